@@ -164,6 +164,141 @@ Object Object::reals(std::span<const double> values) {
   return Object(std::move(a));
 }
 
+// --- Hoisting --------------------------------------------------------------------------
+
+bool has_stream(const Object& o) {
+  switch (o.kind()) {
+    case Object::Kind::Stream: return true;
+    case Object::Kind::Array:
+      for (const auto& e : *o.as_array()) {
+        if (has_stream(e)) return true;
+      }
+      return false;
+    case Object::Kind::Dict:
+      for (const auto& e : *o.as_dict()) {
+        if (has_stream(e.value)) return true;
+      }
+      return false;
+    default: return false;
+  }
+}
+
+namespace {
+
+bool dict_has_stream(const Dict& d) {
+  for (const auto& e : d) {
+    if (has_stream(e.value)) return true;
+  }
+  return false;
+}
+
+void hoist_dict_values(Dict& d, const StreamStore& store);
+
+// Nested step: a stream found here is handed to the store after its own inner streams.
+void hoist_stream_inner(Object& o, const StreamStore& store) {
+  switch (o.kind()) {
+    case Object::Kind::Array:
+      for (auto& e : *o.as_array()) hoist_stream_inner(e, store);
+      return;
+    case Object::Kind::Dict:
+      if (dict_has_stream(*o.as_dict())) hoist_dict_values(*o.as_dict(), store);
+      return;
+    case Object::Kind::Stream: {
+      Stream& s = *o.as_stream();
+      if (dict_has_stream(s.dict)) hoist_dict_values(s.dict, store);
+      // The stream's data moves into the store; nothing is copied.
+      Object replacement = store(std::move(s));
+      o = std::move(replacement);
+      return;
+    }
+    default: return;
+  }
+}
+
+void hoist_dict_values(Dict& d, const StreamStore& store) {
+  for (std::size_t i = 0; i < d.size(); ++i) hoist_stream_inner(d.value_at(i), store);
+}
+
+bool is_font_dict(const Dict& d) { return d.get_name("Type") == "Font"; }
+
+bool dict_has_font(const Dict& d) {
+  for (const auto& e : d) {
+    if (has_font(e.value)) return true;
+  }
+  return false;
+}
+
+void hoist_font_step(Object& o, const FontStore& store, bool nested) {
+  switch (o.kind()) {
+    case Object::Kind::Array: {
+      Array& a = *o.as_array();
+      bool any = false;
+      for (const auto& e : a) any = any || has_font(e);
+      if (any) {
+        for (auto& e : a) hoist_font_step(e, store, true);
+      }
+      return;
+    }
+    case Object::Kind::Stream: {
+      Dict& d = o.as_stream()->dict;
+      if (dict_has_font(d)) {
+        for (std::size_t i = 0; i < d.size(); ++i) hoist_font_step(d.value_at(i), store, true);
+      }
+      return;
+    }
+    case Object::Kind::Dict: {
+      Dict& d = *o.as_dict();
+      if (dict_has_font(d)) {
+        for (std::size_t i = 0; i < d.size(); ++i) hoist_font_step(d.value_at(i), store, true);
+      }
+      if (nested && is_font_dict(d)) {
+        Object replacement = store(std::move(d));
+        o = std::move(replacement);
+      }
+      return;
+    }
+    default: return;
+  }
+}
+
+}  // namespace
+
+bool has_font(const Object& o) {
+  switch (o.kind()) {
+    case Object::Kind::Dict: return is_font_dict(*o.as_dict()) || dict_has_font(*o.as_dict());
+    case Object::Kind::Array:
+      for (const auto& e : *o.as_array()) {
+        if (has_font(e)) return true;
+      }
+      return false;
+    case Object::Kind::Stream: return dict_has_font(o.as_stream()->dict);
+    default: return false;
+  }
+}
+
+Object hoist_nested(Object value, const StreamStore& store) {
+  switch (value.kind()) {
+    case Object::Kind::Array:
+      if (has_stream(value)) {
+        for (auto& e : *value.as_array()) hoist_stream_inner(e, store);
+      }
+      break;
+    case Object::Kind::Dict:
+      if (dict_has_stream(*value.as_dict())) hoist_dict_values(*value.as_dict(), store);
+      break;
+    case Object::Kind::Stream:
+      if (dict_has_stream(value.as_stream()->dict)) hoist_dict_values(value.as_stream()->dict, store);
+      break;
+    default: break;
+  }
+  return value;
+}
+
+Object hoist_fonts(Object value, const FontStore& store) {
+  hoist_font_step(value, store, false);
+  return value;
+}
+
 // --- Diagnostic text -------------------------------------------------------------------
 
 namespace {

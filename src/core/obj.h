@@ -6,6 +6,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -258,6 +259,23 @@ void Dict::retain(Pred&& pred) {
   entries_.resize(out);
   rebuild_index();
 }
+
+// Streams can only stand as indirect objects, and font dictionaries are kept indirect too.
+// Before a value is stored for writing, the writers move nested streams and font
+// dictionaries out through a store that records each one under a new reference and gives
+// back the Object (a Ref) to put in its place. Both hand over depth first, inner before
+// outer; a value with nothing to hoist comes back as it is.
+using StreamStore = std::function<Object(Stream&&)>;
+using FontStore = std::function<Object(Dict&&)>;
+
+// True for a Stream, or an Array or Dict holding one at any depth.
+bool has_stream(const Object& o);
+// True for a Dict whose Type is Font, or an Array, Dict or stream dictionary holding one.
+bool has_font(const Object& o);
+// A top-level Stream keeps its place; only streams inside it or inside the value move.
+Object hoist_nested(Object value, const StreamStore& store);
+// A top-level font dictionary stays; only font dictionaries nested in the value move.
+Object hoist_fonts(Object value, const FontStore& store);
 
 // Diagnostic text for logs (nothing parses it): Int(3), Name("Type"), Dict({"Type": Name("Page")}).
 // The alternate form puts every entry and element on its own indented line.

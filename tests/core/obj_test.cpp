@@ -168,3 +168,93 @@ TEST(Debug, ShowsVariantsAndPayloads) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace quorsel_core::obj;
+
+// Records what the stores are handed, numbering from 100.
+struct Recorder {
+  std::vector<Object> stored;
+  StreamStore streams() {
+    return [this](Stream&& s) {
+      stored.emplace_back(std::move(s));
+      return Object(ObjRef{static_cast<std::uint32_t>(99 + stored.size()), 0});
+    };
+  }
+  FontStore fonts() {
+    return [this](Dict&& d) {
+      stored.emplace_back(std::move(d));
+      return Object(ObjRef{static_cast<std::uint32_t>(99 + stored.size()), 0});
+    };
+  }
+};
+
+Stream form(Dict resources = Dict()) {
+  return Stream{Dict::typed("XObject").with("Subtype", Object::name("Form")).with("Resources", std::move(resources)),
+                {'q', ' ', 'Q'}};
+}
+
+TEST(Hoist, NestedStreamsGoInnerFirst) {
+  // A dictionary holding a form whose own resources hold another form.
+  Stream inner = form();
+  inner.data = {'i'};
+  Stream outer = form(Dict().with("XObject", Dict().with("Fm1", inner)));
+  Dict page = Dict::typed("Page").with("Resources", Dict().with("XObject", Dict().with("Fm0", outer)));
+  Recorder r;
+  const Object result = hoist_nested(Object(page), r.streams());
+  ASSERT_EQ(r.stored.size(), 2u);
+  EXPECT_EQ(r.stored[0].as_stream()->data, Bytes{'i'});
+  const Object* fm1 = r.stored[1].as_stream()->dict.get("Resources")->as_dict()->get("XObject")->as_dict()->get("Fm1");
+  EXPECT_EQ(*fm1, Object(ObjRef{100, 0}));
+  const Object* fm0 = result.as_dict()->get("Resources")->as_dict()->get("XObject")->as_dict()->get("Fm0");
+  EXPECT_EQ(*fm0, Object(ObjRef{101, 0}));
+  EXPECT_EQ(result.as_dict()->entries().front().key, "Type");
+}
+
+TEST(Hoist, TopLevelStreamStaysAndNothingToHoistIsUntouched) {
+  Recorder r;
+  const Object top(Stream{Dict().with("Sub", form()), {'x'}});
+  const Object out = hoist_nested(top, r.streams());
+  ASSERT_EQ(r.stored.size(), 1u);
+  ASSERT_NE(out.as_stream(), nullptr);
+  EXPECT_EQ(out.as_stream()->data, Bytes{'x'});
+  EXPECT_EQ(*out.as_stream()->dict.get("Sub"), Object(ObjRef{100, 0}));
+
+  const Object plain(Dict().with("B", 1).with("A", Array{Object(2)}));
+  Recorder none;
+  EXPECT_EQ(hoist_nested(plain, none.streams()), plain);
+  EXPECT_EQ(hoist_fonts(plain, none.fonts()), plain);
+  EXPECT_TRUE(none.stored.empty());
+  EXPECT_FALSE(has_stream(plain));
+  EXPECT_FALSE(has_font(plain));
+}
+
+TEST(Hoist, InlineFontsMoveButTopLevelFontStays) {
+  Dict font = Dict::typed("Font").with("Subtype", Object::name("Type1")).with("BaseFont", Object::name("Helvetica"));
+  Dict page = Dict::typed("Page").with("Resources", Dict().with("Font", Dict().with("F1", font)));
+  Recorder r;
+  const Object out = hoist_fonts(Object(page), r.fonts());
+  ASSERT_EQ(r.stored.size(), 1u);
+  EXPECT_EQ(r.stored[0], Object(font));
+  EXPECT_EQ(*out.as_dict()->get("Resources")->as_dict()->get("Font")->as_dict()->get("F1"), Object(ObjRef{100, 0}));
+
+  // A Type0 font passed on its own stays; its inline descendant is hoisted.
+  Dict cid = Dict::typed("Font").with("Subtype", Object::name("CIDFontType2"));
+  Dict type0 = Dict::typed("Font").with("Subtype", Object::name("Type0")).with("DescendantFonts", Array{Object(cid)});
+  Recorder r2;
+  const Object top = hoist_fonts(Object(type0), r2.fonts());
+  ASSERT_EQ(r2.stored.size(), 1u);
+  EXPECT_EQ(r2.stored[0], Object(cid));
+  EXPECT_EQ(top.as_dict()->get_name("Subtype"), "Type0");
+  EXPECT_EQ(*top.as_dict()->get("DescendantFonts"), Object(Array{Object(ObjRef{100, 0})}));
+
+  // Nested twice: the descendant is handed over before the font holding it.
+  Recorder r3;
+  (void)hoist_fonts(Object(Dict().with("F0", type0)), r3.fonts());
+  ASSERT_EQ(r3.stored.size(), 2u);
+  EXPECT_EQ(r3.stored[0].as_dict()->get_name("Subtype"), "CIDFontType2");
+  EXPECT_EQ(*r3.stored[1].as_dict()->get("DescendantFonts"), Object(Array{Object(ObjRef{100, 0})}));
+}
+
+}  // namespace
