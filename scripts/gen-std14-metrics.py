@@ -1,0 +1,137 @@
+#!/usr/bin/env python3
+"""Writes src/core/metrics_data.inc: the standard-14 advance widths that the built-in
+metrics need, read from the AFM files of Debian's fonts-urw-base35 (metric-compatible
+with the Adobe core fonts: NimbusSans = Helvetica, NimbusRoman = Times, NimbusMonoPS =
+Courier).
+
+Usage: scripts/gen-std14-metrics.py [AFM_DIR] [OUTPUT]
+The build never runs this; the output is committed so that no fonts package is needed.
+"""
+
+import os
+import sys
+
+AFM_DIR = sys.argv[1] if len(sys.argv) > 1 else "/usr/share/fonts/type1/urw-base35"
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+OUTPUT = sys.argv[2] if len(sys.argv) > 2 else os.path.join(ROOT, "src/core/metrics_data.inc")
+
+# WinAnsiEncoding glyph names for the codes 0x20..0x7E (0x27 is quotesingle and 0x60 is
+# grave, unlike StandardEncoding's quoteright and quoteleft).
+WIN_ANSI_ASCII = (
+    "space exclam quotedbl numbersign dollar percent ampersand quotesingle parenleft "
+    "parenright asterisk plus comma hyphen period slash zero one two three four five six "
+    "seven eight nine colon semicolon less equal greater question at A B C D E F G H I J K "
+    "L M N O P Q R S T U V W X Y Z bracketleft backslash bracketright asciicircum "
+    "underscore grave a b c d e f g h i j k l m n o p q r s t u v w x y z braceleft bar "
+    "braceright asciitilde"
+).split()
+assert len(WIN_ANSI_ASCII) == 95
+
+# (table name, AFM file, Adobe font it stands for)
+FONTS = [
+    ("kHelvetica", "NimbusSans-Regular.afm", "Helvetica"),
+    ("kHelveticaBold", "NimbusSans-Bold.afm", "Helvetica-Bold"),
+    ("kTimesRoman", "NimbusRoman-Regular.afm", "Times-Roman"),
+]
+
+# Characters outside U+0020..U+007E that all proportional fonts measure with Helvetica's
+# widths (U+00A0 is handled in code: it takes the font's own space width).
+SHARED = [
+    (0x00A9, "copyright"), (0x00AE, "registered"), (0x00B0, "degree"), (0x00C6, "AE"),
+    (0x00DF, "germandbls"), (0x00E6, "ae"), (0x2014, "emdash"), (0x2018, "quoteleft"),
+    (0x2019, "quoteright"), (0x201C, "quotedblleft"), (0x201D, "quotedblright"),
+    (0x2022, "bullet"), (0x2026, "ellipsis"),
+]
+
+# Published Adobe values the output must reproduce (font, glyph, width).
+CHECKS = [
+    ("Helvetica", "space", 278), ("Helvetica", "A", 667), ("Helvetica", "a", 556),
+    ("Helvetica", "at", 1015), ("Helvetica", "asciitilde", 584),
+    ("Helvetica", "quotesingle", 191), ("Helvetica", "grave", 333),
+    ("Helvetica-Bold", "space", 278), ("Helvetica-Bold", "A", 722),
+    ("Helvetica-Bold", "at", 975), ("Helvetica-Bold", "quotesingle", 238),
+    ("Times-Roman", "space", 250), ("Times-Roman", "A", 722), ("Times-Roman", "a", 444),
+    ("Times-Roman", "at", 921), ("Times-Roman", "asciitilde", 541),
+    ("Times-Roman", "quotesingle", 180), ("Times-Roman", "grave", 333),
+]
+SHARED_EXPECTED = {
+    "copyright": 737, "registered": 737, "degree": 400, "AE": 1000, "germandbls": 611,
+    "ae": 889, "emdash": 1000, "quoteleft": 222, "quoteright": 222, "quotedblleft": 333,
+    "quotedblright": 333, "bullet": 350, "ellipsis": 1000,
+}
+
+
+def read_afm(path):
+    """Glyph name -> advance width from the CharMetrics section."""
+    widths = {}
+    with open(path, encoding="latin-1") as f:
+        in_metrics = False
+        for line in f:
+            line = line.strip()
+            if line.startswith("StartCharMetrics"):
+                in_metrics = True
+                continue
+            if line.startswith("EndCharMetrics"):
+                break
+            if not in_metrics:
+                continue
+            fields = {}
+            for part in line.split(";"):
+                words = part.split()
+                if len(words) >= 2:
+                    fields[words[0]] = words[1]
+            width = fields.get("WX") or fields.get("W0X")
+            if "N" in fields and width is not None:
+                widths[fields["N"]] = int(round(float(width)))
+    return widths
+
+
+def fail(message):
+    sys.exit("gen-std14-metrics: " + message)
+
+
+def main():
+    tables = {}
+    for _, afm, adobe in FONTS:
+        widths = read_afm(os.path.join(AFM_DIR, afm))
+        missing = [g for g in WIN_ANSI_ASCII if g not in widths]
+        if missing:
+            fail(f"{afm} lacks {missing}")
+        tables[adobe] = widths
+    for adobe, glyph, expected in CHECKS:
+        if tables[adobe][glyph] != expected:
+            fail(f"{adobe} {glyph} is {tables[adobe][glyph]}, expected {expected}")
+    for glyph, expected in SHARED_EXPECTED.items():
+        if tables["Helvetica"].get(glyph) != expected:
+            fail(f"Helvetica {glyph} is {tables['Helvetica'].get(glyph)}, expected {expected}")
+    courier = read_afm(os.path.join(AFM_DIR, "NimbusMonoPS-Regular.afm"))
+    odd = {g: courier.get(g) for g in WIN_ANSI_ASCII if courier.get(g) != 600}
+    if odd:
+        fail(f"Courier widths other than 600: {odd}")
+
+    out = [
+        "// Generated by scripts/gen-std14-metrics.py from the URW base-35 AFM files",
+        "// (metric-compatible with the Adobe core fonts). Do not edit by hand.",
+        "",
+    ]
+    for table, _, adobe in FONTS:
+        widths = [tables[adobe][g] for g in WIN_ANSI_ASCII]
+        out.append(f"// {adobe}, U+0020..U+007E in WinAnsiEncoding glyphs.")
+        out.append(f"inline constexpr std::array<std::uint16_t, 95> {table} = {{")
+        for i in range(0, 95, 12):
+            out.append("    " + ", ".join(str(w) for w in widths[i:i + 12]) + ",")
+        out.append("};")
+        out.append("")
+    out.append("// Helvetica's widths of characters outside U+0020..U+007E, shared by every")
+    out.append("// proportional font; sorted by character.")
+    out.append(f"inline constexpr std::array<SharedWidth, {len(SHARED)}> kShared = {{{{")
+    for cp, glyph in SHARED:
+        out.append(f"    {{0x{cp:04X}, {tables['Helvetica'][glyph]}}},  // {glyph}")
+    out.append("}};")
+    text = "\n".join(out) + "\n"
+    with open(OUTPUT, "w", encoding="ascii") as f:
+        f.write(text)
+
+
+if __name__ == "__main__":
+    main()
