@@ -1,0 +1,137 @@
+// tirven-bench: whole-operation timings on real files, one line of figures per run.
+//   tirven-bench <command> <args...>     (tirven-bench without arguments lists the commands)
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/document.h"
+#include "core/writer.h"
+
+namespace {
+
+using namespace quorsel_core;
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+std::expected<document::Document, Error> open_timed(const std::string& path, double& ms) {
+  const auto start = Clock::now();
+  auto doc = document::Document::open_with_password(path);
+  ms = ms_since(start);
+  if (!doc) std::fprintf(stderr, "%s: %s\n", path.c_str(), doc.error().message().c_str());
+  return doc;
+}
+
+// Open (read, cross-reference data, trailer, page tree) and count the pages.
+int cmd_open(std::span<const std::string> args) {
+  double ms = 0;
+  auto doc = open_timed(args[0], ms);
+  if (!doc) return 1;
+  std::printf("open pages=%zu repaired=%d ms=%.3f\n", doc->page_count(), doc->was_repaired() ? 1 : 0, ms);
+  return 0;
+}
+
+// Every object of the table as an editable copy, stream data included.
+int cmd_objects(std::span<const std::string> args) {
+  double open_ms = 0;
+  auto doc = open_timed(args[0], open_ms);
+  if (!doc) return 1;
+  const auto start = Clock::now();
+  const std::size_t count = doc->object_count();
+  std::size_t loaded = 0;
+  for (std::size_t num = 1; num < count; ++num)
+    if (doc->owned(obj::ObjRef{static_cast<std::uint32_t>(num), 0})) ++loaded;
+  const double ms = ms_since(start);
+  std::printf("objects count=%zu loaded=%zu ms=%.3f us_per_object=%.3f open_ms=%.3f\n", count, loaded, ms,
+              loaded ? 1000.0 * ms / static_cast<double>(loaded) : 0.0, open_ms);
+  return 0;
+}
+
+// Writes a classic file with N pages under one flat page tree, each with its own small
+// content stream, as input for the commands above.
+int cmd_make_pages(std::span<const std::string> args) {
+  const long n = std::strtol(args[0].c_str(), nullptr, 10);
+  if (n <= 0) return 2;
+  const auto pages = static_cast<std::uint32_t>(n);
+  writer::Buffer out;
+  auto put = [&](std::string_view s) { out.insert(out.end(), s.begin(), s.end()); };
+  put("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
+  std::vector<std::size_t> offsets(3 + 2 * pages);
+  auto obj = [&](std::uint32_t num, const obj::Object& o) {
+    offsets[num] = out.size();
+    writer::write_indirect(out, num, 0, o);
+  };
+  const std::uint32_t font = 2 + 2 * pages + 1;
+  offsets.resize(font + 1);
+  obj(1, obj::Dict::typed("Catalog").with("Pages", obj::ObjRef{2, 0}));
+  obj::Array kids;
+  for (std::uint32_t i = 0; i < pages; ++i) kids.push_back(obj::ObjRef{3 + 2 * i, 0});
+  obj(2, obj::Dict::typed("Pages").with("Kids", std::move(kids)).with("Count", pages));
+  for (std::uint32_t i = 0; i < pages; ++i) {
+    obj(3 + 2 * i, obj::Dict::typed("Page")
+                       .with("Parent", obj::ObjRef{2, 0})
+                       .with("MediaBox", obj::Object::rect({0, 0, 612, 792}))
+                       .with("Resources", obj::Dict().with("Font", obj::Dict().with("F1", obj::ObjRef{font, 0})))
+                       .with("Contents", obj::ObjRef{4 + 2 * i, 0}));
+    const std::string text = "BT /F1 24 Tf 72 720 Td (Page " + std::to_string(i + 1) + ") Tj ET";
+    obj(4 + 2 * i, obj::Stream{obj::Dict(), obj::Bytes(text.begin(), text.end())});
+  }
+  obj(font, obj::Dict::typed("Font").with("Subtype", obj::Object::name("Type1")).with("BaseFont", obj::Object::name("Helvetica")));
+  const std::size_t xref = out.size();
+  put("xref\n0 " + std::to_string(font + 1) + "\n0000000000 65535 f\r\n");
+  char line[24];
+  for (std::uint32_t num = 1; num <= font; ++num) {
+    std::snprintf(line, sizeof line, "%010zu 00000 n\r\n", offsets[num]);
+    put(line);
+  }
+  put("trailer\n");
+  writer::write_dict(out, obj::Dict().with("Size", font + 1).with("Root", obj::ObjRef{1, 0}));
+  put("\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n");
+  std::ofstream file(args[1], std::ios::binary);
+  file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+  if (!file) return 1;
+  std::printf("make-pages pages=%u bytes=%zu\n", pages, out.size());
+  return 0;
+}
+
+struct Command {
+  const char* name;
+  const char* usage;
+  std::size_t args;
+  int (*run)(std::span<const std::string>);
+};
+
+// Later commands join this table.
+constexpr Command kCommands[] = {
+    {"open", "FILE.pdf", 1, cmd_open},
+    {"objects", "FILE.pdf", 1, cmd_objects},
+    {"make-pages", "N OUT.pdf", 2, cmd_make_pages},
+};
+
+int usage() {
+  std::fprintf(stderr, "usage:\n");
+  for (const auto& c : kCommands) std::fprintf(stderr, "  tirven-bench %s %s\n", c.name, c.usage);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  const std::string_view name = argv[1];
+  std::vector<std::string> args(argv + 2, argv + argc);
+  for (const auto& c : kCommands) {
+    if (name != c.name) continue;
+    if (args.size() != c.args) return usage();
+    return c.run(args);
+  }
+  return usage();
+}

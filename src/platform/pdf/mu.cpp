@@ -1,0 +1,93 @@
+#include "platform/pdf/mu.h"
+
+#include "platform/pdf/parser.h"
+
+extern "C" {
+#include <mupdf/fitz.h>
+}
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+namespace tirven::platform::pdf::mu {
+
+namespace {
+
+std::mutex g_locks[FZ_LOCK_MAX];
+std::atomic<MessageSink> g_sink{nullptr};
+
+// MuPDF calls these from C frames: nothing may escape. A mutex that cannot be locked leaves
+// no safe way on.
+void lock(void*, int i) {
+  try {
+    g_locks[i].lock();
+  } catch (...) {
+    std::abort();
+  }
+}
+void unlock(void*, int i) { g_locks[i].unlock(); }
+
+void on_warning(void*, const char* message) {
+  if (auto sink = g_sink.load(std::memory_order_relaxed)) sink(MessageLevel::Warning, message);
+}
+void on_error(void*, const char* message) {
+  if (auto sink = g_sink.load(std::memory_order_relaxed)) sink(MessageLevel::Error, message);
+}
+
+void route_messages(fz_context* ctx) {
+  fz_set_warning_callback(ctx, on_warning, nullptr);
+  fz_set_error_callback(ctx, on_error, nullptr);
+}
+
+fz_context* base() noexcept {
+  // Never dropped: clones on other threads may outlive any static destructor order.
+  static fz_context* const ctx = [] {
+    static const fz_locks_context locks{nullptr, lock, unlock};
+    fz_context* c = fz_new_context(nullptr, &locks, FZ_STORE_DEFAULT);
+    if (c) route_messages(c);
+    return c;
+  }();
+  return ctx;
+}
+
+thread_local fz_context* t_ctx = nullptr;
+struct CloneDropper {
+  ~CloneDropper() {
+    if (t_ctx) fz_drop_context(t_ctx);
+    t_ctx = nullptr;
+  }
+};
+thread_local CloneDropper t_dropper;
+
+}  // namespace
+
+fz_context* context() noexcept {
+  if (t_ctx) return t_ctx;
+  fz_context* b = base();
+  if (!b) return nullptr;
+  t_ctx = fz_clone_context(b);
+  if (t_ctx) {
+    route_messages(t_ctx);
+    (void)&t_dropper;  // registers the drop at thread exit
+  }
+  return t_ctx;
+}
+
+bool run_erased(fz_context* ctx, void (*fn)(fz_context*, void*), void* arg, char* message,
+                unsigned message_size) noexcept {
+  volatile bool failed = false;  // volatile: read after a longjmp
+  fz_try(ctx) { fn(ctx, arg); }
+  fz_catch(ctx) {
+    failed = true;
+    std::snprintf(message, message_size, "%s", fz_caught_message(ctx));
+  }
+  return !failed;
+}
+
+}  // namespace tirven::platform::pdf::mu
+
+namespace tirven::platform::pdf {
+void set_message_sink(MessageSink sink) noexcept { mu::g_sink.store(sink); }
+}  // namespace tirven::platform::pdf

@@ -1,0 +1,36 @@
+#pragma once
+// Internal to src/platform/pdf: contexts and the one guarded way to call MuPDF. Only sources
+// of this folder include it; MuPDF's headers stay in those sources.
+
+#include <expected>
+#include <string>
+#include <type_traits>
+
+struct fz_context;
+
+namespace tirven::platform::pdf::mu {
+
+// This thread's clone of the process-wide base context (made on first use, dropped at thread
+// exit); nullptr when MuPDF could not be started.
+fz_context* context() noexcept;
+
+// Runs fn inside fz_try. Returns false and fills `message` when MuPDF threw. The setjmp frame
+// lives in this non-inline function, so no C++ object with a destructor is in its scope.
+bool run_erased(fz_context* ctx, void (*fn)(fz_context*, void*), void* arg, char* message,
+                unsigned message_size) noexcept;
+
+// The body must be noexcept and hold no object with a destructor across MuPDF calls: a
+// MuPDF error longjmps out of it. Results leave through captured pointers to plain data.
+template <class F>
+std::expected<void, std::string> run(fz_context* ctx, F&& body) {
+  static_assert(std::is_nothrow_invocable_v<F&, fz_context*>, "body must be noexcept");
+  if (!ctx) return std::unexpected(std::string("the PDF engine could not be started"));
+  char message[256];
+  bool ok = run_erased(
+      ctx, [](fz_context* c, void* a) { (*static_cast<std::remove_reference_t<F>*>(a))(c); },
+      &body, message, sizeof message);
+  if (!ok) return std::unexpected(std::string(message));
+  return {};
+}
+
+}  // namespace tirven::platform::pdf::mu

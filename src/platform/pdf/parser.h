@@ -1,0 +1,124 @@
+#pragma once
+// The platform PDF parser's view of one file: cross-reference data with decryption, the page
+// list and the header version. Objects leave it only through an ObjectVisitor, so callers
+// build their own model with one copy and see no parser type.
+//
+// A View may be used from several threads: each call takes the view's own lock, since the
+// parser's document is not thread-safe.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tirven::platform::pdf {
+
+using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+using ByteSpan = std::span<const std::uint8_t>;
+
+// An indirect reference exactly as the parser holds it (signed 32-bit fields).
+struct Ref {
+  int num = 0;
+  int gen = 0;
+};
+
+struct Box {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// One object walked in depth-first order. Spans are only valid during the call. Names and
+// keys are the raw bytes without the slash. A stream is reported as its dictionary followed
+// by stream() with the stored data (decrypted, not decoded), unless data was not asked for.
+class ObjectVisitor {
+ public:
+  virtual ~ObjectVisitor() = default;
+  virtual void null() = 0;
+  virtual void boolean(bool value) = 0;
+  virtual void integer(std::int64_t value) = 0;
+  virtual void real(double value) = 0;
+  virtual void string(ByteSpan bytes) = 0;
+  virtual void name(ByteSpan bytes) = 0;
+  virtual void reference(int num, int gen) = 0;
+  virtual void begin_array(std::size_t size) = 0;
+  virtual void end_array() = 0;
+  virtual void begin_dict(std::size_t size) = 0;
+  // The key of the value that is visited next.
+  virtual void key(ByteSpan bytes) = 0;
+  virtual void end_dict() = 0;
+  virtual void stream(ByteSpan raw_data) = 0;
+};
+
+struct Page {
+  std::optional<Ref> ref;  // absent when the page dictionary is a direct object
+  Box media_box;           // inherited and normalised; empty when none is found
+  Box crop_box;            // the media box when there is no CropBox
+  int rotation = 0;        // 0, 90, 180 or 270
+};
+
+struct OpenError {
+  enum class Kind {
+    Unreadable,        // not even the repair scan could read the structure (may be encryption)
+    PasswordRejected,  // encrypted, and the password given (or the empty one) does not open it
+  };
+  Kind kind = Kind::Unreadable;
+  std::string text;  // the parser's message, for logs
+};
+
+class View {
+ public:
+  // Opens the bytes without copying them; the view keeps them alive. A password is tried as
+  // given (without a NUL byte); no password means the empty one, which the parser tries on
+  // every encrypted file. Reads only cross-reference data, trailer and page tree; the page
+  // list comes from one walk of the tree, or, when the tree yields no page, from a scan of
+  // all objects for page dictionaries. An empty page list is not an error here.
+  static std::expected<std::shared_ptr<const View>, OpenError> open(
+      SharedBytes bytes, const std::string* password);
+
+  View(const View&) = delete;
+  View& operator=(const View&) = delete;
+  ~View();
+
+  const SharedBytes& bytes() const noexcept;
+  const std::vector<Page>& pages() const noexcept;
+  // "1.7" for the header %PDF-1.7; empty when the parser found no version.
+  const std::string& version() const noexcept;
+  std::optional<Ref> root() const noexcept;  // the trailer's /Root when it is a reference
+  std::optional<Ref> info() const noexcept;  // the trailer's /Info when it is a reference
+  bool encrypted() const noexcept;
+
+  // These query the parser as it is now: it may repair the file later, on the first
+  // look-up of an object that is not where the table says.
+  bool was_repaired() const;
+  std::size_t object_count() const;
+
+  // Walks indirect object `num` (decrypted). False when it does not exist, cannot be read or
+  // is null. The generation is not checked (neither does the parser's reference resolution).
+  bool visit_object(int num, ObjectVisitor& visitor, bool with_stream_data) const;
+  // Walks the dictionary of page `index`; false when out of range.
+  bool visit_page(std::size_t index, ObjectVisitor& visitor) const;
+  // Walks the trailer dictionary (for a repaired file, the one the parser rebuilt).
+  bool visit_trailer(ObjectVisitor& visitor) const;
+
+  // Stream data of object `num`: decoded through its filters, or as stored (decrypted). The
+  // error text says why: not a stream, a filter failed, or more than `limit` bytes.
+  std::expected<std::vector<std::uint8_t>, std::string> stream_data(int num, bool decoded,
+                                                                    std::size_t limit) const;
+
+  struct Impl;
+
+ private:
+  explicit View(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// Where the parser's warnings and error messages go instead of stderr. Called on whichever
+// thread produced the message; must not throw. nullptr (the default) drops them.
+enum class MessageLevel { Warning, Error };
+using MessageSink = void (*)(MessageLevel, const char* text) noexcept;
+void set_message_sink(MessageSink sink) noexcept;
+
+}  // namespace tirven::platform::pdf

@@ -1,0 +1,174 @@
+#include "pdf_fixture.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "core/writer.h"
+
+extern char** environ;
+
+namespace quorsel_core::testing {
+
+using obj::Array;
+using obj::Dict;
+using obj::Object;
+using obj::ObjRef;
+
+ObjRef PdfFixture::add(Object value) {
+  std::uint32_t next = 1;
+  if (!objects.empty()) next = std::max(next, objects.rbegin()->first.num + 1);
+  if (!raw_objects.empty()) next = std::max(next, raw_objects.rbegin()->first.num + 1);
+  ObjRef ref{next, 0};
+  objects.emplace(ref, std::move(value));
+  return ref;
+}
+
+namespace {
+
+void append(writer::Buffer& out, std::string_view s) { out.insert(out.end(), s.begin(), s.end()); }
+
+struct Layout {
+  writer::Buffer bytes;
+  std::map<ObjRef, std::size_t> offsets;
+};
+
+Layout lay_out(const PdfFixture& f) {
+  Layout l;
+  append(l.bytes, "%PDF-" + f.version + "\n%\xE2\xE3\xCF\xD3\n");
+  // The last definition of a number wins, as in a reader's table.
+  std::map<std::uint32_t, std::pair<std::size_t, std::uint16_t>> entries;
+  std::map<ObjRef, const Object*> all;
+  for (const auto& [ref, value] : f.objects) all[ref] = &value;
+  for (const auto& [ref, body] : f.raw_objects) all[ref] = nullptr;
+  for (const auto& [ref, value] : all) {
+    l.offsets[ref] = l.bytes.size();
+    entries[ref.num] = {l.bytes.size(), ref.generation};
+    if (value) {
+      writer::write_indirect(l.bytes, ref.num, ref.generation, *value);
+    } else {
+      append(l.bytes, std::to_string(ref.num) + " " + std::to_string(ref.generation) + " obj\n" +
+                          f.raw_objects.at(ref) + "\nendobj\n");
+    }
+  }
+  std::uint32_t size = entries.empty() ? 1 : entries.rbegin()->first + 1;
+
+  const std::size_t xref = l.bytes.size();
+  append(l.bytes, "xref\n0 " + std::to_string(size) + "\n");
+  // Free entries form the chain the standard asks for: each names the next free number.
+  std::vector<std::uint32_t> free_numbers{0};
+  for (std::uint32_t n = 1; n < size; ++n)
+    if (!entries.contains(n)) free_numbers.push_back(n);
+  std::map<std::uint32_t, std::uint32_t> next_free;
+  for (std::size_t i = 0; i < free_numbers.size(); ++i)
+    next_free[free_numbers[i]] = i + 1 < free_numbers.size() ? free_numbers[i + 1] : 0;
+  char line[32];
+  for (std::uint32_t n = 0; n < size; ++n) {
+    if (auto it = entries.find(n); it != entries.end()) {
+      std::snprintf(line, sizeof line, "%010zu %05u n\r\n", it->second.first,
+                    unsigned{it->second.second});
+    } else {
+      std::snprintf(line, sizeof line, "%010u %05u f\r\n", next_free[n], n == 0 ? 65535u : 1u);
+    }
+    append(l.bytes, line);
+  }
+  Dict trailer;
+  trailer.set("Size", Object(size));
+  trailer.set("Root", Object(f.root));
+  if (f.info) trailer.set("Info", Object(*f.info));
+  if (f.id) trailer.set("ID", *f.id);
+  for (const auto& e : f.trailer_extra) trailer.set(e.key, e.value);
+  append(l.bytes, "trailer\n");
+  writer::write_dict(l.bytes, trailer);
+  append(l.bytes, "\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n");
+  return l;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> PdfFixture::bytes() const { return lay_out(*this).bytes; }
+std::map<ObjRef, std::size_t> PdfFixture::offsets() const { return lay_out(*this).offsets; }
+
+PdfFixture page_document(std::size_t count, obj::Rect media) {
+  PdfFixture f;
+  const auto n = static_cast<std::uint32_t>(count);
+  const ObjRef font{3 + 2 * n, 0};
+  Array kids;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const ObjRef page{3 + 2 * i, 0}, content{4 + 2 * i, 0};
+    kids.push_back(Object(page));
+    f.set(page, Object(Dict::typed("Page")
+                           .with("Parent", Object(ObjRef{2, 0}))
+                           .with("MediaBox", Object::rect(media))
+                           .with("Resources", Object(Dict().with(
+                                                  "Font", Object(Dict().with("F1", Object(font))))))
+                           .with("Contents", Object(content))));
+    std::string text = "BT /F1 12 Tf 72 720 Td (Page " + std::to_string(i + 1) + ") Tj ET";
+    f.set(content, Object(obj::Stream{Dict(), obj::Bytes(text.begin(), text.end())}));
+  }
+  f.set(1, Object(Dict::typed("Catalog").with("Pages", Object(ObjRef{2, 0}))));
+  f.set(2, Object(Dict::typed("Pages").with("Kids", Object(std::move(kids))).with("Count", Object(n))));
+  f.set(font, Object(Dict::typed("Font")
+                         .with("Subtype", Object::name("Type1"))
+                         .with("BaseFont", Object::name("Helvetica"))
+                         .with("Encoding", Object::name("WinAnsiEncoding"))));
+  return f;
+}
+
+TempFile::TempFile(const std::string& name) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "tirven-test-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  folder_ = pattern;
+  path_ = folder_ / name;
+}
+
+TempFile::~TempFile() {
+  std::error_code ec;
+  std::filesystem::remove_all(folder_, ec);
+}
+
+void TempFile::write(const std::vector<std::uint8_t>& bytes) const {
+  std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path_.string());
+}
+
+std::vector<std::uint8_t> TempFile::read() const { return read_file(path_); }
+
+std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+int run_program(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool have_program(const std::string& name) { return run_program({name, "--version"}) == 0; }
+
+}  // namespace quorsel_core::testing

@@ -1,0 +1,77 @@
+#pragma once
+// Test fixtures built in code: complete, valid classic PDF files (header, objects, a correct
+// cross-reference table, trailer, startxref, %%EOF), temporary files and external tools.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/obj.h"
+
+namespace quorsel_core::testing {
+
+struct PdfFixture {
+  std::string version = "1.7";
+  // Objects by reference; written in this order. Numbers missing below the largest become
+  // free entries of the table.
+  std::map<obj::ObjRef, obj::Object> objects;
+  // Object bodies written verbatim between "num gen obj" and "endobj", for syntax the writer
+  // never produces (a Length by reference, 3.0, odd name escapes). A number in both maps is
+  // written from this one.
+  std::map<obj::ObjRef, std::string> raw_objects;
+  obj::ObjRef root{1, 0};
+  std::optional<obj::ObjRef> info;
+  std::optional<obj::Object> id;  // written as /ID when present
+  obj::Dict trailer_extra;        // further trailer entries, after Root, Size, Info and ID
+
+  // Stores the value under the next unused object number with generation 0.
+  obj::ObjRef add(obj::Object value);
+  void set(obj::ObjRef ref, obj::Object value) { objects.insert_or_assign(ref, std::move(value)); }
+  void set(std::uint32_t num, obj::Object value) { set(obj::ObjRef{num, 0}, std::move(value)); }
+  void set_raw(std::uint32_t num, std::string body) { raw_objects[obj::ObjRef{num, 0}] = std::move(body); }
+
+  // The whole file. /Size is one more than the largest object number.
+  std::vector<std::uint8_t> bytes() const;
+  // Byte offset of each object's "num gen obj" header in bytes().
+  std::map<obj::ObjRef, std::size_t> offsets() const;
+};
+
+// Catalog 1 and a flat page tree 2 holding `count` pages; page i (0-based) is object 3 + 2i
+// with a content stream 4 + 2i that shows "Page i+1" in Helvetica (font object last).
+PdfFixture page_document(std::size_t count, obj::Rect media = {0, 0, 612, 792});
+
+// A file in a fresh temporary folder; the folder is removed with the object.
+class TempFile {
+ public:
+  explicit TempFile(const std::string& name = "fixture.pdf");
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile();
+
+  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& folder() const { return folder_; }
+  void write(const std::vector<std::uint8_t>& bytes) const;
+  std::vector<std::uint8_t> read() const;
+
+ private:
+  std::filesystem::path folder_;
+  std::filesystem::path path_;
+};
+
+std::vector<std::uint8_t> read_file(const std::filesystem::path& path);
+
+// Runs a program found on PATH with the arguments (no shell), its output discarded; the exit
+// status, or -1 when it could not be started or did not exit normally.
+int run_program(const std::vector<std::string>& argv);
+bool have_program(const std::string& name);
+
+}  // namespace quorsel_core::testing
+
+namespace quorsel_core {
+// For code under `using namespace quorsel_core`, where `testing` would also name GoogleTest's.
+namespace fixture = testing;
+}  // namespace quorsel_core

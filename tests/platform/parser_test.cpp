@@ -1,0 +1,156 @@
+#include "platform/pdf/parser.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "pdf_fixture.h"
+
+namespace {
+
+namespace pdf = tirven::platform::pdf;
+namespace fixture = quorsel_core::testing;
+using Bytes = std::vector<std::uint8_t>;
+
+std::string text(pdf::ByteSpan b) { return std::string(b.begin(), b.end()); }
+
+// Writes every call as one word, so a walk reads as a line.
+struct Recorder final : pdf::ObjectVisitor {
+  std::string log;
+  void add(const std::string& s) { log += (log.empty() ? "" : " ") + s; }
+  void null() override { add("null"); }
+  void boolean(bool v) override { add(v ? "true" : "false"); }
+  void integer(std::int64_t v) override { add("int:" + std::to_string(v)); }
+  void real(double v) override { add("real:" + std::to_string(v)); }
+  void string(pdf::ByteSpan b) override { add("str:" + text(b)); }
+  void name(pdf::ByteSpan b) override { add("name:" + text(b)); }
+  void reference(int num, int gen) override { add("ref:" + std::to_string(num) + "," + std::to_string(gen)); }
+  void begin_array(std::size_t n) override { add("[" + std::to_string(n)); }
+  void end_array() override { add("]"); }
+  void begin_dict(std::size_t n) override { add("<<" + std::to_string(n)); }
+  void key(pdf::ByteSpan b) override { add("/" + text(b)); }
+  void end_dict() override { add(">>"); }
+  void stream(pdf::ByteSpan b) override { add("stream:" + text(b)); }
+};
+
+std::shared_ptr<const pdf::View> open(const Bytes& bytes, const std::string* password = nullptr) {
+  auto view = pdf::View::open(std::make_shared<const Bytes>(bytes), password);
+  EXPECT_TRUE(view) << (view ? "" : view.error().text);
+  return view ? *view : nullptr;
+}
+
+TEST(ParserView, WalksAnObjectInOrderWithoutFollowingReferences) {
+  fixture::PdfFixture f = fixture::page_document(1);
+  f.set_raw(20, "[1 2.5 (s) /N 4 0 R true null [] << /K -3 >>]");
+  f.set_raw(21, "<< /Length 3 >>\nstream\nabc\nendstream");
+  auto view = open(f.bytes());
+  ASSERT_TRUE(view);
+  Recorder a;
+  ASSERT_TRUE(view->visit_object(20, a, true));
+  EXPECT_EQ(a.log, "[9 int:1 real:2.500000 str:s name:N ref:4,0 true null [0 ] <<1 /K int:-3 >> ]");
+  Recorder s;
+  ASSERT_TRUE(view->visit_object(21, s, true));
+  EXPECT_EQ(s.log, "<<1 /Length int:3 >> stream:abc");
+  Recorder dict_only;
+  ASSERT_TRUE(view->visit_object(21, dict_only, false));
+  EXPECT_EQ(dict_only.log, "<<1 /Length int:3 >>");
+  Recorder none;
+  EXPECT_FALSE(view->visit_object(22, none, true));
+  EXPECT_FALSE(view->visit_object(-1, none, true));
+  EXPECT_EQ(none.log, "");
+}
+
+TEST(ParserView, PageListTrailerAndVersion) {
+  fixture::PdfFixture f = fixture::page_document(2);
+  f.version = "1.4";
+  auto view = open(f.bytes());
+  ASSERT_TRUE(view);
+  ASSERT_EQ(view->pages().size(), 2u);
+  EXPECT_EQ(view->pages()[1].ref->num, 5);
+  EXPECT_EQ(view->pages()[1].media_box.x1, 612);
+  EXPECT_EQ(view->version(), "1.4");
+  EXPECT_EQ(view->root()->num, 1);
+  EXPECT_FALSE(view->info());
+  EXPECT_FALSE(view->encrypted());
+  Recorder page, trailer;
+  ASSERT_TRUE(view->visit_page(1, page));
+  EXPECT_NE(page.log.find("/Contents ref:6,0"), std::string::npos) << page.log;
+  EXPECT_FALSE(view->visit_page(2, page));
+  ASSERT_TRUE(view->visit_trailer(trailer));
+  EXPECT_NE(trailer.log.find("/Root ref:1,0"), std::string::npos) << trailer.log;
+}
+
+std::atomic<int> g_warnings{0};
+
+TEST(ParserView, MessagesGoToTheSinkNotToStderr) {
+  std::string s;
+  {
+    Bytes good = fixture::page_document(2).bytes();
+    s.assign(good.begin(), good.end());
+  }
+  s.replace(s.rfind("startxref\n") + 10, 3, "999");  // the table is not where it says
+  pdf::set_message_sink([](pdf::MessageLevel, const char*) noexcept { ++g_warnings; });
+  ::testing::internal::CaptureStderr();
+  auto view = open(Bytes(s.begin(), s.end()));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  pdf::set_message_sink(nullptr);
+  ASSERT_TRUE(view);
+  EXPECT_TRUE(view->was_repaired());
+  EXPECT_GT(g_warnings.load(), 0);
+  EXPECT_EQ(err, "");
+}
+
+TEST(ParserView, UnreadableBytesSayWhy) {
+  for (std::string junk : {"just some words", "", "%PDF-1.7\n%%EOF\n"}) {
+    auto view = pdf::View::open(std::make_shared<const Bytes>(junk.begin(), junk.end()), nullptr);
+    ASSERT_FALSE(view) << junk;
+    EXPECT_EQ(view.error().kind, pdf::OpenError::Kind::Unreadable);
+    EXPECT_FALSE(view.error().text.empty());
+  }
+}
+
+TEST(ParserView, PasswordWithNulByteIsRejected) {
+  if (!fixture::have_program("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  fixture::TempFile in("in.pdf"), out("out.pdf");
+  in.write(fixture::page_document(1).bytes());
+  ASSERT_EQ(fixture::run_program({"qpdf", "--encrypt", "ab", "owner", "256", "--", in.path().string(),
+                                  out.path().string()}),
+            0);
+  const Bytes bytes = out.read();
+  const std::string right = "ab", with_nul("ab\0cd", 5);
+  EXPECT_TRUE(open(bytes, &right));
+  auto view = pdf::View::open(std::make_shared<const Bytes>(bytes), &with_nul);
+  ASSERT_FALSE(view);
+  EXPECT_EQ(view.error().kind, pdf::OpenError::Kind::PasswordRejected);
+}
+
+TEST(ParserView, ThreadsOpenAndReadConcurrently) {
+  const Bytes bytes = fixture::page_document(20).bytes();
+  auto shared = open(bytes);
+  ASSERT_TRUE(shared);
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      auto own = pdf::View::open(std::make_shared<const Bytes>(bytes), nullptr);
+      if (!own || (*own)->pages().size() != 20) ++failures;
+      for (int i = 0; i < 100; ++i) {
+        const int page = (t + i) % 20;
+        auto data = shared->stream_data(4 + 2 * page, true, 1 << 20);
+        if (!data || std::string(data->begin(), data->end()).find("(Page " + std::to_string(page + 1) + ")") ==
+                         std::string::npos)
+          ++failures;
+        Recorder r;
+        if (!shared->visit_page(static_cast<std::size_t>(page), r)) ++failures;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
+}  // namespace
