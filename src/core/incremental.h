@@ -3,10 +3,16 @@
 // last trailer that such an update needs.
 
 #include <cstdint>
+#include <expected>
+#include <map>
 #include <optional>
 #include <span>
+#include <vector>
 
+#include "core/crypt.h"
+#include "core/error.h"
 #include "core/obj.h"
+#include "core/sink.h"
 
 namespace quorsel_core::incremental {
 
@@ -30,5 +36,67 @@ struct TrailerInfo {
   // wins); /Size keeps the larger value.
   void apply(const obj::Dict& trailer);
 };
+
+// One change of a file: the new and changed objects, written by apply() as one section
+// appended to the untouched original bytes. Made from the bytes of one document, filled,
+// then consumed. Owned by one thread.
+class Update : public organize::Sink {
+ public:
+  // An unencrypted document. Malformed "no document catalog found in trailer" without a
+  // Root reference; PasswordRequired when the trailer names an Encrypt entry. `object_count`
+  // is the parser's cross-reference size (only its low 32 bits count).
+  static std::expected<Update, Error> create(std::span<const std::uint8_t> bytes, std::uint64_t object_count);
+  // An encrypted document: new objects are encrypted with the file's key, derived from the
+  // raw (undecrypted) Encrypt dictionary and the password it was opened with.
+  static std::expected<Update, Error> create_encrypted(std::span<const std::uint8_t> bytes,
+                                                       std::uint64_t object_count, const obj::Dict& encrypt,
+                                                       crypt::ByteView password);
+
+  // The pending object stored under ref, if any.
+  const obj::Object* get(obj::ObjRef ref) const;
+  // Stores a new or changed object. Nested streams and inline font dictionaries first move
+  // into objects of their own (new numbers), replaced by references.
+  void set(obj::ObjRef ref, obj::Object value);
+  // The catalog named by the trailer.
+  obj::ObjRef root() const noexcept { return *trailer_.root; }
+  const TrailerInfo& trailer() const noexcept { return trailer_; }
+  // The next object number alloc() will hand out.
+  std::uint32_t next_free() const noexcept { return next_free_; }
+  // The new trailer's /Info points here.
+  void set_info_replacement(obj::ObjRef ref) noexcept { info_replacement_ = ref; }
+  const std::optional<obj::ObjRef>& info_replacement() const noexcept { return info_replacement_; }
+  bool encrypted() const noexcept { return handler_.has_value(); }
+  std::size_t pending_count() const noexcept { return pending_.size(); }
+
+  // Page sink: a fresh number with generation 0; put is set().
+  obj::ObjRef alloc() override;
+  void put(obj::ObjRef ref, obj::Object value) override { set(ref, std::move(value)); }
+
+  // The whole new file: `bytes` (those the update was made for) followed by the section.
+  // Fails only when encrypting an object fails (random source, crypto library) or when an
+  // offset does not fit a classic cross-reference table (beyond 9,999,999,999 bytes).
+  std::expected<std::vector<std::uint8_t>, Error> apply(std::span<const std::uint8_t> bytes) &&;
+
+ private:
+  Update() = default;
+  static std::expected<Update, Error> start(std::span<const std::uint8_t> bytes, std::uint64_t object_count);
+
+  TrailerInfo trailer_;
+  std::optional<crypt::SecurityHandler> handler_;
+  std::map<obj::ObjRef, obj::Object> pending_;
+  std::optional<obj::ObjRef> info_replacement_;
+  std::uint32_t next_free_ = 1;
+};
+
+// One subsection of a cross-reference section: its first object number and, per object in
+// order, (offset, generation).
+struct Subsection {
+  std::uint32_t first = 0;
+  std::vector<std::pair<std::uint64_t, std::uint16_t>> entries;
+  friend bool operator==(const Subsection&, const Subsection&) = default;
+};
+
+// Groups written objects (number -> (offset, generation)) into runs of consecutive numbers.
+std::vector<Subsection> subsections(const std::map<std::uint32_t, std::pair<std::uint64_t, std::uint16_t>>& written);
 
 }  // namespace quorsel_core::incremental

@@ -14,18 +14,9 @@
 #include "core/document.h"
 #include "core/error.h"
 #include "core/obj.h"
+#include "core/sink.h"
 
 namespace quorsel_core::organize {
-
-// Where copied objects go: a new file being built or a pending incremental update.
-class Sink {
- public:
-  virtual ~Sink() = default;
-  // Reserves a fresh object number in the target; the generation is always 0.
-  virtual obj::ObjRef alloc() = 0;
-  // Stores the object under a reference that alloc() of this same sink returned.
-  virtual void put(obj::ObjRef ref, obj::Object value) = 0;
-};
 
 struct RefHash {
   std::size_t operator()(const obj::ObjRef& r) const noexcept {

@@ -171,4 +171,28 @@ int run_program(const std::vector<std::string>& argv) {
 
 bool have_program(const std::string& name) { return run_program({name, "--version"}) == 0; }
 
+std::vector<std::uint8_t> qpdf_transform(const std::vector<std::uint8_t>& in, const std::vector<std::string>& args) {
+  if (!have_program("qpdf")) return {};
+  TempFile src("in.pdf"), dst("out.pdf");
+  src.write(in);
+  std::vector<std::string> argv{"qpdf", "--allow-weak-crypto"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  argv.push_back(src.path().string());
+  argv.push_back(dst.path().string());
+  // 3 is qpdf's "succeeded with warnings".
+  const int status = run_program(argv);
+  if (status != 0 && status != 3) return {};
+  return dst.read();
+}
+
+int qpdf_check(const std::vector<std::uint8_t>& bytes, const std::string& password) {
+  if (!have_program("qpdf")) return -1;
+  TempFile file("check.pdf");
+  file.write(bytes);
+  std::vector<std::string> argv{"qpdf", "--check"};
+  if (!password.empty()) argv.push_back("--password=" + password);
+  argv.push_back(file.path().string());
+  return run_program(argv);
+}
+
 }  // namespace quorsel_core::testing

@@ -69,6 +69,12 @@ std::vector<std::uint8_t> read_file(const std::filesystem::path& path);
 int run_program(const std::vector<std::string>& argv);
 bool have_program(const std::string& name);
 
+// qpdf over bytes: `qpdf ARGS... in out` (ARGS before the file names, e.g. {"--object-streams=generate"}
+// or {"--encrypt", "u", "o", "256", "--"}); empty when qpdf fails or is missing.
+std::vector<std::uint8_t> qpdf_transform(const std::vector<std::uint8_t>& in, const std::vector<std::string>& args);
+// `qpdf --check` over bytes (with --password when given): its exit status, -1 when missing.
+int qpdf_check(const std::vector<std::uint8_t>& bytes, const std::string& password = {});
+
 }  // namespace quorsel_core::testing
 
 namespace quorsel_core {
