@@ -28,42 +28,16 @@ constexpr auto kStart = make_starts();
 inline bool ws(char c) noexcept { return lexer::is_whitespace(static_cast<std::uint8_t>(c)); }
 inline bool regular(char c) noexcept { return lexer::is_regular(static_cast<std::uint8_t>(c)); }
 
-constexpr std::array<double, 16> kPow10 = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                           1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-
-// Plain decimals ("12", "-3.5", ".25", "+4.") are most of the tokens of page content; this
-// reads them without the general token classification and gives exactly what the lexer
-// gives: with at most 15 digits the mantissa and the power of ten are exact doubles, so
-// one division rounds correctly. Anything else (exponents, long numbers, glued letters)
-// pushes nothing, returns false and is left to the lexer.
+// Plain decimals are most of the tokens of page content: find the token's end here and
+// let the lexer's plain-number reader give exactly what the general path would.
 bool push_plain_number(std::string_view in, std::size_t& pos, std::vector<Object>& stack) {
   std::size_t i = pos;
   const std::size_t n = in.size();
-  const bool negative = in[i] == '-';
-  if (in[i] == '+' || in[i] == '-') ++i;
-  std::int64_t mantissa = 0;
-  int digits = 0, frac = -1;
-  for (; i < n; ++i) {
-    const char c = in[i];
-    if (c >= '0' && c <= '9') {
-      mantissa = mantissa * 10 + (c - '0');
-      ++digits;
-      if (frac >= 0) ++frac;
-    } else if (c == '.' && frac < 0) {
-      frac = 0;
-    } else {
-      break;
-    }
-    if (digits > 15) return false;
-  }
-  if (digits == 0 || (i < n && regular(in[i]))) return false;
+  while (i < n && regular(in[i])) ++i;
+  auto number = lexer::plain_number(in.substr(pos, i - pos));
+  if (!number) return false;
+  stack.push_back(std::move(*number));
   pos = i;
-  if (frac < 0) {
-    stack.emplace_back(negative ? -mantissa : mantissa);
-  } else {
-    const double v = static_cast<double>(mantissa) / kPow10[static_cast<std::size_t>(frac)];
-    stack.emplace_back(negative ? -v : v);
-  }
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "core/lexer.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -127,8 +128,43 @@ bool is_whitespace(std::uint8_t c) noexcept { return kClass[c] & kWs; }
 bool is_delimiter(std::uint8_t c) noexcept { return kClass[c] & kDelim; }
 bool is_regular(std::uint8_t c) noexcept { return (kClass[c] & (kWs | kDelim)) == 0; }
 
+namespace {
+constexpr std::array<double, 16> kPow10 = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                           1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+}  // namespace
+
+std::optional<Object> plain_number(std::string_view t) noexcept {
+  std::size_t i = 0;
+  const std::size_t n = t.size();
+  if (n == 0) return std::nullopt;
+  const bool negative = t[0] == '-';
+  if (t[0] == '+' || t[0] == '-') ++i;
+  std::int64_t mantissa = 0;
+  int digits = 0, frac = -1;
+  for (; i < n; ++i) {
+    const char c = t[i];
+    if (c >= '0' && c <= '9') {
+      if (++digits > 15) return std::nullopt;
+      mantissa = mantissa * 10 + (c - '0');
+      if (frac >= 0) ++frac;
+    } else if (c == '.' && frac < 0) {
+      frac = 0;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (digits == 0) return std::nullopt;
+  if (frac < 0) return Object(negative ? -mantissa : mantissa);
+  // Mantissa and power of ten are exact doubles, so one division rounds correctly.
+  const double v = static_cast<double>(mantissa) / kPow10[static_cast<std::size_t>(frac)];
+  return Object(negative ? -v : v);
+}
+
 std::optional<Object> classify_token(std::string_view t) {
   if (t.empty()) return std::nullopt;
+  if ((t[0] >= '0' && t[0] <= '9') || t[0] == '-' || t[0] == '+' || t[0] == '.') {
+    if (auto o = plain_number(t)) return o;
+  }
   switch (t[0]) {
     case 't':
       if (t == "true") return Object(true);
@@ -222,7 +258,13 @@ std::string Lexer::hex_string(std::string_view text) {
 std::string Lexer::name_body() {
   const std::size_t n = in_.size();
   const std::size_t start = pos_;
-  while (pos_ < n && regular(in_[pos_]) && in_[pos_] != '#') ++pos_;
+  bool ascii = true;
+  while (pos_ < n && regular(in_[pos_]) && in_[pos_] != '#') {
+    ascii = ascii && byte(in_[pos_]) < 0x80;
+    ++pos_;
+  }
+  // The common case: plain ASCII with no escape needs no decoding pass.
+  if (ascii && (pos_ >= n || !regular(in_[pos_]))) return std::string(in_.substr(start, pos_ - start));
   std::string raw(in_.substr(start, pos_ - start));
   while (pos_ < n && regular(in_[pos_])) {
     const char c = in_[pos_];
@@ -351,6 +393,7 @@ std::optional<Object> Lexer::array() {
       ++pos_;
     }
   }
+  if (std::find(bare.begin(), bare.end(), true) == bare.end()) return Object(std::move(items));
   // Fold "num gen R" into references.
   obj::Array out;
   out.reserve(items.size());

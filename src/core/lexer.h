@@ -74,6 +74,11 @@ class Lexer {
   std::size_t endstream_hit_ = static_cast<std::size_t>(-1);
 };
 
+// A plain decimal token ("12", "-3.5", ".25", "+4.") of at most 15 digits read without the
+// general classification (most tokens of page content are such); nothing for any other
+// token. Gives exactly what classify_token gives for it.
+std::optional<obj::Object> plain_number(std::string_view token) noexcept;
+
 // Classifies a token: true/false, null, the reference marker, an integer (Int, or Real
 // beyond the 64-bit range) or a real; nothing for anything else.
 std::optional<obj::Object> classify_token(std::string_view token);

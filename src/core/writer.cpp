@@ -40,6 +40,33 @@ void write_real(Buffer& out, double v) {
     put_int(out, static_cast<std::int64_t>(v));
     return;
   }
+  // Fast path: below 2^40 millionths the product v * 1e6 is off the exact value by at most
+  // 2^-13, so unless its fraction is that close to one half, rounding it is exact.
+  const double scaled = v * 1e6;
+  if (std::fabs(scaled) < 1099511627776.0) {
+    const double lower = std::floor(scaled);
+    const double frac = scaled - lower;
+    if (std::fabs(frac - 0.5) > 1.0 / 4096) {
+      const auto units = static_cast<std::int64_t>(frac < 0.5 ? lower : lower + 1);
+      if (units == 0) {
+        out.push_back('0');
+        return;
+      }
+      const std::uint64_t mag = units < 0 ? static_cast<std::uint64_t>(-units) : static_cast<std::uint64_t>(units);
+      if (units < 0) out.push_back('-');
+      put_int(out, mag / 1000000);
+      std::uint64_t f = mag % 1000000;
+      if (f != 0) {
+        char digits[7] = "000000";
+        for (int i = 5; i >= 0; --i, f /= 10) digits[i] = static_cast<char>('0' + f % 10);
+        int len = 6;
+        while (digits[len - 1] == '0') --len;
+        out.push_back('.');
+        out.insert(out.end(), digits, digits + len);
+      }
+      return;
+    }
+  }
   // Fixed notation is exact and rounds an exact tie to even; 1.8e308 needs 309 digits.
   char buf[400];
   auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -102,6 +104,45 @@ TEST(Writer, AppendsToExistingBuffer) {
   writer::write_string(out, "s");
   writer::write_dict(out, Dict().with("K", Object::name("V")));
   EXPECT_EQ(std::string(out.begin(), out.end()), "%2.25/N(s)<</K /V >>");
+}
+
+}  // namespace
+
+namespace {
+
+// The fast path of write_real must agree with exact fixed-point formatting everywhere.
+std::string exact_real(double v) {
+  if (!std::isfinite(v)) return "0";
+  if (std::trunc(v) == v && std::fabs(v) < 1e15) return std::to_string(static_cast<std::int64_t>(v));
+  char buf[400];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
+  std::string s(buf, r.ptr);
+  while (s.back() == '0') s.pop_back();
+  if (s.back() == '.') s.pop_back();
+  return s == "-0" ? "0" : s;
+}
+
+TEST(Writer, RealsMatchExactFormatting) {
+  std::uint64_t state = 0x9e3779b97f4a7c15ULL;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  std::vector<double> values{0.0078125, -0.0078125, 0.5e-6, 1.5e-6, 2.5e-6, 0.1234565, 1e-7, 1099511.627776,
+                             1099511.6277755, 123456.0000005, -999999.9999995};
+  for (int i = 0; i < 200000; ++i) {
+    const double mag = std::ldexp(1.0, static_cast<int>(next() % 60) - 30);
+    values.push_back((static_cast<double>(next() % 2000001) - 1000000.0) / 1000000.0 * mag);
+    // Exact ties and near ties at the sixth decimal.
+    values.push_back((static_cast<double>(next() % 100000000) + 0.5) / 1e6);
+  }
+  for (double v : values) {
+    writer::Buffer out;
+    writer::write_real(out, v);
+    ASSERT_EQ(std::string(out.begin(), out.end()), exact_real(v)) << std::hexfloat << v;
+  }
 }
 
 }  // namespace
