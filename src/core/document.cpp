@@ -113,6 +113,8 @@ struct Document::State {
   std::optional<obj::ObjRef> info;
 };
 
+const std::shared_ptr<const pdf::View>& Document::pdf() const noexcept { return state_->pdf; }
+
 std::expected<Document, Error> Document::open(SharedBytes bytes, std::optional<std::string> password) {
   if (!bytes) bytes = std::make_shared<const std::vector<std::uint8_t>>();
   auto state = std::make_shared<State>();

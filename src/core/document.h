@@ -19,6 +19,10 @@
 #include "core/incremental.h"
 #include "core/obj.h"
 
+namespace tirven::platform::pdf {
+class View;
+}
+
 namespace quorsel_core::document {
 
 // The whole file: immutable and shared by the document, the parser's view, render workers and
@@ -106,6 +110,9 @@ class Document {
   const std::optional<std::filesystem::path>& path() const noexcept { return path_; }
   // The very bytes given at opening (an empty password given is present and empty).
   const std::optional<std::string>& password() const noexcept { return password_; }
+  // The platform parser's view of the file, for interpreting page content (text, images).
+  const std::shared_ptr<const tirven::platform::pdf::View>& pdf() const noexcept;
+
   // The last component of path, or "Untitled.pdf".
   std::string file_name() const;
 

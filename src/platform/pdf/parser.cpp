@@ -579,6 +579,14 @@ bool View::visit_trailer(ObjectVisitor& visitor) const {
   });
 }
 
+bool View::with_page(std::size_t index, void (*fn)(void* arg, void* document, void* page),
+                     void* arg) const {
+  if (index >= impl_->page_dicts.size()) return false;
+  std::lock_guard lock(impl_->mutex);
+  fn(arg, impl_->doc, impl_->page_dicts[index]);
+  return true;
+}
+
 std::expected<std::vector<std::uint8_t>, std::string> View::stream_data(int num, bool decoded,
                                                                         std::size_t limit) const {
   std::lock_guard lock(impl_->mutex);

@@ -108,6 +108,11 @@ class View {
   std::expected<std::vector<std::uint8_t>, std::string> stream_data(int num, bool decoded,
                                                                     std::size_t limit) const;
 
+  // For the bridge's own sources: calls fn(arg, document, page dictionary) under the view's
+  // lock, the parser's types hidden behind the pointers. False when the index is out of range.
+  bool with_page(std::size_t index, void (*fn)(void* arg, void* document, void* page),
+                 void* arg) const;
+
   struct Impl;
 
  private:

@@ -1,0 +1,102 @@
+#pragma once
+// The platform content interpreter: runs one page's content (forms and patterns included)
+// and reports what it draws to a Device of our own types. Annotations are not drawn.
+//
+// Threads: run_page may be called from any thread. It holds the view's lock for the whole
+// interpretation, so pages of one document are interpreted one at a time while different
+// documents run in parallel. The device is called on the calling thread, under that lock: it
+// must not call back into the same view.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/pdf/parser.h"
+
+namespace tirven::platform::pdf {
+
+// Maps (x, y) to (a·x + c·y + e, b·x + d·y + f), the PDF convention.
+struct Matrix {
+  double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+};
+
+// The kind of the font as the interpreter sees it. Type3 is exact; the others are read from
+// the font program's format, since the engine does not keep the dictionary's Subtype.
+enum class FontKind : std::uint8_t { Type1, TrueType, Type0, Type3 };
+
+struct GlyphFont {
+  const void* id = nullptr;  // the same value for the same font during one run_page
+  std::string_view name;     // the engine's name for it (BaseFont without subset tag, mostly)
+  FontKind kind = FontKind::Type1;
+  bool bold = false, italic = false, serif = false, monospaced = false;
+  // The font program's bytes; empty for Type 3. Valid, and at the same address, for the whole
+  // run_page call, so callers may key caches on program.data().
+  std::span<const std::uint8_t> program;
+  bool has_to_unicode = false;  // the font dictionary has a usable ToUnicode map
+};
+
+struct Glyph {
+  int gid = 0;  // glyph id in the font program (the character code for Type 3)
+  // The Unicode text of the glyph's character code from the ToUnicode map, the encoding or the
+  // glyph names; empty when the font gives none. Several characters for a ligature.
+  std::u32string_view text;
+  double advance = 0;  // thousandths of an em; 0 when the font gives none
+  Matrix transform;    // glyph space (1000 units to the em) into the run's space
+};
+
+enum class TextMode : std::uint8_t { Fill, Stroke, Clip, Invisible };
+
+struct GlyphRun {
+  Matrix transform;  // the run's space into the device space given to run_page
+  const GlyphFont* font = nullptr;
+  TextMode mode = TextMode::Fill;
+  std::span<const Glyph> glyphs;  // in drawing order
+};
+
+// One image the interpreter draws (an image XObject or an inline image, never a stencil mask),
+// with its pixels decoded (the Decode array and colour key masking applied) and converted.
+struct DrawnImage {
+  Matrix transform;        // the image's unit square into the device space given to run_page
+  std::optional<Ref> ref;  // the image XObject's stream; absent for inline images
+  // The stream's filter names in order (a JPEG inline image reports DCTDecode alone).
+  std::span<const std::string> filters;
+  bool has_decode = false;  // a Decode array other than the default is in effect
+  // The stored bytes (decrypted, not decoded), given only when `filters` includes DCTDecode.
+  std::span<const std::uint8_t> stored;
+  int width = 0, height = 0;
+  int components = 1;                    // 1 (gray) or 3 (RGB), 8 bits each
+  std::span<const std::uint8_t> samples;  // width * height * components, rows top to bottom
+  // The soft mask, an explicit mask or the colour key, as 8-bit alpha with its own size;
+  // empty when the image has none.
+  int alpha_width = 0, alpha_height = 0;
+  std::span<const std::uint8_t> alpha;
+};
+
+// What the interpreter reports. Spans and views passed in are valid only during the call.
+// Exceptions thrown by a callback stop the run; run_page then returns an error.
+class Device {
+ public:
+  virtual ~Device() = default;
+  // Text drawn in any mode; text both filled and stroked is reported once.
+  virtual void glyph_run(const GlyphRun& run) = 0;
+  // BMC and BDC. `mcid` is present only for a BDC whose property list is an inline dictionary
+  // with an integer MCID entry in 0..2^32-1; a named property list gives none.
+  virtual void begin_marked_content(std::string_view tag, std::optional<std::uint32_t> mcid) = 0;
+  virtual void end_marked_content() = 0;  // EMC, also unbalanced ones
+  // Images are decoded and reported only to a device that wants them, since decoding costs.
+  // Images that do not decode, and images inside a soft mask's definition, are not reported.
+  virtual bool wants_images() const { return false; }
+  virtual void image(const DrawnImage&) {}
+};
+
+// Interprets page `index` with `ctm` mapping default user space into device space. Content
+// drawn before an interpreter error has been reported when this fails; the error text is the
+// engine's (or says that the device threw). Fails when the index is out of range.
+std::expected<void, std::string> run_page(const View& view, std::size_t index, const Matrix& ctm,
+                                          Device& device);
+
+}  // namespace tirven::platform::pdf
