@@ -634,13 +634,17 @@ void image_fill(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm,
   check_device(ctx, s);
 }
 
-void install_image_hooks(pdf_processor* proc, Adapter* dev, RunState* s, pdf_obj* page_resources) {
+// Before the processor is made: it loads images only for a device that can draw them.
+void install_image_device(Adapter* dev) {
   dev->super.fill_image = image_fill;
   dev->super.begin_mask = image_begin_mask;
   dev->super.end_mask = image_end_mask;
+}
+
+void install_image_hooks(pdf_processor* proc, RunState* s, pdf_obj* page_resources) {
   s->resources.clear();
   s->resources.push_back(page_resources);  // reserved below, so this cannot throw
-  s->op_Do_image = proc->op_Do_image, proc->op_Do_image = image_Do_image;
+  if (proc->op_Do_image) s->op_Do_image = proc->op_Do_image, proc->op_Do_image = image_Do_image;
   s->op_Do_form_next = proc->op_Do_form, proc->op_Do_form = image_Do_form;
 }
 
@@ -670,13 +674,14 @@ void run_locked(void* arg, void* document, void* page_dict) {
       dev->super.clip_text = clip_text;
       dev->super.clip_stroke_text = clip_stroke_text;
       dev->super.ignore_text = ignore_text;
+      if (s->want_images) install_image_device(dev);
       proc = pdf_new_run_processor(ctx, &dev->super, ctm, "View", nullptr, nullptr, nullptr);
       install_hooks(proc, s);
       t_state = s;
       pdf_obj* resources = pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources));
       if (s->want_images) {
         s->doc = doc;
-        install_image_hooks(proc, dev, s, resources);
+        install_image_hooks(proc, s, resources);
       }
       pdf_obj* contents = pdf_dict_get(ctx, page, PDF_NAME(Contents));
       if (contents) pdf_process_contents(ctx, proc, doc, resources, contents, nullptr);
