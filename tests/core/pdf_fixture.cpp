@@ -169,7 +169,20 @@ int run_program(const std::vector<std::string>& argv) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool have_program(const std::string& name) { return run_program({name, "--version"}) == 0; }
+bool have_program(const std::string& name) {
+  // Looked up on PATH: not every tool accepts --version (poppler's exit 99 on it).
+  const char* path = std::getenv("PATH");
+  if (!path) return false;
+  std::string_view rest(path);
+  while (!rest.empty()) {
+    const std::size_t colon = rest.find(':');
+    const std::string dir(rest.substr(0, colon));
+    if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return false;
+}
 
 std::vector<std::uint8_t> qpdf_transform(const std::vector<std::uint8_t>& in, const std::vector<std::string>& args) {
   if (!have_program("qpdf")) return {};
