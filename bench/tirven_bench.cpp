@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/document.h"
+#include "core/save.h"
 #include "core/text.h"
 #include "core/writer.h"
 #include "platform/pdf/interp.h"
@@ -175,6 +176,29 @@ int cmd_text_dump(std::span<const std::string> args) {
   return out ? 0 : 1;
 }
 
+// A whole-file rewrite: open, copy every page and what the catalog reaches into a new
+// classic file, write it to OUT (compare with `qpdf FILE OUT`).
+int cmd_rebuild(std::span<const std::string> args) {
+  double open_ms = 0;
+  auto doc = open_timed(args[0], open_ms);
+  if (!doc) return 1;
+  const auto start = Clock::now();
+  auto bytes = save::rewrite(*doc);
+  const double rewrite_ms = ms_since(start);
+  if (!bytes) {
+    std::fprintf(stderr, "%s: %s\n", args[0].c_str(), bytes.error().message().c_str());
+    return 1;
+  }
+  std::ofstream file(args[1], std::ios::binary);
+  file.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+  file.close();
+  if (!file) return 1;
+  const double total_ms = ms_since(start) + open_ms;
+  std::printf("rebuild pages=%zu bytes=%zu ms=%.3f open_ms=%.3f rewrite_ms=%.3f\n", doc->page_count(),
+              bytes->size(), total_ms, open_ms, rewrite_ms);
+  return 0;
+}
+
 struct Command {
   const char* name;
   const char* usage;
@@ -190,6 +214,7 @@ constexpr Command kCommands[] = {
     {"text", "FILE.pdf", 1, cmd_text},
     {"text-interp", "FILE.pdf", 1, cmd_text_interp},
     {"text-dump", "FILE.pdf OUT.txt", 2, cmd_text_dump},
+    {"rebuild", "FILE.pdf OUT.pdf", 2, cmd_rebuild},
 };
 
 int usage() {
