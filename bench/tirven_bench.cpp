@@ -13,7 +13,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/annot_edit.h"
 #include "core/document.h"
+#include "core/edit.h"
+#include "core/persist.h"
 #include "core/save.h"
 #include "core/text.h"
 #include "core/writer.h"
@@ -207,6 +210,61 @@ struct Command {
 };
 
 // Later commands join this table.
+// One user change saved: open, add a note with the edit transaction, save atomically over a
+// copy of the file (conflict check on, validation off), then validation on its own. OUT is
+// overwritten. The memcpy figure is one plain copy of the file's bytes, the floor of apply.
+int cmd_annotate_save(std::span<const std::string> args) {
+  double open_ms = 0;
+  auto doc = open_timed(args[0], open_ms);
+  if (!doc) return 1;
+  const auto& bytes = *doc->data();
+
+  auto start = Clock::now();
+  std::vector<std::uint8_t> copy(bytes.size());
+  std::copy(bytes.begin(), bytes.end(), copy.begin());
+  const double memcpy_ms = ms_since(start);
+
+  start = Clock::now();
+  auto updated = edit::apply(*doc, [](edit::Edit& e) -> std::expected<void, Error> {
+    obj::Dict note = obj::Dict()
+                         .with("Subtype", obj::Object::name("Text"))
+                         .with("Rect", obj::Object::rect({72, 72, 96, 96}))
+                         .with("Contents", obj::Object::string("timed note"));
+    auto added = edit::add_annotation(e, 0, std::move(note));
+    if (!added) return std::unexpected(added.error());
+    return {};
+  });
+  const double apply_ms = ms_since(start);
+  if (!updated) {
+    std::fprintf(stderr, "apply: %s\n", updated.error().message().c_str());
+    return 1;
+  }
+
+  // The target holds the original, as when a tab saves over the file it opened.
+  if (auto placed = persist::save(args[1], bytes); !placed) {
+    std::fprintf(stderr, "%s\n", placed.error().message().c_str());
+    return 1;
+  }
+  const auto expected = persist::Fingerprint::of_file(args[1]);
+  if (!expected) return 1;
+  start = Clock::now();
+  auto saved = persist::save(args[1], *updated, persist::SaveOptions{.expected = *expected});
+  const double save_ms = ms_since(start);
+  if (!saved) {
+    std::fprintf(stderr, "%s\n", saved.error().message().c_str());
+    return 1;
+  }
+  start = Clock::now();
+  auto valid = persist::validate_pdf(*updated, std::nullopt, !doc->was_repaired());
+  const double validate_ms = ms_since(start);
+  std::printf(
+      "annotate-save bytes=%zu appended=%zu open_ms=%.3f memcpy_ms=%.3f apply_ms=%.3f save_ms=%.3f "
+      "validate_ms=%.3f valid=%d\n",
+      bytes.size(), updated->size() - bytes.size(), open_ms, memcpy_ms, apply_ms, save_ms, validate_ms,
+      valid ? 1 : 0);
+  return 0;
+}
+
 constexpr Command kCommands[] = {
     {"open", "FILE.pdf", 1, cmd_open},
     {"objects", "FILE.pdf", 1, cmd_objects},
@@ -215,6 +273,7 @@ constexpr Command kCommands[] = {
     {"text-interp", "FILE.pdf", 1, cmd_text_interp},
     {"text-dump", "FILE.pdf OUT.txt", 2, cmd_text_dump},
     {"rebuild", "FILE.pdf OUT.pdf", 2, cmd_rebuild},
+    {"annotate-save", "FILE.pdf OUT.pdf", 2, cmd_annotate_save},
 };
 
 int usage() {
