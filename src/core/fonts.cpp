@@ -80,14 +80,8 @@ bool is_lower(char32_t c) {
 }
 
 // Unicode's White_Space property (stable since Unicode 6).
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
 bool skipped_by_coverage(char32_t c) {
-  return c <= 0x20 || (c >= 0x7F && c <= 0x9F) || is_white_space(c);
+  return c <= 0x20 || (c >= 0x7F && c <= 0x9F) || utf8::is_white_space(c);
 }
 
 // "TimesNewRomanPS" -> "Times New Roman PS": a space where a lower-case letter meets an

@@ -33,12 +33,6 @@ bool is_reserved(char32_t c) {
 }
 
 // The Unicode White_Space property.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
 }  // namespace
 
 std::string safe_file_stem(std::string_view text) {
@@ -50,8 +44,8 @@ std::string safe_file_stem(std::string_view text) {
   }
   // White space before dots, and only once each: ". notes" keeps its space.
   std::size_t begin = 0, end = chars.size();
-  while (begin < end && is_white_space(chars[begin])) ++begin;
-  while (end > begin && is_white_space(chars[end - 1])) --end;
+  while (begin < end && utf8::is_white_space(chars[begin])) ++begin;
+  while (end > begin && utf8::is_white_space(chars[end - 1])) --end;
   while (begin < end && chars[begin] == U'.') ++begin;
   while (end > begin && chars[end - 1] == U'.') --end;
   if (end - begin > kMaxStemChars) end = begin + kMaxStemChars;

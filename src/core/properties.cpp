@@ -65,12 +65,6 @@ std::optional<double> number_entry(const Dict& d, std::string_view key, const Re
   return std::nullopt;
 }
 
-bool is_white_space(char32_t c) noexcept {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
   std::string out;
   out.reserve(text.size());
@@ -120,20 +114,10 @@ std::optional<Dict> page_resources(const Document& doc, std::size_t index, const
 
 }  // namespace
 
+std::string_view trim_white_space(std::string_view s) noexcept { return utf8::trim_white_space(s); }
+
 Resolver resolver_of(const Document& doc) {
   return [&doc](const Object& o) { return doc.resolve(o); };
-}
-
-std::string_view trim_white_space(std::string_view s) noexcept {
-  std::size_t begin = s.size(), end = 0, pos = 0;
-  while (pos < s.size()) {
-    const std::size_t start = pos;
-    if (!is_white_space(utf8::next(s, pos))) {
-      begin = std::min(begin, start);
-      end = pos;
-    }
-  }
-  return begin < end ? s.substr(begin, end - begin) : std::string_view{};
 }
 
 // ---- information

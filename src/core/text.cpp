@@ -221,11 +221,7 @@ utf8proc_category_t category(char32_t c) noexcept {
 
 }  // namespace
 
-bool is_white_space(char32_t c) noexcept {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
+bool is_white_space(char32_t c) noexcept { return utf8::is_white_space(c); }
 
 bool is_alphabetic(char32_t c) noexcept {
   if (c < 0x80) return ascii_letter(c);

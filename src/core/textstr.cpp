@@ -95,25 +95,6 @@ std::string remove_language_escapes(std::string text) {
   return out;
 }
 
-bool is_white_space(char32_t c) noexcept {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-std::string_view trim_white_space(std::string_view s) noexcept {
-  // White space may be multi-byte, so find the bounds by decoding forwards.
-  std::size_t begin = s.size(), end = 0, pos = 0;
-  while (pos < s.size()) {
-    const std::size_t start = pos;
-    if (!is_white_space(utf8::next(s, pos))) {
-      begin = std::min(begin, start);
-      end = pos;
-    }
-  }
-  return begin < end ? s.substr(begin, end - begin) : std::string_view{};
-}
-
 enum class Field { kAbsent, kValue, kBad };
 
 // A field only partly present counts as absent, as the date format allows truncation.
@@ -200,7 +181,7 @@ std::string decode(std::string_view bytes) {
 }
 
 std::optional<PdfDate> parse_date(std::string_view text) {
-  std::string_view s = trim_white_space(text);
+  std::string_view s = utf8::trim_white_space(text);
   if (s.starts_with("D:")) s.remove_prefix(2);
 
   struct Spec {

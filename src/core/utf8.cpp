@@ -108,4 +108,23 @@ void append(std::string& out, char32_t cp) {
   }
 }
 
+bool is_white_space(char32_t c) noexcept {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+std::string_view trim_white_space(std::string_view s) noexcept {
+  // White space may be multi-byte, so find the bounds by decoding forwards.
+  std::size_t begin = s.size(), end = 0, pos = 0;
+  while (pos < s.size()) {
+    const std::size_t start = pos;
+    if (!is_white_space(next(s, pos))) {
+      if (start < begin) begin = start;
+      end = pos;
+    }
+  }
+  return begin < end ? s.substr(begin, end - begin) : std::string_view{};
+}
+
 }  // namespace quorsel_core::utf8

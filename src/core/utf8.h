@@ -23,4 +23,10 @@ void append(std::string& out, char32_t cp);
 // sequence yields U+FFFD and advances past its maximal subpart (at least one byte).
 char32_t next(std::string_view bytes, std::size_t& pos) noexcept;
 
+// Unicode's White_Space property.
+bool is_white_space(char32_t c) noexcept;
+
+// The text without leading and trailing Unicode white space.
+std::string_view trim_white_space(std::string_view s) noexcept;
+
 }  // namespace quorsel_core::utf8
