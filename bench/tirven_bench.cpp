@@ -17,6 +17,7 @@
 #include "core/document.h"
 #include "core/edit.h"
 #include "core/persist.h"
+#include "core/render.h"
 #include "core/save.h"
 #include "core/text.h"
 #include "core/writer.h"
@@ -202,6 +203,25 @@ int cmd_rebuild(std::span<const std::string> args) {
   return 0;
 }
 
+// Renders every page at 150 dpi into straight RGBA on one thread (compare with
+// `mutool draw -r 150 -F pam -o /dev/null FILE`).
+int cmd_render(std::span<const std::string> args) {
+  auto view = open_view(args[0]);
+  if (!view) return 1;
+  const auto start = Clock::now();
+  std::size_t pixels = 0, failed = 0;
+  const std::size_t pages = view->pages().size();
+  for (std::size_t i = 0; i < pages; ++i) {
+    auto bitmap = render::render_page(*view, i, render::RenderOptions{.scale = 150.0f / 72});
+    if (bitmap) pixels += std::size_t{bitmap->width} * bitmap->height;
+    else ++failed;
+  }
+  const double ms = ms_since(start);
+  std::printf("render pages=%zu failed=%zu mpixels=%.3f ms=%.3f ms_per_page=%.3f\n", pages, failed,
+              static_cast<double>(pixels) / 1e6, ms, pages ? ms / static_cast<double>(pages) : 0.0);
+  return failed ? 1 : 0;
+}
+
 struct Command {
   const char* name;
   const char* usage;
@@ -274,6 +294,7 @@ constexpr Command kCommands[] = {
     {"text-dump", "FILE.pdf OUT.txt", 2, cmd_text_dump},
     {"rebuild", "FILE.pdf OUT.pdf", 2, cmd_rebuild},
     {"annotate-save", "FILE.pdf OUT.pdf", 2, cmd_annotate_save},
+    {"render", "FILE.pdf", 1, cmd_render},
 };
 
 int usage() {

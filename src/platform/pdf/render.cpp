@@ -1,0 +1,179 @@
+#include "platform/pdf/render.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "platform/pdf/mu.h"
+
+extern "C" {
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+}
+
+namespace tirven::platform::pdf {
+
+namespace {
+
+struct Record {
+  fz_matrix ctm;
+  bool annotations;
+  fz_display_list* list = nullptr;
+};
+
+void record_page(fz_context* ctx, Record* r, pdf_document* doc, pdf_obj* page_obj) {
+  fz_device* dev = nullptr;
+  pdf_processor* proc = nullptr;
+  pdf_page* page = nullptr;
+  fz_var(dev);
+  fz_var(proc);
+  fz_var(page);
+  fz_try(ctx) {
+    r->list = fz_new_display_list(ctx, fz_infinite_rect);
+    dev = fz_new_list_device(ctx, r->list);
+    // A page group makes the page an isolated transparency group, as the engine's own page
+    // runner does; blend modes then compose against the page, not the background.
+    pdf_obj* group = pdf_dict_get(ctx, page_obj, PDF_NAME(Group));
+    const int transparency = pdf_name_eq(ctx, pdf_dict_get(ctx, group, PDF_NAME(S)), PDF_NAME(Transparency));
+    if (transparency) fz_begin_group(ctx, dev, fz_infinite_rect, nullptr, 1, 0, 0, 1);
+    proc = pdf_new_run_processor(ctx, dev, r->ctm, "View", nullptr, nullptr, nullptr);
+    pdf_obj* resources = pdf_dict_get_inheritable(ctx, page_obj, PDF_NAME(Resources));
+    pdf_obj* contents = pdf_dict_get(ctx, page_obj, PDF_NAME(Contents));
+    fz_try(ctx) {
+      if (contents) pdf_process_contents(ctx, proc, doc, resources, contents, nullptr);
+      pdf_close_processor(ctx, proc);
+    }
+    fz_catch(ctx) { fz_warn(ctx, "%s", fz_caught_message(ctx)); }  // keep what was drawn before
+    if (transparency) fz_end_group(ctx, dev);
+    if (r->annotations) {
+      const int number = pdf_lookup_page_number(ctx, doc, page_obj);
+      if (number >= 0) {
+        fz_try(ctx) {
+          page = pdf_load_page(ctx, doc, number);
+          pdf_run_page_annots(ctx, page, dev, r->ctm, nullptr);
+          pdf_run_page_widgets(ctx, page, dev, r->ctm, nullptr);
+        }
+        fz_catch(ctx) { fz_warn(ctx, "%s", fz_caught_message(ctx)); }
+      }
+    }
+    fz_close_device(ctx, dev);
+  }
+  fz_always(ctx) {
+    fz_drop_page(ctx, reinterpret_cast<fz_page*>(page));
+    pdf_drop_processor(ctx, proc);
+    fz_drop_device(ctx, dev);
+  }
+  fz_catch(ctx) { fz_rethrow(ctx); }
+}
+
+struct RecordJob {
+  Record record;
+  bool ok = false;
+};
+
+void record_locked(void* arg, void* document, void* page_dict) {
+  auto* job = static_cast<RecordJob*>(arg);
+  auto* doc = static_cast<pdf_document*>(document);
+  auto* page = static_cast<pdf_obj*>(page_dict);
+  Record* r = &job->record;
+  job->ok = mu::run(mu::context(), [&](fz_context* ctx) noexcept { record_page(ctx, r, doc, page); })
+                .has_value();
+}
+
+struct Raster {
+  fz_display_list* list;
+  fz_irect box;
+  unsigned char* samples;
+  bool antialias, smooth_images;
+};
+
+void rasterise(fz_context* ctx, const Raster* r) {
+  fz_pixmap* pix = nullptr;
+  fz_device* dev = nullptr;
+  fz_var(pix);
+  fz_var(dev);
+  // The level lives in this thread's own context; put back what the thread had.
+  const int previous = fz_aa_level(ctx);
+  fz_try(ctx) {
+    fz_set_aa_level(ctx, r->antialias ? 8 : 0);
+    pix = fz_new_pixmap_with_bbox_and_data(ctx, fz_device_rgb(ctx), r->box, nullptr, 1, r->samples);
+    dev = fz_new_draw_device(ctx, fz_identity, pix);
+    if (!r->smooth_images) fz_enable_device_hints(ctx, dev, FZ_DONT_INTERPOLATE_IMAGES);
+    fz_run_display_list(ctx, r->list, dev, fz_identity, fz_rect_from_irect(r->box), nullptr);
+    fz_close_device(ctx, dev);
+  }
+  fz_always(ctx) {
+    fz_drop_device(ctx, dev);
+    fz_drop_pixmap(ctx, pix);
+    fz_set_aa_level(ctx, previous);
+  }
+  fz_catch(ctx) { fz_rethrow(ctx); }
+}
+
+std::atomic<SystemFontLoader> g_loader{nullptr};
+
+fz_font* load_system_font(fz_context* ctx, const char* name, int bold, int italic, int) {
+  SystemFontLoader loader = g_loader.load(std::memory_order_acquire);
+  SystemFont found;
+  if (!loader || !name || !loader(name, bold != 0, italic != 0, &found) || found.program.empty())
+    return nullptr;
+  return fz_new_font_from_memory(ctx, name, found.program.data(),
+                                 static_cast<int>(found.program.size()),
+                                 static_cast<int>(found.index), 0);
+}
+
+}  // namespace
+
+bool render(const View& view, std::size_t index, const RasterRequest& request,
+            std::span<std::uint8_t> out) {
+  if (index >= view.pages().size()) return false;
+  const std::size_t count = std::size_t{request.width} * request.height;
+  if (out.size() < count * 4 || request.width > 65535 || request.height > 65535) return false;
+  constexpr std::int32_t kFar = 1 << 30;  // keeps the far corner within int
+  if (request.x < -kFar || request.x > kFar || request.y < -kFar || request.y > kFar) return false;
+
+  // Premultiplied background under everything.
+  const unsigned a = request.background[3];
+  const std::uint8_t bg[4] = {static_cast<std::uint8_t>((request.background[0] * a + 127) / 255),
+                              static_cast<std::uint8_t>((request.background[1] * a + 127) / 255),
+                              static_cast<std::uint8_t>((request.background[2] * a + 127) / 255),
+                              static_cast<std::uint8_t>(a)};
+  std::uint8_t* p = out.data();
+  if ((bg[0] == bg[1] && bg[1] == bg[2] && bg[2] == bg[3])) {
+    std::fill(p, p + count * 4, bg[0]);
+  } else {
+    for (std::size_t i = 0; i < count; ++i, p += 4) std::copy(bg, bg + 4, p);
+  }
+
+  const Matrix& m = request.ctm;
+  RecordJob job{Record{fz_matrix{static_cast<float>(m.a), static_cast<float>(m.b),
+                                 static_cast<float>(m.c), static_cast<float>(m.d),
+                                 static_cast<float>(m.e), static_cast<float>(m.f)},
+                       request.annotations, nullptr},
+                false};
+  if (!view.with_page(index, record_locked, &job)) return false;
+  fz_context* ctx = mu::context();
+  if (!job.record.list) return true;  // nothing recorded: the background alone
+
+  const fz_irect box{request.x, request.y, request.x + static_cast<int>(request.width),
+                     request.y + static_cast<int>(request.height)};
+  const Raster raster{job.record.list, box, out.data(), request.antialias, request.smooth_images};
+  // A failed rasterisation leaves what it drew; there is no better picture to give.
+  (void)mu::run(ctx, [&](fz_context* c) noexcept { rasterise(c, &raster); });
+  fz_display_list* list = job.record.list;
+  (void)mu::run(ctx, [&](fz_context* c) noexcept { fz_drop_display_list(c, list); });
+  return true;
+}
+
+void install_system_font_loader(SystemFontLoader loader) noexcept {
+  static std::once_flag once;
+  std::call_once(once, [&] {
+    g_loader.store(loader, std::memory_order_release);
+    // The font context is shared by every clone, so one installation serves all threads.
+    if (fz_context* ctx = mu::context())
+      (void)mu::run(ctx, [&](fz_context* c) noexcept {
+        fz_install_load_system_font_funcs(c, load_system_font, nullptr, nullptr);
+      });
+  });
+}
+
+}  // namespace tirven::platform::pdf

@@ -1,0 +1,50 @@
+#pragma once
+// The platform rasterizer: draws one page into premultiplied RGBA pixels.
+//
+// Threads: render may be called from many threads at once. The page is recorded under the
+// view's lock (the parser's document is not thread-safe); rasterising happens outside it, on
+// the calling thread's own engine context, so pages of one document rasterise in parallel.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+
+#include "platform/pdf/interp.h"
+#include "platform/pdf/parser.h"
+
+namespace tirven::platform::pdf {
+
+struct RasterRequest {
+  Matrix ctm;  // default user space into pixel space
+  std::uint32_t width = 1, height = 1;
+  // The pixel of `ctm`'s space that becomes the top-left one. Drawing at an offset, rather
+  // than with a translated ctm, keeps tiles identical to the same area of a whole page.
+  std::int32_t x = 0, y = 0;
+  std::array<std::uint8_t, 4> background{255, 255, 255, 255};  // straight RGBA
+  bool antialias = true;       // off: each pixel is either covered or not
+  bool smooth_images = false;  // interpolate every scaled image
+  bool annotations = false;    // draw annotation and widget appearances too
+};
+
+// Draws page `index` into `out`, which holds width * height * 4 bytes: premultiplied RGBA,
+// rows top to bottom. The background is laid down first. Content the engine cannot draw is
+// skipped; the result is false only when the index is out of range.
+bool render(const View& view, std::size_t index, const RasterRequest& request,
+            std::span<std::uint8_t> out);
+
+// A font program the system offers for a font that a PDF does not embed. The bytes must live
+// as long as the process.
+struct SystemFont {
+  std::span<const std::uint8_t> program;
+  std::uint32_t index = 0;
+};
+// Called on any thread, possibly under a view's lock; must not throw nor call into a view.
+// False lets the engine use its own built-in substitute.
+using SystemFontLoader = bool (*)(const char* name, bool bold, bool italic, SystemFont* out) noexcept;
+// Installs the loader for every engine context of the process; the first call wins.
+void install_system_font_loader(SystemFontLoader loader) noexcept;
+
+}  // namespace tirven::platform::pdf
