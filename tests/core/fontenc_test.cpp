@@ -168,27 +168,8 @@ std::string tiny_truetype() {
 
 // ---- encoders over fonts built in the fixture --------------------------------------------------
 
-struct Opened {
-  std::optional<Document> doc;
-  std::optional<Edit> edit;
-};
-
-Opened open(const PdfFixture& f) {
-  Opened o;
-  auto doc = Document::from_bytes(f.bytes());
-  if (!doc) {
-    ADD_FAILURE() << "cannot open: " << doc.error().debug();
-    return o;
-  }
-  o.doc = std::move(*doc);
-  auto e = Edit::create(*o.doc);
-  if (!e) {
-    ADD_FAILURE() << "cannot start an edit: " << e.error().debug();
-    return o;
-  }
-  o.edit = std::move(*e);
-  return o;
-}
+using fixture::Opened;
+Opened open(const PdfFixture& f) { return fixture::open_for_edit(f); }
 
 Dict simple_font(const char* subtype, const char* base_font, std::optional<Object> encoding) {
   Dict d = Dict::typed("Font").with("Subtype", name(subtype)).with("BaseFont", name(base_font));

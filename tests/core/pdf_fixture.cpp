@@ -1,5 +1,7 @@
 #include "pdf_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -206,6 +208,23 @@ int qpdf_check(const std::vector<std::uint8_t>& bytes, const std::string& passwo
   if (!password.empty()) argv.push_back("--password=" + password);
   argv.push_back(file.path().string());
   return run_program(argv);
+}
+
+Opened open_for_edit(const PdfFixture& f) {
+  Opened o;
+  auto doc = document::Document::from_bytes(f.bytes());
+  if (!doc) {
+    ADD_FAILURE() << "cannot open: " << doc.error().debug();
+    return o;
+  }
+  o.doc = std::move(*doc);
+  auto e = edit::Edit::create(*o.doc);
+  if (!e) {
+    ADD_FAILURE() << "cannot start an edit: " << e.error().debug();
+    return o;
+  }
+  o.edit = std::move(*e);
+  return o;
 }
 
 }  // namespace quorsel_core::testing

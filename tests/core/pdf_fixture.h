@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/document.h"
+#include "core/edit.h"
 #include "core/obj.h"
 
 namespace quorsel_core::testing {
@@ -39,6 +41,14 @@ struct PdfFixture {
   // Byte offset of each object's "num gen obj" header in bytes().
   std::map<obj::ObjRef, std::size_t> offsets() const;
 };
+
+// A fixture opened as a document with an edit over it; either stays empty (and the test
+// fails) when it cannot be made.
+struct Opened {
+  std::optional<document::Document> doc;
+  std::optional<edit::Edit> edit;
+};
+Opened open_for_edit(const PdfFixture& f);
 
 // Catalog 1 and a flat page tree 2 holding `count` pages; page i (0-based) is object 3 + 2i
 // with a content stream 4 + 2i that shows "Page i+1" in Helvetica (font object last).

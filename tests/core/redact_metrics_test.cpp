@@ -27,27 +27,8 @@ using redact::FontMetrics;
 Object name(const char* n) { return Object::name(n); }
 
 // A one-page document with whatever the case adds, and an edit over it.
-struct Opened {
-  std::optional<Document> doc;
-  std::optional<Edit> edit;
-};
-
-Opened open(const PdfFixture& f) {
-  Opened o;
-  auto doc = Document::from_bytes(f.bytes());
-  if (!doc) {
-    ADD_FAILURE() << "cannot open: " << doc.error().debug();
-    return o;
-  }
-  o.doc = std::move(*doc);
-  auto e = Edit::create(*o.doc);
-  if (!e) {
-    ADD_FAILURE() << "cannot start an edit: " << e.error().debug();
-    return o;
-  }
-  o.edit = std::move(*e);
-  return o;
-}
+using fixture::Opened;
+Opened open(const PdfFixture& f) { return fixture::open_for_edit(f); }
 
 struct MetricsCase {
   const char* what;
