@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/annot_edit.h"
@@ -113,6 +114,8 @@ int cmd_make_pages(std::span<const std::string> args) {
   return 0;
 }
 
+int usage();
+
 // The parser's view of a whole file, for the page-text commands.
 std::shared_ptr<const tirven::platform::pdf::View> open_view(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -203,23 +206,44 @@ int cmd_rebuild(std::span<const std::string> args) {
   return 0;
 }
 
-// Renders every page at 150 dpi into straight RGBA on one thread (compare with
-// `mutool draw -r 150 -F pam -o /dev/null FILE`).
+// Renders every page at 150 dpi into straight RGBA, pages dealt out to N threads in turn
+// (compare with `mutool draw -r 150 -F pam -o /dev/null FILE`).
 int cmd_render(std::span<const std::string> args) {
+  unsigned threads = 1;
+  if (args.size() == 3) {
+    const long n = args[1] == "--threads" ? std::strtol(args[2].c_str(), nullptr, 10) : 0;
+    if (n <= 0 || n > 1024) return usage();
+    threads = static_cast<unsigned>(n);
+  } else if (args.size() != 1) {
+    return usage();
+  }
   auto view = open_view(args[0]);
   if (!view) return 1;
-  const auto start = Clock::now();
-  std::size_t pixels = 0, failed = 0;
   const std::size_t pages = view->pages().size();
-  for (std::size_t i = 0; i < pages; ++i) {
-    auto bitmap = render::render_page(*view, i, render::RenderOptions{.scale = 150.0f / 72});
-    if (bitmap) pixels += std::size_t{bitmap->width} * bitmap->height;
-    else ++failed;
+  std::vector<std::size_t> pixels(threads), failed(threads);
+  const auto start = Clock::now();
+  {
+    std::vector<std::jthread> workers;
+    for (unsigned t = 0; t < threads; ++t)
+      workers.emplace_back([&, t] {
+        try {
+          for (std::size_t i = t; i < pages; i += threads) {
+            auto bitmap = render::render_page(*view, i, render::RenderOptions{.scale = 150.0f / 72});
+            if (bitmap) pixels[t] += std::size_t{bitmap->width} * bitmap->height;
+            else ++failed[t];
+          }
+        } catch (...) {
+          ++failed[t];
+        }
+      });
   }
   const double ms = ms_since(start);
-  std::printf("render pages=%zu failed=%zu mpixels=%.3f ms=%.3f ms_per_page=%.3f\n", pages, failed,
-              static_cast<double>(pixels) / 1e6, ms, pages ? ms / static_cast<double>(pages) : 0.0);
-  return failed ? 1 : 0;
+  std::size_t all_pixels = 0, all_failed = 0;
+  for (unsigned t = 0; t < threads; ++t) all_pixels += pixels[t], all_failed += failed[t];
+  std::printf("render pages=%zu threads=%u failed=%zu mpixels=%.3f ms=%.3f ms_per_page=%.3f\n", pages,
+              threads, all_failed, static_cast<double>(all_pixels) / 1e6, ms,
+              pages ? ms / static_cast<double>(pages) : 0.0);
+  return all_failed ? 1 : 0;
 }
 
 struct Command {
@@ -227,6 +251,7 @@ struct Command {
   const char* usage;
   std::size_t args;
   int (*run)(std::span<const std::string>);
+  std::size_t optional_args = 0;  // further arguments the command may take
 };
 
 // Later commands join this table.
@@ -294,7 +319,7 @@ constexpr Command kCommands[] = {
     {"text-dump", "FILE.pdf OUT.txt", 2, cmd_text_dump},
     {"rebuild", "FILE.pdf OUT.pdf", 2, cmd_rebuild},
     {"annotate-save", "FILE.pdf OUT.pdf", 2, cmd_annotate_save},
-    {"render", "FILE.pdf", 1, cmd_render},
+    {"render", "FILE.pdf [--threads N]", 1, cmd_render, 2},
 };
 
 int usage() {
@@ -311,7 +336,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 2, argv + argc);
   for (const auto& c : kCommands) {
     if (name != c.name) continue;
-    if (args.size() != c.args) return usage();
+    if (args.size() < c.args || args.size() > c.args + c.optional_args) return usage();
     return c.run(args);
   }
   return usage();

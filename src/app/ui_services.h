@@ -2,7 +2,9 @@
 // What the application logic needs of the toolkit and the desktop, behind interfaces so that
 // the logic runs without a window: the window layer implements them, tests use fakes.
 
+#include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +26,37 @@ class MessageBoxes {
   virtual ~MessageBoxes() = default;
   // The index of the chosen button, or none when the box was dismissed.
   virtual std::optional<std::size_t> show(const MessageBox& box) = 0;
+};
+
+// The GUI toolkit's services that logic outside the drawing code relies on.
+class Toolkit {
+ public:
+  virtual ~Toolkit() = default;
+  // Asks for a new frame as soon as possible. Safe from any thread.
+  virtual void request_repaint() = 0;
+  // Asks for a new frame after the delay. Safe from any thread.
+  virtual void request_repaint_after(std::chrono::milliseconds delay) = 0;
+  // The current frame's input time: seconds since the GUI started. UI thread only; takes the
+  // toolkit's lock for the read, so callers must not hold it.
+  virtual double input_time() = 0;
+};
+
+// One entry of a file dialog's type list, e.g. {"PDF", {"pdf"}}; extensions without the dot.
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;
+};
+
+// Native open and save panels; each blocks until the user answers.
+class FileDialogs {
+ public:
+  virtual ~FileDialogs() = default;
+  // The chosen files; empty when the user cancelled.
+  virtual std::vector<std::filesystem::path> open_files(const std::vector<FileFilter>& filters,
+                                                        bool multiple) = 0;
+  // The chosen target, proposed as `default_name`; none when the user cancelled.
+  virtual std::optional<std::filesystem::path> save_file(const std::string& default_name,
+                                                         const std::vector<FileFilter>& filters) = 0;
 };
 
 }  // namespace tirven::app

@@ -71,7 +71,10 @@ void ellipse(Builder& b, double x0, double y0, double x1, double y1);
 // The 24-point polygon approximating the ellipse in the box (for cloudy circles).
 std::vector<Point> ellipse_points(double x0, double y0, double x1, double y1);
 void rounded_rect(Builder& b, double x0, double y0, double x1, double y1, double radius);
-// Nothing for fewer than two points.
+// The closed cloudy outline through the points, arcs about 1.6 × size long bulging to the
+// right of travel. Nothing for fewer than two points. A size that is not positive, or that
+// would give more than 10,000 arcs, is raised until the cloud has at most that many (one arc
+// per edge at least), so the work is bounded whatever the outline.
 void cloud(Builder& b, const std::vector<Point>& points, double size);
 // Butt, Slash, Square, Circle, Diamond, OpenArrow, ClosedArrow, ROpenArrow, RClosedArrow;
 // any other name draws nothing.
@@ -96,7 +99,9 @@ bool draw_stamp(Builder& b, const obj::Dict& annot, const obj::Rect& rect);
 
 // The normal appearance of the annotation as a Form XObject stream (BBox in page coordinates,
 // Resources, Flate-compressed content), chosen by /Subtype; nothing for a kind that is not
-// drawn or a dictionary that cannot be drawn. Reads the dictionary only, keeps no state.
+// drawn or a dictionary that cannot be drawn, including one whose coordinates are not finite.
+// Reads the dictionary only, keeps no state. A cloud has at most 10,000 arcs and a zig-zag
+// at most 10,000 steps per quad: longer outlines get longer steps, not more of them.
 std::optional<obj::Stream> generate(const obj::Dict& annot);
 
 // True when the annotation lacks a normal appearance (AP is not a direct dictionary/stream

@@ -3,9 +3,11 @@
 // installed font embedded as a subset of the glyphs actually drawn.
 //
 // FontUse collects the glyphs one output draws with one UniFont and, once the output is
-// finished, gives the Type0 font (Identity-H, identity CID-to-glyph map, widths, subset font
-// program, ToUnicode) that shows exactly those glyphs. Subset glyph ids are handed out in order
-// of first use (glyph 0 stays 0); they are the character codes and CIDs written into content.
+// finished, gives the Type0 font (Identity-H, widths, subset font program, ToUnicode) that
+// shows exactly those glyphs. Subset glyph ids are the character codes and CIDs written into
+// content and the glyph ids of the embedded program. For TrueType outlines they are handed out
+// in order of first use (glyph 0 stays 0; identity CID-to-glyph map); CFF outlines are subset
+// with their glyph ids kept, so there a glyph's subset id is its own id.
 // LineFont is the per-text choice between a standard font and such an embedded font.
 //
 // Threads: a FontUse or LineFont belongs to one output; distinct ones may be used on distinct
@@ -50,8 +52,9 @@ class FontUse {
   // Records the glyphs.
   std::pair<obj::Array, double> tj_items(const std::vector<ShapedGlyph>& glyphs);
 
-  // The Type0 font dictionary for the glyphs recorded so far (all dictionaries direct); none
-  // when the font program cannot be subset or parsed. Does not change the FontUse.
+  // The Type0 font dictionary for the glyphs recorded so far (all dictionaries direct, to be
+  // hoisted when stored); none when the font program cannot be subset or parsed. Does not
+  // change the FontUse. Costs a subset of the font program: take it once the output is done.
   std::optional<obj::Dict> font_dict() const;
 
   // The ToUnicode CMap text for the glyphs recorded so far.

@@ -1,0 +1,40 @@
+#include "app/prefs.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace tirven::prefs {
+
+namespace {
+
+std::optional<std::filesystem::path> home_folder() {
+  if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home);
+  // No HOME (e.g. started by a service manager): ask the password database.
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
+      !found->pw_dir || !*found->pw_dir)
+    return std::nullopt;
+  return std::filesystem::path(found->pw_dir);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> config_dir() {
+  // A relative XDG_CONFIG_HOME is invalid by the base-directory rules and is ignored.
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) {
+    std::filesystem::path base(xdg);
+    if (base.is_absolute()) return base / "tirven";
+  }
+  auto home = home_folder();
+  if (!home) return std::nullopt;
+  return *home / ".config" / "tirven";
+}
+
+}  // namespace tirven::prefs

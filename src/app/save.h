@@ -1,0 +1,13 @@
+#pragma once
+// Saving tabs: the write itself is Tab::save_checked, the command around it (file name,
+// outcome shown to the user) is QuorselApp::save_inner.
+
+#include "core/error.h"
+#include "core/persist.h"
+
+namespace tirven::app {
+
+// A library failure met while preparing a save, as the save's failure carrying its message.
+quorsel_core::persist::SaveError save_error_of(quorsel_core::Error error);
+
+}  // namespace tirven::app

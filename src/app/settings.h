@@ -1,0 +1,56 @@
+#pragma once
+// The preferences record and the remembered views as far as tabs, opening and saving use
+// them. Kept apart so that the preferences module can take these types over as they are.
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tirven::prefs {
+
+enum class PageLayout { SinglePage, SingleContinuous, TwoPage, TwoContinuous };
+// Custom is what a zoom change by the user sets.
+enum class ZoomMode { Custom = 0, FitPage, FitWidth, FitHeight, FitVisible, ActualSize };
+// How read-aloud and reflow split a page without structure: paragraphs or content lines.
+enum class ReadOrder { Paragraphs, ContentStream };
+
+struct Prefs {
+  std::vector<std::filesystem::path> recent_files;  // most recent first
+  std::vector<std::filesystem::path> digital_ids;
+  bool remember_view = true;
+  PageLayout default_layout = PageLayout::SingleContinuous;
+  ZoomMode default_zoom = ZoomMode::FitWidth;
+  float default_zoom_value = 1.0f;
+  bool cover_page = false;
+  bool override_tag_order = false;
+  ReadOrder read_mode_tts = ReadOrder::Paragraphs;
+  bool show_nav_pane = false;
+  bool enable_javascript = false;
+
+  static constexpr std::size_t kMaxRecent = 10;
+
+  // Puts the path first in the recent files, dropping an earlier entry of the same path.
+  void add_recent(const std::filesystem::path& path);
+};
+
+struct RememberedView {
+  std::size_t page = 0;
+  float zoom = 0;  // 0: open with the default zoom mode
+};
+
+class RememberedViews {
+ public:
+  void set(const std::filesystem::path& path, std::size_t page, float zoom);
+  // Paths are compared as paths (component by component).
+  std::optional<RememberedView> get(const std::filesystem::path& path) const;
+
+ private:
+  std::map<std::filesystem::path, RememberedView> views_;
+};
+
+}  // namespace tirven::prefs

@@ -1,0 +1,45 @@
+#pragma once
+// Confinement for helper processes that read untrusted input: no network, no writes, read
+// access only to the system's libraries, fonts and locale plus the program itself.
+//
+// Two mechanisms: bubblewrap when it is installed and works here; otherwise new user, network
+// and IPC namespaces plus a seccomp filter that refuses every call that writes to the file
+// system, opens a non-local socket or changes mounts.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/os/process.h"
+
+namespace tirven::platform::os {
+
+enum class SandboxKind { None, Bubblewrap, Namespaces };
+
+const char* sandbox_name(SandboxKind kind) noexcept;
+
+// Which confinement works on this machine, found by starting a confined trivial program with
+// each mechanism in turn. The first answer is kept for the process; it costs a few
+// milliseconds once.
+SandboxKind available_sandbox();
+// The same without the kept answer; `bwrap` names the bubblewrap program to try.
+SandboxKind probe_sandbox(const std::filesystem::path& bwrap = "/usr/bin/bwrap");
+
+struct Confinement {
+  // Readable inside besides the system folders: the program and anything else it needs.
+  std::vector<std::filesystem::path> read_only;
+  std::filesystem::path bwrap = "/usr/bin/bwrap";
+};
+
+// Rewrites options so that its program runs confined by `kind` (None leaves them as they are).
+// Under bubblewrap argv becomes the bubblewrap command line and a child killed by signal N
+// shows as exit status 128 + N (see unwrap_status).
+std::expected<void, std::string> confine(SpawnOptions& options, SandboxKind kind,
+                                         const Confinement& confinement);
+
+// The status of the confined program itself: under bubblewrap an exit status above 128 is
+// turned back into the signal that ended the program.
+ExitStatus unwrap_status(const ExitStatus& status, SandboxKind kind);
+
+}  // namespace tirven::platform::os

@@ -1,0 +1,85 @@
+#pragma once
+// Fake toolkit services and helpers shared by the application's tests.
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/ui_services.h"
+#include "core/annot_edit.h"
+#include "core/edit.h"
+#include "core/obj.h"
+#include "pdf_fixture.h"
+
+namespace tirven::fakes {
+
+class FakeToolkit : public app::Toolkit {
+ public:
+  double now = 0;
+  int repaints = 0;
+  void request_repaint() override { ++repaints; }
+  void request_repaint_after(std::chrono::milliseconds) override { ++repaints; }
+  double input_time() override { return now; }
+};
+
+// Answers message boxes from a script; an empty script dismisses the box.
+class FakeMessageBoxes : public app::MessageBoxes {
+ public:
+  std::deque<std::optional<std::size_t>> answers;
+  std::vector<app::MessageBox> shown;
+  std::optional<std::size_t> show(const app::MessageBox& box) override {
+    shown.push_back(box);
+    if (answers.empty()) return std::nullopt;
+    auto a = answers.front();
+    answers.pop_front();
+    return a;
+  }
+};
+
+// Answers save panels from a script; an empty script cancels.
+class FakeFileDialogs : public app::FileDialogs {
+ public:
+  std::deque<std::optional<std::filesystem::path>> save_answers;
+  std::vector<std::string> proposed;
+  std::vector<std::filesystem::path> open_files(const std::vector<app::FileFilter>&, bool) override {
+    return {};
+  }
+  std::optional<std::filesystem::path> save_file(const std::string& name,
+                                                 const std::vector<app::FileFilter>&) override {
+    proposed.push_back(name);
+    if (save_answers.empty()) return std::nullopt;
+    auto a = save_answers.front();
+    save_answers.pop_front();
+    return a;
+  }
+};
+
+struct AppHarness {
+  FakeToolkit kit;
+  FakeMessageBoxes boxes;
+  FakeFileDialogs dialogs;
+  app::QuorselApp app{kit, boxes, dialogs};
+};
+
+// The bytes of the tab's document after adding one Square annotation to page 0.
+inline std::vector<std::uint8_t> with_square(const quorsel_core::document::Document& doc,
+                                             double x = 100) {
+  namespace obj = quorsel_core::obj;
+  auto bytes = quorsel_core::edit::apply(doc, [&](quorsel_core::edit::Edit& e) -> std::expected<void, quorsel_core::Error> {
+    auto annot = obj::Dict::typed("Annot")
+                     .with("Subtype", obj::Object::name("Square"))
+                     .with("Rect", obj::Object::rect({x, 100, x + 50, 150}));
+    auto r = quorsel_core::edit::add_annotation(e, 0, std::move(annot));
+    if (!r) return std::unexpected(r.error());
+    return {};
+  });
+  return bytes ? std::move(*bytes) : std::vector<std::uint8_t>{};
+}
+
+inline std::vector<std::uint8_t> bytes_of(const tab::Tab& t) { return *t.doc->data(); }
+
+}  // namespace tirven::fakes
