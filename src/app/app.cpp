@@ -1,12 +1,23 @@
 #include "app/app.h"
 
+#include "app/isolation.h"
+
 #include <system_error>
 #include <utility>
 
 namespace tirven::app {
 
 QuorselApp::QuorselApp(Toolkit& kit, MessageBoxes& boxes, FileDialogs& dialogs)
-    : toolkit(&kit), message_boxes(&boxes), file_dialogs(&dialogs) {}
+    : toolkit(&kit), message_boxes(&boxes), file_dialogs(&dialogs) {
+  // Every document passes the sandboxed pre-check before it is parsed in this process.
+  pre_check = [this](const std::filesystem::path& path,
+                     const quorsel_core::document::SharedBytes& bytes) {
+    std::string refusal;
+    const bool ok = isolation::allow_open(*message_boxes, path, bytes, &refusal);
+    if (!ok && !refusal.empty()) error_message = std::move(refusal);
+    return ok;
+  };
+}
 
 tab::Tab* QuorselApp::active_tab() { return active < tabs.size() ? &tabs[active] : nullptr; }
 

@@ -87,7 +87,7 @@ class QuorselApp {
   limits_ui::State limits;
   jobs::Jobs jobs;
   // Decides whether a file read for opening may be parsed; when it refuses it has told the
-  // user why. Allows everything by default.
+  // user why. The sandboxed pre-check unless replaced (tests).
   std::function<bool(const std::filesystem::path&, const quorsel_core::document::SharedBytes&)>
       pre_check;
 

@@ -360,6 +360,9 @@ bool allow_open(app::MessageBoxes& boxes, const fs::path& path,
   box.title = "Possibly unsafe document";
   box.text = message + "\n\nOpening it could make Tirven stop responding or close.";
   box.buttons = {"Open Anyway", "Cancel"};
+  // Return and Escape must not open a file that just failed the check.
+  box.default_button = 1;
+  box.cancel_button = 1;
   const auto chosen = boxes.show(box);
   return chosen && *chosen == 0;
 }

@@ -18,20 +18,10 @@
 #include <utility>
 #include <vector>
 
+#include "app/ui_services.h"
+
 namespace tirven::app {
-
 class QuorselApp;
-
-// The toolkit's wake-up of the user interface.
-class Repaint {
- public:
-  virtual ~Repaint() = default;
-  // Any thread: draw a new frame soon.
-  virtual void request() = 0;
-  // UI thread: draw a new frame of the window being drawn within `delay`.
-  virtual void request_after(std::chrono::milliseconds delay) = 0;
-};
-
 }  // namespace tirven::app
 
 namespace tirven::jobs {

@@ -71,7 +71,9 @@ void load_everything(app::QuorselApp& app, std::uint64_t tab_id) {
       app::BoxKind::Warning, "Load everything?",
       "The left-out parts may need more memory than this computer has, and the application "
       "could stop responding or close. Load them only if you trust this file.",
-      {"OK", "Cancel"}};
+      {"OK", "Cancel"},
+      /*default_button=*/0,
+      /*cancel_button=*/1};
   const auto answer = app.message_boxes->show(box);
   if (!answer || *answer != 0) return;
   auto full = std::move(app.limits.entries.find(tab_id)->second.full);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/diagnostics.h"
 #include "app/isolation.h"
 
 namespace {
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
   // The document check's self-test and its worker come before anything else is set up.
   if (argc >= 3 && std::strcmp(argv[1], "--check-isolated") == 0) tirven::isolation::check_main(argv[2]);
   if (argc >= 3 && std::strcmp(argv[1], "--document-worker") == 0) tirven::isolation::worker_main(argv[2]);
+  tirven::diagnostics::install_panic_hook();
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
       std::fputs(kUsage, stdout);

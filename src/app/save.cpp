@@ -73,7 +73,9 @@ void QuorselApp::save_inner(bool save_as, bool force) {
         "Parts of this file were left out when it was opened because they exceed safe "
         "processing limits. The copy you save will not contain them, so it is saved under a "
         "new name and the original file stays as it is.",
-        {"Save a Copy\u2026", "Cancel"}};
+        {"Save a Copy\u2026", "Cancel"},
+        /*default_button=*/0,
+        /*cancel_button=*/1};
     const auto answer = message_boxes->show(box);
     if (!answer || *answer != 0) return;
     ask = true;

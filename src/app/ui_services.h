@@ -17,7 +17,10 @@ struct MessageBox {
   BoxKind kind = BoxKind::Warning;
   std::string title;
   std::string text;
-  std::vector<std::string> buttons;  // in display order; the first is the default
+  std::vector<std::string> buttons;  // in display order
+  std::size_t default_button = 0;    // taken by Return
+  // Taken by Escape and by closing the box; none leaves closing as a dismissal.
+  std::optional<std::size_t> cancel_button;
 };
 
 // Native message boxes; showing one blocks until the user answers.
@@ -28,14 +31,19 @@ class MessageBoxes {
   virtual std::optional<std::size_t> show(const MessageBox& box) = 0;
 };
 
-// The GUI toolkit's services that logic outside the drawing code relies on.
-class Toolkit {
+// The toolkit's wake-up of the user interface.
+class Repaint {
  public:
-  virtual ~Toolkit() = default;
-  // Asks for a new frame as soon as possible. Safe from any thread.
-  virtual void request_repaint() = 0;
-  // Asks for a new frame after the delay. Safe from any thread.
-  virtual void request_repaint_after(std::chrono::milliseconds delay) = 0;
+  virtual ~Repaint() = default;
+  // Any thread: draw a new frame soon.
+  virtual void request() = 0;
+  // Draw a new frame within `delay`.
+  virtual void request_after(std::chrono::milliseconds delay) = 0;
+};
+
+// The GUI toolkit's services that logic outside the drawing code relies on.
+class Toolkit : public Repaint {
+ public:
   // The current frame's input time: seconds since the GUI started. UI thread only; takes the
   // toolkit's lock for the read, so callers must not hold it.
   virtual double input_time() = 0;

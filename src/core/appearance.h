@@ -6,6 +6,7 @@
 
 #include <array>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -111,5 +112,9 @@ bool needs_appearance(const obj::Dict& annot);
 // The document's bytes with one incremental update that gives every annotation lacking an
 // appearance a generated one; nothing when none needed one.
 std::expected<std::optional<obj::Bytes>, error::Error> synthesize_missing(const document::Document& doc);
+// The same with the appearance maker chosen by the caller.
+std::expected<std::optional<obj::Bytes>, error::Error> synthesize_missing_with(
+    const document::Document& doc,
+    const std::function<std::optional<obj::Stream>(const obj::Dict&)>& make);
 
 }  // namespace quorsel_core::appearance

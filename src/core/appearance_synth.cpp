@@ -18,9 +18,6 @@ namespace quorsel_core::appearance {
 
 using AppearanceMaker = std::function<std::optional<obj::Stream>(const obj::Dict&)>;
 
-std::expected<std::optional<obj::Bytes>, error::Error> synthesize_missing_with(
-    const document::Document& doc, const AppearanceMaker& make);
-
 namespace {
 
 using obj::Array;

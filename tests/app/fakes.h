@@ -21,8 +21,8 @@ class FakeToolkit : public app::Toolkit {
  public:
   double now = 0;
   int repaints = 0;
-  void request_repaint() override { ++repaints; }
-  void request_repaint_after(std::chrono::milliseconds) override { ++repaints; }
+  void request() override { ++repaints; }
+  void request_after(std::chrono::milliseconds) override { ++repaints; }
   double input_time() override { return now; }
 };
 
@@ -63,6 +63,13 @@ struct AppHarness {
   FakeMessageBoxes boxes;
   FakeFileDialogs dialogs;
   app::QuorselApp app{kit, boxes, dialogs};
+
+  // The sandboxed pre-check has its own tests; here every file may be parsed.
+  AppHarness() {
+    app.pre_check = [](const std::filesystem::path&, const quorsel_core::document::SharedBytes&) {
+      return true;
+    };
+  }
 };
 
 // The bytes of the tab's document after adding one Square annotation to page 0.

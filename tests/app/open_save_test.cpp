@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/isolation.h"
 #include "app/save.h"
 #include "fakes.h"
 
@@ -372,6 +373,56 @@ TEST(Status, MessageStaysSixSecondsFromItsOwnTime) {
   EXPECT_EQ(h.app.visible_status(), std::optional<std::string>("second"));
   h.kit.now = 19;
   EXPECT_FALSE(h.app.visible_status().has_value());
+}
+
+}  // namespace
+
+namespace {
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) ::setenv(name, value, 1);
+    else ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// A freshly made application checks every file in the sandboxed worker before parsing it:
+// a file that crashes the worker opens only when the user insists.
+TEST(OpenPath, TheApplicationGatesFilesThroughTheSandboxedCheck) {
+  fixture::TempFile file;
+  file.write(fixture::page_document(2).bytes());
+  ScopedEnv no_isolation("QUORSEL_NO_ISOLATION", nullptr);
+  ScopedEnv script("QUORSEL_SCRIPT", nullptr);
+  ScopedEnv fault("QUORSEL_WORKER_FAULT", "crash");
+  isolation::set_worker_program(fs::path(TIRVEN_BINARY));
+
+  fakes::FakeToolkit kit;
+  fakes::FakeMessageBoxes boxes;
+  fakes::FakeFileDialogs dialogs;
+  app::QuorselApp app(kit, boxes, dialogs);
+
+  boxes.answers = {std::size_t{1}};  // Cancel
+  app.open_path(file.path());
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].title, "Possibly unsafe document");
+  EXPECT_EQ(boxes.shown[0].buttons[boxes.shown[0].default_button], "Cancel");
+  EXPECT_TRUE(app.tabs.empty());
+
+  boxes.answers = {std::size_t{0}};  // Open Anyway: not remembered, so the box comes again
+  app.open_path(file.path());
+  EXPECT_EQ(boxes.shown.size(), 2u);
+  EXPECT_EQ(app.tabs.size(), 1u);
+  isolation::set_worker_program(std::nullopt);
 }
 
 }  // namespace

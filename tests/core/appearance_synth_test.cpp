@@ -14,13 +14,6 @@
 #include "core/document.h"
 #include "pdf_fixture.h"
 
-namespace quorsel_core::appearance {
-// The synthesis with its appearance maker chosen by the caller (appearance_synth.cpp).
-std::expected<std::optional<obj::Bytes>, error::Error> synthesize_missing_with(
-    const document::Document& doc,
-    const std::function<std::optional<obj::Stream>(const obj::Dict&)>& make);
-}  // namespace quorsel_core::appearance
-
 namespace {
 
 using namespace quorsel_core;
