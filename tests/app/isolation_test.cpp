@@ -25,27 +25,10 @@
 namespace iso = tirven::isolation;
 namespace os = tirven::platform::os;
 namespace fs = std::filesystem;
+using quorsel_core::testing::ScopedEnv;
 using quorsel_core::testing::TempFile;
 
 namespace {
-
-// Sets or removes one variable for a scope and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // Content no other test checks (the cache of passed content lives for the whole process).
 std::vector<std::uint8_t> unique_pdf() {

@@ -14,28 +14,11 @@ using namespace tirven;
 namespace fs = std::filesystem;
 namespace obj = quorsel_core::obj;
 namespace fixture = quorsel_core::testing;
+using fixture::ScopedEnv;
 namespace limits = quorsel_core::limits;
 using fakes::AppHarness;
 using fakes::bytes_of;
 using fakes::with_square;
-
-// Sets an environment variable for one scope.
-class EnvVar {
- public:
-  EnvVar(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
-  }
-  ~EnvVar() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 constexpr std::size_t kBombSize = 10 * 1024 * 1024;
 const obj::ObjRef kPage{3, 0};
@@ -68,7 +51,7 @@ TEST(LimitsGuard, StreamLimitComesFromTheEnvironment) {
   };
   for (const Row& row : {Row{"+8", true}, Row{"8", true}, Row{"8abc", false}, Row{"-8", false},
                          Row{"+", false}, Row{nullptr, false}}) {
-    EnvVar env("QUORSEL_MAX_STREAM_MB", row.value);
+    ScopedEnv env("QUORSEL_MAX_STREAM_MB", row.value);
     auto doc = quorsel_core::document::Document::from_bytes(b.bytes);
     ASSERT_TRUE(doc);
     auto g = limits_ui::guard(std::move(*doc));
@@ -78,7 +61,7 @@ TEST(LimitsGuard, StreamLimitComesFromTheEnvironment) {
 }
 
 struct OpenedBomb {
-  EnvVar env{"QUORSEL_MAX_STREAM_MB", "+8"};
+  ScopedEnv env{"QUORSEL_MAX_STREAM_MB", "+8"};
   Bomb b = bomb();
   AppHarness h;
   fixture::TempFile file{"bomb.pdf"};

@@ -15,6 +15,7 @@ using namespace tirven;
 namespace fs = std::filesystem;
 namespace obj = quorsel_core::obj;
 namespace fixture = quorsel_core::testing;
+using fixture::ScopedEnv;
 using fakes::AppHarness;
 using fakes::bytes_of;
 using fakes::with_square;
@@ -374,27 +375,6 @@ TEST(Status, MessageStaysSixSecondsFromItsOwnTime) {
   h.kit.now = 19;
   EXPECT_FALSE(h.app.visible_status().has_value());
 }
-
-}  // namespace
-
-namespace {
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // A freshly made application checks every file in the sandboxed worker before parsing it:
 // a file that crashes the worker opens only when the user insists.
