@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <utility>
 
+#include <imgui.h>
+
+#include "app/a11y.h"
 #include "app/app.h"
+#include "app/window_ui.h"
 
 namespace tirven::limits_ui {
 
@@ -84,6 +88,55 @@ void load_everything(app::QuorselApp& app, std::uint64_t tab_id) {
     // The undo list holds the defused bytes; the full ones are what the file holds, unless
     // a defused copy was saved under another name meanwhile.
     t->modified = !(t->path && t->defused_source && app::same_file(*t->path, *t->defused_source));
+  }
+}
+
+}  // namespace tirven::limits_ui
+
+// ---- the info bar ------------------------------------------------------------------------------
+
+namespace tirven::limits_ui {
+
+namespace {
+
+// Puts the next widget of the bar's row beside the last one when it still fits.
+void same_line_if_fits(float width) {
+  const float x = ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x;
+  if (x + width <= ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x) ImGui::SameLine();
+}
+
+float button_width(const char* label) {
+  return ImGui::CalcTextSize(label, nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2;
+}
+
+}  // namespace
+
+void bar(app::QuorselApp& app, app::Rect& area) {
+  const auto shown = bar_state(app);
+  if (!shown) return;
+  const std::uint64_t tab_id = app.active_tab()->id;
+  bool load = false;
+  bool dismissed = false;
+  app::panel(area, {"resource_limits", app::Edge::Top}, [&] {
+    app_a11y::text(shown->text);
+    const float box = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x;
+    same_line_if_fits(box + ImGui::CalcTextSize("Details").x);
+    app_a11y::checkbox("Details", &app.limits.details);
+    if (shown->offer_load) {
+      same_line_if_fits(button_width("Load Everything\u2026"));
+      ImGui::BeginDisabled(!shown->load_enabled);
+      load = app_a11y::button("Load Everything\u2026");
+      ImGui::EndDisabled();
+      if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) app_a11y::tooltip(shown->load_hover);
+    }
+    same_line_if_fits(button_width("Dismiss"));
+    dismissed = app_a11y::button("Dismiss");
+    for (const auto& line : shown->details) app_a11y::text(line);
+  });
+  if (dismissed) {
+    dismiss(app, tab_id);
+  } else if (load && shown->load_enabled) {
+    load_everything(app, tab_id);
   }
 }
 

@@ -16,6 +16,7 @@
 
 namespace tirven::app {
 class QuorselApp;
+struct Rect;
 }
 
 namespace tirven::limits_ui {
@@ -63,6 +64,11 @@ std::optional<Bar> bar_state(const app::QuorselApp& app);
 
 // Removes the tab's entry; the tab keeps the defused document.
 void dismiss(app::QuorselApp& app, std::uint64_t tab_id);
+// Draws the info bar "resource_limits" for the active tab at the top of `area` (the free part
+// of the window) and takes its room; nothing when the tab has no entry. Dismiss and Load
+// Everything… act after drawing. Runs inside an ImGui frame.
+void bar(app::QuorselApp& app, app::Rect& area);
+
 // Asks for confirmation, then gives the tab with that id the full document's bytes. A tab
 // with unsaved changes is left alone. A failure to open the full bytes is dropped silently.
 void load_everything(app::QuorselApp& app, std::uint64_t tab_id);

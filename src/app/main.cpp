@@ -1,19 +1,22 @@
 // tirven: the desktop PDF viewer and editor.
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/diagnostics.h"
 #include "app/isolation.h"
+#include "app/open_params.h"
+#include "app/remote.h"
 
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: tirven [OPTIONS] [FILE[#page=N&zoom=Z...]]...\n"
-    "\n"
-    "Options:\n"
-    "  -h, --help    print this help and exit\n";
+void print_line(std::FILE* stream, const std::string& text) {
+  std::fputs(text.c_str(), stream);
+  std::fputc('\n', stream);
+}
 
 }  // namespace
 
@@ -22,13 +25,44 @@ int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "--check-isolated") == 0) tirven::isolation::check_main(argv[2]);
   if (argc >= 3 && std::strcmp(argv[1], "--document-worker") == 0) tirven::isolation::worker_main(argv[2]);
   tirven::diagnostics::install_panic_hook();
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
+
+  namespace op = tirven::open_params;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  auto command_line = op::parse_args(args);
+  if (!command_line) {
+    // Help and argument errors both go to standard output; only help is a success.
+    print_line(stdout, command_line.error());
+    return command_line.error().starts_with("Usage") ? 0 : 2;
   }
+
+  if (command_line->print_to_pdf) {
+    print_line(stderr, "error: Print to PDF is not available in this build");
+    return 1;
+  }
+
+  if (!command_line->remote.empty()) {
+    const auto replies = tirven::remote::send(command_line->remote);
+    if (!replies) {
+      print_line(stderr, "error: " + replies.error());
+      return 1;
+    }
+    bool failed = false;
+    for (const auto& reply : *replies) {
+      if (!reply) {
+        failed = true;
+        print_line(stderr, "error: " + reply.error());
+      } else if (!reply->empty()) {
+        print_line(stdout, *reply);
+      }
+    }
+    return failed ? 1 : 0;
+  }
+
+  // A running instance takes the files and comes to the front; this process then ends.
+  if (!command_line->new_instance && std::getenv("QUORSEL_SCRIPT") == nullptr &&
+      tirven::remote::send(op::handoff_commands(*command_line)))
+    return 0;
+
   std::fputs("tirven: the document window is not available in this build yet\n", stderr);
-  std::fputs(kUsage, stdout);
   return 2;
 }

@@ -197,6 +197,21 @@ std::optional<std::string> rich_text_of(const Document& doc, const Dict& d) {
   return std::nullopt;
 }
 
+// A itself when it is a dictionary, even when its chain does not read: Dest is then not
+// consulted. Otherwise Dest, one reference followed.
+std::optional<LinkTarget> link_of(const Document& doc, const Dict& d) {
+  if (auto a = dict_entry(doc, d, "A")) {
+    auto chain = action::parse_chain_depth(doc, *a, 0);
+    if (!chain) return std::nullopt;
+    return LinkTarget{LinkTarget::Action{std::move(*chain)}};
+  }
+  Value dest(doc, d.get("Dest"));
+  if (!dest) return std::nullopt;
+  auto resolved = dest::resolve(doc, *dest.get());
+  if (!resolved) return std::nullopt;
+  return LinkTarget{LinkTarget::Destination{std::move(*resolved)}};
+}
+
 }  // namespace
 
 // ---- reading one entry
@@ -321,6 +336,7 @@ std::optional<Annotation> read(const Document& doc, std::size_t page, const Dict
   a.popup = reference(d, "Popup");
   a.parent = reference(d, "Parent");
   a.open = boolean(doc, d, "Open").value_or(false);
+  if (a.subtype == "Link") a.link = link_of(doc, d);
   a.has_appearance = is_dict(doc, d, "AP");
   a.default_appearance = text(doc, d, "DA");
   a.rich_text = rich_text_of(doc, d);

@@ -10,8 +10,11 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "core/action.h"
+#include "core/dest.h"
 #include "core/obj.h"
 
 namespace quorsel_core::document {
@@ -34,6 +37,21 @@ struct FileSpecInfo {
   std::optional<obj::ObjRef> embedded;  // EF's UF, else F, only when indirect
 
   friend bool operator==(const FileSpecInfo&, const FileSpecInfo&) = default;
+};
+
+// Where a link leads: a destination in this document, or an action with its Next chain.
+struct LinkTarget {
+  struct Destination {
+    dest::Destination destination;
+    friend bool operator==(const Destination&, const Destination&) = default;
+  };
+  struct Action {
+    action::ActionChain chain;
+    friend bool operator==(const Action&, const Action&) = default;
+  };
+  std::variant<Destination, Action> value;
+
+  friend bool operator==(const LinkTarget&, const LinkTarget&) = default;
 };
 
 struct Annotation {
@@ -69,6 +87,7 @@ struct Annotation {
   std::optional<obj::ObjRef> popup;
   std::optional<obj::ObjRef> parent;
   bool open = false;
+  std::optional<LinkTarget> link;  // Link only
   bool has_appearance = false;
   std::optional<std::string> default_appearance;
   std::optional<std::string> rich_text;

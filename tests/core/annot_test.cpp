@@ -607,4 +607,98 @@ TEST(AnnotFieldName, WalkStopsAfterThirtyTwoAncestors) {
   EXPECT_EQ(std::count(name_of.begin(), name_of.end(), '.'), 32);
 }
 
+// ---- link targets ----------------------------------------------------------------------------
+
+struct LinkCase {
+  const char* name;
+  Dict entries;  // added to << /Subtype /Link >>
+  std::optional<annot::LinkTarget> expected;
+};
+
+annot::LinkTarget to_dest(std::size_t page) {
+  return {annot::LinkTarget::Destination{{page, {dest::DestKind::Fit{}}}}};
+}
+annot::LinkTarget to_chain(action::ActionChain chain) {
+  return {annot::LinkTarget::Action{std::move(chain)}};
+}
+action::Action uri(std::string address) {
+  return {action::Action::Uri{std::move(address)}};
+}
+
+}  // namespace
+
+namespace quorsel_core::annot {
+[[maybe_unused]] static void PrintTo(const LinkTarget& t, std::ostream* os) {
+  if (const auto* d = std::get_if<LinkTarget::Destination>(&t.value)) {
+    *os << "Destination " << dest::debug(d->destination);
+  } else {
+    const auto& chain = std::get<LinkTarget::Action>(t.value).chain;
+    *os << "Action";
+    for (const action::Action* a : chain.flatten()) *os << " " << action::debug(*a);
+  }
+}
+}  // namespace quorsel_core::annot
+
+namespace {
+
+TEST(AnnotLink, TargetFromActionOrDestination) {
+  PdfFixture base = fixture::page_document(1);
+  const Object page0_fit(Array{Object(kPage), name("Fit")});
+  const Dict uri_action = Dict().with("S", name("URI")).with("URI", str("https://example.org"));
+  const std::vector<LinkCase> cases = {
+      {"A", Dict().with("A", Object(uri_action)), to_chain({uri("https://example.org"), {}})},
+      {"A through a reference with Next", Dict().with("A", Object(kExtraA)),
+       to_chain({uri("https://a.example"), {{uri("https://example.org"), {}}}})},
+      {"A wins over Dest", Dict().with("A", Object(uri_action)).with("Dest", page0_fit),
+       to_chain({uri("https://example.org"), {}})},
+      {"A GoTo to a missing name still links",
+       Dict().with("A", Object(Dict().with("S", name("GoTo")).with("D", str("nowhere")))),
+       to_chain({{action::Action::GoToUnresolved{"String(\"nowhere\")"}}, {}})},
+      {"unreadable A hides Dest",
+       Dict().with("A", Object(Dict().with("URI", str("x")))).with("Dest", page0_fit),
+       std::nullopt},
+      {"A not a dictionary falls back to Dest", Dict().with("A", name("URI")).with("Dest", page0_fit),
+       to_dest(0)},
+      {"Dest array", Dict().with("Dest", page0_fit), to_dest(0)},
+      {"Dest through a reference", Dict().with("Dest", Object(kExtraB)), to_dest(0)},
+      {"Dest name", Dict().with("Dest", name("start")), to_dest(0)},
+      {"Dest string", Dict().with("Dest", str("start")), to_dest(0)},
+      {"Dest unresolvable", Dict().with("Dest", str("nowhere")), std::nullopt},
+      {"Dest on a page that does not exist", Dict().with("Dest", Object(Array{Object(4)})),
+       std::nullopt},
+      {"neither", Dict(), std::nullopt},
+  };
+  const std::map<ObjRef, Object> extra = {
+      {kExtraA, Object(Dict()
+                           .with("S", name("URI"))
+                           .with("URI", str("https://a.example"))
+                           .with("Next", Object(uri_action)))},
+      {kExtraB, page0_fit},
+  };
+  for (const LinkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dict d = Dict().with("Subtype", name("Link"));
+    for (const auto& e : c.entries) d.set(e.key, e.value);
+    PdfFixture f = with_annotation(std::move(d), extra);
+    f.objects.at(ObjRef{1, 0}).as_dict()->set("Dests", Object(Dict().with("start", page0_fit)));
+    auto a = read_only_annotation(f);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->link, c.expected);
+  }
+}
+
+TEST(AnnotLink, OnlyLinksHaveATarget) {
+  for (const char* subtype : {"Text", "Widget", "Screen"}) {
+    SCOPED_TRACE(subtype);
+    PdfFixture f = with_annotation(
+        Dict()
+            .with("Subtype", name(subtype))
+            .with("A", Object(Dict().with("S", name("Named")).with("N", name("NextPage"))))
+            .with("Dest", Object(Array{Object(kPage), name("Fit")})));
+    auto a = read_only_annotation(f);
+    ASSERT_TRUE(a);
+    EXPECT_FALSE(a->link);
+  }
+}
+
 }  // namespace

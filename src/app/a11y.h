@@ -1,0 +1,325 @@
+#pragma once
+// The accessibility bridge. Dear ImGui keeps no accessibility tree, so the application keeps
+// one of its own: while building is on, every widget drawn through the wrappers below also
+// records a node (role, label, value, description, bounds, flags, children), rebuilt from
+// scratch each frame. At the end of each frame the plug-in cleans the labels, settles the
+// focused node and, in the main window, writes a requested dump of the tree for automation.
+//
+// UI code calls these wrappers instead of the raw ImGui widgets: they draw exactly what ImGui
+// draws and return what ImGui returns. Every function works without an installed plug-in or
+// with building off; it then only draws. UI thread only.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <imgui.h>
+
+struct ImGuiContext;
+
+namespace tirven::app {
+class QuorselApp;
+class Repaint;
+}  // namespace tirven::app
+
+namespace tirven::app_a11y {
+
+// ---- the node tree ---------------------------------------------------------------------------
+
+enum class Role : std::uint8_t {
+  Unknown,
+  Window,
+  Dialog,
+  Group,
+  Label,
+  Button,
+  ToggleButton,  // a selectable outside a list, e.g. a pane strip button
+  CheckBox,
+  RadioButton,
+  TextInput,
+  MultilineTextInput,
+  ComboBox,
+  List,
+  ListItem,
+  MenuBar,
+  Menu,  // the open menu or context popup holding menu items
+  MenuItem,
+  TabList,
+  Tab,
+  TreeItem,
+  Slider,
+  ProgressIndicator,
+  Image,
+  Link,
+};
+
+// The role's name as it appears in a dump, e.g. "Button", "MultilineTextInput".
+std::string_view role_name(Role role);
+
+// Node ids are the widgets' ImGui ids, so that a node is found by the id a widget reports and
+// the focused node is the one ImGui navigates to. Items without an id get a made-up one.
+using NodeId = ImGuiID;
+
+struct Node {
+  NodeId id = 0;
+  Role role = Role::Unknown;
+  std::string label;  // empty: none
+  std::string value;
+  std::string description;
+  ImVec2 min{0, 0};  // bounds in screen points
+  ImVec2 max{0, 0};
+  bool read_only = false;
+  bool disabled = false;
+  bool selected = false;
+  std::optional<bool> checked;   // check boxes, radio buttons, checkable menu items
+  std::optional<bool> expanded;  // menus, combo boxes, tree items, collapsing headers
+  std::vector<NodeId> children;  // in drawing order
+};
+
+// One frame's nodes. `root` is the window's root node (0 when the tree has none: walks then
+// start at the first node); `focus` is the node with keyboard focus, possibly not in `nodes`.
+struct Tree {
+  std::vector<Node> nodes;
+  NodeId root = 0;
+  NodeId focus = 0;
+
+  const Node* find(NodeId id) const;
+  Node* find(NodeId id);
+};
+
+// ---- label rules -----------------------------------------------------------------------------
+
+// The text ImGui shows for a widget label: everything before the first "##" (which also
+// covers the "###" form).
+std::string_view shown_label(std::string_view imgui_label);
+
+// What a node's label becomes at the end of a frame: icon-font glyphs (U+E000..U+F8FF) removed
+// and white space trimmed when that leaves a letter or digit of any script; the description
+// when it leaves none and there is one; otherwise the label unchanged.
+std::string better_label(std::string_view label, std::string_view description);
+
+// The dump of a tree: one line per node (two spaces per level, role, "label", = "value",
+// [description], "  <focused>"), then "focus: Role \"label\"". Every line ends in a line feed.
+std::string dump_text(const Tree& tree);
+
+// ---- the plug-in -----------------------------------------------------------------------------
+
+struct DumpRequest {
+  std::filesystem::path path;
+  std::uint32_t frames = 0;  // main-window frames still to wait before writing
+};
+
+// Shared between the shell's automation words and the main window's plug-in.
+struct A11yState {
+  std::mutex mutex;
+  std::optional<DumpRequest> dump;
+};
+
+// Asks for the tree to be written to `path` after `frames` more main-window frames (and then
+// in the first frame that built a tree).
+void request_dump(A11yState& state, std::filesystem::path path, std::uint32_t frames = 0);
+
+// The last page text the document node exposed, so that a page is joined only once; each
+// window's plug-in keeps its own.
+struct PageTextCache {
+  std::uint64_t tab_id = 0;
+  std::weak_ptr<const void> document;  // the tab's document when the text was taken
+  std::uint64_t generation = 0;
+  std::size_t page = 0;
+  bool valid = false;
+  std::string text;
+};
+
+class A11yPlugin {
+ public:
+  // Installs the plug-in into `ctx`, which owns it from then on (it is deleted when the context
+  // is destroyed). `state` is consulted only when `is_main`; `repaint` may be null. Installing
+  // twice returns the plug-in already there.
+  static A11yPlugin& install(ImGuiContext* ctx, std::shared_ptr<A11yState> state, bool is_main,
+                             app::Repaint* repaint);
+  // The plug-in of `ctx` (the current context when null); null when none is installed.
+  static A11yPlugin* of(ImGuiContext* ctx = nullptr);
+
+  std::string_view debug_name() const { return "tirven-accessibility"; }
+
+  // Turns node building on or off from the next frame on; off when installed. The main
+  // window builds anyway while a dump is pending.
+  void set_building(bool on) { want_building_ = on; }
+  // Nodes are being recorded in the current frame.
+  bool building() const { return building_; }
+
+  // The tree of the last finished frame; empty when that frame built none.
+  const Tree& last_tree() const { return last_; }
+  // The tree being recorded in the current frame.
+  Tree& current_tree() { return tree_; }
+
+  // Keyboard mode was asked for by a jump to the menu bar.
+  bool keyboard_mode() const { return keyboard_mode_; }
+
+  PageTextCache& page_text_cache() { return page_cache_; }
+
+  // ---- used by the wrappers (not for UI code) ----
+  struct Anchor {
+    ImGuiID id = 0;
+    ImGuiID window = 0;
+    int nav_layer = 0;
+    ImGuiID focus_scope = 0;
+    ImVec2 rel_min{0, 0};
+    ImVec2 rel_max{0, 0};
+  };
+  // Adds a node under the current parent; id 0 (or an id already taken) gets a made-up id.
+  // A window drawn twice in a frame keeps its first node.
+  Node* add(Role role, NodeId id, std::string_view label, ImVec2 min, ImVec2 max);
+  Node* node(NodeId id);
+  void push_parent(NodeId id) { parents_.push_back(id); }
+  void pop_parent();
+  NodeId parent() const { return parents_.empty() ? tree_.root : parents_.back(); }
+  Node* last() { return node(last_id_); }
+  std::optional<Anchor>& anchor() { return anchor_; }
+  void set_keyboard_mode() { keyboard_mode_ = true; }
+
+  // Frame boundaries, called by the context hooks.
+  void begin_frame();
+  // The output hook: cleans labels, settles focus, writes a due dump (main window only).
+  void output_hook();
+
+ private:
+  A11yPlugin(ImGuiContext* ctx, std::shared_ptr<A11yState> state, bool is_main,
+             app::Repaint* repaint)
+      : ctx_(ctx), state_(std::move(state)), is_main_(is_main), repaint_(repaint) {}
+  void dump_if_due(bool updated);
+
+  ImGuiContext* ctx_;
+  std::shared_ptr<A11yState> state_;
+  bool is_main_;
+  app::Repaint* repaint_;
+  bool want_building_ = false;
+  bool building_ = false;
+  Tree tree_;
+  Tree last_;
+  std::unordered_map<NodeId, std::size_t> index_;  // into tree_.nodes
+  std::vector<NodeId> parents_;
+  NodeId last_id_ = 0;
+  std::uint32_t made_up_ = 0;
+  std::optional<Anchor> anchor_;
+  bool keyboard_mode_ = false;
+  PageTextCache page_cache_;
+};
+
+// ---- application functions ---------------------------------------------------------------------
+
+// Sets the label of the last drawn widget (or of the widget `id`): for icon-only controls.
+void name(std::string_view text);
+void name(ImGuiID id, std::string_view text);
+// Sets the description of the last drawn widget.
+void describe(std::string_view text);
+// Records `text` as the description of the last drawn widget and shows it as its hover text
+// while the widget is hovered; callers need not test the hover themselves.
+void tooltip(std::string_view text);
+// The ImGui id of the last widget drawn through a wrapper (0 for texts), also when it opened a
+// popup and whether or not a tree is built: what menu_anchor wants.
+ImGuiID last_item_id();
+// Records a node for the last item drawn with a raw ImGui call (an image, a custom canvas).
+void item(Role role, std::string_view label = {}, std::string_view value = {});
+
+// Remembers `id` (drawn in the current window, just now) as the control that receives the
+// focus on a jump to the menu bar. Call it right after drawing that control.
+void menu_anchor(ImGuiContext* ctx, ImGuiID id);
+// Moves the keyboard focus to the remembered menu anchor, when there is one, and in every case
+// turns keyboard mode on.
+void focus_menu_bar(ImGuiContext* ctx);
+
+// Exposes the active tab's current page through the node of the document area's widget
+// `area`: "{title}, page {label} of {pages}" with the page's text (at most 100000 characters,
+// "This page has no text." for a blank page) as a read-only multi-line text. Nothing happens
+// without an active tab or while no tree is built.
+void document_node(ImGuiID area, app::QuorselApp& app, ImVec2 min, ImVec2 max);
+
+// A visual scheme: ImGui's style plus the colours ImGui has no slot for.
+struct Visuals {
+  ImGuiStyle style;
+  ImVec4 hyperlink{0, 0, 0, 1};
+  ImVec4 warning{0, 0, 0, 1};
+  ImVec4 error{0, 0, 0, 1};
+  ImVec4 code_bg{0, 0, 0, 1};
+  ImVec4 faint_bg{0, 0, 0, 1};
+  bool striped = false;  // striped rows in tables
+};
+
+// The high-contrast scheme: ImGui's dark colours with white outlines, yellow hover, focus and
+// press, and black backgrounds.
+Visuals high_contrast_visuals();
+
+// ---- widget wrappers -----------------------------------------------------------------------
+// Same arguments and results as the ImGui function of the same name; labels follow ImGui's
+// "##" and "###" rules.
+
+bool begin_window(const char* name, bool* open = nullptr, ImGuiWindowFlags flags = 0);
+void end_window();  // call whatever begin_window returned
+bool begin_child(const char* id, ImVec2 size = {0, 0}, bool border = false,
+                 ImGuiWindowFlags flags = 0);
+void end_child();  // call whatever begin_child returned
+bool begin_popup(const char* id, ImGuiWindowFlags flags = 0);                          // Menu
+bool begin_popup_context_item(const char* id = nullptr,
+                              ImGuiPopupFlags flags = ImGuiPopupFlags_MouseButtonRight);  // Menu
+bool begin_popup_modal(const char* name, bool* open = nullptr, ImGuiWindowFlags flags = 0);  // Dialog
+void end_popup();  // only when a begin_popup* returned true
+
+void text(std::string_view text);
+void text_disabled(std::string_view text);
+void text_wrapped(std::string_view text);
+
+bool button(const char* label, ImVec2 size = {0, 0});
+bool small_button(const char* label);
+// An area that reacts to the pointer; recorded with `role` and no label.
+bool invisible_button(const char* id, ImVec2 size, ImGuiButtonFlags flags = 0,
+                      Role role = Role::Unknown);
+bool checkbox(const char* label, bool* value);
+bool radio_button(const char* label, bool active);
+// A ListItem inside a list box or combo box, a ToggleButton elsewhere.
+bool selectable(const char* label, bool selected = false, ImGuiSelectableFlags flags = 0,
+                ImVec2 size = {0, 0});
+bool input_text(const char* label, std::string* value, ImGuiInputTextFlags flags = 0);
+// The hint is recorded as the description.
+bool input_text_with_hint(const char* label, const char* hint, std::string* value,
+                          ImGuiInputTextFlags flags = 0);
+bool input_text_multiline(const char* label, std::string* value, ImVec2 size = {0, 0},
+                          ImGuiInputTextFlags flags = 0);
+bool slider_float(const char* label, float* value, float min, float max,
+                  const char* format = "%.3f", ImGuiSliderFlags flags = 0);
+bool slider_int(const char* label, int* value, int min, int max, const char* format = "%d",
+                ImGuiSliderFlags flags = 0);
+void progress_bar(float fraction, ImVec2 size = {-FLT_MIN, 0}, const char* overlay = nullptr);
+
+bool begin_combo(const char* label, const char* preview, ImGuiComboFlags flags = 0);
+void end_combo();  // only when begin_combo returned true
+bool begin_list_box(const char* label, ImVec2 size = {0, 0});
+void end_list_box();  // only when begin_list_box returned true
+
+bool begin_menu_bar();
+void end_menu_bar();  // only when begin_menu_bar returned true
+bool begin_main_menu_bar();
+void end_main_menu_bar();  // only when begin_main_menu_bar returned true
+bool begin_menu(const char* label, bool enabled = true);
+void end_menu();  // only when begin_menu returned true
+bool menu_item(const char* label, const char* shortcut = nullptr, bool selected = false,
+               bool enabled = true);
+bool menu_item(const char* label, const char* shortcut, bool* selected, bool enabled = true);
+
+bool begin_tab_bar(const char* id, ImGuiTabBarFlags flags = 0);
+void end_tab_bar();  // only when begin_tab_bar returned true
+bool begin_tab_item(const char* label, bool* open = nullptr, ImGuiTabItemFlags flags = 0);
+void end_tab_item();  // only when begin_tab_item returned true
+bool tab_item_button(const char* label, ImGuiTabItemFlags flags = 0);
+
+bool tree_node(const char* label, ImGuiTreeNodeFlags flags = 0);
+void tree_pop();  // only when tree_node returned true (and NoTreePushOnOpen is not set)
+bool collapsing_header(const char* label, ImGuiTreeNodeFlags flags = 0);
+
+}  // namespace tirven::app_a11y

@@ -1,0 +1,33 @@
+#include "app/frame.h"
+
+#include "app/app.h"
+#include "app/window_ui.h"
+
+namespace tirven::frame {
+
+std::string window_title(const std::vector<tab::Tab>& tabs, std::size_t active) {
+  if (tabs.empty()) return std::string(kAppName);
+  const tab::Tab& t = active < tabs.size() ? tabs[active] : tabs.front();
+  std::string title = t.modified ? "\u2022 " : "";
+  title += t.title;
+  title += " \u2014 ";
+  title += kAppName;
+  return title;
+}
+
+std::vector<WindowTitle> ui(app::QuorselApp& app, WindowHost& host, app::WindowState& main) {
+  std::vector<WindowTitle> titles{{0, window_title(app.tabs, app.active)}};
+  app::window_ui(app, host, main, true);
+  return titles;
+}
+
+void save(app::QuorselApp& app) {
+  for (const auto& t : app.tabs) {
+    if (!t.path) continue;
+    const float zoom = t.zoom_mode == prefs::ZoomMode::Custom ? t.zoom : 0.0f;
+    app.remembered_views.set(*t.path, t.page, zoom);
+  }
+  app.save_prefs();
+}
+
+}  // namespace tirven::frame

@@ -1,0 +1,760 @@
+#include "platform/gui/gui.h"
+
+#define GLFW_INCLUDE_NONE
+#define GL_GLEXT_PROTOTYPES
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <backends/imgui_impl_opengl3.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <mutex>
+
+namespace tirven::platform::gui {
+
+namespace detail {
+struct WakeState {
+  std::mutex mutex;
+  bool alive = true;  // false once GLFW is about to end: no more wake-ups may be posted
+  bool requested = false;
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+};
+}  // namespace detail
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kHeldInterval = std::chrono::microseconds(16667);
+constexpr int kFramesOnInput = 3;  // ImGui settles sizes and hover state over a few frames
+
+thread_local std::string glfw_error;
+
+// GLFW is process-wide: one Gui at a time.
+std::atomic<bool> glfw_claimed{false};
+bool claim_glfw() { return !glfw_claimed.exchange(true); }
+void release_glfw() { glfw_claimed = false; }
+
+void on_glfw_error(int, const char* description) { glfw_error = description ? description : ""; }
+
+std::string glfw_failure(const char* what) {
+  return glfw_error.empty() ? std::string(what) : std::string(what) + ": " + glfw_error;
+}
+
+std::string utf8_of(unsigned int c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x110000) {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+// Pointer shapes GLFW 3.3 lacks, drawn as 16×16 masks: X black, . white, blank transparent.
+struct CursorArt {
+  int hot_x, hot_y;
+  std::array<const char*, 16> rows;
+};
+
+constexpr CursorArt kGrabArt{8, 8, {
+    "      XX        ",
+    "   XX X..XXX    ",
+    "  X..XX..X..X   ",
+    "  X..XX..X..X X ",
+    "   X..X..X..XX.X",
+    "   X..X..X..X..X",
+    " XX X.......X..X",
+    "X..XX..........X",
+    "X...X.........X ",
+    " X............X ",
+    "  X...........X ",
+    "  X..........X  ",
+    "   X.........X  ",
+    "    X.......X   ",
+    "     X......X   ",
+    "     XXXXXXXX   "}};
+
+constexpr CursorArt kGrabbingArt{8, 8, {
+    "                ",
+    "                ",
+    "                ",
+    "    XX XX XX    ",
+    "   X..X..X..XX  ",
+    "   X........X.X ",
+    "    X.........X ",
+    "   XX.........X ",
+    "  X...........X ",
+    "  X...........X ",
+    "  X..........X  ",
+    "   X.........X  ",
+    "    X.......X   ",
+    "     X......X   ",
+    "     XXXXXXXX   ",
+    "                "}};
+
+constexpr CursorArt kZoomInArt{5, 5, {
+    "   XXXXX        ",
+    "  X.....X       ",
+    " X.......X      ",
+    "X....X....X     ",
+    "X....X....X     ",
+    "X..XXXXX..X     ",
+    "X....X....X     ",
+    "X....X....X     ",
+    " X.......X      ",
+    "  X.....XXX     ",
+    "   XXXXX XXX    ",
+    "          XXX   ",
+    "           XXX  ",
+    "            XXX ",
+    "             XX ",
+    "                "}};
+
+GLFWcursor* make_cursor(const CursorArt& art) {
+  std::array<unsigned char, 16 * 16 * 4> pixels{};
+  for (int y = 0; y < 16; ++y) {
+    const char* row = art.rows[static_cast<std::size_t>(y)];
+    for (int x = 0; x < 16 && row[x]; ++x) {
+      unsigned char* p = &pixels[static_cast<std::size_t>((y * 16 + x) * 4)];
+      if (row[x] == ' ') continue;
+      const unsigned char v = row[x] == '.' ? 255 : 0;
+      p[0] = p[1] = p[2] = v;
+      p[3] = 255;
+    }
+  }
+  GLFWimage image{16, 16, pixels.data()};
+  return glfwCreateCursor(&image, art.hot_x, art.hot_y);
+}
+
+Cursor cursor_of(ImGuiMouseCursor c) {
+  switch (c) {
+    case ImGuiMouseCursor_None: return Cursor::Hidden;
+    case ImGuiMouseCursor_TextInput: return Cursor::Text;
+    case ImGuiMouseCursor_ResizeAll: return Cursor::ResizeAll;
+    case ImGuiMouseCursor_ResizeNS: return Cursor::ResizeNS;
+    case ImGuiMouseCursor_ResizeEW: return Cursor::ResizeEW;
+    case ImGuiMouseCursor_Hand: return Cursor::Hand;
+    case ImGuiMouseCursor_NotAllowed: return Cursor::NotAllowed;
+    default: return Cursor::Arrow;
+  }
+}
+
+void set_clipboard(void* user, const char* text) {
+  glfwSetClipboardString(static_cast<GLFWwindow*>(user), text);
+}
+const char* get_clipboard(void* user) { return glfwGetClipboardString(static_cast<GLFWwindow*>(user)); }
+
+// Keeps the caller's GL and ImGui contexts current again when a scope that switches ends.
+class ContextGuard {
+ public:
+  ContextGuard() : gl_(glfwGetCurrentContext()), imgui_(ImGui::GetCurrentContext()) {}
+  ~ContextGuard() {
+    glfwMakeContextCurrent(gl_);
+    ImGui::SetCurrentContext(imgui_);
+  }
+  void forget(GLFWwindow* gone, ImGuiContext* gone_context) {
+    if (gl_ == gone) gl_ = nullptr;
+    if (imgui_ == gone_context) imgui_ = nullptr;
+  }
+
+ private:
+  GLFWwindow* gl_;
+  ImGuiContext* imgui_;
+};
+
+}  // namespace
+
+// ---- Waker
+
+void Waker::request() const {
+  if (!state_) return;
+  std::lock_guard lock(state_->mutex);
+  if (!state_->alive) return;
+  state_->requested = true;
+  glfwPostEmptyEvent();
+}
+
+void Waker::request_after(std::chrono::milliseconds delay) const {
+  if (!state_) return;
+  std::lock_guard lock(state_->mutex);
+  if (!state_->alive) return;
+  if (delay.count() <= 0) {
+    state_->requested = true;
+  } else {
+    const auto due = Clock::now() + delay;
+    if (!state_->deadline || due < *state_->deadline) state_->deadline = due;
+  }
+  // The waiting loop recomputes its time-out from the new deadline.
+  glfwPostEmptyEvent();
+}
+
+// ---- Window
+
+struct Window::Callbacks {
+  static Window& of(GLFWwindow* w) { return *static_cast<Window*>(glfwGetWindowUserPointer(w)); }
+  static void push(GLFWwindow* w, RawEvent e) {
+    Window& self = of(w);
+    self.queue_.push_back(std::move(e));
+    self.frames_wanted_ = kFramesOnInput;
+  }
+  static void want(GLFWwindow* w) { of(w).frames_wanted_ = kFramesOnInput; }
+
+  static void cursor_pos(GLFWwindow* w, double x, double y) {
+    push(w, PointerMoved{static_cast<float>(x), static_cast<float>(y)});
+  }
+  static void cursor_enter(GLFWwindow* w, int entered) {
+    if (entered) {
+      double x = 0, y = 0;
+      glfwGetCursorPos(w, &x, &y);
+      cursor_pos(w, x, y);
+    } else {
+      push(w, PointerGone{});
+    }
+  }
+  static void button(GLFWwindow* w, int button, int action, int) {
+    push(w, ButtonChanged{button, action == GLFW_PRESS});
+  }
+  static void scroll(GLFWwindow* w, double dx, double dy) {
+    push(w, WheelMoved{static_cast<float>(dx), static_cast<float>(dy)});
+  }
+  static void key(GLFWwindow* w, int key, int, int action, int mods) {
+    // ImGui derives key repeat from how long a key is held; a repeat only needs frames.
+    if (action == GLFW_REPEAT) return want(w);
+    push(w, KeyChanged{key, action == GLFW_PRESS, static_cast<unsigned>(mods)});
+  }
+  static void character(GLFWwindow* w, unsigned int c) { push(w, TextTyped{utf8_of(c)}); }
+  static void focus(GLFWwindow* w, int focused) { push(w, FocusChanged{focused != 0}); }
+  static void refresh(GLFWwindow* w) { want(w); }
+  static void resized(GLFWwindow* w, int, int) { want(w); }
+  static void close(GLFWwindow* w) {
+    // The application decides (unsaved documents); the window stays until it says so.
+    glfwSetWindowShouldClose(w, GLFW_FALSE);
+    of(w).close_requested_ = true;
+    want(w);
+  }
+  static void drop(GLFWwindow* w, int count, const char** paths) {
+    Window& self = of(w);
+    for (int i = 0; i < count; ++i) self.dropped_pending_.emplace_back(paths[i]);
+    want(w);
+  }
+
+  static void install(GLFWwindow* w) {
+    glfwSetCursorPosCallback(w, cursor_pos);
+    glfwSetCursorEnterCallback(w, cursor_enter);
+    glfwSetMouseButtonCallback(w, button);
+    glfwSetScrollCallback(w, scroll);
+    glfwSetKeyCallback(w, key);
+    glfwSetCharCallback(w, character);
+    glfwSetWindowFocusCallback(w, focus);
+    glfwSetWindowRefreshCallback(w, refresh);
+    glfwSetWindowSizeCallback(w, resized);
+    glfwSetFramebufferSizeCallback(w, resized);
+    glfwSetWindowCloseCallback(w, close);
+    glfwSetDropCallback(w, drop);
+  }
+};
+
+void Window::set_title(std::string_view title) {
+  if (title == title_) return;
+  title_ = title;
+  glfwSetWindowTitle(window_, title_.c_str());
+}
+
+void Window::set_min_size(int width, int height) {
+  glfwSetWindowSizeLimits(window_, width > 0 ? width : GLFW_DONT_CARE, height > 0 ? height : GLFW_DONT_CARE,
+                          GLFW_DONT_CARE, GLFW_DONT_CARE);
+}
+
+void Window::set_fullscreen(bool on) {
+  if (on == fullscreen_) return;
+  if (on) {
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+    if (!mode) return;
+    glfwGetWindowPos(window_, &windowed_x_, &windowed_y_);
+    glfwGetWindowSize(window_, &windowed_w_, &windowed_h_);
+    glfwSetWindowMonitor(window_, monitor, 0, 0, mode->width, mode->height, mode->refreshRate);
+  } else {
+    glfwSetWindowMonitor(window_, nullptr, windowed_x_, windowed_y_, windowed_w_, windowed_h_, GLFW_DONT_CARE);
+  }
+  fullscreen_ = on;
+  frames_wanted_ = kFramesOnInput;
+}
+
+void Window::focus() { glfwFocusWindow(window_); }
+
+std::pair<int, int> Window::position() const {
+  int x = 0, y = 0;
+  glfwGetWindowPos(window_, &x, &y);
+  return {x, y};
+}
+
+std::pair<int, int> Window::size() const {
+  int w = 0, h = 0;
+  glfwGetWindowSize(window_, &w, &h);
+  return {w, h};
+}
+
+void Window::inject(std::vector<RawEvent> events) {
+  for (auto& e : events) queue_.push_back(std::move(e));
+  frames_wanted_ = kFramesOnInput;
+}
+
+void Window::request_screenshot(std::function<void(const Image&)> done) {
+  screenshots_.push_back(std::move(done));
+}
+
+// ---- Gui
+
+Gui::Gui(const GuiOptions& options)
+    : options_(options), wake_(std::make_shared<detail::WakeState>()),
+      atlas_(std::make_unique<ImFontAtlas>()), start_(Clock::now()) {}
+
+std::expected<std::unique_ptr<Gui>, std::string> Gui::create(const GuiOptions& options) {
+  if (!claim_glfw()) return std::unexpected(std::string("the window system is already in use by another Gui"));
+  glfwSetErrorCallback(on_glfw_error);
+  glfw_error.clear();
+  std::unique_ptr<Gui> gui(new Gui(options));
+  gui->owns_glfw_ = true;
+  if (!glfwInit()) return std::unexpected(glfw_failure("the window system could not be started"));
+  gui->glfw_started_ = true;
+
+  glfwDefaultWindowHints();
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+  gui->shared_ = glfwCreateWindow(1, 1, "tirven", nullptr, nullptr);
+  if (!gui->shared_) return std::unexpected(glfw_failure("no OpenGL 3.3 context is available"));
+  ContextGuard keep;
+  glfwMakeContextCurrent(gui->shared_);
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &gui->max_texture_size_);
+
+  gui->cursors_.assign(static_cast<std::size_t>(Cursor::Hidden) + 1, nullptr);
+  auto& c = gui->cursors_;
+  c[static_cast<std::size_t>(Cursor::Arrow)] = glfwCreateStandardCursor(GLFW_ARROW_CURSOR);
+  c[static_cast<std::size_t>(Cursor::Text)] = glfwCreateStandardCursor(GLFW_IBEAM_CURSOR);
+  c[static_cast<std::size_t>(Cursor::Hand)] = glfwCreateStandardCursor(GLFW_HAND_CURSOR);
+  c[static_cast<std::size_t>(Cursor::Crosshair)] = glfwCreateStandardCursor(GLFW_CROSSHAIR_CURSOR);
+  c[static_cast<std::size_t>(Cursor::ResizeEW)] = glfwCreateStandardCursor(GLFW_HRESIZE_CURSOR);
+  c[static_cast<std::size_t>(Cursor::ResizeNS)] = glfwCreateStandardCursor(GLFW_VRESIZE_CURSOR);
+  c[static_cast<std::size_t>(Cursor::Grab)] = make_cursor(kGrabArt);
+  c[static_cast<std::size_t>(Cursor::Grabbing)] = make_cursor(kGrabbingArt);
+  c[static_cast<std::size_t>(Cursor::ZoomIn)] = make_cursor(kZoomInArt);
+  return gui;
+}
+
+Gui::~Gui() {
+  if (glfw_started_) {
+    for (auto& w : windows_) destroy_window(*w);
+    windows_.clear();
+    if (shared_) {
+      glfwMakeContextCurrent(shared_);
+      for (const auto& [texture, size] : textures_) glDeleteTextures(1, &texture);
+      if (font_texture_) glDeleteTextures(1, &font_texture_);
+      glfwMakeContextCurrent(nullptr);
+      glfwDestroyWindow(shared_);
+    }
+    for (GLFWcursor* cursor : cursors_)
+      if (cursor) glfwDestroyCursor(cursor);
+  }
+  {
+    std::lock_guard lock(wake_->mutex);
+    wake_->alive = false;
+  }
+  if (glfw_started_) glfwTerminate();
+  if (owns_glfw_) release_glfw();
+}
+
+void Gui::make_shared_context_current() {
+  if (!glfwGetCurrentContext()) glfwMakeContextCurrent(shared_);
+}
+
+void Gui::upload_fonts() {
+  make_shared_context_current();
+  if (atlas_->Fonts.empty()) atlas_->AddFontDefault();
+  unsigned char* pixels = nullptr;
+  int width = 0, height = 0;
+  atlas_->GetTexDataAsAlpha8(&pixels, &width, &height);
+  GLint previous = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+  if (!font_texture_) glGenTextures(1, &font_texture_);
+  glBindTexture(GL_TEXTURE_2D, font_texture_);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  // One byte of coverage per texel (a quarter of RGBA); the renderer's shader reads white
+  // with the coverage as alpha.
+  const GLint swizzle[4] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+  glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, pixels);
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+  glFlush();
+  atlas_->SetTexID(im_texture(font_texture_));
+}
+
+void Gui::rebuild_fonts(std::function<void(ImFontAtlas&)> build) {
+  pending_fonts_ = std::move(build);
+  if (depth_ == 0) apply_font_rebuild();
+}
+
+void Gui::apply_font_rebuild() {
+  if (!pending_fonts_) return;
+  auto build = std::move(pending_fonts_);
+  pending_fonts_ = nullptr;
+  ContextGuard keep;
+  atlas_->Clear();
+  build(*atlas_);
+  atlas_->Build();
+  upload_fonts();
+  // The contexts may point at fonts of the old atlas.
+  for (auto& w : windows_) {
+    ImGui::SetCurrentContext(w->context_);
+    ImGui::GetIO().FontDefault = nullptr;
+  }
+}
+
+std::expected<Window*, std::string> Gui::open_window(const WindowOptions& options) {
+  ContextGuard keep;
+  glfw_error.clear();
+  glfwDefaultWindowHints();
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+  if (!options.app_id.empty()) {
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_id.c_str());
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.app_id.c_str());
+  }
+  GLFWwindow* native = glfwCreateWindow(std::max(options.width, 1), std::max(options.height, 1),
+                                        options.title.c_str(), nullptr, shared_);
+  if (!native) return std::unexpected(glfw_failure("the window could not be created"));
+
+  std::unique_ptr<Window> window(new Window);
+  window->gui_ = this;
+  window->window_ = native;
+  window->id_ = next_window_id_++;
+  window->title_ = options.title;
+  glfwSetWindowUserPointer(native, window.get());
+  Window::Callbacks::install(native);
+  if (options.min_width > 0 || options.min_height > 0) window->set_min_size(options.min_width, options.min_height);
+  if (options.position) glfwSetWindowPos(native, options.position->first, options.position->second);
+
+  glfwMakeContextCurrent(native);
+  // Several windows swap one after another; waiting for vertical retrace in each would divide
+  // the frame rate by their number.
+  glfwSwapInterval(0);
+  if (!font_texture_) upload_fonts();
+
+  window->context_ = ImGui::CreateContext(atlas_.get());
+  // CreateContext keeps the previous context current.
+  ImGui::SetCurrentContext(window->context_);
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.LogFilename = nullptr;
+  io.UserData = window.get();
+  io.BackendPlatformName = "tirven";
+  io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors;
+  io.ConfigInputTextCursorBlink = !options_.fixed_step;
+  io.SetClipboardTextFn = set_clipboard;
+  io.GetClipboardTextFn = get_clipboard;
+  io.ClipboardUserData = native;
+  install_key_map(io);
+
+  if (!ImGui_ImplOpenGL3_Init("#version 330 core")) {
+    ImGui::DestroyContext(window->context_);
+    keep.forget(native, window->context_);
+    glfwDestroyWindow(native);
+    return std::unexpected(std::string("the OpenGL renderer could not start"));
+  }
+  // The renderer would upload its own RGBA copy of the shared atlas and, on shutdown, clear the
+  // atlas's texture for every window; the atlas texture stays ours.
+  ImGui_ImplOpenGL3_CreateDeviceObjects();
+  ImGui_ImplOpenGL3_DestroyFontsTexture();
+  atlas_->SetTexID(im_texture(font_texture_));
+
+  glfwShowWindow(native);
+  windows_.push_back(std::move(window));
+  return windows_.back().get();
+}
+
+void Gui::close_window(Window* window) {
+  if (!window || window->closing_) return;
+  window->closing_ = true;
+  glfwHideWindow(window->window_);
+  if (depth_ == 0) destroy_closed_windows();
+}
+
+std::vector<Window*> Gui::windows() const {
+  std::vector<Window*> out;
+  for (const auto& w : windows_)
+    if (!w->closing_) out.push_back(w.get());
+  return out;
+}
+
+void Gui::destroy_window(Window& window) {
+  ContextGuard keep;
+  glfwMakeContextCurrent(window.window_);
+  ImGui::SetCurrentContext(window.context_);
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui::DestroyContext(window.context_);
+  keep.forget(window.window_, window.context_);
+  glfwDestroyWindow(window.window_);
+}
+
+void Gui::destroy_closed_windows() {
+  for (auto it = windows_.begin(); it != windows_.end();) {
+    if ((*it)->closing_) {
+      destroy_window(**it);
+      it = windows_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+bool Gui::frame_due(Clock::time_point now) {
+  bool due = false;
+  {
+    std::lock_guard lock(wake_->mutex);
+    if (wake_->requested) {
+      wake_->requested = false;
+      due = true;
+    }
+    if (wake_->deadline && *wake_->deadline <= now) {
+      wake_->deadline.reset();
+      due = true;
+    }
+  }
+  for (const auto& w : windows_) {
+    if (w->closing_) continue;
+    if (w->wants_frame() || (w->input_held_ && now - last_frame_ >= kHeldInterval)) due = true;
+  }
+  return due;
+}
+
+bool Gui::wait_for_frame(std::chrono::milliseconds max_wait) {
+  destroy_closed_windows();
+  const auto end = Clock::now() + max_wait;
+  glfwPollEvents();
+  for (;;) {
+    const auto now = Clock::now();
+    if (frame_due(now)) return true;
+    if (now >= end) return false;
+    auto until = end;
+    {
+      std::lock_guard lock(wake_->mutex);
+      if (wake_->deadline) until = std::min(until, *wake_->deadline);
+    }
+    for (const auto& w : windows_)
+      if (!w->closing_ && w->input_held_) until = std::min(until, last_frame_ + kHeldInterval);
+    const double seconds = std::chrono::duration<double>(until - now).count();
+    if (seconds > 0)
+      glfwWaitEventsTimeout(seconds);
+    else
+      glfwPollEvents();
+  }
+}
+
+void Gui::draw(Window& window, const std::function<void()>& ui) {
+  if (window.closing_) return;
+  GLFWwindow* const previous_gl = glfwGetCurrentContext();
+  ImGuiContext* const previous_imgui = ImGui::GetCurrentContext();
+  const auto now = Clock::now();
+  if (depth_ == 0) {
+    apply_font_rebuild();
+    ++frames_;
+    input_time_ = options_.fixed_step ? static_cast<double>(frames_) / 60.0
+                                      : std::chrono::duration<double>(now - start_).count();
+    last_frame_ = now;
+  }
+  ++depth_;
+  glfwMakeContextCurrent(window.window_);
+  ImGui::SetCurrentContext(window.context_);
+  ImGuiIO& io = ImGui::GetIO();
+
+  int width = 0, height = 0, fb_width = 0, fb_height = 0;
+  glfwGetWindowSize(window.window_, &width, &height);
+  glfwGetFramebufferSize(window.window_, &fb_width, &fb_height);
+  io.DisplaySize = ImVec2(static_cast<float>(width), static_cast<float>(height));
+  io.DisplayFramebufferScale = width > 0 && height > 0
+                                   ? ImVec2(static_cast<float>(fb_width) / static_cast<float>(width),
+                                            static_cast<float>(fb_height) / static_cast<float>(height))
+                                   : ImVec2(1, 1);
+  if (options_.fixed_step) {
+    io.DeltaTime = 1.0f / 60.0f;
+  } else {
+    // ImGui asserts on a zero step; two frames can share a clock tick.
+    const double step = window.drawn_ ? std::chrono::duration<double>(now - window.last_frame_).count() : 1.0 / 60.0;
+    io.DeltaTime = std::max(static_cast<float>(step), 1e-5f);
+  }
+  window.last_frame_ = now;
+  window.drawn_ = true;
+
+  window.dropped_ = std::move(window.dropped_pending_);
+  window.dropped_pending_.clear();
+  if (!window.queue_.empty()) {
+    const std::size_t taken = apply_events(io, window.queue_);
+    window.queue_.erase(window.queue_.begin(), window.queue_.begin() + static_cast<std::ptrdiff_t>(taken));
+  }
+  window.cursor_override_ = Cursor::Auto;
+
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui::NewFrame();
+  ui();
+  apply_cursor(window);
+  ImGui::Render();
+
+  glViewport(0, 0, fb_width, fb_height);
+  const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+  glClearColor(bg.x, bg.y, bg.z, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+
+  if (!window.screenshots_.empty() && (fb_width <= 0 || fb_height <= 0)) {
+    // A minimised window has no pixels; waiting would hold the caller forever.
+    auto callbacks = std::move(window.screenshots_);
+    window.screenshots_.clear();
+    for (auto& done : callbacks) done(Image{});
+  } else if (!window.screenshots_.empty()) {
+    Image shot;
+    shot.width = fb_width;
+    shot.height = fb_height;
+    const std::size_t row = static_cast<std::size_t>(fb_width) * 4;
+    std::vector<std::uint8_t> raw(row * static_cast<std::size_t>(fb_height));
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, fb_width, fb_height, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
+    // GL rows run bottom to top; the window's alpha channel means nothing on screen.
+    shot.rgba.resize(raw.size());
+    for (int y = 0; y < fb_height; ++y)
+      std::copy_n(raw.data() + row * static_cast<std::size_t>(fb_height - 1 - y), row,
+                  shot.rgba.data() + row * static_cast<std::size_t>(y));
+    for (std::size_t i = 3; i < shot.rgba.size(); i += 4) shot.rgba[i] = 255;
+    auto callbacks = std::move(window.screenshots_);
+    window.screenshots_.clear();
+    for (auto& done : callbacks) done(shot);
+  }
+  glfwSwapBuffers(window.window_);
+
+  window.input_held_ = std::any_of(std::begin(io.MouseDown), std::end(io.MouseDown), [](bool b) { return b; }) ||
+                       std::any_of(std::begin(io.KeysDown), std::end(io.KeysDown), [](bool b) { return b; });
+  if (window.frames_wanted_ > 0) --window.frames_wanted_;
+  window.close_requested_ = false;
+  --depth_;
+  glfwMakeContextCurrent(previous_gl);
+  ImGui::SetCurrentContext(previous_imgui);
+  if (depth_ == 0) destroy_closed_windows();
+}
+
+GLFWcursor* Gui::cursor_for(Cursor cursor) {
+  auto index = static_cast<std::size_t>(cursor);
+  GLFWcursor* c = index < cursors_.size() ? cursors_[index] : nullptr;
+  return c ? c : cursors_[static_cast<std::size_t>(Cursor::Arrow)];
+}
+
+void Gui::apply_cursor(Window& window) {
+  const ImGuiIO& io = ImGui::GetIO();
+  if (io.ConfigFlags & ImGuiConfigFlags_NoMouseCursorChange) return;
+  const Cursor wanted = window.cursor_override_ != Cursor::Auto ? window.cursor_override_ : cursor_of(ImGui::GetMouseCursor());
+  const int code = static_cast<int>(wanted);
+  if (code == window.applied_cursor_) return;
+  window.applied_cursor_ = code;
+  if (wanted == Cursor::Hidden) {
+    glfwSetInputMode(window.window_, GLFW_CURSOR, GLFW_CURSOR_HIDDEN);
+    return;
+  }
+  glfwSetInputMode(window.window_, GLFW_CURSOR, GLFW_CURSOR_NORMAL);
+  glfwSetCursor(window.window_, cursor_for(wanted));
+}
+
+std::expected<TextureId, std::string> Gui::create_texture(int width, int height, const std::uint8_t* rgba,
+                                                         Filter filter) {
+  if (width <= 0 || height <= 0 || width > max_texture_size_ || height > max_texture_size_)
+    return std::unexpected("a texture of " + std::to_string(width) + "x" + std::to_string(height) +
+                           " pixels is not possible (the limit is " + std::to_string(max_texture_size_) + ")");
+  make_shared_context_current();
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  GLint previous = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  const GLint f = filter == Filter::Nearest ? GL_NEAREST : GL_LINEAR;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, f);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, f);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  const GLenum error = glGetError();
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+  if (error != GL_NO_ERROR) {
+    glDeleteTextures(1, &texture);
+    return std::unexpected(error == GL_OUT_OF_MEMORY ? std::string("out of texture memory")
+                                                     : "the texture upload failed (GL error " + std::to_string(error) + ")");
+  }
+  // Other contexts of the share group see the texture only once this context's commands ran.
+  glFlush();
+  textures_[texture] = {width, height};
+  return texture;
+}
+
+std::expected<void, std::string> Gui::update_texture(TextureId texture, int x, int y, int width, int height,
+                                                     const std::uint8_t* rgba) {
+  auto it = textures_.find(texture);
+  if (it == textures_.end()) return std::unexpected("no such texture");
+  const auto [tw, th] = it->second;
+  if (x < 0 || y < 0 || width <= 0 || height <= 0 || x > tw - width || y > th - height)
+    return std::unexpected("the update lies outside the texture");
+  make_shared_context_current();
+  GLint previous = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+  glFlush();
+  return {};
+}
+
+void Gui::delete_texture(TextureId texture) {
+  if (textures_.erase(texture) == 0) return;
+  make_shared_context_current();
+  glDeleteTextures(1, &texture);
+}
+
+std::optional<std::string> Gui::clipboard_text() const {
+  const char* text = glfwGetClipboardString(shared_);
+  if (!text) return std::nullopt;
+  return std::string(text);
+}
+
+void Gui::set_clipboard_text(const std::string& text) { glfwSetClipboardString(shared_, text.c_str()); }
+
+void Gui::request_repaint() { waker().request(); }
+
+void Gui::request_repaint_after(std::chrono::milliseconds delay) { waker().request_after(delay); }
+
+}  // namespace tirven::platform::gui

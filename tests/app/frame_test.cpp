@@ -1,0 +1,318 @@
+#include "app/frame.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+
+#include "app/a11y.h"
+#include "app/app.h"
+#include "app/style.h"
+#include "app/window_ui.h"
+#include "fakes.h"
+
+namespace {
+
+using namespace tirven;
+namespace a11y = app_a11y;
+namespace fixture = quorsel_core::testing;
+namespace fs = std::filesystem;
+using quorsel_core::document::Document;
+
+class HeadlessGui {
+ public:
+  HeadlessGui() : ctx_(ImGui::CreateContext()) {
+    ImGui::SetCurrentContext(ctx_);
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = {1280, 860};
+    io.DeltaTime = 1.0f / 60.0f;
+    io.IniFilename = nullptr;
+    io.KeyMap[ImGuiKey_Escape] = 256;
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    a11y::A11yPlugin::install(ctx_, nullptr, true, nullptr).set_building(true);
+  }
+  ~HeadlessGui() { ImGui::DestroyContext(ctx_); }
+
+  void frame(const std::function<void()>& draw) {
+    ImGui::SetCurrentContext(ctx_);
+    ImGui::NewFrame();
+    draw();
+    ImGui::Render();
+  }
+  std::vector<const a11y::Node*> find_all(std::string_view label) const {
+    std::vector<const a11y::Node*> out;
+    for (const auto& n : a11y::A11yPlugin::of(ctx_)->last_tree().nodes)
+      if (n.label == label) out.push_back(&n);
+    return out;
+  }
+  const a11y::Node* find(std::string_view label) const {
+    auto all = find_all(label);
+    return all.empty() ? nullptr : all.front();
+  }
+  // Presses at `from`, moves by `delta` over a few frames, releases.
+  void drag(ImVec2 from, ImVec2 delta, const std::function<void()>& draw) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = from;
+    frame(draw);
+    io.MouseDown[0] = true;
+    frame(draw);
+    for (int step = 1; step <= 2; ++step) {
+      io.MousePos = {from.x + delta.x * step / 2, from.y + delta.y * step / 2};
+      frame(draw);
+    }
+    io.MouseDown[0] = false;
+    frame(draw);
+    io.MousePos = {-FLT_MAX, -FLT_MAX};
+    frame(draw);
+  }
+  bool click(std::string_view label, const std::function<void()>& draw) {
+    const a11y::Node* n = find(label);
+    if (!n) return false;
+    drag({(n->min.x + n->max.x) / 2, (n->min.y + n->max.y) / 2}, {0, 0}, draw);
+    return true;
+  }
+  void press_key(int key, const std::function<void()>& draw) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeysDown[key] = true;
+    frame(draw);
+    io.KeysDown[key] = false;
+    frame(draw);
+  }
+
+ private:
+  ImGuiContext* ctx_;
+};
+
+class FakeHost : public frame::WindowHost {
+ public:
+  std::vector<std::string> titles;
+  std::vector<bool> rebuilds;
+  std::vector<fs::path> drops;
+  void set_title(const std::string& title) override { titles.push_back(title); }
+  bool close_requested() override { return false; }
+  std::vector<fs::path> dropped_files() override { return std::exchange(drops, {}); }
+  void rebuild_fonts(bool modern) override { rebuilds.push_back(modern); }
+};
+
+Document pages(std::size_t n) { return *Document::from_bytes(fixture::page_document(n).bytes()); }
+
+TEST(TitleOfWindow, FollowsTheActiveTabAndItsModifiedMark) {
+  prefs::Prefs prefs;
+  std::vector<tab::Tab> tabs;
+  EXPECT_EQ(frame::window_title(tabs, 0), "Tirven");
+
+  tabs.emplace_back(pages(1), prefs, fs::path("/nowhere/Report.pdf"));
+  tabs.emplace_back(pages(1), prefs, fs::path("/nowhere/Other.pdf"));
+  ASSERT_EQ(tabs[0].title, "Report.pdf");
+  EXPECT_EQ(frame::window_title(tabs, 0), "Report.pdf \u2014 Tirven");
+  EXPECT_EQ(frame::window_title(tabs, 1), "Other.pdf \u2014 Tirven");
+  // An index out of range stands for the first tab.
+  EXPECT_EQ(frame::window_title(tabs, 7), "Report.pdf \u2014 Tirven");
+
+  ASSERT_TRUE(tabs[0].apply_edit(fakes::with_square(*tabs[0].doc)));
+  ASSERT_TRUE(tabs[0].modified);
+  EXPECT_EQ(frame::window_title(tabs, 0), "\u2022 Report.pdf \u2014 Tirven");
+  EXPECT_EQ(frame::window_title(tabs, 1), "Other.pdf \u2014 Tirven");
+}
+
+struct FrameWindow : ::testing::Test {
+  HeadlessGui gui;
+  fakes::AppHarness h;
+  FakeHost host;
+  app::ShellPrefs shell;
+  app::WindowState state;
+  std::function<void()> draw = [this] { app::window_ui(h.app, host, state, true); };
+
+  FrameWindow() {
+    state.shell = &shell;
+    shell.theme = 1;
+  }
+  ~FrameWindow() override { style::MODERN = true; }
+  void frames(int n = 2) {
+    for (int i = 0; i < n; ++i) gui.frame(draw);
+  }
+  void open_tab() {
+    h.app.tabs.emplace_back(pages(1), h.app.prefs, fs::path("/nowhere/Report.pdf"));
+    h.app.active = h.app.tabs.size() - 1;
+  }
+};
+
+TEST_F(FrameWindow, SendsTheTitleEveryFrame) {
+  frames(1);
+  ASSERT_EQ(host.titles.size(), 1u);
+  EXPECT_EQ(host.titles.back(), "Tirven");
+  open_tab();
+  ASSERT_TRUE(h.app.tabs[0].apply_edit(fakes::with_square(*h.app.tabs[0].doc)));
+  frames(1);
+  EXPECT_EQ(host.titles.back(), "\u2022 Report.pdf \u2014 Tirven");
+  // The application frame reports the same title for the main window.
+  std::vector<frame::WindowTitle> titles;
+  gui.frame([&] { titles = frame::ui(h.app, host, state); });
+  EXPECT_EQ(titles, (std::vector<frame::WindowTitle>{{0, "\u2022 Report.pdf \u2014 Tirven"}}));
+}
+
+TEST_F(FrameWindow, SwitchingToTheClassicLayoutRestylesOnTheNextFrame) {
+  frames();
+  EXPECT_TRUE(style::MODERN);
+  EXPECT_EQ(ImGui::GetStyle().ItemSpacing.x, 8.0f);
+  EXPECT_TRUE(host.rebuilds.empty());
+  shell.classic_layout = true;
+  frames(1);
+  EXPECT_FALSE(style::MODERN);
+  EXPECT_EQ(host.rebuilds, std::vector<bool>{false});
+  EXPECT_EQ(ImGui::GetStyle().ItemSpacing.x, 6.0f);
+  EXPECT_EQ(ImGui::GetStyle().ItemSpacing.y, 5.0f);
+  EXPECT_EQ(ImGui::GetStyle().FramePadding.x, 6.0f);
+  frames(1);
+  EXPECT_EQ(host.rebuilds.size(), 1u);
+}
+
+TEST_F(FrameWindow, EveryWindowTakesTheNewLookButFontsAreRebuiltOnce) {
+  HeadlessGui second;
+  app::WindowState other;
+  other.shell = &shell;
+  auto draw_other = [&] { app::window_ui(h.app, host, other, false); };
+  frames();
+  second.frame(draw_other);
+  shell.classic_layout = true;
+  frames(1);
+  second.frame(draw_other);
+  EXPECT_EQ(ImGui::GetStyle().ItemSpacing.x, 6.0f);  // the second window's context
+  gui.frame(draw);
+  EXPECT_EQ(ImGui::GetStyle().ItemSpacing.x, 6.0f);
+  EXPECT_EQ(host.rebuilds, std::vector<bool>{false});
+}
+
+TEST_F(FrameWindow, ThemePreferenceChoosesTheColours) {
+  frames(1);
+  const auto light = style::to_color(style::palette(false)[0]);
+  EXPECT_EQ(ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x, light.x);
+  shell.theme = 2;
+  frames(1);
+  EXPECT_EQ(state.theme_cache, 2);
+  EXPECT_EQ(ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x, style::to_color(style::palette(true)[0]).x);
+}
+
+TEST_F(FrameWindow, EscapeLeavesFullScreenOnlyWhenThePreferenceSaysSo) {
+  for (bool exits : {false, true}) {
+    shell.fs_escape_exits = exits;
+    h.app.full_screen = true;
+    frames(1);
+    gui.press_key(256, draw);
+    EXPECT_EQ(h.app.full_screen, !exits) << exits;
+  }
+}
+
+TEST_F(FrameWindow, DroppedFilesOpenInTabs) {
+  fixture::TempFile file{"dropped.pdf"};
+  file.write(fixture::page_document(2).bytes());
+  host.drops = {file.path()};
+  frames(1);
+  ASSERT_EQ(h.app.tabs.size(), 1u);
+  EXPECT_EQ(h.app.tabs[0].path, file.path());
+}
+
+TEST_F(FrameWindow, PaneStripOpensAndClosesTheSelectedPane) {
+  shell.classic_layout = true;
+  h.app.prefs.show_nav_pane = true;
+  frames();
+  // Without a tab there is no strip.
+  EXPECT_EQ(gui.find("Bookmarks"), nullptr);
+  open_tab();
+  frames();
+  for (auto name : app::kPaneNames) EXPECT_NE(gui.find(name), nullptr) << name;
+  ASSERT_TRUE(gui.click("Bookmarks", draw));
+  EXPECT_EQ(state.side_pane, std::optional<std::uint8_t>(1));
+  EXPECT_NE(gui.find("navpane"), nullptr);
+  ASSERT_TRUE(gui.click("Bookmarks", draw));
+  EXPECT_EQ(state.side_pane, std::nullopt);
+  ASSERT_TRUE(gui.click("Bookmarks", draw));
+  EXPECT_EQ(state.side_pane, std::optional<std::uint8_t>(1));
+  ASSERT_TRUE(gui.click("Search", draw));
+  EXPECT_EQ(state.side_pane, std::optional<std::uint8_t>(7));
+}
+
+TEST_F(FrameWindow, NavPaneWidthFollowsAResize) {
+  h.app.prefs.show_nav_pane = true;
+  shell.nav_pane_width = 200;
+  state.side_pane = 0;
+  open_tab();
+  frames();
+  const a11y::Node* pane = gui.find("navpane");
+  ASSERT_NE(pane, nullptr);
+  EXPECT_FLOAT_EQ(pane->max.x - pane->min.x, 200.0f);
+  gui.drag({pane->max.x - 2, (pane->min.y + pane->max.y) / 2}, {60, 0}, draw);
+  EXPECT_FLOAT_EQ(shell.nav_pane_width, 260.0f);
+  // Never narrower than 150.
+  frames();
+  pane = gui.find("navpane");
+  ASSERT_NE(pane, nullptr);
+  gui.drag({pane->max.x - 2, (pane->min.y + pane->max.y) / 2}, {-200, 0}, draw);
+  EXPECT_FLOAT_EQ(shell.nav_pane_width, 150.0f);
+}
+
+TEST_F(FrameWindow, StatusBarShowsTheStatusLine) {
+  h.app.set_status("Saved.");
+  frames();
+  EXPECT_NE(gui.find("status"), nullptr);
+  EXPECT_NE(gui.find("Saved."), nullptr);
+  // Full screen hides the chrome, the status bar with it.
+  h.app.full_screen = true;
+  frames();
+  EXPECT_EQ(gui.find("status"), nullptr);
+}
+
+TEST_F(FrameWindow, FinishedJobsHandTheirResultsToTheApplication) {
+  int received = 0;
+  const auto id = h.app.jobs.spawn_then<int>(
+      nullptr, "Count",
+      [](jobs::JobCtx& ctx) -> std::expected<void, std::string> {
+        ctx.set_result(42);
+        return {};
+      },
+      [&](app::QuorselApp&, int value) { received = value; });
+  const auto* job = h.app.jobs.find(id);
+  ASSERT_NE(job, nullptr);
+  for (int i = 0; i < 500 && !job->state().finished(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(job->state().finished());
+  frames();
+  EXPECT_EQ(received, 42);
+  EXPECT_NE(gui.find("Background Tasks"), nullptr);
+  EXPECT_NE(gui.find("Count"), nullptr);
+}
+
+TEST(FrameSave, RemembersCustomZoomOnly) {
+  fakes::AppHarness h;
+  prefs::Prefs stored;
+  int stores = 0;
+  h.app.store_prefs = [&](const prefs::Prefs& p) -> std::expected<void, std::string> {
+    stored = p;
+    ++stores;
+    return {};
+  };
+  h.app.tabs.emplace_back(pages(3), h.app.prefs, fs::path("/nowhere/a.pdf"));
+  h.app.tabs.back().zoom_mode = prefs::ZoomMode::FitWidth;
+  h.app.tabs.back().page = 2;
+  h.app.tabs.emplace_back(pages(1), h.app.prefs, fs::path("/nowhere/b.pdf"));
+  h.app.tabs.back().zoom_mode = prefs::ZoomMode::Custom;
+  h.app.tabs.back().zoom = 1.5f;
+  h.app.tabs.emplace_back(pages(1), h.app.prefs);  // untitled: nothing to remember
+  frame::save(h.app);
+  const auto a = h.app.remembered_views.get("/nowhere/a.pdf");
+  const auto b = h.app.remembered_views.get("/nowhere/b.pdf");
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->page, 2u);
+  EXPECT_EQ(a->zoom, 0.0f);
+  EXPECT_EQ(b->zoom, 1.5f);
+  EXPECT_EQ(stores, 1);
+}
+
+}  // namespace

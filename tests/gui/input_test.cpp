@@ -1,0 +1,159 @@
+// Applying raw input to an ImGui context, frame by frame; no window needed.
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <cfloat>
+#include <string>
+#include <vector>
+
+#include "platform/gui/input.h"
+
+namespace gui = tirven::platform::gui;
+
+namespace {
+
+class ContextFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    context_ = ImGui::CreateContext(&atlas_);
+    ImGui::SetCurrentContext(context_);
+    gui::install_key_map(ImGui::GetIO());
+  }
+  void TearDown() override { ImGui::DestroyContext(context_); }
+
+  // How many events each frame takes until the queue is empty.
+  std::vector<std::size_t> frames_of(std::vector<gui::RawEvent> events) {
+    std::vector<std::size_t> frames;
+    std::span<const gui::RawEvent> rest(events);
+    while (!rest.empty() && frames.size() < 20) {
+      const std::size_t n = gui::apply_events(ImGui::GetIO(), rest);
+      frames.push_back(n);
+      rest = rest.subspan(n);
+    }
+    return frames;
+  }
+
+  ImFontAtlas atlas_;
+  ImGuiContext* context_ = nullptr;
+};
+
+struct TrickleCase {
+  const char* name;
+  std::vector<gui::RawEvent> events;
+  std::vector<std::size_t> frames;
+};
+
+using gui::ButtonChanged;
+using gui::FocusChanged;
+using gui::KeyChanged;
+using gui::ModifiersChanged;
+using gui::PointerMoved;
+using gui::TextTyped;
+using gui::WheelMoved;
+
+const std::vector<TrickleCase>& trickle_cases() {
+  static const std::vector<TrickleCase> cases = {
+      {"click spreads press and release", {PointerMoved{10, 10}, ButtonChanged{0, true}, ButtonChanged{0, false}}, {2, 1}},
+      {"moves merge", {PointerMoved{1, 1}, PointerMoved{2, 2}, PointerMoved{3, 3}}, {3}},
+      {"move after press waits", {ButtonChanged{0, true}, PointerMoved{5, 5}}, {1, 1}},
+      {"two buttons together", {ButtonChanged{0, true}, ButtonChanged{1, true}}, {2}},
+      {"wheel after wheel waits", {WheelMoved{0, 1}, WheelMoved{0, 1}}, {1, 1}},
+      {"button after wheel waits", {WheelMoved{0, 1}, ButtonChanged{0, true}}, {1, 1}},
+      {"wheel after button waits", {ButtonChanged{0, true}, WheelMoved{0, -1}}, {1, 1}},
+      {"text goes in whole", {TextTyped{"ab"}, TextTyped{"cd"}}, {2}},
+      {"key press and release spread", {KeyChanged{GLFW_KEY_A, true, 0}, KeyChanged{GLFW_KEY_A, false, 0}}, {1, 1}},
+      {"text after key waits", {KeyChanged{GLFW_KEY_A, true, 0}, TextTyped{"a"}}, {1, 1}},
+      {"key after text waits", {TextTyped{"a"}, KeyChanged{GLFW_KEY_B, true, 0}}, {1, 1}},
+      {"text after move waits", {PointerMoved{4, 4}, TextTyped{"a"}}, {1, 1}},
+      {"chord in one frame",
+       {KeyChanged{GLFW_KEY_LEFT_CONTROL, true, 0}, KeyChanged{GLFW_KEY_S, true, gui::kModCtrl}}, {2}},
+      {"key after a press waits", {ButtonChanged{0, true}, KeyChanged{GLFW_KEY_A, true, 0}}, {1, 1}},
+      {"modifier set twice waits", {ModifiersChanged{gui::kModShift}, ModifiersChanged{0}}, {1, 1}},
+      {"unchanged state never blocks",
+       {ButtonChanged{0, false}, PointerMoved{0, 0}, ButtonChanged{0, false}, ModifiersChanged{0}}, {4}},
+      {"harness click batch with modifiers",
+       {PointerMoved{30, 40}, ModifiersChanged{gui::kModShift}, ButtonChanged{0, true}, ButtonChanged{0, false},
+        ModifiersChanged{0}},
+       {3, 1, 1}},
+      {"focus changes never wait", {ButtonChanged{0, true}, FocusChanged{false}, FocusChanged{true}}, {3}},
+  };
+  return cases;
+}
+
+TEST_F(ContextFixture, TrickleSpreadsConflictingChangesOverFrames) {
+  for (const auto& c : trickle_cases()) {
+    TearDown();
+    SetUp();
+    EXPECT_EQ(frames_of(c.events), c.frames) << c.name;
+  }
+}
+
+TEST_F(ContextFixture, EventsReachTheIoState) {
+  ImGuiIO& io = ImGui::GetIO();
+  frames_of({PointerMoved{12.7f, 30.2f}, ButtonChanged{1, true}, WheelMoved{0.5f, -2}});
+  EXPECT_EQ(io.MousePos.x, 12.0f);
+  EXPECT_EQ(io.MousePos.y, 30.0f);
+  EXPECT_TRUE(io.MouseDown[1]);
+  EXPECT_FLOAT_EQ(io.MouseWheelH, 0.5f);
+  EXPECT_FLOAT_EQ(io.MouseWheel, -2.0f);
+
+  frames_of({gui::PointerGone{}});
+  EXPECT_EQ(io.MousePos.x, -FLT_MAX);
+
+  frames_of({TextTyped{"h\xC3\xA9\xF0\x9F\x98\x80"}});  // h, e-acute, an emoji beyond 16 bits
+  ASSERT_EQ(io.InputQueueCharacters.Size, 3);
+  EXPECT_EQ(io.InputQueueCharacters[0], 'h');
+  EXPECT_EQ(io.InputQueueCharacters[1], 0xE9);
+  EXPECT_EQ(io.InputQueueCharacters[2], 0xFFFD);
+}
+
+TEST_F(ContextFixture, ModifiersFollowTheirKeysAndTheEventsMods) {
+  ImGuiIO& io = ImGui::GetIO();
+  struct Step {
+    gui::RawEvent event;
+    bool ctrl, shift;
+  };
+  const std::vector<Step> steps = {
+      // GLFW reports the modifier state from before a modifier key's own event.
+      {KeyChanged{GLFW_KEY_LEFT_CONTROL, true, 0}, true, false},
+      {KeyChanged{GLFW_KEY_RIGHT_CONTROL, true, gui::kModCtrl}, true, false},
+      {KeyChanged{GLFW_KEY_LEFT_CONTROL, false, gui::kModCtrl}, true, false},
+      {KeyChanged{GLFW_KEY_RIGHT_CONTROL, false, gui::kModCtrl}, false, false},
+      {KeyChanged{GLFW_KEY_S, true, gui::kModShift | gui::kModCtrl}, true, true},
+      {KeyChanged{GLFW_KEY_S, false, gui::kModShift}, false, true},
+      {ModifiersChanged{0}, false, false},
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    ASSERT_EQ(gui::apply_events(io, std::span(&steps[i].event, 1)), 1u) << i;
+    EXPECT_EQ(io.KeyCtrl, steps[i].ctrl) << i;
+    EXPECT_EQ(io.KeyShift, steps[i].shift) << i;
+  }
+  EXPECT_FALSE(io.KeysDown[GLFW_KEY_S]);
+}
+
+TEST_F(ContextFixture, LosingFocusReleasesKeys) {
+  ImGuiIO& io = ImGui::GetIO();
+  frames_of({KeyChanged{GLFW_KEY_LEFT_SHIFT, true, 0}, KeyChanged{GLFW_KEY_DOWN, true, gui::kModShift}});
+  ASSERT_TRUE(io.KeysDown[GLFW_KEY_DOWN]);
+  ASSERT_TRUE(io.KeyShift);
+  frames_of({FocusChanged{false}});
+  EXPECT_FALSE(io.KeysDown[GLFW_KEY_DOWN]);
+  EXPECT_FALSE(io.KeysDown[GLFW_KEY_LEFT_SHIFT]);
+  EXPECT_FALSE(io.KeyShift);
+}
+
+TEST(KeyNames, ScriptSpellingsGiveGlfwKeys) {
+  const std::vector<std::pair<const char*, std::optional<int>>> cases = {
+      {"A", GLFW_KEY_A},          {"Z", GLFW_KEY_Z},        {"Num7", GLFW_KEY_7},  {"F1", GLFW_KEY_F1},
+      {"F12", GLFW_KEY_F12},      {"F20", GLFW_KEY_F20},    {"Enter", GLFW_KEY_ENTER},
+      {"ArrowDown", GLFW_KEY_DOWN}, {"PageDown", GLFW_KEY_PAGE_DOWN}, {"PlusEquals", GLFW_KEY_EQUAL},
+      {"a", std::nullopt},        {"enter", std::nullopt},  {"F0", std::nullopt}, {"F21", std::nullopt},
+      {"F1x", std::nullopt},      {"Num", std::nullopt},    {"", std::nullopt},   {"AB", std::nullopt},
+  };
+  for (const auto& [name, key] : cases) EXPECT_EQ(gui::key_from_name(name), key) << name;
+}
+
+}  // namespace
