@@ -400,8 +400,8 @@ TEST(LineFont, TextAboveLatin1GetsAnEmbeddedFontUnderTheGivenName) {
 }
 
 TEST(LineFont, UncoveredTextFallsBackToTheStandardFontWithQuestionMarks) {
-  // A private-use character of plane 16 that no installed font maps.
-  const std::string text = "a\U0010FFFD";
+  // An unassigned code point (plane 5) that no installed font maps.
+  const std::string text = "a\U00050000";
   LineFont line = LineFont::for_text(metrics::StdFont::Helvetica, text, "E1");
   ASSERT_FALSE(line.is_embedded());
   EXPECT_EQ(line.show("F1", text, 12, 1, 2), "BT /F1 12 Tf 1 2 Td (a?) Tj ET\n");

@@ -408,7 +408,7 @@ TEST(UnifontCovers, PackagedDejaVuCoversEuropeanAndArabicScripts) {
   for (const std::string_view text :
        {"Hello, world", "Αλφάβητο", "Кириллица", "مرحبا", "שלום", "fi \u00A0\u2003\t"})
     EXPECT_TRUE(unifont::covers(dejavu, text)) << text;
-  EXPECT_FALSE(unifont::covers(dejavu, "\U0010FFFD"));
+  EXPECT_FALSE(unifont::covers(dejavu, "\U00050000"));
 }
 
 // --- Font choice --------------------------------------------------------------------------------
@@ -548,14 +548,15 @@ TEST(UnifontFontForText, SameCharactersShareOneCachedAnswer) {
 }
 
 TEST(UnifontFontForText, UncoveredTextAnswersNoneAndCachesIt) {
-  // Plane 16 private use: no packaged face maps it.
-  const std::string_view text = "x\U0010FFFD";
+  // An unassigned code point (plane 5): no face maps it. Private-use points will not do: icon
+  // fonts map them.
+  const std::string_view text = "x\U00050000";
   EXPECT_FALSE(unifont::font_for_text(text));
-  const auto cached = unifont::cached_font("\U0010FFFDx\U0010FFFD");
+  const auto cached = unifont::cached_font("\U00050000x\U00050000");
   ASSERT_TRUE(cached) << "the none answer is stored too";
   EXPECT_FALSE(*cached);
-  EXPECT_FALSE(unifont::font_for_text("\U0010FFFD x"));  // same set but for the space: new key
-  EXPECT_TRUE(unifont::cached_font("x \U0010FFFD"));
+  EXPECT_FALSE(unifont::font_for_text("\U00050000 x"));  // same set but for the space: new key
+  EXPECT_TRUE(unifont::cached_font("x \U00050000"));
 }
 
 TEST(UnifontFontForText, NeverAskedSetHasNoCacheEntry) {
@@ -573,7 +574,7 @@ TEST(UnifontFindFont, IsTheFirstRegularFaceInDatabaseOrderThatCovers) {
   EXPECT_EQ(font->name, face->postscript_name);
   EXPECT_EQ(font->data.get(), face->data.get());
   EXPECT_TRUE(unifont::covers(*font, text));
-  EXPECT_FALSE(unifont::find_font("\U0010FFFD"));
+  EXPECT_FALSE(unifont::find_font("\U00050000"));
 }
 
 struct StyleCase {
