@@ -4,12 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/diagnostics.h"
 #include "app/isolation.h"
 #include "app/open_params.h"
 #include "app/remote.h"
+#include "app/startup.h"
 
 namespace {
 
@@ -63,6 +65,5 @@ int main(int argc, char** argv) {
       tirven::remote::send(op::handoff_commands(*command_line)))
     return 0;
 
-  std::fputs("tirven: the document window is not available in this build yet\n", stderr);
-  return 2;
+  return tirven::startup::run(std::move(command_line->files));
 }
