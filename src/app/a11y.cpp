@@ -370,7 +370,8 @@ void describe(std::string_view text) {
 
 void tooltip(std::string_view text) {
   describe(text);
-  if (ImGui::IsItemHovered()) {
+  // A disabled control explains itself on hover too (why it is disabled).
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
     ImGui::BeginTooltip();
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::EndTooltip();

@@ -220,7 +220,8 @@ void name(ImGuiID id, std::string_view text);
 // Sets the description of the last drawn widget.
 void describe(std::string_view text);
 // Records `text` as the description of the last drawn widget and shows it as its hover text
-// while the widget is hovered; callers need not test the hover themselves.
+// while the widget is hovered, also when it is disabled; callers need not test the hover
+// themselves.
 void tooltip(std::string_view text);
 // The ImGui id of the last widget drawn through a wrapper (0 for texts), also when it opened a
 // popup and whether or not a tree is built: what menu_anchor wants.

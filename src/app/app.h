@@ -14,6 +14,7 @@
 
 #include "app/jobs.h"
 #include "app/limits_ui.h"
+#include "app/render_pool.h"
 #include "app/safety.h"
 #include "app/settings.h"
 #include "app/tab.h"
@@ -83,6 +84,7 @@ class QuorselApp {
   bool full_screen = false;
 
   // ---- subsystems
+  render_pool::RenderPool render_pool;
   safety::SafetyState safety;
   limits_ui::State limits;
   jobs::Jobs jobs;

@@ -34,7 +34,13 @@ std::vector<gui::RawEvent> to_raw_events(const InputBatch& batch, float wheel_un
           } else if constexpr (std::is_same_v<T, input::Wheel>) {
             out.emplace_back(std::in_place_type<gui::WheelMoved>, gui::WheelMoved{e.dx / wheel_unit, e.dy / wheel_unit});
           } else if constexpr (std::is_same_v<T, input::Key>) {
-            out.emplace_back(std::in_place_type<gui::KeyChanged>, gui::KeyChanged{e.key, e.pressed, gui_mods(e.mods)});
+            const unsigned mods = gui_mods(e.mods);
+            out.emplace_back(std::in_place_type<gui::KeyChanged>, gui::KeyChanged{e.key, e.pressed, mods});
+            // A harness key's modifiers hold for that key only, but the window layer keeps a
+            // key event's modifiers in force: without this, Ctrl would stay held after
+            // "key ctrl+s" and later typed text would be taken for shortcuts.
+            if (!e.pressed && mods != 0)
+              out.emplace_back(std::in_place_type<gui::ModifiersChanged>, gui::ModifiersChanged{0});
           } else {
             out.emplace_back(std::in_place_type<gui::TextTyped>, gui::TextTyped{e.text});
           }

@@ -1,5 +1,7 @@
 #include "app/frame.h"
 
+#include <chrono>
+
 #include "app/app.h"
 #include "app/window_ui.h"
 
@@ -17,7 +19,10 @@ std::string window_title(const std::vector<tab::Tab>& tabs, std::size_t active) 
 
 std::vector<WindowTitle> ui(app::QuorselApp& app, WindowHost& host, app::WindowState& main) {
   std::vector<WindowTitle> titles{{0, window_title(app.tabs, app.active)}};
+  app.render_pool.begin_frame();
   app::window_ui(app, host, main, true);
+  app.render_pool.end_frame();
+  if (app.render_pool.in_flight()) app.toolkit->request_after(std::chrono::milliseconds(30));
   return titles;
 }
 

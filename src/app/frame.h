@@ -26,8 +26,11 @@ class WindowHost {
   virtual ~WindowHost() = default;
   // Sets the OS window's title; called every frame.
   virtual void set_title(const std::string& title) = 0;
-  // The user asked to close the window in this frame.
+  // The user or the application asked to close the window in this frame. The window stays
+  // open unless the frame closes it.
   virtual bool close_requested() = 0;
+  // Closes the window; closing the main window ends the application after this frame.
+  virtual void close_window() = 0;
   // Paths of the files dropped on the window in this frame, in the order they came.
   virtual std::vector<std::filesystem::path> dropped_files() = 0;
   // The look changed: the window layer runs style::install_fonts on its font atlas before the

@@ -128,7 +128,7 @@ void draw_entry(Job& job, const FileActions& actions, float width) {
       const std::string id = v.link_labels[i] + "##output" + std::to_string(i);
       wrap_before(button_width(v.link_labels[i]), right, i == 0);
       if (a11y::small_button(id.c_str()) && actions.open) actions.open(v.links[i]);
-      if (ImGui::IsItemHovered()) a11y::tooltip(valid_utf8(v.links[i].string()));
+      a11y::tooltip(valid_utf8(v.links[i].string()));
     }
     ImGui::PopStyleColor(3);
     if (v.more) {

@@ -127,7 +127,7 @@ void bar(app::QuorselApp& app, app::Rect& area) {
       ImGui::BeginDisabled(!shown->load_enabled);
       load = app_a11y::button("Load Everything\u2026");
       ImGui::EndDisabled();
-      if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) app_a11y::tooltip(shown->load_hover);
+      app_a11y::tooltip(shown->load_hover);
     }
     same_line_if_fits(button_width("Dismiss"));
     dismissed = app_a11y::button("Dismiss");

@@ -73,6 +73,8 @@ class MainWindow final : public frame::WindowHost, public automation::Host {
 
   void attach(app::QuorselApp& app) { app_ = &app; }
   bool quit_requested() const { return quit_; }
+  // Called before each frame: a quit asked for by a command becomes that frame's close request.
+  void begin_frame() { close_now_ = std::exchange(close_next_, false); }
   // The points one wheel step scrolls, as ImGui 1.86 computes it for a window of this height.
   void update_wheel_unit() {
     const float unit = std::min(5.0f * ImGui::GetFontSize(), 0.67f * ImGui::GetIO().DisplaySize.y);
@@ -81,7 +83,11 @@ class MainWindow final : public frame::WindowHost, public automation::Host {
 
   // frame::WindowHost
   void set_title(const std::string& title) override { window_->set_title(title); }
-  bool close_requested() override { return window_->close_requested(); }
+  bool close_requested() override { return window_->close_requested() || close_now_; }
+  void close_window() override {
+    quit_ = true;
+    gui_->request_repaint();
+  }
   std::vector<std::filesystem::path> dropped_files() override {
     std::vector<std::filesystem::path> paths;
     for (const auto& p : window_->dropped_files()) paths.emplace_back(p);
@@ -93,8 +99,8 @@ class MainWindow final : public frame::WindowHost, public automation::Host {
 
   // commands::Windows
   void request_quit() override {
-    // No unsaved-changes dialog exists yet, so a close request ends the loop directly.
-    quit_ = true;
+    // A close request like the system's: the frame's close interception decides.
+    close_next_ = true;
     gui_->request_repaint();
   }
 
@@ -138,6 +144,8 @@ class MainWindow final : public frame::WindowHost, public automation::Host {
   std::shared_ptr<a11y::A11yState> a11y_;
   app::QuorselApp* app_ = nullptr;
   bool quit_ = false;
+  bool close_next_ = false;
+  bool close_now_ = false;
   float wheel_unit_ = 80.0f;
 };
 
@@ -238,10 +246,10 @@ int run(std::vector<open_params::FileArg> files) {
     while (!host.quit_requested()) {
       if (!g->wait_for_frame(std::chrono::hours(1))) continue;
       if (harness) harness->raw_input(host);
+      host.begin_frame();
       g->draw(window, [&] {
         frame::ui(app, host, state);
         host.update_wheel_unit();
-        if (host.close_requested()) host.request_quit();
         if (harness) harness->step(host, app);
       });
     }

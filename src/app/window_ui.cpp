@@ -7,7 +7,9 @@
 
 #include "app/a11y.h"
 #include "app/app.h"
+#include "app/dialogs.h"
 #include "app/limits_ui.h"
+#include "app/safety.h"
 #include "app/style.h"
 
 namespace tirven::app {
@@ -55,7 +57,7 @@ void pane_strip(WindowState& state) {
     const ImVec2 size{kIconSize + 2 * st.FramePadding.y, kIconSize + 2 * st.FramePadding.y};
     const bool clicked = a11y::selectable(label.c_str(), selected, 0, size);
     a11y::name(name);
-    if (ImGui::IsItemHovered()) a11y::tooltip(name);
+    a11y::tooltip(name);
     if (clicked) state.side_pane = toggle_pane(state.side_pane, pane);
   }
 }
@@ -213,12 +215,18 @@ void window_ui(QuorselApp& app, frame::WindowHost& host, WindowState& state, boo
     a11y::end_window();
   }
 
+  // Session safety: close interception and the quit dialog.
+  safety::step(app, host);
+
   // Jobs: completions, first outputs, the Background Tasks window.
   jobs::OutputOpener<QuorselApp> opener;
   opener.open_document = [](QuorselApp& a, const std::filesystem::path& p) { a.open_path(p); };
   opener.open_with_system = state.job_files.open;
   jobs::poll(app.toolkit, app, app.jobs, opener);
   jobs::window(app.jobs, state.job_files);
+
+  // Dialog hosts.
+  dialogs::show(app);
 }
 
 }  // namespace tirven::app

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <GLFW/glfw3.h>
+#include <imgui.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -274,7 +276,7 @@ TEST(AutomationRunner, BatchesBecomeTheWindowLayersRawEvents) {
                          input::Key{*key_by_name("PlusEquals"), false, false, Modifiers{.ctrl = true}},
                          input::Text{"ab"}};
   const auto raw = to_raw_events(batch, 30);
-  ASSERT_EQ(raw.size(), 8u);
+  ASSERT_EQ(raw.size(), 9u);
   auto moved = std::get<gui::PointerMoved>(raw[0]);
   EXPECT_EQ(moved.x, 1.5f);
   EXPECT_EQ(std::get<gui::ModifiersChanged>(raw[1]).mods, unsigned{gui::kModShift | gui::kModCtrl});
@@ -289,7 +291,50 @@ TEST(AutomationRunner, BatchesBecomeTheWindowLayersRawEvents) {
   EXPECT_EQ(key.key, GLFW_KEY_EQUAL);
   EXPECT_FALSE(key.down);
   EXPECT_EQ(key.mods, unsigned{gui::kModCtrl});
-  EXPECT_EQ(std::get<gui::TextTyped>(raw[7]).utf8, "ab");
+  // The released key's modifiers end with it.
+  EXPECT_EQ(std::get<gui::ModifiersChanged>(raw[7]).mods, 0u);
+  EXPECT_EQ(std::get<gui::TextTyped>(raw[8]).utf8, "ab");
+}
+
+TEST(AutomationRunner, AKeyWithCtrlLeavesNoModifierHeldForLaterTyping) {
+  namespace gui = tirven::platform::gui;
+  Runner r("key cmd+s\ntype x\n");
+  r.frames(40);
+  ASSERT_EQ(r.host.injected.size(), 3u);
+
+  ImGuiContext* ctx = ImGui::CreateContext();
+  ImGui::SetCurrentContext(ctx);
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = {400, 300};
+  io.DeltaTime = 1.0f / 60.0f;
+  io.IniFilename = nullptr;
+  gui::install_key_map(io);
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  std::string typed;
+  bool ctrl_seen = false, s_seen = false;
+  for (const auto& batch : r.host.injected) {
+    const auto raw = to_raw_events(batch, 30);
+    std::span<const gui::RawEvent> rest(raw);
+    while (!rest.empty()) {
+      rest = rest.subspan(gui::apply_events(io, rest));
+      ImGui::NewFrame();
+      ctrl_seen |= io.KeyCtrl;
+      s_seen |= io.KeyCtrl && ImGui::IsKeyPressed(GLFW_KEY_S, false);
+      ImGui::Begin("w");
+      ImGui::SetKeyboardFocusHere();
+      char buf[16] = {};
+      if (ImGui::InputText("##in", buf, sizeof buf)) typed += buf;
+      ImGui::End();
+      ImGui::Render();
+    }
+  }
+  ImGui::DestroyContext(ctx);
+  EXPECT_TRUE(ctrl_seen);
+  EXPECT_TRUE(s_seen);
+  EXPECT_FALSE(io.KeyCtrl);
+  EXPECT_EQ(typed, "x");
 }
 
 TEST(AutomationRunner, RawInputHandsOverAtMostOneBatchPerFrame) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
+#include <fstream>
 #include <functional>
 #include <thread>
 #include <string>
@@ -12,6 +14,8 @@
 
 #include "app/a11y.h"
 #include "app/app.h"
+#include "app/diagnostics.h"
+#include "app/safety.h"
 #include "app/style.h"
 #include "app/window_ui.h"
 #include "fakes.h"
@@ -96,7 +100,10 @@ class FakeHost : public frame::WindowHost {
   std::vector<bool> rebuilds;
   std::vector<fs::path> drops;
   void set_title(const std::string& title) override { titles.push_back(title); }
-  bool close_requested() override { return false; }
+  bool close_request = false;
+  int closes = 0;
+  bool close_requested() override { return close_request; }
+  void close_window() override { ++closes; }
   std::vector<fs::path> dropped_files() override { return std::exchange(drops, {}); }
   void rebuild_fonts(bool modern) override { rebuilds.push_back(modern); }
 };
@@ -123,6 +130,9 @@ TEST(TitleOfWindow, FollowsTheActiveTabAndItsModifiedMark) {
 }
 
 struct FrameWindow : ::testing::Test {
+  // The error dialog logs what it shows; keep that out of the user's settings folder.
+  fixture::TempFile prefs_file{"preferences.json"};
+  fixture::ScopedEnv prefs_env{"QUORSEL_PREFS", prefs_file.path().string().c_str()};
   HeadlessGui gui;
   fakes::AppHarness h;
   FakeHost host;
@@ -133,6 +143,7 @@ struct FrameWindow : ::testing::Test {
   FrameWindow() {
     state.shell = &shell;
     shell.theme = 1;
+    diagnostics::reset_state();
   }
   ~FrameWindow() override { style::MODERN = true; }
   void frames(int n = 2) {
@@ -227,7 +238,13 @@ TEST_F(FrameWindow, PaneStripOpensAndClosesTheSelectedPane) {
   EXPECT_EQ(gui.find("Bookmarks"), nullptr);
   open_tab();
   frames();
-  for (auto name : app::kPaneNames) EXPECT_NE(gui.find(name), nullptr) << name;
+  // Each button is named and described by its pane's name, hovered or not.
+  for (auto name : app::kPaneNames) {
+    const a11y::Node* button = gui.find(name);
+    ASSERT_NE(button, nullptr) << name;
+    EXPECT_EQ(button->role, a11y::Role::ToggleButton);
+    EXPECT_EQ(button->description, name);
+  }
   ASSERT_TRUE(gui.click("Bookmarks", draw));
   EXPECT_EQ(state.side_pane, std::optional<std::uint8_t>(1));
   EXPECT_NE(gui.find("navpane"), nullptr);
@@ -287,6 +304,160 @@ TEST_F(FrameWindow, FinishedJobsHandTheirResultsToTheApplication) {
   EXPECT_EQ(received, 42);
   EXPECT_NE(gui.find("Background Tasks"), nullptr);
   EXPECT_NE(gui.find("Count"), nullptr);
+}
+
+std::size_t log_lines(const fs::path& folder) {
+  std::ifstream f(folder / "diagnostics.log");
+  std::size_t n = 0;
+  for (std::string line; std::getline(f, line);) ++n;
+  return n;
+}
+
+bool has_child(const a11y::Node& parent, const a11y::Node* child) {
+  return child && std::find(parent.children.begin(), parent.children.end(), child->id) != parent.children.end();
+}
+
+TEST_F(FrameWindow, ErrorMessageShowsAsADialogWithItsReferenceUntilOkIsPressed) {
+  const std::string message = "\u201c/nowhere/x.pdf\u201d could not be read:\nNo such file";
+  h.app.error_message = message;
+  frames(3);
+  const a11y::Node* dialog = gui.find("error");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->role, a11y::Role::Dialog);
+  EXPECT_TRUE(has_child(*dialog, gui.find(message)));
+  const auto reference = diagnostics::state().last_reference;
+  ASSERT_TRUE(reference.has_value());
+  EXPECT_EQ(reference->size(), 9u);
+  const std::string line = "Reference " + *reference + " \u00b7 doc.open_failed";
+  EXPECT_TRUE(has_child(*dialog, gui.find(line))) << line;
+  // One log line however many frames the dialog stays.
+  frames(3);
+  EXPECT_EQ(log_lines(prefs_file.folder()), 1u);
+  EXPECT_EQ(diagnostics::state().last_reference, reference);
+
+  ASSERT_TRUE(gui.click("OK", draw));
+  EXPECT_FALSE(h.app.error_message.has_value());
+  frames();
+  EXPECT_EQ(gui.find("error"), nullptr);
+  EXPECT_EQ(gui.find(line), nullptr);
+}
+
+TEST_F(FrameWindow, ErrorDialogBlocksTheWindowBeneathItWhileOpen) {
+  shell.classic_layout = true;
+  h.app.prefs.show_nav_pane = true;
+  open_tab();
+  h.app.error_message = "Something failed";
+  frames(3);
+  ASSERT_NE(gui.find("error"), nullptr);
+  ASSERT_TRUE(gui.click("Bookmarks", draw));
+  EXPECT_EQ(state.side_pane, std::nullopt);
+  // Escape does not close it either.
+  gui.press_key(256, draw);
+  EXPECT_EQ(h.app.error_message, "Something failed");
+  // A message cleared elsewhere takes the dialog, and its block, away.
+  h.app.error_message.reset();
+  frames();
+  EXPECT_EQ(gui.find("error"), nullptr);
+  ASSERT_TRUE(gui.click("Bookmarks", draw));
+  EXPECT_EQ(state.side_pane, std::optional<std::uint8_t>(1));
+}
+
+struct QuitWindow : FrameWindow {
+  std::vector<std::string> discarded;
+  QuitWindow() {
+    h.app.safety.sender = [this](safety::Discard d) { discarded.push_back(d.session_id); };
+  }
+  void add_modified(std::optional<fs::path> path) {
+    if (path) {
+      h.app.tabs.emplace_back(pages(1), h.app.prefs, *path);
+    } else {
+      h.app.tabs.emplace_back(pages(1), h.app.prefs);
+    }
+    ASSERT_TRUE(h.app.tabs.back().apply_edit(fakes::with_square(*h.app.tabs.back().doc)));
+  }
+  // The window's close button, pressed for one frame.
+  void request_close() {
+    host.close_request = true;
+    frames(1);
+    host.close_request = false;
+    frames(2);
+  }
+};
+
+TEST_F(QuitWindow, WithoutUnsavedChangesTheWindowClosesAtOnce) {
+  open_tab();
+  request_close();
+  EXPECT_EQ(host.closes, 1);
+  EXPECT_EQ(gui.find("quit_unsaved"), nullptr);
+}
+
+TEST_F(QuitWindow, UnsavedChangesAskFirstAndCancelKeepsTheWindow) {
+  open_tab();
+  add_modified(fs::path("/nowhere/First.pdf"));
+  add_modified(fs::path("/nowhere/Second.pdf"));
+  request_close();
+  EXPECT_EQ(host.closes, 0);
+  const a11y::Node* dialog = gui.find("quit_unsaved");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->role, a11y::Role::Dialog);
+  for (const char* line : {"2 document(s) have unsaved changes:", "\u2022 First.pdf", "\u2022 Second.pdf",
+                           "Save All", "Discard Changes and Quit", "Cancel"})
+    EXPECT_TRUE(has_child(*dialog, gui.find(line))) << line;
+  EXPECT_EQ(gui.find("\u2022 Report.pdf"), nullptr);  // not modified
+
+  ASSERT_TRUE(gui.click("Cancel", draw));
+  frames();
+  EXPECT_EQ(gui.find("quit_unsaved"), nullptr);
+  EXPECT_EQ(host.closes, 0);
+  EXPECT_TRUE(h.app.tabs[1].modified && h.app.tabs[2].modified);
+  EXPECT_TRUE(discarded.empty());
+  // The next close asks again.
+  request_close();
+  EXPECT_NE(gui.find("quit_unsaved"), nullptr);
+  EXPECT_EQ(host.closes, 0);
+}
+
+TEST_F(QuitWindow, DiscardDropsTheRecoveryCopiesAndCloses) {
+  open_tab();
+  add_modified(fs::path("/nowhere/First.pdf"));
+  request_close();
+  ASSERT_TRUE(gui.click("Discard Changes and Quit", draw));
+  EXPECT_EQ(host.closes, 1);
+  EXPECT_EQ(discarded, std::vector<std::string>{h.app.tabs[1].session_id});
+  frames();
+  EXPECT_EQ(gui.find("quit_unsaved"), nullptr);
+  // Once confirmed, a close passes without asking.
+  request_close();
+  EXPECT_EQ(host.closes, 2);
+  EXPECT_EQ(gui.find("quit_unsaved"), nullptr);
+}
+
+TEST_F(QuitWindow, SaveAllStopsAtACancelledSaveAndClosesOnceEverythingIsSaved) {
+  fixture::TempFile file{"First.pdf"};
+  file.write(fixture::page_document(1).bytes());
+  h.app.open_path(file.path());
+  ASSERT_EQ(h.app.tabs.size(), 1u);
+  ASSERT_TRUE(h.app.tabs[0].apply_edit(fakes::with_square(*h.app.tabs[0].doc)));
+  add_modified(std::nullopt);  // untitled: its save asks for a place
+  request_close();
+  ASSERT_NE(gui.find("quit_unsaved"), nullptr);
+  ASSERT_TRUE(gui.click("Save All", draw));  // the save panel is cancelled
+  EXPECT_EQ(host.closes, 0);
+  EXPECT_FALSE(h.app.tabs[0].modified);
+  EXPECT_TRUE(h.app.tabs[1].modified);
+  EXPECT_EQ(h.dialogs.proposed.size(), 1u);
+  frames();
+  EXPECT_EQ(gui.find("quit_unsaved"), nullptr);
+
+  request_close();
+  const a11y::Node* dialog = gui.find("quit_unsaved");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(has_child(*dialog, gui.find("1 document(s) have unsaved changes:")));
+  h.dialogs.save_answers.push_back(file.folder() / "Second.pdf");
+  ASSERT_TRUE(gui.click("Save All", draw));
+  EXPECT_EQ(host.closes, 1);
+  EXPECT_FALSE(h.app.tabs[1].modified);
+  EXPECT_TRUE(fs::exists(file.folder() / "Second.pdf"));
 }
 
 TEST(FrameSave, RemembersCustomZoomOnly) {

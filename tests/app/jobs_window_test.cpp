@@ -266,6 +266,10 @@ TEST_F(JobsWindowFixture, OutputLinksOpenAndShowInFolderRevealsTheFirst) {
                                {item("a", true, {"/out/a.pdf"}), item("b", true, {"/out/b.txt"})}));
   gui.frame(draw);
   gui.frame(draw);
+  // The full path is the link's description whether or not the pointer is over it.
+  const auto link = gui.find_all("b.txt");
+  ASSERT_EQ(link.size(), 1u);
+  EXPECT_EQ(link[0]->description, "/out/b.txt");
   ASSERT_TRUE(gui.click("b.txt", draw));
   EXPECT_EQ(opened, (std::vector<fs::path>{"/out/b.txt"}));
   ASSERT_TRUE(gui.click("Show in folder", draw));

@@ -173,6 +173,8 @@ TEST_F(LimitsBar, LoadEverythingIsDisabledWithUnsavedChanges) {
   const a11y::Node* load = gui.find("Load Everything\u2026");
   ASSERT_NE(load, nullptr);
   EXPECT_TRUE(load->disabled);
+  // Described whether or not the pointer is over it.
+  EXPECT_EQ(load->description, "Save or undo your changes first");
   gui.hover(*load, draw);
   load = gui.find("Load Everything\u2026");
   ASSERT_NE(load, nullptr);
