@@ -19,6 +19,7 @@
 #include "app/style.h"
 #include "app/window_ui.h"
 #include "fakes.h"
+#include "headless_gui.h"
 
 namespace {
 
@@ -28,71 +29,7 @@ namespace fixture = quorsel_core::testing;
 namespace fs = std::filesystem;
 using quorsel_core::document::Document;
 
-class HeadlessGui {
- public:
-  HeadlessGui() : ctx_(ImGui::CreateContext()) {
-    ImGui::SetCurrentContext(ctx_);
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = {1280, 860};
-    io.DeltaTime = 1.0f / 60.0f;
-    io.IniFilename = nullptr;
-    io.KeyMap[ImGuiKey_Escape] = 256;
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    a11y::A11yPlugin::install(ctx_, nullptr, true, nullptr).set_building(true);
-  }
-  ~HeadlessGui() { ImGui::DestroyContext(ctx_); }
-
-  void frame(const std::function<void()>& draw) {
-    ImGui::SetCurrentContext(ctx_);
-    ImGui::NewFrame();
-    draw();
-    ImGui::Render();
-  }
-  std::vector<const a11y::Node*> find_all(std::string_view label) const {
-    std::vector<const a11y::Node*> out;
-    for (const auto& n : a11y::A11yPlugin::of(ctx_)->last_tree().nodes)
-      if (n.label == label) out.push_back(&n);
-    return out;
-  }
-  const a11y::Node* find(std::string_view label) const {
-    auto all = find_all(label);
-    return all.empty() ? nullptr : all.front();
-  }
-  // Presses at `from`, moves by `delta` over a few frames, releases.
-  void drag(ImVec2 from, ImVec2 delta, const std::function<void()>& draw) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = from;
-    frame(draw);
-    io.MouseDown[0] = true;
-    frame(draw);
-    for (int step = 1; step <= 2; ++step) {
-      io.MousePos = {from.x + delta.x * step / 2, from.y + delta.y * step / 2};
-      frame(draw);
-    }
-    io.MouseDown[0] = false;
-    frame(draw);
-    io.MousePos = {-FLT_MAX, -FLT_MAX};
-    frame(draw);
-  }
-  bool click(std::string_view label, const std::function<void()>& draw) {
-    const a11y::Node* n = find(label);
-    if (!n) return false;
-    drag({(n->min.x + n->max.x) / 2, (n->min.y + n->max.y) / 2}, {0, 0}, draw);
-    return true;
-  }
-  void press_key(int key, const std::function<void()>& draw) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.KeysDown[key] = true;
-    frame(draw);
-    io.KeysDown[key] = false;
-    frame(draw);
-  }
-
- private:
-  ImGuiContext* ctx_;
-};
+using tirven::testing::HeadlessGui;
 
 class FakeHost : public frame::WindowHost {
  public:

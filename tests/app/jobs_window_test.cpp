@@ -1,3 +1,4 @@
+#include "headless_gui.h"
 #include "app/jobs_window.h"
 
 #include <gtest/gtest.h>
@@ -21,58 +22,7 @@ using Kind = JobState::Kind;
 namespace a11y = app_a11y;
 namespace fs = std::filesystem;
 
-// A window-less ImGui context whose widgets record accessibility nodes, so that a test finds
-// a button by its label and clicks it with injected mouse input.
-class HeadlessGui {
- public:
-  HeadlessGui() : ctx_(ImGui::CreateContext()) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = {1280, 860};
-    io.DeltaTime = 1.0f / 60.0f;
-    io.IniFilename = nullptr;
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    a11y::A11yPlugin::install(ctx_, nullptr, true, nullptr).set_building(true);
-  }
-  ~HeadlessGui() { ImGui::DestroyContext(ctx_); }
-
-  void frame(const std::function<void()>& draw) {
-    ImGui::NewFrame();
-    draw();
-    ImGui::Render();
-  }
-  // Labels of the last frame's nodes, in drawing order.
-  std::vector<const a11y::Node*> find_all(std::string_view label) const {
-    std::vector<const a11y::Node*> out;
-    for (const auto& n : a11y::A11yPlugin::of(ctx_)->last_tree().nodes)
-      if (n.label == label) out.push_back(&n);
-    return out;
-  }
-  bool shows(std::string_view label) const { return !find_all(label).empty(); }
-  void click_at(ImVec2 p, const std::function<void()>& draw) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = p;
-    frame(draw);
-    io.MouseDown[0] = true;
-    frame(draw);
-    io.MouseDown[0] = false;
-    frame(draw);
-    io.MousePos = {-FLT_MAX, -FLT_MAX};
-    frame(draw);
-  }
-  // Clicks the `index`-th node labelled `label`; false when there is none.
-  bool click(std::string_view label, const std::function<void()>& draw, std::size_t index = 0) {
-    auto nodes = find_all(label);
-    if (nodes.size() <= index) return false;
-    const a11y::Node* n = nodes[index];
-    click_at({(n->min.x + n->max.x) / 2, (n->min.y + n->max.y) / 2}, draw);
-    return true;
-  }
-
- private:
-  ImGuiContext* ctx_;
-};
+using tirven::testing::HeadlessGui;
 
 JobState st(Kind kind) { return JobState{kind, {}}; }
 

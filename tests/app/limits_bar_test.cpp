@@ -13,6 +13,7 @@
 #include "app/app.h"
 #include "app/window_ui.h"
 #include "fakes.h"
+#include "headless_gui.h"
 
 namespace {
 
@@ -22,60 +23,7 @@ namespace fixture = quorsel_core::testing;
 namespace limits = quorsel_core::limits;
 using quorsel_core::document::Document;
 
-// A window-less ImGui context whose widgets record accessibility nodes, so that a test finds
-// a widget by its label and clicks it with injected mouse input.
-class HeadlessGui {
- public:
-  HeadlessGui() : ctx_(ImGui::CreateContext()) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = {1280, 860};
-    io.DeltaTime = 1.0f / 60.0f;
-    io.IniFilename = nullptr;
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    a11y::A11yPlugin::install(ctx_, nullptr, true, nullptr).set_building(true);
-  }
-  ~HeadlessGui() { ImGui::DestroyContext(ctx_); }
-
-  void frame(const std::function<void()>& draw) {
-    ImGui::NewFrame();
-    draw();
-    ImGui::Render();
-  }
-  const a11y::Node* find(std::string_view label) const {
-    for (const auto& n : a11y::A11yPlugin::of(ctx_)->last_tree().nodes)
-      if (n.label == label) return &n;
-    return nullptr;
-  }
-  const a11y::Node* find_prefix(std::string_view prefix) const {
-    for (const auto& n : a11y::A11yPlugin::of(ctx_)->last_tree().nodes)
-      if (n.label.starts_with(prefix)) return &n;
-    return nullptr;
-  }
-  void hover(const a11y::Node& n, const std::function<void()>& draw) {
-    ImGui::GetIO().MousePos = {(n.min.x + n.max.x) / 2, (n.min.y + n.max.y) / 2};
-    frame(draw);
-    frame(draw);
-  }
-  bool click(std::string_view label, const std::function<void()>& draw) {
-    const a11y::Node* n = find(label);
-    if (!n) return false;
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = {(n->min.x + n->max.x) / 2, (n->min.y + n->max.y) / 2};
-    frame(draw);
-    io.MouseDown[0] = true;
-    frame(draw);
-    io.MouseDown[0] = false;
-    frame(draw);
-    io.MousePos = {-FLT_MAX, -FLT_MAX};
-    frame(draw);
-    return true;
-  }
-
- private:
-  ImGuiContext* ctx_;
-};
+using tirven::testing::HeadlessGui;
 
 Document pages(std::size_t n) { return *Document::from_bytes(fixture::page_document(n).bytes()); }
 
