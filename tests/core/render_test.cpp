@@ -12,6 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/annot_edit.h"
+#include "core/document.h"
+#include "core/edit.h"
 #include "core/fonts.h"
 #include "core/images.h"
 #include "core/render.h"
@@ -526,6 +529,41 @@ TEST(Render, FontsNotEmbeddedComeFromTheSystem) {
   }
   EXPECT_GT(inked, 2000u);
   EXPECT_LT(differ, 20u);
+}
+
+}  // namespace
+
+namespace {
+
+// Annotation appearances are drawn only when asked for: a red Square added through an edit
+// shows in its rectangle with annotations on, and the page stays blank without them.
+TEST(Render, AnnotationAppearancesAreDrawnOnlyWhenAsked) {
+  auto doc = document::Document::from_bytes(fixture::page_document(1).bytes());
+  ASSERT_TRUE(doc);
+  auto bytes = edit::apply(*doc, [](edit::Edit& e) -> std::expected<void, Error> {
+    auto annot = obj::Dict::typed("Annot")
+                     .with("Subtype", obj::Object::name("Square"))
+                     .with("Rect", obj::Object::rect({300, 300, 400, 400}))
+                     .with("C", obj::Object(obj::Array{obj::Object(1.0), obj::Object(0.0),
+                                                       obj::Object(0.0)}))
+                     .with("IC", obj::Object(obj::Array{obj::Object(1.0), obj::Object(0.0),
+                                                        obj::Object(0.0)}));
+    auto r = edit::add_annotation(e, 0, std::move(annot));
+    if (!r) return std::unexpected(r.error());
+    return {};
+  });
+  ASSERT_TRUE(bytes);
+  auto edited = document::Document::from_bytes(std::move(*bytes));
+  ASSERT_TRUE(edited);
+  const auto& view = *edited->pdf();
+  // The square's middle: x 350, y 792 - 350 = 442 in pixels at scale 1.
+  auto plain = render::render_page(view, 0, RenderOptions{});
+  auto with = render::render_page(view, 0, RenderOptions{.with_annotations = true});
+  ASSERT_TRUE(plain && with);
+  const std::uint8_t white[4] = {255, 255, 255, 255};
+  const std::uint8_t red[4] = {255, 0, 0, 255};
+  EXPECT_TRUE(std::equal(white, white + 4, at(*plain, 350, 442)));
+  EXPECT_TRUE(std::equal(red, red + 4, at(*with, 350, 442)));
 }
 
 }  // namespace

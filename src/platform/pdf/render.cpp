@@ -24,9 +24,11 @@ void record_page(fz_context* ctx, Record* r, pdf_document* doc, pdf_obj* page_ob
   fz_device* dev = nullptr;
   pdf_processor* proc = nullptr;
   pdf_page* page = nullptr;
+  pdf_obj* ref = nullptr;
   fz_var(dev);
   fz_var(proc);
   fz_var(page);
+  fz_var(ref);
   fz_try(ctx) {
     r->list = fz_new_display_list(ctx, fz_infinite_rect);
     dev = fz_new_list_device(ctx, r->list);
@@ -45,20 +47,33 @@ void record_page(fz_context* ctx, Record* r, pdf_document* doc, pdf_obj* page_ob
     fz_catch(ctx) { fz_warn(ctx, "%s", fz_caught_message(ctx)); }  // keep what was drawn before
     if (transparency) fz_end_group(ctx, dev);
     if (r->annotations) {
-      const int number = pdf_lookup_page_number(ctx, doc, page_obj);
-      if (number >= 0) {
-        fz_try(ctx) {
-          page = pdf_load_page(ctx, doc, number);
-          pdf_run_page_annots(ctx, page, dev, r->ctm, nullptr);
-          pdf_run_page_widgets(ctx, page, dev, r->ctm, nullptr);
+      // The page dictionary we hold is the resolved object; the engine finds a page's number
+      // by comparing references in the Kids arrays, so ask with the page's own reference.
+      fz_try(ctx) {
+        const int num = pdf_is_indirect(ctx, page_obj) ? pdf_to_num(ctx, page_obj)
+                                                       : pdf_obj_parent_num(ctx, page_obj);
+        if (num > 0) {
+          ref = pdf_new_indirect(ctx, doc, num, 0);
+          const int number = pdf_lookup_page_number(ctx, doc, ref);
+          if (number >= 0) {
+            page = pdf_load_page(ctx, doc, number);
+            // The engine puts its own page transform in front of the matrix it is given;
+            // ours already maps user space to pixels, so take the engine's back out.
+            fz_matrix page_ctm;
+            pdf_page_transform(ctx, page, nullptr, &page_ctm);
+            const fz_matrix ctm = fz_concat(fz_invert_matrix(page_ctm), r->ctm);
+            pdf_run_page_annots(ctx, page, dev, ctm, nullptr);
+            pdf_run_page_widgets(ctx, page, dev, ctm, nullptr);
+          }
         }
-        fz_catch(ctx) { fz_warn(ctx, "%s", fz_caught_message(ctx)); }
       }
+      fz_catch(ctx) { fz_warn(ctx, "%s", fz_caught_message(ctx)); }
     }
     fz_close_device(ctx, dev);
   }
   fz_always(ctx) {
     fz_drop_page(ctx, reinterpret_cast<fz_page*>(page));
+    pdf_drop_obj(ctx, ref);
     pdf_drop_processor(ctx, proc);
     fz_drop_device(ctx, dev);
   }
