@@ -61,4 +61,6 @@ void run(app::QuorselApp& app, Windows& windows, const Cmd& cmd) {
   }
 }
 
+void shortcuts(app::QuorselApp&) {}
+
 }  // namespace tirven::commands

@@ -46,4 +46,8 @@ class Windows {
 // that the command itself shows. Commands on the active tab do nothing without one.
 void run(app::QuorselApp& app, Windows& windows, const Cmd& cmd);
 
+// Dispatches this frame's keyboard shortcuts. No command has a shortcut yet, so it does
+// nothing.
+void shortcuts(app::QuorselApp& app);
+
 }  // namespace tirven::commands

@@ -3,7 +3,9 @@
 #include <chrono>
 
 #include "app/app.h"
+#include "app/safety.h"
 #include "app/window_ui.h"
+#include "app/windows.h"
 
 namespace tirven::frame {
 
@@ -18,9 +20,14 @@ std::string window_title(const std::vector<tab::Tab>& tabs, std::size_t active) 
 }
 
 std::vector<WindowTitle> ui(app::QuorselApp& app, WindowHost& host, app::WindowState& main) {
+  // Tabs of extra windows come back to the main window so that its quit dialog lists them.
+  if (safety::intercept_quit(host)) windows::merge_all(app);
+  windows::before_frame(app);
   std::vector<WindowTitle> titles{{0, window_title(app.tabs, app.active)}};
   app.render_pool.begin_frame();
   app::window_ui(app, host, main, true);
+  windows::settle(app);
+  windows::apply_ops(app);
   app.render_pool.end_frame();
   if (app.render_pool.in_flight()) app.toolkit->request_after(std::chrono::milliseconds(30));
   return titles;

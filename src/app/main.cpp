@@ -10,6 +10,7 @@
 #include "app/diagnostics.h"
 #include "app/isolation.h"
 #include "app/open_params.h"
+#include "app/prefs.h"
 #include "app/remote.h"
 #include "app/startup.h"
 
@@ -23,10 +24,11 @@ void print_line(std::FILE* stream, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The document check's self-test and its worker come before anything else is set up.
-  if (argc >= 3 && std::strcmp(argv[1], "--check-isolated") == 0) tirven::isolation::check_main(argv[2]);
-  if (argc >= 3 && std::strcmp(argv[1], "--document-worker") == 0) tirven::isolation::worker_main(argv[2]);
-  tirven::diagnostics::install_panic_hook();
+  // The document check's self-test and its worker come before anything else is set up; a
+  // missing argument after the role is passed as empty text.
+  const char* role_arg = argc >= 3 ? argv[2] : "";
+  if (argc >= 2 && std::strcmp(argv[1], "--check-isolated") == 0) tirven::isolation::check_main(role_arg);
+  if (argc >= 2 && std::strcmp(argv[1], "--document-worker") == 0) tirven::isolation::worker_main(role_arg);
 
   namespace op = tirven::open_params;
   const std::vector<std::string> args(argv + 1, argv + argc);
@@ -36,6 +38,9 @@ int main(int argc, char** argv) {
     print_line(stdout, command_line.error());
     return command_line.error().starts_with("Usage") ? 0 : 2;
   }
+
+  tirven::diagnostics::install_panic_hook();
+  tirven::prefs::migrate_old_config_dir();
 
   if (command_line->print_to_pdf) {
     print_line(stderr, "error: Print to PDF is not available in this build");

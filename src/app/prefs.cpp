@@ -37,4 +37,16 @@ std::optional<std::filesystem::path> config_dir() {
   return *home / ".config" / "tirven";
 }
 
+void migrate_old_config_dir() {
+  const auto current = config_dir();
+  if (!current) return;
+  const auto old = current->parent_path() / "sarve";
+  std::error_code ec;
+  // A settings folder that exists in any form, even a dangling link, is never overwritten.
+  if (std::filesystem::exists(std::filesystem::symlink_status(*current, ec))) return;
+  if (ec && ec != std::errc::no_such_file_or_directory) return;
+  if (!std::filesystem::is_directory(old, ec)) return;
+  std::filesystem::rename(old, *current, ec);
+}
+
 }  // namespace tirven::prefs

@@ -7,10 +7,21 @@
 
 #include "app/a11y.h"
 #include "app/app.h"
+#include "app/commands.h"
 #include "app/dialogs.h"
+#include "app/edit_ui.h"
+#include "app/editors.h"
+#include "app/ext.h"
 #include "app/limits_ui.h"
+#include "app/measure.h"
+#include "app/navedit_ui.h"
+#include "app/pagemarks_ui.h"
+#include "app/prepare_ui.h"
 #include "app/safety.h"
+#include "app/share_ui.h"
+#include "app/standards_ui.h"
 #include "app/style.h"
+#include "app/workspace.h"
 
 namespace tirven::app {
 
@@ -153,6 +164,8 @@ void window_ui(QuorselApp& app, frame::WindowHost& host, WindowState& state, boo
   // Dropped files open in the order the window reported them.
   for (const auto& path : host.dropped_files()) app.open_path(path);
 
+  commands::shortcuts(app);
+
   // Escape leaves full screen when the preference says so.
   if (app.full_screen && shell.fs_escape_exits &&
       ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false))
@@ -166,12 +179,23 @@ void window_ui(QuorselApp& app, frame::WindowHost& host, WindowState& state, boo
   const bool chrome = !app.full_screen && !state.read_mode;
   tab::Tab* active = app.active_tab();
 
+  if (workspace && chrome) {
+    workspace::top_bar(app, free);
+    if (active && !active->hide_toolbar) {
+      workspace::mode_bar(app, free);
+      workspace::tool_row(app, free);
+    }
+  }
+
   // Top panels.
   if (!workspace && chrome && state.tab_bar)
     panel(free, {"tabs", Edge::Top}, [&] { state.tab_bar(app); });
 
   // Information bars, each deciding whether it has something to show.
   limits_ui::bar(app, free);
+  standards_ui::pdfa_bar(app, free);
+  share_ui::cloud::bar(app, free);
+  share_ui::review::bar(app, free);
 
   // Bottom and side panels.
   if (chrome) {
@@ -218,6 +242,8 @@ void window_ui(QuorselApp& app, frame::WindowHost& host, WindowState& state, boo
   // Session safety: close interception and the quit dialog.
   safety::step(app, host);
 
+  ext::frame(app);
+
   // Jobs: completions, first outputs, the Background Tasks window.
   jobs::OutputOpener<QuorselApp> opener;
   opener.open_document = [](QuorselApp& a, const std::filesystem::path& p) { a.open_path(p); };
@@ -225,7 +251,14 @@ void window_ui(QuorselApp& app, frame::WindowHost& host, WindowState& state, boo
   jobs::poll(app.toolkit, app, app.jobs, opener);
   jobs::window(app.jobs, state.job_files);
 
+  editors::show(app);
+
   // Dialog hosts.
+  measure::find_location_dialog(app);
+  pagemarks_ui::dialogs(app);
+  navedit_ui::link_dialog(app);
+  prepare_ui::dialogs(app);
+  edit_ui::editor(app);
   dialogs::show(app);
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // The per-window frame: everything drawn inside one OS window for one frame, in a fixed
 // order (style, theme, dropped files, title, chrome panels, information bars, side panes,
-// the central area, session safety, jobs, the general dialogs). Panels are undecorated ImGui
-// windows that take an edge of the window's free rectangle, so panels drawn earlier take the
-// outer edges. UI thread only.
+// the central area, session safety, feature windows, jobs, annotation editors, the dialog
+// hosts). Panels are undecorated ImGui windows that take an edge of the window's free
+// rectangle, so panels drawn earlier take the outer edges. UI thread only.
 
 #include <array>
 #include <cstdint>

@@ -35,10 +35,12 @@ std::string slurp(const std::filesystem::path& path) {
 
 // Runs the program with its settings pointed at an empty folder, so that no running instance
 // or stored preference of the person running the tests takes part.
-Outcome run_tirven(const std::vector<std::string>& args) {
+// `home`, when given, is the folder used as HOME with its settings under `config`.
+Outcome run_tirven(const std::vector<std::string>& args, const std::filesystem::path* home = nullptr) {
   TempFile scratch;
   const auto out_path = scratch.folder() / "out";
   const auto err_path = scratch.folder() / "err";
+  const std::filesystem::path& home_folder = home ? *home : scratch.folder();
 
   std::vector<std::string> env_text;
   for (char** e = environ; *e != nullptr; ++e) {
@@ -46,8 +48,8 @@ Outcome run_tirven(const std::vector<std::string>& args) {
     if (entry.starts_with("HOME=") || entry.starts_with("XDG_CONFIG_HOME=")) continue;
     env_text.push_back(entry);
   }
-  env_text.push_back("HOME=" + scratch.folder().string());
-  env_text.push_back("XDG_CONFIG_HOME=" + (scratch.folder() / "config").string());
+  env_text.push_back("HOME=" + home_folder.string());
+  env_text.push_back("XDG_CONFIG_HOME=" + (home_folder / "config").string());
   env_text.push_back("QUORSEL_NO_REMOTE=1");
   std::vector<char*> envp;
   for (auto& e : env_text) envp.push_back(e.data());
@@ -100,6 +102,38 @@ TEST(CommandLineBinary, HelpAndArgumentErrorsGoToStandardOutput) {
     EXPECT_EQ(got.out, row.out);
     EXPECT_EQ(got.err, "");
   }
+}
+
+TEST(CommandLineBinary, BareWorkerRolesGetEmptyArgumentInsteadOfTheParser) {
+  // The self-test reports that an empty path cannot be opened; it never prints the usage.
+  const Outcome check = run_tirven({"--check-isolated"});
+  EXPECT_EQ(check.status, 0);
+  EXPECT_TRUE(check.out.starts_with("ok pages=0 password=false sandboxed=false millis=0 error=")) << check.out;
+  EXPECT_EQ(check.out.find("Usage"), std::string::npos);
+  EXPECT_EQ(check.err, "");
+
+  const Outcome worker = run_tirven({"--document-worker"});
+  EXPECT_EQ(worker.status, 0);
+  // The worker's report: no pages and the error of opening an empty path.
+  EXPECT_TRUE(worker.out.starts_with("{\"pages\":0,\"password\":false,\"error\":\"")) << worker.out;
+  EXPECT_EQ(worker.out.find("Usage"), std::string::npos);
+}
+
+TEST(CommandLineBinary, FormerSettingsFolderMovesOnlyAfterArgumentsParse) {
+  TempFile scratch;
+  const auto config = scratch.folder() / "config";
+  std::filesystem::create_directories(config / "sarve");
+  std::ofstream(config / "sarve" / "prefs.json") << "{}";
+
+  // Help ends the process before the settings are touched.
+  EXPECT_EQ(run_tirven({"--help"}, &scratch.folder()).status, 0);
+  EXPECT_TRUE(std::filesystem::exists(config / "sarve" / "prefs.json"));
+  EXPECT_FALSE(std::filesystem::exists(config / "tirven"));
+
+  // The remote client gets past the parser, so the folder moves before it tries to connect.
+  EXPECT_EQ(run_tirven({"--remote", "ping"}, &scratch.folder()).status, 1);
+  EXPECT_FALSE(std::filesystem::exists(config / "sarve"));
+  EXPECT_EQ(slurp(config / "tirven" / "prefs.json"), "{}");
 }
 
 TEST(CommandLineBinary, RemoteWithoutARunningInstanceFails) {

@@ -1,0 +1,7 @@
+#include "app/editors.h"
+
+namespace tirven::editors {
+
+void show(app::QuorselApp&) {}
+
+}  // namespace tirven::editors
