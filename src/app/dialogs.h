@@ -19,7 +19,10 @@ bool begin_modal(const char* id, bool wanted, float width);
 
 // Draws the open general dialogs into the current ImGui context, between NewFrame and Render.
 // The error dialog "error" shows the pending error message with its diagnostic reference and
-// code; its "OK" clears the message.
+// code; its "OK" clears the message. The dialog "password" asks for the password of a pending
+// password request: "OK" opens the file again with it, "Cancel" drops the request. The dialog
+// "unsaved_changes" asks about the tab of a pending close request: "Save" saves it and closes
+// it once saved, "Discard Changes" closes it, "Cancel" keeps it.
 void show(app::QuorselApp& app);
 
 }  // namespace tirven::dialogs

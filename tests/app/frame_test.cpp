@@ -8,6 +8,7 @@
 #include <functional>
 #include <thread>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <imgui.h>
@@ -85,6 +86,11 @@ struct FrameWindow : ::testing::Test {
   ~FrameWindow() override { style::MODERN = true; }
   void frames(int n = 2) {
     for (int i = 0; i < n; ++i) gui.frame(draw);
+  }
+  // Dialogs are drawn last, so their buttons are the last nodes of a label.
+  bool click_last(std::string_view label) {
+    const auto n = gui.find_all(label).size();
+    return n > 0 && gui.click(label, draw, n - 1);
   }
   void open_tab() {
     h.app.tabs.emplace_back(pages(1), h.app.prefs, fs::path("/nowhere/Report.pdf"));
@@ -299,6 +305,93 @@ TEST_F(FrameWindow, ErrorDialogBlocksTheWindowBeneathItWhileOpen) {
   EXPECT_EQ(state.side_pane, std::optional<std::uint8_t>(1));
 }
 
+struct PasswordWindow : FrameWindow {
+  static constexpr const char* kSecret = "OpenSesame42";
+  fixture::TempFile file{"Locked.pdf"};
+  bool encrypted = false;
+
+  PasswordWindow() {
+    const auto bytes = fixture::qpdf_transform(fixture::page_document(1).bytes(),
+                                               {"--encrypt", kSecret, "owner-secret", "256", "--"});
+    encrypted = !bytes.empty();
+    if (encrypted) file.write(bytes);
+  }
+  void SetUp() override {
+    if (!encrypted) GTEST_SKIP() << "qpdf is not available to encrypt the fixture";
+    h.app.open_path(file.path());
+    frames(3);
+  }
+  void type_password(const std::string& text) {
+    const a11y::Node* field = gui.find("Password");
+    ASSERT_NE(field, nullptr);
+    gui.click_at(HeadlessGui::centre(*field), draw);
+    ImGui::GetIO().AddInputCharactersUTF8(text.c_str());
+    frames(2);
+    ASSERT_TRUE(h.app.password_request.has_value());
+    ASSERT_EQ(h.app.password_request->text, text);
+  }
+};
+
+TEST_F(PasswordWindow, EncryptedFileAsksForThePasswordAndTheRightOneOpensATab) {
+  EXPECT_TRUE(h.app.tabs.empty());
+  const a11y::Node* dialog = gui.find("password");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->role, a11y::Role::Dialog);
+  EXPECT_TRUE(has_child(*dialog, gui.find("\u201cLocked.pdf\u201d is protected by a password.")));
+  EXPECT_FALSE(gui.shows("The password is incorrect. Try again."));
+
+  type_password(kSecret);
+  ASSERT_TRUE(click_last("OK"));
+  ASSERT_EQ(h.app.tabs.size(), 1u);
+  EXPECT_EQ(h.app.tabs[0].title, "Locked.pdf");
+  EXPECT_FALSE(h.app.password_request.has_value());
+  frames();
+  EXPECT_EQ(gui.find("password"), nullptr);
+}
+
+TEST_F(PasswordWindow, WrongPasswordAsksAgainMarkedWrong) {
+  type_password("not-it");
+  ASSERT_TRUE(click_last("OK"));
+  EXPECT_TRUE(h.app.tabs.empty());
+  ASSERT_TRUE(h.app.password_request.has_value());
+  EXPECT_TRUE(h.app.password_request->wrong);
+  EXPECT_EQ(h.app.password_request->text, "");
+  frames(3);
+  const a11y::Node* dialog = gui.find("password");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(has_child(*dialog, gui.find("The password is incorrect. Try again.")));
+
+  type_password(kSecret);
+  ASSERT_TRUE(click_last("OK"));
+  EXPECT_EQ(h.app.tabs.size(), 1u);
+}
+
+TEST_F(PasswordWindow, CancelDropsTheRequestAndOpensNothing) {
+  type_password("half-typed");
+  ASSERT_TRUE(click_last("Cancel"));
+  EXPECT_TRUE(h.app.tabs.empty());
+  EXPECT_FALSE(h.app.password_request.has_value());
+  EXPECT_FALSE(h.app.error_message.has_value());
+  frames();
+  EXPECT_EQ(gui.find("password"), nullptr);
+  EXPECT_EQ(gui.find("Password"), nullptr);
+}
+
+TEST_F(PasswordWindow, TypedPasswordIsNeverInTheAccessibilityTree) {
+  type_password(kSecret);
+  const a11y::Node* field = gui.find("Password");
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->role, a11y::Role::TextInput);
+  EXPECT_EQ(field->value, "");
+  const a11y::Tree& tree = a11y::A11yPlugin::of(ImGui::GetCurrentContext())->last_tree();
+  for (const a11y::Node& n : tree.nodes) {
+    EXPECT_EQ(n.value.find(kSecret), std::string::npos) << n.label;
+    EXPECT_EQ(n.label.find(kSecret), std::string::npos) << n.label;
+    EXPECT_EQ(n.description.find(kSecret), std::string::npos) << n.label;
+  }
+  EXPECT_EQ(a11y::dump_text(tree).find(kSecret), std::string::npos);
+}
+
 struct QuitWindow : FrameWindow {
   std::vector<std::string> discarded;
   QuitWindow() {
@@ -395,6 +488,68 @@ TEST_F(QuitWindow, SaveAllStopsAtACancelledSaveAndClosesOnceEverythingIsSaved) {
   EXPECT_EQ(host.closes, 1);
   EXPECT_FALSE(h.app.tabs[1].modified);
   EXPECT_TRUE(fs::exists(file.folder() / "Second.pdf"));
+}
+
+TEST_F(QuitWindow, ClosingAModifiedTabAsksAndCancelKeepsIt) {
+  add_modified(fs::path("/nowhere/Report.pdf"));
+  h.app.close_tab(0, false);
+  frames(3);
+  const a11y::Node* dialog = gui.find("unsaved_changes");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->role, a11y::Role::Dialog);
+  EXPECT_TRUE(has_child(*dialog, gui.find("\u201cReport.pdf\u201d has unsaved changes.")));
+  ASSERT_TRUE(click_last("Cancel"));
+  ASSERT_EQ(h.app.tabs.size(), 1u);
+  EXPECT_TRUE(h.app.tabs[0].modified);
+  EXPECT_FALSE(h.app.close_request.has_value());
+  frames();
+  EXPECT_EQ(gui.find("unsaved_changes"), nullptr);
+}
+
+TEST_F(QuitWindow, DiscardClosesTheTabAndLeavesTheFileAsItWas) {
+  fixture::TempFile file{"Kept.pdf"};
+  const auto original = fixture::page_document(1).bytes();
+  file.write(original);
+  h.app.open_path(file.path());
+  ASSERT_EQ(h.app.tabs.size(), 1u);
+  ASSERT_TRUE(h.app.tabs[0].apply_edit(fakes::with_square(*h.app.tabs[0].doc)));
+  h.app.close_tab(0, false);
+  frames(3);
+  ASSERT_TRUE(click_last("Discard Changes"));
+  EXPECT_TRUE(h.app.tabs.empty());
+  EXPECT_FALSE(h.app.close_request.has_value());
+  EXPECT_EQ(file.read(), original);
+  frames();
+  EXPECT_EQ(gui.find("unsaved_changes"), nullptr);
+}
+
+TEST_F(QuitWindow, SaveClosesTheTabOnlyOnceItIsSaved) {
+  fixture::TempFile file{"Edited.pdf"};
+  const auto original = fixture::page_document(1).bytes();
+  file.write(original);
+  add_modified(std::nullopt);  // untitled: its save asks for a place, and is cancelled
+  h.app.open_path(file.path());
+  ASSERT_EQ(h.app.tabs.size(), 2u);
+  ASSERT_TRUE(h.app.tabs[1].apply_edit(fakes::with_square(*h.app.tabs[1].doc)));
+
+  h.app.close_tab(0, false);
+  frames(3);
+  ASSERT_TRUE(click_last("Save"));
+  ASSERT_EQ(h.app.tabs.size(), 2u);
+  EXPECT_TRUE(h.app.tabs[0].modified);
+  EXPECT_EQ(h.dialogs.proposed.size(), 1u);
+  frames();
+  EXPECT_EQ(gui.find("unsaved_changes"), nullptr);
+
+  h.app.close_tab(1, false);
+  frames(3);
+  ASSERT_TRUE(click_last("Save"));
+  ASSERT_EQ(h.app.tabs.size(), 1u);
+  EXPECT_TRUE(h.app.tabs[0].modified);  // the untitled one stays
+  const auto saved = file.read();
+  EXPECT_NE(saved, original);
+  auto reopened = Document::from_bytes(saved);
+  ASSERT_TRUE(reopened.has_value());
 }
 
 TEST(FrameSave, RemembersCustomZoomOnly) {
