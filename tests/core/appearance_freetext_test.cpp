@@ -26,12 +26,7 @@ using obj::Array;
 using obj::Dict;
 using obj::Object;
 
-std::vector<std::string> lines_of(const std::string& content) {
-  std::vector<std::string> out;
-  std::istringstream in(content);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
+using quorsel_core::testing::lines_of;
 
 std::vector<double> numbers_of(const std::string& line) {
   std::istringstream in(line);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -85,6 +86,30 @@ bool have_program(const std::string& name);
 std::vector<std::uint8_t> qpdf_transform(const std::vector<std::uint8_t>& in, const std::vector<std::string>& args);
 // `qpdf --check` over bytes (with --password when given): its exit status, -1 when missing.
 int qpdf_check(const std::vector<std::uint8_t>& bytes, const std::string& password = {});
+
+// The text split at line feeds (a final line feed adds no empty line).
+std::vector<std::string> lines_of(const std::string& text);
+
+// Indirect objects for walks without a document: a reference resolves through the map
+// (following up to 16 references in a row; a missing one gives null).
+struct ObjectMap {
+  std::map<obj::ObjRef, obj::Object> map;
+
+  obj::ObjRef add(std::uint32_t num, obj::Object o) {
+    map.insert_or_assign(obj::ObjRef{num, 0}, std::move(o));
+    return obj::ObjRef{num, 0};
+  }
+  std::function<obj::Object(const obj::Object&)> resolver() const {
+    return [this](const obj::Object& o) {
+      obj::Object cur = o;
+      for (int i = 0; i < 16 && cur.as_ref(); ++i) {
+        auto it = map.find(*cur.as_ref());
+        cur = it == map.end() ? obj::Object() : it->second;
+      }
+      return cur;
+    };
+  }
+};
 
 // Sets or removes one environment variable for a scope and puts the old value back.
 class ScopedEnv {

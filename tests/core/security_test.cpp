@@ -16,24 +16,7 @@ using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
 
-struct Objects {
-  std::map<ObjRef, Object> map;
-
-  ObjRef add(std::uint32_t num, Object o) {
-    map.insert_or_assign(ObjRef{num, 0}, std::move(o));
-    return ObjRef{num, 0};
-  }
-  Resolver resolver() const {
-    return [this](const Object& o) {
-      Object cur = o;
-      for (int i = 0; i < 16 && cur.as_ref(); ++i) {
-        auto it = map.find(*cur.as_ref());
-        cur = it == map.end() ? Object() : it->second;
-      }
-      return cur;
-    };
-  }
-};
+using Objects = testing::ObjectMap;
 
 Object name(std::string_view s) { return Object::name(s); }
 Object ref(std::uint32_t n) { return Object(ObjRef{n, 0}); }

@@ -17,24 +17,7 @@ using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
 
-// Indirect objects for walks without a document: a reference resolves through the map.
-struct Objects {
-  std::map<ObjRef, Object> map;
-
-  ObjRef add(std::uint32_t num, Object o) {
-    map.insert_or_assign(ObjRef{num, 0}, std::move(o));
-    return ObjRef{num, 0};
-  }
-  Resolver resolver() const {
-    return [this](const Object& o) {
-      Object cur = o;
-      for (int i = 0; i < 16 && cur.as_ref(); ++i) {
-        auto it = map.find(*cur.as_ref());
-        cur = it == map.end() ? Object() : it->second;
-      }
-      return cur;
-    };
-  }
+struct Objects : testing::ObjectMap {
   TreeWalk walk() const { return TreeWalk{resolver(), {}}; }
 };
 
