@@ -1,5 +1,6 @@
 #include "app/app.h"
 
+#include "app/clipboard.h"
 #include "app/isolation.h"
 
 #include <system_error>
@@ -8,7 +9,9 @@
 namespace tirven::app {
 
 QuorselApp::QuorselApp(Toolkit& kit, MessageBoxes& boxes, FileDialogs& dialogs)
-    : toolkit(&kit), message_boxes(&boxes), file_dialogs(&dialogs) {
+    : toolkit(&kit), message_boxes(&boxes), file_dialogs(&dialogs),
+      render_pool(std::make_unique<render_pool::RenderPool>()) {
+  clipboard = &system_clipboard();
   // Every document passes the sandboxed pre-check before it is parsed in this process.
   pre_check = [this](const std::filesystem::path& path,
                      const quorsel_core::document::SharedBytes& bytes) {

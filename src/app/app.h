@@ -8,6 +8,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@
 #include "app/safety.h"
 #include "app/settings.h"
 #include "app/tab.h"
+#include "app/tools.h"
+#include "app/view.h"
+#include "app/viewtools.h"
 #include "app/ui_services.h"
 #include "core/document.h"
 #include "core/persist.h"
@@ -46,6 +50,26 @@ struct LockedNotice {
 struct StatusLine {
   std::optional<std::string> text;
   double time = 0;  // the toolkit's input time when it was set
+};
+
+// One search hit: a character range of a page.
+struct FindHit {
+  std::string context;
+  std::size_t page = 0;
+  std::size_t first = 0;
+  std::size_t count = 0;
+};
+
+// What the find bar searched and found. Hits are drawn only on the tab (id and generation)
+// they were found in.
+struct FindState {
+  std::string query;
+  bool bar_visible = false;
+  bool focus_request = false;
+  std::vector<FindHit> hits;
+  std::optional<std::size_t> current;
+  std::uint64_t tab_id = 0;
+  std::uint64_t generation = 0;
 };
 
 // How long a status message stays, in seconds of input time.
@@ -82,9 +106,30 @@ class QuorselApp {
   std::optional<std::size_t> close_request;
   std::uint8_t nav_pane = 0;  // 0 thumbnails, 1 bookmarks, 2 attachments, 3 layers
   bool full_screen = false;
+  bool read_mode = false;
+  bool reflow = false;
+  std::uint8_t tile_mode = 2;  // 0 tiles stacked, 1 side by side, 2 no tiling
+  // The Go To Page and Zoom To dialogs: open while they hold their text.
+  std::optional<std::string> go_to_page_text;
+  std::optional<std::string> zoom_to_text;
+
+  // ---- the document view
+  tools::Tool tool = tools::Tool::Select;
+  tools::ToolState tool_state;
+  view::ViewInteraction interaction;
+  viewtools::ViewToolsState view_tools;
+  FindState find;
+  // The pages laid out by the last drawn frame, and where the document area was.
+  std::vector<geom::PageXf> visible_pages;
+  geom::Rect doc_area;
+  // Where the page context menu opens; set by a secondary click.
+  std::optional<geom::Vec2> context_menu_anchor;
+  // The desktop clipboard; the system one unless replaced (tests).
+  Clipboard* clipboard = nullptr;
 
   // ---- subsystems
-  render_pool::RenderPool render_pool;
+  // Windowless until the window layer installs one with textures and workers.
+  std::unique_ptr<render_pool::RenderPool> render_pool;
   safety::SafetyState safety;
   limits_ui::State limits;
   jobs::Jobs jobs;
@@ -117,6 +162,25 @@ class QuorselApp {
   void save_inner(bool save_as, bool force);
 
   void save_prefs();
+
+  // ---- navigation
+  // Records the current view in the tab's history and asks the view to go to the page.
+  void go_to(std::size_t page, std::optional<std::pair<double, double>> position = {},
+             std::optional<float> zoom = {});
+  // The current view as a page and an XYZ destination (left, top in user space, zoom).
+  struct ViewTarget {
+    std::size_t page = 0;
+    std::optional<double> left, top;
+    float zoom = 1;
+  };
+  std::optional<ViewTarget> current_view_target() const;
+  // Brings a search hit into view unless its first rectangle is visible already.
+  void reveal_hit(std::size_t page, std::size_t first, std::size_t count);
+  void read_article(std::size_t article, std::size_t bead);
+  // edit.copy: the selected text to the clipboard.
+  void copy();
+  // Carries out the events of the document view, in order.
+  void handle_view_events(const std::vector<view::ViewEvent>& events);
 };
 
 // The name proposed by the save dialog for a tab.

@@ -24,12 +24,12 @@ std::vector<WindowTitle> ui(app::QuorselApp& app, WindowHost& host, app::WindowS
   if (safety::intercept_quit(host)) windows::merge_all(app);
   windows::before_frame(app);
   std::vector<WindowTitle> titles{{0, window_title(app.tabs, app.active)}};
-  app.render_pool.begin_frame();
+  app.render_pool->begin_frame();
   app::window_ui(app, host, main, true);
   windows::settle(app);
   windows::apply_ops(app);
-  app.render_pool.end_frame();
-  if (app.render_pool.in_flight()) app.toolkit->request_after(std::chrono::milliseconds(30));
+  app.render_pool->end_frame();
+  if (app.render_pool->in_flight()) app.toolkit->request_after(std::chrono::milliseconds(30));
   return titles;
 }
 

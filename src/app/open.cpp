@@ -182,7 +182,7 @@ void QuorselApp::close_tab(std::size_t index, bool force) {
   }
   // The full document of a defused tab is large by definition; nothing can show it any more.
   limits.entries.erase(t.id);
-  render_pool.forget_doc(t.id);
+  render_pool->forget_doc(t.id);
   if (active >= tabs.size()) active = tabs.empty() ? 0 : tabs.size() - 1;
 }
 

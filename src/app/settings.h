@@ -2,7 +2,9 @@
 // The preferences record and the remembered views as far as tabs, opening and saving use
 // them. Kept apart so that the preferences module can take these types over as they are.
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -18,6 +20,12 @@ enum class PageLayout { SinglePage, SingleContinuous, TwoPage, TwoContinuous };
 enum class ZoomMode { Custom = 0, FitPage, FitWidth, FitHeight, FitVisible, ActualSize };
 // How read-aloud and reflow split a page without structure: paragraphs or content lines.
 enum class ReadOrder { Paragraphs, ContentStream };
+// Page colours for reading; every value but Document recolours the rendered pages.
+enum class DocColors {
+  Document, HighContrastYellowOnBlack, HighContrastGreenOnBlack, HighContrastWhiteOnBlack,
+  BlackOnWhite, Custom
+};
+using Rgb = std::array<std::uint8_t, 3>;
 
 struct Prefs {
   std::vector<std::filesystem::path> recent_files;  // most recent first
@@ -31,6 +39,23 @@ struct Prefs {
   ReadOrder read_mode_tts = ReadOrder::Paragraphs;
   bool show_nav_pane = false;
   bool enable_javascript = false;
+  std::vector<std::filesystem::path> last_session;
+
+  // ---- page display
+  bool show_gaps = true;
+  bool show_rulers = false;
+  bool show_guides = true;
+  bool show_grid = false;
+  bool snap_to_grid = false;
+  float grid_spacing = 36.0f;  // points
+  bool show_coordinates = false;
+  bool line_weights = true;
+  DocColors doc_colors = DocColors::Document;
+  Rgb custom_page_bg{255, 255, 255};
+  Rgb custom_text{0, 0, 0};
+  bool only_change_black_text = false;
+  float resolution_scale = 1.0f;  // factor on the render resolution
+  Rgb fs_background{0, 0, 0};
 
   static constexpr std::size_t kMaxRecent = 10;
 

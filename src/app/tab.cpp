@@ -217,6 +217,7 @@ void Tab::install(Document document) {
   page_labels.reserve(pages);
   for (std::size_t i = 0; i < pages; ++i) page_labels.push_back(doc_ns::page_label(*doc, i));
   page = pages == 0 ? 0 : std::min(page, pages - 1);
+  right_to_left = quorsel_core::document::viewer_preferences(*doc).right_to_left;
   rebuild_display();
 }
 

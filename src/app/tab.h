@@ -3,6 +3,7 @@
 // redo history of whole-file snapshots, and the per-document view state. UI thread only; the
 // shared pieces that leave a tab (documents, byte buffers, text pages) are immutable.
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstddef>
@@ -64,6 +65,54 @@ struct NavTarget {
   }
 };
 
+// A remembered place in the view: the page, how far the view's top edge lies down that page
+// (a fraction of its height; may be negative or above 1) and the zoom.
+struct ViewPos {
+  std::size_t page = 0;
+  float fraction = 0;
+  float zoom = 1;
+  friend bool operator==(const ViewPos&, const ViewPos&) = default;
+};
+
+// A text selection between two (page, character) ends, inclusive, in either order.
+struct TextEnd {
+  std::size_t page = 0;
+  std::size_t index = 0;
+  friend auto operator<=>(const TextEnd&, const TextEnd&) = default;
+};
+struct TextSel {
+  TextEnd anchor;
+  TextEnd head;
+  friend bool operator==(const TextSel&, const TextSel&) = default;
+};
+
+// A rectangle on one page, user space: left, bottom, right, top.
+struct PageArea {
+  std::size_t page = 0;
+  std::array<double, 4> rect{};
+  friend bool operator==(const PageArea&, const PageArea&) = default;
+};
+
+struct AutoScroll {
+  bool on = false;
+  float speed = 1.0f;  // points per sixtieth of a second
+};
+
+// An article thread: its beads in reading order.
+struct Bead {
+  std::size_t page = 0;
+  std::array<double, 4> rect{};  // left, bottom, right, top in user space
+};
+struct Article {
+  std::string title;
+  std::vector<Bead> beads;
+};
+struct ArticleReading {
+  std::size_t article = 0;
+  std::size_t bead = 0;
+  friend bool operator==(const ArticleReading&, const ArticleReading&) = default;
+};
+
 // An optional-content group and the user's on/off choice for the display copy.
 struct Layer {
   quorsel_core::obj::ObjRef ref;
@@ -83,6 +132,26 @@ struct DiskSeen {
   std::uint64_t len = 0;
   std::optional<quorsel_core::persist::FileTime> modified;
 };
+
+}  // namespace tirven::tab
+
+namespace tirven::viewtools {
+
+// The saved view of a split pane that is not the active one; the tab's own fields hold the
+// active pane's. `live` marks the slot whose state currently lives in the tab.
+struct PaneView {
+  bool live = false;
+  std::optional<tab::NavTarget> target;
+  std::pair<float, float> scroll{0, 0};
+  std::size_t page = 0;
+  std::size_t spread = 0;
+  float zoom = 1;
+  prefs::ZoomMode zoom_mode = prefs::ZoomMode::Custom;
+};
+
+}  // namespace tirven::viewtools
+
+namespace tirven::tab {
 
 class Tab {
  public:
@@ -172,7 +241,16 @@ class Tab {
   bool hairlines = false;
   bool show_portfolio = false;
   std::optional<NavTarget> nav_target;
-  std::size_t history_pos = 0;
+  std::vector<ViewPos> history;
+  std::size_t history_pos = 0;  // entries up to and including the current one
+  std::optional<TextSel> text_sel;
+  std::optional<PageArea> snapshot_area;
+  AutoScroll auto_scroll;
+  std::optional<PageArea> flash_highlight;
+  std::vector<Article> articles;
+  std::optional<ArticleReading> reading;
+  // The document's viewer preferences ask for right-to-left page order (/Direction /R2L).
+  bool right_to_left = false;
   std::optional<AnnotSelection> selected_annot;
   std::uint32_t rotation = 0;
   std::size_t spread = 0;
@@ -181,6 +259,7 @@ class Tab {
   std::uint8_t split_mode = 0;
   std::size_t active_pane = 0;
   std::pair<float, float> split_ratio{0.5f, 0.5f};
+  std::vector<viewtools::PaneView> panes;
 
  private:
   // Keeps the current state on `list`, as a view into one of `wider` when one extends it.

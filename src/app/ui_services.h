@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -47,6 +49,16 @@ class Toolkit : public Repaint {
   // The current frame's input time: seconds since the GUI started. UI thread only; takes the
   // toolkit's lock for the read, so callers must not hold it.
   virtual double input_time() = 0;
+};
+
+// The desktop's clipboard. Nothing is partly copied: a failure leaves the clipboard as it was.
+class Clipboard {
+ public:
+  virtual ~Clipboard() = default;
+  virtual void set_text(const std::string& text) = 0;
+  // Straight RGBA, width × height × 4 bytes; the error says why the desktop refused it.
+  virtual std::expected<void, std::string> set_image(std::uint32_t width, std::uint32_t height,
+                                                     const std::vector<std::uint8_t>& rgba) = 0;
 };
 
 // One entry of a file dialog's type list, e.g. {"PDF", {"pdf"}}; extensions without the dot.

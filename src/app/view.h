@@ -1,0 +1,153 @@
+#pragma once
+// The document view: one tab's pages drawn into one rectangle for one frame, from the render
+// pool's textures, with its overlays, its own pointer handling and scroll bars; and the zoom
+// anchoring and view positions that keep the reader's place. UI thread only.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "app/geom.h"
+#include "app/render_pool.h"
+#include "app/settings.h"
+#include "app/tab.h"
+#include "app/tools.h"
+#include "core/annot.h"
+#include "core/obj.h"
+#include "core/render.h"
+
+struct ImDrawList;
+
+namespace tirven::app {
+class QuorselApp;
+}
+
+namespace tirven::view {
+
+// ---- events ------------------------------------------------------------------------------------
+
+namespace ev {
+struct Link {
+  quorsel_core::annot::LinkTarget target;
+};
+struct SnapshotCopied {};
+struct ContextMenu {};
+struct Loupe {
+  std::size_t page = 0;
+  geom::DPoint point;  // display space
+};
+struct ReadArticle {
+  std::size_t article = 0;
+  std::size_t bead = 0;
+};
+struct PlayMedia {
+  quorsel_core::obj::ObjRef ref;
+};
+struct RecordAudio {
+  std::size_t page = 0;
+  geom::DPoint point;  // user space
+};
+struct CreateLink {
+  geom::DRect rect;  // user space
+  std::size_t page = 0;
+};
+struct EditLink {
+  geom::DRect rect;  // user space
+  quorsel_core::obj::ObjRef ref;
+  std::size_t page = 0;
+};
+}  // namespace ev
+
+using ViewEvent = std::variant<ev::Link, ev::SnapshotCopied, ev::ContextMenu, ev::Loupe, ev::ReadArticle,
+                               ev::PlayMedia, ev::RecordAudio, ev::CreateLink, ev::EditLink>;
+
+struct ViewOutput {
+  std::vector<ViewEvent> events;
+  std::vector<geom::PageXf> pages;  // every page laid out this frame, in layout order
+  geom::Rect rect;                  // the view on the screen
+};
+
+enum class DragMode { None, Pan, Text, Marquee };
+
+struct LastClick {
+  double time = 0;
+  geom::Vec2 point;
+  std::uint8_t count = 0;
+};
+struct Hover {
+  std::size_t page = 0;
+  geom::DPoint user;
+};
+struct Flash {
+  geom::Rect rect;
+  double start = 0;
+};
+
+// One per window, kept between frames.
+struct ViewInteraction {
+  std::optional<LastClick> last_click;
+  std::optional<Hover> hover;
+  std::optional<Flash> flash;
+  std::optional<std::string> hover_text;
+  std::optional<geom::Vec2> drag_start;
+  DragMode drag_mode = DragMode::None;
+};
+
+// ---- painting one page (render pool textures only) -----------------------------------------
+
+// A render scale snapped to powers of 1.06 within 0.02 ..= 64, with its key value (scale × 1000).
+struct Snapped {
+  float scale = 1;
+  std::uint32_t milli = 1000;
+};
+Snapped snap_scale(float scale);
+
+// The colour replacement and the page fill colour the reading colours ask for.
+struct PageColors {
+  std::optional<quorsel_core::render::ColorReplacement> replacement;
+  prefs::Rgb paper{255, 255, 255};
+};
+PageColors page_colors(const prefs::Prefs& prefs);
+
+// Draws one laid-out page from the pool's textures; never renders itself.
+void paint_page(ImDrawList* painter, render_pool::RenderPool& pool, const tab::Tab& tab,
+                const geom::PageXf& xf, const geom::Rect& clip, prefs::Rgb paper,
+                const std::optional<quorsel_core::render::ColorReplacement>& replacement,
+                std::uint64_t variant, float scale, int max_texture_side);
+
+// Lays a texture over a display-space rectangle of the page, turned with the view.
+void draw_texture_tinted(ImDrawList* painter, const geom::PageXf& xf, const geom::DRect& display,
+                         const render_pool::TextureHandle& texture, std::uint32_t tint_rgba);
+
+// ---- zoom anchoring and view positions -------------------------------------------------------
+
+// Changes zoom (limited to the ladder's bounds) and scroll so that the document point under
+// the anchor (the pointer when inside the view, else the view's centre) stays put.
+void anchor_zoom(tab::Tab& tab, const geom::Rect& view, std::optional<geom::Vec2> pointer,
+                 bool show_gaps, float new_zoom);
+tab::ViewPos current_pos(const tab::Tab& tab, bool show_gaps);
+void restore_pos(tab::Tab& tab, const geom::Rect& view, const tab::ViewPos& pos, bool show_gaps);
+
+// ---- the view --------------------------------------------------------------------------------
+
+// One frame of the view of `tab` in the current ImGui child region (the view takes all the
+// space it offers). `app` is read for the find state's hits.
+ViewOutput show(tab::Tab& tab, render_pool::RenderPool& pool, const prefs::Prefs& prefs,
+                const app::QuorselApp& app, tools::Tool tool, ViewInteraction& interaction,
+                tools::ToolState& tool_state);
+
+// The view's own reaction to the pointer when the tool's canvas did not take it. Called by
+// show with the view widget's rectangle, the laid-out pages and the frame's events.
+void handle_pointer(tab::Tab& tab, const prefs::Prefs& prefs, tools::Tool tool,
+                    ViewInteraction& interaction, const geom::Rect& view,
+                    const std::vector<geom::PageXf>& pages, std::vector<ViewEvent>& events);
+
+}  // namespace tirven::view
+
+namespace tirven::overlays {
+// The layout grid over one page, every `spacing` points (at least 4), in display space.
+void draw_grid(ImDrawList* painter, const geom::PageXf& xf, float spacing);
+}  // namespace tirven::overlays
