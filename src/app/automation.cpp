@@ -415,17 +415,30 @@ bool names_png(const std::filesystem::path& path) {
   return ext == ".png";
 }
 
-std::string state_line(const tab::Tab& t) {
+// The document area's rectangle; None before the area has been drawn.
+std::string fmt_view(const geom::Rect& r) {
+  if (r.width() <= 0 || r.height() <= 0) return "None";
+  return "Some(Rect { min: " + fmt_pos({r.x0, r.y0}) + ", max: " + fmt_pos({r.x1, r.y1}) + " })";
+}
+
+std::string fmt_selection(const std::optional<tab::TextSel>& sel) {
+  if (!sel) return "None";
+  auto end = [](const tab::TextEnd& e) {
+    return "TextEnd { page: " + std::to_string(e.page) + ", index: " + std::to_string(e.index) + " }";
+  };
+  return "Some(TextSel { anchor: " + end(sel->anchor) + ", head: " + end(sel->head) + " })";
+}
+
+std::string state_line(const app::QuorselApp& app, const tab::Tab& t) {
   static constexpr const char* kModes[] = {"Custom", "FitPage", "FitWidth", "FitHeight", "FitVisible", "ActualSize"};
   static constexpr const char* kLayouts[] = {"SinglePage", "SingleContinuous", "TwoPage", "TwoContinuous"};
   char zoom[32];
   std::snprintf(zoom, sizeof zoom, "%.3f", static_cast<double>(t.zoom));
-  // The view area and the text selection are not kept by the application yet.
   return std::string("automation: state page=") + std::to_string(t.page) + " zoom=" + zoom +
          " mode=" + kModes[static_cast<int>(t.zoom_mode)] + " scroll=" +
-         fmt_pos({t.scroll.first, t.scroll.second}) + " view=None layout=" +
+         fmt_pos({t.scroll.first, t.scroll.second}) + " view=" + fmt_view(app.doc_area) + " layout=" +
          kLayouts[static_cast<int>(t.layout)] + " version=" + std::to_string(t.generation) +
-         " annots_p=" + std::to_string(t.doc->page_count()) + " selection=None";
+         " annots_p=" + std::to_string(t.doc->page_count()) + " selection=" + fmt_selection(t.text_sel);
 }
 
 }  // namespace
@@ -486,7 +499,7 @@ void Automation::run(const Step& step, Host& host, app::QuorselApp& app) {
     });
   } else if (auto* s = std::get_if<Log>(&step)) {
     if (trim(s->text) == "state") {
-      if (const auto* t = app.active_tab()) out(state_line(*t));
+      if (const auto* t = app.active_tab()) out(state_line(app, *t));
     } else {
       out("automation: " + s->text);
     }

@@ -1,6 +1,7 @@
 // The `cmd` step of a script: prefixed hook forms, built-in command words, and the shell and
 // window words behind "shell:".
 
+#include <array>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -11,13 +12,92 @@
 
 namespace tirven::automation {
 
+namespace {
+
+using Kind = commands::Cmd::Kind;
+using tools::Tool;
+
+struct Word {
+  std::string_view word;
+  Kind kind;
+  std::uint8_t value = 0;
+};
+
+// Words that take no tail; a tail given to them is ignored.
+constexpr std::array kPlainWords{
+    Word{"first", Kind::FirstPage},   Word{"prev", Kind::PrevPage},
+    Word{"next", Kind::NextPage},     Word{"last", Kind::LastPage},
+    Word{"undo", Kind::Undo},         Word{"redo", Kind::Redo},
+    Word{"copy", Kind::Copy},         Word{"selectall", Kind::SelectAll},
+    Word{"rotate", Kind::RotateCw},   Word{"reflow", Kind::Reflow},
+    Word{"panzoom", Kind::PanZoom},   Word{"split", Kind::Split},
+    Word{"nosplit", Kind::RemoveSplit}, Word{"spreadsheet", Kind::SpreadsheetSplit},
+};
+
+// Words whose tail picks the command.
+constexpr std::array kZoomTails{
+    Word{"in", Kind::ZoomIn},          Word{"out", Kind::ZoomOut},
+    Word{"actual", Kind::ZoomMode, 5}, Word{"fitpage", Kind::ZoomMode, 1},
+    Word{"fitwidth", Kind::ZoomMode, 2}, Word{"fitheight", Kind::ZoomMode, 3},
+};
+constexpr std::array kLayoutTails{
+    Word{"single", Kind::Layout, 0}, Word{"scroll", Kind::Layout, 1},
+    Word{"two", Kind::Layout, 2},    Word{"twoscroll", Kind::Layout, 3},
+};
+constexpr std::array kTileTails{
+    Word{"h", Kind::Tile, 0}, Word{"v", Kind::Tile, 1}, Word{"off", Kind::Tile, 2},
+};
+
+struct ToolWord {
+  std::string_view word;
+  Tool tool;
+  std::string_view stamp = {};
+};
+
+constexpr std::array kToolWords{
+    ToolWord{"select", Tool::Select},          ToolWord{"hand", Tool::Hand},
+    ToolWord{"zoom", Tool::MarqueeZoom},       ToolWord{"snapshot", Tool::Snapshot},
+    ToolWord{"loupe", Tool::Loupe},            ToolWord{"note", Tool::StickyNote},
+    ToolWord{"highlight", Tool::Highlight},    ToolWord{"underline", Tool::Underline},
+    ToolWord{"strikeout", Tool::Strikethrough}, ToolWord{"squiggly", Tool::Squiggly},
+    ToolWord{"insert", Tool::InsertText},      ToolWord{"replace", Tool::ReplaceText},
+    ToolWord{"textbox", Tool::TextBox},        ToolWord{"typewriter", Tool::Typewriter},
+    ToolWord{"callout", Tool::Callout},        ToolWord{"line", Tool::Line},
+    ToolWord{"arrow", Tool::Arrow},            ToolWord{"rect", Tool::Rectangle},
+    ToolWord{"oval", Tool::Oval},              ToolWord{"polygon", Tool::Polygon},
+    ToolWord{"polyline", Tool::ConnectedLines}, ToolWord{"cloud", Tool::Cloud},
+    ToolWord{"pencil", Tool::Draw},            ToolWord{"eraser", Tool::Eraser},
+    ToolWord{"stamp", Tool::Stamp, "Approved"}, ToolWord{"dynstamp", Tool::Stamp, "dyn:Reviewed"},
+    ToolWord{"audio", Tool::RecordAudio},      ToolWord{"link", Tool::Link},
+    ToolWord{"fstext", Tool::FsText},          ToolWord{"check", Tool::FsCheck},
+    ToolWord{"cross", Tool::FsCross},          ToolWord{"signature", Tool::FsSignature},
+    ToolWord{"distance", Tool::Distance},      ToolWord{"perimeter", Tool::Perimeter},
+    ToolWord{"area", Tool::Area},              ToolWord{"redact", Tool::MarkForRedaction},
+};
+
+template <std::size_t N>
+std::optional<commands::Cmd> lookup(const std::array<Word, N>& words, std::string_view word) {
+  for (const auto& w : words)
+    if (w.word == word) return commands::Cmd{.kind = w.kind, .path = {}, .value = w.value};
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<commands::Cmd> parse_cmd(std::string_view text) {
-  using Kind = commands::Cmd::Kind;
   const auto [head, tail] = split_first(text, ':');
+  if (auto cmd = lookup(kPlainWords, head)) return cmd;
   // Save takes no tail: "save:PATH" is the plain write of the command step, never a Save.
   if (head == "save") return tail.empty() ? std::optional(commands::Cmd{Kind::Save, {}}) : std::nullopt;
-  if (head == "undo") return commands::Cmd{Kind::Undo, {}};
-  if (head == "redo") return commands::Cmd{Kind::Redo, {}};
+  if (head == "zoom") return lookup(kZoomTails, tail);
+  if (head == "layout") return lookup(kLayoutTails, tail);
+  if (head == "tile") return lookup(kTileTails, tail);
+  if (head == "tool") {
+    for (const auto& w : kToolWords)
+      if (w.word == tail)
+        return commands::Cmd{.kind = Kind::SelectTool, .path = {}, .value = 0, .tool = {w.tool, std::string(w.stamp)}};
+    return std::nullopt;
+  }
   if (head == "open") return commands::Cmd{Kind::OpenPath, std::filesystem::path(std::string(tail))};
   return std::nullopt;
 }

@@ -10,7 +10,8 @@
 
 namespace tirven::app {
 // The system clipboard: text through the GUI toolkit, pictures through xclip (X11) or wl-copy
-// (Wayland) as PNG, started with an argument vector, never a shell.
+// (Wayland) as PNG, started with an argument vector, never a shell. UI thread: set_image
+// waits (at most 5 s) until the program has taken the picture; its server stays behind.
 Clipboard& system_clipboard();
 }  // namespace tirven::app
 

@@ -34,6 +34,9 @@ std::vector<WindowTitle> ui(app::QuorselApp& app, WindowHost& host, app::WindowS
 }
 
 void save(app::QuorselApp& app) {
+  app.prefs.last_session.clear();
+  for (const auto& t : app.tabs)
+    if (t.path) app.prefs.last_session.push_back(*t.path);
   for (const auto& t : app.tabs) {
     if (!t.path) continue;
     const float zoom = t.zoom_mode == prefs::ZoomMode::Custom ? t.zoom : 0.0f;

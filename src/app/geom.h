@@ -41,6 +41,7 @@ struct Rect {
   bool contains(Vec2 p) const { return p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1; }
   // Touching edges count.
   bool intersects(const Rect& o) const { return x0 <= o.x1 && o.x0 <= x1 && y0 <= o.y1 && o.y0 <= y1; }
+  // The overlap; inverted (max below min) when the two do not meet.
   Rect intersect(const Rect& o) const;
   Rect translate(Vec2 d) const { return {x0 + d.x, y0 + d.y, x1 + d.x, y1 + d.y}; }
   Rect expand(float by) const { return {x0 - by, y0 - by, x1 + by, y1 + by}; }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -105,6 +106,9 @@ using MakeOptions = std::function<quorsel_core::render::RenderOptions()>;
 std::uint64_t variant(std::uint8_t mode,
                       const std::optional<quorsel_core::render::ColorReplacement>& replacement);
 
+// SipHash-1-3 with both keys zero over the bytes, as variant() uses it.
+std::uint64_t siphash13(std::span<const std::uint8_t> bytes);
+
 // How many workers for `online` processors (none when unknown): 2 ..= 6.
 unsigned worker_count(std::optional<unsigned> online);
 
@@ -153,6 +157,8 @@ class RenderPool {
   std::vector<Key> queued() const;
   // Blocks until every queued and running render has delivered its result (tests only).
   void wait_idle();
+  // Puts a result into the channel as a worker would; begin_frame takes it (tests only).
+  void deliver(const Key& key, std::optional<quorsel_core::render::Bitmap> bitmap);
 
  private:
   struct Shared;

@@ -18,10 +18,13 @@
 #include "app/app.h"
 #include "app/automation.h"
 #include "app/automation_gui.h"
+#include "app/central.h"
 #include "app/frame.h"
+#include "app/gui_textures.h"
 #include "app/gui_toolkit.h"
 #include "app/native_dialogs.h"
 #include "app/style.h"
+#include "app/view.h"
 #include "app/window_ui.h"
 #include "platform/gui/gui.h"
 
@@ -149,27 +152,19 @@ class MainWindow final : public frame::WindowHost, public automation::Host {
   float wheel_unit_ = 80.0f;
 };
 
-// The central area until the page view exists: a start page without documents, otherwise
-// the active tab's name over an area that carries the document's accessibility node.
-void central_area(app::QuorselApp& app, bool, bool, app::Rect area) {
-  // The central window has no padding of its own; the texts get the style's margin.
-  const ImVec2 pad = ImGui::GetStyle().WindowPadding;
-  ImGui::SetCursorScreenPos({area.min.x, area.min.y + pad.y});
-  ImGui::Indent(pad.x);
-  const tab::Tab* t = app.active_tab();
-  if (!t) {
-    a11y::text("No document is open.");
-    a11y::text_disabled("Drop a PDF file on this window to open it.");
-  } else {
-    a11y::text(t->title);
-    const std::size_t pages = t->doc ? t->doc->page_count() : 0;
-    a11y::text_disabled("Page " + std::to_string(t->page + 1) + " of " + std::to_string(pages));
-    const ImVec2 min = ImGui::GetCursorScreenPos();
-    const ImVec2 size{std::max(area.max.x - min.x, 1.0f), std::max(area.max.y - min.y, 1.0f)};
-    a11y::invisible_button("##doc", size);
-    a11y::document_node(a11y::last_item_id(), app, min, {min.x + size.x, min.y + size.y});
+// The document view asks for pointer shapes ImGui does not have.
+void apply_view_cursor(gui::Window& window) {
+  const auto wanted = std::exchange(view::CURSOR_REQUEST, std::nullopt);
+  if (!wanted) return;
+  switch (*wanted) {
+    case view::Cursor::Default: window.set_cursor(gui::Cursor::Arrow); break;
+    case view::Cursor::PointingHand: window.set_cursor(gui::Cursor::Hand); break;
+    case view::Cursor::Text: window.set_cursor(gui::Cursor::Text); break;
+    case view::Cursor::Grab: window.set_cursor(gui::Cursor::Grab); break;
+    case view::Cursor::Grabbing: window.set_cursor(gui::Cursor::Grabbing); break;
+    case view::Cursor::Crosshair: window.set_cursor(gui::Cursor::Crosshair); break;
+    case view::Cursor::ZoomIn: window.set_cursor(gui::Cursor::ZoomIn); break;
   }
-  ImGui::Unindent(pad.x);
 }
 
 }  // namespace
@@ -232,8 +227,11 @@ int run(std::vector<open_params::FileArg> files) {
   }
 
   MainWindow host(*g, window, a11y_state);
+  // Outlives the application, whose render pool frees its textures through it.
+  app::GuiTextures textures(*g);
   {
     app::QuorselApp app(toolkit, *boxes, *panels);
+    app.render_pool = std::make_unique<render_pool::RenderPool>(textures, toolkit);
     host.attach(app);
     std::optional<automation::Automation> harness = automation::Automation::from_env();
     // Open parameters are carried but not applied yet.
@@ -241,7 +239,7 @@ int run(std::vector<open_params::FileArg> files) {
 
     app::WindowState state;
     state.shell = &shell;
-    state.central = central_area;
+    state.central = app::central_area;
 
     while (!host.quit_requested()) {
       if (!g->wait_for_frame(std::chrono::hours(1))) continue;
@@ -249,6 +247,7 @@ int run(std::vector<open_params::FileArg> files) {
       host.begin_frame();
       g->draw(window, [&] {
         frame::ui(app, host, state);
+        apply_view_cursor(window);
         host.update_wheel_unit();
         if (harness) harness->step(host, app);
       });

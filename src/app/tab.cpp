@@ -180,6 +180,7 @@ Tab::Tab(Document document, const prefs::Prefs& prefs, std::optional<std::filesy
   layout = prefs.default_layout;
   cover_page = prefs.cover_page;
   const auto vp = doc_ns::viewer_preferences(*doc);
+  right_to_left = vp.right_to_left;
   if (vp.page_layout) {
     const std::string& l = *vp.page_layout;
     if (l == "OneColumn") layout = PageLayout::SingleContinuous;

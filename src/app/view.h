@@ -23,6 +23,7 @@ struct ImDrawList;
 
 namespace tirven::app {
 class QuorselApp;
+class Clipboard;
 }
 
 namespace tirven::view {
@@ -139,11 +140,55 @@ ViewOutput show(tab::Tab& tab, render_pool::RenderPool& pool, const prefs::Prefs
                 const app::QuorselApp& app, tools::Tool tool, ViewInteraction& interaction,
                 tools::ToolState& tool_state);
 
-// The view's own reaction to the pointer when the tool's canvas did not take it. Called by
-// show with the view widget's rectangle, the laid-out pages and the frame's events.
-void handle_pointer(tab::Tab& tab, const prefs::Prefs& prefs, tools::Tool tool,
-                    ViewInteraction& interaction, const geom::Rect& view,
-                    const std::vector<geom::PageXf>& pages, std::vector<ViewEvent>& events);
+// The zoom the tab's zoom mode asks for in a view rectangle; none for Custom (and for a row
+// without size).
+std::optional<float> zoom_for_mode(const tab::Tab& tab, const geom::Rect& view, bool show_gaps);
+
+// The wheel and pinch of one frame, `delta` in points (positive y moves the content down).
+// A zoom factor within 0.0001 of 1 is no zoom; with the command modifier nothing scrolls. The
+// page-at-a-time layouts turn to the next or previous row at the ends.
+void apply_wheel(tab::Tab& tab, const geom::Rect& view, std::optional<geom::Vec2> pointer,
+                 geom::Vec2 delta, float zoom_factor, bool command, bool show_gaps);
+
+// The cursor shapes the view asks for.
+enum class Cursor : std::uint8_t { Default, PointingHand, Text, Grab, Grabbing, Crosshair, ZoomIn };
+
+// The cursor the view last asked for while hovered. ImGui has no grab, grabbing, crosshair
+// or zoom-in cursor: the window layer takes this (std::exchange) after each frame and sets
+// the shape itself.
+inline std::optional<Cursor> CURSOR_REQUEST;
+
+// One frame's input as the pointer handling reads it: the view widget's response, the
+// pointer and the keys.
+struct PointerInput {
+  bool hovered = false;
+  bool clicked = false;              // primary button, released without a drag
+  bool clicked_by_keyboard = false;  // keyboard or accessibility activation
+  bool secondary_clicked = false;
+  bool long_touched = false;
+  bool drag_started = false;
+  bool dragged = false;  // also on the frame the drag starts
+  bool drag_stopped = false;
+  bool middle_drag = false;  // the drag is made with the middle button
+  std::optional<geom::Vec2> interact_pos;
+  std::optional<geom::Vec2> hover_pos;
+  std::optional<geom::Vec2> press_origin;
+  geom::Vec2 delta;  // pointer movement since the last frame
+  bool alt = false, shift = false, command = false;
+  bool space = false;                // the space key is held
+  bool text_wants_keyboard = false;  // a text field has the keyboard
+  double time = 0;                   // input time, seconds
+};
+
+// The view's own reaction to the pointer when the tool's canvas did not take it: hovering,
+// drags, clicks and the events they make. Draws its marks into `painter` when one is given;
+// sets `interaction.hover_text` for the caller's tooltip. `clipboard` takes snapshots (none
+// drops them). Returns the cursor while the view is hovered.
+std::optional<Cursor> handle_pointer(tab::Tab& tab, const prefs::Prefs& prefs, tools::Tool tool,
+                                     ViewInteraction& interaction, const geom::Rect& view,
+                                     const std::vector<geom::PageXf>& pages, const PointerInput& input,
+                                     ImDrawList* painter, app::Clipboard* clipboard,
+                                     std::vector<ViewEvent>& events);
 
 }  // namespace tirven::view
 

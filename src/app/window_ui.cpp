@@ -238,6 +238,8 @@ void window_ui(QuorselApp& app, frame::WindowHost& host, WindowState& state, boo
     if (shown) state.central(app, workspace, chrome, free);
     a11y::end_window();
   }
+  viewtools::loupe_window(app);
+  viewtools::pan_zoom_window(app);
 
   // Session safety: close interception and the quit dialog.
   safety::step(app, host);

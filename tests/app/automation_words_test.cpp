@@ -86,7 +86,7 @@ TEST(AutomationCommandWords, ParseCmdTranslatesTheWordsOfBuiltCommands) {
       {"open", Cmd{Cmd::Kind::OpenPath, ""}},
       {"Save", std::nullopt},
       {"", std::nullopt},
-      {"next", std::nullopt},
+      {"nav", std::nullopt},
       {"addtext:now", std::nullopt},
       {"pane:search", std::nullopt},
   };
@@ -166,7 +166,8 @@ TEST(AutomationCommandWords, UnknownCommandsAndErrorChecks) {
   };
   const std::vector<Row> rows{
       {"cmd addtext:now", std::nullopt, {Stream::Err, "automation: unknown command addtext:now"}},
-      {"cmd next", std::nullopt, {Stream::Err, "automation: unknown command next"}},
+      {"cmd nav", std::nullopt, {Stream::Err, "automation: unknown command nav"}},
+      {"cmd zoom:huge", std::nullopt, {Stream::Err, "automation: unknown command zoom:huge"}},
       {"cmd ext:view.customize_toolbar", std::nullopt,
        {Stream::Err, "automation: unknown command ext:view.customize_toolbar"}},
       {"cmd", std::nullopt, {Stream::Err, "automation: unknown command "}},
@@ -282,6 +283,165 @@ TEST(AutomationSafety, WordsAnswerFromTheActiveTabAndThePendingConflict) {
   t.changed_on_disk = true;
   h.app.save_conflict = app::SaveConflict{quorsel_core::persist::SaveError::conflict(doc.path(), std::nullopt), t.id};
   EXPECT_EQ(answers(), "101010000");
+}
+
+Cmd word(Cmd::Kind kind, std::uint8_t value = 0) { return Cmd{.kind = kind, .path = {}, .value = value}; }
+Cmd tool(tools::Tool t, std::string stamp = {}) {
+  return Cmd{.kind = Cmd::Kind::SelectTool, .path = {}, .value = 0, .tool = {t, std::move(stamp)}};
+}
+
+TEST(AutomationCommandWords, ViewEditWindowAndToolWords) {
+  using K = Cmd::Kind;
+  using tools::Tool;
+  struct Row {
+    std::string text;
+    std::optional<Cmd> cmd;
+  };
+  const std::vector<Row> rows{
+      // Words without a tail; a tail given to them is ignored.
+      {"first", word(K::FirstPage)},
+      {"prev", word(K::PrevPage)},
+      {"next", word(K::NextPage)},
+      {"next:5", word(K::NextPage)},
+      {"last", word(K::LastPage)},
+      {"copy", word(K::Copy)},
+      {"selectall", word(K::SelectAll)},
+      {"selectall:x", word(K::SelectAll)},
+      {"rotate", word(K::RotateCw)},
+      {"reflow", word(K::Reflow)},
+      {"panzoom", word(K::PanZoom)},
+      {"split", word(K::Split)},
+      {"nosplit", word(K::RemoveSplit)},
+      {"spreadsheet", word(K::SpreadsheetSplit)},
+      {"Next", std::nullopt},
+      {"next ", std::nullopt},
+      {"selectAll", std::nullopt},
+      // Zoom, layout and tiling by their tails.
+      {"zoom:in", word(K::ZoomIn)},
+      {"zoom:out", word(K::ZoomOut)},
+      {"zoom:actual", word(K::ZoomMode, 5)},
+      {"zoom:fitpage", word(K::ZoomMode, 1)},
+      {"zoom:fitwidth", word(K::ZoomMode, 2)},
+      {"zoom:fitheight", word(K::ZoomMode, 3)},
+      {"zoom:fitvisible", std::nullopt},
+      {"zoom", std::nullopt},
+      {"zoom:", std::nullopt},
+      {"zoom:In", std::nullopt},
+      {"zoom:in:2", std::nullopt},
+      {"layout:single", word(K::Layout, 0)},
+      {"layout:scroll", word(K::Layout, 1)},
+      {"layout:two", word(K::Layout, 2)},
+      {"layout:twoscroll", word(K::Layout, 3)},
+      {"layout:three", std::nullopt},
+      {"layout", std::nullopt},
+      {"tile:h", word(K::Tile, 0)},
+      {"tile:v", word(K::Tile, 1)},
+      {"tile:off", word(K::Tile, 2)},
+      {"tile:on", std::nullopt},
+      {"tile", std::nullopt},
+      // Tools.
+      {"tool:select", tool(Tool::Select)},
+      {"tool:hand", tool(Tool::Hand)},
+      {"tool:zoom", tool(Tool::MarqueeZoom)},
+      {"tool:loupe", tool(Tool::Loupe)},
+      {"tool:note", tool(Tool::StickyNote)},
+      {"tool:strikeout", tool(Tool::Strikethrough)},
+      {"tool:insert", tool(Tool::InsertText)},
+      {"tool:replace", tool(Tool::ReplaceText)},
+      {"tool:rect", tool(Tool::Rectangle)},
+      {"tool:polyline", tool(Tool::ConnectedLines)},
+      {"tool:pencil", tool(Tool::Draw)},
+      {"tool:eraser", tool(Tool::Eraser)},
+      {"tool:stamp", tool(Tool::Stamp, "Approved")},
+      {"tool:dynstamp", tool(Tool::Stamp, "dyn:Reviewed")},
+      {"tool:audio", tool(Tool::RecordAudio)},
+      {"tool:link", tool(Tool::Link)},
+      {"tool:fstext", tool(Tool::FsText)},
+      {"tool:check", tool(Tool::FsCheck)},
+      {"tool:cross", tool(Tool::FsCross)},
+      {"tool:signature", tool(Tool::FsSignature)},
+      {"tool:area", tool(Tool::Area)},
+      {"tool:redact", tool(Tool::MarkForRedaction)},
+      {"tool:", std::nullopt},
+      {"tool", std::nullopt},
+      {"tool:initials", std::nullopt},
+      {"tool:Hand", std::nullopt},
+      {"tool:stamp:Draft", std::nullopt},
+      // Words of commands that are not carried out yet.
+      {"find", std::nullopt},
+      {"print", std::nullopt},
+      {"pane:bookmarks", std::nullopt},
+      {"theme:dark", std::nullopt},
+  };
+  for (const auto& row : rows) EXPECT_EQ(parse_cmd(row.text), row.cmd) << row.text;
+}
+
+TEST(AutomationCommandWords, EveryToolWordNamesADifferentChoiceInToolOrder) {
+  const std::vector<std::string> words{
+      "select", "hand",     "zoom",       "snapshot",   "loupe",    "note",     "highlight", "underline",
+      "strikeout", "squiggly", "insert",  "replace",    "textbox",  "typewriter", "callout", "line",
+      "arrow",  "rect",     "oval",       "polygon",    "polyline", "cloud",    "pencil",    "eraser",
+      "stamp",  "dynstamp", "audio",      "link",       "fstext",   "check",    "cross",     "signature",
+      "distance", "perimeter", "area",    "redact"};
+  std::optional<tools::ToolChoice> before;
+  for (const auto& w : words) {
+    const auto cmd = parse_cmd("tool:" + w);
+    ASSERT_TRUE(cmd.has_value()) << w;
+    ASSERT_EQ(cmd->kind, Cmd::Kind::SelectTool) << w;
+    // The words follow the tool order; only the two stamps share a tool.
+    if (before) {
+      const bool later = cmd->tool.tool > before->tool || (cmd->tool.tool == tools::Tool::Stamp && w == "dynstamp");
+      EXPECT_TRUE(later) << w;
+    }
+    before = cmd->tool;
+  }
+}
+
+TEST(AutomationCommandWords, CommandWordsActOnTheActiveTab) {
+  fixture::TempFile doc("four.pdf");
+  doc.write(pdf(4));
+  Runner r;
+  r.line("cmd open:" + doc.path().string());
+  ASSERT_EQ(r.h.app.tabs.size(), 1u);
+  auto& t = r.h.app.tabs[0];
+  EXPECT_TRUE(r.line("cmd layout:two").empty());
+  EXPECT_EQ(t.layout, prefs::PageLayout::TwoPage);
+  EXPECT_EQ(r.a.delay, 3u);
+  r.line("cmd rotate");
+  EXPECT_EQ(t.rotation, 90u);
+  r.line("cmd tool:dynstamp");
+  EXPECT_EQ(r.h.app.tool, tools::Tool::Stamp);
+  EXPECT_EQ(r.h.app.tool_state.stamp, "dyn:Reviewed");
+  r.line("cmd tile:v");
+  EXPECT_EQ(r.h.app.tile_mode, 1u);
+  EXPECT_FALSE(r.a.failed);
+}
+
+TEST(AutomationLog, StateLineShowsTheViewAreaAndTheSelection) {
+  fixture::TempFile doc("two.pdf");
+  doc.write(pdf(2));
+  Runner r;
+  r.h.app.open_path(doc.path());
+  ASSERT_NE(r.h.app.active_tab(), nullptr);
+  auto& t = *r.h.app.active_tab();
+  t.zoom = 1;
+  t.zoom_mode = prefs::ZoomMode::FitWidth;
+  t.scroll = {0, 0};
+  t.layout = prefs::PageLayout::SingleContinuous;
+  r.h.app.doc_area = {10, 20.5f, 810, 620};
+  t.text_sel = tab::TextSel{{1, 3}, {0, 2}};
+  EXPECT_EQ(r.line("log state"),
+            (std::vector<Line>{{Stream::Out,
+                                "automation: state page=0 zoom=1.000 mode=FitWidth scroll=(0.0, 0.0) "
+                                "view=Some(Rect { min: (10.0, 20.5), max: (810.0, 620.0) }) layout=SingleContinuous "
+                                "version=1 annots_p=2 selection=Some(TextSel { anchor: TextEnd { page: 1, index: 3 }, "
+                                "head: TextEnd { page: 0, index: 2 } })"}}));
+  t.text_sel.reset();
+  r.h.app.doc_area = {};
+  const auto lines = r.line("log state");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].text.ends_with(" selection=None")) << lines[0].text;
+  EXPECT_NE(lines[0].text.find(" view=None "), std::string::npos) << lines[0].text;
 }
 
 }  // namespace

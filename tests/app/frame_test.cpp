@@ -576,6 +576,8 @@ TEST(FrameSave, RemembersCustomZoomOnly) {
   EXPECT_EQ(a->zoom, 0.0f);
   EXPECT_EQ(b->zoom, 1.5f);
   EXPECT_EQ(stores, 1);
+  // The session lists the tabs with a file, in tab order.
+  EXPECT_EQ(stored.last_session, (std::vector<fs::path>{"/nowhere/a.pdf", "/nowhere/b.pdf"}));
 }
 
 }  // namespace

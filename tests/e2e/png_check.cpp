@@ -1,47 +1,168 @@
-// Checks a screenshot written by an automation script: the expected size, and more than one
-// colour (a window that drew nothing, or a read-back of the wrong buffer, is one flat colour).
+// Checks a screenshot written by an automation script.
 //   png_check FILE WIDTH HEIGHT
+//     the expected size, and more than one colour (a window that drew nothing, or a read-back
+//     of the wrong buffer, is one flat colour)
+//   png_check --match SCREENSHOT REFERENCE
+//     the page drawn in the screenshot equals the reference rendering of that page: the page
+//     is found by its paper (a blank band of the reference's size around its content), then
+//     the best whole-pixel shift within 3 pixels is taken, and no more than 0.5 % of the
+//     reference's pixels may differ by more than 32 in any colour channel. Exit status 0 when
+//     they match, 1 when they differ, 3 when either image cannot be read or no page is found
 
 #include <png.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
-int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: png_check FILE WIDTH HEIGHT\n");
-    return 2;
+namespace {
+
+struct Image {
+  std::uint32_t width = 0, height = 0;
+  std::vector<png_byte> rgba;
+  const png_byte* at(long x, long y) const {
+    return &rgba[(static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)) * 4];
   }
+};
+
+std::optional<Image> read_png(const char* path) {
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, argv[1])) {
-    std::fprintf(stderr, "png_check: cannot read %s: %s\n", argv[1], image.message);
-    return 1;
+  if (!png_image_begin_read_from_file(&image, path)) {
+    std::fprintf(stderr, "png_check: cannot read %s: %s\n", path, image.message);
+    return std::nullopt;
   }
   image.format = PNG_FORMAT_RGBA;
-  std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
-    std::fprintf(stderr, "png_check: cannot decode %s: %s\n", argv[1], image.message);
-    return 1;
+  Image out;
+  out.width = image.width;
+  out.height = image.height;
+  out.rgba.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr)) {
+    std::fprintf(stderr, "png_check: cannot decode %s: %s\n", path, image.message);
+    return std::nullopt;
   }
-  const long want_w = std::strtol(argv[2], nullptr, 10);
-  const long want_h = std::strtol(argv[3], nullptr, 10);
-  if (static_cast<long>(image.width) != want_w || static_cast<long>(image.height) != want_h) {
-    std::fprintf(stderr, "png_check: %s is %ux%u, expected %ldx%ld\n", argv[1], image.width,
-                 image.height, want_w, want_h);
+  return out;
+}
+
+int check_size(const char* path, const char* width, const char* height) {
+  const auto image = read_png(path);
+  if (!image) return 1;
+  const long want_w = std::strtol(width, nullptr, 10);
+  const long want_h = std::strtol(height, nullptr, 10);
+  if (static_cast<long>(image->width) != want_w || static_cast<long>(image->height) != want_h) {
+    std::fprintf(stderr, "png_check: %s is %ux%u, expected %ldx%ld\n", path, image->width,
+                 image->height, want_w, want_h);
     return 1;
   }
   std::size_t differing = 0;
-  for (std::size_t i = 4; i + 3 < pixels.size(); i += 4)
-    if (std::memcmp(&pixels[i], &pixels[0], 4) != 0) ++differing;
+  for (std::size_t i = 4; i + 3 < image->rgba.size(); i += 4)
+    if (std::memcmp(&image->rgba[i], &image->rgba[0], 4) != 0) ++differing;
   if (differing == 0) {
-    std::fprintf(stderr, "png_check: %s is one flat colour\n", argv[1]);
+    std::fprintf(stderr, "png_check: %s is one flat colour\n", path);
     return 1;
   }
-  std::printf("png_check: %s %ux%u, %zu pixels differ from the first\n", argv[1], image.width,
-              image.height, differing);
+  std::printf("png_check: %s %ux%u, %zu pixels differ from the first\n", path, image->width,
+              image->height, differing);
   return 0;
+}
+
+// Paper: every channel at 250 or above (the canvas around pages is a darker grey, and the
+// page outline and shadow darker still).
+bool paper(const png_byte* p) { return p[0] >= 250 && p[1] >= 250 && p[2] >= 250; }
+
+// Where the page's top-left pixel lies: the first row holding a run of paper as wide as the
+// reference (within `slack`) whose first column is paper for the reference's height (within
+// `slack`) as well. The fixtures keep a blank margin, so the page's top row and left column
+// are unbroken paper.
+std::optional<std::pair<long, long>> find_page(const Image& shot, const Image& ref, long slack) {
+  const long w = ref.width, h = ref.height;
+  for (long y = 0; y < static_cast<long>(shot.height); ++y) {
+    long x = 0;
+    while (x < static_cast<long>(shot.width)) {
+      if (!paper(shot.at(x, y))) {
+        ++x;
+        continue;
+      }
+      long end = x;
+      while (end < static_cast<long>(shot.width) && paper(shot.at(end, y))) ++end;
+      if (std::labs(end - x - w) <= slack) {
+        long bottom = y;
+        while (bottom < static_cast<long>(shot.height) && paper(shot.at(x, bottom))) ++bottom;
+        if (std::labs(bottom - y - h) <= slack) return std::pair{x, y};
+      }
+      x = end;
+    }
+  }
+  return std::nullopt;
+}
+
+// The count of reference pixels whose counterpart at (left, top) differs by more than
+// `tolerance` in a channel; pixels that fall outside the screenshot count as differing.
+std::size_t differing(const Image& shot, const Image& ref, long left, long top, int tolerance) {
+  std::size_t count = 0;
+  for (long y = 0; y < static_cast<long>(ref.height); ++y) {
+    for (long x = 0; x < static_cast<long>(ref.width); ++x) {
+      const long sx = left + x, sy = top + y;
+      if (sx < 0 || sy < 0 || sx >= static_cast<long>(shot.width) || sy >= static_cast<long>(shot.height)) {
+        ++count;
+        continue;
+      }
+      const png_byte* a = shot.at(sx, sy);
+      const png_byte* b = ref.at(x, y);
+      for (int c = 0; c < 3; ++c) {
+        if (std::abs(int{a[c]} - int{b[c]}) > tolerance) {
+          ++count;
+          break;
+        }
+      }
+    }
+  }
+  return count;
+}
+
+int check_match(const char* shot_path, const char* ref_path) {
+  const auto shot = read_png(shot_path);
+  const auto ref = read_png(ref_path);
+  if (!shot || !ref) return 3;
+  if (ref->width == 0 || ref->height == 0) {
+    std::fprintf(stderr, "png_check: %s is empty\n", ref_path);
+    return 3;
+  }
+  constexpr long kShift = 3;
+  constexpr int kTolerance = 32;
+  const auto found = find_page(*shot, *ref, kShift);
+  if (!found) {
+    std::fprintf(stderr, "png_check: no page of %ux%u pixels in %s\n", ref->width, ref->height, shot_path);
+    return 3;
+  }
+  std::size_t best = SIZE_MAX;
+  long best_x = 0, best_y = 0;
+  for (long dy = -kShift; dy <= kShift; ++dy) {
+    for (long dx = -kShift; dx <= kShift; ++dx) {
+      const std::size_t n = differing(*shot, *ref, found->first + dx, found->second + dy, kTolerance);
+      if (n < best) best = n, best_x = found->first + dx, best_y = found->second + dy;
+    }
+  }
+  const std::size_t total = std::size_t{ref->width} * ref->height;
+  // At most 0.5 %: 200 × differing ≤ total.
+  const bool ok = best * 200 <= total;
+  std::printf("png_check: page at (%ld, %ld) in %s: %zu of %zu pixels differ by more than %d (%.3f %%)\n",
+              best_x, best_y, shot_path, best, total, kTolerance, 100.0 * static_cast<double>(best) / static_cast<double>(total));
+  if (!ok) std::fprintf(stderr, "png_check: the page differs from %s in more than 0.5 %% of its pixels\n", ref_path);
+  return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--match") return check_match(argv[2], argv[3]);
+  if (argc == 4) return check_size(argv[1], argv[2], argv[3]);
+  std::fprintf(stderr, "usage: png_check FILE WIDTH HEIGHT\n       png_check --match SCREENSHOT REFERENCE\n");
+  return 2;
 }

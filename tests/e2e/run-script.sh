@@ -13,6 +13,18 @@
 #   #e2e window-title TEXT          a window of the program was titled exactly TEXT at some
 #                                   point (the window list is sampled while it runs; give
 #                                   the script a long wait so that sampling sees it)
+#   #e2e zoom-steps WORD...         the zooms of the state lines ("log state") step along the
+#                                   zoom ladder: WORD i ("in" or "out") says how the zoom of
+#                                   state line i+1 follows from that of state line i
+#   #e2e page-match PNG PDF PAGE    the first page drawn in the screenshot PNG matches
+#                                   `mutool draw -r 72` of page PAGE of PDF (png_check --match)
+#   #e2e page-differs PNG PDF PAGE  a page of that size is found but differs (a control: the
+#                                   comparison tells pages apart)
+# "@FILE@" in the script names the first FILE. "@VIEW_X0@", "@VIEW_Y0@", "@VIEW_X1@",
+# "@VIEW_Y1@" (the document view's edges in window points), "@VIEW_CX@" and "@VIEW_CY@" (its
+# centre), each optionally with an offset ("@VIEW_Y0+156@"), are read from the state line of
+# a first, probing run of the program with the same files, so that positions in a script
+# follow the view wherever the window's panels put it.
 set -uo pipefail
 
 binary=$1 png_check=$2 script=$3
@@ -21,7 +33,34 @@ shift 3
 out=$(mktemp -d "${TMPDIR:-/tmp}/tirven-e2e.XXXXXX")
 trap 'rm -rf "$out"' EXIT
 mkdir -p "$out/home" "$out/config" "$out/recovery"
-sed "s|@OUT@|$out|g" "$script" >"$out/script.txt"
+sed -e "s|@OUT@|$out|g" -e "s|@FILE@|${1:-}|g" "$script" >"$out/script.txt"
+
+# The view rectangle from "view=Some(Rect { min: (X0, Y0), max: (X1, Y1) })" of a run that
+# only logs the state, substituted into the script.
+if grep -q "@VIEW_" "$out/script.txt"; then
+  mkdir -p "$out/probe/home" "$out/probe/config" "$out/probe/recovery"
+  printf 'wait 30\nlog state\nquit\n' >"$out/probe/script.txt"
+  for attempt in 1 2 3 4 5 6 7 8 9 10; do
+    env -u QUORSEL_NO_ISOLATION -u QUORSEL_PREFS -u QUORSEL_SCRIPT_VERBOSE \
+      HOME="$out/probe/home" XDG_CONFIG_HOME="$out/probe/config" QUORSEL_NO_REMOTE=1 \
+      QUORSEL_RECOVERY_DIR="$out/probe/recovery" QUORSEL_SCRIPT="$out/probe/script.txt" \
+      timeout 120 "$binary" "$@" >"$out/probe/stdout" 2>"$out/probe/stderr" </dev/null
+    grep -q "the window could not be created" "$out/probe/stderr" || break
+    sleep 0.3
+  done
+  view=$(perl -ne 'if (/view=Some\(Rect \{ min: \(([^,]+), ([^)]+)\), max: \(([^,]+), ([^)]+)\) \}\)/) {
+    print "$1 $2 $3 $4\n"; exit }' "$out/probe/stdout")
+  read -r x0 y0 x1 y1 <<<"$view"
+  if [ -z "${y1:-}" ]; then
+    echo "the probing run showed no view rectangle"; cat "$out/probe/stdout" "$out/probe/stderr"
+    exit 1
+  fi
+  X0=$x0 Y0=$y0 X1=$x1 Y1=$y1 perl -pi -e '
+    my %v = (X0 => $ENV{X0}, Y0 => $ENV{Y0}, X1 => $ENV{X1}, Y1 => $ENV{Y1},
+             CX => ($ENV{X0} + $ENV{X1}) / 2, CY => ($ENV{Y0} + $ENV{Y1}) / 2);
+    s/\@VIEW_(X0|Y0|X1|Y1|CX|CY)([+-][0-9.]+)?\@/$v{$1} + ($2 || 0)/ge' "$out/script.txt"
+  echo "--- view ($x0, $y0)-($x1, $y1)"
+fi
 
 sample_titles=0
 grep -q "^#e2e window-title " "$out/script.txt" && sample_titles=1
@@ -72,6 +111,29 @@ fail() {
   failures=$((failures + 1))
 }
 
+# The next ladder value above zoom × 1.01 ("in") or below zoom × 0.99 ("out"), as the state
+# line prints it.
+ladder_step() {
+  awk -v z="$1" -v dir="$2" 'BEGIN {
+    n = split("0.0833 0.125 0.25 0.333 0.5 0.6667 0.75 1 1.25 1.5 2 3 4 6 8 12 16 24 32 64", l, " ")
+    if (dir == "in") { r = 64; t = z * 1.01; for (i = 1; i <= n; i++) if (l[i] + 0 > t) { r = l[i]; break } }
+    else { r = 0.0833; t = z * 0.99; for (i = n; i >= 1; i--) if (l[i] + 0 < t) { r = l[i]; break } }
+    printf "%.3f", r
+  }'
+}
+
+# Renders page PAGE of PDF as the reference and compares the screenshot with it.
+page_match() {
+  local shot=$1 pdf=$2 page=$3 ref
+  ref="$out/reference-$page.png"
+  if ! command -v mutool >/dev/null; then
+    echo "mutool (mupdf-tools) is needed for the reference rendering"
+    return 2
+  fi
+  mutool draw -q -r 72 -o "$ref" "$pdf" "$page" >/dev/null 2>&1 || { echo "mutool cannot render $pdf page $page"; return 2; }
+  "$png_check" --match "$shot" "$ref"
+}
+
 want_exit=0
 while IFS= read -r line; do
   case "$line" in
@@ -101,6 +163,35 @@ while IFS= read -r line; do
         fail "xwininfo (x11-utils) is needed to read window titles"
       elif ! grep -qF -- "= \"$rest\"" "$out/windows"; then
         fail "no window was titled \"$rest\""; sort -u "$out/windows"
+      fi
+      ;;
+    zoom-steps)
+      mapfile -t zooms < <(grep '^automation: state ' "$out/stdout" | grep -o ' zoom=[0-9.]*' | cut -d= -f2)
+      i=0
+      for dir in $rest; do
+        if [ $((i + 1)) -ge "${#zooms[@]}" ]; then
+          fail "zoom step $((i + 1)) ($dir) needs state line $((i + 2)); there are ${#zooms[@]}"
+          break
+        fi
+        want=$(ladder_step "${zooms[$i]}" "$dir")
+        [ "${zooms[$((i + 1))]}" = "$want" ] ||
+          fail "zoom $dir from ${zooms[$i]} gave ${zooms[$((i + 1))]}, expected $want"
+        i=$((i + 1))
+      done
+      ;;
+    page-match | page-differs)
+      read -r path pdf page <<<"$rest"
+      page_match "$path" "$pdf" "$page"
+      result=$?
+      # png_check: 0 the same, 1 different, 3 no page found; 2 here: no reference.
+      if [ "$result" -eq 2 ]; then
+        fail "no reference for $pdf page $page"
+      elif [ "$result" -eq 3 ]; then
+        fail "screenshot $path shows no page of the size of page $page of $pdf"
+      elif [ "$word" = page-match ] && [ "$result" -ne 0 ]; then
+        fail "screenshot $path does not show page $page of $pdf"
+      elif [ "$word" = page-differs ] && [ "$result" -ne 1 ]; then
+        fail "screenshot $path was taken for page $page of $pdf"
       fi
       ;;
     *) fail "unknown check \"$word\"" ;;

@@ -1,5 +1,5 @@
 #pragma once
-// Screenshots: an RGBA image read back from a window, and its PNG file.
+// Screenshots: an RGBA image read back from a window, and its PNG file or bytes.
 
 #include <cstdint>
 #include <expected>
@@ -18,5 +18,8 @@ struct Image {
 
 // Writes the image as a PNG file; the error names the cause.
 std::expected<void, std::string> write_png(const std::filesystem::path& path, const Image& image);
+
+// The image as the bytes of a PNG file; the error names the cause.
+std::expected<std::vector<std::uint8_t>, std::string> encode_png(const Image& image);
 
 }  // namespace tirven::platform::gui

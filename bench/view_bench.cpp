@@ -1,0 +1,321 @@
+// tirven-view-bench: how the document view keeps up in a real window (run it under a display,
+// e.g. xvfb-run -a). Generates its own documents into a temporary folder.
+//   tirven-view-bench scroll [PAGES] [STEP]   opens a file of PAGES (200) pages, each one large
+//                                             RGB image, and scrolls it from top to bottom by
+//                                             STEP (240) points a frame
+//   tirven-view-bench first-paint [PAGES]     opens a file of PAGES (10,000) text pages
+// Each runs twice, with the sandboxed pre-check of opened files and with an always-true
+// pre-check, and prints: the time open_path takes, the time from open_path until the first
+// frame that draws page 1's texture, and for scrolling the 50th and 99th percentile of the
+// frame time (one Gui::draw) and the frames whose current page had no texture yet.
+
+#include <imgui.h>
+#include <stdlib.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <expected>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/a11y.h"
+#include "app/app.h"
+#include "app/central.h"
+#include "app/frame.h"
+#include "app/gui_textures.h"
+#include "app/gui_toolkit.h"
+#include "app/isolation.h"
+#include "app/native_dialogs.h"
+#include "app/render_pool.h"
+#include "app/style.h"
+#include "app/window_ui.h"
+#include "core/builder.h"
+#include "platform/gui/gui.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace gui = tirven::platform::gui;
+namespace obj = quorsel_core::obj;
+using namespace tirven;
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// ---- documents
+
+std::expected<void, std::string> write_file(const fs::path& path, const obj::Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) return std::unexpected("cannot write " + path.string());
+  return {};
+}
+
+std::expected<void, std::string> finish(quorsel_core::builder::PdfBuilder&& builder, const fs::path& path) {
+  auto bytes = std::move(builder).finish_with(obj::Dict(), std::nullopt, std::nullopt);
+  if (!bytes) return std::unexpected(bytes.error().message());
+  return write_file(path, *bytes);
+}
+
+// Letter pages, each covered by an image of its own (1000 × 1294 RGB pixels, deflated): the
+// renders cost what scanned or photo-heavy files cost.
+std::expected<void, std::string> make_image_file(const fs::path& path, std::size_t pages) {
+  constexpr std::uint32_t kW = 1000, kH = 1294;
+  quorsel_core::builder::PdfBuilder builder;
+  std::vector<std::uint8_t> raw(std::size_t{kW} * kH * 3);
+  std::vector<std::uint8_t> packed(compressBound(static_cast<uLong>(raw.size())));
+  for (std::size_t p = 0; p < pages; ++p) {
+    for (std::uint32_t y = 0; y < kH; ++y) {
+      std::uint8_t* row = &raw[std::size_t{y} * kW * 3];
+      for (std::uint32_t x = 0; x < kW; ++x) {
+        row[3 * x] = static_cast<std::uint8_t>(x * 255 / kW + p * 37);
+        row[3 * x + 1] = static_cast<std::uint8_t>(y * 255 / kH);
+        row[3 * x + 2] = static_cast<std::uint8_t>(((x / 16) ^ (y / 16)) * 9 + p);
+      }
+    }
+    uLongf len = static_cast<uLongf>(packed.size());
+    if (compress2(packed.data(), &len, raw.data(), static_cast<uLong>(raw.size()), 1) != Z_OK)
+      return std::unexpected("deflate failed");
+    obj::Dict dict = obj::Dict::typed("XObject")
+                         .with("Subtype", obj::Object::name("Image"))
+                         .with("Width", obj::Object(kW))
+                         .with("Height", obj::Object(kH))
+                         .with("ColorSpace", obj::Object::name("DeviceRGB"))
+                         .with("BitsPerComponent", obj::Object(8))
+                         .with("Filter", obj::Object::name("FlateDecode"));
+    const obj::ObjRef image =
+        builder.add(obj::Stream{std::move(dict), obj::Bytes(packed.begin(), packed.begin() + static_cast<long>(len))});
+    const std::string content = "q 612 0 0 792 0 0 cm /Im0 Do Q\n";
+    builder.add_page(std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()),
+                     obj::Dict().with("XObject", obj::Object(obj::Dict().with("Im0", obj::Object(image)))), 612,
+                     792);
+  }
+  return finish(std::move(builder), path);
+}
+
+std::expected<void, std::string> make_text_file(const fs::path& path, std::size_t pages) {
+  quorsel_core::builder::PdfBuilder builder;
+  const obj::ObjRef font = builder.add(obj::Dict::typed("Font")
+                                           .with("Subtype", obj::Object::name("Type1"))
+                                           .with("BaseFont", obj::Object::name("Helvetica")));
+  for (std::size_t p = 0; p < pages; ++p) {
+    const std::string content = "BT /F1 24 Tf 72 700 Td (Page " + std::to_string(p + 1) + ") Tj ET\n";
+    builder.add_page(std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()),
+                     obj::Dict().with("Font", obj::Object(obj::Dict().with("F1", obj::Object(font)))), 612, 792);
+  }
+  return finish(std::move(builder), path);
+}
+
+// ---- the window
+
+// The main window as the frame sees it; nothing closes it but the end of a run.
+class BenchHost final : public frame::WindowHost {
+ public:
+  BenchHost(gui::Gui& g, gui::Window& window) : gui_(&g), window_(&window) {}
+  void set_title(const std::string& title) override { window_->set_title(title); }
+  bool close_requested() override { return false; }
+  void close_window() override {}
+  std::vector<fs::path> dropped_files() override { return {}; }
+  void rebuild_fonts(bool modern) override {
+    gui_->rebuild_fonts([modern](ImFontAtlas& atlas) { style::install_fonts(atlas, modern); });
+  }
+
+ private:
+  gui::Gui* gui_;
+  gui::Window* window_;
+};
+
+struct Run {
+  double open_ms = 0;
+  double first_paint_ms = 0;
+  std::vector<double> frame_ms;
+  std::size_t blank_frames = 0;  // the current page had no texture of any scale
+  std::size_t last_page = 0;
+};
+
+// Opens `file` in a fresh window with the real render pool, waits for page 1 to be drawn and,
+// when `step` is above 0, scrolls to the end by that many points a frame.
+std::expected<Run, std::string> run_view(const fs::path& file, bool sandboxed_check, float step) {
+  auto created = gui::Gui::create({});
+  if (!created) return std::unexpected("no window: " + created.error());
+  std::unique_ptr<gui::Gui> g = std::move(*created);
+  gui::WindowOptions options;
+  options.title = "tirven-view-bench";
+  options.width = 1280;
+  options.height = 860;
+  auto opened = g->open_window(options);
+  if (!opened) return std::unexpected("no window: " + opened.error());
+  gui::Window& window = **opened;
+
+  app::GuiToolkit toolkit(*g);
+  app_a11y::A11yPlugin::install(window.context(), std::make_shared<app_a11y::A11yState>(), true, &toolkit);
+  {
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(window.context());
+    g->rebuild_fonts([](ImFontAtlas& atlas) { style::install(&atlas, true); });
+    ImGui::SetCurrentContext(previous);
+  }
+  app::ScriptedDialogs dialogs;
+  BenchHost host(*g, window);
+  app::ShellPrefs shell;
+  app::WindowState state;
+  state.shell = &shell;
+  state.central = app::central_area;
+
+  Run run;
+  std::optional<std::string> failure;
+  {
+    // The pool's textures live in the Gui: the pool (inside the application) goes first.
+    app::GuiTextures textures(*g);
+    app::QuorselApp app(toolkit, dialogs, dialogs);
+    app.render_pool = std::make_unique<render_pool::RenderPool>(textures, toolkit);
+    if (!sandboxed_check) app.pre_check = [](const fs::path&, const quorsel_core::document::SharedBytes&) { return true; };
+
+    auto frame = [&] {
+      g->draw(window, [&] { frame::ui(app, host, state); });
+    };
+    // The window settles (fonts, first layout) before the clock starts.
+    for (int i = 0; i < 5; ++i) frame();
+
+    const auto start = Clock::now();
+    app.open_path(file);
+    run.open_ms = ms_since(start);
+    if (!app.active_tab()) {
+      failure = "could not open " + file.string() + ": " + app.error_message.value_or("no tab");
+    } else {
+      const auto variant = render_pool::variant(1, std::nullopt);
+      auto has_page = [&](std::size_t page) {
+        const tab::Tab* t = app.active_tab();
+        return app.render_pool->any_for_page(t->id, t->generation, page, variant).has_value();
+      };
+      // Frames come when the pool or the toolkit asks for them, as in the application.
+      while (!has_page(0)) {
+        if (ms_since(start) > 120'000) {
+          failure = "page 1 was not drawn within two minutes";
+          break;
+        }
+        if (g->wait_for_frame(std::chrono::milliseconds(100))) frame();
+      }
+      run.first_paint_ms = ms_since(start);
+
+      if (!failure && step > 0) {
+        float last = -1;
+        int still = 0;
+        while (still < 3) {
+          app.active_tab()->scroll.second += step;
+          g->request_repaint();
+          g->wait_for_frame(std::chrono::milliseconds(100));
+          const auto t0 = Clock::now();
+          frame();
+          run.frame_ms.push_back(ms_since(t0));
+          const tab::Tab* t = app.active_tab();
+          if (!has_page(t->page)) ++run.blank_frames;
+          // The view clamps the scroll at the end of the content.
+          still = t->scroll.second <= last ? still + 1 : 0;
+          last = t->scroll.second;
+          run.last_page = t->page;
+        }
+      }
+    }
+  }
+  if (failure) return std::unexpected(*failure);
+  return run;
+}
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const auto rank = static_cast<std::size_t>(std::ceil(p / 100.0 * static_cast<double>(v.size())));
+  return v[std::min(v.size(), std::max<std::size_t>(rank, 1)) - 1];
+}
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "tirven-view-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data())) path = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!path.empty()) fs::remove_all(path, ec);
+  }
+};
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: tirven-view-bench scroll [PAGES] [STEP]\n"
+               "       tirven-view-bench first-paint [PAGES]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The sandboxed pre-check runs this program as its worker, as it runs the application.
+  const char* role_arg = argc >= 3 ? argv[2] : "";
+  if (argc >= 2 && std::strcmp(argv[1], "--document-worker") == 0) isolation::worker_main(role_arg);
+
+  const std::string mode = argc >= 2 ? argv[1] : "scroll";
+  const bool scroll = mode == "scroll";
+  if (!scroll && mode != "first-paint") return usage();
+  const long pages = argc >= 3 ? std::strtol(argv[2], nullptr, 10) : (scroll ? 200 : 10'000);
+  const float step = scroll ? (argc >= 4 ? std::strtof(argv[3], nullptr) : 240.0f) : 0.0f;
+  if (pages <= 0 || (scroll && step <= 0)) return usage();
+
+  TempDir dir;
+  if (dir.path.empty()) {
+    std::fprintf(stderr, "tirven-view-bench: no temporary folder\n");
+    return 1;
+  }
+  const fs::path file = dir.path / (scroll ? "images.pdf" : "pages.pdf");
+  const auto made_at = Clock::now();
+  auto made = scroll ? make_image_file(file, static_cast<std::size_t>(pages))
+                     : make_text_file(file, static_cast<std::size_t>(pages));
+  if (!made) {
+    std::fprintf(stderr, "tirven-view-bench: %s\n", made.error().c_str());
+    return 1;
+  }
+  std::error_code ec;
+  std::printf("%s: %ld pages, %.1f MB, generated in %.0f ms\n", file.filename().c_str(), pages,
+              static_cast<double>(fs::file_size(file, ec)) / 1e6, ms_since(made_at));
+  if (scroll)
+    std::printf("%-18s %9s %12s %7s %9s %9s %9s %6s\n", "pre-check", "open ms", "1st paint ms", "frames",
+                "p50 ms", "p99 ms", "max ms", "blank");
+  else
+    std::printf("%-18s %9s %12s\n", "pre-check", "open ms", "1st paint ms");
+
+  int status = 0;
+  for (const bool sandboxed : {true, false}) {
+    const char* label = sandboxed ? "sandboxed" : "off (always true)";
+    auto run = run_view(file, sandboxed, step);
+    if (!run) {
+      std::fprintf(stderr, "tirven-view-bench: %s: %s\n", label, run.error().c_str());
+      status = 1;
+      continue;
+    }
+    if (scroll) {
+      const double max = run->frame_ms.empty() ? 0 : *std::max_element(run->frame_ms.begin(), run->frame_ms.end());
+      std::printf("%-18s %9.1f %12.1f %7zu %9.2f %9.2f %9.2f %6zu\n", label, run->open_ms, run->first_paint_ms,
+                  run->frame_ms.size(), percentile(run->frame_ms, 50), percentile(run->frame_ms, 99), max,
+                  run->blank_frames);
+      if (run->last_page + 1 != static_cast<std::size_t>(pages))
+        std::printf("  (scrolling stopped on page %zu of %ld)\n", run->last_page + 1, pages);
+    } else {
+      std::printf("%-18s %9.1f %12.1f\n", label, run->open_ms, run->first_paint_ms);
+    }
+  }
+  return status;
+}

@@ -1,0 +1,159 @@
+// Writes the documents the view scripts open, into the folder given on the command line:
+//   make_fixtures FOLDER
+// long.pdf    2,000 Letter pages showing "Page N" (paging, scrolling and zooming far in)
+// actual.pdf  pages of shapes and large text, compared pixel for pixel at actual size
+// select.pdf  one wide page filled with lines of large text (drag selection)
+// link.pdf    four wide pages; most of page 1 is a link to page 3 by an explicit destination
+// Every page keeps a blank margin of at least 16 points so the page edge can be found on the
+// screen by its paper colour.
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pdf_fixture.h"
+
+namespace {
+
+using quorsel_core::obj::Array;
+using quorsel_core::obj::Dict;
+using quorsel_core::obj::Object;
+using quorsel_core::obj::ObjRef;
+using quorsel_core::obj::Rect;
+using quorsel_core::obj::Stream;
+using quorsel_core::testing::PdfFixture;
+
+Object font(const char* base) {
+  return Object(Dict::typed("Font")
+                    .with("Subtype", Object::name("Type1"))
+                    .with("BaseFont", Object::name(base))
+                    .with("Encoding", Object::name("WinAnsiEncoding")));
+}
+
+Object content(const std::string& ops) {
+  return Object(Stream{Dict(), quorsel_core::obj::Bytes(ops.begin(), ops.end())});
+}
+
+// Catalog 1, page tree 2, fonts 3 (Helvetica) and 4 (Helvetica-Bold), then each page and its
+// content stream; annotations of page i come from `annots(i, page refs)`.
+PdfFixture document(double width, double height, const std::vector<std::string>& pages,
+                    const std::function<Array(std::size_t, const std::vector<ObjRef>&)>& annots = {}) {
+  PdfFixture f;
+  f.set(3, font("Helvetica"));
+  f.set(4, font("Helvetica-Bold"));
+  const auto n = static_cast<std::uint32_t>(pages.size());
+  std::vector<ObjRef> refs;
+  for (std::uint32_t i = 0; i < n; ++i) refs.push_back(ObjRef{5 + 2 * i, 0});
+  Array kids;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const ObjRef content_ref{6 + 2 * i, 0};
+    Dict page = Dict::typed("Page")
+                    .with("Parent", Object(ObjRef{2, 0}))
+                    .with("MediaBox", Object::rect(Rect{0, 0, width, height}))
+                    .with("Resources",
+                          Object(Dict().with("Font", Object(Dict()
+                                                                .with("F1", Object(ObjRef{3, 0}))
+                                                                .with("F2", Object(ObjRef{4, 0}))))))
+                    .with("Contents", Object(content_ref));
+    if (annots) {
+      Array list = annots(i, refs);
+      if (!list.empty()) page = std::move(page).with("Annots", Object(std::move(list)));
+    }
+    f.set(refs[i], Object(std::move(page)));
+    f.set(content_ref, content(pages[i]));
+    kids.push_back(Object(refs[i]));
+  }
+  f.set(1, Object(Dict::typed("Catalog").with("Pages", Object(ObjRef{2, 0}))));
+  f.set(2, Object(Dict::typed("Pages").with("Kids", Object(std::move(kids))).with("Count", Object(n))));
+  return f;
+}
+
+std::string text_line(const char* font, int size, double x, double y, const std::string& text) {
+  return "BT /" + std::string(font) + " " + std::to_string(size) + " Tf " + std::to_string(x) + " " +
+         std::to_string(y) + " Td (" + text + ") Tj ET\n";
+}
+
+// Flat colours, a curve, a thick diagonal and large bold text: edges of every direction, so a
+// page drawn blurred, scaled or shifted by a fraction shows up as many differing pixels.
+// Page 2 is page 1 moved 5 points right and down: a page the comparison must tell apart.
+// Page 3 repeats page 1 so that the pages are taller than the view at actual size: the view
+// then starts them at its top instead of centring them, which can fall between two pixels.
+PdfFixture actual_document() {
+  std::string ops;
+  ops += "1 0 0 rg 32 200 150 90 re f\n";                      // red block
+  ops += "0 0.4 0.9 rg 350 245 m 350 278.1 323.1 305 290 305 c 256.9 305 230 278.1 230 245 c "
+         "230 211.9 256.9 185 290 185 c 323.1 185 350 211.9 350 245 c f\n";  // blue disc
+  ops += "0 0.6 0.2 RG 10 w 380 300 m 450 190 l S\n";          // green diagonal
+  ops += "0.5 g 32 32 416 8 re f\n";                            // grey rule
+  ops += "0 g " + text_line("F2", 64, 32, 70, "Tirven 1:1");
+  ops += "0.2 0.2 0.2 rg " + text_line("F1", 20, 32, 150, "Actual size, 72 pixels per inch");
+  return document(480, 320, {ops, "q 1 0 0 1 5 -5 cm\n" + ops + "Q\n", ops});
+}
+
+PdfFixture select_document() {
+  // Lines 36 points apart at 34 points: the characters' boxes leave almost no gap, so a drag
+  // that starts anywhere on the text block starts on a character. The middle line sits on
+  // the page's centre, which is the view's centre while the page fits the view.
+  static const char* kLines[] = {"Drag across these lines to select", "the words they show and copy",
+                                 "them as plain text to the desktop", "clipboard with the Copy command",
+                                 "then check the selection state"};
+  std::string ops;
+  double y = 180;
+  for (const char* line : kLines) {
+    ops += text_line("F1", 34, 20, y, line);
+    y -= 36;
+  }
+  return document(600, 240, {ops});
+}
+
+PdfFixture link_document() {
+  std::vector<std::string> pages;
+  for (int i = 1; i <= 4; ++i) {
+    std::string ops = text_line("F2", 28, 24, 170, "Page " + std::to_string(i));
+    if (i == 1) ops += "0.85 0.92 1 rg 100 40 400 120 re f 0 g " + text_line("F1", 20, 130, 95, "This box links to page 3");
+    pages.push_back(ops);
+  }
+  return document(600, 200, pages, [](std::size_t i, const std::vector<ObjRef>& refs) {
+    Array annots;
+    if (i != 0) return annots;
+    annots.push_back(Object(Dict::typed("Annot")
+                                .with("Subtype", Object::name("Link"))
+                                .with("Rect", Object::rect(Rect{100, 40, 500, 160}))
+                                .with("Border", Object(Array{Object(0), Object(0), Object(0)}))
+                                .with("Dest", Object(Array{Object(refs[2]), Object::name("XYZ"), Object(),
+                                                           Object(), Object()}))));
+    return annots;
+  });
+}
+
+bool write(const std::filesystem::path& path, const PdfFixture& f) {
+  const auto bytes = f.bytes();
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) {
+    std::fprintf(stderr, "make_fixtures: cannot write %s\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_fixtures FOLDER\n");
+    return 2;
+  }
+  const std::filesystem::path folder = argv[1];
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  bool ok = write(folder / "long.pdf", quorsel_core::testing::page_document(2000));
+  ok = write(folder / "actual.pdf", actual_document()) && ok;
+  ok = write(folder / "select.pdf", select_document()) && ok;
+  ok = write(folder / "link.pdf", link_document()) && ok;
+  return ok ? 0 : 1;
+}
