@@ -242,7 +242,8 @@ class Tab {
   bool show_portfolio = false;
   std::optional<NavTarget> nav_target;
   std::vector<ViewPos> history;
-  std::size_t history_pos = 0;  // entries up to and including the current one
+  // The history entry shown by Back and Forward; the list's length after a jump.
+  std::size_t history_pos = 0;
   std::optional<TextSel> text_sel;
   std::optional<PageArea> snapshot_area;
   AutoScroll auto_scroll;

@@ -7,8 +7,10 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "app/app.h"
 #include "app/style.h"
@@ -33,15 +35,70 @@ float clamp_zoom(float z) { return std::clamp(z, geom::kMinZoom, geom::kMaxZoom)
 
 bool scrolls(prefs::PageLayout layout) { return geom::is_continuous(layout); }
 
-// Keeps both scroll offsets within the content.
+// Keeps both scroll offsets within the content. A NaN offset (std::clamp passes it through)
+// would leave the view blank for good; it starts again at 0.
 void clamp_scroll(tab::Tab& tab, const Rect& view, Vec2 content) {
-  tab.scroll.first = std::clamp(tab.scroll.first, 0.0f, std::max(content.x - view.width(), 0.0f));
-  tab.scroll.second = std::clamp(tab.scroll.second, 0.0f, std::max(content.y - view.height(), 0.0f));
+  const auto axis = [](float offset, float content, float view) {
+    return std::isnan(offset) ? 0.0f : std::clamp(offset, 0.0f, std::max(content - view, 0.0f));
+  };
+  tab.scroll.first = axis(tab.scroll.first, content.x, view.width());
+  tab.scroll.second = axis(tab.scroll.second, content.y, view.height());
+}
+
+// Everything geom::layout and geom::page_xf read besides the document; a new input to them
+// must be added here, or views keep a stale layout.
+struct LayoutKey {
+  std::size_t spread = 0;
+  float zoom = 1;
+  std::uint32_t rotation = 0;
+  prefs::PageLayout layout = prefs::PageLayout::SingleContinuous;
+  bool cover_page = false, reverse = false, right_to_left = false, show_gaps = false;
+  friend bool operator==(const LayoutKey&, const LayoutKey&) = default;
+};
+
+using DocRef = std::weak_ptr<const quorsel_core::document::Document>;
+
+// Held weakly: the address of a dropped document may come back for another one, its
+// control block's may not while this is held.
+bool same_doc(const DocRef& held, const tab::DocPtr& doc) {
+  return doc && !held.expired() && !held.owner_before(doc) && !doc.owner_before(held);
+}
+
+struct Laid {
+  DocRef doc;
+  LayoutKey key;
+  std::shared_ptr<const LaidOut> laid;
+};
+
+LayoutKey key_of(const tab::Tab& tab, bool show_gaps) {
+  return {geom::is_continuous(tab.layout) ? 0 : tab.spread, tab.zoom, tab.rotation, tab.layout,
+          tab.cover_page, tab.reverse, tab.right_to_left, show_gaps};
+}
+
+// The display rows of the tab, kept like the layouts.
+const std::vector<geom::Row>& rows_of(const tab::Tab& tab) {
+  struct Rows {
+    DocRef doc;
+    prefs::PageLayout layout = prefs::PageLayout::SingleContinuous;
+    bool cover_page = false, reverse = false, right_to_left = false;
+    std::vector<geom::Row> rows;
+  };
+  static std::array<Rows, 6> cache;
+  static std::size_t next = 0;
+  const auto two_up = [](prefs::PageLayout l) { return geom::is_two_up(l); };
+  for (const Rows& r : cache)
+    if (same_doc(r.doc, tab.doc) && two_up(r.layout) == two_up(tab.layout) && r.cover_page == tab.cover_page &&
+        r.reverse == tab.reverse && r.right_to_left == tab.right_to_left)
+      return r.rows;
+  Rows& slot = cache[next];
+  next = (next + 1) % cache.size();
+  slot = Rows{tab.doc, tab.layout, tab.cover_page, tab.reverse, tab.right_to_left, geom::rows(tab)};
+  return slot.rows;
 }
 
 // The display row holding `page`, or the page alone when none does.
-geom::Row row_of(const tab::Tab& tab, std::size_t page) {
-  for (auto& row : geom::rows(tab))
+geom::Row row_of(const std::vector<geom::Row>& rows, std::size_t page) {
+  for (auto& row : rows)
     if (std::find(row.begin(), row.end(), page) != row.end()) return row;
   return {page};
 }
@@ -73,11 +130,12 @@ void take_nav_target(tab::Tab& tab, const Rect& view, bool show_gaps) {
   const std::size_t count = tab.doc ? tab.doc->page_count() : 0;
   const std::size_t p = count == 0 ? 0 : std::min(target->page, count - 1);
   if (!scrolls(tab.layout)) tab.spread = geom::layout_kind_spread_start(tab, p);
-  const auto lay = geom::layout(tab, show_gaps, tab.zoom);
+  const auto laid = laid_out(tab, show_gaps);
+  const auto& lay = laid->layout;
   const auto found = std::find_if(lay.pages.begin(), lay.pages.end(),
                                   [&](const geom::LaidPage& l) { return l.page == p; });
   if (found == lay.pages.end()) return;
-  const Rect& r = found->rect;
+  const Rect r = found->rect;
   if (!target->position) {
     tab.scroll.second = r.y0 - 8;
   } else {
@@ -89,7 +147,7 @@ void take_nav_target(tab::Tab& tab, const Rect& view, bool show_gaps) {
     // A missing left only leaves the horizontal scroll alone; it must not poison the
     // vertical offset of a turned view, which comes from the horizontal coordinate.
     const double x = std::isnan(left) ? 0.0 : left;
-    const geom::PageXf xf = geom::page_xf(tab, *found, {0, 0});
+    const geom::PageXf& xf = laid->pages[static_cast<std::size_t>(found - lay.pages.begin())];
     const Vec2 d = xf.rotate(xf.to_device.apply({x, top}));
     tab.scroll.second = r.y0 + tab.zoom * d.y - 4;
     if (left > 0) tab.scroll.first = r.x0 + tab.zoom * d.x - 4;
@@ -252,7 +310,8 @@ void scroll_bar(const Bar& bar, tab::Tab& tab, const Rect& view, Vec2 content, I
     offset = total * (io.MousePos.y - view.y0) / extent - extent / 2;
 
   const float length = std::max(extent * extent / total, 30.0f);
-  const float shown = std::clamp(offset, 0.0f, total - extent);
+  // A NaN thumb position crashes the toolkit's rounding of the thumb's corners.
+  const float shown = std::isnan(offset) ? 0.0f : std::clamp(offset, 0.0f, total - extent);
   const float start = (bar.vertical ? view.y0 : view.x0) + shown / (total - extent) * (extent - length);
   const int alpha = (hovered || held) ? std::min(static_cast<int>(std::lround(70 * 1.8)), 255) : 70;
   const ImU32 colour = style::dark_theme() ? rgba(255, 255, 255, alpha) : rgba(0, 0, 0, alpha);
@@ -277,11 +336,27 @@ void apply_cursor(Cursor cursor) {
 
 }  // namespace
 
+std::shared_ptr<const LaidOut> laid_out(const tab::Tab& tab, bool show_gaps) {
+  static std::array<Laid, 12> cache;
+  static std::size_t next = 0;
+  const LayoutKey key = key_of(tab, show_gaps);
+  for (const Laid& l : cache)
+    if (l.laid && l.key == key && same_doc(l.doc, tab.doc)) return l.laid;
+  auto made = std::make_shared<LaidOut>();
+  made->layout = geom::layout(tab, show_gaps, tab.zoom);
+  made->pages.reserve(made->layout.pages.size());
+  for (const auto& page : made->layout.pages) made->pages.push_back(geom::page_xf(tab, page, {0, 0}));
+  Laid& slot = cache[next];
+  next = (next + 1) % cache.size();
+  slot = Laid{tab.doc, key, made};
+  return made;
+}
+
 std::optional<float> zoom_for_mode(const tab::Tab& tab, const Rect& view, bool show_gaps) {
   if (tab.zoom_mode == prefs::ZoomMode::Custom || !tab.doc) return std::nullopt;
   if (tab.zoom_mode == prefs::ZoomMode::ActualSize) return 1.0f;
   const float g = geom::gap(show_gaps);
-  const auto row = row_of(tab, tab.page);
+  const auto row = row_of(rows_of(tab), tab.page);
   auto [w, h] = geom::row_size(*tab.doc, tab.rotation, row, g);
   if (geom::is_two_up(tab.layout)) {
     const auto [left, right] = geom::two_up_halves(tab, row);
@@ -311,15 +386,15 @@ void apply_wheel(tab::Tab& tab, const Rect& view, std::optional<Vec2> pointer, V
   tab.scroll.first -= delta.x;
   tab.scroll.second -= delta.y;
   if (scrolls(tab.layout)) return;
-  const auto lay = geom::layout(tab, show_gaps, tab.zoom);
-  const auto rows = geom::rows(tab);
+  const float content_height = laid_out(tab, show_gaps)->layout.size.y;
+  const auto& rows = rows_of(tab);
   std::size_t i = 0;
   for (std::size_t r = 0; r < rows.size(); ++r)
     if (std::find(rows[r].begin(), rows[r].end(), tab.spread) != rows[r].end()) {
       i = r;
       break;
     }
-  const float bottom = std::max(lay.size.y - view.height(), 0.0f);
+  const float bottom = std::max(content_height - view.height(), 0.0f);
   if (delta.y < -20 && tab.scroll.second >= bottom && i + 1 < rows.size() && !rows[i + 1].empty()) {
     tab.spread = *std::min_element(rows[i + 1].begin(), rows[i + 1].end());
     tab.scroll.second = 0;
@@ -363,8 +438,21 @@ ViewOutput show(tab::Tab& tab, render_pool::RenderPool& pool, const prefs::Prefs
   painter->PushClipRect(bb.Min, bb.Max, true);
   painter->AddRectFilled(bb.Min, bb.Max, canvas_color());
 
-  // Zoom mode.
-  if (auto z = zoom_for_mode(tab, R, prefs.show_gaps); z && std::abs(*z - tab.zoom) > 0.0001f)
+  // A zoom that is not a number or out of bounds would lay every page out at NaN; a spread
+  // beyond the document (pages deleted under a page-at-a-time view) would lay out none.
+  if (!(tab.zoom >= geom::kMinZoom && tab.zoom <= geom::kMaxZoom))
+    tab.zoom = std::isnan(tab.zoom) ? 1.0f : clamp_zoom(tab.zoom);
+  if (!scrolls(tab.layout) && tab.doc && tab.doc->page_count() > 0) {
+    const auto& rows = rows_of(tab);
+    if (std::none_of(rows.begin(), rows.end(), [&](const geom::Row& r) {
+          return std::find(r.begin(), r.end(), tab.spread) != r.end();
+        }))
+      tab.spread = geom::layout_kind_spread_start(tab, std::min(tab.spread, tab.doc->page_count() - 1));
+  }
+
+  // Zoom mode. Compared after the bounds anchor_zoom keeps: a fit beyond them would
+  // otherwise re-anchor, laying everything out twice, on every frame.
+  if (auto z = zoom_for_mode(tab, R, prefs.show_gaps); z && std::abs(clamp_zoom(*z) - tab.zoom) > 0.0001f)
     anchor_zoom(tab, R, Vec2{(R.x0 + R.x1) / 2, R.y0 + 1}, prefs.show_gaps, *z);
 
   // Wheel and pinch; Ctrl and the wheel stand for the pinch.
@@ -390,15 +478,16 @@ ViewOutput show(tab::Tab& tab, render_pool::RenderPool& pool, const prefs::Prefs
   take_nav_target(tab, R, prefs.show_gaps);
 
   // Layout and origin.
-  const auto lay = geom::layout(tab, prefs.show_gaps, tab.zoom);
+  const auto laid = laid_out(tab, prefs.show_gaps);
+  const Vec2 content = laid->layout.size;
   const bool fitting = tab.zoom_mode == prefs::ZoomMode::FitPage || tab.zoom_mode == prefs::ZoomMode::FitWidth ||
                        tab.zoom_mode == prefs::ZoomMode::FitHeight || tab.zoom_mode == prefs::ZoomMode::FitVisible;
-  if (fitting && lay.size.x > W)
-    if (const Rect* r = lay.find(tab.page)) tab.scroll.first = (r->x0 + r->x1) / 2 - W / 2;
-  clamp_scroll(tab, R, lay.size);
-  const Vec2 origin = geom::content_origin(R, lay.size, tab.scroll);
-  out.pages.reserve(lay.pages.size());
-  for (const auto& laid : lay.pages) out.pages.push_back(geom::page_xf(tab, laid, origin));
+  if (fitting && content.x > W)
+    if (const Rect* r = laid->layout.find(tab.page)) tab.scroll.first = (r->x0 + r->x1) / 2 - W / 2;
+  clamp_scroll(tab, R, content);
+  const Vec2 origin = geom::content_origin(R, content, tab.scroll);
+  out.pages = laid->pages;
+  for (auto& xf : out.pages) xf.rect = xf.rect.translate(origin);
 
   // Current page.
   follow_current_page(tab, R, out.pages);
@@ -430,14 +519,21 @@ ViewOutput show(tab::Tab& tab, render_pool::RenderPool& pool, const prefs::Prefs
   // Overlays.
   draw_overlays(painter, tab, prefs, app, tool, R, out.pages);
 
-  // The pointer on a page.
-  interaction.hover.reset();
-  if (input.hover_pos)
+  // The pointer on a page. The record is the window's, shared by its panes and tiles: it is
+  // emptied by the first view of a frame and set only by the view under the pointer, whose
+  // pages may reach under its neighbours.
+  if (interaction.hover_frame != ImGui::GetFrameCount()) {
+    interaction.hover_frame = ImGui::GetFrameCount();
+    interaction.hover.reset();
+  }
+  if (input.hover_pos && R.contains(*input.hover_pos)) {
+    interaction.hover.reset();
     for (const auto& xf : out.pages)
       if (xf.rect.contains(*input.hover_pos)) {
         interaction.hover = Hover{xf.page, xf.s2u(*input.hover_pos)};
         break;
       }
+  }
   interaction.hover_text.reset();
 
   // The tools' canvases do not take the pointer yet: the view handles it.
@@ -463,8 +559,8 @@ ViewOutput show(tab::Tab& tab, render_pool::RenderPool& pool, const prefs::Prefs
   painter->PopClipRect();
 
   // Scroll bars.
-  if (lay.size.y > H) scroll_bar({"vscroll", true}, tab, R, lay.size, painter);
-  if (lay.size.x > W) scroll_bar({"hscroll", false}, tab, R, lay.size, painter);
+  if (content.y > H) scroll_bar({"vscroll", true}, tab, R, content, painter);
+  if (content.x > W) scroll_bar({"hscroll", false}, tab, R, content, painter);
 
   return out;
 }

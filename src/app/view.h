@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -91,6 +92,7 @@ struct Flash {
 struct ViewInteraction {
   std::optional<LastClick> last_click;
   std::optional<Hover> hover;
+  int hover_frame = -1;  // the toolkit frame that last emptied `hover`
   std::optional<Flash> flash;
   std::optional<std::string> hover_text;
   std::optional<geom::Vec2> drag_start;
@@ -133,6 +135,16 @@ tab::ViewPos current_pos(const tab::Tab& tab, bool show_gaps);
 void restore_pos(tab::Tab& tab, const geom::Rect& view, const tab::ViewPos& pos, bool show_gaps);
 
 // ---- the view --------------------------------------------------------------------------------
+
+// The layout of a tab at its zoom and the PageXf of its pages at content origin (add the
+// view's origin to their rectangles). Kept for the last few views drawn and shared while in
+// use: laying out 10,000 pages takes milliseconds, so per-frame callers (the view, zoom
+// anchoring) take it from here rather than from geom::layout. UI thread only.
+struct LaidOut {
+  geom::Layout layout;
+  std::vector<geom::PageXf> pages;
+};
+std::shared_ptr<const LaidOut> laid_out(const tab::Tab& tab, bool show_gaps);
 
 // One frame of the view of `tab` in the current ImGui child region (the view takes all the
 // space it offers). `app` is read for the find state's hits.

@@ -109,10 +109,12 @@ struct Under {
   bool text = false;
 };
 
-Under look_under(tab::Tab& tab, Tool tool, const std::vector<geom::PageXf>& pages,
+Under look_under(tab::Tab& tab, Tool tool, const Rect& view, const std::vector<geom::PageXf>& pages,
                  ViewInteraction& interaction, std::optional<Vec2> pointer, ImDrawList* painter) {
   Under under;
-  if (!pointer) return under;
+  // Pages reach beyond the view (under a neighbouring pane, a side panel): only what the
+  // view shows is under the pointer.
+  if (!pointer || !view.contains(*pointer)) return under;
   under.page = page_at(pages, *pointer);
   if (!under.page || (tool != Tool::Select && tool != Tool::Hand)) return under;
   const geom::PageXf& xf = *under.page;
@@ -364,7 +366,7 @@ std::optional<Cursor> handle_pointer(tab::Tab& tab, const prefs::Prefs& prefs, T
   const bool hand = space_pan || tool == Tool::Hand;
 
   // What the pointer is over.
-  const Under under = look_under(tab, tool, pages, interaction, input.hover_pos, painter);
+  const Under under = look_under(tab, tool, view, pages, interaction, input.hover_pos, painter);
 
   // Cursor.
   std::optional<Cursor> cursor;

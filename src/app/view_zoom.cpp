@@ -33,7 +33,9 @@ void anchor_zoom(tab::Tab& tab, const geom::Rect& view, std::optional<geom::Vec2
                  bool show_gaps, float new_zoom) {
   const geom::Vec2 anchor = pointer && view.contains(*pointer) ? *pointer : view.center();
 
-  const geom::Layout before = geom::layout(tab, show_gaps, tab.zoom);
+  // The view's cached layouts: a zoom step must not lay 10,000 pages out twice more.
+  const auto laid_before = laid_out(tab, show_gaps);
+  const geom::Layout& before = laid_before->layout;
   const geom::Vec2 origin = geom::content_origin(view, before.size, tab.scroll);
   std::optional<std::size_t> noted;
   geom::Vec2 f;
@@ -52,7 +54,8 @@ void anchor_zoom(tab::Tab& tab, const geom::Rect& view, std::optional<geom::Vec2
   if (!std::isnan(new_zoom)) tab.zoom = std::clamp(new_zoom, geom::kMinZoom, geom::kMaxZoom);
 
   if (!noted) return;
-  const geom::Layout after = geom::layout(tab, show_gaps, tab.zoom);
+  const auto laid_after = laid_out(tab, show_gaps);
+  const geom::Layout& after = laid_after->layout;
   const geom::Rect* r = after.find(*noted);
   if (!r) return;
   const geom::Vec2 p{r->x0 + f.x * r->width(), r->y0 + f.y * r->height()};
@@ -61,7 +64,8 @@ void anchor_zoom(tab::Tab& tab, const geom::Rect& view, std::optional<geom::Vec2
 }
 
 tab::ViewPos current_pos(const tab::Tab& tab, bool show_gaps) {
-  const geom::Layout laid = geom::layout(tab, show_gaps, tab.zoom);
+  const auto cached = laid_out(tab, show_gaps);
+  const geom::Layout& laid = cached->layout;
   float fraction = 0;
   if (const geom::Rect* r = laid.find(tab.page))
     fraction = (tab.scroll.second - r->y0) / std::max(r->height(), 1.0f);
@@ -73,7 +77,8 @@ void restore_pos(tab::Tab& tab, const geom::Rect& view, const tab::ViewPos& pos,
   tab.zoom_mode = prefs::ZoomMode::Custom;
   if (!geom::is_continuous(tab.layout)) tab.spread = geom::layout_kind_spread_start(tab, pos.page);
 
-  const geom::Layout laid = geom::layout(tab, show_gaps, tab.zoom);
+  const auto cached = laid_out(tab, show_gaps);
+  const geom::Layout& laid = cached->layout;
   float y = tab.scroll.second;
   if (const geom::Rect* r = laid.find(pos.page)) y = r->y0 + pos.fraction * r->height();
   tab.scroll = {clamp_scroll(tab.scroll.first, laid.size.x, view.width()),

@@ -311,6 +311,10 @@ bool pressed_in(const geom::Rect& rect) {
   bool pressed = false;
   for (int b = 0; b < ImGuiMouseButton_COUNT; ++b) pressed = pressed || ImGui::IsMouseClicked(b);
   if (!pressed || !ImGui::IsMousePosValid()) return false;
+  // A press on a window lying over the area (the loupe, a menu) is that window's: it must
+  // not move the focus to the pane or tab underneath, where the window would then act.
+  if (!ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem))
+    return false;
   const ImVec2 p = ImGui::GetIO().MousePos;
   return rect.contains({p.x, p.y});
 }

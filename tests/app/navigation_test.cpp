@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "app/app.h"
+#include "app/commands.h"
 #include "app/geom.h"
 #include "app/view.h"
 #include "fakes.h"
@@ -13,6 +16,7 @@ namespace {
 using namespace tirven;
 using quorsel_core::document::Document;
 namespace fixture = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
 
 // Letter pages, each showing "Page N" at (72, 720); SingleContinuous at zoom 1, so page i's
 // top lies at content 16 + 804·i.
@@ -39,17 +43,15 @@ struct Nav {
     for (const auto& p : laid.pages) app().visible_pages.push_back(geom::page_xf(tab(), p, origin));
     app().doc_area = view;
   }
-  // Previous View as the command does it: remember where we are when at the end, step back
-  // and restore that entry.
-  void back(const geom::Rect& view) {
-    auto& t = tab();
-    if (t.history_pos == 0) return;
-    if (t.history_pos == t.history.size()) {
-      t.history.push_back(view::current_pos(t, true));
-      t.history_pos = t.history.size();
-    }
-    --t.history_pos;
-    view::restore_pos(t, view, t.history[t.history_pos - 1], true);
+  // Previous and Next View through the commands themselves, in a document area of `view`.
+  void back(const geom::Rect& view) { step("view.prev_view", view); }
+  void forward(const geom::Rect& view) { step("view.next_view", view); }
+  void step(std::string_view id, const geom::Rect& view) {
+    struct NoWindows : commands::Windows {
+      void request_quit() override {}
+    } windows;
+    app().doc_area = view;
+    commands::run(app(), windows, *commands::by_id(id));
   }
 };
 
@@ -119,7 +121,7 @@ TEST(GoTo, AfterGoingBackAJumpDropsTheForwardEntries) {
     n.scroll_to(1.5f);
     n.back(view);  // to 1.0; the view at 1.5 is kept for Forward
     ASSERT_EQ(n.tab().history.size(), 4u);
-    EXPECT_EQ(n.tab().history_pos, 3u);
+    EXPECT_EQ(n.tab().history_pos, 2u);  // the index of the entry shown
     EXPECT_NEAR(n.tab().scroll.second, 16 + 792, 1e-3);
 
     n.scroll_to(1.0f + moved);
@@ -132,6 +134,31 @@ TEST(GoTo, AfterGoingBackAJumpDropsTheForwardEntries) {
     for (std::size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(fractions[i], want[i], 1e-4);
     EXPECT_EQ(n.tab().history_pos, want.size());
   }
+}
+
+// Back and then Forward to the newest entry: a jump from there keeps every entry.
+TEST(GoTo, AJumpFromTheEntryForwardShowedKeepsIt) {
+  const geom::Rect view{0, 0, 700, 600};
+  Nav n;
+  for (float f : {0.0f, 0.5f}) {
+    n.scroll_to(f);
+    n.app().go_to(1);
+  }
+  n.scroll_to(1.0f);
+  n.back(view);
+  n.forward(view);  // back at 1.0, the newest entry
+  ASSERT_EQ(n.tab().history.size(), 3u);
+  EXPECT_EQ(n.tab().history_pos, 2u);
+  EXPECT_NEAR(n.tab().scroll.second, 16 + 792, 1e-3);
+
+  n.scroll_to(1.3f);
+  n.app().go_to(2);
+  std::vector<float> fractions;
+  for (const auto& e : n.tab().history) fractions.push_back(e.fraction);
+  const std::vector<float> want{0.0f, 0.5f, 1.0f, 1.3f};
+  ASSERT_EQ(fractions.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(fractions[i], want[i], 1e-4);
+  EXPECT_EQ(n.tab().history_pos, 4u);
 }
 
 TEST(GoTo, NothingWithoutATab) {
@@ -245,6 +272,51 @@ TEST(RevealHit, ScrollsOnlyWhenTheFirstRectangleIsOffScreen) {
   }
 }
 
+// Under a quarter turn, by the page's /Rotate or by the view, the screen's vertical axis
+// follows the user-space horizontal one, so the target must carry both coordinates to land
+// 40 points above the hit as the reader sees it.
+TEST(RevealHit, TargetLandsAboveTheHitWhateverTheTurn) {
+  for (int rotate : {0, 90, 180, 270}) {
+    for (std::uint32_t view : {0u, 90u, 180u, 270u}) {
+      SCOPED_TRACE(::testing::Message() << "/Rotate " << rotate << " view " << view);
+      auto f = fixture::page_document(2);
+      auto page = *f.objects.at(obj::ObjRef{3, 0}).as_dict();
+      page.set("Rotate", obj::Object(rotate));
+      f.set(3, obj::Object(std::move(page)));
+      auto doc = Document::from_bytes(f.bytes());
+      ASSERT_TRUE(doc.has_value());
+      fakes::AppHarness h;
+      h.app.tabs.emplace_back(std::move(*doc), h.app.prefs);
+      h.app.active = 0;
+      auto& t = h.app.tabs[0];
+      t.rotation = view;
+      const auto rects = t.text_page(0)->rects(0, 6);
+      ASSERT_FALSE(rects.empty());
+      const auto r = rects.front();
+      h.app.doc_area = {0, 0, 800, 600};  // nothing placed: the hit is off screen
+
+      h.app.reveal_hit(0, 0, 6);
+      ASSERT_TRUE(t.nav_target && t.nav_target->position);
+      const auto [left, top] = *t.nav_target->position;
+      // The page as the view turns it, at scale 1 from the origin; the view reads a missing
+      // left as 0.
+      geom::PageXf xf;
+      xf.rect = {0, 0, 0, 0};
+      xf.rotation = view;
+      xf.to_device = geom::to_device(*t.doc, 0);
+      std::tie(xf.width, xf.height) = geom::page_size(*t.doc, 0);
+      const geom::Vec2 a = xf.d2s({r.x0, r.y0}), b = xf.d2s({r.x1, r.y1});
+      const geom::Vec2 at = xf.u2s({std::isnan(left) ? 0.0 : left, top});
+      EXPECT_NEAR(at.y, std::min(a.y, b.y) - 40, 1e-3);
+      // Where the screen's vertical axis is the user-space one the left edge stays 0, so
+      // the view does not scroll sideways.
+      if ((rotate + static_cast<int>(view)) % 180 == 0) {
+        EXPECT_DOUBLE_EQ(left, 0);
+      }
+    }
+  }
+}
+
 TEST(RevealHit, HitOnAPageNotDrawnMoves) {
   Nav n(2);
   n.draw({0, 0, 800, 600});
@@ -281,6 +353,46 @@ TEST(ReadArticle, ZoomFitsTheBeadToTheArea) {
     // It jumps like any other go-to, so Previous View comes back here.
     ASSERT_EQ(n.tab().history.size(), 1u);
     EXPECT_NEAR(n.tab().history[0].fraction, 0.25f, 1e-5);
+  }
+}
+
+// A page turned by /Rotate or a turned view shows the bead's user-space top-left elsewhere:
+// the jump lands on the corner the reader sees and fits the width across the screen.
+TEST(ReadArticle, TurnedPagesAndViewsLandOnTheCornerShown) {
+  for (int rotate : {0, 90, 180, 270}) {
+    for (std::uint32_t view : {0u, 90u, 180u, 270u}) {
+      SCOPED_TRACE(::testing::Message() << "/Rotate " << rotate << " view " << view);
+      auto f = fixture::page_document(2);
+      auto page = *f.objects.at(obj::ObjRef{5, 0}).as_dict();
+      page.set("Rotate", obj::Object(rotate));
+      f.set(5, obj::Object(std::move(page)));
+      auto doc = Document::from_bytes(f.bytes());
+      ASSERT_TRUE(doc.has_value());
+      fakes::AppHarness h;
+      h.app.tabs.emplace_back(std::move(*doc), h.app.prefs);
+      h.app.active = 0;
+      auto& t = h.app.tabs[0];
+      t.rotation = view;
+      h.app.doc_area = {0, 0, 600, 700};
+      const tab::Bead bead{1, {100, 300, 200, 450}};  // 100 wide and 150 tall in user space
+      t.articles = {tab::Article{"Turned", {bead}}};
+
+      h.app.read_article(0, 0);
+      ASSERT_TRUE(t.nav_target && t.nav_target->position && t.nav_target->zoom);
+      geom::PageXf xf;
+      xf.rect = {0, 0, 0, 0};
+      xf.rotation = view;
+      xf.to_device = geom::to_device(*t.doc, 1);
+      std::tie(xf.width, xf.height) = geom::page_size(*t.doc, 1);
+      const geom::Rect shown = xf.urect({100, 300, 200, 450});
+      const auto [left, top] = *t.nav_target->position;
+      const geom::Vec2 at = xf.u2s({left, top});
+      EXPECT_NEAR(at.x, shown.x0, 1e-3);
+      EXPECT_NEAR(at.y, shown.y0, 1e-3);
+      const bool across = (rotate / 90 + view / 90) % 2 == 1;
+      EXPECT_NEAR(shown.width(), across ? 150 : 100, 1e-3);
+      EXPECT_NEAR(*t.nav_target->zoom, 560 / shown.width(), 1e-4);
+    }
   }
 }
 

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <expected>
+#include <functional>
+#include <memory>
 #include <limits>
 
 #include "app/geom.h"
@@ -683,6 +686,116 @@ TEST(DocumentViewPointer, SecondaryClickAsksForTheContextMenu) {
   rig.frame();
   EXPECT_EQ(rig.events_of<view::ev::ContextMenu>().size(), 1u);
   EXPECT_FALSE(rig.interaction.last_click.has_value()) << "not a primary click";
+}
+
+// ---- edge input and cost ------------------------------------------------------------------------
+
+TEST(DocumentView, NotANumberScrollOrZoomStartsAfreshInsteadOfBlankingTheView) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    std::pair<float, float> scroll;
+    float zoom;
+  };
+  for (const Case& c : {Case{{nan, nan}, 1}, Case{{0, 0}, nan}, Case{{0, 0}, inf}, Case{{0, 0}, 0}}) {
+    SCOPED_TRACE(::testing::Message() << c.scroll.first << " " << c.zoom);
+    ViewRig rig(fixture::page_document(3));
+    rig.tab.scroll = c.scroll;
+    rig.tab.zoom = c.zoom;
+    rig.frame();
+    EXPECT_TRUE(std::isfinite(rig.tab.scroll.first) && std::isfinite(rig.tab.scroll.second));
+    EXPECT_TRUE(rig.tab.zoom >= geom::kMinZoom && rig.tab.zoom <= geom::kMaxZoom);
+    ASSERT_EQ(rig.out.pages.size(), 3u);
+    const Rect& r = rig.out.pages[0].rect;
+    EXPECT_TRUE(std::isfinite(r.x0) && std::isfinite(r.y1) && r.width() > 0);
+  }
+}
+
+TEST(DocumentView, SpreadBeyondTheDocumentShowsTheLastRow) {
+  struct Case {
+    prefs::PageLayout layout;
+    std::size_t pages, spread;
+    std::vector<std::size_t> shown;
+  };
+  for (const Case& c : {Case{prefs::PageLayout::SinglePage, 3, 7, {2}},
+                        Case{prefs::PageLayout::TwoPage, 5, 9, {4}},
+                        Case{prefs::PageLayout::TwoPage, 4, 4, {2, 3}}}) {
+    SCOPED_TRACE(::testing::Message() << c.pages << " pages, spread " << c.spread);
+    ViewRig rig(fixture::page_document(c.pages));
+    rig.tab.layout = c.layout;
+    rig.tab.spread = c.spread;  // as left behind when the last pages were deleted
+    rig.frame();
+    std::vector<std::size_t> shown;
+    for (const auto& xf : rig.out.pages) shown.push_back(xf.page);
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(rig.tab.page, c.shown.front());
+  }
+}
+
+// The layout is kept between frames: every input it depends on must lay the pages out anew.
+TEST(DocumentView, PagesFollowEveryChangeTheLayoutDependsOn) {
+  const auto landscape = Document::from_bytes(fixture::page_document(4, {0, 0, 792, 400}).bytes());
+  ASSERT_TRUE(landscape.has_value());
+  const auto other = std::make_shared<const Document>(*landscape);
+  struct Case {
+    const char* what;
+    std::function<void(tab::Tab&, prefs::Prefs&)> change;
+  };
+  const std::vector<Case> cases{
+      {"zoom", [](tab::Tab& t, prefs::Prefs&) { t.zoom = 0.5f; }},
+      {"rotation", [](tab::Tab& t, prefs::Prefs&) { t.rotation = 90; }},
+      {"two-up", [](tab::Tab& t, prefs::Prefs&) { t.layout = prefs::PageLayout::TwoContinuous; }},
+      {"cover", [](tab::Tab& t, prefs::Prefs&) { t.layout = prefs::PageLayout::TwoContinuous; t.cover_page = true; }},
+      {"reverse", [](tab::Tab& t, prefs::Prefs&) { t.reverse = true; }},
+      {"right to left", [](tab::Tab& t, prefs::Prefs&) { t.layout = prefs::PageLayout::TwoContinuous; t.right_to_left = true; }},
+      {"gaps", [](tab::Tab&, prefs::Prefs& p) { p.show_gaps = !p.show_gaps; }},
+      {"spread", [](tab::Tab& t, prefs::Prefs&) { t.layout = prefs::PageLayout::SinglePage; t.spread = 2; }},
+      {"document", [&](tab::Tab& t, prefs::Prefs&) { t.doc = other; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ViewRig rig(fixture::page_document(4));
+    rig.frame();
+    c.change(rig.tab, rig.prefs);
+    rig.frame();
+    rig.frame();
+    const auto fresh = geom::layout(rig.tab, rig.prefs.show_gaps, rig.tab.zoom);
+    ASSERT_EQ(rig.out.pages.size(), fresh.pages.size());
+    ASSERT_FALSE(fresh.pages.empty());
+    const Vec2 origin = geom::content_origin(rig.out.rect, fresh.size, rig.tab.scroll);
+    for (std::size_t i = 0; i < fresh.pages.size(); ++i) {
+      const geom::PageXf expected = geom::page_xf(rig.tab, fresh.pages[i], origin);
+      const geom::PageXf& got = rig.out.pages[i];
+      EXPECT_EQ(got.page, expected.page) << i;
+      EXPECT_EQ(got.rect, expected.rect) << i;
+      EXPECT_EQ(got.to_device, expected.to_device) << i;
+      EXPECT_EQ(got.scale, expected.scale) << i;
+      EXPECT_EQ(got.rotation, expected.rotation) << i;
+      EXPECT_EQ(got.width, expected.width) << i;
+    }
+  }
+}
+
+// A frame of a 10,000-page document must not lay all pages out again: the quickest of a few
+// frames stays far below the several milliseconds one full layout takes. Page sizes that a
+// fit mode would zoom beyond the ladder must not re-anchor every frame either.
+TEST(DocumentView, TenThousandPagesCostAFractionOfAFrame) {
+  ViewRig rig(fixture::page_document(10000, {0, 0, 4, 4}));
+  for (const auto mode : {prefs::ZoomMode::Custom, prefs::ZoomMode::FitWidth}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    rig.tab.zoom_mode = mode;
+    rig.tab.scroll.second = 1e6f;
+    rig.frame();
+    rig.frame();
+    double quickest = std::numeric_limits<double>::infinity();
+    for (int i = 0; i < 8; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      rig.frame();
+      quickest = std::min(quickest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    EXPECT_EQ(rig.out.pages.size(), 10000u);
+    EXPECT_LT(quickest, 4.0);
+  }
 }
 
 }  // namespace

@@ -274,6 +274,35 @@ TEST_F(AreaFixture, TilesShowEveryTabAndAClickActivatesOne) {
   EXPECT_EQ(out.rect, (geom::Rect{0, 0, 394, 600}));
 }
 
+TEST_F(AreaFixture, APressOnAWindowOverTheAreaMovesNoFocus) {
+  const HeadlessGui::Draw area = draw;
+  // A tool window over the left half: over tile 0, or over pane 1 of a split tab.
+  draw = [area] {
+    area();
+    ImGui::SetNextWindowPos({50, 350});
+    ImGui::SetNextWindowSize({200, 150});
+    ImGui::Begin("over the area", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImGui::End();
+  };
+  add();
+  add();
+  app.tile_mode = 1;
+  app.active = 1;
+  frames();
+  gui.click_at({150, 400}, draw);
+  EXPECT_EQ(app.active, 1u);
+  gui.click_at({150, 200}, draw);  // beside the window: tile 0 takes the focus
+  EXPECT_EQ(app.active, 0u);
+
+  app.tile_mode = 2;
+  viewtools::set_split(app.tabs[0], 1);
+  frames();
+  gui.click_at({150, 400}, draw);
+  EXPECT_EQ(app.tabs[0].active_pane, 0u);
+  gui.click_at({600, 400}, draw);
+  EXPECT_EQ(app.tabs[0].active_pane, 1u);
+}
+
 TEST_F(AreaFixture, DraggingTheDividerStopsAtTenAndNinetyPercent) {
   viewtools::set_split(add(), 1);
   frames();
@@ -320,6 +349,32 @@ TEST_F(AreaFixture, WheelInTheBottomRightPaneScrollsItsRowOnly) {
   EXPECT_EQ(t.panes[2].scroll.second, t.panes[3].scroll.second);
   EXPECT_EQ(t.panes[1].scroll.second, 0);
   EXPECT_EQ(t.scroll.second, 0);  // pane 0, the active one, lives in the tab
+}
+
+// The panes share the window's interaction record; a pane's pages reach under its neighbour.
+TEST_F(AreaFixture, HoverBelongsToThePaneUnderThePointer) {
+  tab::Tab& t = add();
+  t.zoom_mode = prefs::ZoomMode::Custom;
+  t.zoom = 1;
+  viewtools::set_split(t, 1);
+  t.panes[1].scroll = {0, 400};  // pane 1's first page starts above its own top edge
+  ImGuiIO& io = ImGui::GetIO();
+  struct Case {
+    ImVec2 pointer;
+    std::optional<double> user_y;  // of page 0 under the pointer
+  };
+  // Pane 0 shows page 0 from 16 points below its top (y 0); pane 1 (from y 303) shows it
+  // from 400 points down the content, so its top lies at 303 + 16 - 400 = -81, under pane 0.
+  for (const Case& c : {Case{{400, 150}, 792 - (150 - 16)}, Case{{400, 300}, std::nullopt},
+                        Case{{400, 450}, 792 - (450 + 81)}}) {
+    SCOPED_TRACE(::testing::Message() << c.pointer.y);
+    io.MousePos = c.pointer;
+    frames();
+    ASSERT_EQ(app.interaction.hover.has_value(), c.user_y.has_value());
+    if (!c.user_y) continue;
+    EXPECT_EQ(app.interaction.hover->page, 0u);
+    EXPECT_NEAR(app.interaction.hover->user.y, *c.user_y, 0.01);
+  }
 }
 
 // ---- the loupe -------------------------------------------------------------------------------
