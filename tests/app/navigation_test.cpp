@@ -55,6 +55,24 @@ struct Nav {
   }
 };
 
+// Two Letter pages, one of them (page object `page_object`) turned by /Rotate, shown in a
+// view turned by `view` degrees.
+struct Turned {
+  fakes::AppHarness h;
+  Turned(std::uint32_t page_object, int rotate, std::uint32_t view) {
+    auto f = fixture::page_document(2);
+    auto page = *f.objects.at(obj::ObjRef{page_object, 0}).as_dict();
+    page.set("Rotate", obj::Object(rotate));
+    f.set(page_object, obj::Object(std::move(page)));
+    auto doc = Document::from_bytes(f.bytes());
+    EXPECT_TRUE(doc.has_value());
+    h.app.tabs.emplace_back(std::move(*doc), h.app.prefs);
+    h.app.active = 0;
+    tab().rotation = view;
+  }
+  tab::Tab& tab() { return h.app.tabs[0]; }
+};
+
 // ---- go_to and the history ---------------------------------------------------------------------
 
 TEST(GoTo, RecordsTheViewItLeavesAndSetsTheTarget) {
@@ -279,17 +297,9 @@ TEST(RevealHit, TargetLandsAboveTheHitWhateverTheTurn) {
   for (int rotate : {0, 90, 180, 270}) {
     for (std::uint32_t view : {0u, 90u, 180u, 270u}) {
       SCOPED_TRACE(::testing::Message() << "/Rotate " << rotate << " view " << view);
-      auto f = fixture::page_document(2);
-      auto page = *f.objects.at(obj::ObjRef{3, 0}).as_dict();
-      page.set("Rotate", obj::Object(rotate));
-      f.set(3, obj::Object(std::move(page)));
-      auto doc = Document::from_bytes(f.bytes());
-      ASSERT_TRUE(doc.has_value());
-      fakes::AppHarness h;
-      h.app.tabs.emplace_back(std::move(*doc), h.app.prefs);
-      h.app.active = 0;
-      auto& t = h.app.tabs[0];
-      t.rotation = view;
+      Turned turned(3, rotate, view);
+      auto& h = turned.h;
+      auto& t = turned.tab();
       const auto rects = t.text_page(0)->rects(0, 6);
       ASSERT_FALSE(rects.empty());
       const auto r = rects.front();
@@ -362,17 +372,9 @@ TEST(ReadArticle, TurnedPagesAndViewsLandOnTheCornerShown) {
   for (int rotate : {0, 90, 180, 270}) {
     for (std::uint32_t view : {0u, 90u, 180u, 270u}) {
       SCOPED_TRACE(::testing::Message() << "/Rotate " << rotate << " view " << view);
-      auto f = fixture::page_document(2);
-      auto page = *f.objects.at(obj::ObjRef{5, 0}).as_dict();
-      page.set("Rotate", obj::Object(rotate));
-      f.set(5, obj::Object(std::move(page)));
-      auto doc = Document::from_bytes(f.bytes());
-      ASSERT_TRUE(doc.has_value());
-      fakes::AppHarness h;
-      h.app.tabs.emplace_back(std::move(*doc), h.app.prefs);
-      h.app.active = 0;
-      auto& t = h.app.tabs[0];
-      t.rotation = view;
+      Turned turned(5, rotate, view);
+      auto& h = turned.h;
+      auto& t = turned.tab();
       h.app.doc_area = {0, 0, 600, 700};
       const tab::Bead bead{1, {100, 300, 200, 450}};  // 100 wide and 150 tall in user space
       t.articles = {tab::Article{"Turned", {bead}}};
