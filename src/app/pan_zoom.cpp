@@ -100,7 +100,7 @@ void pan_zoom_window(app::QuorselApp& app) {
         const ImVec2 t1{at.x + (s.x1 - shown->rect.x0) * r, at.y + (s.y1 - shown->rect.y0) * r};
         // Premultiplied (26, 4, 4, 30) in the toolkit's straight alpha.
         painter->AddRectFilled(t0, t1, IM_COL32(221, 34, 34, 30));
-        painter->AddRect(t0, t1, IM_COL32(220, 30, 30, 255), 0, 0, 1.5f);
+        view::stroke_rect(painter, {t0.x, t0.y, t1.x, t1.y}, IM_COL32(220, 30, 30, 255), 0, 1.5f);
         const ImVec2 mouse = ImGui::GetIO().MousePos;
         if (dragging) {
           const ImVec2 d = ImGui::GetIO().MouseDelta;

@@ -217,14 +217,14 @@ void draw_overlays(ImDrawList* painter, tab::Tab& tab, const prefs::Prefs& prefs
       for (const auto& a : *tab.annotations(xf.page)) {
         if (a.subtype != "Link") continue;
         const Rect r = xf.urect({a.rect[0], a.rect[1], a.rect[2], a.rect[3]}).expand(0.5f);
-        painter->AddRect(iv(r.min()), iv(r.max()), rgba(0, 90, 220), 0.0f, 0, 1.0f);
+        stroke_rect(painter, r, rgba(0, 90, 220), 0.0f, 1.0f);
       }
     }
     if (tab.flash_highlight && tab.flash_highlight->page == xf.page) {
       const auto& u = tab.flash_highlight->rect;
       const Rect r = xf.urect({u[0], u[1], u[2], u[3]});
       painter->AddRectFilled(iv(r.min()), iv(r.max()), rgba(255, 220, 0, 70));
-      painter->AddRect(iv(r.min()), iv(r.max()), rgba(230, 160, 0), 0.0f, 0, 1.5f);
+      stroke_rect(painter, r, rgba(230, 160, 0), 0.0f, 1.5f);
     }
     if (prefs.show_grid) overlays::draw_grid(painter, xf, prefs.grid_spacing);
   }
@@ -512,7 +512,7 @@ ViewOutput show(tab::Tab& tab, render_pool::RenderPool& pool, const prefs::Prefs
     paint_page(painter, pool, tab, xf, R, colors.paper, colors.replacement, variant, scale, max_side);
     if (seen) {
       const Rect edge = xf.rect.expand(0.25f);
-      painter->AddRect(iv(edge.min()), iv(edge.max()), rgba(0, 0, 0, 80), 0.0f, 0, 0.5f);
+      stroke_rect(painter, edge, rgba(0, 0, 0, 80), 0.0f, 0.5f);
     }
   }
 
@@ -550,7 +550,7 @@ ViewOutput show(tab::Tab& tab, render_pool::RenderPool& pool, const prefs::Prefs
   if (interaction.flash) {
     if (now - interaction.flash->start < 0.6) {
       const Rect r = interaction.flash->rect.expand(-1.0f);
-      painter->AddRect(iv(r.min()), iv(r.max()), rgba(0, 120, 215), 0.0f, 0, 2.0f);
+      stroke_rect(painter, r, rgba(0, 120, 215), 0.0f, 2.0f);
       app.toolkit->request();
     } else {
       interaction.flash.reset();

@@ -125,6 +125,11 @@ void paint_page(ImDrawList* painter, render_pool::RenderPool& pool, const tab::T
 void draw_texture_tinted(ImDrawList* painter, const geom::PageXf& xf, const geom::DRect& display,
                          const render_pool::TextureHandle& texture, std::uint32_t tint_rgba);
 
+// Strokes a rectangle with the line centred on its edges. ImDrawList::AddRect moves the path
+// half a pixel inwards, which puts outlines meant to lie outside a page onto its pixels.
+void stroke_rect(ImDrawList* painter, const geom::Rect& path, std::uint32_t colour, float rounding,
+                 float thickness);
+
 // ---- zoom anchoring and view positions -------------------------------------------------------
 
 // Changes zoom (limited to the ladder's bounds) and scroll so that the document point under

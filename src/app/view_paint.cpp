@@ -29,6 +29,13 @@ ImVec2 to_im(geom::Vec2 v) { return {v.x, v.y}; }
 
 }  // namespace
 
+void stroke_rect(ImDrawList* painter, const geom::Rect& path, std::uint32_t colour, float rounding,
+                 float thickness) {
+  if (!painter || (colour & IM_COL32_A_MASK) == 0) return;
+  painter->PathRect(to_im(path.min()), to_im(path.max()), rounding);
+  painter->PathStroke(colour, ImDrawFlags_Closed, thickness);
+}
+
 Snapped snap_scale(float scale) {
   // NaN lands on the floor as well.
   double s = scale >= kMinScale ? std::min(static_cast<double>(scale), static_cast<double>(kMaxScale))

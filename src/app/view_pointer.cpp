@@ -138,7 +138,7 @@ Under look_under(tab::Tab& tab, Tool tool, const Rect& view, const std::vector<g
   }
   if (link_rect && painter) {
     const Rect edge = link_rect->expand(0.5f);
-    painter->AddRect(iv(edge.min()), iv(edge.max()), rgba(0, 90, 200, 120), 1.0f, 0, 1.0f);
+    stroke_rect(painter, edge, rgba(0, 90, 200, 120), 1.0f, 1.0f);
   }
   if (tool == Tool::Select) {
     const auto text = tab.text_page(xf.page);
@@ -193,7 +193,7 @@ void continue_drag(tab::Tab& tab, const Rect& view, const PointerInput& input,
         const Rect m = normalised(*interaction.drag_start, *input.hover_pos);
         painter->AddRectFilled(iv(m.min()), iv(m.max()), rgba(0, 120, 215, 30));
         const Rect inner = m.expand(-0.5f);
-        painter->AddRect(iv(inner.min()), iv(inner.max()), rgba(0, 120, 215), 0.0f, 0, 1.0f);
+        stroke_rect(painter, inner, rgba(0, 120, 215), 0.0f, 1.0f);
       }
       break;
     case DragMode::Pan:

@@ -62,7 +62,7 @@ Pane run_pane(app::QuorselApp& app, std::size_t index, const geom::Rect& rect, c
 void outline_inside(ImDrawList* painter, const geom::Rect& r, ImU32 colour, float width) {
   if (!painter) return;
   const float h = width / 2;
-  painter->AddRect({r.x0 + h, r.y0 + h}, {r.x1 - h, r.y1 - h}, colour, 0, 0, width);
+  view::stroke_rect(painter, r.expand(-h), colour, 0, width);
 }
 
 void exchange(tab::Tab& tab, PaneView& slot) {
@@ -165,7 +165,7 @@ void draw_loupe_marker(const app::QuorselApp& app, std::uint64_t tab_id, const v
   const auto marker = loupe_marker(app.view_tools.loupe, tab_id, output.pages);
   if (!painter || !marker) return;
   painter->PushClipRect(iv(output.rect.min()), iv(output.rect.max()), true);
-  painter->AddRect(iv(marker->min()), iv(marker->max()), kAccent, 0, 0, 1.5f);
+  view::stroke_rect(painter, *marker, kAccent, 0, 1.5f);
   painter->PopClipRect();
 }
 
