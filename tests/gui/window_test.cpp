@@ -212,6 +212,40 @@ TEST(Windows, RealInputReachesTheWindowItWasMeantFor) {
   EXPECT_EQ(s1.clicks, 0);
 }
 
+// In script mode the script owns the pointer: a real click on the window does nothing, an
+// injected one still clicks.
+TEST(Windows, ScriptModeIgnoresTheRealPointer) {
+  START_GUI(g, true);
+  XTest x;
+  if (!x.load()) GTEST_SKIP() << "the X test extension is not available";
+  gui::Window* w = open(*g, 0);
+  ASSERT_TRUE(w);
+  FormState s;
+  auto frames = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      g->wait_for_frame(20ms);
+      g->draw(*w, [&] { form_ui(s); });
+    }
+  };
+  frames(5);
+  const auto [wx, wy] = w->position();
+  const int cx = static_cast<int>((s.button_min.x + s.button_max.x) / 2);
+  const int cy = static_cast<int>((s.button_min.y + s.button_max.y) / 2);
+  glfwShowWindow(w->native());
+  frames(2);
+  x.motion(x.display, -1, wx + cx, wy + cy, 0);
+  x.button(x.display, 1, 1, 0);
+  x.button(x.display, 1, 0, 0);
+  x.flush(x.display);
+  frames(30);
+  EXPECT_EQ(s.clicks, 0);
+
+  w->inject({gui::PointerMoved{static_cast<float>(cx), static_cast<float>(cy)}, gui::ButtonChanged{0, true},
+             gui::ButtonChanged{0, false}});
+  frames(5);
+  EXPECT_EQ(s.clicks, 1);
+}
+
 bool read_png(const std::filesystem::path& path, gui::Image& out) {
   png_image png{};
   png.version = PNG_IMAGE_VERSION;

@@ -211,11 +211,16 @@ struct Window::Callbacks {
     self.frames_wanted_ = kFramesOnInput;
   }
   static void want(GLFWwindow* w) { of(w).frames_wanted_ = kFramesOnInput; }
+  // Scripts own the pointer: a real one crossing the window (another program's window opening
+  // over it on a shared display) would move it between a script's steps.
+  static bool scripted(GLFWwindow* w) { return of(w).gui_->fixed_step(); }
 
   static void cursor_pos(GLFWwindow* w, double x, double y) {
+    if (scripted(w)) return want(w);
     push(w, PointerMoved{static_cast<float>(x), static_cast<float>(y)});
   }
   static void cursor_enter(GLFWwindow* w, int entered) {
+    if (scripted(w)) return want(w);
     if (entered) {
       double x = 0, y = 0;
       glfwGetCursorPos(w, &x, &y);
@@ -225,9 +230,11 @@ struct Window::Callbacks {
     }
   }
   static void button(GLFWwindow* w, int button, int action, int) {
+    if (scripted(w)) return want(w);
     push(w, ButtonChanged{button, action == GLFW_PRESS});
   }
   static void scroll(GLFWwindow* w, double dx, double dy) {
+    if (scripted(w)) return want(w);
     push(w, WheelMoved{static_cast<float>(dx), static_cast<float>(dy)});
   }
   static void key(GLFWwindow* w, int key, int, int action, int mods) {

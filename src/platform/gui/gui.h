@@ -41,8 +41,9 @@ struct ImFontAtlas;
 namespace tirven::platform::gui {
 
 struct GuiOptions {
-  // Script mode: every window frame lasts exactly 1/60 s and the text cursor does not blink,
-  // so that key repeat, double clicks and screenshots repeat frame for frame.
+  // Script mode: every window frame lasts exactly 1/60 s, the text cursor does not blink and
+  // the window system's pointer events are ignored (the script's injected ones drive the
+  // pointer), so that key repeat, double clicks and screenshots repeat frame for frame.
   bool fixed_step = false;
 };
 
