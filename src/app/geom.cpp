@@ -74,11 +74,12 @@ DPoint PageXf::s2d(Vec2 screen) const {
 
 DPoint PageXf::s2u(Vec2 screen) const { return to_device.invert(s2d(screen)); }
 
-Rect PageXf::urect(const DRect& user) const {
-  const Vec2 p[4] = {u2s({user.x0, user.y0}), u2s({user.x1, user.y0}), u2s({user.x0, user.y1}),
-                     u2s({user.x1, user.y1})};
-  Rect out{p[0].x, p[0].y, p[0].x, p[0].y};
-  for (const Vec2& q : p) {
+namespace {
+// The normalised bounding box of four points, whatever the turn that mapped them.
+template <typename Box, typename Point>
+Box bounds(const Point (&p)[4]) {
+  Box out{p[0].x, p[0].y, p[0].x, p[0].y};
+  for (const Point& q : p) {
     out.x0 = std::min(out.x0, q.x);
     out.y0 = std::min(out.y0, q.y);
     out.x1 = std::max(out.x1, q.x);
@@ -86,18 +87,18 @@ Rect PageXf::urect(const DRect& user) const {
   }
   return out;
 }
+}  // namespace
+
+Rect PageXf::urect(const DRect& user) const {
+  const Vec2 p[4] = {u2s({user.x0, user.y0}), u2s({user.x1, user.y0}), u2s({user.x0, user.y1}),
+                     u2s({user.x1, user.y1})};
+  return bounds<Rect>(p);
+}
 
 DRect PageXf::srect_to_user(const Rect& screen) const {
   const DPoint p[4] = {s2u({screen.x0, screen.y0}), s2u({screen.x1, screen.y0}),
                        s2u({screen.x0, screen.y1}), s2u({screen.x1, screen.y1})};
-  DRect out{p[0].x, p[0].y, p[0].x, p[0].y};
-  for (const DPoint& q : p) {
-    out.x0 = std::min(out.x0, q.x);
-    out.y0 = std::min(out.y0, q.y);
-    out.x1 = std::max(out.x1, q.x);
-    out.y1 = std::max(out.y1, q.y);
-  }
-  return out;
+  return bounds<DRect>(p);
 }
 
 // ---- page sizes ----------------------------------------------------------------------------------
