@@ -3,10 +3,12 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <iterator>
 #include <limits>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 
@@ -378,8 +380,42 @@ bool has_name(const Object& v, std::string_view name) {
   return n && *n == name;
 }
 
-void check_stream(const document::Document& doc, ObjRef ref, const obj::Stream& s,
-                  const Limits& limits, std::vector<Finding>& findings) {
+// A stream whose size can only be known by decoding it. Decoding is most of the cost of an
+// assessment of an image-heavy file, and streams decode independently, so they are collected
+// and decoded in parallel batches.
+struct Pending {
+  ObjRef ref;
+  std::uint64_t stored = 0;
+  Bytes data;
+  std::vector<std::string> filters;
+  bool over = false;
+};
+
+// Held data of pending streams before a batch is decoded; bounds the copies kept at once.
+constexpr std::uint64_t kBatchBytes = 64 * kMiB;
+constexpr std::size_t kBatchStreams = 256;
+
+void decode_batch(std::vector<Pending>& batch, const Limits& limits, std::vector<Finding>& findings) {
+  if (batch.empty()) return;
+  const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t n_threads = std::min<std::size_t>(std::min(hw, 8u), batch.size());
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i = next++; i < batch.size(); i = next++)
+      batch[i].over = decode_uncapped_tail(batch[i].data, batch[i].filters, limits.max_stream_bytes);
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t t = 1; t < n_threads; ++t) threads.emplace_back(work);
+  work();
+  for (auto& t : threads) t.join();
+  for (const Pending& p : batch)
+    if (p.over) findings.push_back(Finding::stream_expansion(p.stored, limits.max_stream_bytes, p.ref));
+  batch.clear();
+}
+
+void check_stream(const document::Document& doc, ObjRef ref, obj::Stream&& s, const Limits& limits,
+                  std::vector<Finding>& findings, std::vector<Pending>& pending,
+                  std::uint64_t& pending_bytes) {
   const Dict& d = s.dict;
   const bool image = has_name(value_of(doc, d.get("Subtype")), "Image") ||
                      (has_name(value_of(doc, d.get("Type")), "XObject") && d.contains("Width"));
@@ -397,8 +433,11 @@ void check_stream(const document::Document& doc, ObjRef ref, const obj::Stream& 
   std::uint64_t estimate = stored;
   for (const std::string& n : names) estimate = saturating_mul(estimate, ratio_of(n));
   if (estimate <= limits.max_stream_bytes) return;
-  if (decode_uncapped_tail(s.data, names, limits.max_stream_bytes)) {
-    findings.push_back(Finding::stream_expansion(stored, limits.max_stream_bytes, ref));
+  pending_bytes += stored;
+  pending.push_back(Pending{ref, stored, std::move(s.data), names});
+  if (pending_bytes >= kBatchBytes || pending.size() >= kBatchStreams) {
+    decode_batch(pending, limits, findings);
+    pending_bytes = 0;
   }
 }
 
@@ -565,6 +604,8 @@ std::vector<Finding> assess(const document::Document& doc, const Limits& limits)
   // By number: the parser ignores generations, so 5 0 R and 5 1 R are the same object and a
   // file must not get it examined again per generation.
   std::unordered_set<std::uint32_t> visited;
+  std::vector<Pending> pending;
+  std::uint64_t pending_bytes = 0;
   while (!stack.empty()) {
     const ObjRef ref = stack.back();
     stack.pop_back();
@@ -573,12 +614,14 @@ std::vector<Finding> assess(const document::Document& doc, const Limits& limits)
       findings.push_back(Finding::object_count(limits.max_objects));
       break;
     }
-    const std::optional<Object> o = doc.owned(ref);
+    std::optional<Object> o = doc.owned(ref);
     if (!o) continue;
     if (!refs_in(*o, stack, 0, limits.max_depth))
       findings.push_back(Finding::nesting_depth(limits.max_depth, ref));
-    if (const obj::Stream* s = o->as_stream()) check_stream(doc, ref, *s, limits, findings);
+    if (obj::Stream* s = o->as_stream())
+      check_stream(doc, ref, std::move(*s), limits, findings, pending, pending_bytes);
   }
+  decode_batch(pending, limits, findings);
   std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
     auto key = [](const Finding& f) {
       return f.object ? std::pair{1u, f.object->num} : std::pair{0u, 0u};

@@ -814,6 +814,29 @@ TEST(LimitsAssess, FindsStreamBombsThroughEveryFilter) {
   }
 }
 
+// Streams that must be decoded are decoded in parallel batches; across several batches every
+// bomb is still found, once, and the findings stay in object order.
+TEST(LimitsAssess, ManyStreamsAcrossBatchesAreEachFoundOnce) {
+  PdfFixture f = fixture::page_document(1);
+  Dict xobjects;
+  std::vector<Finding> expected;
+  const Bytes bomb = deflated_zeros(4);
+  const Bytes fine = deflate_bytes(sample_text(500));  // decodes within the limit
+  for (int i = 0; i < 700; ++i) {
+    const bool is_bomb = i % 3 == 0;
+    const Bytes& data = is_bomb ? bomb : fine;
+    const ObjRef x = f.add(Object(stream(Object::name("FlateDecode"), data, Dict::typed("XObject"))));
+    xobjects.set("X" + std::to_string(i), Object(x));
+    if (is_bomb) expected.push_back(Finding::stream_expansion(data.size(), 1024, x));
+  }
+  Dict page = *f.objects.at(ObjRef{3, 0}).as_dict();
+  page.set("Resources", Object(Dict().with("XObject", Object(std::move(xobjects)))));
+  f.set(ObjRef{3, 0}, Object(std::move(page)));
+  Limits limits;
+  limits.max_stream_bytes = 1024;  // every stream's estimate is over it, so all are decoded
+  EXPECT_EQ(limits::assess(open(f), limits), expected);
+}
+
 TEST(LimitsAssess, ImageSizeCountsDeclaredPixels) {
   struct Case {
     const char* name;
