@@ -227,11 +227,12 @@ int run(std::vector<open_params::FileArg> files) {
   }
 
   MainWindow host(*g, window, a11y_state);
-  // Outlives the application, whose render pool frees its textures through it.
-  app::GuiTextures textures(*g);
+  // Outlives the application, whose render pool frees its textures through it, and goes
+  // before the window layer, whose GL textures it keeps for reuse.
+  auto textures = std::make_unique<app::GuiTextures>(*g);
   {
     app::QuorselApp app(toolkit, *boxes, *panels);
-    app.render_pool = std::make_unique<render_pool::RenderPool>(textures, toolkit);
+    app.render_pool = std::make_unique<render_pool::RenderPool>(*textures, toolkit);
     host.attach(app);
     std::optional<automation::Automation> harness = automation::Automation::from_env();
     // Open parameters are carried but not applied yet.
@@ -254,6 +255,7 @@ int run(std::vector<open_params::FileArg> files) {
     }
     frame::save(app);
   }
+  textures.reset();
   clock->detach();
   g.reset();
   return 0;

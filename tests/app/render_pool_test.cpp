@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -711,6 +712,42 @@ TEST(RenderPoolGui, RenderUploadsThroughTheWindowLayer) {
     EXPECT_EQ((*handle)->height(), 198u);
     EXPECT_NE((*handle)->im_texture(), nullptr);
   }
+}
+
+// Freed textures are refilled by the next upload of their size instead of being made anew,
+// within a byte budget; other sizes get textures of their own.
+TEST(RenderPoolGui, FreedTexturesAreReusedForTheSameSize) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  auto gui = tirven::platform::gui::Gui::create({});
+  if (!gui) GTEST_SKIP() << gui.error();
+  constexpr std::uint64_t kOne = 64 * 32 * 4;
+  tirven::app::GuiTextures textures(**gui, 2 * kOne);
+  const std::vector<std::uint8_t> pixels(kOne, 200);
+  const auto a = textures.create("a", 64, 32, pixels.data());
+  ASSERT_TRUE(a);
+  textures.destroy(*a);
+  EXPECT_EQ(textures.spare_bytes(), kOne);
+  const auto other_size = textures.create("b", 32, 64, pixels.data());
+  ASSERT_TRUE(other_size);
+  EXPECT_NE(*other_size, *a);
+  const auto same_size = textures.create("c", 64, 32, pixels.data());
+  ASSERT_TRUE(same_size);
+  EXPECT_EQ(*same_size, *a);
+  EXPECT_EQ(textures.spare_bytes(), 0u);
+
+  // Beyond the budget a freed texture is deleted, not kept: of three freed, two stay.
+  std::vector<std::uint64_t> made;
+  for (int i = 0; i < 3; ++i) {
+    auto t = textures.create("d", 64, 32, pixels.data());
+    ASSERT_TRUE(t);
+    made.push_back(*t);
+  }
+  for (std::uint64_t id : made) textures.destroy(id);
+  EXPECT_EQ(textures.spare_bytes(), 2 * kOne);
+  std::set<std::uint64_t> reused;
+  for (int i = 0; i < 3; ++i) reused.insert(*textures.create("e", 64, 32, pixels.data()));
+  EXPECT_EQ(reused.size(), 3u);
+  EXPECT_EQ(std::count_if(made.begin(), made.end(), [&](std::uint64_t id) { return reused.contains(id); }), 2);
 }
 
 }  // namespace
