@@ -233,11 +233,6 @@ std::expected<void, std::string> copy_snapshot(app::Clipboard& clipboard,
   // The renderer may lower the scale for a very large page; the crop follows what it used.
   auto pixels = render::page_pixels(*doc.pdf(), xf.page, wanted);
   if (!pixels) return std::unexpected(pixels.error().message());
-  render::RenderOptions options;
-  options.scale = wanted;
-  options.with_annotations = true;
-  auto bitmap = render::render_page(*doc.pdf(), xf.page, options);
-  if (!bitmap) return std::unexpected(bitmap.error().message());
   const double s = pixels->scale;
 
   // The screen corners in the page's unrotated display space.
@@ -252,26 +247,26 @@ std::expected<void, std::string> copy_snapshot(app::Clipboard& clipboard,
     }
   };
   const geom::DPoint a = unrotated(screen.min()), b = unrotated(screen.max());
-  const double bw = bitmap->width, bh = bitmap->height;
+  const double bw = pixels->width, bh = pixels->height;
   const double x0 = std::clamp(std::min(a.x, b.x) * s, 0.0, bw), x1 = std::clamp(std::max(a.x, b.x) * s, 0.0, bw);
   const double y0 = std::clamp(std::min(a.y, b.y) * s, 0.0, bh), y1 = std::clamp(std::max(a.y, b.y) * s, 0.0, bh);
   if (!(x0 < x1) || !(y0 < y1)) return std::unexpected(std::string("empty snapshot"));
   // Outward to whole pixels, so the picture holds all of the chosen area.
   const auto px0 = static_cast<std::uint32_t>(std::floor(x0)), py0 = static_cast<std::uint32_t>(std::floor(y0));
   const auto px1 = static_cast<std::uint32_t>(std::ceil(x1)), py1 = static_cast<std::uint32_t>(std::ceil(y1));
-  if (bitmap->pixels.size() < std::size_t{bitmap->width} * bitmap->height * 4)
-    return std::unexpected(std::string("bitmap"));
 
-  render::Bitmap crop;
-  crop.width = px1 - px0;
-  crop.height = py1 - py0;
-  crop.pixels.resize(std::size_t{crop.width} * crop.height * 4);
-  for (std::uint32_t y = 0; y < crop.height; ++y) {
-    const auto from = bitmap->pixels.begin() +
-                      static_cast<std::ptrdiff_t>((std::size_t{py0 + y} * bitmap->width + px0) * 4);
-    std::copy_n(from, std::size_t{crop.width} * 4,
-                crop.pixels.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * crop.width * 4));
-  }
+  // Only the chosen area is rendered: the whole page at up to 8 times its size would hold the
+  // window for as long as it takes, for pixels that are thrown away.
+  render::RenderOptions options;
+  options.scale = static_cast<float>(s);
+  options.with_annotations = true;
+  auto rendered = render::render_tile(*doc.pdf(), xf.page, options,
+                                      render::PixelRect{px0, py0, px1 - px0, py1 - py0});
+  if (!rendered) return std::unexpected(rendered.error().message());
+  render::Bitmap crop = std::move(*rendered);
+  if (crop.width != px1 - px0 || crop.height != py1 - py0 ||
+      crop.pixels.size() < std::size_t{crop.width} * crop.height * 4)
+    return std::unexpected(std::string("bitmap"));
   for (std::uint32_t turn = 0; turn < (xf.rotation / 90) % 4; ++turn) crop = turn_clockwise(crop);
   return clipboard.set_image(crop.width, crop.height, crop.pixels);
 }

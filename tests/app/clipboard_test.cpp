@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/obj.h"
+#include "core/render.h"
 #include "pdf_fixture.h"
 #include "platform/gui/image.h"
 #include "platform/os/process.h"
@@ -118,6 +119,35 @@ TEST(CopySnapshot, HoldsAllOfTheChosenAreaAtTheCappedScale) {
   EXPECT_EQ(clipboard.picture->height, 2u);
   // The corner square fills it.
   EXPECT_TRUE(red(clipboard.picture->at(0, 0)));
+}
+
+// The area is rendered on its own; its pixels are those of the same area of the whole page
+// rendered at that scale (an area across the red square's edge shows where it was taken).
+TEST(CopySnapshot, AreaHoldsThePixelsOfTheWholePageThere) {
+  const Document doc = corner_page();
+  FakeClipboard clipboard;
+  const geom::Rect drag{4, 3, 31, 20};  // view scale 1: rendered at 2
+  ASSERT_TRUE(clipboard::copy_snapshot(clipboard, doc, page_xf(1), drag).has_value());
+  ASSERT_TRUE(clipboard.picture.has_value());
+  quorsel_core::render::RenderOptions options;
+  options.scale = 2;
+  options.with_annotations = true;
+  const auto page = quorsel_core::render::render_page(*doc.pdf(), 0, options);
+  ASSERT_TRUE(page.has_value());
+  const auto& pic = *clipboard.picture;
+  ASSERT_EQ(pic.width, 54u);
+  ASSERT_EQ(pic.height, 34u);
+  std::size_t differing = 0;
+  for (std::uint32_t y = 0; y < pic.height; ++y)
+    for (std::uint32_t x = 0; x < pic.width; ++x)
+      for (int c = 0; c < 4; ++c) {
+        const std::size_t i = (std::size_t{y} * pic.width + x) * 4 + c;
+        const std::size_t j = (std::size_t{y + 6} * page->width + x + 8) * 4 + c;
+        if (std::abs(int{pic.rgba[i]} - int{page->pixels[j]}) > 2) ++differing;
+      }
+  EXPECT_EQ(differing, 0u);
+  EXPECT_TRUE(red(pic.at(0, 0)));
+  EXPECT_TRUE(white(pic.at(pic.width - 1, pic.height - 1)));
 }
 
 TEST(CopySnapshot, TurnedViewGivesTheScreensOrientation) {
