@@ -236,17 +236,7 @@ std::expected<void, std::string> copy_snapshot(app::Clipboard& clipboard,
   const double s = pixels->scale;
 
   // The screen corners in the page's unrotated display space.
-  auto unrotated = [&](geom::Vec2 p) -> geom::DPoint {
-    const double x = (p.x - xf.rect.x0) / xf.scale, y = (p.y - xf.rect.y0) / xf.scale;
-    const double W = xf.width, H = xf.height;
-    switch (xf.rotation) {
-      case 90: return {y, H - x};
-      case 180: return {W - x, H - y};
-      case 270: return {W - y, x};
-      default: return {x, y};
-    }
-  };
-  const geom::DPoint a = unrotated(screen.min()), b = unrotated(screen.max());
+  const geom::DPoint a = xf.s2d(screen.min()), b = xf.s2d(screen.max());
   const double bw = pixels->width, bh = pixels->height;
   const double x0 = std::clamp(std::min(a.x, b.x) * s, 0.0, bw), x1 = std::clamp(std::max(a.x, b.x) * s, 0.0, bw);
   const double y0 = std::clamp(std::min(a.y, b.y) * s, 0.0, bh), y1 = std::clamp(std::max(a.y, b.y) * s, 0.0, bh);
