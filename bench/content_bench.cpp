@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/content.h"
+#include "core/content/content.h"
 
 namespace {
 

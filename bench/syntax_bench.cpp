@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "core/lexer.h"
-#include "core/writer.h"
+#include "core/syntax/lexer.h"
+#include "core/syntax/writer.h"
 
 namespace {
 

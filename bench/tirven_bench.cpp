@@ -14,14 +14,14 @@
 #include <thread>
 #include <vector>
 
-#include "core/annot_edit.h"
-#include "core/document.h"
-#include "core/edit.h"
-#include "core/persist.h"
-#include "core/render.h"
-#include "core/save.h"
-#include "core/text.h"
-#include "core/writer.h"
+#include "core/annot/annot_edit.h"
+#include "core/content/render.h"
+#include "core/document/document.h"
+#include "core/syntax/writer.h"
+#include "core/text/text.h"
+#include "core/write/edit.h"
+#include "core/write/persist.h"
+#include "core/write/save.h"
 #include "platform/pdf/interp.h"
 #include "platform/pdf/parser.h"
 

@@ -39,7 +39,7 @@
 #include "app/render_pool.h"
 #include "app/style.h"
 #include "app/window_ui.h"
-#include "core/builder.h"
+#include "core/write/builder.h"
 #include "platform/gui/gui.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/lexer.h"
-#include "core/writer.h"
+#include "core/syntax/lexer.h"
+#include "core/syntax/writer.h"
 
 namespace {
 

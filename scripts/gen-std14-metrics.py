@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes src/core/metrics_data.inc: the standard-14 advance widths that the built-in
+"""Writes src/core/text/metrics_data.inc: the standard-14 advance widths that the built-in
 metrics need, read from the AFM files of Debian's fonts-urw-base35 (metric-compatible
 with the Adobe core fonts: NimbusSans = Helvetica, NimbusRoman = Times, NimbusMonoPS =
 Courier).
@@ -13,7 +13,7 @@ import sys
 
 AFM_DIR = sys.argv[1] if len(sys.argv) > 1 else "/usr/share/fonts/type1/urw-base35"
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-OUTPUT = sys.argv[2] if len(sys.argv) > 2 else os.path.join(ROOT, "src/core/metrics_data.inc")
+OUTPUT = sys.argv[2] if len(sys.argv) > 2 else os.path.join(ROOT, "src/core/text/metrics_data.inc")
 
 # WinAnsiEncoding glyph names for the codes 0x20..0x7E (0x27 is quotesingle and 0x60 is
 # grave, unlike StandardEncoding's quoteright and quoteleft).

@@ -13,8 +13,8 @@
 #include "app/app.h"
 #include "app/tab.h"
 #include "app/ui_services.h"
-#include "core/text.h"
-#include "core/utf8.h"
+#include "core/syntax/utf8.h"
+#include "core/text/text.h"
 
 namespace tirven::app_a11y {
 

@@ -23,8 +23,8 @@
 #include "app/view.h"
 #include "app/viewtools.h"
 #include "app/ui_services.h"
-#include "core/document.h"
-#include "core/persist.h"
+#include "core/document/document.h"
+#include "core/write/persist.h"
 
 namespace tirven::app {
 

@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/render.h"
-#include "core/try.h"
+#include "core/content/render.h"
+#include "core/syntax/try.h"
 #include "platform/gui/image.h"
 #include "platform/os/process.h"
 

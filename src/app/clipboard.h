@@ -6,7 +6,7 @@
 
 #include "app/geom.h"
 #include "app/ui_services.h"
-#include "core/document.h"
+#include "core/document/document.h"
 
 namespace tirven::app {
 // The system clipboard: text through the GUI toolkit, pictures through xclip (X11) or wl-copy

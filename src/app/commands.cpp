@@ -10,7 +10,7 @@
 #include "app/geom.h"
 #include "app/view.h"
 #include "app/viewtools.h"
-#include "core/security.h"
+#include "core/document/security.h"
 
 namespace tirven::commands {
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "app/prefs.h"
-#include "core/utf8.h"
+#include "core/syntax/utf8.h"
 
 namespace tirven::diagnostics {
 

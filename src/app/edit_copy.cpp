@@ -2,7 +2,7 @@
 
 #include "app/app.h"
 #include "app/tools.h"
-#include "core/security.h"
+#include "core/document/security.h"
 
 namespace tirven::app {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "app/tab.h"
-#include "core/text.h"
+#include "core/text/text.h"
 
 namespace tirven::geom {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/settings.h"
-#include "core/document.h"
+#include "core/document/document.h"
 
 namespace tirven::tab {
 class Tab;

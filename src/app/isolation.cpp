@@ -25,10 +25,10 @@
 #include <vector>
 
 #include "app/prefs.h"
-#include "core/persist.h"
-#include "core/render.h"
-#include "core/text.h"
-#include "core/utf8.h"
+#include "core/content/render.h"
+#include "core/syntax/utf8.h"
+#include "core/text/text.h"
+#include "core/write/persist.h"
 #include "platform/os/process.h"
 #include "platform/os/sandbox.h"
 

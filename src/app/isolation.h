@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "app/ui_services.h"
-#include "core/document.h"
+#include "core/document/document.h"
 
 namespace tirven::isolation {
 

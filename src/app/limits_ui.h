@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/document.h"
-#include "core/limits.h"
+#include "core/document/document.h"
+#include "core/write/limits.h"
 
 namespace tirven::app {
 class QuorselApp;

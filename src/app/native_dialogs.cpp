@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <expected>
 
-#include "core/try.h"
+#include "core/syntax/try.h"
 #include "platform/os/process.h"
 
 namespace tirven::app {

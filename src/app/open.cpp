@@ -11,7 +11,7 @@
 
 #include "app/app.h"
 #include "app/datafiles.h"
-#include "core/properties.h"
+#include "core/document/properties.h"
 
 namespace tirven::app {
 

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <optional>
 
-#include "core/document.h"
-#include "core/error.h"
-#include "core/persist.h"
+#include "core/document/document.h"
+#include "core/syntax/error.h"
+#include "core/write/persist.h"
 
 namespace tirven::app {
 

@@ -6,7 +6,7 @@
 #include <limits>
 #include <system_error>
 
-#include "core/utf8.h"
+#include "core/syntax/utf8.h"
 
 namespace tirven::open_params {
 

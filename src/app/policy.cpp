@@ -9,7 +9,7 @@
 #include <set>
 #include <system_error>
 
-#include "core/utf8.h"
+#include "core/syntax/utf8.h"
 
 namespace tirven::policy {
 

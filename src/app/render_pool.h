@@ -25,8 +25,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/document.h"
-#include "core/render.h"
+#include "core/content/render.h"
+#include "core/document/document.h"
 
 namespace tirven::app {
 class Repaint;

@@ -2,8 +2,8 @@
 // Saving tabs: the write itself is Tab::save_checked, the command around it (file name,
 // outcome shown to the user) is QuorselApp::save_inner.
 
-#include "core/error.h"
-#include "core/persist.h"
+#include "core/syntax/error.h"
+#include "core/write/persist.h"
 
 namespace tirven::app {
 

@@ -8,10 +8,10 @@
 #include "app/limits_ui.h"
 #include "app/open.h"
 #include "app/recovery.h"
-#include "core/appearance.h"
-#include "core/display.h"
-#include "core/properties.h"
-#include "core/trees.h"
+#include "core/annot/appearance.h"
+#include "core/content/display.h"
+#include "core/document/properties.h"
+#include "core/document/trees.h"
 
 namespace tirven::tab {
 

@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "app/settings.h"
-#include "core/annot.h"
-#include "core/document.h"
-#include "core/error.h"
-#include "core/obj.h"
-#include "core/persist.h"
-#include "core/text.h"
+#include "core/annot/annot.h"
+#include "core/document/document.h"
+#include "core/syntax/error.h"
+#include "core/syntax/obj.h"
+#include "core/text/text.h"
+#include "core/write/persist.h"
 
 namespace tirven::tab {
 

@@ -16,9 +16,9 @@
 #include "app/settings.h"
 #include "app/tab.h"
 #include "app/tools.h"
-#include "core/annot.h"
-#include "core/obj.h"
-#include "core/render.h"
+#include "core/annot/annot.h"
+#include "core/content/render.h"
+#include "core/syntax/obj.h"
 
 struct ImDrawList;
 

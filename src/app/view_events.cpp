@@ -10,9 +10,9 @@
 
 #include "app/app.h"
 #include "app/viewtools.h"
-#include "core/action.h"
-#include "core/dest.h"
-#include "core/security.h"
+#include "core/document/action.h"
+#include "core/document/dest.h"
+#include "core/document/security.h"
 
 namespace tirven::app {
 

@@ -11,8 +11,8 @@
 
 #include "app/clipboard.h"
 #include "app/view.h"
-#include "core/action.h"
-#include "core/annot.h"
+#include "core/annot/annot.h"
+#include "core/document/action.h"
 
 namespace tirven::view {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "core/obj.h"
-#include "core/render.h"
+#include "core/content/render.h"
+#include "core/syntax/obj.h"
 #include "pdf_fixture.h"
 #include "platform/gui/image.h"
 #include "platform/os/process.h"

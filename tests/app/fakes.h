@@ -10,9 +10,9 @@
 
 #include "app/app.h"
 #include "app/ui_services.h"
-#include "core/annot_edit.h"
-#include "core/edit.h"
-#include "core/obj.h"
+#include "core/annot/annot_edit.h"
+#include "core/syntax/obj.h"
+#include "core/write/edit.h"
 #include "pdf_fixture.h"
 
 namespace tirven::fakes {

@@ -17,11 +17,11 @@
 
 #include "app/gui_textures.h"
 #include "app/ui_services.h"
-#include "core/annot_edit.h"
-#include "core/document.h"
-#include "core/edit.h"
-#include "core/obj.h"
-#include "core/render.h"
+#include "core/annot/annot_edit.h"
+#include "core/content/render.h"
+#include "core/document/document.h"
+#include "core/syntax/obj.h"
+#include "core/write/edit.h"
 #include "pdf_fixture.h"
 #include "platform/gui/gui.h"
 

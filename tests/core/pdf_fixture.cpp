@@ -16,7 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "core/writer.h"
+#include "core/syntax/writer.h"
 
 extern char** environ;
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "core/document.h"
-#include "core/edit.h"
-#include "core/obj.h"
+#include "core/document/document.h"
+#include "core/syntax/obj.h"
+#include "core/write/edit.h"
 
 namespace quorsel_core::testing {
 

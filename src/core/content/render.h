@@ -1,0 +1,97 @@
+#pragma once
+// Page rendering: a page, or a pixel rectangle of it, as straight RGBA pixels at a scale, on a
+// background, optionally with the page colours replaced for reading.
+//
+// Pixel space is the page's display space (text.h, page_geometry) times the scale.
+//
+// Threads: every function may run on many threads at once over one shared view. The quality
+// setting is per thread, so workers with different settings do not disturb each other.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "core/syntax/error.h"
+
+namespace tirven::platform::pdf {
+class View;
+}
+
+namespace quorsel_core::render {
+
+// Straight (not premultiplied) RGBA, 4 bytes a pixel, rows top to bottom, no padding.
+struct Bitmap {
+  std::vector<std::uint8_t> pixels;
+  std::uint32_t width = 0, height = 0;
+};
+
+// Recolours for reading: white becomes `light`, black `dark`, greys a mix by luminance.
+struct ColorReplacement {
+  bool keep_colors = false;  // pixels with a channel spread above 40 keep their colour
+  std::array<std::uint8_t, 3> light{255, 255, 255};
+  std::array<std::uint8_t, 3> dark{0, 0, 0};
+
+  // Every whole 4-byte pixel; alpha is kept, trailing bytes are left alone.
+  void apply(Bitmap& bitmap) const noexcept;
+};
+
+struct RenderOptions {
+  float scale = 1;  // pixels per point
+  std::array<std::uint8_t, 4> background{255, 255, 255, 255};  // RGBA
+  std::optional<ColorReplacement> color_replacement{};
+  bool with_annotations = false;  // draw annotation appearance streams
+};
+
+struct Quality {
+  bool antialias = true;
+  bool smooth_images = false;  // interpolate every scaled image, not only those that ask
+};
+
+// This thread's quality; a thread that never set it has the defaults above.
+extern thread_local Quality QUALITY;
+
+// Sets QUALITY for its lifetime and puts back the previous value.
+class ScopedQuality {
+ public:
+  explicit ScopedQuality(Quality q) noexcept : previous_(QUALITY) { QUALITY = q; }
+  ~ScopedQuality() { QUALITY = previous_; }
+  ScopedQuality(const ScopedQuality&) = delete;
+  ScopedQuality& operator=(const ScopedQuality&) = delete;
+
+ private:
+  Quality previous_;
+};
+
+// A rectangle of pixel space.
+struct PixelRect {
+  std::uint32_t x = 0, y = 0, width = 0, height = 0;
+};
+
+// The whole page. The scale is clamped so that no side exceeds 16000 pixels and the scale is
+// at least 0.01. NoSuchPage when index >= the page count.
+std::expected<Bitmap, Error> render_page(const tirven::platform::pdf::View& view, std::size_t index,
+                                         const RenderOptions& options);
+
+// What render_page will use for the page: the clamped scale and the bitmap size.
+struct PagePixels {
+  float scale = 1;
+  std::uint32_t width = 1, height = 1;
+};
+std::expected<PagePixels, Error> page_pixels(const tirven::platform::pdf::View& view,
+                                             std::size_t index, float scale);
+
+// One rectangle of the page at the options' scale, unclamped; width and height are clamped to
+// 1..65535. NoSuchPage when index >= the page count.
+std::expected<Bitmap, Error> render_tile(const tirven::platform::pdf::View& view, std::size_t index,
+                                         const RenderOptions& options, PixelRect rect);
+
+// Premultiplied RGBA pixels (width * height * 4 bytes) as a straight-alpha bitmap.
+Bitmap to_bitmap(std::span<const std::uint8_t> premultiplied, std::uint16_t width,
+                 std::uint16_t height);
+
+}  // namespace quorsel_core::render

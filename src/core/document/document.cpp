@@ -1,0 +1,318 @@
+#include "core/document/document.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <unordered_map>
+
+#include "core/document/obj_parsed.h"
+#include "core/syntax/lexer.h"
+#include "core/syntax/utf8.h"
+#include "platform/pdf/parser.h"
+
+namespace quorsel_core::document {
+
+namespace pdf = tirven::platform::pdf;
+
+namespace {
+
+struct RefHash {
+  std::size_t operator()(const obj::ObjRef& r) const noexcept {
+    return std::hash<std::uint64_t>{}(std::uint64_t{r.num} << 16 | r.generation);
+  }
+};
+
+obj::Rect rect_of(const pdf::Box& b) { return {b.x0, b.y0, b.x1, b.y1}; }
+
+// Whether an Encrypt dictionary names a method the standard handler knows. Filters and
+// revisions outside the standard handler are "unsupported"; anything else that keeps the
+// parser from opening the file is "another encryption failure".
+bool known_method(const obj::Dict& encrypt) {
+  auto filter = encrypt.get_name("Filter");
+  // A missing Filter is taken as the standard handler.
+  if (filter && *filter != "Standard") return false;
+  const std::int64_t* v = encrypt.get("V") ? encrypt.get("V")->as_int() : nullptr;
+  const std::int64_t* r = encrypt.get("R") ? encrypt.get("R")->as_int() : nullptr;
+  if (!v || (*v != 1 && *v != 2 && *v != 4 && *v != 5)) return false;
+  if (!r || *r < 2 || *r > 6) return false;
+  if (*v < 4) return true;
+  const obj::Object* cf = encrypt.get("CF");
+  const obj::Dict* filters = cf ? cf->as_dict() : nullptr;
+  for (const char* key : {"StmF", "StrF"}) {
+    auto name = encrypt.get_name(key);
+    if (!name || *name == "Identity" || !filters) continue;
+    const obj::Object* f = filters->get(*name);
+    const obj::Dict* fd = f ? f->as_dict() : nullptr;
+    if (!fd) continue;
+    auto cfm = fd->get_name("CFM");
+    if (cfm && *cfm != "None" && *cfm != "V2" && *cfm != "AESV2" && *cfm != "AESV3") return false;
+  }
+  return true;
+}
+
+// The parser gives one kind of failure for every unreadable file; our own raw read of the
+// Encrypt entry tells an unsupported method from a broken file.
+Error classify_unreadable(const SharedBytes& bytes, const incremental::TrailerInfo& trailer) {
+  if (!trailer.encrypt) return Error::invalid();
+  std::optional<obj::Object> raw;
+  if (const obj::ObjRef* ref = trailer.encrypt->as_ref())
+    raw = lexer::raw_indirect(std::span<const std::uint8_t>(*bytes), *ref);
+  else
+    raw = *trailer.encrypt;
+  const obj::Dict* encrypt = raw ? raw->as_dict() : nullptr;
+  if (encrypt && !known_method(*encrypt)) return Error::unsupported_encryption();
+  return Error::invalid();
+}
+
+std::expected<std::vector<std::uint8_t>, Error> read_whole_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(Error::io(std::error_code(errno, std::generic_category())));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st{};
+  if (::fstat(fd, &st) != 0)
+    return std::unexpected(Error::io(std::error_code(errno, std::generic_category())));
+  if (S_ISDIR(st.st_mode))
+    return std::unexpected(Error::io(std::make_error_code(std::errc::is_a_directory)));
+  std::vector<std::uint8_t> out;
+  out.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0);
+  std::size_t have = 0;
+  for (;;) {
+    // A file that grows or shrinks while read still gives what was there.
+    if (have == out.size()) out.resize(std::max<std::size_t>(out.size() * 2, 64 * 1024));
+    const ssize_t n = ::read(fd, out.data() + have, out.size() - have);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(Error::io(std::error_code(errno, std::generic_category())));
+    }
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  out.resize(have);
+  return out;
+}
+
+// Follows chains of references no further than this.
+constexpr int kMaxRefChain = 32;
+
+}  // namespace
+
+struct Document::State {
+  SharedBytes data;
+  std::shared_ptr<const pdf::View> pdf;
+  incremental::TrailerInfo trailer;
+  std::vector<PageInfo> pages;
+  std::unordered_map<obj::ObjRef, std::size_t, RefHash> page_refs;
+  std::optional<obj::ObjRef> root;
+  std::optional<obj::ObjRef> info;
+};
+
+const std::shared_ptr<const pdf::View>& Document::pdf() const noexcept { return state_->pdf; }
+
+std::expected<Document, Error> Document::open(SharedBytes bytes, std::optional<std::string> password) {
+  if (!bytes) bytes = std::make_shared<const std::vector<std::uint8_t>>();
+  auto state = std::make_shared<State>();
+  state->data = bytes;
+  state->trailer = incremental::TrailerInfo::read(*bytes);
+
+  auto view = pdf::View::open(bytes, password ? &*password : nullptr);
+  if (!view) {
+    if (view.error().kind == pdf::OpenError::Kind::PasswordRejected)
+      return std::unexpected(password && !password->empty() ? Error::wrong_password()
+                                                            : Error::password_required());
+    return std::unexpected(classify_unreadable(bytes, state->trailer));
+  }
+  state->pdf = std::move(*view);
+  // An Encrypt entry the parser could not take up (not a dictionary) would leave strings and
+  // streams undecrypted: another encryption failure.
+  if (state->trailer.encrypt && !state->pdf->encrypted()) return std::unexpected(Error::invalid());
+  if (state->pdf->pages().empty()) return std::unexpected(Error::invalid());
+
+  const auto& pages = state->pdf->pages();
+  state->pages.reserve(pages.size());
+  state->page_refs.reserve(pages.size());
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    const pdf::Page& p = pages[i];
+    PageInfo info;
+    if (p.ref) info.ref = obj::ref_from_parsed(p.ref->num, p.ref->gen);
+    info.media_box = rect_of(p.media_box);
+    info.crop_box = rect_of(p.crop_box);
+    info.rotation = p.rotation;
+    // emplace keeps the first, so a shared page object maps to its lowest index.
+    if (info.ref) state->page_refs.emplace(*info.ref, i);
+    state->pages.push_back(info);
+  }
+  if (auto r = state->pdf->root()) state->root = obj::ref_from_parsed(r->num, r->gen);
+  if (auto r = state->pdf->info()) state->info = obj::ref_from_parsed(r->num, r->gen);
+
+  Document doc;
+  doc.state_ = std::move(state);
+  doc.password_ = std::move(password);
+  return doc;
+}
+
+std::expected<Document, Error> Document::from_bytes(SharedBytes bytes,
+                                                    std::optional<std::string> password) {
+  return open(std::move(bytes), std::move(password));
+}
+
+std::expected<Document, Error> Document::from_bytes(std::vector<std::uint8_t> bytes,
+                                                    std::optional<std::string> password) {
+  return open(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)), std::move(password));
+}
+
+std::expected<Document, Error> Document::open_with_password(const std::filesystem::path& path,
+                                                            std::optional<std::string> password) {
+  auto bytes = read_whole_file(path);
+  if (!bytes) return std::unexpected(bytes.error());
+  auto doc = from_bytes(std::move(*bytes), std::move(password));
+  if (doc) doc->path_ = path;
+  return doc;
+}
+
+std::expected<Document, Error> Document::reload(SharedBytes bytes) const {
+  auto doc = from_bytes(std::move(bytes), password_);
+  if (doc) doc->path_ = path_;
+  return doc;
+}
+
+std::expected<Document, Error> Document::reload(std::vector<std::uint8_t> bytes) const {
+  return reload(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)));
+}
+
+std::optional<obj::Object> Document::owned(obj::ObjRef ref) const {
+  if (ref.num == 0 || ref.num > INT_MAX) return std::nullopt;
+  return obj::from_parsed([&](pdf::ObjectVisitor& v) {
+    return state_->pdf->visit_object(static_cast<int>(ref.num), v, true);
+  });
+}
+
+std::optional<obj::Dict> Document::resolve_dict(obj::ObjRef ref) const {
+  if (ref.num == 0 || ref.num > INT_MAX) return std::nullopt;
+  return obj::dict_from_parsed([&](pdf::ObjectVisitor& v) {
+    return state_->pdf->visit_object(static_cast<int>(ref.num), v, false);
+  });
+}
+
+obj::Object Document::resolve(const obj::Object& value) const {
+  const obj::ObjRef* ref = value.as_ref();
+  if (!ref) return value;
+  obj::ObjRef next = *ref;
+  for (int hop = 0; hop < kMaxRefChain; ++hop) {
+    auto o = owned(next);
+    if (!o) return obj::Object();
+    const obj::ObjRef* r = o->as_ref();
+    if (!r) return std::move(*o);
+    next = *r;
+  }
+  return obj::Object();
+}
+
+std::expected<obj::Bytes, Error> Document::stream_data(obj::ObjRef ref, std::size_t limit) const {
+  if (ref.num == 0 || ref.num > INT_MAX) return std::unexpected(Error::malformed("object is not a stream"));
+  auto data = state_->pdf->stream_data(static_cast<int>(ref.num), true, limit);
+  if (!data) return std::unexpected(Error::malformed(std::move(data.error())));
+  return std::move(*data);
+}
+
+std::expected<obj::Bytes, Error> Document::raw_stream_data(obj::ObjRef ref) const {
+  if (ref.num == 0 || ref.num > INT_MAX) return std::unexpected(Error::malformed("object is not a stream"));
+  auto data = state_->pdf->stream_data(static_cast<int>(ref.num), false, static_cast<std::size_t>(-1));
+  if (!data) return std::unexpected(Error::malformed(std::move(data.error())));
+  return std::move(*data);
+}
+
+std::size_t Document::object_count() const noexcept {
+  try {
+    return state_->pdf->object_count();
+  } catch (...) {
+    return 0;  // only a failed lock can land here
+  }
+}
+
+std::size_t Document::page_count() const noexcept { return state_->pages.size(); }
+
+const PageInfo* Document::page(std::size_t index) const noexcept {
+  return index < state_->pages.size() ? &state_->pages[index] : nullptr;
+}
+
+std::optional<obj::ObjRef> Document::page_ref(std::size_t index) const noexcept {
+  const PageInfo* p = page(index);
+  return p ? p->ref : std::nullopt;
+}
+
+std::optional<std::size_t> Document::page_index_of(obj::ObjRef ref) const noexcept {
+  auto it = state_->page_refs.find(ref);
+  if (it == state_->page_refs.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<obj::Dict> Document::page_dict(std::size_t index) const {
+  if (index >= state_->pages.size()) return std::nullopt;
+  return obj::dict_from_parsed([&](pdf::ObjectVisitor& v) { return state_->pdf->visit_page(index, v); });
+}
+
+std::expected<obj::Rect, Error> Document::crop_box(std::size_t index) const {
+  const PageInfo* p = page(index);
+  if (!p) return std::unexpected(Error::no_such_page(index));
+  const obj::Rect& c = p->crop_box;
+  const obj::Rect& m = p->media_box;
+  obj::Rect r;
+  r.x0 = std::max(c.x0, m.x0);
+  r.x1 = std::max(std::min(c.x1, m.x1), r.x0);
+  r.y0 = std::max(c.y0, m.y0);
+  r.y1 = std::max(std::min(c.y1, m.y1), r.y0);
+  return r;
+}
+
+std::expected<std::pair<float, float>, Error> Document::page_size(std::size_t index) const {
+  auto box = crop_box(index);
+  if (!box) return std::unexpected(box.error());
+  double w = box->x1 - box->x0;
+  double h = box->y1 - box->y0;
+  constexpr double kTiny = 1.0 / 4096;  // 2^-12
+  std::pair<float, float> size;
+  if (static_cast<float>(w) <= kTiny || static_cast<float>(h) <= kTiny) {
+    size = {595.2756f, 841.8898f};  // A4
+  } else {
+    size = {static_cast<float>(std::max(w, 1.0)), static_cast<float>(std::max(h, 1.0))};
+  }
+  const int rot = state_->pages[index].rotation;
+  if (rot == 90 || rot == 270) std::swap(size.first, size.second);
+  return size;
+}
+
+const SharedBytes& Document::data() const noexcept { return state_->data; }
+const incremental::TrailerInfo& Document::trailer() const noexcept { return state_->trailer; }
+std::optional<obj::ObjRef> Document::parser_root() const noexcept { return state_->root; }
+std::optional<obj::ObjRef> Document::parser_info() const noexcept { return state_->info; }
+const std::string& Document::parser_version() const noexcept { return state_->pdf->version(); }
+
+bool Document::was_repaired() const noexcept {
+  try {
+    return state_->pdf->was_repaired();
+  } catch (...) {
+    return false;  // only a failed lock can land here
+  }
+}
+
+std::string Document::file_name() const { return display_file_name(path_); }
+
+std::string display_file_name(const std::optional<std::filesystem::path>& path) {
+  if (path) {
+    // The last non-empty element, so that "dir/name/" names "name".
+    std::string last;
+    for (const auto& part : *path)
+      if (!part.empty()) last = part.native();
+    if (!last.empty() && last != "." && last != ".." && last != "/") return utf8::decode_lossy(last);
+  }
+  return "Untitled.pdf";
+}
+
+}  // namespace quorsel_core::document

@@ -1,0 +1,135 @@
+#pragma once
+// One opened PDF file. A Document never changes after it is built: every change produces new
+// bytes and `reload` builds a fresh Document from them. Copies are cheap (the parsed state is
+// shared, read-only), and one Document may be read from several threads at once: object
+// look-ups are serialised on the parser's own lock.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/syntax/error.h"
+#include "core/syntax/obj.h"
+#include "core/write/incremental.h"
+
+namespace tirven::platform::pdf {
+class View;
+}
+
+namespace quorsel_core::document {
+
+// The whole file: immutable and shared by the document, the parser's view, render workers and
+// undo snapshots. Never copied for the parser.
+using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+// What the parser knows of one page, settled once at opening. Boxes have inheritance applied
+// and are normalised (x0 <= x1, y0 <= y1); a page without any MediaBox has an empty one.
+struct PageInfo {
+  std::optional<obj::ObjRef> ref;  // absent when the page dictionary is not an indirect object
+  obj::Rect media_box;
+  obj::Rect crop_box;              // the media box when the page has no CropBox
+  int rotation = 0;                // 0, 90, 180 or 270
+};
+
+class Document {
+ public:
+  // Opens the bytes; a missing password is tried as the empty one, so files whose user
+  // password is empty open without one. Fails with PasswordRequired (no or empty password
+  // not accepted), WrongPassword (non-empty password not accepted), UnsupportedEncryption or
+  // Invalid (unreadable even after repair, other encryption failure, no page at all).
+  static std::expected<Document, Error> from_bytes(SharedBytes bytes,
+                                                   std::optional<std::string> password = {});
+  static std::expected<Document, Error> from_bytes(std::vector<std::uint8_t> bytes,
+                                                   std::optional<std::string> password = {});
+  // Reads the whole file, then from_bytes; records the path. Io when the file cannot be read.
+  static std::expected<Document, Error> open_with_password(const std::filesystem::path& path,
+                                                           std::optional<std::string> password = {});
+  // A new Document over new bytes with this one's password and path; this one is untouched.
+  std::expected<Document, Error> reload(SharedBytes bytes) const;
+  std::expected<Document, Error> reload(std::vector<std::uint8_t> bytes) const;
+
+  // --- objects (decrypted, through the parser's cross-reference data) ---
+
+  // An editable copy of the indirect object; nothing when it does not exist (a free entry,
+  // a number out of range, an unreadable object, or an object that is null). The generation
+  // is not checked, as the parser's own reference resolution does not check it either.
+  std::optional<obj::Object> owned(obj::ObjRef ref) const;
+  // The dictionary of the object: itself when a dictionary, its dictionary when a stream
+  // (the stream data is not read); nothing otherwise.
+  std::optional<obj::Dict> resolve_dict(obj::ObjRef ref) const;
+  // The value itself, or for a Ref the object it names (followed through chains of
+  // references); Null when the reference leads nowhere.
+  obj::Object resolve(const obj::Object& value) const;
+  // A stream's data decoded through its filters. Malformed when the object is no stream, the
+  // data cannot be decoded, or the decoded data would exceed `limit` bytes.
+  std::expected<obj::Bytes, Error> stream_data(obj::ObjRef ref,
+                                               std::size_t limit = static_cast<std::size_t>(-1)) const;
+  // A stream's data as stored (decrypted, still encoded). Malformed when the object is no stream.
+  std::expected<obj::Bytes, Error> raw_stream_data(obj::ObjRef ref) const;
+  // Entries in the parser's cross-reference table, including entry 0 (the update's object count).
+  std::size_t object_count() const noexcept;
+
+  // --- pages ---
+
+  std::size_t page_count() const noexcept;
+  // Nothing when index >= page_count().
+  const PageInfo* page(std::size_t index) const noexcept;
+  // Nothing when the index is out of range or the page is not an indirect object.
+  std::optional<obj::ObjRef> page_ref(std::size_t index) const noexcept;
+  // One hash look-up; when two leaves share a page object, the lower index.
+  std::optional<std::size_t> page_index_of(obj::ObjRef ref) const noexcept;
+  // An editable copy of the page dictionary as stored (inherited entries not filled in).
+  std::optional<obj::Dict> page_dict(std::size_t index) const;
+  // Visible size in points (crop box clipped to media box), turned for the rotation; at least
+  // 1 x 1; 595.2756 x 841.8898 for a degenerate page. NoSuchPage when index >= page_count().
+  std::expected<std::pair<float, float>, Error> page_size(std::size_t index) const;
+  // Crop box clipped to media box in default user space, unrotated, possibly empty.
+  // NoSuchPage when index >= page_count().
+  std::expected<obj::Rect, Error> crop_box(std::size_t index) const;
+
+  // --- file facts ---
+
+  const SharedBytes& data() const noexcept;
+  // The system's own reading of the last trailer (independent of the parser).
+  const incremental::TrailerInfo& trailer() const noexcept;
+  // The catalog and Info references as the parser has them: also present for a repaired file
+  // whose trailer could not be read by trailer(), where the parser rebuilt one.
+  std::optional<obj::ObjRef> parser_root() const noexcept;
+  std::optional<obj::ObjRef> parser_info() const noexcept;
+  // The header version the parser found, such as "1.7"; empty when it found none.
+  const std::string& parser_version() const noexcept;
+  // True when the parser had to rebuild the cross-reference data by scanning the file.
+  bool was_repaired() const noexcept;
+  const std::optional<std::filesystem::path>& path() const noexcept { return path_; }
+  // The very bytes given at opening (an empty password given is present and empty).
+  const std::optional<std::string>& password() const noexcept { return password_; }
+  // The platform parser's view of the file, for interpreting page content (text, images).
+  const std::shared_ptr<const tirven::platform::pdf::View>& pdf() const noexcept;
+
+  // The last component of path, or "Untitled.pdf".
+  std::string file_name() const;
+
+  struct State;  // the parsed, shared part
+
+ private:
+  Document() = default;
+  static std::expected<Document, Error> open(SharedBytes bytes, std::optional<std::string> password);
+
+  std::shared_ptr<const State> state_;
+  std::optional<std::filesystem::path> path_;
+  std::optional<std::string> password_;
+};
+
+// The name shown for a document without a title: the last component of the path when it is
+// a normal name (not the root, "." or ".."), with bytes that are not UTF-8 replaced by U+FFFD;
+// otherwise "Untitled.pdf".
+std::string display_file_name(const std::optional<std::filesystem::path>& path);
+
+}  // namespace quorsel_core::document

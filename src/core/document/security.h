@@ -1,0 +1,59 @@
+#pragma once
+// How an opened Document is protected and what it allows: the raw Encrypt dictionary
+// (read from the file bytes, never through the decrypting parser, whose view would decrypt
+// O and U), the certification level of a DocMDP signature, and the effective permissions
+// that every editing command tests first. Nothing here fails.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/document/document.h"
+#include "core/document/properties.h"
+#include "core/syntax/obj.h"
+
+namespace quorsel_core::document {
+
+// What the document allows. Bits named as in the PDF standard, 1 for the lowest.
+struct Permissions {
+  bool print = true;          // bit 3
+  bool modify = true;         // bit 4
+  bool copy = true;           // bit 5
+  bool annotate = true;       // bit 6
+  bool fill_forms = true;     // bit 9 or bit 6
+  bool accessibility = true;  // bit 10 or bit 5
+  bool assemble = true;       // bit 11 or bit 4
+  bool print_high = true;     // bit 3 and bit 12
+
+  friend bool operator==(const Permissions&, const Permissions&) = default;
+};
+
+struct SecurityInfo {
+  bool encrypted = false;  // the trailer names Encrypt, even one that cannot be read
+  std::optional<std::string> filter;
+  std::optional<std::int64_t> v;           // reals truncated toward zero
+  std::optional<std::int64_t> r;
+  std::optional<std::int64_t> key_length;  // bits: Length, else 256 for V 5, 40 for V 1
+  std::optional<std::string> method;       // "AES-256", "RC4 128-bit", "AES-128", ...
+  bool encrypt_metadata = false;           // true for an Encrypt without EncryptMetadata false
+  Permissions permissions;
+
+  friend bool operator==(const SecurityInfo&, const SecurityInfo&) = default;
+};
+
+// The flags of the low 16 bits of P; every flag when P is absent.
+Permissions permissions_from_p(std::optional<std::int64_t> p) noexcept;
+// The description of a readable Encrypt dictionary (`encrypted` is true). Values given as
+// references are followed through `resolve`.
+SecurityInfo describe_encrypt(const obj::Dict& encrypt, const Resolver& resolve);
+// The certification level (1 to 3) from a catalog's Perms › DocMDP › Reference.
+std::optional<int> docmdp_level_of(const obj::Dict& catalog, const Resolver& resolve);
+// The permissions of P reduced by a certification level: any level forbids modify and
+// assemble, levels 1 and 2 annotate as well, level 1 fill_forms as well.
+Permissions restrict_by_docmdp(Permissions p, std::optional<int> level) noexcept;
+
+SecurityInfo security(const Document& doc);
+std::optional<int> docmdp_level(const Document& doc);
+Permissions permissions(const Document& doc);
+
+}  // namespace quorsel_core::document

@@ -1,0 +1,191 @@
+#include "core/syntax/writer.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+
+namespace quorsel_core::writer {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+constexpr std::array<bool, 256> make_name_escapes() {
+  std::array<bool, 256> t{};
+  for (int c = 0; c <= 32; ++c) t[c] = true;
+  for (int c = 127; c <= 255; ++c) t[c] = true;
+  for (char c : {'#', '%', '(', ')', '/', '<', '>', '[', ']', '{', '}'}) t[static_cast<std::uint8_t>(c)] = true;
+  return t;
+}
+constexpr auto kNameEscape = make_name_escapes();
+
+inline void put(Buffer& out, std::string_view s) { out.insert(out.end(), s.begin(), s.end()); }
+
+template <class Int>
+void put_int(Buffer& out, Int v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.insert(out.end(), buf, r.ptr);
+}
+
+bool printable(std::uint8_t c) { return (c >= 32 && c <= 126) || c == 9 || c == 10 || c == 13; }
+
+}  // namespace
+
+void write_real(Buffer& out, double v) {
+  if (!std::isfinite(v)) {
+    out.push_back('0');
+    return;
+  }
+  if (std::trunc(v) == v && std::fabs(v) < 1e15) {
+    put_int(out, static_cast<std::int64_t>(v));
+    return;
+  }
+  // Fast path: below 2^40 millionths the product v * 1e6 is off the exact value by at most
+  // 2^-13, so unless its fraction is that close to one half, rounding it is exact.
+  const double scaled = v * 1e6;
+  if (std::fabs(scaled) < 1099511627776.0) {
+    const double lower = std::floor(scaled);
+    const double frac = scaled - lower;
+    if (std::fabs(frac - 0.5) > 1.0 / 4096) {
+      const auto units = static_cast<std::int64_t>(frac < 0.5 ? lower : lower + 1);
+      if (units == 0) {
+        out.push_back('0');
+        return;
+      }
+      const std::uint64_t mag = units < 0 ? static_cast<std::uint64_t>(-units) : static_cast<std::uint64_t>(units);
+      if (units < 0) out.push_back('-');
+      put_int(out, mag / 1000000);
+      std::uint64_t f = mag % 1000000;
+      if (f != 0) {
+        char digits[7] = "000000";
+        for (int i = 5; i >= 0; --i, f /= 10) digits[i] = static_cast<char>('0' + f % 10);
+        int len = 6;
+        while (digits[len - 1] == '0') --len;
+        out.push_back('.');
+        out.insert(out.end(), digits, digits + len);
+      }
+      return;
+    }
+  }
+  // Fixed notation is exact and rounds an exact tie to even; 1.8e308 needs 309 digits.
+  char buf[400];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
+  char* end = r.ptr;
+  while (end > buf && end[-1] == '0') --end;
+  if (end > buf && end[-1] == '.') --end;
+  const std::string_view text(buf, static_cast<std::size_t>(end - buf));
+  if (text == "-0") {
+    out.push_back('0');
+    return;
+  }
+  put(out, text);
+}
+
+void write_name(Buffer& out, std::string_view name) {
+  out.push_back('/');
+  for (char ch : name) {
+    const auto c = static_cast<std::uint8_t>(ch);
+    if (kNameEscape[c]) {
+      out.push_back('#');
+      out.push_back(kHexDigits[c >> 4]);
+      out.push_back(kHexDigits[c & 15]);
+    } else {
+      out.push_back(c);
+    }
+  }
+}
+
+void write_string(Buffer& out, std::string_view bytes) {
+  std::size_t count = 0;
+  for (char c : bytes) count += printable(static_cast<std::uint8_t>(c));
+  if (10 * count < 8 * bytes.size()) {
+    out.reserve(out.size() + 2 * bytes.size() + 2);
+    out.push_back('<');
+    for (char ch : bytes) {
+      const auto c = static_cast<std::uint8_t>(ch);
+      out.push_back(kHexDigits[c >> 4]);
+      out.push_back(kHexDigits[c & 15]);
+    }
+    out.push_back('>');
+    return;
+  }
+  out.push_back('(');
+  for (char ch : bytes) {
+    switch (ch) {
+      case '\b': put(out, "\\b"); break;
+      case '\t': put(out, "\\t"); break;
+      case '\n': put(out, "\\n"); break;
+      case '\f': put(out, "\\f"); break;
+      case '\r': put(out, "\\r"); break;
+      case '(': put(out, "\\("); break;
+      case ')': put(out, "\\)"); break;
+      case '\\': put(out, "\\\\"); break;
+      default: out.push_back(static_cast<std::uint8_t>(ch));
+    }
+  }
+  out.push_back(')');
+}
+
+void write_dict(Buffer& out, const obj::Dict& d) {
+  put(out, "<<");
+  for (const auto& e : d) {
+    write_name(out, e.key);
+    out.push_back(' ');
+    write_object(out, e.value);
+    out.push_back(' ');
+  }
+  put(out, ">>");
+}
+
+void write_object(Buffer& out, const obj::Object& o) {
+  using K = obj::Object::Kind;
+  switch (o.kind()) {
+    case K::Null: put(out, "null"); return;
+    case K::Bool: put(out, *o.as_bool() ? "true" : "false"); return;
+    case K::Int: put_int(out, *o.as_int()); return;
+    case K::Real: write_real(out, *o.as_real()); return;
+    case K::String: write_string(out, *o.as_string()); return;
+    case K::Name: write_name(out, *o.as_name()); return;
+    case K::Array: {
+      out.push_back('[');
+      bool first = true;
+      for (const auto& e : *o.as_array()) {
+        if (!first) out.push_back(' ');
+        first = false;
+        write_object(out, e);
+      }
+      out.push_back(']');
+      return;
+    }
+    case K::Dict: write_dict(out, *o.as_dict()); return;
+    case K::Stream: {
+      const obj::Stream& s = *o.as_stream();
+      obj::Dict dict = s.dict;
+      dict.set("Length", obj::Object(s.data.size()));
+      write_dict(out, dict);
+      put(out, "\nstream\n");
+      out.insert(out.end(), s.data.begin(), s.data.end());
+      put(out, "\nendstream");
+      return;
+    }
+    case K::Ref: {
+      const obj::ObjRef r = *o.as_ref();
+      put_int(out, r.num);
+      out.push_back(' ');
+      put_int(out, r.generation);
+      put(out, " R");
+      return;
+    }
+  }
+}
+
+void write_indirect(Buffer& out, std::uint32_t num, std::uint16_t generation, const obj::Object& o) {
+  put_int(out, num);
+  out.push_back(' ');
+  put_int(out, generation);
+  put(out, " obj\n");
+  write_object(out, o);
+  put(out, "\nendobj\n");
+}
+
+}  // namespace quorsel_core::writer

@@ -1,0 +1,36 @@
+#pragma once
+// Subsetting an installed font program for embedding: only the glyphs an output drew, under
+// the glyph ids the output's content uses.
+//
+// TrueType outlines (glyf) are subset here so that every requested glyph lands exactly on the
+// id asked for; the glyphs that composite glyphs borrow get the ids after the highest one asked
+// for. CFF outlines go through HarfBuzz with the glyph ids kept as they are.
+//
+// Threads: plain functions over the caller's bytes; any thread.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <unordered_map>
+
+#include "core/syntax/obj.h"
+
+namespace quorsel_core::font_subset {
+
+// A standalone sfnt (a face of a collection becomes a font file of its own) holding the glyphs
+// of `remap` (glyph id in face `face_index` of `file` -> glyph id in the result). Glyph 0 is
+// always kept as glyph 0.
+//
+// TrueType outlines: any ids may be asked for (each new id once, 0 only for glyph 0); ids
+// between them that nobody asked for become empty glyphs. The result holds head, hhea, maxp,
+// hmtx, loca, glyf, post (version 3), a minimal cmap and, when present, cvt, fpgm, prep, gasp,
+// OS/2 and name; layout tables are dropped.
+// CFF outlines (`has_cff`): the map must be the identity, glyph ids are kept.
+//
+// None when the bytes are not such a face, are damaged or truncated, or the map is not
+// usable. Costs one pass over the face's tables; never reads outside `file`.
+std::optional<obj::Bytes> subset(std::span<const std::uint8_t> file, std::uint32_t face_index,
+                                 const std::unordered_map<std::uint16_t, std::uint16_t>& remap,
+                                 bool has_cff);
+
+}  // namespace quorsel_core::font_subset

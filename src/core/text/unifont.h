@@ -1,0 +1,118 @@
+#pragma once
+// Installed fonts for text that no standard font can show: choosing a face that covers a text,
+// reading the metrics its PDF font needs, shaping a line into positioned glyphs (bidirectional
+// reordering with FriBidi, then HarfBuzz per visual run) and greedy word wrapping measured by
+// that shaping. The font files come from the system font database (core/fonts.h).
+//
+// Threads: every function may run on any thread. The font choice keeps a process-wide cache
+// of answers under its own mutex, which is never held while the font database's lock is
+// taken. No operation reports an error: a face that cannot be parsed is skipped, gives none
+// or gives an empty glyph list.
+//
+// Units: everything a UniFont or a ShapedGlyph holds is in font units (no scaling).
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/text/fonts.h"
+
+namespace quorsel_core::unifont {
+
+// A face's global bounding box from the head table, in font units.
+struct BBox {
+  double x_min = 0, y_min = 0, x_max = 0, y_max = 0;
+  friend bool operator==(const BBox&, const BBox&) = default;
+};
+
+// A loaded face; cheap to copy (the font file's bytes are shared).
+struct UniFont {
+  std::string name;  // the face's PostScript name
+  fonts::Bytes data;  // the whole font file
+  double units_per_em = 1000;
+  double ascender = 0;   // see load()
+  double descender = 0;  // negative below the baseline
+  BBox bbox;
+  std::uint32_t index = 0;  // face index within the file
+  bool has_cff = false;     // CFF outlines ('CFF ' table), else TrueType outlines
+};
+
+// One positioned glyph of a shaped line.
+struct ShapedGlyph {
+  // The characters of the glyph's cluster for the first glyph of a cluster; empty for the
+  // cluster's later glyphs (a ligature carries all its characters, what follows it nothing).
+  std::string text;
+  double advance = 0;
+  double x_offset = 0, y_offset = 0;
+  std::uint16_t glyph = 0;  // glyph id in the loaded face, before any subsetting
+
+  friend bool operator==(const ShapedGlyph&, const ShapedGlyph&) = default;
+};
+
+// Parses face `index` of the shared file and prepares it for shaping; none when either fails
+// (not an sfnt face, no such index, no head table). Metrics: units_per_em and the bounding box
+// from `head`; ascender from OS/2 sTypoAscender when fsSelection bit 7 (USE_TYPO_METRICS) is
+// set in an OS/2 table of version 4 or later, else hhea's ascender, else (0) sTypoAscender,
+// else (0) usWinAscent; descender likewise from sTypoDescender, hhea, then -usWinDescent.
+// Does not copy the bytes.
+std::optional<UniFont> load(fonts::Bytes data, std::uint32_t index, std::string name);
+
+// True when the face's Unicode character map has a glyph for every character of the UTF-8
+// text except U+0000–U+0020, U+007F–U+009F and White_Space characters (an empty or
+// all-skipped text is always covered). Parses the face from the shared bytes, no copy.
+bool covers(const UniFont& font, std::string_view text);
+bool covers(std::span<const std::uint8_t> data, std::uint32_t index, std::string_view text);
+
+// An installed regular face (weight 400, normal style) that covers every character of the
+// text: first the families of the text's scripts (candidate_families), then any regular face
+// in database order (find_font); none when no face covers. Every answer, none included, is
+// cached for the text's character set (character_set_key) for the life of the process, so
+// fonts installed later are not seen for a set already answered.
+std::optional<UniFont> font_for_text(std::string_view text);
+
+// The first family that has a face in the asked weight (700 when bold, else 400) and style,
+// when that face parses and covers the text; otherwise font_for_text(text), whose answer does
+// not honour the style. Not cached.
+std::optional<UniFont> styled_font(std::span<const std::string_view> families, bool bold,
+                                   bool italic, std::string_view text);
+
+// The last resort of font_for_text: the first face of the database, in its order, with normal
+// style and weight exactly 400 that covers the text, loaded. Not cached.
+std::optional<UniFont> find_font(std::string_view text);
+
+// The families font_for_text tries, in order: those of each script group found in the text
+// (Arabic, Hebrew, kana, Hangul, Han, Indic, Thai, in that order), then the general ones,
+// each family once.
+std::vector<std::string_view> candidate_families(std::string_view text);
+
+// The cache key of a text: its characters at or above U+0020 other than U+007F–U+009F,
+// sorted by code point, without duplicates, as UTF-8.
+std::string character_set_key(std::string_view text);
+
+// What the font cache holds for the text's character set: nothing when the set was never
+// answered, else the stored answer (a font or none). For tests and diagnostics.
+std::optional<std::optional<UniFont>> cached_font(std::string_view text);
+
+// One line of UTF-8 text as glyphs in visual order, left to right. Each paragraph of the text
+// (split after bidi paragraph separators) gets its level from its first strong character,
+// left-to-right when it has none; its visual runs are shaped one by one (direction from the
+// run's level, script and language guessed, default features). Empty when the face cannot be
+// parsed.
+std::vector<ShapedGlyph> shape_line(const UniFont& font, std::string_view text);
+
+// Greedy word wrap: a line feed ends a paragraph (a final one gives a last, empty line),
+// carriage returns stay in the text, words are split at every U+0020, and a word joins the
+// current line when size × (sum of the shaped advances of "line word") / units_per_em is at
+// most max_width. A word is never broken: one wider than max_width stands alone and overflows.
+// Always at least one line per paragraph.
+std::vector<std::string> wrap(const UniFont& font, std::string_view text, double size,
+                              double max_width);
+
+// size × (sum of the advances of shape_line(font, text)) / units_per_em; 0 when the face
+// cannot be parsed.
+double text_width(const UniFont& font, std::string_view text, double size);
+
+}  // namespace quorsel_core::unifont

@@ -1,0 +1,95 @@
+#include "core/write/edit.h"
+
+#include "core/syntax/lexer.h"
+#include "core/syntax/textstr.h"
+#include "core/syntax/try.h"
+
+namespace quorsel_core::edit {
+
+std::expected<Edit, Error> Edit::create(const document::Document& doc) {
+  const auto& bytes = *doc.data();
+  const auto& trailer = doc.trailer();
+  if (!trailer.encrypt) {
+    auto update = TRY(incremental::Update::create(bytes, doc.object_count()));
+    return Edit(doc, std::move(update));
+  }
+  // The Encrypt dictionary is never encrypted itself: read it raw, as it stands.
+  std::optional<obj::Dict> encrypt;
+  if (const obj::Dict* d = trailer.encrypt->as_dict()) {
+    encrypt = *d;
+  } else if (const obj::ObjRef* r = trailer.encrypt->as_ref()) {
+    if (auto raw = lexer::raw_indirect(std::span<const std::uint8_t>(bytes), *r)) {
+      if (obj::Dict* d = raw->as_dict()) {
+        encrypt = std::move(*d);
+      } else if (obj::Stream* s = raw->as_stream()) {
+        encrypt = std::move(s->dict);
+      }
+    }
+  }
+  if (!encrypt) return std::unexpected(Error::invalid());
+  const std::string password = doc.password().value_or(std::string());
+  auto update = TRY(incremental::Update::create_encrypted(bytes, doc.object_count(), *encrypt,
+                                                          crypt::bytes_view(password)));
+  return Edit(doc, std::move(update));
+}
+
+std::optional<obj::Object> Edit::object(obj::ObjRef ref) const {
+  if (const obj::Object* pending = update_.get(ref)) return *pending;
+  return doc_.owned(ref);
+}
+
+std::optional<obj::Dict> Edit::dict(obj::ObjRef ref) const {
+  if (const obj::Object* pending = update_.get(ref)) {
+    if (const obj::Dict* d = pending->as_dict()) return *d;
+    if (const obj::Stream* s = pending->as_stream()) return s->dict;
+    return std::nullopt;
+  }
+  return doc_.resolve_dict(ref);
+}
+
+std::expected<std::pair<obj::ObjRef, obj::Dict>, Error> Edit::page_dict(std::size_t index) const {
+  const auto ref = doc_.page_ref(index);
+  if (!ref) return std::unexpected(Error::no_such_page(index));
+  auto d = dict(*ref);
+  if (!d) return std::unexpected(Error::malformed("page is not a dictionary"));
+  return std::pair{*ref, std::move(*d)};
+}
+
+std::vector<obj::Object> Edit::annots_of(const obj::Dict& page) const {
+  const obj::Object* annots = page.get("Annots");
+  if (!annots) return {};
+  if (const obj::Array* a = annots->as_array()) return *a;
+  if (const obj::ObjRef* r = annots->as_ref()) {
+    if (auto o = object(*r)) {
+      if (obj::Array* a = o->as_array()) return std::move(*a);
+    }
+  }
+  return {};
+}
+
+void Edit::set_info(std::span<const std::pair<std::string, std::optional<std::string>>> entries) {
+  const auto info_ref = doc_.trailer().info;
+  obj::Dict info;
+  if (info_ref) {
+    if (auto d = dict(*info_ref)) info = std::move(*d);
+  }
+  for (const auto& [key, value] : entries) {
+    if (value) {
+      info.set(key, obj::Object::string(textstr::encode(*value)));
+    } else {
+      info.remove(key);
+    }
+  }
+  info.set("ModDate", obj::Object::string(textstr::now_pdf_date()));
+  // Stored as it is: an information dictionary holds only strings, nothing to hoist.
+  obj::ObjRef target;
+  if (info_ref) {
+    target = *info_ref;
+  } else {
+    target = update_.alloc();
+    update_.set_info_replacement(target);
+  }
+  update_.set(target, obj::Object(std::move(info)));
+}
+
+}  // namespace quorsel_core::edit

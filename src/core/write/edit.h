@@ -1,0 +1,65 @@
+#pragma once
+// The one edit transaction: every change to an opened document runs as a step over an Edit,
+// and edit::apply returns the document's bytes as opened followed by one incremental update.
+// Nothing is produced when the step fails.
+
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "core/document/document.h"
+#include "core/syntax/error.h"
+#include "core/syntax/obj.h"
+#include "core/write/incremental.h"
+
+namespace quorsel_core::edit {
+
+// What every editing operation receives. Reads see the change so far: the pending object of
+// a reference first, else the document's (decrypted) object. Used by one thread at a time.
+class Edit {
+ public:
+  // Fails with the errors of starting an update (no catalog; wrong password or unsupported
+  // encryption of an encrypted file) and with Invalid when the Encrypt entry of an encrypted
+  // file is neither a dictionary nor a reference to a readable one.
+  static std::expected<Edit, Error> create(const document::Document& doc);
+
+  incremental::Update& update() noexcept { return update_; }
+  const incremental::Update& update() const noexcept { return update_; }
+  const document::Document& document() const noexcept { return doc_; }
+
+  // A copy of the object, pending version first; nothing when neither has it.
+  std::optional<obj::Object> object(obj::ObjRef ref) const;
+  // The object's dictionary (a stream's dictionary for a stream); nothing for other kinds.
+  std::optional<obj::Dict> dict(obj::ObjRef ref) const;
+  // The page's reference and a copy of its dictionary. NoSuchPage when the index is out of
+  // range or the page has no reference; Malformed "page is not a dictionary".
+  std::expected<std::pair<obj::ObjRef, obj::Dict>, Error> page_dict(std::size_t index) const;
+  // The entries of the page's /Annots (usually references); empty when there are none.
+  std::vector<obj::Object> annots_of(const obj::Dict& page) const;
+  // Writes entries into the information dictionary (a missing value removes the key) and
+  // stamps /ModDate; creates the dictionary when the document has none.
+  void set_info(std::span<const std::pair<std::string, std::optional<std::string>>> entries);
+
+ private:
+  Edit(document::Document doc, incremental::Update update) : doc_(std::move(doc)), update_(std::move(update)) {}
+
+  document::Document doc_;
+  incremental::Update update_;
+};
+
+// Runs `step` over a fresh Edit and returns the new file bytes, or the step's error.
+template <class Step>
+  requires std::is_invocable_r_v<std::expected<void, Error>, Step&, Edit&>
+std::expected<std::vector<std::uint8_t>, Error> apply(const document::Document& doc, Step&& step) {
+  auto edit = Edit::create(doc);
+  if (!edit) return std::unexpected(std::move(edit).error());
+  if (auto r = step(*edit); !r) return std::unexpected(std::move(r).error());
+  return std::move(edit->update()).apply(*doc.data());
+}
+
+}  // namespace quorsel_core::edit

@@ -1,0 +1,177 @@
+#include "core/write/organize.h"
+
+#include <array>
+#include <string_view>
+#include <utility>
+
+namespace quorsel_core::organize {
+
+using obj::Dict;
+using obj::Object;
+using obj::ObjRef;
+
+namespace {
+
+// The page attributes a page inherits from its ancestors, in the order they are appended.
+constexpr std::array<std::string_view, 4> kInherited{"Resources", "MediaBox", "CropBox", "Rotate"};
+
+// The direct parent counts as the first; a cyclic or absurdly deep tree ends here.
+constexpr int kMaxAncestors = 65;
+
+// Nested reference copies beyond this depth are queued instead of recursed into, so that a
+// long chain of references (Next, Parent, Kids ...) cannot exhaust the stack.
+constexpr int kMaxDepth = 64;
+
+bool is_inherited(std::string_view key) {
+  for (std::string_view k : kInherited)
+    if (k == key) return true;
+  return false;
+}
+
+std::optional<ObjRef> ref_entry(const Dict& d, std::string_view key) {
+  const Object* v = d.get(key);
+  const ObjRef* r = v ? v->as_ref() : nullptr;
+  return r ? std::optional<ObjRef>(*r) : std::nullopt;
+}
+
+// What flattening reads of a page tree node: its inheritable attributes and its Parent.
+std::optional<Dict> read_node(const document::Document& doc, ObjRef ref) {
+  auto d = doc.resolve_dict(ref);
+  if (d)
+    d->retain(
+        [](const std::string& key, const Object&) { return key == "Parent" || is_inherited(key); });
+  return d;
+}
+
+// `node(ref)` gives the node's dictionary (valid until the next call) or null when the
+// ancestor cannot be read.
+template <class Node>
+std::optional<Dict> flatten(const document::Document& doc, ObjRef page, Node&& node) {
+  auto result = doc.resolve_dict(page);
+  if (!result) return std::nullopt;
+  std::optional<ObjRef> next = ref_entry(*result, "Parent");
+  for (int level = 0; next && level < kMaxAncestors; ++level) {
+    const Dict* ancestor = node(*next);
+    if (!ancestor) break;
+    // The page's own keys were there first and nearer ancestors came earlier, so each wins.
+    for (std::string_view key : kInherited) {
+      if (result->contains(key)) continue;
+      if (const Object* v = ancestor->get(key)) result->set(key, *v);
+    }
+    next = ref_entry(*ancestor, "Parent");
+  }
+  result->remove("Parent");
+  if (!result->contains("MediaBox")) result->set("MediaBox", Object::rect({0, 0, 612, 792}));
+  return result;
+}
+
+}  // namespace
+
+std::optional<Dict> flattened_page(const document::Document& doc, ObjRef page) {
+  std::optional<Dict> slot;
+  return flatten(doc, page, [&](ObjRef ref) -> const Dict* {
+    slot = read_node(doc, ref);
+    return slot ? &*slot : nullptr;
+  });
+}
+
+Copier::Copier(const document::Document& source) : source_(source) {
+  const std::size_t n = source_.page_count();
+  pages_.reserve(n);
+  for (std::size_t i = 0; i < n; ++i)
+    if (auto r = source_.page_ref(i)) pages_.insert(*r);
+}
+
+Object Copier::copy_obj(Sink& sink, const Object& value) {
+  Object out = value;
+  rewrite(sink, out);
+  drain(sink);
+  return out;
+}
+
+Object Copier::copy_ref(Sink& sink, std::uint32_t num, std::uint16_t generation) {
+  Object out = follow(sink, ObjRef{num, generation});
+  drain(sink);
+  return out;
+}
+
+Dict Copier::copy_dict(Sink& sink, const Dict& dict) {
+  Dict out = dict;
+  rewrite_dict(sink, out);
+  drain(sink);
+  return out;
+}
+
+std::expected<Dict, Error> Copier::copy_page(Sink& sink, std::size_t index, ObjRef target) {
+  const std::optional<ObjRef> ref = source_.page_ref(index);
+  if (!ref) return std::unexpected(Error::no_such_page(index));
+  map.insert_or_assign(*ref, target);
+  auto page = flatten(source_, *ref, [&](ObjRef node) -> const Dict* {
+    auto [it, fresh] = ancestors_.try_emplace(node);
+    if (fresh) it->second = read_node(source_, node);
+    return it->second ? &*it->second : nullptr;
+  });
+  if (!page) return std::unexpected(Error::malformed("page"));
+  // The structure tree is not copied, so the page's key into it would dangle.
+  page->remove("StructParents");
+  return copy_dict(sink, *page);
+}
+
+void Copier::rewrite(Sink& sink, Object& value) {
+  switch (value.kind()) {
+    case Object::Kind::Ref:
+      value = follow(sink, *value.as_ref());
+      break;
+    case Object::Kind::Dict:
+      rewrite_dict(sink, *value.as_dict());
+      break;
+    case Object::Kind::Array:
+      for (Object& e : *value.as_array()) rewrite(sink, e);
+      break;
+    case Object::Kind::Stream:
+      rewrite_dict(sink, value.as_stream()->dict);
+      break;
+    default:
+      break;
+  }
+}
+
+void Copier::rewrite_dict(Sink& sink, Dict& dict) {
+  // A page never drags its page tree along; every other Parent (fields, outline items,
+  // pop-ups, Pages nodes) is followed.
+  if (dict.get_name("Type") == "Page") dict.remove("Parent");
+  for (std::size_t i = 0; i < dict.size(); ++i) rewrite(sink, dict.value_at(i));
+}
+
+Object Copier::follow(Sink& sink, ObjRef ref) {
+  if (auto it = map.find(ref); it != map.end()) return Object(it->second);
+  // A page outside the copy never comes along through a link, a destination or a "P".
+  if (pages_.contains(ref)) return Object();
+  std::optional<Object> fetched = source_.owned(ref);
+  if (!fetched) return Object();
+  const ObjRef target = sink.alloc();
+  // Recorded before the copy, so a cycle ends at its second visit.
+  map.emplace(ref, target);
+  if (depth_ >= kMaxDepth) {
+    deferred_.push_back(Pending{target, std::move(*fetched)});
+    return Object(target);
+  }
+  ++depth_;
+  rewrite(sink, *fetched);
+  --depth_;
+  sink.put(target, std::move(*fetched));
+  return Object(target);
+}
+
+void Copier::drain(Sink& sink) {
+  while (!deferred_.empty()) {
+    Pending p = std::move(deferred_.back());
+    deferred_.pop_back();
+    ++depth_;
+    rewrite(sink, p.value);
+    --depth_;
+    sink.put(p.target, std::move(p.value));
+  }
+}
+
+}  // namespace quorsel_core::organize

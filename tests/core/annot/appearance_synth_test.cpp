@@ -1,0 +1,513 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/annot/annot.h"
+#include "core/annot/appearance.h"
+#include "core/document/document.h"
+#include "pdf_fixture.h"
+
+namespace {
+
+using namespace quorsel_core;
+using document::Document;
+using fixture::PdfFixture;
+using obj::Array;
+using obj::Dict;
+using obj::Object;
+using obj::ObjRef;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr ObjRef kPage0{3, 0};  // fixture::page_document: page i is 3 + 2i
+
+Object name(std::string_view s) {
+  return Object::name(s);
+}
+Object reals(std::vector<double> v) {
+  return Object::reals(v);
+}
+
+Dict annot(std::string_view subtype, std::vector<double> rect = {100, 100, 200, 150}) {
+  return Dict::typed("Annot")
+      .with("Subtype", name(subtype))
+      .with("Rect", reals(std::move(rect)))
+      .with("F", Object(4));
+}
+
+std::optional<Document> open(const Bytes& bytes) {
+  auto doc = Document::from_bytes(bytes);
+  if (!doc) {
+    ADD_FAILURE() << "cannot open: " << doc.error().debug();
+    return std::nullopt;
+  }
+  return std::move(*doc);
+}
+
+// A stand-in for generate that records what it was asked for; draws any dictionary.
+struct FakeMaker {
+  std::vector<std::string> asked;
+  bool draws = true;
+
+  std::optional<obj::Stream> operator()(const Dict& d) {
+    asked.emplace_back(d.get_name("Subtype").value_or("?"));
+    if (!draws) return std::nullopt;
+    const std::string content = "0 0 1 rg 0 0 10 10 re f\n";
+    return obj::Stream::deflated(
+        Dict::typed("XObject").with("Subtype", name("Form")).with("BBox", reals({0, 0, 10, 10})),
+        Bytes(content.begin(), content.end()));
+  }
+};
+
+std::expected<std::optional<Bytes>, Error> run(const Document& doc, FakeMaker& maker) {
+  return appearance::synthesize_missing_with(doc, [&](const Dict& d) { return maker(d); });
+}
+
+// The object numbers written in the bytes appended after `old`.
+std::set<std::uint32_t> appended_objects(const Bytes& old, const Bytes& now) {
+  const std::string tail(now.begin() + static_cast<std::ptrdiff_t>(old.size()), now.end());
+  std::set<std::uint32_t> nums;
+  static const std::regex header(R"((?:^|[\r\n])(\d+) (\d+) obj)");
+  for (auto it = std::sregex_iterator(tail.begin(), tail.end(), header);
+       it != std::sregex_iterator(); ++it)
+    nums.insert(static_cast<std::uint32_t>(std::stoul((*it)[1])));
+  return nums;
+}
+
+std::size_t count(const Bytes& bytes, std::string_view what) {
+  const std::string s(bytes.begin(), bytes.end());
+  std::size_t n = 0;
+  for (auto at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Checks that `now` is `old` plus exactly one update section.
+void expect_one_update(const Bytes& old, const Bytes& now) {
+  ASSERT_GT(now.size(), old.size());
+  EXPECT_TRUE(std::equal(old.begin(), old.end(), now.begin())) << "original bytes changed";
+  EXPECT_EQ(count(now, "startxref"), count(old, "startxref") + 1);
+  EXPECT_EQ(count(now, "%%EOF"), count(old, "%%EOF") + 1);
+}
+
+// The stream that the annotation dictionary's AP N names, or nothing.
+std::optional<obj::Stream> normal_appearance(const Document& doc, const Dict& a) {
+  const Object* ap = a.get("AP");
+  const Dict* apd = ap ? ap->as_dict() : nullptr;
+  const Object* n = apd ? apd->get("N") : nullptr;
+  if (!n || !n->as_ref()) return std::nullopt;
+  auto o = doc.owned(*n->as_ref());
+  if (!o || !o->as_stream()) return std::nullopt;
+  return *o->as_stream();
+}
+
+// ---- which annotations need one -------------------------------------------------------------
+
+TEST(AppearanceSynth, NeedsAppearance) {
+  const Dict with_n = Dict().with("N", Object(ObjRef{50, 0}));
+  struct Row {
+    const char* name;
+    Dict dict;
+    bool want;
+  };
+  std::vector<Row> rows = {
+      {"no AP", annot("Square"), true},
+      {"AP with N", annot("Square").with("AP", Object(with_n)), false},
+      {"AP with only D",
+       annot("Square").with("AP", Object(Dict().with("D", Object(ObjRef{50, 0})))), true},
+      {"AP as a reference", annot("Square").with("AP", Object(ObjRef{60, 0})), true},
+      {"AP as a stream with N", annot("Square").with("AP", Object(obj::Stream{with_n, {}})), false},
+      {"AP of another kind", annot("Square").with("AP", Object(3)), true},
+      {"Link", annot("Link"), false},
+      {"Popup", annot("Popup"), false},
+      {"Widget", annot("Widget"), false},
+      {"unknown kind", annot("Vendor"), false},
+      {"lower-case kind", annot("square"), false},
+      {"Subtype as a string", annot("Square").with("Subtype", Object::string("Square")), false},
+      {"no Subtype", Dict().with("Rect", reals({0, 0, 1, 1})), false},
+  };
+  for (const char* s : {"Ink", "Line", "Text", "Sound", "Stamp", "Caret", "Square", "Circle",
+                        "Redact", "Polygon", "Squiggly", "PolyLine", "FreeText", "Highlight",
+                        "Underline", "StrikeOut", "FileAttachment"})
+    rows.push_back({s, annot(s), true});
+  for (const Row& r : rows) EXPECT_EQ(appearance::needs_appearance(r.dict), r.want) << r.name;
+}
+
+// ---- the update -----------------------------------------------------------------------------
+
+TEST(AppearanceSynth, NothingWhenNoAnnotationNeedsOne) {
+  PdfFixture with_ap = fixture::page_document(2);
+  with_ap.set(10, Object(Dict().with("Subtype", name("Form"))));
+  with_ap.set(11,
+              Object(annot("Square").with("AP", Object(Dict().with("N", Object(ObjRef{12, 0}))))));
+  with_ap.set(12, Object(obj::Stream{Dict::typed("XObject").with("Subtype", name("Form")), {}}));
+  with_ap.set(13, Object(annot("Link")));
+  with_ap.objects.at(kPage0).as_dict()->set(
+      "Annots",
+      Object(Array{Object(ObjRef{11, 0}), Object(ObjRef{13, 0}), Object(annot("Popup"))}));
+  PdfFixture none = fixture::page_document(2);
+
+  for (const PdfFixture* f : {&with_ap, &none}) {
+    auto doc = open(f->bytes());
+    ASSERT_TRUE(doc);
+    FakeMaker maker;
+    auto r = run(*doc, maker);
+    ASSERT_TRUE(r) << r.error().debug();
+    EXPECT_FALSE(*r);
+    EXPECT_TRUE(maker.asked.empty());
+  }
+}
+
+TEST(AppearanceSynth, NothingWhenTheMakerDrawsNothing) {
+  PdfFixture f = fixture::page_document(1);
+  f.set(10, Object(annot("Square")));
+  f.objects.at(kPage0).as_dict()->set(
+      "Annots", Object(Array{Object(ObjRef{10, 0}), Object(annot("Circle"))}));
+  auto doc = open(f.bytes());
+  ASSERT_TRUE(doc);
+  FakeMaker maker;
+  maker.draws = false;
+  auto r = run(*doc, maker);
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(*r);
+  EXPECT_EQ(maker.asked, (std::vector<std::string>{"Square", "Circle"}));
+}
+
+TEST(AppearanceSynth, DownOnlyAppearanceIsReplacedByANormalOne) {
+  PdfFixture f = fixture::page_document(1);
+  f.set(10, Object(annot("Square").with("AP", Object(Dict().with("D", Object(ObjRef{11, 0}))))));
+  f.set(11, Object(obj::Stream{Dict::typed("XObject").with("Subtype", name("Form")), {}}));
+  f.objects.at(kPage0).as_dict()->set("Annots", Object(Array{Object(ObjRef{10, 0})}));
+  const Bytes old = f.bytes();
+  auto doc = open(old);
+  ASSERT_TRUE(doc);
+  FakeMaker maker;
+  auto r = run(*doc, maker);
+  ASSERT_TRUE(r && *r);
+  expect_one_update(old, **r);
+
+  auto now = open(**r);
+  ASSERT_TRUE(now);
+  auto a = now->resolve_dict({10, 0});
+  ASSERT_TRUE(a);
+  const Dict* ap = a->get("AP")->as_dict();
+  ASSERT_TRUE(ap);
+  EXPECT_EQ(ap->size(), 1u);
+  EXPECT_TRUE(normal_appearance(*now, *a));
+}
+
+TEST(AppearanceSynth, IndirectAnnotationsChangeWithoutThePage) {
+  PdfFixture f = fixture::page_document(1);
+  f.set(10, Object(annot("Square")));
+  f.set(11, Object(annot("Square", {300, 300, 400, 400})));
+  f.objects.at(kPage0).as_dict()->set("Annots",
+                                      Object(Array{Object(ObjRef{10, 0}), Object(ObjRef{11, 0})}));
+  const Bytes old = f.bytes();
+  auto doc = open(old);
+  ASSERT_TRUE(doc);
+  FakeMaker maker;
+  auto r = run(*doc, maker);
+  ASSERT_TRUE(r && *r);
+  expect_one_update(old, **r);
+
+  // Two annotation dictionaries under their own numbers and two new streams after the last
+  // object of the file (12 is the next free number); the page stays as it was.
+  EXPECT_EQ(appended_objects(old, **r), (std::set<std::uint32_t>{10, 11, 12, 13}));
+
+  auto now = open(**r);
+  ASSERT_TRUE(now);
+  EXPECT_FALSE(now->was_repaired());
+  std::set<std::uint32_t> streams;
+  for (std::uint32_t n : {10u, 11u}) {
+    auto a = now->resolve_dict({n, 0});
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(normal_appearance(*now, *a)) << n;
+    streams.insert(a->get("AP")->as_dict()->get("N")->as_ref()->num);
+    EXPECT_EQ(a->get_name("Subtype"), "Square");  // the rest of the dictionary is kept
+    EXPECT_TRUE(a->contains("Rect"));
+  }
+  EXPECT_EQ(streams, (std::set<std::uint32_t>{12, 13}));
+  EXPECT_EQ(fixture::qpdf_check(**r), 0);
+}
+
+TEST(AppearanceSynth, DirectAnnotationRewritesThePageInOrder) {
+  PdfFixture f = fixture::page_document(2);
+  f.set(10, Object(annot("Square")));
+  f.set(11, Object(annot("Link")));
+  // The first page's /Annots is an indirect array.
+  f.set(12,
+        Object(Array{Object(ObjRef{10, 0}),
+                     Object(annot("Highlight").with("QuadPoints", reals({1, 2, 3, 4, 5, 6, 7, 8}))),
+                     Object(ObjRef{11, 0}), Object(annot("Popup"))}));
+  f.objects.at(kPage0).as_dict()->set("Annots", Object(ObjRef{12, 0}));
+  const Bytes old = f.bytes();
+  auto doc = open(old);
+  ASSERT_TRUE(doc);
+  FakeMaker maker;
+  auto r = run(*doc, maker);
+  ASSERT_TRUE(r && *r);
+  expect_one_update(old, **r);
+  EXPECT_EQ(maker.asked, (std::vector<std::string>{"Square", "Highlight"}));
+  const auto written = appended_objects(old, **r);
+  EXPECT_TRUE(written.contains(kPage0.num));
+  EXPECT_TRUE(written.contains(10));
+  EXPECT_FALSE(written.contains(12));  // the old array is left, no longer used
+  EXPECT_FALSE(written.contains(5));   // the second page is untouched
+
+  auto now = open(**r);
+  ASSERT_TRUE(now);
+  auto page = now->page_dict(0);
+  ASSERT_TRUE(page);
+  const Array* items = page->get("Annots")->as_array();
+  ASSERT_TRUE(items);
+  ASSERT_EQ(items->size(), 4u);
+  EXPECT_EQ(*(*items)[0].as_ref(), (ObjRef{10, 0}));
+  const Dict* highlight = (*items)[1].as_dict();
+  ASSERT_TRUE(highlight);
+  EXPECT_EQ(highlight->get_name("Subtype"), "Highlight");
+  EXPECT_TRUE(normal_appearance(*now, *highlight));
+  EXPECT_EQ(*(*items)[2].as_ref(), (ObjRef{11, 0}));
+  const Dict* popup = (*items)[3].as_dict();
+  ASSERT_TRUE(popup);
+  EXPECT_FALSE(popup->contains("AP"));
+  EXPECT_TRUE(page->contains("Contents"));  // the rest of the page is kept
+
+  auto list = annot::page_annotations(*now, 0);
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_TRUE(list[0].has_appearance && list[1].has_appearance);
+  EXPECT_EQ(fixture::qpdf_check(**r), 0);
+}
+
+TEST(AppearanceSynth, AnnotationListedTwiceGetsOneAppearance) {
+  PdfFixture f = fixture::page_document(2);
+  f.set(10, Object(annot("Square")));
+  f.objects.at(kPage0).as_dict()->set("Annots",
+                                      Object(Array{Object(ObjRef{10, 0}), Object(ObjRef{10, 0})}));
+  f.objects.at(ObjRef{5, 0}).as_dict()->set("Annots", Object(Array{Object(ObjRef{10, 0})}));
+  const Bytes old = f.bytes();
+  auto doc = open(old);
+  ASSERT_TRUE(doc);
+  FakeMaker maker;
+  auto r = run(*doc, maker);
+  ASSERT_TRUE(r && *r);
+  EXPECT_EQ(maker.asked.size(), 1u);
+  EXPECT_EQ(appended_objects(old, **r), (std::set<std::uint32_t>{10, 11}));
+}
+
+TEST(AppearanceSynth, UnreadableItemsStayListed) {
+  PdfFixture f = fixture::page_document(1);
+  f.set(10, Object(annot("Square")));
+  f.objects.at(kPage0).as_dict()->set(
+      "Annots", Object(Array{Object(ObjRef{40, 0}), Object(7), Object(annot("Circle")),
+                             Object(ObjRef{10, 0})}));
+  const Bytes old = f.bytes();
+  auto doc = open(old);
+  ASSERT_TRUE(doc);
+  FakeMaker maker;
+  auto r = run(*doc, maker);
+  ASSERT_TRUE(r && *r);
+  auto now = open(**r);
+  ASSERT_TRUE(now);
+  const auto page = now->page_dict(0);
+  ASSERT_TRUE(page);
+  const Array* items = page->get("Annots")->as_array();
+  ASSERT_TRUE(items);
+  ASSERT_EQ(items->size(), 4u);
+  ASSERT_TRUE((*items)[0].as_ref());
+  EXPECT_EQ(*(*items)[0].as_ref(), (ObjRef{40, 0}));
+  EXPECT_EQ(*(*items)[1].as_int(), 7);
+  EXPECT_TRUE(normal_appearance(*now, *(*items)[2].as_dict()));
+  EXPECT_EQ(*(*items)[3].as_ref(), (ObjRef{10, 0}));
+}
+
+TEST(AppearanceSynth, EncryptedDocumentGetsAnEncryptedUpdate) {
+  if (!fixture::have_program("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  PdfFixture f = fixture::page_document(1);
+  f.set(10, Object(annot("Square")));
+  f.objects.at(kPage0).as_dict()->set("Annots", Object(Array{Object(ObjRef{10, 0})}));
+  const Bytes old = fixture::qpdf_transform(f.bytes(), {"--encrypt", "u", "o", "256", "--"});
+  ASSERT_FALSE(old.empty());
+  auto doc = Document::from_bytes(old, std::string("u"));
+  ASSERT_TRUE(doc);
+  const ObjRef square = *annot::page_annotations(*doc, 0).at(0).reference;
+  FakeMaker maker;
+  auto r = run(*doc, maker);
+  ASSERT_TRUE(r) << r.error().debug();
+  ASSERT_TRUE(*r);
+  expect_one_update(old, **r);
+  EXPECT_EQ(fixture::qpdf_check(**r, "u"), 0);
+  auto now = Document::from_bytes(**r, std::string("u"));
+  ASSERT_TRUE(now);
+  auto stream = normal_appearance(*now, *now->resolve_dict(square));
+  ASSERT_TRUE(stream);
+  auto data =
+      now->stream_data(*now->resolve_dict(square)->get("AP")->as_dict()->get("N")->as_ref());
+  ASSERT_TRUE(data);
+  EXPECT_EQ(std::string(data->begin(), data->end()), "0 0 1 rg 0 0 10 10 re f\n");
+}
+
+TEST(AppearanceSynth, NoCatalogInTheTrailerIsAnError) {
+  PdfFixture f = fixture::page_document(1);
+  f.set(10, Object(annot("Square")));
+  f.objects.at(kPage0).as_dict()->set("Annots", Object(Array{Object(ObjRef{10, 0})}));
+  Bytes bytes = f.bytes();
+  // The parser still finds the catalog by scanning; the update needs it named in the trailer.
+  std::string s(bytes.begin(), bytes.end());
+  const auto at = s.rfind("/Root");
+  ASSERT_NE(at, std::string::npos);
+  s.replace(at, 5, "/Rooo");
+  bytes.assign(s.begin(), s.end());
+  auto doc = Document::from_bytes(bytes);
+  if (!doc) GTEST_SKIP() << "the parser does not open a file without a trailer catalog";
+  FakeMaker maker;
+  auto r = run(*doc, maker);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), Error::malformed("no document catalog found in trailer"));
+}
+
+// ---- with the real appearance generator -----------------------------------------------------
+
+TEST(AppearanceSynth, StampGetsAFaceAndLineWithoutLGetsNothing) {
+  PdfFixture stamp = fixture::page_document(1);
+  stamp.set(10, Object(annot("Stamp", {100, 100, 250, 150}).with("Name", name("Approved"))));
+  stamp.objects.at(kPage0).as_dict()->set("Annots", Object(Array{Object(ObjRef{10, 0})}));
+  auto doc = open(stamp.bytes());
+  ASSERT_TRUE(doc);
+  auto r = appearance::synthesize_missing(*doc);
+  ASSERT_TRUE(r);
+  ASSERT_TRUE(*r) << "no appearance was made for the stamp";
+  auto now = open(**r);
+  ASSERT_TRUE(now);
+  EXPECT_TRUE(normal_appearance(*now, *now->resolve_dict({10, 0})));
+
+  PdfFixture line = fixture::page_document(1);
+  line.set(10, Object(annot("Line")));
+  line.objects.at(kPage0).as_dict()->set("Annots", Object(Array{Object(ObjRef{10, 0})}));
+  auto ldoc = open(line.bytes());
+  ASSERT_TRUE(ldoc);
+  auto lr = appearance::synthesize_missing(*ldoc);
+  ASSERT_TRUE(lr);
+  EXPECT_FALSE(*lr);
+}
+
+// ---- end to end: renderers see the new appearances ------------------------------------------
+
+// Grey levels of one page rendered at 72 dpi (one pixel per point).
+struct Gray {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> pixels;
+};
+
+std::optional<Gray> read_pgm(const std::filesystem::path& path) {
+  const Bytes b = fixture::read_file(path);
+  const std::string s(b.begin(), b.end());
+  static const std::regex head(R"(^P5\s+(\d+)\s+(\d+)\s+255\s)");
+  std::smatch m;
+  if (!std::regex_search(s, m, head)) return std::nullopt;
+  Gray g{std::stoi(m[1]), std::stoi(m[2]), {}};
+  const std::size_t start = static_cast<std::size_t>(m.length(0));
+  if (b.size() < start + static_cast<std::size_t>(g.width) * static_cast<std::size_t>(g.height))
+    return std::nullopt;
+  g.pixels.assign(b.begin() + static_cast<std::ptrdiff_t>(start), b.end());
+  return g;
+}
+
+// Flattens the real appearances into the page, hides whatever annotation is left and renders:
+// a renderer that draws missing appearances on its own is thereby kept out of the picture.
+std::optional<Gray> render_flattened(const Bytes& pdf) {
+  fixture::TempFile in("in.pdf");
+  in.write(pdf);
+  const auto flat = in.folder() / "flat.pdf";
+  const auto prefix = in.folder() / "page";
+  if (fixture::run_program(
+          {"qpdf", "--flatten-annotations=all", in.path().string(), flat.string()}) != 0)
+    return std::nullopt;
+  if (fixture::run_program({"pdftoppm", "-hide-annotations", "-r", "72", "-gray", "-singlefile",
+                            flat.string(), prefix.string()}) != 0)
+    return std::nullopt;
+  return read_pgm(prefix.string() + ".pgm");
+}
+
+// Pixels darker than white inside the rectangle (user space of a 612 x 792 page), inset by 1.
+int inked(const Gray& g, const std::array<double, 4>& r) {
+  int n = 0;
+  for (int y = static_cast<int>(792 - r[3]) + 1; y < static_cast<int>(792 - r[1]) - 1; ++y)
+    for (int x = static_cast<int>(r[0]) + 1; x < static_cast<int>(r[2]) - 1; ++x)
+      if (x >= 0 && y >= 0 && x < g.width && y < g.height &&
+          g.pixels[static_cast<std::size_t>(y * g.width + x)] < 250)
+        ++n;
+  return n;
+}
+
+TEST(AppearanceSynth, MissingAppearancesBecomeVisibleInOneUpdate) {
+  for (const char* tool : {"qpdf", "pdftoppm"})
+    if (!fixture::have_program(tool)) GTEST_SKIP() << tool << " is not installed";
+
+  PdfFixture f = fixture::page_document(1);
+  const Object red = reals({1, 0, 0});
+  f.set(10, Object(annot("Square", {100, 600, 200, 700})
+                       .with("C", red)
+                       .with("IC", reals({0, 0, 1}))
+                       .with("BS", Object(Dict().with("W", Object(3))))));
+  f.set(11,
+        Object(annot("Circle", {300, 600, 400, 700}).with("C", red).with("IC", reals({0, 1, 0}))));
+  f.set(12, Object(annot("Highlight", {100, 400, 300, 430})
+                       .with("C", reals({1, 1, 0}))
+                       .with("QuadPoints", reals({100, 430, 300, 430, 100, 400, 300, 400}))));
+  f.set(13, Object(annot("Ink", {350, 350, 500, 500})
+                       .with("C", red)
+                       .with("InkList", Object(Array{reals({360, 360, 490, 490, 360, 490})}))));
+  f.set(14, Object(annot("Line", {100, 200, 300, 260})
+                       .with("C", red)
+                       .with("L", reals({110, 230, 290, 230}))
+                       .with("BS", Object(Dict().with("W", Object(4))))));
+  f.objects.at(kPage0).as_dict()->set(
+      "Annots",
+      Object(Array{Object(ObjRef{10, 0}), Object(ObjRef{11, 0}), Object(ObjRef{12, 0}),
+                   Object(ObjRef{13, 0}),
+                   Object(annot("Stamp", {350, 100, 550, 160}).with("Name", name("Draft")))}));
+  const Bytes old = f.bytes();
+  auto doc = open(old);
+  ASSERT_TRUE(doc);
+  const auto before = annot::page_annotations(*doc, 0);
+  ASSERT_EQ(before.size(), 5u);
+
+  auto r = appearance::synthesize_missing(*doc);
+  ASSERT_TRUE(r) << r.error().debug();
+  ASSERT_TRUE(*r);
+  const Bytes& now = **r;
+  expect_one_update(old, now);
+  EXPECT_EQ(fixture::qpdf_check(now), 0);
+
+  auto reopened = open(now);
+  ASSERT_TRUE(reopened);
+  EXPECT_FALSE(reopened->was_repaired());
+  const auto after = annot::page_annotations(*reopened, 0);
+  ASSERT_EQ(after.size(), 5u);
+  auto page = reopened->page_dict(0);
+  const Array* items = page->get("Annots")->as_array();
+  ASSERT_TRUE(items);
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    SCOPED_TRACE(after[i].subtype);
+    EXPECT_TRUE(after[i].has_appearance);
+    const Dict d = (*items)[i].as_ref() ? *reopened->resolve_dict(*(*items)[i].as_ref())
+                                        : *(*items)[i].as_dict();
+    EXPECT_TRUE(normal_appearance(*reopened, d));
+  }
+
+  auto plain = render_flattened(old);
+  auto drawn = render_flattened(now);
+  ASSERT_TRUE(plain && drawn);
+  for (const auto& a : before) {
+    SCOPED_TRACE(a.subtype);
+    EXPECT_EQ(inked(*plain, a.rect), 0);
+    EXPECT_GT(inked(*drawn, a.rect), 0);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,314 @@
+#include "core/content/content.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/syntax/lexer.h"
+
+namespace {
+
+using namespace quorsel_core;
+using namespace std::string_literals;
+using content::Op;
+using obj::Array;
+using obj::Dict;
+using obj::Object;
+using Ops = std::vector<Op>;
+
+Object I(std::int64_t v) { return Object(v); }
+Object N(std::string_view text) { return Object::name(text); }
+Object S(std::string_view bytes) { return Object::string(bytes); }
+Object W(std::string_view word) { return content::bare_word(word); }
+
+Op image(std::vector<Object> entries, std::string_view data) {
+  Op op("BI", std::move(entries));
+  op.inline_data.emplace(data.begin(), data.end());
+  return op;
+}
+
+std::string text_of(const obj::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string serialized(const Ops& ops) { return text_of(content::serialize(ops)); }
+
+std::string dump(const Ops& ops) {
+  std::string out;
+  for (const Op& op : ops) {
+    for (const Object& o : op.operands) out += obj::debug(o) + " ";
+    out += "<" + op.op + ">";
+    if (op.inline_data) out += " data[" + std::string(op.inline_data->begin(), op.inline_data->end()) + "]";
+    out += "\n";
+  }
+  return out;
+}
+
+#define EXPECT_OPS(got, want) \
+  EXPECT_TRUE((got) == (want)) << "got:\n" << dump(got) << "want:\n" << dump(want)
+
+struct ParseCase {
+  const char* name;
+  std::string input;
+  Ops ops;
+};
+
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
+
+class ContentParse : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ContentParse, GivesTheOperations) {
+  EXPECT_OPS(content::parse(GetParam().input), GetParam().ops);
+}
+
+const auto kName = [](const ::testing::TestParamInfo<ParseCase>& info) {
+  return std::string(info.param.name);
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Operators, ContentParse,
+    ::testing::Values(
+        ParseCase{"Empty", "", {}},
+        ParseCase{"OnlyWhiteSpaceAndComments", " \t\r\n\f\0% comment ) ]\r% more\n%end"s, {}},
+        ParseCase{"PathOperators", "10 20 m 30 40 l S",
+                  {Op("m", {I(10), I(20)}), Op("l", {I(30), I(40)}), Op("S", {})}},
+        ParseCase{"OperandsAtEndDropped", "q 1 0 0 1 5 6 cm 7 8",
+                  {Op("q", {}), Op("cm", {I(1), I(0), I(0), I(1), I(5), I(6)})}},
+        ParseCase{"MarkedContentOperands", "/Span <</MCID 3 /ActualText (x)>> BDC (a) Tj EMC",
+                  {Op("BDC", {N("Span"), Object(Dict().with("MCID", 3).with("ActualText", S("x")))}),
+                   Op("Tj", {S("a")}), Op("EMC", {})}},
+        ParseCase{"KeywordObjects", "true false null foo",
+                  {Op("foo", {Object(true), Object(false), Object::null()})}},
+        ParseCase{"StrayDelimitersSkipped", "1 ] 2 } 3 ) { 4 > m",
+                  {Op("m", {I(1), I(2), I(3), I(4)})}},
+        ParseCase{"MalformedNumberDropped", "1 -x 2 - 3 m", {Op("m", {I(1), I(2), I(3)})}},
+        ParseCase{"Reals", "0.5 -.25 +3 4. w", {Op("w", {Object(0.5), Object(-0.25), I(3), Object(4.0)})}},
+        ParseCase{"ShowTextArray", "[(Hel) -120.5 (lo)] TJ",
+                  {Op("TJ", {Object(Array{S("Hel"), Object(-120.5), S("lo")})})}},
+        ParseCase{"ReferenceInArray", "[1 0 R /#00R] x",
+                  {Op("x", {Object(Array{Object(obj::ObjRef{1, 0}), N("\0R"s)})})}},
+        ParseCase{"HexStringAndEscapedName", "/F#231 12 Tf <48 65 6C6C6F>Tj",
+                  {Op("Tf", {N("F#1"), I(12)}), Op("Tj", {S("Hello")})}},
+        ParseCase{"NoSpaceAroundDelimiters", "/F1 9 Tf(abc)Tj[1]TJ<<>>BDC",
+                  {Op("Tf", {N("F1"), I(9)}), Op("Tj", {S("abc")}), Op("TJ", {Object(Array{I(1)})}),
+                   Op("BDC", {Object(Dict())})}},
+        ParseCase{"CommentBetweenOperands", "1 % one\r2%two\nm", {Op("m", {I(1), I(2)})}},
+        ParseCase{"ReferenceKeywordIsAnOperator", "1 0 R", {Op("R", {I(1), I(0)})}},
+        ParseCase{"QuoteOperators", "(a) ' 1 2 (b) \"", {Op("'", {S("a")}), Op("\"", {I(1), I(2), S("b")})}},
+        ParseCase{"InvalidUtf8Operator", "\xff\xfe",
+                  {Op("\xEF\xBF\xBD\xEF\xBF\xBD", {})}},
+        ParseCase{"NumberGluedToLettersDropped", "5 12Tf x", {Op("x", {I(5)})}}),
+    kName);
+
+INSTANTIATE_TEST_SUITE_P(
+    InlineImages, ContentParse,
+    ::testing::Values(
+        ParseCase{"ThreeKeysTwoBytes", "BI /W 1 /H 2 /BPC 8 ID \x01\x02\nEI",
+                  {image({N("W"), I(1), N("H"), I(2), N("BPC"), I(8)}, "\x01\x02")}},
+        ParseCase{"EiInsideDataStaysWhole",
+                  "BI /W 9 ID aEIb xEI\n \x00EI\xff\n EIc\n\nEI Q"s,
+                  {image({N("W"), I(9)}, "aEIb xEI\n \x00EI\xff\n EIc\n"s), Op("Q", {})}},
+        ParseCase{"EiAtEndOfBytes", "BI ID ab EI", {image({}, "ab")}},
+        ParseCase{"DataEndsAtFirstFramedEi", "BI ID a EI b\nEI",
+                  {image({}, "a"), Op("b", {}), Op("EI", {})}},
+        ParseCase{"OnlyOneSeparatorBeforeEi", "BI ID ab \r\nEI", {image({}, "ab \r")}},
+        ParseCase{"EmptyData", "BI /W 0 ID \nEI q", {image({N("W"), I(0)}, ""), Op("q", {})}},
+        ParseCase{"EiRightAfterSeparator", "BI ID EI", {image({}, "")}},
+        ParseCase{"IdAtEndOfBytes", "BI /W 1 ID", {image({N("W"), I(1)}, "")}},
+        ParseCase{"NoIdTakesEntriesToEnd", "BI /W 1 foo 2",
+                  {image({N("W"), I(1), W("foo"), I(2)}, "")}},
+        ParseCase{"NoEiTakesDataToEnd", "BI /W 1 ID abc def", {image({N("W"), I(1)}, "abc def")}},
+        ParseCase{"OperandsBeforeBiDropped", "7 /X BI /W 1 ID x\nEI 2 3 m",
+                  {image({N("W"), I(1)}, "x"), Op("m", {I(2), I(3)})}},
+        ParseCase{"BareWords", "BI /CS RGB /F AHx /X R /D -x /I true ID x\nEI",
+                  {image({N("CS"), W("RGB"), N("F"), W("AHx"), N("X"), W("R"), N("D"), W("-x"), N("I"),
+                          Object(true)},
+                         "x")}},
+        ParseCase{"IdMustStandAlone", "BI /IDX IDs 1 ID/ ID\tz\nEI",
+                  {image({N("IDX"), W("IDs"), I(1), W("ID"), N("")}, "z")}},
+        ParseCase{"DictionaryObjectsAndStrays", "BI /D [1 0] % c\n/F [/AHx] ) /K <</A 1>> ID z\nEI",
+                  {image({N("D"), Object(Array{I(1), I(0)}), N("F"), Object(Array{N("AHx")}), N("K"),
+                          Object(Dict().with("A", 1))},
+                         "z")}},
+        ParseCase{"CrBeforeEiAndAfter", "BI ID xy\rEI\rQ", {image({}, "xy"), Op("Q", {})}}),
+    kName);
+
+struct SerializeCase {
+  const char* name;
+  Ops ops;
+  std::string bytes;
+};
+
+void PrintTo(const SerializeCase& c, std::ostream* os) { *os << c.name; }
+
+class ContentSerialize : public ::testing::TestWithParam<SerializeCase> {};
+
+TEST_P(ContentSerialize, WritesTheBytes) { EXPECT_EQ(serialized(GetParam().ops), GetParam().bytes); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ops, ContentSerialize,
+    ::testing::Values(
+        SerializeCase{"Nothing", {}, ""},
+        SerializeCase{"SixIntegers", {Op("cm", {I(1), I(0), I(0), I(1), I(0), I(0)})}, "1 0 0 1 0 0 cm\n"},
+        SerializeCase{"NoOperands", {Op("q", {}), Op("Q", {})}, "q\nQ\n"},
+        SerializeCase{"NamesRealsStrings",
+                      {Op("Tf", {N("F 1"), Object(12.5)}), Op("TJ", {Object(Array{S("a(b"), Object(-120.0)})})},
+                      "/F#201 12.5 Tf\n[(a\\(b) -120] TJ\n"},
+        SerializeCase{"DictionaryOperand", {Op("BDC", {N("P"), Object(Dict().with("MCID", 0))})},
+                      "/P <</MCID 0 >> BDC\n"},
+        SerializeCase{"InlineImage",
+                      {image({N("W"), I(2), N("CS"), W("RGB"), N("F"), Object(Array{W("AHx")})}, "\x01\x02"),
+                       Op("Q", {})},
+                      "BI /W 2 /CS RGB /F [/#00AHx] ID \x01\x02\nEI\nQ\n"},
+        SerializeCase{"ImageOperatorTextNotWritten", {image({}, "")}, "BI ID \nEI\n"},
+        SerializeCase{"ImageOperatorTextIgnored", {[] { auto op = image({}, "z"); op.op = "XX"; return op; }()},
+                      "BI ID z\nEI\n"},
+        SerializeCase{"BareWordReferenceMarker", {image({N("X"), W("R")}, "")}, "BI /X R ID \nEI\n"},
+        // Hand-made bare words that would read back as something else are written as names.
+        SerializeCase{"UnsafeBareWordsEscaped",
+                      {image({W("a b"), W(""), W("12"), W("ID"), W("true"), W("x/y")}, "")},
+                      "BI /#00a#20b /#00 /#0012 /#00ID /#00true /#00x#2Fy ID \nEI\n"},
+        SerializeCase{"BareWordOutsideImageIsAName", {Op("x", {W("RGB")})}, "/#00RGB x\n"}),
+    [](const ::testing::TestParamInfo<SerializeCase>& info) { return std::string(info.param.name); });
+
+// Streams shaped like real page content; each must survive serialize and parse unchanged.
+struct Stream {
+  const char* name;
+  std::string bytes;
+};
+
+void PrintTo(const Stream& s, std::ostream* os) { *os << s.name; }
+
+class ContentRoundTrip : public ::testing::TestWithParam<Stream> {};
+
+TEST_P(ContentRoundTrip, ReparsesToTheSameOperations) {
+  const Ops ops = content::parse(GetParam().bytes);
+  ASSERT_FALSE(ops.empty());
+  const std::string once = serialized(ops);
+  const Ops again = content::parse(once);
+  EXPECT_OPS(again, ops);
+  EXPECT_EQ(serialized(again), once);
+}
+
+std::string all_bytes() {
+  std::string s;
+  for (int b = 0; b < 256; ++b) s.push_back(static_cast<char>(b));
+  return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, ContentRoundTrip,
+    ::testing::Values(
+        Stream{"Text",
+               "BT\n/F1 12 Tf\n72 712.5 Td\n14.4 TL\n(Hello, world) Tj\nT* [(W) 120 (orld) -33.25 <00410042>] TJ\n"
+               "(\\(esc\\) \\\\ \\n) '\n1 2 (x) \"\n0.1 0.2 0.3 rg 3 Tr 105.5 Tz 2 Ts ET"},
+        Stream{"Paths",
+               "q 0.5 0 0 0.5 10.25 20.125 cm 1 0 0 RG 0.2 g 2 w 1 J 0 j 4 M [3 2] 0 d 100 100 m "
+               "200 150 l 250 300 300 300 400 100 c 1 2 3 4 v 5 6 7 8 y h f* B b* Q /GS0 gs "
+               "0 0 612 792 re W n /P0 sh /Im1 Do 0 0 d0 1 2 3 4 5 6 d1"},
+        Stream{"InlineImageBinary",
+               "q 10 0 0 10 0 0 cm BI /W 4 /H 2 /BPC 8 /CS /G /F [/AHx] /D [1 0] ID " + all_bytes() +
+                   "\x00EI\xffxEI EIEI\n\nEI Q BI /IM true /W 1 /H 1 ID \xff\nEI"s},
+        Stream{"InlineImageBareWords", "BI /W 2 /H 2 /CS RGB /BPC 8 /F Fl /X R /I false ID \r\n\t\nEI"},
+        Stream{"MarkedContent",
+               "/Artifact BMC q Q EMC /P <</MCID 0>> BDC (a) Tj EMC /OC /oc1 BDC EMC "
+               "/Span <</ActualText <FEFF0041> /Alt (x) /K [1 2 [3]] /N null /B true /R 4 0 R>> BDC EMC "
+               "/Tag /Props DP /Tag MP"},
+        Stream{"CommentsAndOddWhiteSpace", "%comment\r\n1\t0\f0\0 1 0 0 cm % trailing\r\n"
+                                           "/F1 1 Tf\r(x)Tj\n%last"s},
+        Stream{"DamagedBytes", "1 ] 2 } m -x 3 l ) ( unterminated"},
+        Stream{"NonUtf8NamesAndOperators", "/F\xe9 1 Tf \xff\xfeop /#00R x [/#00R 1 0 R] y"},
+        Stream{"BinaryStrings", "<00FF10> Tj (\\000\\377\\r) Tj (\x80\x81\x82\x83\x84) Tj"},
+        Stream{"NestedDictionaries", "/P <</A <</B [<</C (d)>>]>> /E [[[]]]>> BDC EMC"}),
+    [](const ::testing::TestParamInfo<Stream>& info) { return std::string(info.param.name); });
+
+class ContentImageData : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ContentImageData, SurvivesARoundTrip) {
+  const Ops ops{image({N("W"), I(1)}, GetParam()), Op("Q", {})};
+  EXPECT_OPS(content::parse(serialized(ops)), ops);
+}
+
+INSTANTIATE_TEST_SUITE_P(Data, ContentImageData,
+                         ::testing::Values(""s, "\n"s, "\r\n"s, " "s, "a\0"s, "EIx"s, "xEI"s, "x EIy"s,
+                                           "\xff" "EI\0"s, "E"s, "I"s, "\nE"s, "ID x"s, all_bytes()));
+
+TEST(ContentNumbers, WriterNormalisesThem) {
+  // Reals without fraction come back as integers and reals keep six decimals: the
+  // content-stream dialect of the object writer.
+  const Ops ops = content::parse("1.0 0 0 1.0 0.1234567 -0.0000001 cm");
+  const std::string bytes = serialized(ops);
+  EXPECT_EQ(bytes, "1 0 0 1 0.123457 0 cm\n");
+  EXPECT_OPS(content::parse(bytes), (Ops{Op("cm", {I(1), I(0), I(0), I(1), Object(0.123457), I(0)})}));
+}
+
+TEST(ContentNesting, DeepNestingDoesNotStopTheParse) {
+  const std::string deep = std::string(100000, '[') + "1" + std::string(100000, ']') + " x 2 y";
+  const Ops ops = content::parse(deep);
+  ASSERT_GE(ops.size(), 2u);
+  EXPECT_EQ(ops[ops.size() - 2].op, "x");
+  EXPECT_OPS(Ops{ops.back()}, Ops{Op("y", {I(2)})});
+}
+
+// The parser reads plain decimals itself; it must give exactly what the lexer gives, down
+// to the last bit and the sign of zero.
+bool same_number(const Object& a, const Object& b) {
+  if (a.kind() != b.kind()) return false;
+  if (a.as_real()) return std::bit_cast<std::uint64_t>(*a.as_real()) == std::bit_cast<std::uint64_t>(*b.as_real());
+  return a == b;
+}
+
+TEST(ContentNumbers, ReadLikeTheLexer) {
+  std::vector<std::string> tokens = {
+      "0", "-0", "+0", "7", "+5", "-12", "007", "4.", "-4.", ".5", "-.5", "+.5", "0.0", "-0.0",
+      "3.14159", "612.000", "0.1", "0.7", "1.1", "123456789012345", "1234567890123456",
+      "-999999999999999", "99999999999999.9", "0.000000000000001", "0.0000000000000001",
+      "9223372036854775807", "9223372036854775808", "1e5", "1.5E-3", "--1", "+-1", "1.2.3",
+      "12abc", "-", ".", "-.", "+", "1.5x"};
+  std::uint32_t seed = 7;
+  const auto rnd = [&seed](std::uint32_t mod) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % mod;
+  };
+  for (int k = 0; k < 20000; ++k) {
+    std::string t;
+    if (rnd(3) == 0) t += rnd(2) ? "-" : "+";
+    const std::uint32_t int_digits = rnd(10), frac_digits = rnd(10);
+    for (std::uint32_t d = 0; d < int_digits; ++d) t += static_cast<char>('0' + rnd(10));
+    if (rnd(2)) t += '.';
+    for (std::uint32_t d = 0; d < frac_digits; ++d) t += static_cast<char>('0' + rnd(10));
+    tokens.push_back(t);
+  }
+  for (const std::string& t : tokens) {
+    lexer::Lexer lx(t);
+    const auto expected = lx.object();
+    const Ops ops = content::parse(t + " op");
+    ASSERT_EQ(ops.size(), 1u) << t;
+    if (!expected) {
+      EXPECT_TRUE(ops[0].operands.empty()) << t;
+    } else {
+      ASSERT_EQ(ops[0].operands.size(), 1u) << t;
+      EXPECT_TRUE(same_number(ops[0].operands[0], *expected))
+          << t << ": " << obj::debug(ops[0].operands[0]) << " vs " << obj::debug(*expected);
+    }
+  }
+}
+
+TEST(ContentOp, CopiesAreDeep) {
+  Op a = image({N("W"), Object(Array{I(1)})}, "ab");
+  Op b = a;
+  b.operands[1].as_array()->push_back(I(2));
+  b.inline_data->push_back('c');
+  EXPECT_EQ(*a.operands[1].as_array(), Array{I(1)});
+  EXPECT_EQ(a.inline_data->size(), 2u);
+}
+
+TEST(ContentBareWord, RecognisesOnlyTheMarkedName) {
+  EXPECT_EQ(content::as_bare_word(W("RGB")), "RGB");
+  EXPECT_EQ(content::as_bare_word(Object::name(lexer::kRefMarker)), "R");
+  EXPECT_EQ(content::as_bare_word(N("RGB")), std::nullopt);
+  EXPECT_EQ(content::as_bare_word(N("")), std::nullopt);
+  EXPECT_EQ(content::as_bare_word(S("\0RGB"s)), std::nullopt);
+}
+
+}  // namespace

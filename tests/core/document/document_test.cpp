@@ -1,0 +1,640 @@
+#include "core/document/document.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "pdf_fixture.h"
+
+namespace quorsel_core::obj {
+[[maybe_unused]] static void PrintTo(const Object& o, std::ostream* os) { *os << debug(o); }
+}  // namespace quorsel_core::obj
+
+namespace {
+
+using namespace quorsel_core;
+using document::Document;
+using obj::Array;
+using obj::Dict;
+using obj::Object;
+using obj::ObjRef;
+using fixture::PdfFixture;
+using Bytes = std::vector<std::uint8_t>;
+
+std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
+Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+Error::Kind kind_of(const std::expected<Document, Error>& r) {
+  EXPECT_FALSE(r.has_value());
+  return r ? Error::Kind::Io : r.error().kind();
+}
+
+Object page(Object media, Dict extra = {}) {
+  Dict d = Dict::typed("Page").with("Parent", ObjRef{2, 0});
+  if (!media.is_null()) d.set("MediaBox", std::move(media));
+  for (const auto& e : extra) d.set(e.key, e.value);
+  return Object(std::move(d));
+}
+
+// Catalog 1, the root page tree node 2 with the given kids, and further objects.
+PdfFixture tree(Array kids, Dict root_extra = {}) {
+  PdfFixture f;
+  f.set(1, Dict::typed("Catalog").with("Pages", ObjRef{2, 0}));
+  Dict pages = Dict::typed("Pages").with("Kids", Object(std::move(kids)));
+  for (const auto& e : root_extra) pages.set(e.key, e.value);
+  f.set(2, Object(std::move(pages)));
+  return f;
+}
+
+// ---- opening a well-formed file ---------------------------------------------------------
+
+TEST(DocumentOpen, ReadsPagesTrailerAndParserFacts) {
+  PdfFixture f = fixture::page_document(3);
+  f.info = f.add(Dict().with("Title", Object::string("T")));
+  auto doc = Document::from_bytes(f.bytes());
+  ASSERT_TRUE(doc) << doc.error().debug();
+  EXPECT_EQ(doc->page_count(), 3u);
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(doc->page_ref(i), (ObjRef{3 + 2 * i, 0}));
+    EXPECT_EQ(doc->page_index_of(ObjRef{3 + 2 * i, 0}), i);
+  }
+  EXPECT_EQ(doc->page_index_of(ObjRef{4, 0}), std::nullopt);  // a content stream, not a page
+  EXPECT_EQ(doc->parser_version(), "1.7");
+  EXPECT_EQ(doc->parser_root(), (ObjRef{1, 0}));
+  EXPECT_EQ(doc->parser_info(), f.info);
+  EXPECT_EQ(doc->trailer().root, (ObjRef{1, 0}));
+  EXPECT_EQ(doc->trailer().info, f.info);
+  EXPECT_EQ(doc->trailer().size, f.info->num + 1);
+  EXPECT_EQ(doc->object_count(), f.info->num + 1);
+  EXPECT_FALSE(doc->was_repaired());
+  EXPECT_FALSE(doc->password());
+  EXPECT_FALSE(doc->path());
+  EXPECT_EQ(doc->file_name(), "Untitled.pdf");
+  EXPECT_EQ(text_of(*doc->data()), text_of(f.bytes()));
+}
+
+TEST(DocumentOpen, TakesTheBytesOverWithoutCopying) {
+  auto bytes = std::make_shared<const Bytes>(fixture::page_document(1).bytes());
+  std::weak_ptr<const Bytes> watch = bytes;
+  const std::uint8_t* where = bytes->data();
+  {
+    auto doc = Document::from_bytes(std::move(bytes));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->data()->data(), where);
+    // The parser still reads the caller's buffer after every other owner let it go.
+    Document copy = *doc;
+    doc = std::unexpected(Error::invalid());
+    EXPECT_FALSE(watch.expired());
+    EXPECT_TRUE(copy.owned(ObjRef{4, 0}));
+  }
+  EXPECT_TRUE(watch.expired());
+}
+
+// ---- objects ------------------------------------------------------------------------------
+
+TEST(DocumentObjects, OwnedGivesEditableCopiesAndAbsenceForMissingObjects) {
+  PdfFixture f = fixture::page_document(1);
+  const Object rich(Dict()
+                        .with("Int", 7)
+                        .with("Real", 0.1)
+                        .with("Neg", -612.25)
+                        .with("Bool", false)
+                        .with("Str", Object::string(std::string_view("a\0b(\xFF", 5)))
+                        .with("Name", Object::name("A B"))
+                        .with("Arr", Array{1, Object::null(), Array{ObjRef{3, 0}, Object::name("x")},
+                                          Dict().with("K", true)})
+                        .with("Ref", ObjRef{1, 0}));
+  const ObjRef r = f.add(rich);
+  // A null entry is the same as a missing one; the parser drops it.
+  f.objects[r] = Object(Dict(*rich.as_dict()).with("Gone", Object::null()));
+  f.set(r.num + 2, 5);  // leaves r.num + 1 free
+  auto doc = Document::from_bytes(f.bytes());
+  ASSERT_TRUE(doc);
+  auto o = doc->owned(r);
+  ASSERT_TRUE(o);
+  // Dict equality ignores key order, which is the parser's own.
+  EXPECT_EQ(*o, rich) << obj::debug(*o);
+  EXPECT_EQ(doc->owned(ObjRef{r.num + 1, 0}), std::nullopt);  // free entry
+  EXPECT_EQ(doc->owned(ObjRef{r.num + 3, 0}), std::nullopt);  // beyond the table
+  EXPECT_EQ(doc->owned(ObjRef{0, 0}), std::nullopt);
+  EXPECT_EQ(doc->owned(ObjRef{r.num + 2, 0}), Object(5));
+}
+
+TEST(DocumentObjects, StreamsComeRawAndDecodedOnRequest) {
+  PdfFixture f = fixture::page_document(1);
+  std::string text(5000, 'x');
+  for (std::size_t i = 0; i < text.size(); i += 7) text[i] = static_cast<char>('a' + i % 26);
+  const obj::Bytes plain(text.begin(), text.end());
+  const obj::Stream deflated = obj::Stream::deflated(Dict().with("Type", Object::name("Test")), plain);
+  const ObjRef s = f.add(deflated);
+  auto doc = Document::from_bytes(f.bytes());
+  ASSERT_TRUE(doc);
+
+  auto o = doc->owned(s);
+  ASSERT_TRUE(o && o->as_stream());
+  EXPECT_EQ(o->as_stream()->data, deflated.data);  // as stored: still compressed
+  EXPECT_EQ(o->as_stream()->dict.get_name("Filter"), "FlateDecode");
+  EXPECT_EQ(doc->raw_stream_data(s), deflated.data);
+  EXPECT_EQ(doc->stream_data(s), plain);
+
+  auto limited = doc->stream_data(s, plain.size() - 1);
+  ASSERT_FALSE(limited);
+  EXPECT_EQ(limited.error().kind(), Error::Kind::Malformed);
+  EXPECT_EQ(doc->stream_data(s, plain.size()), plain);
+
+  auto not_stream = doc->stream_data(ObjRef{1, 0});
+  ASSERT_FALSE(not_stream);
+  EXPECT_EQ(not_stream.error().kind(), Error::Kind::Malformed);
+  EXPECT_FALSE(doc->raw_stream_data(ObjRef{999, 0}));
+}
+
+TEST(DocumentObjects, ResolveDictTakesDictionariesAndStreamDictionariesOnly) {
+  PdfFixture f = fixture::page_document(1);
+  const ObjRef num = f.add(42);
+  auto doc = Document::from_bytes(f.bytes());
+  ASSERT_TRUE(doc);
+  auto page = doc->resolve_dict(ObjRef{3, 0});
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->get_name("Type"), "Page");
+  auto content = doc->resolve_dict(ObjRef{4, 0});
+  ASSERT_TRUE(content);
+  EXPECT_TRUE(content->contains("Length"));
+  EXPECT_EQ(doc->resolve_dict(num), std::nullopt);
+  EXPECT_EQ(doc->resolve_dict(ObjRef{500, 0}), std::nullopt);
+}
+
+TEST(DocumentObjects, ResolveFollowsReferenceChains) {
+  PdfFixture f = fixture::page_document(1);
+  const ObjRef target = f.add(Array{1, 2});
+  const ObjRef hop = f.add(target);
+  const ObjRef loop = f.add(Object::null());
+  f.set(loop, loop);  // a reference to itself never ends
+  auto doc = Document::from_bytes(f.bytes());
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->resolve(Object(hop)), Object(Array{1, 2}));
+  EXPECT_EQ(doc->resolve(Object(target)), Object(Array{1, 2}));
+  EXPECT_EQ(doc->resolve(Object(3.5)), Object(3.5));
+  EXPECT_TRUE(doc->resolve(Object(ObjRef{900, 0})).is_null());
+  EXPECT_TRUE(doc->resolve(Object(loop)).is_null());
+}
+
+TEST(DocumentObjects, PageDictIsTheStoredDictionary) {
+  auto doc = Document::from_bytes(fixture::page_document(2).bytes());
+  ASSERT_TRUE(doc);
+  auto d = doc->page_dict(1);
+  ASSERT_TRUE(d);
+  ASSERT_TRUE(d->get("Contents"));
+  EXPECT_EQ(*d->get("Contents"), Object(ObjRef{6, 0}));
+  EXPECT_EQ(doc->page_dict(2), std::nullopt);
+}
+
+TEST(DocumentObjects, ConcurrentReadersSeeTheSameObjects) {
+  PdfFixture f = fixture::page_document(40);
+  auto doc = Document::from_bytes(f.bytes());
+  ASSERT_TRUE(doc);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 50; ++round) {
+        const std::uint32_t i = static_cast<std::uint32_t>((t * 7 + round) % 40);
+        auto content = doc->stream_data(ObjRef{4 + 2 * i, 0});
+        const std::string want = "(Page " + std::to_string(i + 1) + ")";
+        if (!content || text_of(*content).find(want) == std::string::npos) ++wrong;
+        auto d = doc->page_dict(i);
+        if (!d || *d->get("Contents") != Object(ObjRef{4 + 2 * i, 0})) ++wrong;
+        if (doc->owned(ObjRef{3 + 2 * i, 0}) != Object(*d)) ++wrong;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+// ---- page list -------------------------------------------------------------------------------
+
+TEST(DocumentPages, SharedPageObjectMapsToTheLowerIndex) {
+  PdfFixture f = tree(Array{ObjRef{3, 0}, ObjRef{4, 0}, ObjRef{3, 0}});
+  f.set(3, page(Object::rect({0, 0, 100, 100})));
+  f.set(4, page(Object::rect({0, 0, 200, 200})));
+  auto doc = Document::from_bytes(f.bytes());
+  ASSERT_TRUE(doc);
+  ASSERT_EQ(doc->page_count(), 3u);
+  EXPECT_EQ(doc->page_index_of(ObjRef{3, 0}), 0u);
+  EXPECT_EQ(doc->page_index_of(ObjRef{4, 0}), 1u);
+  EXPECT_EQ(doc->page_ref(2), doc->page_ref(0));
+  EXPECT_EQ(doc->page_size(2)->first, 100.0f);
+}
+
+TEST(DocumentPages, AttributesAreInheritedDownTheTree) {
+  // 2 (MediaBox, Rotate 90) -> 5 (CropBox) -> [3, 4 (own MediaBox, Rotate 0)]; 6 direct in 2.
+  PdfFixture f = tree(Array{ObjRef{5, 0}, Dict::typed("Page").with("Parent", ObjRef{2, 0})},
+                      Dict().with("MediaBox", Object::rect({0, 0, 400, 300})).with("Rotate", 90));
+  f.set(5, Dict::typed("Pages")
+               .with("Parent", ObjRef{2, 0})
+               .with("Kids", Array{ObjRef{3, 0}, ObjRef{4, 0}})
+               .with("CropBox", Object::rect({10, 20, 110, 220})));
+  f.set(3, Dict::typed("Page").with("Parent", ObjRef{5, 0}));
+  f.set(4, Dict::typed("Page")
+               .with("Parent", ObjRef{5, 0})
+               .with("MediaBox", Object::rect({0, 0, 50, 60}))
+               .with("Rotate", 0));
+  auto doc = Document::from_bytes(f.bytes());
+  ASSERT_TRUE(doc);
+  ASSERT_EQ(doc->page_count(), 3u);
+  const document::PageInfo* p0 = doc->page(0);
+  EXPECT_EQ(p0->rotation, 90);
+  EXPECT_EQ(p0->media_box.x1, 400);
+  EXPECT_EQ(p0->crop_box.y1, 220);
+  EXPECT_EQ(*doc->page_size(0), (std::pair<float, float>{200, 100}));  // rotated
+  EXPECT_EQ(*doc->page_size(1), (std::pair<float, float>{40, 40}));    // crop clipped to own box
+  EXPECT_EQ(doc->page(1)->rotation, 0);
+  EXPECT_FALSE(doc->page_ref(2));  // a direct page dictionary has no reference
+  EXPECT_EQ(*doc->page_size(2), (std::pair<float, float>{300, 400}));
+  ASSERT_TRUE(doc->page_dict(2));
+  EXPECT_EQ(doc->page_dict(2)->get_name("Type"), "Page");
+}
+
+struct BoxCase {
+  const char* name;
+  Object media;
+  Object crop;  // Null: none
+  Object rotate;
+  obj::Rect crop_box;
+  std::pair<float, float> size;
+};
+void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.name; }
+
+class PageBoxes : public ::testing::TestWithParam<BoxCase> {};
+
+TEST_P(PageBoxes, CropBoxAndPageSize) {
+  const BoxCase& c = GetParam();
+  Dict extra;
+  if (!c.crop.is_null()) extra.set("CropBox", c.crop);
+  if (!c.rotate.is_null()) extra.set("Rotate", c.rotate);
+  PdfFixture f = tree(Array{ObjRef{3, 0}});
+  f.set(3, page(c.media, std::move(extra)));
+  auto doc = Document::from_bytes(f.bytes());
+  ASSERT_TRUE(doc) << doc.error().debug();
+  auto box = doc->crop_box(0);
+  ASSERT_TRUE(box);
+  EXPECT_DOUBLE_EQ(box->x0, c.crop_box.x0);
+  EXPECT_DOUBLE_EQ(box->y0, c.crop_box.y0);
+  EXPECT_DOUBLE_EQ(box->x1, c.crop_box.x1);
+  EXPECT_DOUBLE_EQ(box->y1, c.crop_box.y1);
+  EXPECT_EQ(*doc->page_size(0), c.size);
+}
+
+const Object kNone;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PageBoxes,
+    ::testing::Values(
+        BoxCase{"Letter", Object::rect({0, 0, 612, 792}), kNone, kNone, {0, 0, 612, 792}, {612, 792}},
+        BoxCase{"CropPartlyOutside", Object::rect({0, 0, 612, 792}), Object::rect({-10, -20, 300, 900}),
+                kNone, {0, 0, 300, 792}, {300, 792}},
+        BoxCase{"CropWhollyOutside", Object::rect({0, 0, 612, 792}), Object::rect({700, 800, 900, 1000}),
+                kNone, {700, 800, 700, 800}, {595.2756f, 841.8898f}},
+        BoxCase{"CropWhollyOutsideRotated", Object::rect({0, 0, 612, 792}),
+                Object::rect({700, 800, 900, 1000}), Object(90), {700, 800, 700, 800},
+                {841.8898f, 595.2756f}},
+        BoxCase{"HalfPointWide", Object::rect({0, 0, 0.5, 792}), kNone, kNone, {0, 0, 0.5, 792}, {1, 792}},
+        BoxCase{"Rotate270Swaps", Object::rect({0, 0, 200, 100}), kNone, Object(270), {0, 0, 200, 100},
+                {100, 200}},
+        BoxCase{"RotateNegative90", Object::rect({0, 0, 200, 100}), kNone, Object(-90), {0, 0, 200, 100},
+                {100, 200}},
+        BoxCase{"Rotate450", Object::rect({0, 0, 200, 100}), kNone, Object(450), {0, 0, 200, 100},
+                {100, 200}},
+        BoxCase{"Rotate180Keeps", Object::rect({0, 0, 200, 100}), kNone, Object(180), {0, 0, 200, 100},
+                {200, 100}},
+        BoxCase{"CornersReversed", Object::rect({612, 792, 10, 20}), kNone, kNone, {10, 20, 612, 792},
+                {602, 772}},
+        BoxCase{"NoMediaBox", kNone, kNone, kNone, {0, 0, 0, 0}, {595.2756f, 841.8898f}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DocumentPages, IndexEqualToTheCountIsNoSuchPage) {
+  auto doc = Document::from_bytes(fixture::page_document(2).bytes());
+  ASSERT_TRUE(doc);
+  auto size = doc->page_size(2);
+  ASSERT_FALSE(size);
+  EXPECT_EQ(size.error(), Error::no_such_page(2));
+  auto box = doc->crop_box(2);
+  ASSERT_FALSE(box);
+  EXPECT_EQ(box.error(), Error::no_such_page(2));
+  EXPECT_EQ(doc->page_ref(2), std::nullopt);
+  EXPECT_EQ(doc->page(2), nullptr);
+  EXPECT_TRUE(doc->page_size(1));
+}
+
+TEST(DocumentPages, BrokenTreeFallsBackToPageObjectsFoundByScan) {
+  PdfFixture f = fixture::page_document(3);
+  f.set(1, Dict::typed("Catalog").with("Pages", ObjRef{77, 0}));  // no such object
+  auto doc = Document::from_bytes(f.bytes());
+  ASSERT_TRUE(doc) << doc.error().debug();
+  ASSERT_EQ(doc->page_count(), 3u);
+  for (std::uint32_t i = 0; i < 3; ++i) EXPECT_EQ(doc->page_ref(i), (ObjRef{3 + 2 * i, 0}));
+  // Inherited attributes are still found through /Parent.
+  f.set(2, Dict::typed("Pages").with("Kids", 5).with("Rotate", 90));
+  f.set(3, Dict::typed("Page").with("Parent", ObjRef{2, 0}).with("MediaBox", Object::rect({0, 0, 10, 20})));
+  doc = Document::from_bytes(f.bytes());
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(*doc->page_size(0), (std::pair<float, float>{20, 10}));
+}
+
+TEST(DocumentPages, CyclicTreeEndsAndKeepsItsPages) {
+  PdfFixture f = tree(Array{ObjRef{3, 0}, ObjRef{2, 0}, ObjRef{5, 0}});
+  f.set(3, page(Object::rect({0, 0, 10, 10})));
+  f.set(5, Dict::typed("Pages").with("Kids", Array{ObjRef{2, 0}, ObjRef{4, 0}}));
+  f.set(4, page(Object::rect({0, 0, 20, 20})));
+  auto doc = Document::from_bytes(f.bytes());
+  ASSERT_TRUE(doc);
+  ASSERT_EQ(doc->page_count(), 2u);
+  EXPECT_EQ(doc->page_ref(0), (ObjRef{3, 0}));
+  EXPECT_EQ(doc->page_ref(1), (ObjRef{4, 0}));
+}
+
+TEST(DocumentPages, AbsurdlyDeepTreeIsCutAndItsPagesFoundByScan) {
+  // 2 -> 10 -> 11 -> ... -> 10 + depth - 1 -> page 3, far deeper than any real tree.
+  constexpr std::uint32_t depth = 2000;
+  PdfFixture f = tree(Array{ObjRef{10, 0}});
+  for (std::uint32_t i = 0; i < depth; ++i) {
+    Object kid = i + 1 < depth ? Object(ObjRef{11 + i, 0}) : Object(ObjRef{3, 0});
+    f.set(10 + i, Dict::typed("Pages").with("Kids", Array{kid}));
+  }
+  f.set(3, Dict::typed("Page").with("MediaBox", Object::rect({0, 0, 30, 40})));
+  auto doc = Document::from_bytes(f.bytes());
+  ASSERT_TRUE(doc);
+  ASSERT_EQ(doc->page_count(), 1u);
+  EXPECT_EQ(doc->page_ref(0), (ObjRef{3, 0}));
+}
+
+TEST(DocumentPages, NoPageAnywhereIsInvalid) {
+  PdfFixture f = tree(Array{});
+  f.set(3, Dict::typed("Font"));
+  EXPECT_EQ(kind_of(Document::from_bytes(f.bytes())), Error::Kind::Invalid);
+}
+
+// ---- damaged files --------------------------------------------------------------------------
+
+// Every offset in the table moved 3 bytes off its object.
+Bytes shift_xref_offsets(Bytes b) {
+  std::string s = text_of(b);
+  std::size_t at = s.rfind("\nxref\n");
+  std::size_t end = s.find("trailer", at);
+  for (std::size_t pos = s.find(" 00000 n", at); pos < end; pos = s.find(" 00000 n", pos + 1)) {
+    const std::size_t start = pos - 10;
+    const unsigned long off = std::stoul(s.substr(start, 10)) + 3;
+    char digits[11];
+    std::snprintf(digits, sizeof digits, "%010lu", off);
+    s.replace(start, 10, digits);
+  }
+  return bytes_of(s);
+}
+
+struct DamageCase {
+  const char* name;
+  Bytes (*damage)(Bytes);
+};
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+
+class DamagedFiles : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(DamagedFiles, OpenThroughRepairAndSayWasRepaired) {
+  const Bytes good = fixture::page_document(3).bytes();
+  auto doc = Document::from_bytes(GetParam().damage(good));
+  ASSERT_TRUE(doc) << doc.error().debug();
+  EXPECT_TRUE(doc->was_repaired());
+  ASSERT_EQ(doc->page_count(), 3u);
+  EXPECT_EQ(doc->page_ref(2), (ObjRef{7, 0}));
+  auto content = doc->stream_data(ObjRef{8, 0});
+  ASSERT_TRUE(content);
+  EXPECT_NE(text_of(*content).find("(Page 3)"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedFiles,
+    ::testing::Values(
+        DamageCase{"WrongOffsets", shift_xref_offsets},
+        DamageCase{"StartxrefPointsNowhere",
+                   [](Bytes b) {
+                     std::string s = text_of(b);
+                     const std::size_t at = s.rfind("startxref\n") + 10;
+                     s.replace(at, s.find('\n', at) - at, "99");
+                     return bytes_of(s);
+                   }},
+        DamageCase{"NoXrefAtAll",
+                   [](Bytes b) {
+                     std::string s = text_of(b);
+                     return bytes_of(s.substr(0, s.rfind("xref\n")));
+                   }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct InvalidCase {
+  const char* name;
+  std::string bytes;
+};
+void PrintTo(const InvalidCase& c, std::ostream* os) { *os << c.name; }
+
+class NotPdf : public ::testing::TestWithParam<InvalidCase> {};
+
+TEST_P(NotPdf, IsInvalid) {
+  EXPECT_EQ(kind_of(Document::from_bytes(bytes_of(GetParam().bytes))), Error::Kind::Invalid);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NotPdf,
+    ::testing::Values(InvalidCase{"Empty", ""},
+                      InvalidCase{"PlainText", "Dear reader,\nthis is a letter, not a document.\n"},
+                      InvalidCase{"HeaderOnly", "%PDF-1.7\n%%EOF\n"},
+                      InvalidCase{"Binary", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- encryption ----------------------------------------------------------------------------
+
+bool have_qpdf() {
+  static const bool have = fixture::have_program("qpdf");
+  return have;
+}
+
+Bytes qpdf_encrypt(const Bytes& plain, const std::string& user, const std::string& owner,
+                   const std::vector<std::string>& method) {
+  fixture::TempFile in("plain.pdf"), out("secret.pdf");
+  in.write(plain);
+  std::vector<std::string> argv{"qpdf", "--allow-weak-crypto", "--encrypt", user, owner};
+  argv.insert(argv.end(), method.begin(), method.end());
+  argv.insert(argv.end(), {"--", in.path().string(), out.path().string()});
+  EXPECT_EQ(fixture::run_program(argv), 0);
+  return out.read();
+}
+
+struct CryptCase {
+  const char* name;
+  std::vector<std::string> method;
+};
+void PrintTo(const CryptCase& c, std::ostream* os) { *os << c.name; }
+
+class Encrypted : public ::testing::TestWithParam<CryptCase> {};
+
+TEST_P(Encrypted, OpensWithEitherPasswordAndRejectsOthers) {
+  if (!have_qpdf()) GTEST_SKIP() << "qpdf is not installed";
+  const Bytes bytes = qpdf_encrypt(fixture::page_document(2).bytes(), "user pw", "owner pw", GetParam().method);
+  ASSERT_FALSE(bytes.empty());
+  for (const char* password : {"user pw", "owner pw"}) {
+    auto doc = Document::from_bytes(bytes, std::string(password));
+    ASSERT_TRUE(doc) << password << ": " << doc.error().debug();
+    EXPECT_EQ(doc->password(), std::string(password));
+    EXPECT_TRUE(doc->trailer().encrypt);
+    ASSERT_EQ(doc->page_count(), 2u);
+    // Strings and streams come back decrypted.
+    auto page = doc->page_dict(1);
+    ASSERT_TRUE(page);
+    auto content = doc->stream_data(*page->get("Contents")->as_ref());
+    ASSERT_TRUE(content) << content.error().debug();
+    EXPECT_NE(text_of(*content).find("(Page 2)"), std::string::npos);
+  }
+  EXPECT_EQ(kind_of(Document::from_bytes(bytes, std::string("guess"))), Error::Kind::WrongPassword);
+  EXPECT_EQ(kind_of(Document::from_bytes(bytes)), Error::Kind::PasswordRequired);
+  EXPECT_EQ(kind_of(Document::from_bytes(bytes, std::string())), Error::Kind::PasswordRequired);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Methods, Encrypted,
+    ::testing::Values(CryptCase{"R2Rc4_40", {"40"}}, CryptCase{"R3Rc4_128", {"128", "--use-aes=n"}},
+                      CryptCase{"R4Rc4", {"128", "--force-V4", "--use-aes=n"}},
+                      CryptCase{"R4Aes128", {"128", "--use-aes=y"}},
+                      CryptCase{"R5Aes256", {"256", "--force-R5"}}, CryptCase{"R6Aes256", {"256"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DocumentEncryption, EmptyUserPasswordOpensWithoutOne) {
+  if (!have_qpdf()) GTEST_SKIP() << "qpdf is not installed";
+  const Bytes bytes = qpdf_encrypt(fixture::page_document(1).bytes(), "", "owner pw", {"256"});
+  auto doc = Document::from_bytes(bytes);
+  ASSERT_TRUE(doc) << doc.error().debug();
+  EXPECT_FALSE(doc->password());
+  auto empty = Document::from_bytes(bytes, std::string());
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->password(), std::string());
+  EXPECT_TRUE(Document::from_bytes(bytes, std::string("owner pw")));
+  // A given password must itself open the file, even where none would.
+  EXPECT_EQ(kind_of(Document::from_bytes(bytes, std::string("guess"))), Error::Kind::WrongPassword);
+}
+
+// A file whose trailer names the given Encrypt dictionary (object 20).
+Bytes with_encrypt(const std::string& encrypt_body) {
+  PdfFixture f = fixture::page_document(1);
+  f.set_raw(20, encrypt_body);
+  f.trailer_extra.set("Encrypt", ObjRef{20, 0});
+  f.id = Object(Array{Object::string("0123456789abcdef"), Object::string("0123456789abcdef")});
+  return f.bytes();
+}
+
+struct MethodCase {
+  const char* name;
+  std::string encrypt;
+  Error::Kind expected;
+};
+void PrintTo(const MethodCase& c, std::ostream* os) { *os << c.name; }
+
+class EncryptionMethods : public ::testing::TestWithParam<MethodCase> {};
+
+TEST_P(EncryptionMethods, FailureIsClassified) {
+  EXPECT_EQ(kind_of(Document::from_bytes(with_encrypt(GetParam().encrypt))), GetParam().expected);
+}
+
+const std::string kO = "<" + std::string(64, 'A') + ">";
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EncryptionMethods,
+    ::testing::Values(
+        MethodCase{"PublicKeyHandler",
+                   "<< /Filter /Adobe.PubSec /SubFilter /adbe.pkcs7.s4 /V 2 /R 3 /Length 128 "
+                   "/Recipients [<3082>] >>",
+                   Error::Kind::UnsupportedEncryption},
+        MethodCase{"UnknownVersion", "<< /Filter /Standard /V 3 /R 3 /O " + kO + " /U " + kO + " /P -4 >>",
+                   Error::Kind::UnsupportedEncryption},
+        MethodCase{"UnknownRevision", "<< /Filter /Standard /V 2 /R 9 /Length 128 /O " + kO + " /U " + kO +
+                                          " /P -4 >>",
+                   Error::Kind::UnsupportedEncryption},
+        MethodCase{"UnknownCryptFilter",
+                   "<< /Filter /Standard /V 4 /R 4 /O " + kO + " /U " + kO +
+                       " /P -4 /CF << /X << /CFM /Rot13 /Length 16 >> >> /StmF /X /StrF /X >>",
+                   Error::Kind::UnsupportedEncryption},
+        MethodCase{"StandardWithoutO", "<< /Filter /Standard /V 2 /R 3 /Length 128 /U " + kO + " /P -4 >>",
+                   Error::Kind::Invalid},
+        MethodCase{"EncryptNotADictionary", "42", Error::Kind::Invalid}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- paths, names and reload ----------------------------------------------------------------
+
+TEST(DocumentPath, OpenWithPasswordRecordsThePath) {
+  fixture::TempFile file("Quarterly report.pdf");
+  file.write(fixture::page_document(1).bytes());
+  auto doc = Document::open_with_password(file.path());
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->path(), file.path());
+  EXPECT_EQ(doc->file_name(), "Quarterly report.pdf");
+  EXPECT_EQ(doc->page_count(), 1u);
+  // The three spellings of a path behave alike.
+  auto by_text = Document::open_with_password(file.path().string());
+  ASSERT_TRUE(by_text);
+  EXPECT_EQ(by_text->file_name(), "Quarterly report.pdf");
+}
+
+TEST(DocumentPath, UnreadableFileIsIoWithTheSystemError) {
+  fixture::TempFile file("missing.pdf");
+  auto doc = Document::open_with_password(file.path());
+  ASSERT_FALSE(doc);
+  EXPECT_EQ(doc.error().kind(), Error::Kind::Io);
+  EXPECT_EQ(doc.error().source(), std::make_error_code(std::errc::no_such_file_or_directory));
+  auto dir = Document::open_with_password(file.folder());
+  ASSERT_FALSE(dir);
+  EXPECT_EQ(dir.error().kind(), Error::Kind::Io);
+}
+
+TEST(DocumentPath, FileNameCases) {
+  struct Case {
+    std::optional<std::filesystem::path> path;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, "Untitled.pdf"},
+      {"/home/ann/report.final.pdf", "report.final.pdf"},
+      {"relative/notes", "notes"},
+      {"/home/ann/..", "Untitled.pdf"},
+      {"/home/ann/.", "Untitled.pdf"},
+      {"/", "Untitled.pdf"},
+      {"/home/ann/docs/", "docs"},
+      {std::filesystem::path("/tmp/caf\xE9.pdf"), "caf\xEF\xBF\xBD.pdf"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(document::display_file_name(c.path), c.expected) << (c.path ? c.path->string() : "none");
+}
+
+TEST(DocumentReload, KeepsPasswordAndPathAndLeavesTheOldDocument) {
+  if (!have_qpdf()) GTEST_SKIP() << "qpdf is not installed";
+  fixture::TempFile file("secret.pdf");
+  file.write(qpdf_encrypt(fixture::page_document(1).bytes(), "pw", "owner", {"256"}));
+  auto doc = Document::open_with_password(file.path(), std::string("pw"));
+  ASSERT_TRUE(doc) << doc.error().debug();
+
+  // New bytes that need the same password: two pages now.
+  const Bytes next = qpdf_encrypt(fixture::page_document(2).bytes(), "pw", "owner", {"256"});
+  auto reloaded = doc->reload(next);
+  ASSERT_TRUE(reloaded) << reloaded.error().debug();
+  EXPECT_EQ(reloaded->password(), std::string("pw"));
+  EXPECT_EQ(reloaded->path(), file.path());
+  EXPECT_EQ(reloaded->page_count(), 2u);
+  EXPECT_EQ(doc->page_count(), 1u);
+
+  auto failed = doc->reload(bytes_of("not a pdf"));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind(), Error::Kind::Invalid);
+  EXPECT_EQ(doc->page_count(), 1u);
+  EXPECT_TRUE(doc->page_dict(0));
+}
+
+}  // namespace

@@ -1,0 +1,447 @@
+#include "core/text/linefont.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/text/fonts.h"
+#include "core/text/metrics.h"
+#include "core/text/unifont.h"
+
+namespace {
+
+namespace unifont = quorsel_core::unifont;
+namespace metrics = quorsel_core::metrics;
+namespace obj = quorsel_core::obj;
+namespace fonts = quorsel_core::fonts;
+using unifont::FontUse;
+using unifont::LineFont;
+using unifont::ShapedGlyph;
+using unifont::UniFont;
+using Bytes = std::vector<std::uint8_t>;
+
+// --- Fixtures ----------------------------------------------------------------------------------
+
+void Put16(Bytes& b, unsigned v) {
+  b.push_back(static_cast<std::uint8_t>(v >> 8));
+  b.push_back(static_cast<std::uint8_t>(v));
+}
+void Put32(Bytes& b, std::uint32_t v) {
+  Put16(b, v >> 16);
+  Put16(b, v & 0xFFFF);
+}
+
+// A TrueType font with empty glyphs whose advances are given (glyph 0 first).
+Bytes SyntheticFont(std::uint16_t units_per_em, const std::vector<std::uint16_t>& advances) {
+  std::map<std::string, Bytes> t;
+  Bytes& head = t["head"];
+  Put32(head, 0x00010000);
+  Put32(head, 0x00010000);
+  Put32(head, 0);
+  Put32(head, 0x5F0F3CF5);
+  Put16(head, 0);
+  Put16(head, units_per_em);
+  head.resize(36, 0);
+  for (int i = 0; i < 4; ++i) Put16(head, 0);
+  Put16(head, 0);
+  Put16(head, 8);
+  Put16(head, 2);
+  Put16(head, 0);  // short loca
+  Put16(head, 0);
+  Bytes& hhea = t["hhea"];
+  Put32(hhea, 0x00010000);
+  hhea.resize(34, 0);
+  Put16(hhea, static_cast<unsigned>(advances.size()));
+  Bytes& maxp = t["maxp"];
+  Put32(maxp, 0x00005000);
+  Put16(maxp, static_cast<unsigned>(advances.size()));
+  for (const std::uint16_t a : advances) {
+    Put16(t["hmtx"], a);
+    Put16(t["hmtx"], 0);
+    Put16(t["loca"], 0);
+  }
+  Put16(t["loca"], 0);
+  t["glyf"] = Bytes(4, 0);
+  Bytes out;
+  Put32(out, 0x00010000);
+  Put16(out, static_cast<unsigned>(t.size()));
+  Put16(out, 64);
+  Put16(out, 2);
+  Put16(out, static_cast<unsigned>(16 * t.size() - 64));
+  auto offset = static_cast<std::uint32_t>(12 + 16 * t.size());
+  for (const auto& [tag, data] : t) {
+    out.insert(out.end(), tag.begin(), tag.end());
+    Put32(out, 0);
+    Put32(out, offset);
+    Put32(out, static_cast<std::uint32_t>(data.size()));
+    offset += static_cast<std::uint32_t>((data.size() + 3) & ~std::size_t{3});
+  }
+  for (const auto& [tag, data] : t) {
+    out.insert(out.end(), data.begin(), data.end());
+    out.resize((out.size() + 3) & ~std::size_t{3}, 0);
+  }
+  return out;
+}
+
+UniFont Synthetic(std::string name = "Synthetic-Regular", std::uint16_t upem = 1000,
+                  std::vector<std::uint16_t> advances = {500, 550, 550, 550, 600, 700}) {
+  UniFont f;
+  f.name = std::move(name);
+  f.data = std::make_shared<const std::vector<std::uint8_t>>(SyntheticFont(upem, advances));
+  f.units_per_em = upem;
+  f.ascender = 800;
+  f.descender = -200;
+  f.bbox = {-100, -200, 1000, 900};
+  return f;
+}
+
+// A font whose bytes are no font file.
+UniFont Broken() {
+  UniFont f;
+  f.name = "Broken";
+  f.data = std::make_shared<const std::vector<std::uint8_t>>(64, 7);
+  return f;
+}
+
+std::optional<UniFont> Family(std::string_view family) {
+  const std::string_view families[] = {family};
+  for (fonts::InstalledFace& face : fonts::families_with_data(families))
+    return unifont::load(face.data, face.index, face.postscript_name);
+  return std::nullopt;
+}
+
+ShapedGlyph G(std::uint16_t glyph, std::string text, double advance = 500) {
+  ShapedGlyph g;
+  g.glyph = glyph;
+  g.text = std::move(text);
+  g.advance = advance;
+  return g;
+}
+
+const obj::Dict& Descendant(const obj::Dict& type0) {
+  return *type0.get("DescendantFonts")->as_array()->at(0).as_dict();
+}
+
+std::vector<std::string> Keys(const obj::Dict& d) {
+  std::vector<std::string> keys;
+  for (const auto& e : d.entries()) keys.push_back(e.key);
+  return keys;
+}
+
+std::size_t Count(std::string_view hay, std::string_view needle) {
+  std::size_t n = 0;
+  for (std::size_t at = hay.find(needle); at != std::string_view::npos;
+       at = hay.find(needle, at + 1))
+    ++n;
+  return n;
+}
+
+// --- FontUse: recording and content ---------------------------------------------------------
+
+TEST(FontUse, DrawPlacesEachGlyphAtTheShaperPositionUnderFirstUseIds) {
+  FontUse use(Synthetic(), "E1");
+  ShapedGlyph second = G(9, "b", 250);
+  second.x_offset = 100;
+  second.y_offset = -50;
+  EXPECT_EQ(use.draw({G(7, "a"), second}, 10, 10, 20),
+            "BT /E1 10 Tf\n"
+            "1 0 0 1 10 20 Tm <0001> Tj\n"
+            "1 0 0 1 16 19.5 Tm <0002> Tj\n"
+            "ET\n");
+  EXPECT_EQ(use.subset_id(7), 1);
+  EXPECT_EQ(use.subset_id(9), 2);
+  EXPECT_EQ(use.subset_id(0), 0);
+  EXPECT_FALSE(use.subset_id(8));
+}
+
+TEST(FontUse, RepeatedLineAddsNothingAndWidthsListEachIdOnceAscending) {
+  FontUse use(Synthetic(), "E1");
+  const std::vector<ShapedGlyph> line = {G(4, "x"), G(2, "y"), G(4, "x"), G(1, "z")};
+  const std::string first = use.draw(line, 12, 0, 0);
+  const auto used = use.used();
+  EXPECT_EQ(use.draw(line, 12, 0, 0), first);
+  EXPECT_EQ(use.used(), used);
+  ASSERT_EQ(used.size(), 3u);
+
+  const auto dict = use.font_dict();
+  ASSERT_TRUE(dict);
+  const obj::Array& w = *Descendant(*dict).get("W")->as_array();
+  // Face advances 600, 550, 550 for glyphs 4, 2, 1 at 1000 units per em.
+  const obj::Array want = {obj::Object(1), obj::Object(obj::Array{obj::Object(600.0)}),
+                           obj::Object(2), obj::Object(obj::Array{obj::Object(550.0)}),
+                           obj::Object(3), obj::Object(obj::Array{obj::Object(550.0)})};
+  EXPECT_EQ(w, want);
+}
+
+TEST(FontUse, GlyphFirstSeenWithoutTextTakesTheFirstLaterText) {
+  FontUse use(Synthetic(), "E1");
+  use.draw({G(3, "")}, 10, 0, 0);
+  EXPECT_EQ(use.used().at(1).second, "");
+  use.draw({G(3, "q")}, 10, 0, 0);
+  use.draw({G(3, "r")}, 10, 0, 0);
+  EXPECT_EQ(use.used().at(1), (std::pair<std::uint16_t, std::string>{3, "q"}));
+  EXPECT_NE(use.to_unicode_cmap().find("<0001> <0071>\n"), std::string::npos);
+}
+
+TEST(FontUse, CffFontsKeepGlyphIdsAsCodes) {
+  UniFont font = Synthetic();
+  font.has_cff = true;
+  FontUse use(font, "E1");
+  EXPECT_NE(use.draw({G(1234, "a"), G(7, "b")}, 10, 0, 0).find("<04D2> Tj\n1 0 0 1 5 0 Tm <0007>"),
+            std::string::npos);
+  EXPECT_EQ(use.subset_id(1234), 1234);
+}
+
+TEST(FontUse, TjItemsAdjustOnlyWhereTheShapedAdvanceDiffersByMoreThanHalfAUnit) {
+  FontUse use(Synthetic(), "E1");  // glyphs 1..3 advance 550 at 1000 units per em
+  const auto [items, width] = use.tj_items({G(1, "a", 600), G(2, "b", 550.4), G(3, "c", 549)});
+  const obj::Array want = {obj::Object::string(std::string("\x00\x01", 2)), obj::Object(-50.0),
+                           obj::Object::string(std::string("\x00\x02\x00\x03", 4)),
+                           obj::Object(1.0)};
+  EXPECT_EQ(items, want);
+  EXPECT_DOUBLE_EQ(width, (600 + 550.4 + 549) / 1000.0);
+  EXPECT_EQ(use.used().size(), 3u);
+
+  const auto [plain, plain_width] = use.tj_items({G(2, "b", 550)});
+  EXPECT_EQ(plain, obj::Array{obj::Object::string(std::string("\x00\x02", 2))});
+  EXPECT_DOUBLE_EQ(plain_width, 0.55);
+}
+
+TEST(FontUse, TjItemsOfNothingOrAnUnreadableFaceRecordNothing) {
+  FontUse use(Synthetic(), "E1");
+  const auto [items, width] = use.tj_items({});
+  EXPECT_TRUE(items.empty());
+  EXPECT_EQ(width, 0);
+
+  FontUse broken(Broken(), "E1");
+  const auto [b_items, b_width] = broken.tj_items({G(1, "a")});
+  EXPECT_TRUE(b_items.empty());
+  EXPECT_EQ(b_width, 0);
+  EXPECT_TRUE(broken.used().empty());
+}
+
+// --- FontUse: the Type0 font -----------------------------------------------------------------
+
+TEST(FontUse, NothingDrawnGivesTheEmptyTagNoWidthsAndNoMappings) {
+  FontUse use(Synthetic(), "E1");
+  EXPECT_EQ(use.subset_tag(), "DEHNLM");
+  const auto dict = use.font_dict();
+  ASSERT_TRUE(dict);
+  EXPECT_EQ(*Descendant(*dict).get("W"), obj::Object(obj::Array{}));
+  EXPECT_EQ(use.to_unicode_cmap().find("bfchar"), std::string::npos);
+  EXPECT_EQ(*dict->get("BaseFont"), obj::Object::name("DEHNLM+Synthetic-Regular"));
+}
+
+TEST(FontUse, SubsetTagHashesTheFaceGlyphIdsInSubsetOrder) {
+  FontUse use(Synthetic(), "E1");
+  use.draw({G(5, "a"), G(3, "b")}, 10, 0, 0);
+  EXPECT_EQ(use.subset_tag(), "PHSSER");
+}
+
+TEST(FontUse, BaseFontNameDropsCharactersNamesCannotHold) {
+  FontUse use(Synthetic("My Font (Bold)/[x]<y>%z"), "E1");
+  const auto dict = use.font_dict();
+  ASSERT_TRUE(dict);
+  const obj::Object want = obj::Object::name("DEHNLM+MyFontBoldxyz");
+  EXPECT_EQ(*dict->get("BaseFont"), want);
+  EXPECT_EQ(*Descendant(*dict).get("BaseFont"), want);
+  EXPECT_EQ(*Descendant(*dict).get("FontDescriptor")->as_dict()->get("FontName"), want);
+}
+
+TEST(FontUse, TrueTypeFontDictionaryHasTheKeysInOrder) {
+  FontUse use(Synthetic(), "E1");
+  use.draw({G(4, "x")}, 10, 0, 0);
+  const auto dict = use.font_dict();
+  ASSERT_TRUE(dict);
+  EXPECT_EQ(Keys(*dict), (std::vector<std::string>{"Type", "Subtype", "BaseFont", "Encoding",
+                                                   "DescendantFonts", "ToUnicode"}));
+  EXPECT_EQ(*dict->get("Encoding"), obj::Object::name("Identity-H"));
+  EXPECT_EQ(dict->get("ToUnicode")->as_stream()->dict.get_name("Filter"), "FlateDecode");
+
+  const obj::Dict& cid = Descendant(*dict);
+  EXPECT_EQ(Keys(cid), (std::vector<std::string>{"Type", "BaseFont", "CIDSystemInfo", "DW", "W",
+                                                 "Subtype", "CIDToGIDMap", "FontDescriptor"}));
+  EXPECT_EQ(*cid.get("Subtype"), obj::Object::name("CIDFontType2"));
+  EXPECT_EQ(*cid.get("CIDToGIDMap"), obj::Object::name("Identity"));
+  EXPECT_EQ(*cid.get("CIDSystemInfo"),
+            obj::Object(obj::Dict()
+                            .with("Registry", obj::Object::string("Adobe"))
+                            .with("Ordering", obj::Object::string("Identity"))
+                            .with("Supplement", obj::Object(0))));
+
+  const obj::Dict& fd = *cid.get("FontDescriptor")->as_dict();
+  EXPECT_EQ(Keys(fd), (std::vector<std::string>{"Type", "FontName", "Flags", "FontBBox",
+                                                "ItalicAngle", "Ascent", "Descent", "CapHeight",
+                                                "StemV", "FontFile2"}));
+  EXPECT_EQ(*fd.get("FontBBox"), obj::Object(obj::Array{obj::Object(-100.0), obj::Object(-200.0),
+                                                        obj::Object(1000.0), obj::Object(900.0)}));
+  EXPECT_EQ(*fd.get("Ascent"), obj::Object(800.0));
+  EXPECT_EQ(*fd.get("Descent"), obj::Object(-200.0));
+  EXPECT_EQ(*fd.get("CapHeight"), obj::Object(800.0));
+  EXPECT_EQ(fd.get("FontFile2")->as_stream()->dict.get_name("Filter"), "FlateDecode");
+}
+
+TEST(FontUse, MetricsScaleToThousandthsOfAnEm) {
+  FontUse use(Synthetic("S", 2048, {1024, 2048}), "E1");
+  use.draw({G(1, "x")}, 10, 0, 0);
+  const auto dict = use.font_dict();
+  ASSERT_TRUE(dict);
+  const obj::Array want = {obj::Object(1), obj::Object(obj::Array{obj::Object(1000.0)})};
+  EXPECT_EQ(*Descendant(*dict).get("W"), obj::Object(want));
+  const obj::Dict& fd = *Descendant(*dict).get("FontDescriptor")->as_dict();
+  EXPECT_DOUBLE_EQ(*fd.get("Ascent")->as_real(), 800 * 1000.0 / 2048);
+}
+
+TEST(FontUse, CffFontDictionaryEmbedsAnOpenTypeProgram) {
+  auto font = Family("Noto Sans CJK SC");
+  if (!font) GTEST_SKIP() << "fonts-noto-cjk not installed";
+  ASSERT_TRUE(font->has_cff);
+  FontUse use(*font, "E1");
+  use.draw(unifont::shape_line(*font, "中文"), 10, 0, 0);
+  const auto dict = use.font_dict();
+  ASSERT_TRUE(dict);
+  const obj::Dict& cid = Descendant(*dict);
+  EXPECT_EQ(Keys(cid), (std::vector<std::string>{"Type", "BaseFont", "CIDSystemInfo", "DW", "W",
+                                                 "Subtype", "FontDescriptor"}));
+  EXPECT_EQ(*cid.get("Subtype"), obj::Object::name("CIDFontType0"));
+  const obj::Dict& fd = *cid.get("FontDescriptor")->as_dict();
+  EXPECT_FALSE(fd.contains("FontFile2"));
+  ASSERT_TRUE(fd.contains("FontFile3"));
+  EXPECT_EQ(fd.get("FontFile3")->as_stream()->dict.get_name("Subtype"), "OpenType");
+}
+
+TEST(FontUse, UnreadableFontGivesNoDictionary) {
+  FontUse use(Broken(), "E1");
+  use.draw({G(1, "a")}, 10, 0, 0);
+  EXPECT_FALSE(use.font_dict());
+}
+
+// --- FontUse: ToUnicode --------------------------------------------------------------------
+
+TEST(FontUse, ToUnicodeIsTheFixedCMapWithOneLinePerMappedGlyph) {
+  FontUse use(Synthetic(), "E1");
+  use.draw({G(1, "A"), G(2, ""), G(3, "\xF0\x9F\x98\x80")}, 10, 0, 0);  // U+1F600
+  EXPECT_EQ(use.to_unicode_cmap(),
+            "/CIDInit /ProcSet findresource begin\n"
+            "12 dict begin\n"
+            "begincmap\n"
+            "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+            "/CMapName /Quorsel-UCS def\n"
+            "/CMapType 2 def\n"
+            "1 begincodespacerange\n"
+            "<0000> <FFFF>\n"
+            "endcodespacerange\n"
+            "2 beginbfchar\n"
+            "<0001> <0041>\n"
+            "<0003> <D83DDE00>\n"
+            "endbfchar\n"
+            "endcmap\n"
+            "CMapName currentdict /CMap defineresource pop\n"
+            "end\n"
+            "end\n");
+}
+
+TEST(FontUse, ManyMappingsComeInBlocksOfAHundred) {
+  FontUse use(Synthetic(), "E1");
+  std::vector<ShapedGlyph> line;
+  for (std::uint16_t g = 1; g <= 150; ++g) line.push_back(G(g, "a"));
+  use.draw(line, 10, 0, 0);
+  const std::string cmap = use.to_unicode_cmap();
+  const auto first = cmap.find("100 beginbfchar\n");
+  const auto second = cmap.find("50 beginbfchar\n");
+  ASSERT_NE(first, std::string::npos);
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_LT(first, second);
+  EXPECT_EQ(Count(cmap, "beginbfchar"), 2u);
+  EXPECT_EQ(Count(cmap, "endbfchar"), 2u);
+  EXPECT_NE(cmap.find("<0064> <0061>\nendbfchar\n50 beginbfchar\n<0065> <0061>\n"),
+            std::string::npos);
+  EXPECT_EQ(Count(cmap, "> <0061>\n"), 150u);
+}
+
+TEST(FontUse, LigatureMapsToAllCharactersOfItsCluster) {
+  auto font = Family("DejaVu Sans");
+  if (!font) GTEST_SKIP() << "fonts-dejavu-core not installed";
+  // Lam followed by alef always forms one ligature glyph in Arabic shaping.
+  const auto glyphs = unifont::shape_line(*font, "\u0644\u0627");
+  ASSERT_EQ(glyphs.size(), 1u);
+  FontUse use(*font, "E1");
+  use.draw(glyphs, 10, 0, 0);
+  EXPECT_NE(use.to_unicode_cmap().find("<0001> <06440627>\n"), std::string::npos)
+      << use.to_unicode_cmap();
+}
+
+// --- LineFont --------------------------------------------------------------------------------
+
+TEST(LineFont, Latin1TextUsesTheStandardFontWithoutAskingTheFontDatabase) {
+  // A character set no other test asks for, so the cache shows whether the database was asked.
+  const std::string_view text = "\u00DE\u00E9\u00DF \u00B5\u00A9 qj";
+  const LineFont line = LineFont::for_text(metrics::StdFont::Times, text, "E1");
+  ASSERT_FALSE(line.is_embedded());
+  EXPECT_EQ(line.standard()->font, metrics::StdFont::Times);
+  EXPECT_FALSE(unifont::cached_font(text));
+
+  const std::string_view greek = "\u00DE\u00E9\u00DF \u00B5\u00A9 qj \u03A9";
+  (void)LineFont::for_text(metrics::StdFont::Times, greek, "E1");
+  EXPECT_TRUE(unifont::cached_font(greek));
+}
+
+TEST(LineFont, TextAboveLatin1GetsAnEmbeddedFontUnderTheGivenName) {
+  const LineFont line = LineFont::for_text(metrics::StdFont::Helvetica, "Привет", "Fx");
+  if (!line.is_embedded()) GTEST_SKIP() << "no installed font covers Cyrillic";
+  EXPECT_EQ(line.embedded()->name(), "Fx");
+  EXPECT_TRUE(unifont::covers(line.embedded()->font(), "Привет"));
+}
+
+TEST(LineFont, UncoveredTextFallsBackToTheStandardFontWithQuestionMarks) {
+  // An unassigned code point (plane 5) that no installed font maps.
+  const std::string text = "a\U00050000";
+  LineFont line = LineFont::for_text(metrics::StdFont::Helvetica, text, "E1");
+  ASSERT_FALSE(line.is_embedded());
+  EXPECT_EQ(line.show("F1", text, 12, 1, 2), "BT /F1 12 Tf 1 2 Td (a?) Tj ET\n");
+  EXPECT_FALSE(line.resource());
+}
+
+TEST(LineFont, StandardLineEscapesTextForWinAnsi) {
+  LineFont line(LineFont::Standard{metrics::StdFont::Helvetica});
+  EXPECT_EQ(line.show("F1", "Grüße (x) \\", 12.5, 72, 700.25),
+            "BT /F1 12.5 Tf 72 700.25 Td (Gr\\374\\337e \\(x\\) \\\\) Tj ET\n");
+  EXPECT_DOUBLE_EQ(line.width("Grüße", 10), metrics::StdFont(metrics::StdFont::Helvetica)
+                                                  .text_width("Grüße", 10));
+  EXPECT_EQ(line.wrap("one two three", 10, 30),
+            metrics::wrap(metrics::StdFont::Helvetica, "one two three", 10, 30));
+}
+
+TEST(LineFont, EmbeddedLineIsShapedDrawnAndMeasuredWithTheFace) {
+  auto font = Family("DejaVu Sans");
+  if (!font) GTEST_SKIP() << "fonts-dejavu-core not installed";
+  LineFont line(LineFont::Embedded{FontUse(*font, "E7")});
+  const std::string text = "Ωμέγα αβγ";
+  const auto glyphs = unifont::shape_line(*font, text);
+  FontUse reference(*font, "E7");
+  EXPECT_EQ(line.show("F1", text, 12, 5, 6), reference.draw(glyphs, 12, 5, 6));
+  EXPECT_EQ(line.embedded()->used(), reference.used());
+
+  double sum = 0;
+  for (const auto& g : glyphs) sum += g.advance;
+  EXPECT_DOUBLE_EQ(line.width(text, 12), 12 * sum / font->units_per_em);
+  EXPECT_EQ(line.wrap(text, 12, 40), unifont::wrap(*font, text, 12, 40));
+
+  const auto res = line.resource();
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->first, "E7");
+  EXPECT_EQ(res->second, *reference.font_dict());
+}
+
+TEST(LineFont, ResourceIsNoneWhenTheSubsetCannotBeMade) {
+  LineFont line(LineFont::Embedded{FontUse(Broken(), "E1")});
+  EXPECT_FALSE(line.resource());
+}
+
+}  // namespace

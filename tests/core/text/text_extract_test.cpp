@@ -1,0 +1,783 @@
+// Page text extraction: the interpreter device, the per-glyph geometry and the layout, on
+// PDFs built here and on PDFs from independent producers checked against MuPDF's own text.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/syntax/utf8.h"
+#include "core/text/text.h"
+#include "pdf_fixture.h"
+#include "platform/pdf/interp.h"
+#include "platform/pdf/parser.h"
+
+namespace {
+
+using namespace quorsel_core;
+using obj::Array;
+using obj::Dict;
+using obj::Object;
+using obj::ObjRef;
+namespace pdf = tirven::platform::pdf;
+
+std::string utf8_of(std::u32string_view chars) {
+  std::string out;
+  for (char32_t c : chars) utf8::append(out, c);
+  return out;
+}
+
+Object stream(std::string_view data, Dict dict = Dict()) {
+  return Object(obj::Stream{std::move(dict), obj::Bytes(data.begin(), data.end())});
+}
+
+Object helvetica() {
+  return Object(Dict::typed("Font")
+                    .with("Subtype", Object::name("Type1"))
+                    .with("BaseFont", Object::name("Helvetica"))
+                    .with("Encoding", Object::name("WinAnsiEncoding")));
+}
+
+// A ToUnicode CMap mapping single-byte codes to text.
+std::string to_unicode(const std::vector<std::pair<unsigned, std::u32string>>& map) {
+  std::string s =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+      "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+      "/CMapName /Test-UCS def /CMapType 2 def\n"
+      "1 begincodespacerange <00> <FF> endcodespacerange\n";
+  s += std::to_string(map.size()) + " beginbfchar\n";
+  char buf[16];
+  for (const auto& [code, text] : map) {
+    std::snprintf(buf, sizeof buf, "<%02X> <", code);
+    s += buf;
+    for (char32_t c : text) {
+      auto unit = [&](unsigned u) {
+        std::snprintf(buf, sizeof buf, "%04X", u);
+        s += buf;
+      };
+      if (c >= 0x10000) {
+        unit(0xD800 + ((c - 0x10000) >> 10));
+        unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+      } else {
+        unit(c);
+      }
+    }
+    s += ">\n";
+  }
+  s += "endbfchar\nendcmap CMapName currentdict /CMap defineresource pop end end\n";
+  return s;
+}
+
+// One page built around a content stream. Streams inside resources must be indirect objects:
+// store them with add() and refer to the reference.
+struct OnePage {
+  std::string content;
+  std::map<std::string, Object> fonts = {{"F1", helvetica()}};
+  std::map<std::string, Object> xobjects;
+  std::map<std::string, Object> properties;
+  obj::Rect media{0, 0, 612, 792};
+  std::optional<obj::Rect> crop;
+  int rotate = 0;
+  fixture::PdfFixture file = [] {
+    fixture::PdfFixture f;
+    for (std::uint32_t n = 1; n <= 4; ++n) f.set(n, Object());  // catalog, pages, page, content
+    return f;
+  }();
+
+  Object add(Object o) { return Object(file.add(std::move(o))); }
+
+  std::vector<std::uint8_t> bytes() const {
+    fixture::PdfFixture f = file;
+    f.set(1, Object(Dict::typed("Catalog").with("Pages", Object(ObjRef{2, 0}))));
+    f.set(2, Object(Dict::typed("Pages").with("Kids", Object(Array{Object(ObjRef{3, 0})})).with("Count", Object(1))));
+    f.set(4, stream(content));
+    Dict font_dict, xobject_dict, property_dict;
+    for (const auto& [name, o] : fonts) font_dict = std::move(font_dict).with(name, Object(f.add(o)));
+    for (const auto& [name, o] : xobjects) xobject_dict = std::move(xobject_dict).with(name, Object(f.add(o)));
+    for (const auto& [name, o] : properties) property_dict = std::move(property_dict).with(name, o);
+    Dict page = Dict::typed("Page")
+                    .with("Parent", Object(ObjRef{2, 0}))
+                    .with("MediaBox", Object::rect(media))
+                    .with("Resources", Object(Dict()
+                                                  .with("Font", Object(std::move(font_dict)))
+                                                  .with("XObject", Object(std::move(xobject_dict)))
+                                                  .with("Properties", Object(std::move(property_dict)))))
+                    .with("Contents", Object(ObjRef{4, 0}));
+    if (crop) page = std::move(page).with("CropBox", Object::rect(*crop));
+    if (rotate) page = std::move(page).with("Rotate", Object(rotate));
+    f.set(3, Object(std::move(page)));
+    return f.bytes();
+  }
+};
+
+std::shared_ptr<const pdf::View> open_view(std::vector<std::uint8_t> bytes) {
+  auto view = pdf::View::open(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)), nullptr);
+  EXPECT_TRUE(view.has_value());
+  return view ? *view : nullptr;
+}
+
+text::TextPage extract(const OnePage& page) {
+  auto view = open_view(page.bytes());
+  if (!view) return {};
+  auto result = text::extract(*view, 0);
+  EXPECT_TRUE(result.has_value());
+  return result ? std::move(*result) : text::TextPage{};
+}
+
+std::string plain(const text::TextPage& page) { return page.text_in(0, page.chars.size()); }
+
+std::vector<const text::TextChar*> drawn(const text::TextPage& page) {
+  std::vector<const text::TextChar*> out;
+  for (const auto& c : page.chars)
+    if (!c.inserted) out.push_back(&c);
+  return out;
+}
+
+// ---- page index and size ---------------------------------------------------------------------
+
+TEST(TextExtract, PageIndexAtCountFailsWithNoSuchPage) {
+  auto view = open_view(fixture::page_document(2).bytes());
+  ASSERT_TRUE(view);
+  ASSERT_TRUE(text::extract(*view, 1).has_value());
+  auto r = text::extract(*view, 2);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind(), Error::Kind::NoSuchPage);
+  EXPECT_EQ(r.error().page_index(), std::optional<std::size_t>(2));
+}
+
+struct SizeCase {
+  const char* name;
+  obj::Rect media;
+  std::optional<obj::Rect> crop;
+  int rotate;
+  double width, height;
+};
+
+class TextPageSize : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(TextPageSize, ComesFromTheVisibleBoxAndRotation) {
+  const SizeCase& c = GetParam();
+  OnePage p;
+  p.content = "BT /F1 12 Tf 1 1 Td (x) Tj ET";
+  p.media = c.media;
+  p.crop = c.crop;
+  p.rotate = c.rotate;
+  const auto page = extract(p);
+  EXPECT_NEAR(page.width, c.width, 1e-9);
+  EXPECT_NEAR(page.height, c.height, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextPageSize,
+    ::testing::Values(SizeCase{"letter", {0, 0, 612, 792}, {}, 0, 612, 792},
+                      SizeCase{"rotated90", {0, 0, 612, 792}, {}, 90, 792, 612},
+                      SizeCase{"rotated270", {0, 0, 612, 792}, {}, 270, 792, 612},
+                      SizeCase{"rotated180", {0, 0, 612, 792}, {}, 180, 612, 792},
+                      SizeCase{"cropClippedToMedia", {0, 0, 612, 792}, obj::Rect{100, -50, 700, 400}, 0, 512, 400},
+                      SizeCase{"emptyCropWidth", {0, 0, 612, 792}, obj::Rect{10, 10, 10, 500}, 0, 595.2756, 841.8898},
+                      SizeCase{"cropOutsideMedia", {0, 0, 612, 792}, obj::Rect{700, 0, 800, 792}, 0, 595.2756, 841.8898},
+                      SizeCase{"tinyButVisible", {0, 0, 0.5, 0.25}, {}, 0, 1, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- geometry in display space ---------------------------------------------------------------
+
+struct PlaceCase {
+  const char* name;
+  std::optional<obj::Rect> crop;
+  int rotate;
+  double x, y;    // origin of the first character
+  double dx, dy;  // its direction
+};
+
+class TextPlacement : public ::testing::TestWithParam<PlaceCase> {};
+
+TEST_P(TextPlacement, OriginsAreInDisplaySpace) {
+  const PlaceCase& c = GetParam();
+  OnePage p;
+  p.content = "BT /F1 12 Tf 72 700 Td (Hi) Tj ET";
+  p.crop = c.crop;
+  p.rotate = c.rotate;
+  const auto page = extract(p);
+  ASSERT_EQ(plain(page), "Hi");
+  const auto& h = page.chars[0];
+  EXPECT_NEAR(h.origin.x, c.x, 1e-3);
+  EXPECT_NEAR(h.origin.y, c.y, 1e-3);
+  EXPECT_NEAR(h.dx, c.dx, 1e-6);
+  EXPECT_NEAR(h.dy, c.dy, 1e-6);
+  EXPECT_NEAR(h.size, 12, 1e-6);
+  // Helvetica H is 722 units wide; the box spans 220 units below to 780 above the baseline.
+  const double along = 0.722 * 12, across = 12.0;
+  const double w = std::fabs(c.dx) * along + std::fabs(c.dy) * across;
+  const double h_ = std::fabs(c.dy) * along + std::fabs(c.dx) * across;
+  EXPECT_NEAR(h.box.x1 - h.box.x0, w, 1e-3);
+  EXPECT_NEAR(h.box.y1 - h.box.y0, h_, 1e-3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextPlacement,
+    ::testing::Values(PlaceCase{"plain", {}, 0, 72, 92, 1, 0},
+                      PlaceCase{"cropped", obj::Rect{50, 50, 562, 742}, 0, 22, 42, 1, 0},
+                      PlaceCase{"rotated90", {}, 90, 700, 72, 0, 1},
+                      PlaceCase{"rotated180", {}, 180, 540, 700, -1, 0},
+                      PlaceCase{"rotated270", {}, 270, 92, 540, 0, -1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- glyphs ------------------------------------------------------------------------------------
+
+struct LigatureCase {
+  const char* name;
+  bool to_unicode;  // "fi" from a ToUnicode map; else from the glyph name (U+FB01, normalised)
+};
+
+class TextLigature : public ::testing::TestWithParam<LigatureCase> {};
+
+TEST_P(TextLigature, SplitsIntoTwoCharactersSharingTheGlyph) {
+  Dict font = Dict::typed("Font")
+                  .with("Subtype", Object::name("Type1"))
+                  .with("BaseFont", Object::name("Helvetica"))
+                  .with("FirstChar", Object(1))
+                  .with("LastChar", Object(1))
+                  .with("Widths", Object(Array{Object(600)}))
+                  .with("Encoding", Object(Dict::typed("Encoding").with(
+                                        "Differences", Object(Array{Object(1), Object::name("fi")}))));
+  OnePage p;
+  if (GetParam().to_unicode) font = std::move(font).with("ToUnicode", p.add(stream(to_unicode({{1, U"fi"}}))));
+  p.fonts["F2"] = Object(std::move(font));
+  p.content = "BT /F1 10 Tf 100 700 Td (x) Tj /F2 10 Tf <01> Tj /F1 10 Tf (y) Tj ET";
+  const auto page = extract(p);
+  ASSERT_EQ(plain(page), "xfiy");
+  const auto& f = page.chars[1];
+  const auto& i = page.chars[2];
+  EXPECT_EQ(f.glyph, i.glyph);
+  EXPECT_NE(f.glyph, page.chars[0].glyph);
+  EXPECT_EQ(f.index_in_glyph, 0);
+  EXPECT_EQ(i.index_in_glyph, 1);
+  // Each takes half of the 600-unit advance at 10 points.
+  EXPECT_NEAR(f.box.x1 - f.box.x0, 3.0, 1e-3);
+  EXPECT_NEAR(i.box.x1 - i.box.x0, 3.0, 1e-3);
+  EXPECT_NEAR(i.origin.x - f.origin.x, 3.0, 1e-3);
+  EXPECT_NEAR(f.box.x1, i.box.x0, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TextLigature,
+                         ::testing::Values(LigatureCase{"toUnicode", true}, LigatureCase{"glyphName", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct SizeLimitCase {
+  const char* size;
+  bool extracted;
+};
+
+class TextGlyphSizeLimit : public ::testing::TestWithParam<SizeLimitCase> {};
+
+TEST_P(TextGlyphSizeLimit, GlyphsBelowAHundredthOfAPointAreSkipped) {
+  OnePage p;
+  p.content = std::string("BT /F1 12 Tf 72 700 Td (a) Tj /F1 ") + GetParam().size + " Tf (b) Tj ET";
+  EXPECT_EQ(plain(extract(p)), GetParam().extracted ? "ab" : "a");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TextGlyphSizeLimit,
+                         ::testing::Values(SizeLimitCase{"0.005", false}, SizeLimitCase{"0.009", false},
+                                           SizeLimitCase{"0.011", true}, SizeLimitCase{"1", true}));
+
+TEST(TextExtract, TextWithoutToUnicodeComesFromTheFontProgramsCmap) {
+  const std::filesystem::path ttf = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  if (!std::filesystem::exists(ttf)) GTEST_SKIP() << "DejaVuSans is not installed";
+  const auto program = fixture::read_file(ttf);
+  // Glyph ids through the font's own Unicode map, read independently of the code under test.
+  const auto gids = text::reverse_cmap(program);
+  std::map<char32_t, std::size_t> gid_of;
+  for (std::size_t g = 0; g < gids.size(); ++g)
+    if (gids[g] && !gid_of.count(gids[g])) gid_of[gids[g]] = g;
+  const std::u32string word = U"Tirv\u00E9n \u0416";
+  std::string hex = "<";
+  char buf[8];
+  for (char32_t c : word) {
+    ASSERT_TRUE(gid_of.count(c));
+    std::snprintf(buf, sizeof buf, "%04zX", gid_of[c]);
+    hex += buf;
+  }
+  hex += ">";
+
+  Object file = stream(std::string(program.begin(), program.end()),
+                       Dict().with("Length1", Object(static_cast<std::int64_t>(program.size()))));
+  Dict descriptor = Dict::typed("FontDescriptor")
+                        .with("FontName", Object::name("DejaVuSans"))
+                        .with("Flags", Object(4))
+                        .with("FontBBox", Object::rect({-1021, -463, 1793, 1232}))
+                        .with("ItalicAngle", Object(0))
+                        .with("Ascent", Object(928))
+                        .with("Descent", Object(-236))
+                        .with("CapHeight", Object(729))
+                        .with("StemV", Object(80))
+                        .with("FontFile2", Object(ObjRef{6, 0}));
+  // Identity-H with an identity CID-to-glyph map and no ToUnicode: the codes are glyph ids.
+  Dict cid = Dict::typed("Font")
+                 .with("Subtype", Object::name("CIDFontType2"))
+                 .with("BaseFont", Object::name("DejaVuSans"))
+                 .with("CIDSystemInfo", Object(Dict()
+                                                   .with("Registry", Object::string("Adobe"))
+                                                   .with("Ordering", Object::string("Identity"))
+                                                   .with("Supplement", Object(0))))
+                 .with("FontDescriptor", Object(std::move(descriptor)))
+                 .with("CIDToGIDMap", Object::name("Identity"))
+                 .with("DW", Object(600));
+  Object type0 = Object(Dict::typed("Font")
+                            .with("Subtype", Object::name("Type0"))
+                            .with("BaseFont", Object::name("DejaVuSans"))
+                            .with("Encoding", Object::name("Identity-H"))
+                            .with("DescendantFonts", Object(Array{Object(std::move(cid))})));
+  const std::string content = "BT /F2 12 Tf 72 700 Td " + hex + " Tj ET";
+  fixture::PdfFixture f;
+  f.set(1, Object(Dict::typed("Catalog").with("Pages", Object(ObjRef{2, 0}))));
+  f.set(2, Object(Dict::typed("Pages").with("Kids", Object(Array{Object(ObjRef{3, 0})})).with("Count", Object(1))));
+  f.set(3, Object(Dict::typed("Page")
+                      .with("Parent", Object(ObjRef{2, 0}))
+                      .with("MediaBox", Object::rect({0, 0, 612, 792}))
+                      .with("Resources", Object(Dict().with("Font", Object(Dict().with("F2", Object(ObjRef{5, 0}))))))
+                      .with("Contents", Object(ObjRef{4, 0}))));
+  f.set(4, stream(content));
+  f.set(5, type0);
+  f.set(6, file);
+  auto view = open_view(f.bytes());
+  ASSERT_TRUE(view);
+  auto page = text::extract(*view, 0);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->text(), utf8_of(word));
+}
+
+TEST(TextExtract, Type3GlyphsNeedAToUnicodeMap) {
+  for (const bool with_map : {true, false}) {
+    SCOPED_TRACE(with_map);
+    OnePage p;
+    Dict font = Dict::typed("Font")
+                    .with("Subtype", Object::name("Type3"))
+                    .with("FontBBox", Object::rect({0, 0, 500, 500}))
+                    .with("FontMatrix", Object(Array{Object(0.001), Object(0), Object(0), Object(0.001), Object(0), Object(0)}))
+                    .with("CharProcs", Object(Dict().with("a", p.add(stream("500 0 d0 0 0 500 500 re f")))))
+                    .with("Encoding", Object(Dict::typed("Encoding").with(
+                                          "Differences", Object(Array{Object(97), Object::name("a")}))))
+                    .with("FirstChar", Object(97))
+                    .with("LastChar", Object(97))
+                    .with("Widths", Object(Array{Object(500)}))
+                    .with("Resources", Object(Dict()));
+    if (with_map) font = std::move(font).with("ToUnicode", p.add(stream(to_unicode({{97, U"Q"}}))));
+    p.fonts["T3"] = Object(std::move(font));
+    p.content = "BT /T3 20 Tf 72 700 Td (aa) Tj ET";
+    const auto page = extract(p);
+    EXPECT_EQ(plain(page), with_map ? "QQ" : "");
+    if (with_map) {
+      // A Type 3 glyph counts 500 units wide: 10 points at size 20.
+      EXPECT_NEAR(page.chars[0].box.x1 - page.chars[0].box.x0, 10.0, 1e-3);
+    }
+  }
+}
+
+TEST(TextExtract, FilledAndStrokedTextIsReportedOnceAndInvisibleTextIsKept) {
+  OnePage p;
+  p.content = "BT /F1 12 Tf 72 700 Td 2 Tr (both) Tj 3 Tr ( hidden) Tj 0 Tr ( seen) Tj ET";
+  EXPECT_EQ(plain(extract(p)), "both hidden seen");
+}
+
+// ---- separators --------------------------------------------------------------------------------
+
+struct SeparatorCase {
+  const char* name;
+  const char* content;  // inside BT with /F1 12 Tf at 72 700
+  const char* text;     // expected characters, separators included
+};
+
+class TextSeparators : public ::testing::TestWithParam<SeparatorCase> {};
+
+TEST_P(TextSeparators, FollowTheGeometry) {
+  OnePage p;
+  p.content = std::string("BT /F1 12 Tf 72 700 Td ") + GetParam().content + " ET";
+  EXPECT_EQ(plain(extract(p)), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextSeparators,
+    ::testing::Values(
+        SeparatorCase{"thirdOfSizeGapIsASpace", "[(Hello) -333 (world)] TJ", "Hello world"},
+        SeparatorCase{"tenthOfSizeGapIsNothing", "[(Hello) -100 (world)] TJ", "Helloworld"},
+        SeparatorCase{"gapAfterSpaceCharacterAddsNothing", "[(Hello ) -333 (world)] TJ", "Hello world"},
+        SeparatorCase{"kernedTogether", "[(W) 80 (A)] TJ", "WA"},
+        SeparatorCase{"backToLineStartIsABreak", "(abcdef) Tj 0 0 Td (xyz) Tj", "abcdef\nxyz"},
+        SeparatorCase{"nextLineIsABreak", "(abc) Tj 0 -14 Td (def) Tj", "abc\ndef"},
+        SeparatorCase{"smallRiseStaysOnTheLine", "(x) Tj 4 Ts (2) Tj", "x2"},
+        SeparatorCase{"riseOverHalfASizeIsABreak", "(x) Tj 7 Ts (2) Tj", "x\n2"},
+        SeparatorCase{"directionChangeIsABreak", "(ab) Tj 0 1 -1 0 200 600 Tm (cd) Tj", "ab\ncd"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TextExtract, InsertedSeparatorsCarryThePreviousCharactersPlace) {
+  OnePage p;
+  p.content = "BT /F1 12 Tf 72 700 Td [(ab) -500 (c)] TJ 0 -20 Td (d) Tj ET";
+  const auto page = extract(p);
+  ASSERT_EQ(plain(page), "ab c\nd");
+  const auto& b = page.chars[1];
+  for (std::size_t i : {2u, 4u}) {
+    const auto& s = page.chars[i];
+    const auto& prev = page.chars[i - 1];
+    EXPECT_TRUE(s.inserted);
+    EXPECT_EQ(s.glyph, -1);
+    EXPECT_EQ(s.index_in_glyph, 0);
+    EXPECT_EQ(s.box.x0, prev.box.x1);
+    EXPECT_EQ(s.box.x1, prev.box.x1);
+    EXPECT_EQ(s.box.y0, prev.box.y0);
+    EXPECT_EQ(s.box.y1, prev.box.y1);
+    EXPECT_NEAR(s.origin.x, prev.origin.x + (prev.box.x1 - prev.box.x0), 1e-9);
+  }
+  EXPECT_NEAR(page.chars[2].origin.x, b.origin.x + 0.556 * 12, 1e-3);
+}
+
+TEST(TextExtract, OverprintedWordComesOutOnce) {
+  // Fake bold: each glyph drawn twice, 0.3 points apart.
+  const double x[] = {72, 80.004, 86.676, 89.34};
+  const char* glyphs[] = {"B", "o", "l", "d"};
+  std::string content = "BT /F1 12 Tf ";
+  char buf[96];
+  for (int i = 0; i < 4; ++i) {
+    for (double shift : {0.0, 0.3}) {
+      std::snprintf(buf, sizeof buf, "1 0 0 1 %.3f 700 Tm (%s) Tj ", x[i] + shift, glyphs[i]);
+      content += buf;
+    }
+  }
+  OnePage p;
+  p.content = content + "ET";
+  EXPECT_EQ(plain(extract(p)), "Bold");
+}
+
+// ---- right-to-left lines -------------------------------------------------------------------------
+
+// Helvetica whose upper-case codes read as Hebrew (A-F) or Arabic (G-J) letters.
+Object rtl_font(OnePage& p) {
+  std::vector<std::pair<unsigned, std::u32string>> map = {
+      {'A', U"\u05D0"}, {'B', U"\u05D1"}, {'C', U"\u05D2"}, {'D', U"\u05D3"}, {'E', U"\u05D4"},
+      {'F', U"\u05D5"}, {'G', U"\u0633"}, {'H', U"\u0644"}, {'I', U"\u0627"}, {'J', U"\u0645"}};
+  for (unsigned c = 'a'; c <= 'z'; ++c) map.emplace_back(c, std::u32string(1, c));
+  for (unsigned c = '0'; c <= '9'; ++c) map.emplace_back(c, std::u32string(1, c));
+  map.emplace_back(' ', U" ");
+  return Object(Dict::typed("Font")
+                    .with("Subtype", Object::name("Type1"))
+                    .with("BaseFont", Object::name("Helvetica"))
+                    .with("Encoding", Object::name("WinAnsiEncoding"))
+                    .with("ToUnicode", p.add(stream(to_unicode(map)))));
+}
+
+// Draws each character at decreasing x, in the order given.
+std::string drawn_right_to_left(std::string_view s) {
+  std::map<char, double> width = {{'A', 667}, {'B', 667}, {'C', 722}, {'D', 722}, {'E', 667},
+                                  {'F', 611}, {' ', 278}, {'a', 556}, {'b', 556}, {'1', 556},
+                                  {'2', 556}};
+  std::string out = "BT /R 12 Tf ";
+  double x = 400;
+  char buf[96];
+  for (char c : s) {
+    x -= width.at(c) * 0.012;
+    std::snprintf(buf, sizeof buf, "1 0 0 1 %.3f 700 Tm (%c) Tj ", x, c);
+    out += buf;
+  }
+  return out + "ET";
+}
+
+struct RtlCase {
+  const char* name;
+  std::string content;
+  std::u32string text;
+};
+
+class TextRightToLeft : public ::testing::TestWithParam<RtlCase> {};
+
+TEST_P(TextRightToLeft, LinesComeOutInLogicalOrder) {
+  OnePage p;
+  p.fonts["R"] = rtl_font(p);
+  p.content = GetParam().content;
+  const auto page = extract(p);
+  EXPECT_EQ(plain(page), utf8_of(GetParam().text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextRightToLeft,
+    ::testing::Values(
+        // Visual order, drawn left to right: reversed, with the Latin word and number kept.
+        RtlCase{"hebrewDrawnLeftToRight", "BT /R 12 Tf 72 700 Td (FED ab 12 CBA) Tj ET",
+                U"\u05D0\u05D1\u05D2 ab 12 \u05D3\u05D4\u05D5"},
+        // Logical order, each glyph placed to the left of the previous one: kept.
+        RtlCase{"hebrewDrawnRightToLeft", drawn_right_to_left("ABC ab 12 DEF"),
+                U"\u05D0\u05D1\u05D2 ab 12 \u05D3\u05D4\u05D5"},
+        // Mostly Latin with one Arabic phrase in visual order: only the phrase turns.
+        RtlCase{"arabicPhraseInLatinLine", "BT /R 12 Tf 72 700 Td (see JI HG here) Tj ET",
+                U"see \u0633\u0644 \u0627\u0645 here"},
+        RtlCase{"latinOnlyUntouched", "BT /R 12 Tf 72 700 Td (plain 12 text) Tj ET", U"plain 12 text"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TextExtract, RightToLeftOrderIsDecidedPerLine) {
+  OnePage p;
+  p.fonts["R"] = rtl_font(p);
+  p.content = "BT /R 12 Tf 72 700 Td (CBA) Tj 0 -20 Td (abc) Tj 0 -20 Td (FED) Tj ET";
+  EXPECT_EQ(plain(extract(p)), utf8_of(U"\u05D0\u05D1\u05D2\nabc\n\u05D3\u05D4\u05D5"));
+}
+
+// ---- marked content ----------------------------------------------------------------------------
+
+TEST(TextExtract, CharactersCarryTheInnermostMcid) {
+  OnePage p;
+  const Object form_font = p.add(helvetica());
+  Object form = stream("BT /F1 12 Tf 0 0 Td /P <</MCID 9>> BDC (f) Tj EMC (g) Tj ET",
+                       Dict::typed("XObject")
+                           .with("Subtype", Object::name("Form"))
+                           .with("BBox", Object::rect({0, 0, 100, 100}))
+                           .with("Resources", Object(Dict().with("Font", Object(Dict().with("F1", form_font))))));
+  p.xobjects["Fm"] = form;
+  p.properties["Named"] = Object(Dict().with("MCID", Object(77)));
+  // One text object with several sequences inside it, so the interpreter's pending text must
+  // reach the device before each boundary.
+  p.content =
+      "/Doc <</MCID 1>> BDC "
+      "BT /F1 12 Tf 72 700 Td (a) Tj /Span <</MCID 2>> BDC (b) Tj /Q BMC (c) Tj EMC EMC (d) Tj "
+      "/Art /Named BDC (e) Tj EMC ET "
+      "q 1 0 0 1 72 600 cm /Fm Do Q "
+      "EMC "
+      "BT /F1 12 Tf 72 500 Td (h) Tj ET EMC EMC BT /F1 12 Tf 72 400 Td (i) Tj ET";
+  const auto page = extract(p);
+  std::map<char32_t, std::optional<std::uint32_t>> expected = {
+      {U'a', 1}, {U'b', 2}, {U'c', 2}, {U'd', 1}, {U'e', 1}, {U'f', 9}, {U'g', 1}, {U'h', std::nullopt}, {U'i', std::nullopt}};
+  std::string seen;
+  for (const auto* c : drawn(page)) {
+    utf8::append(seen, c->ch);
+    ASSERT_TRUE(expected.count(c->ch)) << utf8_of(std::u32string(1, c->ch));
+    EXPECT_EQ(c->mcid, expected[c->ch]) << utf8_of(std::u32string(1, c->ch));
+  }
+  EXPECT_EQ(seen, "abcdefghi");
+}
+
+// ---- the interpreter device ----------------------------------------------------------------------
+
+class ThrowingDevice : public pdf::Device {
+ public:
+  void glyph_run(const pdf::GlyphRun&) override { throw std::runtime_error("device fault"); }
+  void begin_marked_content(std::string_view, std::optional<std::uint32_t>) override {}
+  void end_marked_content() override {}
+};
+
+TEST(TextInterpreter, DeviceExceptionStopsTheRunWithAnError) {
+  OnePage p;
+  p.content = "BT /F1 12 Tf 72 700 Td (a) Tj ET BT /F1 12 Tf 72 600 Td (b) Tj ET";
+  auto view = open_view(p.bytes());
+  ASSERT_TRUE(view);
+  ThrowingDevice device;
+  auto r = pdf::run_page(*view, 0, pdf::Matrix{}, device);
+  EXPECT_FALSE(r.has_value());
+  // The view stays usable.
+  auto page = text::extract(*view, 0);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->text(), "a\nb");
+}
+
+TEST(TextInterpreter, GlyphRunsGiveFontAndTransforms) {
+  struct Recorder : pdf::Device {
+    std::vector<std::string> fonts;
+    std::vector<double> sizes;
+    std::u32string text;
+    void glyph_run(const pdf::GlyphRun& run) override {
+      fonts.emplace_back(run.font->name);
+      for (const auto& g : run.glyphs) {
+        text += g.text;
+        // Font size from the glyph's transform, 1000 units to the em.
+        sizes.push_back(1000 * std::hypot(g.transform.c, g.transform.d));
+        EXPECT_GT(g.advance, 0);
+      }
+    }
+    void begin_marked_content(std::string_view, std::optional<std::uint32_t>) override {}
+    void end_marked_content() override {}
+  } rec;
+  OnePage p;
+  p.content = "BT /F1 12 Tf 72 700 Td (ab) Tj /F1 20 Tf (c) Tj ET";
+  auto view = open_view(p.bytes());
+  ASSERT_TRUE(view);
+  ASSERT_TRUE(pdf::run_page(*view, 0, pdf::Matrix{}, rec).has_value());
+  EXPECT_EQ(utf8_of(rec.text), "abc");
+  ASSERT_EQ(rec.sizes.size(), 3u);
+  EXPECT_NEAR(rec.sizes[0], 12, 1e-4);
+  EXPECT_NEAR(rec.sizes[2], 20, 1e-4);
+  ASSERT_FALSE(rec.fonts.empty());
+  EXPECT_NE(rec.fonts[0].find("Helvetica"), std::string::npos) << rec.fonts[0];
+}
+
+TEST(TextExtract, DocumentsExtractInParallelWithTheSameResult) {
+  std::vector<std::shared_ptr<const pdf::View>> views;
+  for (int d = 0; d < 4; ++d) {
+    auto f = fixture::page_document(30);
+    views.push_back(open_view(f.bytes()));
+    ASSERT_TRUE(views.back());
+  }
+  auto all_text = [](const pdf::View& v) {
+    std::string s;
+    for (std::size_t i = 0; i < v.pages().size(); ++i) s += text::extract(v, i)->text() + "|";
+    return s;
+  };
+  const std::string expected = all_text(*views[0]);
+  EXPECT_NE(expected.find("Page 30|"), std::string::npos);
+  std::vector<std::string> got(views.size() * 2);
+  std::vector<std::thread> threads;
+  // Two threads per document: one document's pages are serialised on its lock, documents run side by side.
+  for (std::size_t t = 0; t < got.size(); ++t)
+    threads.emplace_back([&, t] { got[t] = all_text(*views[t / 2]); });
+  for (auto& th : threads) th.join();
+  for (const auto& g : got) EXPECT_EQ(g, expected);
+}
+
+// ---- independent producers -------------------------------------------------------------------------
+
+// Prose with ligatures, punctuation, numbers and hyphenation, the same for every producer.
+std::string sample_prose() {
+  const char* words[] = {"office",  "affluent", "final",    "flow",     "difficult", "first",   "effort",
+                         "reflect", "fiftieth", "baffle",   "document", "viewer",    "extract", "glyph",
+                         "page",    "2024",     "(words),", "quoted.",  "semi;",     "colon:",  "fluffy",
+                         "shuffle", "waffle",   "offering", "profile",  "Official",  "Flask",   "Fifteen",
+                         "a",       "the",      "of",       "and",      "in",        "to",      "1,234.5"};
+  std::string out;
+  unsigned seed = 12345;
+  for (int i = 0; i < 2600; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    out += words[(seed >> 16) % (sizeof words / sizeof *words)];
+    out += (i % 17 == 16) ? "\n" : " ";
+  }
+  return out;
+}
+
+std::map<std::string, int> word_counts(const std::string& s) {
+  std::map<std::string, int> out;
+  std::istringstream in(s);
+  std::string w;
+  while (in >> w) ++out[w];
+  return out;
+}
+
+// Not every tool answers --version, so look for the file itself.
+bool on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path ? path : "");
+  std::string dir;
+  while (std::getline(dirs, dir, ':'))
+    if (!dir.empty() && ::access((std::filesystem::path(dir) / name).c_str(), X_OK) == 0) return true;
+  return false;
+}
+
+int shell(const std::string& command) { return fixture::run_program({"sh", "-c", command}); }
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct Producer {
+  const char* name;
+  std::vector<const char*> tools;
+  // Makes out.pdf in the folder from prose.ms (groff input) and mc*.txt (mutool create pages).
+  const char* command;
+};
+
+class TextProducerAgreement : public ::testing::TestWithParam<Producer> {};
+
+TEST_P(TextProducerAgreement, WordsAgreeWithMutoolOnEveryPage) {
+  const Producer& prod = GetParam();
+  for (const char* tool : prod.tools)
+    if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed";
+  if (!on_path("mutool")) GTEST_SKIP() << "mutool is not installed";
+  fixture::TempFile tmp("out.pdf");
+  const auto dir = tmp.folder();
+  const std::string prose = sample_prose();
+  {
+    std::ofstream ms(dir / "prose.ms");
+    ms << ".ll 6i\n.pl 11i\n" << prose;
+    // Pages for mutool create: two fonts, one built in and one embedded when installed. Lines
+    // stay inside the page: mutool drops glyphs outside it, extraction keeps them.
+    std::istringstream in(prose);
+    std::string line;
+    int page = 0, row = 0;
+    std::ofstream mc;
+    const bool dejavu = std::filesystem::exists("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    while (std::getline(in, line)) {
+      if (row % 45 == 0) {
+        if (mc.is_open()) mc << "ET\n";
+        mc = std::ofstream(dir / ("mc" + std::to_string(page++) + ".txt"));
+        mc << "%%MediaBox 0 0 612 792\n%%Font F1 Times-Roman\n";
+        if (dejavu) mc << "%%Font F2 /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf\n";
+        mc << "BT\n";
+      }
+      std::string esc;
+      for (char c : line) {
+        if (c == '(' || c == ')' || c == '\\') esc += '\\';
+        esc += c;
+      }
+      mc << "/" << ((dejavu && row % 2) ? "F2" : "F1") << " 7 Tf 1 0 0 1 50 " << 740 - 15 * (row % 45)
+         << " Tm (" << esc << ") Tj\n";
+      ++row;
+    }
+    if (mc.is_open()) mc << "ET\n";
+  }
+  ASSERT_EQ(shell("cd '" + dir.string() + "' && " + prod.command), 0);
+  ASSERT_EQ(shell("cd '" + dir.string() + "' && mutool draw -q -F txt -o 'm%d.txt' out.pdf"), 0);
+
+  auto view = open_view(fixture::read_file(dir / "out.pdf"));
+  ASSERT_TRUE(view);
+  ASSERT_GE(view->pages().size(), 2u);
+  long total = 0, matched = 0;
+  for (std::size_t i = 0; i < view->pages().size(); ++i) {
+    auto page = text::extract(*view, i);
+    ASSERT_TRUE(page);
+    auto ours = word_counts(page->text());
+    auto theirs = word_counts(slurp(dir / ("m" + std::to_string(i + 1) + ".txt")));
+    long page_total = 0, page_matched = 0;
+    for (const auto& [w, n] : theirs) {
+      page_total += n;
+      page_matched += std::min(n, ours[w]);
+    }
+    total += page_total;
+    matched += page_matched;
+    ASSERT_GT(page_total, 0);
+    EXPECT_GE(static_cast<double>(page_matched) / page_total, 0.98) << "page " << i + 1;
+  }
+  RecordProperty("agreement", std::to_string(static_cast<double>(matched) / total));
+  std::printf("[ %s ] word agreement with mutool: %.4f over %ld words\n", prod.name,
+              static_cast<double>(matched) / total, total);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Producers, TextProducerAgreement,
+    ::testing::Values(Producer{"groff", {"groff"}, "groff -Tpdf prose.ms > out.pdf"},
+                      Producer{"ghostscript", {"groff", "ps2pdf"}, "groff -Tps prose.ms > prose.ps && ps2pdf prose.ps out.pdf"},
+                      Producer{"cairo", {"groff", "ps2pdf", "pdftocairo"},
+                               "groff -Tps prose.ms > prose.ps && ps2pdf prose.ps gs.pdf && pdftocairo -pdf gs.pdf out.pdf"},
+                      Producer{"mutoolCreate", {"mutool"}, "mutool create -o out.pdf $(ls mc*.txt | sort -V)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+TEST(TextExtractDocument, ReadsThroughTheDocumentsOwnView) {
+  auto doc = quorsel_core::document::Document::from_bytes(quorsel_core::fixture::page_document(2).bytes());
+  ASSERT_TRUE(doc);
+  auto page = quorsel_core::text::extract(*doc, 1);
+  ASSERT_TRUE(page) << page.error().message();
+  EXPECT_EQ(page->text(), "Page 2");
+  auto missing = quorsel_core::text::extract(*doc, 2);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), quorsel_core::Error::no_such_page(2));
+}
+
+}  // namespace

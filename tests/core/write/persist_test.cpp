@@ -1,0 +1,238 @@
+#include "core/write/persist.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+
+#include "pdf_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace quorsel_core::persist;
+
+std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write_file(const fs::path& p, std::string_view content, mode_t mode = 0644) {
+  std::ofstream(p, std::ios::binary) << content;
+  ::chmod(p.c_str(), mode);
+}
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st;
+  EXPECT_EQ(::stat(p.c_str(), &st), 0);
+  return st.st_mode & 07777;
+}
+
+class Persist : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("persist-test-" + std::to_string(::getpid()) + "-" +
+                                        std::to_string(std::random_device{}()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Files other than the ones a test made itself: leftovers of a save.
+  std::vector<std::string> partials() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      if (e.path().filename().string().ends_with(".partial")) out.push_back(e.path().filename());
+    }
+    return out;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(Persist, NewFileIsWrittenWithOwnerOnlyMode) {
+  const fs::path target = dir_ / "new.bin";
+  const auto content = bytes_of("hello");
+  auto saved = save(target, content);
+  ASSERT_TRUE(saved) << saved.error().message();
+  EXPECT_EQ(read_file(target), "hello");
+  EXPECT_EQ(mode_of(target), 0600u);
+  EXPECT_EQ(saved->path, target);
+  auto on_disk = Fingerprint::of_file(target);
+  ASSERT_TRUE(on_disk);
+  EXPECT_TRUE(saved->fingerprint.matches(*on_disk));
+  EXPECT_EQ(saved->fingerprint.modified, on_disk->modified);
+  EXPECT_TRUE(partials().empty());
+}
+
+TEST_F(Persist, OverwriteKeepsModeAndEmptyContentIsWritten) {
+  const fs::path target = dir_ / "doc.pdf";
+  write_file(target, "old content", 0644);
+  ASSERT_TRUE(save(target, {}));
+  EXPECT_EQ(read_file(target), "");
+  EXPECT_EQ(mode_of(target), 0644u);
+}
+
+TEST_F(Persist, CreateNewRefusesExistingTarget) {
+  const fs::path target = dir_ / "x";
+  write_file(target, "keep");
+  auto r = save(target, bytes_of("new"), SaveOptions{.create_new = true});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), SaveError::Kind::Exists);
+  EXPECT_EQ(r.error().message(), target.string() + " already exists");
+  EXPECT_EQ(r.error().to_io_error().code, std::errc::file_exists);
+  EXPECT_EQ(read_file(target), "keep");
+}
+
+TEST_F(Persist, ConflictCheckComparesContentOnly) {
+  const fs::path target = dir_ / "c.pdf";
+  write_file(target, "original");
+  const auto fp = *Fingerprint::of_file(target);
+
+  // Touching the file changes its time, not its content: the save goes through.
+  struct timespec times[2] = {{1000, 0}, {1000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, target.c_str(), times, 0), 0);
+  auto ok = save(target, bytes_of("second"), SaveOptions{.expected = fp});
+  ASSERT_TRUE(ok) << ok.error().message();
+
+  // Now the disk holds "second", so the old fingerprint is a conflict.
+  auto r = save(target, bytes_of("third"), SaveOptions{.expected = fp});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), SaveError::Kind::Conflict);
+  ASSERT_TRUE(r.error().current());
+  EXPECT_EQ(r.error().current()->len, 6u);
+  EXPECT_EQ(r.error().message(), target.string() + " was changed by another program since it was opened");
+  EXPECT_EQ(read_file(target), "second");
+
+  // A target that does not exist is a conflict too, and nothing is created.
+  const fs::path gone = dir_ / "gone.pdf";
+  auto missing = save(gone, bytes_of("x"), SaveOptions{.expected = fp});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind(), SaveError::Kind::Conflict);
+  EXPECT_FALSE(missing.error().current());
+  EXPECT_FALSE(fs::exists(gone));
+}
+
+class PersistInjected : public Persist, public ::testing::WithParamInterface<Step> {};
+
+TEST_P(PersistInjected, FailureLeavesTargetAndNoTemporaryFile) {
+  const fs::path target = dir_ / "t.pdf";
+  write_file(target, "intact");
+  const Step step = GetParam();
+  auto r = save(target, bytes_of("replacement"), SaveOptions{.inject = step});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), SaveError::Kind::Io);
+  EXPECT_EQ(r.error().step(), step);
+  EXPECT_EQ(r.error().message(), std::string("the file could not be written (") + step_name(step) +
+                                     "): injected failure at " + step_name(step));
+  EXPECT_EQ(read_file(target), "intact");
+  EXPECT_TRUE(partials().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryStep, PersistInjected,
+                         ::testing::Values(Step::CreateTemp, Step::Write, Step::Sync, Step::Verify, Step::Rename),
+                         [](const auto& info) { return std::string(step_name(info.param)); });
+
+TEST_F(Persist, SymbolicLinkIsFollowedNotReplaced) {
+  const fs::path real = dir_ / "real.pdf";
+  const fs::path link = dir_ / "link.pdf";
+  write_file(real, "v1", 0640);
+  fs::create_symlink("real.pdf", link);
+  const auto fp = *Fingerprint::of_file(real);
+  auto r = save(link, bytes_of("v2"), SaveOptions{.expected = fp});
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(read_file(real), "v2");
+  EXPECT_EQ(mode_of(real), 0640u);
+  EXPECT_EQ(r->path, link);
+}
+
+TEST_F(Persist, RenameRefusalGivesLockedWithReadOnlyFlag) {
+  const fs::path target = dir_ / "locked.pdf";
+  const IoError denied = IoError::os(EACCES);
+  write_file(target, "x", 0444);
+  SaveError ro = rename_error(target, denied);
+  EXPECT_EQ(ro.kind(), SaveError::Kind::Locked);
+  EXPECT_TRUE(ro.read_only());
+  EXPECT_EQ(ro.message(), target.string() + " could not be replaced because it is read-only: " + denied.message());
+  ::chmod(target.c_str(), 0644);
+  SaveError busy = rename_error(target, denied);
+  EXPECT_FALSE(busy.read_only());
+  EXPECT_EQ(busy.message(),
+            target.string() + " could not be replaced; another program may have it open: " + denied.message());
+  SaveError other = rename_error(target, IoError::os(EXDEV));
+  EXPECT_EQ(other.kind(), SaveError::Kind::Io);
+  EXPECT_EQ(other.step(), Step::Rename);
+}
+
+TEST(PersistNames, TemporaryFileSitsBesideTarget) {
+  const std::array<std::uint8_t, 6> r{0x3f, 0xa9, 0x1c, 0x07, 0xb2, 0xe4};
+  EXPECT_EQ(temp_path("report.pdf", r), fs::path("./.report.pdf.3fa91c07b2e4.partial"));
+  EXPECT_EQ(temp_path("/docs/report.pdf", r), fs::path("/docs/.report.pdf.3fa91c07b2e4.partial"));
+  EXPECT_EQ(temp_path("/docs/..", r), fs::path("/docs/.output.3fa91c07b2e4.partial"));
+}
+
+struct ValidateCase {
+  const char* name;
+  std::string bytes;
+  const char* error;
+};
+
+class PersistValidate : public ::testing::TestWithParam<ValidateCase> {};
+
+TEST_P(PersistValidate, RefusesWithTheStepsText) {
+  const auto& c = GetParam();
+  auto r = validate_pdf(bytes_of(c.bytes), std::nullopt);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), SaveError::Kind::Invalid);
+  EXPECT_EQ(r.error().text(), c.error);
+  EXPECT_EQ(r.error().message(), std::string("the output did not pass validation: ") + c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PersistValidate,
+    ::testing::Values(
+        ValidateCase{"TooShort", "%PDF", "missing %PDF header"},
+        ValidateCase{"ShortWithLeadingSpace", " %PDF-" + std::string(494, 'x'), "missing %PDF header"},
+        ValidateCase{"NoEofMarker", "%PDF-1.7\n" + std::string(3000, 'x'), "missing %%EOF marker"},
+        ValidateCase{"EofTooEarly", "%PDF-1.7\n%%EOF" + std::string(2100, 'x'), "missing %%EOF marker"},
+        // Header at offset 10 of a long output and a trailer marker pass; the open fails.
+        ValidateCase{"HeaderLateButLong", std::string(10, ' ') + "%PDF-" + std::string(1980, 'x') + "%%EOF",
+                     "the file is not a valid PDF document"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+using quorsel_core::persist::save;
+using quorsel_core::persist::SaveError;
+using quorsel_core::persist::SaveOptions;
+
+TEST(PersistValidatePdf, SoundOutputPassesAndRepairedOutputIsRefusedForSoundSources) {
+  const auto good = quorsel_core::fixture::page_document(2).bytes();
+  EXPECT_TRUE(quorsel_core::persist::validate_pdf(good, std::nullopt, true));
+
+  // The same file with its cross-reference offset broken opens only through repair.
+  std::string text(good.begin(), good.end());
+  const auto at = text.rfind("startxref\n");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at + 10, text.find('\n', at + 10) - (at + 10), "17");
+  const std::vector<std::uint8_t> broken(text.begin(), text.end());
+  EXPECT_TRUE(quorsel_core::persist::validate_pdf(broken, std::nullopt, false));
+  auto refused = quorsel_core::persist::validate_pdf(broken, std::nullopt, true);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "the output could only be opened by repairing it");
+
+  quorsel_core::fixture::TempFile file("out.pdf");
+  auto saved = save(file.path(), broken, SaveOptions{.validate = std::optional<std::string>{}, .source_sound = true});
+  ASSERT_FALSE(saved);
+  EXPECT_FALSE(std::filesystem::exists(file.path()));
+  EXPECT_TRUE(save(file.path(), good, SaveOptions{.validate = std::optional<std::string>{}, .source_sound = true}));
+}
+
+}  // namespace
