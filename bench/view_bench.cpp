@@ -28,17 +28,17 @@
 #include <string>
 #include <vector>
 
-#include "app/a11y.h"
-#include "app/app.h"
-#include "app/central.h"
-#include "app/frame.h"
-#include "app/gui_textures.h"
-#include "app/gui_toolkit.h"
-#include "app/isolation.h"
-#include "app/native_dialogs.h"
-#include "app/render_pool.h"
-#include "app/style.h"
-#include "app/window_ui.h"
+#include "app/core/app.h"
+#include "app/shell/a11y.h"
+#include "app/shell/frame.h"
+#include "app/shell/gui_toolkit.h"
+#include "app/shell/native_dialogs.h"
+#include "app/shell/style.h"
+#include "app/shell/window_ui.h"
+#include "app/untrusted/isolation.h"
+#include "app/view/central.h"
+#include "app/view/gui_textures.h"
+#include "app/view/render_pool.h"
 #include "core/write/builder.h"
 #include "platform/gui/gui.h"
 

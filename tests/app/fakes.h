@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/ui_services.h"
+#include "app/core/app.h"
+#include "app/shell/ui_services.h"
 #include "core/annot/annot_edit.h"
 #include "core/syntax/obj.h"
 #include "core/write/edit.h"

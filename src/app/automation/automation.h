@@ -1,0 +1,281 @@
+#pragma once
+// Scripted UI automation: a plain-text script (named by QUORSEL_SCRIPT) drives the running
+// application one step per frame with commands, synthetic input, screenshots and checks. Results
+// go to standard output, failures to standard error; `quit` ends the process with status 0 when
+// every check passed and 1 otherwise.
+//
+// The runner reaches the windows only through Host, which the window layer implements.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "app/commands/commands.h"
+
+namespace tirven::app {
+class QuorselApp;
+}  // namespace tirven::app
+
+namespace tirven::automation {
+
+// ---- synthetic input, in the toolkit's logical coordinates of the main window
+
+// `command` is the platform's command modifier (Ctrl here); scripts never set mac_cmd.
+struct Modifiers {
+  bool alt = false;
+  bool ctrl = false;
+  bool shift = false;
+  bool mac_cmd = false;
+  bool command = false;
+  friend bool operator==(const Modifiers&, const Modifiers&) = default;
+};
+
+enum class Button : std::uint8_t { Primary, Secondary };
+
+struct Pos {
+  float x = 0;
+  float y = 0;
+  friend bool operator==(const Pos&, const Pos&) = default;
+};
+
+namespace input {
+struct PointerMoved {
+  Pos pos;
+  friend bool operator==(const PointerMoved&, const PointerMoved&) = default;
+};
+struct ModifiersChanged {
+  Modifiers mods;
+  friend bool operator==(const ModifiersChanged&, const ModifiersChanged&) = default;
+};
+struct PointerButton {
+  Pos pos;
+  Button button = Button::Primary;
+  bool pressed = false;
+  Modifiers mods;
+  friend bool operator==(const PointerButton&, const PointerButton&) = default;
+};
+// A wheel step of a gesture in progress, in points; positive dy moves the content down.
+struct Wheel {
+  float dx = 0;
+  float dy = 0;
+  Modifiers mods;
+  friend bool operator==(const Wheel&, const Wheel&) = default;
+};
+// `key` is a GLFW key code (the toolkit's key set).
+struct Key {
+  int key = 0;
+  bool pressed = false;
+  bool repeat = false;
+  Modifiers mods;
+  friend bool operator==(const Key&, const Key&) = default;
+};
+struct Text {
+  std::string text;
+  friend bool operator==(const Text&, const Text&) = default;
+};
+}  // namespace input
+
+using InputEvent = std::variant<input::PointerMoved, input::ModifiersChanged, input::PointerButton,
+                                input::Wheel, input::Key, input::Text>;
+// The events of one frame; the toolkit applies them after the platform's own.
+using InputBatch = std::vector<InputEvent>;
+
+// The GLFW key code of a key name ("A", "Enter", "ArrowDown", "F5", "Num3", ...); none when
+// the name is not in the table. Exact match only.
+std::optional<int> key_by_name(std::string_view name);
+
+// ---- what the runner needs of the windows
+
+// The size in pixels of a screenshot that was written.
+struct ShotSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// Called exactly once, possibly at another point of the frame than the request.
+using ScreenshotCallback = std::function<void(std::expected<ShotSize, std::string>)>;
+
+// One OS window: number 0 is the main window, then the additional windows in their order.
+struct WindowInfo {
+  std::vector<std::string> tab_titles;
+};
+
+// The windows as the runner sees them; UI thread only. While a script runs the window layer
+// keeps its fixed frame step (1/60 s, no cursor blink): waits count frames while double clicks
+// and key repeat are timed, so a slow frame must not split a double click.
+class Host : public commands::Windows {
+ public:
+  // Another frame of the current window soon, without user input.
+  virtual void request_frame() = 0;
+  // Appends the batch to the current frame's raw input, after the platform's events.
+  virtual void inject(const InputBatch& batch) = 0;
+  // Reads the current window back after its next render, writes it to `path` as a PNG file
+  // and then reports the outcome to `done`.
+  virtual void screenshot(const std::filesystem::path& path, ScreenshotCallback done) = 0;
+  // Switches the toolkit's accessibility output on (it stays on), has the accessibility
+  // plug-in write the tree to `path` after the next frame, and requests that frame.
+  virtual void request_accessibility_dump(const std::filesystem::path& path) = 0;
+  virtual std::vector<WindowInfo> windows() = 0;
+  // Marks window number `index` (1 or above: an additional window) to be closed by the frame
+  // loop.
+  virtual void close_window(std::size_t index) = 0;
+  // Ends the process at once with `status`, after flushing standard output and error; no
+  // shutdown work runs. Tests replace it.
+  virtual void end_process(int status);
+};
+
+// ---- steps
+
+struct Wait {
+  std::uint32_t frames = 0;
+};
+struct Cmd {
+  std::string text;
+};
+struct Click {
+  Pos pos;
+  Button button = Button::Primary;
+  std::uint8_t count = 1;
+  Modifiers mods;
+};
+struct Drag {
+  Pos from;
+  Pos to;
+};
+struct Scroll {
+  Pos pos;
+  float dy = 0;
+};
+struct Key {
+  int key = 0;
+  Modifiers mods;
+};
+struct Type {
+  std::string text;
+};
+struct Screenshot {
+  std::filesystem::path path;
+};
+struct AssertStatus {
+  std::string text;
+};
+struct AssertPage {
+  std::uint64_t page = 0;
+};
+struct AssertTab {
+  std::string text;
+};
+struct Log {
+  std::string text;
+};
+struct AssertSafety {
+  std::string word;
+};
+struct AssertPages {
+  std::uint64_t pages = 0;
+};
+struct AssertFile {
+  std::filesystem::path path;
+};
+struct Append {
+  std::filesystem::path path;
+  std::string text;
+};
+struct Crash {};
+struct Quit {};
+
+using Step = std::variant<Wait, Cmd, Click, Drag, Scroll, Key, Type, Screenshot, AssertStatus,
+                          AssertPage, AssertTab, Log, AssertSafety, AssertPages, AssertFile, Append,
+                          Crash, Quit>;
+
+// The variant name and fields, for the verbose trace.
+std::string describe(const Step& step);
+
+// The step of one comment-stripped, trimmed script line; none when the line cannot be read.
+std::optional<Step> parse_line(std::string_view line);
+
+// ---- output
+
+enum class Stream { Out, Err };
+// Writes one line (the line feed is added by the writer). Must be callable from the screenshot
+// callback's thread. The default writes to the standard streams and flushes each line, so that
+// nothing is lost when the process ends at once.
+using Writer = std::function<void(Stream, const std::string& line)>;
+Writer standard_writer();
+
+// A text in double quotes with backslash escapes.
+std::string in_quotes(std::string_view text);
+
+enum class Shot { None, Requested, Taken };
+struct ShotState {
+  std::mutex mutex;
+  Shot state = Shot::None;
+};
+
+class Automation {
+ public:
+  // The runner of the script named by QUORSEL_SCRIPT; none (and nothing printed) when the
+  // variable is unset or the file cannot be read as UTF-8 text.
+  static std::optional<Automation> from_env();
+  // Reads a whole script; lines that cannot be read are reported through `writer` and set
+  // `failed`.
+  static Automation parse(std::string_view script, Writer writer = standard_writer());
+
+  // Once per frame on the UI thread, after the windows were drawn and the window operations
+  // applied: runs at most one step.
+  void step(Host& host, app::QuorselApp& app);
+  // At the start of every frame: hands the front input batch, if any, to the frame.
+  void raw_input(Host& host);
+
+  std::deque<Step> steps;
+  std::deque<InputBatch> pending;
+  std::shared_ptr<ShotState> shot = std::make_shared<ShotState>();
+  std::uint32_t delay = 30;
+  bool failed = false;
+  Writer write = standard_writer();
+
+ private:
+  void run(const Step& step, Host& host, app::QuorselApp& app);
+  void run_cmd(const std::string& text, Host& host, app::QuorselApp& app);
+  void out(std::string line) { write(Stream::Out, line); }
+  // Reports a failure and counts it against the run.
+  void fail(std::string line) {
+    write(Stream::Err, line);
+    failed = true;
+  }
+};
+
+// ---- command words
+
+// The built-in command that a script command word names; none for any other text.
+std::optional<commands::Cmd> parse_cmd(std::string_view text);
+
+// Whether the session-safety state matches the word ("dirty", "clean", "changed",
+// "unchanged", "conflict", "no-conflict"); false for any other word.
+bool safety_state(const app::QuorselApp& app, std::string_view word);
+
+}  // namespace tirven::automation
+
+namespace tirven::shell {
+// The shell words of a script's "shell:" command; an error text on failure.
+std::expected<void, std::string> automation(automation::Host& host, app::QuorselApp& app,
+                                            std::string_view text);
+}  // namespace tirven::shell
+
+namespace tirven::windows {
+// None when `word` is not a window word; otherwise success or an error text.
+std::optional<std::expected<void, std::string>> automation(automation::Host& host,
+                                                            app::QuorselApp& app,
+                                                            std::string_view word,
+                                                            std::string_view arg);
+}  // namespace tirven::windows

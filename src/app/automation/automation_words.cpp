@@ -1,0 +1,253 @@
+// The `cmd` step of a script: prefixed hook forms, built-in command words, and the shell and
+// window words behind "shell:".
+
+#include <array>
+#include <fstream>
+#include <string>
+#include <utility>
+
+#include "app/automation/automation.h"
+#include "app/automation/automation_text.h"
+#include "app/core/app.h"
+
+namespace tirven::automation {
+
+namespace {
+
+using Kind = commands::Cmd::Kind;
+using tools::Tool;
+
+struct Word {
+  std::string_view word;
+  Kind kind;
+  std::uint8_t value = 0;
+};
+
+// Words that take no tail; a tail given to them is ignored.
+constexpr std::array kPlainWords{
+    Word{"first", Kind::FirstPage},   Word{"prev", Kind::PrevPage},
+    Word{"next", Kind::NextPage},     Word{"last", Kind::LastPage},
+    Word{"undo", Kind::Undo},         Word{"redo", Kind::Redo},
+    Word{"copy", Kind::Copy},         Word{"selectall", Kind::SelectAll},
+    Word{"rotate", Kind::RotateCw},   Word{"reflow", Kind::Reflow},
+    Word{"panzoom", Kind::PanZoom},   Word{"split", Kind::Split},
+    Word{"nosplit", Kind::RemoveSplit}, Word{"spreadsheet", Kind::SpreadsheetSplit},
+};
+
+// Words whose tail picks the command.
+constexpr std::array kZoomTails{
+    Word{"in", Kind::ZoomIn},          Word{"out", Kind::ZoomOut},
+    Word{"actual", Kind::ZoomMode, 5}, Word{"fitpage", Kind::ZoomMode, 1},
+    Word{"fitwidth", Kind::ZoomMode, 2}, Word{"fitheight", Kind::ZoomMode, 3},
+};
+constexpr std::array kLayoutTails{
+    Word{"single", Kind::Layout, 0}, Word{"scroll", Kind::Layout, 1},
+    Word{"two", Kind::Layout, 2},    Word{"twoscroll", Kind::Layout, 3},
+};
+constexpr std::array kTileTails{
+    Word{"h", Kind::Tile, 0}, Word{"v", Kind::Tile, 1}, Word{"off", Kind::Tile, 2},
+};
+
+struct ToolWord {
+  std::string_view word;
+  Tool tool;
+  std::string_view stamp = {};
+};
+
+constexpr std::array kToolWords{
+    ToolWord{"select", Tool::Select},          ToolWord{"hand", Tool::Hand},
+    ToolWord{"zoom", Tool::MarqueeZoom},       ToolWord{"snapshot", Tool::Snapshot},
+    ToolWord{"loupe", Tool::Loupe},            ToolWord{"note", Tool::StickyNote},
+    ToolWord{"highlight", Tool::Highlight},    ToolWord{"underline", Tool::Underline},
+    ToolWord{"strikeout", Tool::Strikethrough}, ToolWord{"squiggly", Tool::Squiggly},
+    ToolWord{"insert", Tool::InsertText},      ToolWord{"replace", Tool::ReplaceText},
+    ToolWord{"textbox", Tool::TextBox},        ToolWord{"typewriter", Tool::Typewriter},
+    ToolWord{"callout", Tool::Callout},        ToolWord{"line", Tool::Line},
+    ToolWord{"arrow", Tool::Arrow},            ToolWord{"rect", Tool::Rectangle},
+    ToolWord{"oval", Tool::Oval},              ToolWord{"polygon", Tool::Polygon},
+    ToolWord{"polyline", Tool::ConnectedLines}, ToolWord{"cloud", Tool::Cloud},
+    ToolWord{"pencil", Tool::Draw},            ToolWord{"eraser", Tool::Eraser},
+    ToolWord{"stamp", Tool::Stamp, "Approved"}, ToolWord{"dynstamp", Tool::Stamp, "dyn:Reviewed"},
+    ToolWord{"audio", Tool::RecordAudio},      ToolWord{"link", Tool::Link},
+    ToolWord{"fstext", Tool::FsText},          ToolWord{"check", Tool::FsCheck},
+    ToolWord{"cross", Tool::FsCross},          ToolWord{"signature", Tool::FsSignature},
+    ToolWord{"distance", Tool::Distance},      ToolWord{"perimeter", Tool::Perimeter},
+    ToolWord{"area", Tool::Area},              ToolWord{"redact", Tool::MarkForRedaction},
+};
+
+template <std::size_t N>
+std::optional<commands::Cmd> lookup(const std::array<Word, N>& words, std::string_view word) {
+  for (const auto& w : words)
+    if (w.word == word) return commands::Cmd{.kind = w.kind, .path = {}, .value = w.value};
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<commands::Cmd> parse_cmd(std::string_view text) {
+  const auto [head, tail] = split_first(text, ':');
+  if (auto cmd = lookup(kPlainWords, head)) return cmd;
+  // Save takes no tail: "save:PATH" is the plain write of the command step, never a Save.
+  if (head == "save") return tail.empty() ? std::optional(commands::Cmd{Kind::Save, {}}) : std::nullopt;
+  if (head == "zoom") return lookup(kZoomTails, tail);
+  if (head == "layout") return lookup(kLayoutTails, tail);
+  if (head == "tile") return lookup(kTileTails, tail);
+  if (head == "tool") {
+    for (const auto& w : kToolWords)
+      if (w.word == tail)
+        return commands::Cmd{.kind = Kind::SelectTool, .path = {}, .value = 0, .tool = {w.tool, std::string(w.stamp)}};
+    return std::nullopt;
+  }
+  if (head == "open") return commands::Cmd{Kind::OpenPath, std::filesystem::path(std::string(tail))};
+  return std::nullopt;
+}
+
+bool safety_state(const app::QuorselApp& app, std::string_view word) {
+  const tab::Tab* t = app.active_tab();
+  if (word == "dirty") return t && t->modified;
+  if (word == "clean") return t && !t->modified;
+  if (word == "changed") return t && t->changed_on_disk;
+  if (word == "unchanged") return t && !t->changed_on_disk;
+  if (word == "conflict") return app.save_conflict.has_value();
+  if (word == "no-conflict") return !app.save_conflict.has_value();
+  return false;
+}
+
+void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& app) {
+  const std::string_view t = text;
+  auto after = [&](std::string_view prefix) -> std::optional<std::string_view> {
+    if (t.starts_with(prefix)) return t.substr(prefix.size());
+    return std::nullopt;
+  };
+
+  if (auto path = after("save:")) {
+    // The bytes as held in memory, written plainly: a test fixture, not a user's save.
+    const tab::Tab* tab = app.active_tab();
+    bool ok = false;
+    if (tab) {
+      const auto& bytes = *tab->bytes();
+      std::ofstream f(std::string(*path), std::ios::binary | std::ios::trunc);
+      f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      f.close();
+      ok = f.good();
+    }
+    if (ok)
+      out("automation: saved " + std::string(*path));
+    else
+      fail("automation: ASSERT FAILED: could not save " + std::string(*path));
+    return;
+  }
+  if (auto expected = after("assert-error:")) {
+    const std::string message = app.error_message.value_or("");
+    if (message.find(*expected) != std::string::npos)
+      out("automation: error ok: " + message);
+    else
+      fail("automation: ASSERT FAILED: error " + in_quotes(message) + " lacks " + in_quotes(*expected));
+    return;
+  }
+  if (auto words = after("shell:")) {
+    if (auto r = shell::automation(host, app, *words); !r) fail("automation: ASSERT FAILED: " + r.error());
+    delay = 3;
+    return;
+  }
+  if (auto cmd = parse_cmd(t)) {
+    commands::run(app, host, *cmd);
+    delay = 3;
+    return;
+  }
+  fail("automation: unknown command " + text);
+}
+
+}  // namespace tirven::automation
+
+namespace tirven::windows {
+
+std::optional<std::expected<void, std::string>> automation(automation::Host& host, app::QuorselApp&,
+                                                            std::string_view word, std::string_view arg) {
+  using automation::parse_unsigned;
+  using automation::in_quotes;
+  using automation::split_first;
+  using Result = std::expected<void, std::string>;
+  if (word == "close-window") {
+    const auto n = parse_unsigned(arg);
+    if (n && *n >= 1 && *n < host.windows().size()) {
+      host.close_window(static_cast<std::size_t>(*n));
+      return Result{};
+    }
+    return Result(std::unexpect, "no window " + std::string(arg));
+  }
+  if (word == "assert-windows") {
+    const std::size_t count = host.windows().size();
+    if (parse_unsigned(arg) == count) return Result{};
+    return Result(std::unexpect, std::to_string(count) + " windows are open, expected " + std::string(arg));
+  }
+  if (word == "assert-window-tabs" || word == "assert-window-title") {
+    const auto [w, rest] = split_first(arg, ' ');
+    const auto list = host.windows();
+    const auto n = parse_unsigned(w);
+    const automation::WindowInfo* window = n && *n < list.size() ? &list[*n] : nullptr;
+    if (word == "assert-window-tabs") {
+      const std::string count = window ? std::to_string(window->tab_titles.size()) : "";
+      if (window && count == rest) return Result{};
+      return Result(std::unexpect, "window " + std::string(w) + " has " +
+                                       (window ? "Some(" + count + ")" : std::string("None")) +
+                                       " tabs, expected " + std::string(rest));
+    }
+    std::string titles = "[";
+    bool found = false;
+    if (window) {
+      for (const auto& title : window->tab_titles) {
+        if (title.find(rest) != std::string::npos) found = true;
+        titles += (titles.size() > 1 ? ", " : "") + in_quotes(title);
+      }
+    }
+    if (found) return Result{};
+    return Result(std::unexpect,
+                  "window " + std::string(w) + " shows " + titles + "], expected " + in_quotes(rest));
+  }
+  return std::nullopt;
+}
+
+}  // namespace tirven::windows
+
+namespace tirven::shell {
+
+std::expected<void, std::string> automation(automation::Host& host, app::QuorselApp& app, std::string_view text) {
+  using automation::in_quotes;
+  using Result = std::expected<void, std::string>;
+  const auto space = text.find(' ');
+  const std::string_view word = text.substr(0, space);
+  const std::string_view arg =
+      automation::trim(space == std::string_view::npos ? std::string_view{} : text.substr(space + 1));
+
+  // Shell words.
+  if (word == "run") {
+    const auto cmd = commands::by_id(arg);
+    if (!cmd) return Result(std::unexpect, "no command " + std::string(arg));
+    commands::run(app, host, *cmd);
+    return {};
+  }
+  if (word == "assert-last-job") {
+    std::string last;
+    if (!app.jobs.jobs.empty()) {
+      const auto& job = app.jobs.jobs.back();
+      last = job.title + " \u2014 " + job.state().label();
+    }
+    if (last.find(arg) != std::string::npos) return {};
+    return Result(std::unexpect, "last job is " + in_quotes(last) + ", expected it to contain " + in_quotes(arg));
+  }
+  // Window words.
+  if (auto r = windows::automation(host, app, word, arg)) return *r;
+  // Late shell words.
+  if (word == "a11y-dump") {
+    host.request_accessibility_dump(std::filesystem::path(std::string(arg)));
+    return {};
+  }
+  if (word == "home") {
+    app.active = app.tabs.size();
+    return {};
+  }
+  return Result(std::unexpect, "unknown shell automation command " + in_quotes(word));
+}
+
+}  // namespace tirven::shell

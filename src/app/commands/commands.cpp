@@ -1,0 +1,291 @@
+#include "app/commands/commands.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "app/core/app.h"
+#include "app/view/geom.h"
+#include "app/view/view.h"
+#include "app/view/viewtools.h"
+#include "core/document/security.h"
+
+namespace tirven::commands {
+
+namespace {
+
+using Kind = Cmd::Kind;
+
+struct IdRow {
+  std::string_view id;
+  Kind kind;
+  std::uint8_t value = 0;
+};
+
+// Kinds whose catalogue id depends on the value they carry.
+bool valued(Kind kind) { return kind == Kind::Layout || kind == Kind::ZoomMode || kind == Kind::Tile; }
+
+constexpr std::array kIds{
+    IdRow{"file.open", Kind::Open},
+    IdRow{"file.close", Kind::Close},
+    IdRow{"file.save", Kind::Save},
+    IdRow{"file.quit", Kind::Quit},
+    IdRow{"edit.undo", Kind::Undo},
+    IdRow{"edit.redo", Kind::Redo},
+    IdRow{"edit.copy", Kind::Copy},
+    IdRow{"edit.select_all", Kind::SelectAll},
+    IdRow{"edit.deselect", Kind::Deselect},
+    IdRow{"view.rotate_cw", Kind::RotateCw},
+    IdRow{"view.rotate_ccw", Kind::RotateCcw},
+    IdRow{"view.first_page", Kind::FirstPage},
+    IdRow{"view.last_page", Kind::LastPage},
+    IdRow{"view.prev_page", Kind::PrevPage},
+    IdRow{"view.next_page", Kind::NextPage},
+    IdRow{"view.go_to_page", Kind::GoToPage},
+    IdRow{"view.prev_view", Kind::PrevView},
+    IdRow{"view.next_view", Kind::NextView},
+    IdRow{"view.layout_single", Kind::Layout, 0},
+    IdRow{"view.layout_continuous", Kind::Layout, 1},
+    IdRow{"view.layout_two", Kind::Layout, 2},
+    IdRow{"view.layout_two_continuous", Kind::Layout, 3},
+    IdRow{"view.gaps", Kind::Gaps},
+    IdRow{"view.cover_page", Kind::CoverPage},
+    IdRow{"view.auto_scroll", Kind::AutoScroll},
+    IdRow{"view.zoom_to", Kind::ZoomTo},
+    IdRow{"view.zoom_in", Kind::ZoomIn},
+    IdRow{"view.zoom_out", Kind::ZoomOut},
+    IdRow{"view.actual_size", Kind::ZoomMode, 5},
+    IdRow{"view.fit_page", Kind::ZoomMode, 1},
+    IdRow{"view.fit_width", Kind::ZoomMode, 2},
+    IdRow{"view.fit_height", Kind::ZoomMode, 3},
+    IdRow{"view.fit_visible", Kind::ZoomMode, 4},
+    IdRow{"view.reflow", Kind::Reflow},
+    IdRow{"view.pan_zoom", Kind::PanZoom},
+    IdRow{"window.split", Kind::Split},
+    IdRow{"window.spreadsheet_split", Kind::SpreadsheetSplit},
+    IdRow{"window.remove_split", Kind::RemoveSplit},
+    IdRow{"window.tile_horizontally", Kind::Tile, 0},
+    IdRow{"window.tile_vertically", Kind::Tile, 1},
+    IdRow{"window.stop_tiling", Kind::Tile, 2},
+};
+
+// The top of the current page, for the view to go to once the layout has changed.
+void target_current_page(tab::Tab& t) { t.nav_target = tab::NavTarget{t.page, std::nullopt, std::nullopt}; }
+
+void step_row(app::QuorselApp& app, tab::Tab& t, bool forward) {
+  const auto rows = geom::rows(t);
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (std::ranges::find(rows[i], t.page) != rows[i].end()) {
+      at = i;
+      break;
+    }
+  std::size_t to = 0;
+  if (forward) {
+    if (at + 1 >= rows.size()) return;
+    to = at + 1;
+  } else {
+    if (at == 0) return;
+    to = at - 1;
+  }
+  if (rows[to].empty()) return;
+  app.go_to(std::ranges::min(rows[to]));
+}
+
+// The position is the index of the entry shown; it equals the history's length just after a
+// jump, when the view shown has no entry yet. (Read as a count, Back from the first entry would
+// have nothing to show, and Back after Forward would record the shown entry twice.)
+void step_history(app::QuorselApp& app, tab::Tab& t, bool forward) {
+  const bool gaps = app.prefs.show_gaps;
+  if (forward) {
+    if (t.history_pos + 1 >= t.history.size()) return;
+    ++t.history_pos;
+  } else {
+    if (t.history_pos == 0) return;
+    // Keep where Back was pressed, so that Forward can come back to it.
+    if (t.history_pos >= t.history.size()) {
+      t.history_pos = t.history.size();
+      t.history.push_back(view::current_pos(t, gaps));
+    }
+    --t.history_pos;
+  }
+  view::restore_pos(t, app.doc_area, t.history[t.history_pos], gaps);
+}
+
+// The zoom as a whole percentage: 1.25 gives "125", 0.333 gives "33".
+std::string percent(float zoom) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0f", static_cast<double>(zoom) * 100.0);
+  return text;
+}
+
+void select_all(tab::Tab& t) {
+  const std::size_t pages = t.doc->page_count();
+  if (pages == 0) return;
+  const auto last = t.text_page(pages - 1);
+  const std::size_t n = last ? last->chars.size() : 0;
+  t.text_sel = tab::TextSel{{0, 0}, {pages - 1, n == 0 ? 0 : n - 1}};
+}
+
+}  // namespace
+
+std::string_view id(const Cmd& cmd) {
+  for (const auto& row : kIds)
+    if (row.kind == cmd.kind && (!valued(row.kind) || row.value == cmd.value)) return row.id;
+  return {};
+}
+
+std::optional<Cmd> by_id(std::string_view name) {
+  for (const auto& row : kIds)
+    if (row.id == name) return Cmd{.kind = row.kind, .path = {}, .value = row.value};
+  return std::nullopt;
+}
+
+void select_tool(app::QuorselApp& app, const tools::ToolChoice& choice) {
+  tab::Tab* t = app.active_tab();
+  if (t && tools::needs_comment_permission(choice.tool, choice.comment) &&
+      !quorsel_core::document::permissions(*t->doc).annotate) {
+    const bool certified = quorsel_core::document::docmdp_level(*t->doc).has_value();
+    app.set_status(std::string("Commenting is not allowed because ") +
+                   (certified ? "the document is certified" : "of the document's security settings") + ".");
+    return;
+  }
+  // Markup tools picked over a selection mark it up instead; until that markup exists they
+  // are picked like any other tool.
+  if (choice.tool != tools::Tool::AttachFile) app.tool_state.points.clear();
+  app.tool = choice.tool;
+  if (choice.tool == tools::Tool::Stamp) app.tool_state.stamp = choice.stamp;
+  if (choice.tool == tools::Tool::CommentTool) app.tool_state.comment = choice.comment;
+}
+
+void run(app::QuorselApp& app, Windows& windows, const Cmd& cmd) {
+  tab::Tab* t = app.active_tab();
+  const bool gaps = app.prefs.show_gaps;
+  switch (cmd.kind) {
+    case Kind::Open: {
+      const std::vector<app::FileFilter> filters{
+          {"PDF", {"pdf"}}, {"Form data", {"fdf", "xfdf"}}, {"All files", {"*"}}};
+      for (const auto& path : app.file_dialogs->open_files(filters, true)) app.open_path(path);
+      return;
+    }
+    case Kind::OpenPath:
+      app.open_path(cmd.path);
+      return;
+    case Kind::Close:
+      if (t) app.close_tab(app.active, false);
+      return;
+    case Kind::Save:
+      app.save_inner(false, false);
+      return;
+    case Kind::Quit:
+      windows.request_quit();
+      return;
+    case Kind::Undo:
+      if (t) t->undo();
+      return;
+    case Kind::Redo:
+      if (t) t->redo();
+      return;
+
+    case Kind::Copy:
+      app.copy();
+      return;
+    case Kind::SelectAll:
+      if (t) select_all(*t);
+      return;
+    case Kind::Deselect:
+      if (t) {
+        t->text_sel.reset();
+        t->selected_annot.reset();
+      }
+      return;
+
+    case Kind::RotateCw:
+    case Kind::RotateCcw:
+      if (t) {
+        t->rotation = (t->rotation + (cmd.kind == Kind::RotateCw ? 90 : 270)) % 360;
+        target_current_page(*t);
+      }
+      return;
+    case Kind::FirstPage:
+      if (t) app.go_to(0);
+      return;
+    case Kind::LastPage:
+      if (t) app.go_to(t->doc->page_count() == 0 ? 0 : t->doc->page_count() - 1);
+      return;
+    case Kind::PrevPage:
+    case Kind::NextPage:
+      if (t) step_row(app, *t, cmd.kind == Kind::NextPage);
+      return;
+    case Kind::GoToPage:
+      app.go_to_page_text = t && t->page < t->page_labels.size() ? t->page_labels[t->page] : std::string();
+      return;
+    case Kind::PrevView:
+    case Kind::NextView:
+      if (t) step_history(app, *t, cmd.kind == Kind::NextView);
+      return;
+    case Kind::Layout:
+      if (t && cmd.value <= static_cast<std::uint8_t>(prefs::PageLayout::TwoContinuous)) {
+        t->layout = static_cast<prefs::PageLayout>(cmd.value);
+        t->spread = geom::layout_kind_spread_start(*t, t->page);
+        target_current_page(*t);
+      }
+      return;
+    case Kind::Gaps:
+      app.prefs.show_gaps = !app.prefs.show_gaps;
+      return;
+    case Kind::CoverPage:
+      if (t) t->cover_page = !t->cover_page;
+      return;
+    case Kind::AutoScroll:
+      if (t) t->auto_scroll = tab::AutoScroll{!t->auto_scroll.on, 1.0f};
+      return;
+    case Kind::ZoomTo:
+      app.zoom_to_text = t ? percent(t->zoom) : std::string();
+      return;
+    case Kind::ZoomIn:
+    case Kind::ZoomOut:
+      if (t) {
+        const float z = cmd.kind == Kind::ZoomIn ? geom::zoom_in(t->zoom) : geom::zoom_out(t->zoom);
+        t->zoom_mode = prefs::ZoomMode::Custom;
+        view::anchor_zoom(*t, app.doc_area, std::nullopt, gaps, z);
+      }
+      return;
+    case Kind::ZoomMode: {
+      // Custom is never carried: a zoom mode row always names a mode the view applies.
+      const auto mode = static_cast<prefs::ZoomMode>(cmd.value);
+      if (cmd.value == 0 || mode > prefs::ZoomMode::ActualSize) return;
+      app.reflow = false;
+      if (!t) return;
+      t->zoom_mode = mode;
+      if (mode == prefs::ZoomMode::ActualSize) view::anchor_zoom(*t, app.doc_area, std::nullopt, gaps, 1.0f);
+      return;
+    }
+    case Kind::Reflow:
+      app.reflow = !app.reflow;
+      return;
+    case Kind::PanZoom:
+      app.view_tools.pan_zoom = !app.view_tools.pan_zoom;
+      return;
+    case Kind::Split:
+    case Kind::SpreadsheetSplit:
+    case Kind::RemoveSplit:
+      if (t) {
+        const std::uint8_t mode = cmd.kind == Kind::Split ? 1 : cmd.kind == Kind::SpreadsheetSplit ? 2 : 0;
+        viewtools::set_split(*t, t->split_mode == mode ? 0 : mode);
+      }
+      return;
+    case Kind::Tile:
+      if (cmd.value <= 2) app.tile_mode = app.tile_mode == cmd.value ? 2 : cmd.value;
+      return;
+    case Kind::SelectTool:
+      select_tool(app, cmd.tool);
+      return;
+  }
+}
+
+void shortcuts(app::QuorselApp&) {}
+
+}  // namespace tirven::commands

@@ -1,0 +1,7 @@
+#include "app/comments/editors.h"
+
+namespace tirven::editors {
+
+void show(app::QuorselApp&) {}
+
+}  // namespace tirven::editors

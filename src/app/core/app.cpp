@@ -1,0 +1,67 @@
+#include "app/core/app.h"
+
+#include "app/untrusted/isolation.h"
+#include "app/view/clipboard.h"
+
+#include <system_error>
+#include <utility>
+
+namespace tirven::app {
+
+QuorselApp::QuorselApp(Toolkit& kit, MessageBoxes& boxes, FileDialogs& dialogs)
+    : toolkit(&kit), message_boxes(&boxes), file_dialogs(&dialogs),
+      render_pool(std::make_unique<render_pool::RenderPool>()) {
+  clipboard = &system_clipboard();
+  // Every document passes the sandboxed pre-check before it is parsed in this process.
+  pre_check = [this](const std::filesystem::path& path,
+                     const quorsel_core::document::SharedBytes& bytes) {
+    std::string refusal;
+    const bool ok = isolation::allow_open(*message_boxes, path, bytes, &refusal);
+    if (!ok && !refusal.empty()) error_message = std::move(refusal);
+    return ok;
+  };
+}
+
+tab::Tab* QuorselApp::active_tab() { return active < tabs.size() ? &tabs[active] : nullptr; }
+
+const tab::Tab* QuorselApp::active_tab() const {
+  return active < tabs.size() ? &tabs[active] : nullptr;
+}
+
+tab::Tab* QuorselApp::tab_by_id(std::uint64_t id) {
+  for (auto& t : tabs) {
+    if (t.id == id) return &t;
+  }
+  return nullptr;
+}
+
+void QuorselApp::set_status(std::string text) {
+  const double now = toolkit->input_time();
+  status.text = std::move(text);
+  status.time = now;
+}
+
+std::optional<std::string> QuorselApp::visible_status() {
+  if (!status.text) return std::nullopt;
+  if (toolkit->input_time() - status.time >= kStatusSeconds) {
+    status.text.reset();
+    return std::nullopt;
+  }
+  return status.text;
+}
+
+void QuorselApp::save_prefs() {
+  if (store_prefs) (void)store_prefs(prefs);
+}
+
+std::string shown(const std::filesystem::path& path) { return path.string(); }
+
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+  if (a.native() == b.native() || a == b) return true;
+  std::error_code ea, eb;
+  const auto ca = std::filesystem::canonical(a, ea);
+  const auto cb = std::filesystem::canonical(b, eb);
+  return !ea && !eb && ca == cb;
+}
+
+}  // namespace tirven::app

@@ -1,0 +1,194 @@
+#pragma once
+// The application record: tabs, preferences, pending requests for dialogs, the status line
+// and the services of the toolkit. Owned and used by the UI thread only; it needs no window,
+// so the logic runs under tests with fake services.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/core/jobs.h"
+#include "app/core/limits_ui.h"
+#include "app/view/render_pool.h"
+#include "app/core/safety.h"
+#include "app/core/settings.h"
+#include "app/core/tab.h"
+#include "app/comments/tools.h"
+#include "app/view/view.h"
+#include "app/view/viewtools.h"
+#include "app/shell/ui_services.h"
+#include "core/document/document.h"
+#include "core/write/persist.h"
+
+namespace tirven::app {
+
+// A password is needed to open `path`; the password dialog retries open_path with `text`.
+struct PasswordRequest {
+  std::filesystem::path path;
+  std::string text;
+  bool wrong = false;
+};
+
+// A save found the file changed by another program; the conflict dialog of that tab decides.
+struct SaveConflict {
+  quorsel_core::persist::SaveError error;
+  std::uint64_t tab_id = 0;
+};
+
+// A save could not replace the file.
+struct LockedNotice {
+  std::filesystem::path path;
+  bool read_only = false;
+};
+
+struct StatusLine {
+  std::optional<std::string> text;
+  double time = 0;  // the toolkit's input time when it was set
+};
+
+// One search hit: a character range of a page.
+struct FindHit {
+  std::string context;
+  std::size_t page = 0;
+  std::size_t first = 0;
+  std::size_t count = 0;
+};
+
+// What the find bar searched and found. Hits are drawn only on the tab (id and generation)
+// they were found in.
+struct FindState {
+  std::string query;
+  bool bar_visible = false;
+  bool focus_request = false;
+  std::vector<FindHit> hits;
+  std::optional<std::size_t> current;
+  std::uint64_t tab_id = 0;
+  std::uint64_t generation = 0;
+};
+
+// How long a status message stays, in seconds of input time.
+inline constexpr double kStatusSeconds = 6.0;
+
+class QuorselApp {
+ public:
+  // The services must outlive the application.
+  QuorselApp(Toolkit& toolkit, MessageBoxes& message_boxes, FileDialogs& file_dialogs);
+
+  // ---- services
+  Toolkit* toolkit;
+  MessageBoxes* message_boxes;
+  FileDialogs* file_dialogs;
+
+  // ---- documents
+  std::vector<tab::Tab> tabs;
+  std::size_t active = 0;
+  std::vector<std::filesystem::path> closed_paths;  // most recent last
+
+  // ---- preferences
+  prefs::Prefs prefs;
+  prefs::RememberedViews remembered_views;
+  // Writes the preferences; by default nothing is written. Failures are ignored.
+  std::function<std::expected<void, std::string>(const prefs::Prefs&)> store_prefs;
+
+  // ---- what the dialogs and bars show
+  std::optional<std::string> error_message;  // the error dialog; a later one replaces it
+  StatusLine status;
+  std::optional<std::string> hint;
+  std::optional<PasswordRequest> password_request;
+  std::optional<SaveConflict> save_conflict;
+  std::optional<LockedNotice> locked_notice;
+  std::optional<std::size_t> close_request;
+  std::uint8_t nav_pane = 0;  // 0 thumbnails, 1 bookmarks, 2 attachments, 3 layers
+  bool full_screen = false;
+  bool read_mode = false;
+  bool reflow = false;
+  std::uint8_t tile_mode = 2;  // 0 tiles stacked, 1 side by side, 2 no tiling
+  // The Go To Page and Zoom To dialogs: open while they hold their text.
+  std::optional<std::string> go_to_page_text;
+  std::optional<std::string> zoom_to_text;
+
+  // ---- the document view
+  tools::Tool tool = tools::Tool::Select;
+  tools::ToolState tool_state;
+  view::ViewInteraction interaction;
+  viewtools::ViewToolsState view_tools;
+  FindState find;
+  // The pages laid out by the last drawn frame, and where the document area was.
+  std::vector<geom::PageXf> visible_pages;
+  geom::Rect doc_area;
+  // Where the page context menu opens; set by a secondary click.
+  std::optional<geom::Vec2> context_menu_anchor;
+  // The desktop clipboard; the system one unless replaced (tests).
+  Clipboard* clipboard = nullptr;
+
+  // ---- subsystems
+  // Windowless until the window layer installs one with textures and workers.
+  std::unique_ptr<render_pool::RenderPool> render_pool;
+  safety::SafetyState safety;
+  limits_ui::State limits;
+  jobs::Jobs jobs;
+  // Decides whether a file read for opening may be parsed; when it refuses it has told the
+  // user why. The sandboxed pre-check unless replaced (tests).
+  std::function<bool(const std::filesystem::path&, const quorsel_core::document::SharedBytes&)>
+      pre_check;
+
+  // The active tab, or null when there is none.
+  tab::Tab* active_tab();
+  const tab::Tab* active_tab() const;
+  // The tab with that id, or null.
+  tab::Tab* tab_by_id(std::uint64_t id);
+
+  // Sets the status line, stamped with the current input time. Must not be called while
+  // holding the toolkit's lock.
+  void set_status(std::string text);
+  // The status text to show now, or none once it has expired.
+  std::optional<std::string> visible_status();
+
+  // Opens a file into a tab, or brings its tab to the front; every outcome is shown through
+  // the record (error message, password request, status).
+  void open_path(const std::filesystem::path& path, std::optional<std::string> password = {});
+  // Imports a data file (form data, certificates, digital IDs) instead of opening it.
+  void open_data_file(const std::filesystem::path& path);
+  // Closes the tab; a modified tab without `force` only records a close request.
+  void close_tab(std::size_t index, bool force);
+
+  // Save (or Save As) of the active tab; `force` overwrites a file changed by another program.
+  void save_inner(bool save_as, bool force);
+
+  void save_prefs();
+
+  // ---- navigation
+  // Records the current view in the tab's history and asks the view to go to the page.
+  void go_to(std::size_t page, std::optional<std::pair<double, double>> position = {},
+             std::optional<float> zoom = {});
+  // The current view as a page and an XYZ destination (left, top in user space, zoom).
+  struct ViewTarget {
+    std::size_t page = 0;
+    std::optional<double> left, top;
+    float zoom = 1;
+  };
+  std::optional<ViewTarget> current_view_target() const;
+  // Brings a search hit into view unless its first rectangle is visible already.
+  void reveal_hit(std::size_t page, std::size_t first, std::size_t count);
+  void read_article(std::size_t article, std::size_t bead);
+  // edit.copy: the selected text to the clipboard.
+  void copy();
+  // Carries out the events of the document view, in order.
+  void handle_view_events(const std::vector<view::ViewEvent>& events);
+};
+
+// The name proposed by the save dialog for a tab.
+std::string default_save_name(const tab::Tab& tab);
+// True when the two paths name the same file: equal, equal component by component, or equal
+// once both are made canonical.
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
+// A path as shown in messages.
+std::string shown(const std::filesystem::path& path);
+
+}  // namespace tirven::app

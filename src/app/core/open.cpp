@@ -1,0 +1,189 @@
+#include "app/core/open.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+#include <vector>
+
+#include "app/core/app.h"
+#include "app/core/datafiles.h"
+#include "core/document/properties.h"
+
+namespace tirven::app {
+
+namespace {
+
+using quorsel_core::Error;
+using quorsel_core::persist::FileTime;
+
+Error errno_error(int e) { return Error::io(std::error_code(e, std::generic_category())); }
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+FileTime mtime_of(const struct stat& st) {
+  return FileTime{static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                  static_cast<std::uint32_t>(st.st_mtim.tv_nsec)};
+}
+
+}  // namespace
+
+std::expected<FileRead, Error> read_document_file(const std::filesystem::path& path) {
+  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (f.fd < 0) return std::unexpected(errno_error(errno));
+  struct stat st{};
+  if (::fstat(f.fd, &st) != 0) return std::unexpected(errno_error(errno));
+  if (S_ISDIR(st.st_mode)) return std::unexpected(errno_error(EISDIR));
+  // One more byte than the size, so that the end of file is seen without growing.
+  std::vector<std::uint8_t> data(S_ISREG(st.st_mode) && st.st_size > 0
+                                     ? static_cast<std::size_t>(st.st_size) + 1
+                                     : std::size_t{1} << 16);
+  std::size_t len = 0;
+  for (;;) {
+    if (len == data.size()) data.resize(data.size() * 2);
+    const ssize_t n = ::read(f.fd, data.data() + len, data.size() - len);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno_error(errno));
+    }
+    if (n == 0) break;
+    len += static_cast<std::size_t>(n);
+  }
+  data.resize(len);
+  if (data.capacity() - len > (std::size_t{1} << 16)) data.shrink_to_fit();
+  struct stat after{};
+  FileRead out;
+  out.modified = ::fstat(f.fd, &after) == 0 ? mtime_of(after) : mtime_of(st);
+  out.bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(data));
+  return out;
+}
+
+std::string open_error_text(const std::filesystem::path& path, const Error& error) {
+  return "Tirven could not open \u201C" + shown(path) + "\u201D.\n\n" + error.message();
+}
+
+void QuorselApp::open_path(const std::filesystem::path& path, std::optional<std::string> password) {
+  for (std::size_t i = 0; i < tabs.size(); ++i) {
+    if (tabs[i].path && (tabs[i].path->native() == path.native() || *tabs[i].path == path)) {
+      active = i;
+      return;
+    }
+  }
+  if (datafiles::is_data_file(path)) {
+    open_data_file(path);
+    return;
+  }
+
+  auto read = read_document_file(path);
+  if (!read) {
+    error_message = open_error_text(path, read.error());
+    return;
+  }
+  if (pre_check && !pre_check(path, read->bytes)) return;
+
+  auto opened = quorsel_core::document::Document::from_bytes(read->bytes, std::move(password));
+  if (!opened) {
+    switch (opened.error().kind()) {
+      case Error::Kind::PasswordRequired:
+        password_request = PasswordRequest{path, {}, false};
+        return;
+      case Error::Kind::WrongPassword:
+        password_request = PasswordRequest{path, {}, true};
+        return;
+      default:
+        // Certificate-encrypted files would be offered to the digital-ID opener here.
+        error_message = open_error_text(path, opened.error());
+        return;
+    }
+  }
+  password_request.reset();
+
+  auto fingerprint = quorsel_core::persist::Fingerprint::of_bytes(*read->bytes, read->modified);
+  auto guarded = limits_ui::guard(std::move(*opened));
+  const bool defused = guarded.full != nullptr;
+  tab::Tab t(std::move(guarded.doc), prefs, path, fingerprint, defused);
+  limits_ui::attach(*this, t.id, std::move(guarded));
+
+  if (prefs.remember_view && !t.nav_target) {
+    if (auto view = remembered_views.get(path)) {
+      const std::size_t pages = t.doc->page_count();
+      t.nav_target = tab::NavTarget{pages == 0 ? 0 : std::min(view->page, pages - 1), {}, {}};
+      if (view->zoom > 0) {
+        t.zoom = view->zoom;
+        t.zoom_mode = prefs::ZoomMode::Custom;
+      }
+    }
+  }
+
+  const auto vp = quorsel_core::document::viewer_preferences(*t.doc);
+  if (vp.page_mode) {
+    const std::string& mode = *vp.page_mode;
+    auto show_pane = [&](std::uint8_t pane) {
+      nav_pane = pane;
+      prefs.show_nav_pane = true;
+    };
+    if (mode == "UseOC") show_pane(3);
+    else if (mode == "UseThumbs") show_pane(0);
+    else if (mode == "UseOutlines") show_pane(1);
+    else if (mode == "UseAttachments") show_pane(2);
+    else if (mode == "FullScreen") full_screen = true;
+  }
+
+  prefs.add_recent(path);
+  save_prefs();
+  tabs.push_back(std::move(t));
+  active = tabs.size() - 1;
+}
+
+void QuorselApp::open_data_file(const std::filesystem::path& path) {
+  const std::string ext = datafiles::extension_lower(path);
+  auto read = read_document_file(path);
+  if (!read) {
+    const auto ec = read.error().source();
+    error_message = "\u201C" + shown(path) + "\u201D could not be read: " +
+                    (ec ? ec->message() : read.error().message());
+    return;
+  }
+  if (ext == "p12" || ext == "pfx") {
+    const bool known = std::any_of(prefs.digital_ids.begin(), prefs.digital_ids.end(),
+                                   [&](const std::filesystem::path& p) { return p == path; });
+    if (!known) {
+      prefs.digital_ids.push_back(path);
+      save_prefs();
+    }
+    set_status("Added digital ID " + shown(path) + " \u2014 it is offered when you sign");
+    return;
+  }
+  // Certificates, form data and XDP packages need their importers.
+  error_message = "\u201C" + shown(path) +
+                  "\u201D could not be imported: this kind of file cannot be imported yet.";
+}
+
+void QuorselApp::close_tab(std::size_t index, bool force) {
+  if (index >= tabs.size()) return;
+  if (tabs[index].modified && !force) {
+    close_request = index;
+    return;
+  }
+  tab::Tab t = std::move(tabs[index]);
+  tabs.erase(tabs.begin() + static_cast<std::ptrdiff_t>(index));
+  safety.discard(t.session_id);
+  if (t.path) {
+    closed_paths.push_back(*t.path);
+    remembered_views.set(*t.path, t.page, t.zoom_mode == prefs::ZoomMode::Custom ? t.zoom : 0.0f);
+  }
+  // The full document of a defused tab is large by definition; nothing can show it any more.
+  limits.entries.erase(t.id);
+  render_pool->forget_doc(t.id);
+  if (active >= tabs.size()) active = tabs.empty() ? 0 : tabs.size() - 1;
+}
+
+}  // namespace tirven::app

@@ -1,0 +1,121 @@
+#include "app/core/save.h"
+
+#include <utility>
+
+#include "app/core/app.h"
+
+namespace tirven::app {
+
+namespace persist = quorsel_core::persist;
+
+persist::SaveError save_error_of(quorsel_core::Error error) {
+  return persist::SaveError::invalid(error.message());
+}
+
+std::string default_save_name(const tab::Tab& t) {
+  if (t.path && t.path->has_filename()) return t.path->filename().string();
+  std::string name = t.title;
+  auto drop_suffix = [&](std::string_view suffix) {
+    if (name.ends_with(suffix)) name.erase(name.size() - suffix.size());
+  };
+  drop_suffix(" (Recovered)");
+  drop_suffix(".pdf");
+  if (name.empty()) name = "Untitled";
+  return name + ".pdf";
+}
+
+}  // namespace tirven::app
+
+namespace tirven::tab {
+
+std::expected<std::filesystem::path, quorsel_core::persist::SaveError> Tab::save_checked(
+    std::optional<std::filesystem::path> target, bool force) {
+  namespace persist = quorsel_core::persist;
+  if (!target) target = path;
+  if (!target) return std::unexpected(persist::SaveError::invalid("no file name"));
+  // Placeholders must never replace the content they stand for.
+  if (defused_ && defused_source && app::same_file(*target, *defused_source)) {
+    return std::unexpected(persist::SaveError::invalid(
+        "parts of the document were left out when it was opened; save it under another name"));
+  }
+  const SharedBytes bytes = doc->data();
+
+  persist::SaveOptions options;
+  if (path && app::same_file(*target, *path) && fingerprint && !force) options.expected = fingerprint;
+  options.validate = doc->password();
+  options.source_sound = !doc->was_repaired();
+  auto saved = persist::save(*target, *bytes, options);
+  if (!saved) return std::unexpected(std::move(saved).error());
+
+  fingerprint = saved->fingerprint;
+  disk_seen = DiskSeen{saved->fingerprint.len, saved->fingerprint.modified};
+  changed_on_disk = false;
+  change_dismissed = false;
+  path = *target;
+  modified = false;
+  // What was written is `doc`'s own bytes, so the document stays as it is; the next change
+  // appends to the saved file.
+  refresh_title();
+  return *target;
+}
+
+}  // namespace tirven::tab
+
+namespace tirven::app {
+
+void QuorselApp::save_inner(bool save_as, bool force) {
+  tab::Tab* t = active_tab();
+  if (!t) return;
+  bool ask = save_as || !t->path;
+  if (t->defused()) {
+    const MessageBox box{
+        BoxKind::Warning, "Save a copy?",
+        "Parts of this file were left out when it was opened because they exceed safe "
+        "processing limits. The copy you save will not contain them, so it is saved under a "
+        "new name and the original file stays as it is.",
+        {"Save a Copy\u2026", "Cancel"},
+        /*default_button=*/0,
+        /*cancel_button=*/1};
+    const auto answer = message_boxes->show(box);
+    if (!answer || *answer != 0) return;
+    ask = true;
+  }
+
+  std::optional<std::filesystem::path> target;
+  if (ask) {
+    target = file_dialogs->save_file(default_save_name(*t), {FileFilter{"PDF", {"pdf"}}});
+    if (!target) return;
+    t = active_tab();  // the dialog may have let the frame run
+    if (!t) return;
+    if (t->defused() && t->defused_source && same_file(*target, *t->defused_source)) {
+      error_message = "The document could not be saved: \u201C" + shown(*target) +
+                      "\u201D is the file it was opened from, and parts of it were left out "
+                      "when it was opened. Save it under another name.\n\nThe previous version "
+                      "of the file is unchanged.";
+      return;
+    }
+  }
+
+  auto result = t->save_checked(target, force);
+  if (result) {
+    safety.discard(t->session_id);
+    prefs.add_recent(*result);
+    set_status("Saved " + shown(*result));
+    return;
+  }
+  const persist::SaveError& err = result.error();
+  switch (err.kind()) {
+    case persist::SaveError::Kind::Conflict:
+      save_conflict = SaveConflict{err, t->id};
+      return;
+    case persist::SaveError::Kind::Locked:
+      locked_notice = LockedNotice{err.path(), err.read_only()};
+      return;
+    default:
+      error_message = "The document could not be saved: " + err.message() +
+                      "\n\nThe previous version of the file is unchanged.";
+      return;
+  }
+}
+
+}  // namespace tirven::app

@@ -1,0 +1,366 @@
+#include "app/core/tab.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <limits>
+
+#include "app/core/limits_ui.h"
+#include "app/core/open.h"
+#include "app/core/recovery.h"
+#include "core/annot/appearance.h"
+#include "core/content/display.h"
+#include "core/document/properties.h"
+#include "core/document/trees.h"
+
+namespace tirven::tab {
+
+namespace {
+
+namespace obj = quorsel_core::obj;
+namespace doc_ns = quorsel_core::document;
+
+// True when `wide` begins with all of `narrow`.
+bool extends(const std::vector<std::uint8_t>& wide, const std::vector<std::uint8_t>& narrow) {
+  return wide.size() >= narrow.size() &&
+         (narrow.empty() || std::memcmp(wide.data(), narrow.data(), narrow.size()) == 0);
+}
+
+// Steps that give the display copy what the file lacks for drawing; each returns new bytes
+// or nothing. Widget appearances of form fields join once forms are read.
+using DisplayStep =
+    std::function<std::expected<std::optional<std::vector<std::uint8_t>>, Error>(const Document&)>;
+const std::vector<DisplayStep>& display_steps() {
+  static const std::vector<DisplayStep> steps{
+      [](const Document& d) { return quorsel_core::appearance::synthesize_missing(d); },
+  };
+  return steps;
+}
+
+// Runs one step over `d`; keeps `d` when the step fails, changes nothing or its bytes do not
+// reopen.
+DocPtr apply_display_step(const DocPtr& d, const DisplayStep& step) {
+  auto bytes = step(*d);
+  if (!bytes || !*bytes) return d;
+  auto reopened = d->reload(std::move(**bytes));
+  if (!reopened) return d;
+  return std::make_shared<const Document>(std::move(*reopened));
+}
+
+std::optional<obj::Dict> catalog_of(const Document& doc) {
+  auto root = doc.trailer().root ? doc.trailer().root : doc.parser_root();
+  if (!root) return std::nullopt;
+  return doc.resolve_dict(*root);
+}
+
+std::optional<double> number_at(const obj::Array& a, std::size_t i) {
+  if (i >= a.size()) return std::nullopt;
+  if (auto* v = a[i].as_int()) return static_cast<double>(*v);
+  if (auto* v = a[i].as_real()) return *v;
+  return std::nullopt;
+}
+
+std::optional<NavTarget> resolve_dest(const Document& doc, const obj::Object& dest, int depth);
+
+std::optional<NavTarget> resolve_named(const Document& doc, const std::string& key, bool is_name,
+                                       int depth) {
+  // Names look in the catalog's /Dests dictionary; strings in the /Dests name tree (and, for
+  // files that mix the two forms, the other place second).
+  auto in_dict = [&]() -> std::optional<obj::Object> {
+    auto cat = catalog_of(doc);
+    if (!cat) return std::nullopt;
+    auto* dests = cat->get("Dests");
+    if (!dests) return std::nullopt;
+    auto resolved = doc.resolve(*dests);
+    auto* d = resolved.as_dict();
+    if (!d) return std::nullopt;
+    if (auto* v = d->get(key)) return *v;
+    return std::nullopt;
+  };
+  auto in_tree = [&]() { return doc_ns::name_tree_lookup(doc, "Dests", key); };
+  auto found = is_name ? in_dict() : in_tree();
+  if (!found) found = is_name ? in_tree() : in_dict();
+  if (!found) return std::nullopt;
+  return resolve_dest(doc, *found, depth + 1);
+}
+
+std::optional<NavTarget> resolve_dest(const Document& doc, const obj::Object& dest, int depth) {
+  if (depth > 8) return std::nullopt;
+  const obj::Object value = doc.resolve(dest);
+  if (auto* name = value.as_name()) return resolve_named(doc, *name, true, depth);
+  if (auto* str = value.as_string()) return resolve_named(doc, *str, false, depth);
+  if (auto* dict = value.as_dict()) {
+    auto* d = dict->get("D");
+    return d ? resolve_dest(doc, *d, depth + 1) : std::nullopt;
+  }
+  auto* arr = value.as_array();
+  if (!arr || arr->size() < 2) return std::nullopt;
+  auto* page_ref = (*arr)[0].as_ref();
+  if (!page_ref) return std::nullopt;
+  auto index = doc.page_index_of(*page_ref);
+  if (!index) return std::nullopt;
+  NavTarget target;
+  target.page = *index;
+  auto* kind = (*arr)[1].as_name();
+  if (!kind) return target;
+  std::optional<double> left, top;
+  if (*kind == "XYZ") {
+    left = number_at(*arr, 2);
+    top = number_at(*arr, 3);
+    if (auto z = number_at(*arr, 4); z && *z > 0) target.zoom = static_cast<float>(*z);
+  } else if (*kind == "FitH" || *kind == "FitBH") {
+    top = number_at(*arr, 2);
+  } else if (*kind == "FitV" || *kind == "FitBV") {
+    left = number_at(*arr, 2);
+  } else if (*kind == "FitR") {
+    left = number_at(*arr, 2);
+    top = number_at(*arr, 5);
+  }
+  if (left || top) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    target.position = std::pair{left.value_or(nan), top.value_or(nan)};
+  }
+  return target;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+SharedBytes Snapshot::materialise() const {
+  if (!buffer || len == buffer->size()) return buffer;
+  return std::make_shared<const std::vector<std::uint8_t>>(buffer->begin(),
+                                                           buffer->begin() + static_cast<std::ptrdiff_t>(len));
+}
+
+DocPtr make_display(const DocPtr& doc) {
+  DocPtr d = doc;
+  for (const auto& step : display_steps()) d = apply_display_step(d, step);
+  return d;
+}
+
+std::string title_for(const Document& doc, const std::optional<std::filesystem::path>& path) {
+  if (doc_ns::viewer_preferences(doc).display_doc_title) {
+    auto title = doc_ns::info(doc).title;
+    if (title && !doc_ns::trim_white_space(*title).empty()) return *title;
+  }
+  return doc_ns::display_file_name(path);
+}
+
+namespace parser_compat {
+std::optional<NavTarget> open_action_target(const Document& doc) {
+  auto cat = catalog_of(doc);
+  if (!cat) return std::nullopt;
+  auto* open = cat->get("OpenAction");
+  if (!open) return std::nullopt;
+  const obj::Object action = doc.resolve(*open);
+  if (auto* dict = action.as_dict()) {
+    auto s = dict->get_name("S");
+    if (!s || *s != "GoTo") return std::nullopt;
+    auto* d = dict->get("D");
+    return d ? resolve_dest(doc, *d, 0) : std::nullopt;
+  }
+  return resolve_dest(doc, action, 0);
+}
+}  // namespace parser_compat
+
+// ---------------------------------------------------------------------------------------------
+
+Tab::Tab(Document document, const prefs::Prefs& prefs, std::optional<std::filesystem::path> file,
+         std::optional<quorsel_core::persist::Fingerprint> print, bool defused)
+    : path(std::move(file)), doc(std::make_shared<const Document>(std::move(document))),
+      defused_(defused) {
+  title = title_for(*doc, path);
+  display = make_display(doc);
+  const std::size_t pages = doc->page_count();
+  page_labels.reserve(pages);
+  for (std::size_t i = 0; i < pages; ++i) page_labels.push_back(doc_ns::page_label(*doc, i));
+
+  using prefs::PageLayout;
+  layout = prefs.default_layout;
+  cover_page = prefs.cover_page;
+  const auto vp = doc_ns::viewer_preferences(*doc);
+  right_to_left = vp.right_to_left;
+  if (vp.page_layout) {
+    const std::string& l = *vp.page_layout;
+    if (l == "OneColumn") layout = PageLayout::SingleContinuous;
+    else if (l == "SinglePage") layout = PageLayout::SinglePage;
+    else if (l == "TwoPageLeft") layout = PageLayout::TwoPage;
+    else if (l == "TwoPageRight") layout = PageLayout::TwoPage, cover_page = true;
+    else if (l == "TwoColumnLeft") layout = PageLayout::TwoContinuous;
+    else if (l == "TwoColumnRight") layout = PageLayout::TwoContinuous, cover_page = true;
+  }
+
+  if (path && !print) {
+    if (auto fp = quorsel_core::persist::Fingerprint::of_file(*path)) print = *fp;
+  }
+  if (print) {
+    fingerprint = print;
+    disk_seen = DiskSeen{print->len, print->modified};
+  }
+  if (defused_) defused_source = path;
+
+  session_id = recovery::new_session_id();
+  id = NEXT_ID.fetch_add(1);
+  zoom = prefs.default_zoom_value;
+  zoom_mode = prefs.default_zoom;
+  nav_target = parser_compat::open_action_target(*doc);
+  if (nav_target && nav_target->zoom) zoom_mode = prefs::ZoomMode::Custom;
+}
+
+void Tab::install(Document document) {
+  doc = std::make_shared<const Document>(std::move(document));
+  ++generation;
+  text_cache.clear();
+  annot_cache.clear();
+  const std::size_t pages = doc->page_count();
+  page_labels.clear();
+  page_labels.reserve(pages);
+  for (std::size_t i = 0; i < pages; ++i) page_labels.push_back(doc_ns::page_label(*doc, i));
+  page = pages == 0 ? 0 : std::min(page, pages - 1);
+  right_to_left = quorsel_core::document::viewer_preferences(*doc).right_to_left;
+  rebuild_display();
+}
+
+void Tab::rebuild_display() {
+  DocPtr d = make_display(doc);
+  if (hairlines) {
+    d = apply_display_step(d, [](const Document& x) { return quorsel_core::display::hairlines(x); });
+  }
+  display = std::move(d);
+}
+
+void Tab::push_current(std::vector<Snapshot>& list, std::initializer_list<const SharedBytes*> wider) {
+  const SharedBytes& cur = doc->data();
+  for (const SharedBytes* candidate : wider) {
+    if (candidate && *candidate && candidate->get() != cur.get() && extends(**candidate, *cur)) {
+      list.push_back(Snapshot{*candidate, cur->size(), defused_});
+      return;
+    }
+  }
+  list.push_back(Snapshot{cur, cur->size(), defused_});
+}
+
+std::expected<void, Error> Tab::apply_edit(std::vector<std::uint8_t> bytes) {
+  return apply_edit(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)));
+}
+
+void Tab::land(const SharedBytes& bytes, Document next) {
+  const SharedBytes cur = doc->data();
+  if (extends(*bytes, *cur)) {
+    // An incremental update only appends: every state kept in the older buffer becomes a
+    // view into the newer one, so the older buffer can go.
+    for (auto& s : undo_list) {
+      if (s.buffer.get() == cur.get()) s.buffer = bytes;
+    }
+    undo_list.push_back(Snapshot{bytes, cur->size(), defused_});
+  } else {
+    undo_list.push_back(Snapshot{cur, cur->size(), defused_});
+  }
+  redo_list.clear();
+  install(std::move(next));
+  modified = true;
+}
+
+std::expected<void, Error> Tab::apply_edit(SharedBytes bytes) {
+  auto reopened = doc->reload(bytes);
+  if (!reopened) return std::unexpected(std::move(reopened).error());
+  land(bytes, std::move(*reopened));
+  return {};
+}
+
+std::expected<void, Error> Tab::replace_bytes(std::vector<std::uint8_t> bytes,
+                                              std::optional<std::string> password,
+                                              std::optional<bool> defused) {
+  return replace_bytes(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)),
+                       std::move(password), defused);
+}
+
+std::expected<void, Error> Tab::replace_bytes(SharedBytes bytes, std::optional<std::string> password,
+                                              std::optional<bool> defused) {
+  auto opened = Document::from_bytes(bytes, std::move(password));
+  if (!opened) return std::unexpected(std::move(opened).error());
+  land(bytes, std::move(*opened));
+  if (defused) defused_ = *defused;
+  return {};
+}
+
+void Tab::undo() {
+  if (undo_list.empty()) return;
+  Snapshot s = std::move(undo_list.back());
+  undo_list.pop_back();
+  auto reopened = doc->reload(s.materialise());
+  if (!reopened) return;
+  push_current(redo_list, {&s.buffer, redo_list.empty() ? nullptr : &redo_list.back().buffer});
+  defused_ = s.defused;
+  s = Snapshot{};  // let go of the view before installing
+  install(std::move(*reopened));
+  modified = true;
+  // The selected annotation may not exist in the earlier state.
+  selected_annot.reset();
+}
+
+void Tab::redo() {
+  if (redo_list.empty()) return;
+  Snapshot s = std::move(redo_list.back());
+  redo_list.pop_back();
+  auto reopened = doc->reload(s.materialise());
+  if (!reopened) return;
+  push_current(undo_list, {&s.buffer, undo_list.empty() ? nullptr : &undo_list.back().buffer});
+  defused_ = s.defused;
+  s = Snapshot{};
+  install(std::move(*reopened));
+  modified = true;
+}
+
+std::expected<void, Error> Tab::revert() {
+  if (!path) return {};
+  auto read = app::read_document_file(*path);
+  if (!read) return std::unexpected(std::move(read).error());
+  auto opened = Document::from_bytes(read->bytes, doc->password());
+  if (!opened) return std::unexpected(std::move(opened).error());
+  // The file on disk may have become hostile since it was opened.
+  auto guarded = limits_ui::guard(std::move(*opened));
+  undo_list.clear();
+  redo_list.clear();
+  install(std::move(guarded.doc));
+  defused_ = guarded.full != nullptr;
+  defused_source = defused_ ? path : std::nullopt;
+  modified = false;
+  fingerprint = quorsel_core::persist::Fingerprint::of_bytes(*read->bytes, read->modified);
+  disk_seen = DiskSeen{fingerprint->len, fingerprint->modified};
+  changed_on_disk = false;
+  change_dismissed = false;
+  return {};
+}
+
+std::shared_ptr<const quorsel_core::text::TextPage> Tab::text_page(std::size_t index) {
+  if (auto it = text_cache.find(index); it != text_cache.end()) return it->second;
+  auto extracted = quorsel_core::text::extract(*doc, index);
+  auto page_text = std::make_shared<const quorsel_core::text::TextPage>(
+      extracted ? std::move(*extracted) : quorsel_core::text::TextPage{});
+  text_cache.emplace(index, page_text);
+  return page_text;
+}
+
+std::shared_ptr<const std::vector<quorsel_core::annot::Annotation>> Tab::annotations(std::size_t index) {
+  if (auto it = annot_cache.find(index); it != annot_cache.end()) return it->second;
+  auto list = std::make_shared<const std::vector<quorsel_core::annot::Annotation>>(
+      quorsel_core::annot::page_annotations(*doc, index));
+  annot_cache.emplace(index, list);
+  return list;
+}
+
+std::vector<std::string> Tab::reading_paragraphs(std::size_t index, const prefs::Prefs& prefs) {
+  auto page_text = text_page(index);
+  if (prefs.read_mode_tts == prefs::ReadOrder::ContentStream) {
+    std::vector<std::string> out;
+    for (auto& line : page_text->lines()) out.push_back(line.text);
+    return out;
+  }
+  return page_text->paragraphs();
+}
+
+void Tab::refresh_title() { title = title_for(*doc, path); }
+
+}  // namespace tirven::tab

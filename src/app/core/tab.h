@@ -1,0 +1,288 @@
+#pragma once
+// One open document: its current bytes and parsed Document, the display copy, the undo and
+// redo history of whole-file snapshots, and the per-document view state. UI thread only; the
+// shared pieces that leave a tab (documents, byte buffers, text pages) are immutable.
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/core/settings.h"
+#include "core/annot/annot.h"
+#include "core/document/document.h"
+#include "core/syntax/error.h"
+#include "core/syntax/obj.h"
+#include "core/text/text.h"
+#include "core/write/persist.h"
+
+namespace tirven::tab {
+
+using quorsel_core::Error;
+using quorsel_core::document::Document;
+using quorsel_core::document::SharedBytes;
+using DocPtr = std::shared_ptr<const Document>;
+
+// Ids of tabs; starts at 1 and is never reused in a run.
+inline std::atomic<std::uint64_t> NEXT_ID{1};
+
+// The first `len` bytes of `buffer`: the complete file of an earlier or later state. When a
+// newer state only appended to an older one (an incremental update), the older state is a
+// view into the newer buffer instead of a buffer of its own.
+struct Snapshot {
+  SharedBytes buffer;
+  std::size_t len = 0;
+  // The bytes hold placeholders for parts left out by the resource-limit guard.
+  bool defused = false;
+
+  // The snapshot's bytes as a buffer of exactly the file: the buffer itself when the view
+  // covers all of it, else a copy of the prefix.
+  SharedBytes materialise() const;
+};
+
+// A pending jump carried out by the document view on its next frame.
+struct NavTarget {
+  std::size_t page = 0;
+  // Left and top in user space; a missing coordinate is not-a-number.
+  std::optional<std::pair<double, double>> position;
+  std::optional<float> zoom;
+
+  friend bool operator==(const NavTarget& a, const NavTarget& b) {
+    auto same = [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); };
+    if (a.page != b.page || a.zoom != b.zoom || a.position.has_value() != b.position.has_value())
+      return false;
+    return !a.position || (same(a.position->first, b.position->first) &&
+                           same(a.position->second, b.position->second));
+  }
+};
+
+// A remembered place in the view: the page, how far the view's top edge lies down that page
+// (a fraction of its height; may be negative or above 1) and the zoom.
+struct ViewPos {
+  std::size_t page = 0;
+  float fraction = 0;
+  float zoom = 1;
+  friend bool operator==(const ViewPos&, const ViewPos&) = default;
+};
+
+// A text selection between two (page, character) ends, inclusive, in either order.
+struct TextEnd {
+  std::size_t page = 0;
+  std::size_t index = 0;
+  friend auto operator<=>(const TextEnd&, const TextEnd&) = default;
+};
+struct TextSel {
+  TextEnd anchor;
+  TextEnd head;
+  friend bool operator==(const TextSel&, const TextSel&) = default;
+};
+
+// A rectangle on one page, user space: left, bottom, right, top.
+struct PageArea {
+  std::size_t page = 0;
+  std::array<double, 4> rect{};
+  friend bool operator==(const PageArea&, const PageArea&) = default;
+};
+
+struct AutoScroll {
+  bool on = false;
+  float speed = 1.0f;  // points per sixtieth of a second
+};
+
+// An article thread: its beads in reading order.
+struct Bead {
+  std::size_t page = 0;
+  std::array<double, 4> rect{};  // left, bottom, right, top in user space
+};
+struct Article {
+  std::string title;
+  std::vector<Bead> beads;
+};
+struct ArticleReading {
+  std::size_t article = 0;
+  std::size_t bead = 0;
+  friend bool operator==(const ArticleReading&, const ArticleReading&) = default;
+};
+
+// An optional-content group and the user's on/off choice for the display copy.
+struct Layer {
+  quorsel_core::obj::ObjRef ref;
+  std::string name;
+  bool visible = true;
+};
+
+// The annotation selected on the page canvas.
+struct AnnotSelection {
+  std::size_t page = 0;
+  quorsel_core::obj::ObjRef ref;
+  friend bool operator==(const AnnotSelection&, const AnnotSelection&) = default;
+};
+
+// The file's length and modification time as last seen on disk.
+struct DiskSeen {
+  std::uint64_t len = 0;
+  std::optional<quorsel_core::persist::FileTime> modified;
+};
+
+}  // namespace tirven::tab
+
+namespace tirven::viewtools {
+
+// The saved view of a split pane that is not the active one; the tab's own fields hold the
+// active pane's. `live` marks the slot whose state currently lives in the tab.
+struct PaneView {
+  bool live = false;
+  std::optional<tab::NavTarget> target;
+  std::pair<float, float> scroll{0, 0};
+  std::size_t page = 0;
+  std::size_t spread = 0;
+  float zoom = 1;
+  prefs::ZoomMode zoom_mode = prefs::ZoomMode::Custom;
+};
+
+}  // namespace tirven::viewtools
+
+namespace tirven::tab {
+
+class Tab {
+ public:
+  // Makes a tab for an opened document. `path` is where the document lives (none for untitled
+  // documents). `fingerprint` is that of the bytes as read from `path`; when absent and there
+  // is a path, the file is fingerprinted (a failure leaves the tab without one). Never fails.
+  Tab(Document doc, const prefs::Prefs& prefs, std::optional<std::filesystem::path> path = {},
+      std::optional<quorsel_core::persist::Fingerprint> fingerprint = {}, bool defused = false);
+
+  // Makes `doc` current and rebuilds what derives from it; callers set undo, redo and
+  // modified themselves.
+  void install(Document doc);
+  // Rebuilds `display` from `doc`.
+  void rebuild_display();
+
+  // Lands the bytes of an edit as one undoable step. On failure the tab is unchanged.
+  std::expected<void, Error> apply_edit(SharedBytes bytes);
+  std::expected<void, Error> apply_edit(std::vector<std::uint8_t> bytes);
+  // The same for bytes of a full rewrite, opened afresh with `password`. `defused` says
+  // whether the bytes hold left-out parts; by default they inherit the current state's flag.
+  std::expected<void, Error> replace_bytes(SharedBytes bytes, std::optional<std::string> password,
+                                           std::optional<bool> defused = {});
+  std::expected<void, Error> replace_bytes(std::vector<std::uint8_t> bytes,
+                                           std::optional<std::string> password,
+                                           std::optional<bool> defused = {});
+  // Nothing happens when the list is empty; a snapshot that no longer opens is dropped.
+  void undo();
+  void redo();
+  // Re-reads the file from `path`. Untitled tabs succeed without change.
+  std::expected<void, Error> revert();
+
+  // Writes the current bytes to `target` (the tab's own path when none), guarded against a
+  // change by another program unless `force`; reloads the tab from what was written.
+  // Returns the path written.
+  std::expected<std::filesystem::path, quorsel_core::persist::SaveError> save_checked(
+      std::optional<std::filesystem::path> target, bool force);
+
+  // The text of `doc`'s page, extracted once per page and version; empty when it fails.
+  std::shared_ptr<const quorsel_core::text::TextPage> text_page(std::size_t page);
+  // Recomputes `title` from the document and `path`.
+  void refresh_title();
+  // The annotations of `doc`'s page, read once per page and version; empty for a bad index.
+  std::shared_ptr<const std::vector<quorsel_core::annot::Annotation>> annotations(std::size_t page);
+  // The units read-aloud speaks and the reflow view shows.
+  std::vector<std::string> reading_paragraphs(std::size_t page, const prefs::Prefs& prefs);
+
+  // The bytes a save writes.
+  const SharedBytes& bytes() const { return doc->data(); }
+  // The current bytes hold placeholders for left-out parts; travels with undo and redo.
+  bool defused() const { return defused_; }
+
+  // ---- identity and file
+  std::uint64_t id = 0;
+  std::optional<std::filesystem::path> path;
+  std::string title;
+  std::string session_id;
+  std::optional<quorsel_core::persist::Fingerprint> fingerprint;
+  std::optional<DiskSeen> disk_seen;
+  bool changed_on_disk = false;
+  bool change_dismissed = false;
+  // The file whose full content the guard left out at opening; never overwritten with
+  // defused bytes.
+  std::optional<std::filesystem::path> defused_source;
+
+  // ---- document and history
+  DocPtr doc;
+  DocPtr display;
+  std::vector<Snapshot> undo_list;  // the last is the most recent
+  std::vector<Snapshot> redo_list;  // the last is the next
+  bool modified = false;
+  std::uint64_t generation = 1;
+
+  // ---- derived lists and caches
+  std::vector<std::string> page_labels;
+  std::vector<Layer> layers;
+  std::map<std::size_t, std::shared_ptr<const quorsel_core::text::TextPage>> text_cache;
+  std::map<std::size_t, std::shared_ptr<const std::vector<quorsel_core::annot::Annotation>>> annot_cache;
+
+  // ---- view state
+  std::size_t page = 0;
+  std::pair<float, float> scroll{0, 0};
+  float zoom = 1;
+  prefs::ZoomMode zoom_mode = prefs::ZoomMode::FitWidth;
+  prefs::PageLayout layout = prefs::PageLayout::SingleContinuous;
+  bool cover_page = false;
+  bool reverse = false;
+  bool hairlines = false;
+  bool show_portfolio = false;
+  std::optional<NavTarget> nav_target;
+  std::vector<ViewPos> history;
+  // The history entry shown by Back and Forward; the list's length after a jump.
+  std::size_t history_pos = 0;
+  std::optional<TextSel> text_sel;
+  std::optional<PageArea> snapshot_area;
+  AutoScroll auto_scroll;
+  std::optional<PageArea> flash_highlight;
+  std::vector<Article> articles;
+  std::optional<ArticleReading> reading;
+  // The document's viewer preferences ask for right-to-left page order (/Direction /R2L).
+  bool right_to_left = false;
+  std::optional<AnnotSelection> selected_annot;
+  std::uint32_t rotation = 0;
+  std::size_t spread = 0;
+  bool hide_toolbar = false;
+  bool hide_statusbar = false;
+  std::uint8_t split_mode = 0;
+  std::size_t active_pane = 0;
+  std::pair<float, float> split_ratio{0.5f, 0.5f};
+  std::vector<viewtools::PaneView> panes;
+
+ private:
+  // Keeps the current state on `list`, as a view into one of `wider` when one extends it.
+  void push_current(std::vector<Snapshot>& list, std::initializer_list<const SharedBytes*> wider);
+  // Makes `next` (opened from `bytes`) current as one undoable step.
+  void land(const SharedBytes& bytes, Document next);
+
+  bool defused_ = false;
+};
+
+// The display copy of a document: the document itself with missing appearances filled in.
+// Steps that fail are skipped; when nothing changes it is `doc` itself.
+DocPtr make_display(const DocPtr& doc);
+
+// The title to show for a document that lives at `path`: its own title when it asks for it
+// to be shown, else the file name.
+std::string title_for(const Document& doc, const std::optional<std::filesystem::path>& path);
+
+namespace parser_compat {
+// Where /OpenAction sends the reader: an explicit destination, a named one, or a GoTo action;
+// none for any other action or a destination that does not resolve.
+std::optional<NavTarget> open_action_target(const Document& doc);
+}  // namespace parser_compat
+
+}  // namespace tirven::tab

@@ -1,7 +1,0 @@
-#include "app/edit_ui.h"
-
-namespace tirven::edit_ui {
-
-void editor(app::QuorselApp&) {}
-
-}  // namespace tirven::edit_ui

@@ -1,7 +1,0 @@
-#include "app/editors.h"
-
-namespace tirven::editors {
-
-void show(app::QuorselApp&) {}
-
-}  // namespace tirven::editors

@@ -1,7 +1,0 @@
-#include "app/measure.h"
-
-namespace tirven::measure {
-
-void find_location_dialog(app::QuorselApp&) {}
-
-}  // namespace tirven::measure

@@ -1,7 +1,0 @@
-#include "app/pagemarks_ui.h"
-
-namespace tirven::pagemarks_ui {
-
-void dialogs(app::QuorselApp&) {}
-
-}  // namespace tirven::pagemarks_ui

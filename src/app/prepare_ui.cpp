@@ -1,7 +1,0 @@
-#include "app/prepare_ui.h"
-
-namespace tirven::prepare_ui {
-
-void dialogs(app::QuorselApp&) {}
-
-}  // namespace tirven::prepare_ui

@@ -1,0 +1,60 @@
+#pragma once
+// The application frame: what runs once per frame around the per-window frame UI, and what
+// the frame needs of an OS window. UI thread only.
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/core/tab.h"
+
+namespace tirven::app {
+class QuorselApp;
+struct WindowState;
+}
+
+namespace tirven::frame {
+
+inline constexpr std::string_view kAppName = "Tirven";
+
+// What the frame needs of the OS window it draws into. The window layer implements it; the
+// ImGui context of that window is current while the frame runs.
+class WindowHost {
+ public:
+  virtual ~WindowHost() = default;
+  // Sets the OS window's title; called every frame.
+  virtual void set_title(const std::string& title) = 0;
+  // The user or the application asked to close the window in this frame. The window stays
+  // open unless the frame closes it.
+  virtual bool close_requested() = 0;
+  // Closes the window; closing the main window ends the application after this frame.
+  virtual void close_window() = 0;
+  // Paths of the files dropped on the window in this frame, in the order they came.
+  virtual std::vector<std::filesystem::path> dropped_files() = 0;
+  // The look changed: the window layer runs style::install_fonts on its font atlas before the
+  // next frame (the atlas cannot change inside a frame) and uploads the texture again.
+  virtual void rebuild_fonts(bool modern) = 0;
+};
+
+// A window's title: "• " when the active tab is modified, the tab's title, " — " and the
+// application name; the application name alone without tabs. An active index out of range
+// while tabs exist stands for the first tab.
+std::string window_title(const std::vector<tab::Tab>& tabs, std::size_t active);
+
+struct WindowTitle {
+  int viewport = 0;  // 0 is the main window
+  std::string title;
+  friend bool operator==(const WindowTitle&, const WindowTitle&) = default;
+};
+
+// One frame of the application for the main window: quit interception, the window titles
+// (returned, main window first) and the main window's frame UI.
+std::vector<WindowTitle> ui(app::QuorselApp& app, WindowHost& host, app::WindowState& main);
+
+// Stores what the next start needs: the remembered view of every tab with a path (the zoom
+// of a tab at a custom zoom, else 0 for the default zoom mode), then the preferences.
+void save(app::QuorselApp& app);
+
+}  // namespace tirven::frame

@@ -1,0 +1,12 @@
+#include "app/shell/gui_toolkit.h"
+
+namespace tirven::app {
+
+// Only calls through the window layer's interface: the application library links without it.
+void GuiToolkit::request() { frames_->request_repaint(); }
+
+void GuiToolkit::request_after(std::chrono::milliseconds delay) { frames_->request_repaint_after(delay); }
+
+double GuiToolkit::input_time() { return frames_->input_time(); }
+
+}  // namespace tirven::app

@@ -1,0 +1,74 @@
+// tirven: the desktop PDF viewer and editor.
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/commands/open_params.h"
+#include "app/commands/remote.h"
+#include "app/core/diagnostics.h"
+#include "app/core/prefs.h"
+#include "app/shell/startup.h"
+#include "app/untrusted/isolation.h"
+
+namespace {
+
+void print_line(std::FILE* stream, const std::string& text) {
+  std::fputs(text.c_str(), stream);
+  std::fputc('\n', stream);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The document check's self-test and its worker come before anything else is set up; a
+  // missing argument after the role is passed as empty text.
+  const char* role_arg = argc >= 3 ? argv[2] : "";
+  if (argc >= 2 && std::strcmp(argv[1], "--check-isolated") == 0) tirven::isolation::check_main(role_arg);
+  if (argc >= 2 && std::strcmp(argv[1], "--document-worker") == 0) tirven::isolation::worker_main(role_arg);
+
+  namespace op = tirven::open_params;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  auto command_line = op::parse_args(args);
+  if (!command_line) {
+    // Help and argument errors both go to standard output; only help is a success.
+    print_line(stdout, command_line.error());
+    return command_line.error().starts_with("Usage") ? 0 : 2;
+  }
+
+  tirven::diagnostics::install_panic_hook();
+  tirven::prefs::migrate_old_config_dir();
+
+  if (command_line->print_to_pdf) {
+    print_line(stderr, "error: Print to PDF is not available in this build");
+    return 1;
+  }
+
+  if (!command_line->remote.empty()) {
+    const auto replies = tirven::remote::send(command_line->remote);
+    if (!replies) {
+      print_line(stderr, "error: " + replies.error());
+      return 1;
+    }
+    bool failed = false;
+    for (const auto& reply : *replies) {
+      if (!reply) {
+        failed = true;
+        print_line(stderr, "error: " + reply.error());
+      } else if (!reply->empty()) {
+        print_line(stdout, *reply);
+      }
+    }
+    return failed ? 1 : 0;
+  }
+
+  // A running instance takes the files and comes to the front; this process then ends.
+  if (!command_line->new_instance && std::getenv("QUORSEL_SCRIPT") == nullptr &&
+      tirven::remote::send(op::handoff_commands(*command_line)))
+    return 0;
+
+  return tirven::startup::run(std::move(command_line->files));
+}

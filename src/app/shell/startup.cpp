@@ -1,0 +1,264 @@
+#include "app/shell/startup.h"
+
+#include <imgui.h>
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "app/automation/automation.h"
+#include "app/automation/automation_gui.h"
+#include "app/core/app.h"
+#include "app/shell/a11y.h"
+#include "app/shell/frame.h"
+#include "app/shell/gui_toolkit.h"
+#include "app/shell/native_dialogs.h"
+#include "app/shell/style.h"
+#include "app/shell/window_ui.h"
+#include "app/view/central.h"
+#include "app/view/gui_textures.h"
+#include "app/view/view.h"
+#include "platform/gui/gui.h"
+
+namespace tirven::startup {
+
+namespace {
+
+namespace gui = platform::gui;
+namespace a11y = app_a11y;
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 860;
+constexpr int kMinWidth = 640;
+constexpr int kMinHeight = 420;
+
+void print_error(const std::string& message) {
+  std::fputs(("error: " + message + "\n").c_str(), stderr);
+  std::fflush(stderr);
+}
+
+// The frame clock and repaints for the application. Repaints go through the Waker, which
+// stays harmless after the window layer is gone: a job thread may still finish and ask for a
+// frame while the process winds down.
+class Clock final : public gui::FrameServices {
+ public:
+  explicit Clock(gui::Gui& g) : gui_(&g), waker_(g.waker()) {}
+  void request_repaint() override { waker_.request(); }
+  void request_repaint_after(std::chrono::milliseconds delay) override {
+    waker_.request_after(delay);
+  }
+  double input_time() override { return gui_ ? gui_->input_time() : last_time_; }
+  // Called on the UI thread before the window layer ends.
+  void detach() {
+    if (gui_) last_time_ = gui_->input_time();
+    gui_ = nullptr;
+  }
+
+ private:
+  gui::Gui* gui_;
+  gui::Waker waker_;
+  double last_time_ = 0;
+};
+
+// The main OS window as the application frame and the automation harness see it.
+class MainWindow final : public frame::WindowHost, public automation::Host {
+ public:
+  MainWindow(gui::Gui& g, gui::Window& window, std::shared_ptr<a11y::A11yState> a11y_state)
+      : gui_(&g), window_(&window), a11y_(std::move(a11y_state)) {}
+
+  void attach(app::QuorselApp& app) { app_ = &app; }
+  bool quit_requested() const { return quit_; }
+  // Called before each frame: a quit asked for by a command becomes that frame's close request.
+  void begin_frame() { close_now_ = std::exchange(close_next_, false); }
+  // The points one wheel step scrolls, as ImGui 1.86 computes it for a window of this height.
+  void update_wheel_unit() {
+    const float unit = std::min(5.0f * ImGui::GetFontSize(), 0.67f * ImGui::GetIO().DisplaySize.y);
+    if (unit > 0) wheel_unit_ = unit;
+  }
+
+  // frame::WindowHost
+  void set_title(const std::string& title) override { window_->set_title(title); }
+  bool close_requested() override { return window_->close_requested() || close_now_; }
+  void close_window() override {
+    quit_ = true;
+    gui_->request_repaint();
+  }
+  std::vector<std::filesystem::path> dropped_files() override {
+    std::vector<std::filesystem::path> paths;
+    for (const auto& p : window_->dropped_files()) paths.emplace_back(p);
+    return paths;
+  }
+  void rebuild_fonts(bool modern) override {
+    gui_->rebuild_fonts([modern](ImFontAtlas& atlas) { style::install_fonts(atlas, modern); });
+  }
+
+  // commands::Windows
+  void request_quit() override {
+    // A close request like the system's: the frame's close interception decides.
+    close_next_ = true;
+    gui_->request_repaint();
+  }
+
+  // automation::Host
+  void request_frame() override { gui_->request_repaint(); }
+  void inject(const automation::InputBatch& batch) override {
+    window_->inject(automation::to_raw_events(batch, wheel_unit_));
+  }
+  void screenshot(const std::filesystem::path& path, automation::ScreenshotCallback done) override {
+    window_->request_screenshot([path, done = std::move(done)](const gui::Image& image) {
+      if (image.width <= 0 || image.height <= 0) {
+        done(std::unexpected(std::string("the window has no pixels")));
+        return;
+      }
+      if (auto written = gui::write_png(path, image); !written) {
+        done(std::unexpected(written.error()));
+        return;
+      }
+      done(automation::ShotSize{static_cast<std::uint32_t>(image.width),
+                                static_cast<std::uint32_t>(image.height)});
+    });
+    gui_->request_repaint();
+  }
+  void request_accessibility_dump(const std::filesystem::path& path) override {
+    if (auto* plugin = a11y::A11yPlugin::of(window_->context())) plugin->set_building(true);
+    a11y::request_dump(*a11y_, path);
+    gui_->request_repaint();
+  }
+  std::vector<automation::WindowInfo> windows() override {
+    automation::WindowInfo main;
+    if (app_)
+      for (const auto& t : app_->tabs) main.tab_titles.push_back(t.title);
+    return {std::move(main)};
+  }
+  // Only the main window exists so far, and the harness never names it here.
+  void close_window(std::size_t) override {}
+
+ private:
+  gui::Gui* gui_;
+  gui::Window* window_;
+  std::shared_ptr<a11y::A11yState> a11y_;
+  app::QuorselApp* app_ = nullptr;
+  bool quit_ = false;
+  bool close_next_ = false;
+  bool close_now_ = false;
+  float wheel_unit_ = 80.0f;
+};
+
+// The document view asks for pointer shapes ImGui does not have.
+void apply_view_cursor(gui::Window& window) {
+  const auto wanted = std::exchange(view::CURSOR_REQUEST, std::nullopt);
+  if (!wanted) return;
+  switch (*wanted) {
+    case view::Cursor::Default: window.set_cursor(gui::Cursor::Arrow); break;
+    case view::Cursor::PointingHand: window.set_cursor(gui::Cursor::Hand); break;
+    case view::Cursor::Text: window.set_cursor(gui::Cursor::Text); break;
+    case view::Cursor::Grab: window.set_cursor(gui::Cursor::Grab); break;
+    case view::Cursor::Grabbing: window.set_cursor(gui::Cursor::Grabbing); break;
+    case view::Cursor::Crosshair: window.set_cursor(gui::Cursor::Crosshair); break;
+    case view::Cursor::ZoomIn: window.set_cursor(gui::Cursor::ZoomIn); break;
+  }
+}
+
+}  // namespace
+
+int run(std::vector<open_params::FileArg> files) {
+  const bool scripted = std::getenv("QUORSEL_SCRIPT") != nullptr;
+
+  gui::GuiOptions gui_options;
+  // Scripts count frames, so their runs must not depend on how fast frames come.
+  gui_options.fixed_step = scripted;
+  auto created = gui::Gui::create(gui_options);
+  if (!created) {
+    print_error("the window could not be created: " + created.error());
+    return 1;
+  }
+  // Destroyed last: late repaint requests from job threads land here.
+  std::unique_ptr<Clock> clock = std::make_unique<Clock>(**created);
+  std::unique_ptr<gui::Gui> g = std::move(*created);
+
+  gui::WindowOptions window_options;
+  window_options.title = std::string(frame::kAppName);
+  window_options.app_id = "Tirven";
+  window_options.width = kWidth;
+  window_options.height = kHeight;
+  window_options.min_width = kMinWidth;
+  window_options.min_height = kMinHeight;
+  auto opened = g->open_window(window_options);
+  if (!opened) {
+    print_error("the window could not be created: " + opened.error());
+    return 1;
+  }
+  gui::Window& window = **opened;
+
+  app::GuiToolkit toolkit(*clock);
+  auto a11y_state = std::make_shared<a11y::A11yState>();
+  a11y::A11yPlugin::install(window.context(), a11y_state, true, &toolkit);
+
+  app::ShellPrefs shell;
+  const bool modern = !(shell.classic_layout || app::classic_from_environment());
+  {
+    // The look's sizes and colours belong to the window's context; the fonts to the shared
+    // atlas, which the window layer rebuilds and uploads at once outside a frame.
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(window.context());
+    g->rebuild_fonts([modern](ImFontAtlas& atlas) { style::install(&atlas, modern); });
+    ImGui::SetCurrentContext(previous);
+  }
+
+  // Scripts must never wait on a dialog nobody can answer.
+  std::unique_ptr<app::MessageBoxes> boxes;
+  app::FileDialogs* panels = nullptr;
+  if (scripted) {
+    auto scripted_dialogs = std::make_unique<app::ScriptedDialogs>();
+    panels = scripted_dialogs.get();
+    boxes = std::move(scripted_dialogs);
+  } else {
+    auto zenity = std::make_unique<app::ZenityDialogs>();
+    panels = zenity.get();
+    boxes = std::move(zenity);
+  }
+
+  MainWindow host(*g, window, a11y_state);
+  // Outlives the application, whose render pool frees its textures through it, and goes
+  // before the window layer, whose GL textures it keeps for reuse.
+  auto textures = std::make_unique<app::GuiTextures>(*g);
+  {
+    app::QuorselApp app(toolkit, *boxes, *panels);
+    app.render_pool = std::make_unique<render_pool::RenderPool>(*textures, toolkit);
+    host.attach(app);
+    std::optional<automation::Automation> harness = automation::Automation::from_env();
+    // Open parameters are carried but not applied yet.
+    for (auto& [path, params] : files) app.open_path(path);
+
+    app::WindowState state;
+    state.shell = &shell;
+    state.central = app::central_area;
+
+    while (!host.quit_requested()) {
+      if (!g->wait_for_frame(std::chrono::hours(1))) continue;
+      if (harness) harness->raw_input(host);
+      host.begin_frame();
+      g->draw(window, [&] {
+        frame::ui(app, host, state);
+        apply_view_cursor(window);
+        host.update_wheel_unit();
+        if (harness) harness->step(host, app);
+      });
+    }
+    frame::save(app);
+  }
+  textures.reset();
+  clock->detach();
+  g.reset();
+  return 0;
+}
+
+}  // namespace tirven::startup

@@ -1,0 +1,267 @@
+#include "app/shell/window_ui.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "app/cloud/share_ui.h"
+#include "app/commands/commands.h"
+#include "app/commands/ext.h"
+#include "app/comments/editors.h"
+#include "app/content_edit/edit_ui.h"
+#include "app/core/app.h"
+#include "app/core/limits_ui.h"
+#include "app/core/safety.h"
+#include "app/forms/prepare_ui.h"
+#include "app/measure/measure.h"
+#include "app/pages/pagemarks_ui.h"
+#include "app/shell/a11y.h"
+#include "app/shell/dialogs.h"
+#include "app/shell/style.h"
+#include "app/shell/workspace.h"
+#include "app/standards/standards_ui.h"
+#include "app/structure/navedit_ui.h"
+
+namespace tirven::app {
+
+namespace a11y = app_a11y;
+
+namespace {
+
+constexpr float kStripWidth = 36;
+constexpr float kIconSize = 18;
+constexpr float kNavPaneMin = 150;
+constexpr float kToolsPaneWidth = 230;
+constexpr float kHandle = 5;  // the width of a side panel's resize handle
+
+constexpr ImGuiWindowFlags kPanelFlags =
+    ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+    ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoFocusOnAppearing;
+
+std::string utf8(char32_t cp) {
+  std::string out;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return out;
+}
+
+void pane_strip(WindowState& state) {
+  const ImGuiStyle& st = ImGui::GetStyle();
+  for (std::uint8_t pane : kStripOrder) {
+    const std::string name(kPaneNames[pane]);
+    const std::string label = utf8(kPaneGlyphs[pane]) + "##pane" + std::to_string(pane);
+    const bool selected = state.side_pane == pane;
+    const ImVec2 size{kIconSize + 2 * st.FramePadding.y, kIconSize + 2 * st.FramePadding.y};
+    const bool clicked = a11y::selectable(label.c_str(), selected, 0, size);
+    a11y::name(name);
+    a11y::tooltip(name);
+    if (clicked) state.side_pane = toggle_pane(state.side_pane, pane);
+  }
+}
+
+bool chrome_hides_statusbar(const QuorselApp& app) {
+  const tab::Tab* t = app.active_tab();
+  return t && t->hide_statusbar;
+}
+
+}  // namespace
+
+std::optional<std::uint8_t> toggle_pane(std::optional<std::uint8_t> selected, std::uint8_t pane) {
+  if (selected == pane) return std::nullopt;
+  return pane;
+}
+
+bool classic_from_environment() {
+  static const bool classic = [] {
+    const char* v = std::getenv("QUORSEL_CLASSIC_UI");
+    return v && std::strcmp(v, "1") == 0;
+  }();
+  return classic;
+}
+
+float panel(Rect& free, const PanelDef& def, const std::function<void()>& body) {
+  const bool side = def.edge == Edge::Left || def.edge == Edge::Right;
+  float size = def.size;
+  if (side) {
+    size = std::clamp(size, def.min_size, std::max(def.min_size, free.width()));
+    const float x = def.edge == Edge::Left ? free.min.x : free.max.x - size;
+    ImGui::SetNextWindowPos({x, free.min.y});
+    ImGui::SetNextWindowSize({size, std::max(free.height(), 1.0f)});
+  } else {
+    ImGui::SetNextWindowPos({free.min.x, def.edge == Edge::Top ? free.min.y : free.max.y},
+                            ImGuiCond_Always, {0, def.edge == Edge::Top ? 0.0f : 1.0f});
+    ImGui::SetNextWindowSizeConstraints({free.width(), def.min_size},
+                                        {free.width(), std::max(def.min_size, free.height())});
+  }
+  const ImGuiWindowFlags flags = kPanelFlags | (side ? 0 : ImGuiWindowFlags_AlwaysAutoResize);
+  if (a11y::begin_window(def.id, nullptr, flags)) {
+    body();
+    if (side && def.resizable) {
+      // The handle sits on the inner edge, over the window's padding.
+      const ImVec2 wpos = ImGui::GetWindowPos();
+      const ImVec2 wsize = ImGui::GetWindowSize();
+      const float hx = def.edge == Edge::Left ? wpos.x + wsize.x - kHandle : wpos.x;
+      ImGui::PushClipRect(wpos, {wpos.x + wsize.x, wpos.y + wsize.y}, false);
+      ImGui::SetCursorScreenPos({hx, wpos.y});
+      a11y::invisible_button("##resize", {kHandle, wsize.y});
+      if (ImGui::IsItemHovered() || ImGui::IsItemActive())
+        ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+      if (ImGui::IsItemActive()) {
+        const float dx = ImGui::GetIO().MouseDelta.x;
+        size += def.edge == Edge::Left ? dx : -dx;
+        size = std::clamp(size, def.min_size, std::max(def.min_size, free.width()));
+      }
+      ImGui::PopClipRect();
+    }
+  }
+  const ImVec2 taken = ImGui::GetWindowSize();
+  a11y::end_window();
+  if (!side) size = std::max(taken.y, def.min_size);
+  switch (def.edge) {
+    case Edge::Top: free.min.y = std::min(free.max.y, free.min.y + size); break;
+    case Edge::Bottom: free.max.y = std::max(free.min.y, free.max.y - size); break;
+    case Edge::Left: free.min.x = std::min(free.max.x, free.min.x + size); break;
+    case Edge::Right: free.max.x = std::max(free.min.x, free.max.x - size); break;
+  }
+  return size;
+}
+
+void window_ui(QuorselApp& app, frame::WindowHost& host, WindowState& state, bool is_main) {
+  (void)is_main;  // only remote-control requests depend on it
+  static ShellPrefs fallback_prefs;
+  ShellPrefs& shell = state.shell ? *state.shell : fallback_prefs;
+
+  // Style: a change of layout restyles this context now and the fonts before the next frame.
+  const bool workspace = !(shell.classic_layout || classic_from_environment());
+  // The fonts are shared by all windows; the sizes and colours belong to each context.
+  if (style::MODERN != workspace) {
+    style::install(nullptr, workspace);
+    host.rebuild_fonts(workspace);
+  } else if (state.look != workspace) {
+    style::set_theme(style::dark_theme());
+  }
+  state.look = workspace;
+  // Theme.
+  if (state.theme_cache == 255 || state.theme_cache != shell.theme) {
+    style::set_theme(style::wants_dark(shell.theme));
+    state.theme_cache = shell.theme;
+  }
+
+  // Dropped files open in the order the window reported them.
+  for (const auto& path : host.dropped_files()) app.open_path(path);
+
+  commands::shortcuts(app);
+
+  // Escape leaves full screen when the preference says so.
+  if (app.full_screen && shell.fs_escape_exits &&
+      ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false))
+    app.full_screen = false;
+
+  // Title.
+  host.set_title(frame::window_title(app.tabs, app.active));
+
+  const ImGuiIO& io = ImGui::GetIO();
+  Rect free{{0, 0}, io.DisplaySize};
+  const bool chrome = !app.full_screen && !state.read_mode;
+  tab::Tab* active = app.active_tab();
+
+  if (workspace && chrome) {
+    workspace::top_bar(app, free);
+    if (active && !active->hide_toolbar) {
+      workspace::mode_bar(app, free);
+      workspace::tool_row(app, free);
+    }
+  }
+
+  // Top panels.
+  if (!workspace && chrome && state.tab_bar)
+    panel(free, {"tabs", Edge::Top}, [&] { state.tab_bar(app); });
+
+  // Information bars, each deciding whether it has something to show.
+  limits_ui::bar(app, free);
+  standards_ui::pdfa_bar(app, free);
+  share_ui::cloud::bar(app, free);
+  share_ui::review::bar(app, free);
+
+  // Bottom and side panels.
+  if (chrome) {
+    if (!chrome_hides_statusbar(app)) {
+      panel(free, {"status", Edge::Bottom}, [&] {
+        if (state.status_bar) {
+          state.status_bar(app);
+        } else {
+          a11y::text(app.visible_status().value_or(std::string()));
+        }
+      });
+    }
+    if (shell.show_tools_pane)
+      panel(free, {"toolspane", Edge::Right, kToolsPaneWidth, kToolsPaneWidth}, [&] {
+        if (state.tools_pane) state.tools_pane(app);
+      });
+    if (app.prefs.show_nav_pane && active) {
+      if (!workspace) {
+        // A narrow margin so that the 18-point icons fit the strip.
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {4, 6});
+        panel(free, {"navstrip", Edge::Left, kStripWidth, kStripWidth}, [&] { pane_strip(state); });
+        ImGui::PopStyleVar();
+      }
+      if (state.side_pane) {
+        shell.nav_pane_width = panel(
+            free, {"navpane", Edge::Left, shell.nav_pane_width, kNavPaneMin, true}, [&] {
+              if (state.side_pane_contents) state.side_pane_contents(app);
+            });
+      }
+    }
+  }
+
+  // Central area: no margin and no fill of its own.
+  if (state.central) {
+    ImGui::SetNextWindowPos(free.min);
+    ImGui::SetNextWindowSize({std::max(free.width(), 1.0f), std::max(free.height(), 1.0f)});
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
+    const bool shown = a11y::begin_window("central", nullptr, kPanelFlags | ImGuiWindowFlags_NoBackground);
+    ImGui::PopStyleVar();
+    if (shown) state.central(app, workspace, chrome, free);
+    a11y::end_window();
+  }
+  viewtools::loupe_window(app);
+  viewtools::pan_zoom_window(app);
+
+  // Session safety: close interception and the quit dialog.
+  safety::step(app, host);
+
+  ext::frame(app);
+
+  // Jobs: completions, first outputs, the Background Tasks window.
+  jobs::OutputOpener<QuorselApp> opener;
+  opener.open_document = [](QuorselApp& a, const std::filesystem::path& p) { a.open_path(p); };
+  opener.open_with_system = state.job_files.open;
+  jobs::poll(app.toolkit, app, app.jobs, opener);
+  jobs::window(app.jobs, state.job_files);
+
+  editors::show(app);
+
+  // Dialog hosts.
+  measure::find_location_dialog(app);
+  pagemarks_ui::dialogs(app);
+  navedit_ui::link_dialog(app);
+  prepare_ui::dialogs(app);
+  edit_ui::editor(app);
+  dialogs::show(app);
+}
+
+}  // namespace tirven::app

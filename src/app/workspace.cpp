@@ -1,9 +1,0 @@
-#include "app/workspace.h"
-
-namespace tirven::workspace {
-
-void top_bar(app::QuorselApp&, app::Rect&) {}
-void mode_bar(app::QuorselApp&, app::Rect&) {}
-void tool_row(app::QuorselApp&, app::Rect&) {}
-
-}  // namespace tirven::workspace

@@ -1,0 +1,541 @@
+#include <gtest/gtest.h>
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/automation/automation.h"
+#include "app/automation/automation_gui.h"
+#include "fakes.h"
+
+namespace {
+
+using namespace tirven;
+using namespace tirven::automation;
+namespace fs = std::filesystem;
+namespace fixture = quorsel_core::testing;
+
+struct Line {
+  Stream stream;
+  std::string text;
+  friend bool operator==(const Line&, const Line&) = default;
+};
+
+class FakeHost : public Host {
+ public:
+  int frames_requested = 0;
+  std::vector<InputBatch> injected;
+  std::optional<ScreenshotCallback> shot;
+  fs::path shot_path;
+  std::vector<int> exits;
+  bool real_exit = false;
+
+  void request_frame() override { ++frames_requested; }
+  void inject(const InputBatch& batch) override { injected.push_back(batch); }
+  void screenshot(const fs::path& path, ScreenshotCallback done) override {
+    shot_path = path;
+    shot = std::move(done);
+  }
+  void request_accessibility_dump(const fs::path&) override {}
+  std::vector<WindowInfo> windows() override { return {WindowInfo{}}; }
+  void close_window(std::size_t) override {}
+  void request_quit() override {}
+  void end_process(int status) override {
+    if (real_exit) Host::end_process(status);
+    exits.push_back(status);
+  }
+};
+
+// A runner over `script` whose lines land in `lines`, starting without the settling delay.
+struct Runner {
+  std::vector<Line> lines;
+  FakeHost host;
+  fakes::AppHarness h;
+  Automation a;
+
+  explicit Runner(std::string_view script, std::uint32_t delay = 0)
+      : a(Automation::parse(script, [this](Stream s, const std::string& l) { lines.push_back({s, l}); })) {
+    a.delay = delay;
+  }
+  // One frame: the raw-input hook first, the step after drawing.
+  void frame() {
+    a.raw_input(host);
+    a.step(host, h.app);
+  }
+  void frames(int n) {
+    for (int i = 0; i < n; ++i) frame();
+  }
+  std::vector<Line> take() { return std::exchange(lines, {}); }
+};
+
+std::string rendering(std::string_view line) {
+  auto step = parse_line(line);
+  return step ? describe(*step) : "none";
+}
+
+TEST(AutomationParse, EveryStepWordAndItsArguments) {
+  const std::string none = "Modifiers { alt: false, ctrl: false, shift: false, mac_cmd: false, command: false }";
+  const std::string shift = "Modifiers { alt: false, ctrl: false, shift: true, mac_cmd: false, command: false }";
+  struct Row {
+    std::string line;
+    std::string step;
+  };
+  const std::vector<Row> rows{
+      {"wait", "Wait(10)"},
+      {"wait 0", "Wait(0)"},
+      {"wait 2.9", "Wait(2)"},
+      {"wait -3", "Wait(0)"},
+      {"wait soon 4 5", "Wait(4)"},
+      {"cmd   next  ", "Cmd(\"next\")"},
+      {"click 100 200", "Click { pos: (100.0, 200.0), button: Primary, count: 1, modifiers: " + none + " }"},
+      {"click 1 x 2 3", "Click { pos: (1.0, 2.0), button: Primary, count: 1, modifiers: " + none + " }"},
+      {"dclick +1.5 2", "Click { pos: (1.5, 2.0), button: Primary, count: 2, modifiers: " + none + " }"},
+      {"tclick 1 2", "Click { pos: (1.0, 2.0), button: Primary, count: 3, modifiers: " + none + " }"},
+      {"rclick 1 2", "Click { pos: (1.0, 2.0), button: Secondary, count: 1, modifiers: " + none + " }"},
+      {"shiftclick 1 2", "Click { pos: (1.0, 2.0), button: Primary, count: 1, modifiers: " + shift + " }"},
+      {"click 100", "none"},
+      {"drag 1 2 3 4", "Drag { from: (1.0, 2.0), to: (3.0, 4.0) }"},
+      {"drag 1 2 3", "none"},
+      {"scroll 5 6 -7", "Scroll { pos: (5.0, 6.0), dy: -7.0 }"},
+      {"scroll 5 6", "none"},
+      {"key cmd+shift+s",
+       "Key { key: S, modifiers: Modifiers { alt: false, ctrl: false, shift: true, mac_cmd: false, command: true } }"},
+      {"key Shift+a", "Key { key: A, modifiers: " + none + " }"},
+      {"key enter", "Key { key: Enter, modifiers: " + none + " }"},
+      {"key ctrl+alt+F5",
+       "Key { key: F5, modifiers: Modifiers { alt: true, ctrl: true, shift: false, mac_cmd: false, command: false } }"},
+      {"key Num7", "Key { key: Num7, modifiers: " + none + " }"},
+      {"key pagedown", "none"},
+      {"key F05", "none"},
+      {"key F21", "none"},
+      {"key ctrl+", "none"},
+      {"type  two spaces", "Type(\" two spaces\")"},
+      {"screenshot  out.png ", "Screenshot(\"out.png\")"},
+      {"log  hello", "Log(\" hello\")"},
+      {"append out.txt a b", "Append(\"out.txt\", \"a b\")"},
+      {"append out.txt", "Append(\"out.txt\", \"\")"},
+      {"assert-status Saved x", "AssertStatus(\"Saved x\")"},
+      {"assert-page 0", "AssertPage(0)"},
+      {"assert-pages +3", "AssertPages(3)"},
+      {"assert-page -1", "none"},
+      {"assert-page 2.0", "none"},
+      {"assert-pages", "none"},
+      {"assert-pages 99999999999999999999999", "none"},
+      {"assert-tab  doc ", "AssertTab(\"doc\")"},
+      {"assert-safety clean", "AssertSafety(\"clean\")"},
+      {"assert-file /tmp/x", "AssertFile(\"/tmp/x\")"},
+      {"crash now", "Crash"},
+      {"quit please", "Quit"},
+      {"Wait 3", "none"},
+      {"frobnicate", "none"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(rendering(row.line), row.step) << row.line;
+}
+
+TEST(AutomationParse, CommentsBlankLinesAndUnreadableLinesWithTheirNumbers) {
+  const std::string script =
+      "# heading\r\n"
+      "click 100 200 # press OK\r\n"
+      "\n"
+      "type a#b\n"
+      "click 100\n"
+      "   # indented comment\n"
+      "frob \"a\\b\"\tc\n"
+      "quit";
+  Runner r(script);
+  ASSERT_EQ(r.a.steps.size(), 3u);
+  EXPECT_TRUE(std::holds_alternative<Click>(r.a.steps[0]));
+  EXPECT_EQ(describe(r.a.steps[1]), "Type(\"a#b\")");
+  EXPECT_TRUE(std::holds_alternative<Quit>(r.a.steps[2]));
+  EXPECT_TRUE(r.a.failed);
+  EXPECT_EQ(r.lines, (std::vector<Line>{
+                         {Stream::Err, "automation: ASSERT FAILED: line 5: cannot parse \"click 100\""},
+                         {Stream::Err, "automation: ASSERT FAILED: line 7: cannot parse \"frob \\\"a\\\\b\\\"\\tc\""},
+                     }));
+}
+
+TEST(AutomationParse, ACleanScriptStartsWithTheSettlingDelay) {
+  auto a = Automation::parse("wait 1\nlog hi\n", [](Stream, const std::string&) {});
+  EXPECT_FALSE(a.failed);
+  EXPECT_EQ(a.steps.size(), 2u);
+  EXPECT_EQ(a.delay, 30u);
+  EXPECT_TRUE(a.pending.empty());
+}
+
+TEST(AutomationFromEnv, OnlyAReadableTextFileMakesARunner) {
+  fixture::TempFile good("good.txt"), binary("bad.txt");
+  good.write({'w', 'a', 'i', 't', ' ', '2', '\n', 'q', 'u', 'i', 't', '\n'});
+  binary.write({'w', 'a', 'i', 't', ' ', 0xff, 0xfe, '\n'});
+
+  unsetenv("QUORSEL_SCRIPT");
+  EXPECT_FALSE(Automation::from_env().has_value());
+  setenv("QUORSEL_SCRIPT", (good.folder() / "missing.txt").c_str(), 1);
+  EXPECT_FALSE(Automation::from_env().has_value());
+  setenv("QUORSEL_SCRIPT", binary.path().c_str(), 1);
+  EXPECT_FALSE(Automation::from_env().has_value());
+  setenv("QUORSEL_SCRIPT", good.path().c_str(), 1);
+  auto a = Automation::from_env();
+  unsetenv("QUORSEL_SCRIPT");
+  ASSERT_TRUE(a.has_value());
+  ASSERT_EQ(a->steps.size(), 2u);
+  EXPECT_EQ(describe(a->steps[0]), "Wait(2)");
+  EXPECT_EQ(a->delay, 30u);
+  EXPECT_FALSE(a->failed);
+}
+
+// The frame in which the step after `line` starts, when `line` starts in frame 0, and the
+// number of input batches it delivered.
+std::pair<int, std::size_t> next_step_frame(const std::string& line) {
+  Runner r(line + "\nlog marker\n");
+  for (int frame = 0; frame < 100; ++frame) {
+    r.frame();
+    for (const auto& l : r.lines)
+      if (l.text == "automation: marker") return {frame, r.host.injected.size()};
+  }
+  return {-1, r.host.injected.size()};
+}
+
+TEST(AutomationRunner, InputStepsDeliverOneBatchPerFrameThenWaitTheirDelay) {
+  struct Row {
+    std::string line;
+    int next;
+    std::size_t batches;
+  };
+  const std::vector<Row> rows{
+      {"click 1 2", 7, 4},   {"dclick 1 2", 9, 6},   {"tclick 1 2", 11, 8}, {"rclick 1 2", 7, 4},
+      {"drag 0 0 12 24", 18, 15}, {"scroll 1 2 3", 12, 2}, {"key A", 5, 2},   {"type hi", 3, 1},
+      {"wait", 11, 0},       {"wait 0", 1, 0},       {"wait 2.9", 3, 0},    {"log x", 1, 0},
+  };
+  for (const auto& row : rows) {
+    const auto [next, batches] = next_step_frame(row.line);
+    EXPECT_EQ(next, row.next) << row.line;
+    EXPECT_EQ(batches, row.batches) << row.line;
+  }
+}
+
+TEST(AutomationRunner, FirstStepRunsOnTheThirtyFirstFrameAndEveryFrameAsksForAnother) {
+  Runner r("log first\n", 30);
+  r.frames(30);
+  EXPECT_TRUE(r.lines.empty());
+  r.frame();
+  EXPECT_EQ(r.take(), (std::vector<Line>{{Stream::Out, "automation: first"}}));
+  r.frames(5);  // the script has ended; the runner stays idle
+  EXPECT_TRUE(r.lines.empty());
+  EXPECT_EQ(r.host.frames_requested, 36);
+}
+
+TEST(AutomationRunner, ClickAndDragBatchesCarryPositionsButtonsAndModifiers) {
+  using namespace tirven::automation::input;
+  Runner r("shiftclick 10 20\ndrag 0 0 12 24\n");
+  r.frames(30);
+  const Modifiers shift{.shift = true};
+  ASSERT_GE(r.host.injected.size(), 4u + 15u);
+  EXPECT_EQ(r.host.injected[0], (InputBatch{PointerMoved{{10, 20}}, ModifiersChanged{shift}}));
+  EXPECT_EQ(r.host.injected[1], (InputBatch{PointerButton{{10, 20}, Button::Primary, true, shift}}));
+  EXPECT_EQ(r.host.injected[2], (InputBatch{PointerButton{{10, 20}, Button::Primary, false, shift}}));
+  EXPECT_EQ(r.host.injected[3], (InputBatch{ModifiersChanged{}}));
+  EXPECT_EQ(r.host.injected[4], (InputBatch{PointerMoved{{0, 0}}}));
+  EXPECT_EQ(r.host.injected[5], (InputBatch{PointerButton{{0, 0}, Button::Primary, true, {}}}));
+  EXPECT_EQ(r.host.injected[6], (InputBatch{PointerMoved{{1, 2}}}));
+  EXPECT_EQ(r.host.injected[11], (InputBatch{PointerMoved{{6, 12}}}));
+  EXPECT_EQ(r.host.injected[17], (InputBatch{PointerMoved{{12, 24}}}));
+  EXPECT_EQ(r.host.injected[18], (InputBatch{PointerButton{{12, 24}, Button::Primary, false, {}}}));
+}
+
+TEST(AutomationRunner, ScrollKeyAndTypeBatches) {
+  using namespace tirven::automation::input;
+  Runner r("scroll 5 6 -40\nkey cmd+s\ntype h\xC3\xA9 \n");  // the line is trimmed
+  r.frames(40);
+  const Modifiers cmd{.command = true};
+  ASSERT_EQ(r.host.injected.size(), 5u);
+  EXPECT_EQ(r.host.injected[0], (InputBatch{PointerMoved{{5, 6}}}));
+  EXPECT_EQ(r.host.injected[1], (InputBatch{Wheel{0, -40, {}}}));
+  const int s = *key_by_name("S");
+  EXPECT_EQ(r.host.injected[2], (InputBatch{input::Key{s, true, false, cmd}}));
+  EXPECT_EQ(r.host.injected[3], (InputBatch{input::Key{s, false, false, cmd}}));
+  EXPECT_EQ(r.host.injected[4], (InputBatch{Text{"h\xC3\xA9"}}));
+}
+
+TEST(AutomationRunner, BatchesBecomeTheWindowLayersRawEvents) {
+  namespace gui = tirven::platform::gui;
+  const Modifiers cmd_shift{.shift = true, .command = true};
+  const InputBatch batch{input::PointerMoved{{1.5f, 2}},
+                         input::ModifiersChanged{cmd_shift},
+                         input::PointerButton{{3, 4}, Button::Secondary, true, Modifiers{.alt = true}},
+                         input::Wheel{0, -90, {}},
+                         input::Key{*key_by_name("PlusEquals"), false, false, Modifiers{.ctrl = true}},
+                         input::Text{"ab"}};
+  const auto raw = to_raw_events(batch, 30);
+  ASSERT_EQ(raw.size(), 9u);
+  auto moved = std::get<gui::PointerMoved>(raw[0]);
+  EXPECT_EQ(moved.x, 1.5f);
+  EXPECT_EQ(std::get<gui::ModifiersChanged>(raw[1]).mods, unsigned{gui::kModShift | gui::kModCtrl});
+  moved = std::get<gui::PointerMoved>(raw[2]);
+  EXPECT_EQ(moved.y, 4.0f);
+  EXPECT_EQ(std::get<gui::ModifiersChanged>(raw[3]).mods, unsigned{gui::kModAlt});
+  const auto button = std::get<gui::ButtonChanged>(raw[4]);
+  EXPECT_EQ(button.button, 1);
+  EXPECT_TRUE(button.down);
+  EXPECT_EQ(std::get<gui::WheelMoved>(raw[5]).dy, -3.0f);
+  const auto key = std::get<gui::KeyChanged>(raw[6]);
+  EXPECT_EQ(key.key, GLFW_KEY_EQUAL);
+  EXPECT_FALSE(key.down);
+  EXPECT_EQ(key.mods, unsigned{gui::kModCtrl});
+  // The released key's modifiers end with it.
+  EXPECT_EQ(std::get<gui::ModifiersChanged>(raw[7]).mods, 0u);
+  EXPECT_EQ(std::get<gui::TextTyped>(raw[8]).utf8, "ab");
+}
+
+TEST(AutomationRunner, AKeyWithCtrlLeavesNoModifierHeldForLaterTyping) {
+  namespace gui = tirven::platform::gui;
+  Runner r("key cmd+s\ntype x\n");
+  r.frames(40);
+  ASSERT_EQ(r.host.injected.size(), 3u);
+
+  ImGuiContext* ctx = ImGui::CreateContext();
+  ImGui::SetCurrentContext(ctx);
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = {400, 300};
+  io.DeltaTime = 1.0f / 60.0f;
+  io.IniFilename = nullptr;
+  gui::install_key_map(io);
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  std::string typed;
+  bool ctrl_seen = false, s_seen = false;
+  for (const auto& batch : r.host.injected) {
+    const auto raw = to_raw_events(batch, 30);
+    std::span<const gui::RawEvent> rest(raw);
+    while (!rest.empty()) {
+      rest = rest.subspan(gui::apply_events(io, rest));
+      ImGui::NewFrame();
+      ctrl_seen |= io.KeyCtrl;
+      s_seen |= io.KeyCtrl && ImGui::IsKeyPressed(GLFW_KEY_S, false);
+      ImGui::Begin("w");
+      ImGui::SetKeyboardFocusHere();
+      char buf[16] = {};
+      if (ImGui::InputText("##in", buf, sizeof buf)) typed += buf;
+      ImGui::End();
+      ImGui::Render();
+    }
+  }
+  ImGui::DestroyContext(ctx);
+  EXPECT_TRUE(ctrl_seen);
+  EXPECT_TRUE(s_seen);
+  EXPECT_FALSE(io.KeyCtrl);
+  EXPECT_EQ(typed, "x");
+}
+
+TEST(AutomationRunner, RawInputHandsOverAtMostOneBatchPerFrame) {
+  Runner r("");
+  r.a.pending = {InputBatch{input::Text{"a"}}, InputBatch{input::Text{"b"}}};
+  r.a.raw_input(r.host);
+  EXPECT_EQ(r.host.injected.size(), 1u);
+  r.a.raw_input(r.host);
+  r.a.raw_input(r.host);
+  EXPECT_EQ(r.host.injected, (std::vector<InputBatch>{{input::Text{"a"}}, {input::Text{"b"}}}));
+}
+
+TEST(AutomationRunner, VerboseModeTracesEachStep) {
+  setenv("QUORSEL_SCRIPT_VERBOSE", "", 1);
+  Runner r("wait 5\n");
+  r.frame();
+  unsetenv("QUORSEL_SCRIPT_VERBOSE");
+  EXPECT_EQ(r.take(), (std::vector<Line>{{Stream::Err, "automation step: Wait(5)"}}));
+}
+
+TEST(AutomationScreenshot, HoldsTheScriptUntilTheWindowHasWrittenIt) {
+  Runner r("screenshot  /tmp/shots/a b.PNG \nlog after\n");
+  r.frames(3);
+  ASSERT_TRUE(r.host.shot.has_value());
+  EXPECT_EQ(r.host.shot_path, fs::path("/tmp/shots/a b.PNG"));
+  EXPECT_TRUE(r.lines.empty());  // the next step waits for the picture
+  EXPECT_EQ(r.a.delay, 0u);
+
+  (*r.host.shot)(ShotSize{800, 600});
+  EXPECT_EQ(r.take(), (std::vector<Line>{{Stream::Out, "automation: screenshot /tmp/shots/a b.PNG (800x600)"}}));
+  r.frame();
+  EXPECT_EQ(r.take(), (std::vector<Line>{{Stream::Out, "automation: after"}}));
+  EXPECT_FALSE(r.a.failed);
+}
+
+TEST(AutomationScreenshot, FailuresAreReportedButNotCounted) {
+  Runner r("screenshot out.png\nlog after\n");
+  r.frame();
+  ASSERT_TRUE(r.host.shot.has_value());
+  (*r.host.shot)(std::unexpected(std::string("no window")));
+  r.frame();
+  EXPECT_EQ(r.take(), (std::vector<Line>{{Stream::Err, "automation: screenshot failed: no window"},
+                                         {Stream::Out, "automation: after"}}));
+  EXPECT_FALSE(r.a.failed);
+
+  Runner gif("screenshot out.gif\nlog after\n");
+  gif.frames(2);
+  EXPECT_FALSE(gif.host.shot.has_value());
+  EXPECT_EQ(gif.take(), (std::vector<Line>{
+                            {Stream::Err, "automation: screenshot failed: cannot write images of type \u201C.gif\u201D"},
+                            {Stream::Out, "automation: after"}}));
+  EXPECT_FALSE(gif.a.failed);
+}
+
+TEST(AutomationLog, TextIsEchoedAndStateNeedsAnActiveTab) {
+  Runner r("log  hello\nlog state\nlog\n");
+  r.frames(3);
+  EXPECT_EQ(r.take(), (std::vector<Line>{{Stream::Out, "automation:  hello"}, {Stream::Out, "automation: "}}));
+
+  fixture::TempFile doc("three.pdf");
+  doc.write(fixture::page_document(3).bytes());
+  Runner s("log state \n");
+  s.h.app.open_path(doc.path());
+  ASSERT_NE(s.h.app.active_tab(), nullptr);
+  auto& t = *s.h.app.active_tab();
+  t.page = 2;
+  t.zoom = 1.25f;
+  t.zoom_mode = prefs::ZoomMode::Custom;
+  t.scroll = {0, 310.5f};
+  t.layout = prefs::PageLayout::TwoPage;
+  t.generation = 4;
+  s.frame();
+  EXPECT_EQ(s.take(), (std::vector<Line>{{Stream::Out,
+                                          "automation: state page=2 zoom=1.250 mode=Custom scroll=(0.0, 310.5) "
+                                          "view=None layout=TwoPage version=4 annots_p=3 selection=None"}}));
+}
+
+TEST(AutomationAppend, AppendsExactlyToAnExistingFileOnly) {
+  fixture::TempFile file("out.txt");
+  file.write({'x'});
+  const fs::path missing = file.folder() / "missing.txt";
+  Runner r("append " + file.path().string() + " a b\nappend " + file.path().string() + "\nappend " +
+        missing.string() + " z\n");
+  r.frames(3);
+  EXPECT_EQ(file.read(), (std::vector<std::uint8_t>{'x', 'a', ' ', 'b'}));
+  EXPECT_FALSE(fs::exists(missing));
+  EXPECT_EQ(r.take(), (std::vector<Line>{{Stream::Err, "automation: ASSERT FAILED: could not append to " +
+                                                           missing.string() + ": No such file or directory"}}));
+  EXPECT_TRUE(r.a.failed);
+}
+
+TEST(AutomationChecks, PassAndFailWithTheirMessages) {
+  fixture::TempFile doc("three.pdf"), empty("empty.txt");
+  doc.write(fixture::page_document(3).bytes());
+  empty.write({});
+  const std::string missing = (doc.folder() / "nothing").string();
+  struct Row {
+    std::string line;
+    bool with_tab;
+    Line out;
+  };
+  const std::vector<Row> rows{
+      {"assert-page 2", true, {Stream::Out, "automation: page ok: 2"}},
+      {"assert-page 3", true, {Stream::Err, "automation: ASSERT FAILED: page is Some(2), expected 3"}},
+      {"assert-page 0", true, {Stream::Err, "automation: ASSERT FAILED: page is Some(2), expected 0"}},
+      {"assert-page 1", false, {Stream::Err, "automation: ASSERT FAILED: page is None, expected 1"}},
+      {"assert-pages +3", true, {Stream::Out, "automation: pages ok: 3"}},
+      {"assert-pages 4", true, {Stream::Err, "automation: ASSERT FAILED: active document has Some(3) pages, expected 4"}},
+      {"assert-pages 0", false, {Stream::Err, "automation: ASSERT FAILED: active document has None pages, expected 0"}},
+      {"assert-tab three", true, {Stream::Out, "automation: tab ok: three.pdf"}},
+      {"assert-tab four", true, {Stream::Err, "automation: ASSERT FAILED: active tab is \"three.pdf\", expected \"four\""}},
+      {"assert-tab", false, {Stream::Out, "automation: tab ok: "}},
+      {"assert-tab x", false, {Stream::Err, "automation: ASSERT FAILED: active tab is \"\", expected \"x\""}},
+      {"assert-status ved \"d", true, {Stream::Out, "automation: status ok: Saved \"doc\""}},
+      {"assert-status Open", true, {Stream::Err, "automation: ASSERT FAILED: status \"Saved \\\"doc\\\"\" lacks \"Open\""}},
+      {"assert-status", false, {Stream::Out, "automation: status ok: "}},
+      {"assert-safety clean", true, {Stream::Out, "automation: safety ok: clean"}},
+      {"assert-safety dirty", true, {Stream::Err, "automation: ASSERT FAILED: safety state is not \"dirty\""}},
+      {"assert-file " + doc.path().string(), false, {Stream::Out, "automation: file ok: " + doc.path().string()}},
+      {"assert-file " + empty.path().string(), false,
+       {Stream::Err, "automation: ASSERT FAILED: " + empty.path().string() + " is missing or empty"}},
+      {"assert-file " + missing, false, {Stream::Err, "automation: ASSERT FAILED: " + missing + " is missing or empty"}},
+  };
+  for (const auto& row : rows) {
+    Runner r(row.line + "\n");
+    if (row.with_tab) {
+      r.h.app.open_path(doc.path());
+      ASSERT_NE(r.h.app.active_tab(), nullptr);
+      r.h.app.active_tab()->page = 1;
+      r.h.app.set_status("Saved \"doc\"");
+    }
+    r.frame();
+    EXPECT_EQ(r.take(), std::vector<Line>{row.out}) << row.line;
+    EXPECT_EQ(r.a.failed, row.out.stream == Stream::Err) << row.line;
+    EXPECT_EQ(r.a.delay, 0u) << row.line;
+  }
+}
+
+TEST(AutomationEnd, QuitReportsTheOutcomeAndCrashEndsWithSeventy) {
+  struct Row {
+    std::string script;
+    std::string last;
+    int status;
+  };
+  const std::vector<Row> rows{
+      {"assert-tab x\nassert-page 1\nquit\n", "automation: done (with failures)", 1},
+      {"log fine\nquit\n", "automation: done (ok)", 0},
+      {"wait 0\ncrash\n", "automation: simulated crash", 70},
+      {"bogus\nquit\n", "automation: done (with failures)", 1},
+  };
+  for (const auto& row : rows) {
+    Runner r(row.script);
+    r.frames(5);
+    ASSERT_EQ(r.host.exits, std::vector<int>{row.status}) << row.script;
+    EXPECT_EQ(r.lines.back(), (Line{Stream::Out, row.last})) << row.script;
+  }
+}
+
+// The real end of the process: output written to a fully buffered pipe must not be lost.
+TEST(AutomationEnd, TheProcessEndsWithItsOutputFlushed) {
+  struct Row {
+    std::string script;
+    int status;
+    std::string output;
+  };
+  const std::vector<Row> rows{
+      {"log one\nquit\n", 0, "automation: one\nautomation: done (ok)\n"},
+      {"assert-page 9\nquit\n", 1, "automation: done (with failures)\n"},
+      {"log two\ncrash\nlog never\n", 70, "automation: two\nautomation: simulated crash\n"},
+  };
+  for (const auto& row : rows) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(fds[0]);
+      dup2(fds[1], STDOUT_FILENO);
+      dup2(open("/dev/null", O_WRONLY), STDERR_FILENO);
+      static char buffer[1 << 16];
+      std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+      FakeHost host;
+      host.real_exit = true;
+      fakes::AppHarness h;
+      auto a = Automation::parse(row.script);
+      a.delay = 0;
+      for (int i = 0; i < 10; ++i) a.step(host, h.app);
+      std::_Exit(99);
+    }
+    close(fds[1]);
+    std::string got;
+    char chunk[256];
+    for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;) got.append(chunk, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), row.status) << row.script;
+    EXPECT_EQ(got, row.output) << row.script;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,447 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/automation/automation.h"
+#include "app/commands/commands.h"
+#include "fakes.h"
+
+namespace {
+
+using namespace tirven;
+using namespace tirven::automation;
+using commands::Cmd;
+namespace fs = std::filesystem;
+namespace fixture = quorsel_core::testing;
+
+struct Line {
+  Stream stream;
+  std::string text;
+  friend bool operator==(const Line&, const Line&) = default;
+};
+
+class WindowsHost : public Host {
+ public:
+  std::vector<WindowInfo> list{WindowInfo{{"a.pdf", "b.pdf"}}, WindowInfo{{"c.pdf"}}};
+  std::vector<std::size_t> closed;
+  int quit_requests = 0;
+  std::vector<fs::path> dumps;
+
+  void request_frame() override {}
+  void inject(const InputBatch&) override {}
+  void screenshot(const fs::path&, ScreenshotCallback) override {}
+  void request_accessibility_dump(const fs::path& path) override { dumps.push_back(path); }
+  std::vector<WindowInfo> windows() override { return list; }
+  void close_window(std::size_t index) override { closed.push_back(index); }
+  void request_quit() override { ++quit_requests; }
+  void end_process(int) override {}
+};
+
+struct Runner {
+  std::vector<Line> lines;
+  WindowsHost host;
+  fakes::AppHarness h;
+  Automation a{Automation::parse("", [this](Stream s, const std::string& l) { lines.push_back({s, l}); })};
+
+  // Runs one script line as the next step, in one frame.
+  std::vector<Line> line(const std::string& text) {
+    lines.clear();
+    const auto step = parse_line(text);
+    EXPECT_TRUE(step.has_value()) << text;
+    if (!step) return {};
+    a.delay = 0;
+    a.steps.push_back(*step);
+    a.step(host, h.app);
+    return std::exchange(lines, {});
+  }
+};
+
+std::vector<std::uint8_t> pdf(std::size_t pages) { return fixture::page_document(pages).bytes(); }
+
+std::vector<std::uint8_t> read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(AutomationCommandWords, ParseCmdTranslatesTheWordsOfBuiltCommands) {
+  struct Row {
+    std::string text;
+    std::optional<Cmd> cmd;
+  };
+  const std::vector<Row> rows{
+      {"save", Cmd{Cmd::Kind::Save, {}}},
+      {"save:", Cmd{Cmd::Kind::Save, {}}},
+      {"save:x", std::nullopt},
+      {"undo", Cmd{Cmd::Kind::Undo, {}}},
+      {"undo:5", Cmd{Cmd::Kind::Undo, {}}},
+      {"redo", Cmd{Cmd::Kind::Redo, {}}},
+      {"open:/tmp/a b.pdf", Cmd{Cmd::Kind::OpenPath, "/tmp/a b.pdf"}},
+      {"open:C:/x.pdf", Cmd{Cmd::Kind::OpenPath, "C:/x.pdf"}},
+      {"open", Cmd{Cmd::Kind::OpenPath, ""}},
+      {"Save", std::nullopt},
+      {"", std::nullopt},
+      {"nav", std::nullopt},
+      {"addtext:now", std::nullopt},
+      {"pane:search", std::nullopt},
+  };
+  for (const auto& row : rows) EXPECT_EQ(parse_cmd(row.text), row.cmd) << row.text;
+}
+
+TEST(AutomationCommandWords, CatalogueIdsOfTheBuiltCommands) {
+  for (const auto* name : {"file.open", "file.close", "file.save", "file.quit", "edit.undo", "edit.redo"}) {
+    const auto cmd = commands::by_id(name);
+    ASSERT_TRUE(cmd.has_value()) << name;
+    EXPECT_EQ(commands::id(*cmd), name);
+  }
+  EXPECT_FALSE(commands::by_id("view.nope").has_value());
+  EXPECT_EQ(commands::id(Cmd{Cmd::Kind::OpenPath, "x.pdf"}), "");
+}
+
+TEST(AutomationCommandWords, OpenUndoRedoSaveAndCloseActOnTheApplication) {
+  fixture::TempFile doc("two.pdf");
+  doc.write(pdf(2));
+  Runner r;
+  EXPECT_TRUE(r.line("cmd open:" + doc.path().string()).empty());
+  ASSERT_EQ(r.h.app.tabs.size(), 1u);
+  EXPECT_EQ(r.a.delay, 3u);
+  auto& t = r.h.app.tabs[0];
+  const auto original = fakes::bytes_of(t);
+  ASSERT_TRUE(t.apply_edit(fakes::with_square(*t.doc)).has_value());
+  const auto edited = fakes::bytes_of(t);
+
+  r.line("cmd undo");
+  EXPECT_EQ(fakes::bytes_of(r.h.app.tabs[0]), original);
+  r.line("cmd redo");
+  EXPECT_EQ(fakes::bytes_of(r.h.app.tabs[0]), edited);
+  EXPECT_EQ(r.line("assert-safety dirty"), (std::vector<Line>{{Stream::Out, "automation: safety ok: dirty"}}));
+
+  r.line("cmd save");
+  EXPECT_EQ(read_all(doc.path()), fakes::bytes_of(r.h.app.tabs[0]));
+  EXPECT_FALSE(r.h.app.tabs[0].modified);
+
+  r.line("cmd shell:run file.close");
+  EXPECT_TRUE(r.h.app.tabs.empty());
+  EXPECT_EQ(r.a.delay, 3u);
+  r.line("cmd shell:run file.quit");
+  EXPECT_EQ(r.host.quit_requests, 1);
+  EXPECT_FALSE(r.a.failed);
+}
+
+TEST(AutomationCommandWords, SaveWritesTheBytesInMemoryPlainly) {
+  fixture::TempFile doc("one.pdf");
+  doc.write(pdf(1));
+  const fs::path out = doc.folder() / "copy.pdf";
+  const fs::path bad = doc.folder() / "no" / "such" / "dir.pdf";
+
+  Runner none;
+  EXPECT_EQ(none.line("cmd save:" + out.string()),
+            (std::vector<Line>{{Stream::Err, "automation: ASSERT FAILED: could not save " + out.string()}}));
+  EXPECT_TRUE(none.a.failed);
+  EXPECT_FALSE(fs::exists(out));
+
+  Runner r;
+  r.h.app.open_path(doc.path());
+  auto& t = r.h.app.tabs.at(0);
+  ASSERT_TRUE(t.apply_edit(fakes::with_square(*t.doc)).has_value());
+  EXPECT_EQ(r.line("cmd save:" + out.string()), (std::vector<Line>{{Stream::Out, "automation: saved " + out.string()}}));
+  EXPECT_EQ(read_all(out), fakes::bytes_of(t));
+  EXPECT_TRUE(t.modified);  // not a save of the tab
+  EXPECT_EQ(r.a.delay, 0u);
+  EXPECT_EQ(r.line("cmd save:" + bad.string()),
+            (std::vector<Line>{{Stream::Err, "automation: ASSERT FAILED: could not save " + bad.string()}}));
+  EXPECT_TRUE(r.a.failed);
+}
+
+TEST(AutomationCommandWords, UnknownCommandsAndErrorChecks) {
+  struct Row {
+    std::string line;
+    std::optional<std::string> error_message;
+    Line out;
+  };
+  const std::vector<Row> rows{
+      {"cmd addtext:now", std::nullopt, {Stream::Err, "automation: unknown command addtext:now"}},
+      {"cmd nav", std::nullopt, {Stream::Err, "automation: unknown command nav"}},
+      {"cmd zoom:huge", std::nullopt, {Stream::Err, "automation: unknown command zoom:huge"}},
+      {"cmd ext:view.customize_toolbar", std::nullopt,
+       {Stream::Err, "automation: unknown command ext:view.customize_toolbar"}},
+      {"cmd", std::nullopt, {Stream::Err, "automation: unknown command "}},
+      {"cmd assert-error:not be saved", "The document could not be saved: disk full",
+       {Stream::Out, "automation: error ok: The document could not be saved: disk full"}},
+      {"cmd assert-error:", std::nullopt, {Stream::Out, "automation: error ok: "}},
+      {"cmd assert-error:\"x\"", "Bad \\ thing",
+       {Stream::Err, "automation: ASSERT FAILED: error \"Bad \\\\ thing\" lacks \"\\\"x\\\"\""}},
+  };
+  for (const auto& row : rows) {
+    Runner r;
+    r.h.app.error_message = row.error_message;
+    EXPECT_EQ(r.line(row.line), std::vector<Line>{row.out}) << row.line;
+    EXPECT_EQ(r.a.failed, row.out.stream == Stream::Err) << row.line;
+    EXPECT_EQ(r.a.delay, 0u) << row.line;
+  }
+}
+
+TEST(AutomationShellWords, ErrorsAreCountedAndEveryWordWaitsThreeFrames) {
+  struct Row {
+    std::string text;
+    std::optional<std::string> error;
+  };
+  const std::vector<Row> rows{
+      {"run view.nope", "no command view.nope"},
+      {"run", "no command "},
+      {"frobnicate x", "unknown shell automation command \"frobnicate\""},
+      {"pref high_contrast true", "unknown shell automation command \"pref\""},
+      {"assert-windows 2", std::nullopt},
+      {"assert-windows +2", std::nullopt},
+      {"assert-windows 1", "2 windows are open, expected 1"},
+      {"assert-windows two", "2 windows are open, expected two"},
+      {"assert-window-tabs 0 2", std::nullopt},
+      {"assert-window-tabs 0 +2", "window 0 has Some(2) tabs, expected +2"},
+      {"assert-window-tabs 5 1", "window 5 has None tabs, expected 1"},
+      {"assert-window-title 1 c.pdf", std::nullopt},
+      {"assert-window-title 0 b.", std::nullopt},
+      {"assert-window-title 0 zzz", "window 0 shows [\"a.pdf\", \"b.pdf\"], expected \"zzz\""},
+      {"assert-window-title 7 a", "window 7 shows [], expected \"a\""},
+      {"close-window 0", "no window 0"},
+      {"close-window 2", "no window 2"},
+      {"close-window x", "no window x"},
+      {"assert-last-job ", std::nullopt},
+      {"assert-last-job Export", "last job is \"\", expected it to contain \"Export\""},
+  };
+  for (const auto& row : rows) {
+    Runner r;
+    const auto lines = r.line("cmd shell:" + row.text);
+    if (row.error)
+      EXPECT_EQ(lines, (std::vector<Line>{{Stream::Err, "automation: ASSERT FAILED: " + *row.error}})) << row.text;
+    else
+      EXPECT_TRUE(lines.empty()) << row.text;
+    EXPECT_EQ(r.a.failed, row.error.has_value()) << row.text;
+    EXPECT_EQ(r.a.delay, 3u) << row.text;
+    EXPECT_TRUE(r.host.closed.empty()) << row.text;
+  }
+}
+
+TEST(AutomationShellWords, CloseWindowMarksAnAdditionalWindow) {
+  Runner r;
+  EXPECT_TRUE(r.line("cmd shell:close-window +1").empty());
+  EXPECT_EQ(r.host.closed, std::vector<std::size_t>{1});
+}
+
+TEST(AutomationShellWords, LastJobShowsTitleAndState) {
+  Runner r;
+  r.h.app.jobs.spawn(nullptr, "first", [](jobs::JobCtx&) -> std::expected<void, std::string> { return {}; });
+  r.h.app.jobs.spawn(nullptr, "Export pages",
+                     [](jobs::JobCtx&) -> std::expected<void, std::string> { return std::unexpected("disk full"); });
+  for (int i = 0; i < 500 && !r.h.app.jobs.jobs.back().state().finished(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_TRUE(r.line("cmd shell:assert-last-job Export pages \u2014 Failed: disk").empty());
+  EXPECT_EQ(r.line("cmd shell:assert-last-job first"),
+            (std::vector<Line>{{Stream::Err, "automation: ASSERT FAILED: last job is \"Export pages \u2014 Failed: "
+                                             "disk full\", expected it to contain \"first\""}}));
+}
+
+TEST(AutomationShellWords, AccessibilityDumpIsRequestedOfTheWindows) {
+  Runner r;
+  EXPECT_TRUE(r.line("cmd shell:a11y-dump  /tmp/tree dump.txt ").empty());
+  EXPECT_EQ(r.host.dumps, std::vector<fs::path>{"/tmp/tree dump.txt"});
+  EXPECT_EQ(r.a.delay, 3u);
+}
+
+TEST(AutomationShellWords, HomeLeavesNoTabActive) {
+  fixture::TempFile doc("one.pdf");
+  doc.write(pdf(1));
+  Runner r;
+  r.h.app.open_path(doc.path());
+  r.line("cmd shell:home");
+  EXPECT_EQ(r.h.app.active_tab(), nullptr);
+  EXPECT_EQ(r.h.app.tabs.size(), 1u);
+  EXPECT_EQ(r.line("assert-tab one"),
+            (std::vector<Line>{{Stream::Err, "automation: ASSERT FAILED: active tab is \"\", expected \"one\""}}));
+}
+
+TEST(AutomationSafety, WordsAnswerFromTheActiveTabAndThePendingConflict) {
+  fixture::TempFile doc("one.pdf");
+  doc.write(pdf(1));
+  fakes::AppHarness h;
+  const std::vector<std::string> words{"dirty", "clean", "changed", "unchanged", "conflict", "no-conflict",
+                                       "quit-prompt", "Dirty", ""};
+  auto answers = [&] {
+    std::string s;
+    for (const auto& w : words) s += safety_state(h.app, w) ? '1' : '0';
+    return s;
+  };
+  EXPECT_EQ(answers(), "000001000");  // no tab
+  h.app.open_path(doc.path());
+  EXPECT_EQ(answers(), "010101000");
+  auto& t = h.app.tabs.at(0);
+  ASSERT_TRUE(t.apply_edit(fakes::with_square(*t.doc)).has_value());
+  t.changed_on_disk = true;
+  h.app.save_conflict = app::SaveConflict{quorsel_core::persist::SaveError::conflict(doc.path(), std::nullopt), t.id};
+  EXPECT_EQ(answers(), "101010000");
+}
+
+Cmd word(Cmd::Kind kind, std::uint8_t value = 0) { return Cmd{.kind = kind, .path = {}, .value = value}; }
+Cmd tool(tools::Tool t, std::string stamp = {}) {
+  return Cmd{.kind = Cmd::Kind::SelectTool, .path = {}, .value = 0, .tool = {t, std::move(stamp)}};
+}
+
+TEST(AutomationCommandWords, ViewEditWindowAndToolWords) {
+  using K = Cmd::Kind;
+  using tools::Tool;
+  struct Row {
+    std::string text;
+    std::optional<Cmd> cmd;
+  };
+  const std::vector<Row> rows{
+      // Words without a tail; a tail given to them is ignored.
+      {"first", word(K::FirstPage)},
+      {"prev", word(K::PrevPage)},
+      {"next", word(K::NextPage)},
+      {"next:5", word(K::NextPage)},
+      {"last", word(K::LastPage)},
+      {"copy", word(K::Copy)},
+      {"selectall", word(K::SelectAll)},
+      {"selectall:x", word(K::SelectAll)},
+      {"rotate", word(K::RotateCw)},
+      {"reflow", word(K::Reflow)},
+      {"panzoom", word(K::PanZoom)},
+      {"split", word(K::Split)},
+      {"nosplit", word(K::RemoveSplit)},
+      {"spreadsheet", word(K::SpreadsheetSplit)},
+      {"Next", std::nullopt},
+      {"next ", std::nullopt},
+      {"selectAll", std::nullopt},
+      // Zoom, layout and tiling by their tails.
+      {"zoom:in", word(K::ZoomIn)},
+      {"zoom:out", word(K::ZoomOut)},
+      {"zoom:actual", word(K::ZoomMode, 5)},
+      {"zoom:fitpage", word(K::ZoomMode, 1)},
+      {"zoom:fitwidth", word(K::ZoomMode, 2)},
+      {"zoom:fitheight", word(K::ZoomMode, 3)},
+      {"zoom:fitvisible", std::nullopt},
+      {"zoom", std::nullopt},
+      {"zoom:", std::nullopt},
+      {"zoom:In", std::nullopt},
+      {"zoom:in:2", std::nullopt},
+      {"layout:single", word(K::Layout, 0)},
+      {"layout:scroll", word(K::Layout, 1)},
+      {"layout:two", word(K::Layout, 2)},
+      {"layout:twoscroll", word(K::Layout, 3)},
+      {"layout:three", std::nullopt},
+      {"layout", std::nullopt},
+      {"tile:h", word(K::Tile, 0)},
+      {"tile:v", word(K::Tile, 1)},
+      {"tile:off", word(K::Tile, 2)},
+      {"tile:on", std::nullopt},
+      {"tile", std::nullopt},
+      // Tools.
+      {"tool:select", tool(Tool::Select)},
+      {"tool:hand", tool(Tool::Hand)},
+      {"tool:zoom", tool(Tool::MarqueeZoom)},
+      {"tool:loupe", tool(Tool::Loupe)},
+      {"tool:note", tool(Tool::StickyNote)},
+      {"tool:strikeout", tool(Tool::Strikethrough)},
+      {"tool:insert", tool(Tool::InsertText)},
+      {"tool:replace", tool(Tool::ReplaceText)},
+      {"tool:rect", tool(Tool::Rectangle)},
+      {"tool:polyline", tool(Tool::ConnectedLines)},
+      {"tool:pencil", tool(Tool::Draw)},
+      {"tool:eraser", tool(Tool::Eraser)},
+      {"tool:stamp", tool(Tool::Stamp, "Approved")},
+      {"tool:dynstamp", tool(Tool::Stamp, "dyn:Reviewed")},
+      {"tool:audio", tool(Tool::RecordAudio)},
+      {"tool:link", tool(Tool::Link)},
+      {"tool:fstext", tool(Tool::FsText)},
+      {"tool:check", tool(Tool::FsCheck)},
+      {"tool:cross", tool(Tool::FsCross)},
+      {"tool:signature", tool(Tool::FsSignature)},
+      {"tool:area", tool(Tool::Area)},
+      {"tool:redact", tool(Tool::MarkForRedaction)},
+      {"tool:", std::nullopt},
+      {"tool", std::nullopt},
+      {"tool:initials", std::nullopt},
+      {"tool:Hand", std::nullopt},
+      {"tool:stamp:Draft", std::nullopt},
+      // Words of commands that are not carried out yet.
+      {"find", std::nullopt},
+      {"print", std::nullopt},
+      {"pane:bookmarks", std::nullopt},
+      {"theme:dark", std::nullopt},
+  };
+  for (const auto& row : rows) EXPECT_EQ(parse_cmd(row.text), row.cmd) << row.text;
+}
+
+TEST(AutomationCommandWords, EveryToolWordNamesADifferentChoiceInToolOrder) {
+  const std::vector<std::string> words{
+      "select", "hand",     "zoom",       "snapshot",   "loupe",    "note",     "highlight", "underline",
+      "strikeout", "squiggly", "insert",  "replace",    "textbox",  "typewriter", "callout", "line",
+      "arrow",  "rect",     "oval",       "polygon",    "polyline", "cloud",    "pencil",    "eraser",
+      "stamp",  "dynstamp", "audio",      "link",       "fstext",   "check",    "cross",     "signature",
+      "distance", "perimeter", "area",    "redact"};
+  std::optional<tools::ToolChoice> before;
+  for (const auto& w : words) {
+    const auto cmd = parse_cmd("tool:" + w);
+    ASSERT_TRUE(cmd.has_value()) << w;
+    ASSERT_EQ(cmd->kind, Cmd::Kind::SelectTool) << w;
+    // The words follow the tool order; only the two stamps share a tool.
+    if (before) {
+      const bool later = cmd->tool.tool > before->tool || (cmd->tool.tool == tools::Tool::Stamp && w == "dynstamp");
+      EXPECT_TRUE(later) << w;
+    }
+    before = cmd->tool;
+  }
+}
+
+TEST(AutomationCommandWords, CommandWordsActOnTheActiveTab) {
+  fixture::TempFile doc("four.pdf");
+  doc.write(pdf(4));
+  Runner r;
+  r.line("cmd open:" + doc.path().string());
+  ASSERT_EQ(r.h.app.tabs.size(), 1u);
+  auto& t = r.h.app.tabs[0];
+  EXPECT_TRUE(r.line("cmd layout:two").empty());
+  EXPECT_EQ(t.layout, prefs::PageLayout::TwoPage);
+  EXPECT_EQ(r.a.delay, 3u);
+  r.line("cmd rotate");
+  EXPECT_EQ(t.rotation, 90u);
+  r.line("cmd tool:dynstamp");
+  EXPECT_EQ(r.h.app.tool, tools::Tool::Stamp);
+  EXPECT_EQ(r.h.app.tool_state.stamp, "dyn:Reviewed");
+  r.line("cmd tile:v");
+  EXPECT_EQ(r.h.app.tile_mode, 1u);
+  EXPECT_FALSE(r.a.failed);
+}
+
+TEST(AutomationLog, StateLineShowsTheViewAreaAndTheSelection) {
+  fixture::TempFile doc("two.pdf");
+  doc.write(pdf(2));
+  Runner r;
+  r.h.app.open_path(doc.path());
+  ASSERT_NE(r.h.app.active_tab(), nullptr);
+  auto& t = *r.h.app.active_tab();
+  t.zoom = 1;
+  t.zoom_mode = prefs::ZoomMode::FitWidth;
+  t.scroll = {0, 0};
+  t.layout = prefs::PageLayout::SingleContinuous;
+  r.h.app.doc_area = {10, 20.5f, 810, 620};
+  t.text_sel = tab::TextSel{{1, 3}, {0, 2}};
+  EXPECT_EQ(r.line("log state"),
+            (std::vector<Line>{{Stream::Out,
+                                "automation: state page=0 zoom=1.000 mode=FitWidth scroll=(0.0, 0.0) "
+                                "view=Some(Rect { min: (10.0, 20.5), max: (810.0, 620.0) }) layout=SingleContinuous "
+                                "version=1 annots_p=2 selection=Some(TextSel { anchor: TextEnd { page: 1, index: 3 }, "
+                                "head: TextEnd { page: 0, index: 2 } })"}}));
+  t.text_sel.reset();
+  r.h.app.doc_area = {};
+  const auto lines = r.line("log state");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].text.ends_with(" selection=None")) << lines[0].text;
+  EXPECT_NE(lines[0].text.find(" view=None "), std::string::npos) << lines[0].text;
+}
+
+}  // namespace

@@ -1,0 +1,503 @@
+#include "app/commands/commands.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/shell/ui_services.h"
+#include "app/view/geom.h"
+#include "app/view/view.h"
+#include "fakes.h"
+
+namespace {
+
+using namespace tirven;
+using commands::Cmd;
+using Kind = Cmd::Kind;
+using tools::Tool;
+using quorsel_core::document::Document;
+namespace obj = quorsel_core::obj;
+namespace fixture = quorsel_core::testing;
+
+class FakeClipboard : public app::Clipboard {
+ public:
+  std::vector<std::string> texts;
+  void set_text(const std::string& text) override { texts.push_back(text); }
+  std::expected<void, std::string> set_image(std::uint32_t, std::uint32_t, const std::vector<std::uint8_t>&) override {
+    return {};
+  }
+};
+
+class NoWindows : public commands::Windows {
+ public:
+  void request_quit() override {}
+};
+
+// The catalog of a page document certified with DocMDP permission level `p`.
+fixture::PdfFixture certified(std::size_t pages, int p) {
+  auto f = fixture::page_document(pages);
+  auto params = obj::Dict::typed("TransformParams").with("P", obj::Object(p));
+  auto ref = obj::Dict::typed("SigRef")
+                 .with("TransformMethod", obj::Object::name("DocMDP"))
+                 .with("TransformParams", obj::Object(std::move(params)));
+  auto sig = obj::Dict::typed("Sig").with("Reference", obj::Object(obj::Array{obj::Object(std::move(ref))}));
+  auto catalog = *f.objects.at(obj::ObjRef{1, 0}).as_dict();
+  catalog.set("Perms", obj::Object(obj::Dict().with("DocMDP", obj::Object(std::move(sig)))));
+  f.set(1, std::move(catalog));
+  return f;
+}
+
+// A page document encrypted by qpdf with an empty user password and the given restrictions;
+// empty when qpdf is missing.
+std::vector<std::uint8_t> encrypted(std::size_t pages, const std::vector<std::string>& restrictions) {
+  std::vector<std::string> args{"--encrypt", "", "owner", "256"};
+  args.insert(args.end(), restrictions.begin(), restrictions.end());
+  args.push_back("--");
+  return fixture::qpdf_transform(fixture::page_document(pages).bytes(), args);
+}
+
+struct Commands : ::testing::Test {
+  fakes::AppHarness h;
+  FakeClipboard clip;
+  NoWindows windows;
+
+  Commands() {
+    h.app.clipboard = &clip;
+    h.app.doc_area = {0, 0, 800, 600};
+  }
+
+  tab::Tab& open(const std::vector<std::uint8_t>& bytes) {
+    auto doc = Document::from_bytes(bytes);
+    EXPECT_TRUE(doc.has_value());
+    h.app.tabs.emplace_back(std::move(*doc), h.app.prefs);
+    h.app.active = h.app.tabs.size() - 1;
+    return h.app.tabs.back();
+  }
+  tab::Tab& open(std::size_t pages) { return open(fixture::page_document(pages).bytes()); }
+
+  void run(const Cmd& cmd) { commands::run(h.app, windows, cmd); }
+  void run(std::string_view id) {
+    const auto cmd = commands::by_id(id);
+    ASSERT_TRUE(cmd.has_value()) << id;
+    run(*cmd);
+  }
+  void pick(Tool tool, std::string stamp = {}, tools::CommentKind comment = tools::CommentKind::AreaHighlight) {
+    run(Cmd{.kind = Kind::SelectTool, .path = {}, .value = 0, .tool = {tool, std::move(stamp), comment}});
+  }
+
+  // What the document view does on its next frame with a jump to the top of a page.
+  void arrive(tab::Tab& t) {
+    ASSERT_TRUE(t.nav_target.has_value());
+    t.page = t.nav_target->page;
+    t.scroll.second = top_of(t, t.page);
+    t.nav_target.reset();
+  }
+  float top_of(const tab::Tab& t, std::size_t page) {
+    const auto laid = geom::layout(t, h.app.prefs.show_gaps, t.zoom);
+    const auto* rect = laid.find(page);
+    EXPECT_NE(rect, nullptr) << page;
+    return rect ? rect->y0 : 0;
+  }
+};
+
+tab::NavTarget top_of_page(std::size_t page) { return {page, std::nullopt, std::nullopt}; }
+
+TEST_F(Commands, EveryCatalogueIdNamesItsOwnCommand) {
+  for (const char* id :
+       {"edit.copy", "edit.select_all", "edit.deselect", "view.rotate_cw", "view.rotate_ccw", "view.first_page",
+        "view.last_page", "view.prev_page", "view.next_page", "view.go_to_page", "view.prev_view", "view.next_view",
+        "view.layout_single", "view.layout_continuous", "view.layout_two", "view.layout_two_continuous",
+        "view.gaps", "view.cover_page", "view.auto_scroll", "view.zoom_to", "view.zoom_in", "view.zoom_out",
+        "view.actual_size", "view.fit_page", "view.fit_width", "view.fit_height", "view.fit_visible",
+        "view.reflow", "view.pan_zoom", "window.split", "window.spreadsheet_split", "window.remove_split",
+        "window.tile_horizontally", "window.tile_vertically", "window.stop_tiling"}) {
+    const auto cmd = commands::by_id(id);
+    ASSERT_TRUE(cmd.has_value()) << id;
+    EXPECT_EQ(commands::id(*cmd), id);
+  }
+  // The values carried are the numbers the rows name.
+  EXPECT_EQ(commands::by_id("view.layout_two")->value, 2);
+  EXPECT_EQ(commands::by_id("view.fit_visible")->value, 4);
+  EXPECT_EQ(commands::by_id("view.actual_size")->value, 5);
+  EXPECT_EQ(commands::by_id("window.tile_vertically")->value, 1);
+  EXPECT_EQ(commands::id(Cmd{.kind = Kind::SelectTool, .path = {}, .value = 0, .tool = {Tool::Hand, {}}}), "");
+}
+
+TEST_F(Commands, WithoutATabOnlyTheApplicationWideRowsAct) {
+  for (const char* id : {"edit.copy", "edit.select_all", "edit.deselect", "view.rotate_cw", "view.first_page",
+                         "view.last_page", "view.next_page", "view.prev_view", "view.next_view",
+                         "view.layout_two", "view.cover_page", "view.auto_scroll", "view.zoom_in",
+                         "view.actual_size", "window.split"})
+    run(id);
+  EXPECT_FALSE(h.app.error_message.has_value());
+  EXPECT_TRUE(clip.texts.empty());
+
+  run("view.go_to_page");
+  run("view.zoom_to");
+  EXPECT_EQ(h.app.go_to_page_text, "");
+  EXPECT_EQ(h.app.zoom_to_text, "");
+
+  const bool gaps = h.app.prefs.show_gaps;
+  run("view.gaps");
+  run("view.reflow");
+  run("view.pan_zoom");
+  EXPECT_EQ(h.app.prefs.show_gaps, !gaps);
+  EXPECT_TRUE(h.app.reflow);
+  EXPECT_TRUE(h.app.view_tools.pan_zoom);
+}
+
+TEST_F(Commands, FirstAndLastPageGoToTheEnds) {
+  struct Row {
+    std::size_t pages;
+    const char* id;
+    std::size_t target;
+  };
+  for (const Row& row : {Row{1, "view.last_page", 0}, Row{5, "view.last_page", 4}, Row{5, "view.first_page", 0}}) {
+    h.app.tabs.clear();
+    auto& t = open(row.pages);
+    t.page = row.pages / 2;
+    run(row.id);
+    ASSERT_TRUE(t.nav_target.has_value()) << row.id << " of " << row.pages;
+    EXPECT_EQ(t.nav_target->page, row.target) << row.id << " of " << row.pages;
+  }
+}
+
+TEST_F(Commands, PrevAndNextPageStepByDisplayRows) {
+  using prefs::PageLayout;
+  struct Row {
+    PageLayout layout;
+    bool cover;
+    std::size_t page;
+    const char* id;
+    std::optional<std::size_t> target;
+  };
+  // Five pages: two-page rows [0 1] [2 3] [4], with a cover page [0] [1 2] [3 4].
+  const std::vector<Row> rows{
+      {PageLayout::TwoPage, false, 2, "view.next_page", 4},
+      {PageLayout::TwoPage, false, 1, "view.next_page", 2},
+      {PageLayout::TwoPage, false, 3, "view.prev_page", 0},
+      {PageLayout::TwoPage, false, 4, "view.next_page", std::nullopt},
+      {PageLayout::TwoPage, false, 1, "view.prev_page", std::nullopt},
+      {PageLayout::TwoContinuous, true, 0, "view.next_page", 1},
+      {PageLayout::TwoContinuous, true, 4, "view.prev_page", 1},
+      {PageLayout::SingleContinuous, false, 2, "view.next_page", 3},
+      {PageLayout::SinglePage, false, 2, "view.prev_page", 1},
+  };
+  auto& t = open(5);
+  for (const Row& row : rows) {
+    t.layout = row.layout;
+    t.cover_page = row.cover;
+    t.page = row.page;
+    t.nav_target.reset();
+    run(row.id);
+    const auto got = t.nav_target ? std::optional(t.nav_target->page) : std::nullopt;
+    EXPECT_EQ(got, row.target) << row.id << " from page " << row.page << " layout "
+                               << static_cast<int>(row.layout) << " cover " << row.cover;
+  }
+}
+
+TEST_F(Commands, RotationTurnsByQuartersAndReturnsToThePageTop) {
+  auto& t = open(3);
+  t.page = 2;
+  run("view.rotate_cw");
+  EXPECT_EQ(t.rotation, 90u);
+  EXPECT_EQ(t.nav_target, top_of_page(2));
+  run("view.rotate_ccw");
+  run("view.rotate_ccw");
+  EXPECT_EQ(t.rotation, 270u);
+  for (int i = 0; i < 3; ++i) run("view.rotate_cw");
+  EXPECT_EQ(t.rotation, 180u);
+}
+
+TEST_F(Commands, LayoutRowsSetTheLayoutAndTheSpreadOfTheCurrentPage) {
+  using prefs::PageLayout;
+  struct Row {
+    const char* id;
+    bool cover;
+    PageLayout layout;
+    std::size_t spread;
+  };
+  // Page 3 of six: two-page spreads [2 3], with a cover [3 4]; single layouts its own page.
+  for (const Row& row : {Row{"view.layout_two", false, PageLayout::TwoPage, 2},
+                         Row{"view.layout_two", true, PageLayout::TwoPage, 3},
+                         Row{"view.layout_two_continuous", false, PageLayout::TwoContinuous, 2},
+                         Row{"view.layout_single", false, PageLayout::SinglePage, 3},
+                         Row{"view.layout_continuous", true, PageLayout::SingleContinuous, 3}}) {
+    h.app.tabs.clear();
+    auto& t = open(6);
+    t.page = 3;
+    t.spread = 0;
+    t.cover_page = row.cover;
+    run(row.id);
+    EXPECT_EQ(t.layout, row.layout) << row.id;
+    EXPECT_EQ(t.spread, row.spread) << row.id << " cover " << row.cover;
+    EXPECT_EQ(t.nav_target, top_of_page(3)) << row.id;
+  }
+}
+
+TEST_F(Commands, BackReturnsBeforeTheLastJumpAndForwardToWhereBackWasPressed) {
+  auto& t = open(10);
+  t.zoom_mode = prefs::ZoomMode::Custom;
+  for (std::size_t page : {3u, 5u, 7u}) {
+    h.app.go_to(page);
+    arrive(t);
+  }
+  ASSERT_EQ(t.page, 7u);
+  ASSERT_EQ(t.history_pos, 3u);
+
+  run("view.prev_view");
+  EXPECT_FLOAT_EQ(t.scroll.second, top_of(t, 5));
+  ASSERT_EQ(t.history.size(), 4u);
+  EXPECT_EQ(t.history.back().page, 7u);
+
+  t.page = 5;  // the view finds the page from the scroll
+  run("view.next_view");
+  EXPECT_FLOAT_EQ(t.scroll.second, top_of(t, 7));
+
+  // Nothing after the last entry.
+  auto scroll = t.scroll;
+  run("view.next_view");
+  EXPECT_EQ(t.scroll, scroll);
+
+  // Back and forth again without new entries, back all the way to where the first jump
+  // started, and no further.
+  t.page = 7;
+  for (std::size_t page : {5u, 3u}) {
+    run("view.prev_view");
+    EXPECT_FLOAT_EQ(t.scroll.second, top_of(t, page)) << page;
+    t.page = page;
+  }
+  run("view.prev_view");
+  EXPECT_FLOAT_EQ(t.scroll.second, 0.0f);  // the first jump left from the very top
+  t.page = 0;
+  scroll = t.scroll;
+  run("view.prev_view");
+  EXPECT_EQ(t.scroll, scroll);
+  EXPECT_EQ(t.history.size(), 4u);
+  run("view.next_view");
+  EXPECT_FLOAT_EQ(t.scroll.second, top_of(t, 3));
+}
+
+TEST_F(Commands, DialogTextsOfferTheZoomAndThePageLabel) {
+  auto& t = open(3);
+  for (const auto& [zoom, text] : std::vector<std::pair<float, std::string>>{
+           {0.333f, "33"}, {1.25f, "125"}, {1.0f, "100"}, {0.0833f, "8"}, {64.0f, "6400"}}) {
+    t.zoom = zoom;
+    run("view.zoom_to");
+    EXPECT_EQ(h.app.zoom_to_text, text) << zoom;
+  }
+  t.page = 1;
+  run("view.go_to_page");
+  EXPECT_EQ(h.app.go_to_page_text, "2");
+}
+
+TEST_F(Commands, ZoomStepsAndActualSizeZoomAboutTheViewCentre) {
+  auto& t = open(3);
+  t.zoom = 1.0f;
+  t.zoom_mode = prefs::ZoomMode::FitWidth;
+  run("view.zoom_in");
+  EXPECT_FLOAT_EQ(t.zoom, 1.25f);
+  EXPECT_EQ(t.zoom_mode, prefs::ZoomMode::Custom);
+  run("view.zoom_out");
+  run("view.zoom_out");
+  EXPECT_FLOAT_EQ(t.zoom, 0.75f);
+
+  t.zoom = 2.0f;
+  h.app.reflow = true;
+  run("view.actual_size");
+  EXPECT_FLOAT_EQ(t.zoom, 1.0f);
+  EXPECT_EQ(t.zoom_mode, prefs::ZoomMode::ActualSize);
+  EXPECT_FALSE(h.app.reflow);
+
+  // The fit modes wait for the next layout.
+  struct Row {
+    const char* id;
+    prefs::ZoomMode mode;
+  };
+  for (const Row& row : {Row{"view.fit_page", prefs::ZoomMode::FitPage}, Row{"view.fit_width", prefs::ZoomMode::FitWidth},
+                         Row{"view.fit_height", prefs::ZoomMode::FitHeight},
+                         Row{"view.fit_visible", prefs::ZoomMode::FitVisible}}) {
+    t.zoom = 3.0f;
+    h.app.reflow = true;
+    run(row.id);
+    EXPECT_EQ(t.zoom_mode, row.mode) << row.id;
+    EXPECT_FLOAT_EQ(t.zoom, 3.0f) << row.id;
+    EXPECT_FALSE(h.app.reflow) << row.id;
+  }
+}
+
+TEST_F(Commands, TogglesOfTheTab) {
+  auto& t = open(2);
+  t.auto_scroll = {false, 4.0f};
+  run("view.auto_scroll");
+  EXPECT_TRUE(t.auto_scroll.on);
+  EXPECT_FLOAT_EQ(t.auto_scroll.speed, 1.0f);
+  run("view.auto_scroll");
+  EXPECT_FALSE(t.auto_scroll.on);
+
+  const bool pref_cover = h.app.prefs.cover_page;
+  t.cover_page = false;
+  run("view.cover_page");
+  EXPECT_TRUE(t.cover_page);
+  EXPECT_EQ(h.app.prefs.cover_page, pref_cover);
+}
+
+TEST_F(Commands, AskingForTheSplitThatIsShownRemovesIt) {
+  auto& t = open(2);
+  struct Row {
+    const char* id;
+    std::uint8_t mode;
+  };
+  for (const Row& row : {Row{"window.split", 1}, Row{"window.split", 0}, Row{"window.spreadsheet_split", 2},
+                         Row{"window.split", 1}, Row{"window.remove_split", 0}, Row{"window.remove_split", 0}}) {
+    run(row.id);
+    EXPECT_EQ(t.split_mode, row.mode) << row.id;
+  }
+}
+
+TEST_F(Commands, AskingForTheTilingInUseStopsTiling) {
+  struct Row {
+    const char* id;
+    std::uint8_t tiling;
+  };
+  for (const Row& row : {Row{"window.tile_vertically", 1}, Row{"window.tile_vertically", 2},
+                         Row{"window.tile_horizontally", 0}, Row{"window.tile_vertically", 1},
+                         Row{"window.stop_tiling", 2}, Row{"window.stop_tiling", 2}}) {
+    run(row.id);
+    EXPECT_EQ(h.app.tile_mode, row.tiling) << row.id;
+  }
+}
+
+TEST_F(Commands, SelectAllThenCopySendsEveryPageToTheClipboard) {
+  auto& t = open(3);
+  run("edit.select_all");
+  ASSERT_TRUE(t.text_sel.has_value());
+  const std::size_t last = t.text_page(2)->chars.size();
+  ASSERT_GT(last, 0u);
+  EXPECT_EQ(*t.text_sel, (tab::TextSel{{0, 0}, {2, last - 1}}));
+  run("edit.copy");
+  EXPECT_EQ(clip.texts, (std::vector<std::string>{"Page 1\nPage 2\nPage 3"}));
+}
+
+TEST_F(Commands, CopyPutsTheEndsInOrderAndIncludesTheLastCharacter) {
+  auto& t = open(3);
+  struct Row {
+    tab::TextSel sel;
+    std::string text;
+  };
+  for (const Row& row : {Row{{{1, 3}, {0, 2}}, "ge 1\nPage"},
+                         Row{{{0, 2}, {1, 3}}, "ge 1\nPage"},
+                         Row{{{1, 4}, {1, 0}}, "Page "},
+                         Row{{{0, 5}, {0, 5}}, "1"},
+                         Row{{{2, 0}, {7, 0}}, "Page 3"}}) {
+    clip.texts.clear();
+    t.text_sel = row.sel;
+    run("edit.copy");
+    EXPECT_EQ(clip.texts, (std::vector<std::string>{row.text}));
+  }
+  clip.texts.clear();
+  run("edit.deselect");
+  run("edit.copy");
+  EXPECT_TRUE(clip.texts.empty());
+  EXPECT_FALSE(h.app.error_message.has_value());
+}
+
+TEST_F(Commands, DeselectClearsTextAndAnnotation) {
+  auto& t = open(1);
+  t.text_sel = tab::TextSel{{0, 0}, {0, 3}};
+  t.selected_annot = tab::AnnotSelection{0, obj::ObjRef{9, 0}};
+  run("edit.deselect");
+  EXPECT_FALSE(t.text_sel.has_value());
+  EXPECT_FALSE(t.selected_annot.has_value());
+}
+
+TEST_F(Commands, CopyForbiddenByTheDocumentSaysSo) {
+  if (!fixture::have_program("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  const auto bytes = encrypted(1, {"--extract=n"});
+  ASSERT_FALSE(bytes.empty());
+  auto& t = open(bytes);
+  t.text_sel = tab::TextSel{{0, 0}, {0, 3}};
+  run("edit.copy");
+  EXPECT_TRUE(clip.texts.empty());
+  EXPECT_EQ(h.app.error_message, "Copying text is not allowed by this document's security settings.");
+}
+
+TEST_F(Commands, ToolSelectionFollowsTheCommentPermission) {
+  const std::string security = "Commenting is not allowed because of the document's security settings.";
+  const std::string certified_text = "Commenting is not allowed because the document is certified.";
+  using tools::CommentKind;
+  struct Row {
+    const char* doc;  // "plain", "encrypted", "certified" (level 2), "filling" (level 3)
+    Tool tool;
+    CommentKind comment;
+    std::optional<std::string> refusal;
+  };
+  const std::vector<Row> rows{
+      {"encrypted", Tool::StickyNote, CommentKind::AreaHighlight, security},
+      {"encrypted", Tool::Hand, CommentKind::AreaHighlight, std::nullopt},
+      {"encrypted", Tool::RecordAudio, CommentKind::AreaHighlight, std::nullopt},
+      {"encrypted", Tool::Distance, CommentKind::AreaHighlight, security},
+      {"certified", Tool::StickyNote, CommentKind::AreaHighlight, certified_text},
+      {"certified", Tool::AttachFile, CommentKind::AreaHighlight, certified_text},
+      {"certified", Tool::MarkForRedaction, CommentKind::AreaHighlight, certified_text},
+      {"certified", Tool::FsCheck, CommentKind::AreaHighlight, std::nullopt},
+      {"certified", Tool::Link, CommentKind::AreaHighlight, std::nullopt},
+      {"certified", Tool::CommentTool, CommentKind::TickMark, certified_text},
+      {"certified", Tool::CommentTool, CommentKind::AreaHighlight, certified_text},
+      {"certified", Tool::CommentTool, CommentKind::PickNumbers, std::nullopt},
+      {"filling", Tool::StickyNote, CommentKind::AreaHighlight, std::nullopt},
+      {"plain", Tool::Highlight, CommentKind::AreaHighlight, std::nullopt},
+      {"none", Tool::StickyNote, CommentKind::AreaHighlight, std::nullopt},
+  };
+  const bool have_qpdf = fixture::have_program("qpdf");
+  for (const Row& row : rows) {
+    const std::string doc = row.doc;
+    if (doc == "encrypted" && !have_qpdf) continue;
+    h.app.tabs.clear();
+    if (doc == "encrypted") {
+      const auto bytes = encrypted(1, {"--annotate=n"});
+      ASSERT_FALSE(bytes.empty());
+      open(bytes);
+    } else if (doc == "certified" || doc == "filling") {
+      open(certified(1, doc == "certified" ? 2 : 3).bytes());
+    } else if (doc == "plain") {
+      open(1);
+    }
+    h.app.tool = Tool::Select;
+    h.app.status = {};
+    pick(row.tool, {}, row.comment);
+    const std::string what = doc + " tool " + std::to_string(static_cast<int>(row.tool));
+    if (row.refusal) {
+      EXPECT_EQ(h.app.status.text, row.refusal) << what;
+      EXPECT_EQ(h.app.tool, Tool::Select) << what;
+    } else {
+      EXPECT_FALSE(h.app.status.text.has_value()) << what << ": " << h.app.status.text.value_or("");
+      EXPECT_EQ(h.app.tool, row.tool) << what;
+    }
+  }
+  if (!have_qpdf) GTEST_SKIP() << "qpdf is not installed: the encrypted rows did not run";
+}
+
+TEST_F(Commands, PickingAToolKeepsItsStampAndResetsPointsExceptForAttachFile) {
+  open(1);
+  h.app.tool_state.points = {{1, 2}, {3, 4}};
+  pick(Tool::AttachFile);
+  EXPECT_EQ(h.app.tool, Tool::AttachFile);
+  EXPECT_EQ(h.app.tool_state.points.size(), 2u);
+
+  pick(Tool::Stamp, "dyn:Reviewed");
+  EXPECT_EQ(h.app.tool, Tool::Stamp);
+  EXPECT_EQ(h.app.tool_state.stamp, "dyn:Reviewed");
+  EXPECT_TRUE(h.app.tool_state.points.empty());
+
+  pick(Tool::CommentTool, {}, tools::CommentKind::Calibrate);
+  EXPECT_EQ(h.app.tool, Tool::CommentTool);
+  EXPECT_EQ(h.app.tool_state.comment, tools::CommentKind::Calibrate);
+  EXPECT_EQ(h.app.tool_state.stamp, "dyn:Reviewed");
+}
+
+}  // namespace

@@ -1,0 +1,408 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/core/app.h"
+#include "app/core/save.h"
+#include "app/untrusted/isolation.h"
+#include "fakes.h"
+
+namespace {
+
+using namespace tirven;
+namespace fs = std::filesystem;
+namespace obj = quorsel_core::obj;
+namespace fixture = quorsel_core::testing;
+using fixture::ScopedEnv;
+using fakes::AppHarness;
+using fakes::bytes_of;
+using fakes::with_square;
+using quorsel_core::persist::Fingerprint;
+
+std::vector<std::uint8_t> pdf(std::size_t pages = 1) { return fixture::page_document(pages).bytes(); }
+
+TEST(OpenPath, OpensATabAndActivatesItWhenOpenedAgain) {
+  fixture::TempFile a("a.pdf"), b("b.pdf");
+  a.write(pdf(1));
+  b.write(pdf(2));
+  AppHarness h;
+  h.app.open_path(a.path());
+  h.app.open_path(b.path());
+  ASSERT_EQ(h.app.tabs.size(), 2u);
+  EXPECT_EQ(h.app.active, 1u);
+  const auto& ta = h.app.tabs[0];
+  EXPECT_EQ(ta.path, a.path());
+  EXPECT_EQ(ta.title, "a.pdf");
+  ASSERT_TRUE(ta.fingerprint.has_value());
+  EXPECT_TRUE(ta.fingerprint->matches(*Fingerprint::of_file(a.path())));
+  EXPECT_EQ(ta.fingerprint->modified, Fingerprint::of_file(a.path())->modified);
+  ASSERT_TRUE(ta.disk_seen.has_value());
+  EXPECT_EQ(ta.disk_seen->len, ta.fingerprint->len);
+
+  h.app.open_path(a.path(), std::string("ignored"));
+  EXPECT_EQ(h.app.tabs.size(), 2u);
+  EXPECT_EQ(h.app.active, 0u);
+  // Activating an open tab is no new opening: b stays the most recent file.
+  EXPECT_EQ(h.app.prefs.recent_files, (std::vector<fs::path>{b.path(), a.path()}));
+}
+
+TEST(OpenPath, FailuresAreReportedWithThePathAndTheLibraryMessage) {
+  fixture::TempFile junk("junk.pdf");
+  const std::string text = "%PDF-1.7\nnothing here\n";
+  junk.write(std::vector<std::uint8_t>(text.begin(), text.end()));
+  struct Row {
+    fs::path path;
+    std::string message;
+  };
+  for (const Row& row : {Row{junk.folder() / "missing.pdf",
+                             quorsel_core::Error::io(std::make_error_code(std::errc::no_such_file_or_directory)).message()},
+                         Row{junk.path(), quorsel_core::Error::invalid().message()}}) {
+    AppHarness h;
+    h.app.open_path(row.path);
+    EXPECT_TRUE(h.app.tabs.empty());
+    ASSERT_TRUE(h.app.error_message.has_value());
+    EXPECT_EQ(*h.app.error_message,
+              "Tirven could not open \u201C" + row.path.string() + "\u201D.\n\n" + row.message);
+    EXPECT_TRUE(h.app.prefs.recent_files.empty());
+  }
+}
+
+TEST(OpenPath, EncryptedFileAsksForItsPassword) {
+  auto encrypted = fixture::qpdf_transform(pdf(), {"--encrypt", "user", "owner", "256", "--"});
+  if (encrypted.empty()) GTEST_SKIP() << "qpdf is not available";
+  fixture::TempFile file("locked.pdf");
+  file.write(encrypted);
+  AppHarness h;
+  h.app.open_path(file.path());
+  ASSERT_TRUE(h.app.password_request.has_value());
+  EXPECT_EQ(h.app.password_request->path, file.path());
+  EXPECT_FALSE(h.app.password_request->wrong);
+  EXPECT_TRUE(h.app.tabs.empty());
+
+  h.app.open_path(file.path(), std::string("guess"));
+  ASSERT_TRUE(h.app.password_request.has_value());
+  EXPECT_TRUE(h.app.password_request->wrong);
+
+  h.app.open_path(file.path(), std::string("user"));
+  EXPECT_FALSE(h.app.password_request.has_value());
+  ASSERT_EQ(h.app.tabs.size(), 1u);
+  EXPECT_EQ(h.app.tabs[0].doc->password(), std::optional<std::string>("user"));
+}
+
+TEST(OpenPath, PreCheckGetsTheBytesReadAndMayRefuse) {
+  fixture::TempFile file;
+  const auto bytes = pdf();
+  file.write(bytes);
+  AppHarness h;
+  std::vector<std::uint8_t> seen;
+  h.app.pre_check = [&](const fs::path&, const quorsel_core::document::SharedBytes& b) {
+    seen = *b;
+    return false;
+  };
+  h.app.open_path(file.path());
+  EXPECT_EQ(seen, bytes);
+  EXPECT_TRUE(h.app.tabs.empty());
+  EXPECT_FALSE(h.app.error_message.has_value());
+
+  h.app.pre_check = [](const fs::path&, const quorsel_core::document::SharedBytes&) { return true; };
+  h.app.open_path(file.path());
+  EXPECT_EQ(h.app.tabs.size(), 1u);
+}
+
+TEST(OpenPath, DataFilesAreNeverOpenedAsDocuments) {
+  fixture::TempFile xfdf("values.XFDF");
+  xfdf.write(pdf());  // whatever the contents
+  AppHarness h;
+  h.app.open_path(xfdf.path());
+  EXPECT_TRUE(h.app.tabs.empty());
+
+  fixture::TempFile id("me.pfx");
+  id.write({1, 2, 3});
+  for (int i = 0; i < 2; ++i) {
+    h.kit.now = i;
+    h.app.open_path(id.path());
+    EXPECT_EQ(h.app.status.text, "Added digital ID " + id.path().string() +
+                                     " \u2014 it is offered when you sign");
+  }
+  EXPECT_EQ(h.app.prefs.digital_ids, std::vector<fs::path>{id.path()});
+  EXPECT_TRUE(h.app.tabs.empty());
+}
+
+TEST(OpenPath, PageModeUseOutlinesShowsBookmarks) {
+  auto f = fixture::page_document(1);
+  auto catalog = *f.objects.at(obj::ObjRef{1, 0}).as_dict();
+  catalog.set("PageMode", obj::Object::name("UseOutlines"));
+  f.set(1, std::move(catalog));
+  fixture::TempFile file;
+  file.write(f.bytes());
+  AppHarness h;
+  h.app.open_path(file.path());
+  ASSERT_EQ(h.app.tabs.size(), 1u);
+  EXPECT_EQ(h.app.nav_pane, 1u);
+  EXPECT_TRUE(h.app.prefs.show_nav_pane);
+}
+
+TEST(CloseTab, ModifiedTabNeedsForceAndClosingRemembersTheView) {
+  fixture::TempFile file;
+  file.write(pdf(3));
+  AppHarness h;
+  std::vector<std::string> discarded;
+  h.app.safety.sender = [&](safety::Discard d) { discarded.push_back(d.session_id); };
+  h.app.open_path(file.path());
+  ASSERT_EQ(h.app.tabs.size(), 1u);
+  auto& t = h.app.tabs[0];
+  ASSERT_TRUE(t.apply_edit(with_square(*t.doc)));
+  t.page = 2;
+  t.zoom = 1.5f;
+  t.zoom_mode = prefs::ZoomMode::Custom;
+  const std::string session = t.session_id;
+
+  h.app.close_tab(5, false);
+  h.app.close_tab(0, false);
+  EXPECT_EQ(h.app.tabs.size(), 1u);
+  EXPECT_EQ(h.app.close_request, std::optional<std::size_t>(0));
+
+  h.app.close_tab(0, true);
+  EXPECT_TRUE(h.app.tabs.empty());
+  EXPECT_EQ(h.app.active, 0u);
+  EXPECT_EQ(discarded, std::vector<std::string>{session});
+  EXPECT_EQ(h.app.closed_paths, std::vector<fs::path>{file.path()});
+
+  h.app.open_path(file.path());
+  ASSERT_EQ(h.app.tabs.size(), 1u);
+  ASSERT_TRUE(h.app.tabs[0].nav_target.has_value());
+  EXPECT_EQ(h.app.tabs[0].nav_target->page, 2u);
+  EXPECT_EQ(h.app.tabs[0].zoom, 1.5f);
+  EXPECT_EQ(h.app.tabs[0].zoom_mode, prefs::ZoomMode::Custom);
+}
+
+// ---- saving
+
+struct Opened {
+  AppHarness h;
+  fixture::TempFile file{"doc.pdf"};
+  std::vector<std::uint8_t> original = pdf(2);
+  Opened() {
+    file.write(original);
+    h.app.open_path(file.path());
+  }
+  tab::Tab& tab() { return h.app.tabs.at(0); }
+  void edit() { ASSERT_TRUE(tab().apply_edit(with_square(*tab().doc))); }
+};
+
+TEST(Save, WritesTheTabAndKeepsItsHistory) {
+  Opened o;
+  o.edit();
+  const auto edited = bytes_of(o.tab());
+  const auto generation = o.tab().generation;
+  const auto doc = o.tab().doc;
+  o.tab().changed_on_disk = o.tab().change_dismissed = true;
+  o.h.kit.now = 42;
+  o.h.app.save_inner(false, false);
+  EXPECT_EQ(o.tab().generation, generation);
+  EXPECT_EQ(o.tab().doc, doc);
+  EXPECT_EQ(o.tab().undo_list.size(), 1u);
+  EXPECT_FALSE(o.tab().changed_on_disk || o.tab().change_dismissed);
+  EXPECT_EQ(o.tab().disk_seen->len, o.tab().fingerprint->len);
+  EXPECT_EQ(o.h.app.prefs.recent_files.front(), o.file.path());
+  EXPECT_FALSE(o.h.app.error_message.has_value());
+  EXPECT_EQ(o.h.app.status.text, "Saved " + o.file.path().string());
+  EXPECT_EQ(o.h.app.status.time, 42);
+  EXPECT_EQ(o.file.read(), edited);
+  EXPECT_EQ(fixture::qpdf_check(o.file.read()), 0);
+  EXPECT_FALSE(o.tab().modified);
+  EXPECT_TRUE(o.tab().fingerprint->matches(*Fingerprint::of_file(o.file.path())));
+  EXPECT_TRUE(o.h.dialogs.proposed.empty());  // a tab with a path saves without asking
+
+  o.tab().undo();
+  EXPECT_EQ(bytes_of(o.tab()), o.original);
+  EXPECT_TRUE(o.tab().modified);
+}
+
+TEST(Save, FileChangedByAnotherProgramIsAConflictUntilForced) {
+  Opened o;
+  o.edit();
+  const auto theirs = pdf(5);
+  o.file.write(theirs);
+  o.h.app.save_inner(false, false);
+  ASSERT_TRUE(o.h.app.save_conflict.has_value());
+  EXPECT_EQ(o.h.app.save_conflict->tab_id, o.tab().id);
+  EXPECT_EQ(o.h.app.save_conflict->error.kind(), quorsel_core::persist::SaveError::Kind::Conflict);
+  EXPECT_EQ(o.file.read(), theirs);
+  EXPECT_TRUE(o.tab().modified);
+
+  o.h.app.save_inner(false, true);
+  EXPECT_EQ(o.file.read(), bytes_of(o.tab()));
+  EXPECT_FALSE(o.tab().modified);
+}
+
+TEST(Save, RevertTakesTheFileAsItIsNowSoTheNextSaveIsNoConflict) {
+  Opened o;
+  o.edit();
+  const auto theirs = pdf(5);
+  o.file.write(theirs);
+  ASSERT_TRUE(o.tab().revert());
+  EXPECT_EQ(bytes_of(o.tab()), theirs);
+  EXPECT_FALSE(o.tab().modified);
+  o.edit();
+  o.h.app.save_inner(false, false);
+  EXPECT_FALSE(o.h.app.save_conflict.has_value());
+  EXPECT_EQ(o.file.read(), bytes_of(o.tab()));
+}
+
+TEST(Save, SaveAsToAnotherFileDoesNotCheckTheOwnFile) {
+  Opened o;
+  o.edit();
+  o.file.write(pdf(5));
+  const fs::path copy = o.file.folder() / "copy.pdf";
+  o.h.dialogs.save_answers.push_back(copy);
+  o.h.app.save_inner(true, false);
+  EXPECT_FALSE(o.h.app.save_conflict.has_value());
+  EXPECT_EQ(o.h.dialogs.proposed, std::vector<std::string>{"doc.pdf"});
+  EXPECT_EQ(fixture::read_file(copy), bytes_of(o.tab()));
+  EXPECT_EQ(o.tab().path, copy);
+  EXPECT_EQ(o.tab().title, "copy.pdf");
+}
+
+TEST(Save, SymbolicLinkIsFollowedAndGuarded) {
+  fixture::TempFile real("real.pdf");
+  real.write(pdf(2));
+  const fs::path link = real.folder() / "link.pdf";
+  fs::create_symlink(real.path(), link);
+
+  AppHarness h;
+  h.app.open_path(link);
+  ASSERT_EQ(h.app.tabs.size(), 1u);
+  ASSERT_TRUE(h.app.tabs[0].apply_edit(with_square(*h.app.tabs[0].doc)));
+  h.app.save_inner(false, false);
+  EXPECT_FALSE(h.app.error_message.has_value());
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(real.read(), bytes_of(h.app.tabs[0]));
+
+  // Reaching the same file through the link, the outside change is still seen.
+  AppHarness g;
+  g.app.open_path(real.path());
+  ASSERT_TRUE(g.app.tabs[0].apply_edit(with_square(*g.app.tabs[0].doc)));
+  const auto theirs = pdf(4);
+  real.write(theirs);
+  g.dialogs.save_answers.push_back(link);
+  g.app.save_inner(true, false);
+  EXPECT_TRUE(g.app.save_conflict.has_value());
+  EXPECT_EQ(real.read(), theirs);
+  EXPECT_TRUE(fs::is_symlink(link));
+}
+
+TEST(Save, OutputThatDoesNotValidateNeverReplacesTheFile) {
+  Opened o;
+  auto broken = pdf(1);
+  const std::string eof = "%%EOF";
+  auto at = std::search(broken.begin(), broken.end(), eof.begin(), eof.end());
+  ASSERT_NE(at, broken.end());
+  broken.erase(at, at + static_cast<std::ptrdiff_t>(eof.size()));
+  if (!o.tab().replace_bytes(broken, std::nullopt)) GTEST_SKIP() << "the parser refuses the fixture";
+  o.h.app.save_inner(false, false);
+  ASSERT_TRUE(o.h.app.error_message.has_value());
+  EXPECT_EQ(*o.h.app.error_message,
+            "The document could not be saved: the output did not pass validation: missing %%EOF "
+            "marker\n\nThe previous version of the file is unchanged.");
+  EXPECT_EQ(o.file.read(), o.original);
+  EXPECT_TRUE(o.tab().modified);
+}
+
+TEST(Save, UntitledTabAsksForANameAndCancelLeavesItAlone) {
+  AppHarness h;
+  auto doc = quorsel_core::document::Document::from_bytes(pdf());
+  ASSERT_TRUE(doc);
+  h.app.tabs.emplace_back(std::move(*doc), h.app.prefs);
+  h.app.tabs[0].modified = true;
+  h.app.save_inner(false, false);
+  EXPECT_EQ(h.dialogs.proposed, std::vector<std::string>{"Untitled.pdf"});
+  EXPECT_TRUE(h.app.tabs[0].modified);
+  EXPECT_FALSE(h.app.tabs[0].path.has_value());
+  EXPECT_FALSE(h.app.status.text.has_value());
+}
+
+TEST(Save, TabWithoutFingerprintSavesWithoutAConflictCheck) {
+  fixture::TempFile file;
+  AppHarness h;
+  auto doc = quorsel_core::document::Document::from_bytes(pdf());
+  ASSERT_TRUE(doc);
+  h.app.tabs.emplace_back(std::move(*doc), h.app.prefs, file.path());  // file not there yet
+  EXPECT_FALSE(h.app.tabs[0].fingerprint.has_value());
+  file.write(pdf(3));
+  h.app.save_inner(false, false);
+  EXPECT_FALSE(h.app.save_conflict.has_value());
+  EXPECT_EQ(file.read(), bytes_of(h.app.tabs[0]));
+  EXPECT_TRUE(h.app.tabs[0].fingerprint.has_value());
+}
+
+TEST(Save, DefaultNames) {
+  struct Row {
+    std::optional<fs::path> path;
+    std::string title;
+    std::string expected;
+  };
+  for (const Row& row : {Row{fs::path("/x/report.pdf"), "Anything", "report.pdf"},
+                         Row{std::nullopt, "Scan (Recovered)", "Scan.pdf"},
+                         Row{std::nullopt, "report.pdf", "report.pdf"},
+                         Row{std::nullopt, " (Recovered)", "Untitled.pdf"},
+                         Row{std::nullopt, "notes.pdf (Recovered)", "notes.pdf"}}) {
+    auto doc = quorsel_core::document::Document::from_bytes(pdf());
+    ASSERT_TRUE(doc);
+    tab::Tab t(std::move(*doc), prefs::Prefs{});
+    t.path = row.path;
+    t.title = row.title;
+    EXPECT_EQ(app::default_save_name(t), row.expected) << row.title;
+  }
+}
+
+TEST(Save, LibraryErrorBecomesAnInvalidSaveWithItsMessage) {
+  auto e = app::save_error_of(quorsel_core::Error::malformed("bad xref"));
+  EXPECT_EQ(e.kind(), quorsel_core::persist::SaveError::Kind::Invalid);
+  EXPECT_EQ(e.text(), "malformed PDF structure: bad xref");
+}
+
+TEST(Status, MessageStaysSixSecondsFromItsOwnTime) {
+  AppHarness h;
+  h.kit.now = 10;
+  h.app.set_status("first");
+  h.kit.now = 13;
+  h.app.set_status("second");
+  h.kit.now = 18.9;
+  EXPECT_EQ(h.app.visible_status(), std::optional<std::string>("second"));
+  h.kit.now = 19;
+  EXPECT_FALSE(h.app.visible_status().has_value());
+}
+
+// A freshly made application checks every file in the sandboxed worker before parsing it:
+// a file that crashes the worker opens only when the user insists.
+TEST(OpenPath, TheApplicationGatesFilesThroughTheSandboxedCheck) {
+  fixture::TempFile file;
+  file.write(fixture::page_document(2).bytes());
+  ScopedEnv no_isolation("QUORSEL_NO_ISOLATION", nullptr);
+  ScopedEnv script("QUORSEL_SCRIPT", nullptr);
+  ScopedEnv fault("QUORSEL_WORKER_FAULT", "crash");
+  isolation::set_worker_program(fs::path(TIRVEN_BINARY));
+
+  fakes::FakeToolkit kit;
+  fakes::FakeMessageBoxes boxes;
+  fakes::FakeFileDialogs dialogs;
+  app::QuorselApp app(kit, boxes, dialogs);
+
+  boxes.answers = {std::size_t{1}};  // Cancel
+  app.open_path(file.path());
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].title, "Possibly unsafe document");
+  EXPECT_EQ(boxes.shown[0].buttons[boxes.shown[0].default_button], "Cancel");
+  EXPECT_TRUE(app.tabs.empty());
+
+  boxes.answers = {std::size_t{0}};  // Open Anyway: not remembered, so the box comes again
+  app.open_path(file.path());
+  EXPECT_EQ(boxes.shown.size(), 2u);
+  EXPECT_EQ(app.tabs.size(), 1u);
+  isolation::set_worker_program(std::nullopt);
+}
+
+}  // namespace

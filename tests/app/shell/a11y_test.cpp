@@ -1,0 +1,642 @@
+#include "app/shell/a11y.h"
+
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include <filesystem>
+#include <array>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "fakes.h"
+
+namespace {
+
+using namespace tirven;
+using namespace tirven::app_a11y;
+namespace fixture = quorsel_core::testing;
+
+// The fake keyboard's key index of each ImGui key is the key's own number plus one.
+constexpr int kDown = ImGuiKey_DownArrow + 1;
+constexpr int kUp = ImGuiKey_UpArrow + 1;
+
+// A headless ImGui context with the plug-in installed as the main window's.
+class A11yFrames : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ctx = ImGui::CreateContext();
+    ImGui::SetCurrentContext(ctx);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(800, 600);
+    io.DeltaTime = 1.0f / 60.0f;
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k + 1;
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    state = std::make_shared<A11yState>();
+    plugin = &A11yPlugin::install(ctx, state, true, &kit);
+    plugin->set_building(true);
+  }
+  void TearDown() override { ImGui::DestroyContext(ctx); }
+
+  void frame(const std::function<void()>& draw) {
+    ImGui::SetCurrentContext(ctx);
+    ImGui::NewFrame();
+    draw();
+    ImGui::Render();
+  }
+  void frames(int n, const std::function<void()>& draw) {
+    for (int i = 0; i < n; ++i) frame(draw);
+  }
+
+  const Node& by_label(std::string_view label) {
+    for (const Node& n : plugin->last_tree().nodes)
+      if (n.label == label) return n;
+    ADD_FAILURE() << "no node labelled " << label;
+    static const Node none;
+    return none;
+  }
+
+  // Presses and releases the left button over the node's centre, over four frames.
+  void click(const Node& node, const std::function<void()>& draw) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2((node.min.x + node.max.x) / 2, (node.min.y + node.max.y) / 2);
+    frame(draw);
+    io.MouseDown[0] = true;
+    frame(draw);
+    io.MouseDown[0] = false;
+    frames(2, draw);
+  }
+
+  void press(int key, const std::function<void()>& draw) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeysDown[key] = true;
+    frame(draw);
+    io.KeysDown[key] = false;
+    frames(3, draw);
+  }
+
+  ImGuiContext* ctx = nullptr;
+  fakes::FakeToolkit kit;
+  std::shared_ptr<A11yState> state;
+  A11yPlugin* plugin = nullptr;
+};
+
+// ---- label rules -------------------------------------------------------------------------------
+
+TEST(A11yLabels, ShownLabelFollowsImGuiIdRules) {
+  struct Case { const char* in; const char* out; };
+  for (auto c : {Case{"Open##file", "Open"}, Case{"Save###save-button", "Save"},
+                 Case{"##hidden", ""}, Case{"Plain", "Plain"}, Case{"a#b", "a#b"},
+                 Case{"Find##1##2", "Find"}})
+    EXPECT_EQ(shown_label(c.in), c.out) << c.in;
+}
+
+TEST(A11yLabels, BetterLabelDropsIconGlyphsAndFallsBackToDescription) {
+  struct Case { const char* label; const char* description; const char* out; };
+  const Case cases[] = {
+      {"\uE8FF", "Zoom In", "Zoom In"},           // icon only, described
+      {"\uE161 Save", "", "Save"},                // icon, space, word
+      {"\uE161 Save", "Store", "Save"},           // a readable label wins over the description
+      {"  Open  ", "", "Open"},                   // trimmed
+      {"\uE5CD", "", "\uE5CD"},                   // icon only, nothing better: unchanged
+      {"", "Close", "Close"},                     // empty label
+      {"\u2014", "Dash", "Dash"},                 // punctuation only
+      {"\uE161 +", "", "\uE161 +"},              // no letter or digit, no description
+      {"\uF8FF\uE000 x", "", "x"},                // both ends of the private use area
+      {"\uF900", "", "\uF900"},                   // just above it: a CJK ideograph
+      {"\uE000 \u0661\u0662", "", "\u0661\u0662"},  // Arabic-Indic digits
+      {"\u00C9t\u00E9", "", "\u00C9t\u00E9"},
+      {"\u65E5\u672C \uE8B6", "Search", "\u65E5\u672C"},
+      {"Save As\u2026", "", "Save As\u2026"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(better_label(c.label, c.description), c.out) << c.label;
+}
+
+// ---- dump text ---------------------------------------------------------------------------------
+
+TEST(A11yDump, WritesOneLinePerNodeThenTheFocus) {
+  Tree t;
+  auto add = [&](NodeId id, Role role, std::string label, std::string value, std::string desc,
+                 std::vector<NodeId> children) {
+    Node n;
+    n.id = id;
+    n.role = role;
+    n.label = std::move(label);
+    n.value = std::move(value);
+    n.description = std::move(desc);
+    n.children = std::move(children);
+    t.nodes.push_back(std::move(n));
+  };
+  add(1, Role::Window, "", "", "", {2, 3, 99, 4});
+  add(2, Role::Button, "Open", "", "Open a file", {});
+  add(3, Role::Group, "", "", "", {5});
+  add(4, Role::MultilineTextInput, "Doc, page 1 of 2", "line one\nline two", "", {});
+  add(5, Role::TextInput, "Name", "x", "", {});
+  t.root = 1;
+  t.focus = 5;
+  EXPECT_EQ(dump_text(t),
+            "Window\n"
+            "  Button \"Open\" [Open a file]\n"
+            "  Group\n"
+            "    TextInput \"Name\" = \"x\"  <focused>\n"
+            "  MultilineTextInput \"Doc, page 1 of 2\" = \"line one line two\"\n"
+            "focus: TextInput \"Name\"\n");
+
+  // Without a root the walk starts at the first node; a focus without a label shows its
+  // value; a focus outside the tree leaves the line bare.
+  t.root = 0;
+  t.nodes.erase(t.nodes.begin());
+  t.focus = 4;
+  t.find(4)->label.clear();
+  std::string text = dump_text(t);
+  EXPECT_EQ(text, "Button \"Open\" [Open a file]\nfocus: MultilineTextInput \"line one line two\"\n");
+  t.focus = 42;
+  EXPECT_TRUE(dump_text(t).ends_with("\nfocus: \n"));
+}
+
+TEST(A11yDump, CutsEachTextAt160Characters) {
+  Tree t;
+  Node n;
+  n.id = 7;
+  n.role = Role::Label;
+  // Two-byte characters show that the limit counts characters, not bytes.
+  for (int i = 0; i < 200; ++i) n.label += "\u00E9";
+  t.nodes.push_back(n);
+  t.root = 7;
+  t.focus = 7;
+  std::string expected;
+  for (int i = 0; i < 160; ++i) expected += "\u00E9";
+  EXPECT_EQ(dump_text(t), "Label \"" + expected + "\"  <focused>\nfocus: Label \"" + expected + "\"\n");
+}
+
+// ---- widgets record their nodes ------------------------------------------------------------------
+
+TEST_F(A11yFrames, WidgetsRecordRolesLabelsValuesAndBounds) {
+  bool wrap = true;
+  std::string name = "Ada";
+  std::string notes = "first\nsecond";
+  std::string secret = "hunter2";
+  int size = 12;
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(20, 20));
+    ImGui::SetNextWindowSize(ImVec2(500, 520));
+    begin_window("Tools##main", nullptr, ImGuiWindowFlags_MenuBar);
+    if (begin_menu_bar()) {
+      if (begin_menu("File")) end_menu();
+      end_menu_bar();
+    }
+    button("Open##open");
+    button("\uE8FF##zoom");
+    describe("Zoom In");
+    button("\uE161 Save");
+    checkbox("Wrap lines", &wrap);
+    radio_button("Portrait", true);
+    input_text("Name", &name);
+    input_text("Password", &secret, ImGuiInputTextFlags_Password);
+    input_text_with_hint("##find", "Find text", &name);
+    input_text_multiline("Notes", &notes, ImVec2(200, 40), ImGuiInputTextFlags_ReadOnly);
+    slider_int("Size", &size, 1, 72);
+    if (begin_combo("Zoom", "125%")) end_combo();
+    text("Hello");
+    progress_bar(0.5f);
+    if (begin_list_box("Recent", ImVec2(200, 50))) {
+      selectable("a.pdf", true);
+      selectable("b.pdf");
+      end_list_box();
+    }
+    if (begin_tab_bar("tabs")) {
+      if (begin_tab_item("One")) {
+        text("Inside one");
+        end_tab_item();
+      }
+      if (begin_tab_item("Two")) end_tab_item();
+      end_tab_bar();
+    }
+    if (tree_node("Chapter", ImGuiTreeNodeFlags_DefaultOpen)) {
+      text("Section");
+      tree_pop();
+    }
+    end_window();
+  };
+  frames(3, draw);
+
+  struct Expect { const char* label; Role role; const char* value; };
+  const Expect expected[] = {
+      {"Tools", Role::Window, ""},      {"File", Role::MenuItem, ""},
+      {"Open", Role::Button, ""},       {"Zoom In", Role::Button, ""},
+      {"Save", Role::Button, ""},       {"Wrap lines", Role::CheckBox, ""},
+      {"Portrait", Role::RadioButton, ""}, {"Name", Role::TextInput, "Ada"},
+      {"Password", Role::TextInput, ""}, {"Find text", Role::TextInput, "Ada"},
+      {"Notes", Role::MultilineTextInput, "first\nsecond"},
+      {"Size", Role::Slider, "12"},     {"Zoom", Role::ComboBox, "125%"},
+      {"Hello", Role::Label, ""},       {"Recent", Role::List, ""},
+      {"a.pdf", Role::ListItem, ""},    {"One", Role::Tab, ""},
+      {"Two", Role::Tab, ""},           {"Chapter", Role::TreeItem, ""},
+  };
+  const Node& window = by_label("Tools");
+  for (const Expect& e : expected) {
+    const Node& n = by_label(e.label);
+    EXPECT_EQ(n.role, e.role) << e.label;
+    EXPECT_EQ(n.value, e.value) << e.label;
+    EXPECT_LT(n.min.x, n.max.x) << e.label;
+    EXPECT_LT(n.min.y, n.max.y) << e.label;
+    EXPECT_GE(n.min.x, window.min.x) << e.label;
+    EXPECT_GE(n.min.y, window.min.y) << e.label;
+    EXPECT_LE(n.max.x, window.max.x + 0.5f) << e.label;
+    EXPECT_LE(n.max.y, window.max.y + 0.5f) << e.label;
+  }
+  EXPECT_EQ(window.min.x, 20);
+  EXPECT_EQ(window.max.y, 540);
+  EXPECT_EQ(by_label("Wrap lines").checked, std::optional<bool>(true));
+  EXPECT_TRUE(by_label("Notes").read_only);
+  EXPECT_TRUE(by_label("a.pdf").selected);
+  EXPECT_FALSE(by_label("b.pdf").selected);
+  EXPECT_TRUE(by_label("One").selected);
+  EXPECT_FALSE(by_label("Two").selected);
+  EXPECT_LE(by_label("One").max.x, by_label("Two").min.x);  // each tab has its own bounds
+  EXPECT_EQ(by_label("Chapter").expanded, std::optional<bool>(true));
+  EXPECT_EQ(by_label("Zoom").expanded, std::optional<bool>(false));
+
+  // Structure: what a container draws is its child.
+  const Tree& t = plugin->last_tree();
+  auto child_labels = [&](const Node& n) {
+    std::vector<std::string> out;
+    for (NodeId id : n.children)
+      if (const Node* c = t.find(id)) out.push_back(c->label);
+    return out;
+  };
+  ASSERT_NE(t.find(t.root), nullptr);
+  EXPECT_EQ(child_labels(*t.find(t.root)), std::vector<std::string>{"Tools"});
+  EXPECT_EQ(child_labels(by_label("One")), std::vector<std::string>{"Inside one"});
+  EXPECT_EQ(child_labels(by_label("Chapter")), std::vector<std::string>{"Section"});
+  EXPECT_EQ(child_labels(by_label("Recent")), (std::vector<std::string>{"a.pdf", "b.pdf"}));
+  const Node* bar = t.find(window.children.front());
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->role, Role::MenuBar);
+  EXPECT_EQ(child_labels(*bar), std::vector<std::string>{"File"});
+  // Node ids are unique.
+  std::set<NodeId> ids;
+  for (const Node& n : t.nodes) EXPECT_TRUE(ids.insert(n.id).second) << n.label;
+}
+
+TEST_F(A11yFrames, NameLabelsTheLastWidgetAndItemRecordsRawWidgets) {
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(300, 300));
+    begin_window("W");
+    button("\uE8B6##search");
+    name("Search");
+    ImGui::Button("raw");
+    item(Role::Image, "Logo");
+    end_window();
+  };
+  frames(2, draw);
+  EXPECT_EQ(by_label("Search").role, Role::Button);
+  EXPECT_EQ(by_label("Logo").role, Role::Image);
+}
+
+TEST_F(A11yFrames, NothingIsRecordedWhileBuildingIsOff) {
+  plugin->set_building(false);
+  int clicks = 0;
+  frames(2, [&] {
+    begin_window("W");
+    if (button("B")) ++clicks;
+    name("Named");
+    end_window();
+  });
+  EXPECT_TRUE(plugin->last_tree().nodes.empty());
+  EXPECT_FALSE(plugin->building());
+}
+
+// ---- focus ---------------------------------------------------------------------------------------
+
+TEST_F(A11yFrames, FocusFollowsClicksAndKeyboardNavigation) {
+  std::string field;
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(10, 10));
+    ImGui::SetNextWindowSize(ImVec2(300, 300));
+    begin_window("Panel");
+    button("First");
+    button("Second");
+    input_text("Field", &field);
+    end_window();
+  };
+  frames(2, draw);
+  // ImGui gives the keyboard focus to the first widget of the window that takes the focus.
+  EXPECT_EQ(plugin->last_tree().focus, by_label("First").id);
+
+  NodeId second = by_label("Second").id;
+  click(by_label("Second"), draw);
+  EXPECT_EQ(plugin->last_tree().focus, second);
+
+  press(kDown, draw);
+  EXPECT_EQ(plugin->last_tree().focus, by_label("Field").id);
+  press(kUp, draw);
+  press(kUp, draw);
+  EXPECT_EQ(plugin->last_tree().focus, by_label("First").id);
+
+  click(by_label("Field"), draw);
+  EXPECT_EQ(plugin->last_tree().focus, by_label("Field").id);
+  std::string dump = dump_text(plugin->last_tree());
+  EXPECT_NE(dump.find("  TextInput \"Field\"  <focused>\n"), std::string::npos) << dump;
+  EXPECT_TRUE(dump.ends_with("focus: TextInput \"Field\"\n")) << dump;
+}
+
+TEST_F(A11yFrames, JumpToMenuBarFocusesTheAnchor) {
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(400, 300));
+    begin_window("Main", nullptr, ImGuiWindowFlags_MenuBar);
+    if (begin_menu_bar()) {
+      bool open = begin_menu("File");
+      menu_anchor(ctx, last_item_id());
+      if (open) {
+        menu_item("Open");
+        end_menu();
+      }
+      if (begin_menu("Edit")) end_menu();
+      end_menu_bar();
+    }
+    button("Body");
+    end_window();
+  };
+
+  // Before any menu bar was drawn only keyboard mode changes.
+  frames(2, [&] {
+    begin_window("Main");
+    button("Body");
+    end_window();
+  });
+  click(by_label("Body"), [&] {
+    begin_window("Main");
+    button("Body");
+    end_window();
+  });
+  NodeId body = by_label("Body").id;
+  EXPECT_FALSE(plugin->keyboard_mode());
+  focus_menu_bar(ctx);
+  EXPECT_TRUE(plugin->keyboard_mode());
+  frames(2, draw);
+  EXPECT_EQ(plugin->last_tree().focus, body);
+
+  focus_menu_bar(ctx);
+  frames(2, draw);
+  EXPECT_EQ(plugin->last_tree().focus, by_label("File").id);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the dump request --------------------------------------------------------------------------
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST_F(A11yFrames, DumpWaitsItsFramesThenWritesTheTree) {
+  fixture::TempFile out("tree.txt");
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    begin_window("Main");
+    button("Go");
+    end_window();
+  };
+  plugin->set_building(false);
+  frame(draw);
+  request_dump(*state, out.path(), 3);
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 3; ++i) {
+    int repaints = kit.repaints;
+    frame(draw);
+    EXPECT_FALSE(std::filesystem::exists(out.path())) << "frame " << i;
+    EXPECT_GT(kit.repaints, repaints);
+  }
+  frame(draw);
+  std::string said = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(said, "automation: accessibility tree " + out.path().string() + "\n");
+  EXPECT_EQ(read_text(out.path()),
+            "Window\n  Window \"Main\"\n    Button \"Go\"  <focused>\nfocus: Button \"Go\"\n");
+  std::lock_guard lock(state->mutex);
+  EXPECT_FALSE(state->dump.has_value());
+}
+
+TEST_F(A11yFrames, DumpAskedForInAFrameWithoutTreeWaitsForOne) {
+  fixture::TempFile out("tree.txt");
+  plugin->set_building(false);
+  ImGui::NewFrame();
+  request_dump(*state, out.path());
+  int repaints = kit.repaints;
+  ImGui::Render();
+  EXPECT_FALSE(std::filesystem::exists(out.path()));
+  EXPECT_GT(kit.repaints, repaints);
+  testing::internal::CaptureStdout();
+  frame([] {});
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(read_text(out.path()), "Window  <focused>\nfocus: Window \"\"\n");
+}
+
+TEST_F(A11yFrames, DumpThatCannotBeWrittenIsReportedAndDropped) {
+  fixture::TempFile dir("x");
+  auto path = dir.folder() / "missing" / "tree.txt";
+  request_dump(*state, path);
+  testing::internal::CaptureStderr();
+  frame([] {});
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(err.starts_with("automation: ASSERT FAILED: could not write " + path.string() + ": "))
+      << err;
+  std::lock_guard lock(state->mutex);
+  EXPECT_FALSE(state->dump.has_value());
+}
+
+TEST_F(A11yFrames, OnlyTheMainWindowWritesTheDump) {
+  ImGuiContext* other = ImGui::CreateContext(ImGui::GetIO().Fonts);
+  ImGui::SetCurrentContext(other);
+  ImGui::GetIO().DisplaySize = ImVec2(100, 100);
+  ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+  ImGui::GetIO().IniFilename = nullptr;
+  A11yPlugin::install(other, state, false, &kit).set_building(true);
+  fixture::TempFile out("tree.txt");
+  request_dump(*state, out.path());
+  ImGui::NewFrame();
+  ImGui::Render();
+  EXPECT_FALSE(std::filesystem::exists(out.path()));
+  EXPECT_TRUE(state->dump.has_value());
+  ImGui::DestroyContext(other);
+  testing::internal::CaptureStdout();
+  frame([] {});
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(std::filesystem::exists(out.path()));
+}
+
+// ---- the document node ---------------------------------------------------------------------------
+
+class A11yDocument : public A11yFrames {
+ protected:
+  void open(const fixture::PdfFixture& f) {
+    auto doc = quorsel_core::document::Document::from_bytes(f.bytes());
+    ASSERT_TRUE(doc.has_value());
+    harness.app.tabs.emplace_back(std::move(*doc), harness.app.prefs);
+    harness.app.tabs.back().title = "Report";
+    harness.app.active = harness.app.tabs.size() - 1;
+  }
+  // Draws the document area and exposes it; returns its node.
+  const Node& draw_area() {
+    frames(2, [&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(800, 600));
+      begin_window("Doc");
+      invisible_button("##area", ImVec2(400, 300));
+      area = last_item_id();
+      document_node(area, harness.app, ImVec2(5, 6), ImVec2(405, 306));
+      end_window();
+    });
+    const Node* n = plugin->last_tree().find(area);
+    static const Node none;
+    EXPECT_NE(n, nullptr);
+    return n ? *n : none;
+  }
+
+  fakes::AppHarness harness;
+  ImGuiID area = 0;
+};
+
+TEST_F(A11yDocument, ExposesTitlePageAndText) {
+  open(fixture::page_document(3));
+  harness.app.tabs.back().page = 1;
+  const Node& n = draw_area();
+  EXPECT_EQ(n.role, Role::MultilineTextInput);
+  EXPECT_TRUE(n.read_only);
+  EXPECT_EQ(n.label, "Report, page 2 of 3");
+  EXPECT_EQ(n.value, "Page 2");
+  EXPECT_EQ(n.min.x, 5);
+  EXPECT_EQ(n.max.y, 306);
+  std::string dump = dump_text(plugin->last_tree());
+  EXPECT_NE(dump.find("MultilineTextInput \"Report, page 2 of 3\" = \"Page 2\""), std::string::npos)
+      << dump;
+}
+
+TEST_F(A11yDocument, BlankPageSaysSo) {
+  auto f = fixture::page_document(1);
+  f.set_raw(4, "<< /Length 0 >>\nstream\n\nendstream");
+  open(f);
+  EXPECT_EQ(draw_area().value, "This page has no text.");
+}
+
+TEST_F(A11yDocument, LongTextIsCutAndTheCacheServesTheSamePage) {
+  open(fixture::page_document(1));
+  draw_area();
+  // The text of this page and version now comes from the cache; a long text there shows
+  // that it is used and cut at 100000 characters.
+  PageTextCache& cache = plugin->page_text_cache();
+  ASSERT_TRUE(cache.valid);
+  EXPECT_EQ(cache.text, "Page 1");
+  cache.text = std::string(200000, 'x');
+  EXPECT_EQ(draw_area().value, std::string(100000, 'x'));
+  // A new version of the document is read again.
+  harness.app.tabs.back().generation += 1;
+  EXPECT_EQ(draw_area().value, "Page 1");
+}
+
+TEST_F(A11yDocument, NothingWithoutAnActiveTab) {
+  open(fixture::page_document(1));
+  harness.app.active = 1;
+  frames(2, [&] {
+    begin_window("Doc");
+    invisible_button("##area", ImVec2(100, 100));
+    area = last_item_id();
+    document_node(area, harness.app, ImVec2(0, 0), ImVec2(100, 100));
+    end_window();
+  });
+  const Node* n = plugin->last_tree().find(area);
+  ASSERT_NE(n, nullptr);
+  EXPECT_EQ(n->role, Role::Unknown);
+  EXPECT_TRUE(n->label.empty());
+}
+
+// ---- high contrast -------------------------------------------------------------------------------
+
+TEST(A11yVisuals, HighContrastColours) {
+  Visuals v = high_contrast_visuals();
+  auto rgb = [](ImVec4 c) {
+    return std::array<int, 3>{int(c.x * 255 + 0.5f), int(c.y * 255 + 0.5f), int(c.z * 255 + 0.5f)};
+  };
+  using C = std::array<int, 3>;
+  EXPECT_EQ(rgb(v.style.Colors[ImGuiCol_TextDisabled]), (C{215, 215, 215}));
+  EXPECT_EQ(rgb(v.style.Colors[ImGuiCol_WindowBg]), (C{0, 0, 0}));
+  EXPECT_EQ(rgb(v.style.Colors[ImGuiCol_FrameBg]), (C{0, 0, 0}));
+  EXPECT_EQ(rgb(v.style.Colors[ImGuiCol_Button]), (C{16, 16, 16}));
+  EXPECT_EQ(rgb(v.style.Colors[ImGuiCol_ButtonHovered]), (C{40, 40, 40}));
+  EXPECT_EQ(rgb(v.style.Colors[ImGuiCol_ButtonActive]), (C{255, 214, 0}));
+  EXPECT_EQ(rgb(v.style.Colors[ImGuiCol_Border]), (C{255, 255, 255}));
+  EXPECT_EQ(rgb(v.style.Colors[ImGuiCol_TableRowBgAlt]), (C{24, 24, 24}));
+  EXPECT_EQ(rgb(v.hyperlink), (C{0, 230, 255}));
+  EXPECT_EQ(rgb(v.error), (C{255, 120, 120}));
+  EXPECT_EQ(v.style.WindowBorderSize, 2.0f);
+  EXPECT_TRUE(v.striped);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(A11yFrames, OpenMenusAndCombosHoldTheirItems) {
+  int zoom = 0;
+  const char* zooms[] = {"100%", "200%"};
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(400, 300));
+    begin_window("Main", nullptr, ImGuiWindowFlags_MenuBar);
+    if (begin_menu_bar()) {
+      if (begin_menu("File")) {
+        menu_item("Open", "Ctrl+O");
+        menu_item("Wrap", nullptr, true);
+        end_menu();
+      }
+      end_menu_bar();
+    }
+    if (begin_combo("Zoom", zooms[zoom])) {
+      for (int i = 0; i < 2; ++i)
+        if (selectable(zooms[i], i == zoom)) zoom = i;
+      end_combo();
+    }
+    end_window();
+  };
+  frames(2, draw);
+  NodeId file = by_label("File").id;
+  click(by_label("File"), draw);
+  const Node& menu = by_label("File");
+  EXPECT_EQ(menu.id, file);  // the same node whether open or closed
+  EXPECT_EQ(menu.expanded, std::optional<bool>(true));
+  ASSERT_EQ(menu.children.size(), 2u);
+  EXPECT_EQ(plugin->last_tree().find(menu.children[0])->label, "Open");
+  EXPECT_EQ(plugin->last_tree().find(menu.children[1])->checked, std::optional<bool>(true));
+  EXPECT_EQ(by_label("Open").role, Role::MenuItem);
+
+  Node empty_spot;  // a click elsewhere closes the menu
+  empty_spot.min = empty_spot.max = ImVec2(390, 290);
+  click(empty_spot, draw);
+  EXPECT_EQ(by_label("File").expanded, std::optional<bool>(false));
+  click(by_label("Zoom"), draw);
+  const Node& combo = by_label("Zoom");
+  EXPECT_EQ(combo.expanded, std::optional<bool>(true));
+  EXPECT_EQ(combo.value, "100%");
+  ASSERT_EQ(combo.children.size(), 2u);
+  EXPECT_EQ(by_label("200%").role, Role::ListItem);
+  click(by_label("200%"), draw);
+  EXPECT_EQ(zoom, 1);
+  EXPECT_EQ(by_label("Zoom").value, "200%");
+  EXPECT_EQ(by_label("Zoom").expanded, std::optional<bool>(false));
+}
+
+}  // namespace

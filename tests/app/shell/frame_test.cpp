@@ -1,0 +1,583 @@
+#include "app/shell/frame.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <thread>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <imgui.h>
+
+#include "app/core/app.h"
+#include "app/core/diagnostics.h"
+#include "app/core/safety.h"
+#include "app/shell/a11y.h"
+#include "app/shell/style.h"
+#include "app/shell/window_ui.h"
+#include "fakes.h"
+#include "headless_gui.h"
+
+namespace {
+
+using namespace tirven;
+namespace a11y = app_a11y;
+namespace fixture = quorsel_core::testing;
+namespace fs = std::filesystem;
+using quorsel_core::document::Document;
+
+using tirven::testing::HeadlessGui;
+
+class FakeHost : public frame::WindowHost {
+ public:
+  std::vector<std::string> titles;
+  std::vector<bool> rebuilds;
+  std::vector<fs::path> drops;
+  void set_title(const std::string& title) override { titles.push_back(title); }
+  bool close_request = false;
+  int closes = 0;
+  bool close_requested() override { return close_request; }
+  void close_window() override { ++closes; }
+  std::vector<fs::path> dropped_files() override { return std::exchange(drops, {}); }
+  void rebuild_fonts(bool modern) override { rebuilds.push_back(modern); }
+};
+
+Document pages(std::size_t n) { return *Document::from_bytes(fixture::page_document(n).bytes()); }
+
+TEST(TitleOfWindow, FollowsTheActiveTabAndItsModifiedMark) {
+  prefs::Prefs prefs;
+  std::vector<tab::Tab> tabs;
+  EXPECT_EQ(frame::window_title(tabs, 0), "Tirven");
+
+  tabs.emplace_back(pages(1), prefs, fs::path("/nowhere/Report.pdf"));
+  tabs.emplace_back(pages(1), prefs, fs::path("/nowhere/Other.pdf"));
+  ASSERT_EQ(tabs[0].title, "Report.pdf");
+  EXPECT_EQ(frame::window_title(tabs, 0), "Report.pdf \u2014 Tirven");
+  EXPECT_EQ(frame::window_title(tabs, 1), "Other.pdf \u2014 Tirven");
+  // An index out of range stands for the first tab.
+  EXPECT_EQ(frame::window_title(tabs, 7), "Report.pdf \u2014 Tirven");
+
+  ASSERT_TRUE(tabs[0].apply_edit(fakes::with_square(*tabs[0].doc)));
+  ASSERT_TRUE(tabs[0].modified);
+  EXPECT_EQ(frame::window_title(tabs, 0), "\u2022 Report.pdf \u2014 Tirven");
+  EXPECT_EQ(frame::window_title(tabs, 1), "Other.pdf \u2014 Tirven");
+}
+
+struct FrameWindow : ::testing::Test {
+  // The error dialog logs what it shows; keep that out of the user's settings folder.
+  fixture::TempFile prefs_file{"preferences.json"};
+  fixture::ScopedEnv prefs_env{"QUORSEL_PREFS", prefs_file.path().string().c_str()};
+  HeadlessGui gui;
+  fakes::AppHarness h;
+  FakeHost host;
+  app::ShellPrefs shell;
+  app::WindowState state;
+  std::function<void()> draw = [this] { app::window_ui(h.app, host, state, true); };
+
+  FrameWindow() {
+    state.shell = &shell;
+    shell.theme = 1;
+    diagnostics::reset_state();
+  }
+  ~FrameWindow() override { style::MODERN = true; }
+  void frames(int n = 2) {
+    for (int i = 0; i < n; ++i) gui.frame(draw);
+  }
+  // Dialogs are drawn last, so their buttons are the last nodes of a label.
+  bool click_last(std::string_view label) {
+    const auto n = gui.find_all(label).size();
+    return n > 0 && gui.click(label, draw, n - 1);
+  }
+  void open_tab() {
+    h.app.tabs.emplace_back(pages(1), h.app.prefs, fs::path("/nowhere/Report.pdf"));
+    h.app.active = h.app.tabs.size() - 1;
+  }
+};
+
+TEST_F(FrameWindow, SendsTheTitleEveryFrame) {
+  frames(1);
+  ASSERT_EQ(host.titles.size(), 1u);
+  EXPECT_EQ(host.titles.back(), "Tirven");
+  open_tab();
+  ASSERT_TRUE(h.app.tabs[0].apply_edit(fakes::with_square(*h.app.tabs[0].doc)));
+  frames(1);
+  EXPECT_EQ(host.titles.back(), "\u2022 Report.pdf \u2014 Tirven");
+  // The application frame reports the same title for the main window.
+  std::vector<frame::WindowTitle> titles;
+  gui.frame([&] { titles = frame::ui(h.app, host, state); });
+  EXPECT_EQ(titles, (std::vector<frame::WindowTitle>{{0, "\u2022 Report.pdf \u2014 Tirven"}}));
+}
+
+TEST_F(FrameWindow, SwitchingToTheClassicLayoutRestylesOnTheNextFrame) {
+  frames();
+  EXPECT_TRUE(style::MODERN);
+  EXPECT_EQ(ImGui::GetStyle().ItemSpacing.x, 8.0f);
+  EXPECT_TRUE(host.rebuilds.empty());
+  shell.classic_layout = true;
+  frames(1);
+  EXPECT_FALSE(style::MODERN);
+  EXPECT_EQ(host.rebuilds, std::vector<bool>{false});
+  EXPECT_EQ(ImGui::GetStyle().ItemSpacing.x, 6.0f);
+  EXPECT_EQ(ImGui::GetStyle().ItemSpacing.y, 5.0f);
+  EXPECT_EQ(ImGui::GetStyle().FramePadding.x, 6.0f);
+  frames(1);
+  EXPECT_EQ(host.rebuilds.size(), 1u);
+}
+
+TEST_F(FrameWindow, EveryWindowTakesTheNewLookButFontsAreRebuiltOnce) {
+  HeadlessGui second;
+  app::WindowState other;
+  other.shell = &shell;
+  auto draw_other = [&] { app::window_ui(h.app, host, other, false); };
+  frames();
+  second.frame(draw_other);
+  shell.classic_layout = true;
+  frames(1);
+  second.frame(draw_other);
+  EXPECT_EQ(ImGui::GetStyle().ItemSpacing.x, 6.0f);  // the second window's context
+  gui.frame(draw);
+  EXPECT_EQ(ImGui::GetStyle().ItemSpacing.x, 6.0f);
+  EXPECT_EQ(host.rebuilds, std::vector<bool>{false});
+}
+
+TEST_F(FrameWindow, ThemePreferenceChoosesTheColours) {
+  frames(1);
+  const auto light = style::to_color(style::palette(false)[0]);
+  EXPECT_EQ(ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x, light.x);
+  shell.theme = 2;
+  frames(1);
+  EXPECT_EQ(state.theme_cache, 2);
+  EXPECT_EQ(ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x, style::to_color(style::palette(true)[0]).x);
+}
+
+TEST_F(FrameWindow, EscapeLeavesFullScreenOnlyWhenThePreferenceSaysSo) {
+  for (bool exits : {false, true}) {
+    shell.fs_escape_exits = exits;
+    h.app.full_screen = true;
+    frames(1);
+    gui.press_key(256, draw);
+    EXPECT_EQ(h.app.full_screen, !exits) << exits;
+  }
+}
+
+TEST_F(FrameWindow, DroppedFilesOpenInTabs) {
+  fixture::TempFile file{"dropped.pdf"};
+  file.write(fixture::page_document(2).bytes());
+  host.drops = {file.path()};
+  frames(1);
+  ASSERT_EQ(h.app.tabs.size(), 1u);
+  EXPECT_EQ(h.app.tabs[0].path, file.path());
+}
+
+TEST_F(FrameWindow, PaneStripOpensAndClosesTheSelectedPane) {
+  shell.classic_layout = true;
+  h.app.prefs.show_nav_pane = true;
+  frames();
+  // Without a tab there is no strip.
+  EXPECT_EQ(gui.find("Bookmarks"), nullptr);
+  open_tab();
+  frames();
+  // Each button is named and described by its pane's name, hovered or not.
+  for (auto name : app::kPaneNames) {
+    const a11y::Node* button = gui.find(name);
+    ASSERT_NE(button, nullptr) << name;
+    EXPECT_EQ(button->role, a11y::Role::ToggleButton);
+    EXPECT_EQ(button->description, name);
+  }
+  ASSERT_TRUE(gui.click("Bookmarks", draw));
+  EXPECT_EQ(state.side_pane, std::optional<std::uint8_t>(1));
+  EXPECT_NE(gui.find("navpane"), nullptr);
+  ASSERT_TRUE(gui.click("Bookmarks", draw));
+  EXPECT_EQ(state.side_pane, std::nullopt);
+  ASSERT_TRUE(gui.click("Bookmarks", draw));
+  EXPECT_EQ(state.side_pane, std::optional<std::uint8_t>(1));
+  ASSERT_TRUE(gui.click("Search", draw));
+  EXPECT_EQ(state.side_pane, std::optional<std::uint8_t>(7));
+}
+
+TEST_F(FrameWindow, NavPaneWidthFollowsAResize) {
+  h.app.prefs.show_nav_pane = true;
+  shell.nav_pane_width = 200;
+  state.side_pane = 0;
+  open_tab();
+  frames();
+  const a11y::Node* pane = gui.find("navpane");
+  ASSERT_NE(pane, nullptr);
+  EXPECT_FLOAT_EQ(pane->max.x - pane->min.x, 200.0f);
+  gui.drag({pane->max.x - 2, (pane->min.y + pane->max.y) / 2}, {60, 0}, draw);
+  EXPECT_FLOAT_EQ(shell.nav_pane_width, 260.0f);
+  // Never narrower than 150.
+  frames();
+  pane = gui.find("navpane");
+  ASSERT_NE(pane, nullptr);
+  gui.drag({pane->max.x - 2, (pane->min.y + pane->max.y) / 2}, {-200, 0}, draw);
+  EXPECT_FLOAT_EQ(shell.nav_pane_width, 150.0f);
+}
+
+TEST_F(FrameWindow, StatusBarShowsTheStatusLine) {
+  h.app.set_status("Saved.");
+  frames();
+  EXPECT_NE(gui.find("status"), nullptr);
+  EXPECT_NE(gui.find("Saved."), nullptr);
+  // Full screen hides the chrome, the status bar with it.
+  h.app.full_screen = true;
+  frames();
+  EXPECT_EQ(gui.find("status"), nullptr);
+}
+
+TEST_F(FrameWindow, FinishedJobsHandTheirResultsToTheApplication) {
+  int received = 0;
+  const auto id = h.app.jobs.spawn_then<int>(
+      nullptr, "Count",
+      [](jobs::JobCtx& ctx) -> std::expected<void, std::string> {
+        ctx.set_result(42);
+        return {};
+      },
+      [&](app::QuorselApp&, int value) { received = value; });
+  const auto* job = h.app.jobs.find(id);
+  ASSERT_NE(job, nullptr);
+  for (int i = 0; i < 500 && !job->state().finished(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(job->state().finished());
+  frames();
+  EXPECT_EQ(received, 42);
+  EXPECT_NE(gui.find("Background Tasks"), nullptr);
+  EXPECT_NE(gui.find("Count"), nullptr);
+}
+
+std::size_t log_lines(const fs::path& folder) {
+  std::ifstream f(folder / "diagnostics.log");
+  std::size_t n = 0;
+  for (std::string line; std::getline(f, line);) ++n;
+  return n;
+}
+
+bool has_child(const a11y::Node& parent, const a11y::Node* child) {
+  return child && std::find(parent.children.begin(), parent.children.end(), child->id) != parent.children.end();
+}
+
+TEST_F(FrameWindow, ErrorMessageShowsAsADialogWithItsReferenceUntilOkIsPressed) {
+  const std::string message = "\u201c/nowhere/x.pdf\u201d could not be read:\nNo such file";
+  h.app.error_message = message;
+  frames(3);
+  const a11y::Node* dialog = gui.find("error");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->role, a11y::Role::Dialog);
+  EXPECT_TRUE(has_child(*dialog, gui.find(message)));
+  const auto reference = diagnostics::state().last_reference;
+  ASSERT_TRUE(reference.has_value());
+  EXPECT_EQ(reference->size(), 9u);
+  const std::string line = "Reference " + *reference + " \u00b7 doc.open_failed";
+  EXPECT_TRUE(has_child(*dialog, gui.find(line))) << line;
+  // One log line however many frames the dialog stays.
+  frames(3);
+  EXPECT_EQ(log_lines(prefs_file.folder()), 1u);
+  EXPECT_EQ(diagnostics::state().last_reference, reference);
+
+  ASSERT_TRUE(gui.click("OK", draw));
+  EXPECT_FALSE(h.app.error_message.has_value());
+  frames();
+  EXPECT_EQ(gui.find("error"), nullptr);
+  EXPECT_EQ(gui.find(line), nullptr);
+}
+
+TEST_F(FrameWindow, ErrorDialogBlocksTheWindowBeneathItWhileOpen) {
+  shell.classic_layout = true;
+  h.app.prefs.show_nav_pane = true;
+  open_tab();
+  h.app.error_message = "Something failed";
+  frames(3);
+  ASSERT_NE(gui.find("error"), nullptr);
+  ASSERT_TRUE(gui.click("Bookmarks", draw));
+  EXPECT_EQ(state.side_pane, std::nullopt);
+  // Escape does not close it either.
+  gui.press_key(256, draw);
+  EXPECT_EQ(h.app.error_message, "Something failed");
+  // A message cleared elsewhere takes the dialog, and its block, away.
+  h.app.error_message.reset();
+  frames();
+  EXPECT_EQ(gui.find("error"), nullptr);
+  ASSERT_TRUE(gui.click("Bookmarks", draw));
+  EXPECT_EQ(state.side_pane, std::optional<std::uint8_t>(1));
+}
+
+struct PasswordWindow : FrameWindow {
+  static constexpr const char* kSecret = "OpenSesame42";
+  fixture::TempFile file{"Locked.pdf"};
+  bool encrypted = false;
+
+  PasswordWindow() {
+    const auto bytes = fixture::qpdf_transform(fixture::page_document(1).bytes(),
+                                               {"--encrypt", kSecret, "owner-secret", "256", "--"});
+    encrypted = !bytes.empty();
+    if (encrypted) file.write(bytes);
+  }
+  void SetUp() override {
+    if (!encrypted) GTEST_SKIP() << "qpdf is not available to encrypt the fixture";
+    h.app.open_path(file.path());
+    frames(3);
+  }
+  void type_password(const std::string& text) {
+    const a11y::Node* field = gui.find("Password");
+    ASSERT_NE(field, nullptr);
+    gui.click_at(HeadlessGui::centre(*field), draw);
+    ImGui::GetIO().AddInputCharactersUTF8(text.c_str());
+    frames(2);
+    ASSERT_TRUE(h.app.password_request.has_value());
+    ASSERT_EQ(h.app.password_request->text, text);
+  }
+};
+
+TEST_F(PasswordWindow, EncryptedFileAsksForThePasswordAndTheRightOneOpensATab) {
+  EXPECT_TRUE(h.app.tabs.empty());
+  const a11y::Node* dialog = gui.find("password");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->role, a11y::Role::Dialog);
+  EXPECT_TRUE(has_child(*dialog, gui.find("\u201cLocked.pdf\u201d is protected by a password.")));
+  EXPECT_FALSE(gui.shows("The password is incorrect. Try again."));
+
+  type_password(kSecret);
+  ASSERT_TRUE(click_last("OK"));
+  ASSERT_EQ(h.app.tabs.size(), 1u);
+  EXPECT_EQ(h.app.tabs[0].title, "Locked.pdf");
+  EXPECT_FALSE(h.app.password_request.has_value());
+  frames();
+  EXPECT_EQ(gui.find("password"), nullptr);
+}
+
+TEST_F(PasswordWindow, WrongPasswordAsksAgainMarkedWrong) {
+  type_password("not-it");
+  ASSERT_TRUE(click_last("OK"));
+  EXPECT_TRUE(h.app.tabs.empty());
+  ASSERT_TRUE(h.app.password_request.has_value());
+  EXPECT_TRUE(h.app.password_request->wrong);
+  EXPECT_EQ(h.app.password_request->text, "");
+  frames(3);
+  const a11y::Node* dialog = gui.find("password");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(has_child(*dialog, gui.find("The password is incorrect. Try again.")));
+
+  type_password(kSecret);
+  ASSERT_TRUE(click_last("OK"));
+  EXPECT_EQ(h.app.tabs.size(), 1u);
+}
+
+TEST_F(PasswordWindow, CancelDropsTheRequestAndOpensNothing) {
+  type_password("half-typed");
+  ASSERT_TRUE(click_last("Cancel"));
+  EXPECT_TRUE(h.app.tabs.empty());
+  EXPECT_FALSE(h.app.password_request.has_value());
+  EXPECT_FALSE(h.app.error_message.has_value());
+  frames();
+  EXPECT_EQ(gui.find("password"), nullptr);
+  EXPECT_EQ(gui.find("Password"), nullptr);
+}
+
+TEST_F(PasswordWindow, TypedPasswordIsNeverInTheAccessibilityTree) {
+  type_password(kSecret);
+  const a11y::Node* field = gui.find("Password");
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->role, a11y::Role::TextInput);
+  EXPECT_EQ(field->value, "");
+  const a11y::Tree& tree = a11y::A11yPlugin::of(ImGui::GetCurrentContext())->last_tree();
+  for (const a11y::Node& n : tree.nodes) {
+    EXPECT_EQ(n.value.find(kSecret), std::string::npos) << n.label;
+    EXPECT_EQ(n.label.find(kSecret), std::string::npos) << n.label;
+    EXPECT_EQ(n.description.find(kSecret), std::string::npos) << n.label;
+  }
+  EXPECT_EQ(a11y::dump_text(tree).find(kSecret), std::string::npos);
+}
+
+struct QuitWindow : FrameWindow {
+  std::vector<std::string> discarded;
+  QuitWindow() {
+    h.app.safety.sender = [this](safety::Discard d) { discarded.push_back(d.session_id); };
+  }
+  void add_modified(std::optional<fs::path> path) {
+    if (path) {
+      h.app.tabs.emplace_back(pages(1), h.app.prefs, *path);
+    } else {
+      h.app.tabs.emplace_back(pages(1), h.app.prefs);
+    }
+    ASSERT_TRUE(h.app.tabs.back().apply_edit(fakes::with_square(*h.app.tabs.back().doc)));
+  }
+  // The window's close button, pressed for one frame.
+  void request_close() {
+    host.close_request = true;
+    frames(1);
+    host.close_request = false;
+    frames(2);
+  }
+};
+
+TEST_F(QuitWindow, WithoutUnsavedChangesTheWindowClosesAtOnce) {
+  open_tab();
+  request_close();
+  EXPECT_EQ(host.closes, 1);
+  EXPECT_EQ(gui.find("quit_unsaved"), nullptr);
+}
+
+TEST_F(QuitWindow, UnsavedChangesAskFirstAndCancelKeepsTheWindow) {
+  open_tab();
+  add_modified(fs::path("/nowhere/First.pdf"));
+  add_modified(fs::path("/nowhere/Second.pdf"));
+  request_close();
+  EXPECT_EQ(host.closes, 0);
+  const a11y::Node* dialog = gui.find("quit_unsaved");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->role, a11y::Role::Dialog);
+  for (const char* line : {"2 document(s) have unsaved changes:", "\u2022 First.pdf", "\u2022 Second.pdf",
+                           "Save All", "Discard Changes and Quit", "Cancel"})
+    EXPECT_TRUE(has_child(*dialog, gui.find(line))) << line;
+  EXPECT_EQ(gui.find("\u2022 Report.pdf"), nullptr);  // not modified
+
+  ASSERT_TRUE(gui.click("Cancel", draw));
+  frames();
+  EXPECT_EQ(gui.find("quit_unsaved"), nullptr);
+  EXPECT_EQ(host.closes, 0);
+  EXPECT_TRUE(h.app.tabs[1].modified && h.app.tabs[2].modified);
+  EXPECT_TRUE(discarded.empty());
+  // The next close asks again.
+  request_close();
+  EXPECT_NE(gui.find("quit_unsaved"), nullptr);
+  EXPECT_EQ(host.closes, 0);
+}
+
+TEST_F(QuitWindow, DiscardDropsTheRecoveryCopiesAndCloses) {
+  open_tab();
+  add_modified(fs::path("/nowhere/First.pdf"));
+  request_close();
+  ASSERT_TRUE(gui.click("Discard Changes and Quit", draw));
+  EXPECT_EQ(host.closes, 1);
+  EXPECT_EQ(discarded, std::vector<std::string>{h.app.tabs[1].session_id});
+  frames();
+  EXPECT_EQ(gui.find("quit_unsaved"), nullptr);
+  // Once confirmed, a close passes without asking.
+  request_close();
+  EXPECT_EQ(host.closes, 2);
+  EXPECT_EQ(gui.find("quit_unsaved"), nullptr);
+}
+
+TEST_F(QuitWindow, SaveAllStopsAtACancelledSaveAndClosesOnceEverythingIsSaved) {
+  fixture::TempFile file{"First.pdf"};
+  file.write(fixture::page_document(1).bytes());
+  h.app.open_path(file.path());
+  ASSERT_EQ(h.app.tabs.size(), 1u);
+  ASSERT_TRUE(h.app.tabs[0].apply_edit(fakes::with_square(*h.app.tabs[0].doc)));
+  add_modified(std::nullopt);  // untitled: its save asks for a place
+  request_close();
+  ASSERT_NE(gui.find("quit_unsaved"), nullptr);
+  ASSERT_TRUE(gui.click("Save All", draw));  // the save panel is cancelled
+  EXPECT_EQ(host.closes, 0);
+  EXPECT_FALSE(h.app.tabs[0].modified);
+  EXPECT_TRUE(h.app.tabs[1].modified);
+  EXPECT_EQ(h.dialogs.proposed.size(), 1u);
+  frames();
+  EXPECT_EQ(gui.find("quit_unsaved"), nullptr);
+
+  request_close();
+  const a11y::Node* dialog = gui.find("quit_unsaved");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(has_child(*dialog, gui.find("1 document(s) have unsaved changes:")));
+  h.dialogs.save_answers.push_back(file.folder() / "Second.pdf");
+  ASSERT_TRUE(gui.click("Save All", draw));
+  EXPECT_EQ(host.closes, 1);
+  EXPECT_FALSE(h.app.tabs[1].modified);
+  EXPECT_TRUE(fs::exists(file.folder() / "Second.pdf"));
+}
+
+TEST_F(QuitWindow, ClosingAModifiedTabAsksAndCancelKeepsIt) {
+  add_modified(fs::path("/nowhere/Report.pdf"));
+  h.app.close_tab(0, false);
+  frames(3);
+  const a11y::Node* dialog = gui.find("unsaved_changes");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->role, a11y::Role::Dialog);
+  EXPECT_TRUE(has_child(*dialog, gui.find("\u201cReport.pdf\u201d has unsaved changes.")));
+  ASSERT_TRUE(click_last("Cancel"));
+  ASSERT_EQ(h.app.tabs.size(), 1u);
+  EXPECT_TRUE(h.app.tabs[0].modified);
+  EXPECT_FALSE(h.app.close_request.has_value());
+  frames();
+  EXPECT_EQ(gui.find("unsaved_changes"), nullptr);
+}
+
+TEST_F(QuitWindow, DiscardClosesTheTabAndLeavesTheFileAsItWas) {
+  fixture::TempFile file{"Kept.pdf"};
+  const auto original = fixture::page_document(1).bytes();
+  file.write(original);
+  h.app.open_path(file.path());
+  ASSERT_EQ(h.app.tabs.size(), 1u);
+  ASSERT_TRUE(h.app.tabs[0].apply_edit(fakes::with_square(*h.app.tabs[0].doc)));
+  h.app.close_tab(0, false);
+  frames(3);
+  ASSERT_TRUE(click_last("Discard Changes"));
+  EXPECT_TRUE(h.app.tabs.empty());
+  EXPECT_FALSE(h.app.close_request.has_value());
+  EXPECT_EQ(file.read(), original);
+  frames();
+  EXPECT_EQ(gui.find("unsaved_changes"), nullptr);
+}
+
+TEST_F(QuitWindow, SaveClosesTheTabOnlyOnceItIsSaved) {
+  fixture::TempFile file{"Edited.pdf"};
+  const auto original = fixture::page_document(1).bytes();
+  file.write(original);
+  add_modified(std::nullopt);  // untitled: its save asks for a place, and is cancelled
+  h.app.open_path(file.path());
+  ASSERT_EQ(h.app.tabs.size(), 2u);
+  ASSERT_TRUE(h.app.tabs[1].apply_edit(fakes::with_square(*h.app.tabs[1].doc)));
+
+  h.app.close_tab(0, false);
+  frames(3);
+  ASSERT_TRUE(click_last("Save"));
+  ASSERT_EQ(h.app.tabs.size(), 2u);
+  EXPECT_TRUE(h.app.tabs[0].modified);
+  EXPECT_EQ(h.dialogs.proposed.size(), 1u);
+  frames();
+  EXPECT_EQ(gui.find("unsaved_changes"), nullptr);
+
+  h.app.close_tab(1, false);
+  frames(3);
+  ASSERT_TRUE(click_last("Save"));
+  ASSERT_EQ(h.app.tabs.size(), 1u);
+  EXPECT_TRUE(h.app.tabs[0].modified);  // the untitled one stays
+  const auto saved = file.read();
+  EXPECT_NE(saved, original);
+  auto reopened = Document::from_bytes(saved);
+  ASSERT_TRUE(reopened.has_value());
+}
+
+TEST(FrameSave, RemembersCustomZoomOnly) {
+  fakes::AppHarness h;
+  prefs::Prefs stored;
+  int stores = 0;
+  h.app.store_prefs = [&](const prefs::Prefs& p) -> std::expected<void, std::string> {
+    stored = p;
+    ++stores;
+    return {};
+  };
+  h.app.tabs.emplace_back(pages(3), h.app.prefs, fs::path("/nowhere/a.pdf"));
+  h.app.tabs.back().zoom_mode = prefs::ZoomMode::FitWidth;
+  h.app.tabs.back().page = 2;
+  h.app.tabs.emplace_back(pages(1), h.app.prefs, fs::path("/nowhere/b.pdf"));
+  h.app.tabs.back().zoom_mode = prefs::ZoomMode::Custom;
+  h.app.tabs.back().zoom = 1.5f;
+  h.app.tabs.emplace_back(pages(1), h.app.prefs);  // untitled: nothing to remember
+  frame::save(h.app);
+  const auto a = h.app.remembered_views.get("/nowhere/a.pdf");
+  const auto b = h.app.remembered_views.get("/nowhere/b.pdf");
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->page, 2u);
+  EXPECT_EQ(a->zoom, 0.0f);
+  EXPECT_EQ(b->zoom, 1.5f);
+  EXPECT_EQ(stores, 1);
+  // The session lists the tabs with a file, in tab order.
+  EXPECT_EQ(stored.last_session, (std::vector<fs::path>{"/nowhere/a.pdf", "/nowhere/b.pdf"}));
+}
+
+}  // namespace
