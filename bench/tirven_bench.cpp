@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -14,6 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+
+#include "app/core/open.h"
+#include "app/core/prefs.h"
+#include "app/core/tab.h"
 #include "core/annot/annot_edit.h"
 #include "core/content/render.h"
 #include "core/document/document.h"
@@ -34,6 +40,13 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// The process's peak resident memory so far.
+double peak_mib() {
+  struct rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
 std::expected<document::Document, Error> open_timed(const std::string& path, double& ms) {
   const auto start = Clock::now();
   auto doc = document::Document::open_with_password(path);
@@ -47,7 +60,8 @@ int cmd_open(std::span<const std::string> args) {
   double ms = 0;
   auto doc = open_timed(args[0], ms);
   if (!doc) return 1;
-  std::printf("open pages=%zu repaired=%d ms=%.3f\n", doc->page_count(), doc->was_repaired() ? 1 : 0, ms);
+  std::printf("open pages=%zu repaired=%d ms=%.3f peak_mib=%.1f\n", doc->page_count(),
+              doc->was_repaired() ? 1 : 0, ms, peak_mib());
   return 0;
 }
 
@@ -227,6 +241,8 @@ int cmd_render(std::span<const std::string> args) {
     for (unsigned t = 0; t < threads; ++t)
       workers.emplace_back([&, t] {
         try {
+          // The render pool's workers draw the same way: each with an engine of its own.
+          const render::ThreadEngine engine;
           for (std::size_t i = t; i < pages; i += threads) {
             auto bitmap = render::render_page(*view, i, render::RenderOptions{.scale = 150.0f / 72});
             if (bitmap) pixels[t] += std::size_t{bitmap->width} * bitmap->height;
@@ -240,9 +256,9 @@ int cmd_render(std::span<const std::string> args) {
   const double ms = ms_since(start);
   std::size_t all_pixels = 0, all_failed = 0;
   for (unsigned t = 0; t < threads; ++t) all_pixels += pixels[t], all_failed += failed[t];
-  std::printf("render pages=%zu threads=%u failed=%zu mpixels=%.3f ms=%.3f ms_per_page=%.3f\n", pages,
-              threads, all_failed, static_cast<double>(all_pixels) / 1e6, ms,
-              pages ? ms / static_cast<double>(pages) : 0.0);
+  std::printf("render pages=%zu threads=%u failed=%zu mpixels=%.3f ms=%.3f ms_per_page=%.3f peak_mib=%.1f\n",
+              pages, threads, all_failed, static_cast<double>(all_pixels) / 1e6, ms,
+              pages ? ms / static_cast<double>(pages) : 0.0, peak_mib());
   return all_failed ? 1 : 0;
 }
 
@@ -310,6 +326,74 @@ int cmd_annotate_save(std::span<const std::string> args) {
   return 0;
 }
 
+// The application's own Save of one added note, as a user's Save runs it: open the file as a
+// tab does, add the note with the edit transaction and land it in the tab, then the tab's
+// save over the file it was opened from (conflict check, temporary file, sync, read-back,
+// validation). FILE is changed: the note is appended to it.
+int cmd_save(std::span<const std::string> args) {
+  const std::filesystem::path path = args[0];
+  auto start = Clock::now();
+  auto read = tirven::app::read_document_file(path);
+  if (!read) {
+    std::fprintf(stderr, "%s: %s\n", args[0].c_str(), read.error().message().c_str());
+    return 1;
+  }
+  const double read_ms = ms_since(start);
+
+  start = Clock::now();
+  auto opened = document::Document::from_bytes(read->bytes, std::nullopt);
+  if (!opened) {
+    std::fprintf(stderr, "%s: %s\n", args[0].c_str(), opened.error().message().c_str());
+    return 1;
+  }
+  const double parse_ms = ms_since(start);
+  start = Clock::now();
+  auto fingerprint = persist::Fingerprint::of_bytes(*read->bytes, read->modified);
+  const double fingerprint_ms = ms_since(start);
+  read->bytes.reset();  // the document holds them
+  const tirven::prefs::Prefs prefs;
+  tirven::tab::Tab tab(std::move(*opened), prefs, path, fingerprint);
+
+  start = Clock::now();
+  auto updated = edit::apply(*tab.doc, [](edit::Edit& e) -> std::expected<void, Error> {
+    obj::Dict note = obj::Dict()
+                         .with("Subtype", obj::Object::name("Text"))
+                         .with("Rect", obj::Object::rect({72, 72, 96, 96}))
+                         .with("Contents", obj::Object::string("timed note"));
+    auto added = edit::add_annotation(e, 0, std::move(note));
+    if (!added) return std::unexpected(added.error());
+    return {};
+  });
+  if (!updated) {
+    std::fprintf(stderr, "edit: %s\n", updated.error().message().c_str());
+    return 1;
+  }
+  if (auto landed = tab.apply_edit(std::move(*updated)); !landed) {
+    std::fprintf(stderr, "edit: %s\n", landed.error().message().c_str());
+    return 1;
+  }
+  const double edit_ms = ms_since(start);
+
+  persist::StepTimes steps;
+  start = Clock::now();
+  {
+    const persist::StepTimer timer(steps);
+    auto saved = tab.save_checked(std::nullopt, false);
+    if (!saved) {
+      std::fprintf(stderr, "save: %s\n", saved.error().message().c_str());
+      return 1;
+    }
+  }
+  const double save_ms = ms_since(start);
+  std::printf(
+      "save bytes=%zu read_ms=%.3f parse_ms=%.3f fingerprint_ms=%.3f edit_ms=%.3f save_ms=%.3f "
+      "check_ms=%.3f validate_ms=%.3f write_ms=%.3f sync_ms=%.3f verify_ms=%.3f rename_ms=%.3f "
+      "peak_mib=%.1f\n",
+      tab.doc->data()->size(), read_ms, parse_ms, fingerprint_ms, edit_ms, save_ms, steps.check,
+      steps.validate, steps.write, steps.sync, steps.verify, steps.rename, peak_mib());
+  return 0;
+}
+
 constexpr Command kCommands[] = {
     {"open", "FILE.pdf", 1, cmd_open},
     {"objects", "FILE.pdf", 1, cmd_objects},
@@ -319,6 +403,7 @@ constexpr Command kCommands[] = {
     {"text-dump", "FILE.pdf OUT.txt", 2, cmd_text_dump},
     {"rebuild", "FILE.pdf OUT.pdf", 2, cmd_rebuild},
     {"annotate-save", "FILE.pdf OUT.pdf", 2, cmd_annotate_save},
+    {"save", "FILE.pdf (changed: one note is appended)", 1, cmd_save},
     {"render", "FILE.pdf [--threads N]", 1, cmd_render, 2},
 };
 

@@ -11,6 +11,7 @@
 
 #include "app/core/app.h"
 #include "app/core/datafiles.h"
+#include "core/document/document.h"
 #include "core/document/properties.h"
 
 namespace tirven::app {
@@ -42,27 +43,12 @@ std::expected<FileRead, Error> read_document_file(const std::filesystem::path& p
   struct stat st{};
   if (::fstat(f.fd, &st) != 0) return std::unexpected(errno_error(errno));
   if (S_ISDIR(st.st_mode)) return std::unexpected(errno_error(EISDIR));
-  // One more byte than the size, so that the end of file is seen without growing.
-  std::vector<std::uint8_t> data(S_ISREG(st.st_mode) && st.st_size > 0
-                                     ? static_cast<std::size_t>(st.st_size) + 1
-                                     : std::size_t{1} << 16);
-  std::size_t len = 0;
-  for (;;) {
-    if (len == data.size()) data.resize(data.size() * 2);
-    const ssize_t n = ::read(f.fd, data.data() + len, data.size() - len);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno_error(errno));
-    }
-    if (n == 0) break;
-    len += static_cast<std::size_t>(n);
-  }
-  data.resize(len);
-  if (data.capacity() - len > (std::size_t{1} << 16)) data.shrink_to_fit();
+  auto data = quorsel_core::document::read_fd(f.fd);
+  if (!data) return std::unexpected(std::move(data).error());
   struct stat after{};
   FileRead out;
   out.modified = ::fstat(f.fd, &after) == 0 ? mtime_of(after) : mtime_of(st);
-  out.bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(data));
+  out.bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*data));
   return out;
 }
 

@@ -44,6 +44,8 @@ std::expected<std::filesystem::path, quorsel_core::persist::SaveError> Tab::save
   if (path && app::same_file(*target, *path) && fingerprint && !force) options.expected = fingerprint;
   options.validate = doc->password();
   options.source_sound = !doc->was_repaired();
+  // `doc` was opened from exactly these bytes: no need to parse them a second time.
+  options.opened = doc.get();
   auto saved = persist::save(*target, *bytes, options);
   if (!saved) return std::unexpected(std::move(saved).error());
 

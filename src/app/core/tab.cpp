@@ -172,9 +172,7 @@ Tab::Tab(Document document, const prefs::Prefs& prefs, std::optional<std::filesy
       defused_(defused) {
   title = title_for(*doc, path);
   display = make_display(doc);
-  const std::size_t pages = doc->page_count();
-  page_labels.reserve(pages);
-  for (std::size_t i = 0; i < pages; ++i) page_labels.push_back(doc_ns::page_label(*doc, i));
+  page_labels = doc_ns::page_labels(*doc);
 
   using prefs::PageLayout;
   layout = prefs.default_layout;
@@ -214,15 +212,16 @@ void Tab::install(Document document) {
   text_cache.clear();
   annot_cache.clear();
   const std::size_t pages = doc->page_count();
-  page_labels.clear();
-  page_labels.reserve(pages);
-  for (std::size_t i = 0; i < pages; ++i) page_labels.push_back(doc_ns::page_label(*doc, i));
+  page_labels = doc_ns::page_labels(*doc);
   page = pages == 0 ? 0 : std::min(page, pages - 1);
   right_to_left = quorsel_core::document::viewer_preferences(*doc).right_to_left;
   rebuild_display();
 }
 
 void Tab::rebuild_display() {
+  // The previous display copy goes first: it may be the only holder of the previous
+  // version's bytes and parsed objects, which would otherwise stay alive through the pass.
+  display = doc;
   DocPtr d = make_display(doc);
   if (hairlines) {
     d = apply_display_step(d, [](const Document& x) { return quorsel_core::display::hairlines(x); });
@@ -246,7 +245,7 @@ std::expected<void, Error> Tab::apply_edit(std::vector<std::uint8_t> bytes) {
 }
 
 void Tab::land(const SharedBytes& bytes, Document next) {
-  const SharedBytes cur = doc->data();
+  SharedBytes cur = doc->data();
   if (extends(*bytes, *cur)) {
     // An incremental update only appends: every state kept in the older buffer becomes a
     // view into the newer one, so the older buffer can go.
@@ -258,6 +257,7 @@ void Tab::land(const SharedBytes& bytes, Document next) {
     undo_list.push_back(Snapshot{cur, cur->size(), defused_});
   }
   redo_list.clear();
+  cur.reset();  // an older buffer no snapshot keeps goes before the new version's display pass
   install(std::move(next));
   modified = true;
 }

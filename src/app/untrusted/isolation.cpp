@@ -369,6 +369,23 @@ bool allow_open(app::MessageBoxes& boxes, const fs::path& path,
 
 // ---- the self-test --------------------------------------------------------------------------
 
+namespace {
+
+// The self-test's limits. QUORSEL_CHECK_TIMEOUT_SECS (1 to 3600) replaces the time limit: on a
+// slow, loaded machine a test sets a long one, so that a worker that is merely slow to fail is
+// not taken for one that hangs.
+Limits self_test_limits() {
+  Limits limits = SELF_TEST_LIMITS;
+  if (const char* value = std::getenv("QUORSEL_CHECK_TIMEOUT_SECS")) {
+    char* end = nullptr;
+    const long secs = std::strtol(value, &end, 10);
+    if (end != value && *end == '\0' && secs >= 1 && secs <= 3600) limits.timeout = std::chrono::seconds(secs);
+  }
+  return limits;
+}
+
+}  // namespace
+
 void check_main(const std::string& path) {
   std::string line;
   int code = 0;
@@ -376,7 +393,7 @@ void check_main(const std::string& path) {
   if (!bytes) {
     // No worker ran: report what opening the file says.
     line = "ok pages=0 password=false sandboxed=false millis=0 error=" + bytes.error();
-  } else if (auto outcome = probe(*bytes, SELF_TEST_LIMITS)) {
+  } else if (auto outcome = probe(*bytes, self_test_limits())) {
     line = "ok pages=" + std::to_string(outcome->pages) + " password=" + (outcome->password ? "true" : "false") +
            " sandboxed=" + (outcome->sandboxed ? "true" : "false") + " millis=" + std::to_string(outcome->millis);
     if (outcome->error) line += " error=" + *outcome->error;

@@ -231,11 +231,19 @@ RenderPool::~RenderPool() {
 void RenderPool::worker(unsigned index) {
   const std::string name = "render-" + std::to_string(index);
   pthread_setname_np(pthread_self(), name.c_str());
+  // Workers sharing one engine wait on its locks for most of every page.
+  const render::ThreadEngine engine;
   Shared& shared = *shared_;
   for (;;) {
     std::optional<Job> job;
     {
       std::unique_lock lock(shared.mutex);
+      if (shared.queue.empty() && !shared.stop) {
+        // Copies of closed documents go before the worker sleeps, not at its next page.
+        lock.unlock();
+        render::ThreadEngine::prune();
+        lock.lock();
+      }
       shared.ready.wait(lock, [&] { return shared.stop || !shared.queue.empty(); });
       if (shared.stop) return;
       job.emplace(std::move(shared.queue.front()));

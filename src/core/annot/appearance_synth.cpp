@@ -43,7 +43,8 @@ class Synthesis {
 
  private:
   std::expected<void, error::Error> page(std::size_t index) {
-    auto dict = doc_.page_dict(index);
+    // Only /Annots decides; most pages of a long document have none.
+    auto dict = doc_.page_entries(index, {"Annots"});
     if (!dict) return {};
     const Object* entry = dict->get("Annots");
     if (!entry) return {};
@@ -93,6 +94,10 @@ class Synthesis {
   std::expected<void, error::Error> indirect(ObjRef ref) {
     // An annotation listed twice (on one page or on several) gets one appearance.
     if (!seen_.insert(ref).second) return {};
+    // The two entries needs_appearance reads come first: most annotations (links above all)
+    // need nothing, and copying each whole would cost more than the rest of the pass.
+    auto probe = doc_.dict_entries(ref, {"AP", "Subtype"});
+    if (!probe || !needs_appearance(*probe)) return {};
     auto annot = doc_.resolve_dict(ref);
     if (!annot || !needs_appearance(*annot)) return {};
     auto stream = make_(*annot);

@@ -35,12 +35,46 @@ bool system_font(const char* name, bool bold, bool italic, pdf::SystemFont* out)
 
 // In place, premultiplied to straight alpha.
 void unpremultiply(std::span<std::uint8_t> px) noexcept {
-  for (std::size_t i = 0; i + 4 <= px.size(); i += 4) {
+  // Most pixels of a page are opaque and stay as they are: runs of eight are passed over with
+  // one test of their alpha bytes, which the compiler turns into a few vector instructions.
+  constexpr std::size_t kRun = 32;
+  std::size_t i = 0;
+  for (; i + kRun <= px.size(); i += kRun) {
+    unsigned opaque = 255;
+    for (std::size_t k = 3; k < kRun; k += 4) opaque &= px[i + k];
+    if (opaque == 255) continue;
+    for (std::size_t j = i; j < i + kRun; j += 4) {
+      const unsigned a = px[j + 3];
+      if (a == 0 || a == 255) continue;
+      for (std::size_t k = 0; k < 3; ++k)
+        px[j + k] = static_cast<std::uint8_t>(std::min(255u, (px[j + k] * 255u + a / 2) / a));
+    }
+  }
+  for (; i + 4 <= px.size(); i += 4) {
     const unsigned a = px[i + 3];
     if (a == 0 || a == 255) continue;
     for (std::size_t k = 0; k < 3; ++k)
       px[i + k] = static_cast<std::uint8_t>(std::min(255u, (px[i + k] * 255u + a / 2) / a));
   }
+}
+
+// A bitmap's pixels holding the background, premultiplied, written once (a zeroed buffer
+// filled afterwards would be written twice).
+std::vector<std::uint8_t> background_pixels(const std::array<std::uint8_t, 4>& background,
+                                            std::uint32_t width, std::uint32_t height) {
+  const std::size_t count = std::size_t{width} * height;
+  const unsigned a = background[3];
+  const std::uint8_t px[4] = {static_cast<std::uint8_t>((background[0] * a + 127) / 255),
+                              static_cast<std::uint8_t>((background[1] * a + 127) / 255),
+                              static_cast<std::uint8_t>((background[2] * a + 127) / 255),
+                              static_cast<std::uint8_t>(a)};
+  if (px[0] == px[1] && px[1] == px[2] && px[2] == px[3]) return std::vector<std::uint8_t>(count * 4, px[0]);
+  std::vector<std::uint8_t> row(std::size_t{width} * 4);
+  for (std::size_t i = 0; i < row.size(); i += 4) std::copy(px, px + 4, row.begin() + static_cast<std::ptrdiff_t>(i));
+  std::vector<std::uint8_t> out;
+  out.reserve(count * 4);
+  for (std::uint32_t y = 0; y < height; ++y) out.insert(out.end(), row.begin(), row.end());
+  return out;
 }
 
 pdf::Matrix scaled(const pdf::Matrix& m, double s) {
@@ -54,7 +88,7 @@ std::expected<Bitmap, Error> draw(const pdf::View& view, std::size_t index,
   pdf::install_system_font_loader(system_font);
   Bitmap out;
   try {
-    out.pixels.resize(std::size_t{width} * height * 4);
+    out.pixels = background_pixels(options.background, width, height);
   } catch (const std::bad_alloc&) {
     return std::unexpected(Error::unsupported("the bitmap is too large for the memory available"));
   }
@@ -62,7 +96,7 @@ std::expected<Bitmap, Error> draw(const pdf::View& view, std::size_t index,
   out.height = height;
   const Quality q = QUALITY;
   pdf::RasterRequest request{ctm,         width,           height, x, y, options.background,
-                             q.antialias, q.smooth_images, options.with_annotations};
+                             q.antialias, q.smooth_images, options.with_annotations, true};
   if (!pdf::render(view, index, request, out.pixels)) return std::unexpected(Error::no_such_page(index));
   unpremultiply(out.pixels);
   if (options.color_replacement) options.color_replacement->apply(out);
@@ -75,6 +109,11 @@ text::PageGeometry geometry(const pdf::View& view, std::size_t index) {
 }
 
 }  // namespace
+
+ThreadEngine::ThreadEngine() noexcept { pdf::OwnEngine::enter(); }
+ThreadEngine::~ThreadEngine() { pdf::OwnEngine::leave(); }
+void ThreadEngine::prune() noexcept { pdf::OwnEngine::prune(); }
+std::size_t ThreadEngine::documents() noexcept { return pdf::OwnEngine::documents(); }
 
 std::expected<PagePixels, Error> page_pixels(const pdf::View& view, std::size_t index, float scale) {
   if (index >= view.pages().size()) return std::unexpected(Error::no_such_page(index));

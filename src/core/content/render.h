@@ -67,6 +67,25 @@ class ScopedQuality {
   Quality previous_;
 };
 
+// While one lives on a thread, that thread's renders use an engine of its own rather than
+// the shared one: its own caches and its own parsed copy of each document it draws (opened
+// again from the same shared bytes), so threads that render in parallel never wait on each
+// other's locks. Costs a parsed copy (cross-reference table and loaded objects) per document
+// and thread, and a cache of up to 64 MiB; for threads that render many pages, like the
+// view's workers. Scopes nest.
+class ThreadEngine {
+ public:
+  ThreadEngine() noexcept;
+  ~ThreadEngine();
+  ThreadEngine(const ThreadEngine&) = delete;
+  ThreadEngine& operator=(const ThreadEngine&) = delete;
+
+  // Lets go of the copies of documents that are gone; for a worker about to wait for work.
+  static void prune() noexcept;
+  // How many parsed copies this thread holds now.
+  static std::size_t documents() noexcept;
+};
+
 // A rectangle of pixel space.
 struct PixelRect {
   std::uint32_t x = 0, y = 0, width = 0, height = 0;

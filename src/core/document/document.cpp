@@ -1,12 +1,14 @@
 #include "core/document/document.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <unordered_map>
 
 #include "core/document/obj_parsed.h"
@@ -68,35 +70,53 @@ Error classify_unreadable(const SharedBytes& bytes, const incremental::TrailerIn
   return Error::invalid();
 }
 
-std::expected<std::vector<std::uint8_t>, Error> read_whole_file(const std::filesystem::path& path) {
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, Error> read_fd(int fd) {
+  struct stat st{};
+  if (::fstat(fd, &st) != 0)
+    return std::unexpected(Error::io(std::error_code(errno, std::generic_category())));
+  if (S_ISDIR(st.st_mode))
+    return std::unexpected(Error::io(std::make_error_code(std::errc::is_a_directory)));
+  // Reserved, not sized: sizing would first write zeros over the whole buffer, a pass as
+  // costly as the read itself. One byte more than the size lets the read that finds the end
+  // of the file need no larger buffer (growing would copy the whole file into one twice its
+  // size).
+  std::vector<std::uint8_t> out;
+  out.reserve(S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 0);
+  // Large pages for a large buffer: a few hundred page faults instead of one per 4 KiB.
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  const auto first = (reinterpret_cast<std::uintptr_t>(out.data()) + kHuge - 1) & ~(kHuge - 1);
+  const auto last = (reinterpret_cast<std::uintptr_t>(out.data()) + out.capacity()) & ~(kHuge - 1);
+  if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  // Read in blocks that stay in the processor's cache and append each: the buffer is written
+  // once. A file that grows or shrinks while read still gives what was there.
+  std::vector<std::uint8_t> block(std::size_t{1} << 20);
+  for (;;) {
+    const ssize_t n = ::read(fd, block.data(), block.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(Error::io(std::error_code(errno, std::generic_category())));
+    }
+    if (n == 0) break;
+    out.insert(out.end(), block.begin(), block.begin() + n);
+  }
+  // A pipe, or a file that shrank, may leave much more room than it filled.
+  if (out.capacity() - out.size() > block.size()) out.shrink_to_fit();
+  return out;
+}
+
+std::expected<std::vector<std::uint8_t>, Error> read_file(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(Error::io(std::error_code(errno, std::generic_category())));
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
-  struct stat st{};
-  if (::fstat(fd, &st) != 0)
-    return std::unexpected(Error::io(std::error_code(errno, std::generic_category())));
-  if (S_ISDIR(st.st_mode))
-    return std::unexpected(Error::io(std::make_error_code(std::errc::is_a_directory)));
-  std::vector<std::uint8_t> out;
-  out.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0);
-  std::size_t have = 0;
-  for (;;) {
-    // A file that grows or shrinks while read still gives what was there.
-    if (have == out.size()) out.resize(std::max<std::size_t>(out.size() * 2, 64 * 1024));
-    const ssize_t n = ::read(fd, out.data() + have, out.size() - have);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(Error::io(std::error_code(errno, std::generic_category())));
-    }
-    if (n == 0) break;
-    have += static_cast<std::size_t>(n);
-  }
-  out.resize(have);
-  return out;
+  return read_fd(fd);
 }
+
+namespace {
 
 // Follows chains of references no further than this.
 constexpr int kMaxRefChain = 32;
@@ -169,7 +189,7 @@ std::expected<Document, Error> Document::from_bytes(std::vector<std::uint8_t> by
 
 std::expected<Document, Error> Document::open_with_password(const std::filesystem::path& path,
                                                             std::optional<std::string> password) {
-  auto bytes = read_whole_file(path);
+  auto bytes = read_file(path);
   if (!bytes) return std::unexpected(bytes.error());
   auto doc = from_bytes(std::move(*bytes), std::move(password));
   if (doc) doc->path_ = path;
@@ -198,6 +218,20 @@ std::optional<obj::Dict> Document::resolve_dict(obj::ObjRef ref) const {
   return obj::dict_from_parsed([&](pdf::ObjectVisitor& v) {
     return state_->pdf->visit_object(static_cast<int>(ref.num), v, false);
   });
+}
+
+std::optional<obj::Dict> Document::dict_entries(obj::ObjRef ref, std::initializer_list<const char*> keys) const {
+  if (ref.num == 0 || ref.num > INT_MAX) return std::nullopt;
+  const std::span<const char* const> names(keys.begin(), keys.size());
+  return obj::dict_from_parsed([&](pdf::ObjectVisitor& v) {
+    return state_->pdf->visit_object_keys(static_cast<int>(ref.num), names, v);
+  });
+}
+
+std::optional<obj::Dict> Document::page_entries(std::size_t index, std::initializer_list<const char*> keys) const {
+  if (index >= state_->pages.size()) return std::nullopt;
+  const std::span<const char* const> names(keys.begin(), keys.size());
+  return obj::dict_from_parsed([&](pdf::ObjectVisitor& v) { return state_->pdf->visit_page_keys(index, names, v); });
 }
 
 obj::Object Document::resolve(const obj::Object& value) const {

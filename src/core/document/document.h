@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,6 +64,10 @@ class Document {
   std::optional<obj::Object> owned(obj::ObjRef ref) const;
   // The dictionary of the object: itself when a dictionary, its dictionary when a stream
   // (the stream data is not read); nothing otherwise.
+  // Only the entries `keys` of the dictionary (of the object, or of page `index`): cheaper than
+  // the whole dictionary when a few entries decide. Absent as resolve_dict and page_dict.
+  std::optional<obj::Dict> dict_entries(obj::ObjRef ref, std::initializer_list<const char*> keys) const;
+  std::optional<obj::Dict> page_entries(std::size_t index, std::initializer_list<const char*> keys) const;
   std::optional<obj::Dict> resolve_dict(obj::ObjRef ref) const;
   // The value itself, or for a Ref the object it names (followed through chains of
   // references); Null when the reference leads nowhere.
@@ -131,5 +136,13 @@ class Document {
 // a normal name (not the root, "." or ".."), with bytes that are not UTF-8 replaced by U+FFFD;
 // otherwise "Untitled.pdf".
 std::string display_file_name(const std::optional<std::filesystem::path>& path);
+
+// The whole file as it is now. A regular file is read into a buffer of its size plus one
+// byte, so that the read which finds its end grows nothing: the result's capacity stays
+// within one byte of the file (others, like pipes, grow as they are read).
+std::expected<std::vector<std::uint8_t>, Error> read_file(const std::filesystem::path& path);
+// The same for an open descriptor, read from its current offset to its end; the descriptor
+// stays open.
+std::expected<std::vector<std::uint8_t>, Error> read_fd(int fd);
 
 }  // namespace quorsel_core::document

@@ -408,6 +408,16 @@ std::string page_label(const Document& doc, std::size_t index) {
   return label_for(ranges, index);
 }
 
+std::vector<std::string> page_labels(const Document& doc) {
+  auto catalog = catalog_of(doc);
+  const auto ranges = catalog ? label_ranges(*catalog, resolver_of(doc)) : std::vector<LabelRange>{};
+  std::vector<std::string> out;
+  out.reserve(doc.page_count());
+  for (std::size_t i = 0; i < doc.page_count(); ++i)
+    out.push_back(catalog ? label_for(ranges, i) : std::to_string(static_cast<std::uint64_t>(i) + 1));
+  return out;
+}
+
 std::optional<std::size_t> page_from_label(const Document& doc, std::string_view text) {
   auto catalog = catalog_of(doc);
   const auto ranges = catalog ? label_ranges(*catalog, resolver_of(doc)) : std::vector<LabelRange>{};

@@ -100,6 +100,8 @@ std::optional<std::size_t> page_for_label(std::span<const LabelRange> ranges,
 
 // The label of the page; the index is not tested against the page count.
 std::string page_label(const Document& doc, std::size_t index);
+// Every page's label in page order, as page_label gives each, with the label tree read once.
+std::vector<std::string> page_labels(const Document& doc);
 std::optional<std::size_t> page_from_label(const Document& doc, std::string_view text);
 
 }  // namespace quorsel_core::document

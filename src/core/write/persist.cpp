@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -101,7 +103,63 @@ std::optional<IoError> write_all(int fd, std::span<const std::uint8_t> bytes) {
   return std::nullopt;
 }
 
+thread_local StepTimes* t_times = nullptr;
+
+// Adds the time from its start to one field of this thread's StepTimes, when there is one.
+class Lap {
+ public:
+  explicit Lap(double StepTimes::*field) noexcept : field_(field) {
+    if (t_times) start_ = std::chrono::steady_clock::now();
+  }
+  ~Lap() {
+    if (t_times)
+      t_times->*field_ +=
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
+  }
+  Lap(const Lap&) = delete;
+  Lap& operator=(const Lap&) = delete;
+
+ private:
+  double StepTimes::*field_;
+  std::chrono::steady_clock::time_point start_{};
+};
+
+// Some block of the file differs from the bytes meant for it, or the lengths differ.
+struct Differs {};
+
+// Reads the file back in one pass, comparing each block with the bytes it should hold and
+// hashing what was read; the fingerprint is of the file's content, as of_file gives it.
+std::expected<Fingerprint, std::variant<IoError, Differs>> read_back(const fs::path& path,
+                                                                      std::span<const std::uint8_t> bytes) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.fd < 0) return std::unexpected(IoError::os(errno));
+  Fingerprint fp;
+  MdCtx md;
+  EVP_DigestInit_ex(md.ctx, EVP_sha256(), nullptr);
+  std::vector<std::uint8_t> block(1 << 20);
+  for (;;) {
+    const ssize_t n = ::read(fd.fd, block.data(), block.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(IoError::os(errno));
+    }
+    if (n == 0) break;
+    const auto got = static_cast<std::size_t>(n);
+    if (fp.len + got > bytes.size() || std::memcmp(block.data(), bytes.data() + fp.len, got) != 0)
+      return std::unexpected(Differs{});
+    EVP_DigestUpdate(md.ctx, block.data(), got);
+    fp.len += got;
+  }
+  if (fp.len != bytes.size()) return std::unexpected(Differs{});
+  unsigned int out_len = 0;
+  EVP_DigestFinal_ex(md.ctx, fp.sha256.data(), &out_len);
+  return fp;
+}
+
 }  // namespace
+
+StepTimer::StepTimer(StepTimes& times) noexcept : previous_(t_times) { t_times = &times; }
+StepTimer::~StepTimer() { t_times = previous_; }
 
 const std::error_category& persist_category() noexcept {
   static const Category category;
@@ -132,7 +190,7 @@ std::expected<Fingerprint, IoError> Fingerprint::of_file(const fs::path& path) {
   fp.modified = file_time(st);
   MdCtx md;
   EVP_DigestInit_ex(md.ctx, EVP_sha256(), nullptr);
-  std::vector<std::uint8_t> block(65536);
+  std::vector<std::uint8_t> block(1 << 20);
   while (true) {
     const ssize_t n = ::read(fd.fd, block.data(), block.size());
     if (n < 0) {
@@ -289,8 +347,10 @@ fs::path temp_path(const fs::path& target, std::span<const std::uint8_t, 6> rand
   return folder / ("." + name + "." + hex(random) + ".partial");
 }
 
-std::expected<void, SaveError> validate_pdf(std::span<const std::uint8_t> bytes,
-                                            const std::optional<std::string>& password, bool refuse_repaired) {
+namespace {
+
+// Header and trailer marker: what a test open would not look at.
+std::expected<void, SaveError> validate_markers(std::span<const std::uint8_t> bytes) {
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (text.size() < 5) return std::unexpected(SaveError::invalid("missing %PDF header"));
   const bool header = text.starts_with("%PDF-") ||
@@ -300,12 +360,24 @@ std::expected<void, SaveError> validate_pdf(std::span<const std::uint8_t> bytes,
   if (text.substr(text.size() - tail).find("%%EOF") == std::string_view::npos) {
     return std::unexpected(SaveError::invalid("missing %%EOF marker"));
   }
-  auto doc = document::Document::from_bytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), password);
-  if (!doc) return std::unexpected(SaveError::invalid(doc.error().message()));
-  if (refuse_repaired && doc->was_repaired()) {
+  return {};
+}
+
+std::expected<void, SaveError> refuse_if_repaired(const document::Document& doc, bool refuse_repaired) {
+  if (refuse_repaired && doc.was_repaired()) {
     return std::unexpected(SaveError::invalid("the output could only be opened by repairing it"));
   }
   return {};
+}
+
+}  // namespace
+
+std::expected<void, SaveError> validate_pdf(std::span<const std::uint8_t> bytes,
+                                            const std::optional<std::string>& password, bool refuse_repaired) {
+  if (auto marked = validate_markers(bytes); !marked) return marked;
+  auto doc = document::Document::from_bytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), password);
+  if (!doc) return std::unexpected(SaveError::invalid(doc.error().message()));
+  return refuse_if_repaired(*doc, refuse_repaired);
 }
 
 // --- save --------------------------------------------------------------------------------
@@ -320,6 +392,7 @@ std::expected<Saved, SaveError> save(const fs::path& path, std::span<const std::
   if (target_exists && options.create_new) return std::unexpected(SaveError::exists(path));
   if (options.expected) {
     if (!target_exists) return std::unexpected(SaveError::conflict(path, std::nullopt));
+    const Lap lap(&StepTimes::check);
     auto current = Fingerprint::of_file(target);
     if (!current) return std::unexpected(SaveError::conflict(path, std::nullopt));
     if (!current->matches(*options.expected)) return std::unexpected(SaveError::conflict(path, *current));
@@ -327,7 +400,12 @@ std::expected<Saved, SaveError> save(const fs::path& path, std::span<const std::
 
   // 2. Validation before anything is created.
   if (options.validate) {
-    auto valid = validate_pdf(bytes, *options.validate, options.source_sound);
+    const Lap lap(&StepTimes::validate);
+    const document::Document* opened = options.opened;
+    const bool same = opened && opened->data() && opened->data()->data() == bytes.data() &&
+                      opened->data()->size() == bytes.size() && opened->password() == *options.validate;
+    auto valid = same ? validate_markers(bytes) : validate_pdf(bytes, *options.validate, options.source_sound);
+    if (valid && same) valid = refuse_if_repaired(*opened, options.source_sound);
     if (!valid) return std::unexpected(valid.error());
   }
 
@@ -353,19 +431,31 @@ std::expected<Saved, SaveError> save(const fs::path& path, std::span<const std::
 
   // 6. Write everything.
   if (auto e = inject(options.inject, Step::Write)) return std::unexpected(SaveError::io(Step::Write, *e));
-  if (auto e = write_all(fd.fd, bytes)) return std::unexpected(SaveError::io(Step::Write, *e));
+  {
+    const Lap lap(&StepTimes::write);
+    if (auto e = write_all(fd.fd, bytes)) return std::unexpected(SaveError::io(Step::Write, *e));
+  }
 
   // 7. Flush data and metadata to the device.
   if (auto e = inject(options.inject, Step::Sync)) return std::unexpected(SaveError::io(Step::Sync, *e));
-  if (::fsync(fd.fd) != 0) return std::unexpected(SaveError::io(Step::Sync, IoError::os(errno)));
-  if (fd.close() != 0) return std::unexpected(SaveError::io(Step::Sync, IoError::os(errno)));
+  {
+    const Lap lap(&StepTimes::sync);
+    if (::fsync(fd.fd) != 0) return std::unexpected(SaveError::io(Step::Sync, IoError::os(errno)));
+    if (fd.close() != 0) return std::unexpected(SaveError::io(Step::Sync, IoError::os(errno)));
+  }
 
-  // 8. Read back and compare with what was meant.
+  // 8. Read back and compare with what was meant: one pass compares every byte and hashes
+  // the file for its new fingerprint.
   if (auto e = inject(options.inject, Step::Verify)) return std::unexpected(SaveError::io(Step::Verify, *e));
-  auto written = Fingerprint::of_file(temp);
-  if (!written) return std::unexpected(SaveError::io(Step::Verify, written.error()));
-  if (!written->matches(Fingerprint::of_bytes(bytes))) {
-    return std::unexpected(SaveError::invalid("the bytes read back differ from the bytes written"));
+  std::optional<Fingerprint> written;
+  {
+    const Lap lap(&StepTimes::verify);
+    auto back = read_back(temp, bytes);
+    if (!back) {
+      if (auto* io = std::get_if<IoError>(&back.error())) return std::unexpected(SaveError::io(Step::Verify, *io));
+      return std::unexpected(SaveError::invalid("the bytes read back differ from the bytes written"));
+    }
+    written = *back;
   }
 
   // 9. Keep the target's permission bits; a new file stays 0600.
@@ -373,6 +463,7 @@ std::expected<Saved, SaveError> save(const fs::path& path, std::span<const std::
 
   // 10. The one moment the target changes.
   if (auto e = inject(options.inject, Step::Rename)) return std::unexpected(SaveError::io(Step::Rename, *e));
+  const Lap lap(&StepTimes::rename);
   if (auto e = replace(temp, target)) return std::unexpected(rename_error(target, *e));
 
   // 11-12.

@@ -13,6 +13,10 @@
 #include <system_error>
 #include <variant>
 
+namespace quorsel_core::document {
+class Document;
+}
+
 namespace quorsel_core::persist {
 
 struct FileTime {
@@ -103,6 +107,31 @@ struct SaveOptions {
   bool source_sound = false;
   // Test hook: that step fails. Every caller in the system leaves it empty.
   std::optional<Step> inject{};
+  // With validate: a document the caller opened from these very bytes (the same buffer) with
+  // the validation password. Its open stands for the test open, which would parse the same
+  // bytes a second time; any other buffer is opened afresh.
+  const document::Document* opened = nullptr;
+};
+
+// Where the time of saves on this thread went, in milliseconds, while a StepTimer lives
+// (for benchmarks; nothing else reads it).
+struct StepTimes {
+  double check = 0;     // conflict check: reading and hashing the target
+  double validate = 0;  // header, trailer marker and test open
+  double write = 0;     // writing the temporary file
+  double sync = 0;      // flushing it to the device
+  double verify = 0;    // reading it back, comparing and hashing
+  double rename = 0;    // replacing the target and flushing its folder
+};
+class StepTimer {
+ public:
+  explicit StepTimer(StepTimes& times) noexcept;
+  ~StepTimer();
+  StepTimer(const StepTimer&) = delete;
+  StepTimer& operator=(const StepTimer&) = delete;
+
+ private:
+  StepTimes* previous_;
 };
 
 struct Saved {

@@ -75,6 +75,14 @@ fz_context* context() noexcept {
   return t_ctx;
 }
 
+fz_context* new_own_context() noexcept {
+  // No locks: the context never leaves its thread. A smaller store than the shared one, as
+  // each rendering thread has its own.
+  fz_context* c = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT / 4);
+  if (c) route_messages(c);
+  return c;
+}
+
 bool run_erased(fz_context* ctx, void (*fn)(fz_context*, void*), void* arg, char* message,
                 unsigned message_size) noexcept {
   volatile bool failed = false;  // volatile: read after a longjmp

@@ -14,6 +14,11 @@ namespace tirven::platform::pdf::mu {
 // exit); nullptr when MuPDF could not be started.
 fz_context* context() noexcept;
 
+// A context of its own, sharing nothing with the base one (no store, glyph cache, font
+// context or locks in common): for one thread only, and nothing made in it may meet an object
+// of another context. nullptr when MuPDF could not make it. The caller drops it.
+fz_context* new_own_context() noexcept;
+
 // Runs fn inside fz_try. Returns false and fills `message` when MuPDF threw. The setjmp frame
 // lives in this non-inline function, so no C++ object with a destructor is in its scope.
 bool run_erased(fz_context* ctx, void (*fn)(fz_context*, void*), void* arg, char* message,

@@ -1,6 +1,7 @@
 #include "platform/pdf/parser.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <mutex>
@@ -112,6 +113,19 @@ void flatten(fz_context* ctx, pdf_obj* o, Events* b, int depth) {
     return push_kind(ctx, b, Ev::EndDict);
   }
   push_kind(ctx, b, Ev::Null);
+}
+
+// Only the entries `keys` of a dictionary, as a dictionary of those present.
+void flatten_keys(fz_context* ctx, pdf_obj* o, const char* const* keys, std::size_t count, Events* b) {
+  if (!pdf_is_dict(ctx, o)) return push_kind(ctx, b, Ev::Null);
+  push_kind(ctx, b, Ev::BeginDict, static_cast<std::int64_t>(count));
+  for (std::size_t i = 0; i < count; ++i) {
+    pdf_obj* val = pdf_dict_gets(ctx, o, keys[i]);
+    if (!val) continue;
+    push_bytes(ctx, b, Ev::Key, keys[i], std::strlen(keys[i]));
+    flatten(ctx, val, b, 1);
+  }
+  push_kind(ctx, b, Ev::EndDict);
 }
 
 ByteSpan span_of(const Event& e) {
@@ -387,6 +401,9 @@ struct View::Impl {
   std::optional<Ref> root;
   std::optional<Ref> info;
   bool encrypted = false;
+  std::optional<std::string> password;  // as given to open, for opening the bytes again
+  std::uint64_t id = 0;
+  std::shared_ptr<const int> alive = std::make_shared<const int>(0);
 
   ~Impl() {
     fz_context* ctx = mu::context();
@@ -441,7 +458,10 @@ std::expected<std::shared_ptr<const View>, OpenError> View::open(SharedBytes byt
                                                                    const std::string* password) {
   fz_context* ctx = mu::context();
   if (!ctx) return std::unexpected(OpenError{OpenError::Kind::Unreadable, "no PDF engine"});
+  static std::atomic<std::uint64_t> next_id{1};
   auto impl = std::make_unique<Impl>();
+  impl->id = next_id.fetch_add(1, std::memory_order_relaxed);
+  if (password) impl->password = *password;
   impl->bytes = std::move(bytes);
   if (!impl->bytes) impl->bytes = std::make_shared<const std::vector<std::uint8_t>>();
   std::lock_guard lock(impl->mutex);
@@ -499,6 +519,43 @@ std::expected<std::shared_ptr<const View>, OpenError> View::open(SharedBytes byt
   return std::shared_ptr<const View>(new View(std::move(impl)));
 }
 
+std::uint64_t View::id() const noexcept { return impl_->id; }
+std::weak_ptr<const void> View::lifetime() const noexcept { return impl_->alive; }
+
+void* View::open_again(void* context) const {
+  auto* ctx = static_cast<fz_context*>(context);
+  const unsigned char* data = impl_->bytes->data();
+  const std::size_t size = impl_->bytes->size();
+  const bool encrypted = impl_->encrypted;
+  const char* pw = impl_->password ? impl_->password->c_str() : nullptr;
+  pdf_document* doc = nullptr;
+  auto opened = mu::run(ctx, [&](fz_context* c) noexcept {
+    fz_buffer* buf = nullptr;
+    fz_stream* stm = nullptr;
+    fz_var(buf);
+    fz_var(stm);
+    fz_var(doc);
+    fz_try(c) {
+      buf = fz_new_buffer_from_shared_data(c, data, size);
+      stm = fz_open_buffer(c, buf);
+      doc = pdf_open_document_with_stream(c, stm);
+      // The password this view was opened with opens it again; open() already refused any
+      // that does not.
+      if (encrypted && doc->crypt && pw && *pw) (void)pdf_authenticate_password(c, doc, pw);
+      if (pdf_needs_password(c, doc)) fz_throw(c, FZ_ERROR_GENERIC, "password not accepted");
+    }
+    fz_always(c) {
+      fz_drop_stream(c, stm);
+      fz_drop_buffer(c, buf);
+    }
+    fz_catch(c) {
+      pdf_drop_document(c, doc);
+      doc = nullptr;
+    }
+  });
+  return opened ? doc : nullptr;
+}
+
 const SharedBytes& View::bytes() const noexcept { return impl_->bytes; }
 const std::vector<Page>& View::pages() const noexcept { return impl_->pages; }
 const std::string& View::version() const noexcept { return impl_->version; }
@@ -549,7 +606,64 @@ bool visit_with(fz_context* ctx, ObjectVisitor& visitor, Load&& load) {
   return true;
 }
 
+// As visit_with, walking only the entries `keys` of the dictionary that `load` gives.
+template <class Load>
+bool visit_keys_with(fz_context* ctx, std::span<const char* const> keys, ObjectVisitor& visitor, Load&& load) {
+  Held held{};
+  struct Guard {
+    Held& h;
+    ~Guard() { release(h); }
+  } guard{held};
+  int found = 0;
+  const char* const* names = keys.data();
+  const std::size_t count = keys.size();
+  auto r = mu::run(ctx, [&](fz_context* c) noexcept {
+    load(c, &held);
+    if (!held.obj || !pdf_is_dict(c, held.obj)) return;
+    flatten_keys(c, held.obj, names, count, &held.events);
+    found = 1;
+  });
+  if (!r || !found) return false;
+  replay(held.events, visitor);
+  return true;
+}
+
 }  // namespace
+
+bool View::visit_object_keys(int num, std::span<const char* const> keys, ObjectVisitor& visitor) const {
+  std::lock_guard lock(impl_->mutex);
+  pdf_document* doc = impl_->doc;
+  fz_context* ctx = mu::context();
+  int was_cached = 1;
+  const bool found = visit_keys_with(ctx, keys, visitor, [&](fz_context* c, Held* h) noexcept {
+    if (num <= 0 || num >= pdf_xref_len(c, doc)) return;
+    was_cached = pdf_get_xref_entry_no_null(c, doc, num)->obj != nullptr;
+    h->obj = pdf_load_object(c, doc, num);
+  });
+  // A look at a few entries leaves the parser's cache as it found it, so that a pass over
+  // every annotation of a long document does not keep them all parsed. Only an object nothing
+  // else holds goes, as the parser's own cache clearing does.
+  if (!was_cached) {
+    (void)mu::run(ctx, [&](fz_context* c) noexcept {
+      if (num >= pdf_xref_len(c, doc)) return;
+      pdf_xref_entry* entry = pdf_get_xref_entry_no_null(c, doc, num);
+      if (entry->obj && !entry->stm_buf && pdf_obj_refs(c, entry->obj) == 1) {
+        pdf_drop_obj(c, entry->obj);
+        entry->obj = nullptr;
+      }
+    });
+  }
+  return found;
+}
+
+bool View::visit_page_keys(std::size_t index, std::span<const char* const> keys, ObjectVisitor& visitor) const {
+  if (index >= impl_->page_dicts.size()) return false;
+  std::lock_guard lock(impl_->mutex);
+  pdf_obj* dict = impl_->page_dicts[index];
+  return visit_keys_with(mu::context(), keys, visitor, [&](fz_context* c, Held* h) noexcept {
+    h->obj = pdf_keep_obj(c, dict);
+  });
+}
 
 bool View::visit_object(int num, ObjectVisitor& visitor, bool with_stream_data) const {
   std::lock_guard lock(impl_->mutex);

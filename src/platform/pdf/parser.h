@@ -100,6 +100,11 @@ class View {
   bool visit_object(int num, ObjectVisitor& visitor, bool with_stream_data) const;
   // Walks the dictionary of page `index`; false when out of range.
   bool visit_page(std::size_t index, ObjectVisitor& visitor) const;
+  // Only the entries `keys` (names without the slash) of object `num`'s dictionary, or of page
+  // `index`'s, walked as one dictionary of those present: a look at a few entries without
+  // copying the rest. False as above, and when the object is no dictionary.
+  bool visit_object_keys(int num, std::span<const char* const> keys, ObjectVisitor& visitor) const;
+  bool visit_page_keys(std::size_t index, std::span<const char* const> keys, ObjectVisitor& visitor) const;
   // Walks the trailer dictionary (for a repaired file, the one the parser rebuilt).
   bool visit_trailer(ObjectVisitor& visitor) const;
 
@@ -112,6 +117,14 @@ class View {
   // lock, the parser's types hidden behind the pointers. False when the index is out of range.
   bool with_page(std::size_t index, void (*fn)(void* arg, void* document, void* page),
                  void* arg) const;
+  // For the bridge's own sources: the same bytes opened as a new parser document in another
+  // engine context (`context`), with this view's password; nullptr when that fails. The
+  // caller owns the document and keeps the bytes alive for as long as it lives.
+  void* open_again(void* context) const;
+  // Unique within the process, never reused.
+  std::uint64_t id() const noexcept;
+  // Expires when the view is destroyed.
+  std::weak_ptr<const void> lifetime() const noexcept;
 
   struct Impl;
 

@@ -1,7 +1,10 @@
 #include "platform/pdf/render.h"
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/pdf/mu.h"
 
@@ -124,6 +127,18 @@ void rasterise(fz_context* ctx, const Raster* r) {
   fz_catch(ctx) { fz_rethrow(ctx); }
 }
 
+// A page of a document of the thread's own engine, recorded there.
+void record_own(fz_context* ctx, Record* r, pdf_document* doc, int num) {
+  pdf_obj* page = nullptr;
+  fz_var(page);
+  fz_try(ctx) {
+    page = pdf_load_object(ctx, doc, num);
+    record_page(ctx, r, doc, page);
+  }
+  fz_always(ctx) { pdf_drop_obj(ctx, page); }
+  fz_catch(ctx) { fz_rethrow(ctx); }
+}
+
 std::atomic<SystemFontLoader> g_loader{nullptr};
 
 fz_font* load_system_font(fz_context* ctx, const char* name, int bold, int italic, int) {
@@ -136,7 +151,83 @@ fz_font* load_system_font(fz_context* ctx, const char* name, int bold, int itali
                                  static_cast<int>(found.index), 0);
 }
 
+void install_loader(fz_context* ctx) {
+  if (!g_loader.load(std::memory_order_acquire)) return;
+  (void)mu::run(ctx, [&](fz_context* c) noexcept {
+    fz_install_load_system_font_funcs(c, load_system_font, nullptr, nullptr);
+  });
+}
+
+// One thread's own engine; see OwnEngine.
+struct Engine {
+  struct Doc {
+    std::uint64_t view = 0;
+    std::weak_ptr<const void> alive;
+    SharedBytes bytes;            // the document borrows them
+    pdf_document* doc = nullptr;  // nullptr: it did not open again; the shared engine draws
+  };
+  fz_context* ctx = nullptr;
+  bool loader_installed = false;
+  std::vector<Doc> docs;  // the most recently used last
+  int depth = 0;
+
+  // A few views at a time: a worker moves between the documents of a few tabs.
+  static constexpr std::size_t kDocs = 4;
+
+  void drop(Doc& d) noexcept {
+    pdf_document* doc = d.doc;
+    if (doc) (void)mu::run(ctx, [&](fz_context* c) noexcept { pdf_drop_document(c, doc); });
+    d.doc = nullptr;
+    d.bytes.reset();
+  }
+  void prune() noexcept {
+    auto dead = std::stable_partition(docs.begin(), docs.end(), [](const Doc& d) { return !d.alive.expired(); });
+    for (auto it = dead; it != docs.end(); ++it) drop(*it);
+    docs.erase(dead, docs.end());
+  }
+  void release() noexcept {
+    for (auto& d : docs) drop(d);
+    docs.clear();
+    if (ctx) fz_drop_context(ctx);
+    ctx = nullptr;
+    loader_installed = false;
+  }
+  ~Engine() { release(); }
+
+  pdf_document* document(const View& view) {
+    if (depth == 0) return nullptr;
+    if (!ctx) ctx = mu::new_own_context();
+    if (!ctx) return nullptr;
+    if (!loader_installed) {
+      install_loader(ctx);
+      loader_installed = g_loader.load(std::memory_order_acquire) != nullptr;
+    }
+    prune();
+    const std::uint64_t id = view.id();
+    auto it = std::find_if(docs.begin(), docs.end(), [&](const Doc& d) { return d.view == id; });
+    if (it != docs.end()) {
+      std::rotate(it, it + 1, docs.end());
+      return docs.back().doc;
+    }
+    if (docs.size() >= kDocs) {
+      drop(docs.front());
+      docs.erase(docs.begin());
+    }
+    docs.push_back(Doc{id, view.lifetime(), view.bytes(), static_cast<pdf_document*>(view.open_again(ctx))});
+    return docs.back().doc;
+  }
+};
+
+thread_local Engine t_engine;
+
 }  // namespace
+
+void OwnEngine::enter() noexcept { ++t_engine.depth; }
+void OwnEngine::leave() noexcept {
+  if (--t_engine.depth == 0) t_engine.release();
+}
+void OwnEngine::prune() noexcept { t_engine.prune(); }
+std::size_t OwnEngine::documents() noexcept { return t_engine.docs.size(); }
 
 bool render(const View& view, std::size_t index, const RasterRequest& request,
             std::span<std::uint8_t> out) {
@@ -153,28 +244,41 @@ bool render(const View& view, std::size_t index, const RasterRequest& request,
                               static_cast<std::uint8_t>((request.background[2] * a + 127) / 255),
                               static_cast<std::uint8_t>(a)};
   std::uint8_t* p = out.data();
-  if ((bg[0] == bg[1] && bg[1] == bg[2] && bg[2] == bg[3])) {
+  if (request.background_laid) {
+    // The caller made the buffer with the background in it: one pass over the pixels fewer.
+  } else if ((bg[0] == bg[1] && bg[1] == bg[2] && bg[2] == bg[3])) {
     std::fill(p, p + count * 4, bg[0]);
   } else {
     for (std::size_t i = 0; i < count; ++i, p += 4) std::copy(bg, bg + 4, p);
   }
 
   const Matrix& m = request.ctm;
-  RecordJob job{Record{fz_matrix{static_cast<float>(m.a), static_cast<float>(m.b),
-                                 static_cast<float>(m.c), static_cast<float>(m.d),
-                                 static_cast<float>(m.e), static_cast<float>(m.f)},
-                       request.annotations, nullptr},
-                false};
-  if (!view.with_page(index, record_locked, &job)) return false;
-  fz_context* ctx = mu::context();
-  if (!job.record.list) return true;  // nothing recorded: the background alone
+  const Record record{fz_matrix{static_cast<float>(m.a), static_cast<float>(m.b), static_cast<float>(m.c),
+                                static_cast<float>(m.d), static_cast<float>(m.e), static_cast<float>(m.f)},
+                      request.annotations, nullptr};
+  fz_context* ctx = nullptr;
+  fz_display_list* list = nullptr;
+  const std::optional<Ref>& ref = view.pages()[index].ref;
+  if (pdf_document* own = ref ? t_engine.document(view) : nullptr) {
+    // This thread's own engine: no lock is shared with any other thread.
+    ctx = t_engine.ctx;
+    Record r = record;
+    const int num = ref->num;
+    (void)mu::run(ctx, [&](fz_context* c) noexcept { record_own(c, &r, own, num); });
+    list = r.list;
+  } else {
+    RecordJob job{record, false};
+    if (!view.with_page(index, record_locked, &job)) return false;
+    ctx = mu::context();
+    list = job.record.list;
+  }
+  if (!list) return true;  // nothing recorded: the background alone
 
   const fz_irect box{request.x, request.y, request.x + static_cast<int>(request.width),
                      request.y + static_cast<int>(request.height)};
-  const Raster raster{job.record.list, box, out.data(), request.antialias, request.smooth_images};
+  const Raster raster{list, box, out.data(), request.antialias, request.smooth_images};
   // A failed rasterisation leaves what it drew; there is no better picture to give.
   (void)mu::run(ctx, [&](fz_context* c) noexcept { rasterise(c, &raster); });
-  fz_display_list* list = job.record.list;
   (void)mu::run(ctx, [&](fz_context* c) noexcept { fz_drop_display_list(c, list); });
   return true;
 }
@@ -183,7 +287,8 @@ void install_system_font_loader(SystemFontLoader loader) noexcept {
   static std::once_flag once;
   std::call_once(once, [&] {
     g_loader.store(loader, std::memory_order_release);
-    // The font context is shared by every clone, so one installation serves all threads.
+    // The font context is shared by every clone, so one installation serves all threads
+    // (an own engine installs it on its context when it makes it).
     if (fz_context* ctx = mu::context())
       (void)mu::run(ctx, [&](fz_context* c) noexcept {
         fz_install_load_system_font_funcs(c, load_system_font, nullptr, nullptr);

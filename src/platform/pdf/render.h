@@ -27,6 +27,7 @@ struct RasterRequest {
   bool antialias = true;       // off: each pixel is either covered or not
   bool smooth_images = false;  // interpolate every scaled image
   bool annotations = false;    // draw annotation and widget appearances too
+  bool background_laid = false;  // `out` holds the premultiplied background already
 };
 
 // Draws page `index` into `out`, which holds width * height * 4 bytes: premultiplied RGBA,
@@ -34,6 +35,32 @@ struct RasterRequest {
 // skipped; the result is false only when the index is out of range.
 bool render(const View& view, std::size_t index, const RasterRequest& request,
             std::span<std::uint8_t> out);
+
+// While one lives on a thread, that thread's renders use an engine of its own: its own
+// context (glyph cache, font context, object store, no locks) and its own parser document for
+// each view it draws, opened again from the view's bytes. Threads that render in parallel then
+// never wait on each other's locks, nor on the view's. The cost is a parser document per view
+// and thread (its cross-reference table and the objects it loads), a glyph cache and an object
+// store of up to 64 MiB; it suits threads that render many pages, like a pool's workers.
+// Scopes nest; the engine goes with the outermost. Pages without their own object, and views
+// that cannot be opened again, are drawn through the shared engine as before.
+class OwnEngine {
+ public:
+  OwnEngine() noexcept { enter(); }
+  ~OwnEngine() { leave(); }
+  OwnEngine(const OwnEngine&) = delete;
+  OwnEngine& operator=(const OwnEngine&) = delete;
+
+  // The scope's two ends, for wrappers of their own.
+  static void enter() noexcept;
+  static void leave() noexcept;
+
+  // Drops this thread's documents of views that no longer exist (and the bytes they hold);
+  // for a worker about to wait for work.
+  static void prune() noexcept;
+  // How many documents this thread's engine holds now.
+  static std::size_t documents() noexcept;
+};
 
 // A font program the system offers for a font that a PDF does not embed. The bytes must live
 // as long as the process.

@@ -78,14 +78,22 @@ struct Cli {
   std::string out;
 };
 
+// The self-test's time limit in these tests unless a row sets its own: a bound on a hang, so
+// that a worker slowed down by a loaded machine is not taken for one that hangs.
+constexpr const char* kHangBound = "QUORSEL_CHECK_TIMEOUT_SECS=300";
+
 // `tirven --check-isolated FILE` with a clean environment plus `extra`.
 Cli check_isolated(const fs::path& file, const std::vector<std::string>& extra) {
   os::SpawnOptions o;
   o.argv = {TIRVEN_BINARY, "--check-isolated", file.string()};
   o.env = {"PATH=/usr/bin:/bin", "HOME=" + file.parent_path().string()};
+  const bool own_limit = std::any_of(extra.begin(), extra.end(), [](const std::string& e) {
+    return e.starts_with("QUORSEL_CHECK_TIMEOUT_SECS=");
+  });
+  if (!own_limit) o.env.push_back(kHangBound);
   o.env.insert(o.env.end(), extra.begin(), extra.end());
   os::Watch watch;
-  watch.timeout = std::chrono::seconds(60);
+  watch.timeout = std::chrono::seconds(600);
   auto r = os::run(o, watch);
   if (!r || r->status.signaled) return {};
   return {r->status.code, r->out};
@@ -143,7 +151,9 @@ class ScriptedWorker : public ::testing::Test {
   }
   void TearDown() override { iso::set_worker_program(std::nullopt); }
   std::expected<iso::Probe, iso::Failure> check() {
-    return iso::probe(unique_pdf(), iso::Limits{std::chrono::seconds(5), 512, 5});
+    // A bound on a hang: these workers finish at once, but a loaded machine may start a
+    // sandbox slowly.
+    return iso::probe(unique_pdf(), iso::Limits{std::chrono::seconds(120), 512, 5});
   }
 };
 
@@ -380,6 +390,7 @@ TEST_F(SelfTest, FaultsAreRefusedWithExitStatus3) {
   struct Row {
     const char* fault;
     std::vector<std::string> accepted;
+    std::vector<std::string> env{};
   };
   const std::vector<Row> rows{
       {"crash", {"refused: the document checker stopped unexpectedly (aborted)\n"}},
@@ -387,10 +398,15 @@ TEST_F(SelfTest, FaultsAreRefusedWithExitStatus3) {
       {"memory",
        {"refused: the document checker needed more memory than allowed\n",
         "refused: the document checker stopped unexpectedly (aborted)\n"}},
-      {"hang", {"refused: the document checker did not finish in time\n"}},
+      // The program's own time limit: nothing but the limit ends a hang.
+      {"hang", {"refused: the document checker did not finish in time\n"}, {"QUORSEL_CHECK_TIMEOUT_SECS=nonsense"}},
+      // A limit set for the self-test is the one that ends it.
+      {"hang", {"refused: the document checker did not finish in time\n"}, {"QUORSEL_CHECK_TIMEOUT_SECS=1"}},
   };
   for (const auto& row : rows) {
-    const auto r = check_isolated(doc_.path(), {std::string("QUORSEL_WORKER_FAULT=") + row.fault});
+    std::vector<std::string> env = row.env;
+    env.push_back(std::string("QUORSEL_WORKER_FAULT=") + row.fault);
+    const auto r = check_isolated(doc_.path(), env);
     EXPECT_EQ(r.code, 3) << row.fault;
     EXPECT_NE(std::find(row.accepted.begin(), row.accepted.end(), r.out), row.accepted.end())
         << row.fault << ": " << r.out;

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -20,6 +22,7 @@
 #include "core/write/edit.h"
 #include "pdf_fixture.h"
 #include "platform/pdf/parser.h"
+#include "platform/pdf/render.h"
 
 namespace {
 
@@ -564,6 +567,168 @@ TEST(Render, AnnotationAppearancesAreDrawnOnlyWhenAsked) {
   const std::uint8_t red[4] = {255, 0, 0, 255};
   EXPECT_TRUE(std::equal(white, white + 4, at(*plain, 350, 442)));
   EXPECT_TRUE(std::equal(red, red + 4, at(*with, 350, 442)));
+}
+
+}  // namespace
+
+namespace {
+
+// ---- a thread's own engine and the single pass over the pixels ------------------------------
+
+// Translucent fills, a blend mode inside an isolated page group and a soft-edged image: the
+// content that could leave a pixel less than opaque if anything did.
+const char* kTranslucent = "/GS1 gs 1 0 0 rg 60 60 300 300 re f 0 0 1 rg 200 200 300 300 re f "
+                           "q 200 0 0 150 100 500 cm /Im1 Do Q\n";
+
+Bytes translucent_page() {
+  Page p;
+  p.content = kTranslucent;
+  add_image(p);
+  Bytes bytes = p.bytes();
+  Dict page = *p.f.objects.at({3, 0}).as_dict();
+  Dict res = *page.get("Resources")->as_dict();
+  res.set("ExtGState", Object(Dict().with("GS1", Object(Dict::typed("ExtGState")
+                                                            .with("ca", Object(0.4))
+                                                            .with("BM", Object::name("Multiply"))))));
+  page.set("Resources", Object(std::move(res)));
+  page.set("Group", Object(Dict::typed("Group").with("S", Object::name("Transparency")).with("I", Object(true))));
+  p.f.set(3, Object(std::move(page)));
+  return p.f.bytes();
+}
+
+Bytes annotated_page() {
+  auto doc = document::Document::from_bytes(fixture::page_document(1).bytes());
+  if (!doc) return {};
+  auto bytes = edit::apply(*doc, [](edit::Edit& e) -> std::expected<void, Error> {
+    auto annot = Dict::typed("Annot")
+                     .with("Subtype", Object::name("Square"))
+                     .with("Rect", Object::rect({300, 300, 400, 400}))
+                     .with("IC", Object(obj::Array{Object(0.0), Object(0.5), Object(0.0)}));
+    auto r = edit::add_annotation(e, 0, std::move(annot));
+    if (!r) return std::unexpected(r.error());
+    return {};
+  });
+  return bytes ? std::move(*bytes) : Bytes{};
+}
+
+struct EngineCase {
+  const char* name;
+  Bytes (*bytes)();
+  std::array<std::uint8_t, 4> background;
+  bool annotations;
+  const char* password = nullptr;  // the file is encrypted with it
+};
+
+class ThreadEngineDraws : public ::testing::TestWithParam<EngineCase> {};
+
+// A worker with its own engine draws exactly what the shared engine draws, for whole pages
+// and tiles alike.
+TEST_P(ThreadEngineDraws, WhatTheSharedEngineDraws) {
+  const EngineCase& c = GetParam();
+  Bytes bytes = c.bytes();
+  ASSERT_FALSE(bytes.empty());
+  std::string password;
+  if (c.password) {
+    if (!fixture::have_program("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+    password = c.password;
+    bytes = fixture::qpdf_transform(bytes, {"--encrypt", password, "owner", "256", "--"});
+    ASSERT_FALSE(bytes.empty());
+  }
+  auto view = pdf::View::open(std::make_shared<const Bytes>(bytes), c.password ? &password : nullptr);
+  ASSERT_TRUE(view);
+  const RenderOptions options{.scale = 0.75f, .background = c.background, .with_annotations = c.annotations};
+  const render::PixelRect tile{100, 150, 200, 180};
+  auto shared = render::render_page(**view, 0, options);
+  auto shared_tile = render::render_tile(**view, 0, options, tile);
+  ASSERT_TRUE(shared && shared_tile);
+
+  std::optional<Bitmap> own, own_tile;
+  std::size_t copies = 0;
+  std::thread worker([&] {
+    const render::ThreadEngine engine;
+    if (auto b = render::render_page(**view, 0, options)) own = std::move(*b);
+    if (auto b = render::render_tile(**view, 0, options, tile)) own_tile = std::move(*b);
+    copies = render::ThreadEngine::documents();
+  });
+  worker.join();
+  EXPECT_EQ(copies, 1u);  // both drawn from one copy of the document
+  ASSERT_TRUE(own && own_tile);
+  EXPECT_EQ(own->pixels, shared->pixels);
+  EXPECT_EQ(own_tile->pixels, shared_tile->pixels);
+  // Not a blank page: the content is there to compare.
+  EXPECT_GT(std::set<std::uint8_t>(shared->pixels.begin(), shared->pixels.end()).size(), 8u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, ThreadEngineDraws,
+    ::testing::Values(EngineCase{"Text", [] { return fixture::page_document(3).bytes(); }, {255, 255, 255, 255}, false},
+                      EngineCase{"TranslucentOnPaper", translucent_page, {250, 240, 200, 255}, false},
+                      EngineCase{"TranslucentOnClear", translucent_page, {0, 0, 0, 0}, false},
+                      EngineCase{"TranslucentOnTint", translucent_page, {0, 0, 255, 128}, false},
+                      EngineCase{"Annotations", annotated_page, {255, 255, 255, 255}, true},
+                      EngineCase{"Encrypted", translucent_page, {255, 255, 255, 255}, false, "secret"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The bitmap is the engine's premultiplied output converted pixel by pixel, on every kind of
+// background: translucent overlaps leave pixels below full alpha even over an opaque one, and
+// the fast pass over opaque runs must convert those exactly as the plain conversion does.
+TEST(Render, BitmapIsTheConvertedEngineOutput) {
+  auto view = pdf::View::open(std::make_shared<const Bytes>(translucent_page()), nullptr);
+  ASSERT_TRUE(view);
+  std::size_t translucent = 0;  // pixels the conversion changes, over all backgrounds
+  for (const std::array<std::uint8_t, 4> background :
+       {std::array<std::uint8_t, 4>{255, 255, 255, 255}, std::array<std::uint8_t, 4>{30, 60, 90, 255},
+        std::array<std::uint8_t, 4>{0, 0, 255, 128}, std::array<std::uint8_t, 4>{0, 0, 0, 0}}) {
+    auto bitmap = render::render_page(**view, 0, RenderOptions{.background = background});
+    ASSERT_TRUE(bitmap);
+    pdf::RasterRequest request;
+    request.ctm = pdf::Matrix{1, 0, 0, -1, 0, 792};
+    request.width = bitmap->width;
+    request.height = bitmap->height;
+    request.background = background;
+    Bytes premultiplied(std::size_t{bitmap->width} * bitmap->height * 4);
+    ASSERT_TRUE(pdf::render(**view, 0, request, premultiplied));
+    // The per-pixel conversion, written out.
+    Bytes expected = premultiplied;
+    for (std::size_t i = 0; i < expected.size(); i += 4) {
+      const unsigned a = expected[i + 3];
+      if (a == 0 || a == 255) continue;
+      ++translucent;
+      for (std::size_t k = 0; k < 3; ++k)
+        expected[i + k] = static_cast<std::uint8_t>(std::min(255u, (expected[i + k] * 255u + a / 2) / a));
+    }
+    EXPECT_EQ(bitmap->pixels, expected) << int{background[3]};
+  }
+  EXPECT_GT(translucent, 10000u);
+}
+
+// A thread's copies go with their views: a pruned engine keeps only live views' documents,
+// and a thread without an engine keeps none.
+TEST(Render, ThreadEngineLetsGoOfViewsThatAreGone) {
+  auto open = [] {
+    auto v = pdf::View::open(std::make_shared<const Bytes>(fixture::page_document(1).bytes()), nullptr);
+    return v ? *v : nullptr;
+  };
+  auto first = open(), second = open();
+  ASSERT_TRUE(first && second);
+  std::vector<std::size_t> counts;
+  std::thread worker([&] {
+    {
+      const render::ThreadEngine engine;
+      (void)render::render_page(*first, 0, RenderOptions{.scale = 0.25f});
+      (void)render::render_page(*second, 0, RenderOptions{.scale = 0.25f});
+      (void)render::render_page(*first, 0, RenderOptions{.scale = 0.25f});
+      counts.push_back(render::ThreadEngine::documents());
+      first.reset();
+      render::ThreadEngine::prune();
+      counts.push_back(render::ThreadEngine::documents());
+    }
+    counts.push_back(render::ThreadEngine::documents());
+    (void)render::render_page(*second, 0, RenderOptions{.scale = 0.25f});
+    counts.push_back(render::ThreadEngine::documents());
+  });
+  worker.join();
+  EXPECT_EQ(counts, (std::vector<std::size_t>{2, 1, 0, 0}));
 }
 
 }  // namespace

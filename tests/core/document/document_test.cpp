@@ -638,3 +638,29 @@ TEST(DocumentReload, KeepsPasswordAndPathAndLeavesTheOldDocument) {
 }
 
 }  // namespace
+
+namespace {
+
+// A whole-file read takes one buffer of the file's size plus the byte that finds its end:
+// never a buffer grown to twice the file, at any size around the read sizes.
+TEST(DocumentReadFile, ReadsEveryByteIntoOneBufferOfTheFilesSize) {
+  fixture::TempFile file("sized.bin");
+  for (const std::size_t size : {std::size_t{1}, std::size_t{4095}, std::size_t{4096}, std::size_t{65535},
+                                 std::size_t{65536}, std::size_t{65537}, std::size_t{131072}, std::size_t{3 << 20}}) {
+    Bytes content(size);
+    for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<std::uint8_t>(i * 131 + size);
+    file.write(content);
+    auto read = document::read_file(file.path());
+    ASSERT_TRUE(read) << size;
+    EXPECT_EQ(*read, content) << size;
+    EXPECT_LE(read->capacity(), size + 1) << size;
+  }
+  file.write({});
+  auto empty = document::read_file(file.path());
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->empty());
+  EXPECT_FALSE(document::read_file(file.folder()));
+  EXPECT_FALSE(document::read_file(file.folder() / "missing.pdf"));
+}
+
+}  // namespace

@@ -6,8 +6,12 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <memory>
 #include <random>
+#include <string>
+#include <vector>
 
+#include "core/document/document.h"
 #include "pdf_fixture.h"
 
 namespace {
@@ -233,6 +237,96 @@ TEST(PersistValidatePdf, SoundOutputPassesAndRepairedOutputIsRefusedForSoundSour
   ASSERT_FALSE(saved);
   EXPECT_FALSE(std::filesystem::exists(file.path()));
   EXPECT_TRUE(save(file.path(), good, SaveOptions{.validate = std::optional<std::string>{}, .source_sound = true}));
+}
+
+}  // namespace
+
+namespace {
+
+using quorsel_core::document::Document;
+using quorsel_core::persist::Fingerprint;
+using quorsel_core::persist::save;
+using quorsel_core::persist::SaveOptions;
+using Shared = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+std::vector<std::uint8_t> random_bytes(std::size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::vector<std::uint8_t> out(n);
+  for (auto& b : out) b = static_cast<std::uint8_t>(gen());
+  return out;
+}
+
+// The save reads the file back once, comparing and hashing in the same pass: the fingerprint
+// it gives is the file's, at every size around its block boundaries.
+TEST(PersistFingerprint, SavedFingerprintIsTheFilesAtEverySize) {
+  quorsel_core::fixture::TempFile file("out.bin");
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{65536}, std::size_t{(1 << 20) - 1},
+                                 std::size_t{1} << 20, std::size_t{(1 << 20) + 1}, std::size_t{3 << 20}}) {
+    const auto bytes = random_bytes(size, static_cast<unsigned>(size));
+    auto saved = save(file.path(), bytes);
+    ASSERT_TRUE(saved) << size;
+    auto on_disk = Fingerprint::of_file(file.path());
+    ASSERT_TRUE(on_disk) << size;
+    const Fingerprint meant = Fingerprint::of_bytes(bytes);
+    EXPECT_EQ(saved->fingerprint.len, size);
+    EXPECT_EQ(saved->fingerprint.sha256, meant.sha256) << size;
+    EXPECT_EQ(on_disk->sha256, meant.sha256) << size;
+    EXPECT_EQ(saved->fingerprint.modified, on_disk->modified) << size;
+  }
+}
+
+// A document opened from the very buffer being saved stands for the test open; anything
+// else is opened afresh, and the markers are checked either way.
+TEST(PersistValidateOpened, OnlyTheSameBufferSkipsTheTestOpen) {
+  const auto good = quorsel_core::fixture::page_document(2).bytes();
+  std::string text(good.begin(), good.end());
+  const auto at = text.rfind("startxref\n");
+  ASSERT_NE(at, std::string::npos);
+  std::string broken_text = text;
+  broken_text.replace(at + 10, broken_text.find('\n', at + 10) - (at + 10), "17");
+  std::string no_marker = text;
+  no_marker.erase(no_marker.rfind("%%EOF"));
+  const std::string junk = "%PDF-1.7\nnot a document at all\n%%EOF\n";
+  auto shared = [](const std::string& s) { return std::make_shared<const std::vector<std::uint8_t>>(s.begin(), s.end()); };
+  const Shared good_bytes = shared(text), broken_bytes = shared(broken_text), marker_bytes = shared(no_marker);
+
+  auto good_doc = Document::from_bytes(good_bytes);
+  auto broken_doc = Document::from_bytes(broken_bytes);
+  auto marker_doc = Document::from_bytes(marker_bytes);
+  ASSERT_TRUE(good_doc && broken_doc && marker_doc);
+  ASSERT_TRUE(broken_doc->was_repaired());
+
+  struct Row {
+    const char* name;
+    std::vector<std::uint8_t> bytes;  // empty: the opened document's own buffer
+    const Document* opened;
+    std::string refusal;  // empty: saved
+  };
+  const std::vector<Row> rows{
+      {"SameSoundBuffer", {}, &*good_doc, ""},
+      {"SameRepairedBuffer", {}, &*broken_doc, "the output could only be opened by repairing it"},
+      {"CopyOfARepairedBuffer", {broken_bytes->begin(), broken_bytes->end()}, &*good_doc,
+       "the output could only be opened by repairing it"},
+      {"OtherBufferThatDoesNotOpen", {junk.begin(), junk.end()}, &*good_doc, "*"},
+      {"SameBufferWithoutTrailerMarker", {}, &*marker_doc, "missing %%EOF marker"},
+  };
+  quorsel_core::fixture::TempFile file("out.pdf");
+  for (const Row& row : rows) {
+    std::filesystem::remove(file.path());
+    const std::vector<std::uint8_t>& bytes = row.bytes.empty() ? *row.opened->data() : row.bytes;
+    auto saved = save(file.path(), bytes,
+                      SaveOptions{.validate = std::optional<std::string>{}, .source_sound = true, .opened = row.opened});
+    if (row.refusal.empty()) {
+      EXPECT_TRUE(saved) << row.name << ": " << saved.error().message();
+      continue;
+    }
+    ASSERT_FALSE(saved) << row.name;
+    EXPECT_EQ(saved.error().kind(), quorsel_core::persist::SaveError::Kind::Invalid) << row.name;
+    if (row.refusal != "*") {
+      EXPECT_EQ(saved.error().text(), row.refusal) << row.name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(file.path())) << row.name;
+  }
 }
 
 }  // namespace
