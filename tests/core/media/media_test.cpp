@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <cstring>
 #include <optional>
 #include <string>
@@ -57,6 +59,19 @@ TEST(MediaWav, HeaderGolden) {
   auto back = media::parse_wav(*w);
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, (media::Wav{samples, 22050, 2}));
+}
+
+TEST(MediaWav, RefusesSamplesBeyondTheRiffSize) {
+  // 2^31 samples need 4 GiB of data, past the 32-bit RIFF size. The samples are reserved,
+  // never touched: the length alone is refused before anything is read.
+  constexpr std::size_t kSamples = std::size_t{1} << 31;
+  void* p = ::mmap(nullptr, kSamples * 2, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) GTEST_SKIP() << "cannot reserve the address space";
+  auto w = media::wav(std::span(static_cast<const std::int16_t*>(p), kSamples), 8000, 1);
+  ::munmap(p, kSamples * 2);
+  ASSERT_FALSE(w);
+  EXPECT_EQ(w.error().kind(), Error::Kind::Unsupported);
+  EXPECT_EQ(w.error().message(), "The sound is too long for a WAV file.");
 }
 
 // A RIFF file from chunks given as (id, body) pairs.

@@ -82,7 +82,8 @@ TEST(Articles, ReadsRingsLoopsAndSkipsUnusableBeads) {
   // 4: untitled.
   const ObjRef t4 = thread(f);
   chain(f, t4, {{Object(kPage1), rect(5, 5, 6, 6)}}, true);
-  set_threads(f, Array{Object(t1), Object(t2), Object(7), Object(t3), Object(t4)});
+  // The first thread has no usable bead and the fourth element is no thread: both count.
+  set_threads(f, Array{Object(t3), Object(t1), Object(t2), Object(7), Object(t4)});
   auto doc = open(f);
   ASSERT_TRUE(doc);
   const auto list = articles::articles(*doc);
@@ -93,7 +94,7 @@ TEST(Articles, ReadsRingsLoopsAndSkipsUnusableBeads) {
   EXPECT_EQ(list[0].subject, std::nullopt);
   EXPECT_EQ(list[0].beads, (std::vector<Bead>{{0, {100, 500, 300, 700}}, {1, {1, 2, 3.5, 4}}}));
 
-  EXPECT_EQ(list[1].title, "Article 2");
+  EXPECT_EQ(list[1].title, "Article 3");
   EXPECT_EQ(list[1].beads.size(), 3u);
 
   EXPECT_EQ(list[2].title, "Article 5");
