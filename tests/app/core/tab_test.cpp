@@ -225,12 +225,31 @@ TEST(Tab, OpenActionGivesTheNavigationTarget) {
   rows.push_back({"explicit FitH", fit_h, tab::NavTarget{1, std::pair{nan, 300.0}, std::nullopt},
                   prefs::ZoomMode::FitWidth});
   rows.push_back({"unknown name", obj::Object::name("Nowhere"), std::nullopt, prefs::ZoomMode::FitWidth});
+  rows.push_back({"page by number", obj::Array{1, obj::Object::name("Fit")}, tab::NavTarget{1, std::nullopt, std::nullopt},
+                  prefs::ZoomMode::FitWidth});
+  // A GoToR's destination lies in another file.
+  rows.push_back({"GoToR", obj::Dict().with("S", obj::Object::name("GoToR")).with("F", obj::Object::string("other.pdf"))
+                               .with("D", obj::Array{0, obj::Object::name("Fit")}),
+                  std::nullopt, prefs::ZoomMode::FitWidth});
   for (const auto& row : rows) {
     auto f = with_catalog_entry(2, "OpenAction", row.open_action);
     tab::Tab t(open_doc(f.bytes()), prefs::Prefs{});
     EXPECT_EQ(t.nav_target, row.expected) << row.what;
     EXPECT_EQ(t.zoom_mode, row.zoom_mode) << row.what;
   }
+}
+
+TEST(Tab, NamedOpenActionPrefersTheNameTree) {
+  // The name "Second" names page 2 in the Dests name tree and page 1 in the catalog's Dests.
+  auto f = with_catalog_entry(2, "OpenAction", obj::Object::name("Second"));
+  auto catalog = *f.objects.at(obj::ObjRef{1, 0}).as_dict();
+  catalog.set("Dests", obj::Dict{}.with("Second", obj::Array{obj::ObjRef{3, 0}, obj::Object::name("Fit")}));
+  catalog.set("Names", obj::Dict{}.with("Dests", obj::Dict{}.with("Names", obj::Array{obj::Object::string("Second"),
+                                                                                     obj::Array{obj::ObjRef{5, 0}}})));
+  f.set(1, std::move(catalog));
+  tab::Tab t(open_doc(f.bytes()), prefs::Prefs{});
+  ASSERT_TRUE(t.nav_target.has_value());
+  EXPECT_EQ(t.nav_target->page, 1u);
 }
 
 TEST(Tab, NamedDestinationResolvesThroughTheDestsDictionary) {
