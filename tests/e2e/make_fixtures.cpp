@@ -4,6 +4,8 @@
 // actual.pdf  pages of shapes and large text, compared pixel for pixel at actual size
 // select.pdf  one wide page filled with lines of large text (drag selection)
 // link.pdf    four wide pages; most of page 1 is a link to page 3 by an explicit destination
+// article.pdf two wide pages; one article thread whose only bead, 100 points wide, runs
+//             down the middle of page 1
 // Every page keeps a blank margin of at least 16 points so the page edge can be found on the
 // screen by its paper colour.
 
@@ -129,6 +131,28 @@ PdfFixture link_document() {
   });
 }
 
+PdfFixture article_document() {
+  std::vector<std::string> pages;
+  for (int i = 1; i <= 2; ++i) {
+    std::string ops = text_line("F2", 28, 24, 360, "Page " + std::to_string(i));
+    if (i == 1) ops += "0.9 0.9 0.8 rg 250 16 100 368 re f 0 g " + text_line("F1", 12, 262, 200, "Read on");
+    pages.push_back(ops);
+  }
+  PdfFixture f = document(600, 400, pages);
+  const ObjRef thread = f.add(Object(Dict::typed("Thread")));
+  const ObjRef bead{thread.num + 1, 0};
+  f.set(bead, Object(Dict::typed("Bead")
+                                       .with("T", Object(thread))
+                                       .with("N", Object(bead))
+                                       .with("V", Object(bead))
+                                       .with("P", Object(ObjRef{5, 0}))
+                                       .with("R", Object::rect(Rect{250, 16, 350, 384}))));
+  f.objects.at(thread).as_dict()->set("F", Object(bead));
+  f.objects.at(thread).as_dict()->set("I", Object(Dict().with("Title", Object::string("Column"))));
+  f.objects.at(ObjRef{1, 0}).as_dict()->set("Threads", Object(Array{Object(thread)}));
+  return f;
+}
+
 bool write(const std::filesystem::path& path, const PdfFixture& f) {
   const auto bytes = f.bytes();
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -155,5 +179,6 @@ int main(int argc, char** argv) {
   ok = write(folder / "actual.pdf", actual_document()) && ok;
   ok = write(folder / "select.pdf", select_document()) && ok;
   ok = write(folder / "link.pdf", link_document()) && ok;
+  ok = write(folder / "article.pdf", article_document()) && ok;
   return ok ? 0 : 1;
 }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <type_traits>
+#include <variant>
 
 #include "app/core/limits_ui.h"
 #include "app/core/open.h"
@@ -11,7 +13,9 @@
 #include "core/annot/appearance.h"
 #include "core/content/display.h"
 #include "core/document/properties.h"
+#include "core/document/dest.h"
 #include "core/document/trees.h"
+#include "core/structure/structure.h"
 
 namespace tirven::tab {
 
@@ -53,74 +57,15 @@ std::optional<obj::Dict> catalog_of(const Document& doc) {
   return doc.resolve_dict(*root);
 }
 
-std::optional<double> number_at(const obj::Array& a, std::size_t i) {
-  if (i >= a.size()) return std::nullopt;
-  if (auto* v = a[i].as_int()) return static_cast<double>(*v);
-  if (auto* v = a[i].as_real()) return *v;
-  return std::nullopt;
-}
-
-std::optional<NavTarget> resolve_dest(const Document& doc, const obj::Object& dest, int depth);
-
-std::optional<NavTarget> resolve_named(const Document& doc, const std::string& key, bool is_name,
-                                       int depth) {
-  // Names look in the catalog's /Dests dictionary; strings in the /Dests name tree (and, for
-  // files that mix the two forms, the other place second).
-  auto in_dict = [&]() -> std::optional<obj::Object> {
-    auto cat = catalog_of(doc);
-    if (!cat) return std::nullopt;
-    auto* dests = cat->get("Dests");
-    if (!dests) return std::nullopt;
-    auto resolved = doc.resolve(*dests);
-    auto* d = resolved.as_dict();
-    if (!d) return std::nullopt;
-    if (auto* v = d->get(key)) return *v;
-    return std::nullopt;
-  };
-  auto in_tree = [&]() { return doc_ns::name_tree_lookup(doc, "Dests", key); };
-  auto found = is_name ? in_dict() : in_tree();
-  if (!found) found = is_name ? in_tree() : in_dict();
-  if (!found) return std::nullopt;
-  return resolve_dest(doc, *found, depth + 1);
-}
-
-std::optional<NavTarget> resolve_dest(const Document& doc, const obj::Object& dest, int depth) {
-  if (depth > 8) return std::nullopt;
-  const obj::Object value = doc.resolve(dest);
-  if (auto* name = value.as_name()) return resolve_named(doc, *name, true, depth);
-  if (auto* str = value.as_string()) return resolve_named(doc, *str, false, depth);
-  if (auto* dict = value.as_dict()) {
-    auto* d = dict->get("D");
-    return d ? resolve_dest(doc, *d, depth + 1) : std::nullopt;
+// The layers of a newly installed document, keeping the user's choice for each group that
+// is still there.
+std::vector<Layer> layers_keeping_choices(const Document& doc, const std::vector<Layer>& before) {
+  std::vector<Layer> now = quorsel_core::ocg::layers(doc);
+  for (Layer& l : now) {
+    auto same = std::find_if(before.begin(), before.end(), [&](const Layer& b) { return b.obj == l.obj; });
+    if (same != before.end()) l.on = same->on;
   }
-  auto* arr = value.as_array();
-  if (!arr || arr->size() < 2) return std::nullopt;
-  auto* page_ref = (*arr)[0].as_ref();
-  if (!page_ref) return std::nullopt;
-  auto index = doc.page_index_of(*page_ref);
-  if (!index) return std::nullopt;
-  NavTarget target;
-  target.page = *index;
-  auto* kind = (*arr)[1].as_name();
-  if (!kind) return target;
-  std::optional<double> left, top;
-  if (*kind == "XYZ") {
-    left = number_at(*arr, 2);
-    top = number_at(*arr, 3);
-    if (auto z = number_at(*arr, 4); z && *z > 0) target.zoom = static_cast<float>(*z);
-  } else if (*kind == "FitH" || *kind == "FitBH") {
-    top = number_at(*arr, 2);
-  } else if (*kind == "FitV" || *kind == "FitBV") {
-    left = number_at(*arr, 2);
-  } else if (*kind == "FitR") {
-    left = number_at(*arr, 2);
-    top = number_at(*arr, 5);
-  }
-  if (left || top) {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    target.position = std::pair{left.value_or(nan), top.value_or(nan)};
-  }
-  return target;
+  return now;
 }
 
 }  // namespace
@@ -147,22 +92,48 @@ std::string title_for(const Document& doc, const std::optional<std::filesystem::
   return doc_ns::display_file_name(path);
 }
 
-namespace parser_compat {
+NavTarget nav_target_for(const quorsel_core::dest::Destination& d) {
+  namespace dest = quorsel_core::dest;
+  NavTarget target;
+  target.page = d.page;
+  std::optional<double> left, top;
+  std::visit(
+      [&](const auto& k) {
+        using K = std::decay_t<decltype(k)>;
+        if constexpr (std::is_same_v<K, dest::DestKind::Xyz>) {
+          left = k.left, top = k.top;
+          if (k.zoom) target.zoom = static_cast<float>(*k.zoom);
+        } else if constexpr (std::is_same_v<K, dest::DestKind::FitH> || std::is_same_v<K, dest::DestKind::FitBH>) {
+          top = k.top;
+        } else if constexpr (std::is_same_v<K, dest::DestKind::FitV> || std::is_same_v<K, dest::DestKind::FitBV>) {
+          left = k.left;
+        } else if constexpr (std::is_same_v<K, dest::DestKind::FitR>) {
+          left = k.left, top = k.top;
+        }
+      },
+      d.kind.value);
+  if (left || top) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    target.position = std::pair{left.value_or(nan), top.value_or(nan)};
+  }
+  return target;
+}
+
 std::optional<NavTarget> open_action_target(const Document& doc) {
   auto cat = catalog_of(doc);
   if (!cat) return std::nullopt;
-  auto* open = cat->get("OpenAction");
+  const obj::Object* open = cat->get("OpenAction");
   if (!open) return std::nullopt;
-  const obj::Object action = doc.resolve(*open);
-  if (auto* dict = action.as_dict()) {
-    auto s = dict->get_name("S");
-    if (!s || *s != "GoTo") return std::nullopt;
-    auto* d = dict->get("D");
-    return d ? resolve_dest(doc, *d, 0) : std::nullopt;
+  const obj::Object value = doc.resolve(*open);
+  // An action other than GoTo opens nowhere; a GoToR's D names a place in another file.
+  if (const obj::Dict* d = value.as_dict()) {
+    auto s = d->get_name("S");
+    if (s && *s != "GoTo") return std::nullopt;
   }
-  return resolve_dest(doc, action, 0);
+  auto found = quorsel_core::dest::resolve(doc, value);
+  if (!found) return std::nullopt;
+  return nav_target_for(*found);
 }
-}  // namespace parser_compat
 
 // ---------------------------------------------------------------------------------------------
 
@@ -171,7 +142,9 @@ Tab::Tab(Document document, const prefs::Prefs& prefs, std::optional<std::filesy
     : path(std::move(file)), doc(std::make_shared<const Document>(std::move(document))),
       defused_(defused) {
   title = title_for(*doc, path);
-  display = make_display(doc);
+  layers = quorsel_core::ocg::layers(*doc);
+  articles = quorsel_core::articles::articles(*doc);
+  rebuild_display();
   page_labels = doc_ns::page_labels(*doc);
 
   using prefs::PageLayout;
@@ -202,7 +175,7 @@ Tab::Tab(Document document, const prefs::Prefs& prefs, std::optional<std::filesy
   id = NEXT_ID.fetch_add(1);
   zoom = prefs.default_zoom_value;
   zoom_mode = prefs.default_zoom;
-  nav_target = parser_compat::open_action_target(*doc);
+  nav_target = open_action_target(*doc);
   if (nav_target && nav_target->zoom) zoom_mode = prefs::ZoomMode::Custom;
 }
 
@@ -215,6 +188,10 @@ void Tab::install(Document document) {
   page_labels = doc_ns::page_labels(*doc);
   page = pages == 0 ? 0 : std::min(page, pages - 1);
   right_to_left = quorsel_core::document::viewer_preferences(*doc).right_to_left;
+  layers = layers_keeping_choices(*doc, layers);
+  articles = quorsel_core::articles::articles(*doc);
+  if (reading && (reading->article >= articles.size() || reading->bead >= articles[reading->article].beads.size()))
+    reading.reset();
   rebuild_display();
 }
 
@@ -222,7 +199,14 @@ void Tab::rebuild_display() {
   // The previous display copy goes first: it may be the only holder of the previous
   // version's bytes and parsed objects, which would otherwise stay alive through the pass.
   display = doc;
-  DocPtr d = make_display(doc);
+  DocPtr base = doc;
+  // The renderer evaluates optional content from the default configuration, so hiding a
+  // layer means a copy whose configuration says so; appearances are synthesized on it.
+  if (std::any_of(layers.begin(), layers.end(), [](const Layer& l) { return !l.on; })) {
+    const auto shown = quorsel_core::ocg::visibility(layers);
+    base = apply_display_step(base, [&](const Document& x) { return quorsel_core::ocg::with_visibility(x, shown); });
+  }
+  DocPtr d = make_display(base);
   if (hairlines) {
     d = apply_display_step(d, [](const Document& x) { return quorsel_core::display::hairlines(x); });
   }
@@ -353,6 +337,20 @@ std::shared_ptr<const std::vector<quorsel_core::annot::Annotation>> Tab::annotat
 
 std::vector<std::string> Tab::reading_paragraphs(std::size_t index, const prefs::Prefs& prefs) {
   auto page_text = text_page(index);
+  // A tagged document reads in the order of its structure tree unless the user overrides it;
+  // a page whose text the tree does not cover falls back to the extraction order.
+  if (!prefs.override_tag_order && quorsel_core::structure::is_tagged(*doc)) {
+    if (auto tagged = quorsel_core::structure::page_text(*doc, index, *page_text)) {
+      std::vector<std::string> out;
+      std::size_t start = 0;
+      while (start <= tagged->size()) {
+        const std::size_t end = std::min(tagged->find('\n', start), tagged->size());
+        if (end > start) out.push_back(tagged->substr(start, end - start));
+        start = end + 1;
+      }
+      return out;
+    }
+  }
   if (prefs.read_mode_tts == prefs::ReadOrder::ContentStream) {
     std::vector<std::string> out;
     for (auto& line : page_text->lines()) out.push_back(line.text);

@@ -20,6 +20,8 @@
 #include "app/core/settings.h"
 #include "core/annot/annot.h"
 #include "core/document/document.h"
+#include "core/structure/articles.h"
+#include "core/structure/ocg.h"
 #include "core/syntax/error.h"
 #include "core/syntax/obj.h"
 #include "core/text/text.h"
@@ -98,27 +100,17 @@ struct AutoScroll {
   float speed = 1.0f;  // points per sixtieth of a second
 };
 
-// An article thread: its beads in reading order.
-struct Bead {
-  std::size_t page = 0;
-  std::array<double, 4> rect{};  // left, bottom, right, top in user space
-};
-struct Article {
-  std::string title;
-  std::vector<Bead> beads;
-};
+// Article threads as read from the document.
+using Bead = quorsel_core::articles::Bead;
+using Article = quorsel_core::articles::Article;
 struct ArticleReading {
   std::size_t article = 0;
   std::size_t bead = 0;
   friend bool operator==(const ArticleReading&, const ArticleReading&) = default;
 };
 
-// An optional-content group and the user's on/off choice for the display copy.
-struct Layer {
-  quorsel_core::obj::ObjRef ref;
-  std::string name;
-  bool visible = true;
-};
+// An optional-content group; `on` is the user's choice for the display copy.
+using Layer = quorsel_core::ocg::Layer;
 
 // The annotation selected on the page canvas.
 struct AnnotSelection {
@@ -164,7 +156,8 @@ class Tab {
   // Makes `doc` current and rebuilds what derives from it; callers set undo, redo and
   // modified themselves.
   void install(Document doc);
-  // Rebuilds `display` from `doc`.
+  // Rebuilds `display` from `doc`: with the layers the user hid left out when any layer is
+  // off, missing appearances synthesized. `doc` and its bytes stay as they are.
   void rebuild_display();
 
   // Lands the bytes of an edit as one undoable step. On failure the tab is unchanged.
@@ -279,10 +272,11 @@ DocPtr make_display(const DocPtr& doc);
 // to be shown, else the file name.
 std::string title_for(const Document& doc, const std::optional<std::filesystem::path>& path);
 
-namespace parser_compat {
-// Where /OpenAction sends the reader: an explicit destination, a named one, or a GoTo action;
-// none for any other action or a destination that does not resolve.
+// Where /OpenAction sends the reader: a destination (explicit, named, or a dictionary with
+// D) or a GoTo action; none for any other action or a destination that does not resolve.
 std::optional<NavTarget> open_action_target(const Document& doc);
-}  // namespace parser_compat
+// The jump to a destination: its page, the left and top it gives (a missing one is
+// not-a-number) and its zoom.
+NavTarget nav_target_for(const quorsel_core::dest::Destination& d);
 
 }  // namespace tirven::tab

@@ -278,7 +278,10 @@ std::optional<Action> parse(const Document& doc, const Dict& dict) {
   if (s == "Sound") return Action{Action::Sound{ref_entry(dict, "Sound")}};
   if (s == "Movie") return Action{Action::Movie{ref_entry(dict, "Annotation")}};
   if (s == "Rendition") {
-    return Action{Action::Rendition{int_entry(doc, dict, "OP").value_or(0), ref_entry(dict, "AN")}};
+    Action::Rendition a{int_entry(doc, dict, "OP").value_or(0), ref_entry(dict, "AN"), std::nullopt};
+    Object r = entry(doc, dict, "R");
+    if (const Dict* rd = r.as_dict()) a.media = media::from_rendition(doc, *rd, 0);
+    return Action{std::move(a)};
   }
   if (s == "Trans") return Action{Action::Transition{}};
   if (s == "GoTo3DView") return Action{Action::GoTo3DView{}};
@@ -445,6 +448,8 @@ std::string debug(const Action& action) {
         } else if constexpr (std::is_same_v<A, Action::Rendition>) {
           out += " { op: " + std::to_string(a.op) + ", annot: ";
           opt_ref(out, a.annot);
+          out += ", media: ";
+          out += a.media ? "Some(" + media::debug(*a.media) + ")" : std::string("None");
           out += " }";
         } else if constexpr (std::is_same_v<A, Action::Unknown>) {
           out += '(';

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/document/dest.h"
+#include "core/media/media.h"
 #include "core/syntax/obj.h"
 
 namespace quorsel_core::document {
@@ -106,6 +107,8 @@ struct Action {
   struct Rendition {
     std::int64_t op = 0;
     std::optional<obj::ObjRef> annot;
+    // What the rendition R plays; none when R is missing or leads to no media.
+    std::optional<media::MediaSource> media{};
     friend bool operator==(const Rendition&, const Rendition&) = default;
   };
   struct Transition {

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <sstream>
+
+#include "core/content/render.h"
+#include "core/structure/ocg.h"
 
 #include "fakes.h"
 
@@ -220,12 +225,31 @@ TEST(Tab, OpenActionGivesTheNavigationTarget) {
   rows.push_back({"explicit FitH", fit_h, tab::NavTarget{1, std::pair{nan, 300.0}, std::nullopt},
                   prefs::ZoomMode::FitWidth});
   rows.push_back({"unknown name", obj::Object::name("Nowhere"), std::nullopt, prefs::ZoomMode::FitWidth});
+  rows.push_back({"page by number", obj::Array{1, obj::Object::name("Fit")}, tab::NavTarget{1, std::nullopt, std::nullopt},
+                  prefs::ZoomMode::FitWidth});
+  // A GoToR's destination lies in another file.
+  rows.push_back({"GoToR", obj::Dict().with("S", obj::Object::name("GoToR")).with("F", obj::Object::string("other.pdf"))
+                               .with("D", obj::Array{0, obj::Object::name("Fit")}),
+                  std::nullopt, prefs::ZoomMode::FitWidth});
   for (const auto& row : rows) {
     auto f = with_catalog_entry(2, "OpenAction", row.open_action);
     tab::Tab t(open_doc(f.bytes()), prefs::Prefs{});
     EXPECT_EQ(t.nav_target, row.expected) << row.what;
     EXPECT_EQ(t.zoom_mode, row.zoom_mode) << row.what;
   }
+}
+
+TEST(Tab, NamedOpenActionPrefersTheNameTree) {
+  // The name "Second" names page 2 in the Dests name tree and page 1 in the catalog's Dests.
+  auto f = with_catalog_entry(2, "OpenAction", obj::Object::name("Second"));
+  auto catalog = *f.objects.at(obj::ObjRef{1, 0}).as_dict();
+  catalog.set("Dests", obj::Dict{}.with("Second", obj::Array{obj::ObjRef{3, 0}, obj::Object::name("Fit")}));
+  catalog.set("Names", obj::Dict{}.with("Dests", obj::Dict{}.with("Names", obj::Array{obj::Object::string("Second"),
+                                                                                     obj::Array{obj::ObjRef{5, 0}}})));
+  f.set(1, std::move(catalog));
+  tab::Tab t(open_doc(f.bytes()), prefs::Prefs{});
+  ASSERT_TRUE(t.nav_target.has_value());
+  EXPECT_EQ(t.nav_target->page, 1u);
 }
 
 TEST(Tab, NamedDestinationResolvesThroughTheDestsDictionary) {
@@ -257,6 +281,26 @@ TEST(Tab, ReadingUnitsFollowTheReadOrderPreference) {
   p.read_mode_tts = prefs::ReadOrder::Paragraphs;
   EXPECT_EQ(t.reading_paragraphs(0, p), t.text_page(0)->paragraphs());
   EXPECT_FALSE(t.reading_paragraphs(0, p).empty());
+}
+
+TEST(Tab, TaggedPagesReadInStructureOrderUnlessOverridden) {
+  auto f = fixture::page_document(1);
+  const std::string content =
+      "/P <</MCID 0>> BDC BT /F1 12 Tf 72 600 Td (Lower words) Tj ET EMC\n"
+      "/P <</MCID 1>> BDC BT /F1 12 Tf 72 720 Td (Upper words) Tj ET EMC\n";
+  f.set(4, obj::Object(obj::Stream{obj::Dict(), obj::Bytes(content.begin(), content.end())}));
+  const obj::ObjRef page{3, 0};
+  auto para = [&](int mcid) { return obj::Dict().with("S", obj::Object::name("P")).with("Pg", page).with("K", mcid); };
+  auto catalog = *f.objects.at(obj::ObjRef{1, 0}).as_dict();
+  catalog.set("MarkInfo", obj::Dict().with("Marked", true));
+  catalog.set("StructTreeRoot", obj::Dict::typed("StructTreeRoot").with("K", obj::Array{para(0), para(1)}));
+  f.set(1, std::move(catalog));
+  tab::Tab t(open_doc(f.bytes()), prefs::Prefs{});
+  prefs::Prefs p;
+  EXPECT_EQ(t.reading_paragraphs(0, p), (std::vector<std::string>{"Lower words", "Upper words"}));
+  p.override_tag_order = true;
+  EXPECT_EQ(t.reading_paragraphs(0, p), t.text_page(0)->paragraphs());
+  EXPECT_NE(t.reading_paragraphs(0, p), (std::vector<std::string>{"Lower words", "Upper words"}));
 }
 
 TEST(Tab, DisplayCopyFillsMissingAppearancesAndAnnotationsAreCached) {
@@ -292,3 +336,129 @@ TEST(Tab, DisplayCopyFillsMissingAppearancesAndAnnotationsAreCached) {
 }
 
 }  // namespace
+
+// ---- layers and articles read at install
+
+namespace layers_fixture {
+
+// One 200 x 200 page: a blue square on layer "Blue" (group 10) at (20, 20)..(80, 80) and a red
+// one on layer "Red" (group 11) at (120, 120)..(180, 180), both shown by default.
+fixture::PdfFixture two_layers() {
+  fixture::PdfFixture f;
+  const obj::ObjRef blue{10, 0}, red{11, 0};
+  const std::string content =
+      "/OC /L1 BDC 0 0 1 rg 20 20 60 60 re f EMC\n/OC /L2 BDC 1 0 0 rg 120 120 60 60 re f EMC\n";
+  f.set(4, obj::Object(obj::Stream{obj::Dict(), obj::Bytes(content.begin(), content.end())}));
+  f.set(3, obj::Object(obj::Dict::typed("Page")
+                           .with("Parent", obj::ObjRef{2, 0})
+                           .with("MediaBox", obj::Array{0, 0, 200, 200})
+                           .with("Resources", obj::Dict().with(
+                                                  "Properties", obj::Dict().with("L1", blue).with("L2", red)))
+                           .with("Contents", obj::ObjRef{4, 0})));
+  f.set(2, obj::Object(obj::Dict::typed("Pages").with("Kids", obj::Array{obj::ObjRef{3, 0}}).with("Count", 1)));
+  f.set(blue, obj::Object(obj::Dict::typed("OCG").with("Name", obj::Object::string("Blue"))));
+  f.set(red, obj::Object(obj::Dict::typed("OCG").with("Name", obj::Object::string("Red"))));
+  f.set(1, obj::Object(obj::Dict::typed("Catalog")
+                           .with("Pages", obj::ObjRef{2, 0})
+                           .with("OCProperties", obj::Dict()
+                                                     .with("OCGs", obj::Array{blue, red})
+                                                     .with("D", obj::Dict().with("Order", obj::Array{blue, red})))));
+  return f;
+}
+
+// The RGB pixel at (x, y) of a binary PPM (P6, 8-bit) file.
+struct Ppm {
+  std::size_t width = 0, height = 0;
+  std::vector<std::uint8_t> rgb;
+  std::array<int, 3> at(std::size_t x, std::size_t y) const {
+    const std::size_t i = 3 * (y * width + x);
+    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+  }
+};
+std::optional<Ppm> read_ppm(const std::vector<std::uint8_t>& data) {
+  std::string head(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(data.size(), 64)));
+  std::istringstream in(head);
+  std::string magic;
+  int max = 0;
+  Ppm p;
+  if (!(in >> magic >> p.width >> p.height >> max) || magic != "P6" || max != 255) return std::nullopt;
+  const auto start = static_cast<std::size_t>(in.tellg()) + 1;
+  if (data.size() < start + 3 * p.width * p.height) return std::nullopt;
+  p.rgb.assign(data.begin() + static_cast<std::ptrdiff_t>(start), data.end());
+  return p;
+}
+
+}  // namespace layers_fixture
+
+TEST(Tab, HiddenLayerLeavesTheDisplayCopyOnly) {
+  const auto f = layers_fixture::two_layers();
+  const auto original = f.bytes();
+  tab::Tab t(open_doc(original), prefs::Prefs{});
+  ASSERT_EQ(t.layers.size(), 2u);
+  EXPECT_EQ(t.layers[0].name, "Blue");
+  EXPECT_TRUE(t.layers[0].on && t.layers[1].on);
+
+  t.layers[1].on = false;
+  t.rebuild_display();
+  // The document and the bytes a save writes stay the file's.
+  EXPECT_EQ(*t.bytes(), original);
+  EXPECT_NE(t.display.get(), t.doc.get());
+
+  quorsel_core::render::RenderOptions options;
+  auto ours = quorsel_core::render::render_page(*t.display->pdf(), 0, options);
+  ASSERT_TRUE(ours);
+  ASSERT_EQ(ours->width, 200u);
+  auto pixel = [&](std::size_t x, std::size_t y) {
+    const std::size_t i = 4 * (y * ours->width + x);
+    return std::array<int, 3>{ours->pixels[i], ours->pixels[i + 1], ours->pixels[i + 2]};
+  };
+  // Display space: y down from the top of the page.
+  EXPECT_EQ(pixel(50, 150), (std::array<int, 3>{0, 0, 255}));     // blue square shown
+  EXPECT_EQ(pixel(150, 50), (std::array<int, 3>{255, 255, 255}));  // red square hidden
+
+  // The same as MuPDF's own tool draws from the rewritten bytes.
+  if (fixture::have_program("mutool")) {
+    auto bytes = quorsel_core::ocg::with_visibility(*t.doc, quorsel_core::ocg::visibility(t.layers));
+    ASSERT_TRUE(bytes && *bytes);
+    const fixture::TempFile in("layers.pdf");
+    in.write(**bytes);
+    const auto out = in.folder() / "page.ppm";
+    ASSERT_EQ(fixture::run_program({"mutool", "draw", "-q", "-r", "72", "-o", out.string(), in.path().string(), "1"}), 0);
+    auto ppm = layers_fixture::read_ppm(fixture::read_file(out));
+    ASSERT_TRUE(ppm);
+    ASSERT_EQ(ppm->width, 200u);
+    for (auto [x, y] : {std::pair{50, 150}, std::pair{150, 50}, std::pair{100, 100}, std::pair{25, 175}})
+      EXPECT_EQ(pixel(x, y), ppm->at(x, y)) << x << "," << y;
+  }
+
+  // An edit keeps the user's choice; showing every layer again gives the plain copy.
+  ASSERT_TRUE(t.apply_edit(*t.bytes()));
+  ASSERT_EQ(t.layers.size(), 2u);
+  EXPECT_FALSE(t.layers[1].on);
+  t.layers[1].on = true;
+  t.rebuild_display();
+  EXPECT_EQ(t.display.get(), t.doc.get());
+}
+
+TEST(Tab, ReadsArticleThreadsFromTheDocument) {
+  auto f = fixture::page_document(2);
+  const obj::ObjRef thread{20, 0}, bead{21, 0};
+  f.set(thread, obj::Object(obj::Dict::typed("Thread").with("F", bead).with("I", obj::Dict().with("Title", obj::Object::string("Story")))));
+  f.set(bead, obj::Object(obj::Dict::typed("Bead")
+                              .with("T", thread)
+                              .with("N", bead)
+                              .with("V", bead)
+                              .with("P", obj::ObjRef{5, 0})
+                              .with("R", obj::Array{256, 100, 356, 700})));
+  auto catalog = *f.objects.at(obj::ObjRef{1, 0}).as_dict();
+  catalog.set("Threads", obj::Array{thread});
+  f.set(1, std::move(catalog));
+  tab::Tab t(open_doc(f.bytes()), prefs::Prefs{});
+  ASSERT_EQ(t.articles.size(), 1u);
+  EXPECT_EQ(t.articles[0].title, "Story");
+  EXPECT_EQ(t.articles[0].beads, (std::vector<tab::Bead>{{1, {256, 100, 356, 700}}}));
+  // A reading position past what a new version holds is dropped at install.
+  t.reading = tab::ArticleReading{0, 3};
+  ASSERT_TRUE(t.apply_edit(*t.bytes()));
+  EXPECT_FALSE(t.reading);
+}
