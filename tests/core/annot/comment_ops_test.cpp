@@ -301,11 +301,13 @@ TEST(TranslateAnnotation, MovesThePopupAndToleratesAMissingOne) {
   auto f = src.f;
   f.objects[src.reply1].as_dict()->set("Popup", Object(ObjRef{500, 0}));
   const auto doc0 = open(f.bytes());
-  const auto doc = open(applied(doc0, [&](edit::Edit& e) -> std::expected<void, Error> {
+  const Bytes moved = applied(doc0, [&](edit::Edit& e) -> std::expected<void, Error> {
     TRY(comment_ops::translate_annotation(e, src.note, 5, 5));
     TRY(comment_ops::translate_annotation(e, src.reply1, 5, 5));
     return {};
-  }));
+  });
+  EXPECT_EQ(fixture::qpdf_check(moved), 0);
+  const auto doc = open(moved);
   EXPECT_EQ(nums(doc.resolve_dict(src.note)->get("Rect")), (std::vector<double>{105, 105, 125, 125}));
   EXPECT_EQ(nums(doc.resolve_dict(src.popup)->get("Rect")), (std::vector<double>{135, 105, 235, 155}));
   EXPECT_EQ(nums(doc.resolve_dict(src.reply1)->get("Rect")), (std::vector<double>{105, 135, 125, 155}));
@@ -378,8 +380,8 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- image comments ----
 
 std::vector<std::uint8_t> solid(std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 4> px) {
-  std::vector<std::uint8_t> out;
-  for (std::uint32_t i = 0; i < w * h; ++i) out.insert(out.end(), px.begin(), px.end());
+  std::vector<std::uint8_t> out(std::size_t{w} * h * 4);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = px[i % 4];
   return out;
 }
 
@@ -699,27 +701,31 @@ using comment_ops::TickMark;
 
 TEST(TickMarks, LabelTextAndRectangle) {
   struct Case {
-    TickMark mark;
-    std::string label, text;
-    double width;
+    TickGlyph glyph;
+    Enclosure enclosure;
+    const char* custom;
+    const char* label;
+    const char* text;
+    double width;  // 0: not checked
   };
-  const std::vector<Case> cases{
-      {{TickGlyph::Check, Enclosure::None, ""}, "\u2713", "", 20},
-      {{TickGlyph::Cross, Enclosure::Circle, ""}, "(\u2717)", "", 20},
-      {{TickGlyph::Dot, Enclosure::Circle, ""}, "(\u2022)", "", 20},
-      {{TickGlyph::Asterisk, Enclosure::Square, ""}, "[*]", "", 20},
-      {{TickGlyph::Question, Enclosure::None, ""}, "?", "?", 20},
-      {{TickGlyph::Text, Enclosure::Square, "A"}, "[A]", "A", 20},
-      {{TickGlyph::Text, Enclosure::None, "12"}, "12", "12", 9 + 12.4 * 1112 / 1000},
-      {{TickGlyph::Text, Enclosure::None, "1"}, "1", "1", 20},
-      {{TickGlyph::Text, Enclosure::None, "h\u00e9llo w\u00f6rld"}, "h\u00e9llo w\u00f6rld", "hllo", 0},
-      {{TickGlyph::Text, Enclosure::None, "\u00e9\u00e9"}, "\u00e9\u00e9", "", 20},
+  const Case cases[] = {
+      {TickGlyph::Check, Enclosure::None, "", "\u2713", "", 20},
+      {TickGlyph::Cross, Enclosure::Circle, "", "(\u2717)", "", 20},
+      {TickGlyph::Dot, Enclosure::Circle, "", "(\u2022)", "", 20},
+      {TickGlyph::Asterisk, Enclosure::Square, "", "[*]", "", 20},
+      {TickGlyph::Question, Enclosure::None, "", "?", "?", 20},
+      {TickGlyph::Text, Enclosure::Square, "A", "[A]", "A", 20},
+      {TickGlyph::Text, Enclosure::None, "12", "12", "12", 9 + 12.4 * 1112 / 1000},
+      {TickGlyph::Text, Enclosure::None, "1", "1", "1", 20},
+      {TickGlyph::Text, Enclosure::None, "h\u00e9llo w\u00f6rld", "h\u00e9llo w\u00f6rld", "hllo", 0},
+      {TickGlyph::Text, Enclosure::None, "\u00e9\u00e9", "\u00e9\u00e9", "", 20},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(c.mark.label(), c.label);
-    EXPECT_EQ(c.mark.text(), c.text);
-    const auto r = comment_ops::tick_mark_rect(c.mark, {0, 0, 0}, 100, 200, 20);
+    const TickMark mark{c.glyph, c.enclosure, c.custom};
+    EXPECT_EQ(mark.label(), c.label);
+    EXPECT_EQ(mark.text(), c.text);
+    const auto r = comment_ops::tick_mark_rect(mark, {0, 0, 0}, 100, 200, 20);
     EXPECT_DOUBLE_EQ(r.y0, 190);
     EXPECT_DOUBLE_EQ(r.y1, 210);
     EXPECT_NEAR((r.x0 + r.x1) / 2, 100, 1e-9);
