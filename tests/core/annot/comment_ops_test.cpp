@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -345,6 +346,8 @@ struct ArrangeCase {
   std::vector<Offset> want;
 };
 
+void PrintTo(const ArrangeCase& c, std::ostream* os) { *os << c.name; }
+
 class Arrange : public ::testing::TestWithParam<ArrangeCase> {};
 
 TEST_P(Arrange, Offsets) {
@@ -392,6 +395,8 @@ struct ImageCase {
   bool transparent;
   obj::Rect placed;
 };
+
+void PrintTo(const ImageCase& c, std::ostream* os) { *os << c.name; }
 
 class ImageComment : public ::testing::TestWithParam<ImageCase> {};
 

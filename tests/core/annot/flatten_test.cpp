@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -136,6 +137,8 @@ struct ModeCase {
   std::vector<const char*> group_kids;
 };
 
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << "mode " << int{c.mode}; }
+
 class FlattenModes : public ::testing::TestWithParam<ModeCase> {};
 
 TEST_P(FlattenModes, PageLooksTheSameAndKeepsWhatTheModeKeeps) {
@@ -240,6 +243,8 @@ struct PlaceCase {
   std::size_t count;
 };
 
+void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.name; }
+
 class FlattenPlacement : public ::testing::TestWithParam<PlaceCase> {};
 
 TEST_P(FlattenPlacement, DrawsTheAppearanceOnTheRectangle) {
@@ -310,6 +315,29 @@ TEST(Flatten, StateAppearanceFollowsAsAndPopupIsDroppedUncounted) {
   ASSERT_TRUE(res && res->as_dict() && res->as_dict()->get("XObject"));
   EXPECT_EQ(*res->as_dict()->get("XObject")->as_dict()->get("Fl0"), Object(off));
   EXPECT_FALSE(page->contains("Annots"));
+}
+
+TEST(Flatten, AnnotationWithoutAppearanceGetsAGeneratedOne) {
+  auto f = fixture::page_document(1);
+  const ObjRef square = f.add(Object(Dict()
+                                         .with("Subtype", Object::name("Square"))
+                                         .with("Rect", Object::rect({10, 10, 60, 40}))
+                                         .with("C", Object(Array{1.0, 0.0, 0.0}))));
+  f.objects[ObjRef{3, 0}].as_dict()->set("Annots", Object(Array{Object(square)}));
+  std::size_t count = 0;
+  const Bytes out = flatten_with(open(f.bytes()), {}, 0, &count);
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(fixture::qpdf_check(out), 0);
+  const auto doc = open(out);
+  EXPECT_NE(placed_content(doc, 0).find(" cm /Fl0 Do Q\n"), std::string::npos);
+  // The red border is now part of the page.
+  const auto bmp = draw(doc, 0);
+  ASSERT_TRUE(bmp);
+  std::size_t red = 0;
+  for (std::size_t i = 0; i + 3 < bmp->pixels.size(); i += 4) {
+    if (bmp->pixels[i] > 200 && bmp->pixels[i + 1] < 80 && bmp->pixels[i + 2] < 80) ++red;
+  }
+  EXPECT_GT(red, 50u);
 }
 
 TEST(Flatten, SharedResourcesBecomeTheFlattenedPagesOwnCopy) {
