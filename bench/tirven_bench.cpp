@@ -86,6 +86,26 @@ int cmd_objects(std::span<const std::string> args) {
 
 // Writes a classic file with N pages under one flat page tree, each with its own small
 // content stream, as input for the commands above.
+// Ends a generated classic file whose objects 1..last are at `offsets` (catalog 1) with its
+// cross-reference table and trailer, and writes it to `path`.
+bool finish_classic(writer::Buffer& out, const std::vector<std::size_t>& offsets, std::uint32_t last,
+                    const std::string& path) {
+  auto put = [&](std::string_view s) { out.insert(out.end(), s.begin(), s.end()); };
+  const std::size_t xref = out.size();
+  put("xref\n0 " + std::to_string(last + 1) + "\n0000000000 65535 f\r\n");
+  char line[24];
+  for (std::uint32_t num = 1; num <= last; ++num) {
+    std::snprintf(line, sizeof line, "%010zu 00000 n\r\n", offsets[num]);
+    put(line);
+  }
+  put("trailer\n");
+  writer::write_dict(out, obj::Dict().with("Size", last + 1).with("Root", obj::ObjRef{1, 0}));
+  put("\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n");
+  std::ofstream file(path, std::ios::binary);
+  file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+  return static_cast<bool>(file);
+}
+
 int cmd_make_pages(std::span<const std::string> args) {
   const long n = std::strtol(args[0].c_str(), nullptr, 10);
   if (n <= 0) return 2;
@@ -114,19 +134,7 @@ int cmd_make_pages(std::span<const std::string> args) {
     obj(4 + 2 * i, obj::Stream{obj::Dict(), obj::Bytes(text.begin(), text.end())});
   }
   obj(font, obj::Dict::typed("Font").with("Subtype", obj::Object::name("Type1")).with("BaseFont", obj::Object::name("Helvetica")));
-  const std::size_t xref = out.size();
-  put("xref\n0 " + std::to_string(font + 1) + "\n0000000000 65535 f\r\n");
-  char line[24];
-  for (std::uint32_t num = 1; num <= font; ++num) {
-    std::snprintf(line, sizeof line, "%010zu 00000 n\r\n", offsets[num]);
-    put(line);
-  }
-  put("trailer\n");
-  writer::write_dict(out, obj::Dict().with("Size", font + 1).with("Root", obj::ObjRef{1, 0}));
-  put("\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n");
-  std::ofstream file(args[1], std::ios::binary);
-  file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
-  if (!file) return 1;
+  if (!finish_classic(out, offsets, font, args[1])) return 1;
   std::printf("make-pages pages=%u bytes=%zu\n", pages, out.size());
   return 0;
 }
@@ -538,19 +546,7 @@ int cmd_make_annotated(std::span<const std::string> args) {
     obj(p + 1, obj::Stream{obj::Dict(), obj::Bytes(text.begin(), text.end())});
   }
   obj(font, obj::Dict::typed("Font").with("Subtype", obj::Object::name("Type1")).with("BaseFont", obj::Object::name("Helvetica")));
-  const std::size_t xref = out.size();
-  put("xref\n0 " + std::to_string(font + 1) + "\n0000000000 65535 f\r\n");
-  char line[24];
-  for (std::uint32_t num = 1; num <= font; ++num) {
-    std::snprintf(line, sizeof line, "%010zu 00000 n\r\n", offsets[num]);
-    put(line);
-  }
-  put("trailer\n");
-  writer::write_dict(out, obj::Dict().with("Size", font + 1).with("Root", obj::ObjRef{1, 0}));
-  put("\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n");
-  std::ofstream file(args[1], std::ios::binary);
-  file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
-  if (!file) return 1;
+  if (!finish_classic(out, offsets, font, args[1])) return 1;
   std::printf("make-annotated pages=%u annotations=%u bytes=%zu\n", pages, pages * kPerPage, out.size());
   return 0;
 }

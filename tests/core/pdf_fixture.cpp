@@ -211,6 +211,15 @@ int qpdf_check(const std::vector<std::uint8_t>& bytes, const std::string& passwo
   return run_program(argv);
 }
 
+std::optional<document::Document> open_document(const PdfFixture& f) {
+  auto doc = document::Document::from_bytes(f.bytes());
+  if (!doc) {
+    ADD_FAILURE() << "cannot open: " << doc.error().debug();
+    return std::nullopt;
+  }
+  return std::move(*doc);
+}
+
 Opened open_for_edit(const PdfFixture& f) {
   Opened o;
   auto doc = document::Document::from_bytes(f.bytes());

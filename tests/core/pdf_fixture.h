@@ -52,6 +52,9 @@ struct Opened {
 };
 Opened open_for_edit(const PdfFixture& f);
 
+// The fixture's bytes opened as a Document; nothing (and a test failure) when they do not open.
+std::optional<document::Document> open_document(const PdfFixture& f);
+
 // Catalog 1 and a flat page tree 2 holding `count` pages; page i (0-based) is object 3 + 2i
 // with a content stream 4 + 2i that shows "Page i+1" in Helvetica (font object last).
 PdfFixture page_document(std::size_t count, obj::Rect media = {0, 0, 612, 792});

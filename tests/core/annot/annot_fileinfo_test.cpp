@@ -57,14 +57,7 @@ Object embedded_file(Dict dict, std::string_view data = "file data") {
                                       std::vector<std::uint8_t>(data.begin(), data.end())));
 }
 
-std::optional<Document> open(const PdfFixture& f) {
-  auto doc = Document::from_bytes(f.bytes());
-  if (!doc) {
-    ADD_FAILURE() << "cannot open: " << doc.error().debug();
-    return std::nullopt;
-  }
-  return std::move(*doc);
-}
+std::optional<Document> open(const PdfFixture& f) { return fixture::open_document(f); }
 
 struct SpecCase {
   const char* name;

@@ -49,14 +49,7 @@ Object name(std::string_view s) {
   return Object::name(s);
 }
 
-std::optional<Document> open(const PdfFixture& f) {
-  auto doc = Document::from_bytes(f.bytes());
-  if (!doc) {
-    ADD_FAILURE() << "cannot open: " << doc.error().debug();
-    return std::nullopt;
-  }
-  return std::move(*doc);
-}
+std::optional<Document> open(const PdfFixture& f) { return fixture::open_document(f); }
 
 void set_annots(PdfFixture& f, Object annots, ObjRef page = kPage) {
   f.objects.at(page).as_dict()->set("Annots", std::move(annots));

@@ -39,14 +39,7 @@ Object name(std::string_view s) { return Object::name(s); }
 Object str(std::string_view s) { return Object::string(s); }
 Dict act(std::string_view type) { return Dict().with("S", name(type)); }
 
-std::optional<Document> open(const PdfFixture& f) {
-  auto doc = Document::from_bytes(f.bytes());
-  if (!doc) {
-    ADD_FAILURE() << "cannot open: " << doc.error().debug();
-    return std::nullopt;
-  }
-  return std::move(*doc);
-}
+std::optional<Document> open(const PdfFixture& f) { return fixture::open_document(f); }
 
 // Two pages, a named destination "intro" (page 1), a field "c" whose parent is "p", a
 // JavaScript stream, and objects actions point to.

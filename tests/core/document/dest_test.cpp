@@ -39,14 +39,7 @@ Object str(std::string_view s) { return Object::string(s); }
 
 Dict& catalog(PdfFixture& f) { return *f.objects.at(kCatalog).as_dict(); }
 
-std::optional<Document> open(const PdfFixture& f) {
-  auto doc = Document::from_bytes(f.bytes());
-  if (!doc) {
-    ADD_FAILURE() << "cannot open: " << doc.error().debug();
-    return std::nullopt;
-  }
-  return std::move(*doc);
-}
+std::optional<Document> open(const PdfFixture& f) { return fixture::open_document(f); }
 
 Destination at(std::size_t page, DestKind::Xyz k) { return {page, {k}}; }
 Destination fit(std::size_t page) { return {page, {DestKind::Fit{}}}; }

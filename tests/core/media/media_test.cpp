@@ -30,14 +30,7 @@ using obj::ObjRef;
 
 constexpr ObjRef kPage0{3, 0};
 
-std::optional<Document> open(const PdfFixture& f) {
-  auto doc = Document::from_bytes(f.bytes());
-  if (!doc) {
-    ADD_FAILURE() << "cannot open: " << doc.error().debug();
-    return std::nullopt;
-  }
-  return std::move(*doc);
-}
+std::optional<Document> open(const PdfFixture& f) { return fixture::open_document(f); }
 
 obj::Bytes bytes(std::initializer_list<int> v) {
   obj::Bytes out;

@@ -25,14 +25,7 @@ constexpr ObjRef kCatalog{1, 0};
 constexpr ObjRef kPage0{3, 0};
 constexpr ObjRef kPage1{5, 0};
 
-std::optional<Document> open(const PdfFixture& f) {
-  auto doc = Document::from_bytes(f.bytes());
-  if (!doc) {
-    ADD_FAILURE() << "cannot open: " << doc.error().debug();
-    return std::nullopt;
-  }
-  return std::move(*doc);
-}
+std::optional<Document> open(const PdfFixture& f) { return fixture::open_document(f); }
 
 Object rect(double a, double b, double c, double d) { return Object(Array{Object(a), Object(b), Object(c), Object(d)}); }
 

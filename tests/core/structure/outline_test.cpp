@@ -23,14 +23,7 @@ using outline::OutlineItem;
 constexpr ObjRef kCatalog{1, 0};
 constexpr ObjRef kPage1{5, 0};
 
-std::optional<Document> open(const PdfFixture& f) {
-  auto doc = Document::from_bytes(f.bytes());
-  if (!doc) {
-    ADD_FAILURE() << "cannot open: " << doc.error().debug();
-    return std::nullopt;
-  }
-  return std::move(*doc);
-}
+std::optional<Document> open(const PdfFixture& f) { return fixture::open_document(f); }
 
 Dict item(std::string_view title) { return Dict().with("Title", Object::string(title)); }
 

@@ -24,14 +24,7 @@ constexpr ObjRef kCatalog{1, 0};
 constexpr ObjRef kPage0{3, 0};
 constexpr ObjRef kPage1{5, 0};
 
-std::optional<Document> open(const PdfFixture& f) {
-  auto doc = Document::from_bytes(f.bytes());
-  if (!doc) {
-    ADD_FAILURE() << "cannot open: " << doc.error().debug();
-    return std::nullopt;
-  }
-  return std::move(*doc);
-}
+std::optional<Document> open(const PdfFixture& f) { return fixture::open_document(f); }
 
 Dict& catalog(PdfFixture& f) { return *f.objects.at(kCatalog).as_dict(); }
 
