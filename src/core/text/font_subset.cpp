@@ -338,10 +338,15 @@ std::optional<obj::Bytes> subset_cff(Span file, std::uint32_t index, const Remap
     if (ok) {
       hb_face_t* subset = hb_subset_or_fail(face, input);
       if (subset) {
+        // A CFF table HarfBuzz cannot read is left out of its result without failing it,
+        // which would leave a font without outlines.
+        hb_blob_t* outlines = hb_face_reference_table(subset, HB_TAG('C', 'F', 'F', ' '));
+        const bool has_outlines = hb_blob_get_length(outlines) > 0;
+        hb_blob_destroy(outlines);
         hb_blob_t* bytes = hb_face_reference_blob(subset);
         unsigned length = 0;
         const char* data = hb_blob_get_data(bytes, &length);
-        if (data && length > 0) result = obj::Bytes(data, data + length);
+        if (has_outlines && data && length > 0) result = obj::Bytes(data, data + length);
         hb_blob_destroy(bytes);
         hb_face_destroy(subset);
       }
