@@ -301,6 +301,19 @@ std::optional<obj::Bytes> subset_truetype(Span file, std::uint32_t index, const 
 
 // --- CFF outlines ----------------------------------------------------------------------------
 
+// Whether the face holds every table a reader needs to show its glyphs: outlines, header,
+// horizontal metrics and glyph count.
+bool has_cff_font_tables(hb_face_t* face) {
+  for (const hb_tag_t t : {HB_TAG('C', 'F', 'F', ' '), HB_TAG('h', 'e', 'a', 'd'), HB_TAG('h', 'h', 'e', 'a'),
+                           HB_TAG('h', 'm', 't', 'x'), HB_TAG('m', 'a', 'x', 'p')}) {
+    hb_blob_t* table = hb_face_reference_table(face, t);
+    const bool present = hb_blob_get_length(table) > 0;
+    hb_blob_destroy(table);
+    if (!present) return false;
+  }
+  return true;
+}
+
 std::optional<obj::Bytes> subset_cff(Span file, std::uint32_t index, const Remap& remap) {
   for (const auto& [old_id, new_id] : remap)
     if (old_id != new_id) return std::nullopt;  // ids are kept, never moved
@@ -312,9 +325,7 @@ std::optional<obj::Bytes> subset_cff(Span file, std::uint32_t index, const Remap
   if (index < hb_face_count(blob)) {
     hb_face_t* face = hb_face_create(blob, index);
     const unsigned glyph_count = hb_face_get_glyph_count(face);
-    hb_blob_t* cff = hb_face_reference_table(face, HB_TAG('C', 'F', 'F', ' '));
-    const bool usable = glyph_count > 0 && hb_blob_get_length(cff) > 0;
-    hb_blob_destroy(cff);
+    const bool usable = glyph_count > 0 && has_cff_font_tables(face);
     hb_subset_input_t* input = usable ? hb_subset_input_create_or_fail() : nullptr;
     bool ok = input != nullptr;
     if (ok) {
@@ -338,15 +349,13 @@ std::optional<obj::Bytes> subset_cff(Span file, std::uint32_t index, const Remap
     if (ok) {
       hb_face_t* subset = hb_subset_or_fail(face, input);
       if (subset) {
-        // A CFF table HarfBuzz cannot read is left out of its result without failing it,
-        // which would leave a font without outlines.
-        hb_blob_t* outlines = hb_face_reference_table(subset, HB_TAG('C', 'F', 'F', ' '));
-        const bool has_outlines = hb_blob_get_length(outlines) > 0;
-        hb_blob_destroy(outlines);
+        // A table HarfBuzz cannot read is left out of its result without failing it, which
+        // could leave a font without outlines or metrics.
+        const bool complete = has_cff_font_tables(subset);
         hb_blob_t* bytes = hb_face_reference_blob(subset);
         unsigned length = 0;
         const char* data = hb_blob_get_data(bytes, &length);
-        if (has_outlines && data && length > 0) result = obj::Bytes(data, data + length);
+        if (complete && data && length > 0) result = obj::Bytes(data, data + length);
         hb_blob_destroy(bytes);
         hb_face_destroy(subset);
       }
