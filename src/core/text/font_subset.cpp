@@ -4,6 +4,8 @@
 #include <map>
 #include <vector>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <hb-subset.h>
 #include <hb.h>
 
@@ -299,6 +301,17 @@ std::optional<obj::Bytes> subset_truetype(Span file, std::uint32_t index, const 
   return write_sfnt(out);
 }
 
+// One library per call: an FT_Library may not be shared between threads.
+bool freetype_opens(const obj::Bytes& font) {
+  FT_Library lib = nullptr;
+  if (FT_Init_FreeType(&lib) != 0) return false;
+  FT_Face face = nullptr;
+  const bool ok = FT_New_Memory_Face(lib, font.data(), static_cast<FT_Long>(font.size()), 0, &face) == 0;
+  if (face) FT_Done_Face(face);
+  FT_Done_FreeType(lib);
+  return ok;
+}
+
 // --- CFF outlines ----------------------------------------------------------------------------
 
 // Whether the face holds every table a reader needs to show its glyphs: outlines, header,
@@ -372,8 +385,11 @@ std::optional<obj::Bytes> subset_cff(Span file, std::uint32_t index, const Remap
 std::optional<obj::Bytes> subset(std::span<const std::uint8_t> file, std::uint32_t face_index,
                                  const std::unordered_map<std::uint16_t, std::uint16_t>& remap,
                                  bool has_cff) {
-  if (has_cff) return subset_cff(file, face_index, remap);
-  return subset_truetype(file, face_index, remap);
+  auto out = has_cff ? subset_cff(file, face_index, remap) : subset_truetype(file, face_index, remap);
+  // Tables copied as they stand may be damaged in ways only a full reader notices; a font
+  // that FreeType (and so the renderer) cannot open must not be embedded.
+  if (out && !freetype_opens(*out)) return std::nullopt;
+  return out;
 }
 
 }  // namespace quorsel_core::font_subset
