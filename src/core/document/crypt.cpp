@@ -187,7 +187,8 @@ std::expected<std::optional<Method>, Error> filter_method(const Dict& d, std::st
 }
 
 // Sets the per-kind methods. Under V 4 and 5 each kind follows its own crypt filter;
-// StmF and StrF default to Identity, EFF to StmF's method.
+// StmF and StrF default to Identity, EFF to StmF's method. UnsupportedEncryption for a V
+// other than 1, 2, 4 and 5.
 std::expected<void, Error> choose_methods(const Dict& d, const EncryptParams& e, SecurityHandler& h) {
   const bool aes256 = e.r > 4;
   if (e.v == 4 || e.v == 5) {
@@ -196,6 +197,9 @@ std::expected<void, Error> choose_methods(const Dict& d, const EncryptParams& e,
     h.embedded_files = TRY(filter_method(d, "EFF", aes256)).value_or(h.streams);
     return {};
   }
+  // V 0 (also what a missing or unreadable V gives) and V 3 name undocumented algorithms,
+  // which the parser reads as no encryption at all.
+  if (e.v != 1 && e.v != 2) return std::unexpected(Error::unsupported_encryption());
   const Method m = aes256 ? Method::Aes256 : Method::Rc4;
   h.streams = h.strings = h.embedded_files = m;
   return {};
