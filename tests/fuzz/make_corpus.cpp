@@ -102,8 +102,13 @@ fixture::PdfFixture rich_document() {
       annot("Line", {100, 100, 300, 200}).with("L", nums({110, 110, 290, 190}))
           .with("LE", Object(Array{name("OpenArrow"), name("Circle")})),
   };
-  Array annots{Object(popup)};
-  for (const Dict& d : dicts) annots.push_back(Object(f.add(Object(d))));
+  Array annots;
+  annots.reserve(dicts.size() + 1);
+  annots.emplace_back(popup);
+  for (const Dict& d : dicts) {
+    const ObjRef ref = f.add(Object(d));
+    annots.emplace_back(ref);
+  }
   Dict page = *f.objects.at(page0).as_dict();
   page.set("Annots", Object(std::move(annots)));
   page.set("Trans", Object(Dict().with("S", name("Wipe")).with("Di", Object(90)).with("D", Object(1.5))));
