@@ -145,6 +145,7 @@ std::vector<Op> parse(std::string_view in) {
   std::vector<Object> stack;
   stack.reserve(16);
   lexer::Lexer lx(in);
+  lx.set_streams(false);
   const std::size_t n = in.size();
   while (true) {
     lx.skip_ws();

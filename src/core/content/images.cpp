@@ -155,6 +155,29 @@ struct TiffHandle {
   }
 };
 
+// Whether the strips (or tiles) can hold the declared image: each lies inside the file, and
+// uncompressed strips hold every row. Checked before the pixels are allocated, so that a
+// short file declaring a huge image costs nothing.
+bool tiff_data_present(TIFF* t, std::uint64_t file_size, std::uint32_t height) {
+  const std::uint32_t count = TIFFIsTiled(t) ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
+  if (count == 0) return false;
+  std::uint64_t stored = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    int err = 0;
+    const std::uint64_t offset = TIFFGetStrileOffsetWithErr(t, i, &err);
+    const std::uint64_t length = err ? 0 : TIFFGetStrileByteCountWithErr(t, i, &err);
+    if (err || length == 0 || offset > file_size || length > file_size - offset) return false;
+    stored += length;
+  }
+  std::uint16_t compression = COMPRESSION_NONE, planar = PLANARCONFIG_CONTIG;
+  TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
+  if (compression == COMPRESSION_NONE && !TIFFIsTiled(t) && planar == PLANARCONFIG_CONTIG) {
+    return stored / height >= static_cast<std::uint64_t>(TIFFScanlineSize64(t));
+  }
+  return true;
+}
+
 std::optional<Rgba> decode_tiff(std::span<const std::uint8_t> bytes) {
   MemFile file{bytes, 0};
   TiffHandle tiff;
@@ -175,7 +198,9 @@ std::optional<Rgba> decode_tiff(std::span<const std::uint8_t> bytes) {
   if (!TIFFRGBAImageOK(tiff.t, emsg)) return std::nullopt;
   TIFFRGBAImage img;
   std::memset(&img, 0, sizeof img);
-  if (!TIFFRGBAImageBegin(&img, tiff.t, 0, emsg)) return std::nullopt;
+  if (!tiff_data_present(tiff.t, bytes.size(), h)) return std::nullopt;
+  // Stop at the first damaged strip rather than return what could not be read.
+  if (!TIFFRGBAImageBegin(&img, tiff.t, 1, emsg)) return std::nullopt;
   std::vector<std::uint32_t> raster(static_cast<std::size_t>(w) * h);
   img.req_orientation = ORIENTATION_TOPLEFT;
   const int ok = TIFFRGBAImageGet(&img, raster.data(), w, h);

@@ -164,8 +164,10 @@ std::size_t key_length_r4(const EncryptParams& e) {
 }
 
 // The method of the crypt filter named under `key` (StmF, StrF or EFF), or nothing when the
-// entry is missing so that the caller can apply its default.
-std::optional<Method> filter_method(const Dict& d, std::string_view key, bool aes256) {
+// entry is missing so that the caller can apply its default. UnsupportedEncryption for a CFM
+// that names no known method: the parser reads such data as not encrypted, so no guess made
+// here would write what it reads back.
+std::expected<std::optional<Method>, Error> filter_method(const Dict& d, std::string_view key, bool aes256) {
   const Object* entry = d.get(key);
   if (!entry) return std::nullopt;
   const std::string* name = entry->as_name();
@@ -177,22 +179,30 @@ std::optional<Method> filter_method(const Dict& d, std::string_view key, bool ae
     }
   }
   if (cfm == "None") return Method::None;
+  if (cfm && *cfm != "V2" && *cfm != "AESV2" && *cfm != "AESV3") {
+    return std::unexpected(Error::unsupported_encryption());
+  }
   if (aes256) return Method::Aes256;
   return cfm == "AESV2" ? Method::Aes128 : Method::Rc4;
 }
 
 // Sets the per-kind methods. Under V 4 and 5 each kind follows its own crypt filter;
-// StmF and StrF default to Identity, EFF to StmF's method.
-void choose_methods(const Dict& d, const EncryptParams& e, SecurityHandler& h) {
+// StmF and StrF default to Identity, EFF to StmF's method. UnsupportedEncryption for a V
+// other than 1, 2, 4 and 5.
+std::expected<void, Error> choose_methods(const Dict& d, const EncryptParams& e, SecurityHandler& h) {
   const bool aes256 = e.r > 4;
   if (e.v == 4 || e.v == 5) {
-    h.streams = filter_method(d, "StmF", aes256).value_or(Method::None);
-    h.strings = filter_method(d, "StrF", aes256).value_or(Method::None);
-    h.embedded_files = filter_method(d, "EFF", aes256).value_or(h.streams);
-    return;
+    h.streams = TRY(filter_method(d, "StmF", aes256)).value_or(Method::None);
+    h.strings = TRY(filter_method(d, "StrF", aes256)).value_or(Method::None);
+    h.embedded_files = TRY(filter_method(d, "EFF", aes256)).value_or(h.streams);
+    return {};
   }
+  // V 0 (also what a missing or unreadable V gives) and V 3 name undocumented algorithms,
+  // which the parser reads as no encryption at all.
+  if (e.v != 1 && e.v != 2) return std::unexpected(Error::unsupported_encryption());
   const Method m = aes256 ? Method::Aes256 : Method::Rc4;
   h.streams = h.strings = h.embedded_files = m;
+  return {};
 }
 
 // Algorithm 6: the file key when `password` is the user password (revisions 2 to 4).
@@ -405,7 +415,7 @@ std::expected<SecurityHandler, Error> SecurityHandler::open(const Dict& encrypt,
   SecurityHandler h;
   h.revision = e.r;
   h.encrypt_metadata = e.encrypt_metadata;
-  choose_methods(encrypt, e, h);
+  TRY(choose_methods(encrypt, e, h));
   const auto refuse = [&] {
     return std::unexpected(password.empty() ? Error::password_required() : Error::wrong_password());
   };

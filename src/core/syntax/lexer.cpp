@@ -479,7 +479,7 @@ std::optional<Object> Lexer::dict_or_stream() {
 
   const std::size_t after_dict = pos_;
   skip_ws();
-  if (n - pos_ < 6 || in_.compare(pos_, 6, "stream") != 0) {
+  if (!streams_ || n - pos_ < 6 || in_.compare(pos_, 6, "stream") != 0) {
     pos_ = after_dict;
     return Object(std::move(dict));
   }

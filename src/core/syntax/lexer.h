@@ -52,6 +52,9 @@ class Lexer {
   std::optional<obj::Object> value_with_ref();
   // The text of a name whose slash has just been consumed (invalid UTF-8 becomes U+FFFD).
   std::string name_body();
+  // Off for content streams, which hold no stream objects: there a dictionary followed by
+  // "stream" is a dictionary and then an operator.
+  void set_streams(bool on) noexcept { streams_ = on; }
 
   // The bytes of the hexadecimal digits in `text`: other bytes are skipped, an odd count
   // is padded with 0, each pair gives one byte (first digit high).
@@ -67,6 +70,7 @@ class Lexer {
   std::size_t pos_ = 0;
   std::size_t depth_ = 0;
   bool bare_r_ = false;  // the last token read was the keyword R
+  bool streams_ = true;
   // Searches for "endstream" remember their outcome so that hostile input with many
   // unterminated streams stays linear.
   std::size_t endstream_miss_from_ = static_cast<std::size_t>(-1);

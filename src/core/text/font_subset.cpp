@@ -4,6 +4,8 @@
 #include <map>
 #include <vector>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <hb-subset.h>
 #include <hb.h>
 
@@ -299,7 +301,31 @@ std::optional<obj::Bytes> subset_truetype(Span file, std::uint32_t index, const 
   return write_sfnt(out);
 }
 
+// One library per call: an FT_Library may not be shared between threads.
+bool freetype_opens(const obj::Bytes& font) {
+  FT_Library lib = nullptr;
+  if (FT_Init_FreeType(&lib) != 0) return false;
+  FT_Face face = nullptr;
+  const bool ok = FT_New_Memory_Face(lib, font.data(), static_cast<FT_Long>(font.size()), 0, &face) == 0;
+  if (face) FT_Done_Face(face);
+  FT_Done_FreeType(lib);
+  return ok;
+}
+
 // --- CFF outlines ----------------------------------------------------------------------------
+
+// Whether the face holds every table a reader needs to show its glyphs: outlines, header,
+// horizontal metrics and glyph count.
+bool has_cff_font_tables(hb_face_t* face) {
+  for (const hb_tag_t t : {HB_TAG('C', 'F', 'F', ' '), HB_TAG('h', 'e', 'a', 'd'), HB_TAG('h', 'h', 'e', 'a'),
+                           HB_TAG('h', 'm', 't', 'x'), HB_TAG('m', 'a', 'x', 'p')}) {
+    hb_blob_t* table = hb_face_reference_table(face, t);
+    const bool present = hb_blob_get_length(table) > 0;
+    hb_blob_destroy(table);
+    if (!present) return false;
+  }
+  return true;
+}
 
 std::optional<obj::Bytes> subset_cff(Span file, std::uint32_t index, const Remap& remap) {
   for (const auto& [old_id, new_id] : remap)
@@ -312,9 +338,7 @@ std::optional<obj::Bytes> subset_cff(Span file, std::uint32_t index, const Remap
   if (index < hb_face_count(blob)) {
     hb_face_t* face = hb_face_create(blob, index);
     const unsigned glyph_count = hb_face_get_glyph_count(face);
-    hb_blob_t* cff = hb_face_reference_table(face, HB_TAG('C', 'F', 'F', ' '));
-    const bool usable = glyph_count > 0 && hb_blob_get_length(cff) > 0;
-    hb_blob_destroy(cff);
+    const bool usable = glyph_count > 0 && has_cff_font_tables(face);
     hb_subset_input_t* input = usable ? hb_subset_input_create_or_fail() : nullptr;
     bool ok = input != nullptr;
     if (ok) {
@@ -338,10 +362,13 @@ std::optional<obj::Bytes> subset_cff(Span file, std::uint32_t index, const Remap
     if (ok) {
       hb_face_t* subset = hb_subset_or_fail(face, input);
       if (subset) {
+        // A table HarfBuzz cannot read is left out of its result without failing it, which
+        // could leave a font without outlines or metrics.
+        const bool complete = has_cff_font_tables(subset);
         hb_blob_t* bytes = hb_face_reference_blob(subset);
         unsigned length = 0;
         const char* data = hb_blob_get_data(bytes, &length);
-        if (data && length > 0) result = obj::Bytes(data, data + length);
+        if (complete && data && length > 0) result = obj::Bytes(data, data + length);
         hb_blob_destroy(bytes);
         hb_face_destroy(subset);
       }
@@ -358,8 +385,11 @@ std::optional<obj::Bytes> subset_cff(Span file, std::uint32_t index, const Remap
 std::optional<obj::Bytes> subset(std::span<const std::uint8_t> file, std::uint32_t face_index,
                                  const std::unordered_map<std::uint16_t, std::uint16_t>& remap,
                                  bool has_cff) {
-  if (has_cff) return subset_cff(file, face_index, remap);
-  return subset_truetype(file, face_index, remap);
+  auto out = has_cff ? subset_cff(file, face_index, remap) : subset_truetype(file, face_index, remap);
+  // Tables copied as they stand may be damaged in ways only a full reader notices; a font
+  // that FreeType (and so the renderer) cannot open must not be embedded.
+  if (out && !freetype_opens(*out)) return std::nullopt;
+  return out;
 }
 
 }  // namespace quorsel_core::font_subset

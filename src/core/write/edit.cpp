@@ -1,6 +1,5 @@
 #include "core/write/edit.h"
 
-#include "core/syntax/lexer.h"
 #include "core/syntax/textstr.h"
 #include "core/syntax/try.h"
 
@@ -13,18 +12,14 @@ std::expected<Edit, Error> Edit::create(const document::Document& doc) {
     auto update = TRY(incremental::Update::create(bytes, doc.object_count()));
     return Edit(doc, std::move(update));
   }
-  // The Encrypt dictionary is never encrypted itself: read it raw, as it stands.
+  // The Encrypt dictionary is never encrypted itself. It is read as the parser read it, so
+  // that new objects are encrypted with the very key the parser decrypts with (the two
+  // readings differ on damaged strings, such as a stray byte in a hexadecimal /U).
   std::optional<obj::Dict> encrypt;
   if (const obj::Dict* d = trailer.encrypt->as_dict()) {
     encrypt = *d;
   } else if (const obj::ObjRef* r = trailer.encrypt->as_ref()) {
-    if (auto raw = lexer::raw_indirect(std::span<const std::uint8_t>(bytes), *r)) {
-      if (obj::Dict* d = raw->as_dict()) {
-        encrypt = std::move(*d);
-      } else if (obj::Stream* s = raw->as_stream()) {
-        encrypt = std::move(s->dict);
-      }
-    }
+    encrypt = doc.resolve_dict(*r);
   }
   if (!encrypt) return std::unexpected(Error::invalid());
   const std::string password = doc.password().value_or(std::string());

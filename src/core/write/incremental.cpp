@@ -70,7 +70,10 @@ TrailerInfo TrailerInfo::read(std::span<const std::uint8_t> bytes) {
       const std::int64_t* n = o ? o->as_int() : nullptr;
       // Compared unsigned, so a negative offset is out of range too.
       if (n && static_cast<std::uint64_t>(*n) < data.size()) {
-        const auto off = static_cast<std::size_t>(*n);
+        auto off = static_cast<std::size_t>(*n);
+        // The parser accepts an offset that lands on white space before "xref" (a file
+        // shifted by a byte); so must we, or the update would lose its /Prev.
+        while (off < data.size() && lexer::is_whitespace(static_cast<std::uint8_t>(data[off]))) ++off;
         const bool classic = data.size() - off >= 4 && data.substr(off, 4) == "xref";
         if (auto d = section_trailer(data, off, classic)) {
           t.last_xref_offset = off;

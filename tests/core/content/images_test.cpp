@@ -392,6 +392,10 @@ std::vector<RejectCase> reject_cases() {
       {"tiff_strip_past_end", [] { return patch_tiff_tag(small_tiff(), 273, 0x7FFFFFF0); }},
       {"tiff_strip_count_past_end", [] { return patch_tiff_tag(small_tiff(), 279, 0x7FFFFFF0); }},
       {"tiff_ifd_out_of_file", [] { return Bytes{'I', 'I', 42, 0, 0xF0, 0xFF, 0xFF, 0x7F}; }},
+      // A few bytes declaring rows they do not hold: refused before the pixels are allocated.
+      {"tiff_rows_past_strip_data", [] {
+         return patch_tiff_tag(make_tiff({2, 2, 1, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, {1, 2, 3, 4}}), 256, 40000);
+       }},
       {"tiff_over_limit", [] { return patch_tiff_tag(patch_tiff_tag(small_tiff(), 256, kBigW), 257, kBigH); }},
       {"bmp_pixels_past_end", [] { return half(make_bmp({64, 64, 24, 0, Bytes(64 * 64 * 3, 9), {}, {}})); }},
       {"bmp_over_limit", [] { return make_bmp({static_cast<std::int32_t>(kBigW), static_cast<std::int32_t>(kBigH), 24, 0, {}, {}, {}}); }},

@@ -1,0 +1,11 @@
+# The fuzz targets' checks as one library, for the libFuzzer targets and for the normal build's
+# regression tests alike.
+pkg_check_modules(FUZZ_CHECK_DEPS REQUIRED IMPORTED_TARGET freetype2)
+add_library(fuzz_checks STATIC
+  ${PROJECT_SOURCE_DIR}/fuzz/lexer_check.cpp
+  ${PROJECT_SOURCE_DIR}/fuzz/document_check.cpp
+  ${PROJECT_SOURCE_DIR}/fuzz/content_check.cpp
+  ${PROJECT_SOURCE_DIR}/fuzz/font_check.cpp
+  ${PROJECT_SOURCE_DIR}/fuzz/image_check.cpp)
+target_include_directories(fuzz_checks PUBLIC ${PROJECT_SOURCE_DIR}/fuzz)
+target_link_libraries(fuzz_checks PUBLIC quorsel_core PRIVATE tirven_warnings PkgConfig::FUZZ_CHECK_DEPS)

@@ -1,0 +1,28 @@
+#pragma once
+// What each fuzz target asserts about one input, kept apart from libFuzzer so that the normal
+// build runs the very same checks over the kept inputs (tests/fuzz). A check returns an empty
+// text when the input passes and a description of the broken promise otherwise; faults
+// (crashes, sanitizer reports, hangs) are left to the harness that runs it.
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace tirven::fuzz {
+
+using Input = std::span<const std::uint8_t>;
+
+// Objects lexed, written, lexed and written again: both writings are the same bytes.
+std::string check_lexer(Input input);
+// A file opened and read the way the viewer reads it, then saved with one annotation added:
+// the result keeps the input's bytes in front and, when the input opened without repair,
+// opens without repair and holds the annotation.
+std::string check_document(Input input);
+// Content stream parsed, written and parsed again: both parses hold the same operations.
+std::string check_content(Input input);
+// A font program subset and loaded: a subset that is made loads in FreeType with its glyphs.
+std::string check_font(Input input);
+// An image file decoded: pixels, when any, match the size reported and stay under the limit.
+std::string check_image(Input input);
+
+}  // namespace tirven::fuzz

@@ -1,0 +1,58 @@
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "checks.h"
+#include "core/content/content.h"
+
+namespace tirven::fuzz {
+namespace {
+
+using namespace quorsel_core;
+
+bool white(char c) {
+  return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
+}
+
+// Whether image data written as "ID <data>\nEI\n" reads back as that data: the parser stops at
+// the first "EI" with white space on both sides (or the end after it), so data holding such an
+// "EI" cannot be framed; the writer documents that loss.
+bool framed(const obj::Bytes& data) {
+  std::string s = " ";
+  s.append(data.begin(), data.end());
+  s += "\nEI\n";
+  const std::string_view in = s;
+  for (std::size_t k = in.find("EI", 1); k != std::string_view::npos; k = in.find("EI", k + 1)) {
+    if (white(in[k - 1]) && (k + 2 == in.size() || white(in[k + 2]))) return k == data.size() + 2;
+  }
+  return false;
+}
+
+std::string text(const obj::Bytes& b) { return std::string(b.begin(), b.end()); }
+
+}  // namespace
+
+std::string check_content(Input input) {
+  const auto first = content::parse(input);
+  for (const auto& op : first) {
+    if (op.inline_data && !framed(*op.inline_data)) return {};
+  }
+  const auto written = content::serialize(first);
+  const auto second = content::parse(written);
+  if (second.size() != first.size()) {
+    return "operation count differs: " + std::to_string(first.size()) + " then " +
+           std::to_string(second.size()) + "\n" + text(written);
+  }
+  // Written alone, each operation of both parses gives the same bytes: numbers are compared
+  // after the writer's normalising, everything else as it is.
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    const auto a = content::serialize(std::span(&first[i], 1));
+    const auto b = content::serialize(std::span(&second[i], 1));
+    if (first[i].op != second[i].op || a != b) {
+      return "operation " + std::to_string(i) + " differs:\n" + text(a) + "----\n" + text(b);
+    }
+  }
+  return {};
+}
+
+}  // namespace tirven::fuzz

@@ -1,0 +1,131 @@
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "checks.h"
+#include "core/annot/annot.h"
+#include "core/annot/annot_edit.h"
+#include "core/annot/appearance.h"
+#include "core/document/action.h"
+#include "core/document/dest.h"
+#include "core/document/document.h"
+#include "core/document/properties.h"
+#include "core/document/security.h"
+#include "core/document/trees.h"
+#include "core/text/text.h"
+#include "core/write/edit.h"
+
+namespace tirven::fuzz {
+namespace {
+
+using namespace quorsel_core;
+
+// Pages read in full; the rest of a long file adds time, not new code.
+constexpr std::size_t kPagesRead = 3;
+constexpr const char* kMark = "tirven-fuzz-mark";
+
+bool starts_with(const std::vector<std::uint8_t>& bytes, Input prefix) {
+  return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
+}
+
+void read_catalog_actions(const document::Document& doc) {
+  const auto root = doc.parser_root();
+  if (!root) return;
+  const auto catalog = doc.resolve_dict(*root);
+  if (!catalog) return;
+  if (const auto* open = catalog->get("OpenAction")) {
+    const auto value = doc.resolve(*open);
+    if (const auto* d = value.as_dict()) (void)action::parse_chain_depth(doc, *d, 0);
+    else (void)dest::resolve_target(doc, value);
+  }
+}
+
+void read_everything(const document::Document& doc) {
+  (void)document::info(doc);
+  (void)document::display_title(doc);
+  (void)document::xmp_metadata(doc);
+  (void)document::version(doc);
+  (void)document::language(doc);
+  (void)document::viewer_preferences(doc);
+  (void)document::fonts_used(doc, kPagesRead);
+  (void)document::security(doc);
+  (void)document::permissions(doc);
+  for (const char* tree : {"Dests", "EmbeddedFiles", "JavaScript"}) {
+    (void)document::name_tree_entries(doc, tree);
+  }
+  (void)dest::all_named(doc);
+  (void)document::page_from_label(doc, "ii");
+  read_catalog_actions(doc);
+
+  const std::size_t pages = std::min(doc.page_count(), kPagesRead);
+  for (std::size_t i = 0; i < pages; ++i) {
+    (void)document::page_label(doc, i);
+    (void)document::page_transition(doc, i);
+    // Links come with their destinations and action chains resolved.
+    for (const auto& a : annot::page_annotations(doc, i)) {
+      if (a.link) {
+        if (const auto* act = std::get_if<annot::LinkTarget::Action>(&a.link->value)) {
+          (void)act->chain.flatten();
+        }
+      }
+    }
+    (void)text::extract(doc, i);
+  }
+}
+
+// An appearance update, when one is made, keeps the input's bytes in front and, over a file
+// that opened without repair, opens without repair.
+std::string check_synthesized(const document::Document& doc, Input input) {
+  auto synthesized = appearance::synthesize_missing(doc);
+  if (!synthesized || !*synthesized) return {};
+  const auto& bytes = **synthesized;
+  if (!starts_with(bytes, input)) return "appearance update does not keep the input's bytes";
+  if (doc.was_repaired()) return {};
+  auto reopened = document::Document::from_bytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
+                                                 doc.password());
+  if (!reopened) return "appearance update does not open";
+  if (reopened->was_repaired()) return "appearance update opens only by repairing it";
+  return {};
+}
+
+std::string check_added_annotation(const document::Document& doc, Input input) {
+  if (doc.page_count() == 0) return {};
+  std::optional<obj::ObjRef> added;
+  auto saved = edit::apply(doc, [&](edit::Edit& e) -> std::expected<void, Error> {
+    auto square = obj::Dict::typed("Annot")
+                      .with("Subtype", obj::Object::name("Square"))
+                      .with("Rect", obj::Object::rect({10, 10, 110, 60}))
+                      .with("NM", obj::Object::string(kMark))
+                      .with("Contents", obj::Object::string("checked"));
+    auto ref = edit::add_annotation(e, 0, std::move(square));
+    if (!ref) return std::unexpected(ref.error());
+    added = *ref;
+    return {};
+  });
+  if (!saved) return {};
+  if (!starts_with(*saved, input)) return "update does not keep the input's bytes in front";
+  // Over a file the parser had to repair (an unclosed string or stream can swallow whatever
+  // follows), what a second repair makes of the update is the parser's guess; the save path
+  // validates such output and refuses it when it does not open.
+  if (doc.was_repaired()) return {};
+  auto reopened = document::Document::from_bytes(std::move(*saved), doc.password());
+  if (!reopened) return "saved file does not open: " + std::string(reopened.error().message());
+  if (reopened->was_repaired()) return "saved file opens only by repairing it";
+  for (const auto& a : annot::page_annotations(*reopened, 0)) {
+    if (a.reference == added && a.unique_name == kMark && a.subtype == "Square") return {};
+  }
+  return "saved file does not hold the added annotation on its first page";
+}
+
+}  // namespace
+
+std::string check_document(Input input) {
+  auto doc = document::Document::from_bytes(std::vector<std::uint8_t>(input.begin(), input.end()));
+  if (!doc) return {};
+  read_everything(*doc);
+  if (auto failure = check_synthesized(*doc, input); !failure.empty()) return failure;
+  return check_added_annotation(*doc, input);
+}
+
+}  // namespace tirven::fuzz

@@ -1,0 +1,287 @@
+// Writes the fuzz targets' seed inputs: small files of the kinds the tests build, each reaching
+// one more reader (trees, labels, annotations, actions, encryption, object streams, updates,
+// content operators, font outlines, image formats). Run by hand after changing what the seeds
+// should hold:  build/tests/make_fuzz_corpus fuzz/corpus
+// Nothing comes from other projects' corpora.
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/annot/annot_edit.h"
+#include "core/content/images.h"
+#include "core/document/document.h"
+#include "core/syntax/obj.h"
+#include "core/text/font_subset.h"
+#include "core/write/edit.h"
+#include "pdf_fixture.h"
+
+namespace {
+
+using namespace quorsel_core;
+using obj::Array;
+using obj::Dict;
+using obj::Object;
+using obj::ObjRef;
+using Bytes = std::vector<std::uint8_t>;
+namespace fs = std::filesystem;
+
+bool put(const fs::path& folder, const std::string& name, const Bytes& bytes) {
+  fs::create_directories(folder);
+  std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out || bytes.empty()) {
+    std::fprintf(stderr, "make_fuzz_corpus: could not write %s\n", (folder / name).c_str());
+    return false;
+  }
+  return true;
+}
+
+Bytes text_bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Object str(std::string_view s) { return Object::string(s); }
+Object name(std::string_view s) { return Object::name(s); }
+
+// Two pages with what the document readers look at: Info, XMP, labels, a name tree of
+// destinations with Kids and Limits, an open action, a transition, and annotations of several
+// kinds (links by name and by action chain, a note with its pop-up, shapes without appearance).
+fixture::PdfFixture rich_document() {
+  auto f = fixture::page_document(2);
+  const ObjRef page0{3, 0}, page1{5, 0};
+  const auto info = f.add(Object(Dict().with("Title", str("Seed")).with("Author", str("Tirven"))));
+  f.info = info;
+  const std::string xmp =
+      "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF><rdf:Description><dc:title><rdf:Alt>"
+      "<rdf:li xml:lang='x-default'>Seed &amp; XMP</rdf:li></rdf:Alt></dc:title>"
+      "</rdf:Description></rdf:RDF></x:xmpmeta>";
+  const auto metadata = f.add(Object(obj::Stream{Dict::typed("Metadata").with("Subtype", name("XML")),
+                                                 text_bytes(xmp)}));
+  const auto dest_leaf = f.add(Object(Dict()
+                                          .with("Limits", Object(Array{str("a"), str("b")}))
+                                          .with("Names", Object(Array{str("a"), Object(Array{Object(page1), name("Fit")}),
+                                                                      str("b"), Object(Dict().with("D", Object(Array{Object(page0), name("XYZ"), Object(0), Object(700), Object(2)})))}))));
+  const auto dests = f.add(Object(Dict().with("Kids", Object(Array{Object(dest_leaf)}))));
+  const auto labels = f.add(Object(Dict().with(
+      "Nums", Object(Array{Object(0), Object(Dict().with("S", name("r"))), Object(1),
+                           Object(Dict().with("S", name("D")).with("P", str("A-")).with("St", Object(3)))}))));
+
+  Dict catalog = *f.objects.at(ObjRef{1, 0}).as_dict();
+  catalog.set("Names", Object(Dict().with("Dests", Object(dests))));
+  catalog.set("PageLabels", Object(labels));
+  catalog.set("Metadata", Object(metadata));
+  catalog.set("Lang", str("en"));
+  catalog.set("OpenAction", Object(Array{Object(page1), name("FitH"), Object(500)}));
+  catalog.set("ViewerPreferences", Object(Dict().with("DisplayDocTitle", Object(true)).with("Direction", name("R2L"))));
+  f.set(1, Object(std::move(catalog)));
+
+  const auto annot = [](std::string_view subtype, obj::Rect rect) {
+    return Dict::typed("Annot").with("Subtype", name(subtype)).with("Rect", Object::rect(rect));
+  };
+  const auto nums = [](std::initializer_list<double> values) {
+    return Object::reals(std::span(values.begin(), values.size()));
+  };
+  const auto popup = f.add(Object(annot("Popup", {200, 600, 300, 700})));
+  const Dict go_to = Dict().with("S", name("GoTo")).with("D", str("b"));
+  const Dict uri = Dict().with("S", name("URI")).with("URI", str("https://example.org/")).with("Next", Object(go_to));
+  const Dict border = Dict().with("W", Object(2)).with("S", name("D")).with("D", nums({3, 2}));
+  const std::vector<Dict> dicts = {
+      annot("Link", {72, 700, 200, 720}).with("Dest", str("a")),
+      annot("Link", {72, 650, 200, 670}).with("A", Object(uri)),
+      annot("Text", {100, 600, 120, 620}).with("Contents", str("A note")).with("T", str("Me"))
+          .with("Popup", Object(popup)).with("C", nums({1, 1, 0})),
+      annot("Square", {300, 300, 400, 380}).with("IC", nums({0.5, 0.5, 1})).with("BS", Object(border)),
+      annot("Ink", {50, 50, 150, 150}).with("InkList", Object(Array{nums({60, 60, 100, 140, 140, 60})})),
+      annot("Highlight", {72, 710, 150, 724}).with("QuadPoints", nums({72, 724, 150, 724, 72, 710, 150, 710})),
+      annot("FreeText", {300, 500, 500, 540}).with("Contents", str("Free text"))
+          .with("DA", str("/Helv 12 Tf 0 0 1 rg")).with("CL", nums({250, 450, 280, 510, 300, 510})),
+      annot("Line", {100, 100, 300, 200}).with("L", nums({110, 110, 290, 190}))
+          .with("LE", Object(Array{name("OpenArrow"), name("Circle")})),
+  };
+  Array annots;
+  annots.reserve(dicts.size() + 1);
+  annots.emplace_back(popup);
+  for (const Dict& d : dicts) {
+    const ObjRef ref = f.add(Object(d));
+    annots.emplace_back(ref);
+  }
+  Dict page = *f.objects.at(page0).as_dict();
+  page.set("Annots", Object(std::move(annots)));
+  page.set("Trans", Object(Dict().with("S", name("Wipe")).with("Di", Object(90)).with("D", Object(1.5))));
+  f.set(page0, Object(std::move(page)));
+  return f;
+}
+
+bool documents(const fs::path& out) {
+  const Bytes rich = rich_document().bytes();
+  bool ok = put(out, "rich.pdf", rich);
+  ok &= put(out, "plain.pdf", fixture::page_document(1).bytes());
+  // Encrypted with an empty user password (AES-256 and RC4), and with object streams.
+  ok &= put(out, "aes256.pdf", fixture::qpdf_transform(rich, {"--encrypt", "", "owner", "256", "--"}));
+  ok &= put(out, "rc4.pdf", fixture::qpdf_transform(rich, {"--encrypt", "", "owner", "128", "--use-aes=n", "--"}));
+  ok &= put(out, "objstm.pdf", fixture::qpdf_transform(rich, {"--object-streams=generate"}));
+  // A file that already carries one update.
+  auto doc = document::Document::from_bytes(rich);
+  if (!doc) return false;
+  auto updated = edit::apply(*doc, [](edit::Edit& e) -> std::expected<void, Error> {
+    auto r = edit::add_annotation(e, 1, Dict::typed("Annot").with("Subtype", name("Circle"))
+                                            .with("Rect", Object::rect({10, 10, 90, 90})));
+    if (!r) return std::unexpected(r.error());
+    return {};
+  });
+  if (!updated) return false;
+  ok &= put(out, "updated.pdf", *updated);
+  return ok;
+}
+
+bool contents(const fs::path& out) {
+  bool ok = put(out, "text.txt", text_bytes(
+      "BT /F1 12 Tf 14 TL 72 720 Td (Hello \\(world\\)\\n) Tj T* [(A) -120 (V) 80 <414243>] TJ "
+      "0 Tw 1.5 Tc 100 Tz 2 Ts 0 Tr (x) ' 1 2 (y) \" ET"));
+  ok &= put(out, "paths.txt", text_bytes(
+      "q 1 0 0 1 10 20 cm 0.5 g 1 0 0 RG 2 w 1 J 0 j 10 M [3 1] 0 d\n"
+      "0 0 m 100 0 l 100 100 50 150 0 100 c 10 10 v 20 20 y h S\n"
+      "10 10 80 80 re f* W n Q /GS0 gs /P0 scn /Cs1 cs 0.2 0.4 0.6 sc sh0 sh /Im0 Do"));
+  ok &= put(out, "marked.txt", text_bytes(
+      "/Span <</ActualText (\\376\\377\\000A) /MCID 3>> BDC /Artifact BMC EMC EMC "
+      "/OC /oc1 BDC /Tag MP /Tag <</K [1 2.5 true null /N]>> DP EMC BX unknown EX"));
+  ok &= put(out, "inline.txt", text_bytes(
+      "q 8 0 0 8 0 0 cm BI /W 2 /H 2 /BPC 8 /CS /G /F /AHx ID 00FF00FF> EI Q\n"
+      "BI /W 1 /H 1 /BPC 1 /IM true /D [1 0] ID \x80\nEI"));
+  return ok;
+}
+
+std::optional<Bytes> read_font(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool fonts(const fs::path& out) {
+  // Subsets of installed fonts stand in for the fonts themselves, which are far too large.
+  struct Source {
+    const char* path;
+    std::uint32_t face;
+    bool cff;
+    std::unordered_map<std::uint16_t, std::uint16_t> remap;
+    const char* name;
+  };
+  const std::vector<Source> sources = {
+      // DejaVu Sans: Latin letters and accented ones (composite glyphs).
+      {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 0, false,
+       {{0, 0}, {36, 1}, {37, 2}, {68, 3}, {69, 4}, {100, 5}, {163, 6}, {3, 7}}, "dejavu.ttf"},
+      {"/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf", 0, false,
+       {{0, 0}, {36, 1}, {68, 2}, {3, 3}, {17, 4}}, "liberation.ttf"},
+      // Noto Sans CJK SC: CFF outlines, low ids only so that the kept ids stay few.
+      {"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", 2, true,
+       {{0, 0}, {1, 1}, {34, 34}, {35, 35}, {66, 66}}, "noto-cff.otf"},
+  };
+  bool ok = true;
+  for (const auto& s : sources) {
+    const auto font = read_font(s.path);
+    if (!font) {
+      std::fprintf(stderr, "make_fuzz_corpus: %s missing, skipped\n", s.path);
+      continue;
+    }
+    const auto subset = font_subset::subset(*font, s.face, s.remap, s.cff);
+    ok &= subset && put(out, s.name, *subset);
+  }
+  return ok;
+}
+
+void le16(Bytes& b, std::uint16_t v) { b.insert(b.end(), {std::uint8_t(v), std::uint8_t(v >> 8)}); }
+void le32(Bytes& b, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(std::uint8_t(v >> (8 * i)));
+}
+
+// 2 x 2 RGB, uncompressed, one strip.
+Bytes tiff() {
+  Bytes b = {'I', 'I'};
+  le16(b, 42);
+  le32(b, 8);
+  const std::uint32_t ifd_end = 8 + 2 + 10 * 12 + 4, bits_at = ifd_end, data_at = bits_at + 6;
+  le16(b, 10);
+  const auto entry = [&](std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::uint32_t value) {
+    le16(b, tag);
+    le16(b, type);
+    le32(b, count);
+    le32(b, value);
+  };
+  entry(256, 3, 1, 2);         // width
+  entry(257, 3, 1, 2);         // height
+  entry(258, 3, 3, bits_at);   // 8 bits per sample
+  entry(259, 3, 1, 1);         // no compression
+  entry(262, 3, 1, 2);         // RGB
+  entry(273, 4, 1, data_at);   // strip offset
+  entry(277, 3, 1, 3);         // samples per pixel
+  entry(278, 3, 1, 2);         // rows per strip
+  entry(279, 4, 1, 12);        // strip bytes
+  entry(284, 3, 1, 1);         // contiguous
+  le32(b, 0);
+  for (int i = 0; i < 3; ++i) le16(b, 8);
+  for (std::uint8_t v : {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255}) b.push_back(v);
+  return b;
+}
+
+// Bottom-up BMP with a 40-byte header: `bpp` 24, or 8 with a two-entry palette.
+Bytes bmp(int bpp) {
+  const Bytes palette = bpp == 8 ? Bytes{0, 0, 255, 0, 0, 255, 0, 0} : Bytes{};
+  const Bytes rows = bpp == 8 ? Bytes{0, 1, 0, 0, 1, 0, 0, 0} : Bytes{255, 0, 0, 0, 255, 0, 0, 0, 0, 0, 255, 0, 255, 255, 255, 0};
+  const std::uint32_t offset = 14 + 40 + static_cast<std::uint32_t>(palette.size());
+  Bytes b = {'B', 'M'};
+  le32(b, offset + static_cast<std::uint32_t>(rows.size()));
+  le32(b, 0);
+  le32(b, offset);
+  le32(b, 40);
+  le32(b, 2);
+  le32(b, 2);
+  le16(b, 1);
+  le16(b, static_cast<std::uint16_t>(bpp));
+  le32(b, 0);
+  le32(b, static_cast<std::uint32_t>(rows.size()));
+  le32(b, 2835);
+  le32(b, 2835);
+  le32(b, static_cast<std::uint32_t>(palette.size() / 4));
+  le32(b, 0);
+  b.insert(b.end(), palette.begin(), palette.end());
+  b.insert(b.end(), rows.begin(), rows.end());
+  return b;
+}
+
+bool image_files(const fs::path& out) {
+  Bytes rgba;
+  for (std::uint8_t i = 0; i < 16; ++i) rgba.insert(rgba.end(), {std::uint8_t(i * 16), 64, std::uint8_t(255 - i * 16), std::uint8_t(i < 8 ? 255 : 128)});
+  Bytes rgb, gray;
+  for (std::size_t i = 0; i < rgba.size(); i += 4) {
+    rgb.insert(rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
+    gray.push_back(rgba[i]);
+  }
+  const auto png = images::encode_png(rgba, 4, 4);
+  const auto jpeg = images::encode_jpeg(rgb, 4, 4, 3, 90);
+  const auto jpeg_gray = images::encode_jpeg(gray, 4, 4, 1, 90);
+  bool ok = png && jpeg && jpeg_gray;
+  if (ok) ok = put(out, "rgba.png", *png) && put(out, "rgb.jpg", *jpeg) && put(out, "gray.jpg", *jpeg_gray);
+  ok &= put(out, "rgb.tif", tiff());
+  ok &= put(out, "rgb24.bmp", bmp(24));
+  ok &= put(out, "palette8.bmp", bmp(8));
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_fuzz_corpus FOLDER   (the fuzz/corpus folder)\n");
+    return 2;
+  }
+  const fs::path root = argv[1];
+  bool ok = documents(root / "document");
+  ok &= contents(root / "content");
+  ok &= fonts(root / "font");
+  ok &= image_files(root / "image");
+  return ok ? 0 : 1;
+}
