@@ -13,6 +13,10 @@
 #include "core/document/properties.h"
 #include "core/document/security.h"
 #include "core/document/trees.h"
+#include "core/structure/articles.h"
+#include "core/structure/ocg.h"
+#include "core/structure/outline.h"
+#include "core/structure/structure.h"
 #include "core/text/text.h"
 #include "core/write/edit.h"
 
@@ -57,6 +61,10 @@ void read_everything(const document::Document& doc) {
   (void)dest::all_named(doc);
   (void)document::page_from_label(doc, "ii");
   read_catalog_actions(doc);
+  (void)outline::outline(doc);
+  (void)ocg::layers(doc);
+  (void)articles::articles(doc);
+  const auto tagged = structure::tree(doc);
 
   const std::size_t pages = std::min(doc.page_count(), kPagesRead);
   for (std::size_t i = 0; i < pages; ++i) {
@@ -70,7 +78,8 @@ void read_everything(const document::Document& doc) {
         }
       }
     }
-    (void)text::extract(doc, i);
+    const auto page_text = text::extract(doc, i);
+    if (tagged && page_text) (void)structure::page_text(*tagged, i, *page_text);
   }
 }
 
