@@ -165,7 +165,7 @@ std::size_t key_length_r4(const EncryptParams& e) {
 
 // The method of the crypt filter named under `key` (StmF, StrF or EFF), or nothing when the
 // entry is missing so that the caller can apply its default. UnsupportedEncryption for a CFM
-// that names no known method: the parser reads such data as not encrypted, so no guess made
+// that is missing or names no known method: the parser reads such data as not encrypted, so no guess made
 // here would write what it reads back.
 std::expected<std::optional<Method>, Error> filter_method(const Dict& d, std::string_view key, bool aes256) {
   const Object* entry = d.get(key);
@@ -179,7 +179,9 @@ std::expected<std::optional<Method>, Error> filter_method(const Dict& d, std::st
     }
   }
   if (cfm == "None") return Method::None;
-  if (cfm && *cfm != "V2" && *cfm != "AESV2" && *cfm != "AESV3") {
+  // A filter without a method (or not in CF at all) is as unknown as a foreign one: the
+  // parser does not read it as the method the revision suggests.
+  if (!cfm || (*cfm != "V2" && *cfm != "AESV2" && *cfm != "AESV3")) {
     return std::unexpected(Error::unsupported_encryption());
   }
   if (aes256) return Method::Aes256;
