@@ -13,6 +13,7 @@
 #include "core/document/properties.h"
 #include "core/document/security.h"
 #include "core/document/trees.h"
+#include "core/media/media.h"
 #include "core/structure/articles.h"
 #include "core/structure/ocg.h"
 #include "core/structure/outline.h"
@@ -45,7 +46,19 @@ void read_catalog_actions(const document::Document& doc) {
   }
 }
 
-void read_everything(const document::Document& doc) {
+// Media behind an annotation; a sound's WAV file, when one is made, must read back.
+std::string read_media(const document::Document& doc, obj::ObjRef ref) {
+  (void)media::for_annotation(doc, ref.num, ref.generation);
+  const auto dict = doc.resolve_dict(ref);
+  if (!dict) return {};
+  const obj::Object* sound = dict->get("Sound");
+  if (!sound || !sound->as_ref()) return {};
+  auto wav = media::sound_to_wav(doc, sound->as_ref()->num, sound->as_ref()->generation);
+  if (wav && !media::parse_wav(*wav)) return "a sound's WAV file does not read back";
+  return {};
+}
+
+std::string read_everything(const document::Document& doc) {
   (void)document::info(doc);
   (void)document::display_title(doc);
   (void)document::xmp_metadata(doc);
@@ -77,10 +90,14 @@ void read_everything(const document::Document& doc) {
           (void)act->chain.flatten();
         }
       }
+      if (a.reference) {
+        if (auto failure = read_media(doc, *a.reference); !failure.empty()) return failure;
+      }
     }
     const auto page_text = text::extract(doc, i);
     if (tagged && page_text) (void)structure::page_text(*tagged, i, *page_text);
   }
+  return {};
 }
 
 // An appearance update, when one is made, keeps the input's bytes in front and, over a file
@@ -132,7 +149,7 @@ std::string check_added_annotation(const document::Document& doc, Input input) {
 std::string check_document(Input input) {
   auto doc = document::Document::from_bytes(std::vector<std::uint8_t>(input.begin(), input.end()));
   if (!doc) return {};
-  read_everything(*doc);
+  if (auto failure = read_everything(*doc); !failure.empty()) return failure;
   if (auto failure = check_synthesized(*doc, input); !failure.empty()) return failure;
   return check_added_annotation(*doc, input);
 }

@@ -17,6 +17,7 @@
 #include "core/annot/annot_edit.h"
 #include "core/content/images.h"
 #include "core/document/document.h"
+#include "core/media/media.h"
 #include "core/syntax/obj.h"
 #include "core/text/font_subset.h"
 #include "core/write/edit.h"
@@ -116,9 +117,25 @@ fixture::PdfFixture rich_document() {
   return f;
 }
 
+// A page with a Sound annotation whose sound is a stream of its own.
+fixture::PdfFixture sound_document() {
+  auto f = fixture::page_document(1);
+  std::vector<std::int16_t> samples(400);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::int16_t>((i % 40) * 800 - 16000);
+  const ObjRef sound = f.add(Object(media::sound_stream(samples, 8000, 2)));
+  Dict annot = Dict::typed("Annot").with("Subtype", name("Sound")).with("Rect", Object::rect({72, 72, 96, 96}))
+                   .with("Sound", Object(sound));
+  const ObjRef ref = f.add(Object(std::move(annot)));
+  Dict page = *f.objects.at(ObjRef{3, 0}).as_dict();
+  page.set("Annots", Object(Array{Object(ref)}));
+  f.set(ObjRef{3, 0}, Object(std::move(page)));
+  return f;
+}
+
 bool documents(const fs::path& out) {
   const Bytes rich = rich_document().bytes();
   bool ok = put(out, "rich.pdf", rich);
+  ok &= put(out, "sound.pdf", sound_document().bytes());
   ok &= put(out, "plain.pdf", fixture::page_document(1).bytes());
   // Encrypted with an empty user password (AES-256 and RC4), and with object streams.
   ok &= put(out, "aes256.pdf", fixture::qpdf_transform(rich, {"--encrypt", "", "owner", "256", "--"}));
