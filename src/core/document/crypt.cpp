@@ -184,6 +184,9 @@ std::expected<std::optional<Method>, Error> filter_method(const Dict& d, std::st
   if (!cfm || (*cfm != "V2" && *cfm != "AESV2" && *cfm != "AESV3")) {
     return std::unexpected(Error::unsupported_encryption());
   }
+  // The method and the revision must agree: the parser follows the method, with the key
+  // the revision makes, so a mixed pair reads back as neither.
+  if (aes256 != (*cfm == "AESV3")) return std::unexpected(Error::unsupported_encryption());
   if (aes256) return Method::Aes256;
   return cfm == "AESV2" ? Method::Aes128 : Method::Rc4;
 }

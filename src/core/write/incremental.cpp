@@ -1,6 +1,7 @@
 #include "core/write/incremental.h"
 
 #include <algorithm>
+#include <optional>
 #include <cmath>
 #include <limits>
 #include <cstdio>
@@ -65,11 +66,16 @@ TrailerInfo TrailerInfo::read(std::span<const std::uint8_t> bytes) {
   TrailerInfo t;
   if (data.size() >= 9) {
     if (auto at = lexer::rfind(data, "startxref")) {
-      lexer::Lexer lx(data, *at + 9);
-      auto o = lx.object();
-      const std::int64_t* n = o ? o->as_int() : nullptr;
-      // Compared unsigned, so a negative offset is out of range too.
-      if (n && static_cast<std::uint64_t>(*n) < data.size()) {
+      // The offset's digits, as the parser reads them: it stops at the first byte that is no
+      // digit ("737@" is 737), where our lexer would see one token that is no number.
+      std::size_t p = *at + 9;
+      while (p < data.size() && lexer::is_whitespace(static_cast<std::uint8_t>(data[p]))) ++p;
+      std::optional<std::uint64_t> n;
+      for (; p < data.size() && data[p] >= '0' && data[p] <= '9'; ++p) {
+        const std::uint64_t digit = static_cast<std::uint64_t>(data[p] - '0');
+        n = std::min<std::uint64_t>(n.value_or(0) * 10 + digit, data.size());
+      }
+      if (n && *n < data.size()) {
         auto off = static_cast<std::size_t>(*n);
         // The parser accepts an offset that lands on white space before "xref" (a file
         // shifted by a byte); so must we, or the update would lose its /Prev.
