@@ -172,6 +172,9 @@ bool tiff_data_present(TIFF* t, std::uint64_t file_size, std::uint32_t height) {
   std::uint16_t compression = COMPRESSION_NONE, planar = PLANARCONFIG_CONTIG;
   TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
   TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
+  // libtiff "decodes" a scheme it does not know by clearing every strip's rows, which over a
+  // huge declared image is seconds of work for nothing.
+  if (!TIFFIsCODECConfigured(compression)) return false;
   if (compression == COMPRESSION_NONE && !TIFFIsTiled(t) && planar == PLANARCONFIG_CONTIG) {
     return stored / height >= static_cast<std::uint64_t>(TIFFScanlineSize64(t));
   }
