@@ -145,19 +145,30 @@ std::optional<Cmd> by_id(std::string_view name) {
 
 void select_tool(app::QuorselApp& app, const tools::ToolChoice& choice) {
   tab::Tab* t = app.active_tab();
-  if (t && tools::needs_comment_permission(choice.tool, choice.comment) &&
-      !quorsel_core::document::permissions(*t->doc).annotate) {
-    const bool certified = quorsel_core::document::docmdp_level(*t->doc).has_value();
-    app.set_status(std::string("Commenting is not allowed because ") +
-                   (certified ? "the document is certified" : "of the document's security settings") + ".");
+  if (t && tools::needs_comment_permission(choice.tool, choice.comment)) {
+    if (auto refused = tools::refusal(*t)) {
+      app.set_status(std::move(*refused));
+      return;
+    }
+  }
+  // A markup tool picked over a text selection marks it up and stays unpicked.
+  if (t && t->text_sel && tools::marks_selection(choice.tool)) {
+    const tab::TextSel sel = *t->text_sel;
+    t->text_sel.reset();
+    tools::markup_selection(*t, app.visible_pages, app.prefs, app.tool_state, choice.tool, sel);
     return;
   }
-  // Markup tools picked over a selection mark it up instead; until that markup exists they
-  // are picked like any other tool.
-  if (choice.tool != tools::Tool::AttachFile) app.tool_state.points.clear();
+  if (choice.tool != tools::Tool::AttachFile) {
+    app.tool_state.props.reset();
+    app.tool_state.points.clear();
+  }
   app.tool = choice.tool;
   if (choice.tool == tools::Tool::Stamp) app.tool_state.stamp = choice.stamp;
-  if (choice.tool == tools::Tool::CommentTool) app.tool_state.comment = choice.comment;
+  if (choice.tool == tools::Tool::CommentTool) {
+    app.tool_state.comment = choice.comment;
+    app.tool_state.tick = choice.tick;
+    app.tool_state.tick_size = choice.tick_size;
+  }
 }
 
 void run(app::QuorselApp& app, Windows& windows, const Cmd& cmd) {

@@ -1,8 +1,19 @@
 #include "app/core/settings.h"
 
 #include <algorithm>
+#include <cstdlib>
+
+#include "core/syntax/utf8.h"
 
 namespace tirven::prefs {
+
+std::string Prefs::default_author() {
+  for (const char* name : {"USER", "USERNAME"}) {
+    const char* value = std::getenv(name);
+    if (value && quorsel_core::utf8::is_valid(value)) return value;
+  }
+  return {};
+}
 
 void Prefs::add_recent(const std::filesystem::path& path) {
   std::erase_if(recent_files, [&](const std::filesystem::path& p) { return p == path; });

@@ -57,7 +57,24 @@ struct Prefs {
   float resolution_scale = 1.0f;  // factor on the render resolution
   Rgb fs_background{0, 0, 0};
 
+  // ---- comments
+  std::string author = default_author();  // the author of the comments the user adds
+  Rgb default_highlight{255, 230, 0};
+  Rgb default_note{255, 209, 0};
+  Rgb default_shape{228, 30, 40};
+  Rgb fill_sign_color{0, 0, 0};
+  float default_opacity = 1.0f;
+  float default_line_width = 1.0f;
+  float comment_font_size = 12.0f;
+  float popup_opacity = 0.95f;
+  bool keep_tool_selected = false;
+  bool measure_use_document_scale = true;
+  std::vector<std::filesystem::path> custom_stamps;
+
   static constexpr std::size_t kMaxRecent = 10;
+
+  // $USER, else $USERNAME (each only when set and valid UTF-8), else empty.
+  static std::string default_author();
 
   // Puts the path first in the recent files, dropping an earlier entry of the same path.
   void add_recent(const std::filesystem::path& path);
