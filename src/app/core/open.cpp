@@ -162,6 +162,8 @@ void QuorselApp::close_tab(std::size_t index, bool force) {
   tab::Tab t = std::move(tabs[index]);
   tabs.erase(tabs.begin() + static_cast<std::ptrdiff_t>(index));
   safety.discard(t.session_id);
+  // A note editor edits one tab's document; it goes with that tab.
+  if (tool_state.note_editor && tool_state.note_editor->tab == t.id) tool_state.note_editor.reset();
   if (t.path) {
     closed_paths.push_back(*t.path);
     remembered_views.set(*t.path, t.page, t.zoom_mode == prefs::ZoomMode::Custom ? t.zoom : 0.0f);
