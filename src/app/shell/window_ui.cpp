@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
+#include "app/chrome/tool_props_bar.h"
 #include "app/cloud/share_ui.h"
 #include "app/commands/commands.h"
 #include "app/commands/ext.h"
@@ -190,6 +192,8 @@ void window_ui(QuorselApp& app, frame::WindowHost& host, WindowState& state, boo
   // Top panels.
   if (!workspace && chrome && state.tab_bar)
     panel(free, {"tabs", Edge::Top}, [&] { state.tab_bar(app); });
+  if (chrome && chrome::has_tool_props(app.tool, app.tool_state.comment))
+    panel(free, {"toolprops", Edge::Top}, [&] { chrome::tool_props_bar(app); });
 
   // Information bars, each deciding whether it has something to show.
   limits_ui::bar(app, free);
@@ -262,6 +266,11 @@ void window_ui(QuorselApp& app, frame::WindowHost& host, WindowState& state, boo
   prepare_ui::dialogs(app);
   edit_ui::editor(app);
   dialogs::show(app);
+
+  // Messages, once every tool and editor has run: a failed edit becomes the error the dialog
+  // shows from the next frame on, a refusal the status line.
+  if (auto message = std::exchange(app.tool_state.message, std::nullopt)) app.error_message = std::move(*message);
+  if (auto status = std::exchange(app.tool_state.status, std::nullopt)) app.set_status(std::move(*status));
 }
 
 }  // namespace tirven::app

@@ -1,0 +1,201 @@
+#include "app/chrome/tool_props_bar.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "app/core/app.h"
+#include "app/shell/a11y.h"
+#include "app/shell/style.h"
+
+namespace tirven::chrome {
+
+namespace a11y = app_a11y;
+using tools::CommentKind;
+using tools::Rgb;
+using tools::Tool;
+
+namespace {
+
+struct Swatch {
+  const char* name;
+  Rgb color;
+};
+constexpr std::array<Swatch, 6> kSwatches{{
+    {"Yellow", {255, 230, 0}},
+    {"Green", {80, 200, 80}},
+    {"Blue", {60, 140, 240}},
+    {"Red", {230, 50, 60}},
+    {"Pink", {240, 120, 200}},
+    {"Black", {0, 0, 0}},
+}};
+constexpr float kSwatchSize = 16;
+constexpr float kSwatchRounding = 3;
+
+bool has_fill(Tool t) {
+  return t == Tool::Rectangle || t == Tool::Oval || t == Tool::Polygon || t == Tool::Cloud;
+}
+
+bool has_thickness(Tool t) {
+  switch (t) {
+    case Tool::StickyNote:
+    case Tool::Highlight:
+    case Tool::Underline:
+    case Tool::Strikethrough:
+    case Tool::Squiggly:
+    case Tool::TextBox:
+    case Tool::Typewriter:
+    case Tool::FsText:
+      return false;
+    default:
+      return true;
+  }
+}
+
+bool has_font_size(Tool t) {
+  return t == Tool::TextBox || t == Tool::Typewriter || t == Tool::Callout || t == Tool::FsText;
+}
+
+void separator() {
+  ImGui::SameLine();
+  ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+  ImGui::SameLine();
+}
+
+void strong(const std::string& text) {
+  ImFont* font = style::font(style::TextStyle::Heading);
+  // Only a font of this context's atlas may be pushed.
+  if (font && font->ContainerAtlas != ImGui::GetIO().Fonts) font = nullptr;
+  if (font) ImGui::PushFont(font);
+  a11y::text(text);
+  if (font) ImGui::PopFont();
+}
+
+// A colour button with its picker; only red, green and blue are taken from it.
+void colour_button(const char* id, const char* name, Rgb& color) {
+  float f[3] = {color[0] / 255.0f, color[1] / 255.0f, color[2] / 255.0f};
+  const bool changed = ImGui::ColorEdit3(id, f, ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel);
+  a11y::item(a11y::Role::Button, name);
+  if (!changed) return;
+  for (int i = 0; i < 3; ++i)
+    color[i] = static_cast<std::uint8_t>(std::lround(std::clamp(f[i], 0.0f, 1.0f) * 255.0f));
+}
+
+void swatches(Rgb& color) {
+  for (const Swatch& s : kSwatches) {
+    ImGui::SameLine();
+    const std::string id = std::string("##swatch_") + s.name;
+    if (a11y::invisible_button(id.c_str(), {kSwatchSize, kSwatchSize}, 0, a11y::Role::Button))
+      color = s.color;
+    a11y::name(s.name);
+    ImGui::GetWindowDrawList()->AddRectFilled(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
+                                              IM_COL32(s.color[0], s.color[1], s.color[2], 255),
+                                              kSwatchRounding);
+  }
+}
+
+// A drag-value control; dragging never leaves [min, max].
+void drag(const char* label, const char* id, float& value, float speed, float min, float max) {
+  separator();
+  a11y::text(label);
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(80);
+  ImGui::DragFloat(id, &value, speed, min, max, "%.2f pt", ImGuiSliderFlags_AlwaysClamp);
+  char shown[32];
+  std::snprintf(shown, sizeof shown, "%.2f pt", static_cast<double>(value));
+  a11y::item(a11y::Role::Slider, label, shown);
+}
+
+}  // namespace
+
+bool has_tool_props(Tool tool, CommentKind comment) {
+  switch (tool) {
+    case Tool::Select:
+    case Tool::Hand:
+    case Tool::MarqueeZoom:
+    case Tool::Snapshot:
+    case Tool::Loupe:
+    case Tool::RecordAudio:
+    case Tool::Link:
+      return false;
+    case Tool::CommentTool:
+      return comment == CommentKind::AreaHighlight || comment == CommentKind::TickMark;
+    default:
+      return true;
+  }
+}
+
+void tool_props_bar(app::QuorselApp& app) {
+  const Tool tool = app.tool;
+  tools::ToolProps props = app.tool_state.props_for(app.prefs, tool);
+  const std::string before = props.debug();
+
+  strong(std::string(tools::label(tool, app.tool_state.comment)));
+  separator();
+  // The Fill & Sign signature chooser (Signature and Initials) goes here, before the colour.
+
+  a11y::text("Color");
+  ImGui::SameLine();
+  colour_button("##color", "Tool color", props.color);
+  swatches(props.color);
+
+  if (has_fill(tool)) {
+    separator();
+    bool filled = props.fill.has_value();
+    if (a11y::checkbox("Fill", &filled)) {
+      if (filled)
+        props.fill = Rgb{255, 255, 255};
+      else
+        props.fill.reset();
+    }
+    if (props.fill) {
+      ImGui::SameLine();
+      colour_button("##fill", "Fill color", *props.fill);
+    }
+    ImGui::SameLine();
+    a11y::checkbox("Dashed", &props.dashed);
+  }
+
+  if (has_thickness(tool)) drag("Thickness", "##thickness", props.width, 0.1f, 0.25f, 24.0f);
+  if (has_font_size(tool)) drag("Font size", "##font_size", props.font_size, 0.2f, 4.0f, 144.0f);
+
+  separator();
+  a11y::text("Opacity");
+  ImGui::SameLine();
+  float percent = props.opacity * 100.0f;
+  ImGui::SetNextItemWidth(100);
+  if (a11y::slider_float("##opacity", &percent, 10.0f, 100.0f, "%.0f%%", ImGuiSliderFlags_AlwaysClamp))
+    props.opacity = percent / 100.0f;
+  a11y::name("Opacity");
+
+  // The stamp chooser (Stamp tool) goes here, after a separator.
+
+  separator();
+  if (a11y::checkbox("Keep tool selected", &app.prefs.keep_tool_selected)) app.save_prefs();
+
+  if (app.tool_state.last_measurement) {
+    separator();
+    strong("Last measurement: " + *app.tool_state.last_measurement);
+  }
+
+  // "Done" sits at the right end of the row.
+  const ImGuiStyle& st = ImGui::GetStyle();
+  const float done_width = ImGui::CalcTextSize("Done").x + 2 * st.FramePadding.x;
+  ImGui::SameLine();
+  const float right = ImGui::GetWindowContentRegionMax().x - done_width;
+  if (right > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(right);
+  if (a11y::button("Done")) {
+    // Straight to Select, not through the tool command: the override stays.
+    app.tool = Tool::Select;
+    app.tool_state.stamp.clear();
+  }
+
+  if (props.debug() != before) app.tool_state.props = props;
+}
+
+}  // namespace tirven::chrome
