@@ -1,10 +1,13 @@
 #include <algorithm>
 #include <cstddef>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "checks.h"
 #include "core/annot/annot.h"
+#include "core/attachments/attachments.h"
 #include "core/annot/annot_edit.h"
 #include "core/annot/appearance.h"
 #include "core/document/action.h"
@@ -58,6 +61,46 @@ std::string read_media(const document::Document& doc, obj::ObjRef ref) {
   return {};
 }
 
+// Attached files' bytes are decoded at most this many times per input: a tree may name one
+// decompression bomb under many keys, and each decode may run up to the stream limit.
+constexpr std::size_t kAttachmentsDecoded = 8;
+
+// A dictionary entry as a dictionary, directly or behind a reference.
+std::optional<obj::Dict> dict_at(const edit::Edit& e, const obj::Dict& d, const char* key) {
+  const obj::Object* v = d.get(key);
+  if (!v) return std::nullopt;
+  if (const obj::Dict* direct = v->as_dict()) return *direct;
+  if (const obj::ObjRef* r = v->as_ref()) return e.dict(*r);
+  return std::nullopt;
+}
+
+void read_attached(const document::Document& doc, obj::ObjRef stream, std::set<obj::ObjRef>& decoded) {
+  if (decoded.size() >= kAttachmentsDecoded || !decoded.insert(stream).second) return;
+  (void)attachments::data(doc, stream);
+}
+
+// The document-level attachments as the attaching edit collects them, and every attached
+// file's bytes (those of file attachment annotations included).
+void read_attachments(const document::Document& doc, std::set<obj::ObjRef>& decoded) {
+  auto e = edit::Edit::create(doc);
+  if (!e) return;
+  const auto catalog = e->dict(e->update().root());
+  if (!catalog) return;
+  const auto names = dict_at(*e, *catalog, "Names");
+  if (!names) return;
+  const auto tree = dict_at(*e, *names, "EmbeddedFiles");
+  if (!tree) return;
+  std::vector<attachments::OwnedEntry> entries;
+  attachments::collect_owned(*e, *tree, entries, 0);
+  for (const auto& [key, value] : entries) {
+    const obj::Object spec = doc.resolve(value);
+    if (const obj::Dict* d = spec.as_dict()) {
+      const auto info = annot::file_spec_info(doc, *d);
+      if (info.embedded) read_attached(doc, *info.embedded, decoded);
+    }
+  }
+}
+
 std::string read_everything(const document::Document& doc) {
   (void)document::info(doc);
   (void)document::display_title(doc);
@@ -79,6 +122,9 @@ std::string read_everything(const document::Document& doc) {
   (void)articles::articles(doc);
   const auto tagged = structure::tree(doc);
 
+  std::set<obj::ObjRef> decoded;
+  read_attachments(doc, decoded);
+
   const std::size_t pages = std::min(doc.page_count(), kPagesRead);
   for (std::size_t i = 0; i < pages; ++i) {
     (void)document::page_label(doc, i);
@@ -93,6 +139,7 @@ std::string read_everything(const document::Document& doc) {
       if (a.reference) {
         if (auto failure = read_media(doc, *a.reference); !failure.empty()) return failure;
       }
+      if (a.file && a.file->embedded) read_attached(doc, *a.file->embedded, decoded);
     }
     const auto page_text = text::extract(doc, i);
     if (tagged && page_text) (void)structure::page_text(*tagged, i, *page_text);

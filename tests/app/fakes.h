@@ -63,11 +63,17 @@ struct AppHarness {
   FakeMessageBoxes boxes;
   FakeFileDialogs dialogs;
   app::QuorselApp app{kit, boxes, dialogs};
+  // The files handed to the desktop's opener, in order; nothing is started.
+  std::vector<std::filesystem::path> system_opened;
 
   // The sandboxed pre-check has its own tests; here every file may be parsed.
   AppHarness() {
     app.pre_check = [](const std::filesystem::path&, const quorsel_core::document::SharedBytes&) {
       return true;
+    };
+    app.open_with_system = [this](const std::filesystem::path& path) -> std::expected<void, std::string> {
+      system_opened.push_back(path);
+      return {};
     };
   }
 };

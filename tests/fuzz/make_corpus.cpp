@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/annot/annot_edit.h"
+#include "core/attachments/attachments.h"
 #include "core/content/images.h"
 #include "core/document/document.h"
 #include "core/media/media.h"
@@ -132,11 +133,37 @@ fixture::PdfFixture sound_document() {
   return f;
 }
 
+// Attached files of both kinds: a document-level tree with Kids, then one update that adds
+// a file to it (flattening the tree) and a file attachment annotation.
+std::optional<Bytes> attached_document() {
+  auto f = fixture::page_document(1);
+  const ObjRef stream = f.add(Object(obj::Stream::deflated(Dict::typed("EmbeddedFile"), text_bytes("old file"))));
+  const ObjRef spec = f.add(Object(Dict::typed("Filespec").with("F", str("old.txt")).with("EF", Object(Dict().with("F", Object(stream))))));
+  const ObjRef leaf = f.add(Object(Dict()
+                                       .with("Limits", Object(Array{str("old.txt"), str("old.txt")}))
+                                       .with("Names", Object(Array{str("old.txt"), Object(spec)}))));
+  Dict catalog = *f.objects.at(ObjRef{1, 0}).as_dict();
+  catalog.set("Names", Object(Dict().with("EmbeddedFiles", Object(Dict().with("Kids", Object(Array{Object(leaf)}))))));
+  f.set(1, Object(std::move(catalog)));
+  auto doc = document::Document::from_bytes(f.bytes());
+  if (!doc) return std::nullopt;
+  auto updated = edit::apply(*doc, [](edit::Edit& e) -> std::expected<void, Error> {
+    if (auto r = attachments::add_document_attachment(e, "new.csv", text_bytes("a,b\n1,2\n")); !r) return r;
+    auto a = attachments::add_attachment_annotation(e, 0, "note.txt", text_bytes("attached"), "Seed", 72, 700);
+    if (!a) return std::unexpected(a.error());
+    return {};
+  });
+  if (!updated) return std::nullopt;
+  return std::move(*updated);
+}
+
 bool documents(const fs::path& out) {
   const Bytes rich = rich_document().bytes();
   bool ok = put(out, "rich.pdf", rich);
   ok &= put(out, "sound.pdf", sound_document().bytes());
   ok &= put(out, "plain.pdf", fixture::page_document(1).bytes());
+  const auto attached = attached_document();
+  ok &= attached && put(out, "attached.pdf", *attached);
   // Encrypted with an empty user password (AES-256 and RC4), and with object streams.
   ok &= put(out, "aes256.pdf", fixture::qpdf_transform(rich, {"--encrypt", "", "owner", "256", "--"}));
   ok &= put(out, "rc4.pdf", fixture::qpdf_transform(rich, {"--encrypt", "", "owner", "128", "--use-aes=n", "--"}));

@@ -2,6 +2,7 @@
 
 #include "app/untrusted/isolation.h"
 #include "app/view/clipboard.h"
+#include "platform/os/opener.h"
 
 #include <system_error>
 #include <utility>
@@ -20,6 +21,7 @@ QuorselApp::QuorselApp(Toolkit& kit, MessageBoxes& boxes, FileDialogs& dialogs)
     if (!ok && !refusal.empty()) error_message = std::move(refusal);
     return ok;
   };
+  open_with_system = [](const std::filesystem::path& path) { return platform::os::open_with_system(path); };
 }
 
 tab::Tab* QuorselApp::active_tab() { return active < tabs.size() ? &tabs[active] : nullptr; }

@@ -23,8 +23,10 @@
 #include "app/view/view.h"
 #include "app/view/viewtools.h"
 #include "app/shell/ui_services.h"
+#include "app/untrusted/policy.h"
 #include "core/document/document.h"
 #include "core/write/persist.h"
+#include "platform/os/private_folder.h"
 
 namespace tirven::app {
 
@@ -90,6 +92,10 @@ class QuorselApp {
   std::size_t active = 0;
   std::vector<std::filesystem::path> closed_paths;  // most recent last
 
+  // ---- the organization's policy: loaded at start-up before any file opens; until then (and
+  // in tests) nothing is turned off.
+  policy::Policy policy;
+
   // ---- preferences
   prefs::Prefs prefs;
   prefs::RememberedViews remembered_views;
@@ -137,6 +143,14 @@ class QuorselApp {
   // user why. The sandboxed pre-check unless replaced (tests).
   std::function<bool(const std::filesystem::path&, const quorsel_core::document::SharedBytes&)>
       pre_check;
+  // Hands a file to the desktop's default application; the error says why it could not be
+  // started. The system opener unless replaced (tests and scripts record instead).
+  std::function<std::expected<void, std::string>(const std::filesystem::path&)> open_with_system;
+  // Where attachments are written to be opened: a private folder made on first use under
+  // `attachment_root` (the system's temporary folder when empty) and removed with everything
+  // in it when the record ends.
+  std::filesystem::path attachment_root;
+  std::optional<platform::os::PrivateFolder> attachment_folder;
 
   // The active tab, or null when there is none.
   tab::Tab* active_tab();

@@ -23,6 +23,7 @@
 #include "app/shell/native_dialogs.h"
 #include "app/shell/style.h"
 #include "app/shell/window_ui.h"
+#include "app/untrusted/policy.h"
 #include "app/view/central.h"
 #include "app/view/gui_textures.h"
 #include "app/view/view.h"
@@ -235,12 +236,25 @@ int run(std::vector<open_params::FileArg> files) {
     app.render_pool = std::make_unique<render_pool::RenderPool>(*textures, toolkit);
     host.attach(app);
     std::optional<automation::Automation> harness = automation::Automation::from_env();
+    // What the administrator turned off holds from the first file on.
+    app.policy = policy::Policy::load();
+    if (scripted) {
+      // A script run starts no desktop application; it notes what it would have opened.
+      app.open_with_system = [](const std::filesystem::path& path) -> std::expected<void, std::string> {
+        std::fprintf(stderr, "tirven: script mode: not opening %s with the system\n", path.c_str());
+        return {};
+      };
+    }
     // Open parameters are carried but not applied yet.
     for (auto& [path, params] : files) app.open_path(path);
 
     app::WindowState state;
     state.shell = &shell;
     state.central = app::central_area;
+    // Job outputs that are not documents open with the same opener; failures are ignored.
+    state.job_files.open = [&app](const std::filesystem::path& path) {
+      if (app.open_with_system) (void)app.open_with_system(path);
+    };
 
     while (!host.quit_requested()) {
       if (!g->wait_for_frame(std::chrono::hours(1))) continue;

@@ -1,0 +1,203 @@
+#include "app/comments/attachments.h"
+
+#include <expected>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "app/comments/tools.h"
+#include "app/core/app.h"
+#include "app/core/tab.h"
+#include "core/attachments/attachments.h"
+#include "core/document/document.h"
+#include "core/syntax/utf8.h"
+#include "core/write/edit.h"
+#include "core/write/limits.h"
+#include "core/write/persist.h"
+
+namespace tirven::editors {
+
+namespace {
+
+namespace attachments = quorsel_core::attachments;
+namespace limits = quorsel_core::limits;
+using quorsel_core::Error;
+
+constexpr const char* kNoData = "The attachment has no embedded data.";
+constexpr const char* kSaveFailed = "Could not save the attachment: ";
+constexpr const char* kFolderPrefix = "quorsel-attachments-";
+
+bool dangerous_name(std::string_view name) {
+  return attachments::is_dangerous(name) || attachments::is_dangerous(limits::safe_attachment_name(name));
+}
+
+bool pdf_name(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || name.size() - dot != 4) return false;
+  std::string ext(name.substr(dot + 1));
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return ext == "pdf";
+}
+
+// The embedded file's bytes, or the message to show.
+std::expected<quorsel_core::obj::Bytes, std::string> embedded_bytes(const tab::Tab& tab,
+                                                                    const quorsel_core::annot::FileSpecInfo& info) {
+  if (!info.embedded) return std::unexpected(std::string(kNoData));
+  auto bytes = attachments::data(*tab.doc, *info.embedded);
+  if (!bytes) return std::unexpected(bytes.error().message());
+  return std::move(*bytes);
+}
+
+// The private folder, made on first use.
+std::expected<const platform::os::PrivateFolder*, std::string> attachment_folder(app::QuorselApp& app) {
+  if (!app.attachment_folder) {
+    std::filesystem::path root = app.attachment_root;
+    if (root.empty()) {
+      std::error_code ec;
+      root = std::filesystem::temp_directory_path(ec);
+      if (ec) return std::unexpected(ec.message());
+    }
+    auto made = platform::os::PrivateFolder::create(root, kFolderPrefix);
+    if (!made) return std::unexpected(std::move(made).error());
+    app.attachment_folder = std::move(*made);
+  }
+  return &*app.attachment_folder;
+}
+
+// The file's bytes, or the message naming it.
+std::expected<std::vector<std::uint8_t>, std::string> read_chosen(const std::filesystem::path& path) {
+  auto bytes = quorsel_core::document::read_file(path);
+  if (bytes) return std::move(*bytes);
+  const auto source = bytes.error().source();
+  return std::unexpected("\u201c" + app::shown(path) + "\u201d could not be read: " +
+                         (source ? source->message() : bytes.error().message()));
+}
+
+// A tool edit reports into the tool state; these callers report to the user directly.
+bool commit_reported(app::QuorselApp& app, tab::Tab& tab, const tools::Step& step, tools::Needs needs) {
+  const bool done = tools::commit(tab, app.tool_state, step, needs);
+  if (auto refused = std::exchange(app.tool_state.status, std::nullopt)) app.set_status(std::move(*refused));
+  if (auto failed = std::exchange(app.tool_state.message, std::nullopt)) app.error_message = std::move(*failed);
+  return done;
+}
+
+}  // namespace
+
+bool refuses_to_open(std::string_view name, std::span<const std::uint8_t> bytes) {
+  return dangerous_name(name) || attachments::is_launcher_content(bytes);
+}
+
+std::string dangerous_message(std::string_view name) {
+  return "\u201c" + std::string(name) +
+         "\u201d may contain programs or macros that could harm your computer, so Tirven will not open it. "
+         "You can save it to disk instead.";
+}
+
+void open_attachment(app::QuorselApp& app, const quorsel_core::annot::FileSpecInfo& info) {
+  // Refused by name before anything is read.
+  if (dangerous_name(info.file_name)) {
+    app.error_message = dangerous_message(info.file_name);
+    return;
+  }
+  const tab::Tab* tab = app.active_tab();
+  if (!tab || !tab->doc) return;
+  auto bytes = embedded_bytes(*tab, info);
+  if (!bytes) {
+    app.error_message = std::move(bytes).error();
+    return;
+  }
+  if (attachments::is_launcher_content(*bytes)) {
+    app.error_message = dangerous_message(info.file_name);
+    return;
+  }
+  const std::string safe = limits::safe_attachment_name(info.file_name);
+  const bool in_tab = pdf_name(safe);
+  if (!in_tab) {
+    if (auto why = app.policy.reason("launch")) {
+      app.error_message = std::move(*why);
+      return;
+    }
+  }
+  auto folder = attachment_folder(app);
+  if (!folder) {
+    app.error_message = kSaveFailed + folder.error();
+    return;
+  }
+  auto written = (*folder)->write_file(safe, *bytes);
+  if (!written) {
+    app.error_message = kSaveFailed + written.error();
+    return;
+  }
+  if (in_tab) {
+    app.open_path(*written);
+    return;
+  }
+  if (!app.open_with_system) return;
+  if (auto opened = app.open_with_system(*written); !opened)
+    app.error_message = "No application could open the attachment: " + opened.error();
+}
+
+void save_attachment(app::QuorselApp& app, const quorsel_core::annot::FileSpecInfo& info) {
+  const tab::Tab* tab = app.active_tab();
+  if (!tab || !tab->doc) return;
+  auto bytes = embedded_bytes(*tab, info);
+  if (!bytes) {
+    app.error_message = std::move(bytes).error();
+    return;
+  }
+  const auto target = app.file_dialogs->save_file(limits::safe_attachment_name(info.file_name), {});
+  if (!target) return;
+  if (auto saved = quorsel_core::persist::save(*target, *bytes); !saved) {
+    const auto source = saved.error().source();
+    app.error_message = kSaveFailed + (source ? source->message() : saved.error().message());
+  }
+}
+
+std::string attachment_name(const std::filesystem::path& path) {
+  // The last component that names something; "." components say nothing.
+  std::string last;
+  for (const auto& part : path) {
+    if (part.empty() || part == ".") continue;
+    last = part.native();
+  }
+  if (last.empty() || last == ".." || last == "/") return "attachment";
+  return quorsel_core::utf8::decode_lossy(last);
+}
+
+bool add_document_attachment(app::QuorselApp& app, const std::filesystem::path& path) {
+  tab::Tab* tab = app.active_tab();
+  if (!tab || !tab->doc) return false;
+  auto bytes = read_chosen(path);
+  if (!bytes) {
+    app.error_message = std::move(bytes).error();
+    return false;
+  }
+  const std::string name = attachment_name(path);
+  return commit_reported(
+      app, *tab,
+      [&](quorsel_core::edit::Edit& e) { return attachments::add_document_attachment(e, name, *bytes); },
+      tools::Needs::Modify);
+}
+
+bool attach_file(app::QuorselApp& app, tab::Tab& tab, std::size_t page, geom::DPoint at,
+                 const std::filesystem::path& path) {
+  if (!tab.doc) return false;
+  auto bytes = read_chosen(path);
+  if (!bytes) {
+    app.error_message = std::move(bytes).error();
+    return false;
+  }
+  const std::string name = attachment_name(path);
+  const std::string author = app.prefs.author;
+  return commit_reported(
+      app, tab,
+      [&](quorsel_core::edit::Edit& e) -> std::expected<void, Error> {
+        auto added = attachments::add_attachment_annotation(e, page, name, *bytes, author, at.x, at.y);
+        if (!added) return std::unexpected(std::move(added).error());
+        return {};
+      },
+      tools::Needs::Annotate);
+}
+
+}  // namespace tirven::editors

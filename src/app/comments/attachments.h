@@ -1,0 +1,58 @@
+#pragma once
+// Attached files from the user's side: opening one (PDFs in a tab, other files with the
+// desktop's application, launchers never), saving one to disk, and the two edits that attach
+// a chosen file to the document. Every message goes to the application's error text or
+// status line. UI thread only.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "app/view/geom.h"
+#include "core/annot/annot.h"
+
+namespace tirven::app {
+class QuorselApp;
+}  // namespace tirven::app
+namespace tirven::tab {
+class Tab;
+}  // namespace tirven::tab
+
+namespace tirven::editors {
+
+// The one launcher check: true when a file of this name (judged as stored and as the safe
+// name it is written under) or with these contents could run code if the desktop opened it.
+bool refuses_to_open(std::string_view name, std::span<const std::uint8_t> bytes);
+// The refusal shown for such a file, naming it.
+std::string dangerous_message(std::string_view name);
+
+// Writes the embedded file of the active tab's document into the private attachment folder
+// under its safe name and opens it: a PDF as a tab (the tab already showing that file comes
+// to the front), anything else with the desktop's application. Launchers and, while the
+// policy turns launching off, non-PDF files are refused with a message; so are a missing or
+// unreadable embedded file and a file that cannot be written.
+void open_attachment(app::QuorselApp& app, const quorsel_core::annot::FileSpecInfo& info);
+
+// Asks where to save the embedded file (proposing its safe name) and writes it there. Any
+// file may be saved, launchers included.
+void save_attachment(app::QuorselApp& app, const quorsel_core::annot::FileSpecInfo& info);
+
+// The attachment name for a chosen file: its last path component as text (bytes that are
+// not UTF-8 replaced), or "attachment" when the path ends in no normal name.
+std::string attachment_name(const std::filesystem::path& path);
+
+// Reads the file and attaches it to the active tab's document at document level, as one
+// undoable change that needs the permission to modify the document. False when nothing
+// changed (the reason is shown).
+bool add_document_attachment(app::QuorselApp& app, const std::filesystem::path& path);
+
+// Reads the file and adds a FileAttachment annotation carrying it on the tab's page, its icon
+// hanging from `at` (user space), authored by the author preference; needs the permission to
+// annotate. False when nothing changed (the reason is shown).
+bool attach_file(app::QuorselApp& app, tab::Tab& tab, std::size_t page, geom::DPoint at,
+                 const std::filesystem::path& path);
+
+}  // namespace tirven::editors

@@ -1,0 +1,406 @@
+#include "app/comments/attachments.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/core/app.h"
+#include "core/attachments/attachments.h"
+#include "core/document/trees.h"
+#include "core/syntax/textstr.h"
+#include "fakes.h"
+
+namespace {
+
+using namespace tirven;
+namespace fs = std::filesystem;
+namespace obj = quorsel_core::obj;
+namespace fixture = quorsel_core::testing;
+namespace attachments = quorsel_core::attachments;
+using Bytes = std::vector<std::uint8_t>;
+using quorsel_core::annot::FileSpecInfo;
+using fakes::AppHarness;
+
+Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+std::string setup_refusal(std::string_view name) {
+  return "\u201c" + std::string(name) +
+         "\u201d may contain programs or macros that could harm your computer, so Tirven will not open it. You can "
+         "save it to disk instead.";
+}
+
+unsigned mode_of(const fs::path& p) {
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+// A one-page document holding embedded file streams, opened as the active tab of an
+// application whose attachment folder goes under a test folder.
+struct AttachmentApp : ::testing::Test {
+  fixture::TempFile source{"host.pdf"};
+  fixture::TempFile scratch{"unused"};
+  fixture::PdfFixture doc = fixture::page_document(1);
+  std::unique_ptr<AppHarness> h = std::make_unique<AppHarness>();
+
+  AttachmentApp() { h->app.attachment_root = scratch.folder() / "root"; }
+
+  void SetUp() override { fs::create_directory(scratch.folder() / "root"); }
+
+  // Adds an embedded file stream to the document (before open()) and its record.
+  FileSpecInfo embed(std::string name, const Bytes& contents) {
+    const obj::ObjRef ref = doc.add(obj::Object(obj::Stream::deflated(obj::Dict::typed("EmbeddedFile"), contents)));
+    FileSpecInfo info;
+    info.file_name = std::move(name);
+    info.embedded = ref;
+    return info;
+  }
+  // A record whose stream reference leads to a dictionary.
+  FileSpecInfo broken(std::string name) {
+    FileSpecInfo info;
+    info.file_name = std::move(name);
+    info.embedded = doc.add(obj::Object(obj::Dict::typed("EmbeddedFile")));
+    return info;
+  }
+  void open() {
+    source.write(doc.bytes());
+    h->app.open_path(source.path());
+    ASSERT_EQ(h->app.tabs.size(), 1u);
+  }
+  fs::path folder() const { return h->app.attachment_folder ? h->app.attachment_folder->path() : fs::path(); }
+  std::vector<fs::path> everything_under_root() const {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::recursive_directory_iterator(scratch.folder() / "root")) out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+// ---- the launcher check ---------------------------------------------------------------------
+
+TEST(AttachmentLaunchers, RefusedByStoredNameSafeNameOrContent) {
+  struct Row {
+    const char* name;
+    std::string contents;
+    bool refused;
+  };
+  const Row rows[] = {
+      {"setup.exe", "MZ", true},
+      {"SETUP.EXE", "MZ", true},
+      {"start.Desktop", "", true},
+      {"tool.AppImage", "", true},
+      {"../../bin/evil.sh", "", true},
+      // Neither extension names a launcher as stored; the names written to disk do.
+      {"payload.sh ", "", true},
+      {"evil.desktop.", "", true},
+      {"notes.txt", "plain text", false},
+      {"report.PDF", "%PDF-1.7", false},
+      {"readme.txt", "#!/bin/sh\necho hi\n", true},
+      {"photo.jpg", std::string("\x7f" "ELF", 4), true},
+      {"readme", "[Desktop Entry]\nExec=x\n", true},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(editors::refuses_to_open(r.name, bytes_of(r.contents)), r.refused) << '"' << r.name << '"';
+}
+
+TEST(AttachmentLaunchers, AttachmentNameIsTheLastComponentOrAttachment) {
+  const std::pair<fs::path, std::string> rows[] = {
+      {"/tmp/a/notes.txt", "notes.txt"}, {"dir/name/", "name"},  {"/", "attachment"},
+      {"/tmp/..", "attachment"},         {".", "attachment"},     {"/tmp/x/.", "x"},
+      {fs::path("/tmp/\xff.txt"), "\xEF\xBF\xBD.txt"},
+  };
+  for (const auto& [path, name] : rows) EXPECT_EQ(editors::attachment_name(path), name) << path;
+}
+
+// ---- open -----------------------------------------------------------------------------------
+
+TEST_F(AttachmentApp, APdfOpensAsATabAndASecondOpenFindsThatTab) {
+  const Bytes pdf = fixture::page_document(2).bytes();
+  const FileSpecInfo info = embed("report.PDF", pdf);
+  open();
+  editors::open_attachment(h->app, info);
+  EXPECT_FALSE(h->app.error_message) << *h->app.error_message;
+  ASSERT_EQ(h->app.tabs.size(), 2u);
+  EXPECT_EQ(h->app.active, 1u);
+  ASSERT_TRUE(h->app.tabs[1].path);
+  const fs::path written = *h->app.tabs[1].path;
+  EXPECT_EQ(written, folder() / "report.pdf");
+  EXPECT_EQ(folder().parent_path(), scratch.folder() / "root");
+  EXPECT_EQ(fixture::read_file(written), pdf);
+  EXPECT_EQ(h->app.tabs[1].doc->page_count(), 2u);
+  EXPECT_TRUE(h->system_opened.empty());
+
+  h->app.active = 0;
+  editors::open_attachment(h->app, info);
+  EXPECT_EQ(h->app.tabs.size(), 2u);
+  EXPECT_EQ(h->app.active, 1u);
+  EXPECT_EQ(everything_under_root(), (std::vector<fs::path>{folder(), written})) << "replaced, no stray file";
+}
+
+TEST_F(AttachmentApp, FilesAreWrittenPrivatelyInsideTheFolderWhateverTheirName) {
+  const FileSpecInfo climbing = embed("../../x/evil.pdf", fixture::page_document(1).bytes());
+  const FileSpecInfo accented = embed("../../secret/R\u00e9sum\u00e9.txt", bytes_of("cv"));
+  open();
+  editors::open_attachment(h->app, climbing);
+  h->app.active = 0;  // the PDF came up in a tab of its own
+  editors::open_attachment(h->app, accented);
+  EXPECT_FALSE(h->app.error_message) << *h->app.error_message;
+  const fs::path evil = folder() / "evil.pdf", resume = folder() / "R\u00e9sum\u00e9.txt";
+  EXPECT_EQ(everything_under_root(), (std::vector<fs::path>{folder(), resume, evil}));
+  EXPECT_FALSE(fs::exists(scratch.folder() / "x"));
+  EXPECT_EQ(mode_of(folder()), 0700u);
+  EXPECT_EQ(mode_of(evil), 0600u);
+  EXPECT_EQ(mode_of(resume), 0600u);
+  EXPECT_EQ(h->system_opened, std::vector<fs::path>{resume});
+}
+
+TEST_F(AttachmentApp, OtherFilesGoToTheSystemOpener) {
+  const FileSpecInfo info = embed("notes.txt", bytes_of("remember the milk"));
+  open();
+  editors::open_attachment(h->app, info);
+  EXPECT_FALSE(h->app.error_message);
+  ASSERT_EQ(h->system_opened.size(), 1u);
+  EXPECT_EQ(h->system_opened[0], folder() / "notes.txt");
+  EXPECT_EQ(fixture::read_file(h->system_opened[0]), bytes_of("remember the milk"));
+  EXPECT_EQ(h->app.tabs.size(), 1u);
+}
+
+TEST_F(AttachmentApp, TheFolderGoesWithTheApplication) {
+  const FileSpecInfo info = embed("notes.txt", bytes_of("x"));
+  open();
+  editors::open_attachment(h->app, info);
+  const fs::path made = folder();
+  ASSERT_FALSE(made.empty());
+  ASSERT_TRUE(fs::exists(made / "notes.txt"));
+  h.reset();
+  EXPECT_FALSE(fs::exists(made));
+  EXPECT_TRUE(fs::exists(scratch.folder() / "root"));
+}
+
+TEST_F(AttachmentApp, LaunchersAreRefusedUnopenedAndCanStillBeSaved) {
+  const FileSpecInfo exe = embed("setup.exe", bytes_of("MZ\x90"));
+  const FileSpecInfo script = embed("readme.txt", bytes_of("#!/bin/sh\nrm -rf ~\n"));
+  open();
+  editors::open_attachment(h->app, exe);
+  EXPECT_EQ(h->app.error_message, setup_refusal("setup.exe"));
+  EXPECT_FALSE(h->app.attachment_folder) << "nothing written";
+  h->app.error_message.reset();
+  editors::open_attachment(h->app, script);
+  EXPECT_EQ(h->app.error_message, setup_refusal("readme.txt"));
+  EXPECT_FALSE(h->app.attachment_folder) << "nothing written";
+  EXPECT_TRUE(h->system_opened.empty());
+  EXPECT_EQ(h->app.tabs.size(), 1u);
+
+  h->app.error_message.reset();
+  const fs::path target = scratch.folder() / "kept.exe";
+  h->dialogs.save_answers.push_back(target);
+  editors::save_attachment(h->app, exe);
+  EXPECT_FALSE(h->app.error_message);
+  EXPECT_EQ(h->dialogs.proposed, std::vector<std::string>{"setup.exe"});
+  EXPECT_EQ(fixture::read_file(target), bytes_of("MZ\x90"));
+}
+
+TEST_F(AttachmentApp, ThePolicyTurnsTheSystemOpenerOffButNotPdfTabs) {
+  const FileSpecInfo text = embed("notes.txt", bytes_of("x"));
+  const FileSpecInfo pdf = embed("report.pdf", fixture::page_document(1).bytes());
+  open();
+  auto policy = policy::Policy::parse(R"({"disable": ["launch"]})");
+  ASSERT_TRUE(policy);
+  h->app.policy = *policy;
+  const auto reason = h->app.policy.reason("launch");
+  ASSERT_TRUE(reason);
+  editors::open_attachment(h->app, text);
+  EXPECT_EQ(h->app.error_message, reason);
+  EXPECT_TRUE(h->system_opened.empty());
+  h->app.error_message.reset();
+  editors::open_attachment(h->app, pdf);
+  EXPECT_FALSE(h->app.error_message);
+  EXPECT_EQ(h->app.tabs.size(), 2u);
+}
+
+TEST_F(AttachmentApp, AnOpenerThatCannotStartIsReported) {
+  const FileSpecInfo info = embed("notes.txt", bytes_of("x"));
+  open();
+  h->app.open_with_system = [](const fs::path&) -> std::expected<void, std::string> {
+    return std::unexpected(std::string("xdg-open is not installed"));
+  };
+  editors::open_attachment(h->app, info);
+  EXPECT_EQ(h->app.error_message, "No application could open the attachment: xdg-open is not installed");
+}
+
+TEST_F(AttachmentApp, OpenReportsMissingOrUnreadableDataAndAnUnwritableFolder) {
+  FileSpecInfo no_stream;
+  no_stream.file_name = "notes.txt";
+  const FileSpecInfo unreadable = broken("notes.txt");
+  const FileSpecInfo fine = embed("notes.txt", bytes_of("x"));
+  open();
+  struct Row {
+    FileSpecInfo info;
+    fs::path root;
+    std::string message;
+  };
+  const Row rows[] = {
+      {no_stream, h->app.attachment_root, "The attachment has no embedded data."},
+      {unreadable, h->app.attachment_root, "malformed PDF structure: embedded file stream missing"},
+      {fine, scratch.folder() / "no such folder", "Could not save the attachment: No such file or directory"},
+  };
+  for (const Row& r : rows) {
+    h->app.error_message.reset();
+    h->app.attachment_root = r.root;
+    editors::open_attachment(h->app, r.info);
+    EXPECT_EQ(h->app.error_message, r.message);
+    EXPECT_TRUE(h->system_opened.empty());
+  }
+}
+
+TEST(AttachmentWithoutTab, OpenAndSaveDoNothing) {
+  AppHarness h;
+  FileSpecInfo info;
+  info.file_name = "notes.txt";
+  info.embedded = obj::ObjRef{5, 0};
+  editors::open_attachment(h.app, info);
+  editors::save_attachment(h.app, info);
+  EXPECT_FALSE(h.app.error_message);
+  EXPECT_TRUE(h.dialogs.proposed.empty());
+  EXPECT_TRUE(h.system_opened.empty());
+}
+
+// ---- save -----------------------------------------------------------------------------------
+
+TEST_F(AttachmentApp, SaveWritesWhereTheUserChoosesUnderTheSafeNameProposed) {
+  const FileSpecInfo info = embed("../../secret/R\u00e9sum\u00e9.pdf", bytes_of("%PDF-1.4 cv"));
+  open();
+  const fs::path target = scratch.folder() / "chosen.pdf";
+  h->dialogs.save_answers.push_back(target);
+  editors::save_attachment(h->app, info);
+  EXPECT_FALSE(h->app.error_message);
+  EXPECT_EQ(h->dialogs.proposed, std::vector<std::string>{"R\u00e9sum\u00e9.pdf"});
+  EXPECT_EQ(fixture::read_file(target), bytes_of("%PDF-1.4 cv"));
+
+  // A cancelled dialog writes nothing and says nothing.
+  editors::save_attachment(h->app, info);
+  EXPECT_FALSE(h->app.error_message);
+  EXPECT_EQ(h->dialogs.proposed.size(), 2u);
+}
+
+TEST_F(AttachmentApp, SaveReportsNoDataWithoutADialogAndOtherFailuresWithTheirText) {
+  FileSpecInfo no_stream;
+  no_stream.file_name = "notes.txt";
+  const FileSpecInfo unreadable = broken("notes.txt");
+  const FileSpecInfo fine = embed("notes.txt", bytes_of("x"));
+  open();
+  editors::save_attachment(h->app, no_stream);
+  EXPECT_EQ(h->app.error_message, "The attachment has no embedded data.");
+  editors::save_attachment(h->app, unreadable);
+  EXPECT_EQ(h->app.error_message, "malformed PDF structure: embedded file stream missing");
+  EXPECT_TRUE(h->dialogs.proposed.empty());
+
+  h->dialogs.save_answers.push_back(scratch.folder() / "missing" / "notes.txt");
+  editors::save_attachment(h->app, fine);
+  ASSERT_TRUE(h->app.error_message);
+  EXPECT_EQ(h->app.error_message->rfind("Could not save the attachment: ", 0), 0u) << *h->app.error_message;
+  EXPECT_NE(h->app.error_message->find("No such file or directory"), std::string::npos) << *h->app.error_message;
+}
+
+// ---- attaching files ------------------------------------------------------------------------
+
+// The decoded files of the document's EmbeddedFiles tree, by key.
+std::map<std::string, Bytes> document_files(const quorsel_core::document::Document& doc) {
+  std::map<std::string, Bytes> out;
+  for (const auto& entry : quorsel_core::document::name_tree_entries(doc, "EmbeddedFiles")) {
+    const auto* spec = entry.value.as_dict();
+    if (!spec) continue;
+    const auto info = quorsel_core::annot::file_spec_info(doc, *spec);
+    if (!info.embedded) continue;
+    if (auto data = attachments::data(doc, *info.embedded)) out[entry.key] = *data;
+  }
+  return out;
+}
+
+TEST_F(AttachmentApp, AddingADocumentAttachmentEmbedsTheChosenFile) {
+  open();
+  fixture::TempFile chosen("minutes.txt");
+  chosen.write(bytes_of("minutes of the meeting"));
+  ASSERT_TRUE(editors::add_document_attachment(h->app, chosen.path()));
+  EXPECT_FALSE(h->app.error_message);
+  const auto& doc = *h->app.tabs[0].doc;
+  EXPECT_EQ(document_files(doc), (std::map<std::string, Bytes>{{"minutes.txt", bytes_of("minutes of the meeting")}}));
+  EXPECT_EQ(fixture::qpdf_check(*doc.data()), 0);
+  EXPECT_TRUE(h->app.tabs[0].modified);
+}
+
+TEST_F(AttachmentApp, AttachingAFilePlacesAnAnnotationByTheAuthor) {
+  open();
+  h->app.prefs.author = "Reviewer";
+  fixture::TempFile chosen("chart.png");
+  chosen.write(bytes_of("\x89PNG not really"));
+  ASSERT_TRUE(editors::attach_file(h->app, h->app.tabs[0], 0, {72, 500}, chosen.path()));
+  EXPECT_FALSE(h->app.error_message);
+  const auto& doc = *h->app.tabs[0].doc;
+  const auto annots = quorsel_core::annot::page_annotations(doc, 0);
+  ASSERT_EQ(annots.size(), 1u);
+  EXPECT_EQ(annots[0].subtype, "FileAttachment");
+  EXPECT_EQ(annots[0].author, "Reviewer");
+  EXPECT_EQ(annots[0].rect, (std::array<double, 4>{72, 480, 86, 500}));
+  ASSERT_TRUE(annots[0].file && annots[0].file->embedded);
+  EXPECT_EQ(annots[0].file->file_name, "chart.png");
+  EXPECT_EQ(attachments::data(doc, *annots[0].file->embedded), bytes_of("\x89PNG not really"));
+  EXPECT_EQ(fixture::qpdf_check(*doc.data()), 0);
+}
+
+TEST_F(AttachmentApp, AFileThatCannotBeReadIsNamedInTheError) {
+  open();
+  const fs::path missing = scratch.folder() / "gone.txt";
+  const std::string message = "\u201c" + missing.string() + "\u201d could not be read: No such file or directory";
+  EXPECT_FALSE(editors::add_document_attachment(h->app, missing));
+  EXPECT_EQ(h->app.error_message, message);
+  h->app.error_message.reset();
+  EXPECT_FALSE(editors::attach_file(h->app, h->app.tabs[0], 0, {10, 10}, missing));
+  EXPECT_EQ(h->app.error_message, message);
+  EXPECT_FALSE(h->app.tabs[0].modified);
+}
+
+// Certified documents: level 3 allows annotating but not other changes, level 1 neither.
+fixture::PdfFixture certified(int level) {
+  auto f = fixture::page_document(1);
+  auto ref = obj::Dict::typed("SigRef")
+                 .with("TransformMethod", obj::Object::name("DocMDP"))
+                 .with("TransformParams", obj::Object(obj::Dict::typed("TransformParams").with("P", obj::Object(level))));
+  auto sig = obj::Dict::typed("Sig").with("Reference", obj::Object(obj::Array{obj::Object(std::move(ref))}));
+  auto catalog = *f.objects.at(obj::ObjRef{1, 0}).as_dict();
+  catalog.set("Perms", obj::Object(obj::Dict().with("DocMDP", obj::Object(std::move(sig)))));
+  f.set(1, obj::Object(std::move(catalog)));
+  return f;
+}
+
+TEST(AttachmentPermissions, DocumentAttachmentsNeedModifyAndAttachedFilesNeedAnnotate) {
+  struct Row {
+    int level;
+    bool document_attachment;
+    bool allowed;
+  };
+  const Row rows[] = {{3, true, false}, {3, false, true}, {1, true, false}, {1, false, false}, {2, true, false}};
+  const std::string refusal = "Commenting is not allowed because the document is certified.";
+  for (const Row& r : rows) {
+    fixture::TempFile source("certified.pdf"), chosen("data.txt");
+    source.write(certified(r.level).bytes());
+    chosen.write(bytes_of("data"));
+    AppHarness h;
+    h.app.open_path(source.path());
+    ASSERT_EQ(h.app.tabs.size(), 1u);
+    const bool done = r.document_attachment
+                          ? editors::add_document_attachment(h.app, chosen.path())
+                          : editors::attach_file(h.app, h.app.tabs[0], 0, {100, 100}, chosen.path());
+    EXPECT_EQ(done, r.allowed) << "level " << r.level << (r.document_attachment ? " document" : " annotation");
+    EXPECT_EQ(h.app.tabs[0].modified, r.allowed);
+    EXPECT_EQ(h.app.status.text, r.allowed ? std::nullopt : std::optional<std::string>(refusal));
+    EXPECT_FALSE(h.app.error_message);
+  }
+}
+
+}  // namespace
