@@ -161,6 +161,8 @@ void QuorselApp::close_tab(std::size_t index, bool force) {
   }
   tab::Tab t = std::move(tabs[index]);
   tabs.erase(tabs.begin() + static_cast<std::ptrdiff_t>(index));
+  // A half-drawn shape belongs to the tab it was started on.
+  if (tool_state.gesture_tab == t.id) tool_state.drop_gestures();
   safety.discard(t.session_id);
   if (t.path) {
     closed_paths.push_back(*t.path);
