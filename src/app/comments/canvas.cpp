@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <utility>
 
 #include "app/comments/canvas_parts.h"
@@ -147,23 +148,65 @@ Rect annot_screen_rect(const geom::PageXf& page, const annot::Annotation& a) {
   return r;
 }
 
-std::optional<annot::Annotation> annot_at(tab::Tab& tab, const geom::PageXf& page, Vec2 at) {
-  const auto list = tab.annotations(page.page);
-  for (auto it = list->rbegin(); it != list->rend(); ++it) {
-    const annot::Annotation& a = *it;
+namespace {
+
+// One hit box of a comment, relative to its page's top-left corner on the screen: the quad's
+// box grown by 2 pixels, else the rectangle grown by 3.
+struct HitBox {
+  std::size_t index = 0;  // in the page's annotation list
+  Rect box;
+};
+
+// The hit boxes of a page's comments, topmost first. The canvas asks for them on every frame
+// the pointer moves (5,000 comments cost a tenth of a millisecond to map each time), so they
+// are kept per annotation list and page transform; scrolling only moves the page's corner.
+// UI thread only.
+const std::vector<HitBox>& hit_boxes(const std::shared_ptr<const std::vector<annot::Annotation>>& list,
+                                     const geom::PageXf& page) {
+  struct Entry {
+    std::shared_ptr<const std::vector<annot::Annotation>> list;
+    geom::PageXf xf;  // at the origin
+    std::vector<HitBox> boxes;
+  };
+  static std::array<Entry, 8> cache;
+  static std::size_t next = 0;
+  geom::PageXf xf = page;
+  xf.rect = xf.rect.translate({-page.rect.x0, -page.rect.y0});
+  const auto same = [&](const geom::PageXf& o) {
+    return o.to_device == xf.to_device && o.scale == xf.scale && o.rotation == xf.rotation && o.width == xf.width &&
+           o.height == xf.height;
+  };
+  for (const Entry& e : cache)
+    if (e.list == list && same(e.xf)) return e.boxes;
+
+  Entry& e = cache[next];
+  next = (next + 1) % cache.size();
+  e = Entry{list, xf, {}};
+  for (std::size_t i = list->size(); i-- > 0;) {
+    const annot::Annotation& a = (*list)[i];
     if (!a.is_markup() || (a.flags & (2 | 32)) != 0 || a.in_reply_to) continue;
-    if (!a.quads.empty()) {
-      for (const auto& q : a.quads) {
-        const double xs[] = {q[0], q[2], q[4], q[6]};
-        const double ys[] = {q[1], q[3], q[5], q[7]};
-        const geom::DRect box{*std::min_element(xs, xs + 4), *std::min_element(ys, ys + 4),
-                              *std::max_element(xs, xs + 4), *std::max_element(ys, ys + 4)};
-        if (page.urect(box).expand(2).contains(at)) return a;
-      }
+    if (a.quads.empty()) {
+      e.boxes.push_back({i, annot_screen_rect(xf, a).expand(3)});
       continue;
     }
-    if (annot_screen_rect(page, a).expand(3).contains(at)) return a;
+    for (const auto& q : a.quads) {
+      const double xs[] = {q[0], q[2], q[4], q[6]};
+      const double ys[] = {q[1], q[3], q[5], q[7]};
+      const geom::DRect box{*std::min_element(xs, xs + 4), *std::min_element(ys, ys + 4),
+                            *std::max_element(xs, xs + 4), *std::max_element(ys, ys + 4)};
+      e.boxes.push_back({i, xf.urect(box).expand(2)});
+    }
   }
+  return e.boxes;
+}
+
+}  // namespace
+
+std::optional<annot::Annotation> annot_at(tab::Tab& tab, const geom::PageXf& page, Vec2 at) {
+  const auto list = tab.annotations(page.page);
+  const Vec2 local{at.x - page.rect.x0, at.y - page.rect.y0};
+  for (const HitBox& h : hit_boxes(list, page))
+    if (h.box.contains(local)) return (*list)[h.index];
   return std::nullopt;
 }
 
