@@ -91,12 +91,7 @@ void label(const Frame& f, Vec2 at, std::uint32_t c, std::string_view text) {
   f.painter.draw->AddText(ImGui::GetFont(), kSize, {at.x, at.y - kSize}, c, text.data(), text.data() + text.size());
 }
 
-obj::Object reals(std::span<const double> values) {
-  obj::Array a;
-  a.reserve(values.size());
-  for (double v : values) a.push_back(obj::Object(v));
-  return obj::Object(std::move(a));
-}
+obj::Object reals(std::span<const double> values) { return obj::Object::reals(values); }
 
 obj::Object border(float width, bool dashed) {
   obj::Dict bs;
@@ -511,6 +506,7 @@ bool canvas(tab::Tab& tab, const prefs::Prefs& prefs, Tool& tool, ToolState& sta
   std::optional<Gestures> elsewhere;
   if (state.gesture_tab != tab.id) elsewhere = take_gestures(state);
 
+  parts::settle_eraser(f);
   draw_selection(f);
   parts::draw_rect_drag(f);
   parts::draw_points(f);

@@ -198,6 +198,10 @@ bool eraser(Frame& f) {
   return true;
 }
 
+void settle_eraser(Frame& f) {
+  if (f.tool != Tool::Eraser && !f.state.erased.empty()) commit_erased(f);
+}
+
 void draw_ink(const Frame& f) {
   const auto& s = f.state;
   if (s.ink_page)

@@ -67,6 +67,8 @@ bool drag_shape(Frame& f);
 bool point_shape(Frame& f);
 bool pencil(Frame& f);
 bool eraser(Frame& f);
+// Commits what an eraser drag cut when another tool took over before its release.
+void settle_eraser(Frame& f);
 
 // The previews drawn whatever the active tool.
 void draw_rect_drag(const Frame& f);

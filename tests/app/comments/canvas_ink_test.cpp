@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "canvas_rig.h"
 
 namespace {
@@ -209,6 +211,75 @@ TEST(CanvasGestures, ClosingTheirTabDropsThem) {
   h.app.close_tab(0, true);
   EXPECT_TRUE(h.app.tool_state.points.empty());
   EXPECT_TRUE(h.app.tool_state.strokes.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// ---- permission ---------------------------------------------------------------------------------
+
+TEST(CanvasPermission, EveryGestureIsRefusedWhenCommentingIsNotAllowed) {
+  if (!fixture::have_program("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  auto f = tirven::testing::blank_page();
+  add_annot(f, annot_dict("Square", {300, 300, 350, 350}));
+  add_annot(f, straight_ink());
+  const auto bytes = fixture::qpdf_transform(f.bytes(), {"--encrypt", "", "owner", "256", "--annotate=n", "--"});
+  ASSERT_FALSE(bytes.empty());
+  struct Case {
+    const char* what;
+    Tool tool;
+    std::function<void(CanvasRig&)> gesture;
+  };
+  const std::vector<Case> cases = {
+      {"note", Tool::StickyNote, [](CanvasRig& r) { r.click(r.at(100, 700)); }},
+      {"arrow", Tool::Arrow, [](CanvasRig& r) { r.drag(r.at(100, 100), r.at(200, 150)); }},
+      {"polygon", Tool::Polygon,
+       [](CanvasRig& r) {
+         r.click(r.at(100, 100));
+         r.click(r.at(200, 100));
+         r.key(true);
+       }},
+      {"pencil", Tool::Draw, [](CanvasRig& r) { r.drag(r.at(100, 200), {r.at(120, 210)}, r.at(140, 220)); }},
+      {"eraser", Tool::Eraser, [](CanvasRig& r) { r.click(r.at(150, 400)); }},
+      {"move", Tool::Select, [](CanvasRig& r) { r.drag(r.at(325, 325), r.at(360, 325)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto doc = quorsel_core::document::Document::from_bytes(bytes);
+    ASSERT_TRUE(doc.has_value());
+    CanvasRig rig(tirven::testing::blank_page());
+    rig.tab = tab::Tab(std::move(*doc), prefs::Prefs{});
+    rig.tab.id = 1;
+    rig.tool = c.tool;
+    const auto before = rig.tab.doc->data();
+    c.gesture(rig);
+    EXPECT_EQ(rig.tab.doc->data(), before);
+    EXPECT_TRUE(rig.tab.undo_list.empty());
+    EXPECT_EQ(rig.state.status, "Commenting is not allowed because of the document's security settings.");
+    EXPECT_FALSE(rig.state.message.has_value());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CanvasEraser, AToolChangeDuringADragKeepsWhatWasErased) {
+  auto f = tirven::testing::blank_page();
+  const auto ink = add_annot(f, straight_ink());
+  CanvasRig rig(f);
+  rig.tool = Tool::Eraser;
+  view::PointerInput start;
+  start.hover_pos = start.interact_pos = start.press_origin = rig.at(150, 400);
+  start.drag_started = start.dragged = true;
+  rig.frame(start);
+  EXPECT_TRUE(rig.tab.undo_list.empty());
+  rig.tool = Tool::Select;
+  rig.hover(rig.at(300, 300));
+  EXPECT_EQ(rig.tab.undo_list.size(), 1u);
+  EXPECT_TRUE(rig.state.erased.empty());
+  EXPECT_EQ(ink_of(*rig.dict(ink)).size(), 2u);
 }
 
 }  // namespace
