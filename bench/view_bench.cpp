@@ -4,6 +4,9 @@
 //                                             RGB image, and scrolls it from top to bottom by
 //                                             STEP (240) points a frame
 //   tirven-view-bench first-paint [PAGES]     opens a file of PAGES (10,000) text pages
+//   tirven-view-bench hover [COUNT]           opens one page holding COUNT (5,000) squares and
+//                                             moves the pointer over it with the Select tool,
+//                                             one position a frame (only the sandboxed run)
 // Each runs twice, with the sandboxed pre-check of opened files and with an always-true
 // pre-check, and prints: the time open_path takes, the time from open_path until the first
 // frame that draws page 1's texture, and for scrolling the 50th and 99th percentile of the
@@ -116,6 +119,41 @@ std::expected<void, std::string> make_text_file(const fs::path& path, std::size_
     builder.add_page(std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()),
                      obj::Dict().with("Font", obj::Object(obj::Dict().with("F1", obj::Object(font)))), 612, 792);
   }
+  return finish(std::move(builder), path);
+}
+
+// One text page covered by a grid of `count` small squares sharing one appearance.
+std::expected<void, std::string> make_annotated_file(const fs::path& path, std::size_t count) {
+  quorsel_core::builder::PdfBuilder builder;
+  const obj::ObjRef font = builder.add(obj::Dict::typed("Font")
+                                           .with("Subtype", obj::Object::name("Type1"))
+                                           .with("BaseFont", obj::Object::name("Helvetica")));
+  const std::string look = "0 0 1 RG 0.5 0.5 5 5 re S";
+  const obj::ObjRef appearance =
+      builder.add(obj::Stream{obj::Dict::typed("XObject")
+                                  .with("Subtype", obj::Object::name("Form"))
+                                  .with("BBox", obj::Object::rect({0, 0, 6, 6})),
+                              obj::Bytes(look.begin(), look.end())});
+  const auto side = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(count))));
+  obj::Array annots;
+  for (std::size_t i = 0; i < count; ++i) {
+    const double x = 20 + 572.0 * static_cast<double>(i % side) / static_cast<double>(side);
+    const double y = 20 + 752.0 * static_cast<double>(i / side) / static_cast<double>(side);
+    annots.push_back(obj::Object(builder.add(
+        obj::Dict::typed("Annot")
+            .with("Subtype", obj::Object::name("Square"))
+            .with("Rect", obj::Object::rect({x, y, x + 6, y + 6}))
+            .with("Contents", obj::Object::string("square " + std::to_string(i)))
+            .with("AP", obj::Object(obj::Dict().with("N", obj::Object(appearance)))))));
+  }
+  const std::string text = "BT /F1 24 Tf 72 700 Td (Squares) Tj ET\n";
+  const obj::ObjRef content = builder.add(obj::Stream{obj::Dict(), obj::Bytes(text.begin(), text.end())});
+  builder.add_page_dict(obj::Dict::typed("Page")
+                            .with("MediaBox", obj::Object::rect({0, 0, 612, 792}))
+                            .with("Contents", obj::Object(content))
+                            .with("Resources", obj::Object(obj::Dict().with(
+                                                   "Font", obj::Object(obj::Dict().with("F1", obj::Object(font))))))
+                            .with("Annots", obj::Object(std::move(annots))));
   return finish(std::move(builder), path);
 }
 
@@ -235,6 +273,72 @@ std::expected<Run, std::string> run_view(const fs::path& file, bool sandboxed_ch
   return run;
 }
 
+// Opens `file`, waits for page 1 and moves the pointer over the page in a zig-zag, one
+// position a frame, timing each frame.
+std::expected<Run, std::string> run_hover(const fs::path& file, std::size_t frames) {
+  auto created = gui::Gui::create({});
+  if (!created) return std::unexpected("no window: " + created.error());
+  std::unique_ptr<gui::Gui> g = std::move(*created);
+  gui::WindowOptions options;
+  options.title = "tirven-view-bench";
+  options.width = 1280;
+  options.height = 860;
+  auto opened = g->open_window(options);
+  if (!opened) return std::unexpected("no window: " + opened.error());
+  gui::Window& window = **opened;
+  app::GuiToolkit toolkit(*g);
+  app_a11y::A11yPlugin::install(window.context(), std::make_shared<app_a11y::A11yState>(), true, &toolkit);
+  {
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(window.context());
+    g->rebuild_fonts([](ImFontAtlas& atlas) { style::install(&atlas, true); });
+    ImGui::SetCurrentContext(previous);
+  }
+  app::ScriptedDialogs dialogs;
+  BenchHost host(*g, window);
+  app::ShellPrefs shell;
+  app::WindowState state;
+  state.shell = &shell;
+  state.central = app::central_area;
+  Run run;
+  std::optional<std::string> failure;
+  {
+    app::GuiTextures textures(*g);
+    app::QuorselApp app(toolkit, dialogs, dialogs);
+    app.render_pool = std::make_unique<render_pool::RenderPool>(textures, toolkit);
+    auto frame = [&] { g->draw(window, [&] { frame::ui(app, host, state); }); };
+    for (int i = 0; i < 5; ++i) frame();
+    const auto start = Clock::now();
+    app.open_path(file);
+    run.open_ms = ms_since(start);
+    if (!app.active_tab()) return std::unexpected("could not open " + file.string());
+    const auto variant = render_pool::variant(1, std::nullopt);
+    const auto painted = [&] {
+      const tab::Tab* t = app.active_tab();
+      return app.render_pool->any_for_page(t->id, t->generation, 0, variant).has_value();
+    };
+    while (!painted()) {
+      if (ms_since(start) > 120'000) {
+        failure = "page 1 was not drawn within two minutes";
+        break;
+      }
+      if (g->wait_for_frame(std::chrono::milliseconds(100))) frame();
+    }
+    run.first_paint_ms = ms_since(start);
+    for (std::size_t i = 0; !failure && i < frames; ++i) {
+      const geom::Rect area = app.doc_area;
+      const float u = static_cast<float>(i % 100) / 100.0f;
+      const float v = static_cast<float>(i / 100 % 10) / 10.0f;
+      window.inject({gui::PointerMoved{area.x0 + 40 + u * (area.width() - 80), area.y0 + 40 + v * (area.height() - 80)}});
+      const auto t0 = Clock::now();
+      frame();
+      run.frame_ms.push_back(ms_since(t0));
+    }
+  }
+  if (failure) return std::unexpected(*failure);
+  return run;
+}
+
 double percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -257,7 +361,8 @@ struct TempDir {
 int usage() {
   std::fprintf(stderr,
                "usage: tirven-view-bench scroll [PAGES] [STEP]\n"
-               "       tirven-view-bench first-paint [PAGES]\n");
+               "       tirven-view-bench first-paint [PAGES]\n"
+               "       tirven-view-bench hover [COUNT]\n");
   return 2;
 }
 
@@ -269,6 +374,25 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "--document-worker") == 0) isolation::worker_main(role_arg);
 
   const std::string mode = argc >= 2 ? argv[1] : "scroll";
+  if (mode == "hover") {
+    const long count = argc >= 3 ? std::strtol(argv[2], nullptr, 10) : 5'000;
+    if (count <= 0) return usage();
+    TempDir dir;
+    const fs::path file = dir.path / "squares.pdf";
+    if (dir.path.empty() || !make_annotated_file(file, static_cast<std::size_t>(count))) {
+      std::fprintf(stderr, "tirven-view-bench: cannot write the document\n");
+      return 1;
+    }
+    auto run = run_hover(file, 600);
+    if (!run) {
+      std::fprintf(stderr, "tirven-view-bench: %s\n", run.error().c_str());
+      return 1;
+    }
+    const double max = run->frame_ms.empty() ? 0 : *std::max_element(run->frame_ms.begin(), run->frame_ms.end());
+    std::printf("%ld squares on one page, %zu frames under a moving pointer: p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
+                count, run->frame_ms.size(), percentile(run->frame_ms, 50), percentile(run->frame_ms, 99), max);
+    return 0;
+  }
   const bool scroll = mode == "scroll";
   if (!scroll && mode != "first-paint") return usage();
   const long pages = argc >= 3 ? std::strtol(argv[2], nullptr, 10) : (scroll ? 200 : 10'000);

@@ -171,6 +171,7 @@ void ToolState::drop_gestures() {
   move_drag.reset();
   points.clear();
   strokes.clear();
+  erased.clear();
 }
 
 bool needs_comment_permission(Tool tool, CommentKind comment) {

@@ -123,6 +123,17 @@ struct MoveDrag {
   geom::Vec2 press;
   geom::Rect rect;  // the annotation on the screen at the press
 };
+// The ink an eraser drag has cut so far, per annotation, shown over the page until the
+// release commits it all as one step.
+struct ErasedInk {
+  quorsel_core::obj::ObjRef ref;
+  std::size_t page = 0;
+  float width = 1;  // the annotation's border width
+  Rgb color{0, 0, 0};
+  std::vector<std::vector<geom::DPoint>> original;
+  std::vector<std::vector<geom::DPoint>> strokes;  // what is left
+};
+
 // The in-place free-text editor.
 struct FreeTextEditor {
   bool open = false;
@@ -180,6 +191,7 @@ struct ToolState {
   FreeTextEditor free_text;
   std::vector<PagePoint> points;                 // a polygon or connected line being drawn
   std::vector<std::vector<geom::DPoint>> strokes;  // freehand strokes in progress
+  std::vector<ErasedInk> erased;                   // an eraser drag in progress
   std::optional<std::string> last_measurement;
   // The last failure of a tool edit; the frame takes it and shows it as an error.
   std::optional<std::string> message;

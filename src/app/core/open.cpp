@@ -161,6 +161,8 @@ void QuorselApp::close_tab(std::size_t index, bool force) {
   }
   tab::Tab t = std::move(tabs[index]);
   tabs.erase(tabs.begin() + static_cast<std::ptrdiff_t>(index));
+  // A half-drawn shape belongs to the tab it was started on.
+  if (tool_state.gesture_tab == t.id) tool_state.drop_gestures();
   safety.discard(t.session_id);
   // A note editor edits one tab's document; it goes with that tab.
   if (tool_state.note_editor && tool_state.note_editor->tab == t.id) tool_state.note_editor.reset();

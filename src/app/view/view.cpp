@@ -12,6 +12,7 @@
 #include <limits>
 #include <memory>
 
+#include "app/comments/canvas.h"
 #include "app/core/app.h"
 #include "app/shell/style.h"
 
@@ -257,6 +258,8 @@ PointerInput read_response(ImGuiID id, bool pressed, bool hovered, double now) {
   in.middle_drag = button == ImGuiMouseButton_Middle;
   const bool released_any = io.MouseReleased[0] || io.MouseReleased[1] || io.MouseReleased[2];
   in.clicked = pressed && !was_dragging && io.MouseReleased[0];
+  // The click count outlives the release that makes the click.
+  in.double_clicked = in.clicked && io.MouseClickedLastCount[0] == 2;
   in.secondary_clicked = pressed && !was_dragging && io.MouseReleased[1];
   in.clicked_by_keyboard = pressed && !released_any;
 
@@ -273,6 +276,12 @@ PointerInput read_response(ImGuiID id, bool pressed, bool hovered, double now) {
   const int space = ImGui::GetKeyIndex(ImGuiKey_Space);
   in.space = space >= 0 && ImGui::IsKeyDown(space);
   in.text_wants_keyboard = io.WantTextInput;
+  const auto key_pressed = [&](ImGuiKey key) {
+    const int index = ImGui::GetKeyIndex(key);
+    return !io.WantTextInput && index >= 0 && ImGui::IsKeyPressed(index, false);
+  };
+  in.enter_pressed = key_pressed(ImGuiKey_Enter) || key_pressed(ImGuiKey_KeyPadEnter);
+  in.escape_pressed = key_pressed(ImGuiKey_Escape);
   in.time = now;
   return in;
 }
@@ -327,7 +336,9 @@ void apply_cursor(Cursor cursor) {
     case Cursor::PointingHand: ImGui::SetMouseCursor(ImGuiMouseCursor_Hand); break;
     case Cursor::Text: ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput); break;
     case Cursor::Grab:
-    case Cursor::Grabbing: ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeAll); break;
+    case Cursor::Grabbing:
+    case Cursor::Move: ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeAll); break;
+    case Cursor::ResizeNwse: ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNWSE); break;
     case Cursor::Default:
     case Cursor::Crosshair:
     case Cursor::ZoomIn: ImGui::SetMouseCursor(ImGuiMouseCursor_Arrow); break;
@@ -405,7 +416,7 @@ void apply_wheel(tab::Tab& tab, const Rect& view, std::optional<Vec2> pointer, V
 }
 
 ViewOutput show(tab::Tab& tab, render_pool::RenderPool& pool, const prefs::Prefs& prefs,
-                const app::QuorselApp& app, tools::Tool tool, ViewInteraction& interaction,
+                const app::QuorselApp& app, tools::Tool& tool, ViewInteraction& interaction,
                 tools::ToolState& tool_state) {
   ViewOutput out;
   ImGuiIO& io = ImGui::GetIO();
@@ -536,12 +547,20 @@ ViewOutput show(tab::Tab& tab, render_pool::RenderPool& pool, const prefs::Prefs
   }
   interaction.hover_text.reset();
 
-  // The tools' canvases do not take the pointer yet: the view handles it.
+  // The active tool's canvas first; what it leaves of the pointer is the view's.
   if (!tool_state.editing_mode) {
-    app::Clipboard* clipboard = app.clipboard;
-    const auto cursor = handle_pointer(tab, prefs, tool, interaction, R, out.pages, input, painter,
-                                       clipboard, out.events);
+    tools::Painter marks;
+    marks.draw = painter;
+    const bool consumed = tools::canvas(tab, prefs, tool, tool_state, out.pages, input, marks, R, out.events);
+    std::optional<Cursor> cursor = marks.cursor;
+    if (!consumed) {
+      app::Clipboard* clipboard = app.clipboard;
+      const auto own = handle_pointer(tab, prefs, tool, interaction, R, out.pages, input, painter, clipboard,
+                                      out.events);
+      if (!cursor) cursor = own;
+    }
     if (cursor) apply_cursor(*cursor);
+    if (marks.tooltip) interaction.hover_text = std::move(marks.tooltip);
     // Not through a popup or another window over the view.
     if (interaction.hover_text && hovered) ImGui::SetTooltip("%s", interaction.hover_text->c_str());
   }

@@ -152,9 +152,10 @@ struct LaidOut {
 std::shared_ptr<const LaidOut> laid_out(const tab::Tab& tab, bool show_gaps);
 
 // One frame of the view of `tab` in the current ImGui child region (the view takes all the
-// space it offers). `app` is read for the find state's hits.
+// space it offers). `app` is read for the find state's hits. The active tool's canvas runs
+// over the painted pages and may switch `tool` back to Select.
 ViewOutput show(tab::Tab& tab, render_pool::RenderPool& pool, const prefs::Prefs& prefs,
-                const app::QuorselApp& app, tools::Tool tool, ViewInteraction& interaction,
+                const app::QuorselApp& app, tools::Tool& tool, ViewInteraction& interaction,
                 tools::ToolState& tool_state);
 
 // The zoom the tab's zoom mode asks for in a view rectangle; none for Custom (and for a row
@@ -168,7 +169,7 @@ void apply_wheel(tab::Tab& tab, const geom::Rect& view, std::optional<geom::Vec2
                  geom::Vec2 delta, float zoom_factor, bool command, bool show_gaps);
 
 // The cursor shapes the view asks for.
-enum class Cursor : std::uint8_t { Default, PointingHand, Text, Grab, Grabbing, Crosshair, ZoomIn };
+enum class Cursor : std::uint8_t { Default, PointingHand, Text, Grab, Grabbing, Crosshair, ZoomIn, Move, ResizeNwse };
 
 // The cursor the view last asked for while hovered. ImGui has no grab, grabbing, crosshair
 // or zoom-in cursor: the window layer takes this (std::exchange) after each frame and sets
@@ -180,6 +181,7 @@ inline std::optional<Cursor> CURSOR_REQUEST;
 struct PointerInput {
   bool hovered = false;
   bool clicked = false;              // primary button, released without a drag
+  bool double_clicked = false;       // `clicked`, and the press was the second of a double click
   bool clicked_by_keyboard = false;  // keyboard or accessibility activation
   bool secondary_clicked = false;
   bool long_touched = false;
@@ -194,6 +196,8 @@ struct PointerInput {
   bool alt = false, shift = false, command = false;
   bool space = false;                // the space key is held
   bool text_wants_keyboard = false;  // a text field has the keyboard
+  bool enter_pressed = false;        // this frame, and no text field has the keyboard
+  bool escape_pressed = false;       // the same for Escape
   double time = 0;                   // input time, seconds
 };
 
