@@ -139,12 +139,13 @@ std::expected<void, std::string> make_annotated_file(const fs::path& path, std::
   for (std::size_t i = 0; i < count; ++i) {
     const double x = 20 + 572.0 * static_cast<double>(i % side) / static_cast<double>(side);
     const double y = 20 + 752.0 * static_cast<double>(i / side) / static_cast<double>(side);
-    annots.push_back(obj::Object(builder.add(
+    const obj::ObjRef square = builder.add(
         obj::Dict::typed("Annot")
             .with("Subtype", obj::Object::name("Square"))
             .with("Rect", obj::Object::rect({x, y, x + 6, y + 6}))
             .with("Contents", obj::Object::string("square " + std::to_string(i)))
-            .with("AP", obj::Object(obj::Dict().with("N", obj::Object(appearance)))))));
+            .with("AP", obj::Object(obj::Dict().with("N", obj::Object(appearance)))));
+    annots.emplace_back(square);
   }
   const std::string text = "BT /F1 24 Tf 72 700 Td (Squares) Tj ET\n";
   const obj::ObjRef content = builder.add(obj::Stream{obj::Dict(), obj::Bytes(text.begin(), text.end())});

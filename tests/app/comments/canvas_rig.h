@@ -46,7 +46,7 @@ inline obj::ObjRef add_annot(fixture::PdfFixture& f, obj::Dict annot) {
 
 inline obj::Object numbers(std::initializer_list<double> values) {
   obj::Array a;
-  for (double v : values) a.push_back(obj::Object(v));
+  for (double v : values) a.emplace_back(v);
   return obj::Object(std::move(a));
 }
 
