@@ -54,6 +54,9 @@ expect pass "annots $fx/forbidden.pdf 1 none"
 
 expect pass "pdf-has $fx/checks-inside.pdf /Subtype/Square"
 expect pass "pdf-has $fx/ink.pdf /Subtype/Ink"
+expect pass "pdf-has $fx/ink.pdf /InkList[ ... /Subtype/Ink"
+expect fail "pdf-has $fx/ink.pdf /Subtype/Ink ... /InkList["
+expect fail "pdf-has $fx/checks-inside.pdf /Subtype/Square ... /Subtype/Ink"
 expect fail "pdf-has $fx/checks-before.pdf /Subtype/Square"
 expect fail "pdf-has $fx/no-such-file.pdf /Subtype/Square"
 

@@ -26,8 +26,9 @@
 #                                   (1 for the first) of PATH, in order, read with
 #                                   `qpdf --json`; "none" alone: the page has no annotations
 #   #e2e pdf-has PATH TEXT          a line of `mutool show PATH grep` (one object per line,
-#                                   compact syntax such as /IC[1 1 1] or /State(Accepted))
-#                                   holds TEXT
+#                                   keys sorted, compact syntax such as /IC[1 1 1] or
+#                                   /State(Accepted)) holds TEXT; " ... " in TEXT stands for
+#                                   anything on that line ("/Contents(Thanks) ... /IRT")
 #   #e2e ink-inside BEFORE AFTER PAGE  page PAGE of both files drawn by `mutool draw -r 72`
 #                                   differs in at least one pixel, and every pixel that
 #                                   differs by more than 32 in a channel lies inside a Rect
@@ -342,7 +343,9 @@ while IFS= read -r line; do
       read -r path text <<<"$rest"
       if [ ! -f "$path" ]; then
         fail "$path was not written"
-      elif ! mutool show "$path" grep 2>/dev/null | grep -qF -- "$text"; then
+      elif ! mutool show "$path" grep 2>/dev/null |
+        TEXT="$text" perl -ne 'BEGIN { $re = join ".*", map { quotemeta } split / \.\.\. /, $ENV{TEXT}, -1 }
+                               if (/$re/) { $found = 1; last } END { exit($found ? 0 : 1) }'; then
         fail "$path lacks \"$text\""; mutool show "$path" grep 2>/dev/null | tail -n 20
       fi
       ;;
