@@ -6,6 +6,13 @@
 // link.pdf    four wide pages; most of page 1 is a link to page 3 by an explicit destination
 // article.pdf two wide pages; one article thread whose only bead, 100 points wide, runs
 //             down the middle of page 1
+// text.pdf    one 480 x 360 page: three lines of text at the top, blank below (the comment
+//             tools' scripts)
+// forbidden.pdf  text.pdf encrypted with an empty user password, comments not allowed
+// ink.pdf     text.pdf with one Ink annotation across the blank part (the eraser)
+// checks-before.pdf, checks-inside.pdf, checks-outside.pdf, checks-broken.pdf
+//             the driver's own checks: a page, the page with a Square annotation drawn
+//             inside its Rect, the same with ink outside it too, and a damaged file
 // Every page keeps a blank margin of at least 16 points so the page edge can be found on the
 // screen by its paper colour.
 
@@ -16,6 +23,10 @@
 #include <string>
 #include <vector>
 
+#include "core/annot/annot_edit.h"
+#include "core/document/crypt.h"
+#include "core/write/edit.h"
+#include "core/write/save.h"
 #include "pdf_fixture.h"
 
 namespace {
@@ -153,8 +164,34 @@ PdfFixture article_document() {
   return f;
 }
 
-bool write(const std::filesystem::path& path, const PdfFixture& f) {
-  const auto bytes = f.bytes();
+// The comment tools' page. The page fits the view at actual size, so its centre, (240, 180)
+// in user space, is the view's centre; the text lines end above y 250.
+PdfFixture text_document(const std::string& extra_ops = {}) {
+  std::string ops;
+  ops += "0 g " + text_line("F1", 24, 30, 320, "Comment on these lines of text");
+  ops += text_line("F1", 24, 30, 290, "with notes, marks and drawings");
+  ops += text_line("F1", 24, 30, 260, "then save and check the file");
+  return document(480, 360, {ops + extra_ops});
+}
+
+// text.pdf with a Square annotation on the blank part whose appearance fills its Rect.
+PdfFixture checks_document(const std::string& extra_ops) {
+  PdfFixture f = text_document(extra_ops);
+  const std::string ap_ops = "0 0 1 rg 0 0 60 40 re f\n";
+  const ObjRef ap = f.add(Object(Stream{Dict::typed("XObject")
+                                           .with("Subtype", Object::name("Form"))
+                                           .with("BBox", Object::rect(Rect{0, 0, 60, 40})),
+                                       quorsel_core::obj::Bytes(ap_ops.begin(), ap_ops.end())}));
+  const ObjRef annot = f.add(Object(Dict::typed("Annot")
+                                        .with("Subtype", Object::name("Square"))
+                                        .with("Rect", Object::rect(Rect{100, 60, 160, 100}))
+                                        .with("Border", Object(Array{Object(0), Object(0), Object(0)}))
+                                        .with("AP", Object(Dict().with("N", Object(ap))))));
+  f.objects.at(ObjRef{5, 0}).as_dict()->set("Annots", Object(Array{Object(annot)}));
+  return f;
+}
+
+bool write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   out.close();
@@ -163,6 +200,46 @@ bool write(const std::filesystem::path& path, const PdfFixture& f) {
     return false;
   }
   return true;
+}
+
+bool write(const std::filesystem::path& path, const PdfFixture& f) { return write_bytes(path, f.bytes()); }
+
+// text.pdf encrypted so that it opens without a password but allows no comments.
+bool write_forbidden(const std::filesystem::path& path) {
+  const auto doc = quorsel_core::document::Document::from_bytes(text_document().bytes());
+  if (!doc) return false;
+  // Printing (bit 3) and bits 7 to 32 stay; modify, copy and annotate (bits 4 to 6) go.
+  const auto flags = static_cast<std::int32_t>(0xFFFFFFC4u);
+  const auto bytes = quorsel_core::save::protect(*doc, quorsel_core::crypt::bytes_view(""),
+                                                 quorsel_core::crypt::bytes_view("owner"), flags);
+  if (!bytes) {
+    std::fprintf(stderr, "make_fixtures: cannot protect %s: %s\n", path.c_str(), bytes.error().message().c_str());
+    return false;
+  }
+  return write_bytes(path, std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
+}
+
+// text.pdf with one freehand stroke, added as the program adds one (appearance included).
+bool write_ink(const std::filesystem::path& path) {
+  const auto doc = quorsel_core::document::Document::from_bytes(text_document().bytes());
+  if (!doc) return false;
+  auto bytes = quorsel_core::edit::apply(*doc, [](quorsel_core::edit::Edit& e) -> std::expected<void, quorsel_core::Error> {
+    Dict ink = Dict()
+                   .with("Subtype", Object::name("Ink"))
+                   .with("C", Object(Array{Object(0.1), Object(0.3), Object(0.9)}))
+                   .with("InkList", Object(Array{Object(Array{Object(100), Object(80), Object(240), Object(120),
+                                                              Object(380), Object(80)})}))
+                   .with("Rect", Object::rect(Rect{95, 75, 385, 125}))
+                   .with("BS", Object(Dict().with("W", Object(3))));
+    auto added = quorsel_core::edit::add_annotation(e, 0, std::move(ink));
+    if (!added) return std::unexpected(added.error());
+    return {};
+  });
+  if (!bytes) {
+    std::fprintf(stderr, "make_fixtures: cannot add ink to %s: %s\n", path.c_str(), bytes.error().message().c_str());
+    return false;
+  }
+  return write_bytes(path, *bytes);
 }
 
 }  // namespace
@@ -180,5 +257,17 @@ int main(int argc, char** argv) {
   ok = write(folder / "select.pdf", select_document()) && ok;
   ok = write(folder / "link.pdf", link_document()) && ok;
   ok = write(folder / "article.pdf", article_document()) && ok;
+  ok = write(folder / "text.pdf", text_document()) && ok;
+  ok = write_forbidden(folder / "forbidden.pdf") && ok;
+  ok = write_ink(folder / "ink.pdf") && ok;
+  ok = write(folder / "checks-before.pdf", text_document()) && ok;
+  ok = write(folder / "checks-inside.pdf", checks_document("")) && ok;
+  ok = write(folder / "checks-outside.pdf", checks_document("1 0 0 rg 300 40 30 30 re f\n")) && ok;
+  {
+    // Cut short in the middle of its objects: the table and trailer are gone.
+    auto damaged = text_document().bytes();
+    damaged.resize(damaged.size() / 2);
+    ok = write_bytes(folder / "checks-broken.pdf", damaged) && ok;
+  }
   return ok ? 0 : 1;
 }

@@ -8,6 +8,11 @@
 //     the best whole-pixel shift within 3 pixels is taken, and no more than 0.5 % of the
 //     reference's pixels may differ by more than 32 in any colour channel. Exit status 0 when
 //     they match, 1 when they differ, 3 when either image cannot be read or no page is found
+//   png_check --ink-inside BEFORE AFTER [X0,Y0,X1,Y1 ...]
+//     two renderings of one page: at least one pixel differs by more than 32 in a colour
+//     channel, and every such pixel lies inside one of the pixel rectangles (X0 and Y0
+//     included, X1 and Y1 excluded). Exit status 0 when so, 1 when not, 3 when an image
+//     cannot be read, the sizes differ or a rectangle cannot be read
 
 #include <png.h>
 
@@ -158,11 +163,74 @@ int check_match(const char* shot_path, const char* ref_path) {
   return ok ? 0 : 1;
 }
 
+struct PixelRect {
+  long x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool contains(long x, long y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+};
+
+std::optional<PixelRect> parse_rect(const char* text) {
+  PixelRect r;
+  char tail = 0;
+  if (std::sscanf(text, "%ld,%ld,%ld,%ld%c", &r.x0, &r.y0, &r.x1, &r.y1, &tail) != 4) return std::nullopt;
+  return r;
+}
+
+int check_ink_inside(const char* before_path, const char* after_path, int count, char** rect_texts) {
+  const auto before = read_png(before_path);
+  const auto after = read_png(after_path);
+  if (!before || !after) return 3;
+  if (before->width != after->width || before->height != after->height) {
+    std::fprintf(stderr, "png_check: %s is %ux%u but %s is %ux%u\n", before_path, before->width, before->height,
+                 after_path, after->width, after->height);
+    return 3;
+  }
+  std::vector<PixelRect> rects;
+  for (int i = 0; i < count; ++i) {
+    const auto r = parse_rect(rect_texts[i]);
+    if (!r) {
+      std::fprintf(stderr, "png_check: cannot read the rectangle \"%s\"\n", rect_texts[i]);
+      return 3;
+    }
+    rects.push_back(*r);
+  }
+  constexpr int kTolerance = 32;
+  std::size_t changed = 0, outside = 0;
+  long first_x = -1, first_y = -1;
+  for (long y = 0; y < static_cast<long>(after->height); ++y) {
+    for (long x = 0; x < static_cast<long>(after->width); ++x) {
+      const png_byte* a = before->at(x, y);
+      const png_byte* b = after->at(x, y);
+      bool differs = false;
+      for (int c = 0; c < 3 && !differs; ++c) differs = std::abs(int{a[c]} - int{b[c]}) > kTolerance;
+      if (!differs) continue;
+      ++changed;
+      if (std::none_of(rects.begin(), rects.end(), [&](const PixelRect& r) { return r.contains(x, y); })) {
+        if (outside++ == 0) first_x = x, first_y = y;
+      }
+    }
+  }
+  std::printf("png_check: %zu pixels differ by more than %d, %zu of them outside the %zu rectangle(s)\n", changed,
+              kTolerance, outside, rects.size());
+  if (changed == 0) {
+    std::fprintf(stderr, "png_check: %s and %s show the same page\n", before_path, after_path);
+    return 1;
+  }
+  if (outside != 0) {
+    std::fprintf(stderr, "png_check: %zu changed pixels lie outside the rectangles, the first at (%ld, %ld)\n",
+                 outside, first_x, first_y);
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--match") return check_match(argv[2], argv[3]);
+  if (argc >= 4 && std::string(argv[1]) == "--ink-inside") return check_ink_inside(argv[2], argv[3], argc - 4, argv + 4);
   if (argc == 4) return check_size(argv[1], argv[2], argv[3]);
-  std::fprintf(stderr, "usage: png_check FILE WIDTH HEIGHT\n       png_check --match SCREENSHOT REFERENCE\n");
+  std::fprintf(stderr,
+               "usage: png_check FILE WIDTH HEIGHT\n       png_check --match SCREENSHOT REFERENCE\n"
+               "       png_check --ink-inside BEFORE AFTER [X0,Y0,X1,Y1 ...]\n");
   return 2;
 }

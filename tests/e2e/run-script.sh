@@ -20,7 +20,24 @@
 #                                   `mutool draw -r 72` of page PAGE of PDF (png_check --match)
 #   #e2e page-differs PNG PDF PAGE  a page of that size is found but differs (a control: the
 #                                   comparison tells pages apart)
-# "@FILE@" in the script names the first FILE. "@VIEW_X0@", "@VIEW_Y0@", "@VIEW_X1@",
+#   #e2e qpdf-check PATH            `qpdf --check PATH` passes (exit status 0, no warnings)
+#   #e2e same-bytes A B             the two files hold the same bytes
+#   #e2e annots PATH PAGE SUBTYPE...  the /Subtype of each entry of /Annots of page PAGE
+#                                   (1 for the first) of PATH, in order, read with
+#                                   `qpdf --json`; "none" alone: the page has no annotations
+#   #e2e pdf-has PATH TEXT          a line of `mutool show PATH grep` (one object per line,
+#                                   keys sorted, compact syntax such as /IC[1 1 1] or
+#                                   /State(Accepted)) holds TEXT; " ... " in TEXT stands for
+#                                   anything on that line ("/Contents(Thanks) ... /IRT")
+#   #e2e ink-inside BEFORE AFTER PAGE  page PAGE of both files drawn by `mutool draw -r 72`
+#                                   differs in at least one pixel, and every pixel that
+#                                   differs by more than 32 in a channel lies inside a Rect
+#                                   of an annotation that AFTER has on that page and BEFORE
+#                                   has not, grown by its border width + 1 point (the page
+#                                   must be unrotated; png_check --ink-inside)
+# The FILE arguments are copied into the scratch folder first and the program is given the
+# copies, so that a script that saves never writes over a fixture of the build; a FILE that
+# does not exist is passed on as it is. "@FILE@" in the script names the first FILE's copy. "@VIEW_X0@", "@VIEW_Y0@", "@VIEW_X1@",
 # "@VIEW_Y1@" (the document view's edges in window points), "@VIEW_CX@" and "@VIEW_CY@" (its
 # centre), each optionally with an offset ("@VIEW_Y0+156@"), are read from the state line of
 # a first, probing run of the program with the same files, so that positions in a script
@@ -33,6 +50,19 @@ shift 3
 out=$(mktemp -d "${TMPDIR:-/tmp}/tirven-e2e.XXXXXX")
 trap 'rm -rf "$out"' EXIT
 mkdir -p "$out/home" "$out/config" "$out/recovery"
+copies=()
+n=0
+for file in "$@"; do
+  n=$((n + 1))
+  if [ -f "$file" ]; then
+    mkdir -p "$out/files/$n"
+    cp -- "$file" "$out/files/$n/" || { echo "cannot copy $file"; exit 1; }
+    copies+=("$out/files/$n/$(basename -- "$file")")
+  else
+    copies+=("$file")
+  fi
+done
+set -- "${copies[@]}"
 sed -e "s|@OUT@|$out|g" -e "s|@FILE@|${1:-}|g" "$script" >"$out/script.txt"
 
 # The view rectangle from "view=Some(Rect { min: (X0, Y0), max: (X1, Y1) })" of a run that
@@ -134,6 +164,95 @@ page_match() {
   "$png_check" --match "$shot" "$ref"
 }
 
+# The page's crop box and turn ("page X0 Y0 X1 Y1 ROTATE"), then one line per entry of its
+# /Annots: "annot REF SUBTYPE X0 Y0 X1 Y1 BORDER" (REF "direct" for a dictionary written in
+# the array). From `qpdf --json` (version 2: objects under "obj:N G R", names "/Name").
+page_annots() {
+  local pdf=$1 page=$2
+  qpdf --json "$pdf" 2>/dev/null | perl -MJSON::PP -e '
+    my $page = $ARGV[0];
+    local $/;
+    my $json = eval { decode_json(<STDIN>) } or do { print "error the file cannot be read\n"; exit 1 };
+    my $objects = $json->{qpdf}[1];
+    sub value {
+      my ($v) = @_;
+      for (my $n = 0; defined $v && !ref($v) && $v =~ /^(\d+) (\d+) R$/ && $n < 32; ++$n) {
+        my $o = $objects->{"obj:$1 $2 R"};
+        $v = !$o ? undef : exists $o->{value} ? $o->{value} : $o->{stream}{dict};
+      }
+      return $v;
+    }
+    sub inherited {
+      my ($d, $key) = @_;
+      for (my $n = 0; ref($d) eq "HASH" && $n < 32; ++$n) {
+        return value($d->{$key}) if exists $d->{$key};
+        $d = value($d->{"/Parent"});
+      }
+      return undef;
+    }
+    my $entry = $json->{pages}[$page - 1] or do { print "error no page $page\n"; exit 1 };
+    my $dict = value($entry->{object});
+    my $box = inherited($dict, "/CropBox") // inherited($dict, "/MediaBox") // [0, 0, 612, 792];
+    my @box = map { value($_) } @$box;
+    my $rotate = inherited($dict, "/Rotate") // 0;
+    print "page @box $rotate\n";
+    my $annots = value($dict->{"/Annots"});
+    for my $a (ref($annots) eq "ARRAY" ? @$annots : ()) {
+      my $d = value($a);
+      next unless ref($d) eq "HASH";
+      my $subtype = value($d->{"/Subtype"}) // "/None";
+      $subtype =~ s{^/}{};
+      my $rect = value($d->{"/Rect"});
+      my @rect = ref($rect) eq "ARRAY" ? map { value($_) } @$rect : (0, 0, 0, 0);
+      my $width = 1;
+      my $bs = value($d->{"/BS"});
+      my $border = value($d->{"/Border"});
+      if (ref($bs) eq "HASH" && defined $bs->{"/W"}) { $width = value($bs->{"/W"}) }
+      elsif (ref($border) eq "ARRAY" && @$border >= 3) { $width = value($border->[2]) }
+      my $ref = ref($a) ? "direct" : $a =~ s/ /_/gr;
+      print "annot $ref $subtype @rect $width\n";
+    }' "$page"
+}
+
+# The rectangles in pixels of AFTER's new annotations on the page, grown by border + 1.
+new_annot_pixels() {
+  local before=$1 after=$2 page=$3
+  local old
+  old=$(page_annots "$before" "$page" | awk '$1 == "annot" && $2 != "direct" {print $2}')
+  page_annots "$after" "$page" | OLD="$old" perl -ne '
+    my %old = map { $_ => 1 } split /\s+/, $ENV{OLD};
+    if (/^page (\S+) (\S+) (\S+) (\S+) (\S+)/) {
+      ($left, $top) = ($1 < $3 ? $1 : $3, $2 > $4 ? $2 : $4);
+      die "rotated\n" if $5 % 360 != 0;
+      next;
+    }
+    next unless /^annot (\S+) \S+ (\S+) (\S+) (\S+) (\S+) (\S+)/;
+    next if $old{$1};
+    my ($x0, $x1) = sort { $a <=> $b } ($2, $4);
+    my ($y0, $y1) = sort { $a <=> $b } ($3, $5);
+    my $grow = $6 + 1;
+    use POSIX qw(floor ceil);
+    printf "%d,%d,%d,%d\n", floor($x0 - $left - $grow), floor($top - $y1 - $grow),
+      ceil($x1 - $left + $grow), ceil($top - $y0 + $grow);'
+}
+
+ink_inside() {
+  local before=$1 after=$2 page=$3 rects
+  if ! command -v mutool >/dev/null || ! command -v qpdf >/dev/null; then
+    echo "mutool (mupdf-tools) and qpdf are needed"
+    return 1
+  fi
+  for f in "$before" "$after"; do
+    [ -f "$f" ] || { echo "$f was not written"; return 1; }
+  done
+  mutool draw -q -r 72 -o "$out/ink-before.png" "$before" "$page" >/dev/null 2>&1 || { echo "mutool cannot render $before"; return 1; }
+  mutool draw -q -r 72 -o "$out/ink-after.png" "$after" "$page" >/dev/null 2>&1 || { echo "mutool cannot render $after"; return 1; }
+  rects=$(new_annot_pixels "$before" "$after" "$page" 2>&1) || { echo "page $page of $after: $rects"; return 1; }
+  echo "new annotations in pixels: ${rects:-none}"
+  # shellcheck disable=SC2086
+  "$png_check" --ink-inside "$out/ink-before.png" "$out/ink-after.png" $rects
+}
+
 want_exit=0
 while IFS= read -r line; do
   case "$line" in
@@ -193,6 +312,46 @@ while IFS= read -r line; do
       elif [ "$word" = page-differs ] && [ "$result" -ne 1 ]; then
         fail "screenshot $path was taken for page $page of $pdf"
       fi
+      ;;
+    qpdf-check)
+      if [ ! -f "$rest" ]; then
+        fail "$rest was not written"
+      elif ! qpdf --check "$rest" >"$out/qpdf-check.txt" 2>&1; then
+        fail "qpdf --check $rest"; cat "$out/qpdf-check.txt"
+      fi
+      ;;
+    same-bytes)
+      read -r a b <<<"$rest"
+      if [ ! -f "$a" ] || [ ! -f "$b" ]; then
+        fail "same-bytes needs both $a and $b"
+      elif ! cmp -s -- "$a" "$b"; then
+        fail "$a and $b differ ($(stat -c %s -- "$a") and $(stat -c %s -- "$b") bytes)"
+      fi
+      ;;
+    annots)
+      read -r path page want <<<"$rest"
+      listing=$(page_annots "$path" "$page")
+      if [ -z "$listing" ] || [ "${listing%% *}" = error ]; then
+        fail "annots: cannot read page $page of $path: ${listing#error }"
+      else
+        got=$(awk '$1 == "annot" {printf "%s%s", sep, $3; sep = " "}' <<<"$listing")
+        [ -n "$got" ] || got=none
+        [ "$got" = "$want" ] || fail "page $page of $path has annotations \"$got\", expected \"$want\""
+      fi
+      ;;
+    pdf-has)
+      read -r path text <<<"$rest"
+      if [ ! -f "$path" ]; then
+        fail "$path was not written"
+      elif ! mutool show "$path" grep 2>/dev/null |
+        TEXT="$text" perl -ne 'BEGIN { $re = join ".*", map { quotemeta } split / \.\.\. /, $ENV{TEXT}, -1 }
+                               if (/$re/) { $found = 1; last } END { exit($found ? 0 : 1) }'; then
+        fail "$path lacks \"$text\""; mutool show "$path" grep 2>/dev/null | tail -n 20
+      fi
+      ;;
+    ink-inside)
+      read -r before after page <<<"$rest"
+      ink_inside "$before" "$after" "$page" || fail "ink-inside $before $after page $page"
       ;;
     *) fail "unknown check \"$word\"" ;;
   esac

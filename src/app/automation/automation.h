@@ -125,6 +125,10 @@ class Host : public commands::Windows {
   // Switches the toolkit's accessibility output on (it stays on), has the accessibility
   // plug-in write the tree to `path` after the next frame, and requests that frame.
   virtual void request_accessibility_dump(const std::filesystem::path& path) = 0;
+  // The centre of the first widget labelled exactly `label` in the main window's
+  // accessibility tree of the last frame. Switches tree building on, so a widget missing now
+  // may be found after the next frame.
+  virtual std::optional<Pos> labelled_widget(std::string_view label) = 0;
   virtual std::vector<WindowInfo> windows() = 0;
   // Marks window number `index` (1 or above: an additional window) to be closed by the frame
   // loop.
@@ -241,12 +245,15 @@ class Automation {
   std::deque<InputBatch> pending;
   std::shared_ptr<ShotState> shot = std::make_shared<ShotState>();
   std::uint32_t delay = 30;
+  std::uint32_t label_tries = 0;  // frames a click-label has waited for its widget
   bool failed = false;
   Writer write = standard_writer();
 
  private:
   void run(const Step& step, Host& host, app::QuorselApp& app);
   void run_cmd(const std::string& text, Host& host, app::QuorselApp& app);
+  // Clicks the widget labelled `label`, retrying the step `text` while the tree lacks it.
+  void click_label(std::string_view label, const std::string& text, Host& host, app::QuorselApp& app);
   void out(std::string line) { write(Stream::Out, line); }
   // Reports a failure and counts it against the run.
   void fail(std::string line) {

@@ -2,6 +2,7 @@
 // window words behind "shell:".
 
 #include <array>
+#include <cctype>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -145,6 +146,10 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
       fail("automation: ASSERT FAILED: error " + in_quotes(message) + " lacks " + in_quotes(*expected));
     return;
   }
+  if (auto label = after("shell:click-label"); label && (label->empty() || label->front() == ' ')) {
+    click_label(trim(*label), text, host, app);
+    return;
+  }
   if (auto words = after("shell:")) {
     if (auto r = shell::automation(host, app, *words); !r) fail("automation: ASSERT FAILED: " + r.error());
     delay = 3;
@@ -156,6 +161,24 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
     return;
   }
   fail("automation: unknown command " + text);
+}
+
+void Automation::click_label(std::string_view label, const std::string& text, Host& host, app::QuorselApp& app) {
+  // Frames a widget may take to show up: the tree is built from the frame after it is asked
+  // for, and a window opened by the previous step needs a frame or two to appear.
+  constexpr std::uint32_t kTries = 30;
+  if (auto at = host.labelled_widget(label)) {
+    label_tries = 0;
+    run(Click{*at, Button::Primary, 1, {}}, host, app);
+    return;
+  }
+  if (++label_tries < kTries) {
+    steps.push_front(Cmd{text});
+    delay = 1;
+    return;
+  }
+  label_tries = 0;
+  fail("automation: ASSERT FAILED: no widget labelled " + std::string(label));
 }
 
 }  // namespace tirven::automation
@@ -242,6 +265,17 @@ std::expected<void, std::string> automation(automation::Host& host, app::Quorsel
   if (word == "a11y-dump") {
     host.request_accessibility_dump(std::filesystem::path(std::string(arg)));
     return {};
+  }
+  if (word == "assert-tool") {
+    const auto lower = [](std::string_view text) {
+      std::string out(text);
+      for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      return out;
+    };
+    const std::string name = app.tool == tools::Tool::Stamp ? "stamp(" + lower(app.tool_state.stamp) + ")"
+                                                            : std::string(tools::word(app.tool));
+    if (name == lower(arg)) return {};
+    return Result(std::unexpect, "tool is " + in_quotes(name) + ", expected " + in_quotes(arg));
   }
   if (word == "home") {
     app.active = app.tabs.size();

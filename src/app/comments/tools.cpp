@@ -198,12 +198,15 @@ bool marks_selection(Tool tool) {
 
 std::optional<std::string> refusal(const tab::Tab& tab, Needs needs) {
   if (!tab.doc) return std::nullopt;
-  const auto perms = quorsel_core::document::permissions(*tab.doc);
-  const bool allowed = needs == Needs::Annotate ? perms.annotate
-                       : needs == Needs::Modify ? perms.modify
-                                                : perms.fill_forms;
-  if (allowed) return std::nullopt;
-  const bool certified = quorsel_core::document::docmdp_level(*tab.doc).has_value();
+  namespace document = quorsel_core::document;
+  const auto allows = [needs](const document::Permissions& p) {
+    return needs == Needs::Annotate ? p.annotate : needs == Needs::Modify ? p.modify : p.fill_forms;
+  };
+  if (allows(document::permissions(*tab.doc))) return std::nullopt;
+  // Certified only counts when the certification itself forbids the change: a level that
+  // allows comments in a file whose encryption forbids them is a matter of security settings.
+  const bool certified =
+      !allows(document::restrict_by_docmdp(document::Permissions{}, document::docmdp_level(*tab.doc)));
   return std::string("Commenting is not allowed because ") +
          (certified ? "the document is certified" : "of the document's security settings") + ".";
 }

@@ -71,6 +71,21 @@ void dump_node(const NodeIndex& index, NodeId focus, const Node& node, std::size
   path.pop_back();
 }
 
+const Node* find_labelled(const NodeIndex& index, const Node& node, std::string_view label,
+                          std::vector<NodeId>& path) {
+  for (NodeId seen : path)
+    if (seen == node.id) return nullptr;
+  if (node.label == label) return &node;
+  path.push_back(node.id);
+  const Node* found = nullptr;
+  for (NodeId child : node.children) {
+    if (auto it = index.find(child); it != index.end()) found = find_labelled(index, *it->second, label, path);
+    if (found) break;
+  }
+  path.pop_back();
+  return found;
+}
+
 void hook_callback(ImGuiContext*, ImGuiContextHook* hook) {
   auto* plugin = static_cast<A11yPlugin*>(hook->UserData);
   switch (hook->Type) {
@@ -206,6 +221,16 @@ std::string dump_text(const Tree& tree) {
   }
   out += '\n';
   return out;
+}
+
+const Node* first_labelled(const Tree& tree, std::string_view label) {
+  // An empty label is "none": it names no widget.
+  const Node* start = tree.root ? tree.find(tree.root) : (tree.nodes.empty() ? nullptr : &tree.nodes.front());
+  if (!start || label.empty()) return nullptr;
+  NodeIndex index;
+  for (const Node& n : tree.nodes) index.emplace(n.id, &n);
+  std::vector<NodeId> path;
+  return find_labelled(index, *start, label, path);
 }
 
 void request_dump(A11yState& state, std::filesystem::path path, std::uint32_t frames) {

@@ -108,6 +108,10 @@ std::string better_label(std::string_view label, std::string_view description);
 // [description], "  <focused>"), then "focus: Role \"label\"". Every line ends in a line feed.
 std::string dump_text(const Tree& tree);
 
+// The first node labelled exactly `label` in the order of the dump; null when there is none
+// (always for an empty label).
+const Node* first_labelled(const Tree& tree, std::string_view label);
+
 // ---- the plug-in -----------------------------------------------------------------------------
 
 struct DumpRequest {

@@ -133,6 +133,15 @@ class MainWindow final : public frame::WindowHost, public automation::Host {
     a11y::request_dump(*a11y_, path);
     gui_->request_repaint();
   }
+  std::optional<automation::Pos> labelled_widget(std::string_view label) override {
+    auto* plugin = a11y::A11yPlugin::of(window_->context());
+    if (!plugin) return std::nullopt;
+    plugin->set_building(true);
+    gui_->request_repaint();
+    const a11y::Node* node = a11y::first_labelled(plugin->last_tree(), label);
+    if (!node) return std::nullopt;
+    return automation::Pos{(node->min.x + node->max.x) / 2, (node->min.y + node->max.y) / 2};
+  }
   std::vector<automation::WindowInfo> windows() override {
     automation::WindowInfo main;
     if (app_)

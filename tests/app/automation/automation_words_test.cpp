@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -32,11 +33,19 @@ class WindowsHost : public Host {
   std::vector<std::size_t> closed;
   int quit_requests = 0;
   std::vector<fs::path> dumps;
+  std::map<std::string, Pos> widgets;  // the main window's labelled widgets
+  int widget_asks = 0;
 
   void request_frame() override {}
   void inject(const InputBatch&) override {}
   void screenshot(const fs::path&, ScreenshotCallback) override {}
   void request_accessibility_dump(const fs::path& path) override { dumps.push_back(path); }
+  std::optional<Pos> labelled_widget(std::string_view label) override {
+    ++widget_asks;
+    auto it = widgets.find(std::string(label));
+    if (it == widgets.end()) return std::nullopt;
+    return it->second;
+  }
   std::vector<WindowInfo> windows() override { return list; }
   void close_window(std::size_t index) override { closed.push_back(index); }
   void request_quit() override { ++quit_requests; }
@@ -442,6 +451,89 @@ TEST(AutomationLog, StateLineShowsTheViewAreaAndTheSelection) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0].text.ends_with(" selection=None")) << lines[0].text;
   EXPECT_NE(lines[0].text.find(" view=None "), std::string::npos) << lines[0].text;
+}
+
+TEST(AutomationShellWords, AssertToolNamesTheActiveToolInLowerCase) {
+  struct Row {
+    tools::Tool tool;
+    std::string stamp;
+    std::string arg;
+    std::optional<std::string> error;
+  };
+  using tools::Tool;
+  const std::vector<Row> rows{
+      {Tool::Select, "", "select", std::nullopt},
+      {Tool::Select, "", "Select", std::nullopt},
+      {Tool::StickyNote, "", "stickynote", std::nullopt},
+      {Tool::Draw, "", "draw", std::nullopt},
+      {Tool::Draw, "", "select", "tool is \"draw\", expected \"select\""},
+      {Tool::Strikethrough, "", "strikethrough", std::nullopt},
+      {Tool::Stamp, "Approved", "stamp(approved)", std::nullopt},
+      {Tool::Stamp, "dyn:Reviewed", "stamp(dyn:reviewed)", std::nullopt},
+      {Tool::Stamp, "Approved", "stamp", "tool is \"stamp(approved)\", expected \"stamp\""},
+      {Tool::Stamp, "Approved", "stamp(draft)", "tool is \"stamp(approved)\", expected \"stamp(draft)\""},
+      {Tool::CommentTool, "", "commenttool", std::nullopt},
+  };
+  for (const auto& row : rows) {
+    Runner r;
+    r.h.app.tool = row.tool;
+    r.h.app.tool_state.stamp = row.stamp;
+    const auto lines = r.line("cmd shell:assert-tool " + row.arg);
+    if (row.error)
+      EXPECT_EQ(lines, (std::vector<Line>{{Stream::Err, "automation: ASSERT FAILED: " + *row.error}})) << row.arg;
+    else
+      EXPECT_TRUE(lines.empty()) << row.arg;
+    EXPECT_EQ(r.a.failed, row.error.has_value()) << row.arg;
+  }
+}
+
+// The input batches the runner hands to the frames from now on.
+std::vector<InputBatch> drain(Runner& r) {
+  std::vector<InputBatch> out;
+  while (!r.a.pending.empty()) {
+    out.push_back(r.a.pending.front());
+    r.a.pending.pop_front();
+  }
+  return out;
+}
+
+TEST(AutomationShellWords, ClickLabelClicksTheCentreOfTheLabelledWidget) {
+  Runner r;
+  r.host.widgets["Add a comment"] = Pos{120, 48};
+  r.host.widgets["Post"] = Pos{300, 200};
+  EXPECT_TRUE(r.line("cmd shell:click-label Add a comment").empty());
+  EXPECT_FALSE(r.a.failed);
+  const std::vector<InputBatch> want{
+      {input::PointerMoved{{120, 48}}, input::ModifiersChanged{}},
+      {input::PointerButton{{120, 48}, Button::Primary, true, {}}},
+      {input::PointerButton{{120, 48}, Button::Primary, false, {}}},
+      {input::ModifiersChanged{}},
+  };
+  EXPECT_EQ(drain(r), want);
+  EXPECT_EQ(r.a.delay, 3u);
+}
+
+TEST(AutomationShellWords, ClickLabelWaitsForTheWidgetThenFails) {
+  Runner r;
+  r.line("cmd shell:click-label Reply");
+  EXPECT_TRUE(drain(r).empty());
+  // The widget shows up a few frames later: the step is retried and clicks it.
+  for (int frame = 0; frame < 4; ++frame) r.a.step(r.host, r.h.app);
+  EXPECT_TRUE(drain(r).empty());
+  r.host.widgets["Reply"] = Pos{10, 20};
+  for (int frame = 0; frame < 4 && r.a.pending.empty(); ++frame) r.a.step(r.host, r.h.app);
+  const auto clicked = drain(r);
+  ASSERT_FALSE(clicked.empty());
+  EXPECT_EQ(clicked.front().front(), InputEvent(input::PointerMoved{{10, 20}}));
+  EXPECT_FALSE(r.a.failed);
+
+  // A widget that never shows up fails the run once, after a bounded wait.
+  r.line("cmd shell:click-label Nowhere");
+  for (int frame = 0; frame < 500 && !r.a.failed; ++frame) r.a.step(r.host, r.h.app);
+  EXPECT_TRUE(r.a.failed);
+  EXPECT_EQ(r.lines, (std::vector<Line>{{Stream::Err, "automation: ASSERT FAILED: no widget labelled Nowhere"}}));
+  EXPECT_TRUE(r.a.steps.empty());
+  EXPECT_TRUE(drain(r).empty());
 }
 
 }  // namespace

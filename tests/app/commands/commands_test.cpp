@@ -450,16 +450,25 @@ TEST_F(Commands, ToolSelectionFollowsTheCommentPermission) {
       {"certified", Tool::CommentTool, CommentKind::AreaHighlight, certified_text},
       {"certified", Tool::CommentTool, CommentKind::PickNumbers, std::nullopt},
       {"filling", Tool::StickyNote, CommentKind::AreaHighlight, std::nullopt},
+      {"filling-encrypted", Tool::StickyNote, CommentKind::AreaHighlight, security},
       {"plain", Tool::Highlight, CommentKind::AreaHighlight, std::nullopt},
       {"none", Tool::StickyNote, CommentKind::AreaHighlight, std::nullopt},
   };
   const bool have_qpdf = fixture::have_program("qpdf");
   for (const Row& row : rows) {
     const std::string doc = row.doc;
-    if (doc == "encrypted" && !have_qpdf) continue;
+    if (doc.starts_with("encrypted") || doc.ends_with("encrypted")) {
+      if (!have_qpdf) continue;
+    }
     h.app.tabs.clear();
     if (doc == "encrypted") {
       const auto bytes = encrypted(1, {"--annotate=n"});
+      ASSERT_FALSE(bytes.empty());
+      open(bytes);
+    } else if (doc == "filling-encrypted") {
+      // Certified allowing comments, but the encryption forbids them.
+      const auto bytes = fixture::qpdf_transform(certified(1, 3).bytes(),
+                                                 {"--encrypt", "", "owner", "256", "--annotate=n", "--"});
       ASSERT_FALSE(bytes.empty());
       open(bytes);
     } else if (doc == "certified" || doc == "filling") {
@@ -498,6 +507,53 @@ TEST_F(Commands, PickingAToolKeepsItsStampAndResetsPointsExceptForAttachFile) {
   EXPECT_EQ(h.app.tool, Tool::CommentTool);
   EXPECT_EQ(h.app.tool_state.comment, tools::CommentKind::Calibrate);
   EXPECT_EQ(h.app.tool_state.stamp, "dyn:Reviewed");
+}
+
+TEST_F(Commands, MarkupToolOverASelectionMarksItAndKeepsTheActiveTool) {
+  tab::Tab& t = open(3);  // each page shows "Page N"
+  h.app.tool = Tool::Rectangle;
+  tools::ToolProps mine;
+  mine.opacity = 0.5f;
+  h.app.tool_state.props = mine;
+  t.text_sel = tab::TextSel{{1, 3}, {0, 2}};  // backwards, across two pages
+  pick(Tool::Underline);
+  EXPECT_FALSE(t.text_sel.has_value());
+  EXPECT_EQ(h.app.tool, Tool::Rectangle);
+  EXPECT_EQ(h.app.tool_state.props, mine);  // marking up is not a tool change
+  EXPECT_EQ(t.undo_list.size(), 1u);
+  for (std::size_t page : {0u, 1u}) {
+    const auto& list = *t.annotations(page);
+    ASSERT_EQ(list.size(), 1u) << page;
+    EXPECT_EQ(list[0].subtype, "Underline");
+    EXPECT_FLOAT_EQ(list[0].opacity, 0.5f);
+  }
+  EXPECT_EQ(t.annotations(0)->front().contents, "ge 1");
+  EXPECT_EQ(t.annotations(1)->front().contents, "Page");
+  EXPECT_TRUE(t.annotations(2)->empty());
+
+  // Without a selection the markup tool is picked like any other.
+  pick(Tool::Underline);
+  EXPECT_EQ(h.app.tool, Tool::Underline);
+  EXPECT_EQ(t.undo_list.size(), 1u);
+  // A tool that does not mark text leaves the selection alone.
+  t.text_sel = tab::TextSel{{0, 0}, {0, 3}};
+  pick(Tool::StickyNote);
+  EXPECT_TRUE(t.text_sel.has_value());
+  EXPECT_EQ(t.undo_list.size(), 1u);
+}
+
+TEST_F(Commands, PickingAToolClearsThePropertiesOverrideExceptForAttachFile) {
+  open(1);
+  tools::ToolProps mine;
+  mine.color = {1, 2, 3};
+  h.app.tool = Tool::Rectangle;
+  h.app.tool_state.props = mine;
+  pick(Tool::AttachFile);
+  EXPECT_EQ(h.app.tool_state.props, mine);
+  EXPECT_EQ(h.app.tool_state.props_for(h.app.prefs, Tool::AttachFile), mine);
+  pick(Tool::Oval);
+  EXPECT_FALSE(h.app.tool_state.props.has_value());
+  EXPECT_EQ(h.app.tool_state.props_for(h.app.prefs, Tool::Oval), tools::default_props(h.app.prefs, Tool::Oval));
 }
 
 }  // namespace

@@ -176,6 +176,39 @@ TEST(A11yDump, CutsEachTextAt160Characters) {
   EXPECT_EQ(dump_text(t), "Label \"" + expected + "\"  <focused>\nfocus: Label \"" + expected + "\"\n");
 }
 
+TEST(A11yFind, FirstLabelledFollowsTheDumpOrder) {
+  Tree t;
+  auto add = [&](NodeId id, std::string label, std::vector<NodeId> children, ImVec2 min = {0, 0},
+                 ImVec2 max = {0, 0}) {
+    Node n;
+    n.id = id;
+    n.role = Role::Button;
+    n.label = std::move(label);
+    n.children = std::move(children);
+    n.min = min;
+    n.max = max;
+    t.nodes.push_back(std::move(n));
+  };
+  // Node 6 comes first in the list but sits after node 3's subtree in the walk; node 8 is
+  // not reachable from the root; node 7 points back to its parent.
+  add(6, "Post", {});
+  add(1, "", {2, 3, 6});
+  add(2, "Reply", {});
+  add(3, "", {4, 7});
+  add(4, "Post", {}, {10, 20}, {30, 40});
+  add(7, "", {3});
+  add(8, "Orphan", {});
+  t.root = 1;
+  ASSERT_NE(first_labelled(t, "Post"), nullptr);
+  EXPECT_EQ(first_labelled(t, "Post")->id, 4u);
+  EXPECT_EQ(first_labelled(t, "Reply")->id, 2u);
+  EXPECT_EQ(first_labelled(t, "Orphan"), nullptr);
+  EXPECT_EQ(first_labelled(t, "Pos"), nullptr);  // exact labels only
+  EXPECT_EQ(first_labelled(t, "post"), nullptr);
+  EXPECT_EQ(first_labelled(t, ""), nullptr);  // the root has no label, and is no match
+  EXPECT_EQ(first_labelled(Tree{}, "Post"), nullptr);
+}
+
 // ---- widgets record their nodes ------------------------------------------------------------------
 
 TEST_F(A11yFrames, WidgetsRecordRolesLabelsValuesAndBounds) {
