@@ -18,11 +18,13 @@
 #include "app/core/tab.h"
 #include "canvas_rig.h"
 #include "core/annot/flatten.h"
+#include "core/document/crypt.h"
 #include "core/document/document.h"
 #include "core/syntax/textstr.h"
 #include "core/text/metrics.h"
 #include "core/text/unifont.h"
 #include "core/write/edit.h"
+#include "core/write/save.h"
 
 namespace tirven::testing {
 namespace {
@@ -448,6 +450,34 @@ TEST_F(Existing, AFailedWriteKeepsTheTextUntilClosedAgain) {
   EXPECT_FALSE(rig.state.free_text.open);
   EXPECT_FALSE(rig.state.message);
   EXPECT_EQ(fakes::bytes_of(rig.tab), before);
+}
+
+// The document refuses comments when the editor finishes: nothing is written, the refusal goes
+// to the status line and the typed text stays in the open editor.
+TEST(FreeTextRefused, ARefusedWriteKeepsTheText) {
+  const auto doc = fixture::open_document(fixture::page_document(1));
+  ASSERT_TRUE(doc);
+  // Bits 4 (modify), 5 (copy) and 6 (annotate) cleared.
+  const auto p = static_cast<std::int32_t>(0xFFFFFFC4u);
+  const auto bytes = quorsel_core::save::protect(*doc, quorsel_core::crypt::bytes_view(""),
+                                                 quorsel_core::crypt::bytes_view("owner"), p);
+  ASSERT_TRUE(bytes);
+  CanvasRig rig(fixture::page_document(1));
+  auto locked = quorsel_core::document::Document::from_bytes(*bytes);
+  ASSERT_TRUE(locked);
+  rig.tab = tab::Tab(std::move(*locked), prefs::Prefs{});
+  rig.tab.id = 1;
+  rig.tool = Tool::TextBox;
+  rig.click(rig.at(100, 700));
+  rig.state.free_text.text = "not allowed";
+  const auto before = fakes::bytes_of(rig.tab);
+  tools::finish_free_text(&rig.tab, rig.state, rig.prefs, rig.tool, false);
+  EXPECT_TRUE(rig.state.status);
+  EXPECT_FALSE(rig.state.message);
+  EXPECT_TRUE(rig.state.free_text.open);
+  EXPECT_EQ(rig.state.free_text.text, "not allowed");
+  EXPECT_EQ(fakes::bytes_of(rig.tab), before);
+  EXPECT_EQ(rig.tool, Tool::TextBox);
 }
 
 // ---- the editor window -----------------------------------------------------------------------
