@@ -288,9 +288,10 @@ void set_selection(tab::Tab& tab, std::size_t page, const std::optional<obj::Obj
   else tab.selected_annot.reset();
 }
 
-void open_free_text(ToolState& state, const annot::Annotation& a, std::size_t page) {
+void open_free_text(ToolState& state, const annot::Annotation& a, std::size_t page, std::uint64_t tab) {
   FreeTextEditor editor;
   editor.open = true;
+  editor.tab = tab;
   editor.text = a.contents.value_or("");
   editor.page = page;
   editor.rect = user_rect(a.rect);
@@ -408,7 +409,7 @@ bool parts::select(Frame& f) {
     if (hit->subtype == "Sound") {
       if (hit->reference) f.events.emplace_back(view::ev::PlayMedia{*hit->reference});
     } else if (hit->subtype == "FreeText") {
-      open_free_text(f.state, *hit, xf->page);
+      open_free_text(f.state, *hit, xf->page, f.tab.id);
     } else if (hit->subtype == "FileAttachment") {
       if (hit->reference) f.state.context_target = AnnotTarget{*hit->reference, xf->page};
     } else if (hit->reference) {
@@ -485,8 +486,19 @@ bool dispatch(Frame& f) {
     case Tool::Area: return parts::point_shape(f);
     case Tool::Draw: return parts::pencil(f);
     case Tool::Eraser: return parts::eraser(f);
-    // Free text, attachments, Fill and Sign and the comment tools place through their own
-    // modules, which do not take the canvas yet; the view tools never do.
+    case Tool::TextBox:
+    case Tool::Typewriter:
+    case Tool::Callout:
+    case Tool::FsText: return parts::free_text(f);
+    case Tool::AttachFile: return parts::attach_file(f);
+    case Tool::FsCheck:
+    case Tool::FsCross:
+    case Tool::FsCircle:
+    case Tool::FsDot:
+    case Tool::FsSignature:
+    case Tool::FsInitials: return parts::fill_sign(f);
+    case Tool::CommentTool: return parts::comment(f);
+    // The view tools leave the pointer to the view.
     default: return false;
   }
 }

@@ -67,6 +67,10 @@ bool drag_shape(Frame& f);
 bool point_shape(Frame& f);
 bool pencil(Frame& f);
 bool eraser(Frame& f);
+bool free_text(Frame& f);
+bool attach_file(Frame& f);
+bool fill_sign(Frame& f);
+bool comment(Frame& f);
 // Commits what an eraser drag cut when another tool took over before its release.
 void settle_eraser(Frame& f);
 

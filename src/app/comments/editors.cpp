@@ -9,6 +9,7 @@
 
 #include <imgui.h>
 
+#include "app/comments/free_text.h"
 #include "app/comments/tools.h"
 #include "app/core/app.h"
 #include "app/core/tab.h"
@@ -250,8 +251,8 @@ void show(app::QuorselApp& app) {
       note_steps(app, left);
     }
   }
-  // The in-place free-text editor, the annotation context menu and the properties dialog
-  // follow here, in that order.
+  free_text_editor(app);
+  // The annotation context menu and the properties dialog follow here, in that order.
 }
 
 }  // namespace tirven::editors

@@ -145,6 +145,8 @@ struct FreeTextEditor {
   bool typewriter = false;
   bool fill_sign = false;
   bool focus = false;
+  std::uint64_t tab = 0;  // the tab it edits: shown and written only there
+  bool failed = false;    // its last write failed: finishing it again drops the text
 };
 
 // One reply shown under a comment.

@@ -21,6 +21,10 @@ namespace quorsel_core::document {
 class Document;
 }
 
+namespace quorsel_core::unifont {
+class LineFont;
+}  // namespace quorsel_core::unifont
+
 namespace quorsel_core::appearance {
 
 // One generated appearance's content and the resources it names.
@@ -95,6 +99,19 @@ std::array<double, 3> stamp_color(std::string_view name);
 // XObject from the builder afterwards. False means no appearance for this dictionary.
 bool draw_free_text(Builder& b, const obj::Dict& annot, const obj::Rect& rect);
 bool draw_note(Builder& b, const obj::Dict& annot, const obj::Rect& rect);
+
+// How a free text sets its contents, for callers that size its box. The font is the one
+// draw_free_text picks for `text` under the DA font name `da_font`: the standard font, or an
+// installed font (embedded) when the text goes beyond Latin-1. The lines are those it draws
+// within `avail` points at `size`: CR and CR LF break like LF, words wrap at spaces, and with
+// an embedded font a word still too wide breaks between grapheme clusters. Loads fonts; the
+// font choice is cached for the process.
+unifont::LineFont free_text_font(std::string_view da_font, std::string_view text);
+std::vector<std::string> free_text_lines(const unifont::LineFont& font, std::string_view text, double size,
+                                         double avail);
+// The font's ascent and descent (negative below the baseline) in em, as draw_free_text
+// places the first baseline with the ascent.
+std::pair<double, double> free_text_extent(const unifont::LineFont& font);
 bool draw_attachment(Builder& b, const obj::Dict& annot, const obj::Rect& rect);
 bool draw_stamp(Builder& b, const obj::Dict& annot, const obj::Rect& rect);
 

@@ -66,6 +66,17 @@ double std_ascent(metrics::StdFont f) {
   }
 }
 
+double std_descent(metrics::StdFont f) {
+  switch (f) {
+    case metrics::StdFont::Times:
+      return -0.217;
+    case metrics::StdFont::Courier:
+      return -0.157;
+    default:
+      return -0.207;
+  }
+}
+
 struct Layout {
   double size;
   double alignment;  // Q truncated towards zero: 1 centres, 2 aligns right
@@ -120,28 +131,14 @@ void break_wide(const unifont::LineFont& font, const std::string& line, double s
   out.push_back(std::move(current));
 }
 
-std::vector<std::string> wrap_lines(const unifont::LineFont& font, std::string_view text,
-                                    double size, double avail) {
-  std::vector<std::string> lines = font.wrap(text, size, avail);
-  if (!font.is_embedded()) return lines;
-  std::vector<std::string> out;
-  for (const std::string& line : lines) break_wide(font, line, size, avail, out);
-  return out;
-}
 
 // The text lines' content for one font choice, first baseline at top − size·ascent.
 std::string show_lines(unifont::LineFont& font, std::string_view std_resource,
                        std::string_view text, const Layout& l) {
-  double ascent = std_ascent(metrics::StdFont::Helvetica);
-  if (const unifont::FontUse* use = font.embedded()) {
-    const double upem = use->font().units_per_em;
-    ascent = upem > 0 ? use->font().ascender / upem : 0;
-  } else if (const auto* s = font.standard()) {
-    ascent = std_ascent(s->font);
-  }
+  const double ascent = free_text_extent(font).first;
   std::string out;
   double y = l.top - l.size * ascent;
-  for (const std::string& line : wrap_lines(font, text, l.size, l.avail)) {
+  for (const std::string& line : free_text_lines(font, text, l.size, l.avail)) {
     const double lw = font.width(line, l.size);
     double x = l.left;
     if (l.alignment == 2) {
@@ -156,6 +153,30 @@ std::string show_lines(unifont::LineFont& font, std::string_view std_resource,
 }
 
 }  // namespace
+
+unifont::LineFont free_text_font(std::string_view da_font, std::string_view text) {
+  return unifont::LineFont::for_text(metrics::StdFont::from_name(da_font), unify_breaks(text), kUnicodeFont);
+}
+
+std::vector<std::string> free_text_lines(const unifont::LineFont& font, std::string_view text, double size,
+                                         double avail) {
+  const std::string unified = unify_breaks(text);
+  std::vector<std::string> lines = font.wrap(unified, size, avail);
+  if (!font.is_embedded()) return lines;
+  std::vector<std::string> out;
+  for (const std::string& line : lines) break_wide(font, line, size, avail, out);
+  return out;
+}
+
+std::pair<double, double> free_text_extent(const unifont::LineFont& font) {
+  if (const unifont::FontUse* use = font.embedded()) {
+    const double upem = use->font().units_per_em;
+    if (!(upem > 0)) return {0, 0};
+    return {use->font().ascender / upem, use->font().descender / upem};
+  }
+  const metrics::StdFont f = font.standard() ? font.standard()->font : metrics::StdFont{metrics::StdFont::Helvetica};
+  return {std_ascent(f), std_descent(f)};
+}
 
 bool draw_free_text(Builder& b, const obj::Dict& annot, const obj::Rect& rect) {
   const obj::Rect box = inner_box(annot, rect);
@@ -191,7 +212,7 @@ bool draw_free_text(Builder& b, const obj::Dict& annot, const obj::Rect& rect) {
          fmt(h - bw) + " re S");
   }
 
-  unifont::LineFont font = unifont::LineFont::for_text(std_font, text, kUnicodeFont);
+  unifont::LineFont font = free_text_font(da.font, text);
   Layout layout{};
   layout.size = size;
   layout.alignment = alignment;
