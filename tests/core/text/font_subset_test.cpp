@@ -162,7 +162,9 @@ void ExpectValidChecksums(std::span<const std::uint8_t> font) {
   for (const auto& [tag, entry] : s.tables) {
     if (tag == "head") {
       Bytes head(entry.second.begin(), entry.second.end());
-      std::fill_n(head.begin() + 8, 4, 0);
+      ASSERT_GE(head.size(), 12u);
+      // checkSumAdjustment is summed as zero.
+      for (std::size_t i = 8; i < 12; ++i) head[i] = 0;
       EXPECT_EQ(entry.first, Sum(head)) << tag;
     } else {
       EXPECT_EQ(entry.first, Sum(entry.second)) << tag;
