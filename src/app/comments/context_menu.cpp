@@ -100,6 +100,7 @@ void context_menu(app::QuorselApp& app) {
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, style.PopupRounding);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, style.PopupBorderSize);
   ImGui::PushStyleVar(ImGuiStyleVar_ButtonTextAlign, {0.0f, 0.5f});
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
   Choice choice = Choice::None;
   std::string status;
   bool over = false;
@@ -131,7 +132,7 @@ void context_menu(app::QuorselApp& app) {
     if (entry("Properties\u2026", width)) choice = Choice::Properties;
   }
   a11y::end_window();
-  ImGui::PopStyleVar(3);
+  ImGui::PopStyleVar(4);
   ImGui::PopStyleColor(2);
 
   const geom::Vec2 at{pos.x, pos.y};
