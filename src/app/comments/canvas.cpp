@@ -404,14 +404,14 @@ bool parts::select(Frame& f) {
   set_selection(f.tab, xf->page, hit->reference);
   f.tab.text_sel.reset();
   if (in.long_touched || in.secondary_clicked) {
-    if (hit->reference) f.state.context_target = AnnotTarget{*hit->reference, xf->page};
+    if (hit->reference) f.state.context_target = AnnotTarget{*hit->reference, xf->page, f.tab.id};
   } else if (in.double_clicked) {
     if (hit->subtype == "Sound") {
       if (hit->reference) f.events.emplace_back(view::ev::PlayMedia{*hit->reference});
     } else if (hit->subtype == "FreeText") {
       open_free_text(f.state, *hit, xf->page, f.tab.id);
     } else if (hit->subtype == "FileAttachment") {
-      if (hit->reference) f.state.context_target = AnnotTarget{*hit->reference, xf->page};
+      if (hit->reference) f.state.context_target = AnnotTarget{*hit->reference, xf->page, f.tab.id};
     } else if (hit->reference) {
       open_note_editor(f.tab, f.state, *hit->reference, xf->page, p);
     }

@@ -9,7 +9,9 @@
 
 #include <imgui.h>
 
+#include "app/comments/context_menu.h"
 #include "app/comments/free_text.h"
+#include "app/comments/properties.h"
 #include "app/comments/tools.h"
 #include "app/core/app.h"
 #include "app/core/tab.h"
@@ -252,7 +254,9 @@ void show(app::QuorselApp& app) {
     }
   }
   free_text_editor(app);
-  // The annotation context menu and the properties dialog follow here, in that order.
+  // After the menu, so that "Properties…" shows the dialog in the same frame.
+  context_menu(app);
+  properties::dialog(app);
 }
 
 }  // namespace tirven::editors

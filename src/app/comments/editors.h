@@ -1,5 +1,6 @@
 #pragma once
-// Floating annotation editors: the pop-up note window with its replies and review status.
+// Floating annotation editors: the pop-up note window with its replies and review status, the
+// in-place free-text editor, the context menu and the properties dialog.
 // Replies and statuses are hidden Text annotations (F 30) pointing at the commented
 // annotation through IRT, as PDF review workflows store them. UI thread only.
 

@@ -102,10 +102,11 @@ struct PendingAttachment {
   std::size_t page = 0;
   geom::DPoint at;
 };
-// An annotation and its page.
+// An annotation, its page and the tab it was picked on.
 struct AnnotTarget {
   quorsel_core::obj::ObjRef ref;
   std::size_t page = 0;
+  std::uint64_t tab = 0;
   friend bool operator==(const AnnotTarget&, const AnnotTarget&) = default;
 };
 // A text-selection drag of the markup tools: page and character of each end.
@@ -186,8 +187,11 @@ struct ToolState {
   std::optional<RectDrag> rect_drag;
   std::optional<VertexDrag> vertex_drag;
   std::optional<PendingAttachment> pending_attachment;
+  // The annotation context menu; it closes when another tab comes to the front.
   std::optional<AnnotTarget> context_target;
+  // The properties dialog and the tab it edits: shown only while that tab is active.
   std::optional<quorsel_core::obj::ObjRef> properties_target;
+  std::uint64_t properties_tab = 0;
   std::optional<TextDrag> text_drag;
   std::optional<MoveDrag> move_drag;
   FreeTextEditor free_text;
