@@ -503,7 +503,7 @@ TEST(AttachCommand, EmbedsThePickedFileAndSaysSoOrReportsWhyNot) {
     bool tab_active;
     std::vector<fs::path> answer;
     Outcome expected;
-    std::map<std::string, Bytes> files;  // the document's embedded files afterwards
+    std::map<std::string, Bytes> files;  // the document's embedded files afterwards, by PDF key
   };
   const std::vector<Row> rows{
       {"attached", source.path(), true, {minutes.path()},
@@ -511,7 +511,7 @@ TEST(AttachCommand, EmbedsThePickedFileAndSaysSoOrReportsWhyNot) {
        {{"minutes.txt", bytes_of("minutes of the meeting")}}},
       {"odd name", source.path(), true, {odd},
        {{"Attach File"}, true, "Attached r\uFFFDsum\uFFFD.txt", std::nullopt},
-       {{"r\uFFFDsum\uFFFD.txt", bytes_of("cv")}}},
+       {{quorsel_core::textstr::encode("r\uFFFDsum\uFFFD.txt"), bytes_of("cv")}}},
       {"cancelled", source.path(), true, {}, {{"Attach File"}, false, std::nullopt, std::nullopt}, {}},
       {"unreadable", source.path(), true, {missing}, {{"Attach File"}, false, std::nullopt, unreadable}, {}},
       {"annotating only", level3.path(), true, {minutes.path()},
