@@ -40,13 +40,24 @@ class FakeMessageBoxes : public app::MessageBoxes {
   }
 };
 
-// Answers save panels from a script; an empty script cancels.
+// Answers open and save panels from scripts; an empty script cancels.
 class FakeFileDialogs : public app::FileDialogs {
  public:
   std::deque<std::optional<std::filesystem::path>> save_answers;
   std::vector<std::string> proposed;
-  std::vector<std::filesystem::path> open_files(const std::vector<app::FileFilter>&, bool) override {
-    return {};
+  std::deque<std::vector<std::filesystem::path>> open_answers;
+  std::vector<std::string> open_titles;  // the title of each open panel shown
+  std::vector<std::filesystem::path> open_files(const std::vector<app::FileFilter>& filters, bool multiple) override {
+    return open_files_titled("Open", filters, multiple);
+  }
+  std::vector<std::filesystem::path> open_files_titled(const std::string& title, const std::vector<app::FileFilter>&,
+                                                       bool multiple) override {
+    open_titles.push_back(title);
+    if (open_answers.empty()) return {};
+    auto files = open_answers.front();
+    open_answers.pop_front();
+    if (!multiple && files.size() > 1) files.resize(1);
+    return files;
   }
   std::optional<std::filesystem::path> save_file(const std::string& name,
                                                  const std::vector<app::FileFilter>&) override {

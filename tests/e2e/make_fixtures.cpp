@@ -10,6 +10,9 @@
 //             tools' scripts)
 // forbidden.pdf  text.pdf encrypted with an empty user password, comments not allowed
 // ink.pdf     text.pdf with one Ink annotation across the blank part (the eraser)
+// attached.pdf  three 480 x 360 pages, each nearly covered by one FileAttachment annotation:
+//             "run.sh" (a shell script), "notes.txt" (an ELF program under a text name),
+//             "plain.txt" (text); opening and saving attachments
 // checks-before.pdf, checks-inside.pdf, checks-outside.pdf, checks-broken.pdf
 //             the driver's own checks: a page, the page with a Square annotation drawn
 //             inside its Rect, the same with ink outside it too, and a damaged file
@@ -191,6 +194,52 @@ PdfFixture checks_document(const std::string& extra_ops) {
   return f;
 }
 
+// The script's line that the save check looks for.
+constexpr const char* kScriptLine = "echo attached-script-line";
+
+// One attachment a page, its annotation covering all but a 30-point margin, so that the
+// view's centre is on it whenever the page fits the view.
+PdfFixture attached_document() {
+  struct File {
+    const char* name;
+    std::string bytes;
+  };
+  const File files[] = {
+      {"run.sh", std::string("#!/bin/sh\n") + kScriptLine + "\n"},
+      // An ELF header: refused by its contents whatever its name says.
+      {"notes.txt", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x02\0\x3e\0", 20)},
+      {"plain.txt", "Plain text that any editor may show.\n"},
+  };
+  std::vector<std::string> pages;
+  for (const File& file : files) pages.push_back("0 g " + text_line("F2", 28, 60, 300, file.name));
+  PdfFixture f = document(480, 360, pages);
+  const std::string ap_ops = "0.2 0.4 0.9 RG 4 w 2 2 416 296 re S\n";
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    const auto& bytes = files[i].bytes;
+    const ObjRef data = f.add(Object(Stream{
+        Dict::typed("EmbeddedFile")
+            .with("Params", Object(Dict().with("Size", Object(static_cast<std::int64_t>(bytes.size()))))),
+        quorsel_core::obj::Bytes(bytes.begin(), bytes.end())}));
+    const ObjRef spec = f.add(Object(Dict::typed("Filespec")
+                                         .with("F", Object::string(files[i].name))
+                                         .with("UF", Object::string(files[i].name))
+                                         .with("EF", Object(Dict().with("F", Object(data))))));
+    const ObjRef ap = f.add(Object(Stream{Dict::typed("XObject")
+                                              .with("Subtype", Object::name("Form"))
+                                              .with("BBox", Object::rect(Rect{0, 0, 420, 300})),
+                                          quorsel_core::obj::Bytes(ap_ops.begin(), ap_ops.end())}));
+    const ObjRef annot = f.add(Object(Dict::typed("Annot")
+                                          .with("Subtype", Object::name("FileAttachment"))
+                                          .with("Rect", Object::rect(Rect{30, 30, 450, 330}))
+                                          .with("Name", Object::name("Paperclip"))
+                                          .with("Contents", Object::string(files[i].name))
+                                          .with("FS", Object(spec))
+                                          .with("AP", Object(Dict().with("N", Object(ap))))));
+    f.objects.at(ObjRef{5 + 2 * i, 0}).as_dict()->set("Annots", Object(Array{Object(annot)}));
+  }
+  return f;
+}
+
 bool write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -260,6 +309,7 @@ int main(int argc, char** argv) {
   ok = write(folder / "text.pdf", text_document()) && ok;
   ok = write_forbidden(folder / "forbidden.pdf") && ok;
   ok = write_ink(folder / "ink.pdf") && ok;
+  ok = write(folder / "attached.pdf", attached_document()) && ok;
   ok = write(folder / "checks-before.pdf", text_document()) && ok;
   ok = write(folder / "checks-inside.pdf", checks_document("")) && ok;
   ok = write(folder / "checks-outside.pdf", checks_document("1 0 0 rg 300 40 30 30 re f\n")) && ok;

@@ -108,6 +108,8 @@ TEST(ZenityPanels, OpenAndSaveArguments) {
             (Args{"--file-selection", "--title=Open", "--multiple", "--separator=\n",
                   "--file-filter=PDF | *.pdf *.PDF", "--file-filter=Images / scans | *.png *.PNG *.JPG"}));
   EXPECT_EQ(zenity::open_args({}, false), (Args{"--file-selection", "--title=Open", "--separator=\n"}));
+  EXPECT_EQ(zenity::open_args({}, false, "Attach File"),
+            (Args{"--file-selection", "--title=Attach File", "--separator=\n"}));
   EXPECT_EQ(zenity::save_args("Report.pdf", {{"PDF", {"pdf"}}}),
             (Args{"--file-selection", "--save", "--confirm-overwrite", "--title=Save As", "--filename=Report.pdf",
                   "--file-filter=PDF | *.pdf *.PDF"}));
@@ -146,6 +148,19 @@ TEST(ScriptedDialogs, AnswersFromTheQueueThenClosesAndCancels) {
   d.answer_save(std::filesystem::path("/out.pdf"));
   EXPECT_EQ(d.save_file("x.pdf", {}), std::filesystem::path("/out.pdf"));
   EXPECT_EQ(d.save_file("x.pdf", {}), std::nullopt);
+}
+
+TEST(ScriptedDialogs, AFileAnswerGoesToTheNextPanelOfEitherKindAfterItsOwnAnswers) {
+  using Paths = std::vector<std::filesystem::path>;
+  app::ScriptedDialogs d;
+  d.answer_file("/first.txt");
+  d.answer_file("/second.sh");
+  d.answer_open({"/own.pdf"});
+  EXPECT_EQ(d.open_files({}, true), (Paths{"/own.pdf"})) << "the open panel's own answer comes first";
+  EXPECT_EQ(d.open_files_titled("Attach File", {}, false), (Paths{"/first.txt"}));
+  EXPECT_EQ(d.save_file("s.sh", {}), std::filesystem::path("/second.sh"));
+  EXPECT_TRUE(d.open_files({}, false).empty()) << "each answer is used once";
+  EXPECT_EQ(d.save_file("s.sh", {}), std::nullopt);
 }
 
 }  // namespace

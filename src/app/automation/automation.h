@@ -24,6 +24,7 @@
 
 namespace tirven::app {
 class QuorselApp;
+class ScriptedDialogs;
 }  // namespace tirven::app
 
 namespace tirven::automation {
@@ -220,6 +221,20 @@ Writer standard_writer();
 // A text in double quotes with backslash escapes.
 std::string in_quotes(std::string_view text);
 
+// The desktop opener of script runs: starts nothing and keeps each path it was handed.
+// Thread-safe.
+class RecordingOpener {
+ public:
+  std::expected<void, std::string> open(const std::filesystem::path& path);
+  // True when a path it was handed contains `text`.
+  bool received(std::string_view text) const;
+  std::vector<std::filesystem::path> opened() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::filesystem::path> opened_;
+};
+
 enum class Shot { None, Requested, Taken };
 struct ShotState {
   std::mutex mutex;
@@ -248,6 +263,10 @@ class Automation {
   std::uint32_t label_tries = 0;  // frames a click-label has waited for its widget
   bool failed = false;
   Writer write = standard_writer();
+  // What the script run has in place of the desktop, for answer-file and assert-opened; set
+  // by the window layer (the dialogs outlive the runner). Without them those words fail.
+  app::ScriptedDialogs* dialogs = nullptr;
+  std::shared_ptr<RecordingOpener> opener;
 
  private:
   void run(const Step& step, Host& host, app::QuorselApp& app);

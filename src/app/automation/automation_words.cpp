@@ -10,6 +10,7 @@
 #include "app/automation/automation.h"
 #include "app/automation/automation_text.h"
 #include "app/core/app.h"
+#include "app/shell/native_dialogs.h"
 
 namespace tirven::automation {
 
@@ -69,6 +70,7 @@ constexpr std::array kToolWords{
     ToolWord{"polyline", Tool::ConnectedLines}, ToolWord{"cloud", Tool::Cloud},
     ToolWord{"pencil", Tool::Draw},            ToolWord{"eraser", Tool::Eraser},
     ToolWord{"stamp", Tool::Stamp, "Approved"}, ToolWord{"dynstamp", Tool::Stamp, "dyn:Reviewed"},
+    ToolWord{"attach", Tool::AttachFile},
     ToolWord{"audio", Tool::RecordAudio},      ToolWord{"link", Tool::Link},
     ToolWord{"fstext", Tool::FsText},          ToolWord{"check", Tool::FsCheck},
     ToolWord{"cross", Tool::FsCross},          ToolWord{"signature", Tool::FsSignature},
@@ -150,6 +152,34 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
     click_label(trim(*label), text, host, app);
     return;
   }
+  // The two desktop words need the runner's stand-ins for the desktop, so they are read here.
+  auto word_arg = [&](std::string_view word) -> std::optional<std::string_view> {
+    auto rest = after(word);
+    if (!rest || (!rest->empty() && rest->front() != ' ')) return std::nullopt;
+    return trim(*rest);
+  };
+  if (auto path = word_arg("shell:answer-file")) {
+    if (path->empty())
+      fail("automation: ASSERT FAILED: answer-file needs a path");
+    else if (!dialogs)
+      fail("automation: ASSERT FAILED: no scripted file panels to answer");
+    else
+      dialogs->answer_file(std::filesystem::path(std::string(*path)));
+    delay = 3;
+    return;
+  }
+  if (auto want = word_arg("shell:assert-opened")) {
+    if (want->empty()) {
+      fail("automation: ASSERT FAILED: assert-opened needs a text");
+    } else if (!opener || !opener->received(*want)) {
+      std::string seen;
+      if (opener)
+        for (const auto& p : opener->opened()) seen += (seen.empty() ? "" : ", ") + in_quotes(p.string());
+      fail("automation: ASSERT FAILED: the system opener received [" + seen + "], expected " + in_quotes(*want));
+    }
+    delay = 3;
+    return;
+  }
   if (auto words = after("shell:")) {
     if (auto r = shell::automation(host, app, *words); !r) fail("automation: ASSERT FAILED: " + r.error());
     delay = 3;
@@ -161,6 +191,24 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
     return;
   }
   fail("automation: unknown command " + text);
+}
+
+std::expected<void, std::string> RecordingOpener::open(const std::filesystem::path& path) {
+  std::lock_guard lock(mutex_);
+  opened_.push_back(path);
+  return {};
+}
+
+bool RecordingOpener::received(std::string_view text) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& p : opened_)
+    if (p.native().find(text) != std::string::npos) return true;
+  return false;
+}
+
+std::vector<std::filesystem::path> RecordingOpener::opened() const {
+  std::lock_guard lock(mutex_);
+  return opened_;
 }
 
 void Automation::click_label(std::string_view label, const std::string& text, Host& host, app::QuorselApp& app) {

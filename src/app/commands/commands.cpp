@@ -69,6 +69,7 @@ constexpr std::array kIds{
     IdRow{"window.tile_horizontally", Kind::Tile, 0},
     IdRow{"window.tile_vertically", Kind::Tile, 1},
     IdRow{"window.stop_tiling", Kind::Tile, 2},
+    IdRow{"tools.attach", Kind::Attach},
 };
 
 // The top of the current page, for the view to go to once the layout has changed.
@@ -293,6 +294,9 @@ void run(app::QuorselApp& app, Windows& windows, const Cmd& cmd) {
       return;
     case Kind::SelectTool:
       select_tool(app, cmd.tool);
+      return;
+    case Kind::Attach:
+      app.add_attachment();
       return;
   }
 }

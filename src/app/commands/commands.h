@@ -38,6 +38,7 @@ struct Cmd {
     Reflow, PanZoom,                               // view.reflow, view.pan_zoom
     Split, SpreadsheetSplit, RemoveSplit,          // window.split, ...spreadsheet_split, ...remove_split
     Tile,                                          // window.tile_* and window.stop_tiling: `value`
+    Attach,                                        // tools.attach: a file attached to the document
     SelectTool,                                    // a tool selection (no catalogue id): `tool`
   };
   Kind kind = Kind::Open;

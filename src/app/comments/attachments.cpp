@@ -200,4 +200,25 @@ bool attach_file(app::QuorselApp& app, tab::Tab& tab, std::size_t page, geom::DP
       tools::Needs::Annotate);
 }
 
+void attach_pending(app::QuorselApp& app) {
+  const auto pending = std::exchange(app.tool_state.pending_attachment, std::nullopt);
+  tab::Tab* tab = app.active_tab();
+  if (!pending || !tab) return;
+  const auto chosen = app.file_dialogs->open_files_titled(kAttachTitle, {}, false);
+  if (chosen.empty()) return;
+  attach_file(app, *tab, pending->page, pending->at, chosen.front());
+}
+
 }  // namespace tirven::editors
+
+namespace tirven::app {
+
+void QuorselApp::add_attachment() {
+  if (!active_tab()) return;
+  const auto chosen = file_dialogs->open_files_titled(editors::kAttachTitle, {}, false);
+  if (chosen.empty()) return;
+  if (editors::add_document_attachment(*this, chosen.front()))
+    set_status("Attached " + editors::attachment_name(chosen.front()));
+}
+
+}  // namespace tirven::app

@@ -1,8 +1,8 @@
 #pragma once
 // Attached files from the user's side: opening one (PDFs in a tab, other files with the
 // desktop's application, launchers never), saving one to disk, and the two edits that attach
-// a chosen file to the document. Every message goes to the application's error text or
-// status line. UI thread only.
+// a chosen file to the document with the Attach File step and tools.attach that ask for it.
+// Every message goes to the application's error text or status line. UI thread only.
 
 #include <cstddef>
 #include <cstdint>
@@ -54,5 +54,13 @@ bool add_document_attachment(app::QuorselApp& app, const std::filesystem::path& 
 // annotate. False when nothing changed (the reason is shown).
 bool attach_file(app::QuorselApp& app, tab::Tab& tab, std::size_t page, geom::DPoint at,
                  const std::filesystem::path& path);
+
+// The title of the open panel that picks a file to attach.
+inline constexpr char kAttachTitle[] = "Attach File";
+
+// The frame's Attach File step: takes the place the Attach File tool recorded, asks for the
+// file in an open panel titled "Attach File" and attaches it there on the active tab.
+// Cancelling leaves the document as it was. Shows a blocking panel; UI thread only.
+void attach_pending(app::QuorselApp& app);
 
 }  // namespace tirven::editors

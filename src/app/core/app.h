@@ -193,6 +193,9 @@ class QuorselApp {
   void read_article(std::size_t article, std::size_t bead);
   // edit.copy: the selected text to the clipboard.
   void copy();
+  // tools.attach: a file chosen in the open panel becomes an embedded file of the active
+  // tab's document (one undoable change); the status line says so. Nothing without a tab.
+  void add_attachment();
   // Carries out the events of the document view, in order.
   void handle_view_events(const std::vector<view::ViewEvent>& events);
 };

@@ -58,7 +58,13 @@ std::optional<std::size_t> ZenityDialogs::show(const MessageBox& box) {
 }
 
 std::vector<std::filesystem::path> ZenityDialogs::open_files(const std::vector<FileFilter>& filters, bool multiple) {
-  auto answer = run_zenity(zenity::open_args(filters, multiple));
+  return open_files_titled("Open", filters, multiple);
+}
+
+std::vector<std::filesystem::path> ZenityDialogs::open_files_titled(const std::string& title,
+                                                                    const std::vector<FileFilter>& filters,
+                                                                    bool multiple) {
+  auto answer = run_zenity(zenity::open_args(filters, multiple, title));
   if (!answer) {
     report(answer.error());
     return {};

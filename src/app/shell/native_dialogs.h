@@ -123,8 +123,9 @@ inline void add_filters(std::vector<std::string>& args, const std::vector<FileFi
 }
 
 // Paths are written one a line.
-inline std::vector<std::string> open_args(const std::vector<FileFilter>& filters, bool multiple) {
-  std::vector<std::string> args = {"--file-selection", "--title=Open"};
+inline std::vector<std::string> open_args(const std::vector<FileFilter>& filters, bool multiple,
+                                          const std::string& title = "Open") {
+  std::vector<std::string> args = {"--file-selection", "--title=" + title};
   if (multiple) args.push_back("--multiple");
   args.push_back("--separator=\n");
   add_filters(args, filters);
@@ -161,13 +162,16 @@ class ZenityDialogs final : public MessageBoxes, public FileDialogs {
  public:
   std::optional<std::size_t> show(const MessageBox& box) override;
   std::vector<std::filesystem::path> open_files(const std::vector<FileFilter>& filters, bool multiple) override;
+  std::vector<std::filesystem::path> open_files_titled(const std::string& title, const std::vector<FileFilter>& filters,
+                                                       bool multiple) override;
   std::optional<std::filesystem::path> save_file(const std::string& default_name,
                                                  const std::vector<FileFilter>& filters) override;
 };
 
 // Scripted answers for automation runs. Answers are taken in order; with none left a box is
 // closed (its cancel button, or none) and a panel is cancelled. An answer naming a button the
-// box does not have also closes it. Thread-safe.
+// box does not have also closes it. A panel takes its own kind's answers (answer_open,
+// answer_save) before those given to whichever panel comes next (answer_file). Thread-safe.
 class ScriptedDialogs final : public MessageBoxes, public FileDialogs {
  public:
   void answer_box(std::optional<std::size_t> button) {
@@ -181,6 +185,11 @@ class ScriptedDialogs final : public MessageBoxes, public FileDialogs {
   void answer_save(std::optional<std::filesystem::path> target) {
     std::lock_guard lock(mutex_);
     save_answers_.push_back(std::move(target));
+  }
+  // The next panel, open or save, chooses `path`.
+  void answer_file(std::filesystem::path path) {
+    std::lock_guard lock(mutex_);
+    file_answers_.push_back(std::move(path));
   }
   // The boxes shown so far, oldest first.
   std::vector<MessageBox> boxes_shown() const {
@@ -200,7 +209,12 @@ class ScriptedDialogs final : public MessageBoxes, public FileDialogs {
   }
   std::vector<std::filesystem::path> open_files(const std::vector<FileFilter>&, bool multiple) override {
     std::lock_guard lock(mutex_);
-    if (open_answers_.empty()) return {};
+    if (open_answers_.empty()) {
+      if (file_answers_.empty()) return {};
+      std::vector<std::filesystem::path> files{std::move(file_answers_.front())};
+      file_answers_.pop_front();
+      return files;
+    }
     auto files = std::move(open_answers_.front());
     open_answers_.pop_front();
     if (!multiple && files.size() > 1) files.resize(1);
@@ -208,7 +222,12 @@ class ScriptedDialogs final : public MessageBoxes, public FileDialogs {
   }
   std::optional<std::filesystem::path> save_file(const std::string&, const std::vector<FileFilter>&) override {
     std::lock_guard lock(mutex_);
-    if (save_answers_.empty()) return std::nullopt;
+    if (save_answers_.empty()) {
+      if (file_answers_.empty()) return std::nullopt;
+      auto target = std::move(file_answers_.front());
+      file_answers_.pop_front();
+      return target;
+    }
     auto target = std::move(save_answers_.front());
     save_answers_.pop_front();
     return target;
@@ -219,6 +238,7 @@ class ScriptedDialogs final : public MessageBoxes, public FileDialogs {
   std::deque<std::optional<std::size_t>> box_answers_;
   std::deque<std::vector<std::filesystem::path>> open_answers_;
   std::deque<std::optional<std::filesystem::path>> save_answers_;
+  std::deque<std::filesystem::path> file_answers_;
   std::vector<MessageBox> shown_;
 };
 

@@ -229,9 +229,11 @@ int run(std::vector<open_params::FileArg> files) {
   // Scripts must never wait on a dialog nobody can answer.
   std::unique_ptr<app::MessageBoxes> boxes;
   app::FileDialogs* panels = nullptr;
+  app::ScriptedDialogs* script_panels = nullptr;
   if (scripted) {
     auto scripted_dialogs = std::make_unique<app::ScriptedDialogs>();
     panels = scripted_dialogs.get();
+    script_panels = scripted_dialogs.get();
     boxes = std::move(scripted_dialogs);
   } else {
     auto zenity = std::make_unique<app::ZenityDialogs>();
@@ -251,11 +253,17 @@ int run(std::vector<open_params::FileArg> files) {
     // What the administrator turned off holds from the first file on.
     app.policy = policy::Policy::load();
     if (scripted) {
-      // A script run starts no desktop application; it notes what it would have opened.
-      app.open_with_system = [](const std::filesystem::path& path) -> std::expected<void, std::string> {
+      // A script run starts no desktop application; it notes what it would have opened, for
+      // the script to check.
+      auto recorder = std::make_shared<automation::RecordingOpener>();
+      app.open_with_system = [recorder](const std::filesystem::path& path) {
         std::fprintf(stderr, "tirven: script mode: not opening %s with the system\n", path.c_str());
-        return {};
+        return recorder->open(path);
       };
+      if (harness) {
+        harness->dialogs = script_panels;
+        harness->opener = std::move(recorder);
+      }
     }
     // Open parameters are carried but not applied yet.
     for (auto& [path, params] : files) app.open_path(path);

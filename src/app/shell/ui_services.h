@@ -74,6 +74,14 @@ class FileDialogs {
   // The chosen files; empty when the user cancelled.
   virtual std::vector<std::filesystem::path> open_files(const std::vector<FileFilter>& filters,
                                                         bool multiple) = 0;
+  // The same panel under its own title ("Attach File"); a panel that cannot be titled shows
+  // the plain one.
+  virtual std::vector<std::filesystem::path> open_files_titled(const std::string& title,
+                                                               const std::vector<FileFilter>& filters,
+                                                               bool multiple) {
+    (void)title;
+    return open_files(filters, multiple);
+  }
   // The chosen target, proposed as `default_name`; none when the user cancelled.
   virtual std::optional<std::filesystem::path> save_file(const std::string& default_name,
                                                          const std::vector<FileFilter>& filters) = 0;

@@ -10,6 +10,7 @@
 #include "app/cloud/share_ui.h"
 #include "app/commands/commands.h"
 #include "app/commands/ext.h"
+#include "app/comments/attachments.h"
 #include "app/comments/editors.h"
 #include "app/content_edit/edit_ui.h"
 #include "app/core/app.h"
@@ -266,6 +267,9 @@ void window_ui(QuorselApp& app, frame::WindowHost& host, WindowState& state, boo
   prepare_ui::dialogs(app);
   edit_ui::editor(app);
   dialogs::show(app);
+
+  // Attach File: the place the tool recorded gets the file the user picks now.
+  editors::attach_pending(app);
 
   // Messages, once every tool and editor has run: a failed edit becomes the error the dialog
   // shows from the next frame on, a refusal the status line.

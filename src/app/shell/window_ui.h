@@ -2,7 +2,8 @@
 // The per-window frame: everything drawn inside one OS window for one frame, in a fixed
 // order (style, theme, dropped files, title, chrome panels with the tool properties bar,
 // information bars, side panes, the central area, session safety, feature windows, jobs,
-// annotation editors, the dialog hosts, then the messages the tools left). Panels are undecorated ImGui windows that take an edge of the window's free
+// annotation editors, the dialog hosts, the Attach File pick, then the messages the tools
+// left). Panels are undecorated ImGui windows that take an edge of the window's free
 // rectangle, so panels drawn earlier take the outer edges. UI thread only.
 
 #include <array>

@@ -11,6 +11,7 @@
 
 #include "app/automation/automation.h"
 #include "app/commands/commands.h"
+#include "app/shell/native_dialogs.h"
 #include "fakes.h"
 
 namespace {
@@ -390,7 +391,7 @@ TEST(AutomationCommandWords, EveryToolWordNamesADifferentChoiceInToolOrder) {
       "select", "hand",     "zoom",       "snapshot",   "loupe",    "note",     "highlight", "underline",
       "strikeout", "squiggly", "insert",  "replace",    "textbox",  "typewriter", "callout", "line",
       "arrow",  "rect",     "oval",       "polygon",    "polyline", "cloud",    "pencil",    "eraser",
-      "stamp",  "dynstamp", "audio",      "link",       "fstext",   "check",    "cross",     "signature",
+      "stamp",  "dynstamp", "attach",     "audio",      "link",     "fstext",   "check",     "cross",     "signature",
       "distance", "perimeter", "area",    "redact"};
   std::optional<tools::ToolChoice> before;
   for (const auto& w : words) {
@@ -534,6 +535,59 @@ TEST(AutomationShellWords, ClickLabelWaitsForTheWidgetThenFails) {
   EXPECT_EQ(r.lines, (std::vector<Line>{{Stream::Err, "automation: ASSERT FAILED: no widget labelled Nowhere"}}));
   EXPECT_TRUE(r.a.steps.empty());
   EXPECT_TRUE(drain(r).empty());
+}
+
+
+TEST(AutomationShellWords, AnswerFileAnswersTheNextPanelOfEitherKind) {
+  Runner r;
+  app::ScriptedDialogs panels;
+  r.a.dialogs = &panels;
+  EXPECT_TRUE(r.line("cmd shell:answer-file /tmp/in put.pdf ").empty());
+  EXPECT_TRUE(r.line("cmd shell:answer-file /tmp/out.sh").empty());
+  EXPECT_EQ(r.a.delay, 3u);
+  EXPECT_EQ(panels.open_files_titled("Attach File", {}, false), std::vector<fs::path>{"/tmp/in put.pdf"});
+  EXPECT_EQ(panels.save_file("s.sh", {}), fs::path("/tmp/out.sh"));
+  EXPECT_FALSE(r.a.failed);
+
+  EXPECT_EQ(r.line("cmd shell:answer-file"),
+            (std::vector<Line>{{Stream::Err, "automation: ASSERT FAILED: answer-file needs a path"}}));
+  Runner bare;
+  EXPECT_EQ(bare.line("cmd shell:answer-file /tmp/x"),
+            (std::vector<Line>{{Stream::Err, "automation: ASSERT FAILED: no scripted file panels to answer"}}));
+  EXPECT_TRUE(bare.a.failed);
+}
+
+TEST(AutomationShellWords, AssertOpenedChecksWhatTheRecordingOpenerReceived) {
+  Runner r;
+  r.a.opener = std::make_shared<RecordingOpener>();
+  const auto none = r.line("cmd shell:assert-opened plain.txt");
+  EXPECT_EQ(none, (std::vector<Line>{{Stream::Err, "automation: ASSERT FAILED: the system opener received [], "
+                                                   "expected \"plain.txt\""}}));
+  // The application's opener is the recorder in script runs: it starts nothing.
+  r.h.app.open_with_system = [opener = r.a.opener](const fs::path& p) { return opener->open(p); };
+  ASSERT_TRUE(r.h.app.open_with_system("/tmp/attachments-1/plain.txt"));
+  ASSERT_TRUE(r.h.app.open_with_system("/tmp/attachments-1/report.odt"));
+  r.a.failed = false;
+  EXPECT_TRUE(r.line("cmd shell:assert-opened plain.txt").empty());
+  EXPECT_TRUE(r.line("cmd shell:assert-opened attachments-1/report").empty());
+  EXPECT_FALSE(r.a.failed);
+  EXPECT_EQ(r.line("cmd shell:assert-opened notes.txt"),
+            (std::vector<Line>{{Stream::Err, "automation: ASSERT FAILED: the system opener received "
+                                             "[\"/tmp/attachments-1/plain.txt\", \"/tmp/attachments-1/report.odt\"], "
+                                             "expected \"notes.txt\""}}));
+  EXPECT_EQ(r.line("cmd shell:assert-opened "),
+            (std::vector<Line>{{Stream::Err, "automation: ASSERT FAILED: assert-opened needs a text"}}));
+  Runner bare;
+  EXPECT_EQ(bare.line("cmd shell:assert-opened plain.txt"),
+            (std::vector<Line>{{Stream::Err, "automation: ASSERT FAILED: the system opener received [], "
+                                             "expected \"plain.txt\""}}));
+}
+
+TEST(AutomationCommandWords, AttachToolWordPicksTheAttachFileTool) {
+  Runner r;
+  EXPECT_TRUE(r.line("cmd tool:attach").empty());
+  EXPECT_EQ(r.h.app.tool, tools::Tool::AttachFile);
+  EXPECT_TRUE(r.line("cmd shell:assert-tool attachfile").empty());
 }
 
 }  // namespace

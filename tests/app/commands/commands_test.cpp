@@ -114,7 +114,7 @@ TEST_F(Commands, EveryCatalogueIdNamesItsOwnCommand) {
         "view.gaps", "view.cover_page", "view.auto_scroll", "view.zoom_to", "view.zoom_in", "view.zoom_out",
         "view.actual_size", "view.fit_page", "view.fit_width", "view.fit_height", "view.fit_visible",
         "view.reflow", "view.pan_zoom", "window.split", "window.spreadsheet_split", "window.remove_split",
-        "window.tile_horizontally", "window.tile_vertically", "window.stop_tiling"}) {
+        "window.tile_horizontally", "window.tile_vertically", "window.stop_tiling", "tools.attach"}) {
     const auto cmd = commands::by_id(id);
     ASSERT_TRUE(cmd.has_value()) << id;
     EXPECT_EQ(commands::id(*cmd), id);

@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/commands/commands.h"
 #include "app/core/app.h"
 #include "core/attachments/attachments.h"
 #include "core/document/trees.h"
@@ -400,6 +403,133 @@ TEST(AttachmentPermissions, DocumentAttachmentsNeedModifyAndAttachedFilesNeedAnn
     EXPECT_EQ(h.app.tabs[0].modified, r.allowed);
     EXPECT_EQ(h.app.status.text, r.allowed ? std::nullopt : std::optional<std::string>(refusal));
     EXPECT_FALSE(h.app.error_message);
+  }
+}
+
+// ---- the Attach File step and tools.attach -------------------------------------------------
+
+class NoWindows : public commands::Windows {
+ public:
+  void request_quit() override {}
+};
+
+// What one attempt left behind.
+struct Outcome {
+  std::vector<std::string> titles;  // the open panels shown
+  bool modified = false;
+  std::optional<std::string> status;
+  std::optional<std::string> error;
+  friend bool operator==(const Outcome&, const Outcome&) = default;
+};
+
+Outcome outcome_of(const AppHarness& h) {
+  return {h.dialogs.open_titles, !h.app.tabs.empty() && h.app.tabs[0].modified, h.app.status.text,
+          h.app.error_message};
+}
+
+TEST_F(AttachmentApp, TheAttachFileStepAttachesThePickedFileWhereTheToolClicked) {
+  open();
+  h->app.prefs.author = "Reviewer";
+  fixture::TempFile chosen("chart.png");
+  chosen.write(bytes_of("\x89PNG not really"));
+  h->app.tool_state.pending_attachment = tools::PendingAttachment{0, {72, 500}};
+  h->dialogs.open_answers.push_back({chosen.path()});
+  editors::attach_pending(h->app);
+
+  EXPECT_FALSE(h->app.tool_state.pending_attachment) << "the request is taken";
+  EXPECT_EQ(outcome_of(*h), (Outcome{{"Attach File"}, true, std::nullopt, std::nullopt}));
+  const auto annots = quorsel_core::annot::page_annotations(*h->app.tabs[0].doc, 0);
+  ASSERT_EQ(annots.size(), 1u);
+  EXPECT_EQ(annots[0].subtype, "FileAttachment");
+  EXPECT_EQ(annots[0].author, "Reviewer");
+  EXPECT_EQ(annots[0].rect, (std::array<double, 4>{72, 480, 86, 500}));
+  ASSERT_TRUE(annots[0].file);
+  EXPECT_EQ(annots[0].file->file_name, "chart.png");
+  // One undoable step.
+  h->app.tabs[0].undo();
+  EXPECT_TRUE(quorsel_core::annot::page_annotations(*h->app.tabs[0].doc, 0).empty());
+}
+
+TEST(AttachFileStep, CancelUnreadableRefusedAndNothingToDo) {
+  fixture::TempFile source("host.pdf"), readable("data.txt"), locked("locked.pdf");
+  source.write(fixture::page_document(1).bytes());
+  readable.write(bytes_of("data"));
+  locked.write(certified(1).bytes());
+  const fs::path missing = readable.folder() / "gone.txt";
+  const std::string unreadable = "\u201c" + missing.string() + "\u201d could not be read: No such file or directory";
+  const std::string refused = "Commenting is not allowed because the document is certified.";
+  struct Row {
+    std::string name;
+    fs::path document;
+    bool pending;
+    bool tab_active;
+    std::vector<fs::path> answer;
+    Outcome expected;
+  };
+  const std::vector<Row> rows{
+      {"nothing pending", source.path(), false, true, {readable.path()}, {}},
+      {"no active tab", source.path(), true, false, {readable.path()}, {}},
+      {"cancelled", source.path(), true, true, {}, {{"Attach File"}, false, std::nullopt, std::nullopt}},
+      {"unreadable", source.path(), true, true, {missing}, {{"Attach File"}, false, std::nullopt, unreadable}},
+      {"no annotating", locked.path(), true, true, {readable.path()}, {{"Attach File"}, false, refused, std::nullopt}},
+  };
+  for (const Row& r : rows) {
+    AppHarness h;
+    h.app.open_path(r.document);
+    ASSERT_EQ(h.app.tabs.size(), 1u) << r.name;
+    if (!r.tab_active) h.app.active = 1;
+    if (r.pending) h.app.tool_state.pending_attachment = tools::PendingAttachment{0, {100, 100}};
+    h.dialogs.open_answers.push_back(r.answer);
+    editors::attach_pending(h.app);
+    EXPECT_EQ(outcome_of(h), r.expected) << r.name;
+    EXPECT_FALSE(h.app.tool_state.pending_attachment) << r.name;
+    EXPECT_TRUE(quorsel_core::annot::page_annotations(*h.app.tabs[0].doc, 0).empty()) << r.name;
+  }
+}
+
+TEST(AttachCommand, EmbedsThePickedFileAndSaysSoOrReportsWhyNot) {
+  fixture::TempFile source("host.pdf"), minutes("minutes.txt"), level3("annotate-only.pdf");
+  source.write(fixture::page_document(1).bytes());
+  minutes.write(bytes_of("minutes of the meeting"));
+  level3.write(certified(3).bytes());
+  // A name that is not UTF-8 is shown with the replacement character.
+  const fs::path odd = minutes.folder() / fs::path("r\xe9sum\xe9.txt");
+  { std::ofstream(odd) << "cv"; }
+  const fs::path missing = minutes.folder() / "gone.txt";
+  const std::string unreadable = "\u201c" + missing.string() + "\u201d could not be read: No such file or directory";
+  struct Row {
+    std::string name;
+    fs::path document;
+    bool tab_active;
+    std::vector<fs::path> answer;
+    Outcome expected;
+    std::map<std::string, Bytes> files;  // the document's embedded files afterwards, by PDF key
+  };
+  const std::vector<Row> rows{
+      {"attached", source.path(), true, {minutes.path()},
+       {{"Attach File"}, true, "Attached minutes.txt", std::nullopt},
+       {{"minutes.txt", bytes_of("minutes of the meeting")}}},
+      {"odd name", source.path(), true, {odd},
+       {{"Attach File"}, true, "Attached r\uFFFDsum\uFFFD.txt", std::nullopt},
+       {{quorsel_core::textstr::encode("r\uFFFDsum\uFFFD.txt"), bytes_of("cv")}}},
+      {"cancelled", source.path(), true, {}, {{"Attach File"}, false, std::nullopt, std::nullopt}, {}},
+      {"unreadable", source.path(), true, {missing}, {{"Attach File"}, false, std::nullopt, unreadable}, {}},
+      {"annotating only", level3.path(), true, {minutes.path()},
+       {{"Attach File"}, false, "Commenting is not allowed because the document is certified.", std::nullopt}, {}},
+      {"no active tab", source.path(), false, {minutes.path()}, {}, {}},
+  };
+  for (const Row& r : rows) {
+    AppHarness h;
+    NoWindows windows;
+    h.app.open_path(r.document);
+    ASSERT_EQ(h.app.tabs.size(), 1u) << r.name;
+    if (!r.tab_active) h.app.active = 1;
+    h.dialogs.open_answers.push_back(r.answer);
+    const auto cmd = commands::by_id("tools.attach");
+    ASSERT_TRUE(cmd) << r.name;
+    commands::run(h.app, windows, *cmd);
+    EXPECT_EQ(outcome_of(h), r.expected) << r.name;
+    EXPECT_EQ(document_files(*h.app.tabs[0].doc), r.files) << r.name;
   }
 }
 
