@@ -24,5 +24,8 @@ std::string check_content(Input input);
 std::string check_font(Input input);
 // An image file decoded: pixels, when any, match the size reported and stay under the limit.
 std::string check_image(Input input);
+// Certificates found in a file: each reads back from its own DER and from PEM as itself, and
+// its details are well formed.
+std::string check_cert(Input input);
 
 }  // namespace tirven::fuzz

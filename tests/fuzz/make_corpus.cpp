@@ -22,6 +22,7 @@
 #include "core/syntax/obj.h"
 #include "core/text/font_subset.h"
 #include "core/write/edit.h"
+#include "cert_fixture.h"
 #include "pdf_fixture.h"
 
 namespace {
@@ -317,6 +318,23 @@ bool image_files(const fs::path& out) {
 
 }  // namespace
 
+// Certificate files of each shape the reader takes: DER, PEM with several blocks and labels,
+// a PKCS#7 bundle, and CMS signatures in DER and in streamed BER.
+bool certificate_files(const fs::path& folder) {
+  namespace ct = quorsel_sign::testing;
+  ct::CertSpec spec;
+  spec.subject = {{{"O", "Example"}}, {{"CN", "Alice"}, {"OU", "Unit"}}, {{"emailAddress", "a@example.org", ct::Str::Ia5}}};
+  spec.issuer = std::vector<ct::Rdn>{{{"C", "DE", ct::Str::Printable}}, {{"CN", "Issuer", ct::Str::Bmp}}};
+  spec.serial = {0x00, 0x9F, 0x01};
+  const auto alice = ct::make_cert(spec), bob = ct::make_cert("Bob");
+  bool ok = put(folder, "alice.der", alice);
+  ok &= put(folder, "two.pem", text_bytes(ct::pem("CERTIFICATE", alice) + "text\n" + ct::pem("PKCS7", ct::pkcs7_bundle({bob}))));
+  ok &= put(folder, "bundle.p7c", ct::pkcs7_bundle({alice, bob}));
+  ok &= put(folder, "signature.p7s", ct::cms_signature(alice, bob, false));
+  ok &= put(folder, "streamed.p7s", ct::cms_signature(bob, alice, true));
+  return ok;
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: make_fuzz_corpus FOLDER   (the fuzz/corpus folder)\n");
@@ -327,5 +345,6 @@ int main(int argc, char** argv) {
   ok &= contents(root / "content");
   ok &= fonts(root / "font");
   ok &= image_files(root / "image");
+  ok &= certificate_files(root / "cert");
   return ok ? 0 : 1;
 }
