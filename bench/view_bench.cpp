@@ -233,7 +233,7 @@ std::expected<Run, std::string> run_view(const fs::path& file, bool sandboxed_ch
     app.open_path(file);
     run.open_ms = ms_since(start);
     if (!app.active_tab()) {
-      failure = "could not open " + file.string() + ": " + app.error_message.value_or("no tab");
+      failure = "could not open " + file.string() + ": " + app.dialogs.error.value_or("no tab");
     } else {
       const auto variant = render_pool::variant(1, std::nullopt);
       auto has_page = [&](std::size_t page) {

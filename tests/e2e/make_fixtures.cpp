@@ -9,6 +9,7 @@
 // text.pdf    one 480 x 360 page: three lines of text at the top, blank below (the comment
 //             tools' scripts)
 // forbidden.pdf  text.pdf encrypted with an empty user password, comments not allowed
+// locked.pdf  three pages under AES-256 (revision 6) with the open password "sesame-6"
 // ink.pdf     text.pdf with one Ink annotation across the blank part (the eraser)
 // attached.pdf  three 480 x 360 pages, each nearly covered by one FileAttachment annotation:
 //             "run.sh" (a shell script), "notes.txt" (an ELF program under a text name),
@@ -268,6 +269,19 @@ bool write_forbidden(const std::filesystem::path& path) {
   return write_bytes(path, std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
 }
 
+// Three pages that open only with their password.
+bool write_locked(const std::filesystem::path& path) {
+  const auto doc = quorsel_core::document::Document::from_bytes(quorsel_core::testing::page_document(3).bytes());
+  if (!doc) return false;
+  const auto bytes = quorsel_core::save::protect(*doc, quorsel_core::crypt::bytes_view("sesame-6"),
+                                                 quorsel_core::crypt::bytes_view("owner-6"), -4);
+  if (!bytes) {
+    std::fprintf(stderr, "make_fixtures: cannot protect %s: %s\n", path.c_str(), bytes.error().message().c_str());
+    return false;
+  }
+  return write_bytes(path, std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
+}
+
 // text.pdf with one freehand stroke, added as the program adds one (appearance included).
 bool write_ink(const std::filesystem::path& path) {
   const auto doc = quorsel_core::document::Document::from_bytes(text_document().bytes());
@@ -310,6 +324,7 @@ int main(int argc, char** argv) {
   ok = write_forbidden(folder / "forbidden.pdf") && ok;
   ok = write_ink(folder / "ink.pdf") && ok;
   ok = write(folder / "attached.pdf", attached_document()) && ok;
+  ok = write_locked(folder / "locked.pdf") && ok;
   ok = write(folder / "checks-before.pdf", text_document()) && ok;
   ok = write(folder / "checks-inside.pdf", checks_document("")) && ok;
   ok = write(folder / "checks-outside.pdf", checks_document("1 0 0 rg 300 40 30 30 re f\n")) && ok;

@@ -141,7 +141,7 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
     return;
   }
   if (auto expected = after("assert-error:")) {
-    const std::string message = app.error_message.value_or("");
+    const std::string message = app.dialogs.error.value_or("");
     if (message.find(*expected) != std::string::npos)
       out("automation: error ok: " + message);
     else

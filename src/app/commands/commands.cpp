@@ -25,18 +25,29 @@ struct IdRow {
 };
 
 // Kinds whose catalogue id depends on the value they carry.
-bool valued(Kind kind) { return kind == Kind::Layout || kind == Kind::ZoomMode || kind == Kind::Tile; }
+bool valued(Kind kind) {
+  return kind == Kind::Layout || kind == Kind::ZoomMode || kind == Kind::Tile || kind == Kind::AccessibilitySetup;
+}
 
 constexpr std::array kIds{
     IdRow{"file.open", Kind::Open},
     IdRow{"file.close", Kind::Close},
     IdRow{"file.save", Kind::Save},
+    IdRow{"file.save_as", Kind::SaveAs},
+    IdRow{"file.properties", Kind::Properties},
     IdRow{"file.quit", Kind::Quit},
     IdRow{"edit.undo", Kind::Undo},
     IdRow{"edit.redo", Kind::Redo},
     IdRow{"edit.copy", Kind::Copy},
     IdRow{"edit.select_all", Kind::SelectAll},
     IdRow{"edit.deselect", Kind::Deselect},
+    IdRow{"edit.preferences", Kind::Preferences},
+    IdRow{"edit.advanced_search", Kind::AdvancedSearch},
+    IdRow{"edit.accessibility_setup", Kind::AccessibilitySetup, 0},
+    IdRow{"edit.reading_options", Kind::AccessibilitySetup, 1},
+    IdRow{"help.about", Kind::About},
+    IdRow{"help.help", Kind::Help},
+    IdRow{"measure.scale", Kind::ScaleRatio},
     IdRow{"view.rotate_cw", Kind::RotateCw},
     IdRow{"view.rotate_ccw", Kind::RotateCcw},
     IdRow{"view.first_page", Kind::FirstPage},
@@ -191,6 +202,32 @@ void run(app::QuorselApp& app, Windows& windows, const Cmd& cmd) {
     case Kind::Save:
       app.save_inner(false, false);
       return;
+    case Kind::SaveAs:
+      app.save_inner(true, false);
+      return;
+    case Kind::Properties:
+      app.dialogs.show_properties = t != nullptr;
+      return;
+    case Kind::Preferences:
+      app.dialogs.show_preferences = true;
+      return;
+    case Kind::AdvancedSearch:
+      // The search page of the navigation pane comes with the find issue's pane.
+      app.dialogs.show_search = true;
+      app.prefs.show_nav_pane = true;
+      return;
+    case Kind::AccessibilitySetup:
+      app.dialogs.show_accessibility = true;
+      return;
+    case Kind::About:
+      app.dialogs.show_about = true;
+      return;
+    case Kind::Help:
+      app.dialogs.show_help = true;
+      return;
+    case Kind::ScaleRatio:
+      app.dialogs.show_scale_ratio = true;
+      return;
     case Kind::Quit:
       windows.request_quit();
       return;
@@ -232,7 +269,7 @@ void run(app::QuorselApp& app, Windows& windows, const Cmd& cmd) {
       if (t) step_row(app, *t, cmd.kind == Kind::NextPage);
       return;
     case Kind::GoToPage:
-      app.go_to_page_text = t && t->page < t->page_labels.size() ? t->page_labels[t->page] : std::string();
+      app.dialogs.goto_page = t && t->page < t->page_labels.size() ? t->page_labels[t->page] : std::string();
       return;
     case Kind::PrevView:
     case Kind::NextView:
@@ -255,7 +292,7 @@ void run(app::QuorselApp& app, Windows& windows, const Cmd& cmd) {
       if (t) t->auto_scroll = tab::AutoScroll{!t->auto_scroll.on, 1.0f};
       return;
     case Kind::ZoomTo:
-      app.zoom_to_text = t ? percent(t->zoom) : std::string();
+      app.dialogs.zoom_to = t ? percent(t->zoom) : std::string();
       return;
     case Kind::ZoomIn:
     case Kind::ZoomOut:

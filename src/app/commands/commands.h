@@ -21,12 +21,19 @@ struct Cmd {
     OpenPath,  // open a given file (no catalogue id)
     Close,     // file.close
     Save,      // file.save
+    SaveAs,    // file.save_as
+    Properties,  // file.properties: Document Properties, only while a tab is active
     Quit,      // file.quit
     Undo,      // edit.undo
     Redo,      // edit.redo
     Copy,       // edit.copy
     SelectAll,  // edit.select_all
     Deselect,   // edit.deselect
+    Preferences,         // edit.preferences
+    AdvancedSearch,      // edit.advanced_search
+    AccessibilitySetup,  // edit.accessibility_setup and edit.reading_options: `value` 0 and 1
+    About, Help,         // help.about, help.help
+    ScaleRatio,          // measure.scale
     RotateCw, RotateCcw,                           // view.rotate_cw, view.rotate_ccw
     FirstPage, LastPage, PrevPage, NextPage,       // view.first_page ... view.next_page
     GoToPage,                                      // view.go_to_page
@@ -43,6 +50,7 @@ struct Cmd {
   };
   Kind kind = Kind::Open;
   std::filesystem::path path;  // OpenPath only
+  // AccessibilitySetup: 0 from the setup assistant, 1 from the reading options.
   // Layout: a prefs::PageLayout (0 single page .. 3 two-page continuous). ZoomMode: a
   // prefs::ZoomMode (1 fit page .. 5 actual size; never 0). Tile: 0 horizontally, 1 vertically,
   // 2 stop tiling.

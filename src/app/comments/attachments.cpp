@@ -1,6 +1,9 @@
 #include "app/comments/attachments.h"
 
+#include <sys/stat.h>
+
 #include <expected>
+#include <fstream>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "core/write/edit.h"
 #include "core/write/limits.h"
 #include "core/write/persist.h"
+#include "app/untrusted/policy.h"
 
 namespace tirven::editors {
 
@@ -78,7 +82,7 @@ std::expected<std::vector<std::uint8_t>, std::string> read_chosen(const std::fil
 bool commit_reported(app::QuorselApp& app, tab::Tab& tab, const tools::Step& step, tools::Needs needs) {
   const bool done = tools::commit(tab, app.tool_state, step, needs);
   if (auto refused = std::exchange(app.tool_state.status, std::nullopt)) app.set_status(std::move(*refused));
-  if (auto failed = std::exchange(app.tool_state.message, std::nullopt)) app.error_message = std::move(*failed);
+  if (auto failed = std::exchange(app.tool_state.message, std::nullopt)) app.dialogs.error = std::move(*failed);
   return done;
 }
 
@@ -88,45 +92,89 @@ bool refuses_to_open(std::string_view name, std::span<const std::uint8_t> bytes)
   return dangerous_name(name) || attachments::is_launcher_content(bytes);
 }
 
+std::string launch_refused_message(std::string_view target) {
+  return "\u201c" + std::string(target) +
+         "\u201d may contain programs or macros that could harm your computer, so Tirven will not open it.";
+}
+
 std::string dangerous_message(std::string_view name) {
   return "\u201c" + std::string(name) +
          "\u201d may contain programs or macros that could harm your computer, so Tirven will not open it. "
          "You can save it to disk instead.";
 }
 
+std::optional<std::string> launch_refusal(const policy::Policy& policy, const std::filesystem::path& target) {
+  if (auto why = policy.reason("launch")) return why;
+  const std::string name = quorsel_core::utf8::decode_lossy(target.filename().native());
+  const std::string shown_target = quorsel_core::utf8::decode_lossy(target.native());
+  // Refused by name before the file is touched.
+  if (dangerous_name(name)) return launch_refused_message(shown_target);
+  struct stat st{};
+  if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return "\u201c" + shown_target + "\u201d could not be opened: it is not a file.";
+  if ((st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0) return launch_refused_message(shown_target);
+  std::ifstream in(target, std::ios::binary);
+  std::vector<std::uint8_t> head(4096);
+  in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+  if (in.bad() || !in.is_open()) return "\u201c" + shown_target + "\u201d could not be read.";
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  if (attachments::is_launcher_content(head)) return launch_refused_message(shown_target);
+  return std::nullopt;
+}
+
+void launch_file(app::QuorselApp& app, const std::filesystem::path& target) {
+  std::filesystem::path path = target;
+  if (path.is_relative()) {
+    const tab::Tab* tab = app.active_tab();
+    if (!tab || !tab->path) {
+      app.dialogs.error = launch_refused_message(quorsel_core::utf8::decode_lossy(target.native()));
+      return;
+    }
+    path = tab->path->parent_path() / target;
+  }
+  path = path.lexically_normal();
+  if (auto why = launch_refusal(app.policy, path)) {
+    app.dialogs.error = std::move(*why);
+    return;
+  }
+  if (!app.open_with_system) return;
+  if (auto opened = app.open_with_system(path); !opened)
+    app.dialogs.error = "No application could open \u201c" + app::shown(path) + "\u201d: " + opened.error();
+}
+
 void open_attachment(app::QuorselApp& app, const quorsel_core::annot::FileSpecInfo& info) {
   // Refused by name before anything is read.
   if (dangerous_name(info.file_name)) {
-    app.error_message = dangerous_message(info.file_name);
+    app.dialogs.error = dangerous_message(info.file_name);
     return;
   }
   const tab::Tab* tab = app.active_tab();
   if (!tab || !tab->doc) return;
   auto bytes = embedded_bytes(*tab, info);
   if (!bytes) {
-    app.error_message = std::move(bytes).error();
+    app.dialogs.error = std::move(bytes).error();
     return;
   }
   if (attachments::is_launcher_content(*bytes)) {
-    app.error_message = dangerous_message(info.file_name);
+    app.dialogs.error = dangerous_message(info.file_name);
     return;
   }
   const std::string safe = limits::safe_attachment_name(info.file_name);
   const bool in_tab = pdf_name(safe);
   if (!in_tab) {
     if (auto why = app.policy.reason("launch")) {
-      app.error_message = std::move(*why);
+      app.dialogs.error = std::move(*why);
       return;
     }
   }
   auto folder = attachment_folder(app);
   if (!folder) {
-    app.error_message = kSaveFailed + folder.error();
+    app.dialogs.error = kSaveFailed + folder.error();
     return;
   }
   auto written = (*folder)->write_file(safe, *bytes);
   if (!written) {
-    app.error_message = kSaveFailed + written.error();
+    app.dialogs.error = kSaveFailed + written.error();
     return;
   }
   if (in_tab) {
@@ -135,7 +183,7 @@ void open_attachment(app::QuorselApp& app, const quorsel_core::annot::FileSpecIn
   }
   if (!app.open_with_system) return;
   if (auto opened = app.open_with_system(*written); !opened)
-    app.error_message = "No application could open the attachment: " + opened.error();
+    app.dialogs.error = "No application could open the attachment: " + opened.error();
 }
 
 void save_attachment(app::QuorselApp& app, const quorsel_core::annot::FileSpecInfo& info) {
@@ -143,14 +191,14 @@ void save_attachment(app::QuorselApp& app, const quorsel_core::annot::FileSpecIn
   if (!tab || !tab->doc) return;
   auto bytes = embedded_bytes(*tab, info);
   if (!bytes) {
-    app.error_message = std::move(bytes).error();
+    app.dialogs.error = std::move(bytes).error();
     return;
   }
   const auto target = app.file_dialogs->save_file(limits::safe_attachment_name(info.file_name), {});
   if (!target) return;
   if (auto saved = quorsel_core::persist::save(*target, *bytes); !saved) {
     const auto source = saved.error().source();
-    app.error_message = kSaveFailed + (source ? source->message() : saved.error().message());
+    app.dialogs.error = kSaveFailed + (source ? source->message() : saved.error().message());
   }
 }
 
@@ -170,7 +218,7 @@ bool add_document_attachment(app::QuorselApp& app, const std::filesystem::path& 
   if (!tab || !tab->doc) return false;
   auto bytes = read_chosen(path);
   if (!bytes) {
-    app.error_message = std::move(bytes).error();
+    app.dialogs.error = std::move(bytes).error();
     return false;
   }
   const std::string name = attachment_name(path);
@@ -185,7 +233,7 @@ bool attach_file(app::QuorselApp& app, tab::Tab& tab, std::size_t page, geom::DP
   if (!tab.doc) return false;
   auto bytes = read_chosen(path);
   if (!bytes) {
-    app.error_message = std::move(bytes).error();
+    app.dialogs.error = std::move(bytes).error();
     return false;
   }
   const std::string name = attachment_name(path);

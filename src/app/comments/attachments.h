@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,6 +21,9 @@ class QuorselApp;
 namespace tirven::tab {
 class Tab;
 }  // namespace tirven::tab
+namespace tirven::policy {
+struct Policy;
+}  // namespace tirven::policy
 
 namespace tirven::editors {
 
@@ -28,6 +32,18 @@ namespace tirven::editors {
 bool refuses_to_open(std::string_view name, std::span<const std::uint8_t> bytes);
 // The refusal shown for such a file, naming it.
 std::string dangerous_message(std::string_view name);
+// The refusal shown for a launch target that could run code, naming it.
+std::string launch_refused_message(std::string_view target);
+
+// Why the file a document asks to launch must not be opened, or none when it may: the policy
+// turns launching off; it is not a regular file or cannot be read; the launcher check refuses
+// its name or its first bytes; or any execute bit is set. Reads at most the first 4 KiB.
+std::optional<std::string> launch_refusal(const policy::Policy& policy, const std::filesystem::path& target);
+
+// Opens the launch target with the desktop's application unless launch_refusal refuses it;
+// a refusal or a failed start goes to the error dialog. A relative target is taken from the
+// folder of the active tab's file and refused when that tab has none.
+void launch_file(app::QuorselApp& app, const std::filesystem::path& target);
 
 // Writes the embedded file of the active tab's document into the private attachment folder
 // under its safe name and opens it: a PDF as a tab (the tab already showing that file comes

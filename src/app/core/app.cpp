@@ -18,10 +18,11 @@ QuorselApp::QuorselApp(Toolkit& kit, MessageBoxes& boxes, FileDialogs& dialogs)
                      const quorsel_core::document::SharedBytes& bytes) {
     std::string refusal;
     const bool ok = isolation::allow_open(*message_boxes, path, bytes, &refusal);
-    if (!ok && !refusal.empty()) error_message = std::move(refusal);
+    if (!ok && !refusal.empty()) this->dialogs.error = std::move(refusal);
     return ok;
   };
   open_with_system = [](const std::filesystem::path& path) { return platform::os::open_with_system(path); };
+  open_url = [](const std::string& address) { return platform::os::open_address(address); };
 }
 
 tab::Tab* QuorselApp::active_tab() { return active < tabs.size() ? &tabs[active] : nullptr; }

@@ -22,6 +22,7 @@
 #include "app/comments/tools.h"
 #include "app/view/view.h"
 #include "app/view/viewtools.h"
+#include "app/shell/dialogs.h"
 #include "app/shell/ui_services.h"
 #include "app/untrusted/policy.h"
 #include "core/document/document.h"
@@ -30,23 +31,10 @@
 
 namespace tirven::app {
 
-// A password is needed to open `path`; the password dialog retries open_path with `text`.
-struct PasswordRequest {
-  std::filesystem::path path;
-  std::string text;
-  bool wrong = false;
-};
-
 // A save found the file changed by another program; the conflict dialog of that tab decides.
 struct SaveConflict {
   quorsel_core::persist::SaveError error;
   std::uint64_t tab_id = 0;
-};
-
-// A save could not replace the file.
-struct LockedNotice {
-  std::filesystem::path path;
-  bool read_only = false;
 };
 
 struct StatusLine {
@@ -103,21 +91,15 @@ class QuorselApp {
   std::function<std::expected<void, std::string>(const prefs::Prefs&)> store_prefs;
 
   // ---- what the dialogs and bars show
-  std::optional<std::string> error_message;  // the error dialog; a later one replaces it
+  dialogs::Dialogs dialogs;  // the general dialogs of the window being drawn
   StatusLine status;
   std::optional<std::string> hint;
-  std::optional<PasswordRequest> password_request;
   std::optional<SaveConflict> save_conflict;
-  std::optional<LockedNotice> locked_notice;
-  std::optional<std::size_t> close_request;
   std::uint8_t nav_pane = 0;  // 0 thumbnails, 1 bookmarks, 2 attachments, 3 layers
   bool full_screen = false;
   bool read_mode = false;
   bool reflow = false;
   std::uint8_t tile_mode = 2;  // 0 tiles stacked, 1 side by side, 2 no tiling
-  // The Go To Page and Zoom To dialogs: open while they hold their text.
-  std::optional<std::string> go_to_page_text;
-  std::optional<std::string> zoom_to_text;
 
   // ---- the document view
   tools::Tool tool = tools::Tool::Select;
@@ -128,8 +110,6 @@ class QuorselApp {
   // The pages laid out by the last drawn frame, and where the document area was.
   std::vector<geom::PageXf> visible_pages;
   geom::Rect doc_area;
-  // Where the page context menu opens; set by a secondary click.
-  std::optional<geom::Vec2> context_menu_anchor;
   // The desktop clipboard; the system one unless replaced (tests).
   Clipboard* clipboard = nullptr;
 
@@ -146,6 +126,9 @@ class QuorselApp {
   // Hands a file to the desktop's default application; the error says why it could not be
   // started. The system opener unless replaced (tests and scripts record instead).
   std::function<std::expected<void, std::string>(const std::filesystem::path&)> open_with_system;
+  // Hands a web address to the desktop's browser; the error says why it could not be started.
+  // The system opener unless replaced (tests and scripts record instead).
+  std::function<std::expected<void, std::string>(const std::string&)> open_url;
   // Where attachments are written to be opened: a private folder made on first use under
   // `attachment_root` (the system's temporary folder when empty) and removed with everything
   // in it when the record ends.
@@ -165,11 +148,11 @@ class QuorselApp {
   std::optional<std::string> visible_status();
 
   // Opens a file into a tab, or brings its tab to the front; every outcome is shown through
-  // the record (error message, password request, status).
+  // the record (error dialog, password prompt, status).
   void open_path(const std::filesystem::path& path, std::optional<std::string> password = {});
   // Imports a data file (form data, certificates, digital IDs) instead of opening it.
   void open_data_file(const std::filesystem::path& path);
-  // Closes the tab; a modified tab without `force` only records a close request.
+  // Closes the tab; a modified tab without `force` only opens the unsaved-changes question.
   void close_tab(std::size_t index, bool force);
 
   // Save (or Save As) of the active tab; `force` overwrites a file changed by another program.

@@ -70,7 +70,7 @@ void QuorselApp::open_path(const std::filesystem::path& path, std::optional<std:
 
   auto read = read_document_file(path);
   if (!read) {
-    error_message = open_error_text(path, read.error());
+    dialogs.error = open_error_text(path, read.error());
     return;
   }
   if (pre_check && !pre_check(path, read->bytes)) return;
@@ -79,18 +79,18 @@ void QuorselApp::open_path(const std::filesystem::path& path, std::optional<std:
   if (!opened) {
     switch (opened.error().kind()) {
       case Error::Kind::PasswordRequired:
-        password_request = PasswordRequest{path, {}, false};
+        dialogs.password = dialogs::PasswordPrompt{path, {}, false};
         return;
       case Error::Kind::WrongPassword:
-        password_request = PasswordRequest{path, {}, true};
+        dialogs.password = dialogs::PasswordPrompt{path, {}, true};
         return;
       default:
         // Certificate-encrypted files would be offered to the digital-ID opener here.
-        error_message = open_error_text(path, opened.error());
+        dialogs.error = open_error_text(path, opened.error());
         return;
     }
   }
-  password_request.reset();
+  dialogs.password.reset();
 
   auto fingerprint = quorsel_core::persist::Fingerprint::of_bytes(*read->bytes, read->modified);
   auto guarded = limits_ui::guard(std::move(*opened));
@@ -134,7 +134,7 @@ void QuorselApp::open_data_file(const std::filesystem::path& path) {
   auto read = read_document_file(path);
   if (!read) {
     const auto ec = read.error().source();
-    error_message = "\u201C" + shown(path) + "\u201D could not be read: " +
+    dialogs.error = "\u201C" + shown(path) + "\u201D could not be read: " +
                     (ec ? ec->message() : read.error().message());
     return;
   }
@@ -149,14 +149,14 @@ void QuorselApp::open_data_file(const std::filesystem::path& path) {
     return;
   }
   // Certificates, form data and XDP packages need their importers.
-  error_message = "\u201C" + shown(path) +
+  dialogs.error = "\u201C" + shown(path) +
                   "\u201D could not be imported: this kind of file cannot be imported yet.";
 }
 
 void QuorselApp::close_tab(std::size_t index, bool force) {
   if (index >= tabs.size()) return;
   if (tabs[index].modified && !force) {
-    close_request = index;
+    dialogs.unsaved = index;
     return;
   }
   tab::Tab t = std::move(tabs[index]);

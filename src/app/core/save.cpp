@@ -90,7 +90,7 @@ void QuorselApp::save_inner(bool save_as, bool force) {
     t = active_tab();  // the dialog may have let the frame run
     if (!t) return;
     if (t->defused() && t->defused_source && same_file(*target, *t->defused_source)) {
-      error_message = "The document could not be saved: \u201C" + shown(*target) +
+      dialogs.error = "The document could not be saved: \u201C" + shown(*target) +
                       "\u201D is the file it was opened from, and parts of it were left out "
                       "when it was opened. Save it under another name.\n\nThe previous version "
                       "of the file is unchanged.";
@@ -111,10 +111,11 @@ void QuorselApp::save_inner(bool save_as, bool force) {
       save_conflict = SaveConflict{err, t->id};
       return;
     case persist::SaveError::Kind::Locked:
-      locked_notice = LockedNotice{err.path(), err.read_only()};
+      dialogs.save_refused = err.path();
+      dialogs.save_refused_read_only = err.read_only();
       return;
     default:
-      error_message = "The document could not be saved: " + err.message() +
+      dialogs.error = "The document could not be saved: " + err.message() +
                       "\n\nThe previous version of the file is unchanged.";
       return;
   }

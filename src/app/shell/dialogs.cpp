@@ -2,16 +2,23 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "app/comments/attachments.h"
 #include "app/core/app.h"
 #include "app/core/diagnostics.h"
 #include "app/shell/a11y.h"
+#include "app/shell/style.h"
+#include "app/view/view.h"
+#include "core/document/trees.h"
+#include "core/syntax/utf8.h"
 
 namespace tirven::dialogs {
 
@@ -19,9 +26,20 @@ namespace {
 
 namespace a11y = app_a11y;
 
-constexpr float kErrorWidth = 440;
 constexpr float kPasswordWidth = 420;
+constexpr float kPasswordField = 280;
+constexpr float kErrorWidth = 440;
+constexpr float kRefusedWidth = 460;
+constexpr float kAlertWidth = 440;
 constexpr float kUnsavedWidth = 460;
+constexpr float kUriWidth = 460;
+constexpr float kGotoWidth = 300;
+constexpr float kGotoField = 80;
+constexpr float kZoomWidth = 300;
+constexpr float kZoomField = 60;
+constexpr float kLaunchWidth = 420;
+constexpr float kButton = 80;
+const ImVec4 kWrongRed{200 / 255.0f, 50 / 255.0f, 50 / 255.0f, 1};
 
 void wipe(std::string& secret) {
   std::fill(secret.begin(), secret.end(), '\0');
@@ -39,7 +57,357 @@ void wipe_edit_state() {
   ImGui::ClearActiveID();
 }
 
+void heading(std::string_view text) {
+  ImFont* font = style::font(style::TextStyle::Heading);
+  // Only a font of this context's atlas may be pushed.
+  if (font && font->ContainerAtlas != ImGui::GetIO().Fonts) font = nullptr;
+  if (font) ImGui::PushFont(font);
+  a11y::text(text);
+  if (font) ImGui::PopFont();
+}
+
+void monospace(std::string_view text) {
+  ImFont* font = style::font(style::TextStyle::Monospace);
+  if (font && font->ContainerAtlas != ImGui::GetIO().Fonts) font = nullptr;
+  if (font) ImGui::PushFont(font);
+  a11y::text_wrapped(text);
+  if (font) ImGui::PopFont();
+}
+
+// A field that submits on Enter keeps the keyboard focus while its dialog is on top; it does
+// not take it from a button being pressed, or the press would never become a click.
+void keep_focus() {
+  if (ImGui::IsWindowFocused() && !ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
+}
+
+bool same_line_button(const char* label, bool first = false) {
+  if (!first) ImGui::SameLine();
+  return a11y::button(label, {kButton, 0});
+}
+
+// ---- the modals, each drawn inside its begin_modal; the rest of the modals are drawn inside
+// it, so a later one lies above an earlier one.
+
+void draw_modals(app::QuorselApp& app, std::size_t from);
+
+// Draws the modal when `wanted`, its body, then the later modals inside it; false when it is
+// not shown, and then the caller goes on with the later modals at its own level.
+template <class Body>
+bool modal(app::QuorselApp& app, std::size_t step, const char* id, bool wanted, float width, Body body) {
+  if (!begin_modal(id, wanted, width)) return false;
+  auto after = body();
+  draw_modals(app, step + 1);
+  a11y::end_popup();
+  after();
+  return true;
+}
+
+auto nothing() {
+  return [] {};
+}
+
+bool password(app::QuorselApp& app, std::size_t step) {
+  auto& slot = app.dialogs.password;
+  return modal(app, step, "password", slot.has_value(), kPasswordWidth, [&] {
+    PasswordPrompt& prompt = *slot;
+    heading("Password");
+    a11y::text_wrapped("\u201c" + file_name(prompt.path) + "\u201d is protected. Enter a Document Open Password.");
+    if (prompt.wrong) {
+      ImGui::PushStyleColor(ImGuiCol_Text, kWrongRed);
+      a11y::text("Incorrect password. Please try again.");
+      ImGui::PopStyleColor();
+    }
+    ImGui::Spacing();
+    keep_focus();
+    ImGui::SetNextItemWidth(kPasswordField);
+    const bool entered = a11y::input_text("##password", &prompt.password,
+                                          ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue);
+    a11y::name("Password");
+    ImGui::Spacing();
+    const bool ok = same_line_button("OK", true) || entered;
+    const bool cancel = same_line_button("Cancel") && !ok;
+    if (ok || cancel) {
+      wipe_edit_state();
+      ImGui::CloseCurrentPopup();
+    }
+    return [&app, ok, cancel] {
+      auto& slot = app.dialogs.password;
+      if (!slot || !(ok || cancel)) return;
+      if (cancel) {
+        wipe(slot->password);
+        slot.reset();
+        return;
+      }
+      const std::filesystem::path path = slot->path;
+      std::string typed = std::move(slot->password);
+      slot.reset();
+      // A wrong password sets the prompt again, marked wrong.
+      app.open_path(path, typed);
+      wipe(typed);
+    };
+  });
+}
+
+bool error(app::QuorselApp& app, std::size_t step) {
+  auto& slot = app.dialogs.error;
+  return modal(app, step, "error", slot.has_value(), kErrorWidth, [&] {
+    // A copy: the button below clears the slot.
+    const std::string message = *slot;
+    a11y::text_wrapped(message);
+    ImGui::Spacing();
+    // Logged once per message however many frames the dialog stays.
+    const std::string reference = diagnostics::reference(message);
+    a11y::text_disabled("Reference " + reference + " \u00b7 " + std::string(diagnostics::code_of(message)));
+    ImGui::Spacing();
+    if (same_line_button("OK", true)) {
+      slot.reset();
+      ImGui::CloseCurrentPopup();
+    }
+    return nothing();
+  });
+}
+
+bool save_refused(app::QuorselApp& app, std::size_t step) {
+  auto& slot = app.dialogs.save_refused;
+  return modal(app, step, "save_refused", slot.has_value(), kRefusedWidth, [&] {
+    heading("Tirven could not replace \u201c" + file_name(*slot) + "\u201d.");
+    ImGui::Dummy({0, 4});
+    a11y::text_wrapped(app.dialogs.save_refused_read_only
+                           ? "The file is marked read-only. Save a copy with Save As, or clear Read-only in the "
+                             "file's properties and try again."
+                           : "Another program may have it open, such as a web browser, another PDF viewer or "
+                             "the File Explorer preview pane. Close it there and try again, or save a copy with "
+                             "Save As.");
+    ImGui::Dummy({0, 4});
+    a11y::text_disabled("Your changes are kept, and the file on disk is unchanged.");
+    ImGui::Dummy({0, 8});
+    enum class Answer { None, Retry, SaveAs, Cancel } answer = Answer::None;
+    if (a11y::button("Try Again")) answer = Answer::Retry;
+    ImGui::SameLine();
+    if (a11y::button("Save As\u2026")) answer = Answer::SaveAs;
+    ImGui::SameLine();
+    if (a11y::button("Cancel")) answer = Answer::Cancel;
+    if (answer != Answer::None) {
+      slot.reset();
+      ImGui::CloseCurrentPopup();
+    }
+    return [&app, answer] {
+      // The save may open the save panel or raise this dialog again.
+      if (answer == Answer::Retry) app.save_inner(false, false);
+      if (answer == Answer::SaveAs) app.save_inner(true, false);
+    };
+  });
+}
+
+bool alerts(app::QuorselApp& app, std::size_t step) {
+  auto& queue = app.dialogs.js_alerts;
+  return modal(app, step, "jsalert", !queue.empty(), kAlertWidth, [&] {
+    a11y::text_disabled("Warning: JavaScript Window");
+    a11y::text_wrapped(queue.front());
+    ImGui::Spacing();
+    if (same_line_button("OK", true)) {
+      queue.erase(queue.begin());
+      ImGui::CloseCurrentPopup();
+    }
+    return nothing();
+  });
+}
+
+bool unsaved(app::QuorselApp& app, std::size_t step) {
+  auto& slot = app.dialogs.unsaved;
+  return modal(app, step, "unsaved", slot.has_value(), kUnsavedWidth, [&] {
+    const std::size_t index = *slot;
+    const std::string title = index < app.tabs.size() ? app.tabs[index].title : std::string();
+    a11y::text_wrapped("Do you want to save changes to \u201c" + title + "\u201d before closing?");
+    ImGui::Spacing();
+    enum class Answer { None, Save, Discard, Cancel } answer = Answer::None;
+    if (same_line_button("Save", true)) answer = Answer::Save;
+    if (same_line_button("Don't Save")) answer = Answer::Discard;
+    if (same_line_button("Cancel")) answer = Answer::Cancel;
+    if (answer != Answer::None) {
+      slot.reset();
+      ImGui::CloseCurrentPopup();
+    }
+    return [&app, answer, index] {
+      if (index >= app.tabs.size()) return;
+      if (answer == Answer::Discard) app.close_tab(index, true);
+      if (answer != Answer::Save) return;
+      const std::uint64_t id = app.tabs[index].id;
+      app.active = index;
+      app.save_inner(false, false);
+      // A failed, refused or cancelled save keeps the tab; the save has said why.
+      if (index < app.tabs.size() && app.tabs[index].id == id && !app.tabs[index].modified)
+        app.close_tab(index, true);
+    };
+  });
+}
+
+bool uri_confirm(app::QuorselApp& app, std::size_t step) {
+  auto& slot = app.dialogs.uri_confirm;
+  return modal(app, step, "uri", slot.has_value(), kUriWidth, [&] {
+    heading("Security Warning");
+    a11y::text("The document is trying to connect to:");
+    monospace(slot->uri);
+    a11y::text_wrapped("If you trust this site, choose Allow. If you do not trust this site, choose Block.");
+    ImGui::Spacing();
+    enum class Answer { None, Allow, Block } answer = Answer::None;
+    if (same_line_button("Allow", true)) answer = Answer::Allow;
+    if (same_line_button("Block")) answer = Answer::Block;
+    std::string uri;
+    if (answer != Answer::None) {
+      uri = std::move(slot->uri);
+      slot.reset();
+      ImGui::CloseCurrentPopup();
+    }
+    return [&app, answer, uri = std::move(uri)] {
+      if (answer != Answer::Allow || !app.open_url) return;
+      if (auto opened = app.open_url(uri); !opened)
+        app.set_status("The link could not be opened: " + opened.error());
+    };
+  });
+}
+
+bool go_to_page(app::QuorselApp& app, std::size_t step) {
+  auto& slot = app.dialogs.goto_page;
+  return modal(app, step, "goto", slot.has_value(), kGotoWidth, [&] {
+    const tab::Tab* t = app.active_tab();
+    const std::size_t pages = t ? t->doc->page_count() : 0;
+    heading("Go To Page");
+    a11y::text("Page:");
+    ImGui::SameLine();
+    keep_focus();
+    ImGui::SetNextItemWidth(kGotoField);
+    const bool entered = a11y::input_text("##goto_page", &*slot, ImGuiInputTextFlags_EnterReturnsTrue);
+    a11y::name("Page");
+    ImGui::SameLine();
+    a11y::text("of " + std::to_string(pages));
+    const bool ok = same_line_button("OK", true) || entered;
+    const bool cancel = same_line_button("Cancel") && !ok;
+    std::optional<std::string> submitted;
+    if (ok) submitted = *slot;
+    if (ok || cancel) {
+      slot.reset();
+      ImGui::CloseCurrentPopup();
+    }
+    return [&app, submitted = std::move(submitted)] {
+      tab::Tab* t = app.active_tab();
+      if (!submitted || !t) return;
+      // Labels first, then page numbers; a text naming no page just closes.
+      if (auto page = quorsel_core::document::page_from_label(*t->doc, *submitted))
+        t->nav_target = tab::NavTarget{*page, std::nullopt, std::nullopt};
+    };
+  });
+}
+
+bool zoom_to(app::QuorselApp& app, std::size_t step) {
+  auto& slot = app.dialogs.zoom_to;
+  return modal(app, step, "zoomto", slot.has_value(), kZoomWidth, [&] {
+    heading("Zoom To");
+    a11y::text("Magnification:");
+    ImGui::SameLine();
+    keep_focus();
+    ImGui::SetNextItemWidth(kZoomField);
+    const bool entered = a11y::input_text("##zoom_to", &*slot, ImGuiInputTextFlags_EnterReturnsTrue);
+    a11y::name("Magnification");
+    ImGui::SameLine();
+    a11y::text("%");
+    const bool ok = same_line_button("OK", true);
+    const bool cancel = same_line_button("Cancel") && !ok && !entered;
+    const std::optional<float> value = ok || entered ? read_percent(*slot) : std::nullopt;
+    // Enter with a text that is no number keeps the dialog; OK closes it all the same.
+    if (value || ok || cancel) {
+      slot.reset();
+      ImGui::CloseCurrentPopup();
+    }
+    return [&app, value] {
+      tab::Tab* t = app.active_tab();
+      if (!value || !t) return;
+      t->zoom_mode = prefs::ZoomMode::Custom;
+      view::anchor_zoom(*t, app.doc_area, std::nullopt, app.prefs.show_gaps, zoom_for_percent(*value));
+    };
+  });
+}
+
+using ModalStep = bool (*)(app::QuorselApp&, std::size_t);
+constexpr ModalStep kModals[] = {password, error, save_refused, alerts, unsaved, uri_confirm, go_to_page, zoom_to};
+
+void draw_modals(app::QuorselApp& app, std::size_t from) {
+  for (std::size_t i = from; i < std::size(kModals); ++i)
+    if (kModals[i](app, i)) return;
+}
+
+// ---- the windows whose bodies come with their own features; each step has nothing to draw
+// until then.
+
+void properties(app::QuorselApp&) {}
+void preferences(app::QuorselApp&) {}
+void about(app::QuorselApp&) {}
+void help(app::QuorselApp&) {}
+void advanced_search(app::QuorselApp&) {}
+void accessibility(app::QuorselApp&) {}
+void measure(app::QuorselApp&) {}
+void print_dialog(app::QuorselApp&) {}
+void premium_dialogs(app::QuorselApp&) {}
+// Import Certificates: the pending certificate import's window.
+void import_certificates(app::QuorselApp&) {}
+
+// The page context menu's items; none yet, so nothing is ever chosen.
+bool context_menu_items(app::QuorselApp&, bool /*has_selection*/) { return false; }
+
+void context_menu(app::QuorselApp& app) {
+  auto& slot = app.dialogs.context_menu;
+  if (!slot) return;
+  constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                      ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                                      ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse;
+  ImGui::SetNextWindowPos({slot->x, slot->y});
+  bool chosen = false;
+  ImRect area;
+  if (a11y::begin_window("ctxmenu", nullptr, kFlags)) {
+    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    const tab::Tab* t = app.active_tab();
+    chosen = context_menu_items(app, t && t->text_sel.has_value());
+    area = ImGui::GetCurrentWindow()->Rect();
+  }
+  a11y::end_window();
+  // Only a press that begins in this frame closes it, so the click that opened the menu
+  // never does, whatever the frame rate.
+  const ImGuiIO& io = ImGui::GetIO();
+  bool pressed_outside = false;
+  for (int b = 0; b < IM_ARRAYSIZE(io.MouseClicked); ++b)
+    if (io.MouseClicked[b] && !area.Contains(io.MouseClickedPos[b])) pressed_outside = true;
+  if (chosen || pressed_outside || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) slot.reset();
+}
+
+void launch(app::QuorselApp& app) {
+  auto& slot = app.dialogs.launch;
+  if (!slot) return;
+  const std::string target = *slot;
+  ImGui::SetNextWindowSize({kLaunchWidth, 0}, ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowPos({640, 380}, ImGuiCond_FirstUseEver, {0.5f, 0.5f});
+  bool open = true;
+  enum class Answer { None, Open, Cancel } answer = Answer::None;
+  if (a11y::begin_window("Launch File", &open, ImGuiWindowFlags_NoCollapse)) {
+    a11y::text_wrapped("The document wants to open \u201c" + target + "\u201d. Opening files can harm your computer.");
+    ImGui::Spacing();
+    if (same_line_button("Open", true)) answer = Answer::Open;
+    if (same_line_button("Cancel")) answer = Answer::Cancel;
+  }
+  a11y::end_window();
+  if (answer != Answer::None || !open) slot.reset();
+  if (answer == Answer::Open) editors::launch_file(app, std::filesystem::path(target));
+}
+
 }  // namespace
+
+void push_alert(Dialogs& dialogs, std::string text) {
+  if (dialogs.js_alerts.size() >= kMaxAlerts) {
+    diagnostics::record("app.error", "A document script alert was dropped: " + std::to_string(kMaxAlerts) +
+                                         " alerts are waiting already.");
+    return;
+  }
+  dialogs.js_alerts.push_back(std::move(text));
+}
 
 bool begin_modal(const char* id, bool wanted, float width) {
   constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
@@ -63,94 +431,50 @@ bool begin_modal(const char* id, bool wanted, float width) {
   return shown;
 }
 
-namespace {
-
-void error(app::QuorselApp& app) {
-  if (!begin_modal("error", app.error_message.has_value(), kErrorWidth)) return;
-  // A copy: the button below may clear the slot.
-  const std::string message = *app.error_message;
-  a11y::text_wrapped(message);
-  ImGui::Spacing();
-  // Logged once per message however many frames the dialog stays.
-  const std::string reference = diagnostics::reference(message);
-  a11y::text_disabled("Reference " + reference + " \u00b7 " + std::string(diagnostics::code_of(message)));
-  ImGui::Spacing();
-  if (a11y::button("OK", {80, 0})) {
-    app.error_message.reset();
-    ImGui::CloseCurrentPopup();
-  }
-  a11y::end_popup();
+std::optional<float> read_percent(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\r\n\f\v";
+  const std::size_t first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return std::nullopt;
+  text = text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+  while (!text.empty() && text.back() == '%') text.remove_suffix(1);
+  // strtof also takes leading white space, hexadecimal and "nan(...)": none of them is a
+  // percentage here.
+  if (text.empty() || std::string_view(kSpace).find(text.front()) != std::string_view::npos) return std::nullopt;
+  for (char c : text)
+    if (c == 'x' || c == 'X' || c == '(') return std::nullopt;
+  const std::string copy(text);
+  char* end = nullptr;
+  const float v = std::strtof(copy.c_str(), &end);
+  if (end != copy.c_str() + copy.size() || std::isnan(v)) return std::nullopt;
+  return v;
 }
 
-void password(app::QuorselApp& app) {
-  if (!begin_modal("password", app.password_request.has_value(), kPasswordWidth)) return;
-  app::PasswordRequest& req = *app.password_request;
-  a11y::text_wrapped("\u201c" + req.path.filename().string() + "\u201d is protected by a password.");
-  if (req.wrong) a11y::text("The password is incorrect. Try again.");
-  ImGui::Spacing();
-  if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
-  ImGui::SetNextItemWidth(-FLT_MIN);
-  const bool entered = a11y::input_text(
-      "Password", &req.text, ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue);
-  ImGui::Spacing();
-  const bool ok = a11y::button("OK", {80, 0}) || entered;
-  ImGui::SameLine();
-  const bool cancel = a11y::button("Cancel", {80, 0}) && !ok;
-  if (ok || cancel) {
-    wipe_edit_state();
-    ImGui::CloseCurrentPopup();
-  }
-  a11y::end_popup();
-  if (cancel) {
-    wipe(req.text);
-    app.password_request.reset();
-  } else if (ok) {
-    const std::filesystem::path path = req.path;
-    std::string typed = req.text;
-    wipe(req.text);
-    // Sets a fresh request when the password is wrong and clears it when the file opens.
-    app.open_path(path, typed);
-    wipe(typed);
-  }
-}
+float zoom_for_percent(float percent) { return std::clamp(percent / 100.0f, 0.0833f, 64.0f); }
 
-void unsaved_changes(app::QuorselApp& app) {
-  if (app.close_request && *app.close_request >= app.tabs.size()) app.close_request.reset();
-  if (!begin_modal("unsaved_changes", app.close_request.has_value(), kUnsavedWidth)) return;
-  const std::size_t index = *app.close_request;
-  a11y::text_wrapped("\u201c" + app.tabs[index].title + "\u201d has unsaved changes.");
-  ImGui::Spacing();
-  enum class Answer { None, Save, Discard, Cancel } answer = Answer::None;
-  if (a11y::button("Save")) answer = Answer::Save;
-  ImGui::SameLine();
-  if (a11y::button("Discard Changes")) answer = Answer::Discard;
-  ImGui::SameLine();
-  if (a11y::button("Cancel")) answer = Answer::Cancel;
-  if (answer != Answer::None) ImGui::CloseCurrentPopup();
-  a11y::end_popup();
-  if (answer == Answer::None) return;
-  app.close_request.reset();
-  switch (answer) {
-    case Answer::Save: {
-      const std::uint64_t id = app.tabs[index].id;
-      app.active = index;
-      app.save_inner(false, false);
-      // A failed, refused or cancelled save keeps the tab; the save has said why.
-      if (index < app.tabs.size() && app.tabs[index].id == id && !app.tabs[index].modified)
-        app.close_tab(index, true);
-      break;
-    }
-    case Answer::Discard: app.close_tab(index, true); break;
-    default: break;
-  }
+std::string file_name(const std::filesystem::path& path) {
+  return quorsel_core::utf8::decode_lossy(path.filename().native());
 }
-
-}  // namespace
 
 void show(app::QuorselApp& app) {
-  error(app);
-  password(app);
-  unsaved_changes(app);
+  // Steps 1 to 8.
+  draw_modals(app, 0);
+  // Steps 9 to 17.
+  if (app.dialogs.show_properties && !app.active_tab()) app.dialogs.show_properties = false;
+  properties(app);
+  preferences(app);
+  about(app);
+  help(app);
+  advanced_search(app);
+  accessibility(app);
+  measure(app);
+  print_dialog(app);
+  premium_dialogs(app);
+  // Step 18.
+  import_certificates(app);
+  // Step 19.
+  context_menu(app);
+  // Step 20.
+  launch(app);
 }
 
 }  // namespace tirven::dialogs

@@ -273,7 +273,7 @@ void window_ui(QuorselApp& app, frame::WindowHost& host, WindowState& state, boo
 
   // Messages, once every tool and editor has run: a failed edit becomes the error the dialog
   // shows from the next frame on, a refusal the status line.
-  if (auto message = std::exchange(app.tool_state.message, std::nullopt)) app.error_message = std::move(*message);
+  if (auto message = std::exchange(app.tool_state.message, std::nullopt)) app.dialogs.error = std::move(*message);
   if (auto status = std::exchange(app.tool_state.status, std::nullopt)) app.set_status(std::move(*status));
 }
 

@@ -10,7 +10,7 @@ void QuorselApp::copy() {
   tab::Tab* t = active_tab();
   if (!t) return;
   if (!quorsel_core::document::permissions(*t->doc).copy) {
-    error_message = "Copying text is not allowed by this document's security settings.";
+    dialogs.error = "Copying text is not allowed by this document's security settings.";
     return;
   }
   if (!t->text_sel || !clipboard) return;

@@ -86,7 +86,7 @@ void QuorselApp::handle_view_events(const std::vector<view::ViewEvent>& events) 
               }
             },
             [&](const view::ev::SnapshotCopied&) { set_status("The selected area has been copied."); },
-            [&](const view::ev::ContextMenu&) { context_menu_anchor = pointer(); },
+            [&](const view::ev::ContextMenu&) { dialogs.context_menu = pointer(); },
             [&](const view::ev::Loupe& e) {
               const tab::Tab* t = active_tab();
               viewtools::open_loupe(*this, t ? t->id : 0, e.page, e.point);

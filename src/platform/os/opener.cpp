@@ -62,4 +62,12 @@ std::expected<void, std::string> open_with_system(const std::filesystem::path& p
   return launch_detached({*program, absolute.string()});
 }
 
+std::expected<void, std::string> open_address(const std::string& address) {
+  // An address that could read as an option is never handed over.
+  if (address.empty() || address.front() == '-') return std::unexpected(std::string("not a web address"));
+  auto program = xdg_open_program();
+  if (!program) return std::unexpected(std::move(program).error());
+  return launch_detached({*program, address});
+}
+
 }  // namespace tirven::platform::os

@@ -19,4 +19,8 @@ std::expected<void, std::string> launch_detached(const std::vector<std::string>&
 // Only the start is checked: the application's own failures are not seen.
 std::expected<void, std::string> open_with_system(const std::filesystem::path& path);
 
+// Opens a web or e-mail address with the desktop's browser or mail program (xdg-open). The
+// caller has checked the address's scheme; one beginning with '-' is refused.
+std::expected<void, std::string> open_address(const std::string& address);
+
 }  // namespace tirven::platform::os

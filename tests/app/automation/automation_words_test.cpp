@@ -189,7 +189,7 @@ TEST(AutomationCommandWords, UnknownCommandsAndErrorChecks) {
   };
   for (const auto& row : rows) {
     Runner r;
-    r.h.app.error_message = row.error_message;
+    r.h.app.dialogs.error = row.error_message;
     EXPECT_EQ(r.line(row.line), std::vector<Line>{row.out}) << row.line;
     EXPECT_EQ(r.a.failed, row.out.stream == Stream::Err) << row.line;
     EXPECT_EQ(r.a.delay, 0u) << row.line;

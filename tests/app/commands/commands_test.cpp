@@ -114,7 +114,10 @@ TEST_F(Commands, EveryCatalogueIdNamesItsOwnCommand) {
         "view.gaps", "view.cover_page", "view.auto_scroll", "view.zoom_to", "view.zoom_in", "view.zoom_out",
         "view.actual_size", "view.fit_page", "view.fit_width", "view.fit_height", "view.fit_visible",
         "view.reflow", "view.pan_zoom", "window.split", "window.spreadsheet_split", "window.remove_split",
-        "window.tile_horizontally", "window.tile_vertically", "window.stop_tiling", "tools.attach"}) {
+        "window.tile_horizontally", "window.tile_vertically", "window.stop_tiling", "tools.attach",
+        "file.save_as",
+        "file.properties", "edit.preferences", "help.about", "help.help", "edit.advanced_search",
+        "edit.accessibility_setup", "edit.reading_options", "measure.scale"}) {
     const auto cmd = commands::by_id(id);
     ASSERT_TRUE(cmd.has_value()) << id;
     EXPECT_EQ(commands::id(*cmd), id);
@@ -133,13 +136,13 @@ TEST_F(Commands, WithoutATabOnlyTheApplicationWideRowsAct) {
                          "view.layout_two", "view.cover_page", "view.auto_scroll", "view.zoom_in",
                          "view.actual_size", "window.split"})
     run(id);
-  EXPECT_FALSE(h.app.error_message.has_value());
+  EXPECT_FALSE(h.app.dialogs.error.has_value());
   EXPECT_TRUE(clip.texts.empty());
 
   run("view.go_to_page");
   run("view.zoom_to");
-  EXPECT_EQ(h.app.go_to_page_text, "");
-  EXPECT_EQ(h.app.zoom_to_text, "");
+  EXPECT_EQ(h.app.dialogs.goto_page, "");
+  EXPECT_EQ(h.app.dialogs.zoom_to, "");
 
   const bool gaps = h.app.prefs.show_gaps;
   run("view.gaps");
@@ -282,17 +285,49 @@ TEST_F(Commands, BackReturnsBeforeTheLastJumpAndForwardToWhereBackWasPressed) {
   EXPECT_FLOAT_EQ(t.scroll.second, top_of(t, 3));
 }
 
+TEST_F(Commands, DialogCommandsOpenTheirWindows) {
+  using Flag = bool dialogs::Dialogs::*;
+  const std::vector<std::pair<const char*, Flag>> rows{
+      {"edit.preferences", &dialogs::Dialogs::show_preferences},
+      {"help.about", &dialogs::Dialogs::show_about},
+      {"help.help", &dialogs::Dialogs::show_help},
+      {"edit.advanced_search", &dialogs::Dialogs::show_search},
+      {"edit.accessibility_setup", &dialogs::Dialogs::show_accessibility},
+      {"edit.reading_options", &dialogs::Dialogs::show_accessibility},
+      {"measure.scale", &dialogs::Dialogs::show_scale_ratio},
+  };
+  for (const auto& [id, flag] : rows) {
+    h.app.dialogs = {};
+    run(id);
+    EXPECT_TRUE(h.app.dialogs.*flag) << id;
+    // Running it again changes nothing.
+    run(id);
+    EXPECT_TRUE(h.app.dialogs.*flag) << id;
+  }
+  h.app.prefs.show_nav_pane = false;
+  run("edit.advanced_search");
+  EXPECT_TRUE(h.app.prefs.show_nav_pane);
+
+  // Document Properties needs a document.
+  h.app.dialogs = {};
+  run("file.properties");
+  EXPECT_FALSE(h.app.dialogs.show_properties);
+  open(1);
+  run("file.properties");
+  EXPECT_TRUE(h.app.dialogs.show_properties);
+}
+
 TEST_F(Commands, DialogTextsOfferTheZoomAndThePageLabel) {
   auto& t = open(3);
   for (const auto& [zoom, text] : std::vector<std::pair<float, std::string>>{
            {0.333f, "33"}, {1.25f, "125"}, {1.0f, "100"}, {0.0833f, "8"}, {64.0f, "6400"}}) {
     t.zoom = zoom;
     run("view.zoom_to");
-    EXPECT_EQ(h.app.zoom_to_text, text) << zoom;
+    EXPECT_EQ(h.app.dialogs.zoom_to, text) << zoom;
   }
   t.page = 1;
   run("view.go_to_page");
-  EXPECT_EQ(h.app.go_to_page_text, "2");
+  EXPECT_EQ(h.app.dialogs.goto_page, "2");
 }
 
 TEST_F(Commands, ZoomStepsAndActualSizeZoomAboutTheViewCentre) {
@@ -403,7 +438,7 @@ TEST_F(Commands, CopyPutsTheEndsInOrderAndIncludesTheLastCharacter) {
   run("edit.deselect");
   run("edit.copy");
   EXPECT_TRUE(clip.texts.empty());
-  EXPECT_FALSE(h.app.error_message.has_value());
+  EXPECT_FALSE(h.app.dialogs.error.has_value());
 }
 
 TEST_F(Commands, DeselectClearsTextAndAnnotation) {
@@ -423,7 +458,7 @@ TEST_F(Commands, CopyForbiddenByTheDocumentSaysSo) {
   t.text_sel = tab::TextSel{{0, 0}, {0, 3}};
   run("edit.copy");
   EXPECT_TRUE(clip.texts.empty());
-  EXPECT_EQ(h.app.error_message, "Copying text is not allowed by this document's security settings.");
+  EXPECT_EQ(h.app.dialogs.error, "Copying text is not allowed by this document's security settings.");
 }
 
 TEST_F(Commands, ToolSelectionFollowsTheCommentPermission) {

@@ -127,7 +127,7 @@ TEST_F(AttachmentApp, APdfOpensAsATabAndASecondOpenFindsThatTab) {
   const FileSpecInfo info = embed("report.PDF", pdf);
   open();
   editors::open_attachment(h->app, info);
-  EXPECT_FALSE(h->app.error_message) << *h->app.error_message;
+  EXPECT_FALSE(h->app.dialogs.error) << *h->app.dialogs.error;
   ASSERT_EQ(h->app.tabs.size(), 2u);
   EXPECT_EQ(h->app.active, 1u);
   ASSERT_TRUE(h->app.tabs[1].path);
@@ -152,7 +152,7 @@ TEST_F(AttachmentApp, FilesAreWrittenPrivatelyInsideTheFolderWhateverTheirName) 
   editors::open_attachment(h->app, climbing);
   h->app.active = 0;  // the PDF came up in a tab of its own
   editors::open_attachment(h->app, accented);
-  EXPECT_FALSE(h->app.error_message) << *h->app.error_message;
+  EXPECT_FALSE(h->app.dialogs.error) << *h->app.dialogs.error;
   const fs::path evil = folder() / "evil.pdf", resume = folder() / "R\u00e9sum\u00e9.txt";
   EXPECT_EQ(everything_under_root(), (std::vector<fs::path>{folder(), resume, evil}));
   EXPECT_FALSE(fs::exists(scratch.folder() / "x"));
@@ -166,7 +166,7 @@ TEST_F(AttachmentApp, OtherFilesGoToTheSystemOpener) {
   const FileSpecInfo info = embed("notes.txt", bytes_of("remember the milk"));
   open();
   editors::open_attachment(h->app, info);
-  EXPECT_FALSE(h->app.error_message);
+  EXPECT_FALSE(h->app.dialogs.error);
   ASSERT_EQ(h->system_opened.size(), 1u);
   EXPECT_EQ(h->system_opened[0], folder() / "notes.txt");
   EXPECT_EQ(fixture::read_file(h->system_opened[0]), bytes_of("remember the milk"));
@@ -190,20 +190,20 @@ TEST_F(AttachmentApp, LaunchersAreRefusedUnopenedAndCanStillBeSaved) {
   const FileSpecInfo script = embed("readme.txt", bytes_of("#!/bin/sh\nrm -rf ~\n"));
   open();
   editors::open_attachment(h->app, exe);
-  EXPECT_EQ(h->app.error_message, setup_refusal("setup.exe"));
+  EXPECT_EQ(h->app.dialogs.error, setup_refusal("setup.exe"));
   EXPECT_FALSE(h->app.attachment_folder) << "nothing written";
-  h->app.error_message.reset();
+  h->app.dialogs.error.reset();
   editors::open_attachment(h->app, script);
-  EXPECT_EQ(h->app.error_message, setup_refusal("readme.txt"));
+  EXPECT_EQ(h->app.dialogs.error, setup_refusal("readme.txt"));
   EXPECT_FALSE(h->app.attachment_folder) << "nothing written";
   EXPECT_TRUE(h->system_opened.empty());
   EXPECT_EQ(h->app.tabs.size(), 1u);
 
-  h->app.error_message.reset();
+  h->app.dialogs.error.reset();
   const fs::path target = scratch.folder() / "kept.exe";
   h->dialogs.save_answers.push_back(target);
   editors::save_attachment(h->app, exe);
-  EXPECT_FALSE(h->app.error_message);
+  EXPECT_FALSE(h->app.dialogs.error);
   EXPECT_EQ(h->dialogs.proposed, std::vector<std::string>{"setup.exe"});
   EXPECT_EQ(fixture::read_file(target), bytes_of("MZ\x90"));
 }
@@ -218,11 +218,11 @@ TEST_F(AttachmentApp, ThePolicyTurnsTheSystemOpenerOffButNotPdfTabs) {
   const auto reason = h->app.policy.reason("launch");
   ASSERT_TRUE(reason);
   editors::open_attachment(h->app, text);
-  EXPECT_EQ(h->app.error_message, reason);
+  EXPECT_EQ(h->app.dialogs.error, reason);
   EXPECT_TRUE(h->system_opened.empty());
-  h->app.error_message.reset();
+  h->app.dialogs.error.reset();
   editors::open_attachment(h->app, pdf);
-  EXPECT_FALSE(h->app.error_message);
+  EXPECT_FALSE(h->app.dialogs.error);
   EXPECT_EQ(h->app.tabs.size(), 2u);
 }
 
@@ -233,7 +233,7 @@ TEST_F(AttachmentApp, AnOpenerThatCannotStartIsReported) {
     return std::unexpected(std::string("xdg-open is not installed"));
   };
   editors::open_attachment(h->app, info);
-  EXPECT_EQ(h->app.error_message, "No application could open the attachment: xdg-open is not installed");
+  EXPECT_EQ(h->app.dialogs.error, "No application could open the attachment: xdg-open is not installed");
 }
 
 TEST_F(AttachmentApp, OpenReportsMissingOrUnreadableDataAndAnUnwritableFolder) {
@@ -253,10 +253,10 @@ TEST_F(AttachmentApp, OpenReportsMissingOrUnreadableDataAndAnUnwritableFolder) {
       {fine, scratch.folder() / "no such folder", "Could not save the attachment: No such file or directory"},
   };
   for (const Row& r : rows) {
-    h->app.error_message.reset();
+    h->app.dialogs.error.reset();
     h->app.attachment_root = r.root;
     editors::open_attachment(h->app, r.info);
-    EXPECT_EQ(h->app.error_message, r.message);
+    EXPECT_EQ(h->app.dialogs.error, r.message);
     EXPECT_TRUE(h->system_opened.empty());
   }
 }
@@ -268,7 +268,7 @@ TEST(AttachmentWithoutTab, OpenAndSaveDoNothing) {
   info.embedded = obj::ObjRef{5, 0};
   editors::open_attachment(h.app, info);
   editors::save_attachment(h.app, info);
-  EXPECT_FALSE(h.app.error_message);
+  EXPECT_FALSE(h.app.dialogs.error);
   EXPECT_TRUE(h.dialogs.proposed.empty());
   EXPECT_TRUE(h.system_opened.empty());
 }
@@ -281,13 +281,13 @@ TEST_F(AttachmentApp, SaveWritesWhereTheUserChoosesUnderTheSafeNameProposed) {
   const fs::path target = scratch.folder() / "chosen.pdf";
   h->dialogs.save_answers.push_back(target);
   editors::save_attachment(h->app, info);
-  EXPECT_FALSE(h->app.error_message);
+  EXPECT_FALSE(h->app.dialogs.error);
   EXPECT_EQ(h->dialogs.proposed, std::vector<std::string>{"R\u00e9sum\u00e9.pdf"});
   EXPECT_EQ(fixture::read_file(target), bytes_of("%PDF-1.4 cv"));
 
   // A cancelled dialog writes nothing and says nothing.
   editors::save_attachment(h->app, info);
-  EXPECT_FALSE(h->app.error_message);
+  EXPECT_FALSE(h->app.dialogs.error);
   EXPECT_EQ(h->dialogs.proposed.size(), 2u);
 }
 
@@ -298,16 +298,16 @@ TEST_F(AttachmentApp, SaveReportsNoDataWithoutADialogAndOtherFailuresWithTheirTe
   const FileSpecInfo fine = embed("notes.txt", bytes_of("x"));
   open();
   editors::save_attachment(h->app, no_stream);
-  EXPECT_EQ(h->app.error_message, "The attachment has no embedded data.");
+  EXPECT_EQ(h->app.dialogs.error, "The attachment has no embedded data.");
   editors::save_attachment(h->app, unreadable);
-  EXPECT_EQ(h->app.error_message, "malformed PDF structure: embedded file stream missing");
+  EXPECT_EQ(h->app.dialogs.error, "malformed PDF structure: embedded file stream missing");
   EXPECT_TRUE(h->dialogs.proposed.empty());
 
   h->dialogs.save_answers.push_back(scratch.folder() / "missing" / "notes.txt");
   editors::save_attachment(h->app, fine);
-  ASSERT_TRUE(h->app.error_message);
-  EXPECT_EQ(h->app.error_message->rfind("Could not save the attachment: ", 0), 0u) << *h->app.error_message;
-  EXPECT_NE(h->app.error_message->find("No such file or directory"), std::string::npos) << *h->app.error_message;
+  ASSERT_TRUE(h->app.dialogs.error);
+  EXPECT_EQ(h->app.dialogs.error->rfind("Could not save the attachment: ", 0), 0u) << *h->app.dialogs.error;
+  EXPECT_NE(h->app.dialogs.error->find("No such file or directory"), std::string::npos) << *h->app.dialogs.error;
 }
 
 // ---- attaching files ------------------------------------------------------------------------
@@ -330,7 +330,7 @@ TEST_F(AttachmentApp, AddingADocumentAttachmentEmbedsTheChosenFile) {
   fixture::TempFile chosen("minutes.txt");
   chosen.write(bytes_of("minutes of the meeting"));
   ASSERT_TRUE(editors::add_document_attachment(h->app, chosen.path()));
-  EXPECT_FALSE(h->app.error_message);
+  EXPECT_FALSE(h->app.dialogs.error);
   const auto& doc = *h->app.tabs[0].doc;
   EXPECT_EQ(document_files(doc), (std::map<std::string, Bytes>{{"minutes.txt", bytes_of("minutes of the meeting")}}));
   EXPECT_EQ(fixture::qpdf_check(*doc.data()), 0);
@@ -343,7 +343,7 @@ TEST_F(AttachmentApp, AttachingAFilePlacesAnAnnotationByTheAuthor) {
   fixture::TempFile chosen("chart.png");
   chosen.write(bytes_of("\x89PNG not really"));
   ASSERT_TRUE(editors::attach_file(h->app, h->app.tabs[0], 0, {72, 500}, chosen.path()));
-  EXPECT_FALSE(h->app.error_message);
+  EXPECT_FALSE(h->app.dialogs.error);
   const auto& doc = *h->app.tabs[0].doc;
   const auto annots = quorsel_core::annot::page_annotations(doc, 0);
   ASSERT_EQ(annots.size(), 1u);
@@ -361,10 +361,10 @@ TEST_F(AttachmentApp, AFileThatCannotBeReadIsNamedInTheError) {
   const fs::path missing = scratch.folder() / "gone.txt";
   const std::string message = "\u201c" + missing.string() + "\u201d could not be read: No such file or directory";
   EXPECT_FALSE(editors::add_document_attachment(h->app, missing));
-  EXPECT_EQ(h->app.error_message, message);
-  h->app.error_message.reset();
+  EXPECT_EQ(h->app.dialogs.error, message);
+  h->app.dialogs.error.reset();
   EXPECT_FALSE(editors::attach_file(h->app, h->app.tabs[0], 0, {10, 10}, missing));
-  EXPECT_EQ(h->app.error_message, message);
+  EXPECT_EQ(h->app.dialogs.error, message);
   EXPECT_FALSE(h->app.tabs[0].modified);
 }
 
@@ -402,7 +402,7 @@ TEST(AttachmentPermissions, DocumentAttachmentsNeedModifyAndAttachedFilesNeedAnn
     EXPECT_EQ(done, r.allowed) << "level " << r.level << (r.document_attachment ? " document" : " annotation");
     EXPECT_EQ(h.app.tabs[0].modified, r.allowed);
     EXPECT_EQ(h.app.status.text, r.allowed ? std::nullopt : std::optional<std::string>(refusal));
-    EXPECT_FALSE(h.app.error_message);
+    EXPECT_FALSE(h.app.dialogs.error);
   }
 }
 
@@ -424,7 +424,7 @@ struct Outcome {
 
 Outcome outcome_of(const AppHarness& h) {
   return {h.dialogs.open_titles, !h.app.tabs.empty() && h.app.tabs[0].modified, h.app.status.text,
-          h.app.error_message};
+          h.app.dialogs.error};
 }
 
 TEST_F(AttachmentApp, TheAttachFileStepAttachesThePickedFileWhereTheToolClicked) {

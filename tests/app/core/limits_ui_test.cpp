@@ -140,7 +140,7 @@ TEST(LimitsGuard, DefusedBytesAreNeverSavedOverTheOriginal) {
   o.h.boxes.answers = {0};
   o.h.dialogs.save_answers = {o.file.path()};
   o.h.app.save_inner(false, false);
-  ASSERT_TRUE(o.h.app.error_message.has_value());
+  ASSERT_TRUE(o.h.app.dialogs.error.has_value());
   EXPECT_EQ(o.file.read(), o.b.bytes);
   EXPECT_TRUE(o.tab().modified);
   // ...also when the tab itself is asked to write there.

@@ -62,8 +62,8 @@ TEST(OpenPath, FailuresAreReportedWithThePathAndTheLibraryMessage) {
     AppHarness h;
     h.app.open_path(row.path);
     EXPECT_TRUE(h.app.tabs.empty());
-    ASSERT_TRUE(h.app.error_message.has_value());
-    EXPECT_EQ(*h.app.error_message,
+    ASSERT_TRUE(h.app.dialogs.error.has_value());
+    EXPECT_EQ(*h.app.dialogs.error,
               "Tirven could not open \u201C" + row.path.string() + "\u201D.\n\n" + row.message);
     EXPECT_TRUE(h.app.prefs.recent_files.empty());
   }
@@ -76,17 +76,17 @@ TEST(OpenPath, EncryptedFileAsksForItsPassword) {
   file.write(encrypted);
   AppHarness h;
   h.app.open_path(file.path());
-  ASSERT_TRUE(h.app.password_request.has_value());
-  EXPECT_EQ(h.app.password_request->path, file.path());
-  EXPECT_FALSE(h.app.password_request->wrong);
+  ASSERT_TRUE(h.app.dialogs.password.has_value());
+  EXPECT_EQ(h.app.dialogs.password->path, file.path());
+  EXPECT_FALSE(h.app.dialogs.password->wrong);
   EXPECT_TRUE(h.app.tabs.empty());
 
   h.app.open_path(file.path(), std::string("guess"));
-  ASSERT_TRUE(h.app.password_request.has_value());
-  EXPECT_TRUE(h.app.password_request->wrong);
+  ASSERT_TRUE(h.app.dialogs.password.has_value());
+  EXPECT_TRUE(h.app.dialogs.password->wrong);
 
   h.app.open_path(file.path(), std::string("user"));
-  EXPECT_FALSE(h.app.password_request.has_value());
+  EXPECT_FALSE(h.app.dialogs.password.has_value());
   ASSERT_EQ(h.app.tabs.size(), 1u);
   EXPECT_EQ(h.app.tabs[0].doc->password(), std::optional<std::string>("user"));
 }
@@ -104,7 +104,7 @@ TEST(OpenPath, PreCheckGetsTheBytesReadAndMayRefuse) {
   h.app.open_path(file.path());
   EXPECT_EQ(seen, bytes);
   EXPECT_TRUE(h.app.tabs.empty());
-  EXPECT_FALSE(h.app.error_message.has_value());
+  EXPECT_FALSE(h.app.dialogs.error.has_value());
 
   h.app.pre_check = [](const fs::path&, const quorsel_core::document::SharedBytes&) { return true; };
   h.app.open_path(file.path());
@@ -162,7 +162,7 @@ TEST(CloseTab, ModifiedTabNeedsForceAndClosingRemembersTheView) {
   h.app.close_tab(5, false);
   h.app.close_tab(0, false);
   EXPECT_EQ(h.app.tabs.size(), 1u);
-  EXPECT_EQ(h.app.close_request, std::optional<std::size_t>(0));
+  EXPECT_EQ(h.app.dialogs.unsaved, std::optional<std::size_t>(0));
 
   h.app.close_tab(0, true);
   EXPECT_TRUE(h.app.tabs.empty());
@@ -207,7 +207,7 @@ TEST(Save, WritesTheTabAndKeepsItsHistory) {
   EXPECT_FALSE(o.tab().changed_on_disk || o.tab().change_dismissed);
   EXPECT_EQ(o.tab().disk_seen->len, o.tab().fingerprint->len);
   EXPECT_EQ(o.h.app.prefs.recent_files.front(), o.file.path());
-  EXPECT_FALSE(o.h.app.error_message.has_value());
+  EXPECT_FALSE(o.h.app.dialogs.error.has_value());
   EXPECT_EQ(o.h.app.status.text, "Saved " + o.file.path().string());
   EXPECT_EQ(o.h.app.status.time, 42);
   EXPECT_EQ(o.file.read(), edited);
@@ -277,7 +277,7 @@ TEST(Save, SymbolicLinkIsFollowedAndGuarded) {
   ASSERT_EQ(h.app.tabs.size(), 1u);
   ASSERT_TRUE(h.app.tabs[0].apply_edit(with_square(*h.app.tabs[0].doc)));
   h.app.save_inner(false, false);
-  EXPECT_FALSE(h.app.error_message.has_value());
+  EXPECT_FALSE(h.app.dialogs.error.has_value());
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(real.read(), bytes_of(h.app.tabs[0]));
 
@@ -303,8 +303,8 @@ TEST(Save, OutputThatDoesNotValidateNeverReplacesTheFile) {
   broken.erase(at, at + static_cast<std::ptrdiff_t>(eof.size()));
   if (!o.tab().replace_bytes(broken, std::nullopt)) GTEST_SKIP() << "the parser refuses the fixture";
   o.h.app.save_inner(false, false);
-  ASSERT_TRUE(o.h.app.error_message.has_value());
-  EXPECT_EQ(*o.h.app.error_message,
+  ASSERT_TRUE(o.h.app.dialogs.error.has_value());
+  EXPECT_EQ(*o.h.app.dialogs.error,
             "The document could not be saved: the output did not pass validation: missing %%EOF "
             "marker\n\nThe previous version of the file is unchanged.");
   EXPECT_EQ(o.file.read(), o.original);

@@ -100,7 +100,7 @@ TEST(UndoMemoryChild, DISABLED_FiftyEditsThenFiftyUndos) {
   if (!path) GTEST_SKIP() << "runs as a child of UndoMemory";
   fakes::AppHarness h;
   h.app.open_path(path);
-  ASSERT_EQ(h.app.tabs.size(), 1u) << h.app.error_message.value_or("");
+  ASSERT_EQ(h.app.tabs.size(), 1u) << h.app.dialogs.error.value_or("");
   auto& t = h.app.tabs[0];
   ASSERT_FALSE(t.defused());
   const auto original = *t.fingerprint;

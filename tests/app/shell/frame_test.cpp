@@ -262,7 +262,7 @@ bool has_child(const a11y::Node& parent, const a11y::Node* child) {
 
 TEST_F(FrameWindow, ErrorMessageShowsAsADialogWithItsReferenceUntilOkIsPressed) {
   const std::string message = "\u201c/nowhere/x.pdf\u201d could not be read:\nNo such file";
-  h.app.error_message = message;
+  h.app.dialogs.error = message;
   frames(3);
   const a11y::Node* dialog = gui.find("error");
   ASSERT_NE(dialog, nullptr);
@@ -279,7 +279,7 @@ TEST_F(FrameWindow, ErrorMessageShowsAsADialogWithItsReferenceUntilOkIsPressed) 
   EXPECT_EQ(diagnostics::state().last_reference, reference);
 
   ASSERT_TRUE(gui.click("OK", draw));
-  EXPECT_FALSE(h.app.error_message.has_value());
+  EXPECT_FALSE(h.app.dialogs.error.has_value());
   frames();
   EXPECT_EQ(gui.find("error"), nullptr);
   EXPECT_EQ(gui.find(line), nullptr);
@@ -289,16 +289,16 @@ TEST_F(FrameWindow, ErrorDialogBlocksTheWindowBeneathItWhileOpen) {
   shell.classic_layout = true;
   h.app.prefs.show_nav_pane = true;
   open_tab();
-  h.app.error_message = "Something failed";
+  h.app.dialogs.error = "Something failed";
   frames(3);
   ASSERT_NE(gui.find("error"), nullptr);
   ASSERT_TRUE(gui.click("Bookmarks", draw));
   EXPECT_EQ(state.side_pane, std::nullopt);
   // Escape does not close it either.
   gui.press_key(256, draw);
-  EXPECT_EQ(h.app.error_message, "Something failed");
+  EXPECT_EQ(h.app.dialogs.error, "Something failed");
   // A message cleared elsewhere takes the dialog, and its block, away.
-  h.app.error_message.reset();
+  h.app.dialogs.error.reset();
   frames();
   EXPECT_EQ(gui.find("error"), nullptr);
   ASSERT_TRUE(gui.click("Bookmarks", draw));
@@ -306,6 +306,12 @@ TEST_F(FrameWindow, ErrorDialogBlocksTheWindowBeneathItWhileOpen) {
 }
 
 struct PasswordWindow : FrameWindow {
+  // The heading reads "Password" too.
+  const a11y::Node* password_field() const {
+    for (const a11y::Node* n : gui.find_all("Password"))
+      if (n->role == a11y::Role::TextInput) return n;
+    return nullptr;
+  }
   static constexpr const char* kSecret = "OpenSesame42";
   fixture::TempFile file{"Locked.pdf"};
   bool encrypted = false;
@@ -322,13 +328,13 @@ struct PasswordWindow : FrameWindow {
     frames(3);
   }
   void type_password(const std::string& text) {
-    const a11y::Node* field = gui.find("Password");
+    const a11y::Node* field = password_field();
     ASSERT_NE(field, nullptr);
     gui.click_at(HeadlessGui::centre(*field), draw);
     ImGui::GetIO().AddInputCharactersUTF8(text.c_str());
     frames(2);
-    ASSERT_TRUE(h.app.password_request.has_value());
-    ASSERT_EQ(h.app.password_request->text, text);
+    ASSERT_TRUE(h.app.dialogs.password.has_value());
+    ASSERT_EQ(h.app.dialogs.password->password, text);
   }
 };
 
@@ -337,14 +343,14 @@ TEST_F(PasswordWindow, EncryptedFileAsksForThePasswordAndTheRightOneOpensATab) {
   const a11y::Node* dialog = gui.find("password");
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->role, a11y::Role::Dialog);
-  EXPECT_TRUE(has_child(*dialog, gui.find("\u201cLocked.pdf\u201d is protected by a password.")));
-  EXPECT_FALSE(gui.shows("The password is incorrect. Try again."));
+  EXPECT_TRUE(has_child(*dialog, gui.find("\u201cLocked.pdf\u201d is protected. Enter a Document Open Password.")));
+  EXPECT_FALSE(gui.shows("Incorrect password. Please try again."));
 
   type_password(kSecret);
   ASSERT_TRUE(click_last("OK"));
   ASSERT_EQ(h.app.tabs.size(), 1u);
   EXPECT_EQ(h.app.tabs[0].title, "Locked.pdf");
-  EXPECT_FALSE(h.app.password_request.has_value());
+  EXPECT_FALSE(h.app.dialogs.password.has_value());
   frames();
   EXPECT_EQ(gui.find("password"), nullptr);
 }
@@ -353,13 +359,13 @@ TEST_F(PasswordWindow, WrongPasswordAsksAgainMarkedWrong) {
   type_password("not-it");
   ASSERT_TRUE(click_last("OK"));
   EXPECT_TRUE(h.app.tabs.empty());
-  ASSERT_TRUE(h.app.password_request.has_value());
-  EXPECT_TRUE(h.app.password_request->wrong);
-  EXPECT_EQ(h.app.password_request->text, "");
+  ASSERT_TRUE(h.app.dialogs.password.has_value());
+  EXPECT_TRUE(h.app.dialogs.password->wrong);
+  EXPECT_EQ(h.app.dialogs.password->password, "");
   frames(3);
   const a11y::Node* dialog = gui.find("password");
   ASSERT_NE(dialog, nullptr);
-  EXPECT_TRUE(has_child(*dialog, gui.find("The password is incorrect. Try again.")));
+  EXPECT_TRUE(has_child(*dialog, gui.find("Incorrect password. Please try again.")));
 
   type_password(kSecret);
   ASSERT_TRUE(click_last("OK"));
@@ -370,18 +376,17 @@ TEST_F(PasswordWindow, CancelDropsTheRequestAndOpensNothing) {
   type_password("half-typed");
   ASSERT_TRUE(click_last("Cancel"));
   EXPECT_TRUE(h.app.tabs.empty());
-  EXPECT_FALSE(h.app.password_request.has_value());
-  EXPECT_FALSE(h.app.error_message.has_value());
+  EXPECT_FALSE(h.app.dialogs.password.has_value());
+  EXPECT_FALSE(h.app.dialogs.error.has_value());
   frames();
   EXPECT_EQ(gui.find("password"), nullptr);
-  EXPECT_EQ(gui.find("Password"), nullptr);
+  EXPECT_EQ(password_field(), nullptr);
 }
 
 TEST_F(PasswordWindow, TypedPasswordIsNeverInTheAccessibilityTree) {
   type_password(kSecret);
-  const a11y::Node* field = gui.find("Password");
+  const a11y::Node* field = password_field();
   ASSERT_NE(field, nullptr);
-  EXPECT_EQ(field->role, a11y::Role::TextInput);
   EXPECT_EQ(field->value, "");
   const a11y::Tree& tree = a11y::A11yPlugin::of(ImGui::GetCurrentContext())->last_tree();
   for (const a11y::Node& n : tree.nodes) {
@@ -494,16 +499,16 @@ TEST_F(QuitWindow, ClosingAModifiedTabAsksAndCancelKeepsIt) {
   add_modified(fs::path("/nowhere/Report.pdf"));
   h.app.close_tab(0, false);
   frames(3);
-  const a11y::Node* dialog = gui.find("unsaved_changes");
+  const a11y::Node* dialog = gui.find("unsaved");
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->role, a11y::Role::Dialog);
-  EXPECT_TRUE(has_child(*dialog, gui.find("\u201cReport.pdf\u201d has unsaved changes.")));
+  EXPECT_TRUE(has_child(*dialog, gui.find("Do you want to save changes to \u201cReport.pdf\u201d before closing?")));
   ASSERT_TRUE(click_last("Cancel"));
   ASSERT_EQ(h.app.tabs.size(), 1u);
   EXPECT_TRUE(h.app.tabs[0].modified);
-  EXPECT_FALSE(h.app.close_request.has_value());
+  EXPECT_FALSE(h.app.dialogs.unsaved.has_value());
   frames();
-  EXPECT_EQ(gui.find("unsaved_changes"), nullptr);
+  EXPECT_EQ(gui.find("unsaved"), nullptr);
 }
 
 TEST_F(QuitWindow, DiscardClosesTheTabAndLeavesTheFileAsItWas) {
@@ -515,12 +520,12 @@ TEST_F(QuitWindow, DiscardClosesTheTabAndLeavesTheFileAsItWas) {
   ASSERT_TRUE(h.app.tabs[0].apply_edit(fakes::with_square(*h.app.tabs[0].doc)));
   h.app.close_tab(0, false);
   frames(3);
-  ASSERT_TRUE(click_last("Discard Changes"));
+  ASSERT_TRUE(click_last("Don't Save"));
   EXPECT_TRUE(h.app.tabs.empty());
-  EXPECT_FALSE(h.app.close_request.has_value());
+  EXPECT_FALSE(h.app.dialogs.unsaved.has_value());
   EXPECT_EQ(file.read(), original);
   frames();
-  EXPECT_EQ(gui.find("unsaved_changes"), nullptr);
+  EXPECT_EQ(gui.find("unsaved"), nullptr);
 }
 
 TEST_F(QuitWindow, SaveClosesTheTabOnlyOnceItIsSaved) {
@@ -539,7 +544,7 @@ TEST_F(QuitWindow, SaveClosesTheTabOnlyOnceItIsSaved) {
   EXPECT_TRUE(h.app.tabs[0].modified);
   EXPECT_EQ(h.dialogs.proposed.size(), 1u);
   frames();
-  EXPECT_EQ(gui.find("unsaved_changes"), nullptr);
+  EXPECT_EQ(gui.find("unsaved"), nullptr);
 
   h.app.close_tab(1, false);
   frames(3);

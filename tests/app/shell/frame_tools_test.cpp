@@ -77,7 +77,7 @@ TEST_F(FrameTools, AToolsFailureBecomesTheErrorAndARefusalTheStatusLine) {
   app.tool_state.message = "Could not change the document: broken";
   app.tool_state.status = "Commenting is not allowed because of the document's security settings.";
   frames(1);
-  EXPECT_EQ(app.error_message, std::optional<std::string>("Could not change the document: broken"));
+  EXPECT_EQ(app.dialogs.error, std::optional<std::string>("Could not change the document: broken"));
   EXPECT_EQ(app.status.text,
             std::optional<std::string>("Commenting is not allowed because of the document's security settings."));
   EXPECT_EQ(app.status.time, 42);
@@ -87,7 +87,7 @@ TEST_F(FrameTools, AToolsFailureBecomesTheErrorAndARefusalTheStatusLine) {
 
 TEST_F(FrameTools, TwoFailingCommitsInOneFrameLeaveOnlyTheSecondMessage) {
   tab::Tab& t = open_tab();
-  app.error_message = "an older error";
+  app.dialogs.error = "an older error";
   const auto fail = [](const char* why) {
     return [why](quorsel_core::edit::Edit&) -> std::expected<void, Error> {
       return std::unexpected(Error::malformed(why));
@@ -98,7 +98,7 @@ TEST_F(FrameTools, TwoFailingCommitsInOneFrameLeaveOnlyTheSecondMessage) {
     EXPECT_FALSE(tools::commit(t, app.tool_state, fail("second")));
     draw();
   });
-  EXPECT_EQ(app.error_message,
+  EXPECT_EQ(app.dialogs.error,
             std::optional<std::string>("Could not change the document: malformed PDF structure: second"));
   EXPECT_TRUE(t.undo_list.empty());
 }
@@ -124,7 +124,7 @@ TEST_F(FrameTools, ANoteThatCannotBeSavedReportsThroughTheErrorDialog) {
   app.tool_state.note_editor->text = "lost";
   frames();
   ASSERT_TRUE(gui.click("Post", draw));
-  EXPECT_EQ(app.error_message, std::optional<std::string>(
+  EXPECT_EQ(app.dialogs.error, std::optional<std::string>(
                                    "Could not change the document: malformed PDF structure: annotation not found"));
   EXPECT_TRUE(app.tool_state.note_editor);
 }

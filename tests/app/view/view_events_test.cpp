@@ -124,12 +124,12 @@ TEST_F(EventsFixture, ContextMenuRemembersThePointer) {
   HeadlessGui gui;
   ImGui::GetIO().MousePos = {123, 45};
   gui.frame([&] { handle(view::ev::ContextMenu{}); });
-  ASSERT_TRUE(app.context_menu_anchor);
-  EXPECT_EQ(*app.context_menu_anchor, (geom::Vec2{123, 45}));
+  ASSERT_TRUE(app.dialogs.context_menu);
+  EXPECT_EQ(*app.dialogs.context_menu, (geom::Vec2{123, 45}));
   // Without a known pointer there is no place.
   ImGui::GetIO().MousePos = {-FLT_MAX, -FLT_MAX};
   gui.frame([&] { handle(view::ev::ContextMenu{}); });
-  EXPECT_FALSE(app.context_menu_anchor);
+  EXPECT_FALSE(app.dialogs.context_menu);
 }
 
 TEST_F(EventsFixture, LoupeOpensOnTheActiveTabAndKeepsItsMagnification) {
