@@ -8,6 +8,7 @@
 #   #e2e stdout-has TEXT            standard output contains TEXT
 #   #e2e stdout-lacks TEXT          standard output does not contain TEXT
 #   #e2e stderr-has TEXT            standard error contains TEXT
+#   #e2e stderr-lacks TEXT          standard error does not contain TEXT
 #   #e2e file-has PATH TEXT         the file PATH contains TEXT
 #   #e2e png PATH WIDTH HEIGHT      a PNG of that size that is not one flat colour
 #   #e2e window-title TEXT          a window of the program was titled exactly TEXT at some
@@ -271,6 +272,7 @@ while IFS= read -r line; do
     stdout-has) grep -qF -- "$rest" "$out/stdout" || fail "standard output lacks \"$rest\"" ;;
     stdout-lacks) ! grep -qF -- "$rest" "$out/stdout" || fail "standard output has \"$rest\"" ;;
     stderr-has) grep -qF -- "$rest" "$out/stderr" || fail "standard error lacks \"$rest\"" ;;
+    stderr-lacks) ! grep -qF -- "$rest" "$out/stderr" || fail "standard error has \"$rest\"" ;;
     file-has)
       read -r path text <<<"$rest"
       if [ ! -f "$path" ]; then
