@@ -209,9 +209,7 @@ std::expected<Run, std::string> run_view(const fs::path& file, bool sandboxed_ch
   }
   app::ScriptedDialogs dialogs;
   BenchHost host(*g, window);
-  app::ShellPrefs shell;
   app::WindowState state;
-  state.shell = &shell;
   state.central = app::central_area;
 
   Run run;
@@ -297,9 +295,7 @@ std::expected<Run, std::string> run_hover(const fs::path& file, std::size_t fram
   }
   app::ScriptedDialogs dialogs;
   BenchHost host(*g, window);
-  app::ShellPrefs shell;
   app::WindowState state;
-  state.shell = &shell;
   state.central = app::central_area;
   Run run;
   std::optional<std::string> failure;

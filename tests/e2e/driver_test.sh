@@ -76,5 +76,12 @@ expect pass "stdout-has /files/2/text.pdf" "$tmp/given.pdf" "$fx/text.pdf"
 # A file that does not exist is passed on unchanged.
 expect pass "stdout-has /nonexistent/missing.pdf" /nonexistent/missing.pdf
 
+# A rerun starts the program again without the files and with the second script's checks.
+cp "$fx/text.pdf" "$tmp/given.pdf"
+printf '#e2e stdout-lacks given.pdf\n' >"$tmp/second.txt"
+expect pass "rerun second.txt" "$tmp/given.pdf"
+printf '#e2e stdout-has given.pdf\n' >"$tmp/second.txt"
+expect fail "rerun second.txt" "$tmp/given.pdf"
+
 echo "$cases cases, $failures wrong"
 [ "$failures" -eq 0 ]

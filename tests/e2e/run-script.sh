@@ -8,6 +8,7 @@
 #   #e2e stdout-has TEXT            standard output contains TEXT
 #   #e2e stdout-lacks TEXT          standard output does not contain TEXT
 #   #e2e stderr-has TEXT            standard error contains TEXT
+#   #e2e stderr-lacks TEXT          standard error does not contain TEXT
 #   #e2e file-has PATH TEXT         the file PATH contains TEXT
 #   #e2e png PATH WIDTH HEIGHT      a PNG of that size that is not one flat colour
 #   #e2e window-title TEXT          a window of the program was titled exactly TEXT at some
@@ -35,6 +36,9 @@
 #                                   of an annotation that AFTER has on that page and BEFORE
 #                                   has not, grown by its border width + 1 point (the page
 #                                   must be unrotated; png_check --ink-inside)
+#   #e2e rerun SCRIPT               after these checks, SCRIPT (beside this script) runs as
+#                                   the next start of the program: the same HOME, settings
+#                                   and recovery folders, no FILE arguments, its own checks
 # The FILE arguments are copied into the scratch folder first and the program is given the
 # copies, so that a script that saves never writes over a fixture of the build; a FILE that
 # does not exist is passed on as it is. "@FILE@" in the script names the first FILE's copy. "@VIEW_X0@", "@VIEW_Y0@", "@VIEW_X1@",
@@ -63,7 +67,11 @@ for file in "$@"; do
   fi
 done
 set -- "${copies[@]}"
-sed -e "s|@OUT@|$out|g" -e "s|@FILE@|${1:-}|g" "$script" >"$out/script.txt"
+failures=0
+current=$script
+while [ -n "$current" ]; do
+rerun=
+sed -e "s|@OUT@|$out|g" -e "s|@FILE@|${1:-}|g" "$current" >"$out/script.txt"
 
 # The view rectangle from "view=Some(Rect { min: (X0, Y0), max: (X1, Y1) })" of a run that
 # only logs the state, substituted into the script.
@@ -135,7 +143,6 @@ echo "--- standard output"; cat "$out/stdout"
 echo "--- standard error"; cat "$out/stderr"
 echo "--- checks"
 
-failures=0
 fail() {
   echo "FAILED: $*"
   failures=$((failures + 1))
@@ -265,6 +272,7 @@ while IFS= read -r line; do
     stdout-has) grep -qF -- "$rest" "$out/stdout" || fail "standard output lacks \"$rest\"" ;;
     stdout-lacks) ! grep -qF -- "$rest" "$out/stdout" || fail "standard output has \"$rest\"" ;;
     stderr-has) grep -qF -- "$rest" "$out/stderr" || fail "standard error lacks \"$rest\"" ;;
+    stderr-lacks) ! grep -qF -- "$rest" "$out/stderr" || fail "standard error has \"$rest\"" ;;
     file-has)
       read -r path text <<<"$rest"
       if [ ! -f "$path" ]; then
@@ -353,11 +361,20 @@ while IFS= read -r line; do
       read -r before after page <<<"$rest"
       ink_inside "$before" "$after" "$page" || fail "ink-inside $before $after page $page"
       ;;
+    rerun) rerun=$rest ;;
     *) fail "unknown check \"$word\"" ;;
   esac
 done <"$out/script.txt"
 
 [ "$status" -eq "$want_exit" ] || fail "exit status $status, expected $want_exit"
+current=
+if [ -n "$rerun" ]; then
+  # The next start of the program: same HOME, settings and recovery folders, no files.
+  current=$(dirname -- "$script")/$rerun
+  set --
+  echo "=== rerun $rerun"
+fi
+done
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"
   exit 1

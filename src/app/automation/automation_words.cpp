@@ -10,7 +10,9 @@
 #include "app/automation/automation.h"
 #include "app/automation/automation_text.h"
 #include "app/core/app.h"
+#include "app/core/json.h"
 #include "app/shell/native_dialogs.h"
+#include "app/shell/shell_prefs.h"
 
 namespace tirven::automation {
 
@@ -297,6 +299,32 @@ std::expected<void, std::string> automation(automation::Host& host, app::Quorsel
     if (!cmd) return Result(std::unexpect, "no command " + std::string(arg));
     commands::run(app, host, *cmd);
     return {};
+  }
+  if (word == "pref") {
+    const auto [name, value] = automation::split_first(arg, ' ');
+    if (arg.find(' ') == std::string_view::npos) return Result(std::unexpect, "pref NAME VALUE");
+    auto parsed = json::parse(value);
+    json::Value object = shell::to_json(app.prefs.shell);
+    object.set(name, parsed ? std::move(*parsed) : json::Value::of_string(std::string(value)));
+    auto back = shell::from_json(object);
+    if (!back) return Result(std::unexpect, back.error().text());
+    app.prefs.shell = std::move(*back);
+    return {};
+  }
+  if (word == "save-prefs") {
+    app.save_prefs();
+    return {};
+  }
+  if (word == "assert-pref") {
+    const auto [name, value] = automation::split_first(arg, ' ');
+    if (arg.find(' ') == std::string_view::npos) return Result(std::unexpect, "assert-pref NAME VALUE");
+    const json::Value prefs = app.prefs.to_json();
+    const json::Value shell_prefs = shell::to_json(app.prefs.shell);
+    const json::Value* member = prefs.find(name);
+    if (!member) member = shell_prefs.find(name);
+    const std::string actual = member ? json::write_compact(*member) : std::string();
+    if (actual == value) return {};
+    return Result(std::unexpect, "preference " + std::string(name) + " is " + actual + ", expected " + std::string(value));
   }
   if (word == "assert-last-job") {
     std::string last;

@@ -53,8 +53,22 @@ std::optional<std::string> QuorselApp::visible_status() {
   return status.text;
 }
 
+namespace {
+
+void report_settings_failure(QuorselApp& app, const std::expected<void, std::string>& written) {
+  if (written || app.settings_failure_shown) return;
+  app.settings_failure_shown = true;
+  app.dialogs.error = "Your preferences could not be saved: " + written.error();
+}
+
+}  // namespace
+
 void QuorselApp::save_prefs() {
-  if (store_prefs) (void)store_prefs(prefs);
+  if (store_prefs) report_settings_failure(*this, store_prefs(prefs));
+}
+
+void QuorselApp::save_views() {
+  if (store_views) report_settings_failure(*this, store_views(remembered_views));
 }
 
 std::string shown(const std::filesystem::path& path) { return path.string(); }

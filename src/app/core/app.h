@@ -87,8 +87,14 @@ class QuorselApp {
   // ---- preferences
   prefs::Prefs prefs;
   prefs::RememberedViews remembered_views;
-  // Writes the preferences; by default nothing is written. Failures are ignored.
+  // Write the preferences and the remembered views; by default nothing is written (tests).
+  // The error is the reason shown to the user.
   std::function<std::expected<void, std::string>(const prefs::Prefs&)> store_prefs;
+  std::function<std::expected<void, std::string>(const prefs::RememberedViews&)> store_views;
+  // A failed write of the settings is shown once per run; later ones are only logged.
+  bool settings_failure_shown = false;
+  // When the state is next stored, in the toolkit's input time; none before the first frame.
+  std::optional<double> next_state_save;
 
   // ---- what the dialogs and bars show
   dialogs::Dialogs dialogs;  // the general dialogs of the window being drawn
@@ -158,7 +164,11 @@ class QuorselApp {
   // Save (or Save As) of the active tab; `force` overwrites a file changed by another program.
   void save_inner(bool save_as, bool force);
 
+  // Writes the preferences (Prefs::save unless replaced); the first failure of the run is
+  // shown in the error dialog.
   void save_prefs();
+  // Writes the remembered views, reported like save_prefs.
+  void save_views();
 
   // ---- navigation
   // Records the current view in the tab's history and asks the view to go to the page.

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace tirven::prefs {
 
@@ -11,8 +12,13 @@ namespace tirven::prefs {
 std::optional<std::filesystem::path> config_dir();
 
 // Renames the former product's folder (`sarve`, beside the settings folder) to the settings
-// folder when only the former one exists. A failure leaves both as they were: start-up goes
-// on with a fresh settings folder.
+// folder when only the former one exists. A failed rename prints "could not move {former} to
+// {current}: {reason}" on standard error and leaves both as they were: start-up goes on with
+// a fresh settings folder.
 void migrate_old_config_dir();
+
+// Creates the folder and every missing one above it, each new one private (0700): the
+// settings hold form history and host lists. The error names the folder that failed.
+bool make_private_folders(const std::filesystem::path& folder, std::string* error = nullptr);
 
 }  // namespace tirven::prefs

@@ -26,6 +26,7 @@ std::vector<WindowTitle> ui(app::QuorselApp& app, WindowHost& host, app::WindowS
   std::vector<WindowTitle> titles{{0, window_title(app.tabs, app.active)}};
   app.render_pool->begin_frame();
   app::window_ui(app, host, main, true);
+  save_when_due(app);
   windows::settle(app);
   windows::apply_ops(app);
   app.render_pool->end_frame();
@@ -43,6 +44,31 @@ void save(app::QuorselApp& app) {
     app.remembered_views.set(*t.path, t.page, zoom);
   }
   app.save_prefs();
+  app.save_views();
+}
+
+void save_when_due(app::QuorselApp& app) {
+  const double now = app.toolkit->input_time();
+  const auto every = std::chrono::milliseconds(static_cast<long>(kSaveSeconds * 1000));
+  if (!app.next_state_save) {
+    app.next_state_save = now + kSaveSeconds;
+    app.toolkit->request_after(every);
+    return;
+  }
+  if (now < *app.next_state_save) return;
+  save(app);
+  app.next_state_save = now + kSaveSeconds;
+  app.toolkit->request_after(every);
+}
+
+void restore_session(app::QuorselApp& app) {
+  if (!app.prefs.restore_last_session) return;
+  const auto files = app.prefs.last_session;
+  for (const auto& path : files) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) continue;
+    app.open_path(path);
+  }
 }
 
 }  // namespace tirven::frame

@@ -53,8 +53,18 @@ struct WindowTitle {
 // (returned, main window first) and the main window's frame UI.
 std::vector<WindowTitle> ui(app::QuorselApp& app, WindowHost& host, app::WindowState& main);
 
-// Stores what the next start needs: the remembered view of every tab with a path (the zoom
-// of a tab at a custom zoom, else 0 for the default zoom mode), then the preferences.
+// Stores what the next start needs: the open files as the last session, the remembered view
+// of every tab with a path (the zoom of a tab at a custom zoom, else 0 for the default zoom
+// mode), then the preferences and the views. Runs every kSaveSeconds and at exit.
 void save(app::QuorselApp& app);
+
+inline constexpr double kSaveSeconds = 30.0;
+// Runs save once kSaveSeconds of input time have passed since the first frame or the last run,
+// and asks for a frame by then so that an idle application saves too.
+void save_when_due(app::QuorselApp& app);
+
+// At start-up without files to open: the files of the last session, in their order, when the
+// preference asks for it. Files that are gone are skipped.
+void restore_session(app::QuorselApp& app);
 
 }  // namespace tirven::frame

@@ -215,8 +215,9 @@ int run(std::vector<open_params::FileArg> files) {
   auto a11y_state = std::make_shared<a11y::A11yState>();
   a11y::A11yPlugin::install(window.context(), a11y_state, true, &toolkit);
 
-  app::ShellPrefs shell;
-  const bool modern = !(shell.classic_layout || app::classic_from_environment());
+  // Read before the first frame: the layout they choose decides the fonts.
+  prefs::Prefs loaded_prefs = prefs::Prefs::load();
+  const bool modern = !(loaded_prefs.shell.classic_layout || app::classic_from_environment());
   {
     // The look's sizes and colours belong to the window's context; the fonts to the shared
     // atlas, which the window layer rebuilds and uploads at once outside a frame.
@@ -249,6 +250,10 @@ int run(std::vector<open_params::FileArg> files) {
     app::QuorselApp app(toolkit, *boxes, *panels);
     app.render_pool = std::make_unique<render_pool::RenderPool>(*textures, toolkit);
     host.attach(app);
+    app.prefs = std::move(loaded_prefs);
+    app.remembered_views = prefs::RememberedViews::load();
+    app.store_prefs = [](const prefs::Prefs& p) { return p.save(); };
+    app.store_views = [](const prefs::RememberedViews& v) { return v.save(); };
     std::optional<automation::Automation> harness = automation::Automation::from_env();
     // What the administrator turned off holds from the first file on.
     app.policy = policy::Policy::load();
@@ -267,9 +272,9 @@ int run(std::vector<open_params::FileArg> files) {
     }
     // Open parameters are carried but not applied yet.
     for (auto& [path, params] : files) app.open_path(path);
+    if (files.empty()) frame::restore_session(app);
 
     app::WindowState state;
-    state.shell = &shell;
     state.central = app::central_area;
     // Job outputs that are not documents open with the same opener; failures are ignored.
     state.job_files.open = [&app](const std::filesystem::path& path) {

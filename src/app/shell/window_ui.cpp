@@ -145,11 +145,10 @@ float panel(Rect& free, const PanelDef& def, const std::function<void()>& body) 
 
 void window_ui(QuorselApp& app, frame::WindowHost& host, WindowState& state, bool is_main) {
   (void)is_main;  // only remote-control requests depend on it
-  static ShellPrefs fallback_prefs;
-  ShellPrefs& shell = state.shell ? *state.shell : fallback_prefs;
+  prefs::Prefs& prefs = app.prefs;
 
   // Style: a change of layout restyles this context now and the fonts before the next frame.
-  const bool workspace = !(shell.classic_layout || classic_from_environment());
+  const bool workspace = !(prefs.shell.classic_layout || classic_from_environment());
   // The fonts are shared by all windows; the sizes and colours belong to each context.
   if (style::MODERN != workspace) {
     style::install(nullptr, workspace);
@@ -159,9 +158,10 @@ void window_ui(QuorselApp& app, frame::WindowHost& host, WindowState& state, boo
   }
   state.look = workspace;
   // Theme.
-  if (state.theme_cache == 255 || state.theme_cache != shell.theme) {
-    style::set_theme(style::wants_dark(shell.theme));
-    state.theme_cache = shell.theme;
+  const auto theme = static_cast<std::uint8_t>(prefs.theme);
+  if (state.theme_cache == 255 || state.theme_cache != theme) {
+    style::set_theme(style::wants_dark(theme));
+    state.theme_cache = theme;
   }
 
   // Dropped files open in the order the window reported them.
@@ -170,7 +170,7 @@ void window_ui(QuorselApp& app, frame::WindowHost& host, WindowState& state, boo
   commands::shortcuts(app);
 
   // Escape leaves full screen when the preference says so.
-  if (app.full_screen && shell.fs_escape_exits &&
+  if (app.full_screen && prefs.fs_escape_exits &&
       ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false))
     app.full_screen = false;
 
@@ -213,7 +213,7 @@ void window_ui(QuorselApp& app, frame::WindowHost& host, WindowState& state, boo
         }
       });
     }
-    if (shell.show_tools_pane)
+    if (prefs.show_tools_pane)
       panel(free, {"toolspane", Edge::Right, kToolsPaneWidth, kToolsPaneWidth}, [&] {
         if (state.tools_pane) state.tools_pane(app);
       });
@@ -225,8 +225,8 @@ void window_ui(QuorselApp& app, frame::WindowHost& host, WindowState& state, boo
         ImGui::PopStyleVar();
       }
       if (state.side_pane) {
-        shell.nav_pane_width = panel(
-            free, {"navpane", Edge::Left, shell.nav_pane_width, kNavPaneMin, true}, [&] {
+        prefs.nav_pane_width = panel(
+            free, {"navpane", Edge::Left, prefs.nav_pane_width, kNavPaneMin, true}, [&] {
               if (state.side_pane_contents) state.side_pane_contents(app);
             });
       }

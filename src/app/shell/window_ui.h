@@ -57,20 +57,10 @@ inline constexpr std::array<std::uint8_t, kPaneCount> kStripOrder{0, 1, 5, 2, 3,
 // A click on a pane's strip button: the selected pane closes, another opens.
 std::optional<std::uint8_t> toggle_pane(std::optional<std::uint8_t> selected, std::uint8_t pane);
 
-// Shell preferences the frame reads. They are application-wide; the window layer shares one
-// record between its windows.
-struct ShellPrefs {
-  std::uint8_t theme = 0;  // 0 follows the desktop, 1 light, 2 dark
-  bool classic_layout = false;
-  bool fs_escape_exits = true;
-  bool show_tools_pane = false;
-  float nav_pane_width = 200;  // written back after a resize
-};
-
 // What one OS window keeps between its frames, and the drawing of the subsystems the frame
-// hands its regions to. A callback left empty draws nothing there.
+// hands its regions to. A callback left empty draws nothing there. The preferences it reads
+// (theme, layout, panes) are the application's, shared by all windows.
 struct WindowState {
-  ShellPrefs* shell = nullptr;  // must be set; shared by the windows
   std::uint8_t theme_cache = 255;  // the theme last handed to the toolkit
   std::optional<bool> look;        // the look this window's context has, modern or classic
   bool read_mode = false;

@@ -205,7 +205,8 @@ TEST(AutomationShellWords, ErrorsAreCountedAndEveryWordWaitsThreeFrames) {
       {"run view.nope", "no command view.nope"},
       {"run", "no command "},
       {"frobnicate x", "unknown shell automation command \"frobnicate\""},
-      {"pref high_contrast true", "unknown shell automation command \"pref\""},
+      {"pref high_contrast true", std::nullopt},
+      {"pref high_contrast", "pref NAME VALUE"},
       {"assert-windows 2", std::nullopt},
       {"assert-windows +2", std::nullopt},
       {"assert-windows 1", "2 windows are open, expected 1"},
@@ -260,6 +261,47 @@ TEST(AutomationShellWords, AccessibilityDumpIsRequestedOfTheWindows) {
   EXPECT_TRUE(r.line("cmd shell:a11y-dump  /tmp/tree dump.txt ").empty());
   EXPECT_EQ(r.host.dumps, std::vector<fs::path>{"/tmp/tree dump.txt"});
   EXPECT_EQ(r.a.delay, 3u);
+}
+
+TEST(AutomationShellWords, PrefSetsShellPreferencesAndAssertPrefReadsAll) {
+  Runner r;
+  const auto failed = [](std::string text) {
+    return std::vector<Line>{{Stream::Err, "automation: ASSERT FAILED: " + std::move(text)}};
+  };
+  EXPECT_TRUE(r.line("cmd shell:pref high_contrast true").empty());
+  EXPECT_TRUE(r.h.app.prefs.shell.high_contrast);
+  EXPECT_TRUE(r.line("cmd shell:assert-pref high_contrast true").empty());
+  // Text that is not JSON is taken as a string; a list given as JSON stays a list.
+  EXPECT_TRUE(r.line("cmd shell:pref hidden_toolbar_groups [\"edit\", \"view\"]").empty());
+  EXPECT_TRUE(r.line("cmd shell:assert-pref hidden_toolbar_groups [\"edit\",\"view\"]").empty());
+  // Preferences outside the shell record are found too; text values carry their quotes.
+  EXPECT_TRUE(r.line("cmd shell:assert-pref max_recent 20").empty());
+  r.h.app.prefs.author = "Ann";
+  EXPECT_TRUE(r.line("cmd shell:assert-pref author \"Ann\"").empty());
+  EXPECT_EQ(r.line("cmd shell:assert-pref author Ann"), failed("preference author is \"Ann\", expected Ann"));
+  EXPECT_EQ(r.line("cmd shell:assert-pref nothing x"), failed("preference nothing is , expected x"));
+  EXPECT_EQ(r.line("cmd shell:pref x"), failed("pref NAME VALUE"));
+  EXPECT_EQ(r.line("cmd shell:assert-pref x"), failed("assert-pref NAME VALUE"));
+  // A value of the wrong type is refused and the record stays as it was.
+  const auto errors = r.line("cmd shell:pref smooth_images yes");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(errors[0].text.starts_with("automation: ASSERT FAILED: invalid type: a string, expected a boolean"))
+      << errors[0].text;
+  EXPECT_TRUE(r.h.app.prefs.shell.smooth_images);
+  EXPECT_TRUE(r.h.app.prefs.shell.high_contrast);
+}
+
+TEST(AutomationShellWords, SavePrefsWritesThroughTheApplication) {
+  Runner r;
+  int stores = 0;
+  r.h.app.store_prefs = [&](const prefs::Prefs& p) -> std::expected<void, std::string> {
+    stores += p.shell.quick_access_below ? 1 : 100;
+    return {};
+  };
+  r.line("cmd shell:pref quick_access_below true");
+  EXPECT_EQ(stores, 0) << "pref changes memory only";
+  EXPECT_TRUE(r.line("cmd shell:save-prefs").empty());
+  EXPECT_EQ(stores, 1);
 }
 
 TEST(AutomationShellWords, HomeLeavesNoTabActive) {

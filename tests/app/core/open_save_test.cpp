@@ -138,6 +138,7 @@ TEST(OpenPath, PageModeUseOutlinesShowsBookmarks) {
   fixture::TempFile file;
   file.write(f.bytes());
   AppHarness h;
+  h.app.prefs.show_nav_pane = false;
   h.app.open_path(file.path());
   ASSERT_EQ(h.app.tabs.size(), 1u);
   EXPECT_EQ(h.app.nav_pane, 1u);

@@ -278,7 +278,7 @@ TEST(Tab, ReadingUnitsFollowTheReadOrderPreference) {
   prefs::Prefs p;
   p.read_mode_tts = prefs::ReadOrder::ContentStream;
   EXPECT_EQ(t.reading_paragraphs(0, p), std::vector<std::string>{"Page 1"});
-  p.read_mode_tts = prefs::ReadOrder::Paragraphs;
+  p.read_mode_tts = prefs::ReadOrder::Infer;
   EXPECT_EQ(t.reading_paragraphs(0, p), t.text_page(0)->paragraphs());
   EXPECT_FALSE(t.reading_paragraphs(0, p).empty());
 }

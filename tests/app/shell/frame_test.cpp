@@ -74,13 +74,12 @@ struct FrameWindow : ::testing::Test {
   HeadlessGui gui;
   fakes::AppHarness h;
   FakeHost host;
-  app::ShellPrefs shell;
+  tirven::prefs::Prefs& shell = h.app.prefs;
   app::WindowState state;
   std::function<void()> draw = [this] { app::window_ui(h.app, host, state, true); };
 
   FrameWindow() {
-    state.shell = &shell;
-    shell.theme = 1;
+    shell.theme = tirven::prefs::Theme::Light;
     diagnostics::reset_state();
   }
   ~FrameWindow() override { style::MODERN = true; }
@@ -117,7 +116,7 @@ TEST_F(FrameWindow, SwitchingToTheClassicLayoutRestylesOnTheNextFrame) {
   EXPECT_TRUE(style::MODERN);
   EXPECT_EQ(ImGui::GetStyle().ItemSpacing.x, 8.0f);
   EXPECT_TRUE(host.rebuilds.empty());
-  shell.classic_layout = true;
+  shell.shell.classic_layout = true;
   frames(1);
   EXPECT_FALSE(style::MODERN);
   EXPECT_EQ(host.rebuilds, std::vector<bool>{false});
@@ -131,11 +130,10 @@ TEST_F(FrameWindow, SwitchingToTheClassicLayoutRestylesOnTheNextFrame) {
 TEST_F(FrameWindow, EveryWindowTakesTheNewLookButFontsAreRebuiltOnce) {
   HeadlessGui second;
   app::WindowState other;
-  other.shell = &shell;
   auto draw_other = [&] { app::window_ui(h.app, host, other, false); };
   frames();
   second.frame(draw_other);
-  shell.classic_layout = true;
+  shell.shell.classic_layout = true;
   frames(1);
   second.frame(draw_other);
   EXPECT_EQ(ImGui::GetStyle().ItemSpacing.x, 6.0f);  // the second window's context
@@ -148,7 +146,7 @@ TEST_F(FrameWindow, ThemePreferenceChoosesTheColours) {
   frames(1);
   const auto light = style::to_color(style::palette(false)[0]);
   EXPECT_EQ(ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x, light.x);
-  shell.theme = 2;
+  shell.theme = tirven::prefs::Theme::Dark;
   frames(1);
   EXPECT_EQ(state.theme_cache, 2);
   EXPECT_EQ(ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x, style::to_color(style::palette(true)[0]).x);
@@ -174,7 +172,7 @@ TEST_F(FrameWindow, DroppedFilesOpenInTabs) {
 }
 
 TEST_F(FrameWindow, PaneStripOpensAndClosesTheSelectedPane) {
-  shell.classic_layout = true;
+  shell.shell.classic_layout = true;
   h.app.prefs.show_nav_pane = true;
   frames();
   // Without a tab there is no strip.
@@ -286,7 +284,7 @@ TEST_F(FrameWindow, ErrorMessageShowsAsADialogWithItsReferenceUntilOkIsPressed) 
 }
 
 TEST_F(FrameWindow, ErrorDialogBlocksTheWindowBeneathItWhileOpen) {
-  shell.classic_layout = true;
+  shell.shell.classic_layout = true;
   h.app.prefs.show_nav_pane = true;
   open_tab();
   h.app.dialogs.error = "Something failed";
@@ -583,6 +581,56 @@ TEST(FrameSave, RemembersCustomZoomOnly) {
   EXPECT_EQ(stores, 1);
   // The session lists the tabs with a file, in tab order.
   EXPECT_EQ(stored.last_session, (std::vector<fs::path>{"/nowhere/a.pdf", "/nowhere/b.pdf"}));
+}
+
+TEST(FrameSave, RunsEveryThirtySecondsOfInputTime) {
+  fakes::AppHarness h;
+  int stores = 0, view_stores = 0;
+  h.app.store_prefs = [&](const prefs::Prefs&) -> std::expected<void, std::string> {
+    ++stores;
+    return {};
+  };
+  h.app.store_views = [&](const prefs::RememberedViews&) -> std::expected<void, std::string> {
+    ++view_stores;
+    return {};
+  };
+  h.kit.now = 100;
+  frame::save_when_due(h.app);  // the first frame starts the clock
+  EXPECT_EQ(stores, 0);
+  EXPECT_EQ(h.kit.repaints, 1) << "an idle application must still wake up to save";
+  h.kit.now = 129.9;
+  frame::save_when_due(h.app);
+  EXPECT_EQ(stores, 0);
+  h.kit.now = 130;
+  frame::save_when_due(h.app);
+  EXPECT_EQ(stores, 1);
+  EXPECT_EQ(view_stores, 1);
+  h.kit.now = 150;
+  frame::save_when_due(h.app);
+  EXPECT_EQ(stores, 1);
+  h.kit.now = 160.5;
+  frame::save_when_due(h.app);
+  EXPECT_EQ(stores, 2);
+}
+
+TEST(FrameSave, LastSessionReopensOnlyWhenAsked) {
+  fixture::TempFile a("a.pdf"), b("b.pdf");
+  a.write(fixture::page_document(1).bytes());
+  b.write(fixture::page_document(2).bytes());
+  for (const bool restore : {false, true}) {
+    fakes::AppHarness h;
+    h.app.prefs.restore_last_session = restore;
+    h.app.prefs.last_session = {b.path(), a.folder() / "gone.pdf", a.path()};
+    frame::restore_session(h.app);
+    if (!restore) {
+      EXPECT_TRUE(h.app.tabs.empty());
+      continue;
+    }
+    ASSERT_EQ(h.app.tabs.size(), 2u);
+    EXPECT_EQ(h.app.tabs[0].path, b.path());
+    EXPECT_EQ(h.app.tabs[1].path, a.path());
+    EXPECT_FALSE(h.app.dialogs.error);
+  }
 }
 
 }  // namespace

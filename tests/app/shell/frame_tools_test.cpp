@@ -50,13 +50,12 @@ struct FrameTools : ::testing::Test {
   fakes::AppHarness h;
   app::QuorselApp& app = h.app;
   QuietHost host;
-  app::ShellPrefs shell;
+  tirven::prefs::Prefs& shell = h.app.prefs;
   app::WindowState state;
   std::function<void()> draw = [this] { app::window_ui(app, host, state, true); };
 
   FrameTools() {
-    state.shell = &shell;
-    shell.theme = 1;
+    shell.theme = tirven::prefs::Theme::Light;
     diagnostics::reset_state();
   }
   ~FrameTools() override { style::MODERN = true; }
@@ -156,7 +155,7 @@ TEST_F(FrameTools, ThePropertiesBarShowsForMarkingToolsWhileTheChromeIs) {
                  (c.full_screen ? " full screen" : "") + (c.read_mode ? " read mode" : ""));
     app.tool = c.tool;
     app.tool_state.comment = c.comment;
-    shell.classic_layout = c.classic;
+    shell.shell.classic_layout = c.classic;
     app.full_screen = c.full_screen;
     state.read_mode = c.read_mode;
     frames();
