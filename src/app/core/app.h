@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/datafiles.h"
 #include "app/core/jobs.h"
 #include "app/core/limits_ui.h"
 #include "app/view/render_pool.h"
@@ -98,6 +99,7 @@ class QuorselApp {
 
   // ---- what the dialogs and bars show
   dialogs::Dialogs dialogs;  // the general dialogs of the window being drawn
+  datafiles::DataFilesState datafiles;  // the certificate import waiting for an answer
   StatusLine status;
   std::optional<std::string> hint;
   std::optional<SaveConflict> save_conflict;

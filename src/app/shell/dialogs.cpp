@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -14,6 +17,7 @@
 #include "app/comments/attachments.h"
 #include "app/core/app.h"
 #include "app/core/diagnostics.h"
+#include "app/core/trusted_certs.h"
 #include "app/shell/a11y.h"
 #include "app/shell/style.h"
 #include "app/view/view.h"
@@ -249,17 +253,25 @@ bool uri_confirm(app::QuorselApp& app, std::size_t step) {
     a11y::text("The document is trying to connect to:");
     monospace(slot->uri);
     a11y::text_wrapped("If you trust this site, choose Allow. If you do not trust this site, choose Block.");
+    a11y::checkbox("Remember this action for this site for all PDF documents", &slot->remember);
     ImGui::Spacing();
     enum class Answer { None, Allow, Block } answer = Answer::None;
     if (same_line_button("Allow", true)) answer = Answer::Allow;
     if (same_line_button("Block")) answer = Answer::Block;
-    std::string uri;
+    std::optional<UriConfirm> taken;
     if (answer != Answer::None) {
-      uri = std::move(slot->uri);
+      taken = std::move(*slot);
       slot.reset();
       ImGui::CloseCurrentPopup();
     }
-    return [&app, answer, uri = std::move(uri)] {
+    return [&app, answer, taken = std::move(taken)] {
+      if (!taken) return;
+      if (taken->remember) {
+        auto& hosts = answer == Answer::Allow ? app.prefs.allowed_hosts : app.prefs.blocked_hosts;
+        hosts.push_back(taken->host);
+        app.save_prefs();
+      }
+      const std::string& uri = taken->uri;
       if (answer != Answer::Allow || !app.open_url) return;
       if (auto opened = app.open_url(uri); !opened)
         app.set_status("The link could not be opened: " + opened.error());
@@ -349,7 +361,71 @@ void measure(app::QuorselApp&) {}
 void print_dialog(app::QuorselApp&) {}
 void premium_dialogs(app::QuorselApp&) {}
 // Import Certificates: the pending certificate import's window.
-void import_certificates(app::QuorselApp&) {}
+enum class CertDecision { None, Import, Cancel };
+
+CertDecision cert_import_body(datafiles::DataFilesState& state) {
+  const datafiles::CertImport& pending = *state.pending;
+  a11y::text(file_name(pending.path) + " contains " + std::to_string(pending.certs.size()) + " certificate(s):");
+  const float line = ImGui::GetTextLineHeightWithSpacing();
+  const float wanted = static_cast<float>(pending.certs.size()) * line * 5.0f;
+  if (ImGui::BeginChild("certs", ImVec2(420, std::min(260.0f, wanted)), true)) {
+    for (std::size_t i = 0; i < pending.certs.size(); ++i) {
+      const quorsel_sign::CertInfo& c = pending.certs[i];
+      ImGui::PushID(static_cast<int>(i));
+      a11y::text(c.name);
+      if (c.organization) a11y::text(*c.organization);
+      ImGui::SetWindowFontScale(0.85f);
+      a11y::text("Issued by: " + c.issuer);
+      a11y::text("Valid: " + c.not_before + " \u2013 " + c.not_after);
+      if (c.self_signed) a11y::text("Self-signed");
+      ImGui::SetWindowFontScale(1.0f);
+      ImGui::Separator();
+      ImGui::PopID();
+    }
+  }
+  ImGui::EndChild();
+  a11y::checkbox("Use these certificates as trusted roots for validating signatures", &state.trust_roots);
+  ImGui::Spacing();
+  CertDecision decision = CertDecision::None;
+  if (same_line_button("Import", true)) decision = CertDecision::Import;
+  if (same_line_button("Cancel")) decision = CertDecision::Cancel;
+  return decision;
+}
+
+// Trusting keeps private copies of the certificates (see trusted_certs), so a file moved or
+// changed later does not change what is trusted.
+void trust_certificates(app::QuorselApp& app, const datafiles::CertImport& taken) {
+  std::vector<quorsel_sign::Certificate> certs;
+  certs.reserve(taken.certs.size());
+  for (const auto& c : taken.certs) certs.push_back(quorsel_sign::Certificate{c.der_encoding});
+  const auto prefs_file = prefs::Prefs::path();
+  if (!prefs_file) {
+    app.dialogs.error = "The certificates could not be trusted: there is no settings folder.";
+    return;
+  }
+  auto done = trusted_certs::import_certificates(prefs_file->parent_path(), certs, app.prefs.trusted_certs);
+  if (!done) {
+    app.dialogs.error = "The certificates could not be trusted: " + done.error();
+    return;
+  }
+  if (std::any_of(done->begin(), done->end(), [](const auto& d) { return d.added; })) app.save_prefs();
+  app.set_status("Trusted " + std::to_string(taken.certs.size()) + " certificate(s) from " +
+                 quorsel_core::utf8::decode_lossy(taken.path.native()));
+}
+
+void import_certificates(app::QuorselApp& app) {
+  auto& state = app.datafiles;
+  if (!state.pending) return;
+  bool open = true;
+  CertDecision decision = CertDecision::None;
+  if (a11y::begin_window("Import Certificates", &open, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse))
+    decision = cert_import_body(state);
+  a11y::end_window();
+  if (open && decision == CertDecision::None) return;
+  const datafiles::CertImport taken = std::move(*state.pending);
+  state.pending.reset();
+  if (decision == CertDecision::Import && state.trust_roots) trust_certificates(app, taken);
+}
 
 // The page context menu's items; none yet, so nothing is ever chosen.
 bool context_menu_items(app::QuorselApp&, bool /*has_selection*/) { return false; }

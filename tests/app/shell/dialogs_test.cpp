@@ -22,6 +22,7 @@
 #include "app/core/diagnostics.h"
 #include "app/shell/a11y.h"
 #include "app/shell/dialog_controls.h"
+#include "cert_fixture.h"
 #include "fakes.h"
 #include "headless_gui.h"
 
@@ -154,6 +155,7 @@ struct DialogFrame : ::testing::Test {
       return {};
     };
     ImGui::GetIO().KeyMap[ImGuiKey_Enter] = kEnter;
+    h.app.store_prefs = [](const prefs::Prefs& p) { return p.save(); };
   }
   void frames(int n = 2) {
     for (int i = 0; i < n; ++i) gui.frame(draw);
@@ -360,6 +362,24 @@ TEST_F(DialogFrame, WebLinkAllowOpensTheAddressAndBlockOpensNothing) {
   ASSERT_TRUE(click_last("Allow"));
   EXPECT_FALSE(h.app.dialogs.uri_confirm.has_value());
   EXPECT_EQ(urls, std::vector<std::string>{"https://example.com/"});
+  EXPECT_TRUE(h.app.prefs.allowed_hosts.empty());
+  EXPECT_TRUE(h.app.prefs.blocked_hosts.empty());
+}
+
+TEST_F(DialogFrame, WebLinkRememberedAnswersListTheHostAndSaveThePreferences) {
+  for (const char* button : {"Allow", "Block"}) {
+    h.app.dialogs.uri_confirm = dialogs::UriConfirm{"https://example.com/x", "example.com", false};
+    frames(3);
+    ASSERT_TRUE(gui.click("Remember this action for this site for all PDF documents", draw)) << button;
+    EXPECT_TRUE(h.app.dialogs.uri_confirm->remember) << button;
+    ASSERT_TRUE(click_last(button)) << button;
+  }
+  EXPECT_EQ(h.app.prefs.allowed_hosts, std::vector<std::string>{"example.com"});
+  EXPECT_EQ(h.app.prefs.blocked_hosts, std::vector<std::string>{"example.com"});
+  EXPECT_EQ(urls, std::vector<std::string>{"https://example.com/x"});
+  const prefs::Prefs saved = prefs::Prefs::load();
+  EXPECT_EQ(saved.allowed_hosts, h.app.prefs.allowed_hosts);
+  EXPECT_EQ(saved.blocked_hosts, h.app.prefs.blocked_hosts);
 }
 
 TEST_F(DialogFrame, UnsavedChangesNamesTheTabAndDontSaveClosesIt) {
@@ -545,6 +565,56 @@ TEST_F(Controls, XmpSectionOnlyWithAPacketAndClosedAtFirst) {
   with_packet = false;
   frames();
   EXPECT_FALSE(gui.shows("XMP metadata"));
+}
+
+}  // namespace
+
+namespace {
+
+// A pending import of two certificates from a file named like a user's download.
+datafiles::CertImport two_certificates() {
+  datafiles::CertImport pending{"/downloads/roots.p7b", {}};
+  for (const char* cn : {"Root One", "Root Two"})
+    pending.certs.push_back(quorsel_sign::cert_info(quorsel_sign::Certificate{quorsel_sign::testing::make_cert(cn)}));
+  return pending;
+}
+
+TEST_F(DialogFrame, ImportCertificatesTrustsPrivateCopiesOnceAndOnlyWhenAsked) {
+  const fs::path copies = prefs_file.folder() / "trusted-certs";
+  const datafiles::CertImport roots = two_certificates();  // each call makes new keys
+  h.app.datafiles.pend(roots);
+  frames(3);
+  EXPECT_TRUE(gui.shows("roots.p7b contains 2 certificate(s):"));
+  EXPECT_TRUE(gui.shows("Root Two"));
+  ASSERT_TRUE(click_last("Import"));
+  EXPECT_FALSE(h.app.datafiles.pending.has_value());
+  ASSERT_EQ(h.app.prefs.trusted_certs.size(), 2u);
+  for (const auto& p : h.app.prefs.trusted_certs) EXPECT_EQ(p.parent_path(), copies) << p;
+  EXPECT_EQ(h.app.status.text, "Trusted 2 certificate(s) from /downloads/roots.p7b");
+  // The saved preferences list them too.
+  EXPECT_EQ(prefs::Prefs::load().trusted_certs, h.app.prefs.trusted_certs);
+
+  // The same file again: nothing new is listed, the status line still answers.
+  h.app.status.text.reset();
+  h.app.datafiles.pend(roots);
+  frames(3);
+  ASSERT_TRUE(click_last("Import"));
+  EXPECT_EQ(h.app.prefs.trusted_certs.size(), 2u);
+  EXPECT_EQ(h.app.status.text, "Trusted 2 certificate(s) from /downloads/roots.p7b");
+}
+
+TEST_F(DialogFrame, ImportCertificatesWithTheBoxClearedOrCancelledTrustsNothing) {
+  for (const char* button : {"Import", "Cancel"}) {
+    h.app.datafiles.pend(two_certificates());
+    h.app.datafiles.trust_roots = false;
+    if (std::string_view(button) == "Cancel") h.app.datafiles.trust_roots = true;
+    frames(3);
+    ASSERT_TRUE(click_last(button)) << button;
+    EXPECT_FALSE(h.app.datafiles.pending.has_value()) << button;
+    EXPECT_TRUE(h.app.prefs.trusted_certs.empty()) << button;
+    EXPECT_FALSE(h.app.status.text.has_value()) << button;
+  }
+  EXPECT_FALSE(fs::exists(prefs_file.folder() / "trusted-certs"));
 }
 
 }  // namespace
