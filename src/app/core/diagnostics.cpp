@@ -169,12 +169,19 @@ std::string scrub_url(std::string_view word) {
 }
 
 std::string scrub_word(std::string word, std::string_view home) {
-  if (!home.empty()) {
-    std::size_t pos = 0;
-    while ((pos = word.find(home, pos)) != std::string::npos) {
-      word.replace(pos, home.size(), "~");
-      pos += 1;
+  if (!home.empty() && word.find(home) != std::string::npos) {
+    // Built afresh rather than replaced in place: g++ 12 -O3 reports a false -Wrestrict on
+    // std::string::replace with a shorter text (GCC PR105651).
+    std::string tilded;
+    tilded.reserve(word.size());
+    std::size_t from = 0;
+    for (std::size_t pos; (pos = word.find(home, from)) != std::string::npos;
+         from = pos + home.size()) {
+      tilded.append(word, from, pos - from);
+      tilded.push_back('~');
     }
+    tilded.append(word, from);
+    word = std::move(tilded);
   }
   if (is_secret(word) || is_long_token(word)) return "[secret]";
   if (contains(word, "://")) return scrub_url(word);

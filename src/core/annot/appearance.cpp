@@ -241,16 +241,19 @@ void ink(Builder& b, const Dict& annot, double bw, const std::vector<double>& co
       std::string path = line({p[0].first, p[0].second}, "m");
       if (n == 1) {
         // Round caps turn this tiny segment into a dot.
-        path += " " + line({p[0].first + 0.01, p[0].second}, "l");
+        path += ' ';
+        path += line({p[0].first + 0.01, p[0].second}, "l");
       } else if (n == 2) {
-        path += " " + line({p[1].first, p[1].second}, "l");
+        path += ' ';
+        path += line({p[1].first, p[1].second}, "l");
       } else {
         for (std::size_t i = 0; i + 1 < n; ++i) {
           const Point& prev = p[i == 0 ? 0 : i - 1];
           const Point& next = p[std::min(i + 2, n - 1)];
           const Point& a = p[i];
           const Point& c = p[i + 1];
-          path += " " + line({a.first + (c.first - prev.first) / 6, a.second + (c.second - prev.second) / 6,
+          path += ' ';
+          path += line({a.first + (c.first - prev.first) / 6, a.second + (c.second - prev.second) / 6,
                               c.first - (next.first - a.first) / 6, c.second - (next.second - a.second) / 6,
                               c.first, c.second},
                              "c");

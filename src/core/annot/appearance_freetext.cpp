@@ -246,7 +246,11 @@ bool draw_free_text(Builder& b, const obj::Dict& annot, const obj::Rect& rect) {
     set_stroke(b, ink, std::nullopt, cw);
     std::string path = fmt(callout[0]) + " " + fmt(callout[1]) + " m";
     for (std::size_t i = 2; i + 1 < callout.size(); i += 2) {
-      path += " " + fmt(callout[i]) + " " + fmt(callout[i + 1]) + " l";
+      path += ' ';
+      path += fmt(callout[i]);
+      path += ' ';
+      path += fmt(callout[i + 1]);
+      path += " l";
     }
     b.op(path + " S");
     b.op(color_op(ink, false));

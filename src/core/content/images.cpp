@@ -397,6 +397,8 @@ ImageXObject image_xobject(std::span<const std::uint8_t> rgba, std::uint32_t wid
 
 obj::Stream image_form(const obj::Rect& r, obj::ObjRef image) {
   writer::Buffer content;
+  // Room up front: g++ 12 -O3 reports a false overflow when this vector first grows from empty.
+  content.reserve(128);
   auto put = [&](std::string_view s) { content.insert(content.end(), s.begin(), s.end()); };
   put("q ");
   writer::write_real(content, r.x1 - r.x0);

@@ -376,7 +376,9 @@ std::string debug(const Action& action) {
       [&](const auto& a) {
         using A = std::decay_t<decltype(a)>;
         if constexpr (std::is_same_v<A, Action::GoTo>) {
-          out += "(" + dest::debug(a.destination) + ")";
+          out += '(';
+          out += dest::debug(a.destination);
+          out += ')';
         } else if constexpr (std::is_same_v<A, Action::GoToUnresolved>) {
           out += '(';
           quoted(out, a.text);

@@ -493,10 +493,13 @@ std::expected<NewEncryption, Error> SecurityHandler::aes256_with_key(ByteView fi
   const Bytes o = concat({TRY(hash_r6(owner_password, ovs, u)), ovs, oks});
   const Bytes oe = TRY(aes256_cbc_nopad(TRY(hash_r6(owner_password, oks, u)), file_key, true));
   // Algorithm 10: one block under AES-256-ECB, which equals CBC with a zero IV.
-  Bytes perms_plain;
-  append_le32(perms_plain, static_cast<std::uint32_t>(permissions));
-  perms_plain.insert(perms_plain.end(), {0xFF, 0xFF, 0xFF, 0xFF, 'T', 'a', 'd', 'b'});
-  perms_plain.insert(perms_plain.end(), filler.begin(), filler.end());
+  // A fixed-size block rather than a growing vector, which g++ 12 -O3 misreads as an overflow.
+  const auto bits = static_cast<std::uint32_t>(permissions);
+  const std::array<std::uint8_t, 16> perms_plain = {
+      static_cast<std::uint8_t>(bits),       static_cast<std::uint8_t>(bits >> 8),
+      static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 24),
+      0xFF, 0xFF, 0xFF, 0xFF, 'T', 'a', 'd', 'b',
+      filler[0], filler[1], filler[2], filler[3]};
   const Bytes perms = TRY(aes256_cbc_nopad(file_key, perms_plain, true));
   OPENSSL_cleanse(invented.data(), invented.size());
 

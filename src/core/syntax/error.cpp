@@ -45,10 +45,17 @@ std::string Error::message() const {
 std::string Error::debug() const {
   std::string out = kind_name(kind_);
   if (const auto ec = source()) {
-    out += "(Os { category: \"" + std::string(ec->category().name()) +
-           "\", code: " + std::to_string(ec->value()) + ", message: \"" + ec->message() + "\" })";
+    out += "(Os { category: \"";
+    out += ec->category().name();
+    out += "\", code: ";
+    out += std::to_string(ec->value());
+    out += ", message: \"";
+    out += ec->message();
+    out += "\" })";
   } else if (const auto i = page_index()) {
-    out += "(" + std::to_string(*i) + ")";
+    out += '(';
+    out += std::to_string(*i);
+    out += ')';
   } else if (const auto* t = text()) {
     out += "(\"";
     for (char c : *t) {

@@ -127,6 +127,8 @@ std::pair<obj::Array, double> FontUse::tj_items(const std::vector<ShapedGlyph>& 
   const FaceAdvances own(font_);
   if (!own) return {items, 0};
   std::string current;
+  // Items are built in place: moving a temporary Object in draws a false
+  // -Wmaybe-uninitialized from g++ 12 at -O3.
   for (const ShapedGlyph& g : glyphs) {
     const std::uint16_t id = record(g);
     current.push_back(static_cast<char>(id >> 8));
@@ -134,12 +136,12 @@ std::pair<obj::Array, double> FontUse::tj_items(const std::vector<ShapedGlyph>& 
     width += g.advance / font_.units_per_em;
     const double face_advance = own(g.glyph);
     if (std::abs(g.advance - face_advance) > 0.5) {
-      items.push_back(obj::Object::string(current));
-      items.push_back(obj::Object((g.advance - face_advance) * -1000 / font_.units_per_em));
+      items.emplace_back(obj::String{current});
+      items.emplace_back((g.advance - face_advance) * -1000 / font_.units_per_em);
       current.clear();
     }
   }
-  if (!current.empty()) items.push_back(obj::Object::string(current));
+  if (!current.empty()) items.emplace_back(obj::String{std::move(current)});
   return {items, width};
 }
 
@@ -168,8 +170,13 @@ std::string FontUse::to_unicode_cmap() const {
   for (std::size_t start = 0; start < mapped.size(); start += 100) {
     const std::size_t end = std::min(mapped.size(), start + 100);
     out += std::to_string(end - start) + " beginbfchar\n";
-    for (std::size_t i = start; i < end; ++i)
-      out += "<" + hex4(mapped[i].first) + "> <" + utf16_hex(*mapped[i].second) + ">\n";
+    for (std::size_t i = start; i < end; ++i) {
+      out += '<';
+      out += hex4(mapped[i].first);
+      out += "> <";
+      out += utf16_hex(*mapped[i].second);
+      out += ">\n";
+    }
     out += "endbfchar\n";
   }
   out +=

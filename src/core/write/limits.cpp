@@ -683,8 +683,13 @@ std::string safe_attachment_name(std::string_view name) {
       ext = after;
     }
   }
-  std::string out = pagetools::safe_file_stem(stem);
-  if (is_device_name(out)) out.insert(0, "_");
+  // The prefix goes in first rather than by insert(0, ...), which g++ 12 -O3 flags falsely
+  // (-Wrestrict, GCC PR105651).
+  const std::string safe = pagetools::safe_file_stem(stem);
+  std::string out;
+  out.reserve(safe.size() + ext.size() + 2);
+  if (is_device_name(safe)) out += '_';
+  out += safe;
   if (!ext.empty()) {
     out += '.';
     std::transform(ext.begin(), ext.end(), std::back_inserter(out), ascii_lower);
