@@ -11,9 +11,13 @@
 
 #include "app/core/app.h"
 #include "app/shell/a11y.h"
+#include "app/shell/dialog_controls.h"
 #include "app/shell/style.h"
 
 namespace tirven::chrome {
+
+using dialogs::colour_button;
+using dialogs::strong;
 
 namespace a11y = app_a11y;
 using tools::CommentKind;
@@ -65,25 +69,6 @@ void separator() {
   ImGui::SameLine();
   ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
   ImGui::SameLine();
-}
-
-void strong(const std::string& text) {
-  ImFont* font = style::font(style::TextStyle::Heading);
-  // Only a font of this context's atlas may be pushed.
-  if (font && font->ContainerAtlas != ImGui::GetIO().Fonts) font = nullptr;
-  if (font) ImGui::PushFont(font);
-  a11y::text(text);
-  if (font) ImGui::PopFont();
-}
-
-// A colour button with its picker; only red, green and blue are taken from it.
-void colour_button(const char* id, const char* name, Rgb& color) {
-  float f[3] = {color[0] / 255.0f, color[1] / 255.0f, color[2] / 255.0f};
-  const bool changed = ImGui::ColorEdit3(id, f, ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel);
-  a11y::item(a11y::Role::Button, name);
-  if (!changed) return;
-  for (int i = 0; i < 3; ++i)
-    color[i] = static_cast<std::uint8_t>(std::lround(std::clamp(f[i], 0.0f, 1.0f) * 255.0f));
 }
 
 void swatches(Rgb& color) {

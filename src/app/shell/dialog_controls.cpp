@@ -19,6 +19,20 @@ using prefs::Rgb;
 
 constexpr float kXmpHeight = 240;
 
+struct Scheme {
+  const char* label;
+  DocColors value;
+};
+constexpr Scheme kSchemes[] = {
+    {"High-contrast: Yellow text on black", DocColors::HighContrastYellowOnBlack},
+    {"High-contrast: Green text on black", DocColors::HighContrastGreenOnBlack},
+    {"High-contrast: White text on black", DocColors::HighContrastWhiteOnBlack},
+    {"High-contrast: Black text on white", DocColors::BlackOnWhite},
+    {"Custom Color:", DocColors::Custom},
+};
+
+}  // namespace
+
 void strong(std::string_view text) {
   ImFont* font = style::font(style::TextStyle::Heading);
   // Only a font of this context's atlas may be pushed.
@@ -37,20 +51,6 @@ void colour_button(const char* id, const char* name, Rgb& color) {
   for (int i = 0; i < 3; ++i)
     color[i] = static_cast<std::uint8_t>(std::lround(std::clamp(f[i], 0.0f, 1.0f) * 255.0f));
 }
-
-struct Scheme {
-  const char* label;
-  DocColors value;
-};
-constexpr Scheme kSchemes[] = {
-    {"High-contrast: Yellow text on black", DocColors::HighContrastYellowOnBlack},
-    {"High-contrast: Green text on black", DocColors::HighContrastGreenOnBlack},
-    {"High-contrast: White text on black", DocColors::HighContrastWhiteOnBlack},
-    {"High-contrast: Black text on white", DocColors::BlackOnWhite},
-    {"Custom Color:", DocColors::Custom},
-};
-
-}  // namespace
 
 void accessibility_controls(prefs::Prefs& prefs) {
   strong("Document Colors Options");

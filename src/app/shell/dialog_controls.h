@@ -11,6 +11,13 @@
 
 namespace tirven::dialogs {
 
+// A text in the heading face, or the body face where this context's atlas lacks it.
+void strong(std::string_view text);
+
+// A colour button with its picker, named `name` for assistive tools; only red, green and
+// blue are taken from it, and only a change by the user writes them back.
+void colour_button(const char* id, const char* name, prefs::Rgb& color);
+
 // The document colour controls: "Replace Document Colors" (ticking sets the yellow-on-black
 // scheme, unticking sets Document), then, enabled only while it is ticked, the five schemes,
 // the two custom colours and "Only change the color of black text or line art (keep colored
