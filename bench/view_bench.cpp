@@ -177,6 +177,43 @@ class BenchHost final : public frame::WindowHost {
   gui::Window* window_;
 };
 
+// A real window with the application's fonts and accessibility layer, as start-up makes it.
+// Members go in reverse order: the Gui last.
+struct BenchWindow {
+  std::unique_ptr<gui::Gui> g;
+  gui::Window* window = nullptr;
+  std::optional<app::GuiToolkit> toolkit;
+  app::ScriptedDialogs dialogs;
+  std::optional<BenchHost> host;
+  app::WindowState state;
+};
+
+std::expected<std::unique_ptr<BenchWindow>, std::string> open_bench_window() {
+  auto created = gui::Gui::create({});
+  if (!created) return std::unexpected("no window: " + created.error());
+  auto bench = std::make_unique<BenchWindow>();
+  bench->g = std::move(*created);
+  gui::WindowOptions options;
+  options.title = "tirven-view-bench";
+  options.width = 1280;
+  options.height = 860;
+  auto opened = bench->g->open_window(options);
+  if (!opened) return std::unexpected("no window: " + opened.error());
+  bench->window = &**opened;
+  bench->toolkit.emplace(*bench->g);
+  app_a11y::A11yPlugin::install(bench->window->context(), std::make_shared<app_a11y::A11yState>(), true,
+                                &*bench->toolkit);
+  {
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(bench->window->context());
+    bench->g->rebuild_fonts([](ImFontAtlas& atlas) { style::install(&atlas, true); });
+    ImGui::SetCurrentContext(previous);
+  }
+  bench->host.emplace(*bench->g, *bench->window);
+  bench->state.central = app::central_area;
+  return bench;
+}
+
 struct Run {
   double open_ms = 0;
   double first_paint_ms = 0;
@@ -188,29 +225,15 @@ struct Run {
 // Opens `file` in a fresh window with the real render pool, waits for page 1 to be drawn and,
 // when `step` is above 0, scrolls to the end by that many points a frame.
 std::expected<Run, std::string> run_view(const fs::path& file, bool sandboxed_check, float step) {
-  auto created = gui::Gui::create({});
-  if (!created) return std::unexpected("no window: " + created.error());
-  std::unique_ptr<gui::Gui> g = std::move(*created);
-  gui::WindowOptions options;
-  options.title = "tirven-view-bench";
-  options.width = 1280;
-  options.height = 860;
-  auto opened = g->open_window(options);
-  if (!opened) return std::unexpected("no window: " + opened.error());
-  gui::Window& window = **opened;
-
-  app::GuiToolkit toolkit(*g);
-  app_a11y::A11yPlugin::install(window.context(), std::make_shared<app_a11y::A11yState>(), true, &toolkit);
-  {
-    ImGuiContext* previous = ImGui::GetCurrentContext();
-    ImGui::SetCurrentContext(window.context());
-    g->rebuild_fonts([](ImFontAtlas& atlas) { style::install(&atlas, true); });
-    ImGui::SetCurrentContext(previous);
-  }
-  app::ScriptedDialogs dialogs;
-  BenchHost host(*g, window);
-  app::WindowState state;
-  state.central = app::central_area;
+  auto opened = open_bench_window();
+  if (!opened) return std::unexpected(opened.error());
+  BenchWindow& bench = **opened;
+  std::unique_ptr<gui::Gui>& g = bench.g;
+  gui::Window& window = *bench.window;
+  app::GuiToolkit& toolkit = *bench.toolkit;
+  app::ScriptedDialogs& dialogs = bench.dialogs;
+  BenchHost& host = *bench.host;
+  app::WindowState& state = bench.state;
 
   Run run;
   std::optional<std::string> failure;
@@ -275,28 +298,15 @@ std::expected<Run, std::string> run_view(const fs::path& file, bool sandboxed_ch
 // Opens `file`, waits for page 1 and moves the pointer over the page in a zig-zag, one
 // position a frame, timing each frame.
 std::expected<Run, std::string> run_hover(const fs::path& file, std::size_t frames) {
-  auto created = gui::Gui::create({});
-  if (!created) return std::unexpected("no window: " + created.error());
-  std::unique_ptr<gui::Gui> g = std::move(*created);
-  gui::WindowOptions options;
-  options.title = "tirven-view-bench";
-  options.width = 1280;
-  options.height = 860;
-  auto opened = g->open_window(options);
-  if (!opened) return std::unexpected("no window: " + opened.error());
-  gui::Window& window = **opened;
-  app::GuiToolkit toolkit(*g);
-  app_a11y::A11yPlugin::install(window.context(), std::make_shared<app_a11y::A11yState>(), true, &toolkit);
-  {
-    ImGuiContext* previous = ImGui::GetCurrentContext();
-    ImGui::SetCurrentContext(window.context());
-    g->rebuild_fonts([](ImFontAtlas& atlas) { style::install(&atlas, true); });
-    ImGui::SetCurrentContext(previous);
-  }
-  app::ScriptedDialogs dialogs;
-  BenchHost host(*g, window);
-  app::WindowState state;
-  state.central = app::central_area;
+  auto opened = open_bench_window();
+  if (!opened) return std::unexpected(opened.error());
+  BenchWindow& bench = **opened;
+  std::unique_ptr<gui::Gui>& g = bench.g;
+  gui::Window& window = *bench.window;
+  app::GuiToolkit& toolkit = *bench.toolkit;
+  app::ScriptedDialogs& dialogs = bench.dialogs;
+  BenchHost& host = *bench.host;
+  app::WindowState& state = bench.state;
   Run run;
   std::optional<std::string> failure;
   {
