@@ -142,6 +142,11 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
       fail("automation: ASSERT FAILED: could not save " + std::string(*path));
     return;
   }
+  if (t == "ext-ok") {
+    app.ext_ok = true;
+    delay = 3;
+    return;
+  }
   if (auto expected = after("assert-error:")) {
     const std::string message = app.dialogs.error.value_or("");
     if (message.find(*expected) != std::string::npos)

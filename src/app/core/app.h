@@ -103,6 +103,10 @@ class QuorselApp {
   StatusLine status;
   std::optional<std::string> hint;
   std::optional<SaveConflict> save_conflict;
+  // One-shot confirmation: set by the automation step "ext-ok" and by commands that open a
+  // dialog ready to run; the first window drawn that reads it clears it and takes it as a press
+  // of its main button.
+  bool ext_ok = false;
   std::uint8_t nav_pane = 0;  // 0 thumbnails, 1 bookmarks, 2 attachments, 3 layers
   bool full_screen = false;
   bool read_mode = false;
