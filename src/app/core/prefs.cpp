@@ -37,7 +37,22 @@ std::optional<std::filesystem::path> home_folder() {
   return std::filesystem::path(found->pw_dir);
 }
 
-enum class ReadResult { Ok, Missing, Failed };
+// UTC "20260102-030405-678": when a bad file was kept aside.
+std::string time_stamp() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t secs = std::chrono::system_clock::to_time_t(now);
+  const auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm tm{};
+  gmtime_r(&secs, &tm);
+  char buffer[40];
+  std::strftime(buffer, sizeof buffer, "%Y%m%d-%H%M%S", &tm);
+  char out[48];
+  std::snprintf(out, sizeof out, "%s-%03d", buffer, static_cast<int>(millis));
+  return out;
+}
+
+}  // namespace
 
 ReadResult read_file(const std::filesystem::path& path, std::string& out, std::string& error) {
   struct stat st {};
@@ -66,21 +81,6 @@ ReadResult read_file(const std::filesystem::path& path, std::string& out, std::s
   return ReadResult::Ok;
 }
 
-// UTC "20260102-030405-678": when a bad file was kept aside.
-std::string time_stamp() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t secs = std::chrono::system_clock::to_time_t(now);
-  const auto millis =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::tm tm{};
-  gmtime_r(&secs, &tm);
-  char buffer[40];
-  std::strftime(buffer, sizeof buffer, "%Y%m%d-%H%M%S", &tm);
-  char out[48];
-  std::snprintf(out, sizeof out, "%s-%03d", buffer, static_cast<int>(millis));
-  return out;
-}
-
 // Writes through the atomic writer after creating the folder; the error is already logged.
 std::expected<void, std::string> write_settings_file(const std::filesystem::path& path, const std::string& text) {
   const auto folder = path.parent_path();
@@ -99,7 +99,6 @@ std::expected<void, std::string> write_settings_file(const std::filesystem::path
   return {};
 }
 
-}  // namespace
 
 std::optional<std::filesystem::path> config_dir() {
   // A relative XDG_CONFIG_HOME is invalid by the base-directory rules and is ignored.

@@ -1,6 +1,7 @@
 #pragma once
 // The per-user settings folder.
 
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,5 +21,14 @@ void migrate_old_config_dir();
 // Creates the folder and every missing one above it, each new one private (0700): the
 // settings hold form history and host lists. The error names the folder that failed.
 bool make_private_folders(const std::filesystem::path& folder, std::string* error = nullptr);
+
+enum class ReadResult { Ok, Missing, Failed };
+// Reads a whole settings file; Missing only when it does not exist, Failed (with the reason)
+// when it is not a regular file or cannot be read.
+ReadResult read_file(const std::filesystem::path& path, std::string& out, std::string& error);
+
+// Writes a settings file atomically after making its folders (private); a new file is 0600.
+// Failures are logged; the error is the reason for showing the user.
+std::expected<void, std::string> write_settings_file(const std::filesystem::path& path, const std::string& text);
 
 }  // namespace tirven::prefs

@@ -19,6 +19,7 @@
 #include "app/core/diagnostics.h"
 #include "app/core/trusted_certs.h"
 #include "app/shell/a11y.h"
+#include "app/shell/preferences_window.h"
 #include "app/shell/style.h"
 #include "app/view/view.h"
 #include "core/document/trees.h"
@@ -352,7 +353,6 @@ void draw_modals(app::QuorselApp& app, std::size_t from) {
 // until then.
 
 void properties(app::QuorselApp&) {}
-void preferences(app::QuorselApp&) {}
 void about(app::QuorselApp&) {}
 void help(app::QuorselApp&) {}
 void advanced_search(app::QuorselApp&) {}

@@ -7,12 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "app/core/trusted_certs.h"
 #include "app/view/geom.h"
 
 namespace tirven::app {
@@ -61,6 +63,8 @@ struct Dialogs {
   bool show_accessibility = false;
   bool show_scale_ratio = false;
   std::optional<std::string> launch;  // the file a Launch action wants opened
+  // What the Signatures page shows of each trusted certificate file, read once per file.
+  std::map<std::filesystem::path, std::vector<trusted_certs::Row>> trusted_rows;
 
   // ---- the page context menu, at this point of the window
   std::optional<geom::Vec2> context_menu;
