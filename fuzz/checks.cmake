@@ -7,6 +7,14 @@ add_library(fuzz_checks STATIC
   ${PROJECT_SOURCE_DIR}/fuzz/content_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/font_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/image_check.cpp
-  ${PROJECT_SOURCE_DIR}/fuzz/cert_check.cpp)
+  ${PROJECT_SOURCE_DIR}/fuzz/cert_check.cpp
+  ${PROJECT_SOURCE_DIR}/fuzz/settings_check.cpp
+  # The settings readers are the application's, without the rest of it.
+  ${PROJECT_SOURCE_DIR}/src/app/core/json.cpp
+  ${PROJECT_SOURCE_DIR}/src/app/core/settings.cpp
+  ${PROJECT_SOURCE_DIR}/src/app/core/prefs.cpp
+  ${PROJECT_SOURCE_DIR}/src/app/core/diagnostics.cpp
+  ${PROJECT_SOURCE_DIR}/src/app/shell/shell_prefs.cpp
+  ${PROJECT_SOURCE_DIR}/src/app/digsig/trustlists_format.cpp)
 target_include_directories(fuzz_checks PUBLIC ${PROJECT_SOURCE_DIR}/fuzz)
 target_link_libraries(fuzz_checks PUBLIC quorsel_core quorsel_sign PRIVATE tirven_warnings PkgConfig::FUZZ_CHECK_DEPS)

@@ -27,5 +27,8 @@ std::string check_image(Input input);
 // Certificates found in a file: each reads back from its own DER and from PEM as itself, and
 // its details are well formed.
 std::string check_cert(Input input);
+// A settings file (preferences, trust lists) read: what reads is written, read and written again
+// to the same text.
+std::string check_settings(Input input);
 
 }  // namespace tirven::fuzz

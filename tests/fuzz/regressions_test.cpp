@@ -66,5 +66,6 @@ KEPT_INPUTS(ContentFuzzInputs, content);
 KEPT_INPUTS(FontFuzzInputs, font);
 KEPT_INPUTS(ImageFuzzInputs, image);
 KEPT_INPUTS(CertFuzzInputs, cert);
+KEPT_INPUTS(SettingsFuzzInputs, settings);
 
 }  // namespace

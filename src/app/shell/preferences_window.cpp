@@ -349,10 +349,10 @@ void signatures(app::QuorselApp& app) {
                      std::to_string(p.initials.size()) +
                      " initials; choose one in the bar of the Signature or Initials tool.");
   ImGui::BeginDisabled(p.signatures.empty());
-  if (a11y::button("Remove all signatures")) p.signatures.clear();
+  if (a11y::button("Remove all signatures")) p.clear_signatures(false);
   ImGui::EndDisabled();
   ImGui::BeginDisabled(p.initials.empty());
-  if (a11y::button("Remove all initials")) p.initials.clear();
+  if (a11y::button("Remove all initials")) p.clear_signatures(true);
   ImGui::EndDisabled();
 }
 

@@ -1,0 +1,44 @@
+#include <string>
+#include <string_view>
+
+#include "app/core/json.h"
+#include "app/core/settings.h"
+#include "app/digsig/trustlists.h"
+#include "checks.h"
+
+namespace tirven::fuzz {
+
+namespace {
+
+// A record read back from its own writing is written the same way again.
+template <class Read, class Write>
+std::string round_trip(std::string_view what, std::string_view text, Read read, Write write) {
+  auto first = read(text);
+  if (!first) return {};
+  const std::string written = write(*first);
+  auto second = read(written);
+  if (!second) return std::string(what) + ": its own writing does not read back: " + second.error().text();
+  if (write(*second) != written) return std::string(what) + ": written twice, the texts differ";
+  return {};
+}
+
+}  // namespace
+
+std::string check_settings(Input input) {
+  const std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
+  if (auto v = json::parse(text)) {
+    const std::string compact = json::write_compact(*v);
+    auto again = json::parse(compact);
+    if (!again) return "json: compact writing does not read back: " + again.error().text();
+    if (json::write_compact(*again) != compact) return "json: written twice, the texts differ";
+  }
+  std::string broken = round_trip(
+      "preferences", text, [](std::string_view t) { return prefs::Prefs::deserialize(t); },
+      [](const prefs::Prefs& p) { return p.serialize(); });
+  if (!broken.empty()) return broken;
+  return round_trip(
+      "trust lists", text, [](std::string_view t) { return sign_extra::trustlists::deserialize(t); },
+      [](const sign_extra::trustlists::Stored& s) { return sign_extra::trustlists::serialize(s); });
+}
+
+}  // namespace tirven::fuzz
