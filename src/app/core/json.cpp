@@ -44,6 +44,8 @@ Value Value::of_float(float f) {
   return v;
 }
 
+Value Value::array() { return array(std::vector<Value>{}); }
+
 Value Value::array(std::vector<Value> items) {
   Value v;
   v.kind = Kind::Array;

@@ -41,14 +41,15 @@ struct Value {
   std::vector<Member> members;  // in file order, repeated keys kept
   std::optional<Pos> pos;       // where the value starts in the text it was read from
 
-  static Value null() { return {}; }
+  static Value null();
   static Value of_bool(bool b);
   static Value of_string(std::string s);
   static Value of_u64(std::uint64_t n);
   // Non-finite values cannot be written as JSON numbers: NaN becomes 0, infinities the
   // largest finite float of their sign.
   static Value of_float(float f);
-  static Value array(std::vector<Value> items = {});
+  static Value array();
+  static Value array(std::vector<Value> items);
   static Value object();
 
   bool is_null() const { return kind == Kind::Null; }
@@ -64,6 +65,9 @@ struct Member {
   std::string key;
   Value value;
 };
+
+// Defined once Member is complete: a Value's members need it.
+inline Value Value::null() { return {}; }
 
 // The deepest nesting of arrays and objects the reader accepts.
 inline constexpr std::size_t kMaxDepth = 127;

@@ -31,8 +31,7 @@ void prefs_rendering(ShellPrefs& shell) {
   bool always = true;
   a11y::checkbox("Enhance thin lines (always on)", &always);
   ImGui::EndDisabled();
-  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-    a11y::tooltip(
+  a11y::tooltip(
         "Lines thinner than one device pixel are always drawn one pixel wide (half a pixel for outlined text). "
         "The renderer has no setting for this.");
 }
