@@ -15,7 +15,7 @@
 #include "core/text/metrics.h"
 #include "core/write/builder.h"
 #include "core/write/limits.h"
-#include "core/write/organize.h"
+#include "core/organize/organize.h"
 
 namespace quorsel_core::comment_ops {
 

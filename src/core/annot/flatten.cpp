@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "core/annot/appearance.h"
-#include "core/write/organize.h"
+#include "core/organize/organize.h"
 
 namespace quorsel_core::flatten {
 

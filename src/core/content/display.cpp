@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "core/content/content.h"
-#include "core/write/organize.h"
+#include "core/organize/organize.h"
 
 namespace quorsel_core::display {
 

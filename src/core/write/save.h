@@ -15,7 +15,7 @@
 #include "core/syntax/error.h"
 #include "core/syntax/obj.h"
 #include "core/write/builder.h"
-#include "core/write/organize.h"
+#include "core/organize/organize.h"
 
 namespace quorsel_core::save {
 

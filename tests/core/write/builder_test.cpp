@@ -13,7 +13,7 @@
 #include "core/document/document.h"
 #include "core/syntax/lexer.h"
 #include "core/syntax/writer.h"
-#include "core/write/organize.h"
+#include "core/organize/organize.h"
 #include "pdf_fixture.h"
 
 namespace {

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
+
+#include "pdf_fixture.h"
 
 namespace quorsel_core::pagetools {
 namespace {
@@ -111,6 +116,95 @@ TEST(SafeFileStem, ResultIsAlwaysSafeToCreate) {
     EXPECT_EQ(stem.find('\0'), std::string::npos) << text;
   }
   EXPECT_EQ(safe_file_stem("../../etc/passwd"), "_.._etc_passwd");
+}
+
+// ---------------------------------------------------------------- unique_paths
+
+enum class Entry { File, Folder, DanglingLink, LinkToFile };
+
+struct UniqueCase {
+  const char* label;
+  std::vector<std::pair<std::string, Entry>> present;
+  std::vector<std::string> names;
+  std::string extension;
+  std::vector<std::string> expected;  // file names inside the folder
+};
+
+void PrintTo(const UniqueCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class UniquePathsTest : public ::testing::TestWithParam<UniqueCase> {};
+
+TEST_P(UniquePathsTest, OneFreePathPerName) {
+  const UniqueCase& c = GetParam();
+  const testing::TempFile scratch;
+  const std::filesystem::path& folder = scratch.folder();
+  for (const auto& [name, kind] : c.present) {
+    const std::filesystem::path p = folder / name;
+    switch (kind) {
+      case Entry::File:
+        std::ofstream(p) << "x";
+        break;
+      case Entry::Folder:
+        std::filesystem::create_directory(p);
+        break;
+      case Entry::DanglingLink:
+        std::filesystem::create_symlink(folder / "nowhere" / "target.pdf", p);
+        break;
+      case Entry::LinkToFile:
+        std::ofstream(folder / "real-target") << "x";
+        std::filesystem::create_symlink(folder / "real-target", p);
+        break;
+    }
+  }
+  const auto before = std::distance(std::filesystem::directory_iterator(folder), {});
+
+  const std::vector<std::filesystem::path> got = unique_paths(folder, c.names, c.extension);
+  std::vector<std::string> names;
+  for (const auto& p : got) {
+    EXPECT_EQ(p.parent_path(), folder);
+    names.push_back(p.filename().string());
+  }
+  EXPECT_EQ(names, c.expected);
+  // Nothing was created.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, UniquePathsTest,
+    ::testing::Values(
+        UniqueCase{"empty_folder", {}, {"Report", "Notes"}, "pdf", {"Report.pdf", "Notes.pdf"}},
+        UniqueCase{"case_only_difference", {}, {"a", "A"}, "pdf", {"a.pdf", "A (2).pdf"}},
+        UniqueCase{"non_ascii_case_difference", {}, {"\xC3\x89t\xC3\xA9", "\xC3\xA9t\xC3\xA9"}, "pdf",
+                   {"\xC3\x89t\xC3\xA9.pdf", "\xC3\xA9t\xC3\xA9 (2).pdf"}},
+        UniqueCase{"same_name_three_times", {}, {"x", "x", "x"}, "txt", {"x.txt", "x (2).txt", "x (3).txt"}},
+        UniqueCase{"existing_files_skipped",
+                   {{"x.pdf", Entry::File}, {"x (2).pdf", Entry::File}},
+                   {"x"},
+                   "pdf",
+                   {"x (3).pdf"}},
+        UniqueCase{"existing_folder_taken", {{"part.pdf", Entry::Folder}}, {"part"}, "pdf", {"part (2).pdf"}},
+        UniqueCase{"dangling_link_taken", {{"out.pdf", Entry::DanglingLink}}, {"out"}, "pdf", {"out (2).pdf"}},
+        UniqueCase{"link_to_file_taken", {{"out.pdf", Entry::LinkToFile}}, {"out"}, "pdf", {"out (2).pdf"}},
+        // The disk follows its own rules: a case-sensitive file system holds "x (2).pdf" and
+        // "X (2).pdf" apart.
+        UniqueCase{"batch_and_disk_together",
+                   {{"X (2).pdf", Entry::File}, {"x (3).pdf", Entry::File}},
+                   {"x", "X"},
+                   "pdf",
+                   {"x.pdf", "X (3).pdf"}},
+        UniqueCase{"names_are_cleaned", {}, {"", "a/b", "..", "Report: Q1"}, "pdf",
+                   {"Untitled.pdf", "a_b.pdf", "Untitled (2).pdf", "Report_ Q1.pdf"}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(UniquePaths, UnreadableFolderCountsAsFree) {
+  // A look-up that fails (here: through a file used as a folder) finds nothing in the way.
+  const testing::TempFile scratch;
+  std::ofstream(scratch.folder() / "plain") << "x";
+  const auto got = unique_paths(scratch.folder() / "plain", std::vector<std::string>{"a"}, "pdf");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], scratch.folder() / "plain" / "a.pdf");
 }
 
 }  // namespace

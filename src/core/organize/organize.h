@@ -1,12 +1,14 @@
 #pragma once
 // Carrying pages and the objects they reach from one opened document into another file,
-// and reading a page dictionary with its inherited attributes filled in.
+// reading a page dictionary with its inherited attributes filled in, and replacing a page
+// tree by one flat list.
 
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -15,6 +17,10 @@
 #include "core/syntax/error.h"
 #include "core/syntax/obj.h"
 #include "core/write/sink.h"
+
+namespace quorsel_core::edit {
+class Edit;
+}
 
 namespace quorsel_core::organize {
 
@@ -82,5 +88,20 @@ class Copier {
 // MediaBox [0 0 612 792] when none was found; Parent removed. A copy the caller owns, read
 // from the document as opened. Nothing when the object is neither a dictionary nor a stream.
 std::optional<obj::Dict> flattened_page(const document::Document& doc, obj::ObjRef page);
+
+// Makes the document's page tree one root node whose Kids are `pages` in this order (used as
+// given: each page once is the caller's business). Each page is stored with Parent set to
+// the root and the inherited attributes it lacks filled in (a version pending in the edit
+// keeps its changes); the old intermediate nodes drop out. Malformed "catalog" without a
+// catalog, "no /Pages" when Pages is not a reference, "page" for an unreadable page; pages
+// stored before a failure stay pending in the edit, which the caller then discards.
+// Costs one stored object per page.
+std::expected<void, Error> rewrite_page_tree(edit::Edit& edit, std::span<const obj::ObjRef> pages);
+
+// References of the pages [first, end) as opened, in index order; pages beyond the document
+// or without a reference are skipped, so the list can be shorter than the range.
+std::vector<obj::ObjRef> page_refs(const document::Document& doc, std::size_t first, std::size_t end);
+// All pages of the document.
+std::vector<obj::ObjRef> page_refs(const document::Document& doc);
 
 }  // namespace quorsel_core::organize

@@ -1,11 +1,16 @@
-#include "core/write/organize.h"
+#include "core/organize/organize.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 #include <utility>
 
+#include "core/syntax/try.h"
+#include "core/write/edit.h"
+
 namespace quorsel_core::organize {
 
+using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
@@ -22,12 +27,6 @@ constexpr int kMaxAncestors = 65;
 // long chain of references (Next, Parent, Kids ...) cannot exhaust the stack.
 constexpr int kMaxDepth = 64;
 
-bool is_inherited(std::string_view key) {
-  for (std::string_view k : kInherited)
-    if (k == key) return true;
-  return false;
-}
-
 std::optional<ObjRef> ref_entry(const Dict& d, std::string_view key) {
   const Object* v = d.get(key);
   const ObjRef* r = v ? v->as_ref() : nullptr;
@@ -35,12 +34,18 @@ std::optional<ObjRef> ref_entry(const Dict& d, std::string_view key) {
 }
 
 // What flattening reads of a page tree node: its inheritable attributes and its Parent.
+// Only these entries are fetched: a root node's Kids of a long document would otherwise be
+// converted once per page.
 std::optional<Dict> read_node(const document::Document& doc, ObjRef ref) {
-  auto d = doc.resolve_dict(ref);
-  if (d)
-    d->retain(
-        [](const std::string& key, const Object&) { return key == "Parent" || is_inherited(key); });
-  return d;
+  return doc.dict_entries(ref, {"Parent", "Resources", "MediaBox", "CropBox", "Rotate"});
+}
+
+using NodeCache = std::unordered_map<ObjRef, std::optional<Dict>, RefHash>;
+
+const Dict* cached_node(const document::Document& doc, NodeCache& cache, ObjRef ref) {
+  auto [it, fresh] = cache.try_emplace(ref);
+  if (fresh) it->second = read_node(doc, ref);
+  return it->second ? &*it->second : nullptr;
 }
 
 // `node(ref)` gives the node's dictionary (valid until the next call) or null when the
@@ -106,11 +111,7 @@ std::expected<Dict, Error> Copier::copy_page(Sink& sink, std::size_t index, ObjR
   const std::optional<ObjRef> ref = source_.page_ref(index);
   if (!ref) return std::unexpected(Error::no_such_page(index));
   map.insert_or_assign(*ref, target);
-  auto page = flatten(source_, *ref, [&](ObjRef node) -> const Dict* {
-    auto [it, fresh] = ancestors_.try_emplace(node);
-    if (fresh) it->second = read_node(source_, node);
-    return it->second ? &*it->second : nullptr;
-  });
+  auto page = flatten(source_, *ref, [&](ObjRef node) { return cached_node(source_, ancestors_, node); });
   if (!page) return std::unexpected(Error::malformed("page"));
   // The structure tree is not copied, so the page's key into it would dangle.
   page->remove("StructParents");
@@ -172,6 +173,59 @@ void Copier::drain(Sink& sink) {
     --depth_;
     sink.put(p.target, std::move(p.value));
   }
+}
+
+std::expected<void, Error> rewrite_page_tree(edit::Edit& edit, std::span<const ObjRef> pages) {
+  const ObjRef catalog_ref = edit.update().root();
+  const std::optional<Dict> catalog = edit.dict(catalog_ref);
+  if (!catalog) return std::unexpected(Error::malformed("catalog"));
+  const std::optional<ObjRef> root = ref_entry(*catalog, "Pages");
+  if (!root) return std::unexpected(Error::malformed("no /Pages"));
+
+  const document::Document& doc = edit.document();
+  // Every page of a flat tree shares its parent: read each ancestor once.
+  NodeCache nodes;
+  auto flattened = [&](ObjRef page) {
+    return flatten(doc, page, [&](ObjRef node) { return cached_node(doc, nodes, node); });
+  };
+  for (const ObjRef page : pages) {
+    std::optional<Dict> dict;
+    const Object* pending = edit.update().get(page);
+    if (pending && pending->as_dict()) {
+      dict = *pending->as_dict();
+      if (auto opened = flattened(page))
+        for (std::string_view key : kInherited)
+          if (!dict->contains(key))
+            if (const Object* v = opened->get(key)) dict->set(key, *v);
+    } else {
+      dict = flattened(page);
+      if (!dict) return std::unexpected(Error::malformed("page"));
+    }
+    dict->set("Parent", Object(*root));
+    edit.update().set(page, Object(std::move(*dict)));
+  }
+
+  Array kids;
+  kids.reserve(pages.size());
+  for (const ObjRef page : pages) kids.emplace_back(page);
+  Dict tree = Dict::typed("Pages");
+  tree.set("Kids", Object(std::move(kids)));
+  tree.set("Count", Object(static_cast<std::uint64_t>(pages.size())));
+  edit.update().set(*root, Object(std::move(tree)));
+  return {};
+}
+
+std::vector<ObjRef> page_refs(const document::Document& doc, std::size_t first, std::size_t end) {
+  std::vector<ObjRef> out;
+  end = std::min(end, doc.page_count());
+  if (first < end) out.reserve(end - first);
+  for (std::size_t i = first; i < end; ++i)
+    if (auto r = doc.page_ref(i)) out.push_back(*r);
+  return out;
+}
+
+std::vector<ObjRef> page_refs(const document::Document& doc) {
+  return page_refs(doc, 0, doc.page_count());
 }
 
 }  // namespace quorsel_core::organize

@@ -1,4 +1,4 @@
-#include "core/write/organize.h"
+#include "core/organize/organize.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,112 @@
+// Page operations on a generated 10,000-page file, the whole road a user's change takes: open
+// the file, run the operation in one edit, append the update and save it atomically. The
+// Qpdf* figures run `qpdf --pages` doing the same on the same file, as a whole process.
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/document/document.h"
+#include "core/organize/page_ops.h"
+#include "core/write/builder.h"
+#include "core/write/edit.h"
+#include "core/write/persist.h"
+#include "platform/os/process.h"
+
+namespace {
+
+using namespace quorsel_core;
+namespace fs = std::filesystem;
+
+constexpr std::size_t kPages = 10000;
+
+// Every page with its own small content stream over one shared font, as a long report.
+struct Input {
+  fs::path folder;
+  fs::path file;
+
+  Input() {
+    folder = fs::temp_directory_path() / ("pageops-bench-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    file = folder / "long.pdf";
+    builder::PdfBuilder b;
+    const obj::ObjRef font = b.add(obj::Dict::typed("Font")
+                                       .with("Subtype", obj::Object::name("Type1"))
+                                       .with("BaseFont", obj::Object::name("Helvetica")));
+    for (std::size_t i = 0; i < kPages; ++i) {
+      const std::string text = "BT /F1 12 Tf 72 720 Td (Page " + std::to_string(i + 1) + ") Tj ET";
+      b.add_page({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()},
+                 obj::Dict().with("Font", obj::Dict().with("F1", obj::Object(font))), 612, 792);
+    }
+    auto bytes = std::move(b).finish_with(obj::Dict{}, std::nullopt, std::nullopt);
+    if (!bytes || !persist::save(file, *bytes)) std::fprintf(stderr, "cannot write %s\n", file.c_str());
+  }
+  ~Input() {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  }
+};
+
+const Input& input() {
+  static const Input in;
+  return in;
+}
+
+template <class Step>
+void edit_and_save(benchmark::State& state, Step step) {
+  const fs::path out = input().folder / "ours.pdf";
+  for (auto _ : state) {
+    auto doc = document::Document::open_with_password(input().file);
+    if (!doc) return state.SkipWithError("cannot open the input");
+    auto bytes = edit::apply(*doc, step);
+    if (!bytes) return state.SkipWithError(bytes.error().message().c_str());
+    if (!persist::save(out, *bytes)) return state.SkipWithError("cannot save");
+  }
+}
+
+void qpdf_pages(benchmark::State& state, const std::string& range) {
+  const fs::path out = input().folder / "qpdf.pdf";
+  tirven::platform::os::SpawnOptions spawn;
+  spawn.argv = {"/usr/bin/qpdf", input().file.string(), "--pages", ".", range, "--", out.string()};
+  tirven::platform::os::Watch watch;
+  watch.timeout = std::chrono::minutes(5);
+  for (auto _ : state) {
+    auto r = tirven::platform::os::run(spawn, watch);
+    if (!r || r->status.signaled || r->status.code != 0) return state.SkipWithError("qpdf failed or is missing");
+  }
+}
+
+// Deleting every second page: half the page list goes.
+std::vector<std::size_t> every_second() {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 1; i < kPages; i += 2) out.push_back(i);
+  return out;
+}
+
+void BM_ReversePages(benchmark::State& state) {
+  edit_and_save(state, [](edit::Edit& e) { return pagetools::reverse_pages(e, {}); });
+}
+void BM_QpdfReversePages(benchmark::State& state) {
+  qpdf_pages(state, "z-1");
+}
+void BM_DeletePages(benchmark::State& state) {
+  const std::vector<std::size_t> gone = every_second();
+  edit_and_save(state, [&](edit::Edit& e) { return organize::delete_pages(e, gone); });
+}
+void BM_QpdfDeletePages(benchmark::State& state) {
+  qpdf_pages(state, "1-z:odd");
+}
+
+BENCHMARK(BM_ReversePages)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QpdfReversePages)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DeletePages)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QpdfDeletePages)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

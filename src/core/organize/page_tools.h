@@ -1,0 +1,69 @@
+#pragma once
+// Page tools beyond moving pages around: duplicating pages with annotations of their own,
+// resizing pages with their content fitted and centred, and building new documents from
+// pages of several (assemble, interleave); with the small page-dictionary helpers they use.
+
+#include <array>
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/document/document.h"
+#include "core/syntax/error.h"
+#include "core/syntax/obj.h"
+#include "core/write/edit.h"
+
+namespace quorsel_core::pagetools {
+
+// [a b c d e f]: (x, y) maps to (a·x + c·y + e, b·x + d·y + f).
+using Matrix = std::array<double, 6>;
+
+// The box under `key` when it is a direct array of exactly four numbers (other elements
+// ignored), normalised so that x0 <= x1 and y0 <= y1; nothing otherwise.
+std::optional<obj::Rect> page_box(const obj::Dict& dict, std::string_view key);
+// The elements of an array, or of the array a reference names (pending version first);
+// empty for anything else.
+std::vector<obj::Object> resolve_array(const edit::Edit& edit, const obj::Object& value);
+// The references in the page's Annots, in order (direct annotation dictionaries skipped).
+std::vector<obj::ObjRef> current_annots(const edit::Edit& edit, obj::ObjRef page);
+// A number for a content stream: four decimals, trailing zeros and point dropped (-0.00001
+// gives "-0"). A value that is not finite is written as 0, which a content stream can carry.
+std::string num(double value);
+
+// Inserts `copies` copies (0 counts as 1) of each page right after it, and returns the new
+// pages' indices, ascending. Indices outside the document and repeats are dropped. Copies
+// share contents, resources and form fields with their page but get annotations of their
+// own (fresh NM, new pop-ups); a widget merged with its field is split first, so the copy's
+// widget becomes another kid of the same field. Malformed "page" for an unreadable page.
+std::expected<std::vector<std::size_t>, Error> duplicate_pages(edit::Edit& edit, std::span<const std::size_t> pages,
+                                                               std::size_t copies);
+
+// Gives each page the size width x height as displayed (swapped for a page turned by 90 or
+// 270), the content scaled to fit (or kept at its size) and centred, annotations moved along.
+// A source box of no size or with numbers that are not finite keeps scale 1. NoSuchPage with
+// the first bad index.
+std::expected<void, Error> resize_pages(edit::Edit& edit, std::span<const std::size_t> pages, bool keep_size,
+                                        double width, double height);
+
+// Maps Rect, QuadPoints, Vertices, L, CL and InkList through the matrix and scales the BS
+// width by the square root of the determinant. Rect maps only two corners, which is exact
+// for scale-and-shift matrices only.
+void transform_annotation(obj::Dict& annot, const Matrix& m);
+
+// A new document of the listed (document position, page index) pages, copied with everything
+// they reach; outlines, fields and document information stay behind. Unsupported "no such
+// document" for a bad position; NoSuchPage with the page index for a missing page.
+std::expected<obj::Bytes, Error> assemble(std::span<const document::Document> documents,
+                                          std::span<const std::pair<std::size_t, std::size_t>> order);
+
+// Front pages alternating with back pages (the back read last to first when `reverse`, as a
+// stack scanned the other way round); the longer document's remaining pages follow.
+std::expected<obj::Bytes, Error> interleave(const document::Document& front, const document::Document& back,
+                                            bool reverse);
+
+}  // namespace quorsel_core::pagetools
