@@ -7,6 +7,7 @@ add_library(fuzz_checks STATIC
   ${PROJECT_SOURCE_DIR}/fuzz/content_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/font_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/image_check.cpp
+  ${PROJECT_SOURCE_DIR}/fuzz/create_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/cert_check.cpp)
 target_include_directories(fuzz_checks PUBLIC ${PROJECT_SOURCE_DIR}/fuzz)
 target_link_libraries(fuzz_checks PUBLIC quorsel_core quorsel_sign PRIVATE tirven_warnings PkgConfig::FUZZ_CHECK_DEPS)
