@@ -7,6 +7,7 @@ add_library(fuzz_checks STATIC
   ${PROJECT_SOURCE_DIR}/fuzz/content_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/font_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/image_check.cpp
+  ${PROJECT_SOURCE_DIR}/fuzz/create_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/cert_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/settings_check.cpp
   # The settings readers are the application's, without the rest of it.

@@ -24,6 +24,9 @@ std::string check_content(Input input);
 std::string check_font(Input input);
 // An image file decoded: pixels, when any, match the size reported and stay under the limit.
 std::string check_image(Input input);
+// An image file made into a new PDF: it fails exactly when the decoder refuses the file, and
+// otherwise gives one page sized from the pixels that opens without repair.
+std::string check_create(Input input);
 // Certificates found in a file: each reads back from its own DER and from PEM as itself, and
 // its details are well formed.
 std::string check_cert(Input input);

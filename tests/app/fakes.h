@@ -40,7 +40,7 @@ class FakeMessageBoxes : public app::MessageBoxes {
   }
 };
 
-// Answers open and save panels from scripts; an empty script cancels.
+// Answers open, save and folder panels from scripts; an empty script cancels.
 class FakeFileDialogs : public app::FileDialogs {
  public:
   std::deque<std::optional<std::filesystem::path>> save_answers;
@@ -65,6 +65,15 @@ class FakeFileDialogs : public app::FileDialogs {
     if (save_answers.empty()) return std::nullopt;
     auto a = save_answers.front();
     save_answers.pop_front();
+    return a;
+  }
+  std::deque<std::optional<std::filesystem::path>> folder_answers;
+  std::vector<std::string> folder_titles;  // the title of each folder panel shown
+  std::optional<std::filesystem::path> choose_folder(const std::string& title) override {
+    folder_titles.push_back(title);
+    if (folder_answers.empty()) return std::nullopt;
+    auto a = folder_answers.front();
+    folder_answers.pop_front();
     return a;
   }
 };

@@ -334,5 +334,10 @@ int main(int argc, char** argv) {
     damaged.resize(damaged.size() / 2);
     ok = write_bytes(folder / "checks-broken.pdf", damaged) && ok;
   }
+  {
+    // Named as a PDF, holding text: opening it must fail as a document that cannot be opened.
+    const std::string text = "These are notes, not a PDF document.\n";
+    ok = write_bytes(folder / "x.pdf", std::vector<std::uint8_t>(text.begin(), text.end())) && ok;
+  }
   return ok ? 0 : 1;
 }

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+
+#include <turbojpeg.h>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -316,6 +318,21 @@ bool image_files(const fs::path& out) {
   return ok;
 }
 
+// A CMYK JPEG (stored as YCCK by the codec), which the new-document maker converts rather
+// than keeps.
+bool cmyk_jpeg(const fs::path& out) {
+  Bytes pixels;
+  for (int i = 0; i < 16; ++i) pixels.insert(pixels.end(), {std::uint8_t(i * 16), 40, 200, 255});
+  tjhandle tj = tjInitCompress();
+  unsigned char* jpeg = nullptr;
+  unsigned long size = 0;
+  const bool ok = tj && tjCompress2(tj, pixels.data(), 4, 0, 4, TJPF_CMYK, &jpeg, &size, TJSAMP_444, 90, 0) == 0 &&
+                  put(out, "cmyk.jpg", Bytes(jpeg, jpeg + size));
+  tjFree(jpeg);
+  if (tj) tjDestroy(tj);
+  return ok;
+}
+
 }  // namespace
 
 // Certificate files of each shape the reader takes: DER, PEM with several blocks and labels,
@@ -345,6 +362,7 @@ int main(int argc, char** argv) {
   ok &= contents(root / "content");
   ok &= fonts(root / "font");
   ok &= image_files(root / "image");
+  ok &= image_files(root / "create") && cmyk_jpeg(root / "create");
   ok &= certificate_files(root / "cert");
   return ok ? 0 : 1;
 }

@@ -65,6 +65,7 @@ KEPT_INPUTS(DocumentFuzzInputs, document);
 KEPT_INPUTS(ContentFuzzInputs, content);
 KEPT_INPUTS(FontFuzzInputs, font);
 KEPT_INPUTS(ImageFuzzInputs, image);
+KEPT_INPUTS(CreateFuzzInputs, create);
 KEPT_INPUTS(CertFuzzInputs, cert);
 KEPT_INPUTS(SettingsFuzzInputs, settings);
 

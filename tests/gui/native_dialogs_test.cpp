@@ -114,6 +114,10 @@ TEST(ZenityPanels, OpenAndSaveArguments) {
             (Args{"--file-selection", "--save", "--confirm-overwrite", "--title=Save As", "--filename=Report.pdf",
                   "--file-filter=PDF | *.pdf *.PDF"}));
   EXPECT_EQ(zenity::save_args("", {}), (Args{"--file-selection", "--save", "--confirm-overwrite", "--title=Save As"}));
+  EXPECT_EQ(zenity::folder_args("Insert pages from all files in a folder"),
+            (Args{"--file-selection", "--directory", "--title=Insert pages from all files in a folder"}));
+  EXPECT_EQ(zenity::folder_args("--help"), (Args{"--file-selection", "--directory", "--title=--help"}))
+      << "a title stays one argument";
 }
 
 TEST(ZenityPanels, ChosenPathsAreReadOneALine) {
@@ -161,6 +165,21 @@ TEST(ScriptedDialogs, AFileAnswerGoesToTheNextPanelOfEitherKindAfterItsOwnAnswer
   EXPECT_EQ(d.save_file("s.sh", {}), std::filesystem::path("/second.sh"));
   EXPECT_TRUE(d.open_files({}, false).empty()) << "each answer is used once";
   EXPECT_EQ(d.save_file("s.sh", {}), std::nullopt);
+}
+
+TEST(ScriptedDialogs, AFolderPanelTakesItsOwnAnswersThenAFileAnswerThenCancels) {
+  app::ScriptedDialogs d;
+  d.answer_file("/shared");
+  d.answer_folder(std::filesystem::path("/own"));
+  d.answer_folder(std::nullopt);
+  EXPECT_EQ(d.choose_folder("Pick"), std::filesystem::path("/own"));
+  EXPECT_EQ(d.choose_folder("Pick"), std::nullopt) << "a cancelled folder panel";
+  EXPECT_EQ(d.choose_folder("Pick"), std::filesystem::path("/shared"));
+  EXPECT_EQ(d.choose_folder("Pick"), std::nullopt) << "nothing left: cancelled";
+  d.answer_folder(std::filesystem::path("/only-folders"));
+  EXPECT_TRUE(d.open_files({}, false).empty()) << "a folder answer is not an open panel's";
+  EXPECT_EQ(d.save_file("x.pdf", {}), std::nullopt);
+  EXPECT_EQ(d.choose_folder("Pick"), std::filesystem::path("/only-folders"));
 }
 
 }  // namespace

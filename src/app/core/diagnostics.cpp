@@ -70,6 +70,23 @@ bool contains(std::string_view hay, std::string_view needle) {
 }
 
 // Quotations of 61 or more characters are document text.
+// The text with every “…” quotation, marks included, left out.
+std::string without_curly_quotations(std::string_view in) {
+  constexpr std::string_view kLeft = "\u201C";
+  constexpr std::string_view kRight = "\u201D";
+  std::string out;
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t open = in.find(kLeft, pos);
+    const std::size_t close = open == std::string_view::npos ? open : in.find(kRight, open + kLeft.size());
+    if (close == std::string_view::npos) break;
+    out.append(in.substr(pos, open - pos));
+    pos = close + kRight.size();
+  }
+  out.append(in.substr(pos));
+  return out;
+}
+
 std::string scrub_quotations(std::string_view in) {
   constexpr std::string_view kLeft = "\u201C";
   constexpr std::string_view kRight = "\u201D";
@@ -244,7 +261,7 @@ std::string_view code_of(std::string_view message) {
       {{"password"}, "doc.password"},
       {{"security settings", "does not allow", "not permitted"}, "doc.restricted"},
       {{"could not be saved", "not saved", "could not be written"}, "save.failed"},
-      {{"could not be read", "could not be opened", "not a valid pdf"}, "doc.open_failed"},
+      {{"could not be read", "could not be opened", "could not open", "not a valid pdf"}, "doc.open_failed"},
       {{"syntax error"}, "script.syntax"},
       {{"document checker", "not opened"}, "doc.isolated_check"},
       {{"policy", "administrator"}, "policy.disabled"},
@@ -252,7 +269,8 @@ std::string_view code_of(std::string_view message) {
       {{"converter", "convert"}, "convert.failed"},
       {{"cancel"}, "user.cancelled"},
   };
-  const std::string lower = ascii_lowered(message);
+  // A quoted name is the user's, not ours: "password.pdf" failing to open is no password error.
+  const std::string lower = ascii_lowered(without_curly_quotations(message));
   for (const auto& row : kTable)
     for (auto phrase : row.phrases)
       if (contains(lower, phrase)) return row.code;

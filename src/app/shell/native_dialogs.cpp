@@ -86,4 +86,15 @@ std::optional<std::filesystem::path> ZenityDialogs::save_file(const std::string&
   return paths.front();
 }
 
+std::optional<std::filesystem::path> ZenityDialogs::choose_folder(const std::string& title) {
+  auto answer = run_zenity(zenity::folder_args(title));
+  if (!answer) {
+    report(answer.error());
+    return std::nullopt;
+  }
+  auto paths = zenity::paths_from(answer->exit_code, answer->out);
+  if (paths.empty()) return std::nullopt;
+  return paths.front();
+}
+
 }  // namespace tirven::app

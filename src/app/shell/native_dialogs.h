@@ -139,6 +139,10 @@ inline std::vector<std::string> save_args(const std::string& default_name, const
   return args;
 }
 
+inline std::vector<std::string> folder_args(const std::string& title) {
+  return {"--file-selection", "--directory", "--title=" + title};
+}
+
 // The chosen paths; none unless zenity ended with status 0.
 inline std::vector<std::filesystem::path> paths_from(int exit_code, std::string_view out) {
   std::vector<std::filesystem::path> paths;
@@ -166,12 +170,14 @@ class ZenityDialogs final : public MessageBoxes, public FileDialogs {
                                                        bool multiple) override;
   std::optional<std::filesystem::path> save_file(const std::string& default_name,
                                                  const std::vector<FileFilter>& filters) override;
+  std::optional<std::filesystem::path> choose_folder(const std::string& title) override;
 };
 
 // Scripted answers for automation runs. Answers are taken in order; with none left a box is
 // closed (its cancel button, or none) and a panel is cancelled. An answer naming a button the
 // box does not have also closes it. A panel takes its own kind's answers (answer_open,
-// answer_save) before those given to whichever panel comes next (answer_file). Thread-safe.
+// answer_save, answer_folder) before those given to whichever panel comes next (answer_file).
+// Thread-safe.
 class ScriptedDialogs final : public MessageBoxes, public FileDialogs {
  public:
   void answer_box(std::optional<std::size_t> button) {
@@ -186,7 +192,11 @@ class ScriptedDialogs final : public MessageBoxes, public FileDialogs {
     std::lock_guard lock(mutex_);
     save_answers_.push_back(std::move(target));
   }
-  // The next panel, open or save, chooses `path`.
+  void answer_folder(std::optional<std::filesystem::path> folder) {
+    std::lock_guard lock(mutex_);
+    folder_answers_.push_back(std::move(folder));
+  }
+  // The next panel, open, save or folder, chooses `path`.
   void answer_file(std::filesystem::path path) {
     std::lock_guard lock(mutex_);
     file_answers_.push_back(std::move(path));
@@ -232,12 +242,25 @@ class ScriptedDialogs final : public MessageBoxes, public FileDialogs {
     save_answers_.pop_front();
     return target;
   }
+  std::optional<std::filesystem::path> choose_folder(const std::string&) override {
+    std::lock_guard lock(mutex_);
+    if (folder_answers_.empty()) {
+      if (file_answers_.empty()) return std::nullopt;
+      auto folder = std::move(file_answers_.front());
+      file_answers_.pop_front();
+      return folder;
+    }
+    auto folder = std::move(folder_answers_.front());
+    folder_answers_.pop_front();
+    return folder;
+  }
 
  private:
   mutable std::mutex mutex_;
   std::deque<std::optional<std::size_t>> box_answers_;
   std::deque<std::vector<std::filesystem::path>> open_answers_;
   std::deque<std::optional<std::filesystem::path>> save_answers_;
+  std::deque<std::optional<std::filesystem::path>> folder_answers_;
   std::deque<std::filesystem::path> file_answers_;
   std::vector<MessageBox> shown_;
 };

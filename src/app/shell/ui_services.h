@@ -59,6 +59,12 @@ class Clipboard {
   // Straight RGBA, width × height × 4 bytes; the error says why the desktop refused it.
   virtual std::expected<void, std::string> set_image(std::uint32_t width, std::uint32_t height,
                                                      const std::vector<std::uint8_t>& rgba) = 0;
+  // The clipboard's text; none when it holds none or cannot be read.
+  virtual std::optional<std::string> text() { return std::nullopt; }
+  // The clipboard's picture as the bytes of a PNG file; none when it holds no picture or
+  // cannot be read (no clipboard program installed, none answering in time). UI thread; may
+  // block for a few seconds.
+  virtual std::optional<std::vector<std::uint8_t>> image_png() { return std::nullopt; }
 };
 
 // One entry of a file dialog's type list, e.g. {"PDF", {"pdf"}}; extensions without the dot.
@@ -67,7 +73,7 @@ struct FileFilter {
   std::vector<std::string> extensions;
 };
 
-// Native open and save panels; each blocks until the user answers.
+// Native open, save and folder panels; each blocks until the user answers.
 class FileDialogs {
  public:
   virtual ~FileDialogs() = default;
@@ -85,6 +91,8 @@ class FileDialogs {
   // The chosen target, proposed as `default_name`; none when the user cancelled.
   virtual std::optional<std::filesystem::path> save_file(const std::string& default_name,
                                                          const std::vector<FileFilter>& filters) = 0;
+  // An existing folder chosen in a panel titled `title`; none when the user cancelled.
+  virtual std::optional<std::filesystem::path> choose_folder(const std::string& title) = 0;
 };
 
 }  // namespace tirven::app

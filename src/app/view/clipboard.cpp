@@ -20,6 +20,7 @@
 
 #include "core/content/render.h"
 #include "core/syntax/try.h"
+#include "platform/gui/gui.h"
 #include "platform/gui/image.h"
 #include "platform/os/process.h"
 
@@ -172,6 +173,28 @@ std::expected<void, std::string> pipe_to_clipboard(std::optional<std::string_vie
   return {};
 }
 
+// The largest clipboard data read; a bigger picture counts as none.
+constexpr std::size_t kMaxPaste = std::size_t{256} << 20;
+
+// What the paste program prints, when it ends well within the time limit.
+std::optional<std::string> paste(std::optional<std::string_view> mime) {
+  auto argv = clipboard::paste_command(mime);
+  if (!argv) return std::nullopt;
+  os::SpawnOptions options;
+  options.argv = std::move(*argv);
+  options.env = os::environment_subset(
+      {"PATH", "HOME", "DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"}, true);
+  os::Watch watch;
+  watch.timeout = kTimeout;
+  watch.max_capture = kMaxPaste + 1;
+  auto result = os::run(options, watch);
+  // Both programs end with a failure status when the clipboard has no data of the type.
+  if (!result || result->outcome != os::RunResult::Outcome::Exited || result->status.signaled ||
+      result->status.code != 0 || result->out.size() > kMaxPaste)
+    return std::nullopt;
+  return std::move(result->out);
+}
+
 class SystemClipboard final : public Clipboard {
  public:
   void set_text(const std::string& text) override {
@@ -191,6 +214,29 @@ class SystemClipboard final : public Clipboard {
     const auto png = TRY(platform::gui::encode_png(image));
     return pipe_to_clipboard("image/png", png.data(), png.size());
   }
+
+  std::optional<std::string> text() override {
+    if (ImGui::GetCurrentContext()) {
+      const char* text = ImGui::GetClipboardText();
+      if (!text) return std::nullopt;
+      return std::string(text);
+    }
+    return paste(std::nullopt);
+  }
+
+  std::optional<std::vector<std::uint8_t>> image_png() override {
+    if (ImGui::GetCurrentContext()) {
+      // Our own window owns the selection: it holds our text, no picture, and could not
+      // answer the program before this frame ends.
+      const char* text = ImGui::GetClipboardText();
+      const auto ours = platform::gui::text_put_on_clipboard();
+      if (text && ours && *ours == text) return std::nullopt;
+    }
+    auto data = paste("image/png");
+    static constexpr std::string_view kSignature = "\x89PNG\r\n\x1a\n";
+    if (!data || !data->starts_with(kSignature)) return std::nullopt;
+    return std::vector<std::uint8_t>(data->begin(), data->end());
+  }
 };
 
 }  // namespace
@@ -203,6 +249,26 @@ Clipboard& system_clipboard() {
 }  // namespace tirven::app
 
 namespace tirven::clipboard {
+
+std::optional<std::vector<std::string>> paste_command(std::optional<std::string_view> mime) {
+  if (app::set_in_env("WAYLAND_DISPLAY")) {
+    if (auto program = app::find_on_path("wl-paste")) {
+      std::vector<std::string> argv{*program};
+      if (mime) argv.insert(argv.end(), {"--type", std::string(*mime)});
+      else argv.push_back("--no-newline");
+      return argv;
+    }
+  }
+  if (app::set_in_env("DISPLAY")) {
+    if (auto program = app::find_on_path("xclip")) {
+      std::vector<std::string> argv{*program, "-selection", "clipboard"};
+      if (mime) argv.insert(argv.end(), {"-t", std::string(*mime)});
+      argv.push_back("-o");
+      return argv;
+    }
+  }
+  return std::nullopt;
+}
 
 namespace {
 

@@ -362,6 +362,23 @@ std::optional<Rgba> decode_file(std::span<const std::uint8_t> bytes) {
   return std::nullopt;
 }
 
+std::optional<int> jpeg_components(std::span<const std::uint8_t> bytes) {
+  TjHandle tj(tjInitDecompress());
+  if (!tj.h) return std::nullopt;
+  int w = 0, h = 0, subsamp = 0, colorspace = 0;
+  if (tjDecompressHeader3(tj.h, bytes.data(), static_cast<unsigned long>(bytes.size()), &w, &h,
+                          &subsamp, &colorspace) != 0)
+    return std::nullopt;
+  switch (colorspace) {
+    case TJCS_GRAY: return 1;
+    case TJCS_RGB:
+    case TJCS_YCbCr: return 3;
+    case TJCS_CMYK:
+    case TJCS_YCCK: return 4;
+    default: return std::nullopt;
+  }
+}
+
 // ---- into PDF -----------------------------------------------------------------------------------
 
 namespace {

@@ -32,6 +32,10 @@ struct Rgba {
 // before allocating).
 std::optional<Rgba> decode_file(std::span<const std::uint8_t> bytes);
 
+// The colour components of a JPEG file from its header: 1 (grey), 3 (RGB or YCbCr) or 4 (CMYK
+// or YCCK). Nothing when the header cannot be read.
+std::optional<int> jpeg_components(std::span<const std::uint8_t> bytes);
+
 struct ImageXObject {
   obj::Stream image;                // DeviceRGB, 8 bits, FlateDecode
   std::optional<obj::Stream> mask;  // DeviceGray soft mask; present when some alpha is not 255

@@ -100,8 +100,9 @@ namespace {
 
 class Wrapper {
  public:
-  Wrapper(StdFont font, double size, double max_width, std::vector<std::string>& lines)
-      : font_(font), size_(size), max_width_(max_width), space_(font.char_width(U' ')),
+  Wrapper(const CharWidth& char_width, double size, double max_width,
+          std::vector<std::string>& lines)
+      : char_width_(char_width), size_(size), max_width_(max_width), space_(char_width(U' ')),
         lines_(lines) {}
 
   void paragraph(std::string_view para) {
@@ -113,7 +114,8 @@ class Wrapper {
       const std::size_t sp = para.find(' ', start);
       const std::string_view word =
           para.substr(start, sp == std::string_view::npos ? std::string_view::npos : sp - start);
-      const double word_units = units(font_, word);
+      double word_units = 0;
+      for (std::size_t pos = 0; pos < word.size();) word_units += char_width_(utf8::next(word, pos));
       const double candidate = line.empty() ? word_units : line_units + space_ + word_units;
       if (fits(candidate)) {
         if (!line.empty()) line.push_back(' ');
@@ -146,7 +148,7 @@ class Wrapper {
     double chunk_units = 0;
     for (std::size_t pos = 0; pos < word.size();) {
       const std::size_t start = pos;
-      const double w = font_.char_width(utf8::next(word, pos));
+      const double w = char_width_(utf8::next(word, pos));
       if (!chunk.empty() && width(chunk_units + w) > max_width_) {
         lines_.push_back(std::move(chunk));
         chunk.clear();
@@ -159,7 +161,7 @@ class Wrapper {
     return chunk_units;
   }
 
-  StdFont font_;
+  const CharWidth& char_width_;
   double size_, max_width_, space_;
   std::vector<std::string>& lines_;
 };
@@ -167,8 +169,13 @@ class Wrapper {
 }  // namespace
 
 std::vector<std::string> wrap(StdFont font, std::string_view text, double size, double max_width) {
+  return wrap([font](char32_t c) { return font.char_width(c); }, text, size, max_width);
+}
+
+std::vector<std::string> wrap(const CharWidth& char_width, std::string_view text, double size,
+                              double max_width) {
   std::vector<std::string> lines;
-  Wrapper wrapper(font, size, max_width, lines);
+  Wrapper wrapper(char_width, size, max_width, lines);
   for (std::size_t start = 0;;) {
     const std::size_t lf = text.find('\n', start);
     std::string_view para =

@@ -3,6 +3,7 @@
 // font file, and the word wrapping that lays such text out in lines. No font file is read.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,5 +44,11 @@ std::string_view name(StdFont font) noexcept;
 // to neither line, and a word is broken by characters only when it stands alone on its
 // line, is wider than max_width and size < max_width. Always at least one line.
 std::vector<std::string> wrap(StdFont font, std::string_view text, double size, double max_width);
+
+// Advance of one character in thousandths of the font size.
+using CharWidth = std::function<double(char32_t)>;
+// The same wrap measured by `char_width`, for fonts other than the standard ones.
+std::vector<std::string> wrap(const CharWidth& char_width, std::string_view text, double size,
+                              double max_width);
 
 }  // namespace quorsel_core::metrics

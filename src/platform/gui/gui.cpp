@@ -152,8 +152,17 @@ Cursor cursor_of(ImGuiMouseCursor c) {
   }
 }
 
+std::mutex g_clipboard_mutex;
+std::optional<std::string> g_clipboard_put;
+
+void record_clipboard(const char* text) {
+  std::lock_guard lock(g_clipboard_mutex);
+  g_clipboard_put = std::string(text ? text : "");
+}
+
 void set_clipboard(void* user, const char* text) {
   glfwSetClipboardString(static_cast<GLFWwindow*>(user), text);
+  record_clipboard(text);
 }
 const char* get_clipboard(void* user) { return glfwGetClipboardString(static_cast<GLFWwindow*>(user)); }
 
@@ -758,7 +767,15 @@ std::optional<std::string> Gui::clipboard_text() const {
   return std::string(text);
 }
 
-void Gui::set_clipboard_text(const std::string& text) { glfwSetClipboardString(shared_, text.c_str()); }
+void Gui::set_clipboard_text(const std::string& text) {
+  glfwSetClipboardString(shared_, text.c_str());
+  record_clipboard(text.c_str());
+}
+
+std::optional<std::string> text_put_on_clipboard() {
+  std::lock_guard lock(g_clipboard_mutex);
+  return g_clipboard_put;
+}
 
 void Gui::request_repaint() { waker().request(); }
 

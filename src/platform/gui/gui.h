@@ -245,4 +245,9 @@ class Gui final : public FrameServices {
   bool owns_glfw_ = false;
 };
 
+// The text this process last put on the desktop's clipboard through a window; none before
+// the first. While the clipboard still holds it, this process owns the selection and answers
+// other programs' requests for it only between frames. Any thread.
+std::optional<std::string> text_put_on_clipboard();
+
 }  // namespace tirven::platform::gui

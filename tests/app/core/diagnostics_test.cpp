@@ -118,6 +118,12 @@ TEST(DiagnosticsCode, FirstMatchingRowDecides) {
       {"The file could not be written.", "save.failed"},
       {"Tirven could not open “a.pdf”. The file could not be read.", "doc.open_failed"},
       {"The file could not be opened.", "doc.open_failed"},
+      {"Tirven could not open \u201Cx.pdf\u201D.\n\nthe file is damaged (no trailer)", "doc.open_failed"},
+      // Quoted names are not searched; what stands outside the quotes still counts.
+      {"Tirven could not open \u201Cpassword.pdf\u201D.\n\ndamaged", "doc.open_failed"},
+      {"Tirven could not open \u201Cx.pdf\u201D.\n\nThe password is wrong.", "doc.password"},
+      {"\u201Cpolicy cancelled.pdf\u201D is busy", "service.unavailable"},
+      {"An unclosed \u201Cpassword quote", "doc.password"},
       {"This is not a valid PDF file.", "doc.open_failed"},
       {"SyntaxError? no: Syntax error in line 3", "script.syntax"},
       {"The document checker stopped.", "doc.isolated_check"},

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <array>
 #include <chrono>
@@ -280,6 +283,147 @@ TEST(SystemClipboard, PictureReachesTheX11Clipboard) {
   };
   EXPECT_EQ(be32(16), 7u);
   EXPECT_EQ(be32(20), 5u);
+}
+
+// ---- reading ------------------------------------------------------------------------------
+
+// A folder standing in for PATH, with stand-in programs written as small scripts.
+class FakePrograms {
+ public:
+  FakePrograms() : file_("unused") {}
+  std::string dir() const { return file_.folder().string(); }
+  // A program that prints `out` (printf escapes) and ends with `status`.
+  void add(const std::string& name, const std::string& out = "", int status = 0, bool executable = true) {
+    const auto path = file_.folder() / name;
+    const std::string body = "#!/bin/sh\nprintf '" + out + "'\nexit " + std::to_string(status) + "\n";
+    FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(body.c_str(), f);
+    std::fclose(f);
+    ::chmod(path.c_str(), executable ? 0755 : 0644);
+  }
+
+ private:
+  fixture::TempFile file_;
+};
+
+using Argv = std::vector<std::string>;
+
+struct PasteCase {
+  const char* name;
+  std::vector<const char*> programs;
+  const char* display;
+  const char* wayland;
+  std::optional<Argv> image;  // program name first, resolved in the folder
+  std::optional<Argv> text;
+};
+
+TEST(ClipboardPasteCommand, PicksTheProgramForTheDisplay) {
+  const std::vector<PasteCase> cases = {
+      {"X11 with xclip", {"xclip", "wl-paste"}, ":9", nullptr,
+       Argv{"xclip", "-selection", "clipboard", "-t", "image/png", "-o"}, Argv{"xclip", "-selection", "clipboard", "-o"}},
+      {"Wayland first", {"xclip", "wl-paste"}, ":9", "wayland-0", Argv{"wl-paste", "--type", "image/png"},
+       Argv{"wl-paste", "--no-newline"}},
+      {"Wayland without wl-paste falls back to X11", {"xclip"}, ":9", "wayland-0",
+       Argv{"xclip", "-selection", "clipboard", "-t", "image/png", "-o"}, Argv{"xclip", "-selection", "clipboard", "-o"}},
+      {"no program installed", {}, ":9", "wayland-0", std::nullopt, std::nullopt},
+      {"no display", {"xclip", "wl-paste"}, nullptr, nullptr, std::nullopt, std::nullopt},
+      {"only the other display's program", {"wl-paste"}, ":9", nullptr, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePrograms programs;
+    for (const char* p : c.programs) programs.add(p);
+    fixture::ScopedEnv path("PATH", programs.dir().c_str());
+    fixture::ScopedEnv x("DISPLAY", c.display), wayland("WAYLAND_DISPLAY", c.wayland);
+    auto resolved = [&](std::optional<Argv> argv) {
+      if (argv) argv->front() = programs.dir() + "/" + argv->front();
+      return argv;
+    };
+    EXPECT_EQ(clipboard::paste_command("image/png"), resolved(c.image));
+    EXPECT_EQ(clipboard::paste_command(std::nullopt), resolved(c.text));
+  }
+}
+
+TEST(ClipboardPasteCommand, AFileThatCannotRunIsNoProgram) {
+  FakePrograms programs;
+  programs.add("xclip", "", 0, false);
+  fixture::ScopedEnv path("PATH", programs.dir().c_str());
+  fixture::ScopedEnv x("DISPLAY", ":9"), wayland("WAYLAND_DISPLAY", nullptr);
+  EXPECT_EQ(clipboard::paste_command("image/png"), std::nullopt);
+}
+
+struct ReadCase {
+  const char* name;
+  std::string printed;  // printf format
+  int status;
+  std::optional<std::string> picture;
+};
+
+TEST(SystemClipboard, ReadsWhatTheProgramPrints) {
+  const std::vector<ReadCase> cases = {
+      {"a PNG file", "\\211PNG\\r\\n\\032\\n rest", 0, std::string("\x89PNG\r\n\x1a\n rest")},
+      {"no picture on the clipboard", "", 1, std::nullopt},
+      {"text instead of a picture", "just words", 0, std::nullopt},
+      {"a PNG but a failure status", "\\211PNG\\r\\n\\032\\n", 1, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePrograms programs;
+    programs.add("xclip", c.printed, c.status);
+    fixture::ScopedEnv path("PATH", programs.dir().c_str());
+    fixture::ScopedEnv x("DISPLAY", ":9"), wayland("WAYLAND_DISPLAY", nullptr);
+    const auto png = app::system_clipboard().image_png();
+    if (!c.picture) {
+      EXPECT_EQ(png, std::nullopt);
+    } else {
+      ASSERT_TRUE(png.has_value());
+      EXPECT_EQ(std::string(png->begin(), png->end()), *c.picture);
+    }
+  }
+}
+
+TEST(SystemClipboard, TextWithoutAWindowComesFromTheProgram) {
+  FakePrograms programs;
+  programs.add("wl-paste", "two\\nlines \\316\\261");
+  fixture::ScopedEnv path("PATH", programs.dir().c_str());
+  fixture::ScopedEnv x("DISPLAY", nullptr), wayland("WAYLAND_DISPLAY", "wayland-0");
+  EXPECT_EQ(app::system_clipboard().text(), "two\nlines \u03B1");
+}
+
+TEST(SystemClipboard, WithoutAProgramThereIsNothingToRead) {
+  FakePrograms programs;
+  fixture::ScopedEnv path("PATH", programs.dir().c_str());
+  fixture::ScopedEnv x("DISPLAY", ":9"), wayland("WAYLAND_DISPLAY", "wayland-0");
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(app::system_clipboard().image_png(), std::nullopt);
+  EXPECT_EQ(app::system_clipboard().text(), std::nullopt);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2)) << "no waiting";
+}
+
+TEST(SystemClipboard, PictureAndTextRoundTripThroughTheX11Clipboard) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display || !fixture::have_program("xclip")) GTEST_SKIP() << "needs an X display and xclip";
+  fixture::ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+  std::vector<std::uint8_t> rgba;
+  for (int i = 0; i < 6 * 4; ++i) rgba.insert(rgba.end(), {std::uint8_t(10 * i), 99, std::uint8_t(255 - i), 255});
+  ASSERT_TRUE(app::system_clipboard().set_image(6, 4, rgba).has_value());
+  const auto png = app::system_clipboard().image_png();
+  ASSERT_TRUE(png.has_value());
+  png_image read{};
+  read.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_memory(&read, png->data(), png->size()));
+  read.format = PNG_FORMAT_RGBA;
+  std::vector<std::uint8_t> back(PNG_IMAGE_SIZE(read));
+  ASSERT_TRUE(png_image_finish_read(&read, nullptr, back.data(), 0, nullptr));
+  EXPECT_EQ(read.width, 6u);
+  EXPECT_EQ(read.height, 4u);
+  EXPECT_EQ(back, rgba);
+
+  const std::string text = "copied \u03BA\u03B1\u03BB\u03AC (x)";
+  app::system_clipboard().set_text(text);
+  EXPECT_EQ(app::system_clipboard().text(), text);
+  EXPECT_EQ(app::system_clipboard().image_png(), std::nullopt) << "text holds no picture";
 }
 
 }  // namespace
