@@ -9,6 +9,8 @@
 
 #include "app/automation/automation.h"
 #include "app/automation/automation_text.h"
+#include "app/commands/catalog.h"
+#include "app/commands/ext.h"
 #include "app/core/app.h"
 #include "app/core/json.h"
 #include "app/shell/native_dialogs.h"
@@ -140,6 +142,16 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
       out("automation: saved " + std::string(*path));
     else
       fail("automation: ASSERT FAILED: could not save " + std::string(*path));
+    return;
+  }
+  if (auto id = after("ext:")) {
+    ext::run(app, *id);
+    delay = 3;
+    return;
+  }
+  if (auto range = after("ext-range:")) {
+    if (app.ext.dialog)
+      if (std::string* field = ext::range_field(*app.ext.dialog)) *field = std::string(*range);
     return;
   }
   if (t == "ext-ok") {
@@ -300,9 +312,9 @@ std::expected<void, std::string> automation(automation::Host& host, app::Quorsel
 
   // Shell words.
   if (word == "run") {
-    const auto cmd = commands::by_id(arg);
-    if (!cmd) return Result(std::unexpect, "no command " + std::string(arg));
-    commands::run(app, host, *cmd);
+    const auto entry = catalog::find(app, arg);
+    if (!entry) return Result(std::unexpect, "no command " + std::string(arg));
+    catalog::run(app, host, entry->target);
     return {};
   }
   if (word == "pref") {
