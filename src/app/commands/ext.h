@@ -190,8 +190,6 @@ std::expected<std::vector<std::size_t>, std::string> parse_range(std::string_vie
 void open_untitled(app::QuorselApp& app, std::string_view title, std::vector<std::uint8_t> bytes);
 // The file as PDF bytes: a PDF as it is; images and text are made into new documents.
 std::expected<std::vector<std::uint8_t>, std::string> file_to_pdf(const std::filesystem::path& path);
-// The clipboard's image, else its text, as PDF bytes.
-std::expected<std::vector<std::uint8_t>, std::string> clipboard_pdf(app::QuorselApp& app);
 // The folder's convertible files (not its subfolders) in byte-wise path order; none when it
 // cannot be listed.
 std::vector<std::filesystem::path> folder_candidates(const std::filesystem::path& folder);
