@@ -20,6 +20,7 @@
 #include "app/core/safety.h"
 #include "app/core/settings.h"
 #include "app/core/tab.h"
+#include "app/keys/keys_app.h"
 #include "app/comments/tools.h"
 #include "app/view/view.h"
 #include "app/view/viewtools.h"
@@ -107,6 +108,7 @@ class QuorselApp {
   // dialog ready to run; the first window drawn that reads it clears it and takes it as a press
   // of its main button.
   bool ext_ok = false;
+  keys::State keys;  // the shortcut dispatch cache and the Keyboard Shortcuts dialog
   std::uint8_t nav_pane = 0;  // 0 thumbnails, 1 bookmarks, 2 attachments, 3 layers
   bool full_screen = false;
   bool read_mode = false;

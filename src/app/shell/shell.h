@@ -1,0 +1,30 @@
+#pragma once
+// The shell's own commands and its per-frame hook. UI thread only.
+
+#include <array>
+#include <string_view>
+
+namespace tirven::app {
+class QuorselApp;
+}  // namespace tirven::app
+
+namespace tirven::shell {
+
+struct CommandRow {
+  std::string_view id;
+  std::string_view title;
+};
+
+// The shell's command rows that exist so far.
+inline constexpr std::array<CommandRow, 1> kCommands{
+    CommandRow{"view.keyboard_shortcuts", "Keyboard Shortcuts\u2026"},
+};
+
+// Carries out one of the shell's commands; false for an id that is not the shell's.
+bool run(app::QuorselApp& app, std::string_view id);
+
+// Once per frame for each window, after the document area: brings the shortcut settings up to
+// date with the preferences and drives the Keyboard Shortcuts dialog.
+void frame(app::QuorselApp& app);
+
+}  // namespace tirven::shell
