@@ -9,11 +9,12 @@
 
 #include "app/automation/automation.h"
 #include "app/automation/automation_text.h"
+#include "app/commands/catalog.h"
+#include "app/commands/ext.h"
 #include "app/core/app.h"
 #include "app/core/json.h"
 #include "app/keys/keys_app.h"
 #include "app/shell/native_dialogs.h"
-#include "app/shell/shell.h"
 #include "app/shell/shell_prefs.h"
 
 namespace tirven::automation {
@@ -142,6 +143,16 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
       out("automation: saved " + std::string(*path));
     else
       fail("automation: ASSERT FAILED: could not save " + std::string(*path));
+    return;
+  }
+  if (auto id = after("ext:")) {
+    ext::run(app, *id);
+    delay = 3;
+    return;
+  }
+  if (auto range = after("ext-range:")) {
+    if (app.ext.dialog)
+      if (std::string* field = ext::range_field(*app.ext.dialog)) *field = std::string(*range);
     return;
   }
   if (t == "ext-ok") {
@@ -319,11 +330,11 @@ std::optional<std::expected<void, std::string>> keys_automation(app::QuorselApp&
   if (word == "assert-binding") {
     keys::sync(app.prefs.shell);
     std::string actual = "none";
-    for (const auto& e : keys::entries(app)) {
-      if (e.id != first) continue;
-      const auto source = std::holds_alternative<commands::Cmd>(e.target) ? keys::Source::Core : keys::Source::Ext;
-      if (auto s = keys::effective(e.id, keys::default_binding(e.id, source))) actual = keys::to_string(*s);
-      break;
+    if (const auto e = catalog::find(app, first)) {
+      const auto source = std::holds_alternative<catalog::Core>(e->target)  ? keys::Source::Core
+                          : std::holds_alternative<catalog::Ext>(e->target) ? keys::Source::Ext
+                                                                            : keys::Source::Plugin;
+      if (auto s = keys::effective(e->id, keys::default_binding(e->id, source))) actual = keys::to_string(*s);
     }
     const auto parsed = keys::parse(rest);
     const std::string expected = parsed ? keys::to_string(*parsed) : std::string(rest);
@@ -357,11 +368,9 @@ std::expected<void, std::string> automation(automation::Host& host, app::Quorsel
 
   // Shell words.
   if (word == "run") {
-    const auto cmd = commands::by_id(arg);
-    if (cmd)
-      commands::run(app, host, *cmd);
-    else if (!shell::run(app, arg))
-      return Result(std::unexpect, "no command " + std::string(arg));
+    const auto entry = catalog::find(app, arg);
+    if (!entry) return Result(std::unexpect, "no command " + std::string(arg));
+    catalog::run(app, host, entry->target);
     return {};
   }
   if (word == "pref") {

@@ -19,71 +19,6 @@ namespace {
 
 using Kind = Cmd::Kind;
 
-struct IdRow {
-  std::string_view id;
-  Kind kind;
-  std::uint8_t value = 0;
-};
-
-// Kinds whose catalogue id depends on the value they carry.
-bool valued(Kind kind) {
-  return kind == Kind::Layout || kind == Kind::ZoomMode || kind == Kind::Tile || kind == Kind::AccessibilitySetup;
-}
-
-constexpr std::array kIds{
-    IdRow{"file.open", Kind::Open},
-    IdRow{"file.close", Kind::Close},
-    IdRow{"file.save", Kind::Save},
-    IdRow{"file.save_as", Kind::SaveAs},
-    IdRow{"file.properties", Kind::Properties},
-    IdRow{"file.quit", Kind::Quit},
-    IdRow{"edit.undo", Kind::Undo},
-    IdRow{"edit.redo", Kind::Redo},
-    IdRow{"edit.copy", Kind::Copy},
-    IdRow{"edit.select_all", Kind::SelectAll},
-    IdRow{"edit.deselect", Kind::Deselect},
-    IdRow{"edit.preferences", Kind::Preferences},
-    IdRow{"edit.advanced_search", Kind::AdvancedSearch},
-    IdRow{"edit.accessibility_setup", Kind::AccessibilitySetup, 0},
-    IdRow{"edit.reading_options", Kind::AccessibilitySetup, 1},
-    IdRow{"help.about", Kind::About},
-    IdRow{"help.help", Kind::Help},
-    IdRow{"measure.scale", Kind::ScaleRatio},
-    IdRow{"view.rotate_cw", Kind::RotateCw},
-    IdRow{"view.rotate_ccw", Kind::RotateCcw},
-    IdRow{"view.first_page", Kind::FirstPage},
-    IdRow{"view.last_page", Kind::LastPage},
-    IdRow{"view.prev_page", Kind::PrevPage},
-    IdRow{"view.next_page", Kind::NextPage},
-    IdRow{"view.go_to_page", Kind::GoToPage},
-    IdRow{"view.prev_view", Kind::PrevView},
-    IdRow{"view.next_view", Kind::NextView},
-    IdRow{"view.layout_single", Kind::Layout, 0},
-    IdRow{"view.layout_continuous", Kind::Layout, 1},
-    IdRow{"view.layout_two", Kind::Layout, 2},
-    IdRow{"view.layout_two_continuous", Kind::Layout, 3},
-    IdRow{"view.gaps", Kind::Gaps},
-    IdRow{"view.cover_page", Kind::CoverPage},
-    IdRow{"view.auto_scroll", Kind::AutoScroll},
-    IdRow{"view.zoom_to", Kind::ZoomTo},
-    IdRow{"view.zoom_in", Kind::ZoomIn},
-    IdRow{"view.zoom_out", Kind::ZoomOut},
-    IdRow{"view.actual_size", Kind::ZoomMode, 5},
-    IdRow{"view.fit_page", Kind::ZoomMode, 1},
-    IdRow{"view.fit_width", Kind::ZoomMode, 2},
-    IdRow{"view.fit_height", Kind::ZoomMode, 3},
-    IdRow{"view.fit_visible", Kind::ZoomMode, 4},
-    IdRow{"view.reflow", Kind::Reflow},
-    IdRow{"view.pan_zoom", Kind::PanZoom},
-    IdRow{"window.split", Kind::Split},
-    IdRow{"window.spreadsheet_split", Kind::SpreadsheetSplit},
-    IdRow{"window.remove_split", Kind::RemoveSplit},
-    IdRow{"window.tile_horizontally", Kind::Tile, 0},
-    IdRow{"window.tile_vertically", Kind::Tile, 1},
-    IdRow{"window.stop_tiling", Kind::Tile, 2},
-    IdRow{"tools.attach", Kind::Attach},
-};
-
 // The top of the current page, for the view to go to once the layout has changed.
 void target_current_page(tab::Tab& t) { t.nav_target = tab::NavTarget{t.page, std::nullopt, std::nullopt}; }
 
@@ -144,16 +79,19 @@ void select_all(tab::Tab& t) {
 
 }  // namespace
 
-std::string_view id(const Cmd& cmd) {
-  for (const auto& row : kIds)
-    if (row.kind == cmd.kind && (!valued(row.kind) || row.value == cmd.value)) return row.id;
-  return {};
+std::string_view format_label(ExportFormat format) {
+  static constexpr std::array<std::string_view, kExportFormatCount> kLabels{
+      "Microsoft Word (.docx)", "Microsoft Excel (.xlsx)", "Microsoft PowerPoint (.pptx)", "HTML web page (.html)",
+      "Rich Text Format (.rtf)", "Plain text (.txt)", "XML structure (.xml)", "PNG images", "JPEG images",
+      "TIFF images", "BMP images"};
+  return kLabels[static_cast<std::size_t>(format) % kLabels.size()];
 }
 
-std::optional<Cmd> by_id(std::string_view name) {
-  for (const auto& row : kIds)
-    if (row.id == name) return Cmd{.kind = row.kind, .path = {}, .value = row.value};
-  return std::nullopt;
+std::string_view pane_label(Pane pane) {
+  static constexpr std::array<std::string_view, 9> kLabels{
+      "Page Thumbnails", "Bookmarks", "Attachments", "Layers", "Destinations", "Comments", "Signatures", "Search",
+      "Articles"};
+  return kLabels[static_cast<std::size_t>(pane) % kLabels.size()];
 }
 
 void select_tool(app::QuorselApp& app, const tools::ToolChoice& choice) {
@@ -218,6 +156,7 @@ void run(app::QuorselApp& app, Windows& windows, const Cmd& cmd) {
       app.prefs.show_nav_pane = true;
       return;
     case Kind::AccessibilitySetup:
+    case Kind::ReadingOptions:
       app.dialogs.show_accessibility = true;
       return;
     case Kind::About:
@@ -226,7 +165,7 @@ void run(app::QuorselApp& app, Windows& windows, const Cmd& cmd) {
     case Kind::Help:
       app.dialogs.show_help = true;
       return;
-    case Kind::ScaleRatio:
+    case Kind::MeasureScale:
       app.dialogs.show_scale_ratio = true;
       return;
     case Kind::Quit:
@@ -335,6 +274,100 @@ void run(app::QuorselApp& app, Windows& windows, const Cmd& cmd) {
       return;
     case Kind::Attach:
       app.add_attachment();
+      return;
+    case Kind::ReopenClosed:
+      if (!app.closed_paths.empty()) {
+        const auto path = app.closed_paths.back();
+        app.closed_paths.pop_back();
+        app.open_path(path);
+      }
+      return;
+    case Kind::CloseAll:
+      // From the last tab, so that indices of the tabs still to close stay valid; a modified
+      // tab stops here with its question.
+      while (!app.tabs.empty() && !app.dialogs.unsaved) {
+        const std::size_t before = app.tabs.size();
+        app.close_tab(before - 1, false);
+        if (app.tabs.size() == before) break;
+      }
+      return;
+    case Kind::NavPane:
+      app.prefs.show_nav_pane = !app.prefs.show_nav_pane;
+      return;
+    case Kind::Pane:
+      // The navigation pane has the first four panes so far.
+      if (cmd.value <= static_cast<std::uint8_t>(Pane::Layers)) {
+        app.nav_pane = cmd.value;
+        app.prefs.show_nav_pane = true;
+      }
+      return;
+    case Kind::FullScreen:
+      app.full_screen = !app.full_screen;
+      return;
+    case Kind::ReadMode:
+      app.read_mode = !app.read_mode;
+      return;
+    case Kind::Theme:
+      if (cmd.value <= static_cast<std::uint8_t>(prefs::Theme::Dark)) app.prefs.theme = static_cast<prefs::Theme>(cmd.value);
+      return;
+
+    // Commands whose features come with later work: they do nothing yet.
+    case Kind::ReopenSession:
+    case Kind::SaveAsText:
+    case Kind::SaveAsFormat:
+    case Kind::SaveAsImages:
+    case Kind::Revert:
+    case Kind::Print:
+    case Kind::Delete:
+    case Kind::Find:
+    case Kind::FindNext:
+    case Kind::FindPrev:
+    case Kind::ToolsPane:
+    case Kind::ResetPanes:
+    case Kind::ReadAloud:
+    case Kind::ReadAloudPage:
+    case Kind::ReadAloudToEnd:
+    case Kind::ReadAloudPause:
+    case Kind::ReadAloudStop:
+    case Kind::Rulers:
+    case Kind::Guides:
+    case Kind::ClearGuides:
+    case Kind::FindLocation:
+    case Kind::PageMarks:
+    case Kind::PrepareForm:
+    case Kind::EditContent:
+    case Kind::AddText:
+    case Kind::AddField:
+    case Kind::DetectFields:
+    case Kind::ArrangeFields:
+    case Kind::Portfolio:
+    case Kind::Grid:
+    case Kind::SnapToGrid:
+    case Kind::Coordinates:
+    case Kind::LineWeights:
+    case Kind::ImportComments:
+    case Kind::ExportComments:
+    case Kind::SummarizeComments:
+    case Kind::ClearForm:
+    case Kind::ImportFormData:
+    case Kind::ExportFormData:
+    case Kind::HighlightFields:
+    case Kind::Organize:
+    case Kind::Protect:
+    case Kind::RemoveSecurity:
+    case Kind::MarkRedactions:
+    case Kind::ApplyRedactions:
+    case Kind::FlattenComments:
+    case Kind::Combine:
+    case Kind::Compare:
+    case Kind::Sign:
+    case Kind::Timestamp:
+    case Kind::ValidateSignatures:
+    case Kind::LookUp:
+    case Kind::SpellCheck:
+    case Kind::JsConsole:
+    case Kind::ExportImages:
+    case Kind::Compress:
       return;
   }
 }

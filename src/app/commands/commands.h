@@ -1,6 +1,6 @@
 #pragma once
-// Built-in commands as far as the application carries them out so far, and the one place that
-// carries them out. Every caller that names a built-in command builds a Cmd and hands it to run.
+// The built-in commands and the one place that carries them out. Every caller that names a
+// built-in command builds a Cmd and hands it to run; the catalogue maps ids to them.
 
 #include <cstdint>
 #include <filesystem>
@@ -16,54 +16,55 @@ class QuorselApp;
 namespace tirven::commands {
 
 struct Cmd {
-  enum class Kind {
-    Open,      // file.open: the open dialog
-    OpenPath,  // open a given file (no catalogue id)
-    Close,     // file.close
-    Save,      // file.save
-    SaveAs,    // file.save_as
-    Properties,  // file.properties: Document Properties, only while a tab is active
-    Quit,      // file.quit
-    Undo,      // edit.undo
-    Redo,      // edit.redo
-    Copy,       // edit.copy
-    SelectAll,  // edit.select_all
-    Deselect,   // edit.deselect
-    Preferences,         // edit.preferences
-    AdvancedSearch,      // edit.advanced_search
-    AccessibilitySetup,  // edit.accessibility_setup and edit.reading_options: `value` 0 and 1
-    About, Help,         // help.about, help.help
-    ScaleRatio,          // measure.scale
-    RotateCw, RotateCcw,                           // view.rotate_cw, view.rotate_ccw
-    FirstPage, LastPage, PrevPage, NextPage,       // view.first_page ... view.next_page
-    GoToPage,                                      // view.go_to_page
-    PrevView, NextView,                            // view.prev_view, view.next_view
-    Layout,                                        // the four view.layout_ rows: `value`
-    Gaps, CoverPage, AutoScroll,                   // view.gaps, view.cover_page, view.auto_scroll
-    ZoomTo, ZoomIn, ZoomOut,                       // view.zoom_to, view.zoom_in, view.zoom_out
-    ZoomMode,                                      // view.actual_size and the fit rows: `value`
-    Reflow, PanZoom,                               // view.reflow, view.pan_zoom
-    Split, SpreadsheetSplit, RemoveSplit,          // window.split, ...spreadsheet_split, ...remove_split
-    Tile,                                          // window.tile_* and window.stop_tiling: `value`
-    Attach,                                        // tools.attach: a file attached to the document
-    SelectTool,                                    // a tool selection (no catalogue id): `tool`
+  // The built-in commands, in the catalogue's declaration order.
+  enum class Kind : std::uint8_t {
+    Open, OpenPath, ReopenClosed, ReopenSession, Save, SaveAs, SaveAsText, SaveAsFormat,
+    SaveAsImages, Revert, Close, CloseAll, Properties, Print, Quit,
+    Undo, Redo, Copy, SelectAll, Deselect, Delete, Find, AdvancedSearch, FindNext, FindPrev,
+    Preferences,
+    RotateCw, RotateCcw, FirstPage, PrevPage, NextPage, LastPage, GoToPage, PrevView, NextView,
+    Layout, Gaps, CoverPage, AutoScroll, ZoomTo, ZoomIn, ZoomOut,
+    ZoomMode,  // the catalogue's Zoom
+    Reflow,
+    SelectTool,  // the catalogue's Tool
+    Pane, NavPane, ToolsPane, ResetPanes, ReadMode, FullScreen, Theme,
+    ReadAloud, ReadAloudPage, ReadAloudToEnd, ReadAloudPause, ReadAloudStop,
+    Rulers, Guides, ClearGuides, PanZoom, FindLocation, PageMarks, PrepareForm, EditContent,
+    AddText, AddField, DetectFields, ArrangeFields, Portfolio,
+    Split, SpreadsheetSplit, RemoveSplit, Tile, Grid, SnapToGrid, Coordinates, LineWeights,
+    AccessibilitySetup, ReadingOptions, About, Help,
+    ImportComments, ExportComments, SummarizeComments, ClearForm, ImportFormData, ExportFormData,
+    HighlightFields, Attach, Organize, Protect, RemoveSecurity, MarkRedactions, ApplyRedactions,
+    FlattenComments, Combine, Compare, Sign, Timestamp, ValidateSignatures, MeasureScale, LookUp,
+    SpellCheck, JsConsole, ExportImages, Compress,
   };
   Kind kind = Kind::Open;
-  std::filesystem::path path;  // OpenPath only
-  // AccessibilitySetup: 0 from the setup assistant, 1 from the reading options.
-  // Layout: a prefs::PageLayout (0 single page .. 3 two-page continuous). ZoomMode: a
-  // prefs::ZoomMode (1 fit page .. 5 actual size; never 0). Tile: 0 horizontally, 1 vertically,
-  // 2 stop tiling.
+  // OpenPath: the file. SaveAsFormat: the output path, empty when a dialog asks for one.
+  std::filesystem::path path;
+  // SaveAsFormat: an ExportFormat. Layout: a prefs::PageLayout. ZoomMode: a prefs::ZoomMode
+  // (never Custom). Pane: a Pane. Theme: a prefs::Theme. PageMarks: a PageMarkKind. Tile: 0
+  // horizontally, 1 vertically, 2 stop tiling. AddField: the field kind (0 a text field).
+  // ArrangeFields: the arrangement.
   std::uint8_t value = 0;
   tools::ToolChoice tool{};  // SelectTool only
 
   friend bool operator==(const Cmd&, const Cmd&) = default;
 };
+inline constexpr std::size_t kKindCount = static_cast<std::size_t>(Cmd::Kind::Compress) + 1;
 
-// The catalogue id of the command; empty for the commands that have none.
-std::string_view id(const Cmd& cmd);
-// The command with that catalogue id, or none.
-std::optional<Cmd> by_id(std::string_view id);
+// The export formats of SaveAsFormat, in the export engine's order.
+enum class ExportFormat : std::uint8_t { Docx, Xlsx, Pptx, Html, Rtf, Text, Xml, Png, Jpeg, Tiff, Bmp };
+inline constexpr std::size_t kExportFormatCount = 11;
+// "Microsoft Word (.docx)" ... "BMP images".
+std::string_view format_label(ExportFormat format);
+
+// The side panes of Pane; the first four are the navigation pane's pages (QuorselApp::nav_pane).
+enum class Pane : std::uint8_t {
+  Thumbnails, Bookmarks, Attachments, Layers, Destinations, Comments, Signatures, Search, Articles,
+};
+std::string_view pane_label(Pane pane);
+
+enum class PageMarkKind : std::uint8_t { HeaderFooter, Watermark, Background, Bates };
 
 // What commands ask of the windows beyond the application record.
 class Windows {

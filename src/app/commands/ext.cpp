@@ -1,7 +1,473 @@
 #include "app/commands/ext.h"
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include <imgui.h>
+
+#include "app/core/app.h"
+#include "app/shell/a11y.h"
+#include "core/document/security.h"
+#include "core/syntax/utf8.h"
+#include "core/write/edit.h"
+
 namespace tirven::ext {
 
-void frame(app::QuorselApp&) {}
+namespace a11y = app_a11y;
+
+namespace {
+
+// A page-range dialog opens at the current page; 0 without a document.
+std::size_t current_page(const app::QuorselApp& app) {
+  const tab::Tab* t = app.active_tab();
+  return t ? t->page : 0;
+}
+
+bool lists(const Provider& p, std::string_view id) {
+  return std::ranges::any_of(p.rows, [&](const CommandRow& r) { return r.id == id; });
+}
+
+// The export dialog's format from a convert.* id.
+std::uint8_t export_format(std::string_view id) {
+  constexpr std::array<std::string_view, 7> kSuffixes{"word", "excel", "powerpoint", "html", "rtf", "text", "xml"};
+  const std::string_view suffix = id.substr(std::string_view("convert.").size());
+  for (std::size_t i = 0; i < kSuffixes.size(); ++i)
+    if (suffix == kSuffixes[i]) return static_cast<std::uint8_t>(i);
+  return 7;  // PNG images
+}
+
+void open_dialog(app::QuorselApp& app, Dialog dialog) { app.ext.dialog = std::move(dialog); }
+
+// ext's own commands; false for an id that is not one of them.
+bool run_own(app::QuorselApp& app, std::string_view id) {
+  const std::size_t page = current_page(app);
+  if (id == "create.blank" || id == "organize.insert_blank") {
+    InsertBlankDialog d;
+    d.new_document = id == "create.blank";
+    d.position = d.new_document ? Position::End : Position::After;
+    open_dialog(app, d);
+    return true;
+  }
+  if (id == "organize.swap") {
+    open_dialog(app, SwapDialog{static_cast<unsigned>(page + 1), static_cast<unsigned>(page + 2)});
+    return true;
+  }
+  if (id == "organize.reverse" || id == "organize.duplicate" || id == "organize.resize") {
+    PageRangeDialog d;
+    d.kind = id == "organize.reverse"     ? PageRangeKind::Reverse
+             : id == "organize.duplicate" ? PageRangeKind::Duplicate
+                                          : PageRangeKind::Resize;
+    if (d.kind == PageRangeKind::Duplicate) d.range = std::to_string(page + 1);
+    open_dialog(app, std::move(d));
+    return true;
+  }
+  if (id == "organize.interleave") {
+    open_dialog(app, InterleaveDialog{});
+    return true;
+  }
+  if (id == "organize.bookmark_pages") {
+    open_dialog(app, BookmarkPagesDialog{});
+    return true;
+  }
+  if (id == "view.word_count") {
+    open_dialog(app, WordCountDialog{});
+    return true;
+  }
+  if (id == "policy.show") {
+    state<policy::ShowState>(app).open = true;
+    return true;
+  }
+  if (id.starts_with("convert.")) {
+    ExportDialog d;
+    d.format = export_format(id);
+    open_dialog(app, std::move(d));
+    return true;
+  }
+  if (id == "create.files") {
+    const std::vector<app::FileFilter> filters{
+        {"PDF, images and text",
+         {"pdf", "png", "jpg", "jpeg", "gif", "bmp", "tif", "tiff", "webp", "txt", "md", "csv", "log"}}};
+    for (const auto& path : app.file_dialogs->open_files(filters, true)) {
+      auto bytes = file_to_pdf(path);
+      if (!bytes) {
+        app.dialogs.error = std::move(bytes).error();
+        return true;
+      }
+      open_untitled(app, quorsel_core::utf8::decode_lossy(path.stem().native()), std::move(*bytes));
+    }
+    return true;
+  }
+  if (id == "create.clipboard" || id == "organize.insert_clipboard" || id == "organize.insert_folder") {
+    // Making pages from images, text and other documents comes with the page tools.
+    app.dialogs.error = "Not available yet.";
+    return true;
+  }
+  // Recognising text comes with OCR; until then its commands open nothing.
+  if (id == "ocr.recognize" || id == "ocr.suspects") return true;
+  return false;
+}
+
+// Rows that exist before their feature does.
+bool not_built(std::string_view id) { return id == "organize.bookmark_order" || id == "organize.bookmark_pages"; }
+
+constexpr float kDialogWidth = 380;
+
+const char* dialog_title(const Dialog& dialog) {
+  struct Title {
+    const char* operator()(const WordCountDialog&) const { return "Word Count"; }
+    const char* operator()(const InsertBlankDialog& d) const {
+      return d.new_document ? "Create Blank PDF" : "Insert Blank Pages";
+    }
+    const char* operator()(const SwapDialog&) const { return "Swap Two Pages"; }
+    const char* operator()(const PageRangeDialog& d) const {
+      switch (d.kind) {
+        case PageRangeKind::Reverse: return "Reverse Pages";
+        case PageRangeKind::Duplicate: return "Duplicate Pages";
+        case PageRangeKind::Resize: return "Resize Pages";
+      }
+      return "Reverse Pages";
+    }
+    const char* operator()(const InterleaveDialog&) const { return "Interleave Pages"; }
+    const char* operator()(const BookmarkPagesDialog&) const { return "Pages of Bookmarks"; }
+    const char* operator()(const ExportDialog&) const { return "Export PDF"; }
+  };
+  return std::visit(Title{}, dialog);
+}
+
+enum class Outcome { Keep, Finish };
+
+// The dialog's fields and its action when confirmed. The dialogs' contents come with the page
+// organization, word count and export dialogs; until then a confirmed export says why it
+// cannot run and the others stay open unchanged.
+Outcome dialog_body(app::QuorselApp& app, Dialog& dialog, bool confirmed) {
+  if (auto* range = range_field(dialog)) a11y::input_text("Pages", range);
+  if (!confirmed) return Outcome::Keep;
+  if (std::holds_alternative<ExportDialog>(dialog)) {
+    if (!app.active_tab()) return Outcome::Finish;
+    app.dialogs.error = "Export is not available yet.";
+  }
+  return Outcome::Keep;
+}
+
+void policy_window(app::QuorselApp& app) {
+  auto& shown = state<policy::ShowState>(app);
+  if (!shown.open) return;
+  ImGui::SetNextWindowSize({policy::WINDOW_WIDTH, 0}, ImGuiCond_FirstUseEver);
+  bool open = true;
+  if (a11y::begin_window(policy::WINDOW_TITLE, &open, ImGuiWindowFlags_NoCollapse)) {
+    for (const auto& line : policy::window_lines(app.policy)) {
+      switch (line.kind) {
+        case policy::WindowLine::Kind::Title:
+        case policy::WindowLine::Kind::Text: a11y::text_wrapped(line.text); break;
+        case policy::WindowLine::Kind::Error:
+          ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(200, 40, 40, 255));
+          a11y::text_wrapped(line.text);
+          ImGui::PopStyleColor();
+          break;
+        case policy::WindowLine::Kind::Separator: ImGui::Separator(); break;
+      }
+    }
+  }
+  a11y::end_window();
+  if (!open) shown.open = false;
+}
+
+void own_dialog(app::QuorselApp& app) {
+  if (!app.ext.dialog) return;  // a confirmation waits for a later window
+  Dialog dialog = std::move(*app.ext.dialog);
+  app.ext.dialog.reset();
+  bool open = true;
+  const bool confirmed = std::exchange(app.ext_ok, false);
+  ImGui::SetNextWindowSize({kDialogWidth, 0}, ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowPos({640, 360}, ImGuiCond_FirstUseEver, {0.5f, 0.5f});
+  Outcome outcome = Outcome::Keep;
+  // The title names the window for the toolkit too, so the kinds keep apart their positions.
+  if (a11y::begin_window(dialog_title(dialog), &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize))
+    outcome = dialog_body(app, dialog, confirmed);
+  a11y::end_window();
+  if (outcome == Outcome::Keep && open && !app.ext.dialog) app.ext.dialog = std::move(dialog);
+}
+
+// The file's extension, lower-cased; empty when the name has none (".profile" has none).
+std::string extension_of(const std::filesystem::path& path) {
+  const std::string name = path.filename().string();
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return {};
+  std::string ext = name.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+std::string_view trim(std::string_view s) {
+  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// A page number part: empty gives `empty`; else digits with at most one leading "+".
+std::optional<std::uint64_t> page_number(std::string_view part, std::uint64_t empty) {
+  if (part.empty()) return empty;
+  if (part.front() == '+') part.remove_prefix(1);
+  if (part.empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), n);
+  if (ec != std::errc() || end != part.data() + part.size()) return std::nullopt;
+  return n;
+}
+
+}  // namespace
+
+std::string* range_field(Dialog& dialog) {
+  if (auto* d = std::get_if<WordCountDialog>(&dialog)) return &d->range;
+  if (auto* d = std::get_if<PageRangeDialog>(&dialog)) return &d->range;
+  if (auto* d = std::get_if<ExportDialog>(&dialog)) return &d->range;
+  return nullptr;
+}
+
+ExtState& ext_state(app::QuorselApp& app) { return app.ext; }
+
+const CommandRow* find_row(std::string_view id) {
+  for (const auto& row : own_rows())
+    if (row.id == id) return &row;
+  for (const Provider* p : providers())
+    for (const auto& row : p->rows)
+      if (row.id == id) return &row;
+  return nullptr;
+}
+
+void run(app::QuorselApp& app, std::string_view id) { dispatch(app, id, providers()); }
+
+void dispatch(app::QuorselApp& app, std::string_view id, std::span<const Provider* const> table) {
+  const CommandRow* row = nullptr;
+  for (const auto& r : own_rows())
+    if (r.id == id) {
+      row = &r;
+      break;
+    }
+  for (std::size_t i = 0; !row && i < table.size(); ++i)
+    for (const auto& r : table[i]->rows)
+      if (r.id == id) {
+        row = &r;
+        break;
+      }
+  if (row) {
+    if (auto why = unavailable(app, *row)) {
+      app.dialogs.error = std::move(*why);
+      return;
+    }
+  }
+  for (const Provider* p : table)
+    if (lists(*p, id) && p->run(app, id)) return;
+  if (run_own(app, id)) return;
+  app.dialogs.error = "Unknown command " + std::string(id);
+}
+
+std::optional<std::string> unavailable(const app::QuorselApp& app, const CommandRow& row) {
+  if (auto why = policy::command_reason(app.policy, row.id)) return why;
+  if (not_built(row.id)) return "Not available yet.";
+  const tab::Tab* t = app.active_tab();
+  if (!t) {
+    if (row.needs == 0) return std::nullopt;
+    return "Open a document first.";
+  }
+  if (row.needs <= 1) return std::nullopt;
+  const auto perms = quorsel_core::document::permissions(*t->doc);
+  if (row.needs == 2)
+    return perms.assemble ? std::nullopt
+                          : std::optional<std::string>("This document's security settings do not allow changing its pages.");
+  return perms.copy ? std::nullopt
+                    : std::optional<std::string>("This document's security settings do not allow copying its content.");
+}
+
+bool apply(app::QuorselApp& app, std::string_view done,
+           const std::function<std::expected<void, quorsel_core::Error>(quorsel_core::edit::Edit&)>& edit) {
+  tab::Tab* t = app.active_tab();
+  if (!t) return false;
+  auto bytes = quorsel_core::edit::apply(*t->doc, [&](quorsel_core::edit::Edit& e) { return edit(e); });
+  std::expected<void, quorsel_core::Error> landed =
+      bytes ? t->apply_edit(std::move(*bytes)) : std::expected<void, quorsel_core::Error>(std::unexpect, bytes.error());
+  if (!landed) {
+    app.dialogs.error = "The pages could not be changed: " + landed.error().message();
+    return false;
+  }
+  app.set_status(std::string(done));
+  return true;
+}
+
+std::vector<std::string_view> menu_names() {
+  std::vector<std::string_view> names{"Create", "Convert", "Edit PDF", "Organize", "Comment",
+                                      "Forms",  "Protect", "Review",   "Share"};
+  auto meet = [&](std::span<const CommandRow> rows) {
+    for (const auto& r : rows)
+      if (std::ranges::find(names, r.category) == names.end()) names.push_back(r.category);
+  };
+  meet(own_rows());
+  for (const Provider* p : providers()) meet(p->rows);
+  auto used = [](std::string_view name) {
+    auto has = [&](std::span<const CommandRow> rows) {
+      return std::ranges::any_of(rows, [&](const CommandRow& r) { return r.id != "-" && r.category == name; });
+    };
+    if (has(own_rows())) return true;
+    return std::ranges::any_of(providers(), [&](const Provider* p) { return has(p->rows); });
+  };
+  std::erase_if(names, [&](std::string_view name) { return name.empty() || !used(name); });
+  return names;
+}
+
+void menus(app::QuorselApp& app) {
+  // Inside a menu the toolkit makes each name a submenu; elsewhere a menu button.
+  for (const std::string_view name : menu_names()) {
+    const std::string label(name);
+    if (a11y::begin_menu(label.c_str())) {
+      menu_items(app, name);
+      a11y::end_menu();
+    }
+  }
+}
+
+void menu_items(app::QuorselApp& app, std::string_view category) {
+  std::optional<std::string> chosen;
+  auto items = [&](std::span<const CommandRow> rows) {
+    for (const auto& r : rows) {
+      if (r.category != category) continue;
+      if (r.id == "-") {
+        ImGui::Separator();
+        continue;
+      }
+      const auto why = unavailable(app, r);
+      const std::string title(r.title);
+      ImGui::PushID(r.id.data(), r.id.data() + r.id.size());
+      if (a11y::menu_item(title.c_str(), nullptr, false, !why)) chosen = std::string(r.id);
+      if (why && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", why->c_str());
+      ImGui::PopID();
+    }
+  };
+  items(own_rows());
+  for (const Provider* p : providers()) items(p->rows);
+  // Plug-in commands follow the Plug-ins menu's rows once plug-ins can be installed.
+  if (chosen) run(app, *chosen);
+}
+
+void help_items(app::QuorselApp& app) {
+  if (a11y::menu_item("Managed Settings\u2026")) run(app, policy::SHOW_COMMAND);
+}
+
+std::expected<std::vector<std::size_t>, std::string> parse_range(std::string_view text, std::size_t page_count) {
+  const std::string_view whole = trim(text);
+  auto every = [&] {
+    std::vector<std::size_t> all(page_count);
+    for (std::size_t i = 0; i < page_count; ++i) all[i] = i;
+    return all;
+  };
+  const bool is_all = whole.size() == 3 && std::equal(whole.begin(), whole.end(), "all", [](char a, char b) {
+                        return std::tolower(static_cast<unsigned char>(a)) == b;
+                      });
+  if (whole.empty() || is_all) return every();
+  std::set<std::size_t> pages;
+  std::size_t at = 0;
+  while (at <= whole.size()) {
+    const std::size_t end = whole.find_first_of(",;", at);
+    const std::string_view item = trim(whole.substr(at, end == std::string_view::npos ? whole.npos : end - at));
+    at = end == std::string_view::npos ? whole.size() + 1 : end + 1;
+    if (item.empty()) continue;
+    const std::size_t dash = item.find('-');
+    const std::string_view first = trim(dash == item.npos ? item : item.substr(0, dash));
+    const std::string_view last = trim(dash == item.npos ? item : item.substr(dash + 1));
+    const auto a = page_number(first, 1);
+    const auto b = page_number(last, page_count);
+    if (!a || !b) return std::unexpected("\u201c" + std::string(item) + "\u201d is not a page range");
+    if (*a < 1 || *a > page_count || *b < 1 || *b > page_count)
+      return std::unexpected("\u201c" + std::string(item) + "\u201d is outside pages 1\u2013" + std::to_string(page_count));
+    for (std::uint64_t p = std::min(*a, *b); p <= std::max(*a, *b); ++p) pages.insert(static_cast<std::size_t>(p - 1));
+  }
+  if (pages.empty()) return std::unexpected(std::string("No pages selected"));
+  return std::vector<std::size_t>(pages.begin(), pages.end());
+}
+
+void open_untitled(app::QuorselApp& app, std::string_view title, std::vector<std::uint8_t> bytes) {
+  auto doc = quorsel_core::document::Document::from_bytes(std::move(bytes));
+  if (!doc) {
+    app.dialogs.error = "The new document could not be opened: " + doc.error().message();
+    return;
+  }
+  std::string name(title);
+  while (name.ends_with(".pdf")) name.resize(name.size() - 4);
+  tab::Tab& t = app.tabs.emplace_back(std::move(*doc), app.prefs);
+  t.title = std::move(name);
+  t.modified = true;
+  app.active = app.tabs.size() - 1;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> file_to_pdf(const std::filesystem::path& path) {
+  const std::string shown = app::shown(path);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    const std::error_code ec(errno, std::generic_category());
+    return std::unexpected("\u201c" + shown + "\u201d could not be read: " + ec.message());
+  }
+  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) return std::unexpected("\u201c" + shown + "\u201d could not be read: read error");
+  const std::string ext = extension_of(path);
+  if (ext == "pdf") return bytes;
+  constexpr std::array<std::string_view, 13> kMade{"png", "jpg", "jpeg", "gif", "bmp", "tif", "tiff",
+                                                   "webp", "txt", "text", "md", "csv", "log"};
+  if (std::ranges::find(kMade, ext) != kMade.end())
+    // New documents from images and text come with the page tools.
+    return std::unexpected("\u201c" + shown + "\u201d cannot be converted yet.");
+  return std::unexpected("\u201c" + shown + "\u201d is not a format that can be converted here.");
+}
+
+std::vector<std::filesystem::path> folder_candidates(const std::filesystem::path& folder) {
+  constexpr std::array<std::string_view, 13> kListed{"md",  "pdf", "png", "jpg",  "gif",  "bmp", "tif",
+                                                     "txt", "csv", "log", "jpeg", "tiff", "webp"};
+  std::vector<std::filesystem::path> out;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec) return out;
+  for (const auto& entry : it) {
+    std::error_code fe;
+    if (!entry.is_regular_file(fe) || fe) continue;
+    if (std::ranges::find(kListed, extension_of(entry.path())) == kListed.end()) continue;
+    out.push_back(entry.path());
+  }
+  std::ranges::sort(out, [](const auto& a, const auto& b) { return a.native() < b.native(); });
+  return out;
+}
+
+void enforce_policy(app::QuorselApp& app) {
+  const auto forced = policy::forced(app.policy);
+  auto& p = app.prefs;
+  if (!forced.javascript_off && !forced.launch_off && !forced.web_links_blocked) return;
+  // The first time, the values as loaded are the user's; later a value that differs from the
+  // forced one is a change the user made since.
+  if (!p.policy_held) p.policy_held = prefs::HeldByPolicy{p.enable_javascript, p.allow_launch_actions, p.uri_policy};
+  auto& held = *p.policy_held;
+  if (forced.javascript_off) {
+    if (p.enable_javascript) held.enable_javascript = true;
+    p.enable_javascript = false;
+  }
+  if (forced.launch_off) {
+    if (p.allow_launch_actions) held.allow_launch_actions = true;
+    p.allow_launch_actions = false;
+  }
+  if (forced.web_links_blocked) {
+    if (p.uri_policy != prefs::UriPolicy::BlockAll) held.uri_policy = p.uri_policy;
+    p.uri_policy = prefs::UriPolicy::BlockAll;
+  }
+}
+
+void frame(app::QuorselApp& app) {
+  enforce_policy(app);
+  policy_window(app);
+  for (const Provider* p : providers()) p->frame(app);
+  own_dialog(app);
+}
 
 }  // namespace tirven::ext

@@ -1,5 +1,29 @@
 #pragma once
-// Feature modules' per-frame windows.
+// The extension host: the command rows every feature module offers, the table of those
+// modules (providers), the dispatch of an extension command id, the per-feature state store,
+// ext's own commands and dialogs, and the per-frame hook that draws them. UI thread only.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "core/syntax/error.h"
+
+namespace quorsel_core::edit {
+class Edit;
+}  // namespace quorsel_core::edit
 
 namespace tirven::app {
 class QuorselApp;
@@ -7,8 +31,178 @@ class QuorselApp;
 
 namespace tirven::ext {
 
-// Draws every feature module's windows and dialogs for this frame. No feature module registers
-// windows yet, so it draws nothing.
+// One extension command as menus, the palette and the catalogue see it. A row whose id is
+// "-" is a separator of its menu.
+struct CommandRow {
+  std::string_view id;
+  std::string_view category;  // the extension menu; empty: in no menu
+  std::string_view title;
+  std::string_view keywords;  // space-separated lower-case words for the palette
+  // 0 nothing, 1 an open document, 2 one whose permissions allow changing its pages, 3 one
+  // whose permissions allow copying its content.
+  std::uint8_t needs = 0;
+};
+
+// One feature module's descriptor.
+struct Provider {
+  std::string_view module;
+  std::span<const CommandRow> rows;  // in menu order
+  // True when the module handled the id; asked only about ids in `rows`.
+  bool (*run)(app::QuorselApp& app, std::string_view id) = nullptr;
+  // Called once per frame, in table order.
+  void (*frame)(app::QuorselApp& app) = nullptr;
+};
+
+inline constexpr std::size_t kProviderCount = 40;
+// ext's own 26 rows.
+std::span<const CommandRow> own_rows();
+// The providers in dispatch order.
+const std::array<const Provider*, kProviderCount>& providers();
+// The row with this id: ext's own first, then the providers' in table order.
+const CommandRow* find_row(std::string_view id);
+
+// ---- ext's own dialogs (drawn by `frame`)
+
+// Where Insert Blank Pages puts the new pages.
+enum class Position : std::uint8_t { Start = 0, Before = 1, After = 2, End = 3 };
+enum class PageRangeKind : std::uint8_t { Reverse = 0, Duplicate = 1, Resize = 2 };
+
+struct WordCounts {
+  std::size_t pages = 0;
+  std::size_t words = 0;
+  std::size_t characters = 0;
+  std::size_t characters_no_spaces = 0;
+  std::size_t lines = 0;
+  std::size_t pages_without_text = 0;
+  friend bool operator==(const WordCounts&, const WordCounts&) = default;
+};
+
+struct WordCountDialog {
+  std::optional<WordCounts> counts;
+  std::string range;
+  friend bool operator==(const WordCountDialog&, const WordCountDialog&) = default;
+};
+struct InsertBlankDialog {
+  double width = 612;  // points
+  double height = 792;
+  unsigned count = 1;
+  unsigned preset = 0;  // index into the page-size table; 0 Letter
+  Position position = Position::End;
+  bool new_document = false;
+  bool landscape = false;
+  friend bool operator==(const InsertBlankDialog&, const InsertBlankDialog&) = default;
+};
+struct SwapDialog {
+  unsigned first = 1;  // 1-based page numbers
+  unsigned second = 2;
+  friend bool operator==(const SwapDialog&, const SwapDialog&) = default;
+};
+struct PageRangeDialog {
+  std::string range;
+  unsigned copies = 1;
+  unsigned preset = 4;  // A4
+  double width = 595.28;
+  double height = 841.89;
+  bool landscape = false;
+  bool scale = true;
+  PageRangeKind kind = PageRangeKind::Reverse;
+  friend bool operator==(const PageRangeDialog&, const PageRangeDialog&) = default;
+};
+struct InterleaveDialog {
+  std::optional<std::filesystem::path> other;
+  bool reverse = false;
+  friend bool operator==(const InterleaveDialog&, const InterleaveDialog&) = default;
+};
+struct BookmarkPagesDialog {
+  std::vector<std::vector<unsigned>> selected;  // paths of child indices from the outline root
+  friend bool operator==(const BookmarkPagesDialog&, const BookmarkPagesDialog&) = default;
+};
+struct ExportDialog {
+  std::string range;
+  float resolution = 150;  // dots per inch
+  bool one_sheet = false;
+  bool open_after = true;
+  std::uint8_t format = 7;  // a commands::ExportFormat
+  std::uint8_t quality = 85;
+  friend bool operator==(const ExportDialog&, const ExportDialog&) = default;
+};
+using Dialog = std::variant<WordCountDialog, InsertBlankDialog, SwapDialog, PageRangeDialog, InterleaveDialog,
+                            BookmarkPagesDialog, ExportDialog>;
+
+// The page-range text of the open dialog, for the dialogs that have one; null otherwise.
+std::string* range_field(Dialog& dialog);
+
+// The extension host's part of the application.
+struct ExtState {
+  std::optional<Dialog> dialog;  // ext's own open dialog; at most one
+  // The per-feature state store: one instance per state type.
+  std::unordered_map<std::type_index, std::shared_ptr<void>> states;
+};
+
+// ---- dispatch
+
+// Runs the extension command for the active window. Every outcome shows through the
+// application: a status text, the pending error, a dialog, a tab or an undoable edit.
+void run(app::QuorselApp& app, std::string_view id);
+// `run` over another provider table (tests).
+void dispatch(app::QuorselApp& app, std::string_view id, std::span<const Provider* const> table);
+// Why the row's command cannot run now; none when it can.
+std::optional<std::string> unavailable(const app::QuorselApp& app, const CommandRow& row);
+// Runs `edit` on the active tab's document as one undoable step; the status line shows
+// `done`. False with nothing changed without a document or when a step fails (the pending
+// error says why).
+bool apply(app::QuorselApp& app, std::string_view done,
+           const std::function<std::expected<void, quorsel_core::Error>(quorsel_core::edit::Edit&)>& edit);
+
+// ---- menus
+
+// The extension menus that have at least one command, in menu-bar order.
+std::vector<std::string_view> menu_names();
+// Draws every extension menu: top-level in a menu bar, submenus inside a menu.
+void menus(app::QuorselApp& app);
+// Draws the items of one extension menu.
+void menu_items(app::QuorselApp& app, std::string_view category);
+// Draws ext's item of the Help menu.
+void help_items(app::QuorselApp& app);
+
+// ---- the state store
+
+// The feature's state, made with its default on first use and kept for the whole run.
+// Fetch it again each time; do not keep it across frames.
+template <class T>
+T& state(app::QuorselApp& app);
+ExtState& ext_state(app::QuorselApp& app);
+
+template <class T>
+T& state(app::QuorselApp& app) {
+  auto& slot = ext_state(app).states[std::type_index(typeid(T))];
+  if (!slot) slot = std::make_shared<T>();
+  return *static_cast<T*>(slot.get());
+}
+
+// ---- document services
+
+// The 0-based pages a typed range names, ascending and without duplicates: "" and "all" are
+// every page; items "N", "N-M" (either end open, backwards allowed) joined by "," or ";".
+std::expected<std::vector<std::size_t>, std::string> parse_range(std::string_view text, std::size_t page_count);
+// Opens the bytes as a new modified tab without a path, titled `title` without its trailing
+// ".pdf"s, after the existing tabs; a failure becomes the pending error.
+void open_untitled(app::QuorselApp& app, std::string_view title, std::vector<std::uint8_t> bytes);
+// The file as PDF bytes: a PDF as it is; images and text are made into new documents.
+std::expected<std::vector<std::uint8_t>, std::string> file_to_pdf(const std::filesystem::path& path);
+// The clipboard's image, else its text, as PDF bytes.
+std::expected<std::vector<std::uint8_t>, std::string> clipboard_pdf(app::QuorselApp& app);
+// The folder's convertible files (not its subfolders) in byte-wise path order; none when it
+// cannot be listed.
+std::vector<std::filesystem::path> folder_candidates(const std::filesystem::path& folder);
+
+// ---- the frame
+
+// Forces the preferences the organization's policy switches off; the user's own values are
+// kept for the preferences file. Runs before the first file opens and again every frame.
+void enforce_policy(app::QuorselApp& app);
+// Draws the extension windows of the frame: the policy, Managed Settings, every provider's
+// hook in table order, then ext's own dialog.
 void frame(app::QuorselApp& app);
 
 }  // namespace tirven::ext

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/commands/ext.h"
 #include "app/core/datafiles.h"
 #include "app/core/jobs.h"
 #include "app/core/limits_ui.h"
@@ -108,6 +109,8 @@ class QuorselApp {
   // dialog ready to run; the first window drawn that reads it clears it and takes it as a press
   // of its main button.
   bool ext_ok = false;
+  // The extension host: ext's own dialog and the per-feature state store.
+  ext::ExtState ext;
   keys::State keys;  // the shortcut dispatch cache and the Keyboard Shortcuts dialog
   std::uint8_t nav_pane = 0;  // 0 thumbnails, 1 bookmarks, 2 attachments, 3 layers
   bool full_screen = false;

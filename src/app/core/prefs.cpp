@@ -188,7 +188,12 @@ Prefs Prefs::load() {
 std::expected<void, std::string> Prefs::save() const {
   const auto file = path();
   if (!file) return {};
-  return write_settings_file(*file, serialize());
+  if (!policy_held) return write_settings_file(*file, serialize());
+  Prefs own = *this;
+  own.enable_javascript = policy_held->enable_javascript;
+  own.allow_launch_actions = policy_held->allow_launch_actions;
+  own.uri_policy = policy_held->uri_policy;
+  return write_settings_file(*file, own.serialize());
 }
 
 std::optional<std::filesystem::path> RememberedViews::path() {

@@ -88,6 +88,13 @@ struct SigAppearancePref {
   friend bool operator==(const SigAppearancePref&, const SigAppearancePref&) = default;
 };
 
+// The user's own values of the preferences an organization's policy forces off.
+struct HeldByPolicy {
+  bool enable_javascript = true;
+  bool allow_launch_actions = false;
+  UriPolicy uri_policy = UriPolicy::Ask;
+};
+
 struct Prefs {
   std::string author = default_author();  // the author of the comments the user adds
   std::string email;
@@ -179,6 +186,9 @@ struct Prefs {
   std::vector<std::filesystem::path> trusted_certs;
   bool trust_system_roots = true;
   std::vector<std::filesystem::path> digital_ids;
+  // Not a key of the file: while the policy forces values above, the user's own ones, which
+  // are what the file keeps.
+  std::optional<HeldByPolicy> policy_held;
 
   static constexpr std::size_t kMaxSignatures = 10;
 

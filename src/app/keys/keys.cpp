@@ -7,7 +7,7 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "app/commands/commands.h"
+#include "app/commands/catalog.h"
 #include "app/shell/shell_prefs.h"
 
 namespace tirven::keys {
@@ -349,7 +349,7 @@ Shortcut normal(Shortcut s) {
 }
 
 std::optional<Shortcut> default_shortcut(const commands::Cmd& cmd) {
-  const std::string_view id = commands::id(cmd);
+  const std::string_view id = catalog::core_id(cmd);
   if (id.empty()) return std::nullopt;
   return lookup(kCoreDefaults, id);
 }

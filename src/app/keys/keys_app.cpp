@@ -8,7 +8,7 @@
 
 #include "app/core/app.h"
 #include "app/keys/keys_input.h"
-#include "app/shell/shell.h"
+#include "app/commands/ext.h"
 
 namespace tirven::keys {
 
@@ -16,32 +16,10 @@ namespace {
 
 using Kind = commands::Cmd::Kind;
 
-// The built-in commands that have an id so far.
-constexpr std::array<std::string_view, 51> kCoreIds{
-    "file.open", "file.close", "file.save", "file.save_as", "file.properties", "file.quit",
-    "edit.undo", "edit.redo", "edit.copy", "edit.select_all", "edit.deselect", "edit.preferences",
-    "edit.advanced_search", "edit.accessibility_setup", "edit.reading_options", "help.about",
-    "help.help", "measure.scale", "view.rotate_cw", "view.rotate_ccw", "view.first_page",
-    "view.last_page", "view.prev_page", "view.next_page", "view.go_to_page", "view.prev_view",
-    "view.next_view", "view.layout_single", "view.layout_continuous", "view.layout_two",
-    "view.layout_two_continuous", "view.gaps", "view.cover_page", "view.auto_scroll",
-    "view.zoom_to", "view.zoom_in", "view.zoom_out", "view.actual_size", "view.fit_page",
-    "view.fit_width", "view.fit_height", "view.fit_visible", "view.reflow", "view.pan_zoom",
-    "window.split", "window.spreadsheet_split", "window.remove_split", "window.tile_horizontally",
-    "window.tile_vertically", "window.stop_tiling", "tools.attach"};
-
-std::string category_of(std::string_view id) {
-  const std::string_view area = id.substr(0, id.find('.'));
-  if (area == "file") return "File";
-  if (area == "edit") return "Edit";
-  if (area == "view") return "View";
-  if (area == "window") return "Window";
-  if (area == "help") return "Help";
-  return "Tools";
-}
-
 Source source_of(const Target& target) {
-  return std::holds_alternative<commands::Cmd>(target) ? Source::Core : Source::Ext;
+  if (std::holds_alternative<catalog::Core>(target)) return Source::Core;
+  if (std::holds_alternative<catalog::Ext>(target)) return Source::Ext;
+  return Source::Plugin;
 }
 
 struct FixedKey {
@@ -56,25 +34,10 @@ constexpr std::array kFixedKeys{
     FixedKey{{}, GLFW_KEY_RIGHT, Kind::NextPage},            FixedKey{{}, GLFW_KEY_LEFT, Kind::PrevPage},
     FixedKey{{}, GLFW_KEY_PAGE_DOWN, Kind::NextPage},        FixedKey{{}, GLFW_KEY_PAGE_UP, Kind::PrevPage},
     FixedKey{{}, GLFW_KEY_HOME, Kind::FirstPage},            FixedKey{{}, GLFW_KEY_END, Kind::LastPage},
+    FixedKey{{}, GLFW_KEY_DELETE, Kind::Delete},             FixedKey{{}, GLFW_KEY_BACKSPACE, Kind::Delete},
 };
 
 }  // namespace
-
-std::vector<Entry> entries(const app::QuorselApp&) {
-  std::vector<Entry> list;
-  for (std::string_view id : kCoreIds)
-    if (auto cmd = commands::by_id(id)) list.push_back({std::string(id), category_of(id), std::string(id), *cmd});
-  for (const auto& row : shell::kCommands)
-    list.push_back({std::string(row.id), category_of(row.id), std::string(row.title), std::string(row.id)});
-  return list;
-}
-
-std::vector<std::string> categories(std::span<const Entry> list) {
-  std::vector<std::string> out;
-  for (const auto& e : list)
-    if (std::ranges::find(out, e.category) == out.end()) out.push_back(e.category);
-  return out;
-}
 
 std::vector<Command> commands_of(std::span<const Entry> list) {
   std::vector<Command> out;
@@ -84,30 +47,29 @@ std::vector<Command> commands_of(std::span<const Entry> list) {
 }
 
 std::optional<Shortcut> binding_for_id(std::string_view id) {
-  for (const auto& row : shell::kCommands)
-    if (row.id == id) return effective(id, default_binding(id, Source::Ext));
-  return std::nullopt;
+  if (!ext::find_row(id)) return std::nullopt;
+  return effective(id, default_binding(id, Source::Ext));
 }
 
 std::optional<Shortcut> binding_for_cmd(const commands::Cmd& cmd) {
-  const std::string_view id = commands::id(cmd);
+  const std::string_view id = catalog::core_id(cmd);
   if (id.empty()) return default_shortcut(cmd);
   return effective(id, default_binding(id, Source::Core));
 }
 
 std::string label_of(const app::QuorselApp& app, std::string_view id) {
-  for (const auto& e : entries(app))
+  for (const auto& e : catalog::all(app))
     if (e.id == id) return e.category + " \u203A " + e.title;
   return std::string(id);
 }
 
 Conflicts conflicts(const app::QuorselApp& app) {
-  const auto list = entries(app);
+  const auto list = catalog::all(app);
   return keys::conflicts(commands_of(list));
 }
 
 std::optional<std::string> assign(app::QuorselApp& app, std::string_view id, const Shortcut& shortcut, bool force) {
-  const auto list = entries(app);
+  const auto list = catalog::all(app);
   return keys::assign(app.prefs.shell, commands_of(list), id, shortcut, force);
 }
 
@@ -117,7 +79,7 @@ std::vector<Target> dispatch(app::QuorselApp& app, FrameKeys& frame, bool typing
   if (!cache.single_key_accelerators || *cache.single_key_accelerators != prefs.single_key_accelerators ||
       cache.shortcuts != prefs.shortcuts) {
     sync(prefs);
-    const auto list = entries(app);
+    const auto list = catalog::all(app);
     cache.commands = commands_of(list);
     cache.targets.clear();
     for (const auto& e : list) cache.targets.push_back(e.target);
@@ -129,13 +91,6 @@ std::vector<Target> dispatch(app::QuorselApp& app, FrameKeys& frame, bool typing
   std::vector<Target> out;
   for (std::size_t i : match(cache.bindings, cache.commands, frame, typing)) out.push_back(cache.targets[i]);
   return out;
-}
-
-void run(app::QuorselApp& app, commands::Windows& windows, const Target& target) {
-  if (const auto* cmd = std::get_if<commands::Cmd>(&target))
-    commands::run(app, windows, *cmd);
-  else
-    shell::run(app, std::get<std::string>(target));
 }
 
 std::vector<commands::Cmd> fixed_keys(FrameKeys& frame, bool popup_open) {
@@ -160,7 +115,7 @@ void shortcuts(app::QuorselApp& app, commands::Windows& windows) {
   std::vector<commands::Cmd> fixed;
   if (!busy && !CAPTURING) fixed = fixed_keys(frame, popup);
   write_back(before, frame);
-  for (const auto& t : targets) run(app, windows, t);
+  for (const auto& t : targets) catalog::run(app, windows, t);
   for (const auto& cmd : fixed) commands::run(app, windows, cmd);
 }
 

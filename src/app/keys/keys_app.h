@@ -8,9 +8,9 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
+#include "app/commands/catalog.h"
 #include "app/commands/commands.h"
 #include "app/keys/keys.h"
 
@@ -20,16 +20,8 @@ class QuorselApp;
 
 namespace tirven::keys {
 
-// What a shortcut runs: a built-in command or an extension command id.
-using Target = std::variant<commands::Cmd, std::string>;
-
-// One command of the catalogue as the shortcut dialog lists it.
-struct Entry {
-  std::string id;
-  std::string category;
-  std::string title;
-  Target target;
-};
+using catalog::Entry;
+using catalog::Target;
 
 // The dispatch cache: the bindings and what they were built from.
 struct Cache {
@@ -46,10 +38,6 @@ struct State {
   Dialog dialog;
 };
 
-// Every command that can carry a shortcut, in catalogue order.
-std::vector<Entry> entries(const app::QuorselApp& app);
-// The category names of the entries in first-seen order.
-std::vector<std::string> categories(std::span<const Entry> entries);
 // The entries with their default shortcuts, for the functions of keys.h.
 std::vector<Command> commands_of(std::span<const Entry> entries);
 
@@ -65,8 +53,6 @@ std::optional<std::string> assign(app::QuorselApp& app, std::string_view id, con
 // Consumes the presses of the frame that match effective shortcuts and returns what they run;
 // nothing while CAPTURING. Rebuilds its bindings when the user's changes differ from the cache.
 std::vector<Target> dispatch(app::QuorselApp& app, FrameKeys& keys, bool typing);
-// Runs a target: a built-in command through commands::run, an extension id through the shell.
-void run(app::QuorselApp& app, commands::Windows& windows, const Target& target);
 
 // The fixed keys of the frame (arrows, Page Up/Down, Home/End, Alt+arrows for the view history,
 // Escape for the Select tool unless a pop-up is open), consumed from `keys` in table order.

@@ -237,9 +237,9 @@ void dialog_frame(app::QuorselApp& app) {
   }
 
   View v;
-  v.entries = entries(app);
+  v.entries = catalog::all(app);
   v.commands = commands_of(v.entries);
-  v.categories = categories(v.entries);
+  v.categories = catalog::categories(v.entries);
   for (const auto& group : keys::conflicts(v.commands)) v.warnings.push_back(conflict_line(app, group));
   if (d.pending) {
     v.question = display(d.pending->shortcut) + " is already assigned to " + label_of(app, d.pending->other) +

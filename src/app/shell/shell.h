@@ -1,7 +1,6 @@
 #pragma once
 // The shell's own commands and its per-frame hook. UI thread only.
 
-#include <array>
 #include <string_view>
 
 namespace tirven::app {
@@ -9,16 +8,6 @@ class QuorselApp;
 }  // namespace tirven::app
 
 namespace tirven::shell {
-
-struct CommandRow {
-  std::string_view id;
-  std::string_view title;
-};
-
-// The shell's command rows that exist so far.
-inline constexpr std::array<CommandRow, 1> kCommands{
-    CommandRow{"view.keyboard_shortcuts", "Keyboard Shortcuts\u2026"},
-};
 
 // Carries out one of the shell's commands; false for an id that is not the shell's.
 bool run(app::QuorselApp& app, std::string_view id);

@@ -16,6 +16,7 @@
 
 #include "app/automation/automation.h"
 #include "app/automation/automation_gui.h"
+#include "app/commands/ext.h"
 #include "app/core/app.h"
 #include "app/shell/a11y.h"
 #include "app/shell/frame.h"
@@ -257,6 +258,7 @@ int run(std::vector<open_params::FileArg> files) {
     std::optional<automation::Automation> harness = automation::Automation::from_env();
     // What the administrator turned off holds from the first file on.
     app.policy = policy::Policy::load();
+    ext::enforce_policy(app);
     if (scripted) {
       // A script run starts no desktop application; it notes what it would have opened, for
       // the script to check.

@@ -21,7 +21,6 @@
 #include "app/pages/pagemarks_ui.h"
 #include "app/shell/a11y.h"
 #include "app/shell/dialogs.h"
-#include "app/shell/shell.h"
 #include "app/shell/style.h"
 #include "app/shell/workspace.h"
 #include "app/standards/standards_ui.h"
@@ -251,7 +250,6 @@ void window_ui(QuorselApp& app, frame::WindowHost& host, WindowState& state, boo
   safety::step(app, host);
 
   ext::frame(app);
-  shell::frame(app);
 
   // Jobs: completions, first outputs, the Background Tasks window.
   jobs::OutputOpener<QuorselApp> opener;

@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "app/automation/automation.h"
+#include "app/commands/catalog.h"
 #include "app/commands/commands.h"
+#include "app/commands/ext.h"
+#include "app/core/app.h"
 #include "app/shell/native_dialogs.h"
 #include "fakes.h"
 
@@ -105,12 +108,12 @@ TEST(AutomationCommandWords, ParseCmdTranslatesTheWordsOfBuiltCommands) {
 
 TEST(AutomationCommandWords, CatalogueIdsOfTheBuiltCommands) {
   for (const auto* name : {"file.open", "file.close", "file.save", "file.quit", "edit.undo", "edit.redo"}) {
-    const auto cmd = commands::by_id(name);
+    const auto cmd = catalog::core_cmd(name);
     ASSERT_TRUE(cmd.has_value()) << name;
-    EXPECT_EQ(commands::id(*cmd), name);
+    EXPECT_EQ(catalog::core_id(*cmd), name);
   }
-  EXPECT_FALSE(commands::by_id("view.nope").has_value());
-  EXPECT_EQ(commands::id(Cmd{Cmd::Kind::OpenPath, "x.pdf"}), "");
+  EXPECT_FALSE(catalog::core_cmd("view.nope").has_value());
+  EXPECT_EQ(catalog::core_id(Cmd{Cmd::Kind::OpenPath, "x.pdf"}), "");
 }
 
 TEST(AutomationCommandWords, OpenUndoRedoSaveAndCloseActOnTheApplication) {
@@ -178,8 +181,7 @@ TEST(AutomationCommandWords, UnknownCommandsAndErrorChecks) {
       {"cmd addtext:now", std::nullopt, {Stream::Err, "automation: unknown command addtext:now"}},
       {"cmd nav", std::nullopt, {Stream::Err, "automation: unknown command nav"}},
       {"cmd zoom:huge", std::nullopt, {Stream::Err, "automation: unknown command zoom:huge"}},
-      {"cmd ext:view.customize_toolbar", std::nullopt,
-       {Stream::Err, "automation: unknown command ext:view.customize_toolbar"}},
+      {"cmd ext-range", std::nullopt, {Stream::Err, "automation: unknown command ext-range"}},
       {"cmd", std::nullopt, {Stream::Err, "automation: unknown command "}},
       {"cmd assert-error:not be saved", "The document could not be saved: disk full",
        {Stream::Out, "automation: error ok: The document could not be saved: disk full"}},
@@ -633,3 +635,38 @@ TEST(AutomationCommandWords, AttachToolWordPicksTheAttachFileTool) {
 }
 
 }  // namespace
+
+TEST(AutomationExtWords, ExtRunsTheCommandAndRangeFillsTheOpenDialog) {
+  Runner r;
+  EXPECT_TRUE(r.line("cmd ext-range:1-2").empty());  // no dialog: nothing happens
+  EXPECT_FALSE(r.h.app.ext.dialog.has_value());
+
+  EXPECT_TRUE(r.line("cmd ext:view.word_count").empty());
+  EXPECT_EQ(r.a.delay, 3u);
+  EXPECT_FALSE(r.a.failed);
+  // Needs a document: refused with its reason, and the run goes on.
+  EXPECT_EQ(r.h.app.dialogs.error, "Open a document first.");
+  r.h.app.dialogs.error.reset();
+
+  r.line("cmd ext:organize.reverse");
+  EXPECT_EQ(r.h.app.dialogs.error, "Open a document first.");
+  r.h.app.ext.dialog = tirven::ext::PageRangeDialog{};
+  EXPECT_TRUE(r.line("cmd ext-range: 3-4; 7").empty());
+  EXPECT_EQ(r.a.delay, 0u);
+  EXPECT_EQ(std::get<tirven::ext::PageRangeDialog>(*r.h.app.ext.dialog).range, " 3-4; 7");
+
+  // A dialog without a range field keeps what it has.
+  r.h.app.ext.dialog = tirven::ext::SwapDialog{2, 3};
+  r.line("cmd ext-range:9");
+  EXPECT_EQ(*r.h.app.ext.dialog, tirven::ext::Dialog(tirven::ext::SwapDialog{2, 3}));
+
+  r.line("cmd ext:no.such");
+  EXPECT_EQ(r.h.app.dialogs.error, "Unknown command no.such");
+  EXPECT_FALSE(r.a.failed);
+}
+
+TEST(AutomationShellWords, RunReachesExtensionCommandsToo) {
+  Runner r;
+  EXPECT_TRUE(r.line("cmd shell:run policy.show").empty());
+  EXPECT_TRUE(tirven::ext::state<tirven::policy::ShowState>(r.h.app).open);
+}

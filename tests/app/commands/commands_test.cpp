@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/commands/catalog.h"
 #include "app/shell/ui_services.h"
 #include "app/view/geom.h"
 #include "app/view/view.h"
@@ -81,7 +82,7 @@ struct Commands : ::testing::Test {
 
   void run(const Cmd& cmd) { commands::run(h.app, windows, cmd); }
   void run(std::string_view id) {
-    const auto cmd = commands::by_id(id);
+    const auto cmd = catalog::core_cmd(id);
     ASSERT_TRUE(cmd.has_value()) << id;
     run(*cmd);
   }
@@ -118,16 +119,17 @@ TEST_F(Commands, EveryCatalogueIdNamesItsOwnCommand) {
         "file.save_as",
         "file.properties", "edit.preferences", "help.about", "help.help", "edit.advanced_search",
         "edit.accessibility_setup", "edit.reading_options", "measure.scale"}) {
-    const auto cmd = commands::by_id(id);
+    const auto cmd = catalog::core_cmd(id);
     ASSERT_TRUE(cmd.has_value()) << id;
-    EXPECT_EQ(commands::id(*cmd), id);
+    EXPECT_EQ(catalog::core_id(*cmd), id);
   }
   // The values carried are the numbers the rows name.
-  EXPECT_EQ(commands::by_id("view.layout_two")->value, 2);
-  EXPECT_EQ(commands::by_id("view.fit_visible")->value, 4);
-  EXPECT_EQ(commands::by_id("view.actual_size")->value, 5);
-  EXPECT_EQ(commands::by_id("window.tile_vertically")->value, 1);
-  EXPECT_EQ(commands::id(Cmd{.kind = Kind::SelectTool, .path = {}, .value = 0, .tool = {Tool::Hand, {}}}), "");
+  EXPECT_EQ(catalog::core_cmd("view.layout_two")->value, 2);
+  EXPECT_EQ(catalog::core_cmd("view.fit_visible")->value, 4);
+  EXPECT_EQ(catalog::core_cmd("view.actual_size")->value, 5);
+  EXPECT_EQ(catalog::core_cmd("window.tile_vertically")->value, 1);
+  // The comment tools have no row of their own.
+  EXPECT_EQ(catalog::core_id(Cmd{.kind = Kind::SelectTool, .path = {}, .value = 0, .tool = {Tool::CommentTool, {}}}), "");
 }
 
 TEST_F(Commands, WithoutATabOnlyTheApplicationWideRowsAct) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/commands/catalog.h"
 #include "app/commands/commands.h"
 #include "app/core/app.h"
 #include "core/attachments/attachments.h"
@@ -525,7 +526,7 @@ TEST(AttachCommand, EmbedsThePickedFileAndSaysSoOrReportsWhyNot) {
     ASSERT_EQ(h.app.tabs.size(), 1u) << r.name;
     if (!r.tab_active) h.app.active = 1;
     h.dialogs.open_answers.push_back(r.answer);
-    const auto cmd = commands::by_id("tools.attach");
+    const auto cmd = catalog::core_cmd("tools.attach");
     ASSERT_TRUE(cmd) << r.name;
     commands::run(h.app, windows, *cmd);
     EXPECT_EQ(outcome_of(h), r.expected) << r.name;

@@ -111,13 +111,13 @@ TEST_F(KeysDialog, RowChangesSwitchAndResetAllSaveAtOnce) {
   keys::apply(app, clear);
   EXPECT_EQ(app.prefs.shell.shortcuts.at("file.open"), "");
   EXPECT_TRUE(keys::app_changes_contains("file.open"));
-  EXPECT_FALSE(keys::binding_for_cmd(*commands::by_id("file.open")));
+  EXPECT_FALSE(keys::binding_for_cmd(*catalog::core_cmd("file.open")));
 
   Answers reset = answers();
   reset.rows.push_back({"file.open", true});
   keys::apply(app, reset);
   EXPECT_FALSE(app.prefs.shell.shortcuts.contains("file.open"));
-  EXPECT_EQ(keys::binding_for_cmd(*commands::by_id("file.open")), sc("cmd+O"));
+  EXPECT_EQ(keys::binding_for_cmd(*catalog::core_cmd("file.open")), sc("cmd+O"));
 
   Answers off = answers();
   off.single_key = false;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/commands/catalog.h"
 #include "app/commands/commands.h"
 #include "app/shell/shell_prefs.h"
 
@@ -116,8 +117,9 @@ TEST(KeysDefaults, TablesByIdAndCommand) {
 
   using Kind = commands::Cmd::Kind;
   EXPECT_EQ(text_of(keys::default_shortcut({.kind = Kind::Layout, .path = {}, .value = 2})), "cmd+alt+3");
-  EXPECT_EQ(text_of(keys::default_shortcut({.kind = Kind::ZoomMode, .path = {}, .value = 1})), "cmd+0");
-  EXPECT_EQ(text_of(keys::default_shortcut({.kind = Kind::ZoomMode, .path = {}, .value = 3})), "none");
+  EXPECT_EQ(text_of(keys::default_shortcut(*catalog::core_cmd("view.fit_page"))), "cmd+0");
+  EXPECT_EQ(text_of(keys::default_shortcut(*catalog::core_cmd("view.fit_height"))), "none");
+  EXPECT_EQ(text_of(keys::default_shortcut(*catalog::core_cmd("file.print"))), "cmd+P");
   EXPECT_EQ(text_of(keys::default_shortcut({.kind = Kind::SelectTool, .path = {}, .value = 0,
                                             .tool = {tools::Tool::Hand, {}}})),
             "none");

@@ -5,6 +5,7 @@
 #include <tuple>
 #include <vector>
 
+#include "app/commands/catalog.h"
 #include "app/commands/commands.h"
 #include "app/core/app.h"
 #include "app/view/geom.h"
@@ -51,7 +52,7 @@ struct Nav {
       void request_quit() override {}
     } windows;
     app().doc_area = view;
-    commands::run(app(), windows, *commands::by_id(id));
+    commands::run(app(), windows, *catalog::core_cmd(id));
   }
 };
 
