@@ -171,6 +171,7 @@ class BenchHost final : public frame::WindowHost {
   void rebuild_fonts(bool modern) override {
     gui_->rebuild_fonts([modern](ImFontAtlas& atlas) { style::install_fonts(atlas, modern); });
   }
+  void request_quit() override {}
 
  private:
   gui::Gui* gui_;

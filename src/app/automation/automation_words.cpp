@@ -13,6 +13,7 @@
 #include "app/commands/ext.h"
 #include "app/core/app.h"
 #include "app/core/json.h"
+#include "app/keys/keys_app.h"
 #include "app/shell/native_dialogs.h"
 #include "app/shell/shell_prefs.h"
 
@@ -302,6 +303,61 @@ std::optional<std::expected<void, std::string>> automation(automation::Host& hos
 
 namespace tirven::shell {
 
+namespace {
+
+// The shortcut words; none when `word` is not one of them.
+std::optional<std::expected<void, std::string>> keys_automation(app::QuorselApp& app, std::string_view word,
+                                                                std::string_view arg) {
+  using automation::in_quotes;
+  using Result = std::expected<void, std::string>;
+  const auto [first, rest] = automation::split_first(arg, ' ');
+  if (word == "bind") {
+    const auto shortcut = keys::parse(rest);
+    if (!shortcut) return Result(std::unexpect, "cannot parse " + in_quotes(rest));
+    if (auto refused = keys::assign(app, first, *shortcut, false)) return Result(std::unexpect, *refused);
+    return Result{};
+  }
+  if (word == "unbind") {
+    keys::set_change(app.prefs.shell, arg, std::nullopt);
+    return Result{};
+  }
+  if (word == "capture") {
+    keys::open_dialog(app.keys.dialog);
+    app.keys.dialog.capturing = std::string(arg);
+    keys::CAPTURING = true;
+    return Result{};
+  }
+  if (word == "assert-binding") {
+    keys::sync(app.prefs.shell);
+    std::string actual = "none";
+    if (const auto e = catalog::find(app, first)) {
+      const auto source = std::holds_alternative<catalog::Core>(e->target)  ? keys::Source::Core
+                          : std::holds_alternative<catalog::Ext>(e->target) ? keys::Source::Ext
+                                                                            : keys::Source::Plugin;
+      if (auto s = keys::effective(e->id, keys::default_binding(e->id, source))) actual = keys::to_string(*s);
+    }
+    const auto parsed = keys::parse(rest);
+    const std::string expected = parsed ? keys::to_string(*parsed) : std::string(rest);
+    if (actual == expected) return Result{};
+    return Result(std::unexpect, std::string(first) + " is bound to " + actual + ", expected " + expected);
+  }
+  if (word == "assert-no-conflicts") {
+    keys::sync(app.prefs.shell);
+    const auto groups = keys::conflicts(app);
+    if (groups.empty()) return Result{};
+    std::string list = "[";
+    for (const auto& [text, ids] : groups) {
+      list += (list.size() > 1 ? ", (" : "(") + in_quotes(text) + ", [";
+      for (std::size_t i = 0; i < ids.size(); ++i) list += (i ? ", " : "") + in_quotes(ids[i]);
+      list += "])";
+    }
+    return Result(std::unexpect, "conflicting shortcuts: " + list + "]");
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::expected<void, std::string> automation(automation::Host& host, app::QuorselApp& app, std::string_view text) {
   using automation::in_quotes;
   using Result = std::expected<void, std::string>;
@@ -352,6 +408,8 @@ std::expected<void, std::string> automation(automation::Host& host, app::Quorsel
     if (last.find(arg) != std::string::npos) return {};
     return Result(std::unexpect, "last job is " + in_quotes(last) + ", expected it to contain " + in_quotes(arg));
   }
+  // Keyboard words.
+  if (auto r = keys_automation(app, word, arg)) return *r;
   // Window words.
   if (auto r = windows::automation(host, app, word, arg)) return *r;
   // Late shell words.

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/core/app.h"
+#include "app/keys/keys_app.h"
 #include "app/view/geom.h"
 #include "app/view/view.h"
 #include "app/view/viewtools.h"
@@ -371,6 +372,6 @@ void run(app::QuorselApp& app, Windows& windows, const Cmd& cmd) {
   }
 }
 
-void shortcuts(app::QuorselApp&) {}
+void shortcuts(app::QuorselApp& app, Windows& windows) { keys::shortcuts(app, windows); }
 
 }  // namespace tirven::commands

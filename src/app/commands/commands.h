@@ -84,8 +84,8 @@ void run(app::QuorselApp& app, Windows& windows, const Cmd& cmd);
 // text selection instead of becoming current.
 void select_tool(app::QuorselApp& app, const tools::ToolChoice& choice);
 
-// Dispatches this frame's keyboard shortcuts. No command has a shortcut yet, so it does
-// nothing.
-void shortcuts(app::QuorselApp& app);
+// The window's key handling for this frame: the pressed shortcuts, then the fixed keys
+// (keys::shortcuts). Needs an ImGui frame.
+void shortcuts(app::QuorselApp& app, Windows& windows);
 
 }  // namespace tirven::commands

@@ -1,4 +1,5 @@
 #include "app/commands/ext.h"
+#include "app/shell/shell.h"
 
 // The command rows of ext itself and of every feature module, and the provider table. A
 // feature module that is not built yet is a provider with its rows that handles nothing and
@@ -297,7 +298,7 @@ constexpr Provider k_actions_ui_provider{"actions_ui", k_actions_ui, handles_not
 constexpr Provider k_compare_ui_provider{"compare_ui", k_compare_ui, handles_nothing, draws_nothing};
 constexpr Provider k_optimizer_ui_provider{"optimizer_ui", k_optimizer_ui, handles_nothing, draws_nothing};
 constexpr Provider k_palette_provider{"palette", k_palette, handles_nothing, draws_nothing};
-constexpr Provider k_shell_provider{"shell", k_shell, handles_nothing, draws_nothing};
+constexpr Provider k_shell_provider{"shell", k_shell, shell::run, shell::frame};
 constexpr Provider k_forms_extra_provider{"forms_extra", k_forms_extra, handles_nothing, draws_nothing};
 constexpr Provider k_convert_ui_provider{"convert_ui", k_convert_ui, handles_nothing, draws_nothing};
 constexpr Provider k_print_extra_provider{"print_extra", k_print_extra, handles_nothing, draws_nothing};

@@ -21,6 +21,7 @@
 #include "app/core/safety.h"
 #include "app/core/settings.h"
 #include "app/core/tab.h"
+#include "app/keys/keys_app.h"
 #include "app/comments/tools.h"
 #include "app/view/view.h"
 #include "app/view/viewtools.h"
@@ -110,6 +111,7 @@ class QuorselApp {
   bool ext_ok = false;
   // The extension host: ext's own dialog and the per-feature state store.
   ext::ExtState ext;
+  keys::State keys;  // the shortcut dispatch cache and the Keyboard Shortcuts dialog
   std::uint8_t nav_pane = 0;  // 0 thumbnails, 1 bookmarks, 2 attachments, 3 layers
   bool full_screen = false;
   bool read_mode = false;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/commands/commands.h"
 #include "app/core/tab.h"
 
 namespace tirven::app {
@@ -20,10 +21,10 @@ namespace tirven::frame {
 inline constexpr std::string_view kAppName = "Tirven";
 
 // What the frame needs of the OS window it draws into. The window layer implements it; the
-// ImGui context of that window is current while the frame runs.
-class WindowHost {
+// ImGui context of that window is current while the frame runs. Commands run from the window's
+// keys ask it to quit (commands::Windows).
+class WindowHost : public commands::Windows {
  public:
-  virtual ~WindowHost() = default;
   // Sets the OS window's title; called every frame.
   virtual void set_title(const std::string& title) = 0;
   // The user or the application asked to close the window in this frame. The window stays

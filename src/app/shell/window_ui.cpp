@@ -167,12 +167,12 @@ void window_ui(QuorselApp& app, frame::WindowHost& host, WindowState& state, boo
   // Dropped files open in the order the window reported them.
   for (const auto& path : host.dropped_files()) app.open_path(path);
 
-  commands::shortcuts(app);
-
-  // Escape leaves full screen when the preference says so.
+  // Escape leaves full screen when the preference says so, before the fixed keys take it.
   if (app.full_screen && prefs.fs_escape_exits &&
       ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false))
     app.full_screen = false;
+
+  commands::shortcuts(app, host);
 
   // Title.
   host.set_title(frame::window_title(app.tabs, app.active));

@@ -44,6 +44,7 @@ class FakeHost : public frame::WindowHost {
   void close_window() override { ++closes; }
   std::vector<fs::path> dropped_files() override { return std::exchange(drops, {}); }
   void rebuild_fonts(bool modern) override { rebuilds.push_back(modern); }
+  void request_quit() override { close_request = true; }
 };
 
 Document pages(std::size_t n) { return *Document::from_bytes(fixture::page_document(n).bytes()); }

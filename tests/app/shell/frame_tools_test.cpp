@@ -40,6 +40,7 @@ class QuietHost : public frame::WindowHost {
   void close_window() override {}
   std::vector<fs::path> dropped_files() override { return {}; }
   void rebuild_fonts(bool) override {}
+  void request_quit() override {}
 };
 
 struct FrameTools : ::testing::Test {

@@ -1,0 +1,122 @@
+#include "app/keys/keys_app.h"
+
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <array>
+
+#include "app/core/app.h"
+#include "app/keys/keys_input.h"
+#include "app/commands/ext.h"
+
+namespace tirven::keys {
+
+namespace {
+
+using Kind = commands::Cmd::Kind;
+
+Source source_of(const Target& target) {
+  if (std::holds_alternative<catalog::Core>(target)) return Source::Core;
+  if (std::holds_alternative<catalog::Ext>(target)) return Source::Ext;
+  return Source::Plugin;
+}
+
+struct FixedKey {
+  Mods mods;
+  Key key;
+  Kind kind;
+};
+
+// In this order: Alt+arrows go through the view history before plain arrows turn pages.
+constexpr std::array kFixedKeys{
+    FixedKey{{.alt = true}, GLFW_KEY_RIGHT, Kind::NextView}, FixedKey{{.alt = true}, GLFW_KEY_LEFT, Kind::PrevView},
+    FixedKey{{}, GLFW_KEY_RIGHT, Kind::NextPage},            FixedKey{{}, GLFW_KEY_LEFT, Kind::PrevPage},
+    FixedKey{{}, GLFW_KEY_PAGE_DOWN, Kind::NextPage},        FixedKey{{}, GLFW_KEY_PAGE_UP, Kind::PrevPage},
+    FixedKey{{}, GLFW_KEY_HOME, Kind::FirstPage},            FixedKey{{}, GLFW_KEY_END, Kind::LastPage},
+    FixedKey{{}, GLFW_KEY_DELETE, Kind::Delete},             FixedKey{{}, GLFW_KEY_BACKSPACE, Kind::Delete},
+};
+
+}  // namespace
+
+std::vector<Command> commands_of(std::span<const Entry> list) {
+  std::vector<Command> out;
+  out.reserve(list.size());
+  for (const auto& e : list) out.push_back({e.id, default_binding(e.id, source_of(e.target))});
+  return out;
+}
+
+std::optional<Shortcut> binding_for_id(std::string_view id) {
+  if (!ext::find_row(id)) return std::nullopt;
+  return effective(id, default_binding(id, Source::Ext));
+}
+
+std::optional<Shortcut> binding_for_cmd(const commands::Cmd& cmd) {
+  const std::string_view id = catalog::core_id(cmd);
+  if (id.empty()) return default_shortcut(cmd);
+  return effective(id, default_binding(id, Source::Core));
+}
+
+std::string label_of(const app::QuorselApp& app, std::string_view id) {
+  for (const auto& e : catalog::all(app))
+    if (e.id == id) return e.category + " \u203A " + e.title;
+  return std::string(id);
+}
+
+Conflicts conflicts(const app::QuorselApp& app) {
+  const auto list = catalog::all(app);
+  return keys::conflicts(commands_of(list));
+}
+
+std::optional<std::string> assign(app::QuorselApp& app, std::string_view id, const Shortcut& shortcut, bool force) {
+  const auto list = catalog::all(app);
+  return keys::assign(app.prefs.shell, commands_of(list), id, shortcut, force);
+}
+
+std::vector<Target> dispatch(app::QuorselApp& app, FrameKeys& frame, bool typing) {
+  Cache& cache = app.keys.cache;
+  const auto& prefs = app.prefs.shell;
+  if (!cache.single_key_accelerators || *cache.single_key_accelerators != prefs.single_key_accelerators ||
+      cache.shortcuts != prefs.shortcuts) {
+    sync(prefs);
+    const auto list = catalog::all(app);
+    cache.commands = commands_of(list);
+    cache.targets.clear();
+    for (const auto& e : list) cache.targets.push_back(e.target);
+    cache.bindings = bindings(cache.commands);
+    cache.shortcuts = prefs.shortcuts;
+    cache.single_key_accelerators = prefs.single_key_accelerators;
+  }
+  if (CAPTURING) return {};
+  std::vector<Target> out;
+  for (std::size_t i : match(cache.bindings, cache.commands, frame, typing)) out.push_back(cache.targets[i]);
+  return out;
+}
+
+std::vector<commands::Cmd> fixed_keys(FrameKeys& frame, bool popup_open) {
+  std::vector<commands::Cmd> out;
+  for (const auto& f : kFixedKeys)
+    if (consume(frame, f.mods, f.key)) out.push_back({.kind = f.kind, .path = {}});
+  if (!popup_open && consume(frame, {}, GLFW_KEY_ESCAPE))
+    out.push_back({.kind = Kind::SelectTool, .path = {}, .value = 0, .tool = {tools::Tool::Select, {}}});
+  return out;
+}
+
+void shortcuts(app::QuorselApp& app, commands::Windows& windows) {
+  const ImGuiIO& io = ImGui::GetIO();
+  const bool typing = io.WantTextInput || app.tool_state.free_text.open;
+  const bool busy = typing || io.WantCaptureKeyboard;
+  const FrameKeys before = read_frame();
+  FrameKeys frame = before;
+  const auto targets = dispatch(app, frame, typing);
+  // Escape belongs to an open pop-up or menu, or cancels the shape being drawn.
+  const bool popup = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopup) || app.dialogs.context_menu.has_value() ||
+                     app.tool_state.context_target.has_value() || !app.tool_state.points.empty();
+  std::vector<commands::Cmd> fixed;
+  if (!busy && !CAPTURING) fixed = fixed_keys(frame, popup);
+  write_back(before, frame);
+  for (const auto& t : targets) catalog::run(app, windows, t);
+  for (const auto& cmd : fixed) commands::run(app, windows, cmd);
+}
+
+}  // namespace tirven::keys
