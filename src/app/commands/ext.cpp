@@ -11,6 +11,7 @@
 
 #include <imgui.h>
 
+#include "app/commands/ext_dialogs.h"
 #include "app/core/app.h"
 #include "app/shell/a11y.h"
 #include "core/document/security.h"
@@ -140,21 +141,6 @@ const char* dialog_title(const Dialog& dialog) {
   return std::visit(Title{}, dialog);
 }
 
-enum class Outcome { Keep, Finish };
-
-// The dialog's fields and its action when confirmed. The dialogs' contents come with the page
-// organization, word count and export dialogs; until then a confirmed export says why it
-// cannot run and the others stay open unchanged.
-Outcome dialog_body(app::QuorselApp& app, Dialog& dialog, bool confirmed) {
-  if (auto* range = range_field(dialog)) a11y::input_text("Pages", range);
-  if (!confirmed) return Outcome::Keep;
-  if (std::holds_alternative<ExportDialog>(dialog)) {
-    if (!app.active_tab()) return Outcome::Finish;
-    app.dialogs.error = "Export is not available yet.";
-  }
-  return Outcome::Keep;
-}
-
 void policy_window(app::QuorselApp& app) {
   auto& shown = state<policy::ShowState>(app);
   if (!shown.open) return;
@@ -186,12 +172,12 @@ void own_dialog(app::QuorselApp& app) {
   const bool confirmed = std::exchange(app.ext_ok, false);
   ImGui::SetNextWindowSize({kDialogWidth, 0}, ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowPos({640, 360}, ImGuiCond_FirstUseEver, {0.5f, 0.5f});
-  Outcome outcome = Outcome::Keep;
+  dialogs::Outcome outcome = dialogs::Outcome::Keep;
   // The title names the window for the toolkit too, so the kinds keep apart their positions.
   if (a11y::begin_window(dialog_title(dialog), &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize))
-    outcome = dialog_body(app, dialog, confirmed);
+    outcome = std::visit([&](auto& d) { return dialogs::body(app, d, confirmed); }, dialog);
   a11y::end_window();
-  if (outcome == Outcome::Keep && open && !app.ext.dialog) app.ext.dialog = std::move(dialog);
+  if (outcome == dialogs::Outcome::Keep && open && !app.ext.dialog) app.ext.dialog = std::move(dialog);
 }
 
 // The file's extension, lower-cased; empty when the name has none (".profile" has none).
@@ -223,6 +209,8 @@ std::optional<std::uint64_t> page_number(std::string_view part, std::uint64_t em
 }
 
 }  // namespace
+
+void dialogs::range_input(std::string& range) { a11y::input_text("Pages", &range); }
 
 std::string* range_field(Dialog& dialog) {
   if (auto* d = std::get_if<WordCountDialog>(&dialog)) return &d->range;
