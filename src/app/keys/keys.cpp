@@ -305,12 +305,13 @@ std::string_view key_name(Key key) {
     std::array<std::string, 46> names;  // A-Z, 0-9, F26-F35
     for (int i = 0; i < 26; ++i) names[i] = std::string(1, static_cast<char>('A' + i));
     for (int i = 0; i < 10; ++i) names[26 + i] = std::string(1, static_cast<char>('0' + i));
-    for (int i = 0; i < 10; ++i) names[36 + i] = "F" + std::to_string(26 + i);
+    // Appending, not "F" + text: GCC 12 at -O3 warns falsely about the latter.
+    for (int i = 0; i < 10; ++i) names[36 + i].append("F").append(std::to_string(26 + i));
     return names;
   }();
   static const std::array<std::string, 25> function = [] {
     std::array<std::string, 25> names;
-    for (int i = 0; i < 25; ++i) names[i] = "F" + std::to_string(i + 1);
+    for (int i = 0; i < 25; ++i) names[i].append("F").append(std::to_string(i + 1));
     return names;
   }();
   if (key >= GLFW_KEY_A && key <= GLFW_KEY_Z) return computed[key - GLFW_KEY_A];
