@@ -37,6 +37,13 @@ expect pass "qpdf-check $fx/checks-before.pdf"
 expect fail "qpdf-check $fx/checks-broken.pdf"
 expect fail "qpdf-check $fx/no-such-file.pdf"
 
+expect pass "pages $fx/pages.pdf 5"
+expect fail "pages $fx/pages.pdf 4"
+expect fail "pages $fx/no-such-file.pdf 1"
+expect pass "page-text $fx/pages.pdf 2 Page 2"
+expect fail "page-text $fx/pages.pdf 2 Page 3"
+expect fail "page-text $fx/no-such-file.pdf 1 Page 1"
+
 expect pass "same-bytes $fx/checks-before.pdf $fx/text.pdf"
 expect fail "same-bytes $fx/checks-before.pdf $fx/checks-inside.pdf"
 expect fail "same-bytes $fx/checks-before.pdf $fx/no-such-file.pdf"

@@ -321,6 +321,8 @@ int main(int argc, char** argv) {
   ok = write(folder / "link.pdf", link_document()) && ok;
   ok = write(folder / "article.pdf", article_document()) && ok;
   ok = write(folder / "text.pdf", text_document()) && ok;
+  // Five pages reading "Page 1" to "Page 5", so that a new order shows in the text.
+  ok = write(folder / "pages.pdf", quorsel_core::testing::page_document(5)) && ok;
   ok = write_forbidden(folder / "forbidden.pdf") && ok;
   ok = write_ink(folder / "ink.pdf") && ok;
   ok = write(folder / "attached.pdf", attached_document()) && ok;

@@ -22,6 +22,8 @@
 #   #e2e page-differs PNG PDF PAGE  a page of that size is found but differs (a control: the
 #                                   comparison tells pages apart)
 #   #e2e qpdf-check PATH            `qpdf --check PATH` passes (exit status 0, no warnings)
+#   #e2e pages PATH N               `qpdf --show-npages PATH` gives N
+#   #e2e page-text PATH PAGE TEXT   `pdftotext -f PAGE -l PAGE PATH -` contains TEXT
 #   #e2e same-bytes A B             the two files hold the same bytes
 #   #e2e annots PATH PAGE SUBTYPE...  the /Subtype of each entry of /Annots of page PAGE
 #                                   (1 for the first) of PATH, in order, read with
@@ -326,6 +328,25 @@ while IFS= read -r line; do
         fail "$rest was not written"
       elif ! qpdf --check "$rest" >"$out/qpdf-check.txt" 2>&1; then
         fail "qpdf --check $rest"; cat "$out/qpdf-check.txt"
+      fi
+      ;;
+    pages)
+      read -r path want <<<"$rest"
+      if [ ! -f "$path" ]; then
+        fail "$path was not written"
+      else
+        got=$(qpdf --show-npages "$path" 2>&1)
+        [ "$got" = "$want" ] || fail "$path has \"$got\" pages, expected $want"
+      fi
+      ;;
+    page-text)
+      read -r path page text <<<"$rest"
+      if [ ! -f "$path" ]; then
+        fail "$path was not written"
+      elif ! command -v pdftotext >/dev/null; then
+        fail "pdftotext (poppler-utils) is needed to read page text"
+      elif ! pdftotext -q -f "$page" -l "$page" "$path" - 2>/dev/null | grep -qF -- "$text"; then
+        fail "page $page of $path lacks \"$text\""; pdftotext -q -f "$page" -l "$page" "$path" - 2>&1 | head -n 5
       fi
       ;;
     same-bytes)

@@ -3,6 +3,11 @@
 // drawn inside the dialog's window by the extension frame, which passes whether the main button
 // counts as pressed this frame (the button or the one-shot confirmation). UI thread only.
 
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
+
 #include "app/commands/ext.h"
 
 namespace tirven::ext::dialogs {
@@ -22,5 +27,14 @@ Outcome body(app::QuorselApp& app, ExportDialog& dialog, bool confirmed);
 
 // The page range field of the dialogs that have one.
 void range_input(std::string& range);
+
+// The page-size picker of Insert Blank Pages and Resize Pages, edited in place.
+void size_picker(unsigned& preset, double& width, double& height, bool& landscape);
+// The size in points the picker's values stand for: a named size, else the custom one (each
+// side at least 36), exchanged when in landscape.
+std::pair<double, double> resolved_size(unsigned preset, double width, double height, bool landscape);
+// Where Insert Blank Pages inserts (after that 0-based page; none: at the start), given the
+// current page and the page count.
+std::optional<std::size_t> insertion_point(Position position, std::size_t current, std::size_t count);
 
 }  // namespace tirven::ext::dialogs

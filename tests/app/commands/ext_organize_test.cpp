@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/commands/ext.h"
+#include "app/commands/ext_dialogs.h"
+#include "app/core/app.h"
+#include "fakes.h"
+#include "headless_gui.h"
+#include "pdf_fixture.h"
+
+namespace {
+
+using namespace tirven;
+using quorsel_core::document::Document;
+namespace fixture = quorsel_core::testing;
+
+struct Organize : ::testing::Test {
+  fakes::AppHarness h;
+  tirven::testing::HeadlessGui gui;
+
+  tab::Tab& open(std::size_t pages, std::size_t current = 0) {
+    auto doc = Document::from_bytes(fixture::page_document(pages).bytes());
+    EXPECT_TRUE(doc.has_value());
+    auto& t = h.app.tabs.emplace_back(std::move(*doc), h.app.prefs);
+    t.page = current;
+    h.app.active = h.app.tabs.size() - 1;
+    return t;
+  }
+  void frame() {
+    gui.frame([&] { ext::frame(h.app); });
+  }
+  // One frame with the one-shot confirmation set, as the "ext-ok" step does.
+  void confirm() {
+    h.app.ext_ok = true;
+    frame();
+  }
+  std::vector<quorsel_core::obj::ObjRef> pages(const tab::Tab& t) const {
+    std::vector<quorsel_core::obj::ObjRef> out;
+    for (std::size_t i = 0; i < t.doc->page_count(); ++i) out.push_back(*t.doc->page_ref(i));
+    return out;
+  }
+};
+
+TEST_F(Organize, ARejectedRangeIsShownAndConfirmingChangesNothing) {
+  struct Case {
+    const char* range;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"0", "\u201c0\u201d is outside pages 1\u20135"},
+      {"2-9", "\u201c2-9\u201d is outside pages 1\u20135"},
+      {"1, x", "\u201cx\u201d is not a page range"},
+      {",", "No pages selected"},
+  };
+  auto& t = open(5);
+  const auto before = t.bytes();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.range);
+    h.app.dialogs.error.reset();
+    h.app.ext.dialog = ext::PageRangeDialog{.range = c.range, .kind = ext::PageRangeKind::Reverse};
+    frame();
+    EXPECT_TRUE(gui.shows(c.message));
+    ASSERT_NE(gui.find("OK"), nullptr);
+    EXPECT_TRUE(gui.find("OK")->disabled);
+    confirm();
+    EXPECT_FALSE(h.app.ext_ok);
+    ASSERT_TRUE(h.app.ext.dialog.has_value());  // stays open for a correction
+    EXPECT_EQ(t.bytes(), before);
+    EXPECT_FALSE(t.modified);
+    EXPECT_FALSE(h.app.dialogs.error.has_value());
+  }
+}
+
+TEST_F(Organize, RangeDialogsRunTheirOperationAsOneUndoableStep) {
+  auto& t = open(5);
+  const auto original = pages(t);
+
+  h.app.ext.dialog = ext::PageRangeDialog{.range = "1-3", .kind = ext::PageRangeKind::Reverse};
+  confirm();
+  EXPECT_FALSE(h.app.ext.dialog.has_value());
+  EXPECT_EQ(h.app.visible_status(), "Reversed 3 page(s)");
+  EXPECT_EQ(pages(t), (std::vector{original[2], original[1], original[0], original[3], original[4]}));
+  t.undo();
+  EXPECT_EQ(pages(t), original);
+
+  // An empty range is every page.
+  h.app.ext.dialog = ext::PageRangeDialog{.range = "", .kind = ext::PageRangeKind::Reverse};
+  confirm();
+  EXPECT_EQ(h.app.visible_status(), "Reversed 5 page(s)");
+  EXPECT_EQ(pages(t).front(), original.back());
+  t.undo();
+
+  h.app.ext.dialog = ext::PageRangeDialog{.range = "2; 4", .copies = 2, .kind = ext::PageRangeKind::Duplicate};
+  confirm();
+  EXPECT_EQ(h.app.visible_status(), "Duplicated 2 page(s)");
+  EXPECT_EQ(t.doc->page_count(), 9u);
+  t.undo();
+
+  // Letter in landscape: every chosen page becomes 792 x 612.
+  h.app.ext.dialog = ext::PageRangeDialog{
+      .range = "5", .preset = 0, .landscape = true, .kind = ext::PageRangeKind::Resize};
+  confirm();
+  EXPECT_EQ(h.app.visible_status(), "Resized 1 page(s)");
+  const auto size = t.doc->page_size(4);
+  ASSERT_TRUE(size.has_value());
+  EXPECT_NEAR(size->first, 792, 0.01);
+  EXPECT_NEAR(size->second, 612, 0.01);
+}
+
+TEST(OrganizeSizes, ResolvedSizeAndInsertionPoint) {
+  using ext::dialogs::resolved_size;
+  EXPECT_EQ(resolved_size(0, 1, 1, false), (std::pair{612.0, 792.0}));
+  EXPECT_EQ(resolved_size(0, 1, 1, true), (std::pair{792.0, 612.0}));
+  EXPECT_EQ(resolved_size(4, 1, 1, false), (std::pair{595.28, 841.89}));
+  EXPECT_EQ(resolved_size(7, 500, 300, true), (std::pair{300.0, 500.0}));
+  EXPECT_EQ(resolved_size(7, 10, 900, false), (std::pair{36.0, 900.0}));
+
+  using ext::Position;
+  using ext::dialogs::insertion_point;
+  struct Case {
+    Position position;
+    std::size_t current, count;
+    std::optional<std::size_t> after;
+  };
+  const Case cases[] = {
+      {Position::Start, 3, 7, std::nullopt}, {Position::Before, 0, 7, std::nullopt}, {Position::Before, 3, 7, 2},
+      {Position::After, 3, 7, 3},           {Position::End, 3, 7, 6},               {Position::End, 0, 0, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(insertion_point(c.position, c.current, c.count), c.after);
+}
+
+TEST_F(Organize, InsertBlankPagesGoWhereChosenAndCreateBlankMakesANewTab) {
+  auto& t = open(3, 1);
+  const auto original = pages(t);
+  h.app.ext.dialog = ext::InsertBlankDialog{.count = 2, .position = ext::Position::Before};
+  confirm();
+  EXPECT_FALSE(h.app.ext.dialog.has_value());
+  EXPECT_EQ(h.app.visible_status(), "Inserted 2 blank page(s)");
+  const auto now = pages(t);
+  ASSERT_EQ(now.size(), 5u);
+  EXPECT_EQ(now[0], original[0]);
+  EXPECT_EQ(now[3], original[1]);  // the current page moved past the two new ones
+  EXPECT_NEAR(t.doc->page_size(1)->second, 792, 0.01);
+
+  // A new document needs no open one and leaves the others alone.
+  h.app.tabs.clear();
+  h.app.active = 0;
+  h.app.ext.dialog = ext::InsertBlankDialog{.width = 500, .height = 300, .count = 3, .preset = 7,
+                                            .new_document = true, .landscape = true};
+  frame();
+  EXPECT_FALSE(gui.shows("At the start"));  // no position for a new document
+  confirm();
+  ASSERT_EQ(h.app.tabs.size(), 1u);
+  EXPECT_EQ(h.app.active_tab()->title, "Untitled");
+  EXPECT_EQ(h.app.active_tab()->doc->page_count(), 3u);
+  EXPECT_NEAR(h.app.active_tab()->doc->page_size(2)->first, 300, 0.01);
+  EXPECT_TRUE(h.app.active_tab()->modified);
+}
+
+TEST_F(Organize, SwapKeepsItsNumbersWithinTheDocument) {
+  auto& one = open(1);
+  const auto before = one.bytes();
+  h.app.ext.dialog = ext::SwapDialog{1, 2};
+  frame();
+  const auto* d = std::get_if<ext::SwapDialog>(&*h.app.ext.dialog);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->second, 1u);
+  ASSERT_NE(gui.find("Swap"), nullptr);
+  EXPECT_TRUE(gui.find("Swap")->disabled);
+  confirm();
+  EXPECT_TRUE(h.app.ext.dialog.has_value());
+  EXPECT_EQ(one.bytes(), before);
+
+  auto& t = open(4);
+  const auto original = pages(t);
+  h.app.ext.dialog = ext::SwapDialog{4, 2};
+  confirm();
+  EXPECT_EQ(h.app.visible_status(), "Swapped pages 4 and 2");
+  EXPECT_EQ(pages(t), (std::vector{original[0], original[3], original[2], original[1]}));
+}
+
+TEST_F(Organize, InterleaveReadsTheSecondFileThroughTheOpeningCheck) {
+  open(2);
+  fixture::TempFile other("back.pdf");
+  other.write(fixture::page_document(3).bytes());
+  std::vector<std::filesystem::path> checked;
+  bool allow = false;
+  h.app.pre_check = [&](const std::filesystem::path& path, const quorsel_core::document::SharedBytes&) {
+    checked.push_back(path);
+    if (!allow) h.app.dialogs.error = "refused " + path.filename().string();
+    return allow;
+  };
+  const auto draw = [&] { ext::frame(h.app); };
+  h.app.ext.dialog = ext::InterleaveDialog{};
+  // The new window settles its size and place over its first frames.
+  for (int i = 0; i < 3; ++i) frame();
+  EXPECT_TRUE(gui.shows("none"));
+  EXPECT_TRUE(gui.find("Interleave")->disabled);
+
+  h.dialogs.open_answers.push_back({other.path()});
+  ASSERT_TRUE(gui.click("Choose second document\u2026", draw));
+  EXPECT_TRUE(gui.shows("back.pdf"));
+  EXPECT_FALSE(gui.find("Interleave")->disabled);
+
+  // A refused file: its reason stays, nothing opens and the dialog waits.
+  confirm();
+  EXPECT_EQ(checked, std::vector{other.path()});
+  EXPECT_EQ(h.app.dialogs.error, "refused back.pdf");
+  EXPECT_EQ(h.app.tabs.size(), 1u);
+  EXPECT_TRUE(h.app.ext.dialog.has_value());
+
+  allow = true;
+  h.app.dialogs.error.reset();
+  confirm();
+  EXPECT_FALSE(h.app.ext.dialog.has_value());
+  ASSERT_EQ(h.app.tabs.size(), 2u);
+  EXPECT_EQ(h.app.active_tab()->title, "Interleaved");
+  EXPECT_EQ(h.app.active_tab()->doc->page_count(), 5u);
+  EXPECT_EQ(h.app.tabs[0].doc->page_count(), 2u);
+
+  // Cancelling the panel clears the choice again.
+  h.app.ext.dialog = ext::InterleaveDialog{other.path(), false};
+  for (int i = 0; i < 3; ++i) frame();
+  ASSERT_TRUE(gui.click("Choose second document\u2026", draw));
+  EXPECT_TRUE(gui.shows("none"));
+  EXPECT_TRUE(gui.find("Interleave")->disabled);
+}
+
+TEST_F(Organize, AnUnreadableSecondDocumentIsNamedInTheError) {
+  open(2);
+  h.app.ext.dialog = ext::InterleaveDialog{std::filesystem::path("/nonexistent/back.pdf"), false};
+  confirm();
+  ASSERT_TRUE(h.app.dialogs.error.has_value());
+  EXPECT_TRUE(h.app.dialogs.error->starts_with("The pages could not be interleaved: ")) << *h.app.dialogs.error;
+  EXPECT_EQ(h.app.tabs.size(), 1u);
+  EXPECT_TRUE(h.app.ext.dialog.has_value());
+}
+
+}  // namespace
