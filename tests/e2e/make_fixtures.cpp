@@ -17,6 +17,7 @@
 // checks-before.pdf, checks-inside.pdf, checks-outside.pdf, checks-broken.pdf
 //             the driver's own checks: a page, the page with a Square annotation drawn
 //             inside its Rect, the same with ink outside it too, and a damaged file
+// picture.png  a 120 x 80 picture, not a PDF: made into a document by PDF from Files
 // Every page keeps a blank margin of at least 16 points so the page edge can be found on the
 // screen by its paper colour.
 
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "core/annot/annot_edit.h"
+#include "core/content/images.h"
 #include "core/document/crypt.h"
 #include "core/write/edit.h"
 #include "core/write/save.h"
@@ -340,6 +342,12 @@ int main(int argc, char** argv) {
     // Named as a PDF, holding text: opening it must fail as a document that cannot be opened.
     const std::string text = "These are notes, not a PDF document.\n";
     ok = write_bytes(folder / "x.pdf", std::vector<std::uint8_t>(text.begin(), text.end())) && ok;
+  }
+  {
+    std::vector<std::uint8_t> rgba(std::size_t{120} * 80 * 4, 255);
+    for (std::size_t i = 0; i < rgba.size(); i += 4) rgba[i + 1] = static_cast<std::uint8_t>(i % 251);
+    const auto picture = quorsel_core::images::encode_png(rgba, 120, 80);
+    ok = picture && write_bytes(folder / "picture.png", *picture) && ok;
   }
   return ok ? 0 : 1;
 }

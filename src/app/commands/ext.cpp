@@ -14,7 +14,9 @@
 #include "app/commands/ext_dialogs.h"
 #include "app/core/app.h"
 #include "app/shell/a11y.h"
+#include "core/create/create.h"
 #include "core/document/security.h"
+#include "core/organize/page_ops.h"
 #include "core/syntax/utf8.h"
 #include "core/write/edit.h"
 
@@ -44,6 +46,107 @@ std::uint8_t export_format(std::string_view id) {
 }
 
 void open_dialog(app::QuorselApp& app, Dialog dialog) { app.ext.dialog = std::move(dialog); }
+
+// The gate every document read from disk passes before it is parsed here. A refusal adds the
+// reason (which names the file) to `refused`; the file is skipped, the others go on.
+bool passes_check(app::QuorselApp& app, const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes,
+                  std::vector<std::string>& refused) {
+  if (!app.pre_check) return true;
+  const auto shared = std::make_shared<const std::vector<std::uint8_t>>(bytes);
+  std::optional<std::string> before = std::exchange(app.dialogs.error, std::nullopt);
+  if (app.pre_check(path, shared)) {
+    app.dialogs.error = std::move(before);
+    return true;
+  }
+  refused.push_back(app.dialogs.error ? *app.dialogs.error
+                                      : "\u201c" + quorsel_core::utf8::decode_lossy(path.filename().native()) +
+                                            "\u201d was not opened.");
+  app.dialogs.error = std::move(before);
+  return false;
+}
+
+std::string join_lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& line : lines) {
+    if (!out.empty()) out += '\n';
+    out += line;
+  }
+  return out;
+}
+
+std::vector<std::size_t> every_page(const quorsel_core::document::Document& doc) {
+  std::vector<std::size_t> pages(doc.page_count());
+  for (std::size_t i = 0; i < pages.size(); ++i) pages[i] = i;
+  return pages;
+}
+
+// Every page of `docs`, in order, after the active tab's current page, as one undoable step.
+// Several inserts into one edit do not add up, so the documents are joined first.
+bool insert_documents(app::QuorselApp& app, std::string_view done,
+                      std::vector<quorsel_core::document::Document> docs) {
+  const tab::Tab* t = app.active_tab();
+  if (!t || docs.empty()) return false;
+  const std::size_t page = t->page;
+  quorsel_core::document::Document joined = std::move(docs.front());
+  for (std::size_t i = 1; i < docs.size(); ++i) {
+    const auto pages = every_page(docs[i]);
+    if (pages.empty()) continue;
+    const std::size_t last = joined.page_count();
+    auto bytes = quorsel_core::edit::apply(joined, [&](quorsel_core::edit::Edit& e) {
+      return quorsel_core::organize::insert_from(e, docs[i], pages,
+                                                 last ? std::optional<std::size_t>(last - 1) : std::nullopt);
+    });
+    auto next = bytes ? quorsel_core::document::Document::from_bytes(std::move(*bytes))
+                      : std::expected<quorsel_core::document::Document, quorsel_core::Error>(std::unexpect, bytes.error());
+    if (!next) {
+      app.dialogs.error = "The pages could not be changed: " + next.error().message();
+      return false;
+    }
+    joined = std::move(*next);
+  }
+  return apply(app, done, [&](quorsel_core::edit::Edit& e) {
+    return quorsel_core::organize::insert_from(e, joined, every_page(joined), page);
+  });
+}
+
+void insert_folder(app::QuorselApp& app) {
+  const auto folder = app.file_dialogs->choose_folder("Insert pages from all files in a folder");
+  if (!folder) return;
+  const auto paths = folder_candidates(*folder);
+  if (paths.empty()) {
+    app.dialogs.error = "\u201c" + app::shown(*folder) + "\u201d has no PDF, image or text files.";
+    return;
+  }
+  std::vector<quorsel_core::document::Document> docs;
+  std::vector<std::string> skipped;
+  std::vector<std::string> refused;
+  for (const auto& path : paths) {
+    const std::string name = quorsel_core::utf8::decode_lossy(path.filename().native());
+    auto bytes = file_to_pdf(path);
+    if (!bytes) {
+      skipped.push_back(name);
+      continue;
+    }
+    if (!passes_check(app, path, *bytes, refused)) {
+      skipped.push_back(name);
+      continue;
+    }
+    auto doc = quorsel_core::document::Document::from_bytes(std::move(*bytes));
+    if (!doc) {
+      skipped.push_back(name);
+      continue;
+    }
+    docs.push_back(std::move(*doc));
+  }
+  std::string done = "Inserted pages from ";
+  done += std::to_string(docs.size());
+  done += " file(s)";
+  // With nothing readable there is no change to undo; only the skipped files are told.
+  if (!docs.empty() && !insert_documents(app, done, std::move(docs))) return;
+  if (!skipped.empty())
+    app.dialogs.error = "These files could not be read and were skipped (encrypted, damaged or unsupported):\n\n" +
+                        join_lines(skipped);
+}
 
 // ext's own commands; false for an id that is not one of them.
 bool run_own(app::QuorselApp& app, std::string_view id) {
@@ -94,19 +197,46 @@ bool run_own(app::QuorselApp& app, std::string_view id) {
     const std::vector<app::FileFilter> filters{
         {"PDF, images and text",
          {"pdf", "png", "jpg", "jpeg", "gif", "bmp", "tif", "tiff", "webp", "txt", "md", "csv", "log"}}};
+    std::vector<std::string> refused;
     for (const auto& path : app.file_dialogs->open_files(filters, true)) {
       auto bytes = file_to_pdf(path);
       if (!bytes) {
         app.dialogs.error = std::move(bytes).error();
         return true;
       }
+      if (!passes_check(app, path, *bytes, refused)) continue;
       open_untitled(app, quorsel_core::utf8::decode_lossy(path.stem().native()), std::move(*bytes));
     }
+    if (!refused.empty()) app.dialogs.error = join_lines(refused);
     return true;
   }
-  if (id == "create.clipboard" || id == "organize.insert_clipboard" || id == "organize.insert_folder") {
-    // Making pages from images, text and other documents comes with the page tools.
-    app.dialogs.error = "Not available yet.";
+  if (id == "create.clipboard") {
+    auto bytes = clipboard_pdf(app.clipboard);
+    if (!bytes) {
+      app.dialogs.error = std::move(bytes).error();
+      return true;
+    }
+    open_untitled(app, "Clipboard", std::move(*bytes));
+    return true;
+  }
+  if (id == "organize.insert_clipboard") {
+    auto bytes = clipboard_pdf(app.clipboard);
+    if (!bytes) {
+      app.dialogs.error = std::move(bytes).error();
+      return true;
+    }
+    auto doc = quorsel_core::document::Document::from_bytes(std::move(*bytes));
+    if (!doc) {
+      app.dialogs.error = doc.error().message();
+      return true;
+    }
+    std::vector<quorsel_core::document::Document> docs;
+    docs.push_back(std::move(*doc));
+    insert_documents(app, "Inserted the clipboard contents", std::move(docs));
+    return true;
+  }
+  if (id == "organize.insert_folder") {
+    insert_folder(app);
     return true;
   }
   // Recognising text comes with OCR; until then its commands open nothing.
@@ -195,6 +325,13 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && space(s.front())) s.remove_prefix(1);
   while (!s.empty() && space(s.back())) s.remove_suffix(1);
   return s;
+}
+
+// A new document's bytes, or its failure as text.
+std::expected<std::vector<std::uint8_t>, std::string> made_text(
+    std::expected<quorsel_core::obj::Bytes, quorsel_core::Error> made) {
+  if (!made) return std::unexpected(made.error().message());
+  return std::move(*made);
 }
 
 // A page number part: empty gives `empty`; else digits with at most one leading "+".
@@ -404,12 +541,29 @@ std::expected<std::vector<std::uint8_t>, std::string> file_to_pdf(const std::fil
   if (in.bad()) return std::unexpected("\u201c" + shown + "\u201d could not be read: read error");
   const std::string ext = extension_of(path);
   if (ext == "pdf") return bytes;
-  constexpr std::array<std::string_view, 13> kMade{"png", "jpg", "jpeg", "gif", "bmp", "tif", "tiff",
-                                                   "webp", "txt", "text", "md", "csv", "log"};
-  if (std::ranges::find(kMade, ext) != kMade.end())
-    // New documents from images and text come with the page tools.
-    return std::unexpected("\u201c" + shown + "\u201d cannot be converted yet.");
+  constexpr std::array<std::string_view, 8> kImages{"png", "jpg", "jpeg", "gif", "bmp", "tif", "tiff", "webp"};
+  if (std::ranges::find(kImages, ext) != kImages.end()) {
+    const std::vector<std::vector<std::uint8_t>> images{std::move(bytes)};
+    return made_text(quorsel_core::create::from_images_at(images, 72));
+  }
+  const bool fixed = ext == "csv" || ext == "log";
+  if (fixed || ext == "txt" || ext == "text" || ext == "md")
+    return made_text(quorsel_core::create::from_text(
+        quorsel_core::utf8::decode_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())),
+        fixed));
   return std::unexpected("\u201c" + shown + "\u201d is not a format that can be converted here.");
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> clipboard_pdf(app::Clipboard* clipboard) {
+  if (!clipboard) return std::unexpected(std::string("The selected clipboard is not supported with the current system configuration."));
+  // A picture wins over text copied with it.
+  if (auto png = clipboard->image_png()) {
+    const std::vector<std::vector<std::uint8_t>> images{std::move(*png)};
+    return made_text(quorsel_core::create::from_images_at(images, 72));
+  }
+  if (auto text = clipboard->text(); text && !trim(*text).empty())
+    return made_text(quorsel_core::create::from_text(*text, false));
+  return std::unexpected(std::string("The clipboard holds no image or text."));
 }
 
 std::vector<std::filesystem::path> folder_candidates(const std::filesystem::path& folder) {

@@ -26,6 +26,7 @@ class Edit;
 }  // namespace quorsel_core::edit
 
 namespace tirven::app {
+class Clipboard;
 class QuorselApp;
 }  // namespace tirven::app
 
@@ -190,6 +191,9 @@ std::expected<std::vector<std::size_t>, std::string> parse_range(std::string_vie
 void open_untitled(app::QuorselApp& app, std::string_view title, std::vector<std::uint8_t> bytes);
 // The file as PDF bytes: a PDF as it is; images and text are made into new documents.
 std::expected<std::vector<std::uint8_t>, std::string> file_to_pdf(const std::filesystem::path& path);
+// The clipboard's picture (which wins) or its text that is not only white space, as a new
+// document; an error text without a clipboard or when it holds neither.
+std::expected<std::vector<std::uint8_t>, std::string> clipboard_pdf(app::Clipboard* clipboard);
 // The folder's convertible files (not its subfolders) in byte-wise path order; none when it
 // cannot be listed.
 std::vector<std::filesystem::path> folder_candidates(const std::filesystem::path& folder);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "app/core/app.h"
+#include "core/content/images.h"
+#include "core/text/text.h"
 #include "core/write/edit.h"
 #include "fakes.h"
 #include "pdf_fixture.h"
@@ -49,6 +52,47 @@ constexpr ext::CommandRow kSecondRows[] = {
 constexpr ext::Provider kFirst{"first", kFirstRows, refuses, no_frame};
 constexpr ext::Provider kSecond{"second", kSecondRows, takes, no_frame};
 constexpr std::array<const ext::Provider*, 2> kTable{&kFirst, &kSecond};
+
+// A clipboard holding what the test puts there.
+class FakeClipboard : public app::Clipboard {
+ public:
+  std::optional<std::string> held_text;
+  std::optional<std::vector<std::uint8_t>> held_png;
+  void set_text(const std::string& text) override { held_text = text; }
+  std::expected<void, std::string> set_image(std::uint32_t, std::uint32_t, const std::vector<std::uint8_t>&) override {
+    return {};
+  }
+  std::optional<std::string> text() override { return held_text; }
+  std::optional<std::vector<std::uint8_t>> image_png() override { return held_png; }
+};
+
+std::vector<std::uint8_t> png(std::uint32_t w, std::uint32_t h) {
+  const std::vector<std::uint8_t> rgba(std::size_t{w} * h * 4, 200);
+  return *quorsel_core::images::encode_png(rgba, w, h);
+}
+
+void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::uint8_t> text_bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+// Each page's size, rounded to whole points.
+std::vector<std::pair<int, int>> sizes(const Document& doc) {
+  std::vector<std::pair<int, int>> out;
+  for (std::size_t i = 0; i < doc.page_count(); ++i) {
+    const auto s = doc.page_size(i);
+    EXPECT_TRUE(s.has_value());
+    if (s) out.emplace_back(static_cast<int>(std::lround(s->first)), static_cast<int>(std::lround(s->second)));
+  }
+  return out;
+}
+
+std::string page_text(const Document& doc, std::size_t page) {
+  auto t = quorsel_core::text::extract(doc, page);
+  return t ? t->text() : std::string("<no text>");
+}
 
 struct Ext : ::testing::Test {
   fakes::AppHarness h;
@@ -378,6 +422,219 @@ TEST(ExtFiles, FolderCandidatesKeepListedExtensionsInByteOrder) {
   const auto got = ext::folder_candidates(a.folder());
   EXPECT_EQ(got, (std::vector<std::filesystem::path>{a.folder() / "A.PDF", a.folder() / "b.txt", a.folder() / "c.JPEG"}));
   EXPECT_TRUE(ext::folder_candidates(a.folder() / "none").empty());
+}
+
+TEST(ExtFiles, FileToPdfMakesImagesAndTextIntoDocuments) {
+  fixture::TempFile scan("Scan.JPEG");  // told apart by content, so a PNG under any image name
+  scan.write(png(30, 20));
+  const auto image = ext::file_to_pdf(scan.path());
+  ASSERT_TRUE(image.has_value()) << image.error();
+  auto doc = Document::from_bytes(*image);
+  ASSERT_TRUE(doc.has_value());
+  EXPECT_EQ(sizes(*doc), (std::vector<std::pair<int, int>>{{30, 20}}));  // a point per pixel
+
+  struct Case {
+    const char* name;
+    std::string content;
+    const char* font;
+  };
+  const Case cases[] = {
+      {"b.txt", "caf\xff words", "Helvetica"},  // invalid UTF-8 still converts
+      {"n.md", "# notes", "Helvetica"},
+      {"r.text", "plain", "Helvetica"},
+      {"t.csv", "a,b,c", "Courier"},
+      {"x.LOG", "line one", "Courier"},
+  };
+  for (const auto& c : cases) {
+    fixture::TempFile f(c.name);
+    f.write(text_bytes(c.content));
+    const auto r = ext::file_to_pdf(f.path());
+    ASSERT_TRUE(r.has_value()) << c.name << ": " << r.error();
+    auto d = Document::from_bytes(*r);
+    ASSERT_TRUE(d.has_value()) << c.name;
+    EXPECT_EQ(sizes(*d), (std::vector<std::pair<int, int>>{{612, 792}})) << c.name;
+    const std::string last_word = c.content.substr(c.content.rfind(' ') == std::string::npos ? 0 : c.content.rfind(' ') + 1);
+    EXPECT_NE(page_text(*d, 0).find(last_word), std::string::npos) << c.name << ": " << page_text(*d, 0);
+    const std::string raw(r->begin(), r->end());
+    EXPECT_NE(raw.find(std::string("/") + c.font), std::string::npos) << c.name;
+  }
+
+  fixture::TempFile bad("bad.png");
+  bad.write(text_bytes("not an image"));
+  const auto refused = ext::file_to_pdf(bad.path());
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().find("unsupported image format"), std::string::npos) << refused.error();
+}
+
+TEST(ExtClipboard, ClipboardPdfPrefersTheImageThenText) {
+  EXPECT_EQ(ext::clipboard_pdf(nullptr).error(),
+            "The selected clipboard is not supported with the current system configuration.");
+  FakeClipboard clip;
+  EXPECT_EQ(ext::clipboard_pdf(&clip).error(), "The clipboard holds no image or text.");
+  clip.held_text = " \n\t ";
+  EXPECT_EQ(ext::clipboard_pdf(&clip).error(), "The clipboard holds no image or text.");
+
+  clip.held_text = "  pasted words  ";
+  auto text = ext::clipboard_pdf(&clip);
+  ASSERT_TRUE(text.has_value()) << text.error();
+  auto tdoc = Document::from_bytes(*text);
+  ASSERT_TRUE(tdoc.has_value());
+  EXPECT_EQ(sizes(*tdoc), (std::vector<std::pair<int, int>>{{612, 792}}));
+  EXPECT_NE(page_text(*tdoc, 0).find("pasted words"), std::string::npos);
+
+  clip.held_png = png(40, 25);
+  auto image = ext::clipboard_pdf(&clip);
+  ASSERT_TRUE(image.has_value()) << image.error();
+  auto idoc = Document::from_bytes(*image);
+  ASSERT_TRUE(idoc.has_value());
+  EXPECT_EQ(sizes(*idoc), (std::vector<std::pair<int, int>>{{40, 25}}));
+
+  clip.held_png = text_bytes("damaged");
+  const auto damaged = ext::clipboard_pdf(&clip);
+  ASSERT_FALSE(damaged.has_value());
+  EXPECT_NE(damaged.error().find("unsupported image format"), std::string::npos) << damaged.error();
+}
+
+TEST_F(Ext, ClipboardCommandsOpenOrInsertTheContents) {
+  FakeClipboard clip;
+  h.app.clipboard = &clip;
+  ext::run(h.app, "create.clipboard");
+  EXPECT_EQ(h.app.dialogs.error, "The clipboard holds no image or text.");
+  EXPECT_TRUE(h.app.tabs.empty());
+  h.app.dialogs.error.reset();
+
+  clip.held_png = png(40, 25);
+  ext::run(h.app, "create.clipboard");
+  ASSERT_EQ(h.app.tabs.size(), 1u);
+  EXPECT_EQ(h.app.tabs[0].title, "Clipboard");
+  EXPECT_FALSE(h.app.tabs[0].path.has_value());
+  EXPECT_FALSE(h.app.dialogs.error.has_value());
+
+  auto& t = open(fixture::page_document(3, {0, 0, 100, 100}).bytes());
+  t.page = 1;
+  const auto before = t.bytes();
+  ext::run(h.app, "organize.insert_clipboard");
+  ASSERT_FALSE(h.app.dialogs.error.has_value()) << *h.app.dialogs.error;
+  EXPECT_EQ(h.app.visible_status(), "Inserted the clipboard contents");
+  EXPECT_EQ(sizes(*t.doc), (std::vector<std::pair<int, int>>{{100, 100}, {100, 100}, {40, 25}, {100, 100}}));
+  t.undo();
+  EXPECT_EQ(*t.bytes(), *before);
+
+  clip.held_png.reset();
+  ext::run(h.app, "organize.insert_clipboard");
+  EXPECT_EQ(h.app.dialogs.error, "The clipboard holds no image or text.");
+  EXPECT_EQ(*t.bytes(), *before);
+}
+
+TEST_F(Ext, CreateFilesOpensEachFileUntitled) {
+  fixture::TempFile a("Report.pdf");
+  a.write(fixture::page_document(2, {0, 0, 200, 300}).bytes());
+  write_file(a.folder() / "notes.txt", text_bytes("hello"));
+  h.dialogs.open_answers.push_back({a.path(), a.folder() / "notes.txt"});
+  ext::run(h.app, "create.files");
+  ASSERT_FALSE(h.app.dialogs.error.has_value()) << *h.app.dialogs.error;
+  ASSERT_EQ(h.app.tabs.size(), 2u);
+  EXPECT_EQ(h.app.tabs[0].title, "Report");
+  EXPECT_EQ(h.app.tabs[1].title, "notes");
+  EXPECT_EQ(h.app.active, 1u);
+  for (const auto& t : h.app.tabs) {
+    EXPECT_TRUE(t.modified);
+    EXPECT_FALSE(t.path.has_value());
+  }
+  EXPECT_EQ(sizes(*h.app.tabs[0].doc), (std::vector<std::pair<int, int>>{{200, 300}, {200, 300}}));
+
+  // An unsupported file stops the command there: the files after it are not opened.
+  write_file(a.folder() / "data.xlsx", text_bytes("x"));
+  h.dialogs.open_answers.push_back({a.folder() / "data.xlsx", a.path()});
+  ext::run(h.app, "create.files");
+  EXPECT_EQ(h.app.dialogs.error,
+            "\u201c" + (a.folder() / "data.xlsx").string() + "\u201d is not a format that can be converted here.");
+  EXPECT_EQ(h.app.tabs.size(), 2u);
+
+  // Cancelling the panel does nothing.
+  h.app.dialogs.error.reset();
+  ext::run(h.app, "create.files");
+  EXPECT_EQ(h.app.tabs.size(), 2u);
+  EXPECT_FALSE(h.app.dialogs.error.has_value());
+}
+
+TEST_F(Ext, CreateFilesSkipsAndNamesRefusedFiles) {
+  fixture::TempFile a("evil.pdf");
+  a.write(fixture::page_document(1).bytes());
+  write_file(a.folder() / "fine.txt", text_bytes("fine"));
+  std::vector<std::filesystem::path> checked;
+  h.app.pre_check = [&](const std::filesystem::path& path, const quorsel_core::document::SharedBytes&) {
+    checked.push_back(path);
+    if (path.filename() != "evil.pdf") return true;
+    h.app.dialogs.error = "\u201cevil.pdf\u201d was not opened: crashed";
+    return false;
+  };
+  h.dialogs.open_answers.push_back({a.path(), a.folder() / "fine.txt"});
+  ext::run(h.app, "create.files");
+  EXPECT_EQ(checked, (std::vector<std::filesystem::path>{a.path(), a.folder() / "fine.txt"}));
+  ASSERT_EQ(h.app.tabs.size(), 1u);
+  EXPECT_EQ(h.app.tabs[0].title, "fine");
+  EXPECT_EQ(h.app.dialogs.error, "\u201cevil.pdf\u201d was not opened: crashed");
+}
+
+TEST_F(Ext, InsertFolderPutsEveryFilesPagesAfterTheCurrentPage) {
+  auto& t = open(fixture::page_document(3, {0, 0, 100, 100}).bytes());
+  t.page = 1;
+  const auto before = t.bytes();
+  fixture::TempFile a("A.PDF");
+  a.write(fixture::page_document(2, {0, 0, 200, 300}).bytes());
+  write_file(a.folder() / "b.txt", text_bytes("bee"));
+  write_file(a.folder() / "c.png", png(30, 20));
+  write_file(a.folder() / "damaged.pdf", text_bytes("%PDF-1.4 nothing"));
+  write_file(a.folder() / "notes.text", text_bytes("not listed"));
+  h.dialogs.folder_answers.push_back(a.folder());
+  ext::run(h.app, "organize.insert_folder");
+  EXPECT_EQ(h.dialogs.folder_titles, (std::vector<std::string>{"Insert pages from all files in a folder"}));
+  EXPECT_EQ(sizes(*t.doc), (std::vector<std::pair<int, int>>{
+                               {100, 100}, {100, 100}, {200, 300}, {200, 300}, {612, 792}, {30, 20}, {100, 100}}));
+  EXPECT_EQ(h.app.visible_status(), "Inserted pages from 3 file(s)");
+  EXPECT_EQ(h.app.dialogs.error,
+            "These files could not be read and were skipped (encrypted, damaged or unsupported):\n\ndamaged.pdf");
+  t.undo();  // one step
+  EXPECT_EQ(*t.bytes(), *before);
+}
+
+TEST_F(Ext, InsertFolderSkipsRefusedAndDamagedFilesAndReportsAnEmptyFolder) {
+  auto& t = open(fixture::page_document(1, {0, 0, 100, 100}).bytes());
+  const auto before = t.bytes();
+  h.app.dialogs.error.reset();
+  ext::run(h.app, "organize.insert_folder");  // cancelled
+  EXPECT_FALSE(h.app.dialogs.error.has_value());
+
+  fixture::TempFile empty("readme.doc");
+  empty.write({'x'});
+  h.dialogs.folder_answers.push_back(empty.folder());
+  ext::run(h.app, "organize.insert_folder");
+  EXPECT_EQ(h.app.dialogs.error, "\u201c" + empty.folder().string() + "\u201d has no PDF, image or text files.");
+  EXPECT_EQ(*t.bytes(), *before);
+
+  fixture::TempFile a("a.pdf");
+  a.write(text_bytes("damaged"));
+  write_file(a.folder() / "b.pdf", fixture::page_document(1, {0, 0, 50, 50}).bytes());
+  write_file(a.folder() / "c.txt", text_bytes("kept"));
+  h.app.pre_check = [](const std::filesystem::path& path, const quorsel_core::document::SharedBytes&) {
+    return path.filename() != "b.pdf";
+  };
+  h.dialogs.folder_answers.push_back(a.folder());
+  ext::run(h.app, "organize.insert_folder");
+  EXPECT_EQ(sizes(*t.doc), (std::vector<std::pair<int, int>>{{100, 100}, {612, 792}}));
+  EXPECT_EQ(h.app.dialogs.error,
+            "These files could not be read and were skipped (encrypted, damaged or unsupported):\n\na.pdf\nb.pdf");
+
+  // Nothing readable: no change, the skipped files named.
+  t.undo();
+  std::filesystem::remove(a.folder() / "c.txt");
+  h.app.dialogs.error.reset();
+  h.dialogs.folder_answers.push_back(a.folder());
+  ext::run(h.app, "organize.insert_folder");
+  EXPECT_EQ(*t.bytes(), *before);
+  EXPECT_EQ(h.app.dialogs.error,
+            "These files could not be read and were skipped (encrypted, damaged or unsupported):\n\na.pdf\nb.pdf");
 }
 
 }  // namespace
