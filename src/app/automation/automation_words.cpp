@@ -11,6 +11,7 @@
 #include "app/automation/automation_text.h"
 #include "app/commands/catalog.h"
 #include "app/commands/ext.h"
+#include "app/commands/ext_export.h"
 #include "app/core/app.h"
 #include "app/core/json.h"
 #include "app/keys/keys_app.h"
@@ -153,6 +154,17 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
   if (auto range = after("ext-range:")) {
     if (app.ext.dialog)
       if (std::string* field = ext::range_field(*app.ext.dialog)) *field = std::string(*range);
+    return;
+  }
+  if (auto spec = after("export-job:")) {
+    const std::size_t colon = spec->find(':');
+    const std::string_view extension = spec->substr(0, colon);
+    const std::string_view path = colon == std::string_view::npos ? std::string_view{} : spec->substr(colon + 1);
+    if (auto format = ext::format_from_extension(extension))
+      ext::start_export(app, *format, {}, std::filesystem::path(std::string(path)), false);
+    else
+      fail("automation: ASSERT FAILED: unknown export format " + std::string(extension));
+    delay = 3;
     return;
   }
   if (t == "ext-ok") {

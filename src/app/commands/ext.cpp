@@ -295,6 +295,8 @@ void policy_window(app::QuorselApp& app) {
 }
 
 void own_dialog(app::QuorselApp& app) {
+  // However the Word Count window went away (closed, finished, replaced), its count stops.
+  if (!app.ext.dialog || !std::holds_alternative<WordCountDialog>(*app.ext.dialog)) dialogs::word_count_gone(app);
   if (!app.ext.dialog) return;  // a confirmation waits for a later window
   Dialog dialog = std::move(*app.ext.dialog);
   app.ext.dialog.reset();

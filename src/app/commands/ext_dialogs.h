@@ -22,6 +22,8 @@ Outcome body(app::QuorselApp& app, InterleaveDialog& dialog, bool confirmed);
 Outcome body(app::QuorselApp& app, BookmarkPagesDialog& dialog, bool confirmed);
 // Word Count (ext_word_count.cpp).
 Outcome body(app::QuorselApp& app, WordCountDialog& dialog, bool confirmed);
+// Called each frame while no Word Count window is open: cancels a count still running.
+void word_count_gone(app::QuorselApp& app);
 // Export (ext_export.cpp).
 Outcome body(app::QuorselApp& app, ExportDialog& dialog, bool confirmed);
 

@@ -665,6 +665,22 @@ TEST(AutomationExtWords, ExtRunsTheCommandAndRangeFillsTheOpenDialog) {
   EXPECT_FALSE(r.a.failed);
 }
 
+TEST(AutomationExtWords, ExportJobStartsAnExportOfTheActiveDocument) {
+  Runner r;
+  EXPECT_EQ(r.line("cmd export-job:pdf:/tmp/x.pdf"),
+            (std::vector<Line>{{Stream::Err, "automation: ASSERT FAILED: unknown export format pdf"}}));
+  EXPECT_TRUE(r.a.failed);
+
+  Runner with_doc;
+  auto doc = quorsel_core::document::Document::from_bytes(pdf(1));
+  ASSERT_TRUE(doc.has_value());
+  with_doc.h.app.tabs.emplace_back(std::move(*doc), with_doc.h.app.prefs);
+  EXPECT_TRUE(with_doc.line("cmd export-job:txt:/nonexistent/notes.txt").empty());
+  EXPECT_FALSE(with_doc.a.failed);
+  ASSERT_EQ(with_doc.h.app.jobs.jobs.size(), 1u);
+  EXPECT_EQ(with_doc.h.app.jobs.jobs[0].title, "Export \u201Cnotes\u201D \u2014 Plain text (.txt)");
+}
+
 TEST(AutomationShellWords, RunReachesExtensionCommandsToo) {
   Runner r;
   EXPECT_TRUE(r.line("cmd shell:run policy.show").empty());
