@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
+#include <string>
 #include <utility>
 
 #include "app/commands/ext_dialogs.h"
@@ -189,6 +191,7 @@ void options(ExportDialog& dialog) {
       ImGui::SameLine();
       ImGui::SetNextItemWidth(100);
       ImGui::DragFloat("##export_dpi", &dialog.resolution, 1.0f, 36, 1200, "%.0f dpi", ImGuiSliderFlags_AlwaysClamp);
+      a11y::item(a11y::Role::Slider, "Resolution", std::to_string(std::lround(dialog.resolution)) + " dpi");
       if (format == ExportFormat::Jpeg) {
         ImGui::SameLine();
         a11y::text("Quality:");
@@ -197,6 +200,7 @@ void options(ExportDialog& dialog) {
         ImGui::SetNextItemWidth(80);
         if (ImGui::DragInt("##export_quality", &quality, 1.0f, 1, 100, "%d", ImGuiSliderFlags_AlwaysClamp))
           dialog.quality = static_cast<std::uint8_t>(std::clamp(quality, 1, 100));
+        a11y::item(a11y::Role::Slider, "Quality", std::to_string(dialog.quality));
       }
       break;
     }

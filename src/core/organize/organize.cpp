@@ -228,4 +228,25 @@ std::vector<ObjRef> page_refs(const document::Document& doc) {
   return page_refs(doc, 0, doc.page_count());
 }
 
+std::vector<ObjRef> page_refs(const edit::Edit& edit) {
+  const Array* kids = edit.rewritten_pages();
+  if (!kids) return page_refs(edit.document());
+  std::vector<ObjRef> out;
+  out.reserve(kids->size());
+  for (const Object& k : *kids)
+    if (const ObjRef* r = k.as_ref()) out.push_back(*r);
+  return out;
+}
+
+std::optional<Dict> flattened_page(const edit::Edit& edit, ObjRef page) {
+  const Object* pending = edit.update().get(page);
+  if (!pending || !pending->as_dict()) return flattened_page(edit.document(), page);
+  Dict dict = *pending->as_dict();
+  if (auto opened = flattened_page(edit.document(), page))
+    for (std::string_view key : kInherited)
+      if (!dict.contains(key))
+        if (const Object* v = opened->get(key)) dict.set(key, *v);
+  return dict;
+}
+
 }  // namespace quorsel_core::organize

@@ -88,6 +88,9 @@ class Copier {
 // MediaBox [0 0 612 792] when none was found; Parent removed. A copy the caller owns, read
 // from the document as opened. Nothing when the object is neither a dictionary nor a stream.
 std::optional<obj::Dict> flattened_page(const document::Document& doc, obj::ObjRef page);
+// The same through an edit: a version pending in the edit keeps its changes, and the
+// inherited attributes it lacks come from the document's tree.
+std::optional<obj::Dict> flattened_page(const edit::Edit& edit, obj::ObjRef page);
 
 // Makes the document's page tree one root node whose Kids are `pages` in this order (used as
 // given: each page once is the caller's business). Each page is stored with Parent set to
@@ -103,5 +106,7 @@ std::expected<void, Error> rewrite_page_tree(edit::Edit& edit, std::span<const o
 std::vector<obj::ObjRef> page_refs(const document::Document& doc, std::size_t first, std::size_t end);
 // All pages of the document.
 std::vector<obj::ObjRef> page_refs(const document::Document& doc);
+// All pages as the edit has them (see edit::Edit::page_ref).
+std::vector<obj::ObjRef> page_refs(const edit::Edit& edit);
 
 }  // namespace quorsel_core::organize

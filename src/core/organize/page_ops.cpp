@@ -1,6 +1,7 @@
 #include "core/organize/page_ops.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -21,10 +22,31 @@ std::expected<ObjRef, Error> look_up(const document::Document& doc, std::size_t 
 }
 
 std::expected<std::pair<ObjRef, Dict>, Error> page_for_change(const edit::Edit& edit, std::size_t index) {
-  const ObjRef ref = TRY(look_up(edit.document(), index));
+  const auto found = edit.page_ref(index);
+  if (!found) return std::unexpected(Error::no_such_page(index));
+  const ObjRef ref = *found;
   auto dict = edit.dict(ref);
   if (!dict) return std::unexpected(Error::no_such_page(index));
   return std::pair{ref, std::move(*dict)};
+}
+
+// The rotation as the document was opened (inherited values included); a page that is new
+// in this edit has only its own entry.
+std::int64_t current_rotation(const edit::Edit& edit, std::size_t index, ObjRef ref, const Dict& dict) {
+  const document::Document& doc = edit.document();
+  if (doc.page_ref(index) == ref)
+    if (auto page = doc.page(index)) return page->rotation;
+  // Moved by an earlier step of this edit: read the opened object.
+  std::optional<Dict> opened = flattened_page(edit.document(), ref);
+  const Object* value = opened ? opened->get("Rotate") : dict.get("Rotate");
+  if (!value) return 0;
+  std::int64_t r = 0;
+  if (const auto* i = value->as_int()) r = *i;
+  else if (const auto* d = value->as_real(); d && std::isfinite(*d) && std::fabs(*d) < 1e9)
+    r = static_cast<std::int64_t>(std::lround(*d / 90.0)) * 90;
+  r %= 360;
+  if (r % 90 != 0) return 0;
+  return r < 0 ? r + 360 : r;
 }
 
 std::size_t insertion_position(std::optional<std::size_t> after, std::size_t count) {
@@ -52,7 +74,7 @@ std::expected<void, Error> rotate_pages(edit::Edit& edit, std::span<const std::s
     return std::unexpected(Error::unsupported("pages can only be rotated by a multiple of 90 degrees"));
   for (const std::size_t i : pages) {
     auto [ref, dict] = TRY(page_for_change(edit, i));
-    const std::int64_t current = edit.document().page(i)->rotation;
+    const std::int64_t current = current_rotation(edit, i, ref, dict);
     std::int64_t turned = (degrees % 360 + current) % 360;
     if (turned < 0) turned += 360;
     dict.set("Rotate", Object(turned));
@@ -62,7 +84,7 @@ std::expected<void, Error> rotate_pages(edit::Edit& edit, std::span<const std::s
 }
 
 std::expected<void, Error> delete_pages(edit::Edit& edit, std::span<const std::size_t> pages) {
-  const std::vector<ObjRef> list = page_refs(edit.document());
+  const std::vector<ObjRef> list = page_refs(edit);
   std::vector<bool> gone(list.size(), false);
   for (const std::size_t i : pages)
     if (i < list.size()) gone[i] = true;
@@ -75,7 +97,7 @@ std::expected<void, Error> delete_pages(edit::Edit& edit, std::span<const std::s
 }
 
 std::expected<void, Error> reorder_pages(edit::Edit& edit, std::span<const std::size_t> order) {
-  const std::vector<ObjRef> list = page_refs(edit.document());
+  const std::vector<ObjRef> list = page_refs(edit);
   std::vector<bool> taken(list.size(), false);
   std::vector<ObjRef> out;
   out.reserve(list.size());
@@ -90,7 +112,7 @@ std::expected<void, Error> reorder_pages(edit::Edit& edit, std::span<const std::
 }
 
 std::expected<void, Error> move_pages(edit::Edit& edit, std::span<const std::size_t> pages, std::size_t target) {
-  const std::size_t count = edit.document().page_count();
+  const std::size_t count = edit.page_count();
   std::vector<bool> moving(count, false);
   for (const std::size_t i : pages)
     if (i < count) moving[i] = true;
@@ -103,7 +125,7 @@ std::expected<void, Error> move_pages(edit::Edit& edit, std::span<const std::siz
 
 std::expected<void, Error> insert_blank(edit::Edit& edit, std::optional<std::size_t> after, std::size_t count,
                                         double width, double height) {
-  std::vector<ObjRef> list = page_refs(edit.document());
+  std::vector<ObjRef> list = page_refs(edit);
   const std::size_t at = insertion_position(after, list.size());
   std::vector<ObjRef> added;
   added.reserve(count);
@@ -124,7 +146,7 @@ std::expected<void, Error> insert_blank(edit::Edit& edit, std::optional<std::siz
 
 std::expected<void, Error> insert_from(edit::Edit& edit, const document::Document& source,
                                        std::span<const std::size_t> source_pages, std::optional<std::size_t> after) {
-  std::vector<ObjRef> list = page_refs(edit.document());
+  std::vector<ObjRef> list = page_refs(edit);
   const std::size_t at = insertion_position(after, list.size());
   Copier copier(source);
   // Every page is registered before the first copy, so links between them survive.
@@ -149,7 +171,7 @@ std::expected<void, Error> replace_pages(edit::Edit& edit, std::span<const std::
                                          const document::Document& source, std::span<const std::size_t> sources) {
   if (targets.size() != sources.size())
     return std::unexpected(Error::unsupported("replace needs the same number of pages"));
-  std::vector<ObjRef> list = page_refs(edit.document());
+  std::vector<ObjRef> list = page_refs(edit);
   Copier copier(source);
   for (std::size_t k = 0; k < targets.size(); ++k) {
     const ObjRef target = edit.update().alloc();
@@ -170,14 +192,14 @@ namespace quorsel_core::pagetools {
 using obj::ObjRef;
 
 std::expected<void, Error> swap_pages(edit::Edit& edit, std::size_t i, std::size_t j) {
-  std::vector<ObjRef> list = organize::page_refs(edit.document());
+  std::vector<ObjRef> list = organize::page_refs(edit);
   if (i >= list.size() || j >= list.size()) return std::unexpected(Error::no_such_page(std::max(i, j)));
   std::swap(list[i], list[j]);
   return organize::rewrite_page_tree(edit, list);
 }
 
 std::expected<void, Error> reverse_pages(edit::Edit& edit, std::span<const std::size_t> pages) {
-  std::vector<ObjRef> list = organize::page_refs(edit.document());
+  std::vector<ObjRef> list = organize::page_refs(edit);
   if (pages.empty()) {
     std::reverse(list.begin(), list.end());
     return organize::rewrite_page_tree(edit, list);

@@ -101,7 +101,7 @@ void split_merged_widgets(edit::Edit& edit, ObjRef page) {
 
 // One copy of the page under a new number: annotations of its own, everything else shared.
 std::expected<ObjRef, Error> copy_of_page(edit::Edit& edit, ObjRef page) {
-  auto copy = organize::flattened_page(edit.document(), page);
+  auto copy = organize::flattened_page(edit, page);
   if (!copy) return std::unexpected(Error::malformed("page"));
   const ObjRef target = edit.update().alloc();
   copy->remove("Annots");
@@ -216,7 +216,7 @@ std::string num(double value) {
 
 std::expected<std::vector<std::size_t>, Error> duplicate_pages(edit::Edit& edit, std::span<const std::size_t> pages,
                                                                std::size_t copies) {
-  std::vector<ObjRef> list = organize::page_refs(edit.document());
+  std::vector<ObjRef> list = organize::page_refs(edit);
   std::vector<std::size_t> chosen;
   for (const std::size_t i : pages)
     if (i < list.size()) chosen.push_back(i);
@@ -243,9 +243,8 @@ std::expected<std::vector<std::size_t>, Error> duplicate_pages(edit::Edit& edit,
 
 std::expected<void, Error> resize_pages(edit::Edit& edit, std::span<const std::size_t> pages, bool keep_size,
                                         double width, double height) {
-  const document::Document& doc = edit.document();
   for (const std::size_t index : pages) {
-    const std::optional<ObjRef> ref = doc.page_ref(index);
+    const std::optional<ObjRef> ref = edit.page_ref(index);
     if (!ref) return std::unexpected(Error::no_such_page(index));
     std::optional<Dict> page = edit.dict(*ref);
     if (!page || !page->contains("MediaBox")) {
@@ -253,7 +252,7 @@ std::expected<void, Error> resize_pages(edit::Edit& edit, std::span<const std::s
       std::optional<Object> parent;
       if (page)
         if (const Object* p = page->get("Parent")) parent = *p;
-      page = organize::flattened_page(doc, *ref);
+      page = organize::flattened_page(edit, *ref);
       if (!page) return std::unexpected(Error::no_such_page(index));
       if (parent) page->set("Parent", std::move(*parent));
     }

@@ -28,6 +28,34 @@ std::expected<Edit, Error> Edit::create(const document::Document& doc) {
   return Edit(doc, std::move(update));
 }
 
+Edit::Edit(document::Document doc, incremental::Update update) : doc_(std::move(doc)), update_(std::move(update)) {
+  if (auto catalog = doc_.resolve_dict(update_.root()))
+    if (const obj::Object* pages = catalog->get("Pages"))
+      if (const obj::ObjRef* r = pages->as_ref()) pages_root_ = *r;
+}
+
+const obj::Array* Edit::rewritten_pages() const noexcept {
+  if (!pages_root_) return nullptr;
+  const obj::Object* root = update_.get(*pages_root_);
+  if (!root || !root->as_dict()) return nullptr;
+  const obj::Object* kids = root->as_dict()->get("Kids");
+  return kids ? kids->as_array() : nullptr;
+}
+
+std::size_t Edit::page_count() const noexcept {
+  if (const obj::Array* kids = rewritten_pages()) return kids->size();
+  return doc_.page_count();
+}
+
+std::optional<obj::ObjRef> Edit::page_ref(std::size_t index) const noexcept {
+  if (const obj::Array* kids = rewritten_pages()) {
+    if (index >= kids->size()) return std::nullopt;
+    if (const obj::ObjRef* r = (*kids)[index].as_ref()) return *r;
+    return std::nullopt;
+  }
+  return doc_.page_ref(index);
+}
+
 std::optional<obj::Object> Edit::object(obj::ObjRef ref) const {
   if (const obj::Object* pending = update_.get(ref)) return *pending;
   return doc_.owned(ref);
@@ -43,7 +71,7 @@ std::optional<obj::Dict> Edit::dict(obj::ObjRef ref) const {
 }
 
 std::expected<std::pair<obj::ObjRef, obj::Dict>, Error> Edit::page_dict(std::size_t index) const {
-  const auto ref = doc_.page_ref(index);
+  const auto ref = page_ref(index);
   if (!ref) return std::unexpected(Error::no_such_page(index));
   auto d = dict(*ref);
   if (!d) return std::unexpected(Error::malformed("page is not a dictionary"));

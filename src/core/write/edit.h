@@ -39,6 +39,13 @@ class Edit {
   // The page's reference and a copy of its dictionary. NoSuchPage when the index is out of
   // range or the page has no reference; Malformed "page is not a dictionary".
   std::expected<std::pair<obj::ObjRef, obj::Dict>, Error> page_dict(std::size_t index) const;
+  // Pages as this edit has them: once a page operation rewrote the page tree, indices count
+  // in the new order, so a second operation in the same edit builds on the first.
+  std::size_t page_count() const noexcept;
+  std::optional<obj::ObjRef> page_ref(std::size_t index) const noexcept;
+  // The flat page list a page operation wrote in this edit; nothing while the tree is the
+  // document's own.
+  const obj::Array* rewritten_pages() const noexcept;
   // The entries of the page's /Annots (usually references); empty when there are none.
   std::vector<obj::Object> annots_of(const obj::Dict& page) const;
   // Writes entries into the information dictionary (a missing value removes the key) and
@@ -46,10 +53,11 @@ class Edit {
   void set_info(std::span<const std::pair<std::string, std::optional<std::string>>> entries);
 
  private:
-  Edit(document::Document doc, incremental::Update update) : doc_(std::move(doc)), update_(std::move(update)) {}
+  Edit(document::Document doc, incremental::Update update);
 
   document::Document doc_;
   incremental::Update update_;
+  std::optional<obj::ObjRef> pages_root_;
 };
 
 // Runs `step` over a fresh Edit and returns the new file bytes, or the step's error.

@@ -172,6 +172,53 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"every_page", 2, [](Edit& e) { return delete_pages(e, v({0, 1})); }, kKeepOne}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// Steps after the first in one edit count pages as the earlier steps left them.
+INSTANTIATE_TEST_SUITE_P(
+    SeveralInOneEdit, PageOrderTest,
+    ::testing::Values(
+        OrderCase{"reverse_then_delete_first", 4,
+                  [](Edit& e) -> std::expected<void, Error> {
+                    TRY(pagetools::reverse_pages(e, {}));
+                    return delete_pages(e, v({0}));
+                  },
+                  std::vector{3, 2, 1}},
+        OrderCase{"blank_at_end_then_moved_to_front", 3,
+                  [](Edit& e) -> std::expected<void, Error> {
+                    TRY(insert_blank(e, 2, 1, 100, 100));
+                    return move_pages(e, v({3}), 0);
+                  },
+                  std::vector{0, 1, 2, 3}},
+        OrderCase{"two_swaps", 3,
+                  [](Edit& e) -> std::expected<void, Error> {
+                    TRY(pagetools::swap_pages(e, 0, 2));
+                    return pagetools::swap_pages(e, 0, 1);
+                  },
+                  std::vector{2, 3, 1}},
+        OrderCase{"delete_then_index_past_the_new_end", 3,
+                  [](Edit& e) -> std::expected<void, Error> {
+                    TRY(delete_pages(e, v({0})));
+                    return pagetools::swap_pages(e, 0, 2);
+                  },
+                  Error::no_such_page(2)}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(SeveralInOneEdit, RotateAndCropFindThePageAnEarlierStepMoved) {
+  auto doc = testing::open_document(testing::page_document(3));
+  ASSERT_TRUE(doc);
+  auto out = run(*doc, [](Edit& e) -> std::expected<void, Error> {
+    TRY(pagetools::reverse_pages(e, {}));
+    TRY(rotate_pages(e, v({0}), 90));
+    return crop_pages(e, v({2}), obj::Rect{0, 0, 50, 60});
+  });
+  ASSERT_TRUE(out) << out.error().debug();
+  EXPECT_EQ(order(*out), (std::vector{3, 2, 1}));
+  EXPECT_EQ(out->page(0)->rotation, 90);
+  EXPECT_EQ(out->page(1)->rotation, 0);
+  EXPECT_EQ(out->page(2)->rotation, 0);
+  EXPECT_TRUE(out->page_dict(2)->contains("CropBox"));
+  EXPECT_FALSE(out->page_dict(0)->contains("CropBox"));
+}
+
 // ---------------------------------------------------------------- page tree rewrite
 
 TEST(RewritePageTree, FlattensNestedTreeAndMovesInheritedAttributesOntoPages) {
