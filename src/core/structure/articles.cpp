@@ -1,11 +1,16 @@
 #include "core/structure/articles.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "core/document/document.h"
+#include "core/structure/docedit.h"
 #include "core/syntax/obj.h"
 #include "core/syntax/textstr.h"
+#include "core/syntax/try.h"
+#include "core/syntax/utf8.h"
+#include "core/write/edit.h"
 
 namespace quorsel_core::articles {
 
@@ -99,6 +104,83 @@ std::vector<Article> articles(const Document& doc) {
     if (!a.beads.empty()) out.push_back(std::move(a));
   }
   return out;
+}
+
+std::string next_title(const std::vector<Article>& list) {
+  for (std::size_t n = list.size() + 1;; ++n) {
+    std::string title = "Article " + std::to_string(n);
+    if (std::none_of(list.begin(), list.end(), [&](const Article& a) { return a.title == title; })) return title;
+  }
+}
+
+bool combine(std::vector<Article>& list, std::size_t into, std::size_t from) {
+  if (into == from || into >= list.size() || from >= list.size()) return false;
+  auto& beads = list[into].beads;
+  beads.insert(beads.end(), list[from].beads.begin(), list[from].beads.end());
+  list.erase(list.begin() + static_cast<std::ptrdiff_t>(from));
+  return true;
+}
+
+std::expected<void, Error> write_articles(edit::Edit& edit, const std::vector<Article>& list) {
+  auto [root, catalog] = TRY(docedit::catalog(edit));
+  const Document& doc = edit.document();
+  // Pages whose B must be rewritten: those that have one now and those that get a bead.
+  std::map<std::size_t, Array> page_beads;
+  for (std::size_t i = 0; i < doc.page_count(); ++i) {
+    const auto ref = doc.page_ref(i);
+    if (!ref) continue;
+    if (auto d = edit.dict(*ref); d && d->contains("B")) page_beads[i];
+  }
+  Array threads;
+  for (const Article& article : list) {
+    std::vector<Bead> kept;
+    for (const Bead& b : article.beads) {
+      if (b.page < doc.page_count() && b.rect[2] - b.rect[0] > kMinBeadSide && b.rect[3] - b.rect[1] > kMinBeadSide)
+        kept.push_back(b);
+    }
+    if (kept.empty()) continue;
+    const ObjRef thread = edit.update().alloc();
+    std::vector<ObjRef> refs;
+    for (std::size_t i = 0; i < kept.size(); ++i) refs.push_back(edit.update().alloc());
+    const std::size_t n = kept.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto page = doc.page_ref(kept[i].page);
+      if (!page) return std::unexpected(Error::no_such_page(kept[i].page));
+      Dict bead = Dict::typed("Bead")
+                      .with("N", Object(refs[(i + 1) % n]))
+                      .with("V", Object(refs[(i + n - 1) % n]))
+                      .with("P", Object(*page))
+                      .with("R", Object::reals(kept[i].rect))
+                      .with("T", Object(thread));
+      edit.update().set(refs[i], Object(std::move(bead)));
+      page_beads[kept[i].page].emplace_back(refs[i]);
+    }
+    Dict info;
+    info.set("Title", Object::string(textstr::encode(article.title)));
+    const std::pair<const char*, const std::optional<std::string>*> extra[] = {
+        {"Author", &article.author}, {"Subject", &article.subject}, {"Keywords", &article.keywords}};
+    for (const auto& [key, value] : extra) {
+      if (*value && !utf8::trim_white_space(**value).empty())
+        info.set(key, Object::string(textstr::encode(**value)));
+    }
+    edit.update().set(thread, Object(Dict::typed("Thread")
+                                         .with("F", Object(refs.front()))
+                                         .with("I", Object(std::move(info)))));
+    threads.emplace_back(thread);
+  }
+  for (auto& [index, beads] : page_beads) {
+    const auto ref = doc.page_ref(index);
+    if (!ref) return std::unexpected(Error::no_such_page(index));
+    auto page = edit.dict(*ref);
+    if (!page) return std::unexpected(Error::no_such_page(index));
+    if (beads.empty()) page->remove("B");
+    else page->set("B", Object(std::move(beads)));
+    edit.update().set(*ref, Object(std::move(*page)));
+  }
+  if (threads.empty()) catalog.remove("Threads");
+  else catalog.set("Threads", Object(std::move(threads)));
+  edit.update().set(root, Object(std::move(catalog)));
+  return {};
 }
 
 }  // namespace quorsel_core::articles
