@@ -13,7 +13,10 @@
 #include "core/document/trees.h"
 #include "core/structure/docedit.h"
 #include "core/syntax/utf8.h"
+#include "core/structure/navedit.h"
+#include "core/syntax/try.h"
 #include "core/write/edit.h"
+#include "core/annot/annot_edit.h"
 
 namespace quorsel_core::docedit::links {
 
@@ -23,6 +26,8 @@ using obj::Object;
 using obj::ObjRef;
 
 namespace {
+
+bool cancelled(const std::atomic<bool>* cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
 
 bool is_alnum(char32_t c) { return text::is_alphabetic(c) || text::is_numeric(c); }
 bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
@@ -285,29 +290,77 @@ std::vector<Address> find_addresses(std::span<const char32_t> c) {
   return out;
 }
 
-std::vector<FoundLink> find_web_links(const document::Document& doc, std::span<const std::size_t> pages,
-                                      const FindControl& control) {
+std::optional<std::vector<FoundLink>> find_web_links(const document::Document& doc,
+                                                     std::span<const std::size_t> pages,
+                                                     const std::atomic<bool>* cancel, const Progress& progress) {
   std::vector<FoundLink> out;
-  std::size_t done = 0;
-  for (std::size_t page : pages) {
-    if (control.cancelled()) break;
-    control.report(done++, pages.size());
+  const auto scan = [&](std::size_t page) {
     auto tp = text::extract(doc, page);
-    if (!tp) continue;
+    if (!tp) return;
     std::vector<char32_t> chars;
     chars.reserve(tp->chars.size());
     for (const auto& ch : tp->chars) chars.push_back(ch.ch);
     const auto addresses = find_addresses(chars);
-    if (addresses.empty()) continue;
+    if (addresses.empty()) return;
     const auto links = link_rects(doc, page);
     for (const Address& a : addresses) {
       auto rect = first_rect(doc, page, *tp, a.start, a.end);
       if (!rect || covered(*rect, links)) continue;
       out.push_back(FoundLink{page, utf8_of(chars, a.start, a.end), a.uri, *rect});
     }
+  };
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    if (cancelled(cancel)) return std::nullopt;
+    scan(pages[i]);
+    if (progress) progress(i + 1, pages.size());
   }
-  if (!control.cancelled()) control.report(pages.size(), pages.size());
   return out;
+}
+
+namespace {
+
+// Links written over found text: no border, blue, inverted when pressed.
+navedit::LinkStyle found_link_style() {
+  navedit::LinkStyle s;
+  s.width = 0;
+  s.color = {0, 0, 1};
+  s.highlight = 'I';
+  s.dashed = false;
+  return s;
+}
+
+std::expected<void, Error> add_link(edit::Edit& edit, std::size_t page, const obj::Rect& rect,
+                                    const navedit::Target& target) {
+  Dict link = TRY(navedit::link_dict(edit, rect, target, found_link_style(), Dict()));
+  TRY(edit::add_annotation(edit, page, std::move(link)));
+  return {};
+}
+
+}  // namespace
+
+std::expected<std::size_t, Error> create_web_links(edit::Edit& edit, std::span<const FoundLink> links) {
+  std::size_t written = 0;
+  for (const FoundLink& l : links) {
+    TRY(add_link(edit, l.page, l.rect, navedit::Target{navedit::Target::Uri{l.uri}}));
+    ++written;
+  }
+  return written;
+}
+
+std::expected<std::size_t, Error> create_cross_ref_links(edit::Edit& edit, std::span<const CrossRef> refs) {
+  std::size_t written = 0;
+  for (const CrossRef& r : refs) {
+    if (!r.target) continue;
+    navedit::Target::Page to;
+    to.page = r.target->page;
+    if (const auto& p = r.target->point) {
+      to.left = std::max(p->first - 6, 0.0);
+      to.top = p->second + 6;
+    }
+    TRY(add_link(edit, r.page, r.rect, navedit::Target{to}));
+    ++written;
+  }
+  return written;
 }
 
 std::vector<WebLink> web_links(const document::Document& doc, std::span<const std::size_t> pages) {
@@ -399,16 +452,18 @@ std::optional<PageText> page_text(const document::Document& doc, std::size_t pag
   return pt;
 }
 
-std::vector<CrossRef> find_cross_refs(const document::Document& doc, std::span<const std::size_t> pages,
-                                      std::span<const RefKind> kinds, const FindControl& control) {
+std::optional<std::vector<CrossRef>> find_cross_refs(const document::Document& doc,
+                                                     std::span<const std::size_t> pages,
+                                                     std::span<const RefKind> kinds,
+                                                     const std::atomic<bool>* cancel, const Progress& progress) {
   std::vector<CrossRef> out;
   const std::size_t count = doc.page_count();
   const std::size_t total = count + pages.size();
   std::vector<std::optional<PageText>> texts(count);
   for (std::size_t q = 0; q < count; ++q) {
-    if (control.cancelled()) return out;
-    control.report(q, total);
+    if (cancelled(cancel)) return std::nullopt;
     texts[q] = page_text(doc, q);
+    if (progress) progress(q + 1, total);
   }
 
   // Every line's leading mention is indexed once, so that each lookup below is one search.
@@ -428,8 +483,10 @@ std::vector<CrossRef> find_cross_refs(const document::Document& doc, std::span<c
 
   std::size_t done = count;
   for (std::size_t p : pages) {
-    if (control.cancelled()) return out;
-    control.report(done++, total);
+    if (cancelled(cancel)) return std::nullopt;
+    // Reported when the next page starts, and for the last one at the end.
+    if (progress && done > count) progress(done, total);
+    ++done;
     if (p >= count || !texts[p]) continue;
     const PageText& pt = *texts[p];
     const auto links = link_rects(doc, p);
@@ -461,7 +518,7 @@ std::vector<CrossRef> find_cross_refs(const document::Document& doc, std::span<c
       }
     }
   }
-  control.report(total, total);
+  if (progress) progress(total, total);
   std::stable_sort(out.begin(), out.end(), [](const CrossRef& a, const CrossRef& b) {
     if (a.page != b.page) return a.page < b.page;
     if (a.rect.y1 != b.rect.y1) return a.rect.y1 > b.rect.y1;

@@ -30,17 +30,8 @@ class Edit;
 
 namespace quorsel_core::docedit::links {
 
-// How a job steers a finder: a flag it may raise to stop early (the finder then returns what
-// it found so far, which the job discards), and a report of (steps done, steps in all).
-struct FindControl {
-  const std::atomic<bool>* cancel = nullptr;
-  std::function<void(std::size_t done, std::size_t total)> progress;
-
-  bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
-  void report(std::size_t done, std::size_t total) const {
-    if (progress) progress(done, total);
-  }
-};
+// Called after each step with (steps done, steps in all).
+using Progress = std::function<void(std::size_t, std::size_t)>;
 
 // One address in the text: characters [start, end) and the URI to write for it.
 struct Address {
@@ -60,9 +51,17 @@ struct FoundLink {
 std::vector<Address> find_addresses(std::span<const char32_t> chars);
 
 // The addresses of the pages, in the given page order and in text order within a page;
-// addresses more than half covered by an existing Link annotation are left out.
-std::vector<FoundLink> find_web_links(const document::Document& doc, std::span<const std::size_t> pages,
-                                      const FindControl& control = {});
+// addresses more than half covered by an existing Link annotation are left out. Pages
+// beyond the document are skipped. Nothing once `cancel` is seen set (checked before each
+// page); progress counts pages.
+std::optional<std::vector<FoundLink>> find_web_links(const document::Document& doc,
+                                                     std::span<const std::size_t> pages,
+                                                     const std::atomic<bool>* cancel = nullptr,
+                                                     const Progress& progress = {});
+
+// One Link annotation with a URI action over each found address, in order; the number
+// written. Stops at the first error (links written before it stay in the edit).
+std::expected<std::size_t, Error> create_web_links(edit::Edit& edit, std::span<const FoundLink> links);
 
 struct WebLink {
   std::size_t page = 0;
@@ -127,8 +126,17 @@ std::optional<PageText> page_text(const document::Document& doc, std::size_t pag
 // Mentions of the kinds (tried in this order on each page) on the pages, each with its
 // target: a page by label or number, or the caption or heading that names it anywhere in
 // the document. Sorted by page, then top to bottom, then left to right. Extracts the text of
-// every page once per call.
-std::vector<CrossRef> find_cross_refs(const document::Document& doc, std::span<const std::size_t> pages,
-                                      std::span<const RefKind> kinds, const FindControl& control = {});
+// every page once per call: progress counts the document's pages, then the listed ones.
+// Nothing once `cancel` is seen set (checked before each page).
+std::optional<std::vector<CrossRef>> find_cross_refs(const document::Document& doc,
+                                                     std::span<const std::size_t> pages,
+                                                     std::span<const RefKind> kinds,
+                                                     const std::atomic<bool>* cancel = nullptr,
+                                                     const Progress& progress = {});
+
+// One Link annotation leading to the target over each cross-reference that has one (a
+// little above and left of the target point, when there is one); the number written. Stops
+// at the first error (links written before it stay in the edit).
+std::expected<std::size_t, Error> create_cross_ref_links(edit::Edit& edit, std::span<const CrossRef> refs);
 
 }  // namespace quorsel_core::docedit::links

@@ -34,6 +34,13 @@ std::string u8(const std::u32string& s, std::size_t start, std::size_t end) {
   return out;
 }
 
+// A number as read back: the writer drops the fraction of integral reals.
+std::optional<double> num(const Object& o) {
+  if (const auto* i = o.as_int()) return static_cast<double>(*i);
+  if (const auto* r = o.as_real()) return *r;
+  return std::nullopt;
+}
+
 ObjRef page_obj(std::size_t i) { return ObjRef{static_cast<std::uint32_t>(3 + 2 * i), 0}; }
 
 struct TextLine {
@@ -160,9 +167,10 @@ TEST(WebLinks, FoundOnPagesAndNotUnderExistingLinks) {
   ASSERT_TRUE(doc);
   const std::vector<std::size_t> pages = {1, 0, 7};
   std::vector<std::pair<std::size_t, std::size_t>> progress;
-  docedit::links::FindControl control;
-  control.progress = [&](std::size_t d, std::size_t t) { progress.emplace_back(d, t); };
-  const auto found = docedit::links::find_web_links(*doc, pages, control);
+  const auto result = docedit::links::find_web_links(*doc, pages, nullptr,
+                                                     [&](std::size_t d, std::size_t t) { progress.emplace_back(d, t); });
+  ASSERT_TRUE(result);
+  const auto& found = *result;
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0].page, 0u);
   EXPECT_EQ(found[0].text, "https://example.org/docs");
@@ -175,22 +183,30 @@ TEST(WebLinks, FoundOnPagesAndNotUnderExistingLinks) {
   EXPECT_GT(r.y1, 700 + 6);
   EXPECT_LT(r.y1, 700 + 14);
   EXPECT_GT(r.x1, r.x0 + 100);
-  ASSERT_FALSE(progress.empty());
-  EXPECT_EQ(progress.back(), (std::pair<std::size_t, std::size_t>{3, 3}));
+  EXPECT_EQ(progress, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 3}, {2, 3}, {3, 3}}));
 }
 
 TEST(WebLinks, CancelledSearchStops) {
   PdfFixture f = text_document({{{700, "https://example.org"}}, {{700, "https://example.org"}}});
   auto doc = fixture::open_document(f);
   ASSERT_TRUE(doc);
-  std::atomic<bool> cancel{true};
-  docedit::links::FindControl control{&cancel, {}};
+  std::atomic<bool> cancel{false};
   const std::vector<std::size_t> pages = {0, 1};
-  EXPECT_TRUE(docedit::links::find_web_links(*doc, pages, control).empty());
   const std::vector<RefKind> kinds = {RefKind::Page};
-  EXPECT_TRUE(docedit::links::find_cross_refs(*doc, pages, kinds, control).empty());
+  // Raised while the first page is searched: the second is not started.
+  std::size_t reports = 0;
+  const auto stop = [&](std::size_t, std::size_t) {
+    ++reports;
+    cancel = true;
+  };
+  EXPECT_FALSE(docedit::links::find_web_links(*doc, pages, &cancel, stop));
+  EXPECT_EQ(reports, 1u);
+  EXPECT_FALSE(docedit::links::find_cross_refs(*doc, pages, kinds, &cancel));
   cancel = false;
-  EXPECT_EQ(docedit::links::find_web_links(*doc, pages, control).size(), 2u);
+  auto found = docedit::links::find_web_links(*doc, pages, &cancel);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->size(), 2u);
+  EXPECT_TRUE(docedit::links::find_cross_refs(*doc, pages, kinds, &cancel));
 }
 
 TEST(WebLinks, RemoveTakesOnlyUriLinksOutOfTheirPages) {
@@ -257,7 +273,9 @@ TEST(CrossRefs, TargetsComeFromPagesCaptionsAndHeadings) {
   ASSERT_TRUE(doc);
   const std::vector<std::size_t> pages = {0, 1, 2, 9};
   const std::vector<RefKind> kinds = {RefKind::Page, RefKind::Figure, RefKind::Table, RefKind::Section};
-  const auto refs = docedit::links::find_cross_refs(*doc, pages, kinds);
+  const auto result = docedit::links::find_cross_refs(*doc, pages, kinds);
+  ASSERT_TRUE(result);
+  const auto& refs = *result;
 
   std::vector<std::string> got;
   for (const auto& r : refs) {
@@ -295,7 +313,9 @@ TEST(CrossRefs, KindsAreSearchedOnlyWhenAsked) {
   ASSERT_TRUE(doc);
   const std::vector<std::size_t> pages = {0};
   const std::vector<RefKind> kinds = {RefKind::Section};
-  const auto refs = docedit::links::find_cross_refs(*doc, pages, kinds);
+  const auto result = docedit::links::find_cross_refs(*doc, pages, kinds);
+  ASSERT_TRUE(result);
+  const auto& refs = *result;
   ASSERT_EQ(refs.size(), 1u);
   EXPECT_EQ(refs[0].text, "Section 4");
   ASSERT_TRUE(refs[0].target);
@@ -310,6 +330,92 @@ TEST(CrossRefs, PageTextBodySizeIsTheMedian) {
   EXPECT_DOUBLE_EQ(pt->body_size, 12);
   EXPECT_EQ(pt->chars.size(), pt->text.chars.size());
   EXPECT_FALSE(docedit::links::page_text(*doc, 5));
+}
+
+// Links written over the found addresses carry the URI, look as asked, and are not offered again.
+TEST(WebLinks, WrittenLinksLeadToTheAddresses) {
+  PdfFixture f = text_document({{{700, "Visit https://example.org/docs today"}, {600, "or www.example.com."}}});
+  auto doc = fixture::open_document(f);
+  ASSERT_TRUE(doc);
+  const std::vector<std::size_t> pages = {0};
+  const auto found = docedit::links::find_web_links(*doc, pages);
+  ASSERT_TRUE(found);
+  ASSERT_EQ(found->size(), 2u);
+  std::size_t written = 0;
+  auto bytes = edit::apply(*doc, [&](edit::Edit& e) -> std::expected<void, Error> {
+    auto n = docedit::links::create_web_links(e, *found);
+    if (!n) return std::unexpected(n.error());
+    written = *n;
+    return {};
+  });
+  ASSERT_TRUE(bytes) << bytes.error().debug();
+  EXPECT_EQ(written, 2u);
+  if (fixture::have_program("qpdf")) {
+    EXPECT_EQ(fixture::qpdf_check(*bytes), 0);
+  }
+  auto out = document::Document::from_bytes(*bytes);
+  ASSERT_TRUE(out);
+  EXPECT_FALSE(out->was_repaired());
+  std::vector<std::string> uris;
+  for (const auto& l : docedit::links::web_links(*out, pages)) uris.push_back(l.uri);
+  EXPECT_EQ(uris, (std::vector<std::string>{"https://example.org/docs", "http://www.example.com"}));
+  const auto link = out->resolve_dict(docedit::links::web_links(*out, pages).at(0).annot);
+  ASSERT_TRUE(link);
+  const Array& color = *link->get("C")->as_array();
+  ASSERT_EQ(color.size(), 3u);
+  EXPECT_EQ(num(color[0]), 0.0);
+  EXPECT_EQ(num(color[1]), 0.0);
+  EXPECT_EQ(num(color[2]), 1.0);
+  EXPECT_EQ(*link->get("H"), Object::name("I"));
+  const auto again = docedit::links::find_web_links(*out, pages);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->empty());
+}
+
+TEST(CrossRefs, WrittenLinksLeadToTheTargets) {
+  auto doc = fixture::open_document(cross_ref_document());
+  ASSERT_TRUE(doc);
+  const std::vector<std::size_t> pages = {0};
+  const std::vector<RefKind> kinds = {RefKind::Page, RefKind::Figure, RefKind::Table};
+  const auto refs = docedit::links::find_cross_refs(*doc, pages, kinds);
+  ASSERT_TRUE(refs);
+  ASSERT_EQ(refs->size(), 4u);  // Figure 2, page 2, Table 9 (no target), Table 5
+  std::size_t written = 0;
+  auto bytes = edit::apply(*doc, [&](edit::Edit& e) -> std::expected<void, Error> {
+    auto n = docedit::links::create_cross_ref_links(e, *refs);
+    if (!n) return std::unexpected(n.error());
+    written = *n;
+    return {};
+  });
+  ASSERT_TRUE(bytes) << bytes.error().debug();
+  EXPECT_EQ(written, 3u);
+  if (fixture::have_program("qpdf")) {
+    EXPECT_EQ(fixture::qpdf_check(*bytes), 0);
+  }
+  auto out = document::Document::from_bytes(*bytes);
+  ASSERT_TRUE(out);
+  EXPECT_FALSE(out->was_repaired());
+  const Array annots = *out->page_dict(0)->get("Annots")->as_array();
+  ASSERT_EQ(annots.size(), 3u);
+  const auto dest_of = [&](std::size_t i) { return *out->resolve_dict(*annots[i].as_ref())->get("Dest"); };
+  // With a point: 6 left of and above the caption's top left corner; without: no position.
+  const auto [x, y] = *refs->at(0).target->point;
+  const Object to_caption = dest_of(0);
+  ASSERT_TRUE(to_caption.as_array());
+  const Array& d = *to_caption.as_array();
+  ASSERT_EQ(d.size(), 5u);
+  EXPECT_EQ(d[0], Object(page_obj(2)));
+  EXPECT_EQ(d[1], Object::name("XYZ"));
+  ASSERT_TRUE(num(d[2]) && num(d[3]));
+  EXPECT_NEAR(*num(d[2]), x - 6, 1e-5);
+  EXPECT_NEAR(*num(d[3]), y + 6, 1e-5);
+  EXPECT_TRUE(d[4].is_null());
+  EXPECT_EQ(dest_of(1), Object(Array{Object(page_obj(1)), Object::name("XYZ"), Object(), Object(), Object()}));
+  // The written links cover the mentions: a second search offers none of them.
+  const auto again = docedit::links::find_cross_refs(*out, pages, kinds);
+  ASSERT_TRUE(again);
+  ASSERT_EQ(again->size(), 1u);
+  EXPECT_EQ(again->at(0).text, "Table 9");
 }
 
 }  // namespace
