@@ -163,12 +163,12 @@ Step mention_at(std::span<const char32_t> c, std::size_t j, RefKind kind) {
   return Step{Mention{j, e, std::move(num->text)}, e};
 }
 
-std::string_view trimmed(std::string_view s) { return utf8::trim_white_space(s); }
 
 // The best caption or heading for one (kind, number), found once per call for every line.
 struct Caption {
   int score = 0;
-  std::size_t page = 0, start = 0, line_end = 0;
+  std::size_t page = 0, start = 0;
+  std::pair<double, double> point;  // the line's top left corner in user space
 };
 
 struct CaptionKey {
@@ -181,13 +181,18 @@ struct CaptionKey {
 
 using CaptionIndex = std::map<CaptionKey, Caption>;
 
-void offer(CaptionIndex& index, RefKind kind, std::string number, const Caption& c) {
+// The point is worked out only for a candidate that takes the place.
+template <class Point>
+void offer(CaptionIndex& index, RefKind kind, std::string number, Caption c, const Point& point) {
   auto [it, inserted] = index.try_emplace(CaptionKey{kind, std::move(number)}, c);
   // Ties keep the earlier page and line.
-  if (!inserted && c.score > it->second.score) it->second = c;
+  if (!inserted && !(c.score > it->second.score)) return;
+  c.point = point();
+  it->second = c;
 }
 
-void index_page(CaptionIndex& index, const PageText& pt, std::size_t page, std::span<const RefKind> kinds) {
+void index_page(CaptionIndex& index, const document::Document& doc, const PageText& pt, std::size_t page,
+                std::span<const RefKind> kinds) {
   const std::span<const char32_t> all(pt.chars);
   for (const text::Line& line : pt.lines) {
     std::size_t lead = 0;
@@ -209,17 +214,51 @@ void index_page(CaptionIndex& index, const PageText& pt, std::size_t page, std::
       if (L.size() < 90) v += 1;
       return v;
     };
+    const auto point = [&] {
+      const auto boxes = pt.text.rects(s, line.end);
+      const text::Box b = boxes.empty() ? text::Box{} : boxes.front();
+      const obj::Rect r = display_to_user(doc, page, obj::Rect{b.x0, b.y0, b.x1, b.y1});
+      return std::pair{r.x0, r.y1};
+    };
     for (RefKind kind : kinds) {
       if (kind == RefKind::Page) continue;
       if (kind == RefKind::Section) {
         if (auto h = number_at(L, 0); h && h->end < L.size() && (L[h->end] == U'.' || L[h->end] == U' ') &&
                                       std::any_of(L.begin() + static_cast<std::ptrdiff_t>(h->end), L.end(), is_letter))
-          offer(index, kind, h->text, Caption{score(kind, h->end), page, s, line.end});
+          offer(index, kind, h->text, Caption{score(kind, h->end), page, s, {}}, point);
       }
       if (auto m = mention_at(L, 0, kind).mention)
-        offer(index, kind, m->number, Caption{score(kind, m->end), page, s, line.end});
+        offer(index, kind, m->number, Caption{score(kind, m->end), page, s, {}}, point);
     }
   }
+}
+
+// A mention found on a page, waiting for the index to be complete before its target is known.
+struct Pending {
+  RefKind kind;
+  std::size_t start;
+  std::string text, number, context;
+  obj::Rect rect;
+};
+
+std::vector<Pending> page_mentions(const document::Document& doc, const PageText& pt, std::size_t page,
+                                   std::span<const RefKind> kinds) {
+  std::vector<Pending> out;
+  const auto links = link_rects(doc, page);
+  for (RefKind kind : kinds) {
+    for (Mention& m : mentions(pt.chars, kind)) {
+      auto rect = first_rect(doc, page, pt.text, m.start, m.end);
+      if (!rect || covered(*rect, links)) continue;
+      std::string context;
+      for (const text::Line& line : pt.lines)
+        if (line.start <= m.start && m.start <= line.end) {
+          context = std::string(utf8::trim_white_space(line.text));
+          break;
+        }
+      out.push_back(Pending{kind, m.start, utf8_of(pt.chars, m.start, m.end), std::move(m.number), std::move(context), *rect});
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -456,69 +495,46 @@ std::optional<std::vector<CrossRef>> find_cross_refs(const document::Document& d
                                                      std::span<const std::size_t> pages,
                                                      std::span<const RefKind> kinds,
                                                      const std::atomic<bool>* cancel, const Progress& progress) {
-  std::vector<CrossRef> out;
   const std::size_t count = doc.page_count();
-  const std::size_t total = count + pages.size();
-  std::vector<std::optional<PageText>> texts(count);
+  std::vector<bool> listed(count, false);
+  for (std::size_t p : pages)
+    if (p < count) listed[p] = true;
+
+  // One pass over the pages: each page's text indexes its leading mentions and gives its own
+  // mentions, then is let go, so that a long document is never held as text all at once.
+  CaptionIndex captions;
+  std::vector<std::optional<std::vector<Pending>>> found(count);
   for (std::size_t q = 0; q < count; ++q) {
     if (cancelled(cancel)) return std::nullopt;
-    texts[q] = page_text(doc, q);
-    if (progress) progress(q + 1, total);
+    if (const auto pt = page_text(doc, q)) {
+      index_page(captions, doc, *pt, q, kinds);
+      if (listed[q]) found[q] = page_mentions(doc, *pt, q, kinds);
+    }
+    if (progress) progress(q + 1, count);
   }
-
-  // Every line's leading mention is indexed once, so that each lookup below is one search.
-  CaptionIndex captions;
-  for (std::size_t q = 0; q < count; ++q)
-    if (texts[q]) index_page(captions, *texts[q], q, kinds);
-  const auto caption = [&](RefKind kind, const std::string& number) -> std::optional<Caption> {
-    auto it = captions.find(CaptionKey{kind, number});
-    if (it == captions.end() || it->second.score < 1) return std::nullopt;
-    return it->second;
-  };
 
   std::vector<document::LabelRange> ranges;
   if (const auto root = doc.parser_root())
     if (const auto cat = doc.resolve_dict(*root)) ranges = document::label_ranges(*cat, document::resolver_of(doc));
   std::unordered_map<std::string, std::optional<std::size_t>> by_label;
 
-  std::size_t done = count;
+  std::vector<CrossRef> out;
   for (std::size_t p : pages) {
-    if (cancelled(cancel)) return std::nullopt;
-    // Reported when the next page starts, and for the last one at the end.
-    if (progress && done > count) progress(done, total);
-    ++done;
-    if (p >= count || !texts[p]) continue;
-    const PageText& pt = *texts[p];
-    const auto links = link_rects(doc, p);
-    for (RefKind kind : kinds) {
-      for (Mention& m : mentions(pt.chars, kind)) {
-        auto rect = first_rect(doc, p, pt.text, m.start, m.end);
-        if (!rect || covered(*rect, links)) continue;
-        std::optional<RefTarget> target;
-        if (kind == RefKind::Page) {
-          auto [it, fresh] = by_label.try_emplace(m.number);
-          if (fresh) it->second = document::page_for_label(ranges, count, m.number);
-          if (it->second == p) continue;
-          if (it->second) target = RefTarget{*it->second, std::nullopt};
-        } else if (auto c = caption(kind, m.number)) {
-          if (c->page == p && c->start == m.start) continue;  // the caption itself
-          const auto boxes = texts[c->page]->text.rects(c->start, c->line_end);
-          const text::Box b = boxes.empty() ? text::Box{} : boxes.front();
-          const obj::Rect r = display_to_user(doc, c->page, obj::Rect{b.x0, b.y0, b.x1, b.y1});
-          target = RefTarget{c->page, std::pair{r.x0, r.y1}};
-        }
-        std::string context;
-        for (const text::Line& line : pt.lines)
-          if (line.start <= m.start && m.start <= line.end) {
-            context = std::string(trimmed(line.text));
-            break;
-          }
-        out.push_back(CrossRef{p, kind, utf8_of(pt.chars, m.start, m.end), std::move(m.number), std::move(context),
-                               *rect, std::move(target)});
+    if (p >= count || !found[p]) continue;
+    for (const Pending& m : *found[p]) {
+      std::optional<RefTarget> target;
+      if (m.kind == RefKind::Page) {
+        auto [it, fresh] = by_label.try_emplace(m.number);
+        if (fresh) it->second = document::page_for_label(ranges, count, m.number);
+        if (it->second == p) continue;
+        if (it->second) target = RefTarget{*it->second, std::nullopt};
+      } else if (auto c = captions.find(CaptionKey{m.kind, m.number}); c != captions.end() && c->second.score >= 1) {
+        if (c->second.page == p && c->second.start == m.start) continue;  // the caption itself
+        target = RefTarget{c->second.page, c->second.point};
       }
+      out.push_back(CrossRef{p, m.kind, m.text, m.number, m.context, m.rect, std::move(target)});
     }
   }
-  if (progress) progress(total, total);
   std::stable_sort(out.begin(), out.end(), [](const CrossRef& a, const CrossRef& b) {
     if (a.page != b.page) return a.page < b.page;
     if (a.rect.y1 != b.rect.y1) return a.rect.y1 > b.rect.y1;

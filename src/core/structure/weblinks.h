@@ -126,7 +126,7 @@ std::optional<PageText> page_text(const document::Document& doc, std::size_t pag
 // Mentions of the kinds (tried in this order on each page) on the pages, each with its
 // target: a page by label or number, or the caption or heading that names it anywhere in
 // the document. Sorted by page, then top to bottom, then left to right. Extracts the text of
-// every page once per call: progress counts the document's pages, then the listed ones.
+// every page once per call, one page at a time: progress counts the document's pages.
 // Nothing once `cancel` is seen set (checked before each page).
 std::optional<std::vector<CrossRef>> find_cross_refs(const document::Document& doc,
                                                      std::span<const std::size_t> pages,
