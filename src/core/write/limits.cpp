@@ -573,6 +573,22 @@ bool decode_uncapped_tail(std::span<const std::uint8_t> data, std::span<const st
 Bytes flate_decode(std::span<const std::uint8_t> data, std::uint64_t cap) {
   return capped(data, cap, flate_into);
 }
+std::optional<Bytes> flate_decode_whole(std::span<const std::uint8_t> data, std::uint64_t cap) {
+  // One byte over the cap tells a stream that ends exactly at the cap from a larger one.
+  const std::uint64_t limit = cap == kMax64 ? cap : cap + 1;
+  for (const int window_bits : {15, -15}) {
+    Bytes bytes;
+    Out out(limit, &bytes);
+    bool ok = false;
+    const std::uint64_t produced = inflate_into(data, out, window_bits, ok);
+    if (ok) {
+      if (out.size() > cap) return std::nullopt;
+      return bytes;
+    }
+    if (produced > 0) return std::nullopt;
+  }
+  return std::nullopt;
+}
 Bytes lzw_decode(std::span<const std::uint8_t> data, std::uint64_t cap) {
   return capped(data, cap, lzw_into);
 }

@@ -105,6 +105,10 @@ bool decode_uncapped_tail(std::span<const std::uint8_t> data, std::span<const st
 // the output than `cap` bytes.
 // zlib data; when that fails without producing a byte, raw Deflate data.
 obj::Bytes flate_decode(std::span<const std::uint8_t> data, std::uint64_t cap);
+// The whole of zlib data (or bare Deflate data when zlib fails before its first byte);
+// nothing when the data is damaged, ends before the Deflate stream does, or inflates to more
+// than `cap` bytes. Holds at most cap + 1 bytes while it works.
+std::optional<obj::Bytes> flate_decode_whole(std::span<const std::uint8_t> data, std::uint64_t cap);
 // 9- to 12-bit codes, most significant bit first, early change; a full table stays full.
 obj::Bytes lzw_decode(std::span<const std::uint8_t> data, std::uint64_t cap);
 obj::Bytes run_length_decode(std::span<const std::uint8_t> data, std::uint64_t cap);

@@ -1,0 +1,109 @@
+// A text watermark on every page of a generated 2,000-page file, the whole road a user's change
+// takes: open the file, mark every page in one edit, append the update and save it. The Qpdf
+// figure overlays a one-page watermark file on every page of the same file, as a whole process.
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "core/document/document.h"
+#include "core/marks/watermarks.h"
+#include "core/write/builder.h"
+#include "core/write/edit.h"
+#include "core/write/persist.h"
+#include "platform/os/process.h"
+
+namespace {
+
+using namespace quorsel_core;
+namespace fs = std::filesystem;
+
+constexpr std::size_t kPages = 2000;
+
+obj::Bytes bytes_of(const std::string& text) { return obj::Bytes(text.begin(), text.end()); }
+
+struct Input {
+  fs::path folder;
+  fs::path file;
+  fs::path mark;
+
+  Input() {
+    folder = fs::temp_directory_path() / ("marks-bench-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    file = folder / "long.pdf";
+    mark = folder / "wm.pdf";
+    builder::PdfBuilder b;
+    const obj::ObjRef font = b.add(obj::Dict::typed("Font")
+                                       .with("Subtype", obj::Object::name("Type1"))
+                                       .with("BaseFont", obj::Object::name("Helvetica")));
+    for (std::size_t i = 0; i < kPages; ++i) {
+      const obj::Bytes text = bytes_of("BT /F1 12 Tf 72 720 Td (Page " + std::to_string(i + 1) + ") Tj ET");
+      b.add_page(text, obj::Dict().with("Font", obj::Dict().with("F1", obj::Object(font))), 612, 792);
+    }
+    auto bytes = std::move(b).finish_with(obj::Dict{}, std::nullopt, std::nullopt);
+    if (!bytes || !persist::save(file, *bytes)) std::fprintf(stderr, "cannot write %s\n", file.c_str());
+
+    // The same watermark as one page of its own, for qpdf to lay over every page.
+    builder::PdfBuilder w;
+    const obj::ObjRef bold = w.add(obj::Dict::typed("Font")
+                                       .with("Subtype", obj::Object::name("Type1"))
+                                       .with("BaseFont", obj::Object::name("Helvetica-Bold")));
+    const obj::ObjRef gs = w.add(obj::Dict::typed("ExtGState").with("ca", 0.5).with("CA", 0.5));
+    const obj::Bytes text = bytes_of(
+        "q /G gs 1 0 0 1 306 396 cm 0.707107 0.707107 -0.707107 0.707107 0 0 cm 0.5 0.5 0.5 rg "
+        "BT /F 48 Tf -120 -16.8 Td (CONFIDENTIAL) Tj ET Q");
+    w.add_page(text,
+               obj::Dict()
+                   .with("Font", obj::Dict().with("F", obj::Object(bold)))
+                   .with("ExtGState", obj::Dict().with("G", obj::Object(gs))),
+               612, 792);
+    auto mark_bytes = std::move(w).finish_with(obj::Dict{}, std::nullopt, std::nullopt);
+    if (!mark_bytes || !persist::save(mark, *mark_bytes)) std::fprintf(stderr, "cannot write %s\n", mark.c_str());
+  }
+  ~Input() {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  }
+};
+
+const Input& input() {
+  static const Input in;
+  return in;
+}
+
+void BM_WatermarkEveryPage(benchmark::State& state) {
+  const fs::path out = input().folder / "ours.pdf";
+  pagemarks::Watermark wm;
+  wm.source = pagemarks::WatermarkText{"CONFIDENTIAL"};
+  for (auto _ : state) {
+    auto doc = document::Document::open_with_password(input().file);
+    if (!doc) return state.SkipWithError("cannot open the input");
+    auto bytes = edit::apply(*doc, [&](edit::Edit& e) { return pagemarks::watermark(e, wm, {}); });
+    if (!bytes) return state.SkipWithError(bytes.error().message().c_str());
+    if (!persist::save(out, *bytes)) return state.SkipWithError("cannot save");
+  }
+}
+
+void BM_QpdfOverlayEveryPage(benchmark::State& state) {
+  const fs::path out = input().folder / "qpdf.pdf";
+  tirven::platform::os::SpawnOptions spawn;
+  spawn.argv = {"/usr/bin/qpdf",      input().file.string(), "--overlay", input().mark.string(),
+                "--repeat=1", "--", out.string()};
+  tirven::platform::os::Watch watch;
+  watch.timeout = std::chrono::minutes(5);
+  for (auto _ : state) {
+    auto r = tirven::platform::os::run(spawn, watch);
+    if (!r || r->status.signaled || r->status.code != 0) return state.SkipWithError("qpdf failed or is missing");
+  }
+}
+
+BENCHMARK(BM_WatermarkEveryPage)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QpdfOverlayEveryPage)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
