@@ -158,6 +158,36 @@ TEST(RewriterForms, SelfDrawingFormIsRewrittenOnce) {
   EXPECT_EQ(text(decoded(*after, form)), "/F Do\n");
 }
 
+// Forms drawn from content at depths 0 to 7 are rewritten; the one drawn from depth 8 keeps
+// its content.
+TEST(RewriterForms, NestedFormsAreFollowedEightLevels) {
+  Marked m;
+  std::vector<ObjRef> forms;
+  for (int i = 0; i < 10; ++i) forms.push_back(m.d.add(Object()));
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    Dict res = Dict().with("Properties", Object(m.properties));
+    std::string body = "/OC /PA BDC 0 0 m EMC";
+    if (i + 1 < forms.size()) {
+      res.set("XObject", Object(Dict().with("F", Object(forms[i + 1]))));
+      body += " /F Do";
+    }
+    m.d.f.set(forms[i], Object(obj::Stream{Dict::typed("XObject")
+                                               .with("Subtype", Object::name("Form"))
+                                               .with("BBox", Object::rect({0, 0, 10, 10}))
+                                               .with("Resources", Object(std::move(res))),
+                                           fixture::bytes_of(body)}));
+  }
+  m.d.page("/F Do", Dict().with("XObject", Object(Dict().with("F", Object(forms[0])))));
+  const auto doc = m.d.open();
+  auto e = edit::Edit::create(doc);
+  ASSERT_TRUE(e);
+  Rewriter rw(*e, DeleteMode{m.a});
+  ASSERT_TRUE(rw.all_pages());
+  for (std::size_t i = 0; i < forms.size(); ++i)
+    EXPECT_EQ(e->update().get(forms[i]) != nullptr, i < 8) << "form " << i;
+  EXPECT_EQ(rw.removed(), 8u);
+}
+
 TEST(RewriterForms, HiddenImageDrawsAreRemovedAndVisibleFormKeepsItsEncoding) {
   Marked m;
   const ObjRef image = m.d.add(Object(obj::Stream{Dict::typed("XObject")
