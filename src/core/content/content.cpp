@@ -58,8 +58,9 @@ bool at_id(std::string_view in, std::size_t pos) noexcept {
          (pos + 2 == in.size() || ws(in[pos + 2]));
 }
 
-// Reads an inline image after its "BI" keyword and leaves the lexer after its "EI".
-Op inline_image(lexer::Lexer& lx) {
+// Reads an inline image after its "BI" keyword and leaves the lexer after its "EI". `clean`
+// turns false when something was skipped or the image has no "ID" or "EI".
+Op inline_image(lexer::Lexer& lx, bool& clean) {
   const std::string_view in = lx.input();
   const std::size_t n = in.size();
   Op op;
@@ -68,7 +69,10 @@ Op inline_image(lexer::Lexer& lx) {
   while (true) {
     lx.skip_ws();
     const std::size_t pos = lx.pos();
-    if (pos >= n) break;
+    if (pos >= n) {
+      clean = false;
+      break;
+    }
     if (at_id(in, pos)) {
       // The data starts after exactly one white-space byte.
       data_start = pos + 2 < n ? pos + 3 : n;
@@ -84,8 +88,9 @@ Op inline_image(lexer::Lexer& lx) {
       }
     } else if (auto o = lx.object()) {
       op.operands.push_back(std::move(*o));
-    } else if (lx.pos() == pos) {
-      lx.set_pos(pos + 1);
+    } else {
+      clean = false;
+      if (lx.pos() == pos) lx.set_pos(pos + 1);
     }
   }
 
@@ -94,16 +99,19 @@ Op inline_image(lexer::Lexer& lx) {
   // is the separator: the serializer writes one LF there, so data ending in white-space
   // bytes survives a round trip.
   std::size_t data_end = n, resume = n;
+  bool ended = false;
   for (std::size_t from = data_start; from < n;) {
     const std::size_t k = in.find("EI", from);
     if (k == std::string_view::npos) break;
     if (ws(in[k - 1]) && (k + 2 == n || ws(in[k + 2]))) {
       data_end = k > data_start ? k - 1 : data_start;
       resume = k + 2;
+      ended = true;
       break;
     }
     from = k + 1;
   }
+  if (!ended) clean = false;
   const auto* base = reinterpret_cast<const std::uint8_t*>(in.data());
   op.inline_data.emplace(base + data_start, base + data_end);
   lx.set_pos(resume);
@@ -139,7 +147,9 @@ std::optional<std::string_view> as_bare_word(const Object& o) noexcept {
   return std::string_view(*name).substr(1);
 }
 
-std::vector<Op> parse(std::string_view in) {
+namespace {
+
+std::vector<Op> parse_into(std::string_view in, bool& clean) {
   std::vector<Op> out;
   out.reserve(in.size() / 32);
   std::vector<Object> stack;
@@ -158,18 +168,21 @@ std::vector<Op> parse(std::string_view in) {
           lx.set_pos(end);
         } else if (auto o = lx.object()) {
           stack.push_back(std::move(*o));
-        } else if (lx.pos() == pos) {
-          lx.set_pos(pos + 1);
+        } else {
+          // A reader that moved without an object passed over malformed text: dropped.
+          clean = false;
+          if (lx.pos() == pos) lx.set_pos(pos + 1);
         }
-        // A reader that moved without an object passed over malformed text: dropped.
         break;
       }
       case kStray:
+        clean = false;
         lx.set_pos(pos + 1);
         break;
       default: {
         const auto token = lx.token();
         if (!token) {
+          clean = false;
           lx.set_pos(pos + 1);
           break;
         }
@@ -181,15 +194,31 @@ std::vector<Op> parse(std::string_view in) {
         } else if (t == "null") {
           stack.emplace_back();
         } else if (t == "BI") {
+          if (!stack.empty()) clean = false;
           stack.clear();  // operands before an inline image belong to nothing
-          out.push_back(inline_image(lx));
+          out.push_back(inline_image(lx, clean));
         } else {
           emit(out, t, stack);
         }
       }
     }
   }
+  if (!stack.empty()) clean = false;
   return out;
+}
+
+}  // namespace
+
+std::vector<Op> parse(std::string_view in) {
+  bool clean = true;
+  return parse_into(in, clean);
+}
+
+std::optional<std::vector<Op>> parse_checked(std::string_view in) {
+  bool clean = true;
+  auto ops = parse_into(in, clean);
+  if (!clean) return std::nullopt;
+  return ops;
 }
 
 obj::Bytes serialize(std::span<const Op> ops) {

@@ -44,6 +44,14 @@ inline std::vector<Op> parse(std::span<const std::uint8_t> bytes) {
   return parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
+// The same operations, or nothing when the bytes did not read completely: something had to be
+// skipped, operands were left without an operator, or an inline image lacks "ID" or "EI".
+// For callers that rewrite content and must not lose what they could not read.
+std::optional<std::vector<Op>> parse_checked(std::string_view bytes);
+inline std::optional<std::vector<Op>> parse_checked(std::span<const std::uint8_t> bytes) {
+  return parse_checked(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
 // Content-stream bytes: each operand by the object writer followed by one space, then the
 // operator and LF; an inline image as "BI ", its entries, "ID ", the data, LF, "EI", LF.
 // Parsing the result gives the same operations, except that the writer normalises

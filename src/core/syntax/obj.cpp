@@ -145,12 +145,48 @@ bool operator==(const Dict& a, const Dict& b) {
   return true;
 }
 
+namespace {
+
+// One compressor per thread, reset between streams: setting zlib up and tearing it down for
+// every stream cost far more than compressing a page's content (the allocator hands its
+// buffers back to the system each time), which showed when thousands of pages were written.
+struct Deflater {
+  z_stream z{};
+  bool ok = false;
+  Deflater() { ok = deflateInit(&z, 6) == Z_OK; }
+  ~Deflater() {
+    if (ok) deflateEnd(&z);
+  }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+};
+
+}  // namespace
+
 Stream Stream::deflated(Dict dict, std::span<const std::uint8_t> data) {
-  uLongf cap = compressBound(static_cast<uLong>(data.size()));
-  Bytes out(cap);
-  // compress2 only fails on a too-small buffer or a bad level, neither possible here.
-  compress2(out.data(), &cap, data.data(), static_cast<uLong>(data.size()), 6);
-  out.resize(cap);
+  thread_local Deflater d;
+  Bytes out;
+  // zlib counts in 32 bits; larger data goes through compress2, which loops.
+  if (d.ok && data.size() <= (std::size_t{1} << 31) && deflateReset(&d.z) == Z_OK) {
+    out.resize(deflateBound(&d.z, static_cast<uLong>(data.size())));
+    d.z.next_in = const_cast<Bytef*>(data.data());
+    d.z.avail_in = static_cast<uInt>(data.size());
+    d.z.next_out = out.data();
+    d.z.avail_out = static_cast<uInt>(out.size());
+    // With the bound as room one call finishes the stream.
+    if (deflate(&d.z, Z_FINISH) == Z_STREAM_END) {
+      out.resize(d.z.total_out);
+    } else {
+      out.clear();
+    }
+  }
+  if (out.empty()) {
+    uLongf cap = compressBound(static_cast<uLong>(data.size()));
+    out.resize(cap);
+    // compress2 only fails on a too-small buffer or a bad level, neither possible here.
+    compress2(out.data(), &cap, data.data(), static_cast<uLong>(data.size()), 6);
+    out.resize(cap);
+  }
   dict.set("Filter", Object::name("FlateDecode"));
   return Stream{std::move(dict), std::move(out)};
 }

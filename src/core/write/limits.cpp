@@ -114,11 +114,14 @@ std::uint64_t inflate_into(std::span<const std::uint8_t> data, Out& out, int win
   return produced;
 }
 
-void flate_into(std::span<const std::uint8_t> data, Out& out) {
+// The *_into decoders return whether the data ended cleanly: at its end marker (or, where
+// the format has none, at a whole unit) and without a decoding error.
+bool flate_into(std::span<const std::uint8_t> data, Out& out) {
   bool ok = false;
   const std::uint64_t produced = inflate_into(data, out, 15, ok);
   // Some writers omit the zlib header and checksum; readers accept bare Deflate data too.
   if (produced == 0 && !ok) inflate_into(data, out, -15, ok);
+  return ok;
 }
 
 class BitReader {
@@ -144,7 +147,7 @@ class BitReader {
   int bits_ = 0;
 };
 
-void lzw_into(std::span<const std::uint8_t> data, Out& out) {
+bool lzw_into(std::span<const std::uint8_t> data, Out& out) {
   constexpr std::uint32_t kTable = 4096, kClear = 256, kEod = 257, kFirstFree = 258;
   std::vector<std::uint16_t> prefix(kTable), length(kTable);
   std::vector<std::uint8_t> suffix(kTable), first(kTable);
@@ -159,7 +162,8 @@ void lzw_into(std::span<const std::uint8_t> data, Out& out) {
   std::optional<std::uint32_t> prev;
   while (!out.full()) {
     const auto read = in.read(width);
-    if (!read || *read == kEod) break;
+    if (!read) return false;  // no end code
+    if (*read == kEod) return true;
     const std::uint32_t code = *read;
     if (code == kClear) {
       next = kFirstFree;
@@ -168,7 +172,7 @@ void lzw_into(std::span<const std::uint8_t> data, Out& out) {
       continue;
     }
     if (!prev) {
-      if (code > 255) break;  // after a clear only a literal can follow
+      if (code > 255) return false;  // after a clear only a literal can follow
       out.put(static_cast<std::uint8_t>(code));
       prev = code;
       continue;
@@ -179,7 +183,7 @@ void lzw_into(std::span<const std::uint8_t> data, Out& out) {
     } else if (code == next) {
       head = first[*prev];  // the entry being defined: prev followed by its own first byte
     } else {
-      break;
+      return false;
     }
     if (next < kTable) {  // a full table stays as it is until a clear code
       prefix[next] = static_cast<std::uint16_t>(*prev);
@@ -199,25 +203,28 @@ void lzw_into(std::span<const std::uint8_t> data, Out& out) {
     // Early change: the width grows one code before the table needs it.
     while (width < 12 && next + 1 >= (1u << width)) ++width;
   }
+  return true;
 }
 
-void run_length_into(std::span<const std::uint8_t> data, Out& out) {
+bool run_length_into(std::span<const std::uint8_t> data, Out& out) {
   std::size_t i = 0;
   while (i < data.size() && !out.full()) {
     const std::uint8_t len = data[i++];
-    if (len == 128) break;
+    if (len == 128) return true;
     if (len < 128) {
       const std::size_t n = std::min<std::size_t>(len + 1u, data.size() - i);
       out.put(data.data() + i, n);
       i += n;
+      if (n < len + 1u) return false;  // a literal run cut short
     } else {
-      if (i >= data.size()) break;
+      if (i >= data.size()) return false;
       out.repeat(data[i++], 257u - len);
     }
   }
+  return true;
 }
 
-void ascii85_into(std::span<const std::uint8_t> data, Out& out) {
+bool ascii85_into(std::span<const std::uint8_t> data, Out& out) {
   std::size_t i = 0;
   if (data.size() >= 2 && data[0] == '<' && data[1] == '~') i = 2;
   std::uint64_t group = 0;
@@ -229,9 +236,13 @@ void ascii85_into(std::span<const std::uint8_t> data, Out& out) {
                                static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
     out.put(b, static_cast<std::size_t>(n));
   };
+  bool ended = false;
   for (; i < data.size() && !out.full(); ++i) {
     const std::uint8_t c = data[i];
-    if (c == '~') break;
+    if (c == '~') {
+      ended = true;
+      break;
+    }
     if (c == 'z') {
       if (digits == 0) out.repeat(0, 4);
       continue;
@@ -249,6 +260,7 @@ void ascii85_into(std::span<const std::uint8_t> data, Out& out) {
     for (; digits < 5; ++digits) group = group * 85 + 84;  // padded with "u"
     emit(n);
   }
+  return (ended || out.full()) && digits != 1;
 }
 
 int hex_value(std::uint8_t c) {
@@ -258,10 +270,14 @@ int hex_value(std::uint8_t c) {
   return -1;
 }
 
-void ascii_hex_into(std::span<const std::uint8_t> data, Out& out) {
+bool ascii_hex_into(std::span<const std::uint8_t> data, Out& out) {
   int high = -1;
+  bool ended = out.full();
   for (std::size_t i = 0; i < data.size() && !out.full(); ++i) {
-    if (data[i] == '>') break;
+    if (data[i] == '>') {
+      ended = true;
+      break;
+    }
     const int v = hex_value(data[i]);
     if (v < 0) continue;
     if (high < 0) {
@@ -272,6 +288,7 @@ void ascii_hex_into(std::span<const std::uint8_t> data, Out& out) {
     }
   }
   if (high >= 0) out.put(static_cast<std::uint8_t>(high << 4));
+  return ended || out.full();
 }
 
 enum class Filter { Flate, Lzw, RunLength, Ascii85, AsciiHex, Other };
@@ -301,7 +318,7 @@ std::uint64_t ratio_of(std::string_view name) {
   }
 }
 
-void decode_stage(Filter f, std::span<const std::uint8_t> in, Out& out) {
+bool decode_stage(Filter f, std::span<const std::uint8_t> in, Out& out) {
   switch (f) {
     case Filter::Flate:
       return flate_into(in, out);
@@ -314,8 +331,9 @@ void decode_stage(Filter f, std::span<const std::uint8_t> in, Out& out) {
     case Filter::AsciiHex:
       return ascii_hex_into(in, out);
     case Filter::Other:
-      return;
+      return false;
   }
+  return false;
 }
 
 template <class Decode>
@@ -568,6 +586,23 @@ bool decode_uncapped_tail(std::span<const std::uint8_t> data, std::span<const st
     in = held;
   }
   return false;
+}
+
+std::optional<Decoded> decode_checked(std::span<const std::uint8_t> data,
+                                      std::span<const std::string> filters, std::uint64_t cap) {
+  const std::uint64_t over = cap == kMax64 ? cap : cap + 1;
+  Decoded result{Bytes(data.begin(), data.end()), true};
+  for (const std::string& name : filters) {
+    const Filter f = filter_of(name);
+    if (f == Filter::Other) return std::nullopt;
+    Bytes produced;
+    Out out(over, &produced);
+    const bool clean = decode_stage(f, result.bytes, out);
+    if (!clean || out.size() > cap) result.clean = false;
+    if (produced.size() > cap) produced.resize(static_cast<std::size_t>(cap));
+    result.bytes = std::move(produced);
+  }
+  return result;
 }
 
 Bytes flate_decode(std::span<const std::uint8_t> data, std::uint64_t cap) {

@@ -100,6 +100,21 @@ bool refs_in(const obj::Object& object, std::vector<obj::ObjRef>& stack, std::ui
 bool decode_uncapped_tail(std::span<const std::uint8_t> data, std::span<const std::string> filters,
                           std::uint64_t limit);
 
+// Bytes decoded by `decode_checked` and whether the data ended cleanly.
+struct Decoded {
+  obj::Bytes bytes;
+  bool clean = false;
+};
+
+// Decodes `data` through `filters` in order (the five filters of decode_uncapped_tail). Unlike
+// the decoders below, which hand on what they decoded before an error, it says whether every
+// stage ended cleanly: no decoding error, the data reached its end marker (the end of the
+// Deflate stream, LZW's end code, "~>" or ">"; a run-length stream may also end at a whole
+// run), and no stage's output passed `cap` bytes (the bytes then stop at the cap). Nothing
+// when a filter is not one of the five. No filters: the data itself, clean.
+std::optional<Decoded> decode_checked(std::span<const std::uint8_t> data,
+                                      std::span<const std::string> filters, std::uint64_t cap);
+
 // The capped decoders. Each returns the bytes decoded before the end of the data, an error or
 // the cap, whichever comes first; never more than `cap` bytes, and never holds more memory for
 // the output than `cap` bytes.

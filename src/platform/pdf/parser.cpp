@@ -724,18 +724,18 @@ std::expected<std::vector<std::uint8_t>, std::string> View::stream_data(int num,
   if (!opened) return std::unexpected(opened.error());
   if (!is_stream) return std::unexpected(std::string("object is not a stream"));
 
-  // Read straight into the result in chunks, so the data is copied once and a limit stops a
-  // decompression bomb early.
+  // Read in chunks, so that a limit stops a decompression bomb early. The chunk buffer is
+  // reused rather than grown into the result: zero-filling a fresh 64 KiB for every small
+  // content stream cost more than decoding it.
   constexpr std::size_t kChunk = 64 * 1024;
+  thread_local std::unique_ptr<unsigned char[]> chunk(new unsigned char[kChunk]);
   std::vector<std::uint8_t> out;
   for (;;) {
-    const std::size_t have = out.size();
-    out.resize(have + kChunk);
     std::size_t got = 0;
-    unsigned char* dest = out.data() + have;
+    unsigned char* dest = chunk.get();
     auto read = mu::run(ctx, [&](fz_context* c) noexcept { got = fz_read(c, stm, dest, kChunk); });
-    out.resize(have + got);
     if (!read) return std::unexpected(read.error());
+    out.insert(out.end(), dest, dest + got);
     if (out.size() > limit) return std::unexpected(std::string("stream data exceeds the limit"));
     if (got == 0) break;
   }

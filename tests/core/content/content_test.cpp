@@ -311,4 +311,38 @@ TEST(ContentBareWord, RecognisesOnlyTheMarkedName) {
   EXPECT_EQ(content::as_bare_word(S("\0RGB"s)), std::nullopt);
 }
 
+struct CheckedCase {
+  const char* name;
+  std::string input;
+  bool complete;
+};
+
+void PrintTo(const CheckedCase& c, std::ostream* os) { *os << c.name; }
+
+class ContentParseChecked : public ::testing::TestWithParam<CheckedCase> {};
+
+// The checked parse refuses exactly what the lenient one had to skip or guess.
+TEST_P(ContentParseChecked, RefusesWhatDidNotReadCompletely) {
+  const CheckedCase& c = GetParam();
+  const auto checked = content::parse_checked(c.input);
+  ASSERT_EQ(checked.has_value(), c.complete);
+  if (checked) {
+    EXPECT_OPS(*checked, content::parse(c.input));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ContentParseChecked,
+    ::testing::Values(CheckedCase{"Plain", "q 1 0 0 1 5 5 cm /Im1 Do Q\n", true},
+                      CheckedCase{"Empty", "", true},
+                      CheckedCase{"MarkedContent", "/OC /L1 BDC 0 0 m 1 1 l S EMC", true},
+                      CheckedCase{"InlineImage", "BI /W 1 /H 1 /BPC 8 /CS /G ID x EI Q", true},
+                      CheckedCase{"OperandsAtTheEnd", "0 0 m 100 100", false},
+                      CheckedCase{"StrayBracket", "0 0 m ] S", false},
+                      CheckedCase{"UnclosedString", "BT (Hello Tj ET", false},
+                      CheckedCase{"UnclosedArray", "BT [(a) 5 (b) TJ ET", false},
+                      CheckedCase{"ImageWithoutID", "BI /W 1 /H 1", false},
+                      CheckedCase{"ImageWithoutEI", "BI /W 1 /H 1 ID xyz", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -1217,4 +1217,68 @@ TEST(LimitsDefuse, OtherFindingsAndVanishedObjectsChangeNothing) {
   EXPECT_EQ(qpdf_check(*out), 0);
 }
 
+// ---- the checked decode ------------------------------------------------------------------
+
+struct CheckedCase {
+  const char* name;
+  Bytes data;
+  std::vector<std::string> filters;
+  std::optional<bool> clean;  // nothing: a filter we do not decode
+  std::string decoded;        // checked when clean
+};
+
+void PrintTo(const CheckedCase& c, std::ostream* os) { *os << c.name; }
+
+class LimitsChecked : public ::testing::TestWithParam<CheckedCase> {};
+
+TEST_P(LimitsChecked, SaysWhetherTheDataEndedCleanly) {
+  const CheckedCase& c = GetParam();
+  const auto got = limits::decode_checked(c.data, c.filters, kMax64);
+  ASSERT_EQ(got.has_value(), c.clean.has_value());
+  if (!got) return;
+  EXPECT_EQ(got->clean, *c.clean);
+  if (*c.clean) {
+    EXPECT_EQ(text_of(got->bytes), c.decoded);
+  }
+}
+
+Bytes cut(Bytes b, std::size_t drop) {
+  b.resize(b.size() - drop);
+  return b;
+}
+
+Bytes flipped_last(Bytes b) {
+  b.back() ^= 0xFF;
+  return b;
+}
+
+const Bytes kText = bytes_of("0 0 m 100 100 l S\n");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LimitsChecked,
+    ::testing::Values(
+        CheckedCase{"NoFilter", kText, {}, true, text_of(kText)},
+        CheckedCase{"Flate", deflate_bytes(kText), {"FlateDecode"}, true, text_of(kText)},
+        CheckedCase{"FlateTruncated", cut(deflate_bytes(sample_text(5000)), 20), {"Fl"}, false, ""},
+        CheckedCase{"FlateBadChecksum", flipped_last(deflate_bytes(kText)), {"FlateDecode"}, false, ""},
+        CheckedCase{"AsciiHexThenFlate", bytes_of(hex_of(deflate_bytes(kText)) + ">"),
+                    {"AHx", "FlateDecode"}, true, text_of(kText)},
+        CheckedCase{"AsciiHexWithoutEnd", bytes_of("616263"), {"ASCIIHexDecode"}, false, ""},
+        CheckedCase{"Ascii85", bytes_of("9jqo^~>"), {"A85"}, true, "Man "},
+        CheckedCase{"Ascii85WithoutEnd", bytes_of("9jqo^"), {"A85"}, false, ""},
+        CheckedCase{"Lzw", lzw_encode(kText), {"LZWDecode"}, true, text_of(kText)},
+        CheckedCase{"LzwWithoutEndCode", cut(lzw_encode(sample_text(400)), 3), {"LZW"}, false, ""},
+        CheckedCase{"RunLength", Bytes{2, 'a', 'b', 'c', 253, 'x', 128}, {"RL"}, true, "abcxxxx"},
+        CheckedCase{"RunLengthCutInARun", Bytes{5, 'a', 'b'}, {"RL"}, false, ""},
+        CheckedCase{"OtherFilter", kText, {"DCTDecode"}, std::nullopt, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LimitsChecked, OutputPastTheCapIsNotClean) {
+  const Bytes text = sample_text(10'000);
+  const auto got = limits::decode_checked(deflate_bytes(text), std::vector<std::string>{"Fl"}, 100);
+  ASSERT_TRUE(got);
+  EXPECT_FALSE(got->clean);
+  EXPECT_EQ(got->bytes, Bytes(text.begin(), text.begin() + 100));
+}
+
 }  // namespace
