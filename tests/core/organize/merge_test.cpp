@@ -11,6 +11,7 @@
 #include "core/document/document.h"
 #include "core/document/properties.h"
 #include "core/forms/acroform.h"
+#include "core/signatures/signatures.h"
 #include "core/structure/outline.h"
 #include "core/syntax/textstr.h"
 #include "pdf_fixture.h"
@@ -256,6 +257,11 @@ TEST(MergeCombine, SignedFieldsAreClearedOnceEvenWhenListedTwice) {
   const Array& kids = *out->fields[0].get("Kids")->as_array();
   EXPECT_FALSE(out->doc.resolve_dict(*kids[2].as_ref())->contains("AP"));
   EXPECT_TRUE(out->fields[1].contains("AP"));  // unsigned: untouched
+  // The signature reader lists the self-listing field once, now unsigned.
+  const auto listed = signatures::signature_fields(out->doc);
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].name, "Signature1");
+  EXPECT_FALSE(listed[0].is_signed);
 }
 
 // Keys as stored bytes: PDFDocEncoding for é (E9) and • (80), UTF-16BE for Ω.
