@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,23 @@ void BM_SplitSingles2000(benchmark::State& state) {
         return state.SkipWithError("cannot save");
   }
 }
+// The same parts written plainly, without the flush to disk of the application's durable save,
+// as qpdf writes its files.
+void BM_SplitSingles2000Plain(benchmark::State& state) {
+  const fs::path dir = inputs().folder / "plain-split";
+  fs::create_directories(dir);
+  for (auto _ : state) {
+    auto doc = document::Document::open_with_password(inputs().long_file);
+    if (!doc) return state.SkipWithError("cannot open the input");
+    auto parts = organize::split_every(*doc, 1);
+    if (!parts) return state.SkipWithError(parts.error().message().c_str());
+    for (std::size_t i = 0; i < parts->size(); ++i) {
+      std::ofstream out(dir / ("part-" + std::to_string(i + 1) + ".pdf"), std::ios::binary);
+      out.write(reinterpret_cast<const char*>((*parts)[i].data()), static_cast<std::streamsize>((*parts)[i].size()));
+      if (!out) return state.SkipWithError("cannot write");
+    }
+  }
+}
 void BM_QpdfSplitPages2000(benchmark::State& state) {
   const fs::path dir = inputs().folder / "qpdf-split";
   fs::create_directories(dir);
@@ -130,6 +148,7 @@ BENCHMARK(BM_Combine200)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_QpdfCombine200)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MutoolMerge200)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SplitSingles2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SplitSingles2000Plain)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_QpdfSplitPages2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
