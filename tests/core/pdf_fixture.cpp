@@ -16,6 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/syntax/textstr.h"
 #include "core/syntax/writer.h"
 
 extern char** environ;
@@ -127,6 +128,45 @@ PdfFixture page_document(std::size_t count, obj::Rect media) {
   return f;
 }
 
+namespace {
+
+// Stores one level under `parent`; returns (first, last).
+std::pair<ObjRef, ObjRef> add_level(PdfFixture& f, ObjRef parent, const std::vector<OutlineMark>& marks) {
+  std::vector<ObjRef> refs;
+  for (std::size_t i = 0; i < marks.size(); ++i) refs.push_back(f.add(Object()));
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    const OutlineMark& m = marks[i];
+    Dict d;
+    d.set("Title", Object::string(textstr::encode(m.title)));
+    d.set("Parent", Object(parent));
+    if (m.page)
+      d.set("Dest", Object(Array{Object(ObjRef{static_cast<std::uint32_t>(3 + 2 * *m.page), 0}), Object::name("XYZ"),
+                                 Object(std::int64_t{0}), Object(std::int64_t{0}), Object(std::int64_t{0})}));
+    if (i > 0) d.set("Prev", Object(refs[i - 1]));
+    if (i + 1 < refs.size()) d.set("Next", Object(refs[i + 1]));
+    if (!m.kids.empty()) {
+      const auto [first, last] = add_level(f, refs[i], m.kids);
+      d.set("First", Object(first));
+      d.set("Last", Object(last));
+      const auto n = static_cast<std::int64_t>(m.kids.size());
+      d.set("Count", Object(m.open ? n : -n));
+    }
+    f.set(refs[i], Object(std::move(d)));
+  }
+  return {refs.front(), refs.back()};
+}
+
+}  // namespace
+
+void add_outline(PdfFixture& f, const std::vector<OutlineMark>& marks) {
+  const ObjRef root = f.add(Object());
+  const auto [first, last] = add_level(f, root, marks);
+  f.set(root, Object(Dict::typed("Outlines").with("First", Object(first)).with("Last", Object(last))));
+  Dict catalog = *f.objects.at(ObjRef{1, 0}).as_dict();
+  catalog.set("Outlines", Object(root));
+  f.set(1, Object(std::move(catalog)));
+}
+
 TempFile::TempFile(const std::string& name) {
   std::string pattern = (std::filesystem::temp_directory_path() / "tirven-test-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
@@ -170,6 +210,40 @@ int run_program(const std::vector<std::string>& argv) {
     if (errno != EINTR) return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::optional<std::string> program_output(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  int fds[2];
+  if (::pipe(fds) != 0) return std::nullopt;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  posix_spawn_file_actions_addclose(&actions, fds[1]);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  std::string out;
+  if (rc == 0) {
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = ::read(fds[0], buf, sizeof buf);
+      if (n > 0) out.append(buf, static_cast<std::size_t>(n));
+      else if (n == 0 || errno != EINTR) break;
+    }
+  }
+  ::close(fds[0]);
+  if (rc != 0) return std::nullopt;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return std::nullopt;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return out;
 }
 
 bool have_program(const std::string& name) {

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/document/document.h"
@@ -59,6 +60,18 @@ std::optional<document::Document> open_document(const PdfFixture& f);
 // with a content stream 4 + 2i that shows "Page i+1" in Helvetica (font object last).
 PdfFixture page_document(std::size_t count, obj::Rect media = {0, 0, 612, 792});
 
+// A bookmark for add_outline: a destination [page /XYZ 0 0 0] when `page` is set.
+struct OutlineMark {
+  OutlineMark(std::string t, std::optional<std::size_t> p, bool o = true, std::vector<OutlineMark> k = {})
+      : title(std::move(t)), page(p), open(o), kids(std::move(k)) {}
+  std::string title;
+  std::optional<std::size_t> page;
+  bool open = true;
+  std::vector<OutlineMark> kids;
+};
+// Gives a page_document fixture (page i is object 3 + 2i) an outline of the marks.
+void add_outline(PdfFixture& f, const std::vector<OutlineMark>& marks);
+
 // A file in a fresh temporary folder; the folder is removed with the object.
 class TempFile {
  public:
@@ -83,6 +96,9 @@ std::vector<std::uint8_t> read_file(const std::filesystem::path& path);
 // status, or -1 when it could not be started or did not exit normally.
 int run_program(const std::vector<std::string>& argv);
 bool have_program(const std::string& name);
+// The same, returning what the program wrote to standard output; nothing when it could not be
+// started or exited with a status other than 0.
+std::optional<std::string> program_output(const std::vector<std::string>& argv);
 
 // qpdf over bytes: `qpdf ARGS... in out` (ARGS before the file names, e.g. {"--object-streams=generate"}
 // or {"--encrypt", "u", "o", "256", "--"}); empty when qpdf fails or is missing.

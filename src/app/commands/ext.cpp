@@ -16,7 +16,9 @@
 #include "app/shell/a11y.h"
 #include "core/create/create.h"
 #include "core/document/security.h"
+#include "core/organize/extract.h"
 #include "core/organize/page_ops.h"
+#include "core/structure/outline.h"
 #include "core/syntax/utf8.h"
 #include "core/write/edit.h"
 
@@ -148,6 +150,25 @@ void insert_folder(app::QuorselApp& app) {
                         join_lines(skipped);
 }
 
+// Reorders the pages after the top-level bookmarks; an order already followed adds no step.
+void bookmark_order(app::QuorselApp& app) {
+  const tab::Tab* t = app.active_tab();
+  if (!t) return;
+  if (quorsel_core::outline::outline(*t->doc).empty()) {
+    app.dialogs.error = "This document has no bookmarks.";
+    return;
+  }
+  const std::vector<std::size_t> order = quorsel_core::pagetools::bookmark_page_order(*t->doc);
+  bool same = true;
+  for (std::size_t i = 0; i < order.size() && same; ++i) same = order[i] == i;
+  if (same) {
+    app.set_status("The pages already follow the bookmark order");
+    return;
+  }
+  apply(app, "Pages rearranged in bookmark order",
+        [&](quorsel_core::edit::Edit& e) { return quorsel_core::organize::reorder_pages(e, order); });
+}
+
 // ext's own commands; false for an id that is not one of them.
 bool run_own(app::QuorselApp& app, std::string_view id) {
   const std::size_t page = current_page(app);
@@ -177,6 +198,10 @@ bool run_own(app::QuorselApp& app, std::string_view id) {
   }
   if (id == "organize.bookmark_pages") {
     open_dialog(app, BookmarkPagesDialog{});
+    return true;
+  }
+  if (id == "organize.bookmark_order") {
+    bookmark_order(app);
     return true;
   }
   if (id == "view.word_count") {
@@ -243,9 +268,6 @@ bool run_own(app::QuorselApp& app, std::string_view id) {
   if (id == "ocr.recognize" || id == "ocr.suspects") return true;
   return false;
 }
-
-// Rows that exist before their feature does.
-bool not_built(std::string_view id) { return id == "organize.bookmark_order" || id == "organize.bookmark_pages"; }
 
 constexpr float kDialogWidth = 380;
 
@@ -398,7 +420,6 @@ void dispatch(app::QuorselApp& app, std::string_view id, std::span<const Provide
 
 std::optional<std::string> unavailable(const app::QuorselApp& app, const CommandRow& row) {
   if (auto why = policy::command_reason(app.policy, row.id)) return why;
-  if (not_built(row.id)) return "Not available yet.";
   const tab::Tab* t = app.active_tab();
   if (!t) {
     if (row.needs == 0) return std::nullopt;

@@ -115,7 +115,7 @@ struct InterleaveDialog {
   friend bool operator==(const InterleaveDialog&, const InterleaveDialog&) = default;
 };
 struct BookmarkPagesDialog {
-  std::vector<std::vector<unsigned>> selected;  // paths of child indices from the outline root
+  std::vector<std::vector<std::size_t>> selected;  // paths of child indices from the outline root
   friend bool operator==(const BookmarkPagesDialog&, const BookmarkPagesDialog&) = default;
 };
 struct ExportDialog {

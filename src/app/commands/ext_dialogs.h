@@ -10,6 +10,10 @@
 
 #include "app/commands/ext.h"
 
+namespace quorsel_core::pagetools {
+struct BookmarkRange;
+}
+
 namespace tirven::ext::dialogs {
 
 enum class Outcome { Keep, Finish };
@@ -20,6 +24,9 @@ Outcome body(app::QuorselApp& app, SwapDialog& dialog, bool confirmed);
 Outcome body(app::QuorselApp& app, PageRangeDialog& dialog, bool confirmed);
 Outcome body(app::QuorselApp& app, InterleaveDialog& dialog, bool confirmed);
 Outcome body(app::QuorselApp& app, BookmarkPagesDialog& dialog, bool confirmed);
+// A Pages of Bookmarks row: four spaces per level below the top, the title, three spaces and
+// "(pages first–last)", counted from 1.
+std::string bookmark_row(const quorsel_core::pagetools::BookmarkRange& range);
 // Word Count (ext_word_count.cpp).
 Outcome body(app::QuorselApp& app, WordCountDialog& dialog, bool confirmed);
 // Called each frame while no Word Count window is open: cancels a count still running.

@@ -13,6 +13,7 @@
 #include "app/shell/a11y.h"
 #include "app/shell/style.h"
 #include "core/document/document.h"
+#include "core/organize/extract.h"
 #include "core/organize/page_ops.h"
 #include "core/organize/page_tools.h"
 #include "core/syntax/utf8.h"
@@ -275,7 +276,66 @@ Outcome body(app::QuorselApp& app, InterleaveDialog& dialog, bool confirmed) {
   return Outcome::Finish;
 }
 
-// Pages of Bookmarks is not offered yet: its command is refused before the dialog opens.
-Outcome body(app::QuorselApp&, BookmarkPagesDialog&, bool) { return Outcome::Keep; }
+std::string bookmark_row(const pagetools::BookmarkRange& range) {
+  std::string row;
+  for (std::size_t level = 1; level < range.path.size(); ++level) row += "    ";
+  return row + range.title + "   (pages " + std::to_string(range.first + 1) + "\u2013" + std::to_string(range.end) + ")";
+}
+
+// The buttons act in the frame they are pressed; the dialog's confirmation plays no part.
+Outcome body(app::QuorselApp& app, BookmarkPagesDialog& dialog, bool) {
+  const tab::Tab* t = app.active_tab();
+  const std::vector<pagetools::BookmarkRange> ranges =
+      t ? pagetools::bookmark_ranges(*t->doc) : std::vector<pagetools::BookmarkRange>{};
+  if (ranges.empty()) {
+    a11y::text_wrapped("This document has no bookmarks that lead to pages.");
+    return Outcome::Keep;
+  }
+  a11y::text_wrapped("Choose bookmarks; each covers its page up to the next bookmark at the same or a higher level.");
+  const float rows = static_cast<float>(ranges.size()) * ImGui::GetFrameHeightWithSpacing();
+  if (a11y::begin_child("##bookmark_ranges", {0, std::min(260.0f, rows + ImGui::GetStyle().WindowPadding.y * 2)})) {
+    // Only the visible rows are drawn: an outline may hold a hundred thousand bookmarks.
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(ranges.size()));
+    while (clipper.Step())
+      for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+        const auto& range = ranges[static_cast<std::size_t>(i)];
+        const auto found = std::find(dialog.selected.begin(), dialog.selected.end(), range.path);
+        bool ticked = found != dialog.selected.end();
+        ImGui::PushID(i);
+        if (a11y::checkbox(bookmark_row(range).c_str(), &ticked)) {
+          if (ticked) dialog.selected.push_back(range.path);
+          else std::erase(dialog.selected, range.path);
+        }
+        ImGui::PopID();
+      }
+  }
+  a11y::end_child();
+
+  const bool any = !dialog.selected.empty();
+  const bool erase = action_button("Delete Pages", any, false);
+  ImGui::SameLine();
+  const bool take = action_button("Extract Pages", any, false);
+  // Printing and the organize view's selection come with their own features.
+  ImGui::SameLine();
+  action_button("Print Pages\u2026", false, false);
+  ImGui::SameLine();
+  action_button("Go to Organize with Pages Selected", false, false);
+  if (!erase && !take) return Outcome::Keep;
+
+  const std::vector<std::size_t> pages = pagetools::pages_for_bookmarks(*t->doc, dialog.selected);
+  if (erase)
+    return apply(app, "Deleted " + std::to_string(pages.size()) + " page(s)",
+                 [&](Edit& e) { return organize::delete_pages(e, pages); })
+               ? Outcome::Finish
+               : Outcome::Keep;
+  auto bytes = organize::extract(*t->doc, pages, organize::ExtractOptions{true, true});
+  if (!bytes) {
+    app.dialogs.error = bytes.error().message();
+    return Outcome::Keep;
+  }
+  open_untitled(app, "Extracted Pages", std::move(*bytes));
+  return Outcome::Finish;
+}
 
 }  // namespace tirven::ext::dialogs

@@ -9,6 +9,7 @@
 #include "app/commands/ext.h"
 #include "app/commands/ext_dialogs.h"
 #include "app/core/app.h"
+#include "core/organize/extract.h"
 #include "fakes.h"
 #include "headless_gui.h"
 #include "pdf_fixture.h"
@@ -239,6 +240,88 @@ TEST_F(Organize, AnUnreadableSecondDocumentIsNamedInTheError) {
   EXPECT_TRUE(h.app.dialogs.error->starts_with("The pages could not be interleaved: ")) << *h.app.dialogs.error;
   EXPECT_EQ(h.app.tabs.size(), 1u);
   EXPECT_TRUE(h.app.ext.dialog.has_value());
+}
+
+// Top-level bookmarks on pages 0 and 4 of ten; the first holds one on page 2.
+std::vector<std::uint8_t> chapters() {
+  using Mark = fixture::OutlineMark;
+  auto f = fixture::page_document(10);
+  fixture::add_outline(f, {Mark{"Start", 0, true, {Mark{"Intro", 2}}}, Mark{"Rest", 4}});
+  return f.bytes();
+}
+
+TEST_F(Organize, PagesOfBookmarksListsRangesAndExtractsTheChosenOnes) {
+  auto doc = Document::from_bytes(chapters());
+  ASSERT_TRUE(doc);
+  auto& t = h.app.tabs.emplace_back(std::move(*doc), h.app.prefs);
+  h.app.active = 0;
+  const auto draw = [&] { ext::frame(h.app); };
+  h.app.ext.dialog = ext::BookmarkPagesDialog{};
+  for (int i = 0; i < 3; ++i) frame();
+  const std::string first = "Start   (pages 1\u20134)";
+  EXPECT_TRUE(gui.shows(first));
+  // The tree records labels trimmed; the row itself is indented by four spaces per level.
+  EXPECT_TRUE(gui.shows("Intro   (pages 3\u20134)"));
+  EXPECT_EQ(ext::dialogs::bookmark_row({{0, 0}, "Intro", 2, 4}), "    Intro   (pages 3\u20134)");
+  EXPECT_TRUE(gui.shows("Rest   (pages 5\u201310)"));
+  for (const char* b : {"Delete Pages", "Extract Pages", "Print Pages\u2026", "Go to Organize with Pages Selected"}) {
+    ASSERT_NE(gui.find(b), nullptr) << b;
+    EXPECT_TRUE(gui.find(b)->disabled) << b;
+  }
+
+  // Ticking and unticking leaves nothing chosen.
+  ASSERT_TRUE(gui.click(first, draw));
+  EXPECT_EQ(std::get<ext::BookmarkPagesDialog>(*h.app.ext.dialog).selected,
+            (std::vector<std::vector<std::size_t>>{{0}}));
+  EXPECT_FALSE(gui.find("Extract Pages")->disabled);
+  ASSERT_TRUE(gui.click(first, draw));
+  EXPECT_TRUE(std::get<ext::BookmarkPagesDialog>(*h.app.ext.dialog).selected.empty());
+  EXPECT_TRUE(gui.find("Extract Pages")->disabled);
+
+  ASSERT_TRUE(gui.click(first, draw));
+  ASSERT_TRUE(gui.click("Extract Pages", draw));
+  EXPECT_FALSE(h.app.ext.dialog.has_value());
+  EXPECT_FALSE(h.app.dialogs.error.has_value());
+  ASSERT_EQ(h.app.tabs.size(), 2u);
+  const tab::Tab& made = *h.app.active_tab();
+  EXPECT_EQ(made.title, "Extracted Pages");
+  EXPECT_FALSE(made.doc->path().has_value());
+  EXPECT_EQ(made.doc->page_count(), 4u);
+  EXPECT_EQ(h.app.tabs[0].doc->page_count(), 10u);
+  (void)t;
+}
+
+TEST_F(Organize, PagesOfBookmarksDeletesAsOneStepAndNeedsBookmarks) {
+  auto doc = Document::from_bytes(chapters());
+  ASSERT_TRUE(doc);
+  auto& t = h.app.tabs.emplace_back(std::move(*doc), h.app.prefs);
+  h.app.active = 0;
+  const auto draw = [&] { ext::frame(h.app); };
+  const auto kept = *t.doc->page_ref(0);
+  h.app.ext.dialog = ext::BookmarkPagesDialog{{{1}, {0, 0}}};
+  for (int i = 0; i < 3; ++i) frame();
+  ASSERT_TRUE(gui.click("Delete Pages", draw));
+  EXPECT_FALSE(h.app.ext.dialog.has_value());
+  EXPECT_EQ(h.app.visible_status(), "Deleted 8 page(s)");
+  EXPECT_EQ(t.doc->page_count(), 2u);
+  EXPECT_EQ(t.doc->page_ref(0), kept);
+  EXPECT_EQ(t.undo_list.size(), 1u);
+
+  // Every page chosen: the refusal is shown and the dialog stays.
+  h.app.ext.dialog = ext::BookmarkPagesDialog{{{0}}};
+  for (int i = 0; i < 3; ++i) frame();
+  ASSERT_TRUE(gui.click("Delete Pages", draw));
+  ASSERT_TRUE(h.app.dialogs.error.has_value());
+  EXPECT_TRUE(h.app.dialogs.error->starts_with("The pages could not be changed: ")) << *h.app.dialogs.error;
+  EXPECT_TRUE(h.app.ext.dialog.has_value());
+  EXPECT_EQ(t.doc->page_count(), 2u);
+
+  // A document without bookmarks shows only why.
+  h.app.dialogs.error.reset();
+  open(3);
+  for (int i = 0; i < 3; ++i) frame();
+  EXPECT_TRUE(gui.shows("This document has no bookmarks that lead to pages."));
+  EXPECT_EQ(gui.find("Delete Pages"), nullptr);
 }
 
 }  // namespace

@@ -203,16 +203,44 @@ TEST_F(Ext, OwnCommandsOpenTheirDialogsWithTheirStartingValues) {
   EXPECT_FALSE(h.app.dialogs.error.has_value());
 }
 
-TEST_F(Ext, CreateBlankNeedsNoDocumentAndBookmarkOrderIsNotThereYet) {
+TEST_F(Ext, CreateBlankNeedsNoDocument) {
   ext::run(h.app, "create.blank");
   const auto* blank = std::get_if<ext::InsertBlankDialog>(&*h.app.ext.dialog);
   ASSERT_NE(blank, nullptr);
   EXPECT_TRUE(blank->new_document);
   EXPECT_EQ(blank->position, ext::Position::End);
+}
 
-  open(fixture::page_document(2).bytes());
+TEST_F(Ext, BookmarkOrderRearrangesPagesOnlyWhenTheyDoNotFollowIt) {
+  auto& plain = open(fixture::page_document(2).bytes());
   ext::run(h.app, "organize.bookmark_order");
-  EXPECT_EQ(h.app.dialogs.error, "Not available yet.");
+  EXPECT_EQ(h.app.dialogs.error, "This document has no bookmarks.");
+  EXPECT_TRUE(plain.undo_list.empty());
+  h.app.dialogs.error.reset();
+
+  using Mark = fixture::OutlineMark;
+  auto followed = fixture::page_document(4);
+  fixture::add_outline(followed, {Mark{"One", 0}, Mark{"Two", 2}});
+  auto& same = open(followed.bytes());
+  const auto before = same.bytes();
+  ext::run(h.app, "organize.bookmark_order");
+  EXPECT_FALSE(h.app.dialogs.error.has_value());
+  EXPECT_EQ(h.app.visible_status(), "The pages already follow the bookmark order");
+  EXPECT_TRUE(same.undo_list.empty());
+  EXPECT_EQ(same.bytes(), before);
+
+  auto turned = fixture::page_document(4);
+  fixture::add_outline(turned, {Mark{"Late", 3}, Mark{"Early", 1}});
+  auto& t = open(turned.bytes());
+  std::vector<quorsel_core::obj::ObjRef> original;
+  for (std::size_t i = 0; i < 4; ++i) original.push_back(*t.doc->page_ref(i));
+  ext::run(h.app, "organize.bookmark_order");
+  EXPECT_FALSE(h.app.dialogs.error.has_value());
+  EXPECT_EQ(h.app.visible_status(), "Pages rearranged in bookmark order");
+  EXPECT_EQ(t.undo_list.size(), 1u);
+  std::vector<quorsel_core::obj::ObjRef> now;
+  for (std::size_t i = 0; i < 4; ++i) now.push_back(*t.doc->page_ref(i));
+  EXPECT_EQ(now, (std::vector{original[3], original[1], original[2], original[0]}));
 }
 
 TEST_F(Ext, StateStoreKeepsOneInstancePerType) {
