@@ -695,4 +695,22 @@ Bookmark to_bookmark(const BookmarkEntry& e, std::size_t page_count) {
   return b;
 }
 
+bool is_text_name(std::string_view file_name) {
+  const std::size_t dot = file_name.rfind('.');
+  if (dot == std::string_view::npos || file_name.find('/', dot) != std::string_view::npos) return false;
+  const std::string_view ext = file_name.substr(dot + 1);
+  return ext.size() == 3 && (ext[0] | 0x20) == 't' && (ext[1] | 0x20) == 'x' && (ext[2] | 0x20) == 't';
+}
+
+std::string export_file(const document::Document& doc, std::string_view file_name) {
+  return is_text_name(file_name) ? export_text(doc) : export_json(doc);
+}
+
+std::expected<std::vector<Bookmark>, std::string> import_file(std::string_view bytes, std::size_t page_count) {
+  const std::string text = utf8::decode_lossy(bytes);
+  const std::string_view body = utf8::trim_white_space(text);
+  if (body.starts_with('{') || body.starts_with('[')) return import_json(text, page_count);
+  return import_text(text, page_count);
+}
+
 }  // namespace quorsel_core::docedit::bookmarks

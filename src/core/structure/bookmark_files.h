@@ -64,4 +64,13 @@ std::vector<BookmarkEntry> parse_text(std::string_view text);
 
 navedit::Bookmark to_bookmark(const BookmarkEntry& entry, std::size_t page_count);
 
+// What the bookmark file window writes for a chosen name: the text file for the extension
+// "txt" in any letter case, JSON for every other name.
+bool is_text_name(std::string_view file_name);
+std::string export_file(const document::Document& doc, std::string_view file_name);
+// A file's bytes read by what they hold: JSON when the first character that is not white
+// space is "{" or "[", else the text reader. Invalid UTF-8 reads as U+FFFD.
+std::expected<std::vector<navedit::Bookmark>, std::string> import_file(std::string_view bytes,
+                                                                       std::size_t page_count);
+
 }  // namespace quorsel_core::docedit::bookmarks

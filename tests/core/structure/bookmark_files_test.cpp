@@ -389,4 +389,32 @@ TEST(BookmarkFiles, DeepJsonImportFlattensBelowTheLastLevel) {
   EXPECT_EQ(cur->back().title, "end");
 }
 
+// The window picks the writer by the file name and the reader by the content.
+TEST(BookmarkFiles, FileKindByNameAndContent) {
+  auto doc = fixture::open_document(with_outline({titled("One").with("Dest", dest(kPage1, "Fit"))}));
+  ASSERT_TRUE(doc);
+  for (const char* name : {"a.txt", "B.TXT", "c.Txt", "/x.txt"})
+    EXPECT_EQ(bm::export_file(*doc, name), "One\t2\n") << name;
+  for (const char* name : {"a bookmarks.json", "a.txt.json", "txt", "a.text", "dir.txt/file"})
+    EXPECT_TRUE(bm::export_file(*doc, name).starts_with("{\n  \"bookmarks\": [")) << name;
+
+  struct Row {
+    std::string bytes;
+    std::string title;
+  };
+  const Row rows[] = {
+      {" \n [{\"title\": \"json\"}]", "json"},
+      {"\t{\"bookmarks\": [[\"wrapped\"]]}", "wrapped"},
+      {"plain 1", "plain"},
+      {"bad \xff byte", "bad \uFFFD byte"},
+  };
+  for (const Row& row : rows) {
+    auto r = bm::import_file(row.bytes, 2);
+    ASSERT_TRUE(r) << row.bytes << ": " << r.error();
+    ASSERT_EQ(r->size(), 1u);
+    EXPECT_EQ(r->front().title, row.title);
+  }
+  EXPECT_EQ(bm::import_file("[x", 2).error(), "The file is not a bookmark file: expected a value at line 1 column 2");
+}
+
 }  // namespace
