@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <optional>
 #include <random>
@@ -137,6 +138,52 @@ std::string outline_text(const Document& doc) {
   return "{Count " + std::to_string(*r.get("Count")->as_int()) + "}" + level_text(doc, *root->as_ref(), r);
 }
 
+// What qpdf reads of a written file: the page objects in order ("7 0 R") and the first element
+// of every /Dest array ("7 0 R" or "null"), in object order.
+struct QpdfView {
+  std::vector<std::string> pages;
+  std::vector<std::string> dest_heads;
+  std::vector<std::vector<std::string>> titles;  // of the bookmarks leading to each page
+};
+
+std::optional<QpdfView> qpdf_view(const obj::Bytes& bytes) {
+  fixture::TempFile file;
+  file.write(bytes);
+  const auto json =
+      fixture::program_output({"qpdf", "--json", "--json-key=pages", "--json-key=qpdf", file.path().string()});
+  if (!json) return std::nullopt;
+  QpdfView view;
+  const std::size_t objects = json->find("\"qpdf\": [");
+  if (objects == std::string::npos) return std::nullopt;
+  auto token_after = [&](std::size_t at) {
+    while (at < json->size() && std::isspace(static_cast<unsigned char>((*json)[at]))) ++at;
+    std::size_t end = at;
+    while (end < json->size() && (*json)[end] != ',' && (*json)[end] != '\n' && (*json)[end] != ']') ++end;
+    std::string t = json->substr(at, end - at);
+    if (t.size() >= 2 && t.front() == '"') t = t.substr(1, t.size() - 2);
+    return t;
+  };
+  static constexpr std::string_view kObject = "\"object\": ", kDest = "\"/Dest\": [";
+  static constexpr std::string_view kTitle = "\"title\": ", kLabel = "\"label\": ", kEnd = "\"pageposfrom1\"";
+  // A page's keys come in order: its label, its object, then the bookmarks leading to it
+  // (which have objects and titles of their own), then its position.
+  std::size_t from = json->find("\"pages\": [");
+  for (std::size_t end = json->find(kEnd, from); end != std::string::npos && end < objects;
+       from = end + 1, end = json->find(kEnd, from)) {
+    const std::size_t label = json->find(kLabel, from);
+    const std::size_t object = label == std::string::npos ? label : json->find(kObject, label);
+    if (object == std::string::npos || object > end) return std::nullopt;
+    view.pages.push_back(token_after(object + kObject.size()));
+    std::vector<std::string> titles;
+    for (std::size_t t = json->find(kTitle, from); t != std::string::npos && t < end; t = json->find(kTitle, t + 1))
+      titles.push_back(token_after(t + kTitle.size()));
+    view.titles.push_back(std::move(titles));
+  }
+  for (std::size_t at = json->find(kDest, objects); at != std::string::npos; at = json->find(kDest, at + 1))
+    view.dest_heads.push_back(token_after(at + kDest.size()));
+  return view;
+}
+
 // ------------------------------------------------------------------ extract: pages, links
 
 TEST(Extract, PagesComeInTheAskedOrderAndKeepOnlyLinksBetweenThem) {
@@ -164,6 +211,18 @@ TEST(Extract, PagesComeInTheAskedOrderAndKeepOnlyLinksBetweenThem) {
   const Object* gone = resolved_dict(*out, &annots[1]).get("Dest");
   ASSERT_TRUE(gone && gone->as_array());
   EXPECT_TRUE(gone->as_array()->front().is_null());
+
+  // The same as another reader sees it: one link to the second page, one nulled.
+  if (fixture::have_program("qpdf")) {
+    const auto view = qpdf_view(*extract(*doc, pages, {}));
+    ASSERT_TRUE(view);
+    ASSERT_EQ(view->pages.size(), 2u);
+    std::vector<std::string> heads = view->dest_heads;
+    std::sort(heads.begin(), heads.end());
+    std::vector<std::string> want{view->pages[1], "null"};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(heads, want);
+  }
 
   EXPECT_EQ(extract(*doc, std::vector<std::size_t>{0, 3}, {}).error(), Error::no_such_page(3));
 }
@@ -311,6 +370,13 @@ TEST(Combine, OneClosedTopLevelBookmarkPerInput) {
             "Gamma{p3/Fit}");
   EXPECT_EQ(document::info(*out).title, "Combined document");
   EXPECT_FALSE(catalog_of(*out).contains("AcroForm"));
+
+  if (fixture::have_program("qpdf")) {
+    const auto view = qpdf_view(*bytes);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->titles, (std::vector<std::vector<std::string>>{
+                                {"Alpha"}, {"Beta", "Intro"}, {"End", "Sub"}, {"Gamma"}, {}, {}}));
+  }
 
   if (!fixture::have_program("mutool")) GTEST_SKIP() << "mutool missing";
   fixture::TempFile file;
