@@ -212,7 +212,10 @@ std::string unescape(std::string_view text) {
 }
 
 std::optional<std::size_t> find_start(std::string_view text, std::string_view name, std::size_t from) {
-  const std::string needle = "<" + std::string(name);
+  std::string needle;  // built by appending: g++ 12 -O3 misreads "<" + name as overlapping
+  needle.reserve(name.size() + 1);
+  needle += '<';
+  needle += name;
   for (std::size_t pos = text.find(needle, from); pos != std::string_view::npos; pos = text.find(needle, pos + 1)) {
     const std::size_t after = pos + needle.size();
     if (after < text.size() && tag_end_char(text[after])) return pos;
