@@ -68,5 +68,6 @@ KEPT_INPUTS(ImageFuzzInputs, image);
 KEPT_INPUTS(CreateFuzzInputs, create);
 KEPT_INPUTS(CertFuzzInputs, cert);
 KEPT_INPUTS(SettingsFuzzInputs, settings);
+KEPT_INPUTS(BookmarksFuzzInputs, bookmarks);
 
 }  // namespace

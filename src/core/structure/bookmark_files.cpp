@@ -119,13 +119,20 @@ void put_entry(std::string& out, const BookmarkEntry& e, std::size_t level) {
 
 // ---- JSON reading: a small strict reader that keeps repeated keys, so they can be refused.
 
+struct Member;
+
 struct Json {
   enum class Kind { Null, Bool, Number, String, Array, Object };
   Kind kind = Kind::Null;
   bool boolean = false;
   std::string text;  // a string's content, or a number's literal
   std::vector<Json> items;
-  std::vector<std::pair<std::string, Json>> members;
+  std::vector<Member> members;  // a struct, not a pair: a pair of an incomplete type fails in clang
+};
+
+struct Member {
+  std::string key;
+  Json value;
 };
 
 // Deeper documents are refused rather than read recursively without end.
@@ -186,7 +193,7 @@ class Reader {
         ++pos_;
         auto m = value(depth + 1);
         if (!m) return m;
-        v.members.emplace_back(std::move(*k), std::move(*m));
+        v.members.push_back(Member{std::move(*k), std::move(*m)});
         skip_ws();
         if (pos_ < s_.size() && s_[pos_] == ',') {
           ++pos_;
