@@ -1,4 +1,4 @@
-#include "core/organize/split_pieces.h"
+#include "core/organize/page_cutting.h"
 
 #include <algorithm>
 #include <cmath>
