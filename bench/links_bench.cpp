@@ -16,7 +16,7 @@
 #include "core/text/text.h"
 #include "core/write/builder.h"
 #include "core/write/persist.h"
-#include "platform/os/process.h"
+#include "peer.h"
 
 namespace {
 
@@ -103,14 +103,8 @@ void BM_ExtractEveryPage(benchmark::State& state) {
 }
 
 void BM_PdftotextSameFile(benchmark::State& state) {
-  tirven::platform::os::SpawnOptions spawn;
-  spawn.argv = {"/usr/bin/pdftotext", "-enc", "UTF-8", input().file.string(), (input().folder / "out.txt").string()};
-  tirven::platform::os::Watch watch;
-  watch.timeout = std::chrono::minutes(5);
-  for (auto _ : state) {
-    auto r = tirven::platform::os::run(spawn, watch);
-    if (!r || r->status.signaled || r->status.code != 0) return state.SkipWithError("pdftotext failed or is missing");
-  }
+  tirven::bench::time_peer(state, {"/usr/bin/pdftotext", "-enc", "UTF-8", input().file.string(),
+                                   (input().folder / "out.txt").string()});
 }
 
 BENCHMARK(BM_FindCrossRefs)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -15,7 +15,7 @@
 #include "core/write/builder.h"
 #include "core/write/edit.h"
 #include "core/write/persist.h"
-#include "platform/os/process.h"
+#include "peer.h"
 
 namespace {
 
@@ -90,15 +90,8 @@ void BM_WatermarkEveryPage(benchmark::State& state) {
 
 void BM_QpdfOverlayEveryPage(benchmark::State& state) {
   const fs::path out = input().folder / "qpdf.pdf";
-  tirven::platform::os::SpawnOptions spawn;
-  spawn.argv = {"/usr/bin/qpdf",      input().file.string(), "--overlay", input().mark.string(),
-                "--repeat=1", "--", out.string()};
-  tirven::platform::os::Watch watch;
-  watch.timeout = std::chrono::minutes(5);
-  for (auto _ : state) {
-    auto r = tirven::platform::os::run(spawn, watch);
-    if (!r || r->status.signaled || r->status.code != 0) return state.SkipWithError("qpdf failed or is missing");
-  }
+  tirven::bench::time_peer(state, {"/usr/bin/qpdf", input().file.string(), "--overlay", input().mark.string(),
+                                   "--repeat=1", "--", out.string()});
 }
 
 BENCHMARK(BM_WatermarkEveryPage)->Unit(benchmark::kMillisecond)->UseRealTime();

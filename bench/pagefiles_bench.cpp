@@ -16,7 +16,7 @@
 #include "core/organize/extract.h"
 #include "core/write/builder.h"
 #include "core/write/persist.h"
-#include "platform/os/process.h"
+#include "peer.h"
 
 namespace {
 
@@ -70,14 +70,7 @@ const Inputs& inputs() {
 }
 
 void run_tool(benchmark::State& state, std::vector<std::string> argv) {
-  tirven::platform::os::SpawnOptions spawn;
-  spawn.argv = std::move(argv);
-  tirven::platform::os::Watch watch;
-  watch.timeout = std::chrono::minutes(10);
-  for (auto _ : state) {
-    auto r = tirven::platform::os::run(spawn, watch);
-    if (!r || r->status.signaled || r->status.code != 0) return state.SkipWithError("the tool failed or is missing");
-  }
+  tirven::bench::time_peer(state, std::move(argv));
 }
 
 void BM_Combine200(benchmark::State& state) {

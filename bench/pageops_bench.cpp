@@ -16,7 +16,7 @@
 #include "core/write/builder.h"
 #include "core/write/edit.h"
 #include "core/write/persist.h"
-#include "platform/os/process.h"
+#include "peer.h"
 
 namespace {
 
@@ -71,14 +71,7 @@ void edit_and_save(benchmark::State& state, Step step) {
 
 void qpdf_pages(benchmark::State& state, const std::string& range) {
   const fs::path out = input().folder / "qpdf.pdf";
-  tirven::platform::os::SpawnOptions spawn;
-  spawn.argv = {"/usr/bin/qpdf", input().file.string(), "--pages", ".", range, "--", out.string()};
-  tirven::platform::os::Watch watch;
-  watch.timeout = std::chrono::minutes(5);
-  for (auto _ : state) {
-    auto r = tirven::platform::os::run(spawn, watch);
-    if (!r || r->status.signaled || r->status.code != 0) return state.SkipWithError("qpdf failed or is missing");
-  }
+  tirven::bench::time_peer(state, {"/usr/bin/qpdf", input().file.string(), "--pages", ".", range, "--", out.string()});
 }
 
 // Deleting every second page: half the page list goes.
