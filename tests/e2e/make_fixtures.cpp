@@ -83,7 +83,7 @@ PdfFixture document(double width, double height, const std::vector<std::string>&
     }
     f.set(refs[i], Object(std::move(page)));
     f.set(content_ref, content(pages[i]));
-    kids.push_back(Object(refs[i]));
+    kids.emplace_back(refs[i]);
   }
   f.set(1, Object(Dict::typed("Catalog").with("Pages", Object(ObjRef{2, 0}))));
   f.set(2, Object(Dict::typed("Pages").with("Kids", Object(std::move(kids))).with("Count", Object(n))));
@@ -325,6 +325,15 @@ int main(int argc, char** argv) {
   ok = write(folder / "text.pdf", text_document()) && ok;
   // Five pages reading "Page 1" to "Page 5", so that a new order shows in the text.
   ok = write(folder / "pages.pdf", quorsel_core::testing::page_document(5)) && ok;
+  {
+    // The same five pages with their top-level bookmarks out of page order.
+    auto f = quorsel_core::testing::page_document(5);
+    std::vector<quorsel_core::testing::OutlineMark> marks;  // emplace: g++ 12 misreads the braced list
+    marks.emplace_back("Later", 3);
+    marks.emplace_back("Earlier", 0);
+    quorsel_core::testing::add_outline(f, marks);
+    ok = write(folder / "bookmarked.pdf", f) && ok;
+  }
   ok = write_forbidden(folder / "forbidden.pdf") && ok;
   ok = write_ink(folder / "ink.pdf") && ok;
   ok = write(folder / "attached.pdf", attached_document()) && ok;
