@@ -49,10 +49,15 @@ struct Inputs {
   fs::path long_file;
 
   Inputs() {
-    folder = fs::temp_directory_path() / ("pagefiles-bench-" + std::to_string(::getpid()));
+    std::string stem = "pagefiles-bench-";
+    stem += std::to_string(::getpid());
+    folder = fs::temp_directory_path() / stem;
     fs::create_directories(folder / "in");
     for (std::size_t k = 0; k < kFiles; ++k) {
-      files.push_back(folder / "in" / ("f" + std::to_string(k) + ".pdf"));
+      std::string name = "f";
+      name += std::to_string(k);
+      name += ".pdf";
+      files.push_back(folder / "in" / name);
       if (!write_pages(files.back(), kFilePages, k)) std::fprintf(stderr, "cannot write %s\n", files.back().c_str());
     }
     long_file = folder / "long.pdf";
