@@ -3,7 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <cstdio>
 
 #include <cstdint>
@@ -135,7 +136,9 @@ document::Document page_document(const std::string& content, double width, doubl
   obj::Dict xobjects;
   const obj::Bytes px{128};
   for (int i = 0; i < 17; ++i) {
-    xobjects.set("Im" + std::to_string(i),
+    std::string name = "Im";
+    name += std::to_string(i);
+    xobjects.set(name,
                  obj::Object(b.add(obj::Stream{obj::Dict::typed("XObject")
                                                    .with("Subtype", obj::Object::name("Image"))
                                                    .with("Width", obj::Object(1))
@@ -160,23 +163,44 @@ document::Document page_document(const std::string& content, double width, doubl
 // 100,000 one-glyph runs three sizes apart in both directions: none joins a line or a block.
 std::string lonely_runs() {
   std::string s = "BT /F1 1 Tf\n";
-  for (int i = 0; i < 100000; ++i)
-    s += "1 0 0 1 " + std::to_string(10 + 3 * (i % 400)) + " " + std::to_string(10 + 3 * (i / 400)) + " Tm (x) Tj\n";
-  return s + "ET\n";
+  for (int i = 0; i < 100000; ++i) {
+    s += "1 0 0 1 ";
+    s += std::to_string(10 + 3 * (i % 400));
+    s += ' ';
+    s += std::to_string(10 + 3 * (i / 400));
+    s += " Tm (x) Tj\n";
+  }
+  s += "ET\n";
+  return s;
 }
 
-// 100,000 glyphs within one 4-unit cell.
+// 100,000 glyphs within one 4-unit cell: a tiny horizontal scaling packs them into 3.4 units.
+// The letters cycle so that the extraction keeps every one (it drops a glyph that repeats the
+// one before it at the same place).
 std::string crowded_cell() {
-  std::string s = "BT /F1 0.00006 Tf 100.5 100.5 Td ";
-  for (int k = 0; k < 100; ++k) s += "(" + std::string(1000, 'x') + ") Tj\n";
-  return s + "ET\n";
+  const std::string alnum = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string s = "BT /F1 10 Tf 0.0006 Tz 100.3 100.5 Td\n";
+  for (int k = 0; k < 100; ++k) {
+    s += '(';
+    for (int i = 0; i < 1000; ++i) s += alnum[static_cast<std::size_t>(k * 1000 + i) % alnum.size()];
+    s += ") Tj\n";
+  }
+  s += "ET\n";
+  return s;
+}
+
+// Processor time of this thread: the three are compared on a machine that may be busy.
+double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 template <class F>
 double seconds_of(F&& f, int reps) {
-  const auto start = std::chrono::steady_clock::now();
+  const double start = thread_seconds();
   for (int i = 0; i < reps; ++i) f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / reps;
+  return (thread_seconds() - start) / reps;
 }
 
 // Scan's own work is the scan less the text extraction it runs; both are put beside one parse

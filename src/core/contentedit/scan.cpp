@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 
 #include "core/contentedit/group.h"
@@ -43,6 +44,7 @@ struct GlyphAt {
   double x, y;
   std::size_t run, glyph;  // run kForeign for a foreign glyph
   std::size_t seq;         // insertion order within the cell
+  std::uint8_t axis = 0;   // of the split at this node, in a cell's tree
 };
 
 // The glyphs of one 4-unit cell in insertion order. A crowded cell also gets a 2-d tree
@@ -76,30 +78,43 @@ struct Best {
   }
 };
 
-void build_tree(std::vector<GlyphAt>& v, std::size_t lo, std::size_t hi, int axis) {
-  if (hi - lo <= 1) return;
+// Each node splits on the axis along which its range spreads more, so that glyphs on one
+// baseline (or one column) still halve the range at every level.
+void build_tree(std::vector<GlyphAt>& v, std::size_t lo, std::size_t hi) {
+  if (hi - lo <= 1) {
+    if (hi > lo) v[lo].axis = 0;
+    return;
+  }
+  double x0 = v[lo].x, x1 = x0, y0 = v[lo].y, y1 = y0;
+  for (std::size_t i = lo + 1; i < hi; ++i) {
+    x0 = std::min(x0, v[i].x);
+    x1 = std::max(x1, v[i].x);
+    y0 = std::min(y0, v[i].y);
+    y1 = std::max(y1, v[i].y);
+  }
+  const std::uint8_t axis = (y1 - y0) > (x1 - x0) ? 1 : 0;
   const std::size_t mid = lo + (hi - lo) / 2;
   std::nth_element(v.begin() + static_cast<std::ptrdiff_t>(lo), v.begin() + static_cast<std::ptrdiff_t>(mid),
                    v.begin() + static_cast<std::ptrdiff_t>(hi), [axis](const GlyphAt& a, const GlyphAt& b) {
                      return axis == 0 ? a.x < b.x : a.y < b.y;
                    });
-  build_tree(v, lo, mid, 1 - axis);
-  build_tree(v, mid + 1, hi, 1 - axis);
+  v[mid].axis = axis;
+  build_tree(v, lo, mid);
+  build_tree(v, mid + 1, hi);
 }
 
-void query_tree(const std::vector<GlyphAt>& v, std::size_t lo, std::size_t hi, int axis, double qx, double qy,
-                Best& best) {
+void query_tree(const std::vector<GlyphAt>& v, std::size_t lo, std::size_t hi, double qx, double qy, Best& best) {
   if (lo >= hi) return;
   const std::size_t mid = lo + (hi - lo) / 2;
   const GlyphAt& g = v[mid];
   best.offer(g, qx, qy);
-  const double diff = axis == 0 ? qx - g.x : qy - g.y;
+  const double diff = g.axis == 0 ? qx - g.x : qy - g.y;
   const bool left_first = diff < 0;
-  if (left_first) query_tree(v, lo, mid, 1 - axis, qx, qy, best);
-  else query_tree(v, mid + 1, hi, 1 - axis, qx, qy, best);
+  if (left_first) query_tree(v, lo, mid, qx, qy, best);
+  else query_tree(v, mid + 1, hi, qx, qy, best);
   if (diff * diff <= best.d2) {
-    if (left_first) query_tree(v, mid + 1, hi, 1 - axis, qx, qy, best);
-    else query_tree(v, lo, mid, 1 - axis, qx, qy, best);
+    if (left_first) query_tree(v, mid + 1, hi, qx, qy, best);
+    else query_tree(v, lo, mid, qx, qy, best);
   }
 }
 
@@ -117,10 +132,10 @@ void search_bucket(Bucket& b, double qx, double qy, Best& best) {
     b.tree.erase(std::unique(b.tree.begin(), b.tree.end(),
                              [](const GlyphAt& a, const GlyphAt& c) { return a.x == c.x && a.y == c.y; }),
                  b.tree.end());
-    build_tree(b.tree, 0, b.tree.size(), 0);
+    build_tree(b.tree, 0, b.tree.size());
     b.built = true;
   }
-  query_tree(b.tree, 0, b.tree.size(), 0, qx, qy, best);
+  query_tree(b.tree, 0, b.tree.size(), qx, qy, best);
 }
 
 // Run boxes for the fallback by box, hashed into coarse cells; a run spanning too many cells
@@ -177,6 +192,9 @@ void assign_text(std::vector<TextRun>& runs, std::span<const text::TextChar> cha
                  std::span<const Point> foreign) {
   constexpr double kSide = 4;
   std::unordered_map<Cell, Bucket, CellHash> grid;
+  std::size_t glyphs = foreign.size();
+  for (const TextRun& r : runs) glyphs += r.glyphs.size();
+  grid.reserve(glyphs / 8 + 16);
   auto enter = [&](double x, double y, std::size_t run, std::size_t glyph) {
     Bucket& b = grid[{cell_of(x, kSide), cell_of(y, kSide)}];
     b.items.push_back({x, y, run, glyph, b.items.size()});
@@ -187,39 +205,56 @@ void assign_text(std::vector<TextRun>& runs, std::span<const text::TextChar> cha
 
   std::optional<BoxIndex> boxes;  // built when first needed
 
-  struct Match {
-    std::int32_t serial = -1;
-    std::optional<std::pair<std::size_t, std::size_t>> at;  // (run, glyph); run kForeign
-  };
-  std::optional<Match> last;  // the last character not inserted by the layout
+  // The last character not inserted by the layout: its glyph serial and what it matched.
+  bool last_matched = false;
+  std::int32_t last_serial = -1;
+  std::size_t last_run = 0, last_glyph = 0;
 
   for (const text::TextChar& c : chars) {
     if (c.ch == U'\n') continue;
     std::optional<std::pair<std::size_t, std::size_t>> found;
     if (!c.inserted) {
-      if (c.index_in_glyph != 0 && last && last->at && last->serial == c.glyph) {
-        found = last->at;
+      if (c.index_in_glyph != 0 && last_matched && last_serial == c.glyph) {
+        found = std::pair{last_run, last_glyph};
       } else {
         const Point o = to_page.apply(Point{c.origin.x, c.origin.y});
         const double tol = std::max(0.08 * c.size, 0.4);
+        // The 3 × 3 cells are taken column by column and a later cell wins only when strictly
+        // closer: the result is the nearest glyph, on ties the one of the earliest cell. The
+        // centre cell goes first so that its distance can rule out the others unvisited.
+        const std::int64_t cx = cell_of(o.x, kSide), cy = cell_of(o.y, kSide);
         Best best;
         best.d2 = tol * tol;
-        const std::int64_t cx = cell_of(o.x, kSide), cy = cell_of(o.y, kSide);
-        for (std::int64_t dx = -1; dx <= 1; ++dx)
-          for (std::int64_t dy = -1; dy <= 1; ++dy) {
-            auto it = grid.find({cx + dx, cy + dy});
-            if (it == grid.end()) continue;
-            // Cells in order: a later cell wins only when strictly closer.
-            Best here;
-            here.d2 = best.d2;
-            search_bucket(it->second, o.x, o.y, here);
-            if (here.found && (!best.found || here.d2 < best.d2)) best = here;
+        int best_cell = 9;
+        auto visit = [&](int k) {
+          const std::int64_t x = cx + k / 3 - 1, y = cy + k % 3 - 1;
+          if (k != 4) {
+            // Nearest point of the cell's square; beyond the bound it cannot win.
+            const double x0 = static_cast<double>(x) * kSide, y0 = static_cast<double>(y) * kSide;
+            const double ex = std::max({0.0, x0 - o.x, o.x - (x0 + kSide)});
+            const double ey = std::max({0.0, y0 - o.y, o.y - (y0 + kSide)});
+            if (ex * ex + ey * ey > best.d2) return;
           }
+          auto it = grid.find({x, y});
+          if (it == grid.end()) return;
+          Best here;
+          here.d2 = best.d2;
+          search_bucket(it->second, o.x, o.y, here);
+          if (here.found && (!best.found || here.d2 < best.d2 || (here.d2 == best.d2 && k < best_cell))) {
+            best = here;
+            best_cell = k;
+          }
+        };
+        visit(4);
+        for (int k = 0; k < 9; ++k)
+          if (k != 4) visit(k);
         if (best.found) found = std::pair{best.at->run, best.at->glyph};
       }
-      last = Match{c.glyph, found};
+      last_serial = c.glyph;
+      last_matched = found.has_value();
+      if (found) std::tie(last_run, last_glyph) = *found;
       if (found && found->first == kForeign) continue;  // drawn outside the editable content
-    } else if (last && last->at && last->at->first == kForeign) {
+    } else if (last_matched && last_run == kForeign) {
       continue;  // a separator after foreign text belongs to it
     }
 
