@@ -387,6 +387,71 @@ TEST(ContentEditRender, ReplaceKeepsTheBlockNumberAndTheRest) {
   EXPECT_EQ(changed_outside(a[0], b[0], Box{0, region.y0, 300, region.y1}, 0, 0, 200), 0);
 }
 
+// The Tm operands of the text the edit appended, line by line.
+std::vector<std::pair<double, double>> appended_lines(const Bytes& out) {
+  auto doc = document::Document::from_bytes(out);
+  std::vector<std::pair<double, double>> at;
+  if (!doc) return at;
+  const auto c = scan(*doc, 0);
+  if (!c || c->streams.empty()) return at;
+  const auto& last = c->streams.back();
+  if (!last.head.starts_with("% quorsel-edit")) return at;
+  const auto n = [](const Object& o) { return o.as_int() ? static_cast<double>(*o.as_int()) : *o.as_real(); };
+  for (const content::Op& op : last.ops)
+    if (op.op == "Tm" && op.operands.size() == 6) at.emplace_back(n(op.operands[4]), n(op.operands[5]));
+  return at;
+}
+
+TEST(ContentEditRender, ReplaceTypesetsInTheBlockFrame) {
+  if (!have({"qpdf"})) GTEST_SKIP();
+  struct Case {
+    const char* name;
+    const char* content;
+    double size;
+    Align align;
+    std::vector<std::pair<double, double>> expected;
+  };
+  // Helvetica: "a" 5.56 at size 10, "ab" 11.12.
+  const std::vector<Case> cases = {
+      {"same size keeps the measured leading", "BT /F1 10 Tf 20 150 Td (aaaa) Tj 0 -13 Td (bbbb) Tj ET\n", 10, Align::Left,
+       {{0, 0}, {0, -13}}},
+      {"another size leads 1.2 x size", "BT /F1 10 Tf 20 150 Td (aaaa) Tj 0 -13 Td (bbbb) Tj ET\n", 10.5, Align::Left,
+       {{0, 0}, {0, -12.6}}},
+      // Width max(frame, 4 x 10) + 0.5 = 40.5: "ab" centred at (40.5 - 11.12) / 2.
+      {"a narrow block is typeset 4 x size wide", "BT /F1 10 Tf 20 150 Td (a) Tj ET\n", 10, Align::Center,
+       {{14.69, 0}, {14.69, -12}}},
+  };
+  for (const Case& c : cases) {
+    const Bytes in = bytes_of(text_page({c.content}));
+    ParagraphStyle style;
+    style.size = c.size;
+    style.align = c.align;
+    const Bytes out = scanned_edit(in, 0, [&](edit::Edit& e, const PageContent& pc) {
+      return replace_text(e, pc, 0, "ab\nab", style);
+    });
+    const auto at = appended_lines(out);
+    ASSERT_EQ(at.size(), c.expected.size()) << c.name;
+    for (std::size_t i = 0; i < at.size(); ++i) {
+      EXPECT_NEAR(at[i].first, c.expected[i].first, 1e-6) << c.name;
+      EXPECT_NEAR(at[i].second, c.expected[i].second, 1e-6) << c.name;
+    }
+  }
+}
+
+TEST(ContentEditRender, RealRotateIsCutTowardZero) {
+  testing::PdfFixture f = text_page({"0 0 m\n"}).fixture();
+  // A real is cut toward zero (after clamping: converting a huge double is undefined).
+  const std::vector<std::pair<double, double>> cases = {{90.7, 90}, {-90.7, 270}, {449.9, 89}};
+  for (const auto& [rotate, degrees] : cases) {
+    f.objects[obj::ObjRef{3, 0}].as_dict()->set("Rotate", Object(rotate));
+    auto doc = document::Document::from_bytes(f.bytes());
+    ASSERT_TRUE(doc);
+    const Matrix m = upright_frame(*doc, 0, 0, 0);
+    EXPECT_NEAR(m.a, std::cos(degrees * M_PI / 180), 1e-9) << rotate;
+    EXPECT_NEAR(m.b, std::sin(degrees * M_PI / 180), 1e-9) << rotate;
+  }
+}
+
 // Fixing a scan's text layer must not paint over the scan.
 TEST(ContentEditRender, InvisibleBlocksStayInvisible) {
   if (!have({"mutool", "qpdf", "pdftotext"})) GTEST_SKIP();
