@@ -14,9 +14,11 @@
 
 #include "core/content/content.h"
 #include "core/contentedit/scan.h"
+#include "core/contentedit/write.h"
 #include "core/document/document.h"
 #include "core/text/text.h"
 #include "core/write/builder.h"
+#include "core/write/edit.h"
 
 namespace {
 
@@ -240,6 +242,35 @@ void BM_ContentEditScanCrowdedCell(benchmark::State& state) {
   scan_bench(state, page, 612, 792);
 }
 BENCHMARK(BM_ContentEditScanCrowdedCell)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// A one-operation change of the large page written back, beside what rewriting the stream
+// from its operations would cost: serialise plus Flate (write_vs_serialize should stay at most
+// 1.5).
+void BM_ContentEditWrite(benchmark::State& state) {
+  static const std::string page = make_stream(kTotal);
+  const document::Document doc = page_document(page, 612, 792);
+  const auto content = contentedit::scan(doc, 0);
+  if (!content || content->streams.empty()) {
+    state.SkipWithError("no content");
+    return;
+  }
+  const auto write_once = [&] {
+    auto edit = edit::Edit::create(doc);
+    contentedit::Changes ch;
+    ch.replace[contentedit::Position{0, 0}] = {content->streams[0].ops[0]};
+    benchmark::DoNotOptimize(contentedit::write(*edit, *content, std::move(ch)));
+  };
+  for (auto _ : state) write_once();
+  const double write = seconds_of(write_once, 3);
+  const double rewrite = seconds_of(
+      [&] {
+        const obj::Bytes bytes = content::serialize(content->streams[0].ops);
+        benchmark::DoNotOptimize(obj::Stream::deflated(obj::Dict{}, bytes));
+      },
+      3);
+  state.counters["write_vs_serialize"] = write / rewrite;
+}
+BENCHMARK(BM_ContentEditWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -5,8 +5,10 @@
 
 #include "checks.h"
 #include "core/contentedit/scan.h"
+#include "core/contentedit/write.h"
 #include "core/document/document.h"
 #include "core/syntax/utf8.h"
+#include "core/write/edit.h"
 
 namespace tirven::fuzz {
 namespace {
@@ -87,6 +89,27 @@ std::string check_contentedit(Input input) {
   }
   for (const auto& im : c.images)
     if (!valid(im.stream, im.op)) return "image " + im.name + " points past its stream";
+
+  // Every stream rewritten (its first operation in place of itself) and an empty addition:
+  // the write succeeds and the result opens with the page's operations all there.
+  auto edit = edit::Edit::create(*doc);
+  if (!edit) return "no edit: " + edit.error().debug();
+  contentedit::Changes ch;
+  for (std::size_t s = 0; s < c.streams.size(); ++s)
+    if (!c.streams[s].ops.empty()) ch.replace[contentedit::Position{s, 0}] = {c.streams[s].ops[0]};
+  ch.append = "";
+  if (auto w = contentedit::write(*edit, c, std::move(ch)); !w) return "write failed: " + w.error().debug();
+  auto bytes = std::move(edit->update()).apply(*doc->data());
+  if (!bytes) return "apply failed: " + bytes.error().debug();
+  auto again = document::Document::from_bytes(std::move(*bytes));
+  if (!again) return "the rewritten file does not open: " + again.error().debug();
+  const auto rescanned = contentedit::scan(*again, 0);
+  if (!rescanned) return {};
+  std::size_t before = 0, after = 0;
+  for (const auto& s : c.streams) before += s.ops.size();
+  for (const auto& s : rescanned->streams) after += s.ops.size();
+  // The wraps add a q and a Q at least; balancing lines add more.
+  if (after < before + 2) return "the rewrite lost operations";
   return {};
 }
 
