@@ -49,11 +49,10 @@ struct Inputs {
   fs::path long_file;
 
   Inputs() {
-    std::string stem = "pagefiles-bench-";
-    stem += std::to_string(::getpid());
-    folder = fs::temp_directory_path() / stem;
+    folder = fs::temp_directory_path() / ("pagefiles-bench-" + std::to_string(::getpid()));
     fs::create_directories(folder / "in");
     for (std::size_t k = 0; k < kFiles; ++k) {
+      // Built by appending: g++ 12 at -O3 warns falsely (-Wrestrict) on "f" + std::string.
       std::string name = "f";
       name += std::to_string(k);
       name += ".pdf";
