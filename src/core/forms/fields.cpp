@@ -171,7 +171,8 @@ class Walker {
     if (auto t = text_of(d.get("T"))) a.name = a.name ? *a.name + "." + *t : *t;
     if (auto ft = d.get_name("FT")) a.ft = std::string(*ft);
     if (auto ff = int_of(d.get("Ff"))) a.ff = static_cast<std::uint32_t>(*ff);
-    for (auto [key, slot] : {std::pair{"V", &a.v}, std::pair{"DV", &a.dv}, std::pair{"Opt", &a.opt}}) {
+    for (auto [key, slot] :
+         {std::pair{"V", &a.v}, std::pair{"DV", &a.dv}, std::pair{"Opt", &a.opt}}) {
       if (const Object* o = d.get(key)) *slot = resolve(*o);
     }
     if (auto da = text_of(d.get("DA"))) a.da = *da;
@@ -219,7 +220,8 @@ class Walker {
     }
     if (const auto* s = o->as_string()) {
       std::string t = textstr::decode(*s);
-      if (kind == FieldKind::Combo || kind == FieldKind::List) return FieldValue::of_list({std::move(t)});
+      if (kind == FieldKind::Combo || kind == FieldKind::List)
+        return FieldValue::of_list({std::move(t)});
       return FieldValue::of_text(std::move(t));
     }
     if (const auto* n = o->as_name()) return FieldValue::of_name(*n);
@@ -240,11 +242,14 @@ class Walker {
     if (auto r = array(d.get("Rect"))) {
       std::vector<double> n;
       for (const Object& e : *r) {
-        if (const auto* i = e.as_int()) n.push_back(static_cast<double>(*i));
-        else if (const auto* x = e.as_real()) n.push_back(*x);
+        if (const auto* i = e.as_int())
+          n.push_back(static_cast<double>(*i));
+        else if (const auto* x = e.as_real())
+          n.push_back(*x);
       }
       if (n.size() == 4) {
-        w.rect = {std::min(n[0], n[2]), std::min(n[1], n[3]), std::max(n[0], n[2]), std::max(n[1], n[3])};
+        w.rect = {std::min(n[0], n[2]), std::min(n[1], n[3]), std::max(n[0], n[2]),
+                  std::max(n[1], n[3])};
       }
     }
     if (const Object* p = d.get("P"); p && p->as_ref()) w.page = doc_.page_index_of(*p->as_ref());
@@ -315,7 +320,8 @@ class Walker {
           std::string t = textstr::decode(*s);
           f.options.emplace_back(t, t);
         } else if (const Array* pair = r->as_array(); pair && pair->size() >= 2) {
-          f.options.emplace_back(text_of(&(*pair)[0]).value_or(""), text_of(&(*pair)[1]).value_or(""));
+          f.options.emplace_back(text_of(&(*pair)[0]).value_or(""),
+                                 text_of(&(*pair)[1]).value_or(""));
         }
       }
     }

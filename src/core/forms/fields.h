@@ -38,8 +38,8 @@ struct FieldValue {
   enum class Kind : std::uint8_t { None, Text, Name, List };
 
   Kind kind = Kind::None;
-  std::string text;                // Text and Name
-  std::vector<std::string> list;   // List
+  std::string text;               // Text and Name
+  std::vector<std::string> list;  // List
 
   static FieldValue none() { return {}; }
   static FieldValue of_text(std::string t) { return {Kind::Text, std::move(t), {}}; }
