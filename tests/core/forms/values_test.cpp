@@ -416,3 +416,172 @@ TEST(SetValue, PasswordValueIsNowhereInTheWrittenBytes) {
 
 }  // namespace
 }  // namespace quorsel_core::forms
+
+namespace quorsel_core::forms {
+namespace {
+
+// The page at 72 dpi in grey (one pixel per point, y downward), from pdftoppm.
+struct Grey {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> px;
+  bool dark(int x, int y) const {
+    return x >= 0 && y >= 0 && x < width && y < height &&
+           px[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+              static_cast<std::size_t>(x)] < 128;
+  }
+  // Dark pixels in a page rectangle given in PDF coordinates of a 792-high page.
+  int dark_in(double x0, double y0, double x1, double y1) const {
+    int n = 0;
+    for (int y = static_cast<int>(792 - y1); y < static_cast<int>(792 - y0); ++y) {
+      for (int x = static_cast<int>(x0); x < static_cast<int>(x1); ++x) n += dark(x, y) ? 1 : 0;
+    }
+    return n;
+  }
+};
+
+std::optional<Grey> render(const obj::Bytes& pdf, bool hide_annotations) {
+  const fixture::TempFile in("page.pdf");
+  in.write(pdf);
+  const std::string prefix = (in.folder() / "out").string();
+  std::vector<std::string> argv = {"pdftoppm", "-r", "72", "-gray", "-singlefile"};
+  if (hide_annotations) argv.emplace_back("-hide-annotations");
+  argv.push_back(in.path().string());
+  argv.push_back(prefix);
+  if (fixture::run_program(argv) != 0) return std::nullopt;
+  const obj::Bytes b = fixture::read_file(prefix + ".pgm");
+  std::size_t at = 0;
+  auto token = [&] {
+    while (at < b.size() && std::isspace(b[at])) ++at;
+    std::string t;
+    while (at < b.size() && !std::isspace(b[at])) t += static_cast<char>(b[at++]);
+    return t;
+  };
+  if (token() != "P5") return std::nullopt;
+  Grey g;
+  g.width = std::stoi(token());
+  g.height = std::stoi(token());
+  if (token() != "255") return std::nullopt;
+  ++at;
+  g.px.assign(b.begin() + static_cast<std::ptrdiff_t>(at), b.end());
+  if (g.px.size() < static_cast<std::size_t>(g.width) * static_cast<std::size_t>(g.height))
+    return std::nullopt;
+  return g;
+}
+
+// Values written by set_value in one edit, read back by other programs from the appearances.
+TEST(SetValue, WrittenValuesShowInOtherReaders) {
+  for (const char* tool : {"pdftotext", "mutool", "pdftoppm", "qpdf"}) {
+    if (!fixture::have_program(tool)) GTEST_SKIP() << tool << " missing";
+  }
+  const std::string greek =
+      "\u039a\u03b1\u03bb\u03b7\u03bc\u03ad\u03c1\u03b1 \u03ba\u03cc\u03c3\u03bc\u03b5";
+  FormFixture ff(1);
+  ff.form.set("DA", str("/Helv 0 Tf 0 g"));
+  auto w = [](double x0, double y0, double x1, double y1) {
+    return FormFixture::widget({x0, y0, x1, y1});
+  };
+  ff.top(ff.add_widget(w(20, 700, 300, 722)
+                           .with("T", str("plain"))
+                           .with("FT", nm("Tx"))
+                           .with("DA", str("/Helv 12 Tf 0 g")),
+                       0));
+  ff.top(ff.add_widget(w(20, 660, 300, 682)
+                           .with("T", str("greek"))
+                           .with("FT", nm("Tx"))
+                           .with("DA", str("/Helv 12 Tf 0 g")),
+                       0));
+  ff.top(ff.add_widget(w(20, 620, 300, 642)
+                           .with("T", str("combo"))
+                           .with("FT", nm("Ch"))
+                           .with("Ff", num(0x20000))
+                           .with("DA", str("/Helv 12 Tf 0 g"))
+                           .with("Opt", Object(Array{Object(Array{str("x1"), str("Display One")}),
+                                                     Object(Array{str("x2"), str("Other")})})),
+                       0));
+  const obj::Rect on{20, 560, 50, 590}, off{70, 560, 100, 590}, r_on{120, 560, 150, 590},
+      r_off{170, 560, 200, 590};
+  ff.top(ff.add_widget(FormFixture::widget(on).with("T", str("c_on")).with("FT", nm("Btn")), 0));
+  ff.top(ff.add_widget(
+      FormFixture::widget(off).with("T", str("c_off")).with("FT", nm("Btn")).with("V", nm("Yes")),
+      0));
+  const ObjRef radio = ff.reserve();
+  Array kids;
+  kids.emplace_back(ff.add_widget(FormFixture::widget(r_on).with("Parent", Object(radio)), 0));
+  kids.emplace_back(ff.add_widget(FormFixture::widget(r_off).with("Parent", Object(radio)), 0));
+  ff.put(radio, Dict()
+                    .with("T", str("radio"))
+                    .with("FT", nm("Btn"))
+                    .with("Ff", num(0x8000))
+                    .with("Kids", Object(kids)));
+  ff.top(radio);
+  // 20 wide and 100 tall; turned 90 degrees the text runs up the page.
+  const obj::Rect up{400, 300, 420, 400};
+  ff.top(ff.add_widget(FormFixture::widget(up)
+                           .with("T", str("up"))
+                           .with("FT", nm("Tx"))
+                           .with("DA", str("/Helv 10 Tf 0 g"))
+                           .with("MK", Object(Dict().with("R", num(90)))),
+                       0));
+
+  const Written written =
+      write(ff, [&](edit::Edit& e, const std::vector<Field>& l) -> std::expected<void, Error> {
+        const std::vector<std::pair<std::string, FieldValue>> values = {
+            {"plain", FieldValue::of_text("Plain words here")},
+            {"greek", FieldValue::of_text(greek)},
+            {"combo", FieldValue::of_list({"x1"})},
+            {"c_on", FieldValue::of_name("Yes")},
+            {"c_off", FieldValue::of_name("Off")},
+            {"up", FieldValue::of_text(std::string(60, 'I'))},
+        };
+        for (const auto& [n, v] : values) {
+          if (auto r = set_value(e, *find(l, n), v); !r) return r;
+        }
+        // The radio's kids have no states yet, so both would draw "Yes": the second is drawn off
+        // first, then the first on, which leaves V at Yes.
+        Field second = *find(l, "radio"), first = second;
+        second.widgets.erase(second.widgets.begin());
+        first.widgets.resize(1);
+        if (auto r = set_value(e, second, FieldValue::of_name("Off")); !r) return r;
+        return set_value(e, first, FieldValue::of_name("Yes"));
+      });
+  ASSERT_TRUE(written.doc);
+  EXPECT_EQ(fixture::qpdf_check(written.bytes), 0);
+
+  const fixture::TempFile file;
+  file.write(written.bytes);
+  const auto poppler = fixture::program_output({"pdftotext", file.path().string(), "-"});
+  const auto mupdf =
+      fixture::program_output({"mutool", "draw", "-q", "-F", "txt", file.path().string()});
+  ASSERT_TRUE(poppler && mupdf);
+  for (const std::string& want :
+       {std::string("Plain words here"), std::string("Display One"), greek}) {
+    EXPECT_NE(poppler->find(want), std::string::npos) << want << " in\n" << *poppler;
+    EXPECT_NE(mupdf->find(want), std::string::npos) << want << " in\n" << *mupdf;
+  }
+
+  const obj::Bytes flat = fixture::qpdf_transform(written.bytes, {"--flatten-annotations=all"});
+  ASSERT_FALSE(flat.empty());
+  const auto g = render(flat, true);
+  ASSERT_TRUE(g);
+  auto middle = [&](const obj::Rect& r) {
+    const double qw = (r.x1 - r.x0) / 4, qh = (r.y1 - r.y0) / 4;
+    return g->dark_in(r.x0 + qw, r.y0 + qh, r.x1 - qw, r.y1 - qh);
+  };
+  EXPECT_GT(middle(on), 20) << "check box on";
+  EXPECT_EQ(middle(off), 0) << "check box off";
+  EXPECT_GT(middle(r_on), 20) << "radio on";
+  EXPECT_EQ(middle(r_off), 0) << "radio off";
+
+  int x0 = 10000, x1 = -1, y0 = 10000, y1 = -1;
+  for (int y = static_cast<int>(792 - up.y1) - 2; y < static_cast<int>(792 - up.y0) + 2; ++y) {
+    for (int x = static_cast<int>(up.x0) - 2; x < static_cast<int>(up.x1) + 2; ++x) {
+      if (!g->dark(x, y)) continue;
+      x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    }
+  }
+  ASSERT_GE(x1, 0) << "nothing drawn";
+  EXPECT_GT(y1 - y0, 3 * (x1 - x0)) << "ink box " << x0 << "," << y0 << " - " << x1 << "," << y1;
+}
+
+}  // namespace
+}  // namespace quorsel_core::forms
