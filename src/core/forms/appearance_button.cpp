@@ -108,7 +108,8 @@ std::pair<obj::Stream, obj::Stream> button_appearances(const document::Document&
       on += colour_or_black(da.colour) + "\n" + circle(w, h, 0.45 * r) + "f\n";
     } else {
       const double s = 0.6 * d;
-      on += "BT /ZaDb " + fmt(s) + " Tf " + colour_or_black(da.colour) + " " + fmt((w - 0.7 * s) / 2) + " " +
+      on += "BT /ZaDb ";
+      on += fmt(s) + " Tf " + colour_or_black(da.colour) + " " + fmt((w - 0.7 * s) / 2) + " " +
             fmt((h - 0.7 * s) / 2) + " Td (" + builder::pdf_text(mark) + ") Tj ET\n";
     }
   } else {
@@ -116,7 +117,8 @@ std::pair<obj::Stream, obj::Stream> button_appearances(const document::Document&
     on = off;
     const std::string glyph = first_char(lk.caption, "4");
     const double s = da.size > 0 ? da.size : 0.8 * std::min(w, h);
-    on += "q BT /ZaDb " + fmt(s) + " Tf " + colour_or_black(da.colour) + " " +
+    on += "q BT /ZaDb ";
+    on += fmt(s) + " Tf " + colour_or_black(da.colour) + " " +
           fmt((w - s * glyph_factor(glyph)) / 2) + " " + fmt((h - 0.7 * s) / 2) + " Td (" +
           builder::pdf_text(glyph) + ") Tj ET Q\n";
   }
@@ -131,7 +133,8 @@ obj::Stream push_button_appearance(const document::Document& doc, const Dict& wi
     lk.background = std::vector<double>{0.85};
     lk.border_color = std::vector<double>{0.4};
     lk.border_width = 1;
-    lk.style = "B";
+    std::string bevel(1, 'B');  // swapped in: g++ 12 -O3 warns falsely on assigning the literal
+    lk.style.swap(bevel);
   }
   std::string c;
   draw_frame(c, lk, w, h);
@@ -160,7 +163,8 @@ obj::Stream push_button_appearance(const document::Document& doc, const Dict& wi
     const double iw = std::max(std::fabs(box[2] - box[0]), 1.0);
     const double ih = std::max(std::fabs(box[3] - box[1]), 1.0);
     const double sc = std::min((w - 4) / iw, (h - 4) / ih);
-    c += "q " + fmt(sc) + " 0 0 " + fmt(sc) + " " + fmt((w - iw * sc) / 2 - sc * box[0]) + " " +
+    c += "q ";
+    c += fmt(sc) + " 0 0 " + fmt(sc) + " " + fmt((w - iw * sc) / 2 - sc * box[0]) + " " +
          fmt((h - ih * sc) / 2 - sc * box[1]) + " cm /Icon Do Q\n";
     resources.set("XObject", Object(Dict().with("Icon", Object(*icon))));
   } else if (lk.caption && !lk.caption->empty()) {

@@ -84,7 +84,8 @@ std::expected<Symbol, Error> encode(std::string_view symbology, std::string_view
 
 std::string draw(const Symbol& symbol, double w, double h) {
   using appearance::fmt;
-  std::string out = "1 g 0 0 " + fmt(w) + " " + fmt(h) + " re f 0 g\n";
+  std::string out = "1 g 0 0 ";
+  out += fmt(w) + " " + fmt(h) + " re f 0 g\n";
   const double cols = static_cast<double>(std::max<std::size_t>(symbol.rows.empty() ? 0 : symbol.rows[0].size(), 1));
   const double n = static_cast<double>(std::max<std::size_t>(symbol.rows.size(), 1));
   const double a = symbol.aspect;
