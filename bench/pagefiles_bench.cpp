@@ -52,7 +52,11 @@ struct Inputs {
     folder = fs::temp_directory_path() / ("pagefiles-bench-" + std::to_string(::getpid()));
     fs::create_directories(folder / "in");
     for (std::size_t k = 0; k < kFiles; ++k) {
-      files.push_back(folder / "in" / ("f" + std::to_string(k) + ".pdf"));
+      // Appended, not "f" + ...: g++ -O3 warns falsely (-Wrestrict) on the concatenation.
+      std::string file = "f";
+      file += std::to_string(k);
+      file += ".pdf";
+      files.push_back(folder / "in" / file);
       if (!write_pages(files.back(), kFilePages, k)) std::fprintf(stderr, "cannot write %s\n", files.back().c_str());
     }
     long_file = folder / "long.pdf";
