@@ -16,6 +16,8 @@
 #include "core/document/properties.h"
 #include "core/document/security.h"
 #include "core/document/trees.h"
+#include "core/forms/fields.h"
+#include "core/forms/scripts.h"
 #include "core/media/media.h"
 #include "core/structure/articles.h"
 #include "core/structure/ocg.h"
@@ -147,6 +149,21 @@ std::string read_everything(const document::Document& doc) {
   return {};
 }
 
+// Form trees come from the file: each dictionary is walked once, so no field or widget
+// object is listed twice however the /Kids share or loop.
+std::string check_form(const document::Document& doc) {
+  std::set<obj::ObjRef> fields_seen, widgets_seen;
+  for (const forms::Field& f : forms::fields(doc)) {
+    if (!fields_seen.insert(f.obj_ref).second) return "a form field is listed twice";
+    for (const forms::Widget& w : f.widgets) {
+      if (!widgets_seen.insert(w.obj_ref).second) return "a widget is listed twice";
+    }
+  }
+  (void)forms::calculation_order(doc);
+  (void)forms::document_scripts(doc);
+  return {};
+}
+
 // An appearance update, when one is made, keeps the input's bytes in front and, over a file
 // that opened without repair, opens without repair.
 std::string check_synthesized(const document::Document& doc, Input input) {
@@ -197,6 +214,7 @@ std::string check_document(Input input) {
   auto doc = document::Document::from_bytes(std::vector<std::uint8_t>(input.begin(), input.end()));
   if (!doc) return {};
   if (auto failure = read_everything(*doc); !failure.empty()) return failure;
+  if (auto failure = check_form(*doc); !failure.empty()) return failure;
   if (auto failure = check_synthesized(*doc, input); !failure.empty()) return failure;
   return check_added_annotation(*doc, input);
 }

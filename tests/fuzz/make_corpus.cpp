@@ -136,6 +136,29 @@ fixture::PdfFixture sound_document() {
   return f;
 }
 
+// A form whose field tree shares and loops: /Fields (held in an object of its own) names a
+// parent twice, the parent's /Kids name one node twice, and that node lists the parent again.
+fixture::PdfFixture form_document() {
+  auto f = fixture::page_document(1);
+  const ObjRef parent = f.add(Object(std::int64_t{0})), node = f.add(Object(std::int64_t{0}));
+  const ObjRef widget = f.add(Object(Dict::typed("Annot")
+                                         .with("Subtype", name("Widget"))
+                                         .with("T", str("w"))
+                                         .with("Parent", Object(node))
+                                         .with("Rect", Object::rect({72, 700, 272, 720}))));
+  f.set(parent, Object(Dict().with("T", str("a")).with("FT", name("Tx")).with("V", str("top"))
+                           .with("Kids", Object(Array{Object(node), Object(node)}))));
+  f.set(node, Object(Dict().with("T", str("b")).with("Kids", Object(Array{Object(parent), Object(widget)}))));
+  const ObjRef fields = f.add(Object(Array{Object(parent), Object(parent)}));
+  Dict catalog = *f.objects.at(ObjRef{1, 0}).as_dict();
+  catalog.set("AcroForm", Object(Dict().with("Fields", Object(fields)).with("CO", Object(Array{Object(widget)}))));
+  f.set(1, Object(std::move(catalog)));
+  Dict page = *f.objects.at(ObjRef{3, 0}).as_dict();
+  page.set("Annots", Object(Array{Object(widget)}));
+  f.set(ObjRef{3, 0}, Object(std::move(page)));
+  return f;
+}
+
 // Attached files of both kinds: a document-level tree with Kids, then one update that adds
 // a file to it (flattening the tree) and a file attachment annotation.
 std::optional<Bytes> attached_document() {
@@ -165,6 +188,7 @@ bool documents(const fs::path& out) {
   bool ok = put(out, "rich.pdf", rich);
   ok &= put(out, "sound.pdf", sound_document().bytes());
   ok &= put(out, "plain.pdf", fixture::page_document(1).bytes());
+  ok &= put(out, "form.pdf", form_document().bytes());
   const auto attached = attached_document();
   ok &= attached && put(out, "attached.pdf", *attached);
   // Encrypted with an empty user password (AES-256 and RC4), and with object streams.
