@@ -67,7 +67,7 @@ void zoom_combo(app::QuorselApp& app, float width) {
   tab::Tab* t = app.active_tab();
   const std::string shown = t ? zoom_text(t->zoom) : std::string();
   ImGui::SetNextItemWidth(width);
-  const bool open = a11y::begin_combo("##zoom", shown.c_str());
+  const bool open = a11y::begin_combo("##zoom", shown.c_str(), ImGuiComboFlags_HeightLargest);
   a11y::name("Zoom");
   if (!open) return;
   std::optional<std::string_view> fit;

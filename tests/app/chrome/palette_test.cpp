@@ -143,7 +143,9 @@ TEST_F(Palette, ADisabledRowReportsItsReasonInsteadOfRunning) {
 TEST_F(Palette, ArrowsStayWithinTheListAndTypingSelectsTheFirstRow) {
   palette::run(app, "view.command_search");
   gui.frame(draw);
+  gui.frame(draw);
   type("zoom");
+  ASSERT_EQ(state().query, "zoom");
   const std::size_t n = palette::rows(app, "zoom").size();
   ASSERT_GE(n, 2u);
   gui.press_key(265, draw);  // Up on the first row
@@ -151,6 +153,7 @@ TEST_F(Palette, ArrowsStayWithinTheListAndTypingSelectsTheFirstRow) {
   for (std::size_t i = 0; i < n + 2; ++i) gui.press_key(264, draw);
   EXPECT_EQ(state().selected, n - 1);
   type(" in");
+  EXPECT_EQ(state().query, "zoom in");
   EXPECT_EQ(state().selected, 0u);
   gui.press_key(ImGui::GetIO().KeyMap[ImGuiKey_Escape], draw);
   EXPECT_FALSE(state().visible);
