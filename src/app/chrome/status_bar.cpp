@@ -62,7 +62,8 @@ std::string page_size_text(double width, double height, prefs::Units units) {
 }
 
 std::string coordinates_text(std::size_t page, double x, double y, prefs::Units units) {
-  std::string out = "p" + std::to_string(page + 1);
+  std::string out = "p";
+  out += std::to_string(page + 1);
   out += " x ";
   out += two_decimals(from_points(x, units));
   out += " y ";

@@ -55,12 +55,19 @@ std::string preset_label(double percent) {
   std::string out = text;
   while (out.back() == '0') out.pop_back();
   if (out.back() == '.') out.pop_back();
-  return out + "%";
+  out += '%';
+  return out;
 }
 
 std::string page_count_text(std::string_view label, std::size_t page, std::size_t count, std::string_view prefix) {
-  if (label == std::to_string(page + 1)) return std::string(prefix) + std::to_string(count);
-  return "(" + std::to_string(page + 1) + " of " + std::to_string(count) + ")";
+  if (label == std::to_string(page + 1)) {
+    std::string out(prefix);
+    out += std::to_string(count);
+    return out;
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "(%zu of %zu)", page + 1, count);
+  return text;
 }
 
 void zoom_combo(app::QuorselApp& app, float width) {
