@@ -17,6 +17,7 @@
 #include "app/keys/keys_app.h"
 #include "app/shell/native_dialogs.h"
 #include "app/shell/shell_prefs.h"
+#include "app/shell/window_ui.h"
 
 namespace tirven::automation {
 
@@ -443,6 +444,12 @@ std::expected<void, std::string> automation(automation::Host& host, app::Quorsel
   if (word == "home") {
     app.active = app.tabs.size();
     return {};
+  }
+  if (word == "assert-layout") {
+    const bool classic = app.prefs.shell.classic_layout || app::classic_from_environment();
+    const std::string_view actual = classic ? "classic" : "standard";
+    if (arg == actual) return {};
+    return Result(std::unexpect, "layout is " + std::string(actual) + ", not " + std::string(arg));
   }
   return Result(std::unexpect, "unknown shell automation command " + in_quotes(word));
 }

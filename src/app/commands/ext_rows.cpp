@@ -1,3 +1,4 @@
+#include "app/chrome/palette.h"
 #include "app/commands/ext.h"
 #include "app/shell/shell.h"
 
@@ -297,7 +298,7 @@ constexpr CommandRow k_workspace[] = {
 constexpr Provider k_actions_ui_provider{"actions_ui", k_actions_ui, handles_nothing, draws_nothing};
 constexpr Provider k_compare_ui_provider{"compare_ui", k_compare_ui, handles_nothing, draws_nothing};
 constexpr Provider k_optimizer_ui_provider{"optimizer_ui", k_optimizer_ui, handles_nothing, draws_nothing};
-constexpr Provider k_palette_provider{"palette", k_palette, handles_nothing, draws_nothing};
+constexpr Provider k_palette_provider{"palette", k_palette, palette::run, palette::frame};
 constexpr Provider k_shell_provider{"shell", k_shell, shell::run, shell::frame};
 constexpr Provider k_forms_extra_provider{"forms_extra", k_forms_extra, handles_nothing, draws_nothing};
 constexpr Provider k_convert_ui_provider{"convert_ui", k_convert_ui, handles_nothing, draws_nothing};

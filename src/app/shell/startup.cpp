@@ -16,6 +16,8 @@
 
 #include "app/automation/automation.h"
 #include "app/automation/automation_gui.h"
+#include "app/chrome/status_bar.h"
+#include "app/chrome/tab_bar.h"
 #include "app/commands/ext.h"
 #include "app/core/app.h"
 #include "app/shell/a11y.h"
@@ -278,6 +280,8 @@ int run(std::vector<open_params::FileArg> files) {
 
     app::WindowState state;
     state.central = app::central_area;
+    state.tab_bar = chrome::tab_bar;
+    state.status_bar = chrome::status_bar;
     // Job outputs that are not documents open with the same opener; failures are ignored.
     state.job_files.open = [&app](const std::filesystem::path& path) {
       if (app.open_with_system) (void)app.open_with_system(path);

@@ -175,26 +175,36 @@ TEST_F(FrameWindow, DroppedFilesOpenInTabs) {
 TEST_F(FrameWindow, PaneStripOpensAndClosesTheSelectedPane) {
   shell.shell.classic_layout = true;
   h.app.prefs.show_nav_pane = true;
+  // The strip's buttons; the classic menu bar has entries of the same names.
+  auto strip_button = [&](std::string_view name) -> const a11y::Node* {
+    for (const auto* n : gui.find_all(name))
+      if (n->role == a11y::Role::ToggleButton) return n;
+    return nullptr;
+  };
+  auto click = [&](std::string_view name) {
+    const a11y::Node* n = strip_button(name);
+    ASSERT_NE(n, nullptr) << name;
+    gui.click_at(HeadlessGui::centre(*n), draw);
+  };
   frames();
   // Without a tab there is no strip.
-  EXPECT_EQ(gui.find("Bookmarks"), nullptr);
+  EXPECT_EQ(strip_button("Bookmarks"), nullptr);
   open_tab();
   frames();
   // Each button is named and described by its pane's name, hovered or not.
   for (auto name : app::kPaneNames) {
-    const a11y::Node* button = gui.find(name);
+    const a11y::Node* button = strip_button(name);
     ASSERT_NE(button, nullptr) << name;
-    EXPECT_EQ(button->role, a11y::Role::ToggleButton);
     EXPECT_EQ(button->description, name);
   }
-  ASSERT_TRUE(gui.click("Bookmarks", draw));
+  click("Bookmarks");
   EXPECT_EQ(state.side_pane, std::optional<std::uint8_t>(1));
   EXPECT_NE(gui.find("navpane"), nullptr);
-  ASSERT_TRUE(gui.click("Bookmarks", draw));
+  click("Bookmarks");
   EXPECT_EQ(state.side_pane, std::nullopt);
-  ASSERT_TRUE(gui.click("Bookmarks", draw));
+  click("Bookmarks");
   EXPECT_EQ(state.side_pane, std::optional<std::uint8_t>(1));
-  ASSERT_TRUE(gui.click("Search", draw));
+  click("Search");
   EXPECT_EQ(state.side_pane, std::optional<std::uint8_t>(7));
 }
 
