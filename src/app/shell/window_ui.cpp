@@ -6,7 +6,9 @@
 #include <string>
 #include <utility>
 
+#include "app/chrome/quickbar.h"
 #include "app/chrome/tool_props_bar.h"
+#include "app/chrome/toolbar.h"
 #include "app/cloud/share_ui.h"
 #include "app/commands/commands.h"
 #include "app/commands/ext.h"
@@ -193,6 +195,10 @@ void window_ui(QuorselApp& app, frame::WindowHost& host, WindowState& state, boo
   // Top panels.
   if (!workspace && chrome && state.tab_bar)
     panel(free, {"tabs", Edge::Top}, [&] { state.tab_bar(app); });
+  if (!workspace && chrome && !(active && active->hide_toolbar))
+    panel(free, {"toolbar", Edge::Top}, [&] { chrome::toolbar(app, host); });
+  if (!workspace && chrome && quickbar::wants_panel_below(app))
+    panel(free, {"quickaccess", Edge::Top}, [&] { quickbar::panel_below(app, host); });
   if (chrome && chrome::has_tool_props(app.tool, app.tool_state.comment))
     panel(free, {"toolprops", Edge::Top}, [&] { chrome::tool_props_bar(app); });
 
