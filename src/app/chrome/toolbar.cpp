@@ -125,6 +125,7 @@ void toolbar(app::QuorselApp& app, commands::Windows& windows) {
   const tab::Tab* t = app.active_tab();
   Clicks clicks;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {kSpacing, ImGui::GetStyle().ItemSpacing.y});
+  ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, {0.5f, 0.5f});
   // A zero-width item starts the row, so that every group can continue it on the same line.
   ImGui::Dummy({0, kButton.y});
   ImGui::SameLine();
@@ -181,8 +182,7 @@ void toolbar(app::QuorselApp& app, commands::Windows& windows) {
         clicks.cmd = cmd_of(Kind::Find);
     }
   }
-  ImGui::NewLine();
-  ImGui::PopStyleVar();
+  ImGui::PopStyleVar(2);
 
   if (clicks.close_find) {
     app.find.bar_visible = false;
