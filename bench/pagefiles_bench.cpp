@@ -52,7 +52,11 @@ struct Inputs {
     folder = fs::temp_directory_path() / ("pagefiles-bench-" + std::to_string(::getpid()));
     fs::create_directories(folder / "in");
     for (std::size_t k = 0; k < kFiles; ++k) {
-      files.push_back(folder / "in" / ("f" + std::to_string(k) + ".pdf"));
+      // Appended, not "f" + ...: g++ 12 at -O3 warns falsely (-Wrestrict) on the sum.
+      std::string name = "f";
+      name += std::to_string(k);
+      name += ".pdf";
+      files.push_back(folder / "in" / name);
       if (!write_pages(files.back(), kFilePages, k)) std::fprintf(stderr, "cannot write %s\n", files.back().c_str());
     }
     long_file = folder / "long.pdf";
