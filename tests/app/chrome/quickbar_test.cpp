@@ -251,10 +251,12 @@ TEST(QuickAccess, EverySymbolHasAGlyphInTheFontAtlas) {
     GTEST_SKIP() << "the icon or text font is not installed";
   std::vector<char32_t> all = quickbar::symbols();
   for (char32_t c : chrome::toolbar_symbols()) all.push_back(c);
-  ImFontAtlas atlas;
-  ImGuiContext* ctx = ImGui::CreateContext(&atlas);
+  // The style keeps pointers to the installed fonts for the rest of the process: the atlas
+  // must outlive every later test.
+  static auto* atlas = new ImFontAtlas();
+  ImGuiContext* ctx = ImGui::CreateContext(atlas);
   for (bool modern : {false, true}) {
-    style::install(&atlas, modern);
+    style::install(atlas, modern);
     ImFont* body = style::font(style::TextStyle::Body);
     ASSERT_NE(body, nullptr);
     for (char32_t c : all) {
