@@ -9,7 +9,7 @@
 
 #include "app/automation/automation.h"
 #include "app/automation/automation_text.h"
-#include "app/chrome/glyphs.h"
+#include "app/chrome/toolbar_glyphs.h"
 #include "app/commands/catalog.h"
 #include "app/commands/ext.h"
 #include "app/core/app.h"

@@ -5,7 +5,7 @@
 
 #include <imgui_internal.h>
 
-#include "app/chrome/glyphs.h"
+#include "app/chrome/toolbar_glyphs.h"
 #include "app/chrome/quickbar.h"
 #include "app/core/app.h"
 #include "app/shell/a11y.h"
