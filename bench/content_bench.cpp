@@ -1,6 +1,11 @@
-// Content-stream parse and serialize throughput over a large generated page stream.
+// Content-stream parse and serialize throughput over a large generated page stream, and the
+// editing scan of that page and of two hostile pages against the parse of the same bytes.
 
 #include <benchmark/benchmark.h>
+
+#include <time.h>
+
+#include <cstdio>
 
 #include <cstdint>
 #include <string>
@@ -8,6 +13,12 @@
 #include <vector>
 
 #include "core/content/content.h"
+#include "core/contentedit/scan.h"
+#include "core/contentedit/write.h"
+#include "core/document/document.h"
+#include "core/text/text.h"
+#include "core/write/builder.h"
+#include "core/write/edit.h"
 
 namespace {
 
@@ -114,6 +125,152 @@ void BM_ContentSerialize(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * written));
 }
 BENCHMARK(BM_ContentSerialize)->Arg(64)->Arg(16 * 1024)->Unit(benchmark::kMillisecond);
+
+// ---- editing scan ----------------------------------------------------------------------------
+
+// A one-page document around the content, with the resources the generated page names.
+document::Document page_document(const std::string& content, double width, double height) {
+  builder::PdfBuilder b;
+  const obj::ObjRef font = b.add(obj::Dict::typed("Font")
+                                     .with("Subtype", obj::Object::name("Type1"))
+                                     .with("BaseFont", obj::Object::name("Helvetica"))
+                                     .with("Encoding", obj::Object::name("WinAnsiEncoding")));
+  obj::Dict xobjects;
+  const obj::Bytes px{128};
+  for (int i = 0; i < 17; ++i) {
+    std::string name = "Im";
+    name += std::to_string(i);
+    xobjects.set(name,
+                 obj::Object(b.add(obj::Stream{obj::Dict::typed("XObject")
+                                                   .with("Subtype", obj::Object::name("Image"))
+                                                   .with("Width", obj::Object(1))
+                                                   .with("Height", obj::Object(1))
+                                                   .with("ColorSpace", obj::Object::name("DeviceGray"))
+                                                   .with("BitsPerComponent", obj::Object(8)),
+                                               px})));
+  }
+  const obj::Bytes bytes(content.begin(), content.end());
+  b.add_page(bytes,
+             obj::Dict()
+                 .with("Font", obj::Object(obj::Dict().with("F1", obj::Object(font))))
+                 .with("XObject", obj::Object(std::move(xobjects)))
+                 .with("ExtGState", obj::Object(obj::Dict().with("GS0", obj::Object(obj::Dict())))),
+             width, height);
+  auto file = std::move(b).finish_with(obj::Dict{}, std::nullopt, std::nullopt);
+  auto doc = document::Document::from_bytes(std::move(*file));
+  if (!doc) std::fprintf(stderr, "bench page does not open\n");
+  return std::move(*doc);
+}
+
+// 100,000 one-glyph runs three sizes apart in both directions: none joins a line or a block.
+std::string lonely_runs() {
+  std::string s = "BT /F1 1 Tf\n";
+  for (int i = 0; i < 100000; ++i) {
+    s += "1 0 0 1 ";
+    s += std::to_string(10 + 3 * (i % 400));
+    s += ' ';
+    s += std::to_string(10 + 3 * (i / 400));
+    s += " Tm (x) Tj\n";
+  }
+  s += "ET\n";
+  return s;
+}
+
+// 100,000 glyphs within one 4-unit cell: a tiny horizontal scaling packs them into 3.4 units.
+// The letters cycle so that the extraction keeps every one (it drops a glyph that repeats the
+// one before it at the same place).
+std::string crowded_cell() {
+  const std::string alnum = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string s = "BT /F1 10 Tf 0.0006 Tz 100.3 100.5 Td\n";
+  for (int k = 0; k < 100; ++k) {
+    s += '(';
+    for (int i = 0; i < 1000; ++i) s += alnum[static_cast<std::size_t>(k * 1000 + i) % alnum.size()];
+    s += ") Tj\n";
+  }
+  s += "ET\n";
+  return s;
+}
+
+// Processor time of this thread: the three are compared on a machine that may be busy.
+double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+template <class F>
+double seconds_of(F&& f, int reps) {
+  const double start = thread_seconds();
+  for (int i = 0; i < reps; ++i) f();
+  return (thread_seconds() - start) / reps;
+}
+
+// Scan's own work is the scan less the text extraction it runs; both are put beside one parse
+// of the same bytes as counters (own_vs_parse should stay at most 3).
+void scan_bench(benchmark::State& state, const std::string& content, double width, double height) {
+  const document::Document doc = page_document(content, width, height);
+  std::size_t runs = 0, blocks = 0;
+  for (auto _ : state) {
+    auto c = contentedit::scan(doc, 0);
+    runs = c ? c->runs.size() : 0;
+    blocks = c ? c->blocks.size() : 0;
+    benchmark::DoNotOptimize(c);
+  }
+  const double scan = seconds_of([&] { benchmark::DoNotOptimize(contentedit::scan(doc, 0)); }, 2);
+  const double extract = seconds_of([&] { benchmark::DoNotOptimize(text::extract(doc, 0)); }, 2);
+  const double parse = seconds_of([&] { benchmark::DoNotOptimize(content::parse(content)); }, 2);
+  state.counters["runs"] = static_cast<double>(runs);
+  state.counters["blocks"] = static_cast<double>(blocks);
+  state.counters["own_vs_parse"] = (scan - extract) / parse;
+  state.counters["extract_share"] = extract / scan;
+}
+
+void BM_ContentEditScan(benchmark::State& state) {
+  static const std::string page = make_stream(kTotal);
+  scan_bench(state, page, 612, 792);
+}
+BENCHMARK(BM_ContentEditScan)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_ContentEditScanLonelyRuns(benchmark::State& state) {
+  static const std::string page = lonely_runs();
+  scan_bench(state, page, 1300, 800);
+}
+BENCHMARK(BM_ContentEditScanLonelyRuns)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_ContentEditScanCrowdedCell(benchmark::State& state) {
+  static const std::string page = crowded_cell();
+  scan_bench(state, page, 612, 792);
+}
+BENCHMARK(BM_ContentEditScanCrowdedCell)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// A one-operation change of the large page written back, beside what rewriting the stream
+// from its operations would cost: serialise plus Flate (write_vs_serialize should stay at most
+// 1.5).
+void BM_ContentEditWrite(benchmark::State& state) {
+  static const std::string page = make_stream(kTotal);
+  const document::Document doc = page_document(page, 612, 792);
+  const auto content = contentedit::scan(doc, 0);
+  if (!content || content->streams.empty()) {
+    state.SkipWithError("no content");
+    return;
+  }
+  const auto write_once = [&] {
+    auto edit = edit::Edit::create(doc);
+    contentedit::Changes ch;
+    ch.replace[contentedit::Position{0, 0}] = {content->streams[0].ops[0]};
+    benchmark::DoNotOptimize(contentedit::write(*edit, *content, std::move(ch)));
+  };
+  for (auto _ : state) write_once();
+  const double write = seconds_of(write_once, 3);
+  const double rewrite = seconds_of(
+      [&] {
+        const obj::Bytes bytes = content::serialize(content->streams[0].ops);
+        benchmark::DoNotOptimize(obj::Stream::deflated(obj::Dict{}, bytes));
+      },
+      3);
+  state.counters["write_vs_serialize"] = write / rewrite;
+}
+BENCHMARK(BM_ContentEditWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -52,7 +52,7 @@ struct Inputs {
     folder = fs::temp_directory_path() / ("pagefiles-bench-" + std::to_string(::getpid()));
     fs::create_directories(folder / "in");
     for (std::size_t k = 0; k < kFiles; ++k) {
-      // Appended, not "f" + ...: g++ 12 at -O3 warns falsely (-Wrestrict) on the sum.
+      // Built by appending: g++ 12 at -O3 warns falsely (-Wrestrict) on "f" + std::string.
       std::string name = "f";
       name += std::to_string(k);
       name += ".pdf";

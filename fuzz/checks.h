@@ -37,4 +37,8 @@ std::string check_settings(Input input);
 // document whose outline holds every bookmark.
 std::string check_bookmarks(Input input);
 
+// A page whose content is the input scanned for editing: runs, blocks and images point at
+// operations, glyphs and runs that exist, and no run sits in two blocks.
+std::string check_contentedit(Input input);
+
 }  // namespace tirven::fuzz

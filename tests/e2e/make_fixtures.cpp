@@ -17,6 +17,8 @@
 // checks-before.pdf, checks-inside.pdf, checks-outside.pdf, checks-broken.pdf
 //             the driver's own checks: a page, the page with a Square annotation drawn
 //             inside its Rect, the same with ink outside it too, and a damaged file
+// titled.pdf  pages.pdf whose viewer preferences show the document's title (Document
+//             Properties: a changed Title shows on the tab)
 // picture.png  a 120 x 80 picture, not a PDF: made into a document by PDF from Files
 // Every page keeps a blank margin of at least 16 points so the page edge can be found on the
 // screen by its paper colour.
@@ -333,6 +335,14 @@ int main(int argc, char** argv) {
     marks.emplace_back("Earlier", 0);
     quorsel_core::testing::add_outline(f, marks);
     ok = write(folder / "bookmarked.pdf", f) && ok;
+  }
+  {
+    auto f = quorsel_core::testing::page_document(5);
+    f.info = f.add(Object(Dict().with("Title", Object::string("Five Pages"))));
+    auto catalog = *f.objects.at(quorsel_core::obj::ObjRef{1, 0}).as_dict();
+    catalog.set("ViewerPreferences", Object(Dict().with("DisplayDocTitle", Object(true))));
+    f.set(1, std::move(catalog));
+    ok = write(folder / "titled.pdf", f) && ok;
   }
   ok = write_forbidden(folder / "forbidden.pdf") && ok;
   ok = write_ink(folder / "ink.pdf") && ok;

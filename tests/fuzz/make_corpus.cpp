@@ -202,6 +202,24 @@ bool contents(const fs::path& out) {
   return ok;
 }
 
+// Pages to scan for editing: paragraphs, marked blocks, fonts of both code lengths, spot
+// colour, an image and a form, and a page-mark stream's marker.
+bool edit_contents(const fs::path& out) {
+  bool ok = put(out, "paragraphs.txt", text_bytes(
+      "BT /F1 11 Tf 72 720 Td (First line of a paragraph) Tj 0 -13 Td (and its second line.) Tj\n"
+      "0 -40 Td [(Next) -250 (block)] TJ 14 TL (quoted) ' 1 0.5 (doubled) \" ET\n"
+      "BT 0 1 -1 0 500 100 Tm /F1 9 Tf (turned text) Tj ET"));
+  ok &= put(out, "marked.txt", text_bytes(
+      "/QuorselBlock <</B 7>> BDC BT /F1 10 Tf 72 600 Td (kept together) Tj ET EMC\n"
+      "/QuorselBlock <</B 7>> BDC BT /F1 10 Tf 300 100 Td (far away) Tj ET EMC /Span BMC EMC EMC"));
+  ok &= put(out, "resources.txt", text_bytes(
+      "q 2 0 0 2 0 0 cm /CS0 cs 0.5 scn BT /F2 12 Tf 3 Tw <00010002000A0020> Tj ET Q\n"
+      "q 100 0 0 50 10 20 cm /Im1 Do Q /Fm1 Do BT /F1 8 Tf 50 Tz 7 Tr 2 Ts (small) Tj ET"));
+  ok &= put(out, "mark.txt", text_bytes(
+      "% quorsel-mark\nq BT /F1 40 Tf 100 400 Td (WATERMARK) Tj ET Q BT /F1 10 Tf 100 410 Td (under) Tj ET"));
+  return ok;
+}
+
 std::optional<Bytes> read_font(const char* path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
@@ -360,6 +378,7 @@ int main(int argc, char** argv) {
   const fs::path root = argv[1];
   bool ok = documents(root / "document");
   ok &= contents(root / "content");
+  ok &= edit_contents(root / "contentedit");
   ok &= fonts(root / "font");
   ok &= image_files(root / "image");
   ok &= image_files(root / "create") && cmyk_jpeg(root / "create");

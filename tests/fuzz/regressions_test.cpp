@@ -69,5 +69,6 @@ KEPT_INPUTS(CreateFuzzInputs, create);
 KEPT_INPUTS(CertFuzzInputs, cert);
 KEPT_INPUTS(SettingsFuzzInputs, settings);
 KEPT_INPUTS(BookmarksFuzzInputs, bookmarks);
+KEPT_INPUTS(ContentEditFuzzInputs, contentedit);
 
 }  // namespace

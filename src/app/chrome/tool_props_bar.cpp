@@ -4,15 +4,21 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include "app/core/app.h"
+#include "app/fillsign/fillsign.h"
 #include "app/shell/a11y.h"
 #include "app/shell/dialog_controls.h"
 #include "app/shell/style.h"
+#include "core/annot/appearance.h"
+#include "core/syntax/utf8.h"
 
 namespace tirven::chrome {
 
@@ -39,6 +45,14 @@ constexpr std::array<Swatch, 6> kSwatches{{
     {"Black", {0, 0, 0}},
 }};
 constexpr float kSwatchSize = 16;
+
+constexpr const char* kDynamicStamps[] = {"Approved", "Reviewed", "Received", "Revised", "Confidential"};
+constexpr const char* kStandardStamps[] = {
+    "Approved",   "NotApproved", "Draft",      "Final",       "Completed",          "Confidential",
+    "ForPublicRelease", "NotForPublicRelease", "ForComment", "Void", "PreliminaryResults", "InformationOnly",
+    "Experimental", "Expired",   "AsIs",       "Sold",        "Departmental",       "TopSecret",
+    "Accepted",   "Rejected",    "Received",   "Reviewed",    "Revised",            "SignHere",
+    "Initial",    "Witness"};
 constexpr float kSwatchRounding = 3;
 
 bool has_fill(Tool t) {
@@ -96,7 +110,47 @@ void drag(const char* label, const char* id, float& value, float speed, float mi
   a11y::item(a11y::Role::Slider, label, shown);
 }
 
+void stamp_entry(std::string& current, const std::string& name, const std::string& text) {
+  if (a11y::selectable((text + "##" + name).c_str(), current == name)) current = name;
+  a11y::name(text);
+}
+
+void stamp_chooser(app::QuorselApp& app) {
+  std::string& current = app.tool_state.stamp;
+  ImGui::SetNextItemWidth(220);
+  const std::string face = stamp_face(current);
+  const bool open = a11y::begin_combo("##stamp", face.c_str(), ImGuiComboFlags_HeightLargest);
+  a11y::name("Stamp");
+  if (!open) return;
+  strong("Dynamic");
+  for (const char* name : kDynamicStamps)
+    stamp_entry(current, std::string("dyn:") + name,
+                quorsel_core::appearance::stamp_label(name) + " (with name and date)");
+  strong("Standard Business");
+  for (const char* name : kStandardStamps) stamp_entry(current, name, quorsel_core::appearance::stamp_label(name));
+  strong("Custom");
+  for (const auto& path : app.prefs.custom_stamps)
+    stamp_entry(current, "img:" + path.string(), quorsel_core::utf8::decode_lossy(path.stem().native()));
+  // The custom stamp library has no folder yet, so its part of the list is left out.
+  const bool create = a11y::button("Create custom stamp from image\u2026");
+  a11y::end_combo();
+  if (!create) return;
+  const std::vector<app::FileFilter> filters{{"Images", {"png", "jpg", "jpeg"}}};
+  const auto chosen = app.file_dialogs->open_files(filters, false);
+  if (chosen.empty()) return;
+  app.prefs.custom_stamps.push_back(chosen.front());
+  current = "img:" + chosen.front().string();
+  app.save_prefs();
+}
+
 }  // namespace
+
+std::string stamp_face(std::string_view name) {
+  if (name.starts_with("dyn:")) return quorsel_core::appearance::stamp_label(name.substr(4)) + " (with name and date)";
+  if (name.starts_with("img:")) return quorsel_core::utf8::decode_lossy(std::filesystem::path(name.substr(4)).stem().native());
+  if (name.starts_with("lib:")) return std::string(name.substr(4));
+  return quorsel_core::appearance::stamp_label(name);
+}
 
 bool has_tool_props(Tool tool, CommentKind comment) {
   switch (tool) {
@@ -122,7 +176,10 @@ void tool_props_bar(app::QuorselApp& app) {
 
   strong(std::string(tools::label(tool, app.tool_state.comment)));
   separator();
-  // The Fill & Sign signature chooser (Signature and Initials) goes here, before the colour.
+  if (tool == Tool::FsSignature || tool == Tool::FsInitials) {
+    fillsign::chooser(app, tool == Tool::FsInitials);
+    separator();
+  }
 
   a11y::text("Color");
   ImGui::SameLine();
@@ -158,7 +215,10 @@ void tool_props_bar(app::QuorselApp& app) {
     props.opacity = percent / 100.0f;
   a11y::name("Opacity");
 
-  // The stamp chooser (Stamp tool) goes here, after a separator.
+  if (tool == Tool::Stamp) {
+    separator();
+    stamp_chooser(app);
+  }
 
   separator();
   if (a11y::checkbox("Keep tool selected", &app.prefs.keep_tool_selected)) app.save_prefs();

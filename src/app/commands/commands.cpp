@@ -294,6 +294,9 @@ void run(app::QuorselApp& app, Windows& windows, const Cmd& cmd) {
     case Kind::NavPane:
       app.prefs.show_nav_pane = !app.prefs.show_nav_pane;
       return;
+    case Kind::ToolsPane:
+      app.prefs.show_tools_pane = !app.prefs.show_tools_pane;
+      return;
     case Kind::Pane:
       // The navigation pane has the first four panes so far.
       if (cmd.value <= static_cast<std::uint8_t>(Pane::Layers)) {
@@ -322,7 +325,6 @@ void run(app::QuorselApp& app, Windows& windows, const Cmd& cmd) {
     case Kind::Find:
     case Kind::FindNext:
     case Kind::FindPrev:
-    case Kind::ToolsPane:
     case Kind::ResetPanes:
     case Kind::ReadAloud:
     case Kind::ReadAloudPage:

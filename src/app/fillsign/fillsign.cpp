@@ -7,4 +7,6 @@ void place_mark(tab::Tab&, const prefs::Prefs&, tools::ToolState&, tools::Tool, 
 
 void place_signature(tab::Tab&, const prefs::Prefs&, tools::ToolState&, bool, std::size_t, geom::DPoint) {}
 
+void chooser(app::QuorselApp&, bool) {}
+
 }  // namespace tirven::fillsign

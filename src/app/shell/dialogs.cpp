@@ -20,7 +20,9 @@
 #include "app/core/trusted_certs.h"
 #include "app/shell/a11y.h"
 #include "app/shell/preferences_window.h"
+#include "app/shell/properties_dialog.h"
 #include "app/shell/style.h"
+#include "app/shell/tool_windows.h"
 #include "app/view/view.h"
 #include "core/document/trees.h"
 #include "core/syntax/utf8.h"
@@ -352,12 +354,7 @@ void draw_modals(app::QuorselApp& app, std::size_t from) {
 // ---- the windows whose bodies come with their own features; each step has nothing to draw
 // until then.
 
-void properties(app::QuorselApp&) {}
-void about(app::QuorselApp&) {}
-void help(app::QuorselApp&) {}
 void advanced_search(app::QuorselApp&) {}
-void accessibility(app::QuorselApp&) {}
-void measure(app::QuorselApp&) {}
 void print_dialog(app::QuorselApp&) {}
 void premium_dialogs(app::QuorselApp&) {}
 // Import Certificates: the pending certificate import's window.
@@ -426,9 +423,6 @@ void import_certificates(app::QuorselApp& app) {
   state.pending.reset();
   if (decision == CertDecision::Import && state.trust_roots) trust_certificates(app, taken);
 }
-
-// The page context menu's items; none yet, so nothing is ever chosen.
-bool context_menu_items(app::QuorselApp&, bool /*has_selection*/) { return false; }
 
 void context_menu(app::QuorselApp& app) {
   auto& slot = app.dialogs.context_menu;

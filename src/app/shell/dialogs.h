@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,8 @@ struct PasswordPrompt {
   bool wrong = false;    // the password tried last was wrong
 };
 
+struct PropertiesReads;
+
 struct Dialogs {
   // ---- modals
   std::optional<PasswordPrompt> password;
@@ -54,6 +57,8 @@ struct Dialogs {
   // The description rows being edited in Document Properties.
   std::optional<std::vector<std::pair<std::string, std::string>>> properties_edit;
   std::size_t properties_page = 0;
+  // What Document Properties read of the document, made again for each new version.
+  std::shared_ptr<const PropertiesReads> properties_reads;
   std::size_t preferences_category = 0;
   bool show_properties = false;
   bool show_preferences = false;

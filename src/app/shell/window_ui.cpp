@@ -9,6 +9,7 @@
 #include "app/chrome/quickbar.h"
 #include "app/chrome/tool_props_bar.h"
 #include "app/chrome/toolbar.h"
+#include "app/chrome/tools_pane.h"
 #include "app/cloud/share_ui.h"
 #include "app/commands/commands.h"
 #include "app/commands/ext.h"
@@ -221,7 +222,10 @@ void window_ui(QuorselApp& app, frame::WindowHost& host, WindowState& state, boo
     }
     if (prefs.show_tools_pane)
       panel(free, {"toolspane", Edge::Right, kToolsPaneWidth, kToolsPaneWidth}, [&] {
-        if (state.tools_pane) state.tools_pane(app);
+        if (state.tools_pane)
+          state.tools_pane(app);
+        else
+          chrome::tools_pane(app);
       });
     if (app.prefs.show_nav_pane && active) {
       if (!workspace) {

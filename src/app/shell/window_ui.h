@@ -70,7 +70,7 @@ struct WindowState {
   // Defaults to the status line's text.
   std::function<void(QuorselApp&)> status_bar;
   std::function<void(QuorselApp&)> side_pane_contents;  // the selected pane's contents
-  std::function<void(QuorselApp&)> tools_pane;          // the All tools pane's contents
+  std::function<void(QuorselApp&)> tools_pane;  // the All tools pane; chrome::tools_pane when empty
   // The central area: the application, the workspace layout in use, the chrome shown, and
   // the area in screen points.
   std::function<void(QuorselApp&, bool, bool, Rect)> central;

@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include "app/chrome/home.h"
+#include "app/chrome/reflow_view.h"
 #include "app/core/app.h"
 #include "app/shell/a11y.h"
 #include "app/shell/window_ui.h"
@@ -25,13 +27,19 @@ void start_page(const Rect& area) {
 
 }  // namespace
 
-void central_area(QuorselApp& app, bool, bool, Rect area) {
+void central_area(QuorselApp& app, bool workspace, bool, Rect area) {
   if (!app.active_tab()) {
-    start_page(area);
+    if (workspace)
+      start_page(area);
+    else
+      chrome::home(app, area.min, area.max);
     return;
   }
-  // The reflow and organize views come first when on; neither is drawn here yet.
-  if (app.reflow) return;
+  // The reflow view takes the place of the pages while it is on.
+  if (app.reflow) {
+    chrome::reflow_view(app, area.min, area.max);
+    return;
+  }
 
   if (app.full_screen) {
     const auto& c = app.prefs.fs_background;
@@ -46,6 +54,7 @@ void central_area(QuorselApp& app, bool, bool, Rect area) {
   app.visible_pages = output.pages;
 
   app.handle_view_events(output.events);
+  if (app.read_mode || app.full_screen) chrome::floating_nav(app, area.min, area.max);
 }
 
 }  // namespace tirven::app

@@ -149,8 +149,9 @@ std::optional<std::string_view> as_bare_word(const Object& o) noexcept {
 
 namespace {
 
-std::vector<Op> parse_into(std::string_view in, bool& clean) {
+std::vector<Op> parse_into(std::string_view in, bool& clean, std::vector<Span>* spans) {
   std::vector<Op> out;
+  std::size_t start = 0;
   out.reserve(in.size() / 32);
   std::vector<Object> stack;
   stack.reserve(16);
@@ -161,6 +162,7 @@ std::vector<Op> parse_into(std::string_view in, bool& clean) {
     lx.skip_ws();
     const std::size_t pos = lx.pos();
     if (pos >= n) break;
+    if (stack.empty()) start = pos;
     switch (kStart[static_cast<std::uint8_t>(in[pos])]) {
       case kObjectStart: {
         std::size_t end = pos;
@@ -197,8 +199,10 @@ std::vector<Op> parse_into(std::string_view in, bool& clean) {
           if (!stack.empty()) clean = false;
           stack.clear();  // operands before an inline image belong to nothing
           out.push_back(inline_image(lx, clean));
+          if (spans) spans->push_back({start, lx.pos()});
         } else {
           emit(out, t, stack);
+          if (spans) spans->push_back({start, lx.pos()});
         }
       }
     }
@@ -211,12 +215,18 @@ std::vector<Op> parse_into(std::string_view in, bool& clean) {
 
 std::vector<Op> parse(std::string_view in) {
   bool clean = true;
-  return parse_into(in, clean);
+  return parse_into(in, clean, nullptr);
+}
+
+std::vector<Op> parse(std::string_view in, std::vector<Span>& spans) {
+  bool clean = true;
+  spans.clear();
+  return parse_into(in, clean, &spans);
 }
 
 std::optional<std::vector<Op>> parse_checked(std::string_view in) {
   bool clean = true;
-  auto ops = parse_into(in, clean);
+  auto ops = parse_into(in, clean, nullptr);
   if (!clean) return std::nullopt;
   return ops;
 }

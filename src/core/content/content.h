@@ -44,6 +44,17 @@ inline std::vector<Op> parse(std::span<const std::uint8_t> bytes) {
   return parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
+// Where one operation stands in the bytes: from its first operand (or its keyword) to just
+// after its keyword or an inline image's "EI"; white space and comments lie between spans.
+struct Span {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  friend bool operator==(const Span&, const Span&) = default;
+};
+// parse, also giving each operation's span (one per operation, in order), so that a rewrite
+// can copy the bytes of the operations it leaves alone.
+std::vector<Op> parse(std::string_view bytes, std::vector<Span>& spans);
+
 // The same operations, or nothing when the bytes did not read completely: something had to be
 // skipped, operands were left without an operator, or an inline image lacks "ID" or "EI".
 // For callers that rewrite content and must not lose what they could not read.

@@ -130,14 +130,10 @@ bool mark_has_subtype(const obj::Bytes& data, std::string_view kind) {
   return line.find(needle) != std::string_view::npos;
 }
 
-// q/Q balance of the content: Q operators that find no open level, and levels left open.
-struct Balance {
-  std::size_t surplus_restores = 0;
-  std::size_t open_saves = 0;
-};
+}  // namespace
 
-void count_balance(const obj::Bytes& data, Balance& b) {
-  for (const content::Op& op : content::parse(data)) {
+void count_balance(std::span<const content::Op> ops, Balance& b) {
+  for (const content::Op& op : ops) {
     if (op.op == "q") {
       ++b.open_saves;
     } else if (op.op == "Q") {
@@ -147,7 +143,13 @@ void count_balance(const obj::Bytes& data, Balance& b) {
   }
 }
 
-}  // namespace
+std::pair<std::string, std::string> wrap_data(const Balance& balance) {
+  std::string open(kOpenWrap);
+  for (std::size_t i = 0; i < balance.surplus_restores; ++i) open += "q\n";
+  std::string close(kCloseWrap);
+  for (std::size_t i = 0; i < balance.open_saves; ++i) close += "Q\n";
+  return {std::move(open), std::move(close)};
+}
 
 std::string num(double v) {
   writer::Buffer out;
@@ -359,11 +361,8 @@ std::expected<void, Error> add_content(edit::Edit& edit, ObjRef page, std::optio
       }
       Balance balance;
       for (std::size_t i = pos; i < own; ++i)
-        if (data[i]) count_balance(*data[i], balance);
-      std::string open(kOpenWrap);
-      for (std::size_t i = 0; i < balance.surplus_restores; ++i) open += "q\n";
-      std::string close(kCloseWrap);
-      for (std::size_t i = 0; i < balance.open_saves; ++i) close += "Q\n";
+        if (data[i]) count_balance(content::parse(*data[i]), balance);
+      auto [open, close] = wrap_data(balance);
       const std::size_t at = found ? pos + shift : 0;
       entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(at), Object(store_stream(edit, open)));
       entries.emplace_back(store_stream(edit, close));

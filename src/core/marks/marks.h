@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/content/content.h"
 #include "core/document/document.h"
 #include "core/syntax/error.h"
 #include "core/syntax/obj.h"
@@ -86,6 +87,17 @@ std::expected<void, Error> add_resource(edit::Edit& edit, obj::ObjRef page, std:
 // followed by the smallest number from 2 that is free in that sense on all of them.
 std::string free_name(const edit::Edit& edit, std::span<const obj::ObjRef> pages, std::string_view category,
                       std::string_view base, const obj::Object* value);
+
+// How content leaves the graphics state stack: restores without a save of its own, and
+// saves it leaves open.
+struct Balance {
+  std::size_t surplus_restores = 0;
+  std::size_t open_saves = 0;
+};
+void count_balance(std::span<const content::Op> ops, Balance& b);
+// The data of the opening and closing wrap streams around content of that balance: one
+// extra "q" per surplus "Q" after the opening line, one "Q" per level left open.
+std::pair<std::string, std::string> wrap_data(const Balance& balance);
 
 // Adds a mark stream with the operators `before` at the front of /Contents and/or one with
 // `after` at the end; for `after` on a page that is not yet wrapped, the page's own content

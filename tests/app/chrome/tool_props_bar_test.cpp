@@ -252,4 +252,53 @@ TEST(ToolPropsBarFor, TheToolsThatMakeMarks) {
     EXPECT_EQ(chrome::has_tool_props(c.tool, c.comment), c.shown) << tools::label(c.tool, c.comment);
 }
 
+TEST(StampFace, NamesEachFormOfStampName) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Approved", "APPROVED"},
+      {"dyn:Reviewed", "REVIEWED (with name and date)"},
+      {"img:/pictures/seal.png", "seal"},
+      {"img:", ""},
+      {"lib:7f3a", "7f3a"},
+  };
+  for (const auto& [name, face] : cases) EXPECT_EQ(chrome::stamp_face(name), face) << name;
+}
+
+TEST_F(ToolPropsBar, StampChooserSetsTheStampAndAddsImagesEvenTwice) {
+  use(Tool::Stamp);
+  app.tool_state.stamp = "Approved";
+  frames();
+  const auto* combo = node("Stamp", a11y::Role::ComboBox);
+  ASSERT_TRUE(combo);
+  EXPECT_EQ(combo->value, "APPROVED");
+  // The tool's own label comes first; the chooser is the combo box.
+  const auto open_chooser = [&] { gui.click_at(HeadlessGui::centre(*node("Stamp", a11y::Role::ComboBox)), draw); };
+  open_chooser();
+  frames();
+  EXPECT_TRUE(gui.shows("Dynamic"));
+  EXPECT_TRUE(gui.shows("Standard Business"));
+  EXPECT_TRUE(gui.shows("WITNESS"));
+  ASSERT_TRUE(gui.click("REVIEWED (with name and date)", draw));
+  EXPECT_EQ(app.tool, Tool::Stamp);
+  EXPECT_EQ(app.tool_state.stamp, "dyn:Reviewed");
+
+  for (int i = 0; i < 2; ++i) {
+    h.dialogs.open_answers.push_back({"/pictures/seal.png"});
+    frames();
+    if (!gui.shows("Dynamic")) open_chooser();
+    frames();
+    // The button ends the long list: scroll down to it.
+    ImGui::GetIO().MousePos = HeadlessGui::centre(*gui.find("Dynamic"));
+    ImGui::GetIO().MouseWheel = -100;
+    frames();
+    ASSERT_TRUE(gui.click("Create custom stamp from image\u2026", draw));
+  }
+  ASSERT_EQ(app.prefs.custom_stamps.size(), 2u);
+  EXPECT_EQ(app.tool_state.stamp, "img:/pictures/seal.png");
+  EXPECT_EQ(saves, 2);
+  frames();
+  if (!gui.shows("Dynamic")) open_chooser();
+  frames();
+  EXPECT_EQ(gui.find_all("seal").size(), 2u);
+}
+
 }  // namespace

@@ -458,10 +458,10 @@ TEST_F(DialogFrame, ContextMenuClosesOnAPressOutsideOrEscapeButNotOnTheReleaseTh
     ASSERT_NE(gui.find("ctxmenu"), nullptr);
   };
   open_menu();
-  // A press inside keeps it.
-  const a11y::Node* menu = gui.find("ctxmenu");
-  ASSERT_NE(menu, nullptr);
-  gui.click_at(HeadlessGui::centre(*menu), draw);
+  // A press inside keeps it (on an item that needs a selection, so nothing runs).
+  const a11y::Node* copy = gui.find("Copy");
+  ASSERT_NE(copy, nullptr);
+  gui.click_at(HeadlessGui::centre(*copy), draw);
   EXPECT_TRUE(h.app.dialogs.context_menu.has_value());
   // A press outside closes it, whatever button.
   io.MousePos = {900, 700};

@@ -230,10 +230,18 @@ struct CentralFixture : EventsFixture {
 };
 
 TEST_F(CentralFixture, WithoutATabTheStartPageShowsAndNoEventIsHandled) {
+  // The workspace layout's page; the classic layout has its own start page.
+  workspace = true;
   gui.frame(draw);
   gui.frame(draw);
   EXPECT_TRUE(gui.shows("No document is open."));
   EXPECT_TRUE(gui.shows("Drop a PDF file on this window to open it."));
+  EXPECT_TRUE(app.visible_pages.empty());
+  workspace = false;
+  gui.frame(draw);
+  gui.frame(draw);
+  EXPECT_FALSE(gui.shows("No document is open."));
+  EXPECT_TRUE(gui.shows("An open-source PDF editor"));
   EXPECT_TRUE(app.visible_pages.empty());
 }
 
@@ -251,13 +259,14 @@ TEST_F(CentralFixture, TheDocumentAreaPublishesItsPlacesAndNode) {
   EXPECT_EQ(node->label, "report.pdf, page 1 of 3");
 }
 
-TEST_F(CentralFixture, ReflowLeavesTheDocumentAreaUndrawn) {
+TEST_F(CentralFixture, ReflowTakesThePlaceOfThePages) {
   add(3);
   app.reflow = true;
   gui.frame(draw);
   gui.frame(draw);
   EXPECT_TRUE(app.visible_pages.empty());
   EXPECT_FALSE(gui.shows("No document is open."));
+  EXPECT_TRUE(gui.shows("Reflow \u2014 page 1 of 3"));
 }
 
 }  // namespace

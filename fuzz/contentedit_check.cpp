@@ -1,0 +1,116 @@
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "checks.h"
+#include "core/contentedit/scan.h"
+#include "core/contentedit/write.h"
+#include "core/document/document.h"
+#include "core/syntax/utf8.h"
+#include "core/write/edit.h"
+
+namespace tirven::fuzz {
+namespace {
+
+using namespace quorsel_core;
+
+// A one-page file whose single content stream is the input, with fonts of both code lengths,
+// an image and a form to reach, and a colour space for cs.
+std::vector<std::uint8_t> page_with(std::string_view content) {
+  const std::string objects[] = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << "
+      "/F1 5 0 R /F2 6 0 R >> /XObject << /Im1 7 0 R /Fm1 8 0 R >> /ColorSpace << /CS0 [/Separation /Spot "
+      "/DeviceGray << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >>] >> >> >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + std::string(content) + "\nendstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Type /Font /Subtype /Type0 /BaseFont /Test /Encoding /Identity-H /DescendantFonts [<< /Type /Font "
+      "/Subtype /CIDFontType2 /BaseFont /Test /DW 600 /W [1 [500 700] 10 20 300] >>] >>",
+      "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+      "/Length 1 >>\nstream\n\x80\nendstream",
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Length 34 >>\nstream\n"
+      "BT /F1 30 Tf 100 100 Td (WM) Tj ET\nendstream",
+  };
+  std::string out = "%PDF-1.7\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < std::size(objects); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t off : offsets) {
+    std::string n = std::to_string(off);
+    out += std::string(10 - n.size(), '0') + n + " 00000 n \n";
+  }
+  out += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return {out.begin(), out.end()};
+}
+
+}  // namespace
+
+std::string check_contentedit(Input input) {
+  auto doc = document::Document::from_bytes(page_with(std::string_view(reinterpret_cast<const char*>(input.data()), input.size())));
+  if (!doc) return "the page around the content does not open: " + doc.error().debug();
+  const auto content = contentedit::scan(*doc, 0);
+  if (!content) return {};  // text extraction may refuse; that is an answer, not a fault
+  const auto& c = *content;
+  auto valid = [&](std::size_t stream, std::size_t op) {
+    return stream < c.streams.size() && op < c.streams[stream].ops.size();
+  };
+  std::set<std::size_t> placed;
+  for (std::size_t b = 0; b < c.blocks.size(); ++b) {
+    const auto& block = c.blocks[b];
+    if (block.lines.empty()) return "block " + std::to_string(b) + " has no line";
+    std::size_t count = 0;
+    for (const auto& line : block.lines) {
+      if (line.empty()) return "block " + std::to_string(b) + " has an empty line";
+      for (std::size_t r : line) {
+        if (r >= c.runs.size()) return "block " + std::to_string(b) + " names run " + std::to_string(r);
+        if (!placed.insert(r).second) return "run " + std::to_string(r) + " is in two blocks";
+        if (utf8::trim_white_space(c.runs[r].text).empty()) return "blank run " + std::to_string(r) + " in a block";
+        ++count;
+      }
+    }
+    if (count != block.runs.size()) return "block " + std::to_string(b) + " runs and lines disagree";
+  }
+  for (std::size_t r = 0; r < c.runs.size(); ++r) {
+    const auto& run = c.runs[r];
+    if (!valid(run.stream, run.op)) return "run " + std::to_string(r) + " points past its stream";
+    if (run.glyphs.empty()) return "run " + std::to_string(r) + " has no glyph";
+    if (run.mark && !valid(run.mark->stream, run.mark->op)) return "run " + std::to_string(r) + " mark points nowhere";
+    for (const auto& [ch, g] : run.chars)
+      if (g && *g >= run.glyphs.size()) return "run " + std::to_string(r) + " char names a missing glyph";
+    for (const auto& g : run.glyphs)
+      if (g.item >= run.items.size()) return "run " + std::to_string(r) + " glyph names a missing item";
+  }
+  for (const auto& im : c.images)
+    if (!valid(im.stream, im.op)) return "image " + im.name + " points past its stream";
+
+  // Every stream rewritten (its first operation in place of itself) and an empty addition:
+  // the write succeeds and the result opens with the page's operations all there.
+  auto edit = edit::Edit::create(*doc);
+  if (!edit) return "no edit: " + edit.error().debug();
+  contentedit::Changes ch;
+  for (std::size_t s = 0; s < c.streams.size(); ++s)
+    if (!c.streams[s].ops.empty()) ch.replace[contentedit::Position{s, 0}] = {c.streams[s].ops[0]};
+  ch.append = "";
+  if (auto w = contentedit::write(*edit, c, std::move(ch)); !w) return "write failed: " + w.error().debug();
+  auto bytes = std::move(edit->update()).apply(*doc->data());
+  if (!bytes) return "apply failed: " + bytes.error().debug();
+  auto again = document::Document::from_bytes(std::move(*bytes));
+  if (!again) return "the rewritten file does not open: " + again.error().debug();
+  const auto rescanned = contentedit::scan(*again, 0);
+  if (!rescanned) return {};
+  std::size_t before = 0, after = 0;
+  for (const auto& s : c.streams) before += s.ops.size();
+  for (const auto& s : rescanned->streams) after += s.ops.size();
+  // The wraps add a q and a Q at least; balancing lines add more.
+  if (after < before + 2) return "the rewrite lost operations";
+  return {};
+}
+
+}  // namespace tirven::fuzz

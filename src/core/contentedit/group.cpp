@@ -1,0 +1,270 @@
+#include "core/contentedit/group.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "core/syntax/utf8.h"
+
+namespace quorsel_core::contentedit {
+
+namespace {
+
+struct Line {
+  std::int64_t key = 0;
+  std::optional<std::int64_t> mark;
+  std::vector<std::size_t> runs;
+  std::string text;
+  double baseline = 0, x0 = 0, x1 = 0, size = 0;
+};
+
+struct Block {
+  std::int64_t key = 0;
+  std::vector<std::size_t> lines;  // indices into the line list
+};
+
+std::string_view trim(std::string_view s) { return utf8::trim_white_space(s); }
+
+struct Frame {
+  double c = 1, s = 0;
+  double u(Point p) const { return p.x * c + p.y * s; }
+  double v(Point p) const { return p.y * c - p.x * s; }
+};
+
+// A cell coordinate that is always defined, whatever the value.
+std::int64_t cell(double v, double side) noexcept {
+  const double q = std::floor(v / side);
+  if (std::isnan(q)) return 0;
+  return static_cast<std::int64_t>(std::clamp(q, -4.0e18, 4.0e18));
+}
+
+struct CellKey {
+  std::int64_t key, cv, cu;
+  friend bool operator==(const CellKey&, const CellKey&) = default;
+};
+struct CellHash {
+  std::size_t operator()(const CellKey& k) const noexcept {
+    std::uint64_t h = static_cast<std::uint64_t>(k.key) * 0x9E3779B97F4A7C15ull;
+    h ^= static_cast<std::uint64_t>(k.cv) + 0x7F4A7C159E3779B9ull + (h << 6) + (h >> 2);
+    h ^= static_cast<std::uint64_t>(k.cu) + 0x94D049BB133111EBull + (h << 6) + (h >> 2);
+    return static_cast<std::size_t>(h);
+  }
+};
+
+}  // namespace
+
+std::int64_t angle_class(double angle) noexcept {
+  const double r = std::round(angle * 100);  // halves away from zero
+  if (std::isnan(r)) return 0;
+  return static_cast<std::int64_t>(std::clamp(r, -4.0e18, 4.0e18));
+}
+
+std::vector<TextBlock> group_blocks(const std::vector<TextRun>& runs) {
+  // ---- ordering ----
+  struct Entry {
+    std::size_t run;
+    std::int64_t key;
+    double v, u;
+  };
+  std::vector<Entry> order;
+  std::vector<Frame> frames(runs.size());
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const TextRun& r = runs[i];
+    frames[i] = {std::cos(r.angle), std::sin(r.angle)};
+    if (trim(r.text).empty()) continue;
+    order.push_back({i, angle_class(r.angle), frames[i].v(r.origin), frames[i].u(r.origin)});
+  }
+  std::stable_sort(order.begin(), order.end(), [](const Entry& a, const Entry& b) {
+    if (a.key != b.key) return a.key < b.key;
+    if (const auto c = std::strong_order(b.v, a.v); c != 0) return c < 0;
+    return std::strong_order(a.u, b.u) < 0;
+  });
+
+  // ---- lines ----
+  std::vector<Line> lines;
+  for (const Entry& e : order) {
+    const TextRun& r = runs[e.run];
+    const Box lb = local_box(r.bbox, r.angle);
+    const double x0 = lb.x0, x1 = lb.x1, s = r.size;
+    const std::optional<std::int64_t> mark = r.mark ? std::optional(r.mark->id) : std::nullopt;
+    if (!lines.empty()) {
+      Line& l = lines.back();
+      const double gap = x0 - l.x1;
+      if (l.key == e.key && l.mark == mark && std::abs(l.baseline - e.v) < 0.35 * std::max(l.size, s) &&
+          -s < gap && gap < 2.5 * s) {
+        if (gap > 0.15 * s && !(l.text.ends_with(' ') || r.text.starts_with(' '))) l.text += ' ';
+        l.text += r.text;
+        l.x1 = std::max(l.x1, x1);
+        l.runs.push_back(e.run);
+        continue;
+      }
+    }
+    lines.push_back(Line{e.key, mark, {e.run}, r.text, e.v, x0, x1, s});
+  }
+
+  // ---- blocks ----
+  std::vector<Block> blocks;
+  std::unordered_map<std::int64_t, std::size_t> first_with_mark;  // newest block per number
+  // Unmarked blocks indexed by their last line's (baseline, x0) cell. Entries go stale when
+  // the block takes another line; a stale entry is recognised by the block's current last line.
+  double side = 1;
+  {
+    std::vector<double> sizes;
+    for (const Line& l : lines)
+      if (l.size > 0 && std::isfinite(l.size)) sizes.push_back(l.size);
+    if (!sizes.empty()) {
+      std::nth_element(sizes.begin(), sizes.begin() + sizes.size() / 2, sizes.end());
+      side = std::max(1.0, 2 * sizes[sizes.size() / 2]);
+    }
+  }
+  struct Indexed {
+    std::size_t block, line;
+  };
+  std::unordered_map<CellKey, std::vector<Indexed>, CellHash> grid;
+  std::unordered_map<std::int64_t, std::vector<std::size_t>> unmarked_by_key;
+  std::unordered_map<std::int64_t, double> max_spacing;
+
+  auto index_block = [&](std::size_t b) {
+    const Line& p = lines[blocks[b].lines.back()];
+    grid[{p.key, cell(p.baseline, side), cell(p.x0, side)}].push_back({b, blocks[b].lines.back()});
+  };
+
+  auto joins = [&](const Block& b, const Line& l) {
+    const Line& p = lines[b.lines.back()];
+    const double s = l.size;
+    if (p.mark != l.mark || b.key != l.key) return false;
+    const double gap = p.baseline - l.baseline;
+    if (b.lines.size() == 1) {
+      if (!(0.8 * s <= gap && gap <= 1.75 * s)) return false;
+    } else {
+      const double spacing = lines[b.lines[b.lines.size() - 2]].baseline - p.baseline;
+      if (!(std::abs(gap - spacing) <= 0.3 * spacing)) return false;
+    }
+    if (!(std::abs(p.size - s) <= 0.15 * std::max(p.size, s))) return false;
+    return l.x0 < p.x1 && p.x0 < l.x1 && std::abs(l.x0 - p.x0) < 6 * s;
+  };
+
+  auto spacing_of = [&](const Block& b) {
+    return lines[b.lines[b.lines.size() - 2]].baseline - lines[b.lines.back()].baseline;
+  };
+
+  for (std::size_t li = 0; li < lines.size(); ++li) {
+    const Line& l = lines[li];
+    std::optional<std::size_t> target;
+    if (l.mark) {
+      if (auto it = first_with_mark.find(*l.mark); it != first_with_mark.end()) target = it->second;
+      // A marked line joins no other block: a block's last line carries the mark of its first.
+    } else {
+      const double s = l.size;
+      // Every block that can take L has its last line within these bounds (spacing > 0 for
+      // unmarked blocks of more than one line, so the gap lies in [0.7, 1.3] × spacing).
+      const double hi = std::max(1.75 * s, 1.3 * max_spacing[l.key]);
+      const double v0 = l.baseline, v1 = l.baseline + hi;
+      const double u0 = l.x0 - 6 * s, u1 = l.x0 + 6 * s;
+      const auto& candidates = unmarked_by_key[l.key];
+      const std::int64_t cv0 = cell(v0, side), cv1 = cell(v1, side);
+      const std::int64_t cu0 = cell(u0, side), cu1 = cell(u1, side);
+      const double cells = (static_cast<double>(cv1) - static_cast<double>(cv0) + 1) *
+                           (static_cast<double>(cu1) - static_cast<double>(cu0) + 1);
+      if (!(cells <= static_cast<double>(candidates.size()))) {
+        // Fewer blocks than cells to visit: try them newest first.
+        for (auto it = candidates.rbegin(); it != candidates.rend(); ++it)
+          if (joins(blocks[*it], l)) {
+            target = *it;
+            break;
+          }
+      } else {
+        for (std::int64_t cv = cv0; cv <= cv1; ++cv)
+          for (std::int64_t cu = cu0; cu <= cu1; ++cu) {
+            auto it = grid.find({l.key, cv, cu});
+            if (it == grid.end()) continue;
+            for (const Indexed& x : it->second) {
+              if (blocks[x.block].lines.back() != x.line) continue;  // stale
+              if ((!target || x.block > *target) && joins(blocks[x.block], l)) target = x.block;
+            }
+          }
+      }
+    }
+    if (target) {
+      Block& b = blocks[*target];
+      b.lines.push_back(li);
+      if (!l.mark) {
+        max_spacing[l.key] = std::max(max_spacing[l.key], spacing_of(b));
+        index_block(*target);
+      }
+    } else {
+      blocks.push_back(Block{l.key, {li}});
+      const std::size_t b = blocks.size() - 1;
+      if (l.mark) {
+        first_with_mark.try_emplace(*l.mark, b);
+      } else {
+        unmarked_by_key[l.key].push_back(b);
+        index_block(b);
+      }
+    }
+  }
+
+  // ---- text blocks ----
+  std::vector<TextBlock> out;
+  out.reserve(blocks.size());
+  for (const Block& b : blocks) {
+    TextBlock tb;
+    const Line& first = lines[b.lines.front()];
+    const TextRun& r0 = runs[first.runs.front()];
+    for (std::size_t li : b.lines) {
+      const Line& l = lines[li];
+      const std::string_view t = trim(l.text);
+      if (!tb.text.empty() && !tb.text.ends_with('-')) tb.text += ' ';
+      tb.text += t;
+      tb.lines.push_back(l.runs);
+      for (std::size_t r : l.runs) {
+        tb.runs.push_back(r);
+        const Box fb = local_box(runs[r].bbox, r0.angle);
+        if (tb.runs.size() == 1) {
+          tb.bbox = runs[r].bbox;
+          tb.frame = fb;
+        } else {
+          tb.bbox = tb.bbox.united(runs[r].bbox);
+          tb.frame = tb.frame.united(fb);
+        }
+      }
+    }
+    tb.size = r0.size;
+    tb.colour = r0.colour;
+    tb.family = r0.family;
+    tb.bold = r0.bold;
+    tb.italic = r0.italic;
+    tb.angle = r0.angle;
+    tb.baseline = first.baseline;
+    const std::size_t n = b.lines.size();
+    tb.leading = n >= 2 ? (first.baseline - lines[b.lines.back()].baseline) / static_cast<double>(n - 1)
+                        : 1.2 * tb.size;
+    tb.align = Align::Left;
+    if (n >= 2) {
+      double min0 = INFINITY, max0 = -INFINITY, min1 = INFINITY, max1 = -INFINITY, minc = INFINITY,
+             maxc = -INFINITY;
+      for (std::size_t li : b.lines) {
+        const Line& l = lines[li];
+        min0 = std::min(min0, l.x0);
+        max0 = std::max(max0, l.x0);
+        min1 = std::min(min1, l.x1);
+        max1 = std::max(max1, l.x1);
+        const double c = (l.x0 + l.x1) / 2;
+        minc = std::min(minc, c);
+        maxc = std::max(maxc, c);
+      }
+      if (max0 - min0 <= 1) tb.align = Align::Left;
+      else if (max1 - min1 <= 1) tb.align = Align::Right;
+      else if (maxc - minc <= 1) tb.align = Align::Center;
+    }
+    tb.mark = first.mark;
+    out.push_back(std::move(tb));
+  }
+  return out;
+}
+
+}  // namespace quorsel_core::contentedit

@@ -1,0 +1,524 @@
+#include "core/contentedit/interpret.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "core/content/content.h"
+#include "core/marks/marks.h"
+#include "core/text/redact_metrics.h"
+
+namespace quorsel_core::contentedit {
+
+namespace {
+
+using obj::Object;
+
+double num(const Object& o) noexcept {
+  if (const auto* i = o.as_int()) return static_cast<double>(*i);
+  if (const auto* r = o.as_real()) return *r;
+  return 0;
+}
+
+double operand(const content::Op& op, std::size_t i) noexcept {
+  return i < op.operands.size() ? num(op.operands[i]) : 0;
+}
+
+// A file number as an integer, cut toward zero: out of range clamps, NaN gives 0, so that the
+// conversion is always defined.
+std::int64_t whole(double v) noexcept {
+  if (std::isnan(v)) return 0;
+  constexpr double lo = -9.2e18, hi = 9.2e18;
+  return static_cast<std::int64_t>(std::clamp(v, lo, hi));
+}
+
+std::int64_t whole(const Object& o) noexcept {
+  if (const auto* i = o.as_int()) return *i;
+  return whole(num(o));
+}
+
+std::optional<Object> resolve(const edit::Edit& edit, const Object* o) {
+  if (!o) return std::nullopt;
+  if (const auto* ref = o->as_ref()) return edit.object(*ref);
+  return *o;
+}
+
+// A dictionary given inline or through a reference (a stream's dictionary counts).
+std::optional<obj::Dict> dict_of(const edit::Edit& edit, const Object* o) {
+  if (!o) return std::nullopt;
+  if (const auto* d = o->as_dict()) return *d;
+  if (const auto* ref = o->as_ref()) return edit.dict(*ref);
+  if (const auto* s = o->as_stream()) return s->dict;
+  return std::nullopt;
+}
+
+bool is_subset_tagged(std::string_view name) {
+  if (name.size() < 8 || name[6] != '+') return false;
+  return std::all_of(name.begin(), name.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool has_any(std::string_view hay, std::initializer_list<std::string_view> needles) {
+  for (std::string_view n : needles)
+    if (hay.find(n) != std::string_view::npos) return true;
+  return false;
+}
+
+struct FontEntry {
+  redact::FontMetrics metrics;
+  std::string base;
+  Family family = Family::Sans;
+  bool bold = false, italic = false, reusable = false;
+};
+
+FontEntry make_font(const edit::Edit& edit, const obj::Dict& fonts, const std::string& name) {
+  FontEntry e;
+  const obj::Dict font = dict_of(edit, fonts.get(name)).value_or(obj::Dict{});
+  const std::string_view base = font.get_name("BaseFont").value_or("");
+  e.base = std::string(is_subset_tagged(base) ? base.substr(7) : base);
+
+  const std::optional<std::string_view> subtype = font.get_name("Subtype");
+  std::optional<obj::Dict> descriptor;
+  if (subtype == "Type0") {
+    if (auto kids = resolve(edit, font.get("DescendantFonts")); kids && kids->as_array() && !kids->as_array()->empty())
+      if (auto first = dict_of(edit, &kids->as_array()->front())) descriptor = dict_of(edit, first->get("FontDescriptor"));
+  } else {
+    descriptor = dict_of(edit, font.get("FontDescriptor"));
+  }
+  std::int64_t flags = 0;
+  bool numeric_flags = false;
+  if (descriptor) {
+    if (auto f = resolve(edit, descriptor->get("Flags")); f && (f->as_int() || f->as_real())) {
+      flags = whole(*f) & 0x7FFFF;
+      numeric_flags = true;
+    }
+  }
+
+  const std::string l = lower(e.base);
+  if (has_any(l, {"courier"}) || has_any(l, {"mono"}) || (flags & 1))
+    e.family = Family::Mono;
+  else if (has_any(l, {"times", "serif", "georgia", "garamond", "roman", "cambria", "minion"}) || (flags & 2))
+    e.family = has_any(l, {"sans"}) ? Family::Sans : Family::Serif;
+  e.bold = has_any(l, {"bold", "black", "heavy", "semibold", "demi"}) || (flags & 262144);
+  e.italic = has_any(l, {"italic", "oblique"}) || (flags & 64);
+  e.metrics = redact::FontMetrics::from(edit, font);
+
+  bool reusable = subtype == "TrueType" || subtype == "MMType1" || subtype == "Type1";
+  if (auto own = dict_of(edit, font.get("FontDescriptor"))) {
+    if (own->contains("FontFile") || own->contains("FontFile2") || own->contains("FontFile3")) reusable = false;
+  }
+  if (numeric_flags && subtype != "Type0" && (flags & 4) && !(flags & 32)) reusable = false;
+  if (const Object* enc = font.get("Encoding")) {
+    const std::string* n = enc->as_name();
+    if (!n || *n != "WinAnsiEncoding") reusable = false;
+  }
+  e.reusable = reusable;
+  return e;
+}
+
+// How sc/scn operands read in the selected non-stroking colour space.
+enum class SpaceKind : std::uint8_t { ByCount, Spot, Black };
+
+struct GState {
+  Matrix ctm;
+  Rgb colour;
+  SpaceKind space = SpaceKind::ByCount;
+  // The text state is saved and restored with the graphics state; only Tm and Tlm are not.
+  std::string font;
+  double tfs = 0, tc = 0, tw = 0, th = 1, tl = 0, ts = 0;
+  std::int32_t tr = 0;
+};
+
+Rgb from_cmyk(double c, double m, double y, double k) {
+  return {(1 - c) * (1 - k), (1 - m) * (1 - k), (1 - y) * (1 - k)};
+}
+
+constexpr std::string_view kMarkHead = "% quorsel-mark";
+constexpr int kMaxFormDepth = 4;
+
+class Interpreter {
+ public:
+  Interpreter(const edit::Edit& edit, PageContent& page, const Resources& res, std::vector<Point>* foreign,
+              int depth, std::set<obj::ObjRef>* forms_open)
+      : edit_(edit), page_(page), res_(res), foreign_(foreign), depth_(depth), forms_open_(forms_open) {
+    stack_.emplace_back();
+  }
+
+  // Page content: records runs and images unless the stream is page-mark content.
+  void run_page() {
+    for (std::size_t s = 0; s < page_.streams.size(); ++s) {
+      const StreamInfo& info = page_.streams[s];
+      const bool mark = info.head.size() >= kMarkHead.size() && info.head.starts_with(kMarkHead);
+      run_ops(info.ops, s, /*record=*/!mark);
+    }
+  }
+
+  // Form content: glyph origins go to `foreign` only.
+  void run_form(const std::vector<content::Op>& ops, const GState& start) {
+    stack_.back() = start;
+    run_ops(ops, 0, /*record=*/false);
+  }
+
+ private:
+  GState& top() { return stack_.back(); }
+
+  void run_ops(const std::vector<content::Op>& ops, std::size_t stream, bool record) {
+    for (std::size_t i = 0; i < ops.size(); ++i) step(ops[i], stream, i, record);
+  }
+
+  void set_colour_by_count(const content::Op& op) {
+    double v[4];
+    std::size_t n = 0;
+    for (const Object& o : op.operands) {
+      if (!o.as_int() && !o.as_real()) continue;
+      if (n < 4) v[n] = num(o);
+      ++n;
+    }
+    GState& g = top();
+    switch (g.space) {
+      case SpaceKind::Black:
+        g.colour = {};
+        return;
+      case SpaceKind::Spot: {
+        // A full tint is full ink: read it as grey 1 − the largest tint.
+        if (n == 0) return;
+        double most = -std::numeric_limits<double>::infinity();
+        for (const Object& o : op.operands)
+          if (o.as_int() || o.as_real()) most = std::max(most, num(o));
+        g.colour = {1 - most, 1 - most, 1 - most};
+        return;
+      }
+      case SpaceKind::ByCount:
+        if (n == 1) g.colour = {v[0], v[0], v[0]};
+        else if (n == 3) g.colour = {v[0], v[1], v[2]};
+        else if (n == 4) g.colour = from_cmyk(v[0], v[1], v[2], v[3]);
+        return;
+    }
+  }
+
+  SpaceKind space_of(const Object* o, int depth = 0) {
+    if (!o || depth > 4) return SpaceKind::ByCount;
+    if (const std::string* n = o->as_name()) {
+      if (*n == "DeviceGray" || *n == "DeviceRGB" || *n == "DeviceCMYK" || *n == "G" || *n == "RGB" ||
+          *n == "CMYK" || *n == "Pattern")
+        return SpaceKind::ByCount;
+      if (*n == "Indexed" || *n == "I" || *n == "Lab") return SpaceKind::Black;
+      return space_of(res_.colour_spaces.get(*n), depth + 1);
+    }
+    auto v = resolve(edit_, o);
+    if (!v) return SpaceKind::ByCount;
+    const obj::Array* a = v->as_array();
+    if (!a || a->empty()) return v->as_name() ? space_of(&*v, depth + 1) : SpaceKind::ByCount;
+    const std::string* family = (*a)[0].as_name();
+    if (!family) return SpaceKind::ByCount;
+    if (*family == "Separation" || *family == "DeviceN") return SpaceKind::Spot;
+    if (*family == "Indexed" || *family == "I" || *family == "Lab") return SpaceKind::Black;
+    return SpaceKind::ByCount;
+  }
+
+  const FontEntry& font_entry(const std::string& name) {
+    auto it = fonts_.find(name);
+    if (it == fonts_.end()) it = fonts_.emplace(name, make_font(edit_, res_.fonts, name)).first;
+    return it->second;
+  }
+
+  void td(double tx, double ty) {
+    tlm_ = Matrix::translate(tx, ty) * tlm_;
+    tm_ = tlm_;
+  }
+
+  void step(const content::Op& op, std::size_t stream, std::size_t index, bool record) {
+    const std::string& o = op.op;
+    if (o.empty()) return;
+    GState& g = top();
+    switch (o[0]) {
+      case 'q':
+        if (o == "q") stack_.push_back(g);
+        return;
+      case 'Q':
+        if (o == "Q" && stack_.size() > 1) stack_.pop_back();
+        return;
+      case 'c':
+        if (o == "cm") {
+          const double v[6] = {operand(op, 0), operand(op, 1), operand(op, 2),
+                               operand(op, 3), operand(op, 4), operand(op, 5)};
+          g.ctm = Matrix::of(v) * g.ctm;
+        } else if (o == "cs") {
+          g.space = space_of(op.operands.empty() ? nullptr : &op.operands[0]);
+          g.colour = {};
+        }
+        return;
+      case 'g':
+        if (o == "g") {
+          const double v = operand(op, 0);
+          g.colour = {v, v, v};
+          g.space = SpaceKind::ByCount;
+        }
+        return;
+      case 'r':
+        if (o == "rg") {
+          g.colour = {operand(op, 0), operand(op, 1), operand(op, 2)};
+          g.space = SpaceKind::ByCount;
+        }
+        return;
+      case 'k':
+        if (o == "k") {
+          g.colour = from_cmyk(operand(op, 0), operand(op, 1), operand(op, 2), operand(op, 3));
+          g.space = SpaceKind::ByCount;
+        }
+        return;
+      case 's':
+        if (o == "sc" || o == "scn") set_colour_by_count(op);
+        return;
+      case 'B':
+        if (o == "BT") {
+          tm_ = tlm_ = Matrix{};
+        } else if (o == "BMC") {
+          marks_.emplace_back();
+        } else if (o == "BDC") {
+          std::optional<BlockMark> mark;
+          if (op.operands.size() >= 2) {
+            const std::string* tag = op.operands[0].as_name();
+            const obj::Dict* props = op.operands[1].as_dict();
+            if (tag && *tag == "QuorselBlock" && props) {
+              const Object* b = props->get("B");
+              if (b && (b->as_int() || b->as_real())) mark = BlockMark{stream, index, whole(*b)};
+            }
+          }
+          marks_.push_back(mark);
+        }
+        return;
+      case 'E':
+        if (o == "EMC" && !marks_.empty()) marks_.pop_back();
+        return;
+      case 'T':
+        text_op(op, stream, index, record);
+        return;
+      case '\'':
+        if (o == "'") {
+          td(0, -g.tl);
+          show(op, stream, index, record, {content::Op("T*", {})});
+        }
+        return;
+      case '"':
+        if (o == "\"") {
+          const double aw = operand(op, 0), ac = operand(op, 1);
+          g.tw = aw;
+          g.tc = ac;
+          td(0, -g.tl);
+          std::vector<content::Op> prefix;
+          prefix.emplace_back("Tw", std::vector<Object>{Object(aw)});
+          prefix.emplace_back("Tc", std::vector<Object>{Object(ac)});
+          prefix.emplace_back("T*", std::vector<Object>{});
+          show(op, stream, index, record, std::move(prefix));
+        }
+        return;
+      case 'D':
+        if (o == "Do") do_xobject(op, stream, index, record);
+        return;
+      default:
+        return;
+    }
+  }
+
+  void text_op(const content::Op& op, std::size_t stream, std::size_t index, bool record) {
+    const std::string& o = op.op;
+    GState& g = top();
+    if (o == "Tf") {
+      const std::string* n = op.operands.empty() ? nullptr : op.operands[0].as_name();
+      g.font = n ? *n : std::string();
+      g.tfs = operand(op, 1);
+    } else if (o == "Tc") {
+      g.tc = operand(op, 0);
+    } else if (o == "Tw") {
+      g.tw = operand(op, 0);
+    } else if (o == "TL") {
+      g.tl = operand(op, 0);
+    } else if (o == "Ts") {
+      g.ts = operand(op, 0);
+    } else if (o == "Tr") {
+      g.tr = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+          op.operands.empty() ? 0 : whole(op.operands[0]), std::numeric_limits<std::int32_t>::min(),
+          std::numeric_limits<std::int32_t>::max()));
+    } else if (o == "Tz") {
+      g.th = operand(op, 0) / 100;
+    } else if (o == "Td") {
+      td(operand(op, 0), operand(op, 1));
+    } else if (o == "TD") {
+      g.tl = -operand(op, 1);
+      td(operand(op, 0), operand(op, 1));
+    } else if (o == "Tm") {
+      const double v[6] = {operand(op, 0), operand(op, 1), operand(op, 2),
+                           operand(op, 3), operand(op, 4), operand(op, 5)};
+      tm_ = tlm_ = Matrix::of(v);
+    } else if (o == "T*") {
+      td(0, -g.tl);
+    } else if (o == "Tj" || o == "TJ") {
+      show(op, stream, index, record, {});
+    }
+  }
+
+  void show(const content::Op& op, std::size_t stream, std::size_t index, bool record,
+            std::vector<content::Op> prefix) {
+    std::vector<Object> items;
+    if (op.op == "TJ") {
+      if (!op.operands.empty())
+        if (const obj::Array* a = op.operands.back().as_array()) items = *a;
+    } else if (!op.operands.empty()) {
+      items.push_back(op.operands.back());
+    }
+    const GState& g = top();
+    const FontEntry& font = font_entry(g.font);
+    const Matrix start_tm = tm_, start_tlm = tlm_;
+    std::vector<RunGlyph> glyphs;
+    std::optional<Box> box;
+    for (std::size_t it = 0; it < items.size(); ++it) {
+      const Object& item = items[it];
+      if (item.as_int() || item.as_real()) {
+        tm_ = Matrix::translate(-num(item) / 1000 * g.tfs * g.th, 0) * tm_;
+        continue;
+      }
+      const std::string* s = item.as_string();
+      if (!s) continue;
+      const std::size_t step = font.metrics.two_byte ? 2 : 1;
+      for (std::size_t off = 0; off < s->size(); off += step) {
+        std::uint32_t code = static_cast<std::uint8_t>((*s)[off]);
+        std::size_t len = 1;
+        if (step == 2) {
+          code <<= 8;
+          if (off + 1 < s->size()) {
+            code |= static_cast<std::uint8_t>((*s)[off + 1]);
+            len = 2;
+          }
+        }
+        const double w = font.metrics.width(code) * font.metrics.scale * g.tfs;
+        const double adv = g.th * (w + g.tc + (step == 1 && code == 32 ? g.tw : 0));
+        const Matrix trm = tm_ * g.ctm;
+        const Point origin = trm.apply(Point{0, g.ts});
+        const Box gb = trm.apply(Box{0, g.ts - 0.22 * g.tfs, g.th * w, g.ts + 0.8 * g.tfs});
+        box = box ? box->united(gb) : gb;
+        if (record) {
+          glyphs.push_back(RunGlyph{origin.x, origin.y, it, off, len, adv, code});
+        } else if (foreign_) {
+          foreign_->push_back(origin);
+        }
+        tm_ = Matrix::translate(adv, 0) * tm_;
+      }
+    }
+    if (!record || glyphs.empty()) return;
+    TextRun run;
+    for (auto m = marks_.rbegin(); m != marks_.rend(); ++m)
+      if (*m) {
+        run.mark = *m;
+        break;
+      }
+    run.font = g.font;
+    run.base_font = font.base;
+    run.glyphs = std::move(glyphs);
+    run.prefix = std::move(prefix);
+    run.items = std::move(items);
+    run.stream = stream;
+    run.op = index;
+    const Matrix trm = start_tm * g.ctm;
+    run.size = std::abs(g.tfs * std::hypot(trm.c, trm.d));
+    run.font_size = g.tfs;
+    run.h_scale = g.th;
+    run.char_spacing = g.tc;
+    run.word_spacing = g.tw;
+    run.render_mode = g.tr;
+    run.colour = g.colour;
+    run.bbox = *box;
+    run.angle = std::atan2(trm.b, trm.a);
+    run.origin = trm.apply(Point{0, g.ts});
+    run.ctm = g.ctm;
+    run.tm = start_tm;
+    run.tlm = start_tlm;
+    run.end_tm = tm_;
+    run.family = font.family;
+    run.bold = font.bold;
+    run.italic = font.italic;
+    run.reusable = font.reusable;
+    page_.runs.push_back(std::move(run));
+  }
+
+  void do_xobject(const content::Op& op, std::size_t stream, std::size_t index, bool record) {
+    if (op.operands.empty()) return;
+    const std::string* name = op.operands[0].as_name();
+    if (!name) return;
+    const Object* entry = res_.xobjects.get(*name);
+    if (!entry) return;
+    const obj::ObjRef* ref = entry->as_ref();
+    if (!ref) return;
+    const std::optional<obj::Dict> dict = edit_.dict(*ref);
+    if (!dict) return;
+    const std::optional<std::string_view> subtype = dict->get_name("Subtype");
+    if (subtype == "Image") {
+      if (!record) return;
+      const Matrix& m = top().ctm;
+      page_.images.push_back(ImagePlacement{*name, stream, index, m, m.apply(Box{0, 0, 1, 1}), *ref});
+    } else if (subtype == "Form" && foreign_) {
+      enter_form(*ref, *dict);
+    }
+  }
+
+  // Only to learn where the form draws glyphs: nothing in a form joins the editable content.
+  void enter_form(obj::ObjRef ref, const obj::Dict& dict) {
+    if (depth_ >= kMaxFormDepth || forms_open_->contains(ref)) return;
+    const auto data = pagemarks::stream_data(edit_.document(), edit_, ref);
+    if (!data || data->empty()) return;
+    Resources res = res_;
+    if (auto own = dict_of(edit_, dict.get("Resources"))) {
+      res.fonts = dict_of(edit_, own->get("Font")).value_or(obj::Dict{});
+      res.xobjects = dict_of(edit_, own->get("XObject")).value_or(obj::Dict{});
+      res.colour_spaces = dict_of(edit_, own->get("ColorSpace")).value_or(obj::Dict{});
+    }
+    GState start = top();
+    if (auto m = resolve(edit_, dict.get("Matrix")); m && m->as_array()) {
+      double v[6] = {1, 0, 0, 1, 0, 0};
+      const obj::Array& a = *m->as_array();
+      if (a.size() >= 6)
+        for (std::size_t i = 0; i < 6; ++i) v[i] = num(a[i]);
+      start.ctm = Matrix::of(v) * start.ctm;
+    }
+    const std::vector<content::Op> ops =
+        content::parse(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
+    forms_open_->insert(ref);
+    PageContent scratch;
+    Interpreter inner(edit_, scratch, res, foreign_, depth_ + 1, forms_open_);
+    inner.run_form(ops, start);
+    forms_open_->erase(ref);
+  }
+
+  const edit::Edit& edit_;
+  PageContent& page_;
+  const Resources& res_;
+  std::vector<Point>* foreign_;
+  int depth_;
+  std::set<obj::ObjRef>* forms_open_;
+  std::vector<GState> stack_;
+  std::vector<std::optional<BlockMark>> marks_;
+  Matrix tm_, tlm_;
+  std::map<std::string, FontEntry, std::less<>> fonts_;
+};
+
+}  // namespace
+
+void interpret(const edit::Edit& edit, PageContent& page, const Resources& resources,
+               std::vector<Point>* foreign) {
+  std::set<obj::ObjRef> forms_open;
+  Interpreter(edit, page, resources, foreign, 0, &forms_open).run_page();
+}
+
+}  // namespace quorsel_core::contentedit

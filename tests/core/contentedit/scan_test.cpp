@@ -1,0 +1,341 @@
+#include "core/contentedit/scan.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <numbers>
+#include <sstream>
+
+#include "content_page.h"
+#include "core/text/metrics.h"
+
+namespace quorsel_core::contentedit {
+namespace {
+
+using obj::Dict;
+using obj::Object;
+using obj::ObjRef;
+using testing::ContentPage;
+using testing::standard_font;
+
+std::expected<PageContent, Error> scan_page(const ContentPage& p, std::size_t index = 0) {
+  auto doc = testing::open_document(p.fixture());
+  if (!doc) return std::unexpected(Error::malformed("fixture"));
+  return scan(*doc, index);
+}
+
+std::string escape(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '(' || c == ')' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+struct Paragraph {
+  std::vector<std::string> lines;
+  double x0, x1, top, size, leading;
+  Align align;
+};
+
+// Lines placed by alignment between x0 and x1 with Helvetica widths, one Tj each.
+std::string draw(const std::vector<Paragraph>& paras) {
+  std::ostringstream out;
+  out << "BT\n";
+  for (const Paragraph& p : paras) {
+    for (std::size_t i = 0; i < p.lines.size(); ++i) {
+      const double w = metrics::StdFont(metrics::StdFont::Helvetica).text_width(p.lines[i], p.size);
+      const double x = p.align == Align::Left ? p.x0 : p.align == Align::Right ? p.x1 - w : (p.x0 + p.x1 - w) / 2;
+      out << "/F1 " << p.size << " Tf 1 0 0 1 " << x << ' ' << p.top - i * p.leading << " Tm (" << escape(p.lines[i])
+          << ") Tj\n";
+    }
+  }
+  out << "ET\n";
+  return out.str();
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += (out.empty() ? "" : " ") + l;
+  return out;
+}
+
+TEST(ContentScan, GeneratedParagraphsComeBackAsBlocks) {
+  const std::vector<Paragraph> paras = {
+      {{"The quick brown fox jumps over", "the lazy dog while the farmer", "looks on from his porch."}, 72, 300, 720, 11, 13.5,
+       Align::Left},
+      {{"Right aligned lines end at", "one edge of the column and", "are ragged on the left side."}, 72, 540, 640, 10, 12, Align::Right},
+      {{"A centred title line", "and its subtitle"}, 72, 540, 560, 14, 17, Align::Center},
+      {{"Second column starts here and", "continues on this line too."}, 340, 540, 720, 11, 13.5, Align::Left},
+      {{"A single closing line."}, 72, 540, 480, 9, 11, Align::Left},
+  };
+  ContentPage page;
+  page.fonts["F1"] = standard_font("Helvetica");
+  page.streams = {draw(paras)};
+  auto c = scan_page(page);
+  ASSERT_TRUE(c) << c.error().debug();
+  ASSERT_EQ(c->blocks.size(), paras.size());
+  std::map<std::string, const TextBlock*> by_text;
+  for (const auto& b : c->blocks) by_text[b.text] = &b;
+  for (const Paragraph& p : paras) {
+    SCOPED_TRACE(p.lines[0]);
+    auto it = by_text.find(joined(p.lines));
+    ASSERT_NE(it, by_text.end());
+    const TextBlock& b = *it->second;
+    EXPECT_EQ(b.lines.size(), p.lines.size());
+    EXPECT_EQ(b.align, p.align);
+    EXPECT_NEAR(b.size, p.size, 1e-9);
+    EXPECT_NEAR(b.baseline, p.top, 1e-9);
+    EXPECT_NEAR(b.leading, p.lines.size() > 1 ? p.leading : 1.2 * p.size, 1e-9);
+    for (std::size_t r : b.runs) {
+      const TextRun& run = c->runs[r];
+      ASSERT_EQ(run.chars.size(), run.text.size());  // ASCII: one character a byte
+      for (const auto& [ch, g] : run.chars) EXPECT_TRUE(g) << "char " << static_cast<char>(ch) << " placed by box";
+    }
+  }
+  EXPECT_EQ(c->fonts, (std::vector<std::string>{"F1"}));
+  ASSERT_EQ(c->streams.size(), 1u);
+  EXPECT_EQ(c->streams[0].id, (ObjRef{10, 0}));
+}
+
+TEST(ContentScan, TurnedPagesAndTurnedTextStillMatch) {
+  ContentPage page;
+  page.fonts["F1"] = standard_font("Helvetica");
+  page.rotate = 90;
+  page.streams = {"BT /F1 12 Tf 72 700 Td (Upright words here) Tj 0 1 -1 0 300 200 Tm (Going up the page) Tj ET"};
+  auto c = scan_page(page);
+  ASSERT_TRUE(c) << c.error().debug();
+  ASSERT_EQ(c->runs.size(), 2u);
+  EXPECT_EQ(c->runs[0].text, "Upright words here");
+  EXPECT_EQ(c->runs[1].text, "Going up the page");
+  ASSERT_EQ(c->blocks.size(), 2u);
+  EXPECT_EQ(c->blocks[1].text, "Going up the page");  // angle class 157 after class 0
+}
+
+TEST(ContentScan, FormsAndPageMarksNeverJoinARun) {
+  const std::string para = "BT /F1 12 Tf 100 500 Td (Paragraph text under a watermark) Tj 0 -14 Td "
+                           "(with a second line of words) Tj ET";
+  const std::string mark_ops = "q 0.7 0.7 -0.7 0.7 150 420 cm BT /F1 60 Tf 0 0 Td (DRAFT COPY) Tj ET Q";
+  struct Case {
+    const char* name;
+    ContentPage page;
+  };
+  ContentPage with_form;
+  with_form.fonts["F1"] = standard_font("Helvetica");
+  with_form.extra[100] = testing::form(mark_ops, {{"F1", standard_font("Helvetica")}});
+  with_form.xobjects["Wm"] = Object(ObjRef{100, 0});
+  with_form.streams = {para, "/Wm Do"};
+  ContentPage with_mark;
+  with_mark.fonts["F1"] = standard_font("Helvetica");
+  with_mark.streams = {para, "% quorsel-mark\n/Artifact <</Type /Pagination /Subtype /Watermark>> BDC " + mark_ops + " EMC"};
+  // The same watermark drawn inside the form at a small scale: letters sit inside the
+  // paragraph's run boxes.
+  ContentPage small_form = with_form;
+  small_form.extra[100] =
+      testing::form("BT /F1 9 Tf 160 502 Td (DRAFT) Tj ET", {{"F1", standard_font("Helvetica")}});
+  const Case cases[] = {{"form", with_form}, {"page mark", with_mark}, {"small form", small_form}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto pc = scan_page(c.page);
+    ASSERT_TRUE(pc) << pc.error().debug();
+    ASSERT_EQ(pc->blocks.size(), 1u);
+    EXPECT_EQ(pc->blocks[0].text, "Paragraph text under a watermark with a second line of words");
+    ASSERT_EQ(pc->runs.size(), 2u);
+  }
+}
+
+TEST(ContentScan, ContentListEntries) {
+  ContentPage page;
+  page.fonts["F1"] = standard_font("Helvetica");
+  page.streams = {"BT /F1 12 Tf 72 700 Td (kept) Tj ET"};
+  page.extra[100] = Object(std::int64_t{5});
+  const std::string direct = "BT (x) Tj ET";
+  // A direct stream is skipped; a reference to something else keeps an empty place.
+  page.contents_override = Object(obj::Array{Object(obj::Stream{Dict(), obj::Bytes(direct.begin(), direct.end())}),
+                                             Object(ObjRef{100, 0}), Object(ObjRef{10, 0})});
+  auto c = scan_page(page);
+  ASSERT_TRUE(c) << c.error().debug();
+  ASSERT_EQ(c->streams.size(), 2u);
+  EXPECT_TRUE(c->streams[0].ops.empty());
+  EXPECT_TRUE(c->streams[0].head.empty());
+  ASSERT_EQ(c->runs.size(), 1u);
+  EXPECT_EQ(c->runs[0].stream, 1u);
+  EXPECT_EQ(c->runs[0].text, "kept");
+}
+
+TEST(ContentScan, EmptyPagesAndErrors) {
+  ContentPage page;
+  auto c = scan_page(page);
+  ASSERT_TRUE(c);
+  EXPECT_TRUE(c->streams.empty());
+  EXPECT_TRUE(c->runs.empty());
+  EXPECT_TRUE(c->blocks.empty());
+  EXPECT_TRUE(c->images.empty());
+  auto missing = scan_page(page, 1);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), Error::no_such_page(1));
+}
+
+TEST(ContentScan, LooseCharactersLandByBox) {
+  // Hand-made extraction: glyph positions and page space coincide (identity transform).
+  std::vector<TextRun> runs(2);
+  runs[0].glyphs = {RunGlyph{10, 10, 0, 0, 1, 5, 'f'}, RunGlyph{15, 10, 0, 1, 1, 5, 'x'}};
+  runs[0].bbox = {10, 8, 20, 18};
+  runs[1].glyphs = {RunGlyph{100, 10, 0, 0, 1, 5, 'y'}};
+  runs[1].bbox = {100, 8, 105, 18};
+  auto ch = [](char32_t c, double x, double y, std::int32_t glyph, std::uint8_t index = 0, bool inserted = false) {
+    text::TextChar t;
+    t.ch = c;
+    t.origin = {x, y};
+    t.box = {x, y - 2, x + 4, y + 8};
+    t.size = 10;
+    t.glyph = glyph;
+    t.index_in_glyph = index;
+    t.inserted = inserted;
+    return t;
+  };
+  const std::vector<text::TextChar> chars = {
+      ch(U' ', 0, 10, -1, 0, true),    // inserted before any text of its run: dropped
+      ch(U'f', 10.2, 10, 1),           // ligature "fi" of one glyph
+      ch(U'i', 13, 10, 1, 1),
+      ch(U' ', 14, 10, -1, 0, true),   // inserted inside a run box after text: kept, no glyph
+      ch(U'x', 15, 10, 2),
+      ch(U'\n', 20, 10, -1, 0, true),
+      ch(U' ', 60, 10, -1, 0, true),   // in no run box: dropped
+      ch(U'z', 102.5, 11, 3),          // beyond the tolerance: placed by the box of run 1
+      ch(U'y', 100, 10.3, 4),
+  };
+  assign_text(runs, chars, Matrix{});
+  EXPECT_EQ(runs[0].text, "fi x");
+  using C = std::vector<std::pair<char32_t, std::optional<std::size_t>>>;
+  EXPECT_EQ(runs[0].chars, (C{{U'f', 0}, {U'i', 0}, {U' ', std::nullopt}, {U'x', 1}}));
+  EXPECT_EQ(runs[1].text, "zy");
+  EXPECT_EQ(runs[1].chars, (C{{U'z', std::nullopt}, {U'y', 0}}));
+}
+
+TEST(ContentScan, CrowdedCellsKeepTheNearestAndEarliestGlyph) {
+  // Thousands of glyphs in one 4-unit cell, many at one point: the earliest at the nearest
+  // point wins, as a plain walk in insertion order would choose.
+  std::vector<TextRun> runs(3);
+  for (int i = 0; i < 5000; ++i)
+    runs[0].glyphs.push_back(RunGlyph{1 + (i % 70) * 0.04, 1 + (i / 70) * 0.04, 0, 0, 1, 0, 'a'});
+  for (int i = 0; i < 3000; ++i) runs[1].glyphs.push_back(RunGlyph{2.5, 2.5, 0, 0, 1, 0, 'b'});
+  runs[2].glyphs.push_back(RunGlyph{2.5, 2.5, 0, 0, 1, 0, 'c'});
+  text::TextChar at;
+  at.ch = U'q';
+  at.size = 10;
+  at.glyph = 1;
+  at.origin = {2.5, 2.501};
+  text::TextChar near_lattice = at;
+  near_lattice.glyph = 2;
+  near_lattice.origin = {1 + 7 * 0.04 + 0.001, 1 + 3 * 0.04};
+  assign_text(runs, std::vector<text::TextChar>{at, near_lattice}, Matrix{});
+  ASSERT_EQ(runs[1].chars.size(), 1u);
+  EXPECT_EQ(runs[1].chars[0].second, 0u);
+  EXPECT_TRUE(runs[2].chars.empty());
+  ASSERT_EQ(runs[0].chars.size(), 1u);
+  EXPECT_EQ(runs[0].chars[0].second, 3u * 70 + 7);
+}
+
+// ---- pages of other producers --------------------------------------------------------------------
+
+// Words as runs of ASCII letters and digits (other bytes, UTF-8 included, stay inside a word).
+// Punctuation separates: dot leaders are spaced differently by the two extractions (". . ."
+// against "...") and would otherwise dominate the table-of-contents and index pages.
+std::map<std::string, int> word_counts(const std::string& s) {
+  std::map<std::string, int> out;
+  std::string w;
+  for (char c : s) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (std::isalnum(u) || u >= 0x80) {
+      w += c;
+    } else if (!w.empty()) {
+      ++out[w];
+      w.clear();
+    }
+  }
+  if (!w.empty()) ++out[w];
+  return out;
+}
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string prose() {
+  const char* words[] = {"office", "affluent", "final",   "flow",    "difficult", "first",  "effort", "reflect",
+                         "page",   "2024",     "(words),", "quoted.", "semi;",    "colon:", "fluffy", "shuffle",
+                         "a",      "the",      "of",      "and",     "in",        "to",     "1,234.5"};
+  std::string out;
+  unsigned seed = 4321;
+  for (int i = 0; i < 1500; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    out += words[(seed >> 16) % (sizeof words / sizeof *words)];
+    out += (i % 23 == 22) ? "\n.PP\n" : " ";
+  }
+  return out;
+}
+
+struct Producer {
+  const char* name;
+  std::vector<const char*> tools;
+  const char* command;  // makes out.pdf in the folder from prose.ms
+};
+
+class ScanProducerAgreement : public ::testing::TestWithParam<Producer> {};
+
+TEST_P(ScanProducerAgreement, BlockWordsAgreeWithMutoolOnEveryPage) {
+  const Producer& prod = GetParam();
+  for (const char* tool : prod.tools)
+    if (!testing::have_program(tool)) GTEST_SKIP() << tool << " is not installed";
+  if (!testing::have_program("mutool")) GTEST_SKIP() << "mutool is not installed";
+  testing::TempFile tmp("out.pdf");
+  const auto dir = tmp.folder();
+  std::ofstream(dir / "prose.ms") << ".ll 6i\n.pl 11i\n.PP\n" << prose();
+  ASSERT_EQ(testing::run_program({"sh", "-c", "cd '" + dir.string() + "' && " + prod.command}), 0);
+  if (!std::filesystem::exists(dir / "out.pdf")) GTEST_SKIP() << "no input for " << prod.name;
+  ASSERT_EQ(testing::run_program({"sh", "-c", "cd '" + dir.string() + "' && mutool draw -q -F txt -o 'm%d.txt' out.pdf"}), 0);
+  auto doc = document::Document::from_bytes(testing::read_file(dir / "out.pdf"));
+  ASSERT_TRUE(doc);
+  long total = 0, matched = 0;
+  for (std::size_t i = 0; i < doc->page_count(); ++i) {
+    auto c = scan(*doc, i);
+    ASSERT_TRUE(c) << c.error().debug();
+    std::string ours_text;
+    for (const auto& b : c->blocks) ours_text += b.text + "\n";
+    auto ours = word_counts(ours_text);
+    auto theirs = word_counts(slurp(dir / ("m" + std::to_string(i + 1) + ".txt")));
+    long page_total = 0, page_matched = 0;
+    for (const auto& [w, n] : theirs) {
+      page_total += n;
+      page_matched += std::min(n, ours[w]);
+    }
+    total += page_total;
+    matched += page_matched;
+    if (page_total < 20) continue;  // a cover or blank page says little
+    EXPECT_GE(static_cast<double>(page_matched) / static_cast<double>(page_total), 0.98) << "page " << i + 1;
+  }
+  ASSERT_GT(total, 0);
+  std::printf("[ %s ] scan word agreement with mutool: %.4f over %ld words\n", prod.name,
+              static_cast<double>(matched) / static_cast<double>(total), total);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Producers, ScanProducerAgreement,
+    ::testing::Values(
+        Producer{"groff", {"groff"}, "groff -ms -Tpdf prose.ms > out.pdf"},
+        Producer{"ghostscript", {"groff", "ps2pdf"}, "groff -ms -Tps prose.ms > prose.ps && ps2pdf prose.ps out.pdf"},
+        Producer{"cairo", {"groff", "ps2pdf", "pdftocairo"},
+                 "groff -ms -Tps prose.ms > prose.ps && ps2pdf prose.ps gs.pdf && pdftocairo -pdf gs.pdf out.pdf"},
+        Producer{"pdfTeX", {}, "if [ -f /usr/share/doc/libtasn1-doc/libtasn1.pdf ]; then "
+                               "cp /usr/share/doc/libtasn1-doc/libtasn1.pdf out.pdf; fi"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quorsel_core::contentedit
