@@ -7,6 +7,9 @@
 //   tirven-view-bench hover [COUNT]           opens one page holding COUNT (5,000) squares and
 //                                             moves the pointer over it with the Select tool,
 //                                             one position a frame (only the sandboxed run)
+//   tirven-view-bench layouts [PAGES] [STEP]  the scroll run (pre-check off) in the workspace
+//                                             layout and in the classic layout with its chrome
+//                                             (toolbar, quick access strip, status bar)
 // Each runs twice, with the sandboxed pre-check of opened files and with an always-true
 // pre-check, and prints: the time open_path takes, the time from open_path until the first
 // frame that draws page 1's texture, and for scrolling the 50th and 99th percentile of the
@@ -225,7 +228,8 @@ struct Run {
 
 // Opens `file` in a fresh window with the real render pool, waits for page 1 to be drawn and,
 // when `step` is above 0, scrolls to the end by that many points a frame.
-std::expected<Run, std::string> run_view(const fs::path& file, bool sandboxed_check, float step) {
+std::expected<Run, std::string> run_view(const fs::path& file, bool sandboxed_check, float step,
+                                         bool classic = false) {
   auto opened = open_bench_window();
   if (!opened) return std::unexpected(opened.error());
   BenchWindow& bench = **opened;
@@ -244,6 +248,10 @@ std::expected<Run, std::string> run_view(const fs::path& file, bool sandboxed_ch
     app::QuorselApp app(toolkit, dialogs, dialogs);
     app.render_pool = std::make_unique<render_pool::RenderPool>(textures, toolkit);
     if (!sandboxed_check) app.pre_check = [](const fs::path&, const quorsel_core::document::SharedBytes&) { return true; };
+    if (classic) {
+      app.prefs.shell.classic_layout = true;
+      app.prefs.shell.quick_access_below = true;
+    }
 
     auto frame = [&] {
       g->draw(window, [&] { frame::ui(app, host, state); });
@@ -370,7 +378,8 @@ int usage() {
   std::fprintf(stderr,
                "usage: tirven-view-bench scroll [PAGES] [STEP]\n"
                "       tirven-view-bench first-paint [PAGES]\n"
-               "       tirven-view-bench hover [COUNT]\n");
+               "       tirven-view-bench hover [COUNT]\n"
+               "       tirven-view-bench layouts [PAGES] [STEP]\n");
   return 2;
 }
 
@@ -401,7 +410,8 @@ int main(int argc, char** argv) {
                 count, run->frame_ms.size(), percentile(run->frame_ms, 50), percentile(run->frame_ms, 99), max);
     return 0;
   }
-  const bool scroll = mode == "scroll";
+  const bool layouts = mode == "layouts";
+  const bool scroll = mode == "scroll" || layouts;
   if (!scroll && mode != "first-paint") return usage();
   const long pages = argc >= 3 ? std::strtol(argv[2], nullptr, 10) : (scroll ? 200 : 10'000);
   const float step = scroll ? (argc >= 4 ? std::strtof(argv[3], nullptr) : 240.0f) : 0.0f;
@@ -423,13 +433,31 @@ int main(int argc, char** argv) {
   std::error_code ec;
   std::printf("%s: %ld pages, %.1f MB, generated in %.0f ms\n", file.filename().c_str(), pages,
               static_cast<double>(fs::file_size(file, ec)) / 1e6, ms_since(made_at));
-  if (scroll)
+  if (scroll && !layouts)
     std::printf("%-18s %9s %12s %7s %9s %9s %9s %6s\n", "pre-check", "open ms", "1st paint ms", "frames",
                 "p50 ms", "p99 ms", "max ms", "blank");
-  else
+  else if (!scroll)
     std::printf("%-18s %9s %12s\n", "pre-check", "open ms", "1st paint ms");
 
   int status = 0;
+  if (layouts) {
+    std::printf("%-18s %7s %9s %9s\n", "layout", "frames", "p50 ms", "p99 ms");
+    double base[2] = {0, 0};
+    for (const bool classic : {false, true}) {
+      auto run = run_view(file, false, step, classic);
+      if (!run) {
+        std::fprintf(stderr, "tirven-view-bench: %s\n", run.error().c_str());
+        return 1;
+      }
+      const double p50 = percentile(run->frame_ms, 50), p99 = percentile(run->frame_ms, 99);
+      std::printf("%-18s %7zu %9.2f %9.2f", classic ? "classic" : "workspace", run->frame_ms.size(), p50, p99);
+      if (classic && base[0] > 0 && base[1] > 0)
+        std::printf("   (%+.1f%% p50, %+.1f%% p99)", (p50 / base[0] - 1) * 100, (p99 / base[1] - 1) * 100);
+      std::printf("\n");
+      if (!classic) base[0] = p50, base[1] = p99;
+    }
+    return 0;
+  }
   for (const bool sandboxed : {true, false}) {
     const char* label = sandboxed ? "sandboxed" : "off (always true)";
     auto run = run_view(file, sandboxed, step);

@@ -1,6 +1,8 @@
 #include <string>
+#include <vector>
 #include <string_view>
 
+#include "app/chrome/quickbar.h"
 #include "app/core/json.h"
 #include "app/core/settings.h"
 #include "app/digsig/trustlists.h"
@@ -36,6 +38,20 @@ std::string check_settings(Input input) {
       "preferences", text, [](std::string_view t) { return prefs::Prefs::deserialize(t); },
       [](const prefs::Prefs& p) { return p.serialize(); });
   if (!broken.empty()) return broken;
+  // A toolbar layout, read with its own ids known, is written and read back unchanged.
+  if (auto first = quickbar::parse_layout(text, {})) {
+    const std::vector<std::string>& ids = first->left_out;
+    auto layout = quickbar::parse_layout(text, ids);
+    if (!layout) return "toolbar layout: a second read fails: " + layout.error();
+    if (!layout->left_out.empty()) return "toolbar layout: a known id was left out";
+    const std::string written = quickbar::write_layout(layout->layout);
+    auto again = quickbar::parse_layout(written, ids);
+    if (!again) return "toolbar layout: its own writing does not read back: " + again.error();
+    if (again->layout.quick_access != layout->layout.quick_access ||
+        again->layout.hidden_toolbar_groups != layout->layout.hidden_toolbar_groups ||
+        again->layout.quick_access_below != layout->layout.quick_access_below)
+      return "toolbar layout: written and read, the layout differs";
+  }
   return round_trip(
       "trust lists", text, [](std::string_view t) { return sign_extra::trustlists::deserialize(t); },
       [](const sign_extra::trustlists::Stored& s) { return sign_extra::trustlists::serialize(s); });

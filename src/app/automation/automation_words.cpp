@@ -9,6 +9,7 @@
 
 #include "app/automation/automation.h"
 #include "app/automation/automation_text.h"
+#include "app/chrome/quickbar.h"
 #include "app/commands/catalog.h"
 #include "app/commands/ext.h"
 #include "app/commands/ext_export.h"
@@ -425,6 +426,8 @@ std::expected<void, std::string> automation(automation::Host& host, app::Quorsel
   if (auto r = keys_automation(app, word, arg)) return *r;
   // Window words.
   if (auto r = windows::automation(host, app, word, arg)) return *r;
+  // Quick access toolbar and Customize Toolbar words.
+  if (auto r = quickbar::automation(host, app, word, arg)) return *r;
   // Late shell words.
   if (word == "a11y-dump") {
     host.request_accessibility_dump(std::filesystem::path(std::string(arg)));

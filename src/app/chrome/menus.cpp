@@ -6,6 +6,7 @@
 
 #include <imgui.h>
 
+#include "app/chrome/quickbar.h"
 #include "app/commands/ext.h"
 #include "app/core/app.h"
 #include "app/keys/keys_app.h"
@@ -386,6 +387,7 @@ float menu_bar(app::QuorselApp& app, Windows& windows) {
   if (!a11y::begin_main_menu_bar()) return 0;
   const float height = ImGui::GetWindowSize().y;
   menus(app, windows);
+  quickbar::in_menu_bar(app, windows);
   a11y::end_main_menu_bar();
   return height;
 }

@@ -13,7 +13,7 @@ namespace tirven::shell {
 bool run(app::QuorselApp& app, std::string_view id);
 
 // Once per frame for each window, after the document area: brings the shortcut settings up to
-// date with the preferences and drives the Keyboard Shortcuts dialog.
+// date with the preferences and drives the Keyboard Shortcuts and Customize Toolbar dialogs.
 void frame(app::QuorselApp& app);
 
 }  // namespace tirven::shell

@@ -7,7 +7,9 @@
 #include <utility>
 
 #include "app/chrome/menus.h"
+#include "app/chrome/quickbar.h"
 #include "app/chrome/tool_props_bar.h"
+#include "app/chrome/toolbar.h"
 #include "app/chrome/tools_pane.h"
 #include "app/chrome/zoom_page_box.h"
 #include "app/cloud/share_ui.h"
@@ -197,13 +199,10 @@ void window_ui(QuorselApp& app, frame::WindowHost& host, WindowState& state, boo
   if (!workspace && chrome) free.min.y += commands::menu_bar(app, host);
   if (!workspace && chrome && state.tab_bar)
     panel(free, {"tabs", Edge::Top}, [&] { state.tab_bar(app); });
-  // The page and zoom boxes until the classic toolbar holds them.
-  if (!workspace && chrome && active)
-    panel(free, {"pagebox", Edge::Top}, [&] {
-      chrome::page_box(app, "/ ");
-      ImGui::SameLine();
-      chrome::zoom_combo(app, 78);
-    });
+  if (!workspace && chrome && !(active && active->hide_toolbar))
+    panel(free, {"toolbar", Edge::Top}, [&] { chrome::toolbar(app, host); });
+  if (!workspace && chrome && quickbar::wants_panel_below(app))
+    panel(free, {"quickaccess", Edge::Top}, [&] { quickbar::panel_below(app, host); });
   if (chrome && chrome::has_tool_props(app.tool, app.tool_state.comment))
     panel(free, {"toolprops", Edge::Top}, [&] { chrome::tool_props_bar(app); });
 
