@@ -19,23 +19,8 @@ using Read = std::expected<void, json::Error>;
 constexpr std::array<std::string_view, 5> kKeys{"format", "version", "quick_access", "quick_access_below",
                                                 "hidden_toolbar_groups"};
 
-Read read_text(const Value& v, std::string& out) {
-  if (v.kind != Value::Kind::String) return std::unexpected(json::wrong_type(v, "a string"));
-  out = v.text;
-  return {};
-}
-
-Read read_texts(const Value& v, std::vector<std::string>& out) {
-  if (v.kind != Value::Kind::Array) return std::unexpected(json::wrong_type(v, "a sequence"));
-  std::vector<std::string> list;
-  for (const auto& item : v.items) {
-    std::string text;
-    if (auto r = read_text(item, text); !r) return r;
-    list.push_back(std::move(text));
-  }
-  out = std::move(list);
-  return {};
-}
+using json::read_text;
+using json::read_texts;
 
 std::expected<LayoutFile, json::Error> read_layout(const Value& value) {
   LayoutFile f;

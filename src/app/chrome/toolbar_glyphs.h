@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "core/syntax/utf8.h"
+
 namespace tirven::chrome::glyph {
 
 inline constexpr char32_t kFolderOpen = 0xE2C8;
@@ -52,16 +54,7 @@ inline constexpr char32_t kViewAgenda = 0xE8E9;
 // The glyph as UTF-8 (code points up to U+FFFF).
 inline std::string text(char32_t cp) {
   std::string out;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | ((cp >> 12) & 0x0F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
+  quorsel_core::utf8::append(out, cp);
   return out;
 }
 

@@ -105,6 +105,24 @@ Error wrong_type(const Value& v, std::string_view what) {
   return error_at(v, "invalid type: " + std::string(kind_name(v.kind)) + ", expected " + std::string(what));
 }
 
+std::expected<void, Error> read_text(const Value& v, std::string& out) {
+  if (v.kind != Value::Kind::String) return std::unexpected(wrong_type(v, "a string"));
+  out = v.text;
+  return {};
+}
+
+std::expected<void, Error> read_texts(const Value& v, std::vector<std::string>& out) {
+  if (v.kind != Value::Kind::Array) return std::unexpected(wrong_type(v, "a sequence"));
+  std::vector<std::string> list;
+  for (const auto& item : v.items) {
+    std::string text;
+    if (auto r = read_text(item, text); !r) return r;
+    list.push_back(std::move(text));
+  }
+  out = std::move(list);
+  return {};
+}
+
 std::expected<std::uint64_t, Error> to_unsigned(const Value& v, std::uint64_t max) {
   if (v.kind != Value::Kind::Number) return std::unexpected(wrong_type(v, "an unsigned integer"));
   const std::string& t = v.text;

@@ -90,6 +90,11 @@ Error error_at(const Value& v, std::string message);
 // "invalid type: {kind}, expected {what}" at the value.
 Error wrong_type(const Value& v, std::string_view what);
 
+// A string value into `out`; `out` is untouched on error.
+std::expected<void, Error> read_text(const Value& v, std::string& out);
+// A sequence of strings into `out`; `out` is untouched on error.
+std::expected<void, Error> read_texts(const Value& v, std::vector<std::string>& out);
+
 // Reads the members of a record in either of its two forms. Map form (an object): each member
 // whose key is one of `keys` goes to `read` with the key's index, other members are skipped,
 // and a key given twice is an error even with equal values. Sequence form (an array): element

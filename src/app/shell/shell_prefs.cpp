@@ -23,23 +23,8 @@ Read read_bool(const Value& v, bool& out) {
   return {};
 }
 
-Read read_text(const Value& v, std::string& out) {
-  if (v.kind != Value::Kind::String) return std::unexpected(json::wrong_type(v, "a string"));
-  out = v.text;
-  return {};
-}
-
-Read read_texts(const Value& v, std::vector<std::string>& out) {
-  if (v.kind != Value::Kind::Array) return std::unexpected(json::wrong_type(v, "a sequence"));
-  std::vector<std::string> list;
-  for (const auto& item : v.items) {
-    std::string text;
-    if (auto r = read_text(item, text); !r) return r;
-    list.push_back(std::move(text));
-  }
-  out = std::move(list);
-  return {};
-}
+using json::read_text;
+using json::read_texts;
 
 Read read_shortcuts(const Value& v, std::map<std::string, std::string>& out) {
   if (v.kind != Value::Kind::Object) return std::unexpected(json::wrong_type(v, "a map"));

@@ -29,6 +29,7 @@
 #include "app/shell/style.h"
 #include "app/shell/workspace.h"
 #include "app/standards/standards_ui.h"
+#include "core/syntax/utf8.h"
 #include "app/structure/navedit_ui.h"
 
 namespace tirven::app {
@@ -49,21 +50,7 @@ constexpr ImGuiWindowFlags kPanelFlags =
 
 std::string utf8(char32_t cp) {
   std::string out;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
+  quorsel_core::utf8::append(out, cp);
   return out;
 }
 
