@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -191,6 +192,49 @@ std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path.string());
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::optional<Pnm> read_pnm(const std::vector<std::uint8_t>& bytes) {
+  std::size_t at = 0;
+  auto token = [&]() -> std::string {
+    while (at < bytes.size()) {
+      if (bytes[at] == '#') {
+        while (at < bytes.size() && bytes[at] != '\n') ++at;
+      } else if (std::isspace(bytes[at])) {
+        ++at;
+      } else {
+        break;
+      }
+    }
+    std::string t;
+    while (at < bytes.size() && !std::isspace(bytes[at]) && t.size() < 12) t += static_cast<char>(bytes[at++]);
+    return t;
+  };
+  auto number = [&]() -> int {
+    const std::string t = token();
+    if (t.empty() || t.size() > 9 || !std::all_of(t.begin(), t.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
+      return -1;
+    return std::stoi(t);
+  };
+  const std::string magic = token();
+  Pnm img;
+  if (magic == "P5") {
+    img.channels = 1;
+  } else if (magic == "P6") {
+    img.channels = 3;
+  } else {
+    return std::nullopt;
+  }
+  img.width = number();
+  img.height = number();
+  if (img.width <= 0 || img.height <= 0 || number() != 255) return std::nullopt;
+  ++at;  // the single white-space byte before the samples
+  const std::size_t size =
+      static_cast<std::size_t>(img.width) * static_cast<std::size_t>(img.height) * static_cast<std::size_t>(img.channels);
+  if (at > bytes.size() || bytes.size() - at < size) return std::nullopt;
+  img.samples.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                     bytes.begin() + static_cast<std::ptrdiff_t>(at + size));
+  return img;
 }
 
 int run_program(const std::vector<std::string>& argv) {

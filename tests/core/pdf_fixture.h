@@ -92,6 +92,20 @@ class TempFile {
 
 std::vector<std::uint8_t> read_file(const std::filesystem::path& path);
 
+// A binary PGM (P5) or PPM (P6) image with 8-bit samples, as pdftoppm and `mutool draw` write it.
+struct Pnm {
+  int width = 0;
+  int height = 0;
+  int channels = 0;  // 1 for P5, 3 for P6
+  std::vector<std::uint8_t> samples;
+  const std::uint8_t* at(int x, int y) const {
+    return &samples[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) *
+                    static_cast<std::size_t>(channels)];
+  }
+};
+// Nothing when the bytes are not such an image or hold fewer samples than the header says.
+std::optional<Pnm> read_pnm(const std::vector<std::uint8_t>& bytes);
+
 // Runs a program found on PATH with the arguments (no shell), its output discarded; the exit
 // status, or -1 when it could not be started or did not exit normally.
 int run_program(const std::vector<std::string>& argv);

@@ -376,15 +376,12 @@ struct Ppm {
   }
 };
 std::optional<Ppm> read_ppm(const std::vector<std::uint8_t>& data) {
-  std::string head(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(data.size(), 64)));
-  std::istringstream in(head);
-  std::string magic;
-  int max = 0;
+  auto img = fixture::read_pnm(data);
+  if (!img || img->channels != 3) return std::nullopt;
   Ppm p;
-  if (!(in >> magic >> p.width >> p.height >> max) || magic != "P6" || max != 255) return std::nullopt;
-  const auto start = static_cast<std::size_t>(in.tellg()) + 1;
-  if (data.size() < start + 3 * p.width * p.height) return std::nullopt;
-  p.rgb.assign(data.begin() + static_cast<std::ptrdiff_t>(start), data.end());
+  p.width = static_cast<std::size_t>(img->width);
+  p.height = static_cast<std::size_t>(img->height);
+  p.rgb = std::move(img->samples);
   return p;
 }
 

@@ -41,33 +41,10 @@ struct Image {
   }
 };
 
-// A binary PPM (P6, maxval 255) as pdftoppm writes it.
 std::optional<Image> read_ppm(const Bytes& bytes) {
-  std::size_t at = 0;
-  auto token = [&]() -> std::string {
-    while (at < bytes.size()) {
-      if (bytes[at] == '#') {
-        while (at < bytes.size() && bytes[at] != '\n') ++at;
-      } else if (std::isspace(bytes[at])) {
-        ++at;
-      } else {
-        break;
-      }
-    }
-    std::string t;
-    while (at < bytes.size() && !std::isspace(bytes[at])) t += static_cast<char>(bytes[at++]);
-    return t;
-  };
-  if (token() != "P6") return std::nullopt;
-  Image img;
-  img.width = std::stoi(token());
-  img.height = std::stoi(token());
-  if (token() != "255") return std::nullopt;
-  ++at;  // the single white-space byte before the samples
-  const std::size_t size = static_cast<std::size_t>(img.width) * static_cast<std::size_t>(img.height) * 3;
-  if (bytes.size() < at + size) return std::nullopt;
-  img.rgb.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + size));
-  return img;
+  auto pnm = fixture::read_pnm(bytes);
+  if (!pnm || pnm->channels != 3) return std::nullopt;
+  return Image{pnm->width, pnm->height, std::move(pnm->samples)};
 }
 
 // The page at 72 dpi (one pixel per point) with annotations hidden.

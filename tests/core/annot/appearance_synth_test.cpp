@@ -404,17 +404,9 @@ struct Gray {
 };
 
 std::optional<Gray> read_pgm(const std::filesystem::path& path) {
-  const Bytes b = fixture::read_file(path);
-  const std::string s(b.begin(), b.end());
-  static const std::regex head(R"(^P5\s+(\d+)\s+(\d+)\s+255\s)");
-  std::smatch m;
-  if (!std::regex_search(s, m, head)) return std::nullopt;
-  Gray g{std::stoi(m[1]), std::stoi(m[2]), {}};
-  const std::size_t start = static_cast<std::size_t>(m.length(0));
-  if (b.size() < start + static_cast<std::size_t>(g.width) * static_cast<std::size_t>(g.height))
-    return std::nullopt;
-  g.pixels.assign(b.begin() + static_cast<std::ptrdiff_t>(start), b.end());
-  return g;
+  auto img = fixture::read_pnm(fixture::read_file(path));
+  if (!img || img->channels != 1) return std::nullopt;
+  return Gray{img->width, img->height, std::move(img->samples)};
 }
 
 // Flattens the real appearances into the page, hides whatever annotation is left and renders:

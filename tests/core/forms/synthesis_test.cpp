@@ -317,22 +317,12 @@ std::optional<Grey> render(const Bytes& pdf, bool hide_annotations) {
   argv.push_back(in.path().string());
   argv.push_back(prefix);
   if (fixture::run_program(argv) != 0) return std::nullopt;
-  const Bytes b = fixture::read_file(prefix + ".pgm");
-  std::size_t at = 0;
-  auto token = [&] {
-    while (at < b.size() && std::isspace(b[at])) ++at;
-    std::string t;
-    while (at < b.size() && !std::isspace(b[at])) t += static_cast<char>(b[at++]);
-    return t;
-  };
-  if (token() != "P5") return std::nullopt;
+  auto img = fixture::read_pnm(fixture::read_file(prefix + ".pgm"));
+  if (!img || img->channels != 1) return std::nullopt;
   Grey g;
-  g.width = std::stoi(token());
-  g.height = std::stoi(token());
-  if (token() != "255") return std::nullopt;
-  ++at;
-  g.px.assign(b.begin() + static_cast<std::ptrdiff_t>(at), b.end());
-  if (g.px.size() < static_cast<std::size_t>(g.width) * static_cast<std::size_t>(g.height)) return std::nullopt;
+  g.width = img->width;
+  g.height = img->height;
+  g.px = std::move(img->samples);
   return g;
 }
 

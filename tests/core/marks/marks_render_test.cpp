@@ -102,16 +102,12 @@ std::optional<Gray> render(const Bytes& pdf, int page = 1) {
   if (fixture::run_program({"mutool", "draw", "-q", "-r", "72", "-c", "gray", "-o", out.string(),
                             file.path().string(), std::to_string(page)}) != 0)
     return std::nullopt;
-  const Bytes data = fixture::read_file(out);
-  std::istringstream in(std::string(data.begin(), data.end()));
-  std::string magic;
-  int max = 0;
+  auto img = fixture::read_pnm(fixture::read_file(out));
+  if (!img || img->channels != 1) return std::nullopt;
   Gray g;
-  if (!(in >> magic >> g.width >> g.height >> max) || magic != "P5") return std::nullopt;
-  const auto start = static_cast<std::size_t>(in.tellg()) + 1;
-  if (data.size() < start + g.width * g.height) return std::nullopt;
-  g.pixels.assign(data.begin() + static_cast<std::ptrdiff_t>(start),
-                  data.begin() + static_cast<std::ptrdiff_t>(start + g.width * g.height));
+  g.width = static_cast<std::size_t>(img->width);
+  g.height = static_cast<std::size_t>(img->height);
+  g.pixels = std::move(img->samples);
   return g;
 }
 

@@ -261,22 +261,12 @@ std::optional<Pixmap> mutool_draw(const obj::Bytes& pdf, int page) {
   if (fixture::run_program({"mutool", "draw", "-q", "-r", "72", "-o", out.string(), in.path().string(),
                             std::to_string(page)}) != 0)
     return std::nullopt;
-  const obj::Bytes b = fixture::read_file(out);
-  std::size_t at = 0;
-  auto token = [&] {
-    while (at < b.size() && std::isspace(b[at])) ++at;
-    std::string t;
-    while (at < b.size() && !std::isspace(b[at])) t += static_cast<char>(b[at++]);
-    return t;
-  };
-  if (token() != "P6") return std::nullopt;
+  auto img = fixture::read_pnm(fixture::read_file(out));
+  if (!img || img->channels != 3) return std::nullopt;
   Pixmap p;
-  p.width = std::stoi(token());
-  p.height = std::stoi(token());
-  if (token() != "255") return std::nullopt;
-  ++at;
-  p.rgb.assign(b.begin() + static_cast<std::ptrdiff_t>(at), b.end());
-  if (p.rgb.size() < static_cast<std::size_t>(p.width) * p.height * 3) return std::nullopt;
+  p.width = img->width;
+  p.height = img->height;
+  p.rgb = std::move(img->samples);
   return p;
 }
 

@@ -308,13 +308,12 @@ std::optional<Gray> draw(const std::vector<std::uint8_t>& pdf) {
   if (fixture::run_program({"mutool", "draw", "-q", "-r", "36", "-c", "gray", "-o", out.string(),
                             file.path().string(), "1"}) != 0)
     return std::nullopt;
-  const auto bytes = fixture::read_file(out);
-  const std::string s(bytes.begin(), bytes.end());
+  auto img = fixture::read_pnm(fixture::read_file(out));
+  if (!img || img->channels != 1) return std::nullopt;
   Gray g;
-  int maxval = 0, used = 0;
-  if (std::sscanf(s.c_str(), "P5 %d %d %d%n", &g.width, &g.height, &maxval, &used) != 3) return std::nullopt;
-  g.pixels.assign(bytes.begin() + used + 1, bytes.end());
-  if (g.pixels.size() < static_cast<std::size_t>(g.width * g.height)) return std::nullopt;
+  g.width = img->width;
+  g.height = img->height;
+  g.pixels = std::move(img->samples);
   return g;
 }
 

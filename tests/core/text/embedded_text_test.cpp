@@ -177,17 +177,12 @@ struct Gray {
 
 // A binary PGM (P5, 8-bit) file.
 std::optional<Gray> ReadPgm(const std::filesystem::path& path) {
-  const std::string data = ReadText(path);
-  std::istringstream in(data);
-  std::string magic;
+  auto img = fixture::read_pnm(fixture::read_file(path));
+  if (!img || img->channels != 1) return std::nullopt;
   Gray g;
-  int max = 0;
-  if (!(in >> magic >> g.width >> g.height >> max) || magic != "P5" || max != 255)
-    return std::nullopt;
-  const auto start = static_cast<std::size_t>(in.tellg()) + 1;
-  if (data.size() < start + g.width * g.height) return std::nullopt;
-  g.pixels.assign(data.begin() + static_cast<std::ptrdiff_t>(start),
-                  data.begin() + static_cast<std::ptrdiff_t>(start + g.width * g.height));
+  g.width = static_cast<std::size_t>(img->width);
+  g.height = static_cast<std::size_t>(img->height);
+  g.pixels = std::move(img->samples);
   return g;
 }
 
