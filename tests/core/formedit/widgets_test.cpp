@@ -134,6 +134,27 @@ TEST(FormEditDuplicate, TextKidTakesWhatItInheritsAndNoValue) {
   EXPECT_EQ(r->dict(w1).get("StructParent") ? *r->dict(w1).get("StructParent") : Object(), num(3));
 }
 
+TEST(FormEditDuplicate, KidWithoutParentLinkStaysAField) {
+  // The parent lists the kid, but the kid does not point back: the kind comes from the field.
+  FormFixture ff;
+  const ObjRef kid = ff.add_widget(FormFixture::widget().with("T", str("kid")), 0);
+  const ObjRef parent = ff.add(Dict().with("T", str("p")).with("FT", nm("Ch")).with("Ff", num(forms::kFlagCombo)).with("Kids", Object(Array{Object(kid)})));
+  ff.top(parent);
+  auto doc = fixture::open_form(ff);
+  ASSERT_TRUE(doc);
+  const auto before = forms::fields(*doc);
+  ASSERT_EQ(before.size(), 1u);
+  auto r = fixture::form_edit(*doc, [&](edit::Edit& e, std::vector<ObjRef>& touched) -> std::expected<void, Error> {
+    auto ref = duplicate(e, before[0], kid, 0, {0, 0, 50, 20}, "copy");
+    if (!ref) return std::unexpected(ref.error());
+    touched.push_back(*ref);
+    return {};
+  });
+  ASSERT_TRUE(r) << r.error().debug();
+  ASSERT_TRUE(r->field("copy"));
+  EXPECT_EQ(r->field("copy")->kind, forms::FieldKind::Combo);
+}
+
 TEST(FormEditDuplicate, CheckBoxCopyIsOffWithTheSourceState) {
   FormFixture ff;
   Dict ap = Dict().with("N", Object(Dict().with("Agree", Object(Dict())).with("Off", Object(Dict()))));
