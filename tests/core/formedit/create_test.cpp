@@ -231,6 +231,11 @@ TEST(FormEditCreate, RadioButtonsTakeTheFirstFreeChoice) {
   EXPECT_EQ(g->value, forms::FieldValue::of_name("Off"));
   EXPECT_EQ(g->flags, 49152u);
   EXPECT_EQ(*one->result.dict(g->widgets[0].obj_ref).get_name("AS"), "Off");
+  // Drawn on and off once the edit is applied.
+  const auto n = fixture::normal_ap(*one->result.doc, one->result.dict(g->widgets[0].obj_ref));
+  ASSERT_TRUE(n && n->as_dict());
+  EXPECT_TRUE(n->as_dict()->get("Choice1") && n->as_dict()->get("Choice1")->as_ref());
+  EXPECT_TRUE(n->as_dict()->get("Off") && n->as_dict()->get("Off")->as_ref());
 
   auto two = make(*one->result.doc, {{NewKind::RadioButton, "G", {300, 100, 320, 120}}});
   ASSERT_TRUE(two) << two.error().debug();

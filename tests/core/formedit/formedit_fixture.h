@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <expected>
+#include <string>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -95,6 +97,40 @@ inline std::array<double, 4> rect_of(const obj::Dict& d) {
     out[i] = e.as_real() ? *e.as_real() : e.as_int() ? static_cast<double>(*e.as_int()) : -1;
   }
   return out;
+}
+
+// The field lists agree but for the fields named in `changed` (by their names after).
+inline void expect_same_except(const std::vector<forms::Field>& before, const std::vector<forms::Field>& after,
+                               const std::vector<std::string>& changed) {
+  std::vector<const forms::Field*> kept_before, kept_after;
+  for (const auto& f : before) kept_before.push_back(&f);
+  for (const auto& f : after) {
+    if (std::find(changed.begin(), changed.end(), f.name) == changed.end()) kept_after.push_back(&f);
+  }
+  std::erase_if(kept_before, [&](const forms::Field* f) {
+    return std::none_of(kept_after.begin(), kept_after.end(), [&](const forms::Field* a) { return a->obj_ref == f->obj_ref; });
+  });
+  ASSERT_EQ(kept_before.size(), kept_after.size());
+  for (std::size_t i = 0; i < kept_before.size(); ++i) {
+    const forms::Field& b = *kept_before[i];
+    const forms::Field& a = *kept_after[i];
+    SCOPED_TRACE(a.name);
+    EXPECT_EQ(b.name, a.name);
+    EXPECT_EQ(b.kind, a.kind);
+    EXPECT_EQ(b.value, a.value);
+    EXPECT_EQ(b.default_value, a.default_value);
+    EXPECT_EQ(b.options, a.options);
+    EXPECT_EQ(b.export_values, a.export_values);
+    EXPECT_EQ(b.widgets, a.widgets);
+    EXPECT_EQ(b.scripts, a.scripts);
+    EXPECT_EQ(b.flags, a.flags);
+    EXPECT_EQ(b.tooltip, a.tooltip);
+    EXPECT_EQ(b.mapping_name, a.mapping_name);
+    EXPECT_EQ(b.da, a.da);
+    EXPECT_EQ(b.max_len, a.max_len);
+    EXPECT_EQ(b.quadding, a.quadding);
+    EXPECT_EQ(b.obj_ref, a.obj_ref);
+  }
 }
 
 inline std::string text_of(const obj::Dict& d, std::string_view key) {

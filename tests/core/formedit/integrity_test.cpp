@@ -3,11 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <random>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -65,9 +66,12 @@ std::set<std::string> qpdf_names(const obj::Bytes& bytes) {
     ADD_FAILURE() << "qpdf --json failed";
     return names;
   }
-  static const std::regex fullname("\"fullname\": \"([^\"\\\\]*)\"");
-  for (auto it = std::sregex_iterator(out->begin(), out->end(), fullname); it != std::sregex_iterator(); ++it)
-    names.insert((*it)[1].str());
+  const auto json = nlohmann::json::parse(*out, nullptr, false);
+  if (json.is_discarded()) {
+    ADD_FAILURE() << "qpdf wrote no JSON";
+    return names;
+  }
+  for (const auto& field : json["acroform"]["fields"]) names.insert(field["fullname"].get<std::string>());
   return names;
 }
 

@@ -195,6 +195,12 @@ TEST(FormEditRename, SameParentChangesOnlyT) {
   EXPECT_EQ(fixture::text_of(r->dict(t.ab), "T"), "c");
   EXPECT_EQ(*r->dict(t.ab).get("Parent"), Object(t.a));
   EXPECT_EQ(names_of(*r), (std::vector<std::string>{"a.c", "x", "y", "g.k"}));
+  // Nothing else about any field changed.
+  auto doc = fixture::open_form(t.ff);
+  ASSERT_TRUE(doc);
+  auto before = forms::fields(*doc);
+  before[0].name = "a.c";
+  fixture::expect_same_except(before, r->fields, {});
 }
 
 TEST(FormEditRename, NewPathCreatesParentsAndMovesTheField) {

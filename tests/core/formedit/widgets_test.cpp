@@ -62,6 +62,7 @@ TEST(FormEditDelete, EmptiedParentsLeaveTheTreeAndTheCalculationOrder) {
   auto r = fixture::form_edit(*doc, [&](edit::Edit& e, std::vector<ObjRef>&) { return delete_widget(e, n.leaf); });
   ASSERT_TRUE(r) << r.error().debug();
   EXPECT_EQ(names_of(r->fields), (std::vector<std::string>{"top.sib", "lone"}));
+  fixture::expect_same_except(forms::fields(*doc), r->fields, {});
   EXPECT_EQ(fixture::refs_in(*r->doc, r->dict(n.top), "Kids"), std::vector<ObjRef>{n.sib});
   EXPECT_EQ(fixture::refs_in(*r->doc, acroform(*r), "CO"), std::vector<ObjRef>{n.lone});
   const auto annots = fixture::refs_in(*r->doc, *r->doc->page_dict(0), "Annots");
@@ -251,6 +252,8 @@ TEST(FormEditSetRect, StoresTheNormalisedRectangle) {
   });
   ASSERT_TRUE(r) << r.error().debug();
   EXPECT_EQ(fixture::rect_of(r->dict(n.lone)), (std::array<double, 4>{100, 450, 300, 500}));
+  fixture::expect_same_except(forms::fields(*doc), r->fields, {"lone"});
+  EXPECT_EQ(find(r->fields, "lone")->widgets[0].rect, (std::array<double, 4>{100, 450, 300, 500}));
   EXPECT_TRUE(fixture::normal_ap(*r->doc, r->dict(n.lone)));
   auto bad = formedit::apply(*doc, [&](edit::Edit& e, std::vector<ObjRef>&) { return set_rect(e, ObjRef{999, 0}, {0, 0, 1, 1}); });
   ASSERT_FALSE(bad);
