@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/formedit/create.h"
+#include "core/formedit/props.h"
 #include "core/formedit/tree.h"
 #include "core/formedit/widgets.h"
 #include "core/forms/acroform.h"
@@ -154,7 +155,7 @@ TEST(FormEditIntegrity, SeededRandomEditsKeepTheTreeWhole) {
     std::string what;
     Change change;
     // The first step adds a button to the merged radio field, splitting it.
-    const std::size_t op = step == 0 ? 5 : fields.empty() ? 0 : pick(7);
+    const std::size_t op = step == 0 ? 5 : fields.empty() ? 0 : pick(8);
     if (op == 0 || op == 6) {
       const auto kind = static_cast<NewKind>(pick(8));
       std::string name = kind == NewKind::RadioButton ? (pick(2) ? std::string("choice") : "radio" + std::to_string(pick(4)))
@@ -205,6 +206,21 @@ TEST(FormEditIntegrity, SeededRandomEditsKeepTheTreeWhole) {
           touched.push_back(w.obj_ref);
           return set_rect(e, w.obj_ref, r);
         };
+      } else if (op == 7) {
+        FieldProps props = properties(*doc, f, w.obj_ref);
+        props.tooltip = "tip " + std::to_string(step);
+        props.required = pick(2) == 0;
+        props.font_size = static_cast<double>(pick(3) * 6);
+        const bool rename_too = pick(3) == 0;
+        const std::string name = rename_too ? some_name(pick(2) == 0) : f.name;
+        const bool free = !rename_too || !taken.contains(clean_name(name));
+        props.name = name;
+        what = "properties of " + f.name + (rename_too ? " renamed " + name : "");
+        change = [=](edit::Edit& e, std::vector<ObjRef>& touched) -> std::expected<void, Error> {
+          if (!free) return std::unexpected(Error::malformed("taken"));
+          touched.push_back(w.obj_ref);
+          return set_properties(e, f, w.obj_ref, props);
+        };
       } else {
         // A further radio button: to the merged group first (splitting it), then anywhere.
         std::string group = "choice";
@@ -254,7 +270,7 @@ TEST(FormEditIntegrity, SeededRandomEditsKeepTheTreeWhole) {
     doc = std::move(*next);
   }
   // The run exercised every operation and not only failures.
-  for (const char* op : {"create", "rename", "duplicate", "delete", "set_rect", "radio"}) EXPECT_GT(done[op], 5) << op;
+  for (const char* op : {"create", "rename", "duplicate", "delete", "set_rect", "radio", "properties"}) EXPECT_GT(done[op], 5) << op;
   EXPECT_LT(failures, kSteps / 3);
   EXPECT_TRUE(split);
 }
