@@ -79,7 +79,7 @@ struct TabPage {
   ObjRef link;
   TabPage(const std::vector<obj::Rect>& rects, std::optional<std::string> tabs) {
     for (std::size_t i = 0; i < rects.size(); ++i) {
-      const ObjRef w = ff.add_widget(FormFixture::widget(rects[i]).with("T", str("w" + std::to_string(i))).with("FT", nm("Tx")), 0);
+      const ObjRef w = ff.add_widget(FormFixture::widget(rects[i]).with("T", str(fixture::cat("w", std::to_string(i)))).with("FT", nm("Tx")), 0);
       ff.top(w);
       widgets.push_back(w);
       if (i == 0) {

@@ -362,7 +362,7 @@ TEST(FormEditCreate, FlattenedWidgetsInkOnlyTheirRectangles) {
   for (int k = 0; k < 8; ++k) {
     const double y = 700 - 80.0 * k;
     const bool small = k == 2 || k == 3;
-    specs.push_back({static_cast<NewKind>(k), "k" + std::to_string(k), {100, y, small ? 120.0 : 300.0, y + (small ? 20 : 40)}});
+    specs.push_back({static_cast<NewKind>(k), fixture::cat("k", std::to_string(k)), {100, y, small ? 120.0 : 300.0, y + (small ? 20 : 40)}});
   }
   auto m = make(*doc, specs);
   ASSERT_TRUE(m) << m.error().debug();

@@ -17,6 +17,14 @@
 
 namespace quorsel_core::testing {
 
+// Texts joined by appending (g++ 12 warns falsely at -O3 about "literal" + std::string).
+template <class... Parts>
+std::string cat(const Parts&... parts) {
+  std::string out;
+  (out.append(parts), ...);
+  return out;
+}
+
 // The file after a form edit, reopened with its fields.
 struct Edited {
   obj::Bytes bytes;

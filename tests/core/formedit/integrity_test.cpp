@@ -87,20 +87,20 @@ std::string check_tree(const document::Document& doc, const std::vector<forms::F
   while (!todo.empty()) {
     auto [ref, parent] = todo.back();
     todo.pop_back();
-    if (!reached.insert(ref).second) return "node " + std::to_string(ref.num) + " reached twice";
+    if (!reached.insert(ref).second) return fixture::cat("node ", std::to_string(ref.num), " reached twice");
     auto d = doc.resolve_dict(ref);
-    if (!d) return "node " + std::to_string(ref.num) + " unreadable";
+    if (!d) return fixture::cat("node ", std::to_string(ref.num), " unreadable");
     const Object* p = d->get("Parent");
     if (parent) {
-      if (!p || !p->as_ref() || *p->as_ref() != *parent) return "kid " + std::to_string(ref.num) + " does not point back";
+      if (!p || !p->as_ref() || *p->as_ref() != *parent) return fixture::cat("kid ", std::to_string(ref.num), " does not point back");
     } else if (p) {
-      return "top-level node " + std::to_string(ref.num) + " has a Parent";
+      return fixture::cat("top-level node ", std::to_string(ref.num), " has a Parent");
     }
     if (d->get_name("Subtype") == "Widget") tree_widgets.insert(ref);
     for (ObjRef k : fixture::refs_in(doc, *d, "Kids")) todo.emplace_back(k, ref);
   }
   for (ObjRef r : fixture::refs_in(doc, *form, "CO")) {
-    if (!reached.contains(r)) return "CO lists unreachable " + std::to_string(r.num);
+    if (!reached.contains(r)) return fixture::cat("CO lists unreachable ", std::to_string(r.num));
   }
   std::map<ObjRef, int> on_pages;
   for (std::size_t i = 0; i < doc.page_count(); ++i) {
@@ -110,19 +110,19 @@ std::string check_tree(const document::Document& doc, const std::vector<forms::F
     }
   }
   for (const auto& [r, count] : on_pages) {
-    if (count != 1) return "widget " + std::to_string(r.num) + " listed " + std::to_string(count) + " times";
-    if (!tree_widgets.contains(r)) return "widget " + std::to_string(r.num) + " on a page but not in the tree";
+    if (count != 1) return fixture::cat("widget ", std::to_string(r.num), " listed ", std::to_string(count), " times");
+    if (!tree_widgets.contains(r)) return fixture::cat("widget ", std::to_string(r.num), " on a page but not in the tree");
   }
   for (ObjRef r : tree_widgets) {
-    if (!on_pages.contains(r)) return "widget " + std::to_string(r.num) + " in the tree but on no page";
+    if (!on_pages.contains(r)) return fixture::cat("widget ", std::to_string(r.num), " in the tree but on no page");
   }
   std::set<std::string> names;
   std::size_t listed = 0;
   for (const auto& f : fields) {
-    if (!names.insert(f.name).second) return "field name " + f.name + " twice";
+    if (!names.insert(f.name).second) return fixture::cat("field name ", f.name, " twice");
     listed += f.widgets.size();
   }
-  if (listed != tree_widgets.size()) return "fields list " + std::to_string(listed) + " widgets, the tree " + std::to_string(tree_widgets.size());
+  if (listed != tree_widgets.size()) return fixture::cat("fields list ", std::to_string(listed), " widgets, the tree ", std::to_string(tree_widgets.size()));
   return {};
 }
 
@@ -142,8 +142,8 @@ TEST(FormEditIntegrity, SeededRandomEditsKeepTheTreeWhole) {
   };
   const std::vector<std::string> groups{"grp", "grp.sub", "other", "addr", "choice"};
   const auto some_name = [&](bool dotted) {
-    std::string n = "f" + std::to_string(pick(60));
-    return dotted ? groups[pick(groups.size())] + "." + n : n;
+    std::string n = fixture::cat("f", std::to_string(pick(60)));
+    return dotted ? fixture::cat(groups[pick(groups.size())], ".", n) : n;
   };
   std::map<std::string, int> done;
   bool split = false;
@@ -158,9 +158,9 @@ TEST(FormEditIntegrity, SeededRandomEditsKeepTheTreeWhole) {
     const std::size_t op = step == 0 ? 5 : fields.empty() ? 0 : pick(8);
     if (op == 0 || op == 6) {
       const auto kind = static_cast<NewKind>(pick(8));
-      std::string name = kind == NewKind::RadioButton ? (pick(2) ? std::string("choice") : "radio" + std::to_string(pick(4)))
+      std::string name = kind == NewKind::RadioButton ? (pick(2) ? std::string("choice") : fixture::cat("radio", std::to_string(pick(4))))
                                                       : some_name(pick(2) == 0);
-      what = "create " + std::to_string(static_cast<int>(kind)) + " " + name;
+      what = fixture::cat("create ", std::to_string(static_cast<int>(kind)), " ", name);
       const std::size_t page = pick(2);
       const Rect r = some_rect();
       change = [=](edit::Edit& e, std::vector<ObjRef>& touched) -> std::expected<void, Error> {
@@ -176,7 +176,7 @@ TEST(FormEditIntegrity, SeededRandomEditsKeepTheTreeWhole) {
       const std::size_t page = w.page.value_or(0);
       if (op == 1) {
         const std::string name = some_name(pick(2) == 0);
-        what = "rename " + f.name + " -> " + name;
+        what = fixture::cat("rename ", f.name, " -> ", name);
         const ObjRef ref = f.obj_ref;
         const bool free = !taken.contains(clean_name(name));
         change = [=](edit::Edit& e, std::vector<ObjRef>& touched) -> std::expected<void, Error> {
@@ -187,7 +187,7 @@ TEST(FormEditIntegrity, SeededRandomEditsKeepTheTreeWhole) {
         };
       } else if (op == 2) {
         const std::string name = some_name(pick(2) == 0);
-        what = "duplicate " + f.name + " as " + name;
+        what = fixture::cat("duplicate ", f.name, " as ", name);
         const Rect r = some_rect();
         change = [=](edit::Edit& e, std::vector<ObjRef>& touched) -> std::expected<void, Error> {
           auto ref = duplicate(e, f, w.obj_ref, page, r, name);
@@ -197,10 +197,10 @@ TEST(FormEditIntegrity, SeededRandomEditsKeepTheTreeWhole) {
         };
       } else if (op == 3) {
         if (fields.size() < 4) continue;
-        what = "delete a widget of " + f.name;
+        what = fixture::cat("delete a widget of ", f.name);
         change = [=](edit::Edit& e, std::vector<ObjRef>&) { return delete_widget(e, w.obj_ref); };
       } else if (op == 4) {
-        what = "set_rect of " + f.name;
+        what = fixture::cat("set_rect of ", f.name);
         const Rect r = some_rect();
         change = [=](edit::Edit& e, std::vector<ObjRef>& touched) {
           touched.push_back(w.obj_ref);
@@ -208,14 +208,14 @@ TEST(FormEditIntegrity, SeededRandomEditsKeepTheTreeWhole) {
         };
       } else if (op == 7) {
         FieldProps props = properties(*doc, f, w.obj_ref);
-        props.tooltip = "tip " + std::to_string(step);
+        props.tooltip = fixture::cat("tip ", std::to_string(step));
         props.required = pick(2) == 0;
         props.font_size = static_cast<double>(pick(3) * 6);
         const bool rename_too = pick(3) == 0;
         const std::string name = rename_too ? some_name(pick(2) == 0) : f.name;
         const bool free = !rename_too || !taken.contains(clean_name(name));
         props.name = name;
-        what = "properties of " + f.name + (rename_too ? " renamed " + name : "");
+        what = fixture::cat("properties of ", f.name, rename_too ? fixture::cat(" renamed ", name) : std::string());
         change = [=](edit::Edit& e, std::vector<ObjRef>& touched) -> std::expected<void, Error> {
           if (!free) return std::unexpected(Error::malformed("taken"));
           touched.push_back(w.obj_ref);
@@ -225,7 +225,7 @@ TEST(FormEditIntegrity, SeededRandomEditsKeepTheTreeWhole) {
         // A further radio button: to the merged group first (splitting it), then anywhere.
         std::string group = "choice";
         if (f.kind == forms::FieldKind::Radio) group = f.name;
-        what = "radio button in " + group;
+        what = fixture::cat("radio button in ", group);
         const Rect r = some_rect();
         change = [=](edit::Edit& e, std::vector<ObjRef>& touched) -> std::expected<void, Error> {
           auto ref = create(e, page, r, NewKind::RadioButton, group);
@@ -235,7 +235,7 @@ TEST(FormEditIntegrity, SeededRandomEditsKeepTheTreeWhole) {
         };
       }
     }
-    SCOPED_TRACE("step " + std::to_string(step) + ": " + what);
+    SCOPED_TRACE(fixture::cat("step ", std::to_string(step), ": ", what));
     if (std::getenv("FORMEDIT_TRACE")) std::fprintf(stderr, "%d %s\n", step, what.c_str());
     const obj::Bytes before = *doc->data();
     auto bytes = formedit::apply(*doc, change);
