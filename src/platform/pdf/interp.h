@@ -7,6 +7,7 @@
 // documents run in parallel. The device is called on the calling thread, under that lock: it
 // must not call back into the same view.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -76,6 +77,31 @@ struct DrawnImage {
   std::span<const std::uint8_t> alpha;
 };
 
+// One element of a drawn path, in the path's own space. Rectangles arrive as a move, three
+// lines and a close; quadratic curves as cubic ones.
+enum class PathVerb : std::uint8_t { Move, Line, Curve, Close };
+
+struct PathPoint {
+  double x = 0, y = 0;
+  friend bool operator==(const PathPoint&, const PathPoint&) = default;
+};
+
+struct PathElement {
+  PathVerb verb = PathVerb::Move;
+  // Move and Line: points[0]. Curve: the two control points, then the end. Close: none.
+  std::array<PathPoint, 3> points{};
+};
+
+// How a path is painted. Invisible: it only clips (W n, and clipping by a stroke).
+enum class PathMode : std::uint8_t { Fill, Stroke, FillStroke, Invisible };
+
+struct DrawnPath {
+  Matrix transform;  // the path's space into the device space given to run_page
+  PathMode mode = PathMode::Fill;
+  bool even_odd = false;  // the fill rule, for Fill, FillStroke and clipping fills
+  std::span<const PathElement> elements;
+};
+
 // What the interpreter reports. Spans and views passed in are valid only during the call.
 // Exceptions thrown by a callback stop the run; run_page then returns an error.
 class Device {
@@ -91,6 +117,11 @@ class Device {
   // Images that do not decode, and images inside a soft mask's definition, are not reported.
   virtual bool wants_images() const { return false; }
   virtual void image(const DrawnImage&) {}
+  // Paths are reported only to a device that wants them. A path both filled and stroked (B,
+  // b) is reported once, as FillStroke. Shadings and patterns fill through a clipping path,
+  // reported as Invisible.
+  virtual bool wants_paths() const { return false; }
+  virtual void path(const DrawnPath&) {}
 };
 
 // Interprets page `index` with `ctm` mapping default user space into device space. Content
