@@ -70,5 +70,6 @@ KEPT_INPUTS(CertFuzzInputs, cert);
 KEPT_INPUTS(SettingsFuzzInputs, settings);
 KEPT_INPUTS(BookmarksFuzzInputs, bookmarks);
 KEPT_INPUTS(ContentEditFuzzInputs, contentedit);
+KEPT_INPUTS(DetectFuzzInputs, detect);
 
 }  // namespace
