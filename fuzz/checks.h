@@ -51,4 +51,9 @@ std::vector<std::uint8_t> page_with(std::string_view content);
 // operations, glyphs and runs that exist, and no run sits in two blocks.
 std::string check_contentedit(Input input);
 
+// A file's form edited as Prepare Form edits it (create, rename, duplicate, delete, a radio
+// button): each edit fails with an error or gives a file that opens, without repair when the
+// input opened without, and a created widget is in the field tree.
+std::string check_formedit(Input input);
+
 }  // namespace tirven::fuzz

@@ -159,6 +159,40 @@ fixture::PdfFixture form_document() {
   return f;
 }
 
+// Forms to author on: the tangled form above, and a sound one with a merged radio field, kids
+// inheriting their kind from a parent, a check box and a signed signature field.
+bool form_edits(const fs::path& out) {
+  bool ok = put(out, "tangled.pdf", form_document().bytes());
+  auto f = fixture::page_document(2);
+  const ObjRef parent = f.add(Object(std::int64_t{0}));
+  const auto widget = [](const char* t, double y) {
+    return Dict::typed("Annot").with("Subtype", name("Widget")).with("T", str(t)).with("Rect", Object::rect({72, y, 272, y + 20}));
+  };
+  const ObjRef street = f.add(Object(widget("street", 700).with("Parent", Object(parent))));
+  const ObjRef city = f.add(Object(widget("city", 650).with("Parent", Object(parent))));
+  f.set(parent, Object(Dict().with("T", str("addr")).with("FT", name("Tx")).with("DA", str("/Helv 0 Tf 0 g"))
+                           .with("Kids", Object(Array{Object(street), Object(city)}))));
+  const Dict states = Dict().with("A", Object(Dict())).with("Off", Object(Dict()));
+  const ObjRef radio = f.add(Object(widget("choice", 600).with("FT", name("Btn")).with("Ff", Object(std::int64_t{49152}))
+                                        .with("V", name("A")).with("AS", name("A"))
+                                        .with("AP", Object(Dict().with("N", Object(states))))));
+  const ObjRef box = f.add(Object(widget("agree", 550).with("FT", name("Btn")).with("V", name("Off")).with("AS", name("Off"))));
+  const ObjRef sig_value = f.add(Object(Dict::typed("Sig").with("Filter", name("Adobe.PPKLite"))));
+  const ObjRef sig = f.add(Object(widget("signed", 500).with("FT", name("Sig")).with("V", Object(sig_value))));
+  Dict catalog = *f.objects.at(ObjRef{1, 0}).as_dict();
+  catalog.set("AcroForm", Object(Dict().with("Fields", Object(Array{Object(parent), Object(radio), Object(box), Object(sig)}))
+                                       .with("CO", Object(Array{Object(city)}))));
+  f.set(1, Object(std::move(catalog)));
+  for (const auto& [page, annots] : {std::pair{ObjRef{3, 0}, Array{Object(street), Object(radio), Object(sig)}},
+                                     std::pair{ObjRef{5, 0}, Array{Object(city), Object(box)}}}) {
+    Dict p = *f.objects.at(page).as_dict();
+    p.set("Annots", Object(annots));
+    f.set(page, Object(std::move(p)));
+  }
+  ok &= put(out, "form.pdf", f.bytes());
+  return ok;
+}
+
 // Attached files of both kinds: a document-level tree with Kids, then one update that adds
 // a file to it (flattening the tree) and a file attachment annotation.
 std::optional<Bytes> attached_document() {
@@ -415,6 +449,7 @@ int main(int argc, char** argv) {
   ok &= contents(root / "content");
   ok &= edit_contents(root / "contentedit");
   ok &= detect_pages(root / "detect");
+  ok &= form_edits(root / "formedit");
   ok &= fonts(root / "font");
   ok &= image_files(root / "image");
   ok &= image_files(root / "create") && cmyk_jpeg(root / "create");

@@ -71,5 +71,6 @@ KEPT_INPUTS(SettingsFuzzInputs, settings);
 KEPT_INPUTS(BookmarksFuzzInputs, bookmarks);
 KEPT_INPUTS(ContentEditFuzzInputs, contentedit);
 KEPT_INPUTS(DetectFuzzInputs, detect);
+KEPT_INPUTS(FormEditFuzzInputs, formedit);
 
 }  // namespace

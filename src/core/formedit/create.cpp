@@ -4,6 +4,7 @@
 
 #include "core/annot/annot_edit.h"
 #include "core/document/document.h"
+#include "core/formedit/scripts.h"
 #include "core/forms/fields.h"
 #include "core/syntax/textstr.h"
 #include "core/syntax/try.h"
@@ -31,25 +32,6 @@ Object text_string(std::string_view utf8) { return Object::string(textstr::encod
 Object grey(double level) { return Object(Array{Object(level)}); }
 
 Object reals(const Rect& r) { return Object(Array{r[0], r[1], r[2], r[3]}); }
-
-// A JavaScript action running the script.
-Object js_script_action(const std::string& script) {
-  return Object(Dict().with("S", Object::name("JavaScript")).with("JS", text_string(script)));
-}
-
-struct DateScripts {
-  std::string format, keystroke;
-};
-
-// The format and keystroke calls of a date field with this format.
-DateScripts date_scripts(std::string_view format) {
-  std::string quoted = "\"";
-  quoted.append(format).append("\"");
-  DateScripts s;
-  s.format.append("AFDate_FormatEx(").append(quoted).append(");");
-  s.keystroke.append("AFDate_KeystrokeEx(").append(quoted).append(");");
-  return s;
-}
 
 void put_first(Dict& d, std::string_view key, Object value) {
   if (!d.contains(key)) d.set(key, std::move(value));
@@ -94,10 +76,12 @@ std::expected<ObjRef, Error> create(edit::Edit& e, std::size_t page, const Rect&
       break;
     case NewKind::Date: {
       plain_text();
-      const DateScripts scripts = date_scripts(kNewDateFormat);
+      Format format;
+      format.value = Format::Date{std::string(kNewDateFormat)};
+      const FormatScripts scripts = format_scripts(format);
       put_first(d, "AA", Object(Dict()
-                                    .with("F", Object(js_script_action(scripts.format)))
-                                    .with("K", Object(js_script_action(scripts.keystroke)))));
+                                    .with("F", Object(js_action(scripts.format.value_or(""))))
+                                    .with("K", Object(js_action(scripts.keystroke.value_or(""))))));
       break;
     }
     case NewKind::CheckBox:

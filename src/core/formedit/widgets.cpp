@@ -74,6 +74,28 @@ std::expected<ObjRef, Error> duplicate(edit::Edit& e, const forms::Field& field,
     up = p && p->as_ref() ? std::optional(*p->as_ref()) : std::nullopt;
   }
 
+  // A tree whose /Parent links do not lead to the ancestor holding the kind: take the kind
+  // from the field as read, so the copy is still a field.
+  if (!d.contains("FT")) {
+    switch (field.kind) {
+      case forms::FieldKind::Text:
+        d.set("FT", Object::name("Tx"));
+        break;
+      case forms::FieldKind::Checkbox:
+      case forms::FieldKind::Radio:
+      case forms::FieldKind::PushButton:
+        d.set("FT", Object::name("Btn"));
+        break;
+      case forms::FieldKind::Combo:
+      case forms::FieldKind::List:
+        d.set("FT", Object::name("Ch"));
+        break;
+      case forms::FieldKind::Signature:
+        d.set("FT", Object::name("Sig"));
+        break;
+    }
+    if (!d.contains("Ff") && field.flags != 0) d.set("Ff", Object(field.flags));
+  }
   for (std::string_view key : {"Parent", "P", "NM", "Kids", "AP", "V", "StructParent"}) d.remove(key);
 
   const Rect r = normalise(rect);
