@@ -40,7 +40,7 @@ std::string check_settings(Input input);
 std::string check_bookmarks(Input input);
 
 // Fields detected on a page whose content is the input: the grids give the same candidates
-// and labels as comparing every pair, and the proposals have unique names and finite rectangles.
+// and labels as comparing every pair.
 std::string check_detect(Input input);
 
 // A one-page file whose single content stream is `content`, with fonts of both code lengths

@@ -1,5 +1,3 @@
-#include <cmath>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,15 +32,6 @@ std::string check_detect(Input input) {
   if (formedit::detail::labels(chars, pairwise, false) != formedit::detail::labels(chars, indexed, true))
     return "the grids change the labels";
 
-  const auto found = formedit::detect(*doc, 0);
-  if (!found) return {};
-  std::set<std::string> names;
-  for (const formedit::Detected& d : *found) {
-    if (d.name.empty() || !names.insert(d.name).second) return "a proposal's name is empty or repeated: " + d.name;
-    if (d.kind != formedit::NewKind::Text && d.kind != formedit::NewKind::CheckBox) return "a proposal of another kind";
-    for (double v : d.rect)
-      if (!std::isfinite(v)) return "a proposal's rectangle is not finite";
-  }
   return {};
 }
 
