@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tirven::fuzz {
 
@@ -36,6 +38,14 @@ std::string check_settings(Input input);
 // A bookmark file imported: within the nesting limit and the pages, and it writes into a
 // document whose outline holds every bookmark.
 std::string check_bookmarks(Input input);
+
+// Fields detected on a page whose content is the input: the grids give the same candidates
+// and labels as comparing every pair.
+std::string check_detect(Input input);
+
+// A one-page file whose single content stream is `content`, with fonts of both code lengths
+// (F1, F2), an image (Im1), a form (Fm1) and a colour space (CS0) to reach.
+std::vector<std::uint8_t> page_with(std::string_view content);
 
 // A page whose content is the input scanned for editing: runs, blocks and images point at
 // operations, glyphs and runs that exist, and no run sits in two blocks.

@@ -278,6 +278,17 @@ bool edit_contents(const fs::path& out) {
   return ok;
 }
 
+bool detect_pages(const fs::path& out) {
+  bool ok = put(out, "boxes.txt", text_bytes(
+      "100 700 200 20 re S 100 650 12 12 re S 300 560 240 60 re S 300 590 80 30 re S 380 590 80 30 re S\n"
+      "BT /F1 10 Tf 30 705 Td (First name) Tj ET BT /F1 12 Tf 100 480 Td (Name: _____) Tj ET\n"
+      "100 400 m 250 400 l S 100 250 150 1 re f 300 250 2.4 10 re f 0 0 m 10 10 20 10 30 0 c B"));
+  ok &= put(out, "turned.txt", text_bytes(
+      "0 1 -1 0 612 0 cm 50 50 100 20 re B 50 100 m 200 100 l 200 101 l 50 101 l h f*\n"
+      "BT /F1 12 Tf 40 55 Td (Agree) Tj ET 10 10 500 500 re W n /Fm1 Do"));
+  return ok;
+}
+
 std::optional<Bytes> read_font(const char* path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
@@ -437,6 +448,7 @@ int main(int argc, char** argv) {
   bool ok = documents(root / "document");
   ok &= contents(root / "content");
   ok &= edit_contents(root / "contentedit");
+  ok &= detect_pages(root / "detect");
   ok &= form_edits(root / "formedit");
   ok &= fonts(root / "font");
   ok &= image_files(root / "image");

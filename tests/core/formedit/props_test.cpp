@@ -280,6 +280,45 @@ TEST(FieldProperties, WritesTheExpectedEntries) {
   EXPECT_FALSE(n.contains("AA"));
 }
 
+// Other annotation flags stay; a default text fills only an empty value; a list box keeps
+// no format or keystroke script but keeps its other actions.
+TEST(FieldProperties, KeepsWhatIsNotTheirs) {
+  FormFixture ff(1);
+  ff.top(ff.add_widget(FormFixture::widget().with("FT", nm("Tx")).with("T", str("locked")).with("F", num(0x84))
+                           .with("V", str("kept")), 0));
+  const Dict aa = Dict()
+                      .with("F", Object(js_action("AFNumber_Format(2, 0, 0, 0, \"\", true);")))
+                      .with("K", Object(js_action("AFNumber_Keystroke(2, 0, 0, 0, \"\", true);")))
+                      .with("Fo", Object(js_action("app.beep(0);")));
+  ff.top(ff.add_widget(FormFixture::widget({10, 100, 110, 160}).with("FT", nm("Ch")).with("T", str("pick"))
+                           .with("AA", Object(aa)), 0));
+  const auto doc = testing::open_document(ff.finish());
+  ASSERT_TRUE(doc);
+
+  FieldProps locked = read(*doc, "locked");
+  locked.visibility = Visibility::HiddenPrintable;
+  locked.default_text = "dflt";
+  auto after = save(*doc, "locked", locked);
+  ASSERT_TRUE(after.has_value());
+  const auto fields = forms::fields(*after);
+  const forms::Field* f = find(fields, "locked");
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->widgets.at(0).flags, 0xA4u);
+  EXPECT_EQ(f->value, forms::FieldValue::of_text("kept"));
+  EXPECT_EQ(f->default_value, forms::FieldValue::of_text("dflt"));
+
+  FieldProps pick = read(*doc, "pick");
+  EXPECT_EQ(pick.format, (Format{Format::Number{2, 0, 0, "", true}}));
+  after = save(*doc, "pick", pick);
+  ASSERT_TRUE(after.has_value());
+  const auto list_fields = forms::fields(*after);
+  const forms::Field* l = find(list_fields, "pick");
+  ASSERT_TRUE(l);
+  EXPECT_FALSE(l->scripts.format.has_value());
+  EXPECT_FALSE(l->scripts.keystroke.has_value());
+  EXPECT_EQ(l->scripts.focus, "app.beep(0);");
+}
+
 TEST(FieldProperties, CheckBoxExportDefaultAndValue) {
   const auto doc = open_form();
   ASSERT_TRUE(doc);
