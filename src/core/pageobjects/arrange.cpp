@@ -240,6 +240,11 @@ std::expected<void, Error> arrange_z(edit::Edit& edit, const Objects& objects, s
           if (tp->et) at = Position{tp->stream, *tp->et};
         } else {
           at = Position{tp->stream, tp->last};
+          // A path that also clips leaves its clip in force after it, which the object was
+          // never under.
+          if (const auto* ops = ops_of(objects, *tp); ops && tp->last < ops->size() && (*ops)[tp->last].op != "sh")
+            for (std::size_t k = tp->first; k <= tp->last; ++k)
+              if ((*ops)[k].op == "W" || (*ops)[k].op == "W*") at.reset();
         }
         undo = tp->state.ctm;
       } else {
