@@ -705,6 +705,8 @@ TEST(PageObjectsShading, CoordinatesNamesAndOpacity) {
   EXPECT_EQ(reals_of(sh->get("Coords")), (std::vector<double>{300, 400, 0, 300, 400, 100}));
   const auto gs = resource(*out, "ExtGState", "QrsGS1");
   ASSERT_TRUE(gs);
+  ASSERT_TRUE(gs->get("CA") && gs->get("CA")->as_real());
+  ASSERT_TRUE(gs->get("ca") && gs->get("ca")->as_real());
   EXPECT_EQ(*gs->get("CA")->as_real(), 0.5);
   EXPECT_EQ(*gs->get("ca")->as_real(), 0.5);
   EXPECT_NE(last_stream(*out).find("/QrsGS1 gs"), std::string::npos);
@@ -713,7 +715,11 @@ TEST(PageObjectsShading, CoordinatesNamesAndOpacity) {
   ASSERT_TRUE(out);
   sh = resource(*out, "Shading", "QrsSh1");
   EXPECT_NEAR(reals_of(sh->get("Coords"))[5], std::sqrt(50000.0) / 2, 1e-4);
-  EXPECT_EQ(*resource(*out, "ExtGState", "QrsGS1")->get("CA")->as_real(), 0.0);
+  const auto clamped = resource(*out, "ExtGState", "QrsGS1");
+  ASSERT_TRUE(clamped);
+  const Object* ca = clamped->get("CA");
+  ASSERT_TRUE(ca);
+  EXPECT_TRUE(ca->as_int() ? *ca->as_int() == 0 : ca->as_real() && *ca->as_real() == 0);
 
   out = shaded(page_with_resources(), {200, 350}, {400, 450}, false, false, 90, 0.5);
   ASSERT_TRUE(out);
