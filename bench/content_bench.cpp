@@ -318,11 +318,21 @@ void objects_bench(benchmark::State& state, const std::string& content, double w
     objects = o ? o->objects.size() : 0;
     benchmark::DoNotOptimize(o);
   }
-  const double view = seconds_of([&] { benchmark::DoNotOptimize(pageobjects::scan(doc, 0)); }, 2);
-  const double base = seconds_of([&] { benchmark::DoNotOptimize(contentedit::scan(doc, 0)); }, 2);
-  const double parse = seconds_of([&] { benchmark::DoNotOptimize(content::parse(content)); }, 2);
+  // The walk alone, over a content model read once (each run gets its own copy, made outside the
+  // timing).
+  const auto base = contentedit::scan(doc, 0);
+  if (!base) {
+    state.SkipWithError("no content");
+    return;
+  }
+  constexpr int kReps = 3;
+  std::vector<contentedit::PageContent> copies(kReps, *base);
+  int next = 0;
+  const double walk =
+      seconds_of([&] { benchmark::DoNotOptimize(pageobjects::scan(doc, 0, std::move(copies[next++]))); }, kReps);
+  const double parse = seconds_of([&] { benchmark::DoNotOptimize(content::parse(content)); }, kReps);
   state.counters["objects"] = static_cast<double>(objects);
-  state.counters["beyond_vs_parse"] = (view - base) / parse;
+  state.counters["beyond_vs_parse"] = walk / parse;
 }
 
 void BM_PageObjectsScan(benchmark::State& state) {
