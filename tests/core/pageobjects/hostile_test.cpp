@@ -108,6 +108,30 @@ TEST(PageObjectsHostile, SharedStatesKeepThePeakSmall) {
   }
 }
 
+// Every path of the gs page brought to the front would copy all 50,000 states each time: the
+// change is refused, long before it is built.
+TEST(PageObjectsHostile, ChangesPastTheLimitAreRefused) {
+  testing::ContentPage p;
+  p.streams = {states_then_paths()};
+  auto doc = document::Document::from_bytes(p.fixture().bytes());
+  ASSERT_TRUE(doc);
+  auto o = scan(*doc, 0);
+  ASSERT_TRUE(o);
+  std::vector<std::size_t> all(o->objects.size());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+  auto e = edit::Edit::create(*doc);
+  ASSERT_TRUE(e);
+  auto r = arrange_z(*e, *o, all, ZMove::ToFront);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), Error::Kind::Unsupported);
+  EXPECT_NE(r.error().debug().find("the change is too large"), std::string::npos);
+  // A few of them fit.
+  auto e2 = edit::Edit::create(*doc);
+  ASSERT_TRUE(e2);
+  EXPECT_TRUE(arrange_z(*e2, *o, std::span(all).first(3), ZMove::ToFront));
+  EXPECT_LT(peak_rss(), 1024u * 1024 * 1024);
+}
+
 // Run only by the test above, in its own process.
 TEST(PageObjectsHostileChild, DISABLED_Scan) {
   const char* path = std::getenv(kFileVar);
