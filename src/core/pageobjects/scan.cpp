@@ -1,0 +1,565 @@
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/contentedit/scan.h"
+#include "core/organize/organize.h"
+#include "core/pageobjects/pageobjects.h"
+#include "platform/pdf/parser.h"
+#include "core/syntax/try.h"
+
+namespace quorsel_core::pageobjects {
+
+namespace {
+
+using content::Op;
+using obj::Object;
+
+double number(const Op& op, std::size_t i) {
+  if (i >= op.operands.size()) return 0;
+  if (const auto* n = op.operands[i].as_int()) return static_cast<double>(*n);
+  if (const auto* r = op.operands[i].as_real()) return *r;
+  return 0;
+}
+
+Point point(const Op& op, std::size_t i) { return {number(op, i), number(op, i + 1)}; }
+
+Op real_op(std::string_view name, double v) {
+  Op op;
+  op.op = name;
+  op.operands.emplace_back(v);
+  return op;
+}
+
+bool stroking(std::string_view op) {
+  return op == "S" || op == "s" || op == "B" || op == "B*" || op == "b" || op == "b*";
+}
+
+Box intersect(const Box& a, const Box& b) {
+  Box out{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+  if (out.x1 < out.x0) out.x1 = out.x0;
+  if (out.y1 < out.y0) out.y1 = out.y0;
+  return out;
+}
+
+obj::Dict dict_of(const edit::Edit& edit, const Object* o) {
+  if (!o) return {};
+  if (const auto* d = o->as_dict()) return *d;
+  if (const auto* r = o->as_ref())
+    if (auto v = edit.object(*r); v && v->as_dict()) return *v->as_dict();
+  return {};
+}
+
+// Exactly `n` numbers after skipping other elements; nothing otherwise.
+std::optional<std::vector<double>> numbers_of(const Object* o, std::size_t n) {
+  const obj::Array* a = o ? o->as_array() : nullptr;
+  if (!a) return std::nullopt;
+  std::vector<double> out;
+  for (const Object& e : *a) {
+    if (const auto* i = e.as_int()) out.push_back(static_cast<double>(*i));
+    else if (const auto* r = e.as_real()) out.push_back(*r);
+  }
+  if (out.size() != n) return std::nullopt;
+  return out;
+}
+
+// What the walk does with an operator, found without a chain of string compares.
+enum class Code : std::uint8_t {
+  Other, Save, Restore, Bmc, Bdc, Emc, Cm, Stroke, Fill, StrokeTint, FillTint, Gs, Param, TextParam, TD, BT, ET,
+  Show, PathOp, Clip, Paint, Place
+};
+
+Code code_of(std::string_view o) {
+  switch (o.size()) {
+    case 1:
+      switch (o[0]) {
+        case 'q': return Code::Save;
+        case 'Q': return Code::Restore;
+        case 'G': case 'K': return Code::Stroke;
+        case 'g': case 'k': return Code::Fill;
+        case 'w': case 'J': case 'j': case 'M': case 'd': case 'i': return Code::Param;
+        case '\'': case '"': return Code::Show;
+        case 'm': case 'l': case 'c': case 'v': case 'y': case 'h': return Code::PathOp;
+        case 'W': return Code::Clip;
+        case 'S': case 's': case 'f': case 'F': case 'B': case 'b': case 'n': return Code::Paint;
+        default: return Code::Other;
+      }
+    case 2:
+      if (o == "cm") return Code::Cm;
+      if (o == "CS" || o == "RG") return Code::Stroke;
+      if (o == "cs" || o == "rg") return Code::Fill;
+      if (o == "SC") return Code::StrokeTint;
+      if (o == "sc") return Code::FillTint;
+      if (o == "gs") return Code::Gs;
+      if (o == "ri") return Code::Param;
+      if (o[0] == 'T') {
+        switch (o[1]) {
+          case 'f': case 'c': case 'w': case 'z': case 'L': case 's': case 'r': return Code::TextParam;
+          case 'D': return Code::TD;
+          case 'j': case 'J': return Code::Show;
+          default: return Code::Other;
+        }
+      }
+      if (o == "re") return Code::PathOp;
+      if (o == "W*") return Code::Clip;
+      if (o == "f*" || o == "B*" || o == "b*") return Code::Paint;
+      if (o == "BT") return Code::BT;
+      if (o == "ET") return Code::ET;
+      if (o == "sh" || o == "Do" || o == "BI") return Code::Place;
+      return Code::Other;
+    case 3:
+      if (o == "BMC") return Code::Bmc;
+      if (o == "BDC") return Code::Bdc;
+      if (o == "EMC") return Code::Emc;
+      if (o == "SCN") return Code::StrokeTint;
+      if (o == "scn") return Code::FillTint;
+      return Code::Other;
+    default: return Code::Other;
+  }
+}
+
+// The gs names in force along the working stack, with what each saved level added.
+class ExtNames {
+ public:
+  bool has(const std::string& name) const { return count_.contains(name); }
+  void reserve(std::size_t n) { count_.reserve(n); }
+  void add(const std::string& name) {
+    count_.insert(name);
+    // At page level nothing is ever restored.
+    if (!marks_.empty()) log_.push_back(name);
+  }
+  void save() { marks_.push_back(log_.size()); }
+  void restore() {
+    if (marks_.empty()) return;
+    const std::size_t to = marks_.back();
+    marks_.pop_back();
+    while (log_.size() > to) {
+      count_.erase(log_.back());
+      log_.pop_back();
+    }
+  }
+
+ private:
+  std::unordered_set<std::string> count_;
+  std::vector<std::string> log_;
+  std::vector<std::size_t> marks_;
+};
+
+struct TextPart {
+  Part part;
+  std::size_t ordinal = 0;
+};
+
+class Walker {
+ public:
+  Walker(const edit::Edit& edit, Objects& out, obj::Dict xobjects)
+      : edit_(edit), out_(out), xobjects_(std::move(xobjects)) {
+    text_parts_.resize(out_.content.runs.size());
+    stack_.emplace_back();
+    out_.level_ends.assign(1, std::nullopt);
+    out_.level_ctms.assign(1, Matrix{});
+    const Box& m = out_.media_box;
+    inner_media_ = Box{m.x0 + 1, m.y0 + 1, m.x1 - 1, m.y1 - 1};
+  }
+
+  void run() {
+    const auto& streams = out_.content.streams;
+    std::size_t ops = 0;
+    for (const auto& st : streams) ops += st.ops.size();
+    // Most paths take two operations or more: enough room that the list is not moved as it grows.
+    objects_.reserve(std::min<std::size_t>(ops / 2 + 1, 1u << 20));
+
+    for (std::size_t s = 0; s < streams.size(); ++s) {
+      const bool mark = streams[s].head.size() >= 14 && streams[s].head.starts_with("% quorsel-mark");
+      const auto& ops = streams[s].ops;
+      for (std::size_t k = 0; k < ops.size(); ++k) step(Position{s, k}, ops[k], mark);
+    }
+    finish();
+  }
+
+ private:
+  GState& top() { return stack_.back(); }
+
+  std::vector<Op> marked() const {
+    std::vector<Op> out;
+    for (const auto& e : marks_)
+      if (e) out.push_back(*e);
+    return out;
+  }
+
+  void step(Position pos, const Op& op, bool mark) {
+    const std::string& o = op.op;
+    switch (code_of(o)) {
+      case Code::Save: {
+        const std::size_t n = out_.level_ends.size();
+        out_.level_ends.emplace_back();
+        out_.level_ctms.push_back(top().ctm);
+        GState copy = top();
+        copy.levels.push_back(n);
+        stack_.push_back(std::move(copy));
+        names_.save();
+        break;
+      }
+      case Code::Restore: {
+        if (stack_.size() < 2) return;
+        const std::size_t level = stack_.back().levels.back();
+        stack_.pop_back();
+        names_.restore();
+        if (level < out_.level_ends.size()) out_.level_ends[level] = pos;
+        break;
+      }
+      case Code::Bmc: marks_.emplace_back(); break;
+      case Code::Bdc: {
+        const std::string* tag = op.operands.empty() ? nullptr : op.operands[0].as_name();
+        if (tag && (*tag == "QuorselBlock" || *tag == "OC")) marks_.emplace_back(op);
+        else marks_.emplace_back();
+        break;
+      }
+      case Code::Emc:
+        if (!marks_.empty()) marks_.pop_back();
+        break;
+      case Code::Cm:
+        top().ctm =
+            Matrix{number(op, 0), number(op, 1), number(op, 2), number(op, 3), number(op, 4), number(op, 5)} * top().ctm;
+        break;
+      case Code::Stroke: top().stroke = {op}; break;
+      case Code::Fill: top().fill = {op}; break;
+      case Code::StrokeTint:
+        std::erase_if(top().stroke, [](const Op& e) { return e.op != "CS"; });
+        top().stroke.push_back(op);
+        break;
+      case Code::FillTint:
+        std::erase_if(top().fill, [](const Op& e) { return e.op != "cs"; });
+        top().fill.push_back(op);
+        break;
+      case Code::Gs: add_gs(op); break;
+      case Code::Param: top().params[o] = op; break;
+      case Code::TextParam: top().text[o] = op; break;
+      case Code::TD: top().text["TL"] = real_op("TL", -number(op, 1)); break;
+      case Code::BT:
+        in_text_ = true;
+        bt_ = pos;
+        since_bt_.clear();
+        barrier_ = pos;
+        break;
+      case Code::ET:
+        for (std::size_t r : since_bt_)
+          if (text_parts_[r] && text_parts_[r]->part.stream == pos.stream) text_parts_[r]->part.et = pos.op;
+        since_bt_.clear();
+        in_text_ = false;
+        barrier_ = pos;
+        break;
+      case Code::Show: show(pos, op); break;
+      case Code::PathOp: build_path(pos, op); break;
+      case Code::Clip:
+        clip_pending_ = true;
+        clip_even_odd_ = o == "W*";
+        break;
+      case Code::Paint:
+        paint(pos, op, mark);
+        ++ordinal_;
+        break;
+      case Code::Place:
+        if (!mark) place(pos, op);
+        barrier_ = pos;
+        ++ordinal_;
+        break;
+      case Code::Other: break;
+    }
+  }
+
+  void add_gs(const Op& op) {
+    const std::string* n = op.operands.empty() ? nullptr : op.operands[0].as_name();
+    const std::string name = n ? *n : std::string();
+    const auto& head = top().ext.shared();
+    auto node = std::make_shared<detail::ExtNode>();
+    node->op = op;
+    node->name = name;
+    node->parent = head;
+    node->depth = head ? head->depth + 1 : 1;
+    const bool fresh = !names_.has(name);
+    node->distinct = (head ? head->distinct : 0) + (fresh ? 1 : 0);
+    if (fresh) names_.add(name);
+    top().ext = ExtList(std::move(node));
+    // Repeated names pile up in the chain; once they outnumber the live ones, start a chain of
+    // the live ones alone, so that the work stays linear in the gs operations met.
+    const auto& h = top().ext.shared();
+    if (h->depth > 2 * h->distinct + 8) {
+      std::vector<Op> live = top().ext.list();
+      std::shared_ptr<const detail::ExtNode> chain;
+      std::unordered_set<std::string> seen;
+      for (Op& e : live) {
+        auto fresh_node = std::make_shared<detail::ExtNode>();
+        const std::string* en = e.operands.empty() ? nullptr : e.operands[0].as_name();
+        fresh_node->name = en ? *en : std::string();
+        fresh_node->op = std::move(e);
+        fresh_node->depth = chain ? chain->depth + 1 : 1;
+        fresh_node->distinct = fresh_node->depth;
+        fresh_node->parent = std::move(chain);
+        chain = std::move(fresh_node);
+      }
+      top().ext = ExtList(std::move(chain));
+    }
+  }
+
+  void show(Position pos, const Op& op) {
+    if (op.op == "\"") {
+      top().text["Tw"] = real_op("Tw", number(op, 0));
+      top().text["Tc"] = real_op("Tc", number(op, 1));
+    }
+    // Runs are recorded in the order their show operations are met, as this walk meets them.
+    const auto& runs = out_.content.runs;
+    while (next_run_ < runs.size() && runs[next_run_].position() < pos) ++next_run_;
+    if (next_run_ < runs.size() && runs[next_run_].position() == pos) {
+      const std::size_t run = next_run_++;
+      TextPart tp;
+      Part& p = tp.part;
+      p.run = run;
+      p.in_text_object = in_text_ && bt_.stream == pos.stream;
+      p.bt = bt_.op;
+      p.state = top();
+      p.marked = marked();
+      p.stream = pos.stream;
+      p.first = p.last = pos.op;
+      p.start_ctm = top().ctm;
+      tp.ordinal = ordinal_;
+      text_parts_[run] = std::move(tp);
+      since_bt_.push_back(run);
+    }
+    barrier_ = pos;
+    ++ordinal_;
+  }
+
+  void build_path(Position pos, const Op& op) {
+    using geometry::PathElement;
+    using geometry::PathOp;
+    if (!building_) path_start_ = pos;
+    const Matrix& m = top().ctm;
+    const auto at = [&](std::size_t i) { return m.apply(point(op, i)); };
+    const std::string& o = op.op;
+    if (o == "m") {
+      path_.push_back(PathElement{PathOp::Move, {at(0)}});
+      current_ = point(op, 0);
+    } else if (o == "l") {
+      path_.push_back(PathElement{PathOp::Line, {at(0)}});
+      current_ = point(op, 0);
+    } else if (o == "c") {
+      path_.push_back(PathElement{PathOp::Cubic, {at(0), at(2), at(4)}});
+      current_ = point(op, 4);
+    } else if (o == "v") {
+      path_.push_back(PathElement{PathOp::Cubic, {m.apply(current_), at(0), at(2)}});
+      current_ = point(op, 2);
+    } else if (o == "y") {
+      path_.push_back(PathElement{PathOp::Cubic, {at(0), at(2), at(2)}});
+      current_ = point(op, 2);
+    } else if (o == "h") {
+      path_.push_back(PathElement{PathOp::Close, {}});
+    } else if (o == "re") {
+      const double x = number(op, 0), y = number(op, 1), w = number(op, 2), h = number(op, 3);
+      path_.push_back(PathElement{PathOp::Move, {m.apply(Point{x, y})}});
+      path_.push_back(PathElement{PathOp::Line, {m.apply(Point{x + w, y})}});
+      path_.push_back(PathElement{PathOp::Line, {m.apply(Point{x + w, y + h})}});
+      path_.push_back(PathElement{PathOp::Line, {m.apply(Point{x, y + h})}});
+      path_.push_back(PathElement{PathOp::Close, {}});
+      current_ = Point{x, y};
+    }
+    building_ = true;
+  }
+
+  void paint(Position pos, const Op& op, bool mark) {
+    const GState& state = top();
+    if (op.op != "n") barrier_ = pos;
+    if (op.op != "n" && !mark && building_ && path_start_.stream == pos.stream && !path_.empty()) {
+      PageObject obj;
+      obj.kind = Kind::Path;
+      obj.order = ordinal_;
+      Part p;
+      p.state = state;
+      p.marked = marked();
+      p.stream = pos.stream;
+      p.first = path_start_.op;
+      p.last = pos.op;
+      p.start_ctm = state.ctm;
+      Box box = geometry::path_box(path_).value_or(Box{});
+      if (stroking(op.op)) {
+        double w = 1;
+        if (auto it = state.params.find("w"); it != state.params.end()) w = number(it->second, 0);
+        const Matrix& c = state.ctm;
+        const double grow = 0.5 * w * std::sqrt(std::abs(c.a * c.d - c.b * c.c));
+        if (std::isfinite(grow)) box = box.grown(grow);
+      }
+      obj.bbox = box;
+      obj.clipped = state.clips.cutting() > 0;
+      obj.parts.push_back(std::move(p));
+      objects_.push_back(std::move(obj));
+    }
+    if (clip_pending_) {
+      Clip c;
+      c.path = path_;
+      c.even_odd = clip_even_odd_;
+      c.level = state.levels.empty() ? 0 : state.levels.back();
+      const Position at = building_ ? path_start_ : pos;
+      c.stream = at.stream;
+      c.op = at.op;
+      add_clip(std::move(c));
+    }
+    path_.clear();
+    building_ = false;
+    clip_pending_ = false;
+  }
+
+  void add_clip(Clip c) {
+    const auto& parent = top().clips.shared();
+    auto node = std::make_shared<detail::ClipNode>();
+    const auto box = geometry::path_box(c.path);
+    const bool cuts = !c.path.empty() && box &&
+                      !(box->x0 <= inner_media_.x0 && box->y0 <= inner_media_.y0 && box->x1 >= inner_media_.x1 &&
+                        box->y1 >= inner_media_.y1);
+    node->depth = parent ? parent->depth + 1 : 1;
+    node->cutting = (parent ? parent->cutting : 0) + (cuts ? 1 : 0);
+    if (parent && parent->clip.level == c.level && parent->clip.stream == c.stream) {
+      node->run_start_op = parent->run_start_op;
+      node->cutting_before_run = parent->cutting_before_run;
+      node->run_start_ctm = parent->run_start_ctm;
+    } else {
+      node->run_start_op = c.op;
+      node->cutting_before_run = parent ? parent->cutting : 0;
+      node->run_start_ctm = top().ctm;
+    }
+    node->bounds = parent ? parent->bounds : out_.media_box;
+    if (!c.path.empty() && box) node->bounds = intersect(node->bounds, *box);
+    node->clip = std::move(c);
+    node->parent = parent;
+    top().clips = ClipList(std::move(node));
+  }
+
+  void place(Position pos, const Op& op) {
+    const GState& state = top();
+    PageObject obj;
+    obj.order = ordinal_;
+    Part p;
+    p.state = state;
+    p.marked = marked();
+    p.stream = pos.stream;
+    p.first = p.last = pos.op;
+    p.start_ctm = state.ctm;
+    obj.clipped = state.clips.cutting() > 0;
+    const Box unit = state.ctm.apply(Box{0, 0, 1, 1});
+    if (op.op == "sh") {
+      obj.kind = Kind::Shading;
+      const detail::ClipNode* head = state.clips.head();
+      const std::size_t level = state.levels.empty() ? 0 : state.levels.back();
+      // The shading takes its own clips along only when nothing else is drawn between them
+      // and the sh: otherwise moving or deleting it would take that drawing too.
+      if (head && head->clip.level == level && head->clip.stream == pos.stream &&
+          !(barrier_ && barrier_->stream == pos.stream && barrier_->op > head->run_start_op)) {
+        p.first = head->run_start_op;
+        p.start_ctm = head->run_start_ctm;
+        obj.clipped = head->cutting_before_run > 0;
+      }
+      obj.bbox = head ? head->bounds : out_.media_box;
+    } else if (op.op == "Do") {
+      obj.kind = Kind::Image;
+      obj.bbox = unit;
+      const std::string* name = op.operands.empty() ? nullptr : op.operands[0].as_name();
+      const Object* entry = xobjects_.get(name ? *name : std::string());
+      if (entry && entry->as_ref()) {
+        if (auto v = edit_.object(*entry->as_ref()); v && v->as_stream()) {
+          const obj::Dict& d = v->as_stream()->dict;
+          const Object* sub = d.get("Subtype");
+          if (sub && sub->as_name() && *sub->as_name() == "Form") {
+            obj.kind = Kind::Form;
+            if (auto bbox = numbers_of(d.get("BBox"), 4)) {
+              const auto mv = numbers_of(d.get("Matrix"), 6);
+              const Matrix fm = mv ? Matrix::of(*mv) : Matrix{};
+              const auto& b = *bbox;
+              obj.bbox = transform_box(fm * state.ctm,
+                                       Box{std::min(b[0], b[2]), std::min(b[1], b[3]), std::max(b[0], b[2]),
+                                           std::max(b[1], b[3])});
+            }
+          }
+        }
+      }
+    } else {
+      obj.kind = Kind::InlineImage;
+      obj.bbox = unit;
+    }
+    obj.parts.push_back(std::move(p));
+    objects_.push_back(std::move(obj));
+  }
+
+  void finish() {
+    const auto& blocks = out_.content.blocks;
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+      PageObject obj;
+      obj.kind = Kind::Text;
+      obj.block = b;
+      obj.bbox = blocks[b].bbox;
+      bool any = false;
+      for (std::size_t r : blocks[b].runs) {
+        if (r >= text_parts_.size() || !text_parts_[r]) continue;
+        // A run belongs to one block at most: its part can be moved out.
+        TextPart& tp = *text_parts_[r];
+        obj.order = any ? std::min(obj.order, tp.ordinal) : tp.ordinal;
+        obj.clipped = obj.clipped || tp.part.state.clips.cutting() > 0;
+        obj.parts.push_back(std::move(tp.part));
+        any = true;
+      }
+      if (any) objects_.push_back(std::move(obj));
+    }
+    const auto by_order = [](const PageObject& a, const PageObject& b) { return a.order < b.order; };
+    // Paths and placements come in painting order already; only text objects join at the end.
+    if (!std::is_sorted(objects_.begin(), objects_.end(), by_order))
+      std::stable_sort(objects_.begin(), objects_.end(), by_order);
+    out_.objects = std::move(objects_);
+  }
+
+  const edit::Edit& edit_;
+  Objects& out_;
+  obj::Dict xobjects_;
+  Box inner_media_;
+  std::size_t next_run_ = 0;
+  std::vector<std::optional<TextPart>> text_parts_;
+  std::vector<GState> stack_;
+  ExtNames names_;
+  std::vector<std::optional<Op>> marks_;
+  Path path_;
+  Point current_;
+  Position path_start_;
+  bool building_ = false;
+  bool clip_pending_ = false;
+  bool clip_even_odd_ = false;
+  bool in_text_ = false;
+  Position bt_;
+  std::vector<std::size_t> since_bt_;
+  std::optional<Position> barrier_;  // the last drawing, text object, sh, Do or BI
+  std::size_t ordinal_ = 0;
+  std::vector<PageObject> objects_;
+};
+
+}  // namespace
+
+std::expected<Objects, Error> scan(const document::Document& doc, std::size_t page) {
+  return scan(doc, page, TRY(contentedit::scan(doc, page)));
+}
+
+std::expected<Objects, Error> scan(const document::Document& doc, std::size_t page, contentedit::PageContent content) {
+  Objects out;
+  out.content = std::move(content);
+  const edit::Edit edit = TRY(edit::Edit::create(doc));
+  const std::optional<obj::ObjRef> ref = page < edit.page_count() ? edit.page_ref(page) : std::nullopt;
+  if (!ref) return std::unexpected(Error::no_such_page(page));
+  const std::optional<obj::Dict> dict = organize::flattened_page(edit, *ref);
+  if (!dict) return std::unexpected(Error::malformed("page"));
+  const obj::Dict resources = dict_of(edit, dict->get("Resources"));
+  out.page = page;
+  if (const auto& pdf = doc.pdf(); pdf && page < pdf->pages().size()) {
+    const auto& m = pdf->pages()[page].media_box;
+    out.media_box = Box{m.x0, m.y0, m.x1, m.y1};
+  }
+  Walker(edit, out, dict_of(edit, resources.get("XObject"))).run();
+  return out;
+}
+
+}  // namespace quorsel_core::pageobjects
