@@ -7,6 +7,7 @@
 // documents run in parallel. The device is called on the calling thread, under that lock: it
 // must not call back into the same view.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -14,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/pdf/parser.h"
 
@@ -76,6 +78,14 @@ struct DrawnImage {
   std::span<const std::uint8_t> alpha;
 };
 
+// One element of a glyph outline. `v` holds the points in order, the end point last: Move and
+// Line one, Quad two (control, end), Cubic three; Close none.
+struct OutlineElement {
+  enum class Kind : std::uint8_t { Move, Line, Quad, Cubic, Close };
+  Kind kind = Kind::Move;
+  std::array<double, 6> v{};
+};
+
 // What the interpreter reports. Spans and views passed in are valid only during the call.
 // Exceptions thrown by a callback stop the run; run_page then returns an error.
 class Device {
@@ -91,6 +101,13 @@ class Device {
   // Images that do not decode, and images inside a soft mask's definition, are not reported.
   virtual bool wants_images() const { return false; }
   virtual void image(const DrawnImage&) {}
+
+ protected:
+  // Only inside glyph_run, for the run it was given: the outline of glyph `i` in the device
+  // space given to run_page, in `out`. False (and `out` empty) when the font has no outlines
+  // (Type 3 glyphs are drawn by content) or the glyph cannot be read; a glyph that draws
+  // nothing, such as a space, has an empty outline.
+  bool glyph_outline(const GlyphRun& run, std::size_t i, std::vector<OutlineElement>& out) const noexcept;
 };
 
 // Interprets page `index` with `ctm` mapping default user space into device space. Content
