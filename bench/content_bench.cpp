@@ -1,5 +1,6 @@
 // Content-stream parse and serialize throughput over a large generated page stream, and the
-// editing scan of that page and of two hostile pages against the parse of the same bytes.
+// editing scan of that page and of two hostile pages against the parse of the same bytes, and
+// the object view of the large page and of two pages hostile to it.
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +17,7 @@
 #include "core/contentedit/scan.h"
 #include "core/contentedit/write.h"
 #include "core/document/document.h"
+#include "core/pageobjects/pageobjects.h"
 #include "core/text/text.h"
 #include "core/write/builder.h"
 #include "core/write/edit.h"
@@ -271,6 +273,85 @@ void BM_ContentEditWrite(benchmark::State& state) {
   state.counters["write_vs_serialize"] = write / rewrite;
 }
 BENCHMARK(BM_ContentEditWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// ---- object view ------------------------------------------------------------------------------
+
+void paths(std::string& s, int n) {
+  for (int i = 0; i < n; ++i) {
+    s += std::to_string(i % 600);
+    s += ' ';
+    s += std::to_string(i / 100);
+    s += " 1 1 re f\n";
+  }
+}
+
+// 50,000 graphics states then 50,000 painted paths, with no saved level around any of them.
+std::string states_then_paths() {
+  std::string s;
+  for (int i = 0; i < 50000; ++i) {
+    s += "/GS";
+    s += std::to_string(i);
+    s += " gs\n";
+  }
+  paths(s, 50000);
+  return s;
+}
+
+// 20,000 clips in force over 20,000 painted paths.
+std::string clips_over_paths() {
+  std::string s;
+  for (int i = 0; i < 20000; ++i) {
+    s += std::to_string(i % 10);
+    s += " 0 600 790 re W n\n";
+  }
+  paths(s, 20000);
+  return s;
+}
+
+// The object view's work beyond the editing scan it builds on, beside one parse of the same
+// bytes (beyond_vs_parse should stay at most 3).
+void objects_bench(benchmark::State& state, const std::string& content, double width, double height) {
+  const document::Document doc = page_document(content, width, height);
+  std::size_t objects = 0;
+  for (auto _ : state) {
+    auto o = pageobjects::scan(doc, 0);
+    objects = o ? o->objects.size() : 0;
+    benchmark::DoNotOptimize(o);
+  }
+  // The walk alone, over a content model read once (each run gets its own copy, made outside the
+  // timing).
+  const auto base = contentedit::scan(doc, 0);
+  if (!base) {
+    state.SkipWithError("no content");
+    return;
+  }
+  constexpr int kReps = 3;
+  std::vector<contentedit::PageContent> copies(kReps, *base);
+  int next = 0;
+  const double walk =
+      seconds_of([&] { benchmark::DoNotOptimize(pageobjects::scan(doc, 0, std::move(copies[next++]))); }, kReps);
+  const double parse = seconds_of([&] { benchmark::DoNotOptimize(content::parse(content)); }, kReps);
+  state.counters["objects"] = static_cast<double>(objects);
+  state.counters["beyond_vs_parse"] = walk / parse;
+}
+
+void BM_PageObjectsScan(benchmark::State& state) {
+  static const std::string page = make_stream(kTotal);
+  objects_bench(state, page, 612, 792);
+}
+BENCHMARK(BM_PageObjectsScan)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_PageObjectsScanStatesThenPaths(benchmark::State& state) {
+  static const std::string page = states_then_paths();
+  objects_bench(state, page, 612, 792);
+}
+BENCHMARK(BM_PageObjectsScanStatesThenPaths)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_PageObjectsScanClipsOverPaths(benchmark::State& state) {
+  static const std::string page = clips_over_paths();
+  objects_bench(state, page, 612, 792);
+}
+BENCHMARK(BM_PageObjectsScanClipsOverPaths)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 

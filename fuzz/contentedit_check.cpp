@@ -7,6 +7,7 @@
 #include "core/contentedit/scan.h"
 #include "core/contentedit/write.h"
 #include "core/document/document.h"
+#include "core/pageobjects/pageobjects.h"
 #include "core/syntax/utf8.h"
 #include "core/write/edit.h"
 
@@ -48,6 +49,36 @@ std::vector<std::uint8_t> page_with(std::string_view content) {
   out += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
          std::to_string(xref) + "\n%%EOF\n";
   return {out.begin(), out.end()};
+}
+
+// The object view of the page: parts point into their streams, objects come in painting order,
+// and the shared operations and a restacking of the first object run on every part.
+std::string check_objects(const document::Document& doc) {
+  const auto view = pageobjects::scan(doc, 0);
+  if (!view) return {};
+  const auto& o = *view;
+  for (std::size_t i = 0; i < o.objects.size(); ++i) {
+    const auto& obj = o.objects[i];
+    if (obj.parts.empty()) return "object " + std::to_string(i) + " has no part";
+    if (i > 0 && o.objects[i - 1].order > obj.order) return "objects out of painting order";
+    if (obj.block && *obj.block >= o.content.blocks.size()) return "object names a missing block";
+    for (const auto& part : obj.parts) {
+      if (part.stream >= o.content.streams.size() || part.last >= o.content.streams[part.stream].ops.size() ||
+          part.first > part.last)
+        return "object " + std::to_string(i) + " has a part outside its stream";
+      if (part.run && *part.run >= o.content.runs.size()) return "part names a missing run";
+      if (part.state.clips.list().size() != part.state.clips.size()) return "clip list and its size disagree";
+      (void)pageobjects::stripped(o, part);
+      (void)pageobjects::isolated(o, part, part.state.ctm, {}, part.state.clips.list(), std::nullopt);
+    }
+  }
+  if (o.objects.empty()) return {};
+  auto edit = edit::Edit::create(doc);
+  if (!edit) return "no edit: " + edit.error().debug();
+  const std::size_t first[] = {0};
+  auto r = pageobjects::arrange_z(*edit, o, first, pageobjects::ZMove::ToFront);
+  if (!r && r.error().kind() != Error::Kind::Unsupported) return "restacking failed: " + r.error().debug();
+  return {};
 }
 
 }  // namespace
@@ -104,13 +135,13 @@ std::string check_contentedit(Input input) {
   auto again = document::Document::from_bytes(std::move(*bytes));
   if (!again) return "the rewritten file does not open: " + again.error().debug();
   const auto rescanned = contentedit::scan(*again, 0);
-  if (!rescanned) return {};
+  if (!rescanned) return check_objects(*doc);
   std::size_t before = 0, after = 0;
   for (const auto& s : c.streams) before += s.ops.size();
   for (const auto& s : rescanned->streams) after += s.ops.size();
   // The wraps add a q and a Q at least; balancing lines add more.
   if (after < before + 2) return "the rewrite lost operations";
-  return {};
+  return check_objects(*doc);
 }
 
 }  // namespace tirven::fuzz

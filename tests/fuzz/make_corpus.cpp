@@ -241,6 +241,11 @@ bool edit_contents(const fs::path& out) {
       "q 100 0 0 50 10 20 cm /Im1 Do Q /Fm1 Do BT /F1 8 Tf 50 Tz 7 Tr 2 Ts (small) Tj ET"));
   ok &= put(out, "mark.txt", text_bytes(
       "% quorsel-mark\nq BT /F1 40 Tf 100 400 Td (WATERMARK) Tj ET Q BT /F1 10 Tf 100 410 Td (under) Tj ET"));
+  // Objects: clips at nested levels, a shading with its clip, gs repeats, a path that also clips.
+  ok &= put(out, "objects.txt", text_bytes(
+      "/GS0 gs /GS1 gs /GS0 gs q 0 0 300 300 re W n q 10 10 50 50 re W* n 1 0 0 RG 2 w 20 20 m 40 40 l 50 20 30 10 "
+      "20 20 c S Q 0 0 100 100 re W f /OC /L BDC 100 0 0 100 50 50 cm /Im1 Do EMC Q\n"
+      "q 200 200 100 50 re W n 2 0 0 2 0 0 cm /Sh0 sh Q BI /W 1 /H 1 /BPC 8 /CS /G ID \x80 EI /Fm1 Do"));
   return ok;
 }
 

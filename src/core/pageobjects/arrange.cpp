@@ -208,7 +208,9 @@ std::expected<void, Error> arrange_z(edit::Edit& edit, const Objects& objects, s
 
   contentedit::Changes changes;
   Budget budget;
-  std::vector<Op> front, back;
+  // Copies for the top and the bottom of the page go to text at once: held as operations they
+  // would take many times the memory of the content the budget allows.
+  std::string front, back;
   for (std::size_t i : sel) {
     const PageObject& o = *TRY(object_at(objects, i));
     for (const Part& part : o.parts) {
@@ -240,6 +242,11 @@ std::expected<void, Error> arrange_z(edit::Edit& edit, const Objects& objects, s
           if (tp->et) at = Position{tp->stream, *tp->et};
         } else {
           at = Position{tp->stream, tp->last};
+          // A path that also clips leaves its clip in force after it, which the object was
+          // never under.
+          if (const auto* ops = ops_of(objects, *tp); ops && tp->last < ops->size() && (*ops)[tp->last].op != "sh")
+            for (std::size_t k = tp->first; k <= tp->last; ++k)
+              if ((*ops)[k].op == "W" || (*ops)[k].op == "W*") at.reset();
         }
         undo = tp->state.ctm;
       } else {
@@ -278,15 +285,15 @@ std::expected<void, Error> arrange_z(edit::Edit& edit, const Objects& objects, s
     }
     if (fallback) {
       for (const Part& part : o.parts)
-        append(up ? front : back,
-               TRY(budgeted_isolated(budget, objects, part, Matrix{}, part.state.clips.list(), std::nullopt)));
+        (up ? front : back) +=
+            ops_text(TRY(budgeted_isolated(budget, objects, part, Matrix{}, part.state.clips.list(), std::nullopt)));
     }
   }
   if (!front.empty()) {
     if (!changes.append) changes.append.emplace();
-    *changes.append += ops_text(front);
+    *changes.append += front;
   }
-  if (!back.empty()) changes.prepend = ops_text(back);
+  if (!back.empty()) changes.prepend = std::move(back);
   return contentedit::write(edit, objects.content, std::move(changes));
 }
 

@@ -15,10 +15,10 @@ using namespace detail;
 namespace {
 
 std::expected<void, Error> finish(edit::Edit& edit, const Objects& objects, contentedit::Changes changes,
-                                  const std::vector<Op>& at_end) {
+                                  const std::string& at_end) {
   if (!at_end.empty()) {
     if (!changes.append) changes.append.emplace();
-    *changes.append += ops_text(at_end);
+    *changes.append += at_end;
   }
   return contentedit::write(edit, objects.content, std::move(changes));
 }
@@ -32,7 +32,7 @@ std::expected<void, Error> clip(edit::Edit& edit, const Objects& objects, std::s
   const Path p = shape.path();
   contentedit::Changes changes;
   Budget budget;
-  std::vector<Op> at_end;
+  std::string at_end;  // as text at once, as arrange_z keeps its copies
   for (const Part& part : o.parts) {
     if (part.run) {
       // A run drawn under a singular matrix shows nothing: left as it is.
@@ -42,7 +42,7 @@ std::expected<void, Error> clip(edit::Edit& edit, const Objects& objects, std::s
         append(changes.after[Position{part.stream, *part.et}],
                TRY(budgeted_isolated(budget, objects, part, part.state.ctm, {}, p)));
       } else {
-        append(at_end, TRY(budgeted_isolated(budget, objects, part, Matrix{}, part.state.clips.list(), p)));
+        at_end += ops_text(TRY(budgeted_isolated(budget, objects, part, Matrix{}, part.state.clips.list(), p)));
       }
       continue;
     }
@@ -73,7 +73,7 @@ std::expected<void, Error> clear_clip(edit::Edit& edit, const Objects& objects, 
     return std::unexpected(Error::unsupported("a shading fills its clipping path; it cannot be shown without one"));
   contentedit::Changes changes;
   Budget budget;
-  std::vector<Op> at_end;
+  std::string at_end;  // as text at once, as arrange_z keeps its copies
   bool any = false;
   for (const Part& part : o.parts) {
     if (part.state.clips.empty()) continue;
@@ -92,7 +92,7 @@ std::expected<void, Error> clear_clip(edit::Edit& edit, const Objects& objects, 
       std::vector<Clip> kept;
       for (Clip& c : part.state.clips.list())
         if (!dropped.contains(c.level)) kept.push_back(std::move(c));
-      append(at_end, TRY(budgeted_isolated(budget, objects, part, Matrix{}, kept, std::nullopt)));
+      at_end += ops_text(TRY(budgeted_isolated(budget, objects, part, Matrix{}, kept, std::nullopt)));
     }
   }
   if (!any) return std::unexpected(Error::unsupported("the object is not clipped"));

@@ -156,6 +156,8 @@ struct Objects {
 // One pass over the page's operations. Errors of contentedit::scan unchanged; NoSuchPage;
 // Malformed "page".
 std::expected<Objects, Error> scan(const document::Document& doc, std::size_t page);
+// The same over the page's content model already read by contentedit::scan of this document.
+std::expected<Objects, Error> scan(const document::Document& doc, std::size_t page, contentedit::PageContent content);
 
 // --- shared operations ---------------------------------------------------------------------
 

@@ -32,10 +32,6 @@ Op real_op(std::string_view name, double v) {
   return op;
 }
 
-bool painting(std::string_view op) {
-  return op == "S" || op == "s" || op == "f" || op == "F" || op == "f*" || op == "B" || op == "B*" || op == "b" ||
-         op == "b*" || op == "n";
-}
 bool stroking(std::string_view op) {
   return op == "S" || op == "s" || op == "B" || op == "B*" || op == "b" || op == "b*";
 }
@@ -68,13 +64,70 @@ std::optional<std::vector<double>> numbers_of(const Object* o, std::size_t n) {
   return out;
 }
 
+// What the walk does with an operator, found without a chain of string compares.
+enum class Code : std::uint8_t {
+  Other, Save, Restore, Bmc, Bdc, Emc, Cm, Stroke, Fill, StrokeTint, FillTint, Gs, Param, TextParam, TD, BT, ET,
+  Show, PathOp, Clip, Paint, Place
+};
+
+Code code_of(std::string_view o) {
+  switch (o.size()) {
+    case 1:
+      switch (o[0]) {
+        case 'q': return Code::Save;
+        case 'Q': return Code::Restore;
+        case 'G': case 'K': return Code::Stroke;
+        case 'g': case 'k': return Code::Fill;
+        case 'w': case 'J': case 'j': case 'M': case 'd': case 'i': return Code::Param;
+        case '\'': case '"': return Code::Show;
+        case 'm': case 'l': case 'c': case 'v': case 'y': case 'h': return Code::PathOp;
+        case 'W': return Code::Clip;
+        case 'S': case 's': case 'f': case 'F': case 'B': case 'b': case 'n': return Code::Paint;
+        default: return Code::Other;
+      }
+    case 2:
+      if (o == "cm") return Code::Cm;
+      if (o == "CS" || o == "RG") return Code::Stroke;
+      if (o == "cs" || o == "rg") return Code::Fill;
+      if (o == "SC") return Code::StrokeTint;
+      if (o == "sc") return Code::FillTint;
+      if (o == "gs") return Code::Gs;
+      if (o == "ri") return Code::Param;
+      if (o[0] == 'T') {
+        switch (o[1]) {
+          case 'f': case 'c': case 'w': case 'z': case 'L': case 's': case 'r': return Code::TextParam;
+          case 'D': return Code::TD;
+          case 'j': case 'J': return Code::Show;
+          default: return Code::Other;
+        }
+      }
+      if (o == "re") return Code::PathOp;
+      if (o == "W*") return Code::Clip;
+      if (o == "f*" || o == "B*" || o == "b*") return Code::Paint;
+      if (o == "BT") return Code::BT;
+      if (o == "ET") return Code::ET;
+      if (o == "sh" || o == "Do" || o == "BI") return Code::Place;
+      return Code::Other;
+    case 3:
+      if (o == "BMC") return Code::Bmc;
+      if (o == "BDC") return Code::Bdc;
+      if (o == "EMC") return Code::Emc;
+      if (o == "SCN") return Code::StrokeTint;
+      if (o == "scn") return Code::FillTint;
+      return Code::Other;
+    default: return Code::Other;
+  }
+}
+
 // The gs names in force along the working stack, with what each saved level added.
 class ExtNames {
  public:
   bool has(const std::string& name) const { return count_.contains(name); }
+  void reserve(std::size_t n) { count_.reserve(n); }
   void add(const std::string& name) {
     count_.insert(name);
-    log_.push_back(name);
+    // At page level nothing is ever restored.
+    if (!marks_.empty()) log_.push_back(name);
   }
   void save() { marks_.push_back(log_.size()); }
   void restore() {
@@ -114,6 +167,11 @@ class Walker {
 
   void run() {
     const auto& streams = out_.content.streams;
+    std::size_t ops = 0;
+    for (const auto& st : streams) ops += st.ops.size();
+    // Most paths take two operations or more: enough room that the list is not moved as it grows.
+    objects_.reserve(std::min<std::size_t>(ops / 2 + 1, 1u << 20));
+
     for (std::size_t s = 0; s < streams.size(); ++s) {
       const bool mark = streams[s].head.size() >= 14 && streams[s].head.starts_with("% quorsel-mark");
       const auto& ops = streams[s].ops;
@@ -134,74 +192,82 @@ class Walker {
 
   void step(Position pos, const Op& op, bool mark) {
     const std::string& o = op.op;
-    if (o == "q") {
-      const std::size_t n = out_.level_ends.size();
-      out_.level_ends.emplace_back();
-      out_.level_ctms.push_back(top().ctm);
-      GState copy = top();
-      copy.levels.push_back(n);
-      stack_.push_back(std::move(copy));
-      names_.save();
-    } else if (o == "Q") {
-      if (stack_.size() < 2) return;
-      const std::size_t level = stack_.back().levels.back();
-      stack_.pop_back();
-      names_.restore();
-      if (level < out_.level_ends.size()) out_.level_ends[level] = pos;
-    } else if (o == "BMC") {
-      marks_.emplace_back();
-    } else if (o == "BDC") {
-      const std::string* tag = op.operands.empty() ? nullptr : op.operands[0].as_name();
-      if (tag && (*tag == "QuorselBlock" || *tag == "OC")) marks_.emplace_back(op);
-      else marks_.emplace_back();
-    } else if (o == "EMC") {
-      if (!marks_.empty()) marks_.pop_back();
-    } else if (o == "cm") {
-      top().ctm = Matrix{number(op, 0), number(op, 1), number(op, 2), number(op, 3), number(op, 4), number(op, 5)} *
-                  top().ctm;
-    } else if (o == "CS" || o == "RG" || o == "G" || o == "K") {
-      top().stroke = {op};
-    } else if (o == "cs" || o == "rg" || o == "g" || o == "k") {
-      top().fill = {op};
-    } else if (o == "SC" || o == "SCN") {
-      std::erase_if(top().stroke, [](const Op& e) { return e.op != "CS"; });
-      top().stroke.push_back(op);
-    } else if (o == "sc" || o == "scn") {
-      std::erase_if(top().fill, [](const Op& e) { return e.op != "cs"; });
-      top().fill.push_back(op);
-    } else if (o == "gs") {
-      add_gs(op);
-    } else if (o == "w" || o == "J" || o == "j" || o == "M" || o == "d" || o == "ri" || o == "i") {
-      top().params[o] = op;
-    } else if (o == "Tf" || o == "Tc" || o == "Tw" || o == "Tz" || o == "TL" || o == "Ts" || o == "Tr") {
-      top().text[o] = op;
-    } else if (o == "TD") {
-      top().text["TL"] = real_op("TL", -number(op, 1));
-    } else if (o == "BT") {
-      in_text_ = true;
-      bt_ = pos;
-      since_bt_.clear();
-      barrier_ = pos;
-    } else if (o == "ET") {
-      for (std::size_t r : since_bt_)
-        if (text_parts_[r] && text_parts_[r]->part.stream == pos.stream) text_parts_[r]->part.et = pos.op;
-      since_bt_.clear();
-      in_text_ = false;
-      barrier_ = pos;
-    } else if (o == "Tj" || o == "TJ" || o == "'" || o == "\"") {
-      show(pos, op);
-    } else if (o == "m" || o == "l" || o == "c" || o == "v" || o == "y" || o == "h" || o == "re") {
-      build_path(pos, op);
-    } else if (o == "W" || o == "W*") {
-      clip_pending_ = true;
-      clip_even_odd_ = o == "W*";
-    } else if (painting(o)) {
-      paint(pos, op, mark);
-      ++ordinal_;
-    } else if (o == "sh" || o == "Do" || o == "BI") {
-      if (!mark) place(pos, op);
-      barrier_ = pos;
-      ++ordinal_;
+    switch (code_of(o)) {
+      case Code::Save: {
+        const std::size_t n = out_.level_ends.size();
+        out_.level_ends.emplace_back();
+        out_.level_ctms.push_back(top().ctm);
+        GState copy = top();
+        copy.levels.push_back(n);
+        stack_.push_back(std::move(copy));
+        names_.save();
+        break;
+      }
+      case Code::Restore: {
+        if (stack_.size() < 2) return;
+        const std::size_t level = stack_.back().levels.back();
+        stack_.pop_back();
+        names_.restore();
+        if (level < out_.level_ends.size()) out_.level_ends[level] = pos;
+        break;
+      }
+      case Code::Bmc: marks_.emplace_back(); break;
+      case Code::Bdc: {
+        const std::string* tag = op.operands.empty() ? nullptr : op.operands[0].as_name();
+        if (tag && (*tag == "QuorselBlock" || *tag == "OC")) marks_.emplace_back(op);
+        else marks_.emplace_back();
+        break;
+      }
+      case Code::Emc:
+        if (!marks_.empty()) marks_.pop_back();
+        break;
+      case Code::Cm:
+        top().ctm =
+            Matrix{number(op, 0), number(op, 1), number(op, 2), number(op, 3), number(op, 4), number(op, 5)} * top().ctm;
+        break;
+      case Code::Stroke: top().stroke = {op}; break;
+      case Code::Fill: top().fill = {op}; break;
+      case Code::StrokeTint:
+        std::erase_if(top().stroke, [](const Op& e) { return e.op != "CS"; });
+        top().stroke.push_back(op);
+        break;
+      case Code::FillTint:
+        std::erase_if(top().fill, [](const Op& e) { return e.op != "cs"; });
+        top().fill.push_back(op);
+        break;
+      case Code::Gs: add_gs(op); break;
+      case Code::Param: top().params[o] = op; break;
+      case Code::TextParam: top().text[o] = op; break;
+      case Code::TD: top().text["TL"] = real_op("TL", -number(op, 1)); break;
+      case Code::BT:
+        in_text_ = true;
+        bt_ = pos;
+        since_bt_.clear();
+        barrier_ = pos;
+        break;
+      case Code::ET:
+        for (std::size_t r : since_bt_)
+          if (text_parts_[r] && text_parts_[r]->part.stream == pos.stream) text_parts_[r]->part.et = pos.op;
+        since_bt_.clear();
+        in_text_ = false;
+        barrier_ = pos;
+        break;
+      case Code::Show: show(pos, op); break;
+      case Code::PathOp: build_path(pos, op); break;
+      case Code::Clip:
+        clip_pending_ = true;
+        clip_even_odd_ = o == "W*";
+        break;
+      case Code::Paint:
+        paint(pos, op, mark);
+        ++ordinal_;
+        break;
+      case Code::Place:
+        if (!mark) place(pos, op);
+        barrier_ = pos;
+        ++ordinal_;
+        break;
+      case Code::Other: break;
     }
   }
 
@@ -439,8 +505,10 @@ class Walker {
       }
       if (any) objects_.push_back(std::move(obj));
     }
-    std::stable_sort(objects_.begin(), objects_.end(),
-                     [](const PageObject& a, const PageObject& b) { return a.order < b.order; });
+    const auto by_order = [](const PageObject& a, const PageObject& b) { return a.order < b.order; };
+    // Paths and placements come in painting order already; only text objects join at the end.
+    if (!std::is_sorted(objects_.begin(), objects_.end(), by_order))
+      std::stable_sort(objects_.begin(), objects_.end(), by_order);
     out_.objects = std::move(objects_);
   }
 
@@ -470,8 +538,12 @@ class Walker {
 }  // namespace
 
 std::expected<Objects, Error> scan(const document::Document& doc, std::size_t page) {
+  return scan(doc, page, TRY(contentedit::scan(doc, page)));
+}
+
+std::expected<Objects, Error> scan(const document::Document& doc, std::size_t page, contentedit::PageContent content) {
   Objects out;
-  out.content = TRY(contentedit::scan(doc, page));
+  out.content = std::move(content);
   const edit::Edit edit = TRY(edit::Edit::create(doc));
   const std::optional<obj::ObjRef> ref = page < edit.page_count() ? edit.page_ref(page) : std::nullopt;
   if (!ref) return std::unexpected(Error::no_such_page(page));

@@ -1,0 +1,152 @@
+// The object view of pages built to blow up per-part copies of the graphics state: measured in
+// a fresh process so that the peak resident size is that of the scan alone.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "contentedit/content_page.h"
+#include "core/pageobjects/pageobjects.h"
+#include "pdf_fixture.h"
+
+namespace quorsel_core::pageobjects {
+namespace {
+
+constexpr const char* kFileVar = "TIRVEN_OBJECTS_HOSTILE_FILE";
+constexpr const char* kPathsVar = "TIRVEN_OBJECTS_HOSTILE_PATHS";
+
+std::uint64_t peak_rss() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  return 0;
+}
+
+void paths(std::string& s, int n) {
+  for (int i = 0; i < n; ++i) {
+    s += std::to_string(i % 600);
+    s += ' ';
+    s += std::to_string(i / 100);
+    s += " 1 1 re f\n";
+  }
+}
+
+// 50,000 graphics states, each of its own name, then 50,000 paths, without q or Q.
+std::string states_then_paths() {
+  std::string s;
+  for (int i = 0; i < 50000; ++i) {
+    s += "/GS";
+    s += std::to_string(i);
+    s += " gs\n";
+  }
+  paths(s, 50000);
+  return s;
+}
+
+// 20,000 clips in force over 20,000 paths.
+std::string clips_over_paths() {
+  std::string s;
+  for (int i = 0; i < 20000; ++i) {
+    s += std::to_string(i % 10);
+    s += " 0 600 790 re W n\n";
+  }
+  paths(s, 20000);
+  return s;
+}
+
+std::pair<int, std::string> run_child(const std::string& file, int paths) {
+  int out[2];
+  if (::pipe(out) != 0) return {-1, {}};
+  const std::string count = std::to_string(paths);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], STDOUT_FILENO);
+    ::close(out[0]);
+    ::close(out[1]);
+    ::setenv(kFileVar, file.c_str(), 1);
+    ::setenv(kPathsVar, count.c_str(), 1);
+    const char* argv[] = {"core_tests", "--gtest_also_run_disabled_tests",
+                          "--gtest_filter=PageObjectsHostileChild.*", nullptr};
+    ::execv("/proc/self/exe", const_cast<char* const*>(argv));
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+TEST(PageObjectsHostile, SharedStatesKeepThePeakSmall) {
+  struct Case {
+    const char* name;
+    std::string content;
+    int paths;
+  } cases[] = {{"states then paths", states_then_paths(), 50000}, {"clips over paths", clips_over_paths(), 20000}};
+  for (const Case& c : cases) {
+    testing::ContentPage p;
+    p.streams = {c.content};
+    testing::TempFile file("hostile.pdf");
+    file.write(p.fixture().bytes());
+    auto [status, output] = run_child(file.path().string(), c.paths);
+    EXPECT_EQ(status, 0) << c.name << ": " << output;
+    const auto at = output.find("objects-hostile: peak_rss=");
+    ASSERT_NE(at, std::string::npos) << c.name << ": " << output;
+    const std::uint64_t peak = std::stoull(output.substr(at + 26));
+    std::cout << c.name << ": peak " << peak / (1024 * 1024) << " MiB\n";
+    EXPECT_LT(peak, 256u * 1024 * 1024) << c.name;
+  }
+}
+
+// Every path of the gs page brought to the front would copy all 50,000 states each time: the
+// change is refused, long before it is built.
+TEST(PageObjectsHostile, ChangesPastTheLimitAreRefused) {
+  testing::ContentPage p;
+  p.streams = {states_then_paths()};
+  auto doc = document::Document::from_bytes(p.fixture().bytes());
+  ASSERT_TRUE(doc);
+  auto o = scan(*doc, 0);
+  ASSERT_TRUE(o);
+  std::vector<std::size_t> all(o->objects.size());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+  auto e = edit::Edit::create(*doc);
+  ASSERT_TRUE(e);
+  auto r = arrange_z(*e, *o, all, ZMove::ToFront);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), Error::Kind::Unsupported);
+  EXPECT_NE(r.error().debug().find("the change is too large"), std::string::npos);
+  // A few of them fit.
+  auto e2 = edit::Edit::create(*doc);
+  ASSERT_TRUE(e2);
+  EXPECT_TRUE(arrange_z(*e2, *o, std::span(all).first(3), ZMove::ToFront));
+  EXPECT_LT(peak_rss(), 1024u * 1024 * 1024);
+}
+
+// Run only by the test above, in its own process.
+TEST(PageObjectsHostileChild, DISABLED_Scan) {
+  const char* path = std::getenv(kFileVar);
+  const char* count = std::getenv(kPathsVar);
+  if (!path || !count) GTEST_SKIP() << "runs as a child of PageObjectsHostile";
+  auto doc = document::Document::open_with_password(path);
+  ASSERT_TRUE(doc);
+  auto o = scan(*doc, 0);
+  ASSERT_TRUE(o);
+  ASSERT_EQ(o->objects.size(), std::stoull(count));
+  const Part& last = o->objects.back().parts[0];
+  // Every path sees all that came before it, shared rather than copied.
+  EXPECT_TRUE(last.state.ext.size() == 50000 || last.state.clips.size() == 20000);
+  std::cout << "objects-hostile: peak_rss=" << peak_rss() << "\n";
+}
+
+}  // namespace
+}  // namespace quorsel_core::pageobjects
