@@ -132,9 +132,14 @@ void Outlines::glyph_run(const pdf::GlyphRun& run) {
   }
 }
 
-std::optional<Path> Outlines::outline(const Record& r) const {
-  if (r.outline < 0) return std::nullopt;
-  return geometry::transformed(shapes_[static_cast<std::size_t>(r.outline)], r.place);
+bool Outlines::append_outline(const Record& r, const Matrix& then, Path& out) const {
+  if (r.outline < 0) return false;
+  const Matrix m = r.place * then;
+  for (PathElement e : shapes_[static_cast<std::size_t>(r.outline)]) {
+    for (Point& p : e.p) p = m.apply(p);
+    out.push_back(e);
+  }
+  return true;
 }
 
 std::expected<ShapesReport, Error> to_shapes(edit::Edit& edit, std::size_t page, std::span<const std::size_t> blocks) {
@@ -182,22 +187,34 @@ std::expected<ShapesReport, Error> to_shapes(edit::Edit& edit, std::size_t page,
         continue;
       }
       const double tolerance = std::max(0.05 * run.size, 0.3);
+      // The outlines go where the text stood: into the content space of its part.
+      const auto to_content = pageobjects::singular(part.state.ctm) ? std::nullopt : part.state.ctm.inverse();
       Path path;
-      bool ok = !pageobjects::singular(part.state.ctm);
+      bool ok = to_content.has_value();
       for (std::size_t gi = 0; ok && gi < run.glyphs.size(); ++gi) {
         const auto found = grid.nearest(Point{run.glyphs[gi].x, run.glyphs[gi].y}, tolerance);
-        std::optional<Path> outline;
-        if (found) outline = device.outline(device.glyphs()[*found]);
-        if (!outline) ok = false;
-        else path.insert(path.end(), outline->begin(), outline->end());
+        ok = found && device.append_outline(device.glyphs()[*found], *to_content, path);
       }
       if (!ok) {
         report.skipped.push_back(quoted(" uses a font whose outlines are not available."));
         continue;
       }
-      path = geometry::transformed(path, *part.state.ctm.inverse());
 
-      std::vector<content::Op> ops;
+      // Inside the text object's stream right after its ET, else at the end of the page under
+      // the clips the text was drawn with.
+      std::vector<content::Op> wrapped;
+      std::vector<content::Op>& ops = part.et ? ch.after[contentedit::Position{part.stream, *part.et}] : wrapped;
+      const std::size_t start = ops.size();
+      if (!part.et) {
+        ops.emplace_back("q", std::vector<obj::Object>{});
+        for (const pageobjects::Clip& clip : part.state.clips.list()) {
+          if (clip.path.empty()) continue;
+          for (content::Op& op : pageobjects::path_ops(clip.path)) ops.push_back(std::move(op));
+          ops.emplace_back(clip.even_odd ? "W*" : "W", std::vector<obj::Object>{});
+          ops.emplace_back("n", std::vector<obj::Object>{});
+        }
+        ops.push_back(pageobjects::detail::matrix_op("cm", part.state.ctm));
+      }
       ops.emplace_back("q", std::vector<obj::Object>{});
       for (content::Op& op : part.state.state_ops())
         if (!op.op.starts_with('T')) ops.push_back(std::move(op));
@@ -205,27 +222,10 @@ std::expected<ShapesReport, Error> to_shapes(edit::Edit& edit, std::size_t page,
       const int mode = run.render_mode % 4;
       ops.emplace_back(mode == 1 ? "S" : mode == 2 ? "B" : "f", std::vector<obj::Object>{});
       ops.emplace_back("Q", std::vector<obj::Object>{});
-
-      if (!budget.add(ops)) return std::unexpected(pageobjects::Budget::refusal());
+      if (!part.et) ops.emplace_back("Q", std::vector<obj::Object>{});
+      if (!budget.add(std::span<const content::Op>(ops).subspan(start))) return std::unexpected(pageobjects::Budget::refusal());
+      if (!part.et) appended += pageobjects::ops_text(wrapped);
       ch.replace[run.position()] = contentedit::removed(run);
-      if (part.et) {
-        auto& after = ch.after[contentedit::Position{part.stream, *part.et}];
-        after.insert(after.end(), std::make_move_iterator(ops.begin()), std::make_move_iterator(ops.end()));
-      } else {
-        // At the end of the page, under the clips the text was drawn with.
-        std::vector<content::Op> wrapped;
-        wrapped.emplace_back("q", std::vector<obj::Object>{});
-        for (const pageobjects::Clip& clip : part.state.clips.list()) {
-          if (clip.path.empty()) continue;
-          for (content::Op& op : pageobjects::path_ops(clip.path)) wrapped.push_back(std::move(op));
-          wrapped.emplace_back(clip.even_odd ? "W*" : "W", std::vector<obj::Object>{});
-          wrapped.emplace_back("n", std::vector<obj::Object>{});
-        }
-        wrapped.push_back(pageobjects::detail::matrix_op("cm", part.state.ctm));
-        wrapped.insert(wrapped.end(), std::make_move_iterator(ops.begin()), std::make_move_iterator(ops.end()));
-        wrapped.emplace_back("Q", std::vector<obj::Object>{});
-        appended += pageobjects::ops_text(wrapped);
-      }
       ++report.converted;
     }
   }

@@ -43,8 +43,9 @@ class Outlines final : public tirven::platform::pdf::Device {
   void end_marked_content() override {}
 
   const std::vector<Record>& glyphs() const noexcept { return glyphs_; }
-  // The record's outline in user space; nothing when it has none.
-  std::optional<geometry::Path> outline(const Record& r) const;
+  // The record's outline in user space, then mapped by `then`, appended to `out`; false (and
+  // nothing appended) when it has none.
+  bool append_outline(const Record& r, const geometry::Matrix& then, geometry::Path& out) const;
 
  private:
   geometry::Matrix to_user_;
