@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tirven::fuzz {
 
@@ -37,8 +39,21 @@ std::string check_settings(Input input);
 // document whose outline holds every bookmark.
 std::string check_bookmarks(Input input);
 
+// Fields detected on a page whose content is the input: the grids give the same candidates
+// and labels as comparing every pair, and the proposals have unique names and finite rectangles.
+std::string check_detect(Input input);
+
+// A one-page file whose single content stream is `content`, with fonts of both code lengths
+// (F1, F2), an image (Im1), a form (Fm1) and a colour space (CS0) to reach.
+std::vector<std::uint8_t> page_with(std::string_view content);
+
 // A page whose content is the input scanned for editing: runs, blocks and images point at
 // operations, glyphs and runs that exist, and no run sits in two blocks.
 std::string check_contentedit(Input input);
+
+// A file's form edited as Prepare Form edits it (create, rename, duplicate, delete, a radio
+// button): each edit fails with an error or gives a file that opens, without repair when the
+// input opened without, and a created widget is in the field tree.
+std::string check_formedit(Input input);
 
 }  // namespace tirven::fuzz

@@ -159,6 +159,40 @@ fixture::PdfFixture form_document() {
   return f;
 }
 
+// Forms to author on: the tangled form above, and a sound one with a merged radio field, kids
+// inheriting their kind from a parent, a check box and a signed signature field.
+bool form_edits(const fs::path& out) {
+  bool ok = put(out, "tangled.pdf", form_document().bytes());
+  auto f = fixture::page_document(2);
+  const ObjRef parent = f.add(Object(std::int64_t{0}));
+  const auto widget = [](const char* t, double y) {
+    return Dict::typed("Annot").with("Subtype", name("Widget")).with("T", str(t)).with("Rect", Object::rect({72, y, 272, y + 20}));
+  };
+  const ObjRef street = f.add(Object(widget("street", 700).with("Parent", Object(parent))));
+  const ObjRef city = f.add(Object(widget("city", 650).with("Parent", Object(parent))));
+  f.set(parent, Object(Dict().with("T", str("addr")).with("FT", name("Tx")).with("DA", str("/Helv 0 Tf 0 g"))
+                           .with("Kids", Object(Array{Object(street), Object(city)}))));
+  const Dict states = Dict().with("A", Object(Dict())).with("Off", Object(Dict()));
+  const ObjRef radio = f.add(Object(widget("choice", 600).with("FT", name("Btn")).with("Ff", Object(std::int64_t{49152}))
+                                        .with("V", name("A")).with("AS", name("A"))
+                                        .with("AP", Object(Dict().with("N", Object(states))))));
+  const ObjRef box = f.add(Object(widget("agree", 550).with("FT", name("Btn")).with("V", name("Off")).with("AS", name("Off"))));
+  const ObjRef sig_value = f.add(Object(Dict::typed("Sig").with("Filter", name("Adobe.PPKLite"))));
+  const ObjRef sig = f.add(Object(widget("signed", 500).with("FT", name("Sig")).with("V", Object(sig_value))));
+  Dict catalog = *f.objects.at(ObjRef{1, 0}).as_dict();
+  catalog.set("AcroForm", Object(Dict().with("Fields", Object(Array{Object(parent), Object(radio), Object(box), Object(sig)}))
+                                       .with("CO", Object(Array{Object(city)}))));
+  f.set(1, Object(std::move(catalog)));
+  for (const auto& [page, annots] : {std::pair{ObjRef{3, 0}, Array{Object(street), Object(radio), Object(sig)}},
+                                     std::pair{ObjRef{5, 0}, Array{Object(city), Object(box)}}}) {
+    Dict p = *f.objects.at(page).as_dict();
+    p.set("Annots", Object(annots));
+    f.set(page, Object(std::move(p)));
+  }
+  ok &= put(out, "form.pdf", f.bytes());
+  return ok;
+}
+
 // Attached files of both kinds: a document-level tree with Kids, then one update that adds
 // a file to it (flattening the tree) and a file attachment annotation.
 std::optional<Bytes> attached_document() {
@@ -246,6 +280,17 @@ bool edit_contents(const fs::path& out) {
       "/GS0 gs /GS1 gs /GS0 gs q 0 0 300 300 re W n q 10 10 50 50 re W* n 1 0 0 RG 2 w 20 20 m 40 40 l 50 20 30 10 "
       "20 20 c S Q 0 0 100 100 re W f /OC /L BDC 100 0 0 100 50 50 cm /Im1 Do EMC Q\n"
       "q 200 200 100 50 re W n 2 0 0 2 0 0 cm /Sh0 sh Q BI /W 1 /H 1 /BPC 8 /CS /G ID \x80 EI /Fm1 Do"));
+  return ok;
+}
+
+bool detect_pages(const fs::path& out) {
+  bool ok = put(out, "boxes.txt", text_bytes(
+      "100 700 200 20 re S 100 650 12 12 re S 300 560 240 60 re S 300 590 80 30 re S 380 590 80 30 re S\n"
+      "BT /F1 10 Tf 30 705 Td (First name) Tj ET BT /F1 12 Tf 100 480 Td (Name: _____) Tj ET\n"
+      "100 400 m 250 400 l S 100 250 150 1 re f 300 250 2.4 10 re f 0 0 m 10 10 20 10 30 0 c B"));
+  ok &= put(out, "turned.txt", text_bytes(
+      "0 1 -1 0 612 0 cm 50 50 100 20 re B 50 100 m 200 100 l 200 101 l 50 101 l h f*\n"
+      "BT /F1 12 Tf 40 55 Td (Agree) Tj ET 10 10 500 500 re W n /Fm1 Do"));
   return ok;
 }
 
@@ -408,6 +453,8 @@ int main(int argc, char** argv) {
   bool ok = documents(root / "document");
   ok &= contents(root / "content");
   ok &= edit_contents(root / "contentedit");
+  ok &= detect_pages(root / "detect");
+  ok &= form_edits(root / "formedit");
   ok &= fonts(root / "font");
   ok &= image_files(root / "image");
   ok &= image_files(root / "create") && cmyk_jpeg(root / "create");

@@ -257,7 +257,11 @@ class Walker {
       if (auto it = widget_pages_.find(ref); it != widget_pages_.end()) w.page = it->second;
     }
     if (auto ap = resolved_dict(d.get("AP"))) {
-      if (auto n = resolved_dict(ap->get("N"))) {
+      // States live in a dictionary of appearances; a single appearance stream (a text
+      // field's) has none, and its own keys (Type, BBox ...) are no states.
+      const Object* n_entry = ap->get("N");
+      auto n_obj = n_entry ? resolve(*n_entry) : std::nullopt;
+      if (const Dict* n = n_obj ? n_obj->as_dict() : nullptr) {
         for (const auto& e : *n) {
           if (e.key != "Off") {
             w.on_state = e.key;

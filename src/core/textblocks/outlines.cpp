@@ -25,22 +25,17 @@ using geometry::Point;
 
 Matrix ours(const pdf::Matrix& m) { return {m.a, m.b, m.c, m.d, m.e, m.f}; }
 
-Path path_of(std::span<const pdf::OutlineElement> in) {
+Path path_of(std::span<const pdf::PathElement> in) {
   Path out;
   out.reserve(in.size());
-  for (const pdf::OutlineElement& e : in) {
-    PathElement el;
-    const auto& v = e.v;
-    switch (e.kind) {
-      case pdf::OutlineElement::Kind::Move: el = {PathOp::Move, {Point{v[0], v[1]}, Point{}, Point{}}}; break;
-      case pdf::OutlineElement::Kind::Line: el = {PathOp::Line, {Point{v[0], v[1]}, Point{}, Point{}}}; break;
-      case pdf::OutlineElement::Kind::Quad: el = {PathOp::Quad, {Point{v[0], v[1]}, Point{v[2], v[3]}, Point{}}}; break;
-      case pdf::OutlineElement::Kind::Cubic:
-        el = {PathOp::Cubic, {Point{v[0], v[1]}, Point{v[2], v[3]}, Point{v[4], v[5]}}};
-        break;
-      case pdf::OutlineElement::Kind::Close: el = {PathOp::Close, {}}; break;
+  for (const pdf::PathElement& e : in) {
+    const auto pt = [&](std::size_t i) { return Point{e.points[i].x, e.points[i].y}; };
+    switch (e.verb) {
+      case pdf::PathVerb::Move: out.push_back({PathOp::Move, {pt(0), Point{}, Point{}}}); break;
+      case pdf::PathVerb::Line: out.push_back({PathOp::Line, {pt(0), Point{}, Point{}}}); break;
+      case pdf::PathVerb::Curve: out.push_back({PathOp::Cubic, {pt(0), pt(1), pt(2)}}); break;
+      case pdf::PathVerb::Close: out.push_back({PathOp::Close, {}}); break;
     }
-    out.push_back(el);
   }
   return out;
 }

@@ -52,7 +52,7 @@ class Outlines final : public tirven::platform::pdf::Device {
   std::vector<Record> glyphs_;
   std::vector<geometry::Path> shapes_;
   std::map<std::pair<const void*, int>, std::int64_t> known_;
-  std::vector<tirven::platform::pdf::OutlineElement> scratch_;
+  std::vector<tirven::platform::pdf::PathElement> scratch_;
 };
 
 // Converts the runs of the given blocks (indices of the page content); blocks without an

@@ -75,6 +75,15 @@ struct RunState {
   fz_buffer* pending_stored = nullptr;  // kept
   std::vector<std::string> filters;
   std::vector<std::uint8_t> samples, alpha;
+
+  // Paths: set up only when the device wants them. A fill is held back until the next call,
+  // since a path both filled and stroked arrives as a fill and then a stroke of the same path.
+  bool want_paths = false;
+  std::vector<PathElement> elements;
+  bool walk_failed = false;
+  const fz_path* pending_fill = nullptr;  // kept
+  fz_matrix pending_ctm{};
+  bool pending_even_odd = false;
 };
 
 thread_local RunState* t_state = nullptr;
@@ -130,6 +139,8 @@ void notify_end(RunState* s) noexcept {
     s->failed = true;
   }
 }
+
+void flush_pending_path(fz_context* ctx, RunState* s);
 
 // ---- fonts ------------------------------------------------------------------------------------
 
@@ -191,6 +202,7 @@ bool usable_ucs(int ucs) {
 void on_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, TextMode mode) {
   RunState* s = reinterpret_cast<Adapter*>(dev)->state;
   if (s->failed || !text) return;
+  flush_pending_path(ctx, s);
   if (text == s->last_text && std::memcmp(&ctm, &s->last_ctm, sizeof ctm) == 0) return;
   fz_drop_text(ctx, s->last_text);
   s->last_text = fz_keep_text(ctx, text);
@@ -260,31 +272,40 @@ void ignore_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix
 
 // ---- glyph outlines ----------------------------------------------------------------------------
 
+// The glyph's path walked into PathElements; quadratic curves raised to cubic ones.
 struct OutlineSink {
-  std::vector<OutlineElement>* out;
+  std::vector<PathElement>* out;
+  PathPoint current;
+  PathPoint start;
   bool failed;
 };
 
-void put_element(void* arg, OutlineElement::Kind kind, std::initializer_list<float> v) noexcept {
+void put_element(void* arg, PathVerb verb, std::initializer_list<PathPoint> points) noexcept {
   auto* sink = static_cast<OutlineSink*>(arg);
   try {
-    OutlineElement& e = sink->out->emplace_back();
-    e.kind = kind;
-    std::copy(v.begin(), v.end(), e.v.begin());
+    PathElement& e = sink->out->emplace_back();
+    e.verb = verb;
+    std::copy(points.begin(), points.end(), e.points.begin());
+    if (points.size() > 0) sink->current = *(points.end() - 1);
+    if (verb == PathVerb::Move) sink->start = sink->current;
+    if (verb == PathVerb::Close) sink->current = sink->start;
   } catch (...) {
     sink->failed = true;
   }
 }
 
-void walk_move(fz_context*, void* a, float x, float y) { put_element(a, OutlineElement::Kind::Move, {x, y}); }
-void walk_line(fz_context*, void* a, float x, float y) { put_element(a, OutlineElement::Kind::Line, {x, y}); }
+void walk_move(fz_context*, void* a, float x, float y) { put_element(a, PathVerb::Move, {{x, y}}); }
+void walk_line(fz_context*, void* a, float x, float y) { put_element(a, PathVerb::Line, {{x, y}}); }
 void walk_cubic(fz_context*, void* a, float x1, float y1, float x2, float y2, float x3, float y3) {
-  put_element(a, OutlineElement::Kind::Cubic, {x1, y1, x2, y2, x3, y3});
+  put_element(a, PathVerb::Curve, {{x1, y1}, {x2, y2}, {x3, y3}});
 }
 void walk_quad(fz_context*, void* a, float x1, float y1, float x2, float y2) {
-  put_element(a, OutlineElement::Kind::Quad, {x1, y1, x2, y2});
+  const PathPoint p0 = static_cast<OutlineSink*>(a)->current;
+  const PathPoint q{x1, y1}, p{x2, y2};
+  put_element(a, PathVerb::Curve,
+              {{p0.x + (q.x - p0.x) * 2 / 3, p0.y + (q.y - p0.y) * 2 / 3}, {p.x + (q.x - p.x) * 2 / 3, p.y + (q.y - p.y) * 2 / 3}, p});
 }
-void walk_close(fz_context*, void* a) { put_element(a, OutlineElement::Kind::Close, {}); }
+void walk_close(fz_context*, void* a) { put_element(a, PathVerb::Close, {}); }
 
 // ---- the forwarding hooks on the run processor ------------------------------------------------
 // They replace operators of the run processor itself rather than wrapping it in a second
@@ -632,6 +653,7 @@ void image_fill(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm,
                 fz_color_params) {
   RunState* s = reinterpret_cast<Adapter*>(dev)->state;
   if (s->failed || s->mask_depth > 0 || !image) return;
+  flush_pending_path(ctx, s);
   DrawnImage out;
   out.transform = Matrix{ctm.a, ctm.b, ctm.c, ctm.d, ctm.e, ctm.f};
   if (image == s->pending) {
@@ -680,6 +702,108 @@ void install_image_hooks(pdf_processor* proc, RunState* s, pdf_obj* page_resourc
   s->op_Do_form_next = proc->op_Do_form, proc->op_Do_form = image_Do_form;
 }
 
+// ---- paths -------------------------------------------------------------------------------------
+
+bool add_element(RunState* s, PathVerb verb, PathPoint a, PathPoint b, PathPoint c) noexcept {
+  try {
+    s->elements.push_back(PathElement{verb, {a, b, c}});
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void add_or_fail(void* arg, PathVerb verb, PathPoint a = {}, PathPoint b = {}, PathPoint c = {}) {
+  auto* s = static_cast<RunState*>(arg);
+  if (!s->walk_failed && !add_element(s, verb, a, b, c)) s->walk_failed = true;
+}
+
+void walk_move(fz_context*, void* arg, float x, float y) { add_or_fail(arg, PathVerb::Move, {x, y}); }
+void walk_line(fz_context*, void* arg, float x, float y) { add_or_fail(arg, PathVerb::Line, {x, y}); }
+void walk_curve(fz_context*, void* arg, float x1, float y1, float x2, float y2, float x3, float y3) {
+  add_or_fail(arg, PathVerb::Curve, {x1, y1}, {x2, y2}, {x3, y3});
+}
+void walk_close(fz_context*, void* arg) { add_or_fail(arg, PathVerb::Close); }
+
+void deliver_path(fz_context* ctx, RunState* s, const fz_path* path, fz_matrix ctm, PathMode mode,
+                  bool even_odd) {
+  static const fz_path_walker walker = {walk_move, walk_line, walk_curve, walk_close,
+                                        nullptr,   nullptr,   nullptr,    nullptr};
+  s->elements.clear();
+  s->walk_failed = false;
+  fz_walk_path(ctx, path, &walker, s);
+  if (s->walk_failed) fz_throw(ctx, FZ_ERROR_MEMORY, "out of memory");
+  DrawnPath drawn;
+  drawn.transform = Matrix{ctm.a, ctm.b, ctm.c, ctm.d, ctm.e, ctm.f};
+  drawn.mode = mode;
+  drawn.even_odd = even_odd;
+  drawn.elements = s->elements;
+  try {
+    s->device->path(drawn);
+  } catch (...) {
+    s->failed = true;
+  }
+  check_device(ctx, s);
+}
+
+// Reports a held-back fill on its own.
+void flush_pending_path(fz_context* ctx, RunState* s) {
+  const fz_path* path = s->pending_fill;
+  if (!path) return;
+  s->pending_fill = nullptr;
+  fz_try(ctx) { deliver_path(ctx, s, path, s->pending_ctm, PathMode::Fill, s->pending_even_odd); }
+  fz_always(ctx) { fz_drop_path(ctx, path); }
+  fz_catch(ctx) { fz_rethrow(ctx); }
+}
+
+void path_fill(fz_context* ctx, fz_device* dev, const fz_path* path, int even_odd, fz_matrix ctm,
+               fz_colorspace*, const float*, float, fz_color_params) {
+  RunState* s = reinterpret_cast<Adapter*>(dev)->state;
+  if (s->failed || !path) return;
+  flush_pending_path(ctx, s);
+  s->pending_fill = fz_keep_path(ctx, path);
+  s->pending_ctm = ctm;
+  s->pending_even_odd = even_odd != 0;
+}
+
+void path_stroke(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state*,
+                 fz_matrix ctm, fz_colorspace*, const float*, float, fz_color_params) {
+  RunState* s = reinterpret_cast<Adapter*>(dev)->state;
+  if (s->failed || !path) return;
+  if (s->pending_fill == path && std::memcmp(&ctm, &s->pending_ctm, sizeof ctm) == 0) {
+    s->pending_fill = nullptr;
+    fz_try(ctx) { deliver_path(ctx, s, path, ctm, PathMode::FillStroke, s->pending_even_odd); }
+    fz_always(ctx) { fz_drop_path(ctx, path); }
+    fz_catch(ctx) { fz_rethrow(ctx); }
+    return;
+  }
+  flush_pending_path(ctx, s);
+  deliver_path(ctx, s, path, ctm, PathMode::Stroke, false);
+}
+
+void path_clip(fz_context* ctx, fz_device* dev, const fz_path* path, int even_odd, fz_matrix ctm,
+               fz_rect) {
+  RunState* s = reinterpret_cast<Adapter*>(dev)->state;
+  if (s->failed || !path) return;
+  flush_pending_path(ctx, s);
+  deliver_path(ctx, s, path, ctm, PathMode::Invisible, even_odd != 0);
+}
+
+void path_clip_stroke(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state*,
+                      fz_matrix ctm, fz_rect) {
+  RunState* s = reinterpret_cast<Adapter*>(dev)->state;
+  if (s->failed || !path) return;
+  flush_pending_path(ctx, s);
+  deliver_path(ctx, s, path, ctm, PathMode::Invisible, false);
+}
+
+void install_path_device(Adapter* dev) {
+  dev->super.fill_path = path_fill;
+  dev->super.stroke_path = path_stroke;
+  dev->super.clip_path = path_clip;
+  dev->super.clip_stroke_path = path_clip_stroke;
+}
+
 struct PageJob {
   RunState* state;
   fz_matrix ctm;
@@ -707,6 +831,7 @@ void run_locked(void* arg, void* document, void* page_dict) {
       dev->super.clip_stroke_text = clip_stroke_text;
       dev->super.ignore_text = ignore_text;
       if (s->want_images) install_image_device(dev);
+      if (s->want_paths) install_path_device(dev);
       proc = pdf_new_run_processor(ctx, &dev->super, ctm, "View", nullptr, nullptr, nullptr);
       install_hooks(proc, s);
       t_state = s;
@@ -718,6 +843,7 @@ void run_locked(void* arg, void* document, void* page_dict) {
       pdf_obj* contents = pdf_dict_get(ctx, page, PDF_NAME(Contents));
       if (contents) pdf_process_contents(ctx, proc, doc, resources, contents, nullptr);
       pdf_close_processor(ctx, proc);
+      flush_pending_path(ctx, s);
       fz_close_device(ctx, &dev->super);
     }
     fz_always(ctx) {
@@ -732,13 +858,15 @@ void run_locked(void* arg, void* document, void* page_dict) {
     fz_drop_text(ctx, s->last_text);
     s->last_text = nullptr;
     clear_pending(ctx, s);
+    fz_drop_path(ctx, s->pending_fill);
+    s->pending_fill = nullptr;
   });
   s->fonts.clear();
 }
 
 }  // namespace
 
-bool Device::glyph_outline(const GlyphRun& run, std::size_t i, std::vector<OutlineElement>& out) const noexcept {
+bool Device::glyph_outline(const GlyphRun& run, std::size_t i, std::vector<PathElement>& out) const noexcept {
   out.clear();
   RunState* s = t_state;
   if (!s || !s->ctx || s->device != this || !run.font || i >= run.glyphs.size()) return false;
@@ -756,7 +884,7 @@ bool Device::glyph_outline(const GlyphRun& run, std::size_t i, std::vector<Outli
   const fz_matrix m{static_cast<float>(a * r.a + b * r.c), static_cast<float>(a * r.b + b * r.d),
                     static_cast<float>(c * r.a + d * r.c), static_cast<float>(c * r.b + d * r.d),
                     static_cast<float>(t.e * r.a + t.f * r.c + r.e), static_cast<float>(t.e * r.b + t.f * r.d + r.f)};
-  OutlineSink sink{&out, false};
+  OutlineSink sink{&out, {}, {}, false};
   bool got = false;
   const int gid = g.gid;
   const auto ran = mu::run(s->ctx, [&](fz_context* ctx) noexcept {
@@ -782,6 +910,7 @@ std::expected<void, std::string> run_page(const View& view, std::size_t index, c
   RunState state;
   state.device = &device;
   state.want_images = device.wants_images();
+  state.want_paths = device.wants_paths();
   if (state.want_images) state.resources.reserve(1);
   PageJob job{&state, fz_matrix{static_cast<float>(m.a), static_cast<float>(m.b),
                                 static_cast<float>(m.c), static_cast<float>(m.d),

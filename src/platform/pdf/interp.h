@@ -78,12 +78,29 @@ struct DrawnImage {
   std::span<const std::uint8_t> alpha;
 };
 
-// One element of a glyph outline. `v` holds the points in order, the end point last: Move and
-// Line one, Quad two (control, end), Cubic three; Close none.
-struct OutlineElement {
-  enum class Kind : std::uint8_t { Move, Line, Quad, Cubic, Close };
-  Kind kind = Kind::Move;
-  std::array<double, 6> v{};
+// One element of a drawn path, in the path's own space. Rectangles arrive as a move, three
+// lines and a close; quadratic curves as cubic ones.
+enum class PathVerb : std::uint8_t { Move, Line, Curve, Close };
+
+struct PathPoint {
+  double x = 0, y = 0;
+  friend bool operator==(const PathPoint&, const PathPoint&) = default;
+};
+
+struct PathElement {
+  PathVerb verb = PathVerb::Move;
+  // Move and Line: points[0]. Curve: the two control points, then the end. Close: none.
+  std::array<PathPoint, 3> points{};
+};
+
+// How a path is painted. Invisible: it only clips (W n, and clipping by a stroke).
+enum class PathMode : std::uint8_t { Fill, Stroke, FillStroke, Invisible };
+
+struct DrawnPath {
+  Matrix transform;  // the path's space into the device space given to run_page
+  PathMode mode = PathMode::Fill;
+  bool even_odd = false;  // the fill rule, for Fill, FillStroke and clipping fills
+  std::span<const PathElement> elements;
 };
 
 // What the interpreter reports. Spans and views passed in are valid only during the call.
@@ -101,13 +118,18 @@ class Device {
   // Images that do not decode, and images inside a soft mask's definition, are not reported.
   virtual bool wants_images() const { return false; }
   virtual void image(const DrawnImage&) {}
+  // Paths are reported only to a device that wants them. A path both filled and stroked (B,
+  // b) is reported once, as FillStroke. Shadings and patterns fill through a clipping path,
+  // reported as Invisible.
+  virtual bool wants_paths() const { return false; }
+  virtual void path(const DrawnPath&) {}
 
  protected:
   // Only inside glyph_run, for the run it was given: the outline of glyph `i` in the device
   // space given to run_page, in `out`. False (and `out` empty) when the font has no outlines
   // (Type 3 glyphs are drawn by content) or the glyph cannot be read; a glyph that draws
-  // nothing, such as a space, has an empty outline.
-  bool glyph_outline(const GlyphRun& run, std::size_t i, std::vector<OutlineElement>& out) const noexcept;
+  // nothing, such as a space, has an empty outline. Quadratic curves come as cubic ones.
+  bool glyph_outline(const GlyphRun& run, std::size_t i, std::vector<PathElement>& out) const noexcept;
 };
 
 // Interprets page `index` with `ctm` mapping default user space into device space. Content

@@ -573,5 +573,22 @@ TEST(Fields, AgreesWithQpdfOnEveryWidget) {
   }
 }
 
+TEST(Fields, AnAppearanceStreamHasNoStates) {
+  // A text field drawn by a single stream: the stream's own keys are not on states.
+  FormFixture ff;
+  const ObjRef look = ff.add(Object(obj::Stream{Dict::typed("XObject").with("Subtype", nm("Form")).with("BBox", Object(Array{0, 0, 100, 20})), {}}));
+  const ObjRef text = ff.add_widget(FormFixture::widget().with("T", str("t")).with("FT", nm("Tx")).with("AP", Object(Dict().with("N", Object(look)))), 0);
+  Dict states = Dict().with("On", Object(look)).with("Off", Object(look));
+  const ObjRef box = ff.add_widget(FormFixture::widget().with("T", str("b")).with("FT", nm("Btn")).with("AP", Object(Dict().with("N", Object(ff.add(states))))), 0);
+  ff.top(text);
+  ff.top(box);
+  auto doc = fixture::open_document(ff.finish());
+  ASSERT_TRUE(doc);
+  const auto list = fields(*doc);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].widgets[0].on_state, std::nullopt);
+  EXPECT_EQ(list[1].widgets[0].on_state, std::optional<std::string>("On"));
+}
+
 }  // namespace
 }  // namespace quorsel_core::forms

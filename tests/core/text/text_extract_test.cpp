@@ -628,20 +628,17 @@ TEST(TextInterpreter, GlyphOutlinesLieOnTheGlyph) {
     };
     std::vector<Seen> seen;
     void glyph_run(const pdf::GlyphRun& run) override {
-      std::vector<pdf::OutlineElement> out;
+      std::vector<pdf::PathElement> out;
       for (std::size_t i = 0; i < run.glyphs.size(); ++i) {
         Seen s;
         s.got = glyph_outline(run, i, out);
         s.elements = out.size();
         for (const auto& e : out) {
-          if (e.kind != pdf::OutlineElement::Kind::Move && e.kind != pdf::OutlineElement::Kind::Close) ++s.drawing;
-          const int points = e.kind == pdf::OutlineElement::Kind::Cubic  ? 3
-                             : e.kind == pdf::OutlineElement::Kind::Quad ? 2
-                             : e.kind == pdf::OutlineElement::Kind::Close ? 0
-                                                                          : 1;
+          if (e.verb != pdf::PathVerb::Move && e.verb != pdf::PathVerb::Close) ++s.drawing;
+          const int points = e.verb == pdf::PathVerb::Curve ? 3 : e.verb == pdf::PathVerb::Close ? 0 : 1;
           // The end point: curves keep within their control points' hull, so its box is close.
           if (points == 0) continue;
-          const double x = e.v[2 * (points - 1)], y = e.v[2 * (points - 1) + 1];
+          const double x = e.points[points - 1].x, y = e.points[points - 1].y;
           s.x0 = std::min(s.x0, x), s.y0 = std::min(s.y0, y), s.x1 = std::max(s.x1, x), s.y1 = std::max(s.y1, y);
         }
         seen.push_back(s);
@@ -652,7 +649,7 @@ TEST(TextInterpreter, GlyphOutlinesLieOnTheGlyph) {
     void end_marked_content() override {}
     bool outside() {
       pdf::GlyphRun none;
-      std::vector<pdf::OutlineElement> out;
+      std::vector<pdf::PathElement> out;
       return glyph_outline(none, 0, out);
     }
   } rec;

@@ -1,0 +1,103 @@
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "checks.h"
+#include "core/document/document.h"
+#include "core/formedit/create.h"
+#include "core/formedit/tree.h"
+#include "core/formedit/widgets.h"
+#include "core/forms/fields.h"
+
+namespace tirven::fuzz {
+
+namespace {
+
+using namespace quorsel_core;
+
+// The result of one authoring edit: it opens, without repair when the input did, and lists
+// `widget` (when given) among the widgets of its fields.
+std::string check_result(const document::Document& doc, const std::vector<std::uint8_t>& bytes,
+                         std::optional<obj::ObjRef> widget, const char* what) {
+  auto written = doc.reload(bytes);
+  if (!written) return std::string(what) + ": the result does not open: " + written.error().debug();
+  const auto fields = forms::fields(*written);
+  if (!doc.was_repaired() && written->was_repaired()) return std::string(what) + ": the result needs repair";
+  if (!widget) return {};
+  for (const auto& f : fields) {
+    for (const auto& w : f.widgets) {
+      if (w.obj_ref == *widget) return {};
+    }
+  }
+  return std::string(what) + ": the new widget is in no field";
+}
+
+}  // namespace
+
+// A file's form edited the ways Prepare Form edits it (a field created with a dotted name, the
+// first field renamed, its first widget duplicated and deleted, a radio button added): each
+// edit fails with an error or gives a file that opens, and a created widget is in the tree.
+std::string check_formedit(Input input) {
+  auto doc = document::Document::from_bytes(std::vector<std::uint8_t>(input.begin(), input.end()));
+  if (!doc || doc->page_count() == 0) return {};
+  const auto fields = forms::fields(*doc);
+  const auto taken = formedit::taken_names(*doc);
+  const formedit::Rect rect{20, 20, 160, 40};
+
+  std::optional<obj::ObjRef> made;
+  auto created = formedit::apply(*doc, [&](edit::Edit& e, std::vector<obj::ObjRef>& touched) -> std::expected<void, Error> {
+    auto r = formedit::create(e, 0, rect, formedit::NewKind::Text, "fuzz.new");
+    if (!r) return std::unexpected(r.error());
+    made = *r;
+    touched.push_back(*r);
+    return {};
+  });
+  if (created) {
+    if (auto broken = check_result(*doc, *created, made, "create"); !broken.empty()) return broken;
+  }
+  if (fields.empty() || fields.front().widgets.empty()) return {};
+  const forms::Field& first = fields.front();
+  const forms::Widget& widget = first.widgets.front();
+  const std::size_t page = widget.page.value_or(0);
+
+  if (!taken.contains("moved.x")) {
+    auto renamed = formedit::apply(*doc, [&](edit::Edit& e, std::vector<obj::ObjRef>& touched) {
+      touched.push_back(first.obj_ref);
+      return formedit::rename(e, first.obj_ref, "moved.x");
+    });
+    if (renamed) {
+      if (auto broken = check_result(*doc, *renamed, std::nullopt, "rename"); !broken.empty()) return broken;
+    }
+  }
+  std::optional<obj::ObjRef> copy;
+  auto duplicated = formedit::apply(*doc, [&](edit::Edit& e, std::vector<obj::ObjRef>& touched) -> std::expected<void, Error> {
+    auto r = formedit::duplicate(e, first, widget.obj_ref, page, rect, "fuzz copy");
+    if (!r) return std::unexpected(r.error());
+    copy = *r;
+    touched.push_back(*r);
+    return {};
+  });
+  if (duplicated) {
+    if (auto broken = check_result(*doc, *duplicated, copy, "duplicate"); !broken.empty()) return broken;
+  }
+  auto deleted = formedit::apply(*doc, [&](edit::Edit& e, std::vector<obj::ObjRef>&) {
+    return formedit::delete_widget(e, widget.obj_ref);
+  });
+  if (deleted) {
+    if (auto broken = check_result(*doc, *deleted, std::nullopt, "delete"); !broken.empty()) return broken;
+  }
+  std::optional<obj::ObjRef> button;
+  auto radio = formedit::apply(*doc, [&](edit::Edit& e, std::vector<obj::ObjRef>& touched) -> std::expected<void, Error> {
+    auto r = formedit::create(e, page, rect, formedit::NewKind::RadioButton, first.name);
+    if (!r) return std::unexpected(r.error());
+    button = *r;
+    touched.push_back(*r);
+    return {};
+  });
+  if (radio) {
+    if (auto broken = check_result(*doc, *radio, button, "radio"); !broken.empty()) return broken;
+  }
+  return {};
+}
+
+}  // namespace tirven::fuzz
