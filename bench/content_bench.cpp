@@ -208,7 +208,8 @@ double seconds_of(F&& f, int reps) {
 }
 
 // Scan's own work is the scan less the text extraction it runs; both are put beside one parse
-// of the same bytes as counters (own_vs_parse should stay at most 3).
+// of the same bytes as counters (own_vs_parse should stay at most 3). model_vs_parse is a copy
+// of the runs and blocks the scan returns: the least any scan must spend writing its result.
 void scan_bench(benchmark::State& state, const std::string& content, double width, double height) {
   const document::Document doc = page_document(content, width, height);
   std::size_t runs = 0, blocks = 0;
@@ -221,10 +222,21 @@ void scan_bench(benchmark::State& state, const std::string& content, double widt
   const double scan = seconds_of([&] { benchmark::DoNotOptimize(contentedit::scan(doc, 0)); }, 2);
   const double extract = seconds_of([&] { benchmark::DoNotOptimize(text::extract(doc, 0)); }, 2);
   const double parse = seconds_of([&] { benchmark::DoNotOptimize(content::parse(content)); }, 2);
+  const auto result = contentedit::scan(doc, 0);
+  const double model = result ? seconds_of(
+                                    [&] {
+                                      auto copied_runs = result->runs;
+                                      auto copied_blocks = result->blocks;
+                                      benchmark::DoNotOptimize(copied_runs.data());
+                                      benchmark::DoNotOptimize(copied_blocks.data());
+                                    },
+                                    2)
+                              : 0;
   state.counters["runs"] = static_cast<double>(runs);
   state.counters["blocks"] = static_cast<double>(blocks);
   state.counters["own_vs_parse"] = (scan - extract) / parse;
   state.counters["extract_share"] = extract / scan;
+  state.counters["model_vs_parse"] = model / parse;
 }
 
 void BM_ContentEditScan(benchmark::State& state) {

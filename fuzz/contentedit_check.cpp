@@ -104,8 +104,10 @@ std::string check_contentedit(Input input) {
   std::size_t before = 0, after = 0;
   for (const auto& s : c.streams) before += s.ops.size();
   for (const auto& s : rescanned->streams) after += s.ops.size();
-  // The wraps add a q and a Q at least; balancing lines add more.
-  if (after < before + 2) return "the rewrite lost operations";
+  // The wraps add a q and a Q at least; balancing lines add more. Content that already begins
+  // with the wrap's opening line counts as wrapped and gets none.
+  const bool wrapped = !c.streams.empty() && c.streams[0].head.starts_with("q % quorsel-wrap\n");
+  if (after < before + (wrapped ? 0 : 2)) return "the rewrite lost operations";
   return check_objects(*doc);
 }
 

@@ -282,7 +282,13 @@ std::expected<TypesetReport, Error> typeset_report(const edit::Edit& edit, const
                                                    const ParagraphStyle& style, std::optional<double> leading,
                                                    double width, const Matrix& matrix, bool origin_on_baseline,
                                                    const TextRun* run) {
-  SetFont font = choose_font(edit, content, taken, text, style, run);
+  return typeset_with(choose_font(edit, content, taken, text, style, run), text, style, leading, width, matrix,
+                      origin_on_baseline);
+}
+
+std::expected<TypesetReport, Error> typeset_with(SetFont font, std::string_view text, const ParagraphStyle& style,
+                                                 std::optional<double> leading, double width, const Matrix& matrix,
+                                                 bool origin_on_baseline) {
   const double size = style.size >= 1 ? style.size : 1;
   const double lead = leading.value_or(1.2 * size);
   TypesetReport report;

@@ -110,6 +110,13 @@ std::expected<TypesetReport, Error> typeset_report(const edit::Edit& edit, const
                                                    double width, const Matrix& matrix, bool origin_on_baseline,
                                                    const TextRun* run);
 
+// typeset_report's steps after the font choice, for a font already chosen: wrap, lines_ops and
+// the resource. An embedded font whose subset cannot be made gives way to the standard font of
+// the style under the same resource name; the same refusal when that font cannot show the text.
+std::expected<TypesetReport, Error> typeset_with(SetFont font, std::string_view text, const ParagraphStyle& style,
+                                                 std::optional<double> leading, double width, const Matrix& matrix,
+                                                 bool origin_on_baseline);
+
 // The standard font of a family (Helvetica-Bold only for bold Sans).
 metrics::StdFont standard_font(Family family, bool bold) noexcept;
 

@@ -212,15 +212,15 @@ std::vector<TextBlock> group_blocks(const std::vector<TextRun>& runs) {
   std::vector<TextBlock> out;
   out.reserve(blocks.size());
   for (const Block& b : blocks) {
-    TextBlock tb;
+    TextBlock& tb = out.emplace_back();
     const Line& first = lines[b.lines.front()];
     const TextRun& r0 = runs[first.runs.front()];
+    tb.lines.reserve(b.lines.size());
     for (std::size_t li : b.lines) {
-      const Line& l = lines[li];
+      Line& l = lines[li];
       const std::string_view t = trim(l.text);
       if (!tb.text.empty() && !tb.text.ends_with('-')) tb.text += ' ';
       tb.text += t;
-      tb.lines.push_back(l.runs);
       for (std::size_t r : l.runs) {
         tb.runs.push_back(r);
         const Box fb = local_box(runs[r].bbox, r0.angle);
@@ -232,6 +232,7 @@ std::vector<TextBlock> group_blocks(const std::vector<TextRun>& runs) {
           tb.frame = tb.frame.united(fb);
         }
       }
+      tb.lines.push_back(std::move(l.runs));  // each line belongs to one block
     }
     tb.size = r0.size;
     tb.colour = r0.colour;
@@ -262,7 +263,6 @@ std::vector<TextBlock> group_blocks(const std::vector<TextRun>& runs) {
       else if (maxc - minc <= 1) tb.align = Align::Center;
     }
     tb.mark = first.mark;
-    out.push_back(std::move(tb));
   }
   return out;
 }

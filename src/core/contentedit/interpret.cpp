@@ -158,6 +158,13 @@ class Interpreter {
 
   // Page content: records runs and images unless the stream is page-mark content.
   void run_page() {
+    // A run is a large record: growing the list would move every run made so far, again and
+    // again, on a page of many small shows.
+    std::size_t shows = 0;
+    for (const StreamInfo& info : page_.streams)
+      for (const content::Op& op : info.ops)
+        if (op.op == "Tj" || op.op == "TJ" || op.op == "'" || op.op == "\"") ++shows;
+    page_.runs.reserve(page_.runs.size() + shows);
     for (std::size_t s = 0; s < page_.streams.size(); ++s) {
       const StreamInfo& info = page_.streams[s];
       const bool mark = info.head.size() >= kMarkHead.size() && info.head.starts_with(kMarkHead);
@@ -383,6 +390,12 @@ class Interpreter {
     const FontEntry& font = font_entry(g.font);
     const Matrix start_tm = tm_, start_tlm = tlm_;
     std::vector<RunGlyph> glyphs;
+    if (record) {
+      std::size_t bytes = 0;
+      for (const Object& item : items)
+        if (const std::string* str = item.as_string()) bytes += str->size();
+      glyphs.reserve(font.metrics.two_byte ? (bytes + 1) / 2 : bytes);
+    }
     std::optional<Box> box;
     for (std::size_t it = 0; it < items.size(); ++it) {
       const Object& item = items[it];
@@ -418,7 +431,8 @@ class Interpreter {
       }
     }
     if (!record || glyphs.empty()) return;
-    TextRun run;
+    // Filled in place: a run is large, and a copy of it would touch its memory twice.
+    TextRun& run = page_.runs.emplace_back();
     for (auto m = marks_.rbegin(); m != marks_.rend(); ++m)
       if (*m) {
         run.mark = *m;
@@ -450,7 +464,6 @@ class Interpreter {
     run.bold = font.bold;
     run.italic = font.italic;
     run.reusable = font.reusable;
-    page_.runs.push_back(std::move(run));
   }
 
   void do_xobject(const content::Op& op, std::size_t stream, std::size_t index, bool record) {

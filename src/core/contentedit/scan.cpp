@@ -4,9 +4,12 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "core/contentedit/group.h"
 #include "core/contentedit/interpret.h"
@@ -28,31 +31,90 @@ std::int64_t cell_of(double v, double side) noexcept {
   return static_cast<std::int64_t>(std::clamp(q, -4.0e18, 4.0e18));
 }
 
-struct Cell {
-  std::int64_t x, y;
-  friend bool operator==(const Cell&, const Cell&) = default;
-};
-struct CellHash {
-  std::size_t operator()(const Cell& c) const noexcept {
-    std::uint64_t h = static_cast<std::uint64_t>(c.x) * 0x9E3779B97F4A7C15ull;
-    h ^= static_cast<std::uint64_t>(c.y) + 0x7F4A7C159E3779B9ull + (h << 6) + (h >> 2);
-    return static_cast<std::size_t>(h);
+// Square cells keyed by their signed coordinates in an open-addressing table, each owning the
+// range [begin, begin + count) of one flat array that holds the entries cell after cell, those
+// of a cell in the order they were entered. Filled in two passes over the same entries: count,
+// then place. One probe sequence per lookup and no allocation per cell.
+class CellRanges {
+ public:
+  struct Slot {
+    std::int64_t x = 0, y = 0;
+    std::size_t begin = 0, count = 0;  // count 0: a free slot
+  };
+
+  CellRanges() : slots_(1024) {}
+
+  void count(std::int64_t x, std::int64_t y) {
+    Slot* s = &slots_[locate(x, y)];
+    if (s->count == 0) {
+      if (2 * (order_.size() + 1) > slots_.size()) {
+        grow();
+        s = &slots_[locate(x, y)];
+      }
+      *s = Slot{x, y, 0, 0};
+      order_.push_back({x, y});
+    }
+    ++s->count;
   }
+
+  // After the counts: gives each cell its range, cells in the order they were first met so
+  // that entries met together lie together; returns the number of entries.
+  std::size_t layout() {
+    std::size_t at = 0;
+    for (const auto& [x, y] : order_) {
+      Slot& s = slots_[locate(x, y)];
+      s.begin = at;
+      at += s.count;
+    }
+    order_ = {};
+    return at;
+  }
+
+  // The flat position of the next entry of a counted cell; `begin` serves as the cursor until
+  // `placed` puts it back.
+  std::size_t place(std::int64_t x, std::int64_t y) { return slots_[locate(x, y)].begin++; }
+  void placed() {
+    for (Slot& s : slots_) s.begin -= s.count;
+  }
+
+  const Slot* find(std::int64_t x, std::int64_t y) const {
+    const Slot& s = slots_[locate(x, y)];
+    return s.count ? &s : nullptr;
+  }
+
+  const std::vector<Slot>& slots() const noexcept { return slots_; }
+
+ private:
+  static std::uint64_t mix(std::int64_t x, std::int64_t y) noexcept {
+    std::uint64_t h = static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull;
+    h ^= (static_cast<std::uint64_t>(y) + 0x7F4A7C159E3779B9ull) * 0xC2B2AE3D27D4EB4Full;
+    return h ^ (h >> 31);
+  }
+
+  std::size_t locate(std::int64_t x, std::int64_t y) const noexcept {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = static_cast<std::size_t>(mix(x, y)) & mask;
+    while (slots_[i].count && (slots_[i].x != x || slots_[i].y != y)) i = (i + 1) & mask;
+    return i;
+  }
+
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    for (const Slot& s : old)
+      if (s.count) slots_[locate(s.x, s.y)] = s;
+  }
+
+  std::vector<Slot> slots_;
+  std::vector<std::pair<std::int64_t, std::int64_t>> order_;
 };
 
-struct GlyphAt {
+// A glyph origin in a cell's search tree; `at` is its flat position, which orders the glyphs
+// of one cell as they were entered.
+struct Node {
   double x, y;
-  std::size_t run, glyph;  // run kForeign for a foreign glyph
-  std::size_t seq;         // insertion order within the cell
-  std::uint8_t axis = 0;   // of the split at this node, in a cell's tree
-};
-
-// The glyphs of one 4-unit cell in insertion order. A crowded cell also gets a 2-d tree
-// (built on first use) so that a hostile page with every glyph in one cell stays n log n.
-struct Bucket {
-  std::vector<GlyphAt> items;
-  std::vector<GlyphAt> tree;  // implicit k-d tree, exact duplicates left out
-  bool built = false;
+  std::size_t at;
+  std::uint8_t axis = 0;
 };
 
 constexpr std::size_t kCrowded = 32;
@@ -60,149 +122,232 @@ constexpr std::size_t kCrowded = 32;
 struct Best {
   bool found = false;
   double d2 = 0;
-  std::size_t seq = 0;
-  const GlyphAt* at = nullptr;
+  std::size_t at = 0;
 
-  // Nearest wins; among equally near ones the earliest inserted, as a walk in insertion order
+  // Nearest wins; among equally near ones the earliest entered, as a walk in insertion order
   // that replaces only on strictly closer would choose.
-  void offer(const GlyphAt& g, double qx, double qy) {
-    const double dx = g.x - qx, dy = g.y - qy;
+  void offer(double x, double y, std::size_t pos, double qx, double qy) {
+    const double dx = x - qx, dy = y - qy;
     const double d = dx * dx + dy * dy;
     if (d > d2) return;
-    if (!found || d < d2 || g.seq < seq) {
+    if (!found || d < d2 || pos < at) {
       found = true;
       d2 = d;
-      seq = g.seq;
-      at = &g;
+      at = pos;
     }
   }
 };
 
 // Each node splits on the axis along which its range spreads more, so that glyphs on one
 // baseline (or one column) still halve the range at every level.
-void build_tree(std::vector<GlyphAt>& v, std::size_t lo, std::size_t hi) {
-  if (hi - lo <= 1) {
-    if (hi > lo) v[lo].axis = 0;
+void build_tree(std::span<Node> v) {
+  if (v.size() <= 1) {
+    if (!v.empty()) v[0].axis = 0;
     return;
   }
-  double x0 = v[lo].x, x1 = x0, y0 = v[lo].y, y1 = y0;
-  for (std::size_t i = lo + 1; i < hi; ++i) {
-    x0 = std::min(x0, v[i].x);
-    x1 = std::max(x1, v[i].x);
-    y0 = std::min(y0, v[i].y);
-    y1 = std::max(y1, v[i].y);
+  double x0 = v[0].x, x1 = x0, y0 = v[0].y, y1 = y0;
+  for (const Node& n : v) {
+    x0 = std::min(x0, n.x);
+    x1 = std::max(x1, n.x);
+    y0 = std::min(y0, n.y);
+    y1 = std::max(y1, n.y);
   }
   const std::uint8_t axis = (y1 - y0) > (x1 - x0) ? 1 : 0;
-  const std::size_t mid = lo + (hi - lo) / 2;
-  std::nth_element(v.begin() + static_cast<std::ptrdiff_t>(lo), v.begin() + static_cast<std::ptrdiff_t>(mid),
-                   v.begin() + static_cast<std::ptrdiff_t>(hi), [axis](const GlyphAt& a, const GlyphAt& b) {
-                     return axis == 0 ? a.x < b.x : a.y < b.y;
-                   });
+  const std::size_t mid = v.size() / 2;
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid), v.end(),
+                   [axis](const Node& a, const Node& b) { return axis == 0 ? a.x < b.x : a.y < b.y; });
   v[mid].axis = axis;
-  build_tree(v, lo, mid);
-  build_tree(v, mid + 1, hi);
+  build_tree(v.first(mid));
+  build_tree(v.subspan(mid + 1));
 }
 
-void query_tree(const std::vector<GlyphAt>& v, std::size_t lo, std::size_t hi, double qx, double qy, Best& best) {
-  if (lo >= hi) return;
-  const std::size_t mid = lo + (hi - lo) / 2;
-  const GlyphAt& g = v[mid];
-  best.offer(g, qx, qy);
-  const double diff = g.axis == 0 ? qx - g.x : qy - g.y;
-  const bool left_first = diff < 0;
-  if (left_first) query_tree(v, lo, mid, qx, qy, best);
-  else query_tree(v, mid + 1, hi, qx, qy, best);
-  if (diff * diff <= best.d2) {
-    if (left_first) query_tree(v, mid + 1, hi, qx, qy, best);
-    else query_tree(v, lo, mid, qx, qy, best);
+void query_tree(std::span<const Node> v, double qx, double qy, Best& best) {
+  while (!v.empty()) {
+    const std::size_t mid = v.size() / 2;
+    const Node& g = v[mid];
+    best.offer(g.x, g.y, g.at, qx, qy);
+    const double diff = g.axis == 0 ? qx - g.x : qy - g.y;
+    const std::span<const Node> near = diff < 0 ? v.first(mid) : v.subspan(mid + 1);
+    const std::span<const Node> far = diff < 0 ? v.subspan(mid + 1) : v.first(mid);
+    query_tree(near, qx, qy, best);
+    if (!(diff * diff <= best.d2)) return;
+    v = far;
   }
 }
 
-void search_bucket(Bucket& b, double qx, double qy, Best& best) {
-  if (b.items.size() <= kCrowded) {
-    for (const GlyphAt& g : b.items) best.offer(g, qx, qy);
-    return;
-  }
-  if (!b.built) {
-    b.tree = b.items;
-    std::stable_sort(b.tree.begin(), b.tree.end(), [](const GlyphAt& a, const GlyphAt& c) {
-      return a.x != c.x ? a.x < c.x : a.y < c.y;
-    });
-    // Of glyphs at one point only the first inserted can win.
-    b.tree.erase(std::unique(b.tree.begin(), b.tree.end(),
-                             [](const GlyphAt& a, const GlyphAt& c) { return a.x == c.x && a.y == c.y; }),
-                 b.tree.end());
-    build_tree(b.tree, 0, b.tree.size());
-    b.built = true;
-  }
-  query_tree(b.tree, 0, b.tree.size(), qx, qy, best);
-}
-
-// Run boxes for the fallback by box, hashed into coarse cells; a run spanning too many cells
-// is kept in a list that every query checks.
-class BoxIndex {
+// Glyph origins hashed into 4-unit cells.
+class GlyphGrid {
  public:
-  explicit BoxIndex(const std::vector<TextRun>& runs) : runs_(runs) {
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-      const Box b = runs[i].bbox.grown(0.5);
-      if (!(std::isfinite(b.x0) && std::isfinite(b.y0) && std::isfinite(b.x1) && std::isfinite(b.y1))) continue;
-      const std::int64_t cx0 = cell_of(b.x0, kSide), cx1 = cell_of(b.x1, kSide);
-      const std::int64_t cy0 = cell_of(b.y0, kSide), cy1 = cell_of(b.y1, kSide);
-      if ((static_cast<double>(cx1) - static_cast<double>(cx0) + 1) *
-              (static_cast<double>(cy1) - static_cast<double>(cy0) + 1) >
-          kMaxCells) {
-        wide_.push_back(i);
-        continue;
-      }
-      for (std::int64_t cx = cx0; cx <= cx1; ++cx)
-        for (std::int64_t cy = cy0; cy <= cy1; ++cy) cells_[{cx, cy}].push_back(i);
-    }
+  static constexpr double kSide = 4;
+
+  // A glyph at a non-finite point is at no distance from anything: it is left out (it would
+  // also break the ordering the search trees need).
+  GlyphGrid(const std::vector<TextRun>& runs, std::span<const Point> foreign) {
+    auto count = [&](double x, double y) {
+      if (std::isfinite(x) && std::isfinite(y)) cells_.count(cell_of(x, kSide), cell_of(y, kSide));
+    };
+    for (const TextRun& r : runs)
+      for (const RunGlyph& g : r.glyphs) count(g.x, g.y);
+    for (const Point& p : foreign) count(p.x, p.y);
+    const std::size_t n = cells_.layout();
+    glyphs_.resize(n);
+    auto put = [&](double x, double y, std::size_t run, std::size_t glyph) {
+      if (std::isfinite(x) && std::isfinite(y))
+        glyphs_[cells_.place(cell_of(x, kSide), cell_of(y, kSide))] = Entry{x, y, run, glyph};
+    };
+    for (std::size_t r = 0; r < runs.size(); ++r)
+      for (std::size_t g = 0; g < runs[r].glyphs.size(); ++g) put(runs[r].glyphs[g].x, runs[r].glyphs[g].y, r, g);
+    for (const Point& p : foreign) put(p.x, p.y, kForeign, 0);
+    cells_.placed();
   }
 
-  // The run whose widened box holds the point, smallest area first, then lowest index.
-  std::optional<std::size_t> find(Point p) const {
-    std::optional<std::size_t> best;
-    double best_area = 0;
-    auto offer = [&](std::size_t i) {
-      const Box b = runs_[i].bbox.grown(0.5);
-      if (!b.contains(p)) return;
-      const double area = runs_[i].bbox.width() * runs_[i].bbox.height();
-      if (!best || area < best_area || (area == best_area && i < *best)) {
-        best = i;
-        best_area = area;
+  // The nearest glyph within the tolerance among the 3 × 3 cells around the
+  // point's cell, taken column by column; a later cell wins only when strictly closer, so on
+  // ties the earliest cell and, within it, the earliest entered glyph.
+  std::optional<std::pair<std::size_t, std::size_t>> nearest(Point o, double tol) {
+    if (!std::isfinite(o.x) || !std::isfinite(o.y) || !(tol >= 0)) return std::nullopt;
+    const std::int64_t cx = cell_of(o.x, kSide), cy = cell_of(o.y, kSide);
+    Best best;
+    best.d2 = tol * tol;
+    int best_cell = 9;
+    auto visit = [&](int k) {
+      const std::int64_t x = cx + k / 3 - 1, y = cy + k % 3 - 1;
+      if (k != 4) {
+        // Nearest point of the cell's square; beyond the bound it cannot win. The centre cell
+        // goes first so that its distance can rule out the others unvisited.
+        const double x0 = static_cast<double>(x) * kSide, y0 = static_cast<double>(y) * kSide;
+        const double ex = std::max({0.0, x0 - o.x, o.x - (x0 + kSide)});
+        const double ey = std::max({0.0, y0 - o.y, o.y - (y0 + kSide)});
+        if (ex * ex + ey * ey > best.d2) return;
+      }
+      const CellRanges::Slot* s = cells_.find(x, y);
+      if (!s) return;
+      Best here;
+      here.d2 = best.d2;
+      search(*s, o, here);
+      if (here.found && (!best.found || here.d2 < best.d2 || (here.d2 == best.d2 && k < best_cell))) {
+        best = here;
+        best_cell = k;
       }
     };
-    if (auto it = cells_.find({cell_of(p.x, kSide), cell_of(p.y, kSide)}); it != cells_.end())
-      for (std::size_t i : it->second) offer(i);
-    for (std::size_t i : wide_) offer(i);
-    return best;
+    visit(4);
+    for (int k = 0; k < 9; ++k)
+      if (k != 4) visit(k);
+    if (!best.found) return std::nullopt;
+    return std::pair{glyphs_[best.at].run, glyphs_[best.at].glyph};
   }
 
  private:
+  void search(const CellRanges::Slot& s, Point o, Best& best) {
+    if (s.count <= kCrowded) {
+      for (std::size_t i = s.begin; i < s.begin + s.count; ++i) best.offer(glyphs_[i].x, glyphs_[i].y, i, o.x, o.y);
+      return;
+    }
+    // A crowded cell gets a 2-d tree on first use, so that a hostile page with every glyph in
+    // one cell stays n log n.
+    auto [it, fresh] = trees_.try_emplace(s.begin);
+    if (fresh) {
+      const std::size_t start = nodes_.size();
+      for (std::size_t i = s.begin; i < s.begin + s.count; ++i) nodes_.push_back(Node{glyphs_[i].x, glyphs_[i].y, i});
+      const auto first = nodes_.begin() + static_cast<std::ptrdiff_t>(start);
+      std::stable_sort(first, nodes_.end(),
+                       [](const Node& a, const Node& c) { return a.x != c.x ? a.x < c.x : a.y < c.y; });
+      // Of glyphs at one point only the first entered can win.
+      nodes_.erase(std::unique(first, nodes_.end(), [](const Node& a, const Node& c) { return a.x == c.x && a.y == c.y; }),
+                   nodes_.end());
+      it->second = {start, nodes_.size() - start};
+      build_tree(std::span<Node>(nodes_).subspan(start, nodes_.size() - start));
+    }
+    query_tree(std::span<const Node>(nodes_).subspan(it->second.first, it->second.second), o.x, o.y, best);
+  }
+
+  struct Entry {
+    double x, y;
+    std::size_t run, glyph;  // run kForeign for a foreign glyph
+  };
+  CellRanges cells_;
+  std::vector<Entry> glyphs_;
+  std::vector<Node> nodes_;
+  std::unordered_map<std::size_t, std::pair<std::size_t, std::size_t>> trees_;  // cell begin -> nodes
+};
+
+// Run boxes for the fallback by box, hashed into coarse cells. Each cell lists its runs by
+// area, then index, so the first box that holds the point is that cell's answer; a run spanning
+// too many cells is kept in a list, in the same order, that every query checks.
+class BoxIndex {
+ public:
+  explicit BoxIndex(const std::vector<TextRun>& runs) {
+    std::vector<Item> items;
+    items.reserve(runs.size());
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      const Box b = runs[i].bbox.grown(0.5);
+      if (!(std::isfinite(b.x0) && std::isfinite(b.y0) && std::isfinite(b.x1) && std::isfinite(b.y1))) continue;
+      Item it{b, runs[i].bbox.width() * runs[i].bbox.height(), i, cell_of(b.x0, kSide), cell_of(b.x1, kSide),
+              cell_of(b.y0, kSide), cell_of(b.y1, kSide)};
+      if ((static_cast<double>(it.cx1) - static_cast<double>(it.cx0) + 1) *
+              (static_cast<double>(it.cy1) - static_cast<double>(it.cy0) + 1) >
+          kMaxCells) {
+        wide_.push_back(it);
+        continue;
+      }
+      for (std::int64_t cx = it.cx0; cx <= it.cx1; ++cx)
+        for (std::int64_t cy = it.cy0; cy <= it.cy1; ++cy) cells_.count(cx, cy);
+      items.push_back(it);
+    }
+    flat_.resize(cells_.layout());
+    for (const Item& it : items)
+      for (std::int64_t cx = it.cx0; cx <= it.cx1; ++cx)
+        for (std::int64_t cy = it.cy0; cy <= it.cy1; ++cy) flat_[cells_.place(cx, cy)] = it;
+    cells_.placed();
+    // Entered in run order: a stable sort by area leaves ties in run order.
+    for (const CellRanges::Slot& s : cells_.slots())
+      if (s.count > 1)
+        std::stable_sort(flat_.begin() + static_cast<std::ptrdiff_t>(s.begin),
+                         flat_.begin() + static_cast<std::ptrdiff_t>(s.begin + s.count), by_area);
+    std::stable_sort(wide_.begin(), wide_.end(), by_area);
+  }
+
+  // The run whose widened box holds the point, smallest area first, then lowest index.
+  std::optional<std::size_t> find(Point p) {
+    const Item* best = nullptr;
+    if (const CellRanges::Slot* s = cells_.find(cell_of(p.x, kSide), cell_of(p.y, kSide)))
+      for (std::size_t i = s->begin; i < s->begin + s->count; ++i)
+        if (flat_[i].box.contains(p)) {
+          best = &flat_[i];
+          break;
+        }
+    for (const Item& it : wide_) {
+      if (best && !by_area(it, *best)) break;
+      if (it.box.contains(p)) {
+        best = &it;
+        break;
+      }
+    }
+    if (!best) return std::nullopt;
+    return best->run;
+  }
+
+ private:
+  struct Item {
+    Box box;  // widened
+    double area;
+    std::size_t run;
+    std::int64_t cx0, cx1, cy0, cy1;
+  };
+  static bool by_area(const Item& a, const Item& b) { return a.area < b.area || (a.area == b.area && a.run < b.run); }
+
   static constexpr double kSide = 32;
   static constexpr double kMaxCells = 64;
-  const std::vector<TextRun>& runs_;
-  std::unordered_map<Cell, std::vector<std::size_t>, CellHash> cells_;
-  std::vector<std::size_t> wide_;
+  CellRanges cells_;
+  std::vector<Item> flat_;
+  std::vector<Item> wide_;
 };
 
 }  // namespace
 
 void assign_text(std::vector<TextRun>& runs, std::span<const text::TextChar> chars, const Matrix& to_page,
                  std::span<const Point> foreign) {
-  constexpr double kSide = 4;
-  std::unordered_map<Cell, Bucket, CellHash> grid;
-  std::size_t glyphs = foreign.size();
-  for (const TextRun& r : runs) glyphs += r.glyphs.size();
-  grid.reserve(glyphs / 8 + 16);
-  auto enter = [&](double x, double y, std::size_t run, std::size_t glyph) {
-    Bucket& b = grid[{cell_of(x, kSide), cell_of(y, kSide)}];
-    b.items.push_back({x, y, run, glyph, b.items.size()});
-  };
-  for (std::size_t r = 0; r < runs.size(); ++r)
-    for (std::size_t g = 0; g < runs[r].glyphs.size(); ++g) enter(runs[r].glyphs[g].x, runs[r].glyphs[g].y, r, g);
-  for (const Point& p : foreign) enter(p.x, p.y, kForeign, 0);
-
+  GlyphGrid grid(runs, foreign);
   std::optional<BoxIndex> boxes;  // built when first needed
 
   // The last character not inserted by the layout: its glyph serial and what it matched.
@@ -218,37 +363,7 @@ void assign_text(std::vector<TextRun>& runs, std::span<const text::TextChar> cha
         found = std::pair{last_run, last_glyph};
       } else {
         const Point o = to_page.apply(Point{c.origin.x, c.origin.y});
-        const double tol = std::max(0.08 * c.size, 0.4);
-        // The 3 × 3 cells are taken column by column and a later cell wins only when strictly
-        // closer: the result is the nearest glyph, on ties the one of the earliest cell. The
-        // centre cell goes first so that its distance can rule out the others unvisited.
-        const std::int64_t cx = cell_of(o.x, kSide), cy = cell_of(o.y, kSide);
-        Best best;
-        best.d2 = tol * tol;
-        int best_cell = 9;
-        auto visit = [&](int k) {
-          const std::int64_t x = cx + k / 3 - 1, y = cy + k % 3 - 1;
-          if (k != 4) {
-            // Nearest point of the cell's square; beyond the bound it cannot win.
-            const double x0 = static_cast<double>(x) * kSide, y0 = static_cast<double>(y) * kSide;
-            const double ex = std::max({0.0, x0 - o.x, o.x - (x0 + kSide)});
-            const double ey = std::max({0.0, y0 - o.y, o.y - (y0 + kSide)});
-            if (ex * ex + ey * ey > best.d2) return;
-          }
-          auto it = grid.find({x, y});
-          if (it == grid.end()) return;
-          Best here;
-          here.d2 = best.d2;
-          search_bucket(it->second, o.x, o.y, here);
-          if (here.found && (!best.found || here.d2 < best.d2 || (here.d2 == best.d2 && k < best_cell))) {
-            best = here;
-            best_cell = k;
-          }
-        };
-        visit(4);
-        for (int k = 0; k < 9; ++k)
-          if (k != 4) visit(k);
-        if (best.found) found = std::pair{best.at->run, best.at->glyph};
+        found = grid.nearest(o, std::max(0.4, 0.08 * c.size));  // 0.4 for a NaN size
       }
       last_serial = c.glyph;
       last_matched = found.has_value();
@@ -272,6 +387,11 @@ void assign_text(std::vector<TextRun>& runs, std::span<const text::TextChar> cha
     }
     TextRun& r = runs[*run];
     if (c.inserted && (r.text.empty() || (c.ch == U' ' && r.text.ends_with(' ')))) continue;
+    if (r.chars.empty()) {
+      // Most runs get one character per glyph: one allocation instead of a growing series.
+      r.chars.reserve(r.glyphs.size() + 1);
+      r.text.reserve(r.text.size() + r.glyphs.size() + 1);
+    }
     utf8::append(r.text, c.ch);
     r.chars.emplace_back(c.ch, glyph);
   }

@@ -254,14 +254,6 @@ void strip_part(const Objects& objects, contentedit::Changes& changes, const Par
   for (std::size_t k = part.first + 1; k <= part.last; ++k) changes.replace[Position{part.stream, k}] = {};
 }
 
-Path rect_outline(const Box& b) {
-  using geometry::PathElement;
-  using geometry::PathOp;
-  return {PathElement{PathOp::Move, {Point{b.x0, b.y0}}}, PathElement{PathOp::Line, {Point{b.x1, b.y0}}},
-          PathElement{PathOp::Line, {Point{b.x1, b.y1}}}, PathElement{PathOp::Line, {Point{b.x0, b.y1}}},
-          PathElement{PathOp::Close, {}}};
-}
-
 Path ellipse_approx(const Box& b) {
   using geometry::PathElement;
   using geometry::PathOp;

@@ -235,16 +235,14 @@ struct ClipShape {
 // at most 64. A move-to and n curves, no close.
 Path ellipse_approx(const Box& box);
 // move (x0, y0), line (x1, y0), (x1, y1), (x0, y1), close: corners as given.
-Path rect_outline(const Box& box);
+inline Path rect_outline(const Box& box) { return geometry::rect_path(box); }
 
 std::expected<void, Error> clip(edit::Edit& edit, const Objects& objects, std::size_t index, const ClipShape& shape);
 std::expected<void, Error> clear_clip(edit::Edit& edit, const Objects& objects, std::size_t index);
 
 // --- gradients and opacity -----------------------------------------------------------------
 
-struct Rgb {
-  double r = 0, g = 0, b = 0;
-};
+using contentedit::Rgb;
 // "/QrsGSn gs " (a graphics state with CA and ca added to `changes`), or empty for 0.999 and up.
 std::string opacity_state(const edit::Edit& edit, std::size_t page, contentedit::Changes& changes,
                           std::vector<std::string>& taken, double opacity);

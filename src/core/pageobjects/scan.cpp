@@ -155,9 +155,7 @@ class Walker {
  public:
   Walker(const edit::Edit& edit, Objects& out, obj::Dict xobjects)
       : edit_(edit), out_(out), xobjects_(std::move(xobjects)) {
-    const auto& runs = out_.content.runs;
-    for (std::size_t i = 0; i < runs.size(); ++i) run_index_.emplace(runs[i].position(), i);
-    text_parts_.resize(runs.size());
+    text_parts_.resize(out_.content.runs.size());
     stack_.emplace_back();
     out_.level_ends.assign(1, std::nullopt);
     out_.level_ctms.assign(1, Matrix{});
@@ -310,10 +308,14 @@ class Walker {
       top().text["Tw"] = real_op("Tw", number(op, 0));
       top().text["Tc"] = real_op("Tc", number(op, 1));
     }
-    if (auto it = run_index_.find(pos); it != run_index_.end()) {
+    // Runs are recorded in the order their show operations are met, as this walk meets them.
+    const auto& runs = out_.content.runs;
+    while (next_run_ < runs.size() && runs[next_run_].position() < pos) ++next_run_;
+    if (next_run_ < runs.size() && runs[next_run_].position() == pos) {
+      const std::size_t run = next_run_++;
       TextPart tp;
       Part& p = tp.part;
-      p.run = it->second;
+      p.run = run;
       p.in_text_object = in_text_ && bt_.stream == pos.stream;
       p.bt = bt_.op;
       p.state = top();
@@ -322,8 +324,8 @@ class Walker {
       p.first = p.last = pos.op;
       p.start_ctm = top().ctm;
       tp.ordinal = ordinal_;
-      text_parts_[it->second] = std::move(tp);
-      since_bt_.push_back(it->second);
+      text_parts_[run] = std::move(tp);
+      since_bt_.push_back(run);
     }
     barrier_ = pos;
     ++ordinal_;
@@ -497,10 +499,11 @@ class Walker {
       bool any = false;
       for (std::size_t r : blocks[b].runs) {
         if (r >= text_parts_.size() || !text_parts_[r]) continue;
-        const TextPart& tp = *text_parts_[r];
+        // A run belongs to one block at most: its part can be moved out.
+        TextPart& tp = *text_parts_[r];
         obj.order = any ? std::min(obj.order, tp.ordinal) : tp.ordinal;
         obj.clipped = obj.clipped || tp.part.state.clips.cutting() > 0;
-        obj.parts.push_back(tp.part);
+        obj.parts.push_back(std::move(tp.part));
         any = true;
       }
       if (any) objects_.push_back(std::move(obj));
@@ -516,7 +519,7 @@ class Walker {
   Objects& out_;
   obj::Dict xobjects_;
   Box inner_media_;
-  std::map<Position, std::size_t> run_index_;
+  std::size_t next_run_ = 0;
   std::vector<std::optional<TextPart>> text_parts_;
   std::vector<GState> stack_;
   ExtNames names_;

@@ -10,6 +10,7 @@
 #include "core/contentedit/fontchoice.h"
 #include "core/contentedit/lines.h"
 #include "core/contentedit/write.h"
+#include "core/text/unifont.h"
 #include "core/write/edit.h"
 #include "pdf_fixture.h"
 
@@ -219,6 +220,25 @@ TEST(FontChoice, OtherStyleOrUncoveredTextTakesANewFont) {
   EXPECT_EQ(taken, (std::vector<std::string>{"QrsE1", "QrsE2"}));
 }
 
+// The report's text and font written into the page; pdftotext of the result.
+std::string write_and_read(fixture::Opened& o, const PageContent& c, const contentedit::TypesetReport& rep) {
+  contentedit::Changes ch;
+  ch.append = rep.ops;
+  if (rep.resource) ch.resources.push_back({"Font", rep.resource->first, Object(rep.resource->second)});
+  if (!contentedit::write(*o.edit, c, ch)) return "<write failed>";
+  const auto applied = std::move(o.edit->update()).apply(*o.doc->data());
+  if (!applied) return "<apply failed>";
+  const auto& bytes = *applied;
+  EXPECT_EQ(fixture::qpdf_check(bytes), 0);
+  fixture::TempFile file;
+  file.write(bytes);
+  auto out = fixture::program_output({"pdftotext", "-q", file.path().string(), "-"});
+  if (!out) return "<pdftotext failed>";
+  std::string t = *out;
+  while (!t.empty() && (t.back() == '\n' || t.back() == '\f')) t.pop_back();
+  return t;
+}
+
 // The text typeset into the page and written; pdftotext of the result.
 std::string typeset_and_read(const std::string& font, const std::string& text, const ParagraphStyle& style,
                              bool* kept, std::optional<Error>* error = nullptr) {
@@ -234,21 +254,7 @@ std::string typeset_and_read(const std::string& font, const std::string& text, c
     return "<failed>";
   }
   if (kept) *kept = rep->kept_font;
-  contentedit::Changes ch;
-  ch.append = rep->ops;
-  if (rep->resource) ch.resources.push_back({"Font", rep->resource->first, Object(rep->resource->second)});
-  if (!contentedit::write(*o.edit, c, ch)) return "<write failed>";
-  const auto applied = std::move(o.edit->update()).apply(*o.doc->data());
-  if (!applied) return "<apply failed>";
-  const auto& bytes = *applied;
-  EXPECT_EQ(fixture::qpdf_check(bytes), 0);
-  fixture::TempFile file;
-  file.write(bytes);
-  auto out = fixture::program_output({"pdftotext", "-q", file.path().string(), "-"});
-  if (!out) return "<pdftotext failed>";
-  std::string t = *out;
-  while (!t.empty() && (t.back() == '\n' || t.back() == '\f')) t.pop_back();
-  return t;
+  return write_and_read(o, c, *rep);
 }
 
 TEST(FontChoice, NewTextReadsAsTyped) {
@@ -283,6 +289,81 @@ TEST(FontChoice, TextNoFontShowsIsRefused) {
   EXPECT_EQ(typeset_and_read("", "a \u0378", ParagraphStyle{}, nullptr, &error), "<failed>");
   ASSERT_TRUE(error);
   EXPECT_EQ(*error, Error::unsupported("no installed font can show this text"));
+}
+
+// An installed TrueType face whose glyph locations run backwards: it still opens, shapes and
+// measures (cmap and hmtx are intact), but no glyph's outline can be cut out of it.
+std::optional<unifont::UniFont> unsubsettable_font(std::string_view text) {
+  const std::string_view sans[] = {"DejaVu Sans", "Liberation Sans", "Noto Sans"};
+  auto face = unifont::styled_font(sans, false, false, text);
+  if (!face || !face->data || face->has_cff || face->index != 0) return std::nullopt;
+  std::vector<std::uint8_t> bytes = *face->data;
+  auto u16 = [&](std::size_t at) { return static_cast<std::size_t>(bytes[at] << 8 | bytes[at + 1]); };
+  auto u32 = [&](std::size_t at) { return u16(at) << 16 | u16(at + 2); };
+  // The table directory: numTables records of 16 bytes from byte 12 (tag, sum, offset, length).
+  std::optional<std::size_t> loca, loca_length, head;
+  for (std::size_t i = 0; i < u16(4) && 12 + 16 * i + 16 <= bytes.size(); ++i) {
+    const std::size_t rec = 12 + 16 * i;
+    const std::string_view tag(reinterpret_cast<const char*>(bytes.data() + rec), 4);
+    if (tag == "loca") loca = u32(rec + 8), loca_length = u32(rec + 12);
+    if (tag == "head") head = u32(rec + 8);
+  }
+  if (!loca || !head || *head + 54 > bytes.size() || *loca + *loca_length > bytes.size()) return std::nullopt;
+  const std::size_t step = u16(*head + 50) == 0 ? 2 : 4;  // indexToLocFormat
+  const std::size_t n = *loca_length / step;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::size_t v = n - i;
+    for (std::size_t k = step; k-- > 0; v >>= 8) bytes[*loca + i * step + k] = static_cast<std::uint8_t>(v & 0xFF);
+  }
+  auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+  return unifont::load(shared, 0, face->name);
+}
+
+TEST(FontChoice, UnsubsettableFontFallsBackToTheStandardFont) {
+  if (!fixture::have_program("pdftotext") || !fixture::have_program("qpdf")) GTEST_SKIP() << "poppler-utils and qpdf needed";
+  auto damaged = unsubsettable_font("Caf\u00E9 \u03B1");
+  if (!damaged) GTEST_SKIP() << "no installed single-face TrueType Sans font to damage";
+  auto embedded = [&] { return SetFont{SetFont::Embedded{unifont::FontUse(*damaged, "QrsE1")}}; };
+  // The precondition: the face measures text but gives no font resource.
+  ASSERT_GT(embedded().width("Caf\u00E9", 12), 0);
+  ASSERT_FALSE(embedded().resource());
+
+  ParagraphStyle bold;
+  bold.bold = true;
+  struct Case {
+    const char* name;
+    const char* text;
+    ParagraphStyle style;
+    const char* standard;  // BaseFont written; none: refused
+  };
+  const std::vector<Case> cases = {
+      {"Latin-1 text in Helvetica", "Caf\u00E9 \u00DF", ParagraphStyle{}, "Helvetica"},
+      {"bold takes Helvetica-Bold", "Gr\u00FC\u00DFe", bold, "Helvetica-Bold"},
+      {"WinAnsi beyond Latin-1 (euro, dash)", "5 \u20AC \u2013 net", ParagraphStyle{}, "Helvetica"},
+      {"Greek is refused", "Caf\u00E9 \u03B1", ParagraphStyle{}, nullptr},
+  };
+  for (const Case& k : cases) {
+    auto o = fixture::open_for_edit(font_page());
+    ASSERT_TRUE(o.edit);
+    const PageContent c = empty_content(*o.edit);
+    auto rep = contentedit::typeset_with(embedded(), k.text, k.style, std::nullopt, 250, Matrix{1, 0, 0, 1, 20, 150},
+                                         true);
+    if (!k.standard) {
+      ASSERT_FALSE(rep) << k.name;
+      EXPECT_EQ(rep.error(), Error::unsupported("no installed font can show this text")) << k.name;
+      continue;
+    }
+    ASSERT_TRUE(rep) << k.name << ": " << rep.error().debug();
+    EXPECT_EQ(rep->font_name, k.standard) << k.name;
+    EXPECT_FALSE(rep->kept_font) << k.name;
+    ASSERT_TRUE(rep->resource) << k.name;
+    // The name the text was set under, now naming the standard font.
+    EXPECT_EQ(rep->resource->first, "QrsE1") << k.name;
+    EXPECT_EQ(rep->resource->second.get_name("BaseFont"), k.standard) << k.name;
+    EXPECT_EQ(rep->resource->second.get_name("Encoding"), "WinAnsiEncoding") << k.name;
+    EXPECT_NE(rep->ops.find("/QrsE1 "), std::string::npos) << k.name;
+    EXPECT_EQ(write_and_read(o, c, *rep), k.text) << k.name;
+  }
 }
 
 }  // namespace

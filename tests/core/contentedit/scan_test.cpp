@@ -8,9 +8,11 @@
 #include <fstream>
 #include <map>
 #include <numbers>
+#include <random>
 #include <sstream>
 
 #include "content_page.h"
+#include "core/syntax/utf8.h"
 #include "core/text/metrics.h"
 
 namespace quorsel_core::contentedit {
@@ -240,6 +242,181 @@ TEST(ContentScan, CrowdedCellsKeepTheNearestAndEarliestGlyph) {
   EXPECT_TRUE(runs[2].chars.empty());
   ASSERT_EQ(runs[0].chars.size(), 1u);
   EXPECT_EQ(runs[0].chars[0].second, 3u * 70 + 7);
+}
+
+TEST(ContentScan, NonFiniteGlyphsAndCharactersNeverMatch) {
+  // Overflowing matrices give infinite or NaN origins: they are at no distance from anything.
+  std::vector<TextRun> runs(2);
+  runs[0].glyphs = {RunGlyph{NAN, 0.5, 0, 0, 1, 5, 'n'}, RunGlyph{INFINITY, 0.5, 0, 1, 1, 5, 'i'}};
+  runs[0].bbox = {0, 0, 1, 1};
+  runs[1].glyphs = {RunGlyph{2, 2, 0, 0, 1, 5, 'y'}};
+  runs[1].bbox = {100, 100, 101, 101};
+  auto ch = [](char32_t c, text::Point o, double size, std::int32_t glyph) {
+    text::TextChar t;
+    t.ch = c;
+    t.origin = o;
+    t.box = {o.x, o.y, o.x, o.y};
+    t.size = size;
+    t.glyph = glyph;
+    return t;
+  };
+  const std::vector<text::TextChar> chars = {
+      ch(U'a', {0.5, 0.5}, 10, 1),       // near only the NaN glyph: placed by run 0's box
+      ch(U'b', {NAN, 0.5}, 10, 2),       // no position at all: dropped
+      ch(U'c', {2.2, 2}, NAN, 3),        // NaN size: the least tolerance, 0.4, still matches
+  };
+  assign_text(runs, chars, Matrix{});
+  using C = std::vector<std::pair<char32_t, std::optional<std::size_t>>>;
+  EXPECT_EQ(runs[0].chars, (C{{U'a', std::nullopt}}));
+  EXPECT_EQ(runs[1].chars, (C{{U'c', 0}}));
+}
+
+// The matching rule written out plainly: every glyph of the 3 × 3 cells around the point, cells
+// column by column and glyphs in the order entered, a later one taken only when strictly closer;
+// the box fallback over every run in order. The indexed matcher must agree with it exactly.
+void plain_assign(std::vector<TextRun>& runs, const std::vector<text::TextChar>& chars, const std::vector<Point>& foreign) {
+  struct G {
+    double x, y;
+    std::size_t run, glyph;  // run SIZE_MAX: foreign
+  };
+  constexpr std::size_t kForeign = SIZE_MAX;
+  std::vector<G> all;
+  for (std::size_t r = 0; r < runs.size(); ++r)
+    for (std::size_t g = 0; g < runs[r].glyphs.size(); ++g) all.push_back({runs[r].glyphs[g].x, runs[r].glyphs[g].y, r, g});
+  for (const Point& p : foreign) all.push_back({p.x, p.y, kForeign, 0});
+  auto cell = [](double v) { return static_cast<std::int64_t>(std::floor(v / 4)); };
+  bool last_matched = false;
+  std::int32_t last_serial = -1;
+  std::size_t last_run = 0, last_glyph = 0;
+  for (const text::TextChar& c : chars) {
+    if (c.ch == U'\n') continue;
+    std::optional<std::pair<std::size_t, std::size_t>> found;
+    if (!c.inserted) {
+      if (c.index_in_glyph != 0 && last_matched && last_serial == c.glyph) {
+        found = std::pair{last_run, last_glyph};
+      } else {
+        const double tol = std::max(0.08 * c.size, 0.4);
+        double best = 0;
+        for (int dx = -1; dx <= 1; ++dx)
+          for (int dy = -1; dy <= 1; ++dy)
+            for (const G& g : all) {
+              if (cell(g.x) != cell(c.origin.x) + dx || cell(g.y) != cell(c.origin.y) + dy) continue;
+              const double d = (g.x - c.origin.x) * (g.x - c.origin.x) + (g.y - c.origin.y) * (g.y - c.origin.y);
+              if (d <= tol * tol && (!found || d < best)) {
+                found = std::pair{g.run, g.glyph};
+                best = d;
+              }
+            }
+      }
+      last_serial = c.glyph;
+      last_matched = found.has_value();
+      if (found) std::tie(last_run, last_glyph) = *found;
+      if (found && found->first == kForeign) continue;
+    } else if (last_matched && last_run == kForeign) {
+      continue;
+    }
+    std::optional<std::size_t> run, glyph;
+    if (found) {
+      run = found->first;
+      glyph = found->second;
+    } else {
+      const Point centre{(c.box.x0 + c.box.x1) / 2, (c.box.y0 + c.box.y1) / 2};
+      double best_area = 0;
+      for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (!runs[i].bbox.grown(0.5).contains(centre)) continue;
+        const double area = runs[i].bbox.width() * runs[i].bbox.height();
+        if (!run || area < best_area) {
+          run = i;
+          best_area = area;
+        }
+      }
+      if (!run) continue;
+    }
+    TextRun& r = runs[*run];
+    if (c.inserted && (r.text.empty() || (c.ch == U' ' && r.text.ends_with(' ')))) continue;
+    utf8::append(r.text, c.ch);
+    r.chars.emplace_back(c.ch, glyph);
+  }
+}
+
+TEST(ContentScan, IndexedMatchingAgreesWithThePlainRule) {
+  // Coordinates on a quarter-unit lattice make equal distances (ties) common; sizes from 1 to
+  // 80 give tolerances from 0.4 to 6.4 units, past the 4-unit cell.
+  struct Case {
+    const char* name;
+    int runs, glyphs;     // runs of up to `glyphs` glyphs each
+    double spread;        // side of the square the glyphs fall in
+    double origin;        // its lower-left corner, both axes
+    int copies;           // each glyph drawn again at the same point by later runs
+    bool foreign;         // some glyph origins are drawn outside the editable content
+  };
+  const std::vector<Case> cases = {
+      {"text across cell edges, negative coordinates", 40, 30, 60, -30, 1, false},
+      {"one crowded cell", 3, 900, 3.75, 8, 1, false},
+      {"many copies at the same points (ties)", 20, 12, 16, 0, 6, true},
+      {"crowded cells side by side", 8, 400, 12, -6, 2, true},
+      {"sparse glyphs, most characters by box", 60, 3, 400, -200, 1, false},
+  };
+  std::mt19937 rnd(20261218);
+  auto lattice = [&](double lo, double side) {
+    return lo + std::floor(std::uniform_real_distribution<double>(0, side)(rnd) * 4) / 4;
+  };
+  for (const Case& k : cases) {
+    std::vector<TextRun> runs;
+    std::vector<Point> foreign;
+    for (int r = 0; r < k.runs; ++r) {
+      TextRun run;
+      const int n = 1 + static_cast<int>(rnd() % static_cast<unsigned>(k.glyphs));
+      double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+      for (int g = 0; g < n; ++g) {
+        const double x = lattice(k.origin, k.spread), y = lattice(k.origin, k.spread);
+        run.glyphs.push_back(RunGlyph{x, y, 0, static_cast<std::size_t>(g), 1, 1, 'a'});
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+      }
+      // Boxes on the lattice too: equal areas are common, and some runs are very wide.
+      const double grow = (rnd() % 7 == 0) ? 600 : static_cast<double>(rnd() % 4);
+      run.bbox = {x0 - grow, y0 - 1, x1 + 1, y1 + grow / 2};
+      for (int c = 0; c < k.copies; ++c) runs.push_back(run);
+      if (k.foreign && r % 5 == 0)
+        for (const RunGlyph& g : run.glyphs) foreign.push_back({g.x, g.y});
+    }
+    std::vector<text::TextChar> chars;
+    std::int32_t serial = 0;
+    for (int i = 0; i < 3000; ++i) {
+      text::TextChar c;
+      const TextRun& r = runs[rnd() % runs.size()];
+      const RunGlyph& g = r.glyphs[rnd() % r.glyphs.size()];
+      const int kind = static_cast<int>(rnd() % 10);
+      // At a glyph, near one, anywhere, or a second character of the glyph before.
+      c.origin = kind < 4 ? text::Point{g.x, g.y}
+                 : kind < 7 ? text::Point{g.x + lattice(-1, 2), g.y + lattice(-1, 2)}
+                            : text::Point{lattice(k.origin - 4, k.spread + 8), lattice(k.origin - 4, k.spread + 8)};
+      c.size = 1 + static_cast<double>(rnd() % 80);
+      c.ch = static_cast<char32_t>('a' + rnd() % 26);
+      c.box = {c.origin.x, c.origin.y - 0.25 * c.size, c.origin.x + 0.5 * c.size, c.origin.y + 0.75 * c.size};
+      if (kind == 9 && !chars.empty()) {
+        c.glyph = serial;
+        c.index_in_glyph = 1;
+      } else if (kind == 8) {
+        c.inserted = true;
+        c.ch = rnd() % 2 ? U' ' : U'\n';
+      } else {
+        c.glyph = ++serial;
+      }
+      chars.push_back(c);
+    }
+    std::vector<TextRun> indexed = runs, plain = runs;
+    assign_text(indexed, chars, Matrix{}, foreign);
+    plain_assign(plain, chars, foreign);
+    std::size_t given = 0;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      EXPECT_EQ(indexed[i].text, plain[i].text) << k.name << ", run " << i;
+      EXPECT_EQ(indexed[i].chars, plain[i].chars) << k.name << ", run " << i;
+      given += plain[i].chars.size();
+    }
+    // The case must exercise the matcher, not pass on empty runs.
+    EXPECT_GT(given, 1000u) << k.name;
+  }
 }
 
 // ---- pages of other producers --------------------------------------------------------------------
