@@ -272,40 +272,27 @@ void ignore_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix
 
 // ---- glyph outlines ----------------------------------------------------------------------------
 
-// The glyph's path walked into PathElements; quadratic curves raised to cubic ones.
+// The glyph's path walked into PathElements (the engine raises quadratic curves to cubic ones).
 struct OutlineSink {
   std::vector<PathElement>* out;
-  PathPoint current;
-  PathPoint start;
   bool failed;
 };
 
-void put_element(void* arg, PathVerb verb, std::initializer_list<PathPoint> points) noexcept {
+void put_element(void* arg, PathVerb verb, PathPoint a = {}, PathPoint b = {}, PathPoint c = {}) noexcept {
   auto* sink = static_cast<OutlineSink*>(arg);
   try {
-    PathElement& e = sink->out->emplace_back();
-    e.verb = verb;
-    std::copy(points.begin(), points.end(), e.points.begin());
-    if (points.size() > 0) sink->current = *(points.end() - 1);
-    if (verb == PathVerb::Move) sink->start = sink->current;
-    if (verb == PathVerb::Close) sink->current = sink->start;
+    sink->out->push_back(PathElement{verb, {a, b, c}});
   } catch (...) {
     sink->failed = true;
   }
 }
 
-void walk_move(fz_context*, void* a, float x, float y) { put_element(a, PathVerb::Move, {{x, y}}); }
-void walk_line(fz_context*, void* a, float x, float y) { put_element(a, PathVerb::Line, {{x, y}}); }
-void walk_cubic(fz_context*, void* a, float x1, float y1, float x2, float y2, float x3, float y3) {
-  put_element(a, PathVerb::Curve, {{x1, y1}, {x2, y2}, {x3, y3}});
+void outline_move(fz_context*, void* a, float x, float y) { put_element(a, PathVerb::Move, {x, y}); }
+void outline_line(fz_context*, void* a, float x, float y) { put_element(a, PathVerb::Line, {x, y}); }
+void outline_curve(fz_context*, void* a, float x1, float y1, float x2, float y2, float x3, float y3) {
+  put_element(a, PathVerb::Curve, {x1, y1}, {x2, y2}, {x3, y3});
 }
-void walk_quad(fz_context*, void* a, float x1, float y1, float x2, float y2) {
-  const PathPoint p0 = static_cast<OutlineSink*>(a)->current;
-  const PathPoint q{x1, y1}, p{x2, y2};
-  put_element(a, PathVerb::Curve,
-              {{p0.x + (q.x - p0.x) * 2 / 3, p0.y + (q.y - p0.y) * 2 / 3}, {p.x + (q.x - p.x) * 2 / 3, p.y + (q.y - p.y) * 2 / 3}, p});
-}
-void walk_close(fz_context*, void* a) { put_element(a, PathVerb::Close, {}); }
+void outline_close(fz_context*, void* a) { put_element(a, PathVerb::Close); }
 
 // ---- the forwarding hooks on the run processor ------------------------------------------------
 // They replace operators of the run processor itself rather than wrapping it in a second
@@ -884,11 +871,12 @@ bool Device::glyph_outline(const GlyphRun& run, std::size_t i, std::vector<PathE
   const fz_matrix m{static_cast<float>(a * r.a + b * r.c), static_cast<float>(a * r.b + b * r.d),
                     static_cast<float>(c * r.a + d * r.c), static_cast<float>(c * r.b + d * r.d),
                     static_cast<float>(t.e * r.a + t.f * r.c + r.e), static_cast<float>(t.e * r.b + t.f * r.d + r.f)};
-  OutlineSink sink{&out, {}, {}, false};
+  OutlineSink sink{&out, false};
   bool got = false;
   const int gid = g.gid;
   const auto ran = mu::run(s->ctx, [&](fz_context* ctx) noexcept {
-    static const fz_path_walker walker{walk_move, walk_line, walk_cubic, walk_close, walk_quad, nullptr, nullptr, nullptr};
+    static const fz_path_walker walker{outline_move, outline_line, outline_curve, outline_close,
+                                       nullptr,      nullptr,      nullptr,       nullptr};
     fz_path* path = fz_outline_glyph(ctx, font, gid, m);
     if (!path) return;
     fz_try(ctx) {
