@@ -110,6 +110,8 @@ text::PageGeometry geometry(const pdf::View& view, std::size_t index) {
 
 }  // namespace
 
+void install_fonts() noexcept { pdf::install_system_font_loader(system_font); }
+
 ThreadEngine::ThreadEngine() noexcept { pdf::OwnEngine::enter(); }
 ThreadEngine::~ThreadEngine() { pdf::OwnEngine::leave(); }
 void ThreadEngine::prune() noexcept { pdf::OwnEngine::prune(); }

@@ -109,6 +109,10 @@ std::expected<PagePixels, Error> page_pixels(const tirven::platform::pdf::View& 
 std::expected<Bitmap, Error> render_tile(const tirven::platform::pdf::View& view, std::size_t index,
                                          const RenderOptions& options, PixelRect rect);
 
+// Lets the engine take installed fonts for fonts a file does not embed, as rendering does;
+// for callers that interpret pages without rendering first. Idempotent.
+void install_fonts() noexcept;
+
 // Premultiplied RGBA pixels (width * height * 4 bytes) as a straight-alpha bitmap.
 Bitmap to_bitmap(std::span<const std::uint8_t> premultiplied, std::uint16_t width,
                  std::uint16_t height);

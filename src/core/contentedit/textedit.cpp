@@ -9,6 +9,7 @@
 #include "core/contentedit/write.h"
 #include "core/organize/organize.h"
 #include "core/syntax/try.h"
+#include "core/textblocks/chains.h"
 
 namespace quorsel_core::contentedit {
 
@@ -38,6 +39,9 @@ std::expected<void, Error> replace_text(edit::Edit& edit, const PageContent& con
                                         std::string_view text, const ParagraphStyle& style,
                                         std::optional<double> width) {
   const TextBlock& b = *TRY(block_at(content, block));
+  // A linked block's text flows through its whole chain; a fixed width sets this block alone.
+  if (!width && textblocks::chain_of(edit, content, block))
+    return textblocks::reflow(edit, content, block, text, style);
   Changes ch;
   bool hidden = !b.runs.empty();
   for (std::size_t r : b.runs) {

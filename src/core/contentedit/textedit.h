@@ -18,7 +18,8 @@
 namespace quorsel_core::contentedit {
 
 // The block's text set anew in `style`; without a width, as wide as the block (at least
-// 4 × size) plus 0.5. A block whose runs are all invisible gets invisible text, so that
+// 4 × size) plus 0.5. Without a width, a block of a linked chain has the whole chain's text
+// set again through its frames (textblocks::reflow). A block whose runs are all invisible gets invisible text, so that
 // fixing a scan's text layer never paints over the scan.
 std::expected<void, Error> replace_text(edit::Edit& edit, const PageContent& content, std::size_t block,
                                         std::string_view text, const ParagraphStyle& style,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "platform/pdf/mu.h"
@@ -34,6 +35,7 @@ struct FontEntry {
 // MuPDF error can unwind through a frame that owns one.
 struct RunState {
   Device* device = nullptr;
+  fz_context* ctx = nullptr;  // the context of the glyph run being delivered
   pdf_processor* proc = nullptr;
   bool failed = false;  // the device threw
 
@@ -242,7 +244,9 @@ void on_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm
     run.font = &fe->info;
     run.mode = mode;
     run.glyphs = std::span<const Glyph>(g, ng);
+    s->ctx = ctx;
     deliver(s, run);
+    s->ctx = nullptr;
   }
   if (s->failed) fz_throw(ctx, FZ_ERROR_ABORT, "the drawing device failed");
 }
@@ -265,6 +269,30 @@ void clip_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, cons
 void ignore_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm) {
   on_text(ctx, dev, text, ctm, TextMode::Invisible);
 }
+
+// ---- glyph outlines ----------------------------------------------------------------------------
+
+// The glyph's path walked into PathElements (the engine raises quadratic curves to cubic ones).
+struct OutlineSink {
+  std::vector<PathElement>* out;
+  bool failed;
+};
+
+void put_element(void* arg, PathVerb verb, PathPoint a = {}, PathPoint b = {}, PathPoint c = {}) noexcept {
+  auto* sink = static_cast<OutlineSink*>(arg);
+  try {
+    sink->out->push_back(PathElement{verb, {a, b, c}});
+  } catch (...) {
+    sink->failed = true;
+  }
+}
+
+void outline_move(fz_context*, void* a, float x, float y) { put_element(a, PathVerb::Move, {x, y}); }
+void outline_line(fz_context*, void* a, float x, float y) { put_element(a, PathVerb::Line, {x, y}); }
+void outline_curve(fz_context*, void* a, float x1, float y1, float x2, float y2, float x3, float y3) {
+  put_element(a, PathVerb::Curve, {x1, y1}, {x2, y2}, {x3, y3});
+}
+void outline_close(fz_context*, void* a) { put_element(a, PathVerb::Close); }
 
 // ---- the forwarding hooks on the run processor ------------------------------------------------
 // They replace operators of the run processor itself rather than wrapping it in a second
@@ -824,6 +852,46 @@ void run_locked(void* arg, void* document, void* page_dict) {
 }
 
 }  // namespace
+
+bool Device::glyph_outline(const GlyphRun& run, std::size_t i, std::vector<PathElement>& out) const noexcept {
+  out.clear();
+  RunState* s = t_state;
+  if (!s || !s->ctx || s->device != this || !run.font || i >= run.glyphs.size()) return false;
+  if (run.font->kind == FontKind::Type3) return false;
+  // Only a font of this run: the id is then a font the run keeps alive.
+  fz_font* font = nullptr;
+  for (const FontEntry& f : s->fonts)
+    if (&f.info == run.font) font = f.font;
+  if (!font) return false;
+  const Glyph& g = run.glyphs[i];
+  const Matrix& t = g.transform;
+  const Matrix& r = run.transform;
+  // Em space: 1000 glyph units to the em, then the glyph's and the run's transforms.
+  const double a = t.a * 1000, b = t.b * 1000, c = t.c * 1000, d = t.d * 1000;
+  const fz_matrix m{static_cast<float>(a * r.a + b * r.c), static_cast<float>(a * r.b + b * r.d),
+                    static_cast<float>(c * r.a + d * r.c), static_cast<float>(c * r.b + d * r.d),
+                    static_cast<float>(t.e * r.a + t.f * r.c + r.e), static_cast<float>(t.e * r.b + t.f * r.d + r.f)};
+  OutlineSink sink{&out, false};
+  bool got = false;
+  const int gid = g.gid;
+  const auto ran = mu::run(s->ctx, [&](fz_context* ctx) noexcept {
+    static const fz_path_walker walker{outline_move, outline_line, outline_curve, outline_close,
+                                       nullptr,      nullptr,      nullptr,       nullptr};
+    fz_path* path = fz_outline_glyph(ctx, font, gid, m);
+    if (!path) return;
+    fz_try(ctx) {
+      fz_walk_path(ctx, path, &walker, &sink);
+      got = true;
+    }
+    fz_always(ctx) { fz_drop_path(ctx, path); }
+    fz_catch(ctx) { fz_rethrow(ctx); }
+  });
+  if (!ran || !got || sink.failed) {
+    out.clear();
+    return false;
+  }
+  return true;
+}
 
 std::expected<void, std::string> run_page(const View& view, std::size_t index, const Matrix& m,
                                           Device& device) {

@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/pdf/parser.h"
 
@@ -122,6 +123,13 @@ class Device {
   // reported as Invisible.
   virtual bool wants_paths() const { return false; }
   virtual void path(const DrawnPath&) {}
+
+ protected:
+  // Only inside glyph_run, for the run it was given: the outline of glyph `i` in the device
+  // space given to run_page, in `out`. False (and `out` empty) when the font has no outlines
+  // (Type 3 glyphs are drawn by content) or the glyph cannot be read; a glyph that draws
+  // nothing, such as a space, has an empty outline. Quadratic curves come as cubic ones.
+  bool glyph_outline(const GlyphRun& run, std::size_t i, std::vector<PathElement>& out) const noexcept;
 };
 
 // Interprets page `index` with `ctm` mapping default user space into device space. Content

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -614,6 +615,77 @@ TEST(TextInterpreter, GlyphRunsGiveFontAndTransforms) {
   EXPECT_NEAR(rec.sizes[2], 20, 1e-4);
   ASSERT_FALSE(rec.fonts.empty());
   EXPECT_NE(rec.fonts[0].find("Helvetica"), std::string::npos) << rec.fonts[0];
+}
+
+// The outline call inside glyph_run: the glyph's outline in device space, none for glyphs
+// drawn by content (Type 3), and nothing outside a run.
+TEST(TextInterpreter, GlyphOutlinesLieOnTheGlyph) {
+  struct Recorder : pdf::Device {
+    struct Seen {
+      bool got = false;
+      std::size_t elements = 0, drawing = 0;  // drawing: lines and curves
+      double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+    };
+    std::vector<Seen> seen;
+    void glyph_run(const pdf::GlyphRun& run) override {
+      std::vector<pdf::PathElement> out;
+      for (std::size_t i = 0; i < run.glyphs.size(); ++i) {
+        Seen s;
+        s.got = glyph_outline(run, i, out);
+        s.elements = out.size();
+        for (const auto& e : out) {
+          if (e.verb != pdf::PathVerb::Move && e.verb != pdf::PathVerb::Close) ++s.drawing;
+          const int points = e.verb == pdf::PathVerb::Curve ? 3 : e.verb == pdf::PathVerb::Close ? 0 : 1;
+          // The end point: curves keep within their control points' hull, so its box is close.
+          if (points == 0) continue;
+          const double x = e.points[points - 1].x, y = e.points[points - 1].y;
+          s.x0 = std::min(s.x0, x), s.y0 = std::min(s.y0, y), s.x1 = std::max(s.x1, x), s.y1 = std::max(s.y1, y);
+        }
+        seen.push_back(s);
+      }
+      EXPECT_FALSE(glyph_outline(run, run.glyphs.size(), out));
+    }
+    void begin_marked_content(std::string_view, std::optional<std::uint32_t>) override {}
+    void end_marked_content() override {}
+    bool outside() {
+      pdf::GlyphRun none;
+      std::vector<pdf::PathElement> out;
+      return glyph_outline(none, 0, out);
+    }
+  } rec;
+  OnePage p;
+  p.fonts["T3"] = Object(Dict::typed("Font")
+                             .with("Subtype", Object::name("Type3"))
+                             .with("FontBBox", Object::rect({0, 0, 500, 500}))
+                             .with("FontMatrix", Object(Array{Object(0.001), Object(0), Object(0), Object(0.001), Object(0), Object(0)}))
+                             .with("CharProcs", Object(Dict().with("a", p.add(stream("500 0 d0 0 0 500 500 re f")))))
+                             .with("Encoding", Object(Dict::typed("Encoding").with(
+                                                   "Differences", Object(Array{Object(97), Object::name("a")}))))
+                             .with("FirstChar", Object(97))
+                             .with("LastChar", Object(97))
+                             .with("Widths", Object(Array{Object(500)}))
+                             .with("Resources", Object(Dict())));
+  // Helvetica's I spans 94..184 across and 0..718 up (the engine's stand-in differs by a few
+  // units); drawn at 100 points from (72, 700) under a device matrix of scale 2.
+  p.content = "BT /F1 100 Tf 72 700 Td (I ) Tj ET BT /T3 20 Tf 72 600 Td (a) Tj ET";
+  auto view = open_view(p.bytes());
+  ASSERT_TRUE(view);
+  ASSERT_TRUE(pdf::run_page(*view, 0, pdf::Matrix{2, 0, 0, 2, 0, 0}, rec).has_value());
+  ASSERT_EQ(rec.seen.size(), 3u);
+  const auto& i = rec.seen[0];
+  ASSERT_TRUE(i.got);
+  EXPECT_GE(i.elements, 4u);
+  EXPECT_NEAR(i.x0, 2 * (72 + 9.4), 3);
+  EXPECT_NEAR(i.x1, 2 * (72 + 18.4), 3);
+  EXPECT_NEAR(i.y0, 2 * 700.0, 3);
+  EXPECT_NEAR(i.y1, 2 * (700 + 71.8), 3);
+  // A space has an outline that draws nothing.
+  EXPECT_TRUE(rec.seen[1].got);
+  EXPECT_EQ(rec.seen[1].drawing, 0u);
+  // Type 3 glyphs are drawn by their content.
+  EXPECT_FALSE(rec.seen[2].got);
+  EXPECT_EQ(rec.seen[2].elements, 0u);
+  EXPECT_FALSE(rec.outside());
 }
 
 TEST(TextExtract, DocumentsExtractInParallelWithTheSameResult) {
