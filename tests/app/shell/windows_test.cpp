@@ -36,7 +36,11 @@ Document pages(std::size_t n) { return *Document::from_bytes(fixture::page_docum
 
 // Tabs named A.pdf, B.pdf ... in order.
 void add_tabs(app::QuorselApp& app, std::string_view names) {
-  for (char c : names) app.tabs.emplace_back(pages(1), app.prefs, fs::path("/nowhere/") / (std::string(1, c) + ".pdf"));
+  for (char c : names) {
+    std::string file(1, c);
+    file.append(".pdf");
+    app.tabs.emplace_back(pages(1), app.prefs, fs::path("/nowhere") / file);
+  }
 }
 
 std::string names(const std::vector<tab::Tab>& tabs) {
@@ -58,7 +62,10 @@ std::uint64_t id_of(const app::QuorselApp& app, char name) {
 // The tabs of every window: the main window's, then "|" and each child's.
 std::string layout(const app::QuorselApp& app) {
   std::string out = names(app.tabs);
-  for (const auto& w : app.windows.list) out += "|" + names(w.session.tabs);
+  for (const auto& w : app.windows.list) {
+    out.push_back('|');
+    out.append(names(w.session.tabs));
+  }
   return out;
 }
 
