@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -17,6 +18,7 @@
 
 #include "app/core/app.h"
 #include "app/core/diagnostics.h"
+#include "app/shell/a11y.h"
 #include "app/shell/frame.h"
 #include "app/shell/style.h"
 #include "app/shell/window_ui.h"
@@ -346,6 +348,55 @@ TEST_F(Windows, SessionListsCoverEveryWindow) {
   frame::save(app);
   EXPECT_EQ(app.prefs.last_session,
             (std::vector<fs::path>{"/nowhere/A.pdf", "/nowhere/B.pdf", "/nowhere/C.pdf"}));
+}
+
+TEST_F(Windows, ATabDraggedFarEnoughFromTheBarAsksForAWindowAtTheDropPoint) {
+  struct Case {
+    const char* what;
+    ImVec2 delta;
+    std::optional<geom::Rect> outer;
+    bool detaches;
+    std::optional<geom::Vec2> position;  // relative to the release point
+  };
+  const geom::Rect outer{100, 100, 1380, 960};
+  const Case cases[] = {
+      {"50 points below stays", {0, 50}, outer, false, {}},
+      {"60 points above stays", {30, -60}, outer, false, {}},
+      {"61 points below opens at the drop point", {0, 61}, outer, true, geom::Vec2{100 - 60, 100 - 20}},
+      {"far to the side but level stays", {400, 0}, outer, false, {}},
+      {"without the window's place the system places it", {0, 200}, std::nullopt, true, std::nullopt},
+      {"a click only selects", {0, 0}, outer, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HeadlessGui gui;
+    app.windows.drawn_outer = c.outer;
+    std::optional<windows::DetachRequest> request;
+    ImVec2 centre{};
+    auto draw = [&] {
+      ImGui::SetNextWindowPos({0, 0});
+      ImGui::Begin("bar");
+      app_a11y::selectable("A.pdf##tab", true, 0, {80, 0});
+      centre = {(ImGui::GetItemRectMin().x + ImGui::GetItemRectMax().x) / 2,
+                (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) / 2};
+      if (auto r = windows::tab_drag(app, "A.pdf")) request = r;
+      ImGui::End();
+    };
+    gui.frame(draw);
+    gui.frame(draw);
+    const ImVec2 from = centre;
+    if (c.delta.x == 0 && c.delta.y == 0)
+      gui.click_at(from, draw);
+    else
+      gui.drag(from, c.delta, draw);
+    ASSERT_EQ(request.has_value(), c.detaches);
+    if (!request) continue;
+    // ImGui keeps the pointer on whole points.
+    const geom::Vec2 drop{std::floor(from.x + c.delta.x), std::floor(from.y + c.delta.y)};
+    std::optional<geom::Vec2> expected;
+    if (c.position) expected = geom::Vec2{drop.x + c.position->x, drop.y + c.position->y};
+    EXPECT_EQ(request->where(), expected);
+  }
 }
 
 // ---- the frame with child windows, on headless contexts
