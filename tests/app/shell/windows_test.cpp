@@ -399,6 +399,64 @@ TEST_F(Windows, ATabDraggedFarEnoughFromTheBarAsksForAWindowAtTheDropPoint) {
   }
 }
 
+TEST_F(Windows, WindowMenuListsTheWindowsAndEnablesWhatTheDrawnWindowAllows) {
+  add_tabs(app, "AB");
+  windows::detach(app, 1, std::nullopt);
+  windows::before_frame(app, std::nullopt);
+  HeadlessGui gui;
+  // The section as the open Window menu shows it, for the main window or child window 1.
+  auto show = [&](bool in_child) {
+    std::vector<windows::Window> old;
+    if (in_child) {
+      old = std::exchange(app.windows.list, {});
+      windows::swap(app, old[0]);
+      app.windows.current = old[0].number;
+    }
+    auto draw = [&] {
+      ImGui::Begin("menu");
+      windows::window_menu(app);
+      ImGui::End();
+    };
+    gui.frame(draw);
+    gui.frame(draw);
+    if (in_child) {
+      app.windows.current.reset();
+      windows::swap(app, old[0]);
+      app.windows.list = std::move(old);
+    }
+  };
+  struct Expect {
+    const char* label;
+    bool disabled;
+    bool selected;
+  };
+  auto check = [&](const std::vector<Expect>& rows) {
+    for (const Expect& e : rows) {
+      const app_a11y::Node* n = gui.find(e.label);
+      ASSERT_NE(n, nullptr) << e.label;
+      EXPECT_EQ(n->disabled, e.disabled) << e.label;
+      EXPECT_EQ(n->selected, e.selected) << e.label;
+    }
+  };
+  show(false);
+  check({{"Main Window \u2014 A.pdf \u2014 Tirven", false, true},
+         {"B.pdf \u2014 Tirven", false, false},
+         {"Move Tab to New Window", false, false},  // even the main window's only tab
+         {"Move Tab to Main Window", true, false},
+         {"Merge All Windows", false, false}});
+  show(true);
+  check({{"Main Window \u2014 A.pdf \u2014 Tirven", false, false},
+         {"B.pdf \u2014 Tirven", false, true},
+         {"Move Tab to New Window", true, false},  // a child window keeps its only tab
+         {"Move Tab to Main Window", false, false},
+         {"Merge All Windows", false, false}});
+  // Alone, the main window has nothing to merge.
+  windows::merge_all(app);
+  windows::before_frame(app, std::nullopt);
+  show(false);
+  check({{"Merge All Windows", true, false}});
+}
+
 // ---- the frame with child windows, on headless contexts
 
 class FakeHost : public frame::WindowHost {
