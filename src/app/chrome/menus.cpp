@@ -11,6 +11,7 @@
 #include "app/core/app.h"
 #include "app/keys/keys_app.h"
 #include "app/shell/a11y.h"
+#include "app/shell/windows.h"
 
 namespace tirven::commands {
 
@@ -315,6 +316,7 @@ void window_menu(MenuFrame& f) {
   item(f, "Remove Split", plain(Kind::RemoveSplit), split != 0);
   ImGui::Separator();
   item(f, "Close All", plain(Kind::CloseAll), f.state.has_document);
+  windows::window_menu(app);
   a11y::end_menu();
 }
 

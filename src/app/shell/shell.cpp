@@ -3,10 +3,12 @@
 #include "app/chrome/quickbar.h"
 #include "app/core/app.h"
 #include "app/keys/keys_dialog.h"
+#include "app/shell/windows.h"
 
 namespace tirven::shell {
 
 bool run(app::QuorselApp& app, std::string_view id) {
+  if (windows::run(app, id)) return true;
   if (id == "view.keyboard_shortcuts") {
     keys::open_dialog(app.keys.dialog);
     return true;
