@@ -26,6 +26,7 @@
 #include "app/view/view.h"
 #include "app/view/viewtools.h"
 #include "app/shell/dialogs.h"
+#include "app/shell/shell.h"
 #include "app/shell/ui_services.h"
 #include "app/untrusted/policy.h"
 #include "core/document/document.h"
@@ -112,9 +113,12 @@ class QuorselApp {
   // The extension host: ext's own dialog and the per-feature state store.
   ext::ExtState ext;
   keys::State keys;  // the shortcut dispatch cache and the Keyboard Shortcuts dialog
+  shell::Shell shell_state;  // shared by every window
   std::uint8_t nav_pane = 0;  // 0 thumbnails, 1 bookmarks, 2 attachments, 3 layers
   bool full_screen = false;
   bool read_mode = false;
+  // The organize view of this window is open (tools.organize); the workspace mode reads it.
+  bool organize_view = false;
   bool reflow = false;
   std::uint8_t tile_mode = 2;  // 0 tiles stacked, 1 side by side, 2 no tiling
 
