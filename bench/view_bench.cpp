@@ -10,6 +10,12 @@
 //   tirven-view-bench layouts [PAGES] [STEP]  the scroll run (pre-check off) in the workspace
 //                                             layout and in the classic layout with its chrome
 //                                             (toolbar, quick access strip, status bar)
+//   tirven-view-bench windows [PAGES] [FRAMES] one window scrolling a file of PAGES (40) image
+//                                             pages by the wheel, one notch a frame, against the
+//                                             main window and three child windows each scrolling
+//                                             its own copy; then the main window alone scrolling
+//                                             beside three idle child windows, which must draw
+//                                             no frame (pre-check off)
 // Each runs twice, with the sandboxed pre-check of opened files and with an always-true
 // pre-check, and prints: the time open_path takes, the time from open_path until the first
 // frame that draws page 1's texture, and for scrolling the 50th and 99th percentile of the
@@ -36,11 +42,13 @@
 
 #include "app/core/app.h"
 #include "app/shell/a11y.h"
+#include "app/shell/child_windows.h"
 #include "app/shell/frame.h"
 #include "app/shell/gui_toolkit.h"
 #include "app/shell/native_dialogs.h"
 #include "app/shell/style.h"
 #include "app/shell/window_ui.h"
+#include "app/shell/windows.h"
 #include "app/untrusted/isolation.h"
 #include "app/view/central.h"
 #include "app/view/gui_textures.h"
@@ -304,6 +312,57 @@ std::expected<Run, std::string> run_view(const fs::path& file, bool sandboxed_ch
   return run;
 }
 
+struct WindowsRun {
+  std::vector<double> frame_ms;  // one application frame: the main window and its children
+  std::size_t child_frames = 0;  // frames the child windows drew while measured
+};
+
+// Opens files[0] in the main window and each further file in a child window of its own, lets
+// them settle, then for `frames` frames turns the wheel one notch in the main window and, when
+// `children_scroll`, in every child window too.
+std::expected<WindowsRun, std::string> run_windows(const std::vector<fs::path>& files, bool children_scroll,
+                                                   int frames) {
+  auto opened = open_bench_window();
+  if (!opened) return std::unexpected(opened.error());
+  BenchWindow& bench = **opened;
+  gui::Gui& g = *bench.g;
+  gui::Window& window = *bench.window;
+  WindowsRun run;
+  {
+    app::GuiTextures textures(g);
+    app::QuorselApp app(*bench.toolkit, bench.dialogs, bench.dialogs);
+    app.render_pool = std::make_unique<render_pool::RenderPool>(textures, *bench.toolkit);
+    app.pre_check = [](const fs::path&, const quorsel_core::document::SharedBytes&) { return true; };
+    child_windows::ChildLayer children(g, app, *bench.toolkit, *bench.host, window, bench.state, false);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      app.open_path(files[i]);
+      if (!app.active_tab()) return std::unexpected("could not open " + files[i].string());
+      if (i > 0) windows::detach(app, app.active, std::nullopt);
+    }
+    auto frame = [&] { g.draw(window, [&] { frame::ui(app, *bench.host, bench.state, &children); }); };
+    // Every window opens and draws its first pages before the clock starts.
+    for (int i = 0; i < 120; ++i) {
+      g.wait_for_frame(std::chrono::milliseconds(20));
+      frame();
+    }
+    const std::vector<gui::Window*> os_windows = g.windows();
+    const std::size_t before = children.frames_drawn();
+    for (int i = 0; i < frames; ++i) {
+      for (gui::Window* w : os_windows) {
+        if (w != &window && !children_scroll) continue;
+        w->inject({gui::PointerMoved{500, 400}, gui::WheelMoved{0, -1}});
+      }
+      g.wait_for_frame(std::chrono::milliseconds(100));
+      const auto t0 = Clock::now();
+      frame();
+      run.frame_ms.push_back(ms_since(t0));
+    }
+    run.child_frames = children.frames_drawn() - before;
+    if (os_windows.size() != files.size()) return std::unexpected("not every child window opened");
+  }
+  return run;
+}
+
 // Opens `file`, waits for page 1 and moves the pointer over the page in a zig-zag, one
 // position a frame, timing each frame.
 std::expected<Run, std::string> run_hover(const fs::path& file, std::size_t frames) {
@@ -379,7 +438,8 @@ int usage() {
                "usage: tirven-view-bench scroll [PAGES] [STEP]\n"
                "       tirven-view-bench first-paint [PAGES]\n"
                "       tirven-view-bench hover [COUNT]\n"
-               "       tirven-view-bench layouts [PAGES] [STEP]\n");
+               "       tirven-view-bench layouts [PAGES] [STEP]\n"
+               "       tirven-view-bench windows [PAGES] [FRAMES]\n");
   return 2;
 }
 
@@ -408,6 +468,45 @@ int main(int argc, char** argv) {
     const double max = run->frame_ms.empty() ? 0 : *std::max_element(run->frame_ms.begin(), run->frame_ms.end());
     std::printf("%ld squares on one page, %zu frames under a moving pointer: p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
                 count, run->frame_ms.size(), percentile(run->frame_ms, 50), percentile(run->frame_ms, 99), max);
+    return 0;
+  }
+  if (mode == "windows") {
+    const long pages = argc >= 3 ? std::strtol(argv[2], nullptr, 10) : 40;
+    const long frames = argc >= 4 ? std::strtol(argv[3], nullptr, 10) : 300;
+    if (pages <= 0 || frames <= 0) return usage();
+    TempDir dir;
+    std::vector<fs::path> files;
+    for (int i = 0; i < 4; ++i) files.push_back(dir.path / ("images-" + std::to_string(i) + ".pdf"));
+    if (dir.path.empty() || !make_image_file(files[0], static_cast<std::size_t>(pages))) {
+      std::fprintf(stderr, "tirven-view-bench: cannot write the document\n");
+      return 1;
+    }
+    std::error_code ec;
+    for (std::size_t i = 1; i < files.size(); ++i) fs::copy_file(files[0], files[i], ec);
+    struct Row {
+      const char* label;
+      std::vector<fs::path> files;
+      bool children_scroll;
+    };
+    const Row rows[] = {
+        {"one window", {files[0]}, true},
+        {"main + 3 children", files, true},
+        {"main + 3 idle", files, false},
+    };
+    std::printf("%-20s %7s %9s %9s %13s\n", "windows", "frames", "p50 ms", "p99 ms", "child frames");
+    double base[2] = {0, 0};
+    for (const Row& row : rows) {
+      auto run = run_windows(row.files, row.children_scroll, static_cast<int>(frames));
+      if (!run) {
+        std::fprintf(stderr, "tirven-view-bench: %s: %s\n", row.label, run.error().c_str());
+        return 1;
+      }
+      const double p50 = percentile(run->frame_ms, 50), p99 = percentile(run->frame_ms, 99);
+      std::printf("%-20s %7zu %9.2f %9.2f %13zu", row.label, run->frame_ms.size(), p50, p99, run->child_frames);
+      if (base[0] > 0) std::printf("   (x%.2f p50, x%.2f p99)", p50 / base[0], p99 / base[1]);
+      std::printf("\n");
+      if (base[0] == 0) base[0] = p50, base[1] = p99;
+    }
     return 0;
   }
   const bool layouts = mode == "layouts";

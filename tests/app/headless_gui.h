@@ -34,6 +34,8 @@ class HeadlessGui {
   HeadlessGui& operator=(const HeadlessGui&) = delete;
   ~HeadlessGui() { ImGui::DestroyContext(ctx_); }
 
+  ImGuiContext* context() const { return ctx_; }
+
   void frame(const Draw& draw) {
     ImGui::SetCurrentContext(ctx_);
     ImGui::NewFrame();

@@ -49,7 +49,9 @@
 # "@VIEW_Y1@" (the document view's edges in window points), "@VIEW_CX@" and "@VIEW_CY@" (its
 # centre), each optionally with an offset ("@VIEW_Y0+156@"), are read from the state line of
 # a first, probing run of the program with the same files, so that positions in a script
-# follow the view wherever the window's panels put it.
+# follow the view wherever the window's panels put it. "@FILE2@" and "@FILE3@" name the second
+# and third FILE's copies. With "#e2e no-args" the program starts without the FILE arguments
+# (the script opens them itself).
 set -uo pipefail
 
 binary=$1 png_check=$2 script=$3
@@ -75,7 +77,10 @@ failures=0
 current=$script
 while [ -n "$current" ]; do
 rerun=
-sed -e "s|@OUT@|$out|g" -e "s|@FILE@|${1:-}|g" "$current" >"$out/script.txt"
+sed -e "s|@OUT@|$out|g" -e "s|@FILE@|${1:-}|g" -e "s|@FILE2@|${2:-}|g" -e "s|@FILE3@|${3:-}|g" \
+  "$current" >"$out/script.txt"
+program_args=("$@")
+grep -q "^#e2e no-args" "$out/script.txt" && program_args=()
 
 # The view rectangle from "view=Some(Rect { min: (X0, Y0), max: (X1, Y1) })" of a run that
 # only logs the state, substituted into the script.
@@ -134,7 +139,7 @@ run() {
 # test running in parallel may just have caused.
 status=0
 for attempt in 1 2 3 4 5 6 7 8 9 10; do
-  run "$@"
+  run ${program_args[@]+"${program_args[@]}"}
   status=$?
   if [ "$status" -eq 1 ] && grep -q "the window could not be created" "$out/stderr"; then
     sleep 0.3
@@ -273,6 +278,7 @@ while IFS= read -r line; do
   read -r word rest <<<"${line#\#e2e }"
   case "$word" in
     exit) want_exit=$rest ;;
+    no-args) ;;
     stdout-has) grep -qF -- "$rest" "$out/stdout" || fail "standard output lacks \"$rest\"" ;;
     stdout-lacks) ! grep -qF -- "$rest" "$out/stdout" || fail "standard output has \"$rest\"" ;;
     stderr-has) grep -qF -- "$rest" "$out/stderr" || fail "standard error lacks \"$rest\"" ;;

@@ -16,6 +16,7 @@
 #include "app/commands/ext.h"
 #include "app/commands/ext_export.h"
 #include "app/core/app.h"
+#include "app/shell/windows.h"
 #include "app/core/json.h"
 #include "app/keys/keys_app.h"
 #include "app/shell/a11y.h"
@@ -296,12 +297,28 @@ void Automation::click_label(std::string_view label, const std::string& text, Ho
 
 namespace tirven::windows {
 
-std::optional<std::expected<void, std::string>> automation(automation::Host& host, app::QuorselApp&,
+std::optional<std::expected<void, std::string>> automation(automation::Host& host, app::QuorselApp& app,
                                                             std::string_view word, std::string_view arg) {
   using automation::parse_unsigned;
   using automation::in_quotes;
   using automation::split_first;
   using Result = std::expected<void, std::string>;
+  // Steps run between frames, with the main window's state in the application.
+  if (word == "detach") {
+    if (!app.active_tab()) return Result(std::unexpect, "no tab to detach");
+    windows::detach(app, app.active, std::nullopt);
+    return Result{};
+  }
+  if (word == "merge-windows") {
+    windows::merge_all(app);
+    app.set_status(std::string(windows::kMerged));
+    return Result{};
+  }
+  if (word == "embed-windows") {
+    if (arg != "on" && arg != "off") return Result(std::unexpect, "embed-windows takes on or off");
+    app.windows.embedded = arg == "on";
+    return Result{};
+  }
   if (word == "close-window") {
     const auto n = parse_unsigned(arg);
     if (n && *n >= 1 && *n < host.windows().size()) {

@@ -12,6 +12,7 @@
 #include "app/keys/keys_app.h"
 #include "app/shell/a11y.h"
 #include "app/shell/shell.h"
+#include "app/shell/windows.h"
 
 namespace tirven::commands {
 
@@ -318,6 +319,7 @@ void window_menu(MenuFrame& f) {
   item(f, "Remove Split", plain(Kind::RemoveSplit), split != 0);
   ImGui::Separator();
   item(f, "Close All", plain(Kind::CloseAll), f.state.has_document);
+  windows::window_menu(app);
   a11y::end_menu();
 }
 

@@ -1,12 +1,14 @@
 #include "app/chrome/tab_bar.h"
 
 #include <optional>
+#include <utility>
 
 #include <imgui.h>
 
 #include "app/commands/commands.h"
 #include "app/core/app.h"
 #include "app/shell/a11y.h"
+#include "app/shell/windows.h"
 #include "core/syntax/utf8.h"
 
 namespace tirven::chrome {
@@ -54,6 +56,7 @@ void tab_bar(app::QuorselApp& app) {
   if (a11y::selectable(home.c_str(), count == 0, 0, {ImGui::CalcTextSize(home.c_str()).x, 0})) app.active = count;
 
   std::optional<std::size_t> close;
+  std::optional<std::pair<std::size_t, windows::DetachRequest>> detach;
   for (std::size_t i = 0; i < count; ++i) {
     const tab::Tab& t = app.tabs[i];
     ImGui::SameLine();
@@ -63,10 +66,12 @@ void tab_bar(app::QuorselApp& app) {
     const std::string label = tab_label(t.title, t.modified) + "##tab";
     if (a11y::selectable(label.c_str(), i == app.active, 0, {ImGui::CalcTextSize(label.c_str(), nullptr, true).x, 0}))
       app.active = i;
+    if (auto drop = windows::tab_drag(app, t.title)) detach = std::pair{i, *drop};
     a11y::tooltip(t.path ? t.path->string() : std::string());
-    // Moving a tab to a window of its own comes with the windows' tab dragging.
     if (a11y::begin_popup_context_item("tabmenu")) {
-      a11y::menu_item("Move to New Window", nullptr, false, false);
+      // A child window keeps its last tab.
+      if (a11y::menu_item("Move to New Window", nullptr, false, !app.windows.current || count > 1))
+        detach = std::pair{i, windows::DetachRequest{}};
       if (a11y::menu_item("Close")) close = i;
       a11y::end_popup();
     }
@@ -89,7 +94,11 @@ void tab_bar(app::QuorselApp& app) {
   }
   a11y::name("Open a file");
   a11y::tooltip("Open a file");
-  if (close) app.close_tab(*close, false);
+  if (detach && !(app.windows.current && count < 2)) {
+    windows::detach(app, detach->first, detach->second.where());
+  } else if (close) {
+    app.close_tab(*close, false);
+  }
 }
 
 }  // namespace tirven::chrome

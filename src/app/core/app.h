@@ -26,6 +26,7 @@
 #include "app/view/view.h"
 #include "app/view/viewtools.h"
 #include "app/shell/dialogs.h"
+#include "app/shell/session.h"
 #include "app/shell/shell.h"
 #include "app/shell/ui_services.h"
 #include "app/untrusted/policy.h"
@@ -41,31 +42,6 @@ struct SaveConflict {
   std::uint64_t tab_id = 0;
 };
 
-struct StatusLine {
-  std::optional<std::string> text;
-  double time = 0;  // the toolkit's input time when it was set
-};
-
-// One search hit: a character range of a page.
-struct FindHit {
-  std::string context;
-  std::size_t page = 0;
-  std::size_t first = 0;
-  std::size_t count = 0;
-};
-
-// What the find bar searched and found. Hits are drawn only on the tab (id and generation)
-// they were found in.
-struct FindState {
-  std::string query;
-  bool bar_visible = false;
-  bool focus_request = false;
-  std::vector<FindHit> hits;
-  std::optional<std::size_t> current;
-  std::uint64_t tab_id = 0;
-  std::uint64_t generation = 0;
-};
-
 // How long a status message stays, in seconds of input time.
 inline constexpr double kStatusSeconds = 6.0;
 
@@ -78,6 +54,9 @@ class QuorselApp {
   Toolkit* toolkit;
   MessageBoxes* message_boxes;
   FileDialogs* file_dialogs;
+
+  // Fields of the window being drawn (tabs, find, tool, dialogs, panes, view flags, jobs, status
+  // line...) have a twin in windows::Session and are exchanged with it for each child window.
 
   // ---- documents
   std::vector<tab::Tab> tabs;
@@ -114,12 +93,13 @@ class QuorselApp {
   ext::ExtState ext;
   keys::State keys;  // the shortcut dispatch cache and the Keyboard Shortcuts dialog
   shell::Shell shell_state;  // shared by every window
-  std::uint8_t nav_pane = 0;  // 0 thumbnails, 1 bookmarks, 2 attachments, 3 layers
+  // The side pane shown (0 thumbnails, 1 bookmarks, 2 attachments, 3 layers, ...), none when
+  // closed.
+  std::optional<std::uint8_t> nav_pane;
   bool full_screen = false;
   bool read_mode = false;
-  // The organize view of this window is open (tools.organize); the workspace mode reads it.
-  bool organize_view = false;
   bool reflow = false;
+  bool organize_view = false;  // the window shows the organize view
   std::uint8_t tile_mode = 2;  // 0 tiles stacked, 1 side by side, 2 no tiling
 
   // ---- the document view
@@ -138,6 +118,7 @@ class QuorselApp {
   // Windowless until the window layer installs one with textures and workers.
   std::unique_ptr<render_pool::RenderPool> render_pool;
   safety::SafetyState safety;
+  windows::Windows windows;  // the child windows; never exchanged
   limits_ui::State limits;
   jobs::Jobs jobs;
   // Decides whether a file read for opening may be parsed; when it refuses it has told the

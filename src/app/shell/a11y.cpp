@@ -581,7 +581,15 @@ Visuals high_contrast_visuals() {
 // ---- widget wrappers -------------------------------------------------------------------------
 
 bool begin_window(const char* name, bool* open, ImGuiWindowFlags flags) {
-  bool visible = ImGui::Begin(name, open, flags);
+  bool visible = false;
+  if (WINDOW_SCOPE.empty()) {
+    visible = ImGui::Begin(name, open, flags);
+  } else {
+    std::string scoped = name;
+    scoped += "##";
+    scoped += WINDOW_SCOPE;
+    visible = ImGui::Begin(scoped.c_str(), open, flags);
+  }
   if (A11yPlugin* p = recording()) record_window(p, Role::Window, shown_label(name));
   return visible;
 }

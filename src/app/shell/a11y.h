@@ -267,6 +267,9 @@ Visuals high_contrast_visuals();
 
 bool begin_window(const char* name, bool* open = nullptr, ImGuiWindowFlags flags = 0);
 void end_window();  // call whatever begin_window returned
+// While not empty, begin_window makes its windows distinct from same-named ones of another
+// scope (a child document window drawn inside the main window's context).
+inline std::string WINDOW_SCOPE;
 bool begin_child(const char* id, ImVec2 size = {0, 0}, bool border = false,
                  ImGuiWindowFlags flags = 0);
 void end_child();  // call whatever begin_child returned

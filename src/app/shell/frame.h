@@ -3,17 +3,24 @@
 // the frame needs of an OS window. UI thread only.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/commands/commands.h"
 #include "app/core/tab.h"
+#include "app/view/geom.h"
 
 namespace tirven::app {
 class QuorselApp;
 struct WindowState;
+}
+namespace tirven::windows {
+struct Window;
 }
 
 namespace tirven::frame {
@@ -37,6 +44,22 @@ class WindowHost : public commands::Windows {
   // The look changed: the window layer runs style::install_fonts on its font atlas before the
   // next frame (the atlas cannot change inside a frame) and uploads the texture again.
   virtual void rebuild_fonts(bool modern) = 0;
+  // The window's outer rectangle in screen points; none when the window system does not say.
+  virtual std::optional<geom::Rect> outer() { return std::nullopt; }
+};
+
+// The child document windows as the window layer shows them.
+class ChildWindows {
+ public:
+  virtual ~ChildWindows() = default;
+  // One child window's pass: its host, its own OS-window state, and whether the user asked to
+  // close it in this frame.
+  using Pass = std::function<void(WindowHost&, app::WindowState&, bool close_request)>;
+  // Runs `pass` inside the frame of the child window (its OS window opened on first use),
+  // unless the window is idle: no input, no frame asked for, and not `busy`.
+  virtual void draw(const windows::Window& window, bool busy, const Pass& pass) = 0;
+  // The child windows left after the frame; the OS windows of the others close.
+  virtual void keep(const std::vector<std::uint64_t>& numbers) = 0;
 };
 
 // A window's title: "• " when the active tab is modified, the tab's title, " — " and the
@@ -50,12 +73,16 @@ struct WindowTitle {
   friend bool operator==(const WindowTitle&, const WindowTitle&) = default;
 };
 
-// One frame of the application for the main window: quit interception, the window titles
-// (returned, main window first) and the main window's frame UI.
-std::vector<WindowTitle> ui(app::QuorselApp& app, WindowHost& host, app::WindowState& main);
+// One frame of the application: quit interception, the window titles (returned, main window
+// first), the main window's frame UI, each child window's pass through `children` (none: the
+// child windows are not drawn), then the queued window operations.
+std::vector<WindowTitle> ui(app::QuorselApp& app, WindowHost& host, app::WindowState& main,
+                            ChildWindows* children = nullptr);
+// The same frame while the main window is idle: only the child windows are drawn.
+void ui_children_only(app::QuorselApp& app, WindowHost& host, ChildWindows& children);
 
-// Stores what the next start needs: the open files as the last session, the remembered view
-// of every tab with a path (the zoom of a tab at a custom zoom, else 0 for the default zoom
+// Stores what the next start needs: the open files of every window as the last session (the
+// main window's first), the remembered view of every tab with a path (the zoom of a tab at a custom zoom, else 0 for the default zoom
 // mode), then the preferences and the views. Runs every kSaveSeconds and at exit.
 void save(app::QuorselApp& app);
 

@@ -20,6 +20,7 @@
 #include "app/shell/shell_prefs.h"
 #include "app/shell/style.h"
 #include "app/shell/temp_memory.h"
+#include "app/shell/windows.h"
 #include "app/view/geom.h"
 #include "app/view/render_pool.h"
 
@@ -75,6 +76,7 @@ Tool next_in_cycle(std::span<const Tool> cycle, Tool active) {
 }
 
 bool run(app::QuorselApp& app, std::string_view id) {
+  if (windows::run(app, id)) return true;
   if (id == "view.reverse") {
     toggle_reverse(app);
     return true;

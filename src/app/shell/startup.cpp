@@ -21,11 +21,13 @@
 #include "app/commands/ext.h"
 #include "app/core/app.h"
 #include "app/shell/a11y.h"
+#include "app/shell/child_windows.h"
 #include "app/shell/frame.h"
 #include "app/shell/gui_toolkit.h"
 #include "app/shell/native_dialogs.h"
 #include "app/shell/style.h"
 #include "app/shell/window_ui.h"
+#include "app/shell/windows.h"
 #include "app/shell/workspace.h"
 #include "app/untrusted/policy.h"
 #include "app/view/central.h"
@@ -36,6 +38,9 @@
 namespace tirven::startup {
 
 namespace {
+
+using child_windows::apply_view_cursor;
+using child_windows::outer_of;
 
 namespace gui = platform::gui;
 namespace a11y = app_a11y;
@@ -80,6 +85,7 @@ class MainWindow final : public frame::WindowHost, public automation::Host {
       : gui_(&g), window_(&window), a11y_(std::move(a11y_state)) {}
 
   void attach(app::QuorselApp& app) { app_ = &app; }
+  void attach(child_windows::ChildLayer& children) { children_ = &children; }
   bool quit_requested() const { return quit_; }
   // Called before each frame: a quit asked for by a command becomes that frame's close request.
   void begin_frame() { close_now_ = std::exchange(close_next_, false); }
@@ -104,6 +110,7 @@ class MainWindow final : public frame::WindowHost, public automation::Host {
   void rebuild_fonts(bool modern) override {
     gui_->rebuild_fonts([modern](ImFontAtlas& atlas) { style::install_fonts(atlas, modern); });
   }
+  std::optional<geom::Rect> outer() override { return outer_of(*window_); }
 
   // commands::Windows
   void request_quit() override {
@@ -146,43 +153,33 @@ class MainWindow final : public frame::WindowHost, public automation::Host {
     if (!node) return std::nullopt;
     return automation::Pos{(node->min.x + node->max.x) / 2, (node->min.y + node->max.y) / 2};
   }
+  // Between frames the application holds the main window; the child windows keep their tabs.
   std::vector<automation::WindowInfo> windows() override {
-    automation::WindowInfo main;
-    if (app_)
-      for (const auto& t : app_->tabs) main.tab_titles.push_back(t.title);
-    return {std::move(main)};
+    std::vector<automation::WindowInfo> list(1);
+    if (!app_) return list;
+    for (const auto& t : app_->tabs) list[0].tab_titles.push_back(t.title);
+    for (const auto& child : app_->windows.list) {
+      auto& info = list.emplace_back();
+      for (const auto& t : child.session.tabs) info.tab_titles.push_back(t.title);
+    }
+    return list;
   }
-  // Only the main window exists so far, and the harness never names it here.
-  void close_window(std::size_t) override {}
+  void close_window(std::size_t index) override {
+    if (!app_ || !children_ || index == 0 || index > app_->windows.list.size()) return;
+    children_->ask_close(app_->windows.list[index - 1].number);
+  }
 
  private:
   gui::Gui* gui_;
   gui::Window* window_;
   std::shared_ptr<a11y::A11yState> a11y_;
   app::QuorselApp* app_ = nullptr;
+  child_windows::ChildLayer* children_ = nullptr;
   bool quit_ = false;
   bool close_next_ = false;
   bool close_now_ = false;
   float wheel_unit_ = 80.0f;
 };
-
-// The document view asks for pointer shapes ImGui does not have.
-void apply_view_cursor(gui::Window& window) {
-  const auto wanted = std::exchange(view::CURSOR_REQUEST, std::nullopt);
-  if (!wanted) return;
-  switch (*wanted) {
-    case view::Cursor::Default: window.set_cursor(gui::Cursor::Arrow); break;
-    case view::Cursor::PointingHand: window.set_cursor(gui::Cursor::Hand); break;
-    case view::Cursor::Text: window.set_cursor(gui::Cursor::Text); break;
-    case view::Cursor::Grab: window.set_cursor(gui::Cursor::Grab); break;
-    case view::Cursor::Grabbing: window.set_cursor(gui::Cursor::Grabbing); break;
-    case view::Cursor::Crosshair: window.set_cursor(gui::Cursor::Crosshair); break;
-    case view::Cursor::ZoomIn: window.set_cursor(gui::Cursor::ZoomIn); break;
-    // The window layer has no diagonal shape: both take the four-way arrows.
-    case view::Cursor::Move:
-    case view::Cursor::ResizeNwse: window.set_cursor(gui::Cursor::ResizeAll); break;
-  }
-}
 
 }  // namespace
 
@@ -288,12 +285,29 @@ int run(std::vector<open_params::FileArg> files) {
       if (app.open_with_system) (void)app.open_with_system(path);
     };
 
+    child_windows::ChildLayer children(*g, app, toolkit, host, window, state, scripted);
+    host.attach(children);
+
     while (!host.quit_requested()) {
       if (!g->wait_for_frame(std::chrono::hours(1))) continue;
       if (harness) harness->raw_input(host);
       host.begin_frame();
+      if (const auto focus = std::exchange(app.windows.focus_request, std::nullopt)) {
+        if (*focus == 0)
+          window.focus();
+        else
+          children.focus(*focus);
+      }
+      // The main window draws unless only a child window has something to draw; scripts
+      // draw every window every frame.
+      const bool main_due = scripted || app.windows.embedded || g->woken() || window.due() ||
+                            host.close_requested() || !children.any_due();
+      if (!main_due) {
+        frame::ui_children_only(app, host, children);
+        continue;
+      }
       g->draw(window, [&] {
-        frame::ui(app, host, state);
+        frame::ui(app, host, state, &children);
         apply_view_cursor(window);
         host.update_wheel_unit();
         if (harness) harness->step(host, app);

@@ -54,17 +54,17 @@ std::string utf8(char32_t cp) {
   return out;
 }
 
-void pane_strip(WindowState& state) {
+void pane_strip(QuorselApp& app) {
   const ImGuiStyle& st = ImGui::GetStyle();
   for (std::uint8_t pane : kStripOrder) {
     const std::string name(kPaneNames[pane]);
     const std::string label = utf8(kPaneGlyphs[pane]) + "##pane" + std::to_string(pane);
-    const bool selected = state.side_pane == pane;
+    const bool selected = app.nav_pane == pane;
     const ImVec2 size{kIconSize + 2 * st.FramePadding.y, kIconSize + 2 * st.FramePadding.y};
     const bool clicked = a11y::selectable(label.c_str(), selected, 0, size);
     a11y::name(name);
     a11y::tooltip(name);
-    if (clicked) state.side_pane = toggle_pane(state.side_pane, pane);
+    if (clicked) app.nav_pane = toggle_pane(app.nav_pane, pane);
   }
 }
 
@@ -172,7 +172,7 @@ void window_ui(QuorselApp& app, frame::WindowHost& host, WindowState& state, boo
 
   const ImGuiIO& io = ImGui::GetIO();
   Rect free{{0, 0}, io.DisplaySize};
-  const bool chrome = !app.full_screen && !state.read_mode;
+  const bool chrome = !app.full_screen && !app.read_mode;
   tab::Tab* active = app.active_tab();
 
   if (workspace && chrome) {
@@ -222,10 +222,10 @@ void window_ui(QuorselApp& app, frame::WindowHost& host, WindowState& state, boo
       if (!workspace) {
         // A narrow margin so that the 18-point icons fit the strip.
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {4, 6});
-        panel(free, {"navstrip", Edge::Left, kStripWidth, kStripWidth}, [&] { pane_strip(state); });
+        panel(free, {"navstrip", Edge::Left, kStripWidth, kStripWidth}, [&] { pane_strip(app); });
         ImGui::PopStyleVar();
       }
-      if (state.side_pane) {
+      if (app.nav_pane) {
         prefs.nav_pane_width = panel(
             free, {"navpane", Edge::Left, prefs.nav_pane_width, kNavPaneMin, true}, [&] {
               if (state.side_pane_contents) state.side_pane_contents(app);

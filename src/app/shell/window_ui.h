@@ -57,15 +57,14 @@ inline constexpr std::array<std::uint8_t, kPaneCount> kStripOrder{0, 1, 5, 2, 3,
 // A click on a pane's strip button: the selected pane closes, another opens.
 std::optional<std::uint8_t> toggle_pane(std::optional<std::uint8_t> selected, std::uint8_t pane);
 
-// What one OS window keeps between its frames, and the drawing of the subsystems the frame
-// hands its regions to. A callback left empty draws nothing there. The preferences it reads
-// (theme, layout, panes) are the application's, shared by all windows.
+// What one OS window keeps between its frames (its ImGui context's look), and the drawing of
+// the subsystems the frame hands its regions to. A callback left empty draws nothing there.
+// What the window shows (read mode, side pane, tabs...) is the application's window-scoped
+// state (windows::Session); the preferences are shared by all windows.
 struct WindowState {
   std::uint8_t theme_cache = 255;  // the theme last handed to the toolkit
   std::optional<bool> look;        // the look this window's context has, modern or classic
   bool high_contrast = false;      // this window's context has the high-contrast colours
-  bool read_mode = false;
-  std::optional<std::uint8_t> side_pane;  // the selected side pane, none when closed
 
   std::function<void(QuorselApp&)> tab_bar;
   // Defaults to the status line's text.

@@ -560,9 +560,10 @@ bool Gui::frame_due(Clock::time_point now) {
       due = true;
     }
   }
+  woken_ = due;
   for (const auto& w : windows_) {
     if (w->closing_) continue;
-    if (w->wants_frame() || (w->input_held_ && now - last_frame_ >= kHeldInterval)) due = true;
+    if (w->wants_frame() || w->close_requested_ || (w->input_held_ && now - last_frame_ >= kHeldInterval)) due = true;
   }
   return due;
 }

@@ -126,6 +126,8 @@ class Window {
 
   // Whether the window has input or a screenshot to process.
   bool wants_frame() const { return frames_wanted_ > 0 || !queue_.empty() || !screenshots_.empty(); }
+  // Whether the window is to be drawn now: it wants a frame, or a key or button is held down.
+  bool due() const { return wants_frame() || input_held_ || close_requested_; }
 
  private:
   friend class Gui;
@@ -182,6 +184,9 @@ class Gui final : public FrameServices {
   // input, a repaint was requested or its deadline passed, or a key or button is held (then
   // every 1/60 s). Returns false when `max_wait` passed without any of these.
   bool wait_for_frame(std::chrono::milliseconds max_wait);
+  // Whether the frame wait_for_frame last announced was asked for by a repaint request or its
+  // deadline rather than by a window's own input.
+  bool woken() const { return woken_; }
 
   // Draws one frame of `window`: applies its input queue, NewFrame, `ui` (which draws with
   // ImGui and may draw other windows with nested calls), Render, screenshots, swap. The
@@ -241,6 +246,7 @@ class Gui final : public FrameServices {
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point last_frame_{};
   int max_texture_size_ = 0;
+  bool woken_ = false;
   bool glfw_started_ = false;
   bool owns_glfw_ = false;
 };

@@ -198,20 +198,20 @@ TEST_F(FrameWindow, PaneStripOpensAndClosesTheSelectedPane) {
     EXPECT_EQ(button->description, name);
   }
   click("Bookmarks");
-  EXPECT_EQ(state.side_pane, std::optional<std::uint8_t>(1));
+  EXPECT_EQ(h.app.nav_pane, std::optional<std::uint8_t>(1));
   EXPECT_NE(gui.find("navpane"), nullptr);
   click("Bookmarks");
-  EXPECT_EQ(state.side_pane, std::nullopt);
+  EXPECT_EQ(h.app.nav_pane, std::nullopt);
   click("Bookmarks");
-  EXPECT_EQ(state.side_pane, std::optional<std::uint8_t>(1));
+  EXPECT_EQ(h.app.nav_pane, std::optional<std::uint8_t>(1));
   click("Search");
-  EXPECT_EQ(state.side_pane, std::optional<std::uint8_t>(7));
+  EXPECT_EQ(h.app.nav_pane, std::optional<std::uint8_t>(7));
 }
 
 TEST_F(FrameWindow, NavPaneWidthFollowsAResize) {
   h.app.prefs.show_nav_pane = true;
   shell.nav_pane_width = 200;
-  state.side_pane = 0;
+  h.app.nav_pane = 0;
   open_tab();
   frames();
   const a11y::Node* pane = gui.find("navpane");
@@ -302,7 +302,7 @@ TEST_F(FrameWindow, ErrorDialogBlocksTheWindowBeneathItWhileOpen) {
   frames(3);
   ASSERT_NE(gui.find("error"), nullptr);
   ASSERT_TRUE(gui.click("Bookmarks", draw));
-  EXPECT_EQ(state.side_pane, std::nullopt);
+  EXPECT_EQ(h.app.nav_pane, std::nullopt);
   // Escape does not close it either.
   gui.press_key(256, draw);
   EXPECT_EQ(h.app.dialogs.error, "Something failed");
@@ -311,7 +311,7 @@ TEST_F(FrameWindow, ErrorDialogBlocksTheWindowBeneathItWhileOpen) {
   frames();
   EXPECT_EQ(gui.find("error"), nullptr);
   ASSERT_TRUE(gui.click("Bookmarks", draw));
-  EXPECT_EQ(state.side_pane, std::optional<std::uint8_t>(1));
+  EXPECT_EQ(h.app.nav_pane, std::optional<std::uint8_t>(1));
 }
 
 struct PasswordWindow : FrameWindow {

@@ -158,7 +158,7 @@ TEST_F(FrameTools, ThePropertiesBarShowsForMarkingToolsWhileTheChromeIs) {
     app.tool_state.comment = c.comment;
     shell.shell.classic_layout = c.classic;
     app.full_screen = c.full_screen;
-    state.read_mode = c.read_mode;
+    app.read_mode = c.read_mode;
     frames();
     EXPECT_EQ(bar_shown(), c.shown);
   }
