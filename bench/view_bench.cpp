@@ -497,6 +497,11 @@ int main(int argc, char** argv) {
     double base[2] = {0, 0};
     for (const Row& row : rows) {
       auto run = run_windows(row.files, row.children_scroll, static_cast<int>(frames));
+      // The X server refuses clients for a moment after the last one left.
+      for (int attempt = 0; !run && run.error().find("open display") != std::string::npos && attempt < 20; ++attempt) {
+        usleep(300'000);
+        run = run_windows(row.files, row.children_scroll, static_cast<int>(frames));
+      }
       if (!run) {
         std::fprintf(stderr, "tirven-view-bench: %s: %s\n", row.label, run.error().c_str());
         return 1;

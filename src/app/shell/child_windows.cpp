@@ -98,6 +98,7 @@ struct ChildLayer::Child {
   std::unique_ptr<frame::WindowHost> host;
   app::WindowState state;
   bool close_asked = false;
+  bool rendering = false;  // its last frame left pages being rendered
 };
 
 ChildLayer::ChildLayer(gui::Gui& g, app::QuorselApp& app, app::Repaint& repaint, frame::WindowHost& main,
@@ -127,11 +128,13 @@ void ChildLayer::draw(const windows::Window& window, bool busy, const Pass& pass
     return;
   }
   const bool close_request = child->window->close_requested() || std::exchange(child->close_asked, false);
-  if (!(always_ || busy || close_request || child->window->due())) return;
+  // A window that left pages being rendered draws until they have come in and been shown.
+  if (!(always_ || busy || close_request || child->rendering || child->window->due())) return;
   gui_->draw(*child->window, [&] {
     pass(*child->host, child->state, close_request);
     apply_view_cursor(*child->window);
   });
+  child->rendering = app_->render_pool->in_flight();
   ++frames_;
 }
 

@@ -248,6 +248,31 @@ TEST(AutomationShellWords, CloseWindowMarksAnAdditionalWindow) {
   EXPECT_EQ(r.host.closed, std::vector<std::size_t>{1});
 }
 
+TEST(AutomationShellWords, DetachMergeAndEmbedActOnTheWindows) {
+  Runner r;
+  auto& app = r.h.app;
+  EXPECT_EQ(r.line("cmd shell:detach"),
+            (std::vector<Line>{{Stream::Err, "automation: ASSERT FAILED: no tab to detach"}}));
+  for (const char* name : {"a.pdf", "b.pdf"})
+    app.tabs.emplace_back(*quorsel_core::document::Document::from_bytes(pdf(1)), app.prefs, fs::path("/nowhere") / name);
+  app.active = 1;
+  EXPECT_TRUE(r.line("cmd shell:detach").empty());
+  ASSERT_EQ(app.tabs.size(), 1u);
+  ASSERT_EQ(app.windows.list.size(), 1u);
+  EXPECT_EQ(app.windows.list[0].session.tabs[0].title, "b.pdf");
+  EXPECT_TRUE(r.line("cmd shell:merge-windows").empty());
+  EXPECT_TRUE(app.windows.list.empty());
+  ASSERT_EQ(app.tabs.size(), 2u);
+  EXPECT_EQ(app.tabs[1].title, "b.pdf");
+  EXPECT_EQ(app.status.text, "All documents are in this window");
+  EXPECT_TRUE(r.line("cmd shell:embed-windows on").empty());
+  EXPECT_TRUE(app.windows.embedded);
+  EXPECT_TRUE(r.line("cmd shell:embed-windows off").empty());
+  EXPECT_FALSE(app.windows.embedded);
+  EXPECT_EQ(r.line("cmd shell:embed-windows yes"),
+            (std::vector<Line>{{Stream::Err, "automation: ASSERT FAILED: embed-windows takes on or off"}}));
+}
+
 TEST(AutomationShellWords, LastJobShowsTitleAndState) {
   Runner r;
   r.h.app.jobs.spawn(nullptr, "first", [](jobs::JobCtx&) -> std::expected<void, std::string> { return {}; });

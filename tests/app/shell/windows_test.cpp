@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -17,6 +18,7 @@
 
 #include "app/core/app.h"
 #include "app/core/diagnostics.h"
+#include "app/shell/a11y.h"
 #include "app/shell/frame.h"
 #include "app/shell/style.h"
 #include "app/shell/window_ui.h"
@@ -36,7 +38,11 @@ Document pages(std::size_t n) { return *Document::from_bytes(fixture::page_docum
 
 // Tabs named A.pdf, B.pdf ... in order.
 void add_tabs(app::QuorselApp& app, std::string_view names) {
-  for (char c : names) app.tabs.emplace_back(pages(1), app.prefs, fs::path("/nowhere/") / (std::string(1, c) + ".pdf"));
+  for (char c : names) {
+    std::string file(1, c);
+    file.append(".pdf");
+    app.tabs.emplace_back(pages(1), app.prefs, fs::path("/nowhere") / file);
+  }
 }
 
 std::string names(const std::vector<tab::Tab>& tabs) {
@@ -58,7 +64,10 @@ std::uint64_t id_of(const app::QuorselApp& app, char name) {
 // The tabs of every window: the main window's, then "|" and each child's.
 std::string layout(const app::QuorselApp& app) {
   std::string out = names(app.tabs);
-  for (const auto& w : app.windows.list) out += "|" + names(w.session.tabs);
+  for (const auto& w : app.windows.list) {
+    out.push_back('|');
+    out.append(names(w.session.tabs));
+  }
   return out;
 }
 
@@ -339,6 +348,113 @@ TEST_F(Windows, SessionListsCoverEveryWindow) {
   frame::save(app);
   EXPECT_EQ(app.prefs.last_session,
             (std::vector<fs::path>{"/nowhere/A.pdf", "/nowhere/B.pdf", "/nowhere/C.pdf"}));
+}
+
+TEST_F(Windows, ATabDraggedFarEnoughFromTheBarAsksForAWindowAtTheDropPoint) {
+  struct Case {
+    const char* what;
+    ImVec2 delta;
+    std::optional<geom::Rect> outer;
+    bool detaches;
+    std::optional<geom::Vec2> position;  // relative to the release point
+  };
+  const geom::Rect outer{100, 100, 1380, 960};
+  const Case cases[] = {
+      {"50 points below stays", {0, 50}, outer, false, {}},
+      {"60 points above stays", {30, -60}, outer, false, {}},
+      {"61 points below opens at the drop point", {0, 61}, outer, true, geom::Vec2{100 - 60, 100 - 20}},
+      {"far to the side but level stays", {400, 0}, outer, false, {}},
+      {"without the window's place the system places it", {0, 200}, std::nullopt, true, std::nullopt},
+      {"a click only selects", {0, 0}, outer, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HeadlessGui gui;
+    app.windows.drawn_outer = c.outer;
+    std::optional<windows::DetachRequest> request;
+    ImVec2 centre{};
+    auto draw = [&] {
+      ImGui::SetNextWindowPos({0, 0});
+      ImGui::Begin("bar");
+      app_a11y::selectable("A.pdf##tab", true, 0, {80, 0});
+      centre = {(ImGui::GetItemRectMin().x + ImGui::GetItemRectMax().x) / 2,
+                (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) / 2};
+      if (auto r = windows::tab_drag(app, "A.pdf")) request = r;
+      ImGui::End();
+    };
+    gui.frame(draw);
+    gui.frame(draw);
+    const ImVec2 from = centre;
+    if (c.delta.x == 0 && c.delta.y == 0)
+      gui.click_at(from, draw);
+    else
+      gui.drag(from, c.delta, draw);
+    ASSERT_EQ(request.has_value(), c.detaches);
+    if (!request) continue;
+    // ImGui keeps the pointer on whole points.
+    const geom::Vec2 drop{std::floor(from.x + c.delta.x), std::floor(from.y + c.delta.y)};
+    std::optional<geom::Vec2> expected;
+    if (c.position) expected = geom::Vec2{drop.x + c.position->x, drop.y + c.position->y};
+    EXPECT_EQ(request->where(), expected);
+  }
+}
+
+TEST_F(Windows, WindowMenuListsTheWindowsAndEnablesWhatTheDrawnWindowAllows) {
+  add_tabs(app, "AB");
+  windows::detach(app, 1, std::nullopt);
+  windows::before_frame(app, std::nullopt);
+  HeadlessGui gui;
+  // The section as the open Window menu shows it, for the main window or child window 1.
+  auto show = [&](bool in_child) {
+    std::vector<windows::Window> old;
+    if (in_child) {
+      old = std::exchange(app.windows.list, {});
+      windows::swap(app, old[0]);
+      app.windows.current = old[0].number;
+    }
+    auto draw = [&] {
+      ImGui::Begin("menu");
+      windows::window_menu(app);
+      ImGui::End();
+    };
+    gui.frame(draw);
+    gui.frame(draw);
+    if (in_child) {
+      app.windows.current.reset();
+      windows::swap(app, old[0]);
+      app.windows.list = std::move(old);
+    }
+  };
+  struct Expect {
+    const char* label;
+    bool disabled;
+    bool selected;
+  };
+  auto check = [&](const std::vector<Expect>& rows) {
+    for (const Expect& e : rows) {
+      const app_a11y::Node* n = gui.find(e.label);
+      ASSERT_NE(n, nullptr) << e.label;
+      EXPECT_EQ(n->disabled, e.disabled) << e.label;
+      EXPECT_EQ(n->selected, e.selected) << e.label;
+    }
+  };
+  show(false);
+  check({{"Main Window \u2014 A.pdf \u2014 Tirven", false, true},
+         {"B.pdf \u2014 Tirven", false, false},
+         {"Move Tab to New Window", false, false},  // even the main window's only tab
+         {"Move Tab to Main Window", true, false},
+         {"Merge All Windows", false, false}});
+  show(true);
+  check({{"Main Window \u2014 A.pdf \u2014 Tirven", false, false},
+         {"B.pdf \u2014 Tirven", false, true},
+         {"Move Tab to New Window", true, false},  // a child window keeps its only tab
+         {"Move Tab to Main Window", false, false},
+         {"Merge All Windows", false, false}});
+  // Alone, the main window has nothing to merge.
+  windows::merge_all(app);
+  windows::before_frame(app, std::nullopt);
+  show(false);
+  check({{"Merge All Windows", true, false}});
 }
 
 // ---- the frame with child windows, on headless contexts
