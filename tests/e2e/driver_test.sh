@@ -37,6 +37,13 @@ expect pass "qpdf-check $fx/checks-before.pdf"
 expect fail "qpdf-check $fx/checks-broken.pdf"
 expect fail "qpdf-check $fx/no-such-file.pdf"
 
+# picture.png: green runs through 0..250, red and blue are full; a tenth is near magenta.
+expect pass "colour-share $fx/picture.png 255,0,255 5 15"
+expect fail "colour-share $fx/picture.png 255,0,255 50 100"
+expect pass "colour-share $fx/picture.png 0,0,0 0 0"
+expect fail "colour-share $fx/picture.png 0,0,0 1 100"
+expect fail "colour-share $fx/no-such-file.png 0,0,0 0 100"
+
 expect pass "pages $fx/pages.pdf 5"
 expect fail "pages $fx/pages.pdf 4"
 expect fail "pages $fx/no-such-file.pdf 1"

@@ -20,6 +20,7 @@
 // titled.pdf  pages.pdf whose viewer preferences show the document's title (Document
 //             Properties: a changed Title shows on the tab)
 // picture.png  a 120 x 80 picture, not a PDF: made into a document by PDF from Files
+// three.pdf   three Letter pages showing "Page N" (the page order of Reverse View)
 // Every page keeps a blank margin of at least 16 points so the page edge can be found on the
 // screen by its paper colour.
 
@@ -327,6 +328,7 @@ int main(int argc, char** argv) {
   ok = write(folder / "text.pdf", text_document()) && ok;
   // Five pages reading "Page 1" to "Page 5", so that a new order shows in the text.
   ok = write(folder / "pages.pdf", quorsel_core::testing::page_document(5)) && ok;
+  ok = write(folder / "three.pdf", quorsel_core::testing::page_document(3)) && ok;
   {
     // The same five pages with their top-level bookmarks out of page order.
     auto f = quorsel_core::testing::page_document(5);

@@ -13,6 +13,10 @@
 //     channel, and every such pixel lies inside one of the pixel rectangles (X0 and Y0
 //     included, X1 and Y1 excluded). Exit status 0 when so, 1 when not, 3 when an image
 //     cannot be read, the sizes differ or a rectangle cannot be read
+//   png_check --share FILE R,G,B MIN MAX
+//     the share of the pixels within 24 of the colour in every channel, in percent, lies
+//     between MIN and MAX (both included). Exit status 0 when so, 1 when not, 3 when the image
+//     or the colour cannot be read
 
 #include <png.h>
 
@@ -225,12 +229,40 @@ int check_ink_inside(const char* before_path, const char* after_path, int count,
 
 }  // namespace
 
+int check_share(const char* path, const char* colour, const char* min, const char* max) {
+  const auto image = read_png(path);
+  if (!image) return 3;
+  int r = 0, g = 0, b = 0;
+  if (std::sscanf(colour, "%d,%d,%d", &r, &g, &b) != 3) {
+    std::fprintf(stderr, "png_check: cannot read the colour %s\n", colour);
+    return 3;
+  }
+  constexpr int kTolerance = 24;
+  std::size_t near = 0;
+  const std::size_t total = static_cast<std::size_t>(image->width) * image->height;
+  for (std::size_t i = 0; i + 3 < image->rgba.size(); i += 4) {
+    const png_byte* p = &image->rgba[i];
+    if (std::abs(p[0] - r) <= kTolerance && std::abs(p[1] - g) <= kTolerance && std::abs(p[2] - b) <= kTolerance)
+      ++near;
+  }
+  const double share = total == 0 ? 0.0 : 100.0 * static_cast<double>(near) / static_cast<double>(total);
+  const double low = std::strtod(min, nullptr), high = std::strtod(max, nullptr);
+  std::printf("png_check: %.2f %% of %s is near %s\n", share, path, colour);
+  if (share < low || share > high) {
+    std::fprintf(stderr, "png_check: %.2f %% of %s is near %s, expected %s to %s %%\n", share, path, colour, min, max);
+    return 1;
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--match") return check_match(argv[2], argv[3]);
   if (argc >= 4 && std::string(argv[1]) == "--ink-inside") return check_ink_inside(argv[2], argv[3], argc - 4, argv + 4);
+  if (argc == 6 && std::string(argv[1]) == "--share") return check_share(argv[2], argv[3], argv[4], argv[5]);
   if (argc == 4) return check_size(argv[1], argv[2], argv[3]);
   std::fprintf(stderr,
                "usage: png_check FILE WIDTH HEIGHT\n       png_check --match SCREENSHOT REFERENCE\n"
-               "       png_check --ink-inside BEFORE AFTER [X0,Y0,X1,Y1 ...]\n");
+               "       png_check --ink-inside BEFORE AFTER [X0,Y0,X1,Y1 ...]\n"
+               "       png_check --share FILE R,G,B MIN MAX\n");
   return 2;
 }

@@ -11,6 +11,8 @@
 #   #e2e stderr-lacks TEXT          standard error does not contain TEXT
 #   #e2e file-has PATH TEXT         the file PATH contains TEXT
 #   #e2e png PATH WIDTH HEIGHT      a PNG of that size that is not one flat colour
+#   #e2e colour-share PATH R,G,B MIN MAX  between MIN and MAX percent of the PNG's pixels are
+#                                   within 24 of that colour in every channel
 #   #e2e window-title TEXT          a window of the program was titled exactly TEXT at some
 #                                   point (the window list is sampled while it runs; give
 #                                   the script a long wait so that sampling sees it)
@@ -292,6 +294,10 @@ while IFS= read -r line; do
     png)
       read -r path width height <<<"$rest"
       "$png_check" "$path" "$width" "$height" || fail "screenshot $path"
+      ;;
+    colour-share)
+      read -r path colour min max <<<"$rest"
+      "$png_check" --share "$path" "$colour" "$min" "$max" || fail "colours of $path"
       ;;
     window-title)
       if ! command -v xwininfo >/dev/null; then

@@ -15,12 +15,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include "app/commands/commands.h"
+#include "app/view/geom.h"
 
 namespace tirven::app {
 class QuorselApp;
@@ -285,6 +287,11 @@ class Automation {
 
 // The built-in command that a script command word names; none for any other text.
 std::optional<commands::Cmd> parse_cmd(std::string_view text);
+
+// The pages shown in `area` for "assert-order": each page with at least 30 points of its
+// height inside the area, by rounded vertical centre, then left edge, then number; 1-based
+// numbers joined by spaces.
+std::string pages_on_screen(std::span<const geom::PageXf> pages, const geom::Rect& area);
 
 // Whether the session-safety state matches the word ("dirty", "clean", "changed",
 // "unchanged", "conflict", "no-conflict"); false for any other word.

@@ -1,8 +1,10 @@
 // The `cmd` step of a script: prefixed hook forms, built-in command words, and the shell and
 // window words behind "shell:".
 
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -17,9 +19,13 @@
 #include "app/shell/windows.h"
 #include "app/core/json.h"
 #include "app/keys/keys_app.h"
+#include "app/shell/a11y.h"
 #include "app/shell/native_dialogs.h"
+#include "app/shell/shell.h"
 #include "app/shell/shell_prefs.h"
+#include "app/shell/style.h"
 #include "app/shell/window_ui.h"
+#include "app/shell/workspace.h"
 
 namespace tirven::automation {
 
@@ -43,6 +49,7 @@ constexpr std::array kPlainWords{
     Word{"rotate", Kind::RotateCw},   Word{"reflow", Kind::Reflow},
     Word{"panzoom", Kind::PanZoom},   Word{"split", Kind::Split},
     Word{"nosplit", Kind::RemoveSplit}, Word{"spreadsheet", Kind::SpreadsheetSplit},
+    Word{"organize", Kind::Organize},
 };
 
 // Words whose tail picks the command.
@@ -112,6 +119,28 @@ std::optional<commands::Cmd> parse_cmd(std::string_view text) {
   }
   if (head == "open") return commands::Cmd{Kind::OpenPath, std::filesystem::path(std::string(tail))};
   return std::nullopt;
+}
+
+std::string pages_on_screen(std::span<const geom::PageXf> pages, const geom::Rect& area) {
+  struct Shown {
+    long centre;
+    float left;
+    std::size_t number;
+    auto operator<=>(const Shown&) const = default;
+  };
+  std::vector<Shown> shown;
+  for (const auto& p : pages) {
+    const float overlap = std::min(p.rect.y1, area.y1) - std::max(p.rect.y0, area.y0);
+    if (overlap < 30) continue;
+    shown.push_back({std::lround((p.rect.y0 + p.rect.y1) / 2), p.rect.x0, p.page + 1});
+  }
+  std::ranges::sort(shown);
+  std::string text;
+  for (const auto& s : shown) {
+    if (!text.empty()) text += ' ';
+    text += std::to_string(s.number);
+  }
+  return text;
 }
 
 bool safety_state(const app::QuorselApp& app, std::string_view word) {
@@ -419,6 +448,27 @@ std::expected<void, std::string> automation(automation::Host& host, app::Quorsel
     app.save_prefs();
     return {};
   }
+  if (word == "reverse") {
+    const bool wanted = arg == "1" || arg == "on" || arg == "yes" || arg == "true";
+    if (const tab::Tab* t = app.active_tab(); t && t->reverse != wanted) shell::toggle_reverse(app);
+    return {};
+  }
+  if (word == "assert-order") {
+    const std::string shown = automation::pages_on_screen(app.visible_pages, app.doc_area);
+    if (shown.starts_with(arg)) return {};
+    return Result(std::unexpect, "pages on screen are " + in_quotes(shown) + ", expected them to start with " +
+                                     in_quotes(arg));
+  }
+  if (word == "assert-quality") {
+    const shell::ShellPrefs& p = app.prefs.shell;
+    shell::SCREEN_QUALITY.store(shell::screen_quality(p));
+    std::string actual = "antialias=";
+    actual += p.smooth_text_and_line_art ? "true" : "false";
+    actual += " smooth_images=";
+    actual += p.smooth_images ? "true" : "false";
+    if (actual == arg) return {};
+    return Result(std::unexpect, "screen rendering is " + actual + ", expected " + std::string(arg));
+  }
   if (word == "assert-pref") {
     const auto [name, value] = automation::split_first(arg, ' ');
     if (arg.find(' ') == std::string_view::npos) return Result(std::unexpect, "assert-pref NAME VALUE");
@@ -461,12 +511,28 @@ std::expected<void, std::string> automation(automation::Host& host, app::Quorsel
     if (name == lower(arg)) return {};
     return Result(std::unexpect, "tool is " + in_quotes(name) + ", expected " + in_quotes(arg));
   }
+  if (word == "assert-high-contrast") {
+    const bool expected = arg == "on";
+    const bool on = style::HIGH_CONTRAST;
+    if (on == expected) return {};
+    return Result(std::unexpect,
+                  std::string("high contrast is ") + (on ? "on" : "off") + ", expected " + std::string(arg));
+  }
+  if (word == "focus-menu") {
+    app_a11y::focus_menu_bar(ImGui::GetCurrentContext());
+    return {};
+  }
+  if (word == "assert-mode") {
+    const workspace::Mode mode = workspace::mode(app);
+    if (workspace::command_id(mode) == "mode." + std::string(arg)) return {};
+    return Result(std::unexpect, "mode is " + std::string(workspace::name(mode)) + ", not " + std::string(arg));
+  }
   if (word == "home") {
     app.active = app.tabs.size();
     return {};
   }
   if (word == "assert-layout") {
-    const bool classic = app.prefs.shell.classic_layout || app::classic_from_environment();
+    const bool classic = workspace::classic(app.prefs.shell);
     const std::string_view actual = classic ? "classic" : "standard";
     if (arg == actual) return {};
     return Result(std::unexpect, "layout is " + std::string(actual) + ", not " + std::string(arg));

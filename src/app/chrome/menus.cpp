@@ -11,6 +11,7 @@
 #include "app/core/app.h"
 #include "app/keys/keys_app.h"
 #include "app/shell/a11y.h"
+#include "app/shell/shell.h"
 #include "app/shell/windows.h"
 
 namespace tirven::commands {
@@ -164,7 +165,7 @@ void view_menu(MenuFrame& f) {
     ImGui::Separator();
     check(f, "Automatically Scroll", plain(Kind::AutoScroll), t && t->auto_scroll.on);
   });
-  // The reverse-view entry of the shell's page items joins here once the shell offers it.
+  shell::view_menu_page_items(app);
   sub("Zoom", [&] {
     item(f, "Zoom To\u2026", plain(Kind::ZoomTo), doc);
     item(f, "Marquee Zoom", tool(Tool::MarqueeZoom), doc);
@@ -211,6 +212,7 @@ void view_menu(MenuFrame& f) {
     static constexpr std::array<const char*, 3> kThemes{"System Theme", "Light Gray", "Dark Gray"};
     for (std::uint8_t i = 0; i < kThemes.size(); ++i)
       check(f, kThemes[i], plain(Kind::Theme, i), static_cast<std::uint8_t>(app.prefs.theme) == i);
+    shell::theme_menu_items(app);
   });
   ImGui::Separator();
   item(f, "Read Mode", plain(Kind::ReadMode), doc);
@@ -225,6 +227,7 @@ void view_menu(MenuFrame& f) {
     item(f, "Stop", plain(Kind::ReadAloudStop), false);
   });
   check(f, "Line Weights", plain(Kind::LineWeights), app.prefs.line_weights);
+  shell::view_menu_end_items(app);
   a11y::end_menu();
 }
 

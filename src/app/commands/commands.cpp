@@ -310,6 +310,10 @@ void run(app::QuorselApp& app, Windows& windows, const Cmd& cmd) {
     case Kind::ReadMode:
       app.read_mode = !app.read_mode;
       return;
+    case Kind::Organize:
+      // The organize view itself comes later; the window's mode follows the flag already.
+      if (t) app.organize_view = true;
+      return;
     case Kind::Theme:
       if (cmd.value <= static_cast<std::uint8_t>(prefs::Theme::Dark)) app.prefs.theme = static_cast<prefs::Theme>(cmd.value);
       return;
@@ -354,7 +358,6 @@ void run(app::QuorselApp& app, Windows& windows, const Cmd& cmd) {
     case Kind::ImportFormData:
     case Kind::ExportFormData:
     case Kind::HighlightFields:
-    case Kind::Organize:
     case Kind::Protect:
     case Kind::RemoveSecurity:
     case Kind::MarkRedactions:

@@ -1,6 +1,7 @@
 #include "app/chrome/palette.h"
 #include "app/commands/ext.h"
 #include "app/shell/shell.h"
+#include "app/shell/workspace.h"
 
 // The command rows of ext itself and of every feature module, and the provider table. A
 // feature module that is not built yet is a provider with its rows that handles nothing and
@@ -334,7 +335,7 @@ constexpr Provider k_sign_extra_provider{"sign_extra", k_sign_extra, handles_not
 constexpr Provider k_replace_ui_provider{"replace_ui", k_replace_ui, handles_nothing, draws_nothing};
 constexpr Provider k_objects_ui_provider{"objects_ui", k_objects_ui, handles_nothing, draws_nothing};
 constexpr Provider k_mediaedit_ui_provider{"mediaedit_ui", k_mediaedit_ui, handles_nothing, draws_nothing};
-constexpr Provider k_workspace_provider{"workspace", k_workspace, handles_nothing, draws_nothing};
+constexpr Provider k_workspace_provider{"workspace", k_workspace, workspace::run, workspace::frame};
 
 }  // namespace
 

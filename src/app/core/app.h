@@ -27,6 +27,7 @@
 #include "app/view/viewtools.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/session.h"
+#include "app/shell/shell.h"
 #include "app/shell/ui_services.h"
 #include "app/untrusted/policy.h"
 #include "core/document/document.h"
@@ -91,6 +92,7 @@ class QuorselApp {
   // The extension host: ext's own dialog and the per-feature state store.
   ext::ExtState ext;
   keys::State keys;  // the shortcut dispatch cache and the Keyboard Shortcuts dialog
+  shell::Shell shell_state;  // shared by every window
   // The side pane shown (0 thumbnails, 1 bookmarks, 2 attachments, 3 layers, ...), none when
   // closed.
   std::optional<std::uint8_t> nav_pane;

@@ -12,6 +12,7 @@
 
 #include "app/core/app.h"
 #include "app/core/tab.h"
+#include "app/shell/temp_memory.h"
 #include "app/shell/ui_services.h"
 #include "core/syntax/utf8.h"
 #include "core/text/text.h"
@@ -431,14 +432,24 @@ void menu_anchor(ImGuiContext* ctx, ImGuiID id) {
     anchor.nav_layer = window->DC.NavLayerCurrent;
     anchor.focus_scope = window->DC.NavFocusScopeIdCurrent;
     if (data->ID == id) {
-      anchor.rel_min = data->NavRect.Min - window->Pos;
-      anchor.rel_max = data->NavRect.Max - window->Pos;
+      // The toolkit keeps navigation rectangles relative to the window's content start.
+      const ImRect rel = ImGui::WindowRectAbsToRel(window, data->NavRect);
+      anchor.rel_min = rel.Min;
+      anchor.rel_max = rel.Max;
     }
   }
   p->anchor() = anchor;
 }
 
 void focus_menu_bar(ImGuiContext* ctx) {
+  if (!ctx) return;
+  {
+    // The shell's frame reads the request and turns keyboard mode on.
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(ctx);
+    temp_memory::insert(temp_memory::id("tirven-keyboard-mode"), true);
+    ImGui::SetCurrentContext(previous);
+  }
   A11yPlugin* p = A11yPlugin::of(ctx);
   if (!p) return;
   p->set_keyboard_mode();

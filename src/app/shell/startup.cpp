@@ -28,6 +28,7 @@
 #include "app/shell/style.h"
 #include "app/shell/window_ui.h"
 #include "app/shell/windows.h"
+#include "app/shell/workspace.h"
 #include "app/untrusted/policy.h"
 #include "app/view/central.h"
 #include "app/view/gui_textures.h"
@@ -217,7 +218,7 @@ int run(std::vector<open_params::FileArg> files) {
 
   // Read before the first frame: the layout they choose decides the fonts.
   prefs::Prefs loaded_prefs = prefs::Prefs::load();
-  const bool modern = !(loaded_prefs.shell.classic_layout || app::classic_from_environment());
+  const bool modern = !workspace::classic(loaded_prefs.shell);
   {
     // The look's sizes and colours belong to the window's context; the fonts to the shared
     // atlas, which the window layer rebuilds and uploads at once outside a frame.

@@ -80,11 +80,11 @@ std::optional<std::uint8_t> toggle_pane(std::optional<std::uint8_t> selected, st
   return pane;
 }
 
+bool classic_from_value(const char* value) { return value && std::strcmp(value, "1") == 0; }
+
 bool classic_from_environment() {
-  static const bool classic = [] {
-    const char* v = std::getenv("QUORSEL_CLASSIC_UI");
-    return v && std::strcmp(v, "1") == 0;
-  }();
+  // Read once: the layout of a process never follows a later change of its environment.
+  static const bool classic = classic_from_value(std::getenv("QUORSEL_CLASSIC_UI"));
   return classic;
 }
 
@@ -140,15 +140,16 @@ void window_ui(QuorselApp& app, frame::WindowHost& host, WindowState& state, boo
   prefs::Prefs& prefs = app.prefs;
 
   // Style: a change of layout restyles this context now and the fonts before the next frame.
-  const bool workspace = !(prefs.shell.classic_layout || classic_from_environment());
+  const bool workspace = !workspace::classic(prefs.shell);
   // The fonts are shared by all windows; the sizes and colours belong to each context.
   if (style::MODERN != workspace) {
     style::install(nullptr, workspace);
     host.rebuild_fonts(workspace);
-  } else if (state.look != workspace) {
+  } else if (state.look != workspace || state.high_contrast != style::HIGH_CONTRAST) {
     style::set_theme(style::dark_theme());
   }
   state.look = workspace;
+  state.high_contrast = style::HIGH_CONTRAST;
   // Theme.
   const auto theme = static_cast<std::uint8_t>(prefs.theme);
   if (state.theme_cache == 255 || state.theme_cache != theme) {

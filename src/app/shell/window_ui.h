@@ -64,6 +64,7 @@ std::optional<std::uint8_t> toggle_pane(std::optional<std::uint8_t> selected, st
 struct WindowState {
   std::uint8_t theme_cache = 255;  // the theme last handed to the toolkit
   std::optional<bool> look;        // the look this window's context has, modern or classic
+  bool high_contrast = false;      // this window's context has the high-contrast colours
 
   std::function<void(QuorselApp&)> tab_bar;
   // Defaults to the status line's text.
@@ -78,6 +79,8 @@ struct WindowState {
 
 // The process-wide choice of the classic layout from QUORSEL_CLASSIC_UI, read once.
 bool classic_from_environment();
+// Whether a value of QUORSEL_CLASSIC_UI (null when unset) asks for the classic layout: exactly "1".
+bool classic_from_value(const char* value);
 
 // Draws one OS window's frame into the current ImGui context, between NewFrame and Render.
 // Remote-control requests are taken only when `is_main`.

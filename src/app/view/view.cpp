@@ -163,6 +163,15 @@ void follow_current_page(tab::Tab& tab, const Rect& view, const std::vector<geom
     tab.page = tab.spread;
     return;
   }
+  // With the end of the document in view no later page can reach the probe line, so a page
+  // shown whole there stays current (Last Page at a small zoom shows the last page's number).
+  float bottom = view.y0;
+  const geom::PageXf* current = nullptr;
+  for (const auto& xf : pages) {
+    bottom = std::max(bottom, xf.rect.y1);
+    if (xf.page == tab.page) current = &xf;
+  }
+  if (current && bottom <= view.y1 + 1 && current->rect.y0 >= view.y0 - 1 && current->rect.y1 <= view.y1 + 1) return;
   const float probe = view.y0 + 0.33f * view.height();
   for (const auto& xf : pages) {
     if (xf.rect.y0 <= probe && probe <= xf.rect.y1 + 12) {

@@ -15,6 +15,9 @@
 #include "app/commands/ext.h"
 #include "app/core/app.h"
 #include "app/shell/native_dialogs.h"
+#include "app/shell/style.h"
+#include "app/view/geom.h"
+#include "app/view/render_pool.h"
 #include "fakes.h"
 
 namespace {
@@ -392,6 +395,9 @@ TEST(AutomationCommandWords, ViewEditWindowAndToolWords) {
       {"split", word(K::Split)},
       {"nosplit", word(K::RemoveSplit)},
       {"spreadsheet", word(K::SpreadsheetSplit)},
+      {"organize", word(K::Organize)},
+      {"organize:now", word(K::Organize)},
+      {"Organize", std::nullopt},
       {"Next", std::nullopt},
       {"next ", std::nullopt},
       {"selectAll", std::nullopt},
@@ -711,3 +717,117 @@ TEST(AutomationShellWords, RunReachesExtensionCommandsToo) {
   EXPECT_TRUE(r.line("cmd shell:run policy.show").empty());
   EXPECT_TRUE(tirven::ext::state<tirven::policy::ShowState>(r.h.app).open);
 }
+
+namespace {
+
+std::vector<Line> failure(std::string text) {
+  return {{Stream::Err, "automation: ASSERT FAILED: " + std::move(text)}};
+}
+
+TEST(AutomationShellWords, ReverseWantsOnlyTheFourOnWords) {
+  fixture::TempFile doc("three.pdf");
+  doc.write(pdf(3));
+  Runner r;
+  EXPECT_TRUE(r.line("cmd shell:reverse on").empty());  // no tab: nothing to do
+  r.h.app.open_path(doc.path());
+  ASSERT_NE(r.h.app.active_tab(), nullptr);
+  struct Step {
+    std::string value;
+    bool reverse;
+  };
+  for (const Step& s : {Step{"yes", true}, Step{"on", true}, Step{"Yes", false}, Step{"1", true},
+                        Step{"0", false}, Step{"true", true}, Step{"", false}, Step{"off", false}}) {
+    EXPECT_TRUE(r.line("cmd shell:reverse " + s.value).empty()) << s.value;
+    EXPECT_EQ(r.h.app.active_tab()->reverse, s.reverse) << s.value;
+  }
+}
+
+TEST(AutomationShellWords, PagesOnScreenNeedThirtyPointsAndGoTopToBottomThenLeftToRight) {
+  auto at = [](std::size_t page, float x0, float y0, float x1, float y1) {
+    geom::PageXf p;
+    p.page = page;
+    p.rect = {x0, y0, x1, y1};
+    return p;
+  };
+  const geom::Rect area{0, 100, 800, 700};
+  struct Case {
+    std::vector<geom::PageXf> pages;
+    std::string shown;
+  };
+  const std::vector<Case> cases{
+      // A spread: same centre, ordered by the left edge.
+      {{at(3, 400, 120, 700, 500), at(2, 50, 120, 350, 500)}, "3 4"},
+      // A column; the first page shows 30 points, the last only 29.
+      {{at(0, 50, -300, 350, 130), at(1, 50, 140, 350, 560), at(2, 50, 671, 350, 1000)}, "1 2"},
+      {{at(0, 50, -300, 350, 129.5f), at(1, 50, 140, 350, 560)}, "2"},
+      // Reversed order on the screen is read from the positions, not the numbers.
+      {{at(0, 50, 600, 350, 1000), at(2, 50, 110, 350, 560)}, "3 1"},
+      // Centres are rounded before the left edge decides: 299.8 and 300.4 are both 300.
+      {{at(4, 10, 199.6f, 300, 400), at(5, 5, 200, 300, 400.8f)}, "6 5"},
+      {{}, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pages_on_screen(c.pages, area), c.shown) << c.shown;
+}
+
+TEST(AutomationShellWords, AssertOrderComparesTheStartOfThePagesOnScreen) {
+  Runner r;
+  geom::PageXf a;
+  a.page = 2;
+  a.rect = {50, 110, 350, 500};
+  geom::PageXf b;
+  b.page = 1;
+  b.rect = {50, 510, 350, 900};
+  r.h.app.visible_pages = {a, b};
+  r.h.app.doc_area = {0, 100, 800, 700};
+  EXPECT_TRUE(r.line("cmd shell:assert-order 3 2").empty());
+  EXPECT_TRUE(r.line("cmd shell:assert-order 3").empty());
+  EXPECT_EQ(r.line("cmd shell:assert-order 2 3"),
+            failure("pages on screen are \"3 2\", expected them to start with \"2 3\""));
+}
+
+TEST(AutomationShellWords, AssertQualityCopiesThePreferencesIntoTheRenderSetting) {
+  Runner r;
+  tirven::shell::SCREEN_QUALITY.store(3);
+  EXPECT_TRUE(r.line("cmd shell:pref smooth_images false").empty());
+  EXPECT_EQ(tirven::shell::SCREEN_QUALITY.load(), 3) << "pref alone changes nothing";
+  EXPECT_TRUE(r.line("cmd shell:assert-quality antialias=true smooth_images=false").empty());
+  EXPECT_EQ(tirven::shell::SCREEN_QUALITY.load(), 1);
+  EXPECT_EQ(r.line("cmd shell:assert-quality antialias=true smooth_images=true"),
+            failure("screen rendering is antialias=true smooth_images=false, expected "
+                    "antialias=true smooth_images=true"));
+  tirven::shell::SCREEN_QUALITY.store(3);
+}
+
+TEST(AutomationShellWords, AssertHighContrastReadsTheVisualsInUse) {
+  Runner r;
+  style::HIGH_CONTRAST = false;
+  EXPECT_TRUE(r.line("cmd shell:assert-high-contrast off").empty());
+  EXPECT_TRUE(r.line("cmd shell:assert-high-contrast anything").empty());
+  // The preference alone is not the look: the shell applies it at the next frame.
+  r.line("cmd shell:pref high_contrast true");
+  EXPECT_EQ(r.line("cmd shell:assert-high-contrast on"), failure("high contrast is off, expected on"));
+  style::HIGH_CONTRAST = true;
+  EXPECT_TRUE(r.line("cmd shell:assert-high-contrast on").empty());
+  EXPECT_EQ(r.line("cmd shell:assert-high-contrast off"), failure("high contrast is on, expected off"));
+  style::HIGH_CONTRAST = false;
+}
+
+TEST(AutomationShellWords, AssertModeFollowsTheModeInEffect) {
+  fixture::TempFile doc("one.pdf");
+  doc.write(pdf(1));
+  Runner r;
+  EXPECT_TRUE(r.line("cmd shell:assert-mode view").empty());
+  EXPECT_EQ(r.line("cmd shell:assert-mode View"), failure("mode is View, not View"));
+  r.h.app.open_path(doc.path());
+  r.line("cmd tool:pencil");
+  r.line("cmd shell:run mode.fill_sign");
+  EXPECT_TRUE(r.line("cmd shell:assert-mode fill_sign").empty());
+  EXPECT_TRUE(r.line("cmd shell:assert-tool select").empty());
+  EXPECT_EQ(r.line("cmd shell:assert-mode comment"), failure("mode is FillSign, not comment"));
+  // The organize view opened by its command word is the mode in effect.
+  r.line("cmd organize");
+  EXPECT_TRUE(r.h.app.organize_view);
+  EXPECT_TRUE(r.line("cmd shell:assert-mode organize").empty());
+}
+
+}  // namespace

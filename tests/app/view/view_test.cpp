@@ -281,6 +281,29 @@ TEST(DocumentView, TargetBeyondTheDocumentGoesToTheLastPage) {
   EXPECT_FLOAT_EQ(rig.tab.scroll.second, lay.find(2)->y0 - 8);
 }
 
+TEST(DocumentView, AJumpToAPageShownWholeAtTheEndKeepsThatPageCurrent) {
+  // At half size the view holds about one and a half pages, so the last page cannot reach
+  // the probe line.
+  ViewRig rig(fixture::page_document(3));
+  rig.tab.zoom_mode = prefs::ZoomMode::Custom;
+  rig.tab.zoom = 0.5f;
+  rig.frame();
+  EXPECT_EQ(rig.tab.page, 0u);
+  rig.tab.nav_target = tab::NavTarget{2, std::nullopt, std::nullopt};
+  rig.frame();
+  rig.frame();
+  EXPECT_EQ(rig.tab.page, 2u);
+  // Scrolled up away from the end, the probe line decides again.
+  rig.tab.scroll.second -= 200;
+  rig.frame();
+  EXPECT_EQ(rig.tab.page, 1u);
+  // Back at the end by scrolling, the page under the probe line is current and stays so.
+  rig.tab.scroll.second += 400;
+  rig.frame();
+  rig.frame();
+  EXPECT_EQ(rig.tab.page, 1u);
+}
+
 TEST(DocumentView, NarrowContentIsCentredWithoutHorizontalScroll) {
   ViewRig rig(fixture::page_document(2));
   rig.tab.zoom = 0.5f;
