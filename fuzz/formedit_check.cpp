@@ -17,12 +17,19 @@ using namespace quorsel_core;
 
 // The result of one authoring edit: it opens, without repair when the input did, and lists
 // `widget` (when given) among the widgets of its fields.
-std::string check_result(const document::Document& doc, const std::vector<std::uint8_t>& bytes,
+// The engine repairs a file only when it meets a broken object, so two files are compared
+// after the same reading: every object.
+bool repaired_when_read(const document::Document& doc) {
+  for (std::size_t i = 1; i < doc.object_count(); ++i) (void)doc.owned(obj::ObjRef{static_cast<std::uint32_t>(i), 0});
+  return doc.was_repaired();
+}
+
+std::string check_result(bool input_repaired, const document::Document& doc, const std::vector<std::uint8_t>& bytes,
                          std::optional<obj::ObjRef> widget, const char* what) {
   auto written = doc.reload(bytes);
   if (!written) return std::string(what) + ": the result does not open: " + written.error().debug();
   const auto fields = forms::fields(*written);
-  if (!doc.was_repaired() && written->was_repaired()) return std::string(what) + ": the result needs repair";
+  if (!input_repaired && repaired_when_read(*written)) return std::string(what) + ": the result needs repair";
   if (!widget) return {};
   for (const auto& f : fields) {
     for (const auto& w : f.widgets) {
@@ -42,6 +49,8 @@ std::string check_formedit(Input input) {
   if (!doc || doc->page_count() == 0) return {};
   const auto fields = forms::fields(*doc);
   const auto taken = formedit::taken_names(*doc);
+  const auto fresh = doc->reload(std::vector<std::uint8_t>(input.begin(), input.end()));
+  const bool input_repaired = !fresh || repaired_when_read(*fresh);
   const formedit::Rect rect{20, 20, 160, 40};
 
   std::optional<obj::ObjRef> made;
@@ -53,7 +62,7 @@ std::string check_formedit(Input input) {
     return {};
   });
   if (created) {
-    if (auto broken = check_result(*doc, *created, made, "create"); !broken.empty()) return broken;
+    if (auto broken = check_result(input_repaired, *doc, *created, made, "create"); !broken.empty()) return broken;
   }
   if (fields.empty() || fields.front().widgets.empty()) return {};
   const forms::Field& first = fields.front();
@@ -66,7 +75,7 @@ std::string check_formedit(Input input) {
       return formedit::rename(e, first.obj_ref, "moved.x");
     });
     if (renamed) {
-      if (auto broken = check_result(*doc, *renamed, std::nullopt, "rename"); !broken.empty()) return broken;
+      if (auto broken = check_result(input_repaired, *doc, *renamed, std::nullopt, "rename"); !broken.empty()) return broken;
     }
   }
   std::optional<obj::ObjRef> copy;
@@ -78,13 +87,13 @@ std::string check_formedit(Input input) {
     return {};
   });
   if (duplicated) {
-    if (auto broken = check_result(*doc, *duplicated, copy, "duplicate"); !broken.empty()) return broken;
+    if (auto broken = check_result(input_repaired, *doc, *duplicated, copy, "duplicate"); !broken.empty()) return broken;
   }
   auto deleted = formedit::apply(*doc, [&](edit::Edit& e, std::vector<obj::ObjRef>&) {
     return formedit::delete_widget(e, widget.obj_ref);
   });
   if (deleted) {
-    if (auto broken = check_result(*doc, *deleted, std::nullopt, "delete"); !broken.empty()) return broken;
+    if (auto broken = check_result(input_repaired, *doc, *deleted, std::nullopt, "delete"); !broken.empty()) return broken;
   }
   std::optional<obj::ObjRef> button;
   auto radio = formedit::apply(*doc, [&](edit::Edit& e, std::vector<obj::ObjRef>& touched) -> std::expected<void, Error> {
@@ -95,7 +104,7 @@ std::string check_formedit(Input input) {
     return {};
   });
   if (radio) {
-    if (auto broken = check_result(*doc, *radio, button, "radio"); !broken.empty()) return broken;
+    if (auto broken = check_result(input_repaired, *doc, *radio, button, "radio"); !broken.empty()) return broken;
   }
   return {};
 }
