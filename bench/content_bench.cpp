@@ -19,6 +19,7 @@
 #include "core/document/document.h"
 #include "core/pageobjects/pageobjects.h"
 #include "core/text/text.h"
+#include "pageobjects/hostile_pages.h"
 #include "core/write/builder.h"
 #include "core/write/edit.h"
 
@@ -288,37 +289,8 @@ BENCHMARK(BM_ContentEditWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // ---- object view ------------------------------------------------------------------------------
 
-void paths(std::string& s, int n) {
-  for (int i = 0; i < n; ++i) {
-    s += std::to_string(i % 600);
-    s += ' ';
-    s += std::to_string(i / 100);
-    s += " 1 1 re f\n";
-  }
-}
-
-// 50,000 graphics states then 50,000 painted paths, with no saved level around any of them.
-std::string states_then_paths() {
-  std::string s;
-  for (int i = 0; i < 50000; ++i) {
-    s += "/GS";
-    s += std::to_string(i);
-    s += " gs\n";
-  }
-  paths(s, 50000);
-  return s;
-}
-
-// 20,000 clips in force over 20,000 painted paths.
-std::string clips_over_paths() {
-  std::string s;
-  for (int i = 0; i < 20000; ++i) {
-    s += std::to_string(i % 10);
-    s += " 0 600 790 re W n\n";
-  }
-  paths(s, 20000);
-  return s;
-}
+using hostile_pages::clips_over_paths;
+using hostile_pages::states_then_paths;
 
 // The object view's work beyond the editing scan it builds on, beside one parse of the same
 // bytes (beyond_vs_parse should stay at most 3).

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "contentedit/content_page.h"
+#include "pageobjects/hostile_pages.h"
 #include "core/pageobjects/pageobjects.h"
 #include "pdf_fixture.h"
 
@@ -29,37 +30,8 @@ std::uint64_t peak_rss() {
   return 0;
 }
 
-void paths(std::string& s, int n) {
-  for (int i = 0; i < n; ++i) {
-    s += std::to_string(i % 600);
-    s += ' ';
-    s += std::to_string(i / 100);
-    s += " 1 1 re f\n";
-  }
-}
-
-// 50,000 graphics states, each of its own name, then 50,000 paths, without q or Q.
-std::string states_then_paths() {
-  std::string s;
-  for (int i = 0; i < 50000; ++i) {
-    s += "/GS";
-    s += std::to_string(i);
-    s += " gs\n";
-  }
-  paths(s, 50000);
-  return s;
-}
-
-// 20,000 clips in force over 20,000 paths.
-std::string clips_over_paths() {
-  std::string s;
-  for (int i = 0; i < 20000; ++i) {
-    s += std::to_string(i % 10);
-    s += " 0 600 790 re W n\n";
-  }
-  paths(s, 20000);
-  return s;
-}
+using hostile_pages::clips_over_paths;
+using hostile_pages::states_then_paths;
 
 std::pair<int, std::string> run_child(const std::string& file, int paths) {
   int out[2];
