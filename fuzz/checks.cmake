@@ -16,7 +16,6 @@ add_library(fuzz_checks STATIC
   ${PROJECT_SOURCE_DIR}/fuzz/page_with.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/formedit_check.cpp
   # The settings readers are the application's, without the rest of it.
-  ${PROJECT_SOURCE_DIR}/src/app/core/json.cpp
   ${PROJECT_SOURCE_DIR}/src/app/core/settings.cpp
   ${PROJECT_SOURCE_DIR}/src/app/core/prefs.cpp
   ${PROJECT_SOURCE_DIR}/src/app/core/diagnostics.cpp

@@ -9,12 +9,12 @@
 
 #include "app/core/limits_ui.h"
 #include "app/core/open.h"
-#include "app/core/recovery.h"
 #include "core/annot/appearance.h"
 #include "core/content/display.h"
 #include "core/document/properties.h"
 #include "core/document/dest.h"
 #include "core/document/trees.h"
+#include "core/recovery/recovery.h"
 #include "core/structure/structure.h"
 
 namespace tirven::tab {
@@ -171,7 +171,7 @@ Tab::Tab(Document document, const prefs::Prefs& prefs, std::optional<std::filesy
   }
   if (defused_) defused_source = path;
 
-  session_id = recovery::new_session_id();
+  session_id = quorsel_core::recovery::new_session_id();
   id = NEXT_ID.fetch_add(1);
   zoom = prefs.default_zoom_value;
   zoom_mode = prefs.default_zoom;

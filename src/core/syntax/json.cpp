@@ -1,4 +1,4 @@
-#include "app/core/json.h"
+#include "core/syntax/json.h"
 
 #include <charconv>
 #include <cmath>
@@ -9,7 +9,7 @@
 
 #include "core/syntax/utf8.h"
 
-namespace tirven::json {
+namespace quorsel_core::json {
 
 std::string Error::text() const {
   if (!pos) return message;
@@ -508,4 +508,4 @@ std::string write_compact(const Value& v) {
   return out;
 }
 
-}  // namespace tirven::json
+}  // namespace quorsel_core::json
