@@ -417,6 +417,12 @@ void RecoveryStore::discard(std::string_view id) const {
 }
 
 bool RecoveryStore::move_to_damaged(std::string_view id, std::int64_t now) const {
+  const std::string sid(id);
+  const fs::path from_pdf = folder_ / (sid + ".pdf");
+  const fs::path from_json = folder_ / (sid + ".json");
+  const bool pdf = is_regular_entry(from_pdf);
+  const bool rec = is_regular_entry(from_json);
+  if (!pdf && !rec) return false;
   const fs::path dir = damaged_folder();
   if (auto st = entry_stat(dir)) {
     if (!S_ISDIR(st->st_mode)) return false;
@@ -424,12 +430,6 @@ bool RecoveryStore::move_to_damaged(std::string_view id, std::int64_t now) const
     return false;
   }
   set_mode(dir, 0700);
-  const std::string sid(id);
-  const fs::path from_pdf = folder_ / (sid + ".pdf");
-  const fs::path from_json = folder_ / (sid + ".json");
-  const bool pdf = is_regular_entry(from_pdf);
-  const bool rec = is_regular_entry(from_json);
-  if (!pdf && !rec) return false;
   // The same id damaged again keeps the earlier files: the new pair takes a numbered name.
   for (int n = 1; n <= 1000; ++n) {
     const std::string base = n == 1 ? sid : sid + "-" + std::to_string(n);
