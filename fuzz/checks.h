@@ -35,6 +35,9 @@ std::string check_cert(Input input);
 // A settings file (preferences, trust lists) read: what reads is written, read and written again
 // to the same text.
 std::string check_settings(Input input);
+// A recovery record read: what reads is written with its keys in order, reads back as the same
+// record and is written to the same text again.
+std::string check_recovery(Input input);
 // A bookmark file imported: within the nesting limit and the pages, and it writes into a
 // document whose outline holds every bookmark.
 std::string check_bookmarks(Input input);

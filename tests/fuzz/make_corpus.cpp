@@ -21,6 +21,7 @@
 #include "core/content/images.h"
 #include "core/document/document.h"
 #include "core/media/media.h"
+#include "core/recovery/recovery.h"
 #include "core/syntax/obj.h"
 #include "core/text/font_subset.h"
 #include "core/write/edit.h"
@@ -444,6 +445,30 @@ bool certificate_files(const fs::path& folder) {
   return ok;
 }
 
+// Recovery records as the store writes them (a saved document, a never-saved one with text
+// that needs escapes, the largest numbers), and two the reader must get past: members in
+// another order with unknown keys, and the source keys left out.
+bool recovery_records(const fs::path& out) {
+  recovery::Checkpoint saved{"0a1b2c3d4e5f708192a3b4c5", "/home/user/Documents/report.pdf",
+                             std::string(64, 'e'), "report.pdf", 1800000000, 1800000600, 48213,
+                             std::string(64, '3'), 17};
+  recovery::Checkpoint untitled{"Az09-_", std::nullopt, std::nullopt, "Untitled \u201c1\u201d\n\t\"x\"\\",
+                                0, 0, 0, std::string(64, '0'), 0};
+  recovery::Checkpoint largest{std::string(64, 'z'), "/", std::nullopt, "", UINT64_MAX, UINT64_MAX, UINT64_MAX,
+                               std::string(64, 'f'), UINT64_MAX};
+  bool ok = put(out, "saved.json", text_bytes(recovery::write_record(saved)));
+  ok &= put(out, "untitled.json", text_bytes(recovery::write_record(untitled)));
+  ok &= put(out, "largest.json", text_bytes(recovery::write_record(largest)));
+  ok &= put(out, "reordered.json",
+            text_bytes("{\"revision\":3,\"sha256\":\"" + std::string(64, 'a') +
+                       "\",\"extra\":[1,2.5e3,{\"k\":null}],\"len\":10,\"updated\":5,\"created\":4,"
+                       "\"name\":\"n\",\"source_sha256\":null,\"id\":\"r\"}\n"));
+  ok &= put(out, "no-source.json",
+            text_bytes("{\"id\":\"s\",\"name\":\"n\",\"created\":1,\"updated\":2,\"len\":3,\"sha256\":\"" +
+                       std::string(64, 'b') + "\",\"revision\":4}"));
+  return ok;
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: make_fuzz_corpus FOLDER   (the fuzz/corpus folder)\n");
@@ -459,5 +484,6 @@ int main(int argc, char** argv) {
   ok &= image_files(root / "image");
   ok &= image_files(root / "create") && cmyk_jpeg(root / "create");
   ok &= certificate_files(root / "cert");
+  ok &= recovery_records(root / "recovery");
   return ok ? 0 : 1;
 }

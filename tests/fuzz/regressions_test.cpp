@@ -68,6 +68,7 @@ KEPT_INPUTS(ImageFuzzInputs, image);
 KEPT_INPUTS(CreateFuzzInputs, create);
 KEPT_INPUTS(CertFuzzInputs, cert);
 KEPT_INPUTS(SettingsFuzzInputs, settings);
+KEPT_INPUTS(RecoveryFuzzInputs, recovery);
 KEPT_INPUTS(BookmarksFuzzInputs, bookmarks);
 KEPT_INPUTS(ContentEditFuzzInputs, contentedit);
 KEPT_INPUTS(DetectFuzzInputs, detect);
