@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "app/core/open.h"
 #include "app/core/prefs.h"
@@ -31,6 +32,7 @@
 #include "core/document/document.h"
 #include "core/document/trees.h"
 #include "core/formedit/detect.h"
+#include "core/recovery/recovery.h"
 #include "core/forms/synthesis.h"
 #include "core/structure/outline.h"
 #include "core/syntax/textstr.h"
@@ -933,6 +935,51 @@ int cmd_outlines(std::span<const std::string> args) {
   return 0;
 }
 
+// A recovery copy of FILE's bytes, as the checkpoint thread writes it: the copy through the
+// atomic writer (write, sync, read back and hash) and then its record. The first run creates
+// the copy, the later ones replace it, as a tab's later checkpoints do. The store sits in a
+// fresh folder below FOLDER (default: the temporary folder), removed afterwards.
+int cmd_checkpoint(std::span<const std::string> args) {
+  std::ifstream in(args[0], std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (!in.eof() && !in) {
+    std::fprintf(stderr, "%s: could not read\n", args[0].c_str());
+    return 1;
+  }
+  const std::filesystem::path parent = args.size() > 1 ? std::filesystem::path(args[1])
+                                                        : std::filesystem::temp_directory_path();
+  const std::filesystem::path folder = parent / ("tirven-bench-recovery-" + std::to_string(::getpid()));
+  auto store = recovery::RecoveryStore::open(folder);
+  if (!store) {
+    std::fprintf(stderr, "%s\n", store.error().message().c_str());
+    return 1;
+  }
+  constexpr int kRuns = 5;
+  std::vector<double> runs;
+  persist::StepTimes steps;
+  for (int i = 0; i < kRuns; ++i) {
+    const persist::StepTimer timer(steps);
+    const auto start = Clock::now();
+    auto written = store->checkpoint("bench", recovery::RecordData{"bench", args[0], std::nullopt, 1}, bytes);
+    runs.push_back(ms_since(start));
+    if (!written) {
+      std::fprintf(stderr, "checkpoint: %s\n", written.error().message().c_str());
+      std::filesystem::remove_all(folder);
+      return 1;
+    }
+  }
+  std::filesystem::remove_all(folder);
+  const double first = runs.front();
+  std::sort(runs.begin(), runs.end());
+  // Step times summed over the runs (each the record's write too), shown per run.
+  std::printf(
+      "checkpoint bytes=%zu runs=%d first_ms=%.3f median_ms=%.3f min_ms=%.3f write_ms=%.3f sync_ms=%.3f "
+      "verify_ms=%.3f rename_ms=%.3f peak_mib=%.1f\n",
+      bytes.size(), kRuns, first, runs[kRuns / 2], runs.front(), steps.write / kRuns, steps.sync / kRuns,
+      steps.verify / kRuns, steps.rename / kRuns, peak_mib());
+  return 0;
+}
+
 constexpr Command kCommands[] = {
     {"open", "FILE.pdf", 1, cmd_open},
     {"objects", "FILE.pdf", 1, cmd_objects},
@@ -943,6 +990,7 @@ constexpr Command kCommands[] = {
     {"rebuild", "FILE.pdf OUT.pdf", 2, cmd_rebuild},
     {"annotate-save", "FILE.pdf OUT.pdf", 2, cmd_annotate_save},
     {"save", "FILE.pdf (changed: one note is appended)", 1, cmd_save},
+    {"checkpoint", "FILE [FOLDER] (a recovery copy of FILE's bytes, stored below FOLDER)", 1, cmd_checkpoint, 1},
     {"render", "FILE.pdf [--threads N]", 1, cmd_render, 2},
     {"make-outline", "N OUT.pdf", 2, cmd_make_outline},
     {"outline", "FILE.pdf", 1, cmd_outline},
