@@ -265,8 +265,12 @@ std::vector<std::string> over_limits(std::span<const Checkpoint> newest_first, s
   return out;
 }
 
-std::expected<RecoveryStore, IoError> RecoveryStore::open(const fs::path& folder, Clock clock, Limits limits) {
+std::expected<RecoveryStore, IoError> RecoveryStore::open(const fs::path& given, Clock clock, Limits limits) {
   if (!clock) clock = system_clock_secs;
+  // "link/" would make lstat look through the link: the folder is named without the slash.
+  std::string name = given.native();
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  const fs::path folder(name);
   bool created = false;
   auto st = entry_stat(folder);
   if (!st) {

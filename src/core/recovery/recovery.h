@@ -127,8 +127,8 @@ struct Pruned {
 
 class RecoveryStore {
  public:
-  // Uses `folder` as the store (see the top of this file): creates it and any missing parents
-  // with mode 0700 and marks it; adopts a folder of ours that holds the marker or is empty
+  // Uses `folder` as the store (see the top of this file): creates it (mode 0700) and any
+  // missing parents, and marks it; adopts a folder of ours that holds the marker or is empty
   // (marking it, mode 0700); refuses a symbolic link, something that is not a folder, a folder
   // of another user, and a folder with other files but no marker, leaving it untouched. Every
   // error's message() starts with kUnavailable. An empty clock means system_clock_secs.

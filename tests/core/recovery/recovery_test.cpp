@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "pdf_fixture.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -219,6 +221,20 @@ TEST_F(Recovery, SecondCheckpointKeepsCreatedAndUpdatesTheRest) {
   auto loaded = store.load("t1");
   ASSERT_TRUE(loaded.has_value());
   EXPECT_EQ(*loaded, bytes_of("second copy"));
+}
+
+// The copy of a password-protected document is its bytes as they are: still encrypted on disk.
+TEST_F(Recovery, EncryptedDocumentStaysEncrypted) {
+  if (!quorsel_core::fixture::have_program("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  const auto encrypted =
+      quorsel_core::fixture::qpdf_transform(quorsel_core::fixture::page_document(1).bytes(), {"--encrypt", "u", "o", "256", "--"});
+  ASSERT_FALSE(encrypted.empty());
+  RecoveryStore store = open_store();
+  ASSERT_TRUE(store.checkpoint("enc", RecordData{"secret.pdf", std::nullopt, std::nullopt, 2}, encrypted).has_value());
+  EXPECT_EQ(quorsel_core::fixture::run_program({"qpdf", "--requires-password", (dir_ / "enc.pdf").string()}), 0);
+  auto loaded = store.load("enc");
+  ASSERT_TRUE(loaded.has_value());
+  EXPECT_EQ(*loaded, encrypted);
 }
 
 TEST_F(Recovery, ClockBefore1970WritesZero) {
@@ -519,6 +535,7 @@ TEST_F(Recovery, OpenCreatesAdoptsOrRefusesTheFolder) {
       {foreign, "holds other files"},
       {foreign / "report.pdf", "is not a folder"},
       {link, "symbolic link"},
+      {link.string() + "//", "symbolic link"},
       {plain, "is not a folder"},
       {markdir, "holds other files"},
       {plain / "below", "could not read"},
