@@ -42,9 +42,10 @@ std::string strftime_text(const char* pattern, const std::tm& tm) {
 // `rest` relative to `base` when `path` lies inside `base`, component by component.
 std::optional<fs::path> inside(const fs::path& path, const fs::path& base) {
   auto p = path.begin();
-  for (auto b = base.begin(); b != base.end(); ++b, ++p) {
+  for (auto b = base.begin(); b != base.end(); ++b) {
     if (b->empty()) continue;  // the trailing separator of "/home/u/"
     if (p == path.end() || *p != *b) return std::nullopt;
+    ++p;
   }
   fs::path rest;
   for (; p != path.end(); ++p)
