@@ -239,6 +239,14 @@ DetailsCache& cache_of(app::QuorselApp& app) {
 
 ImU32 col(style::Rgb c) { return IM_COL32(c.r, c.g, c.b, 255); }
 
+}  // namespace
+
+void use_details_cache(app::QuorselApp& app, std::unique_ptr<DetailsCache> cache) {
+  ext::state<RecentState>(app).cache = std::move(cache);
+}
+
+namespace {
+
 // Draws `text` at `size` points, cut with "…" to `width`.
 void cut_text(ImDrawList* dl, ImVec2 pos, float size, ImU32 colour, const std::string& text, float width,
               bool right_aligned = false) {

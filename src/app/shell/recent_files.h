@@ -87,6 +87,9 @@ class DetailsCache {
   std::shared_ptr<Shared> shared_;
 };
 
+// Puts the window's cache in place of the one made on first use (tests, benchmarks).
+void use_details_cache(app::QuorselApp& app, std::unique_ptr<DetailsCache> cache);
+
 // The section, drawn inside `home` at the content width: header, 12 points, list card.
 void recent_files(app::QuorselApp& app, float width);
 

@@ -356,3 +356,36 @@ TEST(PageControls, TogglesFollowZoomModeAndLayout) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StartPage, FramesKeepComingWhileAMetadataReadHangs) {
+  fakes::AppHarness h;
+  tirven::testing::HeadlessGui gui;
+  for (int i = 0; i < 10; ++i) h.app.prefs.recent_files.push_back("/mnt/dead/r" + std::to_string(i) + ".pdf");
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  auto finished = std::make_shared<std::atomic<int>>(0);
+  workspace::use_details_cache(h.app, std::make_unique<workspace::DetailsCache>([release, finished](const fs::path&) {
+                                 while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                 ++*finished;
+                                 return workspace::FileDetails{true, 10, 0};
+                               }));
+  const auto draw = [&] {
+    ImGui::SetNextWindowPos({0, 0});
+    ImGui::SetNextWindowSize({1280, 860});
+    ImGui::Begin("central");
+    workspace::home(h.app);
+    ImGui::End();
+  };
+  for (int i = 0; i < 30; ++i) gui.frame(draw);
+  // Thirty frames were drawn while the first read still hangs; the rows show name and place.
+  EXPECT_EQ(finished->load(), 0);
+  EXPECT_TRUE(gui.shows("Popular tools"));
+  EXPECT_TRUE(gui.shows("Open r0.pdf"));
+  EXPECT_TRUE(gui.shows("Open r9.pdf"));
+  *release = true;
+  for (int i = 0; i < 5000 && *finished < 10; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(finished->load(), 10);
+}
+
+}  // namespace
