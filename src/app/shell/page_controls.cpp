@@ -85,7 +85,7 @@ void page_controls(app::QuorselApp& app) {
   const PageToggles toggles = page_toggles(t->zoom_mode, t->layout);
   if (a11y::begin_window("ws_pagectl", nullptr, kFlags)) {
     auto next_item = [] { ImGui::SameLine(0, 2); };
-    if (square_button(c, 0xE5CB, "Previous page", false)) run = commands::Cmd{Kind::PrevPage, {}};
+    if (square_button(c, glyph::kPrevious, "Previous page", false)) run = commands::Cmd{Kind::PrevPage, {}};
     next_item();
     ImGui::Dummy({2, kButton});
     next_item();
@@ -96,32 +96,31 @@ void page_controls(app::QuorselApp& app) {
     ImGui::SetCursorPosY(box_y);
     ImGui::Dummy({2, kButton});
     next_item();
-    if (square_button(c, 0xE5CC, "Next page", false)) run = commands::Cmd{Kind::NextPage, {}};
+    if (square_button(c, glyph::kNext, "Next page", false)) run = commands::Cmd{Kind::NextPage, {}};
     next_item();
     ImGui::SetCursorPosY(box_y + (kButton - 20) / 2);
     separator(c);
     next_item();
     ImGui::SetCursorPosY(box_y);
-    if (square_button(c, 0xE15B, "Zoom out", false)) run = commands::Cmd{Kind::ZoomOut, {}};
+    if (square_button(c, glyph::kRemove, "Zoom out", false)) run = commands::Cmd{Kind::ZoomOut, {}};
     next_item();
     ImGui::SetCursorPosY(box_y + (kButton - ImGui::GetFrameHeight()) / 2);
     chrome::zoom_combo(app, 70);
     next_item();
     ImGui::SetCursorPosY(box_y);
-    if (square_button(c, 0xE145, "Zoom in", false)) run = commands::Cmd{Kind::ZoomIn, {}};
+    if (square_button(c, glyph::kAdd, "Zoom in", false)) run = commands::Cmd{Kind::ZoomIn, {}};
     next_item();
     ImGui::SetCursorPosY(box_y + (kButton - 20) / 2);
     separator(c);
     next_item();
     ImGui::SetCursorPosY(box_y);
-    // The icon font has no fit_width or fit_page glyph: swap_horiz and fit_screen stand in.
-    if (square_button(c, 0xE8D4, "Fit width", toggles.fit_width))
+    if (square_button(c, glyph::kFitWidth, "Fit width", toggles.fit_width))
       run = commands::Cmd{.kind = Kind::ZoomMode, .path = {}, .value = static_cast<std::uint8_t>(prefs::ZoomMode::FitWidth)};
     next_item();
-    if (square_button(c, 0xEA10, "Fit page", toggles.fit_page))
+    if (square_button(c, glyph::kFitPage, "Fit page", toggles.fit_page))
       run = commands::Cmd{.kind = Kind::ZoomMode, .path = {}, .value = static_cast<std::uint8_t>(prefs::ZoomMode::FitPage)};
     next_item();
-    if (square_button(c, 0xE666, "Two pages side by side", toggles.two_pages)) run = toggles.two_pages_cmd;
+    if (square_button(c, glyph::kTwoPages, "Two pages side by side", toggles.two_pages)) run = toggles.two_pages_cmd;
   }
   a11y::end_window();
   ImGui::PopStyleColor(2);

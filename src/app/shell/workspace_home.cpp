@@ -21,16 +21,15 @@ namespace tirven::workspace {
 namespace a11y = app_a11y;
 using Kind = commands::Cmd::Kind;
 
-// The icon font lacks the signature glyph; the hand-drawn gesture stands in for it.
 const std::array<ToolCard, 8> kToolCards{{
-    {0xF097, "Edit PDF", "Change text and images in place", false, Mode::Edit, {}},
-    {0xEA18, "Convert", "Turn PDFs into Word, Excel or PowerPoint", false, Mode::Convert, {}},
-    {0xE0B3, "Combine files", "Merge documents into one PDF", true, Mode::View, {}},
-    {0xE871, "Organize pages", "Reorder, rotate, insert or delete pages", false, Mode::Organize, {}},
-    {0xE155, "Fill & Sign", "Complete forms and add your signature", false, Mode::FillSign, {}},
-    {0xE0CB, "Comment", "Highlight, add notes and review together", false, Mode::Comment, {}},
-    {0xE5FA, "Recognize text", "Make scanned pages searchable (OCR)", false, Mode::Convert, "ocr.recognize"},
-    {0xE9E0, "Protect", "Passwords, permissions and redaction", false, Mode::Protect, {}},
+    {glyph::kEdit, "Edit PDF", "Change text and images in place", false, Mode::Edit, {}},
+    {glyph::kConvert, "Convert", "Turn PDFs into Word, Excel or PowerPoint", false, Mode::Convert, {}},
+    {glyph::kMerge, "Combine files", "Merge documents into one PDF", true, Mode::View, {}},
+    {glyph::kOrganize, "Organize pages", "Reorder, rotate, insert or delete pages", false, Mode::Organize, {}},
+    {glyph::kSignature, "Fill & Sign", "Complete forms and add your signature", false, Mode::FillSign, {}},
+    {glyph::kComment, "Comment", "Highlight, add notes and review together", false, Mode::Comment, {}},
+    {glyph::kScanner, "Recognize text", "Make scanned pages searchable (OCR)", false, Mode::Convert, "ocr.recognize"},
+    {glyph::kShield, "Protect", "Passwords, permissions and redaction", false, Mode::Protect, {}},
 }};
 
 namespace {
@@ -95,7 +94,7 @@ void open_card(app::QuorselApp& app, const Colours& c, float width) {
   const float y0 = top.y + 22;
   // The icon tile.
   dl->AddRectFilled({x0, y0}, {x0 + 52, y0 + 52}, col(c.selected_fill), 13);
-  const std::string upload = chrome::utf8(0xE9FC);
+  const std::string upload = chrome::utf8(glyph::kUpload);
   const ImVec2 us = ImGui::GetFont()->CalcTextSizeA(26, FLT_MAX, 0, upload.c_str());
   dl->AddText(ImGui::GetFont(), 26, {x0 + 26 - us.x / 2, y0 + 26 - us.y / 2}, col(c.selected_text), upload.c_str());
   // The title block.
@@ -116,14 +115,14 @@ void open_card(app::QuorselApp& app, const Colours& c, float width) {
   const float by = top.y + (kHeight - 40) / 2;
   x -= width_of(kCombine);
   ImGui::SetCursorScreenPos({x, by});
-  const bool combine = page_button(c, 0xE0B3, kCombine, false, 40);
+  const bool combine = page_button(c, glyph::kMerge, kCombine, false, 40);
   x -= 8 + width_of(kCreate);
   ImGui::SetCursorScreenPos({x, by});
-  if (page_button(c, 0xE145, kCreate, false, 40)) ImGui::OpenPopup("##create_menu");
+  if (page_button(c, glyph::kAdd, kCreate, false, 40)) ImGui::OpenPopup("##create_menu");
   const ImVec2 below{x, by + 40};
   x -= 8 + width_of(kOpen);
   ImGui::SetCursorScreenPos({x, by});
-  const bool open = page_button(c, 0xE2C8, kOpen, true, 40);
+  const bool open = page_button(c, glyph::kFolderOpen, kOpen, true, 40);
   if (const auto shortcut = keys::binding_for_id("file.open"); shortcut && ImGui::IsItemHovered())
     ImGui::SetTooltip("%s", keys::to_string(*shortcut).c_str());
 

@@ -14,6 +14,19 @@
 
 namespace tirven::workspace {
 
+// The icon-font glyphs of the start page and the page controls. The font has no signature,
+// fit_width or fit_page glyph: gesture, swap_horiz and fit_screen stand in for them.
+namespace glyph {
+inline constexpr char32_t kEdit = 0xF097, kConvert = 0xEA18, kMerge = 0xE0B3, kOrganize = 0xE871,
+                          kSignature = 0xE155, kComment = 0xE0CB, kScanner = 0xE5FA, kShield = 0xE9E0,
+                          kUpload = 0xE9FC, kAdd = 0xE145, kFolderOpen = 0xE2C8, kPrevious = 0xE5CB,
+                          kNext = 0xE5CC, kRemove = 0xE15B, kFitWidth = 0xE8D4, kFitPage = 0xEA10,
+                          kTwoPages = 0xE666;
+inline constexpr std::array<char32_t, 17> kAll{kEdit,     kConvert,   kMerge,   kOrganize, kSignature, kComment,
+                                               kScanner,  kShield,    kUpload,  kAdd,      kFolderOpen, kPrevious,
+                                               kNext,     kRemove,    kFitWidth, kFitPage, kTwoPages};
+}  // namespace glyph
+
 // The page's horizontal layout for an available width.
 struct PageLayout {
   float content = 0;  // the content width: W − 80, within 280 .. 1080

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -386,6 +387,29 @@ TEST(StartPage, FramesKeepComingWhileAMetadataReadHangs) {
   *release = true;
   for (int i = 0; i < 5000 && *finished < 10; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(finished->load(), 10);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StartPage, EveryGlyphOfThePageAndItsControlsIsInTheFontAtlas) {
+  const fs::path icons = "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf";
+  if (!fs::exists(icons)) GTEST_SKIP() << "the icon font is not installed";
+  // The installed fonts stay known to the style after the test; their atlas must outlive them.
+  static ImFontAtlas* const atlas = new ImFontAtlas;
+  ImGuiContext* const before = ImGui::GetCurrentContext();
+  ImGuiContext* ctx = ImGui::CreateContext(atlas);
+  style::install(atlas, true);
+  const ImFont* body = style::font(style::TextStyle::Body);
+  ASSERT_NE(body, nullptr);
+  for (char32_t cp : workspace::glyph::kAll)
+    EXPECT_NE(body->FindGlyphNoFallback(static_cast<ImWchar>(cp)), nullptr) << std::hex << static_cast<unsigned>(cp);
+  for (const auto& card : workspace::kToolCards)
+    EXPECT_NE(std::ranges::find(workspace::glyph::kAll, card.icon), workspace::glyph::kAll.end()) << card.title;
+  style::MODERN = true;
+  ImGui::DestroyContext(ctx);
+  ImGui::SetCurrentContext(before);
 }
 
 }  // namespace
