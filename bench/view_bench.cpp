@@ -614,6 +614,11 @@ int main(int argc, char** argv) {
     double base[2] = {0, 0};
     for (const bool classic : {false, true}) {
       auto run = run_view(file, false, step, classic);
+      // The X server refuses clients for a moment after the last one left.
+      for (int attempt = 0; !run && run.error().find("open display") != std::string::npos && attempt < 20; ++attempt) {
+        usleep(300'000);
+        run = run_view(file, false, step, classic);
+      }
       if (!run) {
         std::fprintf(stderr, "tirven-view-bench: %s\n", run.error().c_str());
         return 1;
