@@ -275,10 +275,14 @@ void recent_files(app::QuorselApp& app, float width) {
     const float w = ImGui::CalcTextSize("Clear list").x + 2 * ImGui::GetStyle().FramePadding.x;
     right -= w;
     ImGui::SetCursorScreenPos({right, line_top + (line_h - ImGui::GetFrameHeight()) / 2});
+    // A frameless button: no fill or border until hovered.
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0);
     ImGui::PushStyleColor(ImGuiCol_Button, 0);
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImGui::ColorConvertU32ToFloat4(col(c.hover)));
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(col(c.text_muted)));
     clear = a11y::button("Clear list");
-    ImGui::PopStyleColor(2);
+    ImGui::PopStyleColor(3);
+    ImGui::PopStyleVar();
     right -= 8;
   }
   right -= 200;
