@@ -413,3 +413,28 @@ TEST(StartPage, EveryGlyphOfThePageAndItsControlsIsInTheFontAtlas) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StartPage, CreatePdfTogglesItsMenuOfCreateCommands) {
+  fakes::AppHarness h;
+  tirven::testing::HeadlessGui gui;
+  const auto draw = [&] {
+    ImGui::SetNextWindowPos({0, 0});
+    ImGui::SetNextWindowSize({1280, 860});
+    ImGui::Begin("central");
+    workspace::home(h.app);
+    ImGui::End();
+  };
+  gui.frame(draw);
+  gui.frame(draw);
+  EXPECT_FALSE(gui.find_prefix("Blank PDF"));
+  ASSERT_TRUE(gui.click("Create PDF", draw));
+  EXPECT_TRUE(gui.find_prefix("Blank PDF"));
+  EXPECT_TRUE(gui.find_prefix("PDF from Files"));
+  ASSERT_TRUE(gui.click("Create PDF", draw));
+  gui.frame(draw);
+  EXPECT_FALSE(gui.find_prefix("Blank PDF"));
+}
+
+}  // namespace
