@@ -456,10 +456,9 @@ std::expected<HomeRun, std::string> run_home(double seconds) {
     run.frame_ms.push_back(ms_since(t0));
     if (run.first_details_ms < 0 && *answered > 0) run.first_details_ms = ms_since(start);
   }
-  // The worker is detached and still reading the later rows; its wake-up borrows the
-  // window's toolkit, so the read under way ends before the window goes.
+  // The worker is detached and still reading the later rows; dropping the cache first stops
+  // its wake-ups of the window's toolkit.
   workspace::use_details_cache(app, nullptr);
-  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
   return run;
 }
 

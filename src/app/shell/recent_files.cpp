@@ -156,12 +156,9 @@ struct DetailsCache::Shared {
       lock.lock();
       self->pending.erase(path);
       self->answers[path] = Entry{details, std::chrono::steady_clock::now()};
-      if (self->wake) {
-        auto wake = self->wake;
-        lock.unlock();
-        wake();
-        lock.lock();
-      }
+      // Under the lock: once the cache is gone (it clears `wake` under the lock) nothing
+      // it borrowed is called.
+      if (self->wake) self->wake();
     }
   }
 };

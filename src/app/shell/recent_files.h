@@ -79,7 +79,8 @@ class DetailsCache {
   ~DetailsCache();
 
   std::optional<FileDetails> get(const std::filesystem::path& path);
-  // Called from any thread when an answer arrives (a repaint request).
+  // Called on the worker when an answer arrives (a repaint request); it must not call back
+  // into the cache.
   void set_wake(std::function<void()> wake);
 
  private:
