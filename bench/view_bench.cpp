@@ -10,6 +10,11 @@
 //   tirven-view-bench layouts [PAGES] [STEP]  the scroll run (pre-check off) in the workspace
 //                                             layout and in the classic layout with its chrome
 //                                             (toolbar, quick access strip, status bar)
+//   tirven-view-bench home [SECONDS]           the workspace start page with 10 recent files
+//                                             whose metadata reads each block for 2 s (a dead
+//                                             network mount), drawn a frame at a time for
+//                                             SECONDS (4): the frame times must stay far
+//                                             below the 2 s of a read
 //   tirven-view-bench windows [PAGES] [FRAMES] one window scrolling a file of PAGES (40) image
 //                                             pages by the wheel, one notch a frame, against the
 //                                             main window and three child windows each scrolling
@@ -27,6 +32,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -46,6 +53,7 @@
 #include "app/shell/frame.h"
 #include "app/shell/gui_toolkit.h"
 #include "app/shell/native_dialogs.h"
+#include "app/shell/recent_files.h"
 #include "app/shell/style.h"
 #include "app/shell/window_ui.h"
 #include "app/shell/windows.h"
@@ -414,6 +422,46 @@ std::expected<Run, std::string> run_hover(const fs::path& file, std::size_t fram
   return run;
 }
 
+struct HomeRun {
+  std::vector<double> frame_ms;
+  double first_details_ms = -1;  // when the first row's details were drawn; -1 never
+};
+
+// The start page in a real window while every metadata read takes two seconds.
+std::expected<HomeRun, std::string> run_home(double seconds) {
+  auto opened = open_bench_window();
+  if (!opened) return std::unexpected(opened.error());
+  BenchWindow& bench = **opened;
+  HomeRun run;
+  app::QuorselApp app(*bench.toolkit, bench.dialogs, bench.dialogs);
+  for (int i = 0; i < 10; ++i) app.prefs.recent_files.push_back("/mnt/dead/report-" + std::to_string(i) + ".pdf");
+  auto answered = std::make_shared<std::atomic<int>>(0);
+  app::Repaint* repaint = &*bench.toolkit;
+  workspace::use_details_cache(
+      app, std::make_unique<workspace::DetailsCache>(
+               [answered](const fs::path&) {
+                 std::this_thread::sleep_for(std::chrono::seconds(2));
+                 ++*answered;
+                 return workspace::FileDetails{true, 4096, std::time(nullptr)};
+               },
+               [repaint] { repaint->request(); }));
+  auto frame = [&] { bench.g->draw(*bench.window, [&] { frame::ui(app, *bench.host, bench.state); }); };
+  for (int i = 0; i < 5; ++i) frame();
+  const auto start = Clock::now();
+  while (ms_since(start) < seconds * 1000) {
+    bench.g->request_repaint();
+    bench.g->wait_for_frame(std::chrono::milliseconds(100));
+    const auto t0 = Clock::now();
+    frame();
+    run.frame_ms.push_back(ms_since(t0));
+    if (run.first_details_ms < 0 && *answered > 0) run.first_details_ms = ms_since(start);
+  }
+  // The worker is detached and still reading the later rows; dropping the cache first stops
+  // its wake-ups of the window's toolkit.
+  workspace::use_details_cache(app, nullptr);
+  return run;
+}
+
 double percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -439,7 +487,8 @@ int usage() {
                "       tirven-view-bench first-paint [PAGES]\n"
                "       tirven-view-bench hover [COUNT]\n"
                "       tirven-view-bench layouts [PAGES] [STEP]\n"
-               "       tirven-view-bench windows [PAGES] [FRAMES]\n");
+               "       tirven-view-bench windows [PAGES] [FRAMES]\n"
+               "       tirven-view-bench home [SECONDS]\n");
   return 2;
 }
 
@@ -469,6 +518,21 @@ int main(int argc, char** argv) {
     std::printf("%ld squares on one page, %zu frames under a moving pointer: p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
                 count, run->frame_ms.size(), percentile(run->frame_ms, 50), percentile(run->frame_ms, 99), max);
     return 0;
+  }
+  if (mode == "home") {
+    const double seconds = argc >= 3 ? std::strtod(argv[2], nullptr) : 4.0;
+    if (!(seconds > 0)) return usage();
+    auto run = run_home(seconds);
+    if (!run) {
+      std::fprintf(stderr, "tirven-view-bench: %s\n", run.error().c_str());
+      return 1;
+    }
+    const double max = run->frame_ms.empty() ? 0 : *std::max_element(run->frame_ms.begin(), run->frame_ms.end());
+    std::printf("start page, 10 recent files, each read blocking 2 s: %zu frames in %.1f s, p50 %.2f ms, "
+                "p99 %.2f ms, max %.2f ms; first details after %.0f ms\n",
+                run->frame_ms.size(), seconds, percentile(run->frame_ms, 50), percentile(run->frame_ms, 99), max,
+                run->first_details_ms);
+    return max < 1000 ? 0 : 1;
   }
   if (mode == "windows") {
     const long pages = argc >= 3 ? std::strtol(argv[2], nullptr, 10) : 40;
@@ -549,6 +613,11 @@ int main(int argc, char** argv) {
     double base[2] = {0, 0};
     for (const bool classic : {false, true}) {
       auto run = run_view(file, false, step, classic);
+      // The X server refuses clients for a moment after the last one left.
+      for (int attempt = 0; !run && run.error().find("open display") != std::string::npos && attempt < 20; ++attempt) {
+        usleep(300'000);
+        run = run_view(file, false, step, classic);
+      }
       if (!run) {
         std::fprintf(stderr, "tirven-view-bench: %s\n", run.error().c_str());
         return 1;

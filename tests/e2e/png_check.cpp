@@ -85,10 +85,35 @@ int check_size(const char* path, const char* width, const char* height) {
 // page outline and shadow darker still).
 bool paper(const png_byte* p) { return p[0] >= 250 && p[1] >= 250 && p[2] >= 250; }
 
+// A guide line drawn over a page crosses its margin; a break of up to this many pixels
+// does not end a run of paper.
+constexpr long kLineBreak = 2;
+
+// The end of the run of paper from `start` along a row (dx 1) or a column (dy 1).
+long paper_run(const Image& shot, long x, long y, bool along_row) {
+  const long limit = along_row ? static_cast<long>(shot.width) : static_cast<long>(shot.height);
+  long end = along_row ? x : y;
+  auto at = [&](long i) { return along_row ? shot.at(i, y) : shot.at(x, i); };
+  while (end < limit) {
+    if (paper(at(end))) {
+      ++end;
+      continue;
+    }
+    long gap = end;
+    while (gap < limit && gap - end < kLineBreak && !paper(at(gap))) ++gap;
+    if (gap < limit && gap > end && paper(at(gap))) {
+      end = gap;
+      continue;
+    }
+    break;
+  }
+  return end;
+}
+
 // Where the page's top-left pixel lies: the first row holding a run of paper as wide as the
 // reference (within `slack`) whose first column is paper for the reference's height (within
 // `slack`) as well. The fixtures keep a blank margin, so the page's top row and left column
-// are unbroken paper.
+// are paper, broken at most by a thin guide line.
 std::optional<std::pair<long, long>> find_page(const Image& shot, const Image& ref, long slack) {
   const long w = ref.width, h = ref.height;
   for (long y = 0; y < static_cast<long>(shot.height); ++y) {
@@ -98,11 +123,9 @@ std::optional<std::pair<long, long>> find_page(const Image& shot, const Image& r
         ++x;
         continue;
       }
-      long end = x;
-      while (end < static_cast<long>(shot.width) && paper(shot.at(end, y))) ++end;
+      const long end = paper_run(shot, x, y, true);
       if (std::labs(end - x - w) <= slack) {
-        long bottom = y;
-        while (bottom < static_cast<long>(shot.height) && paper(shot.at(x, bottom))) ++bottom;
+        const long bottom = paper_run(shot, x, y, false);
         if (std::labs(bottom - y - h) <= slack) return std::pair{x, y};
       }
       x = end;

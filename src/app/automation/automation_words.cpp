@@ -50,6 +50,8 @@ constexpr std::array kPlainWords{
     Word{"panzoom", Kind::PanZoom},   Word{"split", Kind::Split},
     Word{"nosplit", Kind::RemoveSplit}, Word{"spreadsheet", Kind::SpreadsheetSplit},
     Word{"organize", Kind::Organize},
+    Word{"rulers", Kind::Rulers},     Word{"guides", Kind::Guides},
+    Word{"clearguides", Kind::ClearGuides},
 };
 
 // Words whose tail picks the command.

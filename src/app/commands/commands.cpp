@@ -135,6 +135,17 @@ void run(app::QuorselApp& app, Windows& windows, const Cmd& cmd) {
     case Kind::OpenPath:
       app.open_path(cmd.path);
       return;
+    case Kind::Rulers:
+      app.prefs.show_rulers = !app.prefs.show_rulers;
+      app.save_prefs();
+      return;
+    case Kind::Guides:
+      app.prefs.show_guides = !app.prefs.show_guides;
+      app.save_prefs();
+      return;
+    case Kind::ClearGuides:
+      if (t) t->guides.clear();
+      return;
     case Kind::Close:
       if (t) app.close_tab(app.active, false);
       return;
@@ -335,9 +346,6 @@ void run(app::QuorselApp& app, Windows& windows, const Cmd& cmd) {
     case Kind::ReadAloudToEnd:
     case Kind::ReadAloudPause:
     case Kind::ReadAloudStop:
-    case Kind::Rulers:
-    case Kind::Guides:
-    case Kind::ClearGuides:
     case Kind::FindLocation:
     case Kind::PageMarks:
     case Kind::PrepareForm:

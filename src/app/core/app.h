@@ -34,6 +34,10 @@
 #include "core/write/persist.h"
 #include "platform/os/private_folder.h"
 
+namespace quorsel_core::action {
+struct Action;
+}  // namespace quorsel_core::action
+
 namespace tirven::app {
 
 // A save found the file changed by another program; the conflict dialog of that tab decides.
@@ -180,6 +184,9 @@ class QuorselApp {
   // Brings a search hit into view unless its first rectangle is visible already.
   void reveal_hit(std::size_t page, std::size_t first, std::size_t count);
   void read_article(std::size_t article, std::size_t bead);
+  // Carries out one action of a link or an action chain (actions of kinds not handled yet are
+  // passed over).
+  void perform(const quorsel_core::action::Action& action);
   // edit.copy: the selected text to the clipboard.
   void copy();
   // tools.attach: a file chosen in the open panel becomes an embedded file of the active

@@ -129,6 +129,13 @@ struct DiskSeen {
 
 namespace tirven::viewtools {
 
+// A guide of a tab, in display points from each page's left edge (vertical) or top edge.
+struct Guide {
+  bool vertical = false;
+  float position = 0;
+  friend bool operator==(const Guide&, const Guide&) = default;
+};
+
 // The saved view of a split pane that is not the active one; the tab's own fields hold the
 // active pane's. `live` marks the slot whose state currently lives in the tab.
 struct PaneView {
@@ -254,6 +261,7 @@ class Tab {
   std::size_t active_pane = 0;
   std::pair<float, float> split_ratio{0.5f, 0.5f};
   std::vector<viewtools::PaneView> panes;
+  std::vector<viewtools::Guide> guides;  // shown on every page; emptied by view.clear_guides
 
  private:
   // Keeps the current state on `list`, as a view into one of `wider` when one extends it.

@@ -26,6 +26,7 @@
 #include "app/pages/pagemarks_ui.h"
 #include "app/shell/a11y.h"
 #include "app/shell/dialogs.h"
+#include "app/shell/pane_actions.h"
 #include "app/shell/style.h"
 #include "app/shell/workspace.h"
 #include "app/standards/standards_ui.h"
@@ -230,6 +231,8 @@ void window_ui(QuorselApp& app, frame::WindowHost& host, WindowState& state, boo
             free, {"navpane", Edge::Left, prefs.nav_pane_width, kNavPaneMin, true}, [&] {
               if (state.side_pane_contents) state.side_pane_contents(app);
             });
+        // What the pane asked for while it drew.
+        panes::handle_pane_actions(app, panes::pending(app));
       }
     }
   }

@@ -6,6 +6,8 @@
 #include "app/chrome/reflow_view.h"
 #include "app/core/app.h"
 #include "app/shell/a11y.h"
+#include "app/shell/page_controls.h"
+#include "app/shell/workspace_home.h"
 #include "app/shell/window_ui.h"
 #include "app/view/viewtools.h"
 
@@ -13,24 +15,10 @@ namespace tirven::app {
 
 namespace a11y = app_a11y;
 
-namespace {
-
-void start_page(const Rect& area) {
-  // The central window has no padding of its own; the texts get the style's margin.
-  const ImVec2 pad = ImGui::GetStyle().WindowPadding;
-  ImGui::SetCursorScreenPos({area.min.x, area.min.y + pad.y});
-  ImGui::Indent(pad.x);
-  a11y::text("No document is open.");
-  a11y::text_disabled("Drop a PDF file on this window to open it.");
-  ImGui::Unindent(pad.x);
-}
-
-}  // namespace
-
-void central_area(QuorselApp& app, bool workspace, bool, Rect area) {
+void central_area(QuorselApp& app, bool workspace, bool chrome, Rect area) {
   if (!app.active_tab()) {
     if (workspace)
-      start_page(area);
+      workspace::home(app);
     else
       chrome::home(app, area.min, area.max);
     return;
@@ -54,6 +42,7 @@ void central_area(QuorselApp& app, bool workspace, bool, Rect area) {
   app.visible_pages = output.pages;
 
   app.handle_view_events(output.events);
+  if (workspace && chrome) workspace::page_controls(app);
   if (app.read_mode || app.full_screen) chrome::floating_nav(app, area.min, area.max);
 }
 

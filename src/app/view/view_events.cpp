@@ -73,6 +73,8 @@ std::optional<geom::Vec2> pointer() {
 
 }  // namespace
 
+void QuorselApp::perform(const action::Action& a) { app::perform(*this, a); }
+
 void QuorselApp::handle_view_events(const std::vector<view::ViewEvent>& events) {
   for (const view::ViewEvent& event : events) {
     std::visit(
@@ -82,7 +84,7 @@ void QuorselApp::handle_view_events(const std::vector<view::ViewEvent>& events) 
               if (const auto* d = std::get_if<quorsel_core::annot::LinkTarget::Destination>(&e.target.value)) {
                 go_to_destination(*this, d->destination);
               } else if (const auto* chain = std::get_if<quorsel_core::annot::LinkTarget::Action>(&e.target.value)) {
-                for (const action::Action* a : chain->chain.flatten()) perform(*this, *a);
+                for (const action::Action* a : chain->chain.flatten()) perform(*a);
               }
             },
             [&](const view::ev::SnapshotCopied&) { set_status("The selected area has been copied."); },

@@ -9,6 +9,7 @@
 
 #include "app/core/app.h"
 #include "app/shell/a11y.h"
+#include "app/view/rulers.h"
 
 namespace tirven::viewtools {
 
@@ -352,7 +353,11 @@ view::ViewOutput document_area(app::QuorselApp& app) {
       pane = run_pane(app, app.active, views, "pane", 0);
       break;
   }
-  if (app.active_tab()) draw_loupe_marker(app, shown_id, pane.output, pane.painter);
+  if (app.active_tab()) {
+    draw_loupe_marker(app, shown_id, pane.output, pane.painter);
+    if (app.prefs.show_guides) guide_lines(app, pane.output.rect, pane.output.pages, pane.painter);
+    if (views.x0 != area.x0) rulers_step(app, area, pane.output.pages);
+  }
   return std::move(pane.output);
 }
 

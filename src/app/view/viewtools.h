@@ -26,9 +26,18 @@ struct LoupeState {
   float magnification = 4;
 };
 
+// A guide being dragged out of a ruler: a new one, or an existing one by its index.
+struct GuideDrag {
+  enum class Kind : std::uint8_t { None, New, Existing };
+  Kind kind = Kind::None;
+  std::size_t index = 0;
+  bool vertical = false;
+};
+
 struct ViewToolsState {
   std::optional<LoupeState> loupe;
   bool pan_zoom = false;
+  GuideDrag guide_drag;
 };
 
 // Draws the area into the space the current ImGui window has left and returns the active

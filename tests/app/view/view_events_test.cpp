@@ -234,13 +234,13 @@ TEST_F(CentralFixture, WithoutATabTheStartPageShowsAndNoEventIsHandled) {
   workspace = true;
   gui.frame(draw);
   gui.frame(draw);
-  EXPECT_TRUE(gui.shows("No document is open."));
-  EXPECT_TRUE(gui.shows("Drop a PDF file on this window to open it."));
+  EXPECT_TRUE(gui.shows("Popular tools"));
+  EXPECT_TRUE(gui.shows("Open a PDF to get started"));
   EXPECT_TRUE(app.visible_pages.empty());
   workspace = false;
   gui.frame(draw);
   gui.frame(draw);
-  EXPECT_FALSE(gui.shows("No document is open."));
+  EXPECT_FALSE(gui.shows("Popular tools"));
   EXPECT_TRUE(gui.shows("An open-source PDF editor"));
   EXPECT_TRUE(app.visible_pages.empty());
 }
@@ -250,7 +250,7 @@ TEST_F(CentralFixture, TheDocumentAreaPublishesItsPlacesAndNode) {
   app.tabs[0].title = "report.pdf";
   gui.frame(draw);
   gui.frame(draw);
-  EXPECT_FALSE(gui.shows("No document is open."));
+  EXPECT_FALSE(gui.shows("Popular tools"));
   EXPECT_EQ(app.doc_area, (geom::Rect{0, 40, 900, 640}));
   ASSERT_FALSE(app.visible_pages.empty());
   EXPECT_EQ(app.visible_pages.front().page, 0u);
@@ -265,7 +265,7 @@ TEST_F(CentralFixture, ReflowTakesThePlaceOfThePages) {
   gui.frame(draw);
   gui.frame(draw);
   EXPECT_TRUE(app.visible_pages.empty());
-  EXPECT_FALSE(gui.shows("No document is open."));
+  EXPECT_FALSE(gui.shows("Popular tools"));
   EXPECT_TRUE(gui.shows("Reflow \u2014 page 1 of 3"));
 }
 
