@@ -15,6 +15,12 @@
 //                                             network mount), drawn a frame at a time for
 //                                             SECONDS (4): the frame times must stay far
 //                                             below the 2 s of a read
+//   tirven-view-bench checkpoint [PAGES] [STEP] the scroll run (pre-check off) of a modified
+//                                             tab, without recovery copies and with a copy of
+//                                             the whole file sent every second
+//                                             (QUORSEL_CHECKPOINT_SECS=1, a store in a temporary
+//                                             folder); the copies are written on the
+//                                             checkpoint thread while the frames are timed
 //   tirven-view-bench windows [PAGES] [FRAMES] one window scrolling a file of PAGES (40) image
 //                                             pages by the wheel, one notch a frame, against the
 //                                             main window and three child windows each scrolling
@@ -61,6 +67,7 @@
 #include "app/view/central.h"
 #include "app/view/gui_textures.h"
 #include "app/view/render_pool.h"
+#include "core/recovery/recovery.h"
 #include "core/write/builder.h"
 #include "platform/gui/gui.h"
 
@@ -244,8 +251,11 @@ struct Run {
 
 // Opens `file` in a fresh window with the real render pool, waits for page 1 to be drawn and,
 // when `step` is above 0, scrolls to the end by that many points a frame.
+// With `recovery` set the tab counts as modified and is copied into that store folder every
+// second while it scrolls.
 std::expected<Run, std::string> run_view(const fs::path& file, bool sandboxed_check, float step,
-                                         bool classic = false) {
+                                         bool classic = false, std::optional<fs::path> recovery = std::nullopt,
+                                         bool modified = false) {
   auto opened = open_bench_window();
   if (!opened) return std::unexpected(opened.error());
   BenchWindow& bench = **opened;
@@ -268,6 +278,7 @@ std::expected<Run, std::string> run_view(const fs::path& file, bool sandboxed_ch
       app.prefs.shell.classic_layout = true;
       app.prefs.shell.quick_access_below = true;
     }
+    if (recovery) app.safety.locate = [folder = *recovery] { return std::optional(folder); };
 
     auto frame = [&] {
       g->draw(window, [&] { frame::ui(app, host, state); });
@@ -299,7 +310,11 @@ std::expected<Run, std::string> run_view(const fs::path& file, bool sandboxed_ch
       if (!failure && step > 0) {
         float last = -1;
         int still = 0;
+        if (modified) app.active_tab()->modified = true;
         while (still < 3) {
+          // A change in every frame without touching the bytes (a new generation would drop
+          // the page textures): a copy is due whenever the interval has passed.
+          if (modified) app.active_tab()->checkpointed_revision = 0;
           app.active_tab()->scroll.second += step;
           g->request_repaint();
           g->wait_for_frame(std::chrono::milliseconds(100));
@@ -487,6 +502,7 @@ int usage() {
                "       tirven-view-bench first-paint [PAGES]\n"
                "       tirven-view-bench hover [COUNT]\n"
                "       tirven-view-bench layouts [PAGES] [STEP]\n"
+               "       tirven-view-bench checkpoint [PAGES] [STEP]\n"
                "       tirven-view-bench windows [PAGES] [FRAMES]\n"
                "       tirven-view-bench home [SECONDS]\n");
   return 2;
@@ -579,7 +595,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   const bool layouts = mode == "layouts";
-  const bool scroll = mode == "scroll" || layouts;
+  const bool checkpoint = mode == "checkpoint";
+  const bool scroll = mode == "scroll" || layouts || checkpoint;
   if (!scroll && mode != "first-paint") return usage();
   const long pages = argc >= 3 ? std::strtol(argv[2], nullptr, 10) : (scroll ? 200 : 10'000);
   const float step = scroll ? (argc >= 4 ? std::strtof(argv[3], nullptr) : 240.0f) : 0.0f;
@@ -601,13 +618,38 @@ int main(int argc, char** argv) {
   std::error_code ec;
   std::printf("%s: %ld pages, %.1f MB, generated in %.0f ms\n", file.filename().c_str(), pages,
               static_cast<double>(fs::file_size(file, ec)) / 1e6, ms_since(made_at));
-  if (scroll && !layouts)
+  if (scroll && !layouts && !checkpoint)
     std::printf("%-18s %9s %12s %7s %9s %9s %9s %6s\n", "pre-check", "open ms", "1st paint ms", "frames",
                 "p50 ms", "p99 ms", "max ms", "blank");
   else if (!scroll)
     std::printf("%-18s %9s %12s\n", "pre-check", "open ms", "1st paint ms");
 
   int status = 0;
+  if (checkpoint) {
+    ::setenv("QUORSEL_CHECKPOINT_SECS", "1", 1);
+    std::printf("%-22s %7s %9s %9s %9s %7s\n", "recovery copies", "frames", "p50 ms", "p99 ms", "max ms", "stored");
+    double base[2] = {0, 0};
+    for (const bool copies : {false, true}) {
+      const fs::path folder = dir.path / (copies ? "recovery" : "unused");
+      auto run = run_view(file, false, step, false, copies ? std::optional(folder) : std::nullopt, true);
+      if (!run) {
+        std::fprintf(stderr, "tirven-view-bench: %s\n", run.error().c_str());
+        return 1;
+      }
+      std::size_t written = 0;
+      if (copies)
+        if (auto store = quorsel_core::recovery::RecoveryStore::open(folder)) written = store->list().size();
+      const double p50 = percentile(run->frame_ms, 50), p99 = percentile(run->frame_ms, 99);
+      const double max = run->frame_ms.empty() ? 0 : *std::max_element(run->frame_ms.begin(), run->frame_ms.end());
+      std::printf("%-22s %7zu %9.2f %9.2f %9.2f %7zu", copies ? "every second" : "none", run->frame_ms.size(), p50,
+                  p99, max, written);
+      if (copies && base[0] > 0 && base[1] > 0)
+        std::printf("   (%+.1f%% p50, %+.1f%% p99)", (p50 / base[0] - 1) * 100, (p99 / base[1] - 1) * 100);
+      std::printf("\n");
+      if (!copies) base[0] = p50, base[1] = p99;
+    }
+    return 0;
+  }
   if (layouts) {
     std::printf("%-18s %7s %9s %9s\n", "layout", "frames", "p50 ms", "p99 ms");
     double base[2] = {0, 0};

@@ -97,5 +97,94 @@ expect pass "rerun second.txt" "$tmp/given.pdf"
 printf '#e2e stdout-has given.pdf\n' >"$tmp/second.txt"
 expect fail "rerun second.txt" "$tmp/given.pdf"
 
+# expect_run pass|fail PROGRAM SCRIPT [FILE...]: a whole script against a stand-in program.
+expect_run() {
+  local want=$1 program=$2 script=$3 output status
+  shift 3
+  cases=$((cases + 1))
+  output=$("$run_script" "$program" "$png_check" "$script" "$@" 2>&1)
+  status=$?
+  if { [ "$want" = pass ] && [ "$status" -ne 0 ]; } || { [ "$want" = fail ] && [ "$status" -eq 0 ]; }; then
+    echo "WRONG: $(basename -- "$script") should $want"
+    echo "$output" | sed 's/^/    /'
+    failures=$((failures + 1))
+  else
+    echo "ok: $want: $(basename -- "$script")"
+  fi
+}
+
+# A stand-in that announces one action, gives the driver time, and reports what it then sees.
+# The driver watches for actions only when the script has a "log do" line.
+cat >"$tmp/actor.sh" <<'ACTOR'
+#!/usr/bin/env bash
+file=${1:-}
+case "$ACTION" in
+  kill | kill-tear)
+    mkdir -p "$QUORSEL_RECOVERY_DIR"
+    head -c 100 /dev/zero >"$QUORSEL_RECOVERY_DIR/old.pdf"
+    sleep 1.1
+    head -c 200 /dev/zero >"$QUORSEL_RECOVERY_DIR/new.pdf"
+    echo "automation: do $ACTION"
+    sleep 20
+    echo "survived"
+    ;;
+  touch)
+    before=$(stat -c %Y -- "$file"); cp -- "$file" "$file.seen"
+    echo "automation: do touch"
+    sleep 1
+    [ "$(stat -c %Y -- "$file")" != "$before" ] && cmp -s -- "$file" "$file.seen" && echo "touched, same bytes"
+    ;;
+  restore)
+    cp -- "$file" "$file.seen"; printf x >>"$file"
+    echo "automation: do restore"
+    sleep 1
+    cmp -s -- "$file" "$file.seen" && echo "restored"
+    ;;
+  sizes) for f in "$QUORSEL_RECOVERY_DIR"/*.pdf; do echo "size $(basename "$f") $(stat -c %s "$f")"; done ;;
+esac
+echo "env FOO=${FOO:-unset}"
+ACTOR
+chmod +x "$tmp/actor.sh"
+
+printf 'log do touch\n#e2e env ACTION=touch\n#e2e stdout-has touched, same bytes\n' >"$tmp/touch.txt"
+expect_run pass "$tmp/actor.sh" "$tmp/touch.txt" "$fx/text.pdf"
+printf 'log do restore\n#e2e env ACTION=restore\n#e2e stdout-has restored\n#e2e same-bytes @FILE@ @ORIG@\n' >"$tmp/restore.txt"
+expect_run pass "$tmp/actor.sh" "$tmp/restore.txt" "$fx/text.pdf"
+# Without the driver acting, the stand-in reports nothing.
+printf 'log do restore\n#e2e env ACTION=restore\n#e2e same-bytes @FILE@ @ORIG@\n' >"$tmp/no-restore.txt"
+sed -i 's/do restore/do nothing-known/' "$tmp/actor.sh"
+expect_run fail "$tmp/actor.sh" "$tmp/no-restore.txt" "$fx/text.pdf"
+sed -i 's/do nothing-known/do restore/' "$tmp/actor.sh"
+# SIGKILL: timeout reports 137 and the program never goes on.
+printf 'log do kill\n#e2e env ACTION=kill\n#e2e exit 137\n#e2e stdout-lacks survived\n#e2e count @OUT@/recovery/*.pdf 2\n' >"$tmp/kill.txt"
+expect_run pass "$tmp/actor.sh" "$tmp/kill.txt"
+# kill-tear cuts the newest copy only; the rerun keeps the recovery folder.
+printf 'log do kill-tear\n#e2e env ACTION=kill-tear\n#e2e exit 137\n#e2e rerun tear-rerun.txt\n' >"$tmp/tear.txt"
+printf '#e2e env ACTION=sizes\n#e2e stdout-has size new.pdf 100\n#e2e stdout-has size old.pdf 100\n' >"$tmp/tear-rerun.txt"
+expect_run pass "$tmp/actor.sh" "$tmp/tear.txt"
+printf '#e2e env ACTION=none\n#e2e env FOO=bar baz\n#e2e stdout-has env FOO=bar baz\n' >"$tmp/env.txt"
+expect_run pass "$tmp/actor.sh" "$tmp/env.txt"
+
+# Modes, counts, encryption, key order, links.
+mkdir -p "$tmp/m"
+: >"$tmp/m/a.json"; : >"$tmp/m/b.json"; chmod 600 "$tmp/m/a.json" "$tmp/m/b.json"
+expect pass "mode $tmp/m/*.json 600"
+chmod 644 "$tmp/m/b.json"
+expect fail "mode $tmp/m/*.json 600"
+expect fail "mode $tmp/m/*.none 600"
+expect pass "count $tmp/m/*.json 2"
+expect pass "count $tmp/m/*.pdf 0"
+expect fail "count $tmp/m/*.json 1"
+expect pass "count $tmp/m/no-such-file 0"
+expect pass "count $tmp/m/a.json 1"
+expect pass "needs-password $fx/locked.pdf"
+expect fail "needs-password $fx/text.pdf"
+printf '{\n  "id": "a",\n  "name": {"x": 1, "y": [2]},\n  "len": 3\n}\n' >"$tmp/m/keys.json"
+expect pass "json-keys $tmp/m/keys.json id name len"
+expect fail "json-keys $tmp/m/keys.json id len name"
+expect fail "json-keys $tmp/m/keys.json id name len x"
+printf '#e2e symlink %s @OUT@/link\n#e2e mode @OUT@/link/a.json 600\n' "$tmp/m" >"$tmp/link.txt"
+expect_run pass /bin/echo "$tmp/link.txt"
+
 echo "$cases cases, $failures wrong"
 [ "$failures" -eq 0 ]

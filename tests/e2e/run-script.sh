@@ -42,7 +42,25 @@
 #                                   must be unrotated; png_check --ink-inside)
 #   #e2e rerun SCRIPT               after these checks, SCRIPT (beside this script) runs as
 #                                   the next start of the program: the same HOME, settings
-#                                   and recovery folders, no FILE arguments, its own checks
+#                                   and recovery folders, no FILE arguments (@FILE@ still names
+#                                   the first copy), its own checks
+#   #e2e env NAME=VALUE             the program runs with NAME set to VALUE (after the
+#                                   driver's own settings, so it may replace them)
+#   #e2e mode GLOB MODE             GLOB matches, and every match has the permission bits
+#                                   MODE (octal, as stat %a)
+#   #e2e count GLOB N               N paths match GLOB (quote nothing; no match counts 0)
+#   #e2e needs-password GLOB        GLOB matches, and `qpdf --requires-password` says each
+#                                   match is encrypted with a user password
+#   #e2e json-keys GLOB KEY...      GLOB matches, and the JSON object in each match has exactly
+#                                   these keys, in order
+#   #e2e symlink TARGET LINK        before the run: LINK is made a symbolic link to TARGET
+# "@ORIG@" and "@ORIG2@" name untouched copies of the first and second FILE. The copies and
+# their folders have modes 644 and 755.
+# While the program runs, a line "automation: do ACTION" on its standard output (the script's
+# "log do ACTION") makes the driver act at once: "kill" sends SIGKILL to the program;
+# "kill-tear" also cuts the newest .pdf of the recovery folder to half its length; "touch"
+# gives @FILE@ a new modification time with the same bytes; "restore" puts @FILE@'s original
+# bytes back. Each line is acted on once.
 # The FILE arguments are copied into the scratch folder first and the program is given the
 # copies, so that a script that saves never writes over a fixture of the build; a FILE that
 # does not exist is passed on as it is. "@FILE@" in the script names the first FILE's copy. "@VIEW_X0@", "@VIEW_Y0@", "@VIEW_X1@",
@@ -65,22 +83,44 @@ n=0
 for file in "$@"; do
   n=$((n + 1))
   if [ -f "$file" ]; then
-    mkdir -p "$out/files/$n"
+    mkdir -p "$out/files/$n" "$out/originals/$n"
     cp -- "$file" "$out/files/$n/" || { echo "cannot copy $file"; exit 1; }
+    cp -- "$file" "$out/originals/$n/"
+    chmod 755 "$out/files/$n"
+    chmod 644 "$out/files/$n/$(basename -- "$file")"
     copies+=("$out/files/$n/$(basename -- "$file")")
   else
     copies+=("$file")
   fi
 done
-set -- "${copies[@]}"
+set -- ${copies[@]+"${copies[@]}"}
+names=(${copies[@]+"${copies[@]}"})
+# The untouched copy of FILE number $1 (from 0).
+original() {
+  local name=${names[$1]:-}
+  [ -n "$name" ] && [ -f "$out/originals/$(($1 + 1))/$(basename -- "$name")" ] &&
+    echo "$out/originals/$(($1 + 1))/$(basename -- "$name")"
+}
 failures=0
 current=$script
 while [ -n "$current" ]; do
 rerun=
-sed -e "s|@OUT@|$out|g" -e "s|@FILE@|${1:-}|g" -e "s|@FILE2@|${2:-}|g" -e "s|@FILE3@|${3:-}|g" \
+sed -e "s|@OUT@|$out|g" -e "s|@FILE@|${names[0]:-}|g" -e "s|@FILE2@|${names[1]:-}|g" \
+  -e "s|@FILE3@|${names[2]:-}|g" -e "s|@ORIG@|$(original 0)|g" -e "s|@ORIG2@|$(original 1)|g" \
   "$current" >"$out/script.txt"
+while read -r target link; do
+  [ -n "$link" ] && { [ -L "$link" ] || ln -s -- "$target" "$link"; }
+done < <(sed -n 's/^#e2e symlink //p' "$out/script.txt")
 program_args=("$@")
 grep -q "^#e2e no-args" "$out/script.txt" && program_args=()
+extra_env=()
+while IFS= read -r setting; do
+  extra_env+=("$setting")
+done < <(sed -n 's/^#e2e env //p' "$out/script.txt")
+recovery_dir=$out/recovery
+for setting in ${extra_env[@]+"${extra_env[@]}"}; do
+  case "$setting" in QUORSEL_RECOVERY_DIR=*) recovery_dir=${setting#QUORSEL_RECOVERY_DIR=} ;; esac
+done
 
 # The view rectangle from "view=Some(Rect { min: (X0, Y0), max: (X1, Y1) })" of a run that
 # only logs the state, substituted into the script.
@@ -112,13 +152,67 @@ fi
 sample_titles=0
 grep -q "^#e2e window-title " "$out/script.txt" && sample_titles=1
 
+# The program is the child of `timeout`.
+program_of() {
+  cat "/proc/$1/task/$1/children" 2>/dev/null | awk '{print $1}'
+}
+
+# One "automation: do ACTION" line of the program's output.
+act() {
+  local action=$1 pid=$2 program newest size
+  case "$action" in
+    kill | kill-tear)
+      program=$(program_of "$pid")
+      [ -n "$program" ] && kill -KILL "$program" 2>/dev/null
+      # Gone before the copy is cut: nothing may write it again.
+      while [ -n "$program" ] && kill -0 "$program" 2>/dev/null; do sleep 0.02; done
+      if [ "$action" = kill-tear ]; then
+        newest=$(ls -t -- "$recovery_dir"/*.pdf 2>/dev/null | head -n 1)
+        if [ -n "$newest" ]; then
+          size=$(stat -c %s -- "$newest")
+          truncate -s $((size / 2)) -- "$newest"
+          echo "driver: cut $newest to $((size / 2)) bytes" >>"$out/actions"
+        fi
+      fi
+      ;;
+    touch) touch -d "@$(($(date +%s) + 2))" -- "${names[0]}" ;;
+    restore) cat -- "$out/originals/1/$(basename -- "${names[0]}")" >"${names[0]}" ;;
+    *) echo "driver: unknown action \"$action\"" >>"$out/actions"; return ;;
+  esac
+  echo "driver: did $action" >>"$out/actions"
+}
+
+# Acts on each "do" line as it appears, until the program ends.
+watch_actions() {
+  local pid=$1 done_lines=0 lines action
+  while :; do
+    local alive=0
+    kill -0 "$pid" 2>/dev/null && alive=1
+    mapfile -t lines < <(grep -a '^automation: do ' "$out/stdout" 2>/dev/null)
+    while [ "$done_lines" -lt "${#lines[@]}" ]; do
+      action=${lines[$done_lines]#automation: do }
+      done_lines=$((done_lines + 1))
+      act "${action%% *}" "$pid"
+    done
+    [ "$alive" -eq 1 ] || break
+    sleep 0.02
+  done
+}
+
 run() {
   env -u QUORSEL_NO_ISOLATION -u QUORSEL_PREFS -u QUORSEL_SCRIPT_VERBOSE \
     HOME="$out/home" XDG_CONFIG_HOME="$out/config" QUORSEL_NO_REMOTE=1 \
     QUORSEL_RECOVERY_DIR="$out/recovery" QUORSEL_SCRIPT="$out/script.txt" \
+    ${extra_env[@]+"${extra_env[@]}"} \
     timeout 120 "$binary" "$@" >"$out/stdout" 2>"$out/stderr" </dev/null &
   local pid=$!
   : >"$out/windows"
+  : >"$out/actions"
+  local watcher=
+  if grep -q '^log do ' "$out/script.txt"; then
+    watch_actions "$pid" &
+    watcher=$!
+  fi
   if [ "$sample_titles" -eq 1 ] && command -v xwininfo >/dev/null; then
     # Only the windows of this run: the program (the child of timeout) is in _NET_WM_PID.
     while kill -0 "$pid" 2>/dev/null; do
@@ -133,6 +227,9 @@ run() {
     done
   fi
   wait "$pid"
+  local status=$?
+  [ -z "$watcher" ] || wait "$watcher"
+  return "$status"
 }
 
 # Xvfb refuses connections for a moment while it resets after its last client left, which a
@@ -150,6 +247,7 @@ done
 
 echo "--- standard output"; cat "$out/stdout"
 echo "--- standard error"; cat "$out/stderr"
+[ -s "$out/actions" ] && { echo "--- driver"; cat "$out/actions"; }
 echo "--- checks"
 
 fail() {
@@ -395,6 +493,46 @@ while IFS= read -r line; do
       ink_inside "$before" "$after" "$page" || fail "ink-inside $before $after page $page"
       ;;
     rerun) rerun=$rest ;;
+    env | symlink) ;;
+    mode)
+      read -r pattern want <<<"$rest"
+      mapfile -t matches < <(shopt -s nullglob; for m in $pattern; do echo "$m"; done)
+      [ "${#matches[@]}" -gt 0 ] || fail "nothing matches $pattern"
+      for m in ${matches[@]+"${matches[@]}"}; do
+        got=$(stat -c %a -- "$m")
+        [ "$got" = "$want" ] || fail "$m has mode $got, expected $want"
+      done
+      ;;
+    needs-password)
+      mapfile -t matches < <(shopt -s nullglob; for m in $rest; do echo "$m"; done)
+      [ "${#matches[@]}" -gt 0 ] || fail "nothing matches $rest"
+      for m in ${matches[@]+"${matches[@]}"}; do
+        qpdf --requires-password "$m" >/dev/null 2>&1 || fail "$m does not need a password"
+      done
+      ;;
+    json-keys)
+      read -r pattern keys <<<"$rest"
+      mapfile -t matches < <(shopt -s nullglob; for m in $pattern; do echo "$m"; done)
+      [ "${#matches[@]}" -gt 0 ] || fail "nothing matches $pattern"
+      for path in ${matches[@]+"${matches[@]}"}; do
+        got=$(perl -MJSON::PP -e 'local $/; my $t = <STDIN>; my $j = eval { decode_json($t) };
+          ref($j) eq "HASH" or do { print "(not a JSON object)"; exit };
+          # Top-level keys in the order written: strings followed by ":" at depth 1.
+          my ($depth, @k) = (0);
+          while ($t =~ /("(?:[^"\\]|\\.)*")\s*(:)?|([{}\[\]])/g) {
+            if (defined $3) { $depth += ($3 eq "{" || $3 eq "[") ? 1 : -1; next }
+            push @k, substr($1, 1, -1) if $depth == 1 && defined $2;
+          }
+          print join(" ", @k);' <"$path")
+        [ "$got" = "$keys" ] || fail "$path has keys \"$got\", expected \"$keys\""
+      done
+      ;;
+    count)
+      read -r pattern want <<<"$rest"
+      # A pattern without wildcards is itself when nothing matches: count what exists.
+      got=$(shopt -s nullglob; n=0; for m in $pattern; do [ -e "$m" ] || [ -L "$m" ] && n=$((n + 1)); done; echo $n)
+      [ "$got" = "$want" ] || { fail "$got paths match $pattern, expected $want"; (shopt -s nullglob; ls -ld -- $pattern); }
+      ;;
     *) fail "unknown check \"$word\"" ;;
   esac
 done <"$out/script.txt"

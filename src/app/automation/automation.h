@@ -294,7 +294,8 @@ std::optional<commands::Cmd> parse_cmd(std::string_view text);
 std::string pages_on_screen(std::span<const geom::PageXf> pages, const geom::Rect& area);
 
 // Whether the session-safety state matches the word ("dirty", "clean", "changed",
-// "unchanged", "conflict", "no-conflict"); false for any other word.
+// "unchanged", "conflict", "no-conflict", "quit-prompt", "recovery:N", "checkpoints:N");
+// false for any other word.
 bool safety_state(const app::QuorselApp& app, std::string_view word);
 
 }  // namespace tirven::automation

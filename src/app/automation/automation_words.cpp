@@ -153,6 +153,20 @@ bool safety_state(const app::QuorselApp& app, std::string_view word) {
   if (word == "unchanged") return t && !t->changed_on_disk;
   if (word == "conflict") return app.save_conflict.has_value();
   if (word == "no-conflict") return !app.save_conflict.has_value();
+  if (word == "quit-prompt") return app.safety.quit_asked;
+  if (word.starts_with("recovery:")) {
+    const auto n = parse_unsigned(word.substr(9));
+    if (!n) return false;
+    return *n == app.safety.checkpoints.size() && app.safety.show_recovery == (*n > 0);
+  }
+  if (word.starts_with("checkpoints:")) {
+    const auto n = parse_unsigned(word.substr(12));
+    if (!n) return false;
+    std::size_t count = 0;
+    if (app.safety.recovery_dir)
+      if (auto store = quorsel_core::recovery::RecoveryStore::open(*app.safety.recovery_dir)) count = store->list().size();
+    return *n == count;
+  }
   return false;
 }
 
@@ -248,6 +262,21 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
   }
   if (auto words = after("shell:")) {
     if (auto r = shell::automation(host, app, *words); !r) fail("automation: ASSERT FAILED: " + r.error());
+    delay = 3;
+    return;
+  }
+  if (auto n = after("recover:")) {
+    safety::recover(app, static_cast<std::size_t>(parse_unsigned(*n).value_or(0)));
+    delay = 3;
+    return;
+  }
+  if (auto choice = after("conflict:")) {
+    using safety::ConflictAnswer;
+    const ConflictAnswer answer = *choice == "copy"      ? ConflictAnswer::SaveCopy
+                                  : *choice == "replace" ? ConflictAnswer::Replace
+                                  : *choice == "reload"  ? ConflictAnswer::Reload
+                                                         : ConflictAnswer::Cancel;
+    safety::resolve_conflict(app, answer);
     delay = 3;
     return;
   }
@@ -498,6 +527,15 @@ std::expected<void, std::string> automation(automation::Host& host, app::Quorsel
   // Quick access toolbar and Customize Toolbar words.
   if (auto r = quickbar::automation(host, app, word, arg)) return *r;
   // Late shell words.
+  if (word == "quit-answer") {
+    using safety::QuitAnswer;
+    if (!app.safety.quit_asked) return Result(std::unexpect, "the quit dialog is not showing");
+    if (arg == "save") app.safety.scripted_quit = QuitAnswer::SaveAll;
+    else if (arg == "discard") app.safety.scripted_quit = QuitAnswer::Discard;
+    else if (arg == "cancel") app.safety.scripted_quit = QuitAnswer::Cancel;
+    else return Result(std::unexpect, "quit-answer takes save, discard or cancel");
+    return {};
+  }
   if (word == "a11y-dump") {
     host.request_accessibility_dump(std::filesystem::path(std::string(arg)));
     return {};

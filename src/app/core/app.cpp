@@ -1,5 +1,7 @@
 #include "app/core/app.h"
 
+#include <chrono>
+
 #include "app/untrusted/isolation.h"
 #include "app/view/clipboard.h"
 #include "platform/os/opener.h"
@@ -62,6 +64,8 @@ void report_settings_failure(QuorselApp& app, const std::expected<void, std::str
 }
 
 }  // namespace
+
+void QuorselApp::on_exit() { safety.stop(std::chrono::seconds(5)); }
 
 void QuorselApp::save_prefs() {
   if (store_prefs) report_settings_failure(*this, store_prefs(prefs));

@@ -164,6 +164,10 @@ class QuorselApp {
   // Save (or Save As) of the active tab; `force` overwrites a file changed by another program.
   void save_inner(bool save_as, bool force);
 
+  // Called once by start-up after the last frame: the checkpoint channel closes and the
+  // queued copies and discards are finished (waiting at most 5 seconds).
+  void on_exit();
+
   // Writes the preferences (Prefs::save unless replaced); the first failure of the run is
   // shown in the error dialog.
   void save_prefs();

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -223,6 +224,10 @@ class Tab {
   std::vector<Snapshot> redo_list;  // the last is the next
   bool modified = false;
   std::uint64_t generation = 1;
+  // The generation and input time of the last recovery copy sent; a new tab is copied at its
+  // first change.
+  std::uint64_t checkpointed_revision = 0;
+  double checkpointed_at = -std::numeric_limits<double>::infinity();
 
   // ---- derived lists and caches
   std::vector<std::string> page_labels;

@@ -146,10 +146,14 @@ bool password(app::QuorselApp& app, std::size_t step) {
         return;
       }
       const std::filesystem::path path = slot->path;
+      const bool recovery = slot->recovery;
       std::string typed = std::move(slot->password);
       slot.reset();
       // A wrong password sets the prompt again, marked wrong.
-      app.open_path(path, typed);
+      if (!recovery)
+        app.open_path(path, typed);
+      else if (app.safety.recovering)
+        safety::recover_with_password(app, *app.safety.recovering, typed);
       wipe(typed);
     };
   });

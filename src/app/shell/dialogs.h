@@ -37,6 +37,7 @@ struct PasswordPrompt {
   std::filesystem::path path;
   std::string password;  // typed so far; wiped once answered
   bool wrong = false;    // the password tried last was wrong
+  bool recovery = false; // the file is a recovery copy (safety::recover), named by `path`
 };
 
 struct PropertiesReads;

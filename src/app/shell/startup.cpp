@@ -255,6 +255,7 @@ int run(std::vector<open_params::FileArg> files) {
     app.remembered_views = prefs::RememberedViews::load();
     app.store_prefs = [](const prefs::Prefs& p) { return p.save(); };
     app.store_views = [](const prefs::RememberedViews& v) { return v.save(); };
+    app.safety.locate = safety::recovery_folder;
     std::optional<automation::Automation> harness = automation::Automation::from_env();
     // What the administrator turned off holds from the first file on.
     app.policy = policy::Policy::load();
@@ -314,6 +315,7 @@ int run(std::vector<open_params::FileArg> files) {
       });
     }
     frame::save(app);
+    app.on_exit();
   }
   textures.reset();
   clock->detach();

@@ -196,6 +196,7 @@ void window_ui(QuorselApp& app, frame::WindowHost& host, WindowState& state, boo
     panel(free, {"toolprops", Edge::Top}, [&] { chrome::tool_props_bar(app); });
 
   // Information bars, each deciding whether it has something to show.
+  safety::changed_bar(app, free);
   limits_ui::bar(app, free);
   standards_ui::pdfa_bar(app, free);
   share_ui::cloud::bar(app, free);
@@ -250,7 +251,7 @@ void window_ui(QuorselApp& app, frame::WindowHost& host, WindowState& state, boo
   viewtools::loupe_window(app);
   viewtools::pan_zoom_window(app);
 
-  // Session safety: close interception and the quit dialog.
+  // Session safety: checkpoints, the disk watch, close interception and its dialogs.
   safety::step(app, host);
 
   ext::frame(app);

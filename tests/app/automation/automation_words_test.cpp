@@ -18,6 +18,7 @@
 #include "app/shell/style.h"
 #include "app/view/geom.h"
 #include "app/view/render_pool.h"
+#include "core/recovery/recovery.h"
 #include "fakes.h"
 
 namespace {
@@ -365,6 +366,40 @@ TEST(AutomationSafety, WordsAnswerFromTheActiveTabAndThePendingConflict) {
   t.changed_on_disk = true;
   h.app.save_conflict = app::SaveConflict{quorsel_core::persist::SaveError::conflict(doc.path(), std::nullopt), t.id};
   EXPECT_EQ(answers(), "101010000");
+}
+
+TEST(AutomationSafety, QuitPromptRecoveryOfferAndStoredCheckpoints) {
+  fixture::TempFile place("unused");
+  const std::filesystem::path folder = place.folder() / "recovery";
+  fakes::AppHarness h;
+  auto says = [&](std::string_view w) { return safety_state(h.app, w); };
+  // No folder configured: no checkpoints; no offer.
+  EXPECT_TRUE(says("checkpoints:0"));
+  EXPECT_TRUE(says("recovery:0"));
+  EXPECT_FALSE(says("recovery:1"));
+  EXPECT_FALSE(says("quit-prompt"));
+  h.app.safety.quit_asked = true;
+  EXPECT_TRUE(says("quit-prompt"));
+
+  auto store = quorsel_core::recovery::RecoveryStore::open(folder);
+  ASSERT_TRUE(store.has_value());
+  const auto bytes = pdf(1);
+  ASSERT_TRUE(store->checkpoint("a", {"a.pdf", std::nullopt, std::nullopt, 1}, bytes).has_value());
+  ASSERT_TRUE(store->checkpoint("b", {"b.pdf", std::nullopt, std::nullopt, 1}, bytes).has_value());
+  h.app.safety.recovery_dir = folder;
+  EXPECT_TRUE(says("checkpoints:2"));
+  EXPECT_TRUE(says("checkpoints:+2"));
+  EXPECT_FALSE(says("checkpoints:1"));
+  EXPECT_FALSE(says("checkpoints:"));
+  EXPECT_FALSE(says("checkpoints:x"));
+
+  // The offer counts only while the dialog shows it.
+  h.app.safety.checkpoints = store->list();
+  EXPECT_FALSE(says("recovery:2"));
+  h.app.safety.show_recovery = true;
+  EXPECT_TRUE(says("recovery:2"));
+  EXPECT_FALSE(says("recovery:0"));
+  EXPECT_FALSE(says("recovery:"));
 }
 
 Cmd word(Cmd::Kind kind, std::uint8_t value = 0) { return Cmd{.kind = kind, .path = {}, .value = value}; }

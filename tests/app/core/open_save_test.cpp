@@ -150,7 +150,9 @@ TEST(CloseTab, ModifiedTabNeedsForceAndClosingRemembersTheView) {
   file.write(pdf(3));
   AppHarness h;
   std::vector<std::string> discarded;
-  h.app.safety.sender = [&](safety::Discard d) { discarded.push_back(d.session_id); };
+  h.app.safety.sender = [&](safety::Job j) {
+    if (auto* d = std::get_if<safety::Discard>(&j)) discarded.push_back(d->session_id);
+  };
   h.app.open_path(file.path());
   ASSERT_EQ(h.app.tabs.size(), 1u);
   auto& t = h.app.tabs[0];

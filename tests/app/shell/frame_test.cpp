@@ -19,6 +19,7 @@
 #include "app/shell/a11y.h"
 #include "app/shell/style.h"
 #include "app/shell/window_ui.h"
+#include "app/shell/windows.h"
 #include "fakes.h"
 #include "headless_gui.h"
 
@@ -409,7 +410,9 @@ TEST_F(PasswordWindow, TypedPasswordIsNeverInTheAccessibilityTree) {
 struct QuitWindow : FrameWindow {
   std::vector<std::string> discarded;
   QuitWindow() {
-    h.app.safety.sender = [this](safety::Discard d) { discarded.push_back(d.session_id); };
+    h.app.safety.sender = [this](safety::Job j) {
+      if (auto* d = std::get_if<safety::Discard>(&j)) discarded.push_back(d->session_id);
+    };
   }
   void add_modified(std::optional<fs::path> path) {
     if (path) {
@@ -642,6 +645,139 @@ TEST(FrameSave, LastSessionReopensOnlyWhenAsked) {
     EXPECT_EQ(h.app.tabs[1].path, a.path());
     EXPECT_FALSE(h.app.dialogs.error);
   }
+}
+
+struct SafetyWindow : QuitWindow {};
+
+TEST_F(SafetyWindow, TheChangedBarSaysWhatHappenedAndKeepHidesIt) {
+  fixture::TempFile file{"Report.pdf"};
+  file.write(fixture::page_document(1).bytes());
+  h.app.open_path(file.path());
+  tab::Tab& t = h.app.tabs[0];
+  t.changed_on_disk = true;
+  frames();
+  EXPECT_NE(gui.find("This file was changed by another program."), nullptr);
+  EXPECT_NE(gui.find("Reload"), nullptr);
+  ASSERT_TRUE(t.apply_edit(fakes::with_square(*t.doc)));
+  frames();
+  EXPECT_NE(gui.find("This file was changed by another program. Saving would replace those changes."), nullptr);
+  EXPECT_NE(gui.find("Reload (discard my changes)"), nullptr);
+  ASSERT_TRUE(gui.click("Keep my version", draw));
+  frames();
+  EXPECT_TRUE(t.change_dismissed);
+  EXPECT_EQ(gui.find("Keep my version"), nullptr);
+
+  // Gone: no Reload, only Keep.
+  t.change_dismissed = false;
+  fs::remove(file.path());
+  frames();
+  EXPECT_NE(gui.find("This file was moved or deleted by another program. Save to keep your copy."), nullptr);
+  EXPECT_EQ(gui.find("Reload (discard my changes)"), nullptr);
+  EXPECT_NE(gui.find("Keep my version"), nullptr);
+}
+
+TEST_F(SafetyWindow, ReloadOnTheBarReadsTheFileAgain) {
+  fixture::TempFile file{"Report.pdf"};
+  file.write(fixture::page_document(1).bytes());
+  h.app.open_path(file.path());
+  file.write(fixture::page_document(3).bytes());
+  h.app.tabs[0].changed_on_disk = true;
+  frames();
+  ASSERT_TRUE(gui.click("Reload", draw));
+  EXPECT_EQ(h.app.tabs[0].doc->page_count(), 3u);
+  EXPECT_FALSE(h.app.tabs[0].changed_on_disk);
+  ASSERT_EQ(discarded.size(), 1u);  // the old id's copy
+}
+
+TEST_F(SafetyWindow, TheConflictDialogNamesTheFileAndCancelWritesNothing) {
+  fixture::TempFile file{"Report.pdf"};
+  file.write(fixture::page_document(1).bytes());
+  h.app.open_path(file.path());
+  ASSERT_TRUE(h.app.tabs[0].apply_edit(fakes::with_square(*h.app.tabs[0].doc)));
+  const auto theirs = fixture::page_document(2).bytes();
+  file.write(theirs);
+  h.app.save_inner(false, false);
+  ASSERT_TRUE(h.app.save_conflict.has_value());
+  frames();
+  const a11y::Node* dialog = gui.find("save_conflict");
+  ASSERT_NE(dialog, nullptr);
+  for (const char* line : {"\u201CReport.pdf\u201D was changed by another program since you opened it.",
+                           "Save a Copy\u2026", "Replace Their Changes", "Reload (discard mine)", "Cancel"})
+    EXPECT_TRUE(has_child(*dialog, gui.find(line))) << line;
+  const auto cancels = gui.find_all("Cancel");
+  const auto in_dialog = std::find_if(cancels.begin(), cancels.end(), [&](const a11y::Node* n) { return has_child(*dialog, n); });
+  ASSERT_NE(in_dialog, cancels.end());
+  ASSERT_TRUE(gui.click("Cancel", draw, static_cast<std::size_t>(in_dialog - cancels.begin())));
+  frames();
+  EXPECT_FALSE(h.app.save_conflict.has_value());
+  EXPECT_EQ(gui.find("save_conflict"), nullptr);
+  EXPECT_EQ(file.read(), theirs);
+  EXPECT_TRUE(h.app.tabs[0].modified);
+
+  // A conflict whose tab is gone from every window is dropped.
+  h.app.save_inner(false, false);
+  ASSERT_TRUE(h.app.save_conflict.has_value());
+  h.app.close_tab(0, true);
+  frames();
+  EXPECT_FALSE(h.app.save_conflict.has_value());
+}
+
+TEST_F(SafetyWindow, TheRecoveryDialogListsTheCopiesAndDeleteDiscardsOne) {
+  open_tab();
+  auto record = [](std::string id, std::string name, std::uint64_t len) {
+    safety::Checkpoint c;
+    c.id = std::move(id);
+    c.name = std::move(name);
+    c.len = len;
+    c.updated = 0;
+    return c;
+  };
+  h.app.safety.checkpoints = {record("a1", "First.pdf", 1023), record("b2", "Second.pdf", 1572864)};
+  h.app.safety.show_recovery = true;
+  frames();
+  const a11y::Node* dialog = gui.find("recovery");
+  ASSERT_NE(dialog, nullptr);
+  for (const char* line : {"Recover Unsaved Changes", "Later", "Delete All"})
+    EXPECT_TRUE(has_child(*dialog, gui.find(line))) << line;
+  // The entries are in the dialog's scrolling list.
+  EXPECT_NE(gui.find("First.pdf"), nullptr);
+  EXPECT_NE(gui.find("Second.pdf"), nullptr);
+  const std::string when = safety::format_time(0);
+  EXPECT_NE(gui.find("Last change " + when + " \u00B7 1023 bytes"), nullptr);
+  EXPECT_NE(gui.find("Last change " + when + " \u00B7 1.5 MB"), nullptr);
+  ASSERT_TRUE(gui.click("Delete", draw));
+  EXPECT_EQ(discarded, std::vector<std::string>{"a1"});
+  ASSERT_EQ(h.app.safety.checkpoints.size(), 1u);
+  EXPECT_EQ(h.app.safety.checkpoints[0].id, "b2");
+  frames();  // the list is shorter now
+  ASSERT_TRUE(gui.click("Later", draw));
+  frames();
+  EXPECT_FALSE(h.app.safety.show_recovery);
+  EXPECT_EQ(gui.find("recovery"), nullptr);
+  EXPECT_EQ(discarded.size(), 1u);  // Later deletes nothing
+}
+
+TEST_F(SafetyWindow, AModifiedTabInAChildWindowIsListedAfterTheMerge) {
+  add_modified(fs::path("/nowhere/First.pdf"));
+  add_modified(fs::path("/nowhere/Second.pdf"));
+  windows::detach(h.app, 1, std::nullopt);
+  ASSERT_EQ(h.app.windows.list.size(), 1u);
+  ASSERT_EQ(h.app.tabs.size(), 1u);
+  auto ui = [this] { frame::ui(h.app, host, state); };
+  host.close_request = true;
+  gui.frame(ui);
+  host.close_request = false;
+  gui.frame(ui);
+  gui.frame(ui);
+  EXPECT_TRUE(h.app.windows.list.empty());
+  const a11y::Node* dialog = gui.find("quit_unsaved");
+  ASSERT_NE(dialog, nullptr);
+  for (const char* line : {"2 document(s) have unsaved changes:", "\u2022 First.pdf", "\u2022 Second.pdf"})
+    EXPECT_TRUE(has_child(*dialog, gui.find(line))) << line;
+  h.app.safety.scripted_quit = safety::QuitAnswer::Discard;
+  gui.frame(ui);
+  EXPECT_EQ(host.closes, 1);
+  EXPECT_EQ(discarded.size(), 2u);
 }
 
 }  // namespace
