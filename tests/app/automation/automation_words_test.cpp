@@ -102,9 +102,20 @@ TEST(AutomationCommandWords, ParseCmdTranslatesTheWordsOfBuiltCommands) {
       {"open", Cmd{Cmd::Kind::OpenPath, ""}},
       {"Save", std::nullopt},
       {"", std::nullopt},
-      {"nav", std::nullopt},
+      {"nav", Cmd{Cmd::Kind::NavPane, {}}},
+      {"nav:x", Cmd{Cmd::Kind::NavPane, {}}},
       {"addtext:now", std::nullopt},
-      {"pane:search", std::nullopt},
+      {"pane:search", Cmd{Cmd::Kind::Pane, {}, 7}},
+      {"pane:thumbnails", Cmd{Cmd::Kind::Pane, {}, 0}},
+      {"pane:comments", Cmd{Cmd::Kind::Pane, {}, 5}},
+      {"pane:articles", Cmd{Cmd::Kind::Pane, {}, 8}},
+      {"pane:Search", std::nullopt},  // the tail is case-sensitive
+      {"pane:", std::nullopt},
+      {"pane", std::nullopt},
+      {"theme:light", Cmd{Cmd::Kind::Theme, {}, 1}},
+      {"theme:dark", Cmd{Cmd::Kind::Theme, {}, 2}},
+      {"theme:system", std::nullopt},
+      {"theme", std::nullopt},
   };
   for (const auto& row : rows) EXPECT_EQ(parse_cmd(row.text), row.cmd) << row.text;
 }
@@ -182,7 +193,7 @@ TEST(AutomationCommandWords, UnknownCommandsAndErrorChecks) {
   };
   const std::vector<Row> rows{
       {"cmd addtext:now", std::nullopt, {Stream::Err, "automation: unknown command addtext:now"}},
-      {"cmd nav", std::nullopt, {Stream::Err, "automation: unknown command nav"}},
+      {"cmd pane:Search", std::nullopt, {Stream::Err, "automation: unknown command pane:Search"}},
       {"cmd zoom:huge", std::nullopt, {Stream::Err, "automation: unknown command zoom:huge"}},
       {"cmd ext-range", std::nullopt, {Stream::Err, "automation: unknown command ext-range"}},
       {"cmd", std::nullopt, {Stream::Err, "automation: unknown command "}},
@@ -455,8 +466,6 @@ TEST(AutomationCommandWords, ViewEditWindowAndToolWords) {
       // Words of commands that are not carried out yet.
       {"find", std::nullopt},
       {"print", std::nullopt},
-      {"pane:bookmarks", std::nullopt},
-      {"theme:dark", std::nullopt},
   };
   for (const auto& row : rows) EXPECT_EQ(parse_cmd(row.text), row.cmd) << row.text;
 }
