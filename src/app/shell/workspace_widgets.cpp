@@ -25,16 +25,26 @@ constexpr std::string_view kEllipsis = "\u2026";
 
 ImU32 rgb(style::Rgb c) { return IM_COL32(c.r, c.g, c.b, 255); }
 
-ImFont* base_font(style::TextStyle text_style) {
+// The style's font when this context's atlas holds it (found without reading it: the style
+// keeps the fonts of the last install, whichever atlas that was); null otherwise.
+ImFont* style_font(style::TextStyle text_style) {
   ImFont* f = style::font(text_style);
+  if (!f) return nullptr;
+  for (ImFont* mine : ImGui::GetIO().Fonts->Fonts)
+    if (mine == f) return f;
+  return nullptr;
+}
+
+ImFont* base_font(style::TextStyle text_style) {
+  ImFont* f = style_font(text_style);
   return f ? f : ImGui::GetFont();
 }
 
 // Font units per point of a text style's font (its sizes are corrected for how the toolkit
 // measures fonts); 1 for the toolkit's own font.
 float units_per_point(style::TextStyle text_style) {
-  if (!style::font(text_style)) return 1.0f;
-  return style::font(text_style)->FontSize / style::text_size(text_style, true);
+  ImFont* f = style_font(text_style);
+  return f ? f->FontSize / style::text_size(text_style, true) : 1.0f;
 }
 
 Response last_response(bool clicked) {

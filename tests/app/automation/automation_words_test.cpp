@@ -470,6 +470,26 @@ TEST(AutomationCommandWords, ViewEditWindowAndToolWords) {
   for (const auto& row : rows) EXPECT_EQ(parse_cmd(row.text), row.cmd) << row.text;
 }
 
+TEST(AutomationCommandWords, NavPaneAndThemeWordsRunTheirCommands) {
+  Runner r;
+  auto& app = r.h.app;
+  const bool shown = app.prefs.show_nav_pane;
+  EXPECT_TRUE(r.line("cmd nav").empty());
+  EXPECT_EQ(app.prefs.show_nav_pane, !shown);
+  EXPECT_EQ(r.a.delay, 3u);
+  r.line("cmd nav");
+  EXPECT_EQ(app.prefs.show_nav_pane, shown);
+  app.prefs.show_nav_pane = false;
+  r.line("cmd pane:bookmarks");
+  EXPECT_EQ(app.nav_pane, std::optional<std::uint8_t>(1));
+  EXPECT_TRUE(app.prefs.show_nav_pane);
+  r.line("cmd theme:dark");
+  EXPECT_EQ(app.prefs.theme, prefs::Theme::Dark);
+  r.line("cmd theme:light");
+  EXPECT_EQ(app.prefs.theme, prefs::Theme::Light);
+  EXPECT_FALSE(r.a.failed);
+}
+
 TEST(AutomationCommandWords, EveryToolWordNamesADifferentChoiceInToolOrder) {
   const std::vector<std::string> words{
       "select", "hand",     "zoom",       "snapshot",   "loupe",    "note",     "highlight", "underline",
