@@ -50,11 +50,14 @@ commands::Cmd command(Kind kind, std::uint8_t value = 0) {
 void open_drop_down(const Response& anchor, const char* id, float min_width, bool right_aligned,
                     const std::function<void()>& body) {
   if (anchor.clicked) ImGui::OpenPopup(id);
+  const float anchor_bottom = anchor.max.y + 2;
   if (right_aligned)
     ImGui::SetNextWindowPos({anchor.max.x, anchor.max.y + 2}, ImGuiCond_Always, {1, 0});
   else
     ImGui::SetNextWindowPos({anchor.min.x, anchor.max.y + 2});
-  ImGui::SetNextWindowSizeConstraints({min_width, 0}, {FLT_MAX, FLT_MAX});
+  // A long menu scrolls instead of running off the bottom of the window.
+  const float room = std::max(ImGui::GetIO().DisplaySize.y - anchor_bottom - 8, 60.0f);
+  ImGui::SetNextWindowSizeConstraints({min_width, 0}, {FLT_MAX, room});
   if (a11y::begin_popup(id)) {
     body();
     a11y::end_popup();

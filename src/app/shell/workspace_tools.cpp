@@ -1,6 +1,7 @@
 // The workspace tool row: the tools and commands of the current mode as chips, the "More"
 // menu, and the main menu's content.
 
+#include <algorithm>
 #include <cfloat>
 #include <string>
 #include <utility>
@@ -70,8 +71,15 @@ void reason_tooltip(const std::optional<std::string>& reason) {
 // never reaches the chip (the open pop-up takes the pointer) and closes it instead.
 void drop_down(const Response& chip, const char* id, float min_width, const std::function<void()>& body) {
   if (chip.clicked) ImGui::OpenPopup(id);
-  ImGui::SetNextWindowPos({chip.min.x, chip.max.y + 2});
-  ImGui::SetNextWindowSizeConstraints({min_width, 0}, {FLT_MAX, FLT_MAX});
+  const float anchor_bottom = chip.max.y + 2;
+  // Chips in the right half open their menus leftwards, so that the menu stays in the window.
+  if (chip.min.x > ImGui::GetIO().DisplaySize.x / 2)
+    ImGui::SetNextWindowPos({chip.max.x, anchor_bottom}, ImGuiCond_Always, {1, 0});
+  else
+    ImGui::SetNextWindowPos({chip.min.x, anchor_bottom});
+  // A long menu scrolls instead of running off the bottom of the window.
+  const float room = std::max(ImGui::GetIO().DisplaySize.y - anchor_bottom - 8, 60.0f);
+  ImGui::SetNextWindowSizeConstraints({min_width, 0}, {FLT_MAX, room});
   if (a11y::begin_popup(id)) {
     body();
     a11y::end_popup();
