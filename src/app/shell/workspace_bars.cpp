@@ -190,7 +190,10 @@ void tabs(app::QuorselApp& app, float width) {
     a11y::mark_selected(active);
     const bool tab_hovered = ImGui::IsItemHovered();
     if (auto drop = windows::tab_drag(app, t.title)) detach = std::pair{i, *drop};
-    if (const std::string tip = hover_text(t); tab_hovered && !tip.empty()) ImGui::SetTooltip("%s", tip.c_str());
+    if (const std::string tip = hover_text(t); !tip.empty()) {
+      a11y::describe(tip);
+      if (tab_hovered) ImGui::SetTooltip("%s", tip.c_str());
+    }
     if (a11y::begin_popup_context_item("tabmenu")) {
       // A child window keeps its last tab.
       if (a11y::menu_item("Move to New Window", nullptr, false, !app.windows.current || n > 1))

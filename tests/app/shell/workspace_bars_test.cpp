@@ -324,6 +324,35 @@ TEST_F(Bars, TopBarHomeTabsThemeAndClose) {
   EXPECT_TRUE(app.tabs.empty());
 }
 
+TEST_F(Bars, TabsKeepToTheirWidthBudget) {
+  const std::string long_name(120, 'x');
+  app.tabs.emplace_back(*quorsel_core::document::Document::from_bytes(fixture::page_document(1).bytes()), app.prefs,
+                        fs::path("/nowhere/" + long_name + ".pdf"));
+  app.active = 0;
+  frames();
+  // One tab in a wide window: the budget is lowered to 240 points, the title cut with "…".
+  const auto* one = gui.find(long_name + ".pdf");
+  ASSERT_NE(one, nullptr);
+  EXPECT_LE(one->max.x - one->min.x, 240.5f);
+  EXPECT_GT(one->max.x - one->min.x, 200);
+  EXPECT_EQ(one->description, "/nowhere/" + long_name + ".pdf");
+
+  // A modified tab reserves 13 points more and says so.
+  app.tabs[0].modified = true;
+  frames();
+  EXPECT_EQ(gui.find(long_name + ".pdf")->description, "Unsaved changes\n/nowhere/" + long_name + ".pdf");
+  app.tabs[0].modified = false;
+
+  // Many tabs: the budget stays at 96, a long title keeps 30 points, and the strip clips what
+  // does not fit (the Open button runs out of sight).
+  for (int i = 0; i < 20; ++i) open();
+  frames();
+  const auto tabs = gui.find_all("Report.pdf");
+  ASSERT_EQ(tabs.size(), 20u);
+  EXPECT_FLOAT_EQ(gui.find(long_name + ".pdf")->max.x - gui.find(long_name + ".pdf")->min.x, 97);
+  EXPECT_GT(gui.find("Open a file")->min.x, 1280 - 12);
+}
+
 TEST_F(Bars, RailChoosesAndCollapsesTheSidePane) {
   open();
   frames();
