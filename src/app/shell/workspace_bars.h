@@ -1,5 +1,5 @@
 #pragma once
-// The pieces of the workspace layout's bars: the per-mode entries of the tool row, the row's
+// What the workspace layout's bars are made of: the per-mode entries of the tool row, the row's
 // compact decision, its chips and drop-down entries, the main menu, the tab strip and the rail.
 // The bars themselves are declared with the workspace (workspace.h). UI thread only.
 
