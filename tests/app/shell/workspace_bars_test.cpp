@@ -263,6 +263,33 @@ TEST_F(Bars, TheMoreMenuRunsTheOverflowEntries) {
   EXPECT_FALSE(gui.shows("Fit width"));  // the menu closed
 }
 
+TEST_F(Bars, AChipThatCannotRunIsDisabledWithItsReason) {
+  const auto restricted = fixture::qpdf_transform(fixture::page_document(2).bytes(),
+                                                  {"--encrypt", "", "owner", "256", "--modify=none", "--"});
+  if (restricted.empty()) GTEST_SKIP() << "qpdf is missing";
+  auto doc = quorsel_core::document::Document::from_bytes(restricted);
+  ASSERT_TRUE(doc.has_value());
+  app.tabs.emplace_back(std::move(*doc), app.prefs);
+  app.active = 0;
+  workspace::set_mode(app, Mode::Organize);
+  frames();
+  const auto* insert = gui.find("Insert blank pages");
+  ASSERT_NE(insert, nullptr);
+  EXPECT_TRUE(insert->disabled);
+  EXPECT_EQ(insert->description, "This document's security settings do not allow changing its pages.");
+  ASSERT_TRUE(gui.click("Insert blank pages", draw));
+  EXPECT_FALSE(app.ext.dialog.has_value());
+  EXPECT_FALSE(gui.find("Combine files")->disabled);
+
+  // The same entry runs on a document that allows it.
+  app.tabs.emplace_back(*quorsel_core::document::Document::from_bytes(fixture::page_document(2).bytes()), app.prefs);
+  app.active = 1;
+  frames();
+  EXPECT_FALSE(gui.find("Insert blank pages")->disabled);
+  ASSERT_TRUE(gui.click("Insert blank pages", draw));
+  EXPECT_TRUE(app.ext.dialog.has_value());
+}
+
 TEST_F(Bars, ModeBarSwitchesModesAndShowsTheSaveState) {
   tab::Tab& t = open();
   frames();
