@@ -81,6 +81,13 @@ expect fail "ink-inside $fx/checks-before.pdf $fx/checks-outside.pdf 1"
 expect fail "ink-inside $fx/checks-before.pdf $fx/text.pdf 1"
 expect fail "ink-inside $fx/checks-inside.pdf $fx/checks-outside.pdf 1"
 
+# A text file: its words, and a missing file, which lacks nothing because it is not there.
+printf 'Window "navpane"\n  Button "Comments"\n' >"$tmp/dump.txt"
+expect pass "file-has $tmp/dump.txt Window \"navpane\""
+expect fail "file-lacks $tmp/dump.txt Window \"navpane\""
+expect pass "file-lacks $tmp/dump.txt Window \"ws_rail\""
+expect fail "file-lacks $tmp/no-such-file.txt Window"
+
 # The program gets a copy of each file, and @FILE@ names the first copy.
 cp "$fx/text.pdf" "$tmp/given.pdf"
 expect pass "same-bytes @FILE@ $fx/text.pdf" "$tmp/given.pdf"

@@ -10,6 +10,7 @@
 #   #e2e stderr-has TEXT            standard error contains TEXT
 #   #e2e stderr-lacks TEXT          standard error does not contain TEXT
 #   #e2e file-has PATH TEXT         the file PATH contains TEXT
+#   #e2e file-lacks PATH TEXT       the file PATH exists and does not contain TEXT
 #   #e2e png PATH WIDTH HEIGHT      a PNG of that size that is not one flat colour
 #   #e2e colour-share PATH R,G,B MIN MAX  between MIN and MAX percent of the PNG's pixels are
 #                                   within 24 of that colour in every channel
@@ -387,6 +388,14 @@ while IFS= read -r line; do
         fail "$path was not written"
       elif ! grep -qF -- "$text" "$path"; then
         fail "$path lacks \"$text\""; echo "--- $path"; cat "$path"
+      fi
+      ;;
+    file-lacks)
+      read -r path text <<<"$rest"
+      if [ ! -f "$path" ]; then
+        fail "$path was not written"
+      elif grep -qF -- "$text" "$path"; then
+        fail "$path has \"$text\""; echo "--- $path"; cat "$path"
       fi
       ;;
     png)

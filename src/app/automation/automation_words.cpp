@@ -52,6 +52,7 @@ constexpr std::array kPlainWords{
     Word{"organize", Kind::Organize},
     Word{"rulers", Kind::Rulers},     Word{"guides", Kind::Guides},
     Word{"clearguides", Kind::ClearGuides},
+    Word{"nav", Kind::NavPane},
 };
 
 // Words whose tail picks the command.
@@ -63,6 +64,15 @@ constexpr std::array kZoomTails{
 constexpr std::array kLayoutTails{
     Word{"single", Kind::Layout, 0}, Word{"scroll", Kind::Layout, 1},
     Word{"two", Kind::Layout, 2},    Word{"twoscroll", Kind::Layout, 3},
+};
+// The side panes by their lower-case names, the tails of "pane:".
+constexpr std::array kPaneTails{
+    Word{"thumbnails", Kind::Pane, 0}, Word{"bookmarks", Kind::Pane, 1}, Word{"attachments", Kind::Pane, 2},
+    Word{"layers", Kind::Pane, 3},     Word{"destinations", Kind::Pane, 4}, Word{"comments", Kind::Pane, 5},
+    Word{"signatures", Kind::Pane, 6}, Word{"search", Kind::Pane, 7},    Word{"articles", Kind::Pane, 8},
+};
+constexpr std::array kThemeTails{
+    Word{"light", Kind::Theme, 1}, Word{"dark", Kind::Theme, 2},
 };
 constexpr std::array kTileTails{
     Word{"h", Kind::Tile, 0}, Word{"v", Kind::Tile, 1}, Word{"off", Kind::Tile, 2},
@@ -113,6 +123,8 @@ std::optional<commands::Cmd> parse_cmd(std::string_view text) {
   if (head == "zoom") return lookup(kZoomTails, tail);
   if (head == "layout") return lookup(kLayoutTails, tail);
   if (head == "tile") return lookup(kTileTails, tail);
+  if (head == "pane") return lookup(kPaneTails, tail);
+  if (head == "theme") return lookup(kThemeTails, tail);
   if (head == "tool") {
     for (const auto& w : kToolWords)
       if (w.word == tail)

@@ -3,6 +3,7 @@
 // Icons as Debian ships it; where that font lacks the preferred picture, a glyph of the same
 // meaning stands in. Nothing above U+FFFF: the toolkit's characters are 16 bits wide.
 
+#include <array>
 #include <string>
 
 #include "core/syntax/utf8.h"
@@ -50,6 +51,36 @@ inline constexpr char32_t kStop = 0xE047;
 inline constexpr char32_t kPause = 0xE034;
 inline constexpr char32_t kPlay = 0xE037;
 inline constexpr char32_t kViewAgenda = 0xE8E9;
+
+// Pictures named by code points this font does not have, each with the glyph of the same
+// meaning that it does have. The workspace chrome names its glyphs by the newer code points.
+struct Substitute {
+  char32_t wanted;
+  char32_t drawn;
+};
+inline constexpr std::array<Substitute, 14> kSubstitutes{{
+    {0xEF7A, kSearch},       // search
+    {0xE668, 0xE5CA},        // check
+    {0xF15C, 0xE2BD},        // cloud
+    {0xF74C, kSignature},    // signature: gesture
+    {0xF82F, kPointer},      // arrow_selector_tool: near_me
+    {0xF77A, kFitPage},      // fit_page: fit_screen
+    {0xF779, kFitWidth},     // fit_width: width_full
+    {0xE6D1, kHighlighter},  // ink_highlighter: highlight
+    {0xE6D0, 0xF0FF},        // ink_eraser: cleaning_services
+    {0xE72C, 0xE574},        // category
+    {0xE9DE, 0xE834},        // check_box
+    {0xF3B2, 0xE9FC},        // file_export: upload_file
+    {0xF53E, 0xEA19},        // book_2: menu_book
+    {0xE66A, 0xE051},        // web
+}};
+
+// The code point drawn for `cp`: its stand-in when the font lacks it, else itself.
+constexpr char32_t drawn(char32_t cp) {
+  for (const Substitute& s : kSubstitutes)
+    if (s.wanted == cp) return s.drawn;
+  return cp;
+}
 
 // The glyph as UTF-8 (code points up to U+FFFF).
 inline std::string text(char32_t cp) {

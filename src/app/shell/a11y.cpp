@@ -394,6 +394,11 @@ void describe(std::string_view text) {
     if (Node* n = p->last()) n->description = std::string(text);
 }
 
+void mark_selected(bool selected) {
+  if (A11yPlugin* p = recording())
+    if (Node* n = p->last()) n->selected = selected;
+}
+
 void tooltip(std::string_view text) {
   describe(text);
   // A disabled control explains itself on hover too (why it is disabled).

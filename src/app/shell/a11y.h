@@ -223,6 +223,8 @@ void name(std::string_view text);
 void name(ImGuiID id, std::string_view text);
 // Sets the description of the last drawn widget.
 void describe(std::string_view text);
+// Sets the selected state of the last drawn widget (a button drawn as chosen).
+void mark_selected(bool selected);
 // Records `text` as the description of the last drawn widget and shows it as its hover text
 // while the widget is hovered, also when it is disabled; callers need not test the hover
 // themselves.

@@ -21,6 +21,11 @@ constexpr std::array<Rgb, 15> kDark{{{0x10, 0x15, 0x18}, {0x16, 0x1d, 0x22}, {0x
                                      {0x3a, 0x48, 0x53}, {0xe6, 0xec, 0xef}, {0xa9, 0xb4, 0xbd},
                                      {0x8d, 0x99, 0xa3}, {0x4f, 0x9c, 0xc6}, {0x17, 0x30, 0x41},
                                      {0x8c, 0xc4, 0xe2}, {0x08, 0x14, 0x1b}, {0xf4, 0xa2, 0x34}}};
+constexpr std::array<Rgb, 15> kHighContrast{{{0, 0, 0},       {0, 0, 0},       {0, 0, 0},
+                                             {16, 16, 16},    {40, 40, 40},    {200, 200, 200},
+                                             {255, 255, 255}, {255, 255, 255}, {224, 224, 224},
+                                             {215, 215, 215}, {255, 214, 0},   {51, 48, 0},
+                                             {255, 214, 0},   {0, 0, 0},       {255, 214, 0}}};
 
 // ImGui sizes a font by ascent minus descent, not by its em; the interface fonts measure
 // about 1.16 em that way, so this keeps the text styles at their point sizes.
@@ -198,7 +203,10 @@ void fill(ImGuiStyle& s, const std::array<Rgb, 15>& p, bool dark) {
 
 }  // namespace
 
-const std::array<Rgb, 15>& palette(bool dark) { return dark ? kDark : kLight; }
+const std::array<Rgb, 15>& palette(bool dark, bool high_contrast) {
+  if (high_contrast) return kHighContrast;
+  return dark ? kDark : kLight;
+}
 
 ImVec4 to_color(Rgb c, float alpha) {
   return ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, alpha);

@@ -29,8 +29,9 @@ struct Rgb {
 };
 
 // The modern palettes; index 0 is entry 1. Entries 1-7 surfaces and borders, 8-10 text from
-// strong to faint, 11-13 the blue accent, 14 white or near black, 15 orange.
-const std::array<Rgb, 15>& palette(bool dark);
+// strong to faint, 11-13 the blue accent, 14 white or near black, 15 orange. The high-contrast
+// table (black, white and yellow) replaces both themes while HIGH_CONTRAST is on.
+const std::array<Rgb, 15>& palette(bool dark, bool high_contrast = false);
 
 ImVec4 to_color(Rgb c, float alpha = 1.0f);
 

@@ -29,6 +29,7 @@
 #include "app/shell/pane_actions.h"
 #include "app/shell/style.h"
 #include "app/shell/workspace.h"
+#include "app/shell/workspace_bars.h"
 #include "app/standards/standards_ui.h"
 #include "core/syntax/utf8.h"
 #include "app/structure/navedit_ui.h"
@@ -177,7 +178,7 @@ void window_ui(QuorselApp& app, frame::WindowHost& host, WindowState& state, boo
   tab::Tab* active = app.active_tab();
 
   if (workspace && chrome) {
-    workspace::top_bar(app, free);
+    workspace::top_bar(app, host, free);
     if (active && !active->hide_toolbar) {
       workspace::mode_bar(app, free);
       workspace::tool_row(app, free);
@@ -226,6 +227,8 @@ void window_ui(QuorselApp& app, frame::WindowHost& host, WindowState& state, boo
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {4, 6});
         panel(free, {"navstrip", Edge::Left, kStripWidth, kStripWidth}, [&] { pane_strip(app); });
         ImGui::PopStyleVar();
+      } else {
+        workspace::rail(app, free);
       }
       if (app.nav_pane) {
         prefs.nav_pane_width = panel(

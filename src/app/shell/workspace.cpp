@@ -130,8 +130,4 @@ bool run(app::QuorselApp& app, std::string_view id) {
 
 void frame(app::QuorselApp&) {}
 
-void top_bar(app::QuorselApp&, app::Rect&) {}
-void mode_bar(app::QuorselApp&, app::Rect&) {}
-void tool_row(app::QuorselApp&, app::Rect&) {}
-
 }  // namespace tirven::workspace

@@ -87,9 +87,10 @@ std::optional<std::string> unavailable(const app::QuorselApp& app, const Item& i
 bool run(app::QuorselApp& app, std::string_view id);
 void frame(app::QuorselApp& app);
 
-// The workspace layout's bars, each taking its edge of `area`. They draw nothing yet, so the
-// room stays with the panels drawn after them.
-void top_bar(app::QuorselApp& app, app::Rect& area);
+// The workspace layout's bars, each taking its edge of `area`: the top bar (50 points: mark,
+// tabs, command search, theme switch, main menu; `windows` serves the main menu's commands),
+// the mode bar (44 points) and the tool row of the mode in effect (46 points).
+void top_bar(app::QuorselApp& app, commands::Windows& windows, app::Rect& area);
 void mode_bar(app::QuorselApp& app, app::Rect& area);
 void tool_row(app::QuorselApp& app, app::Rect& area);
 

@@ -103,9 +103,20 @@ TEST(AutomationCommandWords, ParseCmdTranslatesTheWordsOfBuiltCommands) {
       {"open", Cmd{Cmd::Kind::OpenPath, ""}},
       {"Save", std::nullopt},
       {"", std::nullopt},
-      {"nav", std::nullopt},
+      {"nav", Cmd{Cmd::Kind::NavPane, {}}},
+      {"nav:x", Cmd{Cmd::Kind::NavPane, {}}},
       {"addtext:now", std::nullopt},
-      {"pane:search", std::nullopt},
+      {"pane:search", Cmd{Cmd::Kind::Pane, {}, 7}},
+      {"pane:thumbnails", Cmd{Cmd::Kind::Pane, {}, 0}},
+      {"pane:comments", Cmd{Cmd::Kind::Pane, {}, 5}},
+      {"pane:articles", Cmd{Cmd::Kind::Pane, {}, 8}},
+      {"pane:Search", std::nullopt},  // the tail is case-sensitive
+      {"pane:", std::nullopt},
+      {"pane", std::nullopt},
+      {"theme:light", Cmd{Cmd::Kind::Theme, {}, 1}},
+      {"theme:dark", Cmd{Cmd::Kind::Theme, {}, 2}},
+      {"theme:system", std::nullopt},
+      {"theme", std::nullopt},
   };
   for (const auto& row : rows) EXPECT_EQ(parse_cmd(row.text), row.cmd) << row.text;
 }
@@ -183,7 +194,7 @@ TEST(AutomationCommandWords, UnknownCommandsAndErrorChecks) {
   };
   const std::vector<Row> rows{
       {"cmd addtext:now", std::nullopt, {Stream::Err, "automation: unknown command addtext:now"}},
-      {"cmd nav", std::nullopt, {Stream::Err, "automation: unknown command nav"}},
+      {"cmd pane:Search", std::nullopt, {Stream::Err, "automation: unknown command pane:Search"}},
       {"cmd zoom:huge", std::nullopt, {Stream::Err, "automation: unknown command zoom:huge"}},
       {"cmd ext-range", std::nullopt, {Stream::Err, "automation: unknown command ext-range"}},
       {"cmd", std::nullopt, {Stream::Err, "automation: unknown command "}},
@@ -490,10 +501,28 @@ TEST(AutomationCommandWords, ViewEditWindowAndToolWords) {
       // Words of commands that are not carried out yet.
       {"find", std::nullopt},
       {"print", std::nullopt},
-      {"pane:bookmarks", std::nullopt},
-      {"theme:dark", std::nullopt},
   };
   for (const auto& row : rows) EXPECT_EQ(parse_cmd(row.text), row.cmd) << row.text;
+}
+
+TEST(AutomationCommandWords, NavPaneAndThemeWordsRunTheirCommands) {
+  Runner r;
+  auto& app = r.h.app;
+  const bool shown = app.prefs.show_nav_pane;
+  EXPECT_TRUE(r.line("cmd nav").empty());
+  EXPECT_EQ(app.prefs.show_nav_pane, !shown);
+  EXPECT_EQ(r.a.delay, 3u);
+  r.line("cmd nav");
+  EXPECT_EQ(app.prefs.show_nav_pane, shown);
+  app.prefs.show_nav_pane = false;
+  r.line("cmd pane:bookmarks");
+  EXPECT_EQ(app.nav_pane, std::optional<std::uint8_t>(1));
+  EXPECT_TRUE(app.prefs.show_nav_pane);
+  r.line("cmd theme:dark");
+  EXPECT_EQ(app.prefs.theme, prefs::Theme::Dark);
+  r.line("cmd theme:light");
+  EXPECT_EQ(app.prefs.theme, prefs::Theme::Light);
+  EXPECT_FALSE(r.a.failed);
 }
 
 TEST(AutomationCommandWords, EveryToolWordNamesADifferentChoiceInToolOrder) {
