@@ -2,6 +2,7 @@
 //   tirven-bench <command> <args...>     (tirven-bench without arguments lists the commands)
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -240,8 +241,9 @@ int cmd_rebuild(std::span<const std::string> args) {
   return 0;
 }
 
-// Renders every page at 150 dpi into straight RGBA, pages dealt out to N threads in turn
-// (compare with `mutool draw -r 150 -F pam -o /dev/null FILE`).
+// Renders every page at 150 dpi into straight RGBA on N threads, each taking the next page
+// not yet taken, as the render pool's workers take jobs: fixed slices would leave threads
+// idle behind one that was slowed (compare with `mutool draw -r 150 -F pam -o /dev/null FILE`).
 int cmd_render(std::span<const std::string> args) {
   unsigned threads = 1;
   if (args.size() == 3) {
@@ -255,6 +257,7 @@ int cmd_render(std::span<const std::string> args) {
   if (!view) return 1;
   const std::size_t pages = view->pages().size();
   std::vector<std::size_t> pixels(threads), failed(threads);
+  std::atomic<std::size_t> next{0};
   const auto start = Clock::now();
   {
     std::vector<std::jthread> workers;
@@ -263,7 +266,7 @@ int cmd_render(std::span<const std::string> args) {
         try {
           // The render pool's workers draw the same way: each with an engine of its own.
           const render::ThreadEngine engine;
-          for (std::size_t i = t; i < pages; i += threads) {
+          for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < pages;) {
             auto bitmap = render::render_page(*view, i, render::RenderOptions{.scale = 150.0f / 72});
             if (bitmap) pixels[t] += std::size_t{bitmap->width} * bitmap->height;
             else ++failed[t];
