@@ -134,9 +134,14 @@ void rasterise(fz_context* ctx, const Raster* r) {
 struct TranslucencyCheck {
   fz_device base;
   bool translucent;
+  fz_cookie* cookie;  // the replay's: the first translucent paint ends it
 };
 
-void note_translucent(fz_device* dev) { reinterpret_cast<TranslucencyCheck*>(dev)->translucent = true; }
+void note_translucent(fz_device* dev) {
+  auto* check = reinterpret_cast<TranslucencyCheck*>(dev);
+  check->translucent = true;
+  check->cookie->abort = 1;
+}
 void note_alpha(fz_device* dev, float alpha) {
   if (!(alpha >= 1.0f)) note_translucent(dev);
 }
@@ -182,6 +187,7 @@ int check_begin_tile(fz_context*, fz_device* dev, fz_rect, fz_rect, float, float
 // Whether drawing `list` within `area` may leave any pixel below full alpha over an opaque
 // background; true when the replay failed.
 bool may_be_translucent(fz_context* ctx, fz_display_list* list, fz_rect area) {
+  fz_cookie cookie{};
   fz_device* dev = nullptr;
   volatile bool translucent = true;  // volatile: read after a longjmp
   fz_var(dev);
@@ -189,6 +195,7 @@ bool may_be_translucent(fz_context* ctx, fz_display_list* list, fz_rect area) {
     auto* check = fz_new_derived_device(ctx, TranslucencyCheck);
     dev = &check->base;
     check->translucent = false;
+    check->cookie = &cookie;
     // What is left unset (clips, hidden text, layers) cannot lower an opaque pixel's alpha.
     dev->fill_path = check_fill_path;
     dev->stroke_path = check_stroke_path;
@@ -201,7 +208,7 @@ bool may_be_translucent(fz_context* ctx, fz_display_list* list, fz_rect area) {
     dev->begin_mask = check_begin_mask;
     dev->begin_group = check_begin_group;
     dev->begin_tile = check_begin_tile;
-    fz_run_display_list(ctx, list, dev, fz_identity, area, nullptr);
+    fz_run_display_list(ctx, list, dev, fz_identity, area, &cookie);
     fz_close_device(ctx, dev);
     translucent = check->translucent;
   }
