@@ -129,8 +129,8 @@ void rasterise(fz_context* ctx, const Raster* r) {
 
 // Replays a recorded page and notes whether anything in it may leave a pixel translucent when
 // drawn over an opaque background. Opaque paint composes to full alpha exactly; translucent
-// paint, images, shadings, groups, soft masks and patterns may round an opaque pixel's alpha
-// down by one, so they count as translucent.
+// paint, images with masks or alpha, shadings, groups, soft masks and patterns may round an
+// opaque pixel's alpha down by one, so they count as translucent.
 struct TranslucencyCheck {
   fz_device base;
   bool translucent;
@@ -169,8 +169,13 @@ void check_fill_image_mask(fz_context*, fz_device* dev, fz_image*, fz_matrix, fz
 void check_fill_shade(fz_context*, fz_device* dev, fz_shade*, fz_matrix, float, fz_color_params) {
   note_translucent(dev);
 }
-void check_fill_image(fz_context*, fz_device* dev, fz_image*, fz_matrix, float, fz_color_params) {
-  note_translucent(dev);
+void check_fill_image(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix, float alpha, fz_color_params) {
+  // An image of colour channels alone paints opaque pixels; a mask, a colour key or an alpha
+  // channel lets the background through.
+  const bool plain = image && !image->imagemask && !image->mask && !image->use_colorkey && image->colorspace &&
+                     image->n == fz_colorspace_n(ctx, image->colorspace);
+  if (!plain) note_translucent(dev);
+  note_alpha(dev, alpha);
 }
 void check_clip_image_mask(fz_context*, fz_device* dev, fz_image*, fz_matrix, fz_rect) { note_translucent(dev); }
 void check_begin_mask(fz_context*, fz_device* dev, fz_rect, int, fz_colorspace*, const float*, fz_color_params) {

@@ -725,7 +725,40 @@ Bytes with_alpha(const char* content, double ca) {
   return p.f.bytes();
 }
 Bytes translucent_fill_page() { return with_alpha("/GS1 gs 1 0 0 rg 60 60 300 300 re f\n", 0.5); }
-Bytes image_page() { return with_alpha("q 200 0 0 150 100 500 cm /Im1 Do Q\n", 1.0); }
+// The image upright, scaled up, scaled down to less than its pixels, and turned.
+Bytes image_page() {
+  return with_alpha("q 200 0 0 150 100 500 cm /Im1 Do Q q 7 0 0 5 30 30 cm /Im1 Do Q "
+                    "q 150 90 -90 150 350 100 cm /Im1 Do Q\n",
+                    1.0);
+}
+Bytes translucent_image_page() { return with_alpha("/GS1 gs q 200 0 0 150 100 500 cm /Im1 Do Q\n", 0.5); }
+// An image with a soft mask: its own alpha.
+Bytes masked_image_page() {
+  Page p;
+  p.content = "q 200 0 0 150 100 500 cm /Im1 Do Q\n";
+  (void)p.bytes();
+  auto image = [](const char* space) {
+    return Dict::typed("XObject")
+        .with("Subtype", Object::name("Image"))
+        .with("Width", Object(16))
+        .with("Height", Object(16))
+        .with("ColorSpace", Object::name(space))
+        .with("BitsPerComponent", Object(8));
+  };
+  Bytes mask, rgb;
+  for (int i = 0; i < 16 * 16; ++i) {
+    mask.push_back(static_cast<std::uint8_t>(i));
+    rgb.insert(rgb.end(), {200, 40, 40});
+  }
+  const ObjRef mask_ref = p.f.add(Object(obj::Stream{image("DeviceGray"), mask}));
+  const ObjRef image_ref = p.f.add(Object(obj::Stream{image("DeviceRGB").with("SMask", Object(mask_ref)), rgb}));
+  Dict page = *p.f.objects.at({3, 0}).as_dict();
+  Dict res = *page.get("Resources")->as_dict();
+  res.set("XObject", Object(Dict().with("Im1", Object(image_ref))));
+  page.set("Resources", Object(std::move(res)));
+  p.f.set(3, Object(std::move(page)));
+  return p.f.bytes();
+}
 
 struct OpaqueCase {
   const char* name;
@@ -740,30 +773,35 @@ TEST_P(RenderOpaque, IsReportedOnlyWhenEveryPixelIsOpaque) {
   const OpaqueCase& c = GetParam();
   auto view = pdf::View::open(std::make_shared<const Bytes>(c.bytes()), nullptr);
   ASSERT_TRUE(view);
-  pdf::RasterRequest request;
-  request.ctm = pdf::Matrix{1, 0, 0, -1, 0, 792};
-  request.width = 612;
-  request.height = 792;
-  request.background = c.background;
-  Bytes out(612 * 792 * 4);
-  bool opaque = !c.opaque;
-  ASSERT_TRUE(pdf::render(**view, 0, request, out, &opaque));
-  EXPECT_EQ(opaque, c.opaque);
-  std::size_t below = 0;
-  for (std::size_t i = 3; i < out.size(); i += 4) below += out[i] != 255;
-  if (opaque) {
-    EXPECT_EQ(below, 0u);
-  }
-  EXPECT_GE(below, c.translucent_pixels);
-  // The page drew something: the background alone would prove nothing.
-  std::size_t painted = 0;
-  for (std::size_t i = 0; i < out.size(); i += 4) painted += !std::equal(out.begin(), out.begin() + 4, out.begin() + i);
-  EXPECT_GT(painted, 100u);
-  // The bitmap is the engine's output as it is where opaque, converted elsewhere.
-  auto bitmap = render::render_page(**view, 0, RenderOptions{.background = c.background});
-  ASSERT_TRUE(bitmap);
-  if (opaque) {
-    EXPECT_EQ(bitmap->pixels, out);
+  // Smoothed images are scaled and their edges drawn another way.
+  for (const bool smooth : {false, true}) {
+    pdf::RasterRequest request;
+    request.ctm = pdf::Matrix{1, 0, 0, -1, 0, 792};
+    request.width = 612;
+    request.height = 792;
+    request.background = c.background;
+    request.smooth_images = smooth;
+    Bytes out(612 * 792 * 4);
+    bool opaque = !c.opaque;
+    ASSERT_TRUE(pdf::render(**view, 0, request, out, &opaque));
+    EXPECT_EQ(opaque, c.opaque) << smooth;
+    std::size_t below = 0;
+    for (std::size_t i = 3; i < out.size(); i += 4) below += out[i] != 255;
+    if (opaque) {
+      EXPECT_EQ(below, 0u) << smooth;
+    }
+    EXPECT_GE(below, c.translucent_pixels) << smooth;
+    // The page drew something: the background alone would prove nothing.
+    std::size_t painted = 0;
+    for (std::size_t i = 0; i < out.size(); i += 4) painted += !std::equal(out.begin(), out.begin() + 4, out.begin() + i);
+    EXPECT_GT(painted, 100u);
+    // The bitmap is the engine's output as it is where opaque, converted elsewhere.
+    render::ScopedQuality quality({.antialias = true, .smooth_images = smooth});
+    auto bitmap = render::render_page(**view, 0, RenderOptions{.background = c.background});
+    ASSERT_TRUE(bitmap);
+    if (opaque) {
+      EXPECT_EQ(bitmap->pixels, out) << smooth;
+    }
   }
 }
 
@@ -774,7 +812,9 @@ INSTANTIATE_TEST_SUITE_P(
                       OpaqueCase{"TextOnClear", [] { return fixture::page_document(3).bytes(); }, {0, 0, 0, 0}, false, 400000},
                       OpaqueCase{"OpaquePathsOnTint", opaque_paths_page, {0, 0, 255, 254}, false, 300000},
                       OpaqueCase{"TranslucentFill", translucent_fill_page, {255, 255, 255, 255}, false},
-                      OpaqueCase{"Image", image_page, {255, 255, 255, 255}, false},
+                      OpaqueCase{"Images", image_page, {255, 255, 255, 255}, true},
+                      OpaqueCase{"TranslucentImage", translucent_image_page, {255, 255, 255, 255}, false},
+                      OpaqueCase{"MaskedImage", masked_image_page, {255, 255, 255, 255}, false},
                       OpaqueCase{"GroupAndBlendMode", translucent_page, {255, 255, 255, 255}, false, 10000}),
     [](const auto& info) { return std::string(info.param.name); });
 
