@@ -129,8 +129,8 @@ void rasterise(fz_context* ctx, const Raster* r) {
 
 // Replays a recorded page and notes whether anything in it may leave a pixel translucent when
 // drawn over an opaque background. Opaque paint composes to full alpha exactly; translucent
-// paint, images with masks or alpha, shadings, groups, soft masks and patterns may round an
-// opaque pixel's alpha down by one, so they count as translucent.
+// paint, images with masks or alpha, shadings, groups, soft masks, patterns and Type 3 glyphs
+// may round an opaque pixel's alpha down by one, so they count as translucent.
 struct TranslucencyCheck {
   fz_device base;
   bool translucent;
@@ -154,13 +154,19 @@ void check_stroke_path(fz_context*, fz_device* dev, const fz_path*, const fz_str
                        fz_colorspace*, const float*, float alpha, fz_color_params) {
   note_alpha(dev, alpha);
 }
-void check_fill_text(fz_context*, fz_device* dev, const fz_text*, fz_matrix, fz_colorspace*, const float*,
-                     float alpha, fz_color_params) {
+// Type 3 glyphs are little pages of their own, which may paint anything.
+void note_text(fz_context* ctx, fz_device* dev, const fz_text* text, float alpha) {
   note_alpha(dev, alpha);
+  for (const fz_text_span* span = text ? text->head : nullptr; span; span = span->next)
+    if (fz_font_t3_procs(ctx, span->font)) note_translucent(dev);
 }
-void check_stroke_text(fz_context*, fz_device* dev, const fz_text*, const fz_stroke_state*, fz_matrix,
+void check_fill_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix, fz_colorspace*,
+                     const float*, float alpha, fz_color_params) {
+  note_text(ctx, dev, text, alpha);
+}
+void check_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state*, fz_matrix,
                        fz_colorspace*, const float*, float alpha, fz_color_params) {
-  note_alpha(dev, alpha);
+  note_text(ctx, dev, text, alpha);
 }
 void check_fill_image_mask(fz_context*, fz_device* dev, fz_image*, fz_matrix, fz_colorspace*, const float*,
                            float alpha, fz_color_params) {

@@ -35,7 +35,8 @@ struct RasterRequest {
 // skipped; the result is false only when the index is out of range.
 // `opaque`, when given, is set to whether every pixel of `out` is sure to be opaque: the
 // background is, and the page drew nothing translucent over it (no alpha below one, masked
-// image, shading, group, soft mask or pattern). Such pixels read the same straight or premultiplied.
+// image, shading, group, soft mask, pattern or Type 3 glyph). Such pixels read the same
+// straight or premultiplied.
 bool render(const View& view, std::size_t index, const RasterRequest& request,
             std::span<std::uint8_t> out, bool* opaque = nullptr);
 

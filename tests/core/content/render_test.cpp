@@ -760,6 +760,34 @@ Bytes masked_image_page() {
   return p.f.bytes();
 }
 
+// Text in a Type 3 font whose one glyph is a filled square.
+Bytes type3_page() {
+  Page p;
+  p.content = "BT /T3 40 Tf 100 400 Td (AAA) Tj ET\n";
+  (void)p.bytes();
+  const ObjRef glyph = p.f.add(stream("1000 0 0 0 1000 1000 d1 100 100 800 800 re f\n"));
+  auto font = Dict::typed("Font")
+                  .with("Subtype", Object::name("Type3"))
+                  .with("FontBBox", Object::rect({0, 0, 1000, 1000}))
+                  .with("FontMatrix", Object(obj::Array{Object(0.001), Object(0), Object(0), Object(0.001),
+                                                        Object(0), Object(0)}))
+                  .with("CharProcs", Object(Dict().with("sq", Object(glyph))))
+                  .with("Encoding", Object(Dict::typed("Encoding").with(
+                                        "Differences", Object(obj::Array{Object(65), Object::name("sq")}))))
+                  .with("FirstChar", Object(65))
+                  .with("LastChar", Object(65))
+                  .with("Widths", Object(obj::Array{Object(1000)}))
+                  .with("Resources", Object(Dict()));
+  Dict page = *p.f.objects.at({3, 0}).as_dict();
+  Dict res = *page.get("Resources")->as_dict();
+  Dict fonts = *res.get("Font")->as_dict();
+  fonts.set("T3", Object(std::move(font)));
+  res.set("Font", Object(std::move(fonts)));
+  page.set("Resources", Object(std::move(res)));
+  p.f.set(3, Object(std::move(page)));
+  return p.f.bytes();
+}
+
 struct OpaqueCase {
   const char* name;
   Bytes (*bytes)();
@@ -815,6 +843,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OpaqueCase{"Images", image_page, {255, 255, 255, 255}, true},
                       OpaqueCase{"TranslucentImage", translucent_image_page, {255, 255, 255, 255}, false},
                       OpaqueCase{"MaskedImage", masked_image_page, {255, 255, 255, 255}, false},
+                      OpaqueCase{"Type3Text", type3_page, {255, 255, 255, 255}, false},
                       OpaqueCase{"GroupAndBlendMode", translucent_page, {255, 255, 255, 255}, false, 10000}),
     [](const auto& info) { return std::string(info.param.name); });
 
