@@ -54,6 +54,14 @@ double ms_since(Clock::time_point start) {
 }
 
 // The process's peak resident memory so far.
+// The processor time this process has used so far, user and system, in milliseconds.
+double cpu_ms() {
+  struct rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 double peak_mib() {
   struct rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -258,6 +266,7 @@ int cmd_render(std::span<const std::string> args) {
   const std::size_t pages = view->pages().size();
   std::vector<std::size_t> pixels(threads), failed(threads);
   std::atomic<std::size_t> next{0};
+  const double cpu_start = cpu_ms();
   const auto start = Clock::now();
   {
     std::vector<std::jthread> workers;
@@ -277,11 +286,13 @@ int cmd_render(std::span<const std::string> args) {
       });
   }
   const double ms = ms_since(start);
+  // Beside the wall time: on a busy machine the processor time shows the work itself.
+  const double cpu = cpu_ms() - cpu_start;
   std::size_t all_pixels = 0, all_failed = 0;
   for (unsigned t = 0; t < threads; ++t) all_pixels += pixels[t], all_failed += failed[t];
-  std::printf("render pages=%zu threads=%u failed=%zu mpixels=%.3f ms=%.3f ms_per_page=%.3f peak_mib=%.1f\n",
+  std::printf("render pages=%zu threads=%u failed=%zu mpixels=%.3f ms=%.3f ms_per_page=%.3f cpu_ms=%.3f peak_mib=%.1f\n",
               pages, threads, all_failed, static_cast<double>(all_pixels) / 1e6, ms,
-              pages ? ms / static_cast<double>(pages) : 0.0, peak_mib());
+              pages ? ms / static_cast<double>(pages) : 0.0, cpu, peak_mib());
   return all_failed ? 1 : 0;
 }
 
