@@ -2,6 +2,7 @@
 //   tirven-bench <command> <args...>     (tirven-bench without arguments lists the commands)
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -55,6 +56,14 @@ double ms_since(Clock::time_point start) {
 }
 
 // The process's peak resident memory so far.
+// The processor time this process has used so far, user and system, in milliseconds.
+double cpu_ms() {
+  struct rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 double peak_mib() {
   struct rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -242,8 +251,9 @@ int cmd_rebuild(std::span<const std::string> args) {
   return 0;
 }
 
-// Renders every page at 150 dpi into straight RGBA, pages dealt out to N threads in turn
-// (compare with `mutool draw -r 150 -F pam -o /dev/null FILE`).
+// Renders every page at 150 dpi into straight RGBA on N threads, each taking the next page
+// not yet taken, as the render pool's workers take jobs: fixed slices would leave threads
+// idle behind one that was slowed (compare with `mutool draw -r 150 -F pam -o /dev/null FILE`).
 int cmd_render(std::span<const std::string> args) {
   unsigned threads = 1;
   if (args.size() == 3) {
@@ -257,6 +267,8 @@ int cmd_render(std::span<const std::string> args) {
   if (!view) return 1;
   const std::size_t pages = view->pages().size();
   std::vector<std::size_t> pixels(threads), failed(threads);
+  std::atomic<std::size_t> next{0};
+  const double cpu_start = cpu_ms();
   const auto start = Clock::now();
   {
     std::vector<std::jthread> workers;
@@ -265,7 +277,7 @@ int cmd_render(std::span<const std::string> args) {
         try {
           // The render pool's workers draw the same way: each with an engine of its own.
           const render::ThreadEngine engine;
-          for (std::size_t i = t; i < pages; i += threads) {
+          for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < pages;) {
             auto bitmap = render::render_page(*view, i, render::RenderOptions{.scale = 150.0f / 72});
             if (bitmap) pixels[t] += std::size_t{bitmap->width} * bitmap->height;
             else ++failed[t];
@@ -276,11 +288,13 @@ int cmd_render(std::span<const std::string> args) {
       });
   }
   const double ms = ms_since(start);
+  // Beside the wall time: on a busy machine the processor time shows the work itself.
+  const double cpu = cpu_ms() - cpu_start;
   std::size_t all_pixels = 0, all_failed = 0;
   for (unsigned t = 0; t < threads; ++t) all_pixels += pixels[t], all_failed += failed[t];
-  std::printf("render pages=%zu threads=%u failed=%zu mpixels=%.3f ms=%.3f ms_per_page=%.3f peak_mib=%.1f\n",
+  std::printf("render pages=%zu threads=%u failed=%zu mpixels=%.3f ms=%.3f ms_per_page=%.3f cpu_ms=%.3f peak_mib=%.1f\n",
               pages, threads, all_failed, static_cast<double>(all_pixels) / 1e6, ms,
-              pages ? ms / static_cast<double>(pages) : 0.0, peak_mib());
+              pages ? ms / static_cast<double>(pages) : 0.0, cpu, peak_mib());
   return all_failed ? 1 : 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "core/text/fonts.h"
@@ -36,13 +37,14 @@ bool system_font(const char* name, bool bold, bool italic, pdf::SystemFont* out)
 // In place, premultiplied to straight alpha.
 void unpremultiply(std::span<std::uint8_t> px) noexcept {
   // Most pixels of a page are opaque and stay as they are: runs of eight are passed over with
-  // one test of their alpha bytes, which the compiler turns into a few vector instructions.
+  // one test of their alpha bytes, read as four 64-bit words.
   constexpr std::size_t kRun = 32;
+  constexpr std::uint64_t kAlpha = 0xFF000000FF000000ULL;  // the alpha bytes of two pixels
   std::size_t i = 0;
   for (; i + kRun <= px.size(); i += kRun) {
-    unsigned opaque = 255;
-    for (std::size_t k = 3; k < kRun; k += 4) opaque &= px[i + k];
-    if (opaque == 255) continue;
+    std::uint64_t w[4];
+    std::memcpy(w, px.data() + i, sizeof w);
+    if ((w[0] & w[1] & w[2] & w[3] & kAlpha) == kAlpha) continue;
     for (std::size_t j = i; j < i + kRun; j += 4) {
       const unsigned a = px[j + 3];
       if (a == 0 || a == 255) continue;
@@ -97,8 +99,11 @@ std::expected<Bitmap, Error> draw(const pdf::View& view, std::size_t index,
   const Quality q = QUALITY;
   pdf::RasterRequest request{ctm,         width,           height, x, y, options.background,
                              q.antialias, q.smooth_images, options.with_annotations, true};
-  if (!pdf::render(view, index, request, out.pixels)) return std::unexpected(Error::no_such_page(index));
-  unpremultiply(out.pixels);
+  bool opaque = false;
+  if (!pdf::render(view, index, request, out.pixels, &opaque)) return std::unexpected(Error::no_such_page(index));
+  // Opaque pixels read the same straight or premultiplied: the pass over every pixel is
+  // needed only where something may have let the background through.
+  if (!opaque) unpremultiply(out.pixels);
   if (options.color_replacement) options.color_replacement->apply(out);
   return out;
 }

@@ -127,6 +127,107 @@ void rasterise(fz_context* ctx, const Raster* r) {
   fz_catch(ctx) { fz_rethrow(ctx); }
 }
 
+// Replays a recorded page and notes whether anything in it may leave a pixel translucent when
+// drawn over an opaque background. Opaque paint composes to full alpha exactly; translucent
+// paint, images with masks or alpha, shadings, groups, soft masks, patterns and Type 3 glyphs
+// may round an opaque pixel's alpha down by one, so they count as translucent.
+struct TranslucencyCheck {
+  fz_device base;
+  bool translucent;
+  fz_cookie* cookie;  // the replay's: the first translucent paint ends it
+};
+
+void note_translucent(fz_device* dev) {
+  auto* check = reinterpret_cast<TranslucencyCheck*>(dev);
+  check->translucent = true;
+  check->cookie->abort = 1;
+}
+void note_alpha(fz_device* dev, float alpha) {
+  if (!(alpha >= 1.0f)) note_translucent(dev);
+}
+
+void check_fill_path(fz_context*, fz_device* dev, const fz_path*, int, fz_matrix, fz_colorspace*, const float*,
+                     float alpha, fz_color_params) {
+  note_alpha(dev, alpha);
+}
+void check_stroke_path(fz_context*, fz_device* dev, const fz_path*, const fz_stroke_state*, fz_matrix,
+                       fz_colorspace*, const float*, float alpha, fz_color_params) {
+  note_alpha(dev, alpha);
+}
+// Type 3 glyphs are little pages of their own, which may paint anything.
+void note_text(fz_context* ctx, fz_device* dev, const fz_text* text, float alpha) {
+  note_alpha(dev, alpha);
+  for (const fz_text_span* span = text ? text->head : nullptr; span; span = span->next)
+    if (fz_font_t3_procs(ctx, span->font)) note_translucent(dev);
+}
+void check_fill_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix, fz_colorspace*,
+                     const float*, float alpha, fz_color_params) {
+  note_text(ctx, dev, text, alpha);
+}
+void check_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state*, fz_matrix,
+                       fz_colorspace*, const float*, float alpha, fz_color_params) {
+  note_text(ctx, dev, text, alpha);
+}
+void check_fill_image_mask(fz_context*, fz_device* dev, fz_image*, fz_matrix, fz_colorspace*, const float*,
+                           float alpha, fz_color_params) {
+  note_alpha(dev, alpha);
+}
+void check_fill_shade(fz_context*, fz_device* dev, fz_shade*, fz_matrix, float, fz_color_params) {
+  note_translucent(dev);
+}
+void check_fill_image(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix, float alpha, fz_color_params) {
+  // An image of colour channels alone paints opaque pixels; a mask, a colour key or an alpha
+  // channel lets the background through.
+  const bool plain = image && !image->imagemask && !image->mask && !image->use_colorkey && image->colorspace &&
+                     image->n == fz_colorspace_n(ctx, image->colorspace);
+  if (!plain) note_translucent(dev);
+  note_alpha(dev, alpha);
+}
+void check_clip_image_mask(fz_context*, fz_device* dev, fz_image*, fz_matrix, fz_rect) { note_translucent(dev); }
+void check_begin_mask(fz_context*, fz_device* dev, fz_rect, int, fz_colorspace*, const float*, fz_color_params) {
+  note_translucent(dev);
+}
+void check_begin_group(fz_context*, fz_device* dev, fz_rect, fz_colorspace*, int, int, int, float) {
+  note_translucent(dev);
+}
+int check_begin_tile(fz_context*, fz_device* dev, fz_rect, fz_rect, float, float, fz_matrix, int) {
+  note_translucent(dev);
+  return 0;
+}
+
+// Whether drawing `list` within `area` may leave any pixel below full alpha over an opaque
+// background; true when the replay failed.
+bool may_be_translucent(fz_context* ctx, fz_display_list* list, fz_rect area) {
+  fz_cookie cookie{};
+  fz_device* dev = nullptr;
+  volatile bool translucent = true;  // volatile: read after a longjmp
+  fz_var(dev);
+  fz_try(ctx) {
+    auto* check = fz_new_derived_device(ctx, TranslucencyCheck);
+    dev = &check->base;
+    check->translucent = false;
+    check->cookie = &cookie;
+    // What is left unset (clips, hidden text, layers) cannot lower an opaque pixel's alpha.
+    dev->fill_path = check_fill_path;
+    dev->stroke_path = check_stroke_path;
+    dev->fill_text = check_fill_text;
+    dev->stroke_text = check_stroke_text;
+    dev->fill_shade = check_fill_shade;
+    dev->fill_image = check_fill_image;
+    dev->fill_image_mask = check_fill_image_mask;
+    dev->clip_image_mask = check_clip_image_mask;
+    dev->begin_mask = check_begin_mask;
+    dev->begin_group = check_begin_group;
+    dev->begin_tile = check_begin_tile;
+    fz_run_display_list(ctx, list, dev, fz_identity, area, &cookie);
+    fz_close_device(ctx, dev);
+    translucent = check->translucent;
+  }
+  fz_always(ctx) { fz_drop_device(ctx, dev); }
+  fz_catch(ctx) { translucent = true; }
+  return translucent;
+}
+
 // A page of a document of the thread's own engine, recorded there.
 void record_own(fz_context* ctx, Record* r, pdf_document* doc, int num) {
   pdf_obj* page = nullptr;
@@ -230,7 +331,8 @@ void OwnEngine::prune() noexcept { t_engine.prune(); }
 std::size_t OwnEngine::documents() noexcept { return t_engine.docs.size(); }
 
 bool render(const View& view, std::size_t index, const RasterRequest& request,
-            std::span<std::uint8_t> out) {
+            std::span<std::uint8_t> out, bool* opaque) {
+  if (opaque) *opaque = false;
   if (index >= view.pages().size()) return false;
   const std::size_t count = std::size_t{request.width} * request.height;
   if (out.size() < count * 4 || request.width > 65535 || request.height > 65535) return false;
@@ -272,13 +374,23 @@ bool render(const View& view, std::size_t index, const RasterRequest& request,
     ctx = mu::context();
     list = job.record.list;
   }
-  if (!list) return true;  // nothing recorded: the background alone
+  if (!list) {  // nothing recorded: the background alone
+    if (opaque) *opaque = request.background[3] == 255;
+    return true;
+  }
 
   const fz_irect box{request.x, request.y, request.x + static_cast<int>(request.width),
                      request.y + static_cast<int>(request.height)};
   const Raster raster{list, box, out.data(), request.antialias, request.smooth_images};
   // A failed rasterisation leaves what it drew; there is no better picture to give.
   (void)mu::run(ctx, [&](fz_context* c) noexcept { rasterise(c, &raster); });
+  if (opaque && request.background[3] == 255) {
+    bool translucent = true;
+    (void)mu::run(ctx, [&](fz_context* c) noexcept {
+      translucent = may_be_translucent(c, list, fz_rect_from_irect(box));
+    });
+    *opaque = !translucent;
+  }
   (void)mu::run(ctx, [&](fz_context* c) noexcept { fz_drop_display_list(c, list); });
   return true;
 }

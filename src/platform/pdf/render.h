@@ -33,8 +33,12 @@ struct RasterRequest {
 // Draws page `index` into `out`, which holds width * height * 4 bytes: premultiplied RGBA,
 // rows top to bottom. The background is laid down first. Content the engine cannot draw is
 // skipped; the result is false only when the index is out of range.
+// `opaque`, when given, is set to whether every pixel of `out` is sure to be opaque: the
+// background is, and the page drew nothing translucent over it (no alpha below one, masked
+// image, shading, group, soft mask, pattern or Type 3 glyph). Such pixels read the same
+// straight or premultiplied.
 bool render(const View& view, std::size_t index, const RasterRequest& request,
-            std::span<std::uint8_t> out);
+            std::span<std::uint8_t> out, bool* opaque = nullptr);
 
 // While one lives on a thread, that thread's renders use an engine of its own: its own
 // context (glyph cache, font context, object store, no locks) and its own parser document for

@@ -702,6 +702,151 @@ TEST(Render, BitmapIsTheConvertedEngineOutput) {
   EXPECT_GT(translucent, 10000u);
 }
 
+// Which pages the engine reports as opaque all over (so the bitmap skips the conversion), and
+// that the report holds: every alpha byte of such a page is full. Translucent paint over an
+// opaque background can round an alpha down, so it must never be reported opaque.
+Bytes opaque_paths_page() {
+  Page p;
+  p.content = "1 0 0 rg 60 60 300 300 re f 0 0 1 RG 7 w 100 100 m 400 517 l S "
+              "q 1 0 0 1 0.3 0.6 cm 0 1 0 rg 300 600 m 450 730 l 500 610 l f Q "
+              "BT /F1 30 Tf 0.2 0.4 0.6 rg 50 700 Td (Opaque) Tj ET\n";
+  return p.bytes();
+}
+Bytes with_alpha(const char* content, double ca) {
+  Page p;
+  p.content = content;
+  add_image(p);
+  Bytes bytes = p.bytes();
+  Dict page = *p.f.objects.at({3, 0}).as_dict();
+  Dict res = *page.get("Resources")->as_dict();
+  res.set("ExtGState", Object(Dict().with("GS1", Object(Dict::typed("ExtGState").with("ca", Object(ca))))));
+  page.set("Resources", Object(std::move(res)));
+  p.f.set(3, Object(std::move(page)));
+  return p.f.bytes();
+}
+Bytes translucent_fill_page() { return with_alpha("/GS1 gs 1 0 0 rg 60 60 300 300 re f\n", 0.5); }
+// The image upright, scaled up, scaled down to less than its pixels, and turned.
+Bytes image_page() {
+  return with_alpha("q 200 0 0 150 100 500 cm /Im1 Do Q q 7 0 0 5 30 30 cm /Im1 Do Q "
+                    "q 150 90 -90 150 350 100 cm /Im1 Do Q\n",
+                    1.0);
+}
+Bytes translucent_image_page() { return with_alpha("/GS1 gs q 200 0 0 150 100 500 cm /Im1 Do Q\n", 0.5); }
+// An image with a soft mask: its own alpha.
+Bytes masked_image_page() {
+  Page p;
+  p.content = "q 200 0 0 150 100 500 cm /Im1 Do Q\n";
+  (void)p.bytes();
+  auto image = [](const char* space) {
+    return Dict::typed("XObject")
+        .with("Subtype", Object::name("Image"))
+        .with("Width", Object(16))
+        .with("Height", Object(16))
+        .with("ColorSpace", Object::name(space))
+        .with("BitsPerComponent", Object(8));
+  };
+  Bytes mask, rgb;
+  for (int i = 0; i < 16 * 16; ++i) {
+    mask.push_back(static_cast<std::uint8_t>(i));
+    rgb.insert(rgb.end(), {200, 40, 40});
+  }
+  const ObjRef mask_ref = p.f.add(Object(obj::Stream{image("DeviceGray"), mask}));
+  const ObjRef image_ref = p.f.add(Object(obj::Stream{image("DeviceRGB").with("SMask", Object(mask_ref)), rgb}));
+  Dict page = *p.f.objects.at({3, 0}).as_dict();
+  Dict res = *page.get("Resources")->as_dict();
+  res.set("XObject", Object(Dict().with("Im1", Object(image_ref))));
+  page.set("Resources", Object(std::move(res)));
+  p.f.set(3, Object(std::move(page)));
+  return p.f.bytes();
+}
+
+// Text in a Type 3 font whose one glyph is a filled square.
+Bytes type3_page() {
+  Page p;
+  p.content = "BT /T3 40 Tf 100 400 Td (AAA) Tj ET\n";
+  (void)p.bytes();
+  const ObjRef glyph = p.f.add(stream("1000 0 0 0 1000 1000 d1 100 100 800 800 re f\n"));
+  auto font = Dict::typed("Font")
+                  .with("Subtype", Object::name("Type3"))
+                  .with("FontBBox", Object::rect({0, 0, 1000, 1000}))
+                  .with("FontMatrix", Object(obj::Array{Object(0.001), Object(0), Object(0), Object(0.001),
+                                                        Object(0), Object(0)}))
+                  .with("CharProcs", Object(Dict().with("sq", Object(glyph))))
+                  .with("Encoding", Object(Dict::typed("Encoding").with(
+                                        "Differences", Object(obj::Array{Object(65), Object::name("sq")}))))
+                  .with("FirstChar", Object(65))
+                  .with("LastChar", Object(65))
+                  .with("Widths", Object(obj::Array{Object(1000)}))
+                  .with("Resources", Object(Dict()));
+  Dict page = *p.f.objects.at({3, 0}).as_dict();
+  Dict res = *page.get("Resources")->as_dict();
+  Dict fonts = *res.get("Font")->as_dict();
+  fonts.set("T3", Object(std::move(font)));
+  res.set("Font", Object(std::move(fonts)));
+  page.set("Resources", Object(std::move(res)));
+  p.f.set(3, Object(std::move(page)));
+  return p.f.bytes();
+}
+
+struct OpaqueCase {
+  const char* name;
+  Bytes (*bytes)();
+  std::array<std::uint8_t, 4> background;
+  bool opaque;
+  std::size_t translucent_pixels = 0;  // at least this many pixels below full alpha
+};
+class RenderOpaque : public ::testing::TestWithParam<OpaqueCase> {};
+
+TEST_P(RenderOpaque, IsReportedOnlyWhenEveryPixelIsOpaque) {
+  const OpaqueCase& c = GetParam();
+  auto view = pdf::View::open(std::make_shared<const Bytes>(c.bytes()), nullptr);
+  ASSERT_TRUE(view);
+  // Smoothed images are scaled and their edges drawn another way.
+  for (const bool smooth : {false, true}) {
+    pdf::RasterRequest request;
+    request.ctm = pdf::Matrix{1, 0, 0, -1, 0, 792};
+    request.width = 612;
+    request.height = 792;
+    request.background = c.background;
+    request.smooth_images = smooth;
+    Bytes out(612 * 792 * 4);
+    bool opaque = !c.opaque;
+    ASSERT_TRUE(pdf::render(**view, 0, request, out, &opaque));
+    EXPECT_EQ(opaque, c.opaque) << smooth;
+    std::size_t below = 0;
+    for (std::size_t i = 3; i < out.size(); i += 4) below += out[i] != 255;
+    if (opaque) {
+      EXPECT_EQ(below, 0u) << smooth;
+    }
+    EXPECT_GE(below, c.translucent_pixels) << smooth;
+    // The page drew something: the background alone would prove nothing.
+    std::size_t painted = 0;
+    for (std::size_t i = 0; i < out.size(); i += 4) painted += !std::equal(out.begin(), out.begin() + 4, out.begin() + i);
+    EXPECT_GT(painted, 100u);
+    // The bitmap is the engine's output as it is where opaque, converted elsewhere.
+    render::ScopedQuality quality({.antialias = true, .smooth_images = smooth});
+    auto bitmap = render::render_page(**view, 0, RenderOptions{.background = c.background});
+    ASSERT_TRUE(bitmap);
+    if (opaque) {
+      EXPECT_EQ(bitmap->pixels, out) << smooth;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, RenderOpaque,
+    ::testing::Values(OpaqueCase{"TextOnWhite", [] { return fixture::page_document(3).bytes(); }, {255, 255, 255, 255}, true},
+                      OpaqueCase{"OpaquePathsOnPaper", opaque_paths_page, {250, 240, 200, 255}, true},
+                      OpaqueCase{"TextOnClear", [] { return fixture::page_document(3).bytes(); }, {0, 0, 0, 0}, false, 400000},
+                      OpaqueCase{"OpaquePathsOnTint", opaque_paths_page, {0, 0, 255, 254}, false, 300000},
+                      OpaqueCase{"TranslucentFill", translucent_fill_page, {255, 255, 255, 255}, false},
+                      OpaqueCase{"Images", image_page, {255, 255, 255, 255}, true},
+                      OpaqueCase{"TranslucentImage", translucent_image_page, {255, 255, 255, 255}, false},
+                      OpaqueCase{"MaskedImage", masked_image_page, {255, 255, 255, 255}, false},
+                      OpaqueCase{"Type3Text", type3_page, {255, 255, 255, 255}, false},
+                      OpaqueCase{"GroupAndBlendMode", translucent_page, {255, 255, 255, 255}, false, 10000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A thread's copies go with their views: a pruned engine keeps only live views' documents,
 // and a thread without an engine keeps none.
 TEST(Render, ThreadEngineLetsGoOfViewsThatAreGone) {
