@@ -25,11 +25,7 @@ namespace {
 
 constexpr std::size_t kForeign = std::numeric_limits<std::size_t>::max();
 
-std::int64_t cell_of(double v, double side) noexcept {
-  const double q = std::floor(v / side);
-  if (std::isnan(q)) return 0;
-  return static_cast<std::int64_t>(std::clamp(q, -4.0e18, 4.0e18));
-}
+std::int64_t cell_of(double v, double side) noexcept { return geometry::grid_cell(v, side); }
 
 // Square cells keyed by their signed coordinates in an open-addressing table, each owning the
 // range [begin, begin + count) of one flat array that holds the entries cell after cell, those
@@ -42,19 +38,31 @@ class CellRanges {
     std::size_t begin = 0, count = 0;  // count 0: a free slot
   };
 
-  CellRanges() : slots_(1024) {}
+  // `expected` entries: the table starts at a size that holds that many cells without
+  // growing, up to a bound (most pages have far fewer cells than entries).
+  explicit CellRanges(std::size_t expected = 0) {
+    std::size_t n = 1024;
+    while (n < 2 * std::min<std::size_t>(expected, std::size_t{1} << 16)) n *= 2;
+    slots_.resize(n);
+  }
 
+  // Successive entries mostly fall in the cell of the one before: that cell's slot is kept.
   void count(std::int64_t x, std::int64_t y) {
-    Slot* s = &slots_[locate(x, y)];
-    if (s->count == 0) {
+    if (last_ != kNone && slots_[last_].x == x && slots_[last_].y == y) {
+      ++slots_[last_].count;
+      return;
+    }
+    std::size_t i = locate(x, y);
+    if (slots_[i].count == 0) {
       if (2 * (order_.size() + 1) > slots_.size()) {
         grow();
-        s = &slots_[locate(x, y)];
+        i = locate(x, y);
       }
-      *s = Slot{x, y, 0, 0};
+      slots_[i] = Slot{x, y, 0, 0};
       order_.push_back({x, y});
     }
-    ++s->count;
+    ++slots_[i].count;
+    last_ = i;
   }
 
   // After the counts: gives each cell its range, cells in the order they were first met so
@@ -67,14 +75,19 @@ class CellRanges {
       at += s.count;
     }
     order_ = {};
+    last_ = kNone;
     return at;
   }
 
   // The flat position of the next entry of a counted cell; `begin` serves as the cursor until
   // `placed` puts it back.
-  std::size_t place(std::int64_t x, std::int64_t y) { return slots_[locate(x, y)].begin++; }
+  std::size_t place(std::int64_t x, std::int64_t y) {
+    if (last_ == kNone || slots_[last_].x != x || slots_[last_].y != y) last_ = locate(x, y);
+    return slots_[last_].begin++;
+  }
   void placed() {
     for (Slot& s : slots_) s.begin -= s.count;
+    last_ = kNone;
   }
 
   const Slot* find(std::int64_t x, std::int64_t y) const {
@@ -85,6 +98,8 @@ class CellRanges {
   const std::vector<Slot>& slots() const noexcept { return slots_; }
 
  private:
+  static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+
   static std::uint64_t mix(std::int64_t x, std::int64_t y) noexcept {
     std::uint64_t h = static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull;
     h ^= (static_cast<std::uint64_t>(y) + 0x7F4A7C159E3779B9ull) * 0xC2B2AE3D27D4EB4Full;
@@ -103,10 +118,12 @@ class CellRanges {
     old.swap(slots_);
     for (const Slot& s : old)
       if (s.count) slots_[locate(s.x, s.y)] = s;
+    last_ = kNone;
   }
 
   std::vector<Slot> slots_;
   std::vector<std::pair<std::int64_t, std::int64_t>> order_;
+  std::size_t last_ = kNone;
 };
 
 // A glyph origin in a cell's search tree; `at` is its flat position, which orders the glyphs
@@ -182,7 +199,7 @@ class GlyphGrid {
 
   // A glyph at a non-finite point is at no distance from anything: it is left out (it would
   // also break the ordering the search trees need).
-  GlyphGrid(const std::vector<TextRun>& runs, std::span<const Point> foreign) {
+  GlyphGrid(const std::vector<TextRun>& runs, std::span<const Point> foreign) : cells_(count_of(runs, foreign)) {
     auto count = [&](double x, double y) {
       if (std::isfinite(x) && std::isfinite(y)) cells_.count(cell_of(x, kSide), cell_of(y, kSide));
     };
@@ -210,17 +227,16 @@ class GlyphGrid {
     Best best;
     best.d2 = tol * tol;
     int best_cell = 9;
-    auto visit = [&](int k) {
-      const std::int64_t x = cx + k / 3 - 1, y = cy + k % 3 - 1;
-      if (k != 4) {
-        // Nearest point of the cell's square; beyond the bound it cannot win. The centre cell
-        // goes first so that its distance can rule out the others unvisited.
-        const double x0 = static_cast<double>(x) * kSide, y0 = static_cast<double>(y) * kSide;
-        const double ex = std::max({0.0, x0 - o.x, o.x - (x0 + kSide)});
-        const double ey = std::max({0.0, y0 - o.y, o.y - (y0 + kSide)});
-        if (ex * ex + ey * ey > best.d2) return;
-      }
-      const CellRanges::Slot* s = cells_.find(x, y);
+    // Distance from the point to each column and each row of cells around it; beyond the
+    // bound a cell cannot win. The centre cell goes first so that its distance can rule out
+    // the others unvisited.
+    double ex[3], ey[3];
+    for (int d = 0; d < 3; ++d) {
+      const double x0 = static_cast<double>(cx + d - 1) * kSide, y0 = static_cast<double>(cy + d - 1) * kSide;
+      ex[d] = std::max({0.0, x0 - o.x, o.x - (x0 + kSide)});
+      ey[d] = std::max({0.0, y0 - o.y, o.y - (y0 + kSide)});
+    }
+    auto visit = [&](int k, const CellRanges::Slot* s) {
       if (!s) return;
       Best here;
       here.d2 = best.d2;
@@ -230,9 +246,19 @@ class GlyphGrid {
         best_cell = k;
       }
     };
-    visit(4);
-    for (int k = 0; k < 9; ++k)
-      if (k != 4) visit(k);
+    if (!(centre_known_ && centre_x_ == cx && centre_y_ == cy)) {
+      centre_ = cells_.find(cx, cy);
+      centre_x_ = cx;
+      centre_y_ = cy;
+      centre_known_ = true;
+    }
+    visit(4, centre_);
+    for (int k = 0; k < 9; ++k) {
+      if (k == 4) continue;
+      const double bx = ex[k / 3], by = ey[k % 3];
+      if (bx * bx + by * by > best.d2) continue;
+      visit(k, cells_.find(cx + k / 3 - 1, cy + k % 3 - 1));
+    }
     if (!best.found) return std::nullopt;
     return std::pair{glyphs_[best.at].run, glyphs_[best.at].glyph};
   }
@@ -265,29 +291,40 @@ class GlyphGrid {
     double x, y;
     std::size_t run, glyph;  // run kForeign for a foreign glyph
   };
+  static std::size_t count_of(const std::vector<TextRun>& runs, std::span<const Point> foreign) {
+    std::size_t n = foreign.size();
+    for (const TextRun& r : runs) n += r.glyphs.size();
+    return n;
+  }
+
   CellRanges cells_;
   std::vector<Entry> glyphs_;
+  // The centre cell of the last look-up: characters come mostly in drawing order.
+  const CellRanges::Slot* centre_ = nullptr;
+  std::int64_t centre_x_ = 0, centre_y_ = 0;
+  bool centre_known_ = false;
   std::vector<Node> nodes_;
   std::unordered_map<std::size_t, std::pair<std::size_t, std::size_t>> trees_;  // cell begin -> nodes
 };
 
-// Run boxes for the fallback by box, hashed into coarse cells. Each cell lists its runs by
-// area, then index, so the first box that holds the point is that cell's answer; a run spanning
-// too many cells is kept in a list, in the same order, that every query checks.
+// Run boxes for the fallback by box, hashed into cells about twice the usual run height. Each
+// cell lists its runs by area, then index, so the first box that holds the point is that
+// cell's answer; a run spanning too many cells is kept in a list, in the same order, that every
+// query checks.
 class BoxIndex {
  public:
-  explicit BoxIndex(const std::vector<TextRun>& runs) {
+  explicit BoxIndex(const std::vector<TextRun>& runs) : side_(side_for(runs)), cells_(runs.size()) {
     std::vector<Item> items;
     items.reserve(runs.size());
     for (std::size_t i = 0; i < runs.size(); ++i) {
       const Box b = runs[i].bbox.grown(0.5);
       if (!(std::isfinite(b.x0) && std::isfinite(b.y0) && std::isfinite(b.x1) && std::isfinite(b.y1))) continue;
-      Item it{b, runs[i].bbox.width() * runs[i].bbox.height(), i, cell_of(b.x0, kSide), cell_of(b.x1, kSide),
-              cell_of(b.y0, kSide), cell_of(b.y1, kSide)};
+      Item it{b, runs[i].bbox.width() * runs[i].bbox.height(), i, cell_of(b.x0, side_), cell_of(b.x1, side_),
+              cell_of(b.y0, side_), cell_of(b.y1, side_)};
       if ((static_cast<double>(it.cx1) - static_cast<double>(it.cx0) + 1) *
               (static_cast<double>(it.cy1) - static_cast<double>(it.cy0) + 1) >
           kMaxCells) {
-        wide_.push_back(it);
+        wide_.push_back(Entry{it.box, it.area, it.run});
         continue;
       }
       for (std::int64_t cx = it.cx0; cx <= it.cx1; ++cx)
@@ -297,7 +334,7 @@ class BoxIndex {
     flat_.resize(cells_.layout());
     for (const Item& it : items)
       for (std::int64_t cx = it.cx0; cx <= it.cx1; ++cx)
-        for (std::int64_t cy = it.cy0; cy <= it.cy1; ++cy) flat_[cells_.place(cx, cy)] = it;
+        for (std::int64_t cy = it.cy0; cy <= it.cy1; ++cy) flat_[cells_.place(cx, cy)] = Entry{it.box, it.area, it.run};
     cells_.placed();
     // Entered in run order: a stable sort by area leaves ties in run order.
     for (const CellRanges::Slot& s : cells_.slots())
@@ -309,14 +346,14 @@ class BoxIndex {
 
   // The run whose widened box holds the point, smallest area first, then lowest index.
   std::optional<std::size_t> find(Point p) {
-    const Item* best = nullptr;
-    if (const CellRanges::Slot* s = cells_.find(cell_of(p.x, kSide), cell_of(p.y, kSide)))
+    const Entry* best = nullptr;
+    if (const CellRanges::Slot* s = cells_.find(cell_of(p.x, side_), cell_of(p.y, side_)))
       for (std::size_t i = s->begin; i < s->begin + s->count; ++i)
         if (flat_[i].box.contains(p)) {
           best = &flat_[i];
           break;
         }
-    for (const Item& it : wide_) {
+    for (const Entry& it : wide_) {
       if (best && !by_area(it, *best)) break;
       if (it.box.contains(p)) {
         best = &it;
@@ -328,19 +365,35 @@ class BoxIndex {
   }
 
  private:
-  struct Item {
+  struct Entry {
     Box box;  // widened
     double area;
     std::size_t run;
+  };
+  struct Item : Entry {
     std::int64_t cx0, cx1, cy0, cy1;
   };
-  static bool by_area(const Item& a, const Item& b) { return a.area < b.area || (a.area == b.area && a.run < b.run); }
+  static bool by_area(const Entry& a, const Entry& b) { return a.area < b.area || (a.area == b.area && a.run < b.run); }
 
-  static constexpr double kSide = 32;
+  // Twice the median of the runs' smaller sides, within [4, 32]: a few runs per cell on a page of
+  // tiny runs, few cells per run on a page of long lines. Any side gives the same answers.
+  static double side_for(const std::vector<TextRun>& runs) {
+    std::vector<double> sides;
+    sides.reserve(runs.size());
+    for (const TextRun& r : runs) {
+      const double v = std::min(r.bbox.width(), r.bbox.height()) + 1;
+      if (std::isfinite(v)) sides.push_back(v);
+    }
+    if (sides.empty()) return 32;
+    std::nth_element(sides.begin(), sides.begin() + static_cast<std::ptrdiff_t>(sides.size() / 2), sides.end());
+    return std::clamp(2 * sides[sides.size() / 2], 4.0, 32.0);
+  }
+
   static constexpr double kMaxCells = 64;
+  double side_;
   CellRanges cells_;
-  std::vector<Item> flat_;
-  std::vector<Item> wide_;
+  std::vector<Entry> flat_;
+  std::vector<Entry> wide_;
 };
 
 }  // namespace
@@ -392,7 +445,8 @@ void assign_text(std::vector<TextRun>& runs, std::span<const text::TextChar> cha
       r.chars.reserve(r.glyphs.size() + 1);
       r.text.reserve(r.text.size() + r.glyphs.size() + 1);
     }
-    utf8::append(r.text, c.ch);
+    if (c.ch < 0x80) r.text.push_back(static_cast<char>(c.ch));
+    else utf8::append(r.text, c.ch);
     r.chars.emplace_back(c.ch, glyph);
   }
 }
