@@ -1,6 +1,7 @@
 #include "core/contentedit/group.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -22,12 +23,28 @@ struct Line {
   double baseline = 0, x0 = 0, x1 = 0, size = 0;
 };
 
+// Its lines (indices into the line list) are chained through a list beside the lines, so
+// that a block costs no allocation of its own.
 struct Block {
   std::int64_t key = 0;
-  std::vector<std::size_t> lines;  // indices into the line list
+  std::size_t first = 0, last = 0, before_last = 0;  // before_last: when count >= 2
+  std::size_t count = 1;
 };
 
-std::string_view trim(std::string_view s) { return utf8::trim_white_space(s); }
+// Not white space, and a code point of its own in any UTF-8.
+bool ascii_solid(char c) noexcept {
+  const auto u = static_cast<unsigned char>(c);
+  return u < 0x80 && !(u >= 0x09 && u <= 0x0D) && u != 0x20;
+}
+
+std::string_view trim(std::string_view s) {
+  // Most texts begin with a plain letter and end with one, or with ASCII spaces after one.
+  if (s.empty() || !ascii_solid(s.front())) return utf8::trim_white_space(s);
+  std::size_t end = s.size();
+  while (s[end - 1] == ' ' || (s[end - 1] >= 0x09 && s[end - 1] <= 0x0D)) --end;  // stops at the front
+  if (ascii_solid(s[end - 1])) return s.substr(0, end);
+  return utf8::trim_white_space(s);
+}
 
 struct Frame {
   double c = 1, s = 0;
@@ -37,6 +54,13 @@ struct Frame {
 
 // A cell coordinate that is always defined, whatever the value.
 std::int64_t cell(double v, double side) noexcept { return geometry::grid_cell(v, side); }
+
+// An integer whose unsigned order is the IEEE total order of the doubles (std::strong_order):
+// -NaN < -inf < ... < -0 < +0 < ... < +inf < +NaN.
+std::uint64_t total_order_key(double d) noexcept {
+  const auto b = std::bit_cast<std::uint64_t>(d);
+  return (b >> 63) ? ~b : b | (std::uint64_t{1} << 63);
+}
 
 struct CellKey {
   std::int64_t key, cv, cu;
@@ -129,6 +153,7 @@ std::vector<TextBlock> group_blocks(const std::vector<TextRun>& runs) {
     std::size_t run;
     std::int64_t key;
     double v, u;
+    std::uint64_t down, across;  // v descending and u ascending, as total-order integers
   };
   std::vector<Entry> order;
   order.reserve(runs.size());
@@ -137,13 +162,15 @@ std::vector<TextBlock> group_blocks(const std::vector<TextRun>& runs) {
     const TextRun& r = runs[i];
     frames[i] = {std::cos(r.angle), std::sin(r.angle)};
     if (trim(r.text).empty()) continue;
-    order.push_back({i, angle_class(r.angle), frames[i].v(r.origin), frames[i].u(r.origin)});
+    const double v = frames[i].v(r.origin), u = frames[i].u(r.origin);
+    order.push_back({i, angle_class(r.angle), v, u, ~total_order_key(v), total_order_key(u)});
   }
-  // Ties in run order, as a stable sort would leave them.
+  // By angle class, then baseline from the top, then along it (the total order of doubles);
+  // ties in run order, as a stable sort would leave them.
   std::sort(order.begin(), order.end(), [](const Entry& a, const Entry& b) {
     if (a.key != b.key) return a.key < b.key;
-    if (const auto c = std::strong_order(b.v, a.v); c != 0) return c < 0;
-    if (const auto c = std::strong_order(a.u, b.u); c != 0) return c < 0;
+    if (a.down != b.down) return a.down < b.down;
+    if (a.across != b.across) return a.across < b.across;
     return a.run < b.run;
   });
 
@@ -167,12 +194,13 @@ std::vector<TextBlock> group_blocks(const std::vector<TextRun>& runs) {
         continue;
       }
     }
-    lines.push_back(Line{e.key, mark, {e.run}, r.text, e.v, x0, x1, s});
+    lines.emplace_back(e.key, mark, std::vector<std::size_t>{e.run}, r.text, e.v, x0, x1, s);
   }
 
   // ---- blocks ----
   std::vector<Block> blocks;
   blocks.reserve(lines.size());
+  std::vector<std::size_t> next_line(lines.size());
   std::unordered_map<std::int64_t, std::size_t> first_with_mark;  // newest block per number
   // Unmarked blocks indexed by their last line's (baseline, x0) cell. Entries go stale when
   // the block takes another line; a stale entry is recognised by the block's current last line.
@@ -209,19 +237,19 @@ std::vector<TextBlock> group_blocks(const std::vector<TextRun>& runs) {
   };
 
   auto index_block = [&](std::size_t b) {
-    const Line& p = lines[blocks[b].lines.back()];
-    grid.add({p.key, cell(p.baseline, side), cell(p.x0, u_side)}, b, blocks[b].lines.back());
+    const Line& p = lines[blocks[b].last];
+    grid.add({p.key, cell(p.baseline, side), cell(p.x0, u_side)}, b, blocks[b].last);
   };
 
   auto joins = [&](const Block& b, const Line& l) {
-    const Line& p = lines[b.lines.back()];
+    const Line& p = lines[b.last];
     const double s = l.size;
     if (p.mark != l.mark || b.key != l.key) return false;
     const double gap = p.baseline - l.baseline;
-    if (b.lines.size() == 1) {
+    if (b.count == 1) {
       if (!(0.8 * s <= gap && gap <= 1.75 * s)) return false;
     } else {
-      const double spacing = lines[b.lines[b.lines.size() - 2]].baseline - p.baseline;
+      const double spacing = lines[b.before_last].baseline - p.baseline;
       if (!(std::abs(gap - spacing) <= 0.3 * spacing)) return false;
     }
     if (!(std::abs(p.size - s) <= 0.15 * std::max(p.size, s))) return false;
@@ -229,7 +257,7 @@ std::vector<TextBlock> group_blocks(const std::vector<TextRun>& runs) {
   };
 
   auto spacing_of = [&](const Block& b) {
-    return lines[b.lines[b.lines.size() - 2]].baseline - lines[b.lines.back()].baseline;
+    return lines[b.before_last].baseline - lines[b.last].baseline;
   };
 
   for (std::size_t li = 0; li < lines.size(); ++li) {
@@ -263,7 +291,7 @@ std::vector<TextBlock> group_blocks(const std::vector<TextRun>& runs) {
           for (std::int64_t cu = cu0; cu <= cu1; ++cu) {
             for (std::uint32_t i = grid.head({l.key, cv, cu}); i != BlockCells::kEnd; i = grid.item(i).next) {
               const BlockCells::Item& x = grid.item(i);
-              if (blocks[x.block].lines.back() != x.line) continue;  // stale
+              if (blocks[x.block].last != x.line) continue;  // stale
               if ((!target || x.block > *target) && joins(blocks[x.block], l)) target = x.block;
             }
           }
@@ -271,14 +299,17 @@ std::vector<TextBlock> group_blocks(const std::vector<TextRun>& runs) {
     }
     if (target) {
       Block& b = blocks[*target];
-      b.lines.push_back(li);
+      next_line[b.last] = li;
+      b.before_last = b.last;
+      b.last = li;
+      ++b.count;
       if (!l.mark) {
         PerKey& pk = of_key(l.key);
         pk.max_spacing = std::max(pk.max_spacing, spacing_of(b));
         index_block(*target);
       }
     } else {
-      blocks.push_back(Block{l.key, {li}});
+      blocks.push_back(Block{l.key, li, li, li, 1});
       const std::size_t b = blocks.size() - 1;
       if (l.mark) {
         first_with_mark.try_emplace(*l.mark, b);
@@ -292,16 +323,21 @@ std::vector<TextBlock> group_blocks(const std::vector<TextRun>& runs) {
   // ---- text blocks ----
   std::vector<TextBlock> out;
   out.reserve(blocks.size());
+  std::vector<std::size_t> line_scratch;
   for (const Block& b : blocks) {
     TextBlock& tb = out.emplace_back();
-    const Line& first = lines[b.lines.front()];
+    // The block's line indices, top line first.
+    std::vector<std::size_t>& in_block = line_scratch;
+    in_block.clear();
+    for (std::size_t li = b.first, k = 0; k < b.count; ++k, li = next_line[li]) in_block.push_back(li);
+    const Line& first = lines[b.first];
     const TextRun& r0 = runs[first.runs.front()];
-    tb.lines.reserve(b.lines.size());
+    tb.lines.reserve(b.count);
     std::size_t count = 0;
-    for (std::size_t li : b.lines) count += lines[li].runs.size();
+    for (std::size_t li : in_block) count += lines[li].runs.size();
     tb.runs.reserve(count);
     const Frame& f0 = frames[first.runs.front()];
-    for (std::size_t li : b.lines) {
+    for (std::size_t li : in_block) {
       Line& l = lines[li];
       const std::string_view t = trim(l.text);
       if (!tb.text.empty() && !tb.text.ends_with('-')) tb.text += ' ';
@@ -326,14 +362,14 @@ std::vector<TextBlock> group_blocks(const std::vector<TextRun>& runs) {
     tb.italic = r0.italic;
     tb.angle = r0.angle;
     tb.baseline = first.baseline;
-    const std::size_t n = b.lines.size();
-    tb.leading = n >= 2 ? (first.baseline - lines[b.lines.back()].baseline) / static_cast<double>(n - 1)
+    const std::size_t n = b.count;
+    tb.leading = n >= 2 ? (first.baseline - lines[b.last].baseline) / static_cast<double>(n - 1)
                         : 1.2 * tb.size;
     tb.align = Align::Left;
     if (n >= 2) {
       double min0 = INFINITY, max0 = -INFINITY, min1 = INFINITY, max1 = -INFINITY, minc = INFINITY,
              maxc = -INFINITY;
-      for (std::size_t li : b.lines) {
+      for (std::size_t li : in_block) {
         const Line& l = lines[li];
         min0 = std::min(min0, l.x0);
         max0 = std::max(max0, l.x0);

@@ -415,43 +415,53 @@ class Interpreter {
     }
     std::optional<Box> box;
     const bool two_byte = font.metrics.two_byte;
+    // The state in locals: stores into the glyph list could otherwise alias it, and every
+    // glyph would read it from memory again.
+    const Matrix ctm = g.ctm;
+    const double tfs = g.tfs, th = g.th, tc = g.tc, tw = g.tw, ts = g.ts;
+    const double scale = font.metrics.scale;
+    const double below = ts - 0.22 * tfs, above = ts + 0.8 * tfs;
+    Matrix tm = tm_;
     for (std::size_t it = 0; it < items.size(); ++it) {
       const Object& item = items[it];
       if (item.as_int() || item.as_real()) {
-        tm_ = Matrix::translate(-num(item) / 1000 * g.tfs * g.th, 0) * tm_;
+        tm = Matrix::translate(-num(item) / 1000 * tfs * th, 0) * tm;
         continue;
       }
       const std::string* s = item.as_string();
       if (!s) continue;
       const std::size_t step = two_byte ? 2 : 1;
-      for (std::size_t off = 0; off < s->size(); off += step) {
-        std::uint32_t code = static_cast<std::uint8_t>((*s)[off]);
+      const std::size_t size = s->size();
+      const char* bytes = s->data();
+      for (std::size_t off = 0; off < size; off += step) {
+        std::uint32_t code = static_cast<std::uint8_t>(bytes[off]);
         std::size_t len = 1;
         double width;
         if (step == 2) {
           code <<= 8;
-          if (off + 1 < s->size()) {
-            code |= static_cast<std::uint8_t>((*s)[off + 1]);
+          if (off + 1 < size) {
+            code |= static_cast<std::uint8_t>(bytes[off + 1]);
             len = 2;
           }
           width = font.metrics.width(code);
         } else {
           width = font.byte_widths[code];
         }
-        const double w = width * font.metrics.scale * g.tfs;
-        const double adv = g.th * (w + g.tc + (step == 1 && code == 32 ? g.tw : 0));
-        const Matrix trm = tm_ * g.ctm;
-        const Point origin = trm.apply(Point{0, g.ts});
-        const Box gb = trm.apply(Box{0, g.ts - 0.22 * g.tfs, g.th * w, g.ts + 0.8 * g.tfs});
+        const double w = width * scale * tfs;
+        const double adv = th * (w + tc + (step == 1 && code == 32 ? tw : 0));
+        const Matrix trm = tm * ctm;
+        const Point origin = trm.apply(Point{0, ts});
+        const Box gb = trm.apply(Box{0, below, th * w, above});
         box = box ? box->united(gb) : gb;
         if (record) {
           glyphs.push_back(RunGlyph{origin.x, origin.y, it, off, len, adv, code});
         } else if (foreign_) {
           foreign_->push_back(origin);
         }
-        tm_ = Matrix::translate(adv, 0) * tm_;
+        tm = Matrix::translate(adv, 0) * tm;
       }
     }
+    tm_ = tm;
     if (!record || glyphs.empty()) return;
     // Filled in place: a run is large, and a copy of it would touch its memory twice.
     TextRun& run = page_.runs.emplace_back();

@@ -331,16 +331,20 @@ class BoxIndex {
         for (std::int64_t cy = it.cy0; cy <= it.cy1; ++cy) cells_.count(cx, cy);
       items.push_back(it);
     }
+    // Placed in order of area, then index: every cell's list comes out in that order without a
+    // sort of its own.
+    std::vector<std::uint32_t> by;  // items by area, then index
+    by.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) by.push_back(static_cast<std::uint32_t>(i));
+    if (!std::is_sorted(items.begin(), items.end(), by_area))
+      std::stable_sort(by.begin(), by.end(), [&](std::uint32_t a, std::uint32_t b) { return by_area(items[a], items[b]); });
     flat_.resize(cells_.layout());
-    for (const Item& it : items)
+    for (const std::uint32_t i : by) {
+      const Item& it = items[i];
       for (std::int64_t cx = it.cx0; cx <= it.cx1; ++cx)
         for (std::int64_t cy = it.cy0; cy <= it.cy1; ++cy) flat_[cells_.place(cx, cy)] = Entry{it.box, it.area, it.run};
+    }
     cells_.placed();
-    // Entered in run order: a stable sort by area leaves ties in run order.
-    for (const CellRanges::Slot& s : cells_.slots())
-      if (s.count > 1)
-        std::stable_sort(flat_.begin() + static_cast<std::ptrdiff_t>(s.begin),
-                         flat_.begin() + static_cast<std::ptrdiff_t>(s.begin + s.count), by_area);
     std::stable_sort(wide_.begin(), wide_.end(), by_area);
   }
 
