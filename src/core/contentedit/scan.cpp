@@ -178,17 +178,43 @@ void build_tree(std::span<Node> v) {
   build_tree(v.subspan(mid + 1));
 }
 
-void query_tree(std::span<const Node> v, double qx, double qy, Best& best) {
-  while (!v.empty()) {
-    const std::size_t mid = v.size() / 2;
-    const Node& g = v[mid];
-    best.offer(g.x, g.y, g.at, qx, qy);
-    const double diff = g.axis == 0 ? qx - g.x : qy - g.y;
-    const std::span<const Node> near = diff < 0 ? v.first(mid) : v.subspan(mid + 1);
-    const std::span<const Node> far = diff < 0 ? v.subspan(mid + 1) : v.first(mid);
-    query_tree(near, qx, qy, best);
-    if (!(diff * diff <= best.d2)) return;
-    v = far;
+// Nearer side first, the farther one only while the splitting line lies within the best
+// distance; an explicit stack of pending far sides instead of recursion.
+void query_tree(std::span<const Node> tree, double qx, double qy, Best& best) {
+  struct Pending {
+    std::size_t begin, size;
+    double diff2;  // squared distance to the split that opened it
+  };
+  Pending stack[128];  // depth is about log2 of the size, far below this
+  std::size_t depth = 0;
+  std::size_t begin = 0, size = tree.size();
+  for (;;) {
+    while (size > 0) {
+      const std::size_t mid = size / 2;
+      const Node& g = tree[begin + mid];
+      best.offer(g.x, g.y, g.at, qx, qy);
+      const double diff = g.axis == 0 ? qx - g.x : qy - g.y;
+      const std::size_t low = begin, low_size = mid, high = begin + mid + 1, high_size = size - mid - 1;
+      if (diff < 0) {
+        if (high_size) stack[depth++] = {high, high_size, diff * diff};
+        begin = low;
+        size = low_size;
+      } else {
+        if (low_size) stack[depth++] = {low, low_size, diff * diff};
+        begin = high;
+        size = high_size;
+      }
+    }
+    // The farther sides, innermost first, as the recursion took them.
+    for (;;) {
+      if (depth == 0) return;
+      const Pending p = stack[--depth];
+      if (p.diff2 <= best.d2) {
+        begin = p.begin;
+        size = p.size;
+        break;
+      }
+    }
   }
 }
 
@@ -229,13 +255,11 @@ class GlyphGrid {
     int best_cell = 9;
     // Distance from the point to each column and each row of cells around it; beyond the
     // bound a cell cannot win. The centre cell goes first so that its distance can rule out
-    // the others unvisited.
-    double ex[3], ey[3];
-    for (int d = 0; d < 3; ++d) {
-      const double x0 = static_cast<double>(cx + d - 1) * kSide, y0 = static_cast<double>(cy + d - 1) * kSide;
-      ex[d] = std::max({0.0, x0 - o.x, o.x - (x0 + kSide)});
-      ey[d] = std::max({0.0, y0 - o.y, o.y - (y0 + kSide)});
-    }
+    // the others unvisited, most often all at once: a glyph at the point is nearer than any
+    // edge of its cell.
+    const double x0 = static_cast<double>(cx) * kSide, y0 = static_cast<double>(cy) * kSide;
+    const double ex[3] = {std::max(0.0, o.x - x0), 0.0, std::max(0.0, x0 + kSide - o.x)};
+    const double ey[3] = {std::max(0.0, o.y - y0), 0.0, std::max(0.0, y0 + kSide - o.y)};
     auto visit = [&](int k, const CellRanges::Slot* s) {
       if (!s) return;
       Best here;
@@ -253,11 +277,14 @@ class GlyphGrid {
       centre_known_ = true;
     }
     visit(4, centre_);
-    for (int k = 0; k < 9; ++k) {
-      if (k == 4) continue;
-      const double bx = ex[k / 3], by = ey[k % 3];
-      if (bx * bx + by * by > best.d2) continue;
-      visit(k, cells_.find(cx + k / 3 - 1, cy + k % 3 - 1));
+    const double edge = std::min({ex[0], ex[2], ey[0], ey[2]});
+    if (!(edge * edge > best.d2)) {
+      for (int k = 0; k < 9; ++k) {
+        if (k == 4) continue;
+        const double bx = ex[k / 3], by = ey[k % 3];
+        if (bx * bx + by * by > best.d2) continue;
+        visit(k, cells_.find(cx + k / 3 - 1, cy + k % 3 - 1));
+      }
     }
     if (!best.found) return std::nullopt;
     return std::pair{glyphs_[best.at].run, glyphs_[best.at].glyph};
@@ -276,8 +303,10 @@ class GlyphGrid {
       const std::size_t start = nodes_.size();
       for (std::size_t i = s.begin; i < s.begin + s.count; ++i) nodes_.push_back(Node{glyphs_[i].x, glyphs_[i].y, i});
       const auto first = nodes_.begin() + static_cast<std::ptrdiff_t>(start);
-      std::stable_sort(first, nodes_.end(),
-                       [](const Node& a, const Node& c) { return a.x != c.x ? a.x < c.x : a.y < c.y; });
+      // By point, glyphs at one point in the order entered (`at` grows with it).
+      std::sort(first, nodes_.end(), [](const Node& a, const Node& c) {
+        return a.x != c.x ? a.x < c.x : a.y != c.y ? a.y < c.y : a.at < c.at;
+      });
       // Of glyphs at one point only the first entered can win.
       nodes_.erase(std::unique(first, nodes_.end(), [](const Node& a, const Node& c) { return a.x == c.x && a.y == c.y; }),
                    nodes_.end());
