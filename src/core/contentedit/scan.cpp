@@ -233,10 +233,14 @@ class GlyphGrid {
       for (const RunGlyph& g : r.glyphs) count(g.x, g.y);
     for (const Point& p : foreign) count(p.x, p.y);
     const std::size_t n = cells_.layout();
-    glyphs_.resize(n);
+    points_.resize(n);
+    owners_.resize(n);
     auto put = [&](double x, double y, std::size_t run, std::size_t glyph) {
-      if (std::isfinite(x) && std::isfinite(y))
-        glyphs_[cells_.place(cell_of(x, kSide), cell_of(y, kSide))] = Entry{x, y, run, glyph};
+      if (std::isfinite(x) && std::isfinite(y)) {
+        const std::size_t at = cells_.place(cell_of(x, kSide), cell_of(y, kSide));
+        points_[at] = Point{x, y};
+        owners_[at] = Owner{run, glyph};
+      }
     };
     for (std::size_t r = 0; r < runs.size(); ++r)
       for (std::size_t g = 0; g < runs[r].glyphs.size(); ++g) put(runs[r].glyphs[g].x, runs[r].glyphs[g].y, r, g);
@@ -287,13 +291,13 @@ class GlyphGrid {
       }
     }
     if (!best.found) return std::nullopt;
-    return std::pair{glyphs_[best.at].run, glyphs_[best.at].glyph};
+    return std::pair{owners_[best.at].run, owners_[best.at].glyph};
   }
 
  private:
   void search(const CellRanges::Slot& s, Point o, Best& best) {
     if (s.count <= kCrowded) {
-      for (std::size_t i = s.begin; i < s.begin + s.count; ++i) best.offer(glyphs_[i].x, glyphs_[i].y, i, o.x, o.y);
+      for (std::size_t i = s.begin; i < s.begin + s.count; ++i) best.offer(points_[i].x, points_[i].y, i, o.x, o.y);
       return;
     }
     // A crowded cell gets a 2-d tree on first use, so that a hostile page with every glyph in
@@ -301,7 +305,7 @@ class GlyphGrid {
     auto [it, fresh] = trees_.try_emplace(s.begin);
     if (fresh) {
       const std::size_t start = nodes_.size();
-      for (std::size_t i = s.begin; i < s.begin + s.count; ++i) nodes_.push_back(Node{glyphs_[i].x, glyphs_[i].y, i});
+      for (std::size_t i = s.begin; i < s.begin + s.count; ++i) nodes_.push_back(Node{points_[i].x, points_[i].y, i});
       const auto first = nodes_.begin() + static_cast<std::ptrdiff_t>(start);
       // By point, glyphs at one point in the order entered (`at` grows with it).
       std::sort(first, nodes_.end(), [](const Node& a, const Node& c) {
@@ -316,8 +320,7 @@ class GlyphGrid {
     query_tree(std::span<const Node>(nodes_).subspan(it->second.first, it->second.second), o.x, o.y, best);
   }
 
-  struct Entry {
-    double x, y;
+  struct Owner {
     std::size_t run, glyph;  // run kForeign for a foreign glyph
   };
   static std::size_t count_of(const std::vector<TextRun>& runs, std::span<const Point> foreign) {
@@ -327,7 +330,9 @@ class GlyphGrid {
   }
 
   CellRanges cells_;
-  std::vector<Entry> glyphs_;
+  // Cell after cell: the origins, which searches read, apart from whose glyph each is.
+  std::vector<Point> points_;
+  std::vector<Owner> owners_;
   // The centre cell of the last look-up: characters come mostly in drawing order.
   const CellRanges::Slot* centre_ = nullptr;
   std::int64_t centre_x_ = 0, centre_y_ = 0;
