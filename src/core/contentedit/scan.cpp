@@ -1,13 +1,13 @@
 #include "core/contentedit/scan.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <string_view>
 #include <tuple>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -38,9 +38,22 @@ class CellRanges {
     std::size_t begin = 0, count = 0;  // count 0: a free slot
   };
 
+  // The cells an index may use when they are known beforehand: [x0, x0 + w) × [y0, y0 + h).
+  struct Bounds {
+    std::int64_t x0 = 0, y0 = 0, w = 0, h = 0;
+  };
+
   // `expected` entries: the table starts at a size that holds that many cells without
-  // growing, up to a bound (most pages have far fewer cells than entries).
-  explicit CellRanges(std::size_t expected = 0) {
+  // growing, up to a bound (most pages have far fewer cells than entries). With bounds of not
+  // many more cells than entries, the cells are an array indexed directly instead.
+  explicit CellRanges(std::size_t expected = 0, std::optional<Bounds> bounds = std::nullopt) {
+    if (bounds && bounds->w > 0 && bounds->h > 0 &&
+        static_cast<double>(bounds->w) * static_cast<double>(bounds->h) <= 2.0 * static_cast<double>(expected) + 4096) {
+      bounds_ = *bounds;
+      slots_.resize(static_cast<std::size_t>(bounds_.w * bounds_.h));
+      dense_ = true;
+      return;
+    }
     std::size_t n = 1024;
     while (n < 2 * std::min<std::size_t>(expected, std::size_t{1} << 16)) n *= 2;
     slots_.resize(n);
@@ -54,7 +67,7 @@ class CellRanges {
     }
     std::size_t i = locate(x, y);
     if (slots_[i].count == 0) {
-      if (2 * (order_.size() + 1) > slots_.size()) {
+      if (!dense_ && 2 * (order_.size() + 1) > slots_.size()) {
         grow();
         i = locate(x, y);
       }
@@ -91,14 +104,20 @@ class CellRanges {
   }
 
   const Slot* find(std::int64_t x, std::int64_t y) const {
+    if (dense_ && !inside(x, y)) return nullptr;
     const Slot& s = slots_[locate(x, y)];
     return s.count ? &s : nullptr;
   }
 
   const std::vector<Slot>& slots() const noexcept { return slots_; }
+  std::size_t index_of(const Slot& s) const noexcept { return static_cast<std::size_t>(&s - slots_.data()); }
 
  private:
   static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+
+  bool inside(std::int64_t x, std::int64_t y) const noexcept {
+    return x >= bounds_.x0 && y >= bounds_.y0 && x - bounds_.x0 < bounds_.w && y - bounds_.y0 < bounds_.h;
+  }
 
   static std::uint64_t mix(std::int64_t x, std::int64_t y) noexcept {
     std::uint64_t h = static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull;
@@ -106,7 +125,9 @@ class CellRanges {
     return h ^ (h >> 31);
   }
 
+  // Dense cells: the caller keeps to the bounds.
   std::size_t locate(std::int64_t x, std::int64_t y) const noexcept {
+    if (dense_) return static_cast<std::size_t>((x - bounds_.x0) + (y - bounds_.y0) * bounds_.w);
     const std::size_t mask = slots_.size() - 1;
     std::size_t i = static_cast<std::size_t>(mix(x, y)) & mask;
     while (slots_[i].count && (slots_[i].x != x || slots_[i].y != y)) i = (i + 1) & mask;
@@ -124,6 +145,8 @@ class CellRanges {
   std::vector<Slot> slots_;
   std::vector<std::pair<std::int64_t, std::int64_t>> order_;
   std::size_t last_ = kNone;
+  bool dense_ = false;
+  Bounds bounds_;
 };
 
 // A glyph origin in a cell's search tree; `at` is its flat position, which orders the glyphs
@@ -225,7 +248,8 @@ class GlyphGrid {
 
   // A glyph at a non-finite point is at no distance from anything: it is left out (it would
   // also break the ordering the search trees need).
-  GlyphGrid(const std::vector<TextRun>& runs, std::span<const Point> foreign) : cells_(count_of(runs, foreign)) {
+  GlyphGrid(const std::vector<TextRun>& runs, std::span<const Point> foreign)
+      : cells_(count_of(runs, foreign), bounds_of(runs, foreign)) {
     auto count = [&](double x, double y) {
       if (std::isfinite(x) && std::isfinite(y)) cells_.count(cell_of(x, kSide), cell_of(y, kSide));
     };
@@ -301,28 +325,60 @@ class GlyphGrid {
       return;
     }
     // A crowded cell gets a 2-d tree on first use, so that a hostile page with every glyph in
-    // one cell stays n log n.
-    auto [it, fresh] = trees_.try_emplace(s.begin);
-    if (fresh) {
-      const std::size_t start = nodes_.size();
-      for (std::size_t i = s.begin; i < s.begin + s.count; ++i) nodes_.push_back(Node{points_[i].x, points_[i].y, i});
-      const auto first = nodes_.begin() + static_cast<std::ptrdiff_t>(start);
-      // By point, glyphs at one point in the order entered (`at` grows with it).
-      std::sort(first, nodes_.end(), [](const Node& a, const Node& c) {
-        return a.x != c.x ? a.x < c.x : a.y != c.y ? a.y < c.y : a.at < c.at;
-      });
-      // Of glyphs at one point only the first entered can win.
-      nodes_.erase(std::unique(first, nodes_.end(), [](const Node& a, const Node& c) { return a.x == c.x && a.y == c.y; }),
-                   nodes_.end());
-      it->second = {start, nodes_.size() - start};
-      build_tree(std::span<Node>(nodes_).subspan(start, nodes_.size() - start));
+    // one cell stays n log n. Its trees are found by the cell's slot.
+    const std::size_t slot = cells_.index_of(s);
+    if (tree_of_.empty()) tree_of_.assign(cells_.slots().size(), Tree{});
+    Tree& tree = tree_of_[slot];
+    if (!tree.built) {
+      tree.built = true;
+      tree.begin = nodes_.size();
+      // Of glyphs at one point only the first entered can win: the others are left out, found
+      // through a table of the points (-0 and +0 are one point).
+      std::size_t size = 16;
+      while (size < 2 * s.count) size *= 2;
+      seen_.assign(size, kNoNode);
+      const std::size_t mask = size - 1;
+      for (std::size_t i = s.begin; i < s.begin + s.count; ++i) {
+        const double x = points_[i].x + 0.0, y = points_[i].y + 0.0;
+        std::uint64_t h = std::bit_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull;
+        h ^= std::bit_cast<std::uint64_t>(y) * 0xC2B2AE3D27D4EB4Full;
+        std::size_t k = static_cast<std::size_t>(h ^ (h >> 29)) & mask;
+        bool known = false;
+        for (; seen_[k] != kNoNode; k = (k + 1) & mask)
+          if (nodes_[seen_[k]].x == x && nodes_[seen_[k]].y == y) {
+            known = true;
+            break;
+          }
+        if (known) continue;
+        seen_[k] = nodes_.size();
+        nodes_.push_back(Node{points_[i].x, points_[i].y, i});
+      }
+      tree.size = nodes_.size() - tree.begin;
+      build_tree(std::span<Node>(nodes_).subspan(tree.begin, tree.size));
     }
-    query_tree(std::span<const Node>(nodes_).subspan(it->second.first, it->second.second), o.x, o.y, best);
+    query_tree(std::span<const Node>(nodes_).subspan(tree.begin, tree.size), o.x, o.y, best);
   }
 
   struct Owner {
     std::size_t run, glyph;  // run kForeign for a foreign glyph
   };
+  // The cells the finite origins fall in; nothing when there are none.
+  static std::optional<CellRanges::Bounds> bounds_of(const std::vector<TextRun>& runs, std::span<const Point> foreign) {
+    std::int64_t x0 = std::numeric_limits<std::int64_t>::max(), y0 = x0;
+    std::int64_t x1 = std::numeric_limits<std::int64_t>::min(), y1 = x1;
+    auto take = [&](double x, double y) {
+      if (!std::isfinite(x) || !std::isfinite(y)) return;
+      const std::int64_t cx = cell_of(x, kSide), cy = cell_of(y, kSide);
+      x0 = std::min(x0, cx), x1 = std::max(x1, cx), y0 = std::min(y0, cy), y1 = std::max(y1, cy);
+    };
+    for (const TextRun& r : runs)
+      for (const RunGlyph& g : r.glyphs) take(g.x, g.y);
+    for (const Point& p : foreign) take(p.x, p.y);
+    // Cells are clamped to ±4e18: the spans below stay far inside the 64-bit range.
+    if (x0 > x1 || x1 - x0 >= (std::int64_t{1} << 40) || y1 - y0 >= (std::int64_t{1} << 40)) return std::nullopt;
+    return CellRanges::Bounds{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+  }
+
   static std::size_t count_of(const std::vector<TextRun>& runs, std::span<const Point> foreign) {
     std::size_t n = foreign.size();
     for (const TextRun& r : runs) n += r.glyphs.size();
@@ -338,7 +394,13 @@ class GlyphGrid {
   std::int64_t centre_x_ = 0, centre_y_ = 0;
   bool centre_known_ = false;
   std::vector<Node> nodes_;
-  std::unordered_map<std::size_t, std::pair<std::size_t, std::size_t>> trees_;  // cell begin -> nodes
+  struct Tree {
+    std::size_t begin = 0, size = 0;  // in nodes_
+    bool built = false;
+  };
+  static constexpr std::size_t kNoNode = std::numeric_limits<std::size_t>::max();
+  std::vector<Tree> tree_of_;     // by slot, once a crowded cell is searched
+  std::vector<std::size_t> seen_;  // scratch: the points of the cell being built
 };
 
 // Run boxes for the fallback by box, hashed into cells about twice the usual run height. Each
