@@ -415,7 +415,7 @@ class BoxIndex {
     for (std::size_t i = 0; i < runs.size(); ++i) {
       const Box b = runs[i].bbox.grown(0.5);
       if (!(std::isfinite(b.x0) && std::isfinite(b.y0) && std::isfinite(b.x1) && std::isfinite(b.y1))) continue;
-      Item it{b, runs[i].bbox.width() * runs[i].bbox.height(), i, cell_of(b.x0, side_), cell_of(b.x1, side_),
+      Item it{{b, runs[i].bbox.width() * runs[i].bbox.height(), i}, cell_of(b.x0, side_), cell_of(b.x1, side_),
               cell_of(b.y0, side_), cell_of(b.y1, side_)};
       if ((static_cast<double>(it.cx1) - static_cast<double>(it.cx0) + 1) *
               (static_cast<double>(it.cy1) - static_cast<double>(it.cy0) + 1) >
