@@ -5,10 +5,6 @@
 
 namespace quorsel_core::geometry {
 
-Box Box::united(const Box& o) const noexcept {
-  return {std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1)};
-}
-
 std::optional<Box> box_of(std::span<const Point> points) {
   if (points.empty()) return std::nullopt;
   Box b{points[0].x, points[0].y, points[0].x, points[0].y};
@@ -32,12 +28,6 @@ Matrix Matrix::of(std::span<const double> v) noexcept {
   return {n[0], n[1], n[2], n[3], n[4], n[5]};
 }
 
-Box Matrix::apply(const Box& box) const noexcept {
-  const Point corners[4] = {apply(Point{box.x0, box.y0}), apply(Point{box.x1, box.y0}),
-                            apply(Point{box.x0, box.y1}), apply(Point{box.x1, box.y1})};
-  return *box_of(corners);
-}
-
 std::optional<Matrix> Matrix::inverse() const noexcept {
   const double det = determinant();
   if (det == 0 || !std::isfinite(det)) return std::nullopt;
@@ -45,12 +35,6 @@ std::optional<Matrix> Matrix::inverse() const noexcept {
   for (double v : inv.values())
     if (!std::isfinite(v)) return std::nullopt;
   return inv;
-}
-
-Matrix operator*(const Matrix& m, const Matrix& n) noexcept {
-  return {m.a * n.a + m.b * n.c,       m.a * n.b + m.b * n.d,
-          m.c * n.a + m.d * n.c,       m.c * n.b + m.d * n.d,
-          m.e * n.a + m.f * n.c + n.e, m.e * n.b + m.f * n.d + n.f};
 }
 
 Path transformed(const Path& path, const Matrix& m) {

@@ -1,6 +1,7 @@
 #include "core/contentedit/interpret.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -78,6 +79,8 @@ bool has_any(std::string_view hay, std::initializer_list<std::string_view> needl
 
 struct FontEntry {
   redact::FontMetrics metrics;
+  // metrics.width of every one-byte code: the map lookup per glyph is most of a show's cost.
+  std::array<double, 256> byte_widths{};
   std::string base;
   Family family = Family::Sans;
   bool bold = false, italic = false, reusable = false;
@@ -114,6 +117,7 @@ FontEntry make_font(const edit::Edit& edit, const obj::Dict& fonts, const std::s
   e.bold = has_any(l, {"bold", "black", "heavy", "semibold", "demi"}) || (flags & 262144);
   e.italic = has_any(l, {"italic", "oblique"}) || (flags & 64);
   e.metrics = redact::FontMetrics::from(edit, font);
+  for (std::uint32_t c = 0; c < 256; ++c) e.byte_widths[c] = e.metrics.width(c);
 
   bool reusable = subtype == "TrueType" || subtype == "MMType1" || subtype == "Type1";
   if (auto own = dict_of(edit, font.get("FontDescriptor"))) {
@@ -126,6 +130,19 @@ FontEntry make_font(const edit::Edit& edit, const obj::Dict& fonts, const std::s
   }
   e.reusable = reusable;
   return e;
+}
+
+// An operator of up to three bytes as one number, its length in the top byte; 0 for longer
+// ones. The interpreter switches on it instead of comparing strings.
+constexpr std::uint32_t op_code(std::string_view o) noexcept {
+  if (o.empty() || o.size() > 3) return 0;
+  std::uint32_t v = static_cast<std::uint32_t>(o.size()) << 24;
+  for (std::size_t i = 0; i < o.size(); ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(o[i])) << (8 * (2 - i));
+  return v;
+}
+
+bool is_show(std::uint32_t code) noexcept {
+  return code == op_code("Tj") || code == op_code("TJ") || code == op_code("'") || code == op_code("\"");
 }
 
 // How sc/scn operands read in the selected non-stroking colour space.
@@ -163,7 +180,7 @@ class Interpreter {
     std::size_t shows = 0;
     for (const StreamInfo& info : page_.streams)
       for (const content::Op& op : info.ops)
-        if (op.op == "Tj" || op.op == "TJ" || op.op == "'" || op.op == "\"") ++shows;
+        if (is_show(op_code(op.op))) ++shows;
     page_.runs.reserve(page_.runs.size() + shows);
     for (std::size_t s = 0; s < page_.streams.size(); ++s) {
       const StreamInfo& info = page_.streams[s];
@@ -247,133 +264,133 @@ class Interpreter {
   }
 
   void step(const content::Op& op, std::size_t stream, std::size_t index, bool record) {
-    const std::string& o = op.op;
-    if (o.empty()) return;
     GState& g = top();
-    switch (o[0]) {
-      case 'q':
-        if (o == "q") stack_.push_back(g);
+    switch (op_code(op.op)) {
+      case op_code("q"):
+        stack_.push_back(g);
         return;
-      case 'Q':
-        if (o == "Q" && stack_.size() > 1) stack_.pop_back();
+      case op_code("Q"):
+        if (stack_.size() > 1) stack_.pop_back();
         return;
-      case 'c':
-        if (o == "cm") {
-          const double v[6] = {operand(op, 0), operand(op, 1), operand(op, 2),
-                               operand(op, 3), operand(op, 4), operand(op, 5)};
-          g.ctm = Matrix::of(v) * g.ctm;
-        } else if (o == "cs") {
-          g.space = space_of(op.operands.empty() ? nullptr : &op.operands[0]);
-          g.colour = {};
-        }
+      case op_code("cm"): {
+        const double v[6] = {operand(op, 0), operand(op, 1), operand(op, 2),
+                             operand(op, 3), operand(op, 4), operand(op, 5)};
+        g.ctm = Matrix::of(v) * g.ctm;
         return;
-      case 'g':
-        if (o == "g") {
-          const double v = operand(op, 0);
-          g.colour = {v, v, v};
-          g.space = SpaceKind::ByCount;
-        }
+      }
+      case op_code("cs"):
+        g.space = space_of(op.operands.empty() ? nullptr : &op.operands[0]);
+        g.colour = {};
         return;
-      case 'r':
-        if (o == "rg") {
-          g.colour = {operand(op, 0), operand(op, 1), operand(op, 2)};
-          g.space = SpaceKind::ByCount;
-        }
+      case op_code("g"): {
+        const double v = operand(op, 0);
+        g.colour = {v, v, v};
+        g.space = SpaceKind::ByCount;
         return;
-      case 'k':
-        if (o == "k") {
-          g.colour = from_cmyk(operand(op, 0), operand(op, 1), operand(op, 2), operand(op, 3));
-          g.space = SpaceKind::ByCount;
-        }
+      }
+      case op_code("rg"):
+        g.colour = {operand(op, 0), operand(op, 1), operand(op, 2)};
+        g.space = SpaceKind::ByCount;
         return;
-      case 's':
-        if (o == "sc" || o == "scn") set_colour_by_count(op);
+      case op_code("k"):
+        g.colour = from_cmyk(operand(op, 0), operand(op, 1), operand(op, 2), operand(op, 3));
+        g.space = SpaceKind::ByCount;
         return;
-      case 'B':
-        if (o == "BT") {
-          tm_ = tlm_ = Matrix{};
-        } else if (o == "BMC") {
-          marks_.emplace_back();
-        } else if (o == "BDC") {
-          std::optional<BlockMark> mark;
-          if (op.operands.size() >= 2) {
-            const std::string* tag = op.operands[0].as_name();
-            const obj::Dict* props = op.operands[1].as_dict();
-            if (tag && *tag == "QuorselBlock" && props) {
-              const Object* b = props->get("B");
-              if (b && (b->as_int() || b->as_real())) mark = BlockMark{stream, index, whole(*b)};
-            }
+      case op_code("sc"):
+      case op_code("scn"):
+        set_colour_by_count(op);
+        return;
+      case op_code("BT"):
+        tm_ = tlm_ = Matrix{};
+        return;
+      case op_code("BMC"):
+        marks_.emplace_back();
+        return;
+      case op_code("BDC"): {
+        std::optional<BlockMark> mark;
+        if (op.operands.size() >= 2) {
+          const std::string* tag = op.operands[0].as_name();
+          const obj::Dict* props = op.operands[1].as_dict();
+          if (tag && *tag == "QuorselBlock" && props) {
+            const Object* b = props->get("B");
+            if (b && (b->as_int() || b->as_real())) mark = BlockMark{stream, index, whole(*b)};
           }
-          marks_.push_back(mark);
         }
+        marks_.push_back(mark);
         return;
-      case 'E':
-        if (o == "EMC" && !marks_.empty()) marks_.pop_back();
+      }
+      case op_code("EMC"):
+        if (!marks_.empty()) marks_.pop_back();
         return;
-      case 'T':
-        text_op(op, stream, index, record);
+      case op_code("Tf"): {
+        const std::string* n = op.operands.empty() ? nullptr : op.operands[0].as_name();
+        if (n) g.font = *n;
+        else g.font.clear();
+        g.tfs = operand(op, 1);
         return;
-      case '\'':
-        if (o == "'") {
-          td(0, -g.tl);
-          show(op, stream, index, record, {content::Op("T*", {})});
-        }
+      }
+      case op_code("Tc"):
+        g.tc = operand(op, 0);
         return;
-      case '"':
-        if (o == "\"") {
-          const double aw = operand(op, 0), ac = operand(op, 1);
-          g.tw = aw;
-          g.tc = ac;
-          td(0, -g.tl);
-          std::vector<content::Op> prefix;
-          prefix.emplace_back("Tw", std::vector<Object>{Object(aw)});
-          prefix.emplace_back("Tc", std::vector<Object>{Object(ac)});
-          prefix.emplace_back("T*", std::vector<Object>{});
-          show(op, stream, index, record, std::move(prefix));
-        }
+      case op_code("Tw"):
+        g.tw = operand(op, 0);
         return;
-      case 'D':
-        if (o == "Do") do_xobject(op, stream, index, record);
+      case op_code("TL"):
+        g.tl = operand(op, 0);
+        return;
+      case op_code("Ts"):
+        g.ts = operand(op, 0);
+        return;
+      case op_code("Tr"):
+        g.tr = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+            op.operands.empty() ? 0 : whole(op.operands[0]), std::numeric_limits<std::int32_t>::min(),
+            std::numeric_limits<std::int32_t>::max()));
+        return;
+      case op_code("Tz"):
+        g.th = operand(op, 0) / 100;
+        return;
+      case op_code("Td"):
+        td(operand(op, 0), operand(op, 1));
+        return;
+      case op_code("TD"):
+        g.tl = -operand(op, 1);
+        td(operand(op, 0), operand(op, 1));
+        return;
+      case op_code("Tm"): {
+        const double v[6] = {operand(op, 0), operand(op, 1), operand(op, 2),
+                             operand(op, 3), operand(op, 4), operand(op, 5)};
+        tm_ = tlm_ = Matrix::of(v);
+        return;
+      }
+      case op_code("T*"):
+        td(0, -g.tl);
+        return;
+      case op_code("Tj"):
+      case op_code("TJ"):
+        show(op, stream, index, record, {});
+        return;
+      case op_code("'"):
+        td(0, -g.tl);
+        show(op, stream, index, record, {content::Op("T*", {})});
+        return;
+      case op_code("\""): {
+        const double aw = operand(op, 0), ac = operand(op, 1);
+        g.tw = aw;
+        g.tc = ac;
+        td(0, -g.tl);
+        std::vector<content::Op> prefix;
+        prefix.reserve(3);
+        prefix.emplace_back("Tw", std::vector<Object>{Object(aw)});
+        prefix.emplace_back("Tc", std::vector<Object>{Object(ac)});
+        prefix.emplace_back("T*", std::vector<Object>{});
+        show(op, stream, index, record, std::move(prefix));
+        return;
+      }
+      case op_code("Do"):
+        do_xobject(op, stream, index, record);
         return;
       default:
         return;
-    }
-  }
-
-  void text_op(const content::Op& op, std::size_t stream, std::size_t index, bool record) {
-    const std::string& o = op.op;
-    GState& g = top();
-    if (o == "Tf") {
-      const std::string* n = op.operands.empty() ? nullptr : op.operands[0].as_name();
-      g.font = n ? *n : std::string();
-      g.tfs = operand(op, 1);
-    } else if (o == "Tc") {
-      g.tc = operand(op, 0);
-    } else if (o == "Tw") {
-      g.tw = operand(op, 0);
-    } else if (o == "TL") {
-      g.tl = operand(op, 0);
-    } else if (o == "Ts") {
-      g.ts = operand(op, 0);
-    } else if (o == "Tr") {
-      g.tr = static_cast<std::int32_t>(std::clamp<std::int64_t>(
-          op.operands.empty() ? 0 : whole(op.operands[0]), std::numeric_limits<std::int32_t>::min(),
-          std::numeric_limits<std::int32_t>::max()));
-    } else if (o == "Tz") {
-      g.th = operand(op, 0) / 100;
-    } else if (o == "Td") {
-      td(operand(op, 0), operand(op, 1));
-    } else if (o == "TD") {
-      g.tl = -operand(op, 1);
-      td(operand(op, 0), operand(op, 1));
-    } else if (o == "Tm") {
-      const double v[6] = {operand(op, 0), operand(op, 1), operand(op, 2),
-                           operand(op, 3), operand(op, 4), operand(op, 5)};
-      tm_ = tlm_ = Matrix::of(v);
-    } else if (o == "T*") {
-      td(0, -g.tl);
-    } else if (o == "Tj" || o == "TJ") {
-      show(op, stream, index, record, {});
     }
   }
 
@@ -384,7 +401,7 @@ class Interpreter {
       if (!op.operands.empty())
         if (const obj::Array* a = op.operands.back().as_array()) items = *a;
     } else if (!op.operands.empty()) {
-      items.push_back(op.operands.back());
+      items.assign(1, op.operands.back());
     }
     const GState& g = top();
     const FontEntry& font = font_entry(g.font);
@@ -397,39 +414,54 @@ class Interpreter {
       glyphs.reserve(font.metrics.two_byte ? (bytes + 1) / 2 : bytes);
     }
     std::optional<Box> box;
+    const bool two_byte = font.metrics.two_byte;
+    // The state in locals: stores into the glyph list could otherwise alias it, and every
+    // glyph would read it from memory again.
+    const Matrix ctm = g.ctm;
+    const double tfs = g.tfs, th = g.th, tc = g.tc, tw = g.tw, ts = g.ts;
+    const double scale = font.metrics.scale;
+    const double below = ts - 0.22 * tfs, above = ts + 0.8 * tfs;
+    Matrix tm = tm_;
     for (std::size_t it = 0; it < items.size(); ++it) {
       const Object& item = items[it];
       if (item.as_int() || item.as_real()) {
-        tm_ = Matrix::translate(-num(item) / 1000 * g.tfs * g.th, 0) * tm_;
+        tm = Matrix::translate(-num(item) / 1000 * tfs * th, 0) * tm;
         continue;
       }
       const std::string* s = item.as_string();
       if (!s) continue;
-      const std::size_t step = font.metrics.two_byte ? 2 : 1;
-      for (std::size_t off = 0; off < s->size(); off += step) {
-        std::uint32_t code = static_cast<std::uint8_t>((*s)[off]);
+      const std::size_t step = two_byte ? 2 : 1;
+      const std::size_t size = s->size();
+      const char* bytes = s->data();
+      for (std::size_t off = 0; off < size; off += step) {
+        std::uint32_t code = static_cast<std::uint8_t>(bytes[off]);
         std::size_t len = 1;
+        double width;
         if (step == 2) {
           code <<= 8;
-          if (off + 1 < s->size()) {
-            code |= static_cast<std::uint8_t>((*s)[off + 1]);
+          if (off + 1 < size) {
+            code |= static_cast<std::uint8_t>(bytes[off + 1]);
             len = 2;
           }
+          width = font.metrics.width(code);
+        } else {
+          width = font.byte_widths[code];
         }
-        const double w = font.metrics.width(code) * font.metrics.scale * g.tfs;
-        const double adv = g.th * (w + g.tc + (step == 1 && code == 32 ? g.tw : 0));
-        const Matrix trm = tm_ * g.ctm;
-        const Point origin = trm.apply(Point{0, g.ts});
-        const Box gb = trm.apply(Box{0, g.ts - 0.22 * g.tfs, g.th * w, g.ts + 0.8 * g.tfs});
+        const double w = width * scale * tfs;
+        const double adv = th * (w + tc + (step == 1 && code == 32 ? tw : 0));
+        const Matrix trm = tm * ctm;
+        const Point origin = trm.apply(Point{0, ts});
+        const Box gb = trm.apply(Box{0, below, th * w, above});
         box = box ? box->united(gb) : gb;
         if (record) {
           glyphs.push_back(RunGlyph{origin.x, origin.y, it, off, len, adv, code});
         } else if (foreign_) {
           foreign_->push_back(origin);
         }
-        tm_ = Matrix::translate(adv, 0) * tm_;
+        tm = Matrix::translate(adv, 0) * tm;
       }
     }
+    tm_ = tm;
     if (!record || glyphs.empty()) return;
     // Filled in place: a run is large, and a copy of it would touch its memory twice.
     TextRun& run = page_.runs.emplace_back();

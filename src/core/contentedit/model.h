@@ -5,6 +5,7 @@
 // read by every content edit. Positions (stream index, operation index) go stale after any
 // write-back: scan the page again before the next edit.
 
+#include <algorithm>
 #include <array>
 #include <compare>
 #include <cstddef>
@@ -143,5 +144,20 @@ struct PageContent {
 // (min u, min v, max u, max v) of the box's corners in the rotated frame of `angle`:
 // u = x cos θ + y sin θ, v = y cos θ − x sin θ.
 Box local_box(const Box& box, double angle) noexcept;
+// The same with cos θ and sin θ given (as std::cos and std::sin give them).
+inline Box local_box(const Box& box, double c, double s) noexcept {
+  const Point corners[4] = {{box.x0, box.y0}, {box.x1, box.y0}, {box.x0, box.y1}, {box.x1, box.y1}};
+  Box b{corners[0].x * c + corners[0].y * s, corners[0].y * c - corners[0].x * s, 0, 0};
+  b.x1 = b.x0;
+  b.y1 = b.y0;
+  for (int i = 1; i < 4; ++i) {
+    const double u = corners[i].x * c + corners[i].y * s, v = corners[i].y * c - corners[i].x * s;
+    b.x0 = std::min(b.x0, u);
+    b.y0 = std::min(b.y0, v);
+    b.x1 = std::max(b.x1, u);
+    b.y1 = std::max(b.y1, v);
+  }
+  return b;
+}
 
 }  // namespace quorsel_core::contentedit

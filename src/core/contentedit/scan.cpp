@@ -1,13 +1,13 @@
 #include "core/contentedit/scan.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <string_view>
 #include <tuple>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -25,11 +25,7 @@ namespace {
 
 constexpr std::size_t kForeign = std::numeric_limits<std::size_t>::max();
 
-std::int64_t cell_of(double v, double side) noexcept {
-  const double q = std::floor(v / side);
-  if (std::isnan(q)) return 0;
-  return static_cast<std::int64_t>(std::clamp(q, -4.0e18, 4.0e18));
-}
+std::int64_t cell_of(double v, double side) noexcept { return geometry::grid_cell(v, side); }
 
 // Square cells keyed by their signed coordinates in an open-addressing table, each owning the
 // range [begin, begin + count) of one flat array that holds the entries cell after cell, those
@@ -42,19 +38,44 @@ class CellRanges {
     std::size_t begin = 0, count = 0;  // count 0: a free slot
   };
 
-  CellRanges() : slots_(1024) {}
+  // The cells an index may use when they are known beforehand: [x0, x0 + w) × [y0, y0 + h).
+  struct Bounds {
+    std::int64_t x0 = 0, y0 = 0, w = 0, h = 0;
+  };
 
+  // `expected` entries: the table starts at a size that holds that many cells without
+  // growing, up to a bound (most pages have far fewer cells than entries). With bounds of not
+  // many more cells than entries, the cells are an array indexed directly instead.
+  explicit CellRanges(std::size_t expected = 0, std::optional<Bounds> bounds = std::nullopt) {
+    if (bounds && bounds->w > 0 && bounds->h > 0 &&
+        static_cast<double>(bounds->w) * static_cast<double>(bounds->h) <= 2.0 * static_cast<double>(expected) + 4096) {
+      bounds_ = *bounds;
+      slots_.resize(static_cast<std::size_t>(bounds_.w * bounds_.h));
+      dense_ = true;
+      return;
+    }
+    std::size_t n = 1024;
+    while (n < 2 * std::min<std::size_t>(expected, std::size_t{1} << 16)) n *= 2;
+    slots_.resize(n);
+  }
+
+  // Successive entries mostly fall in the cell of the one before: that cell's slot is kept.
   void count(std::int64_t x, std::int64_t y) {
-    Slot* s = &slots_[locate(x, y)];
-    if (s->count == 0) {
-      if (2 * (order_.size() + 1) > slots_.size()) {
+    if (last_ != kNone && slots_[last_].x == x && slots_[last_].y == y) {
+      ++slots_[last_].count;
+      return;
+    }
+    std::size_t i = locate(x, y);
+    if (slots_[i].count == 0) {
+      if (!dense_ && 2 * (order_.size() + 1) > slots_.size()) {
         grow();
-        s = &slots_[locate(x, y)];
+        i = locate(x, y);
       }
-      *s = Slot{x, y, 0, 0};
+      slots_[i] = Slot{x, y, 0, 0};
       order_.push_back({x, y});
     }
-    ++s->count;
+    ++slots_[i].count;
+    last_ = i;
   }
 
   // After the counts: gives each cell its range, cells in the order they were first met so
@@ -67,31 +88,46 @@ class CellRanges {
       at += s.count;
     }
     order_ = {};
+    last_ = kNone;
     return at;
   }
 
   // The flat position of the next entry of a counted cell; `begin` serves as the cursor until
   // `placed` puts it back.
-  std::size_t place(std::int64_t x, std::int64_t y) { return slots_[locate(x, y)].begin++; }
+  std::size_t place(std::int64_t x, std::int64_t y) {
+    if (last_ == kNone || slots_[last_].x != x || slots_[last_].y != y) last_ = locate(x, y);
+    return slots_[last_].begin++;
+  }
   void placed() {
     for (Slot& s : slots_) s.begin -= s.count;
+    last_ = kNone;
   }
 
   const Slot* find(std::int64_t x, std::int64_t y) const {
+    if (dense_ && !inside(x, y)) return nullptr;
     const Slot& s = slots_[locate(x, y)];
     return s.count ? &s : nullptr;
   }
 
   const std::vector<Slot>& slots() const noexcept { return slots_; }
+  std::size_t index_of(const Slot& s) const noexcept { return static_cast<std::size_t>(&s - slots_.data()); }
 
  private:
+  static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+
+  bool inside(std::int64_t x, std::int64_t y) const noexcept {
+    return x >= bounds_.x0 && y >= bounds_.y0 && x - bounds_.x0 < bounds_.w && y - bounds_.y0 < bounds_.h;
+  }
+
   static std::uint64_t mix(std::int64_t x, std::int64_t y) noexcept {
     std::uint64_t h = static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull;
     h ^= (static_cast<std::uint64_t>(y) + 0x7F4A7C159E3779B9ull) * 0xC2B2AE3D27D4EB4Full;
     return h ^ (h >> 31);
   }
 
+  // Dense cells: the caller keeps to the bounds.
   std::size_t locate(std::int64_t x, std::int64_t y) const noexcept {
+    if (dense_) return static_cast<std::size_t>((x - bounds_.x0) + (y - bounds_.y0) * bounds_.w);
     const std::size_t mask = slots_.size() - 1;
     std::size_t i = static_cast<std::size_t>(mix(x, y)) & mask;
     while (slots_[i].count && (slots_[i].x != x || slots_[i].y != y)) i = (i + 1) & mask;
@@ -103,10 +139,14 @@ class CellRanges {
     old.swap(slots_);
     for (const Slot& s : old)
       if (s.count) slots_[locate(s.x, s.y)] = s;
+    last_ = kNone;
   }
 
   std::vector<Slot> slots_;
   std::vector<std::pair<std::int64_t, std::int64_t>> order_;
+  std::size_t last_ = kNone;
+  bool dense_ = false;
+  Bounds bounds_;
 };
 
 // A glyph origin in a cell's search tree; `at` is its flat position, which orders the glyphs
@@ -161,17 +201,43 @@ void build_tree(std::span<Node> v) {
   build_tree(v.subspan(mid + 1));
 }
 
-void query_tree(std::span<const Node> v, double qx, double qy, Best& best) {
-  while (!v.empty()) {
-    const std::size_t mid = v.size() / 2;
-    const Node& g = v[mid];
-    best.offer(g.x, g.y, g.at, qx, qy);
-    const double diff = g.axis == 0 ? qx - g.x : qy - g.y;
-    const std::span<const Node> near = diff < 0 ? v.first(mid) : v.subspan(mid + 1);
-    const std::span<const Node> far = diff < 0 ? v.subspan(mid + 1) : v.first(mid);
-    query_tree(near, qx, qy, best);
-    if (!(diff * diff <= best.d2)) return;
-    v = far;
+// Nearer side first, the farther one only while the splitting line lies within the best
+// distance; an explicit stack of pending far sides instead of recursion.
+void query_tree(std::span<const Node> tree, double qx, double qy, Best& best) {
+  struct Pending {
+    std::size_t begin, size;
+    double diff2;  // squared distance to the split that opened it
+  };
+  Pending stack[128];  // depth is about log2 of the size, far below this
+  std::size_t depth = 0;
+  std::size_t begin = 0, size = tree.size();
+  for (;;) {
+    while (size > 0) {
+      const std::size_t mid = size / 2;
+      const Node& g = tree[begin + mid];
+      best.offer(g.x, g.y, g.at, qx, qy);
+      const double diff = g.axis == 0 ? qx - g.x : qy - g.y;
+      const std::size_t low = begin, low_size = mid, high = begin + mid + 1, high_size = size - mid - 1;
+      if (diff < 0) {
+        if (high_size) stack[depth++] = {high, high_size, diff * diff};
+        begin = low;
+        size = low_size;
+      } else {
+        if (low_size) stack[depth++] = {low, low_size, diff * diff};
+        begin = high;
+        size = high_size;
+      }
+    }
+    // The farther sides, innermost first, as the recursion took them.
+    for (;;) {
+      if (depth == 0) return;
+      const Pending p = stack[--depth];
+      if (p.diff2 <= best.d2) {
+        begin = p.begin;
+        size = p.size;
+        break;
+      }
+    }
   }
 }
 
@@ -182,7 +248,8 @@ class GlyphGrid {
 
   // A glyph at a non-finite point is at no distance from anything: it is left out (it would
   // also break the ordering the search trees need).
-  GlyphGrid(const std::vector<TextRun>& runs, std::span<const Point> foreign) {
+  GlyphGrid(const std::vector<TextRun>& runs, std::span<const Point> foreign)
+      : cells_(count_of(runs, foreign), bounds_of(runs, foreign)) {
     auto count = [&](double x, double y) {
       if (std::isfinite(x) && std::isfinite(y)) cells_.count(cell_of(x, kSide), cell_of(y, kSide));
     };
@@ -190,10 +257,14 @@ class GlyphGrid {
       for (const RunGlyph& g : r.glyphs) count(g.x, g.y);
     for (const Point& p : foreign) count(p.x, p.y);
     const std::size_t n = cells_.layout();
-    glyphs_.resize(n);
+    points_.resize(n);
+    owners_.resize(n);
     auto put = [&](double x, double y, std::size_t run, std::size_t glyph) {
-      if (std::isfinite(x) && std::isfinite(y))
-        glyphs_[cells_.place(cell_of(x, kSide), cell_of(y, kSide))] = Entry{x, y, run, glyph};
+      if (std::isfinite(x) && std::isfinite(y)) {
+        const std::size_t at = cells_.place(cell_of(x, kSide), cell_of(y, kSide));
+        points_[at] = Point{x, y};
+        owners_[at] = Owner{run, glyph};
+      }
     };
     for (std::size_t r = 0; r < runs.size(); ++r)
       for (std::size_t g = 0; g < runs[r].glyphs.size(); ++g) put(runs[r].glyphs[g].x, runs[r].glyphs[g].y, r, g);
@@ -210,17 +281,14 @@ class GlyphGrid {
     Best best;
     best.d2 = tol * tol;
     int best_cell = 9;
-    auto visit = [&](int k) {
-      const std::int64_t x = cx + k / 3 - 1, y = cy + k % 3 - 1;
-      if (k != 4) {
-        // Nearest point of the cell's square; beyond the bound it cannot win. The centre cell
-        // goes first so that its distance can rule out the others unvisited.
-        const double x0 = static_cast<double>(x) * kSide, y0 = static_cast<double>(y) * kSide;
-        const double ex = std::max({0.0, x0 - o.x, o.x - (x0 + kSide)});
-        const double ey = std::max({0.0, y0 - o.y, o.y - (y0 + kSide)});
-        if (ex * ex + ey * ey > best.d2) return;
-      }
-      const CellRanges::Slot* s = cells_.find(x, y);
+    // Distance from the point to each column and each row of cells around it; beyond the
+    // bound a cell cannot win. The centre cell goes first so that its distance can rule out
+    // the others unvisited, most often all at once: a glyph at the point is nearer than any
+    // edge of its cell.
+    const double x0 = static_cast<double>(cx) * kSide, y0 = static_cast<double>(cy) * kSide;
+    const double ex[3] = {std::max(0.0, o.x - x0), 0.0, std::max(0.0, x0 + kSide - o.x)};
+    const double ey[3] = {std::max(0.0, o.y - y0), 0.0, std::max(0.0, y0 + kSide - o.y)};
+    auto visit = [&](int k, const CellRanges::Slot* s) {
       if (!s) return;
       Best here;
       here.d2 = best.d2;
@@ -230,93 +298,162 @@ class GlyphGrid {
         best_cell = k;
       }
     };
-    visit(4);
-    for (int k = 0; k < 9; ++k)
-      if (k != 4) visit(k);
+    if (!(centre_known_ && centre_x_ == cx && centre_y_ == cy)) {
+      centre_ = cells_.find(cx, cy);
+      centre_x_ = cx;
+      centre_y_ = cy;
+      centre_known_ = true;
+    }
+    visit(4, centre_);
+    const double edge = std::min({ex[0], ex[2], ey[0], ey[2]});
+    if (!(edge * edge > best.d2)) {
+      for (int k = 0; k < 9; ++k) {
+        if (k == 4) continue;
+        const double bx = ex[k / 3], by = ey[k % 3];
+        if (bx * bx + by * by > best.d2) continue;
+        visit(k, cells_.find(cx + k / 3 - 1, cy + k % 3 - 1));
+      }
+    }
     if (!best.found) return std::nullopt;
-    return std::pair{glyphs_[best.at].run, glyphs_[best.at].glyph};
+    return std::pair{owners_[best.at].run, owners_[best.at].glyph};
   }
 
  private:
   void search(const CellRanges::Slot& s, Point o, Best& best) {
     if (s.count <= kCrowded) {
-      for (std::size_t i = s.begin; i < s.begin + s.count; ++i) best.offer(glyphs_[i].x, glyphs_[i].y, i, o.x, o.y);
+      for (std::size_t i = s.begin; i < s.begin + s.count; ++i) best.offer(points_[i].x, points_[i].y, i, o.x, o.y);
       return;
     }
     // A crowded cell gets a 2-d tree on first use, so that a hostile page with every glyph in
-    // one cell stays n log n.
-    auto [it, fresh] = trees_.try_emplace(s.begin);
-    if (fresh) {
-      const std::size_t start = nodes_.size();
-      for (std::size_t i = s.begin; i < s.begin + s.count; ++i) nodes_.push_back(Node{glyphs_[i].x, glyphs_[i].y, i});
-      const auto first = nodes_.begin() + static_cast<std::ptrdiff_t>(start);
-      std::stable_sort(first, nodes_.end(),
-                       [](const Node& a, const Node& c) { return a.x != c.x ? a.x < c.x : a.y < c.y; });
-      // Of glyphs at one point only the first entered can win.
-      nodes_.erase(std::unique(first, nodes_.end(), [](const Node& a, const Node& c) { return a.x == c.x && a.y == c.y; }),
-                   nodes_.end());
-      it->second = {start, nodes_.size() - start};
-      build_tree(std::span<Node>(nodes_).subspan(start, nodes_.size() - start));
+    // one cell stays n log n. Its trees are found by the cell's slot.
+    const std::size_t slot = cells_.index_of(s);
+    if (tree_of_.empty()) tree_of_.assign(cells_.slots().size(), Tree{});
+    Tree& tree = tree_of_[slot];
+    if (!tree.built) {
+      tree.built = true;
+      tree.begin = nodes_.size();
+      // Of glyphs at one point only the first entered can win: the others are left out, found
+      // through a table of the points (-0 and +0 are one point).
+      std::size_t size = 16;
+      while (size < 2 * s.count) size *= 2;
+      seen_.assign(size, kNoNode);
+      const std::size_t mask = size - 1;
+      for (std::size_t i = s.begin; i < s.begin + s.count; ++i) {
+        const double x = points_[i].x + 0.0, y = points_[i].y + 0.0;
+        std::uint64_t h = std::bit_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull;
+        h ^= std::bit_cast<std::uint64_t>(y) * 0xC2B2AE3D27D4EB4Full;
+        std::size_t k = static_cast<std::size_t>(h ^ (h >> 29)) & mask;
+        bool known = false;
+        for (; seen_[k] != kNoNode; k = (k + 1) & mask)
+          if (nodes_[seen_[k]].x == x && nodes_[seen_[k]].y == y) {
+            known = true;
+            break;
+          }
+        if (known) continue;
+        seen_[k] = nodes_.size();
+        nodes_.push_back(Node{points_[i].x, points_[i].y, i});
+      }
+      tree.size = nodes_.size() - tree.begin;
+      build_tree(std::span<Node>(nodes_).subspan(tree.begin, tree.size));
     }
-    query_tree(std::span<const Node>(nodes_).subspan(it->second.first, it->second.second), o.x, o.y, best);
+    query_tree(std::span<const Node>(nodes_).subspan(tree.begin, tree.size), o.x, o.y, best);
   }
 
-  struct Entry {
-    double x, y;
+  struct Owner {
     std::size_t run, glyph;  // run kForeign for a foreign glyph
   };
+  // The cells the finite origins fall in; nothing when there are none.
+  static std::optional<CellRanges::Bounds> bounds_of(const std::vector<TextRun>& runs, std::span<const Point> foreign) {
+    std::int64_t x0 = std::numeric_limits<std::int64_t>::max(), y0 = x0;
+    std::int64_t x1 = std::numeric_limits<std::int64_t>::min(), y1 = x1;
+    auto take = [&](double x, double y) {
+      if (!std::isfinite(x) || !std::isfinite(y)) return;
+      const std::int64_t cx = cell_of(x, kSide), cy = cell_of(y, kSide);
+      x0 = std::min(x0, cx), x1 = std::max(x1, cx), y0 = std::min(y0, cy), y1 = std::max(y1, cy);
+    };
+    for (const TextRun& r : runs)
+      for (const RunGlyph& g : r.glyphs) take(g.x, g.y);
+    for (const Point& p : foreign) take(p.x, p.y);
+    // Cells are clamped to ±4e18: the spans below stay far inside the 64-bit range.
+    if (x0 > x1 || x1 - x0 >= (std::int64_t{1} << 40) || y1 - y0 >= (std::int64_t{1} << 40)) return std::nullopt;
+    return CellRanges::Bounds{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+  }
+
+  static std::size_t count_of(const std::vector<TextRun>& runs, std::span<const Point> foreign) {
+    std::size_t n = foreign.size();
+    for (const TextRun& r : runs) n += r.glyphs.size();
+    return n;
+  }
+
   CellRanges cells_;
-  std::vector<Entry> glyphs_;
+  // Cell after cell: the origins, which searches read, apart from whose glyph each is.
+  std::vector<Point> points_;
+  std::vector<Owner> owners_;
+  // The centre cell of the last look-up: characters come mostly in drawing order.
+  const CellRanges::Slot* centre_ = nullptr;
+  std::int64_t centre_x_ = 0, centre_y_ = 0;
+  bool centre_known_ = false;
   std::vector<Node> nodes_;
-  std::unordered_map<std::size_t, std::pair<std::size_t, std::size_t>> trees_;  // cell begin -> nodes
+  struct Tree {
+    std::size_t begin = 0, size = 0;  // in nodes_
+    bool built = false;
+  };
+  static constexpr std::size_t kNoNode = std::numeric_limits<std::size_t>::max();
+  std::vector<Tree> tree_of_;     // by slot, once a crowded cell is searched
+  std::vector<std::size_t> seen_;  // scratch: the points of the cell being built
 };
 
-// Run boxes for the fallback by box, hashed into coarse cells. Each cell lists its runs by
-// area, then index, so the first box that holds the point is that cell's answer; a run spanning
-// too many cells is kept in a list, in the same order, that every query checks.
+// Run boxes for the fallback by box, hashed into cells about twice the usual run height. Each
+// cell lists its runs by area, then index, so the first box that holds the point is that
+// cell's answer; a run spanning too many cells is kept in a list, in the same order, that every
+// query checks.
 class BoxIndex {
  public:
-  explicit BoxIndex(const std::vector<TextRun>& runs) {
+  explicit BoxIndex(const std::vector<TextRun>& runs) : side_(side_for(runs)), cells_(runs.size()) {
     std::vector<Item> items;
     items.reserve(runs.size());
     for (std::size_t i = 0; i < runs.size(); ++i) {
       const Box b = runs[i].bbox.grown(0.5);
       if (!(std::isfinite(b.x0) && std::isfinite(b.y0) && std::isfinite(b.x1) && std::isfinite(b.y1))) continue;
-      Item it{b, runs[i].bbox.width() * runs[i].bbox.height(), i, cell_of(b.x0, kSide), cell_of(b.x1, kSide),
-              cell_of(b.y0, kSide), cell_of(b.y1, kSide)};
+      Item it{{b, runs[i].bbox.width() * runs[i].bbox.height(), i}, cell_of(b.x0, side_), cell_of(b.x1, side_),
+              cell_of(b.y0, side_), cell_of(b.y1, side_)};
       if ((static_cast<double>(it.cx1) - static_cast<double>(it.cx0) + 1) *
               (static_cast<double>(it.cy1) - static_cast<double>(it.cy0) + 1) >
           kMaxCells) {
-        wide_.push_back(it);
+        wide_.push_back(Entry{it.box, it.area, it.run});
         continue;
       }
       for (std::int64_t cx = it.cx0; cx <= it.cx1; ++cx)
         for (std::int64_t cy = it.cy0; cy <= it.cy1; ++cy) cells_.count(cx, cy);
       items.push_back(it);
     }
+    // Placed in order of area, then index: every cell's list comes out in that order without a
+    // sort of its own.
+    std::vector<std::uint32_t> by;  // items by area, then index
+    by.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) by.push_back(static_cast<std::uint32_t>(i));
+    if (!std::is_sorted(items.begin(), items.end(), by_area))
+      std::stable_sort(by.begin(), by.end(), [&](std::uint32_t a, std::uint32_t b) { return by_area(items[a], items[b]); });
     flat_.resize(cells_.layout());
-    for (const Item& it : items)
+    for (const std::uint32_t i : by) {
+      const Item& it = items[i];
       for (std::int64_t cx = it.cx0; cx <= it.cx1; ++cx)
-        for (std::int64_t cy = it.cy0; cy <= it.cy1; ++cy) flat_[cells_.place(cx, cy)] = it;
+        for (std::int64_t cy = it.cy0; cy <= it.cy1; ++cy) flat_[cells_.place(cx, cy)] = Entry{it.box, it.area, it.run};
+    }
     cells_.placed();
-    // Entered in run order: a stable sort by area leaves ties in run order.
-    for (const CellRanges::Slot& s : cells_.slots())
-      if (s.count > 1)
-        std::stable_sort(flat_.begin() + static_cast<std::ptrdiff_t>(s.begin),
-                         flat_.begin() + static_cast<std::ptrdiff_t>(s.begin + s.count), by_area);
     std::stable_sort(wide_.begin(), wide_.end(), by_area);
   }
 
   // The run whose widened box holds the point, smallest area first, then lowest index.
   std::optional<std::size_t> find(Point p) {
-    const Item* best = nullptr;
-    if (const CellRanges::Slot* s = cells_.find(cell_of(p.x, kSide), cell_of(p.y, kSide)))
+    const Entry* best = nullptr;
+    if (const CellRanges::Slot* s = cells_.find(cell_of(p.x, side_), cell_of(p.y, side_)))
       for (std::size_t i = s->begin; i < s->begin + s->count; ++i)
         if (flat_[i].box.contains(p)) {
           best = &flat_[i];
           break;
         }
-    for (const Item& it : wide_) {
+    for (const Entry& it : wide_) {
       if (best && !by_area(it, *best)) break;
       if (it.box.contains(p)) {
         best = &it;
@@ -328,19 +465,35 @@ class BoxIndex {
   }
 
  private:
-  struct Item {
+  struct Entry {
     Box box;  // widened
     double area;
     std::size_t run;
+  };
+  struct Item : Entry {
     std::int64_t cx0, cx1, cy0, cy1;
   };
-  static bool by_area(const Item& a, const Item& b) { return a.area < b.area || (a.area == b.area && a.run < b.run); }
+  static bool by_area(const Entry& a, const Entry& b) { return a.area < b.area || (a.area == b.area && a.run < b.run); }
 
-  static constexpr double kSide = 32;
+  // Twice the median of the runs' smaller sides, within [4, 32]: a few runs per cell on a page of
+  // tiny runs, few cells per run on a page of long lines. Any side gives the same answers.
+  static double side_for(const std::vector<TextRun>& runs) {
+    std::vector<double> sides;
+    sides.reserve(runs.size());
+    for (const TextRun& r : runs) {
+      const double v = std::min(r.bbox.width(), r.bbox.height()) + 1;
+      if (std::isfinite(v)) sides.push_back(v);
+    }
+    if (sides.empty()) return 32;
+    std::nth_element(sides.begin(), sides.begin() + static_cast<std::ptrdiff_t>(sides.size() / 2), sides.end());
+    return std::clamp(2 * sides[sides.size() / 2], 4.0, 32.0);
+  }
+
   static constexpr double kMaxCells = 64;
+  double side_;
   CellRanges cells_;
-  std::vector<Item> flat_;
-  std::vector<Item> wide_;
+  std::vector<Entry> flat_;
+  std::vector<Entry> wide_;
 };
 
 }  // namespace
@@ -392,7 +545,8 @@ void assign_text(std::vector<TextRun>& runs, std::span<const text::TextChar> cha
       r.chars.reserve(r.glyphs.size() + 1);
       r.text.reserve(r.text.size() + r.glyphs.size() + 1);
     }
-    utf8::append(r.text, c.ch);
+    if (c.ch < 0x80) r.text.push_back(static_cast<char>(c.ch));
+    else utf8::append(r.text, c.ch);
     r.chars.emplace_back(c.ch, glyph);
   }
 }
