@@ -121,15 +121,36 @@ Code code_of(std::string_view o) {
   }
 }
 
-// The gs names in force along the working stack, with what each saved level added.
+// The gs names in force along the working stack, with what each saved level added. Names are
+// numbered once in a flat table (they point into the page's operations, which outlive the walk):
+// a page of fifty thousand states otherwise spends its time in a node-based set.
 class ExtNames {
  public:
-  bool has(const std::string& name) const { return count_.contains(name); }
-  void reserve(std::size_t n) { count_.reserve(n); }
-  void add(const std::string& name) {
-    count_.insert(name);
+  void reserve(std::size_t n) {
+    std::size_t cap = 16;
+    while (cap < 2 * n + 2) cap *= 2;
+    slots_.assign(cap, Slot{});
+  }
+  // The name's number, given on first sight.
+  std::uint32_t id(std::string_view name) {
+    if (2 * (live_.size() + 1) > slots_.size()) grow();
+    const std::size_t h = std::hash<std::string_view>{}(name);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+      Slot& s = slots_[i];
+      if (s.id == kEmpty) {
+        s = Slot{name, h, static_cast<std::uint32_t>(live_.size())};
+        live_.push_back(false);
+        return s.id;
+      }
+      if (s.hash == h && s.name == name) return s.id;
+    }
+  }
+  bool has(std::uint32_t id) const { return live_[id]; }
+  void add(std::uint32_t id) {
+    live_[id] = true;
     // At page level nothing is ever restored.
-    if (!marks_.empty()) log_.push_back(name);
+    if (!marks_.empty()) log_.push_back(id);
   }
   void save() { marks_.push_back(log_.size()); }
   void restore() {
@@ -137,14 +158,32 @@ class ExtNames {
     const std::size_t to = marks_.back();
     marks_.pop_back();
     while (log_.size() > to) {
-      count_.erase(log_.back());
+      live_[log_.back()] = false;
       log_.pop_back();
     }
   }
 
  private:
-  std::unordered_set<std::string> count_;
-  std::vector<std::string> log_;
+  static constexpr std::uint32_t kEmpty = UINT32_MAX;
+  struct Slot {
+    std::string_view name;
+    std::size_t hash = 0;
+    std::uint32_t id = kEmpty;
+  };
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(std::max<std::size_t>(16, old.size() * 2), Slot{});
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& s : old) {
+      if (s.id == kEmpty) continue;
+      std::size_t i = s.hash & mask;
+      while (slots_[i].id != kEmpty) i = (i + 1) & mask;
+      slots_[i] = s;
+    }
+  }
+  std::vector<Slot> slots_;
+  std::vector<bool> live_;  // by number: in force
+  std::vector<std::uint32_t> log_;
   std::vector<std::size_t> marks_;
 };
 
@@ -331,9 +370,10 @@ class Walker {
     node->name = name;
     node->parent = head;
     node->depth = head ? head->depth + 1 : 1;
-    const bool fresh = !names_.has(name);
+    const std::uint32_t id = names_.id(n ? std::string_view(*n) : std::string_view());
+    const bool fresh = !names_.has(id);
     node->distinct = (head ? head->distinct : 0) + (fresh ? 1 : 0);
-    if (fresh) names_.add(name);
+    if (fresh) names_.add(id);
     ext = ExtList(std::move(node));
     // Repeated names pile up in the chain; once they outnumber the live ones, start a chain of
     // the live ones alone, so that the work stays linear in the gs operations met.
