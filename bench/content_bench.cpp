@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -183,8 +184,30 @@ BENCHMARK(BM_ContentEditWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
 using hostile_pages::clips_over_paths;
 using hostile_pages::states_then_paths;
 
-// The object view's work beyond the editing scan it builds on, beside one parse of the same
-// bytes (beyond_vs_parse should stay at most 3).
+// The object view's work beyond the editing scan it builds on: the walk over a content model
+// read once, with the objects it made released; the model itself is released outside, as it
+// is the editing scan's. Kept out of line so that an instruction profile can single it out
+// (valgrind --tool=callgrind --toggle-collect='*objects_beyond_scan*').
+[[gnu::noinline]] void objects_beyond_scan(const document::Document& doc, contentedit::PageContent& content) {
+  auto o = pageobjects::scan(doc, 0, std::move(content));
+  if (o) content = std::move(o->content);
+  benchmark::DoNotOptimize(o);
+}
+
+[[gnu::noinline]] void objects_parse(const std::string& content) {
+  benchmark::DoNotOptimize(content::parse(content));
+}
+
+template <class F>
+double median_seconds(F&& f, int reps) {
+  std::vector<double> t;
+  for (int i = 0; i < reps; ++i) t.push_back(seconds_of(f, 1));
+  std::sort(t.begin(), t.end());
+  return t[t.size() / 2];
+}
+
+// That work beside one parse of the same bytes, medians of five (beyond_vs_parse should stay at
+// most 3).
 void objects_bench(benchmark::State& state, const std::string& content, double width, double height) {
   const document::Document doc = page_document(content, width, height);
   std::size_t objects = 0;
@@ -193,19 +216,14 @@ void objects_bench(benchmark::State& state, const std::string& content, double w
     objects = o ? o->objects.size() : 0;
     benchmark::DoNotOptimize(o);
   }
-  // The walk alone, over a content model read once (each run gets its own copy, made outside the
-  // timing).
-  const auto base = contentedit::scan(doc, 0);
+  auto base = contentedit::scan(doc, 0);
   if (!base) {
     state.SkipWithError("no content");
     return;
   }
-  constexpr int kReps = 3;
-  std::vector<contentedit::PageContent> copies(kReps, *base);
-  int next = 0;
-  const double walk =
-      seconds_of([&] { benchmark::DoNotOptimize(pageobjects::scan(doc, 0, std::move(copies[next++]))); }, kReps);
-  const double parse = seconds_of([&] { benchmark::DoNotOptimize(content::parse(content)); }, kReps);
+  constexpr int kReps = 5;
+  const double walk = median_seconds([&] { objects_beyond_scan(doc, *base); }, kReps);
+  const double parse = median_seconds([&] { objects_parse(content); }, kReps);
   state.counters["objects"] = static_cast<double>(objects);
   state.counters["beyond_vs_parse"] = walk / parse;
 }

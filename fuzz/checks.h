@@ -49,10 +49,19 @@ std::string check_detect(Input input);
 // A one-page file whose single content stream is `content`, with fonts of both code lengths
 // (F1, F2), an image (Im1), a form (Fm1) and a colour space (CS0) to reach.
 std::vector<std::uint8_t> page_with(std::string_view content);
+// The same with `page_entries` added to the page dictionary as they are.
+std::vector<std::uint8_t> page_with(std::string_view content, std::string_view page_entries);
 
 // A page whose content is the input scanned for editing: runs, blocks and images point at
 // operations, glyphs and runs that exist, and no run sits in two blocks.
 std::string check_contentedit(Input input);
+
+// A page whose first input line is its /PieceInfo value and the rest its content: the linked
+// chains read there are whole (a frame per block, numbers that place), a fresh block number is
+// in use nowhere, links name blocks and chain entries that exist, the chains stored read back
+// the same, and a reflow through a chain and every block turned into outlines give files that
+// open.
+std::string check_pageobjects(Input input);
 
 // A file's form edited as Prepare Form edits it (create, rename, duplicate, delete, a radio
 // button): each edit fails with an error or gives a file that opens, without repair when the

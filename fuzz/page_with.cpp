@@ -8,13 +8,15 @@ namespace tirven::fuzz {
 
 // A one-page file whose single content stream is the input, with fonts of both code lengths,
 // an image and a form to reach, and a colour space for cs.
-std::vector<std::uint8_t> page_with(std::string_view content) {
+std::vector<std::uint8_t> page_with(std::string_view content) { return page_with(content, {}); }
+
+std::vector<std::uint8_t> page_with(std::string_view content, std::string_view page_entries) {
   const std::string objects[] = {
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << "
       "/F1 5 0 R /F2 6 0 R >> /XObject << /Im1 7 0 R /Fm1 8 0 R >> /ColorSpace << /CS0 [/Separation /Spot "
-      "/DeviceGray << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >>] >> >> >>",
+      "/DeviceGray << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >>] >> >> " + std::string(page_entries) + " >>",
       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + std::string(content) + "\nendstream",
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
       "<< /Type /Font /Subtype /Type0 /BaseFont /Test /Encoding /Identity-H /DescendantFonts [<< /Type /Font "

@@ -120,6 +120,20 @@ std::vector<std::uint8_t> qpdf_transform(const std::vector<std::uint8_t>& in, co
 // `qpdf --check` over bytes (with --password when given): its exit status, -1 when missing.
 int qpdf_check(const std::vector<std::uint8_t>& bytes, const std::string& password = {});
 
+// Peak resident size of this process in bytes (VmHWM of /proc/self/status); 0 when unknown.
+std::uint64_t peak_rss();
+
+// What a child run of this test binary gave: its exit status (-1 when it could not start or
+// did not exit normally) and its standard output.
+struct ChildRun {
+  int status = -1;
+  std::string output;
+};
+// Runs this test binary again in a fresh process with only the tests of `filter`, disabled ones
+// included, and the variables of `env` set: a fresh process's peak resident size is that of
+// the work the child test does alone.
+ChildRun run_fresh_child(const std::string& filter, const std::vector<std::pair<std::string, std::string>>& env);
+
 // The text split at line feeds (a final line feed adds no empty line).
 std::vector<std::string> lines_of(const std::string& text);
 

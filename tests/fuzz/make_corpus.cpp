@@ -284,6 +284,27 @@ bool edit_contents(const fs::path& out) {
   return ok;
 }
 
+// Linked chains and outlines: the first line is the page's /PieceInfo, the rest its content.
+bool chain_pages(const fs::path& out) {
+  bool ok = put(out, "chain.txt", text_bytes(
+      "<< /Quorsel << /Private << /TextChains [<< /Blocks [1 2] /Frames [[72 600 300 700] [72 300 300 400]] "
+      "/Angle 0 >>] >> >> >>\n"
+      "/QuorselBlock <</B 1>> BDC BT /F1 11 Tf 72 680 Td (Text that flows from the first frame) Tj ET EMC\n"
+      "/QuorselBlock <</B 2>> BDC BT /F1 11 Tf 72 380 Td (into the second one.) Tj ET EMC"));
+  ok &= put(out, "odd_chains.txt", text_bytes(
+      "<< /Quorsel << /Private << /TextChains [<< /Blocks [1.5 9223372036854775807 -3] /Frames [[0 0 10 10] "
+      "[1 2 3] [0 0 1e300 1e300] [5 5 6 6]] /Angle 0.5 >> << /Blocks [7] /Frames [[0 0 1 1]] >> 4 "
+      "<< /Blocks [3 4] /Frames [[0 0 100 100] [0 200 100 300]] /Angle 1.57 >>] >> >> >>\n"
+      "/QuorselBlock <</B 3>> BDC BT /F1 9 Tf 10 50 Td (three) Tj ET EMC "
+      "/QuorselBlock <</B 4>> BDC BT /F1 9 Tf 10 250 Td (four) Tj ET EMC"));
+  ok &= put(out, "outlines.txt", text_bytes(
+      "<< >>\n"
+      "q 0 0 300 300 re W n BT /F1 20 Tf 40 40 Td (Clipped) Tj 1 Tr (stroked) Tj 2 Tr (both) Tj ET Q\n"
+      "BT /F2 14 Tf 100 500 Td <00010002000A> Tj 3 Tr (hidden) Tj 5 Tr (clipping) Tj ET\n"
+      "BT /F1 12 Tf 2 0 0.5 1 200 600 Tm [(Kerned) -300 (text)] TJ"));
+  return ok;
+}
+
 bool detect_pages(const fs::path& out) {
   bool ok = put(out, "boxes.txt", text_bytes(
       "100 700 200 20 re S 100 650 12 12 re S 300 560 240 60 re S 300 590 80 30 re S 380 590 80 30 re S\n"
@@ -478,6 +499,7 @@ int main(int argc, char** argv) {
   bool ok = documents(root / "document");
   ok &= contents(root / "content");
   ok &= edit_contents(root / "contentedit");
+  ok &= chain_pages(root / "pageobjects");
   ok &= detect_pages(root / "detect");
   ok &= form_edits(root / "formedit");
   ok &= fonts(root / "font");

@@ -71,6 +71,7 @@ KEPT_INPUTS(SettingsFuzzInputs, settings);
 KEPT_INPUTS(RecoveryFuzzInputs, recovery);
 KEPT_INPUTS(BookmarksFuzzInputs, bookmarks);
 KEPT_INPUTS(ContentEditFuzzInputs, contentedit);
+KEPT_INPUTS(PageObjectsFuzzInputs, pageobjects);
 KEPT_INPUTS(DetectFuzzInputs, detect);
 KEPT_INPUTS(FormEditFuzzInputs, formedit);
 

@@ -46,7 +46,25 @@ Path transformed(const Path& path, const Matrix& m) {
 
 namespace {
 
-void add(std::vector<Point>& pts, Point p) { pts.push_back(p); }
+// The box of the points added so far, in the order box_of would take them (min and max keep
+// their first operand on a tie or NaN, so the order matters for the same answer).
+struct Extent {
+  Box b;
+  bool any = false;
+  void push_back(Point p) noexcept {
+    if (!any) {
+      b = Box{p.x, p.y, p.x, p.y};
+      any = true;
+      return;
+    }
+    b.x0 = std::min(b.x0, p.x);
+    b.y0 = std::min(b.y0, p.y);
+    b.x1 = std::max(b.x1, p.x);
+    b.y1 = std::max(b.y1, p.y);
+  }
+};
+
+void add(Extent& pts, Point p) { pts.push_back(p); }
 
 // Extrema of one coordinate of a quadratic or cubic Bézier: parameters in (0, 1) where the
 // derivative vanishes.
@@ -79,7 +97,7 @@ Point cubic_at(Point p0, Point p1, Point p2, Point p3, double t) {
 }  // namespace
 
 std::optional<Box> path_box(const Path& path) {
-  std::vector<Point> pts;
+  Extent pts;
   Point cur{}, start{};
   for (const PathElement& el : path) {
     switch (el.op) {
@@ -121,7 +139,8 @@ std::optional<Box> path_box(const Path& path) {
         break;
     }
   }
-  return box_of(pts);
+  if (!pts.any) return std::nullopt;
+  return pts.b;
 }
 
 namespace {

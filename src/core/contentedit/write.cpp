@@ -23,6 +23,7 @@ constexpr std::string_view kOpenWrap = "q % quorsel-wrap\n";
 bool begins(const StreamInfo& s, std::string_view marker) { return s.head.starts_with(marker); }
 
 void put(obj::Bytes& out, const obj::Bytes& s) { out.insert(out.end(), s.begin(), s.end()); }
+void put(obj::Bytes& out, std::string_view s) { out.insert(out.end(), s.begin(), s.end()); }
 
 // Separates what follows from bytes that end in a token.
 void separate(obj::Bytes& out) {
@@ -49,6 +50,11 @@ const std::vector<content::Op>* at(const OpMap& map, Position p) {
   return it == map.end() ? nullptr : &it->second;
 }
 
+const std::string* bytes_at(const Changes& c, Position p) {
+  auto it = c.after_bytes.find(p);
+  return it == c.after_bytes.end() || it->second.empty() ? nullptr : &it->second;
+}
+
 // The operation indices of stream i that some change names, in order.
 std::vector<std::size_t> touched(const Changes& c, std::size_t i, std::size_t count) {
   std::set<std::size_t> out;
@@ -56,6 +62,8 @@ std::vector<std::size_t> touched(const Changes& c, std::size_t i, std::size_t co
     for (auto it = m->lower_bound(Position{i, 0}); it != m->end() && it->first.stream == i; ++it)
       if (it->first.op < count) out.insert(it->first.op);
   }
+  for (auto it = c.after_bytes.lower_bound(Position{i, 0}); it != c.after_bytes.end() && it->first.stream == i; ++it)
+    if (it->first.op < count) out.insert(it->first.op);
   return {out.begin(), out.end()};
 }
 
@@ -110,6 +118,10 @@ std::optional<obj::Bytes> kept_bytes(const edit::Edit& edit, const StreamInfo& s
       separate(out);
       put(out, content::serialize(*a));
     }
+    if (auto* b = bytes_at(c, p)) {
+      separate(out);
+      put(out, *b);
+    }
     from = span.end;
   }
   separate(out);
@@ -120,8 +132,26 @@ std::optional<obj::Bytes> kept_bytes(const edit::Edit& edit, const StreamInfo& s
 obj::Bytes serialized(const StreamInfo& s, const Changes& c, std::size_t i) {
   std::vector<content::Op> ops;
   ops.reserve(s.ops.size() + 8);
-  each_new_op(c, s, i, [&](const content::Op& op) { ops.push_back(op); });
-  obj::Bytes out = content::serialize(ops);
+  obj::Bytes out;
+  // Operations are serialised in runs between the byte insertions.
+  const auto flush = [&] {
+    put(out, content::serialize(ops));
+    ops.clear();
+  };
+  for (std::size_t j = 0; j < s.ops.size(); ++j) {
+    const Position p{i, j};
+    if (auto* b = at(c.before, p)) ops.insert(ops.end(), b->begin(), b->end());
+    if (auto* r = at(c.replace, p)) ops.insert(ops.end(), r->begin(), r->end());
+    else ops.push_back(s.ops[j]);
+    if (auto* a = at(c.after, p)) ops.insert(ops.end(), a->begin(), a->end());
+    if (auto* b = bytes_at(c, p)) {
+      flush();
+      separate(out);
+      put(out, *b);
+      separate(out);
+    }
+  }
+  flush();
   if (begins(s, kEditTag)) out.insert(out.begin(), kEditTag.begin(), kEditTag.end());
   return out;
 }
@@ -141,7 +171,8 @@ bool has_changes(const Changes& c, std::size_t i) {
     auto it = m->lower_bound(Position{i, 0});
     if (it != m->end() && it->first.stream == i) return true;
   }
-  return false;
+  auto it = c.after_bytes.lower_bound(Position{i, 0});
+  return it != c.after_bytes.end() && it->first.stream == i;
 }
 
 }  // namespace

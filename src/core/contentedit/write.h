@@ -32,6 +32,10 @@ struct Changes {
   std::map<Position, std::vector<content::Op>> replace;  // empty list: delete
   std::map<Position, std::vector<content::Op>> before;
   std::map<Position, std::vector<content::Op>> after;
+  // Content bytes written after the operation and its `after` list, as they are: for callers
+  // that write much content at once (outlines of many glyphs) rather than build operations.
+  // They must leave saved states and marked content balanced.
+  std::map<Position, std::string> after_bytes;
 };
 
 // Writes the changes of one page into the edit. `content` is the page as scanned before this

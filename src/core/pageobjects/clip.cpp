@@ -79,7 +79,7 @@ std::expected<void, Error> clear_clip(edit::Edit& edit, const Objects& objects, 
     if (part.state.clips.empty()) continue;
     any = true;
     const std::size_t level = part.state.clips.back().level;
-    const auto& levels = part.state.levels;
+    const std::vector<std::size_t> levels = part.state.levels.list();
     const auto found = std::find(levels.begin(), levels.end(), level);
     const std::size_t k = found == levels.end() ? 0 : static_cast<std::size_t>(found - levels.begin());
     const std::set<std::size_t> dropped(levels.begin() + static_cast<std::ptrdiff_t>(k), levels.end());

@@ -25,8 +25,54 @@ void release_chain(std::shared_ptr<const Node>& parent) {
 
 ClipNode::~ClipNode() { release_chain(parent); }
 ExtNode::~ExtNode() { release_chain(parent); }
+LevelNode::~LevelNode() { release_chain(parent); }
 
 }  // namespace detail
+
+OpList::OpList(std::vector<Op> ops) {
+  if (!ops.empty()) ops_ = std::make_shared<const std::vector<Op>>(std::move(ops));
+}
+
+OpMap::OpMap(Map map) {
+  if (!map.empty()) map_ = std::make_shared<const Map>(std::move(map));
+}
+
+const OpMap::Map& OpMap::map() const noexcept {
+  static const Map none;
+  return map_ ? *map_ : none;
+}
+
+std::vector<std::size_t> LevelList::list() const {
+  std::vector<std::size_t> out;
+  out.reserve(size());
+  for (const detail::LevelNode* n = head_.get(); n; n = n->parent.get()) out.push_back(n->level);
+  out.push_back(0);
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+LevelList LevelList::with(std::size_t level) const {
+  auto node = std::make_shared<detail::LevelNode>();
+  node->level = level;
+  node->depth = head_ ? head_->depth + 1 : 1;
+  node->parent = head_;
+  LevelList out;
+  out.head_ = std::move(node);
+  return out;
+}
+
+void PartList::push_back(Part part) {
+  if (!one_ && many_.empty()) {
+    one_.emplace(std::move(part));
+    return;
+  }
+  if (one_) {
+    many_.reserve(4);
+    many_.push_back(std::move(*one_));
+    one_.reset();
+  }
+  many_.push_back(std::move(part));
+}
 
 std::vector<Clip> ClipList::list() const {
   std::vector<Clip> out;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/content/content.h"
@@ -56,6 +57,12 @@ struct ClipNode {
   Matrix run_start_ctm;  // the CTM at that earliest clip
   Box bounds;            // the media box cut by the boxes of every clip path up to here
   ~ClipNode();
+};
+struct LevelNode {
+  std::size_t level = 0;
+  mutable std::shared_ptr<const LevelNode> parent;
+  std::size_t depth = 1;  // saved levels up to and including this one
+  ~LevelNode();
 };
 struct ExtNode {
   content::Op op;
@@ -106,17 +113,74 @@ class ExtList {
   std::shared_ptr<const detail::ExtNode> head_;
 };
 
+// An immutable list of operations, shared by every recorded state that holds it: a part
+// costs a reference, not a copy.
+class OpList {
+ public:
+  OpList() = default;
+  explicit OpList(std::vector<content::Op> ops);
+  const content::Op* data() const noexcept { return ops_ ? ops_->data() : nullptr; }
+  const content::Op* begin() const noexcept { return data(); }
+  const content::Op* end() const noexcept { return data() + size(); }
+  std::size_t size() const noexcept { return ops_ ? ops_->size() : 0; }
+  bool empty() const noexcept { return size() == 0; }
+  const content::Op& operator[](std::size_t i) const noexcept { return (*ops_)[i]; }
+  const content::Op& front() const noexcept { return ops_->front(); }
+  const content::Op& back() const noexcept { return ops_->back(); }
+
+ private:
+  std::shared_ptr<const std::vector<content::Op>> ops_;
+};
+
+// An immutable map from operator name to its last operation, shared like OpList.
+class OpMap {
+ public:
+  using Map = std::map<std::string, content::Op, std::less<>>;
+  OpMap() = default;
+  explicit OpMap(Map map);
+  Map::const_iterator begin() const noexcept { return map().begin(); }
+  Map::const_iterator end() const noexcept { return map().end(); }
+  Map::const_iterator find(std::string_view name) const { return map().find(name); }
+  bool contains(std::string_view name) const { return map().contains(name); }
+  // Only for a name that is there.
+  const content::Op& at(std::string_view name) const { return find(name)->second; }
+  std::size_t size() const noexcept { return map().size(); }
+  bool empty() const noexcept { return map().empty(); }
+
+ private:
+  const Map& map() const noexcept;
+  std::shared_ptr<const Map> map_;
+};
+
+// The open saved-state levels, outermost first: [0] at the page level. Shared like ClipList,
+// so deep q nesting costs every part one reference.
+class LevelList {
+ public:
+  LevelList() = default;
+  std::size_t size() const noexcept { return head_ ? head_->depth + 1 : 1; }
+  bool empty() const noexcept { return false; }
+  // The innermost open level.
+  std::size_t back() const noexcept { return head_ ? head_->level : 0; }
+  std::vector<std::size_t> list() const;
+  // These levels with one more opened inside.
+  LevelList with(std::size_t level) const;
+  friend bool operator==(const LevelList& a, const std::vector<std::size_t>& b) { return a.list() == b; }
+
+ private:
+  std::shared_ptr<const detail::LevelNode> head_;
+};
+
 // What the scan records of the graphics state at a part's painting operation. Colours, line
 // style and text state are kept as the operations that set them.
 struct GState {
   ClipList clips;
-  std::vector<content::Op> fill;    // at most one cs then one sc/scn, or one g, rg or k
-  std::vector<content::Op> stroke;  // the same with CS, SC, SCN, G, RG, K
+  OpList fill;    // at most one cs then one sc/scn, or one g, rg or k
+  OpList stroke;  // the same with CS, SC, SCN, G, RG, K
   ExtList ext;
-  std::vector<std::size_t> levels{0};  // open saved-state levels, outermost first
+  LevelList levels;  // open saved-state levels, outermost first
   Matrix ctm;
-  std::map<std::string, content::Op> params;  // last w, J, j, M, d, ri, i
-  std::map<std::string, content::Op> text;    // last Tc, Tw, Tz, TL, Tf, Tr, Ts
+  OpMap params;  // last w, J, j, M, d, ri, i
+  OpMap text;    // last Tc, Tw, Tz, TL, Tf, Tr, Ts
 
   // ext, params in key order, stroke, fill, text in key order (no CTM, no clips).
   std::vector<content::Op> state_ops() const;
@@ -128,16 +192,38 @@ struct Part {
   std::size_t bt = 0;              // valid when in_text_object
   std::optional<std::size_t> et;   // the ET closing it, when in the same stream
   GState state;
-  std::vector<content::Op> marked;  // BDC operations in force (QuorselBlock, OC), outermost first
+  OpList marked;  // BDC operations in force (QuorselBlock, OC), outermost first
   std::size_t stream = 0;
   std::size_t first = 0, last = 0;  // inclusive
   // The CTM at `first`; differs from state.ctm only when a shading's range holds a cm.
   Matrix start_ctm;
 };
 
+// The parts of one object: most objects have one, kept in place rather than allocated.
+class PartList {
+ public:
+  std::size_t size() const noexcept { return one_ ? 1 : many_.size(); }
+  bool empty() const noexcept { return size() == 0; }
+  Part* begin() noexcept { return one_ ? &*one_ : many_.data(); }
+  Part* end() noexcept { return begin() + size(); }
+  const Part* begin() const noexcept { return one_ ? &*one_ : many_.data(); }
+  const Part* end() const noexcept { return begin() + size(); }
+  Part& operator[](std::size_t i) noexcept { return begin()[i]; }
+  const Part& operator[](std::size_t i) const noexcept { return begin()[i]; }
+  Part& front() noexcept { return *begin(); }
+  const Part& front() const noexcept { return *begin(); }
+  Part& back() noexcept { return end()[-1]; }
+  const Part& back() const noexcept { return end()[-1]; }
+  void push_back(Part part);
+
+ private:
+  std::optional<Part> one_;  // the only part, or nothing when there are none or several
+  std::vector<Part> many_;
+};
+
 struct PageObject {
   std::optional<std::size_t> block;  // text objects: index into content.blocks
-  std::vector<Part> parts;           // never empty
+  PartList parts;                    // never empty
   Box bbox;
   std::size_t order = 0;  // painting ordinal of its first painting operation
   bool clipped = false;   // a clip set outside one of its parts cuts into the media box

@@ -70,6 +70,10 @@ enum class Code : std::uint8_t {
   Show, PathOp, Clip, Paint, Place
 };
 
+constexpr unsigned pair(char a, char b) noexcept {
+  return static_cast<unsigned>(static_cast<unsigned char>(a)) << 8 | static_cast<unsigned char>(b);
+}
+
 Code code_of(std::string_view o) {
   switch (o.size()) {
     case 1:
@@ -86,28 +90,26 @@ Code code_of(std::string_view o) {
         default: return Code::Other;
       }
     case 2:
-      if (o == "cm") return Code::Cm;
-      if (o == "CS" || o == "RG") return Code::Stroke;
-      if (o == "cs" || o == "rg") return Code::Fill;
-      if (o == "SC") return Code::StrokeTint;
-      if (o == "sc") return Code::FillTint;
-      if (o == "gs") return Code::Gs;
-      if (o == "ri") return Code::Param;
-      if (o[0] == 'T') {
-        switch (o[1]) {
-          case 'f': case 'c': case 'w': case 'z': case 'L': case 's': case 'r': return Code::TextParam;
-          case 'D': return Code::TD;
-          case 'j': case 'J': return Code::Show;
-          default: return Code::Other;
-        }
+      switch (pair(o[0], o[1])) {
+        case pair('c', 'm'): return Code::Cm;
+        case pair('C', 'S'): case pair('R', 'G'): return Code::Stroke;
+        case pair('c', 's'): case pair('r', 'g'): return Code::Fill;
+        case pair('S', 'C'): return Code::StrokeTint;
+        case pair('s', 'c'): return Code::FillTint;
+        case pair('g', 's'): return Code::Gs;
+        case pair('r', 'i'): return Code::Param;
+        case pair('T', 'f'): case pair('T', 'c'): case pair('T', 'w'): case pair('T', 'z'): case pair('T', 'L'):
+        case pair('T', 's'): case pair('T', 'r'): return Code::TextParam;
+        case pair('T', 'D'): return Code::TD;
+        case pair('T', 'j'): case pair('T', 'J'): return Code::Show;
+        case pair('r', 'e'): return Code::PathOp;
+        case pair('W', '*'): return Code::Clip;
+        case pair('f', '*'): case pair('B', '*'): case pair('b', '*'): return Code::Paint;
+        case pair('B', 'T'): return Code::BT;
+        case pair('E', 'T'): return Code::ET;
+        case pair('s', 'h'): case pair('D', 'o'): case pair('B', 'I'): return Code::Place;
+        default: return Code::Other;
       }
-      if (o == "re") return Code::PathOp;
-      if (o == "W*") return Code::Clip;
-      if (o == "f*" || o == "B*" || o == "b*") return Code::Paint;
-      if (o == "BT") return Code::BT;
-      if (o == "ET") return Code::ET;
-      if (o == "sh" || o == "Do" || o == "BI") return Code::Place;
-      return Code::Other;
     case 3:
       if (o == "BMC") return Code::Bmc;
       if (o == "BDC") return Code::Bdc;
@@ -119,15 +121,36 @@ Code code_of(std::string_view o) {
   }
 }
 
-// The gs names in force along the working stack, with what each saved level added.
+// The gs names in force along the working stack, with what each saved level added. Names are
+// numbered once in a flat table (they point into the page's operations, which outlive the walk):
+// a page of fifty thousand states otherwise spends its time in a node-based set.
 class ExtNames {
  public:
-  bool has(const std::string& name) const { return count_.contains(name); }
-  void reserve(std::size_t n) { count_.reserve(n); }
-  void add(const std::string& name) {
-    count_.insert(name);
+  void reserve(std::size_t n) {
+    std::size_t cap = 16;
+    while (cap < 2 * n + 2) cap *= 2;
+    slots_.assign(cap, Slot{});
+  }
+  // The name's number, given on first sight.
+  std::uint32_t id(std::string_view name) {
+    if (2 * (live_.size() + 1) > slots_.size()) grow();
+    const std::size_t h = std::hash<std::string_view>{}(name);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+      Slot& s = slots_[i];
+      if (s.id == kEmpty) {
+        s = Slot{name, h, static_cast<std::uint32_t>(live_.size())};
+        live_.push_back(false);
+        return s.id;
+      }
+      if (s.hash == h && s.name == name) return s.id;
+    }
+  }
+  bool has(std::uint32_t id) const { return live_[id]; }
+  void add(std::uint32_t id) {
+    live_[id] = true;
     // At page level nothing is ever restored.
-    if (!marks_.empty()) log_.push_back(name);
+    if (!marks_.empty()) log_.push_back(id);
   }
   void save() { marks_.push_back(log_.size()); }
   void restore() {
@@ -135,15 +158,55 @@ class ExtNames {
     const std::size_t to = marks_.back();
     marks_.pop_back();
     while (log_.size() > to) {
-      count_.erase(log_.back());
+      live_[log_.back()] = false;
       log_.pop_back();
     }
   }
 
  private:
-  std::unordered_set<std::string> count_;
-  std::vector<std::string> log_;
+  static constexpr std::uint32_t kEmpty = UINT32_MAX;
+  struct Slot {
+    std::string_view name;
+    std::size_t hash = 0;
+    std::uint32_t id = kEmpty;
+  };
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(std::max<std::size_t>(16, old.size() * 2), Slot{});
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& s : old) {
+      if (s.id == kEmpty) continue;
+      std::size_t i = s.hash & mask;
+      while (slots_[i].id != kEmpty) i = (i + 1) & mask;
+      slots_[i] = s;
+    }
+  }
+  std::vector<Slot> slots_;
+  std::vector<bool> live_;  // by number: in force
+  std::vector<std::uint32_t> log_;
   std::vector<std::size_t> marks_;
+};
+
+// The graphics state being walked. What changes often is kept editable beside the shared
+// lists the parts record; a list is published again only when a part records it after a change.
+struct Working {
+  GState state;  // clips, ext, levels and ctm always current
+  std::vector<Op> fill, stroke;
+  OpMap::Map params, text;
+  bool fill_changed = false, stroke_changed = false, params_changed = false, text_changed = false;
+
+  const GState& snapshot() {
+    if (fill_changed) state.fill = OpList(fill);
+    if (stroke_changed) state.stroke = OpList(stroke);
+    if (params_changed) state.params = OpMap(params);
+    if (text_changed) state.text = OpMap(text);
+    fill_changed = stroke_changed = params_changed = text_changed = false;
+    return state;
+  }
+  void set_text(const std::string& name, Op op) {
+    text[name] = std::move(op);
+    text_changed = true;
+  }
 };
 
 struct TextPart {
@@ -165,8 +228,12 @@ class Walker {
 
   void run() {
     const auto& streams = out_.content.streams;
-    std::size_t ops = 0;
-    for (const auto& st : streams) ops += st.ops.size();
+    std::size_t ops = 0, gs = 0;
+    for (const auto& st : streams) {
+      ops += st.ops.size();
+      for (const Op& op : st.ops) gs += op.op.size() == 2 && op.op[0] == 'g' && op.op[1] == 's';
+    }
+    names_.reserve(gs);
     // Most paths take two operations or more: enough room that the list is not moved as it grows.
     objects_.reserve(std::min<std::size_t>(ops / 2 + 1, 1u << 20));
 
@@ -179,13 +246,18 @@ class Walker {
   }
 
  private:
-  GState& top() { return stack_.back(); }
+  Working& top() { return stack_.back(); }
 
-  std::vector<Op> marked() const {
-    std::vector<Op> out;
-    for (const auto& e : marks_)
-      if (e) out.push_back(*e);
-    return out;
+  // The marked content in force, shared by every part until it changes.
+  const OpList& marked() {
+    if (marks_changed_) {
+      std::vector<Op> out;
+      for (const auto& e : marks_)
+        if (e) out.push_back(*e);
+      marked_ = OpList(std::move(out));
+      marks_changed_ = false;
+    }
+    return marked_;
   }
 
   void step(Position pos, const Op& op, bool mark) {
@@ -194,16 +266,16 @@ class Walker {
       case Code::Save: {
         const std::size_t n = out_.level_ends.size();
         out_.level_ends.emplace_back();
-        out_.level_ctms.push_back(top().ctm);
-        GState copy = top();
-        copy.levels.push_back(n);
+        out_.level_ctms.push_back(top().state.ctm);
+        Working copy = top();
+        copy.state.levels = copy.state.levels.with(n);
         stack_.push_back(std::move(copy));
         names_.save();
         break;
       }
       case Code::Restore: {
         if (stack_.size() < 2) return;
-        const std::size_t level = stack_.back().levels.back();
+        const std::size_t level = stack_.back().state.levels.back();
         stack_.pop_back();
         names_.restore();
         if (level < out_.level_ends.size()) out_.level_ends[level] = pos;
@@ -212,31 +284,50 @@ class Walker {
       case Code::Bmc: marks_.emplace_back(); break;
       case Code::Bdc: {
         const std::string* tag = op.operands.empty() ? nullptr : op.operands[0].as_name();
-        if (tag && (*tag == "QuorselBlock" || *tag == "OC")) marks_.emplace_back(op);
-        else marks_.emplace_back();
+        if (tag && (*tag == "QuorselBlock" || *tag == "OC")) {
+          marks_.emplace_back(op);
+          marks_changed_ = true;
+        } else {
+          marks_.emplace_back();
+        }
         break;
       }
       case Code::Emc:
-        if (!marks_.empty()) marks_.pop_back();
+        if (!marks_.empty()) {
+          if (marks_.back()) marks_changed_ = true;
+          marks_.pop_back();
+        }
         break;
-      case Code::Cm:
-        top().ctm =
-            Matrix{number(op, 0), number(op, 1), number(op, 2), number(op, 3), number(op, 4), number(op, 5)} * top().ctm;
+      case Code::Cm: {
+        Matrix& ctm = top().state.ctm;
+        ctm = Matrix{number(op, 0), number(op, 1), number(op, 2), number(op, 3), number(op, 4), number(op, 5)} * ctm;
         break;
-      case Code::Stroke: top().stroke = {op}; break;
-      case Code::Fill: top().fill = {op}; break;
+      }
+      case Code::Stroke:
+        top().stroke = {op};
+        top().stroke_changed = true;
+        break;
+      case Code::Fill:
+        top().fill = {op};
+        top().fill_changed = true;
+        break;
       case Code::StrokeTint:
         std::erase_if(top().stroke, [](const Op& e) { return e.op != "CS"; });
         top().stroke.push_back(op);
+        top().stroke_changed = true;
         break;
       case Code::FillTint:
         std::erase_if(top().fill, [](const Op& e) { return e.op != "cs"; });
         top().fill.push_back(op);
+        top().fill_changed = true;
         break;
       case Code::Gs: add_gs(op); break;
-      case Code::Param: top().params[o] = op; break;
-      case Code::TextParam: top().text[o] = op; break;
-      case Code::TD: top().text["TL"] = real_op("TL", -number(op, 1)); break;
+      case Code::Param:
+        top().params[o] = op;
+        top().params_changed = true;
+        break;
+      case Code::TextParam: top().set_text(o, op); break;
+      case Code::TD: top().set_text("TL", real_op("TL", -number(op, 1))); break;
       case Code::BT:
         in_text_ = true;
         bt_ = pos;
@@ -272,21 +363,23 @@ class Walker {
   void add_gs(const Op& op) {
     const std::string* n = op.operands.empty() ? nullptr : op.operands[0].as_name();
     const std::string name = n ? *n : std::string();
-    const auto& head = top().ext.shared();
+    ExtList& ext = top().state.ext;
+    const auto& head = ext.shared();
     auto node = std::make_shared<detail::ExtNode>();
     node->op = op;
     node->name = name;
     node->parent = head;
     node->depth = head ? head->depth + 1 : 1;
-    const bool fresh = !names_.has(name);
+    const std::uint32_t id = names_.id(n ? std::string_view(*n) : std::string_view());
+    const bool fresh = !names_.has(id);
     node->distinct = (head ? head->distinct : 0) + (fresh ? 1 : 0);
-    if (fresh) names_.add(name);
-    top().ext = ExtList(std::move(node));
+    if (fresh) names_.add(id);
+    ext = ExtList(std::move(node));
     // Repeated names pile up in the chain; once they outnumber the live ones, start a chain of
     // the live ones alone, so that the work stays linear in the gs operations met.
-    const auto& h = top().ext.shared();
+    const auto& h = ext.shared();
     if (h->depth > 2 * h->distinct + 8) {
-      std::vector<Op> live = top().ext.list();
+      std::vector<Op> live = ext.list();
       std::shared_ptr<const detail::ExtNode> chain;
       std::unordered_set<std::string> seen;
       for (Op& e : live) {
@@ -299,14 +392,14 @@ class Walker {
         fresh_node->parent = std::move(chain);
         chain = std::move(fresh_node);
       }
-      top().ext = ExtList(std::move(chain));
+      ext = ExtList(std::move(chain));
     }
   }
 
   void show(Position pos, const Op& op) {
     if (op.op == "\"") {
-      top().text["Tw"] = real_op("Tw", number(op, 0));
-      top().text["Tc"] = real_op("Tc", number(op, 1));
+      top().set_text("Tw", real_op("Tw", number(op, 0)));
+      top().set_text("Tc", real_op("Tc", number(op, 1)));
     }
     // Runs are recorded in the order their show operations are met, as this walk meets them.
     const auto& runs = out_.content.runs;
@@ -318,11 +411,11 @@ class Walker {
       p.run = run;
       p.in_text_object = in_text_ && bt_.stream == pos.stream;
       p.bt = bt_.op;
-      p.state = top();
+      p.state = top().snapshot();
       p.marked = marked();
       p.stream = pos.stream;
       p.first = p.last = pos.op;
-      p.start_ctm = top().ctm;
+      p.start_ctm = p.state.ctm;
       tp.ordinal = ordinal_;
       text_parts_[run] = std::move(tp);
       since_bt_.push_back(run);
@@ -335,7 +428,7 @@ class Walker {
     using geometry::PathElement;
     using geometry::PathOp;
     if (!building_) path_start_ = pos;
-    const Matrix& m = top().ctm;
+    const Matrix& m = top().state.ctm;
     const auto at = [&](std::size_t i) { return m.apply(point(op, i)); };
     const std::string& o = op.op;
     if (o == "m") {
@@ -368,7 +461,7 @@ class Walker {
   }
 
   void paint(Position pos, const Op& op, bool mark) {
-    const GState& state = top();
+    const GState& state = top().snapshot();
     if (op.op != "n") barrier_ = pos;
     if (op.op != "n" && !mark && building_ && path_start_.stream == pos.stream && !path_.empty()) {
       PageObject obj;
@@ -398,7 +491,7 @@ class Walker {
       Clip c;
       c.path = path_;
       c.even_odd = clip_even_odd_;
-      c.level = state.levels.empty() ? 0 : state.levels.back();
+      c.level = state.levels.back();
       const Position at = building_ ? path_start_ : pos;
       c.stream = at.stream;
       c.op = at.op;
@@ -410,7 +503,8 @@ class Walker {
   }
 
   void add_clip(Clip c) {
-    const auto& parent = top().clips.shared();
+    ClipList& clips = top().state.clips;
+    const auto& parent = clips.shared();
     auto node = std::make_shared<detail::ClipNode>();
     const auto box = geometry::path_box(c.path);
     const bool cuts = !c.path.empty() && box &&
@@ -425,17 +519,17 @@ class Walker {
     } else {
       node->run_start_op = c.op;
       node->cutting_before_run = parent ? parent->cutting : 0;
-      node->run_start_ctm = top().ctm;
+      node->run_start_ctm = top().state.ctm;
     }
     node->bounds = parent ? parent->bounds : out_.media_box;
     if (!c.path.empty() && box) node->bounds = intersect(node->bounds, *box);
     node->clip = std::move(c);
     node->parent = parent;
-    top().clips = ClipList(std::move(node));
+    clips = ClipList(std::move(node));
   }
 
   void place(Position pos, const Op& op) {
-    const GState& state = top();
+    const GState& state = top().snapshot();
     PageObject obj;
     obj.order = ordinal_;
     Part p;
@@ -449,7 +543,7 @@ class Walker {
     if (op.op == "sh") {
       obj.kind = Kind::Shading;
       const detail::ClipNode* head = state.clips.head();
-      const std::size_t level = state.levels.empty() ? 0 : state.levels.back();
+      const std::size_t level = state.levels.back();
       // The shading takes its own clips along only when nothing else is drawn between them
       // and the sh: otherwise moving or deleting it would take that drawing too.
       if (head && head->clip.level == level && head->clip.stream == pos.stream &&
@@ -521,9 +615,11 @@ class Walker {
   Box inner_media_;
   std::size_t next_run_ = 0;
   std::vector<std::optional<TextPart>> text_parts_;
-  std::vector<GState> stack_;
+  std::vector<Working> stack_;
   ExtNames names_;
   std::vector<std::optional<Op>> marks_;
+  OpList marked_;
+  bool marks_changed_ = false;
   Path path_;
   Point current_;
   Position path_start_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <unordered_map>
 
 #include "core/content/render.h"
@@ -92,6 +93,77 @@ class Grid {
   double cell_;
   std::unordered_map<std::uint64_t, std::vector<std::size_t>, Hash> cells_;
 };
+
+// A coordinate to a thousandth of a unit: a page's outlines take tens of megabytes of content
+// otherwise, and a thousandth of a point is far below any output's resolution.
+void put_number(std::string& out, double v) {
+  if (!std::isfinite(v)) v = 0;
+  if (std::fabs(v) >= 1e12) {
+    char buf[48];
+    const int n = std::snprintf(buf, sizeof buf, "%.0f", v);
+    if (n > 0) out.append(buf, static_cast<std::size_t>(n));
+    return;
+  }
+  const long long units = std::llround(v * 1000);
+  if (units == 0) {
+    out += '0';
+    return;
+  }
+  unsigned long long mag = units < 0 ? static_cast<unsigned long long>(-units) : static_cast<unsigned long long>(units);
+  if (units < 0) out += '-';
+  char digits[24];
+  int len = 0;
+  for (unsigned long long whole = mag / 1000; len == 0 || whole; whole /= 10) digits[len++] = static_cast<char>('0' + whole % 10);
+  while (len) out += digits[--len];
+  unsigned frac = static_cast<unsigned>(mag % 1000);
+  if (frac == 0) return;
+  out += '.';
+  const char f[3] = {static_cast<char>('0' + frac / 100), static_cast<char>('0' + frac / 10 % 10),
+                     static_cast<char>('0' + frac % 10)};
+  const int keep = f[2] != '0' ? 3 : f[1] != '0' ? 2 : 1;
+  out.append(f, static_cast<std::size_t>(keep));
+}
+
+void put_points(std::string& out, std::initializer_list<Point> points, std::string_view op) {
+  for (const Point& p : points) {
+    put_number(out, p.x);
+    out += ' ';
+    put_number(out, p.y);
+    out += ' ';
+  }
+  out += op;
+  out += '\n';
+}
+
+// The path as content bytes, as pageobjects::path_ops would give it.
+void put_path(std::string& out, const Path& path) {
+  Point current{0, 0};
+  for (const PathElement& e : path) {
+    switch (e.op) {
+      case PathOp::Move:
+        put_points(out, {e.p[0]}, "m");
+        current = e.p[0];
+        break;
+      case PathOp::Line:
+        put_points(out, {e.p[0]}, "l");
+        current = e.p[0];
+        break;
+      case PathOp::Quad: {
+        const Point q = e.p[0], end = e.p[1];
+        const Point c1{current.x + (q.x - current.x) * 2 / 3, current.y + (q.y - current.y) * 2 / 3};
+        const Point c2{end.x + (q.x - end.x) * 2 / 3, end.y + (q.y - end.y) * 2 / 3};
+        put_points(out, {c1, c2, end}, "c");
+        current = end;
+        break;
+      }
+      case PathOp::Cubic:
+        put_points(out, {e.p[0], e.p[1], e.p[2]}, "c");
+        current = e.p[2];
+        break;
+      case PathOp::Close: out += "h\n"; break;
+    }
+  }
+}
 
 }  // namespace
 
@@ -196,30 +268,31 @@ std::expected<ShapesReport, Error> to_shapes(edit::Edit& edit, std::size_t page,
       }
 
       // Inside the text object's stream right after its ET, else at the end of the page under
-      // the clips the text was drawn with.
-      std::vector<content::Op> wrapped;
-      std::vector<content::Op>& ops = part.et ? ch.after[contentedit::Position{part.stream, *part.et}] : wrapped;
-      const std::size_t start = ops.size();
+      // the clips the text was drawn with. Written as bytes: a page of glyphs is a million
+      // path operations.
+      std::string& out = part.et ? ch.after_bytes[contentedit::Position{part.stream, *part.et}] : appended;
+      const std::size_t start = out.size();
       if (!part.et) {
-        ops.emplace_back("q", std::vector<obj::Object>{});
+        std::vector<content::Op> setup;
+        setup.emplace_back("q", std::vector<obj::Object>{});
         for (const pageobjects::Clip& clip : part.state.clips.list()) {
           if (clip.path.empty()) continue;
-          for (content::Op& op : pageobjects::path_ops(clip.path)) ops.push_back(std::move(op));
-          ops.emplace_back(clip.even_odd ? "W*" : "W", std::vector<obj::Object>{});
-          ops.emplace_back("n", std::vector<obj::Object>{});
+          for (content::Op& op : pageobjects::path_ops(clip.path)) setup.push_back(std::move(op));
+          setup.emplace_back(clip.even_odd ? "W*" : "W", std::vector<obj::Object>{});
+          setup.emplace_back("n", std::vector<obj::Object>{});
         }
-        ops.push_back(pageobjects::detail::matrix_op("cm", part.state.ctm));
+        setup.push_back(pageobjects::detail::matrix_op("cm", part.state.ctm));
+        out += pageobjects::ops_text(setup);
       }
-      ops.emplace_back("q", std::vector<obj::Object>{});
+      std::vector<content::Op> state{content::Op("q", {})};
       for (content::Op& op : part.state.state_ops())
-        if (!op.op.starts_with('T')) ops.push_back(std::move(op));
-      for (content::Op& op : pageobjects::path_ops(path)) ops.push_back(std::move(op));
+        if (!op.op.starts_with('T')) state.push_back(std::move(op));
+      out += pageobjects::ops_text(state);
+      put_path(out, path);
       const int mode = run.render_mode % 4;
-      ops.emplace_back(mode == 1 ? "S" : mode == 2 ? "B" : "f", std::vector<obj::Object>{});
-      ops.emplace_back("Q", std::vector<obj::Object>{});
-      if (!part.et) ops.emplace_back("Q", std::vector<obj::Object>{});
-      if (!budget.add(std::span<const content::Op>(ops).subspan(start))) return std::unexpected(pageobjects::Budget::refusal());
-      if (!part.et) appended += pageobjects::ops_text(wrapped);
+      out += mode == 1 ? "S\nQ\n" : mode == 2 ? "B\nQ\n" : "f\nQ\n";
+      if (!part.et) out += "Q\n";
+      if (!budget.add_bytes(out.size() - start)) return std::unexpected(pageobjects::Budget::refusal());
       ch.replace[run.position()] = contentedit::removed(run);
       ++report.converted;
     }

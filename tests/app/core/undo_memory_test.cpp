@@ -2,12 +2,8 @@
 // resident size is that of the work alone.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -24,16 +20,6 @@ namespace fixture = quorsel_core::testing;
 constexpr const char* kFileVar = "TIRVEN_UNDO_MEMORY_FILE";
 constexpr std::size_t kStreamSize = 50u * 1024 * 1024;
 constexpr int kEdits = 50;
-
-// Peak resident set size of this process in bytes, from /proc/self/status.
-std::uint64_t peak_rss() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
-  }
-  return 0;
-}
 
 // One page and one 50 MiB stream of random bytes, so that nothing can share or compress it.
 std::vector<std::uint8_t> large_file() {
@@ -57,35 +43,10 @@ std::vector<std::uint8_t> large_file() {
   return f.bytes();
 }
 
-// Runs the child test in a new process of this binary; its exit status and standard output.
-std::pair<int, std::string> run_child(const std::string& file) {
-  int out[2];
-  if (::pipe(out) != 0) return {-1, {}};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out[1], STDOUT_FILENO);
-    ::close(out[0]);
-    ::close(out[1]);
-    ::setenv(kFileVar, file.c_str(), 1);
-    const char* argv[] = {"app_tests", "--gtest_also_run_disabled_tests",
-                          "--gtest_filter=UndoMemoryChild.*", nullptr};
-    ::execv("/proc/self/exe", const_cast<char* const*>(argv));
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  std::string text;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
-}
-
 TEST(UndoMemory, FiftyEditsOnALargeFileKeepFarLessThanFiftyCopies) {
   fixture::TempFile file("large.pdf");
   file.write(large_file());
-  auto [status, output] = run_child(file.path().string());
+  auto [status, output] = fixture::run_fresh_child("UndoMemoryChild.*", {{kFileVar, file.path().string()}});
   std::istringstream lines(output);
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("undo-memory:", 0) == 0) std::cout << line << "\n";
@@ -118,7 +79,7 @@ TEST(UndoMemoryChild, DISABLED_FiftyEditsThenFiftyUndos) {
   const auto now = quorsel_core::persist::Fingerprint::of_bytes(*t.doc->data());
   EXPECT_TRUE(now.matches(original)) << "50 undos must give the original bytes exactly";
 
-  const std::uint64_t peak = peak_rss();
+  const std::uint64_t peak = fixture::peak_rss();
   const std::uint64_t bound = 3 * size + 100u * 1024 * 1024;
   std::cout << "undo-memory: peak_rss=" << peak << " bytes (" << peak / (1024 * 1024)
             << " MiB), file_size=" << size << " bytes (" << size / (1024 * 1024)

@@ -206,6 +206,30 @@ TEST(ContentWrite, RewriteKeepsUntouchedBytes) {
   EXPECT_EQ(content::parse(out), expected) << out;
 }
 
+// Bytes inserted after an operation follow it and its own added operations, whether the
+// stream's bytes are kept or the stream is written again from its operations (a model that no
+// longer matches the bytes).
+TEST(ContentWrite, BytesAfterAnOperationFollowItsAdditions) {
+  for (const bool rewritten : {false, true}) {
+    auto o = fixture::open_for_edit(page_with({"q 0 0 m 1 1 l S Q"}));
+    ASSERT_TRUE(o.edit);
+    PageContent content = read_page(*o.edit);
+    ASSERT_EQ(content.streams[0].ops.size(), 5u);
+    if (rewritten) content.streams[0].ops[3] = content::Op("s", {});
+    Changes ch;
+    ch.after[Position{0, 2}] = {content::Op("h", {})};
+    ch.after_bytes[Position{0, 2}] = "0.5 g\n2 2 l";
+    ch.after_bytes[Position{0, 99}] = "9 9 l";  // names nothing
+    ASSERT_TRUE(contentedit::write(*o.edit, content, ch));
+    const Array contents = *o.edit->dict(ObjRef{3, 0})->get("Contents")->as_array();
+    const std::string out = data_of(*o.edit, contents[0]);
+    std::vector<std::string> names;
+    for (const auto& op : content::parse(out)) names.push_back(op.op);
+    const std::vector<std::string> expected = {"q", "m", "l", "h", "g", "l", rewritten ? "s" : "S", "Q"};
+    EXPECT_EQ(names, expected) << (rewritten ? "rewritten: " : "kept: ") << out;
+  }
+}
+
 TEST(ContentWrite, RewrittenStreamsTakeTheEditLineOnlyWhenTheyHadIt) {
   for (const bool tagged : {true, false}) {
     const std::string body = "0 0 m 1 1 l S\n";

@@ -38,4 +38,14 @@ inline std::string clips_over_paths() {
   return s;
 }
 
+// 10,000 saved levels, each inside an optional-content sequence of its own, over 20,000 paths:
+// every part is in all of them.
+inline std::string nested_over_paths() {
+  std::string s;
+  for (int i = 0; i < 10000; ++i) s += "q /OC /MC0 BDC\n";
+  paths(s, 20000);
+  for (int i = 0; i < 10000; ++i) s += "EMC Q\n";
+  return s;
+}
+
 }  // namespace hostile_pages

@@ -2,13 +2,9 @@
 // a fresh process so that the peak resident size is that of the scan alone.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "contentedit/content_page.h"
@@ -22,55 +18,26 @@ namespace {
 constexpr const char* kFileVar = "TIRVEN_OBJECTS_HOSTILE_FILE";
 constexpr const char* kPathsVar = "TIRVEN_OBJECTS_HOSTILE_PATHS";
 
-std::uint64_t peak_rss() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
-  return 0;
-}
-
+using fixture::peak_rss;
 using hostile_pages::clips_over_paths;
+using hostile_pages::nested_over_paths;
 using hostile_pages::states_then_paths;
-
-std::pair<int, std::string> run_child(const std::string& file, int paths) {
-  int out[2];
-  if (::pipe(out) != 0) return {-1, {}};
-  const std::string count = std::to_string(paths);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out[1], STDOUT_FILENO);
-    ::close(out[0]);
-    ::close(out[1]);
-    ::setenv(kFileVar, file.c_str(), 1);
-    ::setenv(kPathsVar, count.c_str(), 1);
-    const char* argv[] = {"core_tests", "--gtest_also_run_disabled_tests",
-                          "--gtest_filter=PageObjectsHostileChild.*", nullptr};
-    ::execv("/proc/self/exe", const_cast<char* const*>(argv));
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  std::string text;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
-}
 
 TEST(PageObjectsHostile, SharedStatesKeepThePeakSmall) {
   struct Case {
     const char* name;
     std::string content;
     int paths;
-  } cases[] = {{"states then paths", states_then_paths(), 50000}, {"clips over paths", clips_over_paths(), 20000}};
+  } cases[] = {{"states then paths", states_then_paths(), 50000},
+               {"clips over paths", clips_over_paths(), 20000},
+               {"nested levels over paths", nested_over_paths(), 20000}};
   for (const Case& c : cases) {
     testing::ContentPage p;
     p.streams = {c.content};
     testing::TempFile file("hostile.pdf");
     file.write(p.fixture().bytes());
-    auto [status, output] = run_child(file.path().string(), c.paths);
+    auto [status, output] = fixture::run_fresh_child(
+        "PageObjectsHostileChild.*", {{kFileVar, file.path().string()}, {kPathsVar, std::to_string(c.paths)}});
     EXPECT_EQ(status, 0) << c.name << ": " << output;
     const auto at = output.find("objects-hostile: peak_rss=");
     ASSERT_NE(at, std::string::npos) << c.name << ": " << output;
@@ -116,7 +83,11 @@ TEST(PageObjectsHostileChild, DISABLED_Scan) {
   ASSERT_EQ(o->objects.size(), std::stoull(count));
   const Part& last = o->objects.back().parts[0];
   // Every path sees all that came before it, shared rather than copied.
-  EXPECT_TRUE(last.state.ext.size() == 50000 || last.state.clips.size() == 20000);
+  const bool nested = last.state.levels.size() == 10001 && last.marked.size() == 10000;
+  EXPECT_TRUE(last.state.ext.size() == 50000 || last.state.clips.size() == 20000 || nested);
+  if (nested) {
+    EXPECT_EQ(last.state.levels.back(), 10000u);
+  }
   std::cout << "objects-hostile: peak_rss=" << peak_rss() << "\n";
 }
 
