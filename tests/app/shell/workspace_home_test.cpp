@@ -130,6 +130,15 @@ TEST(StartPage, CombineShowsNoOpenDialog) {
 
 // ---- recent files --------------------------------------------------------------------------
 
+// The start page filling a 1280 × 860 central window, as one frame's drawing.
+void draw_home(app::QuorselApp& app) {
+  ImGui::SetNextWindowPos({0, 0});
+  ImGui::SetNextWindowSize({1280, 860});
+  ImGui::Begin("central");
+  workspace::home(app);
+  ImGui::End();
+}
+
 TEST(RecentFiles, SizesReadInBytesKilobytesAndMegabytes) {
   struct Case {
     std::uintmax_t bytes;
@@ -373,13 +382,7 @@ TEST(StartPage, FramesKeepComingWhileAMetadataReadHangs) {
                                  ++*finished;
                                  return workspace::FileDetails{true, 10, 0};
                                }));
-  const auto draw = [&] {
-    ImGui::SetNextWindowPos({0, 0});
-    ImGui::SetNextWindowSize({1280, 860});
-    ImGui::Begin("central");
-    workspace::home(h.app);
-    ImGui::End();
-  };
+  const auto draw = [&] { draw_home(h.app); };
   for (int i = 0; i < 30; ++i) gui.frame(draw);
   // Thirty frames were drawn while the first read still hangs; the rows show name and place.
   EXPECT_EQ(finished->load(), 0);
@@ -416,13 +419,7 @@ namespace {
 TEST(StartPage, CreatePdfTogglesItsMenuOfCreateCommands) {
   fakes::AppHarness h;
   tirven::testing::HeadlessGui gui;
-  const auto draw = [&] {
-    ImGui::SetNextWindowPos({0, 0});
-    ImGui::SetNextWindowSize({1280, 860});
-    ImGui::Begin("central");
-    workspace::home(h.app);
-    ImGui::End();
-  };
+  const auto draw = [&] { draw_home(h.app); };
   gui.frame(draw);
   gui.frame(draw);
   EXPECT_FALSE(gui.find_prefix("Blank PDF"));
