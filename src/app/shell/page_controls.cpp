@@ -1,15 +1,18 @@
 #include "app/shell/page_controls.h"
 
+#include <array>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <imgui.h>
 
-#include "app/chrome/glyphs.h"
 #include "app/chrome/run.h"
 #include "app/chrome/zoom_page_box.h"
 #include "app/core/app.h"
 #include "app/shell/a11y.h"
-#include "app/shell/workspace_home.h"
+#include "app/shell/workspace_widgets.h"
+#include "core/syntax/utf8.h"
 
 namespace tirven::workspace {
 
@@ -20,36 +23,31 @@ namespace {
 
 constexpr float kButton = 32;
 
-ImU32 col(style::Rgb c) { return IM_COL32(c.r, c.g, c.b, 255); }
-
 // A square glyph button named by its hover text.
-bool square_button(const Colours& c, char32_t glyph, const char* label, bool selected) {
-  const ImVec2 pos = ImGui::GetCursorScreenPos();
-  const bool clicked = a11y::invisible_button(label, {kButton, kButton}, 0, a11y::Role::Button);
-  a11y::tooltip(label);
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  const ImVec2 end{pos.x + kButton, pos.y + kButton};
-  style::Rgb text = c.text_muted;
-  if (selected) {
-    dl->AddRectFilled(pos, end, col(c.selected_fill), 8);
-    text = c.selected_text;
-  } else if (ImGui::IsItemHovered()) {
-    dl->AddRectFilled(pos, end, col(c.hover), 8);
-  }
-  const std::string g = chrome::utf8(glyph);
-  const ImVec2 gs = ImGui::GetFont()->CalcTextSizeA(20, FLT_MAX, 0, g.c_str());
-  dl->AddText(ImGui::GetFont(), 20, {pos.x + (kButton - gs.x) / 2, pos.y + (kButton - gs.y) / 2}, col(text),
-              g.c_str());
-  return clicked;
+bool square(std::string_view glyph, std::string_view label, bool selected) {
+  return icon_button(glyph, label, selected, kButton).clicked;
 }
 
-void separator(const Colours& c) {
+void separator(const Palette& p) {
   const ImVec2 pos = ImGui::GetCursorScreenPos();
   ImGui::Dummy({13, 20});
-  ImGui::GetWindowDrawList()->AddLine({pos.x + 6.5f, pos.y}, {pos.x + 6.5f, pos.y + 20}, col(c.border_strong));
+  ImGui::GetWindowDrawList()->AddLine({pos.x + 6.5f, pos.y}, {pos.x + 6.5f, pos.y + 20}, p.border_strong);
 }
 
+// The bar's glyphs: previous, next, zoom out, zoom in, fit width, fit page, two pages.
+constexpr std::array<std::string_view, 7> kGlyphs{icon<0xE5CB>(), icon<0xE5CC>(), icon<0xE15B>(), icon<0xE145>(),
+                                                  icon<0xF779>(), icon<0xF77A>(), icon<0xE666>()};
+
 }  // namespace
+
+std::vector<char32_t> page_control_glyphs() {
+  std::vector<char32_t> out;
+  for (const std::string_view g : kGlyphs) {
+    std::size_t pos = 0;
+    out.push_back(quorsel_core::utf8::next(g, pos));
+  }
+  return out;
+}
 
 bool page_controls_shown(const geom::Rect& area, bool has_document, bool portfolio) {
   if (!(area.x0 < area.x1 && area.y0 < area.y1)) return false;
@@ -69,15 +67,15 @@ PageToggles page_toggles(prefs::ZoomMode zoom_mode, prefs::PageLayout layout) {
 void page_controls(app::QuorselApp& app) {
   const tab::Tab* t = app.active_tab();
   if (!page_controls_shown(app.doc_area, t != nullptr, t && t->show_portfolio)) return;
-  const Colours c = colours();
+  const Palette p = palette();
   const geom::Rect& area = app.doc_area;
   ImGui::SetNextWindowPos({(area.x0 + area.x1) / 2, area.y1 - 18}, ImGuiCond_Always, {0.5f, 1.0f});
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {4, 4});
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 12);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {2, 2});
-  ImGui::PushStyleColor(ImGuiCol_WindowBg, style::to_color(c.raised));
-  ImGui::PushStyleColor(ImGuiCol_Border, style::to_color(c.border));
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, p.raised);
+  ImGui::PushStyleColor(ImGuiCol_Border, p.border);
   constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize |
                                       ImGuiWindowFlags_NoFocusOnAppearing;
@@ -85,7 +83,7 @@ void page_controls(app::QuorselApp& app) {
   const PageToggles toggles = page_toggles(t->zoom_mode, t->layout);
   if (a11y::begin_window("ws_pagectl", nullptr, kFlags)) {
     auto next_item = [] { ImGui::SameLine(0, 2); };
-    if (square_button(c, glyph::kPrevious, "Previous page", false)) run = commands::Cmd{Kind::PrevPage, {}};
+    if (square(kGlyphs[0], "Previous page", false)) run = commands::Cmd{Kind::PrevPage, {}};
     next_item();
     ImGui::Dummy({2, kButton});
     next_item();
@@ -96,31 +94,31 @@ void page_controls(app::QuorselApp& app) {
     ImGui::SetCursorPosY(box_y);
     ImGui::Dummy({2, kButton});
     next_item();
-    if (square_button(c, glyph::kNext, "Next page", false)) run = commands::Cmd{Kind::NextPage, {}};
+    if (square(kGlyphs[1], "Next page", false)) run = commands::Cmd{Kind::NextPage, {}};
     next_item();
     ImGui::SetCursorPosY(box_y + (kButton - 20) / 2);
-    separator(c);
+    separator(p);
     next_item();
     ImGui::SetCursorPosY(box_y);
-    if (square_button(c, glyph::kRemove, "Zoom out", false)) run = commands::Cmd{Kind::ZoomOut, {}};
+    if (square(kGlyphs[2], "Zoom out", false)) run = commands::Cmd{Kind::ZoomOut, {}};
     next_item();
     ImGui::SetCursorPosY(box_y + (kButton - ImGui::GetFrameHeight()) / 2);
     chrome::zoom_combo(app, 70);
     next_item();
     ImGui::SetCursorPosY(box_y);
-    if (square_button(c, glyph::kAdd, "Zoom in", false)) run = commands::Cmd{Kind::ZoomIn, {}};
+    if (square(kGlyphs[3], "Zoom in", false)) run = commands::Cmd{Kind::ZoomIn, {}};
     next_item();
     ImGui::SetCursorPosY(box_y + (kButton - 20) / 2);
-    separator(c);
+    separator(p);
     next_item();
     ImGui::SetCursorPosY(box_y);
-    if (square_button(c, glyph::kFitWidth, "Fit width", toggles.fit_width))
+    if (square(kGlyphs[4], "Fit width", toggles.fit_width))
       run = commands::Cmd{.kind = Kind::ZoomMode, .path = {}, .value = static_cast<std::uint8_t>(prefs::ZoomMode::FitWidth)};
     next_item();
-    if (square_button(c, glyph::kFitPage, "Fit page", toggles.fit_page))
+    if (square(kGlyphs[5], "Fit page", toggles.fit_page))
       run = commands::Cmd{.kind = Kind::ZoomMode, .path = {}, .value = static_cast<std::uint8_t>(prefs::ZoomMode::FitPage)};
     next_item();
-    if (square_button(c, glyph::kTwoPages, "Two pages side by side", toggles.two_pages)) run = toggles.two_pages_cmd;
+    if (square(kGlyphs[6], "Two pages side by side", toggles.two_pages)) run = toggles.two_pages_cmd;
   }
   a11y::end_window();
   ImGui::PopStyleColor(2);

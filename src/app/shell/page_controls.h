@@ -4,6 +4,7 @@
 // fit page and two pages side by side. It keeps no state. UI thread only.
 
 #include <optional>
+#include <vector>
 
 #include "app/commands/commands.h"
 #include "app/core/settings.h"
@@ -27,6 +28,9 @@ struct PageToggles {
   commands::Cmd two_pages_cmd;  // SingleContinuous when on, TwoContinuous otherwise
 };
 PageToggles page_toggles(prefs::ZoomMode zoom_mode, prefs::PageLayout layout);
+
+// Every glyph the bar draws, for the font check.
+std::vector<char32_t> page_control_glyphs();
 
 // Draws the bar over the recorded document area, or nothing.
 void page_controls(app::QuorselApp& app);

@@ -17,6 +17,7 @@
 #include "app/shell/style.h"
 #include "app/shell/workspace.h"
 #include "app/shell/workspace_home.h"
+#include "app/shell/workspace_widgets.h"
 #include "core/syntax/utf8.h"
 
 namespace tirven::workspace {
@@ -234,8 +235,6 @@ DetailsCache& cache_of(app::QuorselApp& app) {
   return *state.cache;
 }
 
-ImU32 col(style::Rgb c) { return IM_COL32(c.r, c.g, c.b, 255); }
-
 }  // namespace
 
 void use_details_cache(app::QuorselApp& app, std::unique_ptr<DetailsCache> cache) {
@@ -244,26 +243,31 @@ void use_details_cache(app::QuorselApp& app, std::unique_ptr<DetailsCache> cache
 
 namespace {
 
-// Draws `text` at `size` points, cut with "…" to `width`.
-void cut_text(ImDrawList* dl, ImVec2 pos, float size, ImU32 colour, const std::string& text, float width,
+// Draws `text` at `size` points, cut with "…" to `width`; `right_aligned` puts its right edge at `pos`.
+void cut_text(ImDrawList* dl, ImVec2 pos, float size, ImU32 colour, std::string_view text, float width,
               bool right_aligned = false) {
-  const std::string shown = elide_to(text, size, width);
-  ImFont* font = ImGui::GetFont();
-  if (right_aligned) pos.x -= font->CalcTextSizeA(size, FLT_MAX, 0, shown.c_str()).x;
-  dl->AddText(font, size, pos, colour, shown.c_str());
+  const Elided shown = elided(text, text_face(size), colour, width);
+  if (right_aligned) pos.x -= shown.width;
+  shown.paint(dl, pos);
+}
+
+// Draws `text` at `size` points at `pos`.
+void plain_text(ImDrawList* dl, ImVec2 pos, float size, ImU32 colour, std::string_view text) {
+  const Face face = text_face(size);
+  dl->AddText(face.font, face.size, pos, colour, text.data(), text.data() + text.size());
 }
 
 }  // namespace
 
 void recent_files(app::QuorselApp& app, float width) {
-  const Colours c = colours();
+  const Palette p = palette();
   State& state = ext::state<State>(app);
   auto& list = app.prefs.recent_files;
 
   // Header.
   const float line_top = ImGui::GetCursorScreenPos().y;
   const float left = ImGui::GetCursorScreenPos().x;
-  section_title(c.text, "Recent files");
+  section_title(p.text, "Recent files");
   const float after_title = ImGui::GetCursorScreenPos().y;
   const float line_h = after_title - line_top;
   float right = left + width;
@@ -275,8 +279,8 @@ void recent_files(app::QuorselApp& app, float width) {
     // A frameless button: no fill or border until hovered.
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0);
     ImGui::PushStyleColor(ImGuiCol_Button, 0);
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImGui::ColorConvertU32ToFloat4(col(c.hover)));
-    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(col(c.text_muted)));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, p.hover);
+    ImGui::PushStyleColor(ImGuiCol_Text, p.text_muted);
     clear = a11y::button("Clear list");
     ImGui::PopStyleColor(3);
     ImGui::PopStyleVar();
@@ -300,8 +304,8 @@ void recent_files(app::QuorselApp& app, float width) {
   constexpr float kHeader = 34;
   constexpr float kRow = 46;
   const float height = rows.empty() ? 22 + ImGui::GetTextLineHeight() + 22 : kHeader + kRow * static_cast<float>(rows.size());
-  dl->AddRectFilled({L, top}, {R, top + height}, col(c.surface), 12);
-  dl->AddRect({L, top}, {R, top + height}, col(c.border), 12);
+  dl->AddRectFilled({L, top}, {R, top + height}, p.surface, 12);
+  dl->AddRect({L, top}, {R, top + height}, p.border, 12);
 
   std::optional<fs::path> open;
   std::optional<fs::path> remove;
@@ -309,19 +313,18 @@ void recent_files(app::QuorselApp& app, float width) {
     const char* text = list.empty() ? "Files you open appear here." : "No recent files match.";
     ImGui::Dummy({0, 22});
     ImGui::SetCursorScreenPos({L + (width - ImGui::CalcTextSize(text).x) / 2, ImGui::GetCursorScreenPos().y});
-    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(col(c.text_faint)));
+    ImGui::PushStyleColor(ImGuiCol_Text, p.text_faint);
     a11y::text(text);
     ImGui::PopStyleColor();
     ImGui::SetCursorScreenPos({L, top + height});
   } else {
     const float fs = 12;
     const float hy = top + (kHeader - fs) / 2;
-    dl->AddText(ImGui::GetFont(), fs, {L + 16, hy}, col(c.text_faint), "Name");
-    dl->AddText(ImGui::GetFont(), fs, {L + 16 + 0.42f * I, hy}, col(c.text_faint), "Location");
-    dl->AddText(ImGui::GetFont(), fs, {L + 16 + 0.72f * I, hy}, col(c.text_faint), "Modified");
-    const float size_w = ImGui::GetFont()->CalcTextSizeA(fs, FLT_MAX, 0, "Size").x;
-    dl->AddText(ImGui::GetFont(), fs, {R - 16 - size_w, hy}, col(c.text_faint), "Size");
-    dl->AddLine({L, top + kHeader - 0.5f}, {R, top + kHeader - 0.5f}, col(c.border));
+    plain_text(dl, {L + 16, hy}, fs, p.text_faint, "Name");
+    plain_text(dl, {L + 16 + 0.42f * I, hy}, fs, p.text_faint, "Location");
+    plain_text(dl, {L + 16 + 0.72f * I, hy}, fs, p.text_faint, "Modified");
+    plain_text(dl, {R - 16 - text_width(text_face(fs), "Size"), hy}, fs, p.text_faint, "Size");
+    dl->AddLine({L, top + kHeader - 0.5f}, {R, top + kHeader - 0.5f}, p.border);
 
     DetailsCache& cache = cache_of(app);
     const std::optional<fs::path> home = home_folder();
@@ -340,26 +343,26 @@ void recent_files(app::QuorselApp& app, float width) {
       if (hovered) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         ImGui::SetTooltip("%s", as_text(path).c_str());
-        dl->AddRectFilled({L + 1, y0}, {R - 1, y0 + kRow}, col(c.hover), last ? 12.0f : 0.0f,
+        dl->AddRectFilled({L + 1, y0}, {R - 1, y0 + kRow}, p.hover, last ? 12.0f : 0.0f,
                           last ? ImDrawFlags_RoundCornersBottom : ImDrawFlags_RoundCornersNone);
       }
-      if (!last) dl->AddLine({L, y0 + kRow - 0.5f}, {R, y0 + kRow - 0.5f}, col(c.border));
+      if (!last) dl->AddLine({L, y0 + kRow - 0.5f}, {R, y0 + kRow - 0.5f}, p.border);
       // The badge.
-      dl->AddRectFilled({L + 16, C - 13}, {L + 36, C + 13}, col(c.surface), 3);
-      dl->AddRect({L + 16, C - 13}, {L + 36, C + 13}, col(c.border_strong), 3);
-      const float bw = ImGui::GetFont()->CalcTextSizeA(6.5f, FLT_MAX, 0, "PDF").x;
-      dl->AddText(ImGui::GetFont(), 6.5f, {L + 26 - bw / 2, C + 13 - 6 - 3.25f}, col(c.selected_text), "PDF");
+      dl->AddRectFilled({L + 16, C - 13}, {L + 36, C + 13}, p.surface, 3);
+      dl->AddRect({L + 16, C - 13}, {L + 36, C + 13}, p.border_strong, 3);
+      plain_text(dl, {L + 26 - text_width(text_face(6.5f), "PDF") / 2, C + 13 - 6 - 3.25f}, 6.5f, p.selected_text,
+                 "PDF");
 
       // Details arrive from the worker; until then only the name and the location show.
       const std::optional<FileDetails> details = cache.get(path);
       const bool faint = details && !details->readable;
-      cut_text(dl, {L + 48, C - 13.5f / 2}, 13.5f, col(faint ? c.text_faint : c.text), name, 0.42f * I - 44);
-      cut_text(dl, {L + 16 + 0.42f * I, C - 6.5f}, 13, col(c.text_muted), location_text(path, home), 0.3f * I - 16);
+      cut_text(dl, {L + 48, C - 13.5f / 2}, 13.5f, faint ? p.text_faint : p.text, name, 0.42f * I - 44);
+      cut_text(dl, {L + 16 + 0.42f * I, C - 6.5f}, 13, p.text_muted, location_text(path, home), 0.3f * I - 16);
       if (details) {
         const std::string date = details->readable ? date_text(details->modified, now) : "Not found";
-        dl->AddText(ImGui::GetFont(), 13, {L + 16 + 0.72f * I, C - 6.5f}, col(c.text_muted), date.c_str());
+        plain_text(dl, {L + 16 + 0.72f * I, C - 6.5f}, 13, p.text_muted, date);
         if (details->readable)
-          cut_text(dl, {R - 16, C - 6.5f}, 13, col(c.text_muted), size_text(details->size), 0.28f * I, true);
+          cut_text(dl, {R - 16, C - 6.5f}, 13, p.text_muted, size_text(details->size), 0.28f * I, true);
       }
       if (clicked) open = path;
       if (a11y::begin_popup_context_item("##recent_menu")) {

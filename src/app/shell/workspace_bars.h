@@ -40,8 +40,9 @@ void tabs(app::QuorselApp& app, float width);
 // The rail of side-pane buttons at the left edge of `area`.
 void rail(app::QuorselApp& app, app::Rect& area);
 
-// Every glyph the workspace chrome draws (stand-ins included), for the font check; the bars'
-// and the rail's own glyphs alone.
+// Every glyph the workspace chrome draws (stand-ins included): the tool rows', the bars', the
+// rail's, the start page's and the page controls'; for the font check. The bars' and the
+// rail's own glyphs alone.
 std::vector<char32_t> drawn_glyphs();
 std::vector<char32_t> bar_glyphs();
 

@@ -13,7 +13,9 @@
 #include "app/commands/ext.h"
 #include "app/core/app.h"
 #include "app/shell/a11y.h"
+#include "app/shell/page_controls.h"
 #include "app/shell/workspace_bars.h"
+#include "app/shell/workspace_home.h"
 #include "core/syntax/utf8.h"
 
 namespace tirven::workspace {
@@ -246,13 +248,7 @@ Response tool_chip(std::string_view glyph, std::string_view label, bool selected
   const float width = (compact ? 38 : label_width + 7 + 38) + (drop_down ? 14 : 0);
   const std::string id = "##chip" + std::string(label);
   const bool clicked = a11y::invisible_button(id.c_str(), {width, 32}, 0, a11y::Role::Button);
-  Response r;
-  r.clicked = clicked;
-  r.hovered = ImGui::IsItemHovered();
-  r.enabled = !area_disabled();
-  r.min = ImGui::GetItemRectMin();
-  r.max = ImGui::GetItemRectMax();
-  r.id = ImGui::GetItemID();
+  Response r = item_response(clicked);
   a11y::name(label);
   a11y::mark_selected(selected);
   if (ImGui::IsItemVisible()) {
@@ -390,6 +386,8 @@ std::vector<char32_t> drawn_glyphs() {
     add_items(add_items, overflow_list(m));
   }
   for (const char32_t g : bar_glyphs()) out.push_back(g);
+  for (const char32_t g : home_glyphs()) out.push_back(g);
+  for (const char32_t g : page_control_glyphs()) out.push_back(g);
   return out;
 }
 

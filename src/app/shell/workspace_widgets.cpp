@@ -47,16 +47,6 @@ float units_per_point(style::TextStyle text_style) {
   return f ? f->FontSize / style::text_size(text_style, true) : 1.0f;
 }
 
-Response last_response(bool clicked) {
-  Response r;
-  r.clicked = clicked;
-  r.hovered = ImGui::IsItemHovered();
-  r.enabled = !area_disabled();
-  r.min = ImGui::GetItemRectMin();
-  r.max = ImGui::GetItemRectMax();
-  r.id = ImGui::GetItemID();
-  return r;
-}
 
 }  // namespace
 
@@ -108,12 +98,23 @@ void draw_text(ImDrawList* list, const Face& face, std::string_view text, float 
                 text.data() + text.size());
 }
 
+Response item_response(bool clicked) {
+  Response r;
+  r.clicked = clicked;
+  r.hovered = ImGui::IsItemHovered();
+  r.enabled = !area_disabled();
+  r.min = ImGui::GetItemRectMin();
+  r.max = ImGui::GetItemRectMax();
+  r.id = ImGui::GetItemID();
+  return r;
+}
+
 bool area_disabled() { return (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) != 0; }
 
 Response icon_button(std::string_view glyph, std::string_view hover, bool selected, float size) {
   const std::string id = "##" + std::string(hover);
   const bool clicked = a11y::invisible_button(id.c_str(), {size, size}, 0, a11y::Role::Button);
-  Response r = last_response(clicked);
+  Response r = item_response(clicked);
   a11y::name(hover);
   a11y::mark_selected(selected);
   if (ImGui::IsItemVisible()) {
@@ -139,7 +140,7 @@ Response button(std::string_view glyph, std::string_view label, bool primary, fl
   const float width = text_width(face, label) + 53;
   const std::string id = "##" + std::string(label);
   const bool clicked = a11y::invisible_button(id.c_str(), {width, height}, 0, a11y::Role::Button);
-  Response r = last_response(clicked);
+  Response r = item_response(clicked);
   a11y::name(label);
   if (ImGui::IsItemVisible()) {
     const Palette p = palette();

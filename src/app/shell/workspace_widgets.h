@@ -96,6 +96,8 @@ struct Response {
 
 // Whether the toolkit has disabled the items drawn now (BeginDisabled).
 bool area_disabled();
+// What the item just drawn reports, `clicked` as its button said.
+Response item_response(bool clicked);
 
 // A square button with one glyph, named by its hover text.
 Response icon_button(std::string_view glyph, std::string_view hover, bool selected, float size);

@@ -6,8 +6,10 @@
 
 #include <imgui.h>
 
+#include "app/chrome/status_bar.h"
 #include "app/core/app.h"
 #include "app/shell/a11y.h"
+#include "app/shell/style.h"
 
 namespace tirven::viewtools {
 
@@ -17,11 +19,6 @@ namespace {
 
 const ImU32 kPointer = IM_COL32(0, 120, 215, 255);
 const ImU32 kGuide = IM_COL32(0, 170, 220, 255);
-
-bool dark_visuals() {
-  const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
-  return (bg.x + bg.y + bg.z) / 3 < 0.5f;
-}
 
 bool inside_views(const geom::Rect& area, geom::Vec2 p) {
   return p.x >= area.x0 + kRulerWidth && p.x <= area.x1 && p.y >= area.y0 + kRulerWidth && p.y <= area.y1;
@@ -43,28 +40,6 @@ void draw_ruler(ImDrawList* dl, double u, const RulerSteps& steps, const geom::R
 }
 
 }  // namespace
-
-double units_per_point(prefs::Units units) {
-  switch (units) {
-    case prefs::Units::Points: return 1;
-    case prefs::Units::Inches: return 1.0 / 72;
-    case prefs::Units::Millimeters: return 25.4 / 72;
-    case prefs::Units::Centimeters: return 2.54 / 72;
-    case prefs::Units::Picas: return 1.0 / 12;
-  }
-  return 1;
-}
-
-std::string_view unit_label(prefs::Units units) {
-  switch (units) {
-    case prefs::Units::Points: return "pt";
-    case prefs::Units::Inches: return "in";
-    case prefs::Units::Millimeters: return "mm";
-    case prefs::Units::Centimeters: return "cm";
-    case prefs::Units::Picas: return "pc";
-  }
-  return "pt";
-}
 
 RulerSteps ruler_steps(double u) {
   static constexpr std::array<double, 15> kMajor{0.01, 0.02, 0.05, 0.1, 0.25, 0.5, 1, 2, 5, 10, 20, 50, 100, 200, 500};
@@ -204,18 +179,19 @@ void rulers_step(app::QuorselApp& app, const geom::Rect& area, const std::vector
 
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->PushClipRect({area.x0, area.y0}, {area.x1, area.y1}, false);
-  const bool dark = dark_visuals();
+  // The installed theme, not the window's background: the document area paints its own.
+  const bool dark = style::dark_theme();
   const ImU32 bg = dark ? IM_COL32(48, 48, 48, 255) : IM_COL32(236, 236, 236, 255);
   const ImU32 fg = dark ? IM_COL32(170, 170, 170, 255) : IM_COL32(80, 80, 80, 255);
   dl->AddRectFilled({area.x0, area.y0}, {area.x0 + kRulerWidth, area.y0 + kRulerWidth}, bg);
   dl->AddRectFilled({top.x0, top.y0}, {top.x1, top.y1}, bg);
   dl->AddRectFilled({left.x0, left.y0}, {left.x1, left.y1}, bg);
 
-  const double u = s / units_per_point(app.prefs.units);
+  const double u = s / chrome::from_points(1, app.prefs.units);
   const RulerSteps steps = ruler_steps(u);
   draw_ruler(dl, u, steps, top, fg, true, o.x, top.x0, top.x1);
   draw_ruler(dl, u, steps, left, fg, false, o.y, left.y0, left.y1);
-  dl->AddText(ImGui::GetFont(), 9, {area.x0 + 2, area.y0 + 2}, fg, std::string(unit_label(app.prefs.units)).c_str());
+  dl->AddText(ImGui::GetFont(), 9, {area.x0 + 2, area.y0 + 2}, fg, std::string(chrome::unit_abbreviation(app.prefs.units)).c_str());
 
   if (pointer && inside_views(area, *pointer)) {
     dl->AddLine({pointer->x, area.y0}, {pointer->x, area.y0 + kRulerWidth}, kPointer);

@@ -26,9 +26,6 @@ inline constexpr float kRulerWidth = 18;
 // A press this close to a guide's marker takes the guide.
 inline constexpr float kGuideGrab = 5;
 
-double units_per_point(prefs::Units units);
-std::string_view unit_label(prefs::Units units);
-
 // The major and minor tick steps for `u` screen points per unit.
 struct RulerSteps {
   double major = 1000;

@@ -11,9 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/chrome/toolbar_glyphs.h"
 #include "app/core/app.h"
 #include "app/shell/page_controls.h"
 #include "app/shell/recent_files.h"
+#include "app/shell/workspace_bars.h"
 #include "fakes.h"
 #include "headless_gui.h"
 
@@ -127,6 +129,15 @@ TEST(StartPage, CombineShowsNoOpenDialog) {
 }
 
 // ---- recent files --------------------------------------------------------------------------
+
+// The start page filling a 1280 × 860 central window, as one frame's drawing.
+void draw_home(app::QuorselApp& app) {
+  ImGui::SetNextWindowPos({0, 0});
+  ImGui::SetNextWindowSize({1280, 860});
+  ImGui::Begin("central");
+  workspace::home(app);
+  ImGui::End();
+}
 
 TEST(RecentFiles, SizesReadInBytesKilobytesAndMegabytes) {
   struct Case {
@@ -371,13 +382,7 @@ TEST(StartPage, FramesKeepComingWhileAMetadataReadHangs) {
                                  ++*finished;
                                  return workspace::FileDetails{true, 10, 0};
                                }));
-  const auto draw = [&] {
-    ImGui::SetNextWindowPos({0, 0});
-    ImGui::SetNextWindowSize({1280, 860});
-    ImGui::Begin("central");
-    workspace::home(h.app);
-    ImGui::End();
-  };
+  const auto draw = [&] { draw_home(h.app); };
   for (int i = 0; i < 30; ++i) gui.frame(draw);
   // Thirty frames were drawn while the first read still hangs; the rows show name and place.
   EXPECT_EQ(finished->load(), 0);
@@ -393,23 +398,18 @@ TEST(StartPage, FramesKeepComingWhileAMetadataReadHangs) {
 
 namespace {
 
-TEST(StartPage, EveryGlyphOfThePageAndItsControlsIsInTheFontAtlas) {
-  const fs::path icons = "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf";
-  if (!fs::exists(icons)) GTEST_SKIP() << "the icon font is not installed";
-  // The installed fonts stay known to the style after the test; their atlas must outlive them.
-  static ImFontAtlas* const atlas = new ImFontAtlas;
-  ImGuiContext* const before = ImGui::GetCurrentContext();
-  ImGuiContext* ctx = ImGui::CreateContext(atlas);
-  style::install(atlas, true);
-  const ImFont* body = style::font(style::TextStyle::Body);
-  ASSERT_NE(body, nullptr);
-  for (char32_t cp : workspace::glyph::kAll)
-    EXPECT_NE(body->FindGlyphNoFallback(static_cast<ImWchar>(cp)), nullptr) << std::hex << static_cast<unsigned>(cp);
-  for (const auto& card : workspace::kToolCards)
-    EXPECT_NE(std::ranges::find(workspace::glyph::kAll, card.icon), workspace::glyph::kAll.end()) << card.title;
-  style::MODERN = true;
-  ImGui::DestroyContext(ctx);
-  ImGui::SetCurrentContext(before);
+TEST(StartPage, ThePageAndItsControlsDrawTheirGlyphsThroughTheSubstituteTable) {
+  // The workspace's font check walks these; a card named by a code point the font lacks
+  // (signature) draws its stand-in.
+  const std::vector<char32_t> all = workspace::drawn_glyphs();
+  for (const auto& list : {workspace::home_glyphs(), workspace::page_control_glyphs()})
+    for (const char32_t cp : list)
+      EXPECT_NE(std::ranges::find(all, cp), all.end()) << std::hex << static_cast<unsigned>(cp);
+  const auto sign = std::ranges::find(workspace::kToolCards, std::string_view("Fill & Sign"), &workspace::ToolCard::title);
+  ASSERT_NE(sign, workspace::kToolCards.end());
+  EXPECT_EQ(sign->icon, chrome::glyph::text(chrome::glyph::kSignature));
+  const auto fit_width = workspace::page_control_glyphs().at(4);
+  EXPECT_EQ(fit_width, chrome::glyph::kFitWidth);
 }
 
 }  // namespace
@@ -419,13 +419,7 @@ namespace {
 TEST(StartPage, CreatePdfTogglesItsMenuOfCreateCommands) {
   fakes::AppHarness h;
   tirven::testing::HeadlessGui gui;
-  const auto draw = [&] {
-    ImGui::SetNextWindowPos({0, 0});
-    ImGui::SetNextWindowSize({1280, 860});
-    ImGui::Begin("central");
-    workspace::home(h.app);
-    ImGui::End();
-  };
+  const auto draw = [&] { draw_home(h.app); };
   gui.frame(draw);
   gui.frame(draw);
   EXPECT_FALSE(gui.find_prefix("Blank PDF"));

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "app/chrome/status_bar.h"
+
 namespace {
 
 using namespace tirven;
@@ -21,9 +23,9 @@ TEST(Rulers, StepsFollowTheUnitAndScale) {
                         Case{prefs::Units::Millimeters, 1, 50, 5}, Case{prefs::Units::Points, 2, 50, 5},
                         Case{prefs::Units::Centimeters, 1, 5, 0.5}, Case{prefs::Units::Picas, 1, 5, 0.5},
                         Case{prefs::Units::Points, 0.01f, 1000, 1000}}) {
-    const auto s = viewtools::ruler_steps(c.scale / viewtools::units_per_point(c.units));
-    EXPECT_DOUBLE_EQ(s.major, c.major) << viewtools::unit_label(c.units) << " at " << c.scale;
-    EXPECT_NEAR(s.minor, c.minor, 1e-12) << viewtools::unit_label(c.units) << " at " << c.scale;
+    const auto s = viewtools::ruler_steps(c.scale / chrome::from_points(1, c.units));
+    EXPECT_DOUBLE_EQ(s.major, c.major) << chrome::unit_abbreviation(c.units) << " at " << c.scale;
+    EXPECT_NEAR(s.minor, c.minor, 1e-12) << chrome::unit_abbreviation(c.units) << " at " << c.scale;
   }
 }
 
