@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "core/document/document.h"
 #include "core/forms/appearance_button.h"
@@ -52,6 +53,82 @@ bool has_ref(const std::vector<Object>& entries, ObjRef target) {
                      [&](const Object& o) { return o.as_ref() && *o.as_ref() == target; });
 }
 
+std::optional<double> number_of(const Object& o) {
+  if (const auto* i = o.as_int()) return static_cast<double>(*i);
+  if (const auto* d = o.as_real()) return *d;
+  return std::nullopt;
+}
+
+// Written and read back alike: numbers within the writer's six decimals (the engine reads
+// reals as floats), streams by their dictionaries less the Length the writer sets, null
+// entries as absent.
+bool reads_as(const Object& written, const Object& read, std::size_t depth = 0) {
+  if (depth > kMaxDepth) return true;
+  if (auto a = number_of(written)) {
+    auto b = number_of(read);
+    return b && std::fabs(*a - *b) <= 1e-5 + 1e-6 * std::max(std::fabs(*a), std::fabs(*b));
+  }
+  const auto same_dict = [&](const Dict& a, const Dict& b, bool stream) {
+    const auto covered = [&](const Dict& x, const Dict& y) {
+      for (const auto& entry : x) {
+        if (entry.value.is_null() || (stream && entry.key == "Length")) continue;
+        const Object* other = y.get(entry.key);
+        if (!other || !reads_as(entry.value, *other, depth + 1)) return false;
+      }
+      return true;
+    };
+    return covered(a, b) && covered(b, a);
+  };
+  if (const Array* a = written.as_array()) {
+    const Array* b = read.as_array();
+    if (!b || a->size() != b->size()) return false;
+    for (std::size_t i = 0; i < a->size(); ++i) {
+      if (!reads_as((*a)[i], (*b)[i], depth + 1)) return false;
+    }
+    return true;
+  }
+  if (const Dict* a = written.as_dict()) return read.as_dict() && same_dict(*a, *read.as_dict(), false);
+  if (const obj::Stream* a = written.as_stream()) {
+    return read.as_stream() && same_dict(a->dict, read.as_stream()->dict, true);
+  }
+  return written == read;
+}
+
+// An update appended to a damaged file can be lost to the reader: when the file's own
+// cross-reference data is broken, the engine rebuilds it by scanning, and a scan that a
+// broken stream throws off never reaches the appended objects (or finds older copies). Such
+// a change would report success and change nothing, so it fails instead.
+std::expected<document::Document, Error> reopen_checked(const document::Document& doc, const obj::Bytes& bytes,
+                                                        const std::map<ObjRef, Object>& written) {
+  auto reopened = TRY(doc.reload(bytes));
+  for (const auto& [ref, value] : written) {
+    const auto read = reopened.owned(ref);
+    const bool same = read ? reads_as(value, *read) : value.is_null();
+    if (!same) return std::unexpected(Error::malformed("the file is damaged: the change would be lost"));
+  }
+  return reopened;
+}
+
+// A file the engine read by rebuilding its cross-reference data (or whose last section could
+// not be found) cannot take a plain update: readers follow /Prev into the broken data, or
+// without it see only the changed objects. The update then carries every object as read and
+// stands alone, so the result reads back as this edit saw it. An encrypted one would carry
+// its objects under the file's key, which is not attempted: it fails.
+std::expected<void, Error> carry_damaged(edit::Edit& e) {
+  const document::Document& doc = e.document();
+  if (!doc.was_repaired() && doc.trailer().last_xref_offset) return {};
+  if (e.update().encrypted()) {
+    return std::unexpected(Error::unsupported("the file is damaged and encrypted: it cannot take this change"));
+  }
+  for (std::size_t i = 1; i < doc.object_count(); ++i) {
+    const ObjRef ref{static_cast<std::uint32_t>(i), 0};
+    if (e.update().get(ref)) continue;
+    if (auto o = doc.owned(ref)) e.update().set(ref, std::move(*o));
+  }
+  e.update().stand_alone();
+  return {};
+}
+
 }  // namespace
 
 Rect normalise(const Rect& r) noexcept {
@@ -65,8 +142,14 @@ Rect normalise(const Rect& r) noexcept {
 
 std::expected<std::vector<std::uint8_t>, Error> apply(const document::Document& doc, const Change& change) {
   std::vector<ObjRef> touched;
-  auto first = TRY(edit::apply(doc, [&](edit::Edit& e) { return change(e, touched); }));
-  auto reopened = TRY(doc.reload(first));
+  std::map<ObjRef, Object> written;
+  auto first = TRY(edit::apply(doc, [&](edit::Edit& e) -> std::expected<void, Error> {
+    TRY(change(e, touched));
+    TRY(carry_damaged(e));
+    written = e.update().pending();
+    return {};
+  }));
+  auto reopened = TRY(reopen_checked(doc, first, written));
   auto second = TRY(edit::Edit::create(reopened));
   std::sort(touched.begin(), touched.end());
   const auto is_touched = [&](ObjRef r) { return std::binary_search(touched.begin(), touched.end(), r); };
@@ -76,7 +159,12 @@ std::expected<std::vector<std::uint8_t>, Error> apply(const document::Document& 
     if (hit) TRY(refresh(second, f));
   }
   if (second.update().pending_count() == 0) return first;
-  return std::move(second.update()).apply(*reopened.data());
+  const bool damaged = reopened.was_repaired();
+  written = second.update().pending();
+  auto bytes = TRY(std::move(second.update()).apply(*reopened.data()));
+  // A file that reads without repair takes a second section as soundly as the first.
+  if (damaged) TRY(reopen_checked(reopened, bytes, written));
+  return bytes;
 }
 
 std::expected<void, Error> attach(edit::Edit& e, ObjRef field, std::optional<ObjRef> parent) {
