@@ -114,6 +114,15 @@ std::expected<document::Document, Error> reopen_checked(const document::Document
 // without it see only the changed objects. The update then carries every object as read and
 // stands alone, so the result reads back as this edit saw it. An encrypted one would carry
 // its objects under the file's key, which is not attempted: it fails.
+// The engine repairs a file only when it meets a broken object, so whether a file is damaged
+// is known once every object was read (each is loaded, none copied). Done before the edit
+// starts: a repair can add objects, and new numbers are handed out past them.
+void read_every_object(const document::Document& doc) {
+  for (std::size_t i = 1; i < doc.object_count(); ++i) {
+    (void)doc.dict_entries(ObjRef{static_cast<std::uint32_t>(i), 0}, {});
+  }
+}
+
 std::expected<void, Error> carry_damaged(edit::Edit& e) {
   const document::Document& doc = e.document();
   if (!doc.was_repaired() && doc.trailer().last_xref_offset) return {};
@@ -141,6 +150,7 @@ Rect normalise(const Rect& r) noexcept {
 }
 
 std::expected<std::vector<std::uint8_t>, Error> apply(const document::Document& doc, const Change& change) {
+  read_every_object(doc);
   std::vector<ObjRef> touched;
   std::map<ObjRef, Object> written;
   auto first = TRY(edit::apply(doc, [&](edit::Edit& e) -> std::expected<void, Error> {
