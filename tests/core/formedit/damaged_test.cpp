@@ -18,9 +18,11 @@ using obj::ObjRef;
 
 // Two pages; page 1 holds the text field "a" (object 4), page 2 a content stream (object 6).
 // `broken_stream`: that stream has no endstream, so a scan rebuilding the file runs on to its
-// end. `table`: a cross-reference table whose entry for object 6 is garbage (startxref
-// finds it but it cannot be read); otherwise startxref leads nowhere.
-std::vector<std::uint8_t> damaged(bool broken_stream, bool table) {
+// end. The cross-reference table's entry for object 6 is garbage (the table cannot be read),
+// or the offset of object 1 (the table reads, object 6 does not: the engine repairs only when
+// object 6 is read); without a table startxref leads nowhere.
+enum class Table { None, Garbled, Misplaced };
+std::vector<std::uint8_t> damaged(bool broken_stream, Table table) {
   const std::vector<std::string> objects = {
       "1 0 obj\n<</Type /Catalog /Pages 2 0 R /AcroForm <</Fields [4 0 R]>> >>\nendobj\n",
       "2 0 obj\n<</Type /Pages /Kids [3 0 R 5 0 R] /Count 2>>\nendobj\n",
@@ -36,16 +38,17 @@ std::vector<std::uint8_t> damaged(bool broken_stream, bool table) {
     text += o;
   }
   const std::size_t xref = text.size();
-  if (table) {
+  if (table != Table::None) {
     text += "xref\n0 7\n0000000000 65535 f\r\n";
     for (std::size_t i = 0; i < offsets.size(); ++i) {
-      std::string entry = std::to_string(offsets[i]);
+      std::string entry = std::to_string(i == 5 ? offsets[0] : offsets[i]);
       entry.insert(0, 10 - entry.size(), '0');
-      text += i == 5 ? std::string("0000\xff\xff\xff\xff 00000 n\r\n") : fixture::cat(entry, " 00000 n\r\n");
+      if (i == 5 && table == Table::Garbled) entry = "0000\xff\xff\xff\xff";
+      text += fixture::cat(entry, " 00000 n\r\n");
     }
   }
-  text += fixture::cat("trailer\n<</Size 7 /Root 1 0 R>>\nstartxref\n", table ? std::to_string(xref) : "9999",
-                       "\n%%EOF\n");
+  text += fixture::cat("trailer\n<</Size 7 /Root 1 0 R>>\nstartxref\n",
+                       table != Table::None ? std::to_string(xref) : "9999", "\n%%EOF\n");
   return {text.begin(), text.end()};
 }
 
@@ -63,23 +66,26 @@ bool repaired_after_reading_all(const document::Document& doc) {
 }
 
 // Before, the update named the broken section (readers rebuilt the file, and the scan lost the
-// update in the unterminated stream) or, with no section found, named none (readers then saw
-// only the changed objects: field "a" and page 2 were gone).
+// update in the unterminated stream), also when the engine had not yet met the broken object,
+// or, with no section found, named none (readers then saw only the changed objects: field "a"
+// and page 2 were gone).
 TEST(FormEditDamaged, EditsReadBackWithEverythingTheEditorSaw) {
   const struct {
     const char* what;
-    bool broken_stream, table;
+    bool broken_stream;
+    Table table;
   } cases[] = {
-      {"startxref leads nowhere", false, false},
-      {"unreadable table, unterminated stream", true, true},
-      {"no table, unterminated stream", true, false},
+      {"startxref leads nowhere", false, Table::None},
+      {"unreadable table, unterminated stream", true, Table::Garbled},
+      {"misplaced object, unterminated stream", true, Table::Misplaced},
+      {"no table, unterminated stream", true, Table::None},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto doc = document::Document::from_bytes(damaged(c.broken_stream, c.table));
     ASSERT_TRUE(doc);
-    ASSERT_TRUE(doc->was_repaired());
     ASSERT_EQ(doc->page_count(), 2u);
+    ASSERT_EQ(doc->was_repaired(), c.table != Table::Misplaced);
     ASSERT_EQ(names(forms::fields(*doc)), (std::vector<std::string>{"a"}));
 
     std::optional<ObjRef> made;
