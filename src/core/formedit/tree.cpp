@@ -109,11 +109,6 @@ std::expected<document::Document, Error> reopen_checked(const document::Document
   return reopened;
 }
 
-// A file the engine read by rebuilding its cross-reference data (or whose last section could
-// not be found) cannot take a plain update: readers follow /Prev into the broken data, or
-// without it see only the changed objects. The update then carries every object as read and
-// stands alone, so the result reads back as this edit saw it. An encrypted one would carry
-// its objects under the file's key, which is not attempted: it fails.
 // The engine repairs a file only when it meets a broken object, so whether a file is damaged
 // is known once every object was read (each is loaded, none copied). Done before the edit
 // starts: a repair can add objects, and new numbers are handed out past them.
@@ -123,19 +118,58 @@ void read_every_object(const document::Document& doc) {
   }
 }
 
-std::expected<void, Error> carry_damaged(edit::Edit& e) {
+// A file the engine read by rebuilding its cross-reference data (or whose last section could
+// not be found) cannot take a plain update: readers follow /Prev into the broken data, or
+// without it see only the changed objects. The update then carries every object as read and
+// stands alone, so the result reads back as this edit saw it. An encrypted one would carry
+// its objects under the file's key, which is not attempted: it fails.
+bool damaged(const document::Document& doc) { return doc.was_repaired() || !doc.trailer().last_xref_offset; }
+
+// The largest object number the engine can resolve; references past it lead nowhere for it.
+constexpr std::uint32_t kMaxObjectNumber = 8'388'607;
+
+void highest_ref(const Object& o, std::uint32_t& high, std::size_t depth = 0) {
+  if (depth > kMaxDepth) return;
+  if (const ObjRef* r = o.as_ref()) {
+    if (r->num <= kMaxObjectNumber) high = std::max(high, r->num);
+  } else if (const Array* a = o.as_array()) {
+    for (const Object& e : *a) highest_ref(e, high, depth + 1);
+  } else if (const Dict* d = o.as_dict()) {
+    for (const auto& e : *d) highest_ref(e.value, high, depth + 1);
+  } else if (const obj::Stream* s = o.as_stream()) {
+    for (const auto& e : s->dict) highest_ref(e.value, high, depth + 1);
+  }
+}
+
+// Every object of a damaged file as read. New objects get numbers past every number these
+// refer to: a damaged file often refers to objects it lacks, and a new object under such a
+// number would be taken for the missing one (a field's dangling kid becoming the new field).
+std::expected<std::map<ObjRef, Object>, Error> carried(edit::Edit& e) {
   const document::Document& doc = e.document();
-  if (!doc.was_repaired() && doc.trailer().last_xref_offset) return {};
+  std::map<ObjRef, Object> out;
+  if (!damaged(doc)) return out;
   if (e.update().encrypted()) {
     return std::unexpected(Error::unsupported("the file is damaged and encrypted: it cannot take this change"));
   }
+  std::uint32_t high = 0;
   for (std::size_t i = 1; i < doc.object_count(); ++i) {
     const ObjRef ref{static_cast<std::uint32_t>(i), 0};
-    if (e.update().get(ref)) continue;
-    if (auto o = doc.owned(ref)) e.update().set(ref, std::move(*o));
+    if (auto o = doc.owned(ref)) {
+      highest_ref(*o, high);
+      out.emplace(ref, std::move(*o));
+    }
+  }
+  // Numbers taken and never stored are written as free.
+  while (e.update().next_free() <= high) (void)e.update().alloc();
+  return out;
+}
+
+void carry(edit::Edit& e, std::map<ObjRef, Object> objects) {
+  if (!damaged(e.document())) return;
+  for (auto& [ref, value] : objects) {
+    if (!e.update().get(ref)) e.update().set(ref, std::move(value));
   }
   e.update().stand_alone();
-  return {};
 }
 
 }  // namespace
@@ -154,8 +188,9 @@ std::expected<std::vector<std::uint8_t>, Error> apply(const document::Document& 
   std::vector<ObjRef> touched;
   std::map<ObjRef, Object> written;
   auto first = TRY(edit::apply(doc, [&](edit::Edit& e) -> std::expected<void, Error> {
+    auto objects = TRY(carried(e));
     TRY(change(e, touched));
-    TRY(carry_damaged(e));
+    carry(e, std::move(objects));
     written = e.update().pending();
     return {};
   }));

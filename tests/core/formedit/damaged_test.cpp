@@ -16,7 +16,8 @@ namespace {
 
 using obj::ObjRef;
 
-// Two pages; page 1 holds the text field "a" (object 4), page 2 a content stream (object 6).
+// Two pages; page 1 holds the text field "a" (object 4, whose one kid 7 does not exist), page
+// 2 a content stream (object 6).
 // `broken_stream`: that stream has no endstream, so a scan rebuilding the file runs on to its
 // end. The cross-reference table's entry for object 6 is garbage (the table cannot be read),
 // or the offset of object 1 (the table reads, object 6 does not: the engine repairs only when
@@ -27,7 +28,7 @@ std::vector<std::uint8_t> damaged(bool broken_stream, Table table) {
       "1 0 obj\n<</Type /Catalog /Pages 2 0 R /AcroForm <</Fields [4 0 R]>> >>\nendobj\n",
       "2 0 obj\n<</Type /Pages /Kids [3 0 R 5 0 R] /Count 2>>\nendobj\n",
       "3 0 obj\n<</Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R]>>\nendobj\n",
-      "4 0 obj\n<</Type /Annot /Subtype /Widget /FT /Tx /T (a) /Rect [10 10 90 30] /P 3 0 R>>\nendobj\n",
+      "4 0 obj\n<</Type /Annot /Subtype /Widget /FT /Tx /T (a) /Rect [10 10 90 30] /P 3 0 R /Kids [7 0 R]>>\nendobj\n",
       "5 0 obj\n<</Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 6 0 R>>\nendobj\n",
       fixture::cat("6 0 obj\n<</Length 5>>\nstream\n0 0 m\n", broken_stream ? "en`stream\n" : "endstream\nendobj\n"),
   };
@@ -68,7 +69,7 @@ bool repaired_after_reading_all(const document::Document& doc) {
 // Before, the update named the broken section (readers rebuilt the file, and the scan lost the
 // update in the unterminated stream), also when the engine had not yet met the broken object,
 // or, with no section found, named none (readers then saw only the changed objects: field "a"
-// and page 2 were gone).
+// and page 2 were gone); and a new object numbered 7 became the kid "a" lacks.
 TEST(FormEditDamaged, EditsReadBackWithEverythingTheEditorSaw) {
   const struct {
     const char* what;
@@ -101,6 +102,9 @@ TEST(FormEditDamaged, EditsReadBackWithEverythingTheEditorSaw) {
     EXPECT_FALSE(repaired_after_reading_all(*created->doc));
     EXPECT_EQ(created->doc->page_count(), 2u);
     EXPECT_EQ(names(created->fields), (std::vector<std::string>{"a", "fresh.one"}));
+    const forms::Field* a = created->field("a");
+    ASSERT_TRUE(a && a->widgets.size() == 1);
+    EXPECT_EQ(a->widgets[0].obj_ref, (ObjRef{4, 0}));
     const forms::Field* fresh = created->field("fresh.one");
     ASSERT_TRUE(fresh && fresh->widgets.size() == 1);
     EXPECT_EQ(fresh->widgets[0].obj_ref, *made);
