@@ -101,7 +101,7 @@ std::string check_formedit(Input input) {
     return {};
   });
   if (duplicated) {
-    if (auto broken = check_result(input_repaired, *doc, *duplicated, copy, "duplicate"); !broken.empty()) return broken;
+    if (auto broken = check_result(input_repaired, *doc, *duplicated, copy, "duplicate", &names); !broken.empty()) return broken;
   }
   auto deleted = formedit::apply(*doc, [&](edit::Edit& e, std::vector<obj::ObjRef>&) {
     return formedit::delete_widget(e, widget.obj_ref);
