@@ -125,19 +125,21 @@ void read_every_object(const document::Document& doc) {
 // its objects under the file's key, which is not attempted: it fails.
 bool damaged(const document::Document& doc) { return doc.was_repaired() || !doc.trailer().last_xref_offset; }
 
-// The largest object number the engine can resolve; references past it lead nowhere for it.
-constexpr std::uint32_t kMaxObjectNumber = 8'388'607;
+// How far past the next free number a dangling reference is avoided: an edit makes far
+// fewer objects, and numbering past a far one would make the file's table that large.
+constexpr std::uint32_t kNearNumbers = 65'536;
 
-void highest_ref(const Object& o, std::uint32_t& high, std::size_t depth = 0) {
+// The largest number below `limit` that `o` refers to.
+void highest_ref(const Object& o, std::uint32_t limit, std::uint32_t& high, std::size_t depth = 0) {
   if (depth > kMaxDepth) return;
   if (const ObjRef* r = o.as_ref()) {
-    if (r->num <= kMaxObjectNumber) high = std::max(high, r->num);
+    if (r->num < limit) high = std::max(high, r->num);
   } else if (const Array* a = o.as_array()) {
-    for (const Object& e : *a) highest_ref(e, high, depth + 1);
+    for (const Object& e : *a) highest_ref(e, limit, high, depth + 1);
   } else if (const Dict* d = o.as_dict()) {
-    for (const auto& e : *d) highest_ref(e.value, high, depth + 1);
+    for (const auto& e : *d) highest_ref(e.value, limit, high, depth + 1);
   } else if (const obj::Stream* s = o.as_stream()) {
-    for (const auto& e : s->dict) highest_ref(e.value, high, depth + 1);
+    for (const auto& e : s->dict) highest_ref(e.value, limit, high, depth + 1);
   }
 }
 
@@ -151,11 +153,12 @@ std::expected<std::map<ObjRef, Object>, Error> carried(edit::Edit& e) {
   if (e.update().encrypted()) {
     return std::unexpected(Error::unsupported("the file is damaged and encrypted: it cannot take this change"));
   }
+  const std::uint32_t limit = e.update().next_free() + kNearNumbers;
   std::uint32_t high = 0;
   for (std::size_t i = 1; i < doc.object_count(); ++i) {
     const ObjRef ref{static_cast<std::uint32_t>(i), 0};
     if (auto o = doc.owned(ref)) {
-      highest_ref(*o, high);
+      highest_ref(*o, limit, high);
       out.emplace(ref, std::move(*o));
     }
   }
