@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,8 @@ namespace {
 
 using namespace quorsel_core;
 
-// The result of one authoring edit: it opens, without repair when the input did, and lists
-// `widget` (when given) among the widgets of its fields.
+// The result of one authoring edit: it opens, without repair when the input did, lists
+// `widget` (when given) among the widgets of its fields and every name in `kept`.
 // The engine repairs a file only when it meets a broken object, so two files are compared
 // after the same reading: every object.
 bool repaired_when_read(const document::Document& doc) {
@@ -25,11 +26,19 @@ bool repaired_when_read(const document::Document& doc) {
 }
 
 std::string check_result(bool input_repaired, const document::Document& doc, const std::vector<std::uint8_t>& bytes,
-                         std::optional<obj::ObjRef> widget, const char* what) {
+                         std::optional<obj::ObjRef> widget, const char* what,
+                         const std::set<std::string>* kept = nullptr) {
   auto written = doc.reload(bytes);
   if (!written) return std::string(what) + ": the result does not open: " + written.error().debug();
   const auto fields = forms::fields(*written);
   if (!input_repaired && repaired_when_read(*written)) return std::string(what) + ": the result needs repair";
+  if (kept) {
+    for (const std::string& name : *kept) {
+      if (std::none_of(fields.begin(), fields.end(), [&](const forms::Field& f) { return f.name == name; })) {
+        return std::string(what) + ": the field \"" + name + "\" is gone";
+      }
+    }
+  }
   if (!widget) return {};
   for (const auto& f : fields) {
     for (const auto& w : f.widgets) {
@@ -51,6 +60,11 @@ std::string check_formedit(Input input) {
   const auto taken = formedit::taken_names(*doc);
   const auto fresh = doc->reload(std::vector<std::uint8_t>(input.begin(), input.end()));
   const bool input_repaired = !fresh || repaired_when_read(*fresh);
+  // Names as read once every object was (a repair may drop some): creating a field keeps them.
+  std::set<std::string> names;
+  if (fresh) {
+    for (const auto& f : forms::fields(*fresh)) names.insert(f.name);
+  }
   const formedit::Rect rect{20, 20, 160, 40};
 
   std::optional<obj::ObjRef> made;
@@ -62,7 +76,7 @@ std::string check_formedit(Input input) {
     return {};
   });
   if (created) {
-    if (auto broken = check_result(input_repaired, *doc, *created, made, "create"); !broken.empty()) return broken;
+    if (auto broken = check_result(input_repaired, *doc, *created, made, "create", &names); !broken.empty()) return broken;
   }
   if (fields.empty() || fields.front().widgets.empty()) return {};
   const forms::Field& first = fields.front();
@@ -87,7 +101,7 @@ std::string check_formedit(Input input) {
     return {};
   });
   if (duplicated) {
-    if (auto broken = check_result(input_repaired, *doc, *duplicated, copy, "duplicate"); !broken.empty()) return broken;
+    if (auto broken = check_result(input_repaired, *doc, *duplicated, copy, "duplicate", &names); !broken.empty()) return broken;
   }
   auto deleted = formedit::apply(*doc, [&](edit::Edit& e, std::vector<obj::ObjRef>&) {
     return formedit::delete_widget(e, widget.obj_ref);

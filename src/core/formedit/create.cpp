@@ -170,20 +170,26 @@ std::expected<ObjRef, Error> split_radio(edit::Edit& e, ObjRef widget, Dict w) {
   e.update().set(widget, Object(std::move(w)));
 
   const ObjRef form = TRY(acroform_ref(e));
+  // Whether the container listed the widget.
   const auto replace = [&](ObjRef container, std::string_view key) {
     auto d = e.dict(container);
-    if (!d || !d->contains(key)) return;
+    if (!d || !d->contains(key)) return false;
     auto entries = array_of(e, d->get(key));
+    bool found = false;
     for (Object& o : entries) {
-      if (o.as_ref() && *o.as_ref() == widget) o = Object(group);
+      if (o.as_ref() && *o.as_ref() == widget) {
+        o = Object(group);
+        found = true;
+      }
     }
     d->set(key, Object(Array(std::move(entries))));
     e.update().set(container, Object(std::move(*d)));
+    return found;
   };
-  if (former) {
-    replace(*former, "Kids");
-  } else {
-    replace(form, "Fields");
+  // A field listed under a parent that its /Parent does not name (a damaged tree) cannot be
+  // replaced where it is found: the group would hang nowhere and the field drop out.
+  if (!replace(former ? *former : form, former ? "Kids" : "Fields")) {
+    return std::unexpected(Error::malformed("field parent"));
   }
   replace(form, "CO");
   return group;

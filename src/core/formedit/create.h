@@ -33,7 +33,8 @@ std::expected<obj::ObjRef, Error> create(edit::Edit& e, std::size_t page, const 
                                          std::string_view name);
 
 // Adds one radio button with the on state `state` to the group `name`, creating the group or
-// splitting a radio field stored as one merged dictionary. Malformed "a field named \"{}\"
+// splitting a radio field stored as one merged dictionary (Malformed "field parent" when the
+// field is not listed where its /Parent says). Malformed "a field named \"{}\"
 // already exists", "field", "radio group".
 std::expected<obj::ObjRef, Error> create_radio(edit::Edit& e, std::size_t page, const Rect& rect,
                                                std::string_view name, std::string_view state);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "core/document/document.h"
 #include "core/forms/appearance_button.h"
@@ -52,6 +53,128 @@ bool has_ref(const std::vector<Object>& entries, ObjRef target) {
                      [&](const Object& o) { return o.as_ref() && *o.as_ref() == target; });
 }
 
+std::optional<double> number_of(const Object& o) {
+  if (const auto* i = o.as_int()) return static_cast<double>(*i);
+  if (const auto* d = o.as_real()) return *d;
+  return std::nullopt;
+}
+
+// Written and read back alike: numbers within the writer's six decimals (the engine reads
+// reals as floats), streams by their dictionaries less the Length the writer sets, null
+// entries as absent.
+bool reads_as(const Object& written, const Object& read, std::size_t depth = 0) {
+  if (depth > kMaxDepth) return true;
+  if (auto a = number_of(written)) {
+    auto b = number_of(read);
+    return b && std::fabs(*a - *b) <= 1e-5 + 1e-6 * std::max(std::fabs(*a), std::fabs(*b));
+  }
+  const auto same_dict = [&](const Dict& a, const Dict& b, bool stream) {
+    const auto covered = [&](const Dict& x, const Dict& y) {
+      for (const auto& entry : x) {
+        if (entry.value.is_null() || (stream && entry.key == "Length")) continue;
+        const Object* other = y.get(entry.key);
+        if (!other || !reads_as(entry.value, *other, depth + 1)) return false;
+      }
+      return true;
+    };
+    return covered(a, b) && covered(b, a);
+  };
+  if (const Array* a = written.as_array()) {
+    const Array* b = read.as_array();
+    if (!b || a->size() != b->size()) return false;
+    for (std::size_t i = 0; i < a->size(); ++i) {
+      if (!reads_as((*a)[i], (*b)[i], depth + 1)) return false;
+    }
+    return true;
+  }
+  if (const Dict* a = written.as_dict()) return read.as_dict() && same_dict(*a, *read.as_dict(), false);
+  if (const obj::Stream* a = written.as_stream()) {
+    return read.as_stream() && same_dict(a->dict, read.as_stream()->dict, true);
+  }
+  return written == read;
+}
+
+// An update appended to a damaged file can be lost to the reader: when the file's own
+// cross-reference data is broken, the engine rebuilds it by scanning, and a scan that a
+// broken stream throws off never reaches the appended objects (or finds older copies). Such
+// a change would report success and change nothing, so it fails instead.
+std::expected<document::Document, Error> reopen_checked(const document::Document& doc, const obj::Bytes& bytes,
+                                                        const std::map<ObjRef, Object>& written) {
+  auto reopened = TRY(doc.reload(bytes));
+  for (const auto& [ref, value] : written) {
+    const auto read = reopened.owned(ref);
+    const bool same = read ? reads_as(value, *read) : value.is_null();
+    if (!same) return std::unexpected(Error::malformed("the file is damaged: the change would be lost"));
+  }
+  return reopened;
+}
+
+// The engine repairs a file only when it meets a broken object, so whether a file is damaged
+// is known once every object was read (each is loaded, none copied). Done before the edit
+// starts: a repair can add objects, and new numbers are handed out past them.
+void read_every_object(const document::Document& doc) {
+  for (std::size_t i = 1; i < doc.object_count(); ++i) {
+    (void)doc.dict_entries(ObjRef{static_cast<std::uint32_t>(i), 0}, {});
+  }
+}
+
+// A file the engine read by rebuilding its cross-reference data (or whose last section could
+// not be found) cannot take a plain update: readers follow /Prev into the broken data, or
+// without it see only the changed objects. The update then carries every object as read and
+// stands alone, so the result reads back as this edit saw it. An encrypted one would carry
+// its objects under the file's key, which is not attempted: it fails.
+bool damaged(const document::Document& doc) { return doc.was_repaired() || !doc.trailer().last_xref_offset; }
+
+// How far past the next free number a dangling reference is avoided: an edit makes far
+// fewer objects, and numbering past a far one would make the file's table that large.
+constexpr std::uint32_t kNearNumbers = 65'536;
+
+// The largest number below `limit` that `o` refers to.
+void highest_ref(const Object& o, std::uint32_t limit, std::uint32_t& high, std::size_t depth = 0) {
+  if (depth > kMaxDepth) return;
+  if (const ObjRef* r = o.as_ref()) {
+    if (r->num < limit) high = std::max(high, r->num);
+  } else if (const Array* a = o.as_array()) {
+    for (const Object& e : *a) highest_ref(e, limit, high, depth + 1);
+  } else if (const Dict* d = o.as_dict()) {
+    for (const auto& e : *d) highest_ref(e.value, limit, high, depth + 1);
+  } else if (const obj::Stream* s = o.as_stream()) {
+    for (const auto& e : s->dict) highest_ref(e.value, limit, high, depth + 1);
+  }
+}
+
+// Every object of a damaged file as read. New objects get numbers past every number these
+// refer to: a damaged file often refers to objects it lacks, and a new object under such a
+// number would be taken for the missing one (a field's dangling kid becoming the new field).
+std::expected<std::map<ObjRef, Object>, Error> carried(edit::Edit& e) {
+  const document::Document& doc = e.document();
+  std::map<ObjRef, Object> out;
+  if (!damaged(doc)) return out;
+  if (e.update().encrypted()) {
+    return std::unexpected(Error::unsupported("the file is damaged and encrypted: it cannot take this change"));
+  }
+  const std::uint32_t limit = e.update().next_free() + kNearNumbers;
+  std::uint32_t high = 0;
+  for (std::size_t i = 1; i < doc.object_count(); ++i) {
+    const ObjRef ref{static_cast<std::uint32_t>(i), 0};
+    if (auto o = doc.owned(ref)) {
+      highest_ref(*o, limit, high);
+      out.emplace(ref, std::move(*o));
+    }
+  }
+  // Numbers taken and never stored are written as free.
+  while (e.update().next_free() <= high) (void)e.update().alloc();
+  return out;
+}
+
+void carry(edit::Edit& e, std::map<ObjRef, Object> objects) {
+  if (!damaged(e.document())) return;
+  for (auto& [ref, value] : objects) {
+    if (!e.update().get(ref)) e.update().set(ref, std::move(value));
+  }
+  e.update().stand_alone();
+}
+
 }  // namespace
 
 Rect normalise(const Rect& r) noexcept {
@@ -64,9 +187,17 @@ Rect normalise(const Rect& r) noexcept {
 }
 
 std::expected<std::vector<std::uint8_t>, Error> apply(const document::Document& doc, const Change& change) {
+  read_every_object(doc);
   std::vector<ObjRef> touched;
-  auto first = TRY(edit::apply(doc, [&](edit::Edit& e) { return change(e, touched); }));
-  auto reopened = TRY(doc.reload(first));
+  std::map<ObjRef, Object> written;
+  auto first = TRY(edit::apply(doc, [&](edit::Edit& e) -> std::expected<void, Error> {
+    auto objects = TRY(carried(e));
+    TRY(change(e, touched));
+    carry(e, std::move(objects));
+    written = e.update().pending();
+    return {};
+  }));
+  auto reopened = TRY(reopen_checked(doc, first, written));
   auto second = TRY(edit::Edit::create(reopened));
   std::sort(touched.begin(), touched.end());
   const auto is_touched = [&](ObjRef r) { return std::binary_search(touched.begin(), touched.end(), r); };
@@ -76,7 +207,12 @@ std::expected<std::vector<std::uint8_t>, Error> apply(const document::Document& 
     if (hit) TRY(refresh(second, f));
   }
   if (second.update().pending_count() == 0) return first;
-  return std::move(second.update()).apply(*reopened.data());
+  const bool damaged = reopened.was_repaired();
+  written = second.update().pending();
+  auto bytes = TRY(std::move(second.update()).apply(*reopened.data()));
+  // A file that reads without repair takes a second section as soundly as the first.
+  if (damaged) TRY(reopen_checked(reopened, bytes, written));
+  return bytes;
 }
 
 std::expected<void, Error> attach(edit::Edit& e, ObjRef field, std::optional<ObjRef> parent) {

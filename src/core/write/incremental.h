@@ -67,6 +67,11 @@ class Update : public organize::Sink {
   const std::optional<obj::ObjRef>& info_replacement() const noexcept { return info_replacement_; }
   bool encrypted() const noexcept { return handler_.has_value(); }
   std::size_t pending_count() const noexcept { return pending_.size(); }
+  // The section names no earlier one (/Prev): for a file whose own cross-reference data is
+  // broken, once the update carries every object itself.
+  void stand_alone() noexcept { trailer_.last_xref_offset.reset(); }
+  // Every object stored so far, by reference.
+  const std::map<obj::ObjRef, obj::Object>& pending() const noexcept { return pending_; }
 
   // Page sink: a fresh number with generation 0; put is set().
   obj::ObjRef alloc() override;
