@@ -330,6 +330,10 @@ void walk_tree(fz_context* ctx, pdf_document* doc, Walk* w) {
 // The fallback for an unusable tree: object `num` as a page when it is a /Type /Page
 // dictionary, its attributes inherited through a bounded walk up /Parent.
 void scan_object(fz_context* ctx, pdf_document* doc, int num, Walk* w) {
+  // Free and unset entries hold nothing; loading one only raises an error, and a damaged
+  // table can have millions of them.
+  const pdf_xref_entry* entry = pdf_get_xref_entry(ctx, doc, num);
+  if (!entry || (entry->type != 'n' && entry->type != 'o' && !entry->obj)) return;
   pdf_obj* o = pdf_load_object(ctx, doc, num);
   fz_try(ctx) {
     if (pdf_is_dict(ctx, o) && pdf_name_eq(ctx, pdf_dict_get(ctx, o, PDF_NAME(Type)), PDF_NAME(Page))) {
