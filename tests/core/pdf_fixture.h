@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -91,6 +92,13 @@ class TempFile {
 };
 
 std::vector<std::uint8_t> read_file(const std::filesystem::path& path);
+
+// Small file helpers for tests of what lands on disk: a file as text, a text written and given
+// a mode, the permission bits of a path itself (a link's own, not its target's).
+std::vector<std::uint8_t> bytes_of(std::string_view text);
+std::string read_text(const std::filesystem::path& path);
+void write_text(const std::filesystem::path& path, std::string_view text, unsigned mode = 0644);
+unsigned mode_of(const std::filesystem::path& path);
 
 // A binary PGM (P5) or PPM (P6) image with 8-bit samples, as pdftoppm and `mutool draw` write it.
 struct Pnm {

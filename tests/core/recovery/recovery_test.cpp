@@ -17,27 +17,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+namespace fixture = quorsel_core::fixture;
 using namespace quorsel_core::recovery;
 
 constexpr std::int64_t kNow = 1'800'000'000;  // the faked clock's start
-
-std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write_file(const fs::path& p, std::string_view content, mode_t mode = 0644) {
-  std::ofstream(p, std::ios::binary) << content;
-  ::chmod(p.c_str(), mode);
-}
-
-mode_t mode_of(const fs::path& p) {
-  struct stat st {};
-  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 07777;
-}
 
 void set_mtime(const fs::path& p, std::int64_t secs) {
   struct timespec times[2] = {{static_cast<time_t>(secs), 0}, {static_cast<time_t>(secs), 0}};
@@ -59,8 +42,8 @@ std::map<std::string, std::pair<mode_t, std::string>> snapshot(const fs::path& d
     if (it->is_symlink())
       content = "-> " + fs::read_symlink(p).string();
     else if (it->is_regular_file())
-      content = read_file(p);
-    out[fs::relative(p, dir).string()] = {mode_of(p), content};
+      content = fixture::read_text(p);
+    out[fs::relative(p, dir).string()] = {fixture::mode_of(p), content};
   }
   return out;
 }
@@ -93,7 +76,7 @@ class Recovery : public ::testing::Test {
   Checkpoint put(const RecoveryStore& store, const std::string& id, std::string_view content,
                  std::uint64_t revision = 1) {
     auto written = store.checkpoint(id, RecordData{"Doc " + id, std::nullopt, std::nullopt, revision},
-                                    bytes_of(content));
+                                    fixture::bytes_of(content));
     EXPECT_TRUE(written.has_value()) << id;
     return written ? *written : Checkpoint{};
   }
@@ -130,7 +113,7 @@ TEST(RecoveryIds, ValidIdsAndTheirUseByCheckpointAndDiscard) {
   for (const Case& c : cases) {
     EXPECT_EQ(valid_id(c.id), c.valid) << c.id;
     const auto before = sorted_names(dir);
-    auto r = store->checkpoint(c.id, RecordData{"n", std::nullopt, std::nullopt, 1}, bytes_of("%PDF-1.7"));
+    auto r = store->checkpoint(c.id, RecordData{"n", std::nullopt, std::nullopt, 1}, fixture::bytes_of("%PDF-1.7"));
     if (c.valid) {
       ASSERT_TRUE(r.has_value()) << c.id;
       store->discard(c.id);
@@ -143,7 +126,7 @@ TEST(RecoveryIds, ValidIdsAndTheirUseByCheckpointAndDiscard) {
     }
   }
   // A file whose name an invalid id would reach is left by discard.
-  write_file(dir / "a.b.pdf", "keep");
+  fixture::write_text(dir / "a.b.pdf", "keep");
   store->discard("a.b");
   EXPECT_TRUE(fs::exists(dir / "a.b.pdf"));
   fs::remove_all(dir);
@@ -168,18 +151,18 @@ TEST(RecoveryIds, SessionIdsAreRandomHexAndEmptyWhenTheSourceFails) {
 
 TEST_F(Recovery, CheckpointWritesCopyAndRecordPrivatelyWithKeysInOrder) {
   RecoveryStore store = open_store();
-  EXPECT_EQ(mode_of(dir_), 0700u);
+  EXPECT_EQ(fixture::mode_of(dir_), 0700u);
   std::array<std::uint8_t, 32> src{};
   src.fill(0xab);
   auto r = store.checkpoint("abc", RecordData{"Report “Q3”", fs::path("/docs/report.pdf"), src, 7},
-                            bytes_of("%PDF-1.7 body"));
+                            fixture::bytes_of("%PDF-1.7 body"));
   ASSERT_TRUE(r.has_value()) << r.error().message();
-  EXPECT_EQ(read_file(dir_ / "abc.pdf"), "%PDF-1.7 body");
-  EXPECT_EQ(mode_of(dir_ / "abc.pdf"), 0600u);
-  EXPECT_EQ(mode_of(dir_ / "abc.json"), 0600u);
+  EXPECT_EQ(fixture::read_text(dir_ / "abc.pdf"), "%PDF-1.7 body");
+  EXPECT_EQ(fixture::mode_of(dir_ / "abc.pdf"), 0600u);
+  EXPECT_EQ(fixture::mode_of(dir_ / "abc.json"), 0600u);
   std::string ab;
   for (int i = 0; i < 32; ++i) ab += "ab";
-  const std::string sha = hex(quorsel_core::persist::Fingerprint::of_bytes(bytes_of("%PDF-1.7 body")).sha256);
+  const std::string sha = hex(quorsel_core::persist::Fingerprint::of_bytes(fixture::bytes_of("%PDF-1.7 body")).sha256);
   const std::string expected = std::string("{\n") +
                                "  \"id\": \"abc\",\n"
                                "  \"source\": \"/docs/report.pdf\",\n"
@@ -191,13 +174,13 @@ TEST_F(Recovery, CheckpointWritesCopyAndRecordPrivatelyWithKeysInOrder) {
                                "  \"sha256\": \"" + sha + "\",\n"
                                "  \"revision\": 7\n"
                                "}";
-  EXPECT_EQ(read_file(dir_ / "abc.json"), expected);
+  EXPECT_EQ(fixture::read_text(dir_ / "abc.json"), expected);
   EXPECT_EQ(r->sha256, sha);
   EXPECT_EQ(store.read_meta("abc"), *r);
 
   // A never-saved document: both source keys are null, still in their places.
   put(store, "new", "x");
-  const std::string text = read_file(dir_ / "new.json");
+  const std::string text = fixture::read_text(dir_ / "new.json");
   std::size_t at = 0;
   for (const char* key : {"\"id\"", "\"source\": null", "\"source_sha256\": null", "\"name\"", "\"created\"",
                           "\"updated\"", "\"len\"", "\"sha256\"", "\"revision\""}) {
@@ -220,7 +203,7 @@ TEST_F(Recovery, SecondCheckpointKeepsCreatedAndUpdatesTheRest) {
   EXPECT_EQ(store.read_meta("t1"), second);
   auto loaded = store.load("t1");
   ASSERT_TRUE(loaded.has_value());
-  EXPECT_EQ(*loaded, bytes_of("second copy"));
+  EXPECT_EQ(*loaded, fixture::bytes_of("second copy"));
 }
 
 // The copy of a password-protected document is its bytes as they are: still encrypted on disk.
@@ -248,7 +231,7 @@ TEST_F(Recovery, ClockBefore1970WritesZero) {
 TEST_F(Recovery, SourcePathThatIsNotUtf8IsKeptReadable) {
   RecoveryStore store = open_store();
   auto r = store.checkpoint("p", RecordData{"n", fs::path(std::string("/tmp/caf\xe9.pdf")), std::nullopt, 1},
-                            bytes_of("x"));
+                            fixture::bytes_of("x"));
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->source, "/tmp/caf\xef\xbf\xbd.pdf");
   EXPECT_EQ(store.read_meta("p"), *r);
@@ -305,11 +288,11 @@ TEST_F(Recovery, RecordOfAnotherIdAndDamagedCopies) {
   put(store, "other", "other copy");
   put(store, "changed", "will change");
   // "other.json" now names "someone": invisible, and load refuses it.
-  std::string text = read_file(dir_ / "other.json");
+  std::string text = fixture::read_text(dir_ / "other.json");
   text.replace(text.find("\"other\""), 7, "\"someone\"");
-  write_file(dir_ / "other.json", text, 0600);
+  fixture::write_text(dir_ / "other.json", text, 0600);
   // "changed.pdf" altered after it was written, same length.
-  write_file(dir_ / "changed.pdf", "was changed", 0600);
+  fixture::write_text(dir_ / "changed.pdf", "was changed", 0600);
 
   EXPECT_FALSE(store.read_meta("other").has_value());
   auto other = store.load("other");
@@ -336,7 +319,7 @@ TEST_F(Recovery, ListIsNewestFirstWithTiesByIdAndSkipsWrongLengths) {
   put(store, "c", "3");
   put(store, "short", "abcdef");
   // Cut: the record's len no longer matches.
-  write_file(dir_ / "short.pdf", "abc", 0600);
+  fixture::write_text(dir_ / "short.pdf", "abc", 0600);
   std::vector<std::string> order;
   for (const auto& c : store.list()) order.push_back(c.id);
   EXPECT_EQ(order, (std::vector<std::string>{"c", "a", "b"}));
@@ -402,31 +385,31 @@ TEST_F(Recovery, PruneStraysDamagedAndLimits) {
     *now_ += 60;
   }
   put(store, "torn", "a copy that will be cut");
-  write_file(dir_ / "torn.pdf", "a copy", 0600);
-  write_file(dir_ / "orphan.pdf", "copy without record", 0600);
+  fixture::write_text(dir_ / "torn.pdf", "a copy", 0600);
+  fixture::write_text(dir_ / "orphan.pdf", "copy without record", 0600);
   put(store, "lonely", "x");
   fs::remove(dir_ / "lonely.pdf");
   const std::string stale = ".k100.pdf.0123456789ab.partial";
   const std::string fresh = ".k101.json.0123456789ab.partial";
   const std::string future = ".k102.pdf.0123456789ab.partial";
   const std::string foreign_partial = "notes.partial";
-  for (const auto& n : {stale, fresh, future, foreign_partial}) write_file(dir_ / n, "half", 0600);
+  for (const auto& n : {stale, fresh, future, foreign_partial}) fixture::write_text(dir_ / n, "half", 0600);
   set_mtime(dir_ / stale, *now_ - 3601);
   set_mtime(dir_ / fresh, *now_ - 3600);
   set_mtime(dir_ / future, *now_ + 100);
   set_mtime(dir_ / foreign_partial, *now_ - 100000);
-  write_file(dir_ / "notes", "no dot", 0600);
-  write_file(dir_ / "x.txt", "other extension", 0600);
+  fixture::write_text(dir_ / "notes", "no dot", 0600);
+  fixture::write_text(dir_ / "x.txt", "other extension", 0600);
 
   const Pruned pruned = store.prune({});
   EXPECT_EQ(pruned.deleted, (std::vector<std::string>{"k101", "k100"}));
   EXPECT_EQ(pruned.damaged, (std::vector<std::string>{"orphan", "torn"}));
 
   const fs::path damaged = store.damaged_folder();
-  EXPECT_EQ(mode_of(damaged), 0700u);
+  EXPECT_EQ(fixture::mode_of(damaged), 0700u);
   EXPECT_EQ(sorted_names(damaged), (std::vector<std::string>{"orphan.pdf", "torn.json", "torn.pdf"}));
-  EXPECT_EQ(read_file(damaged / "torn.pdf"), "a copy");
-  EXPECT_EQ(read_file(damaged / "orphan.pdf"), "copy without record");
+  EXPECT_EQ(fixture::read_text(damaged / "torn.pdf"), "a copy");
+  EXPECT_EQ(fixture::read_text(damaged / "orphan.pdf"), "copy without record");
   EXPECT_FALSE(fs::exists(dir_ / "lonely.json"));
   EXPECT_FALSE(fs::exists(dir_ / stale));
   for (const auto& n : {fresh, future, foreign_partial, std::string("notes"), std::string("x.txt")})
@@ -436,7 +419,7 @@ TEST_F(Recovery, PruneStraysDamagedAndLimits) {
 
   // The same id damaged again keeps the first pair; files in damaged/ go by age only.
   put(store, "torn", "cut again later");
-  write_file(dir_ / "torn.pdf", "cut", 0600);
+  fixture::write_text(dir_ / "torn.pdf", "cut", 0600);
   *now_ += 1209600;
   Pruned again = store.prune(std::vector<std::string>{"k121"});
   EXPECT_EQ(again.damaged, (std::vector<std::string>{"torn"}));
@@ -455,10 +438,10 @@ TEST_F(Recovery, PruneLeavesKeptIdsAndSymbolicLinks) {
   RecoveryStore store = open_store();
   const fs::path outside = root_ / "outside";
   fs::create_directories(outside);
-  write_file(outside / "mine.pdf", "user file", 0644);
+  fixture::write_text(outside / "mine.pdf", "user file", 0644);
   put(store, "kept", "x");
-  write_file(dir_ / "kept.pdf", "cut", 0600);        // damaged but kept
-  write_file(dir_ / "keptorphan.pdf", "y", 0600);    // no record but kept
+  fixture::write_text(dir_ / "kept.pdf", "cut", 0600);        // damaged but kept
+  fixture::write_text(dir_ / "keptorphan.pdf", "y", 0600);    // no record but kept
   fs::create_symlink(outside / "mine.pdf", dir_ / "link.pdf");
   fs::create_symlink(outside / "mine.pdf", dir_ / "lnk.json");
   fs::create_symlink(outside / "mine.pdf", dir_ / ".a.pdf.0123456789ab.partial");
@@ -490,36 +473,36 @@ TEST_F(Recovery, OpenCreatesAdoptsOrRefusesTheFolder) {
   const fs::path deep = root_ / "a" / "b" / "store";
   auto created = RecoveryStore::open(deep);
   ASSERT_TRUE(created.has_value()) << created.error().message();
-  EXPECT_EQ(mode_of(deep), 0700u);
-  EXPECT_EQ(mode_of(deep / ".tirven-recovery"), 0600u);
+  EXPECT_EQ(fixture::mode_of(deep), 0700u);
+  EXPECT_EQ(fixture::mode_of(deep / ".tirven-recovery"), 0600u);
   EXPECT_EQ(sorted_names(deep), (std::vector<std::string>{".tirven-recovery"}));
   // Opened again, marked: used, and made private again.
   ::chmod(deep.c_str(), 0755);
   ASSERT_TRUE(RecoveryStore::open(deep).has_value());
-  EXPECT_EQ(mode_of(deep), 0700u);
+  EXPECT_EQ(fixture::mode_of(deep), 0700u);
   // An empty folder is adopted.
   const fs::path empty = root_ / "empty";
   fs::create_directories(empty);
   ::chmod(empty.c_str(), 0755);
   ASSERT_TRUE(RecoveryStore::open(empty).has_value());
-  EXPECT_EQ(mode_of(empty), 0700u);
+  EXPECT_EQ(fixture::mode_of(empty), 0700u);
   EXPECT_TRUE(fs::is_regular_file(empty / ".tirven-recovery"));
 
   // Refused: each left exactly as it was.
   const fs::path foreign = root_ / "foreign";
   fs::create_directories(foreign / "sub");
-  write_file(foreign / "report.pdf", "%PDF user's report", 0644);
-  write_file(foreign / "config.json", "{}", 0640);
-  write_file(foreign / ".old.pdf.0123456789ab.partial", "half", 0600);
+  fixture::write_text(foreign / "report.pdf", "%PDF user's report", 0644);
+  fixture::write_text(foreign / "config.json", "{}", 0640);
+  fixture::write_text(foreign / ".old.pdf.0123456789ab.partial", "half", 0600);
   set_mtime(foreign / ".old.pdf.0123456789ab.partial", 1000);
   ::chmod(foreign.c_str(), 0755);
   const fs::path link = root_ / "link";
   fs::create_symlink(deep, link);
   const fs::path plain = root_ / "plain";
-  write_file(plain, "a file", 0644);
+  fixture::write_text(plain, "a file", 0644);
   const fs::path markdir = root_ / "markdir";
   fs::create_directories(markdir / ".tirven-recovery");
-  write_file(markdir / "x.pdf", "x", 0644);
+  fixture::write_text(markdir / "x.pdf", "x", 0644);
   ::chmod(markdir.c_str(), 0750);
   const fs::path others = root_ / "others";
   fs::create_directories(others);
@@ -549,8 +532,8 @@ TEST_F(Recovery, OpenCreatesAdoptsOrRefusesTheFolder) {
     EXPECT_NE(r.error().message().find(c.reason), std::string::npos) << r.error().message();
     EXPECT_EQ(snapshot(root_), before) << c.path;
   }
-  EXPECT_EQ(mode_of(foreign), 0755u);
-  EXPECT_EQ(mode_of(others), 0777u);
+  EXPECT_EQ(fixture::mode_of(foreign), 0755u);
+  EXPECT_EQ(fixture::mode_of(others), 0777u);
   EXPECT_EQ(mtime_of(foreign / ".old.pdf.0123456789ab.partial"), 1000);
 }
 

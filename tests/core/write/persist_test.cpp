@@ -17,25 +17,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+namespace fixture = quorsel_core::fixture;
 using namespace quorsel_core::persist;
-
-std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write_file(const fs::path& p, std::string_view content, mode_t mode = 0644) {
-  std::ofstream(p, std::ios::binary) << content;
-  ::chmod(p.c_str(), mode);
-}
-
-mode_t mode_of(const fs::path& p) {
-  struct stat st;
-  EXPECT_EQ(::stat(p.c_str(), &st), 0);
-  return st.st_mode & 07777;
-}
 
 class Persist : public ::testing::Test {
  protected:
@@ -60,11 +43,11 @@ class Persist : public ::testing::Test {
 
 TEST_F(Persist, NewFileIsWrittenWithOwnerOnlyMode) {
   const fs::path target = dir_ / "new.bin";
-  const auto content = bytes_of("hello");
+  const auto content = fixture::bytes_of("hello");
   auto saved = save(target, content);
   ASSERT_TRUE(saved) << saved.error().message();
-  EXPECT_EQ(read_file(target), "hello");
-  EXPECT_EQ(mode_of(target), 0600u);
+  EXPECT_EQ(fixture::read_text(target), "hello");
+  EXPECT_EQ(fixture::mode_of(target), 0600u);
   EXPECT_EQ(saved->path, target);
   auto on_disk = Fingerprint::of_file(target);
   ASSERT_TRUE(on_disk);
@@ -75,46 +58,46 @@ TEST_F(Persist, NewFileIsWrittenWithOwnerOnlyMode) {
 
 TEST_F(Persist, OverwriteKeepsModeAndEmptyContentIsWritten) {
   const fs::path target = dir_ / "doc.pdf";
-  write_file(target, "old content", 0644);
+  fixture::write_text(target, "old content", 0644);
   ASSERT_TRUE(save(target, {}));
-  EXPECT_EQ(read_file(target), "");
-  EXPECT_EQ(mode_of(target), 0644u);
+  EXPECT_EQ(fixture::read_text(target), "");
+  EXPECT_EQ(fixture::mode_of(target), 0644u);
 }
 
 TEST_F(Persist, CreateNewRefusesExistingTarget) {
   const fs::path target = dir_ / "x";
-  write_file(target, "keep");
-  auto r = save(target, bytes_of("new"), SaveOptions{.create_new = true});
+  fixture::write_text(target, "keep");
+  auto r = save(target, fixture::bytes_of("new"), SaveOptions{.create_new = true});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), SaveError::Kind::Exists);
   EXPECT_EQ(r.error().message(), target.string() + " already exists");
   EXPECT_EQ(r.error().to_io_error().code, std::errc::file_exists);
-  EXPECT_EQ(read_file(target), "keep");
+  EXPECT_EQ(fixture::read_text(target), "keep");
 }
 
 TEST_F(Persist, ConflictCheckComparesContentOnly) {
   const fs::path target = dir_ / "c.pdf";
-  write_file(target, "original");
+  fixture::write_text(target, "original");
   const auto fp = *Fingerprint::of_file(target);
 
   // Touching the file changes its time, not its content: the save goes through.
   struct timespec times[2] = {{1000, 0}, {1000, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, target.c_str(), times, 0), 0);
-  auto ok = save(target, bytes_of("second"), SaveOptions{.expected = fp});
+  auto ok = save(target, fixture::bytes_of("second"), SaveOptions{.expected = fp});
   ASSERT_TRUE(ok) << ok.error().message();
 
   // Now the disk holds "second", so the old fingerprint is a conflict.
-  auto r = save(target, bytes_of("third"), SaveOptions{.expected = fp});
+  auto r = save(target, fixture::bytes_of("third"), SaveOptions{.expected = fp});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), SaveError::Kind::Conflict);
   ASSERT_TRUE(r.error().current());
   EXPECT_EQ(r.error().current()->len, 6u);
   EXPECT_EQ(r.error().message(), target.string() + " was changed by another program since it was opened");
-  EXPECT_EQ(read_file(target), "second");
+  EXPECT_EQ(fixture::read_text(target), "second");
 
   // A target that does not exist is a conflict too, and nothing is created.
   const fs::path gone = dir_ / "gone.pdf";
-  auto missing = save(gone, bytes_of("x"), SaveOptions{.expected = fp});
+  auto missing = save(gone, fixture::bytes_of("x"), SaveOptions{.expected = fp});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind(), SaveError::Kind::Conflict);
   EXPECT_FALSE(missing.error().current());
@@ -125,15 +108,15 @@ class PersistInjected : public Persist, public ::testing::WithParamInterface<Ste
 
 TEST_P(PersistInjected, FailureLeavesTargetAndNoTemporaryFile) {
   const fs::path target = dir_ / "t.pdf";
-  write_file(target, "intact");
+  fixture::write_text(target, "intact");
   const Step step = GetParam();
-  auto r = save(target, bytes_of("replacement"), SaveOptions{.inject = step});
+  auto r = save(target, fixture::bytes_of("replacement"), SaveOptions{.inject = step});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), SaveError::Kind::Io);
   EXPECT_EQ(r.error().step(), step);
   EXPECT_EQ(r.error().message(), std::string("the file could not be written (") + step_name(step) +
                                      "): injected failure at " + step_name(step));
-  EXPECT_EQ(read_file(target), "intact");
+  EXPECT_EQ(fixture::read_text(target), "intact");
   EXPECT_TRUE(partials().empty());
 }
 
@@ -144,21 +127,21 @@ INSTANTIATE_TEST_SUITE_P(EveryStep, PersistInjected,
 TEST_F(Persist, SymbolicLinkIsFollowedNotReplaced) {
   const fs::path real = dir_ / "real.pdf";
   const fs::path link = dir_ / "link.pdf";
-  write_file(real, "v1", 0640);
+  fixture::write_text(real, "v1", 0640);
   fs::create_symlink("real.pdf", link);
   const auto fp = *Fingerprint::of_file(real);
-  auto r = save(link, bytes_of("v2"), SaveOptions{.expected = fp});
+  auto r = save(link, fixture::bytes_of("v2"), SaveOptions{.expected = fp});
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(read_file(real), "v2");
-  EXPECT_EQ(mode_of(real), 0640u);
+  EXPECT_EQ(fixture::read_text(real), "v2");
+  EXPECT_EQ(fixture::mode_of(real), 0640u);
   EXPECT_EQ(r->path, link);
 }
 
 TEST_F(Persist, RenameRefusalGivesLockedWithReadOnlyFlag) {
   const fs::path target = dir_ / "locked.pdf";
   const IoError denied = IoError::os(EACCES);
-  write_file(target, "x", 0444);
+  fixture::write_text(target, "x", 0444);
   SaveError ro = rename_error(target, denied);
   EXPECT_EQ(ro.kind(), SaveError::Kind::Locked);
   EXPECT_TRUE(ro.read_only());
@@ -190,7 +173,7 @@ class PersistValidate : public ::testing::TestWithParam<ValidateCase> {};
 
 TEST_P(PersistValidate, RefusesWithTheStepsText) {
   const auto& c = GetParam();
-  auto r = validate_pdf(bytes_of(c.bytes), std::nullopt);
+  auto r = validate_pdf(fixture::bytes_of(c.bytes), std::nullopt);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), SaveError::Kind::Invalid);
   EXPECT_EQ(r.error().text(), c.error);
