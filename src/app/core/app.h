@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/commands/ext.h"
@@ -37,6 +38,9 @@
 namespace quorsel_core::action {
 struct Action;
 }  // namespace quorsel_core::action
+namespace tirven::open_params {
+struct OpenParams;
+}  // namespace tirven::open_params
 
 namespace tirven::app {
 
@@ -191,6 +195,13 @@ class QuorselApp {
   // Carries out one action of a link or an action chain (actions of kinds not handled yet are
   // passed over).
   void perform(const quorsel_core::action::Action& action);
+  // Opens a web or e-mail address under the link policy.
+  void open_uri(std::string_view address);
+  // Plays the media of a screen, movie or sound annotation of the active tab.
+  void play_annotation_media(int object, int generation);
+  // Applies open parameters (page, zoom, view, named destination, panes, search...) to the
+  // active tab; nothing without a tab or a set field.
+  void apply_open_params(const open_params::OpenParams& params);
   // edit.copy: the selected text to the clipboard.
   void copy();
   // tools.attach: a file chosen in the open panel becomes an embedded file of the active

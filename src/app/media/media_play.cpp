@@ -1,0 +1,11 @@
+#include "app/core/app.h"
+
+namespace tirven::app {
+
+// Media is not played yet.
+void QuorselApp::play_annotation_media(int, int) {
+  if (!active_tab()) return;
+  set_status("This media annotation has no playable content.");
+}
+
+}  // namespace tirven::app
