@@ -199,6 +199,8 @@ class QuorselApp {
   void open_uri(std::string_view address);
   // Plays the media of a screen, movie or sound annotation of the active tab.
   void play_annotation_media(int object, int generation);
+  // The Rendition, Movie and Sound actions.
+  void perform_media(const quorsel_core::action::Action& action);
   // Applies open parameters (page, zoom, view, named destination, panes, search...) to the
   // active tab; nothing without a tab or a set field.
   void apply_open_params(const open_params::OpenParams& params);

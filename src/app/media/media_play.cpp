@@ -9,3 +9,12 @@ void QuorselApp::play_annotation_media(int, int) {
 }
 
 }  // namespace tirven::app
+
+namespace tirven::app {
+
+void QuorselApp::perform_media(const quorsel_core::action::Action&) {
+  if (!active_tab()) return;
+  set_status("This rendition has no playable media.");
+}
+
+}  // namespace tirven::app
