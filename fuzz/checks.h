@@ -38,6 +38,10 @@ std::string check_settings(Input input);
 // A recovery record read: what reads is written with its keys in order, reads back as the same
 // record and is written to the same text again.
 std::string check_recovery(Input input);
+// Remote-control input: request lines cut by the reader under its cap (each within it, no line
+// feed, UTF-8; the token check lets in only the token's lines), remote.json and reply lines
+// written and read back as themselves, and the socket table read without finding what it lacks.
+std::string check_remote(Input input);
 // A bookmark file imported: within the nesting limit and the pages, and it writes into a
 // document whose outline holds every bookmark.
 std::string check_bookmarks(Input input);

@@ -19,6 +19,7 @@
 
 #include "app/automation/automation_text.h"
 #include "app/core/app.h"
+#include "app/remote/remote.h"
 
 namespace tirven::automation {
 
@@ -568,6 +569,8 @@ void Automation::run(const Step& step, Host& host, app::QuorselApp& app) {
     host.end_process(70);
   } else if (std::holds_alternative<Quit>(step)) {
     out(std::string("automation: done (") + (failed ? "with failures" : "ok") + ")");
+    // The process ends here without the usual exit path.
+    remote::cleanup();
     host.end_process(failed ? 1 : 0);
   }
 }

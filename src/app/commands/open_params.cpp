@@ -348,12 +348,38 @@ std::expected<CommandLine, std::string> parse_args(std::span<const std::string> 
   return result;
 }
 
+namespace {
+
+// A path as a file URL whose every control byte, "%" and "#" is percent-encoded, so that a
+// line break in a file name travels inside one request line and split reads it back exactly.
+std::string file_url(const std::string& path) {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "file://";
+  for (const char c : path) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F || c == '%' || c == '#') {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::vector<std::string> handoff_commands(const CommandLine& command_line) {
   std::vector<std::string> commands;
   for (const auto& [path, params] : command_line.files) {
     std::error_code ec;
-    const auto resolved = std::filesystem::canonical(path, ec);
-    std::string line = "open " + (ec ? path.string() : resolved.string());
+    auto resolved = std::filesystem::canonical(path, ec);
+    // The instance has its own working folder: a path that does not resolve still goes
+    // absolute, so that its error names the file the user meant.
+    if (ec) resolved = std::filesystem::absolute(path, ec);
+    const std::string text = ec ? path.string() : resolved.string();
+    std::string line = "open " + (text.find_first_of("\r\n") == std::string::npos ? text : file_url(text));
     if (const std::string fragment = params.to_fragment(); !fragment.empty()) line += "#" + fragment;
     commands.push_back(std::move(line));
   }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "app/remote/remote.h"
 #include "app/untrusted/isolation.h"
 #include "app/view/clipboard.h"
 #include "platform/os/opener.h"
@@ -65,7 +66,10 @@ void report_settings_failure(QuorselApp& app, const std::expected<void, std::str
 
 }  // namespace
 
-void QuorselApp::on_exit() { safety.stop(std::chrono::seconds(5)); }
+void QuorselApp::on_exit() {
+  safety.stop(std::chrono::seconds(5));
+  remote::cleanup();
+}
 
 void QuorselApp::save_prefs() {
   if (store_prefs) report_settings_failure(*this, store_prefs(prefs));

@@ -41,6 +41,9 @@ struct Action;
 namespace tirven::open_params {
 struct OpenParams;
 }  // namespace tirven::open_params
+namespace tirven::remote {
+class RemoteServer;
+}  // namespace tirven::remote
 
 namespace tirven::app {
 
@@ -144,6 +147,9 @@ class QuorselApp {
   // in it when the record ends.
   std::filesystem::path attachment_root;
   std::optional<platform::os::PrivateFolder> attachment_folder;
+  // The remote-control server whose requests the main window's frame takes; none when remote
+  // control is off or could not start.
+  std::shared_ptr<remote::RemoteServer> remote_server;
 
   // The active tab, or null when there is none.
   tab::Tab* active_tab();

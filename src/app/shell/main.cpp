@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/commands/open_params.h"
-#include "app/commands/remote.h"
+#include "app/remote/remote.h"
 #include "app/core/diagnostics.h"
 #include "app/core/prefs.h"
 #include "app/shell/startup.h"
@@ -48,6 +48,13 @@ int main(int argc, char** argv) {
   }
 
   if (!command_line->remote.empty()) {
+    // A line break would end the request line early and send the rest as a second command.
+    for (const auto& command : command_line->remote) {
+      if (command.find_first_of("\r\n") != std::string::npos) {
+        print_line(stderr, "error: a command cannot contain a line break");
+        return 1;
+      }
+    }
     const auto replies = tirven::remote::send(command_line->remote);
     if (!replies) {
       print_line(stderr, "error: " + replies.error());
@@ -65,10 +72,19 @@ int main(int argc, char** argv) {
     return failed ? 1 : 0;
   }
 
-  // A running instance takes the files and comes to the front; this process then ends.
-  if (!command_line->new_instance && std::getenv("QUORSEL_SCRIPT") == nullptr &&
-      tirven::remote::send(op::handoff_commands(*command_line)))
-    return 0;
+  // A running instance takes the files and comes to the front; this process then ends, and
+  // says which files it could not open there (nothing else would show it).
+  if (!command_line->new_instance && std::getenv("QUORSEL_SCRIPT") == nullptr) {
+    if (const auto replies = tirven::remote::send(op::handoff_commands(*command_line))) {
+      bool failed = false;
+      for (const auto& reply : *replies) {
+        if (reply) continue;
+        failed = true;
+        print_line(stderr, "error: " + reply.error());
+      }
+      return failed ? 1 : 0;
+    }
+  }
 
   return tirven::startup::run(std::move(command_line->files));
 }

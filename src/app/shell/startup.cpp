@@ -20,6 +20,7 @@
 #include "app/chrome/tab_bar.h"
 #include "app/commands/ext.h"
 #include "app/core/app.h"
+#include "app/remote/remote.h"
 #include "app/shell/a11y.h"
 #include "app/shell/child_windows.h"
 #include "app/shell/frame.h"
@@ -273,6 +274,8 @@ int run(std::vector<open_params::FileArg> files) {
         harness->opener = std::move(recorder);
       }
     }
+    // Other processes reach this instance from here on; none when remote control is off.
+    app.remote_server = remote::RemoteServer::start(toolkit);
     // Open parameters are carried but not applied yet.
     for (auto& [path, params] : files) app.open_path(path);
     if (files.empty()) frame::restore_session(app);

@@ -21,6 +21,7 @@
 #include "app/core/app.h"
 #include "app/core/limits_ui.h"
 #include "app/core/safety.h"
+#include "app/remote/interpreter.h"
 #include "app/forms/prepare_ui.h"
 #include "app/measure/measure.h"
 #include "app/pages/pagemarks_ui.h"
@@ -138,7 +139,6 @@ float panel(Rect& free, const PanelDef& def, const std::function<void()>& body) 
 }
 
 void window_ui(QuorselApp& app, frame::WindowHost& host, WindowState& state, bool is_main) {
-  (void)is_main;  // only remote-control requests depend on it
   prefs::Prefs& prefs = app.prefs;
 
   // Style: a change of layout restyles this context now and the fonts before the next frame.
@@ -161,6 +161,9 @@ void window_ui(QuorselApp& app, frame::WindowHost& host, WindowState& state, boo
 
   // Dropped files open in the order the window reported them.
   for (const auto& path : host.dropped_files()) app.open_path(path);
+
+  // Remote commands act on the main window's documents only.
+  if (is_main) remote::take_requests(app, host);
 
   // Escape leaves full screen when the preference says so, before the fixed keys take it.
   if (app.full_screen && prefs.fs_escape_exits &&

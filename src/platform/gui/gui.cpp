@@ -310,7 +310,11 @@ void Window::set_fullscreen(bool on) {
   frames_wanted_ = kFramesOnInput;
 }
 
-void Window::focus() { glfwFocusWindow(window_); }
+void Window::focus() {
+  // A minimized window cannot take the focus until it is shown again.
+  if (glfwGetWindowAttrib(window_, GLFW_ICONIFIED)) glfwRestoreWindow(window_);
+  glfwFocusWindow(window_);
+}
 
 std::pair<int, int> Window::position() const {
   int x = 0, y = 0;

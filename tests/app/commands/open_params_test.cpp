@@ -309,10 +309,29 @@ TEST(OpenParamsHandoff, SendsResolvedPathsThenActivate) {
 
   CommandLine command_line;
   command_line.files = {{link, {.page = 1}}, {"no/such/file.pdf", {}}, {file.path(), {}}};
+  // A path that does not resolve still goes absolute: the instance has its own working folder.
+  const auto missing = (std::filesystem::current_path() / "no/such/file.pdf").string();
   EXPECT_EQ(handoff_commands(command_line),
-            (std::vector<std::string>{"open " + target + "#page=2", "open no/such/file.pdf",
+            (std::vector<std::string>{"open " + target + "#page=2", "open " + missing,
                                       "open " + target, "activate"}));
   EXPECT_EQ(handoff_commands(CommandLine{}), std::vector<std::string>{"activate"});
+}
+
+TEST(OpenParamsHandoff, LineBreaksTravelAsAFileUrlThatSplitReadsBack) {
+  TempFile file("a\nb%#\r.pdf");
+  file.write({'%', 'P', 'D', 'F'});
+  CommandLine command_line;
+  command_line.files = {{file.path(), {.page = 2}}, {file.path(), {}}};
+  const auto commands = handoff_commands(command_line);
+  ASSERT_EQ(commands.size(), 3u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const std::string& line = commands[i];
+    EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+    ASSERT_TRUE(line.starts_with("open file://")) << line;
+    const auto [path, params] = split(std::string_view(line).substr(5));
+    EXPECT_EQ(path, std::filesystem::canonical(file.path()));
+    EXPECT_EQ(params, i == 0 ? OpenParams{.page = 2} : OpenParams{});
+  }
 }
 
 }  // namespace
