@@ -55,6 +55,8 @@
 #   #e2e json-keys GLOB KEY...      GLOB matches, and the JSON object in each match has exactly
 #                                   these keys, in order
 #   #e2e symlink TARGET LINK        before the run: LINK is made a symbolic link to TARGET
+#   #e2e fragment TEXT              the program's first argument is the first FILE's copy
+#                                   followed by "#TEXT" (open parameters on the command line)
 # "@ORIG@" and "@ORIG2@" name untouched copies of the first and second FILE. The copies and
 # their folders have modes 644 and 755.
 # While the program runs, a line "automation: do ACTION" on its standard output (the script's
@@ -114,6 +116,8 @@ while read -r target link; do
 done < <(sed -n 's/^#e2e symlink //p' "$out/script.txt")
 program_args=("$@")
 grep -q "^#e2e no-args" "$out/script.txt" && program_args=()
+fragment=$(sed -n 's/^#e2e fragment //p' "$out/script.txt" | head -n 1)
+[ -n "$fragment" ] && [ "${#program_args[@]}" -gt 0 ] && program_args[0]="${program_args[0]}#$fragment"
 extra_env=()
 while IFS= read -r setting; do
   extra_env+=("$setting")
@@ -502,7 +506,7 @@ while IFS= read -r line; do
       ink_inside "$before" "$after" "$page" || fail "ink-inside $before $after page $page"
       ;;
     rerun) rerun=$rest ;;
-    env | symlink) ;;
+    env | symlink | fragment) ;;
     mode)
       read -r pattern want <<<"$rest"
       mapfile -t matches < <(shopt -s nullglob; for m in $pattern; do echo "$m"; done)

@@ -1,5 +1,6 @@
 #include "app/chrome/palette.h"
 #include "app/commands/ext.h"
+#include "app/open_queue/macos_open.h"
 #include "app/shell/shell.h"
 #include "app/shell/workspace.h"
 
@@ -325,7 +326,7 @@ constexpr Provider k_docjs_ui_provider{"docjs_ui", k_docjs_ui, handles_nothing, 
 constexpr Provider k_organize_extra_provider{"organize_extra", k_organize_extra, handles_nothing, draws_nothing};
 constexpr Provider k_portfolio_edit_ui_provider{"portfolio_edit_ui", k_portfolio_edit_ui, handles_nothing, draws_nothing};
 constexpr Provider k_threed_ui_provider{"threed_ui", k_threed_ui, handles_nothing, draws_nothing};
-constexpr Provider k_macos_open_provider{"macos_open", {}, handles_nothing, draws_nothing};
+constexpr Provider k_macos_open_provider{"macos_open", {}, handles_nothing, macos_open::frame};
 constexpr Provider k_share_ui_provider{"share_ui", k_share_ui, handles_nothing, draws_nothing};
 constexpr Provider k_comment_tools_provider{"comment_tools", k_comment_tools, handles_nothing, draws_nothing};
 constexpr Provider k_stamp_library_provider{"stamp_library", k_stamp_library, handles_nothing, draws_nothing};

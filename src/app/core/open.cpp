@@ -130,7 +130,8 @@ void QuorselApp::open_path(const std::filesystem::path& path, std::optional<std:
 }
 
 void QuorselApp::open_data_file(const std::filesystem::path& path) {
-  const std::string ext = datafiles::extension_lower(path);
+  const datafiles::ImportScope importing(datafiles);
+  const datafiles::Kind kind = datafiles::kind_of(path);
   auto read = read_document_file(path);
   if (!read) {
     const auto ec = read.error().source();
@@ -138,7 +139,7 @@ void QuorselApp::open_data_file(const std::filesystem::path& path) {
                     (ec ? ec->message() : read.error().message());
     return;
   }
-  if (ext == "p12" || ext == "pfx") {
+  if (kind == datafiles::Kind::DigitalId) {
     const bool known = std::any_of(prefs.digital_ids.begin(), prefs.digital_ids.end(),
                                    [&](const std::filesystem::path& p) { return p == path; });
     if (!known) {
@@ -148,7 +149,16 @@ void QuorselApp::open_data_file(const std::filesystem::path& path) {
     set_status("Added digital ID " + shown(path) + " \u2014 it is offered when you sign");
     return;
   }
-  // Certificates, form data and XDP packages need their importers.
+  if (kind == datafiles::Kind::Certificates) {
+    auto import = datafiles::read_certificates(path, *read->bytes);
+    if (!import) {
+      dialogs.error = std::move(import).error();
+      return;
+    }
+    datafiles.pend(std::move(*import));
+    return;
+  }
+  // Form data and XDP packages need their importers.
   dialogs.error = "\u201C" + shown(path) +
                   "\u201D could not be imported: this kind of file cannot be imported yet.";
 }

@@ -21,6 +21,7 @@
 #include "app/commands/ext.h"
 #include "app/core/app.h"
 #include "app/remote/remote.h"
+#include "app/open_queue/macos_open.h"
 #include "app/shell/a11y.h"
 #include "app/shell/child_windows.h"
 #include "app/shell/frame.h"
@@ -276,9 +277,14 @@ int run(std::vector<open_params::FileArg> files) {
     }
     // Other processes reach this instance from here on; none when remote control is off.
     app.remote_server = remote::RemoteServer::start(toolkit);
-    // Open parameters are carried but not applied yet.
-    for (auto& [path, params] : files) app.open_path(path);
+    // Each file's parameters apply to its own tab, so only when the open left it active.
+    for (auto& [path, params] : files) {
+      app.open_path(path);
+      const tab::Tab* t = app.active_tab();
+      if (t && t->path && app::same_file(*t->path, path)) app.apply_open_params(params);
+    }
     if (files.empty()) frame::restore_session(app);
+    macos_open::mac::install();
 
     app::WindowState state;
     state.central = app::central_area;
