@@ -17,12 +17,14 @@ add_library(fuzz_checks STATIC
   ${PROJECT_SOURCE_DIR}/fuzz/detect_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/page_with.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/formedit_check.cpp
+  ${PROJECT_SOURCE_DIR}/fuzz/links_check.cpp
   # The settings readers are the application's, without the rest of it.
   ${PROJECT_SOURCE_DIR}/src/app/core/settings.cpp
   ${PROJECT_SOURCE_DIR}/src/app/core/prefs.cpp
   ${PROJECT_SOURCE_DIR}/src/app/core/diagnostics.cpp
   ${PROJECT_SOURCE_DIR}/src/app/shell/shell_prefs.cpp
   ${PROJECT_SOURCE_DIR}/src/app/chrome/quickbar_format.cpp
-  ${PROJECT_SOURCE_DIR}/src/app/digsig/trustlists_format.cpp)
+  ${PROJECT_SOURCE_DIR}/src/app/digsig/trustlists_format.cpp
+  ${PROJECT_SOURCE_DIR}/src/app/actions/links.cpp)
 target_include_directories(fuzz_checks PUBLIC ${PROJECT_SOURCE_DIR}/fuzz)
 target_link_libraries(fuzz_checks PUBLIC quorsel_core quorsel_sign PRIVATE tirven_warnings PkgConfig::FUZZ_CHECK_DEPS)

@@ -74,5 +74,6 @@ KEPT_INPUTS(ContentEditFuzzInputs, contentedit);
 KEPT_INPUTS(PageObjectsFuzzInputs, pageobjects);
 KEPT_INPUTS(DetectFuzzInputs, detect);
 KEPT_INPUTS(FormEditFuzzInputs, formedit);
+KEPT_INPUTS(LinksFuzzInputs, links);
 
 }  // namespace
