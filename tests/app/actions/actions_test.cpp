@@ -330,6 +330,22 @@ TEST_F(FilesFixture, GoToRemoteOpensThePdfBesideTheDocumentAtItsPage) {
   EXPECT_EQ(app.tabs[1].nav_target->page, 3u);
 }
 
+TEST_F(FilesFixture, GoToRemoteGoesToANamedDestinationOfTheOtherFile) {
+  namespace obj = quorsel_core::obj;
+  auto f = fixture::page_document(5);
+  auto catalog = *f.objects.at(obj::ObjRef{1, 0}).as_dict();
+  // Page 4 is object 9.
+  catalog.set("Dests", obj::Dict{}.with("chapter", obj::Array{obj::ObjRef{9, 0}, obj::Object::name("FitH"),
+                                                              obj::Object(500)}));
+  f.set(1, obj::Object(std::move(catalog)));
+  const auto bytes = f.bytes();
+  fixture::write_text(dir / "named.pdf", std::string(bytes.begin(), bytes.end()));
+  run(A::GoToRemote{"named.pdf", "chapter", {}, {}});
+  ASSERT_EQ(app.tabs.size(), 2u) << error();
+  ASSERT_TRUE(app.tabs[1].nav_target);
+  EXPECT_EQ(*app.tabs[1].nav_target, (tab::NavTarget{3, std::pair{0.0, 500.0}, std::nullopt}));
+}
+
 TEST_F(FilesFixture, GoToRemoteOpensPdfsOnly) {
   ASSERT_EQ(app.tabs.size(), 1u) << error();
   run(A::GoToRemote{"missing.pdf", {}, {}, {}});
