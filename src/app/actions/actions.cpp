@@ -71,6 +71,10 @@ void launch(app::QuorselApp& app, const action::Action::Launch& a) {
     app.dialogs.error = launch_blocked_message(a.file);
     return;
   }
+  if (a.file.empty()) {
+    app.dialogs.error = not_found_message(a.file);
+    return;
+  }
   // The Launch File dialog asks; its Open runs the launcher check on the full path.
   const tab::Tab* from = app.active_tab();
   app.dialogs.launch = linked_path(from ? from->path : std::nullopt, a.file).lexically_normal().string();

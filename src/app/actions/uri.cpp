@@ -1,6 +1,6 @@
 // Opening web and e-mail addresses from documents under the link policy.
 
-#include <ranges>
+#include <algorithm>
 #include <string>
 
 #include "app/actions/actions.h"

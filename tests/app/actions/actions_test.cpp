@@ -376,6 +376,11 @@ TEST_F(FilesFixture, LaunchAsksWithTheFullPathInTheDocumentsFolder) {
   EXPECT_EQ(app.dialogs.launch, (dir / "notes.txt").string());
   run(A::Launch{"/opt/readme.txt"});
   EXPECT_EQ(app.dialogs.launch, "/opt/readme.txt");
+  // A launch naming no file has nothing to ask about.
+  app.dialogs.launch.reset();
+  run(A::Launch{""});
+  EXPECT_FALSE(app.dialogs.launch);
+  EXPECT_EQ(error(), "The linked file \u201c\u201d could not be found.");
   EXPECT_TRUE(h.system_opened.empty());
 }
 
