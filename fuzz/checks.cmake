@@ -18,6 +18,7 @@ add_library(fuzz_checks STATIC
   ${PROJECT_SOURCE_DIR}/fuzz/page_with.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/formedit_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/remote_check.cpp
+  ${PROJECT_SOURCE_DIR}/fuzz/links_check.cpp
   # The settings readers are the application's, without the rest of it.
   ${PROJECT_SOURCE_DIR}/src/app/core/settings.cpp
   ${PROJECT_SOURCE_DIR}/src/app/core/prefs.cpp
@@ -26,6 +27,7 @@ add_library(fuzz_checks STATIC
   ${PROJECT_SOURCE_DIR}/src/app/chrome/quickbar_format.cpp
   ${PROJECT_SOURCE_DIR}/src/app/digsig/trustlists_format.cpp
   # The remote control's wire format and the socket table reader.
-  ${PROJECT_SOURCE_DIR}/src/app/remote/protocol.cpp)
+  ${PROJECT_SOURCE_DIR}/src/app/remote/protocol.cpp
+  ${PROJECT_SOURCE_DIR}/src/app/actions/links.cpp)
 target_include_directories(fuzz_checks PUBLIC ${PROJECT_SOURCE_DIR}/fuzz)
 target_link_libraries(fuzz_checks PUBLIC quorsel_core quorsel_sign PRIVATE tirven_warnings PkgConfig::FUZZ_CHECK_DEPS)

@@ -46,6 +46,11 @@ std::string check_remote(Input input);
 // document whose outline holds every bookmark.
 std::string check_bookmarks(Input input);
 
+// A document's address and a host-list entry: the host read lies within the address, its
+// normalised form is stable, lower case and without a trailing dot, and the list test is the
+// comparison of normalised hosts.
+std::string check_links(Input input);
+
 // Fields detected on a page whose content is the input: the grids give the same candidates
 // and labels as comparing every pair.
 std::string check_detect(Input input);

@@ -21,6 +21,11 @@
 //             Properties: a changed Title shows on the tab)
 // picture.png  a 120 x 80 picture, not a PDF: made into a document by PDF from Files
 // three.pdf   three Letter pages showing "Page N" (the page order of Reverse View)
+// actions.pdf  seven 480 x 360 pages, each nearly covered by a link whose action is, in
+//             order: the named action NextPage, the address "javascript:alert(1)", a
+//             Launch of "tool.sh", a GoToRemote to "data.fdf", the address
+//             "mailto:someone@example.org", the address "https://links.example.org/page",
+//             and a GoToRemote to page 2 of "b.pdf" (the actions scripts)
 // Every page keeps a blank margin of at least 16 points so the page edge can be found on the
 // screen by its paper colour.
 
@@ -246,6 +251,36 @@ PdfFixture attached_document() {
   return f;
 }
 
+// One link on each page, each carrying out one action.
+PdfFixture actions_document() {
+  std::vector<Dict> actions;
+  actions.push_back(Dict::typed("Action").with("S", Object::name("Named")).with("N", Object::name("NextPage")));
+  actions.push_back(Dict::typed("Action").with("S", Object::name("URI")).with("URI", Object::string("javascript:alert(1)")));
+  actions.push_back(Dict::typed("Action").with("S", Object::name("Launch")).with("F", Object::string("tool.sh")));
+  actions.push_back(Dict::typed("Action").with("S", Object::name("GoToR")).with("F", Object::string("data.fdf"))
+                        .with("D", Object(Array{Object(0), Object::name("Fit")})));
+  actions.push_back(
+      Dict::typed("Action").with("S", Object::name("URI")).with("URI", Object::string("mailto:someone@example.org")));
+  actions.push_back(Dict::typed("Action")
+                        .with("S", Object::name("URI"))
+                        .with("URI", Object::string("https://links.example.org/page")));
+  actions.push_back(Dict::typed("Action").with("S", Object::name("GoToR")).with("F", Object::string("b.pdf"))
+                        .with("D", Object(Array{Object(1), Object::name("Fit")})));
+  std::vector<std::string> pages;
+  for (std::size_t i = 1; i <= actions.size(); ++i)
+    pages.push_back("0.85 0.92 1 rg 20 20 440 320 re f 0 g " +
+                    text_line("F2", 28, 40, 300, "Page " + std::to_string(i)));
+  return document(480, 360, pages, [actions](std::size_t i, const std::vector<ObjRef>&) {
+    Array annots;
+    annots.push_back(Object(Dict::typed("Annot")
+                                .with("Subtype", Object::name("Link"))
+                                .with("Rect", Object::rect(Rect{20, 20, 460, 340}))
+                                .with("Border", Object(Array{Object(0), Object(0), Object(0)}))
+                                .with("A", Object(actions[i]))));
+    return annots;
+  });
+}
+
 bool write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -329,6 +364,7 @@ int main(int argc, char** argv) {
   // Five pages reading "Page 1" to "Page 5", so that a new order shows in the text.
   ok = write(folder / "pages.pdf", quorsel_core::testing::page_document(5)) && ok;
   ok = write(folder / "three.pdf", quorsel_core::testing::page_document(3)) && ok;
+  ok = write(folder / "actions.pdf", actions_document()) && ok;
   {
     // The same five pages with their top-level bookmarks out of page order.
     auto f = quorsel_core::testing::page_document(5);

@@ -490,6 +490,16 @@ bool recovery_records(const fs::path& out) {
   return ok;
 }
 
+// Addresses from documents, each after a host-list entry line: user info, a port and a trailing
+// dot; a backslash before "@"; a bracketed IPv6 host; and a mailto: address with no entry line.
+bool link_addresses(const fs::path& out) {
+  bool ok = put(out, "user-port-dot.txt", text_bytes("evil.com\nhttps://User:pw@EVIL.com.:8443/a?b#c"));
+  ok &= put(out, "backslash.txt", text_bytes("Good.org.\nhttps://good.org\\@evil.com/x"));
+  ok &= put(out, "ipv6.txt", text_bytes("[::1]:80\nftp://[::1]:21://a.org/"));
+  ok &= put(out, "mailto.txt", text_bytes("mailto:someone@example.org"));
+  return ok;
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: make_fuzz_corpus FOLDER   (the fuzz/corpus folder)\n");
@@ -507,5 +517,6 @@ int main(int argc, char** argv) {
   ok &= image_files(root / "create") && cmyk_jpeg(root / "create");
   ok &= certificate_files(root / "cert");
   ok &= recovery_records(root / "recovery");
+  ok &= link_addresses(root / "links");
   return ok ? 0 : 1;
 }

@@ -75,5 +75,6 @@ KEPT_INPUTS(PageObjectsFuzzInputs, pageobjects);
 KEPT_INPUTS(DetectFuzzInputs, detect);
 KEPT_INPUTS(FormEditFuzzInputs, formedit);
 KEPT_INPUTS(RemoteFuzzInputs, remote);
+KEPT_INPUTS(LinksFuzzInputs, links);
 
 }  // namespace

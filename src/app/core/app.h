@@ -37,6 +37,7 @@
 
 namespace quorsel_core::action {
 struct Action;
+struct ActionChain;
 }  // namespace quorsel_core::action
 namespace tirven::open_params {
 struct OpenParams;
@@ -198,8 +199,11 @@ class QuorselApp {
   // Brings a search hit into view unless its first rectangle is visible already.
   void reveal_hit(std::size_t page, std::size_t first, std::size_t count);
   void read_article(std::size_t article, std::size_t bead);
-  // Carries out one action of a link or an action chain (actions of kinds not handled yet are
-  // passed over).
+  // Carries out the chain's actions in order (each Next chain depth first); one that fails
+  // does not stop the rest.
+  void follow(const quorsel_core::action::ActionChain& chain);
+  // Carries out one action of a link, bookmark or trigger; refusals go to the status line or
+  // the error dialog.
   void perform(const quorsel_core::action::Action& action);
   // Opens a web or e-mail address under the link policy.
   void open_uri(std::string_view address);

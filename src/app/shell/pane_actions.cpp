@@ -63,7 +63,7 @@ void handle_pane_actions(app::QuorselApp& app, std::vector<PaneAction>& actions)
                    [&](const act::GoTo& a) { app.go_to(a.page, a.position); },
                    [&](const act::RunChain& a) {
                      if (!tab) return;
-                     for (const quorsel_core::action::Action* each : a.chain.flatten()) app.perform(*each);
+                     app.follow(a.chain);
                    },
                    [&](const act::RebuildDisplay&) {
                      if (!tab) return;

@@ -270,6 +270,10 @@ int run(std::vector<open_params::FileArg> files) {
         std::fprintf(stderr, "tirven: script mode: not opening %s with the system\n", path.c_str());
         return recorder->open(path);
       };
+      app.open_url = [recorder](const std::string& address) {
+        std::fprintf(stderr, "tirven: script mode: not opening an address with the system\n");
+        return recorder->open(std::filesystem::path(address));
+      };
       if (harness) {
         harness->dialogs = script_panels;
         harness->opener = std::move(recorder);
