@@ -605,7 +605,6 @@ std::vector<std::uint8_t> line_document(std::size_t n) {
 
 TEST_F(Commands, FindShowsTheBarAndTakesShortSelectionsAsTheQuery) {
   auto& t = open(line_document(250));
-  h.app.find.query = "before";
   struct Row {
     std::size_t last;  // the selection's last character on the line
     std::size_t bytes;
@@ -623,6 +622,7 @@ TEST_F(Commands, FindShowsTheBarAndTakesShortSelectionsAsTheQuery) {
   }
   // Without a selection the query stays; a selection over two pages reads as one line.
   t.text_sel.reset();
+  h.app.find.query = "before";
   run("edit.find");
   EXPECT_EQ(h.app.find.query, "before");
   h.app.tabs.clear();
@@ -749,7 +749,8 @@ TEST_F(Commands, DeleteRemovesTheSelectedAnnotationAsOneStep) {
   run("edit.delete");  // nothing selected: nothing happens
   EXPECT_EQ(t.undo_list.size(), undo_steps);
   ASSERT_EQ(t.annotations(0)->size(), 1u);
-  t.selected_annot = tab::AnnotSelection{0, t.annotations(0)->front().ref};
+  ASSERT_TRUE(t.annotations(0)->front().reference.has_value());
+  t.selected_annot = tab::AnnotSelection{0, *t.annotations(0)->front().reference};
   run("edit.delete");
   EXPECT_FALSE(t.selected_annot.has_value());
   EXPECT_TRUE(t.annotations(0)->empty());
