@@ -26,6 +26,8 @@
 //             Launch of "tool.sh", a GoToRemote to "data.fdf", the address
 //             "mailto:someone@example.org", the address "https://links.example.org/page",
 //             and a GoToRemote to page 2 of "b.pdf" (the actions scripts)
+// spoken.pdf  three 480 x 360 pages of two or three paragraphs each, the last of page 3
+//             starting with a dash (Read Out Loud)
 // Every page keeps a blank margin of at least 16 points so the page edge can be found on the
 // screen by its paper colour.
 
@@ -365,6 +367,25 @@ int main(int argc, char** argv) {
   ok = write(folder / "pages.pdf", quorsel_core::testing::page_document(5)) && ok;
   ok = write(folder / "three.pdf", quorsel_core::testing::page_document(3)) && ok;
   ok = write(folder / "actions.pdf", actions_document()) && ok;
+  {
+    // Lines 48 points apart at 14 points: each line is a paragraph of its own.
+    auto paragraphs = [](const std::vector<std::string>& texts) {
+      std::string ops = "0 g ";
+      double y = 300;
+      for (const auto& t : texts) {
+        ops += text_line("F1", 14, 30, y, t);
+        y -= 48;
+      }
+      return ops;
+    };
+    ok = write(folder / "spoken.pdf",
+               document(480, 360,
+                        {paragraphs({"First page, opening words.", "First page, closing words."}),
+                         paragraphs({"Second page, only words."}),
+                         paragraphs({"Third page, first paragraph.", "Third page, second paragraph.",
+                                     "- a dash begins the last one"})})) &&
+         ok;
+  }
   {
     // The same five pages with their top-level bookmarks out of page order.
     auto f = quorsel_core::testing::page_document(5);

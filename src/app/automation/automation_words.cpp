@@ -53,6 +53,12 @@ constexpr std::array kPlainWords{
     Word{"rulers", Kind::Rulers},     Word{"guides", Kind::Guides},
     Word{"clearguides", Kind::ClearGuides},
     Word{"nav", Kind::NavPane},
+    Word{"find", Kind::Find},         Word{"findnext", Kind::FindNext},
+    Word{"print", Kind::Print},       Word{"properties", Kind::Properties},
+    Word{"preferences", Kind::Preferences}, Word{"about", Kind::About},
+    Word{"grid", Kind::Grid},         Word{"lineweights", Kind::LineWeights},
+    Word{"readmode", Kind::ReadMode}, Word{"fullscreen", Kind::FullScreen},
+    Word{"tools", Kind::ToolsPane},   Word{"portfolio", Kind::Portfolio},
 };
 
 // Words whose tail picks the command.
@@ -547,6 +553,16 @@ std::expected<void, std::string> automation(automation::Host& host, app::Quorsel
     else if (arg == "cancel") app.safety.scripted_quit = QuitAnswer::Cancel;
     else return Result(std::unexpect, "quit-answer takes save, discard or cancel");
     return {};
+  }
+  if (word == "assert-spoken") {
+    const std::vector<std::string>* spoken = app.read_aloud.speaker ? app.read_aloud.speaker->spoken() : nullptr;
+    if (!spoken) return Result(std::unexpect, "the speech is not recorded in this run");
+    if (arg.empty()) return Result(std::unexpect, "assert-spoken needs a text");
+    if (std::ranges::any_of(*spoken, [&](const std::string& s) { return s.find(arg) != std::string::npos; }))
+      return {};
+    std::string seen;
+    for (const auto& s : *spoken) seen += (seen.empty() ? "" : ", ") + in_quotes(s);
+    return Result(std::unexpect, "the speech received [" + seen + "], expected " + in_quotes(arg));
   }
   if (word == "a11y-dump") {
     host.request_accessibility_dump(std::filesystem::path(std::string(arg)));

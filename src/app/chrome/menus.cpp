@@ -219,12 +219,13 @@ void view_menu(MenuFrame& f) {
   item(f, "Full Screen Mode", plain(Kind::FullScreen), doc);
   ImGui::Separator();
   sub("Read Out Loud", [&] {
-    // Reading aloud is never active until speech output exists.
-    item(f, "Activate Read Out Loud", plain(Kind::ReadAloud), doc);
-    item(f, "Read This Page Only", plain(Kind::ReadAloudPage), false);
-    item(f, "Read to End of Document", plain(Kind::ReadAloudToEnd), false);
-    item(f, "Pause", plain(Kind::ReadAloudPause), false);
-    item(f, "Stop", plain(Kind::ReadAloudStop), false);
+    const auto& reading = app.read_aloud;
+    item(f, reading.on ? "Deactivate Read Out Loud" : "Activate Read Out Loud", plain(Kind::ReadAloud),
+         doc || reading.on);
+    item(f, "Read This Page Only", plain(Kind::ReadAloudPage), doc && reading.on);
+    item(f, "Read to End of Document", plain(Kind::ReadAloudToEnd), doc && reading.on);
+    item(f, reading.paused ? "Resume" : "Pause", plain(Kind::ReadAloudPause), reading.busy());
+    item(f, "Stop", plain(Kind::ReadAloudStop), reading.busy());
   });
   check(f, "Line Weights", plain(Kind::LineWeights), app.prefs.line_weights);
   shell::view_menu_end_items(app);

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <string>
 #include <utility>
 
+#include "app/comments/context_menu.h"
 #include "app/core/app.h"
 #include "app/keys/keys_app.h"
 #include "app/view/geom.h"
@@ -75,6 +77,97 @@ void select_all(tab::Tab& t) {
   const auto last = t.text_page(pages - 1);
   const std::size_t n = last ? last->chars.size() : 0;
   t.text_sel = tab::TextSel{{0, 0}, {pages - 1, n == 0 ? 0 : n - 1}};
+}
+
+// The find query a selection offers: up to 199 bytes, line feeds read as spaces.
+constexpr std::size_t kFindFromSelection = 200;
+
+void find(app::QuorselApp& app, tab::Tab* t) {
+  app.find.bar_visible = true;
+  app.find.focus_request = true;
+  if (!t || !t->text_sel) return;
+  std::string text = tools::selection_text(*t, *t->text_sel);
+  if (text.empty() || text.size() >= kFindFromSelection) return;
+  std::ranges::replace(text, '\n', ' ');
+  app.find.query = std::move(text);
+}
+
+void step_hit(app::QuorselApp& app, const tab::Tab* t, bool forward) {
+  // Hits belong to the tab they were found in.
+  auto& find = app.find;
+  if (!t || find.tab_id != t->id || find.hits.empty()) return;
+  const std::size_t n = find.hits.size();
+  std::size_t at = 0;
+  if (find.current && *find.current < n) at = forward ? (*find.current + 1) % n : (*find.current + n - 1) % n;
+  find.current = at;
+  const app::FindHit& hit = find.hits[at];
+  app.reveal_hit(hit.page, hit.first, hit.count);
+}
+
+// The side pane: asking for the pane shown hides it, any other is chosen and shown.
+void show_pane(app::QuorselApp& app, std::uint8_t pane, bool toggle) {
+  if (pane > static_cast<std::uint8_t>(Pane::Articles)) return;
+  if (toggle && app.prefs.show_nav_pane && app.nav_pane == pane) {
+    app.nav_pane.reset();
+    return;
+  }
+  app.nav_pane = pane;
+  app.prefs.show_nav_pane = true;
+}
+
+void flip(app::QuorselApp& app, bool& pref) {
+  pref = !pref;
+  app.save_prefs();
+}
+
+// A portfolio (a collection of files) names its layout in the catalog's /Collection.
+bool is_portfolio(const quorsel_core::document::Document& doc) {
+  const auto root = doc.parser_root();
+  if (!root) return false;
+  const auto catalog = doc.dict_entries(*root, {"Collection"});
+  const auto* collection = catalog ? catalog->get("Collection") : nullptr;
+  return collection && doc.resolve(*collection).as_dict() != nullptr;
+}
+
+// Every byte but the unreserved ones percent-encoded, so the selection stays one query value.
+std::string percent_encoded(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out.push_back(ch);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+// The web dictionary's search: a public wiki dictionary over a secure connection.
+constexpr std::string_view kLookUpAddress = "https://en.wiktionary.org/wiki/Special:Search?search=";
+
+void look_up(app::QuorselApp& app, tab::Tab& t) {
+  if (!t.text_sel || !app.open_url) return;
+  const std::string text = tools::selection_text(t, *t.text_sel);
+  const auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  // Trimmed; each run of white space inside becomes one "+", the query's own space.
+  std::string query;
+  bool gap = false;
+  for (const char c : text) {
+    if (space(c)) {
+      gap = !query.empty();
+      continue;
+    }
+    if (gap) query += '+';
+    gap = false;
+    query += percent_encoded(std::string_view(&c, 1));
+  }
+  if (query.empty()) return;
+  if (auto opened = app.open_url(std::string(kLookUpAddress) + query); !opened)
+    app.dialogs.error = "The web browser could not be started: " + opened.error();
 }
 
 }  // namespace
@@ -162,9 +255,8 @@ void run(app::QuorselApp& app, Windows& windows, const Cmd& cmd) {
       app.dialogs.show_preferences = true;
       return;
     case Kind::AdvancedSearch:
-      // The search page of the navigation pane comes with the find issue's pane.
       app.dialogs.show_search = true;
-      app.prefs.show_nav_pane = true;
+      show_pane(app, static_cast<std::uint8_t>(Pane::Search), false);
       return;
     case Kind::AccessibilitySetup:
     case Kind::ReadingOptions:
@@ -309,14 +401,19 @@ void run(app::QuorselApp& app, Windows& windows, const Cmd& cmd) {
       app.prefs.show_tools_pane = !app.prefs.show_tools_pane;
       return;
     case Kind::Pane:
-      // The navigation pane has the first four panes so far.
-      if (cmd.value <= static_cast<std::uint8_t>(Pane::Layers)) {
-        app.nav_pane = cmd.value;
-        app.prefs.show_nav_pane = true;
-      }
+      show_pane(app, cmd.value, true);
+      return;
+    case Kind::ResetPanes:
+      app.prefs.nav_pane_width = 220.0f;
+      show_pane(app, static_cast<std::uint8_t>(Pane::Thumbnails), false);
+      return;
+    case Kind::ValidateSignatures:
+      show_pane(app, static_cast<std::uint8_t>(Pane::Signatures), false);
       return;
     case Kind::FullScreen:
+      // The window follows the flag; pages are shown whole there.
       app.full_screen = !app.full_screen;
+      if (app.full_screen && t) t->zoom_mode = prefs::ZoomMode::FitPage;
       return;
     case Kind::ReadMode:
       app.read_mode = !app.read_mode;
@@ -329,23 +426,90 @@ void run(app::QuorselApp& app, Windows& windows, const Cmd& cmd) {
       if (cmd.value <= static_cast<std::uint8_t>(prefs::Theme::Dark)) app.prefs.theme = static_cast<prefs::Theme>(cmd.value);
       return;
 
+    case Kind::ReopenSession: {
+      const auto paths = app.prefs.last_session;
+      for (const auto& path : paths) app.open_path(path);
+      return;
+    }
+    case Kind::Revert:
+      if (t)
+        if (auto reverted = t->revert(); !reverted) app.dialogs.error = reverted.error().message();
+      return;
+    case Kind::Print:
+      if (!t) return;
+      if (!quorsel_core::document::permissions(*t->doc).print) {
+        app.dialogs.error = "Printing is not allowed by this document's security settings.";
+        return;
+      }
+      // The print dialog comes with printing.
+      return;
+    case Kind::Delete:
+      if (t && t->selected_annot) {
+        const auto target = t->selected_annot->ref;
+        t->selected_annot.reset();
+        editors::delete_annotation(*t, app.tool_state, target);
+      }
+      return;
+    case Kind::Find:
+      find(app, t);
+      return;
+    case Kind::FindNext:
+    case Kind::FindPrev:
+      step_hit(app, t, cmd.kind == Kind::FindNext);
+      return;
+    case Kind::ReadAloud:
+      if (app.read_aloud.on) {
+        app.read_aloud.stop();
+        app.read_aloud.on = false;
+      } else {
+        app.read_aloud.on = true;
+      }
+      return;
+    case Kind::ReadAloudPage:
+    case Kind::ReadAloudToEnd:
+      if (!t) return;
+      app.read_aloud.on = true;
+      app.read_aloud.start(*t, app.prefs, cmd.kind == Kind::ReadAloudToEnd);
+      return;
+    case Kind::ReadAloudPause:
+      app.read_aloud.toggle_pause();
+      return;
+    case Kind::ReadAloudStop:
+      app.read_aloud.stop();
+      return;
+    case Kind::Portfolio:
+      if (t && is_portfolio(*t->doc)) t->show_portfolio = !t->show_portfolio;
+      return;
+    case Kind::Grid:
+      flip(app, app.prefs.show_grid);
+      return;
+    case Kind::SnapToGrid:
+      flip(app, app.prefs.snap_to_grid);
+      return;
+    case Kind::Coordinates:
+      flip(app, app.prefs.show_coordinates);
+      return;
+    case Kind::LineWeights:
+      flip(app, app.prefs.line_weights);
+      return;
+    case Kind::HighlightFields:
+      flip(app, app.prefs.highlight_fields);
+      return;
+    case Kind::ImportFormData:
+      for (const auto& path : app.file_dialogs->open_files({{"Form data", {"fdf", "xfdf", "xml", "txt"}}}, false))
+        app.open_data_file(path);
+      return;
+    case Kind::MarkRedactions:
+      app.tool = tools::Tool::MarkForRedaction;
+      return;
+    case Kind::LookUp:
+      if (t) look_up(app, *t);
+      return;
+
     // Commands whose features come with later work: they do nothing yet.
-    case Kind::ReopenSession:
     case Kind::SaveAsText:
     case Kind::SaveAsFormat:
     case Kind::SaveAsImages:
-    case Kind::Revert:
-    case Kind::Print:
-    case Kind::Delete:
-    case Kind::Find:
-    case Kind::FindNext:
-    case Kind::FindPrev:
-    case Kind::ResetPanes:
-    case Kind::ReadAloud:
-    case Kind::ReadAloudPage:
-    case Kind::ReadAloudToEnd:
-    case Kind::ReadAloudPause:
-    case Kind::ReadAloudStop:
     case Kind::FindLocation:
     case Kind::PageMarks:
     case Kind::PrepareForm:
@@ -354,29 +518,19 @@ void run(app::QuorselApp& app, Windows& windows, const Cmd& cmd) {
     case Kind::AddField:
     case Kind::DetectFields:
     case Kind::ArrangeFields:
-    case Kind::Portfolio:
-    case Kind::Grid:
-    case Kind::SnapToGrid:
-    case Kind::Coordinates:
-    case Kind::LineWeights:
     case Kind::ImportComments:
     case Kind::ExportComments:
     case Kind::SummarizeComments:
     case Kind::ClearForm:
-    case Kind::ImportFormData:
     case Kind::ExportFormData:
-    case Kind::HighlightFields:
     case Kind::Protect:
     case Kind::RemoveSecurity:
-    case Kind::MarkRedactions:
     case Kind::ApplyRedactions:
     case Kind::FlattenComments:
     case Kind::Combine:
     case Kind::Compare:
     case Kind::Sign:
     case Kind::Timestamp:
-    case Kind::ValidateSignatures:
-    case Kind::LookUp:
     case Kind::SpellCheck:
     case Kind::JsConsole:
     case Kind::ExportImages:

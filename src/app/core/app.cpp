@@ -67,6 +67,7 @@ void report_settings_failure(QuorselApp& app, const std::expected<void, std::str
 }  // namespace
 
 void QuorselApp::on_exit() {
+  read_aloud.stop();
   safety.stop(std::chrono::seconds(5));
   remote::cleanup();
 }

@@ -30,6 +30,7 @@
 #include "app/shell/session.h"
 #include "app/shell/shell.h"
 #include "app/shell/ui_services.h"
+#include "app/speech/readaloud.h"
 #include "app/untrusted/policy.h"
 #include "core/document/document.h"
 #include "core/write/persist.h"
@@ -113,6 +114,8 @@ class QuorselApp {
   bool reflow = false;
   bool organize_view = false;  // the window shows the organize view
   std::uint8_t tile_mode = 2;  // 0 tiles stacked, 1 side by side, 2 no tiling
+  // Read Out Loud, for every window: one speech at a time.
+  readaloud::ReadAloud read_aloud;
 
   // ---- the document view
   tools::Tool tool = tools::Tool::Select;

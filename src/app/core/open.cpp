@@ -184,6 +184,8 @@ void QuorselApp::close_tab(std::size_t index, bool force) {
   limits.entries.erase(t.id);
   render_pool->forget_doc(t.id);
   if (active >= tabs.size()) active = tabs.empty() ? 0 : tabs.size() - 1;
+  // Reading another document goes on.
+  if (read_aloud.tab == t.id) read_aloud.stop();
 }
 
 }  // namespace tirven::app

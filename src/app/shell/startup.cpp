@@ -262,6 +262,8 @@ int run(std::vector<open_params::FileArg> files) {
     // What the administrator turned off holds from the first file on.
     app.policy = policy::Policy::load();
     ext::enforce_policy(app);
+    // A script run speaks nothing; it keeps the texts for the script to check.
+    if (scripted) app.read_aloud.speaker = std::make_shared<readaloud::RecordingSpeaker>();
     if (scripted) {
       // A script run starts no desktop application; it notes what it would have opened, for
       // the script to check.

@@ -159,6 +159,8 @@ void window_ui(QuorselApp& app, frame::WindowHost& host, WindowState& state, boo
     state.theme_cache = theme;
   }
 
+  readaloud::frame_step(app);
+
   // Dropped files open in the order the window reported them.
   for (const auto& path : host.dropped_files()) app.open_path(path);
 

@@ -498,9 +498,22 @@ TEST(AutomationCommandWords, ViewEditWindowAndToolWords) {
       {"tool:initials", std::nullopt},
       {"tool:Hand", std::nullopt},
       {"tool:stamp:Draft", std::nullopt},
-      // Words of commands that are not carried out yet.
-      {"find", std::nullopt},
-      {"print", std::nullopt},
+      // Find, dialogs, display toggles and full screen; a tail is ignored.
+      {"find", word(K::Find)},
+      {"findnext", word(K::FindNext)},
+      {"findprev", std::nullopt},
+      {"print", word(K::Print)},
+      {"print:now", word(K::Print)},
+      {"properties", word(K::Properties)},
+      {"preferences", word(K::Preferences)},
+      {"about", word(K::About)},
+      {"grid", word(K::Grid)},
+      {"lineweights", word(K::LineWeights)},
+      {"readmode", word(K::ReadMode)},
+      {"fullscreen", word(K::FullScreen)},
+      {"FullScreen", std::nullopt},
+      {"tools", word(K::ToolsPane)},
+      {"portfolio", word(K::Portfolio)},
   };
   for (const auto& row : rows) EXPECT_EQ(parse_cmd(row.text), row.cmd) << row.text;
 }
@@ -720,6 +733,50 @@ TEST(AutomationShellWords, AssertOpenedChecksWhatTheRecordingOpenerReceived) {
   EXPECT_EQ(bare.line("cmd shell:assert-opened plain.txt"),
             (std::vector<Line>{{Stream::Err, "automation: ASSERT FAILED: the system opener received [], "
                                              "expected \"plain.txt\""}}));
+}
+
+TEST(AutomationShellWords, AssertSpokenChecksWhatTheRecordingSpeakerWasGiven) {
+  Runner r;
+  EXPECT_EQ(r.line("cmd shell:assert-spoken Page"),
+            (std::vector<Line>{{Stream::Err, "automation: ASSERT FAILED: the speech is not recorded in this run"}}));
+  auto speaker = std::make_shared<readaloud::RecordingSpeaker>();
+  r.h.app.read_aloud.speaker = speaker;
+  ASSERT_TRUE(speaker->speak("", 180, "First paragraph."));
+  ASSERT_TRUE(speaker->speak("", 180, "- a dash first"));
+  r.a.failed = false;
+  EXPECT_TRUE(r.line("cmd shell:assert-spoken - a dash").empty());
+  EXPECT_TRUE(r.line("cmd shell:assert-spoken First paragraph.").empty());
+  EXPECT_FALSE(r.a.failed);
+  EXPECT_EQ(r.line("cmd shell:assert-spoken Second"),
+            (std::vector<Line>{{Stream::Err, "automation: ASSERT FAILED: the speech received "
+                                             "[\"First paragraph.\", \"- a dash first\"], expected \"Second\""}}));
+  EXPECT_EQ(r.line("cmd shell:assert-spoken"),
+            (std::vector<Line>{{Stream::Err, "automation: ASSERT FAILED: assert-spoken needs a text"}}));
+}
+
+TEST(AutomationCommandWords, ReadAloudThroughTheCatalogueSpeaksThePageAndFullScreenFitsIt) {
+  Runner r;
+  auto& app = r.h.app;
+  auto speaker = std::make_shared<readaloud::RecordingSpeaker>();
+  app.read_aloud.speaker = speaker;
+  auto doc = quorsel_core::document::Document::from_bytes(pdf(2));
+  ASSERT_TRUE(doc.has_value());
+  app.tabs.emplace_back(std::move(*doc), app.prefs);
+  app.active = 0;
+  EXPECT_TRUE(r.line("cmd shell:run view.read_aloud_to_end").empty());
+  for (int i = 0; i < 4; ++i) readaloud::frame_step(app);
+  EXPECT_EQ(*speaker->spoken(), (std::vector<std::string>{"Page 1", "Page 2"}));
+  EXPECT_TRUE(r.line("cmd shell:assert-spoken Page 2").empty());
+
+  app.tabs[0].zoom_mode = prefs::ZoomMode::Custom;
+  r.line("cmd fullscreen");
+  EXPECT_TRUE(app.full_screen);
+  EXPECT_EQ(app.tabs[0].zoom_mode, prefs::ZoomMode::FitPage);
+  app.tabs[0].zoom_mode = prefs::ZoomMode::Custom;
+  r.line("cmd fullscreen");
+  EXPECT_FALSE(app.full_screen);
+  EXPECT_EQ(app.tabs[0].zoom_mode, prefs::ZoomMode::Custom);
+  EXPECT_FALSE(r.a.failed);
 }
 
 TEST(AutomationCommandWords, AttachToolWordPicksTheAttachFileTool) {

@@ -12,6 +12,7 @@
 #include "app/shell/ui_services.h"
 #include "app/view/geom.h"
 #include "app/view/view.h"
+#include "app/speech/readaloud.h"
 #include "fakes.h"
 
 namespace {
@@ -591,6 +592,295 @@ TEST_F(Commands, PickingAToolClearsThePropertiesOverrideExceptForAttachFile) {
   pick(Tool::Oval);
   EXPECT_FALSE(h.app.tool_state.props.has_value());
   EXPECT_EQ(h.app.tool_state.props_for(h.app.prefs, Tool::Oval), tools::default_props(h.app.prefs, Tool::Oval));
+}
+
+
+// One page with a single line of `n` letters, small enough to stay on the page.
+std::vector<std::uint8_t> line_document(std::size_t n) {
+  auto f = fixture::page_document(1);
+  const std::string ops = "BT /F1 4 Tf 10 700 Td (" + std::string(n, 'x') + ") Tj ET";
+  f.set(4, obj::Object(obj::Stream{obj::Dict(), obj::Bytes(ops.begin(), ops.end())}));
+  return f.bytes();
+}
+
+TEST_F(Commands, FindShowsTheBarAndTakesShortSelectionsAsTheQuery) {
+  auto& t = open(line_document(250));
+  struct Row {
+    std::size_t last;  // the selection's last character on the line
+    std::size_t bytes;
+    bool replaces;
+  };
+  for (const Row& row : {Row{198, 199, true}, Row{199, 200, false}, Row{0, 1, true}}) {
+    h.app.find = {};
+    h.app.find.query = "before";
+    t.text_sel = tab::TextSel{{0, 0}, {0, row.last}};
+    ASSERT_EQ(tools::selection_text(t, *t.text_sel).size(), row.bytes);
+    run("edit.find");
+    EXPECT_TRUE(h.app.find.bar_visible);
+    EXPECT_TRUE(h.app.find.focus_request);
+    EXPECT_EQ(h.app.find.query, row.replaces ? std::string(row.bytes, 'x') : "before") << row.bytes << " bytes";
+  }
+  // Without a selection the query stays; a selection over two pages reads as one line.
+  t.text_sel.reset();
+  h.app.find.query = "before";
+  run("edit.find");
+  EXPECT_EQ(h.app.find.query, "before");
+  h.app.tabs.clear();
+  auto& two = open(2);
+  two.text_sel = tab::TextSel{{0, 0}, {1, 5}};
+  run("edit.find");
+  EXPECT_EQ(h.app.find.query, "Page 1 Page 2");
+}
+
+TEST_F(Commands, FindNextAndPreviousStepThroughTheHitsOfTheTab) {
+  auto& t = open(3);
+  run("edit.find_next");  // no hits: nothing
+  EXPECT_FALSE(h.app.find.current.has_value());
+  h.app.find.tab_id = t.id;
+  for (std::size_t page = 0; page < 3; ++page) h.app.find.hits.push_back({"Page", page, 0, 4});
+  struct Row {
+    const char* id;
+    std::size_t hit;
+  };
+  // With no current hit both directions start at the first one.
+  for (const Row& row : {Row{"edit.find_prev", 0}, Row{"edit.find_prev", 2}, Row{"edit.find_prev", 1},
+                         Row{"edit.find_next", 2}, Row{"edit.find_next", 0}}) {
+    t.nav_target.reset();
+    run(row.id);
+    EXPECT_EQ(h.app.find.current, row.hit) << row.id;
+    ASSERT_TRUE(t.nav_target.has_value()) << row.id;
+    EXPECT_EQ(t.nav_target->page, row.hit) << row.id;
+  }
+  h.app.find.current.reset();
+  run("edit.find_next");
+  EXPECT_EQ(h.app.find.current, 0u);
+
+  // Hits found in another tab are not this tab's to show.
+  h.app.find.tab_id = t.id + 100;
+  h.app.find.current.reset();
+  t.nav_target.reset();
+  run("edit.find_next");
+  EXPECT_FALSE(h.app.find.current.has_value());
+  EXPECT_FALSE(t.nav_target.has_value());
+}
+
+TEST_F(Commands, CloseAllStopsAtTheFirstTabThatStaysOpen) {
+  open(1);
+  open(1).modified = true;
+  open(1);
+  open(1);
+  const auto kept = h.app.tabs[1].id;
+  run("file.close_all");
+  ASSERT_EQ(h.app.tabs.size(), 2u);
+  EXPECT_EQ(h.app.tabs[1].id, kept);
+  EXPECT_EQ(h.app.dialogs.unsaved, std::optional<std::size_t>(1));
+}
+
+TEST_F(Commands, PaneRowsShowTheirPaneAndHideItWhenShownAlready) {
+  using commands::Pane;
+  h.app.prefs.show_nav_pane = true;
+  h.app.nav_pane.reset();
+  struct Row {
+    const char* id;
+    std::optional<std::uint8_t> pane;
+  };
+  for (const Row& row : {Row{"view.pane_bookmarks", 1}, Row{"view.pane_bookmarks", std::nullopt},
+                         Row{"view.pane_bookmarks", 1}, Row{"view.pane_comments", 5}, Row{"view.pane_articles", 8},
+                         Row{"sign.validate", 6}, Row{"sign.validate", 6}, Row{"edit.advanced_search", 7}}) {
+    run(row.id);
+    EXPECT_EQ(h.app.nav_pane, row.pane) << row.id;
+    EXPECT_TRUE(h.app.prefs.show_nav_pane) << row.id;
+  }
+  // A hidden side pane is shown with the pane asked for, even when it was the one chosen.
+  h.app.prefs.show_nav_pane = false;
+  run("view.pane_search");
+  EXPECT_EQ(h.app.nav_pane, std::optional<std::uint8_t>(7));
+  EXPECT_TRUE(h.app.prefs.show_nav_pane);
+
+  h.app.prefs.nav_pane_width = 400;
+  h.app.prefs.show_nav_pane = false;
+  run("view.reset_panes");
+  EXPECT_FLOAT_EQ(h.app.prefs.nav_pane_width, 220.0f);
+  EXPECT_EQ(h.app.nav_pane, std::optional<std::uint8_t>(0));
+  EXPECT_TRUE(h.app.prefs.show_nav_pane);
+}
+
+TEST_F(Commands, PreferenceTogglesFlipAndAreSaved) {
+  int saves = 0;
+  h.app.store_prefs = [&](const prefs::Prefs&) -> std::expected<void, std::string> {
+    ++saves;
+    return {};
+  };
+  using Flag = bool prefs::Prefs::*;
+  const std::vector<std::pair<const char*, Flag>> rows{
+      {"view.grid", &prefs::Prefs::show_grid},
+      {"view.snap_to_grid", &prefs::Prefs::snap_to_grid},
+      {"view.coordinates", &prefs::Prefs::show_coordinates},
+      {"view.line_weights", &prefs::Prefs::line_weights},
+      {"forms.highlight", &prefs::Prefs::highlight_fields},
+  };
+  for (const auto& [id, flag] : rows) {
+    const bool before = h.app.prefs.*flag;
+    saves = 0;
+    run(id);
+    EXPECT_EQ(h.app.prefs.*flag, !before) << id;
+    run(id);
+    EXPECT_EQ(h.app.prefs.*flag, before) << id;
+    EXPECT_EQ(saves, 2) << id;
+  }
+}
+
+TEST_F(Commands, PrintIsRefusedWhenTheDocumentForbidsIt) {
+  open(1);
+  run("file.print");
+  EXPECT_FALSE(h.app.dialogs.error.has_value());
+  if (!fixture::have_program("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  const auto bytes = encrypted(1, {"--print=none"});
+  ASSERT_FALSE(bytes.empty());
+  open(bytes);
+  run("file.print");
+  EXPECT_EQ(h.app.dialogs.error, "Printing is not allowed by this document's security settings.");
+}
+
+TEST_F(Commands, DeleteRemovesTheSelectedAnnotationAsOneStep) {
+  auto& t = open(1);
+  ASSERT_TRUE(t.apply_edit(fakes::with_square(*t.doc)).has_value());
+  const auto undo_steps = t.undo_list.size();
+  run("edit.delete");  // nothing selected: nothing happens
+  EXPECT_EQ(t.undo_list.size(), undo_steps);
+  ASSERT_EQ(t.annotations(0)->size(), 1u);
+  ASSERT_TRUE(t.annotations(0)->front().reference.has_value());
+  t.selected_annot = tab::AnnotSelection{0, *t.annotations(0)->front().reference};
+  run("edit.delete");
+  EXPECT_FALSE(t.selected_annot.has_value());
+  EXPECT_TRUE(t.annotations(0)->empty());
+  EXPECT_EQ(t.undo_list.size(), undo_steps + 1);
+  t.undo();
+  EXPECT_EQ(t.annotations(0)->size(), 1u);
+}
+
+TEST_F(Commands, LookUpOpensTheDictionaryWithTheSelectedWords) {
+  std::vector<std::string> opened;
+  std::optional<std::string> refuse;
+  h.app.open_url = [&](const std::string& address) -> std::expected<void, std::string> {
+    if (refuse) return std::unexpected(*refuse);
+    opened.push_back(address);
+    return {};
+  };
+  auto f = fixture::page_document(1);
+  const std::string ops = "BT /F1 12 Tf 72 700 Td (  Tom & Jerry's  50% ) Tj ET";
+  f.set(4, obj::Object(obj::Stream{obj::Dict(), obj::Bytes(ops.begin(), ops.end())}));
+  auto& t = open(f.bytes());
+  run("edit.look_up");  // no selection
+  EXPECT_TRUE(opened.empty());
+  const std::size_t n = t.text_page(0)->chars.size();
+  t.text_sel = tab::TextSel{{0, 0}, {0, n - 1}};
+  run("edit.look_up");
+  EXPECT_EQ(opened, (std::vector<std::string>{"https://en.wiktionary.org/wiki/Special:Search?search="
+                                              "Tom+%26+Jerry%27s+50%25"}));
+  refuse = "xdg-open is not installed";
+  run("edit.look_up");
+  EXPECT_EQ(h.app.dialogs.error, "The web browser could not be started: xdg-open is not installed");
+}
+
+TEST_F(Commands, PortfolioViewIsOnlyForPortfolios) {
+  auto& plain = open(1);
+  run("view.portfolio");
+  EXPECT_FALSE(plain.show_portfolio);
+  auto f = fixture::page_document(1);
+  auto catalog = *f.objects.at(obj::ObjRef{1, 0}).as_dict();
+  catalog.set("Collection", obj::Object(obj::Dict::typed("Collection").with("View", obj::Object::name("D"))));
+  f.set(1, std::move(catalog));
+  auto& portfolio = open(f.bytes());
+  run("view.portfolio");
+  EXPECT_TRUE(portfolio.show_portfolio);
+  run("view.portfolio");
+  EXPECT_FALSE(portfolio.show_portfolio);
+}
+
+TEST_F(Commands, FullScreenFitsThePageWhenItComesOn) {
+  auto& t = open(2);
+  t.zoom_mode = prefs::ZoomMode::Custom;
+  run("view.full_screen");
+  EXPECT_TRUE(h.app.full_screen);
+  EXPECT_EQ(t.zoom_mode, prefs::ZoomMode::FitPage);
+  t.zoom_mode = prefs::ZoomMode::FitWidth;
+  run("view.full_screen");
+  EXPECT_FALSE(h.app.full_screen);
+  EXPECT_EQ(t.zoom_mode, prefs::ZoomMode::FitWidth);
+  run("view.read_mode");
+  EXPECT_TRUE(h.app.read_mode);
+}
+
+TEST_F(Commands, ReadAloudRowsSwitchOnStartPauseAndStop) {
+  auto speaker = std::make_shared<readaloud::RecordingSpeaker>();
+  auto& reading = h.app.read_aloud;
+  reading.speaker = speaker;
+  run("view.read_aloud_page");  // no document
+  EXPECT_FALSE(reading.on);
+  auto& t = open(3);
+  t.page = 1;
+  run("view.read_aloud");
+  EXPECT_TRUE(reading.on);
+  EXPECT_FALSE(reading.busy());  // switched on, nothing read yet
+  run("view.read_aloud_to_end");
+  EXPECT_EQ(reading.mode, readaloud::Mode::ToEnd);
+  EXPECT_EQ(reading.tab, t.id);
+  EXPECT_EQ(reading.next_page, 2u);
+  ASSERT_EQ(reading.queue.size(), 1u);
+  EXPECT_EQ(reading.queue.front().text, "Page 2");
+  run("view.read_aloud_pause");
+  EXPECT_TRUE(reading.paused);
+  run("view.read_aloud_pause");
+  EXPECT_FALSE(reading.paused);
+  run("view.read_aloud_stop");
+  EXPECT_FALSE(reading.busy());
+  EXPECT_TRUE(reading.on);  // stopping keeps Read Out Loud switched on
+  run("view.read_aloud_page");
+  EXPECT_EQ(reading.mode, readaloud::Mode::Page);
+  EXPECT_TRUE(reading.busy());
+  run("view.read_aloud");  // switching off stops the reading
+  EXPECT_FALSE(reading.on);
+  EXPECT_FALSE(reading.busy());
+}
+
+TEST_F(Commands, ReopenSessionAndRevertReadTheFilesAgain) {
+  fixture::TempFile a("a.pdf"), b("b.pdf");
+  a.write(fixture::page_document(1).bytes());
+  b.write(fixture::page_document(2).bytes());
+  h.app.prefs.last_session = {a.path(), b.path()};
+  run("file.reopen_session");
+  ASSERT_EQ(h.app.tabs.size(), 2u);
+  EXPECT_EQ(h.app.tabs[0].path, a.path());
+  EXPECT_EQ(h.app.tabs[1].path, b.path());
+
+  auto& t = h.app.tabs[1];
+  ASSERT_TRUE(t.apply_edit(fakes::with_square(*t.doc)).has_value());
+  ASSERT_EQ(t.annotations(0)->size(), 1u);
+  run("file.revert");
+  EXPECT_TRUE(h.app.tabs[1].annotations(0)->empty());
+  EXPECT_FALSE(h.app.dialogs.error.has_value());
+  // A file that went away keeps the tab as it is and says why.
+  std::filesystem::remove(b.path());
+  run("file.revert");
+  EXPECT_TRUE(h.app.dialogs.error.has_value());
+  EXPECT_EQ(h.app.tabs[1].doc->page_count(), 2u);
+}
+
+TEST_F(Commands, MarkForRedactionIsPickedWithoutTheCommentCheck) {
+  run(Cmd{.kind = Kind::MarkRedactions, .path = {}, .value = 0, .tool = {}});
+  EXPECT_EQ(h.app.tool, Tool::MarkForRedaction);
+}
+
+TEST_F(Commands, ImportFormDataAsksForADataFileAndImportsIt) {
+  open(1);
+  run("forms.import");  // cancelled: nothing
+  EXPECT_FALSE(h.app.dialogs.error.has_value());
+  h.dialogs.open_answers.push_back({"/tmp/values.fdf"});
+  run("forms.import");
+  ASSERT_EQ(h.app.tabs.size(), 1u);  // imported, never opened as a document
+  ASSERT_TRUE(h.app.dialogs.error.has_value());
+  EXPECT_NE(h.app.dialogs.error->find("/tmp/values.fdf"), std::string::npos) << *h.app.dialogs.error;
 }
 
 }  // namespace

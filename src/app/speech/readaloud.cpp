@@ -1,0 +1,149 @@
+#include "app/speech/readaloud.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <utility>
+
+#include "app/core/app.h"
+#include "app/core/settings.h"
+#include "app/core/tab.h"
+#include "platform/os/speech.h"
+
+namespace tirven::readaloud {
+
+namespace {
+
+class ProcessUtterance : public Utterance {
+ public:
+  explicit ProcessUtterance(platform::os::SpeechProcess process) : process_(std::move(process)) {}
+  bool ended() override { return process_.ended(); }
+  void pause() override { process_.pause(); }
+  void resume() override { process_.resume(); }
+  void stop() override { process_.kill(); }
+
+ private:
+  platform::os::SpeechProcess process_;
+};
+
+class SystemSpeaker : public Speaker {
+ public:
+  std::expected<std::unique_ptr<Utterance>, std::string> speak(const std::string& voice, std::uint32_t rate,
+                                                               const std::string& text) override {
+    const auto program = platform::os::speech_program();
+    if (!program) return std::unexpected(std::string("espeak-ng is not installed"));
+    auto process = platform::os::SpeechProcess::start(platform::os::speech_argv(*program, voice, rate), text);
+    if (!process) return std::unexpected(std::move(process).error());
+    return std::make_unique<ProcessUtterance>(std::move(*process));
+  }
+};
+
+// Spoken by nobody: over as soon as anyone asks.
+class RecordedUtterance : public Utterance {
+ public:
+  bool ended() override { return true; }
+  void pause() override {}
+  void resume() override {}
+  void stop() override {}
+};
+
+bool blank(const std::string& text) {
+  return std::ranges::all_of(text, [](unsigned char c) { return std::isspace(c) != 0; });
+}
+
+}  // namespace
+
+std::shared_ptr<Speaker> system_speaker() { return std::make_shared<SystemSpeaker>(); }
+
+std::expected<std::unique_ptr<Utterance>, std::string> RecordingSpeaker::speak(const std::string&, std::uint32_t,
+                                                                               const std::string& text) {
+  spoken_.push_back(text);
+  return std::make_unique<RecordedUtterance>();
+}
+
+ReadAloud::ReadAloud() : speaker(system_speaker()) {}
+
+void ReadAloud::stop() {
+  if (speech) {
+    speech->resume();
+    speech->stop();
+    speech.reset();
+  }
+  queue.clear();
+  paused = false;
+  active = false;
+}
+
+void ReadAloud::start(tab::Tab& t, const prefs::Prefs& prefs, bool to_end) {
+  stop();
+  mode = to_end ? Mode::ToEnd : Mode::Page;
+  tab = t.id;
+  // Under way from here: a current page without text passes on to the next when reading to
+  // the end, and the first paragraph takes the view to its page.
+  active = true;
+  last_page.reset();
+  enqueue_page(t, t.page, prefs);
+  next_page = t.page + 1;
+}
+
+void ReadAloud::enqueue_page(tab::Tab& t, std::size_t page, const prefs::Prefs& prefs) {
+  if (page >= t.doc->page_count()) return;
+  for (auto& text : t.reading_paragraphs(page, prefs))
+    if (!blank(text)) queue.push_back({page, std::move(text)});
+}
+
+void ReadAloud::toggle_pause() {
+  if (paused) {
+    paused = false;
+    if (speech) speech->resume();
+    return;
+  }
+  if (!busy()) return;
+  paused = true;
+  if (speech) speech->pause();
+}
+
+StepResult step(ReadAloud& r, tab::Tab* t, const prefs::Prefs& prefs) {
+  StepResult result;
+  if (!r.paused && r.speech && r.speech->ended()) r.speech.reset();
+  if (r.paused || r.speech || !t) {
+    result.repaint = r.busy();
+    return result;
+  }
+  const std::size_t pages = t->doc->page_count();
+  for (std::size_t scanned = 0;
+       r.queue.empty() && r.mode == Mode::ToEnd && r.active && r.next_page < pages && scanned < kPagesPerStep;
+       ++scanned)
+    r.enqueue_page(*t, r.next_page++, prefs);
+  if (!r.queue.empty()) {
+    Paragraph next = std::move(r.queue.front());
+    r.queue.pop_front();
+    if (r.mode == Mode::ToEnd && (next.page != r.last_page || !r.active))
+      t->nav_target = tab::NavTarget{next.page, std::nullopt, std::nullopt};
+    r.active = true;
+    r.last_page = next.page;
+    auto spoken = r.speaker->speak(prefs.voice, prefs.speech_rate, next.text);
+    if (spoken) {
+      r.speech = std::move(*spoken);
+    } else {
+      // Nothing more is tried: the next paragraph would fail the same way.
+      r.queue.clear();
+      r.active = false;
+      result.failure = std::move(spoken).error();
+    }
+  }
+  // Pages without text may still lie ahead when reading to the end.
+  const bool pages_left = r.mode == Mode::ToEnd && r.active && r.next_page < pages;
+  if (!r.busy() && !pages_left) r.active = false;
+  result.repaint = r.busy() || pages_left;
+  return result;
+}
+
+void frame_step(app::QuorselApp& app) {
+  ReadAloud& r = app.read_aloud;
+  StepResult result = step(r, app.tab_by_id(r.tab), app.prefs);
+  if (result.failure) app.set_status(kCannotSpeak + *result.failure);
+  if (result.repaint) app.toolkit->request_after(std::chrono::milliseconds(250));
+}
+
+}  // namespace tirven::readaloud
