@@ -65,7 +65,10 @@ void report_settings_failure(QuorselApp& app, const std::expected<void, std::str
 
 }  // namespace
 
-void QuorselApp::on_exit() { safety.stop(std::chrono::seconds(5)); }
+void QuorselApp::on_exit() {
+  safety.stop(std::chrono::seconds(5));
+  media_ui::on_exit(*this);
+}
 
 void QuorselApp::save_prefs() {
   if (store_prefs) report_settings_failure(*this, store_prefs(prefs));

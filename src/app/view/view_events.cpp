@@ -100,9 +100,8 @@ void QuorselApp::handle_view_events(const std::vector<view::ViewEvent>& events) 
               if (t->reading == tab::ArticleReading{e.article, e.bead}) bead += 1;
               read_article(e.article, bead);
             },
-            [&](const view::ev::PlayMedia&) {
-              if (!active_tab()) return;
-              set_status("This media annotation has no playable content.");
+            [&](const view::ev::PlayMedia& e) {
+              play_annotation_media(static_cast<int>(e.ref.num), e.ref.generation);
             },
             [&](const view::ev::RecordAudio&) {},
             [&](const view::ev::CreateLink&) {
