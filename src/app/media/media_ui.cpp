@@ -158,7 +158,7 @@ void question(app::QuorselApp& app) {
   if (a11y::button("Always Allow for This Document")) given = Answer::Always;
   ImGui::SameLine();
   if (a11y::button("Cancel")) given = Answer::Cancel;
-  if (given == Answer::None && ImGui::IsKeyPressed(ImGuiKey_Escape, false)) given = Answer::Cancel;
+  if (given == Answer::None && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) given = Answer::Cancel;
   if (given != Answer::None) ImGui::CloseCurrentPopup();
   a11y::end_popup();
   answer(app, given);

@@ -12,6 +12,7 @@
 #include "app/core/app.h"
 #include "core/document/action.h"
 #include "fakes.h"
+#include "headless_gui.h"
 
 namespace {
 
@@ -206,6 +207,14 @@ TEST_F(MediaApp, OutsideFilesResolveBesideTheDocument) {
   app.play_media(external("missing.mp4"));
   EXPECT_EQ(error(), "The media file \u201cmissing.mp4\u201d could not be found.");
   EXPECT_FALSE(app.media.pending);
+
+  // An address goes to the link policy (its answer shows in the status line or the link
+  // question), never to the media player.
+  app.dialogs.error.reset();
+  app.play_media(external("https://example.org/clip.mp4"));
+  EXPECT_FALSE(app.media.pending);
+  EXPECT_TRUE(h->system_opened.empty());
+  EXPECT_TRUE(!status().empty() || app.dialogs.uri_confirm);
 }
 
 TEST_F(MediaApp, RefusalsWriteNothing) {
@@ -331,6 +340,76 @@ TEST_F(MediaApp, ScriptAnswersNeedAQuestionAndAKnownWord) {
   EXPECT_EQ(app.media.scripted, media_ui::Answer::None);
   EXPECT_TRUE(media_ui::script_answer(app, "always"));
   EXPECT_EQ(app.media.scripted, media_ui::Answer::Always);
+}
+
+}  // namespace
+
+// ---- the windows -------------------------------------------------------------------------------
+
+namespace {
+
+using tirven::testing::HeadlessGui;
+
+TEST_F(MediaApp, PlayingWindowShowsUntilTheSoundEndsOrIsStopped) {
+  open();
+  auto& app = h->app;
+  HeadlessGui gui;
+  const auto draw = [&] { media_ui::frame(app); };
+  auto progress = std::make_shared<media_ui::Progress>();
+  progress->total = 100;
+  progress->played = 40;
+  app.media.player = media_ui::Player{"chime.wav", progress, app.tabs[0].id};
+  gui.frame(draw);
+  gui.frame(draw);
+  EXPECT_TRUE(gui.shows("chime.wav"));
+  ASSERT_TRUE(app.media.player);
+
+  // An ended sound closes the window in the next frame without a click.
+  progress->played = 100;
+  gui.frame(draw);
+  gui.frame(draw);
+  EXPECT_FALSE(app.media.player);
+  EXPECT_FALSE(gui.shows("chime.wav"));
+
+  app.media.player = media_ui::Player{"again.wav", std::make_shared<media_ui::Progress>(), 0};
+  app.media.player->progress->total = 10;
+  gui.frame(draw);
+  gui.frame(draw);
+  ASSERT_TRUE(gui.click("Stop", draw));
+  EXPECT_FALSE(app.media.player);
+}
+
+TEST_F(MediaApp, QuestionButtonsAndEscape) {
+  const MediaSource source = embed("clip.mp4", {0, 0, 0, 0x18});
+  open();
+  auto& app = h->app;
+  HeadlessGui gui;
+  const auto draw = [&] { media_ui::frame(app); };
+
+  app.play_media(source);
+  gui.frame(draw);
+  gui.frame(draw);
+  ASSERT_TRUE(gui.find_prefix("This document wants to play \u201cclip.mp4\u201d"));
+  gui.press_key(256, draw);
+  EXPECT_FALSE(app.media.pending);
+  EXPECT_TRUE(h->system_opened.empty());
+
+  app.play_media(source);
+  gui.frame(draw);
+  gui.frame(draw);
+  ASSERT_TRUE(gui.click("Always Allow for This Document", draw));
+  EXPECT_FALSE(app.media.pending);
+  EXPECT_EQ(h->system_opened.size(), 1u);
+  EXPECT_TRUE(app.media.allowed_tabs.contains(app.tabs[0].id));
+
+  // A script's answer is taken by the question when it is next drawn.
+  app.media.allowed_tabs.clear();
+  app.play_media(source);
+  ASSERT_TRUE(media_ui::script_answer(app, "once"));
+  gui.frame(draw);
+  EXPECT_FALSE(app.media.pending);
+  EXPECT_EQ(h->system_opened.size(), 2u);
+  EXPECT_TRUE(app.media.allowed_tabs.empty());
 }
 
 }  // namespace
