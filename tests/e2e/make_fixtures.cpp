@@ -21,9 +21,10 @@
 //             Properties: a changed Title shows on the tab)
 // picture.png  a 120 x 80 picture, not a PDF: made into a document by PDF from Files
 // three.pdf   three Letter pages showing "Page N" (the page order of Reverse View)
-// media.pdf   two 480 x 360 pages, each nearly covered by a Screen annotation whose
-//             rendition plays an embedded file: "clip.mp4" (a video for the desktop's
-//             player), then "chime.wav" (a sound played in the application)
+// media.pdf   three 480 x 360 pages, each nearly covered by a media annotation: Screen
+//             annotations whose renditions play the embedded files "clip.mp4" (a video for
+//             the desktop's player) and "chime.wav" (a sound played in the application),
+//             then a Sound annotation with its own Sound stream
 // Every page keeps a blank margin of at least 16 points so the page edge can be found on the
 // screen by its paper colour.
 
@@ -37,6 +38,7 @@
 #include "core/annot/annot_edit.h"
 #include "core/content/images.h"
 #include "core/document/crypt.h"
+#include "core/media/media.h"
 #include "core/write/edit.h"
 #include "core/write/save.h"
 #include "pdf_fixture.h"
@@ -288,8 +290,18 @@ PdfFixture media_document() {
   };
   std::vector<std::string> pages;
   for (const Clip& clip : clips) pages.push_back("0 g " + text_line("F2", 28, 60, 300, clip.name));
+  pages.push_back("0 g " + text_line("F2", 28, 60, 300, "Sound"));
   PdfFixture f = document(480, 360, pages);
   const std::string ap_ops = "0.9 0.3 0.2 RG 4 w 2 2 416 296 re S\n";
+  {
+    const std::vector<std::int16_t> samples{0, 1000, 2000, 1000, 0, -1000, -2000, -1000};
+    const ObjRef sound = f.add(Object(quorsel_core::media::sound_stream(samples, 8000, 1)));
+    const ObjRef annot = f.add(Object(Dict::typed("Annot")
+                                          .with("Subtype", Object::name("Sound"))
+                                          .with("Rect", Object::rect(Rect{30, 30, 450, 330}))
+                                          .with("Sound", Object(sound))));
+    f.objects.at(ObjRef{9, 0}).as_dict()->set("Annots", Object(Array{Object(annot)}));
+  }
   for (std::uint32_t i = 0; i < 2; ++i) {
     const auto& bytes = clips[i].bytes;
     const ObjRef data = f.add(Object(Stream{
