@@ -143,10 +143,10 @@ void playing_window(app::QuorselApp& app) {
   if (stop || !open) player.reset();
 }
 
-void question(app::QuorselApp& app) {
+void question(app::QuorselApp& app, bool in_this_window) {
   MediaState& m = app.media;
   // The error dialog goes first; two modals at once would close each other.
-  const bool wanted = m.pending.has_value() && !app.dialogs.error;
+  const bool wanted = m.pending.has_value() && in_this_window && !app.dialogs.error;
   if (!dialogs::begin_modal("media_confirm", wanted, kQuestionWidth)) return;
   Answer given = std::exchange(m.scripted, Answer::None);
   const std::string name = m.pending->source.name();
@@ -167,8 +167,11 @@ void question(app::QuorselApp& app) {
 }  // namespace
 
 void frame(app::QuorselApp& app) {
-  playing_window(app);
-  question(app);
+  // Every document window runs this step with its own tabs: the windows show in the one that
+  // holds the tab the media came from.
+  const auto here = [&](std::uint64_t tab_id) { return tab_id == 0 || app.tab_by_id(tab_id) != nullptr; };
+  if (!app.media.player || here(app.media.player->tab_id)) playing_window(app);
+  question(app, !app.media.pending || here(app.media.pending->tab_id));
 }
 
 }  // namespace tirven::media_ui

@@ -386,7 +386,14 @@ TEST_F(MediaApp, QuestionButtonsAndEscape) {
   HeadlessGui gui;
   const auto draw = [&] { media_ui::frame(app); };
 
+  // A window without the tab the media came from does not ask.
   app.play_media(source);
+  ASSERT_TRUE(app.media.pending);
+  app.media.pending->tab_id += 1000;
+  gui.frame(draw);
+  gui.frame(draw);
+  EXPECT_FALSE(gui.find_prefix("This document wants to play"));
+  app.media.pending->tab_id -= 1000;
   gui.frame(draw);
   gui.frame(draw);
   ASSERT_TRUE(gui.find_prefix("This document wants to play \u201cclip.mp4\u201d"));
