@@ -28,6 +28,10 @@
 //             and a GoToRemote to page 2 of "b.pdf" (the actions scripts)
 // spoken.pdf  three 480 x 360 pages of two or three paragraphs each, the last of page 3
 //             starting with a dash (Read Out Loud)
+// media.pdf   three 480 x 360 pages, each nearly covered by a media annotation: Screen
+//             annotations whose renditions play the embedded files "clip.mp4" (a video for
+//             the desktop's player) and "chime.wav" (a sound played in the application),
+//             then a Sound annotation with its own Sound stream
 // Every page keeps a blank margin of at least 16 points so the page edge can be found on the
 // screen by its paper colour.
 
@@ -41,6 +45,7 @@
 #include "core/annot/annot_edit.h"
 #include "core/content/images.h"
 #include "core/document/crypt.h"
+#include "core/media/media.h"
 #include "core/write/edit.h"
 #include "core/write/save.h"
 #include "pdf_fixture.h"
@@ -281,6 +286,89 @@ PdfFixture actions_document() {
                                 .with("A", Object(actions[i]))));
     return annots;
   });
+// A 16-bit mono WAV file of a few samples.
+std::string tiny_wav() {
+  std::string w = "RIFF";
+  auto u32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) w.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+  };
+  auto u16 = [&](std::uint16_t v) {
+    w.push_back(static_cast<char>(v & 0xff));
+    w.push_back(static_cast<char>(v >> 8));
+  };
+  const std::uint32_t samples = 8;
+  u32(36 + samples * 2);
+  w += "WAVEfmt ";
+  u32(16);
+  u16(1);
+  u16(1);
+  u32(8000);
+  u32(16000);
+  u16(2);
+  u16(16);
+  w += "data";
+  u32(samples * 2);
+  for (std::uint32_t i = 0; i < samples; ++i) u16(static_cast<std::uint16_t>(i * 1000));
+  return w;
+}
+
+// One Screen annotation a page, its Rendition action playing an embedded file.
+PdfFixture media_document() {
+  struct Clip {
+    const char* name;
+    const char* type;
+    std::string bytes;
+  };
+  const Clip clips[] = {
+      {"clip.mp4", "video/mp4", std::string("\0\0\0\x18" "ftypmp42\0\0\0\0mp42isom", 24)},
+      {"chime.wav", "audio/wav", tiny_wav()},
+  };
+  std::vector<std::string> pages;
+  for (const Clip& clip : clips) pages.push_back("0 g " + text_line("F2", 28, 60, 300, clip.name));
+  pages.push_back("0 g " + text_line("F2", 28, 60, 300, "Sound"));
+  PdfFixture f = document(480, 360, pages);
+  const std::string ap_ops = "0.9 0.3 0.2 RG 4 w 2 2 416 296 re S\n";
+  {
+    const std::vector<std::int16_t> samples{0, 1000, 2000, 1000, 0, -1000, -2000, -1000};
+    const ObjRef sound = f.add(Object(quorsel_core::media::sound_stream(samples, 8000, 1)));
+    const ObjRef annot = f.add(Object(Dict::typed("Annot")
+                                          .with("Subtype", Object::name("Sound"))
+                                          .with("Rect", Object::rect(Rect{30, 30, 450, 330}))
+                                          .with("Sound", Object(sound))));
+    f.objects.at(ObjRef{9, 0}).as_dict()->set("Annots", Object(Array{Object(annot)}));
+  }
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    const auto& bytes = clips[i].bytes;
+    const ObjRef data = f.add(Object(Stream{
+        Dict::typed("EmbeddedFile"),
+        quorsel_core::obj::Bytes(bytes.begin(), bytes.end())}));
+    const ObjRef spec = f.add(Object(Dict::typed("Filespec")
+                                         .with("F", Object::string(clips[i].name))
+                                         .with("UF", Object::string(clips[i].name))
+                                         .with("EF", Object(Dict().with("F", Object(data))))));
+    const ObjRef ap = f.add(Object(Stream{Dict::typed("XObject")
+                                              .with("Subtype", Object::name("Form"))
+                                              .with("BBox", Object::rect(Rect{0, 0, 420, 300})),
+                                          quorsel_core::obj::Bytes(ap_ops.begin(), ap_ops.end())}));
+    const ObjRef annot = f.add(Object(Dict()));
+    const Dict clip = Dict::typed("MediaClip")
+                          .with("S", Object::name("MCD"))
+                          .with("CT", Object::string(clips[i].type))
+                          .with("D", Object(spec));
+    const Dict rendition = Dict::typed("Rendition").with("S", Object::name("MR")).with("C", Object(clip));
+    f.set(annot, Object(Dict::typed("Annot")
+                            .with("Subtype", Object::name("Screen"))
+                            .with("Rect", Object::rect(Rect{30, 30, 450, 330}))
+                            .with("P", Object(ObjRef{5 + 2 * i, 0}))
+                            .with("AP", Object(Dict().with("N", Object(ap))))
+                            .with("A", Object(Dict::typed("Action")
+                                                  .with("S", Object::name("Rendition"))
+                                                  .with("OP", Object(std::int64_t{0}))
+                                                  .with("AN", Object(annot))
+                                                  .with("R", Object(rendition))))));
+    f.objects.at(ObjRef{5 + 2 * i, 0}).as_dict()->set("Annots", Object(Array{Object(annot)}));
+  }
+  return f;
 }
 
 bool write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
@@ -406,6 +494,7 @@ int main(int argc, char** argv) {
   ok = write_forbidden(folder / "forbidden.pdf") && ok;
   ok = write_ink(folder / "ink.pdf") && ok;
   ok = write(folder / "attached.pdf", attached_document()) && ok;
+  ok = write(folder / "media.pdf", media_document()) && ok;
   ok = write_locked(folder / "locked.pdf") && ok;
   ok = write(folder / "checks-before.pdf", text_document()) && ok;
   ok = write(folder / "checks-inside.pdf", checks_document("")) && ok;

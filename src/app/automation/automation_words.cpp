@@ -12,6 +12,7 @@
 #include "app/automation/automation.h"
 #include "app/automation/automation_text.h"
 #include "app/chrome/quickbar.h"
+#include "app/media/media_ui.h"
 #include "app/commands/catalog.h"
 #include "app/commands/ext.h"
 #include "app/commands/ext_export.h"
@@ -275,6 +276,11 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
         for (const auto& p : opener->opened()) seen += (seen.empty() ? "" : ", ") + in_quotes(p.string());
       fail("automation: ASSERT FAILED: the system opener received [" + seen + "], expected " + in_quotes(*want));
     }
+    delay = 3;
+    return;
+  }
+  if (auto word = word_arg("shell:media-answer")) {
+    if (auto r = media_ui::script_answer(app, *word); !r) fail("automation: ASSERT FAILED: " + r.error());
     delay = 3;
     return;
   }

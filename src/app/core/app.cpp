@@ -70,6 +70,7 @@ void QuorselApp::on_exit() {
   read_aloud.stop();
   safety.stop(std::chrono::seconds(5));
   remote::cleanup();
+  media_ui::on_exit(*this);
 }
 
 void QuorselApp::save_prefs() {

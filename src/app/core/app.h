@@ -23,6 +23,7 @@
 #include "app/core/settings.h"
 #include "app/core/tab.h"
 #include "app/keys/keys_app.h"
+#include "app/media/media_ui.h"
 #include "app/comments/tools.h"
 #include "app/view/view.h"
 #include "app/view/viewtools.h"
@@ -154,6 +155,8 @@ class QuorselApp {
   // The remote-control server whose requests the main window's frame takes; none when remote
   // control is off or could not start.
   std::shared_ptr<remote::RemoteServer> remote_server;
+  // The sound playing, the media question, the tabs allowed to skip it, the media folder.
+  media_ui::MediaState media;
 
   // The active tab, or null when there is none.
   tab::Tab* active_tab();
@@ -214,6 +217,12 @@ class QuorselApp {
   void play_annotation_media(int object, int generation);
   // The Rendition, Movie and Sound actions.
   void perform_media(const quorsel_core::action::Action& action);
+  // Plays a document's sound in the application, or hands other media to the desktop's
+  // player once the user agreed for that tab; refusals and failures go to the error dialog.
+  void play_media(const quorsel_core::media::MediaSource& source);
+  // Opens the file with the desktop's default application; the status line or the error
+  // dialog says how it went.
+  void open_with_player(const std::filesystem::path& path);
   // Applies open parameters (page, zoom, view, named destination, panes, search...) to the
   // active tab; nothing without a tab or a set field.
   void apply_open_params(const open_params::OpenParams& params);

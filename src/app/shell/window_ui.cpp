@@ -8,6 +8,7 @@
 
 #include "app/chrome/menus.h"
 #include "app/chrome/quickbar.h"
+#include "app/media/media_ui.h"
 #include "app/chrome/tool_props_bar.h"
 #include "app/chrome/toolbar.h"
 #include "app/chrome/tools_pane.h"
@@ -272,6 +273,8 @@ void window_ui(QuorselApp& app, frame::WindowHost& host, WindowState& state, boo
   jobs::window(app.jobs, state.job_files);
 
   editors::show(app);
+  // The Playing window and the question before media goes to the desktop's player.
+  media_ui::frame(app);
 
   // Dialog hosts.
   measure::find_location_dialog(app);
