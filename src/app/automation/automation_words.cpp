@@ -52,7 +52,7 @@ constexpr std::array kPlainWords{
     Word{"organize", Kind::Organize},
     Word{"rulers", Kind::Rulers},     Word{"guides", Kind::Guides},
     Word{"clearguides", Kind::ClearGuides},
-    Word{"nav", Kind::NavPane},
+    Word{"nav", Kind::NavPane},       Word{"fullscreen", Kind::FullScreen},
 };
 
 // Words whose tail picks the command.
