@@ -27,6 +27,11 @@
 //                                             its own copy; then the main window alone scrolling
 //                                             beside three idle child windows, which must draw
 //                                             no frame (pre-check off)
+//   tirven-view-bench fullscreen [PAGES]      a slide show in full screen over PAGES (200) text
+//                                             pages, each shown for 0.25 s and coming in with
+//                                             a 0.2 s transition: none, Dissolve, Glitter
+//                                             (frames of a fixed 1/60 s, each drawn once the
+//                                             renders asked for have arrived); pre-check off
 // Each runs twice, with the sandboxed pre-check of opened files and with an always-true
 // pre-check, and prints: the time open_path takes, the time from open_path until the first
 // frame that draws page 1's texture, and for scrolling the 50th and 99th percentile of the
@@ -148,6 +153,32 @@ std::expected<void, std::string> make_text_file(const fs::path& path, std::size_
   return finish(std::move(builder), path);
 }
 
+// Letter text pages each shown for `seconds` (/Dur) and entered by a transition of `style`
+// lasting `duration` seconds (no /Trans for "R").
+std::expected<void, std::string> make_slides_file(const fs::path& path, std::size_t pages, const std::string& style,
+                                                  double seconds, double duration) {
+  quorsel_core::builder::PdfBuilder builder;
+  const obj::ObjRef font = builder.add(obj::Dict::typed("Font")
+                                           .with("Subtype", obj::Object::name("Type1"))
+                                           .with("BaseFont", obj::Object::name("Helvetica")));
+  for (std::size_t p = 0; p < pages; ++p) {
+    const std::string content = "0.9 0.95 1 rg 36 36 540 720 re f 0 g BT /F1 48 Tf 72 650 Td (Slide " +
+                                std::to_string(p + 1) + ") Tj ET\n";
+    obj::Dict page = obj::Dict::typed("Page")
+                         .with("MediaBox", obj::Object::rect(obj::Rect{0, 0, 612, 792}))
+                         .with("Resources", obj::Object(obj::Dict().with(
+                                                "Font", obj::Object(obj::Dict().with("F1", obj::Object(font))))))
+                         .with("Contents", obj::Object(obj::Stream{obj::Dict(), obj::Bytes(content.begin(), content.end())}))
+                         .with("Dur", obj::Object(seconds));
+    if (style != "R")
+      page = std::move(page).with("Trans", obj::Object(obj::Dict::typed("Trans")
+                                                           .with("S", obj::Object::name(style))
+                                                           .with("D", obj::Object(duration))));
+    builder.add_page_dict(std::move(page));
+  }
+  return finish(std::move(builder), path);
+}
+
 // One text page covered by a grid of `count` small squares sharing one appearance.
 std::expected<void, std::string> make_annotated_file(const fs::path& path, std::size_t count) {
   quorsel_core::builder::PdfBuilder builder;
@@ -215,8 +246,10 @@ struct BenchWindow {
   app::WindowState state;
 };
 
-std::expected<std::unique_ptr<BenchWindow>, std::string> open_bench_window() {
-  auto created = gui::Gui::create({});
+std::expected<std::unique_ptr<BenchWindow>, std::string> open_bench_window(bool fixed_step = false) {
+  gui::GuiOptions gui_options;
+  gui_options.fixed_step = fixed_step;
+  auto created = gui::Gui::create(gui_options);
   if (!created) return std::unexpected("no window: " + created.error());
   auto bench = std::make_unique<BenchWindow>();
   bench->g = std::move(*created);
@@ -437,6 +470,52 @@ std::expected<Run, std::string> run_hover(const fs::path& file, std::size_t fram
   return run;
 }
 
+struct SlideRun {
+  std::vector<double> frame_ms;
+  std::size_t transition_frames = 0;  // frames with a transition running
+  std::size_t blank_frames = 0;       // the shown page had no texture yet
+  std::size_t last_page = 0;
+};
+
+// Opens `file` in full screen and lets the pages advance by their /Dur, one frame of a fixed
+// 1/60 s at a time; before each frame the renders asked for are waited for (untimed), so
+// that every run draws the same pages with their textures.
+std::expected<SlideRun, std::string> run_slides(const fs::path& file) {
+  auto opened = open_bench_window(true);
+  if (!opened) return std::unexpected(opened.error());
+  BenchWindow& bench = **opened;
+  SlideRun run;
+  {
+    app::GuiTextures textures(*bench.g);
+    app::QuorselApp app(*bench.toolkit, bench.dialogs, bench.dialogs);
+    app.render_pool = std::make_unique<render_pool::RenderPool>(textures, *bench.toolkit);
+    app.pre_check = [](const fs::path&, const quorsel_core::document::SharedBytes&) { return true; };
+    auto frame = [&] { bench.g->draw(*bench.window, [&] { frame::ui(app, *bench.host, bench.state); }); };
+    for (int i = 0; i < 5; ++i) frame();
+    app.open_path(file);
+    tab::Tab* t = app.active_tab();
+    if (!t) return std::unexpected("could not open " + file.string());
+    const std::size_t pages = t->doc->page_count();
+    t->zoom_mode = prefs::ZoomMode::FitPage;
+    app.full_screen = true;
+    const auto variant = render_pool::variant(1, std::nullopt);
+    std::size_t after_last = 0;
+    for (std::size_t i = 0; i < pages * 40 && after_last < 30; ++i) {
+      app.render_pool->wait_idle();
+      const auto t0 = Clock::now();
+      frame();
+      run.frame_ms.push_back(ms_since(t0));
+      t = app.active_tab();
+      if (!t) return std::unexpected("the tab went away");
+      if (app.view_tools.transition) ++run.transition_frames;
+      if (!app.render_pool->any_for_page(t->id, t->generation, t->page, variant)) ++run.blank_frames;
+      run.last_page = t->page;
+      if (t->page + 1 == pages) ++after_last;
+    }
+  }
+  return run;
+}
+
 struct HomeRun {
   std::vector<double> frame_ms;
   double first_details_ms = -1;  // when the first row's details were drawn; -1 never
@@ -504,7 +583,8 @@ int usage() {
                "       tirven-view-bench layouts [PAGES] [STEP]\n"
                "       tirven-view-bench checkpoint [PAGES] [STEP]\n"
                "       tirven-view-bench windows [PAGES] [FRAMES]\n"
-               "       tirven-view-bench home [SECONDS]\n");
+               "       tirven-view-bench home [SECONDS]\n"
+               "       tirven-view-bench fullscreen [PAGES]\n");
   return 2;
 }
 
@@ -549,6 +629,47 @@ int main(int argc, char** argv) {
                 run->frame_ms.size(), seconds, percentile(run->frame_ms, 50), percentile(run->frame_ms, 99), max,
                 run->first_details_ms);
     return max < 1000 ? 0 : 1;
+  }
+  if (mode == "fullscreen") {
+    const long pages = argc >= 3 ? std::strtol(argv[2], nullptr, 10) : 200;
+    if (pages <= 1) return usage();
+    TempDir dir;
+    if (dir.path.empty()) {
+      std::fprintf(stderr, "tirven-view-bench: no temporary folder\n");
+      return 1;
+    }
+    std::printf("full screen, %ld pages, 0.25 s each, transitions of 0.2 s\n", pages);
+    std::printf("%-10s %7s %11s %9s %9s %9s %6s\n", "transition", "frames", "transition", "p50 ms", "p99 ms",
+                "max ms", "blank");
+    double base[2] = {0, 0};
+    for (const char* style : {"R", "Dissolve", "Glitter"}) {
+      const fs::path file = dir.path / (std::string(style) + ".pdf");
+      if (auto made = make_slides_file(file, static_cast<std::size_t>(pages), style, 0.25, 0.2); !made) {
+        std::fprintf(stderr, "tirven-view-bench: %s\n", made.error().c_str());
+        return 1;
+      }
+      auto run = run_slides(file);
+      for (int attempt = 0; !run && run.error().find("open display") != std::string::npos && attempt < 20; ++attempt) {
+        usleep(300'000);
+        run = run_slides(file);
+      }
+      if (!run) {
+        std::fprintf(stderr, "tirven-view-bench: %s\n", run.error().c_str());
+        return 1;
+      }
+      const bool none = std::strcmp(style, "R") == 0;
+      const double p50 = percentile(run->frame_ms, 50), p99 = percentile(run->frame_ms, 99);
+      const double max = run->frame_ms.empty() ? 0 : *std::max_element(run->frame_ms.begin(), run->frame_ms.end());
+      std::printf("%-10s %7zu %11zu %9.2f %9.2f %9.2f %6zu", none ? "none" : style, run->frame_ms.size(),
+                  run->transition_frames, p50, p99, max, run->blank_frames);
+      if (!none && base[0] > 0 && base[1] > 0)
+        std::printf("   (%+.1f%% p50, %+.1f%% p99)", (p50 / base[0] - 1) * 100, (p99 / base[1] - 1) * 100);
+      std::printf("\n");
+      if (run->last_page + 1 != static_cast<std::size_t>(pages))
+        std::printf("  (the show stopped on page %zu of %ld)\n", run->last_page + 1, pages);
+      if (none) base[0] = p50, base[1] = p99;
+    }
+    return 0;
   }
   if (mode == "windows") {
     const long pages = argc >= 3 ? std::strtol(argv[2], nullptr, 10) : 40;

@@ -131,6 +131,7 @@ std::string read_everything(const document::Document& doc) {
   for (std::size_t i = 0; i < pages; ++i) {
     (void)document::page_label(doc, i);
     (void)document::page_transition(doc, i);
+    (void)document::page_duration(doc, i);
     // Links come with their destinations and action chains resolved.
     for (const auto& a : annot::page_annotations(doc, i)) {
       if (a.link) {

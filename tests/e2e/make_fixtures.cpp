@@ -32,6 +32,10 @@
 //             annotations whose renditions play the embedded files "clip.mp4" (a video for
 //             the desktop's player) and "chime.wav" (a sound played in the application),
 //             then a Sound annotation with its own Sound stream
+// slides.pdf  three 480 x 360 pages filled red, blue and green, each shown for one second
+//             (/Dur 1); page 2 comes in with a one-second Dissolve (full screen)
+// thread.pdf  three wide pages; one article thread "Column" with one bead, 100 points wide,
+//             down the middle of each page (the article bar)
 // Every page keeps a blank margin of at least 16 points so the page edge can be found on the
 // screen by its paper colour.
 
@@ -180,6 +184,39 @@ PdfFixture article_document() {
                                        .with("P", Object(ObjRef{5, 0}))
                                        .with("R", Object::rect(Rect{250, 16, 350, 384}))));
   f.objects.at(thread).as_dict()->set("F", Object(bead));
+  f.objects.at(thread).as_dict()->set("I", Object(Dict().with("Title", Object::string("Column"))));
+  f.objects.at(ObjRef{1, 0}).as_dict()->set("Threads", Object(Array{Object(thread)}));
+  return f;
+}
+
+PdfFixture slides_document() {
+  static const char* kFills[] = {"1 0 0 rg", "0 0 1 rg", "0 0.6 0 rg"};
+  std::vector<std::string> pages;
+  for (const char* fill : kFills) pages.push_back(std::string(fill) + " 16 16 448 328 re f\n");
+  PdfFixture f = document(480, 360, pages);
+  for (std::uint32_t i = 0; i < 3; ++i) f.objects.at(ObjRef{5 + 2 * i, 0}).as_dict()->set("Dur", Object(1));
+  f.objects.at(ObjRef{7, 0}).as_dict()->set(
+      "Trans", Object(Dict::typed("Trans").with("S", Object::name("Dissolve")).with("D", Object(1))));
+  return f;
+}
+
+PdfFixture thread_document() {
+  std::vector<std::string> pages;
+  for (int i = 1; i <= 3; ++i)
+    pages.push_back(text_line("F2", 28, 24, 360, "Page " + std::to_string(i)) + "0.9 0.9 0.8 rg 250 16 100 368 re f 0 g " +
+                    text_line("F1", 12, 262, 200, "Part " + std::to_string(i)));
+  PdfFixture f = document(600, 400, pages);
+  const ObjRef thread = f.add(Object(Dict::typed("Thread")));
+  std::vector<ObjRef> beads;
+  for (std::uint32_t i = 0; i < 3; ++i) beads.push_back(ObjRef{thread.num + 1 + i, 0});
+  for (std::uint32_t i = 0; i < 3; ++i)
+    f.set(beads[i], Object(Dict::typed("Bead")
+                               .with("T", Object(thread))
+                               .with("N", Object(beads[(i + 1) % 3]))
+                               .with("V", Object(beads[(i + 2) % 3]))
+                               .with("P", Object(ObjRef{5 + 2 * i, 0}))
+                               .with("R", Object::rect(Rect{250, 16, 350, 384}))));
+  f.objects.at(thread).as_dict()->set("F", Object(beads[0]));
   f.objects.at(thread).as_dict()->set("I", Object(Dict().with("Title", Object::string("Column"))));
   f.objects.at(ObjRef{1, 0}).as_dict()->set("Threads", Object(Array{Object(thread)}));
   return f;
@@ -450,6 +487,8 @@ int main(int argc, char** argv) {
   ok = write(folder / "select.pdf", select_document()) && ok;
   ok = write(folder / "link.pdf", link_document()) && ok;
   ok = write(folder / "article.pdf", article_document()) && ok;
+  ok = write(folder / "slides.pdf", slides_document()) && ok;
+  ok = write(folder / "thread.pdf", thread_document()) && ok;
   ok = write(folder / "text.pdf", text_document()) && ok;
   // Five pages reading "Page 1" to "Page 5", so that a new order shows in the text.
   ok = write(folder / "pages.pdf", quorsel_core::testing::page_document(5)) && ok;

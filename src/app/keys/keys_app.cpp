@@ -109,9 +109,12 @@ void shortcuts(app::QuorselApp& app, commands::Windows& windows) {
   const FrameKeys before = read_frame();
   FrameKeys frame = before;
   const auto targets = dispatch(app, frame, typing);
-  // Escape belongs to an open pop-up or menu, or cancels the shape being drawn.
+  // Escape belongs to an open pop-up or menu, cancels the shape being drawn, or stops the
+  // reading of an article (the document area's article bar takes it).
+  const tab::Tab* active = app.active_tab();
   const bool popup = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopup) || app.dialogs.context_menu.has_value() ||
-                     app.tool_state.context_target.has_value() || !app.tool_state.points.empty();
+                     app.tool_state.context_target.has_value() || !app.tool_state.points.empty() ||
+                     (active && active->reading);
   std::vector<commands::Cmd> fixed;
   if (!busy && !CAPTURING) fixed = fixed_keys(frame, popup);
   write_back(before, frame);

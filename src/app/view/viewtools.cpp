@@ -8,6 +8,8 @@
 #include <imgui.h>
 
 #include "app/core/app.h"
+#include "app/present/article_bar.h"
+#include "app/present/presentation.h"
 #include "app/shell/a11y.h"
 #include "app/view/rulers.h"
 
@@ -358,6 +360,13 @@ view::ViewOutput document_area(app::QuorselApp& app) {
     if (app.prefs.show_guides) guide_lines(app, pane.output.rect, pane.output.pages, pane.painter);
     if (views.x0 != area.x0) rulers_step(app, area, pane.output.pages);
   }
+  // The view may have closed the tab or switched to another one; the steps below need the
+  // tab it drew.
+  if (tab::Tab* t = app.active_tab(); t && t->id == shown_id) {
+    article_step(app, *t, pane.output, pane.painter);
+    if (app.full_screen) presentation(app, *t, pane.output, pane.painter);
+  }
+  if (!app.full_screen) leave_presentation(app.view_tools);
   return std::move(pane.output);
 }
 

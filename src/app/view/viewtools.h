@@ -12,6 +12,7 @@
 
 #include "app/view/geom.h"
 #include "app/view/view.h"
+#include "core/document/properties.h"
 
 namespace tirven::app {
 class QuorselApp;
@@ -34,10 +35,30 @@ struct GuideDrag {
   bool vertical = false;
 };
 
+// The page full screen shows, and since when (input time in seconds).
+struct ShownPage {
+  std::uint64_t tab_id = 0;
+  std::size_t page = 0;
+  double since = 0;
+  friend bool operator==(const ShownPage&, const ShownPage&) = default;
+};
+
+// A page transition being played over the page that replaced `from_page`.
+struct RunningTransition {
+  quorsel_core::document::Transition transition;
+  std::uint64_t tab_id = 0;
+  std::size_t from_page = 0;
+  double start = 0;
+  friend bool operator==(const RunningTransition&, const RunningTransition&) = default;
+};
+
 struct ViewToolsState {
   std::optional<LoupeState> loupe;
   bool pan_zoom = false;
   GuideDrag guide_drag;
+  // Full screen only; cleared in every frame outside it.
+  std::optional<ShownPage> shown_page;
+  std::optional<RunningTransition> transition;
 };
 
 // Draws the area into the space the current ImGui window has left and returns the active

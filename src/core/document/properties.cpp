@@ -326,6 +326,16 @@ std::optional<Transition> page_transition(const Document& doc, std::size_t index
   return transition_from_dict(*trans, resolve);
 }
 
+std::optional<float> page_duration(const Document& doc, std::size_t index) {
+  if (index >= doc.page_count()) return std::nullopt;
+  auto page = doc.page_dict(index);
+  if (!page) return std::nullopt;
+  const auto d = number_entry(*page, "Dur", resolver_of(doc));
+  // Beyond a float's range the conversion is undefined; such a time is unreadable anyway.
+  if (!d || !(std::abs(*d) <= std::numeric_limits<float>::max())) return std::nullopt;
+  return static_cast<float>(*d);
+}
+
 // ---- fonts
 
 bool is_subset_name(std::string_view name) noexcept {

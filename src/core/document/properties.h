@@ -99,6 +99,10 @@ std::optional<std::string> language(const Document& doc);
 ViewerPreferences viewer_preferences(const Document& doc);
 // Nothing when index >= page_count() or the page has no Trans dictionary.
 std::optional<Transition> page_transition(const Document& doc, std::size_t index);
+// The page's /Dur in seconds, read as a 32-bit float; nothing when the index is out of range
+// or the entry is absent, not a number or beyond a float's range. Values up to 0 are
+// returned as they are (callers treat them as no advance).
+std::optional<float> page_duration(const Document& doc, std::size_t index);
 // The fonts of the first `page_limit` pages (and of the form XObjects they use, four levels
 // deep), each font object once, sorted by name (stable). Reads dictionaries only.
 std::vector<FontInfo> fonts_used(const Document& doc, std::size_t page_limit);

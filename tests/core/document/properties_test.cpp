@@ -507,6 +507,21 @@ TEST(DocumentProperties, TransitionNotADictionaryGivesNothing) {
   EXPECT_EQ(page_transition(open(f), 0), std::nullopt);
 }
 
+TEST(DocumentProperties, PageDuration) {
+  PdfFixture f = testing::page_document(5);
+  page(f, 0).set("Dur", Object(2.5));
+  page(f, 1).set("Dur", Object(f.add(Object(0))));  // through a reference; 0 as it is
+  page(f, 2).set("Dur", Object(-3));
+  page(f, 3).set("Dur", name("Long"));
+  const Document doc = open(f);
+  EXPECT_EQ(page_duration(doc, 0), 2.5f);
+  EXPECT_EQ(page_duration(doc, 1), 0.0f);
+  EXPECT_EQ(page_duration(doc, 2), -3.0f);
+  EXPECT_EQ(page_duration(doc, 3), std::nullopt);
+  EXPECT_EQ(page_duration(doc, 4), std::nullopt);  // no Dur
+  EXPECT_EQ(page_duration(doc, 5), std::nullopt);  // index equal to the page count
+}
+
 // Fonts.
 
 std::vector<std::string> names_of(const std::vector<FontInfo>& fonts) {
