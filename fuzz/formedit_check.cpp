@@ -9,6 +9,7 @@
 #include "core/formedit/tree.h"
 #include "core/formedit/widgets.h"
 #include "core/forms/fields.h"
+#include "platform/pdf/parser.h"
 
 namespace tirven::fuzz {
 
@@ -21,7 +22,7 @@ using namespace quorsel_core;
 // The engine repairs a file only when it meets a broken object, so two files are compared
 // after the same reading: every object.
 bool repaired_when_read(const document::Document& doc) {
-  for (std::size_t i = 1; i < doc.object_count(); ++i) (void)doc.owned(obj::ObjRef{static_cast<std::uint32_t>(i), 0});
+  (void)doc.pdf()->objects_in_use();
   return doc.was_repaired();
 }
 

@@ -11,6 +11,7 @@
 #include "core/syntax/textstr.h"
 #include "core/syntax/try.h"
 #include "core/syntax/utf8.h"
+#include "platform/pdf/parser.h"
 
 namespace quorsel_core::formedit {
 
@@ -94,28 +95,18 @@ bool reads_as(const Object& written, const Object& read, std::size_t depth = 0) 
   return written == read;
 }
 
-// An update appended to a damaged file can be lost to the reader: when the file's own
-// cross-reference data is broken, the engine rebuilds it by scanning, and a scan that a
-// broken stream throws off never reaches the appended objects (or finds older copies). Such
-// a change would report success and change nothing, so it fails instead.
-std::expected<document::Document, Error> reopen_checked(const document::Document& doc, const obj::Bytes& bytes,
-                                                        const std::map<ObjRef, Object>& written) {
-  auto reopened = TRY(doc.reload(bytes));
-  for (const auto& [ref, value] : written) {
-    const auto read = reopened.owned(ref);
-    const bool same = read ? reads_as(value, *read) : value.is_null();
-    if (!same) return std::unexpected(Error::malformed("the file is damaged: the change would be lost"));
-  }
-  return reopened;
-}
-
-// The engine repairs a file only when it meets a broken object, so whether a file is damaged
-// is known once every object was read (each is loaded, none copied). Done before the edit
-// starts: a repair can add objects, and new numbers are handed out past them.
-void read_every_object(const document::Document& doc) {
-  for (std::size_t i = 1; i < doc.object_count(); ++i) {
-    (void)doc.dict_entries(ObjRef{static_cast<std::uint32_t>(i), 0}, {});
-  }
+// The objects in use, from one pass of the engine over its cross-reference table: the cost
+// follows the objects, not the table, which a damaged file can make millions of entries long
+// (the engine rebuilds it up to the highest number it finds). The engine repairs a file only
+// when it meets a broken object, so once the pass has read every object, was_repaired() says
+// whether the file is damaged.
+std::expected<std::vector<ObjRef>, Error> objects_in_use(const document::Document& doc) {
+  auto numbers = doc.pdf()->objects_in_use();
+  if (!numbers) return std::unexpected(Error::malformed("the file's objects cannot be read: " + numbers.error()));
+  std::vector<ObjRef> out;
+  out.reserve(numbers->size());
+  for (const int num : *numbers) out.push_back(ObjRef{static_cast<std::uint32_t>(num), 0});
+  return out;
 }
 
 // A file the engine read by rebuilding its cross-reference data (or whose last section could
@@ -124,6 +115,27 @@ void read_every_object(const document::Document& doc) {
 // stands alone, so the result reads back as this edit saw it. An encrypted one would carry
 // its objects under the file's key, which is not attempted: it fails.
 bool damaged(const document::Document& doc) { return doc.was_repaired() || !doc.trailer().last_xref_offset; }
+
+// An update appended to a damaged file can be lost to the reader: when the file's own
+// cross-reference data is broken, the engine rebuilds it by scanning, and a scan that a
+// broken stream throws off never reaches the appended objects (or finds older copies). Such
+// a change would report success and change nothing, so it fails instead. After a damaged
+// file, whose every object was written, all are read before any is compared: a repair the
+// reader makes part way would otherwise have some compared before it and some after.
+std::expected<document::Document, Error> reopen_checked(const document::Document& doc, const obj::Bytes& bytes,
+                                                        const std::map<ObjRef, Object>& written) {
+  auto reopened = TRY(doc.reload(bytes));
+  std::optional<std::vector<ObjRef>> in_use;
+  if (damaged(doc)) in_use = TRY(objects_in_use(reopened));
+  const auto by_number = [](ObjRef a, ObjRef b) { return a.num < b.num; };
+  for (const auto& [ref, value] : written) {
+    std::optional<Object> read;
+    if (!in_use || std::binary_search(in_use->begin(), in_use->end(), ref, by_number)) read = reopened.owned(ref);
+    const bool same = read ? reads_as(value, *read) : value.is_null();
+    if (!same) return std::unexpected(Error::malformed("the file is damaged: the change would be lost"));
+  }
+  return reopened;
+}
 
 // How far past the next free number a dangling reference is avoided: an edit makes far
 // fewer objects, and numbering past a far one would make the file's table that large.
@@ -146,17 +158,19 @@ void highest_ref(const Object& o, std::uint32_t limit, std::uint32_t& high, std:
 // Every object of a damaged file as read. New objects get numbers past every number these
 // refer to: a damaged file often refers to objects it lacks, and a new object under such a
 // number would be taken for the missing one (a field's dangling kid becoming the new field).
-std::expected<std::map<ObjRef, Object>, Error> carried(edit::Edit& e) {
+// `in_use`: the document's objects in use, listed before the edit started.
+std::expected<std::map<ObjRef, Object>, Error> carried(edit::Edit& e,
+                                                       const std::expected<std::vector<ObjRef>, Error>& in_use) {
   const document::Document& doc = e.document();
   std::map<ObjRef, Object> out;
   if (!damaged(doc)) return out;
   if (e.update().encrypted()) {
     return std::unexpected(Error::unsupported("the file is damaged and encrypted: it cannot take this change"));
   }
+  if (!in_use) return std::unexpected(in_use.error());
   const std::uint32_t limit = e.update().next_free() + kNearNumbers;
   std::uint32_t high = 0;
-  for (std::size_t i = 1; i < doc.object_count(); ++i) {
-    const ObjRef ref{static_cast<std::uint32_t>(i), 0};
+  for (const ObjRef ref : *in_use) {
     if (auto o = doc.owned(ref)) {
       highest_ref(*o, limit, high);
       out.emplace(ref, std::move(*o));
@@ -187,11 +201,13 @@ Rect normalise(const Rect& r) noexcept {
 }
 
 std::expected<std::vector<std::uint8_t>, Error> apply(const document::Document& doc, const Change& change) {
-  read_every_object(doc);
+  // Listed before the edit starts, which settles whether the file is damaged: a repair can
+  // add objects, and new numbers are handed out past them.
+  const auto in_use = objects_in_use(doc);
   std::vector<ObjRef> touched;
   std::map<ObjRef, Object> written;
   auto first = TRY(edit::apply(doc, [&](edit::Edit& e) -> std::expected<void, Error> {
-    auto objects = TRY(carried(e));
+    auto objects = TRY(carried(e, in_use));
     TRY(change(e, touched));
     carry(e, std::move(objects));
     written = e.update().pending();

@@ -327,13 +327,18 @@ void walk_tree(fz_context* ctx, pdf_document* doc, Walk* w) {
   }
 }
 
+// The entry of object `num` when it holds an object. Free and unset entries hold nothing;
+// loading one only raises an error, and a damaged table can have millions of them.
+pdf_xref_entry* used_entry(fz_context* ctx, pdf_document* doc, int num) {
+  pdf_xref_entry* entry = pdf_get_xref_entry(ctx, doc, num);
+  if (!entry || (entry->type != 'n' && entry->type != 'o' && !entry->obj)) return nullptr;
+  return entry;
+}
+
 // The fallback for an unusable tree: object `num` as a page when it is a /Type /Page
 // dictionary, its attributes inherited through a bounded walk up /Parent.
 void scan_object(fz_context* ctx, pdf_document* doc, int num, Walk* w) {
-  // Free and unset entries hold nothing; loading one only raises an error, and a damaged
-  // table can have millions of them.
-  const pdf_xref_entry* entry = pdf_get_xref_entry(ctx, doc, num);
-  if (!entry || (entry->type != 'n' && entry->type != 'o' && !entry->obj)) return;
+  if (!used_entry(ctx, doc, num)) return;
   pdf_obj* o = pdf_load_object(ctx, doc, num);
   fz_try(ctx) {
     if (pdf_is_dict(ctx, o) && pdf_name_eq(ctx, pdf_dict_get(ctx, o, PDF_NAME(Type)), PDF_NAME(Page))) {
@@ -361,6 +366,89 @@ void scan_object(fz_context* ctx, pdf_document* doc, int num, Walk* w) {
   }
   fz_always(ctx) { pdf_drop_obj(ctx, o); }
   fz_catch(ctx) { fz_rethrow(ctx); }
+}
+
+// One object of the scan: an unreadable one is skipped, not fatal. The guarded call stays in
+// a function of its own, so that the scan's loop holds no setjmp frame.
+void try_scan_object(fz_context* ctx, pdf_document* doc, int num, Walk* w) {
+  fz_try(ctx) { scan_object(ctx, doc, num, w); }
+  fz_catch(ctx) {}
+}
+
+// Every object offered to scan_object in one engine call: a rebuilt table can run to
+// millions of entries, and a call per entry would cost more than the few objects in use.
+void scan_objects(fz_context* ctx, pdf_document* doc, Walk* w) {
+  for (int num = 1; num < pdf_xref_len(ctx, doc); ++num) {
+    if (used_entry(ctx, doc, num)) try_scan_object(ctx, doc, num, w);
+  }
+}
+
+// Object numbers collected inside fz_try.
+struct Numbers {
+  int* data;
+  std::size_t len;
+  std::size_t cap;
+};
+
+void push_number(fz_context* ctx, Numbers* b, int num) {
+  if (b->len == b->cap) {
+    std::size_t cap = b->cap ? b->cap * 2 : 256;
+    b->data = static_cast<int*>(fz_realloc(ctx, b->data, cap * sizeof(int)));
+    b->cap = cap;
+  }
+  b->data[b->len++] = num;
+}
+
+// Whether object `num` is in use: loaded when its entry holds an object, and one that reads
+// as an object that is not null. An object this parsed goes again once nothing else holds
+// it, as the parser's own cache clearing does: the pass reads every object of the file.
+int in_use(fz_context* ctx, pdf_document* doc, int num) {
+  pdf_xref_entry* entry = used_entry(ctx, doc, num);
+  if (!entry) return 0;
+  const bool was_cached = entry->obj != nullptr;
+  pdf_obj* o = pdf_load_object(ctx, doc, num);
+  int found = 0;
+  fz_var(found);
+  fz_try(ctx) { found = o && !pdf_is_null(ctx, o); }
+  fz_always(ctx) { pdf_drop_obj(ctx, o); }
+  fz_catch(ctx) { fz_rethrow(ctx); }
+  // The load may have rebuilt the table: the entry is looked up again.
+  if (!was_cached && num < pdf_xref_len(ctx, doc)) {
+    pdf_xref_entry* e = pdf_get_xref_entry(ctx, doc, num);
+    if (e && e->obj && !e->stm_buf && pdf_obj_refs(ctx, e->obj) == 1) {
+      pdf_drop_obj(ctx, e->obj);
+      e->obj = nullptr;
+    }
+  }
+  return found;
+}
+
+// An unreadable object is not in use. The guarded call stays in a function of its own, so
+// that the pass's loop holds no setjmp frame.
+int try_in_use(fz_context* ctx, pdf_document* doc, int num) {
+  int found = 0;
+  fz_var(found);
+  fz_try(ctx) { found = in_use(ctx, doc, num); }
+  fz_catch(ctx) { found = 0; }
+  return found;
+}
+
+void collect_in_use(fz_context* ctx, pdf_document* doc, Numbers* out) {
+  int repaired = pdf_was_repaired(ctx, doc);
+  for (int num = 1; num < pdf_xref_len(ctx, doc); ++num) {
+    // A look at the entry first: most of a rebuilt table may be free, and a guarded call per
+    // entry would cost more than the objects themselves.
+    if (!used_entry(ctx, doc, num)) continue;
+    const int found = try_in_use(ctx, doc, num);
+    // A repair rebuilds the table: the numbers seen so far were read from the old one.
+    if (!repaired && pdf_was_repaired(ctx, doc)) {
+      repaired = 1;
+      out->len = 0;
+      num = 0;
+      continue;
+    }
+    if (found) push_number(ctx, out, num);
+  }
 }
 
 void free_walk(Walk& w) noexcept {
@@ -443,14 +531,7 @@ struct View::Impl {
     } guard{w};
     // A failure part way keeps the pages found before it.
     (void)mu::run(ctx, [&](fz_context* c) noexcept { walk_tree(c, doc, &w); });
-    if (w.len == 0) {
-      int count = 0;
-      (void)mu::run(ctx, [&](fz_context* c) noexcept { count = pdf_xref_len(c, doc); });
-      for (int num = 1; num < count; ++num) {
-        // An unreadable object is skipped, not fatal.
-        (void)mu::run(ctx, [&](fz_context* c) noexcept { scan_object(c, doc, num, &w); });
-      }
-    }
+    if (w.len == 0) (void)mu::run(ctx, [&](fz_context* c) noexcept { scan_objects(c, doc, &w); });
     take_pages(w);
   }
 };
@@ -581,6 +662,21 @@ std::size_t View::object_count() const {
   pdf_document* doc = impl_->doc;
   (void)mu::run(mu::context(), [&](fz_context* c) noexcept { count = pdf_xref_len(c, doc); });
   return count > 0 ? static_cast<std::size_t>(count) : 0;
+}
+
+std::expected<std::vector<int>, std::string> View::objects_in_use() const {
+  std::lock_guard lock(impl_->mutex);
+  pdf_document* doc = impl_->doc;
+  Numbers found{};
+  struct Guard {
+    Numbers& n;
+    ~Guard() {
+      if (fz_context* c = mu::context()) (void)mu::run(c, [&](fz_context* cc) noexcept { fz_free(cc, n.data); });
+    }
+  } guard{found};
+  auto r = mu::run(mu::context(), [&](fz_context* c) noexcept { collect_in_use(c, doc, &found); });
+  if (!r) return std::unexpected(r.error());
+  return std::vector<int>(found.data, found.data + found.len);
 }
 
 namespace {

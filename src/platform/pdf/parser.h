@@ -94,6 +94,14 @@ class View {
   // look-up of an object that is not where the table says.
   bool was_repaired() const;
   std::size_t object_count() const;
+  // The numbers of the objects in use, ascending (the last is the highest), found in one pass
+  // over the cross-reference table: every entry that is neither free nor unset is loaded, and
+  // counts when it reads as an object that is not null. Loading is what makes the parser
+  // repair a damaged file, so was_repaired() is settled afterwards (a repair part way starts
+  // the pass again over the rebuilt table). A rebuilt table can run to millions of entries:
+  // free ones cost a look at the entry, nothing more. Objects not parsed before the pass are
+  // not kept parsed after it. The error says why the pass could not finish.
+  std::expected<std::vector<int>, std::string> objects_in_use() const;
 
   // Walks indirect object `num` (decrypted). False when it does not exist, cannot be read or
   // is null. The generation is not checked (neither does the parser's reference resolution).

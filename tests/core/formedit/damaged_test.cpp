@@ -10,6 +10,7 @@
 #include "core/formedit/create.h"
 #include "core/formedit/tree.h"
 #include "formedit_fixture.h"
+#include "platform/pdf/parser.h"
 
 namespace quorsel_core::formedit {
 namespace {
@@ -62,8 +63,22 @@ std::vector<std::string> names(const std::vector<forms::Field>& fields) {
 
 // Reads every object, so that a repair the engine would make lazily has happened.
 bool repaired_after_reading_all(const document::Document& doc) {
-  for (std::size_t i = 1; i < doc.object_count(); ++i) (void)doc.owned(ObjRef{static_cast<std::uint32_t>(i), 0});
+  EXPECT_TRUE(doc.pdf()->objects_in_use());
   return doc.was_repaired();
+}
+
+// One page holding the text field "a" (object 4), in a file whose table cannot be found and
+// whose trailer says /Size 2000007. The catalog refers to object 2,000,006, which exists
+// (`far_object`: the engine rebuilds a table of two million entries) or does not.
+std::vector<std::uint8_t> far_numbered(bool far_object) {
+  std::string text = "%PDF-1.7\n";
+  text += "1 0 obj\n<</Type /Catalog /Pages 2 0 R /AcroForm <</Fields [4 0 R]>> /Far 2000006 0 R>>\nendobj\n";
+  text += "2 0 obj\n<</Type /Pages /Kids [3 0 R] /Count 1>>\nendobj\n";
+  text += "3 0 obj\n<</Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R]>>\nendobj\n";
+  text += "4 0 obj\n<</Type /Annot /Subtype /Widget /FT /Tx /T (a) /V (kept) /Rect [10 10 90 30] /P 3 0 R>>\nendobj\n";
+  if (far_object) text += "2000006 0 obj\n<</Far true>>\nendobj\n";
+  text += "trailer\n<</Size 2000007 /Root 1 0 R>>\nstartxref\n9999\n%%EOF\n";
+  return {text.begin(), text.end()};
 }
 
 // Before, the update named the broken section (readers rebuilt the file, and the scan lost the
@@ -122,6 +137,50 @@ TEST(FormEditDamaged, EditsReadBackWithEverythingTheEditorSaw) {
     ASSERT_TRUE(renamed) << renamed.error().debug();
     EXPECT_EQ(names(renamed->fields), (std::vector<std::string>{"b"}));
     EXPECT_EQ(renamed->doc->page_count(), 2u);
+  }
+}
+
+// A damaged file naming a far object number: the engine's rebuilt table runs to two million
+// entries when the object exists. The edits read back whole: the field and its value, the far
+// object under its own number, a created field, and a table that qpdf accepts.
+TEST(FormEditDamaged, FarNumberedObjectsReadBack) {
+  for (const bool far_object : {true, false}) {
+    SCOPED_TRACE(far_object ? "object 2000006 exists" : "object 2000006 is only referred to");
+    auto doc = document::Document::from_bytes(far_numbered(far_object));
+    ASSERT_TRUE(doc);
+    ASSERT_TRUE(repaired_after_reading_all(*doc));
+    const auto in_use = doc->pdf()->objects_in_use();
+    ASSERT_TRUE(in_use);
+    EXPECT_EQ(*in_use, far_object ? (std::vector<int>{1, 2, 3, 4, 2000006}) : (std::vector<int>{1, 2, 3, 4}));
+
+    std::optional<ObjRef> made;
+    auto created = fixture::form_edit(*doc, [&](edit::Edit& e, std::vector<ObjRef>& touched) -> std::expected<void, Error> {
+      auto r = create(e, 0, {20, 40, 160, 60}, NewKind::Text, "fresh.one");
+      if (!r) return std::unexpected(r.error());
+      made = *r;
+      touched.push_back(*r);
+      return {};
+    });
+    ASSERT_TRUE(created) << created.error().debug();
+    ASSERT_TRUE(created->doc && made);
+    EXPECT_FALSE(repaired_after_reading_all(*created->doc));
+    EXPECT_EQ(fixture::qpdf_check(created->bytes), 0);
+    EXPECT_EQ(names(created->fields), (std::vector<std::string>{"a", "fresh.one"}));
+    const forms::Field* a = created->field("a");
+    ASSERT_TRUE(a && a->widgets.size() == 1);
+    EXPECT_EQ(a->widgets[0].obj_ref, (ObjRef{4, 0}));
+    EXPECT_EQ(a->value, forms::FieldValue::of_text("kept"));
+    const forms::Field* fresh = created->field("fresh.one");
+    ASSERT_TRUE(fresh && fresh->widgets.size() == 1);
+    EXPECT_EQ(fresh->widgets[0].obj_ref, *made);
+    EXPECT_NE(made->num, 2000006u);
+    const auto far = created->doc->owned(ObjRef{2000006, 0});
+    if (far_object) {
+      ASSERT_TRUE(far && far->as_dict());
+      EXPECT_EQ(far->as_dict()->get("Far") ? *far->as_dict()->get("Far") : obj::Object(), obj::Object(true));
+    } else {
+      EXPECT_FALSE(far);
+    }
   }
 }
 

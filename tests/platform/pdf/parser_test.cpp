@@ -84,6 +84,59 @@ TEST(ParserView, PageListTrailerAndVersion) {
   EXPECT_NE(trailer.log.find("/Root ref:1,0"), std::string::npos) << trailer.log;
 }
 
+// One page (objects 1 to 3), a free entry 4, a null object 5, object 6, and an unset gap up
+// to object 40. `misplaced`: the table gives object 6 the offset of object 1, which the parser
+// finds only when it loads object 6, and then repairs the file.
+Bytes with_gaps(bool misplaced) {
+  const std::vector<std::string> objects = {
+      "1 0 obj\n<</Type /Catalog /Pages 2 0 R>>\nendobj\n",
+      "2 0 obj\n<</Type /Pages /Kids [3 0 R] /Count 1>>\nendobj\n",
+      "3 0 obj\n<</Type /Page /Parent 2 0 R /MediaBox [0 0 100 100]>>\nendobj\n",
+      "",
+      "5 0 obj\nnull\nendobj\n",
+      "6 0 obj\n<</Six true>>\nendobj\n",
+  };
+  std::string text = "%PDF-1.7\n";
+  std::vector<std::size_t> offsets;
+  for (const std::string& o : objects) {
+    offsets.push_back(text.size());
+    text += o;
+  }
+  offsets.push_back(text.size());
+  text += "40 0 obj\n<</Forty true>>\nendobj\n";
+  const std::size_t xref = text.size();
+  text += "xref\n0 7\n0000000000 65535 f\r\n";
+  for (std::size_t i = 0; i < 6; ++i) {
+    std::string entry = std::to_string(i == 5 && misplaced ? offsets[0] : offsets[i]);
+    entry.insert(0, 10 - entry.size(), '0');
+    text += entry + (i == 3 ? " 00001 f\r\n" : " 00000 n\r\n");
+  }
+  std::string forty = std::to_string(offsets[6]);
+  forty.insert(0, 10 - forty.size(), '0');
+  text += "40 1\n" + forty + " 00000 n\r\n";
+  text += "trailer\n<</Size 41 /Root 1 0 R>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return Bytes(text.begin(), text.end());
+}
+
+// The objects in use skip free, unset and null entries; listing them reads every object, so a
+// repair the parser makes lazily has happened afterwards, and the list is the rebuilt table's.
+TEST(ParserView, ObjectsInUseSkipFreeUnsetAndNullEntries) {
+  for (const bool misplaced : {false, true}) {
+    SCOPED_TRACE(misplaced ? "object 6 misplaced" : "sound table");
+    auto view = open(with_gaps(misplaced));
+    ASSERT_TRUE(view);
+    ASSERT_EQ(view->pages().size(), 1u);
+    EXPECT_FALSE(view->was_repaired());
+    const auto in_use = view->objects_in_use();
+    ASSERT_TRUE(in_use) << in_use.error();
+    EXPECT_EQ(*in_use, (std::vector<int>{1, 2, 3, 6, 40}));
+    EXPECT_EQ(view->was_repaired(), misplaced);
+    Recorder six;
+    ASSERT_TRUE(view->visit_object(6, six, false));
+    EXPECT_EQ(six.log, "<<1 /Six true >>");
+  }
+}
+
 std::atomic<int> g_warnings{0};
 
 TEST(ParserView, MessagesGoToTheSinkNotToStderr) {
