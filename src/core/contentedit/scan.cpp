@@ -1,6 +1,7 @@
 #include "core/contentedit/scan.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -259,13 +260,9 @@ class GlyphGrid {
     Best best;
     best.d2 = tol * tol;
     int best_cell = 9;
-    // Distance from the point to each column and each row of cells around it; beyond the
-    // bound a cell cannot win. The centre cell goes first so that its distance can rule out
-    // the others unvisited, most often all at once: a glyph at the point is nearer than any
-    // edge of its cell.
-    const double x0 = static_cast<double>(cx) * kSide, y0 = static_cast<double>(cy) * kSide;
-    const double ex[3] = {std::max(0.0, o.x - x0), 0.0, std::max(0.0, x0 + kSide - o.x)};
-    const double ey[3] = {std::max(0.0, o.y - y0), 0.0, std::max(0.0, y0 + kSide - o.y)};
+    // The centre cell goes first so that its distance can rule out the others unvisited, most
+    // often all at once: a glyph at the point is nearer than any edge of its cell. Beyond its
+    // distance from the point (ex, ey: to each column and row of cells) a cell cannot win.
     auto visit = [&](int k, const CellRanges::Slot* s) {
       if (!s) return;
       Best here;
@@ -282,7 +279,13 @@ class GlyphGrid {
       centre_y_ = cy;
       centre_known_ = true;
     }
-    visit(4, centre_);
+    if (centre_) {
+      search(*centre_, o, best);
+      if (best.found) best_cell = 4;
+    }
+    const double x0 = static_cast<double>(cx) * kSide, y0 = static_cast<double>(cy) * kSide;
+    const double ex[3] = {std::max(0.0, o.x - x0), 0.0, std::max(0.0, x0 + kSide - o.x)};
+    const double ey[3] = {std::max(0.0, o.y - y0), 0.0, std::max(0.0, y0 + kSide - o.y)};
     const double edge = std::min({ex[0], ex[2], ey[0], ey[2]});
     if (!(edge * edge > best.d2)) {
       for (int k = 0; k < 9; ++k) {
@@ -311,6 +314,10 @@ class GlyphGrid {
     Crowded& c = crowded_of_[slot];
     if (!c.built) build_crowded(s, c);
     const Node* line = line_.data() + c.begin;
+    if (c.linear) {
+      for (std::size_t i = 0; i < c.size; ++i) best.offer(line[i].x, line[i].y, line[i].at, o.x, o.y);
+      return;
+    }
     const double* key = keys_.data() + c.begin;
     const std::size_t n = c.size;
     const double q = c.axis == 0 ? o.x : o.y;
@@ -357,6 +364,7 @@ class GlyphGrid {
     std::size_t hint = 0;
     std::uint8_t axis = 0;
     bool built = false, tree_built = false;
+    bool linear = false;  // few points: searched one by one
   };
 
   // The cell's glyphs by their key along its axis, then the other coordinate, then entry
@@ -383,11 +391,36 @@ class GlyphGrid {
       if (oa != ob) return oa < ob;
       return a.at < b.at;
     };
-    // Glyphs along a line of text mostly come sorted already.
-    if (!std::is_sorted(v.begin(), v.end(), before)) std::sort(v.begin(), v.end(), before);
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < v.size(); ++i)
-      if (kept == 0 || v[i].x != v[kept - 1].x || v[i].y != v[kept - 1].y) v[kept++] = v[i];
+    if (std::is_sorted(v.begin(), v.end(), before)) {
+      // Glyphs along a line of text mostly come sorted already: copies at one point lie together.
+      for (std::size_t i = 0; i < v.size(); ++i)
+        if (kept == 0 || v[i].x != v[kept - 1].x || v[i].y != v[kept - 1].y) v[kept++] = v[i];
+    } else {
+      // Found through a table of the points, then the few left sorted (many copies of a page's
+      // text at one place give cells of many glyphs but few points).
+      std::size_t size = 16;
+      while (size < 2 * v.size()) size *= 2;
+      seen_.assign(size, kNoNode);
+      const std::size_t mask = size - 1;
+      for (std::size_t i = 0; i < v.size(); ++i) {
+        const double x = v[i].x, y = v[i].y;
+        std::uint64_t h = std::bit_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull;
+        h ^= std::bit_cast<std::uint64_t>(y) * 0xC2B2AE3D27D4EB4Full;
+        std::size_t k = static_cast<std::size_t>(h ^ (h >> 29)) & mask;
+        bool known = false;
+        for (; seen_[k] != kNoNode; k = (k + 1) & mask)
+          if (v[seen_[k]].x == x && v[seen_[k]].y == y) {
+            known = true;
+            break;
+          }
+        if (known) continue;
+        seen_[k] = kept;
+        v[kept++] = v[i];
+      }
+      if (kept > kCrowded) std::sort(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(kept), before);
+    }
+    c.linear = kept <= kCrowded;
     line_.resize(c.begin + kept);
     c.size = kept;
     keys_.resize(line_.size());
@@ -475,6 +508,8 @@ class GlyphGrid {
   std::vector<Node> nodes_;
   std::vector<Crowded> crowded_of_;  // by slot, once a crowded cell is searched
   static constexpr std::size_t kWalk = 64;
+  static constexpr std::size_t kNoNode = std::numeric_limits<std::size_t>::max();
+  std::vector<std::size_t> seen_;  // scratch: the points of the cell being built
 };
 
 // Run boxes for the fallback by box, hashed into cells about twice the usual run height. Each
