@@ -158,6 +158,8 @@ struct Node {
 };
 
 constexpr std::size_t kCrowded = 32;
+// A crowded cell of at most this many distinct points is searched one by one.
+constexpr std::size_t kFewPoints = 8;
 
 struct Best {
   bool found = false;
@@ -418,9 +420,9 @@ class GlyphGrid {
         seen_[k] = kept;
         v[kept++] = v[i];
       }
-      if (kept > kCrowded) std::sort(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(kept), before);
+      if (kept > kFewPoints) std::sort(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(kept), before);
     }
-    c.linear = kept <= kCrowded;
+    c.linear = kept <= kFewPoints;
     line_.resize(c.begin + kept);
     c.size = kept;
     keys_.resize(line_.size());
