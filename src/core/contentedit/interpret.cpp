@@ -422,6 +422,18 @@ class Interpreter {
     const double scale = font.metrics.scale;
     const double below = ts - 0.22 * tfs, above = ts + 0.8 * tfs;
     Matrix tm = tm_;
+    // A text matrix whose first four entries are finite and none of them -0 keeps them
+    // unchanged through every advance (a translation on the left): the glyph rendering matrix
+    // then differs between glyphs only in its translation, and the parts of its products that
+    // do not depend on the translation are worked out once. Each value below is the one the
+    // full products give, to the bit (same operands, same order).
+    const auto steady = [](double v) { return std::isfinite(v) && !(v == 0 && std::signbit(v)); };
+    const bool fast = steady(tm.a) && steady(tm.b) && steady(tm.c) && steady(tm.d);
+    Matrix lin = tm * ctm;  // a, b, c, d of every glyph's rendering matrix on the fast path
+    const double ox = lin.a * 0 + lin.c * ts, oy = lin.b * 0 + lin.d * ts;
+    const double bx0 = lin.a * 0 + lin.c * below, by0 = lin.b * 0 + lin.d * below;
+    const double bx2 = lin.a * 0 + lin.c * above, by2 = lin.b * 0 + lin.d * above;
+    const double cb = lin.c * below, db = lin.d * below, ca = lin.c * above, da = lin.d * above;
     for (std::size_t it = 0; it < items.size(); ++it) {
       const Object& item = items[it];
       if (item.as_int() || item.as_real()) {
@@ -449,16 +461,38 @@ class Interpreter {
         }
         const double w = width * scale * tfs;
         const double adv = th * (w + tc + (step == 1 && code == 32 ? tw : 0));
-        const Matrix trm = tm * ctm;
-        const Point origin = trm.apply(Point{0, ts});
-        const Box gb = trm.apply(Box{0, below, th * w, above});
+        Point origin;
+        Box gb;
+        if (fast) {
+          const double e = tm.e * ctm.a + tm.f * ctm.c + ctm.e, f = tm.e * ctm.b + tm.f * ctm.d + ctm.f;
+          origin = Point{ox + e, oy + f};
+          const double x1 = th * w, ax = lin.a * x1, bx = lin.b * x1;
+          // The corners in the order Matrix::apply(Box) takes them.
+          const Point corners[4] = {{bx0 + e, by0 + f}, {ax + cb + e, bx + db + f}, {bx2 + e, by2 + f}, {ax + ca + e, bx + da + f}};
+          gb = Box{corners[0].x, corners[0].y, corners[0].x, corners[0].y};
+          for (int i = 1; i < 4; ++i) {
+            gb.x0 = std::min(gb.x0, corners[i].x);
+            gb.y0 = std::min(gb.y0, corners[i].y);
+            gb.x1 = std::max(gb.x1, corners[i].x);
+            gb.y1 = std::max(gb.y1, corners[i].y);
+          }
+        } else {
+          const Matrix trm = tm * ctm;
+          origin = trm.apply(Point{0, ts});
+          gb = trm.apply(Box{0, below, th * w, above});
+        }
         box = box ? box->united(gb) : gb;
         if (record) {
           glyphs.push_back(RunGlyph{origin.x, origin.y, it, off, len, adv, code});
         } else if (foreign_) {
           foreign_->push_back(origin);
         }
-        tm = Matrix::translate(adv, 0) * tm;
+        if (fast) {
+          tm.e = adv * tm.a + 0.0 * tm.c + tm.e;
+          tm.f = adv * tm.b + 0.0 * tm.d + tm.f;
+        } else {
+          tm = Matrix::translate(adv, 0) * tm;
+        }
       }
     }
     tm_ = tm;

@@ -158,6 +158,8 @@ struct Node {
 };
 
 constexpr std::size_t kCrowded = 32;
+// A crowded cell of at most this many distinct points is searched one by one.
+constexpr std::size_t kFewPoints = 8;
 
 struct Best {
   bool found = false;
@@ -249,28 +251,7 @@ class GlyphGrid {
   // A glyph at a non-finite point is at no distance from anything: it is left out (it would
   // also break the ordering the search trees need).
   GlyphGrid(const std::vector<TextRun>& runs, std::span<const Point> foreign)
-      : cells_(count_of(runs, foreign), bounds_of(runs, foreign)) {
-    auto count = [&](double x, double y) {
-      if (std::isfinite(x) && std::isfinite(y)) cells_.count(cell_of(x, kSide), cell_of(y, kSide));
-    };
-    for (const TextRun& r : runs)
-      for (const RunGlyph& g : r.glyphs) count(g.x, g.y);
-    for (const Point& p : foreign) count(p.x, p.y);
-    const std::size_t n = cells_.layout();
-    points_.resize(n);
-    owners_.resize(n);
-    auto put = [&](double x, double y, std::size_t run, std::size_t glyph) {
-      if (std::isfinite(x) && std::isfinite(y)) {
-        const std::size_t at = cells_.place(cell_of(x, kSide), cell_of(y, kSide));
-        points_[at] = Point{x, y};
-        owners_[at] = Owner{run, glyph};
-      }
-    };
-    for (std::size_t r = 0; r < runs.size(); ++r)
-      for (std::size_t g = 0; g < runs[r].glyphs.size(); ++g) put(runs[r].glyphs[g].x, runs[r].glyphs[g].y, r, g);
-    for (const Point& p : foreign) put(p.x, p.y, kForeign, 0);
-    cells_.placed();
-  }
+      : GlyphGrid(runs, foreign, prepare(runs, foreign)) {}
 
   // The nearest glyph within the tolerance among the 3 × 3 cells around the
   // point's cell, taken column by column; a later cell wins only when strictly closer, so on
@@ -281,13 +262,9 @@ class GlyphGrid {
     Best best;
     best.d2 = tol * tol;
     int best_cell = 9;
-    // Distance from the point to each column and each row of cells around it; beyond the
-    // bound a cell cannot win. The centre cell goes first so that its distance can rule out
-    // the others unvisited, most often all at once: a glyph at the point is nearer than any
-    // edge of its cell.
-    const double x0 = static_cast<double>(cx) * kSide, y0 = static_cast<double>(cy) * kSide;
-    const double ex[3] = {std::max(0.0, o.x - x0), 0.0, std::max(0.0, x0 + kSide - o.x)};
-    const double ey[3] = {std::max(0.0, o.y - y0), 0.0, std::max(0.0, y0 + kSide - o.y)};
+    // The centre cell goes first so that its distance can rule out the others unvisited, most
+    // often all at once: a glyph at the point is nearer than any edge of its cell. Beyond its
+    // distance from the point (ex, ey: to each column and row of cells) a cell cannot win.
     auto visit = [&](int k, const CellRanges::Slot* s) {
       if (!s) return;
       Best here;
@@ -304,7 +281,13 @@ class GlyphGrid {
       centre_y_ = cy;
       centre_known_ = true;
     }
-    visit(4, centre_);
+    if (centre_) {
+      search(*centre_, o, best);
+      if (best.found) best_cell = 4;
+    }
+    const double x0 = static_cast<double>(cx) * kSide, y0 = static_cast<double>(cy) * kSide;
+    const double ex[3] = {std::max(0.0, o.x - x0), 0.0, std::max(0.0, x0 + kSide - o.x)};
+    const double ey[3] = {std::max(0.0, o.y - y0), 0.0, std::max(0.0, y0 + kSide - o.y)};
     const double edge = std::min({ex[0], ex[2], ey[0], ey[2]});
     if (!(edge * edge > best.d2)) {
       for (int k = 0; k < 9; ++k) {
@@ -324,65 +307,192 @@ class GlyphGrid {
       for (std::size_t i = s.begin; i < s.begin + s.count; ++i) best.offer(points_[i].x, points_[i].y, i, o.x, o.y);
       return;
     }
-    // A crowded cell gets a 2-d tree on first use, so that a hostile page with every glyph in
-    // one cell stays n log n. Its trees are found by the cell's slot.
+    // A crowded cell is sorted once along the axis it spreads along more, so that a hostile
+    // page with every glyph in one cell stays n log n; a search walks out from the point's
+    // place in that order, found from where the cell's last search began (characters come
+    // mostly in drawing order). Its cells are found by the cell's slot.
     const std::size_t slot = cells_.index_of(s);
-    if (tree_of_.empty()) tree_of_.assign(cells_.slots().size(), Tree{});
-    Tree& tree = tree_of_[slot];
-    if (!tree.built) {
-      tree.built = true;
-      tree.begin = nodes_.size();
-      // Of glyphs at one point only the first entered can win: the others are left out, found
-      // through a table of the points (-0 and +0 are one point).
+    if (crowded_of_.empty()) crowded_of_.assign(cells_.slots().size(), Crowded{});
+    Crowded& c = crowded_of_[slot];
+    if (!c.built) build_crowded(s, c);
+    const Node* line = line_.data() + c.begin;
+    if (c.linear) {
+      for (std::size_t i = 0; i < c.size; ++i) best.offer(line[i].x, line[i].y, line[i].at, o.x, o.y);
+      return;
+    }
+    const double* key = keys_.data() + c.begin;
+    const std::size_t n = c.size;
+    const double q = c.axis == 0 ? o.x : o.y;
+    // The first place whose key is not below q, galloping from the last one.
+    std::size_t p = std::min(c.hint, n);
+    if (p < n && key[p] < q) {
+      std::size_t lo = p + 1, step = 1;  // key[lo - 1] < q
+      while (lo + step - 1 < n && key[lo + step - 1] < q) {
+        lo += step;
+        step *= 2;
+      }
+      p = static_cast<std::size_t>(std::lower_bound(key + lo, key + std::min(n, lo + step - 1), q) - key);
+    } else {
+      std::size_t hi = p, step = 1;  // hi == n or key[hi] >= q
+      while (hi >= step && key[hi - step] >= q) {
+        hi -= step;
+        step *= 2;
+      }
+      const std::size_t lo = hi >= step ? hi - step + 1 : 0;
+      p = static_cast<std::size_t>(std::lower_bound(key + lo, key + hi, q) - key);
+    }
+    c.hint = p;
+    // Outwards on both sides while the distance along the axis alone stays within the best:
+    // past that no glyph can win or tie. A cell crowded across both axes (a long walk) is left
+    // to its 2-d tree, with what the walk found so far.
+    std::size_t walked = 0;
+    for (std::size_t i = p; i < n; ++i) {
+      const double d = key[i] - q;
+      if (d * d > best.d2) break;
+      if (++walked > kWalk) return search_tree(c, o, best);
+      best.offer(line[i].x, line[i].y, line[i].at, o.x, o.y);
+    }
+    for (std::size_t i = p; i-- > 0;) {
+      const double d = q - key[i];
+      if (d * d > best.d2) break;
+      if (++walked > kWalk) return search_tree(c, o, best);
+      best.offer(line[i].x, line[i].y, line[i].at, o.x, o.y);
+    }
+  }
+
+  struct Crowded {
+    std::size_t begin = 0, size = 0;  // in line_ and keys_
+    std::size_t tree = 0;             // in nodes_, `size` of them once tree_built
+    std::size_t hint = 0;
+    std::uint8_t axis = 0;
+    bool built = false, tree_built = false;
+    bool linear = false;  // few points: searched one by one
+  };
+
+  // The cell's glyphs by their key along its axis, then the other coordinate, then entry
+  // order; of glyphs at one point only the first entered can win, the others are left out
+  // (-0 and +0 are one point).
+  void build_crowded(const CellRanges::Slot& s, Crowded& c) {
+    c.built = true;
+    c.begin = line_.size();
+    double x0 = points_[s.begin].x, x1 = x0, y0 = points_[s.begin].y, y1 = y0;
+    for (std::size_t i = s.begin; i < s.begin + s.count; ++i) {
+      const double x = points_[i].x + 0.0, y = points_[i].y + 0.0;
+      x0 = std::min(x0, x);
+      x1 = std::max(x1, x);
+      y0 = std::min(y0, y);
+      y1 = std::max(y1, y);
+      line_.push_back(Node{x, y, i});
+    }
+    c.axis = (y1 - y0) > (x1 - x0) ? 1 : 0;
+    const std::span<Node> v = std::span<Node>(line_).subspan(c.begin);
+    const auto before = [axis = c.axis](const Node& a, const Node& b) {
+      const double ka = axis == 0 ? a.x : a.y, kb = axis == 0 ? b.x : b.y;
+      if (ka != kb) return ka < kb;
+      const double oa = axis == 0 ? a.y : a.x, ob = axis == 0 ? b.y : b.x;
+      if (oa != ob) return oa < ob;
+      return a.at < b.at;
+    };
+    std::size_t kept = 0;
+    if (std::is_sorted(v.begin(), v.end(), before)) {
+      // Glyphs along a line of text mostly come sorted already: copies at one point lie together.
+      for (std::size_t i = 0; i < v.size(); ++i)
+        if (kept == 0 || v[i].x != v[kept - 1].x || v[i].y != v[kept - 1].y) v[kept++] = v[i];
+    } else {
+      // Found through a table of the points, then the few left sorted (many copies of a page's
+      // text at one place give cells of many glyphs but few points).
       std::size_t size = 16;
-      while (size < 2 * s.count) size *= 2;
+      while (size < 2 * v.size()) size *= 2;
       seen_.assign(size, kNoNode);
       const std::size_t mask = size - 1;
-      for (std::size_t i = s.begin; i < s.begin + s.count; ++i) {
-        const double x = points_[i].x + 0.0, y = points_[i].y + 0.0;
+      for (std::size_t i = 0; i < v.size(); ++i) {
+        const double x = v[i].x, y = v[i].y;
         std::uint64_t h = std::bit_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull;
         h ^= std::bit_cast<std::uint64_t>(y) * 0xC2B2AE3D27D4EB4Full;
         std::size_t k = static_cast<std::size_t>(h ^ (h >> 29)) & mask;
         bool known = false;
         for (; seen_[k] != kNoNode; k = (k + 1) & mask)
-          if (nodes_[seen_[k]].x == x && nodes_[seen_[k]].y == y) {
+          if (v[seen_[k]].x == x && v[seen_[k]].y == y) {
             known = true;
             break;
           }
         if (known) continue;
-        seen_[k] = nodes_.size();
-        nodes_.push_back(Node{points_[i].x, points_[i].y, i});
+        seen_[k] = kept;
+        v[kept++] = v[i];
       }
-      tree.size = nodes_.size() - tree.begin;
-      build_tree(std::span<Node>(nodes_).subspan(tree.begin, tree.size));
+      if (kept > kFewPoints) std::sort(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(kept), before);
     }
-    query_tree(std::span<const Node>(nodes_).subspan(tree.begin, tree.size), o.x, o.y, best);
+    c.linear = kept <= kFewPoints;
+    line_.resize(c.begin + kept);
+    c.size = kept;
+    keys_.resize(line_.size());
+    for (std::size_t i = c.begin; i < line_.size(); ++i) keys_[i] = c.axis == 0 ? line_[i].x : line_[i].y;
+  }
+
+  void search_tree(Crowded& c, Point o, Best& best) {
+    if (!c.tree_built) {
+      c.tree_built = true;
+      c.tree = nodes_.size();
+      nodes_.insert(nodes_.end(), line_.begin() + static_cast<std::ptrdiff_t>(c.begin),
+                    line_.begin() + static_cast<std::ptrdiff_t>(c.begin + c.size));
+      build_tree(std::span<Node>(nodes_).subspan(c.tree, c.size));
+    }
+    query_tree(std::span<const Node>(nodes_).subspan(c.tree, c.size), o.x, o.y, best);
   }
 
   struct Owner {
     std::size_t run, glyph;  // run kForeign for a foreign glyph
   };
-  // The cells the finite origins fall in; nothing when there are none.
-  static std::optional<CellRanges::Bounds> bounds_of(const std::vector<TextRun>& runs, std::span<const Point> foreign) {
+  // Each glyph's cell, worked out once for the passes below; kNoCell for a non-finite origin.
+  static constexpr std::int64_t kNoCell = std::numeric_limits<std::int64_t>::min();
+  struct Prepared {
+    std::vector<std::pair<std::int64_t, std::int64_t>> cells;  // runs' glyphs, then foreign ones
+    std::optional<CellRanges::Bounds> bounds;  // those the finite origins fall in; none without
+  };
+  static Prepared prepare(const std::vector<TextRun>& runs, std::span<const Point> foreign) {
+    Prepared p;
+    std::size_t n = foreign.size();
+    for (const TextRun& r : runs) n += r.glyphs.size();
+    p.cells.reserve(n);
     std::int64_t x0 = std::numeric_limits<std::int64_t>::max(), y0 = x0;
     std::int64_t x1 = std::numeric_limits<std::int64_t>::min(), y1 = x1;
     auto take = [&](double x, double y) {
-      if (!std::isfinite(x) || !std::isfinite(y)) return;
+      if (!std::isfinite(x) || !std::isfinite(y)) {
+        p.cells.emplace_back(kNoCell, kNoCell);
+        return;
+      }
       const std::int64_t cx = cell_of(x, kSide), cy = cell_of(y, kSide);
+      p.cells.emplace_back(cx, cy);
       x0 = std::min(x0, cx), x1 = std::max(x1, cx), y0 = std::min(y0, cy), y1 = std::max(y1, cy);
     };
     for (const TextRun& r : runs)
       for (const RunGlyph& g : r.glyphs) take(g.x, g.y);
-    for (const Point& p : foreign) take(p.x, p.y);
+    for (const Point& q : foreign) take(q.x, q.y);
     // Cells are clamped to ±4e18: the spans below stay far inside the 64-bit range.
-    if (x0 > x1 || x1 - x0 >= (std::int64_t{1} << 40) || y1 - y0 >= (std::int64_t{1} << 40)) return std::nullopt;
-    return CellRanges::Bounds{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+    if (!(x0 > x1 || x1 - x0 >= (std::int64_t{1} << 40) || y1 - y0 >= (std::int64_t{1} << 40)))
+      p.bounds = CellRanges::Bounds{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+    return p;
   }
 
-  static std::size_t count_of(const std::vector<TextRun>& runs, std::span<const Point> foreign) {
-    std::size_t n = foreign.size();
-    for (const TextRun& r : runs) n += r.glyphs.size();
-    return n;
+  GlyphGrid(const std::vector<TextRun>& runs, std::span<const Point> foreign, const Prepared& p)
+      : cells_(p.cells.size(), p.bounds) {
+    for (const auto& [cx, cy] : p.cells)
+      if (cx != kNoCell) cells_.count(cx, cy);
+    const std::size_t n = cells_.layout();
+    points_.resize(n);
+    owners_.resize(n);
+    std::size_t k = 0;
+    auto put = [&](double x, double y, std::size_t run, std::size_t glyph) {
+      const auto [cx, cy] = p.cells[k++];
+      if (cx == kNoCell) return;
+      const std::size_t at = cells_.place(cx, cy);
+      points_[at] = Point{x, y};
+      owners_[at] = Owner{run, glyph};
+    };
+    for (std::size_t r = 0; r < runs.size(); ++r)
+      for (std::size_t g = 0; g < runs[r].glyphs.size(); ++g) put(runs[r].glyphs[g].x, runs[r].glyphs[g].y, r, g);
+    for (const Point& q : foreign) put(q.x, q.y, kForeign, 0);
+    cells_.placed();
   }
 
   CellRanges cells_;
@@ -393,13 +503,14 @@ class GlyphGrid {
   const CellRanges::Slot* centre_ = nullptr;
   std::int64_t centre_x_ = 0, centre_y_ = 0;
   bool centre_known_ = false;
+  // Crowded cells: sorted glyphs and their keys, and the 2-d trees of cells crowded across
+  // both axes, each cell's a range.
+  std::vector<Node> line_;
+  std::vector<double> keys_;
   std::vector<Node> nodes_;
-  struct Tree {
-    std::size_t begin = 0, size = 0;  // in nodes_
-    bool built = false;
-  };
+  std::vector<Crowded> crowded_of_;  // by slot, once a crowded cell is searched
+  static constexpr std::size_t kWalk = 64;
   static constexpr std::size_t kNoNode = std::numeric_limits<std::size_t>::max();
-  std::vector<Tree> tree_of_;     // by slot, once a crowded cell is searched
   std::vector<std::size_t> seen_;  // scratch: the points of the cell being built
 };
 

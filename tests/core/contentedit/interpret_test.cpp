@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
 #include <limits>
 
 #include "content_page.h"
@@ -54,6 +59,78 @@ TEST(ContentInterpret, GlyphsGetOriginsAdvancesAndBoxesFromWidths) {
   EXPECT_EQ(r.font, "F1");
   EXPECT_EQ(r.base_font, "Helvetica");
   EXPECT_EQ(r.items.size(), 1u);
+}
+
+// The glyph places written out plainly: the full matrix products for every glyph, as the
+// interpreter must give them to the bit, whatever shortcut it takes. Helvetica widths of A, V
+// and space; `rise` is the case's Ts.
+void expect_plain_places(const TextRun& r, double rise) {
+  const auto same = [](double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); };
+  const double tfs = r.font_size, th = r.h_scale, tc = r.char_spacing, tw = r.word_spacing;
+  const double below = rise - 0.22 * tfs, above = rise + 0.8 * tfs;
+  Matrix tm = r.tm;
+  std::optional<Box> box;
+  std::size_t g = 0;
+  for (const Object& item : r.items) {
+    if (item.as_int() || item.as_real()) {
+      const double n = item.as_int() ? static_cast<double>(*item.as_int()) : *item.as_real();
+      tm = Matrix::translate(-n / 1000 * tfs * th, 0) * tm;
+      continue;
+    }
+    for (const char ch : *item.as_string()) {
+      const double width = ch == ' ' ? 278 : 667;
+      const double w = width * 0.001 * tfs;
+      const double adv = th * (w + tc + (ch == ' ' ? tw : 0));
+      const Matrix trm = tm * r.ctm;
+      const Point origin = trm.apply(Point{0, rise});
+      const Box gb = trm.apply(Box{0, below, th * w, above});
+      box = box ? box->united(gb) : gb;
+      ASSERT_LT(g, r.glyphs.size());
+      EXPECT_TRUE(same(r.glyphs[g].x, origin.x)) << "glyph " << g << ": " << r.glyphs[g].x << " against " << origin.x;
+      EXPECT_TRUE(same(r.glyphs[g].y, origin.y)) << "glyph " << g << ": " << r.glyphs[g].y << " against " << origin.y;
+      EXPECT_TRUE(same(r.glyphs[g].advance, adv)) << "glyph " << g;
+      ++g;
+      tm = Matrix::translate(adv, 0) * tm;
+    }
+  }
+  EXPECT_EQ(g, r.glyphs.size());
+  ASSERT_TRUE(box);
+  for (const auto& [got, want] : {std::pair{r.bbox.x0, box->x0}, {r.bbox.y0, box->y0}, {r.bbox.x1, box->x1}, {r.bbox.y1, box->y1}})
+    EXPECT_TRUE(same(got, want)) << "box " << got << " against " << want;
+  for (const auto& [got, want] : {std::pair{r.end_tm.a, tm.a}, {r.end_tm.b, tm.b}, {r.end_tm.c, tm.c}, {r.end_tm.d, tm.d},
+                                  {r.end_tm.e, tm.e}, {r.end_tm.f, tm.f}})
+    EXPECT_TRUE(same(got, want)) << "end matrix " << got << " against " << want;
+}
+
+TEST(ContentInterpret, GlyphPlacesEqualTheFullMatrixProducts) {
+  std::string huge, tiny;
+  for (int i = 0; i < 35; ++i) huge += "1000000000 0 0 1000000000 0 0 cm ";
+  for (int i = 0; i < 55; ++i) tiny += "0.000001 0 0 0.000001 0.5 0 cm ";
+  const std::string big = "1" + std::string(200, '0'), endless = "1" + std::string(400, '0');
+  struct Case {
+    const char* name;
+    std::string content;
+    double rise;
+  };
+  const Case cases[] = {
+      {"spacing, scaling, rise and kerning", "BT /F1 10 Tf 2 Tc 3 Tw 80 Tz 1.5 Ts 100.3 700.7 Td [(AV A) -250.5 (V  A)] TJ ET", 1.5},
+      {"turned a quarter (zero entries)", "BT /F1 12 Tf 0 1 -1 0 300 400 Tm [(AVA) 30 ( V)] TJ ET", 0},
+      {"negative zero entries", "-0.0 1 -1 -0.0 10 20 cm BT /F1 9 Tf -0.0 1 -1 -0.0 300 400 Tm (AV A) Tj 1 -0.0 -0.0 1 5 5 Tm (VA) Tj ET", 0},
+      {"skewed text in a skewed page", "0.7 0.3 -0.2 1.1 15.5 -3.25 cm BT /F1 11 Tf 0.9 0.1 0.2 1.3 50 60 Tm [(AVAV) 120 ( A)] TJ ET", 0},
+      {"mirrored", "BT /F1 10 Tf -1 0 0 -1 500 500 Tm -2 Ts (AV A) Tj ET", -2},
+      {"overflowing page matrix", huge + "BT /F1 10 Tf 3 0 0 3 1 1 Tm (AV) Tj ET", 0},
+      {"underflowing page matrix", tiny + "BT /F1 10 Tf 0.5 0 0 0.5 1 1 Tm (AV) Tj ET", 0},
+      {"no horizontal scaling", "BT /F1 10 Tf 0 Tz 4 Tc 10 10 Td (AV A) Tj ET", 0},
+      {"negative zero translation, no advance", "BT /F1 10 Tf 0 Tz -1 0 0 1 -0.0 -0.0 Tm (AV) Tj ET", 0},
+      {"products past the largest double", big + " 0 0 1 0 0 cm BT /F1 10 Tf " + big + " 0 0 1 0 0 Tm (AV) Tj ET", 0},
+      {"an infinite text matrix", "BT /F1 10 Tf " + endless + " 0 0 1 5 5 Tm (AV) Tj ET", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto pc = scanned(helvetica_page({c.content}));
+    ASSERT_FALSE(pc.runs.empty());
+    for (const TextRun& r : pc.runs) expect_plain_places(r, c.rise);
+  }
 }
 
 TEST(ContentInterpret, TextOperatorsAndMatrices) {

@@ -349,6 +349,12 @@ TEST(ContentScan, IndexedMatchingAgreesWithThePlainRule) {
     double origin;        // its lower-left corner, both axes
     int copies;           // each glyph drawn again at the same point by later runs
     bool foreign;         // some glyph origins are drawn outside the editable content
+    // Square: glyphs anywhere in the square, on the quarter-unit lattice (Fine: 1/16). Row and Column: one line of glyphs 1/64 unit
+    // apart in drawing order (crowded cells searched along one axis), each run going on from
+    // the one before (Row) or starting over (Column, and its glyphs' other coordinate varies a
+    // little).
+    enum Shape { Square, Fine, Row, Column } shape = Square;
+    bool in_order = false;  // characters follow the glyphs in drawing order (else random)
   };
   const std::vector<Case> cases = {
       {"text across cell edges, negative coordinates", 40, 30, 60, -30, 1, false},
@@ -356,6 +362,10 @@ TEST(ContentScan, IndexedMatchingAgreesWithThePlainRule) {
       {"many copies at the same points (ties)", 20, 12, 16, 0, 6, true},
       {"crowded cells side by side", 8, 400, 12, -6, 2, true},
       {"sparse glyphs, most characters by box", 60, 3, 400, -200, 1, false},
+      {"one crowded row in drawing order", 4, 400, 0, -2, 1, false, Case::Row, true},
+      {"crowded row, characters in random order", 4, 400, 0, 5, 2, true, Case::Row},
+      {"crowded columns starting over, in order", 6, 300, 0, -7, 1, true, Case::Column, true},
+      {"one cell crowded along both axes", 4, 900, 3.75, 8, 1, false, Case::Fine},
   };
   std::mt19937 rnd(20261218);
   auto lattice = [&](double lo, double side) {
@@ -364,12 +374,24 @@ TEST(ContentScan, IndexedMatchingAgreesWithThePlainRule) {
   for (const Case& k : cases) {
     std::vector<TextRun> runs;
     std::vector<Point> foreign;
+    int along = 0;  // glyphs on the line so far
     for (int r = 0; r < k.runs; ++r) {
       TextRun run;
       const int n = 1 + static_cast<int>(rnd() % static_cast<unsigned>(k.glyphs));
       double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-      for (int g = 0; g < n; ++g) {
-        const double x = lattice(k.origin, k.spread), y = lattice(k.origin, k.spread);
+      if (k.shape == Case::Column) along = 0;
+      for (int g = 0; g < n; ++g, ++along) {
+        double x = lattice(k.origin, k.spread), y = lattice(k.origin, k.spread);
+        if (k.shape == Case::Fine) {
+          x = k.origin + std::floor(std::uniform_real_distribution<double>(0, k.spread)(rnd) * 16) / 16;
+          y = k.origin + std::floor(std::uniform_real_distribution<double>(0, k.spread)(rnd) * 16) / 16;
+        } else if (k.shape == Case::Row) {
+          x = k.origin + along / 64.0;
+          y = k.origin;
+        } else if (k.shape == Case::Column) {
+          x = k.origin + (rnd() % 3) / 64.0;
+          y = k.origin + along / 64.0;
+        }
         run.glyphs.push_back(RunGlyph{x, y, 0, static_cast<std::size_t>(g), 1, 1, 'a'});
         x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
       }
@@ -382,10 +404,16 @@ TEST(ContentScan, IndexedMatchingAgreesWithThePlainRule) {
     }
     std::vector<text::TextChar> chars;
     std::int32_t serial = 0;
+    std::size_t next_run = 0, next_glyph = 0;
     for (int i = 0; i < 3000; ++i) {
       text::TextChar c;
-      const TextRun& r = runs[rnd() % runs.size()];
-      const RunGlyph& g = r.glyphs[rnd() % r.glyphs.size()];
+      if (next_run == runs.size()) next_run = 0;
+      const TextRun& r = k.in_order ? runs[next_run] : runs[rnd() % runs.size()];
+      const RunGlyph& g = k.in_order ? r.glyphs[next_glyph] : r.glyphs[rnd() % r.glyphs.size()];
+      if (k.in_order && ++next_glyph == r.glyphs.size()) {
+        next_glyph = 0;
+        ++next_run;
+      }
       const int kind = static_cast<int>(rnd() % 10);
       // At a glyph, near one, anywhere, or a second character of the glyph before.
       c.origin = kind < 4 ? text::Point{g.x, g.y}
