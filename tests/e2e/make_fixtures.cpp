@@ -323,6 +323,8 @@ PdfFixture actions_document() {
                                 .with("A", Object(actions[i]))));
     return annots;
   });
+}
+
 // A 16-bit mono WAV file of a few samples.
 std::string tiny_wav() {
   std::string w = "RIFF";
