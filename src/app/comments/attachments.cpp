@@ -56,13 +56,7 @@ std::expected<quorsel_core::obj::Bytes, std::string> embedded_bytes(const tab::T
 // The private folder, made on first use.
 std::expected<const platform::os::PrivateFolder*, std::string> attachment_folder(app::QuorselApp& app) {
   if (!app.attachment_folder) {
-    std::filesystem::path root = app.attachment_root;
-    if (root.empty()) {
-      std::error_code ec;
-      root = std::filesystem::temp_directory_path(ec);
-      if (ec) return std::unexpected(ec.message());
-    }
-    auto made = platform::os::PrivateFolder::create(root, kFolderPrefix);
+    auto made = platform::os::PrivateFolder::create(app.attachment_root, kFolderPrefix);
     if (!made) return std::unexpected(std::move(made).error());
     app.attachment_folder = std::move(*made);
   }

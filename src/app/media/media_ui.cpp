@@ -66,13 +66,7 @@ bool is_media_name(std::string_view name) {
 std::expected<std::filesystem::path, std::string> temp_media_file(MediaState& state, std::string_view name,
                                                                   std::span<const std::uint8_t> bytes) {
   if (!state.folder) {
-    std::filesystem::path root = state.root;
-    if (root.empty()) {
-      std::error_code ec;
-      root = std::filesystem::temp_directory_path(ec);
-      if (ec) return std::unexpected(ec.message());
-    }
-    auto made = platform::os::PrivateFolder::create(root, kFolderPrefix);
+    auto made = platform::os::PrivateFolder::create(state.root, kFolderPrefix);
     if (!made) return std::unexpected(std::move(made).error());
     state.folder = std::move(*made);
   }

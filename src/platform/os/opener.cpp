@@ -16,15 +16,6 @@ namespace tirven::platform::os {
 
 namespace {
 
-// In the child: the program's output goes nowhere, so it never holds a pipe of ours (the
-// applications it starts live on long after we stop reading).
-int discard_output(const void*) {
-  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (null < 0) return errno;
-  if (::dup2(null, 1) < 0 || ::dup2(null, 2) < 0) return errno;
-  return 0;
-}
-
 // Fixed places only: a program named by PATH could be anything.
 std::expected<std::string, std::string> xdg_open_program() {
   for (const char* candidate : {"/usr/bin/xdg-open", "/usr/local/bin/xdg-open", "/bin/xdg-open"})

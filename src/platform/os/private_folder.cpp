@@ -35,7 +35,13 @@ std::expected<void, std::string> write_all(int fd, std::span<const std::uint8_t>
 
 std::expected<PrivateFolder, std::string> PrivateFolder::create(const std::filesystem::path& root,
                                                                 std::string_view prefix) {
-  std::string pattern = (root / (std::string(prefix) + "XXXXXX")).string();
+  std::filesystem::path base = root;
+  if (base.empty()) {
+    std::error_code ec;
+    base = std::filesystem::temp_directory_path(ec);
+    if (ec) return std::unexpected(ec.message());
+  }
+  std::string pattern = (base / (std::string(prefix) + "XXXXXX")).string();
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (!::mkdtemp(buffer.data())) return std::unexpected(errno_text(errno));

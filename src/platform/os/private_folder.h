@@ -14,8 +14,8 @@ namespace tirven::platform::os {
 
 class PrivateFolder {
  public:
-  // A new folder `prefix` + six random characters under `root` (mkdtemp), mode 0700.
-  // Fails with the system's error text.
+  // A new folder `prefix` + six random characters under `root` (mkdtemp), mode 0700; an
+  // empty root is the system's temporary folder. Fails with the system's error text.
   static std::expected<PrivateFolder, std::string> create(const std::filesystem::path& root,
                                                           std::string_view prefix);
 

@@ -24,6 +24,13 @@ extern char** environ;
 
 namespace tirven::platform::os {
 
+int discard_output(const void*) {
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null < 0) return errno;
+  if (::dup2(null, 1) < 0 || ::dup2(null, 2) < 0) return errno;
+  return 0;
+}
+
 namespace {
 
 // Moves a descriptor above the standard three so that the child's dup2 calls cannot clobber it.

@@ -26,6 +26,10 @@ struct Rlimits {
 // errno value that makes the spawn fail with that error.
 using PreExec = int (*)(const void* context);
 
+// A PreExec that points the child's standard output and error at the null device, so it
+// never holds a pipe of ours nor writes into our terminal.
+int discard_output(const void* context);
+
 struct SpawnOptions {
   // argv[0] is the program: an absolute path, never searched on PATH.
   std::vector<std::string> argv;

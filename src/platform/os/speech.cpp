@@ -21,14 +21,6 @@ namespace tirven::platform::os {
 
 namespace {
 
-// In the child: the program's chatter (audio errors and the like) goes nowhere.
-int discard_output(const void*) {
-  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (null < 0) return errno;
-  if (::dup2(null, 1) < 0 || ::dup2(null, 2) < 0) return errno;
-  return 0;
-}
-
 // Writes the text to the program's standard input, then closes it. The descriptor does not
 // block, so the thread looks at `stop` at least every 100 ms however full the pipe is; a
 // program that ended makes the write fail (SIGPIPE is blocked in this thread).

@@ -55,20 +55,26 @@ struct Event {
   std::size_t n;
 };
 
-struct Events {
-  Event* data;
+// A growing array of trivial values in the engine's memory, so that it can be filled inside
+// fz_try (no destructor may be skipped by its longjmp); the caller frees `data` with fz_free.
+template <class T>
+struct EngineArray {
+  T* data;
   std::size_t len;
   std::size_t cap;
 };
 
-void push(fz_context* ctx, Events* b, Event e) {
+template <class T>
+void push(fz_context* ctx, EngineArray<T>* b, T value) {
   if (b->len == b->cap) {
     std::size_t cap = b->cap ? b->cap * 2 : 64;
-    b->data = static_cast<Event*>(fz_realloc(ctx, b->data, cap * sizeof(Event)));
+    b->data = static_cast<T*>(fz_realloc(ctx, b->data, cap * sizeof(T)));
     b->cap = cap;
   }
-  b->data[b->len++] = e;
+  b->data[b->len++] = value;
 }
+
+using Events = EngineArray<Event>;
 
 void push_kind(fz_context* ctx, Events* b, Ev kind, std::int64_t i = 0) {
   push(ctx, b, Event{kind, 0, i, 0, nullptr, 0});
@@ -384,20 +390,7 @@ void scan_objects(fz_context* ctx, pdf_document* doc, Walk* w) {
 }
 
 // Object numbers collected inside fz_try.
-struct Numbers {
-  int* data;
-  std::size_t len;
-  std::size_t cap;
-};
-
-void push_number(fz_context* ctx, Numbers* b, int num) {
-  if (b->len == b->cap) {
-    std::size_t cap = b->cap ? b->cap * 2 : 256;
-    b->data = static_cast<int*>(fz_realloc(ctx, b->data, cap * sizeof(int)));
-    b->cap = cap;
-  }
-  b->data[b->len++] = num;
-}
+using Numbers = EngineArray<int>;
 
 // Whether object `num` is in use: loaded when its entry holds an object, and one that reads
 // as an object that is not null. An object this parsed goes again once nothing else holds
@@ -447,7 +440,7 @@ void collect_in_use(fz_context* ctx, pdf_document* doc, Numbers* out) {
       num = 0;
       continue;
     }
-    if (found) push_number(ctx, out, num);
+    if (found) push(ctx, out, num);
   }
 }
 

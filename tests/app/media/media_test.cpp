@@ -1,7 +1,6 @@
 #include "app/media/media_ui.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <memory>
@@ -13,6 +12,7 @@
 #include "core/document/action.h"
 #include "fakes.h"
 #include "headless_gui.h"
+#include "pdf_fixture.h"
 
 namespace {
 
@@ -23,12 +23,6 @@ namespace fixture = quorsel_core::testing;
 namespace media = quorsel_core::media;
 using Bytes = std::vector<std::uint8_t>;
 using media::MediaSource;
-
-unsigned mode_of(const fs::path& p) {
-  struct stat st {};
-  if (::lstat(p.c_str(), &st) != 0) return 0;
-  return st.st_mode & 07777;
-}
 
 std::vector<fs::path> everything_under(const fs::path& root) {
   std::vector<fs::path> out;
@@ -84,9 +78,9 @@ TEST(MediaFolder, PrivateStaysInsideAndGoesAtExit) {
   const fs::path folder = h.app.media.folder->path();
   EXPECT_EQ(folder.parent_path(), scratch.folder());
   EXPECT_TRUE(folder.filename().string().starts_with("quorsel-media-")) << folder;
-  EXPECT_EQ(mode_of(folder), 0700u);
+  EXPECT_EQ(fixture::mode_of(folder), 0700u);
   EXPECT_EQ(*written, folder / "x.mp4");
-  EXPECT_EQ(mode_of(*written), 0600u);
+  EXPECT_EQ(fixture::mode_of(*written), 0600u);
   EXPECT_EQ(fixture::read_file(*written), first);
   EXPECT_FALSE(fs::exists(scratch.folder() / "x.mp4"));
 
