@@ -17,6 +17,11 @@
 #   #e2e window-title TEXT          a window of the program was titled exactly TEXT at some
 #                                   point (the window list is sampled while it runs; give
 #                                   the script a long wait so that sampling sees it)
+#   #e2e window-geometry WORD...    one window of the program took these geometries in this
+#                                   order (others may come between) and has the last one at
+#                                   the end: "first" is the window's first geometry, "screen"
+#                                   the whole X screen, anything else WxH+X+Y (sampled like
+#                                   titles: each state needs a long wait)
 #   #e2e zoom-steps WORD...         the zooms of the state lines ("log state") step along the
 #                                   zoom ladder: WORD i ("in" or "out") says how the zoom of
 #                                   state line i+1 follows from that of state line i
@@ -156,6 +161,9 @@ fi
 
 sample_titles=0
 grep -q "^#e2e window-title " "$out/script.txt" && sample_titles=1
+sample_geometry=0
+grep -q "^#e2e window-geometry " "$out/script.txt" && sample_geometry=1
+: >"$out/geometry"
 
 # The program is the child of `timeout`.
 program_of() {
@@ -218,14 +226,19 @@ run() {
     watch_actions "$pid" &
     watcher=$!
   fi
-  if [ "$sample_titles" -eq 1 ] && command -v xwininfo >/dev/null; then
+  if [ "$((sample_titles + sample_geometry))" -gt 0 ] && command -v xwininfo >/dev/null; then
     # Only the windows of this run: the program (the child of timeout) is in _NET_WM_PID.
     while kill -0 "$pid" 2>/dev/null; do
       program=$(cat "/proc/$pid/task/$pid/children" 2>/dev/null | awk '{print $1}')
       [ -n "$program" ] || { sleep 0.05; continue; }
       for id in $(xwininfo -root -children 2>/dev/null | awk '/^ +0x/ {print $1}'); do
         if xprop -id "$id" _NET_WM_PID 2>/dev/null | grep -q "= $program\$"; then
-          xprop -id "$id" _NET_WM_NAME 2>/dev/null >>"$out/windows"
+          [ "$sample_titles" -eq 1 ] && xprop -id "$id" _NET_WM_NAME 2>/dev/null >>"$out/windows"
+          # "ID WxH+X+Y" of each shown window.
+          [ "$sample_geometry" -eq 1 ] && xwininfo -id "$id" 2>/dev/null | awk -v id="$id" '
+            /Absolute upper-left X:/ {x = $NF} /Absolute upper-left Y:/ {y = $NF}
+            /^ *Width:/ {w = $NF} /^ *Height:/ {h = $NF} /Map State: IsViewable/ {shown = 1}
+            END {if (shown) print id, w "x" h "+" x "+" y}' >>"$out/geometry"
         fi
       done
       sleep 0.05
@@ -415,6 +428,30 @@ while IFS= read -r line; do
         fail "xwininfo (x11-utils) is needed to read window titles"
       elif ! grep -qF -- "= \"$rest\"" "$out/windows"; then
         fail "no window was titled \"$rest\""; sort -u "$out/windows"
+      fi
+      ;;
+    window-geometry)
+      if ! command -v xwininfo >/dev/null; then
+        fail "xwininfo (x11-utils) is needed to read window geometries"
+      else
+        screen=$(xwininfo -root 2>/dev/null | awk '/^ *Width:/ {w = $NF} /^ *Height:/ {h = $NF}
+          END {print w "x" h "+0+0"}')
+        matched=0
+        for id in $(awk '{print $1}' "$out/geometry" | sort -u); do
+          mapfile -t seen < <(awk -v id="$id" '$1 == id {print $2}' "$out/geometry" | uniq)
+          at=0 ok=1 want=
+          for w in $rest; do
+            case "$w" in first) want=${seen[0]} ;; screen) want=$screen ;; *) want=$w ;; esac
+            while [ "$at" -lt "${#seen[@]}" ] && [ "${seen[$at]}" != "$want" ]; do at=$((at + 1)); done
+            [ "$at" -lt "${#seen[@]}" ] || { ok=0; break; }
+            at=$((at + 1))
+          done
+          [ "$ok" -eq 1 ] && [ "${seen[-1]}" = "$want" ] && matched=1
+        done
+        if [ "$matched" -eq 0 ]; then
+          fail "no window took the geometries $rest (screen $screen)"
+          awk '{print $1, $2}' "$out/geometry" | uniq
+        fi
       fi
       ;;
     zoom-steps)

@@ -245,6 +245,17 @@ std::optional<std::size_t> next_page(std::size_t page, std::size_t count, bool l
   return std::nullopt;
 }
 
+std::optional<std::size_t> next_slide(const tab::Tab& tab, bool loop) {
+  // Turning to a page of the same spread would leave the screen as it is, forever.
+  std::size_t last = tab.page;
+  for (const geom::Row& row : geom::rows(tab))
+    if (std::ranges::find(row, tab.page) != row.end()) {
+      last = std::ranges::max(row);
+      break;
+    }
+  return next_page(last, tab.doc ? tab.doc->page_count() : 0, loop);
+}
+
 PresentStep presentation_step(ViewToolsState& state, const tab::Tab& tab, const prefs::Prefs& prefs, double now) {
   PresentStep out;
   if (!tab.doc) return out;
@@ -268,7 +279,7 @@ PresentStep presentation_step(ViewToolsState& state, const tab::Tab& tab, const 
   if (const auto seconds = display_seconds(doc, p, prefs)) {
     const double elapsed = now - state.shown_page->since;
     if (elapsed >= *seconds)
-      out.advance = next_page(p, doc.page_count(), prefs.fs_loop);
+      out.advance = next_slide(tab, prefs.fs_loop);
     else
       out.repaint_after = std::max(*seconds - elapsed, 0.01);
   }
@@ -297,7 +308,7 @@ void presentation(app::QuorselApp& app, tab::Tab& tab, const view::ViewOutput& o
   const PresentStep step = presentation_step(state, tab, app.prefs, now);
   if (step.advance) {
     tab.nav_target = tab::NavTarget{*step.advance, std::nullopt, std::nullopt};
-    tab.spread = *step.advance;
+    tab.spread = geom::layout_kind_spread_start(tab, *step.advance);
   }
   if (step.progress) {
     app.toolkit->request();

@@ -79,6 +79,10 @@ std::optional<double> display_seconds(const quorsel_core::document::Document& do
 // The page after `page` in a document of `count` pages: none after the last unless `loop`.
 std::optional<std::size_t> next_page(std::size_t page, std::size_t count, bool loop);
 
+// The page the slide show turns to from the active tab's current page: the first page after
+// the spread that shows it (two-up layouts show two pages at once), else as next_page.
+std::optional<std::size_t> next_slide(const tab::Tab& tab, bool loop);
+
 // What one full-screen frame decided.
 struct PresentStep {
   std::optional<std::size_t> advance;   // go to this page now

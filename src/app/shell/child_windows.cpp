@@ -41,6 +41,7 @@ class ChildHost final : public frame::WindowHost {
     gui_->rebuild_fonts([modern](ImFontAtlas& atlas) { style::install_fonts(atlas, modern); });
   }
   std::optional<geom::Rect> outer() override { return outer_of(*window_); }
+  void set_fullscreen(bool on) override { window_->set_fullscreen(on); }
   void request_quit() override { main_->request_quit(); }
 
  private:

@@ -46,6 +46,9 @@ class WindowHost : public commands::Windows {
   virtual void rebuild_fonts(bool modern) = 0;
   // The window's outer rectangle in screen points; none when the window system does not say.
   virtual std::optional<geom::Rect> outer() { return std::nullopt; }
+  // Puts the OS window in full screen on the monitor, or back to the place and size it had
+  // before; called every frame with the window's flag, acted on only when it changed.
+  virtual void set_fullscreen(bool) {}
 };
 
 // The child document windows as the window layer shows them.

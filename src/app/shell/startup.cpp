@@ -113,6 +113,7 @@ class MainWindow final : public frame::WindowHost, public automation::Host {
     gui_->rebuild_fonts([modern](ImFontAtlas& atlas) { style::install_fonts(atlas, modern); });
   }
   std::optional<geom::Rect> outer() override { return outer_of(*window_); }
+  void set_fullscreen(bool on) override { window_->set_fullscreen(on); }
 
   // commands::Windows
   void request_quit() override {

@@ -291,6 +291,10 @@ void window_ui(QuorselApp& app, frame::WindowHost& host, WindowState& state, boo
   // shows from the next frame on, a refusal the status line.
   if (auto message = std::exchange(app.tool_state.message, std::nullopt)) app.dialogs.error = std::move(*message);
   if (auto status = std::exchange(app.tool_state.status, std::nullopt)) app.set_status(std::move(*status));
+
+  // The OS window follows this window's full-screen flag, whatever changed it this frame
+  // (the command, Escape, a document's open parameters or action).
+  host.set_fullscreen(app.full_screen);
 }
 
 }  // namespace tirven::app

@@ -300,6 +300,57 @@ INSTANTIATE_TEST_SUITE_P(
         AdvanceCase{"BeyondThePagesOnlyThePreference", 9, 1.0f, true, 1.0, 0u, std::nullopt}),
     [](const auto& info) { return info.param.name; });
 
+// Two-up layouts show a spread at once: the show turns to the first page not on screen,
+// whichever page of the spread is current. Five pages: spreads {0,1} {2,3} {4}, or with a
+// cover page {0} {1,2} {3,4}.
+TEST(Presentation, TwoUpAdvancesBySpread) {
+  struct Case {
+    const char* name;
+    prefs::PageLayout layout;
+    bool cover, right_to_left, loop;
+    std::size_t page;
+    std::optional<std::size_t> advance;
+  };
+  using L = prefs::PageLayout;
+  const Case cases[] = {
+      {"left page", L::TwoPage, false, false, false, 0, 2u},
+      {"right page", L::TwoPage, false, false, false, 1, 2u},
+      {"continuous", L::TwoContinuous, false, false, false, 2, 4u},
+      {"right to left", L::TwoPage, false, true, false, 1, 2u},
+      {"cover alone", L::TwoPage, true, false, false, 0, 1u},
+      {"after the cover", L::TwoPage, true, false, false, 1, 3u},
+      {"last spread stays", L::TwoPage, true, false, false, 3, std::nullopt},
+      {"last spread loops", L::TwoPage, true, false, true, 4, 0u},
+      {"lone last page loops", L::TwoPage, false, false, true, 4, 0u},
+      {"single page layout", L::SinglePage, false, false, false, 1, 2u},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Show s;
+    s.prefs().fs_advance_seconds = 1.0f;
+    s.prefs().fs_loop = c.loop;
+    s.tab().layout = c.layout;
+    s.tab().cover_page = c.cover;
+    s.tab().right_to_left = c.right_to_left;
+    s.state().shown_page = viewtools::ShownPage{s.tab().id, c.page, 0.0};
+    EXPECT_EQ(s.at(c.page, 5.0).advance, c.advance);
+  }
+}
+
+// The page the view turns to lies in a new spread, so the next frame sees a new page and
+// the show goes on: the spread holding the target becomes the tab's.
+TEST(Presentation, TwoPageAdvanceTurnsTheSpread) {
+  Show s;
+  s.prefs().fs_advance_seconds = 1.0f;
+  s.tab().layout = prefs::PageLayout::TwoPage;
+  s.tab().page = 0;
+  s.state().shown_page = viewtools::ShownPage{s.tab().id, 0, 0.0};
+  s.h.kit.now = 2.0;
+  viewtools::presentation(s.h.app, s.tab(), {}, nullptr);
+  EXPECT_EQ(s.tab().nav_target, (tab::NavTarget{2, std::nullopt, std::nullopt}));
+  EXPECT_EQ(s.tab().spread, 2u);
+}
+
 TEST(Presentation, FirstPageIsRecordedWithoutTransition) {
   Show s;
   s.prefs().fs_transition = "Fade";

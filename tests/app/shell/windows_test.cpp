@@ -16,6 +16,7 @@
 
 #include <imgui.h>
 
+#include "app/commands/commands.h"
 #include "app/core/app.h"
 #include "app/core/diagnostics.h"
 #include "app/shell/a11y.h"
@@ -463,7 +464,9 @@ class FakeHost : public frame::WindowHost {
  public:
   bool close_request = false;
   std::vector<std::string> titles;
+  std::optional<bool> fullscreen;  // the last full-screen request
   void set_title(const std::string& title) override { titles.push_back(title); }
+  void set_fullscreen(bool on) override { fullscreen = on; }
   bool close_requested() override { return close_request; }
   void close_window() override {}
   std::vector<fs::path> dropped_files() override { return {}; }
@@ -544,6 +547,42 @@ struct WindowFrames : ::testing::Test {
     input([](ImGuiIO& io) { io.MousePos = {-FLT_MAX, -FLT_MAX}; });
   }
 };
+
+// Full screen belongs to the window holding the tab: the command run in a child window's
+// session puts that OS window in full screen, not the main one, and Escape there leaves it.
+TEST_F(WindowFrames, FullScreenGoesToTheWindowHoldingTheTab) {
+  add_tabs(app, "AB");
+  app.active = 0;
+  frames(1);
+  windows::detach(app, 1, std::nullopt);
+  frames(2);
+  ASSERT_EQ(layout(app), "A|B");
+  FakeHost& child = children.children.at(1).host;
+  EXPECT_EQ(child.fullscreen, false);
+  EXPECT_EQ(host.fullscreen, false);
+
+  windows::swap(app, app.windows.list[0]);
+  commands::Cmd cmd;
+  cmd.kind = commands::Cmd::Kind::FullScreen;
+  commands::run(app, host, cmd);
+  windows::swap(app, app.windows.list[0]);
+  frames(2);
+  EXPECT_EQ(child.fullscreen, true);
+  EXPECT_EQ(host.fullscreen, false);
+  EXPECT_FALSE(app.full_screen);
+
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  const auto press = [&](bool down) {
+    ImGui::SetCurrentContext(child_gui(1).context());
+    ImGui::GetIO().KeysDown[ImGui::GetIO().KeyMap[ImGuiKey_Escape]] = down;
+    ImGui::SetCurrentContext(previous);
+    frames(1);
+  };
+  press(true);
+  press(false);
+  EXPECT_EQ(child.fullscreen, false);
+  EXPECT_FALSE(app.windows.list[0].session.full_screen);
+}
 
 TEST_F(WindowFrames, ClosingAChildWindowClosesCleanTabsAndAsksAboutTheModifiedOne) {
   add_tabs(app, "ABCD");
