@@ -77,4 +77,9 @@ std::string check_pageobjects(Input input);
 // input opened without, and a created widget is in the field tree.
 std::string check_formedit(Input input);
 
+// Sound read from a document: a WAV file parsed writes and reads back as itself, and a Sound
+// stream (first input line its dictionary entries, the rest its data) made into a WAV file
+// gives one that reads back as the samples' own writing.
+std::string check_wav(Input input);
+
 }  // namespace tirven::fuzz

@@ -500,6 +500,57 @@ bool link_addresses(const fs::path& out) {
   return ok;
 }
 
+// A RIFF file with a format chunk (tag, channels, rate, bits), a chunk to skip of odd size
+// and a data chunk of `data`.
+Bytes riff(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits, const Bytes& data) {
+  Bytes b = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
+  le32(b, 16);
+  le16(b, tag);
+  le16(b, channels);
+  le32(b, rate);
+  le32(b, rate * channels * (bits / 8));
+  le16(b, static_cast<std::uint16_t>(channels * (bits / 8)));
+  le16(b, bits);
+  b.insert(b.end(), {'L', 'I', 'S', 'T', 3, 0, 0, 0, 'a', 'b', 'c', 0});
+  b.insert(b.end(), {'d', 'a', 't', 'a'});
+  le32(b, static_cast<std::uint32_t>(data.size()));
+  b.insert(b.end(), data.begin(), data.end());
+  const auto riff_size = static_cast<std::uint32_t>(b.size() - 8);
+  for (int i = 0; i < 4; ++i) b[4 + i] = std::uint8_t(riff_size >> (8 * i));
+  return b;
+}
+
+// WAV files of each sample kind read, and Sound streams (dictionary entries on the first
+// line, the data after it) of each encoding.
+bool sounds(const fs::path& out) {
+  Bytes ramp;
+  for (int i = 0; i < 48; ++i) ramp.push_back(std::uint8_t(i * 37));
+  const Bytes floats = {0, 0, 0, 0, 0, 0, 0x80, 0x3f, 0, 0, 0x80, 0xbf, 0, 0, 0xc0, 0x7f};
+  bool ok = put(out, "pcm8.wav", riff(1, 1, 8000, 8, ramp));
+  ok &= put(out, "pcm16-stereo.wav", riff(1, 2, 44100, 16, ramp));
+  ok &= put(out, "pcm24.wav", riff(1, 1, 48000, 24, ramp));
+  ok &= put(out, "extensible32.wav", riff(0xFFFE, 2, 96000, 32, ramp));
+  ok &= put(out, "float32.wav", riff(3, 1, 22050, 32, floats));
+  ok &= put(out, "adpcm.wav", riff(2, 1, 8000, 4, ramp));
+  Bytes truncated = riff(1, 1, 8000, 16, ramp);
+  truncated.resize(truncated.size() - 20);
+  ok &= put(out, "truncated.wav", truncated);
+  const auto sound = [&](const char* name, std::string_view entries) {
+    Bytes b = text_bytes(entries);
+    b.push_back('\n');
+    b.insert(b.end(), ramp.begin(), ramp.end());
+    return put(out, name, b);
+  };
+  ok &= sound("signed16.txt", "/R 22050 /C 2 /B 16 /E /Signed");
+  ok &= sound("unsigned16.txt", "/R 11025.5 /B 16");
+  ok &= sound("signed8.txt", "/B 8 /E /Signed");
+  ok &= sound("raw8.txt", "/R 0 /C 12");
+  ok &= sound("alaw.txt", "/E /ALaw /C 0");
+  ok &= sound("mulaw.txt", "/R 1e12 /E /muLaw");
+  ok &= sound("bits12.txt", "/B 12 /E /Raw");
+  return ok;
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: make_fuzz_corpus FOLDER   (the fuzz/corpus folder)\n");
@@ -518,5 +569,6 @@ int main(int argc, char** argv) {
   ok &= certificate_files(root / "cert");
   ok &= recovery_records(root / "recovery");
   ok &= link_addresses(root / "links");
+  ok &= sounds(root / "wav");
   return ok ? 0 : 1;
 }

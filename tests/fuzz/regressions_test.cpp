@@ -76,5 +76,6 @@ KEPT_INPUTS(DetectFuzzInputs, detect);
 KEPT_INPUTS(FormEditFuzzInputs, formedit);
 KEPT_INPUTS(RemoteFuzzInputs, remote);
 KEPT_INPUTS(LinksFuzzInputs, links);
+KEPT_INPUTS(WavFuzzInputs, wav);
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -72,6 +73,22 @@ bool fill(int fd, LineReader& reader) {
   }
 }
 
+// The server's fill: like `fill`, but gives up once `deadline` has passed, however the bytes
+// trickle in.
+bool fill_by(int fd, LineReader& reader, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    const auto wait = std::min<std::int64_t>(left.count(), std::int64_t{kConnectionReadSeconds} * 1000);
+    pollfd p{fd, POLLIN, 0};
+    const int polled = ::poll(&p, 1, static_cast<int>(wait));
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0) return false;
+    return fill(fd, reader);
+  }
+}
+
 std::optional<std::string> read_whole(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
@@ -122,6 +139,7 @@ struct Channel {
   app::Repaint* repaint = nullptr;  // null once the server is gone
   std::atomic<std::size_t> connections{0};
   std::string token;
+  std::chrono::milliseconds line_deadline = kLineDeadline;
 
   // False when the UI side is gone.
   bool push(Request request) {
@@ -152,10 +170,11 @@ void serve(int fd, Channel& channel) {
   set_timeouts(fd, kConnectionReadSeconds);
   LineReader reader;
   std::string line;
+  auto deadline = std::chrono::steady_clock::now() + channel.line_deadline;
   for (;;) {
     const LineReader::Status status = reader.next(line);
     if (status == LineReader::Status::NeedMore) {
-      if (!fill(fd, reader)) return;
+      if (!fill_by(fd, reader, deadline)) return;
       continue;
     }
     if (status != LineReader::Status::Line) return;
@@ -169,6 +188,7 @@ void serve(int fd, Channel& channel) {
       reply = std::unexpected(std::string("not authorised"));
     }
     if (!write_all(fd, reply_line(reply))) return;
+    deadline = std::chrono::steady_clock::now() + channel.line_deadline;
   }
 }
 
@@ -248,7 +268,7 @@ std::vector<Request> RemoteServer::take() {
   return out;
 }
 
-std::unique_ptr<RemoteServer> RemoteServer::start(app::Repaint& repaint) {
+std::unique_ptr<RemoteServer> RemoteServer::start(app::Repaint& repaint, std::chrono::milliseconds line_deadline) {
   if (std::getenv("QUORSEL_NO_REMOTE") != nullptr) return nullptr;
   const auto path = info_path();
   if (!path) return nullptr;
@@ -281,6 +301,7 @@ std::unique_ptr<RemoteServer> RemoteServer::start(app::Repaint& repaint) {
   impl->channel = std::make_shared<Channel>();
   impl->channel->repaint = &repaint;
   impl->channel->token = token;
+  impl->channel->line_deadline = line_deadline;
   if (pthread_create(&impl->accept_thread, nullptr, Impl::accept_main, impl.get()) != 0) {
     cleanup();
     return fail();

@@ -3,6 +3,7 @@
 // token, both published in remote.json in the settings folder (owner only). A second launch
 // hands its files over, and `tirven --remote COMMAND` sends one command and prints the answer.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -24,6 +25,9 @@ namespace tirven::remote {
 
 // Connections served at the same time; more are closed at once.
 inline constexpr std::size_t kMaxConnections = 16;
+// Time allowed for one request line, from the connection's start or from the previous reply;
+// a peer slower than this is closed unanswered, so that trickled bytes cannot hold every slot.
+inline constexpr std::chrono::milliseconds kLineDeadline = std::chrono::seconds(10);
 
 // The answer to one request, delivered once from the UI thread to the waiting connection.
 class ReplySlot;
@@ -44,8 +48,10 @@ class RemoteServer {
  public:
   // Listens on 127.0.0.1 at a free port and writes remote.json. None when QUORSEL_NO_REMOTE is
   // set, when there is no settings folder or when listening or writing fails: the
-  // application then runs without remote control, and nothing is shown.
-  static std::unique_ptr<RemoteServer> start(app::Repaint& repaint);
+  // application then runs without remote control, and nothing is shown. `line_deadline` is
+  // shortened only by tests.
+  static std::unique_ptr<RemoteServer> start(app::Repaint& repaint,
+                                             std::chrono::milliseconds line_deadline = kLineDeadline);
 
   RemoteServer(const RemoteServer&) = delete;
   RemoteServer& operator=(const RemoteServer&) = delete;

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -150,6 +153,56 @@ TEST(RemoteServer, PublishesItselfAndServesTheClient) {
 
   server.reset();
   EXPECT_FALSE(std::filesystem::exists(settings.info()));
+}
+
+// Peers that trickle a line a byte at a time into every slot are closed unanswered once the
+// line deadline passes, and the owner is then served again.
+TEST(RemoteServer, ClosesPeersTooSlowToSendALine) {
+  ScratchSettings settings;
+  fakes::FakeToolkit kit;
+  auto server = remote::RemoteServer::start(kit, std::chrono::milliseconds(300));
+  ASSERT_TRUE(server);
+  EchoUi ui(*server);
+  const std::string token = token_of(settings.info());
+
+  std::vector<int> slow;
+  for (std::size_t i = 0; i < remote::kMaxConnections; ++i) {
+    const int fd = connect_to(server->port());
+    ASSERT_GE(fd, 0);
+    slow.push_back(fd);
+  }
+  const std::string start = token + "\tdocuments";
+  std::vector<bool> closed(slow.size(), false);
+  std::string answered;
+  std::size_t left = slow.size();
+  // A generous bound on a hang, far past the deadline; the peers are closed long before.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (std::size_t sent = 0; left > 0 && std::chrono::steady_clock::now() < give_up; ++sent) {
+    for (std::size_t i = 0; i < slow.size(); ++i) {
+      if (closed[i]) continue;
+      const char byte = sent < start.size() ? start[sent] : 'x';
+      char buf[256];
+      const ssize_t n = recv(slow[i], buf, sizeof buf, MSG_DONTWAIT);
+      if (n > 0) answered.append(buf, static_cast<std::size_t>(n));
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) ||
+          ::send(slow[i], &byte, 1, MSG_NOSIGNAL) != 1) {
+        closed[i] = true;
+        --left;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(left, 0u) << "slow peers still held open";
+  EXPECT_EQ(answered, "");
+  for (int fd : slow) close(fd);
+
+  // Slots are freed as the server's threads finish; a well-behaved client is answered.
+  std::string later;
+  for (int attempt = 0; attempt < 100 && later.empty(); ++attempt) {
+    later = exchange(server->port(), token + "\tafter\n", 1);
+    if (later.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(later, "{\"ok\":true,\"result\":\"echo: after\"}\n");
 }
 
 TEST(RemoteServer, NotStartedWhenTurnedOff) {

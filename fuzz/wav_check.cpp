@@ -1,0 +1,76 @@
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "checks.h"
+#include "core/document/document.h"
+#include "core/media/media.h"
+
+namespace tirven::fuzz {
+
+using namespace quorsel_core;
+
+namespace {
+
+// A one-page file whose object 3 is a Sound stream with `entries` in its dictionary and `data` as its bytes.
+std::vector<std::uint8_t> sound_file(std::string_view entries, std::string_view data) {
+  const std::string objects[] = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+      "<< /Type /Sound " + std::string(entries) + " /Length " + std::to_string(data.size()) + " >>\nstream\n" +
+          std::string(data) + "\nendstream",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+  };
+  std::string out = "%PDF-1.7\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < std::size(objects); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = out.size();
+  out += "xref\n0 5\n0000000000 65535 f \n";
+  for (std::size_t off : offsets) {
+    const std::string n = std::to_string(off);
+    out += std::string(10 - n.size(), '0') + n + " 00000 n \n";
+  }
+  out += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return {out.begin(), out.end()};
+}
+
+}  // namespace
+
+std::string check_wav(Input input) {
+  // The input as a WAV file: the samples read are no more than its bytes, and written as a
+  // WAV file of our own they read back as themselves.
+  if (auto w = media::parse_wav(input)) {
+    if (w->samples.size() > input.size()) return "wav: more samples than bytes";
+    if (w->channels == 0) return "wav: no channels";
+    auto written = media::wav(w->samples, w->rate, w->channels);
+    if (!written) return "wav: a read sound cannot be written: " + written.error().debug();
+    auto again = media::parse_wav(*written);
+    if (!again) return "wav: our own file does not read: " + again.error().debug();
+    if (*again != *w) return "wav: written and read, the sound differs";
+  }
+
+  // The input as a Sound stream: its first line is dictionary entries, the rest its data. A
+  // WAV file made from it reads back as 16-bit samples within the stream's channel bounds,
+  // and is exactly what writing those samples gives.
+  const std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
+  const std::size_t cut = text.find('\n');
+  const std::string_view entries = cut == std::string_view::npos ? text : text.substr(0, cut);
+  const std::string_view data = cut == std::string_view::npos ? std::string_view() : text.substr(cut + 1);
+  const auto doc = document::Document::from_bytes(sound_file(entries, data));
+  if (!doc) return {};  // entries that break the file are the parser's matter, not the sound's
+  auto made = media::sound_to_wav(*doc, 3, 0);
+  if (!made) return {};
+  auto read = media::parse_wav(*made);
+  if (!read) return "sound: the WAV file made does not read: " + read.error().debug();
+  if (read->channels < 1 || read->channels > 8) return "sound: channels outside 1 to 8";
+  if (read->rate == 0) return "sound: a rate of 0";
+  auto rewritten = media::wav(read->samples, read->rate, read->channels);
+  if (!rewritten || *rewritten != *made) return "sound: the WAV file made is not the samples' own writing";
+  return {};
+}
+
+}  // namespace tirven::fuzz
