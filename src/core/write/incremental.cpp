@@ -190,6 +190,10 @@ void put_padded(std::vector<std::uint8_t>& out, std::uint64_t v, int width) {
   append(out, buf);
 }
 
+// Below this many numbers between the highest one written and the first unused one, a reader
+// regrowing its table entry by entry costs nothing worth marking.
+constexpr std::uint32_t kFarNumberGap = 1024;
+
 // Bytes needed for the largest offset; the usual 4, more only past 4 GiB so nothing is cut.
 int offset_width(std::uint64_t max_offset) {
   int w = 4;
@@ -241,11 +245,18 @@ std::expected<std::vector<std::uint8_t>, Error> Update::apply(std::span<const st
         return std::unexpected(Error::unsupported("the file is too large for a classic cross-reference table"));
       }
     }
-    trailer.set("Size", next_free_);
+    // MuPDF sizes the newest table by its highest entry and, while opening, regrows it one
+    // entry per number it lacks up to the highest an earlier section lists: quadratic when
+    // the file uses numbers far above the ones written here. A free entry for the first unused
+    // number lets it size the table once.
+    const std::uint32_t top_written = written.empty() ? 0 : written.rbegin()->first;
+    const bool mark_top = next_free_ > top_written && next_free_ - top_written > kFarNumberGap &&
+                          next_free_ < std::numeric_limits<std::uint32_t>::max();
+    trailer.set("Size", static_cast<std::int64_t>(next_free_) + (mark_top ? 1 : 0));
     append(out, "xref\n");
     // A section with no objects still needs a subsection header: readers reject "xref"
     // directly followed by "trailer" as a broken table.
-    if (written.empty()) append(out, "0 0\n");
+    if (written.empty() && !mark_top) append(out, "0 0\n");
     for (const auto& sub : subsections(written)) {
       append(out, std::to_string(sub.first) + " " + std::to_string(sub.entries.size()) + "\n");
       for (const auto& [offset, gen] : sub.entries) {
@@ -255,6 +266,7 @@ std::expected<std::vector<std::uint8_t>, Error> Update::apply(std::span<const st
         append(out, " n\r\n");
       }
     }
+    if (mark_top) append(out, std::to_string(next_free_) + " 1\n0000000000 00000 f\r\n");
     append(out, "trailer\n");
     writer::write_dict(out, trailer);
     append(out, "\nstartxref\n" + std::to_string(xref_at) + "\n%%EOF\n");

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
+#include "core/formedit/arrange.h"
 #include "core/formedit/create.h"
 #include "core/formedit/tree.h"
 #include "formedit_fixture.h"
@@ -181,6 +183,44 @@ TEST(FormEditDamaged, FarNumberedObjectsReadBack) {
     } else {
       EXPECT_FALSE(far);
     }
+  }
+}
+
+// A second edit of the repaired far-numbered file that changes only the page (a low number):
+// its section made MuPDF regrow its table entry by entry up to the far number while opening
+// (hours). The result reopens and reads back the change, the fields and the far object.
+TEST(FormEditDamaged, SecondEditOfFarNumberedFileReopens) {
+  for (const bool far_object : {true, false}) {
+    SCOPED_TRACE(far_object ? "object 2000006 exists" : "object 2000006 is only referred to");
+    auto doc = document::Document::from_bytes(far_numbered(far_object));
+    ASSERT_TRUE(doc);
+    auto created = fixture::form_edit(*doc, [&](edit::Edit& e, std::vector<ObjRef>& touched) -> std::expected<void, Error> {
+      auto r = create(e, 0, {20, 40, 160, 60}, NewKind::Text, "fresh.one");
+      if (!r) return std::unexpected(r.error());
+      touched.push_back(*r);
+      return {};
+    });
+    ASSERT_TRUE(created && created->doc) << (created ? "" : created.error().debug());
+
+    // A generous bound on a hang, not a speed check.
+    const auto start = std::chrono::steady_clock::now();
+    auto tabbed = fixture::form_edit(*created->doc, [&](edit::Edit& e, std::vector<ObjRef>&) {
+      return set_tab_mode(e, 0, "C");
+    });
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    ASSERT_TRUE(tabbed && tabbed->doc) << (tabbed ? "" : tabbed.error().debug());
+    EXPECT_FALSE(repaired_after_reading_all(*tabbed->doc));
+    EXPECT_EQ(fixture::qpdf_check(tabbed->bytes), 0);
+    EXPECT_EQ(tabbed->dict(ObjRef{3, 0}).get("Tabs") ? *tabbed->dict(ObjRef{3, 0}).get("Tabs") : obj::Object(),
+              obj::Object::name("C"));
+    EXPECT_EQ(names(tabbed->fields), (std::vector<std::string>{"a", "fresh.one"}));
+    const forms::Field* a = tabbed->field("a");
+    ASSERT_TRUE(a && a->widgets.size() == 1);
+    EXPECT_EQ(a->widgets[0].obj_ref, (ObjRef{4, 0}));
+    EXPECT_EQ(a->value, forms::FieldValue::of_text("kept"));
+    const auto far = tabbed->doc->owned(ObjRef{2000006, 0});
+    EXPECT_EQ(far && far->as_dict() && far->as_dict()->get("Far") && *far->as_dict()->get("Far") == obj::Object(true),
+              far_object);
   }
 }
 

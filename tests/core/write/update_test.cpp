@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include "core/document/document.h"
 #include "core/syntax/lexer.h"
@@ -123,6 +125,79 @@ TEST(UpdateClassic, FallsBackToLastTrailerKeyword) {
   const std::string added = text_of(Bytes(out.begin() + base.size(), out.end()));
   EXPECT_TRUE(added.starts_with("xref\n"));
   EXPECT_EQ(added.find("/Prev"), std::string::npos);
+}
+
+// Objects 1-4 and `top` in one classic table ("0 5" and "top 1"), /Size top + 1.
+Bytes numbered_up_to(std::uint32_t top) {
+  std::string text = "%PDF-1.7\n";
+  std::vector<std::size_t> at;
+  const std::string objects[] = {
+      "<</Type /Catalog /Pages 2 0 R /Top " + std::to_string(top) + " 0 R>>",
+      "<</Type /Pages /Kids [3 0 R] /Count 1>>",
+      "<</Type /Page /Parent 2 0 R /MediaBox [0 0 200 200]>>",
+      "(four)",
+      "(top)",
+  };
+  for (std::size_t i = 0; i < 5; ++i) {
+    at.push_back(text.size());
+    text += std::to_string(i < 4 ? i + 1 : top) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = text.size();
+  auto entry = [](std::size_t off) {
+    std::string e = std::to_string(off);
+    return std::string(10 - e.size(), '0') + e + " 00000 n\r\n";
+  };
+  text += "xref\n0 5\n0000000000 65535 f\r\n";
+  for (std::size_t i = 0; i < 4; ++i) text += entry(at[i]);
+  text += std::to_string(top) + " 1\n" + entry(at[4]);
+  text += "trailer\n<</Size " + std::to_string(top + 1) + " /Root 1 0 R>>\nstartxref\n" + std::to_string(xref) +
+          "\n%%EOF\n";
+  return bytes_of(text);
+}
+
+// An update that writes only low numbers into a file using a far one: MuPDF regrew its newest
+// table one entry at a time up to the far number while opening, so the result took hours to
+// open. The section then also lists the first unused number as free; near numbers get the
+// plain table.
+TEST(UpdateClassic, FarNumberedFileGetsATableSizedToItsNumbers) {
+  const struct {
+    std::uint32_t top;
+    bool marked;
+  } cases[] = {{2'000'006, true}, {5'000, true}, {600, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.top);
+    const Bytes base = numbered_up_to(c.top);
+    for (const bool twice : {false, true}) {
+      SCOPED_TRACE(twice ? "second update" : "first update");
+      Bytes before = base;
+      if (twice) {
+        auto first = Update::create(before, 0);
+        ASSERT_TRUE(first);
+        first->set(ObjRef{3, 0}, Object(Dict::typed("Page").with("Parent", ObjRef{2, 0}).with(
+                                     "MediaBox", Array{Object(0), Object(0), Object(300), Object(300)})));
+        before = *std::move(*first).apply(before);
+      }
+      auto u = Update::create(before, 0);
+      ASSERT_TRUE(u);
+      const std::uint32_t size = u->next_free();
+      u->set(ObjRef{4, 0}, Object::string("changed"));
+      const auto out = *std::move(*u).apply(before);
+      const std::string added = text_of(Bytes(out.begin() + before.size(), out.end()));
+      const std::string marker = "\n" + std::to_string(size) + " 1\n0000000000 00000 f\r\n";
+      EXPECT_EQ(added.find(marker) != std::string::npos, c.marked) << added;
+      EXPECT_NE(added.find("/Size " + std::to_string(c.marked ? size + 1 : size)), std::string::npos) << added;
+
+      // A generous bound on a hang, not a speed check.
+      const auto start = std::chrono::steady_clock::now();
+      expect_sound_update(before, out);
+      auto doc = Document::from_bytes(out);
+      ASSERT_TRUE(doc);
+      EXPECT_EQ(doc->resolve(Object(ObjRef{4, 0})), Object::string("changed"));
+      EXPECT_EQ(doc->resolve(Object(ObjRef{c.top, 0})), Object::string("top"));
+      EXPECT_EQ(doc->page_count(), 1u);
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    }
+  }
 }
 
 TEST(UpdateErrors, NoCatalogAndEncryptedWithoutHandler) {
