@@ -154,6 +154,9 @@ const obj::Object* Update::get(obj::ObjRef ref) const {
 obj::ObjRef Update::alloc() { return obj::ObjRef{next_free_++, 0}; }
 
 void Update::set(obj::ObjRef ref, obj::Object value) {
+  // A number at or above the next free one is taken: later allocations must not hand it out
+  // again (they would replace this object), and /Size must cover it.
+  if (ref.num >= next_free_ && ref.num < std::numeric_limits<std::uint32_t>::max()) next_free_ = ref.num + 1;
   // Moved pieces are stored as they come; the value itself goes last so it replaces any
   // earlier pending version of the same reference.
   value = obj::hoist_nested(std::move(value), [this](obj::Stream&& s) {

@@ -84,6 +84,8 @@ TEST(UpdateClassic, ObjectsTableAndTrailerOrder) {
   ASSERT_TRUE(u);
   const std::uint32_t first_new = u->next_free();
   for (std::uint32_t n : {5u, 6u, 7u, 12u}) u->set(ObjRef{n, 0}, Object(static_cast<int>(n)));
+  // A later allocation must not hand out 12 again: it would replace that object.
+  EXPECT_EQ(u->alloc(), (ObjRef{13, 0}));
   const auto out = *std::move(*u).apply(base);
   const std::string added = text_of(Bytes(out.begin() + base.size(), out.end()));
   EXPECT_NE(added.find("xref\n5 3\n"), std::string::npos) << added;
@@ -97,7 +99,9 @@ TEST(UpdateClassic, ObjectsTableAndTrailerOrder) {
   for (const auto& e : *trailer->as_dict()) keys.push_back(e.key);
   EXPECT_EQ(keys, (std::vector<std::string>{"Root", "Info", "ID", "Prev", "Size"}));
   EXPECT_EQ(*trailer->as_dict()->get("ID"), *f.id);  // both elements unchanged
-  EXPECT_EQ(*trailer->as_dict()->get("Size"), Object(static_cast<std::int64_t>(first_new)));
+  // /Size is one above the highest number taken, 13, which is above the first new number.
+  ASSERT_LT(first_new, 12u);
+  EXPECT_EQ(*trailer->as_dict()->get("Size"), Object(std::int64_t{14}));
   // Each entry is exactly 20 bytes with CR LF.
   EXPECT_NE(added.find(" 00000 n\r\n"), std::string::npos);
 }
