@@ -57,6 +57,9 @@ std::string check_detect(Input input);
 
 // A one-page file whose single content stream is `content`, with fonts of both code lengths
 // (F1, F2), an image (Im1), a form (Fm1) and a colour space (CS0) to reach.
+// A file of the objects numbered from 1 in order (object 1 the catalog), with its table and
+// trailer.
+std::vector<std::uint8_t> file_of(std::span<const std::string> objects);
 std::vector<std::uint8_t> page_with(std::string_view content);
 // The same with `page_entries` added to the page dictionary as they are.
 std::vector<std::uint8_t> page_with(std::string_view content, std::string_view page_entries);

@@ -22,20 +22,7 @@ std::vector<std::uint8_t> sound_file(std::string_view entries, std::string_view 
           std::string(data) + "\nendstream",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
   };
-  std::string out = "%PDF-1.7\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < std::size(objects); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const std::size_t xref = out.size();
-  out += "xref\n0 5\n0000000000 65535 f \n";
-  for (std::size_t off : offsets) {
-    const std::string n = std::to_string(off);
-    out += std::string(10 - n.size(), '0') + n + " 00000 n \n";
-  }
-  out += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return {out.begin(), out.end()};
+  return file_of(objects);
 }
 
 }  // namespace
