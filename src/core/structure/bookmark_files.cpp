@@ -8,6 +8,7 @@
 
 #include "core/document/action.h"
 #include "core/document/document.h"
+#include "core/syntax/json.h"
 #include "core/syntax/utf8.h"
 
 namespace quorsel_core::docedit::bookmarks {
@@ -18,32 +19,6 @@ using navedit::Bookmark;
 using navedit::Target;
 
 // ---- JSON writing
-
-void put_string(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 15];
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-}
 
 // Shortest form that reads back to the same value, ".0" after an integral one. JSON has no
 // infinity or NaN; they are written as null.
@@ -85,18 +60,18 @@ void put_entry(std::string& out, const BookmarkEntry& e, std::size_t level) {
     out += first ? "{\n" : ",\n";
     first = false;
     indent(out, level + 1);
-    put_string(out, k);
+    json::write_string(out, k);
     out += ": ";
   };
   key("title");
-  put_string(out, e.title);
+  json::write_string(out, e.title);
   if (e.page) key("page"), out += std::to_string(*e.page);
   if (e.left) key("left"), put_real(out, *e.left);
   if (e.top) key("top"), put_real(out, *e.top);
   if (e.zoom) key("zoom"), put_real(out, *e.zoom);
-  if (e.uri) key("uri"), put_string(out, *e.uri);
-  if (e.file) key("file"), put_string(out, *e.file);
-  if (e.named) key("named"), put_string(out, *e.named);
+  if (e.uri) key("uri"), json::write_string(out, *e.uri);
+  if (e.file) key("file"), json::write_string(out, *e.file);
+  if (e.named) key("named"), json::write_string(out, *e.named);
   if (!e.open) key("open"), out += "false";
   if (e.bold) key("bold"), out += "true";
   if (e.italic) key("italic"), out += "true";

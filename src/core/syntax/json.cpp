@@ -420,33 +420,6 @@ class Parser {
   }
 };
 
-void write_string(std::string& out, std::string_view s) {
-  // Text that is not UTF-8 would make the file unreadable; its bad bytes become U+FFFD.
-  const std::string valid = quorsel_core::utf8::is_valid(s) ? std::string(s) : quorsel_core::utf8::decode_lossy(s);
-  out += '"';
-  for (const char ch : valid) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (ch) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          static constexpr char kHex[] = "0123456789abcdef";
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 15];
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-}
 
 void write(std::string& out, const Value& v, bool pretty, std::size_t indent) {
   auto newline = [&](std::size_t level) {
@@ -493,6 +466,34 @@ void write(std::string& out, const Value& v, bool pretty, std::size_t indent) {
 }
 
 }  // namespace
+
+void write_string(std::string& out, std::string_view s) {
+  // Text that is not UTF-8 would make the file unreadable; its bad bytes become U+FFFD.
+  const std::string valid = quorsel_core::utf8::is_valid(s) ? std::string(s) : quorsel_core::utf8::decode_lossy(s);
+  out += '"';
+  for (const char ch : valid) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (ch) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          static constexpr char kHex[] = "0123456789abcdef";
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 15];
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+}
 
 std::expected<Value, Error> parse(std::string_view text) { return Parser(text).document(); }
 

@@ -106,6 +106,10 @@ std::expected<std::vector<bool>, Error> read_record(
 // "missing field `{key}`" at the record.
 Error missing_field(const Value& record, std::string_view key);
 
+// Appends the text as a JSON string; bytes that are not UTF-8 become U+FFFD, so the result
+// always reads back.
+void write_string(std::string& out, std::string_view s);
+
 // Two-space indentation, "[]" and "{}" for empty containers, no final line break.
 std::string write_pretty(const Value& v);
 // No white space at all.
