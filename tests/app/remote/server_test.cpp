@@ -139,9 +139,32 @@ TEST(RemoteServer, PublishesItselfAndServesTheClient) {
   EXPECT_EQ(exchange(server->port(), info->token + "\tafter\n", 1), "{\"ok\":true,\"result\":\"echo: after\"}\n");
 
   // Connections past the cap are closed at once; those within it are still served after.
+  // Each held connection is answered once, so it is surely counted: the threads of the
+  // connections above may still be ending, and a slot they hold refuses a held one at first.
+  const std::string held_line = info->token + "\theld\n";
+  const std::string held_reply = "{\"ok\":true,\"result\":\"echo: held\"}\n";
   std::vector<int> held;
-  for (std::size_t i = 0; i < remote::kMaxConnections; ++i) held.push_back(connect_to(server->port()));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  for (std::size_t i = 0; i < remote::kMaxConnections; ++i) {
+    for (int attempt = 0; attempt < 250; ++attempt) {
+      const int fd = connect_to(server->port());
+      std::string got;
+      char buf[256];
+      if (fd >= 0 && ::send(fd, held_line.data(), held_line.size(), MSG_NOSIGNAL) > 0) {
+        while (got.find('\n') == std::string::npos) {
+          const ssize_t n = recv(fd, buf, sizeof buf, 0);
+          if (n <= 0) break;
+          got.append(buf, static_cast<std::size_t>(n));
+        }
+      }
+      if (got == held_reply) {
+        held.push_back(fd);
+        break;
+      }
+      if (fd >= 0) close(fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  ASSERT_EQ(held.size(), remote::kMaxConnections);
   EXPECT_EQ(exchange(server->port(), info->token + "\tover\n", 1), "");
   for (int fd : held) close(fd);
   std::string later;
