@@ -163,10 +163,13 @@ int usage();
 
 // The parser's view of a whole file, for the page-text commands.
 std::shared_ptr<const tirven::platform::pdf::View> open_view(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  auto bytes = std::make_shared<std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(in),
-                                                           std::istreambuf_iterator<char>());
-  auto view = tirven::platform::pdf::View::open(std::move(bytes), nullptr);
+  // Read as the application reads a file it opens: one buffer of the file's size.
+  auto read = document::read_file(path);
+  if (!read) {
+    std::fprintf(stderr, "%s: %s\n", path.c_str(), read.error().message().c_str());
+    return nullptr;
+  }
+  auto view = tirven::platform::pdf::View::open(std::make_shared<std::vector<std::uint8_t>>(std::move(*read)), nullptr);
   if (!view) {
     std::fprintf(stderr, "%s: %s\n", path.c_str(), view.error().text.c_str());
     return nullptr;
@@ -954,12 +957,12 @@ int cmd_outlines(std::span<const std::string> args) {
 // the copy, the later ones replace it, as a tab's later checkpoints do. The store sits in a
 // fresh folder below FOLDER (default: the temporary folder), removed afterwards.
 int cmd_checkpoint(std::span<const std::string> args) {
-  std::ifstream in(args[0], std::ios::binary);
-  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (!in.eof() && !in) {
-    std::fprintf(stderr, "%s: could not read\n", args[0].c_str());
+  auto read = document::read_file(args[0]);
+  if (!read) {
+    std::fprintf(stderr, "%s: %s\n", args[0].c_str(), read.error().message().c_str());
     return 1;
   }
+  const std::vector<std::uint8_t> bytes = std::move(*read);
   const std::filesystem::path parent = args.size() > 1 ? std::filesystem::path(args[1])
                                                         : std::filesystem::temp_directory_path();
   const std::filesystem::path folder = parent / ("tirven-bench-recovery-" + std::to_string(::getpid()));
