@@ -301,13 +301,25 @@ std::optional<obj::Bytes> subset_truetype(Span file, std::uint32_t index, const 
   return write_sfnt(out);
 }
 
-// One library per call: an FT_Library may not be shared between threads.
-bool freetype_opens(const obj::Bytes& font) {
+// Whether FreeType (and so the renderer) opens the result and draws every asked-for glyph it
+// draws from the source: a subsetter may rewrite an outline that the source's reader
+// tolerated into one that no longer loads, which would leave that character blank. One
+// library per call: an FT_Library may not be shared between threads.
+bool freetype_keeps(const obj::Bytes& font, Span file, std::uint32_t index, const Remap& remap) {
   FT_Library lib = nullptr;
   if (FT_Init_FreeType(&lib) != 0) return false;
-  FT_Face face = nullptr;
-  const bool ok = FT_New_Memory_Face(lib, font.data(), static_cast<FT_Long>(font.size()), 0, &face) == 0;
-  if (face) FT_Done_Face(face);
+  FT_Face made = nullptr, source = nullptr;
+  bool ok = FT_New_Memory_Face(lib, font.data(), static_cast<FT_Long>(font.size()), 0, &made) == 0;
+  if (ok && FT_New_Memory_Face(lib, file.data(), static_cast<FT_Long>(file.size()), static_cast<FT_Long>(index),
+                               &source) != 0)
+    source = nullptr;  // nothing to compare with; opening the result is all that can be asked
+  const auto loads = [](FT_Face face, std::uint16_t glyph) {
+    return glyph < face->num_glyphs && FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) == 0;
+  };
+  for (auto it = remap.begin(); ok && source && it != remap.end(); ++it)
+    if (loads(source, it->first) && !loads(made, it->second)) ok = false;
+  if (source) FT_Done_Face(source);
+  if (made) FT_Done_Face(made);
   FT_Done_FreeType(lib);
   return ok;
 }
@@ -387,8 +399,8 @@ std::optional<obj::Bytes> subset(std::span<const std::uint8_t> file, std::uint32
                                  bool has_cff) {
   auto out = has_cff ? subset_cff(file, face_index, remap) : subset_truetype(file, face_index, remap);
   // Tables copied as they stand may be damaged in ways only a full reader notices; a font
-  // that FreeType (and so the renderer) cannot open must not be embedded.
-  if (out && !freetype_opens(*out)) return std::nullopt;
+  // that FreeType (and so the renderer) cannot open, or that lost a glyph, must not be embedded.
+  if (out && !freetype_keeps(*out, file, face_index, remap)) return std::nullopt;
   return out;
 }
 

@@ -28,8 +28,10 @@ namespace quorsel_core::font_subset {
 // CFF outlines (`has_cff`): the map must be the identity, glyph ids are kept.
 //
 // None when the bytes are not such a face, are damaged or truncated (also when the result
-// would not open in FreeType), or the map is not usable. Costs one pass over the face's
-// tables and one FreeType open of the result; never reads outside `file`.
+// would not open in FreeType, or an asked-for glyph that loads from the face would not load
+// from the result), or the map is not usable. Costs one pass over the face's tables, a
+// FreeType open of the face and of the result and a load of each asked-for glyph in both;
+// never reads outside `file`.
 std::optional<obj::Bytes> subset(std::span<const std::uint8_t> file, std::uint32_t face_index,
                                  const std::unordered_map<std::uint16_t, std::uint16_t>& remap,
                                  bool has_cff);
