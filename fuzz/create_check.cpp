@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,11 @@ std::string check_create(Input input) {
   using namespace quorsel_core;
   const std::vector<std::vector<std::uint8_t>> files{std::vector<std::uint8_t>(input.begin(), input.end())};
   const auto decoded = images::decode_file(input);
+  // A few hundred bytes can describe an image of tens of millions of pixels; under the
+  // sanitizers each pass over them takes seconds, and making the page takes several. The
+  // decoders' own limit is the image target's; the page is checked for all smaller images.
+  constexpr std::uint64_t kMostPixels = 16u << 20;
+  if (decoded && std::uint64_t{decoded->width} * decoded->height > kMostPixels) return {};
   auto pdf = create::from_images_at(files, 72);
   if (!pdf) {
     if (decoded) return "a decodable image was refused: " + pdf.error().debug();

@@ -397,16 +397,17 @@ Dict image_dict(std::uint32_t width, std::uint32_t height, std::string_view colo
 ImageXObject image_xobject(std::span<const std::uint8_t> rgba, std::uint32_t width,
                            std::uint32_t height) {
   const std::size_t pixels = rgba.size() / 4;
-  std::vector<std::uint8_t> colour, alpha;
-  colour.reserve(pixels * 3);
-  alpha.reserve(pixels);
-  bool opaque = true;
-  for (std::size_t i = 0; i < pixels; ++i) {
-    const std::uint8_t* p = &rgba[i * 4];
-    colour.insert(colour.end(), p, p + 3);
-    alpha.push_back(p[3]);
-    opaque = opaque && p[3] == 255;
+  // Sized once and written by index: a page-sized image has tens of millions of pixels.
+  std::vector<std::uint8_t> colour(pixels * 3), alpha(pixels);
+  unsigned all = 255;
+  const std::uint8_t* p = rgba.data();
+  std::uint8_t* c = colour.data();
+  for (std::size_t i = 0; i < pixels; ++i, p += 4, c += 3) {
+    c[0] = p[0], c[1] = p[1], c[2] = p[2];
+    alpha[i] = p[3];
+    all &= p[3];
   }
+  const bool opaque = all == 255;
   ImageXObject out{obj::Stream::deflated(image_dict(width, height, "DeviceRGB"), colour), {}};
   if (!opaque) out.mask = obj::Stream::deflated(image_dict(width, height, "DeviceGray"), alpha);
   return out;
