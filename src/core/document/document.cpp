@@ -336,6 +336,8 @@ bool Document::was_repaired() const noexcept {
   }
 }
 
+bool Document::pages_guessed() const noexcept { return state_->pdf->pages_scanned(); }
+
 std::string Document::file_name() const { return display_file_name(path_); }
 
 std::string display_file_name(const std::optional<std::filesystem::path>& path) {

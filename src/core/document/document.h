@@ -112,6 +112,9 @@ class Document {
   const std::string& parser_version() const noexcept;
   // True when the parser had to rebuild the cross-reference data by scanning the file.
   bool was_repaired() const noexcept;
+  // True when the page tree gave no page and the pages are the page dictionaries found among
+  // all objects: the page list is a guess that nothing in the file records.
+  bool pages_guessed() const noexcept;
   const std::optional<std::filesystem::path>& path() const noexcept { return path_; }
   // The very bytes given at opening (an empty password given is present and empty).
   const std::optional<std::string>& password() const noexcept { return password_; }

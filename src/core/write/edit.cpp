@@ -1,5 +1,6 @@
 #include "core/write/edit.h"
 
+#include "core/organize/organize.h"
 #include "core/syntax/textstr.h"
 #include "core/syntax/try.h"
 
@@ -32,6 +33,20 @@ Edit::Edit(document::Document doc, incremental::Update update) : doc_(std::move(
   if (auto catalog = doc_.resolve_dict(update_.root()))
     if (const obj::Object* pages = catalog->get("Pages"))
       if (const obj::ObjRef* r = pages->as_ref()) pages_root_ = *r;
+}
+
+void Edit::settle_guessed_pages() {
+  if (!doc_.pages_guessed() || !pages_root_ || rewritten_pages()) return;
+  std::vector<obj::ObjRef> pages;
+  pages.reserve(doc_.page_count());
+  for (std::size_t i = 0; i < doc_.page_count(); ++i) {
+    const auto ref = doc_.page_ref(i);
+    // A page the tree cannot name, or one that does not read, leaves the guess unwritten:
+    // half a tree would be worse than none.
+    if (!ref || !organize::flattened_page(*this, *ref)) return;
+    pages.push_back(*ref);
+  }
+  (void)organize::rewrite_page_tree(*this, pages);
 }
 
 const obj::Array* Edit::rewritten_pages() const noexcept {

@@ -51,6 +51,12 @@ class Edit {
   // Writes entries into the information dictionary (a missing value removes the key) and
   // stamps /ModDate; creates the dictionary when the document has none.
   void set_info(std::span<const std::pair<std::string, std::optional<std::string>>> entries);
+  // For a document whose pages were guessed (document::Document::pages_guessed), writes the
+  // guess down as the page tree, so that the saved file opens with the pages this edit saw
+  // rather than with whatever the damaged tree makes of the bytes the update appends. Does
+  // nothing for a sound tree, after a page operation rewrote it, or when a page cannot be
+  // read (the update is then left as it was).
+  void settle_guessed_pages();
 
  private:
   Edit(document::Document doc, incremental::Update update);
@@ -67,6 +73,7 @@ std::expected<std::vector<std::uint8_t>, Error> apply(const document::Document& 
   auto edit = Edit::create(doc);
   if (!edit) return std::unexpected(std::move(edit).error());
   if (auto r = step(*edit); !r) return std::unexpected(std::move(r).error());
+  edit->settle_guessed_pages();
   return std::move(edit->update()).apply(*doc.data());
 }
 

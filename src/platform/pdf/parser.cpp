@@ -486,6 +486,7 @@ struct View::Impl {
   std::optional<Ref> root;
   std::optional<Ref> info;
   bool encrypted = false;
+  bool pages_scanned = false;
   std::optional<std::string> password;  // as given to open, for opening the bytes again
   std::uint64_t id = 0;
   std::shared_ptr<const int> alive = std::make_shared<const int>(0);
@@ -524,7 +525,10 @@ struct View::Impl {
     } guard{w};
     // A failure part way keeps the pages found before it.
     (void)mu::run(ctx, [&](fz_context* c) noexcept { walk_tree(c, doc, &w); });
-    if (w.len == 0) (void)mu::run(ctx, [&](fz_context* c) noexcept { scan_objects(c, doc, &w); });
+    if (w.len == 0) {
+      pages_scanned = true;
+      (void)mu::run(ctx, [&](fz_context* c) noexcept { scan_objects(c, doc, &w); });
+    }
     take_pages(w);
   }
 };
@@ -640,6 +644,7 @@ const std::string& View::version() const noexcept { return impl_->version; }
 std::optional<Ref> View::root() const noexcept { return impl_->root; }
 std::optional<Ref> View::info() const noexcept { return impl_->info; }
 bool View::encrypted() const noexcept { return impl_->encrypted; }
+bool View::pages_scanned() const noexcept { return impl_->pages_scanned; }
 
 bool View::was_repaired() const {
   std::lock_guard lock(impl_->mutex);

@@ -89,6 +89,8 @@ class View {
   std::optional<Ref> root() const noexcept;  // the trailer's /Root when it is a reference
   std::optional<Ref> info() const noexcept;  // the trailer's /Info when it is a reference
   bool encrypted() const noexcept;
+  // True when the page tree yielded no page and the page list came from the scan.
+  bool pages_scanned() const noexcept;
 
   // These query the parser as it is now: it may repair the file later, on the first
   // look-up of an object that is not where the table says.

@@ -299,6 +299,43 @@ TEST(EditApply, NoChangeStillAppendsAndErrorsLeaveNothing) {
   EXPECT_EQ(failed.error(), Error::unsupported("stop"));
 }
 
+// A Pages object whose Kids array is never closed reads as nothing, so the pages are the page
+// objects found among all; bytes that an update appends could close that array and make the
+// tree something else. A save writes the guessed pages down as the tree.
+TEST(EditApply, GuessedPagesAreWrittenDownAsTheTree) {
+  fixture::PdfFixture f = fixture::page_document(2, {0, 0, 300, 400});
+  f.objects.erase(ObjRef{2, 0});
+  f.set_raw(2, "<< /Type /Pages /Count 2 /Kids [ 3 0 R 5 0 R >>");
+  auto doc = Document::from_bytes(f.bytes());
+  ASSERT_TRUE(doc);
+  ASSERT_TRUE(doc->pages_guessed());
+  ASSERT_EQ(doc->page_count(), 2u);
+  // Data with a bracket in it, as any attached text file may hold, closes the array.
+  auto out = edit::apply(*doc, [](edit::Edit& e) -> std::expected<void, Error> {
+    e.update().set(e.update().alloc(), Object(obj::Stream{Dict(), bytes_of("x ] >> y")}));
+    return {};
+  });
+  ASSERT_TRUE(out);
+  expect_sound_update(*doc->data(), *out);
+  auto saved = Document::from_bytes(*out);
+  ASSERT_TRUE(saved);
+  EXPECT_FALSE(saved->pages_guessed());
+  ASSERT_EQ(saved->page_count(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(saved->page_ref(i), doc->page_ref(i));
+    EXPECT_EQ(saved->page(i)->media_box.x1, 300);
+  }
+
+  // A sound tree is left alone: the update holds only what the step stored.
+  auto sound = Document::from_bytes(fixture::page_document(2).bytes());
+  ASSERT_TRUE(sound);
+  EXPECT_FALSE(sound->pages_guessed());
+  auto edit = edit::Edit::create(*sound);
+  ASSERT_TRUE(edit);
+  edit->settle_guessed_pages();
+  EXPECT_EQ(edit->update().pending_count(), 0u);
+}
+
 TEST(EditReads, PendingVersionHidesTheDocument) {
   fixture::PdfFixture f = fixture::page_document(1);
   const ObjRef stream_ref = f.add(obj::Stream{Dict().with("K", 1), {'x'}});
