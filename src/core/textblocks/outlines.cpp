@@ -64,7 +64,11 @@ class Grid {
       if (!(d <= tolerance)) return;
       if (!best || d < best_d || (d == best_d && i < *best)) best = i, best_d = d;
     };
-    if ((x1 - x0 + 1) * (y1 - y0 + 1) > static_cast<std::int64_t>(cells_.size())) {
+    if (x1 < x0 || y1 < y0) return std::nullopt;  // a negative tolerance takes nothing
+    // Each side alone first: both can run to 2e12 cells, and their product past 64 bits.
+    const auto wide = static_cast<std::uint64_t>(x1 - x0) + 1, high = static_cast<std::uint64_t>(y1 - y0) + 1;
+    const std::uint64_t cells = cells_.size();
+    if (wide > cells || high > cells || wide * high > cells) {
       // A tolerance wider than the page's glyphs: every cell.
       for (const auto& [k, list] : cells_)
         for (std::size_t i : list) consider(i);
