@@ -38,7 +38,7 @@ class Synthesis {
   std::expected<std::optional<obj::Bytes>, error::Error> run() {
     for (std::size_t i = 0; i < doc_.page_count(); ++i) TRY(page(i));
     if (!edit_) return std::optional<obj::Bytes>();
-    return std::optional<obj::Bytes>(TRY(std::move(edit_->update()).apply(*doc_.data())));
+    return std::optional<obj::Bytes>(TRY(std::move(*edit_).finish()));
   }
 
  private:

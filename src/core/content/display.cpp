@@ -128,7 +128,7 @@ std::expected<std::optional<std::vector<std::uint8_t>>, Error> hairlines(const d
     if (auto* res = page->get("Resources")) wrote |= thin_resources(*edit, *res, handled, 0);
   }
   if (!wrote) return std::nullopt;
-  auto bytes = std::move(edit->update()).apply(*doc.data());
+  auto bytes = std::move(*edit).finish();
   if (!bytes) return std::unexpected(std::move(bytes).error());
   return std::optional(std::move(*bytes));
 }

@@ -225,7 +225,7 @@ std::expected<std::vector<std::uint8_t>, Error> apply(const document::Document& 
   if (second.update().pending_count() == 0) return first;
   const bool damaged = reopened.was_repaired();
   written = second.update().pending();
-  auto bytes = TRY(std::move(second.update()).apply(*reopened.data()));
+  auto bytes = TRY(std::move(second).finish());
   // A file that reads without repair takes a second section as soundly as the first.
   if (damaged) TRY(reopen_checked(reopened, bytes, written));
   return bytes;

@@ -79,7 +79,7 @@ std::expected<std::optional<obj::Bytes>, Error> synthesize_widget_appearances(co
     }
   }
   if (!changed) return std::optional<obj::Bytes>();
-  return std::optional<obj::Bytes>(TRY(std::move(edit.update()).apply(*doc.data())));
+  return std::optional<obj::Bytes>(TRY(std::move(edit).finish()));
 }
 
 }  // namespace quorsel_core::forms

@@ -233,7 +233,7 @@ std::expected<obj::Bytes, Error> split_pages(const document::Document& doc, std:
   const std::size_t copies = options.keep_original ? grid.size() : grid.size() - 1;
   auto first = TRY(edit::Edit::create(doc));
   TRY(pagetools::duplicate_pages(first, chosen, copies));
-  const document::Document copied = TRY(doc.reload(TRY(std::move(first.update()).apply(*doc.data()))));
+  const document::Document copied = TRY(doc.reload(TRY(std::move(first).finish())));
 
   auto edit = TRY(edit::Edit::create(copied));
   PieceMap map;
@@ -279,7 +279,7 @@ std::expected<obj::Bytes, Error> split_pages(const document::Document& doc, std:
     order.insert(order.end(), piece_pages.begin(), piece_pages.end());
     TRY(organize::reorder_pages(edit, order));
   }
-  return std::move(edit.update()).apply(*copied.data());
+  return std::move(edit).finish();
 }
 
 }  // namespace quorsel_core::docedit::split

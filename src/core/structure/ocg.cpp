@@ -154,7 +154,7 @@ std::expected<std::optional<std::vector<std::uint8_t>>, Error> with_visibility(
 
   auto edit = TRY(edit::Edit::create(doc));
   edit.update().set(*root, Object(std::move(catalog)));
-  auto bytes = TRY(std::move(edit.update()).apply(*doc.data()));
+  auto bytes = TRY(std::move(edit).finish());
   return std::optional<std::vector<std::uint8_t>>(std::move(bytes));
 }
 

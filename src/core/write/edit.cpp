@@ -49,6 +49,11 @@ void Edit::settle_guessed_pages() {
   (void)organize::rewrite_page_tree(*this, pages);
 }
 
+std::expected<std::vector<std::uint8_t>, Error> Edit::finish() && {
+  settle_guessed_pages();
+  return std::move(update_).apply(*doc_.data());
+}
+
 const obj::Array* Edit::rewritten_pages() const noexcept {
   if (!pages_root_) return nullptr;
   const obj::Object* root = update_.get(*pages_root_);

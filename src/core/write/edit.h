@@ -57,6 +57,8 @@ class Edit {
   // nothing for a sound tree, after a page operation rewrote it, or when a page cannot be
   // read (the update is then left as it was).
   void settle_guessed_pages();
+  // Ends the edit: settle_guessed_pages, then the document's bytes followed by the update.
+  std::expected<std::vector<std::uint8_t>, Error> finish() &&;
 
  private:
   Edit(document::Document doc, incremental::Update update);
@@ -73,8 +75,7 @@ std::expected<std::vector<std::uint8_t>, Error> apply(const document::Document& 
   auto edit = Edit::create(doc);
   if (!edit) return std::unexpected(std::move(edit).error());
   if (auto r = step(*edit); !r) return std::unexpected(std::move(r).error());
-  edit->settle_guessed_pages();
-  return std::move(edit->update()).apply(*doc.data());
+  return std::move(*edit).finish();
 }
 
 }  // namespace quorsel_core::edit
