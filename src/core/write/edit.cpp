@@ -46,6 +46,8 @@ void Edit::settle_guessed_pages() {
     if (!ref || !organize::flattened_page(*this, *ref)) return;
     pages.push_back(*ref);
   }
+  // Its only other failures (no catalog, Pages not a reference) were ruled out above; the
+  // edit's own change is saved either way, as it would be without the guess.
   (void)organize::rewrite_page_tree(*this, pages);
 }
 
