@@ -13,8 +13,8 @@
 
 #include "app/core/app.h"
 #include "app/shell/native_dialogs.h"
-#include "app/shell/workspace.h"
-#include "app/shell/workspace_bars.h"
+#include "app/workspace/workspace.h"
+#include "app/workspace/workspace_bars.h"
 #include "core/write/builder.h"
 
 namespace {

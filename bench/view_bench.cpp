@@ -64,7 +64,7 @@
 #include "app/shell/frame.h"
 #include "app/shell/gui_toolkit.h"
 #include "app/shell/native_dialogs.h"
-#include "app/shell/recent_files.h"
+#include "app/workspace/recent_files.h"
 #include "app/shell/style.h"
 #include "app/shell/window_ui.h"
 #include "app/shell/windows.h"

@@ -26,7 +26,7 @@
 #include "app/shell/shell_prefs.h"
 #include "app/shell/style.h"
 #include "app/shell/window_ui.h"
-#include "app/shell/workspace.h"
+#include "app/workspace/workspace.h"
 
 namespace tirven::automation {
 

@@ -2,7 +2,7 @@
 #include "app/commands/ext.h"
 #include "app/open_queue/macos_open.h"
 #include "app/shell/shell.h"
-#include "app/shell/workspace.h"
+#include "app/workspace/workspace.h"
 
 // The command rows of ext itself and of every feature module, and the provider table. A
 // feature module that is not built yet is a provider with its rows that handles nothing and

@@ -30,7 +30,7 @@
 #include "app/shell/style.h"
 #include "app/shell/window_ui.h"
 #include "app/shell/windows.h"
-#include "app/shell/workspace.h"
+#include "app/workspace/workspace.h"
 #include "app/untrusted/policy.h"
 #include "app/view/central.h"
 #include "app/view/gui_textures.h"

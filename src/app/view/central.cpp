@@ -6,8 +6,8 @@
 #include "app/chrome/reflow_view.h"
 #include "app/core/app.h"
 #include "app/shell/a11y.h"
-#include "app/shell/page_controls.h"
-#include "app/shell/workspace_home.h"
+#include "app/workspace/page_controls.h"
+#include "app/workspace/workspace_home.h"
 #include "app/shell/window_ui.h"
 #include "app/view/viewtools.h"
 

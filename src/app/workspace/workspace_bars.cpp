@@ -16,7 +16,7 @@
 #include "app/keys/keys_app.h"
 #include "app/shell/a11y.h"
 #include "app/shell/windows.h"
-#include "app/shell/workspace_bars.h"
+#include "app/workspace/workspace_bars.h"
 #include "core/syntax/utf8.h"
 
 namespace tirven::workspace {

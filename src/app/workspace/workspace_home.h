@@ -12,7 +12,7 @@
 
 #include <imgui.h>
 
-#include "app/shell/workspace.h"
+#include "app/workspace/workspace.h"
 
 namespace tirven::workspace {
 

@@ -13,9 +13,9 @@
 #include "app/commands/ext.h"
 #include "app/core/app.h"
 #include "app/shell/a11y.h"
-#include "app/shell/page_controls.h"
-#include "app/shell/workspace_bars.h"
-#include "app/shell/workspace_home.h"
+#include "app/workspace/page_controls.h"
+#include "app/workspace/workspace_bars.h"
+#include "app/workspace/workspace_home.h"
 #include "core/syntax/utf8.h"
 
 namespace tirven::workspace {

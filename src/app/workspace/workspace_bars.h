@@ -9,8 +9,8 @@
 
 #include "app/commands/commands.h"
 #include "app/shell/window_ui.h"
-#include "app/shell/workspace.h"
-#include "app/shell/workspace_widgets.h"
+#include "app/workspace/workspace.h"
+#include "app/workspace/workspace_widgets.h"
 
 namespace tirven::workspace {
 

@@ -1,4 +1,4 @@
-#include "app/shell/recent_files.h"
+#include "app/workspace/recent_files.h"
 
 #include <algorithm>
 #include <cctype>
@@ -15,9 +15,9 @@
 #include "app/core/app.h"
 #include "app/shell/a11y.h"
 #include "app/shell/style.h"
-#include "app/shell/workspace.h"
-#include "app/shell/workspace_home.h"
-#include "app/shell/workspace_widgets.h"
+#include "app/workspace/workspace.h"
+#include "app/workspace/workspace_home.h"
+#include "app/workspace/workspace_widgets.h"
 #include "core/syntax/utf8.h"
 
 namespace tirven::workspace {

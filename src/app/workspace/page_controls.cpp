@@ -1,4 +1,4 @@
-#include "app/shell/page_controls.h"
+#include "app/workspace/page_controls.h"
 
 #include <array>
 #include <string>
@@ -11,7 +11,7 @@
 #include "app/chrome/zoom_page_box.h"
 #include "app/core/app.h"
 #include "app/shell/a11y.h"
-#include "app/shell/workspace_widgets.h"
+#include "app/workspace/workspace_widgets.h"
 #include "core/syntax/utf8.h"
 
 namespace tirven::workspace {

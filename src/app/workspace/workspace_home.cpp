@@ -1,4 +1,4 @@
-#include "app/shell/workspace_home.h"
+#include "app/workspace/workspace_home.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,8 +12,8 @@
 #include "app/core/app.h"
 #include "app/keys/keys_app.h"
 #include "app/shell/a11y.h"
-#include "app/shell/recent_files.h"
-#include "app/shell/workspace_widgets.h"
+#include "app/workspace/recent_files.h"
+#include "app/workspace/workspace_widgets.h"
 #include "core/syntax/utf8.h"
 
 namespace tirven::workspace {

@@ -1,4 +1,4 @@
-#include "app/shell/workspace_widgets.h"
+#include "app/workspace/workspace_widgets.h"
 
 #include <algorithm>
 #include <cmath>

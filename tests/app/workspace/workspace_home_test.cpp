@@ -1,4 +1,4 @@
-#include "app/shell/workspace_home.h"
+#include "app/workspace/workspace_home.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,9 +13,9 @@
 
 #include "app/chrome/toolbar_glyphs.h"
 #include "app/core/app.h"
-#include "app/shell/page_controls.h"
-#include "app/shell/recent_files.h"
-#include "app/shell/workspace_bars.h"
+#include "app/workspace/page_controls.h"
+#include "app/workspace/recent_files.h"
+#include "app/workspace/workspace_bars.h"
 #include "fakes.h"
 #include "headless_gui.h"
 
