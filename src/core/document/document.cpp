@@ -20,13 +20,16 @@ namespace quorsel_core::document {
 
 namespace pdf = tirven::platform::pdf;
 
-namespace {
-
+// Named, not anonymous: Document::State, declared in the header, holds a map keyed with it.
+namespace detail {
 struct RefHash {
   std::size_t operator()(const obj::ObjRef& r) const noexcept {
     return std::hash<std::uint64_t>{}(std::uint64_t{r.num} << 16 | r.generation);
   }
 };
+}  // namespace detail
+
+namespace {
 
 obj::Rect rect_of(const pdf::Box& b) { return {b.x0, b.y0, b.x1, b.y1}; }
 
@@ -128,7 +131,7 @@ struct Document::State {
   std::shared_ptr<const pdf::View> pdf;
   incremental::TrailerInfo trailer;
   std::vector<PageInfo> pages;
-  std::unordered_map<obj::ObjRef, std::size_t, RefHash> page_refs;
+  std::unordered_map<obj::ObjRef, std::size_t, detail::RefHash> page_refs;
   std::optional<obj::ObjRef> root;
   std::optional<obj::ObjRef> info;
 };

@@ -6,6 +6,7 @@
 #include <limits>
 #include <set>
 
+#include "core/document/lookup.h"
 #include "core/syntax/textstr.h"
 #include "core/syntax/utf8.h"
 
@@ -17,20 +18,8 @@ using obj::ObjRef;
 
 namespace {
 
-// The catalog as the parser names it; nothing when there is none or it is no dictionary.
-std::optional<Dict> catalog_of(const Document& doc) {
-  const auto root = doc.parser_root();
-  if (!root) return std::nullopt;
-  Object o = doc.resolve(Object(*root));
-  if (auto* d = o.as_dict()) return std::move(*d);
-  return std::nullopt;
-}
-
-Object entry(const Dict& d, std::string_view key, const Resolver& resolve) {
-  const Object* v = d.get(key);
-  if (!v) return Object();
-  return v->as_ref() ? resolve(*v) : *v;
-}
+using detail::catalog_of;
+using detail::entry;
 
 std::optional<std::string> name_entry(const Dict& d, std::string_view key, const Resolver& resolve) {
   Object v = entry(d, key, resolve);

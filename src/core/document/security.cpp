@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/document/lookup.h"
 #include "core/syntax/lexer.h"
 
 namespace quorsel_core::document {
@@ -14,11 +15,8 @@ using obj::ObjRef;
 
 namespace {
 
-Object entry(const Dict& d, std::string_view key, const Resolver& resolve) {
-  const Object* v = d.get(key);
-  if (!v) return Object();
-  return v->as_ref() ? resolve(*v) : *v;
-}
+using detail::catalog_of;
+using detail::entry;
 
 // An integer, or a real truncated toward zero (saturating; NaN gives 0).
 std::optional<std::int64_t> truncated(const Object& o) noexcept {
@@ -55,14 +53,6 @@ std::string method_of(const SecurityInfo& info, const Dict& encrypt, const Resol
     return "Crypt filters";
   }
   return "RC4 40-bit";
-}
-
-std::optional<Dict> catalog_of(const Document& doc) {
-  const auto root = doc.parser_root();
-  if (!root) return std::nullopt;
-  Object o = doc.resolve(Object(*root));
-  if (Dict* d = o.as_dict()) return std::move(*d);
-  return std::nullopt;
 }
 
 }  // namespace

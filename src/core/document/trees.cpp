@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/document/lookup.h"
 #include "core/syntax/textstr.h"
 
 namespace quorsel_core::document {
@@ -13,6 +14,8 @@ using obj::Object;
 using obj::ObjRef;
 
 namespace {
+
+using detail::catalog_of;
 
 Object follow(const TreeWalk& walk, const Object& o) { return o.as_ref() ? walk.resolve(o) : o; }
 
@@ -142,14 +145,6 @@ void collect_numbers_in(TreeWalk& walk, const Dict& node, std::size_t depth,
     collect_numbers_in(walk, kid, depth + 1, out);
     return false;
   });
-}
-
-std::optional<Dict> catalog_of(const Document& doc) {
-  const auto root = doc.parser_root();
-  if (!root) return std::nullopt;
-  Object o = doc.resolve(Object(*root));
-  if (Dict* d = o.as_dict()) return std::move(*d);
-  return std::nullopt;
 }
 
 // catalog › Names › tree, as a node (a reference or a dictionary); nothing when any step fails.
