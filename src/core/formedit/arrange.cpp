@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <compare>
 #include <numeric>
 #include <set>
 
 #include "core/annot/annot.h"
 #include "core/document/document.h"
+#include "core/formedit/total_order.h"
 #include "core/syntax/try.h"
 
 namespace quorsel_core::formedit {
@@ -19,7 +19,7 @@ using obj::ObjRef;
 
 namespace {
 
-bool total_less(double a, double b) { return std::strong_order(a, b) == std::strong_ordering::less; }
+using detail::total_less;
 
 // The integer nearest to v / 4, halves away from zero.
 long long band(double v) { return std::llround(v / 4.0); }

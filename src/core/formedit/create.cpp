@@ -4,6 +4,7 @@
 
 #include "core/annot/annot_edit.h"
 #include "core/document/document.h"
+#include "core/formedit/no_appearance.h"
 #include "core/formedit/scripts.h"
 #include "core/forms/fields.h"
 #include "core/syntax/textstr.h"
@@ -18,8 +19,7 @@ using obj::ObjRef;
 
 namespace {
 
-// Widgets get their looks from refresh once the edit is applied, not from the annotation layer.
-std::optional<obj::Stream> no_appearance(const Dict&) { return std::nullopt; }
+using detail::no_appearance;
 
 Error already_exists(std::string_view name) {
   std::string text = "a field named \"";

@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 
+#include "core/formedit/total_order.h"
 #include "core/syntax/utf8.h"
 
 namespace quorsel_core::formedit {
@@ -15,6 +16,8 @@ using text::Box;
 using text::TextChar;
 
 namespace {
+
+using detail::total_less;
 
 bool is_real(const TextChar& c) { return !utf8::is_white_space(c.ch) && c.ch != U'_'; }
 double width(const Box& b) { return b.x1 - b.x0; }
@@ -34,8 +37,6 @@ double overlap_ratio(const Box& a, const Box& b) {
   const double inter = ix * iy;
   return inter / std::max(width(a) * height(a) + width(b) * height(b) - inter, 1e-6);
 }
-
-bool total_less(double a, double b) { return std::strong_order(a, b) < 0; }
 
 // ---- the grid ---------------------------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 #include "core/annot/annot_edit.h"
 #include "core/document/document.h"
 #include "core/formedit/create.h"
+#include "core/formedit/no_appearance.h"
 #include "core/syntax/textstr.h"
 #include "core/syntax/try.h"
 
@@ -15,7 +16,7 @@ using obj::ObjRef;
 
 namespace {
 
-std::optional<obj::Stream> no_appearance(const Dict&) { return std::nullopt; }
+using detail::no_appearance;
 
 }  // namespace
 
