@@ -5,6 +5,7 @@
 #include "core/forms/appearance_button.h"
 #include "core/forms/appearance_text.h"
 #include "core/forms/fields.h"
+#include "core/forms/store.h"
 #include "core/syntax/try.h"
 #include "core/write/edit.h"
 
@@ -28,11 +29,7 @@ bool has_appearance(const edit::Edit& edit, const Dict& widget) {
   return false;
 }
 
-ObjRef store(edit::Edit& edit, obj::Stream stream) {
-  const ObjRef ref = edit.update().alloc();
-  edit.update().set(ref, Object(std::move(stream)));
-  return ref;
-}
+using detail::store;
 
 }  // namespace
 

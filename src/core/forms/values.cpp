@@ -4,6 +4,7 @@
 
 #include "core/forms/appearance_button.h"
 #include "core/forms/appearance_text.h"
+#include "core/forms/store.h"
 #include "core/syntax/textstr.h"
 #include "core/write/edit.h"
 
@@ -29,11 +30,7 @@ bool is_password(const Field& f) {
   return f.kind == FieldKind::Text && (f.flags & kFlagPassword) != 0;
 }
 
-ObjRef store(edit::Edit& edit, obj::Stream s) {
-  const ObjRef ref = edit.update().alloc();
-  edit.update().set(ref, Object(std::move(s)));
-  return ref;
-}
+using detail::store;
 
 // The widget's /AP, inline or through a reference, when it has an /N entry.
 bool has_normal_appearance(const edit::Edit& edit, const Dict& widget) {
