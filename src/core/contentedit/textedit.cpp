@@ -28,7 +28,7 @@ void add_font(Changes& ch, const TypesetReport& report) {
 
 // A whole number of degrees from a file number: clamped first, as converting an out-of-range
 // double is undefined; NaN gives 0.
-long long whole(double v) {
+long long whole_degrees(double v) {
   if (!(v == v)) return 0;
   return static_cast<long long>(std::clamp(v, -1e15, 1e15));
 }
@@ -107,7 +107,7 @@ Matrix upright_frame(const document::Document& doc, std::size_t page, double x, 
     if (const auto flat = organize::flattened_page(doc, *ref)) {
       if (const obj::Object* r = flat->get("Rotate")) {
         if (const auto* i = r->as_int()) rotate = *i % 360;
-        else if (const auto* d = r->as_real()) rotate = whole(*d) % 360;
+        else if (const auto* d = r->as_real()) rotate = whole_degrees(*d) % 360;
       }
     }
   }
