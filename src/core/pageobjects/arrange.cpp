@@ -67,7 +67,14 @@ std::set<Position> clip_positions(const ClipList& clips) {
 
 }  // namespace detail
 
-using namespace detail;
+using detail::append;
+using detail::budgeted_isolated;
+using detail::clip_positions;
+using detail::finite;
+using detail::invalid_number;
+using detail::matrix_op;
+using detail::object_at;
+using detail::ops_of;
 
 std::expected<void, Error> transform_each(edit::Edit& edit, const Objects& objects, std::span<const Move> moves) {
   contentedit::Changes changes;

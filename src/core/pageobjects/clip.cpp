@@ -10,7 +10,11 @@ namespace quorsel_core::pageobjects {
 
 using content::Op;
 using obj::Object;
-using namespace detail;
+using detail::append;
+using detail::budgeted_isolated;
+using detail::invalid_number;
+using detail::object_at;
+using detail::ops_of;
 
 namespace {
 

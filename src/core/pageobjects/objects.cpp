@@ -3,6 +3,7 @@
 #include <numbers>
 #include <unordered_set>
 
+#include "core/pageobjects/edits.h"
 #include "core/pageobjects/pageobjects.h"
 
 namespace quorsel_core::pageobjects {
@@ -107,6 +108,8 @@ std::vector<Op> GState::state_ops() const {
   return out;
 }
 
+using detail::matrix_op;
+
 namespace {
 
 Op numbers_op(std::string_view name, std::initializer_list<double> values) {
@@ -114,10 +117,6 @@ Op numbers_op(std::string_view name, std::initializer_list<double> values) {
   op.op = name;
   for (double v : values) op.operands.emplace_back(v);
   return op;
-}
-
-Op matrix_op(std::string_view name, const Matrix& m) {
-  return numbers_op(name, {m.a, m.b, m.c, m.d, m.e, m.f});
 }
 
 bool is_identity(const Matrix& m) noexcept { return m == Matrix{}; }

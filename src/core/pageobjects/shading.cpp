@@ -13,7 +13,7 @@ namespace quorsel_core::pageobjects {
 
 using obj::Dict;
 using obj::Object;
-using namespace detail;
+using detail::invalid_number;
 
 namespace {
 
