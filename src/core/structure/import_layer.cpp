@@ -7,6 +7,7 @@
 #include "core/document/document.h"
 #include "core/organize/organize.h"
 #include "core/structure/docedit.h"
+#include "core/structure/layer_values.h"
 #include "core/structure/layers.h"
 #include "core/structure/ocg_rewrite.h"
 #include "core/syntax/try.h"
@@ -22,6 +23,7 @@ using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
+using detail::listed;
 
 // [a b c d e f]: (x, y) ↦ (a·x + c·y + e, b·x + d·y + f).
 using Matrix = std::array<double, 6>;
@@ -93,10 +95,6 @@ Dict dict_value(const edit::Edit& edit, const Object& value) {
 }
 
 void put(obj::Bytes& out, std::string_view s) { out.insert(out.end(), s.begin(), s.end()); }
-
-bool listed(std::span<const ObjRef> list, ObjRef r) {
-  return std::find(list.begin(), list.end(), r) != list.end();
-}
 
 // The layers of the source that came along with the copied resources, added to the document.
 std::expected<void, Error> adopt_source_layers(edit::Edit& edit, const Document& source,

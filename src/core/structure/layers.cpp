@@ -7,6 +7,7 @@
 #include "core/document/document.h"
 #include "core/organize/organize.h"
 #include "core/structure/docedit.h"
+#include "core/structure/layer_values.h"
 #include "core/structure/ocg_rewrite.h"
 #include "core/syntax/textstr.h"
 #include "core/syntax/try.h"
@@ -21,6 +22,9 @@ using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
+using detail::dict_of;
+using detail::is_name;
+using detail::listed;
 
 struct OrderParse {
   const Resolver& resolve;
@@ -86,10 +90,6 @@ Array ref_array(std::span<const ObjRef> refs) {
   return a;
 }
 
-bool listed(std::span<const ObjRef> list, ObjRef r) {
-  return std::find(list.begin(), list.end(), r) != list.end();
-}
-
 Array without(const Array& a, const RefSet& removed) {
   Array out;
   for (const Object& e : a) {
@@ -102,17 +102,6 @@ Array without(const Array& a, const RefSet& removed) {
 
 Resolver edit_resolver(const edit::Edit& edit) {
   return [&edit](ObjRef r) { return edit.object(r); };
-}
-
-// The dictionary of a value, or of a stream value.
-const Dict* dict_of(const Object& o) {
-  if (const Dict* d = o.as_dict()) return d;
-  if (const obj::Stream* s = o.as_stream()) return &s->dict;
-  return nullptr;
-}
-
-bool is_name(const Object* o, std::string_view name) {
-  return o && o->as_name() && *o->as_name() == name;
 }
 
 std::optional<bool> state_in(const Dict& usage, std::string_view category, std::string_view key) {

@@ -7,6 +7,7 @@
 #include "core/document/document.h"
 #include "core/organize/organize.h"
 #include "core/structure/docedit.h"
+#include "core/structure/layer_values.h"
 #include "core/syntax/try.h"
 #include "core/write/edit.h"
 #include "core/write/limits.h"
@@ -20,16 +21,8 @@ using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
-
-const Dict* dict_of(const Object& o) {
-  if (const Dict* d = o.as_dict()) return d;
-  if (const obj::Stream* s = o.as_stream()) return &s->dict;
-  return nullptr;
-}
-
-bool is_name(const Object* o, std::string_view name) {
-  return o && o->as_name() && *o->as_name() == name;
-}
+using detail::dict_of;
+using detail::is_name;
 
 std::vector<std::string> filters_of(const Document& doc, const Dict& d) {
   std::vector<std::string> out;
