@@ -9,6 +9,7 @@
 #include "core/contentedit/lines.h"
 #include "core/syntax/textstr.h"
 #include "core/syntax/try.h"
+#include "core/textblocks/trim.h"
 
 namespace quorsel_core::textblocks {
 
@@ -19,6 +20,7 @@ using contentedit::TextBlock;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
+using detail::trim;
 
 constexpr std::string_view kTag = "QuorselBlock";
 
@@ -105,13 +107,6 @@ const TextBlock* block_with(const PageContent& content, std::int64_t n) {
   for (const TextBlock& b : content.blocks)
     if (b.mark == n) return &b;
   return nullptr;
-}
-
-std::string_view trim(std::string_view s) {
-  const auto white = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && white(s.front())) s.remove_prefix(1);
-  while (!s.empty() && white(s.back())) s.remove_suffix(1);
-  return s;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "core/contentedit/write.h"
 #include "core/syntax/try.h"
 #include "core/textblocks/chains.h"
+#include "core/textblocks/trim.h"
 
 namespace quorsel_core::textblocks {
 
@@ -17,12 +18,7 @@ namespace {
 using contentedit::TextBlock;
 using obj::Object;
 
-std::string_view trim(std::string_view s) {
-  const auto white = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && white(s.front())) s.remove_prefix(1);
-  while (!s.empty() && white(s.back())) s.remove_suffix(1);
-  return s;
-}
+using detail::trim;
 
 std::vector<std::int64_t> numbers_of(const PageContent& content, std::span<const std::size_t> blocks) {
   std::vector<std::int64_t> out;
