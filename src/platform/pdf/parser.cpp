@@ -179,6 +179,11 @@ void release(Held& h) noexcept {
 
 // ---- the page tree walk ---------------------------------------------------------------------
 
+}  // namespace
+
+// Named, not anonymous: View::Impl, declared in the header, holds a walk in its page loading.
+namespace detail {
+
 struct PagePod {
   pdf_obj* dict;  // kept
   int num;
@@ -211,6 +216,15 @@ struct Walk {
   std::size_t len;
   std::size_t cap;
 };
+
+}  // namespace detail
+
+namespace {
+
+using detail::Frame;
+using detail::Inherited;
+using detail::PagePod;
+using detail::Walk;
 
 void keep(fz_context* ctx, Inherited* inh) {
   pdf_keep_obj(ctx, inh->media);
