@@ -7,6 +7,7 @@
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 
+#include "app/chrome/no_windows.h"
 #include "app/commands/ext.h"
 #include "app/core/app.h"
 #include "app/keys/keys_input.h"
@@ -100,9 +101,7 @@ commands::Cmd core_command(const CoreRow& row) {
 }
 
 // None of the palette's rows quits, the only command that asks the windows for anything.
-struct NoWindows : commands::Windows {
-  void request_quit() override {}
-};
+using chrome::detail::NoWindows;
 
 void open(State& s) {
   s.visible = true;

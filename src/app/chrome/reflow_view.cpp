@@ -25,7 +25,7 @@ constexpr float kHalfWidth = 170;
 constexpr float kAbove = 60;
 
 // A button drawn with an icon glyph and named by the symbol it stands for.
-bool icon_button(char32_t glyph, const char* id, const char* name) {
+bool floating_nav_button(char32_t glyph, const char* id, const char* name) {
   const std::string label = utf8(glyph) + id;
   const bool clicked = a11y::button(label.c_str());
   a11y::name(name);
@@ -63,18 +63,18 @@ void floating_nav(app::QuorselApp& app, ImVec2 min, ImVec2 max) {
   if (a11y::begin_window("floatnav", nullptr, kFlags)) {
     // An overlay: above the document area even after a click in it.
     ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
-    if (icon_button(icon::kUp, "##prev", "\u23F6")) chosen = commands::Cmd{Kind::PrevPage, {}};
+    if (floating_nav_button(icon::kUp, "##prev", "\u23F6")) chosen = commands::Cmd{Kind::PrevPage, {}};
     const tab::Tab* t = app.active_tab();
     if (t) {
       ImGui::SameLine();
       a11y::text(page_of(t));
     }
     ImGui::SameLine();
-    if (icon_button(icon::kDown, "##next", "\u23F7")) chosen = commands::Cmd{Kind::NextPage, {}};
+    if (floating_nav_button(icon::kDown, "##next", "\u23F7")) chosen = commands::Cmd{Kind::NextPage, {}};
     ImGui::SameLine();
-    if (icon_button(icon::kMinus, "##zoomout", "\u2796")) chosen = commands::Cmd{Kind::ZoomOut, {}};
+    if (floating_nav_button(icon::kMinus, "##zoomout", "\u2796")) chosen = commands::Cmd{Kind::ZoomOut, {}};
     ImGui::SameLine();
-    if (icon_button(icon::kPlus, "##zoomin", "\u2795")) chosen = commands::Cmd{Kind::ZoomIn, {}};
+    if (floating_nav_button(icon::kPlus, "##zoomin", "\u2795")) chosen = commands::Cmd{Kind::ZoomIn, {}};
     ImGui::SameLine();
     if (app.full_screen) {
       if (a11y::button("Exit full screen")) chosen = commands::Cmd{Kind::FullScreen, {}};

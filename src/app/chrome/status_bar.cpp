@@ -6,9 +6,9 @@
 
 #include <imgui.h>
 
+#include "app/chrome/glyphs.h"
 #include "app/core/app.h"
 #include "app/shell/a11y.h"
-#include "core/syntax/utf8.h"
 
 namespace tirven::chrome {
 
@@ -20,12 +20,6 @@ std::string two_decimals(double v) {
   char text[64];
   std::snprintf(text, sizeof text, "%.2f", v);
   return text;
-}
-
-std::string glyph(char32_t cp) {
-  std::string out;
-  quorsel_core::utf8::append(out, cp);
-  return out;
 }
 
 }  // namespace
@@ -88,7 +82,7 @@ std::string dms(double value, bool latitude) {
 std::string geo_text(double latitude, double longitude) {
   char decimals[96];
   std::snprintf(decimals, sizeof decimals, "  (%.5f, %.5f)", latitude, longitude);
-  std::string out = glyph(kGlobeGlyph);
+  std::string out = utf8(kGlobeGlyph);
   out += ' ';
   out += dms(latitude, true);
   out += ' ';
@@ -122,7 +116,7 @@ void status_bar(app::QuorselApp& app) {
   if (hover && app.prefs.show_coordinates)
     pieces.push_back({coordinates_text(hover->page, hover->user.x, hover->user.y, units)});
   // The geographic position joins once geospatial viewports are read (measure::geo_at).
-  if (t->doc->trailer().encrypt) pieces.push_back({glyph(kLockGlyph) + " Secured"});
+  if (t->doc->trailer().encrypt) pieces.push_back({utf8(kLockGlyph) + " Secured"});
 
   const float spacing = ImGui::GetStyle().ItemSpacing.x * 2;
   float x = ImGui::GetWindowContentRegionMax().x;

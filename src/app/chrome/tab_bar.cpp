@@ -5,6 +5,8 @@
 
 #include <imgui.h>
 
+#include "app/chrome/glyphs.h"
+#include "app/chrome/no_windows.h"
 #include "app/commands/commands.h"
 #include "app/core/app.h"
 #include "app/shell/a11y.h"
@@ -14,20 +16,11 @@
 namespace tirven::chrome {
 
 namespace a11y = app_a11y;
-namespace utf8 = quorsel_core::utf8;
 
 namespace {
 
-std::string glyph(char32_t cp) {
-  std::string out;
-  utf8::append(out, cp);
-  return out;
-}
-
 // Opening a file asks nothing of the windows.
-struct NoWindows : commands::Windows {
-  void request_quit() override {}
-};
+using detail::NoWindows;
 
 }  // namespace
 
@@ -39,7 +32,7 @@ std::string tab_label(std::string_view title, bool modified) {
   std::size_t cut = title.size();
   for (std::size_t pos = 0; pos < title.size(); ++count) {
     if (count == kKept) cut = pos;
-    utf8::next(title, pos);
+    quorsel_core::utf8::next(title, pos);
   }
   if (count > kLongest) {
     out += title.substr(0, cut);
@@ -52,7 +45,7 @@ std::string tab_label(std::string_view title, bool modified) {
 
 void tab_bar(app::QuorselApp& app) {
   const std::size_t count = app.tabs.size();
-  const std::string home = glyph(kHomeGlyph) + " Home";
+  const std::string home = utf8(kHomeGlyph) + " Home";
   if (a11y::selectable(home.c_str(), count == 0, 0, {ImGui::CalcTextSize(home.c_str()).x, 0})) app.active = count;
 
   std::optional<std::size_t> close;
@@ -76,7 +69,7 @@ void tab_bar(app::QuorselApp& app) {
       a11y::end_popup();
     }
     ImGui::SameLine();
-    const std::string x = glyph(kCloseGlyph) + "##close";
+    const std::string x = utf8(kCloseGlyph) + "##close";
     if (a11y::small_button(x.c_str())) close = i;
     a11y::name("Close " + t.title);
     a11y::tooltip("Close");
@@ -85,7 +78,7 @@ void tab_bar(app::QuorselApp& app) {
     ImGui::PopID();
   }
   ImGui::SameLine();
-  const std::string add = glyph(kAddGlyph) + "##open";
+  const std::string add = utf8(kAddGlyph) + "##open";
   if (a11y::small_button(add.c_str())) {
     NoWindows windows;
     commands::Cmd open;

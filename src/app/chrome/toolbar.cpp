@@ -74,7 +74,7 @@ constexpr std::array kLayouts{
 
 commands::Cmd cmd_of(Kind kind, std::uint8_t value = 0) { return commands::Cmd{.kind = kind, .path = {}, .value = value}; }
 
-void separator() {
+void toolbar_separator() {
   ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
   ImGui::SameLine();
 }
@@ -140,7 +140,7 @@ void toolbar(app::QuorselApp& app, commands::Windows& windows) {
   ImGui::BeginDisabled(app.tabs.empty());
   if (file) {
     for (const auto& b : kFile) button(b, false, clicks);
-    separator();
+    toolbar_separator();
   }
   if (tools_group) {
     for (const auto& b : kTools) {
@@ -151,12 +151,12 @@ void toolbar(app::QuorselApp& app, commands::Windows& windows) {
       }
       ImGui::SameLine();
     }
-    separator();
+    toolbar_separator();
   }
   if (navigation) {
     for (const auto& b : kNavigation) button(b, false, clicks);
     page_box_slot(app);
-    separator();
+    toolbar_separator();
   }
   if (zoom) {
     for (const auto& b : kZoom) button(b, false, clicks);

@@ -7,6 +7,7 @@
 
 #include <imgui.h>
 
+#include "app/chrome/no_windows.h"
 #include "app/commands/catalog.h"
 #include "app/core/app.h"
 #include "app/shell/a11y.h"
@@ -30,9 +31,7 @@ constexpr std::array<FitItem, 5> kFitItems{{{"Actual Size", "view.actual_size"},
                                             {"Fit Visible", "view.fit_visible"}}};
 
 // The fit commands ask nothing of the windows.
-struct NoWindows : commands::Windows {
-  void request_quit() override {}
-};
+using detail::NoWindows;
 
 // What is being typed into a page box, by the box's id, while it has the keyboard focus.
 std::unordered_map<ImGuiID, std::string>& typed_texts() {
