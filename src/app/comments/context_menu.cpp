@@ -10,6 +10,7 @@
 #include "app/comments/attachments.h"
 #include "app/comments/editors.h"
 #include "app/comments/properties.h"
+#include "app/comments/review_statuses.h"
 #include "app/core/app.h"
 #include "app/core/tab.h"
 #include "app/shell/a11y.h"
@@ -26,7 +27,7 @@ using quorsel_core::Error;
 namespace {
 
 constexpr float kMinWidth = 170;
-constexpr const char* kStatuses[] = {"Accepted", "Rejected", "Cancelled", "Completed", "None"};
+using detail::kStatuses;
 
 enum class Choice { None, OpenNote, Reply, OpenFile, SaveFile, Status, Delete, Properties };
 

@@ -12,6 +12,7 @@
 #include "app/comments/context_menu.h"
 #include "app/comments/free_text.h"
 #include "app/comments/properties.h"
+#include "app/comments/review_statuses.h"
 #include "app/comments/tools.h"
 #include "app/core/app.h"
 #include "app/core/tab.h"
@@ -32,7 +33,7 @@ namespace {
 
 constexpr float kNoteWidth = 260;
 constexpr float kFieldWidth = 240;
-constexpr const char* kStatuses[] = {"Accepted", "Rejected", "Cancelled", "Completed", "None"};
+using detail::kStatuses;
 // Hidden, print, no zoom, no rotate: replies and statuses show only inside the note window.
 constexpr std::int32_t kReviewFlags = 30;
 
