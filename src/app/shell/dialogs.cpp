@@ -73,7 +73,7 @@ void heading(std::string_view text) {
   if (font) ImGui::PopFont();
 }
 
-void monospace(std::string_view text) {
+void monospace_wrapped(std::string_view text) {
   ImFont* font = style::font(style::TextStyle::Monospace);
   if (font && font->ContainerAtlas != ImGui::GetIO().Fonts) font = nullptr;
   if (font) ImGui::PushFont(font);
@@ -258,7 +258,7 @@ bool uri_confirm(app::QuorselApp& app, std::size_t step) {
   return modal(app, step, "uri", slot.has_value(), kUriWidth, [&] {
     heading("Security Warning");
     a11y::text("The document is trying to connect to:");
-    monospace(slot->uri);
+    monospace_wrapped(slot->uri);
     a11y::text_wrapped("If you trust this site, choose Allow. If you do not trust this site, choose Block.");
     a11y::checkbox("Remember this action for this site for all PDF documents", &slot->remember);
     ImGui::Spacing();
