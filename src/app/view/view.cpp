@@ -15,6 +15,7 @@
 #include "app/comments/canvas.h"
 #include "app/core/app.h"
 #include "app/shell/style.h"
+#include "app/view/imgui_values.h"
 
 namespace tirven::view {
 
@@ -26,11 +27,8 @@ using geom::Vec2;
 constexpr float kFitMargin = 32.0f;
 constexpr float kFitMin = 50.0f;
 
-ImVec2 iv(Vec2 v) { return {v.x, v.y}; }
-
-ImU32 rgba(int r, int g, int b, int a = 255) {
-  return IM_COL32(r, g, b, a);
-}
+using detail::iv;
+using detail::rgba;
 
 float clamp_zoom(float z) { return std::clamp(z, geom::kMinZoom, geom::kMaxZoom); }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app/view/clipboard.h"
+#include "app/view/imgui_values.h"
 #include "app/view/view.h"
 #include "core/annot/annot.h"
 #include "core/document/action.h"
@@ -28,8 +29,8 @@ constexpr double kMultiClickSeconds = 0.45;
 constexpr float kMultiClickDistance = 6.0f;
 constexpr std::size_t kHoverTextChars = 80;
 
-ImU32 rgba(int r, int g, int b, int a = 255) { return IM_COL32(r, g, b, a); }
-ImVec2 iv(Vec2 v) { return {v.x, v.y}; }
+using detail::iv;
+using detail::rgba;
 
 bool finite(Vec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
