@@ -11,6 +11,7 @@
 
 #include "app/core/app.h"
 #include "app/core/datafiles.h"
+#include "app/core/fd_owner.h"
 #include "core/document/document.h"
 #include "core/document/properties.h"
 
@@ -23,12 +24,7 @@ using quorsel_core::persist::FileTime;
 
 Error errno_error(int e) { return Error::io(std::error_code(e, std::generic_category())); }
 
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
+using detail::Fd;
 
 FileTime mtime_of(const struct stat& st) {
   return FileTime{static_cast<std::int64_t>(st.st_mtim.tv_sec),

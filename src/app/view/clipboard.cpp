@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/core/fd_owner.h"
 #include "core/content/render.h"
 #include "core/syntax/try.h"
 #include "platform/gui/gui.h"
@@ -124,12 +125,7 @@ std::string read_back(int fd) {
   return out;
 }
 
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
+using detail::Fd;
 
 // Hands `data` to the clipboard program on its standard input and waits for the program's
 // first process to end (it forks a server and exits once it owns the selection).
