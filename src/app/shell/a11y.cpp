@@ -1,5 +1,3 @@
-// ImVec2 arithmetic from imgui_internal.h.
-#define IMGUI_DEFINE_MATH_OPERATORS
 #include "app/shell/a11y.h"
 
 #include <imgui_internal.h>
