@@ -18,10 +18,10 @@ namespace fixture = quorsel_core::testing;
 using fixture::ScopedEnv;
 using fakes::AppHarness;
 using fakes::bytes_of;
+using fakes::pdf;
 using fakes::with_square;
 using quorsel_core::persist::Fingerprint;
 
-std::vector<std::uint8_t> pdf(std::size_t pages = 1) { return fixture::page_document(pages).bytes(); }
 
 TEST(OpenPath, OpensATabAndActivatesItWhenOpenedAgain) {
   fixture::TempFile a("a.pdf"), b("b.pdf");

@@ -111,7 +111,7 @@ TEST_P(TransitionClips, DrawsTheOldPageInTheseRectangles) {
   }
 }
 
-const geom::Rect P{100, 50, 500, 350};
+const geom::Rect kPage{100, 50, 500, 350};
 Drawn old_in(geom::Rect r, int alpha = 255) { return {1, {0, 0}, r, alpha}; }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -149,14 +149,14 @@ INSTANTIATE_TEST_SUITE_P(
         ClipCase{"WipeMinus90IsDown", style("Wipe", -90.0), 0.25, {old_in({100, 125, 500, 350})}},
         ClipCase{"WipeBeyondAFullTurn", style("Wipe", 405.0 + 45.0), 0.25, {old_in({100, 50, 500, 275})}},
         ClipCase{"WipeWithoutDirection", style("Wipe", std::nullopt), 0.25, {old_in({200, 50, 500, 350})}},
-        ClipCase{"Fade", style("Fade"), 0.25, {old_in(P, 191)}},
-        ClipCase{"FadeAtTheEnd", style("Fade"), 1.0, {old_in(P, 0)}},
+        ClipCase{"Fade", style("Fade"), 0.25, {old_in(kPage, 191)}},
+        ClipCase{"FadeAtTheEnd", style("Fade"), 1.0, {old_in(kPage, 0)}},
         // The sliding styles fill the page with the background first; d = (w cos θ, −h sin θ).
-        ClipCase{"PushRight", style("Push", 0.0), 0.25, {{0, {0, 0}, P}, {1, {100, 0}, P}, {2, {-300, 0}, P}}},
-        ClipCase{"PushUp", style("Push", 90.0), 0.5, {{0, {0, 0}, P}, {1, {0, -150}, P}, {2, {0, 150}, P}}},
-        ClipCase{"CoverLeft", style("Cover", 180.0), 0.5, {{0, {0, 0}, P}, {1, {0, 0}, P}, {2, {200, 0}, P}}},
-        ClipCase{"FlyAsCover", style("Fly", 180.0), 0.75, {{0, {0, 0}, P}, {1, {0, 0}, P}, {2, {100, 0}, P}}},
-        ClipCase{"UncoverLeft", style("Uncover", 180.0), 0.5, {{0, {0, 0}, P}, {2, {0, 0}, P}, {1, {-200, 0}, P}}},
+        ClipCase{"PushRight", style("Push", 0.0), 0.25, {{0, {0, 0}, kPage}, {1, {100, 0}, kPage}, {2, {-300, 0}, kPage}}},
+        ClipCase{"PushUp", style("Push", 90.0), 0.5, {{0, {0, 0}, kPage}, {1, {0, -150}, kPage}, {2, {0, 150}, kPage}}},
+        ClipCase{"CoverLeft", style("Cover", 180.0), 0.5, {{0, {0, 0}, kPage}, {1, {0, 0}, kPage}, {2, {200, 0}, kPage}}},
+        ClipCase{"FlyAsCover", style("Fly", 180.0), 0.75, {{0, {0, 0}, kPage}, {1, {0, 0}, kPage}, {2, {100, 0}, kPage}}},
+        ClipCase{"UncoverLeft", style("Uncover", 180.0), 0.5, {{0, {0, 0}, kPage}, {2, {0, 0}, kPage}, {1, {-200, 0}, kPage}}},
         ClipCase{"Replace", style("R"), 0.5, {}},
         ClipCase{"UnknownStyle", style("Twirl"), 0.5, {}}),
     [](const auto& info) { return info.param.name; });
