@@ -140,12 +140,14 @@ TEST(DiagnosticsScrub, RemovesWhatMustNotReachTheLog) {
   const std::string n61(61, 'n');
   std::string e61;  // 61 characters of two bytes each
   for (int i = 0; i < 61; ++i) e61 += "é";
+  // Named: GCC 12 at -O3 warns falsely (-Wrestrict) on a literal joined to a temporary string.
+  const std::string e60 = e61.substr(2);
   const std::vector<std::pair<std::string, std::string>> cases = {
       // Quotations: the length counts characters, not bytes.
       {"“" + n60 + "” could not be saved", "“" + n60 + "” could not be saved"},
       {"“" + n61 + "” could not be saved", "“[text]” could not be saved"},
       {"\"" + e61 + "\" x", "\"[text]\" x"},
-      {"\"" + e61.substr(2) + "\" x", "\"" + e61.substr(2) + "\" x"},
+      {"\"" + e60 + "\" x", "\"" + e60 + "\" x"},
       {"\"" + n61 + " with spaces\" end", "\"[text]\" end"},
       {"open \"" + n61 + " and no close", "open \"" + n61 + " and no close"},
       {"“" + n61 + "\" mixed", "“" + n61 + "\" mixed"},
