@@ -196,13 +196,13 @@ TEST(UriHost, NormalisedHostsAreWhatTheBrowserReaches) {
   for (const auto& [host, normal] : table) EXPECT_EQ(actions::normalized_host(host), normal) << host;
 }
 
-enum class UriOutcome { Opened, Asked, Blocked, Refused };
+enum class Outcome { Opened, Asked, Blocked, Refused };
 struct UriCase {
   const char* what;
   prefs::UriPolicy policy;
   std::vector<std::string> allowed, blocked;
   const char* address;
-  UriOutcome outcome;
+  Outcome outcome;
   const char* host = "";  // the host asked about or named by the block
 };
 
@@ -214,21 +214,21 @@ TEST_P(UriPolicyTest, FollowsTheLinkPolicy) {
   app.prefs.blocked_hosts = c.blocked;
   run(A::Uri{c.address});
   switch (c.outcome) {
-    case UriOutcome::Opened:
+    case Outcome::Opened:
       EXPECT_EQ(urls, std::vector<std::string>{c.address});
       EXPECT_FALSE(app.dialogs.uri_confirm);
       break;
-    case UriOutcome::Asked:
+    case Outcome::Asked:
       EXPECT_TRUE(urls.empty());
       ASSERT_TRUE(app.dialogs.uri_confirm);
       EXPECT_EQ(*app.dialogs.uri_confirm, (dialogs::UriConfirm{c.address, c.host, false}));
       break;
-    case UriOutcome::Blocked:
+    case Outcome::Blocked:
       EXPECT_TRUE(urls.empty());
       EXPECT_FALSE(app.dialogs.uri_confirm);
       EXPECT_EQ(status(), std::string("Blocked link to ") + c.host);
       break;
-    case UriOutcome::Refused:
+    case Outcome::Refused:
       EXPECT_TRUE(urls.empty());
       EXPECT_FALSE(app.dialogs.uri_confirm);
       EXPECT_EQ(error(), std::string("Tirven blocked a link to \u201c") + c.address +
@@ -241,37 +241,37 @@ using P = prefs::UriPolicy;
 INSTANTIATE_TEST_SUITE_P(
     Table, UriPolicyTest,
     ::testing::Values(
-        UriCase{"allow_all_opens", P::AllowAll, {}, {}, "https://example.org/a?b#c", UriOutcome::Opened},
-        UriCase{"javascript_refused_even_allow_all", P::AllowAll, {}, {}, "javascript:alert(1)", UriOutcome::Refused},
-        UriCase{"file_refused", P::AllowAll, {}, {}, "file:///etc/passwd", UriOutcome::Refused},
-        UriCase{"leading_space_refused", P::AllowAll, {}, {}, " https://example.org/", UriOutcome::Refused},
-        UriCase{"ask_asks", P::Ask, {}, {}, "https://example.org/x", UriOutcome::Asked, "example.org"},
-        UriCase{"capital_scheme_keeps_host", P::Ask, {}, {}, "HTTPS://Example.org/x", UriOutcome::Asked, "Example.org"},
-        UriCase{"mailto_opens_unasked", P::Ask, {}, {}, "mailto:someone@example.org", UriOutcome::Opened},
-        UriCase{"capital_mailto_is_asked", P::Ask, {}, {}, "MAILTO:someone@example.org", UriOutcome::Asked, ""},
-        UriCase{"allowed_host_opens", P::Ask, {"example.org"}, {}, "https://example.org/x", UriOutcome::Opened},
+        UriCase{"allow_all_opens", P::AllowAll, {}, {}, "https://example.org/a?b#c", Outcome::Opened},
+        UriCase{"javascript_refused_even_allow_all", P::AllowAll, {}, {}, "javascript:alert(1)", Outcome::Refused},
+        UriCase{"file_refused", P::AllowAll, {}, {}, "file:///etc/passwd", Outcome::Refused},
+        UriCase{"leading_space_refused", P::AllowAll, {}, {}, " https://example.org/", Outcome::Refused},
+        UriCase{"ask_asks", P::Ask, {}, {}, "https://example.org/x", Outcome::Asked, "example.org"},
+        UriCase{"capital_scheme_keeps_host", P::Ask, {}, {}, "HTTPS://Example.org/x", Outcome::Asked, "Example.org"},
+        UriCase{"mailto_opens_unasked", P::Ask, {}, {}, "mailto:someone@example.org", Outcome::Opened},
+        UriCase{"capital_mailto_is_asked", P::Ask, {}, {}, "MAILTO:someone@example.org", Outcome::Asked, ""},
+        UriCase{"allowed_host_opens", P::Ask, {"example.org"}, {}, "https://example.org/x", Outcome::Opened},
         // The allowed list stays exact: another spelling of the host is asked about.
-        UriCase{"allowed_is_exact", P::Ask, {"example.org"}, {}, "https://Example.org/x", UriOutcome::Asked, "Example.org"},
-        UriCase{"allowed_with_user_is_asked", P::Ask, {"example.org"}, {}, "https://me@example.org/", UriOutcome::Asked,
+        UriCase{"allowed_is_exact", P::Ask, {"example.org"}, {}, "https://Example.org/x", Outcome::Asked, "Example.org"},
+        UriCase{"allowed_with_user_is_asked", P::Ask, {"example.org"}, {}, "https://me@example.org/", Outcome::Asked,
                 "me@example.org"},
-        UriCase{"block_all", P::BlockAll, {}, {}, "https://example.org/", UriOutcome::Blocked, "example.org"},
-        UriCase{"blocked_over_allowed", P::Ask, {"evil.com"}, {"evil.com"}, "https://evil.com/", UriOutcome::Blocked,
+        UriCase{"block_all", P::BlockAll, {}, {}, "https://example.org/", Outcome::Blocked, "example.org"},
+        UriCase{"blocked_over_allowed", P::Ask, {"evil.com"}, {"evil.com"}, "https://evil.com/", Outcome::Blocked,
                 "evil.com"},
-        UriCase{"blocked_over_allow_all", P::AllowAll, {}, {"evil.com"}, "http://evil.com/", UriOutcome::Blocked, "evil.com"},
-        UriCase{"blocked_any_case", P::AllowAll, {}, {"evil.com"}, "https://EVIL.Com/", UriOutcome::Blocked, "EVIL.Com"},
-        UriCase{"blocked_entry_any_case", P::AllowAll, {}, {"Evil.Com."}, "https://evil.com/", UriOutcome::Blocked,
+        UriCase{"blocked_over_allow_all", P::AllowAll, {}, {"evil.com"}, "http://evil.com/", Outcome::Blocked, "evil.com"},
+        UriCase{"blocked_any_case", P::AllowAll, {}, {"evil.com"}, "https://EVIL.Com/", Outcome::Blocked, "EVIL.Com"},
+        UriCase{"blocked_entry_any_case", P::AllowAll, {}, {"Evil.Com."}, "https://evil.com/", Outcome::Blocked,
                 "evil.com"},
-        UriCase{"blocked_with_user_info", P::AllowAll, {}, {"evil.com"}, "https://good.org@evil.com/", UriOutcome::Blocked,
+        UriCase{"blocked_with_user_info", P::AllowAll, {}, {"evil.com"}, "https://good.org@evil.com/", Outcome::Blocked,
                 "good.org@evil.com"},
-        UriCase{"blocked_with_port", P::AllowAll, {}, {"evil.com"}, "https://evil.com:8443/x", UriOutcome::Blocked,
+        UriCase{"blocked_with_port", P::AllowAll, {}, {"evil.com"}, "https://evil.com:8443/x", Outcome::Blocked,
                 "evil.com:8443"},
-        UriCase{"blocked_trailing_dot", P::AllowAll, {}, {"evil.com"}, "https://evil.com./", UriOutcome::Blocked,
+        UriCase{"blocked_trailing_dot", P::AllowAll, {}, {"evil.com"}, "https://evil.com./", Outcome::Blocked,
                 "evil.com."},
-        UriCase{"backslash_ends_host", P::AllowAll, {}, {"evil.com"}, "https://evil.com\\@good.org/", UriOutcome::Blocked,
+        UriCase{"backslash_ends_host", P::AllowAll, {}, {"evil.com"}, "https://evil.com\\@good.org/", Outcome::Blocked,
                 "evil.com"},
         UriCase{"backslash_hides_no_user_info", P::Ask, {}, {"evil.com"}, "https://good.org\\@evil.com/",
-                UriOutcome::Asked, "good.org"},
-        UriCase{"other_host_not_blocked", P::AllowAll, {}, {"evil.com"}, "https://notevil.com/", UriOutcome::Opened}),
+                Outcome::Asked, "good.org"},
+        UriCase{"other_host_not_blocked", P::AllowAll, {}, {"evil.com"}, "https://notevil.com/", Outcome::Opened}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(ActionsFixture, AFailedStartOfTheBrowserIsShown) {
