@@ -14,7 +14,7 @@
 
 namespace tirven::testing {
 
-// The key codes HeadlessGui maps Escape to, and tests that type Enter map it to.
+// HeadlessGui maps Escape to kEscape; a test that presses Enter maps it to kEnter.
 inline constexpr int kEscape = 256;
 inline constexpr int kEnter = 257;
 

@@ -41,7 +41,6 @@ namespace fs = std::filesystem;
 namespace input = automation::input;
 namespace fixture = quorsel_core::testing;
 
-
 class FakeHost : public Host {
  public:
   int frames_requested = 0;

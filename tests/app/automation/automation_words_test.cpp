@@ -46,7 +46,6 @@ namespace fs = std::filesystem;
 namespace input = automation::input;
 namespace fixture = quorsel_core::testing;
 
-
 class WindowsHost : public Host {
  public:
   std::vector<WindowInfo> list{WindowInfo{{"a.pdf", "b.pdf"}}, WindowInfo{{"c.pdf"}}};
@@ -90,7 +89,6 @@ struct StepRunner {
     return std::exchange(lines, {});
   }
 };
-
 
 std::vector<std::uint8_t> read_all(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

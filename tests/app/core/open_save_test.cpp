@@ -22,7 +22,6 @@ using fakes::pdf;
 using fakes::with_square;
 using quorsel_core::persist::Fingerprint;
 
-
 TEST(OpenPath, OpensATabAndActivatesItWhenOpenedAgain) {
   fixture::TempFile a("a.pdf"), b("b.pdf");
   a.write(pdf(1));

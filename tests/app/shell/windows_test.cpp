@@ -32,7 +32,6 @@ using namespace tirven;
 using namespace std::chrono_literals;
 namespace fixture = quorsel_core::testing;
 namespace fs = std::filesystem;
-using quorsel_core::document::Document;
 using tirven::testing::HeadlessGui;
 using fakes::pages;
 
