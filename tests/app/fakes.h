@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/commands/commands.h"
 #include "app/core/app.h"
 #include "app/shell/ui_services.h"
 #include "core/annot/annot_edit.h"
@@ -77,6 +78,29 @@ class FakeFileDialogs : public app::FileDialogs {
     return a;
   }
 };
+
+// A window list whose quit request goes nowhere.
+class NoWindows : public commands::Windows {
+ public:
+  void request_quit() override {}
+};
+
+// Counts quit requests.
+class CountingWindows : public commands::Windows {
+ public:
+  int quits = 0;
+  void request_quit() override { ++quits; }
+};
+
+// A page_document fixture of `n` pages, opened.
+inline quorsel_core::document::Document pages(std::size_t n) {
+  return *quorsel_core::document::Document::from_bytes(quorsel_core::testing::page_document(n).bytes());
+}
+
+// The bytes of a page_document fixture.
+inline std::vector<std::uint8_t> pdf(std::size_t pages = 1) {
+  return quorsel_core::testing::page_document(pages).bytes();
+}
 
 struct AppHarness {
   FakeToolkit kit;

@@ -14,6 +14,10 @@
 
 namespace tirven::testing {
 
+// HeadlessGui maps Escape to kEscape; a test that presses Enter maps it to kEnter.
+inline constexpr int kEscape = 256;
+inline constexpr int kEnter = 257;
+
 class HeadlessGui {
  public:
   using Draw = std::function<void()>;
@@ -24,7 +28,7 @@ class HeadlessGui {
     io.DisplaySize = {1280, 860};
     io.DeltaTime = 1.0f / 60.0f;
     io.IniFilename = nullptr;
-    io.KeyMap[ImGuiKey_Escape] = 256;
+    io.KeyMap[ImGuiKey_Escape] = kEscape;
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);

@@ -100,6 +100,7 @@ TEST(CertificatesIn, BundleWithOtherCertificateChoicesKeepsThePlainOnes) {
   auto tlv = [](std::uint8_t tag, const Der& body) {
     Der out{tag, 0x83, static_cast<std::uint8_t>(body.size() >> 16), static_cast<std::uint8_t>(body.size() >> 8),
             static_cast<std::uint8_t>(body.size())};
+    out.reserve(out.size() + body.size());  // else GCC 12 at -O3 warns falsely (-Warray-bounds)
     out.insert(out.end(), body.begin(), body.end());
     return out;
   };

@@ -16,20 +16,30 @@
 
 #include "app/automation/automation.h"
 #include "app/automation/automation_gui.h"
+#include "automation/script_lines.h"
 #include "fakes.h"
 
 namespace {
 
 using namespace tirven;
-using namespace tirven::automation;
+using automation::Automation;
+using automation::Button;
+using automation::describe;
+using automation::Host;
+using automation::InputBatch;
+using automation::key_by_name;
+using automation::Modifiers;
+using automation::parse_line;
+using automation::Pos;
+using automation::ScreenshotCallback;
+using automation::ShotSize;
+using automation::Stream;
+using automation::to_raw_events;
+using automation::WindowInfo;
+using fakes::Line;
 namespace fs = std::filesystem;
+namespace input = automation::input;
 namespace fixture = quorsel_core::testing;
-
-struct Line {
-  Stream stream;
-  std::string text;
-  friend bool operator==(const Line&, const Line&) = default;
-};
 
 class FakeHost : public Host {
  public:
@@ -155,9 +165,9 @@ TEST(AutomationParse, CommentsBlankLinesAndUnreadableLinesWithTheirNumbers) {
       "quit";
   Runner r(script);
   ASSERT_EQ(r.a.steps.size(), 3u);
-  EXPECT_TRUE(std::holds_alternative<Click>(r.a.steps[0]));
+  EXPECT_TRUE(std::holds_alternative<automation::Click>(r.a.steps[0]));
   EXPECT_EQ(describe(r.a.steps[1]), "Type(\"a#b\")");
-  EXPECT_TRUE(std::holds_alternative<Quit>(r.a.steps[2]));
+  EXPECT_TRUE(std::holds_alternative<automation::Quit>(r.a.steps[2]));
   EXPECT_TRUE(r.a.failed);
   EXPECT_EQ(r.lines, (std::vector<Line>{
                          {Stream::Err, "automation: ASSERT FAILED: line 5: cannot parse \"click 100\""},

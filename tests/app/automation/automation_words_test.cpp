@@ -19,21 +19,32 @@
 #include "app/view/geom.h"
 #include "app/view/render_pool.h"
 #include "core/recovery/recovery.h"
+#include "automation/script_lines.h"
 #include "fakes.h"
 
 namespace {
 
 using namespace tirven;
-using namespace tirven::automation;
+using automation::Automation;
+using automation::Button;
+using automation::Host;
+using automation::InputBatch;
+using automation::InputEvent;
+using automation::pages_on_screen;
+using automation::parse_cmd;
+using automation::parse_line;
+using automation::Pos;
+using automation::RecordingOpener;
+using automation::safety_state;
+using automation::ScreenshotCallback;
+using automation::Stream;
+using automation::WindowInfo;
 using commands::Cmd;
+using fakes::Line;
+using fakes::pdf;
 namespace fs = std::filesystem;
+namespace input = automation::input;
 namespace fixture = quorsel_core::testing;
-
-struct Line {
-  Stream stream;
-  std::string text;
-  friend bool operator==(const Line&, const Line&) = default;
-};
 
 class WindowsHost : public Host {
  public:
@@ -60,7 +71,7 @@ class WindowsHost : public Host {
   void end_process(int) override {}
 };
 
-struct Runner {
+struct StepRunner {
   std::vector<Line> lines;
   WindowsHost host;
   fakes::AppHarness h;
@@ -78,8 +89,6 @@ struct Runner {
     return std::exchange(lines, {});
   }
 };
-
-std::vector<std::uint8_t> pdf(std::size_t pages) { return fixture::page_document(pages).bytes(); }
 
 std::vector<std::uint8_t> read_all(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -134,7 +143,7 @@ TEST(AutomationCommandWords, CatalogueIdsOfTheBuiltCommands) {
 TEST(AutomationCommandWords, OpenUndoRedoSaveAndCloseActOnTheApplication) {
   fixture::TempFile doc("two.pdf");
   doc.write(pdf(2));
-  Runner r;
+  StepRunner r;
   EXPECT_TRUE(r.line("cmd open:" + doc.path().string()).empty());
   ASSERT_EQ(r.h.app.tabs.size(), 1u);
   EXPECT_EQ(r.a.delay, 3u);
@@ -167,13 +176,13 @@ TEST(AutomationCommandWords, SaveWritesTheBytesInMemoryPlainly) {
   const fs::path out = doc.folder() / "copy.pdf";
   const fs::path bad = doc.folder() / "no" / "such" / "dir.pdf";
 
-  Runner none;
+  StepRunner none;
   EXPECT_EQ(none.line("cmd save:" + out.string()),
             (std::vector<Line>{{Stream::Err, "automation: ASSERT FAILED: could not save " + out.string()}}));
   EXPECT_TRUE(none.a.failed);
   EXPECT_FALSE(fs::exists(out));
 
-  Runner r;
+  StepRunner r;
   r.h.app.open_path(doc.path());
   auto& t = r.h.app.tabs.at(0);
   ASSERT_TRUE(t.apply_edit(fakes::with_square(*t.doc)).has_value());
@@ -205,7 +214,7 @@ TEST(AutomationCommandWords, UnknownCommandsAndErrorChecks) {
        {Stream::Err, "automation: ASSERT FAILED: error \"Bad \\\\ thing\" lacks \"\\\"x\\\"\""}},
   };
   for (const auto& row : rows) {
-    Runner r;
+    StepRunner r;
     r.h.app.dialogs.error = row.error_message;
     EXPECT_EQ(r.line(row.line), std::vector<Line>{row.out}) << row.line;
     EXPECT_EQ(r.a.failed, row.out.stream == Stream::Err) << row.line;
@@ -242,7 +251,7 @@ TEST(AutomationShellWords, ErrorsAreCountedAndEveryWordWaitsThreeFrames) {
       {"assert-last-job Export", "last job is \"\", expected it to contain \"Export\""},
   };
   for (const auto& row : rows) {
-    Runner r;
+    StepRunner r;
     const auto lines = r.line("cmd shell:" + row.text);
     if (row.error)
       EXPECT_EQ(lines, (std::vector<Line>{{Stream::Err, "automation: ASSERT FAILED: " + *row.error}})) << row.text;
@@ -255,13 +264,13 @@ TEST(AutomationShellWords, ErrorsAreCountedAndEveryWordWaitsThreeFrames) {
 }
 
 TEST(AutomationShellWords, CloseWindowMarksAnAdditionalWindow) {
-  Runner r;
+  StepRunner r;
   EXPECT_TRUE(r.line("cmd shell:close-window +1").empty());
   EXPECT_EQ(r.host.closed, std::vector<std::size_t>{1});
 }
 
 TEST(AutomationShellWords, DetachMergeAndEmbedActOnTheWindows) {
-  Runner r;
+  StepRunner r;
   auto& app = r.h.app;
   EXPECT_EQ(r.line("cmd shell:detach"),
             (std::vector<Line>{{Stream::Err, "automation: ASSERT FAILED: no tab to detach"}}));
@@ -286,7 +295,7 @@ TEST(AutomationShellWords, DetachMergeAndEmbedActOnTheWindows) {
 }
 
 TEST(AutomationShellWords, LastJobShowsTitleAndState) {
-  Runner r;
+  StepRunner r;
   r.h.app.jobs.spawn(nullptr, "first", [](jobs::JobCtx&) -> std::expected<void, std::string> { return {}; });
   r.h.app.jobs.spawn(nullptr, "Export pages",
                      [](jobs::JobCtx&) -> std::expected<void, std::string> { return std::unexpected("disk full"); });
@@ -299,14 +308,14 @@ TEST(AutomationShellWords, LastJobShowsTitleAndState) {
 }
 
 TEST(AutomationShellWords, AccessibilityDumpIsRequestedOfTheWindows) {
-  Runner r;
+  StepRunner r;
   EXPECT_TRUE(r.line("cmd shell:a11y-dump  /tmp/tree dump.txt ").empty());
   EXPECT_EQ(r.host.dumps, std::vector<fs::path>{"/tmp/tree dump.txt"});
   EXPECT_EQ(r.a.delay, 3u);
 }
 
 TEST(AutomationShellWords, PrefSetsShellPreferencesAndAssertPrefReadsAll) {
-  Runner r;
+  StepRunner r;
   const auto failed = [](std::string text) {
     return std::vector<Line>{{Stream::Err, "automation: ASSERT FAILED: " + std::move(text)}};
   };
@@ -334,7 +343,7 @@ TEST(AutomationShellWords, PrefSetsShellPreferencesAndAssertPrefReadsAll) {
 }
 
 TEST(AutomationShellWords, SavePrefsWritesThroughTheApplication) {
-  Runner r;
+  StepRunner r;
   int stores = 0;
   r.h.app.store_prefs = [&](const prefs::Prefs& p) -> std::expected<void, std::string> {
     stores += p.shell.quick_access_below ? 1 : 100;
@@ -349,7 +358,7 @@ TEST(AutomationShellWords, SavePrefsWritesThroughTheApplication) {
 TEST(AutomationShellWords, HomeLeavesNoTabActive) {
   fixture::TempFile doc("one.pdf");
   doc.write(pdf(1));
-  Runner r;
+  StepRunner r;
   r.h.app.open_path(doc.path());
   r.line("cmd shell:home");
   EXPECT_EQ(r.h.app.active_tab(), nullptr);
@@ -519,7 +528,7 @@ TEST(AutomationCommandWords, ViewEditWindowAndToolWords) {
 }
 
 TEST(AutomationCommandWords, NavPaneAndThemeWordsRunTheirCommands) {
-  Runner r;
+  StepRunner r;
   auto& app = r.h.app;
   const bool shown = app.prefs.show_nav_pane;
   EXPECT_TRUE(r.line("cmd nav").empty());
@@ -562,7 +571,7 @@ TEST(AutomationCommandWords, EveryToolWordNamesADifferentChoiceInToolOrder) {
 TEST(AutomationCommandWords, CommandWordsActOnTheActiveTab) {
   fixture::TempFile doc("four.pdf");
   doc.write(pdf(4));
-  Runner r;
+  StepRunner r;
   r.line("cmd open:" + doc.path().string());
   ASSERT_EQ(r.h.app.tabs.size(), 1u);
   auto& t = r.h.app.tabs[0];
@@ -582,7 +591,7 @@ TEST(AutomationCommandWords, CommandWordsActOnTheActiveTab) {
 TEST(AutomationLog, StateLineShowsTheViewAreaAndTheSelection) {
   fixture::TempFile doc("two.pdf");
   doc.write(pdf(2));
-  Runner r;
+  StepRunner r;
   r.h.app.open_path(doc.path());
   ASSERT_NE(r.h.app.active_tab(), nullptr);
   auto& t = *r.h.app.active_tab();
@@ -628,7 +637,7 @@ TEST(AutomationShellWords, AssertToolNamesTheActiveToolInLowerCase) {
       {Tool::CommentTool, "", "commenttool", std::nullopt},
   };
   for (const auto& row : rows) {
-    Runner r;
+    StepRunner r;
     r.h.app.tool = row.tool;
     r.h.app.tool_state.stamp = row.stamp;
     const auto lines = r.line("cmd shell:assert-tool " + row.arg);
@@ -641,7 +650,7 @@ TEST(AutomationShellWords, AssertToolNamesTheActiveToolInLowerCase) {
 }
 
 // The input batches the runner hands to the frames from now on.
-std::vector<InputBatch> drain(Runner& r) {
+std::vector<InputBatch> drain(StepRunner& r) {
   std::vector<InputBatch> out;
   while (!r.a.pending.empty()) {
     out.push_back(r.a.pending.front());
@@ -651,7 +660,7 @@ std::vector<InputBatch> drain(Runner& r) {
 }
 
 TEST(AutomationShellWords, ClickLabelClicksTheCentreOfTheLabelledWidget) {
-  Runner r;
+  StepRunner r;
   r.host.widgets["Add a comment"] = Pos{120, 48};
   r.host.widgets["Post"] = Pos{300, 200};
   EXPECT_TRUE(r.line("cmd shell:click-label Add a comment").empty());
@@ -667,7 +676,7 @@ TEST(AutomationShellWords, ClickLabelClicksTheCentreOfTheLabelledWidget) {
 }
 
 TEST(AutomationShellWords, ClickLabelWaitsForTheWidgetThenFails) {
-  Runner r;
+  StepRunner r;
   r.line("cmd shell:click-label Reply");
   EXPECT_TRUE(drain(r).empty());
   // The widget shows up a few frames later: the step is retried and clicks it.
@@ -691,7 +700,7 @@ TEST(AutomationShellWords, ClickLabelWaitsForTheWidgetThenFails) {
 
 
 TEST(AutomationShellWords, AnswerFileAnswersTheNextPanelOfEitherKind) {
-  Runner r;
+  StepRunner r;
   app::ScriptedDialogs panels;
   r.a.dialogs = &panels;
   EXPECT_TRUE(r.line("cmd shell:answer-file /tmp/in put.pdf ").empty());
@@ -703,14 +712,14 @@ TEST(AutomationShellWords, AnswerFileAnswersTheNextPanelOfEitherKind) {
 
   EXPECT_EQ(r.line("cmd shell:answer-file"),
             (std::vector<Line>{{Stream::Err, "automation: ASSERT FAILED: answer-file needs a path"}}));
-  Runner bare;
+  StepRunner bare;
   EXPECT_EQ(bare.line("cmd shell:answer-file /tmp/x"),
             (std::vector<Line>{{Stream::Err, "automation: ASSERT FAILED: no scripted file panels to answer"}}));
   EXPECT_TRUE(bare.a.failed);
 }
 
 TEST(AutomationShellWords, AssertOpenedChecksWhatTheRecordingOpenerReceived) {
-  Runner r;
+  StepRunner r;
   r.a.opener = std::make_shared<RecordingOpener>();
   const auto none = r.line("cmd shell:assert-opened plain.txt");
   EXPECT_EQ(none, (std::vector<Line>{{Stream::Err, "automation: ASSERT FAILED: the system opener received [], "
@@ -729,14 +738,14 @@ TEST(AutomationShellWords, AssertOpenedChecksWhatTheRecordingOpenerReceived) {
                                              "expected \"notes.txt\""}}));
   EXPECT_EQ(r.line("cmd shell:assert-opened "),
             (std::vector<Line>{{Stream::Err, "automation: ASSERT FAILED: assert-opened needs a text"}}));
-  Runner bare;
+  StepRunner bare;
   EXPECT_EQ(bare.line("cmd shell:assert-opened plain.txt"),
             (std::vector<Line>{{Stream::Err, "automation: ASSERT FAILED: the system opener received [], "
                                              "expected \"plain.txt\""}}));
 }
 
 TEST(AutomationShellWords, AssertSpokenChecksWhatTheRecordingSpeakerWasGiven) {
-  Runner r;
+  StepRunner r;
   EXPECT_EQ(r.line("cmd shell:assert-spoken Page"),
             (std::vector<Line>{{Stream::Err, "automation: ASSERT FAILED: the speech is not recorded in this run"}}));
   auto speaker = std::make_shared<readaloud::RecordingSpeaker>();
@@ -755,7 +764,7 @@ TEST(AutomationShellWords, AssertSpokenChecksWhatTheRecordingSpeakerWasGiven) {
 }
 
 TEST(AutomationCommandWords, ReadAloudThroughTheCatalogueSpeaksThePageAndFullScreenFitsIt) {
-  Runner r;
+  StepRunner r;
   auto& app = r.h.app;
   auto speaker = std::make_shared<readaloud::RecordingSpeaker>();
   app.read_aloud.speaker = speaker;
@@ -780,7 +789,7 @@ TEST(AutomationCommandWords, ReadAloudThroughTheCatalogueSpeaksThePageAndFullScr
 }
 
 TEST(AutomationCommandWords, AttachToolWordPicksTheAttachFileTool) {
-  Runner r;
+  StepRunner r;
   EXPECT_TRUE(r.line("cmd tool:attach").empty());
   EXPECT_EQ(r.h.app.tool, tools::Tool::AttachFile);
   EXPECT_TRUE(r.line("cmd shell:assert-tool attachfile").empty());
@@ -789,7 +798,7 @@ TEST(AutomationCommandWords, AttachToolWordPicksTheAttachFileTool) {
 }  // namespace
 
 TEST(AutomationExtWords, ExtRunsTheCommandAndRangeFillsTheOpenDialog) {
-  Runner r;
+  StepRunner r;
   EXPECT_TRUE(r.line("cmd ext-range:1-2").empty());  // no dialog: nothing happens
   EXPECT_FALSE(r.h.app.ext.dialog.has_value());
 
@@ -818,12 +827,12 @@ TEST(AutomationExtWords, ExtRunsTheCommandAndRangeFillsTheOpenDialog) {
 }
 
 TEST(AutomationExtWords, ExportJobStartsAnExportOfTheActiveDocument) {
-  Runner r;
+  StepRunner r;
   EXPECT_EQ(r.line("cmd export-job:pdf:/tmp/x.pdf"),
             (std::vector<Line>{{Stream::Err, "automation: ASSERT FAILED: unknown export format pdf"}}));
   EXPECT_TRUE(r.a.failed);
 
-  Runner with_doc;
+  StepRunner with_doc;
   auto doc = quorsel_core::document::Document::from_bytes(pdf(1));
   ASSERT_TRUE(doc.has_value());
   with_doc.h.app.tabs.emplace_back(std::move(*doc), with_doc.h.app.prefs);
@@ -834,7 +843,7 @@ TEST(AutomationExtWords, ExportJobStartsAnExportOfTheActiveDocument) {
 }
 
 TEST(AutomationShellWords, RunReachesExtensionCommandsToo) {
-  Runner r;
+  StepRunner r;
   EXPECT_TRUE(r.line("cmd shell:run policy.show").empty());
   EXPECT_TRUE(tirven::ext::state<tirven::policy::ShowState>(r.h.app).open);
 }
@@ -848,7 +857,7 @@ std::vector<Line> failure(std::string text) {
 TEST(AutomationShellWords, ReverseWantsOnlyTheFourOnWords) {
   fixture::TempFile doc("three.pdf");
   doc.write(pdf(3));
-  Runner r;
+  StepRunner r;
   EXPECT_TRUE(r.line("cmd shell:reverse on").empty());  // no tab: nothing to do
   r.h.app.open_path(doc.path());
   ASSERT_NE(r.h.app.active_tab(), nullptr);
@@ -891,7 +900,7 @@ TEST(AutomationShellWords, PagesOnScreenNeedThirtyPointsAndGoTopToBottomThenLeft
 }
 
 TEST(AutomationShellWords, AssertOrderComparesTheStartOfThePagesOnScreen) {
-  Runner r;
+  StepRunner r;
   geom::PageXf a;
   a.page = 2;
   a.rect = {50, 110, 350, 500};
@@ -907,7 +916,7 @@ TEST(AutomationShellWords, AssertOrderComparesTheStartOfThePagesOnScreen) {
 }
 
 TEST(AutomationShellWords, AssertQualityCopiesThePreferencesIntoTheRenderSetting) {
-  Runner r;
+  StepRunner r;
   tirven::shell::SCREEN_QUALITY.store(3);
   EXPECT_TRUE(r.line("cmd shell:pref smooth_images false").empty());
   EXPECT_EQ(tirven::shell::SCREEN_QUALITY.load(), 3) << "pref alone changes nothing";
@@ -920,7 +929,7 @@ TEST(AutomationShellWords, AssertQualityCopiesThePreferencesIntoTheRenderSetting
 }
 
 TEST(AutomationShellWords, AssertHighContrastReadsTheVisualsInUse) {
-  Runner r;
+  StepRunner r;
   style::HIGH_CONTRAST = false;
   EXPECT_TRUE(r.line("cmd shell:assert-high-contrast off").empty());
   EXPECT_TRUE(r.line("cmd shell:assert-high-contrast anything").empty());
@@ -936,7 +945,7 @@ TEST(AutomationShellWords, AssertHighContrastReadsTheVisualsInUse) {
 TEST(AutomationShellWords, AssertModeFollowsTheModeInEffect) {
   fixture::TempFile doc("one.pdf");
   doc.write(pdf(1));
-  Runner r;
+  StepRunner r;
   EXPECT_TRUE(r.line("cmd shell:assert-mode view").empty());
   EXPECT_EQ(r.line("cmd shell:assert-mode View"), failure("mode is View, not View"));
   r.h.app.open_path(doc.path());

@@ -21,11 +21,7 @@ using tirven::testing::HeadlessGui;
 namespace a11y = app_a11y;
 namespace fixture = quorsel_core::testing;
 using quorsel_core::document::Document;
-
-struct CountingWindows : commands::Windows {
-  int quits = 0;
-  void request_quit() override { ++quits; }
-};
+using fakes::CountingWindows;
 
 struct MenuBar : ::testing::Test {
   HeadlessGui gui;

@@ -20,6 +20,7 @@
 #include "fakes.h"
 #include "headless_gui.h"
 #include "pdf_fixture.h"
+#include "plain_files.h"
 
 namespace {
 
@@ -27,6 +28,8 @@ using namespace tirven;
 namespace fs = std::filesystem;
 namespace a11y = app_a11y;
 using tirven::testing::HeadlessGui;
+using fakes::write_text;
+using quorsel_core::testing::read_text;
 
 std::vector<std::string> known_ids() {
   fakes::AppHarness h;
@@ -41,16 +44,7 @@ fs::path scratch(const std::string& name) {
   return dir / name;
 }
 
-void write_file(const fs::path& path, std::string_view text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-class NoWindows : public automation::Host {
+class WindowlessHost : public automation::Host {
  public:
   void request_frame() override {}
   void inject(const automation::InputBatch&) override {}
@@ -169,7 +163,7 @@ TEST(ToolbarLayout, ExportAndImportGoThroughTheWorkingCopy) {
   d.hidden_toolbar_groups = {"panels"};
   const fs::path path = scratch("layout.json");
   ASSERT_TRUE(quickbar::export_layout(h.app, path).has_value());
-  EXPECT_NE(read_file(path).find("\"no.such\""), std::string::npos);
+  EXPECT_NE(read_text(path).find("\"no.such\""), std::string::npos);
 
   d.quick_access = {"file.open"};
   d.quick_access_below = false;
@@ -188,7 +182,7 @@ TEST(ToolbarLayout, ExportAndImportGoThroughTheWorkingCopy) {
   // Failures leave the working copy as it was.
   const auto before = d.quick_access;
   const fs::path bad = scratch("bad.json");
-  write_file(bad, "{\"format\": \"tirven-toolbar-layout\", \"version\": 1, \"quick_access\": [\"\xFF\"]}");
+  write_text(bad, "{\"format\": \"tirven-toolbar-layout\", \"version\": 1, \"quick_access\": [\"\xFF\"]}");
   const auto not_utf8 = quickbar::import_layout(h.app, bad);
   ASSERT_FALSE(not_utf8.has_value());
   EXPECT_EQ(not_utf8.error(), "\u201C" + bad.string() + "\u201D could not be read: stream did not contain valid UTF-8");
@@ -366,7 +360,7 @@ TEST_F(CustomizeWindow, ButtonsEditTheWorkingCopyAndOkStoresIt) {
 
 TEST_F(CustomizeWindow, ImportReportsLeftOutCommands) {
   const fs::path path = scratch("two-unknown.json");
-  write_file(path, R"({"format": "tirven-toolbar-layout", "version": 1, "quick_access": ["a.b", "file.open", "c.d"]})");
+  write_text(path, R"({"format": "tirven-toolbar-layout", "version": 1, "quick_access": ["a.b", "file.open", "c.d"]})");
   quickbar::open_dialog(app);
   frames();
   h.dialogs.open_answers.push_back({path});
@@ -386,7 +380,7 @@ struct Bar : ::testing::Test {
   HeadlessGui gui;
   fakes::AppHarness h;
   app::QuorselApp& app = h.app;
-  NoWindows windows;
+  WindowlessHost windows;
   std::function<void()> draw = [this] {
     ImGui::SetNextWindowPos({0, 0});
     ImGui::SetNextWindowSize({1280, 60});

@@ -150,7 +150,7 @@ TEST_F(ToolPropsBar, ASwatchSetsTheColour) {
   EXPECT_EQ(app.tool_state.props->color, (tools::Rgb{0, 0, 0}));
 }
 
-struct DragCase {
+struct ControlDrag {
   Tool tool;
   const char* control;
   float dx;
@@ -159,7 +159,7 @@ struct DragCase {
 };
 
 TEST_F(ToolPropsBar, DraggingStaysWithinEachControlsRange) {
-  const std::vector<DragCase> cases{
+  const std::vector<ControlDrag> cases{
       {Tool::Line, "Thickness", -300, 0.25f, &tools::ToolProps::width},
       {Tool::Line, "Thickness", 300, 24.0f, &tools::ToolProps::width},
       {Tool::TextBox, "Font size", -300, 4.0f, &tools::ToolProps::font_size},

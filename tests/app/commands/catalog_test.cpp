@@ -14,7 +14,8 @@ namespace {
 
 using namespace tirven;
 using commands::Cmd;
-using Kind = Cmd::Kind;
+using CmdKind = Cmd::Kind;
+using fakes::NoWindows;
 
 std::size_t index_of(const std::vector<catalog::CoreRow>& rows, std::string_view id) {
   const auto it = std::ranges::find_if(rows, [&](const auto& r) { return r.id == id; });
@@ -51,27 +52,27 @@ TEST(Catalogue, RowsCarryTheirTitlesAndCommands) {
     const char* id;
     const char* category;
     const char* title;
-    Kind kind;
+    CmdKind kind;
     std::uint8_t value;
   };
   const Row table[] = {
-      {"file.save_as_powerpoint", "File", "Save as Microsoft PowerPoint (.pptx)\u2026", Kind::SaveAsFormat, 2},
-      {"file.save_as_xml", "File", "Save as XML structure (.xml)\u2026", Kind::SaveAsFormat, 6},
-      {"edit.reading_options", "Edit", "Change Reading Options\u2026", Kind::ReadingOptions, 0},
-      {"view.fit_height", "View", "Fit Height", Kind::ZoomMode, 3},
-      {"view.fit_page", "View", "Zoom to Page Level", Kind::ZoomMode, 1},
-      {"view.pane_search", "View", "Search Pane", Kind::Pane, 7},
-      {"view.pane_thumbnails", "View", "Page Thumbnails Pane", Kind::Pane, 0},
-      {"view.theme_dark", "View", "Dark Gray Theme", Kind::Theme, 2},
-      {"tools.bates", "Tools", "Bates Numbering\u2026", Kind::PageMarks, 3},
-      {"forms.text_field", "Forms", "Add Text Field", Kind::AddField, 0},
-      {"measure.scale", "Measure", "Scale Ratio\u2026", Kind::MeasureScale, 0},
-      {"window.stop_tiling", "Window", "Stop Tiling", Kind::Tile, 2},
-      {"view.loupe", "View", "Loupe Tool", Kind::SelectTool, 0},
-      {"edit.snapshot", "Edit", "Snapshot", Kind::SelectTool, 0},
-      {"tool.polyline", "Comment", "Connected Lines", Kind::SelectTool, 0},
-      {"tool.fs_text", "Fill & Sign", "Add Text", Kind::SelectTool, 0},
-      {"tool.redact", "Tools", "Mark for Redaction", Kind::SelectTool, 0},
+      {"file.save_as_powerpoint", "File", "Save as Microsoft PowerPoint (.pptx)\u2026", CmdKind::SaveAsFormat, 2},
+      {"file.save_as_xml", "File", "Save as XML structure (.xml)\u2026", CmdKind::SaveAsFormat, 6},
+      {"edit.reading_options", "Edit", "Change Reading Options\u2026", CmdKind::ReadingOptions, 0},
+      {"view.fit_height", "View", "Fit Height", CmdKind::ZoomMode, 3},
+      {"view.fit_page", "View", "Zoom to Page Level", CmdKind::ZoomMode, 1},
+      {"view.pane_search", "View", "Search Pane", CmdKind::Pane, 7},
+      {"view.pane_thumbnails", "View", "Page Thumbnails Pane", CmdKind::Pane, 0},
+      {"view.theme_dark", "View", "Dark Gray Theme", CmdKind::Theme, 2},
+      {"tools.bates", "Tools", "Bates Numbering\u2026", CmdKind::PageMarks, 3},
+      {"forms.text_field", "Forms", "Add Text Field", CmdKind::AddField, 0},
+      {"measure.scale", "Measure", "Scale Ratio\u2026", CmdKind::MeasureScale, 0},
+      {"window.stop_tiling", "Window", "Stop Tiling", CmdKind::Tile, 2},
+      {"view.loupe", "View", "Loupe Tool", CmdKind::SelectTool, 0},
+      {"edit.snapshot", "Edit", "Snapshot", CmdKind::SelectTool, 0},
+      {"tool.polyline", "Comment", "Connected Lines", CmdKind::SelectTool, 0},
+      {"tool.fs_text", "Fill & Sign", "Add Text", CmdKind::SelectTool, 0},
+      {"tool.redact", "Tools", "Mark for Redaction", CmdKind::SelectTool, 0},
   };
   const auto rows = catalog::core();
   for (const auto& want : table) {
@@ -89,21 +90,21 @@ TEST(Catalogue, RowsCarryTheirTitlesAndCommands) {
 
 TEST(Catalogue, SharedVariantsAndEveryKindWithARow) {
   const auto rows = catalog::core();
-  auto count = [&](Kind k) { return std::ranges::count_if(rows, [&](const auto& r) { return r.cmd.kind == k; }); };
-  EXPECT_EQ(count(Kind::Layout), 4);
-  EXPECT_EQ(count(Kind::ZoomMode), 5);
-  EXPECT_EQ(count(Kind::Theme), 3);
-  EXPECT_EQ(count(Kind::PageMarks), 4);
-  EXPECT_EQ(count(Kind::Tile), 3);
-  EXPECT_EQ(count(Kind::Pane), 9);
-  EXPECT_EQ(count(Kind::SaveAsFormat), 6);
-  EXPECT_EQ(count(Kind::SelectTool), 40);
+  auto count = [&](CmdKind k) { return std::ranges::count_if(rows, [&](const auto& r) { return r.cmd.kind == k; }); };
+  EXPECT_EQ(count(CmdKind::Layout), 4);
+  EXPECT_EQ(count(CmdKind::ZoomMode), 5);
+  EXPECT_EQ(count(CmdKind::Theme), 3);
+  EXPECT_EQ(count(CmdKind::PageMarks), 4);
+  EXPECT_EQ(count(CmdKind::Tile), 3);
+  EXPECT_EQ(count(CmdKind::Pane), 9);
+  EXPECT_EQ(count(CmdKind::SaveAsFormat), 6);
+  EXPECT_EQ(count(CmdKind::SelectTool), 40);
   // Of the 107 kinds only these three have no row.
-  std::set<Kind> seen;
+  std::set<CmdKind> seen;
   for (const auto& r : rows) seen.insert(r.cmd.kind);
   EXPECT_EQ(commands::kKindCount, 107u);
   EXPECT_EQ(seen.size(), 104u);
-  for (Kind k : {Kind::OpenPath, Kind::ArrangeFields, Kind::MarkRedactions}) EXPECT_FALSE(seen.contains(k));
+  for (CmdKind k : {CmdKind::OpenPath, CmdKind::ArrangeFields, CmdKind::MarkRedactions}) EXPECT_FALSE(seen.contains(k));
 }
 
 TEST(Catalogue, IdsAreUniqueAcrossBuiltInAndExtensionRows) {
@@ -128,8 +129,8 @@ TEST(Catalogue, CoreIdsGoBothWays) {
     EXPECT_EQ(catalog::core_id(row.cmd), row.id);
     EXPECT_EQ(catalog::core_cmd(row.id), row.cmd) << row.id;
   }
-  EXPECT_EQ(catalog::core_id(Cmd{.kind = Kind::OpenPath, .path = "x.pdf", .value = 0, .tool = {}}), "");
-  EXPECT_EQ(catalog::core_id(Cmd{.kind = Kind::MarkRedactions, .path = {}, .value = 0, .tool = {}}), "");
+  EXPECT_EQ(catalog::core_id(Cmd{.kind = CmdKind::OpenPath, .path = "x.pdf", .value = 0, .tool = {}}), "");
+  EXPECT_EQ(catalog::core_id(Cmd{.kind = CmdKind::MarkRedactions, .path = {}, .value = 0, .tool = {}}), "");
   EXPECT_FALSE(catalog::core_cmd("File.open").has_value());
   EXPECT_FALSE(catalog::core_cmd("file.ope").has_value());
   EXPECT_EQ(&catalog::core_ids(), &catalog::core_ids());
@@ -181,11 +182,6 @@ TEST(Catalogue, CategoriesKeepTheFixedOrderThenFirstSeen) {
                                         {"c.d", "Help", "H", catalog::Ext{"c.d"}}};
   EXPECT_EQ(catalog::categories(few), (std::vector<std::string>{"Help", "Zed"}));
 }
-
-class NoWindows : public commands::Windows {
- public:
-  void request_quit() override {}
-};
 
 TEST(Catalogue, RunHandsEachTargetToItsExecutor) {
   fakes::AppHarness h;

@@ -22,7 +22,7 @@ namespace {
 
 using quorsel_core::testing::TempFile;
 
-struct Outcome {
+struct RunOutcome {
   int status = -1;
   std::string out;
   std::string err;
@@ -36,7 +36,7 @@ std::string slurp(const std::filesystem::path& path) {
 // Runs the program with its settings pointed at an empty folder, so that no running instance
 // or stored preference of the person running the tests takes part.
 // `home`, when given, is the folder used as HOME with its settings under `config`.
-Outcome run_tirven(const std::vector<std::string>& args, const std::filesystem::path* home = nullptr) {
+RunOutcome run_tirven(const std::vector<std::string>& args, const std::filesystem::path* home = nullptr) {
   TempFile scratch;
   const auto out_path = scratch.folder() / "out";
   const auto err_path = scratch.folder() / "err";
@@ -69,7 +69,7 @@ Outcome run_tirven(const std::vector<std::string>& args, const std::filesystem::
   pid_t pid = -1;
   const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  Outcome outcome;
+  RunOutcome outcome;
   if (spawned != 0) return outcome;
   int wstatus = 0;
   while (waitpid(pid, &wstatus, 0) < 0) {
@@ -97,7 +97,7 @@ TEST(CommandLineBinary, HelpAndArgumentErrorsGoToStandardOutput) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.args.back());
-    const Outcome got = run_tirven(row.args);
+    const RunOutcome got = run_tirven(row.args);
     EXPECT_EQ(got.status, row.status);
     EXPECT_EQ(got.out, row.out);
     EXPECT_EQ(got.err, "");
@@ -106,13 +106,13 @@ TEST(CommandLineBinary, HelpAndArgumentErrorsGoToStandardOutput) {
 
 TEST(CommandLineBinary, BareWorkerRolesGetEmptyArgumentInsteadOfTheParser) {
   // The self-test reports that an empty path cannot be opened; it never prints the usage.
-  const Outcome check = run_tirven({"--check-isolated"});
+  const RunOutcome check = run_tirven({"--check-isolated"});
   EXPECT_EQ(check.status, 0);
   EXPECT_TRUE(check.out.starts_with("ok pages=0 password=false sandboxed=false millis=0 error=")) << check.out;
   EXPECT_EQ(check.out.find("Usage"), std::string::npos);
   EXPECT_EQ(check.err, "");
 
-  const Outcome worker = run_tirven({"--document-worker"});
+  const RunOutcome worker = run_tirven({"--document-worker"});
   EXPECT_EQ(worker.status, 0);
   // The worker's report: no pages and the error of opening an empty path.
   EXPECT_TRUE(worker.out.starts_with("{\"pages\":0,\"password\":false,\"error\":\"")) << worker.out;
@@ -137,7 +137,7 @@ TEST(CommandLineBinary, FormerSettingsFolderMovesOnlyAfterArgumentsParse) {
 }
 
 TEST(CommandLineBinary, RemoteWithoutARunningInstanceFails) {
-  const Outcome got = run_tirven({"--remote", "ping"});
+  const RunOutcome got = run_tirven({"--remote", "ping"});
   EXPECT_EQ(got.status, 1);
   EXPECT_EQ(got.out, "");
   EXPECT_TRUE(got.err.starts_with("error: ")) << got.err;

@@ -13,19 +13,22 @@
 #include "app/view/geom.h"
 #include "app/view/view.h"
 #include "app/speech/readaloud.h"
+#include "certified.h"
 #include "fakes.h"
 
 namespace {
 
 using namespace tirven;
 using commands::Cmd;
-using Kind = Cmd::Kind;
+using CmdKind = Cmd::Kind;
 using tools::Tool;
 using quorsel_core::document::Document;
 namespace obj = quorsel_core::obj;
 namespace fixture = quorsel_core::testing;
+using fakes::NoWindows;
+using fakes::certified;
 
-class FakeClipboard : public app::Clipboard {
+class RecordingClipboard : public app::Clipboard {
  public:
   std::vector<std::string> texts;
   void set_text(const std::string& text) override { texts.push_back(text); }
@@ -33,25 +36,6 @@ class FakeClipboard : public app::Clipboard {
     return {};
   }
 };
-
-class NoWindows : public commands::Windows {
- public:
-  void request_quit() override {}
-};
-
-// The catalog of a page document certified with DocMDP permission level `p`.
-fixture::PdfFixture certified(std::size_t pages, int p) {
-  auto f = fixture::page_document(pages);
-  auto params = obj::Dict::typed("TransformParams").with("P", obj::Object(p));
-  auto ref = obj::Dict::typed("SigRef")
-                 .with("TransformMethod", obj::Object::name("DocMDP"))
-                 .with("TransformParams", obj::Object(std::move(params)));
-  auto sig = obj::Dict::typed("Sig").with("Reference", obj::Object(obj::Array{obj::Object(std::move(ref))}));
-  auto catalog = *f.objects.at(obj::ObjRef{1, 0}).as_dict();
-  catalog.set("Perms", obj::Object(obj::Dict().with("DocMDP", obj::Object(std::move(sig)))));
-  f.set(1, std::move(catalog));
-  return f;
-}
 
 // A page document encrypted by qpdf with an empty user password and the given restrictions;
 // empty when qpdf is missing.
@@ -64,7 +48,7 @@ std::vector<std::uint8_t> encrypted(std::size_t pages, const std::vector<std::st
 
 struct Commands : ::testing::Test {
   fakes::AppHarness h;
-  FakeClipboard clip;
+  RecordingClipboard clip;
   NoWindows windows;
 
   Commands() {
@@ -88,7 +72,7 @@ struct Commands : ::testing::Test {
     run(*cmd);
   }
   void pick(Tool tool, std::string stamp = {}, tools::CommentKind comment = tools::CommentKind::AreaHighlight) {
-    run(Cmd{.kind = Kind::SelectTool, .path = {}, .value = 0, .tool = {tool, std::move(stamp), comment}});
+    run(Cmd{.kind = CmdKind::SelectTool, .path = {}, .value = 0, .tool = {tool, std::move(stamp), comment}});
   }
 
   // What the document view does on its next frame with a jump to the top of a page.
@@ -130,7 +114,7 @@ TEST_F(Commands, EveryCatalogueIdNamesItsOwnCommand) {
   EXPECT_EQ(catalog::core_cmd("view.actual_size")->value, 5);
   EXPECT_EQ(catalog::core_cmd("window.tile_vertically")->value, 1);
   // The comment tools have no row of their own.
-  EXPECT_EQ(catalog::core_id(Cmd{.kind = Kind::SelectTool, .path = {}, .value = 0, .tool = {Tool::CommentTool, {}}}), "");
+  EXPECT_EQ(catalog::core_id(Cmd{.kind = CmdKind::SelectTool, .path = {}, .value = 0, .tool = {Tool::CommentTool, {}}}), "");
 }
 
 TEST_F(Commands, WithoutATabOnlyTheApplicationWideRowsAct) {
@@ -868,7 +852,7 @@ TEST_F(Commands, ReopenSessionAndRevertReadTheFilesAgain) {
 }
 
 TEST_F(Commands, MarkForRedactionIsPickedWithoutTheCommentCheck) {
-  run(Cmd{.kind = Kind::MarkRedactions, .path = {}, .value = 0, .tool = {}});
+  run(Cmd{.kind = CmdKind::MarkRedactions, .path = {}, .value = 0, .tool = {}});
   EXPECT_EQ(h.app.tool, Tool::MarkForRedaction);
 }
 

@@ -23,10 +23,9 @@ namespace {
 using namespace tirven;
 namespace fs = std::filesystem;
 namespace fixture = quorsel_core::testing;
+using fixture::bytes_of;
 using quorsel_core::document::Document;
 using ext::ExportFormat;
-
-std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
 std::string contents(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -173,7 +172,7 @@ TEST(ExportFormats, ExtensionsAndTitles) {
 
 // ---- the dialog and the start, through the application
 
-jobs::JobState wait_finished(const jobs::JobRecord& job) {
+jobs::JobState wait_until_finished(const jobs::JobRecord& job) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < deadline && !job.state().finished())
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -265,7 +264,7 @@ TEST_F(ExportDialog, ConfirmingStartsTheJobWithTheChosenOptions) {
   const auto& job = h.app.jobs.jobs[0];
   EXPECT_EQ(job.title, "Export \u201Cout\u201D \u2014 JPEG images");
   EXPECT_TRUE(job.open_output);
-  EXPECT_EQ(wait_finished(job).kind, jobs::JobState::Kind::Done);
+  EXPECT_EQ(wait_until_finished(job).kind, jobs::JobState::Kind::Done);
   EXPECT_EQ(contents(target), "new");
   std::lock_guard lock(engine->mutex);
   ASSERT_EQ(engine->calls.size(), 1u);
@@ -287,7 +286,7 @@ TEST_F(ExportDialog, WithoutAnEngineTheJobSaysExportIsNotAvailable) {
   ext::state<ext::ExportEngineSlot>(h.app).engine = nullptr;
   ext::start_export(h.app, ExportFormat::Docx, {}, scratch.folder() / "x.docx", true);
   ASSERT_EQ(h.app.jobs.jobs.size(), 1u);
-  EXPECT_EQ(wait_finished(h.app.jobs.jobs[0]), jobs::JobState::failed("Export is not available yet."));
+  EXPECT_EQ(wait_until_finished(h.app.jobs.jobs[0]), jobs::JobState::failed("Export is not available yet."));
 }
 
 }  // namespace

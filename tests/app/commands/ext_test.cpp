@@ -54,7 +54,7 @@ constexpr ext::Provider kSecond{"second", kSecondRows, takes, no_frame};
 constexpr std::array<const ext::Provider*, 2> kTable{&kFirst, &kSecond};
 
 // A clipboard holding what the test puts there.
-class FakeClipboard : public app::Clipboard {
+class HeldClipboard : public app::Clipboard {
  public:
   std::optional<std::string> held_text;
   std::optional<std::vector<std::uint8_t>> held_png;
@@ -497,7 +497,7 @@ TEST(ExtFiles, FileToPdfMakesImagesAndTextIntoDocuments) {
 TEST(ExtClipboard, ClipboardPdfPrefersTheImageThenText) {
   EXPECT_EQ(ext::clipboard_pdf(nullptr).error(),
             "The selected clipboard is not supported with the current system configuration.");
-  FakeClipboard clip;
+  HeldClipboard clip;
   EXPECT_EQ(ext::clipboard_pdf(&clip).error(), "The clipboard holds no image or text.");
   clip.held_text = " \n\t ";
   EXPECT_EQ(ext::clipboard_pdf(&clip).error(), "The clipboard holds no image or text.");
@@ -524,7 +524,7 @@ TEST(ExtClipboard, ClipboardPdfPrefersTheImageThenText) {
 }
 
 TEST_F(Ext, ClipboardCommandsOpenOrInsertTheContents) {
-  FakeClipboard clip;
+  HeldClipboard clip;
   h.app.clipboard = &clip;
   ext::run(h.app, "create.clipboard");
   EXPECT_EQ(h.app.dialogs.error, "The clipboard holds no image or text.");

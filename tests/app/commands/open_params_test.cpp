@@ -22,11 +22,9 @@ void PrintTo(const CommandLine& c, std::ostream* os) {
   *os << " new_instance:" << c.new_instance << "}";
 }
 
-}  // namespace tirven::open_params
-
+// The tests sit in the namespace too: a directive would reach every later file of a unity build.
 namespace {
 
-using namespace tirven::open_params;
 using quorsel_core::testing::TempFile;
 
 std::string usage() { return std::string(USAGE); }
@@ -335,3 +333,4 @@ TEST(OpenParamsHandoff, LineBreaksTravelAsAFileUrlThatSplitReadsBack) {
 }
 
 }  // namespace
+}  // namespace tirven::open_params

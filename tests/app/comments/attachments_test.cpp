@@ -17,6 +17,7 @@
 #include "core/attachments/attachments.h"
 #include "core/document/trees.h"
 #include "core/syntax/textstr.h"
+#include "certified.h"
 #include "fakes.h"
 
 namespace {
@@ -25,12 +26,13 @@ using namespace tirven;
 namespace fs = std::filesystem;
 namespace obj = quorsel_core::obj;
 namespace fixture = quorsel_core::testing;
+using fixture::bytes_of;
 namespace attachments = quorsel_core::attachments;
 using Bytes = std::vector<std::uint8_t>;
 using quorsel_core::annot::FileSpecInfo;
 using fakes::AppHarness;
-
-Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
+using fakes::certified;
+using fakes::NoWindows;
 
 std::string setup_refusal(std::string_view name) {
   return "\u201c" + std::string(name) +
@@ -38,7 +40,8 @@ std::string setup_refusal(std::string_view name) {
          "save it to disk instead.";
 }
 
-unsigned mode_of(const fs::path& p) {
+// The permission bits of the path itself, a link's own rather than its target's.
+unsigned own_mode_of(const fs::path& p) {
   struct stat st {};
   if (::lstat(p.c_str(), &st) != 0) return 0;
   return st.st_mode & 07777;
@@ -157,9 +160,9 @@ TEST_F(AttachmentApp, FilesAreWrittenPrivatelyInsideTheFolderWhateverTheirName) 
   const fs::path evil = folder() / "evil.pdf", resume = folder() / "R\u00e9sum\u00e9.txt";
   EXPECT_EQ(everything_under_root(), (std::vector<fs::path>{folder(), resume, evil}));
   EXPECT_FALSE(fs::exists(scratch.folder() / "x"));
-  EXPECT_EQ(mode_of(folder()), 0700u);
-  EXPECT_EQ(mode_of(evil), 0600u);
-  EXPECT_EQ(mode_of(resume), 0600u);
+  EXPECT_EQ(own_mode_of(folder()), 0700u);
+  EXPECT_EQ(own_mode_of(evil), 0600u);
+  EXPECT_EQ(own_mode_of(resume), 0600u);
   EXPECT_EQ(h->system_opened, std::vector<fs::path>{resume});
 }
 
@@ -369,19 +372,6 @@ TEST_F(AttachmentApp, AFileThatCannotBeReadIsNamedInTheError) {
   EXPECT_FALSE(h->app.tabs[0].modified);
 }
 
-// Certified documents: level 3 allows annotating but not other changes, level 1 neither.
-fixture::PdfFixture certified(int level) {
-  auto f = fixture::page_document(1);
-  auto ref = obj::Dict::typed("SigRef")
-                 .with("TransformMethod", obj::Object::name("DocMDP"))
-                 .with("TransformParams", obj::Object(obj::Dict::typed("TransformParams").with("P", obj::Object(level))));
-  auto sig = obj::Dict::typed("Sig").with("Reference", obj::Object(obj::Array{obj::Object(std::move(ref))}));
-  auto catalog = *f.objects.at(obj::ObjRef{1, 0}).as_dict();
-  catalog.set("Perms", obj::Object(obj::Dict().with("DocMDP", obj::Object(std::move(sig)))));
-  f.set(1, obj::Object(std::move(catalog)));
-  return f;
-}
-
 TEST(AttachmentPermissions, DocumentAttachmentsNeedModifyAndAttachedFilesNeedAnnotate) {
   struct Row {
     int level;
@@ -392,7 +382,7 @@ TEST(AttachmentPermissions, DocumentAttachmentsNeedModifyAndAttachedFilesNeedAnn
   const std::string refusal = "Commenting is not allowed because the document is certified.";
   for (const Row& r : rows) {
     fixture::TempFile source("certified.pdf"), chosen("data.txt");
-    source.write(certified(r.level).bytes());
+    source.write(certified(1, r.level).bytes());
     chosen.write(bytes_of("data"));
     AppHarness h;
     h.app.open_path(source.path());
@@ -409,21 +399,16 @@ TEST(AttachmentPermissions, DocumentAttachmentsNeedModifyAndAttachedFilesNeedAnn
 
 // ---- the Attach File step and tools.attach -------------------------------------------------
 
-class NoWindows : public commands::Windows {
- public:
-  void request_quit() override {}
-};
-
 // What one attempt left behind.
-struct Outcome {
+struct AttachOutcome {
   std::vector<std::string> titles;  // the open panels shown
   bool modified = false;
   std::optional<std::string> status;
   std::optional<std::string> error;
-  friend bool operator==(const Outcome&, const Outcome&) = default;
+  friend bool operator==(const AttachOutcome&, const AttachOutcome&) = default;
 };
 
-Outcome outcome_of(const AppHarness& h) {
+AttachOutcome outcome_of(const AppHarness& h) {
   return {h.dialogs.open_titles, !h.app.tabs.empty() && h.app.tabs[0].modified, h.app.status.text,
           h.app.dialogs.error};
 }
@@ -438,7 +423,7 @@ TEST_F(AttachmentApp, TheAttachFileStepAttachesThePickedFileWhereTheToolClicked)
   editors::attach_pending(h->app);
 
   EXPECT_FALSE(h->app.tool_state.pending_attachment) << "the request is taken";
-  EXPECT_EQ(outcome_of(*h), (Outcome{{"Attach File"}, true, std::nullopt, std::nullopt}));
+  EXPECT_EQ(outcome_of(*h), (AttachOutcome{{"Attach File"}, true, std::nullopt, std::nullopt}));
   const auto annots = quorsel_core::annot::page_annotations(*h->app.tabs[0].doc, 0);
   ASSERT_EQ(annots.size(), 1u);
   EXPECT_EQ(annots[0].subtype, "FileAttachment");
@@ -455,7 +440,7 @@ TEST(AttachFileStep, CancelUnreadableRefusedAndNothingToDo) {
   fixture::TempFile source("host.pdf"), readable("data.txt"), locked("locked.pdf");
   source.write(fixture::page_document(1).bytes());
   readable.write(bytes_of("data"));
-  locked.write(certified(1).bytes());
+  locked.write(certified(1, 1).bytes());
   const fs::path missing = readable.folder() / "gone.txt";
   const std::string unreadable = "\u201c" + missing.string() + "\u201d could not be read: No such file or directory";
   const std::string refused = "Commenting is not allowed because the document is certified.";
@@ -465,7 +450,7 @@ TEST(AttachFileStep, CancelUnreadableRefusedAndNothingToDo) {
     bool pending;
     bool tab_active;
     std::vector<fs::path> answer;
-    Outcome expected;
+    AttachOutcome expected;
   };
   const std::vector<Row> rows{
       {"nothing pending", source.path(), false, true, {readable.path()}, {}},
@@ -492,7 +477,7 @@ TEST(AttachCommand, EmbedsThePickedFileAndSaysSoOrReportsWhyNot) {
   fixture::TempFile source("host.pdf"), minutes("minutes.txt"), level3("annotate-only.pdf");
   source.write(fixture::page_document(1).bytes());
   minutes.write(bytes_of("minutes of the meeting"));
-  level3.write(certified(3).bytes());
+  level3.write(certified(1, 3).bytes());
   // A name that is not UTF-8 is shown with the replacement character.
   const fs::path odd = minutes.folder() / fs::path("r\xe9sum\xe9.txt");
   { std::ofstream(odd) << "cv"; }
@@ -503,7 +488,7 @@ TEST(AttachCommand, EmbedsThePickedFileAndSaysSoOrReportsWhyNot) {
     fs::path document;
     bool tab_active;
     std::vector<fs::path> answer;
-    Outcome expected;
+    AttachOutcome expected;
     std::map<std::string, Bytes> files;  // the document's embedded files afterwards, by PDF key
   };
   const std::vector<Row> rows{

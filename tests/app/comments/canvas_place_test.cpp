@@ -20,8 +20,7 @@ using tirven::testing::nums;
 using tools::Tool;
 using geom::Vec2;
 namespace obj = quorsel_core::obj;
-
-Vec2 plus(Vec2 a, float dx, float dy) { return {a.x + dx, a.y + dy}; }
+using tirven::testing::plus;
 
 struct Placement {
   const char* what;

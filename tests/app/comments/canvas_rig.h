@@ -24,6 +24,9 @@ namespace fixture = quorsel_core::testing;
 // The page's top-left corner on the screen.
 inline constexpr geom::Vec2 kOrigin{40, 30};
 
+// A screen point moved by (dx, dy).
+inline geom::Vec2 plus(geom::Vec2 a, float dx, float dy) { return {a.x + dx, a.y + dy}; }
+
 inline tab::Tab tab_from(const fixture::PdfFixture& f, std::uint64_t id = 1) {
   auto doc = quorsel_core::document::Document::from_bytes(f.bytes());
   EXPECT_TRUE(doc.has_value());

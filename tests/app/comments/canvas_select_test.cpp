@@ -19,8 +19,7 @@ using tools::Tool;
 using geom::Vec2;
 namespace obj = quorsel_core::obj;
 namespace fixture = quorsel_core::testing;
-
-Vec2 plus(Vec2 a, float dx, float dy) { return {a.x + dx, a.y + dy}; }
+using tirven::testing::plus;
 
 // ---- annot_at -------------------------------------------------------------------------------------
 

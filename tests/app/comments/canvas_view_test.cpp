@@ -18,10 +18,9 @@ using tools::Tool;
 using geom::Vec2;
 namespace obj = quorsel_core::obj;
 namespace fixture = quorsel_core::testing;
+using tirven::testing::kEnter;
 
-constexpr int kEnter = 257;
-
-struct ViewRig {
+struct CanvasViewRig {
   fakes::AppHarness h;
   tirven::testing::HeadlessGui gui;
   tab::Tab tab;
@@ -31,7 +30,7 @@ struct ViewRig {
   tools::ToolState state;
   view::ViewOutput out;
 
-  explicit ViewRig(const fixture::PdfFixture& f) : tab(tirven::testing::tab_from(f)) {
+  explicit CanvasViewRig(const fixture::PdfFixture& f) : tab(tirven::testing::tab_from(f)) {
     tab.zoom_mode = prefs::ZoomMode::Custom;
     tab.zoom = 1;
     ImGui::GetIO().DisplaySize = {900, 900};
@@ -58,7 +57,7 @@ struct ViewRig {
 };
 
 TEST(CanvasInView, ClicksAndEnterBuildAPolygon) {
-  ViewRig rig(tirven::testing::blank_page());
+  CanvasViewRig rig(tirven::testing::blank_page());
   rig.tool = Tool::Polygon;
   rig.click(rig.at(100, 100));
   rig.click(rig.at(200, 100));
@@ -76,7 +75,7 @@ TEST(CanvasInView, ClicksAndEnterBuildAPolygon) {
 TEST(CanvasInView, ADoubleClickOnASquareOpensItsNote) {
   auto f = tirven::testing::blank_page();
   const auto square = add_annot(f, annot_dict("Square", {100, 100, 150, 150}));
-  ViewRig rig(f);
+  CanvasViewRig rig(f);
   rig.click(rig.at(125, 125));
   EXPECT_FALSE(rig.state.note_editor.has_value());
   ASSERT_TRUE(rig.tab.selected_annot.has_value());
@@ -88,7 +87,7 @@ TEST(CanvasInView, ADoubleClickOnASquareOpensItsNote) {
 TEST(CanvasInView, DraggingASquareMovesItInsteadOfPanning) {
   auto f = tirven::testing::blank_page();
   const auto square = add_annot(f, annot_dict("Square", {100, 100, 150, 150}));
-  ViewRig rig(f);
+  CanvasViewRig rig(f);
   const auto scroll = rig.tab.scroll;
   rig.gui.drag(rig.at(125, 125), {40, 0}, rig.draw());
   EXPECT_EQ(rig.tab.scroll, scroll);

@@ -26,8 +26,8 @@ using tirven::testing::annot_dict;
 using tirven::testing::HeadlessGui;
 namespace obj = quorsel_core::obj;
 namespace fixture = quorsel_core::testing;
+using tirven::testing::kEscape;
 
-constexpr int kEscape = 256;  // HeadlessGui's key for Escape
 const std::vector<std::string> kAllEntries{"Open Pop-up Note", "Reply", "Open File", "Save Embedded File to Disk\u2026",
                                            "Set Status", "Delete", "Properties\u2026"};
 

@@ -25,6 +25,7 @@
 #include "core/text/unifont.h"
 #include "core/write/edit.h"
 #include "core/write/save.h"
+#include "dict_values.h"
 
 namespace tirven::testing {
 namespace {
@@ -34,16 +35,12 @@ namespace edit = quorsel_core::edit;
 namespace metrics = quorsel_core::metrics;
 namespace unifont = quorsel_core::unifont;
 namespace textstr = quorsel_core::textstr;
+using tirven::testing::text_of;
 
 std::vector<double> rect_of(const geom::DRect& r) { return {r.x0, r.y0, r.x1, r.y1}; }
 
 double helvetica(std::string_view text, double size) {
   return metrics::StdFont{metrics::StdFont::Helvetica}.text_width(text, size);
-}
-
-std::string text_of(const obj::Dict& d, std::string_view key) {
-  const obj::Object* o = d.get(key);
-  return o && o->as_string() ? textstr::decode(*o->as_string()) : std::string("(absent)");
 }
 
 // ---- opening on the canvas -------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "app/core/tab.h"
 #include "app/view/geom.h"
 #include "core/syntax/textstr.h"
+#include "dict_values.h"
 #include "fakes.h"
 
 namespace {
@@ -22,6 +23,8 @@ using tools::Tool;
 using quorsel_core::document::Document;
 namespace obj = quorsel_core::obj;
 namespace fixture = quorsel_core::testing;
+using tirven::testing::reals_of;
+using tirven::testing::text_of;
 
 // Where the lines are drawn: Helvetica 20 from x 72, baselines 700, 670, 640, ...
 constexpr double kLeft = 72, kTop = 700, kStep = 30, kSize = 20;
@@ -57,17 +60,6 @@ fixture::PdfFixture text_pages(const std::vector<std::vector<std::string>>& page
   f.set(1, obj::Object(obj::Dict::typed("Catalog").with("Pages", obj::Object(obj::ObjRef{2, 0}))));
   f.set(2, obj::Object(obj::Dict::typed("Pages").with("Kids", obj::Object(std::move(kids))).with("Count", obj::Object(n))));
   return f;
-}
-
-std::vector<double> reals_of(const obj::Object* o) {
-  std::vector<double> out;
-  if (!o || !o->as_array()) return out;
-  for (const auto& v : *o->as_array()) {
-    if (const double* r = v.as_real()) out.push_back(*r);
-    else if (const auto* i = v.as_int()) out.push_back(static_cast<double>(*i));
-    else out.push_back(std::numeric_limits<double>::quiet_NaN());
-  }
-  return out;
 }
 
 struct Bounds {
@@ -111,12 +103,6 @@ struct Markup : ::testing::Test {
 
   std::size_t last_index(tab::Tab& t, std::size_t page) { return t.text_page(page)->chars.size() - 1; }
 };
-
-std::string text_of(const obj::Dict& d, std::string_view key) {
-  const obj::Object* o = d.get(key);
-  if (!o || !o->as_string()) return "<none>";
-  return quorsel_core::textstr::decode(*o->as_string());
-}
 
 TEST_F(Markup, ThreeLinesGiveTwentyFourNumbersAndARectOnePointLarger) {
   tab::Tab& t = open(text_pages({{"First line here", "Second line", "Third and last line"}}));
@@ -231,7 +217,7 @@ TEST_F(Markup, ReplaceTextAddsAStrikeOutAndACaretPerPage) {
       const obj::Dict& caret = list[1];
       EXPECT_EQ(strike.get_name("Subtype"), "StrikeOut");
       EXPECT_EQ(strike.get_name("IT"), "StrikeOutTextEdit");
-      EXPECT_NE(text_of(strike, "Contents"), "<none>");
+      EXPECT_NE(text_of(strike, "Contents"), "(absent)");
       EXPECT_EQ(caret.get_name("Subtype"), "Caret");
       EXPECT_EQ(caret.get_name("IT"), "Replace");
       EXPECT_EQ(caret.get_name("RT"), "Group");

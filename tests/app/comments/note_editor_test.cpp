@@ -13,8 +13,10 @@
 
 #include "app/comments/tools.h"
 #include "app/core/app.h"
+#include "certified.h"
 #include "core/annot/annot_edit.h"
 #include "core/syntax/textstr.h"
+#include "dict_values.h"
 #include "fakes.h"
 #include "headless_gui.h"
 
@@ -25,6 +27,9 @@ namespace obj = quorsel_core::obj;
 namespace fixture = quorsel_core::testing;
 using quorsel_core::document::Document;
 using tirven::testing::HeadlessGui;
+using fakes::certify;
+using tirven::testing::keys_of;
+using tirven::testing::text_of;
 
 constexpr const char* kNotFound =
     "Could not change the document: malformed PDF structure: annotation not found";
@@ -53,34 +58,10 @@ obj::Dict text_annot(std::string_view contents, std::array<double, 4> rect = {10
       .with("M", obj::Object::string("D:20240131153000+01'00'"));
 }
 
-// The catalog certified against changes, so that comments are refused.
-void certify(fixture::PdfFixture& f) {
-  auto params = obj::Dict::typed("TransformParams").with("P", obj::Object(1));
-  auto ref = obj::Dict::typed("SigRef")
-                 .with("TransformMethod", obj::Object::name("DocMDP"))
-                 .with("TransformParams", obj::Object(std::move(params)));
-  auto sig = obj::Dict::typed("Sig").with("Reference", obj::Object(obj::Array{obj::Object(std::move(ref))}));
-  auto catalog = *f.objects.at(obj::ObjRef{1, 0}).as_dict();
-  catalog.set("Perms", obj::Object(obj::Dict().with("DocMDP", obj::Object(std::move(sig)))));
-  f.set(1, std::move(catalog));
-}
-
 std::optional<obj::Dict> dict_of(const tab::Tab& t, obj::ObjRef ref) {
   auto e = quorsel_core::edit::Edit::create(*t.doc);
   if (!e) return std::nullopt;
   return e->dict(ref);
-}
-
-std::string text_entry(const obj::Dict& d, std::string_view key) {
-  const obj::Object* o = d.get(key);
-  const std::string* s = o ? o->as_string() : nullptr;
-  return s ? quorsel_core::textstr::decode(*s) : std::string("<absent>");
-}
-
-std::vector<std::string> keys_of(const obj::Dict& d) {
-  std::vector<std::string> out;
-  for (const auto& e : d) out.push_back(e.key);
-  return out;
 }
 
 // The keys of `d` that appear in `wanted`, in the dictionary's order.
@@ -229,8 +210,8 @@ TEST_F(NoteEditor, AReplySitsAtTheTopLeftCornerOfTheNoteWithItsKeysInOrder) {
   EXPECT_EQ(numbers(*d, "Rect"), (std::vector<double>{100, 380, 120, 400}));
   EXPECT_EQ(ordered(*d, {"Subtype", "Rect", "IRT", "RT", "T", "Contents", "F", "Name"}),
             (std::vector<std::string>{"Subtype", "Rect", "IRT", "RT", "T", "Contents", "F", "Name"}));
-  EXPECT_EQ(text_entry(*d, "Contents"), "  ok ");
-  EXPECT_EQ(text_entry(*d, "T"), "rev");
+  EXPECT_EQ(text_of(*d, "Contents"), "  ok ");
+  EXPECT_EQ(text_of(*d, "T"), "rev");
   EXPECT_EQ(r.in_reply_to, note);
   EXPECT_EQ(r.reply_type, std::optional<std::string>("R"));
   EXPECT_EQ(r.flags, 30u);
@@ -306,8 +287,8 @@ TEST_F(NoteEditor, AChangedTextIsSavedWithANewDateWhenTheWindowCloses) {
   EXPECT_FALSE(app.tool_state.message);
   const auto d = dict_of(t, note);
   ASSERT_TRUE(d);
-  EXPECT_EQ(text_entry(*d, "Contents"), "new text");
-  const std::string m = text_entry(*d, "M");
+  EXPECT_EQ(text_of(*d, "Contents"), "new text");
+  const std::string m = text_of(*d, "M");
   EXPECT_NE(m, "D:20240131153000+01'00'");
   EXPECT_TRUE(quorsel_core::textstr::parse_date(m)) << m;
   EXPECT_EQ(t.undo_list.size(), 1u);
@@ -332,7 +313,7 @@ TEST_F(NoteEditor, APostedReplyKeepsItsSpacesAndLeavesAnUnchangedNoteAlone) {
   editors::note_steps(app, did);
   EXPECT_EQ(t.undo_list.size(), 1u);  // the reply only
   const auto d = dict_of(t, note);
-  EXPECT_EQ(text_entry(*d, "M"), "D:20240131153000+01'00'");
+  EXPECT_EQ(text_of(*d, "M"), "D:20240131153000+01'00'");
   ASSERT_TRUE(app.tool_state.note_editor);
   ASSERT_EQ(editor().replies.size(), 1u);
   EXPECT_EQ(editor().replies[0].text, "  ok ");
@@ -385,7 +366,7 @@ TEST_F(NoteEditor, AFailedSaveKeepsTheTextThroughTheReopenOfAReply) {
 TEST_F(NoteEditor, EveryWriteIsRefusedWithoutThePermissionToComment) {
   auto f = fixture::page_document(1);
   note = add_annot(f, 0, text_annot("locked"));
-  certify(f);
+  certify(f, 1);
   tab::Tab& t = open(f);
   open_editor(t);
   ASSERT_TRUE(app.tool_state.note_editor);
@@ -430,7 +411,7 @@ TEST_F(NoteEditor, ANoteClosedWhileAnotherTabIsActiveChangesOnlyItsOwnTab) {
   EXPECT_FALSE(app.tabs[1].modified);
   const auto d = dict_of(*app.tab_by_id(first_id), note);
   ASSERT_TRUE(d);
-  EXPECT_EQ(text_entry(*d, "Contents"), "typed on the first tab");
+  EXPECT_EQ(text_of(*d, "Contents"), "typed on the first tab");
 }
 
 TEST_F(NoteEditor, ClosingTheTabDropsItsNoteEditor) {
@@ -522,7 +503,7 @@ TEST_F(NoteWindow, TheCommentFieldSavesWhenItLosesFocus) {
   // A click on the window's text clears the focus.
   gui.click_at({5, 5}, draw);
   EXPECT_EQ(t.undo_list.size(), 1u);
-  EXPECT_EQ(text_entry(*dict_of(t, note), "Contents"), "typed");
+  EXPECT_EQ(text_of(*dict_of(t, note), "Contents"), "typed");
   ASSERT_TRUE(app.tool_state.note_editor);
   EXPECT_EQ(editor().saved_text, "typed");
 }
@@ -593,7 +574,7 @@ TEST_F(NoteWindow, TextLeftBehindOnATabSwitchGoesToItsOwnTab) {
   open(f);
   frames();
   EXPECT_TRUE(app.tabs[1].undo_list.empty());
-  EXPECT_EQ(text_entry(*dict_of(*app.tab_by_id(first_id), note), "Contents"), "switched away");
+  EXPECT_EQ(text_of(*dict_of(*app.tab_by_id(first_id), note), "Contents"), "switched away");
   ASSERT_TRUE(app.tool_state.note_editor);
   EXPECT_EQ(editor().saved_text, "switched away");
 }

@@ -13,7 +13,9 @@
 #include "app/core/app.h"
 #include "app/shell/temp_memory.h"
 #include "canvas_rig.h"
+#include "certified.h"
 #include "core/syntax/textstr.h"
+#include "dict_values.h"
 #include "fakes.h"
 #include "headless_gui.h"
 
@@ -30,24 +32,8 @@ using tirven::testing::nums;
 namespace obj = quorsel_core::obj;
 namespace fixture = quorsel_core::testing;
 namespace textstr = quorsel_core::textstr;
-
-std::string text_of(const obj::Dict& d, std::string_view key) {
-  const obj::Object* o = d.get(key);
-  const std::string* s = o ? o->as_string() : nullptr;
-  return s ? textstr::decode(*s) : std::string("<absent>");
-}
-
-// The catalog certified against changes, so that comments are refused.
-void certify(fixture::PdfFixture& f) {
-  auto params = obj::Dict::typed("TransformParams").with("P", obj::Object(1));
-  auto ref = obj::Dict::typed("SigRef")
-                 .with("TransformMethod", obj::Object::name("DocMDP"))
-                 .with("TransformParams", obj::Object(std::move(params)));
-  auto sig = obj::Dict::typed("Sig").with("Reference", obj::Object(obj::Array{obj::Object(std::move(ref))}));
-  auto catalog = *f.objects.at(obj::ObjRef{1, 0}).as_dict();
-  catalog.set("Perms", obj::Object(obj::Dict().with("DocMDP", obj::Object(std::move(sig)))));
-  f.set(1, std::move(catalog));
-}
+using fakes::certify;
+using tirven::testing::text_of;
 
 struct Properties : ::testing::Test {
   fakes::AppHarness h;
@@ -318,7 +304,7 @@ TEST_F(PropertiesDialog, CancelDiscardsTheEditsAndTheNextOpeningStartsAfresh) {
 TEST_F(PropertiesDialog, ARefusedWriteStillClosesTheDialog) {
   auto f = tirven::testing::blank_page();
   const auto ref = add_annot(f, annot_dict("Square", {100, 100, 150, 150}));
-  certify(f);
+  certify(f, 1);
   tab::Tab& t = open(f);
   open_dialog(ref);
   ASSERT_TRUE(gui.click("OK", draw));

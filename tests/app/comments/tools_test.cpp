@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "app/core/tab.h"
+#include "certified.h"
 #include "core/document/crypt.h"
 #include "core/syntax/textstr.h"
 #include "core/write/save.h"
+#include "dict_values.h"
 #include "fakes.h"
 
 namespace {
@@ -26,6 +28,9 @@ using quorsel_core::document::Document;
 namespace obj = quorsel_core::obj;
 namespace fixture = quorsel_core::testing;
 namespace crypt = quorsel_core::crypt;
+using fakes::certified;
+using tirven::testing::keys_of;
+using tirven::testing::reals_of;
 
 // Preferences whose colours all differ, so that a row shows which one a tool took.
 prefs::Prefs distinct_prefs() {
@@ -276,23 +281,6 @@ TEST(ToolFinish, BackToSelectUnlessKept) {
 
 // ---- base markup -------------------------------------------------------------------------------
 
-std::vector<std::string> keys_of(const obj::Dict& d) {
-  std::vector<std::string> out;
-  for (const auto& e : d.entries()) out.push_back(e.key);
-  return out;
-}
-
-std::vector<double> reals_of(const obj::Object* o) {
-  std::vector<double> out;
-  if (!o || !o->as_array()) return out;
-  for (const auto& v : *o->as_array()) {
-    if (const double* r = v.as_real()) out.push_back(*r);
-    else if (const auto* i = v.as_int()) out.push_back(static_cast<double>(*i));
-    else out.push_back(std::numeric_limits<double>::quiet_NaN());
-  }
-  return out;
-}
-
 TEST(BaseMarkup, StartsWithSubtypeColourAuthorAndOpacityBelowOne) {
   prefs::Prefs prefs;
   prefs.author = "Zoë";
@@ -422,20 +410,6 @@ std::vector<std::uint8_t> comments_forbidden(const fixture::PdfFixture& f) {
   return bytes ? std::vector<std::uint8_t>(bytes->begin(), bytes->end()) : std::vector<std::uint8_t>{};
 }
 
-// The catalog of a page document certified with DocMDP level `p`.
-fixture::PdfFixture certified(int level) {
-  auto f = fixture::page_document(1);
-  auto params = obj::Dict::typed("TransformParams").with("P", obj::Object(level));
-  auto ref = obj::Dict::typed("SigRef")
-                 .with("TransformMethod", obj::Object::name("DocMDP"))
-                 .with("TransformParams", obj::Object(std::move(params)));
-  auto sig = obj::Dict::typed("Sig").with("Reference", obj::Object(obj::Array{obj::Object(std::move(ref))}));
-  auto catalog = *f.objects.at(obj::ObjRef{1, 0}).as_dict();
-  catalog.set("Perms", obj::Object(obj::Dict().with("DocMDP", obj::Object(std::move(sig)))));
-  f.set(1, std::move(catalog));
-  return f;
-}
-
 TEST_F(Commit, RefusedWhereCommentsAreForbiddenWithTheReason) {
   const std::string security = "Commenting is not allowed because of the document's security settings.";
   const std::string certified_text = "Commenting is not allowed because the document is certified.";
@@ -447,11 +421,11 @@ TEST_F(Commit, RefusedWhereCommentsAreForbiddenWithTheReason) {
   const std::vector<Row> rows{
       {"plain", fixture::page_document(1).bytes(), std::nullopt},
       {"encrypted without comments", comments_forbidden(fixture::page_document(1)), security},
-      {"certified against any change", certified(1).bytes(), certified_text},
-      {"certified for form filling", certified(2).bytes(), certified_text},
-      {"certified allowing comments", certified(3).bytes(), std::nullopt},
+      {"certified against any change", certified(1, 1).bytes(), certified_text},
+      {"certified for form filling", certified(1, 2).bytes(), certified_text},
+      {"certified allowing comments", certified(1, 3).bytes(), std::nullopt},
       // The certification allows comments; the encryption is what forbids them.
-      {"certified allowing comments, encrypted without", comments_forbidden(certified(3)), security},
+      {"certified allowing comments, encrypted without", comments_forbidden(certified(1, 3)), security},
   };
   for (const Row& row : rows) {
     ASSERT_FALSE(row.bytes.empty()) << row.what;

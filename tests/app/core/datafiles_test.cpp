@@ -15,44 +15,46 @@
 #include "fakes.h"
 #include "headless_gui.h"
 #include "pdf_fixture.h"
+#include "plain_files.h"
 
 namespace {
 
 using namespace tirven;
 namespace fs = std::filesystem;
 namespace fixture = quorsel_core::testing;
-using datafiles::Kind;
+using FileKind = datafiles::Kind;
 using datafiles::TargetRefusal;
 using fakes::AppHarness;
+using fakes::write_text;
 
 TEST(DataFiles, Classification) {
   const struct {
     const char* path;
-    Kind kind;
+    FileKind kind;
   } cases[] = {
-      {"Form.FDF", Kind::FormData},
-      {"/tmp/data.XFDF", Kind::FormData},
-      {"package.xdp", Kind::Xdp},
-      {"id.PFX", Kind::DigitalId},
-      {"me.p12", Kind::DigitalId},
-      {"root.pem", Kind::Certificates},
-      {"a.cer", Kind::Certificates},
-      {"a.crt", Kind::Certificates},
-      {"a.der", Kind::Certificates},
-      {"bundle.P7B", Kind::Certificates},
-      {"bundle.p7c", Kind::Certificates},
-      {".fdf", Kind::Document},  // a name that is only an extension
-      {"fdf", Kind::Document},
-      {"report.fdf.pdf", Kind::Document},
-      {"report.", Kind::Document},
-      {"/tmp/forms.fdf/", Kind::Document},  // no file name
-      {"/tmp/x.fdf/..", Kind::Document},
-      {"/", Kind::Document},
-      {"a.f\xC3\xA9", Kind::Document},  // non-ASCII letters are never folded
+      {"Form.FDF", FileKind::FormData},
+      {"/tmp/data.XFDF", FileKind::FormData},
+      {"package.xdp", FileKind::Xdp},
+      {"id.PFX", FileKind::DigitalId},
+      {"me.p12", FileKind::DigitalId},
+      {"root.pem", FileKind::Certificates},
+      {"a.cer", FileKind::Certificates},
+      {"a.crt", FileKind::Certificates},
+      {"a.der", FileKind::Certificates},
+      {"bundle.P7B", FileKind::Certificates},
+      {"bundle.p7c", FileKind::Certificates},
+      {".fdf", FileKind::Document},  // a name that is only an extension
+      {"fdf", FileKind::Document},
+      {"report.fdf.pdf", FileKind::Document},
+      {"report.", FileKind::Document},
+      {"/tmp/forms.fdf/", FileKind::Document},  // no file name
+      {"/tmp/x.fdf/..", FileKind::Document},
+      {"/", FileKind::Document},
+      {"a.f\xC3\xA9", FileKind::Document},  // non-ASCII letters are never folded
   };
   for (const auto& c : cases) {
     EXPECT_EQ(datafiles::kind_of(c.path), c.kind) << c.path;
-    EXPECT_EQ(datafiles::is_data_file(c.path), c.kind != Kind::Document) << c.path;
+    EXPECT_EQ(datafiles::is_data_file(c.path), c.kind != FileKind::Document) << c.path;
   }
   EXPECT_EQ(datafiles::extension_lower("x.P\xFF"), "p\xEF\xBF\xBD");  // invalid UTF-8 replaced
 }
@@ -76,8 +78,6 @@ TEST(DataFiles, ResolveRelative) {
   for (const auto& c : cases)
     EXPECT_EQ(datafiles::resolve_relative(c.data_file, c.target), fs::path(c.want)) << c.data_file << " " << c.target;
 }
-
-void write_text(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 TEST(DataFiles, OpenTargetOpensOnlyPdfDocuments) {
   fixture::TempFile fdf("values.fdf");

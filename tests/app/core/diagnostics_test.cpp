@@ -21,11 +21,15 @@
 #include <vector>
 
 #include "app/core/prefs.h"
+#include "pdf_fixture.h"
+#include "plain_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace diag = tirven::diagnostics;
+using quorsel_core::testing::read_text;
+using tirven::fakes::mode_of;
 
 // Sets environment variables for one test and puts the old values back afterwards.
 class EnvGuard {
@@ -53,24 +57,11 @@ class EnvGuard {
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 std::vector<std::string> lines_of(const fs::path& path) {
   std::vector<std::string> lines;
-  std::istringstream in(read_file(path));
+  std::istringstream in(read_text(path));
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
-}
-
-unsigned mode_of(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return 0;
-  return st.st_mode & 07777;
 }
 
 const std::regex kReference("[0-9A-F]{4}-[0-9A-F]{4}");
@@ -78,7 +69,7 @@ const std::regex kReference("[0-9A-F]{4}-[0-9A-F]{4}");
 class DiagnosticsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = testing::TempDir() + "diagnostics_test_XXXXXX";
+    std::string tmpl = ::testing::TempDir() + "diagnostics_test_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     root_ = tmpl;
     folder_ = root_ / "config" / "tirven";  // two missing levels
@@ -149,12 +140,14 @@ TEST(DiagnosticsScrub, RemovesWhatMustNotReachTheLog) {
   const std::string n61(61, 'n');
   std::string e61;  // 61 characters of two bytes each
   for (int i = 0; i < 61; ++i) e61 += "é";
+  // Named: GCC 12 at -O3 warns falsely (-Wrestrict) on a literal joined to a temporary string.
+  const std::string e60 = e61.substr(2);
   const std::vector<std::pair<std::string, std::string>> cases = {
       // Quotations: the length counts characters, not bytes.
       {"“" + n60 + "” could not be saved", "“" + n60 + "” could not be saved"},
       {"“" + n61 + "” could not be saved", "“[text]” could not be saved"},
       {"\"" + e61 + "\" x", "\"[text]\" x"},
-      {"\"" + e61.substr(2) + "\" x", "\"" + e61.substr(2) + "\" x"},
+      {"\"" + e60 + "\" x", "\"" + e60 + "\" x"},
       {"\"" + n61 + " with spaces\" end", "\"[text]\" end"},
       {"open \"" + n61 + " and no close", "open \"" + n61 + " and no close"},
       {"“" + n61 + "\" mixed", "“" + n61 + "\" mixed"},
@@ -207,7 +200,7 @@ TEST_F(DiagnosticsTest, RecordAppendsOneScrubbedLineInPrivateFiles) {
   ASSERT_TRUE(std::regex_match(lines[0], m, line)) << lines[0];
   EXPECT_EQ(m[1].str(), ref);
   EXPECT_TRUE(lines[1].ends_with(" " + ref2 + " app.error v0.3.2 second")) << lines[1];
-  EXPECT_TRUE(read_file(log_).ends_with("\n"));
+  EXPECT_TRUE(read_text(log_).ends_with("\n"));
 
   EXPECT_EQ(mode_of(folder_), 0700u);
   EXPECT_EQ(mode_of(folder_.parent_path()), 0700u);

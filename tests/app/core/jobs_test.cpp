@@ -22,7 +22,7 @@ using tirven::jobs::BasicJobs;
 using tirven::jobs::ItemResult;
 using tirven::jobs::JobCtx;
 using tirven::jobs::JobState;
-using Kind = tirven::jobs::JobState::Kind;
+using StateKind = tirven::jobs::JobState::Kind;
 
 struct FakeApp {
   BasicJobs<FakeApp> jobs;
@@ -41,10 +41,10 @@ class CountingRepaint : public tirven::app::Repaint {
 
 // Holds a job's work until the test lets it go; lets it go on destruction so that no job
 // thread is left waiting when an assertion ends a test early.
-class Gate {
+class WorkGate {
  public:
-  Gate() : future_(promise_->get_future().share()) {}
-  ~Gate() { open(); }
+  WorkGate() : future_(promise_->get_future().share()) {}
+  ~WorkGate() { open(); }
   void open() {
     std::call_once(*once_, [this] { promise_->set_value(); });
   }
@@ -84,7 +84,7 @@ class JobsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // Jobs record escaping failures in the diagnostics log; keep it out of the user's folder.
-    std::string tmpl = testing::TempDir() + "jobs_test_XXXXXX";
+    std::string tmpl = ::testing::TempDir() + "jobs_test_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
     if (const char* old = getenv("QUORSEL_PREFS")) saved_prefs_ = old;
@@ -141,13 +141,13 @@ TEST_F(JobsTest, FinalStateFollowsItemsErrorsAndEscapes) {
     const char* label;
   };
   const std::vector<Case> cases = {
-      {"no items", {}, std::nullopt, false, {Kind::Done, {}}, "Done"},
-      {"all items ok", {true, true}, std::nullopt, false, {Kind::Done, {}}, "Done"},
+      {"no items", {}, std::nullopt, false, {StateKind::Done, {}}, "Done"},
+      {"all items ok", {true, true}, std::nullopt, false, {StateKind::Done, {}}, "Done"},
       {"one of three failed",
        {true, false, true},
        std::nullopt,
        false,
-       {Kind::FinishedWithProblems, {}},
+       {StateKind::FinishedWithProblems, {}},
        "Finished with problems"},
       {"both failed",
        {false, false},
@@ -197,7 +197,7 @@ TEST_F(JobsTest, FinalStateFollowsItemsErrorsAndEscapes) {
 }
 
 TEST_F(JobsTest, ProgressItemsAndWarningsAreVisibleWhileRunning) {
-  Gate gate;
+  WorkGate gate;
   const auto id = app.jobs.spawn(
       repaint, "batch", [w = gate.waiter()](JobCtx& ctx) -> std::expected<void, std::string> {
         ctx.progress(1, 3, "b.pdf");
@@ -221,7 +221,7 @@ TEST_F(JobsTest, ProgressItemsAndWarningsAreVisibleWhileRunning) {
   ASSERT_EQ(snap.items.size(), 1u);
   EXPECT_EQ(snap.items[0], ok_item("a.pdf", {"/out/a.pdf"}));
   EXPECT_EQ(snap.warnings, std::vector<std::string>{"a.pdf has no fonts embedded"});
-  EXPECT_EQ(snap.state.kind, Kind::Running);
+  EXPECT_EQ(snap.state.kind, StateKind::Running);
   EXPECT_EQ(snap.state.label(), "Running");
   EXPECT_EQ(repaint->now.load(), 2) << "progress and item wake the UI, a warning does not";
 
@@ -230,7 +230,7 @@ TEST_F(JobsTest, ProgressItemsAndWarningsAreVisibleWhileRunning) {
       << "an unfinished job keeps the UI repainting";
 
   gate.open();
-  EXPECT_EQ(wait_finished(*job).kind, Kind::Done);
+  EXPECT_EQ(wait_finished(*job).kind, StateKind::Done);
   const auto deadline2 = std::chrono::steady_clock::now() + 10s;
   while (repaint->now.load() < 4 && std::chrono::steady_clock::now() < deadline2)
     std::this_thread::sleep_for(1ms);
@@ -336,12 +336,12 @@ TEST_F(JobsTest, CancelStopsARunningJob) {
     JobState expected;
   };
   const std::vector<Case> cases = {
-      {"returns success", std::nullopt, {Kind::Cancelled, {}}},
+      {"returns success", std::nullopt, {StateKind::Cancelled, {}}},
       {"returns an error", "interrupted", JobState::failed("interrupted")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Gate gate;
+    WorkGate gate;
     bool called = false;
     const auto id = app.jobs.spawn_then<int>(
         repaint, "long",
@@ -355,10 +355,10 @@ TEST_F(JobsTest, CancelStopsARunningJob) {
         [&called](FakeApp&, int) { called = true; });
     auto* job = app.jobs.find(id);
     job->cancel();
-    EXPECT_EQ(job->state().kind, Kind::Stopping);
+    EXPECT_EQ(job->state().kind, StateKind::Stopping);
     EXPECT_EQ(job->state().label(), "Stopping…");
     job->cancel();
-    EXPECT_EQ(job->state().kind, Kind::Stopping) << "a second cancel changes nothing";
+    EXPECT_EQ(job->state().kind, StateKind::Stopping) << "a second cancel changes nothing";
     gate.open();
     EXPECT_EQ(wait_finished(*job), c.expected);
     tirven::jobs::poll(repaint.get(), app, app.jobs, recording_opener());
@@ -373,7 +373,7 @@ TEST_F(JobsTest, CancelOnAFinishedJobKeepsItsState) {
   wait_finished(*job);
   job->cancel();
   EXPECT_TRUE(job->cancel_flag->load());
-  EXPECT_EQ(job->state().kind, Kind::Done);
+  EXPECT_EQ(job->state().kind, StateKind::Done);
 }
 
 std::expected<void, std::string> refuse_thread(const std::string&,
@@ -395,7 +395,7 @@ TEST_F(JobsTest, AThreadThatCannotStartFailsTheJobAndNothingElse) {
   auto* job = app.jobs.find(id);
   ASSERT_NE(job, nullptr);
   const auto state = job->state();
-  EXPECT_EQ(state.kind, Kind::Failed);
+  EXPECT_EQ(state.kind, StateKind::Failed);
   EXPECT_NE(state.error.find("could not be started"), std::string::npos) << state.error;
   EXPECT_FALSE(ran);
   EXPECT_TRUE(app.jobs.window_open);
@@ -405,13 +405,13 @@ TEST_F(JobsTest, AThreadThatCannotStartFailsTheJobAndNothingElse) {
   const auto next = app.jobs.spawn(repaint, "next",
                                    [](JobCtx&) -> std::expected<void, std::string> { return {}; });
   EXPECT_EQ(next, 2u);
-  EXPECT_EQ(wait_finished(*app.jobs.find(next)).kind, Kind::Done);
+  EXPECT_EQ(wait_finished(*app.jobs.find(next)).kind, StateKind::Done);
   app.jobs.clear_finished();
   EXPECT_TRUE(app.jobs.jobs.empty());
 }
 
 TEST_F(JobsTest, ClearFinishedRemovesOnlyFinishedJobsInOrder) {
-  Gate gate;
+  WorkGate gate;
   auto blocked = [w = gate.waiter()](JobCtx&) -> std::expected<void, std::string> {
     w.wait();
     return {};

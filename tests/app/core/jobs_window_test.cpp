@@ -18,13 +18,13 @@ namespace {
 using namespace tirven;
 using jobs::ItemResult;
 using jobs::JobState;
-using Kind = JobState::Kind;
+using StateKind = JobState::Kind;
 namespace a11y = app_a11y;
 namespace fs = std::filesystem;
 
 using tirven::testing::HeadlessGui;
 
-JobState st(Kind kind) { return JobState{kind, {}}; }
+JobState st(StateKind kind) { return JobState{kind, {}}; }
 
 jobs::Job make_job(std::uint64_t id, JobState state, std::vector<ItemResult> items = {}) {
   jobs::Job job;
@@ -62,17 +62,17 @@ TEST(JobsWindowEntry, ShowsWhatTheJobReported) {
   std::vector<ItemResult> many_failed;
   for (int i = 0; i < 25; ++i) many_failed.push_back(item("f" + std::to_string(i), false));
   const std::vector<Row> rows{
-      {"one good item, finished", snap(st(Kind::Done), 1, 1, {item("a", true)}), 1.0f, "1 of 1 \u00b7 page",
+      {"one good item, finished", snap(st(StateKind::Done), 1, 1, {item("a", true)}), 1.0f, "1 of 1 \u00b7 page",
        std::nullopt, 0},
       {"one failed item", snap(JobState::failed("1 item(s) failed"), 1, 1, {item("a", false)}), 1.0f,
        "1 of 1 \u00b7 page", "0 succeeded, 1 failed", 1},
-      {"running without a total", snap(st(Kind::Running), 3, 0, {}), 0.0f, "page", std::nullopt, 0},
-      {"done beyond the total", snap(st(Kind::Running), 7, 5, {}), 1.0f, "7 of 5 \u00b7 page", std::nullopt, 0},
-      {"25 failed items", snap(st(Kind::FinishedWithProblems), 0, 0, many_failed), 0.0f, "page",
+      {"running without a total", snap(st(StateKind::Running), 3, 0, {}), 0.0f, "page", std::nullopt, 0},
+      {"done beyond the total", snap(st(StateKind::Running), 7, 5, {}), 1.0f, "7 of 5 \u00b7 page", std::nullopt, 0},
+      {"25 failed items", snap(st(StateKind::FinishedWithProblems), 0, 0, many_failed), 0.0f, "page",
        "0 succeeded, 25 failed", 20},
-      {"two good items", snap(st(Kind::Done), 2, 2, {item("a", true), item("b", true)}), 1.0f,
+      {"two good items", snap(st(StateKind::Done), 2, 2, {item("a", true), item("b", true)}), 1.0f,
        "2 of 2 \u00b7 page", "2 succeeded, 0 failed", 0},
-      {"unfinished job shows no counts", snap(st(Kind::Stopping), 1, 2, {item("a", false), item("b", true)}),
+      {"unfinished job shows no counts", snap(st(StateKind::Stopping), 1, 2, {item("a", false), item("b", true)}),
        0.5f, "1 of 2 \u00b7 page", std::nullopt, 1},
   };
   for (const auto& row : rows) {
@@ -90,7 +90,7 @@ TEST(JobsWindowEntry, ShowsWhatTheJobReported) {
 
 TEST(JobsWindowEntry, WarningsAndOutputsAreCapped) {
   jobs::Snapshot s;
-  s.state = st(Kind::Done);
+  s.state = st(StateKind::Done);
   for (int i = 0; i < 12; ++i) s.warnings.push_back("w" + std::to_string(i));
   std::vector<fs::path> outs;
   for (int i = 0; i < 9; ++i) outs.push_back("/out/file" + std::to_string(i) + ".pdf");
@@ -114,15 +114,15 @@ TEST(JobsWindowEntry, FileLabelIsTheLastComponentAsValidText) {
 TEST(JobsWindowClear, RemovesFinishedJobsOnly) {
   jobs::Jobs list;
   list.jobs.push_back(make_job(1, JobState::failed("x")));
-  list.jobs.push_back(make_job(2, st(Kind::Running)));
-  list.jobs.push_back(make_job(3, st(Kind::Cancelled)));
-  list.jobs.push_back(make_job(4, st(Kind::Stopping)));
-  list.jobs.push_back(make_job(5, st(Kind::Done)));
+  list.jobs.push_back(make_job(2, st(StateKind::Running)));
+  list.jobs.push_back(make_job(3, st(StateKind::Cancelled)));
+  list.jobs.push_back(make_job(4, st(StateKind::Stopping)));
+  list.jobs.push_back(make_job(5, st(StateKind::Done)));
   // Ended well after this frame's polling: its result is still to be handed over.
-  auto pending = make_job(6, st(Kind::Done));
+  auto pending = make_job(6, st(StateKind::Done));
   pending.then = [](app::QuorselApp&, jobs::Boxed) {};
   list.jobs.push_back(std::move(pending));
-  auto unopened = make_job(7, st(Kind::FinishedWithProblems));
+  auto unopened = make_job(7, st(StateKind::FinishedWithProblems));
   unopened.open_output = true;
   list.jobs.push_back(std::move(unopened));
   // A failed job's continuation never runs, so it does not hold the job back.
@@ -149,7 +149,7 @@ TEST_F(JobsWindowFixture, HiddenWithoutJobsOrWhenClosed) {
   gui.frame(draw);
   gui.frame(draw);
   EXPECT_FALSE(gui.shows("Background Tasks"));
-  list.jobs.push_back(make_job(1, st(Kind::Running)));
+  list.jobs.push_back(make_job(1, st(StateKind::Running)));
   list.window_open = false;
   gui.frame(draw);
   gui.frame(draw);
@@ -163,9 +163,9 @@ TEST_F(JobsWindowFixture, HiddenWithoutJobsOrWhenClosed) {
 
 TEST_F(JobsWindowFixture, NewestJobFirstWithCancelOnlyWhileUnfinished) {
   list.window_open = true;
-  list.jobs.push_back(make_job(1, st(Kind::Done)));
-  list.jobs.push_back(make_job(2, st(Kind::Running)));
-  list.jobs.push_back(make_job(3, st(Kind::Stopping)));
+  list.jobs.push_back(make_job(1, st(StateKind::Done)));
+  list.jobs.push_back(make_job(2, st(StateKind::Running)));
+  list.jobs.push_back(make_job(3, st(StateKind::Stopping)));
   gui.frame(draw);
   gui.frame(draw);
   auto titles = std::vector{gui.find_all("Job 3"), gui.find_all("Job 2"), gui.find_all("Job 1")};
@@ -179,26 +179,26 @@ TEST_F(JobsWindowFixture, NewestJobFirstWithCancelOnlyWhileUnfinished) {
 
 TEST_F(JobsWindowFixture, CancelMovesARunningJobToStopping) {
   list.window_open = true;
-  list.jobs.push_back(make_job(1, st(Kind::Running)));
-  list.jobs.push_back(make_job(2, st(Kind::Running)));
+  list.jobs.push_back(make_job(1, st(StateKind::Running)));
+  list.jobs.push_back(make_job(2, st(StateKind::Running)));
   gui.frame(draw);
   gui.frame(draw);
   // The second Cancel belongs to the older job, drawn below the newer one.
   ASSERT_TRUE(gui.click("Cancel", draw, 1));
-  EXPECT_EQ(list.jobs[0].state().kind, Kind::Stopping);
+  EXPECT_EQ(list.jobs[0].state().kind, StateKind::Stopping);
   EXPECT_TRUE(list.jobs[0].cancel_flag->load());
-  EXPECT_EQ(list.jobs[1].state().kind, Kind::Running);
+  EXPECT_EQ(list.jobs[1].state().kind, StateKind::Running);
   EXPECT_TRUE(gui.shows("Stopping\u2026"));
   // Pressing it again changes nothing.
   ASSERT_TRUE(gui.click("Cancel", draw, 1));
-  EXPECT_EQ(list.jobs[0].state().kind, Kind::Stopping);
+  EXPECT_EQ(list.jobs[0].state().kind, StateKind::Stopping);
 }
 
 TEST_F(JobsWindowFixture, ClearFinishedKeepsRunningJobs) {
   list.window_open = true;
   list.jobs.push_back(make_job(1, JobState::failed("x")));
-  list.jobs.push_back(make_job(2, st(Kind::Running)));
-  list.jobs.push_back(make_job(3, st(Kind::Cancelled)));
+  list.jobs.push_back(make_job(2, st(StateKind::Running)));
+  list.jobs.push_back(make_job(3, st(StateKind::Cancelled)));
   gui.frame(draw);
   gui.frame(draw);
   ASSERT_TRUE(gui.click("Clear finished", draw));
@@ -212,7 +212,7 @@ TEST_F(JobsWindowFixture, ClearFinishedKeepsRunningJobs) {
 
 TEST_F(JobsWindowFixture, OutputLinksOpenAndShowInFolderRevealsTheFirst) {
   list.window_open = true;
-  list.jobs.push_back(make_job(1, st(Kind::Done),
+  list.jobs.push_back(make_job(1, st(StateKind::Done),
                                {item("a", true, {"/out/a.pdf"}), item("b", true, {"/out/b.txt"})}));
   gui.frame(draw);
   gui.frame(draw);
@@ -229,7 +229,7 @@ TEST_F(JobsWindowFixture, OutputLinksOpenAndShowInFolderRevealsTheFirst) {
 
 TEST_F(JobsWindowFixture, TheCloseButtonClearsTheShownFlag) {
   list.window_open = true;
-  list.jobs.push_back(make_job(1, st(Kind::Running)));
+  list.jobs.push_back(make_job(1, st(StateKind::Running)));
   gui.frame(draw);
   gui.frame(draw);
   auto win = gui.find_all("Background Tasks");

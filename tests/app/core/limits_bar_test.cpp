@@ -22,10 +22,9 @@ namespace a11y = app_a11y;
 namespace fixture = quorsel_core::testing;
 namespace limits = quorsel_core::limits;
 using quorsel_core::document::Document;
+using fakes::pages;
 
 using tirven::testing::HeadlessGui;
-
-Document pages(std::size_t n) { return *Document::from_bytes(fixture::page_document(n).bytes()); }
 
 struct LimitsBar : ::testing::Test {
   HeadlessGui gui;

@@ -18,10 +18,9 @@ namespace fixture = quorsel_core::testing;
 using fixture::ScopedEnv;
 using fakes::AppHarness;
 using fakes::bytes_of;
+using fakes::pdf;
 using fakes::with_square;
 using quorsel_core::persist::Fingerprint;
-
-std::vector<std::uint8_t> pdf(std::size_t pages = 1) { return fixture::page_document(pages).bytes(); }
 
 TEST(OpenPath, OpensATabAndActivatesItWhenOpenedAgain) {
   fixture::TempFile a("a.pdf"), b("b.pdf");
@@ -183,11 +182,11 @@ TEST(CloseTab, ModifiedTabNeedsForceAndClosingRemembersTheView) {
 
 // ---- saving
 
-struct Opened {
+struct OpenedPdf {
   AppHarness h;
   fixture::TempFile file{"doc.pdf"};
   std::vector<std::uint8_t> original = pdf(2);
-  Opened() {
+  OpenedPdf() {
     file.write(original);
     h.app.open_path(file.path());
   }
@@ -196,7 +195,7 @@ struct Opened {
 };
 
 TEST(Save, WritesTheTabAndKeepsItsHistory) {
-  Opened o;
+  OpenedPdf o;
   o.edit();
   const auto edited = bytes_of(o.tab());
   const auto generation = o.tab().generation;
@@ -225,7 +224,7 @@ TEST(Save, WritesTheTabAndKeepsItsHistory) {
 }
 
 TEST(Save, FileChangedByAnotherProgramIsAConflictUntilForced) {
-  Opened o;
+  OpenedPdf o;
   o.edit();
   const auto theirs = pdf(5);
   o.file.write(theirs);
@@ -242,7 +241,7 @@ TEST(Save, FileChangedByAnotherProgramIsAConflictUntilForced) {
 }
 
 TEST(Save, RevertTakesTheFileAsItIsNowSoTheNextSaveIsNoConflict) {
-  Opened o;
+  OpenedPdf o;
   o.edit();
   const auto theirs = pdf(5);
   o.file.write(theirs);
@@ -256,7 +255,7 @@ TEST(Save, RevertTakesTheFileAsItIsNowSoTheNextSaveIsNoConflict) {
 }
 
 TEST(Save, SaveAsToAnotherFileDoesNotCheckTheOwnFile) {
-  Opened o;
+  OpenedPdf o;
   o.edit();
   o.file.write(pdf(5));
   const fs::path copy = o.file.folder() / "copy.pdf";
@@ -298,7 +297,7 @@ TEST(Save, SymbolicLinkIsFollowedAndGuarded) {
 }
 
 TEST(Save, OutputThatDoesNotValidateNeverReplacesTheFile) {
-  Opened o;
+  OpenedPdf o;
   auto broken = pdf(1);
   const std::string eof = "%%EOF";
   auto at = std::search(broken.begin(), broken.end(), eof.begin(), eof.end());

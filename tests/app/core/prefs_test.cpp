@@ -15,21 +15,16 @@
 #include "app/core/settings.h"
 #include "fakes.h"
 #include "pdf_fixture.h"
+#include "plain_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using quorsel_core::testing::ScopedEnv;
 using quorsel_core::testing::TempFile;
-
-void write_text(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using quorsel_core::testing::read_text;
+using tirven::fakes::mode_of;
+using tirven::fakes::write_text;
 
 TEST(SettingsFolder, FollowsXdgConfigHome) {
   TempFile scratch;
@@ -92,11 +87,6 @@ TEST(SettingsFolder, DefaultsUnderHomeAndMovesFormerFolderThere) {
 }
 
 // ---- the preferences and views files
-
-unsigned mode_of(const fs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
-}
 
 std::vector<fs::path> kept_aside(const fs::path& folder) {
   std::vector<fs::path> out;

@@ -23,10 +23,10 @@ namespace fs = std::filesystem;
 namespace fixture = quorsel_core::testing;
 namespace recovery = quorsel_core::recovery;
 using fakes::AppHarness;
+using fakes::pdf;
 using fakes::with_square;
 using fixture::ScopedEnv;
 
-std::vector<std::uint8_t> pdf(std::size_t pages = 1) { return fixture::page_document(pages).bytes(); }
 quorsel_core::document::Document doc(std::size_t pages) {
   return *quorsel_core::document::Document::from_bytes(fixture::page_document(pages).bytes());
 }

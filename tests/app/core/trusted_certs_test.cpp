@@ -12,6 +12,7 @@
 #include "app/core/trusted_certs.h"
 #include "cert_fixture.h"
 #include "pdf_fixture.h"
+#include "plain_files.h"
 
 namespace {
 
@@ -19,13 +20,11 @@ namespace fs = std::filesystem;
 namespace tc = tirven::trusted_certs;
 using quorsel_core::testing::TempFile;
 using quorsel_sign::Certificate;
-using namespace quorsel_sign::testing;
-
-unsigned mode_of(const fs::path& p) {
-  struct stat st {};
-  if (::stat(p.c_str(), &st) != 0) return 0;
-  return st.st_mode & 07777;
-}
+using quorsel_sign::testing::Der;
+using quorsel_sign::testing::make_cert;
+using quorsel_sign::testing::pem;
+using quorsel_sign::testing::pkcs7_bundle;
+using tirven::fakes::mode_of;
 
 fs::path write(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;

@@ -16,8 +16,9 @@ namespace {
 using namespace tirven;
 using keys::Answers;
 using keys::Shortcut;
+using fakes::NoWindows;
 
-Shortcut sc(std::string_view text) { return keys::parse(text).value(); }
+Shortcut shortcut_of(std::string_view text) { return keys::parse(text).value(); }
 
 class KeysDialog : public ::testing::Test {
  protected:
@@ -36,7 +37,7 @@ class KeysDialog : public ::testing::Test {
   // "Change…" on the id, then the key.
   void press(std::string_view id, std::string_view key) {
     app.keys.dialog.capturing = std::string(id);
-    keys::captured(app, sc(key));
+    keys::captured(app, shortcut_of(key));
   }
   Answers answers() const {
     Answers a;
@@ -117,7 +118,7 @@ TEST_F(KeysDialog, RowChangesSwitchAndResetAllSaveAtOnce) {
   reset.rows.push_back({"file.open", true});
   keys::apply(app, reset);
   EXPECT_FALSE(app.prefs.shell.shortcuts.contains("file.open"));
-  EXPECT_EQ(keys::binding_for_cmd(*catalog::core_cmd("file.open")), sc("cmd+O"));
+  EXPECT_EQ(keys::binding_for_cmd(*catalog::core_cmd("file.open")), shortcut_of("cmd+O"));
 
   Answers off = answers();
   off.single_key = false;
@@ -152,11 +153,6 @@ TEST_F(KeysDialog, ClosingStopsTheCapture) {
   EXPECT_FALSE(app.keys.dialog.capturing);
   EXPECT_FALSE(keys::CAPTURING);
 }
-
-class NoWindows : public commands::Windows {
- public:
-  void request_quit() override {}
-};
 
 // Through the toolkit: a Ctrl press runs a cmd shortcut and is hidden from later widgets;
 // while the dialog captures, the same press becomes its question instead, and the harness's

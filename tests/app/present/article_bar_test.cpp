@@ -15,8 +15,9 @@ using namespace tirven;
 using quorsel_core::document::Document;
 using tirven::testing::HeadlessGui;
 using viewtools::ArticleAction;
-using Kind = viewtools::ArticleAction::Kind;
+using ActionKind = viewtools::ArticleAction::Kind;
 namespace fixture = quorsel_core::testing;
+using tirven::testing::kEnter;
 
 TEST(ArticleKeys, EnterShiftEnterAndEscape) {
   struct Case {
@@ -26,12 +27,12 @@ TEST(ArticleKeys, EnterShiftEnterAndEscape) {
   };
   const Case cases[] = {
       {0, false, false, false, {}},
-      {0, true, false, false, {Kind::GoTo, 1}},
-      {2, true, false, false, {Kind::GoTo, 3}},  // past the last: read_article ends the reading
-      {2, true, true, false, {Kind::GoTo, 1}},
-      {0, true, true, false, {Kind::Stop, 0}},  // back from the first bead stops
-      {1, false, false, true, {Kind::Stop, 0}},
-      {1, true, false, true, {Kind::Stop, 0}},
+      {0, true, false, false, {ActionKind::GoTo, 1}},
+      {2, true, false, false, {ActionKind::GoTo, 3}},  // past the last: read_article ends the reading
+      {2, true, true, false, {ActionKind::GoTo, 1}},
+      {0, true, true, false, {ActionKind::Stop, 0}},  // back from the first bead stops
+      {1, false, false, true, {ActionKind::Stop, 0}},
+      {1, true, false, true, {ActionKind::Stop, 0}},
       {1, false, true, false, {}},  // Shift alone does nothing
   };
   for (const auto& c : cases) {
@@ -39,8 +40,6 @@ TEST(ArticleKeys, EnterShiftEnterAndEscape) {
     EXPECT_EQ(viewtools::article_keys(c.bead, c.enter, c.shift, c.escape), c.expected);
   }
 }
-
-constexpr int kEnter = 257;
 
 // Three Letter pages and the thread "Column" with one bead on each, read in a full window.
 struct Reading {

@@ -81,7 +81,7 @@ std::vector<Drawn> frame(const Transition& t, double progress, bool with_new = t
   return r.drawn;
 }
 
-void expect_rect(const geom::Rect& got, const geom::Rect& want) {
+void expect_same_rect(const geom::Rect& got, const geom::Rect& want) {
   EXPECT_NEAR(got.x0, want.x0, 1e-3);
   EXPECT_NEAR(got.y0, want.y0, 1e-3);
   EXPECT_NEAR(got.x1, want.x1, 1e-3);
@@ -106,12 +106,12 @@ TEST_P(TransitionClips, DrawsTheOldPageInTheseRectangles) {
     EXPECT_EQ(drawn[i].texture, c.expected[i].texture);
     EXPECT_NEAR(drawn[i].offset.x, c.expected[i].offset.x, 1e-3);
     EXPECT_NEAR(drawn[i].offset.y, c.expected[i].offset.y, 1e-3);
-    expect_rect(drawn[i].clip, c.expected[i].clip);
+    expect_same_rect(drawn[i].clip, c.expected[i].clip);
     EXPECT_EQ(drawn[i].alpha, c.expected[i].alpha);
   }
 }
 
-const geom::Rect P{100, 50, 500, 350};
+const geom::Rect kSlide{100, 50, 500, 350};
 Drawn old_in(geom::Rect r, int alpha = 255) { return {1, {0, 0}, r, alpha}; }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -149,14 +149,19 @@ INSTANTIATE_TEST_SUITE_P(
         ClipCase{"WipeMinus90IsDown", style("Wipe", -90.0), 0.25, {old_in({100, 125, 500, 350})}},
         ClipCase{"WipeBeyondAFullTurn", style("Wipe", 405.0 + 45.0), 0.25, {old_in({100, 50, 500, 275})}},
         ClipCase{"WipeWithoutDirection", style("Wipe", std::nullopt), 0.25, {old_in({200, 50, 500, 350})}},
-        ClipCase{"Fade", style("Fade"), 0.25, {old_in(P, 191)}},
-        ClipCase{"FadeAtTheEnd", style("Fade"), 1.0, {old_in(P, 0)}},
+        ClipCase{"Fade", style("Fade"), 0.25, {old_in(kSlide, 191)}},
+        ClipCase{"FadeAtTheEnd", style("Fade"), 1.0, {old_in(kSlide, 0)}},
         // The sliding styles fill the page with the background first; d = (w cos θ, −h sin θ).
-        ClipCase{"PushRight", style("Push", 0.0), 0.25, {{0, {0, 0}, P}, {1, {100, 0}, P}, {2, {-300, 0}, P}}},
-        ClipCase{"PushUp", style("Push", 90.0), 0.5, {{0, {0, 0}, P}, {1, {0, -150}, P}, {2, {0, 150}, P}}},
-        ClipCase{"CoverLeft", style("Cover", 180.0), 0.5, {{0, {0, 0}, P}, {1, {0, 0}, P}, {2, {200, 0}, P}}},
-        ClipCase{"FlyAsCover", style("Fly", 180.0), 0.75, {{0, {0, 0}, P}, {1, {0, 0}, P}, {2, {100, 0}, P}}},
-        ClipCase{"UncoverLeft", style("Uncover", 180.0), 0.5, {{0, {0, 0}, P}, {2, {0, 0}, P}, {1, {-200, 0}, P}}},
+        ClipCase{"PushRight", style("Push", 0.0), 0.25,
+                 {{0, {0, 0}, kSlide}, {1, {100, 0}, kSlide}, {2, {-300, 0}, kSlide}}},
+        ClipCase{"PushUp", style("Push", 90.0), 0.5,
+                 {{0, {0, 0}, kSlide}, {1, {0, -150}, kSlide}, {2, {0, 150}, kSlide}}},
+        ClipCase{"CoverLeft", style("Cover", 180.0), 0.5,
+                 {{0, {0, 0}, kSlide}, {1, {0, 0}, kSlide}, {2, {200, 0}, kSlide}}},
+        ClipCase{"FlyAsCover", style("Fly", 180.0), 0.75,
+                 {{0, {0, 0}, kSlide}, {1, {0, 0}, kSlide}, {2, {100, 0}, kSlide}}},
+        ClipCase{"UncoverLeft", style("Uncover", 180.0), 0.5,
+                 {{0, {0, 0}, kSlide}, {2, {0, 0}, kSlide}, {1, {-200, 0}, kSlide}}},
         ClipCase{"Replace", style("R"), 0.5, {}},
         ClipCase{"UnknownStyle", style("Twirl"), 0.5, {}}),
     [](const auto& info) { return info.param.name; });
@@ -178,7 +183,7 @@ TEST(Transition, DissolveCellsFollowTheirHashedValues) {
   auto at_start = frame(style("Dissolve"), 0.0);
   EXPECT_EQ(at_start.size(), 575u);
   // Cells overlap by half a point; cell (2, 3) comes 2·24 + 3 − 1 = 50th (cell (0, 0) is missing).
-  expect_rect(at_start[50].clip, {150, 75, 150 + 400.0f / 24 + 0.5f, 88});
+  expect_same_rect(at_start[50].clip, {150, 75, 150 + 400.0f / 24 + 0.5f, 88});
   EXPECT_EQ(frame(style("Dissolve"), 0.5).size(), 294u);
   EXPECT_TRUE(frame(style("Dissolve"), 1.0).empty());
 }
@@ -196,7 +201,7 @@ TEST(Transition, GlitterSweepsAcrossOrDownByDirection) {
   const std::vector<float> expected{100 + 25 * 6, 100 + 25 * 9,  100 + 25 * 10, 100 + 25 * 11,
                                     100 + 25 * 12, 100 + 25 * 13, 100 + 25 * 14, 100 + 25 * 15};
   EXPECT_EQ(row0, expected);
-  expect_rect(across.front().clip, {250, 50, 275.5f, 69.25f});
+  expect_same_rect(across.front().clip, {250, 50, 275.5f, 69.25f});
   EXPECT_TRUE(frame(style("Glitter", 0.0), 1.0).empty());
 }
 

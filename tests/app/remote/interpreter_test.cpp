@@ -16,12 +16,7 @@ using namespace tirven;
 using remote::Reply;
 using quorsel_core::document::Document;
 namespace fixture = quorsel_core::testing;
-
-class CountingWindows : public commands::Windows {
- public:
-  int quits = 0;
-  void request_quit() override { ++quits; }
-};
+using fakes::CountingWindows;
 
 Reply ok(std::string text = {}) { return Reply(std::move(text)); }
 Reply err(std::string text) { return std::unexpected(std::move(text)); }

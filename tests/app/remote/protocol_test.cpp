@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
+// In the namespace: a directive would reach every later file of a unity build.
+namespace tirven::remote {
 namespace {
 
-using namespace tirven::remote;
 using Status = LineReader::Status;
 
 TEST(RemoteInfo, WrittenCompactAndReadInAnyOrder) {
@@ -109,3 +110,4 @@ TEST(RemoteReplies, LinesReadBack) {
 }
 
 }  // namespace
+}  // namespace tirven::remote

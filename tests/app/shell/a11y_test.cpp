@@ -17,8 +17,9 @@
 namespace {
 
 using namespace tirven;
-using namespace tirven::app_a11y;
+namespace a11y = tirven::app_a11y;
 namespace fixture = quorsel_core::testing;
+using quorsel_core::testing::read_text;
 
 // The fake keyboard's key index of each ImGui key is the key's own number plus one.
 constexpr int kDown = ImGuiKey_DownArrow + 1;
@@ -39,8 +40,8 @@ class A11yFrames : public ::testing::Test {
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    state = std::make_shared<A11yState>();
-    plugin = &A11yPlugin::install(ctx, state, true, &kit);
+    state = std::make_shared<a11y::A11yState>();
+    plugin = &a11y::A11yPlugin::install(ctx, state, true, &kit);
     plugin->set_building(true);
   }
   void TearDown() override { ImGui::DestroyContext(ctx); }
@@ -55,16 +56,16 @@ class A11yFrames : public ::testing::Test {
     for (int i = 0; i < n; ++i) frame(draw);
   }
 
-  const Node& by_label(std::string_view label) {
-    for (const Node& n : plugin->last_tree().nodes)
+  const a11y::Node& by_label(std::string_view label) {
+    for (const a11y::Node& n : plugin->last_tree().nodes)
       if (n.label == label) return n;
     ADD_FAILURE() << "no node labelled " << label;
-    static const Node none;
+    static const a11y::Node none;
     return none;
   }
 
   // Presses and releases the left button over the node's centre, over four frames.
-  void click(const Node& node, const std::function<void()>& draw) {
+  void click(const a11y::Node& node, const std::function<void()>& draw) {
     ImGuiIO& io = ImGui::GetIO();
     io.MousePos = ImVec2((node.min.x + node.max.x) / 2, (node.min.y + node.max.y) / 2);
     frame(draw);
@@ -84,8 +85,8 @@ class A11yFrames : public ::testing::Test {
 
   ImGuiContext* ctx = nullptr;
   fakes::FakeToolkit kit;
-  std::shared_ptr<A11yState> state;
-  A11yPlugin* plugin = nullptr;
+  std::shared_ptr<a11y::A11yState> state;
+  a11y::A11yPlugin* plugin = nullptr;
 };
 
 // ---- label rules -------------------------------------------------------------------------------
@@ -95,7 +96,7 @@ TEST(A11yLabels, ShownLabelFollowsImGuiIdRules) {
   for (auto c : {Case{"Open##file", "Open"}, Case{"Save###save-button", "Save"},
                  Case{"##hidden", ""}, Case{"Plain", "Plain"}, Case{"a#b", "a#b"},
                  Case{"Find##1##2", "Find"}})
-    EXPECT_EQ(shown_label(c.in), c.out) << c.in;
+    EXPECT_EQ(a11y::shown_label(c.in), c.out) << c.in;
 }
 
 TEST(A11yLabels, BetterLabelDropsIconGlyphsAndFallsBackToDescription) {
@@ -116,16 +117,16 @@ TEST(A11yLabels, BetterLabelDropsIconGlyphsAndFallsBackToDescription) {
       {"\u65E5\u672C \uE8B6", "Search", "\u65E5\u672C"},
       {"Save As\u2026", "", "Save As\u2026"},
   };
-  for (const Case& c : cases) EXPECT_EQ(better_label(c.label, c.description), c.out) << c.label;
+  for (const Case& c : cases) EXPECT_EQ(a11y::better_label(c.label, c.description), c.out) << c.label;
 }
 
 // ---- dump text ---------------------------------------------------------------------------------
 
 TEST(A11yDump, WritesOneLinePerNodeThenTheFocus) {
-  Tree t;
-  auto add = [&](NodeId id, Role role, std::string label, std::string value, std::string desc,
-                 std::vector<NodeId> children) {
-    Node n;
+  a11y::Tree t;
+  auto add = [&](a11y::NodeId id, a11y::Role role, std::string label, std::string value, std::string desc,
+                 std::vector<a11y::NodeId> children) {
+    a11y::Node n;
     n.id = id;
     n.role = role;
     n.label = std::move(label);
@@ -134,14 +135,14 @@ TEST(A11yDump, WritesOneLinePerNodeThenTheFocus) {
     n.children = std::move(children);
     t.nodes.push_back(std::move(n));
   };
-  add(1, Role::Window, "", "", "", {2, 3, 99, 4});
-  add(2, Role::Button, "Open", "", "Open a file", {});
-  add(3, Role::Group, "", "", "", {5});
-  add(4, Role::MultilineTextInput, "Doc, page 1 of 2", "line one\nline two", "", {});
-  add(5, Role::TextInput, "Name", "x", "", {});
+  add(1, a11y::Role::Window, "", "", "", {2, 3, 99, 4});
+  add(2, a11y::Role::Button, "Open", "", "Open a file", {});
+  add(3, a11y::Role::Group, "", "", "", {5});
+  add(4, a11y::Role::MultilineTextInput, "Doc, page 1 of 2", "line one\nline two", "", {});
+  add(5, a11y::Role::TextInput, "Name", "x", "", {});
   t.root = 1;
   t.focus = 5;
-  EXPECT_EQ(dump_text(t),
+  EXPECT_EQ(a11y::dump_text(t),
             "Window\n"
             "  Button \"Open\" [Open a file]\n"
             "  Group\n"
@@ -155,17 +156,17 @@ TEST(A11yDump, WritesOneLinePerNodeThenTheFocus) {
   t.nodes.erase(t.nodes.begin());
   t.focus = 4;
   t.find(4)->label.clear();
-  std::string text = dump_text(t);
+  std::string text = a11y::dump_text(t);
   EXPECT_EQ(text, "Button \"Open\" [Open a file]\nfocus: MultilineTextInput \"line one line two\"\n");
   t.focus = 42;
-  EXPECT_TRUE(dump_text(t).ends_with("\nfocus: \n"));
+  EXPECT_TRUE(a11y::dump_text(t).ends_with("\nfocus: \n"));
 }
 
 TEST(A11yDump, CutsEachTextAt160Characters) {
-  Tree t;
-  Node n;
+  a11y::Tree t;
+  a11y::Node n;
   n.id = 7;
-  n.role = Role::Label;
+  n.role = a11y::Role::Label;
   // Two-byte characters show that the limit counts characters, not bytes.
   for (int i = 0; i < 200; ++i) n.label += "\u00E9";
   t.nodes.push_back(n);
@@ -173,16 +174,16 @@ TEST(A11yDump, CutsEachTextAt160Characters) {
   t.focus = 7;
   std::string expected;
   for (int i = 0; i < 160; ++i) expected += "\u00E9";
-  EXPECT_EQ(dump_text(t), "Label \"" + expected + "\"  <focused>\nfocus: Label \"" + expected + "\"\n");
+  EXPECT_EQ(a11y::dump_text(t), "Label \"" + expected + "\"  <focused>\nfocus: Label \"" + expected + "\"\n");
 }
 
 TEST(A11yFind, FirstLabelledFollowsTheDumpOrder) {
-  Tree t;
-  auto add = [&](NodeId id, std::string label, std::vector<NodeId> children, ImVec2 min = {0, 0},
+  a11y::Tree t;
+  auto add = [&](a11y::NodeId id, std::string label, std::vector<a11y::NodeId> children, ImVec2 min = {0, 0},
                  ImVec2 max = {0, 0}) {
-    Node n;
+    a11y::Node n;
     n.id = id;
-    n.role = Role::Button;
+    n.role = a11y::Role::Button;
     n.label = std::move(label);
     n.children = std::move(children);
     n.min = min;
@@ -206,7 +207,7 @@ TEST(A11yFind, FirstLabelledFollowsTheDumpOrder) {
   EXPECT_EQ(first_labelled(t, "Pos"), nullptr);  // exact labels only
   EXPECT_EQ(first_labelled(t, "post"), nullptr);
   EXPECT_EQ(first_labelled(t, ""), nullptr);  // the root has no label, and is no match
-  EXPECT_EQ(first_labelled(Tree{}, "Post"), nullptr);
+  EXPECT_EQ(first_labelled(a11y::Tree{}, "Post"), nullptr);
 }
 
 // ---- widgets record their nodes ------------------------------------------------------------------
@@ -220,62 +221,62 @@ TEST_F(A11yFrames, WidgetsRecordRolesLabelsValuesAndBounds) {
   auto draw = [&] {
     ImGui::SetNextWindowPos(ImVec2(20, 20));
     ImGui::SetNextWindowSize(ImVec2(500, 520));
-    begin_window("Tools##main", nullptr, ImGuiWindowFlags_MenuBar);
-    if (begin_menu_bar()) {
-      if (begin_menu("File")) end_menu();
-      end_menu_bar();
+    a11y::begin_window("Tools##main", nullptr, ImGuiWindowFlags_MenuBar);
+    if (a11y::begin_menu_bar()) {
+      if (a11y::begin_menu("File")) a11y::end_menu();
+      a11y::end_menu_bar();
     }
-    button("Open##open");
-    button("\uE8FF##zoom");
-    describe("Zoom In");
-    button("\uE161 Save");
-    checkbox("Wrap lines", &wrap);
-    radio_button("Portrait", true);
-    input_text("Name", &name);
-    input_text("Password", &secret, ImGuiInputTextFlags_Password);
-    input_text_with_hint("##find", "Find text", &name);
-    input_text_multiline("Notes", &notes, ImVec2(200, 40), ImGuiInputTextFlags_ReadOnly);
-    slider_int("Size", &size, 1, 72);
-    if (begin_combo("Zoom", "125%")) end_combo();
-    text("Hello");
-    progress_bar(0.5f);
-    if (begin_list_box("Recent", ImVec2(200, 50))) {
-      selectable("a.pdf", true);
-      selectable("b.pdf");
-      end_list_box();
+    a11y::button("Open##open");
+    a11y::button("\uE8FF##zoom");
+    a11y::describe("Zoom In");
+    a11y::button("\uE161 Save");
+    a11y::checkbox("Wrap lines", &wrap);
+    a11y::radio_button("Portrait", true);
+    a11y::input_text("Name", &name);
+    a11y::input_text("Password", &secret, ImGuiInputTextFlags_Password);
+    a11y::input_text_with_hint("##find", "Find text", &name);
+    a11y::input_text_multiline("Notes", &notes, ImVec2(200, 40), ImGuiInputTextFlags_ReadOnly);
+    a11y::slider_int("Size", &size, 1, 72);
+    if (a11y::begin_combo("Zoom", "125%")) a11y::end_combo();
+    a11y::text("Hello");
+    a11y::progress_bar(0.5f);
+    if (a11y::begin_list_box("Recent", ImVec2(200, 50))) {
+      a11y::selectable("a.pdf", true);
+      a11y::selectable("b.pdf");
+      a11y::end_list_box();
     }
-    if (begin_tab_bar("tabs")) {
-      if (begin_tab_item("One")) {
-        text("Inside one");
-        end_tab_item();
+    if (a11y::begin_tab_bar("tabs")) {
+      if (a11y::begin_tab_item("One")) {
+        a11y::text("Inside one");
+        a11y::end_tab_item();
       }
-      if (begin_tab_item("Two")) end_tab_item();
-      end_tab_bar();
+      if (a11y::begin_tab_item("Two")) a11y::end_tab_item();
+      a11y::end_tab_bar();
     }
-    if (tree_node("Chapter", ImGuiTreeNodeFlags_DefaultOpen)) {
-      text("Section");
-      tree_pop();
+    if (a11y::tree_node("Chapter", ImGuiTreeNodeFlags_DefaultOpen)) {
+      a11y::text("Section");
+      a11y::tree_pop();
     }
-    end_window();
+    a11y::end_window();
   };
   frames(3, draw);
 
-  struct Expect { const char* label; Role role; const char* value; };
+  struct Expect { const char* label; a11y::Role role; const char* value; };
   const Expect expected[] = {
-      {"Tools", Role::Window, ""},      {"File", Role::MenuItem, ""},
-      {"Open", Role::Button, ""},       {"Zoom In", Role::Button, ""},
-      {"Save", Role::Button, ""},       {"Wrap lines", Role::CheckBox, ""},
-      {"Portrait", Role::RadioButton, ""}, {"Name", Role::TextInput, "Ada"},
-      {"Password", Role::TextInput, ""}, {"Find text", Role::TextInput, "Ada"},
-      {"Notes", Role::MultilineTextInput, "first\nsecond"},
-      {"Size", Role::Slider, "12"},     {"Zoom", Role::ComboBox, "125%"},
-      {"Hello", Role::Label, ""},       {"Recent", Role::List, ""},
-      {"a.pdf", Role::ListItem, ""},    {"One", Role::Tab, ""},
-      {"Two", Role::Tab, ""},           {"Chapter", Role::TreeItem, ""},
+      {"Tools", a11y::Role::Window, ""},      {"File", a11y::Role::MenuItem, ""},
+      {"Open", a11y::Role::Button, ""},       {"Zoom In", a11y::Role::Button, ""},
+      {"Save", a11y::Role::Button, ""},       {"Wrap lines", a11y::Role::CheckBox, ""},
+      {"Portrait", a11y::Role::RadioButton, ""}, {"Name", a11y::Role::TextInput, "Ada"},
+      {"Password", a11y::Role::TextInput, ""}, {"Find text", a11y::Role::TextInput, "Ada"},
+      {"Notes", a11y::Role::MultilineTextInput, "first\nsecond"},
+      {"Size", a11y::Role::Slider, "12"},     {"Zoom", a11y::Role::ComboBox, "125%"},
+      {"Hello", a11y::Role::Label, ""},       {"Recent", a11y::Role::List, ""},
+      {"a.pdf", a11y::Role::ListItem, ""},    {"One", a11y::Role::Tab, ""},
+      {"Two", a11y::Role::Tab, ""},           {"Chapter", a11y::Role::TreeItem, ""},
   };
-  const Node& window = by_label("Tools");
+  const a11y::Node& window = by_label("Tools");
   for (const Expect& e : expected) {
-    const Node& n = by_label(e.label);
+    const a11y::Node& n = by_label(e.label);
     EXPECT_EQ(n.role, e.role) << e.label;
     EXPECT_EQ(n.value, e.value) << e.label;
     EXPECT_LT(n.min.x, n.max.x) << e.label;
@@ -298,11 +299,11 @@ TEST_F(A11yFrames, WidgetsRecordRolesLabelsValuesAndBounds) {
   EXPECT_EQ(by_label("Zoom").expanded, std::optional<bool>(false));
 
   // Structure: what a container draws is its child.
-  const Tree& t = plugin->last_tree();
-  auto child_labels = [&](const Node& n) {
+  const a11y::Tree& t = plugin->last_tree();
+  auto child_labels = [&](const a11y::Node& n) {
     std::vector<std::string> out;
-    for (NodeId id : n.children)
-      if (const Node* c = t.find(id)) out.push_back(c->label);
+    for (a11y::NodeId id : n.children)
+      if (const a11y::Node* c = t.find(id)) out.push_back(c->label);
     return out;
   };
   ASSERT_NE(t.find(t.root), nullptr);
@@ -310,39 +311,39 @@ TEST_F(A11yFrames, WidgetsRecordRolesLabelsValuesAndBounds) {
   EXPECT_EQ(child_labels(by_label("One")), std::vector<std::string>{"Inside one"});
   EXPECT_EQ(child_labels(by_label("Chapter")), std::vector<std::string>{"Section"});
   EXPECT_EQ(child_labels(by_label("Recent")), (std::vector<std::string>{"a.pdf", "b.pdf"}));
-  const Node* bar = t.find(window.children.front());
+  const a11y::Node* bar = t.find(window.children.front());
   ASSERT_NE(bar, nullptr);
-  EXPECT_EQ(bar->role, Role::MenuBar);
+  EXPECT_EQ(bar->role, a11y::Role::MenuBar);
   EXPECT_EQ(child_labels(*bar), std::vector<std::string>{"File"});
   // Node ids are unique.
-  std::set<NodeId> ids;
-  for (const Node& n : t.nodes) EXPECT_TRUE(ids.insert(n.id).second) << n.label;
+  std::set<a11y::NodeId> ids;
+  for (const a11y::Node& n : t.nodes) EXPECT_TRUE(ids.insert(n.id).second) << n.label;
 }
 
 TEST_F(A11yFrames, NameLabelsTheLastWidgetAndItemRecordsRawWidgets) {
   auto draw = [&] {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(300, 300));
-    begin_window("W");
-    button("\uE8B6##search");
-    name("Search");
+    a11y::begin_window("W");
+    a11y::button("\uE8B6##search");
+    a11y::name("Search");
     ImGui::Button("raw");
-    item(Role::Image, "Logo");
-    end_window();
+    a11y::item(a11y::Role::Image, "Logo");
+    a11y::end_window();
   };
   frames(2, draw);
-  EXPECT_EQ(by_label("Search").role, Role::Button);
-  EXPECT_EQ(by_label("Logo").role, Role::Image);
+  EXPECT_EQ(by_label("Search").role, a11y::Role::Button);
+  EXPECT_EQ(by_label("Logo").role, a11y::Role::Image);
 }
 
 TEST_F(A11yFrames, NothingIsRecordedWhileBuildingIsOff) {
   plugin->set_building(false);
   int clicks = 0;
   frames(2, [&] {
-    begin_window("W");
-    if (button("B")) ++clicks;
-    name("Named");
-    end_window();
+    a11y::begin_window("W");
+    if (a11y::button("B")) ++clicks;
+    a11y::name("Named");
+    a11y::end_window();
   });
   EXPECT_TRUE(plugin->last_tree().nodes.empty());
   EXPECT_FALSE(plugin->building());
@@ -355,17 +356,17 @@ TEST_F(A11yFrames, FocusFollowsClicksAndKeyboardNavigation) {
   auto draw = [&] {
     ImGui::SetNextWindowPos(ImVec2(10, 10));
     ImGui::SetNextWindowSize(ImVec2(300, 300));
-    begin_window("Panel");
-    button("First");
-    button("Second");
-    input_text("Field", &field);
-    end_window();
+    a11y::begin_window("Panel");
+    a11y::button("First");
+    a11y::button("Second");
+    a11y::input_text("Field", &field);
+    a11y::end_window();
   };
   frames(2, draw);
   // ImGui gives the keyboard focus to the first widget of the window that takes the focus.
   EXPECT_EQ(plugin->last_tree().focus, by_label("First").id);
 
-  NodeId second = by_label("Second").id;
+  a11y::NodeId second = by_label("Second").id;
   click(by_label("Second"), draw);
   EXPECT_EQ(plugin->last_tree().focus, second);
 
@@ -377,7 +378,7 @@ TEST_F(A11yFrames, FocusFollowsClicksAndKeyboardNavigation) {
 
   click(by_label("Field"), draw);
   EXPECT_EQ(plugin->last_tree().focus, by_label("Field").id);
-  std::string dump = dump_text(plugin->last_tree());
+  std::string dump = a11y::dump_text(plugin->last_tree());
   EXPECT_NE(dump.find("  TextInput \"Field\"  <focused>\n"), std::string::npos) << dump;
   EXPECT_TRUE(dump.ends_with("focus: TextInput \"Field\"\n")) << dump;
 }
@@ -386,40 +387,40 @@ TEST_F(A11yFrames, JumpToMenuBarFocusesTheAnchor) {
   auto draw = [&] {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(400, 300));
-    begin_window("Main", nullptr, ImGuiWindowFlags_MenuBar);
-    if (begin_menu_bar()) {
-      bool open = begin_menu("File");
-      menu_anchor(ctx, last_item_id());
+    a11y::begin_window("Main", nullptr, ImGuiWindowFlags_MenuBar);
+    if (a11y::begin_menu_bar()) {
+      bool open = a11y::begin_menu("File");
+      a11y::menu_anchor(ctx, a11y::last_item_id());
       if (open) {
-        menu_item("Open");
-        end_menu();
+        a11y::menu_item("Open");
+        a11y::end_menu();
       }
-      if (begin_menu("Edit")) end_menu();
-      end_menu_bar();
+      if (a11y::begin_menu("Edit")) a11y::end_menu();
+      a11y::end_menu_bar();
     }
-    button("Body");
-    end_window();
+    a11y::button("Body");
+    a11y::end_window();
   };
 
   // Before any menu bar was drawn only keyboard mode changes.
   frames(2, [&] {
-    begin_window("Main");
-    button("Body");
-    end_window();
+    a11y::begin_window("Main");
+    a11y::button("Body");
+    a11y::end_window();
   });
   click(by_label("Body"), [&] {
-    begin_window("Main");
-    button("Body");
-    end_window();
+    a11y::begin_window("Main");
+    a11y::button("Body");
+    a11y::end_window();
   });
-  NodeId body = by_label("Body").id;
+  a11y::NodeId body = by_label("Body").id;
   EXPECT_FALSE(plugin->keyboard_mode());
-  focus_menu_bar(ctx);
+  a11y::focus_menu_bar(ctx);
   EXPECT_TRUE(plugin->keyboard_mode());
   frames(2, draw);
   EXPECT_EQ(plugin->last_tree().focus, body);
 
-  focus_menu_bar(ctx);
+  a11y::focus_menu_bar(ctx);
   frames(2, draw);
   EXPECT_EQ(plugin->last_tree().focus, by_label("File").id);
 }
@@ -430,25 +431,18 @@ namespace {
 
 // ---- the dump request --------------------------------------------------------------------------
 
-std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TEST_F(A11yFrames, DumpWaitsItsFramesThenWritesTheTree) {
   fixture::TempFile out("tree.txt");
   auto draw = [&] {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
-    begin_window("Main");
-    button("Go");
-    end_window();
+    a11y::begin_window("Main");
+    a11y::button("Go");
+    a11y::end_window();
   };
   plugin->set_building(false);
   frame(draw);
-  request_dump(*state, out.path(), 3);
-  testing::internal::CaptureStdout();
+  a11y::request_dump(*state, out.path(), 3);
+  ::testing::internal::CaptureStdout();
   for (int i = 0; i < 3; ++i) {
     int repaints = kit.repaints;
     frame(draw);
@@ -456,7 +450,7 @@ TEST_F(A11yFrames, DumpWaitsItsFramesThenWritesTheTree) {
     EXPECT_GT(kit.repaints, repaints);
   }
   frame(draw);
-  std::string said = testing::internal::GetCapturedStdout();
+  std::string said = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(said, "automation: accessibility tree " + out.path().string() + "\n");
   EXPECT_EQ(read_text(out.path()),
             "Window\n  Window \"Main\"\n    Button \"Go\"  <focused>\nfocus: Button \"Go\"\n");
@@ -468,24 +462,24 @@ TEST_F(A11yFrames, DumpAskedForInAFrameWithoutTreeWaitsForOne) {
   fixture::TempFile out("tree.txt");
   plugin->set_building(false);
   ImGui::NewFrame();
-  request_dump(*state, out.path());
+  a11y::request_dump(*state, out.path());
   int repaints = kit.repaints;
   ImGui::Render();
   EXPECT_FALSE(std::filesystem::exists(out.path()));
   EXPECT_GT(kit.repaints, repaints);
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   frame([] {});
-  testing::internal::GetCapturedStdout();
+  ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(read_text(out.path()), "Window  <focused>\nfocus: Window \"\"\n");
 }
 
 TEST_F(A11yFrames, DumpThatCannotBeWrittenIsReportedAndDropped) {
   fixture::TempFile dir("x");
   auto path = dir.folder() / "missing" / "tree.txt";
-  request_dump(*state, path);
-  testing::internal::CaptureStderr();
+  a11y::request_dump(*state, path);
+  ::testing::internal::CaptureStderr();
   frame([] {});
-  std::string err = testing::internal::GetCapturedStderr();
+  std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(err.starts_with("automation: ASSERT FAILED: could not write " + path.string() + ": "))
       << err;
   std::lock_guard lock(state->mutex);
@@ -498,17 +492,17 @@ TEST_F(A11yFrames, OnlyTheMainWindowWritesTheDump) {
   ImGui::GetIO().DisplaySize = ImVec2(100, 100);
   ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
   ImGui::GetIO().IniFilename = nullptr;
-  A11yPlugin::install(other, state, false, &kit).set_building(true);
+  a11y::A11yPlugin::install(other, state, false, &kit).set_building(true);
   fixture::TempFile out("tree.txt");
-  request_dump(*state, out.path());
+  a11y::request_dump(*state, out.path());
   ImGui::NewFrame();
   ImGui::Render();
   EXPECT_FALSE(std::filesystem::exists(out.path()));
   EXPECT_TRUE(state->dump.has_value());
   ImGui::DestroyContext(other);
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   frame([] {});
-  testing::internal::GetCapturedStdout();
+  ::testing::internal::GetCapturedStdout();
   EXPECT_TRUE(std::filesystem::exists(out.path()));
 }
 
@@ -524,18 +518,18 @@ class A11yDocument : public A11yFrames {
     harness.app.active = harness.app.tabs.size() - 1;
   }
   // Draws the document area and exposes it; returns its node.
-  const Node& draw_area() {
+  const a11y::Node& draw_area() {
     frames(2, [&] {
       ImGui::SetNextWindowPos(ImVec2(0, 0));
       ImGui::SetNextWindowSize(ImVec2(800, 600));
-      begin_window("Doc");
-      invisible_button("##area", ImVec2(400, 300));
-      area = last_item_id();
-      document_node(area, harness.app, ImVec2(5, 6), ImVec2(405, 306));
-      end_window();
+      a11y::begin_window("Doc");
+      a11y::invisible_button("##area", ImVec2(400, 300));
+      area = a11y::last_item_id();
+      a11y::document_node(area, harness.app, ImVec2(5, 6), ImVec2(405, 306));
+      a11y::end_window();
     });
-    const Node* n = plugin->last_tree().find(area);
-    static const Node none;
+    const a11y::Node* n = plugin->last_tree().find(area);
+    static const a11y::Node none;
     EXPECT_NE(n, nullptr);
     return n ? *n : none;
   }
@@ -547,14 +541,14 @@ class A11yDocument : public A11yFrames {
 TEST_F(A11yDocument, ExposesTitlePageAndText) {
   open(fixture::page_document(3));
   harness.app.tabs.back().page = 1;
-  const Node& n = draw_area();
-  EXPECT_EQ(n.role, Role::MultilineTextInput);
+  const a11y::Node& n = draw_area();
+  EXPECT_EQ(n.role, a11y::Role::MultilineTextInput);
   EXPECT_TRUE(n.read_only);
   EXPECT_EQ(n.label, "Report, page 2 of 3");
   EXPECT_EQ(n.value, "Page 2");
   EXPECT_EQ(n.min.x, 5);
   EXPECT_EQ(n.max.y, 306);
-  std::string dump = dump_text(plugin->last_tree());
+  std::string dump = a11y::dump_text(plugin->last_tree());
   EXPECT_NE(dump.find("MultilineTextInput \"Report, page 2 of 3\" = \"Page 2\""), std::string::npos)
       << dump;
 }
@@ -571,7 +565,7 @@ TEST_F(A11yDocument, LongTextIsCutAndTheCacheServesTheSamePage) {
   draw_area();
   // The text of this page and version now comes from the cache; a long text there shows
   // that it is used and cut at 100000 characters.
-  PageTextCache& cache = plugin->page_text_cache();
+  a11y::PageTextCache& cache = plugin->page_text_cache();
   ASSERT_TRUE(cache.valid);
   EXPECT_EQ(cache.text, "Page 1");
   cache.text = std::string(200000, 'x');
@@ -585,22 +579,22 @@ TEST_F(A11yDocument, NothingWithoutAnActiveTab) {
   open(fixture::page_document(1));
   harness.app.active = 1;
   frames(2, [&] {
-    begin_window("Doc");
-    invisible_button("##area", ImVec2(100, 100));
-    area = last_item_id();
-    document_node(area, harness.app, ImVec2(0, 0), ImVec2(100, 100));
-    end_window();
+    a11y::begin_window("Doc");
+    a11y::invisible_button("##area", ImVec2(100, 100));
+    area = a11y::last_item_id();
+    a11y::document_node(area, harness.app, ImVec2(0, 0), ImVec2(100, 100));
+    a11y::end_window();
   });
-  const Node* n = plugin->last_tree().find(area);
+  const a11y::Node* n = plugin->last_tree().find(area);
   ASSERT_NE(n, nullptr);
-  EXPECT_EQ(n->role, Role::Unknown);
+  EXPECT_EQ(n->role, a11y::Role::Unknown);
   EXPECT_TRUE(n->label.empty());
 }
 
 // ---- high contrast -------------------------------------------------------------------------------
 
 TEST(A11yVisuals, HighContrastColours) {
-  Visuals v = high_contrast_visuals();
+  a11y::Visuals v = a11y::high_contrast_visuals();
   auto rgb = [](ImVec4 c) {
     return std::array<int, 3>{int(c.x * 255 + 0.5f), int(c.y * 255 + 0.5f), int(c.z * 255 + 0.5f)};
   };
@@ -629,43 +623,43 @@ TEST_F(A11yFrames, OpenMenusAndCombosHoldTheirItems) {
   auto draw = [&] {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(400, 300));
-    begin_window("Main", nullptr, ImGuiWindowFlags_MenuBar);
-    if (begin_menu_bar()) {
-      if (begin_menu("File")) {
-        menu_item("Open", "Ctrl+O");
-        menu_item("Wrap", nullptr, true);
-        end_menu();
+    a11y::begin_window("Main", nullptr, ImGuiWindowFlags_MenuBar);
+    if (a11y::begin_menu_bar()) {
+      if (a11y::begin_menu("File")) {
+        a11y::menu_item("Open", "Ctrl+O");
+        a11y::menu_item("Wrap", nullptr, true);
+        a11y::end_menu();
       }
-      end_menu_bar();
+      a11y::end_menu_bar();
     }
-    if (begin_combo("Zoom", zooms[zoom])) {
+    if (a11y::begin_combo("Zoom", zooms[zoom])) {
       for (int i = 0; i < 2; ++i)
-        if (selectable(zooms[i], i == zoom)) zoom = i;
-      end_combo();
+        if (a11y::selectable(zooms[i], i == zoom)) zoom = i;
+      a11y::end_combo();
     }
-    end_window();
+    a11y::end_window();
   };
   frames(2, draw);
-  NodeId file = by_label("File").id;
+  a11y::NodeId file = by_label("File").id;
   click(by_label("File"), draw);
-  const Node& menu = by_label("File");
+  const a11y::Node& menu = by_label("File");
   EXPECT_EQ(menu.id, file);  // the same node whether open or closed
   EXPECT_EQ(menu.expanded, std::optional<bool>(true));
   ASSERT_EQ(menu.children.size(), 2u);
   EXPECT_EQ(plugin->last_tree().find(menu.children[0])->label, "Open");
   EXPECT_EQ(plugin->last_tree().find(menu.children[1])->checked, std::optional<bool>(true));
-  EXPECT_EQ(by_label("Open").role, Role::MenuItem);
+  EXPECT_EQ(by_label("Open").role, a11y::Role::MenuItem);
 
-  Node empty_spot;  // a click elsewhere closes the menu
+  a11y::Node empty_spot;  // a click elsewhere closes the menu
   empty_spot.min = empty_spot.max = ImVec2(390, 290);
   click(empty_spot, draw);
   EXPECT_EQ(by_label("File").expanded, std::optional<bool>(false));
   click(by_label("Zoom"), draw);
-  const Node& combo = by_label("Zoom");
+  const a11y::Node& combo = by_label("Zoom");
   EXPECT_EQ(combo.expanded, std::optional<bool>(true));
   EXPECT_EQ(combo.value, "100%");
   ASSERT_EQ(combo.children.size(), 2u);
-  EXPECT_EQ(by_label("200%").role, Role::ListItem);
+  EXPECT_EQ(by_label("200%").role, a11y::Role::ListItem);
   click(by_label("200%"), draw);
   EXPECT_EQ(zoom, 1);
   EXPECT_EQ(by_label("Zoom").value, "200%");

@@ -35,9 +35,8 @@ namespace fs = std::filesystem;
 namespace obj = quorsel_core::obj;
 using quorsel_core::document::Document;
 using tirven::testing::HeadlessGui;
-
-constexpr int kEscape = 256;
-constexpr int kEnter = 257;
+using tirven::testing::kEscape;
+using tirven::testing::kEnter;
 
 // ---- the Zoom To field and the zoom it gives
 

@@ -30,10 +30,11 @@ namespace a11y = app_a11y;
 namespace fixture = quorsel_core::testing;
 namespace fs = std::filesystem;
 using quorsel_core::document::Document;
+using fakes::pages;
 
 using tirven::testing::HeadlessGui;
 
-class FakeHost : public frame::WindowHost {
+class FrameHost : public frame::WindowHost {
  public:
   std::vector<std::string> titles;
   std::vector<bool> rebuilds;
@@ -47,8 +48,6 @@ class FakeHost : public frame::WindowHost {
   void rebuild_fonts(bool modern) override { rebuilds.push_back(modern); }
   void request_quit() override { close_request = true; }
 };
-
-Document pages(std::size_t n) { return *Document::from_bytes(fixture::page_document(n).bytes()); }
 
 TEST(TitleOfWindow, FollowsTheActiveTabAndItsModifiedMark) {
   prefs::Prefs prefs;
@@ -75,7 +74,7 @@ struct FrameWindow : ::testing::Test {
   fixture::ScopedEnv prefs_env{"QUORSEL_PREFS", prefs_file.path().string().c_str()};
   HeadlessGui gui;
   fakes::AppHarness h;
-  FakeHost host;
+  FrameHost host;
   tirven::prefs::Prefs& shell = h.app.prefs;
   app::WindowState state;
   std::function<void()> draw = [this] { app::window_ui(h.app, host, state, true); };

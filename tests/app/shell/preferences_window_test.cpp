@@ -28,11 +28,7 @@ namespace a11y = app_a11y;
 namespace fixture = quorsel_core::testing;
 namespace fs = std::filesystem;
 using tirven::testing::HeadlessGui;
-
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using quorsel_core::testing::read_text;
 
 struct PreferencesWindow : ::testing::Test {
   fixture::TempFile scratch{"preferences.json"};

@@ -32,13 +32,13 @@ using tirven::testing::HeadlessGui;
 namespace document = quorsel_core::document;
 namespace fixture = quorsel_core::testing;
 
-struct DateCase {
+struct DocDateCase {
   std::optional<std::string> raw;
   const char* shown;
 };
 
 TEST(PropertiesTables, DatesShowTheirOwnWallClockInTwelveHourForm) {
-  const DateCase cases[] = {
+  const DocDateCase cases[] = {
       {"D:20240307140509+02'00'", "3/7/2024, 2:05:09 PM"},  // as written, not in the local zone
       {"D:20240101000000Z", "1/1/2024, 12:00:00 AM"},
       {"D:19991231120000-05'00'", "12/31/1999, 12:00:00 PM"},

@@ -18,6 +18,7 @@
 #include "app/shell/style.h"
 #include "app/view/geom.h"
 #include "app/view/render_pool.h"
+#include "colour_compare.h"
 #include "core/document/crypt.h"
 #include "core/write/save.h"
 #include "fakes.h"
@@ -32,8 +33,8 @@ namespace fs = std::filesystem;
 using quorsel_core::document::Document;
 using tirven::testing::HeadlessGui;
 using tools::Tool;
-
-Document pages(std::size_t n) { return *Document::from_bytes(fixture::page_document(n).bytes()); }
+using fakes::pages;
+using tirven::testing::same;
 
 void open_tab(app::QuorselApp& app, std::size_t n = 5) {
   app.tabs.emplace_back(pages(n), app.prefs, fs::path("/nowhere/Report.pdf"));
@@ -49,8 +50,6 @@ std::vector<std::uint8_t> comments_forbidden() {
   auto bytes = quorsel_core::save::protect(*doc, crypt::bytes_view(""), crypt::bytes_view("owner"), p);
   return bytes ? std::vector<std::uint8_t>(bytes->begin(), bytes->end()) : std::vector<std::uint8_t>{};
 }
-
-bool same(const ImVec4& a, const ImVec4& b) { return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w; }
 
 // Puts the process-wide values back whatever a test did to them.
 struct Globals {

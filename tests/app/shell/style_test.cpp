@@ -8,12 +8,13 @@
 
 #include <imgui.h>
 
+#include "colour_compare.h"
+
 namespace {
 
 using namespace tirven;
 namespace fs = std::filesystem;
-
-bool same(const ImVec4& a, const ImVec4& b) { return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w; }
+using tirven::testing::same;
 
 TEST(StyleVisuals, PaletteFillsTheThemes) {
   struct Row {

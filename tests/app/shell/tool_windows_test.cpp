@@ -20,8 +20,7 @@ namespace {
 using namespace tirven;
 using tirven::testing::HeadlessGui;
 namespace fixture = quorsel_core::testing;
-
-constexpr int kEscape = 256;  // HeadlessGui's Escape key
+using tirven::testing::kEscape;
 
 struct ToolWindows : ::testing::Test {
   HeadlessGui gui;

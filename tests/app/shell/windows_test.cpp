@@ -32,10 +32,8 @@ using namespace tirven;
 using namespace std::chrono_literals;
 namespace fixture = quorsel_core::testing;
 namespace fs = std::filesystem;
-using quorsel_core::document::Document;
 using tirven::testing::HeadlessGui;
-
-Document pages(std::size_t n) { return *Document::from_bytes(fixture::page_document(n).bytes()); }
+using fakes::pages;
 
 // Tabs named A.pdf, B.pdf ... in order.
 void add_tabs(app::QuorselApp& app, std::string_view names) {
@@ -460,7 +458,7 @@ TEST_F(Windows, WindowMenuListsTheWindowsAndEnablesWhatTheDrawnWindowAllows) {
 
 // ---- the frame with child windows, on headless contexts
 
-class FakeHost : public frame::WindowHost {
+class ScreenHost : public frame::WindowHost {
  public:
   bool close_request = false;
   std::vector<std::string> titles;
@@ -480,7 +478,7 @@ class HeadlessChildren : public frame::ChildWindows {
  public:
   struct Child {
     std::unique_ptr<HeadlessGui> gui = std::make_unique<HeadlessGui>();
-    FakeHost host;
+    ScreenHost host;
     app::WindowState state;
     bool close = false;
     int frames = 0;
@@ -511,7 +509,7 @@ struct WindowFrames : ::testing::Test {
   HeadlessGui gui;
   fakes::AppHarness h;
   app::QuorselApp& app = h.app;
-  FakeHost host;
+  ScreenHost host;
   app::WindowState state;
   HeadlessChildren children;
 
@@ -557,7 +555,7 @@ TEST_F(WindowFrames, FullScreenGoesToTheWindowHoldingTheTab) {
   windows::detach(app, 1, std::nullopt);
   frames(2);
   ASSERT_EQ(layout(app), "A|B");
-  FakeHost& child = children.children.at(1).host;
+  ScreenHost& child = children.children.at(1).host;
   EXPECT_EQ(child.fullscreen, false);
   EXPECT_EQ(host.fullscreen, false);
 

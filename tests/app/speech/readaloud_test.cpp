@@ -12,7 +12,6 @@
 namespace {
 
 using namespace tirven;
-using readaloud::Mode;
 using readaloud::ReadAloud;
 namespace obj = quorsel_core::obj;
 namespace fixture = quorsel_core::testing;

@@ -25,7 +25,7 @@ using bookmark_edit::Path;
 using quorsel_core::document::Document;
 using quorsel_core::navedit::Bookmark;
 using quorsel_core::navedit::Target;
-using Kind = BookmarkOp::Kind;
+using OpKind = BookmarkOp::Kind;
 namespace fixture = quorsel_core::testing;
 namespace navedit = quorsel_core::navedit;
 namespace outline = quorsel_core::outline;
@@ -48,7 +48,7 @@ std::vector<Bookmark> sample() {
   return {a, Bookmark::create("B", {}), Bookmark::create("C", {})};
 }
 
-const Target kView{Target::Page{1, 10.0, 700.0, 1.0}};
+const Target kCurrentView{Target::Page{1, 10.0, 700.0, 1.0}};
 
 TEST(BookmarkEdit, TreeOperationTable) {
   const std::string long119(119, 'x');
@@ -61,41 +61,41 @@ TEST(BookmarkEdit, TreeOperationTable) {
     std::optional<Path> selection;
   };
   const std::vector<Row> rows{
-      {{Kind::Add, {}, {}}, {}, {}, "A(A1 A2) B C Untitled", Path{3}},
-      {{Kind::Add, {}, {}}, Path{0, 0}, long119, "A(A1 " + long119 + " A2) B C", Path{0, 1}},
-      {{Kind::Add, {}, {}}, Path{2}, long120, "A(A1 A2) B C Untitled", Path{3}},
-      {{Kind::Add, {}, {}}, Path{9}, std::string(" \n\t"), "A(A1 A2) B C Untitled", Path{3}},
-      {{Kind::Add, {}, {}}, {}, std::string("two\nlines"), "A(A1 A2) B C two lines", Path{3}},
-      {{Kind::Delete, {0}, {}}, Path{0}, {}, "B C", std::nullopt},
-      {{Kind::Delete, {0, 1}, {}}, {}, {}, "A(A1) B C", std::nullopt},
-      {{Kind::Rename, {1}, "Bee"}, {}, {}, "A(A1 A2) Bee C", Path{1}},
-      {{Kind::MoveUp, {0}, {}}, {}, {}, "A(A1 A2) B C", Path{0}},
-      {{Kind::MoveUp, {2}, {}}, {}, {}, "A(A1 A2) C B", Path{1}},
-      {{Kind::MoveDown, {2}, {}}, {}, {}, "A(A1 A2) B C", Path{2}},
-      {{Kind::MoveDown, {0, 0}, {}}, {}, {}, "A(A2 A1) B C", Path{0, 1}},
-      {{Kind::Indent, {0}, {}}, {}, {}, "A(A1 A2) B C", Path{0}},
-      {{Kind::Indent, {0, 1}, {}}, {}, {}, "A(A1+(A2)) B C", Path{0, 0, 0}},
-      {{Kind::Indent, {1}, {}}, {}, {}, "A+(A1 A2 B) C", Path{0, 2}},
-      {{Kind::Outdent, {1}, {}}, {}, {}, "A(A1 A2) B C", Path{1}},
-      {{Kind::Outdent, {0, 0}, {}}, {}, {}, "A(A2) A1 B C", Path{1}},
-      {{Kind::Outdent, {0, 1}, {}}, {}, {}, "A(A1) A2 B C", Path{1}},
-      {{Kind::SetDestination, {2}, {}}, {}, {}, "A(A1 A2) B C", Path{2}},
-      {{Kind::Rename, {5}, "x"}, Path{1}, {}, "A(A1 A2) B C", std::nullopt},
-      {{Kind::Indent, {0, 7}, {}}, {}, {}, "A(A1 A2) B C", std::nullopt},
-      {{Kind::Delete, {}, {}}, {}, {}, "A(A1 A2) B C", std::nullopt},
+      {{OpKind::Add, {}, {}}, {}, {}, "A(A1 A2) B C Untitled", Path{3}},
+      {{OpKind::Add, {}, {}}, Path{0, 0}, long119, "A(A1 " + long119 + " A2) B C", Path{0, 1}},
+      {{OpKind::Add, {}, {}}, Path{2}, long120, "A(A1 A2) B C Untitled", Path{3}},
+      {{OpKind::Add, {}, {}}, Path{9}, std::string(" \n\t"), "A(A1 A2) B C Untitled", Path{3}},
+      {{OpKind::Add, {}, {}}, {}, std::string("two\nlines"), "A(A1 A2) B C two lines", Path{3}},
+      {{OpKind::Delete, {0}, {}}, Path{0}, {}, "B C", std::nullopt},
+      {{OpKind::Delete, {0, 1}, {}}, {}, {}, "A(A1) B C", std::nullopt},
+      {{OpKind::Rename, {1}, "Bee"}, {}, {}, "A(A1 A2) Bee C", Path{1}},
+      {{OpKind::MoveUp, {0}, {}}, {}, {}, "A(A1 A2) B C", Path{0}},
+      {{OpKind::MoveUp, {2}, {}}, {}, {}, "A(A1 A2) C B", Path{1}},
+      {{OpKind::MoveDown, {2}, {}}, {}, {}, "A(A1 A2) B C", Path{2}},
+      {{OpKind::MoveDown, {0, 0}, {}}, {}, {}, "A(A2 A1) B C", Path{0, 1}},
+      {{OpKind::Indent, {0}, {}}, {}, {}, "A(A1 A2) B C", Path{0}},
+      {{OpKind::Indent, {0, 1}, {}}, {}, {}, "A(A1+(A2)) B C", Path{0, 0, 0}},
+      {{OpKind::Indent, {1}, {}}, {}, {}, "A+(A1 A2 B) C", Path{0, 2}},
+      {{OpKind::Outdent, {1}, {}}, {}, {}, "A(A1 A2) B C", Path{1}},
+      {{OpKind::Outdent, {0, 0}, {}}, {}, {}, "A(A2) A1 B C", Path{1}},
+      {{OpKind::Outdent, {0, 1}, {}}, {}, {}, "A(A1) A2 B C", Path{1}},
+      {{OpKind::SetDestination, {2}, {}}, {}, {}, "A(A1 A2) B C", Path{2}},
+      {{OpKind::Rename, {5}, "x"}, Path{1}, {}, "A(A1 A2) B C", std::nullopt},
+      {{OpKind::Indent, {0, 7}, {}}, {}, {}, "A(A1 A2) B C", std::nullopt},
+      {{OpKind::Delete, {}, {}}, {}, {}, "A(A1 A2) B C", std::nullopt},
   };
   for (std::size_t i = 0; i < rows.size(); ++i) {
     auto tree = sample();
-    const auto sel = bookmark_edit::apply_op(tree, rows[i].op, rows[i].selected, OpInputs{rows[i].text, kView});
+    const auto sel = bookmark_edit::apply_op(tree, rows[i].op, rows[i].selected, OpInputs{rows[i].text, kCurrentView});
     EXPECT_EQ(shape(tree), rows[i].tree) << "row " << i;
     EXPECT_EQ(sel, rows[i].selection) << "row " << i;
   }
   // Add and Set destination take the current view.
   auto tree = sample();
-  bookmark_edit::apply_op(tree, {Kind::SetDestination, {2}, {}}, {}, OpInputs{{}, kView});
-  EXPECT_EQ(tree[2].target, kView);
-  bookmark_edit::apply_op(tree, {Kind::Add, {}, {}}, {}, OpInputs{{}, kView});
-  EXPECT_EQ(tree.back().target, kView);
+  bookmark_edit::apply_op(tree, {OpKind::SetDestination, {2}, {}}, {}, OpInputs{{}, kCurrentView});
+  EXPECT_EQ(tree[2].target, kCurrentView);
+  bookmark_edit::apply_op(tree, {OpKind::Add, {}, {}}, {}, OpInputs{{}, kCurrentView});
+  EXPECT_EQ(tree.back().target, kCurrentView);
 }
 
 tab::Tab outlined_tab(std::size_t pages = 3) {
@@ -116,7 +116,7 @@ TEST(BookmarkEdit, EachChangeIsOneUndoableEdit) {
   tab::Tab t = outlined_tab();
   bookmark_edit::PaneState state;
   state.selected = Path{1};
-  auto out = bookmark_edit::change_bookmarks(t, {Kind::Add, {}, {}}, state, OpInputs{std::string("Scope"), kView});
+  auto out = bookmark_edit::change_bookmarks(t, {OpKind::Add, {}, {}}, state, OpInputs{std::string("Scope"), kCurrentView});
   EXPECT_EQ(out.error, std::nullopt);
   EXPECT_EQ(out.status, "Bookmarks updated");
   EXPECT_EQ(tab_shape(t), "A(A1 A2) B Scope C");
@@ -128,7 +128,7 @@ TEST(BookmarkEdit, EachChangeIsOneUndoableEdit) {
   EXPECT_EQ(items[2].dest->page, 1u);
 
   // A move on the edge still writes the tree; other kinds end the rename.
-  out = bookmark_edit::change_bookmarks(t, {Kind::MoveUp, {0}, {}}, state, OpInputs{});
+  out = bookmark_edit::change_bookmarks(t, {OpKind::MoveUp, {0}, {}}, state, OpInputs{});
   EXPECT_EQ(out.status, "Bookmarks updated");
   EXPECT_EQ(t.undo_list.size(), 2u);
   EXPECT_EQ(state.selected, (Path{0}));
@@ -145,7 +145,7 @@ TEST(BookmarkEdit, FailuresChangeNothing) {
   const auto before = fakes::bytes_of(t);
   bookmark_edit::PaneState state;
   state.selected = Path{1};
-  auto out = bookmark_edit::change_bookmarks(t, {Kind::SetDestination, {0}, {}}, state,
+  auto out = bookmark_edit::change_bookmarks(t, {OpKind::SetDestination, {0}, {}}, state,
                                              OpInputs{{}, Target{Target::Page{9, {}, {}, {}}}});
   EXPECT_EQ(out.error, "The bookmarks could not be changed: " + quorsel_core::Error::no_such_page(9).message());
   EXPECT_FALSE(out.status);
@@ -164,7 +164,7 @@ TEST(BookmarkEdit, FailuresChangeNothing) {
   h.app.tabs.push_back(tab::Tab(std::move(*doc), prefs::Prefs{}));
   h.app.active = 0;
   h.app.nav_pane = 0;
-  bookmark_edit::run(h.app, {Kind::Delete, {0}, {}}, state);
+  bookmark_edit::run(h.app, {OpKind::Delete, {0}, {}}, state);
   EXPECT_EQ(h.app.dialogs.error, "This document does not allow changes to its bookmarks.");
   EXPECT_EQ(*h.app.tabs[0].doc->data(), *locked);
   EXPECT_EQ(h.app.nav_pane, 0);
@@ -177,7 +177,7 @@ TEST(BookmarkEdit, RunShowsTheBookmarksPane) {
   h.app.active = 0;
   h.app.prefs.show_nav_pane = false;
   bookmark_edit::PaneState state;
-  bookmark_edit::run(h.app, {Kind::Indent, {1}, {}}, state);
+  bookmark_edit::run(h.app, {OpKind::Indent, {1}, {}}, state);
   EXPECT_FALSE(h.app.dialogs.error);
   EXPECT_EQ(h.app.nav_pane, 1);
   EXPECT_TRUE(h.app.prefs.show_nav_pane);
@@ -188,7 +188,7 @@ TEST(BookmarkEdit, RunShowsTheBookmarksPane) {
 
   // Without a tab nothing happens.
   fakes::AppHarness empty;
-  bookmark_edit::run(empty.app, {Kind::Add, {}, {}}, state);
+  bookmark_edit::run(empty.app, {OpKind::Add, {}, {}}, state);
   EXPECT_FALSE(empty.app.status.text);
 }
 

@@ -99,8 +99,6 @@ Cli check_isolated(const fs::path& file, const std::vector<std::string>& extra) 
   return {r->status.code, r->out};
 }
 
-}  // namespace
-
 // ---- reports and failure texts --------------------------------------------------------------
 
 TEST(IsolationReport, ReadsKnownKeysWithDefaults) {
@@ -454,3 +452,5 @@ TEST_F(SelfTest, NotAPdfPassesWithItsError) {
   EXPECT_TRUE(r.out.starts_with("ok pages=0 password=false ")) << r.out;
   EXPECT_NE(r.out.find(" error="), std::string::npos) << r.out;
 }
+
+}  // namespace

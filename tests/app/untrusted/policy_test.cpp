@@ -10,7 +10,7 @@
 
 namespace policy = tirven::policy;
 using quorsel_core::testing::TempFile;
-using Kind = policy::WindowLine::Kind;
+using LineKind = policy::WindowLine::Kind;
 
 namespace {
 
@@ -36,7 +36,7 @@ TEST(Policy, MissingFileMeansNoPolicy) {
   for (const auto& f : policy::FEATURES) EXPECT_FALSE(p.reason(f.id)) << f.id;
   EXPECT_FALSE(policy::command_reason(p, "ai.ask"));
   EXPECT_EQ(policy::window_lines(p),
-            (std::vector<policy::WindowLine>{{Kind::Text, "No organization policy applies to this installation."}}));
+            (std::vector<policy::WindowLine>{{LineKind::Text, "No organization policy applies to this installation."}}));
 }
 
 TEST(Policy, DisabledFeatureGivesItsReasonAndWindow) {
@@ -51,13 +51,13 @@ TEST(Policy, DisabledFeatureGivesItsReasonAndWindow) {
   EXPECT_FALSE(policy::command_reason(p, "aix.other"));
 
   std::vector<policy::WindowLine> expected{
-      {Kind::Title, "Organization policy"},
-      {Kind::Text, "Version: \u2014"},
-      {Kind::Text, "Source: " + file.path().string()},
-      {Kind::Separator, ""},
+      {LineKind::Title, "Organization policy"},
+      {LineKind::Text, "Version: \u2014"},
+      {LineKind::Text, "Source: " + file.path().string()},
+      {LineKind::Separator, ""},
   };
   for (const auto& f : policy::FEATURES)
-    expected.push_back({Kind::Text, std::string(std::string(f.id) == "ai" ? "\u2715 Off \u2014 " : "\u2713 Allowed \u2014 ") + f.label});
+    expected.push_back({LineKind::Text, std::string(std::string(f.id) == "ai" ? "\u2715 Off \u2014 " : "\u2713 Allowed \u2014 ") + f.label});
   EXPECT_EQ(policy::window_lines(p), expected);
 }
 
@@ -75,14 +75,14 @@ TEST(Policy, ReasonNamesThePolicyAndHeaderShowsItsFields) {
   with_source.source = "/etc/tirven/policy.json";
   const auto shown = policy::window_lines(with_source);
   ASSERT_GE(shown.size(), 4u);
-  EXPECT_EQ(shown[0], (policy::WindowLine{Kind::Title, "Lab"}));
+  EXPECT_EQ(shown[0], (policy::WindowLine{LineKind::Title, "Lab"}));
   EXPECT_EQ(shown[1].text, "Version: 3.1");
   EXPECT_EQ(shown[2].text, "In effect from: 2026-01-01");
   const std::vector<policy::WindowLine> tail(shown.end() - 4, shown.end());
-  EXPECT_EQ(tail, (std::vector<policy::WindowLine>{{Kind::Separator, ""},
-                                                   {Kind::Text, "Trusted locations:"},
-                                                   {Kind::Text, "\u2022 /srv/forms"},
-                                                   {Kind::Text, "\u2022 /mnt/share"}}));
+  EXPECT_EQ(tail, (std::vector<policy::WindowLine>{{LineKind::Separator, ""},
+                                                   {LineKind::Text, "Trusted locations:"},
+                                                   {LineKind::Text, "\u2022 /srv/forms"},
+                                                   {LineKind::Text, "\u2022 /mnt/share"}}));
   // Trusted locations turn nothing off.
   EXPECT_FALSE(p->reason("javascript"));
 }
@@ -124,7 +124,7 @@ TEST_P(PolicyMalformed, FailsClosedWithTheReadersMessage) {
   const auto forced = policy::forced(p);
   EXPECT_TRUE(forced.javascript_off && forced.launch_off && forced.web_links_blocked);
   const auto lines = policy::window_lines(p);
-  const auto error = std::find_if(lines.begin(), lines.end(), [](const auto& l) { return l.kind == Kind::Error; });
+  const auto error = std::find_if(lines.begin(), lines.end(), [](const auto& l) { return l.kind == LineKind::Error; });
   ASSERT_NE(error, lines.end());
   EXPECT_EQ(error->text, "The policy file could not be read (" + *p.error + "); managed features are turned off.");
 }

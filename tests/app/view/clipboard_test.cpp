@@ -353,7 +353,7 @@ TEST(ClipboardPasteCommand, AFileThatCannotRunIsNoProgram) {
   EXPECT_EQ(clipboard::paste_command("image/png"), std::nullopt);
 }
 
-struct ReadCase {
+struct ClipReadCase {
   const char* name;
   std::string printed;  // printf format
   int status;
@@ -361,7 +361,7 @@ struct ReadCase {
 };
 
 TEST(SystemClipboard, ReadsWhatTheProgramPrints) {
-  const std::vector<ReadCase> cases = {
+  const std::vector<ClipReadCase> cases = {
       {"a PNG file", "\\211PNG\\r\\n\\032\\n rest", 0, std::string("\x89PNG\r\n\x1a\n rest")},
       {"no picture on the clipboard", "", 1, std::nullopt},
       {"text instead of a picture", "just words", 0, std::nullopt},

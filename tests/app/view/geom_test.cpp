@@ -44,7 +44,7 @@ tab::Tab tab_of(const std::vector<PageSpec>& specs, bool r2l = false) {
   return tab::Tab(std::move(*doc), prefs::Prefs{});
 }
 
-tab::Tab letter_tab(std::size_t pages, PageLayout layout = PageLayout::SingleContinuous) {
+tab::Tab letter_spec_tab(std::size_t pages, PageLayout layout = PageLayout::SingleContinuous) {
   auto t = tab_of(std::vector<PageSpec>(pages));
   t.layout = layout;
   return t;
@@ -115,7 +115,7 @@ TEST(GeomRows, RowSizeSumsWidthsAndTakesTheTallest) {
 // ---- layout ----------------------------------------------------------------------------------------
 
 TEST(GeomLayout, OnePageWithGapsIsMarginPageMargin) {
-  auto t = letter_tab(1);
+  auto t = letter_spec_tab(1);
   const auto laid = geom::layout(t, true, 1);
   ASSERT_EQ(laid.pages.size(), 1u);
   expect_rect(laid.pages[0].rect, {16, 16, 628, 808});
@@ -123,7 +123,7 @@ TEST(GeomLayout, OnePageWithGapsIsMarginPageMargin) {
 }
 
 TEST(GeomLayout, ContinuousStacksRowsWithTheGap) {
-  auto t = letter_tab(3);
+  auto t = letter_spec_tab(3);
   const auto gaps_off = geom::layout(t, false, 0.5f);
   ASSERT_EQ(gaps_off.pages.size(), 3u);
   // 306 × 396 pages; rows 2 points apart.
@@ -171,7 +171,7 @@ TEST(GeomLayout, NonScrollingKindsShowOnlyTheSpreadRow) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "spread " << c.spread);
-    auto t = letter_tab(10, c.layout);
+    auto t = letter_spec_tab(10, c.layout);
     t.spread = c.spread;
     const auto laid = geom::layout(t, true, 1);
     std::vector<std::size_t> pages;

@@ -69,7 +69,7 @@ class FakeTextures final : public tirven::render_pool::Textures {
 };
 
 // Workers call request() from their own threads.
-class CountingRepaint final : public tirven::app::Repaint {
+class RequestCounter final : public tirven::app::Repaint {
  public:
   std::atomic<int> requests{0};
   void request() override { ++requests; }
@@ -242,7 +242,7 @@ TEST(RenderPoolKey, EveryFieldTellsKeysApart) {
 
 TEST(RenderPoolQueue, SameMissingKeyTwiceInOneFrameQueuesOnce) {
   FakeTextures textures;
-  CountingRepaint repaint;
+  RequestCounter repaint;
   RenderPool pool(textures, repaint, 0u);
   auto doc = letter_pages(1);
   pool.begin_frame();
@@ -260,7 +260,7 @@ TEST(RenderPoolQueue, SameMissingKeyTwiceInOneFrameQueuesOnce) {
 
 TEST(RenderPoolQueue, KeyNotAskedForIsDroppedAtNextFrameEndAndCanBeQueuedAgain) {
   FakeTextures textures;
-  CountingRepaint repaint;
+  RequestCounter repaint;
   RenderPool pool(textures, repaint, 0u);
   auto doc = letter_pages(2);
   pool.begin_frame();
@@ -287,7 +287,7 @@ TEST(RenderPoolQueue, KeyNotAskedForIsDroppedAtNextFrameEndAndCanBeQueuedAgain) 
 
 TEST(RenderPoolQueue, QueueFollowsTheOrderOfThisFramesRequests) {
   FakeTextures textures;
-  CountingRepaint repaint;
+  RequestCounter repaint;
   RenderPool pool(textures, repaint, 0u);
   auto doc = letter_pages(4);
   pool.begin_frame();
@@ -322,7 +322,7 @@ TEST(RenderPoolQueue, WindowlessPoolRecordsButNeverQueues) {
 }
 
 TEST(RenderPoolQueue, MaxTextureSideIsTheGpuLimitUpTo4096) {
-  CountingRepaint repaint;
+  RequestCounter repaint;
   const std::vector<std::pair<std::uint32_t, std::uint32_t>> cases{{16384, 4096}, {4096, 4096}, {2048, 2048}};
   for (const auto& [gpu, expected] : cases) {
     FakeTextures textures;
@@ -336,7 +336,7 @@ TEST(RenderPoolQueue, MaxTextureSideIsTheGpuLimitUpTo4096) {
 
 TEST(RenderPoolTextures, ResultBecomesNamedTextureAtNextFrame) {
   FakeTextures textures;
-  CountingRepaint repaint;
+  RequestCounter repaint;
   RenderPool pool(textures, repaint, 0u);
   auto doc = letter_pages(4);
   const Key k = key(3, 1504, 1, 2);
@@ -359,7 +359,7 @@ TEST(RenderPoolTextures, ResultBecomesNamedTextureAtNextFrame) {
 
 TEST(RenderPoolTextures, NewTextureUnderSameKeyReplacesAndFreesTheOld) {
   FakeTextures textures;
-  CountingRepaint repaint;
+  RequestCounter repaint;
   RenderPool pool(textures, repaint, 0u);
   const Key k = key(0);
   pool.deliver(k, bitmap(10, 10));
@@ -379,7 +379,7 @@ TEST(RenderPoolTextures, NewTextureUnderSameKeyReplacesAndFreesTheOld) {
 
 TEST(RenderPoolTextures, HandleKeepsTextureAliveAfterTheCacheLetsGo) {
   FakeTextures textures;
-  CountingRepaint repaint;
+  RequestCounter repaint;
   RenderPool pool(textures, repaint, 0u);
   pool.deliver(key(0, 1000, 4), bitmap(2, 2));
   pool.begin_frame();
@@ -395,7 +395,7 @@ TEST(RenderPoolTextures, HandleKeepsTextureAliveAfterTheCacheLetsGo) {
 
 TEST(RenderPoolTextures, FailedKeyNeverQueuesAgainUntilForgetDoc) {
   FakeTextures textures;
-  CountingRepaint repaint;
+  RequestCounter repaint;
   RenderPool pool(textures, repaint, 0u);
   auto doc = letter_pages(1);
   const Key bad = key(0, 1000, 3), other_doc = key(0, 1000, 9);
@@ -420,7 +420,7 @@ TEST(RenderPoolTextures, FailedKeyNeverQueuesAgainUntilForgetDoc) {
 TEST(RenderPoolTextures, RefusedUploadCountsAsFailed) {
   FakeTextures textures;
   textures.refuse = true;
-  CountingRepaint repaint;
+  RequestCounter repaint;
   RenderPool pool(textures, repaint, 0u);
   pool.deliver(key(0), bitmap(4, 4));
   pool.begin_frame();
@@ -431,7 +431,7 @@ TEST(RenderPoolTextures, RefusedUploadCountsAsFailed) {
 
 TEST(RenderPoolTextures, AnyForPageTakesTheSharpestWholePage) {
   FakeTextures textures;
-  CountingRepaint repaint;
+  RequestCounter repaint;
   RenderPool pool(textures, repaint, 0u);
   pool.deliver(key(1, 500), bitmap(5, 5));
   pool.deliver(key(1, 2000), bitmap(20, 20));
@@ -452,7 +452,7 @@ TEST(RenderPoolTextures, AnyForPageTakesTheSharpestWholePage) {
 
 TEST(RenderPoolTextures, ForgetDocFreesOnlyThatDocument) {
   FakeTextures textures;
-  CountingRepaint repaint;
+  RequestCounter repaint;
   RenderPool pool(textures, repaint, 0u);
   pool.deliver(key(0, 1000, 1), bitmap(10, 10));
   pool.deliver(key(1, 1000, 1), bitmap(10, 20));
@@ -484,7 +484,7 @@ TEST(RenderPoolEviction, BudgetThreeQuartersAndRecency) {
   };
   for (const auto& c : cases) {
     FakeTextures textures;
-    CountingRepaint repaint;
+    RequestCounter repaint;
     RenderPool pool(textures, repaint, 0u);
     pool.budget = c.budget;
     for (std::uint32_t i = 0; i < c.count; ++i) pool.deliver(key(i), bitmap(c.side, c.side));
@@ -500,7 +500,7 @@ TEST(RenderPoolEviction, BudgetThreeQuartersAndRecency) {
 
 TEST(RenderPoolEviction, LeastRecentlyDrawnGoFirst) {
   FakeTextures textures;
-  CountingRepaint repaint;
+  RequestCounter repaint;
   RenderPool pool(textures, repaint, 0u);
   pool.budget = 350;  // eviction walks down to 262
   for (std::uint32_t i = 0; i < 6; ++i) pool.deliver(key(i), bitmap(10, 10));
@@ -535,7 +535,7 @@ TEST(RenderPoolWorkers, WholePageRenderArrives) {
   auto doc = letter_pages(3);
   ASSERT_TRUE(doc);
   FakeTextures textures;
-  CountingRepaint repaint;
+  RequestCounter repaint;
   RenderPool pool(textures, repaint, 2u);
   const Key k = key(1, 500, 11, 7);
   pool.begin_frame();
@@ -558,7 +558,7 @@ TEST(RenderPoolWorkers, AnnotationsAreAlwaysDrawn) {
   auto doc = page_with_red_square();
   ASSERT_TRUE(doc);
   FakeTextures textures;
-  CountingRepaint repaint;
+  RequestCounter repaint;
   RenderPool pool(textures, repaint, 2u);
   pool.begin_frame();
   pool.get(key(0), doc, [] { return RenderOptions{.scale = 1, .with_annotations = false}; });
@@ -581,7 +581,7 @@ TEST(RenderPoolWorkers, JobsCarryTheScreenQualityOfTheirQueueing) {
   auto doc = letter_pages(1);
   ASSERT_TRUE(doc);
   FakeTextures textures;
-  CountingRepaint repaint;
+  RequestCounter repaint;
   RenderPool pool(textures, repaint, 2u);
   const auto greys = [&] {
     std::size_t n = 0;
@@ -611,7 +611,7 @@ TEST(RenderPoolWorkers, TilesAreCutFromThePagePixels) {
   auto doc = letter_pages(1);
   ASSERT_TRUE(doc);
   FakeTextures textures;
-  CountingRepaint repaint;
+  RequestCounter repaint;
   RenderPool pool(textures, repaint, 2u);
   // At scale 2 the page is 1224 × 1584 pixels.
   const Key inner = key(0, 2000, 1, 0, std::pair{0u, 0u});
@@ -636,7 +636,7 @@ TEST(RenderPoolWorkers, PageOutOfRangeFailsAndIsNotRetried) {
   auto doc = letter_pages(2);
   ASSERT_TRUE(doc);
   FakeTextures textures;
-  CountingRepaint repaint;
+  RequestCounter repaint;
   RenderPool pool(textures, repaint, 2u);
   const Key whole = key(5, 1000, 3), tile = key(5, 1000, 3, 0, std::pair{0u, 0u});
   pool.begin_frame();
@@ -660,7 +660,7 @@ TEST(RenderPoolWorkers, DestructorJoinsWorkersWithJobsStillQueued) {
   auto doc = letter_pages(3);
   ASSERT_TRUE(doc);
   FakeTextures textures;
-  CountingRepaint repaint;
+  RequestCounter repaint;
   {
     RenderPool pool(textures, repaint, 2u);
     pool.begin_frame();
@@ -675,7 +675,7 @@ TEST(RenderPoolWorkers, DestructorJoinsWorkersWithJobsStillQueued) {
 
 TEST(RenderPoolWorkers, CacheFreesEveryTextureWhenDestroyed) {
   FakeTextures textures;
-  CountingRepaint repaint;
+  RequestCounter repaint;
   {
     RenderPool pool(textures, repaint, 1u);
     pool.deliver(key(0), bitmap(3, 3));
@@ -697,7 +697,7 @@ TEST(RenderPoolGui, RenderUploadsThroughTheWindowLayer) {
   ASSERT_TRUE(doc);
   tirven::app::GuiTextures textures(**gui);
   EXPECT_GE(textures.max_side(), 1024u);
-  CountingRepaint repaint;
+  RequestCounter repaint;
   {
     RenderPool pool(textures, repaint, 2u);
     const Key k = key(0, 250);

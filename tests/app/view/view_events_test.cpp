@@ -19,6 +19,7 @@
 #include "core/document/action.h"
 #include "core/document/dest.h"
 #include "core/document/security.h"
+#include "certified.h"
 #include "fakes.h"
 #include "headless_gui.h"
 
@@ -32,7 +33,8 @@ namespace obj = quorsel_core::obj;
 namespace dest = quorsel_core::dest;
 namespace action = quorsel_core::action;
 using quorsel_core::annot::LinkTarget;
-using Kind = dest::DestKind;
+using dest::DestKind;
+using fakes::certified;
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -54,13 +56,13 @@ struct EventsFixture : ::testing::Test {
   std::optional<std::string> status() const { return app.status.text; }
 };
 
-view::ViewEvent link_to(std::size_t page, Kind kind) {
+view::ViewEvent link_to(std::size_t page, DestKind kind) {
   return view::ev::Link{LinkTarget{LinkTarget::Destination{dest::Destination{page, kind}}}};
 }
 
 action::ActionChain go_chain(std::size_t page, std::vector<action::ActionChain> next = {}) {
   action::ActionChain c;
-  c.action.value = action::Action::GoTo{dest::Destination{page, Kind{Kind::Fit{}}}};
+  c.action.value = action::Action::GoTo{dest::Destination{page, DestKind{DestKind::Fit{}}}};
   c.next = std::move(next);
   return c;
 }
@@ -73,7 +75,7 @@ TEST_F(EventsFixture, SnapshotCopiedShowsTheStatus) {
 
 struct DestCase {
   const char* what;
-  Kind kind;
+  DestKind kind;
   tab::NavTarget expected;
 };
 class LinkDestinationTest : public EventsFixture, public ::testing::WithParamInterface<DestCase> {};
@@ -88,17 +90,17 @@ TEST_P(LinkDestinationTest, GoesToThePageWithTheViewTheKindGives) {
 INSTANTIATE_TEST_SUITE_P(
     Kinds, LinkDestinationTest,
     ::testing::Values(
-        DestCase{"xyz_full", Kind{Kind::Xyz{72.0, 500.0, 2.0}}, {3, std::pair{72.0, 500.0}, 2.0f}},
-        DestCase{"xyz_empty", Kind{Kind::Xyz{}}, {3, std::pair{0.0, kNaN}, std::nullopt}},
-        DestCase{"xyz_top_only", Kind{Kind::Xyz{std::nullopt, 300.0, std::nullopt}}, {3, std::pair{0.0, 300.0}, std::nullopt}},
-        DestCase{"fith_top", Kind{Kind::FitH{400.0}}, {3, std::pair{0.0, 400.0}, std::nullopt}},
-        DestCase{"fith_no_top", Kind{Kind::FitH{}}, {3, std::nullopt, std::nullopt}},
-        DestCase{"fitbh_top", Kind{Kind::FitBH{250.0}}, {3, std::pair{0.0, 250.0}, std::nullopt}},
-        DestCase{"fitr", Kind{Kind::FitR{50, 60, 300, 700}}, {3, std::pair{50.0, 700.0}, std::nullopt}},
-        DestCase{"fit", Kind{Kind::Fit{}}, {3, std::nullopt, std::nullopt}},
-        DestCase{"fitv", Kind{Kind::FitV{100.0}}, {3, std::nullopt, std::nullopt}},
-        DestCase{"fitb", Kind{Kind::FitB{}}, {3, std::nullopt, std::nullopt}},
-        DestCase{"fitbv", Kind{Kind::FitBV{20.0}}, {3, std::nullopt, std::nullopt}}),
+        DestCase{"xyz_full", DestKind{DestKind::Xyz{72.0, 500.0, 2.0}}, {3, std::pair{72.0, 500.0}, 2.0f}},
+        DestCase{"xyz_empty", DestKind{DestKind::Xyz{}}, {3, std::pair{0.0, kNaN}, std::nullopt}},
+        DestCase{"xyz_top_only", DestKind{DestKind::Xyz{std::nullopt, 300.0, std::nullopt}}, {3, std::pair{0.0, 300.0}, std::nullopt}},
+        DestCase{"fith_top", DestKind{DestKind::FitH{400.0}}, {3, std::pair{0.0, 400.0}, std::nullopt}},
+        DestCase{"fith_no_top", DestKind{DestKind::FitH{}}, {3, std::nullopt, std::nullopt}},
+        DestCase{"fitbh_top", DestKind{DestKind::FitBH{250.0}}, {3, std::pair{0.0, 250.0}, std::nullopt}},
+        DestCase{"fitr", DestKind{DestKind::FitR{50, 60, 300, 700}}, {3, std::pair{50.0, 700.0}, std::nullopt}},
+        DestCase{"fit", DestKind{DestKind::Fit{}}, {3, std::nullopt, std::nullopt}},
+        DestCase{"fitv", DestKind{DestKind::FitV{100.0}}, {3, std::nullopt, std::nullopt}},
+        DestCase{"fitb", DestKind{DestKind::FitB{}}, {3, std::nullopt, std::nullopt}},
+        DestCase{"fitbv", DestKind{DestKind::FitBV{20.0}}, {3, std::nullopt, std::nullopt}}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(EventsFixture, LinkWithActionChainRunsEveryActionParentFirst) {
@@ -114,7 +116,7 @@ TEST_F(EventsFixture, LinkWithActionChainRunsEveryActionParentFirst) {
 }
 
 TEST_F(EventsFixture, EventsNeedingATabDoNothingWithoutOne) {
-  handle(link_to(1, Kind{Kind::Fit{}}));
+  handle(link_to(1, DestKind{DestKind::Fit{}}));
   handle(view::ev::PlayMedia{});
   EXPECT_FALSE(status());
 }
@@ -166,22 +168,8 @@ TEST_F(EventsFixture, MediaWithoutAPlayerHasNoPlayableContent) {
   EXPECT_EQ(status(), "This media annotation has no playable content.");
 }
 
-// Certified with no changes allowed: modify is denied while annotate stays allowed by P.
-fixture::PdfFixture certified(std::size_t pages) {
-  namespace o = quorsel_core::obj;
-  auto f = fixture::page_document(pages);
-  auto catalog = *f.objects.at(o::ObjRef{1, 0}).as_dict();
-  auto ref = o::Dict::typed("SigRef")
-                 .with("TransformMethod", o::Object::name("DocMDP"))
-                 .with("TransformParams", o::Object(o::Dict::typed("TransformParams").with("P", o::Object(3))));
-  catalog.set("Perms", o::Object(o::Dict().with(
-                           "DocMDP", o::Object(o::Dict::typed("Sig").with("Reference", o::Object(o::Array{o::Object(ref)}))))));
-  f.set(1, o::Object(std::move(catalog)));
-  return f;
-}
-
 TEST_F(EventsFixture, CreatingALinkNeedsThePermissionToModify) {
-  app.tabs.push_back(make_tab(certified(2)));
+  app.tabs.push_back(make_tab(certified(2, 3)));  // comments allowed, other changes not
   app.active = 0;
   ASSERT_FALSE(quorsel_core::document::permissions(*app.tabs[0].doc).modify);
   ASSERT_TRUE(quorsel_core::document::permissions(*app.tabs[0].doc).annotate);
@@ -202,8 +190,8 @@ TEST_F(EventsFixture, CreatingALinkWithoutATabReportsItIsNotAllowed) {
 
 TEST_F(EventsFixture, EventsAreCarriedOutInOrder) {
   tab::Tab& t = add();
-  app.handle_view_events({link_to(1, Kind{Kind::Fit{}}), view::ev::PlayMedia{}, view::ev::SnapshotCopied{},
-                          link_to(4, Kind{Kind::Fit{}})});
+  app.handle_view_events({link_to(1, DestKind{DestKind::Fit{}}), view::ev::PlayMedia{}, view::ev::SnapshotCopied{},
+                          link_to(4, DestKind{DestKind::Fit{}})});
   EXPECT_EQ(status(), "The selected area has been copied.");
   ASSERT_TRUE(t.nav_target);
   EXPECT_EQ(t.nav_target->page, 4u);

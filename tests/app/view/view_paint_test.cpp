@@ -21,7 +21,7 @@ using render_pool::Key;
 using Tile = std::optional<std::pair<std::uint32_t, std::uint32_t>>;
 
 // Textures that only count: the id is what the draw list records.
-class FakeTextures : public render_pool::Textures {
+class CountingTextures : public render_pool::Textures {
  public:
   std::uint64_t next = 1;
   std::vector<std::pair<std::uint64_t, std::string>> created;
@@ -136,7 +136,7 @@ TEST(DrawTextureTinted, CornersTurnWithTheView) {
       {180, {{280, 410}, {240, 410}, {240, 330}, {280, 330}}},
       {270, {{140, 230}, {140, 190}, {220, 190}, {220, 230}}},
   };
-  FakeTextures textures;
+  CountingTextures textures;
   auto texture = std::make_shared<const render_pool::Texture>(textures, 42, 8, 8);
   Canvas canvas;
   for (const Case& c : cases) {
@@ -252,7 +252,7 @@ TEST(DrawGrid, TurnedViewShowsVerticalLinesAcross) {
 
 class PaintPage : public ::testing::Test {
  protected:
-  FakeTextures textures;
+  CountingTextures textures;
   fakes::FakeToolkit repaint;
   tab::Tab tab = letter_tab();
   Canvas canvas;

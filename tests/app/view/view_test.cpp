@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "app/view/geom.h"
+#include "comments/canvas_rig.h"
 #include "fakes.h"
 #include "headless_gui.h"
 
@@ -22,6 +23,7 @@ namespace obj = quorsel_core::obj;
 namespace fixture = quorsel_core::testing;
 using geom::Rect;
 using geom::Vec2;
+using tirven::testing::add_annot;
 
 constexpr float kViewW = 800, kViewH = 700;
 
@@ -35,18 +37,6 @@ fixture::PdfFixture text_document(std::size_t pages, const std::vector<std::stri
   content += " ET";
   f.set(4, obj::Object(obj::Stream{obj::Dict(), obj::Bytes(content.begin(), content.end())}));
   return f;
-}
-
-// Adds an annotation to page 0's /Annots and returns its reference.
-obj::ObjRef add_annot(fixture::PdfFixture& f, obj::Dict annot) {
-  const auto ref = f.add(obj::Object(std::move(annot)));
-  auto page = *f.objects.at(obj::ObjRef{3, 0}).as_dict();
-  obj::Array annots;
-  if (const auto* old = page.get("Annots"); old && old->as_array()) annots = *old->as_array();
-  annots.push_back(obj::Object(ref));
-  page.set("Annots", obj::Object(std::move(annots)));
-  f.set(3, obj::Object(std::move(page)));
-  return ref;
 }
 
 obj::Dict link_to_page(obj::Rect rect, std::uint32_t page_object) {
@@ -65,7 +55,7 @@ obj::Dict uri_link(obj::Rect rect, std::string_view uri) {
                                  .with("URI", obj::Object::string(uri))));
 }
 
-tab::Tab make_tab(const fixture::PdfFixture& f) {
+tab::Tab zoom_one_tab(const fixture::PdfFixture& f) {
   auto doc = Document::from_bytes(f.bytes());
   EXPECT_TRUE(doc.has_value());
   tab::Tab t(std::move(*doc), prefs::Prefs{});
@@ -86,7 +76,7 @@ struct ViewRig {
   view::ViewOutput out;
   std::vector<view::ViewEvent> events;  // of every frame so far
 
-  explicit ViewRig(const fixture::PdfFixture& f) : tab(make_tab(f)) {
+  explicit ViewRig(const fixture::PdfFixture& f) : tab(zoom_one_tab(f)) {
     ImGui::GetIO().DisplaySize = {kViewW, kViewH};
   }
 
@@ -151,7 +141,7 @@ std::size_t index_of(const quorsel_core::text::TextPage& text, std::string_view 
 // ---- zoom mode and wheel -------------------------------------------------------------------------
 
 TEST(DocumentView, FitPageOnATinyViewComputesWithFiftyPoints) {
-  auto t = make_tab(fixture::page_document(1));
+  auto t = zoom_one_tab(fixture::page_document(1));
   t.zoom_mode = prefs::ZoomMode::FitPage;
   const auto z = view::zoom_for_mode(t, {0, 0, 20, 30}, true);
   ASSERT_TRUE(z.has_value());
@@ -168,7 +158,7 @@ TEST(DocumentView, ZoomFactorWithinATenThousandthIsNoZoom) {
     bool zooms;
   };
   for (const Case c : {Case{1.00009f, false}, Case{0.99991f, false}, Case{1.0003f, true}}) {
-    auto t = make_tab(fixture::page_document(3));
+    auto t = zoom_one_tab(fixture::page_document(3));
     t.zoom_mode = prefs::ZoomMode::FitWidth;
     t.zoom = 1;
     view::apply_wheel(t, {0, 0, kViewW, kViewH}, Vec2{100, 100}, {0, -30}, c.factor, false, true);
@@ -180,7 +170,7 @@ TEST(DocumentView, ZoomFactorWithinATenThousandthIsNoZoom) {
 }
 
 TEST(DocumentView, CommandModifierWheelDoesNotScroll) {
-  auto t = make_tab(fixture::page_document(3));
+  auto t = zoom_one_tab(fixture::page_document(3));
   t.scroll = {5, 40};
   view::apply_wheel(t, {0, 0, kViewW, kViewH}, Vec2{100, 100}, {-10, -30}, 1.0f, true, true);
   EXPECT_EQ(t.scroll, (std::pair<float, float>{5, 40}));
@@ -216,7 +206,7 @@ TEST(DocumentView, SinglePageWheelTurnsOnlyPastTwentyPointsAtTheBottom) {
   // Three pages; at zoom 1 a 612 x 792 page is taller than the 700-point view.
   for (const Case c : {Case{-20, 0, 0}, Case{-21, 0, 1}, Case{-21, 2, 2}, Case{-40, 1, 2}}) {
     SCOPED_TRACE(::testing::Message() << c.delta << " from " << c.spread);
-    auto t = make_tab(fixture::page_document(3));
+    auto t = zoom_one_tab(fixture::page_document(3));
     t.layout = prefs::PageLayout::SinglePage;
     t.spread = c.spread;
     const auto lay = geom::layout(t, true, t.zoom);
@@ -233,7 +223,7 @@ TEST(DocumentView, SinglePageWheelTurnsOnlyPastTwentyPointsAtTheBottom) {
 }
 
 TEST(DocumentView, SinglePageWheelUpAtTheTopTurnsBack) {
-  auto t = make_tab(fixture::page_document(3));
+  auto t = zoom_one_tab(fixture::page_document(3));
   t.layout = prefs::PageLayout::SinglePage;
   t.spread = 1;
   view::apply_wheel(t, {0, 0, kViewW, kViewH}, Vec2{10, 10}, {0, 20}, 1.0f, false, true);
@@ -483,7 +473,7 @@ TEST(DocumentViewPointer, SnapshotMarqueeCentredBetweenPagesCopiesNothing) {
   EXPECT_FALSE(rig.interaction.flash.has_value());
 }
 
-class FakeClipboard : public app::Clipboard {
+class CountingClipboard : public app::Clipboard {
  public:
   int images = 0;
   void set_text(const std::string&) override {}
@@ -495,7 +485,7 @@ class FakeClipboard : public app::Clipboard {
 
 TEST(DocumentViewPointer, SnapshotMarqueeCopiesTheAreaAndFlashesIt) {
   ViewRig rig(fixture::page_document(1));
-  FakeClipboard clipboard;
+  CountingClipboard clipboard;
   rig.h.app.clipboard = &clipboard;
   rig.tool = tools::Tool::Snapshot;
   rig.h.kit.now = 2;
@@ -677,7 +667,7 @@ TEST(DocumentViewPointer, MarqueeZoomClickStepsTheLadderAndAltStepsBack) {
 TEST(DocumentViewPointer, SpaceTurnsTheToolIntoAHandUnlessTextIsBeingTyped) {
   for (const bool typing : {false, true}) {
     SCOPED_TRACE(typing);
-    auto t = make_tab(text_document(1, {"Hello brave world"}));
+    auto t = zoom_one_tab(text_document(1, {"Hello brave world"}));
     view::ViewInteraction interaction;
     std::vector<view::ViewEvent> events;
     const std::vector<geom::PageXf> pages;  // blank view

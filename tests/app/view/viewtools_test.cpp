@@ -27,7 +27,7 @@ namespace obj = quorsel_core::obj;
 
 constexpr geom::Rect kArea{0, 0, 800, 600};
 
-tab::Tab make_tab(std::size_t pages, obj::Rect media = {0, 0, 612, 792}) {
+tab::Tab pages_tab(std::size_t pages, obj::Rect media = {0, 0, 612, 792}) {
   auto d = Document::from_bytes(fixture::page_document(pages, media).bytes());
   EXPECT_TRUE(d.has_value());
   return tab::Tab(std::move(*d), prefs::Prefs{});
@@ -50,7 +50,7 @@ struct SplitCase {
 };
 class SetSplitTest : public ::testing::TestWithParam<SplitCase> {};
 TEST_P(SetSplitTest, SlotsCopyTheLiveViewAndRatioResets) {
-  tab::Tab t = make_tab(3);
+  tab::Tab t = pages_tab(3);
   t.zoom_mode = prefs::ZoomMode::FitWidth;
   t.zoom = 1.5f;
   t.scroll = {10, 200};
@@ -135,7 +135,7 @@ struct LayoutCase {
 class AreaLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
 TEST_P(AreaLayoutTest, ChoosesTilesSplitsOrOneView) {
   fakes::AppHarness h;
-  for (std::size_t i = 0; i < GetParam().tabs; ++i) h.app.tabs.push_back(make_tab(1));
+  for (std::size_t i = 0; i < GetParam().tabs; ++i) h.app.tabs.push_back(pages_tab(1));
   h.app.active = 0;
   h.app.tile_mode = GetParam().tile_mode;
   h.app.full_screen = GetParam().full_screen;
@@ -229,7 +229,7 @@ struct AreaFixture : ::testing::Test {
 
   AreaFixture() { app.render_pool = std::make_unique<render_pool::RenderPool>(); }
   tab::Tab& add(std::size_t pages = 4) {
-    app.tabs.push_back(make_tab(pages));
+    app.tabs.push_back(pages_tab(pages));
     return app.tabs.back();
   }
   void frames(int n = 2) {
@@ -392,7 +392,7 @@ TEST(OpenLoupe, OpensAtFourAndKeepsAChosenMagnification) {
 }
 
 TEST(LoupeXf, ThePointLandsOnTheCentreInEveryRotation) {
-  tab::Tab t = make_tab(1);
+  tab::Tab t = pages_tab(1);
   const geom::Rect area{100, 50, 400, 270};
   const viewtools::LoupeState loupe{t.id, 0, {150, 200}, 4};
   struct Case {
@@ -449,7 +449,7 @@ struct ToolWindowFixture : ::testing::Test {
   };
   ToolWindowFixture() { app.render_pool = std::make_unique<render_pool::RenderPool>(); }
   tab::Tab& add(std::size_t pages, obj::Rect media = {0, 0, 612, 792}) {
-    app.tabs.push_back(make_tab(pages, media));
+    app.tabs.push_back(pages_tab(pages, media));
     return app.tabs.back();
   }
   void frames(int n = 2) {

@@ -31,6 +31,7 @@ using workspace::Item;
 using workspace::Mode;
 namespace fs = std::filesystem;
 namespace fixture = quorsel_core::testing;
+using fakes::NoWindows;
 
 // ---- the compact decision
 
@@ -156,10 +157,6 @@ TEST(WorkspaceGlyphs, EveryGlyphTheWorkspaceDrawsIsInTheIconFont) {
 }
 
 // ---- the bars in a frame
-
-struct NoWindows final : commands::Windows {
-  void request_quit() override {}
-};
 
 struct Bars : ::testing::Test {
   HeadlessGui gui;

@@ -21,7 +21,7 @@ using quorsel_core::document::Document;
 using tools::Tool;
 using workspace::Mode;
 
-void open_tab(app::QuorselApp& app) {
+void open_report_tab(app::QuorselApp& app) {
   app.tabs.emplace_back(*Document::from_bytes(fixture::page_document(2).bytes()), app.prefs,
                         fs::path("/nowhere/Report.pdf"));
   app.active = app.tabs.size() - 1;
@@ -94,7 +94,7 @@ TEST(WorkspaceModes, SwitchingPutsSelectBackUnlessSelectOrHandIsActive) {
                         Case{Mode::Edit, Tool::Loupe, Mode::View, Mode::View, Tool::Select},
                         Case{Mode::Forms, Tool::Select, Mode::FillSign, Mode::FillSign, Tool::Select}}) {
     fakes::AppHarness h;
-    open_tab(h.app);
+    open_report_tab(h.app);
     ext::state<workspace::State>(h.app).mode = c.stored;
     h.app.tool = c.tool;
     workspace::set_mode(h.app, c.chosen);
@@ -106,7 +106,7 @@ TEST(WorkspaceModes, SwitchingPutsSelectBackUnlessSelectOrHandIsActive) {
 
 TEST(WorkspaceModes, OrganizeOpensTheOrganizeViewAndAnyOtherModeClosesIt) {
   fakes::AppHarness h;
-  open_tab(h.app);
+  open_report_tab(h.app);
   h.app.tool = Tool::Draw;
   ext::run(h.app, "mode.organize");
   EXPECT_TRUE(h.app.organize_view);
@@ -127,7 +127,7 @@ TEST(WorkspaceModes, OrganizeOpensTheOrganizeViewAndAnyOtherModeClosesIt) {
 
 TEST(WorkspaceModes, TheOrganizeViewOpenedElsewhereIsTheModeInEffect) {
   fakes::AppHarness h;
-  open_tab(h.app);
+  open_report_tab(h.app);
   ext::run(h.app, "mode.comment");
   chrome::run(h.app, commands::Cmd{commands::Cmd::Kind::Organize, {}});
   EXPECT_EQ(workspace::mode(h.app), Mode::Organize);
@@ -176,7 +176,7 @@ workspace::Item cmd_item(commands::Cmd::Kind kind, std::uint8_t value = 0) {
 
 TEST(WorkspaceItems, ASecondActivationOfTheActiveToolGoesBackToSelect) {
   fakes::AppHarness h;
-  open_tab(h.app);
+  open_report_tab(h.app);
   const auto pencil = tool_item(Tool::Draw);
   workspace::activate(h.app, pencil);
   EXPECT_EQ(h.app.tool, Tool::Draw);
@@ -199,7 +199,7 @@ TEST(WorkspaceItems, SelectionOfCommandsAndGroups) {
   const auto two_up = cmd_item(Kind::Layout, static_cast<std::uint8_t>(prefs::PageLayout::TwoPage));
   const auto find = cmd_item(Kind::Find);
   EXPECT_FALSE(workspace::selected(h.app, two_up));  // no document
-  open_tab(h.app);
+  open_report_tab(h.app);
   EXPECT_FALSE(workspace::selected(h.app, two_up));
   h.app.tabs[0].layout = prefs::PageLayout::TwoPage;
   EXPECT_TRUE(workspace::selected(h.app, two_up));
@@ -235,7 +235,7 @@ TEST(WorkspaceItems, AvailabilityNeedsADocumentOrAsksTheCommandRow) {
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     fakes::AppHarness h;
-    if (cases[i].with_document) open_tab(h.app);
+    if (cases[i].with_document) open_report_tab(h.app);
     EXPECT_EQ(workspace::unavailable(h.app, cases[i].item), cases[i].reason) << i;
   }
 }

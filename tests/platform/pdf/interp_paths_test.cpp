@@ -12,7 +12,8 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace fixture = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
 namespace pdf = tirven::platform::pdf;
 using obj::Dict;
 using obj::Object;
