@@ -32,7 +32,11 @@ namespace quorsel_core::obj {
 
 namespace {
 
-using namespace quorsel_core;
+namespace document = quorsel_core::document;
+namespace edit = quorsel_core::edit;
+namespace fixture = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
+namespace textstr = quorsel_core::textstr;
 using document::Document;
 using edit::Edit;
 using edit::Point;
@@ -41,6 +45,7 @@ using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
+using quorsel_core::Error;
 using Bytes = std::vector<std::uint8_t>;
 
 // ---- helpers --------------------------------------------------------------------------------

@@ -31,7 +31,10 @@ namespace quorsel_core::annot {
 
 namespace {
 
-using namespace quorsel_core;
+namespace annot = quorsel_core::annot;
+namespace document = quorsel_core::document;
+namespace fixture = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
 using annot::FileSpecInfo;
 using document::Document;
 using fixture::PdfFixture;

@@ -18,7 +18,12 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace action = quorsel_core::action;
+namespace annot = quorsel_core::annot;
+namespace dest = quorsel_core::dest;
+namespace document = quorsel_core::document;
+namespace fixture = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
 using annot::Annotation;
 using annot::Point;
 using document::Document;

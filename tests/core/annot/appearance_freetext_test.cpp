@@ -20,11 +20,19 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace appearance = quorsel_core::appearance;
+namespace document = quorsel_core::document;
+namespace edit = quorsel_core::edit;
+namespace fixture = quorsel_core::testing;
+namespace metrics = quorsel_core::metrics;
+namespace obj = quorsel_core::obj;
+namespace textstr = quorsel_core::textstr;
+namespace unifont = quorsel_core::unifont;
 using appearance::Builder;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
+using quorsel_core::Error;
 
 using quorsel_core::testing::lines_of;
 

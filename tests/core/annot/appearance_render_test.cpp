@@ -22,10 +22,14 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace document = quorsel_core::document;
+namespace edit = quorsel_core::edit;
+namespace fixture = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
+using quorsel_core::Error;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr double kPage = 200;

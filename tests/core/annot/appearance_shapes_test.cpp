@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace appearance = quorsel_core::appearance;
 using appearance::Builder;
 using appearance::Point;
 

@@ -16,13 +16,18 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace annot = quorsel_core::annot;
+namespace appearance = quorsel_core::appearance;
+namespace document = quorsel_core::document;
+namespace fixture = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
 using document::Document;
 using fixture::PdfFixture;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
+using quorsel_core::Error;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr ObjRef kPage0{3, 0};  // fixture::page_document: page i is 3 + 2i
@@ -34,7 +39,7 @@ Object reals(std::vector<double> v) {
   return Object::reals(v);
 }
 
-Dict annot(std::string_view subtype, std::vector<double> rect = {100, 100, 200, 150}) {
+Dict printed_annot(std::string_view subtype, std::vector<double> rect = {100, 100, 200, 150}) {
   return Dict::typed("Annot")
       .with("Subtype", name(subtype))
       .with("Rect", reals(std::move(rect)))
@@ -116,25 +121,27 @@ TEST(AppearanceSynth, NeedsAppearance) {
     bool want;
   };
   std::vector<Row> rows = {
-      {"no AP", annot("Square"), true},
-      {"AP with N", annot("Square").with("AP", Object(with_n)), false},
+      {"no AP", printed_annot("Square"), true},
+      {"AP with N", printed_annot("Square").with("AP", Object(with_n)), false},
       {"AP with only D",
-       annot("Square").with("AP", Object(Dict().with("D", Object(ObjRef{50, 0})))), true},
-      {"AP as a reference", annot("Square").with("AP", Object(ObjRef{60, 0})), true},
-      {"AP as a stream with N", annot("Square").with("AP", Object(obj::Stream{with_n, {}})), false},
-      {"AP of another kind", annot("Square").with("AP", Object(3)), true},
-      {"Link", annot("Link"), false},
-      {"Popup", annot("Popup"), false},
-      {"Widget", annot("Widget"), false},
-      {"unknown kind", annot("Vendor"), false},
-      {"lower-case kind", annot("square"), false},
-      {"Subtype as a string", annot("Square").with("Subtype", Object::string("Square")), false},
+       printed_annot("Square").with("AP", Object(Dict().with("D", Object(ObjRef{50, 0})))), true},
+      {"AP as a reference", printed_annot("Square").with("AP", Object(ObjRef{60, 0})), true},
+      {"AP as a stream with N", printed_annot("Square").with("AP", Object(obj::Stream{with_n, {}})),
+       false},
+      {"AP of another kind", printed_annot("Square").with("AP", Object(3)), true},
+      {"Link", printed_annot("Link"), false},
+      {"Popup", printed_annot("Popup"), false},
+      {"Widget", printed_annot("Widget"), false},
+      {"unknown kind", printed_annot("Vendor"), false},
+      {"lower-case kind", printed_annot("square"), false},
+      {"Subtype as a string", printed_annot("Square").with("Subtype", Object::string("Square")),
+       false},
       {"no Subtype", Dict().with("Rect", reals({0, 0, 1, 1})), false},
   };
   for (const char* s : {"Ink", "Line", "Text", "Sound", "Stamp", "Caret", "Square", "Circle",
                         "Redact", "Polygon", "Squiggly", "PolyLine", "FreeText", "Highlight",
                         "Underline", "StrikeOut", "FileAttachment"})
-    rows.push_back({s, annot(s), true});
+    rows.push_back({s, printed_annot(s), true});
   for (const Row& r : rows) EXPECT_EQ(appearance::needs_appearance(r.dict), r.want) << r.name;
 }
 
@@ -143,13 +150,13 @@ TEST(AppearanceSynth, NeedsAppearance) {
 TEST(AppearanceSynth, NothingWhenNoAnnotationNeedsOne) {
   PdfFixture with_ap = fixture::page_document(2);
   with_ap.set(10, Object(Dict().with("Subtype", name("Form"))));
-  with_ap.set(11,
-              Object(annot("Square").with("AP", Object(Dict().with("N", Object(ObjRef{12, 0}))))));
+  with_ap.set(11, Object(printed_annot("Square").with(
+                      "AP", Object(Dict().with("N", Object(ObjRef{12, 0}))))));
   with_ap.set(12, Object(obj::Stream{Dict::typed("XObject").with("Subtype", name("Form")), {}}));
-  with_ap.set(13, Object(annot("Link")));
+  with_ap.set(13, Object(printed_annot("Link")));
   with_ap.objects.at(kPage0).as_dict()->set(
       "Annots",
-      Object(Array{Object(ObjRef{11, 0}), Object(ObjRef{13, 0}), Object(annot("Popup"))}));
+      Object(Array{Object(ObjRef{11, 0}), Object(ObjRef{13, 0}), Object(printed_annot("Popup"))}));
   PdfFixture none = fixture::page_document(2);
 
   for (const PdfFixture* f : {&with_ap, &none}) {
@@ -165,9 +172,9 @@ TEST(AppearanceSynth, NothingWhenNoAnnotationNeedsOne) {
 
 TEST(AppearanceSynth, NothingWhenTheMakerDrawsNothing) {
   PdfFixture f = fixture::page_document(1);
-  f.set(10, Object(annot("Square")));
+  f.set(10, Object(printed_annot("Square")));
   f.objects.at(kPage0).as_dict()->set(
-      "Annots", Object(Array{Object(ObjRef{10, 0}), Object(annot("Circle"))}));
+      "Annots", Object(Array{Object(ObjRef{10, 0}), Object(printed_annot("Circle"))}));
   auto doc = open(f.bytes());
   ASSERT_TRUE(doc);
   FakeMaker maker;
@@ -180,7 +187,8 @@ TEST(AppearanceSynth, NothingWhenTheMakerDrawsNothing) {
 
 TEST(AppearanceSynth, DownOnlyAppearanceIsReplacedByANormalOne) {
   PdfFixture f = fixture::page_document(1);
-  f.set(10, Object(annot("Square").with("AP", Object(Dict().with("D", Object(ObjRef{11, 0}))))));
+  f.set(10, Object(printed_annot("Square").with("AP",
+                                                Object(Dict().with("D", Object(ObjRef{11, 0}))))));
   f.set(11, Object(obj::Stream{Dict::typed("XObject").with("Subtype", name("Form")), {}}));
   f.objects.at(kPage0).as_dict()->set("Annots", Object(Array{Object(ObjRef{10, 0})}));
   const Bytes old = f.bytes();
@@ -203,8 +211,8 @@ TEST(AppearanceSynth, DownOnlyAppearanceIsReplacedByANormalOne) {
 
 TEST(AppearanceSynth, IndirectAnnotationsChangeWithoutThePage) {
   PdfFixture f = fixture::page_document(1);
-  f.set(10, Object(annot("Square")));
-  f.set(11, Object(annot("Square", {300, 300, 400, 400})));
+  f.set(10, Object(printed_annot("Square")));
+  f.set(11, Object(printed_annot("Square", {300, 300, 400, 400})));
   f.objects.at(kPage0).as_dict()->set("Annots",
                                       Object(Array{Object(ObjRef{10, 0}), Object(ObjRef{11, 0})}));
   const Bytes old = f.bytes();
@@ -237,13 +245,14 @@ TEST(AppearanceSynth, IndirectAnnotationsChangeWithoutThePage) {
 
 TEST(AppearanceSynth, DirectAnnotationRewritesThePageInOrder) {
   PdfFixture f = fixture::page_document(2);
-  f.set(10, Object(annot("Square")));
-  f.set(11, Object(annot("Link")));
+  f.set(10, Object(printed_annot("Square")));
+  f.set(11, Object(printed_annot("Link")));
   // The first page's /Annots is an indirect array.
   f.set(12,
-        Object(Array{Object(ObjRef{10, 0}),
-                     Object(annot("Highlight").with("QuadPoints", reals({1, 2, 3, 4, 5, 6, 7, 8}))),
-                     Object(ObjRef{11, 0}), Object(annot("Popup"))}));
+        Object(Array{
+            Object(ObjRef{10, 0}),
+            Object(printed_annot("Highlight").with("QuadPoints", reals({1, 2, 3, 4, 5, 6, 7, 8}))),
+            Object(ObjRef{11, 0}), Object(printed_annot("Popup"))}));
   f.objects.at(kPage0).as_dict()->set("Annots", Object(ObjRef{12, 0}));
   const Bytes old = f.bytes();
   auto doc = open(old);
@@ -285,7 +294,7 @@ TEST(AppearanceSynth, DirectAnnotationRewritesThePageInOrder) {
 
 TEST(AppearanceSynth, AnnotationListedTwiceGetsOneAppearance) {
   PdfFixture f = fixture::page_document(2);
-  f.set(10, Object(annot("Square")));
+  f.set(10, Object(printed_annot("Square")));
   f.objects.at(kPage0).as_dict()->set("Annots",
                                       Object(Array{Object(ObjRef{10, 0}), Object(ObjRef{10, 0})}));
   f.objects.at(ObjRef{5, 0}).as_dict()->set("Annots", Object(Array{Object(ObjRef{10, 0})}));
@@ -301,9 +310,9 @@ TEST(AppearanceSynth, AnnotationListedTwiceGetsOneAppearance) {
 
 TEST(AppearanceSynth, UnreadableItemsStayListed) {
   PdfFixture f = fixture::page_document(1);
-  f.set(10, Object(annot("Square")));
+  f.set(10, Object(printed_annot("Square")));
   f.objects.at(kPage0).as_dict()->set(
-      "Annots", Object(Array{Object(ObjRef{40, 0}), Object(7), Object(annot("Circle")),
+      "Annots", Object(Array{Object(ObjRef{40, 0}), Object(7), Object(printed_annot("Circle")),
                              Object(ObjRef{10, 0})}));
   const Bytes old = f.bytes();
   auto doc = open(old);
@@ -328,7 +337,7 @@ TEST(AppearanceSynth, UnreadableItemsStayListed) {
 TEST(AppearanceSynth, EncryptedDocumentGetsAnEncryptedUpdate) {
   if (!fixture::have_program("qpdf")) GTEST_SKIP() << "qpdf is not installed";
   PdfFixture f = fixture::page_document(1);
-  f.set(10, Object(annot("Square")));
+  f.set(10, Object(printed_annot("Square")));
   f.objects.at(kPage0).as_dict()->set("Annots", Object(Array{Object(ObjRef{10, 0})}));
   const Bytes old = fixture::qpdf_transform(f.bytes(), {"--encrypt", "u", "o", "256", "--"});
   ASSERT_FALSE(old.empty());
@@ -353,7 +362,7 @@ TEST(AppearanceSynth, EncryptedDocumentGetsAnEncryptedUpdate) {
 
 TEST(AppearanceSynth, NoCatalogInTheTrailerIsAnError) {
   PdfFixture f = fixture::page_document(1);
-  f.set(10, Object(annot("Square")));
+  f.set(10, Object(printed_annot("Square")));
   f.objects.at(kPage0).as_dict()->set("Annots", Object(Array{Object(ObjRef{10, 0})}));
   Bytes bytes = f.bytes();
   // The parser still finds the catalog by scanning; the update needs it named in the trailer.
@@ -374,7 +383,8 @@ TEST(AppearanceSynth, NoCatalogInTheTrailerIsAnError) {
 
 TEST(AppearanceSynth, StampGetsAFaceAndLineWithoutLGetsNothing) {
   PdfFixture stamp = fixture::page_document(1);
-  stamp.set(10, Object(annot("Stamp", {100, 100, 250, 150}).with("Name", name("Approved"))));
+  stamp.set(10,
+            Object(printed_annot("Stamp", {100, 100, 250, 150}).with("Name", name("Approved"))));
   stamp.objects.at(kPage0).as_dict()->set("Annots", Object(Array{Object(ObjRef{10, 0})}));
   auto doc = open(stamp.bytes());
   ASSERT_TRUE(doc);
@@ -386,7 +396,7 @@ TEST(AppearanceSynth, StampGetsAFaceAndLineWithoutLGetsNothing) {
   EXPECT_TRUE(normal_appearance(*now, *now->resolve_dict({10, 0})));
 
   PdfFixture line = fixture::page_document(1);
-  line.set(10, Object(annot("Line")));
+  line.set(10, Object(printed_annot("Line")));
   line.objects.at(kPage0).as_dict()->set("Annots", Object(Array{Object(ObjRef{10, 0})}));
   auto ldoc = open(line.bytes());
   ASSERT_TRUE(ldoc);
@@ -442,27 +452,29 @@ TEST(AppearanceSynth, MissingAppearancesBecomeVisibleInOneUpdate) {
 
   PdfFixture f = fixture::page_document(1);
   const Object red = reals({1, 0, 0});
-  f.set(10, Object(annot("Square", {100, 600, 200, 700})
+  f.set(10, Object(printed_annot("Square", {100, 600, 200, 700})
                        .with("C", red)
                        .with("IC", reals({0, 0, 1}))
                        .with("BS", Object(Dict().with("W", Object(3))))));
-  f.set(11,
-        Object(annot("Circle", {300, 600, 400, 700}).with("C", red).with("IC", reals({0, 1, 0}))));
-  f.set(12, Object(annot("Highlight", {100, 400, 300, 430})
+  f.set(11, Object(printed_annot("Circle", {300, 600, 400, 700})
+                       .with("C", red)
+                       .with("IC", reals({0, 1, 0}))));
+  f.set(12, Object(printed_annot("Highlight", {100, 400, 300, 430})
                        .with("C", reals({1, 1, 0}))
                        .with("QuadPoints", reals({100, 430, 300, 430, 100, 400, 300, 400}))));
-  f.set(13, Object(annot("Ink", {350, 350, 500, 500})
+  f.set(13, Object(printed_annot("Ink", {350, 350, 500, 500})
                        .with("C", red)
                        .with("InkList", Object(Array{reals({360, 360, 490, 490, 360, 490})}))));
-  f.set(14, Object(annot("Line", {100, 200, 300, 260})
+  f.set(14, Object(printed_annot("Line", {100, 200, 300, 260})
                        .with("C", red)
                        .with("L", reals({110, 230, 290, 230}))
                        .with("BS", Object(Dict().with("W", Object(4))))));
   f.objects.at(kPage0).as_dict()->set(
       "Annots",
-      Object(Array{Object(ObjRef{10, 0}), Object(ObjRef{11, 0}), Object(ObjRef{12, 0}),
-                   Object(ObjRef{13, 0}),
-                   Object(annot("Stamp", {350, 100, 550, 160}).with("Name", name("Draft")))}));
+      Object(
+          Array{Object(ObjRef{10, 0}), Object(ObjRef{11, 0}), Object(ObjRef{12, 0}),
+                Object(ObjRef{13, 0}),
+                Object(printed_annot("Stamp", {350, 100, 550, 160}).with("Name", name("Draft")))}));
   const Bytes old = f.bytes();
   auto doc = open(old);
   ASSERT_TRUE(doc);

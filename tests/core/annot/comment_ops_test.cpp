@@ -28,13 +28,20 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace annot = quorsel_core::annot;
+namespace comment_ops = quorsel_core::comment_ops;
+namespace document = quorsel_core::document;
+namespace edit = quorsel_core::edit;
+namespace fixture = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
+namespace textstr = quorsel_core::textstr;
 using comment_ops::ArrangeMode;
 using comment_ops::Offset;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
+using quorsel_core::Error;
 using Bytes = std::vector<std::uint8_t>;
 
 document::Document open(const Bytes& bytes) {

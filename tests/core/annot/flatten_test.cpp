@@ -23,11 +23,17 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace document = quorsel_core::document;
+namespace edit = quorsel_core::edit;
+namespace fixture = quorsel_core::testing;
+namespace flatten = quorsel_core::flatten;
+namespace obj = quorsel_core::obj;
+namespace render = quorsel_core::render;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
+using quorsel_core::Error;
 using Bytes = std::vector<std::uint8_t>;
 
 obj::Stream form(double w, double h, const std::string& ops) {

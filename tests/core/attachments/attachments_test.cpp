@@ -20,7 +20,13 @@ namespace quorsel_core::obj {
 
 namespace {
 
-using namespace quorsel_core;
+namespace annot = quorsel_core::annot;
+namespace attachments = quorsel_core::attachments;
+namespace document = quorsel_core::document;
+namespace edit = quorsel_core::edit;
+namespace fixture = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
+namespace textstr = quorsel_core::textstr;
 using document::Document;
 using edit::Edit;
 using fixture::PdfFixture;
@@ -28,6 +34,7 @@ using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
+using quorsel_core::Error;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }

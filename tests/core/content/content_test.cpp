@@ -11,8 +11,10 @@
 
 namespace {
 
-using namespace quorsel_core;
-using namespace std::string_literals;
+namespace content = quorsel_core::content;
+namespace lexer = quorsel_core::lexer;
+namespace obj = quorsel_core::obj;
+using std::string_literals::operator""s;
 using content::Op;
 using obj::Array;
 using obj::Dict;

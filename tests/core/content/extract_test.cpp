@@ -15,7 +15,11 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace extract = quorsel_core::extract;
+namespace fixture = quorsel_core::testing;
+namespace images = quorsel_core::images;
+namespace obj = quorsel_core::obj;
+using quorsel_core::Error;
 using Bytes = std::vector<std::uint8_t>;
 using obj::Dict;
 using obj::Object;

@@ -26,7 +26,14 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace document = quorsel_core::document;
+namespace edit = quorsel_core::edit;
+namespace fixture = quorsel_core::testing;
+namespace fonts = quorsel_core::fonts;
+namespace images = quorsel_core::images;
+namespace obj = quorsel_core::obj;
+namespace render = quorsel_core::render;
+using quorsel_core::Error;
 using Bytes = std::vector<std::uint8_t>;
 using obj::Dict;
 using obj::Object;

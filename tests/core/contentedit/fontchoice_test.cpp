@@ -16,7 +16,14 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace contentedit = quorsel_core::contentedit;
+namespace edit = quorsel_core::edit;
+namespace fixture = quorsel_core::testing;
+namespace fontenc = quorsel_core::fontenc;
+namespace metrics = quorsel_core::metrics;
+namespace obj = quorsel_core::obj;
+namespace redact = quorsel_core::redact;
+namespace unifont = quorsel_core::unifont;
 using contentedit::Align;
 using contentedit::Family;
 using contentedit::Matrix;
@@ -27,6 +34,7 @@ using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
+using quorsel_core::Error;
 
 SetFont helvetica() { return SetFont{SetFont::Standard{"QrsE1", metrics::StdFont::Helvetica}}; }
 

@@ -16,7 +16,12 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace content = quorsel_core::content;
+namespace contentedit = quorsel_core::contentedit;
+namespace edit = quorsel_core::edit;
+namespace fixture = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
+namespace pagemarks = quorsel_core::pagemarks;
 using contentedit::Changes;
 using contentedit::Matrix;
 using contentedit::PageContent;
@@ -25,6 +30,7 @@ using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
+using quorsel_core::Error;
 
 obj::Bytes bytes_of(std::string_view s) { return obj::Bytes(s.begin(), s.end()); }
 std::string text_of(const obj::Bytes& b) { return std::string(b.begin(), b.end()); }

@@ -23,7 +23,13 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace create = quorsel_core::create;
+namespace document = quorsel_core::document;
+namespace fixture = quorsel_core::testing;
+namespace images = quorsel_core::images;
+namespace obj = quorsel_core::obj;
+namespace render = quorsel_core::render;
+using quorsel_core::Error;
 using Bytes = std::vector<std::uint8_t>;
 using obj::Dict;
 

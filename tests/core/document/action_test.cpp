@@ -19,7 +19,11 @@ namespace quorsel_core::action {
 
 namespace {
 
-using namespace quorsel_core;
+namespace action = quorsel_core::action;
+namespace dest = quorsel_core::dest;
+namespace document = quorsel_core::document;
+namespace fixture = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
 using action::Action;
 using action::ActionChain;
 using dest::DestKind;

@@ -17,7 +17,10 @@ namespace quorsel_core::dest {
 
 namespace {
 
-using namespace quorsel_core;
+namespace dest = quorsel_core::dest;
+namespace document = quorsel_core::document;
+namespace fixture = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
 using dest::DestKind;
 using dest::Destination;
 using document::Document;

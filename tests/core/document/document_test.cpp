@@ -18,13 +18,16 @@ namespace quorsel_core::obj {
 
 namespace {
 
-using namespace quorsel_core;
+namespace document = quorsel_core::document;
+namespace fixture = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
 using document::Document;
+using fixture::PdfFixture;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
-using fixture::PdfFixture;
+using quorsel_core::Error;
 using Bytes = std::vector<std::uint8_t>;
 
 std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }

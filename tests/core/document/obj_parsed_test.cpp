@@ -17,7 +17,9 @@ namespace quorsel_core::obj {
 
 namespace {
 
-using namespace quorsel_core;
+namespace document = quorsel_core::document;
+namespace fixture = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
 using obj::Array;
 using obj::Dict;
 using obj::Object;

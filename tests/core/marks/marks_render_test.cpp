@@ -32,11 +32,18 @@ extern char** environ;
 
 namespace {
 
-using namespace quorsel_core;
+namespace document = quorsel_core::document;
+namespace edit = quorsel_core::edit;
+namespace fixture = quorsel_core::testing;
+namespace metrics = quorsel_core::metrics;
+namespace obj = quorsel_core::obj;
+namespace pagemarks = quorsel_core::pagemarks;
+namespace unifont = quorsel_core::unifont;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
+using quorsel_core::Error;
 using Bytes = std::vector<std::uint8_t>;
 using Step = std::function<std::expected<void, Error>(edit::Edit&)>;
 

@@ -15,12 +15,17 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace edit = quorsel_core::edit;
+namespace fixture = quorsel_core::testing;
+namespace metrics = quorsel_core::metrics;
+namespace obj = quorsel_core::obj;
+namespace pagemarks = quorsel_core::pagemarks;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
 using pagemarks::DisplaySpace;
+using quorsel_core::Error;
 
 // --- display_space ------------------------------------------------------------------------
 

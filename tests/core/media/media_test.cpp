@@ -19,7 +19,11 @@ namespace quorsel_core::media {
 
 namespace {
 
-using namespace quorsel_core;
+namespace action = quorsel_core::action;
+namespace document = quorsel_core::document;
+namespace fixture = quorsel_core::testing;
+namespace media = quorsel_core::media;
+namespace obj = quorsel_core::obj;
 using document::Document;
 using fixture::PdfFixture;
 using media::MediaSource;
@@ -27,6 +31,7 @@ using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
+using quorsel_core::Error;
 
 constexpr ObjRef kPage0{3, 0};
 

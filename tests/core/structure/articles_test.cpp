@@ -11,7 +11,11 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace articles = quorsel_core::articles;
+namespace document = quorsel_core::document;
+namespace edit = quorsel_core::edit;
+namespace fixture = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
 using articles::Article;
 using articles::Bead;
 using document::Document;
@@ -133,7 +137,11 @@ TEST(Articles, NothingWithoutThreads) {
 
 namespace {
 
-using namespace quorsel_core;
+namespace articles = quorsel_core::articles;
+namespace document = quorsel_core::document;
+namespace edit = quorsel_core::edit;
+namespace fixture = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
 using articles::Article;
 using articles::Bead;
 using document::Document;

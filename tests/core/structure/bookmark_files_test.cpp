@@ -14,7 +14,13 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace docedit = quorsel_core::docedit;
+namespace document = quorsel_core::document;
+namespace edit = quorsel_core::edit;
+namespace fixture = quorsel_core::testing;
+namespace navedit = quorsel_core::navedit;
+namespace obj = quorsel_core::obj;
+namespace outline = quorsel_core::outline;
 using docedit::bookmarks::BookmarkEntry;
 using fixture::PdfFixture;
 using navedit::Bookmark;

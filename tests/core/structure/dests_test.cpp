@@ -14,7 +14,13 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace dest = quorsel_core::dest;
+namespace dests = quorsel_core::dests;
+namespace document = quorsel_core::document;
+namespace edit = quorsel_core::edit;
+namespace fixture = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
+namespace textstr = quorsel_core::textstr;
 using dests::Entry;
 using document::Document;
 using fixture::PdfFixture;
@@ -22,6 +28,7 @@ using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
+using quorsel_core::Error;
 
 constexpr ObjRef kCatalog{1, 0};
 constexpr ObjRef kPage0{3, 0};

@@ -11,7 +11,12 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace docedit = quorsel_core::docedit;
+namespace document = quorsel_core::document;
+namespace edit = quorsel_core::edit;
+namespace fixture = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
+namespace text = quorsel_core::text;
 using fixture::PdfFixture;
 using obj::Array;
 using obj::Dict;

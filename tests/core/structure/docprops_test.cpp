@@ -17,7 +17,13 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace document = quorsel_core::document;
+namespace edit = quorsel_core::edit;
+namespace fixture = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
+namespace props = quorsel_core::props;
+namespace textstr = quorsel_core::textstr;
+namespace xmp = quorsel_core::xmp;
 using document::Document;
 using fixture::PdfFixture;
 using obj::Array;
@@ -26,6 +32,7 @@ using obj::Object;
 using obj::ObjRef;
 using props::InitialView;
 using props::Magnification;
+using quorsel_core::Error;
 using M = props::Magnification::Kind;
 
 constexpr ObjRef kCatalog{1, 0};

@@ -12,11 +12,26 @@
 
 namespace {
 
-using namespace quorsel_core;
-using namespace quorsel_core::docedit::layers;
+namespace content = quorsel_core::content;
+namespace document = quorsel_core::document;
+namespace edit = quorsel_core::edit;
+namespace fixture = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
+using quorsel_core::Error;
+namespace layers = quorsel_core::docedit::layers;
 using fixture::edited;
 using fixture::LayerDoc;
 using fixture::text;
+using layers::ExistingLayer;
+using layers::import_as_layer;
+using layers::ImportOptions;
+using layers::ImportTarget;
+using layers::LayerRow;
+using layers::NewLayer;
+using layers::page_content;
+using layers::Placement;
+using layers::rows;
+using layers::SourceLayers;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
@@ -280,7 +295,7 @@ TEST(ImportAsLayer, SourceLayersComeAlongWithTheirVisibility) {
   const auto r = rows(got->doc);
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].label, "Used");
-  EXPECT_FALSE(props(got->doc, *r[0].ocg).visible);
+  EXPECT_FALSE(layers::props(got->doc, *r[0].ocg).visible);
 }
 
 TEST(ImportAsLayer, EmptyPageListLeavesALayerAndAForm) {

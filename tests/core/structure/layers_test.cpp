@@ -10,11 +10,33 @@
 
 namespace {
 
-using namespace quorsel_core;
-using namespace quorsel_core::docedit::layers;
+namespace docedit = quorsel_core::docedit;
+namespace edit = quorsel_core::edit;
+namespace fixture = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
+using quorsel_core::Error;
+namespace layers = quorsel_core::docedit::layers;
 using fixture::edited;
 using fixture::LayerDoc;
 using fixture::refs;
+using layers::add_layer;
+using layers::default_visibility;
+using layers::kMaxOrderNodes;
+using layers::LayerProperties;
+using layers::LayerRow;
+using layers::move_layer;
+using layers::Oc;
+using layers::oc_props_doc;
+using layers::OrderNode;
+using layers::parse_order;
+using layers::prune_order;
+using layers::RefSet;
+using layers::Resolver;
+using layers::set_default_state;
+using layers::set_props;
+using layers::unique_key;
+using layers::usage_state;
+using layers::write_order;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
@@ -184,7 +206,7 @@ TEST(LayerRows, FollowTheOrderThenUnlistedLayers) {
   none.page("0 0 m");
   const auto plain = none.open();
   EXPECT_TRUE(docedit::layers::rows(plain).empty());
-  EXPECT_EQ(props(plain, r1), (LayerProperties{"", false, true, false, {}, {}, {}}));
+  EXPECT_EQ(layers::props(plain, r1), (LayerProperties{"", false, true, false, {}, {}, {}}));
 }
 
 TEST(LayerProps, ReadStateIntentAndUsage) {
@@ -205,9 +227,10 @@ TEST(LayerProps, ReadStateIntentAndUsage) {
                    .with("Locked", Object(refs({b}))));
   const auto doc = d.open();
   // A's Print category is a reference: only the Usage dictionary itself is followed.
-  EXPECT_EQ(props(doc, a), (LayerProperties{"A", false, true, false, true, std::nullopt, std::nullopt}));
-  EXPECT_EQ(props(doc, b), (LayerProperties{"B", true, false, true, {}, {}, {}}));
-  EXPECT_EQ(props(doc, c), (LayerProperties{"C", false, false, false, {}, {}, false}));
+  EXPECT_EQ(layers::props(doc, a),
+            (LayerProperties{"A", false, true, false, true, std::nullopt, std::nullopt}));
+  EXPECT_EQ(layers::props(doc, b), (LayerProperties{"B", true, false, true, {}, {}, {}}));
+  EXPECT_EQ(layers::props(doc, c), (LayerProperties{"C", false, false, false, {}, {}, false}));
   EXPECT_EQ(usage_state(*doc.resolve_dict(c), "Export", "ExportState"), std::nullopt);
   EXPECT_EQ(default_visibility(doc), (std::vector<std::pair<ObjRef, bool>>{{a, true}, {b, false}, {c, false}}));
 }
@@ -324,7 +347,7 @@ TEST(LayerAdd, CreatesOCPropertiesAndNestsUnderAListedParent) {
   const Dict layer = *out->resolve_dict(first);
   EXPECT_EQ(layer.entries()[0].key, "Type");
   EXPECT_EQ(layer.entries()[1].key, "Name");
-  EXPECT_EQ(props(*out, first).name, "Ünïcode");
+  EXPECT_EQ(layers::props(*out, first).name, "Ünïcode");
   EXPECT_EQ(fixture::qpdf_check(*out->data()), 0);
 }
 
@@ -340,7 +363,7 @@ TEST(LayerSetProps, RewritesUsageIntentAndAutomaticStates) {
       "AS", Object(Array{Object(Dict().with("Event", Object::name("Print")).with("OCGs", Object(refs({a})))),
                          Object(other), Object(ObjRef{999, 0})})));
   const auto doc = d.open();
-  LayerProperties p = props(doc, a);
+  LayerProperties p = layers::props(doc, a);
   p.name = "Renamed";
   p.design = false;
   p.print.reset();
@@ -348,7 +371,7 @@ TEST(LayerSetProps, RewritesUsageIntentAndAutomaticStates) {
   p.locked = true;
   auto out = edited(doc, [&](edit::Edit& e) { return set_props(e, a, p); });
   ASSERT_TRUE(out);
-  EXPECT_EQ(props(*out, a), p);
+  EXPECT_EQ(layers::props(*out, a), p);
   const Dict layer = *out->resolve_dict(a);
   EXPECT_FALSE(layer.contains("Intent"));
   EXPECT_FALSE(layer.contains("Usage"));
@@ -430,7 +453,9 @@ TEST(LayerMerge, RedirectsMarkingsAndKeepsSharedObjectsSingle) {
   d.tree_extra.set("Resources", Object(Dict().with("Properties", Object(Dict().with("P1", Object(a))))));
   const auto doc = d.open();
 
-  auto out = edited(doc, [&](edit::Edit& e) { return merge(e, std::vector<ObjRef>{a, b}, b); });
+  auto out = edited(doc, [&](edit::Edit& e) {
+    return layers::merge(e, std::vector<ObjRef>{a, b}, b);
+  });
   ASSERT_TRUE(out);
   const Dict page0 = *out->page_dict(0);
   const Dict& p0 = *page0.get("Resources")->as_dict()->get("Properties")->as_dict();
@@ -455,7 +480,7 @@ TEST(LayerMerge, RedirectsMarkingsAndKeepsSharedObjectsSingle) {
 
   auto e = edit::Edit::create(doc);
   ASSERT_TRUE(e);
-  ASSERT_TRUE(merge(*e, std::vector<ObjRef>{b}, b));
+  ASSERT_TRUE(layers::merge(*e, std::vector<ObjRef>{b}, b));
   EXPECT_EQ(e->update().pending_count(), 0u);  // only the target: nothing to do
 }
 

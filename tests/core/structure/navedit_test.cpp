@@ -16,7 +16,13 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace dest = quorsel_core::dest;
+namespace document = quorsel_core::document;
+namespace edit = quorsel_core::edit;
+namespace fixture = quorsel_core::testing;
+namespace navedit = quorsel_core::navedit;
+namespace obj = quorsel_core::obj;
+namespace outline = quorsel_core::outline;
 using document::Document;
 using fixture::PdfFixture;
 using navedit::Bookmark;
@@ -25,6 +31,7 @@ using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
+using quorsel_core::Error;
 
 constexpr ObjRef kCatalog{1, 0};
 constexpr ObjRef kPage0{3, 0};

@@ -11,12 +11,24 @@
 
 namespace {
 
-using namespace quorsel_core;
-using namespace quorsel_core::docedit::layers;
+namespace document = quorsel_core::document;
+namespace edit = quorsel_core::edit;
+namespace fixture = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
+using quorsel_core::Error;
+namespace layers = quorsel_core::docedit::layers;
 using fixture::edited;
 using fixture::LayerDoc;
 using fixture::refs;
 using fixture::text;
+using layers::delete_layers;
+using layers::DeleteMode;
+using layers::FlattenMode;
+using layers::LayerRow;
+using layers::Mode;
+using layers::page_content;
+using layers::Rewriter;
+using layers::rows;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
@@ -285,7 +297,7 @@ TEST(RewriterPages, TruncatedContentFailsAndChangesNothing) {
   ASSERT_FALSE(deleted);
   EXPECT_EQ(deleted.error(), want);
   auto flattened = edit::apply(doc, [&](edit::Edit& e) -> std::expected<void, Error> {
-    TRY(flatten(e, {}));
+    TRY(layers::flatten(e, {}));
     return {};
   });
   ASSERT_FALSE(flattened);
@@ -352,11 +364,12 @@ TEST(LayerOperations, OutputsPassOtherToolsAndKeepSharedImagesSingle) {
     return {};
   });
   auto flattened = edited(doc, [&](edit::Edit& e) -> std::expected<void, Error> {
-    if (TRY(flatten(e, std::vector<std::pair<ObjRef, bool>>{{other, false}})) != 3)
+    if (TRY(layers::flatten(e, std::vector<std::pair<ObjRef, bool>>{{other, false}})) != 3)
       return std::unexpected(Error::invalid());
     return {};
   });
-  auto merged = edited(doc, [&](edit::Edit& e) { return merge(e, std::vector<ObjRef>{ink}, other); });
+  auto merged =
+      edited(doc, [&](edit::Edit& e) { return layers::merge(e, std::vector<ObjRef>{ink}, other); });
   ASSERT_TRUE(deleted) << deleted.error().debug();
   ASSERT_TRUE(flattened) << flattened.error().debug();
   ASSERT_TRUE(merged) << merged.error().debug();

@@ -12,7 +12,10 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace document = quorsel_core::document;
+namespace fixture = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
+namespace ocg = quorsel_core::ocg;
 using document::Document;
 using fixture::PdfFixture;
 using obj::Array;

@@ -11,7 +11,11 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace action = quorsel_core::action;
+namespace document = quorsel_core::document;
+namespace fixture = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
+namespace outline = quorsel_core::outline;
 using document::Document;
 using fixture::PdfFixture;
 using obj::Array;

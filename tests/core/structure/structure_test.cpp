@@ -12,7 +12,11 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace document = quorsel_core::document;
+namespace fixture = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
+namespace structure = quorsel_core::structure;
+namespace text = quorsel_core::text;
 using document::Document;
 using fixture::PdfFixture;
 using obj::Array;

@@ -15,13 +15,20 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace builder = quorsel_core::builder;
+namespace docedit = quorsel_core::docedit;
+namespace document = quorsel_core::document;
+namespace edit = quorsel_core::edit;
+namespace fixture = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
+namespace utf8 = quorsel_core::utf8;
 using docedit::links::RefKind;
 using fixture::PdfFixture;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
+using quorsel_core::Error;
 
 std::u32string u32(std::string_view s) {
   std::u32string out;

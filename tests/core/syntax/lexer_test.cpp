@@ -10,7 +10,10 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace lexer = quorsel_core::lexer;
+namespace obj = quorsel_core::obj;
+namespace utf8 = quorsel_core::utf8;
+namespace writer = quorsel_core::writer;
 using obj::Array;
 using obj::Dict;
 using obj::Object;

@@ -8,7 +8,8 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace obj = quorsel_core::obj;
+namespace writer = quorsel_core::writer;
 using obj::Array;
 using obj::Dict;
 using obj::Object;

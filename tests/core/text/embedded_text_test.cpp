@@ -33,7 +33,14 @@ extern char** environ;
 
 namespace {
 
-using namespace quorsel_core;
+namespace builder = quorsel_core::builder;
+namespace document = quorsel_core::document;
+namespace fixture = quorsel_core::testing;
+namespace fonts = quorsel_core::fonts;
+namespace metrics = quorsel_core::metrics;
+namespace obj = quorsel_core::obj;
+namespace text = quorsel_core::text;
+namespace unifont = quorsel_core::unifont;
 using Bytes = std::vector<std::uint8_t>;
 using unifont::FontUse;
 using unifont::UniFont;

@@ -16,7 +16,12 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace document = quorsel_core::document;
+namespace edit = quorsel_core::edit;
+namespace fixture = quorsel_core::testing;
+namespace fontenc = quorsel_core::fontenc;
+namespace obj = quorsel_core::obj;
+namespace utf8 = quorsel_core::utf8;
 using document::Document;
 using edit::Edit;
 using fixture::PdfFixture;

@@ -9,7 +9,8 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace metrics = quorsel_core::metrics;
+namespace utf8 = quorsel_core::utf8;
 using metrics::StdFont;
 
 std::string utf8_of(std::u32string_view chars) {

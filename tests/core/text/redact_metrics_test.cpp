@@ -14,7 +14,11 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace document = quorsel_core::document;
+namespace edit = quorsel_core::edit;
+namespace fixture = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
+namespace redact = quorsel_core::redact;
 using document::Document;
 using edit::Edit;
 using fixture::PdfFixture;

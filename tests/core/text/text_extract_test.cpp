@@ -27,11 +27,15 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace fixture = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
+namespace text = quorsel_core::text;
+namespace utf8 = quorsel_core::utf8;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
+using quorsel_core::Error;
 namespace pdf = tirven::platform::pdf;
 
 std::string utf8_of(std::u32string_view chars) {

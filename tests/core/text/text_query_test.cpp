@@ -13,7 +13,8 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace text = quorsel_core::text;
+namespace utf8 = quorsel_core::utf8;
 using text::Box;
 using text::Range;
 using text::TextChar;

@@ -11,7 +11,8 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace text = quorsel_core::text;
+namespace utf8 = quorsel_core::utf8;
 
 std::string utf8_of(std::u32string_view chars) {
   std::string out;

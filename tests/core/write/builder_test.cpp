@@ -18,7 +18,14 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace builder = quorsel_core::builder;
+namespace crypt = quorsel_core::crypt;
+namespace document = quorsel_core::document;
+namespace fixture = quorsel_core::testing;
+namespace lexer = quorsel_core::lexer;
+namespace obj = quorsel_core::obj;
+namespace organize = quorsel_core::organize;
+namespace writer = quorsel_core::writer;
 using builder::PdfBuilder;
 using document::Document;
 using obj::Array;
@@ -26,6 +33,7 @@ using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
 using obj::Stream;
+using quorsel_core::Error;
 using Bytes = std::vector<std::uint8_t>;
 
 std::string text_of(std::span<const std::uint8_t> b) {

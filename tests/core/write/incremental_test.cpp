@@ -15,7 +15,11 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace document = quorsel_core::document;
+namespace fixture = quorsel_core::testing;
+namespace incremental = quorsel_core::incremental;
+namespace lexer = quorsel_core::lexer;
+namespace obj = quorsel_core::obj;
 using incremental::TrailerInfo;
 using obj::Array;
 using obj::Dict;

@@ -35,7 +35,10 @@ namespace quorsel_core::limits {
 
 namespace {
 
-using namespace quorsel_core;
+namespace document = quorsel_core::document;
+namespace fixture = quorsel_core::testing;
+namespace limits = quorsel_core::limits;
+namespace obj = quorsel_core::obj;
 using document::Document;
 using fixture::PdfFixture;
 using limits::Finding;
@@ -45,6 +48,7 @@ using obj::Bytes;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
+using quorsel_core::Error;
 
 constexpr std::uint64_t kMiB = limits::kMiB;
 constexpr std::uint64_t kGiB = 1024 * kMiB;

@@ -18,7 +18,16 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace fixture = quorsel_core::fixture;
-using namespace quorsel_core::persist;
+using quorsel_core::persist::Fingerprint;
+using quorsel_core::persist::IoError;
+using quorsel_core::persist::rename_error;
+using quorsel_core::persist::save;
+using quorsel_core::persist::SaveError;
+using quorsel_core::persist::SaveOptions;
+using quorsel_core::persist::Step;
+using quorsel_core::persist::step_name;
+using quorsel_core::persist::temp_path;
+using quorsel_core::persist::validate_pdf;
 
 class Persist : public ::testing::Test {
  protected:

@@ -17,7 +17,12 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace crypt = quorsel_core::crypt;
+namespace document = quorsel_core::document;
+namespace fixture = quorsel_core::testing;
+namespace incremental = quorsel_core::incremental;
+namespace obj = quorsel_core::obj;
+namespace save = quorsel_core::save;
 using document::Document;
 using fixture::PdfFixture;
 using obj::Array;
@@ -25,6 +30,7 @@ using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
 using obj::Stream;
+using quorsel_core::Error;
 using Bytes = std::vector<std::uint8_t>;
 
 std::string text_of(std::span<const std::uint8_t> b) { return {b.begin(), b.end()}; }

@@ -13,13 +13,20 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace document = quorsel_core::document;
+namespace edit = quorsel_core::edit;
+namespace fixture = quorsel_core::testing;
+namespace incremental = quorsel_core::incremental;
+namespace lexer = quorsel_core::lexer;
+namespace obj = quorsel_core::obj;
+namespace textstr = quorsel_core::textstr;
 using document::Document;
 using incremental::Update;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
+using quorsel_core::Error;
 using Bytes = std::vector<std::uint8_t>;
 
 std::string text_of(const Bytes& b) { return {b.begin(), b.end()}; }
