@@ -16,19 +16,8 @@
 #include "core/document/document.h"
 #include "core/syntax/textstr.h"
 #include "core/syntax/try.h"
+#include "object_shorthand.h"
 #include "pdf_fixture.h"
-
-namespace quorsel_core::obj {
-[[maybe_unused]] static void PrintTo(const Object& o, std::ostream* os) {
-  *os << debug(o);
-}
-[[maybe_unused]] static void PrintTo(const Dict& d, std::ostream* os) {
-  *os << debug(d);
-}
-[[maybe_unused]] static void PrintTo(const ObjRef& r, std::ostream* os) {
-  *os << debug(r);
-}
-}  // namespace quorsel_core::obj
 
 namespace {
 
@@ -40,7 +29,9 @@ namespace textstr = quorsel_core::textstr;
 using document::Document;
 using edit::Edit;
 using edit::Point;
+using fixture::open_document;
 using fixture::PdfFixture;
+using fixture::reals;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
@@ -50,9 +41,6 @@ using Bytes = std::vector<std::uint8_t>;
 
 // ---- helpers --------------------------------------------------------------------------------
 
-Object reals(std::initializer_list<double> v) {
-  return Object::reals(std::vector<double>(v));
-}
 Object ref_obj(ObjRef r) {
   return Object(r);
 }
@@ -77,15 +65,6 @@ ObjRef page_ref(std::size_t i) {
 
 void set_annots(PdfFixture& f, std::size_t page, Object annots) {
   f.objects.at(page_ref(page)).as_dict()->set("Annots", std::move(annots));
-}
-
-std::optional<Document> open(const Bytes& bytes, std::optional<std::string> password = {}) {
-  auto doc = Document::from_bytes(bytes, std::move(password));
-  if (!doc) {
-    ADD_FAILURE() << "cannot open: " << doc.error().debug();
-    return std::nullopt;
-  }
-  return std::move(*doc);
 }
 
 std::optional<Edit> start(const Document& doc) {
@@ -230,7 +209,7 @@ TEST(UniqueName, DistinctAcrossThreadsAndRisingWithinEach) {
 }
 
 TEST(UniqueName, AnnotationsAddedTogetherDifferByTheCounter) {
-  auto doc = open(fixture::page_document(1).bytes());
+  auto doc = open_document(fixture::page_document(1).bytes());
   ASSERT_TRUE(doc);
   auto e = start(*doc);
   ASSERT_TRUE(e);
@@ -259,7 +238,7 @@ TEST(UniqueName, AnnotationsAddedTogetherDifferByTheCounter) {
 // ---- adding ---------------------------------------------------------------------------------
 
 TEST(AddAnnotation, FillsMissingEntriesAndListsItOnItsPage) {
-  auto doc = open(fixture::page_document(2).bytes());
+  auto doc = open_document(fixture::page_document(2).bytes());
   ASSERT_TRUE(doc);
   auto e = start(*doc);
   ASSERT_TRUE(e);
@@ -287,7 +266,7 @@ TEST(AddAnnotation, FillsMissingEntriesAndListsItOnItsPage) {
 }
 
 TEST(AddAnnotation, KeepsGivenEntriesButAlwaysSetsTypeAndPage) {
-  auto doc = open(fixture::page_document(1).bytes());
+  auto doc = open_document(fixture::page_document(1).bytes());
   ASSERT_TRUE(doc);
   auto e = start(*doc);
   ASSERT_TRUE(e);
@@ -314,7 +293,7 @@ TEST(AddAnnotation, KeepsGivenEntriesButAlwaysSetsTypeAndPage) {
 }
 
 TEST(AddAnnotation, WidgetGetsModificationDateButNoCreationDate) {
-  auto doc = open(fixture::page_document(1).bytes());
+  auto doc = open_document(fixture::page_document(1).bytes());
   ASSERT_TRUE(doc);
   auto e = start(*doc);
   ASSERT_TRUE(e);
@@ -329,7 +308,7 @@ TEST(AddAnnotation, WidgetGetsModificationDateButNoCreationDate) {
 }
 
 TEST(AddAnnotation, AppearanceTakesTheNumberRightAfterTheAnnotation) {
-  auto doc = open(fixture::page_document(1).bytes());
+  auto doc = open_document(fixture::page_document(1).bytes());
   ASSERT_TRUE(doc);
   auto e = start(*doc);
   ASSERT_TRUE(e);
@@ -364,7 +343,7 @@ TEST_P(AddAnnotationList, AppendsToTheListAsADirectArray) {
   const Array before = GetParam().setup(f);
   const Object* old_annots = f.objects.at(page_ref(0)).as_dict()->get("Annots");
   const std::optional<Object> old_value = old_annots ? std::optional(*old_annots) : std::nullopt;
-  auto doc = open(f.bytes());
+  auto doc = open_document(f.bytes());
   ASSERT_TRUE(doc);
 
   ObjRef added;
@@ -373,7 +352,7 @@ TEST_P(AddAnnotationList, AppendsToTheListAsADirectArray) {
     return {};
   });
   ASSERT_TRUE(bytes) << bytes.error().debug();
-  auto next = open(*bytes);
+  auto next = open_document(*bytes);
   ASSERT_TRUE(next);
   EXPECT_FALSE(next->was_repaired());
   Array expected = before;
@@ -405,7 +384,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, AddAnnotationList,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AddAnnotation, NoSuchPageFailsTheWholeEdit) {
-  auto doc = open(fixture::page_document(2).bytes());
+  auto doc = open_document(fixture::page_document(2).bytes());
   ASSERT_TRUE(doc);
   auto bytes = edit::apply(*doc, [](Edit& e) -> std::expected<void, Error> {
     TRY(edit::add_annotation(e, 0, square(), no_appearance));
@@ -422,7 +401,7 @@ TEST(AddPopup, LinksPopupAndParent) {
   PdfFixture f = fixture::page_document(1);
   const ObjRef parent = f.add(Object(square().with("P", ref_obj(page_ref(0)))));
   set_annots(f, 0, Object(Array{ref_obj(parent)}));
-  auto doc = open(f.bytes());
+  auto doc = open_document(f.bytes());
   ASSERT_TRUE(doc);
   auto e = start(*doc);
   ASSERT_TRUE(e);
@@ -444,7 +423,7 @@ TEST(AddPopup, LinksPopupAndParent) {
 }
 
 TEST(AddPopup, UnreadableParentIsLeftAlone) {
-  auto doc = open(fixture::page_document(1).bytes());
+  auto doc = open_document(fixture::page_document(1).bytes());
   ASSERT_TRUE(doc);
   auto e = start(*doc);
   ASSERT_TRUE(e);
@@ -460,7 +439,7 @@ TEST(AddPopup, ParentStoredAsAStreamKeepsItsData) {
   PdfFixture f = fixture::page_document(1);
   const obj::Stream odd{square(), obj::Bytes{'x', 'y'}};
   const ObjRef parent = f.add(Object(odd));
-  auto doc = open(f.bytes());
+  auto doc = open_document(f.bytes());
   ASSERT_TRUE(doc);
   auto e = start(*doc);
   ASSERT_TRUE(e);
@@ -473,7 +452,7 @@ TEST(AddPopup, ParentStoredAsAStreamKeepsItsData) {
 }
 
 TEST(AddPopup, NoSuchPage) {
-  auto doc = open(fixture::page_document(1).bytes());
+  auto doc = open_document(fixture::page_document(1).bytes());
   ASSERT_TRUE(doc);
   auto e = start(*doc);
   ASSERT_TRUE(e);
@@ -513,7 +492,7 @@ struct Thread {
 
 TEST(DeleteAnnotation, UnlistsPopupsAndReplyChainsOnEveryPage) {
   Thread t;
-  auto doc = open(t.f.bytes());
+  auto doc = open_document(t.f.bytes());
   ASSERT_TRUE(doc);
   auto e = start(*doc);
   ASSERT_TRUE(e);
@@ -529,7 +508,7 @@ TEST(DeleteAnnotation, UnlistsPopupsAndReplyChainsOnEveryPage) {
 
   auto bytes = std::move(e->update()).apply(*doc->data());
   ASSERT_TRUE(bytes);
-  auto next = open(*bytes);
+  auto next = open_document(*bytes);
   ASSERT_TRUE(next);
   EXPECT_FALSE(next->was_repaired());
   EXPECT_EQ(*next->page_dict(2)->get("Annots"), Object(Array{}));
@@ -542,7 +521,7 @@ TEST(DeleteAnnotation, UnlistsPopupsAndReplyChainsOnEveryPage) {
 
 TEST(DeleteAnnotation, DeletingAReplyKeepsWhatItAnswers) {
   Thread t;
-  auto doc = open(t.f.bytes());
+  auto doc = open_document(t.f.bytes());
   ASSERT_TRUE(doc);
   auto e = start(*doc);
   ASSERT_TRUE(e);
@@ -556,7 +535,7 @@ TEST(DeleteAnnotation, DeletingAReplyKeepsWhatItAnswers) {
 TEST(DeleteAnnotation, AnnotationNoPageListsChangesNothing) {
   Thread t;
   const ObjRef loose = t.f.add(Object(square()));
-  auto doc = open(t.f.bytes());
+  auto doc = open_document(t.f.bytes());
   ASSERT_TRUE(doc);
   for (ObjRef r : {loose, ObjRef{900, 0}}) {
     auto e = start(*doc);
@@ -568,7 +547,7 @@ TEST(DeleteAnnotation, AnnotationNoPageListsChangesNothing) {
 
 TEST(DeleteAnnotation, APageThatCannotBeReadFailsTheOperation) {
   Thread t;
-  auto doc = open(t.f.bytes());
+  auto doc = open_document(t.f.bytes());
   ASSERT_TRUE(doc);
   auto e = start(*doc);
   ASSERT_TRUE(e);
@@ -599,7 +578,7 @@ TEST_P(SetAnnotationRect, MapsCoordinatesFromTheOldRectangleToTheNew) {
   PdfFixture f = fixture::page_document(1);
   const ObjRef annot = f.add(Object(square().with(GetParam().key, GetParam().before)));
   set_annots(f, 0, Object(Array{ref_obj(annot)}));
-  auto doc = open(f.bytes());
+  auto doc = open_document(f.bytes());
   ASSERT_TRUE(doc);
   auto e = start(*doc);
   ASSERT_TRUE(e);
@@ -652,7 +631,7 @@ TEST_P(SetAnnotationRectShapes, NormalisesTheOldRectangleAndStoresTheNewOneAsGiv
                                         .with("Subtype", Object::name("Line"))
                                         .with("Rect", c.old_rect)
                                         .with("L", c.line_before)));
-  auto doc = open(f.bytes());
+  auto doc = open_document(f.bytes());
   ASSERT_TRUE(doc);
   auto e = start(*doc);
   ASSERT_TRUE(e);
@@ -697,13 +676,13 @@ TEST(SetAnnotationRectReferences, ArraysInObjectsOfTheirOwnAreMappedIntoTheAnnot
                                         .with("InkList", Object(Array{ref_obj(path_ref)}))
                                         .with("Vertices", ref_obj({999, 0}))));
   set_annots(f, 0, Object(Array{ref_obj(annot)}));
-  auto doc = open(f.bytes());
+  auto doc = open_document(f.bytes());
   ASSERT_TRUE(doc);
   auto bytes = edit::apply(*doc, [&](Edit& e) {
     return edit::set_annotation_rect(e, annot, {10, 10, 210, 60}, no_appearance);
   });
   ASSERT_TRUE(bytes) << bytes.error().debug();
-  auto next = open(*bytes);
+  auto next = open_document(*bytes);
   ASSERT_TRUE(next);
   const auto d = next->resolve_dict(annot);
   ASSERT_TRUE(d);
@@ -736,7 +715,7 @@ TEST_P(SetCallout, GrowsTheRectangleAndKeepsTheTextBox) {
   Dict d = Dict().with("Subtype", Object::name("FreeText")).with("Rect", c.rect);
   if (c.rd) d.set("RD", *c.rd);
   const ObjRef annot = f.add(Object(std::move(d)));
-  auto doc = open(f.bytes());
+  auto doc = open_document(f.bytes());
   ASSERT_TRUE(doc);
   auto e = start(*doc);
   ASSERT_TRUE(e);
@@ -809,7 +788,7 @@ TEST_P(MoveCalloutBox, MovesTheBoxAndAllButTheFirstPoint) {
                                         .with("Rect", Object(Array{-4, -4, 50, 30}))
                                         .with("RD", Object(Array{14, 14, 0, 0}))
                                         .with("CL", GetParam().cl)));
-  auto doc = open(f.bytes());
+  auto doc = open_document(f.bytes());
   ASSERT_TRUE(doc);
   auto e = start(*doc);
   ASSERT_TRUE(e);
@@ -847,7 +826,7 @@ TEST_P(AnnotationErrors, FailWithTheirTextAndStoreNothing) {
   const ErrorCase& c = GetParam();
   PdfFixture f = fixture::page_document(1);
   const ObjRef annot = c.annot ? f.add(*c.annot) : ObjRef{700, 0};
-  auto doc = open(f.bytes());
+  auto doc = open_document(f.bytes());
   ASSERT_TRUE(doc);
   auto e = start(*doc);
   ASSERT_TRUE(e);
@@ -948,7 +927,7 @@ TEST_P(RefreshAppearance, RenewsOnlyWhereAllowedAndAlwaysStores) {
   const AppearanceCase& c = GetParam();
   PdfFixture f = fixture::page_document(1);
   const ObjRef annot = f.add(Object(c.annot));
-  auto doc = open(f.bytes());
+  auto doc = open_document(f.bytes());
   ASSERT_TRUE(doc);
   auto e = start(*doc);
   ASSERT_TRUE(e);
@@ -988,7 +967,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RefreshAppearanceDirect, NothingGeneratedKeepsApAndStillStores) {
   PdfFixture f = fixture::page_document(1);
   const ObjRef annot = f.add(Object(annot_of("Square", true)));
-  auto doc = open(f.bytes());
+  auto doc = open_document(f.bytes());
   ASSERT_TRUE(doc);
   auto e = start(*doc);
   ASSERT_TRUE(e);
@@ -1024,7 +1003,7 @@ TEST_P(AnnotationFiles, EditsPassQpdfAndReopenWithoutRepair) {
   }
   const std::optional<std::string> password =
       c.password.empty() ? std::nullopt : std::optional(c.password);
-  auto doc = open(original, password);
+  auto doc = open_document(original, password);
   ASSERT_TRUE(doc);
   TestGenerator gen;
 

@@ -29,23 +29,14 @@ namespace obj = quorsel_core::obj;
 namespace textstr = quorsel_core::textstr;
 namespace unifont = quorsel_core::unifont;
 using appearance::Builder;
+using fixture::numbers_of;
+using fixture::read_text;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
 using quorsel_core::Error;
 
 using quorsel_core::testing::lines_of;
-
-std::vector<double> numbers_of(const std::string& line) {
-  std::istringstream in(line);
-  std::vector<double> out;
-  for (std::string tok; in >> tok;) {
-    char* end = nullptr;
-    const double v = std::strtod(tok.c_str(), &end);
-    if (end && *end == '\0' && !tok.empty()) out.push_back(v);
-  }
-  return out;
-}
 
 bool has_line(const std::vector<std::string>& lines, std::string_view line) {
   return std::ranges::find(lines, line) != lines.end();
@@ -420,13 +411,6 @@ TEST(FreeTextAppearance, UnspacedTextInAnEmbeddedFontWrapsBetweenCharacters) {
 
 // ---- end to end: an added FreeText, flattened, reads back as the same text
 
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 bool has_text_line(const std::string& text, const std::string& want) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
@@ -475,14 +459,14 @@ TEST(FreeTextAppearance, NonLatinTextSurvivesFlatteningAndExtraction) {
     ASSERT_EQ(fixture::run_program({"pdftotext", "-enc", "UTF-8", pdf.path().string(),
                                     poppler_out.string()}),
               0);
-    const std::string poppler = slurp(poppler_out);
+    const std::string poppler = read_text(poppler_out);
     EXPECT_TRUE(has_text_line(poppler, text)) << poppler;
 
     const auto mupdf_out = pdf.folder() / "mupdf.txt";
     ASSERT_EQ(fixture::run_program({"mutool", "draw", "-q", "-F", "txt", "-o", mupdf_out.string(),
                                     pdf.path().string()}),
               0);
-    const std::string mupdf = slurp(mupdf_out);
+    const std::string mupdf = read_text(mupdf_out);
     EXPECT_TRUE(has_text_line(mupdf, text)) << mupdf;
   }
 }

@@ -26,6 +26,7 @@ namespace fixture = quorsel_core::testing;
 namespace metrics = quorsel_core::metrics;
 namespace obj = quorsel_core::obj;
 using appearance::Builder;
+using fixture::numbers_of;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
@@ -146,18 +147,6 @@ std::string skeleton(const std::string& line) {
     std::strtod(tok.c_str(), &end);
     out += (end && *end == '\0' && !tok.empty()) ? "#" : tok;
     out += ' ';
-  }
-  return out;
-}
-
-// The numbers of a geometry line (a path or a text placement).
-std::vector<double> numbers_of(const std::string& line) {
-  std::istringstream in(line);
-  std::vector<double> out;
-  for (std::string tok; in >> tok;) {
-    char* end = nullptr;
-    const double v = std::strtod(tok.c_str(), &end);
-    if (end && *end == '\0' && !tok.empty()) out.push_back(v);
   }
   return out;
 }

@@ -18,6 +18,7 @@
 #include "core/document/document.h"
 #include "core/syntax/try.h"
 #include "core/write/edit.h"
+#include "object_shorthand.h"
 #include "pdf_fixture.h"
 
 namespace {
@@ -26,6 +27,7 @@ namespace document = quorsel_core::document;
 namespace edit = quorsel_core::edit;
 namespace fixture = quorsel_core::testing;
 namespace obj = quorsel_core::obj;
+using fixture::reals;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
@@ -60,10 +62,6 @@ std::optional<Image> render(const Bytes& pdf) {
     return std::nullopt;
   }
   return read_ppm(fixture::read_file(prefix + ".ppm"));
-}
-
-Object reals(std::initializer_list<double> v) {
-  return Object::reals(std::vector<double>(v));
 }
 
 struct KindCase {

@@ -12,6 +12,7 @@
 #include "core/annot/annot.h"
 #include "core/annot/appearance.h"
 #include "core/document/document.h"
+#include "object_shorthand.h"
 #include "pdf_fixture.h"
 
 namespace {
@@ -22,7 +23,11 @@ namespace document = quorsel_core::document;
 namespace fixture = quorsel_core::testing;
 namespace obj = quorsel_core::obj;
 using document::Document;
+using fixture::kPage0;
+using fixture::name;
+using fixture::open_document;
 using fixture::PdfFixture;
+using fixture::reals;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
@@ -30,29 +35,11 @@ using obj::ObjRef;
 using quorsel_core::Error;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr ObjRef kPage0{3, 0};  // fixture::page_document: page i is 3 + 2i
-
-Object name(std::string_view s) {
-  return Object::name(s);
-}
-Object reals(std::vector<double> v) {
-  return Object::reals(v);
-}
-
 Dict printed_annot(std::string_view subtype, std::vector<double> rect = {100, 100, 200, 150}) {
   return Dict::typed("Annot")
       .with("Subtype", name(subtype))
       .with("Rect", reals(std::move(rect)))
       .with("F", Object(4));
-}
-
-std::optional<Document> open(const Bytes& bytes) {
-  auto doc = Document::from_bytes(bytes);
-  if (!doc) {
-    ADD_FAILURE() << "cannot open: " << doc.error().debug();
-    return std::nullopt;
-  }
-  return std::move(*doc);
 }
 
 // A stand-in for generate that records what it was asked for; draws any dictionary.
@@ -85,7 +72,7 @@ std::set<std::uint32_t> appended_objects(const Bytes& old, const Bytes& now) {
   return nums;
 }
 
-std::size_t count(const Bytes& bytes, std::string_view what) {
+std::size_t count_in(const Bytes& bytes, std::string_view what) {
   const std::string s(bytes.begin(), bytes.end());
   std::size_t n = 0;
   for (auto at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
@@ -96,8 +83,8 @@ std::size_t count(const Bytes& bytes, std::string_view what) {
 void expect_one_update(const Bytes& old, const Bytes& now) {
   ASSERT_GT(now.size(), old.size());
   EXPECT_TRUE(std::equal(old.begin(), old.end(), now.begin())) << "original bytes changed";
-  EXPECT_EQ(count(now, "startxref"), count(old, "startxref") + 1);
-  EXPECT_EQ(count(now, "%%EOF"), count(old, "%%EOF") + 1);
+  EXPECT_EQ(count_in(now, "startxref"), count_in(old, "startxref") + 1);
+  EXPECT_EQ(count_in(now, "%%EOF"), count_in(old, "%%EOF") + 1);
 }
 
 // The stream that the annotation dictionary's AP N names, or nothing.
@@ -160,7 +147,7 @@ TEST(AppearanceSynth, NothingWhenNoAnnotationNeedsOne) {
   PdfFixture none = fixture::page_document(2);
 
   for (const PdfFixture* f : {&with_ap, &none}) {
-    auto doc = open(f->bytes());
+    auto doc = open_document(f->bytes());
     ASSERT_TRUE(doc);
     FakeMaker maker;
     auto r = run(*doc, maker);
@@ -175,7 +162,7 @@ TEST(AppearanceSynth, NothingWhenTheMakerDrawsNothing) {
   f.set(10, Object(printed_annot("Square")));
   f.objects.at(kPage0).as_dict()->set(
       "Annots", Object(Array{Object(ObjRef{10, 0}), Object(printed_annot("Circle"))}));
-  auto doc = open(f.bytes());
+  auto doc = open_document(f.bytes());
   ASSERT_TRUE(doc);
   FakeMaker maker;
   maker.draws = false;
@@ -192,14 +179,14 @@ TEST(AppearanceSynth, DownOnlyAppearanceIsReplacedByANormalOne) {
   f.set(11, Object(obj::Stream{Dict::typed("XObject").with("Subtype", name("Form")), {}}));
   f.objects.at(kPage0).as_dict()->set("Annots", Object(Array{Object(ObjRef{10, 0})}));
   const Bytes old = f.bytes();
-  auto doc = open(old);
+  auto doc = open_document(old);
   ASSERT_TRUE(doc);
   FakeMaker maker;
   auto r = run(*doc, maker);
   ASSERT_TRUE(r && *r);
   expect_one_update(old, **r);
 
-  auto now = open(**r);
+  auto now = open_document(**r);
   ASSERT_TRUE(now);
   auto a = now->resolve_dict({10, 0});
   ASSERT_TRUE(a);
@@ -216,7 +203,7 @@ TEST(AppearanceSynth, IndirectAnnotationsChangeWithoutThePage) {
   f.objects.at(kPage0).as_dict()->set("Annots",
                                       Object(Array{Object(ObjRef{10, 0}), Object(ObjRef{11, 0})}));
   const Bytes old = f.bytes();
-  auto doc = open(old);
+  auto doc = open_document(old);
   ASSERT_TRUE(doc);
   FakeMaker maker;
   auto r = run(*doc, maker);
@@ -227,7 +214,7 @@ TEST(AppearanceSynth, IndirectAnnotationsChangeWithoutThePage) {
   // object of the file (12 is the next free number); the page stays as it was.
   EXPECT_EQ(appended_objects(old, **r), (std::set<std::uint32_t>{10, 11, 12, 13}));
 
-  auto now = open(**r);
+  auto now = open_document(**r);
   ASSERT_TRUE(now);
   EXPECT_FALSE(now->was_repaired());
   std::set<std::uint32_t> streams;
@@ -255,7 +242,7 @@ TEST(AppearanceSynth, DirectAnnotationRewritesThePageInOrder) {
             Object(ObjRef{11, 0}), Object(printed_annot("Popup"))}));
   f.objects.at(kPage0).as_dict()->set("Annots", Object(ObjRef{12, 0}));
   const Bytes old = f.bytes();
-  auto doc = open(old);
+  auto doc = open_document(old);
   ASSERT_TRUE(doc);
   FakeMaker maker;
   auto r = run(*doc, maker);
@@ -268,7 +255,7 @@ TEST(AppearanceSynth, DirectAnnotationRewritesThePageInOrder) {
   EXPECT_FALSE(written.contains(12));  // the old array is left, no longer used
   EXPECT_FALSE(written.contains(5));   // the second page is untouched
 
-  auto now = open(**r);
+  auto now = open_document(**r);
   ASSERT_TRUE(now);
   auto page = now->page_dict(0);
   ASSERT_TRUE(page);
@@ -299,7 +286,7 @@ TEST(AppearanceSynth, AnnotationListedTwiceGetsOneAppearance) {
                                       Object(Array{Object(ObjRef{10, 0}), Object(ObjRef{10, 0})}));
   f.objects.at(ObjRef{5, 0}).as_dict()->set("Annots", Object(Array{Object(ObjRef{10, 0})}));
   const Bytes old = f.bytes();
-  auto doc = open(old);
+  auto doc = open_document(old);
   ASSERT_TRUE(doc);
   FakeMaker maker;
   auto r = run(*doc, maker);
@@ -315,12 +302,12 @@ TEST(AppearanceSynth, UnreadableItemsStayListed) {
       "Annots", Object(Array{Object(ObjRef{40, 0}), Object(7), Object(printed_annot("Circle")),
                              Object(ObjRef{10, 0})}));
   const Bytes old = f.bytes();
-  auto doc = open(old);
+  auto doc = open_document(old);
   ASSERT_TRUE(doc);
   FakeMaker maker;
   auto r = run(*doc, maker);
   ASSERT_TRUE(r && *r);
-  auto now = open(**r);
+  auto now = open_document(**r);
   ASSERT_TRUE(now);
   const auto page = now->page_dict(0);
   ASSERT_TRUE(page);
@@ -386,19 +373,19 @@ TEST(AppearanceSynth, StampGetsAFaceAndLineWithoutLGetsNothing) {
   stamp.set(10,
             Object(printed_annot("Stamp", {100, 100, 250, 150}).with("Name", name("Approved"))));
   stamp.objects.at(kPage0).as_dict()->set("Annots", Object(Array{Object(ObjRef{10, 0})}));
-  auto doc = open(stamp.bytes());
+  auto doc = open_document(stamp.bytes());
   ASSERT_TRUE(doc);
   auto r = appearance::synthesize_missing(*doc);
   ASSERT_TRUE(r);
   ASSERT_TRUE(*r) << "no appearance was made for the stamp";
-  auto now = open(**r);
+  auto now = open_document(**r);
   ASSERT_TRUE(now);
   EXPECT_TRUE(normal_appearance(*now, *now->resolve_dict({10, 0})));
 
   PdfFixture line = fixture::page_document(1);
   line.set(10, Object(printed_annot("Line")));
   line.objects.at(kPage0).as_dict()->set("Annots", Object(Array{Object(ObjRef{10, 0})}));
-  auto ldoc = open(line.bytes());
+  auto ldoc = open_document(line.bytes());
   ASSERT_TRUE(ldoc);
   auto lr = appearance::synthesize_missing(*ldoc);
   ASSERT_TRUE(lr);
@@ -476,7 +463,7 @@ TEST(AppearanceSynth, MissingAppearancesBecomeVisibleInOneUpdate) {
                 Object(ObjRef{13, 0}),
                 Object(printed_annot("Stamp", {350, 100, 550, 160}).with("Name", name("Draft")))}));
   const Bytes old = f.bytes();
-  auto doc = open(old);
+  auto doc = open_document(old);
   ASSERT_TRUE(doc);
   const auto before = annot::page_annotations(*doc, 0);
   ASSERT_EQ(before.size(), 5u);
@@ -488,7 +475,7 @@ TEST(AppearanceSynth, MissingAppearancesBecomeVisibleInOneUpdate) {
   expect_one_update(old, now);
   EXPECT_EQ(fixture::qpdf_check(now), 0);
 
-  auto reopened = open(now);
+  auto reopened = open_document(now);
   ASSERT_TRUE(reopened);
   EXPECT_FALSE(reopened->was_repaired());
   const auto after = annot::page_annotations(*reopened, 0);

@@ -13,6 +13,8 @@
 
 #include "core/text/metrics.h"
 #include "core/write/limits.h"
+#include "object_shorthand.h"
+#include "pdf_fixture.h"
 
 namespace {
 
@@ -26,13 +28,12 @@ using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
+using quorsel_core::testing::count;
+using quorsel_core::testing::keys;
+using quorsel_core::testing::reals;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-Object reals(std::initializer_list<double> v) {
-  return Object::reals(std::vector<double>(v));
-}
 
 Dict annot_at(std::string_view subtype, std::initializer_list<double> rect = {0, 0, 100, 100}) {
   return Dict::typed("Annot").with("Subtype", Object::name(subtype)).with("Rect", reals(rect));
@@ -51,18 +52,6 @@ std::string generated(const Dict& d) {
     return {};
   }
   return content_of(*s);
-}
-
-std::size_t count(std::string_view text, std::string_view word) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) ++n;
-  return n;
-}
-
-std::vector<std::string> keys(const Dict& d) {
-  std::vector<std::string> out;
-  for (const auto& e : d) out.push_back(e.key);
-  return out;
 }
 
 // ---- Builder ------------------------------------------------------------------------------------

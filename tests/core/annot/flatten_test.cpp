@@ -19,6 +19,7 @@
 #include "core/content/render.h"
 #include "core/document/document.h"
 #include "core/write/edit.h"
+#include "object_shorthand.h"
 #include "pdf_fixture.h"
 
 namespace {
@@ -29,6 +30,8 @@ namespace fixture = quorsel_core::testing;
 namespace flatten = quorsel_core::flatten;
 namespace obj = quorsel_core::obj;
 namespace render = quorsel_core::render;
+using fixture::must_open;
+using fixture::refs_in;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
@@ -80,12 +83,6 @@ struct FormFixture {
   Dict& page(std::uint32_t i) { return *f.objects[ObjRef{3 + 2 * i, 0}].as_dict(); }
 };
 
-document::Document open(const Bytes& bytes) {
-  auto doc = document::Document::from_bytes(bytes);
-  EXPECT_TRUE(doc.has_value());
-  return std::move(*doc);
-}
-
 Bytes flatten_with(const document::Document& doc, std::vector<std::size_t> pages, std::uint8_t mode,
                    std::size_t* count = nullptr) {
   auto out = edit::apply(doc, [&](edit::Edit& e) -> std::expected<void, Error> {
@@ -116,15 +113,6 @@ double differing(const render::Bitmap& a, const render::Bitmap& b) {
     }
   }
   return static_cast<double>(off) / static_cast<double>(a.width * a.height);
-}
-
-std::vector<ObjRef> refs_in(const Object* array) {
-  std::vector<ObjRef> out;
-  if (!array || !array->as_array()) return out;
-  for (const Object& o : *array->as_array()) {
-    if (o.as_ref()) out.push_back(*o.as_ref());
-  }
-  return out;
 }
 
 // The text of the content stream that flatten appended last to the page.
@@ -160,13 +148,13 @@ TEST_P(FlattenModes, PageLooksTheSameAndKeepsWhatTheModeKeeps) {
     if (name == "group") return fx.group;
     return fx.approved;
   };
-  const auto before_doc = open(fx.f.bytes());
+  const auto before_doc = must_open(fx.f.bytes());
   const auto before = draw(before_doc, 0);
   ASSERT_TRUE(before);
 
   const Bytes out = flatten_with(before_doc, {0}, c.mode);
   EXPECT_EQ(fixture::qpdf_check(out), 0);
-  const auto after_doc = open(out);
+  const auto after_doc = must_open(out);
   EXPECT_FALSE(after_doc.was_repaired());
   const auto after = draw(after_doc, 0);
   ASSERT_TRUE(after);
@@ -203,8 +191,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Flatten, SecondFlattenTakesANewNameAndBothAppearancesShow) {
   FormFixture fx;
-  auto doc = open(fx.f.bytes());
-  doc = open(flatten_with(doc, {0}, 0));
+  auto doc = must_open(fx.f.bytes());
+  doc = must_open(flatten_with(doc, {0}, 0));
   // A new comment where nothing was drawn yet, then flatten again.
   auto added = edit::apply(doc, [&](edit::Edit& e) -> std::expected<void, Error> {
     auto ap = e.update().alloc();
@@ -214,9 +202,9 @@ TEST(Flatten, SecondFlattenTakesANewNameAndBothAppearancesShow) {
     return {};
   });
   ASSERT_TRUE(added);
-  doc = open(*added);
+  doc = must_open(*added);
   const auto before = draw(doc, 0);
-  doc = open(flatten_with(doc, {0}, 0));
+  doc = must_open(flatten_with(doc, {0}, 0));
   const auto after = draw(doc, 0);
   ASSERT_TRUE(before && after);
   EXPECT_LE(differing(*before, *after), 0.005);
@@ -262,7 +250,7 @@ TEST_P(FlattenPlacement, DrawsTheAppearanceOnTheRectangle) {
   const ObjRef annot = f.add(Object(std::move(a)));
   f.objects[ObjRef{3, 0}].as_dict()->set("Annots", Object(Array{Object(annot)}));
   std::size_t count = 0;
-  const auto doc = open(flatten_with(open(f.bytes()), {}, 0, &count));
+  const auto doc = must_open(flatten_with(must_open(f.bytes()), {}, 0, &count));
   EXPECT_EQ(count, c.count);
   EXPECT_EQ(placed_content(doc, 0), c.content);
   const auto page = doc.page_dict(0);
@@ -312,7 +300,7 @@ TEST(Flatten, StateAppearanceFollowsAsAndPopupIsDroppedUncounted) {
                                         .with("AP", Object(Dict().with("N", Object(Dict().with("On", Object(on)).with("Off", Object(off))))))));
   f.objects[ObjRef{3, 0}].as_dict()->set("Annots", Object(Array{Object(popup), Object(check), Object(ObjRef{999, 0})}));
   std::size_t count = 0;
-  const auto doc = open(flatten_with(open(f.bytes()), {}, 0, &count));
+  const auto doc = must_open(flatten_with(must_open(f.bytes()), {}, 0, &count));
   EXPECT_EQ(count, 1u);
   EXPECT_EQ(placed_content(doc, 0), "Q\nq 1 0 0 1 0 0 cm /Fl0 Do Q\n");
   const auto page = doc.page_dict(0);
@@ -331,10 +319,10 @@ TEST(Flatten, AnnotationWithoutAppearanceGetsAGeneratedOne) {
                                          .with("C", Object(Array{1.0, 0.0, 0.0}))));
   f.objects[ObjRef{3, 0}].as_dict()->set("Annots", Object(Array{Object(square)}));
   std::size_t count = 0;
-  const Bytes out = flatten_with(open(f.bytes()), {}, 0, &count);
+  const Bytes out = flatten_with(must_open(f.bytes()), {}, 0, &count);
   EXPECT_EQ(count, 1u);
   EXPECT_EQ(fixture::qpdf_check(out), 0);
-  const auto doc = open(out);
+  const auto doc = must_open(out);
   EXPECT_NE(placed_content(doc, 0).find(" cm /Fl0 Do Q\n"), std::string::npos);
   // The red border is now part of the page.
   const auto bmp = draw(doc, 0);
@@ -354,7 +342,7 @@ TEST(Flatten, SharedResourcesBecomeTheFlattenedPagesOwnCopy) {
   const ObjRef ap = f.add(Object(box_form({0, 0, 10, 10})));
   const ObjRef annot = f.add(Object(annotation("Square", {0, 0, 10, 10}, ap)));
   f.objects[ObjRef{3, 0}].as_dict()->set("Annots", Object(Array{Object(annot)}));
-  const auto doc = open(flatten_with(open(f.bytes()), {0, 7}, 2));
+  const auto doc = must_open(flatten_with(must_open(f.bytes()), {0, 7}, 2));
   const auto p0 = doc.page_dict(0);
   const auto p1 = doc.page_dict(1);
   ASSERT_TRUE(p0 && p1);
@@ -389,10 +377,10 @@ TEST(FlattenFields, KidsListingFieldsTwiceEndAndLoseFlattenedWidgets) {
 
   const auto started = std::chrono::steady_clock::now();
   std::size_t count = 0;
-  const Bytes out = flatten_with(open(f.bytes()), {}, 1, &count);
+  const Bytes out = flatten_with(must_open(f.bytes()), {}, 1, &count);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
   EXPECT_EQ(count, 1u);
-  const auto doc = open(out);
+  const auto doc = must_open(out);
   const auto catalog = doc.resolve_dict(ObjRef{1, 0});
   ASSERT_TRUE(catalog);
   const Dict& acro = *catalog->get("AcroForm")->as_dict();

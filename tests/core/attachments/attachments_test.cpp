@@ -13,11 +13,6 @@
 #include "core/syntax/textstr.h"
 #include "pdf_fixture.h"
 
-namespace quorsel_core::obj {
-[[maybe_unused]] static void PrintTo(const Object& o, std::ostream* os) { *os << debug(o); }
-[[maybe_unused]] static void PrintTo(const Dict& d, std::ostream* os) { *os << debug(d); }
-}  // namespace quorsel_core::obj
-
 namespace {
 
 namespace annot = quorsel_core::annot;
@@ -29,6 +24,7 @@ namespace obj = quorsel_core::obj;
 namespace textstr = quorsel_core::textstr;
 using document::Document;
 using edit::Edit;
+using fixture::bytes_of;
 using fixture::PdfFixture;
 using obj::Array;
 using obj::Dict;
@@ -36,8 +32,6 @@ using obj::Object;
 using obj::ObjRef;
 using quorsel_core::Error;
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 // An embedded file stream and a file specification for it in the fixture; the spec's reference.
 ObjRef add_embedded(PdfFixture& f, std::string_view name, std::string_view contents) {

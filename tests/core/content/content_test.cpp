@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "core/syntax/lexer.h"
+#include "pdf_fixture.h"
 
 namespace {
 
 namespace content = quorsel_core::content;
 namespace lexer = quorsel_core::lexer;
 namespace obj = quorsel_core::obj;
+using quorsel_core::testing::text_of;
 using std::string_literals::operator""s;
 using content::Op;
 using obj::Array;
@@ -32,7 +34,6 @@ Op image(std::vector<Object> entries, std::string_view data) {
   return op;
 }
 
-std::string text_of(const obj::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 std::string serialized(const Ops& ops) { return text_of(content::serialize(ops)); }
 
 std::string dump(const Ops& ops) {

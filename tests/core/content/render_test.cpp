@@ -20,6 +20,7 @@
 #include "core/document/document.h"
 #include "core/text/fonts.h"
 #include "core/write/edit.h"
+#include "object_shorthand.h"
 #include "pdf_fixture.h"
 #include "platform/pdf/parser.h"
 #include "platform/pdf/render.h"
@@ -39,12 +40,9 @@ using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
 namespace pdf = tirven::platform::pdf;
+using fixture::stream;
 using render::Bitmap;
 using render::RenderOptions;
-
-Object stream(std::string_view data, Dict dict = Dict()) {
-  return Object(obj::Stream{std::move(dict), Bytes(data.begin(), data.end())});
-}
 
 // One page (object 3) with the given content; Helvetica is /F1. Extra resources by category.
 struct Page {

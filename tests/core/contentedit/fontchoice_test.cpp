@@ -30,6 +30,7 @@ using contentedit::Matrix;
 using contentedit::PageContent;
 using contentedit::ParagraphStyle;
 using contentedit::SetFont;
+using fixture::lines_of;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
@@ -98,8 +99,6 @@ TEST(StandardFont, FollowsFamilyAndBoldOnly) {
   EXPECT_EQ(contentedit::standard_font(Family::Serif, true), metrics::StdFont::Times);
   EXPECT_EQ(contentedit::standard_font(Family::Mono, true), metrics::StdFont::Courier);
 }
-
-std::vector<std::string> lines_of(const std::string& s) { return fixture::lines_of(s); }
 
 TEST(LinesOps, PlacesLinesByAlignment) {
   ParagraphStyle style;

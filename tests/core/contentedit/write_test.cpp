@@ -26,14 +26,13 @@ using contentedit::Changes;
 using contentedit::Matrix;
 using contentedit::PageContent;
 using contentedit::Position;
+using fixture::bytes_of;
+using fixture::text_of;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
 using quorsel_core::Error;
-
-obj::Bytes bytes_of(std::string_view s) { return obj::Bytes(s.begin(), s.end()); }
-std::string text_of(const obj::Bytes& b) { return std::string(b.begin(), b.end()); }
 
 // Page 3 with one content stream per text (objects 10, 11, ...); `contents_direct_single`
 // makes /Contents a lone reference instead of an array.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/document/document.h"
+#include "object_shorthand.h"
 #include "pdf_fixture.h"
 
 namespace quorsel_core::action {
@@ -26,24 +27,22 @@ namespace fixture = quorsel_core::testing;
 namespace obj = quorsel_core::obj;
 using action::Action;
 using action::ActionChain;
-using dest::DestKind;
 using dest::Destination;
+using dest::DestKind;
 using document::Document;
+using fixture::kCatalog;
+using fixture::kPage0;
+using fixture::kPage1;
+using fixture::name;
+using fixture::open_document;
 using fixture::PdfFixture;
+using fixture::str;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
 
-constexpr ObjRef kCatalog{1, 0};
-constexpr ObjRef kPage0{3, 0};
-constexpr ObjRef kPage1{5, 0};
-
-Object name(std::string_view s) { return Object::name(s); }
-Object str(std::string_view s) { return Object::string(s); }
 Dict act(std::string_view type) { return Dict().with("S", name(type)); }
-
-std::optional<Document> open(const PdfFixture& f) { return fixture::open_document(f); }
 
 // Two pages, a named destination "intro" (page 1), a field "c" whose parent is "p", a
 // JavaScript stream, and objects actions point to.
@@ -197,7 +196,7 @@ std::vector<ParseCase> parse_cases(const Objects& o) {
 
 TEST(ActionParse, ReadsEveryKindWithItsValues) {
   Objects o;
-  auto doc = open(o.f);
+  auto doc = open_document(o.f);
   ASSERT_TRUE(doc);
   for (const ParseCase& c : parse_cases(o)) {
     SCOPED_TRACE(c.name);
@@ -208,7 +207,7 @@ TEST(ActionParse, ReadsEveryKindWithItsValues) {
 TEST(ActionParse, UriIsJoinedWithTheDocumentBase) {
   PdfFixture f = fixture::page_document(1);
   f.objects.at(kCatalog).as_dict()->set("URI", Object(Dict().with("Base", str("http://b.org//"))));
-  auto doc = open(f);
+  auto doc = open_document(f);
   ASSERT_TRUE(doc);
   const std::vector<std::pair<std::optional<std::string>, std::string>> cases = {
       {"doc.html", "http://b.org/doc.html"},
@@ -233,7 +232,7 @@ TEST(ActionParse, UriIsJoinedWithTheDocumentBase) {
 TEST(ActionParse, BaseWithoutTrailingSlashAndBaseNotStripped) {
   PdfFixture f = fixture::page_document(1);
   f.objects.at(kCatalog).as_dict()->set("URI", Object(Dict().with("Base", str(" http://b.org"))));
-  auto doc = open(f);
+  auto doc = open_document(f);
   ASSERT_TRUE(doc);
   EXPECT_EQ(action::parse(*doc, act("URI").with("URI", str("x"))),
             (Action{Action::Uri{" http://b.org/x"}}));
@@ -258,7 +257,7 @@ std::vector<std::string> flat_names(const ActionChain& c) {
 TEST(ActionChain, NextSingleDictionaryAndReference) {
   Objects o;
   const ObjRef b = o.f.add(Object(named_action("B")));
-  auto doc = open(o.f);
+  auto doc = open_document(o.f);
   ASSERT_TRUE(doc);
 
   auto direct = action::parse_chain_depth(*doc, named_action("A").with("Next", Object(named_action("B"))), 0);
@@ -273,7 +272,7 @@ TEST(ActionChain, NextSingleDictionaryAndReference) {
 TEST(ActionChain, NextArrayStopsAtFirstNonDictionaryAndDropsNonActions) {
   Objects o;
   const ObjRef c = o.f.add(Object(named_action("C")));
-  auto doc = open(o.f);
+  auto doc = open_document(o.f);
   ASSERT_TRUE(doc);
   auto stops = action::parse_chain_depth(
       *doc, named_action("A").with("Next", Object(Array{Object(named_action("B")), Object(42),
@@ -291,14 +290,14 @@ TEST(ActionChain, NextArrayStopsAtFirstNonDictionaryAndDropsNonActions) {
 }
 
 TEST(ActionChain, NotAnActionGivesNothingAndNextIsNotRead) {
-  auto doc = open(fixture::page_document(1));
+  auto doc = open_document(fixture::page_document(1));
   ASSERT_TRUE(doc);
   EXPECT_FALSE(action::parse_chain_depth(*doc, Dict().with("Next", Object(named_action("B"))), 0));
   EXPECT_FALSE(action::parse_chain_depth(*doc, act("GoTo"), 0));
 }
 
 TEST(ActionChain, DepthIsBoundedAt16LevelsOfNext) {
-  auto doc = open(fixture::page_document(1));
+  auto doc = open_document(fixture::page_document(1));
   ASSERT_TRUE(doc);
   EXPECT_FALSE(action::parse_chain_depth(*doc, named_action("A"), 17));
   auto last = action::parse_chain_depth(*doc, named_action("A").with("Next", Object(named_action("B"))), 16);
@@ -316,7 +315,7 @@ TEST(ActionChain, NextReferringToItselfGives17NestedActions) {
   PdfFixture f = fixture::page_document(1);
   const ObjRef self = f.add(Object());
   f.set(self, Object(named_action("L").with("Next", Object(self))));
-  auto doc = open(f);
+  auto doc = open_document(f);
   ASSERT_TRUE(doc);
   auto chain = action::parse_chain_depth(*doc, *doc->owned(self)->as_dict(), 0);
   ASSERT_TRUE(chain);
@@ -329,7 +328,7 @@ TEST(ActionChain, LoopingNextArrayIsBoundedInTotal) {
   const ObjRef self = f.add(Object());
   // Two entries per level would give 2^17 - 1 actions without a bound on the total.
   f.set(self, Object(named_action("L").with("Next", Object(Array{Object(self), Object(self)}))));
-  auto doc = open(f);
+  auto doc = open_document(f);
   ASSERT_TRUE(doc);
   const auto start = std::chrono::steady_clock::now();
   auto chain = action::parse_chain_depth(*doc, *doc->owned(self)->as_dict(), 0);
@@ -371,7 +370,7 @@ TEST(ActionUriIsSafe, OnlyWebMailAndFtpSchemes) {
 }
 
 TEST(ActionFileSpec, PrefersUfThenFThenPlatformNames) {
-  auto doc = open(fixture::page_document(1));
+  auto doc = open_document(fixture::page_document(1));
   ASSERT_TRUE(doc);
   const auto spec = [](Dict d) { return Dict().with("F", Object(std::move(d))); };
   const std::vector<std::pair<Dict, std::string>> cases = {
@@ -392,7 +391,7 @@ TEST(ActionFileSpec, PrefersUfThenFThenPlatformNames) {
 
 TEST(ActionJsText, StringStreamOrNothing) {
   Objects o;
-  auto doc = open(o.f);
+  auto doc = open_document(o.f);
   ASSERT_TRUE(doc);
   EXPECT_EQ(action::js_text(*doc, Dict().with("JS", str("a()")), "JS"), "a()");
   EXPECT_EQ(action::js_text(*doc, Dict().with("JS", Object(o.script)), "JS"), "app.alert('hi');");

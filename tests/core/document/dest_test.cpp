@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/document/document.h"
+#include "object_shorthand.h"
 #include "pdf_fixture.h"
 
 namespace quorsel_core::dest {
@@ -21,28 +22,25 @@ namespace dest = quorsel_core::dest;
 namespace document = quorsel_core::document;
 namespace fixture = quorsel_core::testing;
 namespace obj = quorsel_core::obj;
-using dest::DestKind;
 using dest::Destination;
+using dest::DestKind;
 using document::Document;
+using fixture::catalog_of;
+using fixture::kCatalog;
+using fixture::kPage0;
+using fixture::kPage1;
+using fixture::name;
+using fixture::open_document;
 using fixture::PdfFixture;
+using fixture::str;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
 
-// Pages of fixture::page_document(3) and one object that is not a page (page 0's content).
-constexpr ObjRef kPage0{3, 0};
-constexpr ObjRef kPage1{5, 0};
+// Page 2 of fixture::page_document(3) and one object that is not a page (page 0's content).
 constexpr ObjRef kPage2{7, 0};
 constexpr ObjRef kContent{4, 0};
-constexpr ObjRef kCatalog{1, 0};
-
-Object name(std::string_view s) { return Object::name(s); }
-Object str(std::string_view s) { return Object::string(s); }
-
-Dict& catalog(PdfFixture& f) { return *f.objects.at(kCatalog).as_dict(); }
-
-std::optional<Document> open(const PdfFixture& f) { return fixture::open_document(f); }
 
 Destination at(std::size_t page, DestKind::Xyz k) { return {page, {k}}; }
 Destination fit(std::size_t page) { return {page, {DestKind::Fit{}}}; }
@@ -98,7 +96,7 @@ std::vector<ArrayCase> array_cases() {
 }
 
 TEST(DestFromArray, ReadsEveryFormOfExplicitDestination) {
-  auto doc = open(fixture::page_document(3));
+  auto doc = open_document(fixture::page_document(3));
   ASSERT_TRUE(doc);
   for (const ArrayCase& c : array_cases()) {
     SCOPED_TRACE(c.name);
@@ -135,8 +133,8 @@ struct NamedFixture {
             .with("dd", Object(Dict().with("D", Object(Array{Object(kPage2), name("Fit")}))))
             .with("bad", Object(Array{Object(99), name("Fit")}))
             .with("self", Object(self_obj))));
-    catalog(f).set("Dests", Object(dests_obj));
-    catalog(f).set("Names", Object(Dict().with("Dests", Object(std::move(tree)))));
+    catalog_of(f).set("Dests", Object(dests_obj));
+    catalog_of(f).set("Names", Object(Dict().with("Dests", Object(std::move(tree)))));
   }
 };
 
@@ -148,7 +146,7 @@ struct ResolveCase {
 
 TEST(DestResolve, LooksNamesUpInTreeThenCatalogDests) {
   NamedFixture nf;
-  auto doc = open(nf.f);
+  auto doc = open_document(nf.f);
   ASSERT_TRUE(doc);
   const Destination fith5{1, {DestKind::FitH{5.0}}};
   const std::vector<ResolveCase> cases = {
@@ -188,7 +186,7 @@ TEST(DestResolve, LooksNamesUpInTreeThenCatalogDests) {
 
 TEST(DestResolveTarget, TakesArraysAndDictionariesWithArrayD) {
   NamedFixture nf;
-  auto doc = open(nf.f);
+  auto doc = open_document(nf.f);
   ASSERT_TRUE(doc);
   const Object arr(Array{Object(kPage0), name("Fit")});
   EXPECT_EQ(dest::resolve_target(*doc, arr), fit(0));
@@ -201,7 +199,7 @@ TEST(DestResolveTarget, TakesArraysAndDictionariesWithArrayD) {
 }
 
 TEST(DestNamed, WithoutAnyDestsFindsNothing) {
-  auto doc = open(fixture::page_document(1));
+  auto doc = open_document(fixture::page_document(1));
   ASSERT_TRUE(doc);
   EXPECT_EQ(dest::named(*doc, "a"), std::nullopt);
   EXPECT_TRUE(dest::all_named(*doc).empty());
@@ -209,16 +207,16 @@ TEST(DestNamed, WithoutAnyDestsFindsNothing) {
 
 TEST(DestNamed, CatalogDestsGivenDirectly) {
   PdfFixture f = fixture::page_document(2);
-  catalog(f).set("Dests", Object(Dict().with("Chapter", Object(Array{Object(kPage1), name("XYZ"),
-                                                                     Object(0), Object(400)}))));
-  auto doc = open(f);
+  catalog_of(f).set("Dests", Object(Dict().with("Chapter", Object(Array{Object(kPage1), name("XYZ"),
+                                                                        Object(0), Object(400)}))));
+  auto doc = open_document(f);
   ASSERT_TRUE(doc);
   EXPECT_EQ(dest::named(*doc, "Chapter"), at(1, {0.0, 400.0, std::nullopt}));
 }
 
 TEST(DestAllNamed, ListsResolvableNamesSortedTreeEntriesFirst) {
   NamedFixture nf;
-  auto doc = open(nf.f);
+  auto doc = open_document(nf.f);
   ASSERT_TRUE(doc);
   const Destination fith5{1, {DestKind::FitH{5.0}}};
   const std::vector<std::pair<std::string, Destination>> expected = {
@@ -235,13 +233,13 @@ TEST(DestAllNamed, ListsResolvableNamesSortedTreeEntriesFirst) {
 
 TEST(DestAllNamed, NamePresentInBothIsListedTwiceTreeFirst) {
   PdfFixture f = fixture::page_document(3);
-  catalog(f).set("Dests", Object(Dict().with("n", Object(Array{Object(kPage1)}))));
-  catalog(f).set("Names", Object(Dict().with(
+  catalog_of(f).set("Dests", Object(Dict().with("n", Object(Array{Object(kPage1)}))));
+  catalog_of(f).set("Names", Object(Dict().with(
                               "Dests", Object(Dict().with("Names", Object(Array{
                                                                        str("n"),
                                                                        Object(Array{Object(kPage2)}),
                                                                    }))))));
-  auto doc = open(f);
+  auto doc = open_document(f);
   ASSERT_TRUE(doc);
   const std::vector<std::pair<std::string, Destination>> expected = {{"n", fit(2)}, {"n", fit(1)}};
   EXPECT_EQ(dest::all_named(*doc), expected);

@@ -12,26 +12,21 @@
 
 #include "pdf_fixture.h"
 
-namespace quorsel_core::obj {
-[[maybe_unused]] static void PrintTo(const Object& o, std::ostream* os) { *os << debug(o); }
-}  // namespace quorsel_core::obj
-
 namespace {
 
 namespace document = quorsel_core::document;
 namespace fixture = quorsel_core::testing;
 namespace obj = quorsel_core::obj;
 using document::Document;
+using fixture::bytes_of;
 using fixture::PdfFixture;
+using fixture::text_of;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
 using quorsel_core::Error;
 using Bytes = std::vector<std::uint8_t>;
-
-std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
-Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 Error::Kind kind_of(const std::expected<Document, Error>& r) {
   EXPECT_FALSE(r.has_value());

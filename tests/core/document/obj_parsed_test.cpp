@@ -11,10 +11,6 @@
 #include "core/document/document.h"
 #include "pdf_fixture.h"
 
-namespace quorsel_core::obj {
-[[maybe_unused]] static void PrintTo(const Object& o, std::ostream* os) { *os << debug(o); }
-}  // namespace quorsel_core::obj
-
 namespace {
 
 namespace document = quorsel_core::document;

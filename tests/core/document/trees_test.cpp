@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/document/document.h"
+#include "object_shorthand.h"
 #include "pdf_fixture.h"
 
 namespace quorsel_core::document {
@@ -16,14 +17,14 @@ using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
+using testing::name;
+using testing::open_or_throw;
+using testing::ref;
+using testing::str;
 
 struct Objects : testing::ObjectMap {
   TreeWalk walk() const { return TreeWalk{resolver(), {}}; }
 };
-
-Object str(std::string_view s) { return Object::string(s); }
-Object name(std::string_view s) { return Object::name(s); }
-Object ref(std::uint32_t n) { return Object(ObjRef{n, 0}); }
 
 std::vector<std::string> keys_of(const std::vector<NameTreeEntry>& entries) {
   std::vector<std::string> out;
@@ -467,12 +468,6 @@ TEST(PageFromLabel, HugeDocumentIsSearchedInLinearTime) {
 
 using testing::PdfFixture;
 
-Document open(const PdfFixture& f) {
-  auto doc = Document::from_bytes(f.bytes());
-  if (!doc) throw std::runtime_error("fixture did not open: " + doc.error().debug());
-  return std::move(*doc);
-}
-
 void set_catalog_entry(PdfFixture& f, std::string_view key, Object value) {
   f.objects.at(ObjRef{1, 0}).as_dict()->set(key, std::move(value));
 }
@@ -489,7 +484,7 @@ TEST(DocumentTrees, NameTreeLookupAndEntriesFollowReferences) {
   f.set(self, Object(Dict().with("Kids", Object(Array{Object(leaf), Object(self)}))));
   const ObjRef names = f.add(Object(Dict().with("Dests", Object(self))));
   set_catalog_entry(f, "Names", Object(names));
-  const Document doc = open(f);
+  const Document doc = open_or_throw(f);
 
   const Object expected_dest(Array{Object(ObjRef{3, 0}), name("Fit")});
   EXPECT_EQ(name_tree_lookup(doc, "Dests", "intro"), expected_dest);
@@ -504,7 +499,7 @@ TEST(DocumentTrees, NameTreeLookupAndEntriesFollowReferences) {
 TEST(DocumentTrees, MissingNamesDictionaryGivesNoTree) {
   PdfFixture f = testing::page_document(1);
   set_catalog_entry(f, "Names", Object(Array{}));
-  const Document doc = open(f);
+  const Document doc = open_or_throw(f);
   EXPECT_EQ(name_tree_lookup(doc, "Dests", "a"), std::nullopt);
   EXPECT_TRUE(name_tree_entries(doc, "Dests").empty());
 }
@@ -515,7 +510,7 @@ TEST(DocumentTrees, PageLabelsAndPageFromLabel) {
       "Nums", Object(Array{Object(0), range(style("r")), Object(3),
                            range(style("D").with("P", str("p")))}))));
   set_catalog_entry(f, "PageLabels", Object(labels));
-  const Document doc = open(f);
+  const Document doc = open_or_throw(f);
   const std::vector<std::string> expected{"i", "ii", "iii", "p1", "p2", "p3"};
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(page_label(doc, i), expected[i]);
   EXPECT_EQ(page_label(doc, 10), "p8");  // the index is not tested against the page count
@@ -526,7 +521,7 @@ TEST(DocumentTrees, PageLabelsAndPageFromLabel) {
 }
 
 TEST(DocumentTrees, WithoutPageLabelsPagesAreNumbered) {
-  const Document doc = open(testing::page_document(3));
+  const Document doc = open_or_throw(testing::page_document(3));
   EXPECT_EQ(page_label(doc, 0), "1");
   EXPECT_EQ(page_label(doc, 2), "3");
   EXPECT_EQ(page_from_label(doc, "2"), 1u);

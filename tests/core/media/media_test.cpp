@@ -25,6 +25,8 @@ namespace fixture = quorsel_core::testing;
 namespace media = quorsel_core::media;
 namespace obj = quorsel_core::obj;
 using document::Document;
+using fixture::kPage0;
+using fixture::open_document;
 using fixture::PdfFixture;
 using media::MediaSource;
 using obj::Array;
@@ -32,10 +34,6 @@ using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
 using quorsel_core::Error;
-
-constexpr ObjRef kPage0{3, 0};
-
-std::optional<Document> open(const PdfFixture& f) { return fixture::open_document(f); }
 
 obj::Bytes bytes(std::initializer_list<int> v) {
   obj::Bytes out;
@@ -175,7 +173,7 @@ TEST(MediaSound, StreamsBecomeWavFiles) {
     SCOPED_TRACE(c.name);
     PdfFixture f = fixture::page_document(1);
     const ObjRef s = f.add(Object(obj::Stream{Dict(c.dict).with("Type", Object::name("Sound")), c.data}));
-    auto doc = open(f);
+    auto doc = open_document(f);
     ASSERT_TRUE(doc);
     auto w = media::sound_to_wav(*doc, s.num, s.generation);
     if (c.expected) {
@@ -192,7 +190,7 @@ TEST(MediaSound, StreamsBecomeWavFiles) {
   PdfFixture f = fixture::page_document(1);
   const obj::Bytes silence(2 * 1024 * 1024, 128);
   const ObjRef big = f.add(Object(obj::Stream::deflated(Dict::typed("Sound"), silence)));
-  auto doc = open(f);
+  auto doc = open_document(f);
   ASSERT_TRUE(doc);
   auto not_stream = media::sound_to_wav(*doc, 2, 0);
   ASSERT_FALSE(not_stream);
@@ -214,7 +212,7 @@ TEST(MediaSound, RecordedSamplesMakeASoundAnnotation) {
   // Written into a file, the stream reads back as the same sound.
   PdfFixture f = fixture::page_document(1);
   const ObjRef s = f.add(Object(*a.get("Sound")->as_stream()));
-  auto doc = open(f);
+  auto doc = open_document(f);
   ASSERT_TRUE(doc);
   auto w = media::sound_to_wav(*doc, s.num, 0);
   ASSERT_TRUE(w);
@@ -258,7 +256,7 @@ TEST(MediaSource, SelectorsNestEightDeepAndNeverLoop) {
     for (int i = 0; i < levels; ++i)
       r = Dict().with("S", Object::name("SR"))
               .with("R", Object(Array{Object(Dict().with("S", Object::name("MR"))), Object(std::move(r))}));
-    auto doc = open(c.f);
+    auto doc = open_document(c.f);
     ASSERT_TRUE(doc);
     auto m = media::from_rendition(*doc, r, 0);
     if (levels == 8) {
@@ -276,7 +274,7 @@ TEST(MediaSource, SelectorsNestEightDeepAndNeverLoop) {
   Array both;
   for (int i = 0; i < 10; ++i) both.push_back(Object(i % 2 ? self : other));
   c.f.set(other, Object(Dict().with("S", Object::name("SR")).with("R", Object(both))));
-  auto doc = open(c.f);
+  auto doc = open_document(c.f);
   ASSERT_TRUE(doc);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(media::from_rendition(*doc, *doc->resolve_dict(self), 0));
@@ -287,7 +285,7 @@ TEST(MediaSource, SelectorsNestEightDeepAndNeverLoop) {
 
 TEST(MediaSource, FileSpecifications) {
   PdfFixture f = fixture::page_document(1);
-  auto doc = open(f);
+  auto doc = open_document(f);
   ASSERT_TRUE(doc);
   EXPECT_EQ(media::from_file_spec(*doc, Object::string("movie.mp4"), "video/mp4"),
             (MediaSource{MediaSource::External{"movie.mp4", "video/mp4"}}));
@@ -311,7 +309,7 @@ TEST(MediaSource, ScreenRenditionCarriesEmbeddedMedia) {
   const ObjRef sound = c.f.add(Object(Dict::typed("Annot").with("Subtype", Object::name("Sound")).with("Sound", Object(sound_stream))));
   const ObjRef link = c.f.add(Object(Dict::typed("Annot").with("Subtype", Object::name("Link"))));
   c.f.objects.at(kPage0).as_dict()->set("Annots", Object(Array{Object(screen), Object(sound), Object(link)}));
-  auto doc = open(c.f);
+  auto doc = open_document(c.f);
   ASSERT_TRUE(doc);
   const MediaSource expected{MediaSource::Embedded{"clip.mp3", c.clip_stream, "audio/mpeg"}};
   EXPECT_EQ(media::for_annotation(*doc, screen.num, 0), expected);

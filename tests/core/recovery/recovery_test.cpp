@@ -17,10 +17,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace fixture = quorsel_core::fixture;
+namespace fixture = quorsel_core::testing;
 using quorsel_core::recovery::Checkpoint;
 using quorsel_core::recovery::hex;
-using quorsel_core::recovery::Limits;
 using quorsel_core::recovery::new_session_id;
 using quorsel_core::recovery::over_limits;
 using quorsel_core::recovery::Pruned;
@@ -385,7 +384,7 @@ TEST(RecoveryLimits, OverLimitsTable) {
       {"kept old ones stay", aged, {"c2"}, now, {}},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(over_limits(c.list, c.keep, c.now, Limits{}), c.deleted) << c.what;
+    EXPECT_EQ(over_limits(c.list, c.keep, c.now, quorsel_core::recovery::Limits{}), c.deleted) << c.what;
 }
 
 TEST_F(Recovery, PruneStraysDamagedAndLimits) {

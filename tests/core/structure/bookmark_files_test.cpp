@@ -11,6 +11,7 @@
 #include "core/structure/outline.h"
 #include "core/write/edit.h"
 #include "pdf_fixture.h"
+#include "structure/page_target.h"
 
 namespace {
 
@@ -22,6 +23,10 @@ namespace navedit = quorsel_core::navedit;
 namespace obj = quorsel_core::obj;
 namespace outline = quorsel_core::outline;
 using docedit::bookmarks::BookmarkEntry;
+using fixture::kCatalog;
+using fixture::kPage0;
+using fixture::kPage1;
+using fixture::page_target;
 using fixture::PdfFixture;
 using navedit::Bookmark;
 using navedit::Target;
@@ -30,15 +35,6 @@ using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
 namespace bm = docedit::bookmarks;
-
-constexpr ObjRef kCatalog{1, 0};
-constexpr ObjRef kPage0{3, 0};
-constexpr ObjRef kPage1{5, 0};
-
-Target page(std::size_t p, std::optional<double> left = {}, std::optional<double> top = {},
-            std::optional<double> zoom = {}) {
-  return Target{Target::Page{p, left, top, zoom}};
-}
 
 // An outline of the given items under one root, each linked to the next.
 PdfFixture with_outline(std::vector<Dict> items, std::size_t pages = 2) {
@@ -175,7 +171,7 @@ TEST(BookmarkFiles, JsonExportImportsBackUnchanged) {
   ASSERT_TRUE(back) << back.error();
   ASSERT_EQ(back->size(), 1u);
   EXPECT_EQ(back->front(), bm::to_bookmark(a, 3));
-  EXPECT_EQ(back->front().target, page(1, 72.0, 0.1, 2.5));
+  EXPECT_EQ(back->front().target, page_target(1, 72.0, 0.1, 2.5));
   EXPECT_EQ(back->front().color, a.color);
   EXPECT_EQ(back->front().children.at(0).target, (Target{Target::Named{"NextPage"}}));
   EXPECT_FALSE(back->front().children.at(0).open);
@@ -189,14 +185,14 @@ TEST(BookmarkFiles, JsonImportTable) {
     bool open = true;
   };
   const Row rows[] = {
-      {R"([{"title": "T", "page": 1}])", page(0)},
-      {R"({"bookmarks": [{"title": "T", "page": 1}], "version": 2, "x": [1]})", page(0)},
+      {R"([{"title": "T", "page": 1}])", page_target(0)},
+      {R"({"bookmarks": [{"title": "T", "page": 1}], "version": 2, "x": [1]})", page_target(0)},
       {R"({"bookmarks": [{"title": "T", "page": 0}]})", Target{}},
       {R"({"bookmarks": [{"title": "T", "page": 4}]})", Target{}},
       {R"({"bookmarks": [{"title": "T", "page": 5, "uri": "https://u/"}]})", Target{Target::Uri{"https://u/"}}},
-      {R"({"bookmarks": [{"title": "T", "page": 2, "zoom": 0, "left": 1.5}]})", page(1, 1.5)},
+      {R"({"bookmarks": [{"title": "T", "page": 2, "zoom": 0, "left": 1.5}]})", page_target(1, 1.5)},
       {R"({"bookmarks": [{"title": "T", "page": null, "file": "f.pdf", "unknown": {}}]})", Target{Target::File{"f.pdf"}}},
-      {R"({"bookmarks": [["T", 3, null, 9, 2.0]]})", page(2, {}, 9.0, 2.0)},
+      {R"({"bookmarks": [["T", 3, null, 9, 2.0]]})", page_target(2, {}, 9.0, 2.0)},
       {R"([["T", null, null, null, null, null, null, "Print", false]])", Target{Target::Named{"Print"}}, false},
       {" \r\n\t[{\"title\": \"T\", \"open\": false}] \n", Target{}, false},
   };
@@ -253,22 +249,22 @@ TEST(BookmarkFiles, TextLineTable) {
     Target target;
   };
   const Row rows[] = {
-      {"Intro 1", "Intro", page(0)},
-      {"Intro ........ 1", "Intro", page(0)},
-      {"Intro……… 1", "Intro", page(0)},
-      {"Intro\t1", "Intro", page(0)},
+      {"Intro 1", "Intro", page_target(0)},
+      {"Intro ........ 1", "Intro", page_target(0)},
+      {"Intro……… 1", "Intro", page_target(0)},
+      {"Intro\t1", "Intro", page_target(0)},
       {"Intro…1", "Intro…1", Target{}},
-      {"Section 1.2", "Section 1", page(1)},
+      {"Section 1.2", "Section 1", page_target(1)},
       {"Chapter 12b", "Chapter 12b", Target{}},
       {"Read more https://example.org/x", "Read more", Target{Target::Uri{"https://example.org/x"}}},
       {"Write\tmailto:a@b.org", "Write", Target{Target::Uri{"mailto:a@b.org"}}},
       {"Note\tsee below", "Note see below", Target{}},
       {"12", "12", Target{}},
       {"... 12", "... 12", Target{}},  // page 12 lies beyond 3 pages
-      {"... 2", "... 2", page(1)},
+      {"... 2", "... 2", page_target(1)},
       {"Far 99999999999999999999", "Far", Target{}},  // too large for 64 bits
-      {"Intro \u00a0. 3\r", "Intro", page(2)},
-      {"Spaced  \t  2  ", "Spaced", page(1)},
+      {"Intro \u00a0. 3\r", "Intro", page_target(2)},
+      {"Spaced  \t  2  ", "Spaced", page_target(1)},
   };
   for (const Row& row : rows) {
     auto r = bm::import_text(row.line, 3);
@@ -336,9 +332,9 @@ TEST(BookmarkFiles, TextRoundTripKeepsTitlesNestingAndPages) {
   Bookmark wc = Bookmark::create("C", Target{Target::Uri{"https://c/"}});
   Bookmark wb = Bookmark::create("B", Target{});
   wb.children = {wc};
-  Bookmark wa = Bookmark::create("A", page(0));
+  Bookmark wa = Bookmark::create("A", page_target(0));
   wa.children = {wb};
-  EXPECT_EQ(*back, (std::vector<Bookmark>{wa, Bookmark::create("D", page(1))}));
+  EXPECT_EQ(*back, (std::vector<Bookmark>{wa, Bookmark::create("D", page_target(1))}));
 }
 
 // Each line one level deeper than the last (up to 100 tabs, which is already past every

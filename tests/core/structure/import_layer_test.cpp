@@ -21,7 +21,7 @@ using quorsel_core::Error;
 namespace layers = quorsel_core::docedit::layers;
 using fixture::edited;
 using fixture::LayerDoc;
-using fixture::text;
+using fixture::text_of;
 using layers::ExistingLayer;
 using layers::import_as_layer;
 using layers::ImportOptions;
@@ -89,7 +89,7 @@ std::string content_part(const document::Document& doc, std::size_t page, int i)
   const Array parts = *doc.page_dict(page)->get("Contents")->as_array();
   const std::size_t at = i < 0 ? parts.size() + static_cast<std::size_t>(i) : static_cast<std::size_t>(i);
   auto data = doc.stream_data(*parts.at(at).as_ref());
-  return data ? text(*data) : std::string("(unreadable)");
+  return data ? text_of(*data) : std::string("(unreadable)");
 }
 
 TEST(ImportAsLayer, DrawsTheFormInANewLayerWithOpacity) {
@@ -114,7 +114,7 @@ TEST(ImportAsLayer, DrawsTheFormInANewLayerWithOpacity) {
   EXPECT_EQ(parts[1], *t.dict(t.pages[0]).get("Contents"));  // the page's own content between
   const auto open_stream = doc.owned(*parts[0].as_ref());
   EXPECT_FALSE(open_stream->as_stream()->dict.contains("Filter"));
-  EXPECT_EQ(text(open_stream->as_stream()->data), "q\n");
+  EXPECT_EQ(text_of(open_stream->as_stream()->data), "q\n");
   EXPECT_EQ(content_part(doc, 0, -1),
             "\nQ\n/OC /QLyr1 BDC\nq\n/QLyrGS1 gs\n0.5 0 0 0.5 153 198 cm\n/QLyrX1 Do\nQ\nEMC\n");
 
@@ -129,7 +129,7 @@ TEST(ImportAsLayer, DrawsTheFormInANewLayerWithOpacity) {
   EXPECT_EQ(fd.get_name("Subtype"), "Form");
   EXPECT_EQ(numbers(doc.resolve(*fd.get("BBox"))), (std::vector<double>{0, 0, 612, 792}));
   EXPECT_EQ(numbers(doc.resolve(*fd.get("Matrix"))), (std::vector<double>{1, 0, 0, 1, 0, 0}));
-  EXPECT_EQ(text(*doc.stream_data(form)), text(*page_content(source, 0)));
+  EXPECT_EQ(text_of(*doc.stream_data(form)), text_of(*page_content(source, 0)));
   EXPECT_EQ(rows(doc), (std::vector<LayerRow>{{"Imported", 0, *got->layer}}));
   EXPECT_EQ(fixture::qpdf_check(*doc.data()), 0);
   EXPECT_FALSE(doc.was_repaired());

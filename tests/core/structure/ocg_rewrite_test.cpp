@@ -20,7 +20,7 @@ namespace layers = quorsel_core::docedit::layers;
 using fixture::edited;
 using fixture::LayerDoc;
 using fixture::refs;
-using fixture::text;
+using fixture::text_of;
 using layers::delete_layers;
 using layers::DeleteMode;
 using layers::FlattenMode;
@@ -86,7 +86,7 @@ TEST_P(RewriterContent, AppliesTheMarkings) {
   Rewriter rw(*e, mode);
   const auto got = rw.content(c.input, Dict().with("Properties", Object(m.properties)), 0);
   ASSERT_TRUE(got) << got.error().debug();
-  EXPECT_EQ(*got ? text(**got) : std::string("="), c.output);
+  EXPECT_EQ(*got ? text_of(**got) : std::string("="), c.output);
   EXPECT_EQ(rw.removed(), c.removed);
 }
 
@@ -140,7 +140,7 @@ obj::Bytes decoded(const document::Document& doc, ObjRef r) {
 std::string page_text(const document::Document& doc, std::size_t i) {
   auto c = page_content(doc, i);
   EXPECT_TRUE(c) << c.error().debug();
-  return c ? text(*c) : std::string();
+  return c ? text_of(*c) : std::string();
 }
 
 TEST(RewriterForms, SelfDrawingFormIsRewrittenOnce) {
@@ -167,7 +167,7 @@ TEST(RewriterForms, SelfDrawingFormIsRewrittenOnce) {
   EXPECT_EQ(s->dict.get_name("Filter"), "FlateDecode");
   auto after = edited(doc, [&](edit::Edit& ed) { return Rewriter(ed, DeleteMode{m.a}).all_pages(); });
   ASSERT_TRUE(after);
-  EXPECT_EQ(text(decoded(*after, form)), "/F Do\n");
+  EXPECT_EQ(text_of(decoded(*after, form)), "/F Do\n");
 }
 
 // Forms drawn from content at depths 0 to 7 are rewritten; the one drawn from depth 8 keeps

@@ -17,17 +17,15 @@ namespace fixture = quorsel_core::testing;
 namespace obj = quorsel_core::obj;
 namespace outline = quorsel_core::outline;
 using document::Document;
+using fixture::kCatalog;
+using fixture::kPage1;
+using fixture::open_document;
 using fixture::PdfFixture;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
 using outline::OutlineItem;
-
-constexpr ObjRef kCatalog{1, 0};
-constexpr ObjRef kPage1{5, 0};
-
-std::optional<Document> open(const PdfFixture& f) { return fixture::open_document(f); }
 
 Dict item(std::string_view title) { return Dict().with("Title", Object::string(title)); }
 
@@ -74,7 +72,7 @@ TEST(Outline, ReadsFieldsOfEachItem) {
   const ObjRef c = f.add(Object(Dict().with("F", Object(1)).with("C", Object(Array{Object(1)}))));
   link(f, root, {a, b, c});
   link(f, a, {a1});
-  auto doc = open(f);
+  auto doc = open_document(f);
   ASSERT_TRUE(doc);
   const auto items = outline::outline(*doc);
   ASSERT_EQ(items.size(), 3u);
@@ -120,7 +118,7 @@ TEST(Outline, SurvivesLoopsSharingAndDirectLinks) {
   f.objects.at(b).as_dict()->set("First", Object(shared));
   // A direct First is not followed.
   f.objects.at(c).as_dict()->set("First", Object(item("direct")));
-  auto doc = open(f);
+  auto doc = open_document(f);
   ASSERT_TRUE(doc);
   const auto items = outline::outline(*doc);
   EXPECT_EQ(titles(items), (std::vector<std::string>{"a", "b", "c"}));
@@ -139,7 +137,7 @@ TEST(Outline, StopsAtSixtyFiveLevels) {
     link(f, parent, {child});
     parent = child;
   }
-  auto doc = open(f);
+  auto doc = open_document(f);
   ASSERT_TRUE(doc);
   const auto items = outline::outline(*doc);
   std::size_t levels = 0;
@@ -159,7 +157,7 @@ TEST(Outline, StopsAtSixtyFiveLevels) {
 TEST(Outline, NoOutlineAndBrokenChains) {
   PdfFixture f = fixture::page_document(1);
   {
-    auto doc = open(f);
+    auto doc = open_document(f);
     ASSERT_TRUE(doc);
     EXPECT_TRUE(outline::outline(*doc).empty());
   }
@@ -170,7 +168,7 @@ TEST(Outline, NoOutlineAndBrokenChains) {
   // A Next to something that is no dictionary ends the level after the items read so far.
   const ObjRef number = f.add(Object(7));
   f.objects.at(b).as_dict()->set("Next", Object(number));
-  auto doc = open(f);
+  auto doc = open_document(f);
   ASSERT_TRUE(doc);
   EXPECT_EQ(titles(outline::outline(*doc)), (std::vector<std::string>{"a", "b"}));
 }

@@ -32,15 +32,14 @@ namespace textstr = quorsel_core::textstr;
 namespace unifont = quorsel_core::unifont;
 using docedit::bookmarks::TocOptions;
 using docedit::bookmarks::TocPageSize;
+using fixture::kCatalog;
+using fixture::page_obj;
 using fixture::PdfFixture;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
 using quorsel_core::Error;
-
-constexpr ObjRef kCatalog{1, 0};
-ObjRef page_obj(std::size_t i) { return ObjRef{static_cast<std::uint32_t>(3 + 2 * i), 0}; }
 
 struct Mark {
   std::string title;

@@ -23,18 +23,15 @@ namespace fixture = quorsel_core::testing;
 namespace obj = quorsel_core::obj;
 namespace utf8 = quorsel_core::utf8;
 using docedit::links::RefKind;
+using fixture::page_obj;
 using fixture::PdfFixture;
+using fixture::u32;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
 using quorsel_core::Error;
 
-std::u32string u32(std::string_view s) {
-  std::u32string out;
-  for (std::size_t pos = 0; pos < s.size();) out += utf8::next(s, pos);
-  return out;
-}
 std::string u8(const std::u32string& s, std::size_t start, std::size_t end) {
   std::string out;
   for (std::size_t i = start; i < end; ++i) utf8::append(out, s[i]);
@@ -47,8 +44,6 @@ std::optional<double> num(const Object& o) {
   if (const auto* r = o.as_real()) return *r;
   return std::nullopt;
 }
-
-ObjRef page_obj(std::size_t i) { return ObjRef{static_cast<std::uint32_t>(3 + 2 * i), 0}; }
 
 struct TextLine {
   double y;

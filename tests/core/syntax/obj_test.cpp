@@ -1,4 +1,5 @@
 #include "core/syntax/obj.h"
+#include "object_shorthand.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -22,12 +23,7 @@ using quorsel_core::obj::ObjRef;
 using quorsel_core::obj::Rect;
 using quorsel_core::obj::Stream;
 using quorsel_core::obj::StreamStore;
-
-std::vector<std::string> keys(const Dict& d) {
-  std::vector<std::string> out;
-  for (const auto& e : d) out.push_back(e.key);
-  return out;
-}
+using quorsel_core::testing::keys;
 
 TEST(Dict, SetKeepsPositionAndRemoveClosesGap) {
   Dict d;

@@ -1,4 +1,5 @@
 #include "core/syntax/writer.h"
+#include "object_shorthand.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +14,7 @@ namespace writer = quorsel_core::writer;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
-
-std::string written(const Object& o) {
-  writer::Buffer out;
-  writer::write_object(out, o);
-  return std::string(out.begin(), out.end());
-}
+using quorsel_core::testing::written;
 
 struct WriteCase {
   const char* name;

@@ -28,6 +28,7 @@
 #include "core/write/builder.h"
 #include "pdf_fixture.h"
 #include "platform/pdf/parser.h"
+#include "text/font_fixture.h"
 
 extern char** environ;
 
@@ -42,6 +43,7 @@ namespace obj = quorsel_core::obj;
 namespace text = quorsel_core::text;
 namespace unifont = quorsel_core::unifont;
 using Bytes = std::vector<std::uint8_t>;
+using fixture::InstalledFamily;
 using unifont::FontUse;
 using unifont::UniFont;
 
@@ -81,13 +83,6 @@ std::string Trim(std::string_view s) {
   if (first == std::string_view::npos) return "";
   const auto last = s.find_last_not_of(" \t\r\n\f");
   return std::string(s.substr(first, last - first + 1));
-}
-
-std::optional<UniFont> Family(std::string_view family) {
-  const std::string_view families[] = {family};
-  for (fonts::InstalledFace& face : fonts::families_with_data(families))
-    return unifont::load(face.data, face.index, face.postscript_name);
-  return std::nullopt;
 }
 
 // A one-page file showing `content` with the font dictionary under `name`.
@@ -223,7 +218,7 @@ class EmbeddedText : public ::testing::TestWithParam<Script> {
  protected:
   void SetUp() override {
     const Script& s = GetParam();
-    font_ = s.family.empty() ? unifont::font_for_text(s.text) : Family(s.family);
+    font_ = s.family.empty() ? unifont::font_for_text(s.text) : InstalledFamily(s.family);
     if (!font_) GTEST_SKIP() << "no installed font for " << s.name;
     FontUse use(*font_, "E1");
     content_ = use.draw(unifont::shape_line(*font_, s.text), 24, 20, 40);

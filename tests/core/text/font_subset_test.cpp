@@ -1,4 +1,5 @@
 #include "core/text/font_subset.h"
+#include "text/font_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,8 @@
 namespace {
 
 namespace font_subset = quorsel_core::font_subset;
+using quorsel_core::testing::Put16;
+using quorsel_core::testing::Put32;
 using Bytes = std::vector<std::uint8_t>;
 using Remap = std::unordered_map<std::uint16_t, std::uint16_t>;
 
@@ -174,15 +177,6 @@ void ExpectValidChecksums(std::span<const std::uint8_t> font) {
 }
 
 // --- A small TrueType font built in the test: exact control over composites -------------------
-
-void Put16(Bytes& b, unsigned v) {
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-  b.push_back(static_cast<std::uint8_t>(v));
-}
-void Put32(Bytes& b, std::uint32_t v) {
-  Put16(b, v >> 16);
-  Put16(b, v & 0xFFFF);
-}
 
 // One closed triangle whose corner depends on `n`, so every glyph's outline is distinct.
 Bytes Simple(int n) {

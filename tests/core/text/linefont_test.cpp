@@ -13,6 +13,7 @@
 #include "core/text/fonts.h"
 #include "core/text/metrics.h"
 #include "core/text/unifont.h"
+#include "text/font_fixture.h"
 
 namespace {
 
@@ -20,6 +21,10 @@ namespace unifont = quorsel_core::unifont;
 namespace metrics = quorsel_core::metrics;
 namespace obj = quorsel_core::obj;
 namespace fonts = quorsel_core::fonts;
+using quorsel_core::testing::BrokenFont;
+using quorsel_core::testing::InstalledFamily;
+using quorsel_core::testing::Put16;
+using quorsel_core::testing::Put32;
 using unifont::FontUse;
 using unifont::LineFont;
 using unifont::ShapedGlyph;
@@ -27,15 +32,6 @@ using unifont::UniFont;
 using Bytes = std::vector<std::uint8_t>;
 
 // --- Fixtures ----------------------------------------------------------------------------------
-
-void Put16(Bytes& b, unsigned v) {
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-  b.push_back(static_cast<std::uint8_t>(v));
-}
-void Put32(Bytes& b, std::uint32_t v) {
-  Put16(b, v >> 16);
-  Put16(b, v & 0xFFFF);
-}
 
 // A TrueType font with empty glyphs whose advances are given (glyph 0 first).
 Bytes SyntheticFont(std::uint16_t units_per_em, const std::vector<std::uint16_t>& advances) {
@@ -99,21 +95,6 @@ UniFont Synthetic(std::string name = "Synthetic-Regular", std::uint16_t upem = 1
   f.descender = -200;
   f.bbox = {-100, -200, 1000, 900};
   return f;
-}
-
-// A font whose bytes are no font file.
-UniFont Broken() {
-  UniFont f;
-  f.name = "Broken";
-  f.data = std::make_shared<const std::vector<std::uint8_t>>(64, 7);
-  return f;
-}
-
-std::optional<UniFont> Family(std::string_view family) {
-  const std::string_view families[] = {family};
-  for (fonts::InstalledFace& face : fonts::families_with_data(families))
-    return unifont::load(face.data, face.index, face.postscript_name);
-  return std::nullopt;
 }
 
 ShapedGlyph G(std::uint16_t glyph, std::string text, double advance = 500) {
@@ -219,7 +200,7 @@ TEST(FontUse, TjItemsOfNothingOrAnUnreadableFaceRecordNothing) {
   EXPECT_TRUE(items.empty());
   EXPECT_EQ(width, 0);
 
-  FontUse broken(Broken(), "E1");
+  FontUse broken(BrokenFont(), "E1");
   const auto [b_items, b_width] = broken.tj_items({G(1, "a")});
   EXPECT_TRUE(b_items.empty());
   EXPECT_EQ(b_width, 0);
@@ -299,7 +280,7 @@ TEST(FontUse, MetricsScaleToThousandthsOfAnEm) {
 }
 
 TEST(FontUse, CffFontDictionaryEmbedsAnOpenTypeProgram) {
-  auto font = Family("Noto Sans CJK SC");
+  auto font = InstalledFamily("Noto Sans CJK SC");
   if (!font) GTEST_SKIP() << "fonts-noto-cjk not installed";
   ASSERT_TRUE(font->has_cff);
   FontUse use(*font, "E1");
@@ -317,7 +298,7 @@ TEST(FontUse, CffFontDictionaryEmbedsAnOpenTypeProgram) {
 }
 
 TEST(FontUse, UnreadableFontGivesNoDictionary) {
-  FontUse use(Broken(), "E1");
+  FontUse use(BrokenFont(), "E1");
   use.draw({G(1, "a")}, 10, 0, 0);
   EXPECT_FALSE(use.font_dict());
 }
@@ -366,7 +347,7 @@ TEST(FontUse, ManyMappingsComeInBlocksOfAHundred) {
 }
 
 TEST(FontUse, LigatureMapsToAllCharactersOfItsCluster) {
-  auto font = Family("DejaVu Sans");
+  auto font = InstalledFamily("DejaVu Sans");
   if (!font) GTEST_SKIP() << "fonts-dejavu-core not installed";
   // Lam followed by alef always forms one ligature glyph in Arabic shaping.
   const auto glyphs = unifont::shape_line(*font, "\u0644\u0627");
@@ -419,7 +400,7 @@ TEST(LineFont, StandardLineEscapesTextForWinAnsi) {
 }
 
 TEST(LineFont, EmbeddedLineIsShapedDrawnAndMeasuredWithTheFace) {
-  auto font = Family("DejaVu Sans");
+  auto font = InstalledFamily("DejaVu Sans");
   if (!font) GTEST_SKIP() << "fonts-dejavu-core not installed";
   LineFont line(LineFont::Embedded{FontUse(*font, "E7")});
   const std::string text = "Ωμέγα αβγ";
@@ -440,7 +421,7 @@ TEST(LineFont, EmbeddedLineIsShapedDrawnAndMeasuredWithTheFace) {
 }
 
 TEST(LineFont, ResourceIsNoneWhenTheSubsetCannotBeMade) {
-  LineFont line(LineFont::Embedded{FontUse(Broken(), "E1")});
+  LineFont line(LineFont::Embedded{FontUse(BrokenFont(), "E1")});
   EXPECT_FALSE(line.resource());
 }
 

@@ -6,18 +6,14 @@
 #include <vector>
 
 #include "core/syntax/utf8.h"
+#include "pdf_fixture.h"
 
 namespace {
 
 namespace metrics = quorsel_core::metrics;
 namespace utf8 = quorsel_core::utf8;
 using metrics::StdFont;
-
-std::string utf8_of(std::u32string_view chars) {
-  std::string out;
-  for (char32_t c : chars) utf8::append(out, c);
-  return out;
-}
+using quorsel_core::testing::utf8_of;
 
 struct NameCase {
   const char* name;

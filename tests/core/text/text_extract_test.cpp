@@ -21,6 +21,7 @@
 
 #include "core/syntax/utf8.h"
 #include "core/text/text.h"
+#include "object_shorthand.h"
 #include "pdf_fixture.h"
 #include "platform/pdf/interp.h"
 #include "platform/pdf/parser.h"
@@ -31,22 +32,15 @@ namespace fixture = quorsel_core::testing;
 namespace obj = quorsel_core::obj;
 namespace text = quorsel_core::text;
 namespace utf8 = quorsel_core::utf8;
+using fixture::read_text;
+using fixture::stream;
+using fixture::utf8_of;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
 using quorsel_core::Error;
 namespace pdf = tirven::platform::pdf;
-
-std::string utf8_of(std::u32string_view chars) {
-  std::string out;
-  for (char32_t c : chars) utf8::append(out, c);
-  return out;
-}
-
-Object stream(std::string_view data, Dict dict = Dict()) {
-  return Object(obj::Stream{std::move(dict), obj::Bytes(data.begin(), data.end())});
-}
 
 Object helvetica() {
   return Object(Dict::typed("Font")
@@ -754,11 +748,6 @@ bool on_path(const std::string& name) {
 
 int shell(const std::string& command) { return fixture::run_program({"sh", "-c", command}); }
 
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 struct Producer {
   const char* name;
   std::vector<const char*> tools;
@@ -816,7 +805,7 @@ TEST_P(TextProducerAgreement, WordsAgreeWithMutoolOnEveryPage) {
     auto page = text::extract(*view, i);
     ASSERT_TRUE(page);
     auto ours = word_counts(page->text());
-    auto theirs = word_counts(slurp(dir / ("m" + std::to_string(i + 1) + ".txt")));
+    auto theirs = word_counts(read_text(dir / ("m" + std::to_string(i + 1) + ".txt")));
     long page_total = 0, page_matched = 0;
     for (const auto& [w, n] : theirs) {
       page_total += n;

@@ -10,27 +10,18 @@
 
 #include "core/syntax/utf8.h"
 #include "core/text/text.h"
+#include "pdf_fixture.h"
 
 namespace {
 
 namespace text = quorsel_core::text;
 namespace utf8 = quorsel_core::utf8;
+using quorsel_core::testing::u32;
+using quorsel_core::testing::utf8_of;
 using text::Box;
 using text::Range;
 using text::TextChar;
 using text::TextPage;
-
-std::string utf8_of(std::u32string_view chars) {
-  std::string out;
-  for (char32_t c : chars) utf8::append(out, c);
-  return out;
-}
-
-std::u32string u32(std::string_view s) {
-  std::u32string out;
-  for (std::size_t pos = 0; pos < s.size();) out.push_back(utf8::next(s, pos));
-  return out;
-}
 
 // A line of glyphs, each half an em wide; a space in the text leaves a gap of half an em.
 struct Row {

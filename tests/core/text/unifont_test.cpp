@@ -1,4 +1,5 @@
 #include "core/text/unifont.h"
+#include "text/font_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -18,22 +19,16 @@ namespace {
 
 namespace fonts = quorsel_core::fonts;
 namespace unifont = quorsel_core::unifont;
+using quorsel_core::testing::BrokenFont;
+using quorsel_core::testing::InstalledFamily;
 using unifont::ShapedGlyph;
 using unifont::UniFont;
 
 // --- Fixtures ----------------------------------------------------------------------------------
 
-// The regular face of an installed family, loaded; none when the family is not installed.
-std::optional<UniFont> Family(std::string_view family) {
-  const std::string_view families[] = {family};
-  for (fonts::InstalledFace& face : fonts::families_with_data(families))
-    return unifont::load(face.data, face.index, face.postscript_name);
-  return std::nullopt;
-}
-
 // A face of the fonts-dejavu-core or fonts-liberation2 package, which scripts/setup installs.
 UniFont Packaged(std::string_view family) {
-  auto font = Family(family);
+  auto font = InstalledFamily(family);
   if (!font) {
     ADD_FAILURE() << "font package missing: no installed family " << family;
     return UniFont{};
@@ -43,14 +38,6 @@ UniFont Packaged(std::string_view family) {
 
 fonts::Bytes Share(std::vector<std::uint8_t> bytes) {
   return std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
-}
-
-// A font whose bytes are no font file.
-UniFont Broken() {
-  UniFont font;
-  font.name = "Broken";
-  font.data = Share(std::vector<std::uint8_t>(64, 7));
-  return font;
 }
 
 std::vector<std::string> Texts(const std::vector<ShapedGlyph>& glyphs) {
@@ -257,7 +244,7 @@ class UnifontLoadPackaged : public testing::TestWithParam<PackagedMetrics> {};
 
 TEST_P(UnifontLoadPackaged, ReadsHeadAndHheaMetrics) {
   const PackagedMetrics& want = GetParam();
-  const auto font = Family(want.family);
+  const auto font = InstalledFamily(want.family);
   if (!font) {
     if (want.has_cff) GTEST_SKIP() << want.family << " is not installed";
     FAIL() << "font package missing: " << want.family;
@@ -396,7 +383,7 @@ TEST(UnifontCovers, FaceWithoutCmapCoversOnlySkippedText) {
 }
 
 TEST(UnifontCovers, UnparsableFaceCoversOnlySkippedText) {
-  const UniFont broken = Broken();
+  const UniFont broken = BrokenFont();
   EXPECT_TRUE(unifont::covers(broken, "  \n"));
   EXPECT_FALSE(unifont::covers(broken, "A"));
   EXPECT_TRUE(unifont::covers(UniFont{}, ""));
@@ -505,7 +492,7 @@ TEST(UnifontFontForText, ArabicWithLatinEndsWithAGeneralFamilyThatCoversBoth) {
 
 TEST(UnifontFontForText, KanaAndHanPreferTheJapaneseFamilies) {
   const std::string_view text = "\u65E5\u672C\u8A9E\u306E\u30C6\u30AD\u30B9\u30C8";
-  const auto japanese = Family("Noto Sans CJK JP");
+  const auto japanese = InstalledFamily("Noto Sans CJK JP");
   if (!japanese || !unifont::covers(*japanese, text))
     GTEST_SKIP() << "no Noto Sans CJK JP face covers kana and Han here";
   const auto font = unifont::font_for_text(text);
@@ -519,7 +506,7 @@ TEST(UnifontFontForText, KanaAndHanPreferTheJapaneseFamilies) {
 
 TEST(UnifontFontForText, HanAloneUsesAChineseFamilyWhenInstalled) {
   const std::string_view text = "\u4E2D\u6587\u6587\u672C";
-  const auto chinese = Family("Noto Sans CJK SC");
+  const auto chinese = InstalledFamily("Noto Sans CJK SC");
   if (!chinese || !unifont::covers(*chinese, text))
     GTEST_SKIP() << "no Noto Sans CJK SC face covers Han here";
   const auto font = unifont::font_for_text(text);
@@ -589,7 +576,7 @@ class UnifontStyledFont : public testing::TestWithParam<StyleCase> {};
 
 TEST_P(UnifontStyledFont, PrefersTheStyledFaceThatCovers) {
   const StyleCase& c = GetParam();
-  if (!Family("DejaVu Sans") || !Family("Liberation Sans")) FAIL() << "font packages missing";
+  if (!InstalledFamily("DejaVu Sans") || !InstalledFamily("Liberation Sans")) FAIL() << "font packages missing";
   const auto font = unifont::styled_font(c.families, c.bold, c.italic, c.text);
   ASSERT_TRUE(font);
   if (c.postscript_name.empty()) {
@@ -734,7 +721,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<BidiCase>& info) { return std::string(info.param.name); });
 
 TEST(UnifontShapeLine, UnparsableFaceGivesNoGlyphs) {
-  const UniFont broken = Broken();
+  const UniFont broken = BrokenFont();
   EXPECT_TRUE(unifont::shape_line(broken, "abc").empty());
   EXPECT_TRUE(unifont::shape_line(UniFont{}, "abc").empty());
   EXPECT_EQ(unifont::text_width(broken, "abc", 12), 0);
@@ -825,7 +812,7 @@ TEST(UnifontWrap, RightToLeftWordsWrapInLogicalOrder) {
 }
 
 TEST(UnifontWrap, UnparsableFaceMeasuresZeroSoEverythingFits) {
-  const UniFont broken = Broken();
+  const UniFont broken = BrokenFont();
   EXPECT_EQ(unifont::wrap(broken, "a b c\nd e", 10, 0),
             (std::vector<std::string>{"a b c", "d e"}));
 }

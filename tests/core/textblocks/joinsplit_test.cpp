@@ -20,6 +20,7 @@ namespace {
 using contentedit::PageContent;
 using obj::Object;
 using testing::Bytes;
+using testing::scanned;
 
 Bytes page_bytes(std::string content) {
   testing::ContentPage p;
@@ -27,14 +28,6 @@ Bytes page_bytes(std::string content) {
   p.streams = {std::move(content)};
   p.fonts["F1"] = testing::standard_font("Helvetica");
   return p.fixture().bytes();
-}
-
-PageContent scanned(const Bytes& b) {
-  auto doc = document::Document::from_bytes(b);
-  EXPECT_TRUE(doc);
-  auto c = contentedit::scan(*doc, 0);
-  EXPECT_TRUE(c);
-  return c ? *c : PageContent{};
 }
 
 using Op = std::function<std::expected<void, Error>(edit::Edit&, const PageContent&)>;

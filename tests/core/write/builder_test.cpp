@@ -28,6 +28,8 @@ namespace organize = quorsel_core::organize;
 namespace writer = quorsel_core::writer;
 using builder::PdfBuilder;
 using document::Document;
+using fixture::bytes_of;
+using fixture::text_of;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
@@ -35,13 +37,6 @@ using obj::ObjRef;
 using obj::Stream;
 using quorsel_core::Error;
 using Bytes = std::vector<std::uint8_t>;
-
-std::string text_of(std::span<const std::uint8_t> b) {
-  return {b.begin(), b.end()};
-}
-Bytes bytes_of(std::string_view s) {
-  return {s.begin(), s.end()};
-}
 
 const std::string kBinaryLine = "%\xE2\xE3\xCF\xD3\n";
 

@@ -20,6 +20,7 @@ namespace fixture = quorsel_core::testing;
 namespace incremental = quorsel_core::incremental;
 namespace lexer = quorsel_core::lexer;
 namespace obj = quorsel_core::obj;
+using fixture::text_of;
 using incremental::TrailerInfo;
 using obj::Array;
 using obj::Dict;
@@ -30,7 +31,6 @@ using Bytes = std::vector<std::uint8_t>;
 TrailerInfo read(std::string_view s) {
   return TrailerInfo::read(std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
 }
-std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 TEST(TrailerRead, ClassicTable) {
   fixture::PdfFixture f = fixture::page_document(2);

@@ -18,15 +18,6 @@
 #include "core/document/document.h"
 #include "pdf_fixture.h"
 
-namespace quorsel_core::obj {
-[[maybe_unused]] static void PrintTo(const Object& o, std::ostream* os) {
-  *os << debug(o);
-}
-[[maybe_unused]] static void PrintTo(const Dict& d, std::ostream* os) {
-  *os << debug(d);
-}
-}  // namespace quorsel_core::obj
-
 namespace quorsel_core::limits {
 [[maybe_unused]] static void PrintTo(const Finding& f, std::ostream* os) {
   *os << display(f);
@@ -40,7 +31,9 @@ namespace fixture = quorsel_core::testing;
 namespace limits = quorsel_core::limits;
 namespace obj = quorsel_core::obj;
 using document::Document;
+using fixture::bytes_of;
 using fixture::PdfFixture;
+using fixture::text_of;
 using limits::Finding;
 using limits::Limits;
 using obj::Array;
@@ -53,13 +46,6 @@ using quorsel_core::Error;
 constexpr std::uint64_t kMiB = limits::kMiB;
 constexpr std::uint64_t kGiB = 1024 * kMiB;
 constexpr std::uint64_t kMax64 = std::numeric_limits<std::uint64_t>::max();
-
-Bytes bytes_of(std::string_view s) {
-  return Bytes(s.begin(), s.end());
-}
-std::string text_of(const Bytes& b) {
-  return std::string(b.begin(), b.end());
-}
 
 bool all_zero(const Bytes& b) {
   return std::all_of(b.begin(), b.end(), [](std::uint8_t c) { return c == 0; });

@@ -24,7 +24,10 @@ namespace incremental = quorsel_core::incremental;
 namespace obj = quorsel_core::obj;
 namespace save = quorsel_core::save;
 using document::Document;
+using fixture::bytes_of;
+using fixture::page_obj;
 using fixture::PdfFixture;
+using fixture::text_of;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
@@ -32,9 +35,6 @@ using obj::ObjRef;
 using obj::Stream;
 using quorsel_core::Error;
 using Bytes = std::vector<std::uint8_t>;
-
-std::string text_of(std::span<const std::uint8_t> b) { return {b.begin(), b.end()}; }
-Bytes bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
 
 Document open(const Bytes& bytes, std::optional<std::string> password = {}) {
   auto doc = Document::from_bytes(bytes, std::move(password));
@@ -76,8 +76,7 @@ Object at(const Document& doc, Object value, std::string_view path) {
 Object catalog(const Document& doc) { return Object(*doc.trailer().root); }
 Object page(const Document& doc, std::size_t i) { return Object(*doc.page_ref(i)); }
 
-// Objects 1 (catalog) and 2 (page tree) and pages 3, 5, 7 ... of page_document.
-ObjRef page_obj(std::uint32_t i) { return ObjRef{3 + 2 * i, 0}; }
+// Pages 3, 5, 7 ... of page_document, and any object by its number.
 Dict& page_dict(PdfFixture& f, std::uint32_t i) { return *f.objects.at(page_obj(i)).as_dict(); }
 Dict& dict_of(PdfFixture& f, std::uint32_t num) { return *f.objects.at(ObjRef{num, 0}).as_dict(); }
 
