@@ -50,7 +50,7 @@ Object ints(std::initializer_list<int> v) {
   return Object(std::move(a));
 }
 
-void set_annots(PdfFixture& f, Object annots, ObjRef page = kPage0) {
+void put_annots(PdfFixture& f, Object annots, ObjRef page = kPage0) {
   f.objects.at(page).as_dict()->set("Annots", std::move(annots));
 }
 
@@ -61,7 +61,7 @@ PdfFixture with_annotation(Dict annot, const std::map<ObjRef, Object>& extra = {
   f.set(kAnnot, Object(std::move(annot)));
   for (const auto& [ref, o] : extra) f.set(ref, o);
   for (const auto& [ref, body] : raw) f.raw_objects[ref] = body;
-  set_annots(f, Object(Array{Object(kAnnot)}));
+  put_annots(f, Object(Array{Object(kAnnot)}));
   return f;
 }
 
@@ -396,7 +396,7 @@ TEST(AnnotRead, NoSubtypeNameGivesNoRecord) {
 TEST(AnnotRead, NonUtf8SubtypeIsListedAsMarkup) {
   PdfFixture f = fixture::page_document(1);
   f.set_raw(10, "<< /Type /Annot /Subtype /#C3#28 /Rect [0 0 10 10] >>");
-  set_annots(f, Object(Array{Object(kAnnot)}));
+  put_annots(f, Object(Array{Object(kAnnot)}));
   auto a = read_only_annotation(f);
   ASSERT_TRUE(a);
   EXPECT_EQ(a->subtype, "{non-ascii key}");
@@ -421,11 +421,11 @@ TEST(AnnotList, KeepsAnnotsOrderAndSkipsWhatIsNoAnnotation) {
   f.set(ObjRef{12, 0}, Object(Dict().with("Subtype", name("Link"))));
   f.set(ObjRef{13, 0}, Object(Array{}));  // not a dictionary
   f.set(ObjRef{14, 0}, Object(Array{Object(ObjRef{12, 0}), Object(ObjRef{10, 0})}));
-  set_annots(f, Object(Array{Object(ObjRef{10, 0}), Object(ObjRef{11, 0}),
+  put_annots(f, Object(Array{Object(ObjRef{10, 0}), Object(ObjRef{11, 0}),
                              Object(Dict().with("Subtype", name("Highlight"))), Object(5),
                              Object(ObjRef{13, 0}), Object(ObjRef{99, 0}), Object(ObjRef{12, 0})}));
   // The second page's /Annots is an indirect array.
-  set_annots(f, Object(ObjRef{14, 0}), ObjRef{5, 0});
+  put_annots(f, Object(ObjRef{14, 0}), ObjRef{5, 0});
   auto doc = open_document(f);
   ASSERT_TRUE(doc);
 
@@ -460,8 +460,8 @@ TEST(AnnotList, KeepsAnnotsOrderAndSkipsWhatIsNoAnnotation) {
 
 TEST(AnnotList, PagesWithoutAnAnnotsArrayHaveNone) {
   PdfFixture f = fixture::page_document(3);
-  set_annots(f, Object(Dict().with("Subtype", name("Square"))), ObjRef{3, 0});
-  set_annots(f, Object(ObjRef{40, 0}), ObjRef{5, 0});  // a reference to nothing
+  put_annots(f, Object(Dict().with("Subtype", name("Square"))), ObjRef{3, 0});
+  put_annots(f, Object(ObjRef{40, 0}), ObjRef{5, 0});  // a reference to nothing
   auto doc = open_document(f);
   ASSERT_TRUE(doc);
   for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(annot::page_annotations(*doc, i).empty()) << i;

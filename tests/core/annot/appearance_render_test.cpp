@@ -54,7 +54,7 @@ std::optional<Image> read_ppm(const Bytes& bytes) {
 }
 
 // The page at 72 dpi (one pixel per point) with annotations hidden.
-std::optional<Image> render(const Bytes& pdf) {
+std::optional<Image> render_rgb(const Bytes& pdf) {
   fixture::TempFile in("page.pdf");
   in.write(pdf);
   const std::string prefix = (in.folder() / "out").string();
@@ -118,8 +118,8 @@ TEST_P(AppearanceRender, AddedAnnotationDrawsInsideItsRectangle) {
 
   const Bytes flattened = fixture::qpdf_transform(*added, {"--flatten-annotations=all"});
   ASSERT_FALSE(flattened.empty());
-  const auto before = render(original);
-  const auto after = render(flattened);
+  const auto before = render_rgb(original);
+  const auto after = render_rgb(flattened);
   ASSERT_TRUE(before && after);
   ASSERT_EQ(before->width, static_cast<int>(kPage));
   ASSERT_EQ(before->height, static_cast<int>(kPage));

@@ -57,7 +57,7 @@ struct FakeMaker {
   }
 };
 
-std::expected<std::optional<Bytes>, Error> run(const Document& doc, FakeMaker& maker) {
+std::expected<std::optional<Bytes>, Error> synthesize(const Document& doc, FakeMaker& maker) {
   return appearance::synthesize_missing_with(doc, [&](const Dict& d) { return maker(d); });
 }
 
@@ -150,7 +150,7 @@ TEST(AppearanceSynth, NothingWhenNoAnnotationNeedsOne) {
     auto doc = open_document(f->bytes());
     ASSERT_TRUE(doc);
     FakeMaker maker;
-    auto r = run(*doc, maker);
+    auto r = synthesize(*doc, maker);
     ASSERT_TRUE(r) << r.error().debug();
     EXPECT_FALSE(*r);
     EXPECT_TRUE(maker.asked.empty());
@@ -166,7 +166,7 @@ TEST(AppearanceSynth, NothingWhenTheMakerDrawsNothing) {
   ASSERT_TRUE(doc);
   FakeMaker maker;
   maker.draws = false;
-  auto r = run(*doc, maker);
+  auto r = synthesize(*doc, maker);
   ASSERT_TRUE(r);
   EXPECT_FALSE(*r);
   EXPECT_EQ(maker.asked, (std::vector<std::string>{"Square", "Circle"}));
@@ -182,7 +182,7 @@ TEST(AppearanceSynth, DownOnlyAppearanceIsReplacedByANormalOne) {
   auto doc = open_document(old);
   ASSERT_TRUE(doc);
   FakeMaker maker;
-  auto r = run(*doc, maker);
+  auto r = synthesize(*doc, maker);
   ASSERT_TRUE(r && *r);
   expect_one_update(old, **r);
 
@@ -206,7 +206,7 @@ TEST(AppearanceSynth, IndirectAnnotationsChangeWithoutThePage) {
   auto doc = open_document(old);
   ASSERT_TRUE(doc);
   FakeMaker maker;
-  auto r = run(*doc, maker);
+  auto r = synthesize(*doc, maker);
   ASSERT_TRUE(r && *r);
   expect_one_update(old, **r);
 
@@ -245,7 +245,7 @@ TEST(AppearanceSynth, DirectAnnotationRewritesThePageInOrder) {
   auto doc = open_document(old);
   ASSERT_TRUE(doc);
   FakeMaker maker;
-  auto r = run(*doc, maker);
+  auto r = synthesize(*doc, maker);
   ASSERT_TRUE(r && *r);
   expect_one_update(old, **r);
   EXPECT_EQ(maker.asked, (std::vector<std::string>{"Square", "Highlight"}));
@@ -289,7 +289,7 @@ TEST(AppearanceSynth, AnnotationListedTwiceGetsOneAppearance) {
   auto doc = open_document(old);
   ASSERT_TRUE(doc);
   FakeMaker maker;
-  auto r = run(*doc, maker);
+  auto r = synthesize(*doc, maker);
   ASSERT_TRUE(r && *r);
   EXPECT_EQ(maker.asked.size(), 1u);
   EXPECT_EQ(appended_objects(old, **r), (std::set<std::uint32_t>{10, 11}));
@@ -305,7 +305,7 @@ TEST(AppearanceSynth, UnreadableItemsStayListed) {
   auto doc = open_document(old);
   ASSERT_TRUE(doc);
   FakeMaker maker;
-  auto r = run(*doc, maker);
+  auto r = synthesize(*doc, maker);
   ASSERT_TRUE(r && *r);
   auto now = open_document(**r);
   ASSERT_TRUE(now);
@@ -332,7 +332,7 @@ TEST(AppearanceSynth, EncryptedDocumentGetsAnEncryptedUpdate) {
   ASSERT_TRUE(doc);
   const ObjRef square = *annot::page_annotations(*doc, 0).at(0).reference;
   FakeMaker maker;
-  auto r = run(*doc, maker);
+  auto r = synthesize(*doc, maker);
   ASSERT_TRUE(r) << r.error().debug();
   ASSERT_TRUE(*r);
   expect_one_update(old, **r);
@@ -361,7 +361,7 @@ TEST(AppearanceSynth, NoCatalogInTheTrailerIsAnError) {
   auto doc = Document::from_bytes(bytes);
   if (!doc) GTEST_SKIP() << "the parser does not open a file without a trailer catalog";
   FakeMaker maker;
-  auto r = run(*doc, maker);
+  auto r = synthesize(*doc, maker);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), Error::malformed("no document catalog found in trailer"));
 }
@@ -395,20 +395,20 @@ TEST(AppearanceSynth, StampGetsAFaceAndLineWithoutLGetsNothing) {
 // ---- end to end: renderers see the new appearances ------------------------------------------
 
 // Grey levels of one page rendered at 72 dpi (one pixel per point).
-struct Gray {
+struct SynthGray {
   int width = 0, height = 0;
   std::vector<std::uint8_t> pixels;
 };
 
-std::optional<Gray> read_pgm(const std::filesystem::path& path) {
+std::optional<SynthGray> read_pgm(const std::filesystem::path& path) {
   auto img = fixture::read_pnm(fixture::read_file(path));
   if (!img || img->channels != 1) return std::nullopt;
-  return Gray{img->width, img->height, std::move(img->samples)};
+  return SynthGray{img->width, img->height, std::move(img->samples)};
 }
 
 // Flattens the real appearances into the page, hides whatever annotation is left and renders:
 // a renderer that draws missing appearances on its own is thereby kept out of the picture.
-std::optional<Gray> render_flattened(const Bytes& pdf) {
+std::optional<SynthGray> render_flattened(const Bytes& pdf) {
   fixture::TempFile in("in.pdf");
   in.write(pdf);
   const auto flat = in.folder() / "flat.pdf";
@@ -423,7 +423,7 @@ std::optional<Gray> render_flattened(const Bytes& pdf) {
 }
 
 // Pixels darker than white inside the rectangle (user space of a 612 x 792 page), inset by 1.
-int inked(const Gray& g, const std::array<double, 4>& r) {
+int inked(const SynthGray& g, const std::array<double, 4>& r) {
   int n = 0;
   for (int y = static_cast<int>(792 - r[3]) + 1; y < static_cast<int>(792 - r[1]) - 1; ++y)
     for (int x = static_cast<int>(r[0]) + 1; x < static_cast<int>(r[2]) - 1; ++x)

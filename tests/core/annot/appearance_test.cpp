@@ -39,7 +39,7 @@ Dict annot_at(std::string_view subtype, std::initializer_list<double> rect = {0,
   return Dict::typed("Annot").with("Subtype", Object::name(subtype)).with("Rect", reals(rect));
 }
 
-std::string content_of(const obj::Stream& s) {
+std::string inflated_text(const obj::Stream& s) {
   const auto bytes = limits::flate_decode(s.data, 1 << 24);
   return std::string(bytes.begin(), bytes.end());
 }
@@ -51,7 +51,7 @@ std::string generated(const Dict& d) {
     ADD_FAILURE() << "no appearance for " << obj::debug(d);
     return {};
   }
-  return content_of(*s);
+  return inflated_text(*s);
 }
 
 // ---- Builder ------------------------------------------------------------------------------------
@@ -292,7 +292,7 @@ TEST(AppearanceGenerate, SquareStreamAndContent) {
   EXPECT_EQ(*s->dict.get("Resources"), Object(Dict()));
   EXPECT_EQ(s->dict.get_name("Filter"), "FlateDecode");
   EXPECT_FALSE(s->dict.contains("Matrix"));
-  EXPECT_EQ(content_of(*s), "1 0 0 RG\n1 w\n100.5 100.5 99 49 re\nS\n");
+  EXPECT_EQ(inflated_text(*s), "1 0 0 RG\n1 w\n100.5 100.5 99 49 re\nS\n");
 }
 
 TEST(AppearanceGenerate, BBoxIsNormalisedRect) {
@@ -318,7 +318,7 @@ TEST(AppearanceGenerate, ResourcesHoldStateAndFonts) {
   ASSERT_NE(res, nullptr);
   EXPECT_EQ(keys(*res), (std::vector<std::string>{"ExtGState"}));
   EXPECT_TRUE(res->get("ExtGState")->as_dict()->contains("GS0"));
-  EXPECT_TRUE(content_of(*s).starts_with("/GS0 gs\n"));
+  EXPECT_TRUE(inflated_text(*s).starts_with("/GS0 gs\n"));
 
   // A highlight multiplies even at full opacity.
   s = appearance::generate(
@@ -354,7 +354,7 @@ TEST(AppearanceGenerate, KindsWithoutAppearance) {
 
 // ---- Generation: per kind ---------------------------------------------------------------------------
 
-struct ContentCase {
+struct AppearanceContentCase {
   std::string label;
   Dict annot;
   std::string content;
@@ -363,7 +363,7 @@ struct ContentCase {
 TEST(AppearanceGenerate, ContentByKind) {
   const Dict red_square = annot_at("Square", {100, 100, 200, 150}).with("C", reals({1, 0, 0}));
   const Object zero_width = Object(Dict().with("W", Object(0)));
-  const std::vector<ContentCase> cases{
+  const std::vector<AppearanceContentCase> cases{
       {"square with interior", Dict(red_square).with("IC", reals({0, 0, 1})),
        "1 0 0 RG\n1 w\n0 0 1 rg\n100.5 100.5 99 49 re\nB\n"},
       {"square with interior and no border",
@@ -485,7 +485,7 @@ TEST(AppearanceGenerate, ContentByKind) {
       {"sound in colour", annot_at("Sound", {0, 0, 10, 10}).with("C", reals({1, 0, 0, 0})),
        "1 0 0 0 k\n1 3.5 m 3.5 3.5 l 6 1 l 6 9 l 3.5 6.5 l 1 6.5 l h f\n"},
   };
-  for (const ContentCase& c : cases) EXPECT_EQ(generated(c.annot), c.content) << c.label;
+  for (const AppearanceContentCase& c : cases) EXPECT_EQ(generated(c.annot), c.content) << c.label;
 }
 
 TEST(AppearanceGenerate, LineCaptionCentredAboveMiddle) {

@@ -66,11 +66,11 @@ std::vector<double> nums(const Object* o) {
 
 // A note on page 0 with a pop-up and two replies; the second reply has its own pop-up and a
 // reply of its own. The note's appearance is a stream, and it names the page in /Extra.
-struct Thread {
+struct CommentThread {
   fixture::PdfFixture f = fixture::page_document(1);
   ObjRef note, popup, reply1, reply2, popup2, reply3, ap;
 
-  Thread() {
+  CommentThread() {
     ap = f.add(Object(obj::Stream{Dict::typed("XObject").with("Subtype", Object::name("Form")).with("BBox", Object::rect({0, 0, 20, 20})),
                                   Bytes{'0', ' ', 'g'}}));
     note = f.add(Object(markup("Text", {100, 100, 120, 120})
@@ -130,7 +130,7 @@ void expect_references_closed(const document::Document& doc, const std::vector<O
 }
 
 TEST(Paste, CommentWithPopupsAndRepliesFromAnotherDocumentIsRemapped) {
-  const Thread src;
+  const CommentThread src;
   const auto source = must_open(src.f.bytes());
   const auto target = must_open(fixture::page_document(2).bytes());  // object numbers 1..7 overlap
   std::vector<ObjRef> pasted;
@@ -188,7 +188,7 @@ TEST(Paste, CommentWithPopupsAndRepliesFromAnotherDocumentIsRemapped) {
 }
 
 TEST(Paste, ReplyAloneAnswersTheOriginalOnlyWithinItsDocument) {
-  const Thread src;
+  const CommentThread src;
   const auto source = must_open(src.f.bytes());
   for (const bool same : {true, false}) {
     SCOPED_TRACE(same ? "same document" : "other document");
@@ -221,9 +221,9 @@ TEST(Paste, LongReplyChainStoredInReverseIsCollectedInOnePass) {
   constexpr int kReplies = 20000;
   auto f = fixture::page_document(1);
   std::vector<ObjRef> chain;
-  chain.push_back(f.add(Object(Thread::markup("Text", {10, 10, 20, 20}))));
+  chain.push_back(f.add(Object(CommentThread::markup("Text", {10, 10, 20, 20}))));
   for (int i = 0; i < kReplies; ++i) {
-    chain.push_back(f.add(Object(Thread::markup("Text", {10, 10, 20, 20}).with("IRT", Object(chain.back())))));
+    chain.push_back(f.add(Object(CommentThread::markup("Text", {10, 10, 20, 20}).with("IRT", Object(chain.back())))));
   }
   Array annots;
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) annots.push_back(Object(*it));
@@ -246,7 +246,7 @@ TEST(Paste, LongReplyChainStoredInReverseIsCollectedInOnePass) {
 }
 
 TEST(Paste, MissingPageFailsWithItsIndex) {
-  const Thread src;
+  const CommentThread src;
   const auto source = must_open(src.f.bytes());
   auto out = edit::apply(source, [&](edit::Edit& e) -> std::expected<void, Error> {
     const std::vector<ObjRef> refs{src.note};
@@ -258,7 +258,7 @@ TEST(Paste, MissingPageFailsWithItsIndex) {
 }
 
 TEST(Paste, PopupAloneStaysAloneAndKeepsItsName) {
-  const Thread src;
+  const CommentThread src;
   const auto source = must_open(src.f.bytes());
   std::vector<ObjRef> pasted;
   const Bytes out = applied(source, [&](edit::Edit& e) -> std::expected<void, Error> {
@@ -293,7 +293,7 @@ TEST(TranslateDict, MovesGeometryAndKeepsWhatIsNoArray) {
 }
 
 TEST(TranslateAnnotation, MovesThePopupAndToleratesAMissingOne) {
-  const Thread src;
+  const CommentThread src;
   auto f = src.f;
   f.objects[src.reply1].as_dict()->set("Popup", Object(ObjRef{500, 0}));
   const auto doc0 = must_open(f.bytes());
@@ -315,7 +315,7 @@ TEST(TranslateAnnotation, MovesThePopupAndToleratesAMissingOne) {
 }
 
 TEST(Bounds, UnionOfListedAnnotationsOnThePage) {
-  const Thread src;
+  const CommentThread src;
   const auto doc = must_open(src.f.bytes());
   const std::vector<ObjRef> two{src.note, src.reply3}, one{src.reply1}, none{ObjRef{400, 0}};
   const auto b = comment_ops::bounds(doc, 0, two);
@@ -383,7 +383,7 @@ std::vector<std::uint8_t> solid(std::uint32_t w, std::uint32_t h, std::array<std
   return out;
 }
 
-struct ImageCase {
+struct PlacedImageCase {
   const char* name;
   std::uint32_t w, h;
   bool keep;
@@ -391,9 +391,9 @@ struct ImageCase {
   obj::Rect placed;
 };
 
-void PrintTo(const ImageCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PlacedImageCase& c, std::ostream* os) { *os << c.name; }
 
-class ImageComment : public ::testing::TestWithParam<ImageCase> {};
+class ImageComment : public ::testing::TestWithParam<PlacedImageCase> {};
 
 TEST_P(ImageComment, PlacedWithItsMaskOnlyWhenNeeded) {
   const auto& c = GetParam();
@@ -423,8 +423,8 @@ TEST_P(ImageComment, PlacedWithItsMaskOnlyWhenNeeded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ImageComment,
-                         ::testing::Values(ImageCase{"proportional", 200, 100, true, false, {0, 25, 100, 75}},
-                                           ImageCase{"stretched", 200, 100, false, true, {0, 0, 100, 100}}),
+                         ::testing::Values(PlacedImageCase{"proportional", 200, 100, true, false, {0, 25, 100, 75}},
+                                           PlacedImageCase{"stretched", 200, 100, false, true, {0, 0, 100, 100}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ImageStyle, WrittenAndReadBack) {

@@ -39,7 +39,7 @@ using obj::ObjRef;
 using quorsel_core::Error;
 using Bytes = std::vector<std::uint8_t>;
 
-obj::Stream form(double w, double h, const std::string& ops) {
+obj::Stream sized_form(double w, double h, const std::string& ops) {
   return obj::Stream{Dict::typed("XObject")
                          .with("Subtype", Object::name("Form"))
                          .with("BBox", Object::rect({0, 0, w, h})),
@@ -62,7 +62,7 @@ struct FormFixture {
   ObjRef square, link, kid0, kid1, solo, signature, approved, group;
 
   FormFixture() {
-    auto ap = [&](const char* colour) { return f.add(Object(form(60, 60, std::string(colour) + " rg 0 0 60 60 re f"))); };
+    auto ap = [&](const char* colour) { return f.add(Object(sized_form(60, 60, std::string(colour) + " rg 0 0 60 60 re f"))); };
     square = f.add(Object(annotation("Square", {20, 20, 80, 80}, ap("1 0 0"))));
     link = f.add(Object(annotation("Link", {100, 20, 160, 80}, ap("0 0 1")).with("Border", Object(Array{0, 0, 0}))));
     group = f.add(Object(Dict().with("FT", Object::name("Btn")).with("T", Object::string("group"))));
@@ -94,7 +94,7 @@ Bytes flatten_with(const document::Document& doc, std::vector<std::size_t> pages
   return out.value_or(Bytes{});
 }
 
-std::optional<render::Bitmap> draw(const document::Document& doc, std::size_t page) {
+std::optional<render::Bitmap> draw_page(const document::Document& doc, std::size_t page) {
   auto bmp = render::render_page(*doc.pdf(), page, render::RenderOptions{.with_annotations = true});
   if (!bmp) return std::nullopt;
   return std::move(*bmp);
@@ -149,14 +149,14 @@ TEST_P(FlattenModes, PageLooksTheSameAndKeepsWhatTheModeKeeps) {
     return fx.approved;
   };
   const auto before_doc = must_open(fx.f.bytes());
-  const auto before = draw(before_doc, 0);
+  const auto before = draw_page(before_doc, 0);
   ASSERT_TRUE(before);
 
   const Bytes out = flatten_with(before_doc, {0}, c.mode);
   EXPECT_EQ(fixture::qpdf_check(out), 0);
   const auto after_doc = must_open(out);
   EXPECT_FALSE(after_doc.was_repaired());
-  const auto after = draw(after_doc, 0);
+  const auto after = draw_page(after_doc, 0);
   ASSERT_TRUE(after);
   EXPECT_LE(differing(*before, *after), 0.005);
 
@@ -196,16 +196,16 @@ TEST(Flatten, SecondFlattenTakesANewNameAndBothAppearancesShow) {
   // A new comment where nothing was drawn yet, then flatten again.
   auto added = edit::apply(doc, [&](edit::Edit& e) -> std::expected<void, Error> {
     auto ap = e.update().alloc();
-    e.update().set(ap, Object(form(60, 60, "0.5 0 0 rg 0 0 60 60 re f")));
+    e.update().set(ap, Object(sized_form(60, 60, "0.5 0 0 rg 0 0 60 60 re f")));
     auto r = edit::add_annotation(e, 0, annotation("Square", {200, 20, 260, 80}, ap));
     if (!r) return std::unexpected(r.error());
     return {};
   });
   ASSERT_TRUE(added);
   doc = must_open(*added);
-  const auto before = draw(doc, 0);
+  const auto before = draw_page(doc, 0);
   doc = must_open(flatten_with(doc, {0}, 0));
-  const auto after = draw(doc, 0);
+  const auto after = draw_page(doc, 0);
   ASSERT_TRUE(before && after);
   EXPECT_LE(differing(*before, *after), 0.005);
 
@@ -228,7 +228,7 @@ TEST(Flatten, SecondFlattenTakesANewNameAndBothAppearancesShow) {
 }
 
 // One annotation on an empty page; what flatten draws for it and whether it counts.
-struct PlaceCase {
+struct FlattenPlaceCase {
   const char* name;
   Dict annot_extra;      // written over the annotation
   obj::Stream ap;        // its normal appearance (reference N)
@@ -237,12 +237,12 @@ struct PlaceCase {
   std::size_t count;
 };
 
-void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FlattenPlaceCase& c, std::ostream* os) { *os << c.name; }
 
-class FlattenPlacement : public ::testing::TestWithParam<PlaceCase> {};
+class FlattenPlacement : public ::testing::TestWithParam<FlattenPlaceCase> {};
 
 TEST_P(FlattenPlacement, DrawsTheAppearanceOnTheRectangle) {
-  const PlaceCase& c = GetParam();
+  const FlattenPlaceCase& c = GetParam();
   auto f = fixture::page_document(1);
   const ObjRef ap = f.add(Object(c.ap));
   Dict a = annotation("Square", c.rect, ap);
@@ -266,7 +266,7 @@ TEST_P(FlattenPlacement, DrawsTheAppearanceOnTheRectangle) {
 }
 
 obj::Stream box_form(obj::Rect bbox, std::optional<Array> matrix = {}) {
-  obj::Stream s = form(1, 1, "0 g 0 0 1 1 re f");
+  obj::Stream s = sized_form(1, 1, "0 g 0 0 1 1 re f");
   s.dict.set("BBox", Object::rect(bbox));
   if (matrix) s.dict.set("Matrix", Object(*matrix));
   return s;
@@ -275,17 +275,17 @@ obj::Stream box_form(obj::Rect bbox, std::optional<Array> matrix = {}) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FlattenPlacement,
     ::testing::Values(
-        PlaceCase{"identity", Dict(), box_form({0, 0, 100, 50}), {10, 20, 110, 70}, "Q\nq 1 0 0 1 10 20 cm /Fl0 Do Q\n", 1},
-        PlaceCase{"scaled", Dict(), box_form({10, 10, 60, 35}), {200, 400, 100, 350}, "Q\nq 2 0 0 2 80 330 cm /Fl0 Do Q\n", 1},
-        PlaceCase{"matrix", Dict(), box_form({0, 0, 100, 50}, Array{0, 1, -1, 0, 0, 0}), {0, 0, 50, 100},
-                  "Q\nq 1 0 0 1 50 0 cm /Fl0 Do Q\n", 1},
-        PlaceCase{"empty_box", Dict(), box_form({0, 0, 0, 10}), {0, 0, 10, 10}, "Q\n", 1},
-        PlaceCase{"hidden", Dict().with("F", Object(2)), box_form({0, 0, 10, 10}), {0, 0, 10, 10}, "Q\n", 1},
-        PlaceCase{"no_view", Dict().with("F", Object(32.0)), box_form({0, 0, 10, 10}), {0, 0, 10, 10}, "Q\n", 1},
-        PlaceCase{"print_only", Dict().with("F", Object(4)), box_form({0, 0, 10, 10}), {0, 0, 10, 10},
-                  "Q\nq 1 0 0 1 0 0 cm /Fl0 Do Q\n", 1},
-        PlaceCase{"three_number_rect", Dict().with("Rect", Object(Array{0, 0, 10})), box_form({0, 0, 10, 10}),
-                  {0, 0, 10, 10}, "Q\n", 1}),
+        FlattenPlaceCase{"identity", Dict(), box_form({0, 0, 100, 50}), {10, 20, 110, 70}, "Q\nq 1 0 0 1 10 20 cm /Fl0 Do Q\n", 1},
+        FlattenPlaceCase{"scaled", Dict(), box_form({10, 10, 60, 35}), {200, 400, 100, 350}, "Q\nq 2 0 0 2 80 330 cm /Fl0 Do Q\n", 1},
+        FlattenPlaceCase{"matrix", Dict(), box_form({0, 0, 100, 50}, Array{0, 1, -1, 0, 0, 0}), {0, 0, 50, 100},
+                         "Q\nq 1 0 0 1 50 0 cm /Fl0 Do Q\n", 1},
+        FlattenPlaceCase{"empty_box", Dict(), box_form({0, 0, 0, 10}), {0, 0, 10, 10}, "Q\n", 1},
+        FlattenPlaceCase{"hidden", Dict().with("F", Object(2)), box_form({0, 0, 10, 10}), {0, 0, 10, 10}, "Q\n", 1},
+        FlattenPlaceCase{"no_view", Dict().with("F", Object(32.0)), box_form({0, 0, 10, 10}), {0, 0, 10, 10}, "Q\n", 1},
+        FlattenPlaceCase{"print_only", Dict().with("F", Object(4)), box_form({0, 0, 10, 10}), {0, 0, 10, 10},
+                         "Q\nq 1 0 0 1 0 0 cm /Fl0 Do Q\n", 1},
+        FlattenPlaceCase{"three_number_rect", Dict().with("Rect", Object(Array{0, 0, 10})), box_form({0, 0, 10, 10}),
+                         {0, 0, 10, 10}, "Q\n", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Flatten, StateAppearanceFollowsAsAndPopupIsDroppedUncounted) {
@@ -325,7 +325,7 @@ TEST(Flatten, AnnotationWithoutAppearanceGetsAGeneratedOne) {
   const auto doc = must_open(out);
   EXPECT_NE(placed_content(doc, 0).find(" cm /Fl0 Do Q\n"), std::string::npos);
   // The red border is now part of the page.
-  const auto bmp = draw(doc, 0);
+  const auto bmp = draw_page(doc, 0);
   ASSERT_TRUE(bmp);
   std::size_t red = 0;
   for (std::size_t i = 0; i + 3 < bmp->pixels.size(); i += 4) {

@@ -46,7 +46,7 @@ crypt::ByteView V(std::string_view s) {
   return crypt::bytes_view(s);
 }
 
-Bytes Hex(std::string_view hex) {
+Bytes HexBytes(std::string_view hex) {
   Bytes out;
   int nibbles = 0, value = 0;
   for (const char c : hex) {
@@ -577,7 +577,7 @@ class KeyLength : public QpdfTest, public testing::WithParamInterface<KeyLengthC
 TEST_P(KeyLength, FollowsVAndLength) {
   const KeyLengthCase& c = GetParam();
   const std::string id = "\x01\x23\x45\x67\x89\xAB\xCD\xEF\xFE\xDC\xBA\x98\x76\x54\x32\x10";
-  const Bytes o = Hex("5a4f4c3bdff5099e339ba14544c09cbf17d87dcac0e7091be2b2dfc3a08a178c");
+  const Bytes o = HexBytes("5a4f4c3bdff5099e339ba14544c09cbf17d87dcac0e7091be2b2dfc3a08a178c");
   const auto key = crypt::key_r4(V("user"), o, -3904, V(id), c.r, c.key_size, true);
   ASSERT_TRUE(key) << key.error().debug();
   const auto u = crypt::compute_u(*key, V(id), c.r);
@@ -630,7 +630,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- New AES-256 encryption: the dictionary, opening it again, and qpdf reading it.
 
-const Bytes kFileKey = Hex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
+const Bytes kFileKey = HexBytes("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
 const std::string kId = "\x10\x32\x54\x76\x98\xBA\xDC\xFE\xEF\xCD\xAB\x89\x67\x45\x23\x01";
 
 struct NewCase {
@@ -848,7 +848,7 @@ TEST(OwnerPassword, FalseForDictionariesItCannotUse) {
 // Deterministic RC4 handlers make the cipher text of each part checkable.
 SecurityHandler Rc4Handler(bool encrypt_metadata) {
   SecurityHandler h;
-  h.file_key = Hex("0102030405");
+  h.file_key = HexBytes("0102030405");
   h.revision = 3;
   h.encrypt_metadata = encrypt_metadata;
   h.strings = h.streams = h.embedded_files = Method::Rc4;
@@ -882,7 +882,7 @@ TEST_P(StreamData, IsEncryptedUnlessItMustStayPlain) {
   const StreamCase& c = GetParam();
   SecurityHandler h = Rc4Handler(c.encrypt_metadata);
   h.embedded_files = Method::Aes128;  // tells the embedded-file key apart from the stream key
-  h.file_key = Hex("000102030405060708090a0b0c0d0e0f");
+  h.file_key = HexBytes("000102030405060708090a0b0c0d0e0f");
   Dict d = Dict().with("Note", Object::string("dictionary string"));
   if (c.type) d.set("Type", Object::name(c.type));
   const std::string data = "stream data that is long enough to span blocks";
@@ -994,7 +994,7 @@ TEST(EncryptBytes, ObjectKeyDependsOnNumberAndGeneration) {
   for (Method m : {Method::Rc4, Method::Aes128}) {
     SCOPED_TRACE(MethodName(m));
     SecurityHandler h;
-    h.file_key = Hex("000102030405060708090a0b0c0d0e0f");
+    h.file_key = HexBytes("000102030405060708090a0b0c0d0e0f");
     h.strings = h.streams = h.embedded_files = m;
     const auto enc = h.encrypt_bytes(5, 0, crypt::Target::Stream, B(kContent));
     ASSERT_TRUE(enc);
@@ -1052,16 +1052,16 @@ TEST(Primitives, Rc4KnownAnswers) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.key);
-    EXPECT_EQ(crypt::rc4(Hex(r.key), B(r.plain)), Hex(r.cipher));
-    EXPECT_EQ(crypt::rc4(Hex(r.key), Hex(r.cipher)), B(r.plain));
+    EXPECT_EQ(crypt::rc4(HexBytes(r.key), B(r.plain)), HexBytes(r.cipher));
+    EXPECT_EQ(crypt::rc4(HexBytes(r.key), HexBytes(r.cipher)), B(r.plain));
   }
   EXPECT_TRUE(crypt::rc4({}, B("x")).empty());
 }
 
 TEST(Primitives, Aes256CbcNoPad) {
   // NIST SP 800-38A F.1.5: one block, where CBC with a zero IV equals ECB.
-  const Bytes plain = Hex("6bc1bee22e409f96e93d7e117393172a");
-  const Bytes cipher = Hex("f3eed1bdb5d2a03c064b5a7e3db181f8");
+  const Bytes plain = HexBytes("6bc1bee22e409f96e93d7e117393172a");
+  const Bytes cipher = HexBytes("f3eed1bdb5d2a03c064b5a7e3db181f8");
   EXPECT_EQ(crypt::aes256_cbc_nopad(kFileKey, plain, true).value(), cipher);
   EXPECT_EQ(crypt::aes256_cbc_nopad(kFileKey, cipher, false).value(), plain);
   // Two blocks chain: the second is E(p2 xor c1).

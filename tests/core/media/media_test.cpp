@@ -35,7 +35,7 @@ using obj::Object;
 using obj::ObjRef;
 using quorsel_core::Error;
 
-obj::Bytes bytes(std::initializer_list<int> v) {
+obj::Bytes byte_list(std::initializer_list<int> v) {
   obj::Bytes out;
   for (int b : v) out.push_back(static_cast<std::uint8_t>(b));
   return out;
@@ -47,10 +47,10 @@ TEST(MediaWav, HeaderGolden) {
   const std::vector<std::int16_t> samples{1, -2, 0x1234};
   auto w = media::wav(samples, 22050, 2);
   ASSERT_TRUE(w);
-  const obj::Bytes expected = bytes({'R', 'I', 'F', 'F', 42, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
-                                     16, 0, 0, 0, 1, 0, 2, 0, 0x22, 0x56, 0, 0, 0x88, 0x58, 1, 0,
-                                     4, 0, 16, 0, 'd', 'a', 't', 'a', 6, 0, 0, 0,
-                                     1, 0, 0xFE, 0xFF, 0x34, 0x12});
+  const obj::Bytes expected = byte_list({'R', 'I', 'F', 'F', 42, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
+                                         16, 0, 0, 0, 1, 0, 2, 0, 0x22, 0x56, 0, 0, 0x88, 0x58, 1, 0,
+                                         4, 0, 16, 0, 'd', 'a', 't', 'a', 6, 0, 0, 0,
+                                         1, 0, 0xFE, 0xFF, 0x34, 0x12});
   EXPECT_EQ(*w, expected);
   auto back = media::parse_wav(*w);
   ASSERT_TRUE(back);
@@ -84,7 +84,7 @@ obj::Bytes riff(const std::vector<std::pair<std::string, obj::Bytes>>& chunks) {
 }
 
 obj::Bytes fmt(int tag, int channels, int rate, int bits) {
-  return bytes({tag & 255, tag >> 8, channels, 0, rate & 255, (rate >> 8) & 255, 0, 0, 0, 0, 0, 0, 0, 0, bits, 0});
+  return byte_list({tag & 255, tag >> 8, channels, 0, rate & 255, (rate >> 8) & 255, 0, 0, 0, 0, 0, 0, 0, 0, bits, 0});
 }
 
 TEST(MediaWav, ReadsChunksInAnyOrderAndEachSampleFormat) {
@@ -100,24 +100,24 @@ TEST(MediaWav, ReadsChunksInAnyOrderAndEachSampleFormat) {
   std::memcpy(floats.data() + 4, &big, 4);
   const std::vector<Case> cases{
       {"data before fmt, odd chunk first",
-       riff({{"LIST", bytes({1, 2, 3})}, {"data", bytes({0x00, 0x80, 0xFF, 0x7F})}, {"fmt ", fmt(1, 1, 8000, 16)}}),
+       riff({{"LIST", byte_list({1, 2, 3})}, {"data", byte_list({0x00, 0x80, 0xFF, 0x7F})}, {"fmt ", fmt(1, 1, 8000, 16)}}),
        media::Wav{{-32768, 32767}, 8000, 1}, ""},
-      {"8-bit", riff({{"fmt ", fmt(1, 0, 100, 8)}, {"data", bytes({0, 128, 255})}}),
+      {"8-bit", riff({{"fmt ", fmt(1, 0, 100, 8)}, {"data", byte_list({0, 128, 255})}}),
        media::Wav{{-32768, 0, 32512}, 100, 1}, ""},
       {"24-bit extensible drops the low byte",
-       riff({{"fmt ", fmt(0xFFFE, 1, 100, 24)}, {"data", bytes({0x11, 0x34, 0x12, 0xAA})}}),
+       riff({{"fmt ", fmt(0xFFFE, 1, 100, 24)}, {"data", byte_list({0x11, 0x34, 0x12, 0xAA})}}),
        media::Wav{{0x1234}, 100, 1}, ""},
       {"32-bit float clamped", riff({{"fmt ", fmt(3, 1, 100, 32)}, {"data", floats}}),
        media::Wav{{16383, 32767}, 100, 1}, ""},
-      {"float 16 bits", riff({{"fmt ", fmt(3, 1, 100, 16)}, {"data", bytes({0, 0})}}), std::nullopt,
+      {"float 16 bits", riff({{"fmt ", fmt(3, 1, 100, 16)}, {"data", byte_list({0, 0})}}), std::nullopt,
        "WAV format 3, 16 bits"},
       {"no data", riff({{"fmt ", fmt(1, 1, 100, 16)}}), std::nullopt,
        "malformed PDF structure: not a PCM WAV file"},
-      {"short fmt", riff({{"fmt ", bytes({1, 0})}, {"data", bytes({})}}), std::nullopt,
+      {"short fmt", riff({{"fmt ", byte_list({1, 0})}, {"data", byte_list({})}}), std::nullopt,
        "malformed PDF structure: not a PCM WAV file"},
-      {"magic only, 16 bytes", bytes({'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'd', 'a', 't', 'a'}),
+      {"magic only, 16 bytes", byte_list({'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'd', 'a', 't', 'a'}),
        std::nullopt, "malformed PDF structure: not a PCM WAV file"},
-      {"not RIFF", bytes({'R', 'I', 'F', 'X', 0, 0, 0, 0, 'W', 'A', 'V', 'E'}), std::nullopt,
+      {"not RIFF", byte_list({'R', 'I', 'F', 'X', 0, 0, 0, 0, 'W', 'A', 'V', 'E'}), std::nullopt,
        "malformed PDF structure: not a PCM WAV file"},
   };
   for (const auto& c : cases) {
@@ -153,21 +153,21 @@ TEST(MediaSound, StreamsBecomeWavFiles) {
     std::string error;
   };
   const std::vector<Case> cases{
-      {"defaults: 8000 Hz mono unsigned 8-bit", Dict(), bytes({0, 128, 255}),
+      {"defaults: 8000 Hz mono unsigned 8-bit", Dict(), byte_list({0, 128, 255}),
        media::Wav{{-32768, 0, 32512}, 8000, 1}, ""},
-      {"rate below one and many channels", Dict().with("R", Object(0.5)).with("C", Object(12)), bytes({128}),
+      {"rate below one and many channels", Dict().with("R", Object(0.5)).with("C", Object(12)), byte_list({128}),
        media::Wav{{0}, 1, 8}, ""},
-      {"no channels", Dict().with("C", Object(0)).with("R", Object(44100)), bytes({128}), media::Wav{{0}, 44100, 1}, ""},
-      {"16-bit signed", Dict().with("B", Object(16)).with("E", Object::name("Signed")), bytes({0x80, 0x00, 0x12, 0x34, 0x99}),
+      {"no channels", Dict().with("C", Object(0)).with("R", Object(44100)), byte_list({128}), media::Wav{{0}, 44100, 1}, ""},
+      {"16-bit signed", Dict().with("B", Object(16)).with("E", Object::name("Signed")), byte_list({0x80, 0x00, 0x12, 0x34, 0x99}),
        media::Wav{{-32768, 0x1234}, 8000, 1}, ""},
-      {"16-bit raw", Dict().with("B", Object(16)).with("E", Object::name("Raw")), bytes({0x80, 0x00}),
+      {"16-bit raw", Dict().with("B", Object(16)).with("E", Object::name("Raw")), byte_list({0x80, 0x00}),
        media::Wav{{0}, 8000, 1}, ""},
-      {"8-bit signed", Dict().with("E", Object::name("Signed")), bytes({0xFF}), media::Wav{{-256}, 8000, 1}, ""},
-      {"A-law", Dict().with("E", Object::name("ALaw")).with("B", Object(16)), bytes({0xD5, 0x55}),
+      {"8-bit signed", Dict().with("E", Object::name("Signed")), byte_list({0xFF}), media::Wav{{-256}, 8000, 1}, ""},
+      {"A-law", Dict().with("E", Object::name("ALaw")).with("B", Object(16)), byte_list({0xD5, 0x55}),
        media::Wav{{8, -8}, 8000, 1}, ""},
-      {"mu-law with 24 bits", Dict().with("E", Object::name("muLaw")).with("B", Object(24)), bytes({0xFF, 0x00}),
+      {"mu-law with 24 bits", Dict().with("E", Object::name("muLaw")).with("B", Object(24)), byte_list({0xFF, 0x00}),
        media::Wav{{0, -32124}, 8000, 1}, ""},
-      {"24-bit raw", Dict().with("B", Object(24)), bytes({1, 2, 3}), std::nullopt, "24-bit Raw sound"},
+      {"24-bit raw", Dict().with("B", Object(24)), byte_list({1, 2, 3}), std::nullopt, "24-bit Raw sound"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -243,7 +243,7 @@ struct Clips {
   }
   Clips() {
     clip_stream = f.add(Object(obj::Stream{Dict::typed("EmbeddedFile").with("Subtype", Object::name("audio/mpeg")),
-                                           bytes({1, 2})}));
+                                           byte_list({1, 2})}));
   }
 };
 
@@ -305,7 +305,7 @@ TEST(MediaSource, ScreenRenditionCarriesEmbeddedMedia) {
                                                                  .with("S", Object::name("Rendition"))
                                                                  .with("OP", Object(0))
                                                                  .with("R", Object(c.media_rendition()))))));
-  const ObjRef sound_stream = c.f.add(Object(obj::Stream{Dict::typed("Sound"), bytes({128})}));
+  const ObjRef sound_stream = c.f.add(Object(obj::Stream{Dict::typed("Sound"), byte_list({128})}));
   const ObjRef sound = c.f.add(Object(Dict::typed("Annot").with("Subtype", Object::name("Sound")).with("Sound", Object(sound_stream))));
   const ObjRef link = c.f.add(Object(Dict::typed("Annot").with("Subtype", Object::name("Link"))));
   c.f.objects.at(kPage0).as_dict()->set("Annots", Object(Array{Object(screen), Object(sound), Object(link)}));

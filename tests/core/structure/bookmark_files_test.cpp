@@ -57,27 +57,27 @@ PdfFixture with_outline(std::vector<Dict> items, std::size_t pages = 2) {
   return f;
 }
 
-Dict titled(std::string_view t) { return Dict().with("Title", Object::string(t)); }
-Object dest(ObjRef p, std::string_view kind, std::vector<Object> args = {}) {
+Dict title_dict(std::string_view t) { return Dict().with("Title", Object::string(t)); }
+Object dest_array(ObjRef p, std::string_view kind, std::vector<Object> args = {}) {
   Array a{Object(p), Object::name(kind)};
   for (auto& x : args) a.push_back(std::move(x));
   return Object(std::move(a));
 }
-Object act(std::string_view s, std::string_view key, Object v) {
+Object action_obj(std::string_view s, std::string_view key, Object v) {
   return Object(Dict::typed("Action").with("S", Object::name(s)).with(key, std::move(v)));
 }
 
 TEST(BookmarkFiles, EntriesFromEachTargetKind) {
   PdfFixture f = with_outline({
-      titled("xyz").with("Dest", dest(kPage0, "XYZ", {Object(72), Object(700), Object()})),
-      titled("fitr").with("Dest", dest(kPage1, "FitR", {Object(10), Object(20), Object(300), Object(400)})),
-      titled("fitv").with("Dest", dest(kPage1, "FitV", {Object(5)})),
-      titled("fit").with("Dest", dest(kPage0, "Fit")),
-      titled("fith").with("A", act("GoTo", "D", dest(kPage1, "FitH", {Object(650)}))),
-      titled("web").with("A", act("URI", "URI", Object::string("https://x.org/a"))),
-      titled("run").with("A", act("Launch", "F", Object::string("notes.txt"))),
-      titled("next").with("A", act("Named", "N", Object::name("NextPage"))),
-      titled("js").with("A", act("JavaScript", "JS", Object::string("1"))),
+      title_dict("xyz").with("Dest", dest_array(kPage0, "XYZ", {Object(72), Object(700), Object()})),
+      title_dict("fitr").with("Dest", dest_array(kPage1, "FitR", {Object(10), Object(20), Object(300), Object(400)})),
+      title_dict("fitv").with("Dest", dest_array(kPage1, "FitV", {Object(5)})),
+      title_dict("fit").with("Dest", dest_array(kPage0, "Fit")),
+      title_dict("fith").with("A", action_obj("GoTo", "D", dest_array(kPage1, "FitH", {Object(650)}))),
+      title_dict("web").with("A", action_obj("URI", "URI", Object::string("https://x.org/a"))),
+      title_dict("run").with("A", action_obj("Launch", "F", Object::string("notes.txt"))),
+      title_dict("next").with("A", action_obj("Named", "N", Object::name("NextPage"))),
+      title_dict("js").with("A", action_obj("JavaScript", "JS", Object::string("1"))),
   });
   auto doc = fixture::open_document(f);
   ASSERT_TRUE(doc);
@@ -393,7 +393,7 @@ TEST(BookmarkFiles, DeepJsonImportFlattensBelowTheLastLevel) {
 
 // The window picks the writer by the file name and the reader by the content.
 TEST(BookmarkFiles, FileKindByNameAndContent) {
-  auto doc = fixture::open_document(with_outline({titled("One").with("Dest", dest(kPage1, "Fit"))}));
+  auto doc = fixture::open_document(with_outline({title_dict("One").with("Dest", dest_array(kPage1, "Fit"))}));
   ASSERT_TRUE(doc);
   for (const char* name : {"a.txt", "B.TXT", "c.Txt", "/x.txt"})
     EXPECT_EQ(bm::export_file(*doc, name), "One\t2\n") << name;

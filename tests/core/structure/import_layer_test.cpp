@@ -150,7 +150,7 @@ std::array<double, 2> displayed(double x, double y, int rotate, double w, double
   }
 }
 
-struct PlaceCase {
+struct ImportPlaceCase {
   const char* name;
   obj::Rect source;
   int source_rotate;
@@ -160,12 +160,12 @@ struct PlaceCase {
   double s, tx, ty;  // expected factor and lower-left corner, in the target's displayed frame
 };
 
-void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ImportPlaceCase& c, std::ostream* os) { *os << c.name; }
 
-class ImportPlacement : public ::testing::TestWithParam<PlaceCase> {};
+class ImportPlacement : public ::testing::TestWithParam<ImportPlaceCase> {};
 
 TEST_P(ImportPlacement, PutsTheSourceWhereTheUserSeesIt) {
-  const PlaceCase& c = GetParam();
+  const ImportPlaceCase& c = GetParam();
   LayerDoc t;
   Dict extra;
   if (c.target_rotate) extra.set("Rotate", Object(c.target_rotate));
@@ -216,18 +216,18 @@ const double kFitTurned = 612.0 / 792;
 INSTANTIATE_TEST_SUITE_P(
     Cases, ImportPlacement,
     ::testing::Values(
-        PlaceCase{"A4FitToLetter", kA4, 0, 0, Placement::FitToPage, 100, 0, 0, kFitA4, (612 - kFitA4 * kA4w) / 2, 0},
-        PlaceCase{"TopLeftHalf", kLetter, 0, 0, Placement::TopLeft, 50, 0, 0, 0.5, 0, 396},
-        PlaceCase{"ZeroScaleIsOnePercent", kLetter, 0, 0, Placement::Centred, 0, 0, 0, 0.01, (612 - 6.12) / 2,
-                  (792 - 7.92) / 2},
-        PlaceCase{"TargetTurned90OffsetsMoveRightAndUp", kLetter, 0, 90, Placement::FitToPage, 100, 10, 20,
-                  kFitTurned, (792 - kFitTurned * 612) / 2 + 10, 20},
-        PlaceCase{"TargetTurned270", kLetter, 0, 270, Placement::TopLeft, 50, 0, 0, 0.5, 0, 612 - 396},
-        PlaceCase{"TargetTurned180", kLetter, 0, 180, Placement::Centred, 50, -5, 5, 0.5, 153 - 5, 198 + 5},
-        PlaceCase{"SourceTurned90IsFittedUpright", kLetter, 90, 0, Placement::FitToPage, 100, 0, 0, kFitTurned, 0,
-                  (792 - kFitTurned * 612) / 2},
-        PlaceCase{"DegenerateSourceUsesA4", {0, 0, 0, 792}, 0, 0, Placement::Centred, 100, 0, 0, 1,
-                  (612 - kA4w) / 2, (792 - kA4h) / 2}),
+        ImportPlaceCase{"A4FitToLetter", kA4, 0, 0, Placement::FitToPage, 100, 0, 0, kFitA4, (612 - kFitA4 * kA4w) / 2, 0},
+        ImportPlaceCase{"TopLeftHalf", kLetter, 0, 0, Placement::TopLeft, 50, 0, 0, 0.5, 0, 396},
+        ImportPlaceCase{"ZeroScaleIsOnePercent", kLetter, 0, 0, Placement::Centred, 0, 0, 0, 0.01, (612 - 6.12) / 2,
+                        (792 - 7.92) / 2},
+        ImportPlaceCase{"TargetTurned90OffsetsMoveRightAndUp", kLetter, 0, 90, Placement::FitToPage, 100, 10, 20,
+                        kFitTurned, (792 - kFitTurned * 612) / 2 + 10, 20},
+        ImportPlaceCase{"TargetTurned270", kLetter, 0, 270, Placement::TopLeft, 50, 0, 0, 0.5, 0, 612 - 396},
+        ImportPlaceCase{"TargetTurned180", kLetter, 0, 180, Placement::Centred, 50, -5, 5, 0.5, 153 - 5, 198 + 5},
+        ImportPlaceCase{"SourceTurned90IsFittedUpright", kLetter, 90, 0, Placement::FitToPage, 100, 0, 0, kFitTurned, 0,
+                        (792 - kFitTurned * 612) / 2},
+        ImportPlaceCase{"DegenerateSourceUsesA4", {0, 0, 0, 792}, 0, 0, Placement::Centred, 100, 0, 0, 1,
+                        (612 - kA4w) / 2, (792 - kA4h) / 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ImportAsLayer, TurnedSourceFormShowsItUpright) {

@@ -46,14 +46,14 @@ struct Groups {
   }
 };
 
-struct StateCase {
+struct OcgStateCase {
   const char* name;
   std::function<Dict(const Groups&)> config;
   std::vector<bool> on;  // g1, g2, g3
 };
 
 TEST(OcgLayers, BaseStateDecidesWhatIsShown) {
-  const std::vector<StateCase> cases{
+  const std::vector<OcgStateCase> cases{
       {"no entries", [](const Groups&) { return Dict(); }, {true, true, true}},
       {"base off, one on",
        [](const Groups& g) {

@@ -43,7 +43,7 @@ void link(PdfFixture& f, ObjRef parent, const std::vector<ObjRef>& items) {
   }
 }
 
-ObjRef add_outline(PdfFixture& f) {
+ObjRef add_outline_root(PdfFixture& f) {
   const ObjRef root = f.add(Object(Dict::typed("Outlines")));
   f.objects.at(kCatalog).as_dict()->set("Outlines", Object(root));
   return root;
@@ -57,7 +57,7 @@ std::vector<std::string> titles(const std::vector<OutlineItem>& items) {
 
 TEST(Outline, ReadsFieldsOfEachItem) {
   PdfFixture f = fixture::page_document(2);
-  const ObjRef root = add_outline(f);
+  const ObjRef root = add_outline_root(f);
   const ObjRef a = f.add(Object(item("Line\nbreak")
                                     .with("Dest", Object(Array{Object(kPage1), Object::name("Fit")}))
                                     .with("F", Object(3))
@@ -105,7 +105,7 @@ TEST(Outline, ReadsFieldsOfEachItem) {
 // Hostile shapes: each ends quietly with every readable item listed once.
 TEST(Outline, SurvivesLoopsSharingAndDirectLinks) {
   PdfFixture f = fixture::page_document(1);
-  const ObjRef root = add_outline(f);
+  const ObjRef root = add_outline_root(f);
   const ObjRef a = f.add(Object(item("a")));
   const ObjRef b = f.add(Object(item("b")));
   const ObjRef c = f.add(Object(item("c")));
@@ -131,7 +131,7 @@ TEST(Outline, SurvivesLoopsSharingAndDirectLinks) {
 
 TEST(Outline, StopsAtSixtyFiveLevels) {
   PdfFixture f = fixture::page_document(1);
-  ObjRef parent = add_outline(f);
+  ObjRef parent = add_outline_root(f);
   for (int level = 0; level < 70; ++level) {
     const ObjRef child = f.add(Object(item("level " + std::to_string(level))));
     link(f, parent, {child});
@@ -161,7 +161,7 @@ TEST(Outline, NoOutlineAndBrokenChains) {
     ASSERT_TRUE(doc);
     EXPECT_TRUE(outline::outline(*doc).empty());
   }
-  const ObjRef root = add_outline(f);
+  const ObjRef root = add_outline_root(f);
   const ObjRef a = f.add(Object(item("a")));
   const ObjRef b = f.add(Object(item("b")));
   link(f, root, {a, b});

@@ -33,7 +33,7 @@ Dict elem(std::string_view type, Object k) { return Dict().with("S", Object::nam
 
 // A text page whose characters carry the given (mcid, text) runs in that order; a line feed
 // marks the end of each run's line.
-text::TextPage page_of(const std::vector<std::pair<std::optional<std::uint32_t>, std::string>>& runs) {
+text::TextPage marked_page(const std::vector<std::pair<std::optional<std::uint32_t>, std::string>>& runs) {
   text::TextPage tp;
   for (const auto& [mcid, s] : runs) {
     for (char c : s) {
@@ -101,8 +101,8 @@ TEST(Structure, PageTextFollowsTheTree) {
   ASSERT_TRUE(doc);
   EXPECT_TRUE(structure::is_tagged(*doc));
   // Extraction order differs from the tree's; runs end in spaces and line feeds as text does.
-  const auto tp = page_of({{2, "Second para\n"}, {0, "Hello "}, {1, "world"}, {3, "sev"}, {4, "eral"},
-                           {5, "hidden"}, {std::nullopt, "free text"}});
+  const auto tp = marked_page({{2, "Second para\n"}, {0, "Hello "}, {1, "world"}, {3, "sev"}, {4, "eral"},
+                               {5, "hidden"}, {std::nullopt, "free text"}});
   const auto text = structure::page_text(*doc, 0, tp);
   ASSERT_TRUE(text);
   EXPECT_EQ(*text, "Hello world\n[Figure: Company logo]\nSecond para\nseveral words");
@@ -111,13 +111,13 @@ TEST(Structure, PageTextFollowsTheTree) {
   ASSERT_TRUE(tree);
   EXPECT_EQ(structure::page_text(*tree, 0, tp), text);
   // Page 1 reaches its marked content through the MCR's own page.
-  EXPECT_EQ(structure::page_text(*doc, 1, page_of({{0, "Other page"}})), "Other page");
+  EXPECT_EQ(structure::page_text(*doc, 1, marked_page({{0, "Other page"}})), "Other page");
   // No marked content at all: the caller falls back.
-  EXPECT_EQ(structure::page_text(*doc, 0, page_of({{std::nullopt, "plain"}})), std::nullopt);
+  EXPECT_EQ(structure::page_text(*doc, 0, marked_page({{std::nullopt, "plain"}})), std::nullopt);
   // Marked content the tree does not hold adds nothing; the figure still speaks for itself.
-  EXPECT_EQ(structure::page_text(*doc, 0, page_of({{42, "stray"}})), "[Figure: Company logo]");
+  EXPECT_EQ(structure::page_text(*doc, 0, marked_page({{42, "stray"}})), "[Figure: Company logo]");
   // A page the tree does not reach at all: nothing collected.
-  EXPECT_EQ(structure::page_text(*doc, 1, page_of({{42, "stray"}})), std::nullopt);
+  EXPECT_EQ(structure::page_text(*doc, 1, marked_page({{42, "stray"}})), std::nullopt);
 }
 
 TEST(Structure, MarkedContentWithoutAPageGivesNothing) {
@@ -125,7 +125,7 @@ TEST(Structure, MarkedContentWithoutAPageGivesNothing) {
   catalog_of(f).set("StructTreeRoot", Object(Dict::typed("StructTreeRoot").with("K", Object(elem("P", Object(0))))));
   auto doc = open_document(f);
   ASSERT_TRUE(doc);
-  EXPECT_EQ(structure::page_text(*doc, 0, page_of({{0, "text"}})), std::nullopt);
+  EXPECT_EQ(structure::page_text(*doc, 0, marked_page({{0, "text"}})), std::nullopt);
 }
 
 TEST(Structure, CyclesDeepNestingAndRoleMapLoops) {

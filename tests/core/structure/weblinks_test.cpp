@@ -53,7 +53,7 @@ struct TextLine {
 };
 
 // One page per list; each line drawn in Helvetica at (x, y).
-PdfFixture text_document(const std::vector<std::vector<TextLine>>& pages) {
+PdfFixture lines_document(const std::vector<std::vector<TextLine>>& pages) {
   PdfFixture f = fixture::page_document(pages.size());
   for (std::size_t i = 0; i < pages.size(); ++i) {
     std::string c;
@@ -158,8 +158,8 @@ TEST(CrossRefMentions, Table) {
 }
 
 TEST(WebLinks, FoundOnPagesAndNotUnderExistingLinks) {
-  PdfFixture f = text_document({{{700, "Visit https://example.org/docs today"}, {600, "mail me@example.com now"}},
-                                {{700, "Covered: www.covered.org"}}});
+  PdfFixture f = lines_document({{{700, "Visit https://example.org/docs today"}, {600, "mail me@example.com now"}},
+                                 {{700, "Covered: www.covered.org"}}});
   // A link already over the address on the second page.
   const ObjRef link = f.add(Object(Dict::typed("Annot")
                                        .with("Subtype", Object::name("Link"))
@@ -189,7 +189,7 @@ TEST(WebLinks, FoundOnPagesAndNotUnderExistingLinks) {
 }
 
 TEST(WebLinks, CancelledSearchStops) {
-  PdfFixture f = text_document({{{700, "https://example.org"}}, {{700, "https://example.org"}}});
+  PdfFixture f = lines_document({{{700, "https://example.org"}}, {{700, "https://example.org"}}});
   auto doc = fixture::open_document(f);
   ASSERT_TRUE(doc);
   std::atomic<bool> cancel{false};
@@ -260,7 +260,7 @@ TEST(WebLinks, RemoveTakesOnlyUriLinksOutOfTheirPages) {
 
 // Three pages: mentions on the first two, captions and a heading on the last two.
 PdfFixture cross_ref_document() {
-  return text_document({
+  return lines_document({
       {{700, "See Figure 2 for details."},
        {660, "Details on page 3 of 10 are skipped."},
        {620, "Also see page 2 and Section 4."},
@@ -336,7 +336,7 @@ TEST(CrossRefs, PageTextBodySizeIsTheMedian) {
 
 // Links written over the found addresses carry the URI, look as asked, and are not offered again.
 TEST(WebLinks, WrittenLinksLeadToTheAddresses) {
-  PdfFixture f = text_document({{{700, "Visit https://example.org/docs today"}, {600, "or www.example.com."}}});
+  PdfFixture f = lines_document({{{700, "Visit https://example.org/docs today"}, {600, "or www.example.com."}}});
   auto doc = fixture::open_document(f);
   ASSERT_TRUE(doc);
   const std::vector<std::size_t> pages = {0};

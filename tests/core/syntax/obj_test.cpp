@@ -142,7 +142,7 @@ TEST(Object, RectKeepsCornerOrder) {
   EXPECT_EQ(Object::reals(v), Object(Array{Object(1.0), Object(2.5)}));
 }
 
-std::vector<std::uint8_t> inflate(const Bytes& data) {
+std::vector<std::uint8_t> inflated(const Bytes& data) {
   std::vector<std::uint8_t> out(1 << 16);
   uLongf len = out.size();
   EXPECT_EQ(uncompress(out.data(), &len, data.data(), data.size()), Z_OK);
@@ -157,11 +157,11 @@ TEST(Stream, DeflatedReplacesFilterInPlace) {
   EXPECT_EQ(keys(s.dict), (std::vector<std::string>{"Filter", "DecodeParms"}));
   EXPECT_EQ(s.dict.get_name("Filter"), "FlateDecode");
   EXPECT_EQ(s.data[0], 0x78);  // zlib header
-  const auto back = inflate(s.data);
+  const auto back = inflated(s.data);
   EXPECT_EQ(std::string(back.begin(), back.end()), text);
 
   const Stream empty = Stream::deflated(Dict(), {});
-  EXPECT_TRUE(inflate(empty.data).empty());
+  EXPECT_TRUE(inflated(empty.data).empty());
   EXPECT_EQ(keys(empty.dict), (std::vector<std::string>{"Filter"}));
 }
 

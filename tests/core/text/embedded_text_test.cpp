@@ -86,7 +86,7 @@ std::string Trim(std::string_view s) {
 }
 
 // A one-page file showing `content` with the font dictionary under `name`.
-Bytes OnePage(const std::string& content, const std::string& name, obj::Dict font) {
+Bytes OnePageFile(const std::string& content, const std::string& name, obj::Dict font) {
   builder::PdfBuilder b;
   obj::Dict resources =
       obj::Dict().with("Font", obj::Object(obj::Dict().with(name, obj::Object(std::move(font)))));
@@ -172,23 +172,23 @@ obj::Dict WholeFont(const UniFont& font) {
       .with("DescendantFonts", Object(Array{Object(std::move(cid))}));
 }
 
-struct Gray {
+struct GlyphGray {
   std::size_t width = 0, height = 0;
   std::vector<std::uint8_t> pixels;
 };
 
 // A binary PGM (P5, 8-bit) file.
-std::optional<Gray> ReadPgm(const std::filesystem::path& path) {
+std::optional<GlyphGray> ReadPgm(const std::filesystem::path& path) {
   auto img = fixture::read_pnm(fixture::read_file(path));
   if (!img || img->channels != 1) return std::nullopt;
-  Gray g;
+  GlyphGray g;
   g.width = static_cast<std::size_t>(img->width);
   g.height = static_cast<std::size_t>(img->height);
   g.pixels = std::move(img->samples);
   return g;
 }
 
-std::optional<Gray> RenderWith(const std::string& tool, const Bytes& pdf) {
+std::optional<GlyphGray> RenderWith(const std::string& tool, const Bytes& pdf) {
   const fixture::TempFile file("page.pdf");
   file.write(pdf);
   const auto out = file.folder() / "page.pgm";
@@ -224,7 +224,7 @@ class EmbeddedText : public ::testing::TestWithParam<Script> {
     content_ = use.draw(unifont::shape_line(*font_, s.text), 24, 20, 40);
     auto dict = use.font_dict();
     ASSERT_TRUE(dict);
-    pdf_ = OnePage(content_, "E1", std::move(*dict));
+    pdf_ = OnePageFile(content_, "E1", std::move(*dict));
     use_.emplace(std::move(use));
   }
 
@@ -300,7 +300,7 @@ TEST_P(EmbeddedText, OtherReadersExtractTheText) {
 }
 
 TEST_P(EmbeddedText, SubsetDrawsTheSameGlyphsAsTheWholeFont) {
-  const Bytes whole = OnePage(WithFaceGlyphIds(content_, *use_), "E1", WholeFont(*font_));
+  const Bytes whole = OnePageFile(WithFaceGlyphIds(content_, *use_), "E1", WholeFont(*font_));
   for (const std::string tool : {"mutool", "pdftoppm"}) {
     if (!fixture::have_program(tool)) continue;
     const auto a = RenderWith(tool, pdf_);

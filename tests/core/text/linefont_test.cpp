@@ -85,8 +85,8 @@ Bytes SyntheticFont(std::uint16_t units_per_em, const std::vector<std::uint16_t>
   return out;
 }
 
-UniFont Synthetic(std::string name = "Synthetic-Regular", std::uint16_t upem = 1000,
-                  std::vector<std::uint16_t> advances = {500, 550, 550, 550, 600, 700}) {
+UniFont SyntheticUniFont(std::string name = "Synthetic-Regular", std::uint16_t upem = 1000,
+                         std::vector<std::uint16_t> advances = {500, 550, 550, 550, 600, 700}) {
   UniFont f;
   f.name = std::move(name);
   f.data = std::make_shared<const std::vector<std::uint8_t>>(SyntheticFont(upem, advances));
@@ -126,7 +126,7 @@ std::size_t Count(std::string_view hay, std::string_view needle) {
 // --- FontUse: recording and content ---------------------------------------------------------
 
 TEST(FontUse, DrawPlacesEachGlyphAtTheShaperPositionUnderFirstUseIds) {
-  FontUse use(Synthetic(), "E1");
+  FontUse use(SyntheticUniFont(), "E1");
   ShapedGlyph second = G(9, "b", 250);
   second.x_offset = 100;
   second.y_offset = -50;
@@ -142,7 +142,7 @@ TEST(FontUse, DrawPlacesEachGlyphAtTheShaperPositionUnderFirstUseIds) {
 }
 
 TEST(FontUse, RepeatedLineAddsNothingAndWidthsListEachIdOnceAscending) {
-  FontUse use(Synthetic(), "E1");
+  FontUse use(SyntheticUniFont(), "E1");
   const std::vector<ShapedGlyph> line = {G(4, "x"), G(2, "y"), G(4, "x"), G(1, "z")};
   const std::string first = use.draw(line, 12, 0, 0);
   const auto used = use.used();
@@ -161,7 +161,7 @@ TEST(FontUse, RepeatedLineAddsNothingAndWidthsListEachIdOnceAscending) {
 }
 
 TEST(FontUse, GlyphFirstSeenWithoutTextTakesTheFirstLaterText) {
-  FontUse use(Synthetic(), "E1");
+  FontUse use(SyntheticUniFont(), "E1");
   use.draw({G(3, "")}, 10, 0, 0);
   EXPECT_EQ(use.used().at(1).second, "");
   use.draw({G(3, "q")}, 10, 0, 0);
@@ -171,7 +171,7 @@ TEST(FontUse, GlyphFirstSeenWithoutTextTakesTheFirstLaterText) {
 }
 
 TEST(FontUse, CffFontsKeepGlyphIdsAsCodes) {
-  UniFont font = Synthetic();
+  UniFont font = SyntheticUniFont();
   font.has_cff = true;
   FontUse use(font, "E1");
   EXPECT_NE(use.draw({G(1234, "a"), G(7, "b")}, 10, 0, 0).find("<04D2> Tj\n1 0 0 1 5 0 Tm <0007>"),
@@ -180,7 +180,7 @@ TEST(FontUse, CffFontsKeepGlyphIdsAsCodes) {
 }
 
 TEST(FontUse, TjItemsAdjustOnlyWhereTheShapedAdvanceDiffersByMoreThanHalfAUnit) {
-  FontUse use(Synthetic(), "E1");  // glyphs 1..3 advance 550 at 1000 units per em
+  FontUse use(SyntheticUniFont(), "E1");  // glyphs 1..3 advance 550 at 1000 units per em
   const auto [items, width] = use.tj_items({G(1, "a", 600), G(2, "b", 550.4), G(3, "c", 549)});
   const obj::Array want = {obj::Object::string(std::string("\x00\x01", 2)), obj::Object(-50.0),
                            obj::Object::string(std::string("\x00\x02\x00\x03", 4)),
@@ -195,7 +195,7 @@ TEST(FontUse, TjItemsAdjustOnlyWhereTheShapedAdvanceDiffersByMoreThanHalfAUnit) 
 }
 
 TEST(FontUse, TjItemsOfNothingOrAnUnreadableFaceRecordNothing) {
-  FontUse use(Synthetic(), "E1");
+  FontUse use(SyntheticUniFont(), "E1");
   const auto [items, width] = use.tj_items({});
   EXPECT_TRUE(items.empty());
   EXPECT_EQ(width, 0);
@@ -210,7 +210,7 @@ TEST(FontUse, TjItemsOfNothingOrAnUnreadableFaceRecordNothing) {
 // --- FontUse: the Type0 font -----------------------------------------------------------------
 
 TEST(FontUse, NothingDrawnGivesTheEmptyTagNoWidthsAndNoMappings) {
-  FontUse use(Synthetic(), "E1");
+  FontUse use(SyntheticUniFont(), "E1");
   EXPECT_EQ(use.subset_tag(), "DEHNLM");
   const auto dict = use.font_dict();
   ASSERT_TRUE(dict);
@@ -220,13 +220,13 @@ TEST(FontUse, NothingDrawnGivesTheEmptyTagNoWidthsAndNoMappings) {
 }
 
 TEST(FontUse, SubsetTagHashesTheFaceGlyphIdsInSubsetOrder) {
-  FontUse use(Synthetic(), "E1");
+  FontUse use(SyntheticUniFont(), "E1");
   use.draw({G(5, "a"), G(3, "b")}, 10, 0, 0);
   EXPECT_EQ(use.subset_tag(), "PHSSER");
 }
 
 TEST(FontUse, BaseFontNameDropsCharactersNamesCannotHold) {
-  FontUse use(Synthetic("My Font (Bold)/[x]<y>%z"), "E1");
+  FontUse use(SyntheticUniFont("My Font (Bold)/[x]<y>%z"), "E1");
   const auto dict = use.font_dict();
   ASSERT_TRUE(dict);
   const obj::Object want = obj::Object::name("DEHNLM+MyFontBoldxyz");
@@ -236,7 +236,7 @@ TEST(FontUse, BaseFontNameDropsCharactersNamesCannotHold) {
 }
 
 TEST(FontUse, TrueTypeFontDictionaryHasTheKeysInOrder) {
-  FontUse use(Synthetic(), "E1");
+  FontUse use(SyntheticUniFont(), "E1");
   use.draw({G(4, "x")}, 10, 0, 0);
   const auto dict = use.font_dict();
   ASSERT_TRUE(dict);
@@ -269,7 +269,7 @@ TEST(FontUse, TrueTypeFontDictionaryHasTheKeysInOrder) {
 }
 
 TEST(FontUse, MetricsScaleToThousandthsOfAnEm) {
-  FontUse use(Synthetic("S", 2048, {1024, 2048}), "E1");
+  FontUse use(SyntheticUniFont("S", 2048, {1024, 2048}), "E1");
   use.draw({G(1, "x")}, 10, 0, 0);
   const auto dict = use.font_dict();
   ASSERT_TRUE(dict);
@@ -306,7 +306,7 @@ TEST(FontUse, UnreadableFontGivesNoDictionary) {
 // --- FontUse: ToUnicode --------------------------------------------------------------------
 
 TEST(FontUse, ToUnicodeIsTheFixedCMapWithOneLinePerMappedGlyph) {
-  FontUse use(Synthetic(), "E1");
+  FontUse use(SyntheticUniFont(), "E1");
   use.draw({G(1, "A"), G(2, ""), G(3, "\xF0\x9F\x98\x80")}, 10, 0, 0);  // U+1F600
   EXPECT_EQ(use.to_unicode_cmap(),
             "/CIDInit /ProcSet findresource begin\n"
@@ -329,7 +329,7 @@ TEST(FontUse, ToUnicodeIsTheFixedCMapWithOneLinePerMappedGlyph) {
 }
 
 TEST(FontUse, ManyMappingsComeInBlocksOfAHundred) {
-  FontUse use(Synthetic(), "E1");
+  FontUse use(SyntheticUniFont(), "E1");
   std::vector<ShapedGlyph> line;
   for (std::uint16_t g = 1; g <= 150; ++g) line.push_back(G(g, "a"));
   use.draw(line, 10, 0, 0);

@@ -239,7 +239,7 @@ using quorsel_core::persist::Fingerprint;
 using quorsel_core::persist::SaveOptions;
 using Shared = std::shared_ptr<const std::vector<std::uint8_t>>;
 
-std::vector<std::uint8_t> random_bytes(std::size_t n, unsigned seed) {
+std::vector<std::uint8_t> seeded_bytes(std::size_t n, unsigned seed) {
   std::mt19937 gen(seed);
   std::vector<std::uint8_t> out(n);
   for (auto& b : out) b = static_cast<std::uint8_t>(gen());
@@ -252,7 +252,7 @@ TEST(PersistFingerprint, SavedFingerprintIsTheFilesAtEverySize) {
   quorsel_core::fixture::TempFile file("out.bin");
   for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{65536}, std::size_t{(1 << 20) - 1},
                                  std::size_t{1} << 20, std::size_t{(1 << 20) + 1}, std::size_t{3 << 20}}) {
-    const auto bytes = random_bytes(size, static_cast<unsigned>(size));
+    const auto bytes = seeded_bytes(size, static_cast<unsigned>(size));
     auto saved = persist::save(file.path(), bytes);
     ASSERT_TRUE(saved) << size;
     auto on_disk = Fingerprint::of_file(file.path());
