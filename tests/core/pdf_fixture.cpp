@@ -19,6 +19,7 @@
 #include <stdexcept>
 
 #include "core/syntax/textstr.h"
+#include "core/syntax/utf8.h"
 #include "core/syntax/writer.h"
 
 extern char** environ;
@@ -196,6 +197,7 @@ std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
 }
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+std::string text_of(std::span<const std::uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
 
 std::string read_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -360,6 +362,51 @@ std::optional<document::Document> open_document(const PdfFixture& f) {
   return std::move(*doc);
 }
 
+std::optional<document::Document> open_document(const std::vector<std::uint8_t>& bytes,
+                                                std::optional<std::string> password) {
+  auto doc = document::Document::from_bytes(bytes, std::move(password));
+  if (!doc) {
+    ADD_FAILURE() << "cannot open: " << doc.error().debug();
+    return std::nullopt;
+  }
+  return std::move(*doc);
+}
+
+document::Document must_open(const std::vector<std::uint8_t>& bytes) {
+  auto doc = document::Document::from_bytes(bytes);
+  EXPECT_TRUE(doc.has_value());
+  return std::move(*doc);
+}
+
+document::Document open_or_throw(const PdfFixture& f) {
+  auto doc = document::Document::from_bytes(f.bytes());
+  if (!doc) throw std::runtime_error("fixture did not open: " + doc.error().debug());
+  return std::move(*doc);
+}
+
+std::optional<document::Document> apply_checked(
+    const PdfFixture& f, const std::function<std::expected<void, Error>(edit::Edit&)>& step) {
+  auto doc = open_document(f);
+  if (!doc) return std::nullopt;
+  auto out = edit::apply(*doc, step);
+  if (!out) {
+    ADD_FAILURE() << out.error().debug();
+    return std::nullopt;
+  }
+  if (have_program("qpdf")) {
+    EXPECT_EQ(qpdf_check(*out), 0);
+  }
+  auto reread = document::Document::from_bytes(*out);
+  if (!reread) {
+    ADD_FAILURE() << reread.error().debug();
+    return std::nullopt;
+  }
+  EXPECT_FALSE(reread->was_repaired());
+  return std::move(*reread);
+}
+
+Dict catalog_of(const document::Document& doc) { return doc.resolve_dict(*doc.parser_root()).value_or(Dict()); }
+
 Opened open_for_edit(const PdfFixture& f) {
   Opened o;
   auto doc = document::Document::from_bytes(f.bytes());
@@ -422,4 +469,39 @@ std::vector<std::string> lines_of(const std::string& text) {
   return out;
 }
 
+std::vector<double> numbers_of(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<double> out;
+  for (std::string tok; in >> tok;) {
+    char* end = nullptr;
+    const double v = std::strtod(tok.c_str(), &end);
+    if (end && *end == '\0' && !tok.empty()) out.push_back(v);
+  }
+  return out;
+}
+
+std::size_t count(std::string_view text, std::string_view word) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) ++n;
+  return n;
+}
+
+std::string utf8_of(std::u32string_view chars) {
+  std::string out;
+  for (char32_t c : chars) utf8::append(out, c);
+  return out;
+}
+
+std::u32string u32(std::string_view utf8) {
+  std::u32string out;
+  for (std::size_t pos = 0; pos < utf8.size();) out.push_back(utf8::next(utf8, pos));
+  return out;
+}
+
 }  // namespace quorsel_core::testing
+
+namespace quorsel_core::obj {
+void PrintTo(const Object& o, std::ostream* os) { *os << debug(o); }
+void PrintTo(const Dict& d, std::ostream* os) { *os << debug(d); }
+void PrintTo(const ObjRef& r, std::ostream* os) { *os << debug(r); }
+}  // namespace quorsel_core::obj

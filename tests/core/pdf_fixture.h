@@ -5,10 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
+#include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -56,10 +59,31 @@ Opened open_for_edit(const PdfFixture& f);
 
 // The fixture's bytes opened as a Document; nothing (and a test failure) when they do not open.
 std::optional<document::Document> open_document(const PdfFixture& f);
+// The same for a file's bytes, with the password when given.
+std::optional<document::Document> open_document(const std::vector<std::uint8_t>& bytes,
+                                                std::optional<std::string> password = {});
+// Bytes the test needs open: a test failure when they do not open, and no usable Document then.
+document::Document must_open(const std::vector<std::uint8_t>& bytes);
+// A fixture that must open: an exception when it does not.
+document::Document open_or_throw(const PdfFixture& f);
+
+// Opens the fixture, runs `step` as one edit, checks the file written with qpdf where installed
+// and opens it again, expecting no repair; nothing (and a test failure) when any of it fails.
+std::optional<document::Document> apply_checked(
+    const PdfFixture& f, const std::function<std::expected<void, Error>(edit::Edit&)>& step);
 
 // Catalog 1 and a flat page tree 2 holding `count` pages; page i (0-based) is object 3 + 2i
 // with a content stream 4 + 2i that shows "Page i+1" in Helvetica (font object last).
 PdfFixture page_document(std::size_t count, obj::Rect media = {0, 0, 612, 792});
+inline constexpr obj::ObjRef kCatalog{1, 0};
+inline constexpr obj::ObjRef kPage0{3, 0};
+inline constexpr obj::ObjRef kPage1{5, 0};
+inline obj::ObjRef page_obj(std::size_t i) { return obj::ObjRef{static_cast<std::uint32_t>(3 + 2 * i), 0}; }
+
+// A fixture's catalog (object 1), to change in place; a document's catalog, empty when it
+// cannot be read.
+inline obj::Dict& catalog_of(PdfFixture& f) { return *f.objects.at(kCatalog).as_dict(); }
+obj::Dict catalog_of(const document::Document& doc);
 
 // A bookmark for add_outline: a destination [page /XYZ 0 0 0] when `page` is set.
 struct OutlineMark {
@@ -96,6 +120,7 @@ std::vector<std::uint8_t> read_file(const std::filesystem::path& path);
 // Small file helpers for tests of what lands on disk: a file as text, a text written and given
 // a mode, the permission bits of a path itself (a link's own, not its target's).
 std::vector<std::uint8_t> bytes_of(std::string_view text);
+std::string text_of(std::span<const std::uint8_t> bytes);
 std::string read_text(const std::filesystem::path& path);
 void write_text(const std::filesystem::path& path, std::string_view text, unsigned mode = 0644);
 unsigned mode_of(const std::filesystem::path& path);
@@ -144,6 +169,13 @@ ChildRun run_fresh_child(const std::string& filter, const std::vector<std::pair<
 
 // The text split at line feeds (a final line feed adds no empty line).
 std::vector<std::string> lines_of(const std::string& text);
+// The numbers among the words of a line.
+std::vector<double> numbers_of(const std::string& line);
+// How often `word` occurs in `text`, overlapping occurrences included.
+std::size_t count(std::string_view text, std::string_view word);
+// Code points as UTF-8, and back.
+std::string utf8_of(std::u32string_view chars);
+std::u32string u32(std::string_view utf8);
 
 // Indirect objects for walks without a document: a reference resolves through the map
 // (following up to 16 references in a row; a missing one gives null).
@@ -194,3 +226,10 @@ namespace quorsel_core {
 // For code under `using namespace quorsel_core`, where `testing` would also name GoogleTest's.
 namespace fixture = testing;
 }  // namespace quorsel_core
+
+namespace quorsel_core::obj {
+// Failure messages show objects in their debug form rather than as raw bytes.
+void PrintTo(const Object& o, std::ostream* os);
+void PrintTo(const Dict& d, std::ostream* os);
+void PrintTo(const ObjRef& r, std::ostream* os);
+}  // namespace quorsel_core::obj

@@ -30,11 +30,20 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace attachments = quorsel_core::attachments;
+namespace document = quorsel_core::document;
+namespace edit = quorsel_core::edit;
+namespace fixture = quorsel_core::testing;
+namespace font_subset = quorsel_core::font_subset;
+namespace images = quorsel_core::images;
+namespace media = quorsel_core::media;
+namespace obj = quorsel_core::obj;
+namespace recovery = quorsel_core::recovery;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
+using quorsel_core::Error;
 using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
 

@@ -33,7 +33,7 @@ std::vector<fs::path> inputs(const std::string& target) {
   return out;
 }
 
-std::vector<std::uint8_t> read(const fs::path& p) {
+std::vector<std::uint8_t> read_input(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -50,7 +50,7 @@ std::string case_name(const testing::TestParamInfo<fs::path>& info) {
 using Check = std::string (*)(tirven::fuzz::Input);
 
 void expect_passes(Check check, const fs::path& file) {
-  const auto bytes = read(file);
+  const auto bytes = read_input(file);
   ASSERT_FALSE(bytes.empty()) << file;
   EXPECT_EQ(check(bytes), "") << file;
 }

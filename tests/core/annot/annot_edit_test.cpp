@@ -16,51 +16,44 @@
 #include "core/document/document.h"
 #include "core/syntax/textstr.h"
 #include "core/syntax/try.h"
+#include "object_shorthand.h"
 #include "pdf_fixture.h"
-
-namespace quorsel_core::obj {
-[[maybe_unused]] static void PrintTo(const Object& o, std::ostream* os) {
-  *os << debug(o);
-}
-[[maybe_unused]] static void PrintTo(const Dict& d, std::ostream* os) {
-  *os << debug(d);
-}
-[[maybe_unused]] static void PrintTo(const ObjRef& r, std::ostream* os) {
-  *os << debug(r);
-}
-}  // namespace quorsel_core::obj
 
 namespace {
 
-using namespace quorsel_core;
+namespace document = quorsel_core::document;
+namespace edit = quorsel_core::edit;
+namespace fixture = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
+namespace textstr = quorsel_core::textstr;
 using document::Document;
 using edit::Edit;
 using edit::Point;
+using fixture::open_document;
 using fixture::PdfFixture;
+using fixture::reals;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
+using quorsel_core::Error;
 using Bytes = std::vector<std::uint8_t>;
 
 // ---- helpers --------------------------------------------------------------------------------
 
-Object reals(std::initializer_list<double> v) {
-  return Object::reals(std::vector<double>(v));
-}
 Object ref_obj(ObjRef r) {
   return Object(r);
 }
 
 // A value as it reads back from a written file: the writer puts integral reals as integers.
-Object written(Object o) {
+Object as_written(Object o) {
   if (const double* r = o.as_real(); r && *r == std::trunc(*r) && std::abs(*r) < 1e15) {
     return Object(static_cast<std::int64_t>(*r));
   }
   if (Array* a = o.as_array()) {
-    for (Object& e : *a) e = written(std::move(e));
+    for (Object& e : *a) e = as_written(std::move(e));
   } else if (Dict* d = o.as_dict()) {
-    for (std::size_t i = 0; i < d->size(); ++i) d->value_at(i) = written(std::move(d->value_at(i)));
+    for (std::size_t i = 0; i < d->size(); ++i) d->value_at(i) = as_written(std::move(d->value_at(i)));
   }
   return o;
 }
@@ -72,15 +65,6 @@ ObjRef page_ref(std::size_t i) {
 
 void set_annots(PdfFixture& f, std::size_t page, Object annots) {
   f.objects.at(page_ref(page)).as_dict()->set("Annots", std::move(annots));
-}
-
-std::optional<Document> open(const Bytes& bytes, std::optional<std::string> password = {}) {
-  auto doc = Document::from_bytes(bytes, std::move(password));
-  if (!doc) {
-    ADD_FAILURE() << "cannot open: " << doc.error().debug();
-    return std::nullopt;
-  }
-  return std::move(*doc);
 }
 
 std::optional<Edit> start(const Document& doc) {
@@ -101,7 +85,7 @@ Dict square(obj::Rect r = {0, 0, 100, 50}) {
   return Dict::typed("Annot").with("Subtype", Object::name("Square")).with("Rect", Object::rect(r));
 }
 
-obj::Stream form(const std::string& content) {
+obj::Stream form_xobject(const std::string& content) {
   return obj::Stream{Dict::typed("XObject")
                          .with("Subtype", Object::name("Form"))
                          .with("BBox", Object::rect({0, 0, 10, 10})),
@@ -111,7 +95,7 @@ obj::Stream form(const std::string& content) {
 // An appearance generator that records what it is asked for and gives `result`.
 struct TestGenerator {
   std::vector<Dict> asked;
-  std::optional<obj::Stream> result = form("0 0 1 rg 0 0 10 10 re f");
+  std::optional<obj::Stream> result = form_xobject("0 0 1 rg 0 0 10 10 re f");
 
   edit::AppearanceGenerator fn() {
     return [this](const Dict& d) {
@@ -169,17 +153,17 @@ bool is_date(const Object* o) {
 
 // ---- names ----------------------------------------------------------------------------------
 
-struct NameCase {
+struct UniqueNameCase {
   const char* name;
   std::chrono::nanoseconds since_1970;
   std::uint64_t counter;
   const char* expected;
 };
-void PrintTo(const NameCase& c, std::ostream* os) {
+void PrintTo(const UniqueNameCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class AnnotationName : public ::testing::TestWithParam<NameCase> {};
+class AnnotationName : public ::testing::TestWithParam<UniqueNameCase> {};
 
 TEST_P(AnnotationName, IsTimeAndCounterInLowerCaseHex) {
   const auto t = std::chrono::system_clock::time_point(
@@ -190,11 +174,11 @@ TEST_P(AnnotationName, IsTimeAndCounterInLowerCaseHex) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, AnnotationName,
     ::testing::Values(
-        NameCase{"FirstOfAProcess", std::chrono::nanoseconds(0x17f3a5b2c4d6e8f1), 0,
-                 "quorsel-17f3a5b2c4d6e8f1-0"},
-        NameCase{"CounterInHex", std::chrono::nanoseconds(0xabc), 0xff0a, "quorsel-abc-ff0a"},
-        NameCase{"AtTheEpoch", std::chrono::nanoseconds(0), 1, "quorsel-0-1"},
-        NameCase{"ClockBefore1970", std::chrono::seconds(-86400), 16, "quorsel-0-10"}),
+        UniqueNameCase{"FirstOfAProcess", std::chrono::nanoseconds(0x17f3a5b2c4d6e8f1), 0,
+                       "quorsel-17f3a5b2c4d6e8f1-0"},
+        UniqueNameCase{"CounterInHex", std::chrono::nanoseconds(0xabc), 0xff0a, "quorsel-abc-ff0a"},
+        UniqueNameCase{"AtTheEpoch", std::chrono::nanoseconds(0), 1, "quorsel-0-1"},
+        UniqueNameCase{"ClockBefore1970", std::chrono::seconds(-86400), 16, "quorsel-0-10"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UniqueName, DistinctAcrossThreadsAndRisingWithinEach) {
@@ -225,7 +209,7 @@ TEST(UniqueName, DistinctAcrossThreadsAndRisingWithinEach) {
 }
 
 TEST(UniqueName, AnnotationsAddedTogetherDifferByTheCounter) {
-  auto doc = open(fixture::page_document(1).bytes());
+  auto doc = open_document(fixture::page_document(1).bytes());
   ASSERT_TRUE(doc);
   auto e = start(*doc);
   ASSERT_TRUE(e);
@@ -254,7 +238,7 @@ TEST(UniqueName, AnnotationsAddedTogetherDifferByTheCounter) {
 // ---- adding ---------------------------------------------------------------------------------
 
 TEST(AddAnnotation, FillsMissingEntriesAndListsItOnItsPage) {
-  auto doc = open(fixture::page_document(2).bytes());
+  auto doc = open_document(fixture::page_document(2).bytes());
   ASSERT_TRUE(doc);
   auto e = start(*doc);
   ASSERT_TRUE(e);
@@ -282,7 +266,7 @@ TEST(AddAnnotation, FillsMissingEntriesAndListsItOnItsPage) {
 }
 
 TEST(AddAnnotation, KeepsGivenEntriesButAlwaysSetsTypeAndPage) {
-  auto doc = open(fixture::page_document(1).bytes());
+  auto doc = open_document(fixture::page_document(1).bytes());
   ASSERT_TRUE(doc);
   auto e = start(*doc);
   ASSERT_TRUE(e);
@@ -309,7 +293,7 @@ TEST(AddAnnotation, KeepsGivenEntriesButAlwaysSetsTypeAndPage) {
 }
 
 TEST(AddAnnotation, WidgetGetsModificationDateButNoCreationDate) {
-  auto doc = open(fixture::page_document(1).bytes());
+  auto doc = open_document(fixture::page_document(1).bytes());
   ASSERT_TRUE(doc);
   auto e = start(*doc);
   ASSERT_TRUE(e);
@@ -324,7 +308,7 @@ TEST(AddAnnotation, WidgetGetsModificationDateButNoCreationDate) {
 }
 
 TEST(AddAnnotation, AppearanceTakesTheNumberRightAfterTheAnnotation) {
-  auto doc = open(fixture::page_document(1).bytes());
+  auto doc = open_document(fixture::page_document(1).bytes());
   ASSERT_TRUE(doc);
   auto e = start(*doc);
   ASSERT_TRUE(e);
@@ -359,7 +343,7 @@ TEST_P(AddAnnotationList, AppendsToTheListAsADirectArray) {
   const Array before = GetParam().setup(f);
   const Object* old_annots = f.objects.at(page_ref(0)).as_dict()->get("Annots");
   const std::optional<Object> old_value = old_annots ? std::optional(*old_annots) : std::nullopt;
-  auto doc = open(f.bytes());
+  auto doc = open_document(f.bytes());
   ASSERT_TRUE(doc);
 
   ObjRef added;
@@ -368,12 +352,12 @@ TEST_P(AddAnnotationList, AppendsToTheListAsADirectArray) {
     return {};
   });
   ASSERT_TRUE(bytes) << bytes.error().debug();
-  auto next = open(*bytes);
+  auto next = open_document(*bytes);
   ASSERT_TRUE(next);
   EXPECT_FALSE(next->was_repaired());
   Array expected = before;
   expected.push_back(ref_obj(added));
-  EXPECT_EQ(*next->page_dict(0)->get("Annots"), written(Object(expected)));
+  EXPECT_EQ(*next->page_dict(0)->get("Annots"), as_written(Object(expected)));
   // An array kept in an object of its own stays in the file as it was.
   if (old_value && old_value->as_ref()) {
     EXPECT_EQ(next->owned(*old_value->as_ref()), Object(before));
@@ -400,7 +384,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, AddAnnotationList,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AddAnnotation, NoSuchPageFailsTheWholeEdit) {
-  auto doc = open(fixture::page_document(2).bytes());
+  auto doc = open_document(fixture::page_document(2).bytes());
   ASSERT_TRUE(doc);
   auto bytes = edit::apply(*doc, [](Edit& e) -> std::expected<void, Error> {
     TRY(edit::add_annotation(e, 0, square(), no_appearance));
@@ -417,7 +401,7 @@ TEST(AddPopup, LinksPopupAndParent) {
   PdfFixture f = fixture::page_document(1);
   const ObjRef parent = f.add(Object(square().with("P", ref_obj(page_ref(0)))));
   set_annots(f, 0, Object(Array{ref_obj(parent)}));
-  auto doc = open(f.bytes());
+  auto doc = open_document(f.bytes());
   ASSERT_TRUE(doc);
   auto e = start(*doc);
   ASSERT_TRUE(e);
@@ -439,7 +423,7 @@ TEST(AddPopup, LinksPopupAndParent) {
 }
 
 TEST(AddPopup, UnreadableParentIsLeftAlone) {
-  auto doc = open(fixture::page_document(1).bytes());
+  auto doc = open_document(fixture::page_document(1).bytes());
   ASSERT_TRUE(doc);
   auto e = start(*doc);
   ASSERT_TRUE(e);
@@ -455,7 +439,7 @@ TEST(AddPopup, ParentStoredAsAStreamKeepsItsData) {
   PdfFixture f = fixture::page_document(1);
   const obj::Stream odd{square(), obj::Bytes{'x', 'y'}};
   const ObjRef parent = f.add(Object(odd));
-  auto doc = open(f.bytes());
+  auto doc = open_document(f.bytes());
   ASSERT_TRUE(doc);
   auto e = start(*doc);
   ASSERT_TRUE(e);
@@ -468,7 +452,7 @@ TEST(AddPopup, ParentStoredAsAStreamKeepsItsData) {
 }
 
 TEST(AddPopup, NoSuchPage) {
-  auto doc = open(fixture::page_document(1).bytes());
+  auto doc = open_document(fixture::page_document(1).bytes());
   ASSERT_TRUE(doc);
   auto e = start(*doc);
   ASSERT_TRUE(e);
@@ -482,12 +466,12 @@ TEST(AddPopup, NoSuchPage) {
 // Four pages. A (page 1) has the pop-up PA; R1 (page 2) answers A and has the pop-up PR1; R2
 // answers R1 from an earlier page (0); R3 answers R2 (page 2). U1 and U2 (a reply to U1), a
 // direct annotation and page 3's own annotation are unrelated.
-struct Thread {
+struct ReplyThread {
   PdfFixture f = fixture::page_document(4);
   ObjRef a, pa, r1, pr1, r2, r3, u1, u2, u3;
-  Object direct = written(Object(square({5, 5, 6, 6})));
+  Object direct = as_written(Object(square({5, 5, 6, 6})));
 
-  Thread() {
+  ReplyThread() {
     a = f.add(Object(square()));
     pa = f.add(Object(Dict().with("Subtype", Object::name("Popup")).with("Parent", ref_obj(a))));
     f.objects.at(a).as_dict()->set("Popup", ref_obj(pa));
@@ -507,8 +491,8 @@ struct Thread {
 };
 
 TEST(DeleteAnnotation, UnlistsPopupsAndReplyChainsOnEveryPage) {
-  Thread t;
-  auto doc = open(t.f.bytes());
+  ReplyThread t;
+  auto doc = open_document(t.f.bytes());
   ASSERT_TRUE(doc);
   auto e = start(*doc);
   ASSERT_TRUE(e);
@@ -524,20 +508,20 @@ TEST(DeleteAnnotation, UnlistsPopupsAndReplyChainsOnEveryPage) {
 
   auto bytes = std::move(e->update()).apply(*doc->data());
   ASSERT_TRUE(bytes);
-  auto next = open(*bytes);
+  auto next = open_document(*bytes);
   ASSERT_TRUE(next);
   EXPECT_FALSE(next->was_repaired());
   EXPECT_EQ(*next->page_dict(2)->get("Annots"), Object(Array{}));
   EXPECT_EQ(*next->page_dict(3)->get("Annots"), Object(Array{ref_obj(t.u3)}));
   // The objects stay in the file, untouched.
   for (ObjRef r : {t.a, t.pa, t.r1, t.pr1, t.r2, t.r3})
-    EXPECT_EQ(next->owned(r), written(t.f.objects.at(r))) << obj::debug(r);
+    EXPECT_EQ(next->owned(r), as_written(t.f.objects.at(r))) << obj::debug(r);
   expect_qpdf_check(*bytes);
 }
 
 TEST(DeleteAnnotation, DeletingAReplyKeepsWhatItAnswers) {
-  Thread t;
-  auto doc = open(t.f.bytes());
+  ReplyThread t;
+  auto doc = open_document(t.f.bytes());
   ASSERT_TRUE(doc);
   auto e = start(*doc);
   ASSERT_TRUE(e);
@@ -549,9 +533,9 @@ TEST(DeleteAnnotation, DeletingAReplyKeepsWhatItAnswers) {
 }
 
 TEST(DeleteAnnotation, AnnotationNoPageListsChangesNothing) {
-  Thread t;
+  ReplyThread t;
   const ObjRef loose = t.f.add(Object(square()));
-  auto doc = open(t.f.bytes());
+  auto doc = open_document(t.f.bytes());
   ASSERT_TRUE(doc);
   for (ObjRef r : {loose, ObjRef{900, 0}}) {
     auto e = start(*doc);
@@ -562,8 +546,8 @@ TEST(DeleteAnnotation, AnnotationNoPageListsChangesNothing) {
 }
 
 TEST(DeleteAnnotation, APageThatCannotBeReadFailsTheOperation) {
-  Thread t;
-  auto doc = open(t.f.bytes());
+  ReplyThread t;
+  auto doc = open_document(t.f.bytes());
   ASSERT_TRUE(doc);
   auto e = start(*doc);
   ASSERT_TRUE(e);
@@ -594,7 +578,7 @@ TEST_P(SetAnnotationRect, MapsCoordinatesFromTheOldRectangleToTheNew) {
   PdfFixture f = fixture::page_document(1);
   const ObjRef annot = f.add(Object(square().with(GetParam().key, GetParam().before)));
   set_annots(f, 0, Object(Array{ref_obj(annot)}));
-  auto doc = open(f.bytes());
+  auto doc = open_document(f.bytes());
   ASSERT_TRUE(doc);
   auto e = start(*doc);
   ASSERT_TRUE(e);
@@ -647,7 +631,7 @@ TEST_P(SetAnnotationRectShapes, NormalisesTheOldRectangleAndStoresTheNewOneAsGiv
                                         .with("Subtype", Object::name("Line"))
                                         .with("Rect", c.old_rect)
                                         .with("L", c.line_before)));
-  auto doc = open(f.bytes());
+  auto doc = open_document(f.bytes());
   ASSERT_TRUE(doc);
   auto e = start(*doc);
   ASSERT_TRUE(e);
@@ -692,18 +676,18 @@ TEST(SetAnnotationRectReferences, ArraysInObjectsOfTheirOwnAreMappedIntoTheAnnot
                                         .with("InkList", Object(Array{ref_obj(path_ref)}))
                                         .with("Vertices", ref_obj({999, 0}))));
   set_annots(f, 0, Object(Array{ref_obj(annot)}));
-  auto doc = open(f.bytes());
+  auto doc = open_document(f.bytes());
   ASSERT_TRUE(doc);
   auto bytes = edit::apply(*doc, [&](Edit& e) {
     return edit::set_annotation_rect(e, annot, {10, 10, 210, 60}, no_appearance);
   });
   ASSERT_TRUE(bytes) << bytes.error().debug();
-  auto next = open(*bytes);
+  auto next = open_document(*bytes);
   ASSERT_TRUE(next);
   const auto d = next->resolve_dict(annot);
   ASSERT_TRUE(d);
-  EXPECT_EQ(*d->get("L"), written(reals({110, 35, 210, 10})));
-  EXPECT_EQ(*d->get("InkList"), written(Object(Array{reals({10, 10, 210, 60})})));
+  EXPECT_EQ(*d->get("L"), as_written(reals({110, 35, 210, 10})));
+  EXPECT_EQ(*d->get("InkList"), as_written(Object(Array{reals({10, 10, 210, 60})})));
   // A reference to nothing is kept; the shared arrays stay as they were.
   EXPECT_EQ(*d->get("Vertices"), ref_obj({999, 0}));
   EXPECT_EQ(next->owned(line_ref), Object(line));
@@ -731,7 +715,7 @@ TEST_P(SetCallout, GrowsTheRectangleAndKeepsTheTextBox) {
   Dict d = Dict().with("Subtype", Object::name("FreeText")).with("Rect", c.rect);
   if (c.rd) d.set("RD", *c.rd);
   const ObjRef annot = f.add(Object(std::move(d)));
-  auto doc = open(f.bytes());
+  auto doc = open_document(f.bytes());
   ASSERT_TRUE(doc);
   auto e = start(*doc);
   ASSERT_TRUE(e);
@@ -804,7 +788,7 @@ TEST_P(MoveCalloutBox, MovesTheBoxAndAllButTheFirstPoint) {
                                         .with("Rect", Object(Array{-4, -4, 50, 30}))
                                         .with("RD", Object(Array{14, 14, 0, 0}))
                                         .with("CL", GetParam().cl)));
-  auto doc = open(f.bytes());
+  auto doc = open_document(f.bytes());
   ASSERT_TRUE(doc);
   auto e = start(*doc);
   ASSERT_TRUE(e);
@@ -824,11 +808,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- errors ---------------------------------------------------------------------------------
 
-enum class Op { Rect, Callout, MoveBox };
+enum class EditOp { Rect, Callout, MoveBox };
 
 struct ErrorCase {
   const char* name;
-  Op op;
+  EditOp op;
   std::optional<Object> annot;  // nothing: a reference to no object
   const char* error;            // nullptr: the operation succeeds
 };
@@ -842,20 +826,20 @@ TEST_P(AnnotationErrors, FailWithTheirTextAndStoreNothing) {
   const ErrorCase& c = GetParam();
   PdfFixture f = fixture::page_document(1);
   const ObjRef annot = c.annot ? f.add(*c.annot) : ObjRef{700, 0};
-  auto doc = open(f.bytes());
+  auto doc = open_document(f.bytes());
   ASSERT_TRUE(doc);
   auto e = start(*doc);
   ASSERT_TRUE(e);
   const std::vector<Point> points{{0, 0}};
   std::expected<void, Error> r;
   switch (c.op) {
-    case Op::Rect:
+    case EditOp::Rect:
       r = edit::set_annotation_rect(*e, annot, {0, 0, 1, 1}, no_appearance);
       break;
-    case Op::Callout:
+    case EditOp::Callout:
       r = edit::set_callout(*e, annot, points, no_appearance);
       break;
-    case Op::MoveBox:
+    case EditOp::MoveBox:
       r = edit::move_callout_box(*e, annot, 1, 1, no_appearance);
       break;
   }
@@ -881,37 +865,37 @@ Object callout(Object rect, Object cl) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, AnnotationErrors,
     ::testing::Values(
-        ErrorCase{"RectMissingObject", Op::Rect, std::nullopt, "annotation not found"},
-        ErrorCase{"RectNotADictionary", Op::Rect, Object(Array{0, 0, 1, 1}),
+        ErrorCase{"RectMissingObject", EditOp::Rect, std::nullopt, "annotation not found"},
+        ErrorCase{"RectNotADictionary", EditOp::Rect, Object(Array{0, 0, 1, 1}),
                   "annotation not found"},
-        ErrorCase{"RectAbsent", Op::Rect, Object(Dict().with("Subtype", Object::name("Square"))),
+        ErrorCase{"RectAbsent", EditOp::Rect, Object(Dict().with("Subtype", Object::name("Square"))),
                   "annotation has no rectangle"},
-        ErrorCase{"RectThreeNumbers", Op::Rect, with_rect(Object(Array{0, 0, 1})),
+        ErrorCase{"RectThreeNumbers", EditOp::Rect, with_rect(Object(Array{0, 0, 1})),
                   "annotation has no rectangle"},
-        ErrorCase{"RectFiveNumbers", Op::Rect, with_rect(Object(Array{0, 0, 1, 1, 1})),
+        ErrorCase{"RectFiveNumbers", EditOp::Rect, with_rect(Object(Array{0, 0, 1, 1, 1})),
                   "annotation has no rectangle"},
-        ErrorCase{"RectNotAnArray", Op::Rect, with_rect(Object::name("R")),
+        ErrorCase{"RectNotAnArray", EditOp::Rect, with_rect(Object::name("R")),
                   "annotation has no rectangle"},
-        ErrorCase{"RectOtherElementsIgnored", Op::Rect,
+        ErrorCase{"RectOtherElementsIgnored", EditOp::Rect,
                   with_rect(Object(Array{0, 0, Object::name("X"), 1, 1.5})), nullptr},
-        ErrorCase{"CalloutMissingObject", Op::Callout, std::nullopt, "annotation not found"},
-        ErrorCase{"CalloutRectThreeNumbers", Op::Callout, with_rect(Object(Array{0, 0, 1})),
+        ErrorCase{"CalloutMissingObject", EditOp::Callout, std::nullopt, "annotation not found"},
+        ErrorCase{"CalloutRectThreeNumbers", EditOp::Callout, with_rect(Object(Array{0, 0, 1})),
                   "annotation has no rectangle"},
-        ErrorCase{"CalloutAnySubtype", Op::Callout,
+        ErrorCase{"CalloutAnySubtype", EditOp::Callout,
                   Object(Dict()
                              .with("Subtype", Object::name("Square"))
                              .with("Rect", Object(Array{0, 0, 1, 1}))),
                   nullptr},
-        ErrorCase{"MoveMissingObject", Op::MoveBox, std::nullopt, "annotation not found"},
-        ErrorCase{"MoveWithoutCl", Op::MoveBox, with_rect(Object(Array{0, 0, 1, 1})),
+        ErrorCase{"MoveMissingObject", EditOp::MoveBox, std::nullopt, "annotation not found"},
+        ErrorCase{"MoveWithoutCl", EditOp::MoveBox, with_rect(Object(Array{0, 0, 1, 1})),
                   "not a callout"},
-        ErrorCase{"MoveClThreeNumbers", Op::MoveBox,
+        ErrorCase{"MoveClThreeNumbers", EditOp::MoveBox,
                   callout(Object(Array{0, 0, 1, 1}), Object(Array{1, 2, 3})), "not a callout"},
-        ErrorCase{"MoveClNotAnArray", Op::MoveBox,
+        ErrorCase{"MoveClNotAnArray", EditOp::MoveBox,
                   callout(Object(Array{0, 0, 1, 1}), Object::name("CL")), "not a callout"},
-        ErrorCase{"MoveRectThreeNumbers", Op::MoveBox,
+        ErrorCase{"MoveRectThreeNumbers", EditOp::MoveBox,
                   callout(Object(Array{0, 0, 1}), Object(Array{1, 2, 3, 4})), "not a callout"},
-        ErrorCase{"MoveFourNumbers", Op::MoveBox,
+        ErrorCase{"MoveFourNumbers", EditOp::MoveBox,
                   callout(Object(Array{0, 0, 1, 1}), Object(Array{1, 2, 3, 4})), nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -943,7 +927,7 @@ TEST_P(RefreshAppearance, RenewsOnlyWhereAllowedAndAlwaysStores) {
   const AppearanceCase& c = GetParam();
   PdfFixture f = fixture::page_document(1);
   const ObjRef annot = f.add(Object(c.annot));
-  auto doc = open(f.bytes());
+  auto doc = open_document(f.bytes());
   ASSERT_TRUE(doc);
   auto e = start(*doc);
   ASSERT_TRUE(e);
@@ -983,7 +967,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RefreshAppearanceDirect, NothingGeneratedKeepsApAndStillStores) {
   PdfFixture f = fixture::page_document(1);
   const ObjRef annot = f.add(Object(annot_of("Square", true)));
-  auto doc = open(f.bytes());
+  auto doc = open_document(f.bytes());
   ASSERT_TRUE(doc);
   auto e = start(*doc);
   ASSERT_TRUE(e);
@@ -1019,7 +1003,7 @@ TEST_P(AnnotationFiles, EditsPassQpdfAndReopenWithoutRepair) {
   }
   const std::optional<std::string> password =
       c.password.empty() ? std::nullopt : std::optional(c.password);
-  auto doc = open(original, password);
+  auto doc = open_document(original, password);
   ASSERT_TRUE(doc);
   TestGenerator gen;
 
@@ -1050,13 +1034,13 @@ TEST_P(AnnotationFiles, EditsPassQpdfAndReopenWithoutRepair) {
   EXPECT_TRUE(name_parts(*sq->get("NM")->as_string()));
   EXPECT_EQ(*sq->get("Contents"), Object::string("caf\xe9"));
   EXPECT_EQ(*sq->get("Popup"), ref_obj(popup_ref));
-  EXPECT_EQ(*sq->get("Rect"), written(reals({10, 10, 210, 60})));
+  EXPECT_EQ(*sq->get("Rect"), as_written(reals({10, 10, 210, 60})));
   const ObjRef* ap = sq->get("AP")->as_dict()->get("N")->as_ref();
   ASSERT_TRUE(ap);
   auto content = next->stream_data(*ap);
   ASSERT_TRUE(content) << content.error().debug();
   EXPECT_EQ(*content, gen.result->data);
-  EXPECT_EQ(*next->resolve_dict(note_ref)->get("CL"), written(reals({0, 0, 13, 8})));
+  EXPECT_EQ(*next->resolve_dict(note_ref)->get("CL"), as_written(reals({0, 0, 13, 8})));
   EXPECT_EQ(*next->page_dict(0)->get("Annots"),
             Object(Array{ref_obj(square_ref), ref_obj(popup_ref)}));
 

@@ -10,6 +10,7 @@
 
 #include "core/annot/annot.h"
 #include "core/document/document.h"
+#include "object_shorthand.h"
 #include "pdf_fixture.h"
 
 namespace quorsel_core::annot {
@@ -31,10 +32,16 @@ namespace quorsel_core::annot {
 
 namespace {
 
-using namespace quorsel_core;
+namespace annot = quorsel_core::annot;
+namespace document = quorsel_core::document;
+namespace fixture = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
 using annot::FileSpecInfo;
 using document::Document;
+using fixture::name;
+using fixture::open_document;
 using fixture::PdfFixture;
+using fixture::str;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
@@ -42,12 +49,6 @@ using obj::ObjRef;
 
 constexpr ObjRef k12{12, 0}, k13{13, 0}, k14{14, 0};
 
-Object str(std::string_view s) {
-  return Object::string(s);
-}
-Object name(std::string_view s) {
-  return Object::name(s);
-}
 Object ref(ObjRef r) {
   return Object(r);
 }
@@ -56,8 +57,6 @@ Object embedded_file(Dict dict, std::string_view data = "file data") {
   return Object(obj::Stream::deflated(std::move(dict).with("Type", name("EmbeddedFile")),
                                       std::vector<std::uint8_t>(data.begin(), data.end())));
 }
-
-std::optional<Document> open(const PdfFixture& f) { return fixture::open_document(f); }
 
 struct SpecCase {
   const char* name;
@@ -182,7 +181,7 @@ TEST(FileSpecInfo, ReadsNameDescriptionAndEmbeddedFacts) {
     SCOPED_TRACE(c.name);
     PdfFixture f = fixture::page_document(1);
     for (const auto& [r, o] : c.objects) f.set(r, o);
-    auto doc = open(f);
+    auto doc = open_document(f);
     ASSERT_TRUE(doc);
     EXPECT_EQ(annot::file_spec_info(*doc, c.spec), c.want);
   }
@@ -191,7 +190,7 @@ TEST(FileSpecInfo, ReadsNameDescriptionAndEmbeddedFacts) {
 TEST(FileSpecInfo, EmptyEmbeddedStreamIsStillAStream) {
   PdfFixture f = fixture::page_document(1);
   f.set(k12, Object(obj::Stream{Dict().with("Subtype", name("text/plain")), {}}));
-  auto doc = open(f);
+  auto doc = open_document(f);
   ASSERT_TRUE(doc);
   auto got = annot::file_spec_info(*doc, Dict().with("EF", Object(Dict().with("F", ref(k12)))));
   EXPECT_EQ(got.mime_type, "text/plain");
@@ -216,7 +215,7 @@ TEST(FileSpecInfo, FileAttachmentAnnotations) {
       .as_dict()
       ->set("Annots", Object(Array{ref(ObjRef{20, 0}), ref(ObjRef{21, 0}), ref(ObjRef{22, 0}),
                                    ref(ObjRef{23, 0})}));
-  auto doc = open(f);
+  auto doc = open_document(f);
   ASSERT_TRUE(doc);
   auto list = annot::page_annotations(*doc, 0);
   ASSERT_EQ(list.size(), 4u);

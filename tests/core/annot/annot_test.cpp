@@ -14,44 +14,43 @@
 #include <vector>
 
 #include "core/document/document.h"
+#include "object_shorthand.h"
 #include "pdf_fixture.h"
 
 namespace {
 
-using namespace quorsel_core;
+namespace action = quorsel_core::action;
+namespace annot = quorsel_core::annot;
+namespace dest = quorsel_core::dest;
+namespace document = quorsel_core::document;
+namespace fixture = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
 using annot::Annotation;
 using annot::Point;
 using document::Document;
+using fixture::kPage0;
+using fixture::name;
+using fixture::open_document;
 using fixture::PdfFixture;
+using fixture::reals;
+using fixture::str;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
 
-constexpr ObjRef kPage{3, 0};     // page 0 of fixture::page_document
 constexpr ObjRef kAnnot{10, 0};   // where the annotation under test is stored
 constexpr ObjRef kExtraA{20, 0};  // objects the annotation refers to
 constexpr ObjRef kExtraB{21, 0};
 
-Object nums(std::initializer_list<double> v) {
-  return Object::reals(std::vector<double>(v));
-}
 Object ints(std::initializer_list<int> v) {
   Array a(v.size());
   std::size_t k = 0;
   for (int i : v) a[k++] = Object(i);
   return Object(std::move(a));
 }
-Object str(std::string_view s) {
-  return Object::string(s);
-}
-Object name(std::string_view s) {
-  return Object::name(s);
-}
 
-std::optional<Document> open(const PdfFixture& f) { return fixture::open_document(f); }
-
-void set_annots(PdfFixture& f, Object annots, ObjRef page = kPage) {
+void put_annots(PdfFixture& f, Object annots, ObjRef page = kPage0) {
   f.objects.at(page).as_dict()->set("Annots", std::move(annots));
 }
 
@@ -62,12 +61,12 @@ PdfFixture with_annotation(Dict annot, const std::map<ObjRef, Object>& extra = {
   f.set(kAnnot, Object(std::move(annot)));
   for (const auto& [ref, o] : extra) f.set(ref, o);
   for (const auto& [ref, body] : raw) f.raw_objects[ref] = body;
-  set_annots(f, Object(Array{Object(kAnnot)}));
+  put_annots(f, Object(Array{Object(kAnnot)}));
   return f;
 }
 
 std::optional<Annotation> read_only_annotation(const PdfFixture& f) {
-  auto doc = open(f);
+  auto doc = open_document(f);
   if (!doc) return std::nullopt;
   auto list = annot::page_annotations(*doc, 0);
   if (list.size() != 1) {
@@ -125,7 +124,7 @@ std::vector<FieldCase> field_cases() {
   const std::string utf16 = std::string("\xFE\xFF\x00H\x00\xE9", 6);
   return {
       {"defaults", Dict(), [](Annotation&) {}},
-      {"rect reversed corners are normalised", Dict().with("Rect", nums({200, 700, 100, 650})),
+      {"rect reversed corners are normalised", Dict().with("Rect", reals({200, 700, 100, 650})),
        [](Annotation& a) {
          a.rect = {100, 650, 200, 700};
        }},
@@ -165,7 +164,7 @@ std::vector<FieldCase> field_cases() {
        Dict().with("Contents", Object(kExtraA)),
        [](Annotation& a) { a.contents = "indirect"; },
        {{kExtraA, str("indirect")}}},
-      {"colours", Dict().with("C", nums({1, 0.5, 0})).with("IC", Object(Array{})),
+      {"colours", Dict().with("C", reals({1, 0.5, 0})).with("IC", Object(Array{})),
        [](Annotation& a) {
          a.color = std::vector<float>{1.0f, 0.5f, 0.0f};
          a.interior_color = std::vector<float>{};
@@ -178,7 +177,7 @@ std::vector<FieldCase> field_cases() {
       {"a colour through a reference",
        Dict().with("IC", Object(kExtraA)),
        [](Annotation& a) { a.interior_color = std::vector<float>{0.25f}; },
-       {{kExtraA, nums({0.25})}}},
+       {{kExtraA, reals({0.25})}}},
       {"opacity, flags and quadding",
        Dict().with("CA", Object(0.5)).with("F", Object(4)).with("Q", Object(2)),
        [](Annotation& a) {
@@ -373,7 +372,7 @@ TEST(AnnotRead, DefaultRecordHoldsTheStatedDefaults) {
 
 TEST(AnnotRead, RectIgnoresNaNCorners) {
   PdfFixture f = fixture::page_document(1);
-  auto doc = open(f);
+  auto doc = open_document(f);
   ASSERT_TRUE(doc);
   const double nan = std::numeric_limits<double>::quiet_NaN();
   Dict d = Dict()
@@ -388,7 +387,7 @@ TEST(AnnotRead, RectIgnoresNaNCorners) {
 
 TEST(AnnotRead, NoSubtypeNameGivesNoRecord) {
   PdfFixture f = fixture::page_document(1);
-  auto doc = open(f);
+  auto doc = open_document(f);
   ASSERT_TRUE(doc);
   EXPECT_FALSE(annot::read(*doc, 0, Dict().with("Rect", ints({0, 0, 1, 1})), std::nullopt));
   EXPECT_FALSE(annot::read(*doc, 0, Dict().with("Subtype", str("Square")), std::nullopt));
@@ -397,7 +396,7 @@ TEST(AnnotRead, NoSubtypeNameGivesNoRecord) {
 TEST(AnnotRead, NonUtf8SubtypeIsListedAsMarkup) {
   PdfFixture f = fixture::page_document(1);
   f.set_raw(10, "<< /Type /Annot /Subtype /#C3#28 /Rect [0 0 10 10] >>");
-  set_annots(f, Object(Array{Object(kAnnot)}));
+  put_annots(f, Object(Array{Object(kAnnot)}));
   auto a = read_only_annotation(f);
   ASSERT_TRUE(a);
   EXPECT_EQ(a->subtype, "{non-ascii key}");
@@ -422,12 +421,12 @@ TEST(AnnotList, KeepsAnnotsOrderAndSkipsWhatIsNoAnnotation) {
   f.set(ObjRef{12, 0}, Object(Dict().with("Subtype", name("Link"))));
   f.set(ObjRef{13, 0}, Object(Array{}));  // not a dictionary
   f.set(ObjRef{14, 0}, Object(Array{Object(ObjRef{12, 0}), Object(ObjRef{10, 0})}));
-  set_annots(f, Object(Array{Object(ObjRef{10, 0}), Object(ObjRef{11, 0}),
+  put_annots(f, Object(Array{Object(ObjRef{10, 0}), Object(ObjRef{11, 0}),
                              Object(Dict().with("Subtype", name("Highlight"))), Object(5),
                              Object(ObjRef{13, 0}), Object(ObjRef{99, 0}), Object(ObjRef{12, 0})}));
   // The second page's /Annots is an indirect array.
-  set_annots(f, Object(ObjRef{14, 0}), ObjRef{5, 0});
-  auto doc = open(f);
+  put_annots(f, Object(ObjRef{14, 0}), ObjRef{5, 0});
+  auto doc = open_document(f);
   ASSERT_TRUE(doc);
 
   auto first = annot::page_annotations(*doc, 0);
@@ -461,9 +460,9 @@ TEST(AnnotList, KeepsAnnotsOrderAndSkipsWhatIsNoAnnotation) {
 
 TEST(AnnotList, PagesWithoutAnAnnotsArrayHaveNone) {
   PdfFixture f = fixture::page_document(3);
-  set_annots(f, Object(Dict().with("Subtype", name("Square"))), ObjRef{3, 0});
-  set_annots(f, Object(ObjRef{40, 0}), ObjRef{5, 0});  // a reference to nothing
-  auto doc = open(f);
+  put_annots(f, Object(Dict().with("Subtype", name("Square"))), ObjRef{3, 0});
+  put_annots(f, Object(ObjRef{40, 0}), ObjRef{5, 0});  // a reference to nothing
+  auto doc = open_document(f);
   ASSERT_TRUE(doc);
   for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(annot::page_annotations(*doc, i).empty()) << i;
   EXPECT_TRUE(annot::all_annotations(*doc).empty());
@@ -582,7 +581,7 @@ TEST(AnnotFieldName, WalkStopsAfterThirtyTwoAncestors) {
     if (i + 1 < 40) field.set("Parent", Object(ObjRef{21 + i, 0}));
     f.set(ObjRef{20 + i, 0}, Object(std::move(field)));
   }
-  auto doc = open(f);
+  auto doc = open_document(f);
   ASSERT_TRUE(doc);
   const Dict widget = Dict()
                           .with("Subtype", name("Widget"))
@@ -594,7 +593,7 @@ TEST(AnnotFieldName, WalkStopsAfterThirtyTwoAncestors) {
 
   // A Parent cycle ends at the same bound.
   f.set(ObjRef{20, 0}, Object(Dict().with("T", str("a")).with("Parent", Object(ObjRef{20, 0}))));
-  auto cyc = open(f);
+  auto cyc = open_document(f);
   ASSERT_TRUE(cyc);
   const std::string name_of = annot::qualified_field_name(*cyc, widget);
   EXPECT_EQ(std::count(name_of.begin(), name_of.end(), '.'), 32);
@@ -636,7 +635,7 @@ namespace {
 
 TEST(AnnotLink, TargetFromActionOrDestination) {
   PdfFixture base = fixture::page_document(1);
-  const Object page0_fit(Array{Object(kPage), name("Fit")});
+  const Object page0_fit(Array{Object(kPage0), name("Fit")});
   const Dict uri_action = Dict().with("S", name("URI")).with("URI", str("https://example.org"));
   const std::vector<LinkCase> cases = {
       {"A", Dict().with("A", Object(uri_action)), to_chain({uri("https://example.org"), {}})},
@@ -687,7 +686,7 @@ TEST(AnnotLink, OnlyLinksHaveATarget) {
         Dict()
             .with("Subtype", name(subtype))
             .with("A", Object(Dict().with("S", name("Named")).with("N", name("NextPage"))))
-            .with("Dest", Object(Array{Object(kPage), name("Fit")})));
+            .with("Dest", Object(Array{Object(kPage0), name("Fit")})));
     auto a = read_only_annotation(f);
     ASSERT_TRUE(a);
     EXPECT_FALSE(a->link);

@@ -20,24 +20,23 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace appearance = quorsel_core::appearance;
+namespace document = quorsel_core::document;
+namespace edit = quorsel_core::edit;
+namespace fixture = quorsel_core::testing;
+namespace metrics = quorsel_core::metrics;
+namespace obj = quorsel_core::obj;
+namespace textstr = quorsel_core::textstr;
+namespace unifont = quorsel_core::unifont;
 using appearance::Builder;
+using fixture::numbers_of;
+using fixture::read_text;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
+using quorsel_core::Error;
 
 using quorsel_core::testing::lines_of;
-
-std::vector<double> numbers_of(const std::string& line) {
-  std::istringstream in(line);
-  std::vector<double> out;
-  for (std::string tok; in >> tok;) {
-    char* end = nullptr;
-    const double v = std::strtod(tok.c_str(), &end);
-    if (end && *end == '\0' && !tok.empty()) out.push_back(v);
-  }
-  return out;
-}
 
 bool has_line(const std::vector<std::string>& lines, std::string_view line) {
   return std::ranges::find(lines, line) != lines.end();
@@ -63,7 +62,7 @@ Dict free_text(std::string_view contents, std::string_view da = "/Helv 12 Tf 0 g
       .with("DA", Object::string(da));
 }
 
-std::vector<std::string> draw(const Dict& d, const obj::Rect& r, Builder* out = nullptr) {
+std::vector<std::string> draw_lines(const Dict& d, const obj::Rect& r, Builder* out = nullptr) {
   Builder b;
   EXPECT_TRUE(appearance::draw_free_text(b, d, r));
   auto lines = lines_of(b.content);
@@ -73,7 +72,7 @@ std::vector<std::string> draw(const Dict& d, const obj::Rect& r, Builder* out = 
 
 TEST(FreeTextAppearance, BackgroundBorderClipAndText) {
   Builder b;
-  const auto lines = draw(free_text("Hello", "/Helv 12 Tf 0 0 1 rg")
+  const auto lines = draw_lines(free_text("Hello", "/Helv 12 Tf 0 0 1 rg")
                               .with("C", nums_obj({1, 1, 0})),
                           {10, 10, 110, 60}, &b);
   // Baseline: 60 − (1 + 2) − 12·0.718.
@@ -98,7 +97,7 @@ TEST(FreeTextAppearance, BackgroundBorderClipAndText) {
 }
 
 TEST(FreeTextAppearance, ZeroSizeMeansTwelvePoints) {
-  const auto lines = draw(free_text("Hi", "/Helv 0 Tf 1 0 0 rg"), {0, 0, 200, 100});
+  const auto lines = draw_lines(free_text("Hi", "/Helv 0 Tf 1 0 0 rg"), {0, 0, 200, 100});
   EXPECT_TRUE(has_line(lines, "1 0 0 rg"));
   EXPECT_TRUE(has_line(lines, "1 0 0 RG")) << "the border takes the text colour";
   const auto texts = text_lines(lines);
@@ -108,7 +107,7 @@ TEST(FreeTextAppearance, ZeroSizeMeansTwelvePoints) {
 
 TEST(FreeTextAppearance, CourierBaselineUsesItsAscent) {
   Builder b;
-  const auto lines = draw(free_text("Hi", "/Cour 10 Tf"), {0, 0, 200, 100}, &b);
+  const auto lines = draw_lines(free_text("Hi", "/Cour 10 Tf"), {0, 0, 200, 100}, &b);
   // 100 − (2 + 1) − 10·0.629
   EXPECT_TRUE(has_line(lines, "BT /Cour 10 Tf 3 90.71 Td (Hi) Tj ET"));
   EXPECT_NE(b.fonts.get("Cour"), nullptr);
@@ -136,7 +135,7 @@ TEST(FreeTextAppearance, DefaultAppearanceFallbacks) {
        "BT /Helv 12 Tf 3 88.384 Td () Tj ET"},
   };
   for (const Case& c : cases) {
-    const auto texts = text_lines(draw(c.annot, {0, 0, 200, 100}));
+    const auto texts = text_lines(draw_lines(c.annot, {0, 0, 200, 100}));
     ASSERT_FALSE(texts.empty()) << c.name;
     EXPECT_EQ(texts[0], c.first_text) << c.name;
   }
@@ -144,12 +143,12 @@ TEST(FreeTextAppearance, DefaultAppearanceFallbacks) {
 
 TEST(FreeTextAppearance, DAWithoutColourLeavesTheFillLineEmptyAndStrokesBlack) {
   // "rg" with a non-number keeps the two numbers; text and border are drawn in them.
-  const auto lines = draw(free_text("x", "/Helv 10 Tf 1 abc 0 rg"), {0, 0, 100, 50});
+  const auto lines = draw_lines(free_text("x", "/Helv 10 Tf 1 abc 0 rg"), {0, 0, 100, 50});
   EXPECT_TRUE(has_line(lines, "1 0 rg"));
   EXPECT_TRUE(has_line(lines, "1 0 RG"));
 
   Builder b;
-  const auto empty = draw(free_text("x", "/Helv 10 Tf abc g"), {0, 0, 100, 50}, &b);
+  const auto empty = draw_lines(free_text("x", "/Helv 10 Tf abc g"), {0, 0, 100, 50}, &b);
   const auto q = std::ranges::find(empty, "q");
   ASSERT_NE(q, empty.end());
   ASSERT_GE(empty.end() - q, 3);
@@ -161,7 +160,7 @@ TEST(FreeTextAppearance, TypewriterHasNoBackgroundAndNoBorderByDefault) {
   const Dict tw = free_text("Typed")
                       .with("IT", Object::name("FreeTextTypeWriter"))
                       .with("C", nums_obj({1, 1, 0}));
-  const auto lines = draw(tw, {0, 0, 200, 100});
+  const auto lines = draw_lines(tw, {0, 0, 200, 100});
   for (const auto& l : lines) {
     EXPECT_EQ(l.find(" re f"), std::string::npos) << l;
     EXPECT_EQ(l.find(" re S"), std::string::npos) << l;
@@ -171,14 +170,14 @@ TEST(FreeTextAppearance, TypewriterHasNoBackgroundAndNoBorderByDefault) {
   EXPECT_TRUE(has_line(lines, "BT /Helv 12 Tf 2 89.384 Td (Typed) Tj ET"));
 
   const auto bordered =
-      draw(Dict(tw).with("BS", Object(Dict().with("W", Object(2)))), {0, 0, 200, 100});
+      draw_lines(Dict(tw).with("BS", Object(Dict().with("W", Object(2)))), {0, 0, 200, 100});
   EXPECT_TRUE(has_line(bordered, "2 w"));
   EXPECT_TRUE(has_line(bordered, "1 1 198 98 re S"));
   EXPECT_FALSE(has_line(bordered, "0 0 200 100 re f"));
 }
 
 TEST(FreeTextAppearance, BorderWidthFromBorderStyleOnlyAndDashed) {
-  const auto wide = draw(free_text("x")
+  const auto wide = draw_lines(free_text("x")
                              .with("BS", Object(Dict().with("W", Object(3)).with("S", Object::name("D"))))
                              .with("Border", nums_obj({0, 0, 7})),
                          {0, 0, 200, 100});
@@ -186,11 +185,11 @@ TEST(FreeTextAppearance, BorderWidthFromBorderStyleOnlyAndDashed) {
   EXPECT_TRUE(has_line(wide, "[3] 0 d"));
   EXPECT_TRUE(has_line(wide, "1.5 1.5 197 97 re S"));
 
-  const auto none = draw(free_text("x").with("BS", Object(Dict().with("W", Object(0)))), {0, 0, 200, 100});
+  const auto none = draw_lines(free_text("x").with("BS", Object(Dict().with("W", Object(0)))), {0, 0, 200, 100});
   for (const auto& l : none) EXPECT_EQ(l.find(" re S"), std::string::npos) << l;
   EXPECT_TRUE(has_line(none, "BT /Helv 12 Tf 2 89.384 Td (x) Tj ET"));
 
-  const auto border_array = draw(free_text("x").with("Border", nums_obj({0, 0, 7})), {0, 0, 200, 100});
+  const auto border_array = draw_lines(free_text("x").with("Border", nums_obj({0, 0, 7})), {0, 0, 200, 100});
   EXPECT_TRUE(has_line(border_array, "1 w")) << "the Border array is not read for free text";
 }
 
@@ -214,7 +213,7 @@ TEST(FreeTextAppearance, InnerBoxFromRD) {
   };
   for (const Case& c : cases) {
     const auto lines =
-        draw(free_text("x").with("C", nums_obj({1})).with("RD", c.rd), {0, 0, 200, 100});
+        draw_lines(free_text("x").with("C", nums_obj({1})).with("RD", c.rd), {0, 0, 200, 100});
     EXPECT_TRUE(has_line(lines, c.background)) << c.name;
     EXPECT_TRUE(has_line(lines, c.clip)) << c.name;
   }
@@ -239,7 +238,7 @@ TEST(FreeTextAppearance, AlignmentByQ) {
       {Object::name("2"), 3},
   };
   for (const Case& c : cases) {
-    const auto texts = text_lines(draw(free_text("Right").with("Q", c.q), {0, 0, 200, 100}));
+    const auto texts = text_lines(draw_lines(free_text("Right").with("Q", c.q), {0, 0, 200, 100}));
     ASSERT_EQ(texts.size(), 1u);
     const auto n = numbers_of(texts[0]);
     ASSERT_EQ(n.size(), 3u) << texts[0];
@@ -249,8 +248,8 @@ TEST(FreeTextAppearance, AlignmentByQ) {
 
 TEST(FreeTextAppearance, RightAlignmentAppliesToEveryWrappedLine) {
   const metrics::StdFont helv = metrics::StdFont::Helvetica;
-  const auto texts = text_lines(draw(free_text("alpha beta gamma delta").with("Q", Object(2)),
-                                     {0, 0, 70, 200}));
+  const auto texts = text_lines(draw_lines(free_text("alpha beta gamma delta").with("Q", Object(2)),
+                                           {0, 0, 70, 200}));
   ASSERT_GE(texts.size(), 2u);
   for (const auto& t : texts) {
     const auto open = t.find('('), close = t.rfind(')');
@@ -261,7 +260,7 @@ TEST(FreeTextAppearance, RightAlignmentAppliesToEveryWrappedLine) {
 
 TEST(FreeTextAppearance, WrapsLinesOneLineHeightApart) {
   const std::string text = "The quick brown fox jumps over the lazy dog\nand again";
-  const auto texts = text_lines(draw(free_text(text), {0, 0, 100, 300}));
+  const auto texts = text_lines(draw_lines(free_text(text), {0, 0, 100, 300}));
   const auto expected = metrics::wrap(metrics::StdFont::Helvetica, text, 12, 94);
   ASSERT_GE(expected.size(), 4u);
   ASSERT_EQ(texts.size(), expected.size());
@@ -276,7 +275,7 @@ TEST(FreeTextAppearance, WrapsLinesOneLineHeightApart) {
 
 TEST(FreeTextAppearance, CarriageReturnsBreakLinesLikeLineFeeds) {
   for (const char* text : {"one\rtwo\r\nthree", "one\ntwo\nthree", "one\r\ntwo\rthree"}) {
-    const auto texts = text_lines(draw(free_text(text), {0, 0, 200, 100}));
+    const auto texts = text_lines(draw_lines(free_text(text), {0, 0, 200, 100}));
     ASSERT_EQ(texts.size(), 3u) << text;
     EXPECT_NE(texts[0].find("(one)"), std::string::npos) << texts[0];
     EXPECT_NE(texts[1].find("(two)"), std::string::npos) << texts[1];
@@ -286,7 +285,7 @@ TEST(FreeTextAppearance, CarriageReturnsBreakLinesLikeLineFeeds) {
 
 TEST(FreeTextAppearance, TextTallerThanTheBoxIsClippedNotDropped) {
   const std::string text = "one\ntwo\nthree\nfour\nfive\nsix";
-  const auto lines = draw(free_text(text), {0, 0, 100, 30});
+  const auto lines = draw_lines(free_text(text), {0, 0, 100, 30});
   const auto texts = text_lines(lines);
   ASSERT_EQ(texts.size(), 6u);
   EXPECT_LT(numbers_of(texts.back())[2], 0) << "the last baseline lies below the box";
@@ -303,8 +302,8 @@ TEST(FreeTextAppearance, CalloutWithKneeAndArrowAtTheFirstPoint) {
   appearance::line_ending(arrow, "OpenArrow", 10, 10, 30, 30, 1);
   const auto arrow_lines = lines_of(arrow.content);
 
-  const auto lines = draw(free_text("x").with("CL", nums_obj({10, 10, 30, 30, 50, 30})),
-                          {50, 0, 200, 100});
+  const auto lines = draw_lines(free_text("x").with("CL", nums_obj({10, 10, 30, 30, 50, 30})),
+                                {50, 0, 200, 100});
   const auto q = std::ranges::find(lines, "Q");
   ASSERT_NE(q, lines.end());
   const std::vector<std::string> after(q + 1, lines.end());
@@ -339,7 +338,7 @@ TEST(FreeTextAppearance, CalloutShapes) {
        {"1 w", "10 10 m 40 20 l S"}, true},
   };
   for (const Case& c : cases) {
-    const auto lines = draw(c.annot, {50, 0, 200, 100});
+    const auto lines = draw_lines(c.annot, {50, 0, 200, 100});
     const auto q = std::ranges::find(lines, "Q");
     ASSERT_NE(q, lines.end()) << c.name;
     const std::vector<std::string> after(q + 1, lines.end());
@@ -350,7 +349,7 @@ TEST(FreeTextAppearance, CalloutShapes) {
 
 TEST(FreeTextAppearance, OpacityStateFirst) {
   Builder b;
-  const auto lines = draw(free_text("x").with("CA", Object(0.4)), {0, 0, 100, 50}, &b);
+  const auto lines = draw_lines(free_text("x").with("CA", Object(0.4)), {0, 0, 100, 50}, &b);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0], "/GS0 gs");
   EXPECT_TRUE(b.ext_gstates.contains("GS0"));
@@ -358,7 +357,7 @@ TEST(FreeTextAppearance, OpacityStateFirst) {
 
 TEST(FreeTextAppearance, LatinOneTextKeepsTheStandardFont) {
   Builder b;
-  const auto lines = draw(free_text(textstr::encode("Caf\u00E9 \u00DF")), {0, 0, 200, 100}, &b);
+  const auto lines = draw_lines(free_text(textstr::encode("Caf\u00E9 \u00DF")), {0, 0, 200, 100}, &b);
   ASSERT_EQ(b.fonts.size(), 1u);
   EXPECT_NE(b.fonts.get("Helv"), nullptr);
   EXPECT_TRUE(has_line(lines, "BT /Helv 12 Tf 3 88.384 Td (Caf\\351 \\337) Tj ET"));
@@ -369,7 +368,7 @@ TEST(FreeTextAppearance, TextBeyondLatinOneEmbedsAFontBesideTheStandardOne) {
   const auto face = unifont::font_for_text(greek);
   if (!face) GTEST_SKIP() << "no installed font covers Greek";
   Builder b;
-  const auto lines = draw(free_text(textstr::encode(greek)), {0, 0, 200, 100}, &b);
+  const auto lines = draw_lines(free_text(textstr::encode(greek)), {0, 0, 200, 100}, &b);
   ASSERT_NE(b.fonts.get("Helv"), nullptr);
   const Object* u = b.fonts.get("QrsU");
   ASSERT_NE(u, nullptr);
@@ -397,7 +396,7 @@ TEST(FreeTextAppearance, UnspacedTextInAnEmbeddedFontWrapsBetweenCharacters) {
   ASSERT_GT(em, 0);
   const std::size_t per_line = static_cast<std::size_t>(94 / em);
   ASSERT_GT(per_line, 0u);
-  const auto lines = draw(free_text(textstr::encode(han)), {0, 0, 100, 300});
+  const auto lines = draw_lines(free_text(textstr::encode(han)), {0, 0, 100, 300});
   std::size_t blocks = 0, glyphs = 0;
   for (const auto& l : lines) {
     if (l.starts_with("BT /QrsU")) ++blocks;
@@ -411,13 +410,6 @@ TEST(FreeTextAppearance, UnspacedTextInAnEmbeddedFontWrapsBetweenCharacters) {
 }
 
 // ---- end to end: an added FreeText, flattened, reads back as the same text
-
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 bool has_text_line(const std::string& text, const std::string& want) {
   std::istringstream in(text);
@@ -467,14 +459,14 @@ TEST(FreeTextAppearance, NonLatinTextSurvivesFlatteningAndExtraction) {
     ASSERT_EQ(fixture::run_program({"pdftotext", "-enc", "UTF-8", pdf.path().string(),
                                     poppler_out.string()}),
               0);
-    const std::string poppler = slurp(poppler_out);
+    const std::string poppler = read_text(poppler_out);
     EXPECT_TRUE(has_text_line(poppler, text)) << poppler;
 
     const auto mupdf_out = pdf.folder() / "mupdf.txt";
     ASSERT_EQ(fixture::run_program({"mutool", "draw", "-q", "-F", "txt", "-o", mupdf_out.string(),
                                     pdf.path().string()}),
               0);
-    const std::string mupdf = slurp(mupdf_out);
+    const std::string mupdf = read_text(mupdf_out);
     EXPECT_TRUE(has_text_line(mupdf, text)) << mupdf;
   }
 }

@@ -19,11 +19,18 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace appearance = quorsel_core::appearance;
+namespace document = quorsel_core::document;
+namespace edit = quorsel_core::edit;
+namespace fixture = quorsel_core::testing;
+namespace metrics = quorsel_core::metrics;
+namespace obj = quorsel_core::obj;
 using appearance::Builder;
+using fixture::numbers_of;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
+using quorsel_core::Error;
 
 using quorsel_core::testing::lines_of;
 
@@ -144,18 +151,6 @@ std::string skeleton(const std::string& line) {
   return out;
 }
 
-// The numbers of a geometry line (a path or a text placement).
-std::vector<double> numbers_of(const std::string& line) {
-  std::istringstream in(line);
-  std::vector<double> out;
-  for (std::string tok; in >> tok;) {
-    char* end = nullptr;
-    const double v = std::strtod(tok.c_str(), &end);
-    if (end && *end == '\0' && !tok.empty()) out.push_back(v);
-  }
-  return out;
-}
-
 bool is_geometry(const std::string& line) {
   return line.find(" m ") != std::string::npos || line.find(" re ") != std::string::npos ||
          line.find(" Td ") != std::string::npos;
@@ -188,13 +183,13 @@ TEST(Icons, ZeroHeightRectangleCollapsesEveryPointOntoTheCorner) {
 
 // ---- the drawing steps: defaults for colour and name, and the opacity state first
 
-Dict annot(std::string_view subtype) {
+Dict bare_annot(std::string_view subtype) {
   return Dict::typed("Annot").with("Subtype", Object::name(subtype));
 }
 
 TEST(DrawNote, DefaultsToAYellowSheet) {
   Builder b;
-  EXPECT_TRUE(appearance::draw_note(b, annot("Text"), kWide));
+  EXPECT_TRUE(appearance::draw_note(b, bare_annot("Text"), kWide));
   const auto lines = lines_of(b.content);
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0], "1 0.82 0 rg");
@@ -204,14 +199,14 @@ TEST(DrawNote, DefaultsToAYellowSheet) {
 
 TEST(DrawNote, NameGivenAsAStringIsIgnored) {
   Builder b;
-  appearance::draw_note(b, annot("Text").with("Name", Object::string("Comment")), kWide);
+  appearance::draw_note(b, bare_annot("Text").with("Name", Object::string("Comment")), kWide);
   EXPECT_EQ(tail(lines_of(b.content), 2), sheet());
 }
 
 TEST(DrawNote, OpacityStateComesFirstAndColourFromC) {
   Builder b;
   appearance::draw_note(b,
-                        annot("Text")
+                        bare_annot("Text")
                             .with("CA", Object(0.5))
                             .with("C", Object(Array{Object(0), Object(0), Object(1)}))
                             .with("Name", Object::name("Insert")),
@@ -225,9 +220,9 @@ TEST(DrawNote, OpacityStateComesFirstAndColourFromC) {
 }
 
 TEST(DrawAttachment, DefaultsToABluePushPinAndIgnoresAStringName) {
-  for (const Dict& d : {annot("FileAttachment"),
-                        annot("FileAttachment").with("Name", Object::string("Graph")),
-                        annot("FileAttachment").with("C", Object(Array{}))}) {
+  for (const Dict& d : {bare_annot("FileAttachment"),
+                        bare_annot("FileAttachment").with("Name", Object::string("Graph")),
+                        bare_annot("FileAttachment").with("C", Object(Array{}))}) {
     Builder b;
     EXPECT_TRUE(appearance::draw_attachment(b, d, kWide));
     const auto lines = lines_of(b.content);
@@ -281,7 +276,7 @@ TEST(StampColor, RedGreenAndBlueGroups) {
 }
 
 Dict stamp(std::string_view name) {
-  return annot("Stamp").with("Name", Object::name(name));
+  return bare_annot("Stamp").with("Name", Object::name(name));
 }
 
 TEST(DrawStamp, FrameAndCentredLabel) {
@@ -343,7 +338,8 @@ TEST(DrawStamp, GreyColourOverridesTheTableColour) {
 }
 
 TEST(DrawStamp, MissingOrStringNameIsADraft) {
-  for (const Dict& d : {annot("Stamp"), annot("Stamp").with("Name", Object::string("Void"))}) {
+  for (const Dict& d :
+       {bare_annot("Stamp"), bare_annot("Stamp").with("Name", Object::string("Void"))}) {
     Builder b;
     appearance::draw_stamp(b, Dict(d).with("CA", Object(0.25)), {0, 0, 100, 30});
     const auto lines = lines_of(b.content);
@@ -373,12 +369,18 @@ TEST(DrawStamp, AddedIconsAndStampsGiveAValidFileWithReadableLabels) {
   ASSERT_TRUE(doc);
   auto bytes = edit::apply(*doc, [](edit::Edit& e) -> std::expected<void, Error> {
     const std::vector<Dict> annots = {
-        annot("Text").with("Name", Object::name("Help")).with("Rect", Object::rect({50, 700, 70, 720})),
-        annot("Text").with("Name", Object::name("Paragraph")).with("Rect", Object::rect({80, 700, 100, 720})),
-        annot("Text").with("Rect", Object::rect({110, 700, 150, 700})),
-        annot("FileAttachment").with("Name", Object::name("Paperclip")).with("Rect", Object::rect({160, 700, 180, 720})),
+        bare_annot("Text")
+            .with("Name", Object::name("Help"))
+            .with("Rect", Object::rect({50, 700, 70, 720})),
+        bare_annot("Text")
+            .with("Name", Object::name("Paragraph"))
+            .with("Rect", Object::rect({80, 700, 100, 720})),
+        bare_annot("Text").with("Rect", Object::rect({110, 700, 150, 700})),
+        bare_annot("FileAttachment")
+            .with("Name", Object::name("Paperclip"))
+            .with("Rect", Object::rect({160, 700, 180, 720})),
         stamp("NotForPublicRelease").with("Rect", Object::rect({50, 400, 350, 460})),
-        annot("Stamp").with("Rect", Object::rect({50, 300, 250, 350})),
+        bare_annot("Stamp").with("Rect", Object::rect({50, 300, 250, 350})),
     };
     for (const Dict& d : annots) {
       if (auto r = edit::add_annotation(e, 0, d); !r) return std::unexpected(r.error());

@@ -18,14 +18,20 @@
 #include "core/document/document.h"
 #include "core/syntax/try.h"
 #include "core/write/edit.h"
+#include "object_shorthand.h"
 #include "pdf_fixture.h"
 
 namespace {
 
-using namespace quorsel_core;
+namespace document = quorsel_core::document;
+namespace edit = quorsel_core::edit;
+namespace fixture = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
+using fixture::reals;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
+using quorsel_core::Error;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr double kPage = 200;
@@ -48,7 +54,7 @@ std::optional<Image> read_ppm(const Bytes& bytes) {
 }
 
 // The page at 72 dpi (one pixel per point) with annotations hidden.
-std::optional<Image> render(const Bytes& pdf) {
+std::optional<Image> render_rgb(const Bytes& pdf) {
   fixture::TempFile in("page.pdf");
   in.write(pdf);
   const std::string prefix = (in.folder() / "out").string();
@@ -56,10 +62,6 @@ std::optional<Image> render(const Bytes& pdf) {
     return std::nullopt;
   }
   return read_ppm(fixture::read_file(prefix + ".ppm"));
-}
-
-Object reals(std::initializer_list<double> v) {
-  return Object::reals(std::vector<double>(v));
 }
 
 struct KindCase {
@@ -116,8 +118,8 @@ TEST_P(AppearanceRender, AddedAnnotationDrawsInsideItsRectangle) {
 
   const Bytes flattened = fixture::qpdf_transform(*added, {"--flatten-annotations=all"});
   ASSERT_FALSE(flattened.empty());
-  const auto before = render(original);
-  const auto after = render(flattened);
+  const auto before = render_rgb(original);
+  const auto after = render_rgb(flattened);
   ASSERT_TRUE(before && after);
   ASSERT_EQ(before->width, static_cast<int>(kPage));
   ASSERT_EQ(before->height, static_cast<int>(kPage));

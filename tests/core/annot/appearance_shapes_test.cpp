@@ -9,18 +9,14 @@
 #include <vector>
 
 #include "core/annot/appearance.h"
+#include "pdf_fixture.h"
 
 namespace {
 
-using namespace quorsel_core;
+namespace appearance = quorsel_core::appearance;
 using appearance::Builder;
 using appearance::Point;
-
-std::size_t count(std::string_view text, std::string_view word) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) ++n;
-  return n;
-}
+using quorsel_core::testing::count;
 
 TEST(AppearanceShapes, EllipseInBox) {
   Builder b;

@@ -12,42 +12,34 @@
 #include "core/annot/annot.h"
 #include "core/annot/appearance.h"
 #include "core/document/document.h"
+#include "object_shorthand.h"
 #include "pdf_fixture.h"
 
 namespace {
 
-using namespace quorsel_core;
+namespace annot = quorsel_core::annot;
+namespace appearance = quorsel_core::appearance;
+namespace document = quorsel_core::document;
+namespace fixture = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
 using document::Document;
+using fixture::kPage0;
+using fixture::name;
+using fixture::open_document;
 using fixture::PdfFixture;
+using fixture::reals;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
+using quorsel_core::Error;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr ObjRef kPage0{3, 0};  // fixture::page_document: page i is 3 + 2i
-
-Object name(std::string_view s) {
-  return Object::name(s);
-}
-Object reals(std::vector<double> v) {
-  return Object::reals(v);
-}
-
-Dict annot(std::string_view subtype, std::vector<double> rect = {100, 100, 200, 150}) {
+Dict printed_annot(std::string_view subtype, std::vector<double> rect = {100, 100, 200, 150}) {
   return Dict::typed("Annot")
       .with("Subtype", name(subtype))
       .with("Rect", reals(std::move(rect)))
       .with("F", Object(4));
-}
-
-std::optional<Document> open(const Bytes& bytes) {
-  auto doc = Document::from_bytes(bytes);
-  if (!doc) {
-    ADD_FAILURE() << "cannot open: " << doc.error().debug();
-    return std::nullopt;
-  }
-  return std::move(*doc);
 }
 
 // A stand-in for generate that records what it was asked for; draws any dictionary.
@@ -65,7 +57,7 @@ struct FakeMaker {
   }
 };
 
-std::expected<std::optional<Bytes>, Error> run(const Document& doc, FakeMaker& maker) {
+std::expected<std::optional<Bytes>, Error> synthesize(const Document& doc, FakeMaker& maker) {
   return appearance::synthesize_missing_with(doc, [&](const Dict& d) { return maker(d); });
 }
 
@@ -80,7 +72,7 @@ std::set<std::uint32_t> appended_objects(const Bytes& old, const Bytes& now) {
   return nums;
 }
 
-std::size_t count(const Bytes& bytes, std::string_view what) {
+std::size_t count_in(const Bytes& bytes, std::string_view what) {
   const std::string s(bytes.begin(), bytes.end());
   std::size_t n = 0;
   for (auto at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
@@ -91,8 +83,8 @@ std::size_t count(const Bytes& bytes, std::string_view what) {
 void expect_one_update(const Bytes& old, const Bytes& now) {
   ASSERT_GT(now.size(), old.size());
   EXPECT_TRUE(std::equal(old.begin(), old.end(), now.begin())) << "original bytes changed";
-  EXPECT_EQ(count(now, "startxref"), count(old, "startxref") + 1);
-  EXPECT_EQ(count(now, "%%EOF"), count(old, "%%EOF") + 1);
+  EXPECT_EQ(count_in(now, "startxref"), count_in(old, "startxref") + 1);
+  EXPECT_EQ(count_in(now, "%%EOF"), count_in(old, "%%EOF") + 1);
 }
 
 // The stream that the annotation dictionary's AP N names, or nothing.
@@ -116,25 +108,27 @@ TEST(AppearanceSynth, NeedsAppearance) {
     bool want;
   };
   std::vector<Row> rows = {
-      {"no AP", annot("Square"), true},
-      {"AP with N", annot("Square").with("AP", Object(with_n)), false},
+      {"no AP", printed_annot("Square"), true},
+      {"AP with N", printed_annot("Square").with("AP", Object(with_n)), false},
       {"AP with only D",
-       annot("Square").with("AP", Object(Dict().with("D", Object(ObjRef{50, 0})))), true},
-      {"AP as a reference", annot("Square").with("AP", Object(ObjRef{60, 0})), true},
-      {"AP as a stream with N", annot("Square").with("AP", Object(obj::Stream{with_n, {}})), false},
-      {"AP of another kind", annot("Square").with("AP", Object(3)), true},
-      {"Link", annot("Link"), false},
-      {"Popup", annot("Popup"), false},
-      {"Widget", annot("Widget"), false},
-      {"unknown kind", annot("Vendor"), false},
-      {"lower-case kind", annot("square"), false},
-      {"Subtype as a string", annot("Square").with("Subtype", Object::string("Square")), false},
+       printed_annot("Square").with("AP", Object(Dict().with("D", Object(ObjRef{50, 0})))), true},
+      {"AP as a reference", printed_annot("Square").with("AP", Object(ObjRef{60, 0})), true},
+      {"AP as a stream with N", printed_annot("Square").with("AP", Object(obj::Stream{with_n, {}})),
+       false},
+      {"AP of another kind", printed_annot("Square").with("AP", Object(3)), true},
+      {"Link", printed_annot("Link"), false},
+      {"Popup", printed_annot("Popup"), false},
+      {"Widget", printed_annot("Widget"), false},
+      {"unknown kind", printed_annot("Vendor"), false},
+      {"lower-case kind", printed_annot("square"), false},
+      {"Subtype as a string", printed_annot("Square").with("Subtype", Object::string("Square")),
+       false},
       {"no Subtype", Dict().with("Rect", reals({0, 0, 1, 1})), false},
   };
   for (const char* s : {"Ink", "Line", "Text", "Sound", "Stamp", "Caret", "Square", "Circle",
                         "Redact", "Polygon", "Squiggly", "PolyLine", "FreeText", "Highlight",
                         "Underline", "StrikeOut", "FileAttachment"})
-    rows.push_back({s, annot(s), true});
+    rows.push_back({s, printed_annot(s), true});
   for (const Row& r : rows) EXPECT_EQ(appearance::needs_appearance(r.dict), r.want) << r.name;
 }
 
@@ -143,20 +137,20 @@ TEST(AppearanceSynth, NeedsAppearance) {
 TEST(AppearanceSynth, NothingWhenNoAnnotationNeedsOne) {
   PdfFixture with_ap = fixture::page_document(2);
   with_ap.set(10, Object(Dict().with("Subtype", name("Form"))));
-  with_ap.set(11,
-              Object(annot("Square").with("AP", Object(Dict().with("N", Object(ObjRef{12, 0}))))));
+  with_ap.set(11, Object(printed_annot("Square").with(
+                      "AP", Object(Dict().with("N", Object(ObjRef{12, 0}))))));
   with_ap.set(12, Object(obj::Stream{Dict::typed("XObject").with("Subtype", name("Form")), {}}));
-  with_ap.set(13, Object(annot("Link")));
+  with_ap.set(13, Object(printed_annot("Link")));
   with_ap.objects.at(kPage0).as_dict()->set(
       "Annots",
-      Object(Array{Object(ObjRef{11, 0}), Object(ObjRef{13, 0}), Object(annot("Popup"))}));
+      Object(Array{Object(ObjRef{11, 0}), Object(ObjRef{13, 0}), Object(printed_annot("Popup"))}));
   PdfFixture none = fixture::page_document(2);
 
   for (const PdfFixture* f : {&with_ap, &none}) {
-    auto doc = open(f->bytes());
+    auto doc = open_document(f->bytes());
     ASSERT_TRUE(doc);
     FakeMaker maker;
-    auto r = run(*doc, maker);
+    auto r = synthesize(*doc, maker);
     ASSERT_TRUE(r) << r.error().debug();
     EXPECT_FALSE(*r);
     EXPECT_TRUE(maker.asked.empty());
@@ -165,14 +159,14 @@ TEST(AppearanceSynth, NothingWhenNoAnnotationNeedsOne) {
 
 TEST(AppearanceSynth, NothingWhenTheMakerDrawsNothing) {
   PdfFixture f = fixture::page_document(1);
-  f.set(10, Object(annot("Square")));
+  f.set(10, Object(printed_annot("Square")));
   f.objects.at(kPage0).as_dict()->set(
-      "Annots", Object(Array{Object(ObjRef{10, 0}), Object(annot("Circle"))}));
-  auto doc = open(f.bytes());
+      "Annots", Object(Array{Object(ObjRef{10, 0}), Object(printed_annot("Circle"))}));
+  auto doc = open_document(f.bytes());
   ASSERT_TRUE(doc);
   FakeMaker maker;
   maker.draws = false;
-  auto r = run(*doc, maker);
+  auto r = synthesize(*doc, maker);
   ASSERT_TRUE(r);
   EXPECT_FALSE(*r);
   EXPECT_EQ(maker.asked, (std::vector<std::string>{"Square", "Circle"}));
@@ -180,18 +174,19 @@ TEST(AppearanceSynth, NothingWhenTheMakerDrawsNothing) {
 
 TEST(AppearanceSynth, DownOnlyAppearanceIsReplacedByANormalOne) {
   PdfFixture f = fixture::page_document(1);
-  f.set(10, Object(annot("Square").with("AP", Object(Dict().with("D", Object(ObjRef{11, 0}))))));
+  f.set(10, Object(printed_annot("Square").with("AP",
+                                                Object(Dict().with("D", Object(ObjRef{11, 0}))))));
   f.set(11, Object(obj::Stream{Dict::typed("XObject").with("Subtype", name("Form")), {}}));
   f.objects.at(kPage0).as_dict()->set("Annots", Object(Array{Object(ObjRef{10, 0})}));
   const Bytes old = f.bytes();
-  auto doc = open(old);
+  auto doc = open_document(old);
   ASSERT_TRUE(doc);
   FakeMaker maker;
-  auto r = run(*doc, maker);
+  auto r = synthesize(*doc, maker);
   ASSERT_TRUE(r && *r);
   expect_one_update(old, **r);
 
-  auto now = open(**r);
+  auto now = open_document(**r);
   ASSERT_TRUE(now);
   auto a = now->resolve_dict({10, 0});
   ASSERT_TRUE(a);
@@ -203,15 +198,15 @@ TEST(AppearanceSynth, DownOnlyAppearanceIsReplacedByANormalOne) {
 
 TEST(AppearanceSynth, IndirectAnnotationsChangeWithoutThePage) {
   PdfFixture f = fixture::page_document(1);
-  f.set(10, Object(annot("Square")));
-  f.set(11, Object(annot("Square", {300, 300, 400, 400})));
+  f.set(10, Object(printed_annot("Square")));
+  f.set(11, Object(printed_annot("Square", {300, 300, 400, 400})));
   f.objects.at(kPage0).as_dict()->set("Annots",
                                       Object(Array{Object(ObjRef{10, 0}), Object(ObjRef{11, 0})}));
   const Bytes old = f.bytes();
-  auto doc = open(old);
+  auto doc = open_document(old);
   ASSERT_TRUE(doc);
   FakeMaker maker;
-  auto r = run(*doc, maker);
+  auto r = synthesize(*doc, maker);
   ASSERT_TRUE(r && *r);
   expect_one_update(old, **r);
 
@@ -219,7 +214,7 @@ TEST(AppearanceSynth, IndirectAnnotationsChangeWithoutThePage) {
   // object of the file (12 is the next free number); the page stays as it was.
   EXPECT_EQ(appended_objects(old, **r), (std::set<std::uint32_t>{10, 11, 12, 13}));
 
-  auto now = open(**r);
+  auto now = open_document(**r);
   ASSERT_TRUE(now);
   EXPECT_FALSE(now->was_repaired());
   std::set<std::uint32_t> streams;
@@ -237,19 +232,20 @@ TEST(AppearanceSynth, IndirectAnnotationsChangeWithoutThePage) {
 
 TEST(AppearanceSynth, DirectAnnotationRewritesThePageInOrder) {
   PdfFixture f = fixture::page_document(2);
-  f.set(10, Object(annot("Square")));
-  f.set(11, Object(annot("Link")));
+  f.set(10, Object(printed_annot("Square")));
+  f.set(11, Object(printed_annot("Link")));
   // The first page's /Annots is an indirect array.
   f.set(12,
-        Object(Array{Object(ObjRef{10, 0}),
-                     Object(annot("Highlight").with("QuadPoints", reals({1, 2, 3, 4, 5, 6, 7, 8}))),
-                     Object(ObjRef{11, 0}), Object(annot("Popup"))}));
+        Object(Array{
+            Object(ObjRef{10, 0}),
+            Object(printed_annot("Highlight").with("QuadPoints", reals({1, 2, 3, 4, 5, 6, 7, 8}))),
+            Object(ObjRef{11, 0}), Object(printed_annot("Popup"))}));
   f.objects.at(kPage0).as_dict()->set("Annots", Object(ObjRef{12, 0}));
   const Bytes old = f.bytes();
-  auto doc = open(old);
+  auto doc = open_document(old);
   ASSERT_TRUE(doc);
   FakeMaker maker;
-  auto r = run(*doc, maker);
+  auto r = synthesize(*doc, maker);
   ASSERT_TRUE(r && *r);
   expect_one_update(old, **r);
   EXPECT_EQ(maker.asked, (std::vector<std::string>{"Square", "Highlight"}));
@@ -259,7 +255,7 @@ TEST(AppearanceSynth, DirectAnnotationRewritesThePageInOrder) {
   EXPECT_FALSE(written.contains(12));  // the old array is left, no longer used
   EXPECT_FALSE(written.contains(5));   // the second page is untouched
 
-  auto now = open(**r);
+  auto now = open_document(**r);
   ASSERT_TRUE(now);
   auto page = now->page_dict(0);
   ASSERT_TRUE(page);
@@ -285,15 +281,15 @@ TEST(AppearanceSynth, DirectAnnotationRewritesThePageInOrder) {
 
 TEST(AppearanceSynth, AnnotationListedTwiceGetsOneAppearance) {
   PdfFixture f = fixture::page_document(2);
-  f.set(10, Object(annot("Square")));
+  f.set(10, Object(printed_annot("Square")));
   f.objects.at(kPage0).as_dict()->set("Annots",
                                       Object(Array{Object(ObjRef{10, 0}), Object(ObjRef{10, 0})}));
   f.objects.at(ObjRef{5, 0}).as_dict()->set("Annots", Object(Array{Object(ObjRef{10, 0})}));
   const Bytes old = f.bytes();
-  auto doc = open(old);
+  auto doc = open_document(old);
   ASSERT_TRUE(doc);
   FakeMaker maker;
-  auto r = run(*doc, maker);
+  auto r = synthesize(*doc, maker);
   ASSERT_TRUE(r && *r);
   EXPECT_EQ(maker.asked.size(), 1u);
   EXPECT_EQ(appended_objects(old, **r), (std::set<std::uint32_t>{10, 11}));
@@ -301,17 +297,17 @@ TEST(AppearanceSynth, AnnotationListedTwiceGetsOneAppearance) {
 
 TEST(AppearanceSynth, UnreadableItemsStayListed) {
   PdfFixture f = fixture::page_document(1);
-  f.set(10, Object(annot("Square")));
+  f.set(10, Object(printed_annot("Square")));
   f.objects.at(kPage0).as_dict()->set(
-      "Annots", Object(Array{Object(ObjRef{40, 0}), Object(7), Object(annot("Circle")),
+      "Annots", Object(Array{Object(ObjRef{40, 0}), Object(7), Object(printed_annot("Circle")),
                              Object(ObjRef{10, 0})}));
   const Bytes old = f.bytes();
-  auto doc = open(old);
+  auto doc = open_document(old);
   ASSERT_TRUE(doc);
   FakeMaker maker;
-  auto r = run(*doc, maker);
+  auto r = synthesize(*doc, maker);
   ASSERT_TRUE(r && *r);
-  auto now = open(**r);
+  auto now = open_document(**r);
   ASSERT_TRUE(now);
   const auto page = now->page_dict(0);
   ASSERT_TRUE(page);
@@ -328,7 +324,7 @@ TEST(AppearanceSynth, UnreadableItemsStayListed) {
 TEST(AppearanceSynth, EncryptedDocumentGetsAnEncryptedUpdate) {
   if (!fixture::have_program("qpdf")) GTEST_SKIP() << "qpdf is not installed";
   PdfFixture f = fixture::page_document(1);
-  f.set(10, Object(annot("Square")));
+  f.set(10, Object(printed_annot("Square")));
   f.objects.at(kPage0).as_dict()->set("Annots", Object(Array{Object(ObjRef{10, 0})}));
   const Bytes old = fixture::qpdf_transform(f.bytes(), {"--encrypt", "u", "o", "256", "--"});
   ASSERT_FALSE(old.empty());
@@ -336,7 +332,7 @@ TEST(AppearanceSynth, EncryptedDocumentGetsAnEncryptedUpdate) {
   ASSERT_TRUE(doc);
   const ObjRef square = *annot::page_annotations(*doc, 0).at(0).reference;
   FakeMaker maker;
-  auto r = run(*doc, maker);
+  auto r = synthesize(*doc, maker);
   ASSERT_TRUE(r) << r.error().debug();
   ASSERT_TRUE(*r);
   expect_one_update(old, **r);
@@ -353,7 +349,7 @@ TEST(AppearanceSynth, EncryptedDocumentGetsAnEncryptedUpdate) {
 
 TEST(AppearanceSynth, NoCatalogInTheTrailerIsAnError) {
   PdfFixture f = fixture::page_document(1);
-  f.set(10, Object(annot("Square")));
+  f.set(10, Object(printed_annot("Square")));
   f.objects.at(kPage0).as_dict()->set("Annots", Object(Array{Object(ObjRef{10, 0})}));
   Bytes bytes = f.bytes();
   // The parser still finds the catalog by scanning; the update needs it named in the trailer.
@@ -365,7 +361,7 @@ TEST(AppearanceSynth, NoCatalogInTheTrailerIsAnError) {
   auto doc = Document::from_bytes(bytes);
   if (!doc) GTEST_SKIP() << "the parser does not open a file without a trailer catalog";
   FakeMaker maker;
-  auto r = run(*doc, maker);
+  auto r = synthesize(*doc, maker);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), Error::malformed("no document catalog found in trailer"));
 }
@@ -374,21 +370,22 @@ TEST(AppearanceSynth, NoCatalogInTheTrailerIsAnError) {
 
 TEST(AppearanceSynth, StampGetsAFaceAndLineWithoutLGetsNothing) {
   PdfFixture stamp = fixture::page_document(1);
-  stamp.set(10, Object(annot("Stamp", {100, 100, 250, 150}).with("Name", name("Approved"))));
+  stamp.set(10,
+            Object(printed_annot("Stamp", {100, 100, 250, 150}).with("Name", name("Approved"))));
   stamp.objects.at(kPage0).as_dict()->set("Annots", Object(Array{Object(ObjRef{10, 0})}));
-  auto doc = open(stamp.bytes());
+  auto doc = open_document(stamp.bytes());
   ASSERT_TRUE(doc);
   auto r = appearance::synthesize_missing(*doc);
   ASSERT_TRUE(r);
   ASSERT_TRUE(*r) << "no appearance was made for the stamp";
-  auto now = open(**r);
+  auto now = open_document(**r);
   ASSERT_TRUE(now);
   EXPECT_TRUE(normal_appearance(*now, *now->resolve_dict({10, 0})));
 
   PdfFixture line = fixture::page_document(1);
-  line.set(10, Object(annot("Line")));
+  line.set(10, Object(printed_annot("Line")));
   line.objects.at(kPage0).as_dict()->set("Annots", Object(Array{Object(ObjRef{10, 0})}));
-  auto ldoc = open(line.bytes());
+  auto ldoc = open_document(line.bytes());
   ASSERT_TRUE(ldoc);
   auto lr = appearance::synthesize_missing(*ldoc);
   ASSERT_TRUE(lr);
@@ -398,20 +395,20 @@ TEST(AppearanceSynth, StampGetsAFaceAndLineWithoutLGetsNothing) {
 // ---- end to end: renderers see the new appearances ------------------------------------------
 
 // Grey levels of one page rendered at 72 dpi (one pixel per point).
-struct Gray {
+struct SynthGray {
   int width = 0, height = 0;
   std::vector<std::uint8_t> pixels;
 };
 
-std::optional<Gray> read_pgm(const std::filesystem::path& path) {
+std::optional<SynthGray> read_pgm(const std::filesystem::path& path) {
   auto img = fixture::read_pnm(fixture::read_file(path));
   if (!img || img->channels != 1) return std::nullopt;
-  return Gray{img->width, img->height, std::move(img->samples)};
+  return SynthGray{img->width, img->height, std::move(img->samples)};
 }
 
 // Flattens the real appearances into the page, hides whatever annotation is left and renders:
 // a renderer that draws missing appearances on its own is thereby kept out of the picture.
-std::optional<Gray> render_flattened(const Bytes& pdf) {
+std::optional<SynthGray> render_flattened(const Bytes& pdf) {
   fixture::TempFile in("in.pdf");
   in.write(pdf);
   const auto flat = in.folder() / "flat.pdf";
@@ -426,7 +423,7 @@ std::optional<Gray> render_flattened(const Bytes& pdf) {
 }
 
 // Pixels darker than white inside the rectangle (user space of a 612 x 792 page), inset by 1.
-int inked(const Gray& g, const std::array<double, 4>& r) {
+int inked(const SynthGray& g, const std::array<double, 4>& r) {
   int n = 0;
   for (int y = static_cast<int>(792 - r[3]) + 1; y < static_cast<int>(792 - r[1]) - 1; ++y)
     for (int x = static_cast<int>(r[0]) + 1; x < static_cast<int>(r[2]) - 1; ++x)
@@ -442,29 +439,31 @@ TEST(AppearanceSynth, MissingAppearancesBecomeVisibleInOneUpdate) {
 
   PdfFixture f = fixture::page_document(1);
   const Object red = reals({1, 0, 0});
-  f.set(10, Object(annot("Square", {100, 600, 200, 700})
+  f.set(10, Object(printed_annot("Square", {100, 600, 200, 700})
                        .with("C", red)
                        .with("IC", reals({0, 0, 1}))
                        .with("BS", Object(Dict().with("W", Object(3))))));
-  f.set(11,
-        Object(annot("Circle", {300, 600, 400, 700}).with("C", red).with("IC", reals({0, 1, 0}))));
-  f.set(12, Object(annot("Highlight", {100, 400, 300, 430})
+  f.set(11, Object(printed_annot("Circle", {300, 600, 400, 700})
+                       .with("C", red)
+                       .with("IC", reals({0, 1, 0}))));
+  f.set(12, Object(printed_annot("Highlight", {100, 400, 300, 430})
                        .with("C", reals({1, 1, 0}))
                        .with("QuadPoints", reals({100, 430, 300, 430, 100, 400, 300, 400}))));
-  f.set(13, Object(annot("Ink", {350, 350, 500, 500})
+  f.set(13, Object(printed_annot("Ink", {350, 350, 500, 500})
                        .with("C", red)
                        .with("InkList", Object(Array{reals({360, 360, 490, 490, 360, 490})}))));
-  f.set(14, Object(annot("Line", {100, 200, 300, 260})
+  f.set(14, Object(printed_annot("Line", {100, 200, 300, 260})
                        .with("C", red)
                        .with("L", reals({110, 230, 290, 230}))
                        .with("BS", Object(Dict().with("W", Object(4))))));
   f.objects.at(kPage0).as_dict()->set(
       "Annots",
-      Object(Array{Object(ObjRef{10, 0}), Object(ObjRef{11, 0}), Object(ObjRef{12, 0}),
-                   Object(ObjRef{13, 0}),
-                   Object(annot("Stamp", {350, 100, 550, 160}).with("Name", name("Draft")))}));
+      Object(
+          Array{Object(ObjRef{10, 0}), Object(ObjRef{11, 0}), Object(ObjRef{12, 0}),
+                Object(ObjRef{13, 0}),
+                Object(printed_annot("Stamp", {350, 100, 550, 160}).with("Name", name("Draft")))}));
   const Bytes old = f.bytes();
-  auto doc = open(old);
+  auto doc = open_document(old);
   ASSERT_TRUE(doc);
   const auto before = annot::page_annotations(*doc, 0);
   ASSERT_EQ(before.size(), 5u);
@@ -476,7 +475,7 @@ TEST(AppearanceSynth, MissingAppearancesBecomeVisibleInOneUpdate) {
   expect_one_update(old, now);
   EXPECT_EQ(fixture::qpdf_check(now), 0);
 
-  auto reopened = open(now);
+  auto reopened = open_document(now);
   ASSERT_TRUE(reopened);
   EXPECT_FALSE(reopened->was_repaired());
   const auto after = annot::page_annotations(*reopened, 0);

@@ -13,29 +13,33 @@
 
 #include "core/text/metrics.h"
 #include "core/write/limits.h"
+#include "object_shorthand.h"
+#include "pdf_fixture.h"
 
 namespace {
 
-using namespace quorsel_core;
+namespace appearance = quorsel_core::appearance;
+namespace limits = quorsel_core::limits;
+namespace metrics = quorsel_core::metrics;
+namespace obj = quorsel_core::obj;
 using appearance::Builder;
 using appearance::DefaultAppearance;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
+using quorsel_core::testing::count;
+using quorsel_core::testing::keys;
+using quorsel_core::testing::reals;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-Object reals(std::initializer_list<double> v) {
-  return Object::reals(std::vector<double>(v));
-}
-
-Dict annot(std::string_view subtype, std::initializer_list<double> rect = {0, 0, 100, 100}) {
+Dict annot_at(std::string_view subtype, std::initializer_list<double> rect = {0, 0, 100, 100}) {
   return Dict::typed("Annot").with("Subtype", Object::name(subtype)).with("Rect", reals(rect));
 }
 
-std::string content_of(const obj::Stream& s) {
+std::string inflated_text(const obj::Stream& s) {
   const auto bytes = limits::flate_decode(s.data, 1 << 24);
   return std::string(bytes.begin(), bytes.end());
 }
@@ -47,19 +51,7 @@ std::string generated(const Dict& d) {
     ADD_FAILURE() << "no appearance for " << obj::debug(d);
     return {};
   }
-  return content_of(*s);
-}
-
-std::size_t count(std::string_view text, std::string_view word) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) ++n;
-  return n;
-}
-
-std::vector<std::string> keys(const Dict& d) {
-  std::vector<std::string> out;
-  for (const auto& e : d) out.push_back(e.key);
-  return out;
+  return inflated_text(*s);
 }
 
 // ---- Builder ------------------------------------------------------------------------------------
@@ -286,7 +278,7 @@ TEST(DefaultAppearanceWrite, TextAndRoundTrip) {
 // ---- Generation: the stream -------------------------------------------------------------------------
 
 TEST(AppearanceGenerate, SquareStreamAndContent) {
-  Dict d = annot("Square", {100, 100, 200, 150}).with("C", reals({1, 0, 0}));
+  Dict d = annot_at("Square", {100, 100, 200, 150}).with("C", reals({1, 0, 0}));
   auto s = appearance::generate(d);
   ASSERT_TRUE(s);
   const std::vector<std::string> k = keys(s->dict);
@@ -300,19 +292,19 @@ TEST(AppearanceGenerate, SquareStreamAndContent) {
   EXPECT_EQ(*s->dict.get("Resources"), Object(Dict()));
   EXPECT_EQ(s->dict.get_name("Filter"), "FlateDecode");
   EXPECT_FALSE(s->dict.contains("Matrix"));
-  EXPECT_EQ(content_of(*s), "1 0 0 RG\n1 w\n100.5 100.5 99 49 re\nS\n");
+  EXPECT_EQ(inflated_text(*s), "1 0 0 RG\n1 w\n100.5 100.5 99 49 re\nS\n");
 }
 
 TEST(AppearanceGenerate, BBoxIsNormalisedRect) {
-  auto s = appearance::generate(annot("Sound", {50, 60, 10, 20}));
+  auto s = appearance::generate(annot_at("Sound", {50, 60, 10, 20}));
   ASSERT_TRUE(s);
   EXPECT_EQ(*s->dict.get("BBox"), reals({10, 20, 50, 60}));
   // Three numbers are no rectangle.
-  s = appearance::generate(annot("Square", {10, 20, 30}));
+  s = appearance::generate(annot_at("Square", {10, 20, 30}));
   ASSERT_TRUE(s);
   EXPECT_EQ(*s->dict.get("BBox"), reals({0, 0, 0, 0}));
   // Nor are four items one of which is not a number.
-  Dict d = annot("Square");
+  Dict d = annot_at("Square");
   d.set("Rect", Object(Array{Object(1), Object(2), Object::name("x"), Object(4)}));
   s = appearance::generate(d);
   ASSERT_TRUE(s);
@@ -320,23 +312,24 @@ TEST(AppearanceGenerate, BBoxIsNormalisedRect) {
 }
 
 TEST(AppearanceGenerate, ResourcesHoldStateAndFonts) {
-  auto s = appearance::generate(annot("Square").with("CA", Object(0.5)));
+  auto s = appearance::generate(annot_at("Square").with("CA", Object(0.5)));
   ASSERT_TRUE(s);
   const Dict* res = s->dict.get("Resources")->as_dict();
   ASSERT_NE(res, nullptr);
   EXPECT_EQ(keys(*res), (std::vector<std::string>{"ExtGState"}));
   EXPECT_TRUE(res->get("ExtGState")->as_dict()->contains("GS0"));
-  EXPECT_TRUE(content_of(*s).starts_with("/GS0 gs\n"));
+  EXPECT_TRUE(inflated_text(*s).starts_with("/GS0 gs\n"));
 
   // A highlight multiplies even at full opacity.
-  s = appearance::generate(annot("Highlight").with("QuadPoints", reals({0, 10, 10, 10, 0, 0, 10, 0})));
+  s = appearance::generate(
+      annot_at("Highlight").with("QuadPoints", reals({0, 10, 10, 10, 0, 0, 10, 0})));
   ASSERT_TRUE(s);
   const Object* gs = s->dict.get("Resources")->as_dict()->get("ExtGState")->as_dict()->get("GS0");
   ASSERT_TRUE(gs && gs->as_dict());
   EXPECT_EQ(gs->as_dict()->get_name("BM"), "Multiply");
   EXPECT_EQ(*gs->as_dict()->get("CA"), Object(1.0));
 
-  s = appearance::generate(annot("Line")
+  s = appearance::generate(annot_at("Line")
                                .with("L", reals({0, 0, 100, 0}))
                                .with("Cap", Object(true))
                                .with("Contents", Object::string("Hi")));
@@ -347,103 +340,156 @@ TEST(AppearanceGenerate, ResourcesHoldStateAndFonts) {
 }
 
 TEST(AppearanceGenerate, KindsWithoutAppearance) {
-  for (const Dict& d : {annot("Link"), annot("Widget"), annot("Popup"), annot("Movie"), annot("Screen"),
-                        annot("3D"), annot("square"), Dict().with("Rect", reals({0, 0, 1, 1})),
-                        Dict().with("Subtype", Object::string("Square")),
-                        Dict().with("Subtype", Object(ObjRef{3, 0})), annot("Line"),
-                        annot("Line").with("L", reals({1, 2, 3})), annot("Polygon"),
-                        annot("Polygon").with("Vertices", reals({1, 2, 3})),
-                        annot("PolyLine").with("Vertices", Object(ObjRef{5, 0}))}) {
+  for (const Dict& d :
+       {annot_at("Link"), annot_at("Widget"), annot_at("Popup"), annot_at("Movie"),
+        annot_at("Screen"), annot_at("3D"), annot_at("square"),
+        Dict().with("Rect", reals({0, 0, 1, 1})), Dict().with("Subtype", Object::string("Square")),
+        Dict().with("Subtype", Object(ObjRef{3, 0})), annot_at("Line"),
+        annot_at("Line").with("L", reals({1, 2, 3})), annot_at("Polygon"),
+        annot_at("Polygon").with("Vertices", reals({1, 2, 3})),
+        annot_at("PolyLine").with("Vertices", Object(ObjRef{5, 0}))}) {
     EXPECT_FALSE(appearance::generate(d)) << obj::debug(d);
   }
 }
 
 // ---- Generation: per kind ---------------------------------------------------------------------------
 
-struct ContentCase {
+struct AppearanceContentCase {
   std::string label;
   Dict annot;
   std::string content;
 };
 
 TEST(AppearanceGenerate, ContentByKind) {
-  const Dict red_square = annot("Square", {100, 100, 200, 150}).with("C", reals({1, 0, 0}));
+  const Dict red_square = annot_at("Square", {100, 100, 200, 150}).with("C", reals({1, 0, 0}));
   const Object zero_width = Object(Dict().with("W", Object(0)));
-  const std::vector<ContentCase> cases{
+  const std::vector<AppearanceContentCase> cases{
       {"square with interior", Dict(red_square).with("IC", reals({0, 0, 1})),
        "1 0 0 RG\n1 w\n0 0 1 rg\n100.5 100.5 99 49 re\nB\n"},
-      {"square with interior and no border", Dict(red_square).with("IC", reals({0, 0, 1})).with("BS", zero_width),
+      {"square with interior and no border",
+       Dict(red_square).with("IC", reals({0, 0, 1})).with("BS", zero_width),
        "1 0 0 RG\n0 w\n0 0 1 rg\n100 100 100 50 re\nf\n"},
-      {"square without colours", annot("Square", {0, 0, 10, 10}), "1 w\n0.5 0.5 9 9 re\nn\n"},
-      {"square with indirect colour", annot("Square", {0, 0, 10, 10}).with("C", Object(ObjRef{7, 0})),
+      {"square without colours", annot_at("Square", {0, 0, 10, 10}), "1 w\n0.5 0.5 9 9 re\nn\n"},
+      {"square with indirect colour",
+       annot_at("Square", {0, 0, 10, 10}).with("C", Object(ObjRef{7, 0})),
        "1 w\n0.5 0.5 9 9 re\nn\n"},
-      {"square width from Border", annot("Square", {0, 0, 10, 10}).with("C", reals({0})).with("Border", reals({0, 0, 2})),
+      {"square width from Border",
+       annot_at("Square", {0, 0, 10, 10}).with("C", reals({0})).with("Border", reals({0, 0, 2})),
        "0 G\n2 w\n1 1 8 8 re\nS\n"},
       {"BS width wins over Border",
-       annot("Square", {0, 0, 10, 10}).with("C", reals({0})).with("Border", reals({0, 0, 2})).with("BS", Object(Dict().with("W", Object(3)))),
+       annot_at("Square", {0, 0, 10, 10})
+           .with("C", reals({0}))
+           .with("Border", reals({0, 0, 2}))
+           .with("BS", Object(Dict().with("W", Object(3)))),
        "0 G\n3 w\n1.5 1.5 7 7 re\nS\n"},
       {"dashed square",
-       annot("Square", {0, 0, 10, 10}).with("C", reals({0})).with("BS", Object(Dict().with("S", Object::name("D")))),
+       annot_at("Square", {0, 0, 10, 10})
+           .with("C", reals({0}))
+           .with("BS", Object(Dict().with("S", Object::name("D")))),
        "0 G\n1 w\n[3] 0 d\n0.5 0.5 9 9 re\nS\n"},
-      {"circle", annot("Circle", {0, 0, 11, 11}).with("C", reals({0})),
-       "0 G\n1 w\n10.5 5.5 m 10.5 8.261424 8.261424 10.5 5.5 10.5 c 2.738576 10.5 0.5 8.261424 0.5 5.5 c "
+      {"circle", annot_at("Circle", {0, 0, 11, 11}).with("C", reals({0})),
+       "0 G\n1 w\n10.5 5.5 m 10.5 8.261424 8.261424 10.5 5.5 10.5 c 2.738576 10.5 0.5 8.261424 0.5 "
+       "5.5 c "
        "0.5 2.738576 2.738576 0.5 5.5 0.5 c 8.261424 0.5 10.5 2.738576 10.5 5.5 c h\nS\n"},
-      {"highlight", annot("Highlight").with("QuadPoints", reals({10, 20, 110, 20, 10, 10, 110, 10})),
+      {"highlight",
+       annot_at("Highlight").with("QuadPoints", reals({10, 20, 110, 20, 10, 10, 110, 10})),
        "/GS0 gs\n1 1 0 rg\n10 10 m 110 10 l 110 20 l 10 20 l h f\n"},
-      {"underline 12 high", annot("Underline").with("QuadPoints", reals({0, 12, 100, 12, 0, 0, 100, 0})),
+      {"underline 12 high",
+       annot_at("Underline").with("QuadPoints", reals({0, 12, 100, 12, 0, 0, 100, 0})),
        "1 1 0 RG 0.857143 w\n0 0.96 m 100 0.96 l S\n"},
-      {"underline 5 high", annot("Underline").with("C", reals({0})).with("QuadPoints", reals({0, 5, 10, 5, 0, 0, 10, 0})),
+      {"underline 5 high",
+       annot_at("Underline")
+           .with("C", reals({0}))
+           .with("QuadPoints", reals({0, 5, 10, 5, 0, 0, 10, 0})),
        "0 G 0.5 w\n0 0.4 m 10 0.4 l S\n"},
-      {"strikeout", annot("StrikeOut").with("QuadPoints", reals({0, 12, 100, 12, 0, 0, 100, 0, 1, 2, 3})),
+      {"strikeout",
+       annot_at("StrikeOut").with("QuadPoints", reals({0, 12, 100, 12, 0, 0, 100, 0, 1, 2, 3})),
        "1 1 0 RG 0.857143 w\n0 5.04 m 100 5.04 l S\n"},
-      {"squiggly", annot("Squiggly").with("QuadPoints", reals({0, 10, 20, 10, 0, 0, 20, 0})),
-       "1 1 0 RG 0.555556 w\n0 1 m\n2 2 l\n4 0 l\n6 2 l\n8 0 l\n10 2 l\n12 0 l\n14 2 l\n16 0 l\n18 2 l\n20 0 l\nS\n"},
-      {"squiggly cut short", annot("Squiggly").with("QuadPoints", reals({0, 10, 5, 10, 0, 0, 5, 0})),
+      {"squiggly", annot_at("Squiggly").with("QuadPoints", reals({0, 10, 20, 10, 0, 0, 20, 0})),
+       "1 1 0 RG 0.555556 w\n0 1 m\n2 2 l\n4 0 l\n6 2 l\n8 0 l\n10 2 l\n12 0 l\n14 2 l\n16 0 l\n18 "
+       "2 l\n20 0 l\nS\n"},
+      {"squiggly cut short",
+       annot_at("Squiggly").with("QuadPoints", reals({0, 10, 5, 10, 0, 0, 5, 0})),
        "1 1 0 RG 0.555556 w\n0 1 m\n2 2 l\n4 0 l\n5 2 l\nS\n"},
-      {"markup without quads at half opacity", annot("Underline").with("CA", Object(0.5)), "/GS0 gs\n"},
+      {"markup without quads at half opacity", annot_at("Underline").with("CA", Object(0.5)),
+       "/GS0 gs\n"},
       {"line with end arrow",
-       annot("Line").with("L", reals({10, 10, 100, 10})).with("LE", Object(Array{Object::name("None"), Object::name("OpenArrow")})),
+       annot_at("Line")
+           .with("L", reals({10, 10, 100, 10}))
+           .with("LE", Object(Array{Object::name("None"), Object::name("OpenArrow")})),
        "0 G\n1 w\n0 g\n10 10 m 100 10 l S\n91 14.8 m 100 10 l 91 5.2 l S\n"},
-      {"line with start arrow", annot("Line").with("L", reals({10, 10, 100, 10})).with("LE", Object(Array{Object::name("OpenArrow")})),
+      {"line with start arrow",
+       annot_at("Line")
+           .with("L", reals({10, 10, 100, 10}))
+           .with("LE", Object(Array{Object::name("OpenArrow")})),
        "0 G\n1 w\n0 g\n10 10 m 100 10 l S\n19 5.2 m 10 10 l 19 14.8 l S\n"},
-      {"line ending names only", annot("Line").with("L", reals({10, 10, 100, 10})).with("LE", Object(Array{Object(1), Object::name("Butt")})),
+      {"line ending names only",
+       annot_at("Line")
+           .with("L", reals({10, 10, 100, 10}))
+           .with("LE", Object(Array{Object(1), Object::name("Butt")})),
        "0 G\n1 w\n0 g\n10 10 m 100 10 l S\n10 4 m 10 16 l S\n"},
-      {"line fill from IC", annot("Line").with("L", reals({0, 0, 5, 5, 9})).with("C", reals({1, 0, 0})).with("IC", reals({0, 1, 0})),
+      {"line fill from IC",
+       annot_at("Line")
+           .with("L", reals({0, 0, 5, 5, 9}))
+           .with("C", reals({1, 0, 0}))
+           .with("IC", reals({0, 1, 0})),
        "1 0 0 RG\n1 w\n0 1 0 rg\n0 0 m 5 5 l S\n"},
-      {"line caption off", annot("Line").with("L", reals({0, 0, 100, 0})).with("Cap", Object(false)).with("Contents", Object::string("Hi")),
+      {"line caption off",
+       annot_at("Line")
+           .with("L", reals({0, 0, 100, 0}))
+           .with("Cap", Object(false))
+           .with("Contents", Object::string("Hi")),
        "0 G\n1 w\n0 g\n0 0 m 100 0 l S\n"},
-      {"line caption as integer", annot("Line").with("L", reals({0, 0, 100, 0})).with("Cap", Object(1)).with("Contents", Object::string("Hi")),
+      {"line caption as integer",
+       annot_at("Line")
+           .with("L", reals({0, 0, 100, 0}))
+           .with("Cap", Object(1))
+           .with("Contents", Object::string("Hi")),
        "0 G\n1 w\n0 g\n0 0 m 100 0 l S\n"},
-      {"polygon", annot("Polygon").with("Vertices", reals({0, 0, 10, 0, 10, 10, 7})), "0 G\n1 w\n0 0 m 10 0 l 10 10 l h\nS\n"},
-      {"polygon with interior", annot("Polygon").with("Vertices", reals({0, 0, 10, 0, 10, 10})).with("IC", reals({1})),
+      {"polygon", annot_at("Polygon").with("Vertices", reals({0, 0, 10, 0, 10, 10, 7})),
+       "0 G\n1 w\n0 0 m 10 0 l 10 10 l h\nS\n"},
+      {"polygon with interior",
+       annot_at("Polygon").with("Vertices", reals({0, 0, 10, 0, 10, 10})).with("IC", reals({1})),
        "0 G\n1 w\n1 g\n0 0 m 10 0 l 10 10 l h\nB\n"},
-      {"polyline with interior", annot("PolyLine").with("Vertices", reals({0, 0, 10, 0, 10, 10})).with("IC", reals({1})),
+      {"polyline with interior",
+       annot_at("PolyLine").with("Vertices", reals({0, 0, 10, 0, 10, 10})).with("IC", reals({1})),
        "0 G\n1 w\n1 g\n0 0 m 10 0 l 10 10 l\nS\n"},
       {"polyline is never cloudy",
-       annot("PolyLine").with("Vertices", reals({0, 0, 10, 0})).with("BE", Object(Dict().with("S", Object::name("C")))),
+       annot_at("PolyLine")
+           .with("Vertices", reals({0, 0, 10, 0}))
+           .with("BE", Object(Dict().with("S", Object::name("C")))),
        "0 G\n1 w\n0 0 m 10 0 l\nS\n"},
-      {"ink dot", annot("Ink").with("InkList", Object(Array{reals({5, 5})})), "0 G\n1 w\n1 J 1 j\n5 5 m 5.01 5 l\nS\n"},
+      {"ink dot", annot_at("Ink").with("InkList", Object(Array{reals({5, 5})})),
+       "0 G\n1 w\n1 J 1 j\n5 5 m 5.01 5 l\nS\n"},
       {"ink two strokes and a stray item",
-       annot("Ink").with("BS", Object(Dict().with("W", Object(0.2)))).with("InkList", Object(Array{reals({0, 0, 4, 4}), Object(3), reals({1, 1, 2, 2, 9})})),
+       annot_at("Ink")
+           .with("BS", Object(Dict().with("W", Object(0.2))))
+           .with("InkList", Object(Array{reals({0, 0, 4, 4}), Object(3), reals({1, 1, 2, 2, 9})})),
        "0 G\n0.5 w\n1 J 1 j\n0 0 m 4 4 l\nS\nS\n1 1 m 2 2 l\nS\n"},
-      {"ink curve", annot("Ink").with("InkList", Object(Array{reals({0, 0, 10, 10, 20, 0})})),
-       "0 G\n1 w\n1 J 1 j\n0 0 m 1.666667 1.666667 6.666667 10 10 10 c 13.333333 10 18.333333 1.666667 20 0 c\nS\n"},
-      {"ink without list", annot("Ink").with("C", reals({0, 0, 1})), "0 0 1 RG\n1 w\n1 J 1 j\n"},
-      {"redact on its rectangle", annot("Redact", {0, 0, 10, 10}).with("CA", Object(0.5)),
+      {"ink curve", annot_at("Ink").with("InkList", Object(Array{reals({0, 0, 10, 10, 20, 0})})),
+       "0 G\n1 w\n1 J 1 j\n0 0 m 1.666667 1.666667 6.666667 10 10 10 c 13.333333 10 18.333333 "
+       "1.666667 20 0 c\nS\n"},
+      {"ink without list", annot_at("Ink").with("C", reals({0, 0, 1})), "0 0 1 RG\n1 w\n1 J 1 j\n"},
+      {"redact on its rectangle", annot_at("Redact", {0, 0, 10, 10}).with("CA", Object(0.5)),
        "0.9 0.1 0.1 RG\n1 w\n[2 2] 0 d\n0.5 0.5 9 9 re S\n"},
       {"redact quads",
-       annot("Redact").with("C", reals({0})).with("QuadPoints", reals({10, 20, 30, 20, 10, 5, 30, 5, 40, 50, 60, 50, 40, 45, 60, 45})),
+       annot_at("Redact")
+           .with("C", reals({0}))
+           .with("QuadPoints",
+                 reals({10, 20, 30, 20, 10, 5, 30, 5, 40, 50, 60, 50, 40, 45, 60, 45})),
        "0 G\n1 w\n[2 2] 0 d\n10 5 20 15 re S\n40 45 20 5 re S\n"},
-      {"caret", annot("Caret", {0, 0, 10, 20}).with("CA", Object(0.5)), "0 0 1 rg\n0 0 m 4 6 5 16 5 20 c 5 16 6 6 10 0 c h f\n"},
-      {"sound", annot("Sound", {0, 0, 10, 10}), "0.2 g\n1 3.5 m 3.5 3.5 l 6 1 l 6 9 l 3.5 6.5 l 1 6.5 l h f\n"},
-      {"sound in colour", annot("Sound", {0, 0, 10, 10}).with("C", reals({1, 0, 0, 0})),
+      {"caret", annot_at("Caret", {0, 0, 10, 20}).with("CA", Object(0.5)),
+       "0 0 1 rg\n0 0 m 4 6 5 16 5 20 c 5 16 6 6 10 0 c h f\n"},
+      {"sound", annot_at("Sound", {0, 0, 10, 10}),
+       "0.2 g\n1 3.5 m 3.5 3.5 l 6 1 l 6 9 l 3.5 6.5 l 1 6.5 l h f\n"},
+      {"sound in colour", annot_at("Sound", {0, 0, 10, 10}).with("C", reals({1, 0, 0, 0})),
        "1 0 0 0 k\n1 3.5 m 3.5 3.5 l 6 1 l 6 9 l 3.5 6.5 l 1 6.5 l h f\n"},
   };
-  for (const ContentCase& c : cases) EXPECT_EQ(generated(c.annot), c.content) << c.label;
+  for (const AppearanceContentCase& c : cases) EXPECT_EQ(generated(c.annot), c.content) << c.label;
 }
 
 TEST(AppearanceGenerate, LineCaptionCentredAboveMiddle) {
-  const std::string content = generated(annot("Line")
+  const std::string content = generated(annot_at("Line")
                                             .with("L", reals({0, 10, 100, 10}))
                                             .with("Cap", Object(true))
                                             .with("Contents", Object::string("Hi")));
@@ -456,32 +502,37 @@ TEST(AppearanceGenerate, LineCaptionCentredAboveMiddle) {
 TEST(AppearanceGenerate, CloudyBorders) {
   const Object cloudy = Object(Dict().with("S", Object::name("C")).with("I", Object(2)));
   // Inset square 9 wide, arcs at most 1.6 * 5 = 8 long: two per side.
-  std::string square = generated(annot("Square", {0, 0, 10, 10}).with("C", reals({0})).with("BE", cloudy));
+  std::string square =
+      generated(annot_at("Square", {0, 0, 10, 10}).with("C", reals({0})).with("BE", cloudy));
   EXPECT_TRUE(square.starts_with("0 G\n1 w\n0.5 0.5 m ")) << square;
   EXPECT_EQ(count(square, " c"), 8u);
   EXPECT_TRUE(square.ends_with(" h\nS\n")) << square;
 
-  std::string circle = generated(annot("Circle", {0, 0, 100, 100}).with("C", reals({0})).with("BE", cloudy));
+  std::string circle =
+      generated(annot_at("Circle", {0, 0, 100, 100}).with("C", reals({0})).with("BE", cloudy));
   // Starts at the rightmost point of the inset ellipse; 24 edges of about 13 points each.
   EXPECT_TRUE(circle.starts_with("0 G\n1 w\n99.5 50 m ")) << circle;
   EXPECT_EQ(count(circle, " c"), 48u);
 
-  std::string polygon =
-      generated(annot("Polygon").with("Vertices", reals({0, 0, 10, 0, 10, 10})).with("IC", reals({1})).with("BE", cloudy));
+  std::string polygon = generated(annot_at("Polygon")
+                                      .with("Vertices", reals({0, 0, 10, 0, 10, 10}))
+                                      .with("IC", reals({1}))
+                                      .with("BE", cloudy));
   EXPECT_TRUE(polygon.starts_with("0 G\n1 w\n1 g\n0 0 m ")) << polygon;
   EXPECT_GT(count(polygon, " c"), 3u);
   EXPECT_TRUE(polygon.ends_with(" h\nB\n")) << polygon;
 
   // A border effect other than C draws the plain shape.
-  std::string plain = generated(
-      annot("Square", {0, 0, 10, 10}).with("C", reals({0})).with("BE", Object(Dict().with("S", Object::name("S")))));
+  std::string plain = generated(annot_at("Square", {0, 0, 10, 10})
+                                    .with("C", reals({0}))
+                                    .with("BE", Object(Dict().with("S", Object::name("S")))));
   EXPECT_EQ(plain, "0 G\n1 w\n0.5 0.5 9 9 re\nS\n");
 }
 
 TEST(AppearanceGenerate, CloudSpacingIgnoresNegativeBorderWidth) {
   // q = max(-4, 0) + 4 = 4: the inset square is 104 wide, so each side takes ceil(104 / 6.4) = 17
   // arcs. Taking the width as given would make q = 0 and the arcs endless.
-  const Dict d = annot("Square", {0, 0, 100, 100})
+  const Dict d = annot_at("Square", {0, 0, 100, 100})
                      .with("C", reals({0}))
                      .with("BS", Object(Dict().with("W", Object(-4))))
                      .with("BE", Object(Dict().with("S", Object::name("C"))));
@@ -492,9 +543,10 @@ TEST(AppearanceGenerate, CloudSpacingIgnoresNegativeBorderWidth) {
 
 TEST(AppearanceGenerate, HugeCloudsAreBounded) {
   const Object cloudy = Object(Dict().with("S", Object::name("C")));
-  for (const Dict& d : {annot("Square", {0, 0, 1e12, 1e12}).with("C", reals({0})).with("BE", cloudy),
-                        annot("Circle", {-1e30, -1e30, 1e30, 1e30}).with("C", reals({0})).with("BE", cloudy),
-                        annot("Polygon").with("Vertices", reals({0, 0, 1e15, 0, 0, 1e15})).with("BE", cloudy)}) {
+  for (const Dict& d :
+       {annot_at("Square", {0, 0, 1e12, 1e12}).with("C", reals({0})).with("BE", cloudy),
+        annot_at("Circle", {-1e30, -1e30, 1e30, 1e30}).with("C", reals({0})).with("BE", cloudy),
+        annot_at("Polygon").with("Vertices", reals({0, 0, 1e15, 0, 0, 1e15})).with("BE", cloudy)}) {
     const std::string content = generated(d);
     const std::size_t arcs = count(content, " c");
     EXPECT_LE(arcs, 10000u) << obj::debug(d);
@@ -508,7 +560,8 @@ TEST(AppearanceGenerate, SquigglesAreBounded) {
   for (const std::vector<double>& quad :
        {std::vector<double>{0, 10, 1e9, 10, 0, 0, 1e9, 0}, std::vector<double>{1e300, 10, 1e300 + 1e285, 10, 1e300, 0, 1e300 + 1e285, 0},
         std::vector<double>{1e17, 10, 1e17 + 64, 10, 1e17, 0, 1e17 + 64, 0}}) {
-    const std::string content = generated(annot("Squiggly").with("QuadPoints", Object::reals(quad)));
+    const std::string content =
+        generated(annot_at("Squiggly").with("QuadPoints", Object::reals(quad)));
     EXPECT_LE(count(content, " l\n"), 10001u);
     EXPECT_GE(count(content, " l\n"), 1u);
     EXPECT_TRUE(content.ends_with("\nS\n"));
@@ -517,22 +570,26 @@ TEST(AppearanceGenerate, SquigglesAreBounded) {
 
 TEST(AppearanceGenerate, NonFiniteCoordinatesGiveNoAppearance) {
   const std::vector<Dict> cases{
-      annot("Square", {0, 0, kInf, 10}),
-      annot("Circle", {kNaN, 0, 10, 10}),
-      annot("Square", {-1.7e308, 0, 1.7e308, 10}),
-      annot("Line").with("L", reals({0, 0, kInf, 0})),
-      annot("Polygon").with("Vertices", reals({0, 0, 10, kNaN})),
-      annot("Polygon").with("Vertices", reals({-1.7e308, 0, 1.7e308, 0})).with("BE", Object(Dict().with("S", Object::name("C")))),
-      annot("Highlight").with("QuadPoints", reals({0, 0, 1, 0, kInf, 1, 1, 1})),
-      annot("Ink").with("InkList", Object(Array{reals({0, 0}), reals({1, kNaN})})),
-      annot("Square").with("BS", Object(Dict().with("W", Object(kInf)))).with("BE", Object(Dict().with("S", Object::name("C")))),
-      annot("FreeText").with("CL", reals({0, 0, kNaN, 4})),
-      annot("Text", {0, 0, kNaN, 10}),
-      annot("Stamp", {0, 0, 10, kInf}),
+      annot_at("Square", {0, 0, kInf, 10}),
+      annot_at("Circle", {kNaN, 0, 10, 10}),
+      annot_at("Square", {-1.7e308, 0, 1.7e308, 10}),
+      annot_at("Line").with("L", reals({0, 0, kInf, 0})),
+      annot_at("Polygon").with("Vertices", reals({0, 0, 10, kNaN})),
+      annot_at("Polygon")
+          .with("Vertices", reals({-1.7e308, 0, 1.7e308, 0}))
+          .with("BE", Object(Dict().with("S", Object::name("C")))),
+      annot_at("Highlight").with("QuadPoints", reals({0, 0, 1, 0, kInf, 1, 1, 1})),
+      annot_at("Ink").with("InkList", Object(Array{reals({0, 0}), reals({1, kNaN})})),
+      annot_at("Square")
+          .with("BS", Object(Dict().with("W", Object(kInf))))
+          .with("BE", Object(Dict().with("S", Object::name("C")))),
+      annot_at("FreeText").with("CL", reals({0, 0, kNaN, 4})),
+      annot_at("Text", {0, 0, kNaN, 10}),
+      annot_at("Stamp", {0, 0, 10, kInf}),
   };
   for (const Dict& d : cases) EXPECT_FALSE(appearance::generate(d)) << obj::debug(d);
   // Huge but finite values still draw.
-  EXPECT_TRUE(appearance::generate(annot("Square", {0, 0, 1e300, 1e300})));
+  EXPECT_TRUE(appearance::generate(annot_at("Square", {0, 0, 1e300, 1e300})));
 }
 
 }  // namespace

@@ -24,24 +24,28 @@
 #include "core/syntax/textstr.h"
 #include "core/syntax/try.h"
 #include "core/write/edit.h"
+#include "object_shorthand.h"
 #include "pdf_fixture.h"
 
 namespace {
 
-using namespace quorsel_core;
+namespace annot = quorsel_core::annot;
+namespace comment_ops = quorsel_core::comment_ops;
+namespace document = quorsel_core::document;
+namespace edit = quorsel_core::edit;
+namespace fixture = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
+namespace textstr = quorsel_core::textstr;
 using comment_ops::ArrangeMode;
 using comment_ops::Offset;
+using fixture::must_open;
+using fixture::refs_in;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
+using quorsel_core::Error;
 using Bytes = std::vector<std::uint8_t>;
-
-document::Document open(const Bytes& bytes) {
-  auto doc = document::Document::from_bytes(bytes);
-  EXPECT_TRUE(doc.has_value());
-  return std::move(*doc);
-}
 
 template <class Step>
 Bytes applied(const document::Document& doc, Step&& step) {
@@ -60,22 +64,13 @@ std::vector<double> nums(const Object* o) {
   return out;
 }
 
-std::vector<ObjRef> refs_in(const Object* array) {
-  std::vector<ObjRef> out;
-  if (!array || !array->as_array()) return out;
-  for (const Object& o : *array->as_array()) {
-    if (o.as_ref()) out.push_back(*o.as_ref());
-  }
-  return out;
-}
-
 // A note on page 0 with a pop-up and two replies; the second reply has its own pop-up and a
 // reply of its own. The note's appearance is a stream, and it names the page in /Extra.
-struct Thread {
+struct CommentThread {
   fixture::PdfFixture f = fixture::page_document(1);
   ObjRef note, popup, reply1, reply2, popup2, reply3, ap;
 
-  Thread() {
+  CommentThread() {
     ap = f.add(Object(obj::Stream{Dict::typed("XObject").with("Subtype", Object::name("Form")).with("BBox", Object::rect({0, 0, 20, 20})),
                                   Bytes{'0', ' ', 'g'}}));
     note = f.add(Object(markup("Text", {100, 100, 120, 120})
@@ -135,9 +130,9 @@ void expect_references_closed(const document::Document& doc, const std::vector<O
 }
 
 TEST(Paste, CommentWithPopupsAndRepliesFromAnotherDocumentIsRemapped) {
-  const Thread src;
-  const auto source = open(src.f.bytes());
-  const auto target = open(fixture::page_document(2).bytes());  // object numbers 1..7 overlap
+  const CommentThread src;
+  const auto source = must_open(src.f.bytes());
+  const auto target = must_open(fixture::page_document(2).bytes());  // object numbers 1..7 overlap
   std::vector<ObjRef> pasted;
   const Bytes out = applied(target, [&](edit::Edit& e) -> std::expected<void, Error> {
     const std::vector<ObjRef> refs{src.note};
@@ -147,7 +142,7 @@ TEST(Paste, CommentWithPopupsAndRepliesFromAnotherDocumentIsRemapped) {
     return {};
   });
   EXPECT_EQ(fixture::qpdf_check(out), 0);
-  const auto doc = open(out);
+  const auto doc = must_open(out);
   ASSERT_EQ(pasted.size(), 1u);
   const auto page = doc.page_dict(1);
   ASSERT_TRUE(page);
@@ -193,11 +188,11 @@ TEST(Paste, CommentWithPopupsAndRepliesFromAnotherDocumentIsRemapped) {
 }
 
 TEST(Paste, ReplyAloneAnswersTheOriginalOnlyWithinItsDocument) {
-  const Thread src;
-  const auto source = open(src.f.bytes());
+  const CommentThread src;
+  const auto source = must_open(src.f.bytes());
   for (const bool same : {true, false}) {
     SCOPED_TRACE(same ? "same document" : "other document");
-    const auto target = same ? source : open(fixture::page_document(1).bytes());
+    const auto target = same ? source : must_open(fixture::page_document(1).bytes());
     std::vector<ObjRef> pasted;
     const Bytes out = applied(target, [&](edit::Edit& e) -> std::expected<void, Error> {
       const std::vector<ObjRef> refs{src.reply1};
@@ -205,7 +200,7 @@ TEST(Paste, ReplyAloneAnswersTheOriginalOnlyWithinItsDocument) {
       return {};
     });
     EXPECT_EQ(fixture::qpdf_check(out), 0);
-    const auto doc = open(out);
+    const auto doc = must_open(out);
     ASSERT_EQ(pasted.size(), 1u);
     const auto reply = doc.resolve_dict(pasted[0]);
     ASSERT_TRUE(reply);
@@ -226,15 +221,15 @@ TEST(Paste, LongReplyChainStoredInReverseIsCollectedInOnePass) {
   constexpr int kReplies = 20000;
   auto f = fixture::page_document(1);
   std::vector<ObjRef> chain;
-  chain.push_back(f.add(Object(Thread::markup("Text", {10, 10, 20, 20}))));
+  chain.push_back(f.add(Object(CommentThread::markup("Text", {10, 10, 20, 20}))));
   for (int i = 0; i < kReplies; ++i) {
-    chain.push_back(f.add(Object(Thread::markup("Text", {10, 10, 20, 20}).with("IRT", Object(chain.back())))));
+    chain.push_back(f.add(Object(CommentThread::markup("Text", {10, 10, 20, 20}).with("IRT", Object(chain.back())))));
   }
   Array annots;
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) annots.push_back(Object(*it));
   f.objects[ObjRef{3, 0}].as_dict()->set("Annots", Object(std::move(annots)));
-  const auto source = open(f.bytes());
-  const auto target = open(fixture::page_document(1).bytes());
+  const auto source = must_open(f.bytes());
+  const auto target = must_open(fixture::page_document(1).bytes());
 
   const auto started = std::chrono::steady_clock::now();
   const std::vector<ObjRef> refs{chain.front()};
@@ -244,15 +239,15 @@ TEST(Paste, LongReplyChainStoredInReverseIsCollectedInOnePass) {
     return {};
   });
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(120));  // a hang bound
-  const auto doc = open(out);
+  const auto doc = must_open(out);
   const auto page = doc.page_dict(0);
   ASSERT_TRUE(page);
   EXPECT_EQ(refs_in(page->get("Annots")).size(), chain.size());
 }
 
 TEST(Paste, MissingPageFailsWithItsIndex) {
-  const Thread src;
-  const auto source = open(src.f.bytes());
+  const CommentThread src;
+  const auto source = must_open(src.f.bytes());
   auto out = edit::apply(source, [&](edit::Edit& e) -> std::expected<void, Error> {
     const std::vector<ObjRef> refs{src.note};
     TRY(comment_ops::paste(e, source, refs, 5, 0, 0));
@@ -263,15 +258,15 @@ TEST(Paste, MissingPageFailsWithItsIndex) {
 }
 
 TEST(Paste, PopupAloneStaysAloneAndKeepsItsName) {
-  const Thread src;
-  const auto source = open(src.f.bytes());
+  const CommentThread src;
+  const auto source = must_open(src.f.bytes());
   std::vector<ObjRef> pasted;
   const Bytes out = applied(source, [&](edit::Edit& e) -> std::expected<void, Error> {
     const std::vector<ObjRef> refs{src.popup};
     pasted = TRY(comment_ops::paste(e, source, refs, 0, 1, 1));
     return {};
   });
-  const auto doc = open(out);
+  const auto doc = must_open(out);
   const auto page = doc.page_dict(0);
   ASSERT_TRUE(page);
   EXPECT_EQ(refs_in(page->get("Annots")).size(), 7u);
@@ -298,17 +293,17 @@ TEST(TranslateDict, MovesGeometryAndKeepsWhatIsNoArray) {
 }
 
 TEST(TranslateAnnotation, MovesThePopupAndToleratesAMissingOne) {
-  const Thread src;
+  const CommentThread src;
   auto f = src.f;
   f.objects[src.reply1].as_dict()->set("Popup", Object(ObjRef{500, 0}));
-  const auto doc0 = open(f.bytes());
+  const auto doc0 = must_open(f.bytes());
   const Bytes moved = applied(doc0, [&](edit::Edit& e) -> std::expected<void, Error> {
     TRY(comment_ops::translate_annotation(e, src.note, 5, 5));
     TRY(comment_ops::translate_annotation(e, src.reply1, 5, 5));
     return {};
   });
   EXPECT_EQ(fixture::qpdf_check(moved), 0);
-  const auto doc = open(moved);
+  const auto doc = must_open(moved);
   EXPECT_EQ(nums(doc.resolve_dict(src.note)->get("Rect")), (std::vector<double>{105, 105, 125, 125}));
   EXPECT_EQ(nums(doc.resolve_dict(src.popup)->get("Rect")), (std::vector<double>{135, 105, 235, 155}));
   EXPECT_EQ(nums(doc.resolve_dict(src.reply1)->get("Rect")), (std::vector<double>{105, 135, 125, 155}));
@@ -320,8 +315,8 @@ TEST(TranslateAnnotation, MovesThePopupAndToleratesAMissingOne) {
 }
 
 TEST(Bounds, UnionOfListedAnnotationsOnThePage) {
-  const Thread src;
-  const auto doc = open(src.f.bytes());
+  const CommentThread src;
+  const auto doc = must_open(src.f.bytes());
   const std::vector<ObjRef> two{src.note, src.reply3}, one{src.reply1}, none{ObjRef{400, 0}};
   const auto b = comment_ops::bounds(doc, 0, two);
   ASSERT_TRUE(b);
@@ -388,7 +383,7 @@ std::vector<std::uint8_t> solid(std::uint32_t w, std::uint32_t h, std::array<std
   return out;
 }
 
-struct ImageCase {
+struct PlacedImageCase {
   const char* name;
   std::uint32_t w, h;
   bool keep;
@@ -396,13 +391,13 @@ struct ImageCase {
   obj::Rect placed;
 };
 
-void PrintTo(const ImageCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PlacedImageCase& c, std::ostream* os) { *os << c.name; }
 
-class ImageComment : public ::testing::TestWithParam<ImageCase> {};
+class ImageComment : public ::testing::TestWithParam<PlacedImageCase> {};
 
 TEST_P(ImageComment, PlacedWithItsMaskOnlyWhenNeeded) {
   const auto& c = GetParam();
-  const auto doc0 = open(fixture::page_document(1).bytes());
+  const auto doc0 = must_open(fixture::page_document(1).bytes());
   auto px = solid(c.w, c.h, {200, 10, 10, 255});
   if (c.transparent) px[3] = 0;
   ObjRef ref;
@@ -411,7 +406,7 @@ TEST_P(ImageComment, PlacedWithItsMaskOnlyWhenNeeded) {
     return {};
   });
   EXPECT_EQ(fixture::qpdf_check(out), 0);
-  const auto doc = open(out);
+  const auto doc = must_open(out);
   const auto d = doc.resolve_dict(ref);
   ASSERT_TRUE(d);
   EXPECT_EQ(nums(d->get("Rect")), (std::vector<double>{c.placed.x0, c.placed.y0, c.placed.x1, c.placed.y1}));
@@ -428,8 +423,8 @@ TEST_P(ImageComment, PlacedWithItsMaskOnlyWhenNeeded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ImageComment,
-                         ::testing::Values(ImageCase{"proportional", 200, 100, true, false, {0, 25, 100, 75}},
-                                           ImageCase{"stretched", 200, 100, false, true, {0, 0, 100, 100}}),
+                         ::testing::Values(PlacedImageCase{"proportional", 200, 100, true, false, {0, 25, 100, 75}},
+                                           PlacedImageCase{"stretched", 200, 100, false, true, {0, 0, 100, 100}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ImageStyle, WrittenAndReadBack) {
@@ -474,7 +469,7 @@ std::string stream_text(const obj::Stream& s) {
   // The forms here are Flate-compressed; qpdf-independent check through a round trip file.
   auto f = fixture::page_document(1);
   const ObjRef r = f.add(Object(s));
-  const auto doc = open(f.bytes());
+  const auto doc = must_open(f.bytes());
   auto data = doc.stream_data(r);
   return data ? std::string(data->begin(), data->end()) : std::string();
 }
@@ -498,9 +493,9 @@ TEST(ImageStyle, RestyleReusesThePictureAndRefusesOtherStamps) {
                                         .with("Rect", Object::rect({0, 0, 50, 50}))
                                         .with("AP", Object(Dict().with("N", Object(vector_form))))));
   const ObjRef no_rect = f.add(Object(Dict().with("Subtype", Object::name("Stamp"))));
-  const auto doc0 = open(f.bytes());
+  const auto doc0 = must_open(f.bytes());
   ObjRef image_comment;
-  const auto doc1 = open(applied(doc0, [&](edit::Edit& e) -> std::expected<void, Error> {
+  const auto doc1 = must_open(applied(doc0, [&](edit::Edit& e) -> std::expected<void, Error> {
     image_comment = TRY(comment_ops::add_image_annotation(e, 0, {0, 0, 40, 40}, solid(2, 2, {0, 0, 0, 255}), 2, 2, false,
                                                            {}, "Ann", ""));
     return {};
@@ -510,7 +505,7 @@ TEST(ImageStyle, RestyleReusesThePictureAndRefusesOtherStamps) {
     const auto form = d.resolve_dict(*annot->get("AP")->as_dict()->get("N")->as_ref());
     return *form->get("Resources")->as_dict()->get("XObject")->as_dict()->get("Im0");
   };
-  const auto doc2 = open(applied(doc1, [&](edit::Edit& e) {
+  const auto doc2 = must_open(applied(doc1, [&](edit::Edit& e) {
     return comment_ops::set_image_style(e, image_comment, {.opacity = 0.25, .border_width = 2});
   }));
   EXPECT_EQ(image_of(doc2), image_of(doc1));
@@ -555,7 +550,7 @@ std::optional<Pixmap> mutool_draw(const Bytes& pdf) {
 
 TEST(ImageCommentRender, HalfOpacityRendersAtAboutHalfIntensity) {
   if (!fixture::have_program("mutool")) GTEST_SKIP() << "mutool missing";
-  const auto doc0 = open(fixture::page_document(1, {0, 0, 200, 200}).bytes());
+  const auto doc0 = must_open(fixture::page_document(1, {0, 0, 200, 200}).bytes());
   const Bytes out = applied(doc0, [&](edit::Edit& e) -> std::expected<void, Error> {
     TRY(comment_ops::add_image_annotation(e, 0, {50, 50, 150, 150}, solid(4, 4, {0, 0, 0, 255}), 4, 4, false,
                                           {.opacity = 0.5}, "Ann", ""));
@@ -583,9 +578,9 @@ TEST(PageStamp, ImportedBoxContentAndResources) {
   Dict& p1 = *src.objects[ObjRef{5, 0}].as_dict();
   p1.set("MediaBox", Object(Array{0, 0, 300}));
   p1.remove("Resources");
-  const auto source = open(src.bytes());
+  const auto source = must_open(src.bytes());
   comment_ops::ImportedForm first, second;
-  const auto doc = open(applied(source, [&](edit::Edit& e) -> std::expected<void, Error> {
+  const auto doc = must_open(applied(source, [&](edit::Edit& e) -> std::expected<void, Error> {
     first = TRY(comment_ops::import_page_as_form(e, source, 0));
     second = TRY(comment_ops::import_page_as_form(e, source, 1));
     return {};
@@ -633,8 +628,8 @@ TEST(PageStamp, TurnedPageIsStampedUpright) {
   p.set("Rotate", Object(90));
   const std::string red = "1 0 0 rg 0 0 100 100 re f";
   src.set(4, Object(obj::Stream{Dict(), Bytes(red.begin(), red.end())}));
-  const auto source = open(src.bytes());
-  const auto target = open(fixture::page_document(1, {0, 0, 200, 200}).bytes());
+  const auto source = must_open(src.bytes());
+  const auto target = must_open(fixture::page_document(1, {0, 0, 200, 200}).bytes());
   const Bytes out = applied(target, [&](edit::Edit& e) -> std::expected<void, Error> {
     const auto imported = TRY(comment_ops::import_page_as_form(e, source, 0));
     EXPECT_EQ((std::vector<double>{imported.box.x0, imported.box.y0, imported.box.x1, imported.box.y1}),
@@ -666,7 +661,7 @@ TEST(PageStamp, ContentPastTheStreamLimitFailsAndStoresNothing) {
   auto src = fixture::page_document(1);
   const Bytes zeros(4 * 1024 * 1024, '0');
   src.set(4, Object(obj::Stream::deflated(Dict(), zeros)));
-  const auto source = open(src.bytes());
+  const auto source = must_open(src.bytes());
   auto r = edit::apply(source, [&](edit::Edit& e) -> std::expected<void, Error> {
     const auto before = e.update().pending_count();
     const auto next = e.update().next_free();
@@ -756,7 +751,7 @@ TEST(TickMarks, AppearanceLines) {
 }
 
 TEST(TickMarks, AddedMarkIsAValidStamp) {
-  const auto doc0 = open(fixture::page_document(1).bytes());
+  const auto doc0 = must_open(fixture::page_document(1).bytes());
   ObjRef ref;
   const Bytes out = applied(doc0, [&](edit::Edit& e) -> std::expected<void, Error> {
     ref = TRY(edit::add_annotation(
@@ -764,7 +759,7 @@ TEST(TickMarks, AddedMarkIsAValidStamp) {
     return {};
   });
   EXPECT_EQ(fixture::qpdf_check(out), 0);
-  const auto doc = open(out);
+  const auto doc = must_open(out);
   const auto d = doc.resolve_dict(ref);
   ASSERT_TRUE(d);
   EXPECT_EQ(d->get_name("Name"), std::optional<std::string_view>("TickMark"));
@@ -783,13 +778,13 @@ TEST(AreaHighlight, QuadIsTheNormalisedRectangle) {
   EXPECT_EQ(textstr::decode(*d.get("Subj")->as_string()), "Area Highlight");
   EXPECT_FALSE(comment_ops::area_highlight({0, 0, 10, 10}, {1, 1, 0}, "Ann", 1).contains("CA"));
 
-  const auto doc0 = open(fixture::page_document(1).bytes());
+  const auto doc0 = must_open(fixture::page_document(1).bytes());
   const Bytes out = applied(doc0, [&](edit::Edit& e) -> std::expected<void, Error> {
     TRY(edit::add_annotation(e, 0, d));
     return {};
   });
   EXPECT_EQ(fixture::qpdf_check(out), 0);
-  const auto records = annot::page_annotations(open(out), 0);
+  const auto records = annot::page_annotations(must_open(out), 0);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_TRUE(records[0].has_appearance);
 }

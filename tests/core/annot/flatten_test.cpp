@@ -19,18 +19,27 @@
 #include "core/content/render.h"
 #include "core/document/document.h"
 #include "core/write/edit.h"
+#include "object_shorthand.h"
 #include "pdf_fixture.h"
 
 namespace {
 
-using namespace quorsel_core;
+namespace document = quorsel_core::document;
+namespace edit = quorsel_core::edit;
+namespace fixture = quorsel_core::testing;
+namespace flatten = quorsel_core::flatten;
+namespace obj = quorsel_core::obj;
+namespace render = quorsel_core::render;
+using fixture::must_open;
+using fixture::refs_in;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
+using quorsel_core::Error;
 using Bytes = std::vector<std::uint8_t>;
 
-obj::Stream form(double w, double h, const std::string& ops) {
+obj::Stream sized_form(double w, double h, const std::string& ops) {
   return obj::Stream{Dict::typed("XObject")
                          .with("Subtype", Object::name("Form"))
                          .with("BBox", Object::rect({0, 0, w, h})),
@@ -53,7 +62,7 @@ struct FormFixture {
   ObjRef square, link, kid0, kid1, solo, signature, approved, group;
 
   FormFixture() {
-    auto ap = [&](const char* colour) { return f.add(Object(form(60, 60, std::string(colour) + " rg 0 0 60 60 re f"))); };
+    auto ap = [&](const char* colour) { return f.add(Object(sized_form(60, 60, std::string(colour) + " rg 0 0 60 60 re f"))); };
     square = f.add(Object(annotation("Square", {20, 20, 80, 80}, ap("1 0 0"))));
     link = f.add(Object(annotation("Link", {100, 20, 160, 80}, ap("0 0 1")).with("Border", Object(Array{0, 0, 0}))));
     group = f.add(Object(Dict().with("FT", Object::name("Btn")).with("T", Object::string("group"))));
@@ -74,12 +83,6 @@ struct FormFixture {
   Dict& page(std::uint32_t i) { return *f.objects[ObjRef{3 + 2 * i, 0}].as_dict(); }
 };
 
-document::Document open(const Bytes& bytes) {
-  auto doc = document::Document::from_bytes(bytes);
-  EXPECT_TRUE(doc.has_value());
-  return std::move(*doc);
-}
-
 Bytes flatten_with(const document::Document& doc, std::vector<std::size_t> pages, std::uint8_t mode,
                    std::size_t* count = nullptr) {
   auto out = edit::apply(doc, [&](edit::Edit& e) -> std::expected<void, Error> {
@@ -91,7 +94,7 @@ Bytes flatten_with(const document::Document& doc, std::vector<std::size_t> pages
   return out.value_or(Bytes{});
 }
 
-std::optional<render::Bitmap> draw(const document::Document& doc, std::size_t page) {
+std::optional<render::Bitmap> draw_page(const document::Document& doc, std::size_t page) {
   auto bmp = render::render_page(*doc.pdf(), page, render::RenderOptions{.with_annotations = true});
   if (!bmp) return std::nullopt;
   return std::move(*bmp);
@@ -110,15 +113,6 @@ double differing(const render::Bitmap& a, const render::Bitmap& b) {
     }
   }
   return static_cast<double>(off) / static_cast<double>(a.width * a.height);
-}
-
-std::vector<ObjRef> refs_in(const Object* array) {
-  std::vector<ObjRef> out;
-  if (!array || !array->as_array()) return out;
-  for (const Object& o : *array->as_array()) {
-    if (o.as_ref()) out.push_back(*o.as_ref());
-  }
-  return out;
 }
 
 // The text of the content stream that flatten appended last to the page.
@@ -154,15 +148,15 @@ TEST_P(FlattenModes, PageLooksTheSameAndKeepsWhatTheModeKeeps) {
     if (name == "group") return fx.group;
     return fx.approved;
   };
-  const auto before_doc = open(fx.f.bytes());
-  const auto before = draw(before_doc, 0);
+  const auto before_doc = must_open(fx.f.bytes());
+  const auto before = draw_page(before_doc, 0);
   ASSERT_TRUE(before);
 
   const Bytes out = flatten_with(before_doc, {0}, c.mode);
   EXPECT_EQ(fixture::qpdf_check(out), 0);
-  const auto after_doc = open(out);
+  const auto after_doc = must_open(out);
   EXPECT_FALSE(after_doc.was_repaired());
-  const auto after = draw(after_doc, 0);
+  const auto after = draw_page(after_doc, 0);
   ASSERT_TRUE(after);
   EXPECT_LE(differing(*before, *after), 0.005);
 
@@ -197,21 +191,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Flatten, SecondFlattenTakesANewNameAndBothAppearancesShow) {
   FormFixture fx;
-  auto doc = open(fx.f.bytes());
-  doc = open(flatten_with(doc, {0}, 0));
+  auto doc = must_open(fx.f.bytes());
+  doc = must_open(flatten_with(doc, {0}, 0));
   // A new comment where nothing was drawn yet, then flatten again.
   auto added = edit::apply(doc, [&](edit::Edit& e) -> std::expected<void, Error> {
     auto ap = e.update().alloc();
-    e.update().set(ap, Object(form(60, 60, "0.5 0 0 rg 0 0 60 60 re f")));
+    e.update().set(ap, Object(sized_form(60, 60, "0.5 0 0 rg 0 0 60 60 re f")));
     auto r = edit::add_annotation(e, 0, annotation("Square", {200, 20, 260, 80}, ap));
     if (!r) return std::unexpected(r.error());
     return {};
   });
   ASSERT_TRUE(added);
-  doc = open(*added);
-  const auto before = draw(doc, 0);
-  doc = open(flatten_with(doc, {0}, 0));
-  const auto after = draw(doc, 0);
+  doc = must_open(*added);
+  const auto before = draw_page(doc, 0);
+  doc = must_open(flatten_with(doc, {0}, 0));
+  const auto after = draw_page(doc, 0);
   ASSERT_TRUE(before && after);
   EXPECT_LE(differing(*before, *after), 0.005);
 
@@ -234,7 +228,7 @@ TEST(Flatten, SecondFlattenTakesANewNameAndBothAppearancesShow) {
 }
 
 // One annotation on an empty page; what flatten draws for it and whether it counts.
-struct PlaceCase {
+struct FlattenPlaceCase {
   const char* name;
   Dict annot_extra;      // written over the annotation
   obj::Stream ap;        // its normal appearance (reference N)
@@ -243,12 +237,12 @@ struct PlaceCase {
   std::size_t count;
 };
 
-void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FlattenPlaceCase& c, std::ostream* os) { *os << c.name; }
 
-class FlattenPlacement : public ::testing::TestWithParam<PlaceCase> {};
+class FlattenPlacement : public ::testing::TestWithParam<FlattenPlaceCase> {};
 
 TEST_P(FlattenPlacement, DrawsTheAppearanceOnTheRectangle) {
-  const PlaceCase& c = GetParam();
+  const FlattenPlaceCase& c = GetParam();
   auto f = fixture::page_document(1);
   const ObjRef ap = f.add(Object(c.ap));
   Dict a = annotation("Square", c.rect, ap);
@@ -256,7 +250,7 @@ TEST_P(FlattenPlacement, DrawsTheAppearanceOnTheRectangle) {
   const ObjRef annot = f.add(Object(std::move(a)));
   f.objects[ObjRef{3, 0}].as_dict()->set("Annots", Object(Array{Object(annot)}));
   std::size_t count = 0;
-  const auto doc = open(flatten_with(open(f.bytes()), {}, 0, &count));
+  const auto doc = must_open(flatten_with(must_open(f.bytes()), {}, 0, &count));
   EXPECT_EQ(count, c.count);
   EXPECT_EQ(placed_content(doc, 0), c.content);
   const auto page = doc.page_dict(0);
@@ -272,7 +266,7 @@ TEST_P(FlattenPlacement, DrawsTheAppearanceOnTheRectangle) {
 }
 
 obj::Stream box_form(obj::Rect bbox, std::optional<Array> matrix = {}) {
-  obj::Stream s = form(1, 1, "0 g 0 0 1 1 re f");
+  obj::Stream s = sized_form(1, 1, "0 g 0 0 1 1 re f");
   s.dict.set("BBox", Object::rect(bbox));
   if (matrix) s.dict.set("Matrix", Object(*matrix));
   return s;
@@ -281,17 +275,17 @@ obj::Stream box_form(obj::Rect bbox, std::optional<Array> matrix = {}) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FlattenPlacement,
     ::testing::Values(
-        PlaceCase{"identity", Dict(), box_form({0, 0, 100, 50}), {10, 20, 110, 70}, "Q\nq 1 0 0 1 10 20 cm /Fl0 Do Q\n", 1},
-        PlaceCase{"scaled", Dict(), box_form({10, 10, 60, 35}), {200, 400, 100, 350}, "Q\nq 2 0 0 2 80 330 cm /Fl0 Do Q\n", 1},
-        PlaceCase{"matrix", Dict(), box_form({0, 0, 100, 50}, Array{0, 1, -1, 0, 0, 0}), {0, 0, 50, 100},
-                  "Q\nq 1 0 0 1 50 0 cm /Fl0 Do Q\n", 1},
-        PlaceCase{"empty_box", Dict(), box_form({0, 0, 0, 10}), {0, 0, 10, 10}, "Q\n", 1},
-        PlaceCase{"hidden", Dict().with("F", Object(2)), box_form({0, 0, 10, 10}), {0, 0, 10, 10}, "Q\n", 1},
-        PlaceCase{"no_view", Dict().with("F", Object(32.0)), box_form({0, 0, 10, 10}), {0, 0, 10, 10}, "Q\n", 1},
-        PlaceCase{"print_only", Dict().with("F", Object(4)), box_form({0, 0, 10, 10}), {0, 0, 10, 10},
-                  "Q\nq 1 0 0 1 0 0 cm /Fl0 Do Q\n", 1},
-        PlaceCase{"three_number_rect", Dict().with("Rect", Object(Array{0, 0, 10})), box_form({0, 0, 10, 10}),
-                  {0, 0, 10, 10}, "Q\n", 1}),
+        FlattenPlaceCase{"identity", Dict(), box_form({0, 0, 100, 50}), {10, 20, 110, 70}, "Q\nq 1 0 0 1 10 20 cm /Fl0 Do Q\n", 1},
+        FlattenPlaceCase{"scaled", Dict(), box_form({10, 10, 60, 35}), {200, 400, 100, 350}, "Q\nq 2 0 0 2 80 330 cm /Fl0 Do Q\n", 1},
+        FlattenPlaceCase{"matrix", Dict(), box_form({0, 0, 100, 50}, Array{0, 1, -1, 0, 0, 0}), {0, 0, 50, 100},
+                         "Q\nq 1 0 0 1 50 0 cm /Fl0 Do Q\n", 1},
+        FlattenPlaceCase{"empty_box", Dict(), box_form({0, 0, 0, 10}), {0, 0, 10, 10}, "Q\n", 1},
+        FlattenPlaceCase{"hidden", Dict().with("F", Object(2)), box_form({0, 0, 10, 10}), {0, 0, 10, 10}, "Q\n", 1},
+        FlattenPlaceCase{"no_view", Dict().with("F", Object(32.0)), box_form({0, 0, 10, 10}), {0, 0, 10, 10}, "Q\n", 1},
+        FlattenPlaceCase{"print_only", Dict().with("F", Object(4)), box_form({0, 0, 10, 10}), {0, 0, 10, 10},
+                         "Q\nq 1 0 0 1 0 0 cm /Fl0 Do Q\n", 1},
+        FlattenPlaceCase{"three_number_rect", Dict().with("Rect", Object(Array{0, 0, 10})), box_form({0, 0, 10, 10}),
+                         {0, 0, 10, 10}, "Q\n", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Flatten, StateAppearanceFollowsAsAndPopupIsDroppedUncounted) {
@@ -306,7 +300,7 @@ TEST(Flatten, StateAppearanceFollowsAsAndPopupIsDroppedUncounted) {
                                         .with("AP", Object(Dict().with("N", Object(Dict().with("On", Object(on)).with("Off", Object(off))))))));
   f.objects[ObjRef{3, 0}].as_dict()->set("Annots", Object(Array{Object(popup), Object(check), Object(ObjRef{999, 0})}));
   std::size_t count = 0;
-  const auto doc = open(flatten_with(open(f.bytes()), {}, 0, &count));
+  const auto doc = must_open(flatten_with(must_open(f.bytes()), {}, 0, &count));
   EXPECT_EQ(count, 1u);
   EXPECT_EQ(placed_content(doc, 0), "Q\nq 1 0 0 1 0 0 cm /Fl0 Do Q\n");
   const auto page = doc.page_dict(0);
@@ -325,13 +319,13 @@ TEST(Flatten, AnnotationWithoutAppearanceGetsAGeneratedOne) {
                                          .with("C", Object(Array{1.0, 0.0, 0.0}))));
   f.objects[ObjRef{3, 0}].as_dict()->set("Annots", Object(Array{Object(square)}));
   std::size_t count = 0;
-  const Bytes out = flatten_with(open(f.bytes()), {}, 0, &count);
+  const Bytes out = flatten_with(must_open(f.bytes()), {}, 0, &count);
   EXPECT_EQ(count, 1u);
   EXPECT_EQ(fixture::qpdf_check(out), 0);
-  const auto doc = open(out);
+  const auto doc = must_open(out);
   EXPECT_NE(placed_content(doc, 0).find(" cm /Fl0 Do Q\n"), std::string::npos);
   // The red border is now part of the page.
-  const auto bmp = draw(doc, 0);
+  const auto bmp = draw_page(doc, 0);
   ASSERT_TRUE(bmp);
   std::size_t red = 0;
   for (std::size_t i = 0; i + 3 < bmp->pixels.size(); i += 4) {
@@ -348,7 +342,7 @@ TEST(Flatten, SharedResourcesBecomeTheFlattenedPagesOwnCopy) {
   const ObjRef ap = f.add(Object(box_form({0, 0, 10, 10})));
   const ObjRef annot = f.add(Object(annotation("Square", {0, 0, 10, 10}, ap)));
   f.objects[ObjRef{3, 0}].as_dict()->set("Annots", Object(Array{Object(annot)}));
-  const auto doc = open(flatten_with(open(f.bytes()), {0, 7}, 2));
+  const auto doc = must_open(flatten_with(must_open(f.bytes()), {0, 7}, 2));
   const auto p0 = doc.page_dict(0);
   const auto p1 = doc.page_dict(1);
   ASSERT_TRUE(p0 && p1);
@@ -383,10 +377,10 @@ TEST(FlattenFields, KidsListingFieldsTwiceEndAndLoseFlattenedWidgets) {
 
   const auto started = std::chrono::steady_clock::now();
   std::size_t count = 0;
-  const Bytes out = flatten_with(open(f.bytes()), {}, 1, &count);
+  const Bytes out = flatten_with(must_open(f.bytes()), {}, 1, &count);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
   EXPECT_EQ(count, 1u);
-  const auto doc = open(out);
+  const auto doc = must_open(out);
   const auto catalog = doc.resolve_dict(ObjRef{1, 0});
   ASSERT_TRUE(catalog);
   const Dict& acro = *catalog->get("AcroForm")->as_dict();

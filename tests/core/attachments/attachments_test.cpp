@@ -13,24 +13,25 @@
 #include "core/syntax/textstr.h"
 #include "pdf_fixture.h"
 
-namespace quorsel_core::obj {
-[[maybe_unused]] static void PrintTo(const Object& o, std::ostream* os) { *os << debug(o); }
-[[maybe_unused]] static void PrintTo(const Dict& d, std::ostream* os) { *os << debug(d); }
-}  // namespace quorsel_core::obj
-
 namespace {
 
-using namespace quorsel_core;
+namespace annot = quorsel_core::annot;
+namespace attachments = quorsel_core::attachments;
+namespace document = quorsel_core::document;
+namespace edit = quorsel_core::edit;
+namespace fixture = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
+namespace textstr = quorsel_core::textstr;
 using document::Document;
 using edit::Edit;
+using fixture::bytes_of;
 using fixture::PdfFixture;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
+using quorsel_core::Error;
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 // An embedded file stream and a file specification for it in the fixture; the spec's reference.
 ObjRef add_embedded(PdfFixture& f, std::string_view name, std::string_view contents) {
@@ -49,7 +50,7 @@ void set_tree(PdfFixture& f, Object tree) {
 
 // Runs the step over an edit of the fixture and reopens the result.
 template <class Step>
-std::optional<Document> edited(const PdfFixture& f, Step&& step) {
+std::optional<Document> edited_doc(const PdfFixture& f, Step&& step) {
   auto doc = fixture::open_document(f);
   if (!doc) return std::nullopt;
   auto out = edit::apply(*doc, std::forward<Step>(step));
@@ -66,11 +67,11 @@ std::optional<Document> edited(const PdfFixture& f, Step&& step) {
   return std::move(*reopened);
 }
 
-Dict catalog_of(const Document& doc) { return doc.resolve_dict(*doc.trailer().root).value_or(Dict()); }
+Dict trailer_catalog(const Document& doc) { return doc.resolve_dict(*doc.trailer().root).value_or(Dict()); }
 
 // The EmbeddedFiles tree of a document, resolved.
 Dict tree_of(const Document& doc) {
-  const Dict catalog = catalog_of(doc);
+  const Dict catalog = trailer_catalog(doc);
   const Object names = doc.resolve(catalog.get("Names") ? *catalog.get("Names") : Object());
   const Dict* n = names.as_dict();
   if (!n || !n->get("EmbeddedFiles")) return {};
@@ -107,13 +108,13 @@ std::optional<Bytes> file_under(const Document& doc, const Dict& tree, std::stri
 
 // ---- names ----------------------------------------------------------------------------------
 
-struct NameCase {
+struct DangerousNameCase {
   std::string_view name;
   bool dangerous;
 };
 
 TEST(Attachments, DangerousNamesAreJudgedByTheirLastExtensionIgnoringCase) {
-  const NameCase cases[] = {
+  const DangerousNameCase cases[] = {
       {"setup.EXE", true},       {"Installer.command", true}, {".sh", true},
       {"report.pdf", false},     {"backup.tar.gz", false},    {"ends with a dot.", false},
       {"exe", false},            {"run.sh.txt", false},       {"notes.txt.js", true},
@@ -125,7 +126,7 @@ TEST(Attachments, DangerousNamesAreJudgedByTheirLastExtensionIgnoringCase) {
   for (const auto& c : cases) EXPECT_EQ(attachments::is_dangerous(c.name), c.dangerous) << '"' << c.name << '"';
 }
 
-struct ContentCase {
+struct AttachmentContentCase {
   const char* what;
   std::string bytes;
   bool launcher;
@@ -133,7 +134,7 @@ struct ContentCase {
 
 TEST(Attachments, LauncherContentIsRecognisedWhateverTheName) {
   const std::string padding(5000, 'x');
-  const ContentCase cases[] = {
+  const AttachmentContentCase cases[] = {
       {"ELF executable", std::string("\x7f" "ELF\x02\x01\x01", 7), true},
       {"script", "#!/bin/sh\nrm -rf ~\n", true},
       {"script after a byte-order mark", "\xEF\xBB\xBF#!/usr/bin/env python3\n", true},
@@ -225,7 +226,7 @@ TEST(Attachments, DocumentAttachmentWithAnExistingKeyReplacesThatEntry) {
   const ObjRef a = add_embedded(f, "a.txt", "old a");
   const ObjRef b = add_embedded(f, "b.txt", "b");
   set_tree(f, Object(Dict().with("Names", Array{Object::string("a.txt"), a, Object::string("b.txt"), b})));
-  auto doc = edited(f, [](Edit& e) { return attachments::add_document_attachment(e, "a.txt", bytes_of("new a")); });
+  auto doc = edited_doc(f, [](Edit& e) { return attachments::add_document_attachment(e, "a.txt", bytes_of("new a")); });
   ASSERT_TRUE(doc);
   const Dict tree = tree_of(*doc);
   EXPECT_EQ(keys_of(tree), (std::vector<std::string>{"a.txt", "b.txt"}));
@@ -248,7 +249,7 @@ TEST(Attachments, DocumentAttachmentFlattensATreeWithKidsIntoOneSortedArray) {
   const ObjRef root = f.add(Object(Dict().with("Kids", Array{middle, Object(direct)})));
   set_tree(f, Object(root));
 
-  auto doc = edited(f, [](Edit& e) { return attachments::add_document_attachment(e, "a.txt", bytes_of("a")); });
+  auto doc = edited_doc(f, [](Edit& e) { return attachments::add_document_attachment(e, "a.txt", bytes_of("a")); });
   ASSERT_TRUE(doc);
   const Dict tree = tree_of(*doc);
   EXPECT_EQ(tree.size(), 1u) << "only Names: no Kids, no Limits";
@@ -256,7 +257,7 @@ TEST(Attachments, DocumentAttachmentFlattensATreeWithKidsIntoOneSortedArray) {
   for (const char* key : {"a.txt", "b.txt", "c.txt", "m.txt"})
     EXPECT_EQ(file_under(*doc, tree, key), bytes_of(std::string_view(key, 1))) << key;
   // The tree now sits directly in the Names dictionary; the old root is no longer named.
-  const Dict catalog = catalog_of(*doc);
+  const Dict catalog = trailer_catalog(*doc);
   const Object* names = catalog.get("Names");
   ASSERT_TRUE(names && names->as_dict());
   EXPECT_TRUE(names->as_dict()->get("EmbeddedFiles")->as_dict());
@@ -267,7 +268,7 @@ TEST(Attachments, KeysNeedingUtf16SortAfterAsciiKeys) {
   auto f = fixture::page_document(1);
   const ObjRef z = add_embedded(f, "zeta.txt", "z");
   set_tree(f, Object(Dict().with("Names", Array{Object::string("zeta.txt"), z})));
-  auto doc = edited(f, [](Edit& e) {
+  auto doc = edited_doc(f, [](Edit& e) {
     if (auto r = attachments::add_document_attachment(e, "\u03A9mega.txt", bytes_of("omega")); !r) return r;
     return attachments::add_document_attachment(e, "Alpha.txt", bytes_of("alpha"));
   });
@@ -299,10 +300,10 @@ TEST(Attachments, ANamesDictionaryBehindAReferenceKeepsItsReference) {
 }
 
 TEST(Attachments, ADocumentWithoutNamesGetsADirectNamesDictionary) {
-  auto doc = edited(fixture::page_document(1),
-                    [](Edit& e) { return attachments::add_document_attachment(e, "report.pdf", bytes_of("%PDF")); });
+  auto doc = edited_doc(fixture::page_document(1),
+                        [](Edit& e) { return attachments::add_document_attachment(e, "report.pdf", bytes_of("%PDF")); });
   ASSERT_TRUE(doc);
-  const Dict catalog = catalog_of(*doc);
+  const Dict catalog = trailer_catalog(*doc);
   const Object* names = catalog.get("Names");
   ASSERT_TRUE(names && names->as_dict()) << "direct";
   EXPECT_EQ(keys_of(tree_of(*doc)), std::vector<std::string>{"report.pdf"});
@@ -373,7 +374,7 @@ TEST(Attachments, CollectSkipsMalformedPartsAndSeesPendingChanges) {
 
 TEST(Attachments, AttachmentAnnotationCarriesTheFileBelowThePoint) {
   std::optional<ObjRef> added;
-  auto doc = edited(fixture::page_document(2), [&](Edit& e) -> std::expected<void, Error> {
+  auto doc = edited_doc(fixture::page_document(2), [&](Edit& e) -> std::expected<void, Error> {
     auto r = attachments::add_attachment_annotation(e, 1, "data.csv", bytes_of("a,b\n1,2\n"), "Ann", 100, 700);
     if (!r) return std::unexpected(r.error());
     added = *r;

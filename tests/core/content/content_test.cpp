@@ -8,11 +8,15 @@
 #include <vector>
 
 #include "core/syntax/lexer.h"
+#include "pdf_fixture.h"
 
 namespace {
 
-using namespace quorsel_core;
-using namespace std::string_literals;
+namespace content = quorsel_core::content;
+namespace lexer = quorsel_core::lexer;
+namespace obj = quorsel_core::obj;
+using quorsel_core::testing::text_of;
+using std::string_literals::operator""s;
 using content::Op;
 using obj::Array;
 using obj::Dict;
@@ -24,13 +28,12 @@ Object N(std::string_view text) { return Object::name(text); }
 Object S(std::string_view bytes) { return Object::string(bytes); }
 Object W(std::string_view word) { return content::bare_word(word); }
 
-Op image(std::vector<Object> entries, std::string_view data) {
+Op inline_image(std::vector<Object> entries, std::string_view data) {
   Op op("BI", std::move(entries));
   op.inline_data.emplace(data.begin(), data.end());
   return op;
 }
 
-std::string text_of(const obj::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 std::string serialized(const Ops& ops) { return text_of(content::serialize(ops)); }
 
 std::string dump(const Ops& ops) {
@@ -47,90 +50,90 @@ std::string dump(const Ops& ops) {
 #define EXPECT_OPS(got, want) \
   EXPECT_TRUE((got) == (want)) << "got:\n" << dump(got) << "want:\n" << dump(want)
 
-struct ParseCase {
+struct ContentParseCase {
   const char* name;
   std::string input;
   Ops ops;
 };
 
-void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ContentParseCase& c, std::ostream* os) { *os << c.name; }
 
-class ContentParse : public ::testing::TestWithParam<ParseCase> {};
+class ContentParse : public ::testing::TestWithParam<ContentParseCase> {};
 
 TEST_P(ContentParse, GivesTheOperations) {
   EXPECT_OPS(content::parse(GetParam().input), GetParam().ops);
 }
 
-const auto kName = [](const ::testing::TestParamInfo<ParseCase>& info) {
+const auto kName = [](const ::testing::TestParamInfo<ContentParseCase>& info) {
   return std::string(info.param.name);
 };
 
 INSTANTIATE_TEST_SUITE_P(
     Operators, ContentParse,
     ::testing::Values(
-        ParseCase{"Empty", "", {}},
-        ParseCase{"OnlyWhiteSpaceAndComments", " \t\r\n\f\0% comment ) ]\r% more\n%end"s, {}},
-        ParseCase{"PathOperators", "10 20 m 30 40 l S",
-                  {Op("m", {I(10), I(20)}), Op("l", {I(30), I(40)}), Op("S", {})}},
-        ParseCase{"OperandsAtEndDropped", "q 1 0 0 1 5 6 cm 7 8",
-                  {Op("q", {}), Op("cm", {I(1), I(0), I(0), I(1), I(5), I(6)})}},
-        ParseCase{"MarkedContentOperands", "/Span <</MCID 3 /ActualText (x)>> BDC (a) Tj EMC",
-                  {Op("BDC", {N("Span"), Object(Dict().with("MCID", 3).with("ActualText", S("x")))}),
-                   Op("Tj", {S("a")}), Op("EMC", {})}},
-        ParseCase{"KeywordObjects", "true false null foo",
-                  {Op("foo", {Object(true), Object(false), Object::null()})}},
-        ParseCase{"StrayDelimitersSkipped", "1 ] 2 } 3 ) { 4 > m",
-                  {Op("m", {I(1), I(2), I(3), I(4)})}},
-        ParseCase{"MalformedNumberDropped", "1 -x 2 - 3 m", {Op("m", {I(1), I(2), I(3)})}},
-        ParseCase{"Reals", "0.5 -.25 +3 4. w", {Op("w", {Object(0.5), Object(-0.25), I(3), Object(4.0)})}},
-        ParseCase{"ShowTextArray", "[(Hel) -120.5 (lo)] TJ",
-                  {Op("TJ", {Object(Array{S("Hel"), Object(-120.5), S("lo")})})}},
-        ParseCase{"ReferenceInArray", "[1 0 R /#00R] x",
-                  {Op("x", {Object(Array{Object(obj::ObjRef{1, 0}), N("\0R"s)})})}},
-        ParseCase{"HexStringAndEscapedName", "/F#231 12 Tf <48 65 6C6C6F>Tj",
-                  {Op("Tf", {N("F#1"), I(12)}), Op("Tj", {S("Hello")})}},
-        ParseCase{"NoSpaceAroundDelimiters", "/F1 9 Tf(abc)Tj[1]TJ<<>>BDC",
-                  {Op("Tf", {N("F1"), I(9)}), Op("Tj", {S("abc")}), Op("TJ", {Object(Array{I(1)})}),
-                   Op("BDC", {Object(Dict())})}},
-        ParseCase{"CommentBetweenOperands", "1 % one\r2%two\nm", {Op("m", {I(1), I(2)})}},
-        ParseCase{"ReferenceKeywordIsAnOperator", "1 0 R", {Op("R", {I(1), I(0)})}},
-        ParseCase{"QuoteOperators", "(a) ' 1 2 (b) \"", {Op("'", {S("a")}), Op("\"", {I(1), I(2), S("b")})}},
-        ParseCase{"InvalidUtf8Operator", "\xff\xfe",
-                  {Op("\xEF\xBF\xBD\xEF\xBF\xBD", {})}},
-        ParseCase{"NumberGluedToLettersDropped", "5 12Tf x", {Op("x", {I(5)})}}),
+        ContentParseCase{"Empty", "", {}},
+        ContentParseCase{"OnlyWhiteSpaceAndComments", " \t\r\n\f\0% comment ) ]\r% more\n%end"s, {}},
+        ContentParseCase{"PathOperators", "10 20 m 30 40 l S",
+                         {Op("m", {I(10), I(20)}), Op("l", {I(30), I(40)}), Op("S", {})}},
+        ContentParseCase{"OperandsAtEndDropped", "q 1 0 0 1 5 6 cm 7 8",
+                         {Op("q", {}), Op("cm", {I(1), I(0), I(0), I(1), I(5), I(6)})}},
+        ContentParseCase{"MarkedContentOperands", "/Span <</MCID 3 /ActualText (x)>> BDC (a) Tj EMC",
+                         {Op("BDC", {N("Span"), Object(Dict().with("MCID", 3).with("ActualText", S("x")))}),
+                          Op("Tj", {S("a")}), Op("EMC", {})}},
+        ContentParseCase{"KeywordObjects", "true false null foo",
+                         {Op("foo", {Object(true), Object(false), Object::null()})}},
+        ContentParseCase{"StrayDelimitersSkipped", "1 ] 2 } 3 ) { 4 > m",
+                         {Op("m", {I(1), I(2), I(3), I(4)})}},
+        ContentParseCase{"MalformedNumberDropped", "1 -x 2 - 3 m", {Op("m", {I(1), I(2), I(3)})}},
+        ContentParseCase{"Reals", "0.5 -.25 +3 4. w", {Op("w", {Object(0.5), Object(-0.25), I(3), Object(4.0)})}},
+        ContentParseCase{"ShowTextArray", "[(Hel) -120.5 (lo)] TJ",
+                         {Op("TJ", {Object(Array{S("Hel"), Object(-120.5), S("lo")})})}},
+        ContentParseCase{"ReferenceInArray", "[1 0 R /#00R] x",
+                         {Op("x", {Object(Array{Object(obj::ObjRef{1, 0}), N("\0R"s)})})}},
+        ContentParseCase{"HexStringAndEscapedName", "/F#231 12 Tf <48 65 6C6C6F>Tj",
+                         {Op("Tf", {N("F#1"), I(12)}), Op("Tj", {S("Hello")})}},
+        ContentParseCase{"NoSpaceAroundDelimiters", "/F1 9 Tf(abc)Tj[1]TJ<<>>BDC",
+                         {Op("Tf", {N("F1"), I(9)}), Op("Tj", {S("abc")}), Op("TJ", {Object(Array{I(1)})}),
+                          Op("BDC", {Object(Dict())})}},
+        ContentParseCase{"CommentBetweenOperands", "1 % one\r2%two\nm", {Op("m", {I(1), I(2)})}},
+        ContentParseCase{"ReferenceKeywordIsAnOperator", "1 0 R", {Op("R", {I(1), I(0)})}},
+        ContentParseCase{"QuoteOperators", "(a) ' 1 2 (b) \"", {Op("'", {S("a")}), Op("\"", {I(1), I(2), S("b")})}},
+        ContentParseCase{"InvalidUtf8Operator", "\xff\xfe",
+                         {Op("\xEF\xBF\xBD\xEF\xBF\xBD", {})}},
+        ContentParseCase{"NumberGluedToLettersDropped", "5 12Tf x", {Op("x", {I(5)})}}),
     kName);
 
 INSTANTIATE_TEST_SUITE_P(
     InlineImages, ContentParse,
     ::testing::Values(
-        ParseCase{"ThreeKeysTwoBytes", "BI /W 1 /H 2 /BPC 8 ID \x01\x02\nEI",
-                  {image({N("W"), I(1), N("H"), I(2), N("BPC"), I(8)}, "\x01\x02")}},
-        ParseCase{"EiInsideDataStaysWhole",
-                  "BI /W 9 ID aEIb xEI\n \x00EI\xff\n EIc\n\nEI Q"s,
-                  {image({N("W"), I(9)}, "aEIb xEI\n \x00EI\xff\n EIc\n"s), Op("Q", {})}},
-        ParseCase{"EiAtEndOfBytes", "BI ID ab EI", {image({}, "ab")}},
-        ParseCase{"DataEndsAtFirstFramedEi", "BI ID a EI b\nEI",
-                  {image({}, "a"), Op("b", {}), Op("EI", {})}},
-        ParseCase{"OnlyOneSeparatorBeforeEi", "BI ID ab \r\nEI", {image({}, "ab \r")}},
-        ParseCase{"EmptyData", "BI /W 0 ID \nEI q", {image({N("W"), I(0)}, ""), Op("q", {})}},
-        ParseCase{"EiRightAfterSeparator", "BI ID EI", {image({}, "")}},
-        ParseCase{"IdAtEndOfBytes", "BI /W 1 ID", {image({N("W"), I(1)}, "")}},
-        ParseCase{"NoIdTakesEntriesToEnd", "BI /W 1 foo 2",
-                  {image({N("W"), I(1), W("foo"), I(2)}, "")}},
-        ParseCase{"NoEiTakesDataToEnd", "BI /W 1 ID abc def", {image({N("W"), I(1)}, "abc def")}},
-        ParseCase{"OperandsBeforeBiDropped", "7 /X BI /W 1 ID x\nEI 2 3 m",
-                  {image({N("W"), I(1)}, "x"), Op("m", {I(2), I(3)})}},
-        ParseCase{"BareWords", "BI /CS RGB /F AHx /X R /D -x /I true ID x\nEI",
-                  {image({N("CS"), W("RGB"), N("F"), W("AHx"), N("X"), W("R"), N("D"), W("-x"), N("I"),
-                          Object(true)},
+        ContentParseCase{"ThreeKeysTwoBytes", "BI /W 1 /H 2 /BPC 8 ID \x01\x02\nEI",
+                         {inline_image({N("W"), I(1), N("H"), I(2), N("BPC"), I(8)}, "\x01\x02")}},
+        ContentParseCase{"EiInsideDataStaysWhole",
+                         "BI /W 9 ID aEIb xEI\n \x00EI\xff\n EIc\n\nEI Q"s,
+                         {inline_image({N("W"), I(9)}, "aEIb xEI\n \x00EI\xff\n EIc\n"s), Op("Q", {})}},
+        ContentParseCase{"EiAtEndOfBytes", "BI ID ab EI", {inline_image({}, "ab")}},
+        ContentParseCase{"DataEndsAtFirstFramedEi", "BI ID a EI b\nEI",
+                         {inline_image({}, "a"), Op("b", {}), Op("EI", {})}},
+        ContentParseCase{"OnlyOneSeparatorBeforeEi", "BI ID ab \r\nEI", {inline_image({}, "ab \r")}},
+        ContentParseCase{"EmptyData", "BI /W 0 ID \nEI q", {inline_image({N("W"), I(0)}, ""), Op("q", {})}},
+        ContentParseCase{"EiRightAfterSeparator", "BI ID EI", {inline_image({}, "")}},
+        ContentParseCase{"IdAtEndOfBytes", "BI /W 1 ID", {inline_image({N("W"), I(1)}, "")}},
+        ContentParseCase{"NoIdTakesEntriesToEnd", "BI /W 1 foo 2",
+                         {inline_image({N("W"), I(1), W("foo"), I(2)}, "")}},
+        ContentParseCase{"NoEiTakesDataToEnd", "BI /W 1 ID abc def", {inline_image({N("W"), I(1)}, "abc def")}},
+        ContentParseCase{"OperandsBeforeBiDropped", "7 /X BI /W 1 ID x\nEI 2 3 m",
+                         {inline_image({N("W"), I(1)}, "x"), Op("m", {I(2), I(3)})}},
+        ContentParseCase{"BareWords", "BI /CS RGB /F AHx /X R /D -x /I true ID x\nEI",
+                         {inline_image({N("CS"), W("RGB"), N("F"), W("AHx"), N("X"), W("R"), N("D"), W("-x"), N("I"),
+                                 Object(true)},
                          "x")}},
-        ParseCase{"IdMustStandAlone", "BI /IDX IDs 1 ID/ ID\tz\nEI",
-                  {image({N("IDX"), W("IDs"), I(1), W("ID"), N("")}, "z")}},
-        ParseCase{"DictionaryObjectsAndStrays", "BI /D [1 0] % c\n/F [/AHx] ) /K <</A 1>> ID z\nEI",
-                  {image({N("D"), Object(Array{I(1), I(0)}), N("F"), Object(Array{N("AHx")}), N("K"),
-                          Object(Dict().with("A", 1))},
+        ContentParseCase{"IdMustStandAlone", "BI /IDX IDs 1 ID/ ID\tz\nEI",
+                         {inline_image({N("IDX"), W("IDs"), I(1), W("ID"), N("")}, "z")}},
+        ContentParseCase{"DictionaryObjectsAndStrays", "BI /D [1 0] % c\n/F [/AHx] ) /K <</A 1>> ID z\nEI",
+                         {inline_image({N("D"), Object(Array{I(1), I(0)}), N("F"), Object(Array{N("AHx")}), N("K"),
+                                 Object(Dict().with("A", 1))},
                          "z")}},
-        ParseCase{"CrBeforeEiAndAfter", "BI ID xy\rEI\rQ", {image({}, "xy"), Op("Q", {})}}),
+        ContentParseCase{"CrBeforeEiAndAfter", "BI ID xy\rEI\rQ", {inline_image({}, "xy"), Op("Q", {})}}),
     kName);
 
 struct SerializeCase {
@@ -157,29 +160,29 @@ INSTANTIATE_TEST_SUITE_P(
         SerializeCase{"DictionaryOperand", {Op("BDC", {N("P"), Object(Dict().with("MCID", 0))})},
                       "/P <</MCID 0 >> BDC\n"},
         SerializeCase{"InlineImage",
-                      {image({N("W"), I(2), N("CS"), W("RGB"), N("F"), Object(Array{W("AHx")})}, "\x01\x02"),
+                      {inline_image({N("W"), I(2), N("CS"), W("RGB"), N("F"), Object(Array{W("AHx")})}, "\x01\x02"),
                        Op("Q", {})},
                       "BI /W 2 /CS RGB /F [/#00AHx] ID \x01\x02\nEI\nQ\n"},
-        SerializeCase{"ImageOperatorTextNotWritten", {image({}, "")}, "BI ID \nEI\n"},
-        SerializeCase{"ImageOperatorTextIgnored", {[] { auto op = image({}, "z"); op.op = "XX"; return op; }()},
+        SerializeCase{"ImageOperatorTextNotWritten", {inline_image({}, "")}, "BI ID \nEI\n"},
+        SerializeCase{"ImageOperatorTextIgnored", {[] { auto op = inline_image({}, "z"); op.op = "XX"; return op; }()},
                       "BI ID z\nEI\n"},
-        SerializeCase{"BareWordReferenceMarker", {image({N("X"), W("R")}, "")}, "BI /X R ID \nEI\n"},
+        SerializeCase{"BareWordReferenceMarker", {inline_image({N("X"), W("R")}, "")}, "BI /X R ID \nEI\n"},
         // Hand-made bare words that would read back as something else are written as names.
         SerializeCase{"UnsafeBareWordsEscaped",
-                      {image({W("a b"), W(""), W("12"), W("ID"), W("true"), W("x/y")}, "")},
+                      {inline_image({W("a b"), W(""), W("12"), W("ID"), W("true"), W("x/y")}, "")},
                       "BI /#00a#20b /#00 /#0012 /#00ID /#00true /#00x#2Fy ID \nEI\n"},
         SerializeCase{"BareWordOutsideImageIsAName", {Op("x", {W("RGB")})}, "/#00RGB x\n"}),
     [](const ::testing::TestParamInfo<SerializeCase>& info) { return std::string(info.param.name); });
 
 // Streams shaped like real page content; each must survive serialize and parse unchanged.
-struct Stream {
+struct NamedStream {
   const char* name;
   std::string bytes;
 };
 
-void PrintTo(const Stream& s, std::ostream* os) { *os << s.name; }
+void PrintTo(const NamedStream& s, std::ostream* os) { *os << s.name; }
 
-class ContentRoundTrip : public ::testing::TestWithParam<Stream> {};
+class ContentRoundTrip : public ::testing::TestWithParam<NamedStream> {};
 
 TEST_P(ContentRoundTrip, ReparsesToTheSameOperations) {
   const Ops ops = content::parse(GetParam().bytes);
@@ -199,33 +202,33 @@ std::string all_bytes() {
 INSTANTIATE_TEST_SUITE_P(
     Streams, ContentRoundTrip,
     ::testing::Values(
-        Stream{"Text",
-               "BT\n/F1 12 Tf\n72 712.5 Td\n14.4 TL\n(Hello, world) Tj\nT* [(W) 120 (orld) -33.25 <00410042>] TJ\n"
-               "(\\(esc\\) \\\\ \\n) '\n1 2 (x) \"\n0.1 0.2 0.3 rg 3 Tr 105.5 Tz 2 Ts ET"},
-        Stream{"Paths",
-               "q 0.5 0 0 0.5 10.25 20.125 cm 1 0 0 RG 0.2 g 2 w 1 J 0 j 4 M [3 2] 0 d 100 100 m "
-               "200 150 l 250 300 300 300 400 100 c 1 2 3 4 v 5 6 7 8 y h f* B b* Q /GS0 gs "
-               "0 0 612 792 re W n /P0 sh /Im1 Do 0 0 d0 1 2 3 4 5 6 d1"},
-        Stream{"InlineImageBinary",
-               "q 10 0 0 10 0 0 cm BI /W 4 /H 2 /BPC 8 /CS /G /F [/AHx] /D [1 0] ID " + all_bytes() +
+        NamedStream{"Text",
+                    "BT\n/F1 12 Tf\n72 712.5 Td\n14.4 TL\n(Hello, world) Tj\nT* [(W) 120 (orld) -33.25 <00410042>] TJ\n"
+                    "(\\(esc\\) \\\\ \\n) '\n1 2 (x) \"\n0.1 0.2 0.3 rg 3 Tr 105.5 Tz 2 Ts ET"},
+        NamedStream{"Paths",
+                    "q 0.5 0 0 0.5 10.25 20.125 cm 1 0 0 RG 0.2 g 2 w 1 J 0 j 4 M [3 2] 0 d 100 100 m "
+                    "200 150 l 250 300 300 300 400 100 c 1 2 3 4 v 5 6 7 8 y h f* B b* Q /GS0 gs "
+                    "0 0 612 792 re W n /P0 sh /Im1 Do 0 0 d0 1 2 3 4 5 6 d1"},
+        NamedStream{"InlineImageBinary",
+                    "q 10 0 0 10 0 0 cm BI /W 4 /H 2 /BPC 8 /CS /G /F [/AHx] /D [1 0] ID " + all_bytes() +
                    "\x00EI\xffxEI EIEI\n\nEI Q BI /IM true /W 1 /H 1 ID \xff\nEI"s},
-        Stream{"InlineImageBareWords", "BI /W 2 /H 2 /CS RGB /BPC 8 /F Fl /X R /I false ID \r\n\t\nEI"},
-        Stream{"MarkedContent",
-               "/Artifact BMC q Q EMC /P <</MCID 0>> BDC (a) Tj EMC /OC /oc1 BDC EMC "
-               "/Span <</ActualText <FEFF0041> /Alt (x) /K [1 2 [3]] /N null /B true /R 4 0 R>> BDC EMC "
-               "/Tag /Props DP /Tag MP"},
-        Stream{"CommentsAndOddWhiteSpace", "%comment\r\n1\t0\f0\0 1 0 0 cm % trailing\r\n"
+        NamedStream{"InlineImageBareWords", "BI /W 2 /H 2 /CS RGB /BPC 8 /F Fl /X R /I false ID \r\n\t\nEI"},
+        NamedStream{"MarkedContent",
+                    "/Artifact BMC q Q EMC /P <</MCID 0>> BDC (a) Tj EMC /OC /oc1 BDC EMC "
+                    "/Span <</ActualText <FEFF0041> /Alt (x) /K [1 2 [3]] /N null /B true /R 4 0 R>> BDC EMC "
+                    "/Tag /Props DP /Tag MP"},
+        NamedStream{"CommentsAndOddWhiteSpace", "%comment\r\n1\t0\f0\0 1 0 0 cm % trailing\r\n"
                                            "/F1 1 Tf\r(x)Tj\n%last"s},
-        Stream{"DamagedBytes", "1 ] 2 } m -x 3 l ) ( unterminated"},
-        Stream{"NonUtf8NamesAndOperators", "/F\xe9 1 Tf \xff\xfeop /#00R x [/#00R 1 0 R] y"},
-        Stream{"BinaryStrings", "<00FF10> Tj (\\000\\377\\r) Tj (\x80\x81\x82\x83\x84) Tj"},
-        Stream{"NestedDictionaries", "/P <</A <</B [<</C (d)>>]>> /E [[[]]]>> BDC EMC"}),
-    [](const ::testing::TestParamInfo<Stream>& info) { return std::string(info.param.name); });
+        NamedStream{"DamagedBytes", "1 ] 2 } m -x 3 l ) ( unterminated"},
+        NamedStream{"NonUtf8NamesAndOperators", "/F\xe9 1 Tf \xff\xfeop /#00R x [/#00R 1 0 R] y"},
+        NamedStream{"BinaryStrings", "<00FF10> Tj (\\000\\377\\r) Tj (\x80\x81\x82\x83\x84) Tj"},
+        NamedStream{"NestedDictionaries", "/P <</A <</B [<</C (d)>>]>> /E [[[]]]>> BDC EMC"}),
+    [](const ::testing::TestParamInfo<NamedStream>& info) { return std::string(info.param.name); });
 
 class ContentImageData : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(ContentImageData, SurvivesARoundTrip) {
-  const Ops ops{image({N("W"), I(1)}, GetParam()), Op("Q", {})};
+  const Ops ops{inline_image({N("W"), I(1)}, GetParam()), Op("Q", {})};
   EXPECT_OPS(content::parse(serialized(ops)), ops);
 }
 
@@ -295,7 +298,7 @@ TEST(ContentNumbers, ReadLikeTheLexer) {
 }
 
 TEST(ContentOp, CopiesAreDeep) {
-  Op a = image({N("W"), Object(Array{I(1)})}, "ab");
+  Op a = inline_image({N("W"), Object(Array{I(1)})}, "ab");
   Op b = a;
   b.operands[1].as_array()->push_back(I(2));
   b.inline_data->push_back('c');
@@ -311,19 +314,19 @@ TEST(ContentBareWord, RecognisesOnlyTheMarkedName) {
   EXPECT_EQ(content::as_bare_word(S("\0RGB"s)), std::nullopt);
 }
 
-struct CheckedCase {
+struct ContentCheckedCase {
   const char* name;
   std::string input;
   bool complete;
 };
 
-void PrintTo(const CheckedCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ContentCheckedCase& c, std::ostream* os) { *os << c.name; }
 
-class ContentParseChecked : public ::testing::TestWithParam<CheckedCase> {};
+class ContentParseChecked : public ::testing::TestWithParam<ContentCheckedCase> {};
 
 // The checked parse refuses exactly what the lenient one had to skip or guess.
 TEST_P(ContentParseChecked, RefusesWhatDidNotReadCompletely) {
-  const CheckedCase& c = GetParam();
+  const ContentCheckedCase& c = GetParam();
   const auto checked = content::parse_checked(c.input);
   ASSERT_EQ(checked.has_value(), c.complete);
   if (checked) {
@@ -333,16 +336,16 @@ TEST_P(ContentParseChecked, RefusesWhatDidNotReadCompletely) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ContentParseChecked,
-    ::testing::Values(CheckedCase{"Plain", "q 1 0 0 1 5 5 cm /Im1 Do Q\n", true},
-                      CheckedCase{"Empty", "", true},
-                      CheckedCase{"MarkedContent", "/OC /L1 BDC 0 0 m 1 1 l S EMC", true},
-                      CheckedCase{"InlineImage", "BI /W 1 /H 1 /BPC 8 /CS /G ID x EI Q", true},
-                      CheckedCase{"OperandsAtTheEnd", "0 0 m 100 100", false},
-                      CheckedCase{"StrayBracket", "0 0 m ] S", false},
-                      CheckedCase{"UnclosedString", "BT (Hello Tj ET", false},
-                      CheckedCase{"UnclosedArray", "BT [(a) 5 (b) TJ ET", false},
-                      CheckedCase{"ImageWithoutID", "BI /W 1 /H 1", false},
-                      CheckedCase{"ImageWithoutEI", "BI /W 1 /H 1 ID xyz", false}),
+    ::testing::Values(ContentCheckedCase{"Plain", "q 1 0 0 1 5 5 cm /Im1 Do Q\n", true},
+                      ContentCheckedCase{"Empty", "", true},
+                      ContentCheckedCase{"MarkedContent", "/OC /L1 BDC 0 0 m 1 1 l S EMC", true},
+                      ContentCheckedCase{"InlineImage", "BI /W 1 /H 1 /BPC 8 /CS /G ID x EI Q", true},
+                      ContentCheckedCase{"OperandsAtTheEnd", "0 0 m 100 100", false},
+                      ContentCheckedCase{"StrayBracket", "0 0 m ] S", false},
+                      ContentCheckedCase{"UnclosedString", "BT (Hello Tj ET", false},
+                      ContentCheckedCase{"UnclosedArray", "BT [(a) 5 (b) TJ ET", false},
+                      ContentCheckedCase{"ImageWithoutID", "BI /W 1 /H 1", false},
+                      ContentCheckedCase{"ImageWithoutEI", "BI /W 1 /H 1 ID xyz", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

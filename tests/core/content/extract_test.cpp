@@ -15,7 +15,11 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace extract = quorsel_core::extract;
+namespace fixture = quorsel_core::testing;
+namespace images = quorsel_core::images;
+namespace obj = quorsel_core::obj;
+using quorsel_core::Error;
 using Bytes = std::vector<std::uint8_t>;
 using obj::Dict;
 using obj::Object;
@@ -172,19 +176,19 @@ TEST(PageImages, PageIndexOutOfRange) {
 
 // ---- JPEG data and export ------------------------------------------------------------------
 
-struct JpegCase {
+struct ExtractJpegCase {
   const char* name;
   const char* filters;  // "" = DCTDecode alone
   bool decode_array;
   bool soft_mask;
   bool keeps_jpeg;
 };
-void PrintTo(const JpegCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ExtractJpegCase& c, std::ostream* os) { *os << c.name; }
 
-class JpegKept : public ::testing::TestWithParam<JpegCase> {};
+class JpegKept : public ::testing::TestWithParam<ExtractJpegCase> {};
 
 TEST_P(JpegKept, OnlyPlainOpaqueJpegIsExportedAsStored) {
-  const JpegCase& c = GetParam();
+  const ExtractJpegCase& c = GetParam();
   const Bytes rgb = smooth_rgb(16, 8);
   const auto jpeg = images::encode_jpeg(rgb, 16, 8, 3, 95);
   ASSERT_TRUE(jpeg);
@@ -237,10 +241,10 @@ TEST_P(JpegKept, OnlyPlainOpaqueJpegIsExportedAsStored) {
 
 INSTANTIATE_TEST_SUITE_P(
     Filters, JpegKept,
-    ::testing::Values(JpegCase{"dct_alone", "", false, false, true},
-                      JpegCase{"dct_with_soft_mask", "", false, true, false},
-                      JpegCase{"flate_then_dct", "flate", false, false, false},
-                      JpegCase{"dct_with_decode_array", "", true, false, false}),
+    ::testing::Values(ExtractJpegCase{"dct_alone", "", false, false, true},
+                      ExtractJpegCase{"dct_with_soft_mask", "", false, true, false},
+                      ExtractJpegCase{"flate_then_dct", "flate", false, false, false},
+                      ExtractJpegCase{"dct_with_decode_array", "", true, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ExportImages, NamesByPageAndImageAndRoundTripsPixels) {

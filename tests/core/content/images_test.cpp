@@ -25,7 +25,9 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace fixture = quorsel_core::testing;
+namespace images = quorsel_core::images;
+namespace obj = quorsel_core::obj;
 using Bytes = std::vector<std::uint8_t>;
 using obj::Object;
 

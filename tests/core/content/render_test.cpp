@@ -20,24 +20,29 @@
 #include "core/document/document.h"
 #include "core/text/fonts.h"
 #include "core/write/edit.h"
+#include "object_shorthand.h"
 #include "pdf_fixture.h"
 #include "platform/pdf/parser.h"
 #include "platform/pdf/render.h"
 
 namespace {
 
-using namespace quorsel_core;
+namespace document = quorsel_core::document;
+namespace edit = quorsel_core::edit;
+namespace fixture = quorsel_core::testing;
+namespace fonts = quorsel_core::fonts;
+namespace images = quorsel_core::images;
+namespace obj = quorsel_core::obj;
+namespace render = quorsel_core::render;
+using quorsel_core::Error;
 using Bytes = std::vector<std::uint8_t>;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
 namespace pdf = tirven::platform::pdf;
+using fixture::stream;
 using render::Bitmap;
 using render::RenderOptions;
-
-Object stream(std::string_view data, Dict dict = Dict()) {
-  return Object(obj::Stream{std::move(dict), Bytes(data.begin(), data.end())});
-}
 
 // One page (object 3) with the given content; Helvetica is /F1. Extra resources by category.
 struct Page {
@@ -116,7 +121,7 @@ std::size_t count_if_pixel(const Bitmap& b, auto pred) {
   return n;
 }
 
-const std::uint8_t* at(const Bitmap& b, std::uint32_t x, std::uint32_t y) {
+const std::uint8_t* pixel_at(const Bitmap& b, std::uint32_t x, std::uint32_t y) {
   return &b.pixels[(std::size_t{y} * b.width + x) * 4];
 }
 
@@ -179,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(Pages, RenderMatchesMutool,
 
 // ---- sizes -----------------------------------------------------------------------------------
 
-struct SizeCase {
+struct RenderSizeCase {
   const char* name;
   obj::Rect media;
   int rotate;
@@ -189,10 +194,10 @@ struct SizeCase {
   bool draw;  // also render it (the biggest are only sized)
 };
 
-class RenderSize : public ::testing::TestWithParam<SizeCase> {};
+class RenderSize : public ::testing::TestWithParam<RenderSizeCase> {};
 
 TEST_P(RenderSize, ClampsScaleAndTruncatesPixels) {
-  const SizeCase& c = GetParam();
+  const RenderSizeCase& c = GetParam();
   Page p;
   p.media = c.media;
   p.rotate = c.rotate;
@@ -215,16 +220,16 @@ TEST_P(RenderSize, ClampsScaleAndTruncatesPixels) {
 INSTANTIATE_TEST_SUITE_P(
     Pages, RenderSize,
     ::testing::Values(
-        SizeCase{"LetterAtOne", {0, 0, 612, 792}, 0, 1, 1, 612, 792, true},
-        SizeCase{"LetterAtTwoAndAHalf", {0, 0, 612, 792}, 0, 2.5f, 2.5f, 1530, 1980, true},
-        SizeCase{"LetterAtHundredIsClamped", {0, 0, 612, 792}, 0, 100, 16000.0f / 792, 12363, 16000, false},
-        SizeCase{"TinyScaleRaised", {0, 0, 612, 792}, 0, 0.001f, 0.01f, 6, 7, true},
-        SizeCase{"NegativeScaleRaised", {0, 0, 612, 792}, 0, -3, 0.01f, 6, 7, true},
-        SizeCase{"RotatedSwapsSides", {0, 0, 612, 792}, 90, 1, 1, 792, 612, true},
-        SizeCase{"Rotated270SwapsSides", {0, 0, 300, 100}, 270, 2, 2, 200, 600, true},
-        SizeCase{"WideClampedByWidth", {0, 0, 20000, 100}, 0, 1, 0.8f, 16000, 80, true},
-        SizeCase{"BelowOnePixelGetsOne", {0, 0, 10, 10}, 0, 0.01f, 0.01f, 1, 1, true},
-        SizeCase{"DegeneratePageIsA4", {0, 0, 0, 0}, 0, 1, 1, 595, 841, true}),
+        RenderSizeCase{"LetterAtOne", {0, 0, 612, 792}, 0, 1, 1, 612, 792, true},
+        RenderSizeCase{"LetterAtTwoAndAHalf", {0, 0, 612, 792}, 0, 2.5f, 2.5f, 1530, 1980, true},
+        RenderSizeCase{"LetterAtHundredIsClamped", {0, 0, 612, 792}, 0, 100, 16000.0f / 792, 12363, 16000, false},
+        RenderSizeCase{"TinyScaleRaised", {0, 0, 612, 792}, 0, 0.001f, 0.01f, 6, 7, true},
+        RenderSizeCase{"NegativeScaleRaised", {0, 0, 612, 792}, 0, -3, 0.01f, 6, 7, true},
+        RenderSizeCase{"RotatedSwapsSides", {0, 0, 612, 792}, 90, 1, 1, 792, 612, true},
+        RenderSizeCase{"Rotated270SwapsSides", {0, 0, 300, 100}, 270, 2, 2, 200, 600, true},
+        RenderSizeCase{"WideClampedByWidth", {0, 0, 20000, 100}, 0, 1, 0.8f, 16000, 80, true},
+        RenderSizeCase{"BelowOnePixelGetsOne", {0, 0, 10, 10}, 0, 0.01f, 0.01f, 1, 1, true},
+        RenderSizeCase{"DegeneratePageIsA4", {0, 0, 0, 0}, 0, 1, 1, 595, 841, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Render, PageIndexEqualToCountFails) {
@@ -267,7 +272,7 @@ TEST(RenderTile, TilesAssembledEqualTheWholePage) {
       for (std::uint32_t y = 0; y < h; ++y)
         for (std::uint32_t x = 0; x < w; ++x, ++compared)
           for (int k = 0; k < 4; ++k) {
-            const int d = std::abs(int{at(*tile, x, y)[k]} - int{at(*whole, tx + x, ty + y)[k]});
+            const int d = std::abs(int{pixel_at(*tile, x, y)[k]} - int{pixel_at(*whole, tx + x, ty + y)[k]});
             worst = std::max(worst, d);
             if (d > 0 && k == 0) ++mismatched;
           }
@@ -295,8 +300,8 @@ TEST(RenderTile, ShowsTheRequestedRectangleUnclamped) {
 
   auto deep = render::render_tile(*view, 0, RenderOptions{.scale = 40}, {10240 - 2, 0, 4, 1});
   ASSERT_TRUE(deep);
-  EXPECT_EQ(at(*deep, 0, 0)[0], 255);  // x = 255.95 pt: red
-  EXPECT_EQ(at(*deep, 3, 0)[2], 255);  // x = 256.03 pt: blue
+  EXPECT_EQ(pixel_at(*deep, 0, 0)[0], 255);  // x = 255.95 pt: red
+  EXPECT_EQ(pixel_at(*deep, 3, 0)[2], 255);  // x = 256.03 pt: blue
 }
 
 TEST(RenderTile, ZeroWidthBecomesOnePixel) {
@@ -320,9 +325,9 @@ TEST(Render, TransparentBackgroundLeavesUndrawnPixelsClear) {
   ASSERT_TRUE(view);
   auto clear = render::render_page(*view, 0, RenderOptions{.background = {255, 255, 255, 0}});
   ASSERT_TRUE(clear);
-  EXPECT_EQ(at(*clear, 5, 5)[3], 0);
+  EXPECT_EQ(pixel_at(*clear, 5, 5)[3], 0);
   const std::uint8_t black[4] = {0, 0, 0, 255};
-  EXPECT_TRUE(std::equal(black, black + 4, at(*clear, 200, 592)));
+  EXPECT_TRUE(std::equal(black, black + 4, pixel_at(*clear, 200, 592)));
   const std::size_t opaque = count_if_pixel(*clear, [](const std::uint8_t* px) { return px[3] == 255; });
   EXPECT_EQ(opaque, 200u * 200u);
 
@@ -334,7 +339,7 @@ TEST(Render, TransparentBackgroundLeavesUndrawnPixelsClear) {
   auto tinted = render::render_page(*view, 0, RenderOptions{.background = {0, 0, 255, 128}});
   ASSERT_TRUE(tinted);
   const std::uint8_t tint[4] = {0, 0, 255, 128};
-  EXPECT_TRUE(std::equal(tint, tint + 4, at(*tinted, 5, 5)));
+  EXPECT_TRUE(std::equal(tint, tint + 4, pixel_at(*tinted, 5, 5)));
 }
 
 // ---- straight alpha --------------------------------------------------------------------------
@@ -407,8 +412,8 @@ TEST(Render, ColourReplacementInvertsABlackOnWhitePage) {
   auto b = render::render_page(*view, 0, RenderOptions{.color_replacement = kInvert});
   ASSERT_TRUE(b);
   const std::uint8_t black[4] = {0, 0, 0, 255}, white[4] = {255, 255, 255, 255};
-  EXPECT_TRUE(std::equal(black, black + 4, at(*b, 5, 5)));
-  EXPECT_TRUE(std::equal(white, white + 4, at(*b, 200, 592)));
+  EXPECT_TRUE(std::equal(black, black + 4, pixel_at(*b, 5, 5)));
+  EXPECT_TRUE(std::equal(white, white + 4, pixel_at(*b, 200, 592)));
 }
 
 // ---- quality ---------------------------------------------------------------------------------
@@ -565,8 +570,8 @@ TEST(Render, AnnotationAppearancesAreDrawnOnlyWhenAsked) {
   ASSERT_TRUE(plain && with);
   const std::uint8_t white[4] = {255, 255, 255, 255};
   const std::uint8_t red[4] = {255, 0, 0, 255};
-  EXPECT_TRUE(std::equal(white, white + 4, at(*plain, 350, 442)));
-  EXPECT_TRUE(std::equal(red, red + 4, at(*with, 350, 442)));
+  EXPECT_TRUE(std::equal(white, white + 4, pixel_at(*plain, 350, 442)));
+  EXPECT_TRUE(std::equal(red, red + 4, pixel_at(*with, 350, 442)));
 }
 
 }  // namespace

@@ -16,19 +16,28 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace contentedit = quorsel_core::contentedit;
+namespace edit = quorsel_core::edit;
+namespace fixture = quorsel_core::testing;
+namespace fontenc = quorsel_core::fontenc;
+namespace metrics = quorsel_core::metrics;
+namespace obj = quorsel_core::obj;
+namespace redact = quorsel_core::redact;
+namespace unifont = quorsel_core::unifont;
 using contentedit::Align;
 using contentedit::Family;
 using contentedit::Matrix;
 using contentedit::PageContent;
 using contentedit::ParagraphStyle;
 using contentedit::SetFont;
+using fixture::lines_of;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
+using quorsel_core::Error;
 
-SetFont helvetica() { return SetFont{SetFont::Standard{"QrsE1", metrics::StdFont::Helvetica}}; }
+SetFont helvetica_font() { return SetFont{SetFont::Standard{"QrsE1", metrics::StdFont::Helvetica}}; }
 
 // Every character 'a' measures 1000/1000 em, anything else 500.
 SetFont page_font() {
@@ -62,17 +71,17 @@ TEST(Wrap, BreaksAtSpacesAndLineFeeds) {
       {"Hangul clusters stay whole", "\u1112\u1161\u11AB\u1100\u1173\u11AF", 6,
        {"\u1112\u1161\u11AB", "\u1100\u1173\u11AF"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(contentedit::wrap(helvetica(), c.text, 10, c.width), c.expected) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(contentedit::wrap(helvetica_font(), c.text, 10, c.width), c.expected) << c.name;
 }
 
 TEST(SetFontMeasure, ByVariant) {
   EXPECT_DOUBLE_EQ(page_font().width("aab", 10), 25);
-  EXPECT_DOUBLE_EQ(helvetica().width("a b", 10), 13.9);
-  EXPECT_DOUBLE_EQ(helvetica().width("", 10), 0);
+  EXPECT_DOUBLE_EQ(helvetica_font().width("a b", 10), 13.9);
+  EXPECT_DOUBLE_EQ(helvetica_font().width("", 10), 0);
   const SetFont courier{SetFont::Standard{"QrsE2", metrics::StdFont::Courier}};
   EXPECT_DOUBLE_EQ(courier.ascent(), 0.629);
   EXPECT_DOUBLE_EQ((SetFont{SetFont::Standard{"X", metrics::StdFont::Times}}.ascent()), 0.683);
-  EXPECT_DOUBLE_EQ(helvetica().ascent(), 0.718);
+  EXPECT_DOUBLE_EQ(helvetica_font().ascent(), 0.718);
   EXPECT_EQ(courier.font_name(), "Courier");
   const auto res = courier.resource();
   ASSERT_TRUE(res);
@@ -90,8 +99,6 @@ TEST(StandardFont, FollowsFamilyAndBoldOnly) {
   EXPECT_EQ(contentedit::standard_font(Family::Serif, true), metrics::StdFont::Times);
   EXPECT_EQ(contentedit::standard_font(Family::Mono, true), metrics::StdFont::Courier);
 }
-
-std::vector<std::string> lines_of(const std::string& s) { return fixture::lines_of(s); }
 
 TEST(LinesOps, PlacesLinesByAlignment) {
   ParagraphStyle style;
@@ -111,7 +118,7 @@ TEST(LinesOps, PlacesLinesByAlignment) {
                            }));
   style.align = Align::Center;
   style.size = 0.5;  // written as 1
-  SetFont h = helvetica();
+  SetFont h = helvetica_font();
   const std::string top = contentedit::lines_ops(h, {"a"}, style, Matrix{}, false, 10, 12);
   EXPECT_NE(top.find("BT /QrsE1 1 Tf 1 0 0 1 4.722 -0.718 Tm (a) Tj ET"), std::string::npos) << top;
   EXPECT_EQ(contentedit::lines_ops(h, {}, style, Matrix{}, false, 0, 12), "q 1 0 0 1 0 0 cm 1 0 0.5 rg\nQ\n");

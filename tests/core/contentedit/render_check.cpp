@@ -70,6 +70,14 @@ Bytes edited(const Bytes& in, const Step& step) {
 }
 
 
+contentedit::PageContent scanned(const Bytes& b) {
+  auto doc = document::Document::from_bytes(b);
+  EXPECT_TRUE(doc);
+  auto c = contentedit::scan(*doc, 0);
+  EXPECT_TRUE(c);
+  return c ? *c : contentedit::PageContent{};
+}
+
 Bytes scanned_edit(const Bytes& in, std::size_t page,
                    const std::function<std::expected<void, Error>(edit::Edit&, const contentedit::PageContent&)>& f) {
   return edited(in, [&](edit::Edit& e) -> std::expected<void, Error> {

@@ -31,6 +31,9 @@ bool have(std::initializer_list<const char*> tools);
 // The file after one edit; passes qpdf --check (else a failure and nothing).
 Bytes edited(const Bytes& in, const Step& step);
 
+// Page 0 of the file as the scanner reads it; empty (and a test failure) when it cannot be read.
+contentedit::PageContent scanned(const Bytes& b);
+
 // The file after one edit of page `page` as scanned inside that edit.
 Bytes scanned_edit(const Bytes& in, std::size_t page,
                    const std::function<std::expected<void, Error>(edit::Edit&, const contentedit::PageContent&)>& f);

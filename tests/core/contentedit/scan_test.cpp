@@ -14,6 +14,7 @@
 #include "content_page.h"
 #include "core/syntax/utf8.h"
 #include "core/text/metrics.h"
+#include "render_check.h"
 
 namespace quorsel_core::contentedit {
 namespace {
@@ -22,6 +23,7 @@ using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
 using testing::ContentPage;
+using testing::Producer;
 using testing::standard_font;
 
 std::expected<PageContent, Error> scan_page(const ContentPage& p, std::size_t index = 0) {
@@ -486,12 +488,6 @@ std::string prose() {
   }
   return out;
 }
-
-struct Producer {
-  const char* name;
-  std::vector<const char*> tools;
-  const char* command;  // makes out.pdf in the folder from prose.ms
-};
 
 class ScanProducerAgreement : public ::testing::TestWithParam<Producer> {};
 

@@ -16,18 +16,23 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace content = quorsel_core::content;
+namespace contentedit = quorsel_core::contentedit;
+namespace edit = quorsel_core::edit;
+namespace fixture = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
+namespace pagemarks = quorsel_core::pagemarks;
 using contentedit::Changes;
 using contentedit::Matrix;
 using contentedit::PageContent;
 using contentedit::Position;
+using fixture::bytes_of;
+using fixture::text_of;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
-
-obj::Bytes bytes_of(std::string_view s) { return obj::Bytes(s.begin(), s.end()); }
-std::string text_of(const obj::Bytes& b) { return std::string(b.begin(), b.end()); }
+using quorsel_core::Error;
 
 // Page 3 with one content stream per text (objects 10, 11, ...); `contents_direct_single`
 // makes /Contents a lone reference instead of an array.
@@ -67,20 +72,20 @@ PageContent read_page(const edit::Edit& e) {
   return c;
 }
 
-std::string data_of(const edit::Edit& e, const Object& entry) {
+std::string entry_data(const edit::Edit& e, const Object& entry) {
   auto d = pagemarks::stream_data(e.document(), e, *entry.as_ref());
   return d ? text_of(*d) : std::string("<none>");
 }
 
 // /Contents as letters: m a mark, s another stream the page had; new streams: o opening wrap,
 // c closing wrap, e edit stream, n none of these.
-std::string layout(const edit::Edit& e, const std::vector<ObjRef>& original) {
+std::string contents_layout(const edit::Edit& e, const std::vector<ObjRef>& original) {
   std::string out;
   const auto page = e.dict(*e.page_ref(0));
   const Object* contents = page->get("Contents");
   if (!contents || !contents->as_array()) return "not an array";
   for (const Object& entry : *contents->as_array()) {
-    const std::string d = data_of(e, entry);
+    const std::string d = entry_data(e, entry);
     if (d.starts_with("% quorsel-mark")) out += 'm';
     else if (std::find(original.begin(), original.end(), *entry.as_ref()) != original.end()) out += 's';
     else if (d.starts_with("q % quorsel-wrap\n")) out += 'o';
@@ -126,7 +131,7 @@ TEST(ContentWrite, PlacesStreamsInContents) {
     if (c.append) ch.append = "0 0 1 rg 0 0 10 10 re f\n";
     if (c.prepend) ch.prepend = "1 0 0 rg 0 0 5 5 re f\n";
     ASSERT_TRUE(contentedit::write(*o.edit, content, ch)) << c.name;
-    EXPECT_EQ(layout(*o.edit, refs_of(c.streams.size())), c.expected) << c.name;
+    EXPECT_EQ(contents_layout(*o.edit, refs_of(c.streams.size())), c.expected) << c.name;
   }
 }
 
@@ -138,10 +143,10 @@ TEST(ContentWrite, AppendingTwiceWrapsOnce) {
     ch.append = text;
     ASSERT_TRUE(contentedit::write(*o.edit, read_page(*o.edit), ch));
   }
-  EXPECT_EQ(layout(*o.edit, refs_of(1)), "oscee");
+  EXPECT_EQ(contents_layout(*o.edit, refs_of(1)), "oscee");
   const Array contents = *o.edit->dict(ObjRef{3, 0})->get("Contents")->as_array();
-  EXPECT_EQ(data_of(*o.edit, contents[4]), "% quorsel-edit\n0 1 0 rg\n");
-  EXPECT_EQ(data_of(*o.edit, contents[1]), "0 0 m 1 1 l S\n");
+  EXPECT_EQ(entry_data(*o.edit, contents[4]), "% quorsel-edit\n0 1 0 rg\n");
+  EXPECT_EQ(entry_data(*o.edit, contents[1]), "0 0 m 1 1 l S\n");
 }
 
 // The wrap must give appended content the initial state whatever the page leaves behind.
@@ -165,8 +170,8 @@ TEST(ContentWrite, WrapBalancesTheContent) {
     ch.append = "0 0 10 10 re f\n";
     ASSERT_TRUE(contentedit::write(*o.edit, read_page(*o.edit), ch)) << c.name;
     const Array contents = *o.edit->dict(ObjRef{3, 0})->get("Contents")->as_array();
-    EXPECT_EQ(data_of(*o.edit, contents.front()), c.open) << c.name;
-    EXPECT_EQ(data_of(*o.edit, contents[contents.size() - 2]), c.close) << c.name;
+    EXPECT_EQ(entry_data(*o.edit, contents.front()), c.open) << c.name;
+    EXPECT_EQ(entry_data(*o.edit, contents[contents.size() - 2]), c.close) << c.name;
   }
 }
 
@@ -195,7 +200,7 @@ TEST(ContentWrite, RewriteKeepsUntouchedBytes) {
   ASSERT_TRUE(contentedit::write(*o.edit, content, ch));
   const Array contents = *o.edit->dict(ObjRef{3, 0})->get("Contents")->as_array();
   EXPECT_EQ(contents[1], Object(ObjRef{11, 0}));  // unchanged stream stays
-  const std::string out = data_of(*o.edit, contents[0]);
+  const std::string out = entry_data(*o.edit, contents[0]);
   EXPECT_TRUE(out.starts_with("% quorsel-edit\n0.0000001 0 0 0.0000001 0 0 cm\n" + image)) << out;
   EXPECT_NE(out.find("% a comment"), std::string::npos);
   std::vector<content::Op> expected = ops;
@@ -222,7 +227,7 @@ TEST(ContentWrite, BytesAfterAnOperationFollowItsAdditions) {
     ch.after_bytes[Position{0, 99}] = "9 9 l";  // names nothing
     ASSERT_TRUE(contentedit::write(*o.edit, content, ch));
     const Array contents = *o.edit->dict(ObjRef{3, 0})->get("Contents")->as_array();
-    const std::string out = data_of(*o.edit, contents[0]);
+    const std::string out = entry_data(*o.edit, contents[0]);
     std::vector<std::string> names;
     for (const auto& op : content::parse(out)) names.push_back(op.op);
     const std::vector<std::string> expected = {"q", "m", "l", "h", "g", "l", rewritten ? "s" : "S", "Q"};
@@ -245,7 +250,7 @@ TEST(ContentWrite, RewrittenStreamsTakeTheEditLineOnlyWhenTheyHadIt) {
       if (stale) c.streams[0].ops.emplace_back("n", std::vector<Object>{});
       ASSERT_TRUE(contentedit::write(*e, c, ch));
       const Array contents = *e->dict(ObjRef{3, 0})->get("Contents")->as_array();
-      const std::string out = data_of(*e, contents[0]);
+      const std::string out = entry_data(*e, contents[0]);
       EXPECT_EQ(out.starts_with("% quorsel-edit\n"), tagged) << out;
       EXPECT_EQ(content::parse(out).back().op, stale ? "n" : "s") << out;
     }

@@ -23,7 +23,13 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace create = quorsel_core::create;
+namespace document = quorsel_core::document;
+namespace fixture = quorsel_core::testing;
+namespace images = quorsel_core::images;
+namespace obj = quorsel_core::obj;
+namespace render = quorsel_core::render;
+using quorsel_core::Error;
 using Bytes = std::vector<std::uint8_t>;
 using obj::Dict;
 
@@ -47,7 +53,7 @@ Bytes solid_png(std::uint32_t w, std::uint32_t h, std::uint8_t alpha = 255) {
   return *images::encode_png(rgba, w, h);
 }
 
-std::string content_of(const document::Document& doc, std::size_t page) {
+std::string first_content(const document::Document& doc, std::size_t page) {
   const auto dict = doc.page_dict(page);
   const auto data = doc.stream_data(*dict->get("Contents")->as_ref());
   EXPECT_TRUE(data.has_value());
@@ -80,7 +86,7 @@ Bytes cmyk_jpeg(std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 4> cm
 
 // ---- images -----------------------------------------------------------------------------------
 
-struct SizeCase {
+struct ImageSizeCase {
   const char* name;
   std::uint32_t w, h;
   double dpi;
@@ -91,7 +97,7 @@ struct SizeCase {
 TEST(CreateFromImages, PageSizeFollowsPixelsAndResolution) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
-  const std::vector<SizeCase> cases = {
+  const std::vector<ImageSizeCase> cases = {
       {"a Letter scan at 300 dpi", 2550, 3300, 300, "q 612 0 0 792 0 0 cm /Im0 Do Q", 612, 792},
       {"the same scan at 72 dpi", 2550, 3300, 72, "q 2550 0 0 3300 0 0 cm /Im0 Do Q", 2550, 3300},
       {"longer side capped at 14400", 15000, 500, 72, "q 14400 0 0 480 0 0 cm /Im0 Do Q", 14400, 480},
@@ -108,7 +114,7 @@ TEST(CreateFromImages, PageSizeFollowsPixelsAndResolution) {
     ASSERT_TRUE(pdf.has_value()) << pdf.error().debug();
     const auto doc = open_checked(*pdf);
     ASSERT_EQ(doc.page_count(), 1u);
-    EXPECT_EQ(content_of(doc, 0), c.content);
+    EXPECT_EQ(first_content(doc, 0), c.content);
     const obj::Rect box = doc.page(0)->media_box;
     EXPECT_NEAR(box.x1 - box.x0, c.width, 1e-6);
     EXPECT_NEAR(box.y1 - box.y0, c.height, 1e-6);
@@ -269,7 +275,7 @@ TEST(CreateFromText, LinesPagesAndEscapes) {
     const auto doc = open_checked(*pdf);
     ASSERT_EQ(doc.page_count(), c.pages.size());
     for (std::size_t i = 0; i < c.pages.size(); ++i) {
-      EXPECT_EQ(content_of(doc, i), c.pages[i]) << "page " << i;
+      EXPECT_EQ(first_content(doc, i), c.pages[i]) << "page " << i;
       EXPECT_DOUBLE_EQ(doc.page(i)->media_box.x1, 612);
       EXPECT_DOUBLE_EQ(doc.page(i)->media_box.y1, 792);
     }
@@ -294,7 +300,7 @@ TEST(CreateFromText, EveryPageCarriesHelveticaAndCourier) {
   }
 }
 
-std::string pdftotext(const Bytes& pdf) {
+std::string pdftotext_plain(const Bytes& pdf) {
   const fixture::TempFile file;
   file.write(pdf);
   const auto out = file.folder() / "out.txt";
@@ -318,13 +324,13 @@ TEST(CreateFromText, CharactersWinAnsiLacksAreSetInAnEmbeddedFont) {
   if (!added) GTEST_SKIP() << "no installed font covers Greek";
   EXPECT_EQ(doc.resolve(*added).as_dict()->get_name("Subtype"), "Type0");
 
-  const std::string content = content_of(doc, 0);
+  const std::string content = first_content(doc, 0);
   EXPECT_NE(content.find("BT /F1 11 Tf 72 720 Td (Plain line) Tj ET\n"), std::string::npos);
   EXPECT_NE(content.find("/QrsU1 11 Tf"), std::string::npos);
   EXPECT_NE(content.find("BT /F1 11 Tf 72 692.5 Td (\\(done\\)) Tj ET\n"), std::string::npos);
   EXPECT_EQ(content.find('?'), std::string::npos);
 
-  const std::string extracted = pdftotext(*pdf);
+  const std::string extracted = pdftotext_plain(*pdf);
   EXPECT_NE(extracted.find("Plain line"), std::string::npos) << extracted;
   EXPECT_NE(extracted.find(greek), std::string::npos) << extracted;
   EXPECT_NE(extracted.find("(done)"), std::string::npos) << extracted;
@@ -337,7 +343,7 @@ TEST(CreateFromText, UnspacedWideTextInAnEmbeddedFontIsBrokenWithinTheWidth) {
   const auto pdf = create::from_text(han, true);
   ASSERT_TRUE(pdf.has_value());
   const auto doc = open_checked(*pdf);
-  const std::string content = content_of(doc, 0);
+  const std::string content = first_content(doc, 0);
   if (content.find("/QrsU1") == std::string::npos) GTEST_SKIP() << "no installed font covers Han";
   // 120 × 11 points need three lines of 468.
   EXPECT_NE(content.find("720 Tm"), std::string::npos);
@@ -352,7 +358,7 @@ TEST(CreateFromText, UnspacedWideTextInAnEmbeddedFontIsBrokenWithinTheWidth) {
       EXPECT_LE(std::stod(words[i - 2]) + 10, 72 + 468) << "a glyph's start";
     }
   std::string extracted;
-  for (char c : pdftotext(*pdf))
+  for (char c : pdftotext_plain(*pdf))
     if (c != '\n' && c != '\f') extracted.push_back(c);
   EXPECT_EQ(extracted, han);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/document/document.h"
+#include "object_shorthand.h"
 #include "pdf_fixture.h"
 
 namespace quorsel_core::action {
@@ -19,27 +20,29 @@ namespace quorsel_core::action {
 
 namespace {
 
-using namespace quorsel_core;
+namespace action = quorsel_core::action;
+namespace dest = quorsel_core::dest;
+namespace document = quorsel_core::document;
+namespace fixture = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
 using action::Action;
 using action::ActionChain;
-using dest::DestKind;
 using dest::Destination;
+using dest::DestKind;
 using document::Document;
+using fixture::kCatalog;
+using fixture::kPage0;
+using fixture::kPage1;
+using fixture::name;
+using fixture::open_document;
 using fixture::PdfFixture;
+using fixture::str;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
 
-constexpr ObjRef kCatalog{1, 0};
-constexpr ObjRef kPage0{3, 0};
-constexpr ObjRef kPage1{5, 0};
-
-Object name(std::string_view s) { return Object::name(s); }
-Object str(std::string_view s) { return Object::string(s); }
-Dict act(std::string_view type) { return Dict().with("S", name(type)); }
-
-std::optional<Document> open(const PdfFixture& f) { return fixture::open_document(f); }
+Dict action_dict(std::string_view type) { return Dict().with("S", name(type)); }
 
 // Two pages, a named destination "intro" (page 1), a field "c" whose parent is "p", a
 // JavaScript stream, and objects actions point to.
@@ -63,13 +66,13 @@ struct Objects {
 
 // ---- every kind
 
-struct ParseCase {
+struct ActionParseCase {
   const char* name;
   Dict dict;
   std::optional<Action> expected;
 };
 
-std::vector<ParseCase> parse_cases(const Objects& o) {
+std::vector<ActionParseCase> parse_cases(const Objects& o) {
   const Destination page1_fit{1, {DestKind::Fit{}}};
   const ObjRef dangling{99, 0};
   return {
@@ -78,124 +81,124 @@ std::vector<ParseCase> parse_cases(const Objects& o) {
       {"string S", Dict().with("S", str("GoTo")).with("D", str("intro")), std::nullopt},
       {"S through a reference", Dict().with("S", Object(o.name_obj)).with("URI", str("http://a")),
        Action{Action::Uri{"http://a"}}},
-      {"unknown S", act("Frobnicate"), Action{Action::Unknown{"Frobnicate"}}},
-      {"empty S", act(""), Action{Action::Unknown{""}}},
-      {"S compared case-sensitively", act("goto").with("D", str("intro")),
+      {"unknown S", action_dict("Frobnicate"), Action{Action::Unknown{"Frobnicate"}}},
+      {"empty S", action_dict(""), Action{Action::Unknown{""}}},
+      {"S compared case-sensitively", action_dict("goto").with("D", str("intro")),
        Action{Action::Unknown{"goto"}}},
-      {"S not UTF-8", act("\xFF\xFE"), Action{Action::Unknown{"{non-ascii key}"}}},
+      {"S not UTF-8", action_dict("\xFF\xFE"), Action{Action::Unknown{"{non-ascii key}"}}},
       // GoTo
-      {"goto explicit", act("GoTo").with("D", Object(Array{Object(kPage0), name("Fit")})),
+      {"goto explicit", action_dict("GoTo").with("D", Object(Array{Object(kPage0), name("Fit")})),
        Action{Action::GoTo{{0, {DestKind::Fit{}}}}}},
-      {"goto named string", act("GoTo").with("D", str("intro")), Action{Action::GoTo{page1_fit}}},
-      {"goto named name", act("GoTo").with("D", name("intro")), Action{Action::GoTo{page1_fit}}},
-      {"goto dictionary with D", act("GoTo").with("D", Object(Dict().with("D", str("intro")))),
+      {"goto named string", action_dict("GoTo").with("D", str("intro")), Action{Action::GoTo{page1_fit}}},
+      {"goto named name", action_dict("GoTo").with("D", name("intro")), Action{Action::GoTo{page1_fit}}},
+      {"goto dictionary with D", action_dict("GoTo").with("D", Object(Dict().with("D", str("intro")))),
        Action{Action::GoTo{page1_fit}}},
-      {"goto referenced array", act("GoTo").with("D", Object(o.dest_array)),
+      {"goto referenced array", action_dict("GoTo").with("D", Object(o.dest_array)),
        Action{Action::GoTo{{1, {DestKind::FitH{300.0}}}}}},
-      {"goto missing named destination", act("GoTo").with("D", str("nowhere")),
+      {"goto missing named destination", action_dict("GoTo").with("D", str("nowhere")),
        Action{Action::GoToUnresolved{"String(\"nowhere\")"}}},
-      {"goto without D", act("GoTo"), std::nullopt},
-      {"goto with dangling D", act("GoTo").with("D", Object(dangling)), std::nullopt},
+      {"goto without D", action_dict("GoTo"), std::nullopt},
+      {"goto with dangling D", action_dict("GoTo").with("D", Object(dangling)), std::nullopt},
       // GoToR
-      {"gotor array page", act("GoToR").with("F", str("other.pdf")).with("D", Object(Array{Object(3), name("Fit")})),
+      {"gotor array page", action_dict("GoToR").with("F", str("other.pdf")).with("D", Object(Array{Object(3), name("Fit")})),
        Action{Action::GoToRemote{"other.pdf", std::nullopt, 3, std::nullopt}}},
-      {"gotor negative page", act("GoToR").with("F", str("o.pdf")).with("D", Object(Array{Object(-2)})),
+      {"gotor negative page", action_dict("GoToR").with("F", str("o.pdf")).with("D", Object(Array{Object(-2)})),
        Action{Action::GoToRemote{"o.pdf", std::nullopt, 0, std::nullopt}}},
-      {"gotor array without integer", act("GoToR").with("D", Object(Array{Object(kPage0)})),
+      {"gotor array without integer", action_dict("GoToR").with("D", Object(Array{Object(kPage0)})),
        Action{Action::GoToRemote{}}},
-      {"gotor string", act("GoToR").with("F", str("o.pdf")).with("D", str("Chapter 2")).with("NewWindow", Object(true)),
+      {"gotor string", action_dict("GoToR").with("F", str("o.pdf")).with("D", str("Chapter 2")).with("NewWindow", Object(true)),
        Action{Action::GoToRemote{"o.pdf", "Chapter 2", std::nullopt, true}}},
-      {"gotor name and file spec", act("GoToR").with("F", Object(o.file_spec)).with("D", name("ch")).with("NewWindow", Object(false)),
+      {"gotor name and file spec", action_dict("GoToR").with("F", Object(o.file_spec)).with("D", name("ch")).with("NewWindow", Object(false)),
        Action{Action::GoToRemote{"ref.pdf", "ch", std::nullopt, false}}},
-      {"gotor other D", act("GoToR").with("F", str("o.pdf")).with("D", Object(4)),
+      {"gotor other D", action_dict("GoToR").with("F", str("o.pdf")).with("D", Object(4)),
        Action{Action::GoToRemote{"o.pdf", std::nullopt, std::nullopt, std::nullopt}}},
       // GoToE
-      {"gotoe string", act("GoToE").with("D", str("inner")).with("T", Object(Dict())),
+      {"gotoe string", action_dict("GoToE").with("D", str("inner")).with("T", Object(Dict())),
        Action{Action::GoToEmbedded{"inner"}}},
-      {"gotoe name", act("GoToE").with("D", name("inner")), Action{Action::GoToEmbedded{}}},
+      {"gotoe name", action_dict("GoToE").with("D", name("inner")), Action{Action::GoToEmbedded{}}},
       // Launch
-      {"launch F", act("Launch").with("F", str("run.sh")), Action{Action::Launch{"run.sh"}}},
-      {"launch Win", act("Launch").with("Win", Object(Dict().with("F", str("calc.exe")))),
+      {"launch F", action_dict("Launch").with("F", str("run.sh")), Action{Action::Launch{"run.sh"}}},
+      {"launch Win", action_dict("Launch").with("Win", Object(Dict().with("F", str("calc.exe")))),
        Action{Action::Launch{"calc.exe"}}},
-      {"launch nothing", act("Launch"), Action{Action::Launch{}}},
+      {"launch nothing", action_dict("Launch"), Action{Action::Launch{}}},
       // URI without a base
-      {"uri trimmed", act("URI").with("URI", str("  https://example.org/a \n")),
+      {"uri trimmed", action_dict("URI").with("URI", str("  https://example.org/a \n")),
        Action{Action::Uri{"https://example.org/a"}}},
-      {"uri invalid UTF-8", act("URI").with("URI", str("http://a/\xFF")),
+      {"uri invalid UTF-8", action_dict("URI").with("URI", str("http://a/\xFF")),
        Action{Action::Uri{"http://a/\xEF\xBF\xBD"}}},
-      {"uri missing", act("URI"), Action{Action::Uri{""}}},
+      {"uri missing", action_dict("URI"), Action{Action::Uri{""}}},
       // Named
-      {"named", act("Named").with("N", name("NextPage")), Action{Action::Named{"NextPage"}}},
-      {"named missing", act("Named"), Action{Action::Named{""}}},
-      {"named not a name", act("Named").with("N", str("NextPage")), Action{Action::Named{""}}},
+      {"named", action_dict("Named").with("N", name("NextPage")), Action{Action::Named{"NextPage"}}},
+      {"named missing", action_dict("Named"), Action{Action::Named{""}}},
+      {"named not a name", action_dict("Named").with("N", str("NextPage")), Action{Action::Named{""}}},
       // JavaScript
-      {"js string", act("JavaScript").with("JS", str("this.print();")),
+      {"js string", action_dict("JavaScript").with("JS", str("this.print();")),
        Action{Action::JavaScript{"this.print();"}}},
-      {"js UTF-16 string", act("JavaScript").with("JS", str(std::string("\xFE\xFF\x00x\x00=\x00\x31", 8))),
+      {"js UTF-16 string", action_dict("JavaScript").with("JS", str(std::string("\xFE\xFF\x00x\x00=\x00\x31", 8))),
        Action{Action::JavaScript{"x=1"}}},
-      {"js stream", act("JavaScript").with("JS", Object(o.script)),
+      {"js stream", action_dict("JavaScript").with("JS", Object(o.script)),
        Action{Action::JavaScript{"app.alert('hi');"}}},
-      {"js missing", act("JavaScript"), Action{Action::JavaScript{""}}},
+      {"js missing", action_dict("JavaScript"), Action{Action::JavaScript{""}}},
       // SubmitForm, ResetForm, ImportData
       {"submit",
-       act("SubmitForm")
+       action_dict("SubmitForm")
            .with("F", Object(Dict().with("FS", name("URL")).with("F", str("https://s.example/post"))))
            .with("Fields", Object(Array{str("a"), Object(o.field), Object(3)}))
            .with("Flags", Object(4)),
        Action{Action::SubmitForm{"https://s.example/post", {"a", "p.c"}, 4}}},
-      {"submit flags negative", act("SubmitForm").with("Flags", Object(-1)), Action{Action::SubmitForm{}}},
-      {"submit flags too large", act("SubmitForm").with("Flags", Object(std::int64_t{1} << 33)),
+      {"submit flags negative", action_dict("SubmitForm").with("Flags", Object(-1)), Action{Action::SubmitForm{}}},
+      {"submit flags too large", action_dict("SubmitForm").with("Flags", Object(std::int64_t{1} << 33)),
        Action{Action::SubmitForm{}}},
-      {"submit flags largest", act("SubmitForm").with("Flags", Object(std::int64_t{0xFFFFFFFF})),
+      {"submit flags largest", action_dict("SubmitForm").with("Flags", Object(std::int64_t{0xFFFFFFFF})),
        Action{Action::SubmitForm{"", {}, 0xFFFFFFFFu}}},
-      {"reset", act("ResetForm").with("Fields", Object(Array{Object(o.field), str("b")})).with("Flags", Object(1)),
+      {"reset", action_dict("ResetForm").with("Fields", Object(Array{Object(o.field), str("b")})).with("Flags", Object(1)),
        Action{Action::ResetForm{{"p.c", "b"}, 1}}},
       {"reset fields stop at a dangling reference",
-       act("ResetForm").with("Fields", Object(Array{str("a"), Object(dangling), str("b")})),
+       action_dict("ResetForm").with("Fields", Object(Array{str("a"), Object(dangling), str("b")})),
        Action{Action::ResetForm{{"a"}, 0}}},
-      {"import", act("ImportData").with("F", str("data.fdf")), Action{Action::ImportData{"data.fdf"}}},
+      {"import", action_dict("ImportData").with("F", str("data.fdf")), Action{Action::ImportData{"data.fdf"}}},
       // Hide
-      {"hide array", act("Hide").with("T", Object(Array{str("a"), Object(o.field), str("b")})),
+      {"hide array", action_dict("Hide").with("T", Object(Array{str("a"), Object(o.field), str("b")})),
        Action{Action::Hide{{"a", "p.c", "b"}, true}}},
-      {"hide skips other elements", act("Hide").with("T", Object(Array{str("a"), Object(7), str("b")})).with("H", Object(false)),
+      {"hide skips other elements", action_dict("Hide").with("T", Object(Array{str("a"), Object(7), str("b")})).with("H", Object(false)),
        Action{Action::Hide{{"a", "b"}, false}}},
-      {"hide stops at a dangling reference", act("Hide").with("T", Object(Array{str("a"), Object(dangling), str("b")})),
+      {"hide stops at a dangling reference", action_dict("Hide").with("T", Object(Array{str("a"), Object(dangling), str("b")})),
        Action{Action::Hide{{"a"}, true}}},
-      {"hide string", act("Hide").with("T", str("x")).with("H", Object(false)), Action{Action::Hide{{"x"}, false}}},
-      {"hide field reference", act("Hide").with("T", Object(o.field)), Action{Action::Hide{{"p.c"}, true}}},
-      {"hide H not a boolean hides", act("Hide").with("T", str("x")).with("H", Object(0)),
+      {"hide string", action_dict("Hide").with("T", str("x")).with("H", Object(false)), Action{Action::Hide{{"x"}, false}}},
+      {"hide field reference", action_dict("Hide").with("T", Object(o.field)), Action{Action::Hide{{"p.c"}, true}}},
+      {"hide H not a boolean hides", action_dict("Hide").with("T", str("x")).with("H", Object(0)),
        Action{Action::Hide{{"x"}, true}}},
       // SetOCGState
       {"ocg state",
-       act("SetOCGState")
+       action_dict("SetOCGState")
            .with("State", Object(Array{Object(ObjRef{4, 0}), name("OFF"), Object(ObjRef{5, 0}),
                                        Object(ObjRef{6, 0}), Object(2), name("ON"),
                                        Object(ObjRef{7, 3})})),
        Action{Action::SetOcgState{{{"OFF", {"5 0", "6 0"}}, {"ON", {"7 3"}}}}}},
-      {"ocg state empty group kept", act("SetOCGState").with("State", Object(Array{name("Toggle")})),
+      {"ocg state empty group kept", action_dict("SetOCGState").with("State", Object(Array{name("Toggle")})),
        Action{Action::SetOcgState{{{"Toggle", {}}}}}},
       // kinds without values
-      {"thread", act("Thread").with("D", Object(1)), Action{Action::Thread{}}},
-      {"trans", act("Trans"), Action{Action::Transition{}}},
-      {"3d view", act("GoTo3DView"), Action{Action::GoTo3DView{}}},
-      {"rich media", act("RichMediaExecute"), Action{Action::RichMediaExecute{}}},
+      {"thread", action_dict("Thread").with("D", Object(1)), Action{Action::Thread{}}},
+      {"trans", action_dict("Trans"), Action{Action::Transition{}}},
+      {"3d view", action_dict("GoTo3DView"), Action{Action::GoTo3DView{}}},
+      {"rich media", action_dict("RichMediaExecute"), Action{Action::RichMediaExecute{}}},
       // media
-      {"sound reference", act("Sound").with("Sound", Object(o.sound)), Action{Action::Sound{o.sound}}},
-      {"sound direct value", act("Sound").with("Sound", Object(Dict())), Action{Action::Sound{}}},
-      {"movie reference", act("Movie").with("Annotation", Object(ObjRef{12, 0})),
+      {"sound reference", action_dict("Sound").with("Sound", Object(o.sound)), Action{Action::Sound{o.sound}}},
+      {"sound direct value", action_dict("Sound").with("Sound", Object(Dict())), Action{Action::Sound{}}},
+      {"movie reference", action_dict("Movie").with("Annotation", Object(ObjRef{12, 0})),
        Action{Action::Movie{ObjRef{12, 0}}}},
-      {"movie direct value", act("Movie").with("Annotation", Object(Dict())), Action{Action::Movie{}}},
-      {"rendition", act("Rendition").with("OP", Object(2)).with("AN", Object(ObjRef{12, 0})),
+      {"movie direct value", action_dict("Movie").with("Annotation", Object(Dict())), Action{Action::Movie{}}},
+      {"rendition", action_dict("Rendition").with("OP", Object(2)).with("AN", Object(ObjRef{12, 0})),
        Action{Action::Rendition{2, ObjRef{12, 0}}}},
-      {"rendition defaults", act("Rendition").with("AN", Object(Dict())), Action{Action::Rendition{}}},
+      {"rendition defaults", action_dict("Rendition").with("AN", Object(Dict())), Action{Action::Rendition{}}},
   };
 }
 
 TEST(ActionParse, ReadsEveryKindWithItsValues) {
   Objects o;
-  auto doc = open(o.f);
+  auto doc = open_document(o.f);
   ASSERT_TRUE(doc);
-  for (const ParseCase& c : parse_cases(o)) {
+  for (const ActionParseCase& c : parse_cases(o)) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(action::parse(*doc, c.dict), c.expected);
   }
@@ -204,7 +207,7 @@ TEST(ActionParse, ReadsEveryKindWithItsValues) {
 TEST(ActionParse, UriIsJoinedWithTheDocumentBase) {
   PdfFixture f = fixture::page_document(1);
   f.objects.at(kCatalog).as_dict()->set("URI", Object(Dict().with("Base", str("http://b.org//"))));
-  auto doc = open(f);
+  auto doc = open_document(f);
   ASSERT_TRUE(doc);
   const std::vector<std::pair<std::optional<std::string>, std::string>> cases = {
       {"doc.html", "http://b.org/doc.html"},
@@ -220,7 +223,7 @@ TEST(ActionParse, UriIsJoinedWithTheDocumentBase) {
   };
   for (const auto& [uri, expected] : cases) {
     SCOPED_TRACE(uri.value_or("(none)"));
-    Dict d = act("URI");
+    Dict d = action_dict("URI");
     if (uri) d.set("URI", str(*uri));
     EXPECT_EQ(action::parse(*doc, d), (Action{Action::Uri{expected}}));
   }
@@ -229,15 +232,15 @@ TEST(ActionParse, UriIsJoinedWithTheDocumentBase) {
 TEST(ActionParse, BaseWithoutTrailingSlashAndBaseNotStripped) {
   PdfFixture f = fixture::page_document(1);
   f.objects.at(kCatalog).as_dict()->set("URI", Object(Dict().with("Base", str(" http://b.org"))));
-  auto doc = open(f);
+  auto doc = open_document(f);
   ASSERT_TRUE(doc);
-  EXPECT_EQ(action::parse(*doc, act("URI").with("URI", str("x"))),
+  EXPECT_EQ(action::parse(*doc, action_dict("URI").with("URI", str("x"))),
             (Action{Action::Uri{" http://b.org/x"}}));
 }
 
 // ---- chains
 
-Dict named_action(std::string_view n) { return act("Named").with("N", name(n)); }
+Dict named_action(std::string_view n) { return action_dict("Named").with("N", name(n)); }
 
 const std::string& named_of(const Action& a) {
   static const std::string none = "(not Named)";
@@ -254,7 +257,7 @@ std::vector<std::string> flat_names(const ActionChain& c) {
 TEST(ActionChain, NextSingleDictionaryAndReference) {
   Objects o;
   const ObjRef b = o.f.add(Object(named_action("B")));
-  auto doc = open(o.f);
+  auto doc = open_document(o.f);
   ASSERT_TRUE(doc);
 
   auto direct = action::parse_chain_depth(*doc, named_action("A").with("Next", Object(named_action("B"))), 0);
@@ -269,7 +272,7 @@ TEST(ActionChain, NextSingleDictionaryAndReference) {
 TEST(ActionChain, NextArrayStopsAtFirstNonDictionaryAndDropsNonActions) {
   Objects o;
   const ObjRef c = o.f.add(Object(named_action("C")));
-  auto doc = open(o.f);
+  auto doc = open_document(o.f);
   ASSERT_TRUE(doc);
   auto stops = action::parse_chain_depth(
       *doc, named_action("A").with("Next", Object(Array{Object(named_action("B")), Object(42),
@@ -287,14 +290,14 @@ TEST(ActionChain, NextArrayStopsAtFirstNonDictionaryAndDropsNonActions) {
 }
 
 TEST(ActionChain, NotAnActionGivesNothingAndNextIsNotRead) {
-  auto doc = open(fixture::page_document(1));
+  auto doc = open_document(fixture::page_document(1));
   ASSERT_TRUE(doc);
   EXPECT_FALSE(action::parse_chain_depth(*doc, Dict().with("Next", Object(named_action("B"))), 0));
-  EXPECT_FALSE(action::parse_chain_depth(*doc, act("GoTo"), 0));
+  EXPECT_FALSE(action::parse_chain_depth(*doc, action_dict("GoTo"), 0));
 }
 
 TEST(ActionChain, DepthIsBoundedAt16LevelsOfNext) {
-  auto doc = open(fixture::page_document(1));
+  auto doc = open_document(fixture::page_document(1));
   ASSERT_TRUE(doc);
   EXPECT_FALSE(action::parse_chain_depth(*doc, named_action("A"), 17));
   auto last = action::parse_chain_depth(*doc, named_action("A").with("Next", Object(named_action("B"))), 16);
@@ -312,7 +315,7 @@ TEST(ActionChain, NextReferringToItselfGives17NestedActions) {
   PdfFixture f = fixture::page_document(1);
   const ObjRef self = f.add(Object());
   f.set(self, Object(named_action("L").with("Next", Object(self))));
-  auto doc = open(f);
+  auto doc = open_document(f);
   ASSERT_TRUE(doc);
   auto chain = action::parse_chain_depth(*doc, *doc->owned(self)->as_dict(), 0);
   ASSERT_TRUE(chain);
@@ -325,7 +328,7 @@ TEST(ActionChain, LoopingNextArrayIsBoundedInTotal) {
   const ObjRef self = f.add(Object());
   // Two entries per level would give 2^17 - 1 actions without a bound on the total.
   f.set(self, Object(named_action("L").with("Next", Object(Array{Object(self), Object(self)}))));
-  auto doc = open(f);
+  auto doc = open_document(f);
   ASSERT_TRUE(doc);
   const auto start = std::chrono::steady_clock::now();
   auto chain = action::parse_chain_depth(*doc, *doc->owned(self)->as_dict(), 0);
@@ -367,7 +370,7 @@ TEST(ActionUriIsSafe, OnlyWebMailAndFtpSchemes) {
 }
 
 TEST(ActionFileSpec, PrefersUfThenFThenPlatformNames) {
-  auto doc = open(fixture::page_document(1));
+  auto doc = open_document(fixture::page_document(1));
   ASSERT_TRUE(doc);
   const auto spec = [](Dict d) { return Dict().with("F", Object(std::move(d))); };
   const std::vector<std::pair<Dict, std::string>> cases = {
@@ -388,7 +391,7 @@ TEST(ActionFileSpec, PrefersUfThenFThenPlatformNames) {
 
 TEST(ActionJsText, StringStreamOrNothing) {
   Objects o;
-  auto doc = open(o.f);
+  auto doc = open_document(o.f);
   ASSERT_TRUE(doc);
   EXPECT_EQ(action::js_text(*doc, Dict().with("JS", str("a()")), "JS"), "a()");
   EXPECT_EQ(action::js_text(*doc, Dict().with("JS", Object(o.script)), "JS"), "app.alert('hi');");

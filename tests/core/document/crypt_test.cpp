@@ -21,6 +21,7 @@
 #include "core/syntax/lexer.h"
 #include "core/syntax/try.h"
 #include "core/syntax/writer.h"
+#include "pdf_fixture.h"
 
 namespace {
 
@@ -31,24 +32,21 @@ namespace writer = quorsel_core::writer;
 using crypt::Bytes;
 using crypt::Method;
 using crypt::SecurityHandler;
-using crypt::Target;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
 using quorsel_core::Error;
+using quorsel_core::testing::text_of;
 using Kind = Error::Kind;
 
 Bytes B(std::string_view s) {
   return Bytes(s.begin(), s.end());
 }
-std::string S(const Bytes& b) {
-  return std::string(b.begin(), b.end());
-}
 crypt::ByteView V(std::string_view s) {
   return crypt::bytes_view(s);
 }
 
-Bytes Hex(std::string_view hex) {
+Bytes HexBytes(std::string_view hex) {
   Bytes out;
   int nibbles = 0, value = 0;
   for (const char c : hex) {
@@ -299,17 +297,17 @@ const Texts kPlain{std::string(kTitle), std::string(kContent), std::string(kMeta
 // The texts of a file's parts, decrypted with `h` (none: the file is not encrypted).
 std::expected<Texts, Error> Decrypt(const Parts& p, const SecurityHandler* h) {
   if (!h) {
-    return Texts{p.title, S(p.content_data), S(p.metadata_data), S(p.attachment_data)};
+    return Texts{p.title, text_of(p.content_data), text_of(p.metadata_data), text_of(p.attachment_data)};
   }
   Texts t;
-  t.title = S(TRY(h->decrypt_bytes(p.info.num, p.info.generation, Target::String, V(p.title))));
+  t.title = text_of(TRY(h->decrypt_bytes(p.info.num, p.info.generation, crypt::Target::String, V(p.title))));
   t.content =
-      S(TRY(h->decrypt_bytes(p.content.num, p.content.generation, Target::Stream, p.content_data)));
-  t.metadata = h->encrypt_metadata ? S(TRY(h->decrypt_bytes(p.metadata.num, p.metadata.generation,
-                                                            Target::Stream, p.metadata_data)))
-                                   : S(p.metadata_data);
-  t.attachment = S(TRY(h->decrypt_bytes(p.attachment.num, p.attachment.generation,
-                                        Target::EmbeddedFile, p.attachment_data)));
+      text_of(TRY(h->decrypt_bytes(p.content.num, p.content.generation, crypt::Target::Stream, p.content_data)));
+  t.metadata = h->encrypt_metadata ? text_of(TRY(h->decrypt_bytes(p.metadata.num, p.metadata.generation,
+                                                                  crypt::Target::Stream, p.metadata_data)))
+                                   : text_of(p.metadata_data);
+  t.attachment = text_of(TRY(h->decrypt_bytes(p.attachment.num, p.attachment.generation,
+                                              crypt::Target::EmbeddedFile, p.attachment_data)));
   return t;
 }
 
@@ -404,7 +402,7 @@ TEST_P(QpdfEncrypted, OpensWithEachPasswordAndEncryptsLikeTheFile) {
   EXPECT_EQ(by_user->revision, c.revision);
   EXPECT_EQ(by_user->file_key.size(), c.key_size);
   EXPECT_EQ(by_user->encrypt_metadata, !c.clear_metadata);
-  for (Target t : {Target::String, Target::Stream, Target::EmbeddedFile}) {
+  for (crypt::Target t : {crypt::Target::String, crypt::Target::Stream, crypt::Target::EmbeddedFile}) {
     EXPECT_STREQ(MethodName(by_user->method(t)), MethodName(c.method));
   }
 
@@ -432,7 +430,7 @@ TEST_P(QpdfEncrypted, OpensWithEachPasswordAndEncryptsLikeTheFile) {
   const auto texts = Decrypt(*parts, &*by_user);
   ASSERT_TRUE(texts) << texts.error().debug();
   EXPECT_EQ(*texts, kPlain);
-  EXPECT_EQ(S(parts->metadata_data) == kMetadata, c.clear_metadata);
+  EXPECT_EQ(text_of(parts->metadata_data) == kMetadata, c.clear_metadata);
 
   // And qpdf decrypts what the handler opened with the owner password encrypts.
   const auto back = QpdfDecrypt(EncryptedPdf(*by_owner, encrypt, parts->id), c.user);
@@ -513,8 +511,8 @@ TEST_P(CryptFilters, EachKindFollowsItsFilter) {
   const auto raw = ReadParts(ours);
   ASSERT_TRUE(raw) << raw.error();
   EXPECT_EQ(raw->title == kTitle, c.strings == Method::None);
-  EXPECT_EQ(S(raw->content_data) == kContent, c.streams == Method::None);
-  EXPECT_EQ(S(raw->attachment_data) == kAttachment, c.embedded_files == Method::None);
+  EXPECT_EQ(text_of(raw->content_data) == kContent, c.streams == Method::None);
+  EXPECT_EQ(text_of(raw->attachment_data) == kAttachment, c.embedded_files == Method::None);
 
   if (c.qpdf == QpdfReads::Nothing) return;
   auto back = QpdfDecrypt(ours, "user");
@@ -579,7 +577,7 @@ class KeyLength : public QpdfTest, public testing::WithParamInterface<KeyLengthC
 TEST_P(KeyLength, FollowsVAndLength) {
   const KeyLengthCase& c = GetParam();
   const std::string id = "\x01\x23\x45\x67\x89\xAB\xCD\xEF\xFE\xDC\xBA\x98\x76\x54\x32\x10";
-  const Bytes o = Hex("5a4f4c3bdff5099e339ba14544c09cbf17d87dcac0e7091be2b2dfc3a08a178c");
+  const Bytes o = HexBytes("5a4f4c3bdff5099e339ba14544c09cbf17d87dcac0e7091be2b2dfc3a08a178c");
   const auto key = crypt::key_r4(V("user"), o, -3904, V(id), c.r, c.key_size, true);
   ASSERT_TRUE(key) << key.error().debug();
   const auto u = crypt::compute_u(*key, V(id), c.r);
@@ -632,7 +630,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- New AES-256 encryption: the dictionary, opening it again, and qpdf reading it.
 
-const Bytes kFileKey = Hex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
+const Bytes kFileKey = HexBytes("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
 const std::string kId = "\x10\x32\x54\x76\x98\xBA\xDC\xFE\xEF\xCD\xAB\x89\x67\x45\x23\x01";
 
 struct NewCase {
@@ -850,7 +848,7 @@ TEST(OwnerPassword, FalseForDictionariesItCannotUse) {
 // Deterministic RC4 handlers make the cipher text of each part checkable.
 SecurityHandler Rc4Handler(bool encrypt_metadata) {
   SecurityHandler h;
-  h.file_key = Hex("0102030405");
+  h.file_key = HexBytes("0102030405");
   h.revision = 3;
   h.encrypt_metadata = encrypt_metadata;
   h.strings = h.streams = h.embedded_files = Method::Rc4;
@@ -860,10 +858,10 @@ SecurityHandler Rc4Handler(bool encrypt_metadata) {
 constexpr std::uint32_t kNum = 12;
 constexpr std::uint16_t kGen = 3;
 
-std::string Enc(const SecurityHandler& h, Target t, std::string_view s) {
+std::string Enc(const SecurityHandler& h, crypt::Target t, std::string_view s) {
   const auto r = h.encrypt_bytes(kNum, kGen, t, V(s));
   EXPECT_TRUE(r) << r.error().debug();
-  return r ? S(*r) : std::string();
+  return r ? text_of(*r) : std::string();
 }
 
 struct StreamCase {
@@ -871,7 +869,7 @@ struct StreamCase {
   const char* type;  // nullptr: no Type
   bool encrypt_metadata;
   bool data_encrypted;
-  Target target;
+  crypt::Target target;
 };
 
 void PrintTo(const StreamCase& c, std::ostream* os) {
@@ -884,7 +882,7 @@ TEST_P(StreamData, IsEncryptedUnlessItMustStayPlain) {
   const StreamCase& c = GetParam();
   SecurityHandler h = Rc4Handler(c.encrypt_metadata);
   h.embedded_files = Method::Aes128;  // tells the embedded-file key apart from the stream key
-  h.file_key = Hex("000102030405060708090a0b0c0d0e0f");
+  h.file_key = HexBytes("000102030405060708090a0b0c0d0e0f");
   Dict d = Dict().with("Note", Object::string("dictionary string"));
   if (c.type) d.set("Type", Object::name(c.type));
   const std::string data = "stream data that is long enough to span blocks";
@@ -893,25 +891,25 @@ TEST_P(StreamData, IsEncryptedUnlessItMustStayPlain) {
 
   const obj::Stream& s = *o.as_stream();
   if (c.data_encrypted) {
-    EXPECT_NE(S(s.data), data);
+    EXPECT_NE(text_of(s.data), data);
     const auto plain = h.decrypt_bytes(kNum, kGen, c.target, s.data);
     ASSERT_TRUE(plain) << plain.error().debug();
-    EXPECT_EQ(S(*plain), data);
+    EXPECT_EQ(text_of(*plain), data);
   } else {
-    EXPECT_EQ(S(s.data), data);
+    EXPECT_EQ(text_of(s.data), data);
   }
   // The stream dictionary's strings are encrypted in every case.
-  EXPECT_EQ(*s.dict.get("Note")->as_string(), Enc(h, Target::String, "dictionary string"));
+  EXPECT_EQ(*s.dict.get("Note")->as_string(), Enc(h, crypt::Target::String, "dictionary string"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StreamData,
-    testing::Values(StreamCase{"Plain", nullptr, true, true, Target::Stream},
-                    StreamCase{"XRef", "XRef", true, false, Target::Stream},
-                    StreamCase{"MetadataEncrypted", "Metadata", true, true, Target::Stream},
-                    StreamCase{"MetadataClear", "Metadata", false, false, Target::Stream},
-                    StreamCase{"OtherTypeWithClearMetadata", "ObjStm", false, true, Target::Stream},
-                    StreamCase{"EmbeddedFile", "EmbeddedFile", true, true, Target::EmbeddedFile}),
+    testing::Values(StreamCase{"Plain", nullptr, true, true, crypt::Target::Stream},
+                    StreamCase{"XRef", "XRef", true, false, crypt::Target::Stream},
+                    StreamCase{"MetadataEncrypted", "Metadata", true, true, crypt::Target::Stream},
+                    StreamCase{"MetadataClear", "Metadata", false, false, crypt::Target::Stream},
+                    StreamCase{"OtherTypeWithClearMetadata", "ObjStm", false, true, crypt::Target::Stream},
+                    StreamCase{"EmbeddedFile", "EmbeddedFile", true, true, crypt::Target::EmbeddedFile}),
     [](const testing::TestParamInfo<StreamCase>& i) { return std::string(i.param.name); });
 
 TEST(EncryptObject, EncryptsEveryStringAndNothingElse) {
@@ -929,18 +927,18 @@ TEST(EncryptObject, EncryptsEveryStringAndNothingElse) {
   ASSERT_TRUE(h.encrypt_object(kNum, kGen, o));
   const Dict& d = *o.as_dict();
   EXPECT_EQ(d.get_name("Type"), "Annot");
-  EXPECT_EQ(*d.get("Contents")->as_string(), Enc(h, Target::String, "annotation text"));
+  EXPECT_EQ(*d.get("Contents")->as_string(), Enc(h, crypt::Target::String, "annotation text"));
   EXPECT_EQ(*d.get("N"), Object(std::int64_t{7}));
   EXPECT_EQ(*d.get("R"), Object(ObjRef{4, 0}));
   EXPECT_EQ(*d.get("B"), Object(true));
   EXPECT_TRUE(d.get("Z")->is_null());
   const obj::Array& a = *d.get("A")->as_array();
-  EXPECT_EQ(*a[0].as_string(), Enc(h, Target::String, "in array"));
+  EXPECT_EQ(*a[0].as_string(), Enc(h, crypt::Target::String, "in array"));
   EXPECT_EQ(a[1], Object(2.5));
-  EXPECT_EQ(*(*a[2].as_array())[0].as_string(), Enc(h, Target::String, "nested"));
-  EXPECT_EQ(*d.get("D")->as_dict()->get("S")->as_string(), Enc(h, Target::String, "in dict"));
+  EXPECT_EQ(*(*a[2].as_array())[0].as_string(), Enc(h, crypt::Target::String, "nested"));
+  EXPECT_EQ(*d.get("D")->as_dict()->get("S")->as_string(), Enc(h, crypt::Target::String, "in dict"));
   // Encryption did happen (the comparisons above would also hold for a copying handler).
-  EXPECT_NE(Enc(h, Target::String, "annotation text"), "annotation text");
+  EXPECT_NE(Enc(h, crypt::Target::String, "annotation text"), "annotation text");
 }
 
 TEST(EncryptObject, SignatureContentsStayPlain) {
@@ -956,13 +954,13 @@ TEST(EncryptObject, SignatureContentsStayPlain) {
     ASSERT_TRUE(h.encrypt_object(kNum, kGen, o));
     const Dict& sig = *o.as_dict()->get("V")->as_dict();
     EXPECT_EQ(*sig.get("Contents")->as_string(), digest);
-    EXPECT_EQ(*sig.get("Reason")->as_string(), Enc(h, Target::String, "approval"));
-    EXPECT_EQ(*sig.get("M")->as_string(), Enc(h, Target::String, "D:20240101120000Z"));
+    EXPECT_EQ(*sig.get("Reason")->as_string(), Enc(h, crypt::Target::String, "approval"));
+    EXPECT_EQ(*sig.get("M")->as_string(), Enc(h, crypt::Target::String, "D:20240101120000Z"));
   }
   // Contents of any other dictionary is encrypted.
   Dict plain = Dict().with("Contents", Object::string(digest));
   ASSERT_TRUE(h.encrypt_dict(kNum, kGen, plain));
-  EXPECT_EQ(*plain.get("Contents")->as_string(), Enc(h, Target::String, digest));
+  EXPECT_EQ(*plain.get("Contents")->as_string(), Enc(h, crypt::Target::String, digest));
 }
 
 // ---- Encrypting bytes.
@@ -979,13 +977,13 @@ TEST(EncryptBytes, AesAddsAFreshIvAndPadding) {
     for (std::size_t n : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 100u}) {
       SCOPED_TRACE(std::string(MethodName(r.method)) + " n=" + std::to_string(n));
       const Bytes data(n, 0x42);
-      const auto a = h.encrypt_bytes(kNum, kGen, Target::String, data);
-      const auto b = h.encrypt_bytes(kNum, kGen, Target::String, data);
+      const auto a = h.encrypt_bytes(kNum, kGen, crypt::Target::String, data);
+      const auto b = h.encrypt_bytes(kNum, kGen, crypt::Target::String, data);
       ASSERT_TRUE(a && b);
       EXPECT_EQ(a->size(), 16 + 16 * (n / 16 + 1));
       EXPECT_NE(*a, *b);
       EXPECT_NE(Bytes(a->begin(), a->begin() + 16), Bytes(b->begin(), b->begin() + 16));
-      const auto back = h.decrypt_bytes(kNum, kGen, Target::String, *a);
+      const auto back = h.decrypt_bytes(kNum, kGen, crypt::Target::String, *a);
       ASSERT_TRUE(back) << back.error().debug();
       EXPECT_EQ(*back, data);
     }
@@ -996,15 +994,15 @@ TEST(EncryptBytes, ObjectKeyDependsOnNumberAndGeneration) {
   for (Method m : {Method::Rc4, Method::Aes128}) {
     SCOPED_TRACE(MethodName(m));
     SecurityHandler h;
-    h.file_key = Hex("000102030405060708090a0b0c0d0e0f");
+    h.file_key = HexBytes("000102030405060708090a0b0c0d0e0f");
     h.strings = h.streams = h.embedded_files = m;
-    const auto enc = h.encrypt_bytes(5, 0, Target::Stream, B(kContent));
+    const auto enc = h.encrypt_bytes(5, 0, crypt::Target::Stream, B(kContent));
     ASSERT_TRUE(enc);
-    EXPECT_EQ(S(h.decrypt_bytes(5, 0, Target::Stream, *enc).value()), kContent);
-    const auto other_num = h.decrypt_bytes(6, 0, Target::Stream, *enc);
-    const auto other_gen = h.decrypt_bytes(5, 1, Target::Stream, *enc);
-    EXPECT_TRUE(!other_num || S(*other_num) != kContent);
-    EXPECT_TRUE(!other_gen || S(*other_gen) != kContent);
+    EXPECT_EQ(text_of(h.decrypt_bytes(5, 0, crypt::Target::Stream, *enc).value()), kContent);
+    const auto other_num = h.decrypt_bytes(6, 0, crypt::Target::Stream, *enc);
+    const auto other_gen = h.decrypt_bytes(5, 1, crypt::Target::Stream, *enc);
+    EXPECT_TRUE(!other_num || text_of(*other_num) != kContent);
+    EXPECT_TRUE(!other_gen || text_of(*other_gen) != kContent);
   }
 }
 
@@ -1013,8 +1011,8 @@ TEST(EncryptBytes, IdentityCopies) {
   h.file_key = Bytes(16, 1);
   h.strings = Method::None;
   h.streams = Method::Aes128;
-  EXPECT_EQ(S(h.encrypt_bytes(1, 0, Target::String, B("as is")).value()), "as is");
-  EXPECT_NE(S(h.encrypt_bytes(1, 0, Target::Stream, B("as is")).value()), "as is");
+  EXPECT_EQ(text_of(h.encrypt_bytes(1, 0, crypt::Target::String, B("as is")).value()), "as is");
+  EXPECT_NE(text_of(h.encrypt_bytes(1, 0, crypt::Target::Stream, B("as is")).value()), "as is");
 }
 
 TEST(DecryptBytes, RejectsDamagedAesData) {
@@ -1022,17 +1020,17 @@ TEST(DecryptBytes, RejectsDamagedAesData) {
   h.file_key = Bytes(32, 3);
   h.strings = Method::Aes256;
   for (std::size_t n : {0u, 16u, 20u, 47u}) {
-    const auto r = h.decrypt_bytes(1, 0, Target::String, Bytes(n, 9));
+    const auto r = h.decrypt_bytes(1, 0, crypt::Target::String, Bytes(n, 9));
     ASSERT_FALSE(r) << n;
     EXPECT_EQ(r.error().kind(), Kind::Malformed) << n;
   }
   // Whole blocks whose padding is wrong: IV, data block, padding block of 16 × 0x10. In CBC a
   // change to the data block's last cipher byte changes the padding's last byte alike, here
   // to 0x45, which no padding has.
-  Bytes bad = h.encrypt_bytes(1, 0, Target::String, B("sixteen bytes!!!")).value();
+  Bytes bad = h.encrypt_bytes(1, 0, crypt::Target::String, B("sixteen bytes!!!")).value();
   ASSERT_EQ(bad.size(), 48u);
   bad[31] ^= 0x55;
-  const auto r = h.decrypt_bytes(1, 0, Target::String, bad);
+  const auto r = h.decrypt_bytes(1, 0, crypt::Target::String, bad);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), Kind::Malformed);
 }
@@ -1054,16 +1052,16 @@ TEST(Primitives, Rc4KnownAnswers) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.key);
-    EXPECT_EQ(crypt::rc4(Hex(r.key), B(r.plain)), Hex(r.cipher));
-    EXPECT_EQ(crypt::rc4(Hex(r.key), Hex(r.cipher)), B(r.plain));
+    EXPECT_EQ(crypt::rc4(HexBytes(r.key), B(r.plain)), HexBytes(r.cipher));
+    EXPECT_EQ(crypt::rc4(HexBytes(r.key), HexBytes(r.cipher)), B(r.plain));
   }
   EXPECT_TRUE(crypt::rc4({}, B("x")).empty());
 }
 
 TEST(Primitives, Aes256CbcNoPad) {
   // NIST SP 800-38A F.1.5: one block, where CBC with a zero IV equals ECB.
-  const Bytes plain = Hex("6bc1bee22e409f96e93d7e117393172a");
-  const Bytes cipher = Hex("f3eed1bdb5d2a03c064b5a7e3db181f8");
+  const Bytes plain = HexBytes("6bc1bee22e409f96e93d7e117393172a");
+  const Bytes cipher = HexBytes("f3eed1bdb5d2a03c064b5a7e3db181f8");
   EXPECT_EQ(crypt::aes256_cbc_nopad(kFileKey, plain, true).value(), cipher);
   EXPECT_EQ(crypt::aes256_cbc_nopad(kFileKey, cipher, false).value(), plain);
   // Two blocks chain: the second is E(p2 xor c1).

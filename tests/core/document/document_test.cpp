@@ -12,30 +12,28 @@
 
 #include "pdf_fixture.h"
 
-namespace quorsel_core::obj {
-[[maybe_unused]] static void PrintTo(const Object& o, std::ostream* os) { *os << debug(o); }
-}  // namespace quorsel_core::obj
-
 namespace {
 
-using namespace quorsel_core;
+namespace document = quorsel_core::document;
+namespace fixture = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
 using document::Document;
+using fixture::bytes_of;
+using fixture::PdfFixture;
+using fixture::text_of;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
-using fixture::PdfFixture;
+using quorsel_core::Error;
 using Bytes = std::vector<std::uint8_t>;
-
-std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
-Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 Error::Kind kind_of(const std::expected<Document, Error>& r) {
   EXPECT_FALSE(r.has_value());
   return r ? Error::Kind::Io : r.error().kind();
 }
 
-Object page(Object media, Dict extra = {}) {
+Object page_with_media(Object media, Dict extra = {}) {
   Dict d = Dict::typed("Page").with("Parent", ObjRef{2, 0});
   if (!media.is_null()) d.set("MediaBox", std::move(media));
   for (const auto& e : extra) d.set(e.key, e.value);
@@ -43,7 +41,7 @@ Object page(Object media, Dict extra = {}) {
 }
 
 // Catalog 1, the root page tree node 2 with the given kids, and further objects.
-PdfFixture tree(Array kids, Dict root_extra = {}) {
+PdfFixture page_tree(Array kids, Dict root_extra = {}) {
   PdfFixture f;
   f.set(1, Dict::typed("Catalog").with("Pages", ObjRef{2, 0}));
   Dict pages = Dict::typed("Pages").with("Kids", Object(std::move(kids)));
@@ -220,9 +218,9 @@ TEST(DocumentObjects, ConcurrentReadersSeeTheSameObjects) {
 // ---- page list -------------------------------------------------------------------------------
 
 TEST(DocumentPages, SharedPageObjectMapsToTheLowerIndex) {
-  PdfFixture f = tree(Array{ObjRef{3, 0}, ObjRef{4, 0}, ObjRef{3, 0}});
-  f.set(3, page(Object::rect({0, 0, 100, 100})));
-  f.set(4, page(Object::rect({0, 0, 200, 200})));
+  PdfFixture f = page_tree(Array{ObjRef{3, 0}, ObjRef{4, 0}, ObjRef{3, 0}});
+  f.set(3, page_with_media(Object::rect({0, 0, 100, 100})));
+  f.set(4, page_with_media(Object::rect({0, 0, 200, 200})));
   auto doc = Document::from_bytes(f.bytes());
   ASSERT_TRUE(doc);
   ASSERT_EQ(doc->page_count(), 3u);
@@ -234,8 +232,8 @@ TEST(DocumentPages, SharedPageObjectMapsToTheLowerIndex) {
 
 TEST(DocumentPages, AttributesAreInheritedDownTheTree) {
   // 2 (MediaBox, Rotate 90) -> 5 (CropBox) -> [3, 4 (own MediaBox, Rotate 0)]; 6 direct in 2.
-  PdfFixture f = tree(Array{ObjRef{5, 0}, Dict::typed("Page").with("Parent", ObjRef{2, 0})},
-                      Dict().with("MediaBox", Object::rect({0, 0, 400, 300})).with("Rotate", 90));
+  PdfFixture f = page_tree(Array{ObjRef{5, 0}, Dict::typed("Page").with("Parent", ObjRef{2, 0})},
+                           Dict().with("MediaBox", Object::rect({0, 0, 400, 300})).with("Rotate", 90));
   f.set(5, Dict::typed("Pages")
                .with("Parent", ObjRef{2, 0})
                .with("Kids", Array{ObjRef{3, 0}, ObjRef{4, 0}})
@@ -278,8 +276,8 @@ TEST_P(PageBoxes, CropBoxAndPageSize) {
   Dict extra;
   if (!c.crop.is_null()) extra.set("CropBox", c.crop);
   if (!c.rotate.is_null()) extra.set("Rotate", c.rotate);
-  PdfFixture f = tree(Array{ObjRef{3, 0}});
-  f.set(3, page(c.media, std::move(extra)));
+  PdfFixture f = page_tree(Array{ObjRef{3, 0}});
+  f.set(3, page_with_media(c.media, std::move(extra)));
   auto doc = Document::from_bytes(f.bytes());
   ASSERT_TRUE(doc) << doc.error().debug();
   auto box = doc->crop_box(0);
@@ -347,10 +345,10 @@ TEST(DocumentPages, BrokenTreeFallsBackToPageObjectsFoundByScan) {
 }
 
 TEST(DocumentPages, CyclicTreeEndsAndKeepsItsPages) {
-  PdfFixture f = tree(Array{ObjRef{3, 0}, ObjRef{2, 0}, ObjRef{5, 0}});
-  f.set(3, page(Object::rect({0, 0, 10, 10})));
+  PdfFixture f = page_tree(Array{ObjRef{3, 0}, ObjRef{2, 0}, ObjRef{5, 0}});
+  f.set(3, page_with_media(Object::rect({0, 0, 10, 10})));
   f.set(5, Dict::typed("Pages").with("Kids", Array{ObjRef{2, 0}, ObjRef{4, 0}}));
-  f.set(4, page(Object::rect({0, 0, 20, 20})));
+  f.set(4, page_with_media(Object::rect({0, 0, 20, 20})));
   auto doc = Document::from_bytes(f.bytes());
   ASSERT_TRUE(doc);
   ASSERT_EQ(doc->page_count(), 2u);
@@ -361,7 +359,7 @@ TEST(DocumentPages, CyclicTreeEndsAndKeepsItsPages) {
 TEST(DocumentPages, AbsurdlyDeepTreeIsCutAndItsPagesFoundByScan) {
   // 2 -> 10 -> 11 -> ... -> 10 + depth - 1 -> page 3, far deeper than any real tree.
   constexpr std::uint32_t depth = 2000;
-  PdfFixture f = tree(Array{ObjRef{10, 0}});
+  PdfFixture f = page_tree(Array{ObjRef{10, 0}});
   for (std::uint32_t i = 0; i < depth; ++i) {
     Object kid = i + 1 < depth ? Object(ObjRef{11 + i, 0}) : Object(ObjRef{3, 0});
     f.set(10 + i, Dict::typed("Pages").with("Kids", Array{kid}));
@@ -374,7 +372,7 @@ TEST(DocumentPages, AbsurdlyDeepTreeIsCutAndItsPagesFoundByScan) {
 }
 
 TEST(DocumentPages, NoPageAnywhereIsInvalid) {
-  PdfFixture f = tree(Array{});
+  PdfFixture f = page_tree(Array{});
   f.set(3, Dict::typed("Font"));
   EXPECT_EQ(kind_of(Document::from_bytes(f.bytes())), Error::Kind::Invalid);
 }

@@ -11,13 +11,11 @@
 #include "core/document/document.h"
 #include "pdf_fixture.h"
 
-namespace quorsel_core::obj {
-[[maybe_unused]] static void PrintTo(const Object& o, std::ostream* os) { *os << debug(o); }
-}  // namespace quorsel_core::obj
-
 namespace {
 
-using namespace quorsel_core;
+namespace document = quorsel_core::document;
+namespace fixture = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
 using obj::Array;
 using obj::Dict;
 using obj::Object;

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "core/document/document.h"
+#include "object_shorthand.h"
 #include "pdf_fixture.h"
 
 namespace quorsel_core::document {
@@ -16,12 +17,12 @@ using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
 using obj::Stream;
+using testing::name;
+using testing::open_or_throw;
+using testing::ref;
+using testing::str;
 
 using Objects = testing::ObjectMap;
-
-Object str(std::string_view s) { return Object::string(s); }
-Object name(std::string_view s) { return Object::name(s); }
-Object ref(std::uint32_t n) { return Object(ObjRef{n, 0}); }
 
 // ---------------------------------------------------------------- XMP title
 
@@ -344,12 +345,6 @@ TEST(TrimWhiteSpace, UnicodeWhiteSpaceAtBothEnds) {
 
 using testing::PdfFixture;
 
-Document open(const PdfFixture& f) {
-  auto doc = Document::from_bytes(f.bytes());
-  if (!doc) throw std::runtime_error("fixture did not open: " + doc.error().debug());
-  return std::move(*doc);
-}
-
 Document open_bytes(std::vector<std::uint8_t> bytes) {
   auto doc = Document::from_bytes(std::move(bytes));
   if (!doc) throw std::runtime_error("fixture did not open: " + doc.error().debug());
@@ -377,7 +372,7 @@ TEST(DocumentProperties, InfoFromTrailerInfoDictionary) {
                             .with("Company", str("ACME"))
                             .with("Pages", Object(3))));
   add_metadata(f, dc_title("Ignored"));
-  const Document doc = open(f);
+  const Document doc = open_or_throw(f);
   const DocInfo info_ = info(doc);
   EXPECT_EQ(info_.title, "Report");
   EXPECT_EQ(info_.producer, "Tirven");
@@ -389,7 +384,7 @@ TEST(DocumentProperties, EmptyInfoTitleFallsBackToCompressedXmp) {
   PdfFixture f = testing::page_document(1);
   f.info = f.add(Object(Dict().with("Title", str("")).with("Author", str("Ann"))));
   add_metadata(f, dc_title("From &lt;XMP&gt;"), /*compressed=*/true);
-  const Document doc = open(f);
+  const Document doc = open_or_throw(f);
   EXPECT_EQ(info(doc).title, "From <XMP>");
   EXPECT_EQ(info(doc).author, "Ann");
   EXPECT_EQ(xmp_metadata(doc), dc_title("From &lt;XMP&gt;"));
@@ -398,7 +393,7 @@ TEST(DocumentProperties, EmptyInfoTitleFallsBackToCompressedXmp) {
 TEST(DocumentProperties, XmpWithInvalidUtf8IsReplaced) {
   PdfFixture f = testing::page_document(1);
   add_metadata(f, "<x>\xFF</x>");
-  const Document doc = open(f);
+  const Document doc = open_or_throw(f);
   EXPECT_EQ(xmp_metadata(doc), "<x>\xEF\xBF\xBD</x>");
   EXPECT_EQ(info(doc), DocInfo{});
 }
@@ -407,17 +402,17 @@ TEST(DocumentProperties, MetadataThatIsNoStreamGivesNoXmp) {
   PdfFixture f = testing::page_document(1);
   const ObjRef r = f.add(Object(Dict::typed("Metadata").with("Title", Object::string(dc_title("T")))));
   catalog(f).set("Metadata", Object(r));
-  EXPECT_EQ(xmp_metadata(open(f)), std::nullopt);
-  EXPECT_EQ(info(open(f)).title, std::nullopt);
+  EXPECT_EQ(xmp_metadata(open_or_throw(f)), std::nullopt);
+  EXPECT_EQ(info(open_or_throw(f)).title, std::nullopt);
   catalog(f).set("Metadata", Object::string(dc_title("T")));
-  EXPECT_EQ(xmp_metadata(open(f)), std::nullopt);
+  EXPECT_EQ(xmp_metadata(open_or_throw(f)), std::nullopt);
 }
 
 TEST(DocumentProperties, BlankTitleIsKeptButNotDisplayed) {
   PdfFixture f = testing::page_document(1);
   f.info = f.add(Object(Dict().with("Title", str("   "))));
   catalog(f).set("ViewerPreferences", Object(Dict().with("DisplayDocTitle", Object(true))));
-  const Document doc = open(f);
+  const Document doc = open_or_throw(f);
   EXPECT_EQ(info(doc).title, "   ");
   EXPECT_EQ(display_title(doc), "Untitled.pdf");
 }
@@ -427,7 +422,7 @@ TEST(DocumentProperties, DisplayTitleNeedsDisplayDocTitle) {
     PdfFixture f = testing::page_document(1);
     f.info = f.add(Object(Dict().with("Title", str(" Spaced Title "))));
     catalog(f).set("ViewerPreferences", Object(Dict().with("DisplayDocTitle", Object(display))));
-    const Document doc = open(f);
+    const Document doc = open_or_throw(f);
     EXPECT_EQ(display_title(doc), display ? " Spaced Title " : "Untitled.pdf");
   }
 }
@@ -445,11 +440,11 @@ TEST(DocumentProperties, DisplayTitleUsesFileNameOfPath) {
 TEST(DocumentProperties, VersionFromCatalogThenHeader) {
   PdfFixture f = testing::page_document(1);
   f.version = "1.3";
-  EXPECT_EQ(version(open(f)), "1.3");
+  EXPECT_EQ(version(open_or_throw(f)), "1.3");
   catalog(f).set("Version", name("1.6"));
-  EXPECT_EQ(version(open(f)), "1.6");
+  EXPECT_EQ(version(open_or_throw(f)), "1.6");
   catalog(f).set("Version", str("1.9"));  // not a name
-  EXPECT_EQ(version(open(f)), "1.3");
+  EXPECT_EQ(version(open_or_throw(f)), "1.3");
 }
 
 TEST(DocumentProperties, VersionAfterGarbageAndDefault) {
@@ -460,21 +455,21 @@ TEST(DocumentProperties, VersionAfterGarbageAndDefault) {
   EXPECT_EQ(version(open_bytes(bytes)), "2.0");
 
   f.version = "";  // "%PDF-" and a line break
-  EXPECT_EQ(version(open(f)), "1.4");
+  EXPECT_EQ(version(open_or_throw(f)), "1.4");
 }
 
 TEST(DocumentProperties, LanguageDecoded) {
   PdfFixture f = testing::page_document(1);
-  EXPECT_EQ(language(open(f)), std::nullopt);
+  EXPECT_EQ(language(open_or_throw(f)), std::nullopt);
   catalog(f).set("Lang", str(std::string("\xFE\xFF\x00" "d\x00" "e", 6)));
-  EXPECT_EQ(language(open(f)), "de");
+  EXPECT_EQ(language(open_or_throw(f)), "de");
   catalog(f).set("Lang", name("en"));
-  EXPECT_EQ(language(open(f)), std::nullopt);
+  EXPECT_EQ(language(open_or_throw(f)), std::nullopt);
 }
 
 TEST(DocumentProperties, ViewerPreferencesOfCatalog) {
   PdfFixture f = testing::page_document(1);
-  EXPECT_EQ(viewer_preferences(open(f)), ViewerPreferences{});
+  EXPECT_EQ(viewer_preferences(open_or_throw(f)), ViewerPreferences{});
   const ObjRef vp = f.add(Object(Dict()
                                      .with("PrintPageRange", Object(Array{Object(1), Object(3),
                                                                           Object(-5), Object(7),
@@ -486,7 +481,7 @@ TEST(DocumentProperties, ViewerPreferencesOfCatalog) {
   expected.page_layout = "SinglePage";
   expected.right_to_left = true;
   expected.print_page_range = {{1, 3}, {0, 7}};
-  EXPECT_EQ(viewer_preferences(open(f)), expected);
+  EXPECT_EQ(viewer_preferences(open_or_throw(f)), expected);
 }
 
 TEST(DocumentProperties, PageTransition) {
@@ -494,7 +489,7 @@ TEST(DocumentProperties, PageTransition) {
   page(f, 0).set("Trans", Object(Dict().with("S", name("Dissolve")).with("D", Object(45))));
   const ObjRef t = f.add(Object(Dict().with("Di", name("None")).with("D", Object(-1))));
   page(f, 1).set("Trans", Object(t));
-  const Document doc = open(f);
+  const Document doc = open_or_throw(f);
   EXPECT_EQ(page_transition(doc, 0), transition("Dissolve", 30.0, 0.0));
   EXPECT_EQ(page_transition(doc, 1), transition("R", 0.0, std::nullopt));
   EXPECT_EQ(page_transition(doc, 2), std::nullopt);  // no Trans
@@ -504,7 +499,7 @@ TEST(DocumentProperties, PageTransition) {
 TEST(DocumentProperties, TransitionNotADictionaryGivesNothing) {
   PdfFixture f = testing::page_document(1);
   page(f, 0).set("Trans", name("Wipe"));
-  EXPECT_EQ(page_transition(open(f), 0), std::nullopt);
+  EXPECT_EQ(page_transition(open_or_throw(f), 0), std::nullopt);
 }
 
 TEST(DocumentProperties, PageDuration) {
@@ -513,7 +508,7 @@ TEST(DocumentProperties, PageDuration) {
   page(f, 1).set("Dur", Object(f.add(Object(0))));  // through a reference; 0 as it is
   page(f, 2).set("Dur", Object(-3));
   page(f, 3).set("Dur", name("Long"));
-  const Document doc = open(f);
+  const Document doc = open_or_throw(f);
   EXPECT_EQ(page_duration(doc, 0), 2.5f);
   EXPECT_EQ(page_duration(doc, 1), 0.0f);
   EXPECT_EQ(page_duration(doc, 2), -3.0f);
@@ -539,7 +534,7 @@ TEST(DocumentFonts, SharedFontListedOnceDirectFontsEachTime) {
                                       .with("F2", Object(font("TrueType", "Direct"))))));
   page(f, 1).set("Resources", Object(font_resources(
                                   Dict().with("F2", Object(font("TrueType", "Direct"))))));
-  const auto fonts = fonts_used(open(f), 200);
+  const auto fonts = fonts_used(open_or_throw(f), 200);
   EXPECT_EQ(names_of(fonts), (std::vector<std::string>{"Direct", "Direct", "Helvetica"}));
   EXPECT_EQ(fonts.back(), (FontInfo{"Helvetica", "Type 1", "WinAnsiEncoding", false, false, false}));
 }
@@ -553,7 +548,7 @@ TEST(DocumentFonts, SortedByNameBytesWithPrefixesFirst) {
   fonts.set("D", Object(font("Type1", "\xC3\xA9")));
   fonts.set("E", Object(font("Type1", "ABCDEF+b")));
   page(f, 0).set("Resources", Object(font_resources(std::move(fonts))));
-  EXPECT_EQ(names_of(fonts_used(open(f), 200)),
+  EXPECT_EQ(names_of(fonts_used(open_or_throw(f), 200)),
             (std::vector<std::string>{"B", "a", "ab", "b", "\xC3\xA9"}));
 }
 
@@ -564,7 +559,7 @@ TEST(DocumentFonts, ResourcesInheritedFromPageTree) {
   const ObjRef inherited = f.add(Object(font("Type1", "Inherited")));
   f.objects.at(ObjRef{2, 0}).as_dict()->set(
       "Resources", Object(font_resources(Dict().with("F9", Object(inherited)))));
-  EXPECT_EQ(names_of(fonts_used(open(f), 200)), (std::vector<std::string>{"Inherited"}));
+  EXPECT_EQ(names_of(fonts_used(open_or_throw(f), 200)), (std::vector<std::string>{"Inherited"}));
 }
 
 TEST(DocumentFonts, FormsSearchedToDepthFourAndCyclesEnd) {
@@ -589,7 +584,7 @@ TEST(DocumentFonts, FormsSearchedToDepthFourAndCyclesEnd) {
   page_res.set("XObject", Object(Dict().with("X", Object(forms[0]))));
   page(f, 0).set("Resources", Object(std::move(page_res)));
   // The page is depth 0, forms 1..4 are depths 1..4; form 5 is not reached.
-  EXPECT_EQ(names_of(fonts_used(open(f), 200)),
+  EXPECT_EQ(names_of(fonts_used(open_or_throw(f), 200)),
             (std::vector<std::string>{"Depth1", "Depth2", "Depth3", "Depth4"}));
 }
 
@@ -597,7 +592,7 @@ TEST(DocumentFonts, PageLimitBoundsTheSearch) {
   PdfFixture f = testing::page_document(300);
   for (std::uint32_t i = 200; i < 300; ++i)
     page(f, i).set("Resources", Object(font_resources(Dict().with("L", Object(font("Type1", "Late"))))));
-  const Document doc = open(f);
+  const Document doc = open_or_throw(f);
   EXPECT_EQ(names_of(fonts_used(doc, 200)), (std::vector<std::string>{"Helvetica"}));
   EXPECT_EQ(names_of(fonts_used(doc, 201)), (std::vector<std::string>{"Helvetica", "Late"}));
   EXPECT_TRUE(fonts_used(doc, 0).empty());

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "core/document/document.h"
+#include "object_shorthand.h"
 #include "pdf_fixture.h"
 
 namespace quorsel_core::document {
@@ -15,11 +16,10 @@ using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
+using testing::name;
+using testing::ref;
 
 using Objects = testing::ObjectMap;
-
-Object name(std::string_view s) { return Object::name(s); }
-Object ref(std::uint32_t n) { return Object(ObjRef{n, 0}); }
 
 constexpr Permissions kAll{};
 constexpr Permissions kNone{false, false, false, false, false, false, false, false};

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/document/document.h"
+#include "object_shorthand.h"
 #include "pdf_fixture.h"
 
 namespace quorsel_core::document {
@@ -16,14 +17,14 @@ using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
+using testing::name;
+using testing::open_or_throw;
+using testing::ref;
+using testing::str;
 
-struct Objects : testing::ObjectMap {
+struct TreeObjects : testing::ObjectMap {
   TreeWalk walk() const { return TreeWalk{resolver(), {}}; }
 };
-
-Object str(std::string_view s) { return Object::string(s); }
-Object name(std::string_view s) { return Object::name(s); }
-Object ref(std::uint32_t n) { return Object(ObjRef{n, 0}); }
 
 std::vector<std::string> keys_of(const std::vector<NameTreeEntry>& entries) {
   std::vector<std::string> out;
@@ -86,8 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------- name trees
 
 // Root 1: Kids [2 3 4]. Kid 2 has Limits (b)..(d); 3 has a single limit; 4 has (x)..(z).
-Objects limits_tree() {
-  Objects o;
+TreeObjects limits_tree() {
+  TreeObjects o;
   o.add(1, Object(Dict().with("Kids", Object(Array{ref(2), ref(3), ref(4)}))));
   o.add(2, Object(Dict()
                       .with("Limits", Object(Array{str("b"), str("d")}))
@@ -111,7 +112,7 @@ struct FindCase {
 
 class NameTreeFindTest : public ::testing::TestWithParam<FindCase> {};
 TEST_P(NameTreeFindTest, KidsOutsideTheirLimitsAreSkipped) {
-  const Objects o = limits_tree();
+  const TreeObjects o = limits_tree();
   TreeWalk walk = o.walk();
   EXPECT_EQ(name_tree_find(walk, ref(1), GetParam().key, 0), GetParam().expected);
 }
@@ -129,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
         FindCase{"bb", std::nullopt}, FindCase{std::string("c\0", 2), std::nullopt}));
 
 TEST(NameTree, LimitsCompareBytesAsUnsignedWithPrefixesFirst) {
-  Objects o;
+  TreeObjects o;
   o.add(1, Object(Dict().with("Kids", Object(Array{ref(2), ref(3)}))));
   o.add(2, Object(Dict()
                       .with("Limits", Object(Array{str("\x01"), str("\xFF")}))
@@ -150,7 +151,7 @@ TEST(NameTree, LimitsCompareBytesAsUnsignedWithPrefixesFirst) {
 }
 
 TEST(NameTree, OwnNamesAreSearchedBeforeKids) {
-  Objects o;
+  TreeObjects o;
   o.add(1, Object(Dict()
                       .with("Names", Object(Array{str("k"), Object(1)}))
                       .with("Kids", Object(Array{ref(2)}))));
@@ -162,7 +163,7 @@ TEST(NameTree, OwnNamesAreSearchedBeforeKids) {
 }
 
 TEST(NameTree, KeysAreBytesSoUtf16DoesNotMatchPdfDocEncoding) {
-  Objects o;
+  TreeObjects o;
   o.add(1, Object(Dict().with("Names", Object(Array{str(std::string("\xFE\xFF\0A", 4)),
                                                     Object(1)}))));
   TreeWalk walk = o.walk();
@@ -172,7 +173,7 @@ TEST(NameTree, KeysAreBytesSoUtf16DoesNotMatchPdfDocEncoding) {
 }
 
 TEST(NameTree, NamesWalkEndsAtNonStringKeyOrMissingValue) {
-  Objects o;
+  TreeObjects o;
   o.add(1, Object(Dict().with("Names", Object(Array{str("a"), Object(1), name("b"), Object(2),
                                                     str("c"), Object(3)}))));
   o.add(2, Object(Dict().with("Names", Object(Array{str("a"), Object(1), str("dangling")}))));
@@ -190,7 +191,7 @@ TEST(NameTree, NamesWalkEndsAtNonStringKeyOrMissingValue) {
 }
 
 TEST(NameTree, CollectListsInTreeOrderWithoutLimitsTest) {
-  const Objects o = limits_tree();
+  const TreeObjects o = limits_tree();
   std::vector<NameTreeEntry> got;
   TreeWalk walk = o.walk();
   name_tree_collect(walk, ref(1), 0, got);
@@ -199,7 +200,7 @@ TEST(NameTree, CollectListsInTreeOrderWithoutLimitsTest) {
 }
 
 TEST(NameTree, KidsWalkEndsAtFirstKidThatIsNoDictionary) {
-  Objects o;
+  TreeObjects o;
   o.add(1, Object(Dict().with("Kids", Object(Array{ref(2), Object(5), ref(3)}))));
   o.add(2, Object(Dict().with("Names", Object(Array{str("a"), Object(1)}))));
   o.add(3, Object(Dict().with("Names", Object(Array{str("b"), Object(2)}))));
@@ -212,7 +213,7 @@ TEST(NameTree, KidsWalkEndsAtFirstKidThatIsNoDictionary) {
 }
 
 TEST(NameTree, CyclesAndRepeatedKidsAreWalkedOnce) {
-  Objects o;
+  TreeObjects o;
   // The root lists 2 twice; 2 lists the root again; 3 lists itself.
   o.add(1, Object(Dict().with("Kids", Object(Array{ref(2), ref(2)}))));
   o.add(2, Object(Dict()
@@ -232,8 +233,8 @@ TEST(NameTree, CyclesAndRepeatedKidsAreWalkedOnce) {
 }
 
 // A chain 1 → 2 → ... → 40; node n (at depth n - 1) holds the key "k<n>".
-Objects chain(std::uint32_t length) {
-  Objects o;
+TreeObjects chain(std::uint32_t length) {
+  TreeObjects o;
   for (std::uint32_t n = 1; n <= length; ++n) {
     Dict d;
     d.set("Names", Object(Array{str("k" + std::to_string(n)), Object(std::int64_t{n})}));
@@ -245,7 +246,7 @@ Objects chain(std::uint32_t length) {
 }
 
 TEST(NameTree, NodesBelowDepth32AreNotVisited) {
-  const Objects o = chain(40);
+  const TreeObjects o = chain(40);
   TreeWalk walk = o.walk();
   EXPECT_EQ(name_tree_find(walk, ref(1), "k33", 0), Object(std::int64_t{33}));  // depth 32
   TreeWalk walk2 = o.walk();
@@ -265,7 +266,7 @@ TEST(NameTree, NodesBelowDepth32AreNotVisited) {
 // ---------------------------------------------------------------- number trees
 
 TEST(NumberTree, PairsWithDictionaryValuesNegativeKeysAsZero) {
-  Objects o;
+  TreeObjects o;
   o.add(1, Object(Dict()
                       .with("Nums", Object(Array{Object(-3), Object(Dict().with("S", name("D"))),
                                                  Object(2), Object(7),  // not a dictionary
@@ -284,7 +285,7 @@ TEST(NumberTree, PairsWithDictionaryValuesNegativeKeysAsZero) {
 }
 
 TEST(NumberTree, CyclesEndAndDepthIsBounded) {
-  Objects o;
+  TreeObjects o;
   o.add(1, Object(Dict()
                       .with("Nums", Object(Array{Object(0), Object(Dict())}))
                       .with("Kids", Object(Array{ref(2), ref(2)}))));
@@ -296,7 +297,7 @@ TEST(NumberTree, CyclesEndAndDepthIsBounded) {
   number_tree_collect(walk, ref(1), 0, got);
   EXPECT_EQ(got, (std::vector<NumberTreeEntry>{{0, Dict()}, {5, Dict()}}));
 
-  const Objects deep = chain(40);
+  const TreeObjects deep = chain(40);
   got.clear();
   TreeWalk walk2 = deep.walk();
   number_tree_collect(walk2, ref(1), 0, got);
@@ -308,7 +309,7 @@ TEST(NumberTree, CyclesEndAndDepthIsBounded) {
 
 // A catalog whose PageLabels Nums are the given pairs.
 struct Labels {
-  Objects objects;
+  TreeObjects objects;
   Dict catalog;
   std::vector<LabelRange> ranges() const { return label_ranges(catalog, objects.resolver()); }
 };
@@ -388,7 +389,7 @@ TEST(PageLabel, StartPlusOffsetSaturatesAt64Bits) {
 }
 
 TEST(PageLabel, NoPageLabelsGivesDecimal) {
-  Objects none;
+  TreeObjects none;
   EXPECT_TRUE(label_ranges(Dict::typed("Catalog"), none.resolver()).empty());
   EXPECT_EQ(label_for({}, 0), "1");
   EXPECT_EQ(label_for({}, 41), "42");
@@ -467,12 +468,6 @@ TEST(PageFromLabel, HugeDocumentIsSearchedInLinearTime) {
 
 using testing::PdfFixture;
 
-Document open(const PdfFixture& f) {
-  auto doc = Document::from_bytes(f.bytes());
-  if (!doc) throw std::runtime_error("fixture did not open: " + doc.error().debug());
-  return std::move(*doc);
-}
-
 void set_catalog_entry(PdfFixture& f, std::string_view key, Object value) {
   f.objects.at(ObjRef{1, 0}).as_dict()->set(key, std::move(value));
 }
@@ -489,7 +484,7 @@ TEST(DocumentTrees, NameTreeLookupAndEntriesFollowReferences) {
   f.set(self, Object(Dict().with("Kids", Object(Array{Object(leaf), Object(self)}))));
   const ObjRef names = f.add(Object(Dict().with("Dests", Object(self))));
   set_catalog_entry(f, "Names", Object(names));
-  const Document doc = open(f);
+  const Document doc = open_or_throw(f);
 
   const Object expected_dest(Array{Object(ObjRef{3, 0}), name("Fit")});
   EXPECT_EQ(name_tree_lookup(doc, "Dests", "intro"), expected_dest);
@@ -504,7 +499,7 @@ TEST(DocumentTrees, NameTreeLookupAndEntriesFollowReferences) {
 TEST(DocumentTrees, MissingNamesDictionaryGivesNoTree) {
   PdfFixture f = testing::page_document(1);
   set_catalog_entry(f, "Names", Object(Array{}));
-  const Document doc = open(f);
+  const Document doc = open_or_throw(f);
   EXPECT_EQ(name_tree_lookup(doc, "Dests", "a"), std::nullopt);
   EXPECT_TRUE(name_tree_entries(doc, "Dests").empty());
 }
@@ -515,7 +510,7 @@ TEST(DocumentTrees, PageLabelsAndPageFromLabel) {
       "Nums", Object(Array{Object(0), range(style("r")), Object(3),
                            range(style("D").with("P", str("p")))}))));
   set_catalog_entry(f, "PageLabels", Object(labels));
-  const Document doc = open(f);
+  const Document doc = open_or_throw(f);
   const std::vector<std::string> expected{"i", "ii", "iii", "p1", "p2", "p3"};
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(page_label(doc, i), expected[i]);
   EXPECT_EQ(page_label(doc, 10), "p8");  // the index is not tested against the page count
@@ -526,7 +521,7 @@ TEST(DocumentTrees, PageLabelsAndPageFromLabel) {
 }
 
 TEST(DocumentTrees, WithoutPageLabelsPagesAreNumbered) {
-  const Document doc = open(testing::page_document(3));
+  const Document doc = open_or_throw(testing::page_document(3));
   EXPECT_EQ(page_label(doc, 0), "1");
   EXPECT_EQ(page_label(doc, 2), "3");
   EXPECT_EQ(page_from_label(doc, "2"), 1u);

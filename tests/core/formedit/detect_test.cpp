@@ -26,7 +26,7 @@ Object stream_of(const std::string& data) {
   return Object(obj::Stream{Dict(), obj::Bytes(data.begin(), data.end())});
 }
 
-std::string num(double v) {
+std::string fixed4(double v) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.4f", v);
   return buf;
@@ -37,8 +37,8 @@ std::string num(double v) {
 struct Drawing {
   geometry::Matrix cm;
   std::string content() const {
-    std::string s = num(cm.a) + " " + num(cm.b) + " " + num(cm.c) + " " + num(cm.d) + " " + num(cm.e) + " " +
-                    num(cm.f) + " cm\n";
+    std::string s = fixed4(cm.a) + " " + fixed4(cm.b) + " " + fixed4(cm.c) + " " + fixed4(cm.d) + " " + fixed4(cm.e) + " " +
+                    fixed4(cm.f) + " cm\n";
     s +=
         "1 w\n"
         "100 700 200 20 re S\n"                          // text box, labelled on the left

@@ -23,6 +23,7 @@ using forms::FieldKind;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
+using testing::find;
 using testing::FormFixture;
 using testing::nm;
 using testing::num;
@@ -80,12 +81,6 @@ struct Form {
 std::optional<document::Document> open_form() {
   Form f;
   return testing::open_document(f.ff.finish());
-}
-
-const forms::Field* find(const std::vector<forms::Field>& fields, const std::string& name) {
-  for (const auto& f : fields)
-    if (f.name == name) return &f;
-  return nullptr;
 }
 
 // Applies set_properties to the field's first widget (or the given one); the new document.

@@ -181,7 +181,7 @@ std::expected<fixture::Edited, Error> renamed(const Tree& t, ObjRef field, std::
   });
 }
 
-std::vector<std::string> names_of(const fixture::Edited& r) {
+std::vector<std::string> field_names(const fixture::Edited& r) {
   std::vector<std::string> out;
   for (const auto& f : r.fields) out.push_back(f.name);
   return out;
@@ -194,7 +194,7 @@ TEST(FormEditRename, SameParentChangesOnlyT) {
   EXPECT_EQ(fixture::refs_in(*r->doc, r->dict(t.a), "Kids"), std::vector<ObjRef>{t.ab});
   EXPECT_EQ(fixture::text_of(r->dict(t.ab), "T"), "c");
   EXPECT_EQ(*r->dict(t.ab).get("Parent"), Object(t.a));
-  EXPECT_EQ(names_of(*r), (std::vector<std::string>{"a.c", "x", "y", "g.k"}));
+  EXPECT_EQ(field_names(*r), (std::vector<std::string>{"a.c", "x", "y", "g.k"}));
   // Nothing else about any field changed.
   auto doc = fixture::open_form(t.ff);
   ASSERT_TRUE(doc);
@@ -230,7 +230,7 @@ TEST(FormEditRename, ExistingPathIsReused) {
   ASSERT_TRUE(r) << r.error().debug();
   EXPECT_EQ(fixture::refs_in(*r->doc, r->dict(t.gh), "Kids"), std::vector<ObjRef>{t.x});
   EXPECT_EQ(fixture::refs_in(*r->doc, r->dict(t.g), "Kids"), (std::vector<ObjRef>{t.gh, t.gk}));
-  EXPECT_EQ(names_of(*r), (std::vector<std::string>{"a.b", "y", "g.h.z", "g.k"}));
+  EXPECT_EQ(field_names(*r), (std::vector<std::string>{"a.b", "y", "g.h.z", "g.k"}));
 }
 
 TEST(FormEditRename, FailuresLeaveTheDocumentAlone) {

@@ -19,18 +19,12 @@ using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
+using testing::find;
 
 std::vector<std::string> names_of(const std::vector<forms::Field>& fields) {
   std::vector<std::string> out;
   for (const auto& f : fields) out.push_back(f.name);
   return out;
-}
-
-const forms::Field* find(const std::vector<forms::Field>& fields, std::string_view name) {
-  for (const auto& f : fields) {
-    if (f.name == name) return &f;
-  }
-  return nullptr;
 }
 
 Dict acroform(const fixture::Edited& r) {

@@ -8,6 +8,7 @@
 #include "core/document/document.h"
 #include "core/forms/decode.h"
 #include "core/forms/fields.h"
+#include "form_fixture.h"
 #include "pdf_fixture.h"
 
 namespace quorsel_core::forms {
@@ -17,12 +18,7 @@ using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
-
-std::string content(const obj::Stream& s) {
-  auto data = decode_stream(s);
-  EXPECT_TRUE(data);
-  return data ? std::string(data->begin(), data->end()) : std::string();
-}
+using testing::content;
 
 // A one-page document whose catalog holds the AcroForm (when given).
 document::Document form_doc(std::optional<Dict> acro = std::nullopt,

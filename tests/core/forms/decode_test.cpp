@@ -11,7 +11,9 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace fixture = quorsel_core::testing;
+namespace forms = quorsel_core::forms;
+namespace obj = quorsel_core::obj;
 using obj::Dict;
 using obj::Object;
 

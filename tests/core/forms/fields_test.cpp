@@ -23,18 +23,12 @@ using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
+using testing::find;
 
 std::vector<Field> read(const FormFixture& ff) {
   const auto doc = fixture::open_document(ff.finish());
   if (!doc) return {};
   return fields(*doc);
-}
-
-const Field* find(const std::vector<Field>& list, std::string_view name) {
-  for (const Field& f : list) {
-    if (f.name == name) return &f;
-  }
-  return nullptr;
 }
 
 std::vector<std::string> names(const std::vector<Field>& list) {

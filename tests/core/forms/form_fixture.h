@@ -2,10 +2,17 @@
 // Generated form files for the field-model tests: fields added as objects, widgets listed on
 // their pages, the AcroForm written when the file is finished.
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <map>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/forms/decode.h"
+#include "core/forms/fields.h"
+#include "object_shorthand.h"
 #include "pdf_fixture.h"
 
 namespace quorsel_core::testing {
@@ -65,14 +72,26 @@ struct FormFixture {
   }
 };
 
-inline obj::Object str(std::string_view s) {
-  return obj::Object::string(s);
-}
 inline obj::Object nm(std::string_view s) {
   return obj::Object::name(s);
 }
 inline obj::Object num(std::int64_t i) {
   return obj::Object(i);
+}
+
+// The field of that full name in a list; none when it is not there.
+inline const forms::Field* find(const std::vector<forms::Field>& fields, std::string_view name) {
+  for (const forms::Field& f : fields) {
+    if (f.name == name) return &f;
+  }
+  return nullptr;
+}
+
+// An appearance stream's decoded content.
+inline std::string content(const obj::Stream& s) {
+  auto data = forms::decode_stream(s);
+  EXPECT_TRUE(data);
+  return data ? std::string(data->begin(), data->end()) : std::string();
 }
 
 }  // namespace quorsel_core::testing

@@ -23,11 +23,11 @@ using obj::ObjRef;
 
 constexpr ObjRef kPage{3, 0};
 
-Object num(double v) { return Object(v); }
+Object real(double v) { return Object(v); }
 Object integer(std::int64_t v) { return Object(v); }
 
 // A one-page form (400 × 400) built widget by widget; merged field-widgets unless kids are given.
-struct FormFixture {
+struct WidgetForm {
   fixture::PdfFixture f = fixture::page_document(1, {0, 0, 400, 400});
   Array fields, annots;
   Dict acroform;
@@ -113,7 +113,7 @@ const Object* normal(const Dict& w) {
 }
 
 TEST(Synthesis, EveryKindWithoutAppearanceGetsOneUpdateThenNothing) {
-  FormFixture form;
+  WidgetForm form;
   const ObjRef tx = form.field({20, 350, 220, 370}, text("name", "Ada"));
   const ObjRef cb = form.field({20, 320, 32, 332}, Dict().with("FT", Object::name("Btn")).with("T", Object::string("agree")).with("V", Object::name("Yes")));
   const auto [radio, kids] = form.group(
@@ -173,7 +173,7 @@ TEST(Synthesis, EveryKindWithoutAppearanceGetsOneUpdateThenNothing) {
 }
 
 TEST(Synthesis, NeedAppearancesRedrawsTextAndChoiceOnly) {
-  FormFixture form;
+  WidgetForm form;
   form.acroform.set("NeedAppearances", Object(true));
   const ObjRef stale = form.f.add(Object(obj::Stream{Dict::typed("XObject").with("Subtype", Object::name("Form")), Bytes{}}));
   const Dict ap = Dict().with("N", Object(stale));
@@ -197,14 +197,14 @@ TEST(Synthesis, NeedAppearancesRedrawsTextAndChoiceOnly) {
   EXPECT_TRUE(synthesize(*out));
 
   // Without the flag the same form needs nothing.
-  FormFixture plain;
+  WidgetForm plain;
   plain.field({20, 350, 220, 370}, text("name", "Ada").with("AP", Object(ap)));
   plain.f.set(stale, Object(obj::Stream{Dict(), Bytes{}}));
   EXPECT_FALSE(synthesize(plain.bytes()));
 }
 
 TEST(Synthesis, AppearanceDictionaryEdgeCases) {
-  FormFixture form;
+  WidgetForm form;
   const ObjRef stream = form.f.add(Object(obj::Stream{Dict(), Bytes{}}));
   struct Case {
     const char* what;
@@ -245,7 +245,7 @@ TEST(Synthesis, AppearanceDictionaryEdgeCases) {
 }
 
 TEST(Synthesis, ButtonStatesFromTheValue) {
-  FormFixture form;
+  WidgetForm form;
   // Check boxes without AP: states Yes and Off; AS from the value, kept when present.
   struct Check {
     std::optional<Object> v;
@@ -301,14 +301,14 @@ TEST(Synthesis, ButtonStatesFromTheValue) {
 
 // ---- Rendering checks --------------------------------------------------------------------------
 
-struct Grey {
+struct SynthGrey {
   int width = 0, height = 0;
   std::vector<std::uint8_t> px;
   int at(int x, int y) const { return px[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)]; }
 };
 
 // The page at 72 dpi in grey (one pixel per point, y downward).
-std::optional<Grey> render(const Bytes& pdf, bool hide_annotations) {
+std::optional<SynthGrey> render_grey(const Bytes& pdf, bool hide_annotations) {
   fixture::TempFile in("page.pdf");
   in.write(pdf);
   const std::string prefix = (in.folder() / "out").string();
@@ -319,7 +319,7 @@ std::optional<Grey> render(const Bytes& pdf, bool hide_annotations) {
   if (fixture::run_program(argv) != 0) return std::nullopt;
   auto img = fixture::read_pnm(fixture::read_file(prefix + ".pgm"));
   if (!img || img->channels != 1) return std::nullopt;
-  Grey g;
+  SynthGrey g;
   g.width = img->width;
   g.height = img->height;
   g.px = std::move(img->samples);
@@ -327,7 +327,7 @@ std::optional<Grey> render(const Bytes& pdf, bool hide_annotations) {
 }
 
 // Dark pixels in the middle half of a page rectangle (PDF coordinates on a 400-high page).
-int dark_in_middle(const Grey& g, obj::Rect r) {
+int dark_in_middle(const SynthGrey& g, obj::Rect r) {
   const double qw = (r.x1 - r.x0) / 4, qh = (r.y1 - r.y0) / 4;
   int count = 0;
   for (int y = static_cast<int>(400 - (r.y1 - qh)); y < static_cast<int>(400 - (r.y0 + qh)); ++y)
@@ -337,7 +337,7 @@ int dark_in_middle(const Grey& g, obj::Rect r) {
 }
 
 TEST(Synthesis, FlattenedButtonsShowTheirState) {
-  FormFixture form;
+  WidgetForm form;
   struct Box {
     const char* what;
     obj::Rect rect;
@@ -352,20 +352,20 @@ TEST(Synthesis, FlattenedButtonsShowTheirState) {
   const Box boxes[] = {
       {"check on", {20, 340, 50, 370}, check("a", "Yes"), true},
       {"check off", {70, 340, 100, 370}, check("b", std::nullopt), false},
-      {"cross on", {120, 340, 150, 370}, check("c", "Yes").with("MK", Object(Dict().with("CA", Object::string("8")).with("BC", Object(Array{num(0)})))), true},
-      {"bordered off", {170, 340, 200, 370}, check("d", "Off").with("MK", Object(Dict().with("BC", Object(Array{num(0)})))), false},
+      {"cross on", {120, 340, 150, 370}, check("c", "Yes").with("MK", Object(Dict().with("CA", Object::string("8")).with("BC", Object(Array{real(0)})))), true},
+      {"bordered off", {170, 340, 200, 370}, check("d", "Off").with("MK", Object(Dict().with("BC", Object(Array{real(0)})))), false},
   };
   for (const Box& b : boxes) form.field(b.rect, b.dict);
   const obj::Rect r_on{20, 280, 50, 310}, r_off{70, 280, 100, 310};
   form.group(Dict().with("FT", Object::name("Btn")).with("Ff", integer(0x8000)).with("T", Object::string("r")).with("V", Object::name("Yes")),
-             {{r_on, Dict().with("MK", Object(Dict().with("BC", Object(Array{num(0)}))))}});
+             {{r_on, Dict().with("MK", Object(Dict().with("BC", Object(Array{real(0)}))))}});
   form.group(Dict().with("FT", Object::name("Btn")).with("Ff", integer(0x8000)).with("T", Object::string("s")),
-             {{r_off, Dict().with("MK", Object(Dict().with("BC", Object(Array{num(0)}))))}});
+             {{r_off, Dict().with("MK", Object(Dict().with("BC", Object(Array{real(0)}))))}});
   const auto out = synthesize(form.bytes());
   ASSERT_TRUE(out);
   const Bytes flat = fixture::qpdf_transform(*out, {"--flatten-annotations=all"});
   ASSERT_FALSE(flat.empty());
-  const auto g = render(flat, true);
+  const auto g = render_grey(flat, true);
   ASSERT_TRUE(g);
   for (const Box& b : boxes) {
     SCOPED_TRACE(b.what);
@@ -380,7 +380,7 @@ TEST(Synthesis, FlattenedButtonsShowTheirState) {
 }
 
 TEST(Synthesis, RotatedNarrowWidgetRunsUpThePage) {
-  FormFixture form;
+  WidgetForm form;
   // 20 wide and 100 tall on the page; turned 90 degrees the text runs along the long side.
   const obj::Rect r{200, 100, 220, 200};
   form.field(r, text("up", "IIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIII")
@@ -388,7 +388,7 @@ TEST(Synthesis, RotatedNarrowWidgetRunsUpThePage) {
                     .with("MK", Object(Dict().with("R", integer(90)))));
   const auto out = synthesize(form.bytes());
   ASSERT_TRUE(out);
-  const auto g = render(*out, false);
+  const auto g = render_grey(*out, false);
   ASSERT_TRUE(g);
   int x0 = g->width, x1 = -1, y0 = g->height, y1 = -1;
   for (int y = 0; y < g->height; ++y)
@@ -406,7 +406,7 @@ TEST(Synthesis, RotatedNarrowWidgetRunsUpThePage) {
 }
 
 TEST(Synthesis, GreekValueComesBackFromTheEmbeddedFont) {
-  FormFixture form;
+  WidgetForm form;
   const std::string greek = "Καλημέρα κόσμε";
   form.field({20, 350, 300, 375}, Dict()
                                       .with("FT", Object::name("Tx"))

@@ -23,13 +23,7 @@ using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
-
-const Field* find(const std::vector<Field>& list, std::string_view name) {
-  for (const Field& f : list) {
-    if (f.name == name) return &f;
-  }
-  return nullptr;
-}
+using testing::find;
 
 // The file after one edit step over its fields, reopened.
 struct Written {

@@ -32,16 +32,23 @@ extern char** environ;
 
 namespace {
 
-using namespace quorsel_core;
+namespace document = quorsel_core::document;
+namespace edit = quorsel_core::edit;
+namespace fixture = quorsel_core::testing;
+namespace metrics = quorsel_core::metrics;
+namespace obj = quorsel_core::obj;
+namespace pagemarks = quorsel_core::pagemarks;
+namespace unifont = quorsel_core::unifont;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
+using quorsel_core::Error;
 using Bytes = std::vector<std::uint8_t>;
-using Step = std::function<std::expected<void, Error>(edit::Edit&)>;
+using EditStep = std::function<std::expected<void, Error>(edit::Edit&)>;
 
 // Standard output of a program (no shell); none when it did not run or failed.
-std::optional<std::string> output_of(const std::vector<std::string>& argv) {
+std::optional<std::string> spawn_output(const std::vector<std::string>& argv) {
   const fixture::TempFile out("stdout.txt");
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -69,8 +76,8 @@ bool have_tools() {
 
 // The file after the steps, each its own edit applied as an update. The result passes
 // `qpdf --check` and opens in MuPDF without repair; empty (and a failure) otherwise.
-Bytes marked(Bytes bytes, const std::vector<Step>& steps) {
-  for (const Step& step : steps) {
+Bytes marked(Bytes bytes, const std::vector<EditStep>& steps) {
+  for (const EditStep& step : steps) {
     auto doc = document::Document::from_bytes(bytes);
     if (!doc) {
       ADD_FAILURE() << "cannot open";
@@ -89,13 +96,13 @@ Bytes marked(Bytes bytes, const std::vector<Step>& steps) {
   return bytes;
 }
 
-struct Gray {
+struct MarksGray {
   std::size_t width = 0, height = 0;
   std::vector<std::uint8_t> pixels;
   std::uint8_t at(std::size_t x, std::size_t y) const { return pixels[y * width + x]; }
 };
 
-std::optional<Gray> render(const Bytes& pdf, int page = 1) {
+std::optional<MarksGray> render_gray(const Bytes& pdf, int page = 1) {
   const fixture::TempFile file("page.pdf");
   file.write(pdf);
   const auto out = file.folder() / "page.pgm";
@@ -104,7 +111,7 @@ std::optional<Gray> render(const Bytes& pdf, int page = 1) {
     return std::nullopt;
   auto img = fixture::read_pnm(fixture::read_file(out));
   if (!img || img->channels != 1) return std::nullopt;
-  Gray g;
+  MarksGray g;
   g.width = static_cast<std::size_t>(img->width);
   g.height = static_cast<std::size_t>(img->height);
   g.pixels = std::move(img->samples);
@@ -112,19 +119,19 @@ std::optional<Gray> render(const Bytes& pdf, int page = 1) {
 }
 
 // A box in display coordinates (points, origin lower left of the page as shown).
-struct Box {
+struct NamedBox {
   const char* what;
   double x0, y0, x1, y1;
 };
 
 // The box a line of Helvetica text can ink: descenders below, accents above the cap height.
-Box text_box(const char* what, double x, double baseline, double tw, double size) {
+NamedBox text_box(const char* what, double x, double baseline, double tw, double size) {
   return {what, x, baseline - 0.25 * size, x + tw, baseline + 0.95 * size};
 }
 
 // Every pixel that differs lies inside one of the boxes (2 points of slack for anti-aliasing),
 // and every box holds changed pixels.
-void expect_changes_inside(const Gray& before, const Gray& after, const std::vector<Box>& boxes) {
+void expect_changes_inside(const MarksGray& before, const MarksGray& after, const std::vector<NamedBox>& boxes) {
   ASSERT_EQ(before.width, after.width);
   ASSERT_EQ(before.height, after.height);
   std::vector<std::size_t> hits(boxes.size(), 0);
@@ -136,7 +143,7 @@ void expect_changes_inside(const Gray& before, const Gray& after, const std::vec
       const double py = static_cast<double>(after.height - y) - 0.5;
       bool inside = false;
       for (std::size_t i = 0; i < boxes.size(); ++i) {
-        const Box& b = boxes[i];
+        const NamedBox& b = boxes[i];
         if (px >= b.x0 - 2 && px <= b.x1 + 2 && py >= b.y0 - 2 && py <= b.y1 + 2) {
           inside = true;
           ++hits[i];
@@ -148,7 +155,7 @@ void expect_changes_inside(const Gray& before, const Gray& after, const std::vec
   for (std::size_t i = 0; i < boxes.size(); ++i) EXPECT_GT(hits[i], 0u) << boxes[i].what << " drew nothing";
 }
 
-std::size_t changed(const Gray& a, const Gray& b) {
+std::size_t changed(const MarksGray& a, const MarksGray& b) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < a.pixels.size(); ++i) n += a.pixels[i] != b.pixels[i];
   return n;
@@ -161,7 +168,7 @@ fixture::PdfFixture with_content(const std::string& content, int rotate = 0) {
   return f;
 }
 
-double helvetica(const std::string& text, double size) {
+double helvetica_width(const std::string& text, double size) {
   return metrics::StdFont(metrics::StdFont::Helvetica).text_width(text, size);
 }
 
@@ -180,20 +187,20 @@ TEST(MarksRender, HeaderAndFooterLandInTheirBoxesAlsoOnARotatedPage) {
   for (const int rotate : {0, 90}) {
     const Bytes plain = with_content("0 0 1 rg 200 300 100 100 re f", rotate).bytes();
     const Bytes done = marked(plain, {[&](edit::Edit& e) { return pagemarks::header_footer(e, hf, {}); }});
-    const auto before = render(plain), after = render(done);
+    const auto before = render_gray(plain), after = render_gray(done);
     ASSERT_TRUE(before && after);
     const double w = rotate ? 792 : 612, h = rotate ? 612 : 792;
     ASSERT_EQ(after->width, static_cast<std::size_t>(w));
     const double top = h - 30 - 0.8 * 12;
-    const auto right = [&](const char* t) { return w - 60 - helvetica(t, 12); };
+    const auto right = [&](const char* t) { return w - 60 - helvetica_width(t, 12); };
     SCOPED_TRACE(rotate);
     expect_changes_inside(*before, *after,
-                          {text_box("Left", 50, top, helvetica("Left", 12), 12),
-                           text_box("Centre", (w - helvetica("Centre", 12)) / 2, top, helvetica("Centre", 12), 12),
-                           text_box("Right", right("Right"), top, helvetica("Right", 12), 12),
-                           text_box("f1", 50, 40, helvetica("f1", 12), 12),
-                           text_box("Page 1", (w - helvetica("Page 1", 12)) / 2, 40, helvetica("Page 1", 12), 12),
-                           text_box("end", right("end"), 40, helvetica("end", 12), 12)});
+                          {text_box("Left", 50, top, helvetica_width("Left", 12), 12),
+                           text_box("Centre", (w - helvetica_width("Centre", 12)) / 2, top, helvetica_width("Centre", 12), 12),
+                           text_box("Right", right("Right"), top, helvetica_width("Right", 12), 12),
+                           text_box("f1", 50, 40, helvetica_width("f1", 12), 12),
+                           text_box("Page 1", (w - helvetica_width("Page 1", 12)) / 2, 40, helvetica_width("Page 1", 12), 12),
+                           text_box("end", right("end"), 40, helvetica_width("end", 12), 12)});
   }
 }
 
@@ -208,7 +215,7 @@ TEST(MarksRender, WatermarkSitsInTheMiddleOfThePageAsShown) {
   for (const int rotate : {0, 90}) {
     const Bytes plain = with_content("", rotate).bytes();
     const Bytes done = marked(plain, {[&](edit::Edit& e) { return pagemarks::watermark(e, wm, {}); }});
-    const auto before = render(plain), after = render(done);
+    const auto before = render_gray(plain), after = render_gray(done);
     ASSERT_TRUE(before && after);
     const double w = rotate ? 792 : 612, h = rotate ? 612 : 792;
     const double tw = metrics::StdFont(metrics::StdFont::HelveticaBold).text_width("DRAFT", 40);
@@ -220,7 +227,7 @@ TEST(MarksRender, WatermarkSitsInTheMiddleOfThePageAsShown) {
 TEST(MarksRender, BehindOrOnTopOfAnOpaquePage) {
   if (!have_tools()) GTEST_SKIP() << "mutool, qpdf or poppler tools missing";
   const Bytes plain = with_content("0 0 1 rg 0 0 612 792 re f").bytes();
-  const auto base = render(plain);
+  const auto base = render_gray(plain);
   ASSERT_TRUE(base);
   for (const bool behind : {true, false}) {
     pagemarks::Watermark wm;
@@ -228,7 +235,7 @@ TEST(MarksRender, BehindOrOnTopOfAnOpaquePage) {
     wm.colour = {1, 1, 1};
     wm.opacity = 1;
     wm.behind = behind;
-    const auto after = render(marked(plain, {[&](edit::Edit& e) { return pagemarks::watermark(e, wm, {}); }}));
+    const auto after = render_gray(marked(plain, {[&](edit::Edit& e) { return pagemarks::watermark(e, wm, {}); }}));
     ASSERT_TRUE(after);
     if (behind) EXPECT_EQ(changed(*base, *after), 0u);
     else EXPECT_GT(changed(*base, *after), 500u);
@@ -239,8 +246,8 @@ TEST(MarksRender, BackgroundCoversARotatedEmptyPage) {
   if (!have_tools()) GTEST_SKIP() << "mutool, qpdf or poppler tools missing";
   const Bytes plain = with_content("", 90).bytes();
   const pagemarks::BackgroundFill red{1, 0, 0, 1};
-  const auto before = render(plain);
-  const auto after = render(marked(plain, {[&](edit::Edit& e) { return pagemarks::background(e, red, {}); }}));
+  const auto before = render_gray(plain);
+  const auto after = render_gray(marked(plain, {[&](edit::Edit& e) { return pagemarks::background(e, red, {}); }}));
   ASSERT_TRUE(before && after);
   EXPECT_EQ(after->width, 792u);
   EXPECT_EQ(changed(*before, *after), after->pixels.size());
@@ -261,12 +268,12 @@ TEST(MarksRender, SecondWatermarkLeavesTheFirstAsItWas) {
   second.opacity = 0.9;
   second.rotation = 90;
   second.scale = 0.1;
-  const Step add_first = [&](edit::Edit& e) { return pagemarks::watermark(e, first, {}); };
-  const Step add_second = [&](edit::Edit& e) { return pagemarks::watermark(e, second, {}); };
-  const auto base = render(plain);
-  const auto one = render(marked(plain, {add_first}));
-  const auto other = render(marked(plain, {add_second}));
-  const auto both = render(marked(plain, {add_first, add_second}));
+  const EditStep add_first = [&](edit::Edit& e) { return pagemarks::watermark(e, first, {}); };
+  const EditStep add_second = [&](edit::Edit& e) { return pagemarks::watermark(e, second, {}); };
+  const auto base = render_gray(plain);
+  const auto one = render_gray(marked(plain, {add_first}));
+  const auto other = render_gray(marked(plain, {add_second}));
+  const auto both = render_gray(marked(plain, {add_first, add_second}));
   ASSERT_TRUE(base && one && other && both);
   std::size_t compared = 0;
   for (std::size_t y = 0; y < base->height; ++y) {
@@ -296,10 +303,10 @@ TEST(MarksRender, FooterOnUnbalancedContentStaysInItsBox) {
     SCOPED_TRACE(content);
     const Bytes plain = with_content(content).bytes();
     const Bytes done = marked(plain, {[&](edit::Edit& e) { return pagemarks::header_footer(e, hf, {}); }});
-    const auto before = render(plain), after = render(done);
+    const auto before = render_gray(plain), after = render_gray(done);
     ASSERT_TRUE(before && after);
     expect_changes_inside(*before, *after,
-                          {text_box("Footer", (612 - helvetica("Footer", 12)) / 2, 36, helvetica("Footer", 12), 12)});
+                          {text_box("Footer", (612 - helvetica_width("Footer", 12)) / 2, 36, helvetica_width("Footer", 12), 12)});
     const Bytes undone = marked(done, {[](edit::Edit& e) -> std::expected<void, Error> {
       if (pagemarks::remove(e, "Header") != 1) return std::unexpected(Error::malformed("nothing removed"));
       return {};
@@ -335,7 +342,7 @@ TEST(MarksRender, RemovingEachKindGivesTheUnmarkedPageBack) {
   auto doc = document::Document::from_bytes(undone);
   ASSERT_TRUE(doc);
   EXPECT_EQ(pagemarks::content_refs(*doc->page_dict(0)), std::vector<Object>{Object(ObjRef{4, 0})});
-  const auto before = render(plain), during = render(done), after = render(undone);
+  const auto before = render_gray(plain), during = render_gray(done), after = render_gray(undone);
   ASSERT_TRUE(before && during && after);
   EXPECT_GT(changed(*before, *during), 1000u);
   EXPECT_EQ(changed(*before, *after), 0u);
@@ -346,8 +353,8 @@ TEST(MarksRender, RemovingEachKindGivesTheUnmarkedPageBack) {
 std::string page_text(const Bytes& pdf, int page) {
   const fixture::TempFile file("text.pdf");
   file.write(pdf);
-  return output_of({"pdftotext", "-enc", "UTF-8", "-f", std::to_string(page), "-l", std::to_string(page),
-                    file.path().string(), "-"})
+  return spawn_output({"pdftotext", "-enc", "UTF-8", "-f", std::to_string(page), "-l", std::to_string(page),
+                       file.path().string(), "-"})
       .value_or("<pdftotext failed>");
 }
 
@@ -388,7 +395,7 @@ TEST(MarksText, GreekTextIsEmbeddedAndReadsBackExactly) {
                            {[&](edit::Edit& e) { return pagemarks::header_footer(e, hf, {}); }});
   const fixture::TempFile file("fonts.pdf");
   file.write(out);
-  const auto fonts = output_of({"pdffonts", file.path().string()});
+  const auto fonts = spawn_output({"pdffonts", file.path().string()});
   ASSERT_TRUE(fonts);
   EXPECT_NE(fonts->find("CID"), std::string::npos) << *fonts;
   EXPECT_NE(fonts->find("yes yes"), std::string::npos) << *fonts;  // embedded, subset

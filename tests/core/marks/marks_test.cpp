@@ -15,12 +15,17 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace edit = quorsel_core::edit;
+namespace fixture = quorsel_core::testing;
+namespace metrics = quorsel_core::metrics;
+namespace obj = quorsel_core::obj;
+namespace pagemarks = quorsel_core::pagemarks;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
 using pagemarks::DisplaySpace;
+using quorsel_core::Error;
 
 // --- display_space ------------------------------------------------------------------------
 
@@ -119,20 +124,20 @@ std::string layout(const edit::Edit& e, ObjRef page) {
   return out;
 }
 
-struct Step {
+struct WrapStep {
   bool before = false;
   bool after = false;
 };
 
-struct ContentCase {
+struct MarksContentCase {
   const char* name;
   int contents;  // 0: single reference, 1: missing, 2: two-stream array
-  std::vector<Step> steps;
+  std::vector<WrapStep> steps;
   const char* expected;
 };
 
 TEST(AddContent, PlacesMarksAndWraps) {
-  const std::vector<ContentCase> cases = {
+  const std::vector<MarksContentCase> cases = {
       {"on top of a single reference", 0, {{false, true}}, "oPcm"},
       {"on top of nothing", 1, {{false, true}}, "ocm"},
       {"two on top share the wraps", 0, {{false, true}, {false, true}}, "oPcmm"},
@@ -144,7 +149,7 @@ TEST(AddContent, PlacesMarksAndWraps) {
       {"both at once", 0, {{true, true}}, "moPcm"},
       {"neither", 0, {{false, false}}, "P"},
   };
-  for (const ContentCase& c : cases) {
+  for (const MarksContentCase& c : cases) {
     auto f = fixture::page_document(1);
     if (c.contents == 1) f.objects[ObjRef{3, 0}].as_dict()->remove("Contents");
     if (c.contents == 2) {
@@ -153,7 +158,7 @@ TEST(AddContent, PlacesMarksAndWraps) {
     }
     auto o = fixture::open_for_edit(f);
     ASSERT_TRUE(o.edit) << c.name;
-    for (const Step& s : c.steps) {
+    for (const WrapStep& s : c.steps) {
       auto r = pagemarks::add_content(*o.edit, ObjRef{3, 0}, s.before ? std::optional<std::string_view>("0 g")
                                                                       : std::nullopt,
                                       s.after ? std::optional<std::string_view>("1 g") : std::nullopt);

@@ -19,20 +19,23 @@ namespace quorsel_core::media {
 
 namespace {
 
-using namespace quorsel_core;
+namespace action = quorsel_core::action;
+namespace document = quorsel_core::document;
+namespace fixture = quorsel_core::testing;
+namespace media = quorsel_core::media;
+namespace obj = quorsel_core::obj;
 using document::Document;
+using fixture::kPage0;
+using fixture::open_document;
 using fixture::PdfFixture;
 using media::MediaSource;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
+using quorsel_core::Error;
 
-constexpr ObjRef kPage0{3, 0};
-
-std::optional<Document> open(const PdfFixture& f) { return fixture::open_document(f); }
-
-obj::Bytes bytes(std::initializer_list<int> v) {
+obj::Bytes byte_list(std::initializer_list<int> v) {
   obj::Bytes out;
   for (int b : v) out.push_back(static_cast<std::uint8_t>(b));
   return out;
@@ -44,10 +47,10 @@ TEST(MediaWav, HeaderGolden) {
   const std::vector<std::int16_t> samples{1, -2, 0x1234};
   auto w = media::wav(samples, 22050, 2);
   ASSERT_TRUE(w);
-  const obj::Bytes expected = bytes({'R', 'I', 'F', 'F', 42, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
-                                     16, 0, 0, 0, 1, 0, 2, 0, 0x22, 0x56, 0, 0, 0x88, 0x58, 1, 0,
-                                     4, 0, 16, 0, 'd', 'a', 't', 'a', 6, 0, 0, 0,
-                                     1, 0, 0xFE, 0xFF, 0x34, 0x12});
+  const obj::Bytes expected = byte_list({'R', 'I', 'F', 'F', 42, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
+                                         16, 0, 0, 0, 1, 0, 2, 0, 0x22, 0x56, 0, 0, 0x88, 0x58, 1, 0,
+                                         4, 0, 16, 0, 'd', 'a', 't', 'a', 6, 0, 0, 0,
+                                         1, 0, 0xFE, 0xFF, 0x34, 0x12});
   EXPECT_EQ(*w, expected);
   auto back = media::parse_wav(*w);
   ASSERT_TRUE(back);
@@ -81,7 +84,7 @@ obj::Bytes riff(const std::vector<std::pair<std::string, obj::Bytes>>& chunks) {
 }
 
 obj::Bytes fmt(int tag, int channels, int rate, int bits) {
-  return bytes({tag & 255, tag >> 8, channels, 0, rate & 255, (rate >> 8) & 255, 0, 0, 0, 0, 0, 0, 0, 0, bits, 0});
+  return byte_list({tag & 255, tag >> 8, channels, 0, rate & 255, (rate >> 8) & 255, 0, 0, 0, 0, 0, 0, 0, 0, bits, 0});
 }
 
 TEST(MediaWav, ReadsChunksInAnyOrderAndEachSampleFormat) {
@@ -97,24 +100,24 @@ TEST(MediaWav, ReadsChunksInAnyOrderAndEachSampleFormat) {
   std::memcpy(floats.data() + 4, &big, 4);
   const std::vector<Case> cases{
       {"data before fmt, odd chunk first",
-       riff({{"LIST", bytes({1, 2, 3})}, {"data", bytes({0x00, 0x80, 0xFF, 0x7F})}, {"fmt ", fmt(1, 1, 8000, 16)}}),
+       riff({{"LIST", byte_list({1, 2, 3})}, {"data", byte_list({0x00, 0x80, 0xFF, 0x7F})}, {"fmt ", fmt(1, 1, 8000, 16)}}),
        media::Wav{{-32768, 32767}, 8000, 1}, ""},
-      {"8-bit", riff({{"fmt ", fmt(1, 0, 100, 8)}, {"data", bytes({0, 128, 255})}}),
+      {"8-bit", riff({{"fmt ", fmt(1, 0, 100, 8)}, {"data", byte_list({0, 128, 255})}}),
        media::Wav{{-32768, 0, 32512}, 100, 1}, ""},
       {"24-bit extensible drops the low byte",
-       riff({{"fmt ", fmt(0xFFFE, 1, 100, 24)}, {"data", bytes({0x11, 0x34, 0x12, 0xAA})}}),
+       riff({{"fmt ", fmt(0xFFFE, 1, 100, 24)}, {"data", byte_list({0x11, 0x34, 0x12, 0xAA})}}),
        media::Wav{{0x1234}, 100, 1}, ""},
       {"32-bit float clamped", riff({{"fmt ", fmt(3, 1, 100, 32)}, {"data", floats}}),
        media::Wav{{16383, 32767}, 100, 1}, ""},
-      {"float 16 bits", riff({{"fmt ", fmt(3, 1, 100, 16)}, {"data", bytes({0, 0})}}), std::nullopt,
+      {"float 16 bits", riff({{"fmt ", fmt(3, 1, 100, 16)}, {"data", byte_list({0, 0})}}), std::nullopt,
        "WAV format 3, 16 bits"},
       {"no data", riff({{"fmt ", fmt(1, 1, 100, 16)}}), std::nullopt,
        "malformed PDF structure: not a PCM WAV file"},
-      {"short fmt", riff({{"fmt ", bytes({1, 0})}, {"data", bytes({})}}), std::nullopt,
+      {"short fmt", riff({{"fmt ", byte_list({1, 0})}, {"data", byte_list({})}}), std::nullopt,
        "malformed PDF structure: not a PCM WAV file"},
-      {"magic only, 16 bytes", bytes({'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'd', 'a', 't', 'a'}),
+      {"magic only, 16 bytes", byte_list({'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'd', 'a', 't', 'a'}),
        std::nullopt, "malformed PDF structure: not a PCM WAV file"},
-      {"not RIFF", bytes({'R', 'I', 'F', 'X', 0, 0, 0, 0, 'W', 'A', 'V', 'E'}), std::nullopt,
+      {"not RIFF", byte_list({'R', 'I', 'F', 'X', 0, 0, 0, 0, 'W', 'A', 'V', 'E'}), std::nullopt,
        "malformed PDF structure: not a PCM WAV file"},
   };
   for (const auto& c : cases) {
@@ -150,27 +153,27 @@ TEST(MediaSound, StreamsBecomeWavFiles) {
     std::string error;
   };
   const std::vector<Case> cases{
-      {"defaults: 8000 Hz mono unsigned 8-bit", Dict(), bytes({0, 128, 255}),
+      {"defaults: 8000 Hz mono unsigned 8-bit", Dict(), byte_list({0, 128, 255}),
        media::Wav{{-32768, 0, 32512}, 8000, 1}, ""},
-      {"rate below one and many channels", Dict().with("R", Object(0.5)).with("C", Object(12)), bytes({128}),
+      {"rate below one and many channels", Dict().with("R", Object(0.5)).with("C", Object(12)), byte_list({128}),
        media::Wav{{0}, 1, 8}, ""},
-      {"no channels", Dict().with("C", Object(0)).with("R", Object(44100)), bytes({128}), media::Wav{{0}, 44100, 1}, ""},
-      {"16-bit signed", Dict().with("B", Object(16)).with("E", Object::name("Signed")), bytes({0x80, 0x00, 0x12, 0x34, 0x99}),
+      {"no channels", Dict().with("C", Object(0)).with("R", Object(44100)), byte_list({128}), media::Wav{{0}, 44100, 1}, ""},
+      {"16-bit signed", Dict().with("B", Object(16)).with("E", Object::name("Signed")), byte_list({0x80, 0x00, 0x12, 0x34, 0x99}),
        media::Wav{{-32768, 0x1234}, 8000, 1}, ""},
-      {"16-bit raw", Dict().with("B", Object(16)).with("E", Object::name("Raw")), bytes({0x80, 0x00}),
+      {"16-bit raw", Dict().with("B", Object(16)).with("E", Object::name("Raw")), byte_list({0x80, 0x00}),
        media::Wav{{0}, 8000, 1}, ""},
-      {"8-bit signed", Dict().with("E", Object::name("Signed")), bytes({0xFF}), media::Wav{{-256}, 8000, 1}, ""},
-      {"A-law", Dict().with("E", Object::name("ALaw")).with("B", Object(16)), bytes({0xD5, 0x55}),
+      {"8-bit signed", Dict().with("E", Object::name("Signed")), byte_list({0xFF}), media::Wav{{-256}, 8000, 1}, ""},
+      {"A-law", Dict().with("E", Object::name("ALaw")).with("B", Object(16)), byte_list({0xD5, 0x55}),
        media::Wav{{8, -8}, 8000, 1}, ""},
-      {"mu-law with 24 bits", Dict().with("E", Object::name("muLaw")).with("B", Object(24)), bytes({0xFF, 0x00}),
+      {"mu-law with 24 bits", Dict().with("E", Object::name("muLaw")).with("B", Object(24)), byte_list({0xFF, 0x00}),
        media::Wav{{0, -32124}, 8000, 1}, ""},
-      {"24-bit raw", Dict().with("B", Object(24)), bytes({1, 2, 3}), std::nullopt, "24-bit Raw sound"},
+      {"24-bit raw", Dict().with("B", Object(24)), byte_list({1, 2, 3}), std::nullopt, "24-bit Raw sound"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     PdfFixture f = fixture::page_document(1);
     const ObjRef s = f.add(Object(obj::Stream{Dict(c.dict).with("Type", Object::name("Sound")), c.data}));
-    auto doc = open(f);
+    auto doc = open_document(f);
     ASSERT_TRUE(doc);
     auto w = media::sound_to_wav(*doc, s.num, s.generation);
     if (c.expected) {
@@ -187,7 +190,7 @@ TEST(MediaSound, StreamsBecomeWavFiles) {
   PdfFixture f = fixture::page_document(1);
   const obj::Bytes silence(2 * 1024 * 1024, 128);
   const ObjRef big = f.add(Object(obj::Stream::deflated(Dict::typed("Sound"), silence)));
-  auto doc = open(f);
+  auto doc = open_document(f);
   ASSERT_TRUE(doc);
   auto not_stream = media::sound_to_wav(*doc, 2, 0);
   ASSERT_FALSE(not_stream);
@@ -209,7 +212,7 @@ TEST(MediaSound, RecordedSamplesMakeASoundAnnotation) {
   // Written into a file, the stream reads back as the same sound.
   PdfFixture f = fixture::page_document(1);
   const ObjRef s = f.add(Object(*a.get("Sound")->as_stream()));
-  auto doc = open(f);
+  auto doc = open_document(f);
   ASSERT_TRUE(doc);
   auto w = media::sound_to_wav(*doc, s.num, 0);
   ASSERT_TRUE(w);
@@ -240,7 +243,7 @@ struct Clips {
   }
   Clips() {
     clip_stream = f.add(Object(obj::Stream{Dict::typed("EmbeddedFile").with("Subtype", Object::name("audio/mpeg")),
-                                           bytes({1, 2})}));
+                                           byte_list({1, 2})}));
   }
 };
 
@@ -253,7 +256,7 @@ TEST(MediaSource, SelectorsNestEightDeepAndNeverLoop) {
     for (int i = 0; i < levels; ++i)
       r = Dict().with("S", Object::name("SR"))
               .with("R", Object(Array{Object(Dict().with("S", Object::name("MR"))), Object(std::move(r))}));
-    auto doc = open(c.f);
+    auto doc = open_document(c.f);
     ASSERT_TRUE(doc);
     auto m = media::from_rendition(*doc, r, 0);
     if (levels == 8) {
@@ -271,7 +274,7 @@ TEST(MediaSource, SelectorsNestEightDeepAndNeverLoop) {
   Array both;
   for (int i = 0; i < 10; ++i) both.push_back(Object(i % 2 ? self : other));
   c.f.set(other, Object(Dict().with("S", Object::name("SR")).with("R", Object(both))));
-  auto doc = open(c.f);
+  auto doc = open_document(c.f);
   ASSERT_TRUE(doc);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(media::from_rendition(*doc, *doc->resolve_dict(self), 0));
@@ -282,7 +285,7 @@ TEST(MediaSource, SelectorsNestEightDeepAndNeverLoop) {
 
 TEST(MediaSource, FileSpecifications) {
   PdfFixture f = fixture::page_document(1);
-  auto doc = open(f);
+  auto doc = open_document(f);
   ASSERT_TRUE(doc);
   EXPECT_EQ(media::from_file_spec(*doc, Object::string("movie.mp4"), "video/mp4"),
             (MediaSource{MediaSource::External{"movie.mp4", "video/mp4"}}));
@@ -302,11 +305,11 @@ TEST(MediaSource, ScreenRenditionCarriesEmbeddedMedia) {
                                                                  .with("S", Object::name("Rendition"))
                                                                  .with("OP", Object(0))
                                                                  .with("R", Object(c.media_rendition()))))));
-  const ObjRef sound_stream = c.f.add(Object(obj::Stream{Dict::typed("Sound"), bytes({128})}));
+  const ObjRef sound_stream = c.f.add(Object(obj::Stream{Dict::typed("Sound"), byte_list({128})}));
   const ObjRef sound = c.f.add(Object(Dict::typed("Annot").with("Subtype", Object::name("Sound")).with("Sound", Object(sound_stream))));
   const ObjRef link = c.f.add(Object(Dict::typed("Annot").with("Subtype", Object::name("Link"))));
   c.f.objects.at(kPage0).as_dict()->set("Annots", Object(Array{Object(screen), Object(sound), Object(link)}));
-  auto doc = open(c.f);
+  auto doc = open_document(c.f);
   ASSERT_TRUE(doc);
   const MediaSource expected{MediaSource::Embedded{"clip.mp3", c.clip_stream, "audio/mpeg"}};
   EXPECT_EQ(media::for_annotation(*doc, screen.num, 0), expected);

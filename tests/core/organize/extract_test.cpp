@@ -66,7 +66,7 @@ std::optional<Document> reopen(const std::expected<obj::Bytes, Error>& bytes, co
 }
 
 // "Page 3" for a page of page_document.
-std::string label(const Document& doc, std::size_t i) {
+std::string first_label(const Document& doc, std::size_t i) {
   const Object* c = doc.page_dict(i)->get("Contents");
   const Object& first = c->as_array() ? c->as_array()->front() : *c;
   auto data = doc.stream_data(*first.as_ref());
@@ -77,7 +77,7 @@ std::string label(const Document& doc, std::size_t i) {
 
 std::vector<std::string> labels(const Document& doc) {
   std::vector<std::string> out;
-  for (std::size_t i = 0; i < doc.page_count(); ++i) out.push_back(label(doc, i));
+  for (std::size_t i = 0; i < doc.page_count(); ++i) out.push_back(first_label(doc, i));
   return out;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/document/document.h"
+#include "object_shorthand.h"
 #include "pdf_fixture.h"
 
 namespace quorsel_core::organize {
@@ -22,10 +23,8 @@ using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
 using testing::PdfFixture;
+using testing::ref;
 
-Object ref(std::uint32_t num, std::uint16_t gen = 0) {
-  return Object(ObjRef{num, gen});
-}
 Object name(std::string_view s) {
   return Object::name(s);
 }

@@ -15,6 +15,7 @@
 #include "core/organize/organize.h"
 #include "core/syntax/try.h"
 #include "core/write/edit.h"
+#include "object_shorthand.h"
 #include "pdf_fixture.h"
 
 namespace quorsel_core::organize {
@@ -27,10 +28,7 @@ using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
 using testing::PdfFixture;
-
-Object ref(std::uint32_t num) {
-  return Object(ObjRef{num, 0});
-}
+using testing::ref;
 
 // Runs the step in one edit and opens the result, which must also pass qpdf --check and open
 // without repair.

@@ -119,7 +119,7 @@ document::Document open(const File& spec) {
   return std::move(*doc);
 }
 
-std::vector<Issue> run(const std::vector<File>& files) {
+std::vector<Issue> run_preflight(const std::vector<File>& files) {
   std::vector<document::Document> docs;
   for (const File& f : files) docs.push_back(open(f));
   std::vector<const document::Document*> ptrs;
@@ -196,7 +196,7 @@ TEST(Preflight, EdgeCasesInOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(run(c.files), c.want);
+    EXPECT_EQ(run_preflight(c.files), c.want);
   }
 }
 

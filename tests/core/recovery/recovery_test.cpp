@@ -17,8 +17,18 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace fixture = quorsel_core::fixture;
-using namespace quorsel_core::recovery;
+namespace fixture = quorsel_core::testing;
+using quorsel_core::recovery::Checkpoint;
+using quorsel_core::recovery::hex;
+using quorsel_core::recovery::new_session_id;
+using quorsel_core::recovery::over_limits;
+using quorsel_core::recovery::Pruned;
+using quorsel_core::recovery::RandomFill;
+using quorsel_core::recovery::read_record;
+using quorsel_core::recovery::RecordData;
+using quorsel_core::recovery::RecoveryStore;
+using quorsel_core::recovery::valid_id;
+using quorsel_core::recovery::write_record;
 
 constexpr std::int64_t kNow = 1'800'000'000;  // the faked clock's start
 
@@ -374,7 +384,7 @@ TEST(RecoveryLimits, OverLimitsTable) {
       {"kept old ones stay", aged, {"c2"}, now, {}},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(over_limits(c.list, c.keep, c.now, Limits{}), c.deleted) << c.what;
+    EXPECT_EQ(over_limits(c.list, c.keep, c.now, quorsel_core::recovery::Limits{}), c.deleted) << c.what;
 }
 
 TEST_F(Recovery, PruneStraysDamagedAndLimits) {

@@ -11,21 +11,23 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace articles = quorsel_core::articles;
+namespace document = quorsel_core::document;
+namespace edit = quorsel_core::edit;
+namespace fixture = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
 using articles::Article;
 using articles::Bead;
 using document::Document;
+using fixture::kCatalog;
+using fixture::kPage0;
+using fixture::kPage1;
+using fixture::open_document;
 using fixture::PdfFixture;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
-
-constexpr ObjRef kCatalog{1, 0};
-constexpr ObjRef kPage0{3, 0};
-constexpr ObjRef kPage1{5, 0};
-
-std::optional<Document> open(const PdfFixture& f) { return fixture::open_document(f); }
 
 Object rect(double a, double b, double c, double d) { return Object(Array{Object(a), Object(b), Object(c), Object(d)}); }
 
@@ -77,7 +79,7 @@ TEST(Articles, ReadsRingsLoopsAndSkipsUnusableBeads) {
   chain(f, t4, {{Object(kPage1), rect(5, 5, 6, 6)}}, true);
   // The first thread has no usable bead and the fourth element is no thread: both count.
   set_threads(f, Array{Object(t3), Object(t1), Object(t2), Object(7), Object(t4)});
-  auto doc = open(f);
+  auto doc = open_document(f);
   ASSERT_TRUE(doc);
   const auto list = articles::articles(*doc);
   ASSERT_EQ(list.size(), 3u);
@@ -102,14 +104,14 @@ TEST(Articles, LongThreadsAreCut) {
   chain(f, t, beads, false);
   set_threads(f, Array{Object(t)});
   {
-    auto doc = open(f);
+    auto doc = open_document(f);
     ASSERT_TRUE(doc);
     const auto list = articles::articles(*doc);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].beads.size(), articles::kMaxBeads + 1);
   }
   set_threads(f, Array(12, Object(t)));
-  auto doc = open(f);
+  auto doc = open_document(f);
   ASSERT_TRUE(doc);
   const auto list = articles::articles(*doc);
   std::size_t total = 0;
@@ -120,11 +122,11 @@ TEST(Articles, LongThreadsAreCut) {
 
 TEST(Articles, NothingWithoutThreads) {
   PdfFixture f = fixture::page_document(1);
-  auto doc = open(f);
+  auto doc = open_document(f);
   ASSERT_TRUE(doc);
   EXPECT_TRUE(articles::articles(*doc).empty());
   set_threads(f, Array{Object(5), Object(Dict::typed("Thread"))});
-  auto doc2 = open(f);
+  auto doc2 = open_document(f);
   ASSERT_TRUE(doc2);
   EXPECT_TRUE(articles::articles(*doc2).empty());
 }
@@ -133,7 +135,11 @@ TEST(Articles, NothingWithoutThreads) {
 
 namespace {
 
-using namespace quorsel_core;
+namespace articles = quorsel_core::articles;
+namespace document = quorsel_core::document;
+namespace edit = quorsel_core::edit;
+namespace fixture = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
 using articles::Article;
 using articles::Bead;
 using document::Document;

@@ -14,7 +14,10 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace docedit = quorsel_core::docedit;
+namespace fixture = quorsel_core::testing;
+namespace navedit = quorsel_core::navedit;
+namespace obj = quorsel_core::obj;
 using docedit::bookmarks::CleanOptions;
 using docedit::bookmarks::Heading;
 using docedit::bookmarks::InsertMode;

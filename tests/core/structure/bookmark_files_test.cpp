@@ -11,11 +11,22 @@
 #include "core/structure/outline.h"
 #include "core/write/edit.h"
 #include "pdf_fixture.h"
+#include "structure/page_target.h"
 
 namespace {
 
-using namespace quorsel_core;
+namespace docedit = quorsel_core::docedit;
+namespace document = quorsel_core::document;
+namespace edit = quorsel_core::edit;
+namespace fixture = quorsel_core::testing;
+namespace navedit = quorsel_core::navedit;
+namespace obj = quorsel_core::obj;
+namespace outline = quorsel_core::outline;
 using docedit::bookmarks::BookmarkEntry;
+using fixture::kCatalog;
+using fixture::kPage0;
+using fixture::kPage1;
+using fixture::page_target;
 using fixture::PdfFixture;
 using navedit::Bookmark;
 using navedit::Target;
@@ -24,15 +35,6 @@ using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
 namespace bm = docedit::bookmarks;
-
-constexpr ObjRef kCatalog{1, 0};
-constexpr ObjRef kPage0{3, 0};
-constexpr ObjRef kPage1{5, 0};
-
-Target page(std::size_t p, std::optional<double> left = {}, std::optional<double> top = {},
-            std::optional<double> zoom = {}) {
-  return Target{Target::Page{p, left, top, zoom}};
-}
 
 // An outline of the given items under one root, each linked to the next.
 PdfFixture with_outline(std::vector<Dict> items, std::size_t pages = 2) {
@@ -55,27 +57,27 @@ PdfFixture with_outline(std::vector<Dict> items, std::size_t pages = 2) {
   return f;
 }
 
-Dict titled(std::string_view t) { return Dict().with("Title", Object::string(t)); }
-Object dest(ObjRef p, std::string_view kind, std::vector<Object> args = {}) {
+Dict title_dict(std::string_view t) { return Dict().with("Title", Object::string(t)); }
+Object dest_array(ObjRef p, std::string_view kind, std::vector<Object> args = {}) {
   Array a{Object(p), Object::name(kind)};
   for (auto& x : args) a.push_back(std::move(x));
   return Object(std::move(a));
 }
-Object act(std::string_view s, std::string_view key, Object v) {
+Object action_obj(std::string_view s, std::string_view key, Object v) {
   return Object(Dict::typed("Action").with("S", Object::name(s)).with(key, std::move(v)));
 }
 
 TEST(BookmarkFiles, EntriesFromEachTargetKind) {
   PdfFixture f = with_outline({
-      titled("xyz").with("Dest", dest(kPage0, "XYZ", {Object(72), Object(700), Object()})),
-      titled("fitr").with("Dest", dest(kPage1, "FitR", {Object(10), Object(20), Object(300), Object(400)})),
-      titled("fitv").with("Dest", dest(kPage1, "FitV", {Object(5)})),
-      titled("fit").with("Dest", dest(kPage0, "Fit")),
-      titled("fith").with("A", act("GoTo", "D", dest(kPage1, "FitH", {Object(650)}))),
-      titled("web").with("A", act("URI", "URI", Object::string("https://x.org/a"))),
-      titled("run").with("A", act("Launch", "F", Object::string("notes.txt"))),
-      titled("next").with("A", act("Named", "N", Object::name("NextPage"))),
-      titled("js").with("A", act("JavaScript", "JS", Object::string("1"))),
+      title_dict("xyz").with("Dest", dest_array(kPage0, "XYZ", {Object(72), Object(700), Object()})),
+      title_dict("fitr").with("Dest", dest_array(kPage1, "FitR", {Object(10), Object(20), Object(300), Object(400)})),
+      title_dict("fitv").with("Dest", dest_array(kPage1, "FitV", {Object(5)})),
+      title_dict("fit").with("Dest", dest_array(kPage0, "Fit")),
+      title_dict("fith").with("A", action_obj("GoTo", "D", dest_array(kPage1, "FitH", {Object(650)}))),
+      title_dict("web").with("A", action_obj("URI", "URI", Object::string("https://x.org/a"))),
+      title_dict("run").with("A", action_obj("Launch", "F", Object::string("notes.txt"))),
+      title_dict("next").with("A", action_obj("Named", "N", Object::name("NextPage"))),
+      title_dict("js").with("A", action_obj("JavaScript", "JS", Object::string("1"))),
   });
   auto doc = fixture::open_document(f);
   ASSERT_TRUE(doc);
@@ -169,7 +171,7 @@ TEST(BookmarkFiles, JsonExportImportsBackUnchanged) {
   ASSERT_TRUE(back) << back.error();
   ASSERT_EQ(back->size(), 1u);
   EXPECT_EQ(back->front(), bm::to_bookmark(a, 3));
-  EXPECT_EQ(back->front().target, page(1, 72.0, 0.1, 2.5));
+  EXPECT_EQ(back->front().target, page_target(1, 72.0, 0.1, 2.5));
   EXPECT_EQ(back->front().color, a.color);
   EXPECT_EQ(back->front().children.at(0).target, (Target{Target::Named{"NextPage"}}));
   EXPECT_FALSE(back->front().children.at(0).open);
@@ -183,14 +185,14 @@ TEST(BookmarkFiles, JsonImportTable) {
     bool open = true;
   };
   const Row rows[] = {
-      {R"([{"title": "T", "page": 1}])", page(0)},
-      {R"({"bookmarks": [{"title": "T", "page": 1}], "version": 2, "x": [1]})", page(0)},
+      {R"([{"title": "T", "page": 1}])", page_target(0)},
+      {R"({"bookmarks": [{"title": "T", "page": 1}], "version": 2, "x": [1]})", page_target(0)},
       {R"({"bookmarks": [{"title": "T", "page": 0}]})", Target{}},
       {R"({"bookmarks": [{"title": "T", "page": 4}]})", Target{}},
       {R"({"bookmarks": [{"title": "T", "page": 5, "uri": "https://u/"}]})", Target{Target::Uri{"https://u/"}}},
-      {R"({"bookmarks": [{"title": "T", "page": 2, "zoom": 0, "left": 1.5}]})", page(1, 1.5)},
+      {R"({"bookmarks": [{"title": "T", "page": 2, "zoom": 0, "left": 1.5}]})", page_target(1, 1.5)},
       {R"({"bookmarks": [{"title": "T", "page": null, "file": "f.pdf", "unknown": {}}]})", Target{Target::File{"f.pdf"}}},
-      {R"({"bookmarks": [["T", 3, null, 9, 2.0]]})", page(2, {}, 9.0, 2.0)},
+      {R"({"bookmarks": [["T", 3, null, 9, 2.0]]})", page_target(2, {}, 9.0, 2.0)},
       {R"([["T", null, null, null, null, null, null, "Print", false]])", Target{Target::Named{"Print"}}, false},
       {" \r\n\t[{\"title\": \"T\", \"open\": false}] \n", Target{}, false},
   };
@@ -247,22 +249,22 @@ TEST(BookmarkFiles, TextLineTable) {
     Target target;
   };
   const Row rows[] = {
-      {"Intro 1", "Intro", page(0)},
-      {"Intro ........ 1", "Intro", page(0)},
-      {"Intro……… 1", "Intro", page(0)},
-      {"Intro\t1", "Intro", page(0)},
+      {"Intro 1", "Intro", page_target(0)},
+      {"Intro ........ 1", "Intro", page_target(0)},
+      {"Intro……… 1", "Intro", page_target(0)},
+      {"Intro\t1", "Intro", page_target(0)},
       {"Intro…1", "Intro…1", Target{}},
-      {"Section 1.2", "Section 1", page(1)},
+      {"Section 1.2", "Section 1", page_target(1)},
       {"Chapter 12b", "Chapter 12b", Target{}},
       {"Read more https://example.org/x", "Read more", Target{Target::Uri{"https://example.org/x"}}},
       {"Write\tmailto:a@b.org", "Write", Target{Target::Uri{"mailto:a@b.org"}}},
       {"Note\tsee below", "Note see below", Target{}},
       {"12", "12", Target{}},
       {"... 12", "... 12", Target{}},  // page 12 lies beyond 3 pages
-      {"... 2", "... 2", page(1)},
+      {"... 2", "... 2", page_target(1)},
       {"Far 99999999999999999999", "Far", Target{}},  // too large for 64 bits
-      {"Intro \u00a0. 3\r", "Intro", page(2)},
-      {"Spaced  \t  2  ", "Spaced", page(1)},
+      {"Intro \u00a0. 3\r", "Intro", page_target(2)},
+      {"Spaced  \t  2  ", "Spaced", page_target(1)},
   };
   for (const Row& row : rows) {
     auto r = bm::import_text(row.line, 3);
@@ -330,9 +332,9 @@ TEST(BookmarkFiles, TextRoundTripKeepsTitlesNestingAndPages) {
   Bookmark wc = Bookmark::create("C", Target{Target::Uri{"https://c/"}});
   Bookmark wb = Bookmark::create("B", Target{});
   wb.children = {wc};
-  Bookmark wa = Bookmark::create("A", page(0));
+  Bookmark wa = Bookmark::create("A", page_target(0));
   wa.children = {wb};
-  EXPECT_EQ(*back, (std::vector<Bookmark>{wa, Bookmark::create("D", page(1))}));
+  EXPECT_EQ(*back, (std::vector<Bookmark>{wa, Bookmark::create("D", page_target(1))}));
 }
 
 // Each line one level deeper than the last (up to 100 tabs, which is already past every
@@ -391,7 +393,7 @@ TEST(BookmarkFiles, DeepJsonImportFlattensBelowTheLastLevel) {
 
 // The window picks the writer by the file name and the reader by the content.
 TEST(BookmarkFiles, FileKindByNameAndContent) {
-  auto doc = fixture::open_document(with_outline({titled("One").with("Dest", dest(kPage1, "Fit"))}));
+  auto doc = fixture::open_document(with_outline({title_dict("One").with("Dest", dest_array(kPage1, "Fit"))}));
   ASSERT_TRUE(doc);
   for (const char* name : {"a.txt", "B.TXT", "c.Txt", "/x.txt"})
     EXPECT_EQ(bm::export_file(*doc, name), "One\t2\n") << name;

@@ -14,49 +14,32 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace dest = quorsel_core::dest;
+namespace dests = quorsel_core::dests;
+namespace document = quorsel_core::document;
+namespace edit = quorsel_core::edit;
+namespace fixture = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
+namespace textstr = quorsel_core::textstr;
 using dests::Entry;
 using document::Document;
+using fixture::apply_checked;
+using fixture::catalog_of;
+using fixture::kCatalog;
+using fixture::kPage0;
+using fixture::kPage1;
 using fixture::PdfFixture;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
-
-constexpr ObjRef kCatalog{1, 0};
-constexpr ObjRef kPage0{3, 0};
-constexpr ObjRef kPage1{5, 0};
+using quorsel_core::Error;
 
 Object fit(ObjRef page) { return Object(Array{Object(page), Object::name("Fit")}); }
 
-Dict& catalog_of(PdfFixture& f) { return *f.objects.at(kCatalog).as_dict(); }
-
-// Runs the step over the fixture; the output must pass qpdf and open without repair.
-std::optional<Document> edited(const PdfFixture& f, const std::function<std::expected<void, Error>(edit::Edit&)>& step) {
-  auto doc = fixture::open_document(f);
-  if (!doc) return std::nullopt;
-  auto out = edit::apply(*doc, step);
-  if (!out) {
-    ADD_FAILURE() << out.error().debug();
-    return std::nullopt;
-  }
-  if (fixture::have_program("qpdf")) {
-    EXPECT_EQ(fixture::qpdf_check(*out), 0);
-  }
-  auto reread = Document::from_bytes(*out);
-  if (!reread) {
-    ADD_FAILURE() << reread.error().debug();
-    return std::nullopt;
-  }
-  EXPECT_FALSE(reread->was_repaired());
-  return std::move(*reread);
-}
-
-Dict catalog(const Document& doc) { return doc.resolve_dict(*doc.parser_root()).value_or(Dict()); }
-
 // The names of the single leaf written under Names › Dests, and the leaf itself.
 std::vector<std::string> leaf_names(const Document& doc) {
-  const Object names = doc.resolve(catalog(doc).get("Names") ? *catalog(doc).get("Names") : Object());
+  const Object names = doc.resolve(catalog_of(doc).get("Names") ? *catalog_of(doc).get("Names") : Object());
   if (!names.as_dict() || !names.as_dict()->get("Dests")) return {};
   const Object leaf = doc.resolve(*names.as_dict()->get("Dests"));
   EXPECT_TRUE(leaf.as_dict());
@@ -100,9 +83,9 @@ TEST(Dests, ReadsBothTablesTreeFirstAndWritesOneFlatTree) {
   EXPECT_EQ(names_of(*list), (std::vector<std::string>{"tree", "shared", "old"}));
   EXPECT_EQ((*list)[1].value, fit(kPage1));  // the tree's value wins
 
-  auto doc = edited(f, [](edit::Edit& e) { return dests::remove(e, std::vector<std::string>{"nothing"}); });
+  auto doc = apply_checked(f, [](edit::Edit& e) { return dests::remove(e, std::vector<std::string>{"nothing"}); });
   ASSERT_TRUE(doc);
-  EXPECT_FALSE(catalog(*doc).contains("Dests"));
+  EXPECT_FALSE(catalog_of(*doc).contains("Dests"));
   EXPECT_EQ(leaf_names(*doc), (std::vector<std::string>{"old", "shared", "tree"}));
   const auto shared = dest::named(*doc, "shared");
   ASSERT_TRUE(shared);
@@ -114,7 +97,7 @@ TEST(Dests, WriteSortsByUnsignedBytesAndKeepsTheFirstOfEqualNames) {
   const std::vector<Entry> given{{"b", fit(kPage0)},  {"\xE9t\xE9", fit(kPage0)}, {"ab", fit(kPage0)},
                                  {"a", fit(kPage0)},  {"b", fit(kPage1)},         {"Z", fit(kPage0)},
                                  {"\xFE\xFF", fit(kPage0)}};
-  auto doc = edited(f, [&](edit::Edit& e) { return dests::write_entries(e, given); });
+  auto doc = apply_checked(f, [&](edit::Edit& e) { return dests::write_entries(e, given); });
   ASSERT_TRUE(doc);
   EXPECT_EQ(leaf_names(*doc), (std::vector<std::string>{"Z", "a", "ab", "b", "\xE9t\xE9", "\xFE\xFF"}));
   EXPECT_EQ(dest::named(*doc, "b")->page, 0u);
@@ -124,9 +107,9 @@ TEST(Dests, DeletingTheLastRemovesTheTree) {
   PdfFixture f = fixture::page_document(1);
   // An old dictionary whose key is a name object with UTF-8 bytes.
   catalog_of(f).set("Dests", Object(Dict().with("K\xC3\xA4se", fit(kPage0))));
-  auto doc = edited(f, [](edit::Edit& e) { return dests::remove(e, std::vector<std::string>{"K\xC3\xA4se"}); });
+  auto doc = apply_checked(f, [](edit::Edit& e) { return dests::remove(e, std::vector<std::string>{"K\xC3\xA4se"}); });
   ASSERT_TRUE(doc);
-  const Dict cat = catalog(*doc);
+  const Dict cat = catalog_of(*doc);
   EXPECT_FALSE(cat.contains("Dests"));
   EXPECT_FALSE(cat.contains("Names"));  // no empty Names dictionary appears
   EXPECT_TRUE(dests::list(*doc, dests::SortBy::Name).empty());
@@ -249,7 +232,7 @@ TEST(Dests, RenameRetargetsEveryReference) {
                                              .with("Next", Object(goto_action(Object::string("Old"))))));
 
   std::size_t count = 0;
-  auto doc = edited(f, [&](edit::Edit& e) -> std::expected<void, Error> {
+  auto doc = apply_checked(f, [&](edit::Edit& e) -> std::expected<void, Error> {
     auto r = dests::rename(e, "Old", "New");
     if (!r) return std::unexpected(r.error());
     count = *r;
@@ -269,7 +252,7 @@ TEST(Dests, RenameRetargetsEveryReference) {
   EXPECT_EQ(*get(chained_ref).as_dict()->get("D"), renamed);
   const Object next = *get(chained).as_dict()->get("A")->as_dict()->get("Next");
   EXPECT_EQ(*(*next.as_array())[1].as_dict()->get("D"), renamed);
-  const Dict cat = catalog(*doc);
+  const Dict cat = catalog_of(*doc);
   EXPECT_EQ(*cat.get("OpenAction")->as_dict()->get("Next")->as_dict()->get("D"), renamed);
   EXPECT_FALSE(dest::named(*doc, "Old"));
   EXPECT_EQ(dest::named(*doc, "New")->page, 1u);

@@ -11,14 +11,18 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace docedit = quorsel_core::docedit;
+namespace document = quorsel_core::document;
+namespace edit = quorsel_core::edit;
+namespace fixture = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
+namespace text = quorsel_core::text;
+using fixture::kCatalog;
 using fixture::PdfFixture;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
-
-constexpr ObjRef kCatalog{1, 0};
 
 // A catalog whose Names is a reference, ViewerPreferences a direct dictionary and Threads a
 // direct array.

@@ -17,8 +17,17 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace document = quorsel_core::document;
+namespace edit = quorsel_core::edit;
+namespace fixture = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
+namespace props = quorsel_core::props;
+namespace textstr = quorsel_core::textstr;
+namespace xmp = quorsel_core::xmp;
 using document::Document;
+using fixture::apply_checked;
+using fixture::catalog_of;
+using fixture::kCatalog;
 using fixture::PdfFixture;
 using obj::Array;
 using obj::Dict;
@@ -26,32 +35,8 @@ using obj::Object;
 using obj::ObjRef;
 using props::InitialView;
 using props::Magnification;
+using quorsel_core::Error;
 using M = props::Magnification::Kind;
-
-constexpr ObjRef kCatalog{1, 0};
-
-Dict& catalog_of(PdfFixture& f) { return *f.objects.at(kCatalog).as_dict(); }
-Dict catalog(const Document& doc) { return doc.resolve_dict(*doc.parser_root()).value_or(Dict()); }
-
-std::optional<Document> run(const PdfFixture& f, const std::function<std::expected<void, Error>(edit::Edit&)>& step) {
-  auto doc = fixture::open_document(f);
-  if (!doc) return std::nullopt;
-  auto out = edit::apply(*doc, step);
-  if (!out) {
-    ADD_FAILURE() << out.error().debug();
-    return std::nullopt;
-  }
-  if (fixture::have_program("qpdf")) {
-    EXPECT_EQ(fixture::qpdf_check(*out), 0);
-  }
-  auto reread = Document::from_bytes(*out);
-  if (!reread) {
-    ADD_FAILURE() << reread.error().debug();
-    return std::nullopt;
-  }
-  EXPECT_FALSE(reread->was_repaired());
-  return std::move(*reread);
-}
 
 // Whole reals are written without a fraction and read back as integers: compare numbers as
 // reals.
@@ -123,7 +108,7 @@ TEST(DocProps, WriteInfoKeepsNonTextEntriesAndDropsDeletedText) {
   fields.author = "   ";
   fields.custom = {{"Second", "2"}, {"Added", ""}};
 
-  auto doc = run(f, [&](edit::Edit& e) { return props::write_info(e, fields); });
+  auto doc = apply_checked(f, [&](edit::Edit& e) { return props::write_info(e, fields); });
   ASSERT_TRUE(doc);
   const Dict d = *doc->resolve_dict(info);
   EXPECT_EQ(*d.get("Title"), Object::string(textstr::encode(" Spaced \xCE\xA9 ")));
@@ -154,7 +139,7 @@ TEST(DocProps, WriteInfoKeepsNonTextEntriesAndDropsDeletedText) {
 
 TEST(DocProps, WriteInfoCreatesInfoWhenMissing) {
   const PdfFixture f = fixture::page_document(1);
-  auto doc = run(f, [](edit::Edit& e) { return props::write_info(e, props::InfoFields{.title = "Made"}); });
+  auto doc = apply_checked(f, [](edit::Edit& e) { return props::write_info(e, props::InfoFields{.title = "Made"}); });
   ASSERT_TRUE(doc);
   ASSERT_TRUE(doc->trailer().info);
   EXPECT_EQ(document::info(*doc).title, "Made");
@@ -215,10 +200,10 @@ TEST(DocProps, FullScreenRoundTrips) {
   EXPECT_EQ(v.page_layout, "TwoColumnLeft");
   EXPECT_TRUE(v.hide_toolbar);
   v.fit_window = true;
-  auto doc = run(f, [&](edit::Edit& e) { return props::set_initial_view(e, v); });
+  auto doc = apply_checked(f, [&](edit::Edit& e) { return props::set_initial_view(e, v); });
   ASSERT_TRUE(doc);
   EXPECT_EQ(props::initial_view(*doc), v);
-  const Dict cat = catalog(*doc);
+  const Dict cat = catalog_of(*doc);
   EXPECT_EQ(cat.get_name("PageMode"), "FullScreen");
   EXPECT_FALSE(cat.contains("OpenAction"));
   const Object prefs = doc->resolve(*cat.get("ViewerPreferences"));
@@ -229,10 +214,10 @@ TEST(DocProps, FullScreenRoundTrips) {
   // Leaving full screen moves the mode back to the catalog.
   v.full_screen = false;
   v.page_mode = "UseThumbs";
-  auto doc2 = run(f, [&](edit::Edit& e) { return props::set_initial_view(e, v); });
+  auto doc2 = apply_checked(f, [&](edit::Edit& e) { return props::set_initial_view(e, v); });
   ASSERT_TRUE(doc2);
-  EXPECT_EQ(catalog(*doc2).get_name("PageMode"), "UseThumbs");
-  EXPECT_FALSE(doc2->resolve(*catalog(*doc2).get("ViewerPreferences")).as_dict()->contains("NonFullScreenPageMode"));
+  EXPECT_EQ(catalog_of(*doc2).get_name("PageMode"), "UseThumbs");
+  EXPECT_FALSE(doc2->resolve(*catalog_of(*doc2).get("ViewerPreferences")).as_dict()->contains("NonFullScreenPageMode"));
 }
 
 TEST(DocProps, WritesTheOpenAction) {
@@ -273,9 +258,9 @@ TEST(DocProps, WritesTheOpenAction) {
     InitialView v;
     v.page = c.page;
     v.magnification = c.magnification;
-    auto doc = run(f, [&](edit::Edit& e) { return props::set_initial_view(e, v); });
+    auto doc = apply_checked(f, [&](edit::Edit& e) { return props::set_initial_view(e, v); });
     ASSERT_TRUE(doc);
-    const Dict cat = catalog(*doc);
+    const Dict cat = catalog_of(*doc);
     if (!c.expected) {
       EXPECT_FALSE(cat.contains("OpenAction"));
       continue;
@@ -302,9 +287,9 @@ TEST(DocProps, AdvancedSettings) {
     a.print_scaling_none = true;
     a.pick_tray_by_pdf_size = true;
     a.right_to_left = true;
-    auto doc = run(f, [&](edit::Edit& e) { return props::set_advanced(e, a); });
+    auto doc = apply_checked(f, [&](edit::Edit& e) { return props::set_advanced(e, a); });
     ASSERT_TRUE(doc);
-    const Dict prefs = *catalog(*doc).get("ViewerPreferences")->as_dict();
+    const Dict prefs = *catalog_of(*doc).get("ViewerPreferences")->as_dict();
     if (c.written) {
       EXPECT_EQ(*prefs.get("NumCopies"), *c.written);
     } else {
@@ -321,10 +306,10 @@ TEST(DocProps, AdvancedSettings) {
   PdfFixture f = fixture::page_document(1);
   catalog_of(f).set("ViewerPreferences", Object(Dict().with("Direction", Object::name("R2L"))));
   catalog_of(f).set("Lang", Object::string("fr"));
-  auto doc = run(f, [](edit::Edit& e) { return props::set_advanced(e, props::Advanced{}); });
+  auto doc = apply_checked(f, [](edit::Edit& e) { return props::set_advanced(e, props::Advanced{}); });
   ASSERT_TRUE(doc);
-  EXPECT_FALSE(catalog(*doc).contains("ViewerPreferences"));
-  EXPECT_FALSE(catalog(*doc).contains("Lang"));
+  EXPECT_FALSE(catalog_of(*doc).contains("ViewerPreferences"));
+  EXPECT_FALSE(catalog_of(*doc).contains("Lang"));
 }
 
 TEST(DocProps, ParsePrintRanges) {
@@ -394,7 +379,7 @@ TEST(DocProps, Transitions) {
     f.objects.at(ObjRef{3, 0}).as_dict()->set("Trans", Object(trans("Split")));
     f.objects.at(ObjRef{3, 0}).as_dict()->set("Dur", Object(4));
     const std::vector<std::size_t> pages{0, 2};
-    auto doc = run(f, [&](edit::Edit& e) { return props::set_transitions(e, pages, c.transition, true, 2.5); });
+    auto doc = apply_checked(f, [&](edit::Edit& e) { return props::set_transitions(e, pages, c.transition, true, 2.5); });
     ASSERT_TRUE(doc);
     for (const std::size_t i : pages) {
       const Dict page = *doc->resolve_dict(*doc->page_ref(i));
@@ -418,7 +403,7 @@ TEST(DocProps, Transitions) {
   PdfFixture f = fixture::page_document(2);
   f.objects.at(ObjRef{3, 0}).as_dict()->set("Dur", Object(4));
   const std::vector<std::size_t> first{0};
-  auto doc = run(f, [&](edit::Edit& e) { return props::set_transitions(e, first, std::nullopt, false, 3); });
+  auto doc = apply_checked(f, [&](edit::Edit& e) { return props::set_transitions(e, first, std::nullopt, false, 3); });
   ASSERT_TRUE(doc);
   EXPECT_FALSE(doc->resolve_dict(*doc->page_ref(0))->contains("Dur"));
   const std::vector<std::size_t> bad{0, 5};

@@ -12,11 +12,26 @@
 
 namespace {
 
-using namespace quorsel_core;
-using namespace quorsel_core::docedit::layers;
+namespace content = quorsel_core::content;
+namespace document = quorsel_core::document;
+namespace edit = quorsel_core::edit;
+namespace fixture = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
+using quorsel_core::Error;
+namespace layers = quorsel_core::docedit::layers;
 using fixture::edited;
 using fixture::LayerDoc;
-using fixture::text;
+using fixture::text_of;
+using layers::ExistingLayer;
+using layers::import_as_layer;
+using layers::ImportOptions;
+using layers::ImportTarget;
+using layers::LayerRow;
+using layers::NewLayer;
+using layers::page_content;
+using layers::Placement;
+using layers::rows;
+using layers::SourceLayers;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
@@ -74,7 +89,7 @@ std::string content_part(const document::Document& doc, std::size_t page, int i)
   const Array parts = *doc.page_dict(page)->get("Contents")->as_array();
   const std::size_t at = i < 0 ? parts.size() + static_cast<std::size_t>(i) : static_cast<std::size_t>(i);
   auto data = doc.stream_data(*parts.at(at).as_ref());
-  return data ? text(*data) : std::string("(unreadable)");
+  return data ? text_of(*data) : std::string("(unreadable)");
 }
 
 TEST(ImportAsLayer, DrawsTheFormInANewLayerWithOpacity) {
@@ -99,7 +114,7 @@ TEST(ImportAsLayer, DrawsTheFormInANewLayerWithOpacity) {
   EXPECT_EQ(parts[1], *t.dict(t.pages[0]).get("Contents"));  // the page's own content between
   const auto open_stream = doc.owned(*parts[0].as_ref());
   EXPECT_FALSE(open_stream->as_stream()->dict.contains("Filter"));
-  EXPECT_EQ(text(open_stream->as_stream()->data), "q\n");
+  EXPECT_EQ(text_of(open_stream->as_stream()->data), "q\n");
   EXPECT_EQ(content_part(doc, 0, -1),
             "\nQ\n/OC /QLyr1 BDC\nq\n/QLyrGS1 gs\n0.5 0 0 0.5 153 198 cm\n/QLyrX1 Do\nQ\nEMC\n");
 
@@ -114,7 +129,7 @@ TEST(ImportAsLayer, DrawsTheFormInANewLayerWithOpacity) {
   EXPECT_EQ(fd.get_name("Subtype"), "Form");
   EXPECT_EQ(numbers(doc.resolve(*fd.get("BBox"))), (std::vector<double>{0, 0, 612, 792}));
   EXPECT_EQ(numbers(doc.resolve(*fd.get("Matrix"))), (std::vector<double>{1, 0, 0, 1, 0, 0}));
-  EXPECT_EQ(text(*doc.stream_data(form)), text(*page_content(source, 0)));
+  EXPECT_EQ(text_of(*doc.stream_data(form)), text_of(*page_content(source, 0)));
   EXPECT_EQ(rows(doc), (std::vector<LayerRow>{{"Imported", 0, *got->layer}}));
   EXPECT_EQ(fixture::qpdf_check(*doc.data()), 0);
   EXPECT_FALSE(doc.was_repaired());
@@ -135,7 +150,7 @@ std::array<double, 2> displayed(double x, double y, int rotate, double w, double
   }
 }
 
-struct PlaceCase {
+struct ImportPlaceCase {
   const char* name;
   obj::Rect source;
   int source_rotate;
@@ -145,12 +160,12 @@ struct PlaceCase {
   double s, tx, ty;  // expected factor and lower-left corner, in the target's displayed frame
 };
 
-void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ImportPlaceCase& c, std::ostream* os) { *os << c.name; }
 
-class ImportPlacement : public ::testing::TestWithParam<PlaceCase> {};
+class ImportPlacement : public ::testing::TestWithParam<ImportPlaceCase> {};
 
 TEST_P(ImportPlacement, PutsTheSourceWhereTheUserSeesIt) {
-  const PlaceCase& c = GetParam();
+  const ImportPlaceCase& c = GetParam();
   LayerDoc t;
   Dict extra;
   if (c.target_rotate) extra.set("Rotate", Object(c.target_rotate));
@@ -201,18 +216,18 @@ const double kFitTurned = 612.0 / 792;
 INSTANTIATE_TEST_SUITE_P(
     Cases, ImportPlacement,
     ::testing::Values(
-        PlaceCase{"A4FitToLetter", kA4, 0, 0, Placement::FitToPage, 100, 0, 0, kFitA4, (612 - kFitA4 * kA4w) / 2, 0},
-        PlaceCase{"TopLeftHalf", kLetter, 0, 0, Placement::TopLeft, 50, 0, 0, 0.5, 0, 396},
-        PlaceCase{"ZeroScaleIsOnePercent", kLetter, 0, 0, Placement::Centred, 0, 0, 0, 0.01, (612 - 6.12) / 2,
-                  (792 - 7.92) / 2},
-        PlaceCase{"TargetTurned90OffsetsMoveRightAndUp", kLetter, 0, 90, Placement::FitToPage, 100, 10, 20,
-                  kFitTurned, (792 - kFitTurned * 612) / 2 + 10, 20},
-        PlaceCase{"TargetTurned270", kLetter, 0, 270, Placement::TopLeft, 50, 0, 0, 0.5, 0, 612 - 396},
-        PlaceCase{"TargetTurned180", kLetter, 0, 180, Placement::Centred, 50, -5, 5, 0.5, 153 - 5, 198 + 5},
-        PlaceCase{"SourceTurned90IsFittedUpright", kLetter, 90, 0, Placement::FitToPage, 100, 0, 0, kFitTurned, 0,
-                  (792 - kFitTurned * 612) / 2},
-        PlaceCase{"DegenerateSourceUsesA4", {0, 0, 0, 792}, 0, 0, Placement::Centred, 100, 0, 0, 1,
-                  (612 - kA4w) / 2, (792 - kA4h) / 2}),
+        ImportPlaceCase{"A4FitToLetter", kA4, 0, 0, Placement::FitToPage, 100, 0, 0, kFitA4, (612 - kFitA4 * kA4w) / 2, 0},
+        ImportPlaceCase{"TopLeftHalf", kLetter, 0, 0, Placement::TopLeft, 50, 0, 0, 0.5, 0, 396},
+        ImportPlaceCase{"ZeroScaleIsOnePercent", kLetter, 0, 0, Placement::Centred, 0, 0, 0, 0.01, (612 - 6.12) / 2,
+                        (792 - 7.92) / 2},
+        ImportPlaceCase{"TargetTurned90OffsetsMoveRightAndUp", kLetter, 0, 90, Placement::FitToPage, 100, 10, 20,
+                        kFitTurned, (792 - kFitTurned * 612) / 2 + 10, 20},
+        ImportPlaceCase{"TargetTurned270", kLetter, 0, 270, Placement::TopLeft, 50, 0, 0, 0.5, 0, 612 - 396},
+        ImportPlaceCase{"TargetTurned180", kLetter, 0, 180, Placement::Centred, 50, -5, 5, 0.5, 153 - 5, 198 + 5},
+        ImportPlaceCase{"SourceTurned90IsFittedUpright", kLetter, 90, 0, Placement::FitToPage, 100, 0, 0, kFitTurned, 0,
+                        (792 - kFitTurned * 612) / 2},
+        ImportPlaceCase{"DegenerateSourceUsesA4", {0, 0, 0, 792}, 0, 0, Placement::Centred, 100, 0, 0, 1,
+                        (612 - kA4w) / 2, (792 - kA4h) / 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ImportAsLayer, TurnedSourceFormShowsItUpright) {
@@ -280,7 +295,7 @@ TEST(ImportAsLayer, SourceLayersComeAlongWithTheirVisibility) {
   const auto r = rows(got->doc);
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].label, "Used");
-  EXPECT_FALSE(props(got->doc, *r[0].ocg).visible);
+  EXPECT_FALSE(layers::props(got->doc, *r[0].ocg).visible);
 }
 
 TEST(ImportAsLayer, EmptyPageListLeavesALayerAndAForm) {

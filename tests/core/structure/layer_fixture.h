@@ -101,8 +101,4 @@ std::expected<document::Document, Error> edited(const document::Document& doc, S
   return doc.reload(std::move(*bytes));
 }
 
-inline obj::Bytes bytes_of(std::string_view s) { return obj::Bytes(s.begin(), s.end()); }
-
-inline std::string text(const obj::Bytes& b) { return std::string(b.begin(), b.end()); }
-
 }  // namespace quorsel_core::testing

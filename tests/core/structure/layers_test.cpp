@@ -10,11 +10,33 @@
 
 namespace {
 
-using namespace quorsel_core;
-using namespace quorsel_core::docedit::layers;
+namespace docedit = quorsel_core::docedit;
+namespace edit = quorsel_core::edit;
+namespace fixture = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
+using quorsel_core::Error;
+namespace layers = quorsel_core::docedit::layers;
 using fixture::edited;
 using fixture::LayerDoc;
 using fixture::refs;
+using layers::add_layer;
+using layers::default_visibility;
+using layers::kMaxOrderNodes;
+using layers::LayerProperties;
+using layers::LayerRow;
+using layers::move_layer;
+using layers::Oc;
+using layers::oc_props_doc;
+using layers::OrderNode;
+using layers::parse_order;
+using layers::prune_order;
+using layers::RefSet;
+using layers::Resolver;
+using layers::set_default_state;
+using layers::set_props;
+using layers::unique_key;
+using layers::usage_state;
+using layers::write_order;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
@@ -22,32 +44,32 @@ using obj::ObjRef;
 
 ObjRef R(std::uint32_t n) { return ObjRef{n, 0}; }
 Object L(std::uint32_t n) { return Object(R(n)); }
-Object T(std::string_view s) { return Object::string(s); }
+Object Str(std::string_view s) { return Object::string(s); }
 
 // "L1(L2 L3) [Maps: L5] L4": layers with their children in parentheses, groups in brackets.
-std::string tree(std::span<const OrderNode> nodes) {
+std::string order_tree(std::span<const OrderNode> nodes) {
   std::string out;
   for (const OrderNode& n : nodes) {
     if (!out.empty()) out += ' ';
     if (n.kind == OrderNode::Kind::Layer) {
       out += "L" + std::to_string(n.ocg.num);
-      if (!n.children.empty()) out += "(" + tree(n.children) + ")";
+      if (!n.children.empty()) out += "(" + order_tree(n.children) + ")";
     } else {
       out += "[" + (n.label.empty() ? std::string() : n.label + ":") +
-             (n.children.empty() ? "" : (n.label.empty() ? "" : " ") + tree(n.children)) + "]";
+             (n.children.empty() ? "" : (n.label.empty() ? "" : " ") + order_tree(n.children)) + "]";
     }
   }
   return out;
 }
 
 // An Order array in the same notation, as written.
-std::string written(const Array& a) {
+std::string order_text(const Array& a) {
   std::string out;
   for (const Object& e : a) {
     if (!out.empty()) out += ' ';
     if (const ObjRef* r = e.as_ref()) out += "L" + std::to_string(r->num);
     if (const std::string* s = e.as_string()) out += "'" + *s + "'";
-    if (const Array* sub = e.as_array()) out += "{" + written(*sub) + "}";
+    if (const Array* sub = e.as_array()) out += "{" + order_text(*sub) + "}";
   }
   return out;
 }
@@ -87,32 +109,32 @@ TEST_P(LayerOrder, ParsesPrunesAndWrites) {
     return it->second;
   };
   const auto nodes = parse_order(c.order, resolve, 0);
-  EXPECT_EQ(tree(nodes), c.parsed);
-  EXPECT_EQ(written(write_order(prune_order(nodes, c.removed))), c.pruned_written);
+  EXPECT_EQ(order_tree(nodes), c.parsed);
+  EXPECT_EQ(order_text(write_order(prune_order(nodes, c.removed))), c.pruned_written);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LayerOrder,
     ::testing::Values(
         OrderCase{"ListedExample",
-                  Array{L(1), Object(Array{L(2), L(3)}), Object(Array{T("Maps"), L(5)}), L(4)},
+                  Array{L(1), Object(Array{L(2), L(3)}), Object(Array{Str("Maps"), L(5)}), L(4)},
                   "L1(L2 L3) [Maps: L5] L4", {}, "L1 {L2 L3} {'Maps' L5} L4"},
         OrderCase{"UnlabelledFirstAndAfterGroup",
-                  Array{Object(Array{L(2)}), Object(Array{T("G"), L(3)}), Object(Array{L(4)})},
+                  Array{Object(Array{L(2)}), Object(Array{Str("G"), L(3)}), Object(Array{L(4)})},
                   "[L2] [G: L3] [L4]", {}, "{L2} {'G' L3} {L4}"},
         OrderCase{"SecondArrayAfterALayerIsAGroup",
                   Array{L(1), Object(Array{L(2)}), Object(Array{L(3)})}, "L1(L2) [L3]", {},
                   "L1 {L2} {L3}"},
         OrderCase{"ReferenceToAnArrayIsNested", Array{L(1), L(60)}, "L1(L7 L8)", {R(1)}, "L7 L8"},
         OrderCase{"NonLayerItemsSkipped",
-                  Array{T("stray"), Object(5), Object::name("X"), L(1), Object(Dict())}, "L1", {},
+                  Array{Str("stray"), Object(5), Object::name("X"), L(1), Object(Dict())}, "L1", {},
                   "L1"},
         OrderCase{"RemovedParentLiftsItsChildren",
                   Array{L(1), Object(Array{L(2), Object(Array{L(3)})}), L(4)}, "L1(L2(L3)) L4",
                   {R(1)}, "L2 {L3} L4"},
         OrderCase{"RemovingTheOnlyMemberRemovesTheGroup",
-                  Array{Object(Array{T("Maps"), L(5)}), L(4)}, "[Maps: L5] L4", {R(5)}, "L4"},
-        OrderCase{"EmptyLabelledGroupGoes", Array{Object(Array{T("Empty")}), L(4)},
+                  Array{Object(Array{Str("Maps"), L(5)}), L(4)}, "[Maps: L5] L4", {R(5)}, "L4"},
+        OrderCase{"EmptyLabelledGroupGoes", Array{Object(Array{Str("Empty")}), L(4)},
                   "[Empty:] L4", {}, "L4"},
         OrderCase{"Depth20ReadTo17Levels", Array{nested(20)},
                   "[L100(L101(L102(L103(L104(L105(L106(L107(L108(L109(L110(L111(L112(L113(L114(L115)))))))))))))))]",
@@ -138,9 +160,9 @@ TEST(LayerOrder, CyclesAndBlowUpsEnd) {
     return it->second;
   };
   const Array self{L(10)};
-  EXPECT_EQ(tree(parse_order(self, resolve, 0)), "[L1]");  // 10 inside itself is skipped
+  EXPECT_EQ(order_tree(parse_order(self, resolve, 0)), "[L1]");  // 10 inside itself is skipped
   const Array mutual{L(20)};
-  EXPECT_EQ(tree(parse_order(mutual, resolve, 0)), "[L2(L3)]");
+  EXPECT_EQ(order_tree(parse_order(mutual, resolve, 0)), "[L2(L3)]");
   const Array chain{L(30)};
   const auto nodes = parse_order(chain, resolve, 0);
   EXPECT_EQ(count_nodes(nodes), kMaxOrderNodes);
@@ -170,7 +192,7 @@ TEST(LayerRows, FollowTheOrderThenUnlistedLayers) {
   d.layers.push_back(nameless);
   d.page("0 0 m");
   d.properties(Dict().with(
-      "Order", Object(Array{Object(r1), Object(refs({r2, r3})), Object(Array{T("Maps"), Object(r5)}),
+      "Order", Object(Array{Object(r1), Object(refs({r2, r3})), Object(Array{Str("Maps"), Object(r5)}),
                             Object(r4), Object(Array{Object(Array{})})})));
   // The last array follows Four and so lists its children: one unlabelled, empty group.
   const auto doc = d.open();
@@ -184,7 +206,7 @@ TEST(LayerRows, FollowTheOrderThenUnlistedLayers) {
   none.page("0 0 m");
   const auto plain = none.open();
   EXPECT_TRUE(docedit::layers::rows(plain).empty());
-  EXPECT_EQ(props(plain, r1), (LayerProperties{"", false, true, false, {}, {}, {}}));
+  EXPECT_EQ(layers::props(plain, r1), (LayerProperties{"", false, true, false, {}, {}, {}}));
 }
 
 TEST(LayerProps, ReadStateIntentAndUsage) {
@@ -205,26 +227,27 @@ TEST(LayerProps, ReadStateIntentAndUsage) {
                    .with("Locked", Object(refs({b}))));
   const auto doc = d.open();
   // A's Print category is a reference: only the Usage dictionary itself is followed.
-  EXPECT_EQ(props(doc, a), (LayerProperties{"A", false, true, false, true, std::nullopt, std::nullopt}));
-  EXPECT_EQ(props(doc, b), (LayerProperties{"B", true, false, true, {}, {}, {}}));
-  EXPECT_EQ(props(doc, c), (LayerProperties{"C", false, false, false, {}, {}, false}));
+  EXPECT_EQ(layers::props(doc, a),
+            (LayerProperties{"A", false, true, false, true, std::nullopt, std::nullopt}));
+  EXPECT_EQ(layers::props(doc, b), (LayerProperties{"B", true, false, true, {}, {}, {}}));
+  EXPECT_EQ(layers::props(doc, c), (LayerProperties{"C", false, false, false, {}, {}, false}));
   EXPECT_EQ(usage_state(*doc.resolve_dict(c), "Export", "ExportState"), std::nullopt);
   EXPECT_EQ(default_visibility(doc), (std::vector<std::pair<ObjRef, bool>>{{a, true}, {b, false}, {c, false}}));
 }
 
-struct StateCase {
+struct LayerStateCase {
   const char* name;
   Dict config;
   bool visible;
   std::string on, off;  // written arrays; "-" when the key is absent
 };
 
-void PrintTo(const StateCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LayerStateCase& c, std::ostream* os) { *os << c.name; }
 
-class LayerDefaultState : public ::testing::TestWithParam<StateCase> {};
+class LayerDefaultState : public ::testing::TestWithParam<LayerStateCase> {};
 
 TEST_P(LayerDefaultState, ListsTheLayerOnlyWhereItDiffers) {
-  const StateCase& c = GetParam();
+  const LayerStateCase& c = GetParam();
   LayerDoc d;
   d.layer("A");  // 3
   d.layer("B");  // 4
@@ -237,7 +260,7 @@ TEST_P(LayerDefaultState, ListsTheLayerOnlyWhereItDiffers) {
   set_default_state(*e, oc, R(3), c.visible);
   auto show = [&](std::string_view key) {
     const Object* o = oc.config.get(key);
-    return o ? written(*o->as_array()) : std::string("-");
+    return o ? order_text(*o->as_array()) : std::string("-");
   };
   EXPECT_EQ(show("ON"), c.on);
   EXPECT_EQ(show("OFF"), c.off);
@@ -246,11 +269,11 @@ TEST_P(LayerDefaultState, ListsTheLayerOnlyWhereItDiffers) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, LayerDefaultState,
     ::testing::Values(
-        StateCase{"BaseOffHide", Dict().with("BaseState", Object::name("OFF")).with("ON", Object(refs({R(3)}))),
-                  false, "-", "-"},
-        StateCase{"BaseOffShow", Dict().with("BaseState", Object::name("OFF")), true, "L3", "-"},
-        StateCase{"BaseOnShow", Dict().with("OFF", Object(refs({R(3), R(4), R(3)}))), true, "-", "L4"},
-        StateCase{"BaseOnHide", Dict().with("ON", Object(refs({R(3)}))), false, "-", "L3"}),
+        LayerStateCase{"BaseOffHide", Dict().with("BaseState", Object::name("OFF")).with("ON", Object(refs({R(3)}))),
+                       false, "-", "-"},
+        LayerStateCase{"BaseOffShow", Dict().with("BaseState", Object::name("OFF")), true, "L3", "-"},
+        LayerStateCase{"BaseOnShow", Dict().with("OFF", Object(refs({R(3), R(4), R(3)}))), true, "-", "L4"},
+        LayerStateCase{"BaseOnHide", Dict().with("ON", Object(refs({R(3)}))), false, "-", "L3"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LayerUniqueKey, TakesTheFirstFreeNumber) {
@@ -281,16 +304,16 @@ TEST(LayerForget, PrunesEveryConfigurationAndDropsOCPropertiesWithTheLastLayer) 
   auto e = edit::Edit::create(*some);
   Oc oc = **Oc::load(*e, false);
   EXPECT_EQ(oc.ocgs(*e), (std::vector<ObjRef>{b}));
-  EXPECT_EQ(written(*oc.config.get("Order")->as_array()), "L4");  // b moved up
-  EXPECT_EQ(written(*oc.config.get("OFF")->as_array()), "");
-  EXPECT_EQ(written(*oc.config.get("RBGroups")->as_array()), "{L4}");
+  EXPECT_EQ(order_text(*oc.config.get("Order")->as_array()), "L4");  // b moved up
+  EXPECT_EQ(order_text(*oc.config.get("OFF")->as_array()), "");
+  EXPECT_EQ(order_text(*oc.config.get("RBGroups")->as_array()), "{L4}");
   const Array as = *oc.config.get("AS")->as_array();
   ASSERT_EQ(as.size(), 1u);
-  EXPECT_EQ(written(*as[0].as_dict()->get("OCGs")->as_array()), "L4");
+  EXPECT_EQ(order_text(*as[0].as_dict()->get("OCGs")->as_array()), "L4");
   // The alternate configuration stays indirect and is pruned in place.
   EXPECT_EQ(*oc.properties.get("Configs"), Object(Array{Object(alt)}));
   const Dict alt_now = *some->resolve_dict(alt);
-  EXPECT_EQ(written(*alt_now.get("OFF")->as_array()), "L4");
+  EXPECT_EQ(order_text(*alt_now.get("OFF")->as_array()), "L4");
 
   auto all = edited(doc, [&](edit::Edit& e) -> std::expected<void, Error> {
     std::move(**Oc::load(e, false)).forget(e, {a, b});
@@ -319,12 +342,12 @@ TEST(LayerAdd, CreatesOCPropertiesAndNestsUnderAListedParent) {
   const Dict& config = *ocp.get("D")->as_dict();
   EXPECT_EQ(*config.get("OFF"), Object(refs({first})));
   EXPECT_FALSE(config.contains("ON"));
-  EXPECT_EQ(written(*config.get("Order")->as_array()),
+  EXPECT_EQ(order_text(*config.get("Order")->as_array()),
             "L" + std::to_string(first.num) + " {L" + std::to_string(child.num) + "} L" + std::to_string(orphan.num));
   const Dict layer = *out->resolve_dict(first);
   EXPECT_EQ(layer.entries()[0].key, "Type");
   EXPECT_EQ(layer.entries()[1].key, "Name");
-  EXPECT_EQ(props(*out, first).name, "Ünïcode");
+  EXPECT_EQ(layers::props(*out, first).name, "Ünïcode");
   EXPECT_EQ(fixture::qpdf_check(*out->data()), 0);
 }
 
@@ -340,7 +363,7 @@ TEST(LayerSetProps, RewritesUsageIntentAndAutomaticStates) {
       "AS", Object(Array{Object(Dict().with("Event", Object::name("Print")).with("OCGs", Object(refs({a})))),
                          Object(other), Object(ObjRef{999, 0})})));
   const auto doc = d.open();
-  LayerProperties p = props(doc, a);
+  LayerProperties p = layers::props(doc, a);
   p.name = "Renamed";
   p.design = false;
   p.print.reset();
@@ -348,7 +371,7 @@ TEST(LayerSetProps, RewritesUsageIntentAndAutomaticStates) {
   p.locked = true;
   auto out = edited(doc, [&](edit::Edit& e) { return set_props(e, a, p); });
   ASSERT_TRUE(out);
-  EXPECT_EQ(props(*out, a), p);
+  EXPECT_EQ(layers::props(*out, a), p);
   const Dict layer = *out->resolve_dict(a);
   EXPECT_FALSE(layer.contains("Intent"));
   EXPECT_FALSE(layer.contains("Usage"));
@@ -381,7 +404,7 @@ TEST(LayerMove, MovesAmongSiblingsWithTheSubtree) {
     });
     if (!out) return "error";
     if (!moved) return "not moved";
-    return written(*oc_props_doc(*out)->second.get("Order")->as_array());
+    return order_text(*oc_props_doc(*out)->second.get("Order")->as_array());
   };
   EXPECT_EQ(order_after(a, -1), "not moved");
   EXPECT_EQ(order_after(a, 1), "L4 L3 {L6} L5");
@@ -430,7 +453,9 @@ TEST(LayerMerge, RedirectsMarkingsAndKeepsSharedObjectsSingle) {
   d.tree_extra.set("Resources", Object(Dict().with("Properties", Object(Dict().with("P1", Object(a))))));
   const auto doc = d.open();
 
-  auto out = edited(doc, [&](edit::Edit& e) { return merge(e, std::vector<ObjRef>{a, b}, b); });
+  auto out = edited(doc, [&](edit::Edit& e) {
+    return layers::merge(e, std::vector<ObjRef>{a, b}, b);
+  });
   ASSERT_TRUE(out);
   const Dict page0 = *out->page_dict(0);
   const Dict& p0 = *page0.get("Resources")->as_dict()->get("Properties")->as_dict();
@@ -455,7 +480,7 @@ TEST(LayerMerge, RedirectsMarkingsAndKeepsSharedObjectsSingle) {
 
   auto e = edit::Edit::create(doc);
   ASSERT_TRUE(e);
-  ASSERT_TRUE(merge(*e, std::vector<ObjRef>{b}, b));
+  ASSERT_TRUE(layers::merge(*e, std::vector<ObjRef>{b}, b));
   EXPECT_EQ(e->update().pending_count(), 0u);  // only the target: nothing to do
 }
 

@@ -12,12 +12,26 @@
 #include "core/document/document.h"
 #include "core/structure/outline.h"
 #include "core/write/edit.h"
+#include "object_shorthand.h"
 #include "pdf_fixture.h"
+#include "structure/page_target.h"
 
 namespace {
 
-using namespace quorsel_core;
+namespace dest = quorsel_core::dest;
+namespace document = quorsel_core::document;
+namespace edit = quorsel_core::edit;
+namespace fixture = quorsel_core::testing;
+namespace navedit = quorsel_core::navedit;
+namespace obj = quorsel_core::obj;
+namespace outline = quorsel_core::outline;
 using document::Document;
+using fixture::catalog_of;
+using fixture::kCatalog;
+using fixture::keys;
+using fixture::kPage0;
+using fixture::kPage1;
+using fixture::page_target;
 using fixture::PdfFixture;
 using navedit::Bookmark;
 using navedit::Target;
@@ -25,15 +39,7 @@ using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
-
-constexpr ObjRef kCatalog{1, 0};
-constexpr ObjRef kPage0{3, 0};
-constexpr ObjRef kPage1{5, 0};
-
-Target page(std::size_t p, std::optional<double> left = {}, std::optional<double> top = {},
-            std::optional<double> zoom = {}) {
-  return Target{Target::Page{p, left, top, zoom}};
-}
+using quorsel_core::Error;
 
 Bookmark mark(std::string title, Target t = {}, std::vector<Bookmark> children = {}) {
   Bookmark b = Bookmark::create(std::move(title), std::move(t));
@@ -63,14 +69,6 @@ Dict dict_of(const Document& doc, const Object* ref) {
   return doc.resolve_dict(*ref->as_ref()).value_or(Dict());
 }
 
-Dict catalog_of(const Document& doc) { return doc.resolve_dict(*doc.parser_root()).value_or(Dict()); }
-
-std::vector<std::string> keys(const Dict& d) {
-  std::vector<std::string> out;
-  for (const auto& e : d) out.push_back(e.key);
-  return out;
-}
-
 TEST(NavEdit, EmptyListRemovesOutlinesAndKeepsKeyOrder) {
   PdfFixture f = fixture::page_document(1);
   const ObjRef old = f.add(Object(Dict::typed("Outlines")));
@@ -87,9 +85,9 @@ TEST(NavEdit, EmptyListRemovesOutlinesAndKeepsKeyOrder) {
 TEST(NavEdit, WritesLinksCountsAndFlags) {
   auto doc = fixture::open_document(fixture::page_document(2));
   ASSERT_TRUE(doc);
-  Bookmark second = mark("Two", page(1), {mark("Two.a"), mark("Two.b")});
+  Bookmark second = mark("Two", page_target(1), {mark("Two.a"), mark("Two.b")});
   second.open = false;
-  Bookmark first = mark("One", page(0));
+  Bookmark first = mark("One", page_target(0));
   first.bold = first.italic = true;
   first.color = std::array<float, 3>{1, 0, 0.5f};
   const std::vector<Bookmark> tree{first, second, mark("Three")};
@@ -137,7 +135,7 @@ TEST(NavEdit, ApplyTargetTable) {
     std::optional<Object> a;
   };
   const Row rows[] = {
-      {page(1, 72, 700, 1.5),
+      {page_target(1, 72, 700, 1.5),
        Object(Array{Object(kPage1), Object::name("XYZ"), Object(72.0), Object(700.0), Object(1.5)}), {}},
       {Target{Target::Uri{"https://example.org/ä"}}, {},
        Object(Dict::typed("Action").with("S", Object::name("URI")).with("URI", Object::string("https://example.org/ä")))},
@@ -155,7 +153,7 @@ TEST(NavEdit, ApplyTargetTable) {
     EXPECT_EQ(d.entries()[0].key, "Subtype");
   }
   Dict d;
-  EXPECT_EQ(navedit::apply_target(*edit, d, page(2)).error(), Error::no_such_page(2));
+  EXPECT_EQ(navedit::apply_target(*edit, d, page_target(2)).error(), Error::no_such_page(2));
 }
 
 TEST(NavEdit, ExistingTargetCopiesDestAndActionOrNothing) {
@@ -202,7 +200,7 @@ TEST(NavEdit, FailuresLeaveNothing) {
   ASSERT_TRUE(doc);
   // A page beyond the document fails the whole outline, wherever it stands.
   auto bad = edit::apply(*doc, [](edit::Edit& e) {
-    return navedit::write_bookmarks(e, {mark("ok", page(0), {mark("bad", page(4))})});
+    return navedit::write_bookmarks(e, {mark("ok", page_target(0), {mark("bad", page_target(4))})});
   });
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), Error::no_such_page(4));
@@ -229,11 +227,11 @@ TEST(NavEdit, LinkTargetTable) {
     Target want;
   };
   const std::vector<Row> rows{
-      {link(Dict().with("Dest", Object(Array{Object(kPage1), Object::name("FitH"), Object(700)}))), page(1, {}, 700.0)},
-      {link(Dict().with("Dest", Object(Array{Object(kPage1), Object::name("FitBH"), Object(50)}))), page(1, {}, 50.0)},
-      {link(Dict().with("Dest", Object(dest_array))), page(1, 10.0, 20.0, 2.0)},
-      {link(Dict().with("Dest", Object(Array{Object(kPage0), Object::name("FitR"), Object(1), Object(2), Object(3), Object(4)}))), page(0)},
-      {link(Dict().with("A", Object(act("GoTo").with("D", Object(Array{Object(kPage1), Object::name("XYZ"), Object(5), Object(6), Object(1)}))))), page(1)},
+      {link(Dict().with("Dest", Object(Array{Object(kPage1), Object::name("FitH"), Object(700)}))), page_target(1, {}, 700.0)},
+      {link(Dict().with("Dest", Object(Array{Object(kPage1), Object::name("FitBH"), Object(50)}))), page_target(1, {}, 50.0)},
+      {link(Dict().with("Dest", Object(dest_array))), page_target(1, 10.0, 20.0, 2.0)},
+      {link(Dict().with("Dest", Object(Array{Object(kPage0), Object::name("FitR"), Object(1), Object(2), Object(3), Object(4)}))), page_target(0)},
+      {link(Dict().with("A", Object(act("GoTo").with("D", Object(Array{Object(kPage1), Object::name("XYZ"), Object(5), Object(6), Object(1)}))))), page_target(1)},
       {link(Dict().with("A", Object(act("URI").with("URI", Object::string("https://x.org/"))))), Target{Target::Uri{"https://x.org/"}}},
       {link(Dict().with("A", Object(act("Launch").with("F", Object::string("a.txt"))))), Target{Target::File{"a.txt"}}},
       {link(Dict().with("A", Object(act("Named").with("N", Object::name("LastPage"))))), Target{Target::Named{"LastPage"}}},
@@ -276,11 +274,11 @@ TEST(NavEdit, LinkDictAndUpdateLink) {
   ASSERT_TRUE(solid);
   EXPECT_EQ(*solid->get("Border"), Object(Array{Object(0), Object(0), Object(1.0)}));
   EXPECT_EQ(solid->get("BS")->as_dict()->get_name("S"), "S");
-  EXPECT_EQ(navedit::link_dict(*edit, {0, 0, 1, 1}, page(7), dashed, Dict()).error(), Error::no_such_page(7));
+  EXPECT_EQ(navedit::link_dict(*edit, {0, 0, 1, 1}, page_target(7), dashed, Dict()).error(), Error::no_such_page(7));
 
   // The FitH link read and written back: the same place as an XYZ view, other keys kept.
   const Target read = navedit::link_target(*doc, link);
-  EXPECT_EQ(read, page(1, {}, 700.0));
+  EXPECT_EQ(read, page_target(1, {}, 700.0));
   auto out = after(*doc, [&](edit::Edit& e) { return navedit::update_link(e, link, {5, 5, 50, 50}, read, dashed); });
   ASSERT_TRUE(out);
   const Dict d = out->resolve_dict(link).value_or(Dict());
@@ -356,7 +354,7 @@ TEST(NavEdit, ConvertsTheReadModel) {
   want.open = false;
   want.bold = true;
   want.color = with_obj.color;
-  Bookmark b = mark("b", page(3));
+  Bookmark b = mark("b", page_target(3));
   b.open = false;
   b.italic = true;
   Bookmark c = mark("c");
@@ -404,9 +402,9 @@ TEST(NavEdit, MutoolListsTheWrittenOutline) {
   if (!fixture::have_program("mutool")) GTEST_SKIP() << "mutool missing";
   auto doc = fixture::open_document(fixture::page_document(3));
   ASSERT_TRUE(doc);
-  Bookmark closed = mark("Kapitel Ü", page(1, 72, 500), {mark("Deep", page(2), {mark("Deeper", page(0))})});
+  Bookmark closed = mark("Kapitel Ü", page_target(1, 72, 500), {mark("Deep", page_target(2), {mark("Deeper", page_target(0))})});
   closed.open = false;
-  const std::vector<Bookmark> tree{mark("Intro", page(0)), closed, mark("End", page(2, {}, {}, 2.0))};
+  const std::vector<Bookmark> tree{mark("Intro", page_target(0)), closed, mark("End", page_target(2, {}, {}, 2.0))};
   auto out = edit::apply(*doc, [&](edit::Edit& e) { return navedit::write_bookmarks(e, tree); });
   ASSERT_TRUE(out);
   const std::vector<Listed> want{{0, "Intro", 1}, {0, "Kapitel Ü", 2}, {1, "Deep", 3}, {2, "Deeper", 1}, {0, "End", 3}};

@@ -11,12 +11,24 @@
 
 namespace {
 
-using namespace quorsel_core;
-using namespace quorsel_core::docedit::layers;
+namespace document = quorsel_core::document;
+namespace edit = quorsel_core::edit;
+namespace fixture = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
+using quorsel_core::Error;
+namespace layers = quorsel_core::docedit::layers;
 using fixture::edited;
 using fixture::LayerDoc;
 using fixture::refs;
-using fixture::text;
+using fixture::text_of;
+using layers::delete_layers;
+using layers::DeleteMode;
+using layers::FlattenMode;
+using layers::LayerRow;
+using layers::Mode;
+using layers::page_content;
+using layers::Rewriter;
+using layers::rows;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
@@ -50,7 +62,7 @@ struct Marked {
   }
 };
 
-struct ContentCase {
+struct RewriteContentCase {
   const char* name;
   bool flatten;  // delete A (and C when delete_c), or flatten with A shown and B hidden
   bool delete_c;
@@ -59,12 +71,12 @@ struct ContentCase {
   std::size_t removed;
 };
 
-void PrintTo(const ContentCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RewriteContentCase& c, std::ostream* os) { *os << c.name; }
 
-class RewriterContent : public ::testing::TestWithParam<ContentCase> {};
+class RewriterContent : public ::testing::TestWithParam<RewriteContentCase> {};
 
 TEST_P(RewriterContent, AppliesTheMarkings) {
-  const ContentCase& c = GetParam();
+  const RewriteContentCase& c = GetParam();
   Marked m;
   const auto doc = m.d.open();
   auto e = edit::Edit::create(doc);
@@ -74,38 +86,38 @@ TEST_P(RewriterContent, AppliesTheMarkings) {
   Rewriter rw(*e, mode);
   const auto got = rw.content(c.input, Dict().with("Properties", Object(m.properties)), 0);
   ASSERT_TRUE(got) << got.error().debug();
-  EXPECT_EQ(*got ? text(**got) : std::string("="), c.output);
+  EXPECT_EQ(*got ? text_of(**got) : std::string("="), c.output);
   EXPECT_EQ(rw.removed(), c.removed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RewriterContent,
     ::testing::Values(
-        ContentCase{"EmcWithoutOpenSection", false, false, "0 0 m EMC", "=", 0},
-        ContentCase{"OtherSectionsPassThrough", false, false, "/Tag BMC /Span <</MCID 0>> BDC 0 0 m EMC EMC",
-                    "=", 0},
-        ContentCase{"DeletedInsideKept", false, false, "/OC /PB BDC 1 w /OC /PA BDC 0 0 m S EMC 2 w EMC",
-                    "/OC /PB BDC\n1 w\n2 w\nEMC\n", 1},
-        ContentCase{"DeletedHoldingSections", false, false,
-                    "/OC /PA BDC /X BMC 0 0 m EMC /Y <<>> BDC S EMC EMC 9 w", "9 w\n", 1},
-        ContentCase{"TwoDeletedSections", false, false, "/OC /PA BDC 1 w EMC /OC /PA BDC 2 w EMC 3 w",
-                    "3 w\n", 2},
-        ContentCase{"UnknownNameKeptOnDelete", false, false, "/OC /Nope BDC 0 0 m EMC", "=", 0},
-        ContentCase{"InlineLayerlessDictKept", false, false, "/OC <</Foo 1>> BDC 0 0 m EMC", "=", 0},
-        ContentCase{"MembershipWithOneDeletedStays", false, false, "/OC /MAC BDC 0 0 m EMC", "=", 0},
-        ContentCase{"MembershipWithAllDeletedGoes", false, true, "/OC /MAC BDC 0 0 m EMC 1 w", "1 w\n", 1},
-        ContentCase{"MembershipWithoutMembersKept", false, true, "/OC /MEmpty BDC 0 0 m EMC", "=", 0},
-        ContentCase{"UnclosedDeletedSectionRemovesTheRest", false, false, "1 w /OC /PA BDC 0 0 m", "1 w\n", 1},
-        ContentCase{"FlattenHiddenInsideVisible", true, false, "/OC /PA BDC 1 w /OC /PB BDC 0 0 m EMC 2 w EMC",
-                    "1 w\n2 w\n", 1},
-        ContentCase{"FlattenUnknownNameUnwrapped", true, false, "/OC /Nope BDC 0 0 m EMC", "0 0 m\n", 0},
-        ContentCase{"FlattenUnlistedLayerUnwrapped", true, false, "/OC /PC BDC 0 0 m EMC", "0 0 m\n", 0},
-        ContentCase{"FlattenAllOnWithHiddenMember", true, false, "/OC /MAllOn BDC 0 0 m EMC 3 w", "3 w\n", 1},
-        ContentCase{"FlattenNoPolicyOneVisible", true, false, "/OC /MAB BDC 0 0 m EMC", "0 0 m\n", 0},
-        ContentCase{"FlattenAnyOffWithHiddenMember", true, false, "/OC /MAnyOff BDC 0 0 m EMC", "0 0 m\n", 0},
-        ContentCase{"FlattenAllOffOfHidden", true, false, "/OC /MBAllOff BDC 0 0 m EMC", "0 0 m\n", 0},
-        ContentCase{"FlattenKeepsOtherSectionsAndStrayEmc", true, false, "EMC /Tag BMC /OC /PA BDC q EMC EMC",
-                    "EMC\n/Tag BMC\nq\nEMC\n", 0}),
+        RewriteContentCase{"EmcWithoutOpenSection", false, false, "0 0 m EMC", "=", 0},
+        RewriteContentCase{"OtherSectionsPassThrough", false, false, "/Tag BMC /Span <</MCID 0>> BDC 0 0 m EMC EMC",
+                           "=", 0},
+        RewriteContentCase{"DeletedInsideKept", false, false, "/OC /PB BDC 1 w /OC /PA BDC 0 0 m S EMC 2 w EMC",
+                           "/OC /PB BDC\n1 w\n2 w\nEMC\n", 1},
+        RewriteContentCase{"DeletedHoldingSections", false, false,
+                           "/OC /PA BDC /X BMC 0 0 m EMC /Y <<>> BDC S EMC EMC 9 w", "9 w\n", 1},
+        RewriteContentCase{"TwoDeletedSections", false, false, "/OC /PA BDC 1 w EMC /OC /PA BDC 2 w EMC 3 w",
+                           "3 w\n", 2},
+        RewriteContentCase{"UnknownNameKeptOnDelete", false, false, "/OC /Nope BDC 0 0 m EMC", "=", 0},
+        RewriteContentCase{"InlineLayerlessDictKept", false, false, "/OC <</Foo 1>> BDC 0 0 m EMC", "=", 0},
+        RewriteContentCase{"MembershipWithOneDeletedStays", false, false, "/OC /MAC BDC 0 0 m EMC", "=", 0},
+        RewriteContentCase{"MembershipWithAllDeletedGoes", false, true, "/OC /MAC BDC 0 0 m EMC 1 w", "1 w\n", 1},
+        RewriteContentCase{"MembershipWithoutMembersKept", false, true, "/OC /MEmpty BDC 0 0 m EMC", "=", 0},
+        RewriteContentCase{"UnclosedDeletedSectionRemovesTheRest", false, false, "1 w /OC /PA BDC 0 0 m", "1 w\n", 1},
+        RewriteContentCase{"FlattenHiddenInsideVisible", true, false, "/OC /PA BDC 1 w /OC /PB BDC 0 0 m EMC 2 w EMC",
+                           "1 w\n2 w\n", 1},
+        RewriteContentCase{"FlattenUnknownNameUnwrapped", true, false, "/OC /Nope BDC 0 0 m EMC", "0 0 m\n", 0},
+        RewriteContentCase{"FlattenUnlistedLayerUnwrapped", true, false, "/OC /PC BDC 0 0 m EMC", "0 0 m\n", 0},
+        RewriteContentCase{"FlattenAllOnWithHiddenMember", true, false, "/OC /MAllOn BDC 0 0 m EMC 3 w", "3 w\n", 1},
+        RewriteContentCase{"FlattenNoPolicyOneVisible", true, false, "/OC /MAB BDC 0 0 m EMC", "0 0 m\n", 0},
+        RewriteContentCase{"FlattenAnyOffWithHiddenMember", true, false, "/OC /MAnyOff BDC 0 0 m EMC", "0 0 m\n", 0},
+        RewriteContentCase{"FlattenAllOffOfHidden", true, false, "/OC /MBAllOff BDC 0 0 m EMC", "0 0 m\n", 0},
+        RewriteContentCase{"FlattenKeepsOtherSectionsAndStrayEmc", true, false, "EMC /Tag BMC /OC /PA BDC q EMC EMC",
+                           "EMC\n/Tag BMC\nq\nEMC\n", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RewriterContent, RefusesContentThatDoesNotParseCompletely) {
@@ -125,10 +137,10 @@ obj::Bytes decoded(const document::Document& doc, ObjRef r) {
   return data ? *data : obj::Bytes();
 }
 
-std::string page_text(const document::Document& doc, std::size_t i) {
+std::string page_content_text(const document::Document& doc, std::size_t i) {
   auto c = page_content(doc, i);
   EXPECT_TRUE(c) << c.error().debug();
-  return c ? text(*c) : std::string();
+  return c ? text_of(*c) : std::string();
 }
 
 TEST(RewriterForms, SelfDrawingFormIsRewrittenOnce) {
@@ -155,7 +167,7 @@ TEST(RewriterForms, SelfDrawingFormIsRewrittenOnce) {
   EXPECT_EQ(s->dict.get_name("Filter"), "FlateDecode");
   auto after = edited(doc, [&](edit::Edit& ed) { return Rewriter(ed, DeleteMode{m.a}).all_pages(); });
   ASSERT_TRUE(after);
-  EXPECT_EQ(text(decoded(*after, form)), "/F Do\n");
+  EXPECT_EQ(text_of(decoded(*after, form)), "/F Do\n");
 }
 
 // Forms drawn from content at depths 0 to 7 are rewritten; the one drawn from depth 8 keeps
@@ -224,8 +236,8 @@ TEST(RewriterForms, HiddenImageDrawsAreRemovedAndVisibleFormKeepsItsEncoding) {
     return Rewriter(ed, FlattenMode{{m.a, true}, {m.b, false}}).all_pages();
   });
   ASSERT_TRUE(after);
-  EXPECT_EQ(page_text(*after, 1), "/Fm Do\n");
-  EXPECT_EQ(page_text(*after, 2), "q\nQ\n");
+  EXPECT_EQ(page_content_text(*after, 1), "/Fm Do\n");
+  EXPECT_EQ(page_content_text(*after, 2), "q\nQ\n");
 }
 
 TEST(RewriterPages, WritesOnlyWhatChanged) {
@@ -285,7 +297,7 @@ TEST(RewriterPages, TruncatedContentFailsAndChangesNothing) {
   ASSERT_FALSE(deleted);
   EXPECT_EQ(deleted.error(), want);
   auto flattened = edit::apply(doc, [&](edit::Edit& e) -> std::expected<void, Error> {
-    TRY(flatten(e, {}));
+    TRY(layers::flatten(e, {}));
     return {};
   });
   ASSERT_FALSE(flattened);
@@ -294,14 +306,14 @@ TEST(RewriterPages, TruncatedContentFailsAndChangesNothing) {
 
 // --- written files, read back by other tools ---
 
-struct Gray {
+struct LayerGray {
   int width = 0, height = 0;
   std::vector<std::uint8_t> pixels;
   int at(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
 };
 
 // Page 1 drawn by mutool at 36 dpi in grey; nothing when mutool is missing or fails.
-std::optional<Gray> draw(const std::vector<std::uint8_t>& pdf) {
+std::optional<LayerGray> draw_gray(const std::vector<std::uint8_t>& pdf) {
   const fixture::TempFile file;
   file.write(pdf);
   const auto out = file.folder() / "page.pgm";
@@ -310,7 +322,7 @@ std::optional<Gray> draw(const std::vector<std::uint8_t>& pdf) {
     return std::nullopt;
   auto img = fixture::read_pnm(fixture::read_file(out));
   if (!img || img->channels != 1) return std::nullopt;
-  Gray g;
+  LayerGray g;
   g.width = img->width;
   g.height = img->height;
   g.pixels = std::move(img->samples);
@@ -352,11 +364,12 @@ TEST(LayerOperations, OutputsPassOtherToolsAndKeepSharedImagesSingle) {
     return {};
   });
   auto flattened = edited(doc, [&](edit::Edit& e) -> std::expected<void, Error> {
-    if (TRY(flatten(e, std::vector<std::pair<ObjRef, bool>>{{other, false}})) != 3)
+    if (TRY(layers::flatten(e, std::vector<std::pair<ObjRef, bool>>{{other, false}})) != 3)
       return std::unexpected(Error::invalid());
     return {};
   });
-  auto merged = edited(doc, [&](edit::Edit& e) { return merge(e, std::vector<ObjRef>{ink}, other); });
+  auto merged =
+      edited(doc, [&](edit::Edit& e) { return layers::merge(e, std::vector<ObjRef>{ink}, other); });
   ASSERT_TRUE(deleted) << deleted.error().debug();
   ASSERT_TRUE(flattened) << flattened.error().debug();
   ASSERT_TRUE(merged) << merged.error().debug();
@@ -373,8 +386,8 @@ TEST(LayerOperations, OutputsPassOtherToolsAndKeepSharedImagesSingle) {
   }
 
   if (!fixture::have_program("mutool")) GTEST_SKIP() << "mutool missing";
-  const auto before = draw(*doc.data());
-  const auto after = draw(*deleted->data());
+  const auto before = draw_gray(*doc.data());
+  const auto after = draw_gray(*deleted->data());
   ASSERT_TRUE(before && after);
   // 36 dpi: the square's centre (200, 200) is pixel (100, height - 100).
   EXPECT_LT(before->at(100, before->height - 100), 64);

@@ -12,24 +12,18 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace document = quorsel_core::document;
+namespace fixture = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
+namespace ocg = quorsel_core::ocg;
 using document::Document;
+using fixture::kCatalog;
+using fixture::open_document;
 using fixture::PdfFixture;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
-
-constexpr ObjRef kCatalog{1, 0};
-
-std::optional<Document> open(const std::vector<std::uint8_t>& bytes) {
-  auto doc = Document::from_bytes(bytes);
-  if (!doc) {
-    ADD_FAILURE() << "cannot open: " << doc.error().debug();
-    return std::nullopt;
-  }
-  return std::move(*doc);
-}
 
 // A one-page document with three groups g1..g3 (g3 without a name) and the given default
 // configuration, stored behind a reference.
@@ -52,14 +46,14 @@ struct Groups {
   }
 };
 
-struct StateCase {
+struct OcgStateCase {
   const char* name;
   std::function<Dict(const Groups&)> config;
   std::vector<bool> on;  // g1, g2, g3
 };
 
 TEST(OcgLayers, BaseStateDecidesWhatIsShown) {
-  const std::vector<StateCase> cases{
+  const std::vector<OcgStateCase> cases{
       {"no entries", [](const Groups&) { return Dict(); }, {true, true, true}},
       {"base off, one on",
        [](const Groups& g) {
@@ -97,7 +91,7 @@ TEST(OcgLayers, BaseStateDecidesWhatIsShown) {
     SCOPED_TRACE(c.name);
     Groups probe{Dict()};
     Groups g{c.config(probe)};
-    auto doc = open(g.f.bytes());
+    auto doc = open_document(g.f.bytes());
     ASSERT_TRUE(doc);
     const auto layers = ocg::layers(*doc);
     ASSERT_EQ(layers.size(), 3u);
@@ -112,7 +106,7 @@ TEST(OcgLayers, OrderNestingNamesAndFallback) {
                .with("Order", Object(Array{Object(probe.g1), Object(Array{Object(probe.g2), Object(probe.g3)}),
                                            Object(Array{Object::string("Title"), Object(probe.g1)})}))
                .with("Locked", Object(Array{Object(probe.g2)}))};
-  auto doc = open(g.f.bytes());
+  auto doc = open_document(g.f.bytes());
   ASSERT_TRUE(doc);
   const auto layers = ocg::layers(*doc);
   ASSERT_EQ(layers.size(), 4u);
@@ -124,7 +118,7 @@ TEST(OcgLayers, OrderNestingNamesAndFallback) {
 
   // Without Order, the OCGs in their order at depth 0.
   Groups plain{Dict()};
-  auto doc2 = open(plain.f.bytes());
+  auto doc2 = open_document(plain.f.bytes());
   ASSERT_TRUE(doc2);
   const auto flat = ocg::layers(*doc2);
   ASSERT_EQ(flat.size(), 3u);
@@ -132,7 +126,7 @@ TEST(OcgLayers, OrderNestingNamesAndFallback) {
   EXPECT_EQ(flat[2].name, "Layer");
 
   // Without OCProperties, nothing.
-  auto doc3 = open(fixture::page_document(1).bytes());
+  auto doc3 = open_document(fixture::page_document(1).bytes());
   ASSERT_TRUE(doc3);
   EXPECT_TRUE(ocg::layers(*doc3).empty());
 }
@@ -150,7 +144,7 @@ TEST(OcgLayers, OrderNestedTwentyDeepListsSeventeenLevels) {
     inner = std::move(level);
   }
   probe.f.objects.at(probe.config) = Object(Dict().with("Order", Object(std::move(inner))));
-  auto doc = open(probe.f.bytes());
+  auto doc = open_document(probe.f.bytes());
   ASSERT_TRUE(doc);
   const auto layers = ocg::layers(*doc);
   // The outermost array is walked at depth 0, so its group is at depth 0.
@@ -169,7 +163,7 @@ TEST(OcgVisibility, RewritesTheDefaultConfigurationOnly) {
                .with("Order", Object(Array{Object(probe.g1), Object(probe.g2)}))
                .with("AS", Object(Array{}))};
   const auto original = g.f.bytes();
-  auto doc = open(original);
+  auto doc = open_document(original);
   ASSERT_TRUE(doc);
   const std::vector<std::pair<ObjRef, bool>> chosen{{g.g1, true}, {g.g2, false}};
   auto bytes = ocg::with_visibility(*doc, chosen);
@@ -183,7 +177,7 @@ TEST(OcgVisibility, RewritesTheDefaultConfigurationOnly) {
     EXPECT_EQ(fixture::qpdf_check(out), 0);
   }
 
-  auto reread = open(out);
+  auto reread = open_document(out);
   ASSERT_TRUE(reread);
   const auto layers = ocg::layers(*reread);
   ASSERT_EQ(layers.size(), 2u);  // Order kept
@@ -202,7 +196,7 @@ TEST(OcgVisibility, RewritesTheDefaultConfigurationOnly) {
   EXPECT_TRUE(d->contains("Order"));
 
   // Nothing to rewrite without optional content.
-  auto plain = open(fixture::page_document(1).bytes());
+  auto plain = open_document(fixture::page_document(1).bytes());
   ASSERT_TRUE(plain);
   auto none = ocg::with_visibility(*plain, chosen);
   ASSERT_TRUE(none);

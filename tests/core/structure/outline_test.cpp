@@ -11,19 +11,21 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace action = quorsel_core::action;
+namespace document = quorsel_core::document;
+namespace fixture = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
+namespace outline = quorsel_core::outline;
 using document::Document;
+using fixture::kCatalog;
+using fixture::kPage1;
+using fixture::open_document;
 using fixture::PdfFixture;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
 using outline::OutlineItem;
-
-constexpr ObjRef kCatalog{1, 0};
-constexpr ObjRef kPage1{5, 0};
-
-std::optional<Document> open(const PdfFixture& f) { return fixture::open_document(f); }
 
 Dict item(std::string_view title) { return Dict().with("Title", Object::string(title)); }
 
@@ -41,7 +43,7 @@ void link(PdfFixture& f, ObjRef parent, const std::vector<ObjRef>& items) {
   }
 }
 
-ObjRef add_outline(PdfFixture& f) {
+ObjRef add_outline_root(PdfFixture& f) {
   const ObjRef root = f.add(Object(Dict::typed("Outlines")));
   f.objects.at(kCatalog).as_dict()->set("Outlines", Object(root));
   return root;
@@ -55,7 +57,7 @@ std::vector<std::string> titles(const std::vector<OutlineItem>& items) {
 
 TEST(Outline, ReadsFieldsOfEachItem) {
   PdfFixture f = fixture::page_document(2);
-  const ObjRef root = add_outline(f);
+  const ObjRef root = add_outline_root(f);
   const ObjRef a = f.add(Object(item("Line\nbreak")
                                     .with("Dest", Object(Array{Object(kPage1), Object::name("Fit")}))
                                     .with("F", Object(3))
@@ -70,7 +72,7 @@ TEST(Outline, ReadsFieldsOfEachItem) {
   const ObjRef c = f.add(Object(Dict().with("F", Object(1)).with("C", Object(Array{Object(1)}))));
   link(f, root, {a, b, c});
   link(f, a, {a1});
-  auto doc = open(f);
+  auto doc = open_document(f);
   ASSERT_TRUE(doc);
   const auto items = outline::outline(*doc);
   ASSERT_EQ(items.size(), 3u);
@@ -103,7 +105,7 @@ TEST(Outline, ReadsFieldsOfEachItem) {
 // Hostile shapes: each ends quietly with every readable item listed once.
 TEST(Outline, SurvivesLoopsSharingAndDirectLinks) {
   PdfFixture f = fixture::page_document(1);
-  const ObjRef root = add_outline(f);
+  const ObjRef root = add_outline_root(f);
   const ObjRef a = f.add(Object(item("a")));
   const ObjRef b = f.add(Object(item("b")));
   const ObjRef c = f.add(Object(item("c")));
@@ -116,7 +118,7 @@ TEST(Outline, SurvivesLoopsSharingAndDirectLinks) {
   f.objects.at(b).as_dict()->set("First", Object(shared));
   // A direct First is not followed.
   f.objects.at(c).as_dict()->set("First", Object(item("direct")));
-  auto doc = open(f);
+  auto doc = open_document(f);
   ASSERT_TRUE(doc);
   const auto items = outline::outline(*doc);
   EXPECT_EQ(titles(items), (std::vector<std::string>{"a", "b", "c"}));
@@ -129,13 +131,13 @@ TEST(Outline, SurvivesLoopsSharingAndDirectLinks) {
 
 TEST(Outline, StopsAtSixtyFiveLevels) {
   PdfFixture f = fixture::page_document(1);
-  ObjRef parent = add_outline(f);
+  ObjRef parent = add_outline_root(f);
   for (int level = 0; level < 70; ++level) {
     const ObjRef child = f.add(Object(item("level " + std::to_string(level))));
     link(f, parent, {child});
     parent = child;
   }
-  auto doc = open(f);
+  auto doc = open_document(f);
   ASSERT_TRUE(doc);
   const auto items = outline::outline(*doc);
   std::size_t levels = 0;
@@ -155,18 +157,18 @@ TEST(Outline, StopsAtSixtyFiveLevels) {
 TEST(Outline, NoOutlineAndBrokenChains) {
   PdfFixture f = fixture::page_document(1);
   {
-    auto doc = open(f);
+    auto doc = open_document(f);
     ASSERT_TRUE(doc);
     EXPECT_TRUE(outline::outline(*doc).empty());
   }
-  const ObjRef root = add_outline(f);
+  const ObjRef root = add_outline_root(f);
   const ObjRef a = f.add(Object(item("a")));
   const ObjRef b = f.add(Object(item("b")));
   link(f, root, {a, b});
   // A Next to something that is no dictionary ends the level after the items read so far.
   const ObjRef number = f.add(Object(7));
   f.objects.at(b).as_dict()->set("Next", Object(number));
-  auto doc = open(f);
+  auto doc = open_document(f);
   ASSERT_TRUE(doc);
   EXPECT_EQ(titles(outline::outline(*doc)), (std::vector<std::string>{"a", "b"}));
 }

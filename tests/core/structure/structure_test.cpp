@@ -12,27 +12,28 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace document = quorsel_core::document;
+namespace fixture = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
+namespace structure = quorsel_core::structure;
+namespace text = quorsel_core::text;
 using document::Document;
+using fixture::catalog_of;
+using fixture::kCatalog;
+using fixture::kPage0;
+using fixture::kPage1;
+using fixture::open_document;
 using fixture::PdfFixture;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
 
-constexpr ObjRef kCatalog{1, 0};
-constexpr ObjRef kPage0{3, 0};
-constexpr ObjRef kPage1{5, 0};
-
-std::optional<Document> open(const PdfFixture& f) { return fixture::open_document(f); }
-
-Dict& catalog(PdfFixture& f) { return *f.objects.at(kCatalog).as_dict(); }
-
 Dict elem(std::string_view type, Object k) { return Dict().with("S", Object::name(type)).with("K", std::move(k)); }
 
 // A text page whose characters carry the given (mcid, text) runs in that order; a line feed
 // marks the end of each run's line.
-text::TextPage page_of(const std::vector<std::pair<std::optional<std::uint32_t>, std::string>>& runs) {
+text::TextPage marked_page(const std::vector<std::pair<std::optional<std::uint32_t>, std::string>>& runs) {
   text::TextPage tp;
   for (const auto& [mcid, s] : runs) {
     for (char c : s) {
@@ -63,9 +64,9 @@ TEST(Structure, TaggedNeedsMarkedTrueAndARoot) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     PdfFixture f = fixture::page_document(1);
-    if (c.mark_info) catalog(f).set("MarkInfo", *c.mark_info);
-    if (c.root) catalog(f).set("StructTreeRoot", Object(Dict::typed("StructTreeRoot")));
-    auto doc = open(f);
+    if (c.mark_info) catalog_of(f).set("MarkInfo", *c.mark_info);
+    if (c.root) catalog_of(f).set("StructTreeRoot", Object(Dict::typed("StructTreeRoot")));
+    auto doc = open_document(f);
     ASSERT_TRUE(doc);
     EXPECT_EQ(structure::is_tagged(*doc), c.tagged);
   }
@@ -76,7 +77,7 @@ TEST(Structure, TaggedNeedsMarkedTrueAndARoot) {
 struct Tagged {
   PdfFixture f = fixture::page_document(2);
   Tagged() {
-    catalog(f).set("MarkInfo", Object(Dict().with("Marked", Object(true))));
+    catalog_of(f).set("MarkInfo", Object(Dict().with("Marked", Object(true))));
     Array kids{
         Object(elem("P", Object(Array{Object(0), Object(elem("Span", Object(1)))})).with("Pg", Object(kPage0))),
         Object(elem("Figure", Object(9)).with("Alt", Object::string("Company logo")).with("Pg", Object(kPage0))),
@@ -88,7 +89,7 @@ struct Tagged {
         Object(Dict().with("K", Object(5)).with("Pg", Object(kPage0))),
     };
     const ObjRef doc_elem = f.add(Object(elem("Document", Object(std::move(kids)))));
-    catalog(f).set("StructTreeRoot", Object(Dict::typed("StructTreeRoot")
+    catalog_of(f).set("StructTreeRoot", Object(Dict::typed("StructTreeRoot")
                                                 .with("K", Object(doc_elem))
                                                 .with("RoleMap", Object(Dict().with("P2", Object::name("P"))))));
   }
@@ -96,12 +97,12 @@ struct Tagged {
 
 TEST(Structure, PageTextFollowsTheTree) {
   Tagged t;
-  auto doc = open(t.f);
+  auto doc = open_document(t.f);
   ASSERT_TRUE(doc);
   EXPECT_TRUE(structure::is_tagged(*doc));
   // Extraction order differs from the tree's; runs end in spaces and line feeds as text does.
-  const auto tp = page_of({{2, "Second para\n"}, {0, "Hello "}, {1, "world"}, {3, "sev"}, {4, "eral"},
-                           {5, "hidden"}, {std::nullopt, "free text"}});
+  const auto tp = marked_page({{2, "Second para\n"}, {0, "Hello "}, {1, "world"}, {3, "sev"}, {4, "eral"},
+                               {5, "hidden"}, {std::nullopt, "free text"}});
   const auto text = structure::page_text(*doc, 0, tp);
   ASSERT_TRUE(text);
   EXPECT_EQ(*text, "Hello world\n[Figure: Company logo]\nSecond para\nseveral words");
@@ -110,21 +111,21 @@ TEST(Structure, PageTextFollowsTheTree) {
   ASSERT_TRUE(tree);
   EXPECT_EQ(structure::page_text(*tree, 0, tp), text);
   // Page 1 reaches its marked content through the MCR's own page.
-  EXPECT_EQ(structure::page_text(*doc, 1, page_of({{0, "Other page"}})), "Other page");
+  EXPECT_EQ(structure::page_text(*doc, 1, marked_page({{0, "Other page"}})), "Other page");
   // No marked content at all: the caller falls back.
-  EXPECT_EQ(structure::page_text(*doc, 0, page_of({{std::nullopt, "plain"}})), std::nullopt);
+  EXPECT_EQ(structure::page_text(*doc, 0, marked_page({{std::nullopt, "plain"}})), std::nullopt);
   // Marked content the tree does not hold adds nothing; the figure still speaks for itself.
-  EXPECT_EQ(structure::page_text(*doc, 0, page_of({{42, "stray"}})), "[Figure: Company logo]");
+  EXPECT_EQ(structure::page_text(*doc, 0, marked_page({{42, "stray"}})), "[Figure: Company logo]");
   // A page the tree does not reach at all: nothing collected.
-  EXPECT_EQ(structure::page_text(*doc, 1, page_of({{42, "stray"}})), std::nullopt);
+  EXPECT_EQ(structure::page_text(*doc, 1, marked_page({{42, "stray"}})), std::nullopt);
 }
 
 TEST(Structure, MarkedContentWithoutAPageGivesNothing) {
   PdfFixture f = fixture::page_document(1);
-  catalog(f).set("StructTreeRoot", Object(Dict::typed("StructTreeRoot").with("K", Object(elem("P", Object(0))))));
-  auto doc = open(f);
+  catalog_of(f).set("StructTreeRoot", Object(Dict::typed("StructTreeRoot").with("K", Object(elem("P", Object(0))))));
+  auto doc = open_document(f);
   ASSERT_TRUE(doc);
-  EXPECT_EQ(structure::page_text(*doc, 0, page_of({{0, "text"}})), std::nullopt);
+  EXPECT_EQ(structure::page_text(*doc, 0, marked_page({{0, "text"}})), std::nullopt);
 }
 
 TEST(Structure, CyclesDeepNestingAndRoleMapLoops) {
@@ -139,7 +140,7 @@ TEST(Structure, CyclesDeepNestingAndRoleMapLoops) {
     deep = Object(elem("Span", Object(Array{Object(100 + level), std::move(deep)})));
   // A role-map cycle A → B → A.
   Array kids{Object(top), std::move(deep), Object(elem("A", Object(Array{})))};
-  catalog(f).set("StructTreeRoot", Object(Dict::typed("StructTreeRoot")
+  catalog_of(f).set("StructTreeRoot", Object(Dict::typed("StructTreeRoot")
                                               .with("K", Object(Dict::typed("StructElem")
                                                                     .with("S", Object::name("Document"))
                                                                     .with("Pg", Object(kPage0))
@@ -147,7 +148,7 @@ TEST(Structure, CyclesDeepNestingAndRoleMapLoops) {
                                               .with("RoleMap", Object(Dict()
                                                                           .with("A", Object::name("B"))
                                                                           .with("B", Object::name("A"))))));
-  auto doc = open(f);
+  auto doc = open_document(f);
   ASSERT_TRUE(doc);
   auto tree = structure::tree(*doc);
   ASSERT_TRUE(tree);

@@ -20,17 +20,26 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace dest = quorsel_core::dest;
+namespace docedit = quorsel_core::docedit;
+namespace document = quorsel_core::document;
+namespace edit = quorsel_core::edit;
+namespace fixture = quorsel_core::testing;
+namespace metrics = quorsel_core::metrics;
+namespace obj = quorsel_core::obj;
+namespace text = quorsel_core::text;
+namespace textstr = quorsel_core::textstr;
+namespace unifont = quorsel_core::unifont;
 using docedit::bookmarks::TocOptions;
 using docedit::bookmarks::TocPageSize;
+using fixture::kCatalog;
+using fixture::page_obj;
 using fixture::PdfFixture;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
-
-constexpr ObjRef kCatalog{1, 0};
-ObjRef page_obj(std::size_t i) { return ObjRef{static_cast<std::uint32_t>(3 + 2 * i), 0}; }
+using quorsel_core::Error;
 
 struct Mark {
   std::string title;

@@ -15,19 +15,23 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace builder = quorsel_core::builder;
+namespace docedit = quorsel_core::docedit;
+namespace document = quorsel_core::document;
+namespace edit = quorsel_core::edit;
+namespace fixture = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
+namespace utf8 = quorsel_core::utf8;
 using docedit::links::RefKind;
+using fixture::page_obj;
 using fixture::PdfFixture;
+using fixture::u32;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
+using quorsel_core::Error;
 
-std::u32string u32(std::string_view s) {
-  std::u32string out;
-  for (std::size_t pos = 0; pos < s.size();) out += utf8::next(s, pos);
-  return out;
-}
 std::string u8(const std::u32string& s, std::size_t start, std::size_t end) {
   std::string out;
   for (std::size_t i = start; i < end; ++i) utf8::append(out, s[i]);
@@ -41,8 +45,6 @@ std::optional<double> num(const Object& o) {
   return std::nullopt;
 }
 
-ObjRef page_obj(std::size_t i) { return ObjRef{static_cast<std::uint32_t>(3 + 2 * i), 0}; }
-
 struct TextLine {
   double y;
   std::string text;
@@ -51,7 +53,7 @@ struct TextLine {
 };
 
 // One page per list; each line drawn in Helvetica at (x, y).
-PdfFixture text_document(const std::vector<std::vector<TextLine>>& pages) {
+PdfFixture lines_document(const std::vector<std::vector<TextLine>>& pages) {
   PdfFixture f = fixture::page_document(pages.size());
   for (std::size_t i = 0; i < pages.size(); ++i) {
     std::string c;
@@ -156,8 +158,8 @@ TEST(CrossRefMentions, Table) {
 }
 
 TEST(WebLinks, FoundOnPagesAndNotUnderExistingLinks) {
-  PdfFixture f = text_document({{{700, "Visit https://example.org/docs today"}, {600, "mail me@example.com now"}},
-                                {{700, "Covered: www.covered.org"}}});
+  PdfFixture f = lines_document({{{700, "Visit https://example.org/docs today"}, {600, "mail me@example.com now"}},
+                                 {{700, "Covered: www.covered.org"}}});
   // A link already over the address on the second page.
   const ObjRef link = f.add(Object(Dict::typed("Annot")
                                        .with("Subtype", Object::name("Link"))
@@ -187,7 +189,7 @@ TEST(WebLinks, FoundOnPagesAndNotUnderExistingLinks) {
 }
 
 TEST(WebLinks, CancelledSearchStops) {
-  PdfFixture f = text_document({{{700, "https://example.org"}}, {{700, "https://example.org"}}});
+  PdfFixture f = lines_document({{{700, "https://example.org"}}, {{700, "https://example.org"}}});
   auto doc = fixture::open_document(f);
   ASSERT_TRUE(doc);
   std::atomic<bool> cancel{false};
@@ -258,7 +260,7 @@ TEST(WebLinks, RemoveTakesOnlyUriLinksOutOfTheirPages) {
 
 // Three pages: mentions on the first two, captions and a heading on the last two.
 PdfFixture cross_ref_document() {
-  return text_document({
+  return lines_document({
       {{700, "See Figure 2 for details."},
        {660, "Details on page 3 of 10 are skipped."},
        {620, "Also see page 2 and Section 4."},
@@ -334,7 +336,7 @@ TEST(CrossRefs, PageTextBodySizeIsTheMedian) {
 
 // Links written over the found addresses carry the URI, look as asked, and are not offered again.
 TEST(WebLinks, WrittenLinksLeadToTheAddresses) {
-  PdfFixture f = text_document({{{700, "Visit https://example.org/docs today"}, {600, "or www.example.com."}}});
+  PdfFixture f = lines_document({{{700, "Visit https://example.org/docs today"}, {600, "or www.example.com."}}});
   auto doc = fixture::open_document(f);
   ASSERT_TRUE(doc);
   const std::vector<std::size_t> pages = {0};

@@ -14,12 +14,17 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace document = quorsel_core::document;
+namespace edit = quorsel_core::edit;
+namespace fixture = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
+namespace xmp = quorsel_core::xmp;
 using document::Document;
 using fixture::PdfFixture;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
+using quorsel_core::Error;
 using xmp::XmpFields;
 
 const std::string kPadding = [] {

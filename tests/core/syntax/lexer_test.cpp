@@ -7,24 +7,24 @@
 
 #include "core/syntax/utf8.h"
 #include "core/syntax/writer.h"
+#include "object_shorthand.h"
 
 namespace {
 
-using namespace quorsel_core;
+namespace lexer = quorsel_core::lexer;
+namespace obj = quorsel_core::obj;
+namespace utf8 = quorsel_core::utf8;
+namespace writer = quorsel_core::writer;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
+using quorsel_core::testing::str;
+using quorsel_core::testing::written;
 
 std::optional<Object> lex(std::string_view text) {
   lexer::Lexer lx(text);
   return lx.object();
-}
-
-std::string written(const Object& o) {
-  writer::Buffer out;
-  writer::write_object(out, o);
-  return std::string(out.begin(), out.end());
 }
 
 const Object kMarker = Object::name(lexer::kRefMarker);
@@ -47,8 +47,6 @@ TEST_P(LexObjects, ReadsTheExpectedObject) {
     EXPECT_EQ(*got, *GetParam().expected) << obj::debug(*got);
   }
 }
-
-Object str(std::string_view bytes) { return Object::string(bytes); }
 
 // Names hold valid UTF-8, and the reference marker is not a name a generator should make.
 std::string utf8_safe(const std::string& bytes) {

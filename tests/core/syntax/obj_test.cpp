@@ -1,4 +1,5 @@
 #include "core/syntax/obj.h"
+#include "object_shorthand.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -8,13 +9,21 @@
 
 namespace {
 
-using namespace quorsel_core::obj;
-
-std::vector<std::string> keys(const Dict& d) {
-  std::vector<std::string> out;
-  for (const auto& e : d) out.push_back(e.key);
-  return out;
-}
+using quorsel_core::obj::Array;
+using quorsel_core::obj::Bytes;
+using quorsel_core::obj::debug;
+using quorsel_core::obj::Dict;
+using quorsel_core::obj::FontStore;
+using quorsel_core::obj::has_font;
+using quorsel_core::obj::has_stream;
+using quorsel_core::obj::hoist_fonts;
+using quorsel_core::obj::hoist_nested;
+using quorsel_core::obj::Object;
+using quorsel_core::obj::ObjRef;
+using quorsel_core::obj::Rect;
+using quorsel_core::obj::Stream;
+using quorsel_core::obj::StreamStore;
+using quorsel_core::testing::keys;
 
 TEST(Dict, SetKeepsPositionAndRemoveClosesGap) {
   Dict d;
@@ -133,7 +142,7 @@ TEST(Object, RectKeepsCornerOrder) {
   EXPECT_EQ(Object::reals(v), Object(Array{Object(1.0), Object(2.5)}));
 }
 
-std::vector<std::uint8_t> inflate(const Bytes& data) {
+std::vector<std::uint8_t> inflated(const Bytes& data) {
   std::vector<std::uint8_t> out(1 << 16);
   uLongf len = out.size();
   EXPECT_EQ(uncompress(out.data(), &len, data.data(), data.size()), Z_OK);
@@ -148,11 +157,11 @@ TEST(Stream, DeflatedReplacesFilterInPlace) {
   EXPECT_EQ(keys(s.dict), (std::vector<std::string>{"Filter", "DecodeParms"}));
   EXPECT_EQ(s.dict.get_name("Filter"), "FlateDecode");
   EXPECT_EQ(s.data[0], 0x78);  // zlib header
-  const auto back = inflate(s.data);
+  const auto back = inflated(s.data);
   EXPECT_EQ(std::string(back.begin(), back.end()), text);
 
   const Stream empty = Stream::deflated(Dict(), {});
-  EXPECT_TRUE(inflate(empty.data).empty());
+  EXPECT_TRUE(inflated(empty.data).empty());
   EXPECT_EQ(keys(empty.dict), (std::vector<std::string>{"Filter"}));
 }
 
@@ -171,7 +180,20 @@ TEST(Debug, ShowsVariantsAndPayloads) {
 
 namespace {
 
-using namespace quorsel_core::obj;
+using quorsel_core::obj::Array;
+using quorsel_core::obj::Bytes;
+using quorsel_core::obj::debug;
+using quorsel_core::obj::Dict;
+using quorsel_core::obj::FontStore;
+using quorsel_core::obj::has_font;
+using quorsel_core::obj::has_stream;
+using quorsel_core::obj::hoist_fonts;
+using quorsel_core::obj::hoist_nested;
+using quorsel_core::obj::Object;
+using quorsel_core::obj::ObjRef;
+using quorsel_core::obj::Rect;
+using quorsel_core::obj::Stream;
+using quorsel_core::obj::StreamStore;
 
 // Records what the stores are handed, numbering from 100.
 struct Recorder {

@@ -33,7 +33,7 @@ void PrintTo(const PdfDate& d, std::ostream* os) {
 namespace {
 
 namespace ts = quorsel_core::textstr;
-using namespace std::chrono;
+namespace chrono = std::chrono;
 
 // "FE FF 00 41" -> the four bytes.
 std::string Hex(std::string_view hex) {
@@ -301,7 +301,9 @@ INSTANTIATE_TEST_SUITE_P(
 // --- parse_date -----------------------------------------------------------------------
 
 ts::PdfDate Utc(int y, unsigned mo, unsigned d, int h, int mi, int s, std::int32_t offset) {
-  return {sys_days{year{y} / month{mo} / day{d}} + hours{h} + minutes{mi} + seconds{s}, offset};
+  return {chrono::sys_days{chrono::year{y} / chrono::month{mo} / chrono::day{d}} +
+              chrono::hours{h} + chrono::minutes{mi} + chrono::seconds{s},
+          offset};
 }
 
 struct DateRow {
@@ -388,9 +390,9 @@ void ExpectCurrentDate(const std::string& text, std::int32_t expected_offset) {
   const auto parsed = ts::parse_date(text);
   ASSERT_TRUE(parsed.has_value()) << text;
   EXPECT_EQ(parsed->offset_seconds, expected_offset) << text;
-  const auto now = floor<seconds>(system_clock::now());
+  const auto now = chrono::floor<chrono::seconds>(chrono::system_clock::now());
   EXPECT_LE(parsed->instant, now) << text;
-  EXPECT_GE(parsed->instant, now - seconds{2}) << text;
+  EXPECT_GE(parsed->instant, now - chrono::seconds{2}) << text;
 }
 
 TEST(NowPdfDate, IsCurrentLocalTimeWithLocalOffset) {

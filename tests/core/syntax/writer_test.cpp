@@ -1,4 +1,5 @@
 #include "core/syntax/writer.h"
+#include "object_shorthand.h"
 
 #include <gtest/gtest.h>
 
@@ -8,16 +9,12 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace obj = quorsel_core::obj;
+namespace writer = quorsel_core::writer;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
-
-std::string written(const Object& o) {
-  writer::Buffer out;
-  writer::write_object(out, o);
-  return std::string(out.begin(), out.end());
-}
+using quorsel_core::testing::written;
 
 struct WriteCase {
   const char* name;
@@ -32,7 +29,7 @@ class WriteObjects : public ::testing::TestWithParam<WriteCase> {};
 TEST_P(WriteObjects, BytesAreExact) { EXPECT_EQ(written(GetParam().object), GetParam().expected); }
 
 const double kNan = std::numeric_limits<double>::quiet_NaN();
-const double kInf = std::numeric_limits<double>::infinity();
+const double kInfinity = std::numeric_limits<double>::infinity();
 
 Object bytes(std::string_view s) { return Object::string(s); }
 
@@ -74,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"RealTenth", Object(0.1), "0.1"},
         WriteCase{"RealE300Small", Object(1e-300), "0"},
         WriteCase{"RealNaN", Object(kNan), "0"},
-        WriteCase{"RealInf", Object(-kInf), "0"},
+        WriteCase{"RealInf", Object(-kInfinity), "0"},
         WriteCase{"RealNegative", Object(-12.75), "-12.75"}));
 
 TEST(Writer, StreamLengthIsSetInPlace) {

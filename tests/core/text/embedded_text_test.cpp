@@ -28,13 +28,22 @@
 #include "core/write/builder.h"
 #include "pdf_fixture.h"
 #include "platform/pdf/parser.h"
+#include "text/font_fixture.h"
 
 extern char** environ;
 
 namespace {
 
-using namespace quorsel_core;
+namespace builder = quorsel_core::builder;
+namespace document = quorsel_core::document;
+namespace fixture = quorsel_core::testing;
+namespace fonts = quorsel_core::fonts;
+namespace metrics = quorsel_core::metrics;
+namespace obj = quorsel_core::obj;
+namespace text = quorsel_core::text;
+namespace unifont = quorsel_core::unifont;
 using Bytes = std::vector<std::uint8_t>;
+using fixture::InstalledFamily;
 using unifont::FontUse;
 using unifont::UniFont;
 
@@ -76,15 +85,8 @@ std::string Trim(std::string_view s) {
   return std::string(s.substr(first, last - first + 1));
 }
 
-std::optional<UniFont> Family(std::string_view family) {
-  const std::string_view families[] = {family};
-  for (fonts::InstalledFace& face : fonts::families_with_data(families))
-    return unifont::load(face.data, face.index, face.postscript_name);
-  return std::nullopt;
-}
-
 // A one-page file showing `content` with the font dictionary under `name`.
-Bytes OnePage(const std::string& content, const std::string& name, obj::Dict font) {
+Bytes OnePageFile(const std::string& content, const std::string& name, obj::Dict font) {
   builder::PdfBuilder b;
   obj::Dict resources =
       obj::Dict().with("Font", obj::Object(obj::Dict().with(name, obj::Object(std::move(font)))));
@@ -170,23 +172,23 @@ obj::Dict WholeFont(const UniFont& font) {
       .with("DescendantFonts", Object(Array{Object(std::move(cid))}));
 }
 
-struct Gray {
+struct GlyphGray {
   std::size_t width = 0, height = 0;
   std::vector<std::uint8_t> pixels;
 };
 
 // A binary PGM (P5, 8-bit) file.
-std::optional<Gray> ReadPgm(const std::filesystem::path& path) {
+std::optional<GlyphGray> ReadPgm(const std::filesystem::path& path) {
   auto img = fixture::read_pnm(fixture::read_file(path));
   if (!img || img->channels != 1) return std::nullopt;
-  Gray g;
+  GlyphGray g;
   g.width = static_cast<std::size_t>(img->width);
   g.height = static_cast<std::size_t>(img->height);
   g.pixels = std::move(img->samples);
   return g;
 }
 
-std::optional<Gray> RenderWith(const std::string& tool, const Bytes& pdf) {
+std::optional<GlyphGray> RenderWith(const std::string& tool, const Bytes& pdf) {
   const fixture::TempFile file("page.pdf");
   file.write(pdf);
   const auto out = file.folder() / "page.pgm";
@@ -216,13 +218,13 @@ class EmbeddedText : public ::testing::TestWithParam<Script> {
  protected:
   void SetUp() override {
     const Script& s = GetParam();
-    font_ = s.family.empty() ? unifont::font_for_text(s.text) : Family(s.family);
+    font_ = s.family.empty() ? unifont::font_for_text(s.text) : InstalledFamily(s.family);
     if (!font_) GTEST_SKIP() << "no installed font for " << s.name;
     FontUse use(*font_, "E1");
     content_ = use.draw(unifont::shape_line(*font_, s.text), 24, 20, 40);
     auto dict = use.font_dict();
     ASSERT_TRUE(dict);
-    pdf_ = OnePage(content_, "E1", std::move(*dict));
+    pdf_ = OnePageFile(content_, "E1", std::move(*dict));
     use_.emplace(std::move(use));
   }
 
@@ -298,7 +300,7 @@ TEST_P(EmbeddedText, OtherReadersExtractTheText) {
 }
 
 TEST_P(EmbeddedText, SubsetDrawsTheSameGlyphsAsTheWholeFont) {
-  const Bytes whole = OnePage(WithFaceGlyphIds(content_, *use_), "E1", WholeFont(*font_));
+  const Bytes whole = OnePageFile(WithFaceGlyphIds(content_, *use_), "E1", WholeFont(*font_));
   for (const std::string tool : {"mutool", "pdftoppm"}) {
     if (!fixture::have_program(tool)) continue;
     const auto a = RenderWith(tool, pdf_);

@@ -1,4 +1,5 @@
 #include "core/text/font_subset.h"
+#include "text/font_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,8 @@
 namespace {
 
 namespace font_subset = quorsel_core::font_subset;
+using quorsel_core::testing::Put16;
+using quorsel_core::testing::Put32;
 using Bytes = std::vector<std::uint8_t>;
 using Remap = std::unordered_map<std::uint16_t, std::uint16_t>;
 
@@ -175,15 +178,6 @@ void ExpectValidChecksums(std::span<const std::uint8_t> font) {
 
 // --- A small TrueType font built in the test: exact control over composites -------------------
 
-void Put16(Bytes& b, unsigned v) {
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-  b.push_back(static_cast<std::uint8_t>(v));
-}
-void Put32(Bytes& b, std::uint32_t v) {
-  Put16(b, v >> 16);
-  Put16(b, v & 0xFFFF);
-}
-
 // One closed triangle whose corner depends on `n`, so every glyph's outline is distinct.
 Bytes Simple(int n) {
   Bytes g;
@@ -211,7 +205,7 @@ Bytes Composite(const std::vector<std::uint16_t>& parts) {
   return g;
 }
 
-Bytes Synthetic(const std::vector<Bytes>& glyphs) {
+Bytes SyntheticFontFile(const std::vector<Bytes>& glyphs) {
   std::map<std::string, Bytes> t;
   Bytes& head = t["head"];
   Put32(head, 0x00010000);
@@ -277,7 +271,7 @@ Bytes Padded(std::span<const std::uint8_t> s) {
 
 TEST(FontSubsetTrueType, PlacesGlyphsUnderAskedIdsAndBorrowedComponentsAfterThem) {
   // 0 notdef, 1 and 2 simple, 3 composite of 1 and 2, 4 simple.
-  const Bytes font = Synthetic({Simple(0), Simple(1), Simple(2), Composite({1, 2}), Simple(4)});
+  const Bytes font = SyntheticFontFile({Simple(0), Simple(1), Simple(2), Composite({1, 2}), Simple(4)});
   const auto out = font_subset::subset(font, 0, Remap{{0, 0}, {4, 1}, {3, 2}}, false);
   ASSERT_TRUE(out);
   const Sfnt in = ReadSfnt(font), s = ReadSfnt(*out);
@@ -301,7 +295,7 @@ TEST(FontSubsetTrueType, PlacesGlyphsUnderAskedIdsAndBorrowedComponentsAfterThem
 }
 
 TEST(FontSubsetTrueType, IdsNobodyAskedForAreEmptyGlyphs) {
-  const Bytes font = Synthetic({Simple(0), Simple(1), Simple(2)});
+  const Bytes font = SyntheticFontFile({Simple(0), Simple(1), Simple(2)});
   const auto out = font_subset::subset(font, 0, Remap{{0, 0}, {2, 3}}, false);
   ASSERT_TRUE(out);
   const Sfnt s = ReadSfnt(*out);
@@ -312,7 +306,7 @@ TEST(FontSubsetTrueType, IdsNobodyAskedForAreEmptyGlyphs) {
 }
 
 TEST(FontSubsetTrueType, ComponentCycleInADamagedFontEnds) {
-  const Bytes font = Synthetic({Simple(0), Composite({2}), Composite({1})});
+  const Bytes font = SyntheticFontFile({Simple(0), Composite({2}), Composite({1})});
   const auto out = font_subset::subset(font, 0, Remap{{0, 0}, {2, 1}}, false);
   ASSERT_TRUE(out);
   const Sfnt s = ReadSfnt(*out);
@@ -335,7 +329,7 @@ class FontSubsetRefuses : public testing::TestWithParam<Refusal> {};
 
 TEST_P(FontSubsetRefuses, GivesNone) {
   const Refusal& r = GetParam();
-  EXPECT_FALSE(font_subset::subset(Synthetic(r.glyphs), r.face, r.remap, r.has_cff)) << r.what;
+  EXPECT_FALSE(font_subset::subset(SyntheticFontFile(r.glyphs), r.face, r.remap, r.has_cff)) << r.what;
 }
 
 Bytes TruncatedComposite() {
@@ -363,7 +357,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(FontSubsetTrueType, DamagedBytesNeverReadOutside) {
-  const Bytes font = Synthetic({Simple(0), Simple(1), Composite({1, 3}), Simple(3)});
+  const Bytes font = SyntheticFontFile({Simple(0), Simple(1), Composite({1, 3}), Simple(3)});
   const Remap remap{{0, 0}, {2, 1}, {3, 2}};
   const auto whole = font_subset::subset(font, 0, remap, false);
   ASSERT_TRUE(whole);

@@ -12,14 +12,23 @@
 #include "core/document/document.h"
 #include "core/syntax/utf8.h"
 #include "core/write/edit.h"
+#include "object_shorthand.h"
 #include "pdf_fixture.h"
 
 namespace {
 
-using namespace quorsel_core;
+namespace document = quorsel_core::document;
+namespace edit = quorsel_core::edit;
+namespace fixture = quorsel_core::testing;
+namespace fontenc = quorsel_core::fontenc;
+namespace obj = quorsel_core::obj;
+namespace utf8 = quorsel_core::utf8;
 using document::Document;
 using edit::Edit;
+using fixture::name;
+using fixture::open_for_edit;
 using fixture::PdfFixture;
+using fixture::utf8_of;
 using fontenc::Encoder;
 using fontenc::ShownCode;
 using fontenc::ToUnicodeMap;
@@ -27,14 +36,6 @@ using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
-
-Object name(const char* n) { return Object::name(n); }
-
-std::string u8(std::u32string_view chars) {
-  std::string out;
-  for (char32_t c : chars) utf8::append(out, c);
-  return out;
-}
 
 ObjRef add_stream(PdfFixture& f, std::string_view data, Dict dict = {}) {
   return f.add(Object(obj::Stream{std::move(dict), obj::Bytes(data.begin(), data.end())}));
@@ -72,7 +73,7 @@ TEST_P(ParseToUnicode, MapsCodesToText) {
 INSTANTIATE_TEST_SUITE_P(
     Maps, ParseToUnicode,
     ::testing::Values(
-        CMapCase{"character section", bfchar({{"01", "0041"}, {"0002", "00e9"}}), {{1, "A"}, {2, u8(U"é")}}},
+        CMapCase{"character section", bfchar({{"01", "0041"}, {"0002", "00e9"}}), {{1, "A"}, {2, utf8_of(U"é")}}},
         CMapCase{"carriage return and line feed end lines",
                  "2 beginbfchar\r\n<01> <0041>\r\n<02> <0042>\r\nendbfchar", {{1, "A"}, {2, "B"}}},
         CMapCase{"range of ASCII", "1 beginbfrange\n<20> <7E> <0020>\nendbfrange", ascii_range(0x20, 0x7E)},
@@ -81,10 +82,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "beginbfrange\n<10> <12> [<0041> <0066006C> <0043>]\nendbfrange",
                  {{0x10, "A"}, {0x11, "fl"}, {0x12, "C"}}},
         CMapCase{"last destination unit wraps", "beginbfrange\n<00> <01> <FFFF>\nendbfrange",
-                 {{0, u8(U"\uFFFF")}, {1, std::string(1, '\0')}}},
+                 {{0, utf8_of(U"\uFFFF")}, {1, std::string(1, '\0')}}},
         CMapCase{"surrogate pairs and unpaired surrogates",
                  bfchar({{"01", "D83DDE00"}, {"02", "D800"}, {"03", "DC000041"}}),
-                 {{1, u8(U"\U0001F600")}, {2, u8(U"\uFFFD")}, {3, u8(U"\uFFFDA")}}},
+                 {{1, utf8_of(U"\U0001F600")}, {2, utf8_of(U"\uFFFD")}, {3, utf8_of(U"\uFFFDA")}}},
         CMapCase{"a later entry replaces an earlier one", bfchar({{"05", "0041"}, {"05", "0042"}}), {{5, "B"}}},
         CMapCase{"code from the first eight digits, short last unit kept",
                  bfchar({{"0102030405", "41"}}), {{0x01020304, "A"}}},
@@ -169,7 +170,6 @@ std::string tiny_truetype() {
 // ---- encoders over fonts built in the fixture --------------------------------------------------
 
 using fixture::Opened;
-Opened open(const PdfFixture& f) { return fixture::open_for_edit(f); }
 
 Dict simple_font(const char* subtype, const char* base_font, std::optional<Object> encoding) {
   Dict d = Dict::typed("Font").with("Subtype", name(subtype)).with("BaseFont", name(base_font));
@@ -220,7 +220,7 @@ TEST_P(EncoderEncodes, TextInTheFontsCodes) {
   const EncodeCase& c = GetParam();
   PdfFixture f = fixture::page_document(1);
   const Dict font = c.font(f);
-  Opened o = open(f);
+  Opened o = open_for_edit(f);
   ASSERT_TRUE(o.edit);
   const auto enc = Encoder::create(*o.edit, font, c.shown);
   ASSERT_TRUE(enc);
@@ -244,13 +244,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {}, "o", "o"},
         EncodeCase{"WinAnsi: e acute is 233, euro is 128",
                    [](PdfFixture&) { return simple_font("Type1", "Helvetica", name("WinAnsiEncoding")); },
-                   {}, u8(U"é€A"), "\xE9\x80" "A"},
+                   {}, utf8_of(U"é€A"), "\xE9\x80" "A"},
         EncodeCase{"WinAnsi: no code for a character outside it",
                    [](PdfFixture&) { return simple_font("Type1", "Helvetica", name("WinAnsiEncoding")); },
-                   {}, u8(U"\u0141"), std::nullopt},
+                   {}, utf8_of(U"\u0141"), std::nullopt},
         EncodeCase{"no encoding: code 39 is the right single quote",
                    [](PdfFixture&) { return simple_font("Type1", "Helvetica", std::nullopt); },
-                   {}, u8(U"\u2019\u2018"), "'`"},
+                   {}, utf8_of(U"\u2019\u2018"), "'`"},
         EncodeCase{"no encoding: apostrophe is not encodable",
                    [](PdfFixture&) { return simple_font("Type1", "Helvetica", std::nullopt); },
                    {}, "'", std::nullopt},
@@ -262,16 +262,16 @@ INSTANTIATE_TEST_SUITE_P(
                    {{200, "A"}, {201, "A"}, {202, "AB"}}, "AB", "\xC8" "B"},
         EncodeCase{"MacRoman: nothing above U+007E",
                    [](PdfFixture&) { return simple_font("Type1", "Times-Roman", name("MacRomanEncoding")); },
-                   {}, u8(U"é"), std::nullopt},
+                   {}, utf8_of(U"é"), std::nullopt},
         EncodeCase{"MacRoman: shown e acute",
                    [](PdfFixture&) { return simple_font("Type1", "Times-Roman", name("MacRomanEncoding")); },
-                   {{142, u8(U"é")}}, u8(U"é'"), "\x8E'"},
+                   {{142, utf8_of(U"é")}}, utf8_of(U"é'"), "\x8E'"},
         EncodeCase{"MacRoman: e acute through ToUnicode",
                    [](PdfFixture& f) {
                      return with_to_unicode(f, simple_font("Type1", "Times-Roman", name("MacRomanEncoding")),
                                             bfchar({{"8E", "00E9"}}));
                    },
-                   {}, u8(U"é"), "\x8E"},
+                   {}, utf8_of(U"é"), "\x8E"},
         EncodeCase{"Differences keep A from the base encoding",
                    [](PdfFixture& f) {
                      const ObjRef enc = f.add(Object(Dict::typed("Encoding")
@@ -352,7 +352,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(EncoderCreate, RefusesFontsItCannotWriteInto) {
   PdfFixture f = fixture::page_document(1);
-  Opened o = open(f);
+  Opened o = open_for_edit(f);
   ASSERT_TRUE(o.edit);
   const std::vector<Dict> refused = {
       Dict::typed("Font"),
@@ -369,7 +369,7 @@ TEST(EncoderCreate, ReadsPendingChangesOfTheEdit) {
   PdfFixture f = fixture::page_document(1);
   const Dict font = with_flags(f, simple_font("TrueType", "Arial", name("WinAnsiEncoding")), 32);
   const ObjRef fd = *font.get("FontDescriptor")->as_ref();
-  Opened o = open(f);
+  Opened o = open_for_edit(f);
   ASSERT_TRUE(o.edit);
   ASSERT_TRUE(Encoder::create(*o.edit, font, {})->can_encode("K"));
   o.edit->update().set(fd, Object(Dict::typed("FontDescriptor").with("Flags", Object(4.0))));
@@ -378,7 +378,7 @@ TEST(EncoderCreate, ReadsPendingChangesOfTheEdit) {
 
 TEST(EncoderCanEncode, EmptyTextAlwaysAndNothingWithoutCodes) {
   PdfFixture f = fixture::page_document(1);
-  Opened o = open(f);
+  Opened o = open_for_edit(f);
   ASSERT_TRUE(o.edit);
   const auto none = Encoder::create(*o.edit, simple_font("TrueType", "ABCDEF+Arial", name("WinAnsiEncoding")), {});
   ASSERT_TRUE(none);
@@ -403,13 +403,13 @@ TEST(EncoderWidth, MeasuresWithTheFontsOwnWidths) {
                                         .with("Subtype", name("CIDFontType2"))
                                         .with("DW", Object(1000))
                                         .with("W", Object(Array{Object(1), Object(Array{Object(400), Object(700)})})))}));
-  Opened o = open(f);
+  Opened o = open_for_edit(f);
   ASSERT_TRUE(o.edit);
   const auto s = Encoder::create(*o.edit, simple, {});
   ASSERT_TRUE(s);
   EXPECT_DOUBLE_EQ(s->width("AB", 10), 10 * 0.001 * (500 + 600));
   EXPECT_DOUBLE_EQ(s->width("AC", 10), 10 * 0.001 * (500 + 250));  // C has no width: MissingWidth
-  EXPECT_DOUBLE_EQ(s->width(u8(U"A\u0141"), 10), 0);                 // cannot be encoded
+  EXPECT_DOUBLE_EQ(s->width(utf8_of(U"A\u0141"), 10), 0);                 // cannot be encoded
   const auto c = Encoder::create(*o.edit, composite, {});
   ASSERT_TRUE(c);
   EXPECT_TRUE(c->two_byte);

@@ -42,7 +42,7 @@ const std::vector<FaceInfo>& Installed() {
 }
 
 // The installed face with this PostScript name (a packaged font the tests rely on).
-FaceInfo Packaged(std::string_view postscript_name) {
+FaceInfo PackagedFace(std::string_view postscript_name) {
   for (const FaceInfo& f : Installed())
     if (f.postscript_name == postscript_name) return f;
   ADD_FAILURE() << "font package missing: no installed face " << postscript_name;
@@ -54,14 +54,14 @@ FaceInfo Packaged(std::string_view postscript_name) {
 // A face of a real file presented under other names, to stand in for fonts CI does not have.
 FaceInfo Renamed(std::string_view postscript_of_file, std::vector<std::string> families,
                  std::string postscript_name) {
-  FaceInfo f = Packaged(postscript_of_file);
+  FaceInfo f = PackagedFace(postscript_of_file);
   f.families = std::move(families);
   f.postscript_name = std::move(postscript_name);
   return f;
 }
 
 // A face whose file does not exist: found by name matching, but its bytes cannot be read.
-FaceInfo Broken(std::string family, std::uint16_t weight = 400) {
+FaceInfo BrokenFace(std::string family, std::uint16_t weight = 400) {
   return FaceInfo{.families = {std::move(family)},
                   .postscript_name = "Broken-Face",
                   .weight = weight,
@@ -69,8 +69,8 @@ FaceInfo Broken(std::string family, std::uint16_t weight = 400) {
 }
 
 // Faces for query tests only: never read.
-FaceInfo Synthetic(std::string family, std::uint16_t weight, Style style = Style::Normal,
-                   Stretch stretch = Stretch::Normal) {
+FaceInfo SyntheticFace(std::string family, std::uint16_t weight, Style style = Style::Normal,
+                       Stretch stretch = Stretch::Normal) {
   const std::string ps = family + "-" + std::to_string(weight) + "-" +
                          std::to_string(static_cast<int>(style)) + "-" +
                          std::to_string(static_cast<int>(stretch));
@@ -90,7 +90,7 @@ std::vector<FaceInfo> LiberationAndDejaVu() {
         "LiberationSerif-Italic", "LiberationSerif-BoldItalic", "LiberationMono",
         "LiberationMono-Bold", "LiberationMono-Italic", "LiberationMono-BoldItalic", "DejaVuSans",
         "DejaVuSans-Bold", "DejaVuSansMono", "DejaVuSerif"})
-    faces.push_back(Packaged(ps));
+    faces.push_back(PackagedFace(ps));
   return faces;
 }
 
@@ -223,7 +223,7 @@ TEST(FontQuery, WeightFollowsCssOrder) {
   };
   for (const Row& r : rows) {
     std::vector<FaceInfo> faces;
-    for (std::uint16_t w : r.available) faces.push_back(Synthetic("Weights", w));
+    for (std::uint16_t w : r.available) faces.push_back(SyntheticFace("Weights", w));
     const fonts::SystemFonts db(std::move(faces));
     const auto id = db.query("Weights", r.desired, Stretch::Normal, Style::Normal);
     ASSERT_TRUE(id) << r.desired;
@@ -239,7 +239,7 @@ TEST(FontQuery, StretchThenStyleNarrowTheCandidates) {
     std::string chosen;
   };
   const auto f = [](Style s, Stretch w, std::uint16_t weight = 400) {
-    return Synthetic("F", weight, s, w);
+    return SyntheticFace("F", weight, s, w);
   };
   const auto ps = [&](Style s, Stretch w, std::uint16_t weight = 400) {
     return f(s, w, weight).postscript_name;
@@ -299,7 +299,7 @@ TEST(FontQuery, StretchThenStyleNarrowTheCandidates) {
 
 TEST(FontQuery, FamilyNamesCompareIgnoringAsciiCaseOnly) {
   const fonts::SystemFonts db(
-      {Synthetic("Liberation Sans", 400), Synthetic("Liberation Sans", 400)});
+      {SyntheticFace("Liberation Sans", 400), SyntheticFace("Liberation Sans", 400)});
   const std::vector<std::pair<std::string_view, bool>> rows = {
       {"Liberation Sans", true},  {"liberation SANS", true},   {"LiberationSans", false},
       {"Liberation-Sans", false}, {"Liberation Sans ", false}, {"", false},
@@ -457,7 +457,7 @@ TEST(FontFindFace, SubstitutionKeysCaseSplitsAndPostScriptMatches) {
 
 TEST(FontFindFace, WeightIsClampedAndBoldAsksSevenHundred) {
   std::vector<FaceInfo> faces;
-  for (std::uint16_t w = 100; w <= 900; w += 100) faces.push_back(Synthetic("Steps", w));
+  for (std::uint16_t w = 100; w <= 900; w += 100) faces.push_back(SyntheticFace("Steps", w));
   fonts::SystemFonts db(std::move(faces));
   const std::vector<std::tuple<int, bool, int>> rows = {
       {50, false, 100}, {1000, false, 900}, {-5, false, 100},  {450, false, 500},
@@ -506,12 +506,12 @@ TEST(FontFindFace, CachesEveryAnswerUnderTheSixInputs) {
 // --- Bytes of faces --------------------------------------------------------------------------
 
 TEST(FontRawFace, ReadsFileOnceAndSharesMemoryFaces) {
-  const FaceInfo file_face = Packaged("LiberationSans-Bold");
+  const FaceInfo file_face = PackagedFace("LiberationSans-Bold");
   const auto memory =
-      std::make_shared<const std::vector<std::uint8_t>>(FileBytes(Packaged("DejaVuSans")));
-  FaceInfo memory_face = Packaged("DejaVuSans");
+      std::make_shared<const std::vector<std::uint8_t>>(FileBytes(PackagedFace("DejaVuSans")));
+  FaceInfo memory_face = PackagedFace("DejaVuSans");
   memory_face.source = memory;
-  fonts::SystemFonts db({file_face, memory_face, Broken("Broken")});
+  fonts::SystemFonts db({file_face, memory_face, BrokenFace("Broken")});
 
   const auto a = db.raw_face(fonts::FaceId{0});
   ASSERT_TRUE(a);
@@ -533,7 +533,7 @@ TEST(FontRawFace, ReadsFileOnceAndSharesMemoryFaces) {
 
 TEST(FontStyledFace, FirstFamilyWithAReadableFaceInTheAskedStyle) {
   std::vector<FaceInfo> faces = LiberationAndDejaVu();
-  faces.insert(faces.begin(), Broken("Broken Family"));
+  faces.insert(faces.begin(), BrokenFace("Broken Family"));
   fonts::SystemFonts db(std::move(faces));
   struct Row {
     std::vector<std::string_view> families;
@@ -567,7 +567,7 @@ TEST(FontStyledFace, FirstFamilyWithAReadableFaceInTheAskedStyle) {
 
 TEST(FontFamiliesWithData, RegularFacesInFamilyOrderEachOnce) {
   std::vector<FaceInfo> faces = LiberationAndDejaVu();
-  faces.push_back(Broken("Broken Family"));
+  faces.push_back(BrokenFace("Broken Family"));
   fonts::SystemFonts db(std::move(faces));
   const std::vector<std::string_view> families = {
       "Liberation Serif", "No Such",       "Liberation Sans", "Liberation Serif",
@@ -578,15 +578,15 @@ TEST(FontFamiliesWithData, RegularFacesInFamilyOrderEachOnce) {
   EXPECT_EQ(names,
             (std::vector<std::string>{"LiberationSerif", "LiberationSans", "DejaVuSansMono"}));
   ASSERT_EQ(got.size(), 3u);
-  EXPECT_EQ(*got[1].data, FileBytes(Packaged("LiberationSans")));
+  EXPECT_EQ(*got[1].data, FileBytes(PackagedFace("LiberationSans")));
   EXPECT_TRUE(db.families_with_data(std::vector<std::string_view>{"No Such"}).empty());
 }
 
 // --- Coverage ---------------------------------------------------------------------------------
 
 TEST(FontCoverage, EveryCharacterButControlsAndWhiteSpaceNeedsAGlyph) {
-  const auto liberation = FileBytes(Packaged("LiberationSans"));
-  const auto dejavu = FileBytes(Packaged("DejaVuSans"));
+  const auto liberation = FileBytes(PackagedFace("LiberationSans"));
+  const auto dejavu = FileBytes(PackagedFace("DejaVuSans"));
   const auto builtin = fonts::builtin_font(StandardFont::Helvetica);
   const std::vector<std::uint8_t> garbage(4096, 0x5A);
   struct Row {
@@ -624,9 +624,9 @@ TEST(FontCoverage, EveryCharacterButControlsAndWhiteSpaceNeedsAGlyph) {
 }
 
 TEST(FontFindAny, FirstFaceInDatabaseOrderThatPassesAndCovers) {
-  fonts::SystemFonts db({Packaged("LiberationSans-Bold"), Broken("Broken"),
-                         Packaged("LiberationSans"), Packaged("DejaVuSans"),
-                         Packaged("DejaVuSansMono")});
+  fonts::SystemFonts db({PackagedFace("LiberationSans-Bold"), BrokenFace("Broken"),
+                         PackagedFace("LiberationSans"), PackagedFace("DejaVuSans"),
+                         PackagedFace("DejaVuSansMono")});
   const auto regular = [](const FaceInfo& f) {
     return f.style == Style::Normal && f.weight == 400;
   };
@@ -649,7 +649,7 @@ TEST(FontFindAny, FirstFaceInDatabaseOrderThatPassesAndCovers) {
     const auto face = r.regular_only ? db.find_any(regular, r.text) : db.find_any(any, r.text);
     EXPECT_EQ(face ? PostScriptOf(face->data, face->index) : "", r.expected) << r.name;
   }
-  fonts::SystemFonts reversed({Packaged("DejaVuSans"), Packaged("LiberationSans")});
+  fonts::SystemFonts reversed({PackagedFace("DejaVuSans"), PackagedFace("LiberationSans")});
   const auto first = reversed.find_any(regular, "Hello");
   ASSERT_TRUE(first);
   EXPECT_EQ(first->postscript_name, "DejaVuSans");
@@ -718,7 +718,7 @@ TEST(FontResolve, StandardFontNeverConsultsTheDatabase) {
   EXPECT_FALSE(db.cached_answer({.postscript_name = "Helvetica-Bold", .bold = true}));
   const auto described = db.resolve(FontDescription{.postscript_name = "Helvetica"});
   EXPECT_EQ(described.origin, FontOrigin::Installed);
-  EXPECT_EQ(*described.data, FileBytes(Packaged("LiberationSans")));
+  EXPECT_EQ(*described.data, FileBytes(PackagedFace("LiberationSans")));
 }
 
 TEST(FontResolve, InstalledFaceIsLoadedOnceAndShared) {
@@ -727,7 +727,7 @@ TEST(FontResolve, InstalledFaceIsLoadedOnceAndShared) {
   const auto first = db.resolve(request);
   EXPECT_EQ(first.origin, FontOrigin::Installed);
   EXPECT_EQ(PostScriptOf(first.data, first.index), "LiberationSans-Bold");
-  EXPECT_EQ(*first.data, FileBytes(Packaged("LiberationSans-Bold")));
+  EXPECT_EQ(*first.data, FileBytes(PackagedFace("LiberationSans-Bold")));
   EXPECT_EQ(db.resolve(request).data.get(), first.data.get())
       << "served from the loaded-face cache";
 }
@@ -767,7 +767,7 @@ TEST(FontResolve, UnmatchedRequestGetsTheSubstituteOfItsFlags) {
 
 TEST(FontResolve, ArialBoldWithoutAnyOfItsFamiliesIsASansBoldSubstitute) {
   fonts::SystemFonts db(
-      {Packaged("DejaVuSans"), Packaged("DejaVuSans-Bold"), Packaged("DejaVuSerif")});
+      {PackagedFace("DejaVuSans"), PackagedFace("DejaVuSans-Bold"), PackagedFace("DejaVuSerif")});
   const FontDescription request{.postscript_name = "Arial,Bold", .bold = true};
   EXPECT_FALSE(db.find_face(request));
   const auto got = db.resolve(request);
@@ -924,11 +924,11 @@ TEST(FontConcurrency, ASlowFontFileDoesNotStallOtherCallers) {
   const std::filesystem::path dir = dir_template;
   const std::string fifo = (dir / "slow.ttf").string();
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  FaceInfo slow = Packaged("LiberationSerif");
+  FaceInfo slow = PackagedFace("LiberationSerif");
   slow.families = {"Slow Family"};
   slow.postscript_name = "Slow-Regular";
   slow.source = fifo;
-  fonts::SystemFonts db({slow, Packaged("LiberationSans"), Packaged("DejaVuSans")});
+  fonts::SystemFonts db({slow, PackagedFace("LiberationSans"), PackagedFace("DejaVuSans")});
 
   // This reader blocks inside the read of the pipe until the test writes the font into it.
   auto blocked = std::async(std::launch::async, [&] { return db.raw_face(fonts::FaceId{0}); });
@@ -947,7 +947,7 @@ TEST(FontConcurrency, ASlowFontFileDoesNotStallOtherCallers) {
   const bool finished = other.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
 
   // Feed and close the pipe whatever happened, so no thread stays blocked.
-  const auto bytes = FileBytes(Packaged("LiberationSerif"));
+  const auto bytes = FileBytes(PackagedFace("LiberationSerif"));
   ASSERT_EQ(::fcntl(writer, F_SETFL, 0), 0);
   std::size_t written = 0;
   while (written < bytes.size()) {

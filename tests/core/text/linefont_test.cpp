@@ -13,6 +13,7 @@
 #include "core/text/fonts.h"
 #include "core/text/metrics.h"
 #include "core/text/unifont.h"
+#include "text/font_fixture.h"
 
 namespace {
 
@@ -20,6 +21,10 @@ namespace unifont = quorsel_core::unifont;
 namespace metrics = quorsel_core::metrics;
 namespace obj = quorsel_core::obj;
 namespace fonts = quorsel_core::fonts;
+using quorsel_core::testing::BrokenFont;
+using quorsel_core::testing::InstalledFamily;
+using quorsel_core::testing::Put16;
+using quorsel_core::testing::Put32;
 using unifont::FontUse;
 using unifont::LineFont;
 using unifont::ShapedGlyph;
@@ -27,15 +32,6 @@ using unifont::UniFont;
 using Bytes = std::vector<std::uint8_t>;
 
 // --- Fixtures ----------------------------------------------------------------------------------
-
-void Put16(Bytes& b, unsigned v) {
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-  b.push_back(static_cast<std::uint8_t>(v));
-}
-void Put32(Bytes& b, std::uint32_t v) {
-  Put16(b, v >> 16);
-  Put16(b, v & 0xFFFF);
-}
 
 // A TrueType font with empty glyphs whose advances are given (glyph 0 first).
 Bytes SyntheticFont(std::uint16_t units_per_em, const std::vector<std::uint16_t>& advances) {
@@ -89,8 +85,8 @@ Bytes SyntheticFont(std::uint16_t units_per_em, const std::vector<std::uint16_t>
   return out;
 }
 
-UniFont Synthetic(std::string name = "Synthetic-Regular", std::uint16_t upem = 1000,
-                  std::vector<std::uint16_t> advances = {500, 550, 550, 550, 600, 700}) {
+UniFont SyntheticUniFont(std::string name = "Synthetic-Regular", std::uint16_t upem = 1000,
+                         std::vector<std::uint16_t> advances = {500, 550, 550, 550, 600, 700}) {
   UniFont f;
   f.name = std::move(name);
   f.data = std::make_shared<const std::vector<std::uint8_t>>(SyntheticFont(upem, advances));
@@ -99,21 +95,6 @@ UniFont Synthetic(std::string name = "Synthetic-Regular", std::uint16_t upem = 1
   f.descender = -200;
   f.bbox = {-100, -200, 1000, 900};
   return f;
-}
-
-// A font whose bytes are no font file.
-UniFont Broken() {
-  UniFont f;
-  f.name = "Broken";
-  f.data = std::make_shared<const std::vector<std::uint8_t>>(64, 7);
-  return f;
-}
-
-std::optional<UniFont> Family(std::string_view family) {
-  const std::string_view families[] = {family};
-  for (fonts::InstalledFace& face : fonts::families_with_data(families))
-    return unifont::load(face.data, face.index, face.postscript_name);
-  return std::nullopt;
 }
 
 ShapedGlyph G(std::uint16_t glyph, std::string text, double advance = 500) {
@@ -145,7 +126,7 @@ std::size_t Count(std::string_view hay, std::string_view needle) {
 // --- FontUse: recording and content ---------------------------------------------------------
 
 TEST(FontUse, DrawPlacesEachGlyphAtTheShaperPositionUnderFirstUseIds) {
-  FontUse use(Synthetic(), "E1");
+  FontUse use(SyntheticUniFont(), "E1");
   ShapedGlyph second = G(9, "b", 250);
   second.x_offset = 100;
   second.y_offset = -50;
@@ -161,7 +142,7 @@ TEST(FontUse, DrawPlacesEachGlyphAtTheShaperPositionUnderFirstUseIds) {
 }
 
 TEST(FontUse, RepeatedLineAddsNothingAndWidthsListEachIdOnceAscending) {
-  FontUse use(Synthetic(), "E1");
+  FontUse use(SyntheticUniFont(), "E1");
   const std::vector<ShapedGlyph> line = {G(4, "x"), G(2, "y"), G(4, "x"), G(1, "z")};
   const std::string first = use.draw(line, 12, 0, 0);
   const auto used = use.used();
@@ -180,7 +161,7 @@ TEST(FontUse, RepeatedLineAddsNothingAndWidthsListEachIdOnceAscending) {
 }
 
 TEST(FontUse, GlyphFirstSeenWithoutTextTakesTheFirstLaterText) {
-  FontUse use(Synthetic(), "E1");
+  FontUse use(SyntheticUniFont(), "E1");
   use.draw({G(3, "")}, 10, 0, 0);
   EXPECT_EQ(use.used().at(1).second, "");
   use.draw({G(3, "q")}, 10, 0, 0);
@@ -190,7 +171,7 @@ TEST(FontUse, GlyphFirstSeenWithoutTextTakesTheFirstLaterText) {
 }
 
 TEST(FontUse, CffFontsKeepGlyphIdsAsCodes) {
-  UniFont font = Synthetic();
+  UniFont font = SyntheticUniFont();
   font.has_cff = true;
   FontUse use(font, "E1");
   EXPECT_NE(use.draw({G(1234, "a"), G(7, "b")}, 10, 0, 0).find("<04D2> Tj\n1 0 0 1 5 0 Tm <0007>"),
@@ -199,7 +180,7 @@ TEST(FontUse, CffFontsKeepGlyphIdsAsCodes) {
 }
 
 TEST(FontUse, TjItemsAdjustOnlyWhereTheShapedAdvanceDiffersByMoreThanHalfAUnit) {
-  FontUse use(Synthetic(), "E1");  // glyphs 1..3 advance 550 at 1000 units per em
+  FontUse use(SyntheticUniFont(), "E1");  // glyphs 1..3 advance 550 at 1000 units per em
   const auto [items, width] = use.tj_items({G(1, "a", 600), G(2, "b", 550.4), G(3, "c", 549)});
   const obj::Array want = {obj::Object::string(std::string("\x00\x01", 2)), obj::Object(-50.0),
                            obj::Object::string(std::string("\x00\x02\x00\x03", 4)),
@@ -214,12 +195,12 @@ TEST(FontUse, TjItemsAdjustOnlyWhereTheShapedAdvanceDiffersByMoreThanHalfAUnit) 
 }
 
 TEST(FontUse, TjItemsOfNothingOrAnUnreadableFaceRecordNothing) {
-  FontUse use(Synthetic(), "E1");
+  FontUse use(SyntheticUniFont(), "E1");
   const auto [items, width] = use.tj_items({});
   EXPECT_TRUE(items.empty());
   EXPECT_EQ(width, 0);
 
-  FontUse broken(Broken(), "E1");
+  FontUse broken(BrokenFont(), "E1");
   const auto [b_items, b_width] = broken.tj_items({G(1, "a")});
   EXPECT_TRUE(b_items.empty());
   EXPECT_EQ(b_width, 0);
@@ -229,7 +210,7 @@ TEST(FontUse, TjItemsOfNothingOrAnUnreadableFaceRecordNothing) {
 // --- FontUse: the Type0 font -----------------------------------------------------------------
 
 TEST(FontUse, NothingDrawnGivesTheEmptyTagNoWidthsAndNoMappings) {
-  FontUse use(Synthetic(), "E1");
+  FontUse use(SyntheticUniFont(), "E1");
   EXPECT_EQ(use.subset_tag(), "DEHNLM");
   const auto dict = use.font_dict();
   ASSERT_TRUE(dict);
@@ -239,13 +220,13 @@ TEST(FontUse, NothingDrawnGivesTheEmptyTagNoWidthsAndNoMappings) {
 }
 
 TEST(FontUse, SubsetTagHashesTheFaceGlyphIdsInSubsetOrder) {
-  FontUse use(Synthetic(), "E1");
+  FontUse use(SyntheticUniFont(), "E1");
   use.draw({G(5, "a"), G(3, "b")}, 10, 0, 0);
   EXPECT_EQ(use.subset_tag(), "PHSSER");
 }
 
 TEST(FontUse, BaseFontNameDropsCharactersNamesCannotHold) {
-  FontUse use(Synthetic("My Font (Bold)/[x]<y>%z"), "E1");
+  FontUse use(SyntheticUniFont("My Font (Bold)/[x]<y>%z"), "E1");
   const auto dict = use.font_dict();
   ASSERT_TRUE(dict);
   const obj::Object want = obj::Object::name("DEHNLM+MyFontBoldxyz");
@@ -255,7 +236,7 @@ TEST(FontUse, BaseFontNameDropsCharactersNamesCannotHold) {
 }
 
 TEST(FontUse, TrueTypeFontDictionaryHasTheKeysInOrder) {
-  FontUse use(Synthetic(), "E1");
+  FontUse use(SyntheticUniFont(), "E1");
   use.draw({G(4, "x")}, 10, 0, 0);
   const auto dict = use.font_dict();
   ASSERT_TRUE(dict);
@@ -288,7 +269,7 @@ TEST(FontUse, TrueTypeFontDictionaryHasTheKeysInOrder) {
 }
 
 TEST(FontUse, MetricsScaleToThousandthsOfAnEm) {
-  FontUse use(Synthetic("S", 2048, {1024, 2048}), "E1");
+  FontUse use(SyntheticUniFont("S", 2048, {1024, 2048}), "E1");
   use.draw({G(1, "x")}, 10, 0, 0);
   const auto dict = use.font_dict();
   ASSERT_TRUE(dict);
@@ -299,7 +280,7 @@ TEST(FontUse, MetricsScaleToThousandthsOfAnEm) {
 }
 
 TEST(FontUse, CffFontDictionaryEmbedsAnOpenTypeProgram) {
-  auto font = Family("Noto Sans CJK SC");
+  auto font = InstalledFamily("Noto Sans CJK SC");
   if (!font) GTEST_SKIP() << "fonts-noto-cjk not installed";
   ASSERT_TRUE(font->has_cff);
   FontUse use(*font, "E1");
@@ -317,7 +298,7 @@ TEST(FontUse, CffFontDictionaryEmbedsAnOpenTypeProgram) {
 }
 
 TEST(FontUse, UnreadableFontGivesNoDictionary) {
-  FontUse use(Broken(), "E1");
+  FontUse use(BrokenFont(), "E1");
   use.draw({G(1, "a")}, 10, 0, 0);
   EXPECT_FALSE(use.font_dict());
 }
@@ -325,7 +306,7 @@ TEST(FontUse, UnreadableFontGivesNoDictionary) {
 // --- FontUse: ToUnicode --------------------------------------------------------------------
 
 TEST(FontUse, ToUnicodeIsTheFixedCMapWithOneLinePerMappedGlyph) {
-  FontUse use(Synthetic(), "E1");
+  FontUse use(SyntheticUniFont(), "E1");
   use.draw({G(1, "A"), G(2, ""), G(3, "\xF0\x9F\x98\x80")}, 10, 0, 0);  // U+1F600
   EXPECT_EQ(use.to_unicode_cmap(),
             "/CIDInit /ProcSet findresource begin\n"
@@ -348,7 +329,7 @@ TEST(FontUse, ToUnicodeIsTheFixedCMapWithOneLinePerMappedGlyph) {
 }
 
 TEST(FontUse, ManyMappingsComeInBlocksOfAHundred) {
-  FontUse use(Synthetic(), "E1");
+  FontUse use(SyntheticUniFont(), "E1");
   std::vector<ShapedGlyph> line;
   for (std::uint16_t g = 1; g <= 150; ++g) line.push_back(G(g, "a"));
   use.draw(line, 10, 0, 0);
@@ -366,7 +347,7 @@ TEST(FontUse, ManyMappingsComeInBlocksOfAHundred) {
 }
 
 TEST(FontUse, LigatureMapsToAllCharactersOfItsCluster) {
-  auto font = Family("DejaVu Sans");
+  auto font = InstalledFamily("DejaVu Sans");
   if (!font) GTEST_SKIP() << "fonts-dejavu-core not installed";
   // Lam followed by alef always forms one ligature glyph in Arabic shaping.
   const auto glyphs = unifont::shape_line(*font, "\u0644\u0627");
@@ -419,7 +400,7 @@ TEST(LineFont, StandardLineEscapesTextForWinAnsi) {
 }
 
 TEST(LineFont, EmbeddedLineIsShapedDrawnAndMeasuredWithTheFace) {
-  auto font = Family("DejaVu Sans");
+  auto font = InstalledFamily("DejaVu Sans");
   if (!font) GTEST_SKIP() << "fonts-dejavu-core not installed";
   LineFont line(LineFont::Embedded{FontUse(*font, "E7")});
   const std::string text = "Ωμέγα αβγ";
@@ -440,7 +421,7 @@ TEST(LineFont, EmbeddedLineIsShapedDrawnAndMeasuredWithTheFace) {
 }
 
 TEST(LineFont, ResourceIsNoneWhenTheSubsetCannotBeMade) {
-  LineFont line(LineFont::Embedded{FontUse(Broken(), "E1")});
+  LineFont line(LineFont::Embedded{FontUse(BrokenFont(), "E1")});
   EXPECT_FALSE(line.resource());
 }
 

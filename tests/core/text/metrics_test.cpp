@@ -6,26 +6,23 @@
 #include <vector>
 
 #include "core/syntax/utf8.h"
+#include "pdf_fixture.h"
 
 namespace {
 
-using namespace quorsel_core;
+namespace metrics = quorsel_core::metrics;
+namespace utf8 = quorsel_core::utf8;
 using metrics::StdFont;
+using quorsel_core::testing::utf8_of;
 
-std::string utf8_of(std::u32string_view chars) {
-  std::string out;
-  for (char32_t c : chars) utf8::append(out, c);
-  return out;
-}
-
-struct NameCase {
+struct FontNameCase {
   const char* name;
   StdFont::Value font;
 };
 
-void PrintTo(const NameCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+void PrintTo(const FontNameCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
 
-class MetricsFromName : public ::testing::TestWithParam<NameCase> {};
+class MetricsFromName : public ::testing::TestWithParam<FontNameCase> {};
 
 TEST_P(MetricsFromName, PicksTheMetricSet) {
   const StdFont got = StdFont::from_name(GetParam().name);
@@ -34,22 +31,22 @@ TEST_P(MetricsFromName, PicksTheMetricSet) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, MetricsFromName,
-    ::testing::Values(NameCase{"Helv", StdFont::Helvetica}, NameCase{"Helvetica", StdFont::Helvetica},
-                      NameCase{"HeBo", StdFont::HelveticaBold},
-                      NameCase{"Helvetica-Bold", StdFont::HelveticaBold},
-                      NameCase{"Arial,BoldItalic", StdFont::HelveticaBold},
-                      NameCase{"TiRo", StdFont::Times}, NameCase{"Times-Bold", StdFont::Times},
-                      NameCase{"NotoSerif", StdFont::Times}, NameCase{"Cour", StdFont::Courier},
-                      NameCase{"Courier-Bold", StdFont::Courier},
-                      NameCase{"DejaVuSansMono", StdFont::Courier},
-                      NameCase{"Sans-Serif", StdFont::Helvetica}, NameCase{"Symbol", StdFont::Helvetica},
-                      NameCase{"ZapfDingbats", StdFont::Helvetica}, NameCase{"", StdFont::Helvetica},
-                      NameCase{"HEBO", StdFont::HelveticaBold}, NameCase{"HeBo2", StdFont::Helvetica},
+    ::testing::Values(FontNameCase{"Helv", StdFont::Helvetica}, FontNameCase{"Helvetica", StdFont::Helvetica},
+                      FontNameCase{"HeBo", StdFont::HelveticaBold},
+                      FontNameCase{"Helvetica-Bold", StdFont::HelveticaBold},
+                      FontNameCase{"Arial,BoldItalic", StdFont::HelveticaBold},
+                      FontNameCase{"TiRo", StdFont::Times}, FontNameCase{"Times-Bold", StdFont::Times},
+                      FontNameCase{"NotoSerif", StdFont::Times}, FontNameCase{"Cour", StdFont::Courier},
+                      FontNameCase{"Courier-Bold", StdFont::Courier},
+                      FontNameCase{"DejaVuSansMono", StdFont::Courier},
+                      FontNameCase{"Sans-Serif", StdFont::Helvetica}, FontNameCase{"Symbol", StdFont::Helvetica},
+                      FontNameCase{"ZapfDingbats", StdFont::Helvetica}, FontNameCase{"", StdFont::Helvetica},
+                      FontNameCase{"HEBO", StdFont::HelveticaBold}, FontNameCase{"HeBo2", StdFont::Helvetica},
                       // Earlier rules win: mono before bold, serif before bold.
-                      NameCase{"Mono-Bold-Serif", StdFont::Courier},
-                      NameCase{"SerifBold", StdFont::Times},
+                      FontNameCase{"Mono-Bold-Serif", StdFont::Courier},
+                      FontNameCase{"SerifBold", StdFont::Times},
                       // Bytes beyond ASCII are passed over, not lower-cased.
-                      NameCase{"\xC3\x89TIMES", StdFont::Times}));
+                      FontNameCase{"\xC3\x89TIMES", StdFont::Times}));
 
 struct WidthCase {
   StdFont::Value font;
@@ -123,7 +120,7 @@ TEST(MetricsTextWidth, SumsCharactersScaledBySize) {
   EXPECT_DOUBLE_EQ(StdFont(StdFont::Helvetica).text_width("a\xff", 1000), 1112);
 }
 
-struct WrapCase {
+struct StdWrapCase {
   const char* name;
   StdFont::Value font;
   std::string text;
@@ -132,9 +129,9 @@ struct WrapCase {
   std::vector<std::string> lines;
 };
 
-void PrintTo(const WrapCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StdWrapCase& c, std::ostream* os) { *os << c.name; }
 
-class MetricsWrap : public ::testing::TestWithParam<WrapCase> {};
+class MetricsWrap : public ::testing::TestWithParam<StdWrapCase> {};
 
 TEST_P(MetricsWrap, BreaksIntoLines) {
   const auto& c = GetParam();
@@ -146,33 +143,33 @@ using Lines = std::vector<std::string>;
 INSTANTIATE_TEST_SUITE_P(
     Texts, MetricsWrap,
     ::testing::Values(
-        WrapCase{"EmptyTextOneEmptyLine", C, "", 10, 30, Lines{""}},
-        WrapCase{"TrailingLineFeedAddsEmptyLine", C, "a\n", 10, 30, Lines{"a", ""}},
-        WrapCase{"CarriageReturnBeforeLineFeedDropped", C, "ab\r\ncd", 10, 30, Lines{"ab", "cd"}},
-        WrapCase{"AllTrailingCarriageReturnsDropped", C, "ab\r\r", 10, 30, Lines{"ab"}},
-        WrapCase{"InnerCarriageReturnKept", C, "a\rb", 10, 30, Lines{"a\rb"}},
-        WrapCase{"BlankLinesKept", C, "a\n\nb", 10, 30, Lines{"a", "", "b"}},
-        WrapCase{"LongWordBrokenExactFit", C, "abcdefgh", 10, 30, Lines{"abcde", "fgh"}},
-        WrapCase{"LongWordBrokenTwice", C, "abcdefghijklm", 10, 30, Lines{"abcde", "fghij", "klm"}},
-        WrapCase{"BrokenTailTakesNextWords", C, "abcdefg hi", 10, 30, Lines{"abcde", "fg hi"}},
-        WrapCase{"LongWordAfterWordNotBroken", C, "ab abcdefgh", 10, 30, Lines{"ab", "abcdefgh"}},
-        WrapCase{"NoCharBreakWhenSizeReachesMax", C, "abcdefgh", 10, 10, Lines{"abcdefgh"}},
-        WrapCase{"NoCharBreakWhenSizeAboveMax", C, "abc", 10, 5, Lines{"abc"}},
-        WrapCase{"TrailingSpaceThatFitsStays", C, "abcd  e", 10, 30, Lines{"abcd ", "e"}},
-        WrapCase{"SpaceThatDoesNotFitEndsLine", C, "abcde ", 10, 30, Lines{"abcde", ""}},
-        WrapCase{"OnlySpaces", C, "   ", 10, 30, Lines{""}},
-        WrapCase{"LeadingSpaceDropped", C, " ab", 10, 30, Lines{"ab"}},
-        WrapCase{"SpacesAtBreakDropped", C, "abcde   fg", 10, 30, Lines{"abcde", "fg"}},
-        WrapCase{"InnerSpacesKept", C, "a  b", 10, 30, Lines{"a  b"}},
-        WrapCase{"TabIsPartOfWord", C, "ab\tcd ef", 10, 30, Lines{"ab\tcd", "ef"}},
-        WrapCase{"NoBreakSpaceIsPartOfWord", C, utf8_of(U"ab\u00A0cd ef"), 10, 30,
-                 Lines{utf8_of(U"ab\u00A0cd"), "ef"}},
-        WrapCase{"BreaksBetweenCharactersNotBytes", C, utf8_of(U"\u00E9\u00E9\u00E9"), 10, 12,
-                 Lines{utf8_of(U"\u00E9\u00E9"), utf8_of(U"\u00E9")}},
+        StdWrapCase{"EmptyTextOneEmptyLine", C, "", 10, 30, Lines{""}},
+        StdWrapCase{"TrailingLineFeedAddsEmptyLine", C, "a\n", 10, 30, Lines{"a", ""}},
+        StdWrapCase{"CarriageReturnBeforeLineFeedDropped", C, "ab\r\ncd", 10, 30, Lines{"ab", "cd"}},
+        StdWrapCase{"AllTrailingCarriageReturnsDropped", C, "ab\r\r", 10, 30, Lines{"ab"}},
+        StdWrapCase{"InnerCarriageReturnKept", C, "a\rb", 10, 30, Lines{"a\rb"}},
+        StdWrapCase{"BlankLinesKept", C, "a\n\nb", 10, 30, Lines{"a", "", "b"}},
+        StdWrapCase{"LongWordBrokenExactFit", C, "abcdefgh", 10, 30, Lines{"abcde", "fgh"}},
+        StdWrapCase{"LongWordBrokenTwice", C, "abcdefghijklm", 10, 30, Lines{"abcde", "fghij", "klm"}},
+        StdWrapCase{"BrokenTailTakesNextWords", C, "abcdefg hi", 10, 30, Lines{"abcde", "fg hi"}},
+        StdWrapCase{"LongWordAfterWordNotBroken", C, "ab abcdefgh", 10, 30, Lines{"ab", "abcdefgh"}},
+        StdWrapCase{"NoCharBreakWhenSizeReachesMax", C, "abcdefgh", 10, 10, Lines{"abcdefgh"}},
+        StdWrapCase{"NoCharBreakWhenSizeAboveMax", C, "abc", 10, 5, Lines{"abc"}},
+        StdWrapCase{"TrailingSpaceThatFitsStays", C, "abcd  e", 10, 30, Lines{"abcd ", "e"}},
+        StdWrapCase{"SpaceThatDoesNotFitEndsLine", C, "abcde ", 10, 30, Lines{"abcde", ""}},
+        StdWrapCase{"OnlySpaces", C, "   ", 10, 30, Lines{""}},
+        StdWrapCase{"LeadingSpaceDropped", C, " ab", 10, 30, Lines{"ab"}},
+        StdWrapCase{"SpacesAtBreakDropped", C, "abcde   fg", 10, 30, Lines{"abcde", "fg"}},
+        StdWrapCase{"InnerSpacesKept", C, "a  b", 10, 30, Lines{"a  b"}},
+        StdWrapCase{"TabIsPartOfWord", C, "ab\tcd ef", 10, 30, Lines{"ab\tcd", "ef"}},
+        StdWrapCase{"NoBreakSpaceIsPartOfWord", C, utf8_of(U"ab\u00A0cd ef"), 10, 30,
+                    Lines{utf8_of(U"ab\u00A0cd"), "ef"}},
+        StdWrapCase{"BreaksBetweenCharactersNotBytes", C, utf8_of(U"\u00E9\u00E9\u00E9"), 10, 12,
+                    Lines{utf8_of(U"\u00E9\u00E9"), utf8_of(U"\u00E9")}},
         // Hello is 22.78 wide at 10 pt, " world" adds 26.67.
-        WrapCase{"ProportionalBreak", H, "Hello world", 10, 40, Lines{"Hello", "world"}},
-        WrapCase{"ProportionalFits", H, "Hello world", 10, 49.45, Lines{"Hello world"}},
-        WrapCase{"ProportionalJustOver", H, "Hello world", 10, 49.44, Lines{"Hello", "world"}}),
-    [](const ::testing::TestParamInfo<WrapCase>& info) { return std::string(info.param.name); });
+        StdWrapCase{"ProportionalBreak", H, "Hello world", 10, 40, Lines{"Hello", "world"}},
+        StdWrapCase{"ProportionalFits", H, "Hello world", 10, 49.45, Lines{"Hello world"}},
+        StdWrapCase{"ProportionalJustOver", H, "Hello world", 10, 49.44, Lines{"Hello", "world"}}),
+    [](const ::testing::TestParamInfo<StdWrapCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -10,13 +10,20 @@
 
 #include "core/document/document.h"
 #include "core/write/edit.h"
+#include "object_shorthand.h"
 #include "pdf_fixture.h"
 
 namespace {
 
-using namespace quorsel_core;
+namespace document = quorsel_core::document;
+namespace edit = quorsel_core::edit;
+namespace fixture = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
+namespace redact = quorsel_core::redact;
 using document::Document;
 using edit::Edit;
+using fixture::name;
+using fixture::open_for_edit;
 using fixture::PdfFixture;
 using obj::Array;
 using obj::Dict;
@@ -24,11 +31,8 @@ using obj::Object;
 using obj::ObjRef;
 using redact::FontMetrics;
 
-Object name(const char* n) { return Object::name(n); }
-
 // A one-page document with whatever the case adds, and an edit over it.
 using fixture::Opened;
-Opened open(const PdfFixture& f) { return fixture::open_for_edit(f); }
 
 struct MetricsCase {
   const char* what;
@@ -49,7 +53,7 @@ TEST_P(MetricsFrom, ReadsWidthsDefaultScaleAndCodeLength) {
   const MetricsCase& c = GetParam();
   PdfFixture f = fixture::page_document(1);
   const Dict font = c.font(f);
-  Opened o = open(f);
+  Opened o = open_for_edit(f);
   ASSERT_TRUE(o.edit);
   const FontMetrics m = FontMetrics::from(*o.edit, font);
   EXPECT_DOUBLE_EQ(m.default_width, c.default_width);
@@ -152,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MetricsFrom, ReadsPendingObjectsOfTheEdit) {
   PdfFixture f = fixture::page_document(1);
   const ObjRef fd = f.add(Object(Dict::typed("FontDescriptor").with("MissingWidth", Object(100))));
-  Opened o = open(f);
+  Opened o = open_for_edit(f);
   ASSERT_TRUE(o.edit);
   o.edit->update().set(fd, Object(Dict::typed("FontDescriptor").with("MissingWidth", Object(900))));
   const Dict font = Dict::typed("Font")
@@ -171,7 +175,7 @@ TEST(MetricsFrom, HostileWidthArrayIsBounded) {
     w.push_back(Object(500));
   }
   PdfFixture f = fixture::page_document(1);
-  Opened o = open(f);
+  Opened o = open_for_edit(f);
   ASSERT_TRUE(o.edit);
   const FontMetrics m = FontMetrics::from(*o.edit, type0(Object(Array{Object(cid(Object(std::move(w))))})));
   EXPECT_LT(m.widths.size(), std::size_t{2'000'000});

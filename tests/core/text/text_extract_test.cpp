@@ -21,28 +21,26 @@
 
 #include "core/syntax/utf8.h"
 #include "core/text/text.h"
+#include "object_shorthand.h"
 #include "pdf_fixture.h"
 #include "platform/pdf/interp.h"
 #include "platform/pdf/parser.h"
 
 namespace {
 
-using namespace quorsel_core;
+namespace fixture = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
+namespace text = quorsel_core::text;
+namespace utf8 = quorsel_core::utf8;
+using fixture::read_text;
+using fixture::stream;
+using fixture::utf8_of;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
+using quorsel_core::Error;
 namespace pdf = tirven::platform::pdf;
-
-std::string utf8_of(std::u32string_view chars) {
-  std::string out;
-  for (char32_t c : chars) utf8::append(out, c);
-  return out;
-}
-
-Object stream(std::string_view data, Dict dict = Dict()) {
-  return Object(obj::Stream{std::move(dict), obj::Bytes(data.begin(), data.end())});
-}
 
 Object helvetica() {
   return Object(Dict::typed("Font")
@@ -129,7 +127,7 @@ std::shared_ptr<const pdf::View> open_view(std::vector<std::uint8_t> bytes) {
   return view ? *view : nullptr;
 }
 
-text::TextPage extract(const OnePage& page) {
+text::TextPage extract_page(const OnePage& page) {
   auto view = open_view(page.bytes());
   if (!view) return {};
   auto result = text::extract(*view, 0);
@@ -158,7 +156,7 @@ TEST(TextExtract, PageIndexAtCountFailsWithNoSuchPage) {
   EXPECT_EQ(r.error().page_index(), std::optional<std::size_t>(2));
 }
 
-struct SizeCase {
+struct PageSizeCase {
   const char* name;
   obj::Rect media;
   std::optional<obj::Rect> crop;
@@ -166,35 +164,35 @@ struct SizeCase {
   double width, height;
 };
 
-class TextPageSize : public ::testing::TestWithParam<SizeCase> {};
+class TextPageSize : public ::testing::TestWithParam<PageSizeCase> {};
 
 TEST_P(TextPageSize, ComesFromTheVisibleBoxAndRotation) {
-  const SizeCase& c = GetParam();
+  const PageSizeCase& c = GetParam();
   OnePage p;
   p.content = "BT /F1 12 Tf 1 1 Td (x) Tj ET";
   p.media = c.media;
   p.crop = c.crop;
   p.rotate = c.rotate;
-  const auto page = extract(p);
+  const auto page = extract_page(p);
   EXPECT_NEAR(page.width, c.width, 1e-9);
   EXPECT_NEAR(page.height, c.height, 1e-9);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TextPageSize,
-    ::testing::Values(SizeCase{"letter", {0, 0, 612, 792}, {}, 0, 612, 792},
-                      SizeCase{"rotated90", {0, 0, 612, 792}, {}, 90, 792, 612},
-                      SizeCase{"rotated270", {0, 0, 612, 792}, {}, 270, 792, 612},
-                      SizeCase{"rotated180", {0, 0, 612, 792}, {}, 180, 612, 792},
-                      SizeCase{"cropClippedToMedia", {0, 0, 612, 792}, obj::Rect{100, -50, 700, 400}, 0, 512, 400},
-                      SizeCase{"emptyCropWidth", {0, 0, 612, 792}, obj::Rect{10, 10, 10, 500}, 0, 595.2756, 841.8898},
-                      SizeCase{"cropOutsideMedia", {0, 0, 612, 792}, obj::Rect{700, 0, 800, 792}, 0, 595.2756, 841.8898},
-                      SizeCase{"tinyButVisible", {0, 0, 0.5, 0.25}, {}, 0, 1, 1}),
+    ::testing::Values(PageSizeCase{"letter", {0, 0, 612, 792}, {}, 0, 612, 792},
+                      PageSizeCase{"rotated90", {0, 0, 612, 792}, {}, 90, 792, 612},
+                      PageSizeCase{"rotated270", {0, 0, 612, 792}, {}, 270, 792, 612},
+                      PageSizeCase{"rotated180", {0, 0, 612, 792}, {}, 180, 612, 792},
+                      PageSizeCase{"cropClippedToMedia", {0, 0, 612, 792}, obj::Rect{100, -50, 700, 400}, 0, 512, 400},
+                      PageSizeCase{"emptyCropWidth", {0, 0, 612, 792}, obj::Rect{10, 10, 10, 500}, 0, 595.2756, 841.8898},
+                      PageSizeCase{"cropOutsideMedia", {0, 0, 612, 792}, obj::Rect{700, 0, 800, 792}, 0, 595.2756, 841.8898},
+                      PageSizeCase{"tinyButVisible", {0, 0, 0.5, 0.25}, {}, 0, 1, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- geometry in display space ---------------------------------------------------------------
 
-struct PlaceCase {
+struct GlyphPlaceCase {
   const char* name;
   std::optional<obj::Rect> crop;
   int rotate;
@@ -202,15 +200,15 @@ struct PlaceCase {
   double dx, dy;  // its direction
 };
 
-class TextPlacement : public ::testing::TestWithParam<PlaceCase> {};
+class TextPlacement : public ::testing::TestWithParam<GlyphPlaceCase> {};
 
 TEST_P(TextPlacement, OriginsAreInDisplaySpace) {
-  const PlaceCase& c = GetParam();
+  const GlyphPlaceCase& c = GetParam();
   OnePage p;
   p.content = "BT /F1 12 Tf 72 700 Td (Hi) Tj ET";
   p.crop = c.crop;
   p.rotate = c.rotate;
-  const auto page = extract(p);
+  const auto page = extract_page(p);
   ASSERT_EQ(plain(page), "Hi");
   const auto& h = page.chars[0];
   EXPECT_NEAR(h.origin.x, c.x, 1e-3);
@@ -228,11 +226,11 @@ TEST_P(TextPlacement, OriginsAreInDisplaySpace) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TextPlacement,
-    ::testing::Values(PlaceCase{"plain", {}, 0, 72, 92, 1, 0},
-                      PlaceCase{"cropped", obj::Rect{50, 50, 562, 742}, 0, 22, 42, 1, 0},
-                      PlaceCase{"rotated90", {}, 90, 700, 72, 0, 1},
-                      PlaceCase{"rotated180", {}, 180, 540, 700, -1, 0},
-                      PlaceCase{"rotated270", {}, 270, 92, 540, 0, -1}),
+    ::testing::Values(GlyphPlaceCase{"plain", {}, 0, 72, 92, 1, 0},
+                      GlyphPlaceCase{"cropped", obj::Rect{50, 50, 562, 742}, 0, 22, 42, 1, 0},
+                      GlyphPlaceCase{"rotated90", {}, 90, 700, 72, 0, 1},
+                      GlyphPlaceCase{"rotated180", {}, 180, 540, 700, -1, 0},
+                      GlyphPlaceCase{"rotated270", {}, 270, 92, 540, 0, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- glyphs ------------------------------------------------------------------------------------
@@ -257,7 +255,7 @@ TEST_P(TextLigature, SplitsIntoTwoCharactersSharingTheGlyph) {
   if (GetParam().to_unicode) font = std::move(font).with("ToUnicode", p.add(stream(to_unicode({{1, U"fi"}}))));
   p.fonts["F2"] = Object(std::move(font));
   p.content = "BT /F1 10 Tf 100 700 Td (x) Tj /F2 10 Tf <01> Tj /F1 10 Tf (y) Tj ET";
-  const auto page = extract(p);
+  const auto page = extract_page(p);
   ASSERT_EQ(plain(page), "xfiy");
   const auto& f = page.chars[1];
   const auto& i = page.chars[2];
@@ -286,7 +284,7 @@ class TextGlyphSizeLimit : public ::testing::TestWithParam<SizeLimitCase> {};
 TEST_P(TextGlyphSizeLimit, GlyphsBelowAHundredthOfAPointAreSkipped) {
   OnePage p;
   p.content = std::string("BT /F1 12 Tf 72 700 Td (a) Tj /F1 ") + GetParam().size + " Tf (b) Tj ET";
-  EXPECT_EQ(plain(extract(p)), GetParam().extracted ? "ab" : "a");
+  EXPECT_EQ(plain(extract_page(p)), GetParam().extracted ? "ab" : "a");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TextGlyphSizeLimit,
@@ -377,7 +375,7 @@ TEST(TextExtract, Type3GlyphsNeedAToUnicodeMap) {
     if (with_map) font = std::move(font).with("ToUnicode", p.add(stream(to_unicode({{97, U"Q"}}))));
     p.fonts["T3"] = Object(std::move(font));
     p.content = "BT /T3 20 Tf 72 700 Td (aa) Tj ET";
-    const auto page = extract(p);
+    const auto page = extract_page(p);
     EXPECT_EQ(plain(page), with_map ? "QQ" : "");
     if (with_map) {
       // A Type 3 glyph counts 500 units wide: 10 points at size 20.
@@ -389,7 +387,7 @@ TEST(TextExtract, Type3GlyphsNeedAToUnicodeMap) {
 TEST(TextExtract, FilledAndStrokedTextIsReportedOnceAndInvisibleTextIsKept) {
   OnePage p;
   p.content = "BT /F1 12 Tf 72 700 Td 2 Tr (both) Tj 3 Tr ( hidden) Tj 0 Tr ( seen) Tj ET";
-  EXPECT_EQ(plain(extract(p)), "both hidden seen");
+  EXPECT_EQ(plain(extract_page(p)), "both hidden seen");
 }
 
 // ---- separators --------------------------------------------------------------------------------
@@ -405,7 +403,7 @@ class TextSeparators : public ::testing::TestWithParam<SeparatorCase> {};
 TEST_P(TextSeparators, FollowTheGeometry) {
   OnePage p;
   p.content = std::string("BT /F1 12 Tf 72 700 Td ") + GetParam().content + " ET";
-  EXPECT_EQ(plain(extract(p)), GetParam().text);
+  EXPECT_EQ(plain(extract_page(p)), GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -425,7 +423,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TextExtract, InsertedSeparatorsCarryThePreviousCharactersPlace) {
   OnePage p;
   p.content = "BT /F1 12 Tf 72 700 Td [(ab) -500 (c)] TJ 0 -20 Td (d) Tj ET";
-  const auto page = extract(p);
+  const auto page = extract_page(p);
   ASSERT_EQ(plain(page), "ab c\nd");
   const auto& b = page.chars[1];
   for (std::size_t i : {2u, 4u}) {
@@ -457,7 +455,7 @@ TEST(TextExtract, OverprintedWordComesOutOnce) {
   }
   OnePage p;
   p.content = content + "ET";
-  EXPECT_EQ(plain(extract(p)), "Bold");
+  EXPECT_EQ(plain(extract_page(p)), "Bold");
 }
 
 // ---- right-to-left lines -------------------------------------------------------------------------
@@ -505,7 +503,7 @@ TEST_P(TextRightToLeft, LinesComeOutInLogicalOrder) {
   OnePage p;
   p.fonts["R"] = rtl_font(p);
   p.content = GetParam().content;
-  const auto page = extract(p);
+  const auto page = extract_page(p);
   EXPECT_EQ(plain(page), utf8_of(GetParam().text));
 }
 
@@ -528,7 +526,7 @@ TEST(TextExtract, RightToLeftOrderIsDecidedPerLine) {
   OnePage p;
   p.fonts["R"] = rtl_font(p);
   p.content = "BT /R 12 Tf 72 700 Td (CBA) Tj 0 -20 Td (abc) Tj 0 -20 Td (FED) Tj ET";
-  EXPECT_EQ(plain(extract(p)), utf8_of(U"\u05D0\u05D1\u05D2\nabc\n\u05D3\u05D4\u05D5"));
+  EXPECT_EQ(plain(extract_page(p)), utf8_of(U"\u05D0\u05D1\u05D2\nabc\n\u05D3\u05D4\u05D5"));
 }
 
 // ---- marked content ----------------------------------------------------------------------------
@@ -552,7 +550,7 @@ TEST(TextExtract, CharactersCarryTheInnermostMcid) {
       "q 1 0 0 1 72 600 cm /Fm Do Q "
       "EMC "
       "BT /F1 12 Tf 72 500 Td (h) Tj ET EMC EMC BT /F1 12 Tf 72 400 Td (i) Tj ET";
-  const auto page = extract(p);
+  const auto page = extract_page(p);
   std::map<char32_t, std::optional<std::uint32_t>> expected = {
       {U'a', 1}, {U'b', 2}, {U'c', 2}, {U'd', 1}, {U'e', 1}, {U'f', 9}, {U'g', 1}, {U'h', std::nullopt}, {U'i', std::nullopt}};
   std::string seen;
@@ -750,11 +748,6 @@ bool on_path(const std::string& name) {
 
 int shell(const std::string& command) { return fixture::run_program({"sh", "-c", command}); }
 
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 struct Producer {
   const char* name;
   std::vector<const char*> tools;
@@ -812,7 +805,7 @@ TEST_P(TextProducerAgreement, WordsAgreeWithMutoolOnEveryPage) {
     auto page = text::extract(*view, i);
     ASSERT_TRUE(page);
     auto ours = word_counts(page->text());
-    auto theirs = word_counts(slurp(dir / ("m" + std::to_string(i + 1) + ".txt")));
+    auto theirs = word_counts(read_text(dir / ("m" + std::to_string(i + 1) + ".txt")));
     long page_total = 0, page_matched = 0;
     for (const auto& [w, n] : theirs) {
       page_total += n;

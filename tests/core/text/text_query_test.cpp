@@ -10,26 +10,18 @@
 
 #include "core/syntax/utf8.h"
 #include "core/text/text.h"
+#include "pdf_fixture.h"
 
 namespace {
 
-using namespace quorsel_core;
+namespace text = quorsel_core::text;
+namespace utf8 = quorsel_core::utf8;
+using quorsel_core::testing::u32;
+using quorsel_core::testing::utf8_of;
 using text::Box;
 using text::Range;
 using text::TextChar;
 using text::TextPage;
-
-std::string utf8_of(std::u32string_view chars) {
-  std::string out;
-  for (char32_t c : chars) utf8::append(out, c);
-  return out;
-}
-
-std::u32string u32(std::string_view s) {
-  std::u32string out;
-  for (std::size_t pos = 0; pos < s.size();) out.push_back(utf8::next(s, pos));
-  return out;
-}
 
 // A line of glyphs, each half an em wide; a space in the text leaves a gap of half an em.
 struct Row {
@@ -81,12 +73,12 @@ TextPage raw_page(std::u32string_view chars) {
 
 // ---- text, lines ---------------------------------------------------------------------------------
 
-struct TextCase {
+struct QueryTextCase {
   std::u32string chars;
   std::string text;
 };
 
-class TextPageText : public ::testing::TestWithParam<TextCase> {};
+class TextPageText : public ::testing::TestWithParam<QueryTextCase> {};
 
 TEST_P(TextPageText, TrimsLineEndsAndTrailingEmptyLines) {
   EXPECT_EQ(raw_page(GetParam().chars).text(), GetParam().text);
@@ -94,12 +86,12 @@ TEST_P(TextPageText, TrimsLineEndsAndTrailingEmptyLines) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TextPageText,
-    ::testing::Values(TextCase{U"ab \ncd  \n\n \n", "ab\ncd"},
-                      TextCase{U"\n\nab\n\ncd", "\n\nab\n\ncd"},
-                      TextCase{U"ab\r\ncd\r\n", "ab\ncd"},
-                      TextCase{U"a\u00A0\u3000\n\tb\t", "a\n\tb"},
-                      TextCase{U"", ""},
-                      TextCase{U"\n\n", ""}));
+    ::testing::Values(QueryTextCase{U"ab \ncd  \n\n \n", "ab\ncd"},
+                      QueryTextCase{U"\n\nab\n\ncd", "\n\nab\n\ncd"},
+                      QueryTextCase{U"ab\r\ncd\r\n", "ab\ncd"},
+                      QueryTextCase{U"a\u00A0\u3000\n\tb\t", "a\n\tb"},
+                      QueryTextCase{U"", ""},
+                      QueryTextCase{U"\n\n", ""}));
 
 TEST(TextRange, TextInClampsAndKeepsSeparators) {
   const TextPage page = page_of({{"ab cd", 72, 100}, {"ef", 72, 112}});
@@ -278,7 +270,7 @@ TEST_P(TextFind, MatchesFoldedText) {
   EXPECT_EQ(text::find_in_chars(std::span<const TextChar>(page.chars), c.query, c.options), c.ranges);
 }
 
-constexpr text::FindOptions kPlain{};
+constexpr text::FindOptions kPlainFind{};
 constexpr text::FindOptions kFold{false, false, true};
 constexpr text::FindOptions kCase{true, false, false};
 constexpr text::FindOptions kWords{false, true, false};
@@ -287,21 +279,21 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, TextFind,
     ::testing::Values(
         FindCase{"foldFindsAccentedCapitals", U"CAF\u00C9 noir", "cafe", kFold, {{0, 4}}},
-        FindCase{"noFoldKeepsAccents", U"CAF\u00C9 noir", "cafe", kPlain, {}},
-        FindCase{"noFoldLowersAccentedCapital", U"CAF\u00C9 noir", "caf\u00E9", kPlain, {{0, 4}}},
+        FindCase{"noFoldKeepsAccents", U"CAF\u00C9 noir", "cafe", kPlainFind, {}},
+        FindCase{"noFoldLowersAccentedCapital", U"CAF\u00C9 noir", "caf\u00E9", kPlainFind, {{0, 4}}},
         FindCase{"foldedQueryToo", U"cafe", "CAF\u00C9", kFold, {{0, 4}}},
         FindCase{"caseSensitive", U"Cafe CAFE cafe", "CAFE", kCase, {{5, 9}}},
-        FindCase{"lowerCaseMappingFirstCharacter", U"\u0130stanbul", "istanbul", kPlain, {{0, 8}}},
-        FindCase{"spacesMatchALineBreak", U"xa\nb", "a  b", kPlain, {{1, 4}}},
-        FindCase{"runOfWhiteSpace", U"a \t\n b", "a b", kPlain, {{0, 6}}},
-        FindCase{"queryIsTrimmed", U"the cat", "  cat ", kPlain, {{4, 7}}},
+        FindCase{"lowerCaseMappingFirstCharacter", U"\u0130stanbul", "istanbul", kPlainFind, {{0, 8}}},
+        FindCase{"spacesMatchALineBreak", U"xa\nb", "a  b", kPlainFind, {{1, 4}}},
+        FindCase{"runOfWhiteSpace", U"a \t\n b", "a b", kPlainFind, {{0, 6}}},
+        FindCase{"queryIsTrimmed", U"the cat", "  cat ", kPlainFind, {{4, 7}}},
         FindCase{"wholeWordsSkipsInsideWords", U"concatenate cat", "cat", kWords, {{12, 15}}},
-        FindCase{"partsOfWordsWithoutWholeWords", U"concatenate cat", "cat", kPlain, {{3, 6}, {12, 15}}},
+        FindCase{"partsOfWordsWithoutWholeWords", U"concatenate cat", "cat", kPlainFind, {{3, 6}, {12, 15}}},
         FindCase{"wholeWordsAtPunctuation", U"(cat), cat2", "cat", kWords, {{1, 4}}},
-        FindCase{"nonOverlapping", U"aaaa", "aa", kPlain, {{0, 2}, {2, 4}}},
-        FindCase{"emptyQuery", U"abc", "", kPlain, {}},
-        FindCase{"blankQuery", U"a b", " \t ", kPlain, {}},
-        FindCase{"emptyText", U"", "a", kPlain, {}}),
+        FindCase{"nonOverlapping", U"aaaa", "aa", kPlainFind, {{0, 2}, {2, 4}}},
+        FindCase{"emptyQuery", U"abc", "", kPlainFind, {}},
+        FindCase{"blankQuery", U"a b", " \t ", kPlainFind, {}},
+        FindCase{"emptyText", U"", "a", kPlainFind, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TextSearch, MatchAcrossAnInsertedBreakOnAPage) {

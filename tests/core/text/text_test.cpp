@@ -8,16 +8,13 @@
 #include <vector>
 
 #include "core/syntax/utf8.h"
+#include "pdf_fixture.h"
 
 namespace {
 
-using namespace quorsel_core;
-
-std::string utf8_of(std::u32string_view chars) {
-  std::string out;
-  for (char32_t c : chars) utf8::append(out, c);
-  return out;
-}
+namespace text = quorsel_core::text;
+namespace utf8 = quorsel_core::utf8;
+using quorsel_core::testing::utf8_of;
 
 // The folding table as published: base letter and the characters that fold to it.
 const std::vector<std::pair<char, std::u32string>> kFoldTable = {

@@ -1,4 +1,5 @@
 #include "core/text/unifont.h"
+#include "text/font_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -18,22 +19,16 @@ namespace {
 
 namespace fonts = quorsel_core::fonts;
 namespace unifont = quorsel_core::unifont;
+using quorsel_core::testing::BrokenFont;
+using quorsel_core::testing::InstalledFamily;
 using unifont::ShapedGlyph;
 using unifont::UniFont;
 
 // --- Fixtures ----------------------------------------------------------------------------------
 
-// The regular face of an installed family, loaded; none when the family is not installed.
-std::optional<UniFont> Family(std::string_view family) {
-  const std::string_view families[] = {family};
-  for (fonts::InstalledFace& face : fonts::families_with_data(families))
-    return unifont::load(face.data, face.index, face.postscript_name);
-  return std::nullopt;
-}
-
 // A face of the fonts-dejavu-core or fonts-liberation2 package, which scripts/setup installs.
-UniFont Packaged(std::string_view family) {
-  auto font = Family(family);
+UniFont PackagedFont(std::string_view family) {
+  auto font = InstalledFamily(family);
   if (!font) {
     ADD_FAILURE() << "font package missing: no installed family " << family;
     return UniFont{};
@@ -45,15 +40,7 @@ fonts::Bytes Share(std::vector<std::uint8_t> bytes) {
   return std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
 }
 
-// A font whose bytes are no font file.
-UniFont Broken() {
-  UniFont font;
-  font.name = "Broken";
-  font.data = Share(std::vector<std::uint8_t>(64, 7));
-  return font;
-}
-
-std::vector<std::string> Texts(const std::vector<ShapedGlyph>& glyphs) {
+std::vector<std::string> GlyphTexts(const std::vector<ShapedGlyph>& glyphs) {
   std::vector<std::string> out;
   for (const ShapedGlyph& g : glyphs) out.push_back(g.text);
   return out;
@@ -257,7 +244,7 @@ class UnifontLoadPackaged : public testing::TestWithParam<PackagedMetrics> {};
 
 TEST_P(UnifontLoadPackaged, ReadsHeadAndHheaMetrics) {
   const PackagedMetrics& want = GetParam();
-  const auto font = Family(want.family);
+  const auto font = InstalledFamily(want.family);
   if (!font) {
     if (want.has_cff) GTEST_SKIP() << want.family << " is not installed";
     FAIL() << "font package missing: " << want.family;
@@ -396,7 +383,7 @@ TEST(UnifontCovers, FaceWithoutCmapCoversOnlySkippedText) {
 }
 
 TEST(UnifontCovers, UnparsableFaceCoversOnlySkippedText) {
-  const UniFont broken = Broken();
+  const UniFont broken = BrokenFont();
   EXPECT_TRUE(unifont::covers(broken, "  \n"));
   EXPECT_FALSE(unifont::covers(broken, "A"));
   EXPECT_TRUE(unifont::covers(UniFont{}, ""));
@@ -404,7 +391,7 @@ TEST(UnifontCovers, UnparsableFaceCoversOnlySkippedText) {
 }
 
 TEST(UnifontCovers, PackagedDejaVuCoversEuropeanAndArabicScripts) {
-  const UniFont dejavu = Packaged("DejaVu Sans");
+  const UniFont dejavu = PackagedFont("DejaVu Sans");
   for (const std::string_view text :
        {"Hello, world", "Αλφάβητο", "Кириллица", "مرحبا", "שלום", "fi \u00A0\u2003\t"})
     EXPECT_TRUE(unifont::covers(dejavu, text)) << text;
@@ -505,7 +492,7 @@ TEST(UnifontFontForText, ArabicWithLatinEndsWithAGeneralFamilyThatCoversBoth) {
 
 TEST(UnifontFontForText, KanaAndHanPreferTheJapaneseFamilies) {
   const std::string_view text = "\u65E5\u672C\u8A9E\u306E\u30C6\u30AD\u30B9\u30C8";
-  const auto japanese = Family("Noto Sans CJK JP");
+  const auto japanese = InstalledFamily("Noto Sans CJK JP");
   if (!japanese || !unifont::covers(*japanese, text))
     GTEST_SKIP() << "no Noto Sans CJK JP face covers kana and Han here";
   const auto font = unifont::font_for_text(text);
@@ -519,7 +506,7 @@ TEST(UnifontFontForText, KanaAndHanPreferTheJapaneseFamilies) {
 
 TEST(UnifontFontForText, HanAloneUsesAChineseFamilyWhenInstalled) {
   const std::string_view text = "\u4E2D\u6587\u6587\u672C";
-  const auto chinese = Family("Noto Sans CJK SC");
+  const auto chinese = InstalledFamily("Noto Sans CJK SC");
   if (!chinese || !unifont::covers(*chinese, text))
     GTEST_SKIP() << "no Noto Sans CJK SC face covers Han here";
   const auto font = unifont::font_for_text(text);
@@ -589,7 +576,7 @@ class UnifontStyledFont : public testing::TestWithParam<StyleCase> {};
 
 TEST_P(UnifontStyledFont, PrefersTheStyledFaceThatCovers) {
   const StyleCase& c = GetParam();
-  if (!Family("DejaVu Sans") || !Family("Liberation Sans")) FAIL() << "font packages missing";
+  if (!InstalledFamily("DejaVu Sans") || !InstalledFamily("Liberation Sans")) FAIL() << "font packages missing";
   const auto font = unifont::styled_font(c.families, c.bold, c.italic, c.text);
   ASSERT_TRUE(font);
   if (c.postscript_name.empty()) {
@@ -620,10 +607,10 @@ INSTANTIATE_TEST_SUITE_P(
 // --- shape_line -------------------------------------------------------------------------------
 
 TEST(UnifontShapeLine, LatinGivesOneGlyphPerCharacterInFontUnits) {
-  const UniFont dejavu = Packaged("DejaVu Sans");
+  const UniFont dejavu = PackagedFont("DejaVu Sans");
   const auto glyphs = unifont::shape_line(dejavu, "Hello world");
-  EXPECT_EQ(Texts(glyphs), (std::vector<std::string>{"H", "e", "l", "l", "o", " ", "w", "o",
-                                                     "r", "l", "d"}));
+  EXPECT_EQ(GlyphTexts(glyphs), (std::vector<std::string>{"H", "e", "l", "l", "o", " ", "w", "o",
+                                                          "r", "l", "d"}));
   ASSERT_EQ(glyphs.size(), 11u);
   // Advances of DejaVu Sans's hmtx table, unscaled (2048 units per em).
   EXPECT_EQ(glyphs[0].advance, 1540);  // H
@@ -637,7 +624,7 @@ TEST(UnifontShapeLine, LatinGivesOneGlyphPerCharacterInFontUnits) {
 }
 
 TEST(UnifontShapeLine, GreekAndCyrillicKeepLogicalOrderAndText) {
-  const UniFont dejavu = Packaged("DejaVu Sans");
+  const UniFont dejavu = PackagedFont("DejaVu Sans");
   for (const std::string_view text :
        {"\u0391\u03BB\u03C6\u03AC", "\u0416\u0438\u0437\u043D\u044C"}) {
     const auto glyphs = unifont::shape_line(dejavu, text);
@@ -652,9 +639,9 @@ TEST(UnifontShapeLine, GreekAndCyrillicKeepLogicalOrderAndText) {
 }
 
 TEST(UnifontShapeLine, ArabicIsRightToLeftWithJoiningForms) {
-  const UniFont dejavu = Packaged("DejaVu Sans");
+  const UniFont dejavu = PackagedFont("DejaVu Sans");
   // beh, teh: the first letter logically (beh) is the right-most glyph.
-  EXPECT_EQ(Texts(unifont::shape_line(dejavu, "\u0628\u062A")),
+  EXPECT_EQ(GlyphTexts(unifont::shape_line(dejavu, "\u0628\u062A")),
             (std::vector<std::string>{"\u062A", "\u0628"}));
 
   // Three behs join: final, medial, initial from left to right, each the glyph the font maps
@@ -668,7 +655,7 @@ TEST(UnifontShapeLine, ArabicIsRightToLeftWithJoiningForms) {
 }
 
 TEST(UnifontShapeLine, MandatoryLigatureCarriesAllItsCharacters) {
-  const UniFont dejavu = Packaged("DejaVu Sans");
+  const UniFont dejavu = PackagedFont("DejaVu Sans");
   // lam + alef: one glyph, the lam-alef ligature.
   const auto glyphs = unifont::shape_line(dejavu, "\u0644\u0627");
   ASSERT_EQ(glyphs.size(), 1u);
@@ -677,18 +664,18 @@ TEST(UnifontShapeLine, MandatoryLigatureCarriesAllItsCharacters) {
 }
 
 TEST(UnifontShapeLine, LatinLigatureAndTheClusterAfterIt) {
-  const UniFont dejavu = Packaged("DejaVu Sans");
+  const UniFont dejavu = PackagedFont("DejaVu Sans");
   const auto glyphs = unifont::shape_line(dejavu, "fix");
   if (glyphs.size() != 2) GTEST_SKIP() << "this DejaVu Sans has no fi ligature";
-  EXPECT_EQ(Texts(glyphs), (std::vector<std::string>{"fi", "x"}));
+  EXPECT_EQ(GlyphTexts(glyphs), (std::vector<std::string>{"fi", "x"}));
   EXPECT_EQ(glyphs[0].glyph, GlyphOf(dejavu, "\uFB01"));
 }
 
 TEST(UnifontShapeLine, LaterGlyphsOfAClusterCarryNoText) {
-  const UniFont dejavu = Packaged("DejaVu Sans");
+  const UniFont dejavu = PackagedFont("DejaVu Sans");
   // q has no precomposed form with the acute accent: base and mark, one cluster.
   const auto glyphs = unifont::shape_line(dejavu, "aq\u0301b");
-  EXPECT_EQ(Texts(glyphs), (std::vector<std::string>{"a", "q\u0301", "", "b"}));
+  EXPECT_EQ(GlyphTexts(glyphs), (std::vector<std::string>{"a", "q\u0301", "", "b"}));
   ASSERT_EQ(glyphs.size(), 4u);
   EXPECT_EQ(glyphs[2].advance, 0) << "a combining mark takes no advance";
 }
@@ -702,8 +689,8 @@ struct BidiCase {
 class UnifontShapeLineBidi : public testing::TestWithParam<BidiCase> {};
 
 TEST_P(UnifontShapeLineBidi, GivesGlyphsInVisualOrder) {
-  const UniFont dejavu = Packaged("DejaVu Sans");
-  EXPECT_EQ(Texts(unifont::shape_line(dejavu, GetParam().text)), GetParam().visual);
+  const UniFont dejavu = PackagedFont("DejaVu Sans");
+  EXPECT_EQ(GlyphTexts(unifont::shape_line(dejavu, GetParam().text)), GetParam().visual);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -734,7 +721,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<BidiCase>& info) { return std::string(info.param.name); });
 
 TEST(UnifontShapeLine, UnparsableFaceGivesNoGlyphs) {
-  const UniFont broken = Broken();
+  const UniFont broken = BrokenFont();
   EXPECT_TRUE(unifont::shape_line(broken, "abc").empty());
   EXPECT_TRUE(unifont::shape_line(UniFont{}, "abc").empty());
   EXPECT_EQ(unifont::text_width(broken, "abc", 12), 0);
@@ -752,21 +739,21 @@ TEST(UnifontShapeLine, SyntheticFaceUsesItsOwnAdvances) {
 // --- wrap --------------------------------------------------------------------------------------
 
 TEST(UnifontTextWidth, IsTheShapedAdvanceScaledBySize) {
-  const UniFont dejavu = Packaged("DejaVu Sans");
+  const UniFont dejavu = PackagedFont("DejaVu Sans");
   double units = 0;
   for (const ShapedGlyph& g : unifont::shape_line(dejavu, "Hello \u05D0\u05D1")) units += g.advance;
   EXPECT_DOUBLE_EQ(unifont::text_width(dejavu, "Hello \u05D0\u05D1", 12), 12 * units / 2048);
   EXPECT_DOUBLE_EQ(unifont::text_width(dejavu, " ", 2048), 651);
 }
 
-struct WrapCase {
+struct UniWrapCase {
   std::string_view name;
   std::string_view text;
   double max_width;  // at size 10 in the synthetic face: every character is 6 wide
   std::vector<std::string> lines;
 };
 
-class UnifontWrapSynthetic : public testing::TestWithParam<WrapCase> {};
+class UnifontWrapSynthetic : public testing::TestWithParam<UniWrapCase> {};
 
 // A face where A, B and the space are 600 units: "AA" is 12 wide at size 10, "AA B" 24.
 TEST_P(UnifontWrapSynthetic, BreaksGreedilyAtSpaces) {
@@ -778,25 +765,25 @@ TEST_P(UnifontWrapSynthetic, BreaksGreedilyAtSpaces) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, UnifontWrapSynthetic,
     testing::Values(
-        WrapCase{"AllFits", "AA BB A", 1000, {"AA BB A"}},
-        WrapCase{"ExactWidthFits", "AA BB A", 30, {"AA BB", "A"}},
-        WrapCase{"JustUnderBreaks", "AA BB A", 29.99, {"AA", "BB A"}},
-        WrapCase{"ZeroWidthOneWordPerLine", "A B A", 0, {"A", "B", "A"}},
-        WrapCase{"LongWordStandsAloneAndOverflows", "A BBBBBBBB A", 20, {"A", "BBBBBBBB", "A"}},
-        WrapCase{"SingleWordWiderThanWidth", "BBBBBBBBBB", 6, {"BBBBBBBBBB"}},
-        WrapCase{"LineFeedsEndParagraphs", "A\nB\n\nA", 1000, {"A", "B", "", "A"}},
-        WrapCase{"FinalLineFeedGivesEmptyLine", "A B\n", 1000, {"A B", ""}},
-        WrapCase{"CarriageReturnStaysInItsLine", "AA\r\nB", 1000, {"AA\r", "B"}},
-        WrapCase{"EmptyText", "", 10, {""}},
-        WrapCase{"DoubleSpaceFitsAsAnEmptyWord", "A  B", 1000, {"A  B"}},
+        UniWrapCase{"AllFits", "AA BB A", 1000, {"AA BB A"}},
+        UniWrapCase{"ExactWidthFits", "AA BB A", 30, {"AA BB", "A"}},
+        UniWrapCase{"JustUnderBreaks", "AA BB A", 29.99, {"AA", "BB A"}},
+        UniWrapCase{"ZeroWidthOneWordPerLine", "A B A", 0, {"A", "B", "A"}},
+        UniWrapCase{"LongWordStandsAloneAndOverflows", "A BBBBBBBB A", 20, {"A", "BBBBBBBB", "A"}},
+        UniWrapCase{"SingleWordWiderThanWidth", "BBBBBBBBBB", 6, {"BBBBBBBBBB"}},
+        UniWrapCase{"LineFeedsEndParagraphs", "A\nB\n\nA", 1000, {"A", "B", "", "A"}},
+        UniWrapCase{"FinalLineFeedGivesEmptyLine", "A B\n", 1000, {"A B", ""}},
+        UniWrapCase{"CarriageReturnStaysInItsLine", "AA\r\nB", 1000, {"AA\r", "B"}},
+        UniWrapCase{"EmptyText", "", 10, {""}},
+        UniWrapCase{"DoubleSpaceFitsAsAnEmptyWord", "A  B", 1000, {"A  B"}},
         // "A" then the empty word: "A " (12) does not fit in 10, so "A" is emitted and the
         // empty word becomes the line, which "B" then replaces unmeasured.
-        WrapCase{"DoubleSpaceAtABreak", "A  B", 10, {"A", "B"}},
-        WrapCase{"LeadingSpaceIsDropped", " A", 1000, {"A"}}),
-    [](const testing::TestParamInfo<WrapCase>& info) { return std::string(info.param.name); });
+        UniWrapCase{"DoubleSpaceAtABreak", "A  B", 10, {"A", "B"}},
+        UniWrapCase{"LeadingSpaceIsDropped", " A", 1000, {"A"}}),
+    [](const testing::TestParamInfo<UniWrapCase>& info) { return std::string(info.param.name); });
 
 TEST(UnifontWrap, MeasuresRealShapedWidths) {
-  const UniFont dejavu = Packaged("DejaVu Sans");
+  const UniFont dejavu = PackagedFont("DejaVu Sans");
   const double size = 11;
   const std::string_view text = "The quick brown fox jumps over the lazy dog";
   const double two_words = unifont::text_width(dejavu, "The quick", size);
@@ -815,7 +802,7 @@ TEST(UnifontWrap, MeasuresRealShapedWidths) {
 }
 
 TEST(UnifontWrap, RightToLeftWordsWrapInLogicalOrder) {
-  const UniFont dejavu = Packaged("DejaVu Sans");
+  const UniFont dejavu = PackagedFont("DejaVu Sans");
   const std::string_view text = "\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645 \u0627\u0644\u064A\u0648\u0645";
   const double first_two =
       unifont::text_width(dejavu, "\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645", 12);
@@ -825,7 +812,7 @@ TEST(UnifontWrap, RightToLeftWordsWrapInLogicalOrder) {
 }
 
 TEST(UnifontWrap, UnparsableFaceMeasuresZeroSoEverythingFits) {
-  const UniFont broken = Broken();
+  const UniFont broken = BrokenFont();
   EXPECT_EQ(unifont::wrap(broken, "a b c\nd e", 10, 0),
             (std::vector<std::string>{"a b c", "d e"}));
 }
@@ -885,7 +872,7 @@ TEST(UnifontConcurrency, ThreadsShareOneAnswerPerCharacterSet) {
 }
 
 TEST(UnifontConcurrency, ShapingAndWrappingOneFontFromManyThreads) {
-  const UniFont dejavu = Packaged("DejaVu Sans");
+  const UniFont dejavu = PackagedFont("DejaVu Sans");
   const std::string_view line = "abc \u05D0\u05D1\u05D2 \u0628\u0628\u0628 def";
   const auto expected = unifont::shape_line(dejavu, line);
   const auto expected_lines = unifont::wrap(dejavu, line, 12, 40);

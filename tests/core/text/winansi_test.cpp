@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace winansi = quorsel_core::winansi;
 
 struct Pair {
   char32_t unicode;

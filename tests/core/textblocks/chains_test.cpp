@@ -24,6 +24,7 @@ using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
 using testing::Bytes;
+using testing::scanned;
 
 constexpr ObjRef kPage{3, 0};
 
@@ -215,14 +216,6 @@ Bytes three_paragraphs() {
 
 Bytes link_blocks(const Bytes& in, std::vector<std::size_t> blocks) {
   return testing::scanned_edit(in, 0, [&](edit::Edit& e, const PageContent& c) { return link(e, c, blocks); });
-}
-
-PageContent scanned(const Bytes& b) {
-  auto doc = document::Document::from_bytes(b);
-  EXPECT_TRUE(doc);
-  auto c = contentedit::scan(*doc, 0);
-  EXPECT_TRUE(c);
-  return c ? *c : PageContent{};
 }
 
 TEST(TextChains, LinkNumbersBlocksAndStoresTheirFrames) {

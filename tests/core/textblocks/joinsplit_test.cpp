@@ -20,21 +20,14 @@ namespace {
 using contentedit::PageContent;
 using obj::Object;
 using testing::Bytes;
+using testing::scanned;
 
-Bytes page_bytes(std::string content) {
+Bytes one_stream_page(std::string content) {
   testing::ContentPage p;
   p.media = {0, 0, 300, 300};
   p.streams = {std::move(content)};
   p.fonts["F1"] = testing::standard_font("Helvetica");
   return p.fixture().bytes();
-}
-
-PageContent scanned(const Bytes& b) {
-  auto doc = document::Document::from_bytes(b);
-  EXPECT_TRUE(doc);
-  auto c = contentedit::scan(*doc, 0);
-  EXPECT_TRUE(c);
-  return c ? *c : PageContent{};
 }
 
 using Op = std::function<std::expected<void, Error>(edit::Edit&, const PageContent&)>;
@@ -47,7 +40,7 @@ std::size_t block_with(const PageContent& c, std::string_view text) {
   return 0;
 }
 
-const Bytes kTwoBlocks = page_bytes(
+const Bytes kTwoBlocks = one_stream_page(
     "BT /F1 12 Tf 20 260 Td (upper words and more words) Tj ET\n"
     "BT /F1 12 Tf 20 200 Td (  lower words and more words) Tj ET\n"
     "BT /F1 12 Tf 20 100 Td (apart) Tj ET\n");
@@ -83,8 +76,8 @@ TEST(JoinSplit, JoinThenSplitGivesOneBlockThenTwo) {
 
 TEST(JoinSplit, SplitCutsAfterTheGivenLines) {
   if (!testing::have({"qpdf"})) GTEST_SKIP();
-  const Bytes in = page_bytes("BT /F1 12 Tf 14 TL 20 260 Td (line one) Tj T* (line two) Tj T* (line three) Tj ET\n"
-                              "BT /F1 12 Tf 20 100 Td (single) Tj ET\n");
+  const Bytes in = one_stream_page("BT /F1 12 Tf 14 TL 20 260 Td (line one) Tj T* (line two) Tj T* (line three) Tj ET\n"
+                                   "BT /F1 12 Tf 20 100 Td (single) Tj ET\n");
   const PageContent c = scanned(in);
   ASSERT_EQ(c.blocks.size(), 2u);
   const std::size_t three = block_with(c, "line one"), single = block_with(c, "single");
@@ -122,7 +115,7 @@ TEST(JoinSplit, SplitCutsAfterTheGivenLines) {
 
 TEST(JoinSplit, JoinedAndSplitBlocksLeaveTheirChains) {
   if (!testing::have({"qpdf"})) GTEST_SKIP();
-  const Bytes in = page_bytes(
+  const Bytes in = one_stream_page(
       "BT /F1 12 Tf 20 260 Td (aaa) Tj ET\nBT /F1 12 Tf 20 200 Td (bbb) Tj ET\n"
       "BT /F1 12 Tf 14 TL 20 140 Td (ccc) Tj T* (ddd) Tj ET\n");
   const Bytes linked = after_edit(in, [&](edit::Edit& e, const PageContent& pc) {
@@ -169,7 +162,7 @@ TEST(Kerning, SmallNumbersAndCharacterSpacingGo) {
       {"quote keeps its spacing and line move", "14 TL 3 1 (AB) \"", {s("AB")}, 1},
   };
   for (const Case& c : cases) {
-    const Bytes in = page_bytes(std::string("BT /F1 12 Tf 20 200 Td ") + c.show + " ET\n");
+    const Bytes in = one_stream_page(std::string("BT /F1 12 Tf 20 200 Td ") + c.show + " ET\n");
     auto doc = document::Document::from_bytes(in);
     ASSERT_TRUE(doc);
     const PageContent before = scanned(in);

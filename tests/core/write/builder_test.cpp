@@ -18,30 +18,33 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace builder = quorsel_core::builder;
+namespace crypt = quorsel_core::crypt;
+namespace document = quorsel_core::document;
+namespace fixture = quorsel_core::testing;
+namespace lexer = quorsel_core::lexer;
+namespace obj = quorsel_core::obj;
+namespace organize = quorsel_core::organize;
+namespace writer = quorsel_core::writer;
 using builder::PdfBuilder;
 using document::Document;
+using fixture::bytes_of;
+using fixture::text_of;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
 using obj::Stream;
+using quorsel_core::Error;
 using Bytes = std::vector<std::uint8_t>;
-
-std::string text_of(std::span<const std::uint8_t> b) {
-  return {b.begin(), b.end()};
-}
-Bytes bytes_of(std::string_view s) {
-  return {s.begin(), s.end()};
-}
 
 const std::string kBinaryLine = "%\xE2\xE3\xCF\xD3\n";
 
 // Every file the builder writes must pass qpdf and reopen without the parser repairing it.
 // The parser refuses a document without pages: for those qpdf is the only check, and the
 // parser must refuse it for that reason alone.
-std::optional<Document> expect_sound(const Bytes& bytes, const std::string& password = {},
-                                     bool has_pages = true) {
+std::optional<Document> expect_sound_doc(const Bytes& bytes, const std::string& password = {},
+                                         bool has_pages = true) {
   if (fixture::have_program("qpdf")) {
     EXPECT_EQ(fixture::qpdf_check(bytes, password), 0);
   }
@@ -273,8 +276,8 @@ class BuilderFiles : public ::testing::TestWithParam<Shape> {};
 TEST_P(BuilderFiles, ClassicFileIsSound) {
   PdfBuilder b;
   GetParam().fill(b);
-  const auto doc = expect_sound(classic(std::move(b), GetParam().extra, GetParam().info), {},
-                                GetParam().pages > 0);
+  const auto doc = expect_sound_doc(classic(std::move(b), GetParam().extra, GetParam().info), {},
+                                    GetParam().pages > 0);
   if (GetParam().pages == 0) return;
   ASSERT_TRUE(doc);
   EXPECT_EQ(doc->page_count(), GetParam().pages);
@@ -285,7 +288,7 @@ TEST_P(BuilderFiles, CompactFileIsSound) {
   GetParam().fill(b);
   const Bytes out = compact(std::move(b), GetParam().extra, GetParam().info);
   EXPECT_EQ(read_xref_stream(out).dict.get_name("Type"), std::optional<std::string_view>("XRef"));
-  const auto doc = expect_sound(out, {}, GetParam().pages > 0);
+  const auto doc = expect_sound_doc(out, {}, GetParam().pages > 0);
   if (GetParam().pages == 0) return;
   ASSERT_TRUE(doc);
   EXPECT_EQ(doc->page_count(), GetParam().pages);
@@ -297,7 +300,7 @@ TEST_P(BuilderFiles, EncryptedFileIsSoundAndDecrypts) {
   GetParam().fill(b);
   auto out = std::move(b).finish_with(GetParam().extra, GetParam().info, new_encryption());
   ASSERT_TRUE(out) << out.error().debug();
-  const auto doc = expect_sound(*out, "u", GetParam().pages > 0);
+  const auto doc = expect_sound_doc(*out, "u", GetParam().pages > 0);
   if (GetParam().pages > 0) {
     ASSERT_TRUE(doc);
     EXPECT_EQ(doc->page_count(), GetParam().pages);
@@ -336,7 +339,7 @@ TEST(BuilderClassic, EmptyBuilderWritesPageTreeAndCatalogOnly) {
   EXPECT_EQ(keys, (std::vector<std::string>{"Size", "Root", "ID"}));
   EXPECT_EQ(*trailer.get("Size"), Object(3));
   EXPECT_EQ(*trailer.get("Root"), Object(ObjRef{2, 0}));
-  expect_sound(out, {}, false);
+  expect_sound_doc(out, {}, false);
 }
 
 TEST(BuilderClassic, NumbersFollowTheOrderOfCalls) {
@@ -487,7 +490,7 @@ TEST(BuilderVersion, ClassicKeepsItCompactRaisesTo15) {
     const Bytes z = compact(make());
     EXPECT_TRUE(text_of(a).starts_with("%PDF-" + c.classic + "\n" + kBinaryLine)) << c.classic;
     EXPECT_TRUE(text_of(z).starts_with("%PDF-" + c.compact + "\n" + kBinaryLine)) << c.compact;
-    const auto doc = expect_sound(z);
+    const auto doc = expect_sound_doc(z);
     ASSERT_TRUE(doc);
     EXPECT_EQ(doc->parser_version(), c.compact);
   }
@@ -514,7 +517,7 @@ TEST(BuilderCompact, OnlyUnfilteredStreamsOver64BytesAreCompressed) {
     const ObjRef r = b.add(Stream{c.dict, data});
     b.add_page_dict(bare_page());
     const Bytes out = compact(std::move(b));
-    const auto doc = expect_sound(out);
+    const auto doc = expect_sound_doc(out);
     ASSERT_TRUE(doc);
     const auto raw = doc->raw_stream_data(r);
     ASSERT_TRUE(raw) << c.name;
@@ -540,7 +543,7 @@ TEST(BuilderCompact, ObjectsPackedInStreamsOfAtMost100) {
   const ObjRef s = b.add(Stream{Dict(), bytes_of("data")});
   const ObjRef unfilled = b.alloc();
   const Bytes out = compact(std::move(b), Dict(), Dict().with("Title", Object::string("T")));
-  expect_sound(out);
+  expect_sound_doc(out);
   const XrefStream x = read_xref_stream(out);
   // 249 slots + catalog (251) + Info (252), then three object streams 253..255, then the xref.
   ASSERT_EQ(x.num, 256u);
@@ -602,7 +605,7 @@ TEST(BuilderCompact, ObjectStreamHeaderAndBody) {
   b.add(Dict().with("B", Object::string("two")));
   b.add_page_dict(bare_page());
   const Bytes out = compact(std::move(b));
-  const auto doc = expect_sound(out);
+  const auto doc = expect_sound_doc(out);
   ASSERT_TRUE(doc);
   // Page tree 1, the two dictionaries, the page 4 and the catalog 5 all sit in stream 6.
   const std::string objects[] = {
@@ -730,7 +733,7 @@ TEST(PdfText, ExtractedTextMatchesForEveryFont) {
     content += "ET";
     b.add_page(bytes_of(content), builder::helvetica_resources(), 600, 600);
     const Bytes out = classic(std::move(b));
-    expect_sound(out);
+    expect_sound_doc(out);
     fixture::TempFile pdf("text.pdf"), txt("text.txt");
     pdf.write(out);
     ASSERT_EQ(fixture::run_program(
@@ -894,7 +897,7 @@ TEST(BuilderEncryption, StringsEncryptedEncryptDictAndIdNot) {
   EXPECT_EQ(id.substr(0, 8), std::string(expected.begin(), expected.begin() + 8));
 
   // With the password, the strings come back.
-  const auto doc = expect_sound(out, "u");
+  const auto doc = expect_sound_doc(out, "u");
   ASSERT_TRUE(doc);
   ASSERT_TRUE(doc->trailer().info);
   const auto info = doc->owned(*doc->trailer().info);

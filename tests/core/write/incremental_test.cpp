@@ -15,7 +15,12 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace document = quorsel_core::document;
+namespace fixture = quorsel_core::testing;
+namespace incremental = quorsel_core::incremental;
+namespace lexer = quorsel_core::lexer;
+namespace obj = quorsel_core::obj;
+using fixture::text_of;
 using incremental::TrailerInfo;
 using obj::Array;
 using obj::Dict;
@@ -23,17 +28,16 @@ using obj::Object;
 using obj::ObjRef;
 using Bytes = std::vector<std::uint8_t>;
 
-TrailerInfo read(std::string_view s) {
+TrailerInfo read_trailer(std::string_view s) {
   return TrailerInfo::read(std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
 }
-std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 TEST(TrailerRead, ClassicTable) {
   fixture::PdfFixture f = fixture::page_document(2);
   f.info = f.add(Dict().with("Producer", Object::string("x")));
   f.id = Object(Array{Object::string("abc"), Object::string("def")});
   const std::string s = text_of(f.bytes());
-  const TrailerInfo t = read(s);
+  const TrailerInfo t = read_trailer(s);
   EXPECT_EQ(t.last_xref_offset, s.rfind("xref\n0 "));
   EXPECT_FALSE(t.xref_stream);
   EXPECT_EQ(t.root, (ObjRef{1, 0}));
@@ -57,7 +61,7 @@ TEST(TrailerRead, CrossReferenceStream) {
   std::size_t at = 0;
   const std::string s = with_xref_stream(
       head, "<</Type /XRef /Size 10 /Root 1 0 R /Info 3 0 R /Encrypt 4 0 R /W [1 2 1] /Length 4>>", &at);
-  const TrailerInfo t = read(s);
+  const TrailerInfo t = read_trailer(s);
   EXPECT_EQ(t.last_xref_offset, at);
   EXPECT_TRUE(t.xref_stream);
   EXPECT_EQ(t.root, (ObjRef{1, 0}));
@@ -103,7 +107,7 @@ TEST(TrailerRead, UpdatedFileTakesTheLastSection) {
   ASSERT_TRUE(doc);
   EXPECT_FALSE(doc->was_repaired());
   EXPECT_EQ(doc->parser_info(), (ObjRef{12, 0}));
-  const TrailerInfo t = read(s);
+  const TrailerInfo t = read_trailer(s);
   EXPECT_EQ(t.last_xref_offset, second_xref);
   EXPECT_EQ(t.info, (ObjRef{12, 0}));
   EXPECT_EQ(t.size, 13u);
@@ -122,7 +126,7 @@ TEST_P(TrailerFallback, FactsComeFromTheLastTrailerKeyword) {
   const std::size_t at = s.rfind("startxref");
   s.erase(at);
   if (!GetParam().startxref.empty()) s += "startxref\n" + GetParam().startxref + "\n%%EOF\n";
-  const TrailerInfo t = read(s);
+  const TrailerInfo t = read_trailer(s);
   EXPECT_FALSE(t.last_xref_offset);
   EXPECT_FALSE(t.xref_stream);
   EXPECT_EQ(t.root, (ObjRef{1, 0}));
@@ -142,7 +146,7 @@ TEST(TrailerRead, StreamWithoutRootTakesRootFromTheTrailerKeyword) {
       "%PDF-1.5\n1 0 obj\n<</Type /Catalog>>\nendobj\ntrailer\n<</Size 4 /Root 1 0 R /Info 2 0 R>>\n";
   std::size_t at = 0;
   const std::string s = with_xref_stream(head, "<</Type /XRef /Size 7 /Info 5 0 R /W [1 2 1] /Length 4>>", &at);
-  const TrailerInfo t = read(s);
+  const TrailerInfo t = read_trailer(s);
   EXPECT_EQ(t.last_xref_offset, at);
   EXPECT_TRUE(t.xref_stream);
   EXPECT_EQ(t.root, (ObjRef{1, 0}));
@@ -152,7 +156,7 @@ TEST(TrailerRead, StreamWithoutRootTakesRootFromTheTrailerKeyword) {
 
 TEST(TrailerRead, TinyOrEmptyInputHasNoFacts) {
   for (std::string_view s : {std::string_view(), std::string_view("startxre"), std::string_view("trailer")}) {
-    const TrailerInfo t = read(s);
+    const TrailerInfo t = read_trailer(s);
     EXPECT_FALSE(t.root || t.info || t.encrypt || t.id || t.last_xref_offset) << s;
     EXPECT_EQ(t.size, 0u);
   }

@@ -18,15 +18,6 @@
 #include "core/document/document.h"
 #include "pdf_fixture.h"
 
-namespace quorsel_core::obj {
-[[maybe_unused]] static void PrintTo(const Object& o, std::ostream* os) {
-  *os << debug(o);
-}
-[[maybe_unused]] static void PrintTo(const Dict& d, std::ostream* os) {
-  *os << debug(d);
-}
-}  // namespace quorsel_core::obj
-
 namespace quorsel_core::limits {
 [[maybe_unused]] static void PrintTo(const Finding& f, std::ostream* os) {
   *os << display(f);
@@ -35,9 +26,14 @@ namespace quorsel_core::limits {
 
 namespace {
 
-using namespace quorsel_core;
+namespace document = quorsel_core::document;
+namespace fixture = quorsel_core::testing;
+namespace limits = quorsel_core::limits;
+namespace obj = quorsel_core::obj;
 using document::Document;
+using fixture::bytes_of;
 using fixture::PdfFixture;
+using fixture::text_of;
 using limits::Finding;
 using limits::Limits;
 using obj::Array;
@@ -45,17 +41,11 @@ using obj::Bytes;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
+using quorsel_core::Error;
 
 constexpr std::uint64_t kMiB = limits::kMiB;
 constexpr std::uint64_t kGiB = 1024 * kMiB;
 constexpr std::uint64_t kMax64 = std::numeric_limits<std::uint64_t>::max();
-
-Bytes bytes_of(std::string_view s) {
-  return Bytes(s.begin(), s.end());
-}
-std::string text_of(const Bytes& b) {
-  return std::string(b.begin(), b.end());
-}
 
 bool all_zero(const Bytes& b) {
   return std::all_of(b.begin(), b.end(), [](std::uint8_t c) { return c == 0; });
@@ -225,7 +215,7 @@ Object names(std::initializer_list<const char*> list) {
   return Object(std::move(a));
 }
 
-obj::Stream stream(Object filter, Bytes data, Dict dict = {}) {
+obj::Stream filtered_stream(Object filter, Bytes data, Dict dict = {}) {
   if (!filter.is_null()) dict.set("Filter", std::move(filter));
   return obj::Stream{std::move(dict), std::move(data)};
 }
@@ -236,7 +226,7 @@ Limits small_stream_limit() {
   return l;
 }
 
-Document open(const PdfFixture& f) {
+Document open_fixture(const PdfFixture& f) {
   auto doc = Document::from_bytes(f.bytes());
   EXPECT_TRUE(doc) << doc.error().debug();
   return std::move(*doc);
@@ -255,7 +245,7 @@ PdfFixture page_with_xobject(obj::Stream xobject) {
   return f;
 }
 
-Dict image_dict(Object width, Object height) {
+Dict rgb_image_dict(Object width, Object height) {
   return Dict::typed("XObject")
       .with("Subtype", Object::name("Image"))
       .with("Width", std::move(width))
@@ -540,12 +530,12 @@ TEST(LimitsLzw, AgreesWithTheParsersDecoder) {
   const Bytes coded = lzw_encode(text);
   const Bytes full_table = lzw_zeros(1);
   PdfFixture f = fixture::page_document(1);
-  const ObjRef a = f.add(Object(stream(Object::name("LZWDecode"), coded)));
-  const ObjRef b = f.add(Object(stream(Object::name("LZWDecode"), full_table)));
+  const ObjRef a = f.add(Object(filtered_stream(Object::name("LZWDecode"), coded)));
+  const ObjRef b = f.add(Object(filtered_stream(Object::name("LZWDecode"), full_table)));
   f.set(1, Object(Dict::typed("Catalog")
                       .with("Pages", Object(ObjRef{2, 0}))
                       .with("X", Object(Array{a, b}))));
-  const Document doc = open(f);
+  const Document doc = open_fixture(f);
 
   const Bytes ours = limits::lzw_decode(coded, kMax64);
   EXPECT_EQ(ours, text);
@@ -744,12 +734,12 @@ TEST(LimitsDecodeChain, ReportsWhenAStageExpandsBeyondTheLimit) {
 
 TEST(LimitsAssess, DocumentWithinAllLimitsHasNoFindings) {
   PdfFixture f =
-      page_with_xobject(stream(Object::name("FlateDecode"), deflate_bytes(Bytes(1000, 0)),
-                               image_dict(Object(10), Object(10))));
+      page_with_xobject(filtered_stream(Object::name("FlateDecode"), deflate_bytes(Bytes(1000, 0)),
+                                        rgb_image_dict(Object(10), Object(10))));
   f.info = f.add(Object(Dict().with("Title", Object::string("T"))));
   // A stream without a filter is never reported, whatever its size.
-  f.set(4, Object(stream(Object(), Bytes(3 * kMiB, ' '))));
-  const Document doc = open(f);
+  f.set(4, Object(filtered_stream(Object(), Bytes(3 * kMiB, ' '))));
+  const Document doc = open_fixture(f);
   EXPECT_TRUE(limits::assess(doc, small_stream_limit()).empty());
   EXPECT_TRUE(limits::assess(doc, Limits{}).empty());
 }
@@ -767,7 +757,7 @@ TEST(LimitsAssess, StoredLengthOfThreeHundredThousandBytesIsInflated) {
     bool found;
   } const cases[] = {{10, false}, {257, true}};
   for (const Case& c : cases) {
-    const Document doc = open(page_with_xobject(stream(
+    const Document doc = open_fixture(page_with_xobject(filtered_stream(
         Object::name("FlateDecode"), padded(deflated_zeros(c.mib)), Dict::typed("XObject"))));
     const auto findings = limits::assess(doc, Limits{});
     if (!c.found) {
@@ -803,7 +793,7 @@ TEST(LimitsAssess, FindsStreamBombsThroughEveryFilter) {
       {"no names in the filter array", Object(Array{Object(3)}), deflated_zeros(4), false},
   };
   for (const Case& c : cases) {
-    const Document doc = open(page_with_xobject(stream(c.filter, c.data, Dict::typed("XObject"))));
+    const Document doc = open_fixture(page_with_xobject(filtered_stream(c.filter, c.data, Dict::typed("XObject"))));
     const auto findings = limits::assess(doc, small_stream_limit());
     if (c.found) {
       EXPECT_EQ(findings, (std::vector{Finding::stream_expansion(c.data.size(), kMiB, {6, 0})}))
@@ -825,7 +815,7 @@ TEST(LimitsAssess, ManyStreamsAcrossBatchesAreEachFoundOnce) {
   for (int i = 0; i < 700; ++i) {
     const bool is_bomb = i % 3 == 0;
     const Bytes& data = is_bomb ? bomb : fine;
-    const ObjRef x = f.add(Object(stream(Object::name("FlateDecode"), data, Dict::typed("XObject"))));
+    const ObjRef x = f.add(Object(filtered_stream(Object::name("FlateDecode"), data, Dict::typed("XObject"))));
     xobjects.set("X" + std::to_string(i), Object(x));
     if (is_bomb) expected.push_back(Finding::stream_expansion(data.size(), 1024, x));
   }
@@ -834,7 +824,7 @@ TEST(LimitsAssess, ManyStreamsAcrossBatchesAreEachFoundOnce) {
   f.set(ObjRef{3, 0}, Object(std::move(page)));
   Limits limits;
   limits.max_stream_bytes = 1024;  // every stream's estimate is over it, so all are decoded
-  EXPECT_EQ(limits::assess(open(f), limits), expected);
+  EXPECT_EQ(limits::assess(open_fixture(f), limits), expected);
 }
 
 TEST(LimitsAssess, ImageSizeCountsDeclaredPixels) {
@@ -843,17 +833,17 @@ TEST(LimitsAssess, ImageSizeCountsDeclaredPixels) {
     Dict dict;
     std::optional<std::pair<std::uint64_t, std::uint64_t>> found;
   } const cases[] = {
-      {"20000 x 20000", image_dict(Object(20000), Object(20000)), std::pair{20000ull, 20000ull}},
-      {"exactly the limit", image_dict(Object(16384), Object(16384)), std::nullopt},
-      {"one row more", image_dict(Object(16384), Object(16385)), std::pair{16384ull, 16385ull}},
-      {"reals truncate", image_dict(Object(20000.9), Object(16384.99)),
+      {"20000 x 20000", rgb_image_dict(Object(20000), Object(20000)), std::pair{20000ull, 20000ull}},
+      {"exactly the limit", rgb_image_dict(Object(16384), Object(16384)), std::nullopt},
+      {"one row more", rgb_image_dict(Object(16384), Object(16385)), std::pair{16384ull, 16385ull}},
+      {"reals truncate", rgb_image_dict(Object(20000.9), Object(16384.99)),
        std::pair{20000ull, 16384ull}},
-      {"negative width", image_dict(Object(-20000), Object(1'000'000'000)), std::nullopt},
-      {"width as text", image_dict(Object::string("20000"), Object(20000)), std::nullopt},
+      {"negative width", rgb_image_dict(Object(-20000), Object(1'000'000'000)), std::nullopt},
+      {"width as text", rgb_image_dict(Object::string("20000"), Object(20000)), std::nullopt},
       {"missing height", Dict().with("Subtype", Object::name("Image")).with("Width", 1'000'000'000),
        std::nullopt},
       // The parser reads numbers in 32 bits, so this is the largest size a file can declare.
-      {"largest sides", image_dict(Object(2147483647), Object(2147483647)),
+      {"largest sides", rgb_image_dict(Object(2147483647), Object(2147483647)),
        std::pair{2147483647ull, 2147483647ull}},
       {"XObject with a Width but no Subtype",
        Dict::typed("XObject").with("Width", 20000).with("Height", 20000),
@@ -866,7 +856,7 @@ TEST(LimitsAssess, ImageSizeCountsDeclaredPixels) {
   for (const Case& c : cases) {
     // DCT data is never decoded, but the declared size still counts.
     const Document doc =
-        open(page_with_xobject(stream(Object::name("DCTDecode"), Bytes(100, 0xFF), c.dict)));
+        open_fixture(page_with_xobject(filtered_stream(Object::name("DCTDecode"), Bytes(100, 0xFF), c.dict)));
     const auto findings = limits::assess(doc, Limits{});
     if (c.found) {
       EXPECT_EQ(findings,
@@ -882,13 +872,13 @@ TEST(LimitsAssess, ImageSizeCountsDeclaredPixels) {
 
 TEST(LimitsAssess, ImageTooLargeIsNotCheckedAsAStream) {
   // Both a huge size and a Flate bomb: the image finding alone.
-  const Document doc = open(page_with_xobject(stream(Object::name("FlateDecode"), deflated_zeros(4),
-                                                     image_dict(Object(20000), Object(20000)))));
+  const Document doc = open_fixture(page_with_xobject(filtered_stream(Object::name("FlateDecode"), deflated_zeros(4),
+                                                                      rgb_image_dict(Object(20000), Object(20000)))));
   EXPECT_EQ(limits::assess(doc, small_stream_limit()),
             (std::vector{Finding::image_size(20000, 20000, {6, 0})}));
   // Within the pixel limit, the same image's data is checked.
-  const Document small = open(page_with_xobject(stream(
-      Object::name("FlateDecode"), deflated_zeros(4), image_dict(Object(100), Object(100)))));
+  const Document small = open_fixture(page_with_xobject(filtered_stream(
+      Object::name("FlateDecode"), deflated_zeros(4), rgb_image_dict(Object(100), Object(100)))));
   EXPECT_EQ(limits::assess(small, small_stream_limit()),
             (std::vector{Finding::stream_expansion(deflated_zeros(4).size(), kMiB, {6, 0})}));
 }
@@ -902,7 +892,7 @@ TEST(LimitsAssess, NestingDeeperThanTheLimitIsFound) {
         1,
         Object(
             Dict::typed("Catalog").with("Pages", Object(ObjRef{2, 0})).with("Deep", Object(deep))));
-    const Document doc = open(f);
+    const Document doc = open_fixture(f);
     const auto findings = limits::assess(doc, Limits{});
     if (found) {
       EXPECT_EQ(findings, (std::vector{Finding::nesting_depth(64, deep)}));
@@ -924,7 +914,7 @@ PdfFixture chain_to_bomb(std::uint32_t n, std::optional<Object> deep = std::null
   f.set(6, Object(std::move(info)));
   for (std::uint32_t i = 7; i < n; ++i)
     f.set(i, Object(Dict().with("Next", Object(ObjRef{i + 1, 0}))));
-  f.set(n, Object(stream(Object::name("FlateDecode"), deflated_zeros(2))));
+  f.set(n, Object(filtered_stream(Object::name("FlateDecode"), deflated_zeros(2))));
   return f;
 }
 
@@ -934,7 +924,7 @@ Object too_deep_for_three() {
 
 TEST(LimitsAssess, ObjectLimitEndsTheWalkAndIsListedFirst) {
   // Object 6 is nested too deep: found before the walk ends, listed after the count.
-  const Document doc = open(chain_to_bomb(12, too_deep_for_three()));
+  const Document doc = open_fixture(chain_to_bomb(12, too_deep_for_three()));
   const Finding deep = Finding::nesting_depth(3, {6, 0});
   const Finding bomb = Finding::stream_expansion(deflated_zeros(2).size(), kMiB, {12, 0});
   struct Case {
@@ -959,11 +949,11 @@ TEST(LimitsAssess, FindingsAreSortedByObjectKeepingTheOrderFound) {
   PdfFixture f = fixture::page_document(1);
   f.info = ObjRef{6, 0};
   f.set(6, Object(Dict().with("Kids", Object(Array{Object(ObjRef{7, 0}), Object(ObjRef{9, 0})}))));
-  Dict image = image_dict(Object(20000), Object(20000));
+  Dict image = rgb_image_dict(Object(20000), Object(20000));
   image.set("Decode", too_deep_for_three());
-  f.set(9, Object(stream(Object::name("DCTDecode"), Bytes(10, 0xFF), image)));
-  f.set(7, Object(stream(Object::name("FlateDecode"), deflated_zeros(2))));
-  const Document doc = open(f);
+  f.set(9, Object(filtered_stream(Object::name("DCTDecode"), Bytes(10, 0xFF), image)));
+  f.set(7, Object(filtered_stream(Object::name("FlateDecode"), deflated_zeros(2))));
+  const Document doc = open_fixture(f);
   Limits l = small_stream_limit();
   l.max_depth = 3;
   l.max_objects = 3;
@@ -985,11 +975,11 @@ TEST(LimitsAssess, HostileGraphsAreWalkedOnce) {
                       .with("Bomb", Object(Array{Object(ObjRef{8, 0}), Object(ObjRef{8, 1}),
                                                  Object(ObjRef{8, 7})}))
                       .with("Nothing", Object(ObjRef{999, 0}))));
-  f.set(8, Object(stream(Object::name("FlateDecode"), bomb)));
+  f.set(8, Object(filtered_stream(Object::name("FlateDecode"), bomb)));
   f.set(1, Object(Dict::typed("Catalog")
                       .with("Pages", Object(ObjRef{2, 0}))
                       .with("Loop", Object(ObjRef{6, 0}))));
-  const Document doc = open(f);
+  const Document doc = open_fixture(f);
   const auto findings = limits::assess(doc, small_stream_limit());
   ASSERT_EQ(findings.size(), 1u);
   EXPECT_EQ(findings[0].kind, limits::FindingKind::StreamExpansion);
@@ -997,7 +987,7 @@ TEST(LimitsAssess, HostileGraphsAreWalkedOnce) {
 }
 
 TEST(LimitsAssess, LongChainOfObjectsNeedsNoRecursion) {
-  const Document doc = open(chain_to_bomb(50'000));
+  const Document doc = open_fixture(chain_to_bomb(50'000));
   EXPECT_EQ(limits::assess(doc, small_stream_limit()),
             (std::vector{Finding::stream_expansion(deflated_zeros(2).size(), kMiB, {50'000, 0})}));
 }
@@ -1005,23 +995,23 @@ TEST(LimitsAssess, LongChainOfObjectsNeedsNoRecursion) {
 TEST(LimitsAssess, InfoDictionaryIsWalkedToo) {
   PdfFixture f = fixture::page_document(1);
   f.info = f.add(Object(Dict().with("Hidden", Object(ObjRef{7, 0}))));
-  f.set(7, Object(stream(Object::name("FlateDecode"), deflated_zeros(2))));
-  const Document doc = open(f);
+  f.set(7, Object(filtered_stream(Object::name("FlateDecode"), deflated_zeros(2))));
+  const Document doc = open_fixture(f);
   EXPECT_EQ(limits::assess(doc, small_stream_limit()),
             (std::vector{Finding::stream_expansion(deflated_zeros(2).size(), kMiB, {7, 0})}));
 }
 
 TEST(LimitsAssess, FilterAndSizeBehindReferencesStillCount) {
-  PdfFixture f = page_with_xobject(stream(Object(ObjRef{7, 0}), deflated_zeros(2)));
+  PdfFixture f = page_with_xobject(filtered_stream(Object(ObjRef{7, 0}), deflated_zeros(2)));
   f.set(7, Object(Array{Object(ObjRef{8, 0})}));
   f.set(8, Object::name("FlateDecode"));
-  const ObjRef image = f.add(Object(stream(Object::name("DCTDecode"), Bytes(10, 0xFF),
-                                           image_dict(Object(ObjRef{10, 0}), Object(20000)))));
+  const ObjRef image = f.add(Object(filtered_stream(Object::name("DCTDecode"), Bytes(10, 0xFF),
+                                                    rgb_image_dict(Object(ObjRef{10, 0}), Object(20000)))));
   f.set(10, Object(20000));
   f.set(
       1,
       Object(Dict::typed("Catalog").with("Pages", Object(ObjRef{2, 0})).with("I", Object(image))));
-  const Document doc = open(f);
+  const Document doc = open_fixture(f);
   EXPECT_EQ(limits::assess(doc, small_stream_limit()),
             (std::vector{Finding::stream_expansion(deflated_zeros(2).size(), kMiB, {6, 0}),
                          Finding::image_size(20000, 20000, image)}));
@@ -1030,7 +1020,7 @@ TEST(LimitsAssess, FilterAndSizeBehindReferencesStillCount) {
 // Files without a trailer /Root: when the parser repaired the file it has a catalog of its
 // own; when it did not, it still lists the page it found by a scan. Neither hides the bomb.
 TEST(LimitsAssess, FileWithoutTrailerRootIsStillWalked) {
-  const PdfFixture f = page_with_xobject(stream(Object::name("FlateDecode"), deflated_zeros(2)));
+  const PdfFixture f = page_with_xobject(filtered_stream(Object::name("FlateDecode"), deflated_zeros(2)));
   const Bytes original = f.bytes();
   const std::string text = text_of(original);
   const std::size_t root = text.find("/Root 1 0 R", text.rfind("trailer"));
@@ -1103,7 +1093,7 @@ TEST(LimitsDefuse, HostileStreamsBecomeTinyPlaceholdersInAValidFile) {
   auto content_bomb = [](Object filter, Bytes data) {
     return [filter, data] {
       PdfFixture f = fixture::page_document(1);
-      f.set(4, Object(stream(filter, data)));
+      f.set(4, Object(filtered_stream(filter, data)));
       return f;
     };
   };
@@ -1130,26 +1120,26 @@ TEST(LimitsDefuse, HostileStreamsBecomeTinyPlaceholdersInAValidFile) {
        {}},
       {"form bomb",
        [&] {
-         return page_with_xobject(stream(Object::name("FlateDecode"), deflated_zeros(4), form));
+         return page_with_xobject(filtered_stream(Object::name("FlateDecode"), deflated_zeros(4), form));
        },
        {6, 0},
        form_kept,
        {}},
       {"huge image",
        [] {
-         Dict d = image_dict(Object(100'000), Object(100'000));
+         Dict d = rgb_image_dict(Object(100'000), Object(100'000));
          d.set("DecodeParms", Object(Dict().with("Predictor", 15)));
          return page_with_xobject(
-             stream(Object::name("FlateDecode"), deflate_bytes(Bytes(1000, 1)), d));
+             filtered_stream(Object::name("FlateDecode"), deflate_bytes(Bytes(1000, 1)), d));
        },
        {6, 0},
        grey,
        {128}},
       {"image typed through a reference",
        [] {
-         Dict d = image_dict(Object(100'000), Object(100'000));
+         Dict d = rgb_image_dict(Object(100'000), Object(100'000));
          d.set("Subtype", Object(ObjRef{7, 0}));
-         PdfFixture f = page_with_xobject(stream(Object::name("DCTDecode"), Bytes(10, 0xFF), d));
+         PdfFixture f = page_with_xobject(filtered_stream(Object::name("DCTDecode"), Bytes(10, 0xFF), d));
          f.set(7, Object::name("Image"));
          return f;
        },
@@ -1158,8 +1148,8 @@ TEST(LimitsDefuse, HostileStreamsBecomeTinyPlaceholdersInAValidFile) {
        {128}},
       {"image bomb",
        [] {
-         return page_with_xobject(stream(Object::name("FlateDecode"), deflated_zeros(4),
-                                         image_dict(Object(64), Object(64))));
+         return page_with_xobject(filtered_stream(Object::name("FlateDecode"), deflated_zeros(4),
+                                                  rgb_image_dict(Object(64), Object(64))));
        },
        {6, 0},
        grey,
@@ -1168,7 +1158,7 @@ TEST(LimitsDefuse, HostileStreamsBecomeTinyPlaceholdersInAValidFile) {
   const Limits limits = small_stream_limit();
   for (const Hostile& c : cases) {
     SCOPED_TRACE(c.name);
-    const Document doc = open(c.make());
+    const Document doc = open_fixture(c.make());
     const auto findings = limits::assess(doc, limits);
     ASSERT_EQ(findings.size(), 1u);
     ASSERT_EQ(findings[0].object, c.target);
@@ -1199,7 +1189,7 @@ TEST(LimitsDefuse, OtherFindingsAndVanishedObjectsChangeNothing) {
   f.set(1, Object(Dict::typed("Catalog")
                       .with("Pages", Object(ObjRef{2, 0}))
                       .with("S", Object(ObjRef{6, 0}))));
-  const Document doc = open(f);
+  const Document doc = open_fixture(f);
   const std::vector<Finding> findings{
       Finding::object_count(2),
       Finding::nesting_depth(64, {4, 0}),            // a stream, but not a stream finding
@@ -1219,7 +1209,7 @@ TEST(LimitsDefuse, OtherFindingsAndVanishedObjectsChangeNothing) {
 
 // ---- the checked decode ------------------------------------------------------------------
 
-struct CheckedCase {
+struct DecodeCheckedCase {
   const char* name;
   Bytes data;
   std::vector<std::string> filters;
@@ -1227,12 +1217,12 @@ struct CheckedCase {
   std::string decoded;        // checked when clean
 };
 
-void PrintTo(const CheckedCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DecodeCheckedCase& c, std::ostream* os) { *os << c.name; }
 
-class LimitsChecked : public ::testing::TestWithParam<CheckedCase> {};
+class LimitsChecked : public ::testing::TestWithParam<DecodeCheckedCase> {};
 
 TEST_P(LimitsChecked, SaysWhetherTheDataEndedCleanly) {
-  const CheckedCase& c = GetParam();
+  const DecodeCheckedCase& c = GetParam();
   const auto got = limits::decode_checked(c.data, c.filters, kMax64);
   ASSERT_EQ(got.has_value(), c.clean.has_value());
   if (!got) return;
@@ -1252,25 +1242,25 @@ Bytes flipped_last(Bytes b) {
   return b;
 }
 
-const Bytes kText = bytes_of("0 0 m 100 100 l S\n");
+const Bytes kLineContent = bytes_of("0 0 m 100 100 l S\n");
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LimitsChecked,
     ::testing::Values(
-        CheckedCase{"NoFilter", kText, {}, true, text_of(kText)},
-        CheckedCase{"Flate", deflate_bytes(kText), {"FlateDecode"}, true, text_of(kText)},
-        CheckedCase{"FlateTruncated", cut(deflate_bytes(sample_text(5000)), 20), {"Fl"}, false, ""},
-        CheckedCase{"FlateBadChecksum", flipped_last(deflate_bytes(kText)), {"FlateDecode"}, false, ""},
-        CheckedCase{"AsciiHexThenFlate", bytes_of(hex_of(deflate_bytes(kText)) + ">"),
-                    {"AHx", "FlateDecode"}, true, text_of(kText)},
-        CheckedCase{"AsciiHexWithoutEnd", bytes_of("616263"), {"ASCIIHexDecode"}, false, ""},
-        CheckedCase{"Ascii85", bytes_of("9jqo^~>"), {"A85"}, true, "Man "},
-        CheckedCase{"Ascii85WithoutEnd", bytes_of("9jqo^"), {"A85"}, false, ""},
-        CheckedCase{"Lzw", lzw_encode(kText), {"LZWDecode"}, true, text_of(kText)},
-        CheckedCase{"LzwWithoutEndCode", cut(lzw_encode(sample_text(400)), 3), {"LZW"}, false, ""},
-        CheckedCase{"RunLength", Bytes{2, 'a', 'b', 'c', 253, 'x', 128}, {"RL"}, true, "abcxxxx"},
-        CheckedCase{"RunLengthCutInARun", Bytes{5, 'a', 'b'}, {"RL"}, false, ""},
-        CheckedCase{"OtherFilter", kText, {"DCTDecode"}, std::nullopt, ""}),
+        DecodeCheckedCase{"NoFilter", kLineContent, {}, true, text_of(kLineContent)},
+        DecodeCheckedCase{"Flate", deflate_bytes(kLineContent), {"FlateDecode"}, true, text_of(kLineContent)},
+        DecodeCheckedCase{"FlateTruncated", cut(deflate_bytes(sample_text(5000)), 20), {"Fl"}, false, ""},
+        DecodeCheckedCase{"FlateBadChecksum", flipped_last(deflate_bytes(kLineContent)), {"FlateDecode"}, false, ""},
+        DecodeCheckedCase{"AsciiHexThenFlate", bytes_of(hex_of(deflate_bytes(kLineContent)) + ">"),
+                          {"AHx", "FlateDecode"}, true, text_of(kLineContent)},
+        DecodeCheckedCase{"AsciiHexWithoutEnd", bytes_of("616263"), {"ASCIIHexDecode"}, false, ""},
+        DecodeCheckedCase{"Ascii85", bytes_of("9jqo^~>"), {"A85"}, true, "Man "},
+        DecodeCheckedCase{"Ascii85WithoutEnd", bytes_of("9jqo^"), {"A85"}, false, ""},
+        DecodeCheckedCase{"Lzw", lzw_encode(kLineContent), {"LZWDecode"}, true, text_of(kLineContent)},
+        DecodeCheckedCase{"LzwWithoutEndCode", cut(lzw_encode(sample_text(400)), 3), {"LZW"}, false, ""},
+        DecodeCheckedCase{"RunLength", Bytes{2, 'a', 'b', 'c', 253, 'x', 128}, {"RL"}, true, "abcxxxx"},
+        DecodeCheckedCase{"RunLengthCutInARun", Bytes{5, 'a', 'b'}, {"RL"}, false, ""},
+        DecodeCheckedCase{"OtherFilter", kLineContent, {"DCTDecode"}, std::nullopt, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LimitsChecked, OutputPastTheCapIsNotClean) {

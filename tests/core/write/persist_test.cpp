@@ -17,8 +17,17 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace fixture = quorsel_core::fixture;
-using namespace quorsel_core::persist;
+namespace fixture = quorsel_core::testing;
+namespace persist = quorsel_core::persist;
+using quorsel_core::persist::Fingerprint;
+using quorsel_core::persist::IoError;
+using quorsel_core::persist::rename_error;
+using quorsel_core::persist::SaveError;
+using quorsel_core::persist::SaveOptions;
+using quorsel_core::persist::Step;
+using quorsel_core::persist::step_name;
+using quorsel_core::persist::temp_path;
+using quorsel_core::persist::validate_pdf;
 
 class Persist : public ::testing::Test {
  protected:
@@ -44,7 +53,7 @@ class Persist : public ::testing::Test {
 TEST_F(Persist, NewFileIsWrittenWithOwnerOnlyMode) {
   const fs::path target = dir_ / "new.bin";
   const auto content = fixture::bytes_of("hello");
-  auto saved = save(target, content);
+  auto saved = persist::save(target, content);
   ASSERT_TRUE(saved) << saved.error().message();
   EXPECT_EQ(fixture::read_text(target), "hello");
   EXPECT_EQ(fixture::mode_of(target), 0600u);
@@ -59,7 +68,7 @@ TEST_F(Persist, NewFileIsWrittenWithOwnerOnlyMode) {
 TEST_F(Persist, OverwriteKeepsModeAndEmptyContentIsWritten) {
   const fs::path target = dir_ / "doc.pdf";
   fixture::write_text(target, "old content", 0644);
-  ASSERT_TRUE(save(target, {}));
+  ASSERT_TRUE(persist::save(target, {}));
   EXPECT_EQ(fixture::read_text(target), "");
   EXPECT_EQ(fixture::mode_of(target), 0644u);
 }
@@ -67,7 +76,7 @@ TEST_F(Persist, OverwriteKeepsModeAndEmptyContentIsWritten) {
 TEST_F(Persist, CreateNewRefusesExistingTarget) {
   const fs::path target = dir_ / "x";
   fixture::write_text(target, "keep");
-  auto r = save(target, fixture::bytes_of("new"), SaveOptions{.create_new = true});
+  auto r = persist::save(target, fixture::bytes_of("new"), SaveOptions{.create_new = true});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), SaveError::Kind::Exists);
   EXPECT_EQ(r.error().message(), target.string() + " already exists");
@@ -83,11 +92,11 @@ TEST_F(Persist, ConflictCheckComparesContentOnly) {
   // Touching the file changes its time, not its content: the save goes through.
   struct timespec times[2] = {{1000, 0}, {1000, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, target.c_str(), times, 0), 0);
-  auto ok = save(target, fixture::bytes_of("second"), SaveOptions{.expected = fp});
+  auto ok = persist::save(target, fixture::bytes_of("second"), SaveOptions{.expected = fp});
   ASSERT_TRUE(ok) << ok.error().message();
 
   // Now the disk holds "second", so the old fingerprint is a conflict.
-  auto r = save(target, fixture::bytes_of("third"), SaveOptions{.expected = fp});
+  auto r = persist::save(target, fixture::bytes_of("third"), SaveOptions{.expected = fp});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), SaveError::Kind::Conflict);
   ASSERT_TRUE(r.error().current());
@@ -97,7 +106,7 @@ TEST_F(Persist, ConflictCheckComparesContentOnly) {
 
   // A target that does not exist is a conflict too, and nothing is created.
   const fs::path gone = dir_ / "gone.pdf";
-  auto missing = save(gone, fixture::bytes_of("x"), SaveOptions{.expected = fp});
+  auto missing = persist::save(gone, fixture::bytes_of("x"), SaveOptions{.expected = fp});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind(), SaveError::Kind::Conflict);
   EXPECT_FALSE(missing.error().current());
@@ -110,7 +119,7 @@ TEST_P(PersistInjected, FailureLeavesTargetAndNoTemporaryFile) {
   const fs::path target = dir_ / "t.pdf";
   fixture::write_text(target, "intact");
   const Step step = GetParam();
-  auto r = save(target, fixture::bytes_of("replacement"), SaveOptions{.inject = step});
+  auto r = persist::save(target, fixture::bytes_of("replacement"), SaveOptions{.inject = step});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), SaveError::Kind::Io);
   EXPECT_EQ(r.error().step(), step);
@@ -130,7 +139,7 @@ TEST_F(Persist, SymbolicLinkIsFollowedNotReplaced) {
   fixture::write_text(real, "v1", 0640);
   fs::create_symlink("real.pdf", link);
   const auto fp = *Fingerprint::of_file(real);
-  auto r = save(link, fixture::bytes_of("v2"), SaveOptions{.expected = fp});
+  auto r = persist::save(link, fixture::bytes_of("v2"), SaveOptions{.expected = fp});
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(fixture::read_text(real), "v2");
@@ -196,7 +205,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-using quorsel_core::persist::save;
 using quorsel_core::persist::SaveError;
 using quorsel_core::persist::SaveOptions;
 
@@ -216,10 +224,10 @@ TEST(PersistValidatePdf, SoundOutputPassesAndRepairedOutputIsRefusedForSoundSour
   EXPECT_EQ(refused.error().text(), "the output could only be opened by repairing it");
 
   quorsel_core::fixture::TempFile file("out.pdf");
-  auto saved = save(file.path(), broken, SaveOptions{.validate = std::optional<std::string>{}, .source_sound = true});
+  auto saved = persist::save(file.path(), broken, SaveOptions{.validate = std::optional<std::string>{}, .source_sound = true});
   ASSERT_FALSE(saved);
   EXPECT_FALSE(std::filesystem::exists(file.path()));
-  EXPECT_TRUE(save(file.path(), good, SaveOptions{.validate = std::optional<std::string>{}, .source_sound = true}));
+  EXPECT_TRUE(persist::save(file.path(), good, SaveOptions{.validate = std::optional<std::string>{}, .source_sound = true}));
 }
 
 }  // namespace
@@ -228,11 +236,10 @@ namespace {
 
 using quorsel_core::document::Document;
 using quorsel_core::persist::Fingerprint;
-using quorsel_core::persist::save;
 using quorsel_core::persist::SaveOptions;
 using Shared = std::shared_ptr<const std::vector<std::uint8_t>>;
 
-std::vector<std::uint8_t> random_bytes(std::size_t n, unsigned seed) {
+std::vector<std::uint8_t> seeded_bytes(std::size_t n, unsigned seed) {
   std::mt19937 gen(seed);
   std::vector<std::uint8_t> out(n);
   for (auto& b : out) b = static_cast<std::uint8_t>(gen());
@@ -245,8 +252,8 @@ TEST(PersistFingerprint, SavedFingerprintIsTheFilesAtEverySize) {
   quorsel_core::fixture::TempFile file("out.bin");
   for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{65536}, std::size_t{(1 << 20) - 1},
                                  std::size_t{1} << 20, std::size_t{(1 << 20) + 1}, std::size_t{3 << 20}}) {
-    const auto bytes = random_bytes(size, static_cast<unsigned>(size));
-    auto saved = save(file.path(), bytes);
+    const auto bytes = seeded_bytes(size, static_cast<unsigned>(size));
+    auto saved = persist::save(file.path(), bytes);
     ASSERT_TRUE(saved) << size;
     auto on_disk = Fingerprint::of_file(file.path());
     ASSERT_TRUE(on_disk) << size;
@@ -297,8 +304,8 @@ TEST(PersistValidateOpened, OnlyTheSameBufferSkipsTheTestOpen) {
   for (const Row& row : rows) {
     std::filesystem::remove(file.path());
     const std::vector<std::uint8_t>& bytes = row.bytes.empty() ? *row.opened->data() : row.bytes;
-    auto saved = save(file.path(), bytes,
-                      SaveOptions{.validate = std::optional<std::string>{}, .source_sound = true, .opened = row.opened});
+    auto saved = persist::save(file.path(), bytes,
+                               SaveOptions{.validate = std::optional<std::string>{}, .source_sound = true, .opened = row.opened});
     if (row.refusal.empty()) {
       EXPECT_TRUE(saved) << row.name << ": " << saved.error().message();
       continue;

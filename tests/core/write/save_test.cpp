@@ -17,18 +17,24 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace crypt = quorsel_core::crypt;
+namespace document = quorsel_core::document;
+namespace fixture = quorsel_core::testing;
+namespace incremental = quorsel_core::incremental;
+namespace obj = quorsel_core::obj;
+namespace save = quorsel_core::save;
 using document::Document;
+using fixture::bytes_of;
+using fixture::page_obj;
 using fixture::PdfFixture;
+using fixture::text_of;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
 using obj::Stream;
+using quorsel_core::Error;
 using Bytes = std::vector<std::uint8_t>;
-
-std::string text_of(std::span<const std::uint8_t> b) { return {b.begin(), b.end()}; }
-Bytes bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
 
 Document open(const Bytes& bytes, std::optional<std::string> password = {}) {
   auto doc = Document::from_bytes(bytes, std::move(password));
@@ -48,7 +54,7 @@ Document expect_sound(const Bytes& bytes, const std::string& password = {}) {
 }
 
 // Follows keys and array indices through references: "Annots/0/Dest/0".
-Object at(const Document& doc, Object value, std::string_view path) {
+Object value_at_path(const Document& doc, Object value, std::string_view path) {
   while (!path.empty()) {
     const auto slash = path.find('/');
     const std::string step(path.substr(0, slash));
@@ -67,13 +73,12 @@ Object at(const Document& doc, Object value, std::string_view path) {
   }
   return value;
 }
-Object catalog(const Document& doc) { return Object(*doc.trailer().root); }
-Object page(const Document& doc, std::size_t i) { return Object(*doc.page_ref(i)); }
+Object root_ref(const Document& doc) { return Object(*doc.trailer().root); }
+Object page_ref_of(const Document& doc, std::size_t i) { return Object(*doc.page_ref(i)); }
 
-// Objects 1 (catalog) and 2 (page tree) and pages 3, 5, 7 ... of page_document.
-ObjRef page_obj(std::uint32_t i) { return ObjRef{3 + 2 * i, 0}; }
+// Pages 3, 5, 7 ... of page_document, and any object by its number.
 Dict& page_dict(PdfFixture& f, std::uint32_t i) { return *f.objects.at(page_obj(i)).as_dict(); }
-Dict& dict_of(PdfFixture& f, std::uint32_t num) { return *f.objects.at(ObjRef{num, 0}).as_dict(); }
+Dict& fixture_dict(PdfFixture& f, std::uint32_t num) { return *f.objects.at(ObjRef{num, 0}).as_dict(); }
 
 // ---- every rewrite produces a sound file -------------------------------------------------------
 
@@ -101,7 +106,7 @@ class EveryRewrite : public ::testing::TestWithParam<Operation> {};
 
 TEST_P(EveryRewrite, KeepsPagesTextAndCatalogInASoundFile) {
   PdfFixture f = fixture::page_document(3);
-  dict_of(f, 1).set("Lang", Object::string("de-CH"));
+  fixture_dict(f, 1).set("Lang", Object::string("de-CH"));
   const ObjRef info = f.add(Object(Dict().with("Title", Object::string("Report"))));
   f.info = info;
   const Document src = open(f.bytes());
@@ -112,13 +117,13 @@ TEST_P(EveryRewrite, KeepsPagesTextAndCatalogInASoundFile) {
   ASSERT_EQ(doc.page_count(), 3u);
   for (std::uint32_t i = 0; i < 3; ++i) {
     EXPECT_EQ(doc.page_ref(i), (ObjRef{i + 2, 0}));
-    auto content = doc.stream_data(*at(doc, page(doc, i), "Contents").as_ref());
+    auto content = doc.stream_data(*value_at_path(doc, page_ref_of(doc, i), "Contents").as_ref());
     ASSERT_TRUE(content);
     EXPECT_NE(text_of(*content).find("(Page " + std::to_string(i + 1) + ")"), std::string::npos);
   }
-  EXPECT_EQ(at(doc, catalog(doc), "Lang"), Object::string("de-CH"));
+  EXPECT_EQ(value_at_path(doc, root_ref(doc), "Lang"), Object::string("de-CH"));
   ASSERT_TRUE(doc.trailer().info);
-  EXPECT_EQ(at(doc, Object(*doc.trailer().info), "Title"), Object::string("Report"));
+  EXPECT_EQ(value_at_path(doc, Object(*doc.trailer().info), "Title"), Object::string("Report"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, EveryRewrite, ::testing::ValuesIn(operations()),
@@ -132,10 +137,10 @@ TEST(Rebuild, PagesComeFirstUnderAFlatTree) {
   ASSERT_TRUE(out);
   const Document doc = expect_sound(*out);
   const Object tree(ObjRef{1, 0});
-  EXPECT_EQ(at(doc, tree, "Type"), Object::name("Pages"));
-  EXPECT_EQ(at(doc, tree, "Count"), Object(3));
-  EXPECT_EQ(at(doc, tree, "Kids"), Object(Array{ObjRef{2, 0}, ObjRef{3, 0}, ObjRef{4, 0}}));
-  for (std::uint32_t i = 0; i < 3; ++i) EXPECT_EQ(at(doc, page(doc, i), "Parent"), tree);
+  EXPECT_EQ(value_at_path(doc, tree, "Type"), Object::name("Pages"));
+  EXPECT_EQ(value_at_path(doc, tree, "Count"), Object(3));
+  EXPECT_EQ(value_at_path(doc, tree, "Kids"), Object(Array{ObjRef{2, 0}, ObjRef{3, 0}, ObjRef{4, 0}}));
+  for (std::uint32_t i = 0; i < 3; ++i) EXPECT_EQ(value_at_path(doc, page_ref_of(doc, i), "Parent"), tree);
 }
 
 TEST(Rebuild, ReferencesToPagesLandOnTheirCopies) {
@@ -153,7 +158,7 @@ TEST(Rebuild, ReferencesToPagesLandOnTheirCopies) {
                                        .with("Parent", Object(outlines))
                                        .with("Dest", Object(Array{Object(page_obj(1)), Object::name("Fit")}))));
   f.set(outlines, Object(Dict::typed("Outlines").with("First", Object(item)).with("Last", Object(item)).with("Count", 1)));
-  dict_of(f, 1).set("Outlines", Object(outlines));
+  fixture_dict(f, 1).set("Outlines", Object(outlines));
   const Document src = open(f.bytes());
 
   auto rebuilt = save::rebuild(src);
@@ -166,10 +171,10 @@ TEST(Rebuild, ReferencesToPagesLandOnTheirCopies) {
   auto out = save::rewrite(src);
   ASSERT_TRUE(out);
   const Document doc = expect_sound(*out);
-  EXPECT_EQ(at(doc, page(doc, 0), "Annots/0/Dest/0"), page(doc, 2));
-  EXPECT_EQ(at(doc, page(doc, 0), "Annots/0/P"), page(doc, 0));
-  EXPECT_EQ(at(doc, catalog(doc), "Outlines/First/Dest/0"), page(doc, 1));
-  EXPECT_EQ(at(doc, catalog(doc), "Outlines/First/Title"), Object::string("Two"));
+  EXPECT_EQ(value_at_path(doc, page_ref_of(doc, 0), "Annots/0/Dest/0"), page_ref_of(doc, 2));
+  EXPECT_EQ(value_at_path(doc, page_ref_of(doc, 0), "Annots/0/P"), page_ref_of(doc, 0));
+  EXPECT_EQ(value_at_path(doc, root_ref(doc), "Outlines/First/Dest/0"), page_ref_of(doc, 1));
+  EXPECT_EQ(value_at_path(doc, root_ref(doc), "Outlines/First/Title"), Object::string("Two"));
 }
 
 TEST(Rebuild, StructParentsAndStructureTreeSurvive) {
@@ -179,16 +184,16 @@ TEST(Rebuild, StructParentsAndStructureTreeSurvive) {
   const ObjRef tree = f.add(Object(Dict::typed("StructTreeRoot")
                                        .with("K", Object(elem))
                                        .with("ParentTree", Object(Dict().with("Nums", Object(Array{Object(5), Object(Array{Object(elem)})}))))));
-  dict_of(f, 1).set("StructTreeRoot", Object(tree));
+  fixture_dict(f, 1).set("StructTreeRoot", Object(tree));
   const Document src = open(f.bytes());
 
   auto out = save::rewrite(src);
   ASSERT_TRUE(out);
   const Document doc = expect_sound(*out);
-  EXPECT_EQ(at(doc, page(doc, 1), "StructParents"), Object(5));
-  EXPECT_TRUE(at(doc, page(doc, 0), "StructParents").is_null());
-  EXPECT_EQ(at(doc, catalog(doc), "StructTreeRoot/K/Pg"), page(doc, 1));
-  EXPECT_EQ(at(doc, catalog(doc), "StructTreeRoot/ParentTree/Nums/1/0/S"), Object::name("P"));
+  EXPECT_EQ(value_at_path(doc, page_ref_of(doc, 1), "StructParents"), Object(5));
+  EXPECT_TRUE(value_at_path(doc, page_ref_of(doc, 0), "StructParents").is_null());
+  EXPECT_EQ(value_at_path(doc, root_ref(doc), "StructTreeRoot/K/Pg"), page_ref_of(doc, 1));
+  EXPECT_EQ(value_at_path(doc, root_ref(doc), "StructTreeRoot/ParentTree/Nums/1/0/S"), Object::name("P"));
 }
 
 TEST(Rebuild, KeepsOnlyTheLatestRevisionAndReachableObjects) {
@@ -251,7 +256,7 @@ std::vector<FailureCase> failure_cases() {
          PdfFixture f = fixture::page_document(2);
          Dict direct = page_dict(f, 1);
          direct.remove("Parent");
-         Dict& tree = dict_of(f, 2);
+         Dict& tree = fixture_dict(f, 2);
          tree.set("Kids", Object(Array{Object(page_obj(0)), Object(direct)}));
          f.objects.erase(page_obj(1));
          return f.bytes();
@@ -288,7 +293,7 @@ std::string pdftotext(const Bytes& pdf) {
 TEST(Rebuild, ThousandPagesKeepSizesRotationsAndText) {
   PdfFixture f = fixture::page_document(1000);
   // Inherited attributes on the tree, and pages of other sizes, crops and turns.
-  dict_of(f, 2).set("Rotate", Object(180)).set("MediaBox", Object::rect({0, 0, 500, 700}));
+  fixture_dict(f, 2).set("Rotate", Object(180)).set("MediaBox", Object::rect({0, 0, 500, 700}));
   for (std::uint32_t i = 0; i < 1000; ++i) {
     Dict& p = page_dict(f, i);
     if (i % 5 == 0) p.remove("MediaBox");
@@ -354,7 +359,7 @@ TEST_P(Protect, OpensWithTheUserPasswordUnderNewAes256) {
   }
 
   const Dict encrypt = *doc.resolve_dict(*doc.trailer().encrypt->as_ref());
-  const std::string id = *at(doc, Object(Array{*doc.trailer().id}), "0/0").as_string();
+  const std::string id = *value_at_path(doc, Object(Array{*doc.trailer().id}), "0/0").as_string();
   auto is_owner = [&](const std::string& pw) {
     auto r = crypt::is_owner_password(encrypt, crypt::bytes_view(id), crypt::bytes_view(pw));
     return r && *r;
@@ -393,7 +398,7 @@ TEST(Protect, EncryptedSourceKeepsOnlyTheNewProtection) {
   const Document doc = expect_sound(*out, "new");
   EXPECT_EQ(document::security(doc).method, "AES-256");
   EXPECT_FALSE(Document::from_bytes(*out, std::string("old")));
-  auto content = doc.stream_data(*at(doc, page(doc, 1), "Contents").as_ref());
+  auto content = doc.stream_data(*value_at_path(doc, page_ref_of(doc, 1), "Contents").as_ref());
   ASSERT_TRUE(content);
   EXPECT_NE(text_of(*content).find("(Page 2)"), std::string::npos);
 
@@ -463,20 +468,20 @@ TEST(Compress, LargeOpaqueImageBecomesA2000PixelJpegSmallerOneStays) {
   ASSERT_TRUE(out) << out.error().debug();
   EXPECT_LT(out->size(), f.bytes().size());
   const Document doc = expect_sound(*out);
-  const Object big_out = at(doc, page(doc, 0), "Resources/XObject/Im0");
-  EXPECT_EQ(at(doc, big_out, "Width"), Object(2000));
-  EXPECT_EQ(at(doc, big_out, "Height"), Object(1500));
-  EXPECT_EQ(at(doc, big_out, "Filter"), Object::name("DCTDecode"));
-  EXPECT_EQ(at(doc, big_out, "ColorSpace"), Object::name("DeviceRGB"));
+  const Object big_out = value_at_path(doc, page_ref_of(doc, 0), "Resources/XObject/Im0");
+  EXPECT_EQ(value_at_path(doc, big_out, "Width"), Object(2000));
+  EXPECT_EQ(value_at_path(doc, big_out, "Height"), Object(1500));
+  EXPECT_EQ(value_at_path(doc, big_out, "Filter"), Object::name("DCTDecode"));
+  EXPECT_EQ(value_at_path(doc, big_out, "ColorSpace"), Object::name("DeviceRGB"));
   auto jpeg = doc.raw_stream_data(*big_out.as_ref());
   ASSERT_TRUE(jpeg);
   EXPECT_EQ(text_of(*jpeg).substr(0, 2), "\xFF\xD8");
 
-  const Object small_out = at(doc, page(doc, 1), "Resources/XObject/Im0");
-  EXPECT_EQ(at(doc, small_out, "Width"), Object(1500));
+  const Object small_out = value_at_path(doc, page_ref_of(doc, 1), "Resources/XObject/Im0");
+  EXPECT_EQ(value_at_path(doc, small_out, "Width"), Object(1500));
   EXPECT_EQ(doc.raw_stream_data(*small_out.as_ref()), src.raw_stream_data(small_ref));
   // The page's own content, unfiltered in the source, is compressed all the same.
-  EXPECT_EQ(at(doc, page(doc, 1), "Contents/Filter"), Object::name("FlateDecode"));
+  EXPECT_EQ(value_at_path(doc, page_ref_of(doc, 1), "Contents/Filter"), Object::name("FlateDecode"));
 }
 
 TEST(Compress, ImageDrawnOnTenPagesIsReencodedOnce) {
@@ -486,9 +491,9 @@ TEST(Compress, ImageDrawnOnTenPagesIsReencodedOnce) {
   auto out = save::compress(src, save::CompressOptions{100, 70});
   ASSERT_TRUE(out);
   const Document doc = expect_sound(*out);
-  const Object first = at(doc, page(doc, 0), "Resources/XObject/Im0");
-  EXPECT_EQ(at(doc, first, "Width"), Object(100));
-  for (std::size_t i = 1; i < 10; ++i) EXPECT_EQ(at(doc, page(doc, i), "Resources/XObject/Im0"), first);
+  const Object first = value_at_path(doc, page_ref_of(doc, 0), "Resources/XObject/Im0");
+  EXPECT_EQ(value_at_path(doc, first, "Width"), Object(100));
+  for (std::size_t i = 1; i < 10; ++i) EXPECT_EQ(value_at_path(doc, page_ref_of(doc, i), "Resources/XObject/Im0"), first);
   const std::string text = text_of(*out);
   EXPECT_EQ(text.find("/DCTDecode"), text.rfind("/DCTDecode"));
 }
@@ -585,30 +590,30 @@ TEST_P(CompressImage, ReencodesOnlyPlainImages) {
   auto out = save::compress(src, save::CompressOptions{100, 80});
   ASSERT_TRUE(out) << out.error().debug();
   const Document doc = expect_sound(*out);
-  const Object im_out = at(doc, page(doc, 0), "Resources/XObject/Im0");
+  const Object im_out = value_at_path(doc, page_ref_of(doc, 0), "Resources/XObject/Im0");
   ASSERT_TRUE(im_out.as_ref());
   switch (c.outcome) {
     case ImageCase::Kept:
       EXPECT_EQ(doc.raw_stream_data(*im_out.as_ref()), src.raw_stream_data(src_ref));
       for (const char* key : {"Width", "Height", "Decode", "Interpolate"})
-        EXPECT_EQ(at(doc, im_out, key), at(src, Object(src_ref), key)) << key;
-      EXPECT_EQ(at(doc, im_out, "SMask").is_null(), at(src, Object(src_ref), "SMask").is_null());
-      EXPECT_EQ(at(doc, im_out, "Mask").kind(), at(src, Object(src_ref), "Mask").kind());
-      EXPECT_EQ(at(doc, im_out, "ColorSpace").kind(), at(src, Object(src_ref), "ColorSpace").kind());
+        EXPECT_EQ(value_at_path(doc, im_out, key), value_at_path(src, Object(src_ref), key)) << key;
+      EXPECT_EQ(value_at_path(doc, im_out, "SMask").is_null(), value_at_path(src, Object(src_ref), "SMask").is_null());
+      EXPECT_EQ(value_at_path(doc, im_out, "Mask").kind(), value_at_path(src, Object(src_ref), "Mask").kind());
+      EXPECT_EQ(value_at_path(doc, im_out, "ColorSpace").kind(), value_at_path(src, Object(src_ref), "ColorSpace").kind());
       break;
     case ImageCase::Jpeg: {
-      EXPECT_EQ(at(doc, im_out, "Width"), Object(100));
-      EXPECT_EQ(at(doc, im_out, "Height"), Object(75));
-      EXPECT_EQ(at(doc, im_out, "Filter"), Object::name("DCTDecode"));
-      EXPECT_TRUE(at(doc, im_out, "SMask").is_null());
+      EXPECT_EQ(value_at_path(doc, im_out, "Width"), Object(100));
+      EXPECT_EQ(value_at_path(doc, im_out, "Height"), Object(75));
+      EXPECT_EQ(value_at_path(doc, im_out, "Filter"), Object::name("DCTDecode"));
+      EXPECT_TRUE(value_at_path(doc, im_out, "SMask").is_null());
       const bool icc_rgb = std::string(c.name) == "IccRgb";
-      EXPECT_EQ(at(doc, im_out, "ColorSpace/0"), icc_rgb ? Object::name("ICCBased") : Object());
+      EXPECT_EQ(value_at_path(doc, im_out, "ColorSpace/0"), icc_rgb ? Object::name("ICCBased") : Object());
       if (!icc_rgb) {
-        EXPECT_EQ(at(doc, im_out, "ColorSpace"), Object::name("DeviceRGB"));
+        EXPECT_EQ(value_at_path(doc, im_out, "ColorSpace"), Object::name("DeviceRGB"));
       }
       for (const char* key : {"Interpolate", "Intent"}) {
         const Object* want = source_dict.get(key);
-        EXPECT_EQ(at(doc, im_out, key), want ? *want : Object()) << key;
+        EXPECT_EQ(value_at_path(doc, im_out, key), want ? *want : Object()) << key;
       }
       // The pixels survive the trip: the gradient's first channel rises from left to right.
       auto data = doc.stream_data(*im_out.as_ref());
@@ -619,10 +624,10 @@ TEST_P(CompressImage, ReencodesOnlyPlainImages) {
       break;
     }
     case ImageCase::FlateWithMask:
-      EXPECT_EQ(at(doc, im_out, "Width"), Object(100));
-      EXPECT_EQ(at(doc, im_out, "Filter"), Object::name("FlateDecode"));
-      EXPECT_EQ(at(doc, im_out, "SMask/Width"), Object(100));
-      EXPECT_EQ(at(doc, im_out, "SMask/Height"), Object(75));
+      EXPECT_EQ(value_at_path(doc, im_out, "Width"), Object(100));
+      EXPECT_EQ(value_at_path(doc, im_out, "Filter"), Object::name("FlateDecode"));
+      EXPECT_EQ(value_at_path(doc, im_out, "SMask/Width"), Object(100));
+      EXPECT_EQ(value_at_path(doc, im_out, "SMask/Height"), Object(75));
       break;
   }
 }

@@ -13,17 +13,23 @@
 
 namespace {
 
-using namespace quorsel_core;
+namespace document = quorsel_core::document;
+namespace edit = quorsel_core::edit;
+namespace fixture = quorsel_core::testing;
+namespace incremental = quorsel_core::incremental;
+namespace lexer = quorsel_core::lexer;
+namespace obj = quorsel_core::obj;
+namespace textstr = quorsel_core::textstr;
 using document::Document;
+using fixture::bytes_of;
+using fixture::text_of;
 using incremental::Update;
 using obj::Array;
 using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
+using quorsel_core::Error;
 using Bytes = std::vector<std::uint8_t>;
-
-std::string text_of(const Bytes& b) { return {b.begin(), b.end()}; }
-Bytes bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
 
 bool starts_with(const Bytes& whole, const Bytes& prefix) {
   return whole.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), whole.begin());
