@@ -37,25 +37,22 @@ std::expected<Edit, Error> Edit::create(const document::Document& doc) {
 }
 
 std::expected<Edit, Error> Edit::create_whole(const document::Document& doc) {
-  auto carried = TRY(repair::carried(doc));
   const auto& trailer = doc.trailer();
   // The trailer's catalog, else the one the parser's repair found, else the first among the
   // objects: a trailer without /Root leaves the parser none when it did not repair the file.
   std::optional<obj::ObjRef> root;
-  for (const auto& candidate : {trailer.root, doc.parser_root(), carried.catalog}) {
+  for (const auto& candidate : {trailer.root, doc.parser_root()}) {
     if (candidate && doc.resolve_dict(*candidate)) {
       root = candidate;
       break;
     }
   }
+  if (!root) root = repair::find_catalog(doc);
   if (!root) return std::unexpected(Error::malformed("no document catalog found in trailer"));
-  const incremental::Update::Whole whole{*root, carried.first_free};
+  const incremental::Update::Whole whole{*root, [doc] { return repair::first_free(doc); }};
   const auto& bytes = *doc.data();
   std::optional<incremental::Update> update;
   if (!trailer.encrypt) {
-    // Encrypted for the parser, but with no Encrypt entry our own reading finds: the file
-    // would be written decrypted.
-    if (doc.pdf()->encrypted()) return std::unexpected(repair::lost());
     update = TRY(incremental::Update::create(bytes, doc.object_count(), whole));
   } else {
     // Keeping the file's encryption takes its own key; without it the file would be
@@ -72,7 +69,8 @@ std::expected<Edit, Error> Edit::create_whole(const document::Document& doc) {
     if (auto info = doc.parser_info()) update->set_info_replacement(*info);
   }
   Edit e(doc, std::move(*update));
-  e.carried_ = std::move(carried);
+  e.whole_ = true;
+  e.unwritable_ = !trailer.encrypt && doc.pdf()->encrypted();
   return e;
 }
 
@@ -83,7 +81,7 @@ Edit::Edit(document::Document doc, incremental::Update update) : doc_(std::move(
 }
 
 std::expected<void, Error> Edit::settle_pages() {
-  if (!carried_ || rewritten_pages()) return {};
+  if (!whole_ || rewritten_pages()) return {};
   std::vector<obj::ObjRef> pages;
   pages.reserve(doc_.page_count());
   for (std::size_t i = 0; i < doc_.page_count(); ++i) {
@@ -105,19 +103,19 @@ std::expected<void, Error> Edit::settle_pages() {
 
 std::expected<std::vector<std::uint8_t>, Error> Edit::finish() && {
   // The parser may have met broken data only while the step read: the file is damaged after
-  // all, and its objects are read now. New numbers were handed out already; they stay.
-  if (!carried_ && doc_.was_repaired()) {
-    if (doc_.pdf()->encrypted() && !update_.encrypted()) return std::unexpected(repair::lost());
-    carried_ = TRY(repair::carried(doc_));
+  // all. New numbers were handed out already; they stay.
+  if (!whole_ && doc_.was_repaired()) {
+    whole_ = true;
+    unwritable_ = doc_.pdf()->encrypted() && !update_.encrypted();
   }
-  if (carried_) return finish_whole();
+  if (whole_) return finish_whole();
   return std::move(update_).apply(*doc_.data());
 }
 
 std::expected<std::vector<std::uint8_t>, Error> Edit::finish_whole() {
+  if (unwritable_) return std::unexpected(repair::lost());
   TRY(settle_pages());
-  for (auto& [ref, value] : carried_->objects) update_.carry(ref, std::move(value));
-  carried_->objects.clear();
+  for (auto& [ref, value] : TRY(repair::carried(doc_))) update_.carry(ref, std::move(value));
   auto bytes = TRY(update_.whole_file(repair::header_version(doc_)));
   TRY(repair::check(doc_, bytes, update_.pending(), page_count()));
   return bytes;
@@ -181,7 +179,7 @@ std::vector<obj::Object> Edit::annots_of(const obj::Dict& page) const {
 
 void Edit::set_info(std::span<const std::pair<std::string, std::optional<std::string>>> entries) {
   // A damaged file's information dictionary may be known only to the parser's repair.
-  const auto info_ref = doc_.trailer().info || !carried_ ? doc_.trailer().info : update_.info_replacement();
+  const auto info_ref = doc_.trailer().info || !whole_ ? doc_.trailer().info : update_.info_replacement();
   obj::Dict info;
   if (info_ref) {
     if (auto d = dict(*info_ref)) info = std::move(*d);

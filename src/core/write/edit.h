@@ -27,9 +27,10 @@ class Edit {
  public:
   // Fails with the errors of starting an update (no catalog; wrong password or unsupported
   // encryption of an encrypted file) and with Invalid when the Encrypt entry of an encrypted
-  // file is neither a dictionary nor a reference to a readable one. A damaged document is read
-  // whole here (every object, held until the edit ends); it fails with repair::lost() when its
-  // objects cannot be listed or its encryption cannot be written again.
+  // file is neither a dictionary nor a reference to a readable one; for a damaged document,
+  // whose catalog may be found only among its objects (read here then), with repair::lost()
+  // instead of the encryption errors. Reading through an edit costs what it costs for a sound
+  // document: a damaged one is read whole only once the edit numbers or stores an object.
   static std::expected<Edit, Error> create(const document::Document& doc);
 
   incremental::Update& update() noexcept { return update_; }
@@ -74,9 +75,11 @@ class Edit {
   document::Document doc_;
   incremental::Update update_;
   std::optional<obj::ObjRef> pages_root_;
-  // Every object of a damaged document, as read; present exactly when the edit writes the
-  // file whole.
-  std::optional<repair::Carried> carried_;
+  // The edit writes the file whole (repair::needed).
+  bool whole_ = false;
+  // ... and cannot: the parser decrypts the file, but our own reading finds no Encrypt entry
+  // to write it with again, so it would be written decrypted.
+  bool unwritable_ = false;
 };
 
 // Runs `step` over a fresh Edit and returns the new file bytes, or the step's error.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/syntax/lexer.h"
 #include "core/syntax/try.h"
@@ -125,7 +126,7 @@ std::expected<Update, Error> Update::start(std::span<const std::uint8_t> bytes, 
     // A damaged trailer's /Size can name numbers no reader takes; the whole file's own table
     // starts numbering where its objects end.
     u.trailer_.root = whole->root;
-    u.next_free_ = std::max(whole->first_free, std::uint32_t{1});
+    u.numbering_ = whole->first_free;
     return u;
   }
   if (!u.trailer_.root) return std::unexpected(Error::malformed("no document catalog found in trailer"));
@@ -160,9 +161,19 @@ const obj::Object* Update::get(obj::ObjRef ref) const {
   return it == pending_.end() ? nullptr : &it->second;
 }
 
-obj::ObjRef Update::alloc() { return obj::ObjRef{next_free_++, 0}; }
+void Update::settle_numbering() {
+  if (!numbering_) return;
+  const auto first_free = std::exchange(numbering_, nullptr);
+  next_free_ = std::max(next_free_, first_free());
+}
+
+obj::ObjRef Update::alloc() {
+  settle_numbering();
+  return obj::ObjRef{next_free_++, 0};
+}
 
 void Update::set(obj::ObjRef ref, obj::Object value) {
+  settle_numbering();
   // A number at or above the next free one is taken: later allocations must not hand it out
   // again (they would replace this object), and /Size must cover it.
   if (ref.num >= next_free_ && ref.num < std::numeric_limits<std::uint32_t>::max()) next_free_ = ref.num + 1;
@@ -350,7 +361,8 @@ std::expected<std::vector<std::uint8_t>, Error> Update::whole_file(std::string_v
   }
 
   obj::Dict trailer;
-  trailer.set("Size", static_cast<std::int64_t>(next_free_));
+  // One past the highest object: readers take a larger /Size as a sign of a damaged table.
+  trailer.set("Size", static_cast<std::int64_t>(written.empty() ? 1 : std::uint64_t{written.rbegin()->first} + 1));
   trailer.set("Root", *trailer_.root);
   if (info_replacement_) {
     trailer.set("Info", *info_replacement_);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -44,10 +45,12 @@ struct TrailerInfo {
 class Update : public organize::Sink {
  public:
   // What a file written whole (whole_file) takes from the caller rather than from its own
-  // damaged trailer: the catalog, and the first number free for new objects.
+  // damaged trailer: the catalog, and the first number free for new objects, asked for when
+  // the first object is numbered or stored (working it out may read the whole file, which an
+  // update that stores nothing never needs).
   struct Whole {
     obj::ObjRef root;
-    std::uint32_t first_free = 1;
+    std::function<std::uint32_t()> first_free;
   };
 
   // An unencrypted document. Malformed "no document catalog found in trailer" without a
@@ -101,7 +104,11 @@ class Update : public organize::Sink {
   static std::expected<Update, Error> start(std::span<const std::uint8_t> bytes, std::uint64_t object_count,
                                             const std::optional<Whole>& whole);
 
+  // Takes up the first free number of a whole file, once, before anything is numbered.
+  void settle_numbering();
+
   TrailerInfo trailer_;
+  std::function<std::uint32_t()> numbering_;
   std::optional<crypt::SecurityHandler> handler_;
   std::map<obj::ObjRef, obj::Object> pending_;
   std::optional<obj::ObjRef> info_replacement_;

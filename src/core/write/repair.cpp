@@ -139,6 +139,20 @@ bool reads_back_as(const obj::Object& written, const obj::Object& read, std::siz
   return written == read;
 }
 
+// Calls `fn` with each object in use as read, ascending, structures of the old file left out.
+// False when the parser cannot list the objects.
+template <class Fn>
+bool each_object(const document::Document& doc, Fn&& fn) {
+  const auto refs = doc.pdf()->refs_in_use();
+  if (!refs) return false;
+  for (const auto& r : *refs) {
+    const obj::ObjRef ref = obj::ref_from_parsed(r.num, r.gen);
+    auto o = doc.owned(ref);
+    if (o && !structural(*o)) fn(ref, std::move(*o));
+  }
+  return true;
+}
+
 }  // namespace
 
 Error lost() { return Error::unsupported("the file is damaged: the change would be lost"); }
@@ -151,26 +165,32 @@ bool needed(const document::Document& doc) {
   return prev_loops(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), *last);
 }
 
-std::expected<Carried, Error> carried(const document::Document& doc) {
-  const auto refs = doc.pdf()->refs_in_use();
-  if (!refs) return std::unexpected(lost());
-  Carried out;
-  out.objects.reserve(refs->size());
-  std::uint32_t top = 0;
-  for (const auto& r : *refs) {
-    const obj::ObjRef ref = obj::ref_from_parsed(r.num, r.gen);
-    auto o = doc.owned(ref);
-    if (!o || structural(*o)) continue;
-    if (!out.catalog && is_catalog(*o)) out.catalog = ref;
-    top = std::max(top, ref.num);
-    out.objects.emplace_back(ref, std::move(*o));
+std::expected<std::vector<std::pair<obj::ObjRef, obj::Object>>, Error> carried(const document::Document& doc) {
+  std::vector<std::pair<obj::ObjRef, obj::Object>> out;
+  if (!each_object(doc, [&](obj::ObjRef ref, obj::Object o) { out.emplace_back(ref, std::move(o)); })) {
+    return std::unexpected(lost());
   }
+  return out;
+}
+
+std::optional<obj::ObjRef> find_catalog(const document::Document& doc) {
+  std::optional<obj::ObjRef> catalog;
+  (void)each_object(doc, [&](obj::ObjRef ref, const obj::Object& o) {
+    if (!catalog && is_catalog(o)) catalog = ref;
+  });
+  return catalog;
+}
+
+std::uint32_t first_free(const document::Document& doc) {
+  const auto refs = doc.pdf()->refs_in_use();
+  if (!refs || refs->empty()) return 1;
+  // The list is ascending: the last is the highest.
+  const auto top = static_cast<std::uint32_t>(std::max(refs->back().num, 0));
   constexpr std::uint32_t kTop = std::numeric_limits<std::uint32_t>::max() - 1;
   const std::uint32_t limit = top < kTop - kNearNumbers ? top + 1 + kNearNumbers : kTop;
   std::uint32_t high = top;
-  for (const auto& [ref, o] : out.objects) highest_ref_below(o, limit, high);
-  out.first_free = high < kTop ? high + 1 : kTop;
-  return out;
+  (void)each_object(doc, [&](obj::ObjRef, const obj::Object& o) { highest_ref_below(o, limit, high); });
+  return high < kTop ? high + 1 : kTop;
 }
 
 std::expected<void, Error> check(const document::Document& doc, std::span<const std::uint8_t> bytes,

@@ -34,22 +34,20 @@ Error lost();
 // section's trailer.
 bool needed(const document::Document& doc);
 
-// Every object of a damaged file, as read.
-struct Carried {
-  // Ascending by reference. Cross-reference streams, object streams and a linearization
-  // dictionary are left out: the whole file has structures of its own.
-  std::vector<std::pair<obj::ObjRef, obj::Object>> objects;
-  // The first catalog among them, for a file whose trailer names none.
-  std::optional<obj::ObjRef> catalog;
-  // Past every object and every number the objects refer to not far beyond them: a damaged
-  // file often refers to objects it lacks, and a new object under such a number would be taken
-  // for the missing one (a field's dangling kid becoming a new field).
-  std::uint32_t first_free = 1;
-};
+// Every object of a damaged file as read, ascending by reference. Cross-reference streams,
+// object streams and a linearization dictionary are left out: the whole file has structures of
+// its own. Reading every object settles whether the parser repairs the file. lost() when the
+// parser cannot list them.
+std::expected<std::vector<std::pair<obj::ObjRef, obj::Object>>, Error> carried(const document::Document& doc);
 
-// Reads every object once (which settles whether the parser repairs the file). lost() when
-// the parser cannot list them.
-std::expected<Carried, Error> carried(const document::Document& doc);
+// The first catalog among the objects, for a file whose trailer names none. Reads every object.
+std::optional<obj::ObjRef> find_catalog(const document::Document& doc);
+
+// The first number for new objects: past every object, and past every number the objects
+// refer to not far beyond them, since a damaged file often refers to objects it lacks and a
+// new object under such a number would be taken for the missing one (a field's dangling kid
+// becoming a new field). Reads every object; 1 when they cannot be listed.
+std::uint32_t first_free(const document::Document& doc);
 
 // Whether `bytes`, the whole file written for `doc`, reads back without repair, with `pages`
 // pages from a sound page tree and every object of `written` as it was written. lost() when
