@@ -16,6 +16,7 @@
 #include "core/document/trees.h"
 #include "core/recovery/recovery.h"
 #include "core/structure/structure.h"
+#include "core/write/repair.h"
 
 namespace tirven::tab {
 
@@ -230,7 +231,9 @@ std::expected<void, Error> Tab::apply_edit(std::vector<std::uint8_t> bytes) {
 
 void Tab::land(const SharedBytes& bytes, Document next) {
   SharedBytes cur = doc->data();
-  if (extends(*bytes, *cur)) {
+  const bool appended = extends(*bytes, *cur);
+  if (!appended && quorsel_core::repair::needed(*doc)) rewrote_damaged = true;
+  if (appended) {
     // An incremental update only appends: every state kept in the older buffer becomes a
     // view into the newer one, so the older buffer can go.
     for (auto& s : undo_list) {
