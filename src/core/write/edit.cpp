@@ -3,6 +3,7 @@
 #include "core/organize/organize.h"
 #include "core/syntax/textstr.h"
 #include "core/syntax/try.h"
+#include "platform/pdf/parser.h"
 
 namespace quorsel_core::edit {
 
@@ -86,7 +87,10 @@ std::expected<void, Error> Edit::settle_pages() {
   pages.reserve(doc_.page_count());
   for (std::size_t i = 0; i < doc_.page_count(); ++i) {
     const auto ref = doc_.page_ref(i);
-    if (!ref || !organize::flattened_page(*this, *ref)) return std::unexpected(repair::lost());
+    // A page that is no dictionary (a stream the tree names) would lose what the edit stored
+    // in it: the tree is written of dictionaries.
+    const auto page = ref ? object(*ref) : std::nullopt;
+    if (!page || !page->as_dict()) return std::unexpected(repair::lost());
     pages.push_back(*ref);
   }
   if (!pages_root_) {

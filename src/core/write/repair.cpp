@@ -47,6 +47,8 @@ std::optional<std::pair<std::uint64_t, std::optional<std::uint64_t>>> section_at
     lx.token();
     lx.token();
     if (lx.token() != std::optional<std::string_view>("obj")) return std::nullopt;
+    // The dictionary alone: the stream's entries are not needed.
+    lx.set_streams(false);
     read = lx.object();
   }
   if (!read) return std::nullopt;
