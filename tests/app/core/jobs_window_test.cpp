@@ -60,12 +60,7 @@ TEST(JobsWindowEntry, ShowsWhatTheJobReported) {
     return s;
   };
   std::vector<ItemResult> many_failed;
-  for (int i = 0; i < 25; ++i) {
-    // Appended, not prefixed: GCC 12 warns falsely (-Wrestrict) about "f" + a temporary.
-    std::string name = "f";
-    name += std::to_string(i);
-    many_failed.push_back(item(name, false));
-  }
+  for (int i = 0; i < 25; ++i) many_failed.push_back(item("f" + std::to_string(i), false));
   const std::vector<Row> rows{
       {"one good item, finished", snap(st(StateKind::Done), 1, 1, {item("a", true)}), 1.0f, "1 of 1 \u00b7 page",
        std::nullopt, 0},
@@ -96,17 +91,9 @@ TEST(JobsWindowEntry, ShowsWhatTheJobReported) {
 TEST(JobsWindowEntry, WarningsAndOutputsAreCapped) {
   jobs::Snapshot s;
   s.state = st(StateKind::Done);
-  for (int i = 0; i < 12; ++i) {
-    std::string warning = "w";
-    warning += std::to_string(i);
-    s.warnings.push_back(warning);
-  }
+  for (int i = 0; i < 12; ++i) s.warnings.push_back("w" + std::to_string(i));
   std::vector<fs::path> outs;
-  for (int i = 0; i < 9; ++i) {
-    std::string out = "/out/file";
-    out += std::to_string(i) + ".pdf";
-    outs.push_back(out);
-  }
+  for (int i = 0; i < 9; ++i) outs.push_back("/out/file" + std::to_string(i) + ".pdf");
   s.items = {item("a", true, {outs.begin(), outs.begin() + 4}), item("b", true, {outs.begin() + 4, outs.end()})};
   const auto v = jobs::entry_view("T", s);
   ASSERT_EQ(v.warnings.size(), 10u);
