@@ -55,6 +55,8 @@ bool names_are_xml(const fdf::Element& e) {
   return true;
 }
 
+// Writing normalises once (comments and CDATA become text, runs join, an empty run goes): the
+// tree read back from a writing is read back again as itself, and writes the same text.
 std::string check_tree(std::string_view text) {
   const auto tree = fdf::parse_xml(text);
   if (!tree) return {};
@@ -62,11 +64,17 @@ std::string check_tree(std::string_view text) {
   if (!names_are_xml(*tree)) return {};
   std::string first;
   tree->write_xml(first);
-  const auto again = fdf::parse_xml(first);
-  if (!again) return "xml: a tree's own writing does not read back: " + again.error().reason;
+  const auto once = fdf::parse_xml(first);
+  if (!once) return "xml: a tree's own writing does not read back: " + once.error().reason;
+  if (once->all_text() != fdf::xml_clean(tree->all_text())) return "xml: written and read back, the text differs";
   std::string second;
-  again->write_xml(second);
-  if (second != first) return "xml: written, read and written again, the texts differ";
+  once->write_xml(second);
+  const auto twice = fdf::parse_xml(second);
+  if (!twice) return "xml: a tree read back does not read back again: " + twice.error().reason;
+  if (!(*twice == *once)) return "xml: written and read twice, the trees differ";
+  std::string third;
+  twice->write_xml(third);
+  if (third != second) return "xml: written and read twice, the texts differ";
   return {};
 }
 
@@ -126,8 +134,9 @@ fdf::FieldPairs as_xfdf_gives(const fdf::FieldPairs& pairs) {
   for (const auto& [name, v] : pairs) {
     RefNode* node = &root;
     std::string_view rest = name;
-    for (;;) {
-      const std::size_t dot = rest.find('.');
+    // The writer nests 253 levels at most; the rest of a longer name is one part.
+    for (std::size_t depth = 1;; ++depth) {
+      const std::size_t dot = depth == 253 ? std::string_view::npos : rest.find('.');
       const std::string_view part = rest.substr(0, dot);
       RefNode* found = nullptr;
       for (const auto& k : node->kids) {

@@ -36,9 +36,15 @@ class Budget {
   std::expected<void, Error> add(std::string name, FieldValue value, FieldPairs& out) {
     std::uint64_t size = name.size() + value.text.size();
     for (const std::string& s : value.list) size += s.size();
+    TRY(charge(size));
+    out.emplace_back(std::move(name), std::move(value));
+    return {};
+  }
+  // A name built for a field that gives no pair (a parent without a value): a long prefix
+  // over many such fields costs as much as over many pairs.
+  std::expected<void, Error> charge(std::uint64_t size) {
     if (size > left_) return std::unexpected(Error::malformed("form data too large"));
     left_ -= size;
-    out.emplace_back(std::move(name), std::move(value));
     return {};
   }
 
@@ -202,7 +208,11 @@ class FieldWalk {
       } else {
         full = *prefix + "." + partial;
       }
-      if (const obj::Object* v = table_.follow(field->get("V"))) TRY(budget_.add(full, fdf_value(*v), out_));
+      if (const obj::Object* v = table_.follow(field->get("V"))) {
+        TRY(budget_.add(full, fdf_value(*v), out_));
+      } else {
+        TRY(budget_.charge(full.size()));
+      }
       if (const obj::Object* kids = field->get("Kids")) TRY(walk(*kids, &full, depth + 1));
     }
     return {};
@@ -253,6 +263,8 @@ std::expected<void, Error> xfdf_walk(const Element& parent, const std::string* p
       TRY(budget.add(full, FieldValue::of_text(std::move(values.front())), out));
     } else if (values.size() > 1) {
       TRY(budget.add(full, FieldValue::of_list(std::move(values)), out));
+    } else {
+      TRY(budget.charge(full.size()));
     }
     TRY(xfdf_walk(field, &full, budget, out));
   }
@@ -306,6 +318,7 @@ std::expected<FieldPairs, Error> tab_fields(std::string_view s, Budget& budget) 
 
 std::expected<void, Error> xdp_walk(const Element& e, const std::string& path, Budget& budget, FieldPairs& out) {
   if (e.children.empty()) return budget.add(path, FieldValue::of_text(e.all_text()), out);
+  TRY(budget.charge(path.size()));
   for (const Element& c : e.children) {
     const std::string next = path.empty() ? std::string(c.local_name()) : path + "." + std::string(c.local_name());
     TRY(xdp_walk(c, next, budget, out));

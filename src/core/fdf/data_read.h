@@ -29,8 +29,9 @@ inline constexpr std::string_view kXfdfNamespace = "http://ns.adobe.com/xfdf/";
 // The FDF field walk reads this many levels below /Fields and no more.
 inline constexpr std::size_t kMaxFdfDepth = 32;
 
-// The text one read may produce (names and values together): 16 times the input's size plus
-// 1 MiB. Past it a read fails with "form data too large".
+// The text one read may produce (names and values together, and the names built for fields
+// that give no pair): 16 times the input's size plus 1 MiB. Past it a read fails with "form
+// data too large".
 std::uint64_t output_budget(std::size_t input_size) noexcept;
 
 // FDF (from "%FDF" at the first byte, after a UTF-8 byte-order mark), XFDF (top element

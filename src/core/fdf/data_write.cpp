@@ -104,6 +104,12 @@ void write_xfdf_nodes(std::string& out, const XfdfNode& node, std::size_t depth)
   }
 }
 
+// Field elements nest no deeper than this: with xfdf, fields and a value element around them
+// the file stays within the element tree's nesting bound, so that it reads back. A longer
+// name keeps its remaining parts, dots and all, in its last element, which reads back as the
+// same name.
+constexpr std::size_t kMaxXfdfNesting = kMaxXmlDepth - 3;
+
 constexpr std::string_view kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 
 std::string one_line(std::string_view s) {
@@ -150,8 +156,8 @@ std::string fields_to_xfdf(const FieldPairs& pairs, std::string_view target) {
   for (const auto& [name, value] : pairs) {
     XfdfNode* node = &root;
     std::string_view rest = name;
-    for (;;) {
-      const std::size_t dot = rest.find('.');
+    for (std::size_t depth = 1;; ++depth) {
+      const std::size_t dot = depth == kMaxXfdfNesting ? std::string_view::npos : rest.find('.');
       node = &node->child(rest.substr(0, dot));
       if (dot == std::string_view::npos) break;
       rest.remove_prefix(dot + 1);

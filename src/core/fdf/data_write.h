@@ -25,7 +25,8 @@ obj::Object value_object(const forms::FieldValue& value);
 std::vector<std::uint8_t> fields_to_fdf(const FieldPairs& pairs, std::string_view target);
 
 // Names split at "." into nested field elements (a name given twice keeps its first place and
-// its last value), values as value lines, then <f href="target"/>.
+// its last value), values as value lines, then <f href="target"/>. Past 253 levels the rest of
+// a name stays whole in one element, so that the file reads back.
 std::string fields_to_xfdf(const FieldPairs& pairs, std::string_view target);
 
 // One element per pair under <fields>, named after the field with characters XML names cannot

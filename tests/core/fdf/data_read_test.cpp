@@ -295,6 +295,13 @@ TEST(FormDataRead, OutputPastTheBudgetIsRefused) {
   const std::string xfdf = "<xfdf><fields><field name='" + outer + "'>" +
                            many("<field name='k'><value/></field>", 100'000) + "</field></fields></xfdf>";
   EXPECT_EQ(failure_of(read_text(xfdf)), "form data too large");
+  // Parents without values build the long name as often, and give no pair to count.
+  EXPECT_EQ(failure_of(read_text("%FDF-1.2\n1 0 obj <</FDF<</Fields[<</T(" + outer + ")/Kids[" +
+                                 many("<</T(k)>>", 100'000) + "]>>]>>>> endobj\n")),
+            "form data too large");
+  EXPECT_EQ(failure_of(read_text("<xfdf><fields><field name='" + outer + "'>" + many("<field name='k'/>", 100'000) +
+                                 "</field></fields></xfdf>")),
+            "form data too large");
   // The same leaves under a short name read.
   const auto fine = read_text("<xfdf><fields><field name='o'>" + many("<field name='k'><value/></field>", 100'000) +
                               "</field></fields></xfdf>");

@@ -218,6 +218,17 @@ TEST(FormDataWrite, XmlOutputIsWellFormedForEveryCharacter) {
   EXPECT_EQ(back->front(), (std::pair<std::string, FieldValue>{xml_clean(every), txt(xml_clean(every))}));
 }
 
+TEST(FormDataWrite, NamesOfManyPartsStayWithinTheReadersNesting) {
+  std::string deep = "p";
+  for (int i = 0; i < 400; ++i) deep += ".p";
+  const FieldPairs pairs = {{deep, txt("deep")}, {deep + ".q", txt("deeper")}, {"p.p", txt("shallow")}};
+  const std::string text = fields_to_xfdf(pairs, "");
+  EXPECT_EQ(read_back(text), (FieldPairs{{"p.p", txt("shallow")}, {deep, txt("deep")}, {deep + ".q", txt("deeper")}}));
+  if (const auto complaint = xmllint_complaint(text)) {
+    EXPECT_EQ(*complaint, "");
+  }
+}
+
 TEST(FormDataWrite, ManyTopLevelFieldsWriteInLinearTime) {
   FieldPairs pairs;
   constexpr int kFields = 200'000;
