@@ -55,6 +55,25 @@ bool names_are_xml(const fdf::Element& e) {
   return true;
 }
 
+// The whole text as a writing holds it: each run on its own, as the writer escapes it (two
+// halves of a broken sequence in two runs stay two replacement characters).
+std::string written_text(const fdf::Element& e) {
+  std::string out;
+  if (e.content.empty()) {
+    out = fdf::xml_clean(e.text);
+    for (const auto& c : e.children) out += written_text(c);
+    return out;
+  }
+  for (const auto& item : e.content) {
+    if (item.kind == fdf::Content::Kind::Text) {
+      out += fdf::xml_clean(item.text);
+    } else if (item.child < e.children.size()) {
+      out += written_text(e.children[item.child]);
+    }
+  }
+  return out;
+}
+
 // Writing normalises once (comments and CDATA become text, runs join, an empty run goes): the
 // tree read back from a writing is read back again as itself, and writes the same text.
 std::string check_tree(std::string_view text) {
@@ -66,7 +85,7 @@ std::string check_tree(std::string_view text) {
   tree->write_xml(first);
   const auto once = fdf::parse_xml(first);
   if (!once) return "xml: a tree's own writing does not read back: " + once.error().reason;
-  if (once->all_text() != fdf::xml_clean(tree->all_text())) return "xml: written and read back, the text differs";
+  if (once->all_text() != written_text(*tree)) return "xml: written and read back, the text differs";
   std::string second;
   once->write_xml(second);
   const auto twice = fdf::parse_xml(second);

@@ -38,8 +38,10 @@ std::vector<std::pair<std::string, FieldValue>> values(std::vector<Field> fields
   return out;
 }
 
+std::vector<std::pair<std::string, FieldValue>> values(const document::Document& doc) { return values(fields(doc)); }
+
 Submission submission(const document::Document& doc, const std::vector<std::string>& names, std::uint32_t flags) {
-  auto pairs = values(fields(doc));
+  auto pairs = values(doc);
   if (!names.empty()) {
     const bool exclude = (flags & kSubmitExclude) != 0;
     std::erase_if(pairs, [&](const auto& p) { return listed(p.first, names) == exclude; });

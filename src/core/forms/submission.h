@@ -39,6 +39,8 @@ struct Submission {
 // all but push buttons, signatures, NoExport fields and password fields (whose values are
 // never stored, so never sent either).
 std::vector<std::pair<std::string, FieldValue>> values(std::vector<Field> fields);
+// The same for a document's form (`fields` read first).
+std::vector<std::pair<std::string, FieldValue>> values(const document::Document& doc);
 
 // The body for the document's current form. `names` selects fields (a name also selects the
 // fields below it); `flags` are the action's /Flags.

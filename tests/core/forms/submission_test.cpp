@@ -94,7 +94,8 @@ TEST(Submission, FdfAndXfdfBodiesHoldExactlyTheCountedPairs) {
 TEST(Submission, FiltersFormatsAndFlags) {
   const auto doc = fixture::open_document(wide_form().finish());
   ASSERT_TRUE(doc);
-  EXPECT_EQ(pair_names(values(fields(*doc))), (std::vector<std::string>{"name", "empty", "colors", "addr.city", "addr.zip"}));
+  EXPECT_EQ(pair_names(values(*doc)), (std::vector<std::string>{"name", "empty", "colors", "addr.city", "addr.zip"}));
+  EXPECT_EQ(values(*doc), values(fields(*doc)));
 
   struct Case {
     const char* what;
