@@ -488,7 +488,7 @@ int cmd_synthesize_form(std::span<const std::string> args) {
   return 0;
 }
 
-// An XFDF file of N fields, each holding a value of about 240 characters with text to escape
+// An XFDF file of N fields, each holding a value of about 170 characters with text to escape
 // (200,000 fields make about 50 MB).
 int cmd_make_xfdf(std::span<const std::string> args) {
   const long n = std::strtol(args[0].c_str(), nullptr, 10);
@@ -496,7 +496,8 @@ int cmd_make_xfdf(std::span<const std::string> args) {
   fdf::FieldPairs pairs;
   pairs.reserve(static_cast<std::size_t>(n));
   std::string filler;
-  while (filler.size() < 200) filler += "Lorem ipsum dolor <sit> amet & co, \"quoted\" text; ";
+  while (filler.size() < 142) filler += "Lorem ipsum dolor <sit> amet & co, \"quoted\" text; ";
+  filler.resize(142);
   for (long i = 0; i < n; ++i) {
     pairs.emplace_back("section" + std::to_string(i % 100) + ".field" + std::to_string(i),
                        forms::FieldValue::of_text(std::to_string(i) + " " + filler));
@@ -512,9 +513,11 @@ int cmd_make_xfdf(std::span<const std::string> args) {
 // The element tree read from a file, then the root's whole text.
 int cmd_xml(std::span<const std::string> args) {
   const auto total_start = Clock::now();
-  std::ifstream file(args[0], std::ios::binary);
-  const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  if (!file && !file.eof()) return 1;
+  std::ifstream file(args[0], std::ios::binary | std::ios::ate);
+  if (!file) return 1;
+  std::string text(static_cast<std::size_t>(file.tellg()), '\0');
+  file.seekg(0);
+  if (!file.read(text.data(), static_cast<std::streamsize>(text.size()))) return 1;
   const auto start = Clock::now();
   const auto root = fdf::parse_xml(text);
   const double parse_ms = ms_since(start);

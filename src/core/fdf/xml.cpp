@@ -196,16 +196,23 @@ std::expected<Element, XmlRefusal> Reader::run() {
   stack_.emplace_back();
   stack_.back().name = "#root";
   while (pos_ < s_.size()) {
+    if (s_[pos_] != '<') {
+      const std::size_t end = find_in(s_, "<", pos_);
+      add_text(unescape(s_.substr(pos_, end - pos_)));
+      pos_ = end;
+      continue;
+    }
+    const char next = pos_ + 1 < s_.size() ? s_[pos_ + 1] : '\0';
     const std::string_view rest = s_.substr(pos_);
-    if (rest.starts_with("<!--")) {
+    if (next == '!' && rest.starts_with("<!--")) {
       const std::size_t end = find_in(s_, "-->", pos_ + 4);
       pos_ = end == s_.size() ? end : end + 3;
-    } else if (rest.starts_with("<![CDATA[")) {
+    } else if (next == '!' && rest.starts_with("<![CDATA[")) {
       const std::size_t from = pos_ + 9;
       const std::size_t end = find_in(s_, "]]>", from);
       add_text(std::string(s_.substr(from, end - from)));
       pos_ = end == s_.size() ? end : end + 3;
-    } else if (rest.starts_with("<?") || rest.starts_with("<!")) {
+    } else if (next == '?' || next == '!') {
       const std::size_t end = find_in(s_, ">", pos_ + 2);
       // Declared entities would silently change what the document says: refuse them. The
       // first declaration is either a declaration of its own or inside the DOCTYPE's text
@@ -218,17 +225,13 @@ std::expected<Element, XmlRefusal> Reader::run() {
         }
       }
       pos_ = end == s_.size() ? end : end + 1;
-    } else if (rest.starts_with("</")) {
+    } else if (next == '/') {
       const std::size_t end = find_in(s_, ">", pos_ + 2);
       pos_ = end == s_.size() ? end : end + 1;
       if (stack_.size() == 1) return std::unexpected(XmlRefusal{});
       close_top();
-    } else if (rest.front() == '<') {
-      if (auto r = start_tag(); !r) return std::unexpected(std::move(r).error());
     } else {
-      const std::size_t end = find_in(s_, "<", pos_);
-      add_text(unescape(s_.substr(pos_, end - pos_)));
-      pos_ = end;
+      if (auto r = start_tag(); !r) return std::unexpected(std::move(r).error());
     }
   }
   while (stack_.size() > 1) close_top();
@@ -293,20 +296,30 @@ const Element* Element::child(std::string_view key) const noexcept {
   return nullptr;
 }
 
-std::string Element::all_text() const {
-  std::string out;
-  if (content.empty()) {
-    out = text;
-    for (const Element& c : children) out += c.all_text();
-    return out;
+namespace {
+
+// One buffer for the whole subtree: joining each level's result would copy the text once per
+// level.
+void append_all_text(const Element& e, std::string& out) {
+  if (e.content.empty()) {
+    out += e.text;
+    for (const Element& c : e.children) append_all_text(c, out);
+    return;
   }
-  for (const Content& item : content) {
+  for (const Content& item : e.content) {
     if (item.kind == Content::Kind::Text) {
       out += item.text;
-    } else if (item.child < children.size()) {
-      out += children[item.child].all_text();
+    } else if (item.child < e.children.size()) {
+      append_all_text(e.children[item.child], out);
     }
   }
+}
+
+}  // namespace
+
+std::string Element::all_text() const {
+  std::string out;
+  append_all_text(*this, out);
   return out;
 }
 
