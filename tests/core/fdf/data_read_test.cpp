@@ -109,6 +109,21 @@ TEST(FormDataRead, FdfEdgeCases) {
   }
 }
 
+TEST(FormDataRead, ObjectTableKeepsFileOrderAndDuplicates) {
+  const auto bytes = fixture::bytes_of(
+      "%FDF-1.2\n+7 0 obj (a) endobj\n3 0 obj <</FDF<<>>>> endobj\n7 0 obj (b) endobj\nx 0 obj (c) endobj\n"
+      "4294967296 0 obj (d) endobj\n9 0 obj endobj\ntrailer <</Root 3 0 R>>\n");
+  const auto objects = fdf_objects(bytes);
+  ASSERT_EQ(objects.size(), 3u);
+  EXPECT_EQ(objects[0], (std::pair<std::uint32_t, obj::Object>{7, obj::Object::string("a")}));
+  EXPECT_EQ(objects[1].first, 3u);
+  EXPECT_EQ(objects[2], (std::pair<std::uint32_t, obj::Object>{7, obj::Object::string("b")}));
+  const auto root = fdf_root(bytes);
+  ASSERT_TRUE(root);
+  EXPECT_TRUE(root->contains("FDF"));
+  EXPECT_EQ(fdf_root(fixture::bytes_of("%FDF-1.2\n1 0 obj (x) endobj\n")).error(), Error::malformed("not an FDF file"));
+}
+
 TEST(FormDataRead, XmlEdgeCases) {
   struct XmlCase {
     const char* what;
