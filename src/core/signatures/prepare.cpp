@@ -64,8 +64,11 @@ bool has_signature_value(const edit::Edit& e, const obj::Dict& field) {
 }
 
 std::string ten_digits_or_fewer(std::array<std::uint64_t, 4> range) {
-  std::string text = "[" + std::to_string(range[0]) + " " + std::to_string(range[1]) + " " +
-                     std::to_string(range[2]) + " " + std::to_string(range[3]) + "]";
+  char buf[96];
+  const int n = std::snprintf(buf, sizeof buf, "[%llu %llu %llu %llu]", static_cast<unsigned long long>(range[0]),
+                              static_cast<unsigned long long>(range[1]), static_cast<unsigned long long>(range[2]),
+                              static_cast<unsigned long long>(range[3]));
+  std::string text(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
   text.resize(kPlaceholder.size(), ' ');
   return text;
 }
@@ -178,7 +181,9 @@ std::expected<PreparedSignature, Error> prepare(const document::Document& doc, c
     if (!field) return std::unexpected(Error::malformed("signature field"));
     // A second value would detach the signature already in the field.
     if (h::has_signature_value(edit, *field)) {
-      return std::unexpected(Error::unsupported("the field \u201c" + existing->name + "\u201d is already signed"));
+      std::string text = "the field \u201c";
+      text.append(existing->name).append("\u201d is already signed");
+      return std::unexpected(Error::unsupported(std::move(text)));
     }
     field->set("V", sig_ref);
     if (!existing->widgets.empty()) {
