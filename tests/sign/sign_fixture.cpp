@@ -107,7 +107,8 @@ const Pki& pki() {
   static const Pki p = [] {
     Pki made = make_pki();
     static const std::filesystem::path dir = made.dir;
-    std::atexit([] {
+    // TIRVEN_SIGN_KEEP=1 keeps the folder for a look at what the peers were given.
+    if (!std::getenv("TIRVEN_SIGN_KEEP")) std::atexit([] {
       std::error_code ec;
       std::filesystem::remove_all(dir, ec);
     });
