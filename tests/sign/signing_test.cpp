@@ -422,3 +422,77 @@ TEST(PrepareDecisions, NewFieldsTakeTheFirstFreeName) {
 }
 
 }  // namespace signing_test
+
+namespace signing_test {
+
+// The form as prepare leaves it, for forms of several shapes.
+TEST(PrepareForms, FieldsAndFlagsAsWritten) {
+  // Fields as an indirect array and SigFlags 1; a text field named "Approval"; a signature
+  // field "Thin" whose widget is one unit wide.
+  qt::PdfFixture f = qt::page_document(1);
+  const obj::ObjRef text = f.add(obj::Object(obj::Dict()
+                                                 .with("FT", obj::Object::name("Tx"))
+                                                 .with("T", obj::Object::string("Approval"))
+                                                 .with("Rect", obj::Object::rect({0, 0, 50, 20}))));
+  const obj::ObjRef thin = f.add(obj::Object(obj::Dict::typed("Annot")
+                                                 .with("Subtype", obj::Object::name("Widget"))
+                                                 .with("FT", obj::Object::name("Sig"))
+                                                 .with("T", obj::Object::string("Thin"))
+                                                 .with("Rect", obj::Object::rect({10, 10, 11, 60}))
+                                                 .with("P", obj::Object(qt::page_obj(0)))));
+  f.objects.at(qt::page_obj(0)).as_dict()->set("Annots", obj::Array{obj::Object(thin)});
+  const obj::ObjRef fields = f.add(obj::Object(obj::Array{obj::Object(text), obj::Object(thin)}));
+  qt::catalog_of(f).set("AcroForm", obj::Dict().with("Fields", obj::Object(fields)).with("SigFlags", obj::Object(std::int64_t{1})));
+  const auto doc = qt::must_open(f.bytes());
+
+  // A name that is no signature field makes a new field.
+  sg::SignRequest named = visible();
+  named.field = "Approval";
+  auto prepared = sg::prepare(doc, named);
+  ASSERT_TRUE(prepared) << prepared.error().message();
+  const auto after = qt::must_open(prepared->bytes);
+  const obj::Dict catalog = qt::catalog_of(after);
+  const obj::Object form = after.resolve(*catalog.get("AcroForm"));
+  ASSERT_TRUE(form.as_dict());
+  EXPECT_EQ(*form.as_dict()->get("SigFlags")->as_int(), 3);
+  const obj::Array* list = form.as_dict()->get("Fields")->as_array();
+  ASSERT_NE(list, nullptr) << "Fields is written as a direct array";
+  ASSERT_EQ(list->size(), 3u);
+  std::vector<std::string> names;
+  for (const auto& fld : sg::signature_fields(after)) names.push_back(fld.name + (fld.is_signed ? "*" : ""));
+  EXPECT_EQ(names, (std::vector<std::string>{"Thin", "Signature2*"}));
+  const auto widget = after.resolve_dict(*(*list)[2].as_ref());
+  ASSERT_TRUE(widget);
+  EXPECT_EQ(*widget->get("F")->as_int(), 132);
+  EXPECT_NE(widget->get("AP"), nullptr);
+  EXPECT_EQ(catalog.get("Perms"), nullptr);
+
+  // The thin widget's field gets its value but no appearance.
+  sg::SignRequest thin_request = visible();
+  thin_request.field = "Thin";
+  auto into_thin = sg::prepare(doc, thin_request);
+  ASSERT_TRUE(into_thin) << into_thin.error().message();
+  const auto thin_after = qt::must_open(into_thin->bytes);
+  const auto thin_dict = thin_after.resolve_dict(thin);
+  ASSERT_TRUE(thin_dict);
+  EXPECT_NE(thin_dict->get("V"), nullptr);
+  EXPECT_EQ(thin_dict->get("AP"), nullptr);
+
+  // Certifying with level 2: the Reference and the catalog's Perms.
+  sg::SignRequest certify = visible();
+  certify.certify = 2;
+  auto certified = sg::prepare(doc, certify);
+  ASSERT_TRUE(certified);
+  const auto cdoc = qt::must_open(certified->bytes);
+  const obj::Dict ccat = qt::catalog_of(cdoc);
+  const obj::Object* docmdp = ccat.get("Perms")->as_dict()->get("DocMDP");
+  ASSERT_NE(docmdp, nullptr);
+  const auto sig = cdoc.resolve_dict(*docmdp->as_ref());
+  ASSERT_TRUE(sig);
+  const obj::Dict& ref = *(*sig->get("Reference")->as_array())[0].as_dict();
+  EXPECT_EQ(ref.get_name("TransformMethod"), "DocMDP");
+  EXPECT_EQ(*ref.get("TransformParams")->as_dict()->get("P")->as_int(), 2);
+  EXPECT_EQ(ref.get("TransformParams")->as_dict()->get_name("V"), "1.2");
+}
+
+}  // namespace signing_test
