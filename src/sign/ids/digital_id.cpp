@@ -178,6 +178,15 @@ struct Password {
   int len;
 };
 
+// A copy of a password (OpenSSL wants it NUL-terminated), wiped when dropped.
+struct SecretText {
+  std::string text;
+  explicit SecretText(std::string_view t) : text(t) {}
+  SecretText(const SecretText&) = delete;
+  SecretText& operator=(const SecretText&) = delete;
+  ~SecretText() { OPENSSL_cleanse(text.data(), text.size()); }
+};
+
 struct KeyBag {
   std::string alias;
   Bytes local_id;
@@ -327,7 +336,8 @@ std::expected<DigitalId, SignError> DigitalId::from_pkcs12(std::span<const std::
   h::P12Own p12(d2i_PKCS12(nullptr, &p, static_cast<long>(bytes.size())));
   if (!p12) return std::unexpected(SignError::id_file(h::ssl_error("the file is not a PKCS#12 file")));
 
-  const std::string pass_copy(password);
+  const h::SecretText secret(password);
+  const std::string& pass_copy = secret.text;
   h::Password pw{pass_copy.c_str(), static_cast<int>(pass_copy.size())};
   if (PKCS12_mac_present(p12.get())) {
     // The count is read before the MAC is computed: a hostile file could ask for hours.
@@ -470,7 +480,8 @@ std::expected<std::vector<std::uint8_t>, SignError> DigitalId::to_pkcs12(std::st
   // A file without a password would hand the key to anyone who finds it.
   if (password.empty()) return std::unexpected(SignError::id_file("a password is needed"));
   if (password.size() > INT_MAX) return std::unexpected(SignError::id_file("the password is too long"));
-  const std::string pass(password);
+  const h::SecretText secret(password);
+  const std::string& pass = secret.text;
   const int pass_len = static_cast<int>(pass.size());
   constexpr int kIter = 10'000;
   std::uint8_t salt[3][32];
