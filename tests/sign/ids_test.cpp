@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 #include <openssl/cms.h>
+#include <openssl/pem.h>
+#include <openssl/pkcs12.h>
 #include <openssl/sha.h>
 #include <openssl/x509.h>
 
@@ -136,6 +138,58 @@ TEST(Pkcs12Errors, FilesWithoutKeysOrCertificatesSayWhatIsMissing) {
   auto junk = DigitalId::from_pkcs12(bytes_of_text("not a PKCS#12 file"), pki.password);
   ASSERT_FALSE(junk);
   EXPECT_EQ(junk.error().kind, SignError::Kind::IdFile);
+}
+
+// Two key entries, the one named "zeta" first in the file: the alias that sorts first wins.
+TEST(Pkcs12Aliases, TheKeyWhoseAliasSortsFirstDecides) {
+  const auto& pki = st::pki();
+  const auto load_key = [](const std::filesystem::path& p) {
+    FILE* f = std::fopen(p.c_str(), "r");
+    EVP_PKEY* k = f ? PEM_read_PrivateKey(f, nullptr, nullptr, nullptr) : nullptr;
+    if (f) std::fclose(f);
+    return k;
+  };
+  const auto load_cert = [](const std::filesystem::path& p) {
+    FILE* f = std::fopen(p.c_str(), "r");
+    X509* x = f ? PEM_read_X509(f, nullptr, nullptr, nullptr) : nullptr;
+    if (f) std::fclose(f);
+    return x;
+  };
+  STACK_OF(PKCS12_SAFEBAG)* bags = nullptr;
+  const std::string password = pki.password;
+  for (const auto& [kind, alias] : {std::pair{st::KeyKind::Rsa, "zeta"}, std::pair{st::KeyKind::P256, "alpha"}}) {
+    EVP_PKEY* key = load_key(pki.key_pem(kind));
+    X509* cert = load_cert(pki.cert_pem(kind));
+    ASSERT_TRUE(key && cert);
+    const unsigned char id = alias[0];
+    PKCS12_SAFEBAG* cb = PKCS12_add_cert(&bags, cert);
+    PKCS12_SAFEBAG* kb = PKCS12_add_key(&bags, key, 0, 2048, NID_aes_256_cbc, password.c_str());
+    ASSERT_TRUE(cb && kb);
+    PKCS12_add_friendlyname_asc(kb, alias, -1);
+    PKCS12_add_localkeyid(cb, const_cast<unsigned char*>(&id), 1);
+    PKCS12_add_localkeyid(kb, const_cast<unsigned char*>(&id), 1);
+    EVP_PKEY_free(key);
+    X509_free(cert);
+  }
+  STACK_OF(PKCS7)* safes = nullptr;
+  ASSERT_NE(PKCS12_add_safe(&safes, bags, -1, 0, nullptr), 0);
+  PKCS12* p12 = PKCS12_add_safes(safes, 0);
+  ASSERT_NE(p12, nullptr);
+  ASSERT_EQ(PKCS12_set_mac(p12, password.c_str(), -1, nullptr, 0, 2048, EVP_sha256()), 1);
+  unsigned char* der = nullptr;
+  const int len = i2d_PKCS12(p12, &der);
+  ASSERT_GT(len, 0);
+  const Bytes file(der, der + len);
+  OPENSSL_free(der);
+  PKCS12_free(p12);
+  sk_PKCS7_pop_free(safes, PKCS7_free);
+  sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
+
+  auto id = DigitalId::from_pkcs12(file, password);
+  ASSERT_TRUE(id) << id.error().message();
+  EXPECT_EQ(id->key.type(), SigningKey::Type::P256);
+  ASSERT_EQ(id->chain.size(), 1u);  // the other key's certificate is not this ID's chain
+  EXPECT_EQ(id->info().name, "Leaf p256");
 }
 
 TEST(Pkcs12Write, OpensslReadsOursWithTheStrongSettingsAndTheKeyStaysEncrypted) {
