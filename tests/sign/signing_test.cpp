@@ -335,7 +335,7 @@ TEST(PrepareLayout, ByteRangeAndContentsAreWhereTheReaderExpects) {
 
 // Catalog text that looks like the placeholder is written before the signature dictionary:
 // only the dictionary's own object is patched.
-TEST(PrepareDecisions, APlaceholderLookalikeElsewhereStaysAsItIs) {
+TEST(PrepareGuards, APlaceholderLookalikeElsewhereStaysAsItIs) {
   qt::PdfFixture f = qt::page_document(3);
   const std::string lookalike = "[0 1111111111 2222222222 3333333333] /Contents <00>";
   qt::catalog_of(f).set("Lookalike", obj::Object::string(lookalike));
@@ -358,7 +358,7 @@ TEST(PrepareDecisions, APlaceholderLookalikeElsewhereStaysAsItIs) {
   }
 }
 
-TEST(PrepareDecisions, RefusalsOfFieldsAndCertifications) {
+TEST(PrepareGuards, RefusalsOfFieldsAndCertifications) {
   const DigitalId id = st::load_id(st::KeyKind::P256);
   auto signed_field = sign(empty_field_pages(), req_existing(), id);
   ASSERT_TRUE(signed_field) << signed_field.error();
@@ -388,7 +388,7 @@ TEST(PrepareDecisions, RefusalsOfFieldsAndCertifications) {
   ASSERT_TRUE(timestamp) << timestamp.error().message();
 }
 
-TEST(PrepareDecisions, NewFieldsTakeTheFirstFreeName) {
+TEST(PrepareGuards, NewFieldsTakeTheFirstFreeName) {
   // A text field already called Signature1: the new signature field would merge with it.
   qt::PdfFixture f = qt::page_document(1);
   const obj::ObjRef text = f.add(obj::Object(obj::Dict()

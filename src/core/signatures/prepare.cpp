@@ -202,7 +202,7 @@ std::expected<PreparedSignature, Error> prepare(const document::Document& doc, c
     }
     update.set(existing->obj_ref, Object(std::move(*field)));
   } else {
-    // The Part's number, counting the signature fields, moved on past any name in use: a
+    // One more than the count of signature fields, moved on past any name in use: a
     // field of the same name would merge with the new one.
     std::set<std::string> taken;
     std::size_t count = 0;
