@@ -36,6 +36,7 @@
 #include "core/fdf/xml.h"
 #include "core/formedit/detect.h"
 #include "core/recovery/recovery.h"
+#include "core/signatures/prepare.h"
 #include "core/forms/synthesis.h"
 #include "core/structure/outline.h"
 #include "core/syntax/textstr.h"
@@ -47,6 +48,7 @@
 #include "core/write/save.h"
 #include "platform/pdf/interp.h"
 #include "platform/pdf/parser.h"
+#include "sign/ids/digital_id.h"
 
 namespace {
 
@@ -1043,6 +1045,58 @@ int cmd_checkpoint(std::span<const std::string> args) {
   return 0;
 }
 
+// An invisible signature, the whole way: open, read the ID, prepare, CMS over the signed
+// ranges, finalize, write. The password is the first line of a file, not an argument.
+int cmd_sign(std::span<const std::string> args) {
+  const auto total_start = Clock::now();
+  double open_ms = 0;
+  auto doc = open_timed(args[0], open_ms);
+  if (!doc) return 1;
+  std::string password;
+  {
+    std::ifstream pw(args[2]);
+    std::getline(pw, password);
+  }
+  std::ifstream p12(args[1], std::ios::binary);
+  const std::vector<std::uint8_t> id_file{std::istreambuf_iterator<char>(p12), std::istreambuf_iterator<char>()};
+  auto start = Clock::now();
+  auto id = quorsel_sign::DigitalId::from_pkcs12(id_file, password);
+  const double id_ms = ms_since(start);
+  if (!id) {
+    std::fprintf(stderr, "%s\n", id.error().message().c_str());
+    return 1;
+  }
+  start = Clock::now();
+  signatures::SignRequest request;
+  request.name = id->info().name;
+  auto prepared = signatures::prepare(*doc, request);
+  const double prepare_ms = ms_since(start);
+  if (!prepared) {
+    std::fprintf(stderr, "%s\n", prepared.error().message().c_str());
+    return 1;
+  }
+  start = Clock::now();
+  auto cms = id->sign_cms(prepared->signed_data(), quorsel_sign::kIdData, false);
+  const double cms_ms = ms_since(start);
+  if (!cms) {
+    std::fprintf(stderr, "%s\n", cms.error().message().c_str());
+    return 1;
+  }
+  auto done = std::move(*prepared).finalize(*cms);
+  if (!done) {
+    std::fprintf(stderr, "%s\n", done.error().message().c_str());
+    return 1;
+  }
+  start = Clock::now();
+  std::ofstream out(args[3], std::ios::binary);
+  out.write(reinterpret_cast<const char*>(done->data()), static_cast<std::streamsize>(done->size()));
+  out.close();
+  const double write_ms = ms_since(start);
+  std::printf("sign bytes=%zu open_ms=%.3f id_ms=%.3f prepare_ms=%.3f cms_ms=%.3f write_ms=%.3f total_ms=%.3f peak_mib=%.1f\n",
+              done->size(), open_ms, id_ms, prepare_ms, cms_ms, write_ms, ms_since(total_start), peak_mib());
+  return out ? 0 : 1;
+}
+
 constexpr Command kCommands[] = {
     {"open", "FILE.pdf", 1, cmd_open},
     {"objects", "FILE.pdf", 1, cmd_objects},
@@ -1062,6 +1116,7 @@ constexpr Command kCommands[] = {
     {"make-attachment", "MB NAME OUT.pdf", 3, cmd_make_attachment},
     {"attachment", "IN.pdf NAME OUT", 3, cmd_attachment},
     {"make-form", "N OUT.pdf", 2, cmd_make_form},
+    {"sign", "IN.pdf ID.p12 PASSWORD-FILE OUT.pdf", 4, cmd_sign},
     {"synthesize-form", "IN.pdf OUT.pdf", 2, cmd_synthesize_form},
     {"make-glyphs", "N OUT.pdf", 2, cmd_make_glyphs},
     {"outlines", "FILE.pdf OUT.pdf [PAGE]", 2, cmd_outlines, 1},

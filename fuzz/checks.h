@@ -32,6 +32,9 @@ std::string check_create(Input input);
 // Certificates found in a file: each reads back from its own DER and from PEM as itself, and
 // its details are well formed.
 std::string check_cert(Input input);
+// A PKCS#12 file opened with the empty password: what opens has a certificate, and written
+// again under a fresh password it opens as the same key type and own certificate.
+std::string check_pkcs12(Input input);
 // A settings file (preferences, trust lists) read: what reads is written, read and written again
 // to the same text.
 std::string check_settings(Input input);

@@ -19,6 +19,8 @@
 #include "core/forms/fields.h"
 #include "core/forms/scripts.h"
 #include "core/media/media.h"
+#include "core/signatures/dss.h"
+#include "core/signatures/pagingseal.h"
 #include "core/structure/articles.h"
 #include "core/structure/ocg.h"
 #include "core/structure/outline.h"
@@ -214,6 +216,16 @@ std::string check_added_annotation(const document::Document& doc, Input input) {
   return "saved file does not hold the added annotation on its first page";
 }
 
+// The signature store and the paging seals, as the signature pane reads them.
+std::string check_signature_data(const document::Document& doc) {
+  (void)signatures::dss(doc);
+  for (const auto& part : pagingseal::find(doc)) {
+    if (part.page >= doc.page_count()) return "a seal strip is found on a page that does not exist";
+    if (part.id.find(':') != std::string::npos) return "a seal id holds the separator";
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string check_document(Input input) {
@@ -221,6 +233,7 @@ std::string check_document(Input input) {
   if (!doc) return {};
   if (auto failure = read_everything(*doc); !failure.empty()) return failure;
   if (auto failure = check_form(*doc); !failure.empty()) return failure;
+  if (auto failure = check_signature_data(*doc); !failure.empty()) return failure;
   // The parser repairs a file when it first meets a broken object: reading every object now
   // settles whether the saves below write the file whole.
   (void)doc->pdf()->objects_in_use();

@@ -22,6 +22,9 @@
 #include "core/document/document.h"
 #include "core/media/media.h"
 #include "core/recovery/recovery.h"
+#include "core/signatures/dss.h"
+#include "core/signatures/pagingseal.h"
+#include "core/signatures/prepare.h"
 #include "core/syntax/obj.h"
 #include "core/text/font_subset.h"
 #include "core/write/edit.h"
@@ -227,6 +230,39 @@ std::optional<Bytes> attached_document() {
   return std::move(*updated);
 }
 
+// Three pages with a paging seal, a signature prepared (its value still zeros) and a security
+// store holding a certificate for it.
+bool signed_parts(const fs::path& out) {
+  namespace sg = quorsel_core::signatures;
+  namespace seal = quorsel_core::pagingseal;
+  auto doc = document::Document::from_bytes(fixture::page_document(3).bytes());
+  if (!doc) return false;
+  std::vector<std::uint8_t> rgba;
+  for (int i = 0; i < 12 * 6; ++i) rgba.insert(rgba.end(), {std::uint8_t(i * 3), 90, 160, std::uint8_t(i % 2 ? 255 : 128)});
+  auto sealed = edit::apply(*doc, [&](edit::Edit& e) -> std::expected<void, Error> {
+    seal::SealOptions o;
+    o.pages = {0, 1, 2};
+    auto id = seal::apply(e, rgba, 12, 6, o);
+    if (!id) return std::unexpected(id.error());
+    return {};
+  });
+  if (!sealed) return false;
+  auto sealed_doc = doc->reload(*sealed);
+  if (!sealed_doc) return false;
+  sg::SignRequest request;
+  request.name = "Seed";
+  request.rect = obj::Rect{72, 72, 272, 122};
+  request.reserve = 256;
+  auto prepared = sg::prepare(*sealed_doc, request);
+  if (!prepared) return false;
+  auto prepared_doc = doc->reload(prepared->bytes);
+  if (!prepared_doc) return false;
+  const std::string contents(300, '\x30');
+  auto stored = sg::add_dss(*prepared_doc, std::span(reinterpret_cast<const std::uint8_t*>(contents.data()), contents.size()),
+                            sg::Dss{{quorsel_sign::testing::make_cert("Seed")}, {{0x30, 0x03, 0x0A, 0x01, 0x00}}, {}});
+  return stored && put(out, "signed-parts.pdf", *stored);
+}
+
 bool documents(const fs::path& out) {
   const Bytes rich = rich_document().bytes();
   bool ok = put(out, "rich.pdf", rich);
@@ -250,6 +286,7 @@ bool documents(const fs::path& out) {
   });
   if (!updated) return false;
   ok &= put(out, "updated.pdf", *updated);
+  ok &= signed_parts(out);
   return ok;
 }
 

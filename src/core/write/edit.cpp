@@ -105,7 +105,7 @@ std::expected<void, Error> Edit::settle_pages() {
   return {};
 }
 
-std::expected<std::vector<std::uint8_t>, Error> Edit::finish() && {
+std::expected<std::vector<std::uint8_t>, Error> Edit::finish(std::map<obj::ObjRef, std::uint64_t>* offsets) && {
   // The parser may have met broken data only while the step read: the file is damaged after
   // all. New numbers were handed out already; they stay.
   if (!whole_ && doc_.was_repaired()) {
@@ -113,7 +113,7 @@ std::expected<std::vector<std::uint8_t>, Error> Edit::finish() && {
     unwritable_ = doc_.pdf()->encrypted() && !update_.encrypted();
   }
   if (whole_) return finish_whole();
-  return std::move(update_).apply(*doc_.data());
+  return std::move(update_).apply(*doc_.data(), offsets);
 }
 
 std::expected<std::vector<std::uint8_t>, Error> Edit::finish_whole() {

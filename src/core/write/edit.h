@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -65,7 +66,9 @@ class Edit {
   // Ends the edit: the document's bytes followed by the update; for a damaged document,
   // settle_pages, every object as read and the change as one whole file, checked by reading
   // it back (repair::lost() when it does not read back as this edit saw it).
-  std::expected<std::vector<std::uint8_t>, Error> finish() &&;
+  // With `offsets`, an incremental update records where it wrote each object (see
+  // Update::apply); a file written whole records nothing.
+  std::expected<std::vector<std::uint8_t>, Error> finish(std::map<obj::ObjRef, std::uint64_t>* offsets = nullptr) &&;
 
  private:
   Edit(document::Document doc, incremental::Update update);

@@ -245,7 +245,8 @@ std::expected<void, Error> Update::write_object(std::vector<std::uint8_t>& out, 
   return {};
 }
 
-std::expected<std::vector<std::uint8_t>, Error> Update::apply(std::span<const std::uint8_t> bytes) && {
+std::expected<std::vector<std::uint8_t>, Error> Update::apply(std::span<const std::uint8_t> bytes,
+                                                              std::map<obj::ObjRef, std::uint64_t>* offsets) && {
   std::vector<std::uint8_t> out;
   out.reserve(bytes.size() + 4096 + pending_.size() * 128);
   out.insert(out.end(), bytes.begin(), bytes.end());
@@ -255,6 +256,7 @@ std::expected<std::vector<std::uint8_t>, Error> Update::apply(std::span<const st
   std::map<std::uint32_t, std::pair<std::uint64_t, std::uint16_t>> written;
   for (auto& [ref, value] : pending_) {
     written[ref.num] = {out.size(), ref.generation};
+    if (offsets) (*offsets)[ref] = out.size();
     TRY(write_object(out, ref, value));
   }
   pending_.clear();

@@ -93,7 +93,10 @@ class Update : public organize::Sink {
   // The whole new file: `bytes` (those the update was made for) followed by the section.
   // Fails only when encrypting an object fails (random source, crypto library) or when an
   // offset does not fit a classic cross-reference table (beyond 9,999,999,999 bytes).
-  std::expected<std::vector<std::uint8_t>, Error> apply(std::span<const std::uint8_t> bytes) &&;
+  // With `offsets`, the offset of each stored object's "num gen obj" line in the result is
+  // recorded there (a caller that patches its own object in place finds it so).
+  std::expected<std::vector<std::uint8_t>, Error> apply(std::span<const std::uint8_t> bytes,
+                                                        std::map<obj::ObjRef, std::uint64_t>* offsets = nullptr) &&;
   // A whole new file of the pending objects alone (which must then be every object of the
   // document): the header with `version`, the objects, and one classic table whose trailer
   // names no earlier section. The pending objects stay. Fails as apply().

@@ -443,3 +443,17 @@ std::string to_pem(const Certificate& cert) {
 }
 
 }  // namespace quorsel_sign
+
+namespace quorsel_sign {
+
+std::string escape_dn(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (std::string_view("\"+,;<=>\\").find(c) != std::string_view::npos) out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
+}  // namespace quorsel_sign

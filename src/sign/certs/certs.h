@@ -48,6 +48,10 @@ std::vector<Certificate> certificates_from_der(std::span<const std::uint8_t> der
 // whitespace included, gives nothing. Leftover bits at the end are dropped.
 std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text);
 
+// The text with a backslash before each of " + , ; < = > and \, for building the RFC 4514
+// text of a subject name.
+std::string escape_dn(std::string_view text);
+
 // Never fails; fields that do not decode stay empty.
 CertInfo cert_info(const Certificate& cert);
 
