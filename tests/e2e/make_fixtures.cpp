@@ -9,6 +9,9 @@
 // text.pdf    one 480 x 360 page: three lines of text at the top, blank below (the comment
 //             tools' scripts)
 // forbidden.pdf  text.pdf encrypted with an empty user password, comments not allowed
+// outlined.pdf  three Letter pages showing "Page N", opening on its bookmarks: One (page 1)
+//             with its child Child (page 2), then Two (page 2); outlined-locked.pdf the same
+//             encrypted with an empty user password, changes not allowed
 // locked.pdf  three pages under AES-256 (revision 6) with the open password "sesame-6"
 // ink.pdf     text.pdf with one Ink annotation across the blank part (the eraser)
 // attached.pdf  three 480 x 360 pages, each nearly covered by one FileAttachment annotation:
@@ -423,9 +426,9 @@ bool write_bytes(const std::filesystem::path& path, const std::vector<std::uint8
 
 bool write(const std::filesystem::path& path, const PdfFixture& f) { return write_bytes(path, f.bytes()); }
 
-// text.pdf encrypted so that it opens without a password but allows no comments.
-bool write_forbidden(const std::filesystem::path& path) {
-  const auto doc = quorsel_core::document::Document::from_bytes(text_document().bytes());
+// A document encrypted so that it opens without a password but allows no changes.
+bool write_protected(const std::filesystem::path& path, const PdfFixture& f) {
+  const auto doc = quorsel_core::document::Document::from_bytes(f.bytes());
   if (!doc) return false;
   // Printing (bit 3) and bits 7 to 32 stay; modify, copy and annotate (bits 4 to 6) go.
   const auto flags = static_cast<std::int32_t>(0xFFFFFFC4u);
@@ -437,6 +440,9 @@ bool write_forbidden(const std::filesystem::path& path) {
   }
   return write_bytes(path, std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
 }
+
+// text.pdf encrypted so that it opens without a password but allows no comments.
+bool write_forbidden(const std::filesystem::path& path) { return write_protected(path, text_document()); }
 
 // Three pages that open only with their password.
 bool write_locked(const std::filesystem::path& path) {
@@ -531,6 +537,30 @@ int main(int argc, char** argv) {
     catalog.set("ViewerPreferences", Object(Dict().with("DisplayDocTitle", Object(true))));
     f.set(1, std::move(catalog));
     ok = write(folder / "titled.pdf", f) && ok;
+  }
+  {
+    // One (page 1) with its child Child (page 2), then Two (page 2), opening on the bookmarks;
+    // and the same document allowing no changes.
+    auto f = quorsel_core::testing::page_document(3);
+    std::vector<quorsel_core::testing::OutlineMark> marks;
+    marks.emplace_back("One", 0, true, std::vector<quorsel_core::testing::OutlineMark>{{"Child", 1}});
+    marks.emplace_back("Two", 1);
+    quorsel_core::testing::add_outline(f, marks);
+    // Each bookmark leads to the top of its page: [page /XYZ null null null].
+    for (auto& [ref, value] : f.objects) {
+      const auto* d = value.as_dict();
+      if (!d || !d->get("Title")) continue;
+      const auto* dest = d->get("Dest");
+      if (!dest || !dest->as_array()) continue;
+      Dict with = *d;
+      with.set("Dest", Object(Array{dest->as_array()->at(0), Object::name("XYZ"), Object(), Object(), Object()}));
+      value = Object(std::move(with));
+    }
+    auto catalog = *f.objects.at(quorsel_core::obj::ObjRef{1, 0}).as_dict();
+    catalog.set("PageMode", Object::name("UseOutlines"));
+    f.set(1, std::move(catalog));
+    ok = write(folder / "outlined.pdf", f) && ok;
+    ok = write_protected(folder / "outlined-locked.pdf", f) && ok;
   }
   ok = write_forbidden(folder / "forbidden.pdf") && ok;
   ok = write_ink(folder / "ink.pdf") && ok;

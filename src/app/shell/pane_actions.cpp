@@ -7,6 +7,7 @@
 #include "app/comments/tools.h"
 #include "app/commands/ext.h"
 #include "app/core/app.h"
+#include "app/panes/panes.h"
 #include "core/annot/annot_edit.h"
 
 namespace tirven::panes {
@@ -52,7 +53,7 @@ struct Pending {
 
 std::vector<PaneAction>& pending(app::QuorselApp& app) { return ext::state<Pending>(app).actions; }
 
-bookmark_edit::PaneState& bookmark_state(app::QuorselApp& app) { return ext::state<bookmark_edit::PaneState>(app); }
+bookmark_edit::PaneState& bookmark_state(app::QuorselApp& app) { return pane_state(app).bookmarks; }
 
 void handle_pane_actions(app::QuorselApp& app, std::vector<PaneAction>& actions) {
   std::vector<PaneAction> list = std::move(actions);
@@ -60,7 +61,7 @@ void handle_pane_actions(app::QuorselApp& app, std::vector<PaneAction>& actions)
   for (const PaneAction& action : list) {
     tab::Tab* tab = app.active_tab();
     std::visit(Overloaded{
-                   [&](const act::GoTo& a) { app.go_to(a.page, a.position); },
+                   [&](const act::GoTo& a) { app.go_to(a.page, a.position, a.zoom); },
                    [&](const act::RunChain& a) {
                      if (!tab) return;
                      app.follow(a.chain);

@@ -1,0 +1,132 @@
+#pragma once
+// The side pane: the column at the window's left edge showing one pane for the active tab.
+// It draws from the tab and its own view state and returns what the user asked for as pane
+// actions; the window frame carries them out after the pane has drawn. UI thread only.
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/shell/pane_actions.h"
+#include "app/structure/bookmark_edit.h"
+#include "core/structure/outline.h"
+
+namespace tirven::app {
+class QuorselApp;
+struct FindState;
+}  // namespace tirven::app
+namespace tirven::tab {
+class Tab;
+}
+namespace tirven::render_pool {
+class RenderPool;
+}
+namespace tirven::prefs {
+struct Prefs;
+}
+
+namespace tirven::panes {
+
+// In the numbering of QuorselApp::nav_pane and app::kPaneNames.
+enum class Pane : std::uint8_t { Thumbnails, Bookmarks, Attachments, Layers, Destinations, Comments, Signatures, Search, Articles };
+
+// The heading at the top of a pane.
+std::string_view heading(Pane pane);
+
+using bookmark_edit::Path;
+
+// A bookmark's expansion key: its object number and generation, or its path length and 0
+// when it has no object of its own.
+struct BookmarkKey {
+  std::uint32_t first = 0;
+  std::uint16_t second = 0;
+  friend auto operator<=>(const BookmarkKey&, const BookmarkKey&) = default;
+};
+BookmarkKey key_of(const quorsel_core::outline::OutlineItem& item, const Path& path);
+
+// One drawn line of the bookmark tree: a bookmark whose ancestors are all expanded.
+struct BookmarkRow {
+  const quorsel_core::outline::OutlineItem* item = nullptr;  // borrowed from the cached outline
+  Path path;
+  BookmarkKey key;
+  std::optional<std::size_t> page;  // the page it leads to, when it leads to one
+  bool expanded = false;            // only for a bookmark with children
+};
+
+// Whether a bookmark with children is expanded, given its key, path and own open flag.
+using ExpansionOf = std::function<bool(const BookmarkKey&, const Path&, bool own_open)>;
+
+// The rows of the tree in drawing order.
+std::vector<BookmarkRow> bookmark_rows(const std::vector<quorsel_core::outline::OutlineItem>& outline,
+                                       const ExpansionOf& expanded);
+
+// The page a bookmark leads to: its destination's, or that of a go-to as its first action.
+std::optional<std::size_t> bookmark_page(const quorsel_core::outline::OutlineItem& item);
+
+// The GoTo of a bookmark destination: the page, and the position and zoom its kind gives.
+act::GoTo go_to_of(const quorsel_core::dest::Destination& dest);
+
+// The text colour of a bookmark: none for the theme's (no colour, or black).
+std::optional<std::array<std::uint8_t, 3>> bookmark_colour(const quorsel_core::outline::OutlineItem& item);
+
+// Which toolbar buttons are enabled for the selection of this tab.
+struct BookmarkTools {
+  bool rename = false, remove = false, up = false, down = false, indent = false, outdent = false,
+       set_destination = false;
+  friend bool operator==(const BookmarkTools&, const BookmarkTools&) = default;
+};
+BookmarkTools bookmark_tools(const std::vector<quorsel_core::outline::OutlineItem>& outline,
+                             const std::optional<Path>& selected);
+
+// The item at `path`, or null.
+const quorsel_core::outline::OutlineItem* item_at(const std::vector<quorsel_core::outline::OutlineItem>& outline,
+                                                  const Path& path);
+
+// The rows drawn last, kept until the tab's document or an expansion changes.
+struct BookmarkCache {
+  std::shared_ptr<const std::vector<quorsel_core::outline::OutlineItem>> outline;
+  std::uint64_t tab = 0;
+  std::uint64_t generation = 0;
+  bool stale = true;
+  std::vector<BookmarkRow> rows;
+};
+
+// The panes' view state, one per window; not saved.
+struct PaneState {
+  bookmark_edit::PaneState bookmarks;  // selection and title field, bound to one tab
+  // The first expansion seen for each bookmark with children; the toolkit keeps later toggles.
+  std::map<BookmarkKey, bool> bookmark_open;
+  float thumb_size = 0;  // 0 until the thumbnail pane first draws
+
+  BookmarkCache bookmark_cache;
+};
+
+// The window's pane state.
+PaneState& pane_state(app::QuorselApp& app);
+
+// Everything the pane reads besides the tab.
+struct Inputs {
+  render_pool::RenderPool* pool = nullptr;  // none: no pictures
+  const prefs::Prefs* prefs = nullptr;
+  const app::FindState* find = nullptr;
+  float pixels_per_point = 1;
+};
+
+// Draws `pane` for `tab` into the current container: heading, separator, body. Returns the
+// actions of this frame in order.
+std::vector<PaneAction> show(Pane pane, tab::Tab& tab, const Inputs& in, PaneState& state);
+
+// The window's side pane: the chosen pane for the active tab; its actions replace the
+// window's pending list. Nothing without a tab or a chosen pane.
+void show(app::QuorselApp& app);
+
+// ---- bodies
+
+void bookmarks(tab::Tab& tab, PaneState& state, std::vector<PaneAction>& out);
+
+}  // namespace tirven::panes

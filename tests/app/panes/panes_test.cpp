@@ -1,0 +1,372 @@
+#include "app/panes/panes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/core/app.h"
+#include "app/core/tab.h"
+#include "core/document/document.h"
+#include "fakes.h"
+#include "headless_gui.h"
+#include "pdf_fixture.h"
+
+namespace {
+
+using namespace tirven;
+using bookmark_edit::BookmarkOp;
+using bookmark_edit::Path;
+using panes::Pane;
+using quorsel_core::document::Document;
+using quorsel_core::outline::OutlineItem;
+using OpKind = BookmarkOp::Kind;
+namespace act = panes::act;
+namespace dest = quorsel_core::dest;
+namespace fixture = quorsel_core::testing;
+
+OutlineItem item(std::string title, std::optional<std::size_t> page = {}, std::vector<OutlineItem> kids = {},
+                 bool open = true) {
+  OutlineItem it;
+  it.title = std::move(title);
+  if (page) it.dest = dest::Destination{*page, {}};
+  it.children = std::move(kids);
+  it.open = open;
+  return it;
+}
+
+// A tab of `pages` pages whose outline is `marks`.
+tab::Tab outlined(std::size_t pages, const std::vector<fixture::OutlineMark>& marks) {
+  auto f = fixture::page_document(pages);
+  if (!marks.empty()) fixture::add_outline(f, marks);
+  return tab::Tab(*Document::from_bytes(f.bytes()), prefs::Prefs{});
+}
+
+// One → page 1 with Child → 2, and Two → 2.
+tab::Tab sample_tab() {
+  std::vector<fixture::OutlineMark> marks;
+  marks.emplace_back("One", 0, true, std::vector<fixture::OutlineMark>{{"Child", 1}});
+  marks.emplace_back("Two", 1);
+  return outlined(3, marks);
+}
+
+// Draws a pane in a window and keeps every action pushed.
+struct PaneRig {
+  tirven::testing::HeadlessGui gui;
+  panes::PaneState state;
+  std::vector<panes::PaneAction> actions;
+  tab::Tab* tab = nullptr;
+  Pane pane = Pane::Bookmarks;
+
+  PaneRig() { ImGui::GetIO().KeyMap[ImGuiKey_Enter] = tirven::testing::kEnter; }
+  void draw() {
+    ImGui::SetNextWindowPos({0, 0});
+    ImGui::SetNextWindowSize({300, 800});
+    app_a11y::begin_window("pane", nullptr, ImGuiWindowFlags_NoDecoration);
+    auto out = panes::show(pane, *tab, panes::Inputs{}, state);
+    app_a11y::end_window();
+    for (auto& a : out) actions.push_back(std::move(a));
+  }
+  tirven::testing::HeadlessGui::Draw drawer() {
+    return [this] { draw(); };
+  }
+  void frames(int n = 2) {
+    for (int i = 0; i < n; ++i) gui.frame(drawer());
+  }
+  bool click(std::string_view label) { return gui.click(label, drawer()); }
+  std::vector<BookmarkOp> ops() const {
+    std::vector<BookmarkOp> out;
+    for (const auto& a : actions)
+      if (const auto* c = std::get_if<act::ChangeBookmarks>(&a)) out.push_back(c->op);
+    return out;
+  }
+  bool selected(std::string_view label) const {
+    const auto* n = gui.find(label);
+    return n && n->selected;
+  }
+  bool disabled(std::string_view label) const {
+    const auto* n = gui.find(label);
+    return n && n->disabled;
+  }
+};
+
+TEST(SidePane, EachPaneIsHeadedByItsName) {
+  tab::Tab t = sample_tab();
+  PaneRig r;
+  r.tab = &t;
+  const std::vector<std::pair<Pane, std::string>> rows{
+      {Pane::Thumbnails, "Page Thumbnails"}, {Pane::Bookmarks, "Bookmarks"},       {Pane::Attachments, "Attachments"},
+      {Pane::Layers, "Layers"},              {Pane::Destinations, "Destinations"}, {Pane::Comments, "Comments"},
+      {Pane::Signatures, "Signatures"},      {Pane::Search, "Search"},             {Pane::Articles, "Articles"}};
+  for (const auto& [pane, text] : rows) {
+    r.pane = pane;
+    r.frames();
+    EXPECT_TRUE(r.gui.shows(text)) << text;
+    EXPECT_EQ(panes::heading(pane), text);
+  }
+  EXPECT_TRUE(r.actions.empty());  // drawing alone asks for nothing
+}
+
+TEST(SidePane, TheWindowsPaneReplacesThePendingActions) {
+  fakes::AppHarness h;
+  h.app.tabs.push_back(sample_tab());
+  h.app.active = 0;
+  tirven::testing::HeadlessGui gui;
+  auto draw = [&] {
+    ImGui::SetNextWindowSize({300, 600});
+    app_a11y::begin_window("navpane", nullptr, 0);
+    panes::show(h.app);
+    app_a11y::end_window();
+  };
+  // No pane chosen: nothing is drawn and the list is left alone.
+  panes::pending(h.app).push_back(act::OpenSearch{});
+  gui.frame(draw);
+  EXPECT_FALSE(gui.shows("Bookmarks"));
+  EXPECT_EQ(panes::pending(h.app).size(), 1u);
+  h.app.nav_pane = 1;
+  gui.frame(draw);
+  EXPECT_TRUE(gui.shows("Bookmarks"));
+  EXPECT_TRUE(panes::pending(h.app).empty());
+  ASSERT_TRUE(gui.click("Two", draw));
+  ASSERT_EQ(panes::pending(h.app).size(), 0u);  // the click's frame has passed
+  EXPECT_EQ(panes::pane_state(h.app).bookmarks.selected, (Path{1}));
+  EXPECT_EQ(panes::bookmark_state(h.app).tab, h.app.tabs[0].id);
+}
+
+// ---- bookmarks
+
+TEST(BookmarkPane, RowsFollowTheExpansion) {
+  const std::vector<OutlineItem> outline{item("A", 0, {item("A1", 1, {item("A1a", 2)}), item("A2")}, true),
+                                         item("B", {}, {item("B1")}, false), item("C", 1)};
+  auto titles = [](const std::vector<panes::BookmarkRow>& rows) {
+    std::string s;
+    for (const auto& r : rows) s += std::string(r.path.size() - 1, '.') + r.item->title + " ";
+    return s;
+  };
+  // The items' own open flags.
+  auto own = [](const panes::BookmarkKey&, const Path&, bool open) { return open; };
+  EXPECT_EQ(titles(panes::bookmark_rows(outline, own)), "A .A1 ..A1a .A2 B C ");
+  auto all = [](const panes::BookmarkKey&, const Path&, bool) { return true; };
+  EXPECT_EQ(titles(panes::bookmark_rows(outline, all)), "A .A1 ..A1a .A2 B .B1 C ");
+  auto none = [](const panes::BookmarkKey&, const Path&, bool) { return false; };
+  const auto closed = panes::bookmark_rows(outline, none);
+  EXPECT_EQ(titles(closed), "A B C ");
+  EXPECT_EQ(closed[2].path, (Path{2}));
+  EXPECT_EQ(closed[2].page, 1u);
+  EXPECT_FALSE(closed[1].page);
+  // Without an object of its own the key is the path length.
+  EXPECT_EQ(closed[1].key, (panes::BookmarkKey{1, 0}));
+}
+
+TEST(BookmarkPane, ASeventyDeepOutlineDrawsSixtyFiveLevels) {
+  fixture::OutlineMark deepest("Level 70", 0);
+  for (int level = 69; level >= 1; --level) {
+    fixture::OutlineMark up("Level " + std::to_string(level), 0);
+    up.kids.push_back(deepest);
+    deepest = up;
+  }
+  tab::Tab t = outlined(1, {deepest});
+  ASSERT_TRUE(t.outline);
+  const auto rows = panes::bookmark_rows(*t.outline, [](const panes::BookmarkKey&, const Path&, bool) { return true; });
+  ASSERT_EQ(rows.size(), 65u);
+  EXPECT_EQ(rows.back().path.size(), 65u);
+  EXPECT_EQ(rows.back().item->title, "Level 65");
+  EXPECT_TRUE(rows.back().item->children.empty());
+}
+
+TEST(BookmarkPane, DestinationKindsBecomeGoTo) {
+  using K = dest::DestKind;
+  struct Row {
+    K kind;
+    std::optional<std::pair<double, double>> position;  // NaN: not given
+    std::optional<float> zoom;
+  };
+  const double nan = std::nan("");
+  const std::vector<Row> rows{
+      {K{K::Xyz{10.0, 700.0, 2.0}}, std::pair{10.0, 700.0}, 2.0f},
+      {K{K::Xyz{{}, {}, {}}}, std::pair{0.0, nan}, {}},
+      {K{K::Xyz{{}, 300.0, {}}}, std::pair{0.0, 300.0}, {}},
+      {K{K::Fit{}}, {}, {}},
+      {K{K::FitV{50.0}}, {}, {}},
+      {K{K::FitB{}}, {}, {}},
+      {K{K::FitBV{5.0}}, {}, {}},
+      {K{K::FitH{400.0}}, std::pair{0.0, 400.0}, {}},
+      {K{K::FitBH{{}}}, {}, {}},
+      {K{K::FitR{20, 30, 200, 500}}, std::pair{20.0, 500.0}, {}},
+  };
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const act::GoTo g = panes::go_to_of(dest::Destination{3, rows[i].kind});
+    EXPECT_EQ(g.page, 3u) << i;
+    EXPECT_EQ(g.zoom, rows[i].zoom) << i;
+    ASSERT_EQ(g.position.has_value(), rows[i].position.has_value()) << i;
+    if (!g.position) continue;
+    EXPECT_EQ(g.position->first, rows[i].position->first) << i;
+    if (std::isnan(rows[i].position->second))
+      EXPECT_TRUE(std::isnan(g.position->second)) << i;
+    else
+      EXPECT_EQ(g.position->second, rows[i].position->second) << i;
+  }
+}
+
+TEST(BookmarkPane, ColoursAndPages) {
+  struct Row {
+    std::optional<std::array<float, 3>> colour;
+    std::optional<std::array<std::uint8_t, 3>> drawn;
+  };
+  const std::vector<Row> rows{{{}, {}},
+                              {std::array{0.0f, 0.0f, 0.0f}, {}},  // black: the theme's text colour
+                              {std::array{1.0f, 0.0f, 0.0f}, std::array<std::uint8_t, 3>{255, 0, 0}},
+                              {std::array{0.5f, 2.0f, -1.0f}, std::array<std::uint8_t, 3>{127, 255, 0}}};
+  for (const auto& row : rows) {
+    OutlineItem it = item("x");
+    it.color = row.colour;
+    EXPECT_EQ(panes::bookmark_colour(it), row.drawn);
+  }
+  // A go-to as the first action leads to its page; other actions lead nowhere.
+  OutlineItem acting = item("a");
+  acting.action.emplace();
+  acting.action->action.value = quorsel_core::action::Action::GoTo{dest::Destination{4, {}}};
+  EXPECT_EQ(panes::bookmark_page(acting), 4u);
+  acting.action->action.value = quorsel_core::action::Action::Launch{"x.pdf"};
+  EXPECT_FALSE(panes::bookmark_page(acting));
+}
+
+TEST(BookmarkPane, ToolbarEnablingFollowsWhatTheEditWouldChange) {
+  const std::vector<OutlineItem> outline{item("A", 0, {item("A1")}), item("B"), item("C")};
+  using T = panes::BookmarkTools;
+  struct Row {
+    std::optional<Path> selected;
+    T tools;
+  };
+  const T none{};
+  const std::vector<Row> rows{
+      {{}, none},
+      {Path{}, none},
+      {Path{7}, none},        // a selection the outline no longer has
+      {Path{0, 3}, none},
+      {Path{0}, {true, true, false, true, false, false, true}},
+      {Path{1}, {true, true, true, true, true, false, true}},
+      {Path{2}, {true, true, true, false, true, false, true}},
+      {Path{0, 0}, {true, true, false, false, false, true, true}},  // an only child
+  };
+  for (const auto& row : rows) EXPECT_EQ(panes::bookmark_tools(outline, row.selected), row.tools);
+}
+
+TEST(BookmarkPane, AClickSelectsAndGoesThere) {
+  tab::Tab t = sample_tab();
+  t.page = 1;
+  PaneRig r;
+  r.tab = &t;
+  r.frames();
+  // Nothing selected: the bookmarks of the current page are drawn selected.
+  EXPECT_FALSE(r.selected("One"));
+  EXPECT_TRUE(r.selected("Child"));
+  EXPECT_TRUE(r.selected("Two"));
+  // Edits need a selection; a new bookmark does not.
+  EXPECT_TRUE(r.disabled("Move up"));
+  EXPECT_TRUE(r.disabled("Delete"));
+  EXPECT_FALSE(r.disabled("New bookmark for the current view"));
+
+  ASSERT_TRUE(r.click("One"));
+  ASSERT_EQ(r.actions.size(), 1u);
+  const auto* go = std::get_if<act::GoTo>(&r.actions[0]);
+  ASSERT_NE(go, nullptr);
+  EXPECT_EQ(go->page, 0u);
+  EXPECT_EQ(r.state.bookmarks.selected, (Path{0}));
+  EXPECT_EQ(r.state.bookmarks.tab, t.id);
+  EXPECT_TRUE(r.selected("One"));
+  EXPECT_FALSE(r.selected("Two"));
+
+  // Collapsing One hides its child; the toolkit keeps it collapsed.
+  ASSERT_TRUE(r.click("Collapse"));
+  r.frames();
+  EXPECT_FALSE(r.gui.shows("Child"));
+  EXPECT_TRUE(r.gui.shows("Expand"));
+  EXPECT_EQ(r.state.bookmark_open.at(panes::key_of((*t.outline)[0], {0})), true);  // the first state seen
+}
+
+TEST(BookmarkPane, ToolbarButtonsPushOneEditForTheSelection) {
+  tab::Tab t = sample_tab();
+  PaneRig r;
+  r.tab = &t;
+  r.state.bookmarks.selected = Path{1};
+  r.state.bookmarks.tab = t.id;
+  r.frames();
+  // Two is the last top-level bookmark and has one before it.
+  EXPECT_TRUE(r.disabled("Move down"));
+  EXPECT_TRUE(r.disabled("Move out one level"));
+  for (const char* label : {"Move up", "Move down", "Make child of the bookmark above", "Move out one level", "Delete",
+                            "Set destination to the current view", "New bookmark for the current view"})
+    ASSERT_TRUE(r.click(label)) << label;
+  const std::vector<BookmarkOp> want{{OpKind::MoveUp, {1}, {}},
+                                     {OpKind::Indent, {1}, {}},
+                                     {OpKind::Delete, {1}, {}},
+                                     {OpKind::SetDestination, {1}, {}},
+                                     {OpKind::Add, {}, {}}};
+  EXPECT_EQ(r.ops(), want);
+}
+
+TEST(BookmarkPane, AnotherTabsSelectionIsNotThisOnes) {
+  tab::Tab t = sample_tab();
+  PaneRig r;
+  r.tab = &t;
+  r.state.bookmarks.selected = Path{0};
+  r.state.bookmarks.rename = bookmark_edit::RenameState{{0}, "Typed elsewhere"};
+  r.state.bookmarks.tab = t.id + 1000;
+  r.frames();
+  EXPECT_FALSE(r.gui.shows("Bookmark title"));
+  EXPECT_TRUE(r.gui.shows("One"));
+  EXPECT_TRUE(r.selected("One"));  // by the current page, not by the other tab's path
+  EXPECT_TRUE(r.disabled("Delete"));
+  ASSERT_TRUE(r.click("Delete"));
+  EXPECT_TRUE(r.ops().empty());
+  // A click here takes the state over: the other tab's title field is gone.
+  ASSERT_TRUE(r.click("Two"));
+  EXPECT_EQ(r.state.bookmarks.tab, t.id);
+  EXPECT_EQ(r.state.bookmarks.selected, (Path{1}));
+  EXPECT_FALSE(r.state.bookmarks.rename);
+}
+
+TEST(BookmarkPane, TheTitleFieldCommitsOnEnterAndCancelsOnEscape) {
+  tab::Tab t = sample_tab();
+  PaneRig r;
+  r.tab = &t;
+  r.state.bookmarks.selected = Path{1};
+  r.state.bookmarks.tab = t.id;
+  r.frames();
+  ASSERT_TRUE(r.click("Rename"));
+  r.frames();
+  const auto* field = r.gui.find("Bookmark title");
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->value, "Two");
+  // The field has the keyboard with its text selected: typing replaces it.
+  ImGui::GetIO().AddInputCharacter('Z');
+  r.frames(1);
+  r.gui.press_key(tirven::testing::kEnter, r.drawer());
+  EXPECT_EQ(r.ops(), (std::vector<BookmarkOp>{{OpKind::Rename, {1}, "Z"}}));
+  EXPECT_FALSE(r.state.bookmarks.rename);
+
+  // Escape ends the field and pushes nothing.
+  r.actions.clear();
+  ASSERT_TRUE(r.click("Rename"));
+  r.frames();
+  ASSERT_TRUE(r.gui.shows("Bookmark title"));
+  r.gui.press_key(tirven::testing::kEscape, r.drawer());
+  r.frames();
+  EXPECT_FALSE(r.gui.shows("Bookmark title"));
+  EXPECT_TRUE(r.ops().empty());
+}
+
+TEST(BookmarkPane, AnEmptyOutlineSaysSo) {
+  tab::Tab t = outlined(2, {});
+  PaneRig r;
+  r.tab = &t;
+  r.frames();
+  EXPECT_TRUE(r.gui.shows("This document has no bookmarks."));
+  ASSERT_TRUE(r.click("New bookmark for the current view"));
+  EXPECT_EQ(r.ops(), (std::vector<BookmarkOp>{{OpKind::Add, {}, {}}}));
+}
+
+}  // namespace
