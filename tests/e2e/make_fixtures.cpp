@@ -12,6 +12,7 @@
 // outlined.pdf  three Letter pages showing "Page N", opening on its bookmarks: One (page 1)
 //             with its child Child (page 2), then Two (page 2); outlined-locked.pdf the same
 //             encrypted with an empty user password, changes not allowed
+// thumbs.pdf  seven Letter pages showing "Page N", opening on the page thumbnails
 // locked.pdf  three pages under AES-256 (revision 6) with the open password "sesame-6"
 // ink.pdf     text.pdf with one Ink annotation across the blank part (the eraser)
 // attached.pdf  three 480 x 360 pages, each nearly covered by one FileAttachment annotation:
@@ -561,6 +562,13 @@ int main(int argc, char** argv) {
     f.set(1, std::move(catalog));
     ok = write(folder / "outlined.pdf", f) && ok;
     ok = write_protected(folder / "outlined-locked.pdf", f) && ok;
+  }
+  {
+    auto f = quorsel_core::testing::page_document(7);
+    auto catalog = *f.objects.at(quorsel_core::obj::ObjRef{1, 0}).as_dict();
+    catalog.set("PageMode", Object::name("UseThumbs"));
+    f.set(1, std::move(catalog));
+    ok = write(folder / "thumbs.pdf", f) && ok;
   }
   ok = write_forbidden(folder / "forbidden.pdf") && ok;
   ok = write_ink(folder / "ink.pdf") && ok;

@@ -15,6 +15,9 @@
 #include "app/core/tab.h"
 #include "app/shell/a11y.h"
 #include "app/shell/style.h"
+#include "app/view/view.h"
+#include "core/document/document.h"
+#include "core/content/render.h"
 
 namespace tirven::panes {
 
@@ -351,14 +354,150 @@ void bookmarks(tab::Tab& tab, PaneState& state, std::vector<PaneAction>& out) {
   a11y::end_child();
 }
 
+// ---- the thumbnail pane
+
+ThumbGrid thumb_grid(float width, float size, std::size_t pages) {
+  ThumbGrid g;
+  const float per = size + 16;
+  const float fit = per > 0 ? std::floor(width / per) : 1;
+  g.columns = fit >= 1 && std::isfinite(fit) ? static_cast<std::size_t>(fit) : 1;
+  g.rows = (pages + g.columns - 1) / g.columns;
+  g.row_height = size * 1.35f + 24;
+  return g;
+}
+
+std::pair<std::size_t, std::size_t> visible_rows(float top, float bottom, float step, std::size_t rows) {
+  if (step <= 0 || rows == 0) return {0, 0};
+  const auto limit = [&](double v) {
+    return static_cast<std::size_t>(std::clamp(v, 0.0, static_cast<double>(rows)));
+  };
+  const std::size_t first = limit(std::floor(static_cast<double>(top) / step));
+  const std::size_t last = limit(std::ceil(static_cast<double>(bottom) / step) + 1);
+  return {first, std::max(first, last)};
+}
+
+std::pair<float, float> thumb_page_size(const quorsel_core::document::Document& doc, std::size_t page) {
+  const auto* info = doc.page(page);
+  if (!info) return {612, 792};
+  const auto& m = info->media_box;
+  const auto& c = info->crop_box;
+  const double x0 = std::max(std::min(m.x0, m.x1), std::min(c.x0, c.x1));
+  const double x1 = std::min(std::max(m.x0, m.x1), std::max(c.x0, c.x1));
+  const double y0 = std::max(std::min(m.y0, m.y1), std::min(c.y0, c.y1));
+  const double y1 = std::min(std::max(m.y0, m.y1), std::max(c.y0, c.y1));
+  double w = std::max(x1 - x0, 0.0), h = std::max(y1 - y0, 0.0);
+  if (!(w > 1.0 / 4096) || !(h > 1.0 / 4096)) w = 595.28, h = 841.89;
+  if (info->rotation == 90 || info->rotation == 270) std::swap(w, h);
+  return {static_cast<float>(std::max(w, 1.0)), static_cast<float>(std::max(h, 1.0))};
+}
+
+ThumbPicture thumb_picture(std::pair<float, float> page, float size, float pixels_per_point) {
+  ThumbPicture p;
+  const float box_h = size * 1.3f;
+  const float scale = std::min(size / page.first, box_h / page.second);
+  p.width = page.first * scale;
+  p.height = page.second * scale;
+  p.x = (size - p.width) / 2;
+  p.y = (box_h - p.height) / 2;
+  const view::Snapped snapped = view::snap_scale(scale * pixels_per_point);
+  p.render_scale = snapped.scale;
+  p.scale_milli = snapped.milli;
+  return p;
+}
+
+render_pool::Key thumb_key(const tab::Tab& tab, std::size_t page, std::uint32_t scale_milli, std::uint64_t variant) {
+  return render_pool::Key{.doc = tab.id, .generation = tab.generation, .page = page, .variant = variant,
+                          .scale_milli = scale_milli, .tile = std::nullopt};
+}
+
+void thumbnails(tab::Tab& tab, const Inputs& in, PaneState& state, std::vector<PaneAction>& out) {
+  if (state.thumb_size == 0) state.thumb_size = 110;
+  a11y::text("Size");
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(-FLT_MIN);
+  a11y::slider_float("##thumb-size", &state.thumb_size, 60, 220, "%.0f");
+  a11y::name("Thumbnail size");
+  state.thumb_size = std::clamp(state.thumb_size, 60.0f, 220.0f);
+  const float w = state.thumb_size;
+  const std::size_t pages = tab.doc->page_count();
+  const ThumbGrid grid = thumb_grid(ImGui::GetContentRegionAvail().x, w, pages);
+  const float spacing = ImGui::GetStyle().ItemSpacing.y;
+  const float step = grid.row_height + spacing;
+
+  const view::PageColors colors = in.prefs ? view::page_colors(*in.prefs) : view::PageColors{};
+  const std::uint64_t variant = render_pool::variant(1, colors.replacement);
+  const prefs::Rgb paper = colors.paper;
+  const auto replacement = colors.replacement;
+
+  if (!a11y::begin_child("thumbnails", {0, 0})) {
+    a11y::end_child();
+    return;
+  }
+  const ImVec2 origin = ImGui::GetCursorPos();
+  const float top = ImGui::GetScrollY() - origin.y;
+  const auto [first, last] = visible_rows(top, top + ImGui::GetWindowHeight(), step, grid.rows);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const float body = style::text_size(style::TextStyle::Body, style::MODERN);
+  for (std::size_t row = first; row < last; ++row) {
+    ImGui::SetCursorPos({origin.x, origin.y + static_cast<float>(row) * step});
+    for (std::size_t col = 0; col < grid.columns; ++col) {
+      const std::size_t page = row * grid.columns + col;
+      if (page >= pages) break;
+      if (col > 0) ImGui::SameLine();
+      const std::string label = page < tab.page_labels.size() ? tab.page_labels[page] : std::string();
+      ImGui::BeginGroup();
+      const ImVec2 cell = ImGui::GetCursorScreenPos();
+      ImGui::Dummy({w + 8, 0});
+      ImGui::SetCursorScreenPos({cell.x + 4, cell.y});
+      const std::string id = "##thumb" + std::to_string(page);
+      const bool clicked = a11y::invisible_button(id.c_str(), {w, w * 1.3f}, 0, a11y::Role::Button);
+      a11y::name("Go to page " + label);
+      const ImVec2 box = ImGui::GetItemRectMin();
+      const ThumbPicture pic = thumb_picture(thumb_page_size(*tab.doc, page), w, in.pixels_per_point);
+      const ImVec2 p0{box.x + pic.x, box.y + pic.y};
+      const ImVec2 p1{p0.x + pic.width, p0.y + pic.height};
+      dl->AddRectFilled(p0, p1, IM_COL32(255, 255, 255, 255));
+      if (in.pool) {
+        const float scale = pic.render_scale;
+        auto texture = in.pool->get(thumb_key(tab, page, pic.scale_milli, variant), tab.display, [scale, paper, replacement] {
+          quorsel_core::render::RenderOptions o;
+          o.scale = scale;
+          o.background = {paper[0], paper[1], paper[2], 255};
+          o.color_replacement = replacement;
+          o.with_annotations = true;
+          return o;
+        });
+        if (texture && *texture) dl->AddImage((*texture)->im_texture(), p0, p1);
+      }
+      if (page == tab.page)
+        dl->AddRect({p0.x - 1.25f, p0.y - 1.25f}, {p1.x + 1.25f, p1.y + 1.25f}, IM_COL32(0, 120, 215, 255), 0, 0, 2.5f);
+      else
+        dl->AddRect({p0.x - 0.25f, p0.y - 0.25f}, {p1.x + 0.25f, p1.y + 0.25f}, IM_COL32(160, 160, 160, 255), 0, 0, 0.5f);
+      if (clicked) out.push_back(act::GoTo{page, std::nullopt, std::nullopt});
+      // The label, centred under the box at 11 points.
+      ImGui::SetWindowFontScale(11.0f / body);
+      const float tw = ImGui::CalcTextSize(label.c_str()).x;
+      ImGui::SetCursorScreenPos({cell.x + std::max(0.0f, (w + 8 - tw) / 2), box.y + w * 1.3f + 2});
+      a11y::text(label);
+      ImGui::SetWindowFontScale(1.0f);
+      ImGui::EndGroup();
+    }
+  }
+  // The area's full height, whatever was laid out.
+  const float full = grid.rows == 0 ? 0 : static_cast<float>(grid.rows) * step - spacing;
+  ImGui::SetCursorPos({origin.x, origin.y + full});
+  ImGui::Dummy({0, 0});
+  a11y::end_child();
+}
+
 // ---- the frame
 
 std::vector<PaneAction> show(Pane pane, tab::Tab& tab, const Inputs& in, PaneState& state) {
-  (void)in;
   std::vector<PaneAction> out;
   pane_heading(pane);
   ImGui::Separator();
   switch (pane) {
+    case Pane::Thumbnails: thumbnails(tab, in, state, out); break;
     case Pane::Bookmarks: bookmarks(tab, state, out); break;
     default: break;
   }

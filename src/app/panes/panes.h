@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/shell/pane_actions.h"
+#include "app/view/render_pool.h"
 #include "app/structure/bookmark_edit.h"
 #include "core/structure/outline.h"
 
@@ -23,11 +24,11 @@ struct FindState;
 namespace tirven::tab {
 class Tab;
 }
-namespace tirven::render_pool {
-class RenderPool;
-}
 namespace tirven::prefs {
 struct Prefs;
+}
+namespace quorsel_core::document {
+class Document;
 }
 
 namespace tirven::panes {
@@ -87,6 +88,45 @@ BookmarkTools bookmark_tools(const std::vector<quorsel_core::outline::OutlineIte
 const quorsel_core::outline::OutlineItem* item_at(const std::vector<quorsel_core::outline::OutlineItem>& outline,
                                                   const Path& path);
 
+// Everything the pane reads besides the tab.
+struct Inputs {
+  render_pool::RenderPool* pool = nullptr;  // none: no pictures
+  const prefs::Prefs* prefs = nullptr;
+  const app::FindState* find = nullptr;
+  float pixels_per_point = 1;
+};
+
+// ---- thumbnails
+
+// The grid of the thumbnail pane for a picture width `size` in an area `width` wide.
+struct ThumbGrid {
+  std::size_t columns = 1;
+  std::size_t rows = 0;
+  float row_height = 0;  // without the spacing between rows
+  friend bool operator==(const ThumbGrid&, const ThumbGrid&) = default;
+};
+ThumbGrid thumb_grid(float width, float size, std::size_t pages);
+
+// The rows laid out for the band [top, bottom) of the scroll area, rows `step` apart: first
+// to last, last exclusive.
+std::pair<std::size_t, std::size_t> visible_rows(float top, float bottom, float step, std::size_t rows);
+
+// The size a thumbnail shows of a page, in points: the crop box inside the media box, A4 for
+// a degenerate one, turned for a page rotated by 90 or 270; 612 × 792 beyond the document.
+std::pair<float, float> thumb_page_size(const quorsel_core::document::Document& doc, std::size_t page);
+
+// One picture: its rectangle inside the w × 1.3 w box (offset and size) and the render scale
+// it asks for (snapped, with its key value).
+struct ThumbPicture {
+  float x = 0, y = 0, width = 0, height = 0;
+  float render_scale = 1;
+  std::uint32_t scale_milli = 1000;
+};
+ThumbPicture thumb_picture(std::pair<float, float> page, float size, float pixels_per_point);
+
+// The render key of a page's picture.
+render_pool::Key thumb_key(const tab::Tab& tab, std::size_t page, std::uint32_t scale_milli, std::uint64_t variant);
+
 // The rows drawn last, kept until the tab's document or an expansion changes.
 struct BookmarkCache {
   std::shared_ptr<const std::vector<quorsel_core::outline::OutlineItem>> outline;
@@ -109,14 +149,6 @@ struct PaneState {
 // The window's pane state.
 PaneState& pane_state(app::QuorselApp& app);
 
-// Everything the pane reads besides the tab.
-struct Inputs {
-  render_pool::RenderPool* pool = nullptr;  // none: no pictures
-  const prefs::Prefs* prefs = nullptr;
-  const app::FindState* find = nullptr;
-  float pixels_per_point = 1;
-};
-
 // Draws `pane` for `tab` into the current container: heading, separator, body. Returns the
 // actions of this frame in order.
 std::vector<PaneAction> show(Pane pane, tab::Tab& tab, const Inputs& in, PaneState& state);
@@ -128,5 +160,6 @@ void show(app::QuorselApp& app);
 // ---- bodies
 
 void bookmarks(tab::Tab& tab, PaneState& state, std::vector<PaneAction>& out);
+void thumbnails(tab::Tab& tab, const Inputs& in, PaneState& state, std::vector<PaneAction>& out);
 
 }  // namespace tirven::panes

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "headless_gui.h"
 #include "pdf_fixture.h"
 
+// Names of their own: the suites share unity batches.
+namespace pane_tests {
 namespace {
 
 using namespace tirven;
@@ -59,13 +62,14 @@ struct PaneRig {
   std::vector<panes::PaneAction> actions;
   tab::Tab* tab = nullptr;
   Pane pane = Pane::Bookmarks;
+  panes::Inputs inputs;
 
   PaneRig() { ImGui::GetIO().KeyMap[ImGuiKey_Enter] = tirven::testing::kEnter; }
   void draw() {
     ImGui::SetNextWindowPos({0, 0});
     ImGui::SetNextWindowSize({300, 800});
     app_a11y::begin_window("pane", nullptr, ImGuiWindowFlags_NoDecoration);
-    auto out = panes::show(pane, *tab, panes::Inputs{}, state);
+    auto out = panes::show(pane, *tab, inputs, state);
     app_a11y::end_window();
     for (auto& a : out) actions.push_back(std::move(a));
   }
@@ -369,4 +373,155 @@ TEST(BookmarkPane, AnEmptyOutlineSaysSo) {
   EXPECT_EQ(r.ops(), (std::vector<BookmarkOp>{{OpKind::Add, {}, {}}}));
 }
 
+// ---- thumbnails
+
+// Textures that exist only as ids; the pool's workers are not started, so renders stay queued.
+class PaneTextures final : public render_pool::Textures {
+ public:
+  std::optional<std::uint64_t> create(const std::string&, std::uint32_t, std::uint32_t, const std::uint8_t*) override {
+    return next_++;
+  }
+  void destroy(std::uint64_t) override {}
+  void* im_texture(std::uint64_t) const override { return nullptr; }
+  std::uint32_t max_side() const override { return 16384; }
+
+ private:
+  std::uint64_t next_ = 1;
+};
+class PaneRepaint final : public app::Repaint {
+ public:
+  void request() override {}
+  void request_after(std::chrono::milliseconds) override {}
+};
+
+TEST(ThumbnailPane, GridAndVisibleRows) {
+  struct Grid {
+    float width, size;
+    std::size_t pages;
+    panes::ThumbGrid grid;
+  };
+  const std::vector<Grid> grids{
+      {378, 110, 7, {3, 3, 172.5f}},   // 7 pages in 3 columns: the last row holds one
+      {377, 110, 7, {2, 4, 172.5f}},
+      {40, 110, 7, {1, 7, 172.5f}},    // narrower than one column: still one
+      {760, 60, 10, {10, 1, 105.0f}},
+      {500, 220, 0, {2, 0, 321.0f}},
+  };
+  for (const auto& g : grids) EXPECT_EQ(panes::thumb_grid(g.width, g.size, g.pages), g.grid) << g.width;
+
+  struct Band {
+    float top, bottom, step;
+    std::size_t rows, first, last;
+  };
+  const std::vector<Band> bands{
+      {0, 500, 100, 50, 0, 6},   {250, 750, 100, 50, 2, 9}, {-8, 492, 100, 50, 0, 6},
+      {0, 500, 100, 3, 0, 3},    {4900, 5400, 100, 50, 49, 50}, {9000, 9500, 100, 50, 50, 50},
+      {0, 500, 100, 0, 0, 0},
+  };
+  for (const auto& b : bands)
+    EXPECT_EQ(panes::visible_rows(b.top, b.bottom, b.step, b.rows), (std::pair{b.first, b.last})) << b.top;
+}
+
+// Five pages: Letter; Letter turned by 90; a crop box beside the media box; a landscape
+// media box; a crop box inside the media box.
+Document varied_pages() {
+  auto f = fixture::page_document(5);
+  using quorsel_core::obj::Object;
+  auto change = [&](std::uint32_t page, const char* key, Object value) {
+    auto d = *f.objects.at(quorsel_core::obj::ObjRef{3 + 2 * page, 0}).as_dict();
+    d.set(key, std::move(value));
+    f.set(3 + 2 * page, Object(std::move(d)));
+  };
+  change(1, "Rotate", Object(std::int64_t{90}));
+  change(2, "CropBox", Object::rect({700, 900, 800, 1000}));
+  change(3, "MediaBox", Object::rect({0, 0, 792, 612}));
+  change(4, "CropBox", Object::rect({100, 100, 400, 500}));
+  return *Document::from_bytes(f.bytes());
+}
+
+TEST(ThumbnailPane, DisplayedSizesAndPictures) {
+  const Document doc = varied_pages();
+  const std::vector<std::pair<float, float>> sizes{{612, 792}, {792, 612}, {595.28f, 841.89f}, {792, 612},
+                                                   {300, 400}, {612, 792}};
+  for (std::size_t page = 0; page < sizes.size(); ++page) {
+    const auto got = panes::thumb_page_size(doc, page);
+    EXPECT_FLOAT_EQ(got.first, sizes[page].first) << page;
+    EXPECT_FLOAT_EQ(got.second, sizes[page].second) << page;
+  }
+  struct Pic {
+    std::pair<float, float> page;
+    float size, ppp;
+    panes::ThumbPicture want;
+  };
+  const float h_land = 612.0f * 100 / 792;
+  const std::vector<Pic> pics{
+      // Portrait: fitted by its width in a 100 × 130 box; 0.1634 snaps to 1.06^-31.
+      {{612, 792}, 100, 1, {0, (130 - 792.0f * 100 / 612) / 2, 100, 792.0f * 100 / 612, 0.164f, 164}},
+      {{612, 792}, 100, 2, {0, (130 - 792.0f * 100 / 612) / 2, 100, 792.0f * 100 / 612, 0.331f, 331}},
+      // Landscape: w wide, less than 1.3 w tall, centred vertically.
+      {{792, 612}, 100, 1, {0, (130 - h_land) / 2, 100, h_land, 0.123f, 123}},
+      // Very tall: fitted by its height; 0.1 is not on the ladder and snaps to 1.06^-40.
+      {{100, 1300}, 100, 1, {45, 0, 10, 130, 0.097f, 97}},
+  };
+  for (const auto& p : pics) {
+    const auto got = panes::thumb_picture(p.page, p.size, p.ppp);
+    EXPECT_NEAR(got.x, p.want.x, 1e-3) << p.page.first;
+    EXPECT_NEAR(got.y, p.want.y, 1e-3) << p.page.first;
+    EXPECT_NEAR(got.width, p.want.width, 1e-3) << p.page.first;
+    EXPECT_NEAR(got.height, p.want.height, 1e-3) << p.page.first;
+    EXPECT_EQ(got.scale_milli, p.want.scale_milli) << p.page.first;
+    EXPECT_FLOAT_EQ(got.render_scale, p.want.render_scale) << p.page.first;
+  }
+}
+
+TEST(ThumbnailPane, RequestsOnlyTheRowsInViewAndGoesToAPage) {
+  tab::Tab t(*Document::from_bytes(fixture::page_document(40).bytes()), prefs::Prefs{});
+  t.page = 2;
+  PaneTextures textures;
+  PaneRepaint repaint;
+  render_pool::RenderPool pool(textures, repaint, 0u);
+  prefs::Prefs prefs;
+  PaneRig r;
+  r.tab = &t;
+  r.pane = Pane::Thumbnails;
+  r.inputs.pool = &pool;
+  r.inputs.prefs = &prefs;
+  r.frames(1);
+  // The first frame sets the size: 110 points, shown by the slider.
+  EXPECT_EQ(r.state.thumb_size, 110);
+  const auto* slider = r.gui.find("Thumbnail size");
+  ASSERT_NE(slider, nullptr);
+  EXPECT_EQ(slider->value, "110");
+  // 300 points wide: two columns of 172.5-point rows; 800 points show the first rows only.
+  const auto queued = pool.queued();
+  ASSERT_FALSE(queued.empty());
+  std::set<std::size_t> pages;
+  for (const auto& k : queued) pages.insert(k.page);
+  EXPECT_EQ(*pages.begin(), 0u);
+  EXPECT_LT(*pages.rbegin(), 14u);
+  EXPECT_EQ(pages.size() % 2, 0u);
+  const auto& key = queued.front();
+  EXPECT_EQ(key.doc, t.id);
+  EXPECT_EQ(key.generation, t.generation);
+  EXPECT_EQ(key.scale_milli, panes::thumb_picture({612, 792}, 110, 1).scale_milli);
+  EXPECT_FALSE(key.tile);
+  EXPECT_EQ(key.variant, render_pool::variant(1, std::nullopt));
+
+  // Green on black asks for pictures of a new variant.
+  prefs.doc_colors = prefs::DocColors::HighContrastGreenOnBlack;
+  r.frames(1);
+  bool green = false;
+  for (const auto& k : pool.queued()) green = green || k.variant != key.variant;
+  EXPECT_TRUE(green);
+
+  ASSERT_TRUE(r.click("Go to page 3"));  // the current page too
+  ASSERT_TRUE(r.click("Go to page 2"));
+  ASSERT_EQ(r.actions.size(), 2u);
+  EXPECT_EQ(std::get<act::GoTo>(r.actions[0]).page, 2u);
+  EXPECT_EQ(std::get<act::GoTo>(r.actions[1]).page, 1u);
+  EXPECT_FALSE(std::get<act::GoTo>(r.actions[1]).position);
+  EXPECT_FALSE(r.gui.shows("Go to page 30"));  // not laid out
+}
+
 }  // namespace
+}  // namespace pane_tests
