@@ -13,6 +13,8 @@
 //             with its child Child (page 2), then Two (page 2); outlined-locked.pdf the same
 //             encrypted with an empty user password, changes not allowed
 // thumbs.pdf  seven Letter pages showing "Page N", opening on the page thumbnails
+// noted.pdf   text.pdf with four sticky notes: by alice, by Bob, without an author, and a
+//             locked one by Dana (the Comments pane)
 // locked.pdf  three pages under AES-256 (revision 6) with the open password "sesame-6"
 // ink.pdf     text.pdf with one Ink annotation across the blank part (the eraser)
 // attached.pdf  three 480 x 360 pages, each nearly covered by one FileAttachment annotation:
@@ -258,6 +260,33 @@ constexpr const char* kScriptLine = "echo attached-script-line";
 
 // One attachment a page, its annotation covering all but a 30-point margin, so that the
 // view's centre is on it whenever the page fits the view.
+// text.pdf with four sticky notes down the right: by alice, by Bob, one without an author,
+// and one by Dana that is locked.
+PdfFixture noted_document() {
+  PdfFixture f = text_document();
+  struct Note {
+    const char* author;
+    const char* text;
+    std::int64_t flags;
+  };
+  const Note notes[] = {{"alice", "Alice's note", 4}, {"Bob", "Bob's note", 4}, {nullptr, "Nobody's note", 4},
+                        {"Dana", "Locked note", 4 | 128}};
+  Array annots;
+  double top = 340;
+  for (const Note& n : notes) {
+    Dict d = Dict::typed("Annot")
+                 .with("Subtype", Object::name("Text"))
+                 .with("Rect", Object::rect(Rect{440, top - 20, 460, top}))
+                 .with("Contents", Object::string(n.text))
+                 .with("F", Object(n.flags));
+    if (n.author) d.set("T", Object::string(n.author));
+    annots.push_back(Object(f.add(Object(std::move(d)))));
+    top -= 40;
+  }
+  f.objects.at(ObjRef{5, 0}).as_dict()->set("Annots", Object(std::move(annots)));
+  return f;
+}
+
 PdfFixture attached_document() {
   struct File {
     const char* name;
@@ -570,6 +599,7 @@ int main(int argc, char** argv) {
     f.set(1, std::move(catalog));
     ok = write(folder / "thumbs.pdf", f) && ok;
   }
+  ok = write(folder / "noted.pdf", noted_document()) && ok;
   ok = write_forbidden(folder / "forbidden.pdf") && ok;
   ok = write_ink(folder / "ink.pdf") && ok;
   ok = write(folder / "attached.pdf", attached_document()) && ok;

@@ -499,6 +499,7 @@ std::vector<PaneAction> show(Pane pane, tab::Tab& tab, const Inputs& in, PaneSta
   switch (pane) {
     case Pane::Thumbnails: thumbnails(tab, in, state, out); break;
     case Pane::Bookmarks: bookmarks(tab, state, out); break;
+    case Pane::Comments: comments(tab, state, out); break;
     default: break;
   }
   return out;

@@ -127,6 +127,63 @@ ThumbPicture thumb_picture(std::pair<float, float> page, float size, float pixel
 // The render key of a page's picture.
 render_pool::Key thumb_key(const tab::Tab& tab, std::size_t page, std::uint32_t scale_milli, std::uint64_t variant);
 
+// ---- comments
+
+enum class CommentSort : std::uint8_t { Page, Author, Date, Type };
+std::string_view sort_label(CommentSort sort);
+
+// What the list shows: the search text as typed, the chosen type and author, the order.
+struct CommentFilter {
+  std::string search;
+  std::optional<std::string> type;
+  std::optional<std::string> author;
+  CommentSort sort = CommentSort::Page;
+  friend bool operator==(const CommentFilter&, const CommentFilter&) = default;
+};
+
+using quorsel_core::annot::Annotation;
+
+// The comment list of a document, from its annotations in page order (and Annots order
+// within a page). Pointers borrow from the caller's annotations.
+struct CommentList {
+  std::vector<const Annotation*> shown;  // the top-level comments that pass, in order
+  std::vector<std::string> types;        // of every top-level comment, before the filters
+  std::vector<std::string> authors;
+  std::map<quorsel_core::obj::ObjRef, std::vector<const Annotation*>> replies;  // by IRT
+};
+CommentList build_comments(const std::vector<const Annotation*>& all, const CommentFilter& filter);
+
+// "0 comments", "1 comment", "2 comments".
+std::string count_label(std::size_t n);
+// The swatch of a comment's C: CMYK, RGB or grey; (255, 210, 0) otherwise.
+std::array<std::uint8_t, 3> swatch_colour(const std::optional<std::vector<float>>& c);
+// The type, and " · " with the modification date when M parses ("Mar 5, 2024 14:03", in the
+// date's own offset).
+std::string type_line(const Annotation& a);
+// The state of the newest reply of the Review model; none when it is missing or "None".
+std::optional<std::string> review_status(const std::vector<const Annotation*>& replies);
+// A reply shown as a row of its own: no state model and not a group reply.
+bool reply_row(const Annotation& reply);
+
+// The reply being written, to one comment of one tab.
+struct PendingReply {
+  quorsel_core::obj::ObjRef ref;
+  std::string text;
+  std::uint64_t tab = 0;
+  friend bool operator==(const PendingReply&, const PendingReply&) = default;
+};
+
+// The comment list drawn last, kept until the tab's document, the filters or the order change.
+struct CommentCache {
+  bool built = false;
+  std::uint64_t tab = 0;
+  std::uint64_t generation = 0;
+  CommentFilter filter;
+  std::vector<std::shared_ptr<const std::vector<Annotation>>> pages;  // keeps the pointers valid
+  CommentList list;
+  std::vector<float> heights;  // of each shown card as last drawn; 0 before its first drawing
+};
+
 // The rows drawn last, kept until the tab's document or an expansion changes.
 struct BookmarkCache {
   std::shared_ptr<const std::vector<quorsel_core::outline::OutlineItem>> outline;
@@ -142,6 +199,9 @@ struct PaneState {
   // The first expansion seen for each bookmark with children; the toolkit keeps later toggles.
   std::map<BookmarkKey, bool> bookmark_open;
   float thumb_size = 0;  // 0 until the thumbnail pane first draws
+  CommentFilter comments;  // shared by the window's tabs
+  std::optional<PendingReply> pending_reply;
+  CommentCache comment_cache;
 
   BookmarkCache bookmark_cache;
 };
@@ -161,5 +221,6 @@ void show(app::QuorselApp& app);
 
 void bookmarks(tab::Tab& tab, PaneState& state, std::vector<PaneAction>& out);
 void thumbnails(tab::Tab& tab, const Inputs& in, PaneState& state, std::vector<PaneAction>& out);
+void comments(tab::Tab& tab, PaneState& state, std::vector<PaneAction>& out);
 
 }  // namespace tirven::panes

@@ -6,10 +6,13 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/core/app.h"
 #include "app/core/tab.h"
+#include "app/comments/context_menu.h"
+#include "core/syntax/textstr.h"
 #include "core/document/document.h"
 #include "fakes.h"
 #include "headless_gui.h"
@@ -521,6 +524,284 @@ TEST(ThumbnailPane, RequestsOnlyTheRowsInViewAndGoesToAPage) {
   EXPECT_EQ(std::get<act::GoTo>(r.actions[1]).page, 1u);
   EXPECT_FALSE(std::get<act::GoTo>(r.actions[1]).position);
   EXPECT_FALSE(r.gui.shows("Go to page 30"));  // not laid out
+}
+
+// ---- comments
+
+quorsel_core::annot::Annotation note(std::string text, std::optional<std::string> author = {}, std::size_t page = 0,
+                                     double top = 100, std::string subtype = "Text") {
+  quorsel_core::annot::Annotation a;
+  a.subtype = std::move(subtype);
+  a.contents = std::move(text);
+  a.author = std::move(author);
+  a.page = page;
+  a.rect = {10, top - 20, 30, top};
+  a.reference = quorsel_core::obj::ObjRef{static_cast<std::uint32_t>(100 + page * 50 + static_cast<int>(top)), 0};
+  return a;
+}
+
+std::string texts(const panes::CommentList& list) {
+  std::string out;
+  for (const auto* a : list.shown) out += a->contents.value_or("-") + " ";
+  return out;
+}
+
+TEST(CommentPane, CollectFilterAndSort) {
+  std::vector<quorsel_core::annot::Annotation> annots{
+      note("a1", "alice", 0, 100.2), note("b", "Bob", 0, 100.9), note("none", {}, 1, 300),
+      note("hl", "Zed", 1, 500, "Highlight"), note("hidden", "Zed", 1, 400), note("popup", "Zed", 1, 400, "Popup"),
+      note("reply", "Bob", 0, 50), note("link", {}, 0, 60, "Link")};
+  annots[0].modified = "D:20240101000000Z";
+  annots[1].modified = "garbage";
+  annots[3].flags = 2;  // a hidden Highlight is listed
+  annots[4].flags = 2;  // a hidden note is not
+  annots[6].in_reply_to = annots[0].reference;
+  std::vector<const quorsel_core::annot::Annotation*> all;
+  for (const auto& a : annots) all.push_back(&a);
+
+  using S = panes::CommentSort;
+  struct Row {
+    panes::CommentFilter filter;
+    std::string shown;
+  };
+  const std::vector<Row> rows{
+      // Page, then the top edge down; 100.2 and 100.9 are the same whole point.
+      {{}, "a1 b hl none "},
+      {{"", {}, {}, S::Author}, "none b hl a1 "},  // no T first, then bytes: upper case first
+      {{"", {}, {}, S::Date}, "b a1 none hl "},    // raw M descending: "garbage" > "D:..."
+      {{"", {}, {}, S::Type}, "hl a1 b none "},
+      {{"ALICE", {}, {}, S::Page}, "a1 "},          // the author, whatever the case
+      {{"B", {}, {}, S::Page}, "b "},
+      {{" ", {}, {}, S::Page}, ""},                  // a space matches only texts with one
+      {{"", std::string("Sticky Note"), {}, S::Page}, "a1 b none "},
+      {{"", {}, std::string("Bob"), S::Page}, "b "},
+      {{"", {}, std::string("nobody"), S::Page}, ""},
+  };
+  for (const auto& row : rows) EXPECT_EQ(texts(panes::build_comments(all, row.filter)), row.shown) << row.filter.search;
+
+  // The lists offer everything before the filters; a missing T is no author.
+  const auto list = panes::build_comments(all, {"zzz", {}, {}, S::Page});
+  EXPECT_TRUE(list.shown.empty());
+  EXPECT_EQ(list.types, (std::vector<std::string>{"Highlight", "Sticky Note"}));
+  EXPECT_EQ(list.authors, (std::vector<std::string>{"Bob", "Zed", "alice"}));
+  ASSERT_EQ(list.replies.count(*annots[0].reference), 1u);
+  EXPECT_EQ(list.replies.at(*annots[0].reference).front()->contents, "reply");
+}
+
+TEST(CommentPane, LabelsSwatchesDatesAndStatus) {
+  EXPECT_EQ(panes::count_label(0), "0 comments");
+  EXPECT_EQ(panes::count_label(1), "1 comment");
+  EXPECT_EQ(panes::count_label(2), "2 comments");
+
+  using C = std::optional<std::vector<float>>;
+  const std::vector<std::pair<C, std::array<std::uint8_t, 3>>> swatches{
+      {C{{0, 1, 1, 0}}, {255, 0, 0}},          {C{{0.5f, 0, 0, 0.5f}}, {63, 127, 127}},
+      {C{{1, 0.5f, 0}}, {255, 127, 0}},        {C{{0.5f}}, {127, 127, 127}},
+      {C{{2, -1, 0.25f}}, {255, 0, 63}},        {C{{1, 1}}, {255, 210, 0}},
+      {C{std::vector<float>{}}, {255, 210, 0}}, {C{}, {255, 210, 0}}};
+  for (const auto& [c, want] : swatches) EXPECT_EQ(panes::swatch_colour(c), want);
+
+  auto dated = [](std::optional<std::string> m) {
+    auto a = note("x");
+    a.modified = std::move(m);
+    return panes::type_line(a);
+  };
+  EXPECT_EQ(dated("D:20240305140300+01'00'"), "Sticky Note \u00B7 Mar 5, 2024 14:03");  // its own offset
+  EXPECT_EQ(dated("D:20241231235900-05'00'"), "Sticky Note \u00B7 Dec 31, 2024 23:59");
+  EXPECT_EQ(dated("not a date"), "Sticky Note");
+  EXPECT_EQ(dated({}), "Sticky Note");
+
+  auto reply = [](std::optional<std::string> model, std::optional<std::string> state, std::optional<std::string> rt) {
+    auto a = note("r");
+    a.state_model = std::move(model);
+    a.state = std::move(state);
+    a.reply_type = std::move(rt);
+    return a;
+  };
+  const auto plain = reply({}, {}, {});
+  const auto group = reply({}, {}, "Group");
+  const auto accepted = reply("Review", "Accepted", {});
+  const auto none = reply("Review", "None", {});
+  const auto marked = reply("Marked", "Marked", {});
+  EXPECT_TRUE(panes::reply_row(plain));
+  EXPECT_FALSE(panes::reply_row(group));
+  EXPECT_FALSE(panes::reply_row(accepted));
+  using R = std::vector<const quorsel_core::annot::Annotation*>;
+  EXPECT_EQ(panes::review_status(R{&plain, &accepted, &marked}), "Accepted");  // the newest of the Review model
+  EXPECT_EQ(panes::review_status(R{&accepted, &none}), std::nullopt);
+  EXPECT_EQ(panes::review_status(R{&none, &accepted}), "Accepted");
+  EXPECT_EQ(panes::review_status(R{&plain}), std::nullopt);
+}
+
+// Notes on page 1 of a three-page document: (author, text, flags); a reply by Bob to the
+// first, and a review status Accepted on it.
+Document notes_document(const std::vector<std::tuple<std::optional<std::string>, std::string, int>>& notes,
+                        bool replies = true) {
+  using quorsel_core::obj::Array;
+  using quorsel_core::obj::Dict;
+  using quorsel_core::obj::Object;
+  namespace textstr = quorsel_core::textstr;
+  auto f = fixture::page_document(3);
+  Array annots;
+  double top = 700;
+  std::optional<quorsel_core::obj::ObjRef> first;
+  for (const auto& [author, text, flags] : notes) {
+    Dict d = Dict::typed("Annot")
+                 .with("Subtype", Object::name("Text"))
+                 .with("Rect", Object::rect({50, top - 20, 70, top}))
+                 .with("Contents", Object::string(textstr::encode(text)))
+                 .with("F", Object(std::int64_t{flags}));
+    if (author) d.set("T", Object::string(textstr::encode(*author)));
+    const auto ref = f.add(Object(std::move(d)));
+    if (!first) first = ref;
+    annots.push_back(Object(ref));
+    top -= 40;
+  }
+  if (replies && first) {
+    annots.push_back(Object(f.add(Object(Dict::typed("Annot")
+                                             .with("Subtype", Object::name("Text"))
+                                             .with("Rect", Object::rect({50, 600, 70, 620}))
+                                             .with("IRT", Object(*first))
+                                             .with("T", Object::string("Bob"))
+                                             .with("Contents", Object::string("Agreed"))
+                                             .with("F", Object(std::int64_t{30}))))));
+    annots.push_back(Object(f.add(Object(Dict::typed("Annot")
+                                             .with("Subtype", Object::name("Text"))
+                                             .with("Rect", Object::rect({50, 600, 70, 620}))
+                                             .with("IRT", Object(*first))
+                                             .with("StateModel", Object::string("Review"))
+                                             .with("State", Object::string("Accepted"))
+                                             .with("F", Object(std::int64_t{30}))))));
+  }
+  auto page = *f.objects.at(quorsel_core::obj::ObjRef{3, 0}).as_dict();
+  page.set("Annots", Object(std::move(annots)));
+  f.set(3, Object(std::move(page)));
+  return *Document::from_bytes(f.bytes());
+}
+
+TEST(CommentPane, CardsSelectAndOfferTheirEdits) {
+  tab::Tab t(notes_document({{"alice", "Alice's note", 4}, {std::nullopt, "Nobody's note", 4},
+                             {"Dana", "Locked note", 4 | 128}}),
+             prefs::Prefs{});
+  PaneRig r;
+  r.tab = &t;
+  r.pane = Pane::Comments;
+  r.frames();
+  EXPECT_TRUE(r.gui.shows("3 comments"));
+  EXPECT_TRUE(r.gui.shows("Unknown"));
+  EXPECT_TRUE(r.gui.shows("Status: Accepted"));
+  EXPECT_TRUE(r.gui.shows("Bob:"));
+  EXPECT_TRUE(r.gui.shows("Agreed"));
+  EXPECT_TRUE(r.gui.shows("p. 1"));
+  EXPECT_FALSE(r.gui.shows("Reply"));  // only on the selected card
+
+  ASSERT_TRUE(r.click("Locked note"));
+  ASSERT_EQ(r.actions.size(), 1u);
+  const auto select = std::get<act::SelectAnnot>(r.actions[0]);
+  EXPECT_EQ(select.page, 0u);
+  // The application selects it; the card then offers its edits, but no deletion.
+  t.selected_annot = tab::AnnotSelection{0, select.ref};
+  r.actions.clear();
+  r.frames();
+  EXPECT_TRUE(r.gui.shows("Reply"));
+  EXPECT_TRUE(r.disabled("Delete"));
+  ASSERT_TRUE(r.click("Delete"));
+  EXPECT_TRUE(r.actions.empty());
+  ASSERT_TRUE(r.click("Open note"));
+  ASSERT_TRUE(r.click("Status"));
+  ASSERT_TRUE(r.click("Rejected"));
+  ASSERT_EQ(r.actions.size(), 2u);
+  EXPECT_EQ(std::get<act::OpenNote>(r.actions[0]).ref, select.ref);
+  EXPECT_EQ(std::get<act::SetReviewStatus>(r.actions[1]).status, "Rejected");
+
+  // Alice's card: deletion offered; a reply of spaces is not posted, one with text is, as typed.
+  r.actions.clear();
+  ASSERT_TRUE(r.click("Alice's note"));
+  t.selected_annot = tab::AnnotSelection{0, std::get<act::SelectAnnot>(r.actions[0]).ref};
+  const auto alice = t.selected_annot->ref;
+  r.actions.clear();
+  r.frames();
+  EXPECT_FALSE(r.disabled("Delete"));
+  ASSERT_TRUE(r.click("Delete"));
+  ASSERT_EQ(r.actions.size(), 1u);
+  EXPECT_EQ(std::get<act::DeleteAnnot>(r.actions[0]).ref, alice);
+  r.actions.clear();
+  ASSERT_TRUE(r.click("Reply"));
+  ASSERT_TRUE(r.state.pending_reply);
+  EXPECT_EQ(r.state.pending_reply->tab, t.id);
+  r.state.pending_reply->text = "   ";
+  r.frames();
+  ASSERT_TRUE(r.click("Post"));
+  EXPECT_TRUE(r.actions.empty());
+  ASSERT_TRUE(r.state.pending_reply);
+  r.state.pending_reply->text = " ok ";
+  r.frames();
+  ASSERT_TRUE(r.click("Post"));
+  ASSERT_EQ(r.actions.size(), 1u);
+  const auto posted = std::get<act::AddReply>(r.actions[0]);
+  EXPECT_EQ(posted.ref, alice);
+  EXPECT_EQ(posted.text, " ok ");
+  EXPECT_FALSE(r.state.pending_reply);
+  ASSERT_TRUE(r.click("Reply"));
+  ASSERT_TRUE(r.click("Cancel"));
+  EXPECT_FALSE(r.state.pending_reply);
+}
+
+TEST(CommentPane, AReplyBeingWrittenBelongsToItsTab) {
+  tab::Tab t(notes_document({{"alice", "Alice's note", 4}}, false), prefs::Prefs{});
+  PaneRig r;
+  r.tab = &t;
+  r.pane = Pane::Comments;
+  const auto ref = t.annotations(0)->front().reference;
+  ASSERT_TRUE(ref);
+  t.selected_annot = tab::AnnotSelection{0, *ref};
+  // Written in another document whose comment has the same object number.
+  r.state.pending_reply = panes::PendingReply{*ref, "for the other", t.id + 1000};
+  r.frames();
+  EXPECT_FALSE(r.gui.shows("Post"));
+  EXPECT_TRUE(r.gui.shows("Reply"));
+  ASSERT_TRUE(r.click("Reply"));
+  EXPECT_EQ(r.state.pending_reply, (panes::PendingReply{*ref, "", t.id}));
+}
+
+TEST(CommentPane, TheListIsRebuiltOnlyWhenItsInputsChangeAndCardsAreLaidOutInView) {
+  std::vector<std::tuple<std::optional<std::string>, std::string, int>> many;
+  for (int i = 0; i < 300; ++i) many.emplace_back("writer", "note " + std::to_string(i), 4);
+  tab::Tab t(notes_document(many, false), prefs::Prefs{});
+  PaneRig r;
+  r.tab = &t;
+  r.pane = Pane::Comments;
+  r.frames();
+  EXPECT_TRUE(r.gui.shows("300 comments"));
+  EXPECT_TRUE(r.gui.shows("note 0"));
+  EXPECT_FALSE(r.gui.shows("note 299"));  // far below the view
+  std::size_t cards = 0;
+  for (int i = 0; i < 300; ++i) cards += r.gui.shows("note " + std::to_string(i));
+  EXPECT_LT(cards, 40u);
+  const auto* kept = r.state.comment_cache.list.shown.data();
+  r.frames();
+  EXPECT_EQ(r.state.comment_cache.list.shown.data(), kept);
+  r.state.comments.search = "note 29";
+  r.frames();
+  EXPECT_TRUE(r.gui.shows("11 comments"));  // 29 and 290 .. 299
+  r.state.comments.search.clear();
+  t.generation += 1;
+  r.frames();
+  EXPECT_TRUE(r.gui.shows("300 comments"));
+}
+
+TEST(CommentPane, ADeletionAskedForALockedCommentIsRefused) {
+  fakes::AppHarness h;
+  h.app.tabs.emplace_back(notes_document({{"Dana", "Locked note", 4 | 128}}, false), prefs::Prefs{});
+  h.app.active = 0;
+  tab::Tab& t = h.app.tabs[0];
+  const auto ref = *t.annotations(0)->front().reference;
+  t.selected_annot = tab::AnnotSelection{0, ref};
+  std::vector<panes::PaneAction> list{act::DeleteAnnot{ref}};
+  panes::handle_pane_actions(h.app, list);
+  EXPECT_EQ(t.annotations(0)->size(), 1u);
+  EXPECT_TRUE(t.undo_list.empty());
+  EXPECT_EQ(h.app.tool_state.status, editors::kLockedNotDeleted);
 }
 
 }  // namespace
