@@ -500,6 +500,11 @@ std::vector<PaneAction> show(Pane pane, tab::Tab& tab, const Inputs& in, PaneSta
     case Pane::Thumbnails: thumbnails(tab, in, state, out); break;
     case Pane::Bookmarks: bookmarks(tab, state, out); break;
     case Pane::Comments: comments(tab, state, out); break;
+    case Pane::Attachments: attachments(tab, state, out); break;
+    case Pane::Layers: layers(tab, out); break;
+    case Pane::Destinations: destinations(tab, state, out); break;
+    case Pane::Search: search(tab, in.find, out); break;
+    case Pane::Articles: articles(tab, out); break;
     default: break;
   }
   return out;

@@ -15,6 +15,9 @@
 #include "app/shell/pane_actions.h"
 #include "app/view/render_pool.h"
 #include "app/structure/bookmark_edit.h"
+#include "core/attachments/attachments.h"
+#include "core/document/dest.h"
+#include "core/structure/articles.h"
 #include "core/structure/outline.h"
 
 namespace tirven::app {
@@ -184,6 +187,31 @@ struct CommentCache {
   std::vector<float> heights;  // of each shown card as last drawn; 0 before its first drawing
 };
 
+// ---- lists
+
+// An attachment's size: "1023 bytes", "1.5 KB", "3.0 MB".
+std::string size_text(std::int64_t bytes);
+// The line under an attachment's name: size, "page" and label, date (%Y-%m-%d in the date's
+// own offset), each when known, joined by " · ".
+std::string attachment_meta(const quorsel_core::attachments::Attachment& a, const std::vector<std::string>& labels);
+// The search pane's header: "1 result for “x”", "2 results for “x”".
+std::string results_header(std::size_t results, std::string_view query);
+// At most this many page hits are listed; the header counts them all.
+inline constexpr std::size_t kMaxListedHits = 5000;
+// An article's line: "3 part(s), starts on page ii".
+std::string article_line(const quorsel_core::articles::Article& a, const std::vector<std::string>& labels);
+// The indent of a layer row: 14 points a level, to the nearest 1/32 point.
+float layer_indent(std::size_t depth);
+
+// The attachment and destination lists drawn last, kept until the tab's document changes.
+struct ListCache {
+  std::uint64_t tab = 0;
+  std::uint64_t generation = 0;
+  bool attachments_read = false, destinations_read = false;
+  std::vector<quorsel_core::attachments::Attachment> attachments;
+  std::vector<std::pair<std::string, quorsel_core::dest::Destination>> destinations;
+};
+
 // The rows drawn last, kept until the tab's document or an expansion changes.
 struct BookmarkCache {
   std::shared_ptr<const std::vector<quorsel_core::outline::OutlineItem>> outline;
@@ -202,6 +230,7 @@ struct PaneState {
   CommentFilter comments;  // shared by the window's tabs
   std::optional<PendingReply> pending_reply;
   CommentCache comment_cache;
+  ListCache list_cache;
 
   BookmarkCache bookmark_cache;
 };
@@ -222,5 +251,10 @@ void show(app::QuorselApp& app);
 void bookmarks(tab::Tab& tab, PaneState& state, std::vector<PaneAction>& out);
 void thumbnails(tab::Tab& tab, const Inputs& in, PaneState& state, std::vector<PaneAction>& out);
 void comments(tab::Tab& tab, PaneState& state, std::vector<PaneAction>& out);
+void attachments(tab::Tab& tab, PaneState& state, std::vector<PaneAction>& out);
+void layers(tab::Tab& tab, std::vector<PaneAction>& out);
+void destinations(tab::Tab& tab, PaneState& state, std::vector<PaneAction>& out);
+void search(tab::Tab& tab, const app::FindState* find, std::vector<PaneAction>& out);
+void articles(tab::Tab& tab, std::vector<PaneAction>& out);
 
 }  // namespace tirven::panes
