@@ -11,6 +11,8 @@
 
 #include "app/core/app.h"
 #include "app/core/tab.h"
+#include "app/shell/session.h"
+#include "core/write/edit.h"
 #include "app/comments/context_menu.h"
 #include "core/syntax/textstr.h"
 #include "core/document/document.h"
@@ -802,6 +804,214 @@ TEST(CommentPane, ADeletionAskedForALockedCommentIsRefused) {
   EXPECT_EQ(t.annotations(0)->size(), 1u);
   EXPECT_TRUE(t.undo_list.empty());
   EXPECT_EQ(h.app.tool_state.status, editors::kLockedNotDeleted);
+}
+
+// ---- list panes
+
+TEST(ListPanes, SizesMetaLinesAndHeaders) {
+  const std::vector<std::pair<std::int64_t, std::string>> sizes{
+      {0, "0 bytes"},         {1023, "1023 bytes"},       {1024, "1.0 KB"},
+      {1536, "1.5 KB"},       {1048575, "1024.0 KB"},     {3145728, "3.0 MB"}};
+  for (const auto& [bytes, text] : sizes) EXPECT_EQ(panes::size_text(bytes), text);
+
+  using quorsel_core::attachments::Attachment;
+  using Source = quorsel_core::attachments::AttachmentSource;
+  const std::vector<std::string> labels{"i", "ii"};
+  Attachment doc_level;
+  doc_level.info.size = 1536;
+  doc_level.info.modified = "D:20240229233000-05'00'";  // its own day, not UTC's
+  EXPECT_EQ(panes::attachment_meta(doc_level, labels), "1.5 KB \u00B7 2024-02-29");
+  Attachment on_page;
+  on_page.source.value = Source::Annotation{1, std::nullopt};
+  on_page.info.modified = "yesterday";
+  EXPECT_EQ(panes::attachment_meta(on_page, labels), "page ii");
+  on_page.source.value = Source::Annotation{7, std::nullopt};
+  on_page.info.size = 10;
+  EXPECT_EQ(panes::attachment_meta(on_page, labels), "10 bytes \u00B7 page ");
+  EXPECT_EQ(panes::attachment_meta(Attachment{}, labels), "");
+
+  EXPECT_EQ(panes::results_header(1, "cat"), "1 result for \u201Ccat\u201D");
+  EXPECT_EQ(panes::results_header(2, "cat"), "2 results for \u201Ccat\u201D");
+  quorsel_core::articles::Article story{"Story", {{1, {}}, {2, {}}, {0, {}}}};
+  EXPECT_EQ(panes::article_line(story, labels), "3 part(s), starts on page ii");
+  EXPECT_EQ(panes::article_line(quorsel_core::articles::Article{"Empty", {}}, labels), "0 part(s), starts on page ");
+  EXPECT_EQ(panes::layer_indent(0), 0);
+  EXPECT_EQ(panes::layer_indent(3), 42);
+}
+
+TEST(ListPanes, AnEmptyDocumentSaysWhatItLacks) {
+  tab::Tab t(*Document::from_bytes(fixture::page_document(1).bytes()), prefs::Prefs{});
+  PaneRig r;
+  r.tab = &t;
+  const std::vector<std::pair<Pane, std::string>> rows{
+      {Pane::Attachments, "This document has no attachments."},
+      {Pane::Layers, "This document has no layers."},
+      {Pane::Destinations, "This document has no named destinations."},
+      {Pane::Articles, "This document has no articles."},
+      {Pane::Search, "Use Find (Ctrl+F) or Advanced Search (Ctrl+Shift+F)."}};
+  for (const auto& [pane, text] : rows) {
+    r.pane = pane;
+    r.frames();
+    EXPECT_TRUE(r.gui.shows(text)) << text;
+  }
+  r.pane = Pane::Attachments;
+  r.frames();
+  ASSERT_TRUE(r.click("Attach a file\u2026"));
+  r.pane = Pane::Search;
+  r.frames();
+  ASSERT_TRUE(r.click("Advanced Search\u2026"));
+  ASSERT_EQ(r.actions.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<act::AddAttachment>(r.actions[0]));
+  EXPECT_TRUE(std::holds_alternative<act::OpenSearch>(r.actions[1]));
+}
+
+TEST(ListPanes, SearchResultsAreGroupedByPageAndCut) {
+  tab::Tab t(*Document::from_bytes(fixture::page_document(3).bytes()), prefs::Prefs{});
+  app::FindState find;
+  find.query = "word";
+  find.tab_id = t.id;
+  find.hits = {{"first on 1", 0, 0, 4}, {"second on 1", 0, 9, 4}, {"on 3", 2, 0, 4}, {"beyond", 9, 0, 4}};
+  find.current = 1;
+  PaneRig r;
+  r.tab = &t;
+  r.pane = Pane::Search;
+  r.inputs.find = &find;
+  r.frames();
+  EXPECT_TRUE(r.gui.shows("4 results for \u201Cword\u201D"));
+  EXPECT_EQ(r.gui.find_all("Page 1").size(), 1u);  // two hits, one heading
+  EXPECT_TRUE(r.gui.shows("Page 3"));
+  EXPECT_TRUE(r.gui.shows("Page"));  // beyond the labels: "Page " as the tree trims it
+  EXPECT_TRUE(r.selected("second on 1"));
+  EXPECT_FALSE(r.selected("first on 1"));
+  ASSERT_TRUE(r.click("on 3"));
+  ASSERT_EQ(r.actions.size(), 1u);
+  EXPECT_EQ(std::get<act::ShowHit>(r.actions[0]).index, 2u);
+
+  // Past the cap the header still counts every hit.
+  find.hits.clear();
+  for (std::size_t i = 0; i <= panes::kMaxListedHits; ++i) find.hits.push_back({"hit " + std::to_string(i), 0, i, 1});
+  r.frames(1);
+  EXPECT_TRUE(r.gui.shows("5001 results for \u201Cword\u201D"));
+  EXPECT_TRUE(r.gui.shows("hit 4999"));
+  EXPECT_FALSE(r.gui.shows("hit 5000"));
+  // Hits found in another document are not this one's.
+  find.tab_id = t.id + 1;
+  r.frames(1);
+  EXPECT_TRUE(r.gui.shows("0 results for \u201Cword\u201D"));
+}
+
+// Three pages with a named destination "chapter-two" (page 2, an XYZ with a zoom), an article
+// "Story" of three beads and two layers, the second locked.
+Document listed_document() {
+  using quorsel_core::obj::Array;
+  using quorsel_core::obj::Dict;
+  using quorsel_core::obj::Object;
+  using quorsel_core::obj::ObjRef;
+  auto f = fixture::page_document(3);
+  const ObjRef draft = f.add(Object(Dict::typed("OCG").with("Name", Object::string("Draft marks"))));
+  const ObjRef fixed = f.add(Object(Dict::typed("OCG").with("Name", Object::string("Fixed"))));
+  const ObjRef thread = f.add(Object(Dict::typed("Thread").with("I", Object(Dict().with("Title", Object::string("Story"))))));
+  std::vector<ObjRef> beads;
+  for (int i = 0; i < 3; ++i) beads.push_back(f.add(Object()));
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    Dict bead = Dict::typed("Bead")
+                    .with("T", Object(thread))
+                    .with("N", Object(beads[(i + 1) % 3]))
+                    .with("V", Object(beads[(i + 2) % 3]))
+                    .with("P", Object(ObjRef{3 + 2 * i, 0}))
+                    .with("R", Object::rect({50, 50, 300, 700}));
+    f.set(beads[i], Object(std::move(bead)));
+  }
+  f.set(thread, Object(Dict::typed("Thread")
+                           .with("F", Object(beads[0]))
+                           .with("I", Object(Dict().with("Title", Object::string("Story"))))));
+  auto catalog = *f.objects.at(ObjRef{1, 0}).as_dict();
+  catalog.set("Dests", Object(Dict().with("chapter-two", Object(Array{Object(ObjRef{5, 0}), Object::name("XYZ"),
+                                                                        Object(10), Object(700), Object(3)}))));
+  catalog.set("Threads", Object(Array{Object(thread)}));
+  catalog.set("OCProperties",
+              Object(Dict()
+                         .with("OCGs", Object(Array{Object(draft), Object(fixed)}))
+                         .with("D", Object(Dict()
+                                               .with("Order", Object(Array{Object(draft), Object(fixed)}))
+                                               .with("Locked", Object(Array{Object(fixed)}))))));
+  f.set(1, Object(std::move(catalog)));
+  return *Document::from_bytes(f.bytes());
+}
+
+TEST(ListPanes, DestinationsLayersAndArticles) {
+  tab::Tab t(listed_document(), prefs::Prefs{});
+  ASSERT_EQ(t.layers.size(), 2u);
+  ASSERT_TRUE(t.layers[1].locked);
+  ASSERT_EQ(t.articles.size(), 1u);
+  PaneRig r;
+  r.tab = &t;
+
+  // Whatever the destination's kind, the pane goes to its page only.
+  r.pane = Pane::Destinations;
+  r.frames();
+  EXPECT_TRUE(r.gui.shows("Name"));
+  ASSERT_TRUE(r.click("chapter-two"));
+  ASSERT_EQ(r.actions.size(), 1u);
+  const auto go = std::get<act::GoTo>(r.actions[0]);
+  EXPECT_EQ(go.page, 1u);
+  EXPECT_FALSE(go.position);
+  EXPECT_FALSE(go.zoom);
+
+  // Unticking a layer changes the tab's view of it; a locked one cannot change.
+  r.actions.clear();
+  r.pane = Pane::Layers;
+  r.frames();
+  EXPECT_TRUE(r.disabled("Fixed \U0001F512"));
+  ASSERT_TRUE(r.click("Fixed \U0001F512"));
+  EXPECT_TRUE(t.layers[1].on);
+  EXPECT_TRUE(r.actions.empty());
+  ASSERT_TRUE(r.click("Draft marks"));
+  EXPECT_FALSE(t.layers[0].on);
+  ASSERT_EQ(r.actions.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<act::RebuildDisplay>(r.actions[0]));
+
+  r.actions.clear();
+  r.pane = Pane::Articles;
+  r.frames();
+  EXPECT_TRUE(r.gui.shows("3 part(s), starts on page 1"));
+  EXPECT_FALSE(r.selected("Story"));
+  ASSERT_TRUE(r.click("Story"));
+  ASSERT_EQ(r.actions.size(), 1u);
+  const auto read = std::get<act::ReadArticle>(r.actions[0]);
+  EXPECT_EQ(read.article, 0u);
+  EXPECT_EQ(read.bead, 0u);
+  t.reading = tab::ArticleReading{0, 2};
+  r.frames();
+  EXPECT_TRUE(r.selected("Story"));
+}
+
+TEST(ListPanes, AttachmentsOfferToOpenAndSaveEachFile) {
+  fakes::AppHarness h;
+  h.app.tabs.emplace_back(*Document::from_bytes(fixture::page_document(2).bytes()), prefs::Prefs{});
+  h.app.active = 0;
+  tab::Tab& t = h.app.tabs[0];
+  std::vector<std::uint8_t> notes(1536, 'n');
+  auto bytes = quorsel_core::edit::apply(*t.doc, [&](quorsel_core::edit::Edit& e) {
+    return quorsel_core::attachments::add_document_attachment(e, "notes.txt", notes);
+  });
+  ASSERT_TRUE(bytes);
+  ASSERT_TRUE(t.apply_edit(std::move(*bytes)));
+  PaneRig r;
+  r.tab = &t;
+  r.pane = Pane::Attachments;
+  r.frames();
+  EXPECT_TRUE(r.gui.shows("notes.txt"));
+  EXPECT_TRUE(r.gui.find_prefix("1.5 KB"));
+  ASSERT_TRUE(r.click("Save notes.txt\u2026"));
+  ASSERT_TRUE(r.click("Open notes.txt"));
+  ASSERT_EQ(r.actions.size(), 2u);
+  EXPECT_EQ(std::get<act::SaveAttachment>(r.actions[0]).info.file_name, "notes.txt");
+  EXPECT_EQ(std::get<act::OpenAttachment>(r.actions[1]).info.size, 1536);
+  // The list is read once per version of the document.
+  const auto* listed = r.state.list_cache.attachments.data();
+  r.frames();
+  EXPECT_EQ(r.state.list_cache.attachments.data(), listed);
 }
 
 }  // namespace
