@@ -15,6 +15,8 @@
 // thumbs.pdf  seven Letter pages showing "Page N", opening on the page thumbnails
 // noted.pdf   text.pdf with four sticky notes: by alice, by Bob, without an author, and a
 //             locked one by Dana (the Comments pane)
+// lists.pdf   three 480 x 360 pages with an attached notes.txt, the layer "Draft marks", the
+//             named destination "chapter-two" and the article "Story" (the list panes)
 // locked.pdf  three pages under AES-256 (revision 6) with the open password "sesame-6"
 // ink.pdf     text.pdf with one Ink annotation across the blank part (the eraser)
 // attached.pdf  three 480 x 360 pages, each nearly covered by one FileAttachment annotation:
@@ -225,6 +227,56 @@ PdfFixture thread_document() {
   f.objects.at(thread).as_dict()->set("F", Object(beads[0]));
   f.objects.at(thread).as_dict()->set("I", Object(Dict().with("Title", Object::string("Column"))));
   f.objects.at(ObjRef{1, 0}).as_dict()->set("Threads", Object(Array{Object(thread)}));
+  return f;
+}
+
+// Three 480 x 360 pages for the list panes: notes.txt (1,536 bytes of text) attached to the
+// document, a layer "Draft marks" inking a blue box on page 1, the named destination
+// "chapter-two" (page 2) and the article "Story" with a bead on each page.
+PdfFixture lists_document() {
+  std::vector<std::string> pages;
+  for (int i = 1; i <= 3; ++i) pages.push_back("0 g " + text_line("F1", 24, 30, 320, "Page " + std::to_string(i)));
+  pages[0] += "/OC /oc1 BDC 0.1 0.3 0.9 rg 120 60 240 200 re f EMC\n";
+  PdfFixture f = document(480, 360, pages);
+  const ObjRef layer = f.add(Object(Dict::typed("OCG").with("Name", Object::string("Draft marks"))));
+  Dict& first = *f.objects.at(ObjRef{5, 0}).as_dict();
+  Dict resources = *first.get("Resources")->as_dict();
+  resources.set("Properties", Object(Dict().with("oc1", Object(layer))));
+  first.set("Resources", Object(std::move(resources)));
+
+  std::string notes;
+  while (notes.size() < 1536) notes += "Notes for the list panes.\n";
+  notes.resize(1536);
+  const ObjRef data = f.add(Object(Stream{
+      Dict::typed("EmbeddedFile").with("Params", Object(Dict().with("Size", Object(std::int64_t{1536})))),
+      quorsel_core::obj::Bytes(notes.begin(), notes.end())}));
+  const ObjRef spec = f.add(Object(Dict::typed("Filespec")
+                                       .with("F", Object::string("notes.txt"))
+                                       .with("UF", Object::string("notes.txt"))
+                                       .with("EF", Object(Dict().with("F", Object(data))))));
+
+  const ObjRef thread = f.add(Object(Dict::typed("Thread")));
+  std::vector<ObjRef> beads;
+  for (std::uint32_t i = 0; i < 3; ++i) beads.push_back(ObjRef{thread.num + 1 + i, 0});
+  for (std::uint32_t i = 0; i < 3; ++i)
+    f.set(beads[i], Object(Dict::typed("Bead")
+                               .with("T", Object(thread))
+                               .with("N", Object(beads[(i + 1) % 3]))
+                               .with("V", Object(beads[(i + 2) % 3]))
+                               .with("P", Object(ObjRef{5 + 2 * i, 0}))
+                               .with("R", Object::rect(Rect{20, 20, 460, 340}))));
+  f.objects.at(thread).as_dict()->set("F", Object(beads[0]));
+  f.objects.at(thread).as_dict()->set("I", Object(Dict().with("Title", Object::string("Story"))));
+
+  Dict& catalog = *f.objects.at(ObjRef{1, 0}).as_dict();
+  catalog.set("Threads", Object(Array{Object(thread)}));
+  catalog.set("Dests", Object(Dict().with("chapter-two", Object(Array{Object(ObjRef{7, 0}), Object::name("Fit")}))));
+  catalog.set("Names", Object(Dict().with("EmbeddedFiles", Object(Dict().with(
+                                                               "Names", Object(Array{Object::string("notes.txt"),
+                                                                                     Object(spec)}))))));
+  catalog.set("OCProperties", Object(Dict()
+                                         .with("OCGs", Object(Array{Object(layer)}))
+                                         .with("D", Object(Dict().with("Order", Object(Array{Object(layer)}))))));
   return f;
 }
 
@@ -600,6 +652,7 @@ int main(int argc, char** argv) {
     ok = write(folder / "thumbs.pdf", f) && ok;
   }
   ok = write(folder / "noted.pdf", noted_document()) && ok;
+  ok = write(folder / "lists.pdf", lists_document()) && ok;
   ok = write_forbidden(folder / "forbidden.pdf") && ok;
   ok = write_ink(folder / "ink.pdf") && ok;
   ok = write(folder / "attached.pdf", attached_document()) && ok;
