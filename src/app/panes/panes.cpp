@@ -28,9 +28,6 @@ namespace {
 
 constexpr double kNotGiven = std::numeric_limits<double>::quiet_NaN();
 
-// The toolbar's glyphs: the icon font stands in where the text fonts lack the symbol.
-constexpr char32_t kGlyphDelete = 0xE872;     // 🗑
-constexpr char32_t kGlyphSetTarget = 0xE55C;  // ⌖
 
 std::string path_id(const Path& path) {
   std::string s;
@@ -205,14 +202,14 @@ void bookmark_toolbar(const std::vector<OutlineItem>& outline, bookmark_edit::Pa
     marks.bind(tab);
     marks.rename = bookmark_edit::RenameState{path, item ? item->title : std::string()};
   }
-  if (tool_button(chrome::utf8(kGlyphDelete), "bm-delete", "Delete", can.remove)) push_op(out, Kind::Delete, path);
+  if (tool_button(chrome::utf8(chrome::icon::kDelete), "bm-delete", "Delete", can.remove)) push_op(out, Kind::Delete, path);
   if (tool_button(chrome::utf8(chrome::icon::kUp), "bm-up", "Move up", can.up)) push_op(out, Kind::MoveUp, path);
   if (tool_button(chrome::utf8(chrome::icon::kDown), "bm-down", "Move down", can.down))
     push_op(out, Kind::MoveDown, path);
   if (tool_button("\u21E5", "bm-indent", "Make child of the bookmark above", can.indent))
     push_op(out, Kind::Indent, path);
   if (tool_button("\u21E4", "bm-outdent", "Move out one level", can.outdent)) push_op(out, Kind::Outdent, path);
-  if (tool_button(chrome::utf8(kGlyphSetTarget), "bm-target", "Set destination to the current view",
+  if (tool_button(chrome::utf8(chrome::icon::kTarget), "bm-target", "Set destination to the current view",
                   can.set_destination))
     push_op(out, Kind::SetDestination, path);
   ImGui::PopStyleVar(2);

@@ -8,6 +8,7 @@
 
 #include <imgui.h>
 
+#include "app/chrome/glyphs.h"
 #include "app/comments/properties.h"
 #include "app/core/tab.h"
 #include "app/panes/panes.h"
@@ -186,11 +187,12 @@ bool card(tab::Tab& tab, const Annotation& a, const std::vector<const Annotation
           if (a11y::menu_item(s)) out.push_back(act::SetReviewStatus{ref, std::string(s)});
         a11y::end_popup();
       }
-      flow("\U0000E872", right_edge);
+      const std::string bin = chrome::utf8(chrome::icon::kDelete);
+      flow(bin, right_edge);
       // A locked comment is not to be deleted.
       const bool locked = (a.flags & editors::properties::kLocked) != 0;
       ImGui::BeginDisabled(locked);
-      const bool remove = a11y::small_button("\U0000E872##delete");
+      const bool remove = a11y::small_button((bin + "##delete").c_str());
       a11y::name("Delete");
       a11y::tooltip("Delete");
       ImGui::EndDisabled();

@@ -23,9 +23,6 @@ namespace a11y = app_a11y;
 
 namespace {
 
-constexpr char32_t kGlyphAttach = 0xE226;  // 📎
-constexpr char32_t kGlyphLock = 0xE897;    // 🔒
-
 std::string label_of(const std::vector<std::string>& labels, std::size_t page) {
   return page < labels.size() ? labels[page] : std::string();
 }
@@ -100,7 +97,7 @@ std::string article_line(const quorsel_core::articles::Article& a, const std::ve
 float layer_indent(std::size_t depth) { return std::round(static_cast<float>(depth) * 14 * 32) / 32; }
 
 void attachments(tab::Tab& tab, PaneState& state, std::vector<PaneAction>& out) {
-  const std::string attach = chrome::utf8(kGlyphAttach) + " Attach a file\u2026";
+  const std::string attach = chrome::utf8(chrome::icon::kAttach) + " Attach a file\u2026";
   if (a11y::button(attach.c_str())) out.push_back(act::AddAttachment{});
   ImGui::Dummy({0, 4});
   ListCache& c = lists_of(tab, state);
@@ -157,7 +154,7 @@ void layers(tab::Tab& tab, std::vector<PaneAction>& out) {
     return;
   }
   bool changed = false;
-  const std::string lock = " " + chrome::utf8(kGlyphLock);
+  const std::string lock = " " + chrome::utf8(chrome::icon::kLock);
   for (std::size_t i = 0; i < tab.layers.size(); ++i) {
     auto& layer = tab.layers[i];
     ImGui::PushID(static_cast<int>(i));
