@@ -368,6 +368,26 @@ TEST(BookmarkPane, TheTitleFieldCommitsOnEnterAndCancelsOnEscape) {
   EXPECT_TRUE(r.ops().empty());
 }
 
+TEST(BookmarkPane, RowsAreBuiltOnlyWhenTheDocumentOrAnExpansionChanges) {
+  std::vector<fixture::OutlineMark> marks;
+  for (int i = 0; i < 500; ++i) marks.emplace_back("Mark " + std::to_string(i), 0);
+  tab::Tab t = outlined(1, marks);
+  PaneRig r;
+  r.tab = &t;
+  r.frames();
+  ASSERT_EQ(r.state.bookmark_cache.rows.size(), 500u);
+  // Only the rows in view are laid out.
+  EXPECT_TRUE(r.gui.shows("Mark 0"));
+  EXPECT_FALSE(r.gui.shows("Mark 499"));
+  const auto* rows = r.state.bookmark_cache.rows.data();
+  r.frames();
+  EXPECT_EQ(r.state.bookmark_cache.rows.data(), rows);
+  t.generation += 1;
+  r.frames();
+  EXPECT_FALSE(r.state.bookmark_cache.stale);
+  EXPECT_EQ(r.state.bookmark_cache.generation, t.generation);
+}
+
 TEST(BookmarkPane, AnEmptyOutlineSaysSo) {
   tab::Tab t = outlined(2, {});
   PaneRig r;
