@@ -15,6 +15,7 @@
 #include "app/core/tab.h"
 #include "app/shell/a11y.h"
 #include "app/shell/style.h"
+#include "app/shell/window_ui.h"
 #include "app/view/view.h"
 #include "core/document/document.h"
 #include "core/content/render.h"
@@ -509,7 +510,7 @@ std::vector<PaneAction> show(Pane pane, tab::Tab& tab, const Inputs& in, PaneSta
 
 void show(app::QuorselApp& app) {
   tab::Tab* tab = app.active_tab();
-  if (!tab || !app.nav_pane || *app.nav_pane >= 9) return;
+  if (!tab || !app.nav_pane || *app.nav_pane >= app::kPaneCount) return;
   Inputs in;
   in.pool = app.render_pool.get();
   in.prefs = &app.prefs;

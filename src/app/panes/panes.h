@@ -3,13 +3,17 @@
 // It draws from the tab and its own view state and returns what the user asked for as pane
 // actions; the window frame carries them out after the pane has drawn. UI thread only.
 
+#include <array>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/shell/pane_actions.h"
