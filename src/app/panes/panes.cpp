@@ -152,6 +152,8 @@ std::optional<std::array<std::uint8_t, 3>> bookmark_colour(const OutlineItem& it
   return out;
 }
 
+BookmarkLook bookmark_look(const OutlineItem& item) { return {item.bold, item.italic, bookmark_colour(item)}; }
+
 const OutlineItem* item_at(const std::vector<OutlineItem>& outline, const Path& path) {
   const std::vector<OutlineItem>* list = &outline;
   const OutlineItem* item = nullptr;
@@ -227,16 +229,17 @@ void push_navigation(const OutlineItem& item, std::vector<PaneAction>& out) {
 
 // The title drawn over the row: strong for bold, slanted for italic, in the bookmark's colour.
 void draw_title(const OutlineItem& item, ImVec2 at) {
+  const BookmarkLook look = bookmark_look(item);
   ImDrawList* dl = ImGui::GetWindowDrawList();
   ImFont* font = ImGui::GetFont();
-  if (item.bold)
+  if (look.strong)
     if (ImFont* strong = style::font(style::TextStyle::Heading)) font = strong;
   const float size = ImGui::GetFontSize();
   ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
-  if (const auto c = bookmark_colour(item)) colour = IM_COL32((*c)[0], (*c)[1], (*c)[2], 255);
+  if (const auto& c = look.colour) colour = IM_COL32((*c)[0], (*c)[1], (*c)[2], 255);
   const int first = dl->VtxBuffer.Size;
   dl->AddText(font, size, at, colour, item.title.c_str());
-  if (item.italic) {
+  if (look.slanted) {
     // No italic face is installed: slant the glyphs' quads instead.
     const float base = at.y + size;
     for (int i = first; i < dl->VtxBuffer.Size; ++i) dl->VtxBuffer[i].pos.x += (base - dl->VtxBuffer[i].pos.y) * 0.2f;

@@ -82,6 +82,15 @@ act::GoTo go_to_of(const quorsel_core::dest::Destination& dest);
 // The text colour of a bookmark: none for the theme's (no colour, or black).
 std::optional<std::array<std::uint8_t, 3>> bookmark_colour(const quorsel_core::outline::OutlineItem& item);
 
+// How a bookmark's title is drawn: strong for bold, slanted for italic, in its colour.
+struct BookmarkLook {
+  bool strong = false;
+  bool slanted = false;
+  std::optional<std::array<std::uint8_t, 3>> colour;  // none: the theme's text colour
+  friend bool operator==(const BookmarkLook&, const BookmarkLook&) = default;
+};
+BookmarkLook bookmark_look(const quorsel_core::outline::OutlineItem& item);
+
 // Which toolbar buttons are enabled for the selection of this tab.
 struct BookmarkTools {
   bool rename = false, remove = false, up = false, down = false, indent = false, outdent = false,

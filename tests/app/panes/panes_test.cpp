@@ -233,6 +233,15 @@ TEST(BookmarkPane, ColoursAndPages) {
     it.color = row.colour;
     EXPECT_EQ(panes::bookmark_colour(it), row.drawn);
   }
+  // Bold is strong, italic slanted, each on its own.
+  OutlineItem styled = item("s");
+  styled.bold = true;
+  EXPECT_EQ(panes::bookmark_look(styled), (panes::BookmarkLook{true, false, std::nullopt}));
+  styled.bold = false;
+  styled.italic = true;
+  styled.color = std::array{0.0f, 0.0f, 1.0f};
+  EXPECT_EQ(panes::bookmark_look(styled), (panes::BookmarkLook{false, true, std::array<std::uint8_t, 3>{0, 0, 255}}));
+  EXPECT_EQ(panes::bookmark_look(item("plain")), panes::BookmarkLook{});
   // A go-to as the first action leads to its page; other actions lead nowhere.
   OutlineItem acting = item("a");
   acting.action.emplace();
