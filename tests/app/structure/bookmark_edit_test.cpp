@@ -135,9 +135,13 @@ TEST(BookmarkEdit, EachChangeIsOneUndoableEdit) {
   EXPECT_EQ(state.selected, (Path{0}));
   EXPECT_FALSE(state.rename);
 
+  // The tab's shared outline, which the pane draws, follows every version.
+  ASSERT_TRUE(t.outline);
+  EXPECT_EQ(shape(navedit::bookmarks(*t.outline)), "A(A1 A2) B Scope C");
   t.undo();
   t.undo();
   EXPECT_EQ(tab_shape(t), "A(A1 A2) B C");
+  EXPECT_EQ(shape(navedit::bookmarks(*t.outline)), "A(A1 A2) B C");
 }
 
 TEST(BookmarkEdit, ASelectionActsOnlyInTheTabItWasMadeIn) {
