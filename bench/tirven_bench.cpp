@@ -32,6 +32,8 @@
 #include "core/contentedit/scan.h"
 #include "core/document/document.h"
 #include "core/document/trees.h"
+#include "core/fdf/data_write.h"
+#include "core/fdf/xml.h"
 #include "core/formedit/detect.h"
 #include "core/recovery/recovery.h"
 #include "core/forms/synthesis.h"
@@ -483,6 +485,50 @@ int cmd_synthesize_form(std::span<const std::string> args) {
   if (!file) return 1;
   std::printf("synthesize-form changed=%d bytes=%zu open_ms=%.3f synthesize_ms=%.3f total_ms=%.3f peak_mib=%.1f\n",
               *out ? 1 : 0, bytes.size(), open_ms, synth_ms, ms_since(total_start), peak_mib());
+  return 0;
+}
+
+// An XFDF file of N fields, each holding a value of about 170 characters with text to escape
+// (200,000 fields make about 50 MB).
+int cmd_make_xfdf(std::span<const std::string> args) {
+  const long n = std::strtol(args[0].c_str(), nullptr, 10);
+  if (n <= 0) return 2;
+  fdf::FieldPairs pairs;
+  pairs.reserve(static_cast<std::size_t>(n));
+  std::string filler;
+  while (filler.size() < 142) filler += "Lorem ipsum dolor <sit> amet & co, \"quoted\" text; ";
+  filler.resize(142);
+  for (long i = 0; i < n; ++i) {
+    pairs.emplace_back("section" + std::to_string(i % 100) + ".field" + std::to_string(i),
+                       forms::FieldValue::of_text(std::to_string(i) + " " + filler));
+  }
+  const std::string text = fdf::fields_to_xfdf(pairs, "form.pdf");
+  std::ofstream file(args[1], std::ios::binary);
+  file.write(text.data(), static_cast<std::streamsize>(text.size()));
+  if (!file) return 1;
+  std::printf("make-xfdf fields=%ld bytes=%zu\n", n, text.size());
+  return 0;
+}
+
+// The element tree read from a file, then the root's whole text.
+int cmd_xml(std::span<const std::string> args) {
+  const auto total_start = Clock::now();
+  std::ifstream file(args[0], std::ios::binary | std::ios::ate);
+  if (!file) return 1;
+  std::string text(static_cast<std::size_t>(file.tellg()), '\0');
+  file.seekg(0);
+  if (!file.read(text.data(), static_cast<std::streamsize>(text.size()))) return 1;
+  const auto start = Clock::now();
+  const auto root = fdf::parse_xml(text);
+  const double parse_ms = ms_since(start);
+  if (!root) {
+    std::fprintf(stderr, "xml: %s\n", fdf::refusal_text("invalid XML", root.error()).c_str());
+    return 1;
+  }
+  const auto text_start = Clock::now();
+  const std::size_t chars = root->all_text().size();
+  std::printf("xml bytes=%zu text_bytes=%zu parse_ms=%.3f all_text_ms=%.3f total_ms=%.3f peak_mib=%.1f\n",
+              text.size(), chars, parse_ms, ms_since(text_start), ms_since(total_start), peak_mib());
   return 0;
 }
 
@@ -1019,6 +1065,8 @@ constexpr Command kCommands[] = {
     {"synthesize-form", "IN.pdf OUT.pdf", 2, cmd_synthesize_form},
     {"make-glyphs", "N OUT.pdf", 2, cmd_make_glyphs},
     {"outlines", "FILE.pdf OUT.pdf [PAGE]", 2, cmd_outlines, 1},
+    {"make-xfdf", "N OUT.xfdf", 2, cmd_make_xfdf},
+    {"xml", "FILE", 1, cmd_xml},
     {"detect-fields", "[N1 N2 ...] (generated pages of N boxes; 10000 40000 without)", 0, cmd_detect_fields, 8},
 };
 

@@ -20,6 +20,7 @@ add_library(fuzz_checks STATIC
   ${PROJECT_SOURCE_DIR}/fuzz/remote_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/links_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/wav_check.cpp
+  ${PROJECT_SOURCE_DIR}/fuzz/exchange_check.cpp
   # The settings readers are the application's, without the rest of it.
   ${PROJECT_SOURCE_DIR}/src/app/core/settings.cpp
   ${PROJECT_SOURCE_DIR}/src/app/core/prefs.cpp

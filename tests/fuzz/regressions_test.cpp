@@ -77,5 +77,6 @@ KEPT_INPUTS(FormEditFuzzInputs, formedit);
 KEPT_INPUTS(RemoteFuzzInputs, remote);
 KEPT_INPUTS(LinksFuzzInputs, links);
 KEPT_INPUTS(WavFuzzInputs, wav);
+KEPT_INPUTS(ExchangeFuzzInputs, exchange);
 
 }  // namespace

@@ -484,3 +484,58 @@ TEST(Windows, FontRebuildWaitsForTheFrameToEnd) {
 }
 
 }  // namespace
+
+TEST(Windows, AFrameThatDrawsThePixelsOnScreenIsNotPresentedAgain) {
+  START_GUI(g, true);
+  gui::Window* w = open(*g, 0, 120, 80);
+  ASSERT_TRUE(w);
+  ImU32 colour = IM_COL32(255, 0, 0, 255);
+  bool callback = false;
+  auto ui = [&] {
+    ImDrawList* dl = ImGui::GetBackgroundDrawList();
+    dl->AddRectFilled(ImVec2(0, 0), ImVec2(120, 80), colour);
+    if (callback) dl->AddCallback([](const ImDrawList*, const ImDrawCmd*) {}, nullptr);
+  };
+  std::vector<std::uint8_t> blue(4 * 4 * 4);
+  for (std::size_t i = 0; i < blue.size(); i += 4) blue[i + 2] = blue[i + 3] = 255;
+  auto texture = g->create_texture(4, 4, blue.data());
+  ASSERT_TRUE(texture.has_value());
+  bool image = false;
+  auto with_image = [&] {
+    ui();
+    if (image) ImGui::GetBackgroundDrawList()->AddImage(gui::Gui::im_texture(*texture), ImVec2(0, 0), ImVec2(120, 80));
+  };
+
+  // Each row: what changes before the frame, and whether that frame reaches the screen.
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    bool presented;
+  };
+  const std::vector<Case> cases = {
+      {"the first frame", [] {}, true},
+      {"the same lists again", [] {}, false},
+      {"another colour", [&] { colour = IM_COL32(0, 255, 0, 255); }, true},
+      {"unchanged after the change", [] {}, false},
+      {"an image added", [&] { image = true; }, true},
+      {"new texels under the same lists",
+       [&] { ASSERT_TRUE(g->update_texture(*texture, 0, 0, 4, 4, blue.data()).has_value()); }, true},
+      {"nothing new", [] {}, false},
+      {"a draw callback, whose output the lists do not show", [&] { callback = true; }, true},
+      {"the callback again", [] {}, true},
+  };
+  for (const Case& c : cases) {
+    c.change();
+    const std::uint64_t before = w->frames_presented();
+    g->draw(*w, with_image);
+    EXPECT_EQ(w->frames_presented() - before, c.presented ? 1u : 0u) << c.what;
+  }
+
+  // A screenshot always draws, and shows the current frame after skipped ones.
+  callback = image = false;
+  g->draw(*w, with_image);
+  g->draw(*w, with_image);
+  const gui::Image shot = screenshot(*g, *w, with_image);
+  EXPECT_EQ(count_pixels(shot, 0, 255, 0), 120u * 80u);
+  g->delete_texture(*texture);
+}

@@ -3,7 +3,8 @@
 // update: readers follow /Prev into the broken data, or rebuild the file by scanning and find
 // old and new objects side by side. Its first change writes the file whole instead (every
 // object as read, one fresh table) and checks that the result reads back as the edit saw it.
-// The edit transaction (edit.h) runs these steps; nothing else should need them.
+// The edit transaction (edit.h) runs these steps; others only ask whether a change will be
+// written whole (needed).
 
 #include <cstddef>
 #include <cstdint>

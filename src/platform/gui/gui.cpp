@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 
 namespace tirven::platform::gui {
@@ -184,6 +185,57 @@ class ContextGuard {
   ImGuiContext* imgui_;
 };
 
+
+// resize and memcpy: g++ 12 at -O3 reports false bounds errors for small vector inserts.
+void put_raw(std::vector<std::byte>& out, const void* data, std::size_t size) {
+  if (size == 0) return;
+  const std::size_t at = out.size();
+  out.resize(at + size);
+  std::memcpy(out.data() + at, data, size);
+}
+
+template <typename T>
+void put_bytes(std::vector<std::byte>& out, const T& value) {
+  put_raw(out, &value, sizeof(T));
+}
+
+// The frame's draw data as bytes: equal bytes (with equal textures) draw equal pixels. False
+// when the frame runs a draw callback, whose output the lists do not describe.
+bool describe_frame(const ImDrawData& data, std::uint64_t textures, ImVec4 clear, int fb_width, int fb_height,
+                    std::vector<std::byte>& out) {
+  out.clear();
+  put_bytes(out, textures);
+  put_bytes(out, fb_width);
+  put_bytes(out, fb_height);
+  for (float v : {clear.x, clear.y, clear.z, data.DisplayPos.x, data.DisplayPos.y, data.DisplaySize.x,
+                  data.DisplaySize.y, data.FramebufferScale.x, data.FramebufferScale.y})
+    put_bytes(out, v);
+  put_bytes(out, data.CmdListsCount);
+  for (int n = 0; n < data.CmdListsCount; ++n) {
+    const ImDrawList& list = *data.CmdLists[n];
+    put_bytes(out, list.VtxBuffer.Size);
+    put_bytes(out, list.IdxBuffer.Size);
+    put_bytes(out, list.CmdBuffer.Size);
+    for (const ImDrawVert& v : list.VtxBuffer) {
+      put_bytes(out, v.pos.x);
+      put_bytes(out, v.pos.y);
+      put_bytes(out, v.uv.x);
+      put_bytes(out, v.uv.y);
+      put_bytes(out, v.col);
+    }
+    put_raw(out, list.IdxBuffer.Data, static_cast<std::size_t>(list.IdxBuffer.Size) * sizeof(ImDrawIdx));
+    for (const ImDrawCmd& c : list.CmdBuffer) {
+      if (c.UserCallback && c.UserCallback != ImDrawCallback_ResetRenderState) return false;
+      for (float v : {c.ClipRect.x, c.ClipRect.y, c.ClipRect.z, c.ClipRect.w}) put_bytes(out, v);
+      put_bytes(out, c.TextureId);
+      put_bytes(out, c.VtxOffset);
+      put_bytes(out, c.IdxOffset);
+      put_bytes(out, c.ElemCount);
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 // ---- Waker
@@ -253,7 +305,11 @@ struct Window::Callbacks {
   }
   static void character(GLFWwindow* w, unsigned int c) { push(w, TextTyped{utf8_of(c)}); }
   static void focus(GLFWwindow* w, int focused) { push(w, FocusChanged{focused != 0}); }
-  static void refresh(GLFWwindow* w) { want(w); }
+  static void refresh(GLFWwindow* w) {
+    // The system lost the window's pixels: the next frame must draw them even if unchanged.
+    of(w).presented_.clear();
+    want(w);
+  }
   static void resized(GLFWwindow* w, int, int) { want(w); }
   static void close(GLFWwindow* w) {
     // The application decides (unsaved documents); the window stays until it says so.
@@ -425,6 +481,7 @@ void Gui::upload_fonts() {
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, pixels);
+  ++texture_generation_;
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
   glFlush();
   atlas_->SetTexID(im_texture(font_texture_));
@@ -442,7 +499,7 @@ void Gui::apply_font_rebuild() {
   ContextGuard keep;
   atlas_->Clear();
   build(*atlas_);
-  atlas_->Build();
+  // Baking is most of a start's time: the upload builds the atlas only if `build` did not.
   upload_fonts();
   // The contexts may point at fonts of the old atlas.
   for (auto& w : windows_) {
@@ -644,11 +701,18 @@ void Gui::draw(Window& window, const std::function<void()>& ui) {
   apply_cursor(window);
   ImGui::Render();
 
-  glViewport(0, 0, fb_width, fb_height);
   const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
-  glClearColor(bg.x, bg.y, bg.z, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
-  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  // Most frames (a pointer over empty space, a wait) draw what is already on screen; with a
+  // software renderer rasterising them again is most of a frame's cost.
+  const bool comparable = describe_frame(*ImGui::GetDrawData(), texture_generation_, bg, fb_width, fb_height,
+                                         window.drawing_);
+  const bool unchanged = comparable && window.screenshots_.empty() && window.drawing_ == window.presented_;
+  if (!unchanged) {
+    glViewport(0, 0, fb_width, fb_height);
+    glClearColor(bg.x, bg.y, bg.z, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  }
 
   if (!window.screenshots_.empty() && (fb_width <= 0 || fb_height <= 0)) {
     // A minimised window has no pixels; waiting would hold the caller forever.
@@ -674,7 +738,14 @@ void Gui::draw(Window& window, const std::function<void()>& ui) {
     window.screenshots_.clear();
     for (auto& done : callbacks) done(shot);
   }
-  glfwSwapBuffers(window.window_);
+  if (!unchanged) {
+    glfwSwapBuffers(window.window_);
+    ++window.frames_presented_;
+    if (comparable)
+      std::swap(window.presented_, window.drawing_);
+    else
+      window.presented_.clear();
+  }
 
   window.input_held_ = std::any_of(std::begin(io.MouseDown), std::end(io.MouseDown), [](bool b) { return b; }) ||
                        std::any_of(std::begin(io.KeysDown), std::end(io.KeysDown), [](bool b) { return b; });
@@ -737,6 +808,7 @@ std::expected<TextureId, std::string> Gui::create_texture(int width, int height,
   }
   // Other contexts of the share group see the texture only once this context's commands ran.
   glFlush();
+  ++texture_generation_;
   textures_[texture] = {width, height};
   return texture;
 }
@@ -755,6 +827,7 @@ std::expected<void, std::string> Gui::update_texture(TextureId texture, int x, i
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  ++texture_generation_;
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
   glFlush();
   return {};
@@ -764,6 +837,7 @@ void Gui::delete_texture(TextureId texture) {
   if (textures_.erase(texture) == 0) return;
   make_shared_context_current();
   glDeleteTextures(1, &texture);
+  ++texture_generation_;
 }
 
 std::optional<std::string> Gui::clipboard_text() const {

@@ -19,6 +19,7 @@
 // saying so.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -124,6 +125,10 @@ class Window {
   // been rendered, on the UI thread; an empty image when the window has no pixels (minimised).
   void request_screenshot(std::function<void(const Image&)> done);
 
+  // How many frames reached the screen; a frame that would draw the pixels already there
+  // is neither drawn nor swapped.
+  std::uint64_t frames_presented() const { return frames_presented_; }
+
   // Whether the window has input or a screenshot to process.
   bool wants_frame() const { return frames_wanted_ > 0 || !queue_.empty() || !screenshots_.empty(); }
   // Whether the window is to be drawn now: it wants a frame, or a key or button is held down.
@@ -152,6 +157,12 @@ class Window {
   std::vector<std::function<void(const Image&)>> screenshots_;
   std::chrono::steady_clock::time_point last_frame_{};
   bool drawn_ = false;
+  // What the last presented frame drew (draw lists, texture state, size), so that a frame
+  // that would draw the same pixels is not rasterised and swapped again; empty when the
+  // screen must be drawn (exposed, or a frame that could not be compared).
+  std::vector<std::byte> presented_;
+  std::vector<std::byte> drawing_;
+  std::uint64_t frames_presented_ = 0;
 };
 
 class Gui final : public FrameServices {
@@ -234,6 +245,8 @@ class Gui final : public FrameServices {
   std::shared_ptr<detail::WakeState> wake_;
   std::unique_ptr<ImFontAtlas> atlas_;
   TextureId font_texture_ = 0;
+  // Bumped by every texture change: the same draw lists over changed texels draw differently.
+  std::uint64_t texture_generation_ = 0;
   std::function<void(ImFontAtlas&)> pending_fonts_;
   GLFWwindow* shared_ = nullptr;  // hidden; owns the share group so that windows come and go freely
   std::vector<std::unique_ptr<Window>> windows_;

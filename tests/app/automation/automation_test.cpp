@@ -341,10 +341,11 @@ TEST(AutomationRunner, AKeyWithCtrlLeavesNoModifierHeldForLaterTyping) {
       ImGui::Render();
     }
   }
+  const bool ctrl_held_after = io.KeyCtrl;  // io goes with the context
   ImGui::DestroyContext(ctx);
   EXPECT_TRUE(ctrl_seen);
   EXPECT_TRUE(s_seen);
-  EXPECT_FALSE(io.KeyCtrl);
+  EXPECT_FALSE(ctrl_held_after);
   EXPECT_EQ(typed, "x");
 }
 

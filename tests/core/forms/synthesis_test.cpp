@@ -146,7 +146,8 @@ TEST(Synthesis, EveryKindWithoutAppearanceGetsOneUpdateThenNothing) {
   EXPECT_EQ(fixture::qpdf_check(*out), 0);
 
   for (ObjRef w : {tx, pb, combo, list}) {
-    const Object* n = normal(widget_of(*out, w));
+    const Dict widget = widget_of(*out, w);
+    const Object* n = normal(widget);
     ASSERT_TRUE(n && n->as_ref()) << w.num;
   }
   const Dict cbw = widget_of(*out, cb);
@@ -186,7 +187,8 @@ TEST(Synthesis, NeedAppearancesRedrawsTextAndChoiceOnly) {
   const auto out = synthesize(original);
   ASSERT_TRUE(out);
   for (ObjRef w : {tx, list}) {
-    const Object* n = normal(widget_of(*out, w));
+    const Dict widget = widget_of(*out, w);
+    const Object* n = normal(widget);
     ASSERT_TRUE(n && n->as_ref());
     EXPECT_NE(*n->as_ref(), stale);
   }

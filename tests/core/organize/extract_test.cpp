@@ -67,7 +67,8 @@ std::optional<Document> reopen(const std::expected<obj::Bytes, Error>& bytes, co
 
 // "Page 3" for a page of page_document.
 std::string first_label(const Document& doc, std::size_t i) {
-  const Object* c = doc.page_dict(i)->get("Contents");
+  const auto page = doc.page_dict(i);
+  const Object* c = page->get("Contents");
   const Object& first = c->as_array() ? c->as_array()->front() : *c;
   auto data = doc.stream_data(*first.as_ref());
   const std::string text = data ? std::string(data->begin(), data->end()) : "?";
@@ -103,10 +104,13 @@ std::string dest_text(const Document& doc, const Object* dest) {
 // and Next on the way.
 std::string level_text(const Document& doc, ObjRef parent, const Dict& holder) {
   std::string out;
-  const Object* next = holder.get("First");
+  // Held by number: each entry's dictionary is gone by the next turn.
+  const Object* first = holder.get("First");
+  std::optional<ObjRef> next;
+  if (first && first->as_ref()) next = *first->as_ref();
   std::optional<ObjRef> prev;
-  while (next && next->as_ref()) {
-    const ObjRef self = *next->as_ref();
+  while (next) {
+    const ObjRef self = *next;
     const Dict d = *doc.resolve_dict(self);
     EXPECT_EQ(*d.get("Parent"), Object(parent));
     if (prev) {
@@ -125,7 +129,9 @@ std::string level_text(const Document& doc, ObjRef parent, const Dict& holder) {
       EXPECT_EQ(*holder.get("Last"), Object(self));
     }
     prev = self;
-    next = d.get("Next");
+    const Object* after = d.get("Next");
+    next.reset();
+    if (after && after->as_ref()) next = *after->as_ref();
   }
   return out;
 }
@@ -208,7 +214,8 @@ TEST(Extract, PagesComeInTheAskedOrderAndKeepOnlyLinksBetweenThem) {
   const Array annots = *out->page_dict(0)->get("Annots")->as_array();
   ASSERT_EQ(annots.size(), 2u);
   EXPECT_EQ(dest_text(*out, resolved_dict(*out, &annots[0]).get("Dest")), "p1/Fit");
-  const Object* gone = resolved_dict(*out, &annots[1]).get("Dest");
+  const Dict second = resolved_dict(*out, &annots[1]);
+  const Object* gone = second.get("Dest");
   ASSERT_TRUE(gone && gone->as_array());
   EXPECT_TRUE(gone->as_array()->front().is_null());
 

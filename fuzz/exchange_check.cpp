@@ -1,0 +1,256 @@
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "checks.h"
+#include "core/fdf/data_read.h"
+#include "core/fdf/data_write.h"
+#include "core/fdf/xml.h"
+#include "core/syntax/textstr.h"
+#include "core/syntax/utf8.h"
+
+namespace tirven::fuzz {
+
+namespace {
+
+namespace fdf = quorsel_core::fdf;
+using quorsel_core::forms::FieldValue;
+
+std::string_view text_of_input(Input input) { return {reinterpret_cast<const char*>(input.data()), input.size()}; }
+
+std::span<const std::uint8_t> bytes_of_text(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// XML 1.0 names (prefixes allowed): the trees whose writing is XML at all.
+bool xml_name(std::string_view s) {
+  if (s.empty() || !quorsel_core::utf8::is_valid(s)) return false;
+  std::size_t i = 0;
+  bool first = true;
+  while (i < s.size()) {
+    const char32_t c = quorsel_core::utf8::next(s, i);
+    const bool start = c == ':' || c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                       (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
+                       (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) ||
+                       (c >= 0x2070 && c <= 0x218F) || (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) ||
+                       (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+    const bool other = c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 || (c >= 0x300 && c <= 0x36F) ||
+                       (c >= 0x203F && c <= 0x2040);
+    if (!(start || (!first && other))) return false;
+    first = false;
+  }
+  return true;
+}
+
+bool names_are_xml(const fdf::Element& e) {
+  if (!xml_name(e.name)) return false;
+  for (const auto& a : e.attributes) {
+    if (!xml_name(a.first)) return false;
+  }
+  for (const auto& c : e.children) {
+    if (!names_are_xml(c)) return false;
+  }
+  return true;
+}
+
+// The whole text as a writing holds it: each run on its own, as the writer escapes it (two
+// halves of a broken sequence in two runs stay two replacement characters).
+std::string written_text(const fdf::Element& e) {
+  std::string out;
+  if (e.content.empty()) {
+    out = fdf::xml_clean(e.text);
+    for (const auto& c : e.children) out += written_text(c);
+    return out;
+  }
+  for (const auto& item : e.content) {
+    if (item.kind == fdf::Content::Kind::Text) {
+      out += fdf::xml_clean(item.text);
+    } else if (item.child < e.children.size()) {
+      out += written_text(e.children[item.child]);
+    }
+  }
+  return out;
+}
+
+// Writing normalises once (comments and CDATA become text, runs join, an empty run goes): the
+// tree read back from a writing is read back again as itself, and writes the same text.
+std::string check_tree(std::string_view text) {
+  const auto tree = fdf::parse_xml(text);
+  if (!tree) return {};
+  (void)tree->all_text();
+  if (!names_are_xml(*tree)) return {};
+  std::string first;
+  tree->write_xml(first);
+  const auto once = fdf::parse_xml(first);
+  if (!once) return "xml: a tree's own writing does not read back: " + once.error().reason;
+  if (once->all_text() != written_text(*tree)) return "xml: written and read back, the text differs";
+  std::string second;
+  once->write_xml(second);
+  const auto twice = fdf::parse_xml(second);
+  if (!twice) return "xml: a tree read back does not read back again: " + twice.error().reason;
+  if (!(*twice == *once)) return "xml: written and read twice, the trees differ";
+  std::string third;
+  twice->write_xml(third);
+  if (third != second) return "xml: written and read twice, the texts differ";
+  return {};
+}
+
+std::string pdf_text(std::string_view s) { return quorsel_core::textstr::decode(quorsel_core::textstr::encode(s)); }
+
+// A pair list as a reader of each format gives it back.
+fdf::FieldPairs as_fdf_gives(const fdf::FieldPairs& pairs) {
+  fdf::FieldPairs out;
+  for (const auto& [name, v] : pairs) {
+    FieldValue back;
+    switch (v.kind) {
+      case FieldValue::Kind::None: back = FieldValue::of_text(""); break;
+      case FieldValue::Kind::Text: back = FieldValue::of_text(pdf_text(v.text)); break;
+      case FieldValue::Kind::Name: back = v; break;
+      case FieldValue::Kind::List:
+        if (v.list.size() == 1) {
+          back = FieldValue::of_text(pdf_text(v.list[0]));
+        } else {
+          std::vector<std::string> l;
+          for (const auto& e : v.list) l.push_back(pdf_text(e));
+          back = FieldValue::of_list(std::move(l));
+        }
+        break;
+    }
+    out.emplace_back(pdf_text(name), std::move(back));
+  }
+  return out;
+}
+
+struct RefNode {
+  std::string part;
+  std::optional<FieldValue> value;
+  std::vector<std::unique_ptr<RefNode>> kids;
+};
+
+void emit_xfdf(const RefNode& node, const std::string* prefix, fdf::FieldPairs& out) {
+  for (const auto& k : node.kids) {
+    const std::string name = prefix ? *prefix + "." + fdf::xml_clean(k->part) : fdf::xml_clean(k->part);
+    if (k->value) {
+      const FieldValue& v = *k->value;
+      if (v.kind != FieldValue::Kind::List) {
+        out.emplace_back(name, FieldValue::of_text(fdf::xml_clean(v.text)));
+      } else if (v.list.size() == 1) {
+        out.emplace_back(name, FieldValue::of_text(fdf::xml_clean(v.list[0])));
+      } else if (v.list.size() > 1) {
+        std::vector<std::string> l;
+        for (const auto& e : v.list) l.push_back(fdf::xml_clean(e));
+        out.emplace_back(name, FieldValue::of_list(std::move(l)));
+      }
+    }
+    emit_xfdf(*k, &name, out);
+  }
+}
+
+fdf::FieldPairs as_xfdf_gives(const fdf::FieldPairs& pairs) {
+  RefNode root;
+  for (const auto& [name, v] : pairs) {
+    RefNode* node = &root;
+    std::string_view rest = name;
+    // The writer nests 253 levels at most; the rest of a longer name is one part.
+    for (std::size_t depth = 1;; ++depth) {
+      const std::size_t dot = depth == 253 ? std::string_view::npos : rest.find('.');
+      const std::string_view part = rest.substr(0, dot);
+      RefNode* found = nullptr;
+      for (const auto& k : node->kids) {
+        if (k->part == part) found = k.get();
+      }
+      if (!found) {
+        node->kids.push_back(std::make_unique<RefNode>());
+        found = node->kids.back().get();
+        found->part = std::string(part);
+      }
+      node = found;
+      if (dot == std::string_view::npos) break;
+      rest.remove_prefix(dot + 1);
+    }
+    node->value = v;
+  }
+  fdf::FieldPairs out;
+  emit_xfdf(root, nullptr, out);
+  return out;
+}
+
+std::string spaced(std::string s) {
+  for (char& c : s) {
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  }
+  return s;
+}
+
+std::string round_trip(std::string_view what, const std::string& written, const fdf::FieldPairs& expect) {
+  const auto back = fdf::parse_any_field_data(bytes_of_text(written));
+  if (!back) return std::string(what) + ": its own writing does not read back: " + back.error().debug();
+  if (*back != expect) return std::string(what) + ": written and read back, the pairs differ";
+  return {};
+}
+
+std::string check_field_data(Input input) {
+  (void)fdf::target_file(input);
+  const auto pairs = fdf::parse_any_field_data(input);
+  if (!pairs) return {};
+  std::uint64_t size = 0;
+  for (const auto& [name, v] : *pairs) {
+    size += name.size() + v.text.size();
+    for (const auto& e : v.list) size += e.size();
+  }
+  if (size > fdf::output_budget(input.size())) return "field data: the pairs exceed the output budget";
+  // The pairs of each format hold only text a writer can write again; a further budget is
+  // no concern of these round trips, which any input's own pairs pass.
+  std::string broken = round_trip("FDF", [&] {
+    const auto b = fdf::fields_to_fdf(*pairs, "target.pdf");
+    return std::string(b.begin(), b.end());
+  }(), as_fdf_gives(*pairs));
+  if (!broken.empty()) return broken;
+  broken = round_trip("XFDF", fdf::fields_to_xfdf(*pairs, "target.pdf"), as_xfdf_gives(*pairs));
+  if (!broken.empty()) return broken;
+  fdf::FieldPairs xml;
+  for (const auto& [name, v] : *pairs) {
+    xml.emplace_back(fdf::xml_element_name(name), FieldValue::of_text(fdf::xml_clean(v.as_text())));
+  }
+  broken = round_trip("XML", fdf::fields_to_xml(*pairs), xml);
+  if (!broken.empty()) return broken;
+  // Tab-delimited text has no signature of its own: a first name that looks like another
+  // format's start reads as that format.
+  const std::string tab = fdf::fields_to_tab_delimited(*pairs);
+  const std::string head = quorsel_core::utf8::decode_lossy(std::string_view(tab).substr(0, 512));
+  if (tab.starts_with("\xEF\xBB\xBF") || tab.starts_with("%FDF") ||
+      quorsel_core::utf8::trim_white_space(head).starts_with('<')) {
+    return {};
+  }
+  fdf::FieldPairs tabbed;
+  for (const auto& [name, v] : *pairs) {
+    std::string n = spaced(name);
+    if (!n.empty()) tabbed.emplace_back(std::move(n), FieldValue::of_text(spaced(v.as_text())));
+  }
+  return round_trip("tab-delimited", tab, tabbed);
+}
+
+std::string check_xdp(Input input) {
+  const auto package = fdf::parse_xdp(input);
+  if (!package) return {};
+  for (const auto& [name, v] : package->fields) {
+    if (v.kind != FieldValue::Kind::Text) return "xdp: a data value that is not a text";
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string check_exchange(Input input) {
+  if (input.empty()) return {};
+  const Input rest = input.subspan(1);
+  switch (input[0] % 3) {
+    case 0: return check_tree(text_of_input(rest));
+    case 1: return check_field_data(rest);
+    default: return check_xdp(rest);
+  }
+}
+
+}  // namespace tirven::fuzz
