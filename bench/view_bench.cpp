@@ -59,6 +59,7 @@
 #include <vector>
 
 #include "app/core/app.h"
+#include "app/panes/panes.h"
 #include "app/shell/a11y.h"
 #include "app/shell/child_windows.h"
 #include "app/shell/frame.h"
@@ -215,6 +216,98 @@ std::expected<void, std::string> make_annotated_file(const fs::path& path, std::
   return finish(std::move(builder), path);
 }
 
+// Letter text pages under an outline of `top` open bookmarks with `children` children each,
+// every one leading to a page.
+std::expected<void, std::string> make_outline_file(const fs::path& path, std::size_t pages, std::size_t top,
+                                                   std::size_t children) {
+  quorsel_core::builder::PdfBuilder builder;
+  const obj::ObjRef font = builder.add(obj::Dict::typed("Font")
+                                           .with("Subtype", obj::Object::name("Type1"))
+                                           .with("BaseFont", obj::Object::name("Helvetica")));
+  std::vector<obj::ObjRef> page_refs;
+  for (std::size_t p = 0; p < pages; ++p) {
+    const std::string content = "BT /F1 24 Tf 72 700 Td (Page " + std::to_string(p + 1) + ") Tj ET\n";
+    page_refs.push_back(builder.add_page(std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()),
+                                         obj::Dict().with("Font", obj::Object(obj::Dict().with("F1", obj::Object(font)))),
+                                         612, 792));
+  }
+  const obj::ObjRef root = builder.alloc();
+  std::size_t n = 0;
+  // One sibling list under `parent`; the first and last references.
+  auto level = [&](obj::ObjRef parent, std::size_t count, const std::string& prefix, std::size_t kids, auto& self)
+      -> std::pair<obj::ObjRef, obj::ObjRef> {
+    std::vector<obj::ObjRef> refs;
+    for (std::size_t i = 0; i < count; ++i) refs.push_back(builder.alloc());
+    for (std::size_t i = 0; i < count; ++i) {
+      const obj::ObjRef page = page_refs[n++ % page_refs.size()];
+      obj::Dict d = obj::Dict()
+                        .with("Title", obj::Object::string(prefix + std::to_string(i + 1)))
+                        .with("Parent", obj::Object(parent))
+                        .with("Dest", obj::Object(obj::Array{obj::Object(page), obj::Object::name("XYZ"), obj::Object(),
+                                                             obj::Object(), obj::Object()}));
+      if (i > 0) d.set("Prev", obj::Object(refs[i - 1]));
+      if (i + 1 < count) d.set("Next", obj::Object(refs[i + 1]));
+      if (kids > 0) {
+        const auto [first, last] = self(refs[i], kids, prefix + std::to_string(i + 1) + ".", 0, self);
+        d.set("First", obj::Object(first));
+        d.set("Last", obj::Object(last));
+        d.set("Count", obj::Object(static_cast<std::int64_t>(kids)));
+      }
+      builder.put(refs[i], obj::Object(std::move(d)));
+    }
+    return {refs.front(), refs.back()};
+  };
+  const auto [first, last] = level(root, top, "Chapter ", children, level);
+  builder.put(root, obj::Object(obj::Dict::typed("Outlines")
+                                    .with("First", obj::Object(first))
+                                    .with("Last", obj::Object(last))
+                                    .with("Count", obj::Object(static_cast<std::int64_t>(top * (children + 1))))));
+  auto bytes = std::move(builder).finish_with(obj::Dict().with("Outlines", obj::Object(root)), std::nullopt, std::nullopt);
+  if (!bytes) return std::unexpected(bytes.error().message());
+  return write_file(path, *bytes);
+}
+
+// Letter text pages, each with `per_page` sticky notes by a few authors, with texts and dates.
+std::expected<void, std::string> make_commented_file(const fs::path& path, std::size_t pages, std::size_t per_page) {
+  quorsel_core::builder::PdfBuilder builder;
+  const obj::ObjRef font = builder.add(obj::Dict::typed("Font")
+                                           .with("Subtype", obj::Object::name("Type1"))
+                                           .with("BaseFont", obj::Object::name("Helvetica")));
+  const std::string look = "1 0.8 0 rg 0 0 18 18 re f";
+  const obj::ObjRef appearance =
+      builder.add(obj::Stream{obj::Dict::typed("XObject")
+                                  .with("Subtype", obj::Object::name("Form"))
+                                  .with("BBox", obj::Object::rect({0, 0, 18, 18})),
+                              obj::Bytes(look.begin(), look.end())});
+  const char* authors[] = {"alice", "Bob", "Carol", "dave"};
+  for (std::size_t p = 0; p < pages; ++p) {
+    obj::Array annots;
+    for (std::size_t i = 0; i < per_page; ++i) {
+      const double y = 740 - 70.0 * static_cast<double>(i % 10);
+      annots.emplace_back(builder.add(
+          obj::Dict::typed("Annot")
+              .with("Subtype", obj::Object::name("Text"))
+              .with("Rect", obj::Object::rect({560, y - 18, 578, y}))
+              .with("T", obj::Object::string(authors[(p + i) % 4]))
+              .with("Contents", obj::Object::string("Comment " + std::to_string(i + 1) + " on page " +
+                                                    std::to_string(p + 1) + ": please check this paragraph."))
+              .with("M", obj::Object::string("D:2024030" + std::to_string(1 + i % 9) + "120000Z"))
+              .with("C", obj::Object(obj::Array{obj::Object(1), obj::Object(0.8), obj::Object(0)}))
+              .with("F", obj::Object(std::int64_t{4}))
+              .with("AP", obj::Object(obj::Dict().with("N", obj::Object(appearance))))));
+    }
+    const std::string text = "BT /F1 24 Tf 72 700 Td (Page " + std::to_string(p + 1) + ") Tj ET\n";
+    const obj::ObjRef content = builder.add(obj::Stream{obj::Dict(), obj::Bytes(text.begin(), text.end())});
+    builder.add_page_dict(obj::Dict::typed("Page")
+                              .with("MediaBox", obj::Object::rect({0, 0, 612, 792}))
+                              .with("Contents", obj::Object(content))
+                              .with("Resources", obj::Object(obj::Dict().with(
+                                                     "Font", obj::Object(obj::Dict().with("F1", obj::Object(font))))))
+                              .with("Annots", obj::Object(std::move(annots))));
+  }
+  return finish(std::move(builder), path);
+}
+
 // ---- the window
 
 // The main window as the frame sees it; nothing closes it but the end of a run.
@@ -271,6 +364,7 @@ std::expected<std::unique_ptr<BenchWindow>, std::string> open_bench_window(bool 
   }
   bench->host.emplace(*bench->g, *bench->window);
   bench->state.central = app::central_area;
+  bench->state.side_pane_contents = [](app::QuorselApp& a) { panes::show(a); };
   return bench;
 }
 
@@ -286,9 +380,11 @@ struct Run {
 // when `step` is above 0, scrolls to the end by that many points a frame.
 // With `recovery` set the tab counts as modified and is copied into that store folder every
 // second while it scrolls.
+// With `pane` that side pane is shown; `max_frames` above 0 ends the scroll after that many.
 std::expected<Run, std::string> run_view(const fs::path& file, bool sandboxed_check, float step,
                                          bool classic = false, std::optional<fs::path> recovery = std::nullopt,
-                                         bool modified = false) {
+                                         bool modified = false, std::optional<std::uint8_t> pane = std::nullopt,
+                                         std::size_t max_frames = 0) {
   auto opened = open_bench_window();
   if (!opened) return std::unexpected(opened.error());
   BenchWindow& bench = **opened;
@@ -312,6 +408,10 @@ std::expected<Run, std::string> run_view(const fs::path& file, bool sandboxed_ch
       app.prefs.shell.quick_access_below = true;
     }
     if (recovery) app.safety.locate = [folder = *recovery] { return std::optional(folder); };
+    if (pane) {
+      app.nav_pane = pane;
+      app.prefs.show_nav_pane = true;
+    }
 
     auto frame = [&] {
       g->draw(window, [&] { frame::ui(app, host, state); });
@@ -344,7 +444,7 @@ std::expected<Run, std::string> run_view(const fs::path& file, bool sandboxed_ch
         float last = -1;
         int still = 0;
         if (modified) app.active_tab()->modified = true;
-        while (still < 3) {
+        while (still < 3 && (max_frames == 0 || run.frame_ms.size() < max_frames)) {
           // A change in every frame without touching the bytes (a new generation would drop
           // the page textures): a copy is due whenever the interval has passed.
           if (modified) app.active_tab()->checkpointed_revision = 0;
@@ -584,6 +684,7 @@ int usage() {
                "       tirven-view-bench checkpoint [PAGES] [STEP]\n"
                "       tirven-view-bench windows [PAGES] [FRAMES]\n"
                "       tirven-view-bench home [SECONDS]\n"
+               "       tirven-view-bench panes [FRAMES]\n"
                "       tirven-view-bench fullscreen [PAGES]\n");
   return 2;
 }
@@ -613,6 +714,45 @@ int main(int argc, char** argv) {
     const double max = run->frame_ms.empty() ? 0 : *std::max_element(run->frame_ms.begin(), run->frame_ms.end());
     std::printf("%ld squares on one page, %zu frames under a moving pointer: p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
                 count, run->frame_ms.size(), percentile(run->frame_ms, 50), percentile(run->frame_ms, 99), max);
+    return 0;
+  }
+  if (mode == "panes") {
+    // Each pane on its large document against the same scroll with the side pane hidden.
+    const long frames = argc >= 3 ? std::strtol(argv[2], nullptr, 10) : 300;
+    if (frames <= 0) return usage();
+    TempDir dir;
+    struct Case {
+      const char* what;
+      std::uint8_t pane;
+      fs::path file;
+      std::expected<void, std::string> made;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"Thumbnails, 10,000 pages", 0, dir.path / "thumbs.pdf", {}});
+    cases.back().made = make_text_file(cases.back().file, 10'000);
+    cases.push_back({"Bookmarks, 100,000 items", 1, dir.path / "outline.pdf", {}});
+    cases.back().made = make_outline_file(cases.back().file, 200, 1'000, 99);
+    cases.push_back({"Comments, 20,000 over 2,000 pages", 5, dir.path / "comments.pdf", {}});
+    cases.back().made = make_commented_file(cases.back().file, 2'000, 10);
+    for (const Case& c : cases) {
+      if (dir.path.empty() || !c.made) {
+        std::fprintf(stderr, "tirven-view-bench: cannot write %s\n", c.file.c_str());
+        return 1;
+      }
+      auto shown = run_view(c.file, false, 240.0f, false, std::nullopt, false, c.pane, static_cast<std::size_t>(frames));
+      auto hidden = run_view(c.file, false, 240.0f, false, std::nullopt, false, std::nullopt,
+                             static_cast<std::size_t>(frames));
+      if (!shown || !hidden) {
+        std::fprintf(stderr, "tirven-view-bench: %s\n", (!shown ? shown.error() : hidden.error()).c_str());
+        return 1;
+      }
+      const double s50 = percentile(shown->frame_ms, 50), s99 = percentile(shown->frame_ms, 99);
+      const double h50 = percentile(hidden->frame_ms, 50), h99 = percentile(hidden->frame_ms, 99);
+      std::printf("%s, %zu frames scrolling: pane p50 %.2f ms, p99 %.2f ms; hidden p50 %.2f ms, p99 %.2f ms; "
+                  "ratio p50 %.2f, p99 %.2f\n",
+                  c.what, shown->frame_ms.size(), s50, s99, h50, h99, h50 > 0 ? s50 / h50 : 0.0,
+                  h99 > 0 ? s99 / h99 : 0.0);
+    }
     return 0;
   }
   if (mode == "home") {

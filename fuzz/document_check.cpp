@@ -3,6 +3,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "checks.h"
@@ -130,6 +131,11 @@ std::string read_everything(const document::Document& doc) {
 
   std::set<obj::ObjRef> decoded;
   read_attachments(doc, decoded);
+  // The Attachments pane's list: every annotation it names lies on a page of the document.
+  for (const auto& listed : attachments::list(doc)) {
+    const auto* on = std::get_if<attachments::AttachmentSource::Annotation>(&listed.source.value);
+    if (on && on->page >= doc.page_count()) return "an attachment listed on a page beyond the document";
+  }
 
   const std::size_t pages = std::min(doc.page_count(), kPagesRead);
   for (std::size_t i = 0; i < pages; ++i) {

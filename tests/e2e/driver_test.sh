@@ -55,6 +55,11 @@ expect pass "same-bytes $fx/checks-before.pdf $fx/text.pdf"
 expect fail "same-bytes $fx/checks-before.pdf $fx/checks-inside.pdf"
 expect fail "same-bytes $fx/checks-before.pdf $fx/no-such-file.pdf"
 
+expect pass "outline $fx/outlined.pdf One@1|.Child@2|Two@2"
+expect fail "outline $fx/outlined.pdf One@1|Child@2|Two@2"
+expect fail "outline $fx/outlined.pdf One@1|.Child@2"
+expect fail "outline $fx/no-such-file.pdf One@1"
+
 expect pass "annots $fx/checks-before.pdf 1 none"
 expect pass "annots $fx/checks-inside.pdf 1 Square"
 expect fail "annots $fx/checks-inside.pdf 1 none"

@@ -9,6 +9,14 @@
 // text.pdf    one 480 x 360 page: three lines of text at the top, blank below (the comment
 //             tools' scripts)
 // forbidden.pdf  text.pdf encrypted with an empty user password, comments not allowed
+// outlined.pdf  three Letter pages showing "Page N", opening on its bookmarks: One (page 1)
+//             with its child Child (page 2), then Two (page 2); outlined-locked.pdf the same
+//             encrypted with an empty user password, changes not allowed
+// thumbs.pdf  seven Letter pages showing "Page N", opening on the page thumbnails
+// noted.pdf   text.pdf with four sticky notes: by alice, by Bob, without an author, and a
+//             locked one by Dana (the Comments pane)
+// lists.pdf   three 480 x 360 pages with an attached notes.txt, the layer "Draft marks", the
+//             named destination "chapter-two" and the article "Story" (the list panes)
 // locked.pdf  three pages under AES-256 (revision 6) with the open password "sesame-6"
 // ink.pdf     text.pdf with one Ink annotation across the blank part (the eraser)
 // attached.pdf  three 480 x 360 pages, each nearly covered by one FileAttachment annotation:
@@ -222,6 +230,56 @@ PdfFixture thread_document() {
   return f;
 }
 
+// Three 480 x 360 pages for the list panes: notes.txt (1,536 bytes of text) attached to the
+// document, a layer "Draft marks" inking a blue box on page 1, the named destination
+// "chapter-two" (page 2) and the article "Story" with a bead on each page.
+PdfFixture lists_document() {
+  std::vector<std::string> pages;
+  for (int i = 1; i <= 3; ++i) pages.push_back("0 g " + text_line("F1", 24, 30, 320, "Page " + std::to_string(i)));
+  pages[0] += "/OC /oc1 BDC 0.1 0.3 0.9 rg 120 60 240 200 re f EMC\n";
+  PdfFixture f = document(480, 360, pages);
+  const ObjRef layer = f.add(Object(Dict::typed("OCG").with("Name", Object::string("Draft marks"))));
+  Dict& first = *f.objects.at(ObjRef{5, 0}).as_dict();
+  Dict resources = *first.get("Resources")->as_dict();
+  resources.set("Properties", Object(Dict().with("oc1", Object(layer))));
+  first.set("Resources", Object(std::move(resources)));
+
+  std::string notes;
+  while (notes.size() < 1536) notes += "Notes for the list panes.\n";
+  notes.resize(1536);
+  const ObjRef data = f.add(Object(Stream{
+      Dict::typed("EmbeddedFile").with("Params", Object(Dict().with("Size", Object(std::int64_t{1536})))),
+      quorsel_core::obj::Bytes(notes.begin(), notes.end())}));
+  const ObjRef spec = f.add(Object(Dict::typed("Filespec")
+                                       .with("F", Object::string("notes.txt"))
+                                       .with("UF", Object::string("notes.txt"))
+                                       .with("EF", Object(Dict().with("F", Object(data))))));
+
+  const ObjRef thread = f.add(Object(Dict::typed("Thread")));
+  std::vector<ObjRef> beads;
+  for (std::uint32_t i = 0; i < 3; ++i) beads.push_back(ObjRef{thread.num + 1 + i, 0});
+  for (std::uint32_t i = 0; i < 3; ++i)
+    f.set(beads[i], Object(Dict::typed("Bead")
+                               .with("T", Object(thread))
+                               .with("N", Object(beads[(i + 1) % 3]))
+                               .with("V", Object(beads[(i + 2) % 3]))
+                               .with("P", Object(ObjRef{5 + 2 * i, 0}))
+                               .with("R", Object::rect(Rect{20, 20, 460, 340}))));
+  f.objects.at(thread).as_dict()->set("F", Object(beads[0]));
+  f.objects.at(thread).as_dict()->set("I", Object(Dict().with("Title", Object::string("Story"))));
+
+  Dict& catalog = *f.objects.at(ObjRef{1, 0}).as_dict();
+  catalog.set("Threads", Object(Array{Object(thread)}));
+  catalog.set("Dests", Object(Dict().with("chapter-two", Object(Array{Object(ObjRef{7, 0}), Object::name("Fit")}))));
+  catalog.set("Names", Object(Dict().with("EmbeddedFiles", Object(Dict().with(
+                                                               "Names", Object(Array{Object::string("notes.txt"),
+                                                                                     Object(spec)}))))));
+  catalog.set("OCProperties", Object(Dict()
+                                         .with("OCGs", Object(Array{Object(layer)}))
+                                         .with("D", Object(Dict().with("Order", Object(Array{Object(layer)}))))));
+  return f;
+}
+
 // The comment tools' page. The page fits the view at actual size, so its centre, (240, 180)
 // in user space, is the view's centre; the text lines end above y 250.
 PdfFixture text_document(const std::string& extra_ops = {}) {
@@ -254,6 +312,33 @@ constexpr const char* kScriptLine = "echo attached-script-line";
 
 // One attachment a page, its annotation covering all but a 30-point margin, so that the
 // view's centre is on it whenever the page fits the view.
+// text.pdf with four sticky notes down the right: by alice, by Bob, one without an author,
+// and one by Dana that is locked.
+PdfFixture noted_document() {
+  PdfFixture f = text_document();
+  struct Note {
+    const char* author;
+    const char* text;
+    std::int64_t flags;
+  };
+  const Note notes[] = {{"alice", "Alice's note", 4}, {"Bob", "Bob's note", 4}, {nullptr, "Nobody's note", 4},
+                        {"Dana", "Locked note", 4 | 128}};
+  Array annots;
+  double top = 340;
+  for (const Note& n : notes) {
+    Dict d = Dict::typed("Annot")
+                 .with("Subtype", Object::name("Text"))
+                 .with("Rect", Object::rect(Rect{440, top - 20, 460, top}))
+                 .with("Contents", Object::string(n.text))
+                 .with("F", Object(n.flags));
+    if (n.author) d.set("T", Object::string(n.author));
+    annots.push_back(Object(f.add(Object(std::move(d)))));
+    top -= 40;
+  }
+  f.objects.at(ObjRef{5, 0}).as_dict()->set("Annots", Object(std::move(annots)));
+  return f;
+}
+
 PdfFixture attached_document() {
   struct File {
     const char* name;
@@ -423,9 +508,9 @@ bool write_bytes(const std::filesystem::path& path, const std::vector<std::uint8
 
 bool write(const std::filesystem::path& path, const PdfFixture& f) { return write_bytes(path, f.bytes()); }
 
-// text.pdf encrypted so that it opens without a password but allows no comments.
-bool write_forbidden(const std::filesystem::path& path) {
-  const auto doc = quorsel_core::document::Document::from_bytes(text_document().bytes());
+// A document encrypted so that it opens without a password but allows no changes.
+bool write_protected(const std::filesystem::path& path, const PdfFixture& f) {
+  const auto doc = quorsel_core::document::Document::from_bytes(f.bytes());
   if (!doc) return false;
   // Printing (bit 3) and bits 7 to 32 stay; modify, copy and annotate (bits 4 to 6) go.
   const auto flags = static_cast<std::int32_t>(0xFFFFFFC4u);
@@ -437,6 +522,9 @@ bool write_forbidden(const std::filesystem::path& path) {
   }
   return write_bytes(path, std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
 }
+
+// text.pdf encrypted so that it opens without a password but allows no comments.
+bool write_forbidden(const std::filesystem::path& path) { return write_protected(path, text_document()); }
 
 // Three pages that open only with their password.
 bool write_locked(const std::filesystem::path& path) {
@@ -532,6 +620,39 @@ int main(int argc, char** argv) {
     f.set(1, std::move(catalog));
     ok = write(folder / "titled.pdf", f) && ok;
   }
+  {
+    // One (page 1) with its child Child (page 2), then Two (page 2), opening on the bookmarks;
+    // and the same document allowing no changes.
+    auto f = quorsel_core::testing::page_document(3);
+    std::vector<quorsel_core::testing::OutlineMark> marks;
+    marks.emplace_back("One", 0, true, std::vector<quorsel_core::testing::OutlineMark>{{"Child", 1}});
+    marks.emplace_back("Two", 1);
+    quorsel_core::testing::add_outline(f, marks);
+    // Each bookmark leads to the top of its page: [page /XYZ null null null].
+    for (auto& [ref, value] : f.objects) {
+      const auto* d = value.as_dict();
+      if (!d || !d->get("Title")) continue;
+      const auto* dest = d->get("Dest");
+      if (!dest || !dest->as_array()) continue;
+      Dict with = *d;
+      with.set("Dest", Object(Array{dest->as_array()->at(0), Object::name("XYZ"), Object(), Object(), Object()}));
+      value = Object(std::move(with));
+    }
+    auto catalog = *f.objects.at(quorsel_core::obj::ObjRef{1, 0}).as_dict();
+    catalog.set("PageMode", Object::name("UseOutlines"));
+    f.set(1, std::move(catalog));
+    ok = write(folder / "outlined.pdf", f) && ok;
+    ok = write_protected(folder / "outlined-locked.pdf", f) && ok;
+  }
+  {
+    auto f = quorsel_core::testing::page_document(7);
+    auto catalog = *f.objects.at(quorsel_core::obj::ObjRef{1, 0}).as_dict();
+    catalog.set("PageMode", Object::name("UseThumbs"));
+    f.set(1, std::move(catalog));
+    ok = write(folder / "thumbs.pdf", f) && ok;
+  }
+  ok = write(folder / "noted.pdf", noted_document()) && ok;
+  ok = write(folder / "lists.pdf", lists_document()) && ok;
   ok = write_forbidden(folder / "forbidden.pdf") && ok;
   ok = write_ink(folder / "ink.pdf") && ok;
   ok = write(folder / "attached.pdf", attached_document()) && ok;

@@ -33,6 +33,9 @@
 #   #e2e pages PATH N               `qpdf --show-npages PATH` gives N
 #   #e2e page-text PATH PAGE TEXT   `pdftotext -f PAGE -l PAGE PATH -` contains TEXT
 #   #e2e same-bytes A B             the two files hold the same bytes
+#   #e2e outline PATH ITEMS         `mutool show PATH outline` lists exactly ITEMS: "|" between
+#                                   items, each one "." per level below the top, the title,
+#                                   "@" and the page ("One@1|.Child@2|Two@2")
 #   #e2e annots PATH PAGE SUBTYPE...  the /Subtype of each entry of /Annots of page PAGE
 #                                   (1 for the first) of PATH, in order, read with
 #                                   `qpdf --json`; "none" alone: the page has no annotations
@@ -299,6 +302,18 @@ page_match() {
 # The page's crop box and turn ("page X0 Y0 X1 Y1 ROTATE"), then one line per entry of its
 # /Annots: "annot REF SUBTYPE X0 Y0 X1 Y1 BORDER" (REF "direct" for a dictionary written in
 # the array). From `qpdf --json` (version 2: objects under "obj:N G R", names "/Name").
+# The outline of a PDF in the form of "#e2e outline".
+outline_items() {
+  mutool show "$1" outline 2>/dev/null | awk -F'\t' '{
+    level = 0; i = 2
+    while (i <= NF && $i == "") { level++; i++ }
+    title = $i; sub(/^"/, "", title); sub(/"$/, "", title)
+    page = $(i + 1); sub(/^#page=/, "", page); sub(/&.*$/, "", page)
+    dots = ""; for (k = 0; k < level; k++) dots = dots "."
+    printf "%s%s%s@%s", (NR > 1 ? "|" : ""), dots, title, page
+  }'
+}
+
 page_annots() {
   local pdf=$1 page=$2
   qpdf --json "$pdf" 2>/dev/null | perl -MJSON::PP -e '
@@ -515,6 +530,15 @@ while IFS= read -r line; do
         fail "same-bytes needs both $a and $b"
       elif ! cmp -s -- "$a" "$b"; then
         fail "$a and $b differ ($(stat -c %s -- "$a") and $(stat -c %s -- "$b") bytes)"
+      fi
+      ;;
+    outline)
+      read -r path items <<<"$rest"
+      if [ ! -f "$path" ]; then
+        fail "$path was not written"
+      else
+        got=$(outline_items "$path")
+        [ "$got" = "$items" ] || fail "the outline of $path is \"$got\", expected \"$items\""
       fi
       ;;
     annots)

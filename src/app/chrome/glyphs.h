@@ -16,11 +16,17 @@ inline constexpr char32_t kUp = 0xE316;          // ⏶
 inline constexpr char32_t kDown = 0xE313;        // ⏷
 inline constexpr char32_t kMinus = 0xE15B;       // ➖
 inline constexpr char32_t kPlus = 0xE145;        // ➕
+inline constexpr char32_t kDelete = 0xE872;      // 🗑
+inline constexpr char32_t kTarget = 0xE55C;      // ⌖ (my_location)
+inline constexpr char32_t kAttach = 0xE226;      // 📎
+inline constexpr char32_t kLock = 0xE897;        // 🔒
 }  // namespace icon
 
 // Every glyph the chrome of this folder draws from the icon font, for the atlas check.
-inline constexpr std::array<char32_t, 22> kIconGlyphs{
+inline constexpr std::array<char32_t, 26> kIconGlyphs{
     icon::kFolderOpen, icon::kDocument, icon::kUp, icon::kDown, icon::kMinus, icon::kPlus,
+    // The side panes' buttons and marks.
+    icon::kDelete, icon::kTarget, icon::kAttach, icon::kLock,
     // The All tools pane's categories.
     0xE0CA, 0xE745, 0xE982, 0xE41C, 0xE050, 0xE873, 0xE8E8, 0xE3C9, 0xE2C8, 0xE897, 0xEB36, 0xEAF6,
     0xE94D, 0xE6B8, 0xE914, 0xE312};

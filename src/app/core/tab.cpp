@@ -145,6 +145,7 @@ Tab::Tab(Document document, const prefs::Prefs& prefs, std::optional<std::filesy
   title = title_for(*doc, path);
   layers = quorsel_core::ocg::layers(*doc);
   articles = quorsel_core::articles::articles(*doc);
+  outline = std::make_shared<const std::vector<quorsel_core::outline::OutlineItem>>(quorsel_core::outline::outline(*doc));
   rebuild_display();
   page_labels = doc_ns::page_labels(*doc);
 
@@ -191,6 +192,7 @@ void Tab::install(Document document) {
   right_to_left = quorsel_core::document::viewer_preferences(*doc).right_to_left;
   layers = layers_keeping_choices(*doc, layers);
   articles = quorsel_core::articles::articles(*doc);
+  outline = std::make_shared<const std::vector<quorsel_core::outline::OutlineItem>>(quorsel_core::outline::outline(*doc));
   if (reading && (reading->article >= articles.size() || reading->bead >= articles[reading->article].beads.size()))
     reading.reset();
   rebuild_display();

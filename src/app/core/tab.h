@@ -23,6 +23,7 @@
 #include "core/document/document.h"
 #include "core/structure/articles.h"
 #include "core/structure/ocg.h"
+#include "core/structure/outline.h"
 #include "core/syntax/error.h"
 #include "core/syntax/obj.h"
 #include "core/text/text.h"
@@ -236,6 +237,9 @@ class Tab {
   // ---- derived lists and caches
   std::vector<std::string> page_labels;
   std::vector<Layer> layers;
+  // The outline as read when the document was installed; shared so that a pane drawing it
+  // keeps the version it drew.
+  std::shared_ptr<const std::vector<quorsel_core::outline::OutlineItem>> outline;
   std::map<std::size_t, std::shared_ptr<const quorsel_core::text::TextPage>> text_cache;
   std::map<std::size_t, std::shared_ptr<const std::vector<quorsel_core::annot::Annotation>>> annot_cache;
 

@@ -3,11 +3,12 @@
 #include <array>
 
 #include "app/comments/attachments.h"
+#include "app/comments/context_menu.h"
 #include "app/comments/editors.h"
 #include "app/comments/tools.h"
 #include "app/commands/ext.h"
 #include "app/core/app.h"
-#include "core/annot/annot_edit.h"
+#include "app/panes/panes.h"
 
 namespace tirven::panes {
 
@@ -52,7 +53,7 @@ struct Pending {
 
 std::vector<PaneAction>& pending(app::QuorselApp& app) { return ext::state<Pending>(app).actions; }
 
-bookmark_edit::PaneState& bookmark_state(app::QuorselApp& app) { return ext::state<bookmark_edit::PaneState>(app); }
+bookmark_edit::PaneState& bookmark_state(app::QuorselApp& app) { return pane_state(app).bookmarks; }
 
 void handle_pane_actions(app::QuorselApp& app, std::vector<PaneAction>& actions) {
   std::vector<PaneAction> list = std::move(actions);
@@ -60,7 +61,7 @@ void handle_pane_actions(app::QuorselApp& app, std::vector<PaneAction>& actions)
   for (const PaneAction& action : list) {
     tab::Tab* tab = app.active_tab();
     std::visit(Overloaded{
-                   [&](const act::GoTo& a) { app.go_to(a.page, a.position); },
+                   [&](const act::GoTo& a) { app.go_to(a.page, a.position, a.zoom); },
                    [&](const act::RunChain& a) {
                      if (!tab) return;
                      app.follow(a.chain);
@@ -77,11 +78,8 @@ void handle_pane_actions(app::QuorselApp& app, std::vector<PaneAction>& actions)
                      if (tab) tools::open_note_editor(*tab, app.tool_state, a.ref, a.page, area_centre(app));
                    },
                    [&](const act::DeleteAnnot& a) {
-                     if (!tab) return;
-                     const ObjRef ref = a.ref;
-                     tools::commit(*tab, app.tool_state, [ref](quorsel_core::edit::Edit& e) {
-                       return quorsel_core::edit::delete_annotation(e, ref);
-                     });
+                     // As the context menu deletes: a locked annotation stays.
+                     if (tab) editors::delete_annotation(*tab, app.tool_state, a.ref);
                    },
                    [&](const act::SetReviewStatus& a) { editors::set_review_status(app, a.ref, a.status); },
                    [&](const act::AddReply& a) { editors::add_reply(app, a.ref, a.page, a.text); },

@@ -26,7 +26,8 @@ using quorsel_core::obj::ObjRef;
 namespace act {
 struct GoTo {
   std::size_t page = 0;
-  std::optional<std::pair<double, double>> position;  // user space
+  std::optional<std::pair<double, double>> position;  // user space; a NaN coordinate is not given
+  std::optional<float> zoom;
 };
 struct RunChain {
   quorsel_core::action::ActionChain chain;

@@ -1,3 +1,4 @@
+#include "app/panes/panes.h"
 #include "app/shell/startup.h"
 
 #include <imgui.h>
@@ -297,6 +298,7 @@ int run(std::vector<open_params::FileArg> files) {
     state.central = app::central_area;
     state.tab_bar = chrome::tab_bar;
     state.status_bar = chrome::status_bar;
+    state.side_pane_contents = [](app::QuorselApp& a) { panes::show(a); };
     // Job outputs that are not documents open with the same opener; failures are ignored.
     state.job_files.open = [&app](const std::filesystem::path& path) {
       if (app.open_with_system) (void)app.open_with_system(path);

@@ -37,10 +37,23 @@ struct RenameState {
   friend bool operator==(const RenameState&, const RenameState&) = default;
 };
 
-// What the pane keeps between frames.
+// What the pane keeps between frames. The selection and the title field belong to the tab
+// `tab`: a path means nothing in another document's outline.
 struct PaneState {
   std::optional<Path> selected;
   std::optional<RenameState> rename;
+  std::uint64_t tab = 0;
+
+  // The selection and title field as seen from tab `id`: none for another tab's.
+  std::optional<Path> selected_in(std::uint64_t id) const { return id == tab ? selected : std::nullopt; }
+  const RenameState* rename_in(std::uint64_t id) const { return id == tab && rename ? &*rename : nullptr; }
+  // Takes the state over for tab `id`; another tab's selection and title field end.
+  void bind(std::uint64_t id) {
+    if (id == tab) return;
+    selected.reset();
+    rename.reset();
+    tab = id;
+  }
 };
 
 // What Add and Set destination take from the window.

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "core/annot/annot_edit.h"
+#include "core/document/trees.h"
 #include "core/syntax/textstr.h"
 #include "core/write/limits.h"
 
@@ -231,6 +232,22 @@ bool is_launcher_content(std::span<const std::uint8_t> bytes) {
   // Desktop files are recognised by this group header near their start, whatever their name.
   const auto head = bytes.first(std::min<std::size_t>(bytes.size(), 4096));
   return contains(head, "[Desktop Entry]") || contains(head, "[KDE Desktop Entry]");
+}
+
+std::vector<Attachment> list(const document::Document& doc) {
+  std::vector<Attachment> out;
+  for (const auto& entry : document::name_tree_entries(doc, "EmbeddedFiles")) {
+    const obj::Dict* spec = entry.value.as_dict();
+    if (!spec) continue;
+    out.push_back({annot::file_spec_info(doc, *spec), {AttachmentSource::Document{textstr::decode(entry.key)}}});
+  }
+  for (std::size_t page = 0; page < doc.page_count(); ++page) {
+    for (auto& a : annot::page_annotations(doc, page)) {
+      if (!a.file) continue;
+      out.push_back({std::move(*a.file), {AttachmentSource::Annotation{page, a.reference}}});
+    }
+  }
+  return out;
 }
 
 }  // namespace quorsel_core::attachments

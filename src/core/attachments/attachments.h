@@ -13,14 +13,45 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "core/annot/annot.h"
 #include "core/document/document.h"
 #include "core/syntax/error.h"
 #include "core/syntax/obj.h"
 #include "core/write/edit.h"
 
 namespace quorsel_core::attachments {
+
+// Where an attached file is listed.
+struct AttachmentSource {
+  // In the catalog's EmbeddedFiles name tree, under this (decoded) key.
+  struct Document {
+    std::string key;
+    friend bool operator==(const Document&, const Document&) = default;
+  };
+  // Behind a FileAttachment annotation of a page.
+  struct Annotation {
+    std::size_t page = 0;
+    std::optional<obj::ObjRef> annotation;  // absent for a direct object in Annots
+    friend bool operator==(const Annotation&, const Annotation&) = default;
+  };
+  std::variant<Document, Annotation> value = Document{};
+  friend bool operator==(const AttachmentSource&, const AttachmentSource&) = default;
+};
+
+// One attached file.
+struct Attachment {
+  annot::FileSpecInfo info;
+  AttachmentSource source;
+  friend bool operator==(const Attachment&, const Attachment&) = default;
+};
+
+// The document's attached files: the EmbeddedFiles entries whose value is a dictionary, in
+// tree order, then the FileAttachment annotations whose FS is a dictionary, pages in order
+// and Annots order within a page. Reads dictionaries only, no file content. Never fails.
+std::vector<Attachment> list(const document::Document& doc);
 
 // One name-tree entry as collected for rewriting: the key's bytes and a copy of the value
 // (references stay references).

@@ -47,11 +47,11 @@ TEST(PaneActions, AListChangesTheApplicationInOrder) {
   Rig r;
   const std::uint64_t generation = r.tab().generation;
   r.run({act::RebuildDisplay{}, act::SelectAnnot{r.square, 0}, act::DeleteAnnot{r.square}, act::ShowHit{4},
-         act::OpenSearch{}, act::GoTo{2, std::pair{10.0, 20.0}}});
+         act::OpenSearch{}, act::GoTo{2, std::pair{10.0, 20.0}, 1.5f}});
   EXPECT_GT(r.tab().generation, generation);
-  // The selection is set, and the annotation, not on screen, is scrolled to: 40 units above
-  // its top (the Square's top is 150).
-  EXPECT_EQ(r.tab().selected_annot, (tab::AnnotSelection{0, r.square}));
+  // The deletion of the annotation just selected ends the selection, as the context menu's
+  // does.
+  EXPECT_FALSE(r.tab().selected_annot);
   // The deletion is one undoable step and the annotation is gone.
   EXPECT_EQ(r.tab().undo_list.size(), 1u);
   EXPECT_TRUE(r.tab().annotations(0)->empty());
@@ -62,6 +62,7 @@ TEST(PaneActions, AListChangesTheApplicationInOrder) {
   ASSERT_TRUE(r.tab().nav_target);
   EXPECT_EQ(r.tab().nav_target->page, 2u);
   EXPECT_EQ(r.tab().nav_target->position, (std::pair{10.0, 20.0}));
+  EXPECT_EQ(r.tab().nav_target->zoom, 1.5f);
 }
 
 TEST(PaneActions, SelectingScrollsOnlyWhenTheAnnotationIsOffScreen) {

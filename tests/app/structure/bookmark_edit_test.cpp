@@ -116,6 +116,7 @@ TEST(BookmarkEdit, EachChangeIsOneUndoableEdit) {
   tab::Tab t = outlined_tab();
   bookmark_edit::PaneState state;
   state.selected = Path{1};
+  state.tab = t.id;
   auto out = bookmark_edit::change_bookmarks(t, {OpKind::Add, {}, {}}, state, OpInputs{std::string("Scope"), kCurrentView});
   EXPECT_EQ(out.error, std::nullopt);
   EXPECT_EQ(out.status, "Bookmarks updated");
@@ -134,9 +135,32 @@ TEST(BookmarkEdit, EachChangeIsOneUndoableEdit) {
   EXPECT_EQ(state.selected, (Path{0}));
   EXPECT_FALSE(state.rename);
 
+  // The tab's shared outline, which the pane draws, follows every version.
+  ASSERT_TRUE(t.outline);
+  EXPECT_EQ(shape(navedit::bookmarks(*t.outline)), "A(A1 A2) B Scope C");
   t.undo();
   t.undo();
   EXPECT_EQ(tab_shape(t), "A(A1 A2) B C");
+  EXPECT_EQ(shape(navedit::bookmarks(*t.outline)), "A(A1 A2) B C");
+}
+
+TEST(BookmarkEdit, ASelectionActsOnlyInTheTabItWasMadeIn) {
+  tab::Tab first = outlined_tab();
+  tab::Tab second = outlined_tab();
+  bookmark_edit::PaneState state;
+  state.selected = Path{0};
+  state.rename = bookmark_edit::RenameState{{0}, "Typed in the first"};
+  state.tab = first.id;
+  // In the second document the first's selection names nothing: Add goes to the end.
+  auto out = bookmark_edit::change_bookmarks(second, {OpKind::Add, {}, {}}, state, OpInputs{{}, kCurrentView});
+  EXPECT_EQ(out.status, "Bookmarks updated");
+  EXPECT_EQ(tab_shape(second), "A(A1 A2) B C Untitled");
+  EXPECT_EQ(state.tab, second.id);
+  EXPECT_EQ(state.selected, (Path{3}));
+  EXPECT_EQ(state.rename, (bookmark_edit::RenameState{{3}, "Untitled"}));
+  EXPECT_EQ(tab_shape(first), "A(A1 A2) B C");
+  EXPECT_FALSE(state.selected_in(first.id));
+  EXPECT_EQ(state.rename_in(first.id), nullptr);
 }
 
 TEST(BookmarkEdit, FailuresChangeNothing) {

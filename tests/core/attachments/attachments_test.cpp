@@ -219,6 +219,56 @@ TEST(Attachments, FileSpecWritesACompressedEmbeddedFileAndItsSpecification) {
   EXPECT_EQ(attachments::data(*reopened, *info.embedded), contents);
 }
 
+// ---- list --------------------------------------------------------------------------------------
+
+TEST(Attachments, ListGivesDocumentFilesThenAnnotationFilesInPageOrder) {
+  PdfFixture f = fixture::page_document(3);
+  const ObjRef b = add_embedded(f, "b.txt", "bee");
+  const ObjRef a = add_embedded(f, "a.txt", "ay");
+  const ObjRef on_page = add_embedded(f, "page3.txt", "three");
+  const ObjRef early = add_embedded(f, "page1.txt", "one");
+  // Tree order, not name order; a value that is not a dictionary is skipped.
+  set_tree(f, Object(Dict().with("Names", Array{Object::string("k2"), Object(b), Object::string("k1"), Object(a),
+                                                Object::string("bad"), Object(std::int64_t{5})})));
+  auto attach_to = [&](std::uint32_t page_obj, Array annots) {
+    auto page = *f.objects.at(ObjRef{page_obj, 0}).as_dict();
+    page.set("Annots", Object(std::move(annots)));
+    f.set(page_obj, Object(std::move(page)));
+  };
+  auto file_annot = [&](Object fs) {
+    return Dict::typed("Annot")
+        .with("Subtype", Object::name("FileAttachment"))
+        .with("Rect", Object::rect({10, 10, 30, 30}))
+        .with("FS", std::move(fs));
+  };
+  const ObjRef third = f.add(Object(file_annot(Object(on_page))));
+  const ObjRef plain = f.add(Object(file_annot(Object::string("plain-string.txt"))));  // no dictionary: not listed
+  attach_to(7, Array{Object(plain), Object(third)});
+  // A direct annotation in Annots, and one whose FS is a direct dictionary.
+  attach_to(3, Array{Object(file_annot(Object(early)))});
+
+  const auto doc = fixture::open_document(f);
+  ASSERT_TRUE(doc);
+  const auto list = attachments::list(*doc);
+  ASSERT_EQ(list.size(), 4u);
+  using Source = attachments::AttachmentSource;
+  EXPECT_EQ(list[0].info.file_name, "b.txt");
+  EXPECT_EQ(list[0].source, (Source{Source::Document{"k2"}}));
+  EXPECT_EQ(list[1].info.file_name, "a.txt");
+  EXPECT_EQ(list[1].source, (Source{Source::Document{"k1"}}));
+  EXPECT_EQ(list[2].info.file_name, "page1.txt");
+  EXPECT_EQ(list[2].source, (Source{Source::Annotation{0, std::nullopt}}));
+  EXPECT_EQ(list[3].info.file_name, "page3.txt");
+  EXPECT_EQ(list[3].source, (Source{Source::Annotation{2, third}}));
+  ASSERT_TRUE(list[3].info.embedded);
+  EXPECT_EQ(attachments::data(*doc, *list[3].info.embedded), bytes_of("three"));
+
+  // Nothing attached: an empty list.
+  const auto bare = fixture::open_document(fixture::page_document(1));
+  ASSERT_TRUE(bare);
+  EXPECT_TRUE(attachments::list(*bare).empty());
+}
+
 // ---- add_document_attachment ----------------------------------------------------------------
 
 TEST(Attachments, DocumentAttachmentWithAnExistingKeyReplacesThatEntry) {
