@@ -230,7 +230,9 @@ std::expected<void, Error> Tab::apply_edit(std::vector<std::uint8_t> bytes) {
 
 void Tab::land(const SharedBytes& bytes, Document next) {
   SharedBytes cur = doc->data();
-  if (extends(*bytes, *cur)) {
+  // A document read on from the current one has compared the bytes already.
+  const auto* line = next.lineage();
+  if ((line && line->base == doc->id()) || extends(*bytes, *cur)) {
     // An incremental update only appends: every state kept in the older buffer becomes a
     // view into the newer one, so the older buffer can go.
     for (auto& s : undo_list) {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <unordered_map>
 
 #include "core/document/obj_parsed.h"
@@ -134,17 +135,19 @@ struct Document::State {
   std::unordered_map<obj::ObjRef, std::size_t, detail::RefHash> page_refs;
   std::optional<obj::ObjRef> root;
   std::optional<obj::ObjRef> info;
+  std::optional<Lineage> lineage;
 };
 
 const std::shared_ptr<const pdf::View>& Document::pdf() const noexcept { return state_->pdf; }
 
-std::expected<Document, Error> Document::open(SharedBytes bytes, std::optional<std::string> password) {
+std::expected<Document, Error> Document::open(SharedBytes bytes, std::optional<std::string> password,
+                                              const Document* older) {
   if (!bytes) bytes = std::make_shared<const std::vector<std::uint8_t>>();
   auto state = std::make_shared<State>();
   state->data = bytes;
   state->trailer = incremental::TrailerInfo::read(*bytes);
 
-  auto view = pdf::View::open(bytes, password ? &*password : nullptr);
+  auto view = pdf::View::open(bytes, password ? &*password : nullptr, older ? older->state_->pdf.get() : nullptr);
   if (!view) {
     if (view.error().kind == pdf::OpenError::Kind::PasswordRejected)
       return std::unexpected(password && !password->empty() ? Error::wrong_password()
@@ -173,6 +176,15 @@ std::expected<Document, Error> Document::open(SharedBytes bytes, std::optional<s
   }
   if (auto r = state->pdf->root()) state->root = obj::ref_from_parsed(r->num, r->gen);
   if (auto r = state->pdf->info()) state->info = obj::ref_from_parsed(r->num, r->gen);
+  if (const auto& line = state->pdf->lineage()) {
+    Lineage l;
+    l.base = line->base;
+    l.changed.reserve(line->changed.size());
+    for (int num : line->changed)
+      if (num > 0) l.changed.push_back(static_cast<std::uint32_t>(num));
+    l.pages_kept = line->pages_kept;
+    state->lineage = std::move(l);
+  }
 
   Document doc;
   doc.state_ = std::move(state);
@@ -182,12 +194,12 @@ std::expected<Document, Error> Document::open(SharedBytes bytes, std::optional<s
 
 std::expected<Document, Error> Document::from_bytes(SharedBytes bytes,
                                                     std::optional<std::string> password) {
-  return open(std::move(bytes), std::move(password));
+  return open(std::move(bytes), std::move(password), nullptr);
 }
 
 std::expected<Document, Error> Document::from_bytes(std::vector<std::uint8_t> bytes,
                                                     std::optional<std::string> password) {
-  return open(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)), std::move(password));
+  return open(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)), std::move(password), nullptr);
 }
 
 std::expected<Document, Error> Document::open_with_password(const std::filesystem::path& path,
@@ -200,7 +212,12 @@ std::expected<Document, Error> Document::open_with_password(const std::filesyste
 }
 
 std::expected<Document, Error> Document::reload(SharedBytes bytes) const {
-  auto doc = from_bytes(std::move(bytes), password_);
+  const auto& mine = *state_->data;
+  // Only a longer file can append to this one; the comparison is the one pass over the bytes
+  // that picking up where this document left off costs.
+  const bool appends = bytes && bytes->size() > mine.size() &&
+                       (mine.empty() || std::memcmp(bytes->data(), mine.data(), mine.size()) == 0);
+  auto doc = open(std::move(bytes), password_, appends ? this : nullptr);
   if (doc) doc->path_ = path_;
   return doc;
 }
@@ -340,6 +357,8 @@ bool Document::was_repaired() const noexcept {
 }
 
 bool Document::pages_guessed() const noexcept { return state_->pdf->pages_scanned(); }
+std::uint64_t Document::id() const noexcept { return state_->pdf->id(); }
+const Lineage* Document::lineage() const noexcept { return state_->lineage ? &*state_->lineage : nullptr; }
 
 std::string Document::file_name() const { return display_file_name(path_); }
 

@@ -192,7 +192,8 @@ TEST_F(Properties, TheLockedBitIsSetOrClearedInTheFlags) {
     Edit values = editors::properties::from_annotation(read(t, ref));
     values.locked = c.locked;
     ASSERT_TRUE(editors::properties::apply(t, app.tool_state, ref, values));
-    const obj::Object* flags = dict(t, ref)->get("F");
+    const auto annot = dict(t, ref);
+    const obj::Object* flags = annot->get("F");
     ASSERT_TRUE(flags && flags->as_int());
     EXPECT_EQ(*flags->as_int(), c.want);
   }

@@ -67,7 +67,8 @@ std::optional<Document> reopen(const std::expected<obj::Bytes, Error>& bytes, co
 
 // "Page 3" for a page of page_document.
 std::string first_label(const Document& doc, std::size_t i) {
-  const Object* c = doc.page_dict(i)->get("Contents");
+  const auto page = doc.page_dict(i);
+  const Object* c = page->get("Contents");
   const Object& first = c->as_array() ? c->as_array()->front() : *c;
   auto data = doc.stream_data(*first.as_ref());
   const std::string text = data ? std::string(data->begin(), data->end()) : "?";

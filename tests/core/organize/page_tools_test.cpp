@@ -64,7 +64,8 @@ std::string text_of(const Document& doc, const Object& stream_ref) {
 
 // The content text of the page's first stream: "Page 2" and so on.
 std::string label(const Document& doc, std::size_t i) {
-  const Object* c = doc.page_dict(i)->get("Contents");
+  const auto page = doc.page_dict(i);
+  const Object* c = page->get("Contents");
   const Object& first = c->as_array() ? c->as_array()->front() : *c;
   const std::string text = text_of(doc, first);
   const auto open = text.find('('), close = text.find(')');
@@ -369,7 +370,8 @@ TEST(DuplicatePages, CopiedNoteGetsItsOwnPopupAndName) {
   ASSERT_EQ(out->page_count(), 3u);
   std::set<std::string> names;
   for (std::size_t p = 1; p < 3; ++p) {
-    const Array& annots = *out->page_dict(p)->get("Annots")->as_array();
+    const auto page = out->page_dict(p);
+    const Array& annots = *page->get("Annots")->as_array();
     ASSERT_EQ(annots.size(), 3u);  // widget, note, then the recreated pop-up
     const ObjRef note = *annots[1].as_ref(), popup = *annots[2].as_ref();
     EXPECT_NE(note, a.note);
