@@ -32,18 +32,21 @@ bool extends(const std::vector<std::uint8_t>& wide, const std::vector<std::uint8
 
 // Steps that give the display copy what the file lacks for drawing; each returns new bytes
 // or nothing. Widget appearances of form fields join once forms are read.
-using DisplayStep =
-    std::function<std::expected<std::optional<std::vector<std::uint8_t>>, Error>(const Document&)>;
+using DisplayStep = std::function<std::expected<std::optional<std::vector<std::uint8_t>>, Error>(
+    const Document&, DisplayMemo&)>;
 const std::vector<DisplayStep>& display_steps() {
   static const std::vector<DisplayStep> steps{
-      [](const Document& d) { return quorsel_core::appearance::synthesize_missing(d); },
+      [](const Document& d, DisplayMemo& memo) {
+        return quorsel_core::appearance::synthesize_missing(d, memo.annotations);
+      },
   };
   return steps;
 }
 
 // Runs one step over `d`; keeps `d` when the step fails, changes nothing or its bytes do not
 // reopen.
-DocPtr apply_display_step(const DocPtr& d, const DisplayStep& step) {
+template <class Step>
+DocPtr apply_display_step(const DocPtr& d, Step&& step) {
   auto bytes = step(*d);
   if (!bytes || !*bytes) return d;
   auto reopened = d->reload(std::move(**bytes));
@@ -78,9 +81,10 @@ SharedBytes Snapshot::materialise() const {
                                                            buffer->begin() + static_cast<std::ptrdiff_t>(len));
 }
 
-DocPtr make_display(const DocPtr& doc) {
+DocPtr make_display(const DocPtr& doc, DisplayMemo& memo) {
   DocPtr d = doc;
-  for (const auto& step : display_steps()) d = apply_display_step(d, step);
+  for (const auto& step : display_steps())
+    d = apply_display_step(d, [&](const Document& x) { return step(x, memo); });
   return d;
 }
 
@@ -206,7 +210,7 @@ void Tab::rebuild_display() {
     const auto shown = quorsel_core::ocg::visibility(layers);
     base = apply_display_step(base, [&](const Document& x) { return quorsel_core::ocg::with_visibility(x, shown); });
   }
-  DocPtr d = make_display(base);
+  DocPtr d = make_display(base, display_memo);
   if (hairlines) {
     d = apply_display_step(d, [](const Document& x) { return quorsel_core::display::hairlines(x); });
   }

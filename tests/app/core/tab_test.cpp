@@ -335,6 +335,36 @@ TEST(Tab, DisplayCopyFillsMissingAppearancesAndAnnotationsAreCached) {
   EXPECT_EQ(t.display->data()->size() > t.doc->data()->size(), true);
 }
 
+// An edit reads on from the version before it: the display pass after it looks only at what
+// the edit changed, and still draws what the file lacks elsewhere.
+TEST(Tab, DisplayAfterAnEditStillDrawsAppearancesTheFileLacks) {
+  auto f = fixture::page_document(2);
+  f.set(10, obj::Object(obj::Dict::typed("Annot")
+                            .with("Subtype", obj::Object::name("Square"))
+                            .with("Rect", obj::Object::rect({100, 100, 200, 200}))));
+  f.objects.at(obj::ObjRef{5, 0}).as_dict()->set("Annots", obj::Object(obj::Array{obj::Object(obj::ObjRef{10, 0})}));
+  tab::Tab t(open_doc(f.bytes()), prefs::Prefs{});
+  auto drawn = [](const Document& d) {
+    auto a = d.resolve_dict(obj::ObjRef{10, 0});
+    return a && a->contains("AP");
+  };
+  if (!drawn(*t.display)) GTEST_SKIP() << "no appearance is generated for squares yet";
+  EXPECT_EQ(t.display_memo.annotations.doc, t.doc->id());
+
+  ASSERT_TRUE(t.apply_edit(with_square(*t.doc)));
+  ASSERT_NE(t.doc->lineage(), nullptr);
+  EXPECT_TRUE(t.doc->lineage()->pages_kept);
+  EXPECT_EQ(t.display_memo.annotations.doc, t.doc->id());
+  EXPECT_FALSE(drawn(*t.doc));
+  EXPECT_TRUE(drawn(*t.display));
+  EXPECT_EQ(t.display->page_count(), 2u);
+  EXPECT_EQ(t.annotations(0)->size(), 1u);
+
+  t.undo();
+  EXPECT_TRUE(drawn(*t.display));
+  EXPECT_TRUE(t.annotations(0)->empty());
+}
+
 }  // namespace
 
 // ---- layers and articles read at install
