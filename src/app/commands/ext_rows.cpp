@@ -2,6 +2,7 @@
 #include "app/commands/ext.h"
 #include "app/open_queue/macos_open.h"
 #include "app/shell/shell.h"
+#include "app/untrusted/isolation.h"
 #include "app/workspace/workspace.h"
 
 // The command rows of ext itself and of every feature module, and the provider table. A
@@ -183,7 +184,7 @@ constexpr CommandRow k_scanner_ui[] = {
     {"create.scanner", "Create", "PDF from Scanner…", "scan scanner airscan escl sane feeder flatbed", 0},
 };
 constexpr CommandRow k_isolation[] = {
-    {"protect.isolation", "Protect", "Check Files in a Separate Process", "sandbox isolation safety untrusted check worker", 0},
+    {isolation::COMMAND.id, isolation::COMMAND.menu, isolation::COMMAND.title, isolation::COMMAND.keywords, 0},
 };
 constexpr CommandRow k_ai_ui[] = {
     {"ai.assistant", "Review", "AI Assistant…", "ai assistant ask question summarize translate rewrite claude chat", 0},
@@ -320,7 +321,7 @@ constexpr Provider k_template_ui_provider{"template_ui", k_template_ui, handles_
 constexpr Provider k_area_export_provider{"area_export", k_area_export, handles_nothing, draws_nothing};
 constexpr Provider k_print_to_pdf_provider{"print_to_pdf", k_print_to_pdf, handles_nothing, draws_nothing};
 constexpr Provider k_scanner_ui_provider{"scanner_ui", k_scanner_ui, handles_nothing, draws_nothing};
-constexpr Provider k_isolation_provider{"isolation", k_isolation, handles_nothing, draws_nothing};
+constexpr Provider k_isolation_provider{"isolation", k_isolation, isolation::run_command, draws_nothing};
 constexpr Provider k_ai_ui_provider{"ai_ui", k_ai_ui, handles_nothing, draws_nothing};
 constexpr Provider k_docjs_ui_provider{"docjs_ui", k_docjs_ui, handles_nothing, draws_nothing};
 constexpr Provider k_organize_extra_provider{"organize_extra", k_organize_extra, handles_nothing, draws_nothing};

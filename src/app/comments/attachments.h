@@ -47,9 +47,10 @@ void launch_file(app::QuorselApp& app, const std::filesystem::path& target);
 
 // Writes the embedded file of the active tab's document into the private attachment folder
 // under its safe name and opens it: a PDF as a tab (the tab already showing that file comes
-// to the front), anything else with the desktop's application. Launchers and, while the
-// policy turns launching off, non-PDF files are refused with a message; so are a missing or
-// unreadable embedded file and a file that cannot be written.
+// to the front; being a private copy, it saves only where the user chooses), anything else
+// with the desktop's application. Launchers and, while the policy turns launching off,
+// non-PDF files are refused with a message; so are a missing or unreadable embedded file and
+// a file that cannot be written.
 void open_attachment(app::QuorselApp& app, const quorsel_core::annot::FileSpecInfo& info);
 
 // Asks where to save the embedded file (proposing its safe name) and writes it there. Any

@@ -41,6 +41,11 @@ tab::Tab* QuorselApp::tab_by_id(std::uint64_t id) {
   return nullptr;
 }
 
+bool QuorselApp::private_copy(const std::filesystem::path& path) const {
+  // Copies are written straight into the folder, never below it.
+  return attachment_folder && path.parent_path() == attachment_folder->path();
+}
+
 void QuorselApp::set_status(std::string text) {
   const double now = toolkit->input_time();
   status.text = std::move(text);

@@ -152,6 +152,9 @@ class QuorselApp {
   // in it when the record ends.
   std::filesystem::path attachment_root;
   std::optional<platform::os::PrivateFolder> attachment_folder;
+  // True for a file of that folder: a copy made to be viewed, not a place the user chose, so
+  // saving its tab asks where, and it is never remembered across runs.
+  bool private_copy(const std::filesystem::path& path) const;
   // The remote-control server whose requests the main window's frame takes; none when remote
   // control is off or could not start.
   std::shared_ptr<remote::RemoteServer> remote_server;

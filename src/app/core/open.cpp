@@ -119,7 +119,8 @@ void QuorselApp::open_path(const std::filesystem::path& path, std::optional<std:
     else if (mode == "FullScreen") full_screen = true;
   }
 
-  prefs.add_recent(path);
+  // The folder of a private copy is gone after exit.
+  if (!private_copy(path)) prefs.add_recent(path);
   save_prefs();
   tabs.push_back(std::move(t));
   active = tabs.size() - 1;
@@ -175,7 +176,8 @@ void QuorselApp::close_tab(std::size_t index, bool force) {
   if (tool_state.note_editor && tool_state.note_editor->tab == t.id) tool_state.note_editor.reset();
   if (t.path) {
     closed_paths.push_back(*t.path);
-    remembered_views.set(*t.path, t.page, t.zoom_mode == prefs::ZoomMode::Custom ? t.zoom : 0.0f);
+    if (!private_copy(*t.path))
+      remembered_views.set(*t.path, t.page, t.zoom_mode == prefs::ZoomMode::Custom ? t.zoom : 0.0f);
   }
   // The full document of a defused tab is large by definition; nothing can show it any more.
   limits.entries.erase(t.id);

@@ -68,7 +68,8 @@ namespace tirven::app {
 void QuorselApp::save_inner(bool save_as, bool force) {
   tab::Tab* t = active_tab();
   if (!t) return;
-  bool ask = save_as || !t->path;
+  // A private copy's folder goes at exit: saving it in place would lose the change.
+  bool ask = save_as || !t->path || private_copy(*t->path);
   if (t->defused()) {
     const MessageBox box{
         BoxKind::Warning, "Save a copy?",
@@ -101,7 +102,7 @@ void QuorselApp::save_inner(bool save_as, bool force) {
   auto result = t->save_checked(target, force);
   if (result) {
     safety.discard(t->session_id);
-    prefs.add_recent(*result);
+    if (!private_copy(*result)) prefs.add_recent(*result);
     set_status("Saved " + shown(*result));
     return;
   }

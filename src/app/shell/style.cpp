@@ -270,7 +270,13 @@ float text_size(TextStyle text_style, bool modern) {
 }
 
 ImFont* font(TextStyle text_style) {
-  return g_installed.fonts[static_cast<std::size_t>(text_style)];
+  ImFont* f = g_installed.fonts[static_cast<std::size_t>(text_style)];
+  // The fonts of the last install may belong to an atlas that is gone (another context's), so
+  // the pointer is only compared with the current atlas's fonts, never read.
+  if (!f || !ImGui::GetCurrentContext()) return nullptr;
+  for (ImFont* mine : ImGui::GetIO().Fonts->Fonts)
+    if (mine == f) return f;
+  return nullptr;
 }
 
 void install_fonts(ImFontAtlas& atlas, bool modern) {

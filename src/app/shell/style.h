@@ -74,7 +74,8 @@ FontPlan plan_fonts(bool modern, const std::function<bool(const std::filesystem:
 
 enum class TextStyle { Small, Body, Button, Heading, Monospace };
 
-// The font of a text style from the last font install; null before any.
+// The font of a text style from the last font install; null before any, without a current
+// context, or when the current context's atlas does not hold it.
 ImFont* font(TextStyle text_style);
 // Sizes of the text styles in points for a look.
 float text_size(TextStyle text_style, bool modern);

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/core/app.h"
 #include "app/core/prefs.h"
 #include "core/content/render.h"
 #include "core/syntax/utf8.h"
@@ -250,6 +251,13 @@ bool run(std::string_view id, std::string& status) {
   }
   status = was_on ? "Files are no longer checked in a separate process before they open"
                   : "Files are checked in a separate, restricted process before they open";
+  return true;
+}
+
+bool run_command(app::QuorselApp& app, std::string_view id) {
+  std::string status;
+  if (!run(id, status)) return false;
+  app.set_status(std::move(status));
   return true;
 }
 

@@ -16,6 +16,10 @@
 #include "app/shell/ui_services.h"
 #include "core/document/document.h"
 
+namespace tirven::app {
+class QuorselApp;
+}  // namespace tirven::app
+
 namespace tirven::isolation {
 
 // The worker's report. Read from one JSON object; every key optional, unknown keys ignored.
@@ -90,6 +94,8 @@ std::expected<Probe, Failure> probe(std::span<const std::uint8_t> bytes, const L
 // The "protect.isolation" command: flips the stored switch and gives the status-line text.
 // False when `id` is another command (status untouched).
 bool run(std::string_view id, std::string& status);
+// The command's handler in the extension host: `run`, its text shown in the status line.
+bool run_command(app::QuorselApp& app, std::string_view id);
 
 // Test hooks: the program run as the worker (this executable when unset), and how many
 // workers this process has started.

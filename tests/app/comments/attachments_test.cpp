@@ -149,6 +149,52 @@ TEST_F(AttachmentApp, APdfOpensAsATabAndASecondOpenFindsThatTab) {
   EXPECT_EQ(everything_under_root(), (std::vector<fs::path>{folder(), written})) << "replaced, no stray file";
 }
 
+// The tab of a PDF attachment shows a private copy whose folder goes at exit: Save asks where
+// (proposing the safe name) and never writes the copy; neither the copy nor its view is
+// remembered. Once kept where the user chose, Save writes there in place.
+TEST_F(AttachmentApp, APdfTabSavesAsUnderTheSafeNameAndIsNeverRemembered) {
+  const Bytes pdf = fixture::page_document(1).bytes();
+  const FileSpecInfo info = embed("../Report.PDF", pdf);
+  open();
+  editors::open_attachment(h->app, info);
+  ASSERT_EQ(h->app.tabs.size(), 2u);
+  ASSERT_EQ(h->app.active, 1u);
+  tab::Tab& copy_tab = h->app.tabs[1];
+  const fs::path copy = *copy_tab.path;
+  EXPECT_TRUE(h->app.private_copy(copy));
+  EXPECT_FALSE(h->app.private_copy(source.path()));
+  ASSERT_TRUE(copy_tab.apply_edit(fakes::with_square(*copy_tab.doc)).has_value());
+
+  h->app.save_inner(false, false);  // cancelled
+  EXPECT_EQ(h->dialogs.proposed, std::vector<std::string>{"Report.pdf"});
+  EXPECT_TRUE(copy_tab.modified);
+  EXPECT_EQ(fixture::read_file(copy), pdf);
+
+  const fs::path kept = scratch.folder() / "kept.pdf";
+  h->dialogs.save_answers.push_back(kept);
+  h->app.save_inner(false, false);
+  EXPECT_FALSE(h->app.dialogs.error) << *h->app.dialogs.error;
+  EXPECT_EQ(h->dialogs.proposed.size(), 2u);
+  EXPECT_FALSE(copy_tab.modified);
+  EXPECT_EQ(copy_tab.path, kept);
+  EXPECT_EQ(fixture::read_file(kept), fakes::bytes_of(copy_tab));
+  EXPECT_EQ(fixture::read_file(copy), pdf);
+  EXPECT_EQ(h->app.prefs.recent_files, (std::vector<fs::path>{kept, source.path()}));
+
+  ASSERT_TRUE(copy_tab.apply_edit(fakes::with_square(*copy_tab.doc, 300)).has_value());
+  h->app.save_inner(false, false);
+  EXPECT_EQ(h->dialogs.proposed.size(), 2u) << "saved in place";
+  EXPECT_EQ(fixture::read_file(kept), fakes::bytes_of(copy_tab));
+
+  // Opened again from the host, the copy is a tab of its own; closing it leaves no view behind.
+  h->app.active = 0;
+  editors::open_attachment(h->app, info);
+  ASSERT_EQ(h->app.tabs.size(), 3u);
+  h->app.close_tab(2, true);
+  EXPECT_FALSE(h->app.remembered_views.get(copy).has_value());
+  EXPECT_EQ(h->app.prefs.recent_files, (std::vector<fs::path>{kept, source.path()}));
+}
+
 TEST_F(AttachmentApp, FilesAreWrittenPrivatelyInsideTheFolderWhateverTheirName) {
   const FileSpecInfo climbing = embed("../../x/evil.pdf", fixture::page_document(1).bytes());
   const FileSpecInfo accented = embed("../../secret/R\u00e9sum\u00e9.txt", bytes_of("cv"));

@@ -128,7 +128,8 @@ TEST_F(PreferencesWindow, SignaturesPageRemovesRowsImportsOnceAndGreysOutEmptyLi
   const fs::path kept = scratch.folder() / "b.pem";
   std::ofstream(kept) << "not a certificate";
   h.app.prefs.trusted_certs = {scratch.folder() / "a.pem", kept, scratch.folder() / "c.pem"};
-  h.app.prefs.initials.push_back(prefs::SavedSignature{prefs::SavedSignature::Typed{"AB", "Serif"}});
+  h.app.prefs.initials.resize(1);
+  h.app.prefs.initials[0].value = prefs::SavedSignature::Typed{"AB", "Serif"};
   frames();
   EXPECT_TRUE(gui.shows("Fill & Sign keeps 0 signatures and 1 initials; choose one in the bar of the Signature or "
                         "Initials tool."));

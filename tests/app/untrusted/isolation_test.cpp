@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes.h"
 #include "pdf_fixture.h"
 #include "platform/os/process.h"
 #include "platform/os/sandbox.h"
@@ -365,6 +366,43 @@ TEST_F(Gate, CommandFlipsTheStoredSwitch) {
   ScopedEnv off("QUORSEL_NO_ISOLATION", "");
   ASSERT_TRUE(iso::run("protect.isolation", status));
   EXPECT_EQ(quorsel_core::testing::read_file(file), (std::vector<std::uint8_t>{'t', 'r', 'u', 'e'}));
+}
+
+// The menu command, run as the user runs it, decides whether opening a file starts the check:
+// with a worker that crashes, a file is refused while the check is on and opens unchecked
+// while it is off.
+TEST_F(Gate, MenuCommandDecidesWhetherOpeningChecks) {
+  ScopedEnv fault("QUORSEL_WORKER_FAULT", "crash");
+  tirven::fakes::FakeToolkit kit;
+  tirven::fakes::FakeMessageBoxes boxes;
+  tirven::fakes::FakeFileDialogs dialogs;
+  tirven::app::QuorselApp app(kit, boxes, dialogs);
+  struct Row {
+    bool run_command;  // the command runs before the file opens
+    const char* status;
+    bool checked;
+  };
+  const Row rows[] = {
+      {false, "", true},
+      {true, "Files are no longer checked in a separate process before they open", false},
+      {true, "Files are checked in a separate, restricted process before they open", true},
+  };
+  for (const Row& row : rows) {
+    if (row.run_command) tirven::ext::run(app, "protect.isolation");
+    EXPECT_EQ(app.status.text.value_or(""), row.status);
+    EXPECT_FALSE(app.dialogs.error.has_value()) << *app.dialogs.error;
+    EXPECT_EQ(iso::enabled(), row.checked) << row.status;
+    TempFile file("doc.pdf");
+    file.write(unique_pdf());
+    const auto workers = iso::workers_started();
+    const auto boxes_shown = boxes.shown.size();
+    const auto tabs = app.tabs.size();
+    boxes.answers = {std::size_t{1}};  // Cancel
+    app.open_path(file.path());
+    EXPECT_EQ(iso::workers_started(), workers + (row.checked ? 1 : 0)) << row.status;
+    EXPECT_EQ(boxes.shown.size(), boxes_shown + (row.checked ? 1 : 0)) << row.status;
+    EXPECT_EQ(app.tabs.size(), tabs + (row.checked ? 0 : 1)) << row.status;
+  }
 }
 
 // ---- the self-test, through the program itself ----------------------------------------------

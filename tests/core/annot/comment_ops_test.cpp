@@ -226,7 +226,7 @@ TEST(Paste, LongReplyChainStoredInReverseIsCollectedInOnePass) {
     chain.push_back(f.add(Object(CommentThread::markup("Text", {10, 10, 20, 20}).with("IRT", Object(chain.back())))));
   }
   Array annots;
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) annots.push_back(Object(*it));
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) annots.emplace_back(*it);
   f.objects[ObjRef{3, 0}].as_dict()->set("Annots", Object(std::move(annots)));
   const auto source = must_open(f.bytes());
   const auto target = must_open(fixture::page_document(1).bytes());

@@ -180,21 +180,6 @@ TEST(Debug, ShowsVariantsAndPayloads) {
 
 namespace {
 
-using quorsel_core::obj::Array;
-using quorsel_core::obj::Bytes;
-using quorsel_core::obj::debug;
-using quorsel_core::obj::Dict;
-using quorsel_core::obj::FontStore;
-using quorsel_core::obj::has_font;
-using quorsel_core::obj::has_stream;
-using quorsel_core::obj::hoist_fonts;
-using quorsel_core::obj::hoist_nested;
-using quorsel_core::obj::Object;
-using quorsel_core::obj::ObjRef;
-using quorsel_core::obj::Rect;
-using quorsel_core::obj::Stream;
-using quorsel_core::obj::StreamStore;
-
 // Records what the stores are handed, numbering from 100.
 struct Recorder {
   std::vector<Object> stored;
