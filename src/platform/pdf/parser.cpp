@@ -217,6 +217,7 @@ struct Frame {
   int next;
   int len;
   Inherited inh;
+  InheritPod values;  // inh read once for all the frame's pages
 };
 
 struct Walk {
@@ -370,7 +371,7 @@ void settle_page(fz_context* ctx, pdf_obj* dict, const InheritPod* parent, doubl
 }
 
 void add_page(fz_context* ctx, Walk* w, pdf_obj* dict, int indirect, int num, int gen,
-              const Inherited* inh, const Inherited* parent) {
+              const Inherited* inh, const InheritPod* parent) {
   if (w->len == w->cap) {
     std::size_t cap = w->cap ? w->cap * 2 : 64;
     w->pages = static_cast<PagePod*>(fz_realloc(ctx, w->pages, cap * sizeof(PagePod)));
@@ -384,13 +385,13 @@ void add_page(fz_context* ctx, Walk* w, pdf_obj* dict, int indirect, int num, in
   p->indirect = indirect;
   p->num = num;
   p->gen = gen;
-  p->parent = inherit_values(ctx, parent);
+  p->parent = *parent;
   p->dict = pdf_keep_obj(ctx, dict);
   ++w->len;
 }
 
 // One tree entry: a node pushes a frame for its kids, a leaf becomes a page.
-void visit_node(fz_context* ctx, Walk* w, pdf_obj* item, const Inherited* parent) {
+void visit_node(fz_context* ctx, Walk* w, pdf_obj* item, const Inherited* parent, const InheritPod* parent_values) {
   int indirect = pdf_is_indirect(ctx, item);
   int num = indirect ? pdf_to_num(ctx, item) : 0;
   int gen = indirect ? pdf_to_gen(ctx, item) : 0;
@@ -427,6 +428,7 @@ void visit_node(fz_context* ctx, Walk* w, pdf_obj* item, const Inherited* parent
     f->next = 0;
     f->len = pdf_array_len(ctx, f->kids);
     f->inh = inh;
+    f->values = inherit_values(ctx, &inh);
     keep(ctx, &f->inh);
     ++w->depth;
     return;
@@ -434,7 +436,7 @@ void visit_node(fz_context* ctx, Walk* w, pdf_obj* item, const Inherited* parent
   // Leaves without /Type are common enough in the wild to be taken as pages.
   if (page_type || !pdf_is_name(ctx, type)) {
     if (!indirect) w->not_by_number = 1;
-    add_page(ctx, w, node, indirect, num, gen, &inh, parent);
+    add_page(ctx, w, node, indirect, num, gen, &inh, parent_values);
   } else if (indirect) {
     note_dep(ctx, w, num);
   }
@@ -456,7 +458,8 @@ void walk_tree(fz_context* ctx, pdf_document* doc, Walk* w) {
     w->not_by_number = 1;
   }
   Inherited none{nullptr, nullptr, nullptr};
-  if (pages) visit_node(ctx, w, pages, &none);
+  const InheritPod nothing = inherit_values(ctx, &none);
+  if (pages) visit_node(ctx, w, pages, &none, &nothing);
   while (w->depth > 0) {
     Frame* f = &w->stack[w->depth - 1];
     if (f->next >= f->len) {
@@ -466,7 +469,7 @@ void walk_tree(fz_context* ctx, pdf_document* doc, Walk* w) {
       continue;
     }
     pdf_obj* kid = pdf_array_get(ctx, f->kids, f->next++);
-    visit_node(ctx, w, kid, &f->inh);
+    visit_node(ctx, w, kid, &f->inh, &f->values);
   }
 }
 
@@ -504,7 +507,9 @@ void scan_object(fz_context* ctx, pdf_document* doc, int num, Walk* w) {
       }
       // In an object stream the entry's generation field is the index there; the object's is 0.
       pdf_xref_entry* e = pdf_get_xref_entry(ctx, doc, num);
-      add_page(ctx, w, o, 1, num, e && e->type == 'n' ? e->gen : 0, &inh, &inh);
+      // Scanned pages are never taken over by a later view: what they inherit is not kept.
+      const InheritPod none{};
+      add_page(ctx, w, o, 1, num, e && e->type == 'n' ? e->gen : 0, &inh, &none);
     }
   }
   fz_always(ctx) { pdf_drop_obj(ctx, o); }
