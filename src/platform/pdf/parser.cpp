@@ -395,8 +395,12 @@ void visit_node(fz_context* ctx, Walk* w, pdf_obj* item, const Inherited* parent
   int indirect = pdf_is_indirect(ctx, item);
   int num = indirect ? pdf_to_num(ctx, item) : 0;
   int gen = indirect ? pdf_to_gen(ctx, item) : 0;
-  if (indirect && pdf_is_indirect(ctx, pdf_resolve_indirect(ctx, item))) w->not_by_number = 1;
-  pdf_obj* node = pdf_resolve_indirect_chain(ctx, item);
+  // One resolution serves both: the node, and whether it took a reference to a reference.
+  pdf_obj* node = pdf_resolve_indirect(ctx, item);
+  if (pdf_is_indirect(ctx, node)) {
+    w->not_by_number = 1;
+    node = pdf_resolve_indirect_chain(ctx, node);
+  }
   if (!node || !pdf_is_dict(ctx, node)) {
     // An entry that is no dictionary yet would become a page once it is one.
     if (indirect) note_dep(ctx, w, num);
