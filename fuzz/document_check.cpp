@@ -25,6 +25,8 @@
 #include "core/structure/structure.h"
 #include "core/text/text.h"
 #include "core/write/edit.h"
+#include "core/write/repair.h"
+#include "platform/pdf/parser.h"
 
 namespace tirven::fuzz {
 namespace {
@@ -165,14 +167,13 @@ std::string check_form(const document::Document& doc) {
   return {};
 }
 
-// An appearance update, when one is made, keeps the input's bytes in front and, over a file
-// that opened without repair, opens without repair.
+// An appearance update, when one is made, keeps the input's bytes in front (a damaged file is
+// written whole) and opens without repair.
 std::string check_synthesized(const document::Document& doc, Input input) {
   auto synthesized = appearance::synthesize_missing(doc);
   if (!synthesized || !*synthesized) return {};
   const auto& bytes = **synthesized;
-  if (!starts_with(bytes, input)) return "appearance update does not keep the input's bytes";
-  if (doc.was_repaired()) return {};
+  if (!repair::needed(doc) && !starts_with(bytes, input)) return "appearance update does not keep the input's bytes";
   auto reopened = document::Document::from_bytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
                                                  doc.password());
   if (!reopened) return "appearance update does not open";
@@ -180,8 +181,12 @@ std::string check_synthesized(const document::Document& doc, Input input) {
   return {};
 }
 
+// Every input that opens is saved with a note added. The save appends to a sound file and
+// writes a damaged one whole; either way the result opens and, once every object is read,
+// needs no repair, has the input's pages from a sound tree and holds the note.
 std::string check_added_annotation(const document::Document& doc, Input input) {
   if (doc.page_count() == 0) return {};
+  const bool whole = repair::needed(doc);
   std::optional<obj::ObjRef> added;
   auto saved = edit::apply(doc, [&](edit::Edit& e) -> std::expected<void, Error> {
     auto square = obj::Dict::typed("Annot")
@@ -194,15 +199,15 @@ std::string check_added_annotation(const document::Document& doc, Input input) {
     added = *ref;
     return {};
   });
+  // A refusal leaves the file as it was, which loses nothing.
   if (!saved) return {};
-  if (!starts_with(*saved, input)) return "update does not keep the input's bytes in front";
-  // Over a file the parser had to repair (an unclosed string or stream can swallow whatever
-  // follows), what a second repair makes of the update is the parser's guess; the save path
-  // validates such output and refuses it when it does not open.
-  if (doc.was_repaired()) return {};
+  if (!whole && !starts_with(*saved, input)) return "update does not keep the input's bytes in front";
   auto reopened = document::Document::from_bytes(std::move(*saved), doc.password());
   if (!reopened) return "saved file does not open: " + std::string(reopened.error().message());
+  if (!reopened->pdf()->objects_in_use()) return "saved file's objects cannot be read";
   if (reopened->was_repaired()) return "saved file opens only by repairing it";
+  if (reopened->pages_guessed()) return "saved file's page tree gives no page";
+  if (reopened->page_count() != doc.page_count()) return "saved file has another number of pages";
   for (const auto& a : annot::page_annotations(*reopened, 0)) {
     if (a.reference == added && a.unique_name == kMark && a.subtype == "Square") return {};
   }
@@ -216,6 +221,9 @@ std::string check_document(Input input) {
   if (!doc) return {};
   if (auto failure = read_everything(*doc); !failure.empty()) return failure;
   if (auto failure = check_form(*doc); !failure.empty()) return failure;
+  // The parser repairs a file when it first meets a broken object: reading every object now
+  // settles whether the saves below write the file whole.
+  (void)doc->pdf()->objects_in_use();
   if (auto failure = check_synthesized(*doc, input); !failure.empty()) return failure;
   return check_added_annotation(*doc, input);
 }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/core/app.h"
+#include "core/write/repair.h"
 
 namespace tirven::app {
 
@@ -99,11 +100,18 @@ void QuorselApp::save_inner(bool save_as, bool force) {
     }
   }
 
+  // Said of the rewrite only, not of the damaged bytes themselves, which an undo leads back to.
+  const bool rewritten = t->rewrote_damaged && !t->told_rewritten && !quorsel_core::repair::needed(*t->doc);
   auto result = t->save_checked(target, force);
   if (result) {
     safety.discard(t->session_id);
     if (!private_copy(*result)) prefs.add_recent(*result);
-    set_status("Saved " + shown(*result));
+    if (rewritten) {
+      t->told_rewritten = true;
+      set_status("This file was damaged and has been repaired; saving rewrites it.");
+    } else {
+      set_status("Saved " + shown(*result));
+    }
     return;
   }
   const persist::SaveError& err = result.error();

@@ -16,6 +16,7 @@
 #include "core/document/trees.h"
 #include "core/recovery/recovery.h"
 #include "core/structure/structure.h"
+#include "core/write/repair.h"
 
 namespace tirven::tab {
 
@@ -236,7 +237,9 @@ void Tab::land(const SharedBytes& bytes, Document next) {
   SharedBytes cur = doc->data();
   // A document read on from the current one has compared the bytes already.
   const auto* line = next.lineage();
-  if ((line && line->base == doc->id()) || extends(*bytes, *cur)) {
+  const bool appended = (line && line->base == doc->id()) || extends(*bytes, *cur);
+  if (!appended && quorsel_core::repair::needed(*doc)) rewrote_damaged = true;
+  if (appended) {
     // An incremental update only appends: every state kept in the older buffer becomes a
     // view into the newer one, so the older buffer can go.
     for (auto& s : undo_list) {

@@ -222,6 +222,10 @@ class Tab {
   // The file whose full content the guard left out at opening; never overwritten with
   // defused bytes.
   std::optional<std::filesystem::path> defused_source;
+  // An edit rewrote the damaged file whole (its first change cannot be appended); the first
+  // save after it says so, once per tab.
+  bool rewrote_damaged = false;
+  bool told_rewritten = false;
 
   // ---- document and history
   DocPtr doc;

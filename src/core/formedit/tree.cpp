@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 
 #include "core/document/document.h"
 #include "core/forms/appearance_button.h"
@@ -54,141 +53,6 @@ bool has_ref(const std::vector<Object>& entries, ObjRef target) {
                      [&](const Object& o) { return o.as_ref() && *o.as_ref() == target; });
 }
 
-std::optional<double> number_of(const Object& o) {
-  if (const auto* i = o.as_int()) return static_cast<double>(*i);
-  if (const auto* d = o.as_real()) return *d;
-  return std::nullopt;
-}
-
-// Written and read back alike: numbers within the writer's six decimals (the engine reads
-// reals as floats), streams by their dictionaries less the Length the writer sets, null
-// entries as absent.
-bool reads_as(const Object& written, const Object& read, std::size_t depth = 0) {
-  if (depth > kMaxDepth) return true;
-  if (auto a = number_of(written)) {
-    auto b = number_of(read);
-    return b && std::fabs(*a - *b) <= 1e-5 + 1e-6 * std::max(std::fabs(*a), std::fabs(*b));
-  }
-  const auto same_dict = [&](const Dict& a, const Dict& b, bool stream) {
-    const auto covered = [&](const Dict& x, const Dict& y) {
-      for (const auto& entry : x) {
-        if (entry.value.is_null() || (stream && entry.key == "Length")) continue;
-        const Object* other = y.get(entry.key);
-        if (!other || !reads_as(entry.value, *other, depth + 1)) return false;
-      }
-      return true;
-    };
-    return covered(a, b) && covered(b, a);
-  };
-  if (const Array* a = written.as_array()) {
-    const Array* b = read.as_array();
-    if (!b || a->size() != b->size()) return false;
-    for (std::size_t i = 0; i < a->size(); ++i) {
-      if (!reads_as((*a)[i], (*b)[i], depth + 1)) return false;
-    }
-    return true;
-  }
-  if (const Dict* a = written.as_dict()) return read.as_dict() && same_dict(*a, *read.as_dict(), false);
-  if (const obj::Stream* a = written.as_stream()) {
-    return read.as_stream() && same_dict(a->dict, read.as_stream()->dict, true);
-  }
-  return written == read;
-}
-
-// The objects in use, from one pass of the engine over its cross-reference table: the cost
-// follows the objects, not the table, which a damaged file can make millions of entries long
-// (the engine rebuilds it up to the highest number it finds). The engine repairs a file only
-// when it meets a broken object, so once the pass has read every object, was_repaired() says
-// whether the file is damaged.
-std::expected<std::vector<ObjRef>, Error> objects_in_use(const document::Document& doc) {
-  auto numbers = doc.pdf()->objects_in_use();
-  if (!numbers) return std::unexpected(Error::malformed("the file's objects cannot be read: " + numbers.error()));
-  std::vector<ObjRef> out;
-  out.reserve(numbers->size());
-  for (const int num : *numbers) out.push_back(ObjRef{static_cast<std::uint32_t>(num), 0});
-  return out;
-}
-
-// A file the engine read by rebuilding its cross-reference data (or whose last section could
-// not be found) cannot take a plain update: readers follow /Prev into the broken data, or
-// without it see only the changed objects. The update then carries every object as read and
-// stands alone, so the result reads back as this edit saw it. An encrypted one would carry
-// its objects under the file's key, which is not attempted: it fails.
-bool damaged(const document::Document& doc) { return doc.was_repaired() || !doc.trailer().last_xref_offset; }
-
-// An update appended to a damaged file can be lost to the reader: when the file's own
-// cross-reference data is broken, the engine rebuilds it by scanning, and a scan that a
-// broken stream throws off never reaches the appended objects (or finds older copies). Such
-// a change would report success and change nothing, so it fails instead. After a damaged
-// file, whose every object was written, all are read before any is compared: a repair the
-// reader makes part way would otherwise have some compared before it and some after.
-std::expected<document::Document, Error> reopen_checked(const document::Document& doc, const obj::Bytes& bytes,
-                                                        const std::map<ObjRef, Object>& written) {
-  auto reopened = TRY(doc.reload(bytes));
-  std::optional<std::vector<ObjRef>> in_use;
-  if (damaged(doc)) in_use = TRY(objects_in_use(reopened));
-  const auto by_number = [](ObjRef a, ObjRef b) { return a.num < b.num; };
-  for (const auto& [ref, value] : written) {
-    std::optional<Object> read;
-    if (!in_use || std::binary_search(in_use->begin(), in_use->end(), ref, by_number)) read = reopened.owned(ref);
-    const bool same = read ? reads_as(value, *read) : value.is_null();
-    if (!same) return std::unexpected(Error::malformed("the file is damaged: the change would be lost"));
-  }
-  return reopened;
-}
-
-// How far past the next free number a dangling reference is avoided: an edit makes far
-// fewer objects, and numbering past a far one would make the file's table that large.
-constexpr std::uint32_t kNearNumbers = 65'536;
-
-// The largest number below `limit` that `o` refers to.
-void highest_ref(const Object& o, std::uint32_t limit, std::uint32_t& high, std::size_t depth = 0) {
-  if (depth > kMaxDepth) return;
-  if (const ObjRef* r = o.as_ref()) {
-    if (r->num < limit) high = std::max(high, r->num);
-  } else if (const Array* a = o.as_array()) {
-    for (const Object& e : *a) highest_ref(e, limit, high, depth + 1);
-  } else if (const Dict* d = o.as_dict()) {
-    for (const auto& e : *d) highest_ref(e.value, limit, high, depth + 1);
-  } else if (const obj::Stream* s = o.as_stream()) {
-    for (const auto& e : s->dict) highest_ref(e.value, limit, high, depth + 1);
-  }
-}
-
-// Every object of a damaged file as read. New objects get numbers past every number these
-// refer to: a damaged file often refers to objects it lacks, and a new object under such a
-// number would be taken for the missing one (a field's dangling kid becoming the new field).
-// `in_use`: the document's objects in use, listed before the edit started.
-std::expected<std::map<ObjRef, Object>, Error> carried(edit::Edit& e,
-                                                       const std::expected<std::vector<ObjRef>, Error>& in_use) {
-  const document::Document& doc = e.document();
-  std::map<ObjRef, Object> out;
-  if (!damaged(doc)) return out;
-  if (e.update().encrypted()) {
-    return std::unexpected(Error::unsupported("the file is damaged and encrypted: it cannot take this change"));
-  }
-  if (!in_use) return std::unexpected(in_use.error());
-  const std::uint32_t limit = e.update().next_free() + kNearNumbers;
-  std::uint32_t high = 0;
-  for (const ObjRef ref : *in_use) {
-    if (auto o = doc.owned(ref)) {
-      highest_ref(*o, limit, high);
-      out.emplace(ref, std::move(*o));
-    }
-  }
-  // Numbers taken and never stored are written as free.
-  while (e.update().next_free() <= high) (void)e.update().alloc();
-  return out;
-}
-
-void carry(edit::Edit& e, std::map<ObjRef, Object> objects) {
-  if (!damaged(e.document())) return;
-  for (auto& [ref, value] : objects) {
-    if (!e.update().get(ref)) e.update().set(ref, std::move(value));
-  }
-  e.update().stand_alone();
-}
-
 }  // namespace
 
 Rect normalise(const Rect& r) noexcept {
@@ -201,19 +65,12 @@ Rect normalise(const Rect& r) noexcept {
 }
 
 std::expected<std::vector<std::uint8_t>, Error> apply(const document::Document& doc, const Change& change) {
-  // Listed before the edit starts, which settles whether the file is damaged: a repair can
-  // add objects, and new numbers are handed out past them.
-  const auto in_use = objects_in_use(doc);
+  // The engine repairs a file only when it meets a broken object: reading every object first
+  // settles, before the edit starts, whether the file is damaged and must be written whole.
+  (void)doc.pdf()->objects_in_use();
   std::vector<ObjRef> touched;
-  std::map<ObjRef, Object> written;
-  auto first = TRY(edit::apply(doc, [&](edit::Edit& e) -> std::expected<void, Error> {
-    auto objects = TRY(carried(e, in_use));
-    TRY(change(e, touched));
-    carry(e, std::move(objects));
-    written = e.update().pending();
-    return {};
-  }));
-  auto reopened = TRY(reopen_checked(doc, first, written));
+  auto first = TRY(edit::apply(doc, [&](edit::Edit& e) { return change(e, touched); }));
+  auto reopened = TRY(doc.reload(first));
   auto second = TRY(edit::Edit::create(reopened));
   std::sort(touched.begin(), touched.end());
   const auto is_touched = [&](ObjRef r) { return std::binary_search(touched.begin(), touched.end(), r); };
@@ -223,12 +80,7 @@ std::expected<std::vector<std::uint8_t>, Error> apply(const document::Document& 
     if (hit) TRY(refresh(second, f));
   }
   if (second.update().pending_count() == 0) return first;
-  const bool damaged = reopened.was_repaired();
-  written = second.update().pending();
-  auto bytes = TRY(std::move(second).finish());
-  // A file that reads without repair takes a second section as soundly as the first.
-  if (damaged) TRY(reopen_checked(reopened, bytes, written));
-  return bytes;
+  return std::move(second).finish();
 }
 
 std::expected<void, Error> attach(edit::Edit& e, ObjRef field, std::optional<ObjRef> parent) {

@@ -38,11 +38,10 @@ using Change = std::function<std::expected<void, Error>(edit::Edit&, std::vector
 
 // Runs the change as one edit, reopens the result and, in a second incremental update, redraws
 // the appearances of every field whose reference or any widget's reference was touched. The
-// new file bytes, or the first error (the document is then unchanged). A file whose
-// cross-reference data had to be rebuilt gets an update that carries every object and names no
-// earlier section. Malformed "the file is damaged: the change would be lost" when the result
-// does not read back every object written; Unsupported "the file is damaged and encrypted: it
-// cannot take this change".
+// new file bytes, or the first error (the document is then unchanged). Every object is read
+// first, so that a file the engine repairs only on meeting a broken object is known to be
+// damaged before the edit starts: its first edit writes it whole (edit.h), failing with
+// repair::lost() when the result would not read back as written.
 std::expected<std::vector<std::uint8_t>, Error> apply(const document::Document& doc, const Change& change);
 
 // Lists the field under the parent's /Kids (or the AcroForm's /Fields without a parent) unless

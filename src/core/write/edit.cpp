@@ -3,30 +3,76 @@
 #include "core/organize/organize.h"
 #include "core/syntax/textstr.h"
 #include "core/syntax/try.h"
+#include "platform/pdf/parser.h"
 
 namespace quorsel_core::edit {
 
+namespace {
+
+// The Encrypt dictionary is never encrypted itself. It is read as the parser read it, so
+// that new objects are encrypted with the very key the parser decrypts with (the two
+// readings differ on damaged strings, such as a stray byte in a hexadecimal /U).
+std::optional<obj::Dict> encrypt_dict_of(const document::Document& doc) {
+  const obj::Object& entry = *doc.trailer().encrypt;
+  if (const obj::Dict* d = entry.as_dict()) return *d;
+  if (const obj::ObjRef* r = entry.as_ref()) return doc.resolve_dict(*r);
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::expected<Edit, Error> Edit::create(const document::Document& doc) {
+  if (repair::needed(doc)) return create_whole(doc);
   const auto& bytes = *doc.data();
   const auto& trailer = doc.trailer();
   if (!trailer.encrypt) {
     auto update = TRY(incremental::Update::create(bytes, doc.object_count()));
     return Edit(doc, std::move(update));
   }
-  // The Encrypt dictionary is never encrypted itself. It is read as the parser read it, so
-  // that new objects are encrypted with the very key the parser decrypts with (the two
-  // readings differ on damaged strings, such as a stray byte in a hexadecimal /U).
-  std::optional<obj::Dict> encrypt;
-  if (const obj::Dict* d = trailer.encrypt->as_dict()) {
-    encrypt = *d;
-  } else if (const obj::ObjRef* r = trailer.encrypt->as_ref()) {
-    encrypt = doc.resolve_dict(*r);
-  }
+  const std::optional<obj::Dict> encrypt = encrypt_dict_of(doc);
   if (!encrypt) return std::unexpected(Error::invalid());
   const std::string password = doc.password().value_or(std::string());
   auto update = TRY(incremental::Update::create_encrypted(bytes, doc.object_count(), *encrypt,
                                                           crypt::bytes_view(password)));
   return Edit(doc, std::move(update));
+}
+
+std::expected<Edit, Error> Edit::create_whole(const document::Document& doc) {
+  const auto& trailer = doc.trailer();
+  // The trailer's catalog, else the one the parser's repair found, else the first among the
+  // objects: a trailer without /Root leaves the parser none when it did not repair the file.
+  std::optional<obj::ObjRef> root;
+  for (const auto& candidate : {trailer.root, doc.parser_root()}) {
+    if (candidate && doc.resolve_dict(*candidate)) {
+      root = candidate;
+      break;
+    }
+  }
+  if (!root) root = repair::find_catalog(doc);
+  if (!root) return std::unexpected(Error::malformed("no document catalog found in trailer"));
+  const incremental::Update::Whole whole{*root, [doc] { return repair::first_free(doc); }};
+  const auto& bytes = *doc.data();
+  std::optional<incremental::Update> update;
+  if (!trailer.encrypt) {
+    update = TRY(incremental::Update::create(bytes, doc.object_count(), whole));
+  } else {
+    // Keeping the file's encryption takes its own key; without it the file would be
+    // written decrypted.
+    const std::optional<obj::Dict> encrypt = encrypt_dict_of(doc);
+    if (!encrypt) return std::unexpected(repair::lost());
+    const std::string password = doc.password().value_or(std::string());
+    auto encrypted = incremental::Update::create_encrypted(bytes, doc.object_count(), *encrypt,
+                                                           crypt::bytes_view(password), whole);
+    if (!encrypted) return std::unexpected(repair::lost());
+    update = std::move(*encrypted);
+  }
+  if (!trailer.info) {
+    if (auto info = doc.parser_info()) update->set_info_replacement(*info);
+  }
+  Edit e(doc, std::move(*update));
+  e.whole_ = true;
+  e.unwritable_ = !trailer.encrypt && doc.pdf()->encrypted();
+  return e;
 }
 
 Edit::Edit(document::Document doc, incremental::Update update) : doc_(std::move(doc)), update_(std::move(update)) {
@@ -35,25 +81,48 @@ Edit::Edit(document::Document doc, incremental::Update update) : doc_(std::move(
       if (const obj::ObjRef* r = pages->as_ref()) pages_root_ = *r;
 }
 
-void Edit::settle_guessed_pages() {
-  if (!doc_.pages_guessed() || !pages_root_ || rewritten_pages()) return;
+std::expected<void, Error> Edit::settle_pages() {
+  if (!whole_ || rewritten_pages()) return {};
   std::vector<obj::ObjRef> pages;
   pages.reserve(doc_.page_count());
   for (std::size_t i = 0; i < doc_.page_count(); ++i) {
     const auto ref = doc_.page_ref(i);
-    // A page the tree cannot name, or one that does not read, leaves the guess unwritten:
-    // half a tree would be worse than none.
-    if (!ref || !organize::flattened_page(*this, *ref)) return;
+    // A page that is no dictionary (a stream the tree names) would lose what the edit stored
+    // in it: the tree is written of dictionaries.
+    const auto page = ref ? object(*ref) : std::nullopt;
+    if (!page || !page->as_dict()) return std::unexpected(repair::lost());
     pages.push_back(*ref);
   }
-  // Its only other failures (no catalog, Pages not a reference) were ruled out above; the
-  // edit's own change is saved either way, as it would be without the guess.
-  (void)organize::rewrite_page_tree(*this, pages);
+  if (!pages_root_) {
+    // A catalog whose /Pages names no object gets a tree of its own.
+    auto catalog = dict(update_.root());
+    if (!catalog) return std::unexpected(repair::lost());
+    pages_root_ = update_.alloc();
+    catalog->set("Pages", obj::Object(*pages_root_));
+    update_.set(update_.root(), obj::Object(std::move(*catalog)));
+  }
+  if (!organize::rewrite_page_tree(*this, pages)) return std::unexpected(repair::lost());
+  return {};
 }
 
 std::expected<std::vector<std::uint8_t>, Error> Edit::finish() && {
-  settle_guessed_pages();
+  // The parser may have met broken data only while the step read: the file is damaged after
+  // all. New numbers were handed out already; they stay.
+  if (!whole_ && doc_.was_repaired()) {
+    whole_ = true;
+    unwritable_ = doc_.pdf()->encrypted() && !update_.encrypted();
+  }
+  if (whole_) return finish_whole();
   return std::move(update_).apply(*doc_.data());
+}
+
+std::expected<std::vector<std::uint8_t>, Error> Edit::finish_whole() {
+  if (unwritable_) return std::unexpected(repair::lost());
+  TRY(settle_pages());
+  for (auto& [ref, value] : TRY(repair::carried(doc_))) update_.carry(ref, std::move(value));
+  auto bytes = TRY(update_.whole_file(repair::header_version(doc_)));
+  TRY(repair::check(doc_, bytes, update_.pending(), page_count()));
+  return bytes;
 }
 
 const obj::Array* Edit::rewritten_pages() const noexcept {
@@ -113,7 +182,8 @@ std::vector<obj::Object> Edit::annots_of(const obj::Dict& page) const {
 }
 
 void Edit::set_info(std::span<const std::pair<std::string, std::optional<std::string>>> entries) {
-  const auto info_ref = doc_.trailer().info;
+  // A damaged file's information dictionary may be known only to the parser's repair.
+  const auto info_ref = doc_.trailer().info || !whole_ ? doc_.trailer().info : update_.info_replacement();
   obj::Dict info;
   if (info_ref) {
     if (auto d = dict(*info_ref)) info = std::move(*d);

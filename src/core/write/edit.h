@@ -1,7 +1,8 @@
 #pragma once
 // The one edit transaction: every change to an opened document runs as a step over an Edit,
 // and edit::apply returns the document's bytes as opened followed by one incremental update.
-// Nothing is produced when the step fails.
+// A damaged document (repair::needed) is written whole instead, with every object as read,
+// and the result must read back as the edit saw it. Nothing is produced when the step fails.
 
 #include <cstddef>
 #include <expected>
@@ -16,6 +17,7 @@
 #include "core/syntax/error.h"
 #include "core/syntax/obj.h"
 #include "core/write/incremental.h"
+#include "core/write/repair.h"
 
 namespace quorsel_core::edit {
 
@@ -25,7 +27,10 @@ class Edit {
  public:
   // Fails with the errors of starting an update (no catalog; wrong password or unsupported
   // encryption of an encrypted file) and with Invalid when the Encrypt entry of an encrypted
-  // file is neither a dictionary nor a reference to a readable one.
+  // file is neither a dictionary nor a reference to a readable one; for a damaged document,
+  // whose catalog may be found only among its objects (read here then), with repair::lost()
+  // instead of the encryption errors. Reading through an edit costs what it costs for a sound
+  // document: a damaged one is read whole only once the edit numbers or stores an object.
   static std::expected<Edit, Error> create(const document::Document& doc);
 
   incremental::Update& update() noexcept { return update_; }
@@ -51,21 +56,30 @@ class Edit {
   // Writes entries into the information dictionary (a missing value removes the key) and
   // stamps /ModDate; creates the dictionary when the document has none.
   void set_info(std::span<const std::pair<std::string, std::optional<std::string>>> entries);
-  // For a document whose pages were guessed (document::Document::pages_guessed), writes the
-  // guess down as the page tree, so that the saved file opens with the pages this edit saw
-  // rather than with whatever the damaged tree makes of the bytes the update appends. Does
-  // nothing for a sound tree, after a page operation rewrote it, or when a page cannot be
-  // read (the update is then left as it was).
-  void settle_guessed_pages();
-  // Ends the edit: settle_guessed_pages, then the document's bytes followed by the update.
+  // For a document written whole, writes the pages this edit sees down as a flat page tree
+  // (made anew when the catalog names none), so that every reader of the saved file counts
+  // them alike whatever the damaged tree was; a page operation that rewrote the tree already
+  // did so. Does nothing for a sound document. repair::lost() when a page has no reference or
+  // cannot be read: half a tree would be worse than none.
+  std::expected<void, Error> settle_pages();
+  // Ends the edit: the document's bytes followed by the update; for a damaged document,
+  // settle_pages, every object as read and the change as one whole file, checked by reading
+  // it back (repair::lost() when it does not read back as this edit saw it).
   std::expected<std::vector<std::uint8_t>, Error> finish() &&;
 
  private:
   Edit(document::Document doc, incremental::Update update);
+  static std::expected<Edit, Error> create_whole(const document::Document& doc);
+  std::expected<std::vector<std::uint8_t>, Error> finish_whole();
 
   document::Document doc_;
   incremental::Update update_;
   std::optional<obj::ObjRef> pages_root_;
+  // The edit writes the file whole (repair::needed).
+  bool whole_ = false;
+  // ... and cannot: the parser decrypts the file, but our own reading finds no Encrypt entry
+  // to write it with again, so it would be written decrypted.
+  bool unwritable_ = false;
 };
 
 // Runs `step` over a fresh Edit and returns the new file bytes, or the step's error.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/syntax/lexer.h"
 #include "core/syntax/try.h"
@@ -117,25 +118,34 @@ void TrailerInfo::apply(const obj::Dict& trailer) {
 
 // --- Update ------------------------------------------------------------------------------
 
-std::expected<Update, Error> Update::start(std::span<const std::uint8_t> bytes, std::uint64_t object_count) {
+std::expected<Update, Error> Update::start(std::span<const std::uint8_t> bytes, std::uint64_t object_count,
+                                           const std::optional<Whole>& whole) {
   Update u;
   u.trailer_ = TrailerInfo::read(bytes);
+  if (whole) {
+    // A damaged trailer's /Size can name numbers no reader takes; the whole file's own table
+    // starts numbering where its objects end.
+    u.trailer_.root = whole->root;
+    u.numbering_ = whole->first_free;
+    return u;
+  }
   if (!u.trailer_.root) return std::unexpected(Error::malformed("no document catalog found in trailer"));
   const auto count = static_cast<std::uint32_t>(object_count & 0xFFFFFFFFu);
   u.next_free_ = std::max({u.trailer_.size, count, std::uint32_t{1}});
   return u;
 }
 
-std::expected<Update, Error> Update::create(std::span<const std::uint8_t> bytes, std::uint64_t object_count) {
-  auto u = TRY(start(bytes, object_count));
+std::expected<Update, Error> Update::create(std::span<const std::uint8_t> bytes, std::uint64_t object_count,
+                                            std::optional<Whole> whole) {
+  auto u = TRY(start(bytes, object_count, whole));
   if (u.trailer_.encrypt) return std::unexpected(Error::password_required());
   return u;
 }
 
 std::expected<Update, Error> Update::create_encrypted(std::span<const std::uint8_t> bytes,
                                                       std::uint64_t object_count, const obj::Dict& encrypt,
-                                                      crypt::ByteView password) {
-  auto u = TRY(start(bytes, object_count));
+                                                      crypt::ByteView password, std::optional<Whole> whole) {
+  auto u = TRY(start(bytes, object_count, whole));
   std::string_view file_id;
   if (u.trailer_.id) {
     if (const obj::Array* a = u.trailer_.id->as_array(); a && !a->empty()) {
@@ -151,9 +161,19 @@ const obj::Object* Update::get(obj::ObjRef ref) const {
   return it == pending_.end() ? nullptr : &it->second;
 }
 
-obj::ObjRef Update::alloc() { return obj::ObjRef{next_free_++, 0}; }
+void Update::settle_numbering() {
+  if (!numbering_) return;
+  const auto first_free = std::exchange(numbering_, nullptr);
+  next_free_ = std::max(next_free_, first_free());
+}
+
+obj::ObjRef Update::alloc() {
+  settle_numbering();
+  return obj::ObjRef{next_free_++, 0};
+}
 
 void Update::set(obj::ObjRef ref, obj::Object value) {
+  settle_numbering();
   // A number at or above the next free one is taken: later allocations must not hand it out
   // again (they would replace this object), and /Size must cover it.
   if (ref.num >= next_free_ && ref.num < std::numeric_limits<std::uint32_t>::max()) next_free_ = ref.num + 1;
@@ -170,6 +190,11 @@ void Update::set(obj::ObjRef ref, obj::Object value) {
     return obj::Object(r);
   });
   pending_.insert_or_assign(ref, std::move(value));
+}
+
+void Update::carry(obj::ObjRef ref, obj::Object value) {
+  if (ref.num >= next_free_ && ref.num < std::numeric_limits<std::uint32_t>::max()) next_free_ = ref.num + 1;
+  pending_.try_emplace(ref, std::move(value));
 }
 
 std::vector<Subsection> subsections(const std::map<std::uint32_t, std::pair<std::uint64_t, std::uint16_t>>& written) {
@@ -304,6 +329,63 @@ std::expected<std::vector<std::uint8_t>, Error> Update::apply(std::span<const st
   const obj::Stream xref = obj::Stream::deflated(std::move(trailer), data);
   writer::write_indirect(out, x, 0, obj::Object(xref));
   append(out, "startxref\n" + std::to_string(stream_at) + "\n%%EOF\n");
+  return out;
+}
+
+std::expected<std::vector<std::uint8_t>, Error> Update::whole_file(std::string_view version) const {
+  std::vector<std::uint8_t> out;
+  out.reserve(4096 + pending_.size() * 128);
+  // The comment's high bytes mark the file as binary for tools that guess.
+  append(out, "%PDF-");
+  append(out, version);
+  append(out, "\n%\xE2\xE3\xCF\xD3\n");
+
+  std::optional<obj::ObjRef> encrypt_ref;
+  if (trailer_.encrypt) {
+    if (const obj::ObjRef* r = trailer_.encrypt->as_ref()) encrypt_ref = *r;
+  }
+  std::map<std::uint32_t, std::pair<std::uint64_t, std::uint16_t>> written;
+  for (const auto& [ref, value] : pending_) {
+    if (ref.num == 0) continue;  // the head of the free list
+    if (out.size() > 9'999'999'999ULL) {
+      return std::unexpected(Error::unsupported("the file is too large for a classic cross-reference table"));
+    }
+    written[ref.num] = {out.size(), ref.generation};
+    if (handler_ && ref != encrypt_ref) {
+      obj::Object copy = value;
+      TRY(handler_->encrypt_object(ref.num, ref.generation, copy));
+      writer::write_indirect(out, ref.num, ref.generation, copy);
+    } else {
+      writer::write_indirect(out, ref.num, ref.generation, value);
+    }
+  }
+
+  obj::Dict trailer;
+  // One past the highest object: readers take a larger /Size as a sign of a damaged table.
+  trailer.set("Size", static_cast<std::int64_t>(written.empty() ? 1 : std::uint64_t{written.rbegin()->first} + 1));
+  trailer.set("Root", *trailer_.root);
+  if (info_replacement_) {
+    trailer.set("Info", *info_replacement_);
+  } else if (trailer_.info) {
+    trailer.set("Info", *trailer_.info);
+  }
+  if (trailer_.id) trailer.set("ID", *trailer_.id);
+  if (trailer_.encrypt) trailer.set("Encrypt", *trailer_.encrypt);
+
+  const std::uint64_t xref_at = out.size();
+  append(out, "xref\n0 1\n0000000000 65535 f\r\n");
+  for (const auto& sub : subsections(written)) {
+    append(out, std::to_string(sub.first) + " " + std::to_string(sub.entries.size()) + "\n");
+    for (const auto& [offset, gen] : sub.entries) {
+      put_padded(out, offset, 10);
+      out.push_back(' ');
+      put_padded(out, gen, 5);
+      append(out, " n\r\n");
+    }
+  }
+  append(out, "trailer\n");
+  writer::write_dict(out, trailer);
+  append(out, "\nstartxref\n" + std::to_string(xref_at) + "\n%%EOF\n");
   return out;
 }
 

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "core/document/crypt.h"
@@ -42,15 +44,27 @@ struct TrailerInfo {
 // then consumed. Owned by one thread.
 class Update : public organize::Sink {
  public:
+  // What a file written whole (whole_file) takes from the caller rather than from its own
+  // damaged trailer: the catalog, and the first number free for new objects, asked for when
+  // the first object is numbered or stored (working it out may read the whole file, which an
+  // update that stores nothing never needs).
+  struct Whole {
+    obj::ObjRef root;
+    std::function<std::uint32_t()> first_free;
+  };
+
   // An unencrypted document. Malformed "no document catalog found in trailer" without a
   // Root reference; PasswordRequired when the trailer names an Encrypt entry. `object_count`
-  // is the parser's cross-reference size (only its low 32 bits count).
-  static std::expected<Update, Error> create(std::span<const std::uint8_t> bytes, std::uint64_t object_count);
+  // is the parser's cross-reference size (only its low 32 bits count). With `whole`, its
+  // root and first free number stand instead of the trailer's /Root and /Size.
+  static std::expected<Update, Error> create(std::span<const std::uint8_t> bytes, std::uint64_t object_count,
+                                             std::optional<Whole> whole = std::nullopt);
   // An encrypted document: new objects are encrypted with the file's key, derived from the
   // raw (undecrypted) Encrypt dictionary and the password it was opened with.
   static std::expected<Update, Error> create_encrypted(std::span<const std::uint8_t> bytes,
                                                        std::uint64_t object_count, const obj::Dict& encrypt,
-                                                       crypt::ByteView password);
+                                                       crypt::ByteView password,
+                                                       std::optional<Whole> whole = std::nullopt);
 
   // The pending object stored under ref, if any.
   const obj::Object* get(obj::ObjRef ref) const;
@@ -67,9 +81,8 @@ class Update : public organize::Sink {
   const std::optional<obj::ObjRef>& info_replacement() const noexcept { return info_replacement_; }
   bool encrypted() const noexcept { return handler_.has_value(); }
   std::size_t pending_count() const noexcept { return pending_.size(); }
-  // The section names no earlier one (/Prev): for a file whose own cross-reference data is
-  // broken, once the update carries every object itself.
-  void stand_alone() noexcept { trailer_.last_xref_offset.reset(); }
+  // Stores an object as the file has it (nothing hoisted), unless a version is pending.
+  void carry(obj::ObjRef ref, obj::Object value);
   // Every object stored so far, by reference.
   const std::map<obj::ObjRef, obj::Object>& pending() const noexcept { return pending_; }
 
@@ -81,12 +94,21 @@ class Update : public organize::Sink {
   // Fails only when encrypting an object fails (random source, crypto library) or when an
   // offset does not fit a classic cross-reference table (beyond 9,999,999,999 bytes).
   std::expected<std::vector<std::uint8_t>, Error> apply(std::span<const std::uint8_t> bytes) &&;
+  // A whole new file of the pending objects alone (which must then be every object of the
+  // document): the header with `version`, the objects, and one classic table whose trailer
+  // names no earlier section. The pending objects stay. Fails as apply().
+  std::expected<std::vector<std::uint8_t>, Error> whole_file(std::string_view version) const;
 
  private:
   Update() = default;
-  static std::expected<Update, Error> start(std::span<const std::uint8_t> bytes, std::uint64_t object_count);
+  static std::expected<Update, Error> start(std::span<const std::uint8_t> bytes, std::uint64_t object_count,
+                                            const std::optional<Whole>& whole);
+
+  // Takes up the first free number of a whole file, once, before anything is numbered.
+  void settle_numbering();
 
   TrailerInfo trailer_;
+  std::function<std::uint32_t()> numbering_;
   std::optional<crypt::SecurityHandler> handler_;
   std::map<obj::ObjRef, obj::Object> pending_;
   std::optional<obj::ObjRef> info_replacement_;

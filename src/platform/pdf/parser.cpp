@@ -535,8 +535,12 @@ void scan_objects(fz_context* ctx, pdf_document* doc, Walk* w) {
   }
 }
 
-// Object numbers collected inside fz_try.
-using Numbers = EngineArray<int>;
+// Object references collected inside fz_try.
+struct RefPod {
+  int num;
+  int gen;
+};
+using Found = EngineArray<RefPod>;
 
 // Whether object `num` is in use: loaded when its entry holds an object, and one that reads
 // as an object that is not null. An object this parsed goes again once nothing else holds
@@ -572,7 +576,7 @@ int try_in_use(fz_context* ctx, pdf_document* doc, int num) {
   return found;
 }
 
-void collect_in_use(fz_context* ctx, pdf_document* doc, Numbers* out) {
+void collect_in_use(fz_context* ctx, pdf_document* doc, Found* out) {
   int repaired = pdf_was_repaired(ctx, doc);
   for (int num = 1; num < pdf_xref_len(ctx, doc); ++num) {
     // A look at the entry first: most of a rebuilt table may be free, and a guarded call per
@@ -586,9 +590,15 @@ void collect_in_use(fz_context* ctx, pdf_document* doc, Numbers* out) {
       num = 0;
       continue;
     }
-    if (found) push(ctx, out, num);
+    if (!found) continue;
+    // In an object stream the entry's generation field is the index there; the object's is 0.
+    pdf_xref_entry* e = pdf_get_xref_entry(ctx, doc, num);
+    push(ctx, out, RefPod{num, e && e->type == 'n' ? e->gen : 0});
   }
 }
+
+// Object numbers collected inside fz_try.
+using Numbers = EngineArray<int>;
 
 // The entry that defines object `num`, newest section first, without the parser's own
 // look-up (which may reshape the table); nullptr when no section defines it.
@@ -725,6 +735,7 @@ struct View::Impl {
   std::optional<Ref> info;
   bool encrypted = false;
   bool pages_scanned = false;
+  std::optional<std::vector<Ref>> in_use;  // the objects in use, once a pass has listed them
   std::optional<std::string> password;  // as given to open, for opening the bytes again
   std::uint64_t id = 0;
   std::shared_ptr<const int> alive = std::make_shared<const int>(0);
@@ -1035,19 +1046,35 @@ std::size_t View::object_count() const {
   return count > 0 ? static_cast<std::size_t>(count) : 0;
 }
 
-std::expected<std::vector<int>, std::string> View::objects_in_use() const {
+std::expected<std::vector<Ref>, std::string> View::refs_in_use() const {
   std::lock_guard lock(impl_->mutex);
+  if (impl_->in_use) return *impl_->in_use;
   pdf_document* doc = impl_->doc;
-  Numbers found{};
+  Found found{};
   struct Guard {
-    Numbers& n;
+    Found& n;
     ~Guard() {
       if (fz_context* c = mu::context()) (void)mu::run(c, [&](fz_context* cc) noexcept { fz_free(cc, n.data); });
     }
   } guard{found};
   auto r = mu::run(mu::context(), [&](fz_context* c) noexcept { collect_in_use(c, doc, &found); });
   if (!r) return std::unexpected(r.error());
-  return std::vector<int>(found.data, found.data + found.len);
+  std::vector<Ref> refs;
+  refs.reserve(found.len);
+  for (std::size_t i = 0; i < found.len; ++i) refs.push_back(Ref{found.data[i].num, found.data[i].gen});
+  // A finished pass has met every broken object, so the parser repairs no more and the list
+  // stays what it is.
+  impl_->in_use = refs;
+  return refs;
+}
+
+std::expected<std::vector<int>, std::string> View::objects_in_use() const {
+  auto refs = refs_in_use();
+  if (!refs) return std::unexpected(std::move(refs).error());
+  std::vector<int> numbers;
+  numbers.reserve(refs->size());
+  for (const Ref& r : *refs) numbers.push_back(r.num);
+  return numbers;
 }
 
 namespace {

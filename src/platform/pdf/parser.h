@@ -117,8 +117,11 @@ class View {
   // repair a damaged file, so was_repaired() is settled afterwards (a repair part way starts
   // the pass again over the rebuilt table). A rebuilt table can run to millions of entries:
   // free ones cost a look at the entry, nothing more. Objects not parsed before the pass are
-  // not kept parsed after it. The error says why the pass could not finish.
+  // not kept parsed after it. The error says why the pass could not finish. The view keeps
+  // the list of a finished pass: later calls cost a copy of it.
   std::expected<std::vector<int>, std::string> objects_in_use() const;
+  // The same objects with their generations (0 for an object kept in an object stream).
+  std::expected<std::vector<Ref>, std::string> refs_in_use() const;
 
   // Walks indirect object `num` (decrypted). False when it does not exist, cannot be read or
   // is null. The generation is not checked (neither does the parser's reference resolution).

@@ -223,6 +223,46 @@ TEST(Save, WritesTheTabAndKeepsItsHistory) {
   EXPECT_TRUE(o.tab().modified);
 }
 
+// A file the parser had to repair takes its first change as a whole new file; the save that
+// writes it says so, once, and not while an undo has the damaged bytes back.
+TEST(Save, FirstSaveOfARepairedFileSaysItIsRewritten) {
+  const std::string notice = "This file was damaged and has been repaired; saving rewrites it.";
+  AppHarness h;
+  fixture::TempFile file{"damaged.pdf"};
+  // startxref leads to the header, not to the table.
+  const auto sound = pdf(2);
+  std::string text(sound.begin(), sound.end());
+  const std::size_t offset = text.rfind("startxref") + 10;
+  text.replace(offset, text.find('\n', offset) - offset, "0");
+  const std::vector<std::uint8_t> damaged = fixture::bytes_of(text);
+  file.write(damaged);
+  h.app.open_path(file.path());
+  ASSERT_EQ(h.app.tabs.size(), 1u);
+  tab::Tab& t = h.app.tabs[0];
+  ASSERT_TRUE(t.doc->was_repaired());
+  ASSERT_TRUE(t.apply_edit(with_square(*t.doc)));
+  const auto rewritten = bytes_of(t);
+  EXPECT_FALSE(std::equal(damaged.begin(), damaged.end(), rewritten.begin()));
+
+  t.undo();
+  h.app.save_inner(false, false);
+  EXPECT_EQ(h.app.status.text, "Saved " + file.path().string());
+  EXPECT_EQ(file.read(), damaged);
+
+  t.redo();
+  h.app.save_inner(false, false);
+  EXPECT_EQ(h.app.status.text, notice);
+  EXPECT_EQ(file.read(), rewritten);
+  EXPECT_EQ(fixture::qpdf_check(rewritten), 0);
+
+  // Sound now: the next change appends, and its save is an ordinary one.
+  ASSERT_TRUE(t.apply_edit(with_square(*t.doc, 200)));
+  const auto appended = bytes_of(t);
+  EXPECT_TRUE(appended.size() > rewritten.size() && std::equal(rewritten.begin(), rewritten.end(), appended.begin()));
+  h.app.save_inner(false, false);
+  EXPECT_EQ(h.app.status.text, "Saved " + file.path().string());
+}
+
 TEST(Save, FileChangedByAnotherProgramIsAConflictUntilForced) {
   OpenedPdf o;
   o.edit();

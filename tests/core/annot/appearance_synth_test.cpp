@@ -347,12 +347,13 @@ TEST(AppearanceSynth, EncryptedDocumentGetsAnEncryptedUpdate) {
   EXPECT_EQ(std::string(data->begin(), data->end()), "0 0 1 rg 0 0 10 10 re f\n");
 }
 
-TEST(AppearanceSynth, NoCatalogInTheTrailerIsAnError) {
+// The parser finds the catalog by scanning; an update could not name it in a trailer, so the
+// display copy is written whole and names it there.
+TEST(AppearanceSynth, NoCatalogInTheTrailerIsNamedInAWholeFile) {
   PdfFixture f = fixture::page_document(1);
   f.set(10, Object(printed_annot("Square")));
   f.objects.at(kPage0).as_dict()->set("Annots", Object(Array{Object(ObjRef{10, 0})}));
   Bytes bytes = f.bytes();
-  // The parser still finds the catalog by scanning; the update needs it named in the trailer.
   std::string s(bytes.begin(), bytes.end());
   const auto at = s.rfind("/Root");
   ASSERT_NE(at, std::string::npos);
@@ -362,8 +363,14 @@ TEST(AppearanceSynth, NoCatalogInTheTrailerIsAnError) {
   if (!doc) GTEST_SKIP() << "the parser does not open a file without a trailer catalog";
   FakeMaker maker;
   auto r = synthesize(*doc, maker);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), Error::malformed("no document catalog found in trailer"));
+  ASSERT_TRUE(r && *r) << (r ? "nothing made" : r.error().debug());
+  auto now = Document::from_bytes(**r);
+  ASSERT_TRUE(now);
+  EXPECT_FALSE(now->was_repaired());
+  EXPECT_EQ(now->trailer().root, (ObjRef{1, 0}));
+  const auto square = now->resolve_dict(ObjRef{10, 0});
+  ASSERT_TRUE(square);
+  EXPECT_TRUE(normal_appearance(*now, *square));
 }
 
 // ---- with the real appearance generator -----------------------------------------------------

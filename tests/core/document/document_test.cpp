@@ -850,14 +850,16 @@ TEST(DocumentReload, BytesThatDoNotAppendAreReadAfresh) {
   std::vector<Row> rows;
   rows.push_back({"another file", fixture::page_document(2).bytes()});
   {
-    // A section that names no earlier one starts the file's history afresh.
-    auto e = quorsel_core::edit::Edit::create(*doc);
-    ASSERT_TRUE(e);
-    e->update().set(ObjRef{8, 0}, Object::rect({0, 0, 300, 30}));
-    e->update().stand_alone();
-    auto alone = std::move(e->update()).apply(*doc->data());
-    ASSERT_TRUE(alone);
-    rows.push_back({"a section without /Prev", std::move(*alone)});
+    // A section that names no earlier one starts the file's history afresh: its /Prev is
+    // blanked out, every offset kept.
+    auto [alone, stored] = appended_update(
+        *doc, [](quorsel_core::edit::Edit& e) { e.update().set(ObjRef{8, 0}, Object::rect({0, 0, 300, 30})); });
+    const std::string prev = "/Prev ";
+    auto at = std::find_end(alone.begin(), alone.end(), prev.begin(), prev.end());
+    ASSERT_NE(at, alone.end());
+    const auto end = std::find_if(at + 1, alone.end(), [](std::uint8_t c) { return c == '/' || c == '>'; });
+    std::fill(at, end, ' ');
+    rows.push_back({"a section without /Prev", std::move(alone)});
   }
   {
     Bytes changed = *doc->data();

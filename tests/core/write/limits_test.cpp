@@ -1018,7 +1018,8 @@ TEST(LimitsAssess, FilterAndSizeBehindReferencesStillCount) {
 }
 
 // Files without a trailer /Root: when the parser repaired the file it has a catalog of its
-// own; when it did not, it still lists the page it found by a scan. Neither hides the bomb.
+// own; when it did not, it still lists the page it found by a scan. Neither hides the bomb,
+// and either is defused into a whole file that names its catalog.
 TEST(LimitsAssess, FileWithoutTrailerRootIsStillWalked) {
   const PdfFixture f = page_with_xobject(filtered_stream(Object::name("FlateDecode"), deflated_zeros(2)));
   const Bytes original = f.bytes();
@@ -1042,11 +1043,15 @@ TEST(LimitsAssess, FileWithoutTrailerRootIsStillWalked) {
     EXPECT_EQ(limits::assess(*doc, small_stream_limit()),
               (std::vector{Finding::stream_expansion(deflated_zeros(2).size(), kMiB, {6, 0})}))
         << "repaired " << repaired;
-    // No section can be appended without a trailer to chain to: defusing refuses rather
-    // than write a file that no longer opens.
+    // No section can be appended without a trailer to chain to: the file is written whole.
     auto defused = limits::defuse(*doc, limits::assess(*doc, small_stream_limit()));
-    ASSERT_FALSE(defused);
-    EXPECT_EQ(defused.error(), Error::malformed("no document catalog found in trailer"));
+    ASSERT_TRUE(defused) << defused.error().debug();
+    auto written = Document::from_bytes(*defused);
+    ASSERT_TRUE(written);
+    EXPECT_FALSE(written->was_repaired());
+    EXPECT_EQ(written->trailer().root, (ObjRef{1, 0}));
+    EXPECT_EQ(written->page_count(), 1u);
+    EXPECT_TRUE(limits::assess(*written, small_stream_limit()).empty());
   }
 }
 

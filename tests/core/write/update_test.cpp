@@ -307,7 +307,7 @@ TEST(EditApply, NoChangeStillAppendsAndErrorsLeaveNothing) {
 
 // A Pages object whose Kids array is never closed reads as nothing, so the pages are the page
 // objects found among all; bytes that an update appends could close that array and make the
-// tree something else. A save writes the guessed pages down as the tree.
+// tree something else. A save writes the file whole, with the guessed pages down as the tree.
 TEST(EditApply, GuessedPagesAreWrittenDownAsTheTree) {
   fixture::PdfFixture f = fixture::page_document(2, {0, 0, 300, 400});
   f.objects.erase(ObjRef{2, 0});
@@ -322,9 +322,13 @@ TEST(EditApply, GuessedPagesAreWrittenDownAsTheTree) {
     return {};
   });
   ASSERT_TRUE(out);
-  expect_sound_update(*doc->data(), *out);
+  EXPECT_FALSE(starts_with(*out, *doc->data()));
+  if (fixture::have_program("qpdf")) {
+    EXPECT_EQ(fixture::qpdf_check(*out), 0);
+  }
   auto saved = Document::from_bytes(*out);
   ASSERT_TRUE(saved);
+  EXPECT_FALSE(saved->was_repaired());
   EXPECT_FALSE(saved->pages_guessed());
   ASSERT_EQ(saved->page_count(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {
@@ -338,7 +342,7 @@ TEST(EditApply, GuessedPagesAreWrittenDownAsTheTree) {
   EXPECT_FALSE(sound->pages_guessed());
   auto edit = edit::Edit::create(*sound);
   ASSERT_TRUE(edit);
-  edit->settle_guessed_pages();
+  ASSERT_TRUE(edit->settle_pages());
   EXPECT_EQ(edit->update().pending_count(), 0u);
 }
 
