@@ -231,27 +231,31 @@ int offset_width(std::uint64_t max_offset) {
 
 }  // namespace
 
+
+std::expected<void, Error> Update::write_object(std::vector<std::uint8_t>& out, obj::ObjRef ref,
+                                                const obj::Object& value) const {
+  const obj::ObjRef* encrypt_ref = trailer_.encrypt ? trailer_.encrypt->as_ref() : nullptr;
+  if (handler_ && !(encrypt_ref && *encrypt_ref == ref)) {
+    obj::Object copy = value;
+    TRY(handler_->encrypt_object(ref.num, ref.generation, copy));
+    writer::write_indirect(out, ref.num, ref.generation, copy);
+  } else {
+    writer::write_indirect(out, ref.num, ref.generation, value);
+  }
+  return {};
+}
+
 std::expected<std::vector<std::uint8_t>, Error> Update::apply(std::span<const std::uint8_t> bytes) && {
   std::vector<std::uint8_t> out;
   out.reserve(bytes.size() + 4096 + pending_.size() * 128);
   out.insert(out.end(), bytes.begin(), bytes.end());
   if (out.empty() || (out.back() != '\n' && out.back() != '\r')) out.push_back('\n');
 
-  std::optional<obj::ObjRef> encrypt_ref;
-  if (trailer_.encrypt) {
-    if (const obj::ObjRef* r = trailer_.encrypt->as_ref()) encrypt_ref = *r;
-  }
 
   std::map<std::uint32_t, std::pair<std::uint64_t, std::uint16_t>> written;
   for (auto& [ref, value] : pending_) {
     written[ref.num] = {out.size(), ref.generation};
-    if (handler_ && ref != encrypt_ref) {
-      obj::Object copy = value;
-      TRY(handler_->encrypt_object(ref.num, ref.generation, copy));
-      writer::write_indirect(out, ref.num, ref.generation, copy);
-    } else {
-      writer::write_indirect(out, ref.num, ref.generation, value);
-    }
+    TRY(write_object(out, ref, value));
   }
   pending_.clear();
 
@@ -340,10 +344,6 @@ std::expected<std::vector<std::uint8_t>, Error> Update::whole_file(std::string_v
   append(out, version);
   append(out, "\n%\xE2\xE3\xCF\xD3\n");
 
-  std::optional<obj::ObjRef> encrypt_ref;
-  if (trailer_.encrypt) {
-    if (const obj::ObjRef* r = trailer_.encrypt->as_ref()) encrypt_ref = *r;
-  }
   std::map<std::uint32_t, std::pair<std::uint64_t, std::uint16_t>> written;
   for (const auto& [ref, value] : pending_) {
     if (ref.num == 0) continue;  // the head of the free list
@@ -351,13 +351,7 @@ std::expected<std::vector<std::uint8_t>, Error> Update::whole_file(std::string_v
       return std::unexpected(Error::unsupported("the file is too large for a classic cross-reference table"));
     }
     written[ref.num] = {out.size(), ref.generation};
-    if (handler_ && ref != encrypt_ref) {
-      obj::Object copy = value;
-      TRY(handler_->encrypt_object(ref.num, ref.generation, copy));
-      writer::write_indirect(out, ref.num, ref.generation, copy);
-    } else {
-      writer::write_indirect(out, ref.num, ref.generation, value);
-    }
+    TRY(write_object(out, ref, value));
   }
 
   obj::Dict trailer;

@@ -106,6 +106,10 @@ class Update : public organize::Sink {
 
   // Takes up the first free number of a whole file, once, before anything is numbered.
   void settle_numbering();
+  // Writes one object as stored, through the security handler unless it is the Encrypt
+  // dictionary itself.
+  std::expected<void, Error> write_object(std::vector<std::uint8_t>& out, obj::ObjRef ref,
+                                          const obj::Object& value) const;
 
   TrailerInfo trailer_;
   std::function<std::uint32_t()> numbering_;
