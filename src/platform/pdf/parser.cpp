@@ -613,6 +613,20 @@ pdf_xref_entry* defined_entry(pdf_document* doc, int num) {
   return nullptr;
 }
 
+// Equal dictionaries, entry by entry: the parser's own comparison tells two equal
+// cross-reference stream dictionaries of two documents apart.
+bool same_dict(fz_context* ctx, pdf_obj* a, pdf_obj* b) {
+  if (!pdf_objcmp(ctx, a, b)) return true;
+  if (!pdf_is_dict(ctx, a) || !pdf_is_dict(ctx, b)) return false;
+  const int n = pdf_dict_len(ctx, a);
+  if (n != pdf_dict_len(ctx, b)) return false;
+  for (int i = 0; i < n; ++i) {
+    if (pdf_objcmp(ctx, pdf_dict_get_key(ctx, a, i), pdf_dict_get_key(ctx, b, i))) return false;
+    if (pdf_objcmp(ctx, pdf_dict_get_val(ctx, a, i), pdf_dict_get_val(ctx, b, i))) return false;
+  }
+  return true;
+}
+
 // For `doc` read from the bytes of `older` followed by sections of its own: the numbers those
 // sections define (in use, in object streams or free), unsorted. The oldest sections of `doc`
 // must be older's, trailer for trailer, and the first appended one must point back to older's
@@ -627,7 +641,7 @@ int appended_objects(fz_context* ctx, pdf_document* doc, pdf_document* older, Nu
   for (int j = 0; j < old_count; ++j) {
     pdf_obj* a = doc->xref_sections[added + j].trailer;
     pdf_obj* b = older->xref_sections[j].trailer;
-    if (!a || !b || pdf_objcmp(ctx, a, b)) return 0;
+    if (!a || !b || !same_dict(ctx, a, b)) return 0;
   }
   pdf_obj* prev = pdf_dict_get(ctx, doc->xref_sections[added - 1].trailer, PDF_NAME(Prev));
   if (!pdf_is_int(ctx, prev) || pdf_to_int64(ctx, prev) != older->startxref) return 0;
@@ -653,7 +667,10 @@ int appended_objects(fz_context* ctx, pdf_document* doc, pdf_document* older, Nu
     pdf_xref_entry* e = defined_entry(older, num);
     if (!e || e->type != 'n') continue;
     pdf_obj* o = pdf_load_object(ctx, older, num);
-    const int objstm = pdf_is_stream(ctx, o) && pdf_name_eq(ctx, pdf_dict_get(ctx, o, PDF_NAME(Type)), PDF_NAME(ObjStm));
+    // By number: pdf_is_stream of the loaded dictionary itself is always false, as it asks
+    // only of references.
+    const int objstm = pdf_obj_num_is_stream(ctx, older, num) &&
+                       pdf_name_eq(ctx, pdf_dict_get(ctx, o, PDF_NAME(Type)), PDF_NAME(ObjStm));
     pdf_drop_obj(ctx, o);
     if (objstm) return 0;
   }
