@@ -87,31 +87,48 @@ const Document& input() {
   return doc;
 }
 
+std::expected<void, core::Error> add_note(core::edit::Edit& e) {
+  obj::Dict note = obj::Dict()
+                       .with("Subtype", obj::Object::name("Text"))
+                       .with("Rect", obj::Object::rect({72, 72, 96, 96}))
+                       .with("Contents", obj::Object::string("timed note"));
+  auto added = core::edit::add_annotation(e, 0, std::move(note));
+  if (!added) return std::unexpected(added.error());
+  return {};
+}
+
 // One note on the first page, as `tirven-bench save` and a user's comment tool add it.
-std::expected<std::vector<std::uint8_t>, core::Error> one_note(const Document& doc) {
-  return core::edit::apply(doc, [](core::edit::Edit& e) -> std::expected<void, core::Error> {
-    obj::Dict note = obj::Dict()
-                         .with("Subtype", obj::Object::name("Text"))
-                         .with("Rect", obj::Object::rect({72, 72, 96, 96}))
-                         .with("Contents", obj::Object::string("timed note"));
-    auto added = core::edit::add_annotation(e, 0, std::move(note));
-    if (!added) return std::unexpected(added.error());
-    return {};
-  });
+std::expected<core::document::SharedBytes, core::Error> one_note(const Document& doc) {
+  return core::edit::apply_shared(doc, add_note);
+}
+
+// The same as new bytes of their own: the document's copied, then the update.
+std::expected<std::vector<std::uint8_t>, core::Error> one_note_copied(const Document& doc) {
+  return core::edit::apply(doc, add_note);
 }
 
 const std::vector<std::uint8_t>& edited() {
   static const std::vector<std::uint8_t> bytes = [] {
-    auto b = one_note(input());
+    auto b = one_note_copied(input());
     return b ? std::move(*b) : std::vector<std::uint8_t>{};
   }();
   return bytes;
 }
 
+// The input as a file read from disk is held: with room after its bytes for edits to append.
+Document with_room(const Document& doc) {
+  const auto& bytes = *doc.data();
+  std::vector<std::uint8_t> copy;
+  tirven::platform::pdf::reserve_file_buffer(copy, bytes.size());
+  copy.insert(copy.end(), bytes.begin(), bytes.end());
+  auto d = Document::from_bytes(std::move(copy));
+  return std::move(*d);
+}
+
 // The whole edit step on an open tab: the note, then the tab landing the bytes (reading them
 // on from its document, the display pass over the change). Each run adds one more note.
 void BM_OneNoteEditStep(benchmark::State& state) {
-  tirven::tab::Tab tab(input(), tirven::prefs::Prefs{});
+  tirven::tab::Tab tab(with_room(input()), tirven::prefs::Prefs{});
   for (auto _ : state) {
     auto bytes = one_note(*tab.doc);
     if (!bytes || !tab.apply_edit(std::move(*bytes))) {
@@ -123,22 +140,40 @@ void BM_OneNoteEditStep(benchmark::State& state) {
 }
 BENCHMARK(BM_OneNoteEditStep)->Unit(benchmark::kMillisecond);
 
-// The edit transaction alone: the new file's bytes, the document's own followed by the update.
+// The edit transaction alone: the new file's bytes, the update appended to the document's in
+// their buffer. Each run edits the version the run before made.
 void BM_EditTransaction(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(one_note(input()));
+  Document doc = with_room(input());
+  for (auto _ : state) {
+    auto bytes = one_note(doc);
+    state.PauseTiming();
+    auto next = bytes ? doc.reload(*bytes) : std::unexpected(bytes.error());
+    if (!next) {
+      state.SkipWithError("the edit failed");
+      break;
+    }
+    doc = std::move(*next);
+    state.ResumeTiming();
+  }
 }
 BENCHMARK(BM_EditTransaction)->Unit(benchmark::kMillisecond);
 
+// The edit transaction writing the document's bytes and the update into a buffer of their own.
+void BM_EditTransactionCopying(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(one_note_copied(input()));
+}
+BENCHMARK(BM_EditTransactionCopying)->Unit(benchmark::kMillisecond);
+
 // The edited bytes read on from the document they extend: the page list kept.
 void BM_ReloadReadingOn(benchmark::State& state) {
-  const auto bytes = std::make_shared<const std::vector<std::uint8_t>>(edited());
+  const auto bytes = core::document::share_bytes(edited());
   for (auto _ : state) benchmark::DoNotOptimize(input().reload(bytes));
 }
 BENCHMARK(BM_ReloadReadingOn)->Unit(benchmark::kMillisecond);
 
 // The same bytes opened afresh, the page tree walked: what the reload cost before.
 void BM_ReloadAfresh(benchmark::State& state) {
-  const auto bytes = std::make_shared<const std::vector<std::uint8_t>>(edited());
+  const auto bytes = core::document::share_bytes(edited());
   for (auto _ : state) benchmark::DoNotOptimize(Document::from_bytes(bytes));
 }
 BENCHMARK(BM_ReloadAfresh)->Unit(benchmark::kMillisecond);

@@ -25,8 +25,10 @@ namespace {
 namespace obj = quorsel_core::obj;
 namespace doc_ns = quorsel_core::document;
 
-// True when `wide` begins with all of `narrow`.
-bool extends(const std::vector<std::uint8_t>& wide, const std::vector<std::uint8_t>& narrow) {
+// True when `wide` begins with all of `narrow`: known without a look at the bytes when `wide`
+// was appended to `narrow` in its buffer.
+bool extends(const doc_ns::FileBytes& wide, const doc_ns::FileBytes& narrow) {
+  if (narrow.extended_by(wide)) return true;
   return wide.size() >= narrow.size() &&
          (narrow.empty() || std::memcmp(wide.data(), narrow.data(), narrow.size()) == 0);
 }
@@ -78,8 +80,7 @@ std::vector<Layer> layers_keeping_choices(const Document& doc, const std::vector
 
 SharedBytes Snapshot::materialise() const {
   if (!buffer || len == buffer->size()) return buffer;
-  return std::make_shared<const std::vector<std::uint8_t>>(buffer->begin(),
-                                                           buffer->begin() + static_cast<std::ptrdiff_t>(len));
+  return std::make_shared<const doc_ns::FileBytes>(buffer->prefix(len));
 }
 
 DocPtr make_display(const DocPtr& doc, DisplayMemo& memo) {
@@ -230,7 +231,7 @@ void Tab::push_current(std::vector<Snapshot>& list, std::initializer_list<const 
 }
 
 std::expected<void, Error> Tab::apply_edit(std::vector<std::uint8_t> bytes) {
-  return apply_edit(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)));
+  return apply_edit(doc_ns::share_bytes(std::move(bytes)));
 }
 
 void Tab::land(const SharedBytes& bytes, Document next) {
@@ -265,7 +266,7 @@ std::expected<void, Error> Tab::apply_edit(SharedBytes bytes) {
 std::expected<void, Error> Tab::replace_bytes(std::vector<std::uint8_t> bytes,
                                               std::optional<std::string> password,
                                               std::optional<bool> defused) {
-  return replace_bytes(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)),
+  return replace_bytes(doc_ns::share_bytes(std::move(bytes)),
                        std::move(password), defused);
 }
 

@@ -48,8 +48,8 @@ struct Snapshot {
   // The bytes hold placeholders for parts left out by the resource-limit guard.
   bool defused = false;
 
-  // The snapshot's bytes as a buffer of exactly the file: the buffer itself when the view
-  // covers all of it, else a copy of the prefix.
+  // The snapshot's bytes as exactly the file: the buffer itself when the view covers all of
+  // it, else a view of its first `len` bytes (no copy).
   SharedBytes materialise() const;
 };
 

@@ -1,7 +1,6 @@
 #include "core/document/document.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,16 +82,11 @@ std::expected<std::vector<std::uint8_t>, Error> read_fd(int fd) {
   if (S_ISDIR(st.st_mode))
     return std::unexpected(Error::io(std::make_error_code(std::errc::is_a_directory)));
   // Reserved, not sized: sizing would first write zeros over the whole buffer, a pass as
-  // costly as the read itself. One byte more than the size lets the read that finds the end
-  // of the file need no larger buffer (growing would copy the whole file into one twice its
-  // size).
+  // costly as the read itself. The room past the size lets the read that finds the end of the
+  // file need no larger buffer (growing would copy the whole file into one twice its size),
+  // and the first edits append in place (FileBytes).
   std::vector<std::uint8_t> out;
-  out.reserve(S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 0);
-  // Large pages for a large buffer: a few hundred page faults instead of one per 4 KiB.
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-  const auto first = (reinterpret_cast<std::uintptr_t>(out.data()) + kHuge - 1) & ~(kHuge - 1);
-  const auto last = (reinterpret_cast<std::uintptr_t>(out.data()) + out.capacity()) & ~(kHuge - 1);
-  if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  if (S_ISREG(st.st_mode) && st.st_size > 0) pdf::reserve_file_buffer(out, static_cast<std::size_t>(st.st_size));
   // Read in blocks that stay in the processor's cache and append each: the buffer is written
   // once. A file that grows or shrinks while read still gives what was there.
   std::vector<std::uint8_t> block(std::size_t{1} << 20);
@@ -106,7 +100,7 @@ std::expected<std::vector<std::uint8_t>, Error> read_fd(int fd) {
     out.insert(out.end(), block.begin(), block.begin() + n);
   }
   // A pipe, or a file that shrank, may leave much more room than it filled.
-  if (out.capacity() - out.size() > block.size()) out.shrink_to_fit();
+  if (out.capacity() - out.size() > pdf::file_buffer_room(out.size()) + block.size()) out.shrink_to_fit();
   return out;
 }
 
@@ -142,7 +136,7 @@ const std::shared_ptr<const pdf::View>& Document::pdf() const noexcept { return 
 
 std::expected<Document, Error> Document::open(SharedBytes bytes, std::optional<std::string> password,
                                               const Document* older) {
-  if (!bytes) bytes = std::make_shared<const std::vector<std::uint8_t>>();
+  if (!bytes) bytes = std::make_shared<const FileBytes>();
   auto state = std::make_shared<State>();
   state->data = bytes;
   state->trailer = incremental::TrailerInfo::read(*bytes);
@@ -199,7 +193,7 @@ std::expected<Document, Error> Document::from_bytes(SharedBytes bytes,
 
 std::expected<Document, Error> Document::from_bytes(std::vector<std::uint8_t> bytes,
                                                     std::optional<std::string> password) {
-  return open(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)), std::move(password), nullptr);
+  return open(share_bytes(std::move(bytes)), std::move(password), nullptr);
 }
 
 std::expected<Document, Error> Document::open_with_password(const std::filesystem::path& path,
@@ -213,17 +207,18 @@ std::expected<Document, Error> Document::open_with_password(const std::filesyste
 
 std::expected<Document, Error> Document::reload(SharedBytes bytes) const {
   const auto& mine = *state_->data;
-  // Only a longer file can append to this one; the comparison is the one pass over the bytes
-  // that picking up where this document left off costs.
+  // Only a longer file can append to this one. A version appended in this one's buffer is
+  // known to; any other takes the one pass over the bytes that comparing them costs.
   const bool appends = bytes && bytes->size() > mine.size() &&
-                       (mine.empty() || std::memcmp(bytes->data(), mine.data(), mine.size()) == 0);
+                       (mine.extended_by(*bytes) || mine.empty() ||
+                        std::memcmp(bytes->data(), mine.data(), mine.size()) == 0);
   auto doc = open(std::move(bytes), password_, appends ? this : nullptr);
   if (doc) doc->path_ = path_;
   return doc;
 }
 
 std::expected<Document, Error> Document::reload(std::vector<std::uint8_t> bytes) const {
-  return reload(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)));
+  return reload(share_bytes(std::move(bytes)));
 }
 
 std::optional<obj::Object> Document::owned(obj::ObjRef ref) const {

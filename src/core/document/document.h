@@ -19,6 +19,7 @@
 #include "core/syntax/error.h"
 #include "core/syntax/obj.h"
 #include "core/write/incremental.h"
+#include "platform/pdf/file_bytes.h"
 
 namespace tirven::platform::pdf {
 class View;
@@ -27,8 +28,11 @@ class View;
 namespace quorsel_core::document {
 
 // The whole file: immutable and shared by the document, the parser's view, render workers and
-// undo snapshots. Never copied for the parser.
-using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+// undo snapshots. Never copied for the parser; versions that append to one another share one
+// buffer (see FileBytes).
+using FileBytes = tirven::platform::pdf::FileBytes;
+using SharedBytes = tirven::platform::pdf::SharedBytes;
+using tirven::platform::pdf::share_bytes;
 
 // What the parser knows of one page, settled once at opening. Boxes have inheritance applied
 // and are normalised (x0 <= x1, y0 <= y1); a page without any MediaBox has an empty one.
@@ -61,7 +65,8 @@ class Document {
   static std::expected<Document, Error> open_with_password(const std::filesystem::path& path,
                                                            std::optional<std::string> password = {});
   // A new Document over new bytes with this one's password and path; this one is untouched.
-  // Bytes that begin with this document's (one comparison of them) and append sections to
+  // Bytes that begin with this document's (known from a shared buffer, else one comparison of
+  // them) and append sections to
   // it are read from where this document left off: the page tree is read again only when the
   // sections change it, and the result's lineage() lists what they changed.
   std::expected<Document, Error> reload(SharedBytes bytes) const;

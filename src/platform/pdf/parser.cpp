@@ -945,7 +945,7 @@ std::expected<std::shared_ptr<const View>, OpenError> View::open(SharedBytes byt
   impl->id = next_id.fetch_add(1, std::memory_order_relaxed);
   if (password) impl->password = *password;
   impl->bytes = std::move(bytes);
-  if (!impl->bytes) impl->bytes = std::make_shared<const std::vector<std::uint8_t>>();
+  if (!impl->bytes) impl->bytes = std::make_shared<const FileBytes>();
   std::lock_guard lock(impl->mutex);
 
   // The buffer borrows the shared bytes, which the view holds for the document's life.

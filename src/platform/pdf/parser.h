@@ -15,9 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/pdf/file_bytes.h"
+
 namespace tirven::platform::pdf {
 
-using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 using ByteSpan = std::span<const std::uint8_t>;
 
 // An indirect reference exactly as the parser holds it (signed 32-bit fields).

@@ -26,6 +26,12 @@ Document open_doc(const std::vector<std::uint8_t>& bytes) {
   return std::move(*d);
 }
 
+Document open_doc(quorsel_core::document::SharedBytes bytes) {
+  auto d = Document::from_bytes(std::move(bytes));
+  EXPECT_TRUE(d.has_value());
+  return std::move(*d);
+}
+
 tab::Tab make_tab(std::size_t pages = 2, const prefs::Prefs& p = {}) {
   return tab::Tab(open_doc(fixture::page_document(pages).bytes()), p);
 }
@@ -136,6 +142,57 @@ TEST(Tab, IncrementalEditsShareOneBufferAndUndoGivesExactBytes) {
     t.redo();
     EXPECT_EQ(bytes_of(t), states[static_cast<std::size_t>(i)]);
   }
+}
+
+// A file read from disk keeps room after its bytes: edits append there, undo is a view of the
+// same buffer, and only an edit beside an undone one (whose bytes must stay) copies.
+TEST(Tab, EditsAppendInTheBufferTheFileWasReadInto) {
+  fixture::TempFile file("in.pdf");
+  file.write(fixture::page_document(1).bytes());
+  auto read = quorsel_core::document::read_file(file.path());
+  ASSERT_TRUE(read);
+  tab::Tab t(open_doc(quorsel_core::document::share_bytes(std::move(*read))), prefs::Prefs{}, file.path());
+  const std::uint8_t* buffer = t.bytes()->data();
+  const auto v0 = bytes_of(t);
+
+  ASSERT_TRUE(t.apply_edit(fakes::shared_square(*t.doc, 10)));
+  EXPECT_EQ(t.bytes()->data(), buffer);
+  ASSERT_NE(t.doc->lineage(), nullptr);
+  const auto v1 = bytes_of(t);
+  ASSERT_TRUE(t.apply_edit(fakes::shared_square(*t.doc, 20)));
+  EXPECT_EQ(t.bytes()->data(), buffer);
+  EXPECT_EQ(t.annotations(0)->size(), 2u);
+
+  t.undo();
+  EXPECT_EQ(t.bytes()->data(), buffer);
+  EXPECT_EQ(bytes_of(t), v1);
+  ASSERT_TRUE(t.apply_edit(fakes::shared_square(*t.doc, 30)));
+  EXPECT_NE(t.bytes()->data(), buffer);
+  EXPECT_TRUE(t.redo_list.empty());
+  const auto v3 = bytes_of(t);
+  ASSERT_GT(v3.size(), v1.size());
+  EXPECT_TRUE(std::equal(v1.begin(), v1.end(), v3.begin()));
+  EXPECT_EQ(t.annotations(0)->size(), 2u);
+
+  t.undo();
+  EXPECT_EQ(bytes_of(t), v1);
+  t.undo();
+  EXPECT_EQ(bytes_of(t), v0);
+  t.redo();
+  t.redo();
+  EXPECT_EQ(bytes_of(t), v3);
+
+  // Saved over the file and read back: the very bytes, which other readers accept.
+  ASSERT_TRUE(t.save_checked(std::nullopt, false));
+  EXPECT_EQ(fixture::read_file(file.path()), v3);
+  if (fixture::have_program("qpdf")) {
+    EXPECT_EQ(fixture::qpdf_check(v3), 0);
+  }
+  // The next edit appends to the saved version in its buffer.
+  const std::uint8_t* saved = t.bytes()->data();
+  ASSERT_TRUE(t.apply_edit(fakes::shared_square(*t.doc, 40)));
+  EXPECT_EQ(t.bytes()->data(), saved);
+  EXPECT_EQ(t.annotations(0)->size(), 3u);
 }
 
 TEST(Tab, ReplaceBytesThatDropPagesClampsTheCurrentPage) {
@@ -459,7 +516,7 @@ TEST(Tab, HiddenLayerLeavesTheDisplayCopyOnly) {
   }
 
   // An edit keeps the user's choice; showing every layer again gives the plain copy.
-  ASSERT_TRUE(t.apply_edit(*t.bytes()));
+  ASSERT_TRUE(t.apply_edit(t.bytes()->to_vector()));
   ASSERT_EQ(t.layers.size(), 2u);
   EXPECT_FALSE(t.layers[1].on);
   t.layers[1].on = true;
@@ -486,6 +543,6 @@ TEST(Tab, ReadsArticleThreadsFromTheDocument) {
   EXPECT_EQ(t.articles[0].beads, (std::vector<tab::Bead>{{1, {256, 100, 356, 700}}}));
   // A reading position past what a new version holds is dropped at install.
   t.reading = tab::ArticleReading{0, 3};
-  ASSERT_TRUE(t.apply_edit(*t.bytes()));
+  ASSERT_TRUE(t.apply_edit(t.bytes()->to_vector()));
   EXPECT_FALSE(t.reading);
 }

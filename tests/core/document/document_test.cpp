@@ -80,8 +80,8 @@ TEST(DocumentOpen, ReadsPagesTrailerAndParserFacts) {
 }
 
 TEST(DocumentOpen, TakesTheBytesOverWithoutCopying) {
-  auto bytes = std::make_shared<const Bytes>(fixture::page_document(1).bytes());
-  std::weak_ptr<const Bytes> watch = bytes;
+  auto bytes = document::share_bytes(fixture::page_document(1).bytes());
+  std::weak_ptr<const document::FileBytes> watch = bytes;
   const std::uint8_t* where = bytes->data();
   {
     auto doc = Document::from_bytes(std::move(bytes));
@@ -862,7 +862,7 @@ TEST(DocumentReload, BytesThatDoNotAppendAreReadAfresh) {
     rows.push_back({"a section without /Prev", std::move(alone)});
   }
   {
-    Bytes changed = *doc->data();
+    Bytes changed = doc->data()->to_vector();
     const std::string mark = "/Rotate 90";
     auto at = std::search(changed.begin(), changed.end(), mark.begin(), mark.end());
     ASSERT_NE(at, changed.end());
@@ -911,8 +911,8 @@ TEST(DocumentReload, ReplacedObjectStreamGivesNoLineage) {
 
 namespace {
 
-// A whole-file read takes one buffer of the file's size plus the byte that finds its end:
-// never a buffer grown to twice the file, at any size around the read sizes.
+// A whole-file read takes one buffer of the file's size plus the room kept for edits to
+// append in place: never a buffer grown to twice the file, at any size around the read sizes.
 TEST(DocumentReadFile, ReadsEveryByteIntoOneBufferOfTheFilesSize) {
   fixture::TempFile file("sized.bin");
   for (const std::size_t size : {std::size_t{1}, std::size_t{4095}, std::size_t{4096}, std::size_t{65535},
@@ -923,9 +923,11 @@ TEST(DocumentReadFile, ReadsEveryByteIntoOneBufferOfTheFilesSize) {
     auto read = document::read_file(file.path());
     ASSERT_TRUE(read) << size;
     EXPECT_EQ(*read, content) << size;
-    EXPECT_LE(read->capacity(), size + 1) << size;
+    const std::size_t room = tirven::platform::pdf::file_buffer_room(size);
+    EXPECT_GE(read->capacity(), size + room) << size;
+    EXPECT_LE(read->capacity(), size + room + 1) << size;
   }
-  file.write({});
+  file.write(Bytes{});
   auto empty = document::read_file(file.path());
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->empty());
