@@ -1,7 +1,5 @@
 #include "platform/pdf/file_bytes.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -71,11 +69,9 @@ SharedBytes share_bytes(std::vector<std::uint8_t> bytes) {
 std::size_t file_buffer_room(std::size_t n) noexcept { return n / 8 + (std::size_t{1} << 20); }
 
 void reserve_file_buffer(std::vector<std::uint8_t>& v, std::size_t n) {
+  // Ordinary pages: a file buffer in large pages reads faster, but writing it out (a save)
+  // stalls for hundreds of milliseconds now and then while the kernel compacts or moves them.
   v.reserve(n + file_buffer_room(n));
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-  const auto first = (reinterpret_cast<std::uintptr_t>(v.data()) + kHuge - 1) & ~(kHuge - 1);
-  const auto last = (reinterpret_cast<std::uintptr_t>(v.data()) + v.capacity()) & ~(kHuge - 1);
-  if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
 }  // namespace tirven::platform::pdf

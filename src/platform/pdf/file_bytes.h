@@ -67,8 +67,7 @@ SharedBytes share_bytes(std::vector<std::uint8_t> bytes);
 // The room a file buffer of `n` bytes keeps for bytes appended in place: a save appends a few
 // kilobytes, so many edits fit before the next copy. Pages never written cost no memory.
 std::size_t file_buffer_room(std::size_t n) noexcept;
-// Reserves `n` bytes and the room after them in `v` (which must be empty), with large pages
-// for a large buffer: a few hundred page faults instead of one per 4 KiB as it fills.
+// Reserves `n` bytes and the room after them in `v` (which must be empty).
 void reserve_file_buffer(std::vector<std::uint8_t>& v, std::size_t n);
 
 }  // namespace tirven::platform::pdf
