@@ -44,7 +44,9 @@ FileBytes FileBytes::appended(std::span<const std::uint8_t> tail) const {
     std::lock_guard lock(buffer_->mutex);
     auto& v = buffer_->bytes;
     // In place only at the end of the longest version: bytes past this view that another
-    // version holds must stay as they are.
+    // version holds must stay as they are. A version dropped keeps what it took, so the next
+    // append after a shorter one copies; `tail` is never a view of this buffer (a section is
+    // written apart first).
     if (v.size() == size_ && v.capacity() - v.size() >= tail.size()) {
       v.insert(v.end(), tail.begin(), tail.end());  // within capacity: nothing moves
       return FileBytes(buffer_, data_, size_ + tail.size());
