@@ -173,7 +173,7 @@ std::shared_ptr<const tirven::platform::pdf::View> open_view(const std::string& 
     std::fprintf(stderr, "%s: %s\n", path.c_str(), read.error().message().c_str());
     return nullptr;
   }
-  auto view = tirven::platform::pdf::View::open(std::make_shared<std::vector<std::uint8_t>>(std::move(*read)), nullptr);
+  auto view = tirven::platform::pdf::View::open(tirven::platform::pdf::share_bytes(std::move(*read)), nullptr);
   if (!view) {
     std::fprintf(stderr, "%s: %s\n", path.c_str(), view.error().text.c_str());
     return nullptr;
@@ -481,7 +481,7 @@ int cmd_synthesize_form(std::span<const std::string> args) {
     std::fprintf(stderr, "synthesize: %s\n", out.error().message().c_str());
     return 1;
   }
-  const obj::Bytes& bytes = *out ? **out : *doc->data();
+  const std::span<const std::uint8_t> bytes = *out ? std::span<const std::uint8_t>(**out) : doc->data()->span();
   std::ofstream file(args[1], std::ios::binary);
   file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (!file) return 1;
@@ -627,7 +627,7 @@ int cmd_save(std::span<const std::string> args) {
   tirven::tab::Tab tab(std::move(*opened), prefs, path, fingerprint);
 
   start = Clock::now();
-  auto updated = edit::apply(*tab.doc, [](edit::Edit& e) -> std::expected<void, Error> {
+  auto updated = edit::apply_shared(*tab.doc, [](edit::Edit& e) -> std::expected<void, Error> {
     obj::Dict note = obj::Dict()
                          .with("Subtype", obj::Object::name("Text"))
                          .with("Rect", obj::Object::rect({72, 72, 96, 96}))

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -40,8 +41,26 @@ using namespace quorsel_core;
 constexpr std::size_t kPagesRead = 3;
 constexpr const char* kMark = "tirven-fuzz-mark";
 
-bool starts_with(const std::vector<std::uint8_t>& bytes, Input prefix) {
+bool starts_with(std::span<const std::uint8_t> bytes, Input prefix) {
   return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
+}
+
+bool same_box(const obj::Rect& a, const obj::Rect& b) {
+  return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
+}
+
+// A document read on from the one before an edit must see the pages a fresh opening sees.
+std::string check_read_on(const document::Document& onward, const document::Document& fresh) {
+  if (onward.page_count() != fresh.page_count())
+    return "read on from before the edit, the file has another number of pages";
+  for (std::size_t i = 0; i < fresh.page_count(); ++i) {
+    const document::PageInfo* a = onward.page(i);
+    const document::PageInfo* b = fresh.page(i);
+    if (a->ref != b->ref || !same_box(a->media_box, b->media_box) || !same_box(a->crop_box, b->crop_box) ||
+        a->rotation != b->rotation)
+      return "read on from before the edit, page " + std::to_string(i) + " differs from a fresh reading";
+  }
+  return {};
 }
 
 void read_catalog_actions(const document::Document& doc) {
@@ -196,7 +215,7 @@ std::string check_added_annotation(const document::Document& doc, Input input) {
   if (doc.page_count() == 0) return {};
   const bool whole = repair::needed(doc);
   std::optional<obj::ObjRef> added;
-  auto saved = edit::apply(doc, [&](edit::Edit& e) -> std::expected<void, Error> {
+  auto saved = edit::apply_shared(doc, [&](edit::Edit& e) -> std::expected<void, Error> {
     auto square = obj::Dict::typed("Annot")
                       .with("Subtype", obj::Object::name("Square"))
                       .with("Rect", obj::Object::rect({10, 10, 110, 60}))
@@ -209,13 +228,18 @@ std::string check_added_annotation(const document::Document& doc, Input input) {
   });
   // A refusal leaves the file as it was, which loses nothing.
   if (!saved) return {};
-  if (!whole && !starts_with(*saved, input)) return "update does not keep the input's bytes in front";
-  auto reopened = document::Document::from_bytes(std::move(*saved), doc.password());
+  if (!whole && !starts_with(**saved, input)) return "update does not keep the input's bytes in front";
+  auto reopened = document::Document::from_bytes(*saved, doc.password());
   if (!reopened) return "saved file does not open: " + std::string(reopened.error().message());
   if (!reopened->pdf()->objects_in_use()) return "saved file's objects cannot be read";
   if (reopened->was_repaired()) return "saved file opens only by repairing it";
   if (reopened->pages_guessed()) return "saved file's page tree gives no page";
   if (reopened->page_count() != doc.page_count()) return "saved file has another number of pages";
+  if (auto onward = doc.reload(*saved)) {
+    if (auto failure = check_read_on(*onward, *reopened); !failure.empty()) return failure;
+  } else {
+    return "saved file does not open read on from before the edit";
+  }
   for (const auto& a : annot::page_annotations(*reopened, 0)) {
     if (a.reference == added && a.unique_name == kMark && a.subtype == "Square") return {};
   }

@@ -123,20 +123,31 @@ struct AppHarness {
 };
 
 // The bytes of the tab's document after adding one Square annotation to page 0.
-inline std::vector<std::uint8_t> with_square(const quorsel_core::document::Document& doc,
-                                             double x = 100) {
-  namespace obj = quorsel_core::obj;
-  auto bytes = quorsel_core::edit::apply(doc, [&](quorsel_core::edit::Edit& e) -> std::expected<void, quorsel_core::Error> {
+inline auto square_at(double x) {
+  return [x](quorsel_core::edit::Edit& e) -> std::expected<void, quorsel_core::Error> {
+    namespace obj = quorsel_core::obj;
     auto annot = obj::Dict::typed("Annot")
                      .with("Subtype", obj::Object::name("Square"))
                      .with("Rect", obj::Object::rect({x, 100, x + 50, 150}));
     auto r = quorsel_core::edit::add_annotation(e, 0, std::move(annot));
     if (!r) return std::unexpected(r.error());
     return {};
-  });
+  };
+}
+
+inline std::vector<std::uint8_t> with_square(const quorsel_core::document::Document& doc,
+                                             double x = 100) {
+  auto bytes = quorsel_core::edit::apply(doc, square_at(x));
   return bytes ? std::move(*bytes) : std::vector<std::uint8_t>{};
 }
 
-inline std::vector<std::uint8_t> bytes_of(const tab::Tab& t) { return *t.doc->data(); }
+// The same edit as a tab's tools make it: the new bytes share the document's buffer.
+inline quorsel_core::document::SharedBytes shared_square(const quorsel_core::document::Document& doc,
+                                                         double x = 100) {
+  auto bytes = quorsel_core::edit::apply_shared(doc, square_at(x));
+  return bytes ? std::move(*bytes) : nullptr;
+}
+
+inline std::vector<std::uint8_t> bytes_of(const tab::Tab& t) { return t.doc->data()->to_vector(); }
 
 }  // namespace tirven::fakes

@@ -182,7 +182,7 @@ TempFile::~TempFile() {
   std::filesystem::remove_all(folder_, ec);
 }
 
-void TempFile::write(const std::vector<std::uint8_t>& bytes) const {
+void TempFile::write(std::span<const std::uint8_t> bytes) const {
   std::ofstream out(path_, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path_.string());
@@ -329,7 +329,7 @@ bool have_program(const std::string& name) {
   return false;
 }
 
-std::vector<std::uint8_t> qpdf_transform(const std::vector<std::uint8_t>& in, const std::vector<std::string>& args) {
+std::vector<std::uint8_t> qpdf_transform(std::span<const std::uint8_t> in, const std::vector<std::string>& args) {
   if (!have_program("qpdf")) return {};
   TempFile src("in.pdf"), dst("out.pdf");
   src.write(in);
@@ -343,7 +343,7 @@ std::vector<std::uint8_t> qpdf_transform(const std::vector<std::uint8_t>& in, co
   return dst.read();
 }
 
-int qpdf_check(const std::vector<std::uint8_t>& bytes, const std::string& password) {
+int qpdf_check(std::span<const std::uint8_t> bytes, const std::string& password) {
   if (!have_program("qpdf")) return -1;
   TempFile file("check.pdf");
   file.write(bytes);

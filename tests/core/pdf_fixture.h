@@ -107,7 +107,8 @@ class TempFile {
 
   const std::filesystem::path& path() const { return path_; }
   const std::filesystem::path& folder() const { return folder_; }
-  void write(const std::vector<std::uint8_t>& bytes) const;
+  void write(std::span<const std::uint8_t> bytes) const;
+  void write(const std::vector<std::uint8_t>& bytes) const { write(std::span<const std::uint8_t>(bytes)); }
   std::vector<std::uint8_t> read() const;
 
  private:
@@ -149,9 +150,9 @@ std::optional<std::string> program_output(const std::vector<std::string>& argv);
 
 // qpdf over bytes: `qpdf ARGS... in out` (ARGS before the file names, e.g. {"--object-streams=generate"}
 // or {"--encrypt", "u", "o", "256", "--"}); empty when qpdf fails or is missing.
-std::vector<std::uint8_t> qpdf_transform(const std::vector<std::uint8_t>& in, const std::vector<std::string>& args);
+std::vector<std::uint8_t> qpdf_transform(std::span<const std::uint8_t> in, const std::vector<std::string>& args);
 // `qpdf --check` over bytes (with --password when given): its exit status, -1 when missing.
-int qpdf_check(const std::vector<std::uint8_t>& bytes, const std::string& password = {});
+int qpdf_check(std::span<const std::uint8_t> bytes, const std::string& password = {});
 
 // Peak resident size of this process in bytes (VmHWM of /proc/self/status); 0 when unknown.
 std::uint64_t peak_rss();

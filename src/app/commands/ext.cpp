@@ -54,7 +54,7 @@ void open_dialog(app::QuorselApp& app, Dialog dialog) { app.ext.dialog = std::mo
 bool passes_check(app::QuorselApp& app, const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes,
                   std::vector<std::string>& refused) {
   if (!app.pre_check) return true;
-  const auto shared = std::make_shared<const std::vector<std::uint8_t>>(bytes);
+  const auto shared = quorsel_core::document::share_bytes(bytes);
   std::optional<std::string> before = std::exchange(app.dialogs.error, std::nullopt);
   if (app.pre_check(path, shared)) {
     app.dialogs.error = std::move(before);
@@ -438,7 +438,7 @@ bool apply(app::QuorselApp& app, std::string_view done,
            const std::function<std::expected<void, quorsel_core::Error>(quorsel_core::edit::Edit&)>& edit) {
   tab::Tab* t = app.active_tab();
   if (!t) return false;
-  auto bytes = quorsel_core::edit::apply(*t->doc, [&](quorsel_core::edit::Edit& e) { return edit(e); });
+  auto bytes = quorsel_core::edit::apply_shared(*t->doc, [&](quorsel_core::edit::Edit& e) { return edit(e); });
   std::expected<void, quorsel_core::Error> landed =
       bytes ? t->apply_edit(std::move(*bytes)) : std::expected<void, quorsel_core::Error>(std::unexpect, bytes.error());
   if (!landed) {

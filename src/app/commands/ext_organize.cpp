@@ -258,7 +258,7 @@ Outcome body(app::QuorselApp& app, InterleaveDialog& dialog, bool confirmed) {
     app.dialogs.error = failed + read.error().message();
     return Outcome::Keep;
   }
-  auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*read));
+  auto bytes = quorsel_core::document::share_bytes(std::move(*read));
   // The second document is parsed here like any opened one, so it passes the same check; a
   // refusal has already been reported by it.
   if (app.pre_check && !app.pre_check(*dialog.other, bytes)) return Outcome::Keep;

@@ -236,7 +236,7 @@ bool commit(tab::Tab& tab, ToolState& state, const Step& step, Needs needs) {
     return false;
   }
   if (!tab.doc) return false;
-  auto bytes = quorsel_core::edit::apply(*tab.doc, step);
+  auto bytes = quorsel_core::edit::apply_shared(*tab.doc, step);
   if (!bytes) {
     state.message = "Could not change the document: " + bytes.error().message();
     return false;

@@ -44,7 +44,7 @@ std::expected<FileRead, Error> read_document_file(const std::filesystem::path& p
   struct stat after{};
   FileRead out;
   out.modified = ::fstat(f.fd, &after) == 0 ? mtime_of(after) : mtime_of(st);
-  out.bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*data));
+  out.bytes = quorsel_core::document::share_bytes(std::move(*data));
   return out;
 }
 

@@ -129,7 +129,7 @@ void recover_record(app::QuorselApp& app, const Checkpoint& record, std::optiona
     app.dialogs.error = not_recovered(record, bytes.error().message());
     return;
   }
-  auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+  auto shared = quorsel_core::document::share_bytes(std::move(*bytes));
   const bool with_password = password.has_value();
   auto doc = quorsel_core::document::Document::from_bytes(shared, std::move(password));
   if (!doc) {

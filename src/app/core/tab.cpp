@@ -25,26 +25,31 @@ namespace {
 namespace obj = quorsel_core::obj;
 namespace doc_ns = quorsel_core::document;
 
-// True when `wide` begins with all of `narrow`.
-bool extends(const std::vector<std::uint8_t>& wide, const std::vector<std::uint8_t>& narrow) {
+// True when `wide` begins with all of `narrow`: known without a look at the bytes when `wide`
+// was appended to `narrow` in its buffer.
+bool extends(const doc_ns::FileBytes& wide, const doc_ns::FileBytes& narrow) {
+  if (narrow.extended_by(wide)) return true;
   return wide.size() >= narrow.size() &&
          (narrow.empty() || std::memcmp(wide.data(), narrow.data(), narrow.size()) == 0);
 }
 
 // Steps that give the display copy what the file lacks for drawing; each returns new bytes
 // or nothing. Widget appearances of form fields join once forms are read.
-using DisplayStep =
-    std::function<std::expected<std::optional<std::vector<std::uint8_t>>, Error>(const Document&)>;
+using DisplayStep = std::function<std::expected<std::optional<std::vector<std::uint8_t>>, Error>(
+    const Document&, DisplayMemo&)>;
 const std::vector<DisplayStep>& display_steps() {
   static const std::vector<DisplayStep> steps{
-      [](const Document& d) { return quorsel_core::appearance::synthesize_missing(d); },
+      [](const Document& d, DisplayMemo& memo) {
+        return quorsel_core::appearance::synthesize_missing(d, memo.annotations);
+      },
   };
   return steps;
 }
 
 // Runs one step over `d`; keeps `d` when the step fails, changes nothing or its bytes do not
 // reopen.
-DocPtr apply_display_step(const DocPtr& d, const DisplayStep& step) {
+template <class Step>
+DocPtr apply_display_step(const DocPtr& d, Step&& step) {
   auto bytes = step(*d);
   if (!bytes || !*bytes) return d;
   auto reopened = d->reload(std::move(**bytes));
@@ -75,13 +80,13 @@ std::vector<Layer> layers_keeping_choices(const Document& doc, const std::vector
 
 SharedBytes Snapshot::materialise() const {
   if (!buffer || len == buffer->size()) return buffer;
-  return std::make_shared<const std::vector<std::uint8_t>>(buffer->begin(),
-                                                           buffer->begin() + static_cast<std::ptrdiff_t>(len));
+  return std::make_shared<const doc_ns::FileBytes>(buffer->prefix(len));
 }
 
-DocPtr make_display(const DocPtr& doc) {
+DocPtr make_display(const DocPtr& doc, DisplayMemo& memo) {
   DocPtr d = doc;
-  for (const auto& step : display_steps()) d = apply_display_step(d, step);
+  for (const auto& step : display_steps())
+    d = apply_display_step(d, [&](const Document& x) { return step(x, memo); });
   return d;
 }
 
@@ -209,7 +214,7 @@ void Tab::rebuild_display() {
     const auto shown = quorsel_core::ocg::visibility(layers);
     base = apply_display_step(base, [&](const Document& x) { return quorsel_core::ocg::with_visibility(x, shown); });
   }
-  DocPtr d = make_display(base);
+  DocPtr d = make_display(base, display_memo);
   if (hairlines) {
     d = apply_display_step(d, [](const Document& x) { return quorsel_core::display::hairlines(x); });
   }
@@ -228,12 +233,14 @@ void Tab::push_current(std::vector<Snapshot>& list, std::initializer_list<const 
 }
 
 std::expected<void, Error> Tab::apply_edit(std::vector<std::uint8_t> bytes) {
-  return apply_edit(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)));
+  return apply_edit(doc_ns::share_bytes(std::move(bytes)));
 }
 
 void Tab::land(const SharedBytes& bytes, Document next) {
   SharedBytes cur = doc->data();
-  const bool appended = extends(*bytes, *cur);
+  // A document read on from the current one has compared the bytes already.
+  const auto* line = next.lineage();
+  const bool appended = (line && line->base == doc->id()) || extends(*bytes, *cur);
   if (!appended && quorsel_core::repair::needed(*doc)) rewrote_damaged = true;
   if (appended) {
     // An incremental update only appends: every state kept in the older buffer becomes a
@@ -261,7 +268,7 @@ std::expected<void, Error> Tab::apply_edit(SharedBytes bytes) {
 std::expected<void, Error> Tab::replace_bytes(std::vector<std::uint8_t> bytes,
                                               std::optional<std::string> password,
                                               std::optional<bool> defused) {
-  return replace_bytes(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)),
+  return replace_bytes(doc_ns::share_bytes(std::move(bytes)),
                        std::move(password), defused);
 }
 

@@ -20,6 +20,7 @@
 
 #include "app/core/settings.h"
 #include "core/annot/annot.h"
+#include "core/annot/appearance.h"
 #include "core/document/document.h"
 #include "core/structure/articles.h"
 #include "core/structure/ocg.h"
@@ -48,8 +49,8 @@ struct Snapshot {
   // The bytes hold placeholders for parts left out by the resource-limit guard.
   bool defused = false;
 
-  // The snapshot's bytes as a buffer of exactly the file: the buffer itself when the view
-  // covers all of it, else a copy of the prefix.
+  // The snapshot's bytes as exactly the file: the buffer itself when the view covers all of
+  // it, else a view of its first `len` bytes (no copy).
   SharedBytes materialise() const;
 };
 
@@ -154,6 +155,11 @@ struct PaneView {
 
 namespace tirven::tab {
 
+// What the display steps keep of the document they last read (see make_display).
+struct DisplayMemo {
+  quorsel_core::appearance::SynthesisMemo annotations;
+};
+
 class Tab {
  public:
   // Makes a tab for an opened document. `path` is where the document lives (none for untitled
@@ -225,6 +231,8 @@ class Tab {
   // ---- document and history
   DocPtr doc;
   DocPtr display;
+  // What the last display pass read, so that the pass after an edit reads only its changes.
+  DisplayMemo display_memo;
   std::vector<Snapshot> undo_list;  // the last is the most recent
   std::vector<Snapshot> redo_list;  // the last is the next
   bool modified = false;
@@ -286,8 +294,9 @@ class Tab {
 };
 
 // The display copy of a document: the document itself with missing appearances filled in.
-// Steps that fail are skipped; when nothing changes it is `doc` itself.
-DocPtr make_display(const DocPtr& doc);
+// Steps that fail are skipped; when nothing changes it is `doc` itself. `memo` carries what
+// the previous pass read from one call to the next.
+DocPtr make_display(const DocPtr& doc, DisplayMemo& memo);
 
 // The title to show for a document that lives at `path`: its own title when it asks for it
 // to be shown, else the file name.

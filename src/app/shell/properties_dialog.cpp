@@ -279,7 +279,7 @@ bool is_tagged(const document::Document& doc) {
   return value.as_bool() && *value.as_bool();
 }
 
-bool is_fast_web_view(const std::vector<std::uint8_t>& bytes) {
+bool is_fast_web_view(std::span<const std::uint8_t> bytes) {
   const std::string_view head(reinterpret_cast<const char*>(bytes.data()), std::min(bytes.size(), kWebViewBytes));
   return head.find("/Linearized") != std::string_view::npos;
 }

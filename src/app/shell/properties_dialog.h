@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -67,7 +68,7 @@ std::string page_layout_text(const std::optional<std::string>& page_layout);
 // The catalog's MarkInfo says Marked true.
 bool is_tagged(const quorsel_core::document::Document& doc);
 // "/Linearized" within the first 2048 bytes.
-bool is_fast_web_view(const std::vector<std::uint8_t>& bytes);
+bool is_fast_web_view(std::span<const std::uint8_t> bytes);
 
 // Why an Apply was refused; the document is then left as it is.
 inline constexpr std::string_view kChangesNotAllowed =

@@ -117,7 +117,7 @@ Outcome change_bookmarks(tab::Tab& tab, const BookmarkOp& op, PaneState& state, 
     return Outcome{"This document does not allow changes to its bookmarks.", {}};
   std::vector<Bookmark> tree = core::navedit::bookmarks(core::outline::outline(*tab.doc));
   const std::optional<Path> selection = apply_op(tree, op, state.selected_in(tab.id), inputs);
-  auto bytes = core::edit::apply(*tab.doc, [&](core::edit::Edit& e) { return core::navedit::write_bookmarks(e, tree); });
+  auto bytes = core::edit::apply_shared(*tab.doc, [&](core::edit::Edit& e) { return core::navedit::write_bookmarks(e, tree); });
   std::expected<void, core::Error> installed =
       bytes ? tab.apply_edit(std::move(*bytes)) : std::expected<void, core::Error>(std::unexpected(bytes.error()));
   if (!installed) return Outcome{"The bookmarks could not be changed: " + installed.error().message(), {}};

@@ -343,8 +343,7 @@ bool allow_open(app::MessageBoxes& boxes, const fs::path& path,
     if (env_set("QUORSEL_NO_ISOLATION")) note("QUORSEL_NO_ISOLATION is set: files open without the document check");
     return true;
   }
-  static const std::vector<std::uint8_t> kEmpty;
-  const std::vector<std::uint8_t>& data = bytes ? *bytes : kEmpty;
+  const std::span<const std::uint8_t> data = bytes ? bytes->span() : std::span<const std::uint8_t>();
   const auto digest = quorsel_core::persist::Fingerprint::of_bytes(data).sha256;
   {
     std::lock_guard lock(CHECKED_MUTEX);

@@ -5,6 +5,7 @@
 // appearance one for display.
 
 #include <array>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -126,12 +127,27 @@ std::optional<obj::Stream> generate(const obj::Dict& annot);
 // with N) and its subtype is one that generate draws.
 bool needs_appearance(const obj::Dict& annot);
 
+// What one pass of synthesize_missing learned of a document, so that the pass over a document
+// reloaded from it with its page list kept (Document::lineage) reads only the pages and
+// annotations that the appended sections changed. A memo of any other document is ignored:
+// that pass reads everything. Each pass leaves the memo describing its own document.
+struct SynthesisMemo {
+  std::uint64_t doc = 0;                 // the id() of the document read; 0 for none
+  std::vector<obj::ObjRef> listed;       // ascending: every annotation reference a page lists
+  std::vector<obj::ObjRef> needing;      // ascending: those of them lacking a normal appearance
+  // Ascending by number: the /Annots arrays that are objects of their own, with their page.
+  std::vector<std::pair<std::uint32_t, obj::ObjRef>> arrays;
+  std::vector<obj::ObjRef> direct_pages;  // pages listing a direct annotation that lacks one
+};
+
 // The document's bytes with one incremental update that gives every annotation lacking an
 // appearance a generated one; nothing when none needed one.
 std::expected<std::optional<obj::Bytes>, error::Error> synthesize_missing(const document::Document& doc);
+std::expected<std::optional<obj::Bytes>, error::Error> synthesize_missing(const document::Document& doc,
+                                                                          SynthesisMemo& memo);
 // The same with the appearance maker chosen by the caller.
 std::expected<std::optional<obj::Bytes>, error::Error> synthesize_missing_with(
     const document::Document& doc,
-    const std::function<std::optional<obj::Stream>(const obj::Dict&)>& make);
+    const std::function<std::optional<obj::Stream>(const obj::Dict&)>& make, SynthesisMemo* memo = nullptr);
 
 }  // namespace quorsel_core::appearance

@@ -1,7 +1,6 @@
 #include "core/document/document.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <unordered_map>
 
 #include "core/document/obj_parsed.h"
@@ -82,16 +82,11 @@ std::expected<std::vector<std::uint8_t>, Error> read_fd(int fd) {
   if (S_ISDIR(st.st_mode))
     return std::unexpected(Error::io(std::make_error_code(std::errc::is_a_directory)));
   // Reserved, not sized: sizing would first write zeros over the whole buffer, a pass as
-  // costly as the read itself. One byte more than the size lets the read that finds the end
-  // of the file need no larger buffer (growing would copy the whole file into one twice its
-  // size).
+  // costly as the read itself. The room past the size lets the read that finds the end of the
+  // file need no larger buffer (growing would copy the whole file into one twice its size),
+  // and the first edits append in place (FileBytes).
   std::vector<std::uint8_t> out;
-  out.reserve(S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 0);
-  // Large pages for a large buffer: a few hundred page faults instead of one per 4 KiB.
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-  const auto first = (reinterpret_cast<std::uintptr_t>(out.data()) + kHuge - 1) & ~(kHuge - 1);
-  const auto last = (reinterpret_cast<std::uintptr_t>(out.data()) + out.capacity()) & ~(kHuge - 1);
-  if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  if (S_ISREG(st.st_mode) && st.st_size > 0) pdf::reserve_file_buffer(out, static_cast<std::size_t>(st.st_size));
   // Read in blocks that stay in the processor's cache and append each: the buffer is written
   // once. A file that grows or shrinks while read still gives what was there.
   std::vector<std::uint8_t> block(std::size_t{1} << 20);
@@ -105,7 +100,7 @@ std::expected<std::vector<std::uint8_t>, Error> read_fd(int fd) {
     out.insert(out.end(), block.begin(), block.begin() + n);
   }
   // A pipe, or a file that shrank, may leave much more room than it filled.
-  if (out.capacity() - out.size() > block.size()) out.shrink_to_fit();
+  if (out.capacity() - out.size() > pdf::file_buffer_room(out.size()) + block.size()) out.shrink_to_fit();
   return out;
 }
 
@@ -134,17 +129,19 @@ struct Document::State {
   std::unordered_map<obj::ObjRef, std::size_t, detail::RefHash> page_refs;
   std::optional<obj::ObjRef> root;
   std::optional<obj::ObjRef> info;
+  std::optional<Lineage> lineage;
 };
 
 const std::shared_ptr<const pdf::View>& Document::pdf() const noexcept { return state_->pdf; }
 
-std::expected<Document, Error> Document::open(SharedBytes bytes, std::optional<std::string> password) {
-  if (!bytes) bytes = std::make_shared<const std::vector<std::uint8_t>>();
+std::expected<Document, Error> Document::open(SharedBytes bytes, std::optional<std::string> password,
+                                              const Document* older) {
+  if (!bytes) bytes = std::make_shared<const FileBytes>();
   auto state = std::make_shared<State>();
   state->data = bytes;
   state->trailer = incremental::TrailerInfo::read(*bytes);
 
-  auto view = pdf::View::open(bytes, password ? &*password : nullptr);
+  auto view = pdf::View::open(bytes, password ? &*password : nullptr, older ? older->state_->pdf.get() : nullptr);
   if (!view) {
     if (view.error().kind == pdf::OpenError::Kind::PasswordRejected)
       return std::unexpected(password && !password->empty() ? Error::wrong_password()
@@ -173,6 +170,15 @@ std::expected<Document, Error> Document::open(SharedBytes bytes, std::optional<s
   }
   if (auto r = state->pdf->root()) state->root = obj::ref_from_parsed(r->num, r->gen);
   if (auto r = state->pdf->info()) state->info = obj::ref_from_parsed(r->num, r->gen);
+  if (const auto& line = state->pdf->lineage()) {
+    Lineage l;
+    l.base = line->base;
+    l.changed.reserve(line->changed.size());
+    for (int num : line->changed)
+      if (num > 0) l.changed.push_back(static_cast<std::uint32_t>(num));
+    l.pages_kept = line->pages_kept;
+    state->lineage = std::move(l);
+  }
 
   Document doc;
   doc.state_ = std::move(state);
@@ -182,12 +188,12 @@ std::expected<Document, Error> Document::open(SharedBytes bytes, std::optional<s
 
 std::expected<Document, Error> Document::from_bytes(SharedBytes bytes,
                                                     std::optional<std::string> password) {
-  return open(std::move(bytes), std::move(password));
+  return open(std::move(bytes), std::move(password), nullptr);
 }
 
 std::expected<Document, Error> Document::from_bytes(std::vector<std::uint8_t> bytes,
                                                     std::optional<std::string> password) {
-  return open(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)), std::move(password));
+  return open(share_bytes(std::move(bytes)), std::move(password), nullptr);
 }
 
 std::expected<Document, Error> Document::open_with_password(const std::filesystem::path& path,
@@ -200,13 +206,19 @@ std::expected<Document, Error> Document::open_with_password(const std::filesyste
 }
 
 std::expected<Document, Error> Document::reload(SharedBytes bytes) const {
-  auto doc = from_bytes(std::move(bytes), password_);
+  const auto& mine = *state_->data;
+  // Only a longer file can append to this one. A version appended in this one's buffer is
+  // known to; any other takes the one pass over the bytes that comparing them costs.
+  const bool appends = bytes && bytes->size() > mine.size() &&
+                       (mine.extended_by(*bytes) || mine.empty() ||
+                        std::memcmp(bytes->data(), mine.data(), mine.size()) == 0);
+  auto doc = open(std::move(bytes), password_, appends ? this : nullptr);
   if (doc) doc->path_ = path_;
   return doc;
 }
 
 std::expected<Document, Error> Document::reload(std::vector<std::uint8_t> bytes) const {
-  return reload(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)));
+  return reload(share_bytes(std::move(bytes)));
 }
 
 std::optional<obj::Object> Document::owned(obj::ObjRef ref) const {
@@ -340,6 +352,8 @@ bool Document::was_repaired() const noexcept {
 }
 
 bool Document::pages_guessed() const noexcept { return state_->pdf->pages_scanned(); }
+std::uint64_t Document::id() const noexcept { return state_->pdf->id(); }
+const Lineage* Document::lineage() const noexcept { return state_->lineage ? &*state_->lineage : nullptr; }
 
 std::string Document::file_name() const { return display_file_name(path_); }
 

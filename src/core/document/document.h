@@ -19,6 +19,7 @@
 #include "core/syntax/error.h"
 #include "core/syntax/obj.h"
 #include "core/write/incremental.h"
+#include "platform/pdf/file_bytes.h"
 
 namespace tirven::platform::pdf {
 class View;
@@ -27,8 +28,11 @@ class View;
 namespace quorsel_core::document {
 
 // The whole file: immutable and shared by the document, the parser's view, render workers and
-// undo snapshots. Never copied for the parser.
-using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+// undo snapshots. Never copied for the parser; versions that append to one another share one
+// buffer (see FileBytes).
+using FileBytes = tirven::platform::pdf::FileBytes;
+using SharedBytes = tirven::platform::pdf::SharedBytes;
+using tirven::platform::pdf::share_bytes;
 
 // What the parser knows of one page, settled once at opening. Boxes have inheritance applied
 // and are normalised (x0 <= x1, y0 <= y1); a page without any MediaBox has an empty one.
@@ -37,6 +41,14 @@ struct PageInfo {
   obj::Rect media_box;
   obj::Rect crop_box;              // the media box when the page has no CropBox
   int rotation = 0;                // 0, 90, 180 or 270
+};
+
+// How a document that reload() made stands to the document it was made from, when the new
+// bytes are that document's followed by sections pointing back to its last one.
+struct Lineage {
+  std::uint64_t base = 0;               // the earlier document's id()
+  std::vector<std::uint32_t> changed;   // ascending: every object the appended sections define
+  bool pages_kept = false;              // the page list is the earlier one's, changed pages read again
 };
 
 class Document {
@@ -53,6 +65,10 @@ class Document {
   static std::expected<Document, Error> open_with_password(const std::filesystem::path& path,
                                                            std::optional<std::string> password = {});
   // A new Document over new bytes with this one's password and path; this one is untouched.
+  // Bytes that begin with this document's (known from a shared buffer, else one comparison of
+  // them) and append sections to
+  // it are read from where this document left off: the page tree is read again only when the
+  // sections change it, and the result's lineage() lists what they changed.
   std::expected<Document, Error> reload(SharedBytes bytes) const;
   std::expected<Document, Error> reload(std::vector<std::uint8_t> bytes) const;
 
@@ -115,6 +131,11 @@ class Document {
   // True when the page tree gave no page and the pages are the page dictionaries found among
   // all objects: the page list is a guess that nothing in the file records.
   bool pages_guessed() const noexcept;
+  // Unique within the process for each opening (copies share it), never reused.
+  std::uint64_t id() const noexcept;
+  // Set for a document reload() read from where another left off (see reload); nothing
+  // otherwise.
+  const Lineage* lineage() const noexcept;
   const std::optional<std::filesystem::path>& path() const noexcept { return path_; }
   // The very bytes given at opening (an empty password given is present and empty).
   const std::optional<std::string>& password() const noexcept { return password_; }
@@ -128,7 +149,8 @@ class Document {
 
  private:
   Document() = default;
-  static std::expected<Document, Error> open(SharedBytes bytes, std::optional<std::string> password);
+  static std::expected<Document, Error> open(SharedBytes bytes, std::optional<std::string> password,
+                                             const Document* older);
 
   std::shared_ptr<const State> state_;
   std::optional<std::filesystem::path> path_;

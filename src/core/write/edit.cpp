@@ -105,15 +105,25 @@ std::expected<void, Error> Edit::settle_pages() {
   return {};
 }
 
-std::expected<std::vector<std::uint8_t>, Error> Edit::finish(std::map<obj::ObjRef, std::uint64_t>* offsets) && {
+void Edit::notice_repair() {
   // The parser may have met broken data only while the step read: the file is damaged after
   // all. New numbers were handed out already; they stay.
   if (!whole_ && doc_.was_repaired()) {
     whole_ = true;
     unwritable_ = doc_.pdf()->encrypted() && !update_.encrypted();
   }
+}
+
+std::expected<std::vector<std::uint8_t>, Error> Edit::finish(std::map<obj::ObjRef, std::uint64_t>* offsets) && {
+  notice_repair();
   if (whole_) return finish_whole();
   return std::move(update_).apply(*doc_.data(), offsets);
+}
+
+std::expected<document::SharedBytes, Error> Edit::finish_shared() && {
+  notice_repair();
+  if (whole_) return document::share_bytes(TRY(finish_whole()));
+  return std::move(update_).apply_shared(doc_.data());
 }
 
 std::expected<std::vector<std::uint8_t>, Error> Edit::finish_whole() {

@@ -69,11 +69,17 @@ class Edit {
   // With `offsets`, an incremental update records where it wrote each object (see
   // Update::apply); a file written whole records nothing.
   std::expected<std::vector<std::uint8_t>, Error> finish(std::map<obj::ObjRef, std::uint64_t>* offsets = nullptr) &&;
+  // The same bytes sharing the document's buffer: an update is written after the document's
+  // bytes in place where it can be (FileBytes::appended), so ending the edit costs what it
+  // appends rather than a copy of the file.
+  std::expected<document::SharedBytes, Error> finish_shared() &&;
 
  private:
   Edit(document::Document doc, incremental::Update update);
   static std::expected<Edit, Error> create_whole(const document::Document& doc);
   std::expected<std::vector<std::uint8_t>, Error> finish_whole();
+  // Turns the edit into a whole-file one when the parser repaired the file meanwhile.
+  void notice_repair();
 
   document::Document doc_;
   incremental::Update update_;
@@ -93,6 +99,17 @@ std::expected<std::vector<std::uint8_t>, Error> apply(const document::Document& 
   if (!edit) return std::unexpected(std::move(edit).error());
   if (auto r = step(*edit); !r) return std::unexpected(std::move(r).error());
   return std::move(*edit).finish();
+}
+
+// The same with the new bytes sharing the document's buffer (Edit::finish_shared): for a
+// caller that keeps them as a document's, such as a tab's edit.
+template <class Step>
+  requires std::is_invocable_r_v<std::expected<void, Error>, Step&, Edit&>
+std::expected<document::SharedBytes, Error> apply_shared(const document::Document& doc, Step&& step) {
+  auto edit = Edit::create(doc);
+  if (!edit) return std::unexpected(std::move(edit).error());
+  if (auto r = step(*edit); !r) return std::unexpected(std::move(r).error());
+  return std::move(*edit).finish_shared();
 }
 
 }  // namespace quorsel_core::edit

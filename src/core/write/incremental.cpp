@@ -247,16 +247,36 @@ std::expected<void, Error> Update::write_object(std::vector<std::uint8_t>& out, 
 
 std::expected<std::vector<std::uint8_t>, Error> Update::apply(std::span<const std::uint8_t> bytes,
                                                               std::map<obj::ObjRef, std::uint64_t>* offsets) && {
+  const auto tail = TRY(std::move(*this).section(bytes, offsets));
   std::vector<std::uint8_t> out;
-  out.reserve(bytes.size() + 4096 + pending_.size() * 128);
+  out.reserve(bytes.size() + tail.size());
   out.insert(out.end(), bytes.begin(), bytes.end());
-  if (out.empty() || (out.back() != '\n' && out.back() != '\r')) out.push_back('\n');
+  out.insert(out.end(), tail.begin(), tail.end());
+  return out;
+}
 
+std::expected<tirven::platform::pdf::SharedBytes, Error> Update::apply_shared(
+    const tirven::platform::pdf::SharedBytes& bytes) && {
+  using tirven::platform::pdf::FileBytes;
+  const FileBytes empty;
+  const FileBytes& base = bytes ? *bytes : empty;
+  const auto tail = TRY(std::move(*this).section(base, nullptr));
+  return std::make_shared<const FileBytes>(base.appended(tail));
+}
+
+std::expected<std::vector<std::uint8_t>, Error> Update::section(std::span<const std::uint8_t> bytes,
+                                                                std::map<obj::ObjRef, std::uint64_t>* offsets) && {
+  // Offsets count from the start of the whole new file, whose first bytes are `bytes`.
+  const std::uint64_t base = bytes.size();
+  std::vector<std::uint8_t> out;
+  out.reserve(4096 + pending_.size() * 128);
+  if (bytes.empty() || (bytes.back() != '\n' && bytes.back() != '\r')) out.push_back('\n');
+  const auto at = [&] { return base + out.size(); };
 
   std::map<std::uint32_t, std::pair<std::uint64_t, std::uint16_t>> written;
   for (auto& [ref, value] : pending_) {
-    written[ref.num] = {out.size(), ref.generation};
-    if (offsets) (*offsets)[ref] = out.size();
+    written[ref.num] = {at(), ref.generation};
+    if (offsets) (*offsets)[ref] = at();
     TRY(write_object(out, ref, value));
   }
   pending_.clear();
@@ -273,7 +293,7 @@ std::expected<std::vector<std::uint8_t>, Error> Update::apply(std::span<const st
   if (trailer_.encrypt) trailer.set("Encrypt", *trailer_.encrypt);
 
   if (!trailer_.xref_stream) {
-    const std::uint64_t xref_at = out.size();
+    const std::uint64_t xref_at = at();
     for (const auto& [num, entry] : written) {
       if (entry.first > 9'999'999'999ULL) {
         return std::unexpected(Error::unsupported("the file is too large for a classic cross-reference table"));
@@ -309,7 +329,7 @@ std::expected<std::vector<std::uint8_t>, Error> Update::apply(std::span<const st
 
   // Cross-reference stream: it takes the next number and indexes itself.
   const std::uint32_t x = next_free_++;
-  const std::uint64_t stream_at = out.size();
+  const std::uint64_t stream_at = at();
   written[x] = {stream_at, 0};
   const auto subs = subsections(written);
   std::uint64_t max_offset = 0;

@@ -15,6 +15,7 @@
 #include "core/syntax/error.h"
 #include "core/syntax/obj.h"
 #include "core/write/sink.h"
+#include "platform/pdf/file_bytes.h"
 
 namespace quorsel_core::incremental {
 
@@ -97,6 +98,11 @@ class Update : public organize::Sink {
   // recorded there (a caller that patches its own object in place finds it so).
   std::expected<std::vector<std::uint8_t>, Error> apply(std::span<const std::uint8_t> bytes,
                                                         std::map<obj::ObjRef, std::uint64_t>* offsets = nullptr) &&;
+  // The same file, byte for byte, sharing `bytes`' buffer: the section is written after them
+  // in place when nothing else was appended there (FileBytes::appended), so the cost is that
+  // of the section alone. Fails as apply().
+  std::expected<tirven::platform::pdf::SharedBytes, Error> apply_shared(
+      const tirven::platform::pdf::SharedBytes& bytes) &&;
   // A whole new file of the pending objects alone (which must then be every object of the
   // document): the header with `version`, the objects, and one classic table whose trailer
   // names no earlier section. The pending objects stay. Fails as apply().
@@ -107,6 +113,10 @@ class Update : public organize::Sink {
   static std::expected<Update, Error> start(std::span<const std::uint8_t> bytes, std::uint64_t object_count,
                                             const std::optional<Whole>& whole);
 
+  // The section apply() appends to `bytes`: the objects, the cross-reference data and the
+  // trailer, with offsets counted from the start of `bytes`.
+  std::expected<std::vector<std::uint8_t>, Error> section(std::span<const std::uint8_t> bytes,
+                                                          std::map<obj::ObjRef, std::uint64_t>* offsets) &&;
   // Takes up the first free number of a whole file, once, before anything is numbered.
   void settle_numbering();
   // Writes one object as stored, through the security handler unless it is the Encrypt

@@ -184,6 +184,17 @@ void release(Held& h) noexcept {
 // Named, not anonymous: View::Impl, declared in the header, holds a walk in its page loading.
 namespace detail {
 
+// What a page takes from its ancestors, as values: each box is absent (0), an array that
+// reads as a box (1) or one that does not (2); the rotation is present or not.
+struct InheritPod {
+  int media_kind;
+  double media[4];
+  int crop_kind;
+  double crop[4];
+  int has_rotation;
+  int rotation;
+};
+
 struct PagePod {
   pdf_obj* dict;  // kept
   int num;
@@ -192,6 +203,7 @@ struct PagePod {
   double media[4];
   double crop[4];
   int rotation;
+  InheritPod parent;
 };
 
 struct Inherited {
@@ -205,6 +217,7 @@ struct Frame {
   int next;
   int len;
   Inherited inh;
+  InheritPod values;  // inh read once for all the frame's pages
 };
 
 struct Walk {
@@ -215,6 +228,17 @@ struct Walk {
   PagePod* pages;
   std::size_t len;
   std::size_t cap;
+  // The objects read besides the page dictionaries (tree nodes, indirect values, entries
+  // that are no pages), so that a later view can tell whether its tree is still this one.
+  int* deps;
+  std::size_t deps_len;
+  std::size_t deps_cap;
+  int pages_ref_num;  // the catalog's /Pages reference, when it is one
+  int pages_ref_gen;
+  int has_pages_ref;
+  // Set when a page is a direct object or reached through a reference to a reference: a
+  // look-up by number could not find it again, so such a tree is walked every time.
+  int not_by_number;
 };
 
 }  // namespace detail
@@ -222,6 +246,7 @@ struct Walk {
 namespace {
 
 using detail::Frame;
+using detail::InheritPod;
 using detail::Inherited;
 using detail::PagePod;
 using detail::Walk;
@@ -253,6 +278,31 @@ bool first_visit(fz_context* ctx, Walk* w, int num) {
   return true;
 }
 
+void note_dep(fz_context* ctx, Walk* w, int num) {
+  if (w->deps_len == w->deps_cap) {
+    std::size_t cap = w->deps_cap ? w->deps_cap * 2 : 64;
+    w->deps = static_cast<int*>(fz_realloc(ctx, w->deps, cap * sizeof(int)));
+    w->deps_cap = cap;
+  }
+  w->deps[w->deps_len++] = num;
+}
+
+// Records `value` when it is a reference, with the array elements of a box.
+void note_value(fz_context* ctx, Walk* w, pdf_obj* value) {
+  if (!value) return;
+  if (pdf_is_indirect(ctx, value)) {
+    note_dep(ctx, w, pdf_to_num(ctx, value));
+    if (pdf_is_indirect(ctx, pdf_resolve_indirect(ctx, value))) w->not_by_number = 1;
+  }
+}
+
+void note_box(fz_context* ctx, Walk* w, pdf_obj* box) {
+  note_value(ctx, w, box);
+  if (!pdf_is_array(ctx, box)) return;
+  const int n = std::min(pdf_array_len(ctx, box), 4);
+  for (int i = 0; i < n; ++i) note_value(ctx, w, pdf_array_get(ctx, box, i));
+}
+
 // A box from an array of four numbers, normalised; false when the value is no such array.
 bool read_box(fz_context* ctx, pdf_obj* a, double out[4]) {
   if (!a || !pdf_is_array(ctx, a) || pdf_array_len(ctx, a) < 4) return false;
@@ -275,8 +325,53 @@ int read_rotation(fz_context* ctx, pdf_obj* r) {
   return static_cast<int>(v % 360);
 }
 
+int inherit_kind(fz_context* ctx, pdf_obj* box, double out[4]) {
+  if (!box) return 0;
+  return read_box(ctx, box, out) ? 1 : 2;
+}
+
+InheritPod inherit_values(fz_context* ctx, const Inherited* inh) {
+  InheritPod v;
+  std::memset(&v, 0, sizeof v);
+  v.media_kind = inherit_kind(ctx, inh->media, v.media);
+  v.crop_kind = inherit_kind(ctx, inh->crop, v.crop);
+  v.has_rotation = inh->rotate != nullptr;
+  v.rotation = read_rotation(ctx, inh->rotate);
+  return v;
+}
+
+// The boxes and rotation of a page dictionary over what it inherits: its own entries win,
+// as in the walk. The same reading as add_page's, from values instead of the parent's objects.
+void settle_page(fz_context* ctx, pdf_obj* dict, const InheritPod* parent, double media[4], double crop[4],
+                 int* rotation) {
+  pdf_obj* m = pdf_dict_get(ctx, dict, PDF_NAME(MediaBox));
+  pdf_obj* c = pdf_dict_get(ctx, dict, PDF_NAME(CropBox));
+  pdf_obj* r = pdf_dict_get(ctx, dict, PDF_NAME(Rotate));
+  int media_ok = 0;
+  if (pdf_is_array(ctx, m)) {
+    media_ok = read_box(ctx, m, media);
+  } else if (parent->media_kind == 1) {
+    std::memcpy(media, parent->media, 4 * sizeof(double));
+    media_ok = 1;
+  }
+  if (!media_ok) std::memset(media, 0, 4 * sizeof(double));
+  int crop_ok = 0;
+  if (pdf_is_array(ctx, c)) {
+    crop_ok = read_box(ctx, c, crop);
+  } else if (parent->crop_kind == 1) {
+    std::memcpy(crop, parent->crop, 4 * sizeof(double));
+    crop_ok = 1;
+  }
+  if (!crop_ok) std::memcpy(crop, media, 4 * sizeof(double));
+  if (pdf_is_number(ctx, r)) {
+    *rotation = read_rotation(ctx, r);
+  } else {
+    *rotation = parent->has_rotation ? parent->rotation : 0;
+  }
+}
+
 void add_page(fz_context* ctx, Walk* w, pdf_obj* dict, int indirect, int num, int gen,
-              const Inherited* inh) {
+              const Inherited* inh, const InheritPod* parent) {
   if (w->len == w->cap) {
     std::size_t cap = w->cap ? w->cap * 2 : 64;
     w->pages = static_cast<PagePod*>(fz_realloc(ctx, w->pages, cap * sizeof(PagePod)));
@@ -290,27 +385,46 @@ void add_page(fz_context* ctx, Walk* w, pdf_obj* dict, int indirect, int num, in
   p->indirect = indirect;
   p->num = num;
   p->gen = gen;
+  p->parent = *parent;
   p->dict = pdf_keep_obj(ctx, dict);
   ++w->len;
 }
 
 // One tree entry: a node pushes a frame for its kids, a leaf becomes a page.
-void visit_node(fz_context* ctx, Walk* w, pdf_obj* item, const Inherited* parent) {
+void visit_node(fz_context* ctx, Walk* w, pdf_obj* item, const Inherited* parent, const InheritPod* parent_values) {
   int indirect = pdf_is_indirect(ctx, item);
   int num = indirect ? pdf_to_num(ctx, item) : 0;
   int gen = indirect ? pdf_to_gen(ctx, item) : 0;
-  pdf_obj* node = pdf_resolve_indirect_chain(ctx, item);
-  if (!node || !pdf_is_dict(ctx, node)) return;
+  // One resolution serves both: the node, and whether it took a reference to a reference.
+  pdf_obj* node = pdf_resolve_indirect(ctx, item);
+  if (pdf_is_indirect(ctx, node)) {
+    w->not_by_number = 1;
+    node = pdf_resolve_indirect_chain(ctx, node);
+  }
+  if (!node || !pdf_is_dict(ctx, node)) {
+    // An entry that is no dictionary yet would become a page once it is one.
+    if (indirect) note_dep(ctx, w, num);
+    return;
+  }
 
   Inherited inh = *parent;
-  if (pdf_obj* m = pdf_dict_get(ctx, node, PDF_NAME(MediaBox)); pdf_is_array(ctx, m)) inh.media = m;
-  if (pdf_obj* c = pdf_dict_get(ctx, node, PDF_NAME(CropBox)); pdf_is_array(ctx, c)) inh.crop = c;
-  if (pdf_obj* r = pdf_dict_get(ctx, node, PDF_NAME(Rotate)); pdf_is_number(ctx, r)) inh.rotate = r;
+  pdf_obj* m = pdf_dict_get(ctx, node, PDF_NAME(MediaBox));
+  pdf_obj* c = pdf_dict_get(ctx, node, PDF_NAME(CropBox));
+  pdf_obj* r = pdf_dict_get(ctx, node, PDF_NAME(Rotate));
+  if (pdf_is_array(ctx, m)) inh.media = m;
+  if (pdf_is_array(ctx, c)) inh.crop = c;
+  if (pdf_is_number(ctx, r)) inh.rotate = r;
 
   pdf_obj* type = pdf_dict_get(ctx, node, PDF_NAME(Type));
   pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+  note_box(ctx, w, m);
+  note_box(ctx, w, c);
+  note_value(ctx, w, r);
+  note_value(ctx, w, type);
+  note_value(ctx, w, kids);
   const bool page_type = pdf_name_eq(ctx, type, PDF_NAME(Page));
   if (!page_type && pdf_is_array(ctx, kids)) {
+    if (indirect) note_dep(ctx, w, num);
     if (indirect && !first_visit(ctx, w, num)) return;
     if (w->depth >= kMaxTreeDepth) return;
     Frame* f = &w->stack[w->depth];
@@ -318,12 +432,18 @@ void visit_node(fz_context* ctx, Walk* w, pdf_obj* item, const Inherited* parent
     f->next = 0;
     f->len = pdf_array_len(ctx, f->kids);
     f->inh = inh;
+    f->values = inherit_values(ctx, &inh);
     keep(ctx, &f->inh);
     ++w->depth;
     return;
   }
   // Leaves without /Type are common enough in the wild to be taken as pages.
-  if (page_type || !pdf_is_name(ctx, type)) add_page(ctx, w, node, indirect, num, gen, &inh);
+  if (page_type || !pdf_is_name(ctx, type)) {
+    if (!indirect) w->not_by_number = 1;
+    add_page(ctx, w, node, indirect, num, gen, &inh, parent_values);
+  } else if (indirect) {
+    note_dep(ctx, w, num);
+  }
 }
 
 void walk_tree(fz_context* ctx, pdf_document* doc, Walk* w) {
@@ -332,8 +452,18 @@ void walk_tree(fz_context* ctx, pdf_document* doc, Walk* w) {
   w->stack = static_cast<Frame*>(fz_calloc(ctx, kMaxTreeDepth, sizeof(Frame)));
   pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
   pdf_obj* pages = pdf_dict_get(ctx, root, PDF_NAME(Pages));
+  // The catalog counts through its /Pages entry alone (a later view compares that entry), so
+  // that changes elsewhere in it (outlines, forms, names) keep the tree.
+  if (pdf_is_indirect(ctx, pages)) {
+    w->has_pages_ref = 1;
+    w->pages_ref_num = pdf_to_num(ctx, pages);
+    w->pages_ref_gen = pdf_to_gen(ctx, pages);
+  } else {
+    w->not_by_number = 1;
+  }
   Inherited none{nullptr, nullptr, nullptr};
-  if (pages) visit_node(ctx, w, pages, &none);
+  const InheritPod nothing = inherit_values(ctx, &none);
+  if (pages) visit_node(ctx, w, pages, &none, &nothing);
   while (w->depth > 0) {
     Frame* f = &w->stack[w->depth - 1];
     if (f->next >= f->len) {
@@ -343,7 +473,7 @@ void walk_tree(fz_context* ctx, pdf_document* doc, Walk* w) {
       continue;
     }
     pdf_obj* kid = pdf_array_get(ctx, f->kids, f->next++);
-    visit_node(ctx, w, kid, &f->inh);
+    visit_node(ctx, w, kid, &f->inh, &f->values);
   }
 }
 
@@ -381,7 +511,9 @@ void scan_object(fz_context* ctx, pdf_document* doc, int num, Walk* w) {
       }
       // In an object stream the entry's generation field is the index there; the object's is 0.
       pdf_xref_entry* e = pdf_get_xref_entry(ctx, doc, num);
-      add_page(ctx, w, o, 1, num, e && e->type == 'n' ? e->gen : 0, &inh);
+      // Scanned pages are never taken over by a later view: what they inherit is not kept.
+      const InheritPod none{};
+      add_page(ctx, w, o, 1, num, e && e->type == 'n' ? e->gen : 0, &inh, &none);
     }
   }
   fz_always(ctx) { pdf_drop_obj(ctx, o); }
@@ -465,6 +597,116 @@ void collect_in_use(fz_context* ctx, pdf_document* doc, Found* out) {
   }
 }
 
+// Object numbers collected inside fz_try.
+using Numbers = EngineArray<int>;
+
+// The entry that defines object `num`, newest section first, without the parser's own
+// look-up (which may reshape the table); nullptr when no section defines it.
+pdf_xref_entry* defined_entry(pdf_document* doc, int num) {
+  for (int j = 0; j < doc->num_xref_sections; ++j) {
+    for (pdf_xref_subsec* sub = doc->xref_sections[j].subsec; sub; sub = sub->next) {
+      if (num < sub->start || num >= sub->start + sub->len) continue;
+      pdf_xref_entry* e = &sub->table[num - sub->start];
+      if (e->type) return e;
+    }
+  }
+  return nullptr;
+}
+
+// Equal dictionaries, entry by entry: the parser's own comparison tells two equal
+// cross-reference stream dictionaries of two documents apart.
+bool same_dict(fz_context* ctx, pdf_obj* a, pdf_obj* b) {
+  if (!pdf_objcmp(ctx, a, b)) return true;
+  if (!pdf_is_dict(ctx, a) || !pdf_is_dict(ctx, b)) return false;
+  const int n = pdf_dict_len(ctx, a);
+  if (n != pdf_dict_len(ctx, b)) return false;
+  for (int i = 0; i < n; ++i) {
+    if (pdf_objcmp(ctx, pdf_dict_get_key(ctx, a, i), pdf_dict_get_key(ctx, b, i))) return false;
+    if (pdf_objcmp(ctx, pdf_dict_get_val(ctx, a, i), pdf_dict_get_val(ctx, b, i))) return false;
+  }
+  return true;
+}
+
+// For `doc` read from the bytes of `older` followed by sections of its own: the numbers those
+// sections define (in use, in object streams or free), unsorted. The oldest sections of `doc`
+// must be older's, trailer for trailer, and the first appended one must point back to older's
+// last. 0 when that does not hold, either was repaired, the encryption or the identifier
+// changed, or an appended object replaces an object stream (whose members would change
+// without being listed).
+int appended_objects(fz_context* ctx, pdf_document* doc, pdf_document* older, Numbers* out) {
+  if (pdf_was_repaired(ctx, doc) || pdf_was_repaired(ctx, older)) return 0;
+  const int old_count = older->num_xref_sections;
+  const int added = doc->num_xref_sections - old_count;
+  if (added < 1 || old_count < 1) return 0;
+  for (int j = 0; j < old_count; ++j) {
+    pdf_obj* a = doc->xref_sections[added + j].trailer;
+    pdf_obj* b = older->xref_sections[j].trailer;
+    if (!a || !b || !same_dict(ctx, a, b)) return 0;
+  }
+  pdf_obj* prev = pdf_dict_get(ctx, doc->xref_sections[added - 1].trailer, PDF_NAME(Prev));
+  if (!pdf_is_int(ctx, prev) || pdf_to_int64(ctx, prev) != older->startxref) return 0;
+  pdf_obj* now = doc->xref_sections[0].trailer;
+  pdf_obj* then = older->xref_sections[0].trailer;
+  pdf_obj* encrypt = pdf_dict_get(ctx, now, PDF_NAME(Encrypt));
+  if (pdf_objcmp(ctx, encrypt, pdf_dict_get(ctx, then, PDF_NAME(Encrypt)))) return 0;
+  if (pdf_objcmp(ctx, pdf_dict_get(ctx, now, PDF_NAME(ID)), pdf_dict_get(ctx, then, PDF_NAME(ID)))) return 0;
+  const int encrypt_num = pdf_is_indirect(ctx, encrypt) ? pdf_to_num(ctx, encrypt) : 0;
+
+  for (int j = 0; j < added; ++j) {
+    for (pdf_xref_subsec* sub = doc->xref_sections[j].subsec; sub; sub = sub->next) {
+      for (int e = 0; e < sub->len; ++e) {
+        if (!sub->table[e].type) continue;
+        const int num = sub->start + e;
+        if (num == encrypt_num) return 0;
+        push(ctx, out, num);
+      }
+    }
+  }
+  for (std::size_t i = 0; i < out->len; ++i) {
+    const int num = out->data[i];
+    pdf_xref_entry* e = defined_entry(older, num);
+    if (!e || e->type != 'n') continue;
+    pdf_obj* o = pdf_load_object(ctx, older, num);
+    // By number: pdf_is_stream of the loaded dictionary itself is always false, as it asks
+    // only of references.
+    const int objstm = pdf_obj_num_is_stream(ctx, older, num) &&
+                       pdf_name_eq(ctx, pdf_dict_get(ctx, o, PDF_NAME(Type)), PDF_NAME(ObjStm));
+    pdf_drop_obj(ctx, o);
+    if (objstm) return 0;
+  }
+  return 1;
+}
+
+// Reads again a page whose dictionary an appended section replaced: 1 with its facts when it
+// is still a page leaf reached by number, 0 when the tree must be walked again.
+int reread_page(fz_context* ctx, pdf_document* doc, int num, const InheritPod* parent, PagePod* out, Walk* w) {
+  pdf_obj* o = pdf_load_object(ctx, doc, num);
+  int ok = 0;
+  fz_var(ok);
+  fz_try(ctx) {
+    if (pdf_is_dict(ctx, o) && !pdf_is_indirect(ctx, o)) {
+      pdf_obj* type = pdf_dict_get(ctx, o, PDF_NAME(Type));
+      pdf_obj* kids = pdf_dict_get(ctx, o, PDF_NAME(Kids));
+      const int page_type = pdf_name_eq(ctx, type, PDF_NAME(Page));
+      // The walk's own test: a node when it has kids and no /Type /Page, a page when it is
+      // typed as one or not typed at all.
+      if ((page_type || !pdf_is_array(ctx, kids)) && (page_type || !pdf_is_name(ctx, type))) {
+        note_box(ctx, w, pdf_dict_get(ctx, o, PDF_NAME(MediaBox)));
+        note_box(ctx, w, pdf_dict_get(ctx, o, PDF_NAME(CropBox)));
+        note_value(ctx, w, pdf_dict_get(ctx, o, PDF_NAME(Rotate)));
+        note_value(ctx, w, type);
+        note_value(ctx, w, kids);
+        settle_page(ctx, o, parent, out->media, out->crop, &out->rotation);
+        out->dict = pdf_keep_obj(ctx, o);
+        ok = !w->not_by_number;
+      }
+    }
+  }
+  fz_always(ctx) { pdf_drop_obj(ctx, o); }
+  fz_catch(ctx) { fz_rethrow(ctx); }
+  return ok;
+}
+
 void free_walk(Walk& w) noexcept {
   fz_context* ctx = mu::context();
   if (!ctx) return;
@@ -477,6 +719,7 @@ void free_walk(Walk& w) noexcept {
     fz_free(c, w.stack);
     fz_free(c, w.seen);
     fz_free(c, w.pages);
+    fz_free(c, w.deps);
   });
   w = Walk{};
 }
@@ -502,7 +745,8 @@ struct View::Impl {
   mutable std::mutex mutex;
   pdf_document* doc = nullptr;
   std::vector<Page> pages;
-  std::vector<pdf_obj*> page_dicts;  // kept, one per page
+  // Kept, one per page; a page list taken over from an older view loads them on first use.
+  std::vector<pdf_obj*> page_dicts;
   std::string version;
   std::optional<Ref> root;
   std::optional<Ref> info;
@@ -512,6 +756,16 @@ struct View::Impl {
   std::optional<std::string> password;  // as given to open, for opening the bytes again
   std::uint64_t id = 0;
   std::shared_ptr<const int> alive = std::make_shared<const int>(0);
+  std::optional<Lineage> lineage;
+
+  // What the page list was read from, for a later view over bytes that append to these.
+  struct TreeRecord {
+    bool by_number = false;         // every page is found again by its number
+    std::optional<Ref> pages_root;  // the catalog's /Pages reference
+    std::vector<int> deps;          // ascending: every other object the walk read
+    std::vector<detail::InheritPod> inherited;  // per page
+  };
+  TreeRecord tree;
 
   ~Impl() {
     fz_context* ctx = mu::context();
@@ -526,6 +780,7 @@ struct View::Impl {
   void take_pages(Walk& w) {
     pages.reserve(w.len);
     page_dicts.reserve(w.len);
+    tree.inherited.reserve(w.len);
     for (std::size_t i = 0; i < w.len; ++i) {
       const PagePod& p = w.pages[i];
       Page page;
@@ -535,9 +790,27 @@ struct View::Impl {
       page.rotation = p.rotation;
       pages.push_back(page);
       page_dicts.push_back(p.dict);
+      tree.inherited.push_back(p.parent);
     }
     w.len = 0;
+    tree.by_number = !pages_scanned && !w.not_by_number && w.has_pages_ref;
+    if (w.has_pages_ref) tree.pages_root = Ref{w.pages_ref_num, w.pages_ref_gen};
+    tree.deps.assign(w.deps, w.deps + w.deps_len);
+    std::sort(tree.deps.begin(), tree.deps.end());
+    tree.deps.erase(std::unique(tree.deps.begin(), tree.deps.end()), tree.deps.end());
   }
+
+  // The catalog's /Pages reference in this document, when it is one.
+  std::optional<Ref> pages_root(fz_context* ctx);
+  // For bytes that only append to older's: records what the appended sections define and,
+  // when none of it is part of the page tree but its pages, takes older's page list over,
+  // reading again only the pages that changed. False when the tree must be walked.
+  bool follow(fz_context* ctx, const Impl& older);
+  // Lets go of a half-taken page list (and `extra`, a dictionary not yet in it).
+  void drop_pages(fz_context* ctx, pdf_obj* extra);
+  // Page `index`'s dictionary, loaded on first use; nullptr when it cannot be read. Called
+  // under the lock.
+  pdf_obj* page_dict(std::size_t index);
 
   void load_pages(fz_context* ctx) {
     Walk w{};
@@ -555,11 +828,116 @@ struct View::Impl {
   }
 };
 
+std::optional<Ref> View::Impl::pages_root(fz_context* ctx) {
+  int num = 0, gen = 0, found = 0;
+  pdf_document* d = doc;
+  (void)mu::run(ctx, [&](fz_context* c) noexcept {
+    pdf_obj* pages = pdf_dict_getl(c, pdf_trailer(c, d), PDF_NAME(Root), PDF_NAME(Pages), nullptr);
+    if (!pdf_is_indirect(c, pages)) return;
+    found = 1;
+    num = pdf_to_num(c, pages);
+    gen = pdf_to_gen(c, pages);
+  });
+  if (!found) return std::nullopt;
+  return Ref{num, gen};
+}
+
+bool View::Impl::follow(fz_context* ctx, const Impl& older) {
+  std::lock_guard older_lock(older.mutex);
+  Numbers found{};
+  struct Guard {
+    Numbers& n;
+    ~Guard() {
+      if (fz_context* c = mu::context()) (void)mu::run(c, [&](fz_context* cc) noexcept { fz_free(cc, n.data); });
+    }
+  } guard{found};
+  int appended = 0;
+  pdf_document* d = doc;
+  pdf_document* o = older.doc;
+  if (!mu::run(ctx, [&](fz_context* c) noexcept { appended = appended_objects(c, d, o, &found); }) || !appended)
+    return false;
+  Lineage line;
+  line.base = older.id;
+  line.changed.assign(found.data, found.data + found.len);
+  std::sort(line.changed.begin(), line.changed.end());
+  line.changed.erase(std::unique(line.changed.begin(), line.changed.end()), line.changed.end());
+  lineage = std::move(line);
+  const std::vector<int>& changed = lineage->changed;
+
+  if (!older.tree.by_number || older.pages.empty()) return false;
+  const auto touched = [&](int num) { return std::binary_search(changed.begin(), changed.end(), num); };
+  for (int num : older.tree.deps)
+    if (touched(num)) return false;
+  const auto now_root = pages_root(ctx);
+  const auto& then_root = older.tree.pages_root;
+  if (!now_root || !then_root || now_root->num != then_root->num || now_root->gen != then_root->gen) return false;
+
+  pages = older.pages;
+  tree = older.tree;
+  page_dicts.assign(pages.size(), nullptr);
+  Walk w{};
+  struct WalkGuard {
+    Walk& w;
+    ~WalkGuard() { free_walk(w); }
+  } walk_guard{w};
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    if (!touched(pages[i].ref->num)) continue;
+    PagePod p{};
+    const int num = pages[i].ref->num;
+    const detail::InheritPod* parent = &tree.inherited[i];
+    int still = 0;
+    if (!mu::run(ctx, [&](fz_context* c) noexcept { still = reread_page(c, d, num, parent, &p, &w); }) || !still) {
+      drop_pages(ctx, p.dict);
+      return false;
+    }
+    pages[i].media_box = Box{p.media[0], p.media[1], p.media[2], p.media[3]};
+    pages[i].crop_box = Box{p.crop[0], p.crop[1], p.crop[2], p.crop[3]};
+    pages[i].rotation = p.rotation;
+    page_dicts[i] = p.dict;
+  }
+  if (w.deps_len > 0) {
+    tree.deps.insert(tree.deps.end(), w.deps, w.deps + w.deps_len);
+    std::sort(tree.deps.begin(), tree.deps.end());
+    tree.deps.erase(std::unique(tree.deps.begin(), tree.deps.end()), tree.deps.end());
+  }
+  lineage->pages_kept = true;
+  return true;
+}
+
+void View::Impl::drop_pages(fz_context* ctx, pdf_obj* extra) {
+  (void)mu::run(ctx, [&](fz_context* c) noexcept {
+    for (pdf_obj* dict : page_dicts) pdf_drop_obj(c, dict);
+    pdf_drop_obj(c, extra);
+  });
+  pages.clear();
+  page_dicts.clear();
+  tree = TreeRecord{};
+}
+
+pdf_obj* View::Impl::page_dict(std::size_t index) {
+  pdf_obj*& dict = page_dicts[index];
+  if (dict || !pages[index].ref) return dict;
+  const int num = pages[index].ref->num;
+  pdf_obj* loaded = nullptr;
+  pdf_document* d = doc;
+  (void)mu::run(mu::context(), [&](fz_context* c) noexcept {
+    pdf_obj* o = pdf_load_object(c, d, num);
+    if (pdf_is_dict(c, o)) {
+      loaded = o;
+    } else {
+      pdf_drop_obj(c, o);
+    }
+  });
+  dict = loaded;
+  return dict;
+}
+
 View::View(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 View::~View() = default;
 
 std::expected<std::shared_ptr<const View>, OpenError> View::open(SharedBytes bytes,
-                                                                   const std::string* password) {
+                                                                   const std::string* password,
+                                                                   const View* older) {
   fz_context* ctx = mu::context();
   if (!ctx) return std::unexpected(OpenError{OpenError::Kind::Unreadable, "no PDF engine"});
   static std::atomic<std::uint64_t> next_id{1};
@@ -567,7 +945,7 @@ std::expected<std::shared_ptr<const View>, OpenError> View::open(SharedBytes byt
   impl->id = next_id.fetch_add(1, std::memory_order_relaxed);
   if (password) impl->password = *password;
   impl->bytes = std::move(bytes);
-  if (!impl->bytes) impl->bytes = std::make_shared<const std::vector<std::uint8_t>>();
+  if (!impl->bytes) impl->bytes = std::make_shared<const FileBytes>();
   std::lock_guard lock(impl->mutex);
 
   // The buffer borrows the shared bytes, which the view holds for the document's life.
@@ -612,7 +990,7 @@ std::expected<std::shared_ptr<const View>, OpenError> View::open(SharedBytes byt
     return std::unexpected(OpenError{OpenError::Kind::PasswordRejected, "password not accepted"});
   impl->encrypted = encrypted;
 
-  impl->load_pages(ctx);
+  if (!older || !impl->follow(ctx, *older->impl_)) impl->load_pages(ctx);
 
   int version = 0;
   (void)mu::run(ctx, [&](fz_context* c) noexcept { version = pdf_version(c, doc); });
@@ -667,6 +1045,7 @@ std::optional<Ref> View::root() const noexcept { return impl_->root; }
 std::optional<Ref> View::info() const noexcept { return impl_->info; }
 bool View::encrypted() const noexcept { return impl_->encrypted; }
 bool View::pages_scanned() const noexcept { return impl_->pages_scanned; }
+const std::optional<Lineage>& View::lineage() const noexcept { return impl_->lineage; }
 
 bool View::was_repaired() const {
   std::lock_guard lock(impl_->mutex);
@@ -795,7 +1174,8 @@ bool View::visit_object_keys(int num, std::span<const char* const> keys, ObjectV
 bool View::visit_page_keys(std::size_t index, std::span<const char* const> keys, ObjectVisitor& visitor) const {
   if (index >= impl_->page_dicts.size()) return false;
   std::lock_guard lock(impl_->mutex);
-  pdf_obj* dict = impl_->page_dicts[index];
+  pdf_obj* dict = impl_->page_dict(index);
+  if (!dict) return false;
   return visit_keys_with(mu::context(), keys, visitor, [&](fz_context* c, Held* h) noexcept {
     h->obj = pdf_keep_obj(c, dict);
   });
@@ -815,7 +1195,8 @@ bool View::visit_object(int num, ObjectVisitor& visitor, bool with_stream_data) 
 bool View::visit_page(std::size_t index, ObjectVisitor& visitor) const {
   if (index >= impl_->page_dicts.size()) return false;
   std::lock_guard lock(impl_->mutex);
-  pdf_obj* dict = impl_->page_dicts[index];
+  pdf_obj* dict = impl_->page_dict(index);
+  if (!dict) return false;
   return visit_with(mu::context(), visitor, [&](fz_context* c, Held* h) noexcept {
     h->obj = pdf_keep_obj(c, dict);
   });
@@ -833,7 +1214,9 @@ bool View::with_page(std::size_t index, void (*fn)(void* arg, void* document, vo
                      void* arg) const {
   if (index >= impl_->page_dicts.size()) return false;
   std::lock_guard lock(impl_->mutex);
-  fn(arg, impl_->doc, impl_->page_dicts[index]);
+  pdf_obj* dict = impl_->page_dict(index);
+  if (!dict) return false;
+  fn(arg, impl_->doc, dict);
   return true;
 }
 

@@ -15,9 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/pdf/file_bytes.h"
+
 namespace tirven::platform::pdf {
 
-using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 using ByteSpan = std::span<const std::uint8_t>;
 
 // An indirect reference exactly as the parser holds it (signed 32-bit fields).
@@ -59,6 +60,14 @@ struct Page {
   int rotation = 0;        // 0, 90, 180 or 270
 };
 
+// How a view opened over bytes that only append sections to an older view's bytes stands to
+// that view.
+struct Lineage {
+  std::uint64_t base = 0;    // the older view's id()
+  std::vector<int> changed;  // ascending: every object the appended sections define
+  bool pages_kept = false;   // the page list is the older one's; only changed pages were read
+};
+
 struct OpenError {
   enum class Kind {
     Unreadable,        // not even the repair scan could read the structure (may be encryption)
@@ -75,8 +84,12 @@ class View {
   // every encrypted file. Reads only cross-reference data, trailer and page tree; the page
   // list comes from one walk of the tree, or, when the tree yields no page, from a scan of
   // all objects for page dictionaries. An empty page list is not an error here.
+  // `older`, when given, is a view whose bytes the new ones begin with (the caller has
+  // compared them): when the rest is sections appended to them, lineage() lists what they
+  // define, and when none of that is the page tree, the page list is older's with the changed
+  // pages read again; the dictionaries of the other pages are read on first use.
   static std::expected<std::shared_ptr<const View>, OpenError> open(
-      SharedBytes bytes, const std::string* password);
+      SharedBytes bytes, const std::string* password, const View* older = nullptr);
 
   View(const View&) = delete;
   View& operator=(const View&) = delete;
@@ -91,6 +104,9 @@ class View {
   bool encrypted() const noexcept;
   // True when the page tree yielded no page and the page list came from the scan.
   bool pages_scanned() const noexcept;
+  // Set when open was given an older view and the new bytes are its bytes followed by
+  // sections that point back to its last one.
+  const std::optional<Lineage>& lineage() const noexcept;
 
   // These query the parser as it is now: it may repair the file later, on the first
   // look-up of an object that is not where the table says.

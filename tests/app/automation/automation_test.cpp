@@ -441,7 +441,7 @@ TEST(AutomationAppend, AppendsExactlyToAnExistingFileOnly) {
 TEST(AutomationChecks, PassAndFailWithTheirMessages) {
   fixture::TempFile doc("three.pdf"), empty("empty.txt");
   doc.write(fixture::page_document(3).bytes());
-  empty.write({});
+  empty.write(std::vector<std::uint8_t>{});
   const std::string missing = (doc.folder() / "nothing").string();
   struct Row {
     std::string line;

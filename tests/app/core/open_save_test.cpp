@@ -97,7 +97,7 @@ TEST(OpenPath, PreCheckGetsTheBytesReadAndMayRefuse) {
   AppHarness h;
   std::vector<std::uint8_t> seen;
   h.app.pre_check = [&](const fs::path&, const quorsel_core::document::SharedBytes& b) {
-    seen = *b;
+    seen = b->to_vector();
     return false;
   };
   h.app.open_path(file.path());

@@ -32,7 +32,7 @@ quorsel_core::document::Document doc(std::size_t pages) {
 }
 
 safety::Write write_of(std::string id, std::uint64_t revision) {
-  auto bytes = std::make_shared<const std::vector<std::uint8_t>>(pdf());
+  auto bytes = quorsel_core::document::share_bytes(pdf());
   return safety::Write{std::move(id), "a.pdf", std::nullopt, std::nullopt, bytes, revision};
 }
 

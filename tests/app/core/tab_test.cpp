@@ -26,6 +26,12 @@ Document open_doc(const std::vector<std::uint8_t>& bytes) {
   return std::move(*d);
 }
 
+Document open_doc(quorsel_core::document::SharedBytes bytes) {
+  auto d = Document::from_bytes(std::move(bytes));
+  EXPECT_TRUE(d.has_value());
+  return std::move(*d);
+}
+
 tab::Tab make_tab(std::size_t pages = 2, const prefs::Prefs& p = {}) {
   return tab::Tab(open_doc(fixture::page_document(pages).bytes()), p);
 }
@@ -136,6 +142,57 @@ TEST(Tab, IncrementalEditsShareOneBufferAndUndoGivesExactBytes) {
     t.redo();
     EXPECT_EQ(bytes_of(t), states[static_cast<std::size_t>(i)]);
   }
+}
+
+// A file read from disk keeps room after its bytes: edits append there, undo is a view of the
+// same buffer, and only an edit beside an undone one (whose bytes must stay) copies.
+TEST(Tab, EditsAppendInTheBufferTheFileWasReadInto) {
+  fixture::TempFile file("in.pdf");
+  file.write(fixture::page_document(1).bytes());
+  auto read = quorsel_core::document::read_file(file.path());
+  ASSERT_TRUE(read);
+  tab::Tab t(open_doc(quorsel_core::document::share_bytes(std::move(*read))), prefs::Prefs{}, file.path());
+  const std::uint8_t* buffer = t.bytes()->data();
+  const auto v0 = bytes_of(t);
+
+  ASSERT_TRUE(t.apply_edit(fakes::shared_square(*t.doc, 10)));
+  EXPECT_EQ(t.bytes()->data(), buffer);
+  ASSERT_NE(t.doc->lineage(), nullptr);
+  const auto v1 = bytes_of(t);
+  ASSERT_TRUE(t.apply_edit(fakes::shared_square(*t.doc, 20)));
+  EXPECT_EQ(t.bytes()->data(), buffer);
+  EXPECT_EQ(t.annotations(0)->size(), 2u);
+
+  t.undo();
+  EXPECT_EQ(t.bytes()->data(), buffer);
+  EXPECT_EQ(bytes_of(t), v1);
+  ASSERT_TRUE(t.apply_edit(fakes::shared_square(*t.doc, 30)));
+  EXPECT_NE(t.bytes()->data(), buffer);
+  EXPECT_TRUE(t.redo_list.empty());
+  const auto v3 = bytes_of(t);
+  ASSERT_GT(v3.size(), v1.size());
+  EXPECT_TRUE(std::equal(v1.begin(), v1.end(), v3.begin()));
+  EXPECT_EQ(t.annotations(0)->size(), 2u);
+
+  t.undo();
+  EXPECT_EQ(bytes_of(t), v1);
+  t.undo();
+  EXPECT_EQ(bytes_of(t), v0);
+  t.redo();
+  t.redo();
+  EXPECT_EQ(bytes_of(t), v3);
+
+  // Saved over the file and read back: the very bytes, which other readers accept.
+  ASSERT_TRUE(t.save_checked(std::nullopt, false));
+  EXPECT_EQ(fixture::read_file(file.path()), v3);
+  if (fixture::have_program("qpdf")) {
+    EXPECT_EQ(fixture::qpdf_check(v3), 0);
+  }
+  // The next edit appends to the saved version in its buffer.
+  const std::uint8_t* saved = t.bytes()->data();
+  ASSERT_TRUE(t.apply_edit(fakes::shared_square(*t.doc, 40)));
+  EXPECT_EQ(t.bytes()->data(), saved);
+  EXPECT_EQ(t.annotations(0)->size(), 3u);
 }
 
 TEST(Tab, ReplaceBytesThatDropPagesClampsTheCurrentPage) {
@@ -335,6 +392,36 @@ TEST(Tab, DisplayCopyFillsMissingAppearancesAndAnnotationsAreCached) {
   EXPECT_EQ(t.display->data()->size() > t.doc->data()->size(), true);
 }
 
+// An edit reads on from the version before it: the display pass after it looks only at what
+// the edit changed, and still draws what the file lacks elsewhere.
+TEST(Tab, DisplayAfterAnEditStillDrawsAppearancesTheFileLacks) {
+  auto f = fixture::page_document(2);
+  f.set(10, obj::Object(obj::Dict::typed("Annot")
+                            .with("Subtype", obj::Object::name("Square"))
+                            .with("Rect", obj::Object::rect({100, 100, 200, 200}))));
+  f.objects.at(obj::ObjRef{5, 0}).as_dict()->set("Annots", obj::Object(obj::Array{obj::Object(obj::ObjRef{10, 0})}));
+  tab::Tab t(open_doc(f.bytes()), prefs::Prefs{});
+  auto drawn = [](const Document& d) {
+    auto a = d.resolve_dict(obj::ObjRef{10, 0});
+    return a && a->contains("AP");
+  };
+  if (!drawn(*t.display)) GTEST_SKIP() << "no appearance is generated for squares yet";
+  EXPECT_EQ(t.display_memo.annotations.doc, t.doc->id());
+
+  ASSERT_TRUE(t.apply_edit(with_square(*t.doc)));
+  ASSERT_NE(t.doc->lineage(), nullptr);
+  EXPECT_TRUE(t.doc->lineage()->pages_kept);
+  EXPECT_EQ(t.display_memo.annotations.doc, t.doc->id());
+  EXPECT_FALSE(drawn(*t.doc));
+  EXPECT_TRUE(drawn(*t.display));
+  EXPECT_EQ(t.display->page_count(), 2u);
+  EXPECT_EQ(t.annotations(0)->size(), 1u);
+
+  t.undo();
+  EXPECT_TRUE(drawn(*t.display));
+  EXPECT_TRUE(t.annotations(0)->empty());
+}
+
 }  // namespace
 
 // ---- layers and articles read at install
@@ -429,7 +516,7 @@ TEST(Tab, HiddenLayerLeavesTheDisplayCopyOnly) {
   }
 
   // An edit keeps the user's choice; showing every layer again gives the plain copy.
-  ASSERT_TRUE(t.apply_edit(*t.bytes()));
+  ASSERT_TRUE(t.apply_edit(t.bytes()->to_vector()));
   ASSERT_EQ(t.layers.size(), 2u);
   EXPECT_FALSE(t.layers[1].on);
   t.layers[1].on = true;
@@ -456,6 +543,6 @@ TEST(Tab, ReadsArticleThreadsFromTheDocument) {
   EXPECT_EQ(t.articles[0].beads, (std::vector<tab::Bead>{{1, {256, 100, 356, 700}}}));
   // A reading position past what a new version holds is dropped at install.
   t.reading = tab::ArticleReading{0, 3};
-  ASSERT_TRUE(t.apply_edit(*t.bytes()));
+  ASSERT_TRUE(t.apply_edit(t.bytes()->to_vector()));
   EXPECT_FALSE(t.reading);
 }

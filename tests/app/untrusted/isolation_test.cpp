@@ -41,7 +41,7 @@ std::vector<std::uint8_t> unique_pdf() {
 }
 
 quorsel_core::document::SharedBytes shared(std::vector<std::uint8_t> bytes) {
-  return std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+  return quorsel_core::document::share_bytes(std::move(bytes));
 }
 
 struct FakeBoxes : tirven::app::MessageBoxes {
@@ -242,11 +242,11 @@ TEST_F(Gate, UnchangedContentIsCheckedOnceAndChangedContentAgain) {
   EXPECT_TRUE(iso::allow_open(boxes_, "/docs/a.pdf", bytes));
   EXPECT_EQ(iso::workers_started(), before + 1);
   // The same content again, read afresh, even under another name: no worker.
-  EXPECT_TRUE(iso::allow_open(boxes_, "/docs/a.pdf", shared(*bytes)));
+  EXPECT_TRUE(iso::allow_open(boxes_, "/docs/a.pdf", shared(bytes->to_vector())));
   EXPECT_TRUE(iso::allow_open(boxes_, "/docs/copy.pdf", bytes));
   EXPECT_EQ(iso::workers_started(), before + 1);
   // One byte changed: checked again.
-  auto changed = *bytes;
+  auto changed = bytes->to_vector();
   changed.back() = 'X';
   EXPECT_TRUE(iso::allow_open(boxes_, "/docs/a.pdf", shared(std::move(changed))));
   EXPECT_EQ(iso::workers_started(), before + 2);

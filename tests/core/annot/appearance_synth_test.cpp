@@ -509,3 +509,171 @@ TEST(AppearanceSynth, MissingAppearancesBecomeVisibleInOneUpdate) {
 }
 
 }  // namespace
+
+// ---- a pass that reads on from the previous one ---------------------------------------------
+
+namespace {
+
+// Three pages: page 0 lists 10 (a square lacking an appearance) and 11 (a link); page 1 lists
+// the array object 14 holding 12 (a square with one, 13); page 2 lists a direct circle lacking
+// one.
+PdfFixture memo_base() {
+  PdfFixture f = fixture::page_document(3);
+  f.set(10, Object(printed_annot("Square")));
+  f.set(11, Object(printed_annot("Link")));
+  f.set(12, Object(printed_annot("Square").with("AP", Object(Dict().with("N", Object(ObjRef{13, 0}))))));
+  f.set(13, Object(obj::Stream{Dict::typed("XObject").with("Subtype", name("Form")), {}}));
+  f.set(14, Object(Array{Object(ObjRef{12, 0})}));
+  f.objects.at(kPage0).as_dict()->set("Annots", Object(Array{Object(ObjRef{10, 0}), Object(ObjRef{11, 0})}));
+  f.objects.at(fixture::page_obj(1)).as_dict()->set("Annots", Object(ObjRef{14, 0}));
+  f.objects.at(fixture::page_obj(2)).as_dict()->set("Annots", Object(Array{Object(printed_annot("Circle"))}));
+  return f;
+}
+
+// Which annotation entries of which pages have a normal appearance in `doc`.
+std::set<std::pair<std::size_t, std::size_t>> drawn_entries(const Document& doc) {
+  std::set<std::pair<std::size_t, std::size_t>> out;
+  for (std::size_t i = 0; i < doc.page_count(); ++i) {
+    auto page = doc.page_dict(i);
+    if (!page || !page->get("Annots")) continue;
+    const Object list = doc.resolve(*page->get("Annots"));
+    if (!list.as_array()) continue;
+    for (std::size_t k = 0; k < list.as_array()->size(); ++k) {
+      const Object entry = doc.resolve((*list.as_array())[k]);
+      if (entry.as_dict() && normal_appearance(doc, *entry.as_dict())) out.insert({i, k});
+    }
+  }
+  return out;
+}
+
+std::set<std::pair<std::size_t, std::size_t>> drawn_after(const Document& doc,
+                                                          const std::expected<std::optional<Bytes>, Error>& r) {
+  EXPECT_TRUE(r) << r.error().debug();
+  if (!r || !*r) return drawn_entries(doc);
+  auto now = doc.reload(**r);
+  EXPECT_TRUE(now);
+  return now ? drawn_entries(*now) : std::set<std::pair<std::size_t, std::size_t>>{};
+}
+
+struct MemoCase {
+  const char* name;
+  std::function<void(quorsel_core::edit::Edit&)> change;
+};
+void PrintTo(const MemoCase& c, std::ostream* os) { *os << c.name; }
+
+class SynthesisReadsOn : public ::testing::TestWithParam<MemoCase> {};
+
+// The pass over an edited version, given the memo of the pass before the edit, draws exactly
+// what a pass over everything draws.
+TEST_P(SynthesisReadsOn, DrawsWhatAFullPassDraws) {
+  auto base = open_document(memo_base().bytes());
+  ASSERT_TRUE(base);
+  appearance::SynthesisMemo memo;
+  FakeMaker first;
+  ASSERT_TRUE(appearance::synthesize_missing_with(*base, [&](const Dict& d) { return first(d); }, &memo));
+  EXPECT_EQ(memo.doc, base->id());
+  EXPECT_EQ(memo.listed, (std::vector<ObjRef>{{10, 0}, {11, 0}, {12, 0}}));
+  EXPECT_EQ(memo.needing, (std::vector<ObjRef>{{10, 0}}));
+  EXPECT_EQ(memo.direct_pages, (std::vector<ObjRef>{fixture::page_obj(2)}));
+
+  auto bytes = quorsel_core::edit::apply(*base, [&](quorsel_core::edit::Edit& e) -> std::expected<void, Error> {
+    GetParam().change(e);
+    return {};
+  });
+  ASSERT_TRUE(bytes);
+  auto edited = base->reload(*bytes);
+  ASSERT_TRUE(edited);
+  ASSERT_NE(edited->lineage(), nullptr);
+
+  FakeMaker everything, on;
+  const auto full = synthesize(*edited, everything);
+  const auto read_on = appearance::synthesize_missing_with(*edited, [&](const Dict& d) { return on(d); }, &memo);
+  EXPECT_EQ(drawn_after(*edited, read_on), drawn_after(*edited, full));
+  std::sort(everything.asked.begin(), everything.asked.end());
+  std::sort(on.asked.begin(), on.asked.end());
+  EXPECT_EQ(on.asked, everything.asked);
+
+  // The memo now describes the edited version as a pass of its own would.
+  appearance::SynthesisMemo own;
+  FakeMaker again;
+  ASSERT_TRUE(appearance::synthesize_missing_with(*edited, [&](const Dict& d) { return again(d); }, &own));
+  EXPECT_EQ(memo.doc, edited->id());
+  EXPECT_EQ(memo.needing, own.needing);
+  EXPECT_EQ(memo.direct_pages, own.direct_pages);
+  EXPECT_TRUE(std::includes(memo.listed.begin(), memo.listed.end(), own.listed.begin(), own.listed.end()));
+}
+
+void retitle(quorsel_core::edit::Edit& e) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> title{{"Title", std::string("t")}};
+  e.set_info(title);
+}
+
+Object square_lacking(std::vector<double> rect) { return Object(printed_annot("Square", std::move(rect))); }
+
+INSTANTIATE_TEST_SUITE_P(
+    AppearanceSynth, SynthesisReadsOn,
+    ::testing::Values(
+        MemoCase{"NewAnnotationOnAPage",
+                 [](quorsel_core::edit::Edit& e) {
+                   e.update().set(ObjRef{20, 0}, square_lacking({300, 300, 350, 350}));
+                   auto page = e.dict(kPage0);
+                   page->set("Annots", Object(Array{Object(ObjRef{10, 0}), Object(ObjRef{11, 0}), Object(ObjRef{20, 0})}));
+                   e.update().set(kPage0, Object(std::move(*page)));
+                 }},
+        MemoCase{"AppearanceTakenFromAnAnnotationAlone",
+                 [](quorsel_core::edit::Edit& e) { e.update().set(ObjRef{12, 0}, square_lacking({1, 1, 9, 9})); }},
+        MemoCase{"AppearanceGivenToOneThatLackedIt",
+                 [](quorsel_core::edit::Edit& e) {
+                   e.update().set(ObjRef{10, 0}, Object(printed_annot("Square").with(
+                                                     "AP", Object(Dict().with("N", Object(ObjRef{13, 0}))))));
+                 }},
+        MemoCase{"AnnotsArrayObjectGrows",
+                 [](quorsel_core::edit::Edit& e) {
+                   e.update().set(ObjRef{21, 0}, Object(printed_annot("Circle")));
+                   e.update().set(ObjRef{14, 0}, Object(Array{Object(ObjRef{12, 0}), Object(ObjRef{21, 0})}));
+                 }},
+        MemoCase{"NothingNearTheAnnotations",
+                 [](quorsel_core::edit::Edit& e) { retitle(e); }},
+        MemoCase{"PageDeleted",
+                 [](quorsel_core::edit::Edit& e) {
+                   e.update().set(ObjRef{2, 0}, Object(Dict::typed("Pages")
+                                                           .with("Kids", Array{Object(kPage0), Object(fixture::page_obj(2))})
+                                                           .with("Count", 2)));
+                 }}),
+    [](const ::testing::TestParamInfo<MemoCase>& info) { return std::string(info.param.name); });
+
+// What did not change is taken from the memo, not read again; a memo of another document is
+// not taken at all.
+TEST(AppearanceSynth, MemoSpeaksForWhatDidNotChangeAndOnlyForItsOwnDocument) {
+  auto base = open_document(memo_base().bytes());
+  ASSERT_TRUE(base);
+  appearance::SynthesisMemo memo;
+  FakeMaker first;
+  ASSERT_TRUE(appearance::synthesize_missing_with(*base, [&](const Dict& d) { return first(d); }, &memo));
+  ASSERT_EQ(first.asked, (std::vector<std::string>{"Square", "Circle"}));
+  auto bytes = quorsel_core::edit::apply(*base, [](quorsel_core::edit::Edit& e) -> std::expected<void, Error> {
+    retitle(e);
+    return {};
+  });
+  ASSERT_TRUE(bytes);
+  auto edited = base->reload(*bytes);
+  ASSERT_TRUE(edited);
+
+  // A memo that says square 10 needs nothing: the unchanged square is not looked at again,
+  // while the direct circle (drawn only by rewriting its page) is.
+  appearance::SynthesisMemo trusted = memo;
+  trusted.needing.clear();
+  FakeMaker on;
+  ASSERT_TRUE(appearance::synthesize_missing_with(*edited, [&](const Dict& d) { return on(d); }, &trusted));
+  EXPECT_EQ(on.asked, (std::vector<std::string>{"Circle"}));
+
+  appearance::SynthesisMemo foreign = memo;
+  foreign.needing.clear();
+  foreign.doc = base->id() + 1000;
+  FakeMaker full;
+  ASSERT_TRUE(appearance::synthesize_missing_with(*edited, [&](const Dict& d) { return full(d); }, &foreign));
+  EXPECT_EQ(full.asked, (std::vector<std::string>{"Square", "Circle"}));
+  EXPECT_EQ(foreign.doc, edited->id());
+}
+
+}  // namespace

@@ -224,7 +224,7 @@ TEST(Flatten, SecondFlattenTakesANewNameAndBothAppearancesShow) {
   EXPECT_EQ(xo->as_dict()->size(), 6u);
   EXPECT_EQ(targets.size(), 6u);
   EXPECT_EQ(placed_content(doc, 0), "Q\nq 1 0 0 1 200 20 cm /Fl5 Do Q\n");
-  EXPECT_EQ(fixture::qpdf_check(doc.data() ? *doc.data() : Bytes{}), 0);
+  EXPECT_EQ(fixture::qpdf_check(doc.data() ? doc.data()->span() : std::span<const std::uint8_t>()), 0);
 }
 
 // One annotation on an empty page; what flatten draws for it and whether it counts.

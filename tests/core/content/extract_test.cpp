@@ -57,7 +57,7 @@ struct PageBuilder {
     f.set(3, Object(std::move(page)));
     f.set(4, raw_stream(content));
     bytes = f.bytes();
-    auto v = pdf::View::open(std::make_shared<const Bytes>(bytes), nullptr);
+    auto v = pdf::View::open(tirven::platform::pdf::share_bytes(bytes), nullptr);
     return v ? *v : nullptr;
   }
   Bytes bytes;
@@ -270,7 +270,7 @@ TEST(ExportImages, NamesByPageAndImageAndRoundTripsPixels) {
   };
   put(3, 4, {{a, 3}, {bpx, 4}});
   put(5, 6, {{c, 1}});
-  auto view = pdf::View::open(std::make_shared<const Bytes>(f.bytes()), nullptr);
+  auto view = pdf::View::open(tirven::platform::pdf::share_bytes(f.bytes()), nullptr);
   ASSERT_TRUE(view);
   fixture::TempFile out("unused");
   auto n = extract::export_images(**view, out.folder());

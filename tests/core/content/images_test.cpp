@@ -523,7 +523,7 @@ TEST(ImageXObject, WrittenPdfIsReadByIndependentTools) {
   f.set(4, Object(obj::Stream{obj::Dict(), Bytes(content.begin(), content.end())}));
   const Bytes pdf = f.bytes();
   EXPECT_EQ(fixture::qpdf_check(pdf), 0);
-  auto view = tirven::platform::pdf::View::open(std::make_shared<const Bytes>(pdf), nullptr);
+  auto view = tirven::platform::pdf::View::open(tirven::platform::pdf::share_bytes(pdf), nullptr);
   ASSERT_TRUE(view);
   EXPECT_FALSE((*view)->was_repaired());
 

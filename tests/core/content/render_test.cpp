@@ -73,7 +73,7 @@ struct Page {
     return f.bytes();
   }
   std::shared_ptr<const pdf::View> view() {
-    auto v = pdf::View::open(std::make_shared<const Bytes>(bytes()), nullptr);
+    auto v = pdf::View::open(tirven::platform::pdf::share_bytes(bytes()), nullptr);
     return v ? *v : nullptr;
   }
 };
@@ -153,7 +153,7 @@ TEST_P(RenderMatchesMutool, WithinAntiAliasingNoise) {
   const Pam pam = read_pam(pam_path);
   ASSERT_EQ(pam.depth, 3u);
 
-  auto view = pdf::View::open(std::make_shared<const Bytes>(bytes), nullptr);
+  auto view = pdf::View::open(tirven::platform::pdf::share_bytes(bytes), nullptr);
   ASSERT_TRUE(view);
   // mutool smooths scaled images; so does our smooth-images setting.
   render::ScopedQuality q({.antialias = true, .smooth_images = true});
@@ -472,7 +472,7 @@ TEST(RenderQuality, IsPerThread) {
 
 TEST(Render, ParallelRendersOfOneDocumentEqualSerialOnes) {
   auto f = fixture::page_document(6);
-  auto view = pdf::View::open(std::make_shared<const Bytes>(f.bytes()), nullptr);
+  auto view = pdf::View::open(tirven::platform::pdf::share_bytes(f.bytes()), nullptr);
   ASSERT_TRUE(view);
   std::vector<Bitmap> serial(6), parallel(6);
   for (std::size_t i = 0; i < 6; ++i) serial[i] = *render::render_page(**view, i, RenderOptions{.scale = 0.5f});
@@ -523,7 +523,7 @@ TEST(Render, FontsNotEmbeddedComeFromTheSystem) {
                                      *face->data}));
       bytes = p.f.bytes();
     }
-    auto view = pdf::View::open(std::make_shared<const Bytes>(bytes), nullptr);
+    auto view = pdf::View::open(tirven::platform::pdf::share_bytes(bytes), nullptr);
     return render::render_page(**view, 0, RenderOptions{});
   };
   auto system = render_with(false);
@@ -639,7 +639,7 @@ TEST_P(ThreadEngineDraws, WhatTheSharedEngineDraws) {
     bytes = fixture::qpdf_transform(bytes, {"--encrypt", password, "owner", "256", "--"});
     ASSERT_FALSE(bytes.empty());
   }
-  auto view = pdf::View::open(std::make_shared<const Bytes>(bytes), c.password ? &password : nullptr);
+  auto view = pdf::View::open(tirven::platform::pdf::share_bytes(bytes), c.password ? &password : nullptr);
   ASSERT_TRUE(view);
   const RenderOptions options{.scale = 0.75f, .background = c.background, .with_annotations = c.annotations};
   const render::PixelRect tile{100, 150, 200, 180};
@@ -678,7 +678,7 @@ INSTANTIATE_TEST_SUITE_P(
 // background: translucent overlaps leave pixels below full alpha even over an opaque one, and
 // the fast pass over opaque runs must convert those exactly as the plain conversion does.
 TEST(Render, BitmapIsTheConvertedEngineOutput) {
-  auto view = pdf::View::open(std::make_shared<const Bytes>(translucent_page()), nullptr);
+  auto view = pdf::View::open(tirven::platform::pdf::share_bytes(translucent_page()), nullptr);
   ASSERT_TRUE(view);
   std::size_t translucent = 0;  // pixels the conversion changes, over all backgrounds
   for (const std::array<std::uint8_t, 4> background :
@@ -804,7 +804,7 @@ class RenderOpaque : public ::testing::TestWithParam<OpaqueCase> {};
 
 TEST_P(RenderOpaque, IsReportedOnlyWhenEveryPixelIsOpaque) {
   const OpaqueCase& c = GetParam();
-  auto view = pdf::View::open(std::make_shared<const Bytes>(c.bytes()), nullptr);
+  auto view = pdf::View::open(tirven::platform::pdf::share_bytes(c.bytes()), nullptr);
   ASSERT_TRUE(view);
   // Smoothed images are scaled and their edges drawn another way.
   for (const bool smooth : {false, true}) {
@@ -856,7 +856,7 @@ INSTANTIATE_TEST_SUITE_P(
 // and a thread without an engine keeps none.
 TEST(Render, ThreadEngineLetsGoOfViewsThatAreGone) {
   auto open = [] {
-    auto v = pdf::View::open(std::make_shared<const Bytes>(fixture::page_document(1).bytes()), nullptr);
+    auto v = pdf::View::open(tirven::platform::pdf::share_bytes(fixture::page_document(1).bytes()), nullptr);
     return v ? *v : nullptr;
   };
   auto first = open(), second = open();

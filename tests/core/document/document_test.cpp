@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "core/annot/annot_edit.h"
 #include "pdf_fixture.h"
 
 namespace {
@@ -78,8 +80,8 @@ TEST(DocumentOpen, ReadsPagesTrailerAndParserFacts) {
 }
 
 TEST(DocumentOpen, TakesTheBytesOverWithoutCopying) {
-  auto bytes = std::make_shared<const Bytes>(fixture::page_document(1).bytes());
-  std::weak_ptr<const Bytes> watch = bytes;
+  auto bytes = document::share_bytes(fixture::page_document(1).bytes());
+  std::weak_ptr<const document::FileBytes> watch = bytes;
   const std::uint8_t* where = bytes->data();
   {
     auto doc = Document::from_bytes(std::move(bytes));
@@ -635,12 +637,282 @@ TEST(DocumentReload, KeepsPasswordAndPathAndLeavesTheOldDocument) {
   EXPECT_TRUE(doc->page_dict(0));
 }
 
+// ---- reading on from an earlier version -------------------------------------------------
+
+// 1 -> 2 (MediaBox, Rotate 90) -> [5 (CropBox) -> [3, 4 (own MediaBox, Rotate 0)], 6 (MediaBox
+// by reference to 8)]: every way a page gets its facts, to be changed one at a time.
+PdfFixture inheriting_tree() {
+  PdfFixture f = page_tree(Array{ObjRef{5, 0}, ObjRef{6, 0}},
+                           Dict().with("MediaBox", Object::rect({0, 0, 400, 300})).with("Rotate", 90).with("Count", 3));
+  f.set(5, Dict::typed("Pages")
+               .with("Parent", ObjRef{2, 0})
+               .with("Kids", Array{ObjRef{3, 0}, ObjRef{4, 0}})
+               .with("Count", 2)
+               .with("CropBox", Object::rect({10, 20, 110, 220})));
+  f.set(3, Dict::typed("Page").with("Parent", ObjRef{5, 0}));
+  f.set(4, Dict::typed("Page")
+               .with("Parent", ObjRef{5, 0})
+               .with("MediaBox", Object::rect({0, 0, 50, 60}))
+               .with("Rotate", 0));
+  f.set(6, Dict::typed("Page").with("Parent", ObjRef{2, 0}).with("MediaBox", ObjRef{8, 0}));
+  f.set(8, Object::rect({0, 0, 200, 100}));
+  return f;
+}
+
+// `doc`'s bytes followed by one update that `change` fills, and the numbers it stores.
+std::pair<Bytes, std::vector<std::uint32_t>> appended_update(
+    const Document& doc, const std::function<void(quorsel_core::edit::Edit&)>& change) {
+  std::vector<std::uint32_t> stored;
+  auto bytes = quorsel_core::edit::apply(doc, [&](quorsel_core::edit::Edit& e) -> std::expected<void, Error> {
+    change(e);
+    for (const auto& [ref, value] : e.update().pending()) stored.push_back(ref.num);
+    return {};
+  });
+  EXPECT_TRUE(bytes) << bytes.error().debug();
+  return {bytes ? std::move(*bytes) : Bytes{}, stored};
+}
+
+void expect_same_box(const obj::Rect& a, const obj::Rect& b) {
+  EXPECT_EQ(a.x0, b.x0);
+  EXPECT_EQ(a.y0, b.y0);
+  EXPECT_EQ(a.x1, b.x1);
+  EXPECT_EQ(a.y1, b.y1);
+}
+
+// Everything a reader sees of the pages, the same in a document read on and one opened afresh.
+void expect_pages_as_opened(const Document& on, const Document& fresh) {
+  ASSERT_EQ(on.page_count(), fresh.page_count());
+  for (std::size_t i = 0; i < on.page_count(); ++i) {
+    SCOPED_TRACE("page " + std::to_string(i));
+    EXPECT_EQ(on.page_ref(i), fresh.page_ref(i));
+    const document::PageInfo* a = on.page(i);
+    const document::PageInfo* b = fresh.page(i);
+    expect_same_box(a->media_box, b->media_box);
+    expect_same_box(a->crop_box, b->crop_box);
+    EXPECT_EQ(a->rotation, b->rotation);
+    EXPECT_EQ(on.page_dict(i), fresh.page_dict(i));
+    if (auto ref = on.page_ref(i)) {
+      EXPECT_EQ(on.page_index_of(*ref), fresh.page_index_of(*ref));
+    }
+  }
+}
+
+struct ReadOnCase {
+  const char* name;
+  std::function<void(quorsel_core::edit::Edit&)> change;
+  bool pages_kept;  // nothing the page tree walk read changed but page dictionaries
+};
+void PrintTo(const ReadOnCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadOn : public ::testing::TestWithParam<ReadOnCase> {};
+
+TEST_P(ReadOn, KeepsThePageListOnlyWhileTheTreeIsUntouchedAndReadsAsOpenedAfresh) {
+  auto doc = Document::from_bytes(inheriting_tree().bytes());
+  ASSERT_TRUE(doc) << doc.error().debug();
+  ASSERT_EQ(doc->page_count(), 3u);
+  auto [bytes, stored] = appended_update(*doc, GetParam().change);
+  ASSERT_FALSE(bytes.empty());
+
+  auto on = doc->reload(bytes);
+  ASSERT_TRUE(on) << on.error().debug();
+  const document::Lineage* line = on->lineage();
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->base, doc->id());
+  EXPECT_NE(on->id(), doc->id());
+  std::sort(stored.begin(), stored.end());
+  EXPECT_EQ(line->changed, stored);
+  EXPECT_EQ(line->pages_kept, GetParam().pages_kept);
+
+  auto fresh = Document::from_bytes(bytes);
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(fresh->lineage(), nullptr);
+  expect_pages_as_opened(*on, *fresh);
+  // The earlier version reads as it did.
+  expect_same_box(doc->page(1)->media_box, obj::Rect{0, 0, 50, 60});
+}
+
+void title_only(quorsel_core::edit::Edit& e) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> title{{"Title", std::string("t")}};
+  e.set_info(title);
+}
+
+Dict page_under(std::uint32_t parent) { return Dict::typed("Page").with("Parent", ObjRef{parent, 0}); }
+
+INSTANTIATE_TEST_SUITE_P(
+    DocumentReload, ReadOn,
+    ::testing::Values(
+        ReadOnCase{"NoteOnAPage",
+                   [](quorsel_core::edit::Edit& e) {
+                     (void)quorsel_core::edit::add_annotation(
+                         e, 0, Dict().with("Subtype", Object::name("Text")).with("Rect", Object::rect({1, 1, 20, 20})));
+                   },
+                   true},
+        ReadOnCase{"OwnBoxesAndRotation",
+                   [](quorsel_core::edit::Edit& e) {
+                     e.update().set(ObjRef{3, 0}, Object(page_under(5)
+                                                             .with("MediaBox", Object::rect({0, 0, 70, 80}))
+                                                             .with("CropBox", Object::rect({5, 5, 60, 60}))
+                                                             .with("Rotate", -90)));
+                   },
+                   true},
+        ReadOnCase{"OwnBoxDroppedSoTheInheritedOneHolds",
+                   [](quorsel_core::edit::Edit& e) { e.update().set(ObjRef{4, 0}, Object(page_under(5))); },
+                   true},
+        ReadOnCase{"BrokenOwnBox",
+                   [](quorsel_core::edit::Edit& e) {
+                     e.update().set(ObjRef{4, 0}, Object(page_under(5).with("MediaBox", Array{Object(1), Object(2)})));
+                   },
+                   true},
+        ReadOnCase{"CatalogChangesBesideItsPages",
+                   [](quorsel_core::edit::Edit& e) {
+                     e.update().set(ObjRef{1, 0}, Object(Dict::typed("Catalog")
+                                                             .with("Pages", ObjRef{2, 0})
+                                                             .with("PageMode", Object::name("UseOutlines"))));
+                   },
+                   true},
+        ReadOnCase{"InformationOnly",
+                   [](quorsel_core::edit::Edit& e) { title_only(e); }, true},
+        ReadOnCase{"InheritedBoxChanges",
+                   [](quorsel_core::edit::Edit& e) {
+                     e.update().set(ObjRef{5, 0}, Object(Dict::typed("Pages")
+                                                             .with("Parent", ObjRef{2, 0})
+                                                             .with("Kids", Array{ObjRef{3, 0}, ObjRef{4, 0}})
+                                                             .with("Count", 2)));
+                   },
+                   false},
+        ReadOnCase{"BoxHeldByReferenceChanges",
+                   [](quorsel_core::edit::Edit& e) { e.update().set(ObjRef{8, 0}, Object::rect({0, 0, 300, 30})); },
+                   false},
+        ReadOnCase{"PageDeleted",
+                   [](quorsel_core::edit::Edit& e) {
+                     e.update().set(ObjRef{5, 0}, Object(Dict::typed("Pages")
+                                                             .with("Parent", ObjRef{2, 0})
+                                                             .with("Kids", Array{ObjRef{4, 0}})
+                                                             .with("Count", 1)));
+                   },
+                   false},
+        ReadOnCase{"PageBecomesANode",
+                   [](quorsel_core::edit::Edit& e) {
+                     e.update().set(ObjRef{9, 0}, Object(page_under(4)));
+                     e.update().set(ObjRef{4, 0}, Object(Dict::typed("Pages")
+                                                             .with("Parent", ObjRef{5, 0})
+                                                             .with("Kids", Array{ObjRef{9, 0}})
+                                                             .with("Count", 1)));
+                   },
+                   false},
+        ReadOnCase{"CatalogNamesAnotherTree",
+                   [](quorsel_core::edit::Edit& e) {
+                     e.update().set(ObjRef{10, 0}, Object(Dict::typed("Pages")
+                                                              .with("Kids", Array{ObjRef{3, 0}})
+                                                              .with("Count", 1)
+                                                              .with("MediaBox", Object::rect({0, 0, 10, 10}))));
+                     e.update().set(ObjRef{1, 0}, Object(Dict::typed("Catalog").with("Pages", ObjRef{10, 0})));
+                   },
+                   false}),
+    [](const ::testing::TestParamInfo<ReadOnCase>& info) { return std::string(info.param.name); });
+
+TEST(DocumentReload, EncryptedFileReadsOnWithItsPassword) {
+  if (!have_qpdf()) GTEST_SKIP() << "qpdf is not installed";
+  const Bytes secret = qpdf_encrypt(fixture::page_document(3).bytes(), "pw", "owner", {"256"});
+  auto doc = Document::from_bytes(secret, std::string("pw"));
+  ASSERT_TRUE(doc) << doc.error().debug();
+  auto [bytes, stored] = appended_update(*doc, [](quorsel_core::edit::Edit& e) {
+    auto added = quorsel_core::edit::add_annotation(
+        e, 1, Dict().with("Subtype", Object::name("Text")).with("Contents", Object::string("secret note")));
+    EXPECT_TRUE(added) << added.error().debug();
+  });
+  auto on = doc->reload(bytes);
+  ASSERT_TRUE(on) << on.error().debug();
+  ASSERT_NE(on->lineage(), nullptr);
+  EXPECT_TRUE(on->lineage()->pages_kept);
+  auto fresh = Document::from_bytes(bytes, std::string("pw"));
+  ASSERT_TRUE(fresh);
+  expect_pages_as_opened(*on, *fresh);
+  // The new note reads decrypted through the page kept from the earlier version.
+  const auto page = on->page_dict(1);
+  ASSERT_TRUE(page);
+  const Object* annots = page->get("Annots");
+  ASSERT_TRUE(annots && annots->as_array() && !annots->as_array()->empty());
+  auto note = on->resolve_dict(*annots->as_array()->back().as_ref());
+  ASSERT_TRUE(note);
+  EXPECT_EQ(*note->get("Contents")->as_string(), "secret note");
+}
+
+// Bytes that do not simply append sections to the earlier ones are read afresh: no lineage,
+// the page list walked as at opening.
+TEST(DocumentReload, BytesThatDoNotAppendAreReadAfresh) {
+  auto doc = Document::from_bytes(inheriting_tree().bytes());
+  ASSERT_TRUE(doc);
+  struct Row {
+    const char* name;
+    Bytes bytes;
+  };
+  std::vector<Row> rows;
+  rows.push_back({"another file", fixture::page_document(2).bytes()});
+  {
+    // A section that names no earlier one starts the file's history afresh: its /Prev is
+    // blanked out, every offset kept.
+    auto [alone, stored] = appended_update(
+        *doc, [](quorsel_core::edit::Edit& e) { e.update().set(ObjRef{8, 0}, Object::rect({0, 0, 300, 30})); });
+    const std::string prev = "/Prev ";
+    auto at = std::find_end(alone.begin(), alone.end(), prev.begin(), prev.end());
+    ASSERT_NE(at, alone.end());
+    const auto end = std::find_if(at + 1, alone.end(), [](std::uint8_t c) { return c == '/' || c == '>'; });
+    std::fill(at, end, ' ');
+    rows.push_back({"a section without /Prev", std::move(alone)});
+  }
+  {
+    Bytes changed = doc->data()->to_vector();
+    const std::string mark = "/Rotate 90";
+    auto at = std::search(changed.begin(), changed.end(), mark.begin(), mark.end());
+    ASSERT_NE(at, changed.end());
+    at[8] = '0';  // /Rotate 00, same length
+    auto [grown, stored] = appended_update(*doc, [](quorsel_core::edit::Edit& e) { title_only(e); });
+    changed.insert(changed.end(), grown.begin() + static_cast<std::ptrdiff_t>(changed.size()), grown.end());
+    rows.push_back({"an earlier byte changed", std::move(changed)});
+  }
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto on = doc->reload(row.bytes);
+    auto fresh = Document::from_bytes(row.bytes);
+    ASSERT_EQ(on.has_value(), fresh.has_value());
+    if (!on) continue;
+    EXPECT_EQ(on->lineage(), nullptr);
+    expect_pages_as_opened(*on, *fresh);
+  }
+}
+
+// Replacing an object stream changes every object in it without listing them: no lineage.
+TEST(DocumentReload, ReplacedObjectStreamGivesNoLineage) {
+  if (!have_qpdf()) GTEST_SKIP() << "qpdf is not installed";
+  const Bytes packed = fixture::qpdf_transform(fixture::page_document(2).bytes(), {"--object-streams=generate"});
+  ASSERT_FALSE(packed.empty());
+  auto doc = Document::from_bytes(packed);
+  ASSERT_TRUE(doc);
+  std::optional<ObjRef> stream;
+  for (std::uint32_t n = 1; n < doc->object_count() && !stream; ++n) {
+    auto d = doc->resolve_dict(ObjRef{n, 0});
+    if (d && d->get_name("Type") == "ObjStm") stream = ObjRef{n, 0};
+  }
+  ASSERT_TRUE(stream) << "qpdf wrote no object stream";
+  // The same stream written again: its members read as before, but nothing lists them.
+  auto copy = doc->owned(*stream);
+  ASSERT_TRUE(copy);
+  auto [bytes, stored] = appended_update(*doc, [&](quorsel_core::edit::Edit& e) { e.update().set(*stream, *copy); });
+  auto on = doc->reload(bytes);
+  ASSERT_TRUE(on) << on.error().debug();
+  EXPECT_EQ(on->lineage(), nullptr);
+  auto fresh = Document::from_bytes(bytes);
+  ASSERT_TRUE(fresh);
+  expect_pages_as_opened(*on, *fresh);
+}
+
 }  // namespace
 
 namespace {
 
-// A whole-file read takes one buffer of the file's size plus the byte that finds its end:
-// never a buffer grown to twice the file, at any size around the read sizes.
+// A whole-file read takes one buffer of the file's size plus the room kept for edits to
+// append in place: never a buffer grown to twice the file, at any size around the read sizes.
 TEST(DocumentReadFile, ReadsEveryByteIntoOneBufferOfTheFilesSize) {
   fixture::TempFile file("sized.bin");
   for (const std::size_t size : {std::size_t{1}, std::size_t{4095}, std::size_t{4096}, std::size_t{65535},
@@ -651,9 +923,11 @@ TEST(DocumentReadFile, ReadsEveryByteIntoOneBufferOfTheFilesSize) {
     auto read = document::read_file(file.path());
     ASSERT_TRUE(read) << size;
     EXPECT_EQ(*read, content) << size;
-    EXPECT_LE(read->capacity(), size + 1) << size;
+    const std::size_t room = tirven::platform::pdf::file_buffer_room(size);
+    EXPECT_GE(read->capacity(), size + room) << size;
+    EXPECT_LE(read->capacity(), size + room + 1) << size;
   }
-  file.write({});
+  file.write(Bytes{});
   auto empty = document::read_file(file.path());
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->empty());

@@ -237,7 +237,7 @@ TEST(FormEditIntegrity, SeededRandomEditsKeepTheTreeWhole) {
     }
     SCOPED_TRACE(fixture::cat("step ", std::to_string(step), ": ", what));
     if (std::getenv("FORMEDIT_TRACE")) std::fprintf(stderr, "%d %s\n", step, what.c_str());
-    const obj::Bytes before = *doc->data();
+    const obj::Bytes before = doc->data()->to_vector();
     auto bytes = formedit::apply(*doc, change);
     if (!bytes) {
       // Only name clashes may fail here, and a failed step changes nothing.

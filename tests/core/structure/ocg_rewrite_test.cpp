@@ -313,7 +313,7 @@ struct LayerGray {
 };
 
 // Page 1 drawn by mutool at 36 dpi in grey; nothing when mutool is missing or fails.
-std::optional<LayerGray> draw_gray(const std::vector<std::uint8_t>& pdf) {
+std::optional<LayerGray> draw_gray(std::span<const std::uint8_t> pdf) {
   const fixture::TempFile file;
   file.write(pdf);
   const auto out = file.folder() / "page.pgm";

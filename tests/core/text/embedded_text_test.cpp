@@ -247,7 +247,7 @@ TEST_P(EmbeddedText, FileIsValidAndTheFontIsAnEmbeddedSubset) {
   if (fixture::have_program("qpdf")) {
     EXPECT_EQ(fixture::qpdf_check(pdf_), 0);
   }
-  auto view = tirven::platform::pdf::View::open(std::make_shared<const Bytes>(pdf_), nullptr);
+  auto view = tirven::platform::pdf::View::open(tirven::platform::pdf::share_bytes(pdf_), nullptr);
   ASSERT_TRUE(view);
   EXPECT_FALSE((*view)->was_repaired());
 

@@ -122,7 +122,7 @@ struct OnePage {
 };
 
 std::shared_ptr<const pdf::View> open_view(std::vector<std::uint8_t> bytes) {
-  auto view = pdf::View::open(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)), nullptr);
+  auto view = pdf::View::open(pdf::share_bytes(std::move(bytes)), nullptr);
   EXPECT_TRUE(view.has_value());
   return view ? *view : nullptr;
 }

@@ -1170,7 +1170,7 @@ TEST(LimitsDefuse, HostileStreamsBecomeTinyPlaceholdersInAValidFile) {
 
     auto out = limits::defuse(doc, findings);
     ASSERT_TRUE(out) << out.error().debug();
-    const Bytes& original = *doc.data();
+    const document::FileBytes& original = *doc.data();
     ASSERT_GT(out->size(), original.size());
     EXPECT_TRUE(
         std::equal(original.begin(), original.end(), out->begin()));  // appended, not rewritten

@@ -237,7 +237,7 @@ namespace {
 using quorsel_core::document::Document;
 using quorsel_core::persist::Fingerprint;
 using quorsel_core::persist::SaveOptions;
-using Shared = std::shared_ptr<const std::vector<std::uint8_t>>;
+using Shared = quorsel_core::document::SharedBytes;
 
 std::vector<std::uint8_t> seeded_bytes(std::size_t n, unsigned seed) {
   std::mt19937 gen(seed);
@@ -277,7 +277,7 @@ TEST(PersistValidateOpened, OnlyTheSameBufferSkipsTheTestOpen) {
   std::string no_marker = text;
   no_marker.erase(no_marker.rfind("%%EOF"));
   const std::string junk = "%PDF-1.7\nnot a document at all\n%%EOF\n";
-  auto shared = [](const std::string& s) { return std::make_shared<const std::vector<std::uint8_t>>(s.begin(), s.end()); };
+  auto shared = [](const std::string& s) { return quorsel_core::document::share_bytes({s.begin(), s.end()}); };
   const Shared good_bytes = shared(text), broken_bytes = shared(broken_text), marker_bytes = shared(no_marker);
 
   auto good_doc = Document::from_bytes(good_bytes);
@@ -303,7 +303,7 @@ TEST(PersistValidateOpened, OnlyTheSameBufferSkipsTheTestOpen) {
   quorsel_core::fixture::TempFile file("out.pdf");
   for (const Row& row : rows) {
     std::filesystem::remove(file.path());
-    const std::vector<std::uint8_t>& bytes = row.bytes.empty() ? *row.opened->data() : row.bytes;
+    const std::span<const std::uint8_t> bytes = row.bytes.empty() ? row.opened->data()->span() : std::span<const std::uint8_t>(row.bytes);
     auto saved = persist::save(file.path(), bytes,
                                SaveOptions{.validate = std::optional<std::string>{}, .source_sound = true, .opened = row.opened});
     if (row.refusal.empty()) {

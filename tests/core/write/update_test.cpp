@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "core/write/edit.h"
 #include "core/write/incremental.h"
 #include "pdf_fixture.h"
+#include "platform/pdf/file_bytes.h"
 
 namespace {
 
@@ -31,18 +33,19 @@ using obj::ObjRef;
 using quorsel_core::Error;
 using Bytes = std::vector<std::uint8_t>;
 
-bool starts_with(const Bytes& whole, const Bytes& prefix) {
+bool starts_with(std::span<const std::uint8_t> whole, std::span<const std::uint8_t> prefix) {
   return whole.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), whole.begin());
 }
 
 // What every incremental save must keep: the original bytes as a prefix, a file qpdf
 // accepts, and one the parser opens without repairing it.
-void expect_sound_update(const Bytes& before, const Bytes& after, const std::string& password = {}) {
+void expect_sound_update(std::span<const std::uint8_t> before, std::span<const std::uint8_t> after,
+                         const std::string& password = {}) {
   EXPECT_TRUE(starts_with(after, before));
   if (fixture::have_program("qpdf")) {
     EXPECT_EQ(fixture::qpdf_check(after, password), 0) << text_of(Bytes(after.begin() + before.size(), after.end()));
   }
-  auto doc = Document::from_bytes(after, password.empty() ? std::nullopt : std::optional(password));
+  auto doc = Document::from_bytes(Bytes(after.begin(), after.end()), password.empty() ? std::nullopt : std::optional(password));
   ASSERT_TRUE(doc) << doc.error().message();
   EXPECT_FALSE(doc->was_repaired());
 }
@@ -468,5 +471,98 @@ INSTANTIATE_TEST_SUITE_P(Methods, EditEncrypted,
                                            EncryptedCase{"Aes256", {"256"}},
                                            EncryptedCase{"Aes256ObjectStreams", {"256"}, {"--object-streams=generate"}}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+
+// ---- new bytes sharing the document's buffer ----------------------------------------------
+
+std::vector<std::uint8_t> mutool_clean(std::span<const std::uint8_t> in) {
+  if (!fixture::have_program("mutool")) return {};
+  fixture::TempFile src("in.pdf"), dst("out.pdf");
+  src.write(in);
+  if (fixture::run_program({"mutool", "clean", "-gg", src.path().string(), dst.path().string()}) != 0) return {};
+  return dst.read();
+}
+
+struct ProducerCase {
+  const char* name;
+  std::vector<std::uint8_t> (*make)();
+  std::string password{};
+};
+
+class SharedEdit : public ::testing::TestWithParam<ProducerCase> {};
+
+// The page turned and one new object: nothing in it varies from one run to the next (RC4 has
+// no random start, unlike AES), so both ways of ending the edit must give the same bytes.
+std::expected<void, Error> turn_first_page(edit::Edit& e) {
+  auto page = e.page_dict(0);
+  if (!page) return std::unexpected(page.error());
+  page->second.set("Rotate", Object(90));
+  e.update().set(page->first, Object(std::move(page->second)));
+  e.update().set(e.update().alloc(), Object::string("added"));
+  return {};
+}
+
+TEST_P(SharedEdit, WritesTheSameBytesAsACopyAndReadsOnFromThem) {
+  const Bytes base = GetParam().make();
+  if (base.empty()) GTEST_SKIP() << "the producer is not installed";
+  const std::optional<std::string> password =
+      GetParam().password.empty() ? std::nullopt : std::optional(GetParam().password);
+  for (const bool room : {false, true}) {
+    SCOPED_TRACE(room ? "read with room after the bytes" : "a buffer exactly the file");
+    Bytes held;
+    if (room) tirven::platform::pdf::reserve_file_buffer(held, base.size());
+    held.insert(held.end(), base.begin(), base.end());
+    if (!room) held.shrink_to_fit();
+    auto doc = Document::from_bytes(std::move(held), password);
+    ASSERT_TRUE(doc) << doc.error().message();
+
+    auto copied = edit::apply(*doc, turn_first_page);
+    auto shared = edit::apply_shared(*doc, turn_first_page);
+    ASSERT_TRUE(copied && shared);
+    EXPECT_EQ(**shared, *copied);
+    EXPECT_EQ((*shared)->data() == doc->data()->data(), room);
+    expect_sound_update(*doc->data(), **shared, GetParam().password);
+
+    // Read on from the version before, without comparing the bytes, and edited again.
+    auto next = doc->reload(*shared);
+    ASSERT_TRUE(next) << next.error().message();
+    ASSERT_NE(next->lineage(), nullptr);
+    EXPECT_EQ(next->page(0)->rotation, 90);
+    EXPECT_EQ(next->page_count(), doc->page_count());
+    auto again = edit::apply_shared(*next, [](edit::Edit& e) -> std::expected<void, Error> {
+      e.update().set(e.update().alloc(), Object::string("again"));
+      return {};
+    });
+    ASSERT_TRUE(again);
+    EXPECT_EQ((*again)->data(), (*shared)->data());  // the copy made room for what follows
+    expect_sound_update(**shared, **again, GetParam().password);
+    auto last = next->reload(*again);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->page(0)->rotation, 90);
+    // The versions before stay as they were.
+    EXPECT_EQ((*shared)->size(), copied->size());
+    EXPECT_EQ(*doc->data(), base);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Producers, SharedEdit,
+    ::testing::Values(
+        ProducerCase{"OwnWriter", [] { return sample(); }},
+        ProducerCase{"NoLineEndAtTheEnd",
+                     [] {
+                       Bytes b = sample();
+                       while (!b.empty() && (b.back() == '\n' || b.back() == '\r')) b.pop_back();
+                       return b;
+                     }},
+        ProducerCase{"QpdfObjectStreams", [] { return fixture::qpdf_transform(sample(), {"--object-streams=generate"}); }},
+        ProducerCase{"QpdfLinearized", [] { return fixture::qpdf_transform(sample(), {"--linearize"}); }},
+        ProducerCase{"QpdfRc4",
+                     [] {
+                       return fixture::qpdf_transform(sample(), {"--encrypt", "user", "owner", "128", "--use-aes=n", "--"});
+                     },
+                     "user"},
+        ProducerCase{"MutoolClean", [] { return mutool_clean(sample()); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -58,7 +58,7 @@ std::shared_ptr<const pdf::View> page_with(const std::string& content) {
                       .with("Resources", Object(Dict().with("Font", Object(Dict().with("F1", Object(font))))))
                       .with("Contents", Object(contents))));
   const auto bytes = f.bytes();
-  auto view = pdf::View::open(std::make_shared<const std::vector<std::uint8_t>>(bytes), nullptr);
+  auto view = pdf::View::open(pdf::share_bytes(bytes), nullptr);
   EXPECT_TRUE(view.has_value());
   return view ? *view : nullptr;
 }

@@ -38,7 +38,7 @@ struct Recorder final : pdf::ObjectVisitor {
 };
 
 std::shared_ptr<const pdf::View> open(const Bytes& bytes, const std::string* password = nullptr) {
-  auto view = pdf::View::open(std::make_shared<const Bytes>(bytes), password);
+  auto view = pdf::View::open(tirven::platform::pdf::share_bytes(bytes), password);
   EXPECT_TRUE(view) << (view ? "" : view.error().text);
   return view ? *view : nullptr;
 }
@@ -159,7 +159,7 @@ TEST(ParserView, MessagesGoToTheSinkNotToStderr) {
 
 TEST(ParserView, UnreadableBytesSayWhy) {
   for (std::string junk : {"just some words", "", "%PDF-1.7\n%%EOF\n"}) {
-    auto view = pdf::View::open(std::make_shared<const Bytes>(junk.begin(), junk.end()), nullptr);
+    auto view = pdf::View::open(tirven::platform::pdf::share_bytes(Bytes(junk.begin(), junk.end())), nullptr);
     ASSERT_FALSE(view) << junk;
     EXPECT_EQ(view.error().kind, pdf::OpenError::Kind::Unreadable);
     EXPECT_FALSE(view.error().text.empty());
@@ -176,7 +176,7 @@ TEST(ParserView, PasswordWithNulByteIsRejected) {
   const Bytes bytes = out.read();
   const std::string right = "ab", with_nul("ab\0cd", 5);
   EXPECT_TRUE(open(bytes, &right));
-  auto view = pdf::View::open(std::make_shared<const Bytes>(bytes), &with_nul);
+  auto view = pdf::View::open(tirven::platform::pdf::share_bytes(bytes), &with_nul);
   ASSERT_FALSE(view);
   EXPECT_EQ(view.error().kind, pdf::OpenError::Kind::PasswordRejected);
 }
@@ -189,7 +189,7 @@ TEST(ParserView, ThreadsOpenAndReadConcurrently) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 6; ++t) {
     threads.emplace_back([&, t] {
-      auto own = pdf::View::open(std::make_shared<const Bytes>(bytes), nullptr);
+      auto own = pdf::View::open(tirven::platform::pdf::share_bytes(bytes), nullptr);
       if (!own || (*own)->pages().size() != 20) ++failures;
       for (int i = 0; i < 100; ++i) {
         const int page = (t + i) % 20;

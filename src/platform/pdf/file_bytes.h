@@ -1,0 +1,73 @@
+#pragma once
+// The bytes of one whole file as a document holds them: immutable, shared, and cheap to extend
+// at the end. Several versions of a file that only append to one another (an incremental
+// update after another, undo states) are views of different lengths into one buffer, so that
+// making the next version writes only what it appends, and keeping the older ones costs
+// nothing.
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace tirven::platform::pdf {
+
+class FileBytes {
+ public:
+  // No bytes.
+  FileBytes();
+  // Takes the vector over, with the room its capacity leaves for bytes appended in place.
+  explicit FileBytes(std::vector<std::uint8_t> bytes);
+
+  const std::uint8_t* data() const noexcept { return data_; }
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  const std::uint8_t* begin() const noexcept { return data_; }
+  const std::uint8_t* end() const noexcept { return data_ + size_; }
+  std::uint8_t operator[](std::size_t i) const noexcept { return data_[i]; }
+  std::uint8_t front() const noexcept { return data_[0]; }
+  std::uint8_t back() const noexcept { return data_[size_ - 1]; }
+  std::span<const std::uint8_t> span() const noexcept { return {data_, size_}; }
+  operator std::span<const std::uint8_t>() const noexcept { return span(); }
+  std::vector<std::uint8_t> to_vector() const { return {begin(), end()}; }
+
+  // The first `n` bytes (all when `n` is larger): a view into the same buffer, no copy.
+  FileBytes prefix(std::size_t n) const;
+  // True when `longer` is known to begin with all of these bytes without comparing them:
+  // both are views into one buffer, which never changes below what it has handed out.
+  bool extended_by(const FileBytes& longer) const noexcept;
+  // These bytes followed by `tail`. Written in place after them when no other version has
+  // been appended to them in this buffer and the buffer has room; otherwise the result has a
+  // buffer of its own (with room for later appends) into which these bytes are copied once.
+  // Safe while other threads read these or any other view.
+  FileBytes appended(std::span<const std::uint8_t> tail) const;
+  // True when `appended` of `extra` bytes would write them in place, at this moment.
+  bool room_for(std::size_t extra) const noexcept;
+
+  friend bool operator==(const FileBytes& a, const FileBytes& b) noexcept { return a.equal(b.span()); }
+  friend bool operator==(const FileBytes& a, const std::vector<std::uint8_t>& b) noexcept { return a.equal(b); }
+
+ private:
+  struct Buffer;
+  FileBytes(std::shared_ptr<Buffer> buffer, const std::uint8_t* data, std::size_t size);
+  bool equal(std::span<const std::uint8_t> other) const noexcept;
+
+  std::shared_ptr<Buffer> buffer_;
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+using SharedBytes = std::shared_ptr<const FileBytes>;
+
+// Shares `bytes` as a whole file.
+SharedBytes share_bytes(std::vector<std::uint8_t> bytes);
+
+// The room a file buffer of `n` bytes keeps for bytes appended in place: a save appends a few
+// kilobytes, so many edits fit before the next copy. Pages never written cost no memory.
+std::size_t file_buffer_room(std::size_t n) noexcept;
+// Reserves `n` bytes and the room after them in `v` (which must be empty).
+void reserve_file_buffer(std::vector<std::uint8_t>& v, std::size_t n);
+
+}  // namespace tirven::platform::pdf
