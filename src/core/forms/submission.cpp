@@ -52,7 +52,7 @@ Submission submission(const document::Document& doc, const std::vector<std::stri
   Submission s;
   s.count = pairs.size();
   if ((flags & kSubmitPdf) != 0) {
-    s.body = *doc.data();
+    s.body = doc.data()->to_vector();
     s.content_type = "application/pdf";
     s.format_name = "PDF";
   } else if ((flags & kSubmitXfdf) != 0) {
