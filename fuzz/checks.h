@@ -90,8 +90,9 @@ std::string check_wav(Input input);
 
 // Exchange formats, the first byte choosing: an XML tree (with XML names) written, read and
 // written again to the same text; form data read within its output budget, its pairs written
-// as FDF, XFDF, XML and tab-delimited text and read back as each format promises; an XDP
-// package whose data values are texts.
+// as FDF, XFDF, XML and tab-delimited text and read back as each format promises, and comments
+// read from it only comment kinds with a rectangle, without references or actions, within the
+// budget; an XDP package whose data values are texts.
 std::string check_exchange(Input input);
 
 }  // namespace tirven::fuzz

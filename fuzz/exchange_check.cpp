@@ -5,11 +5,13 @@
 #include <vector>
 
 #include "checks.h"
+#include "core/fdf/comments.h"
 #include "core/fdf/data_read.h"
 #include "core/fdf/data_write.h"
 #include "core/fdf/xml.h"
 #include "core/syntax/textstr.h"
 #include "core/syntax/utf8.h"
+#include "core/syntax/writer.h"
 
 namespace tirven::fuzz {
 
@@ -191,7 +193,48 @@ std::string round_trip(std::string_view what, const std::string& written, const 
   return {};
 }
 
+bool holds_ref(const quorsel_core::obj::Object& o) {
+  if (o.as_ref()) return true;
+  if (const auto* a = o.as_array()) {
+    for (const auto& e : *a) {
+      if (holds_ref(e)) return true;
+    }
+  }
+  const quorsel_core::obj::Dict* d = o.as_dict() ? o.as_dict() : o.as_stream() ? &o.as_stream()->dict : nullptr;
+  if (d) {
+    for (const auto& e : *d) {
+      if (holds_ref(e.value)) return true;
+    }
+  }
+  return false;
+}
+
+// Comments read from the same kinds of files: only comment kinds with a rectangle, nothing that
+// points outside the record or could act, and no more than the budget.
+std::string check_comments(Input input) {
+  const auto comments = fdf::parse_comments(input);
+  if (!comments) return {};
+  std::uint64_t size = 0;
+  for (const fdf::ImportedComment& c : *comments) {
+    const auto subtype = c.dict.get_name("Subtype");
+    if (!subtype || !fdf::subtype_to_xfdf(*subtype)) return "comments: a record that is no comment";
+    const auto* rect = c.dict.get("Rect");
+    if (!rect || !rect->as_array() || rect->as_array()->size() != 4) return "comments: a record without a rectangle";
+    for (const char* key : {"A", "AA", "OC", "StructParent", "P", "Popup", "Parent", "AP", "IRT", "Page"}) {
+      if (c.dict.contains(key)) return std::string("comments: a record keeps /") + key;
+    }
+    const quorsel_core::obj::Object whole(c.dict);
+    if (holds_ref(whole)) return "comments: a record holds a reference";
+    quorsel_core::writer::Buffer written;
+    quorsel_core::writer::write_object(written, whole);
+    size += written.size();
+  }
+  if (size > fdf::output_budget(input.size())) return "comments: the records exceed the output budget";
+  return {};
+}
+
 std::string check_field_data(Input input) {
+  if (std::string broken = check_comments(input); !broken.empty()) return broken;
   (void)fdf::target_file(input);
   const auto pairs = fdf::parse_any_field_data(input);
   if (!pairs) return {};

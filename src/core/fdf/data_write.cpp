@@ -123,8 +123,10 @@ std::string one_line(std::string_view s) {
 }  // namespace
 
 std::vector<std::uint8_t> fdf_file(const obj::Dict& fdf, const std::vector<obj::Object>& further) {
-  writer::Buffer out;
-  append_bytes(out, "%FDF-1.2\n%\xE2\xE3\xCF\xD3\n");
+  // Built from the header rather than inserted into an empty buffer, which g++ 12 misreads as
+  // an overflow once this file shares a unity batch with some neighbours.
+  static constexpr std::string_view kHeader = "%FDF-1.2\n%\xE2\xE3\xCF\xD3\n";
+  writer::Buffer out(kHeader.begin(), kHeader.end());
   obj::Dict catalog;
   catalog.set("FDF", obj::Object(fdf));
   writer::write_indirect(out, 1, 0, obj::Object(std::move(catalog)));
