@@ -451,3 +451,109 @@ TEST(Timestamp, ResponsesAndRequests) {
 }
 
 }  // namespace verify_test
+
+namespace verify_test {
+
+// PDF signatures: ours (ETSI.CAdES.detached), and pdfsig's own (adbe.pkcs7.detached: poppler
+// 22.12 cannot add ETSI ones), judged the same way as pdfsig judges them.
+struct PdfVerdict {
+  bool valid = false;    // digest and signature
+  bool trusted = false;
+};
+
+std::optional<PdfVerdict> ours_on(const Bytes& file) {
+  auto doc = quorsel_core::document::Document::from_bytes(file);
+  if (!doc) return std::nullopt;
+  const auto fields = sg::signature_fields(*doc);
+  for (auto it = fields.rbegin(); it != fields.rend(); ++it) {
+    if (!it->info) continue;
+    const auto data = it->info->signed_data(file);
+    if (!data) return std::nullopt;
+    TrustStore store;
+    store.add_file(st::read_bytes(st::pki().ca_pem));
+    const std::string& c = it->info->contents;
+    auto v = quorsel_sign::verify(Bytes(c.begin(), c.end()), *data, store);
+    if (!v) return std::nullopt;
+    return PdfVerdict{v->digest_ok && v->signature_ok, !v->identity_unknown};
+  }
+  return std::nullopt;
+}
+
+std::optional<PdfVerdict> pdfsig_on(const Bytes& file, const std::string& tag) {
+  const auto path = st::pki().dir / (tag + ".pdf");
+  st::write_bytes(path, file);
+  // Signature Validation reads the same with -no-ocsp, but poppler 22.12 then calls every chain
+  // an "Unknown issue"; the test certificates name no responder, so nothing is fetched anyway.
+  const std::string out = st::sh("pdfsig -nssdir " + st::pki().nss + " " + st::quoted(path)).output;
+  const auto line = [&](std::string_view key) {
+    const auto at = out.rfind(key);
+    return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+  };
+  const std::string sig = line("Signature Validation:");
+  if (sig.empty()) return std::nullopt;
+  return PdfVerdict{sig.find("Signature is Valid.") != std::string::npos,
+                    line("Certificate Validation:").find("Certificate is Trusted.") != std::string::npos};
+}
+
+Bytes signed_by_us(const Bytes& file) {
+  auto doc = quorsel_core::document::Document::from_bytes(file);
+  if (!doc) return {};
+  sg::SignRequest r;
+  r.name = "Leaf Signer";
+  auto prepared = sg::prepare(*doc, r);
+  if (!prepared) return {};
+  auto cms = st::load_id(st::KeyKind::Rsa).sign_cms(prepared->signed_data(), quorsel_sign::kIdData, false);
+  if (!cms) return {};
+  auto done = std::move(*prepared).finalize(*cms);
+  return done ? *done : Bytes{};
+}
+
+Bytes signed_by_pdfsig(const Bytes& file) {
+  const auto& p = st::pki();
+  const auto in = p.dir / "unsigned.pdf";
+  const auto out = p.dir / "pdfsig-signed.pdf";
+  st::write_bytes(in, file);
+  // The leaf's key goes into the process's own NSS database, which trusts the test CA.
+  const auto r = st::sh("pk12util -i " + st::quoted(p.p12(st::KeyKind::Rsa)) + " -d " + p.nss + " -W " + p.password +
+                        " -K '' >/dev/null && pdfsig -add-signature -nssdir " +
+                        p.nss + " -nick rsa -new-signature-field-name Peer " + st::quoted(in) + " " + st::quoted(out));
+  if (r.status != 0) {
+    ADD_FAILURE() << r.output;
+    return {};
+  }
+  return st::read_bytes(out);
+}
+
+TEST(PdfSignature, VerdictsAgreeWithPdfsig) {
+  if (st::pki().nss.empty() || !qt::have_program("pdfsig") || !qt::have_program("pk12util")) {
+    GTEST_SKIP() << "pdfsig, certutil and pk12util are needed";
+  }
+  const Bytes plain = qt::page_document(2).bytes();
+  const std::pair<const char*, Bytes> makers[] = {{"ours", signed_by_us(plain)}, {"pdfsig", signed_by_pdfsig(plain)}};
+  for (const auto& [who, file] : makers) {
+    SCOPED_TRACE(who);
+    ASSERT_FALSE(file.empty());
+    Bytes altered = file;
+    altered[7] = altered[7] == '7' ? '6' : '7';  // the header's version digit, inside the first range
+    Bytes appended = file;
+    const std::string tail = "\n% a comment after the signed revision\n";
+    appended.insert(appended.end(), tail.begin(), tail.end());
+    const std::pair<const char*, const Bytes*> rows[] = {{"as signed", &file}, {"altered", &altered}, {"appended", &appended}};
+    for (const auto& [what, bytes] : rows) {
+      SCOPED_TRACE(what);
+      const auto mine = ours_on(*bytes);
+      const auto peer = pdfsig_on(*bytes, std::string(who) + "-" + what);
+      ASSERT_TRUE(mine);
+      ASSERT_TRUE(peer);
+      EXPECT_EQ(mine->valid, peer->valid);
+      // pdfsig does not judge the certificate of a broken signature.
+      if (peer->valid) {
+        EXPECT_EQ(mine->trusted, peer->trusted);
+      }
+      EXPECT_EQ(mine->valid, bytes != &altered);
+      EXPECT_TRUE(mine->trusted);
+    }
+  }
+}
+
+}  // namespace verify_test
