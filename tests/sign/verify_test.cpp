@@ -276,6 +276,10 @@ TEST(Verify, AnAnchorSignerAndAMissingCertificate) {
   // The intermediate itself as the only anchor: a partial chain of two.
   TrustStore inter;
   EXPECT_EQ(inter.add_file(st::read_bytes(pki().at("inter.pem"))), 1u);
+  EXPECT_EQ(inter.add_file(st::bytes("no certificates here")), 0u);
+  TrustStore twice = inter;
+  EXPECT_EQ(twice.add_file(st::read_bytes(pki().at("inter.pem"))), 1u);
+  EXPECT_EQ(twice.anchors.size(), 2u);
   const Bytes data = st::read_bytes(pki().at("data.bin"));
   auto v = quorsel_sign::verify(cms_sign("leaf", "", "data.bin", ""), data, inter);
   ASSERT_TRUE(v);
