@@ -5,6 +5,7 @@
 #include <openssl/bn.h>
 #include <openssl/ecdsa.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,8 @@ struct RawCase {
   std::size_t ec_field;  // 0: RSA; else the value is converted to r‖s
   bool valid;
 };
+
+void PrintTo(const RawCase& c, std::ostream* os) { *os << c.label; }
 
 class RawSignature : public ::testing::TestWithParam<RawCase> {};
 

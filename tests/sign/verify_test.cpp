@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,8 @@ struct ChainCase {
   const char* problem;     // a part of the one trust sentence; "" when trusted
   bool chain_row;          // a pure chain question openssl verify answers too
 };
+
+void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.label; }
 
 class SignedBy : public ::testing::TestWithParam<ChainCase> {};
 
