@@ -9,6 +9,7 @@ add_library(fuzz_checks STATIC
   ${PROJECT_SOURCE_DIR}/fuzz/image_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/create_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/cert_check.cpp
+  ${PROJECT_SOURCE_DIR}/fuzz/verify_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/pkcs12_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/settings_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/recovery_check.cpp

@@ -32,6 +32,9 @@ std::string check_create(Input input);
 // Certificates found in a file: each reads back from its own DER and from PEM as itself, and
 // its details are well formed.
 std::string check_cert(Input input);
+// A CMS signature, a timestamp token or a timestamp response checked against no anchors:
+// nothing reads as trusted, and what verifies reports a known digest and its problems.
+std::string check_verify(Input input);
 // A PKCS#12 file opened with the empty password: what opens has a certificate, and written
 // again under a fresh password it opens as the same key type and own certificate.
 std::string check_pkcs12(Input input);

@@ -67,6 +67,7 @@ KEPT_INPUTS(FontFuzzInputs, font);
 KEPT_INPUTS(ImageFuzzInputs, image);
 KEPT_INPUTS(CreateFuzzInputs, create);
 KEPT_INPUTS(CertFuzzInputs, cert);
+KEPT_INPUTS(VerifyFuzzInputs, verify);
 KEPT_INPUTS(Pkcs12FuzzInputs, pkcs12);
 KEPT_INPUTS(SettingsFuzzInputs, settings);
 KEPT_INPUTS(RecoveryFuzzInputs, recovery);

@@ -589,7 +589,13 @@ std::expected<RsaPublicKey, SignError> rsa_public_key(std::span<const std::uint8
       OPENSSL_free(copy);
       return std::unexpected(SignError::cms(h::ssl_error("the public key does not decode")));
     }
-    pub = std::move(plain);
+    // A key set by hand is not decoded until read back, so the rebuilt SPKI goes round DER.
+    unsigned char* der = nullptr;
+    const int n = i2d_X509_PUBKEY(plain.get(), &der);
+    const unsigned char* q = der;
+    pub.reset(n > 0 ? d2i_X509_PUBKEY(nullptr, &q, n) : nullptr);
+    OPENSSL_free(der);
+    if (!pub) return std::unexpected(SignError::cms(h::ssl_error("the public key does not decode")));
   } else if (nid != NID_rsaEncryption) {
     char oid[128] = {};
     OBJ_obj2txt(oid, sizeof oid, alg, 1);
