@@ -671,6 +671,7 @@ int main(int argc, char** argv) {
   }
   ok = write(folder / "noted.pdf", noted_document()) && ok;
   ok = write(folder / "squares.pdf", squares_document()) && ok;
+  ok = write_protected(folder / "squares-forbidden.pdf", squares_document()) && ok;
   ok = write(folder / "lists.pdf", lists_document()) && ok;
   ok = write_forbidden(folder / "forbidden.pdf") && ok;
   ok = write_ink(folder / "ink.pdf") && ok;
