@@ -36,21 +36,14 @@ void take_events(app::QuorselApp& app) {
   set_temp(kEvents, std::vector<CanvasEvent>{});
   const tab::Tab* t = app.active_tab();
   for (auto& event : *events) {
-    if (auto* rect = std::get_if<ImageRect>(&event)) {
-      if (!t) continue;
-      ImageDialogState dialog;
-      dialog.page = rect->page;
-      dialog.rect = rect->rect;
-      dialog.tab = t->id;
-      ext::state<State>(app).image_dialog = std::move(dialog);
-    } else if (auto* picked = std::get_if<Picked>(&event)) {
+    if (auto* picked = std::get_if<Picked>(&event)) {
       // Until the calculator takes picked numbers, they are only recorded, so they show.
       if (!t) continue;
       auto list = temp<std::vector<PickedRect>>(kPicked).value_or(std::vector<PickedRect>{});
       list.push_back({t->id, picked->page, picked->rect});
       set_temp(kPicked, std::move(list));
     }
-    // Calibration drags wait for the calibration window.
+    // Image rectangles and calibration drags wait for their windows.
   }
 }
 

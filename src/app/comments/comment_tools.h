@@ -91,22 +91,6 @@ struct CanvasDrag {
 
 enum class TickTab : std::uint8_t { Symbols, Letters, Numbers, Tags };
 
-struct ImageDialogState {
-  std::string path;
-  quorsel_core::comment_ops::ImageStyle style;
-  std::size_t page = 0;
-  obj::Rect rect;  // user space
-  bool keep_proportions = true;
-  bool focus_path = true;
-  std::uint64_t tab = 0;  // the tab it adds to: shown only while that tab is active
-};
-
-struct ImagePropsState {
-  obj::ObjRef ref;
-  quorsel_core::comment_ops::ImageStyle style;
-  std::uint64_t tab = 0;  // the tab whose comment it restyles
-};
-
 // Kept in the extension state store for the whole run.
 struct State {
   std::optional<std::tuple<std::uint64_t, std::size_t, std::uint64_t>> calibration_checked;
@@ -117,8 +101,6 @@ struct State {
   quorsel_core::comment_ops::Enclosure tick_enclosure = quorsel_core::comment_ops::Enclosure::None;
   TickTab tick_tab = TickTab::Symbols;
   std::optional<Clip> clip;
-  std::optional<ImageDialogState> image_dialog;
-  std::optional<ImagePropsState> image_props;
   bool arrange_open = false;
 };
 
