@@ -339,6 +339,24 @@ PdfFixture noted_document() {
   return f;
 }
 
+// Two pages; page 1 holds the Squares A, L (locked) and B, in that order.
+PdfFixture squares_document() {
+  PdfFixture f = quorsel_core::testing::page_document(2);
+  const Rect rects[] = {{100, 600, 150, 650}, {200, 600, 250, 650}, {300, 500, 350, 550}};
+  const std::int64_t flags[] = {4, 4 | 128, 4};
+  Array annots;
+  for (int i = 0; i < 3; ++i) {
+    Dict d = Dict::typed("Annot")
+                 .with("Subtype", Object::name("Square"))
+                 .with("Rect", Object::rect(rects[i]))
+                 .with("C", Object(Array{Object(1.0), Object(0.0), Object(0.0)}))
+                 .with("F", Object(flags[i]));
+    annots.push_back(Object(f.add(Object(std::move(d)))));
+  }
+  f.objects.at(ObjRef{3, 0}).as_dict()->set("Annots", Object(std::move(annots)));
+  return f;
+}
+
 PdfFixture attached_document() {
   struct File {
     const char* name;
@@ -652,6 +670,8 @@ int main(int argc, char** argv) {
     ok = write(folder / "thumbs.pdf", f) && ok;
   }
   ok = write(folder / "noted.pdf", noted_document()) && ok;
+  ok = write(folder / "squares.pdf", squares_document()) && ok;
+  ok = write_protected(folder / "squares-forbidden.pdf", squares_document()) && ok;
   ok = write(folder / "lists.pdf", lists_document()) && ok;
   ok = write_forbidden(folder / "forbidden.pdf") && ok;
   ok = write_ink(folder / "ink.pdf") && ok;

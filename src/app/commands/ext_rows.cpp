@@ -1,5 +1,6 @@
 #include "app/chrome/palette.h"
 #include "app/commands/ext.h"
+#include "app/comments/comment_tools.h"
 #include "app/open_queue/macos_open.h"
 #include "app/shell/shell.h"
 #include "app/untrusted/isolation.h"
@@ -329,7 +330,7 @@ constexpr Provider k_portfolio_edit_ui_provider{"portfolio_edit_ui", k_portfolio
 constexpr Provider k_threed_ui_provider{"threed_ui", k_threed_ui, handles_nothing, draws_nothing};
 constexpr Provider k_macos_open_provider{"macos_open", {}, handles_nothing, macos_open::frame};
 constexpr Provider k_share_ui_provider{"share_ui", k_share_ui, handles_nothing, draws_nothing};
-constexpr Provider k_comment_tools_provider{"comment_tools", k_comment_tools, handles_nothing, draws_nothing};
+constexpr Provider k_comment_tools_provider{"comment_tools", k_comment_tools, comment_tools::run, comment_tools::frame};
 constexpr Provider k_stamp_library_provider{"stamp_library", k_stamp_library, handles_nothing, draws_nothing};
 constexpr Provider k_calculator_provider{"calculator", k_calculator, handles_nothing, draws_nothing};
 constexpr Provider k_search_highlight_provider{"search_highlight", k_search_highlight, handles_nothing, draws_nothing};

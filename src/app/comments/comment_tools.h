@@ -1,20 +1,191 @@
 #pragma once
 // The comment tools (area highlight, comment selection, image annotation, tick mark,
-// calibration, number picking) on the page canvas. UI thread only.
-//
-// Waiting for the comment tools' work: the canvas takes no input yet and draws nothing.
+// calibration, number picking): their commands, their per-frame driver and their page canvas.
+// The canvas hands what the driver must finish to it through a queue in the toolkit's memory,
+// so a gesture ends in the frame after it. UI thread only, always for the current ImGui context.
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <variant>
 #include <vector>
 
 #include "app/comments/canvas.h"
+#include "app/shell/temp_memory.h"
+#include "core/annot/comment_ops.h"
+#include "core/document/document.h"
+#include "core/syntax/obj.h"
+
+namespace tirven::app {
+class QuorselApp;
+}  // namespace tirven::app
 
 namespace tirven::comment_tools {
 
-// The frame of the comment tool `kind`; true when it consumed the pointer input. Returns false
-// until the comment tools exist, leaving the pointer to the document view.
+namespace obj = quorsel_core::obj;
+
+// ---- what the canvas hands to the driver
+
+struct ImageRect {
+  std::size_t page = 0;
+  obj::Rect rect;  // user space
+};
+struct CalibrationDrag {
+  std::size_t page = 0;
+  double length = 0;  // points
+};
+struct Picked {
+  std::string text;
+  std::size_t page = 0;
+  obj::Rect rect;  // user space
+};
+using CanvasEvent = std::variant<ImageRect, CalibrationDrag, Picked>;
+
+// A number picked on a page, as drawn while picking.
+struct PickedRect {
+  std::uint64_t tab = 0;
+  std::size_t page = 0;
+  obj::Rect rect;  // user space
+};
+
+// ---- selection and clipboard
+
+// The comments selected together, all on one page of one tab, in the order they were added.
+struct MultiSel {
+  std::vector<obj::ObjRef> refs;
+  std::uint64_t tab = 0;
+  std::size_t page = 0;
+  std::optional<obj::ObjRef> anchor;  // what alignments follow; outlined in red
+};
+
+// What a command acts on: never empty.
+struct Selection {
+  std::vector<obj::ObjRef> refs;
+  std::size_t page = 0;
+  std::size_t primary = 0;  // index of the anchor in refs
+};
+
+// Copied or cut comments. `doc` is the document as it was before a cut deleted them, so a
+// paste (also into another tab) reads them from there.
+struct Clip {
+  std::vector<obj::ObjRef> refs;
+  std::shared_ptr<const quorsel_core::document::Document> doc;
+  std::uint64_t tab = 0;
+  std::size_t page = 0;
+  obj::Rect bounds;  // all zero when none could be measured
+  bool cut = false;
+};
+
+// A drag on the page in a comment mode.
+struct CanvasDrag {
+  std::size_t page = 0;
+  geom::Vec2 start;  // screen
+  bool on_selection = false;
+};
+
+// ---- the windows' state
+
+enum class TickTab : std::uint8_t { Symbols, Letters, Numbers, Tags };
+
+// Kept in the extension state store for the whole run.
+struct State {
+  std::optional<std::tuple<std::uint64_t, std::size_t, std::uint64_t>> calibration_checked;
+  std::string tick_tag = "TB";
+  float tick_size = 16;
+  std::uint32_t tick_number = 1;
+  bool tick_panel_open = false;
+  quorsel_core::comment_ops::Enclosure tick_enclosure = quorsel_core::comment_ops::Enclosure::None;
+  TickTab tick_tab = TickTab::Symbols;
+  std::optional<Clip> clip;
+  bool arrange_open = false;
+};
+
+// ---- the toolkit memory
+
+inline constexpr std::string_view kEvents = "comment_tools.events";
+inline constexpr std::string_view kSelection = "comment_tools.selection";
+inline constexpr std::string_view kDrag = "comment_tools.drag";
+inline constexpr std::string_view kPicked = "comment_tools.picked";
+
+// The whole value under the id, or none.
+template <class T>
+std::optional<T> temp(std::string_view id) {
+  return temp_memory::get<T>(temp_memory::id(id));
+}
+// Replaces the whole value under the id.
+template <class T>
+void set_temp(std::string_view id, T value) {
+  temp_memory::insert(temp_memory::id(id), std::move(value));
+}
+
+// Appends the event to the queue the driver drains at the start of the next frame.
+void push_event(CanvasEvent event);
+
+// ---- the driver
+
+// Whether the active tab's document may get comments; a refusal shows on the status line.
+// False without a tab.
+bool can_annotate(app::QuorselApp& app);
+// Runs one of the module's commands; false for any other id (it then does nothing).
+bool run(app::QuorselApp& app, std::string_view id);
+// Once per frame after the page canvases: takes the queued events, drops the selection
+// outside Select Comments mode, draws the module's windows.
+void frame(app::QuorselApp& app);
+
+// ---- selection, clipboard and arrangement
+
+// Annotation flag Locked (ISO 32000 bit 8): not moved by arranging or dragging, not deleted.
+inline constexpr std::uint32_t kLockedFlag = 128;
+
+struct Move {
+  obj::ObjRef ref;
+  double dx = 0, dy = 0;
+};
+
+// The annotation of the list with that reference, or null.
+const quorsel_core::annot::Annotation* find_annotation(const std::vector<quorsel_core::annot::Annotation>& list,
+                                                        const obj::ObjRef& ref);
+// Makes Select Comments the active tool, dropping the gesture in progress.
+void select_comments_mode(app::QuorselApp& app);
+// Moves the comments in one undoable step; false when it failed (the tool state says why).
+bool move_comments(tab::Tab& t, tools::ToolState& state, const std::vector<Move>& moves);
+// Where a paste puts comments whose union is `bounds` on a page whose box is `box`: centred
+// on the page, or in place (`nudge`: 12 right and 12 down, for a copy onto its own page),
+// then moved back onto the page: left and top edges win when the group is too large.
+quorsel_core::comment_ops::Offset paste_offset(const obj::Rect& bounds, const obj::Rect& box, bool in_place,
+                                               bool nudge);
+
+// Whether Select Comments may pick the annotation: a markup annotation with a reference,
+// not a pop-up, not a reply, neither Hidden nor NoView.
+bool selectable(const quorsel_core::annot::Annotation& a);
+// The multi-selection when it still holds comments of the active tab, else the Select
+// tool's single annotation, else none.
+std::optional<Selection> current_selection(app::QuorselApp& app);
+// The arrangement number of an arrangement command id (0 to 10), or none.
+std::optional<int> arrangement(std::string_view id);
+// The least number of comments the arrangement needs: 2, 1 or 3.
+std::size_t arrangement_minimum(int mode);
+void arrange(app::QuorselApp& app, int mode);
+// comment.select_all, comment.cut, comment.copy, comment.delete_selected; false for other ids.
+bool run_selection_command(app::QuorselApp& app, std::string_view id);
+void paste(app::QuorselApp& app, bool in_place);
+// The Arrange Comments window's contents; the command id of a pressed button.
+std::optional<std::string> arrange_panel(app::QuorselApp& app);
+
+// ---- the canvas
+
+// The frame of the comment tool `kind`; true when it consumed the pointer input (the comment
+// tools always take it).
 bool canvas(tab::Tab& tab, const prefs::Prefs& prefs, tools::Tool& tool, tools::CommentKind kind,
             tools::ToolState& state, const std::vector<geom::PageXf>& pages, const view::PointerInput& input,
             std::optional<geom::Vec2> hover, tools::Painter& painter);
+
+// Select Comments on the page: click, Shift-click, marquee and dragging the selection.
+void select_canvas(tab::Tab& tab, tools::ToolState& state, const std::vector<geom::PageXf>& pages,
+                   const view::PointerInput& input, tools::Painter& painter);
 
 }  // namespace tirven::comment_tools

@@ -180,8 +180,9 @@ TEST(PlaceCanvas, SignaturesReturnToSelectMarksStay) {
   }
 }
 
-TEST(PlaceCanvas, ViewToolsAndTheCommentToolLeaveThePointer) {
-  for (Tool tool : {Tool::Link, Tool::MarqueeZoom, Tool::CommentTool}) {
+// The comment tool's modes take the pointer themselves (comment_tools_test.cpp).
+TEST(PlaceCanvas, ViewToolsLeaveThePointer) {
+  for (Tool tool : {Tool::Link, Tool::MarqueeZoom}) {
     CanvasRig rig(fixture::page_document(1));
     rig.tool = tool;
     EXPECT_FALSE(rig.click(rig.at(150, 400))) << tools::word(tool);
