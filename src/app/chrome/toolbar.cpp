@@ -181,8 +181,8 @@ void toolbar(app::QuorselApp& app, commands::Windows& windows) {
     if (icon_button(g::kComment, "Comments", app.prefs.show_nav_pane && app.nav_pane == comments))
       clicks.cmd = cmd_of(Kind::Pane, comments);
     ImGui::SameLine();
-    if (icon_button(g::kSearch, "Find (Ctrl+F)", app.find.bar_visible)) {
-      if (app.find.bar_visible)
+    if (icon_button(g::kSearch, "Find (Ctrl+F)", app.find.bar_open)) {
+      if (app.find.bar_open)
         clicks.close_find = true;
       else
         clicks.cmd = cmd_of(Kind::Find);
@@ -191,9 +191,8 @@ void toolbar(app::QuorselApp& app, commands::Windows& windows) {
   ImGui::PopStyleVar(2);
 
   if (clicks.close_find) {
-    app.find.bar_visible = false;
-    app.find.hits.clear();
-    app.find.current.reset();
+    app.find.bar_open = false;
+    app.find.clear();
   }
   if (clicks.cmd) commands::run(app, windows, *clicks.cmd);
 }

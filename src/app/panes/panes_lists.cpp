@@ -219,10 +219,10 @@ void destinations(tab::Tab& tab, PaneState& state, std::vector<PaneAction>& out)
   a11y::end_child();
 }
 
-void search(tab::Tab& tab, const app::FindState* find, std::vector<PaneAction>& out) {
+void search(tab::Tab& tab, const ::tirven::find::FindState* find, std::vector<PaneAction>& out) {
   if (a11y::button("Advanced Search\u2026")) out.push_back(act::OpenSearch{});
   // Hits count only on the tab they were found in.
-  const bool here = find && find->tab_id == tab.id;
+  const bool here = find && find->doc_key.first == tab.id;
   if (!find || find->query.empty()) {
     a11y::text_disabled("Use Find (Ctrl+F) or Advanced Search (Ctrl+Shift+F).");
     return;
@@ -236,7 +236,7 @@ void search(tab::Tab& tab, const app::FindState* find, std::vector<PaneAction>& 
   const std::size_t listed = std::min(hits, kMaxListedHits);
   std::optional<std::size_t> page;
   for (std::size_t i = 0; i < listed; ++i) {
-    const app::FindHit& hit = find->hits[i];
+    const auto& hit = find->hits[i];
     if (page != hit.page) {
       page = hit.page;
       ImGui::Dummy({0, 4});

@@ -260,6 +260,15 @@ void window_ui(QuorselApp& app, frame::WindowHost& host, WindowState& state, boo
   viewtools::loupe_window(app);
   viewtools::pan_zoom_window(app);
 
+  // Find: take what the worker found. The first hit is revealed only in the frame that
+  // selected it, so the view can be scrolled while a long search goes on.
+  if (app.find.poll() && app.find.selected_by_poll && app.find.current) {
+    const tab::Tab* t = app.active_tab();
+    const auto& hit = app.find.hits[*app.find.current];
+    if (t && app.find.doc_key == std::pair{t->id, t->generation}) app.reveal_hit(hit.page, hit.start, hit.end - hit.start);
+  }
+  if (app.find.running && app.toolkit) app.toolkit->request();
+
   // Session safety: checkpoints, the disk watch, close interception and its dialogs.
   safety::step(app, host);
 

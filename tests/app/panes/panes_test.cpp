@@ -896,10 +896,10 @@ TEST(ListPanes, AnEmptyDocumentSaysWhatItLacks) {
 
 TEST(ListPanes, SearchResultsAreGroupedByPageAndCut) {
   tab::Tab t(*Document::from_bytes(fixture::page_document(3).bytes()), prefs::Prefs{});
-  app::FindState find;
+  find::FindState find;
   find.query = "word";
-  find.tab_id = t.id;
-  find.hits = {{"first on 1", 0, 0, 4}, {"second on 1", 0, 9, 4}, {"on 3", 2, 0, 4}, {"beyond", 9, 0, 4}};
+  find.doc_key = {t.id, t.generation};
+  find.hits = {{"first on 1", 0, 0, 4}, {"second on 1", 0, 9, 13}, {"on 3", 2, 0, 4}, {"beyond", 9, 0, 4}};
   find.current = 1;
   PaneRig r;
   r.tab = &t;
@@ -918,13 +918,13 @@ TEST(ListPanes, SearchResultsAreGroupedByPageAndCut) {
 
   // Past the cap the header still counts every hit.
   find.hits.clear();
-  for (std::size_t i = 0; i <= panes::kMaxListedHits; ++i) find.hits.push_back({"hit " + std::to_string(i), 0, i, 1});
+  for (std::size_t i = 0; i <= panes::kMaxListedHits; ++i) find.hits.push_back({"hit " + std::to_string(i), 0, i, i + 1});
   r.frames(1);
   EXPECT_TRUE(r.gui.shows("5001 results for \u201Cword\u201D"));
   EXPECT_TRUE(r.gui.shows("hit 4999"));
   EXPECT_FALSE(r.gui.shows("hit 5000"));
   // Hits found in another document are not this one's.
-  find.tab_id = t.id + 1;
+  find.doc_key = {t.id + 1, t.generation};
   r.frames(1);
   EXPECT_TRUE(r.gui.shows("0 results for \u201Cword\u201D"));
 }
