@@ -200,7 +200,7 @@ void toolbar(app::QuorselApp& app, commands::Windows& windows) {
 std::vector<char32_t> toolbar_symbols() {
   std::vector<char32_t> out{kOpen.glyph, kFitPage.glyph, kFitWidth.glyph, kRotate.glyph, g::kViewAgenda,
                             g::kHandyman, g::kComment,  g::kSearch,     g::kStop,      g::kPause,
-                            g::kPlay};
+                            g::kPlay,          g::kExpandLess, g::kExpandMore, g::kClose};
   for (const auto& b : kFile) out.push_back(b.glyph);
   for (const auto& b : kTools) out.push_back(b.glyph);
   for (const auto& b : kNavigation) out.push_back(b.glyph);

@@ -83,6 +83,12 @@ void select_all(tab::Tab& t) {
 constexpr std::size_t kFindFromSelection = 200;
 
 void find(app::QuorselApp& app, tab::Tab* t) {
+  // A bar being opened takes the options the user chose last.
+  if (!app.find.bar_open) {
+    app.find.whole_words = app.prefs.search_whole_words;
+    app.find.case_sensitive = app.prefs.search_case_sensitive;
+    app.find.ignore_diacritics = app.prefs.search_diacritics;
+  }
   app.find.bar_open = true;
   app.find.focus_request = true;
   if (!t || !t->text_sel) return;

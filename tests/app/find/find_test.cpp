@@ -12,6 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/chrome/find_bar.h"
+#include "app/core/settings.h"
+#include "app/core/tab.h"
 #include "core/attachments/attachments.h"
 #include "core/write/edit.h"
 #include "pdf_fixture.h"
@@ -507,3 +510,55 @@ TEST(FindPeer, OurWriterAndTheLibtasn1Manual) {
 
 }  // namespace
 }  // namespace find_peer_tests
+
+namespace find_bar_tests {
+namespace {
+
+using namespace tirven;
+namespace fixture = quorsel_core::testing;
+
+TEST(FindBarStatus, CountsTheCurrentHitAndSaysNoResultsOnlyAfterASearch) {
+  struct Row {
+    const char* name;
+    std::string searched;
+    std::size_t hits;
+    std::optional<std::size_t> current;
+    bool running;
+    std::string expected;
+  };
+  const std::vector<Row> rows = {
+      {"no search yet", "", 3, 0u, false, ""},
+      {"options changed since", "", 0, std::nullopt, false, ""},
+      {"found", "tiger", 4, 3u, false, "4 of 4"},
+      {"searching, none selected", "tiger", 2, std::nullopt, true, "0 of 2\u2026"},
+      {"nothing found", "tiger", 0, std::nullopt, false, "No results"},
+      {"spaces only", "   ", 0, std::nullopt, false, "No results"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    find::FindState s;
+    s.searched_query = r.searched;
+    s.hits.resize(r.hits);
+    s.current = r.current;
+    s.running = r.running;
+    EXPECT_EQ(chrome::find_status(s), r.expected);
+  }
+}
+
+TEST(FindBarStatus, StaleWhenTheQueryOrTheDocumentChanged) {
+  tab::Tab t(*quorsel_core::document::Document::from_bytes(fixture::page_document(1).bytes()), prefs::Prefs{});
+  find::FindState s;
+  s.query = s.searched_query = "tiger";
+  s.doc_key = {t.id, t.generation};
+  EXPECT_FALSE(chrome::find_is_stale(s, &t));
+  EXPECT_FALSE(chrome::find_is_stale(s, nullptr));
+  s.doc_key = {t.id, t.generation + 1};  // the document was edited
+  EXPECT_TRUE(chrome::find_is_stale(s, &t));
+  EXPECT_FALSE(chrome::find_is_stale(s, nullptr));  // no tab: only the query counts
+  s.doc_key = {t.id, t.generation};
+  s.query = "tigers";
+  EXPECT_TRUE(chrome::find_is_stale(s, &t));
+}
+
+}  // namespace
+}  // namespace find_bar_tests
