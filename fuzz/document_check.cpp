@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <optional>
 #include <set>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "checks.h"
+#include "app/find/find.h"
 #include "core/annot/annot.h"
 #include "core/attachments/attachments.h"
 #include "core/annot/annot_edit.h"
@@ -179,6 +181,36 @@ std::string read_everything(const document::Document& doc) {
   return {};
 }
 
+// The find worker over the whole file, every source on, from the middle page: each page is
+// reported once, hits lie inside their page's characters, then the extras once, then Done.
+std::string check_find(const document::Document& doc) {
+  auto [tx, rx] = tirven::find::channel<tirven::find::Msg>();
+  tirven::find::Search search;
+  search.query = "a";
+  search.include_bookmarks = search.include_comments = search.include_attachments = true;
+  search.start_page = doc.page_count() / 2;
+  const std::atomic<bool> stop{false};
+  tirven::find::run_search(doc, search, stop, tx);
+  std::vector<bool> seen(doc.page_count(), false);
+  bool extras = false, done = false;
+  while (auto m = rx.try_receive()) {
+    if (done) return "find sent a message after Done";
+    if (const auto* page = std::get_if<tirven::find::Msg::Page>(&m->value)) {
+      if (extras || page->page >= seen.size() || seen[page->page]) return "find reported a page twice or out of place";
+      seen[page->page] = true;
+      for (const auto& hit : page->hits)
+        if (hit.page != page->page || hit.start >= hit.end) return "find made a hit outside its page";
+    } else if (std::holds_alternative<tirven::find::Msg::Extras>(m->value)) {
+      if (extras) return "find sent the extras twice";
+      extras = true;
+    } else {
+      done = true;
+    }
+  }
+  if (!done || !extras || std::ranges::find(seen, false) != seen.end()) return "find ended without every page, the extras and Done";
+  return {};
+}
+
 // Form trees come from the file: each dictionary is walked once, so no field or widget
 // object is listed twice however the /Kids share or loop.
 std::string check_form(const document::Document& doc) {
@@ -262,6 +294,7 @@ std::string check_document(Input input) {
   auto doc = document::Document::from_bytes(std::vector<std::uint8_t>(input.begin(), input.end()));
   if (!doc) return {};
   if (auto failure = read_everything(*doc); !failure.empty()) return failure;
+  if (auto failure = check_find(*doc); !failure.empty()) return failure;
   if (auto failure = check_form(*doc); !failure.empty()) return failure;
   if (auto failure = check_signature_data(*doc); !failure.empty()) return failure;
   // The parser repairs a file when it first meets a broken object: reading every object now

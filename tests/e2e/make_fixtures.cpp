@@ -55,6 +55,7 @@
 #include <vector>
 
 #include "core/annot/annot_edit.h"
+#include "core/attachments/attachments.h"
 #include "core/content/images.h"
 #include "core/document/crypt.h"
 #include "core/media/media.h"
@@ -582,6 +583,39 @@ bool write_ink(const std::filesystem::path& path) {
 
 }  // namespace
 
+// Five pages, "tiger" once on pages 2 and 5 and twice on page 3; the bookmark "Tiger facts"
+// to page 1; a note "Tiger seen"; a text file holding "tiger" three times and a PDF holding
+// it once, attached.
+PdfFixture find_pages(const std::vector<std::string>& texts) {
+  auto f = quorsel_core::testing::page_document(texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::string content = "BT /F1 24 Tf 72 700 Td (" + texts[i] + ") Tj ET";
+    f.set(static_cast<std::uint32_t>(4 + 2 * i), Object(Stream{Dict(), quorsel_core::obj::Bytes(content.begin(), content.end())}));
+  }
+  return f;
+}
+
+std::vector<std::uint8_t> find_document() {
+  auto f = find_pages({"Page one", "A tiger walks", "tiger meets tiger", "Page four", "The last tiger"});
+  quorsel_core::testing::add_outline(f, {quorsel_core::testing::OutlineMark{"Tiger facts", 0}});
+  const ObjRef note = f.add(Object(Dict::typed("Annot")
+                                       .with("Subtype", Object::name("Text"))
+                                       .with("Rect", Object::rect({72, 600, 92, 620}))
+                                       .with("Contents", Object::string("Tiger seen"))));
+  f.objects.at(quorsel_core::testing::page_obj(0)).as_dict()->set("Annots", Object(Array{Object(note)}));
+  auto doc = quorsel_core::document::Document::from_bytes(f.bytes());
+  if (!doc) return {};
+  const std::string text = "tiger one\ntiger two\ntiger three\n";
+  const auto inner = find_pages({"inner tiger"}).bytes();
+  auto out = quorsel_core::edit::apply(*doc, [&](quorsel_core::edit::Edit& e) -> std::expected<void, quorsel_core::Error> {
+    namespace att = quorsel_core::attachments;
+    const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+    if (auto r = att::add_document_attachment(e, "tigers.txt", bytes); !r) return r;
+    return att::add_document_attachment(e, "inner.pdf", inner);
+  });
+  return out ? *out : std::vector<std::uint8_t>{};
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: make_fixtures FOLDER\n");
@@ -673,6 +707,10 @@ int main(int argc, char** argv) {
   ok = write(folder / "squares.pdf", squares_document()) && ok;
   ok = write_protected(folder / "squares-forbidden.pdf", squares_document()) && ok;
   ok = write(folder / "lists.pdf", lists_document()) && ok;
+  {
+    const auto found = find_document();
+    ok = !found.empty() && write_bytes(folder / "find.pdf", found) && ok;
+  }
   ok = write_forbidden(folder / "forbidden.pdf") && ok;
   ok = write_ink(folder / "ink.pdf") && ok;
   ok = write(folder / "attached.pdf", attached_document()) && ok;

@@ -213,6 +213,18 @@ std::optional<Step> parse_line(std::string_view line) {
     if (word == "assert-page") return AssertPage{*n};
     return AssertPages{*n};
   }
+  if (word == "assert-find") {
+    const auto [first, rest] = split_space(trimmed);
+    const auto n = parse_unsigned(first);
+    if (!n) return std::nullopt;
+    AssertFind step{*n, std::nullopt, 0};
+    if (!rest.empty()) {
+      const auto k = parse_unsigned(trim(rest));
+      if (!k) return std::nullopt;
+      step.current = *k;
+    }
+    return step;
+  }
   if (word == "assert-tab") return AssertTab{std::string(trimmed)};
   if (word == "assert-safety") return AssertSafety{std::string(trimmed)};
   if (word == "assert-file") return AssertFile{std::filesystem::path(std::string(trimmed))};
@@ -278,6 +290,9 @@ std::string describe(const Step& step) {
     std::string operator()(const Log& s) { return "Log(" + in_quotes(s.text) + ")"; }
     std::string operator()(const AssertSafety& s) { return "AssertSafety(" + in_quotes(s.word) + ")"; }
     std::string operator()(const AssertPages& s) { return "AssertPages(" + std::to_string(s.pages) + ")"; }
+    std::string operator()(const AssertFind& s) {
+      return "AssertFind(" + std::to_string(s.hits) + (s.current ? ", " + std::to_string(*s.current) : "") + ")";
+    }
     std::string operator()(const AssertFile& s) { return "AssertFile(" + in_quotes(s.path.string()) + ")"; }
     std::string operator()(const Append& s) {
       return "Append(" + in_quotes(s.path.string()) + ", " + in_quotes(s.text) + ")";
@@ -545,6 +560,23 @@ void Automation::run(const Step& step, Host& host, app::QuorselApp& app) {
       fail("automation: ASSERT FAILED: active document has " +
            (t ? "Some(" + std::to_string(t->doc->page_count()) + ")" : std::string("None")) + " pages, expected " +
            std::to_string(s->pages));
+  } else if (auto* s = std::get_if<AssertFind>(&step)) {
+    const auto& find = app.find;
+    if (find.running && s->waited < kFindWaitFrames) {
+      AssertFind again = *s;
+      ++again.waited;
+      steps.push_front(again);
+      return;
+    }
+    const std::uint64_t k = find.current ? *find.current + 1 : 0;
+    const bool ok = !find.running && find.hits.size() == s->hits && (!s->current || *s->current == k);
+    const std::string got = std::to_string(find.hits.size()) + " hits, current " + std::to_string(k) +
+                            (find.running ? ", still searching" : "");
+    if (ok)
+      out("automation: find ok: " + got);
+    else
+      fail("automation: ASSERT FAILED: find has " + got + ", expected " + std::to_string(s->hits) +
+           (s->current ? " hits, current " + std::to_string(*s->current) : " hits"));
   } else if (auto* s = std::get_if<AssertTab>(&step)) {
     const auto* t = app.active_tab();
     const std::string title = t ? t->title : "";

@@ -198,12 +198,20 @@ struct Append {
   std::filesystem::path path;
   std::string text;
 };
+// N page hits and, when given, K the 1-based current one, once the find has ended; while one
+// runs the step waits, up to kFindWaitFrames frames.
+struct AssertFind {
+  std::uint64_t hits = 0;
+  std::optional<std::uint64_t> current;
+  std::uint32_t waited = 0;
+};
+inline constexpr std::uint32_t kFindWaitFrames = 600;
 struct Crash {};
 struct Quit {};
 
 using Step = std::variant<Wait, Cmd, Click, Drag, Scroll, Key, Type, Screenshot, AssertStatus,
                           AssertPage, AssertTab, Log, AssertSafety, AssertPages, AssertFile, Append,
-                          Crash, Quit>;
+                          AssertFind, Crash, Quit>;
 
 // The variant name and fields, for the verbose trace.
 std::string describe(const Step& step);

@@ -181,8 +181,8 @@ void toolbar(app::QuorselApp& app, commands::Windows& windows) {
     if (icon_button(g::kComment, "Comments", app.prefs.show_nav_pane && app.nav_pane == comments))
       clicks.cmd = cmd_of(Kind::Pane, comments);
     ImGui::SameLine();
-    if (icon_button(g::kSearch, "Find (Ctrl+F)", app.find.bar_visible)) {
-      if (app.find.bar_visible)
+    if (icon_button(g::kSearch, "Find (Ctrl+F)", app.find.bar_open)) {
+      if (app.find.bar_open)
         clicks.close_find = true;
       else
         clicks.cmd = cmd_of(Kind::Find);
@@ -191,9 +191,8 @@ void toolbar(app::QuorselApp& app, commands::Windows& windows) {
   ImGui::PopStyleVar(2);
 
   if (clicks.close_find) {
-    app.find.bar_visible = false;
-    app.find.hits.clear();
-    app.find.current.reset();
+    app.find.bar_open = false;
+    app.find.clear();
   }
   if (clicks.cmd) commands::run(app, windows, *clicks.cmd);
 }
@@ -201,7 +200,7 @@ void toolbar(app::QuorselApp& app, commands::Windows& windows) {
 std::vector<char32_t> toolbar_symbols() {
   std::vector<char32_t> out{kOpen.glyph, kFitPage.glyph, kFitWidth.glyph, kRotate.glyph, g::kViewAgenda,
                             g::kHandyman, g::kComment,  g::kSearch,     g::kStop,      g::kPause,
-                            g::kPlay};
+                            g::kPlay,          g::kExpandLess, g::kExpandMore, g::kClose};
   for (const auto& b : kFile) out.push_back(b.glyph);
   for (const auto& b : kTools) out.push_back(b.glyph);
   for (const auto& b : kNavigation) out.push_back(b.glyph);

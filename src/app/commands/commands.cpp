@@ -83,7 +83,13 @@ void select_all(tab::Tab& t) {
 constexpr std::size_t kFindFromSelection = 200;
 
 void find(app::QuorselApp& app, tab::Tab* t) {
-  app.find.bar_visible = true;
+  // A bar being opened takes the options the user chose last.
+  if (!app.find.bar_open) {
+    app.find.whole_words = app.prefs.search_whole_words;
+    app.find.case_sensitive = app.prefs.search_case_sensitive;
+    app.find.ignore_diacritics = app.prefs.search_diacritics;
+  }
+  app.find.bar_open = true;
   app.find.focus_request = true;
   if (!t || !t->text_sel) return;
   std::string text = tools::selection_text(*t, *t->text_sel);
@@ -95,13 +101,14 @@ void find(app::QuorselApp& app, tab::Tab* t) {
 void step_hit(app::QuorselApp& app, const tab::Tab* t, bool forward) {
   // Hits belong to the tab they were found in.
   auto& find = app.find;
-  if (!t || find.tab_id != t->id || find.hits.empty()) return;
+  if (!t || find.doc_key.first != t->id || find.hits.empty()) return;
   const std::size_t n = find.hits.size();
   std::size_t at = 0;
   if (find.current && *find.current < n) at = forward ? (*find.current + 1) % n : (*find.current + n - 1) % n;
   find.current = at;
-  const app::FindHit& hit = find.hits[at];
-  app.reveal_hit(hit.page, hit.first, hit.count);
+  const auto& hit = find.hits[at];
+  find.select_pending = false;
+  app.reveal_hit(hit.page, hit.start, hit.end - hit.start);
 }
 
 // The side pane: asking for the pane shown hides it, any other is chosen and shown.

@@ -148,11 +148,9 @@ void QuorselApp::apply_open_params(const open_params::OpenParams& params) {
 
   if (params.search) {
     find.query = *params.search;
-    find.bar_visible = true;
-    find.hits.clear();
-    find.current.reset();
-    find.tab_id = t->id;
-    find.generation = t->generation;
+    find.bar_open = true;
+    const std::size_t from = t->nav_target ? t->nav_target->page : t->page;
+    if (auto started = find.start({t->id, t->generation}, t->doc, from); !started) set_status(started.error());
   }
 }
 

@@ -123,7 +123,7 @@ class QuorselApp {
   tools::ToolState tool_state;
   view::ViewInteraction interaction;
   viewtools::ViewToolsState view_tools;
-  FindState find;
+  ::tirven::find::FindState find;
   // The pages laid out by the last drawn frame, and where the document area was.
   std::vector<geom::PageXf> visible_pages;
   geom::Rect doc_area;

@@ -171,6 +171,8 @@ void QuorselApp::close_tab(std::size_t index, bool force) {
   // A half-drawn shape belongs to the tab it was started on.
   if (tool_state.gesture_tab == t.id) tool_state.drop_gestures();
   safety.discard(t.session_id);
+  // Its find must not keep a worker on a closed document nor draw on the tab that takes its place.
+  if (find.doc_key.first == t.id) find.clear();
   media_ui::tab_closed(*this, t.id);
   // A note editor edits one tab's document; it goes with that tab.
   if (tool_state.note_editor && tool_state.note_editor->tab == t.id) tool_state.note_editor.reset();

@@ -26,8 +26,10 @@
 
 namespace tirven::app {
 class QuorselApp;
-struct FindState;
 }  // namespace tirven::app
+namespace tirven::find {
+struct FindState;
+}  // namespace tirven::find
 namespace tirven::tab {
 class Tab;
 }
@@ -108,7 +110,7 @@ const quorsel_core::outline::OutlineItem* item_at(const std::vector<quorsel_core
 struct Inputs {
   render_pool::RenderPool* pool = nullptr;  // none: no pictures
   const prefs::Prefs* prefs = nullptr;
-  const app::FindState* find = nullptr;
+  const ::tirven::find::FindState* find = nullptr;
   float pixels_per_point = 1;
 };
 
@@ -267,7 +269,7 @@ void comments(tab::Tab& tab, PaneState& state, std::vector<PaneAction>& out);
 void attachments(tab::Tab& tab, PaneState& state, std::vector<PaneAction>& out);
 void layers(tab::Tab& tab, std::vector<PaneAction>& out);
 void destinations(tab::Tab& tab, PaneState& state, std::vector<PaneAction>& out);
-void search(tab::Tab& tab, const app::FindState* find, std::vector<PaneAction>& out);
+void search(tab::Tab& tab, const ::tirven::find::FindState* find, std::vector<PaneAction>& out);
 void articles(tab::Tab& tab, std::vector<PaneAction>& out);
 
 }  // namespace tirven::panes

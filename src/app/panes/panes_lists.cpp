@@ -219,16 +219,21 @@ void destinations(tab::Tab& tab, PaneState& state, std::vector<PaneAction>& out)
   a11y::end_child();
 }
 
-void search(tab::Tab& tab, const app::FindState* find, std::vector<PaneAction>& out) {
+void search(tab::Tab& tab, const ::tirven::find::FindState* find, std::vector<PaneAction>& out) {
+  namespace tf = ::tirven::find;
   if (a11y::button("Advanced Search\u2026")) out.push_back(act::OpenSearch{});
   // Hits count only on the tab they were found in.
-  const bool here = find && find->tab_id == tab.id;
+  const bool here = find && find->doc_key.first == tab.id;
   if (!find || find->query.empty()) {
     a11y::text_disabled("Use Find (Ctrl+F) or Advanced Search (Ctrl+Shift+F).");
     return;
   }
   const std::size_t hits = here ? find->hits.size() : 0;
-  a11y::text(results_header(hits, find->query));
+  const std::size_t extras = here ? find->extra_hits.size() : 0;
+  std::string header = results_header(hits + extras, find->searched_query.empty() ? find->query : find->searched_query);
+  if (here && find->running)
+    header += " (searching " + std::to_string(find->pages_done) + "/" + std::to_string(find->page_count) + ")";
+  a11y::text(header);
   if (!a11y::begin_child("results", {0, 0})) {
     a11y::end_child();
     return;
@@ -236,7 +241,7 @@ void search(tab::Tab& tab, const app::FindState* find, std::vector<PaneAction>& 
   const std::size_t listed = std::min(hits, kMaxListedHits);
   std::optional<std::size_t> page;
   for (std::size_t i = 0; i < listed; ++i) {
-    const app::FindHit& hit = find->hits[i];
+    const auto& hit = find->hits[i];
     if (page != hit.page) {
       page = hit.page;
       ImGui::Dummy({0, 4});
@@ -246,6 +251,36 @@ void search(tab::Tab& tab, const app::FindState* find, std::vector<PaneAction>& 
     const std::string id = hit.context + "##hit";
     if (a11y::selectable(id.c_str(), find->current == i)) out.push_back(act::ShowHit{i});
     ImGui::PopID();
+  }
+  // Bookmarks, comments, attachments: each group only when it has a hit.
+  const char* const groups[] = {"Bookmarks", "Comments", "Attachments"};
+  for (std::size_t g = 0; g < 3 && extras > 0; ++g) {
+    const auto count = static_cast<std::size_t>(std::ranges::count_if(
+        find->extra_hits, [&](const tf::ExtraHit& e) { return e.value.index() == g; }));
+    if (count == 0) continue;
+    ImGui::Dummy({0, 6});
+    list_strong(std::string(groups[g]) + " (" + std::to_string(count) + ")");
+    for (std::size_t i = 0; i < extras; ++i) {
+      const auto& e = find->extra_hits[i];
+      if (e.value.index() != g) continue;
+      ImGui::PushID(static_cast<int>(listed + i));
+      if (const auto* b = std::get_if<tf::ExtraHit::Bookmark>(&e.value)) {
+        if (a11y::selectable((b->title + "##extra").c_str()) && b->page)
+          out.push_back(act::GoTo{*b->page, std::nullopt, std::nullopt});
+      } else if (const auto* c = std::get_if<tf::ExtraHit::Comment>(&e.value)) {
+        const std::string label = "p. " + label_of(tab.page_labels, c->page) + ": " + c->snippet + "##extra";
+        if (a11y::selectable(label.c_str())) out.push_back(act::SelectAnnot{c->reference, c->page});
+      } else if (const auto* a = std::get_if<tf::ExtraHit::Attachment>(&e.value)) {
+        std::string label = a->attachment.info.file_name;
+        // The page the attachment's annotation sits on; a document-level file has none.
+        using Source = quorsel_core::attachments::AttachmentSource;
+        if (const auto* on = std::get_if<Source::Annotation>(&a->attachment.source.value))
+          label += " p. " + std::to_string(on->page + 1);
+        label += ": " + a->snippet + "##extra";
+        if (a11y::selectable(label.c_str())) out.push_back(act::OpenAttachment{a->attachment.info});
+      }
+      ImGui::PopID();
+    }
   }
   a11y::end_child();
 }

@@ -97,7 +97,7 @@ void handle_pane_actions(app::QuorselApp& app, std::vector<PaneAction>& actions)
                      app.find.current = a.index;
                      if (a.index < app.find.hits.size()) {
                        const auto& hit = app.find.hits[a.index];
-                       app.reveal_hit(hit.page, hit.first, hit.count);
+                       app.reveal_hit(hit.page, hit.start, hit.end - hit.start);
                      }
                    },
                    [&](const act::OpenSearch&) { app.dialogs.show_search = true; },

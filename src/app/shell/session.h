@@ -16,6 +16,7 @@
 #include "app/core/datafiles.h"
 #include "app/core/jobs.h"
 #include "app/core/tab.h"
+#include "app/find/find.h"
 #include "app/shell/dialogs.h"
 #include "app/view/geom.h"
 #include "app/view/view.h"
@@ -26,26 +27,6 @@ namespace tirven::app {
 struct StatusLine {
   std::optional<std::string> text;
   double time = 0;  // the toolkit's input time when it was set
-};
-
-// One search hit: a character range of a page.
-struct FindHit {
-  std::string context;
-  std::size_t page = 0;
-  std::size_t first = 0;
-  std::size_t count = 0;
-};
-
-// What the find bar searched and found. Hits are drawn only on the tab (id and generation)
-// they were found in.
-struct FindState {
-  std::string query;
-  bool bar_visible = false;
-  bool focus_request = false;
-  std::vector<FindHit> hits;
-  std::optional<std::size_t> current;
-  std::uint64_t tab_id = 0;
-  std::uint64_t generation = 0;
 };
 
 }  // namespace tirven::app
@@ -60,7 +41,7 @@ namespace tirven::windows {
 // state adds it here, beside its QuorselApp field, and to swap (windows.cpp).
 struct Session {
   std::vector<tab::Tab> tabs;
-  app::FindState find;
+  ::tirven::find::FindState find;
   std::size_t active = 0;
   std::optional<tools::Tool> tool;  // none: Select when the window is first drawn
   tools::ToolState tool_state;

@@ -10,6 +10,7 @@
 #include "app/chrome/quickbar.h"
 #include "app/media/media_ui.h"
 #include "app/chrome/tool_props_bar.h"
+#include "app/chrome/find_bar.h"
 #include "app/chrome/toolbar.h"
 #include "app/chrome/tools_pane.h"
 #include "app/chrome/zoom_page_box.h"
@@ -199,6 +200,9 @@ void window_ui(QuorselApp& app, frame::WindowHost& host, WindowState& state, boo
     panel(free, {"toolbar", Edge::Top}, [&] { chrome::toolbar(app, host); });
   if (!workspace && chrome && quickbar::wants_panel_below(app))
     panel(free, {"quickaccess", Edge::Top}, [&] { quickbar::panel_below(app, host); });
+  // The find bar stays available in read mode.
+  if (app.find.bar_open && !app.full_screen)
+    panel(free, {"findbar", Edge::Top}, [&] { chrome::find_bar(app, host); });
   if (chrome && chrome::has_tool_props(app.tool, app.tool_state.comment))
     panel(free, {"toolprops", Edge::Top}, [&] { chrome::tool_props_bar(app); });
 
@@ -259,6 +263,15 @@ void window_ui(QuorselApp& app, frame::WindowHost& host, WindowState& state, boo
   }
   viewtools::loupe_window(app);
   viewtools::pan_zoom_window(app);
+
+  // Find: take what the worker found. The first hit is revealed only in the frame that
+  // selected it, so the view can be scrolled while a long search goes on.
+  if (app.find.poll() && app.find.selected_by_poll && app.find.current) {
+    const tab::Tab* t = app.active_tab();
+    const auto& hit = app.find.hits[*app.find.current];
+    if (t && app.find.doc_key == std::pair{t->id, t->generation}) app.reveal_hit(hit.page, hit.start, hit.end - hit.start);
+  }
+  if (app.find.running && app.toolkit) app.toolkit->request();
 
   // Session safety: checkpoints, the disk watch, close interception and its dialogs.
   safety::step(app, host);

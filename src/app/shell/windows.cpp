@@ -104,12 +104,7 @@ void detach(app::QuorselApp& app, std::size_t row, std::optional<geom::Vec2> pos
   const std::size_t count = app.tabs.size();
   if (app.active > row || app.active >= count)
     app.active = std::min(app.active > 0 ? app.active - 1 : 0, count > 0 ? count - 1 : 0);
-  if (app.find.tab_id == moved.id) {
-    app.find.hits.clear();
-    app.find.current.reset();
-    app.find.tab_id = 0;
-    app.find.generation = 0;
-  }
+  if (app.find.doc_key.first == moved.id) app.find.clear();
   // A half-drawn shape or an open note editor belongs to the tab it was started on.
   if (app.tool_state.gesture_tab == moved.id) app.tool_state.drop_gestures();
   if (app.tool_state.note_editor && app.tool_state.note_editor->tab == moved.id) app.tool_state.note_editor.reset();

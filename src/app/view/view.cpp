@@ -187,24 +187,23 @@ void draw_overlays(ImDrawList* painter, tab::Tab& tab, const prefs::Prefs& prefs
                    const app::QuorselApp& app, tools::Tool tool, const Rect& view,
                    const std::vector<geom::PageXf>& pages) {
   const auto& find = app.find;
-  const bool hits_here = find.tab_id == tab.id && find.generation == tab.generation;
+  const bool hits_here = find.doc_key == std::pair{tab.id, tab.generation};
   std::optional<std::pair<tab::TextEnd, tab::TextEnd>> sel;
   if (tab.text_sel) sel = std::minmax(tab.text_sel->anchor, tab.text_sel->head);
 
   for (const auto& xf : pages) {
     if (!xf.rect.intersects(view)) continue;
-    const bool has_hits =
-        hits_here && std::any_of(find.hits.begin(), find.hits.end(),
-                                 [&](const app::FindHit& h) { return h.page == xf.page; });
+    // A page's hits by binary search: with many hits a frame must not scan them all per page.
+    const auto [first_hit, end_hit] = hits_here ? find.hits_on(xf.page) : std::pair<std::size_t, std::size_t>{0, 0};
+    const bool has_hits = first_hit < end_hit;
     const bool has_sel = sel && sel->first.page <= xf.page && xf.page <= sel->second.page;
     if (has_hits || has_sel) {
       const auto text = tab.text_page(xf.page);
       if (text && has_hits) {
-        for (std::size_t i = 0; i < find.hits.size(); ++i) {
+        for (std::size_t i = first_hit; i < end_hit; ++i) {
           const auto& hit = find.hits[i];
-          if (hit.page != xf.page) continue;
           const ImU32 colour = find.current == i ? rgba(255, 120, 0, 140) : rgba(255, 200, 0, 90);
-          for (const auto& box : text->rects(hit.first, hit.first + hit.count)) {
+          for (const auto& box : text->rects(hit.start, hit.end)) {
             const Rect r = box_on_screen(xf, box).expand(1);
             painter->AddRectFilled(iv(r.min()), iv(r.max()), colour, 1.0f);
           }

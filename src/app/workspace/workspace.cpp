@@ -91,7 +91,7 @@ bool selected(const app::QuorselApp& app, const Item& item) {
   if (const auto* t = std::get_if<ToolEntry>(&item.what)) return t->tool == active_tool(app);
   if (const auto* c = std::get_if<CmdEntry>(&item.what)) {
     switch (c->cmd.kind) {
-      case Kind::Find: return app.find.bar_visible;
+      case Kind::Find: return app.find.bar_open;
       case Kind::Layout: {
         const tab::Tab* t = app.active_tab();
         return t && static_cast<std::uint8_t>(t->layout) == c->cmd.value;

@@ -142,6 +142,10 @@ TEST(AutomationParse, EveryStepWordAndItsArguments) {
       {"assert-page 2.0", "none"},
       {"assert-pages", "none"},
       {"assert-pages 99999999999999999999999", "none"},
+      {"assert-find 4", "AssertFind(4)"},
+      {"assert-find 4  2", "AssertFind(4, 2)"},
+      {"assert-find", "none"},
+      {"assert-find 4 x", "none"},
       {"assert-tab  doc ", "AssertTab(\"doc\")"},
       {"assert-safety clean", "AssertSafety(\"clean\")"},
       {"assert-file /tmp/x", "AssertFile(\"/tmp/x\")"},
@@ -482,6 +486,37 @@ TEST(AutomationChecks, PassAndFailWithTheirMessages) {
     EXPECT_EQ(r.take(), std::vector<Line>{row.out}) << row.line;
     EXPECT_EQ(r.a.failed, row.out.stream == Stream::Err) << row.line;
     EXPECT_EQ(r.a.delay, 0u) << row.line;
+  }
+}
+
+TEST(AutomationChecks, AssertFindWaitsWhileTheFindRunsThenChecksHitsAndCurrent) {
+  struct Row {
+    std::string line;
+    bool running;
+    Line out;
+  };
+  const std::vector<Row> rows{
+      {"assert-find 2", false, {Stream::Out, "automation: find ok: 2 hits, current 2"}},
+      {"assert-find 2 2", false, {Stream::Out, "automation: find ok: 2 hits, current 2"}},
+      {"assert-find 2 1", false, {Stream::Err, "automation: ASSERT FAILED: find has 2 hits, current 2, expected 2 hits, current 1"}},
+      {"assert-find 3", false, {Stream::Err, "automation: ASSERT FAILED: find has 2 hits, current 2, expected 3 hits"}},
+      // A find that never ends fails once the wait is over.
+      {"assert-find 2", true,
+       {Stream::Err, "automation: ASSERT FAILED: find has 2 hits, current 2, still searching, expected 2 hits"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.line);
+    Runner r(row.line + "\n");
+    r.h.app.find.hits = {{"", 0, 0, 1}, {"", 1, 0, 1}};
+    r.h.app.find.current = 1;
+    r.h.app.find.running = row.running;
+    r.frame();
+    if (row.running) {
+      EXPECT_TRUE(r.take().empty());  // still waiting
+      r.frames(static_cast<int>(automation::kFindWaitFrames));
+    }
+    EXPECT_EQ(r.take(), std::vector<Line>{row.out});
+    EXPECT_EQ(r.a.failed, row.out.stream == Stream::Err);
   }
 }
 

@@ -112,13 +112,13 @@ TEST_F(Toolbar, ButtonsRunTheirCommandsAndShowTheState) {
   EXPECT_FALSE(gui.find("Fit width (Ctrl+2)")->selected);
 
   // Find closes an open find bar and drops its hits.
-  app.find.bar_visible = true;
+  app.find.bar_open = true;
   app.find.hits.push_back({});
   app.find.current = 0;
   frames();
   EXPECT_TRUE(gui.find("Find (Ctrl+F)")->selected);
   ASSERT_TRUE(gui.click("Find (Ctrl+F)", draw));
-  EXPECT_FALSE(app.find.bar_visible);
+  EXPECT_FALSE(app.find.bar_open);
   EXPECT_TRUE(app.find.hits.empty());
   EXPECT_FALSE(app.find.current.has_value());
 }

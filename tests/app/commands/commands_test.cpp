@@ -600,7 +600,7 @@ TEST_F(Commands, FindShowsTheBarAndTakesShortSelectionsAsTheQuery) {
     t.text_sel = tab::TextSel{{0, 0}, {0, row.last}};
     ASSERT_EQ(tools::selection_text(t, *t.text_sel).size(), row.bytes);
     run("edit.find");
-    EXPECT_TRUE(h.app.find.bar_visible);
+    EXPECT_TRUE(h.app.find.bar_open);
     EXPECT_TRUE(h.app.find.focus_request);
     EXPECT_EQ(h.app.find.query, row.replaces ? std::string(row.bytes, 'x') : "before") << row.bytes << " bytes";
   }
@@ -620,7 +620,7 @@ TEST_F(Commands, FindNextAndPreviousStepThroughTheHitsOfTheTab) {
   auto& t = open(3);
   run("edit.find_next");  // no hits: nothing
   EXPECT_FALSE(h.app.find.current.has_value());
-  h.app.find.tab_id = t.id;
+  h.app.find.doc_key = {t.id, t.generation};
   for (std::size_t page = 0; page < 3; ++page) h.app.find.hits.push_back({"Page", page, 0, 4});
   struct Row {
     const char* id;
@@ -640,7 +640,7 @@ TEST_F(Commands, FindNextAndPreviousStepThroughTheHitsOfTheTab) {
   EXPECT_EQ(h.app.find.current, 0u);
 
   // Hits found in another tab are not this tab's to show.
-  h.app.find.tab_id = t.id + 100;
+  h.app.find.doc_key = {t.id + 100, t.generation};
   h.app.find.current.reset();
   t.nav_target.reset();
   run("edit.find_next");

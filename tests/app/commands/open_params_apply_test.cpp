@@ -168,9 +168,12 @@ TEST(ApplyOpenParams, EdgeCases) {
        [](Opened& o) { o.h.app.find.hits.push_back({}); },
        [](Opened& o) {
          EXPECT_EQ(o.h.app.find.query, "net income");
-         EXPECT_TRUE(o.h.app.find.bar_visible);
+         EXPECT_TRUE(o.h.app.find.bar_open);
          EXPECT_TRUE(o.h.app.find.hits.empty());
-         EXPECT_EQ(o.h.app.find.tab_id, o.tab().id);
+         EXPECT_EQ(o.h.app.find.doc_key, (std::pair{o.tab().id, o.tab().generation}));
+         // The search runs: a worker was started for this query.
+         EXPECT_EQ(o.h.app.find.searched_query, "net income");
+         EXPECT_TRUE(o.h.app.find.running);
        }},
   };
   for (const Case& c : cases) {
@@ -200,7 +203,7 @@ TEST(ApplyOpenParams, NothingWithoutATabOrAField) {
   h.app.apply_open_params(open_params::parse("pagemode=none&nameddest=x&search=y"));
   EXPECT_TRUE(h.app.prefs.show_nav_pane);
   EXPECT_FALSE(h.app.status.text.has_value());
-  EXPECT_FALSE(h.app.find.bar_visible);
+  EXPECT_FALSE(h.app.find.bar_open);
 
   Opened o;
   o.tab().nav_target.reset();

@@ -894,12 +894,52 @@ TEST(ListPanes, AnEmptyDocumentSaysWhatItLacks) {
   EXPECT_TRUE(std::holds_alternative<act::OpenSearch>(r.actions[1]));
 }
 
+TEST(ListPanes, SearchExtrasAreGroupedAfterThePageHitsAndTheHeaderShowsProgress) {
+  tab::Tab t(*Document::from_bytes(fixture::page_document(3).bytes()), prefs::Prefs{});
+  find::FindState find;
+  find.query = find.searched_query = "tiger";
+  find.doc_key = {t.id, t.generation};
+  find.hits = {{"a tiger", 1, 2, 7}};
+  quorsel_core::attachments::Attachment file;
+  file.info.file_name = "tigers.txt";
+  find.extra_hits = {{find::ExtraHit::Bookmark{0, "Tiger facts"}},
+                     {find::ExtraHit::Comment{"Tiger seen", 2, {9, 0}}},
+                     {find::ExtraHit::Attachment{file, std::nullopt, "tiger one"}},
+                     {find::ExtraHit::Attachment{file, std::nullopt, "tiger two"}}};
+  find.running = true;
+  find.pages_done = 2;
+  find.page_count = 3;
+  PaneRig r;
+  r.tab = &t;
+  r.pane = Pane::Search;
+  r.inputs.find = &find;
+  r.frames();
+  EXPECT_TRUE(r.gui.shows("5 results for \u201Ctiger\u201D (searching 2/3)"));
+  EXPECT_TRUE(r.gui.shows("Bookmarks (1)"));
+  EXPECT_TRUE(r.gui.shows("Comments (1)"));
+  EXPECT_TRUE(r.gui.shows("Attachments (2)"));
+  EXPECT_TRUE(r.gui.shows("p. 3: Tiger seen"));
+  EXPECT_TRUE(r.gui.shows("tigers.txt: tiger two"));
+  ASSERT_TRUE(r.click("Tiger facts"));
+  ASSERT_TRUE(r.click("p. 3: Tiger seen"));
+  ASSERT_TRUE(r.click("tigers.txt: tiger one"));
+  ASSERT_EQ(r.actions.size(), 3u);
+  EXPECT_EQ(std::get<act::GoTo>(r.actions[0]).page, 0u);
+  EXPECT_EQ(std::get<act::SelectAnnot>(r.actions[1]).ref, (quorsel_core::obj::ObjRef{9, 0}));
+  EXPECT_EQ(std::get<act::OpenAttachment>(r.actions[2]).info.file_name, "tigers.txt");
+
+  find.running = false;
+  r.frames(1);
+  EXPECT_TRUE(r.gui.shows("5 results for \u201Ctiger\u201D"));
+  EXPECT_FALSE(r.gui.shows("5 results for \u201Ctiger\u201D (searching 2/3)"));
+}
+
 TEST(ListPanes, SearchResultsAreGroupedByPageAndCut) {
   tab::Tab t(*Document::from_bytes(fixture::page_document(3).bytes()), prefs::Prefs{});
-  app::FindState find;
+  find::FindState find;
   find.query = "word";
-  find.tab_id = t.id;
-  find.hits = {{"first on 1", 0, 0, 4}, {"second on 1", 0, 9, 4}, {"on 3", 2, 0, 4}, {"beyond", 9, 0, 4}};
+  find.doc_key = {t.id, t.generation};
+  find.hits = {{"first on 1", 0, 0, 4}, {"second on 1", 0, 9, 13}, {"on 3", 2, 0, 4}, {"beyond", 9, 0, 4}};
   find.current = 1;
   PaneRig r;
   r.tab = &t;
@@ -918,13 +958,13 @@ TEST(ListPanes, SearchResultsAreGroupedByPageAndCut) {
 
   // Past the cap the header still counts every hit.
   find.hits.clear();
-  for (std::size_t i = 0; i <= panes::kMaxListedHits; ++i) find.hits.push_back({"hit " + std::to_string(i), 0, i, 1});
+  for (std::size_t i = 0; i <= panes::kMaxListedHits; ++i) find.hits.push_back({"hit " + std::to_string(i), 0, i, i + 1});
   r.frames(1);
   EXPECT_TRUE(r.gui.shows("5001 results for \u201Cword\u201D"));
   EXPECT_TRUE(r.gui.shows("hit 4999"));
   EXPECT_FALSE(r.gui.shows("hit 5000"));
   // Hits found in another document are not this one's.
-  find.tab_id = t.id + 1;
+  find.doc_key = {t.id + 1, t.generation};
   r.frames(1);
   EXPECT_TRUE(r.gui.shows("0 results for \u201Cword\u201D"));
 }

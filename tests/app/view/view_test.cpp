@@ -346,9 +346,8 @@ TEST(DocumentView, SearchHitsAreDrawnOnlyForTheTabAndVersionSearched) {
     SCOPED_TRACE(::testing::Message() << c.id_shift << "," << c.generation_shift);
     ViewRig rig(text_document(1, {"Hello brave world"}));
     auto& find = rig.h.app.find;
-    find.hits = {app::FindHit{"", 0, 6, 5}};
-    find.tab_id = rig.tab.id + c.id_shift;
-    find.generation = rig.tab.generation + c.generation_shift;
+    find.hits = {find::Hit{"", 0, 6, 11}};
+    find.doc_key = {rig.tab.id + c.id_shift, rig.tab.generation + c.generation_shift};
     rig.frame();
     EXPECT_EQ(!vertices_in(other_hit).empty(), c.drawn);
   }

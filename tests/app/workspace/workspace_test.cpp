@@ -204,7 +204,7 @@ TEST(WorkspaceItems, SelectionOfCommandsAndGroups) {
   h.app.tabs[0].layout = prefs::PageLayout::TwoPage;
   EXPECT_TRUE(workspace::selected(h.app, two_up));
   EXPECT_FALSE(workspace::selected(h.app, find));
-  h.app.find.bar_visible = true;
+  h.app.find.bar_open = true;
   EXPECT_TRUE(workspace::selected(h.app, find));
   EXPECT_FALSE(workspace::selected(h.app, cmd_item(Kind::ZoomIn)));
 
