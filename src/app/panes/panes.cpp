@@ -522,4 +522,20 @@ void show(app::QuorselApp& app) {
   pending(app) = show(static_cast<Pane>(*app.nav_pane), *tab, in, pane_state(app));
 }
 
+namespace detail {
+void strong_text(std::string_view text) {
+  ImFont* strong = style::font(style::TextStyle::Heading);
+  if (strong) {
+    ImGui::PushFont(strong);
+    ImGui::SetWindowFontScale(style::text_size(style::TextStyle::Body, style::MODERN) /
+                              style::text_size(style::TextStyle::Heading, style::MODERN));
+  }
+  a11y::text(text);
+  if (strong) {
+    ImGui::SetWindowFontScale(1);
+    ImGui::PopFont();
+  }
+}
+}  // namespace detail
+
 }  // namespace tirven::panes

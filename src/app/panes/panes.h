@@ -272,4 +272,9 @@ void destinations(tab::Tab& tab, PaneState& state, std::vector<PaneAction>& out)
 void search(tab::Tab& tab, const ::tirven::find::FindState* find, std::vector<PaneAction>& out);
 void articles(tab::Tab& tab, std::vector<PaneAction>& out);
 
+namespace detail {
+// Text in the strong (semibold) face at the body size; shared by the pane bodies.
+void strong_text(std::string_view text);
+}  // namespace detail
+
 }  // namespace tirven::panes

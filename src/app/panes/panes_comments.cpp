@@ -43,20 +43,7 @@ std::vector<std::string> sorted_unique(std::vector<std::string> v) {
   return v;
 }
 
-// Text drawn in the strong (semibold) face at the body size.
-void strong_text(std::string_view text) {
-  ImFont* strong = style::font(style::TextStyle::Heading);
-  if (strong) {
-    ImGui::PushFont(strong);
-    ImGui::SetWindowFontScale(style::text_size(style::TextStyle::Body, style::MODERN) /
-                              style::text_size(style::TextStyle::Heading, style::MODERN));
-  }
-  a11y::text(text);
-  if (strong) {
-    ImGui::SetWindowFontScale(1);
-    ImGui::PopFont();
-  }
-}
+using detail::strong_text;
 
 // No italic face is installed: the glyphs' quads are slanted instead.
 void slanted_text(std::string_view text) {

@@ -27,20 +27,7 @@ std::string label_of(const std::vector<std::string>& labels, std::size_t page) {
   return page < labels.size() ? labels[page] : std::string();
 }
 
-// Text in the strong (semibold) face at the body size.
-void list_strong(std::string_view text) {
-  ImFont* strong = style::font(style::TextStyle::Heading);
-  if (strong) {
-    ImGui::PushFont(strong);
-    ImGui::SetWindowFontScale(style::text_size(style::TextStyle::Body, style::MODERN) /
-                              style::text_size(style::TextStyle::Heading, style::MODERN));
-  }
-  a11y::text(text);
-  if (strong) {
-    ImGui::SetWindowFontScale(1);
-    ImGui::PopFont();
-  }
-}
+void list_strong(std::string_view text) { detail::strong_text(text); }
 
 // The lists of the tab's document, read again only after it changed.
 ListCache& lists_of(tab::Tab& tab, PaneState& state) {

@@ -93,26 +93,7 @@ obj::Object reals(const std::vector<double>& values) { return obj::Object::reals
 
 using Objects = std::vector<std::pair<std::uint32_t, obj::Object>>;
 
-class FdfTable {
- public:
-  explicit FdfTable(Objects objects) : objects_(std::move(objects)) {
-    index_.reserve(objects_.size());
-    for (std::size_t i = 0; i < objects_.size(); ++i) index_.try_emplace(objects_[i].first, i);
-  }
-  const obj::Object* find(std::uint32_t num) const {
-    const auto it = index_.find(num);
-    return it == index_.end() ? nullptr : &objects_[it->second].second;
-  }
-  const obj::Object* follow(const obj::Object* o) const {
-    if (o == nullptr) return nullptr;
-    if (const obj::ObjRef* r = o->as_ref()) return find(r->num);
-    return o;
-  }
-
- private:
-  Objects objects_;
-  std::unordered_map<std::uint32_t, std::size_t> index_;
-};
+using FdfTable = ObjectTable;
 
 const obj::Dict* dict_or_stream_dict(const obj::Object* o) {
   if (o == nullptr) return nullptr;

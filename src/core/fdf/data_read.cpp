@@ -56,29 +56,7 @@ class Budget {
 
 using Objects = std::vector<std::pair<std::uint32_t, obj::Object>>;
 
-class Table {
- public:
-  explicit Table(Objects objects) : objects_(std::move(objects)) {
-    index_.reserve(objects_.size());
-    for (std::size_t i = 0; i < objects_.size(); ++i) index_.try_emplace(objects_[i].first, i);
-  }
-
-  const obj::Object* find(std::uint32_t num) const {
-    const auto it = index_.find(num);
-    return it == index_.end() ? nullptr : &objects_[it->second].second;
-  }
-  // The object itself, or the one a reference names (one step, generation not compared).
-  const obj::Object* follow(const obj::Object* o) const {
-    if (o == nullptr) return nullptr;
-    if (const obj::ObjRef* r = o->as_ref()) return find(r->num);
-    return o;
-  }
-  const Objects& objects() const { return objects_; }
-
- private:
-  Objects objects_;
-  std::unordered_map<std::uint32_t, std::size_t> index_;
-};
+using Table = ObjectTable;
 
 const obj::Dict* dict_of(const obj::Object* o) {
   if (o == nullptr) return nullptr;
@@ -462,6 +440,23 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
     out.push_back(static_cast<std::uint8_t>(group >> 2));
   }
   return out;
+}
+
+
+ObjectTable::ObjectTable(Objects objects) : objects_(std::move(objects)) {
+  index_.reserve(objects_.size());
+  for (std::size_t i = 0; i < objects_.size(); ++i) index_.try_emplace(objects_[i].first, i);
+}
+
+const obj::Object* ObjectTable::find(std::uint32_t num) const {
+  const auto it = index_.find(num);
+  return it == index_.end() ? nullptr : &objects_[it->second].second;
+}
+
+const obj::Object* ObjectTable::follow(const obj::Object* o) const {
+  if (o == nullptr) return nullptr;
+  if (const obj::ObjRef* r = o->as_ref()) return find(r->num);
+  return o;
 }
 
 }  // namespace quorsel_core::fdf

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -57,6 +58,21 @@ std::optional<std::string> target_file(std::span<const std::uint8_t> bytes);
 // The objects of an FDF file in file order: (object number, object) for every "N G obj" that
 // starts a line outside the objects already read. Duplicates stay; look-ups take the first.
 std::vector<std::pair<std::uint32_t, obj::Object>> fdf_objects(std::span<const std::uint8_t> bytes);
+
+// The objects of fdf_objects with a look-up by number (the first of a number wins).
+class ObjectTable {
+ public:
+  using Objects = std::vector<std::pair<std::uint32_t, obj::Object>>;
+  explicit ObjectTable(Objects objects);
+  const obj::Object* find(std::uint32_t num) const;
+  // The object itself, or the one a reference names (one step, generation not compared).
+  const obj::Object* follow(const obj::Object* o) const;
+  const Objects& objects() const { return objects_; }
+
+ private:
+  Objects objects_;
+  std::unordered_map<std::uint32_t, std::size_t> index_;
+};
 
 // The catalog: the trailer's /Root, else the first dictionary holding /FDF. Error "not an FDF
 // file".
