@@ -201,10 +201,12 @@ void select_canvas(tab::Tab& tab, tools::ToolState& state, const std::vector<geo
 
   if (in.drag_stopped) {
     temp_memory::remove(temp_memory::id(kDrag));
-    const geom::PageXf* xf = drag ? laid_out(pages, drag->page) : nullptr;
+    // A plain copy: GCC's -O2 -g flow analysis cannot see through the optional here.
+    const CanvasDrag d = drag.value_or(CanvasDrag{});
+    const geom::PageXf* xf = drag ? laid_out(pages, d.page) : nullptr;
     if (xf && at) {
-      if (drag->on_selection) release_move(tab, state, sel, *xf, drag->start, *at);
-      else release_marquee(tab, sel, *xf, between(drag->start, *at), extend);
+      if (d.on_selection) release_move(tab, state, sel, *xf, d.start, *at);
+      else release_marquee(tab, sel, *xf, between(d.start, *at), extend);
       changed = true;
     }
   } else if ((in.clicked || in.clicked_by_keyboard) && at) {
