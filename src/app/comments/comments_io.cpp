@@ -13,7 +13,7 @@
 #include "app/comments/tools.h"
 #include "app/core/app.h"
 #include "app/core/tab.h"
-#include "core/annot/annot_edit.h"
+#include "core/annot/annot_batch.h"
 #include "core/annot/appearance.h"
 #include "core/document/document.h"
 #include "core/document/trees.h"
@@ -151,6 +151,8 @@ std::expected<std::size_t, std::string> import_into(tab::Tab& target, std::span<
   for (const auto& c : *comments)
     if (c.in_reply_to) order.push_back(&c);
 
+  // One batch: a file of many comments for one page lists them there in one write.
+  quorsel_core::edit::AnnotationBatch batch(*edit);
   std::unordered_map<std::string, obj::ObjRef> added_refs;
   std::size_t added = 0;
   for (const fdf::ImportedComment* c : order) {
@@ -164,13 +166,14 @@ std::expected<std::size_t, std::string> import_into(tab::Tab& target, std::span<
         dict.set("IRT", obj::Object(old->second));
       }
     }
-    auto ref = quorsel_core::edit::add_annotation(*edit, c->page, std::move(dict));
+    auto ref = batch.add(c->page, std::move(dict));
     if (!ref) return std::unexpected(ref.error().message());
     // A later comment of the same name takes over its replies.
     if (c->name) added_refs.insert_or_assign(*c->name, *ref);
     ++added;
   }
   if (added == 0) return std::size_t{0};
+  batch.finish();
   auto written = std::move(*edit).finish_shared();
   if (!written) return std::unexpected(written.error().message());
   if (auto installed = tab->apply_edit(std::move(*written)); !installed)

@@ -220,6 +220,25 @@ TEST_F(CommentsApp, FdfCommentsComeInWithoutActionsOrReferencesIntoTheDocument) 
   EXPECT_EQ(fixture::qpdf_check(*t.doc->data()), 0);
 }
 
+// Reply look-ups are indexed and each page's list is written once: 100,000 replies to one
+// comment of one page come in, each linked.
+TEST_F(CommentsApp, ManyRepliesToOneCommentComeIn) {
+  constexpr std::size_t kReplies = 100'000;
+  std::string annots = "<text page=\"0\" rect=\"1,1,5,5\" name=\"root\"/>";
+  for (std::size_t i = 0; i < kReplies; ++i)
+    annots += "<text page=\"0\" rect=\"1,1,5,5\" name=\"r" + std::to_string(i) + "\" inreplyto=\"root\"/>";
+  open(fixture::page_document(1));
+  const auto added = import(xfdf_of(annots));
+  ASSERT_TRUE(added) << added.error();
+  EXPECT_EQ(*added, kReplies + 1);
+  const auto all = comments();
+  ASSERT_EQ(all.size(), kReplies + 1);
+  ASSERT_EQ(all.front().unique_name, "root");
+  const std::size_t linked = static_cast<std::size_t>(std::count_if(
+      all.begin(), all.end(), [&](const annot::Annotation& a) { return a.in_reply_to == all.front().reference; }));
+  EXPECT_EQ(linked, kReplies);
+}
+
 TEST_F(CommentsApp, ImportIntoADocumentThatForbidsCommentsChangesNothing) {
   for (const int level : {1, 2}) {
     SCOPED_TRACE(level);
