@@ -525,6 +525,33 @@ TEST_F(CommentsApp, SummaryOfADocumentWithoutCommentsAndSummariesOfOneTitle) {
   EXPECT_EQ(page_texts(h->app.tabs[1])[0].find("added between"), std::string::npos);
 }
 
+// A comment that would start below 114 points starts the next page, without a page heading;
+// the title keeps its slash and colon.
+TEST(CommentsSummary, ACommentStartingLowGoesToTheNextPage) {
+  std::vector<annot::Annotation> comments(20);
+  for (std::size_t i = 0; i < comments.size(); ++i) {
+    comments[i].subtype = "Square";
+    comments[i].contents = "text " + std::to_string(i + 1);
+  }
+  const std::vector<std::string> labels = {"iv"};
+  const auto bytes = comments_io::summary_document("Q3/Q4: plan", comments, labels);
+  ASSERT_TRUE(bytes) << bytes.error();
+  AppHarness h;
+  auto doc = quorsel_core::document::Document::from_bytes(*bytes);
+  ASSERT_TRUE(doc);
+  tab::Tab t(std::move(*doc), h.app.prefs);
+  const auto texts = page_texts(t);
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_NE(texts[0].find("Summary of Comments on Q3/Q4: plan"), std::string::npos) << texts[0];
+  EXPECT_NE(texts[0].find("Page: iv"), std::string::npos);
+  // Each comment takes 31 points below the heading at 684.15: the 20th would start at 95.15.
+  EXPECT_NE(texts[0].find("text 19"), std::string::npos);
+  EXPECT_EQ(texts[0].find("text 20"), std::string::npos);
+  EXPECT_TRUE(texts[1].starts_with("Rectangle  Author:   Date:")) << texts[1];
+  EXPECT_NE(texts[1].find("text 20"), std::string::npos);
+  EXPECT_EQ(texts[1].find("Page:"), std::string::npos);
+}
+
 TEST_F(CommentsApp, SummaryWritesNothingWhereOldSummariesWent) {
   fixture::PdfFixture f = fixture::page_document(1);
   annotate(f, 0, note("hello"));
