@@ -111,15 +111,14 @@ std::string byline_of(const annot::Annotation& a) {
 
 std::expected<std::size_t, std::string> import_bytes(app::QuorselApp& app, std::span<const std::uint8_t> bytes) {
   tab::Tab* tab = app.active_tab();
-  if (!tab || !tab->doc) return std::unexpected(std::string("no document is open"));
+  if (!tab) return std::unexpected(std::string("no document is open"));
   return import_into(*tab, bytes);
 }
 
-std::expected<std::size_t, std::string> import_into(tab::Tab& target, std::span<const std::uint8_t> bytes) {
-  tab::Tab* tab = &target;
-  if (!tab->doc) return std::unexpected(std::string("no document is open"));
+std::expected<std::size_t, std::string> import_into(tab::Tab& tab, std::span<const std::uint8_t> bytes) {
+  if (!tab.doc) return std::unexpected(std::string("no document is open"));
   // Documents that forbid comments, or whose certification forbids them, stay as they are.
-  if (auto refused = tools::refusal(*tab, tools::Needs::Annotate)) return std::unexpected(std::move(*refused));
+  if (auto refused = tools::refusal(tab, tools::Needs::Annotate)) return std::unexpected(std::move(*refused));
   auto comments = fdf::parse_comments(bytes);
   // The reader's own words ("XFDF has no <annots>") say more than the kind of error.
   if (!comments) {
@@ -130,9 +129,9 @@ std::expected<std::size_t, std::string> import_into(tab::Tab& target, std::span<
   // The names already in the document, each with the first annotation bearing it in page order.
   std::unordered_set<std::string> present;
   std::unordered_map<std::string, obj::ObjRef> present_refs;
-  const std::size_t page_count = tab->doc->page_count();
+  const std::size_t page_count = tab.doc->page_count();
   for (std::size_t p = 0; p < page_count; ++p) {
-    const auto annots = tab->annotations(p);
+    const auto annots = tab.annotations(p);
     for (const annot::Annotation& a : *annots) {
       if (!a.unique_name) continue;
       present.insert(*a.unique_name);
@@ -140,7 +139,7 @@ std::expected<std::size_t, std::string> import_into(tab::Tab& target, std::span<
     }
   }
 
-  auto edit = quorsel_core::edit::Edit::create(*tab->doc);
+  auto edit = quorsel_core::edit::Edit::create(*tab.doc);
   if (!edit) return std::unexpected(edit.error().message());
 
   // Parents first, so that a reply listed before the comment it answers still finds it.
@@ -176,7 +175,7 @@ std::expected<std::size_t, std::string> import_into(tab::Tab& target, std::span<
   batch.finish();
   auto written = std::move(*edit).finish_shared();
   if (!written) return std::unexpected(written.error().message());
-  if (auto installed = tab->apply_edit(std::move(*written)); !installed)
+  if (auto installed = tab.apply_edit(std::move(*written)); !installed)
     return std::unexpected(installed.error().message());
   return added;
 }
