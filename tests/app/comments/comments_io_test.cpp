@@ -59,7 +59,7 @@ obj::ObjRef annotate(fixture::PdfFixture& f, std::size_t page, obj::Dict d) {
   return ref;
 }
 
-obj::Dict note(std::string_view contents, std::optional<std::string_view> name = {}) {
+obj::Dict text_note(std::string_view contents, std::optional<std::string_view> name = {}) {
   auto d = obj::Dict::typed("Annot")
                .with("Subtype", Object::name("Text"))
                .with("Rect", Object::rect({10, 10, 30, 30}))
@@ -117,9 +117,9 @@ TEST_F(CommentsApp, ImportingTwiceAddsNamedCommentsOnceAndUnnamedEachTime) {
 TEST_F(CommentsApp, RepliesFindTheirParentsInTheFileOrInTheDocument) {
   fixture::PdfFixture f = fixture::page_document(3);
   // "old" twice in the document: the first in page order is the one on page 1.
-  annotate(f, 2, note("later old", "old"));
-  const obj::ObjRef old = annotate(f, 0, note("first old", "old"));
-  annotate(f, 1, note("taken", "taken"));
+  annotate(f, 2, text_note("later old", "old"));
+  const obj::ObjRef old = annotate(f, 0, text_note("first old", "old"));
+  annotate(f, 1, text_note("taken", "taken"));
   open(f);
   const auto added = import(xfdf_of(
       // A reply before its parent.
@@ -305,8 +305,8 @@ TEST(CommentsExport, ProposedNamesAndFormats) {
 
 TEST_F(CommentsApp, ExportWritesEitherFormatAndCountsWhatItWrote) {
   fixture::PdfFixture f = fixture::page_document(2);
-  annotate(f, 0, note("one", "n1"));
-  annotate(f, 1, note("two <&> \xCE\xB1\xCE\xB2", "n2"));
+  annotate(f, 0, text_note("one", "n1"));
+  annotate(f, 1, text_note("two <&> \xCE\xB1\xCE\xB2", "n2"));
   annotate(f, 1, obj::Dict::typed("Annot")
                      .with("Subtype", Object::name("Square"))
                      .with("Rect", Object::rect({40, 40, 90, 90}))
@@ -459,7 +459,7 @@ std::vector<std::string> page_texts(tab::Tab& t) {
 
 TEST_F(CommentsApp, SummaryOpensAsAnUntitledTabAndShowsEachComment) {
   fixture::PdfFixture f = fixture::page_document(3);
-  auto greek = note("\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7\xCE\xBC\xCE\xAD\xCF\x81\xCE\xB1 \xCE\xBA\xCF\x8C\xCF\x83\xCE\xBC\xCE\xB5");
+  auto greek = text_note("\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7\xCE\xBC\xCE\xAD\xCF\x81\xCE\xB1 \xCE\xBA\xCF\x8C\xCF\x83\xCE\xBC\xCE\xB5");
   greek.set("T", Object::string("Alice"));
   greek.set("M", Object::string("D:20240307140509+01'00'"));
   annotate(f, 0, std::move(greek));
@@ -467,7 +467,7 @@ TEST_F(CommentsApp, SummaryOpensAsAnUntitledTabAndShowsEachComment) {
   std::string long_text;
   for (int i = 1; i <= 60; ++i) long_text += "Line " + std::to_string(i) + " of the long comment\n";
   long_text += "the very end";
-  annotate(f, 2, note(long_text));
+  annotate(f, 2, text_note(long_text));
   annotate(f, 2, obj::Dict::typed("Annot").with("Subtype", Object::name("Popup")).with("Rect", Object::rect({0, 0, 9, 9})));
   tab::Tab& t = open(f);
   const std::string title = t.title;
@@ -512,7 +512,7 @@ TEST_F(CommentsApp, SummaryOfADocumentWithoutCommentsAndSummariesOfOneTitle) {
   // A note added in between shows in the second summary of the same title.
   h->app.active = 0;
   ASSERT_TRUE(h->app.tabs.front().apply_edit(quorsel_core::edit::apply_shared(*h->app.tabs.front().doc, [](auto& e) {
-                                               auto r = quorsel_core::edit::add_annotation(e, 0, note("added between"));
+                                               auto r = quorsel_core::edit::add_annotation(e, 0, text_note("added between"));
                                                if (!r) return std::expected<void, quorsel_core::Error>(std::unexpected(r.error()));
                                                return std::expected<void, quorsel_core::Error>();
                                              }).value()));
@@ -554,7 +554,7 @@ TEST(CommentsSummary, ACommentStartingLowGoesToTheNextPage) {
 
 TEST_F(CommentsApp, SummaryWritesNothingWhereOldSummariesWent) {
   fixture::PdfFixture f = fixture::page_document(1);
-  annotate(f, 0, note("hello"));
+  annotate(f, 0, text_note("hello"));
   const tab::Tab& t = open(f);
   // A link planted where a summary would once have been written, pointing at a file of the user.
   const fs::path folder = fs::temp_directory_path() / ("quorsel-summary-" + std::to_string(::getpid()));
