@@ -220,6 +220,40 @@ TEST_F(CommentsApp, FdfCommentsComeInWithoutActionsOrReferencesIntoTheDocument) 
   EXPECT_EQ(fixture::qpdf_check(*t.doc->data()), 0);
 }
 
+// Files laid out after the published formats (tests/fixtures/exchange): an XFDF review with a
+// reply before its parent and a nested pop-up, then the FDF of the same review, whose note and
+// reply the document now holds by name, with an attached file.
+TEST_F(CommentsApp, PublishedReviewFilesImportThroughEitherFormat) {
+  const fs::path fixtures = fs::path(__FILE__).parent_path().parent_path().parent_path() / "fixtures" / "exchange";
+  tab::Tab& t = open(fixture::page_document(2));
+  const auto xfdf = comments_io::import_bytes(h->app, fixture::read_file(fixtures / "review.xfdf"));
+  ASSERT_TRUE(xfdf) << xfdf.error();
+  EXPECT_EQ(*xfdf, 4u);
+  auto all = comments();
+  ASSERT_EQ(all.size(), 4u);
+  std::map<std::string, const annot::Annotation*> by_name;
+  for (const auto& a : all) by_name[a.unique_name.value_or("")] = &a;
+  ASSERT_TRUE(by_name.contains("a1f0") && by_name.contains("b2c1") && by_name.contains("c3d2"));
+  EXPECT_EQ(by_name["b2c1"]->in_reply_to, by_name["a1f0"]->reference);
+  EXPECT_EQ(by_name["a1f0"]->contents, "Please check the figures on this page.");
+  EXPECT_EQ(by_name["c3d2"]->page, 1u);
+  EXPECT_EQ(by_name["c3d2"]->vertices.size(), 4u);
+
+  const auto fdf = comments_io::import_bytes(h->app, fixture::read_file(fixtures / "review.fdf"));
+  ASSERT_TRUE(fdf) << fdf.error();
+  EXPECT_EQ(*fdf, 1u) << "a1f0 and b2c1 are there already";
+  all = comments();
+  ASSERT_EQ(all.size(), 5u);
+  const annot::Annotation& attachment = all.back();
+  EXPECT_EQ(attachment.unique_name, "e5f4");
+  ASSERT_TRUE(attachment.file && attachment.file->embedded);
+  const auto data = t.doc->stream_data(*attachment.file->embedded);
+  ASSERT_TRUE(data);
+  EXPECT_EQ(fixture::text_of(*data), "a,b\r\n1,2\r\n3,4");
+  EXPECT_EQ(t.undo_list.size(), 2u);
+  EXPECT_EQ(fixture::qpdf_check(*t.doc->data()), 0);
+}
+
 // Reply look-ups are indexed and each page's list is written once: 100,000 replies to one
 // comment of one page come in, each linked.
 TEST_F(CommentsApp, ManyRepliesToOneCommentComeIn) {
