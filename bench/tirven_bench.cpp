@@ -21,6 +21,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "app/comments/comments_io.h"
 #include "app/core/open.h"
 #include "app/core/prefs.h"
 #include "app/core/tab.h"
@@ -32,6 +33,7 @@
 #include "core/contentedit/scan.h"
 #include "core/document/document.h"
 #include "core/document/trees.h"
+#include "core/fdf/comments.h"
 #include "core/fdf/data_write.h"
 #include "core/fdf/xml.h"
 #include "core/formedit/detect.h"
@@ -531,6 +533,64 @@ int cmd_xml(std::span<const std::string> args) {
   const std::size_t chars = root->all_text().size();
   std::printf("xml bytes=%zu text_bytes=%zu parse_ms=%.3f all_text_ms=%.3f total_ms=%.3f peak_mib=%.1f\n",
               text.size(), chars, parse_ms, ms_since(text_start), ms_since(total_start), peak_mib());
+  return 0;
+}
+
+bool write_whole(const std::string& path, std::span<const std::uint8_t> bytes);
+
+// Export Comments' work on a file: open it, list its comments, write them as XFDF to
+// OUT.xfdf and as FDF to OUT.fdf.
+int cmd_comments_export(std::span<const std::string> args) {
+  const auto total_start = Clock::now();
+  double open_ms = 0;
+  auto doc = open_timed(args[0], open_ms);
+  if (!doc) return 1;
+  auto start = Clock::now();
+  const std::vector<annot::Annotation> comments = annot::comments(*doc);
+  const double list_ms = ms_since(start);
+  start = Clock::now();
+  const std::string xfdf = fdf::comments_to_xfdf(*doc, comments);
+  const double xfdf_ms = ms_since(start);
+  start = Clock::now();
+  const std::vector<std::uint8_t> fdf_bytes = fdf::comments_to_fdf(*doc, comments, doc->file_name());
+  const double fdf_ms = ms_since(start);
+  if (!write_whole(args[1] + ".xfdf", std::span(reinterpret_cast<const std::uint8_t*>(xfdf.data()), xfdf.size())) ||
+      !write_whole(args[1] + ".fdf", fdf_bytes))
+    return 1;
+  std::printf("comments-export comments=%zu xfdf_bytes=%zu fdf_bytes=%zu open_ms=%.3f list_ms=%.3f xfdf_ms=%.3f "
+              "fdf_ms=%.3f total_ms=%.3f peak_mib=%.1f\n",
+              comments.size(), xfdf.size(), fdf_bytes.size(), open_ms, list_ms, xfdf_ms, fdf_ms,
+              ms_since(total_start), peak_mib());
+  return 0;
+}
+
+// Import Comments' work: the comments of an FDF or XFDF file added to the file opened as a
+// tab, as one undoable step, and the new bytes written to OUT.pdf.
+int cmd_comments_import(std::span<const std::string> args) {
+  const auto total_start = Clock::now();
+  double open_ms = 0;
+  auto doc = open_timed(args[0], open_ms);
+  if (!doc) return 1;
+  const tirven::prefs::Prefs prefs;
+  tirven::tab::Tab tab(std::move(*doc), prefs, std::filesystem::path(args[0]));
+  auto start = Clock::now();
+  auto comments = document::read_file(args[1]);
+  if (!comments) {
+    std::fprintf(stderr, "%s: %s\n", args[1].c_str(), comments.error().message().c_str());
+    return 1;
+  }
+  const double read_ms = ms_since(start);
+  start = Clock::now();
+  auto added = tirven::comments_io::import_into(tab, *comments);
+  const double import_ms = ms_since(start);
+  if (!added) {
+    std::fprintf(stderr, "import: %s\n", added.error().c_str());
+    return 1;
+  }
+  if (!write_whole(args[2], tab.bytes()->span())) return 1;
+  std::printf("comments-import added=%zu bytes=%zu open_ms=%.3f read_ms=%.3f import_ms=%.3f total_ms=%.3f "
+              "peak_mib=%.1f\n",
+              *added, tab.bytes()->size(), open_ms, read_ms, import_ms, ms_since(total_start), peak_mib());
   return 0;
 }
 
@@ -1122,6 +1182,8 @@ constexpr Command kCommands[] = {
     {"outlines", "FILE.pdf OUT.pdf [PAGE]", 2, cmd_outlines, 1},
     {"make-xfdf", "N OUT.xfdf", 2, cmd_make_xfdf},
     {"xml", "FILE", 1, cmd_xml},
+    {"comments-export", "IN.pdf OUT (writes OUT.xfdf and OUT.fdf)", 2, cmd_comments_export},
+    {"comments-import", "IN.pdf COMMENTS.xfdf|.fdf OUT.pdf", 3, cmd_comments_import},
     {"detect-fields", "[N1 N2 ...] (generated pages of N boxes; 10000 40000 without)", 0, cmd_detect_fields, 8},
 };
 

@@ -37,6 +37,12 @@ expect pass "qpdf-check $fx/checks-before.pdf"
 expect fail "qpdf-check $fx/checks-broken.pdf"
 expect fail "qpdf-check $fx/no-such-file.pdf"
 
+# XML that is well-formed, then the same cut short.
+expect pass "xml-check $fx/three-comments.xfdf"
+head -c 120 "$fx/three-comments.xfdf" >"$tmp/cut.xfdf"
+expect fail "xml-check $tmp/cut.xfdf"
+expect fail "xml-check $fx/no-such-file.xfdf"
+
 # picture.png: green runs through 0..250, red and blue are full; a tenth is near magenta.
 expect pass "colour-share $fx/picture.png 255,0,255 5 15"
 expect fail "colour-share $fx/picture.png 255,0,255 50 100"

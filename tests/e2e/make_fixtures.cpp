@@ -44,6 +44,10 @@
 //             (/Dur 1); page 2 comes in with a one-second Dissolve (full screen)
 // thread.pdf  three wide pages; one article thread "Column" with one bead, 100 points wide,
 //             down the middle of each page (the article bar)
+// summarized.pdf  text.pdf with a note in Greek and a note of sixty lines (a summary of two
+//             pages)
+// three-comments.xfdf  three named comments for page 1 of text.pdf: a note, a square and a
+//             circle (Import Comments)
 // Every page keeps a blank margin of at least 16 points so the page edge can be found on the
 // screen by its paper colour.
 
@@ -59,6 +63,7 @@
 #include "core/content/images.h"
 #include "core/document/crypt.h"
 #include "core/media/media.h"
+#include "core/syntax/textstr.h"
 #include "core/write/edit.h"
 #include "core/write/save.h"
 #include "pdf_fixture.h"
@@ -338,6 +343,39 @@ PdfFixture noted_document() {
   }
   f.objects.at(ObjRef{5, 0}).as_dict()->set("Annots", Object(std::move(annots)));
   return f;
+}
+
+// text.pdf with two notes: one in Greek, one long enough to run onto a second summary page.
+PdfFixture summarized_document() {
+  PdfFixture f = text_document();
+  std::string long_text;
+  for (int i = 1; i <= 60; ++i) long_text += "Line " + std::to_string(i) + " of the long note\n";
+  long_text += "the end of the long note";
+  const std::string greek = "\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7\xCE\xBC\xCE\xAD\xCF\x81\xCE\xB1";
+  Array annots;
+  double top = 340;
+  for (const std::string& text : std::vector<std::string>{greek, long_text}) {
+    Dict d = Dict::typed("Annot")
+                 .with("Subtype", Object::name("Text"))
+                 .with("Rect", Object::rect(Rect{440, top - 20, 460, top}))
+                 .with("T", Object::string("Reviewer"))
+                 .with("Contents", Object::string(quorsel_core::textstr::encode(text)))
+                 .with("F", Object(4));
+    annots.push_back(Object(f.add(Object(std::move(d)))));
+    top -= 40;
+  }
+  f.objects.at(ObjRef{5, 0}).as_dict()->set("Annots", Object(std::move(annots)));
+  return f;
+}
+
+// Three named comments for the page of text.pdf.
+std::string three_comments_xfdf() {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<xfdf xmlns=\"http://ns.adobe.com/xfdf/\" xml:space=\"preserve\">\n<annots>\n"
+         "<text page=\"0\" rect=\"40,40,60,60\" name=\"e2e-note\" title=\"Reviewer\"><contents>Check this</contents></text>\n"
+         "<square page=\"0\" rect=\"100,40,160,100\" name=\"e2e-square\" color=\"#FF0000\" width=\"2\"/>\n"
+         "<circle page=\"0\" rect=\"200,40,260,100\" name=\"e2e-circle\" color=\"#0000FF\"/>\n"
+         "</annots>\n</xfdf>\n";
 }
 
 // Two pages; page 1 holds the Squares A, L (locked) and B, in that order.
@@ -704,6 +742,11 @@ int main(int argc, char** argv) {
     ok = write(folder / "thumbs.pdf", f) && ok;
   }
   ok = write(folder / "noted.pdf", noted_document()) && ok;
+  ok = write(folder / "summarized.pdf", summarized_document()) && ok;
+  {
+    const std::string xfdf = three_comments_xfdf();
+    ok = write_bytes(folder / "three-comments.xfdf", std::vector<std::uint8_t>(xfdf.begin(), xfdf.end())) && ok;
+  }
   ok = write(folder / "squares.pdf", squares_document()) && ok;
   ok = write_protected(folder / "squares-forbidden.pdf", squares_document()) && ok;
   ok = write(folder / "lists.pdf", lists_document()) && ok;

@@ -33,6 +33,7 @@
 #   #e2e pages PATH N               `qpdf --show-npages PATH` gives N
 #   #e2e page-text PATH PAGE TEXT   `pdftotext -f PAGE -l PAGE PATH -` contains TEXT
 #   #e2e same-bytes A B             the two files hold the same bytes
+#   #e2e xml-check PATH             `xmllint --noout PATH` passes: the file is well-formed XML
 #   #e2e outline PATH ITEMS         `mutool show PATH outline` lists exactly ITEMS: "|" between
 #                                   items, each one "." per level below the top, the title,
 #                                   "@" and the page ("One@1|.Child@2|Two@2")
@@ -530,6 +531,15 @@ while IFS= read -r line; do
         fail "same-bytes needs both $a and $b"
       elif ! cmp -s -- "$a" "$b"; then
         fail "$a and $b differ ($(stat -c %s -- "$a") and $(stat -c %s -- "$b") bytes)"
+      fi
+      ;;
+    xml-check)
+      if [ ! -f "$rest" ]; then
+        fail "$rest was not written"
+      elif ! command -v xmllint >/dev/null; then
+        fail "xmllint (libxml2-utils) is needed to check XML"
+      elif ! xmllint --noout "$rest" >"$out/xml-check.txt" 2>&1; then
+        fail "xmllint --noout $rest"; cat "$out/xml-check.txt"
       fi
       ;;
     outline)

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "app/comments/comments_io.h"
 #include "app/comments/context_menu.h"
 #include "app/core/app.h"
 #include "app/keys/keys_app.h"
@@ -512,6 +513,15 @@ void run(app::QuorselApp& app, Windows& windows, const Cmd& cmd) {
     case Kind::LookUp:
       if (t) look_up(app, *t);
       return;
+    case Kind::ImportComments:
+      comments_io::import(app);
+      return;
+    case Kind::ExportComments:
+      comments_io::export_comments(app);
+      return;
+    case Kind::SummarizeComments:
+      comments_io::summarize(app);
+      return;
 
     // Commands whose features come with later work: they do nothing yet.
     case Kind::SaveAsText:
@@ -525,9 +535,6 @@ void run(app::QuorselApp& app, Windows& windows, const Cmd& cmd) {
     case Kind::AddField:
     case Kind::DetectFields:
     case Kind::ArrangeFields:
-    case Kind::ImportComments:
-    case Kind::ExportComments:
-    case Kind::SummarizeComments:
     case Kind::ClearForm:
     case Kind::ExportFormData:
     case Kind::Protect:

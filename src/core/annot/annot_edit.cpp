@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "core/annot/annot_batch.h"
 #include "core/syntax/textstr.h"
 #include "core/syntax/try.h"
 
@@ -157,25 +158,9 @@ std::string unique_name() {
 
 std::expected<ObjRef, Error> add_annotation(Edit& e, std::size_t page, Dict annot,
                                             const AppearanceGenerator& generate) {
-  const auto [page_ref, page_dict] = TRY(e.page_dict(page));
-  annot.set("Type", Object::name("Annot"));
-  annot.set("P", Object(page_ref));
-  if (!annot.contains("NM")) annot.set("NM", Object::string(textstr::encode(unique_name())));
-  const Object date = date_now();
-  if (!annot.contains("M")) annot.set("M", date);
-  if (!annot.contains("CreationDate") && annot.get_name("Subtype") != "Widget")
-    annot.set("CreationDate", date);
-  if (!annot.contains("F")) annot.set("F", Object(4));
-
-  const ObjRef ref = e.update().alloc();
-  if (!annot.contains("AP")) {
-    if (auto stream = generate(annot)) annot.set("AP", store_appearance(e, std::move(*stream)));
-  }
-  e.update().set(ref, Object(std::move(annot)));
-
-  Array annots = e.annots_of(page_dict);
-  annots.emplace_back(ref);
-  store_annots(e, page_ref, page_dict, std::move(annots));
+  AnnotationBatch batch(e, generate);
+  const ObjRef ref = TRY(batch.add(page, std::move(annot)));
+  batch.finish();
   return ref;
 }
 
