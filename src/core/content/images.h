@@ -26,7 +26,7 @@ struct Rgba {
   std::uint32_t height = 0;
 };
 
-// Decodes a PNG, JPEG, TIFF (first directory) or BMP file; the format is guessed from the
+// Decodes a PNG, JPEG, TIFF (first directory), BMP, GIF (first frame) or WebP (still) file; the format is guessed from the
 // bytes, never from a name. Nothing when the format is not recognised, the data is damaged
 // or truncated, or the pixels would need more than kMaxDecodeBytes (checked from the header,
 // before allocating).
