@@ -96,6 +96,8 @@ struct Gui {
     io.DisplaySize = {900, 900};
     io.DeltaTime = 1.0f / 60.0f;
     io.IniFilename = nullptr;
+    // As the OpenGL renderer does: draw lists may pass 65,536 vertices.
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);

@@ -120,8 +120,11 @@ void draw_outlines(tab::Tab& tab, const MultiSel& sel, const std::vector<geom::P
   if (!xf) return;
   auto list = tab.annotations(sel.page);
   if (!list) return;
+  // Sorted once, so thousands of selected comments cost a search each rather than a scan.
+  std::vector<obj::ObjRef> sorted = sel.refs;
+  std::sort(sorted.begin(), sorted.end());
   for (const auto& a : *list) {
-    if (!a.reference || !contains_ref(sel.refs, *a.reference)) continue;
+    if (!a.reference || !std::binary_search(sorted.begin(), sorted.end(), *a.reference)) continue;
     Rect r = tools::annot_screen_rect(*xf, a);
     if (offset) r = {r.x0 + offset->x, r.y0 + offset->y, r.x1 + offset->x, r.y1 + offset->y};
     r = grown(r, 2);
