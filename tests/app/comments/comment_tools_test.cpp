@@ -998,6 +998,48 @@ TEST(TickMarkCanvas, AClickAddsAStampAndTheToolStays) {
   }
 }
 
+TEST(TickMarkCanvas, TheHoverPreviewIsTheSizeTimesTheZoomInTheToolColour) {
+  for (float zoom : {1.0f, 2.0f}) {
+    Rig r(Doc().f.bytes());
+    r.tab().zoom = zoom;
+    r.pages[0] = geom::page_xf(r.tab(), geom::LaidPage{0, {0, 0, 612 * zoom, 792 * zoom}}, {40, 30});
+    r.app().tool_state.tick = {TickGlyph::Check, Enclosure::Square, {}};
+    r.app().tool_state.tick_size = 16;
+    r.app().tool_state.props = tools::ToolProps{{10, 20, 30}, std::nullopt, 1, 1, 12, false};
+    view::PointerInput in;
+    in.hovered = true;
+    in.hover_pos = r.at(300, 400);
+    float x0 = 1e9f, x1 = -1e9f, y0 = 1e9f, y1 = -1e9f;
+    unsigned alpha = 0;
+    tools::Tool tool = Tool::CommentTool;
+    r.gui.frame([&] {
+      ImGui::SetNextWindowPos({0, 0});
+      ImGui::SetNextWindowSize({1280, 860});
+      ImGui::Begin("canvas", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
+      tools::Painter painter;
+      painter.draw = ImGui::GetWindowDrawList();
+      const int before = painter.draw->VtxBuffer.Size;
+      ct::canvas(r.tab(), r.app().prefs, tool, CommentKind::TickMark, r.app().tool_state, r.pages, in, in.hover_pos,
+                 painter);
+      for (int i = before; i < painter.draw->VtxBuffer.Size; ++i) {
+        const ImDrawVert& v = painter.draw->VtxBuffer[i];
+        x0 = std::min(x0, v.pos.x), x1 = std::max(x1, v.pos.x), y0 = std::min(y0, v.pos.y), y1 = std::max(y1, v.pos.y);
+        alpha = std::max(alpha, (v.col >> IM_COL32_A_SHIFT) & 0xFFu);
+        EXPECT_EQ(v.col & 0x00FFFFFFu, IM_COL32(10, 20, 30, 0)) << zoom;
+      }
+      EXPECT_EQ(painter.cursor, view::Cursor::Crosshair);
+      ImGui::End();
+    });
+    // The square enclosure: 0.9 of the side, plus its stroke and the smoothing fringe.
+    const float side = 16 * zoom;
+    EXPECT_NEAR(x1 - x0, 0.9f * side + 0.07f * side, 1.5f) << zoom;
+    EXPECT_NEAR(y1 - y0, 0.9f * side + 0.07f * side, 1.5f) << zoom;
+    EXPECT_NEAR((x0 + x1) / 2, in.hover_pos->x, 0.5f) << zoom;
+    EXPECT_EQ(alpha, 160u) << zoom;
+    EXPECT_TRUE(r.annots().size() == 3u) << zoom;
+  }
+}
+
 // A large black dot at the opacity, drawn by mutool: the centre pixel's grey value.
 std::optional<int> dot_grey(float opacity) {
   Rig r(fixture::page_document(1, {0, 0, 200, 200}).bytes());
