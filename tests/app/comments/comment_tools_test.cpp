@@ -960,6 +960,11 @@ TEST(TickMarksWindow, CellsChooseMarksAndTheWindowFollowsTheTool) {
   ASSERT_TRUE(r.gui.click("Circle", draw));
   EXPECT_EQ(r.app().tool_state.tick.label(), "(\u2713)");
   EXPECT_TRUE(r.gui.shows("(\u2713)"));
+  // The Numbers tab's own number, with the current enclosure.
+  ASSERT_TRUE(r.gui.click("Numbers", draw));
+  st.tick_number = 42;
+  ASSERT_TRUE(r.gui.click("Use", draw));
+  EXPECT_EQ(r.app().tool_state.tick.label(), "(42)");
   // Closing the window ends the tick mark tool.
   st.tick_size = 30;
   r.frame();
