@@ -28,6 +28,7 @@
 // titled.pdf  pages.pdf whose viewer preferences show the document's title (Document
 //             Properties: a changed Title shows on the tab)
 // picture.png  a 120 x 80 picture, not a PDF: made into a document by PDF from Files
+// logo.png    a dark blue 200 x 100 picture with a white band, for image comments
 // three.pdf   three Letter pages showing "Page N" (the page order of Reverse View)
 // actions.pdf  seven 480 x 360 pages, each nearly covered by a link whose action is, in
 //             order: the named action NextPage, the address "javascript:alert(1)", a
@@ -778,6 +779,17 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < rgba.size(); i += 4) rgba[i + 1] = static_cast<std::uint8_t>(i % 251);
     const auto picture = quorsel_core::images::encode_png(rgba, 120, 80);
     ok = picture && write_bytes(folder / "picture.png", *picture) && ok;
+  }
+  {
+    std::vector<std::uint8_t> rgba(std::size_t{200} * 100 * 4, 255);
+    for (std::size_t y = 0; y < 100; ++y)
+      for (std::size_t x = 0; x < 200; ++x) {
+        std::uint8_t* p = &rgba[(y * 200 + x) * 4];
+        const bool band = y >= 40 && y < 60;
+        p[0] = band ? 255 : 20, p[1] = band ? 255 : 40, p[2] = band ? 255 : 140;
+      }
+    const auto logo = quorsel_core::images::encode_png(rgba, 200, 100);
+    ok = logo && write_bytes(folder / "logo.png", *logo) && ok;
   }
   return ok ? 0 : 1;
 }

@@ -64,6 +64,8 @@
 #   #e2e json-keys GLOB KEY...      GLOB matches, and the JSON object in each match has exactly
 #                                   these keys, in order
 #   #e2e symlink TARGET LINK        before the run: LINK is made a symbolic link to TARGET
+#   #e2e copy NAME                  before the run: the generated fixture NAME (beside the
+#                                   first FILE) is copied into @OUT@, not opened
 #   #e2e fragment TEXT              the program's first argument is the first FILE's copy
 #                                   followed by "#TEXT" (open parameters on the command line)
 # "@ORIG@" and "@ORIG2@" name untouched copies of the first and second FILE. The copies and
@@ -87,6 +89,8 @@ set -uo pipefail
 binary=$1 png_check=$2 script=$3
 shift 3
 
+fixtures=
+[ "$#" -gt 0 ] && fixtures=$(dirname -- "$1")
 out=$(mktemp -d "${TMPDIR:-/tmp}/tirven-e2e.XXXXXX")
 trap 'rm -rf "$out"' EXIT
 mkdir -p "$out/home" "$out/config" "$out/recovery"
@@ -123,6 +127,13 @@ sed -e "s|@OUT@|$out|g" -e "s|@FILE@|${names[0]:-}|g" -e "s|@FILE2@|${names[1]:-
 while read -r target link; do
   [ -n "$link" ] && { [ -L "$link" ] || ln -s -- "$target" "$link"; }
 done < <(sed -n 's/^#e2e symlink //p' "$out/script.txt")
+while read -r name; do
+  [ -n "$name" ] || continue
+  if [ -z "$fixtures" ] || [ ! -f "$fixtures/$name" ]; then
+    echo "no generated fixture $name to copy"; exit 1
+  fi
+  cp -- "$fixtures/$name" "$out/$name" || { echo "cannot copy $name"; exit 1; }
+done < <(sed -n 's/^#e2e copy //p' "$out/script.txt")
 program_args=("$@")
 grep -q "^#e2e no-args" "$out/script.txt" && program_args=()
 fragment=$(sed -n 's/^#e2e fragment //p' "$out/script.txt" | head -n 1)
@@ -577,7 +588,7 @@ while IFS= read -r line; do
       ink_inside "$before" "$after" "$page" || fail "ink-inside $before $after page $page"
       ;;
     rerun) rerun=$rest ;;
-    env | symlink | fragment) ;;
+    env | symlink | fragment | copy) ;;
     mode)
       read -r pattern want <<<"$rest"
       mapfile -t matches < <(shopt -s nullglob; for m in $pattern; do echo "$m"; done)

@@ -36,14 +36,87 @@ void take_events(app::QuorselApp& app) {
   set_temp(kEvents, std::vector<CanvasEvent>{});
   const tab::Tab* t = app.active_tab();
   for (auto& event : *events) {
+    if (!t) continue;
     if (auto* picked = std::get_if<Picked>(&event)) {
       // Until the calculator takes picked numbers, they are only recorded, so they show.
-      if (!t) continue;
       auto list = temp<std::vector<PickedRect>>(kPicked).value_or(std::vector<PickedRect>{});
       list.push_back({t->id, picked->page, picked->rect});
       set_temp(kPicked, std::move(list));
+    } else if (auto* image = std::get_if<ImageRect>(&event)) {
+      ImageDialogState dlg;
+      dlg.page = image->page;
+      dlg.rect = image->rect;
+      dlg.tab = t->id;
+      ext::state<State>(app).image_dialog = std::move(dlg);
     }
-    // Image rectangles and calibration drags wait for their windows.
+    // Calibration drags wait for the calibration window.
+  }
+}
+
+bool tab_exists(const app::QuorselApp& app, std::uint64_t id) {
+  return std::any_of(app.tabs.begin(), app.tabs.end(), [&](const tab::Tab& t) { return t.id == id; });
+}
+
+// The tab a bound window acts on while it is in front; none hides the window.
+tab::Tab* bound_tab(app::QuorselApp& app, std::uint64_t id) {
+  tab::Tab* t = app.active_tab();
+  return t && t->id == id ? t : nullptr;
+}
+
+void image_windows(app::QuorselApp& app) {
+  State& st = ext::state<State>(app);
+  if (st.image_dialog && !tab_exists(app, st.image_dialog->tab)) st.image_dialog.reset();
+  if (st.image_props && !tab_exists(app, st.image_props->tab)) st.image_props.reset();
+  if (st.image_dialog) {
+    if (tab::Tab* t = bound_tab(app, st.image_dialog->tab)) {
+      bool open = true;
+      bool add = false;
+      ImGui::SetNextWindowSize({460, 0}, ImGuiCond_FirstUseEver);
+      if (app_a11y::begin_window("Add Image", &open, ImGuiWindowFlags_AlwaysAutoResize))
+        add = image_dialog(app, *st.image_dialog);
+      app_a11y::end_window();
+      add = std::exchange(app.ext_ok, false) || add;
+      ImageDialogState& dlg = *ext::state<State>(app).image_dialog;
+      if (!open) ext::state<State>(app).image_dialog.reset();
+      else if (add && add_image(app, *t, dlg)) ext::state<State>(app).image_dialog.reset();
+    }
+  }
+  if (st.image_props) {
+    if (tab::Tab* t = bound_tab(app, st.image_props->tab)) {
+      bool open = true;
+      bool apply = false;
+      if (app_a11y::begin_window("Image Annotation Properties", &open, ImGuiWindowFlags_AlwaysAutoResize))
+        apply = image_props_dialog(*st.image_props);
+      app_a11y::end_window();
+      apply = std::exchange(app.ext_ok, false) || apply;
+      if (open && apply) apply_image_props(app, *t, *st.image_props);
+      if (!open || apply) ext::state<State>(app).image_props.reset();
+    }
+  }
+}
+
+void tick_window(app::QuorselApp& app) {
+  State& st = ext::state<State>(app);
+  if (!st.tick_panel_open) return;
+  bool open = true;
+  std::optional<quorsel_core::comment_ops::TickMark> chosen;
+  // A fixed width for the cells to wrap at; the height follows the tab's rows.
+  ImGui::SetNextWindowSize({320, 0}, ImGuiCond_Always);
+  if (app_a11y::begin_window("Tick Marks", &open)) chosen = tick_panel(app, st);
+  app_a11y::end_window();
+  if (!open) {
+    st.tick_panel_open = false;
+    if (tick_tool_active(app)) {
+      app.tool_state.drop_gestures();
+      app.tool = Tool::Select;
+    }
+  } else if (chosen) {
+    switch_mode(app, CommentKind::TickMark);
+    app.tool_state.tick = std::move(*chosen);
+    app.tool_state.tick_size = st.tick_size;
+  } else if (tick_tool_active(app)) {
+    app.tool_state.tick.enclosure = st.tick_enclosure;
+    app.tool_state.tick_size = st.tick_size;
   }
 }
 
@@ -104,6 +177,10 @@ bool run(app::QuorselApp& app, std::string_view id) {
   }
   // The measurement windows come with the measuring work.
   if (id == "comment.measure_settings") return true;
+  if (id == "comment.image_properties") {
+    open_image_properties(app);
+    return true;
+  }
   if (id == "comment.select") {
     switch_mode(app, CommentKind::SelectComments);
     return true;
@@ -130,6 +207,8 @@ void frame(app::QuorselApp& app) {
   if (!selecting && !st.arrange_open) {
     if (auto sel = temp<MultiSel>(kSelection); sel && !sel->refs.empty()) set_temp(kSelection, MultiSel{});
   }
+  image_windows(app);
+  tick_window(app);
   if (st.arrange_open) {
     ImGui::SetNextWindowSize({420, 0}, ImGuiCond_FirstUseEver);
     bool open = true;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -18,7 +19,10 @@
 #include "app/shell/temp_memory.h"
 #include "core/annot/comment_ops.h"
 #include "core/document/document.h"
+#include "core/text/text.h"
 #include "core/syntax/obj.h"
+
+struct ImDrawList;
 
 namespace tirven::app {
 class QuorselApp;
@@ -91,6 +95,26 @@ struct CanvasDrag {
 
 enum class TickTab : std::uint8_t { Symbols, Letters, Numbers, Tags };
 
+// The Add Image window. It acts on the tab it was opened for (`tab`) only: hidden while
+// another is in front, closed with it.
+struct ImageDialogState {
+  std::string path;
+  quorsel_core::comment_ops::ImageStyle style;
+  std::size_t page = 0;
+  obj::Rect rect;  // user space
+  bool keep_proportions = true;
+  bool focus_path = true;
+  std::uint64_t tab = 0;
+};
+
+// The Image Annotation Properties window, bound to its tab like the Add Image window. Only
+// the object is remembered, so Apply restyles that object of its own document.
+struct ImagePropsState {
+  obj::ObjRef ref;
+  quorsel_core::comment_ops::ImageStyle style;
+  std::uint64_t tab = 0;
+};
+
 // Kept in the extension state store for the whole run.
 struct State {
   std::optional<std::tuple<std::uint64_t, std::size_t, std::uint64_t>> calibration_checked;
@@ -101,6 +125,8 @@ struct State {
   quorsel_core::comment_ops::Enclosure tick_enclosure = quorsel_core::comment_ops::Enclosure::None;
   TickTab tick_tab = TickTab::Symbols;
   std::optional<Clip> clip;
+  std::optional<ImageDialogState> image_dialog;
+  std::optional<ImagePropsState> image_props;
   bool arrange_open = false;
 };
 
@@ -176,7 +202,72 @@ void paste(app::QuorselApp& app, bool in_place);
 // The Arrange Comments window's contents; the command id of a pressed button.
 std::optional<std::string> arrange_panel(app::QuorselApp& app);
 
+// ---- tick marks
+
+// The marks a tab of the Tick Marks window offers, in order, each with no enclosure.
+std::vector<quorsel_core::comment_ops::TickMark> tick_marks(TickTab tab);
+// "Use" of an own tag: its printable ASCII characters (33 to 126) as a Text mark, or none
+// when nothing is left.
+std::optional<quorsel_core::comment_ops::TickMark> own_tag_mark(std::string_view text,
+                                                                quorsel_core::comment_ops::Enclosure enclosure);
+// Whether two marks draw the same: the same glyph (and text for Text) and enclosure.
+bool same_mark(const quorsel_core::comment_ops::TickMark& a, const quorsel_core::comment_ops::TickMark& b);
+
+// What paint_mark draws with: screen points, y down.
+class MarkPainter {
+ public:
+  virtual ~MarkPainter() = default;
+  virtual void polyline(const std::vector<geom::Vec2>& points, std::uint32_t colour, float width) = 0;
+  virtual void circle(geom::Vec2 centre, float radius, std::uint32_t colour, float width) = 0;
+  virtual void disc(geom::Vec2 centre, float radius, std::uint32_t colour) = 0;
+  virtual void square(geom::Vec2 centre, float half, std::uint32_t colour, float width) = 0;
+  // The text centred on the point.
+  virtual void text(geom::Vec2 centre, float size, std::string_view text, std::uint32_t colour) = 0;
+};
+// Draws into an ImGui draw list.
+class DrawListPainter final : public MarkPainter {
+ public:
+  explicit DrawListPainter(ImDrawList* draw) : draw_(draw) {}
+  void polyline(const std::vector<geom::Vec2>& points, std::uint32_t colour, float width) override;
+  void circle(geom::Vec2 centre, float radius, std::uint32_t colour, float width) override;
+  void disc(geom::Vec2 centre, float radius, std::uint32_t colour) override;
+  void square(geom::Vec2 centre, float half, std::uint32_t colour, float width) override;
+  void text(geom::Vec2 centre, float size, std::string_view text, std::uint32_t colour) override;
+
+ private:
+  ImDrawList* draw_;
+};
+// The mark centred in the screen rectangle, in the colour (ImGui's packed RGBA).
+void paint_mark(MarkPainter& painter, const geom::Rect& rect, const quorsel_core::comment_ops::TickMark& mark,
+                std::uint32_t colour);
+// The Tick Marks window's contents; the mark chosen this frame.
+std::optional<quorsel_core::comment_ops::TickMark> tick_panel(app::QuorselApp& app, State& st);
+
+// ---- image comments
+
+// The style grid: opacity, border width and colour, Locked and Hidden.
+void style_controls(quorsel_core::comment_ops::ImageStyle& style);
+// The Add Image window's contents; true when Add was pressed.
+bool image_dialog(app::QuorselApp& app, ImageDialogState& dlg);
+// Add: reads and decodes the file and adds the comment. False when the window stays open
+// (the file could not be read or decoded; the pending error says why).
+bool add_image(app::QuorselApp& app, tab::Tab& t, const ImageDialogState& dlg);
+// The Image Annotation Properties window's contents; true when Apply was pressed.
+bool image_props_dialog(ImagePropsState& props);
+// Apply: restyles the object in one edit of the tab.
+void apply_image_props(app::QuorselApp& app, tab::Tab& t, const ImagePropsState& props);
+// comment.image_properties.
+void open_image_properties(app::QuorselApp& app);
+
 // ---- the canvas
+
+// The numbers of a page's text: ranges of characters, in text order (see comment_canvas.cpp).
+std::vector<quorsel_core::text::Range> number_tokens(std::span<const quorsel_core::text::TextChar> chars);
+// With Shift, the end turned to the nearest multiple of 45 degrees around the start, at the
+// same distance; else the end.
+geom::Vec2 snap(bool shift, geom::Vec2 start, geom::Vec2 end);
+// A display-space rectangle of the page in user space: the bounding box of its corners.
+obj::Rect user_rect(const geom::PageXf& xf, const quorsel_core::text::Box& display);
 
 // The frame of the comment tool `kind`; true when it consumed the pointer input (the comment
 // tools always take it).

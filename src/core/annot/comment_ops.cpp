@@ -501,9 +501,10 @@ obj::Rect tick_mark_rect(const TickMark& mark, const Color&, double x, double y,
 }
 
 obj::Dict tick_mark(const TickMark& mark, const Color& color, std::string_view author, double x, double y,
-                    double size) {
+                    double size, double opacity) {
   const obj::Rect rect = tick_mark_rect(mark, color, x, y, size);
-  return Dict()
+  opacity = std::clamp(opacity, 0.0, 1.0);
+  Dict d = Dict()
       .with("Subtype", Object::name("Stamp"))
       .with("Name", Object::name("TickMark"))
       .with("Rect", Object::rect(rect))
@@ -511,10 +512,13 @@ obj::Dict tick_mark(const TickMark& mark, const Color& color, std::string_view a
       .with("T", text_string(author))
       .with("Subj", text_string("Tick Mark"))
       .with("Contents", text_string(mark.label()))
-      .with("AP", Object(Dict().with("N", Object(tick_mark_appearance(mark, rect, color)))));
+      .with("AP", Object(Dict().with("N", Object(tick_mark_appearance(mark, rect, color, opacity)))));
+  if (opacity < 1) d.set("CA", Object(opacity));
+  return d;
 }
 
-obj::Stream tick_mark_appearance(const TickMark& mark, const obj::Rect& rect, const Color& color) {
+obj::Stream tick_mark_appearance(const TickMark& mark, const obj::Rect& rect, const Color& color,
+                                 double opacity) {
   const obj::Rect r = normalised(rect);
   const double w = r.x1 - r.x0, h = r.y1 - r.y0, s = std::min(w, h);
   const double cx = (r.x0 + r.x1) / 2, cy = (r.y0 + r.y1) / 2;
@@ -524,6 +528,7 @@ obj::Stream tick_mark_appearance(const TickMark& mark, const obj::Rect& rect, co
   const std::vector<double> c(color.begin(), color.end());
 
   appearance::Builder b;
+  b.opacity(std::clamp(opacity, 0.0, 1.0), false);
   b.op(appearance::color_op(c, true) + " " + appearance::color_op(c, false) + " 1 J 1 j");
   const double lw = 0.07 * s;
   if (mark.enclosure == Enclosure::Circle) {
@@ -570,6 +575,7 @@ obj::Stream tick_mark_appearance(const TickMark& mark, const obj::Rect& rect, co
                                                                    .with("BaseFont", Object::name("Helvetica-Bold"))
                                                                    .with("Encoding", Object::name("WinAnsiEncoding"))))));
   }
+  if (!b.ext_gstates.empty()) resources.set("ExtGState", Object(std::move(b.ext_gstates)));
   return form_stream(form_dict(r, std::move(resources)), b.content);
 }
 

@@ -131,10 +131,12 @@ using Color = std::array<double, 3>;
 // The mark's rectangle centred on (x, y): size high, size wide, wider for text of two or more
 // characters.
 obj::Rect tick_mark_rect(const TickMark& mark, const Color& color, double x, double y, double size);
-// The Stamp dictionary (Name TickMark) with its appearance, not yet on a page.
+// The Stamp dictionary (Name TickMark) with its appearance, not yet on a page. An opacity
+// below 1 goes into CA and into the appearance's GS0: with CA alone viewers draw it opaque.
 obj::Dict tick_mark(const TickMark& mark, const Color& color, std::string_view author, double x, double y,
-                    double size);
-obj::Stream tick_mark_appearance(const TickMark& mark, const obj::Rect& rect, const Color& color);
+                    double size, double opacity = 1);
+obj::Stream tick_mark_appearance(const TickMark& mark, const obj::Rect& rect, const Color& color,
+                                 double opacity = 1);
 
 // ---- pages placed as stamps ----
 

@@ -5,11 +5,15 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <memory>
 #include <string_view>
+#include <vector>
 
+#include <gif_lib.h>
 #include <png.h>
 #include <tiffio.h>
 #include <turbojpeg.h>
+#include <webp/decode.h>
 
 #include "core/syntax/writer.h"
 
@@ -345,6 +349,108 @@ std::optional<Rgba> decode_bmp(std::span<const std::uint8_t> b) {
   return out;
 }
 
+// ---- GIF (first frame) and WebP ----------------------------------------------------------------
+
+struct GifReader {
+  std::span<const std::uint8_t> bytes;
+  std::size_t at = 0;
+};
+
+int gif_read(GifFileType* gif, GifByteType* out, int n) {
+  auto* r = static_cast<GifReader*>(gif->UserData);
+  if (n <= 0) return 0;
+  const std::size_t take = std::min<std::size_t>(static_cast<std::size_t>(n), r->bytes.size() - r->at);
+  std::memcpy(out, r->bytes.data() + r->at, take);
+  r->at += take;
+  return static_cast<int>(take);
+}
+
+struct GifCloser {
+  void operator()(GifFileType* g) const {
+    int err = 0;
+    DGifCloseFile(g, &err);
+  }
+};
+
+// The first frame drawn on a transparent logical screen; later frames are never read, so an
+// animation costs no more than its first picture.
+std::optional<Rgba> decode_gif(std::span<const std::uint8_t> bytes) {
+  GifReader reader{bytes, 0};
+  int err = 0;
+  std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&reader, gif_read, &err));
+  if (!gif) return std::nullopt;
+  int transparent = NO_TRANSPARENT_COLOR;
+  for (;;) {
+    GifRecordType type = UNDEFINED_RECORD_TYPE;
+    if (DGifGetRecordType(gif.get(), &type) != GIF_OK) return std::nullopt;
+    if (type == TERMINATE_RECORD_TYPE) return std::nullopt;
+    if (type == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      GifByteType* ext = nullptr;
+      if (DGifGetExtension(gif.get(), &code, &ext) != GIF_OK) return std::nullopt;
+      if (code == GRAPHICS_EXT_FUNC_CODE && ext) {
+        GraphicsControlBlock gcb{};
+        if (DGifExtensionToGCB(ext[0], ext + 1, &gcb) == GIF_OK) transparent = gcb.TransparentColor;
+      }
+      while (ext)
+        if (DGifGetExtensionNext(gif.get(), &ext) != GIF_OK) return std::nullopt;
+      continue;
+    }
+    if (type != IMAGE_DESC_RECORD_TYPE) return std::nullopt;
+    if (DGifGetImageDesc(gif.get()) != GIF_OK) return std::nullopt;
+    const GifImageDesc& d = gif->Image;
+    if (d.Width <= 0 || d.Height <= 0 || d.Left < 0 || d.Top < 0) return std::nullopt;
+    const std::uint64_t fw = static_cast<std::uint64_t>(d.Width), fh = static_cast<std::uint64_t>(d.Height);
+    const std::uint64_t sw = gif->SWidth > 0 ? static_cast<std::uint64_t>(gif->SWidth) : fw;
+    const std::uint64_t sh = gif->SHeight > 0 ? static_cast<std::uint64_t>(gif->SHeight) : fh;
+    if (!fits(sw, sh) || !fits(fw, fh)) return std::nullopt;
+    const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
+    if (!map || !map->Colors) return std::nullopt;
+    Rgba out;
+    out.width = static_cast<std::uint32_t>(sw);
+    out.height = static_cast<std::uint32_t>(sh);
+    out.pixels.assign(sw * sh * 4, 0);
+    std::vector<GifPixelType> line(fw);
+    auto put_row = [&](std::uint64_t y) {
+      if (DGifGetLine(gif.get(), line.data(), d.Width) != GIF_OK) return false;
+      const std::uint64_t row = y + static_cast<std::uint64_t>(d.Top);
+      if (row >= sh) return true;
+      for (std::uint64_t x = 0; x < fw; ++x) {
+        const std::uint64_t col = x + static_cast<std::uint64_t>(d.Left);
+        if (col >= sw) break;
+        const int index = line[x];
+        if (index == transparent || index >= map->ColorCount) continue;
+        std::uint8_t* px = &out.pixels[(row * sw + col) * 4];
+        const GifColorType& c = map->Colors[index];
+        px[0] = c.Red, px[1] = c.Green, px[2] = c.Blue, px[3] = 255;
+      }
+      return true;
+    };
+    // Interlaced rows come in four passes.
+    static constexpr std::array<std::uint64_t, 4> kStart{0, 4, 2, 1}, kStep{8, 8, 4, 2};
+    const int passes = d.Interlace ? 4 : 1;
+    for (int pass = 0; pass < passes; ++pass) {
+      const std::uint64_t start = d.Interlace ? kStart[pass] : 0, step = d.Interlace ? kStep[pass] : 1;
+      for (std::uint64_t y = start; y < fh; y += step)
+        if (!put_row(y)) return std::nullopt;
+    }
+    return out;
+  }
+}
+
+std::optional<Rgba> decode_webp(std::span<const std::uint8_t> bytes) {
+  int w = 0, h = 0;
+  if (!WebPGetInfo(bytes.data(), bytes.size(), &w, &h)) return std::nullopt;
+  if (w <= 0 || h <= 0 || !fits(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h))) return std::nullopt;
+  Rgba out;
+  out.width = static_cast<std::uint32_t>(w);
+  out.height = static_cast<std::uint32_t>(h);
+  out.pixels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+  if (!WebPDecodeRGBAInto(bytes.data(), bytes.size(), out.pixels.data(), out.pixels.size(), w * 4))
+    return std::nullopt;
+  return out;
+}
+
 bool starts_with(std::span<const std::uint8_t> b, std::string_view magic) {
   return b.size() >= magic.size() && std::memcmp(b.data(), magic.data(), magic.size()) == 0;
 }
@@ -359,6 +465,9 @@ std::optional<Rgba> decode_file(std::span<const std::uint8_t> bytes) {
       starts_with(bytes, "II+\0"sv) || starts_with(bytes, "MM\0+"sv))
     return decode_tiff(bytes);
   if (starts_with(bytes, "BM"sv)) return decode_bmp(bytes);
+  if (starts_with(bytes, "GIF87a"sv) || starts_with(bytes, "GIF89a"sv)) return decode_gif(bytes);
+  if (bytes.size() >= 12 && starts_with(bytes, "RIFF"sv) && std::memcmp(bytes.data() + 8, "WEBP", 4) == 0)
+    return decode_webp(bytes);
   return std::nullopt;
 }
 

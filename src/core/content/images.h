@@ -26,10 +26,10 @@ struct Rgba {
   std::uint32_t height = 0;
 };
 
-// Decodes a PNG, JPEG, TIFF (first directory) or BMP file; the format is guessed from the
-// bytes, never from a name. Nothing when the format is not recognised, the data is damaged
-// or truncated, or the pixels would need more than kMaxDecodeBytes (checked from the header,
-// before allocating).
+// Decodes a PNG, JPEG, TIFF (first directory), BMP, GIF (first frame) or WebP (still) file;
+// the format is guessed from the bytes, never from a name. Nothing when the format is not
+// recognised, the data is damaged or truncated, or the pixels would need more than
+// kMaxDecodeBytes (checked from the header, before allocating).
 std::optional<Rgba> decode_file(std::span<const std::uint8_t> bytes);
 
 // The colour components of a JPEG file from its header: 1 (grey), 3 (RGB or YCbCr) or 4 (CMYK

@@ -14,13 +14,13 @@
 
 namespace quorsel_core::create {
 
-// One page per image file (PNG, JPEG, TIFF or BMP, told apart by content), in order, each page
-// sized from the pixels laid out at `dots_per_inch` (below 1 or not a number counts as 1) with
-// its longer side at most 14400 points; larger images are scaled down, never up. A grey or
-// colour JPEG is stored as it is (DCTDecode); every other image, CMYK JPEGs included, is stored
-// as deflated RGB with a soft mask when some pixel is not opaque. Any image that cannot be
-// decoded fails the whole call with Unsupported "unsupported image format". No images give a
-// file without pages. Costs a full decode of every image.
+// One page per image file (any that images::decode_file reads, told apart by content), in
+// order, each page sized from the pixels laid out at `dots_per_inch` (below 1 or not a number
+// counts as 1) with its longer side at most 14400 points; larger images are scaled down, never
+// up. A grey or colour JPEG is stored as it is (DCTDecode); every other image, CMYK JPEGs
+// included, is stored as deflated RGB with a soft mask when some pixel is not opaque. Any image
+// that cannot be decoded fails the whole call with Unsupported "unsupported image format". No
+// images give a file without pages. Costs a full decode of every image.
 std::expected<obj::Bytes, Error> from_images_at(std::span<const std::vector<std::uint8_t>> images,
                                                 double dots_per_inch);
 

@@ -768,6 +768,30 @@ TEST(TickMarks, AddedMarkIsAValidStamp) {
   ASSERT_TRUE(d->get("AP")->as_dict()->get("N")->as_ref());
 }
 
+TEST(TickMarks, OpacityBelowOneGoesIntoCaAndTheAppearance) {
+  for (double opacity : {1.0, 0.5, 0.0}) {
+    SCOPED_TRACE(opacity);
+    const Dict d = comment_ops::tick_mark({TickGlyph::Dot, Enclosure::None, ""}, {0, 0, 0}, "Ann", 50, 50, 20, opacity);
+    const Object* ca = d.get("CA");
+    const auto& form = *d.get("AP")->as_dict()->get("N")->as_stream();
+    const Object* gs = form.dict.get("Resources")->as_dict()->get("ExtGState");
+    const auto lines = fixture::lines_of(stream_text(form));
+    if (opacity >= 1) {
+      EXPECT_EQ(ca, nullptr);
+      EXPECT_EQ(gs, nullptr);
+      EXPECT_NE(lines.front(), "/GS0 gs");
+      continue;
+    }
+    ASSERT_NE(ca, nullptr);
+    EXPECT_DOUBLE_EQ(*ca->as_real(), opacity);
+    ASSERT_TRUE(gs && gs->as_dict());
+    const Dict& gs0 = *gs->as_dict()->get("GS0")->as_dict();
+    EXPECT_DOUBLE_EQ(*gs0.get("CA")->as_real(), opacity);
+    EXPECT_DOUBLE_EQ(*gs0.get("ca")->as_real(), opacity);
+    EXPECT_EQ(lines.front(), "/GS0 gs");
+  }
+}
+
 // ---- area highlights ----
 
 TEST(AreaHighlight, QuadIsTheNormalisedRectangle) {

@@ -1,4 +1,4 @@
-// Image files into RGBA (PNG, JPEG, TIFF, BMP; damaged, hostile and oversized files refused),
+// Image files into RGBA (PNG, JPEG, TIFF, BMP, GIF, WebP; damaged, hostile and oversized files refused),
 // RGBA into image XObjects and forms, and the JPEG/PNG encoders and the resampler.
 
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/content/images.h"
+#include "image_files.h"
 #include "pdf_fixture.h"
 #include "platform/pdf/parser.h"
 
@@ -296,6 +297,24 @@ std::vector<DecodeCase> decode_cases() {
                  s.v5 = true;
                  return make_bmp(s);
                }, 1, 1, {30, 20, 10, 128}, 0});
+  // GIF: the first frame only, on a transparent screen, its transparent index see-through,
+  // interlaced rows put back in order.
+  const std::vector<std::array<std::uint8_t, 3>> palette{{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {9, 9, 9}};
+  c.push_back({"gif_first_frame", [palette] {
+                 return fixture::gif_file(2, 1, palette, -1, {{0, 0, 2, 1, false, {0, 2}}, {0, 0, 2, 1, false, {1, 1}}});
+               }, 2, 1, {255, 0, 0, 255, 0, 0, 255, 255}, 0});
+  c.push_back({"gif_transparent_index", [palette] {
+                 return fixture::gif_file(2, 1, palette, 3, {{0, 0, 2, 1, false, {3, 1}}});
+               }, 2, 1, {0, 0, 0, 0, 0, 255, 0, 255}, 0});
+  c.push_back({"gif_frame_inside_screen", [palette] {
+                 return fixture::gif_file(3, 2, palette, -1, {{2, 1, 1, 1, false, {2}}});
+               }, 3, 2, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255}, 0});
+  c.push_back({"gif_interlaced", [palette] {
+                 return fixture::gif_file(1, 5, palette, -1, {{0, 0, 1, 5, true, {0, 1, 2, 3, 0}}});
+               }, 1, 5, {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 9, 9, 9, 255, 255, 0, 0, 255}, 0});
+  // WebP: a lossless still keeps every byte, alpha included.
+  c.push_back({"webp_lossless_alpha", [] { return fixture::webp_file({10, 20, 30, 255, 200, 100, 50, 128}, 2, 1); }, 2, 1,
+               {10, 20, 30, 255, 200, 100, 50, 128}, 0});
   return c;
 }
 
@@ -404,6 +423,17 @@ std::vector<RejectCase> reject_cases() {
       {"bmp_negative_width", [] { return make_bmp({-1, 1, 24, 0, {1, 2, 3, 0}, {}, {}}); }},
       {"bmp_bad_depth", [] { return make_bmp({1, 1, 7, 0, {1, 2, 3, 0}, {}, {}}); }},
       {"bmp_run_length", [] { return make_bmp({1, 1, 8, 1, {1, 0, 0, 1}, {0, 0, 0, 0}, {}}); }},
+      {"gif_truncated", [] {
+         Bytes g = fixture::gif_file(4, 4, {{1, 2, 3}}, -1, {{0, 0, 4, 4, false, Bytes(16, 1)}});
+         g.resize(g.size() - 8);
+         return g;
+       }},
+      {"gif_without_frames", [] { return fixture::gif_file(4, 4, {{1, 2, 3}}, -1, {}); }},
+      {"gif_over_limit", [] {
+         return fixture::gif_file(static_cast<int>(kBigW), static_cast<int>(kBigH), {{1, 2, 3}}, -1, {{0, 0, 1, 1, false, {0}}});
+       }},
+      {"webp_truncated", [] { return half(fixture::webp_file(Bytes(64 * 64 * 4, 90), 64, 64)); }},
+      {"webp_riff_only", [] { return Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'E', 'B', 'P'}; }},
       {"bmp_header_size_past_end", [] {
          Bytes b = small_bmp();
          b[14] = 0xFF, b[15] = 0xFF;
@@ -429,7 +459,9 @@ TEST(DecodeFileLimit, OversizedHeadersAreRefusedWithoutAllocating) {
   const std::vector<Bytes> files = {make_png({kBigW, kBigH, 8, 0, {0}, {}, {}}),
                                     patch_jpeg_size(small_jpeg(), 65500, 65500),
                                     patch_tiff_tag(patch_tiff_tag(small_tiff(), 256, kBigW), 257, kBigH),
-                                    make_bmp({static_cast<std::int32_t>(kBigW), static_cast<std::int32_t>(kBigH), 24, 0, {}, {}, {}})};
+                                    make_bmp({static_cast<std::int32_t>(kBigW), static_cast<std::int32_t>(kBigH), 24, 0, {}, {}, {}}),
+                                    fixture::gif_file(static_cast<int>(kBigW), static_cast<int>(kBigH), {{1, 2, 3}}, -1,
+                                                      {{0, 0, 1, 1, false, {0}}})};
   for (const Bytes& f : files) ASSERT_FALSE(f.empty());
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
