@@ -13,6 +13,7 @@
 #include "app/panes/panes.h"
 #include "app/shell/a11y.h"
 #include "app/shell/dialog_controls.h"
+#include "core/syntax/utf8.h"
 
 namespace tirven::dialogs {
 
@@ -22,10 +23,6 @@ namespace a11y = app_a11y;
 
 constexpr float kAdvancedSearchWidth = 440;
 constexpr float kFolderHitListHeight = 260;
-
-bool query_blank(std::string_view text) {
-  return std::ranges::all_of(text, [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; });
-}
 
 bool same_hit_file(const std::filesystem::path& a, const std::filesystem::path& b) {
   return a.native() == b.native() || a == b;
@@ -46,7 +43,7 @@ std::string folder_hit_link(const std::filesystem::path& path, const find::Hit& 
 
 bool start_window_search(app::QuorselApp& app) {
   auto& d = app.dialogs;
-  if (query_blank(d.search_query)) return false;
+  if (quorsel_core::utf8::trim_white_space(d.search_query).empty()) return false;
   if (d.search_scope == 0) {
     if (!app.active_tab()) return false;
     app.find.query = d.search_query;
@@ -127,7 +124,8 @@ void advanced_search(app::QuorselApp& app) {
       a11y::text(folder_summary(folder));
       const std::size_t listed = std::min(folder.results.size(), kMaxFolderLinks);
       const float wanted = static_cast<float>(listed) * ImGui::GetTextLineHeightWithSpacing() + 8;
-      if (a11y::begin_child("folderhits", {kAdvancedSearchWidth, std::clamp(wanted, 24.0f, kFolderHitListHeight)}, true)) {
+      const ImVec2 list_size{kAdvancedSearchWidth, std::clamp(wanted, 24.0f, kFolderHitListHeight)};
+      if (a11y::begin_child("folderhits", list_size, true)) {
         ImGuiListClipper clipper;
         clipper.Begin(static_cast<int>(listed), ImGui::GetTextLineHeightWithSpacing());
         ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_ButtonActive]);

@@ -244,7 +244,8 @@ TEST_F(SearchWindow, SummaryAndLinks) {
   // 2500 hits: all counted, 2000 listed.
   s.running = false;
   s.files_done = s.files_total = 1;
-  for (std::size_t i = 0; i < 2500; ++i) s.results.push_back({"/d/f.pdf", find::Hit{"hit " + std::to_string(i), 0, 0, 3}});
+  for (std::size_t i = 0; i < 2500; ++i)
+    s.results.push_back({"/d/f.pdf", find::Hit{"hit " + std::to_string(i), 0, 0, 3}});
   frames();
   EXPECT_TRUE(gui.shows("2500 result(s) in 1/1 documents"));
   EXPECT_TRUE(gui.shows("f.pdf p1: hit 0"));
