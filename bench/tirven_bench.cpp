@@ -25,6 +25,8 @@
 #include "app/core/open.h"
 #include "app/core/prefs.h"
 #include "app/core/tab.h"
+#include "app/find/find.h"
+#include "app/find/folder.h"
 #include "core/annot/annot.h"
 #include "core/annot/annot_edit.h"
 #include "core/annot/flatten.h"
@@ -1157,6 +1159,87 @@ int cmd_sign(std::span<const std::string> args) {
   return out ? 0 : 1;
 }
 
+// Find as the window runs it: a worker from the start page to the end, then from the first
+// page, drained by polls every millisecond as frames drain it (compare with
+// `mutool draw -F txt -o - FILE | grep -i -m1 QUERY` and `grep -i -c`, and `pdftotext FILE - |
+// grep -i -c`). --from PAGE (1-based) is the page shown; --list adds each hit's page and context.
+int cmd_find(std::span<const std::string> args) {
+  std::size_t from = 0;
+  bool list = false;
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    if (args[i] == "--list") {
+      list = true;
+    } else if (args[i] == "--from" && i + 1 < args.size()) {
+      const long n = std::strtol(args[++i].c_str(), nullptr, 10);
+      if (n <= 0) return usage();
+      from = static_cast<std::size_t>(n - 1);
+    } else {
+      return usage();
+    }
+  }
+  double open_ms = 0;
+  auto opened = open_timed(args[0], open_ms);
+  if (!opened) return 1;
+  auto doc = std::make_shared<const document::Document>(std::move(*opened));
+  const std::size_t pages = doc->page_count();
+  from = std::min(from, pages == 0 ? 0 : pages - 1);
+  tirven::find::FindState find;
+  find.query = args[1];
+  const auto start = Clock::now();
+  if (auto started = find.start({1, 1}, doc, from); !started) {
+    std::fprintf(stderr, "%s\n", started.error().c_str());
+    return 1;
+  }
+  double first_ms = -1, selected_ms = -1;
+  while (find.running) {
+    find.poll();
+    if (first_ms < 0 && !find.hits.empty()) first_ms = ms_since(start);
+    if (selected_ms < 0 && find.current) selected_ms = ms_since(start);
+    if (find.running) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const double ms = ms_since(start);
+  if (list)
+    for (const auto& hit : find.hits) std::printf("%zu: %s\n", hit.page + 1, hit.context.c_str());
+  const std::size_t selected_page = find.current ? find.hits[*find.current].page + 1 : 0;
+  std::printf("find pages=%zu from=%zu hits=%zu first_ms=%.3f selected_ms=%.3f selected_page=%zu ms=%.3f "
+              "pages_per_s=%.1f open_ms=%.3f peak_mib=%.1f\n",
+              pages, from + 1, find.hits.size(), first_ms, selected_ms, selected_page, ms,
+              ms > 0 ? static_cast<double>(pages) * 1000.0 / ms : 0.0, open_ms, peak_mib());
+  return 0;
+}
+
+// Folder search as the Advanced Search window runs it (compare with `pdfgrep -r -i -c QUERY
+// FOLDER`); --list adds each file with hits and its count, as pdfgrep -c prints them.
+int cmd_folder_search(std::span<const std::string> args) {
+  bool list = false;
+  if (args.size() == 3) {
+    if (args[2] != "--list") return usage();
+    list = true;
+  }
+  tirven::find::FolderSearch search;
+  // pdfgrep -i: case ignored, as the window's default options do.
+  const auto start = Clock::now();
+  if (auto started = search.start(args[0], args[1], {}); !started) {
+    std::fprintf(stderr, "%s\n", started.error().c_str());
+    return 1;
+  }
+  while (search.running) {
+    search.poll();
+    if (search.running) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const double ms = ms_since(start);
+  std::vector<std::pair<std::string, std::size_t>> per_file;
+  for (const auto& [path, hit] : search.results) {
+    if (per_file.empty() || per_file.back().first != path.string()) per_file.emplace_back(path.string(), 0);
+    ++per_file.back().second;
+  }
+  if (list)
+    for (const auto& [path, n] : per_file) std::printf("%s:%zu\n", path.c_str(), n);
+  std::printf("folder-search files=%zu files_with_hits=%zu hits=%zu ms=%.3f peak_mib=%.1f\n", search.files_done,
+              per_file.size(), search.results.size(), ms, peak_mib());
+  return 0;
+}
+
 constexpr Command kCommands[] = {
     {"open", "FILE.pdf", 1, cmd_open},
     {"objects", "FILE.pdf", 1, cmd_objects},
@@ -1184,6 +1267,8 @@ constexpr Command kCommands[] = {
     {"xml", "FILE", 1, cmd_xml},
     {"comments-export", "IN.pdf OUT (writes OUT.xfdf and OUT.fdf)", 2, cmd_comments_export},
     {"comments-import", "IN.pdf COMMENTS.xfdf|.fdf OUT.pdf", 3, cmd_comments_import},
+    {"find", "FILE.pdf QUERY [--from PAGE] [--list]", 2, cmd_find, 3},
+    {"folder-search", "FOLDER QUERY [--list]", 2, cmd_folder_search, 1},
     {"detect-fields", "[N1 N2 ...] (generated pages of N boxes; 10000 40000 without)", 0, cmd_detect_fields, 8},
 };
 

@@ -51,6 +51,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <expected>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -58,6 +59,7 @@
 #include <string>
 #include <vector>
 
+#include "app/chrome/find_bar.h"
 #include "app/core/app.h"
 #include "app/panes/panes.h"
 #include "app/shell/a11y.h"
@@ -148,6 +150,24 @@ std::expected<void, std::string> make_text_file(const fs::path& path, std::size_
                                            .with("BaseFont", obj::Object::name("Helvetica")));
   for (std::size_t p = 0; p < pages; ++p) {
     const std::string content = "BT /F1 24 Tf 72 700 Td (Page " + std::to_string(p + 1) + ") Tj ET\n";
+    builder.add_page(std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()),
+                     obj::Dict().with("Font", obj::Object(obj::Dict().with("F1", obj::Object(font)))), 612, 792);
+  }
+  return finish(std::move(builder), path);
+}
+
+// Letter pages of `lines` lines of ten words, one of them "tiger": lines × pages find hits.
+std::expected<void, std::string> make_find_file(const fs::path& path, std::size_t pages, std::size_t lines) {
+  quorsel_core::builder::PdfBuilder builder;
+  const obj::ObjRef font = builder.add(obj::Dict::typed("Font")
+                                           .with("Subtype", obj::Object::name("Type1"))
+                                           .with("BaseFont", obj::Object::name("Helvetica")));
+  for (std::size_t p = 0; p < pages; ++p) {
+    std::string content = "BT /F1 10 Tf 12 TL 72 740 Td\n";
+    for (std::size_t l = 0; l < lines; ++l)
+      content += "(Line " + std::to_string(l + 1) + " of page " + std::to_string(p + 1) +
+                 " where a tiger walks past the fence) '\n";
+    content += "ET\n";
     builder.add_page(std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()),
                      obj::Dict().with("Font", obj::Object(obj::Dict().with("F1", obj::Object(font)))), 612, 792);
   }
@@ -384,7 +404,9 @@ struct Run {
 std::expected<Run, std::string> run_view(const fs::path& file, bool sandboxed_check, float step,
                                          bool classic = false, std::optional<fs::path> recovery = std::nullopt,
                                          bool modified = false, std::optional<std::uint8_t> pane = std::nullopt,
-                                         std::size_t max_frames = 0) {
+                                         std::size_t max_frames = 0,
+                                         const std::function<void(app::QuorselApp&)>& before_scroll = {},
+                                         const std::function<void(app::QuorselApp&)>& after_frame = {}) {
   auto opened = open_bench_window();
   if (!opened) return std::unexpected(opened.error());
   BenchWindow& bench = **opened;
@@ -444,6 +466,7 @@ std::expected<Run, std::string> run_view(const fs::path& file, bool sandboxed_ch
         float last = -1;
         int still = 0;
         if (modified) app.active_tab()->modified = true;
+        if (before_scroll) before_scroll(app);
         while (still < 3 && (max_frames == 0 || run.frame_ms.size() < max_frames)) {
           // A change in every frame without touching the bytes (a new generation would drop
           // the page textures): a copy is due whenever the interval has passed.
@@ -454,6 +477,7 @@ std::expected<Run, std::string> run_view(const fs::path& file, bool sandboxed_ch
           const auto t0 = Clock::now();
           frame();
           run.frame_ms.push_back(ms_since(t0));
+          if (after_frame) after_frame(app);
           const tab::Tab* t = app.active_tab();
           if (!has_page(t->page)) ++run.blank_frames;
           // The view clamps the scroll at the end of the content.
@@ -685,7 +709,8 @@ int usage() {
                "       tirven-view-bench windows [PAGES] [FRAMES]\n"
                "       tirven-view-bench home [SECONDS]\n"
                "       tirven-view-bench panes [FRAMES]\n"
-               "       tirven-view-bench fullscreen [PAGES]\n");
+               "       tirven-view-bench fullscreen [PAGES]\n"
+               "       tirven-view-bench find [PAGES] [FRAMES]\n");
   return 2;
 }
 
@@ -753,6 +778,56 @@ int main(int argc, char** argv) {
                   c.what, shown->frame_ms.size(), s50, s99, h50, h99, h50 > 0 ? s50 / h50 : 0.0,
                   h99 > 0 ? s99 / h99 : 0.0);
     }
+    return 0;
+  }
+  if (mode == "find") {
+    // Frames scrolling while a find runs over PAGES pages of 50 hits each, and once all its
+    // hits are held (PAGES × 50; 100,000 by default), against the same scroll without a find.
+    const long pages = argc >= 3 ? std::strtol(argv[2], nullptr, 10) : 2'000;
+    const long frames = argc >= 4 ? std::strtol(argv[3], nullptr, 10) : 400;
+    if (pages <= 0 || frames <= 0) return usage();
+    TempDir dir;
+    const fs::path file = dir.path / "tigers.pdf";
+    if (dir.path.empty() || !make_find_file(file, static_cast<std::size_t>(pages), 50)) {
+      std::fprintf(stderr, "tirven-view-bench: cannot write the document\n");
+      return 1;
+    }
+    const auto max = static_cast<std::size_t>(frames);
+    auto start_find = [](app::QuorselApp& a) {
+      a.find.query = "tiger";
+      chrome::start_find(a);
+    };
+    // Only the frames drawn while the worker still ran count as "while it runs".
+    std::vector<bool> running;
+    auto idle = run_view(file, false, 30.0f, false, std::nullopt, false, std::nullopt, max);
+    auto during = run_view(file, false, 30.0f, false, std::nullopt, false, std::nullopt, max, start_find,
+                           [&running](app::QuorselApp& a) { running.push_back(a.find.running); });
+    std::size_t held = 0;
+    auto after = run_view(file, false, 30.0f, false, std::nullopt, false, std::nullopt, max,
+                          [&held, &start_find](app::QuorselApp& a) {
+                            start_find(a);
+                            while (a.find.running) {
+                              a.find.poll();
+                              std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                            }
+                            held = a.find.hits.size();
+                          });
+    if (!idle || !during || !after) {
+      std::fprintf(stderr, "tirven-view-bench: %s\n",
+                   (!idle ? idle.error() : !during ? during.error() : after.error()).c_str());
+      return 1;
+    }
+    std::vector<double> while_running;
+    for (std::size_t i = 0; i < during->frame_ms.size() && i < running.size(); ++i)
+      if (running[i]) while_running.push_back(during->frame_ms[i]);
+    const double i99 = percentile(idle->frame_ms, 99);
+    const double r99 = percentile(while_running, 99), h99 = percentile(after->frame_ms, 99);
+    std::printf("find over %ld pages, scrolling: idle p50 %.2f ms p99 %.2f ms (%zu frames); while the find runs "
+                "p50 %.2f ms p99 %.2f ms (%zu frames, ratio p99 %.2f); with %zu hits held p50 %.2f ms p99 %.2f ms "
+                "(%zu frames, ratio p99 %.2f)\n",
+                pages, percentile(idle->frame_ms, 50), i99, idle->frame_ms.size(), percentile(while_running, 50), r99,
+                while_running.size(), i99 > 0 ? r99 / i99 : 0.0, held, percentile(after->frame_ms, 50), h99,
+                after->frame_ms.size(), i99 > 0 ? h99 / i99 : 0.0);
     return 0;
   }
   if (mode == "home") {

@@ -498,6 +498,27 @@ std::u32string u32(std::string_view utf8) {
   return out;
 }
 
+std::vector<Producer> groff_producers(bool ms_macros) {
+  if (ms_macros)
+    return {Producer{"groff", {"groff"}, "groff -ms -Tpdf prose.ms > out.pdf"},
+            Producer{"ghostscript", {"groff", "ps2pdf"}, "groff -ms -Tps prose.ms > prose.ps && ps2pdf prose.ps out.pdf"},
+            Producer{"cairo", {"groff", "ps2pdf", "pdftocairo"},
+                     "groff -ms -Tps prose.ms > prose.ps && ps2pdf prose.ps gs.pdf && pdftocairo -pdf gs.pdf out.pdf"}};
+  return {Producer{"groff", {"groff"}, "groff -Tpdf prose.ms > out.pdf"},
+          Producer{"ghostscript", {"groff", "ps2pdf"}, "groff -Tps prose.ms > prose.ps && ps2pdf prose.ps out.pdf"},
+          Producer{"cairo", {"groff", "ps2pdf", "pdftocairo"},
+                   "groff -Tps prose.ms > prose.ps && ps2pdf prose.ps gs.pdf && pdftocairo -pdf gs.pdf out.pdf"}};
+}
+
+bool have_tools(const Producer& producer) {
+  return std::ranges::all_of(producer.tools, [](const char* tool) { return have_program(tool); });
+}
+
+bool produce_pdf(const Producer& producer, const std::filesystem::path& folder) {
+  if (run_program({"sh", "-c", "cd '" + folder.string() + "' && " + producer.command}) != 0) return false;
+  return std::filesystem::exists(folder / "out.pdf");
+}
+
 }  // namespace quorsel_core::testing
 
 namespace quorsel_core::obj {

@@ -199,6 +199,23 @@ struct ObjectMap {
   }
 };
 
+// A program that writes PDF from groff input, for tests that compare with a peer on files
+// others made: `command`, run by sh in a folder holding prose.ms, writes out.pdf there, and
+// needs every one of `tools` on PATH.
+struct Producer {
+  const char* name;
+  std::vector<const char*> tools;
+  const char* command;
+};
+// groff -Tpdf, groff's PostScript through ghostscript's ps2pdf, and that file written again
+// by poppler's pdftocairo; the ms macros read the source when `ms_macros`.
+std::vector<Producer> groff_producers(bool ms_macros);
+// Every tool of the producer is on PATH.
+bool have_tools(const Producer& producer);
+// Runs the producer in `folder` (prose.ms written there first); false when it failed or wrote
+// no out.pdf.
+bool produce_pdf(const Producer& producer, const std::filesystem::path& folder);
+
 // Sets or removes one environment variable for a scope and puts the old value back.
 class ScopedEnv {
  public:

@@ -755,6 +755,8 @@ int main(int argc, char** argv) {
     const auto found = find_document();
     ok = !found.empty() && write_bytes(folder / "find.pdf", found) && ok;
   }
+  // The second file of the folder search: "tiger" once, on page 3.
+  ok = write(folder / "b.pdf", find_pages({"Page one", "Page two", "A tiger sleeps"})) && ok;
   ok = write_forbidden(folder / "forbidden.pdf") && ok;
   ok = write_ink(folder / "ink.pdf") && ok;
   ok = write(folder / "attached.pdf", attached_document()) && ok;

@@ -11,6 +11,7 @@
 
 #include "app/automation/automation.h"
 #include "app/automation/automation_text.h"
+#include "app/chrome/find_bar.h"
 #include "app/chrome/quickbar.h"
 #include "app/media/media_ui.h"
 #include "app/commands/catalog.h"
@@ -20,6 +21,7 @@
 #include "app/shell/windows.h"
 #include "app/core/json.h"
 #include "app/keys/keys_app.h"
+#include "app/panes/panes.h"
 #include "app/shell/a11y.h"
 #include "app/shell/native_dialogs.h"
 #include "app/shell/shell.h"
@@ -211,6 +213,20 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
       out("automation: saved " + std::string(*path));
     else
       fail("automation: ASSERT FAILED: could not save " + std::string(*path));
+    return;
+  }
+  if (auto query = after("advsearch:")) {
+    // The Advanced Search of the current document with every source on: the find runs in
+    // the active tab and its hits go to the Search pane.
+    app.find.query = std::string(*query);
+    app.find.include_bookmarks = app.find.include_comments = app.find.include_attachments = true;
+    app.dialogs.search_query = app.find.query;
+    app.dialogs.search_scope = 0;
+    app.dialogs.show_search = true;
+    app.nav_pane = static_cast<std::uint8_t>(panes::Pane::Search);
+    app.prefs.show_nav_pane = true;
+    if (app.active_tab()) chrome::start_find(app);
+    delay = 3;
     return;
   }
   if (auto id = after("ext:")) {

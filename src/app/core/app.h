@@ -22,6 +22,7 @@
 #include "app/core/safety.h"
 #include "app/core/settings.h"
 #include "app/core/tab.h"
+#include "app/find/folder.h"
 #include "app/keys/keys_app.h"
 #include "app/media/media_ui.h"
 #include "app/comments/tools.h"
@@ -124,6 +125,9 @@ class QuorselApp {
   view::ViewInteraction interaction;
   viewtools::ViewToolsState view_tools;
   ::tirven::find::FindState find;
+  // The folder search of the Advanced Search window: one for the application, whichever window
+  // started it, polled every frame.
+  ::tirven::find::FolderSearch folder_search;
   // The pages laid out by the last drawn frame, and where the document area was.
   std::vector<geom::PageXf> visible_pages;
   geom::Rect doc_area;

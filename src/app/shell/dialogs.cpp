@@ -21,6 +21,7 @@
 #include "app/shell/a11y.h"
 #include "app/shell/preferences_window.h"
 #include "app/shell/properties_dialog.h"
+#include "app/shell/search_window.h"
 #include "app/shell/style.h"
 #include "app/shell/tool_windows.h"
 #include "app/view/view.h"
@@ -358,7 +359,6 @@ void draw_modals(app::QuorselApp& app, std::size_t from) {
 // ---- the windows whose bodies come with their own features; each step has nothing to draw
 // until then.
 
-void advanced_search(app::QuorselApp&) {}
 void print_dialog(app::QuorselApp&) {}
 void premium_dialogs(app::QuorselApp&) {}
 // Import Certificates: the pending certificate import's window.

@@ -42,6 +42,13 @@ struct PasswordPrompt {
 
 struct PropertiesReads;
 
+// A folder search hit being opened: its file, and the page to show once that file has a tab.
+struct HitOpen {
+  std::filesystem::path path;
+  std::size_t page = 0;
+  friend bool operator==(const HitOpen&, const HitOpen&) = default;
+};
+
 struct Dialogs {
   // ---- modals
   std::optional<PasswordPrompt> password;
@@ -66,6 +73,12 @@ struct Dialogs {
   bool show_about = false;
   bool show_help = false;
   bool show_search = false;
+  // Advanced Search: 0 "In the current document", 1 "All PDF documents in a folder…", and the
+  // text of its field.
+  std::uint8_t search_scope = 0;
+  std::string search_query;
+  // Its hit whose file is being opened: the page goes to that file's tab, never to another.
+  std::optional<HitOpen> hit_open;
   bool show_accessibility = false;
   bool show_scale_ratio = false;
   std::optional<std::string> launch;  // the file a Launch action wants opened

@@ -272,6 +272,8 @@ void window_ui(QuorselApp& app, frame::WindowHost& host, WindowState& state, boo
     if (t && app.find.doc_key == std::pair{t->id, t->generation}) app.reveal_hit(hit.page, hit.start, hit.end - hit.start);
   }
   if (app.find.running && app.toolkit) app.toolkit->request();
+  app.folder_search.poll();
+  if (app.folder_search.running && app.toolkit) app.toolkit->request();
 
   // Session safety: checkpoints, the disk watch, close interception and its dialogs.
   safety::step(app, host);

@@ -520,6 +520,30 @@ TEST(AutomationChecks, AssertFindWaitsWhileTheFindRunsThenChecksHitsAndCurrent) 
   }
 }
 
+TEST(AutomationCommands, AdvsearchFindsEverySourceInTheActiveTabAndShowsTheSearchPane) {
+  for (const bool with_tab : {false, true}) {
+    SCOPED_TRACE(with_tab ? "with a tab" : "without a tab");
+    Runner r("cmd advsearch:Tiger facts\n");
+    if (with_tab) {
+      r.h.app.tabs.emplace_back(fakes::pages(2), r.h.app.prefs);
+      r.h.app.active = 0;
+    }
+    r.frame();
+    EXPECT_TRUE(r.take().empty());
+    EXPECT_FALSE(r.a.failed);
+    const auto& find = r.h.app.find;
+    EXPECT_EQ(find.query, "Tiger facts");
+    EXPECT_TRUE(find.include_bookmarks && find.include_comments && find.include_attachments);
+    EXPECT_EQ(r.h.app.nav_pane, std::optional<std::uint8_t>(7));  // the Search pane
+    EXPECT_TRUE(r.h.app.dialogs.show_search);
+    EXPECT_EQ(r.h.app.dialogs.search_query, "Tiger facts");
+    EXPECT_EQ(find.running, with_tab);
+    if (with_tab) {
+      EXPECT_EQ(find.doc_key.first, r.h.app.tabs[0].id);
+    }
+  }
+}
+
 TEST(AutomationEnd, QuitReportsTheOutcomeAndCrashEndsWithSeventy) {
   struct Row {
     std::string script;

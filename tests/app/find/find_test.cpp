@@ -460,27 +460,18 @@ void agree_with_mutool(const std::filesystem::path& pdf, const std::filesystem::
   }
 }
 
-struct Producer {
-  const char* name;
-  const char* tool;
-  const char* command;  // makes out.pdf from in.ms in the current folder
-};
-
-class FindPeer : public ::testing::TestWithParam<Producer> {};
+class FindPeer : public ::testing::TestWithParam<fixture::Producer> {};
 
 TEST_P(FindPeer, PagesWithHitsAreThoseWhoseMutoolTextHoldsTheWord) {
-  const Producer& p = GetParam();
-  if (!fixture::have_program("mutool") || !fixture::have_program(p.tool)) GTEST_SKIP() << "needs mutool and " << p.tool;
+  const fixture::Producer& p = GetParam();
+  if (!fixture::have_program("mutool") || !fixture::have_tools(p)) GTEST_SKIP() << "needs mutool and the producer's tools";
   fixture::TempFile out("out.pdf");
-  fixture::write_text(out.folder() / "in.ms", groff_source());
-  ASSERT_EQ(fixture::run_program({"sh", "-c", "cd '" + out.folder().string() + "' && " + p.command}), 0);
+  fixture::write_text(out.folder() / "prose.ms", groff_source());
+  ASSERT_TRUE(fixture::produce_pdf(p, out.folder()));
   agree_with_mutool(out.path(), out.folder(), kWords);
 }
 
-INSTANTIATE_TEST_SUITE_P(Producers, FindPeer,
-                         ::testing::Values(Producer{"groff", "groff", "groff -ms -Tpdf in.ms > out.pdf"},
-                                           Producer{"ghostscript", "ps2pdf",
-                                                    "groff -ms -Tps in.ms > in.ps && ps2pdf in.ps out.pdf"}),
+INSTANTIATE_TEST_SUITE_P(Producers, FindPeer, ::testing::ValuesIn(fixture::groff_producers(true)),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FindPeer, OurWriterAndTheLibtasn1Manual) {

@@ -28,22 +28,17 @@ std::string prose() {
 }  // namespace
 
 std::vector<Producer> producers() {
-  return {
-      Producer{"groff", {"groff"}, "groff -ms -Tpdf prose.ms > out.pdf"},
-      Producer{"ghostscript", {"groff", "ps2pdf"}, "groff -ms -Tps prose.ms > prose.ps && ps2pdf prose.ps out.pdf"},
-      Producer{"cairo", {"groff", "ps2pdf", "pdftocairo"},
-               "groff -ms -Tps prose.ms > prose.ps && ps2pdf prose.ps gs.pdf && pdftocairo -pdf gs.pdf out.pdf"},
-      Producer{"pdfTeX", {}, "if [ -f /usr/share/doc/libtasn1-doc/libtasn1.pdf ]; then "
-                             "cp /usr/share/doc/libtasn1-doc/libtasn1.pdf out.pdf; fi"}};
+  auto list = groff_producers(true);
+  list.push_back(Producer{"pdfTeX", {}, "if [ -f /usr/share/doc/libtasn1-doc/libtasn1.pdf ]; then "
+                                        "cp /usr/share/doc/libtasn1-doc/libtasn1.pdf out.pdf; fi"});
+  return list;
 }
 
 std::optional<Bytes> produce(const Producer& p, const TempFile& tmp) {
-  for (const char* tool : p.tools)
-    if (!have_program(tool)) return std::nullopt;
+  if (!have_tools(p)) return std::nullopt;
   const auto dir = tmp.folder();
   std::ofstream(dir / "prose.ms") << ".ll 6i\n.pl 11i\n.PP\n" << prose();
-  if (testing::run_program({"sh", "-c", "cd '" + dir.string() + "' && " + p.command}) != 0) return std::nullopt;
-  if (!std::filesystem::exists(dir / "out.pdf")) return std::nullopt;
+  if (!produce_pdf(p, dir)) return std::nullopt;
   return testing::read_file(dir / "out.pdf");
 }
 

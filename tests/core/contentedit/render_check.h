@@ -61,12 +61,7 @@ long ink(const Image& img, const Box& box, double height, bool inside);
 // White space runs as one blank, none at the ends.
 std::string squeeze(const std::string& s);
 
-struct Producer {
-  const char* name;
-  std::vector<const char*> tools;
-  const char* command;  // makes out.pdf in the folder from prose.ms
-};
-// groff, ghostscript, cairo and pdfTeX.
+// The groff producers (pdf_fixture.h) and pdfTeX.
 std::vector<Producer> producers();
 // Nothing when a tool is missing or the command failed.
 std::optional<Bytes> produce(const Producer& p, const TempFile& tmp);

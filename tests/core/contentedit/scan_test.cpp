@@ -529,13 +529,7 @@ TEST_P(ScanProducerAgreement, BlockWordsAgreeWithMutoolOnEveryPage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Producers, ScanProducerAgreement,
-    ::testing::Values(
-        Producer{"groff", {"groff"}, "groff -ms -Tpdf prose.ms > out.pdf"},
-        Producer{"ghostscript", {"groff", "ps2pdf"}, "groff -ms -Tps prose.ms > prose.ps && ps2pdf prose.ps out.pdf"},
-        Producer{"cairo", {"groff", "ps2pdf", "pdftocairo"},
-                 "groff -ms -Tps prose.ms > prose.ps && ps2pdf prose.ps gs.pdf && pdftocairo -pdf gs.pdf out.pdf"},
-        Producer{"pdfTeX", {}, "if [ -f /usr/share/doc/libtasn1-doc/libtasn1.pdf ]; then "
-                               "cp /usr/share/doc/libtasn1-doc/libtasn1.pdf out.pdf; fi"}),
+    ::testing::ValuesIn(testing::producers()),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -748,12 +748,14 @@ bool on_path(const std::string& name) {
 
 int shell(const std::string& command) { return fixture::run_program({"sh", "-c", command}); }
 
-struct Producer {
-  const char* name;
-  std::vector<const char*> tools;
-  // Makes out.pdf in the folder from prose.ms (groff input) and mc*.txt (mutool create pages).
-  const char* command;
-};
+using fixture::Producer;
+
+// The groff producers, and mutool create over the mc*.txt pages written beside prose.ms.
+std::vector<Producer> text_producers() {
+  auto list = fixture::groff_producers(false);
+  list.push_back(Producer{"mutoolCreate", {"mutool"}, "mutool create -o out.pdf $(ls mc*.txt | sort -V)"});
+  return list;
+}
 
 class TextProducerAgreement : public ::testing::TestWithParam<Producer> {};
 
@@ -823,11 +825,7 @@ TEST_P(TextProducerAgreement, WordsAgreeWithMutoolOnEveryPage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Producers, TextProducerAgreement,
-    ::testing::Values(Producer{"groff", {"groff"}, "groff -Tpdf prose.ms > out.pdf"},
-                      Producer{"ghostscript", {"groff", "ps2pdf"}, "groff -Tps prose.ms > prose.ps && ps2pdf prose.ps out.pdf"},
-                      Producer{"cairo", {"groff", "ps2pdf", "pdftocairo"},
-                               "groff -Tps prose.ms > prose.ps && ps2pdf prose.ps gs.pdf && pdftocairo -pdf gs.pdf out.pdf"},
-                      Producer{"mutoolCreate", {"mutool"}, "mutool create -o out.pdf $(ls mc*.txt | sort -V)"}),
+    ::testing::ValuesIn(text_producers()),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
