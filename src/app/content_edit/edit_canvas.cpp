@@ -123,6 +123,7 @@ CanvasFrame canvas_frame(app::QuorselApp& app, const Rect& visible, const std::v
   // Pages are scanned once per generation, when they first come on screen.
   for (const auto& xf : pages) {
     if (!xf.rect.intersects(visible) || mode.pages.contains(xf.page) || mode.failed.contains(xf.page)) continue;
+    ++mode.scans;
     if (auto content = ce::scan(*tab->doc, xf.page))
       mode.pages.emplace(xf.page, std::move(*content));
     else

@@ -71,6 +71,7 @@ struct EditMode {
   // Pages whose scan failed in this generation: not tried again until the document changes,
   // so a page that takes long to fail costs that once, not every frame.
   std::set<std::size_t> failed;
+  std::size_t scans = 0;  // scans run in this generation, for tests and measurements
   std::uint64_t tab_id = 0, generation = 0;
   bool crop = false;
 };
