@@ -283,7 +283,7 @@ CanvasFrame canvas_frame(app::QuorselApp& app, const Rect& visible, const std::v
   return out;
 }
 
-void canvas(app::QuorselApp& app, const Rect& visible, const std::vector<geom::PageXf>& pages) {
+void canvas(app::QuorselApp& app, const Rect& visible, const std::vector<geom::PageXf>& pages, ImDrawList* painter) {
   if (!app.active_tab() || !app.edit_content) return;
   const ImGuiIO& io = ImGui::GetIO();
   const ImGuiContext& g = *ImGui::GetCurrentContext();
@@ -307,7 +307,7 @@ void canvas(app::QuorselApp& app, const Rect& visible, const std::vector<geom::P
 
   const CanvasFrame f = canvas_frame(app, visible, pages, in);
 
-  ImDrawList* dl = ImGui::GetWindowDrawList();
+  ImDrawList* dl = painter ? painter : ImGui::GetWindowDrawList();
   const Rect clip = visible.intersect({dl->GetClipRectMin().x, dl->GetClipRectMin().y, dl->GetClipRectMax().x,
                                        dl->GetClipRectMax().y});
   dl->PushClipRect({clip.x0, clip.y0}, {std::max(clip.x0, clip.x1), std::max(clip.y0, clip.y1)}, false);

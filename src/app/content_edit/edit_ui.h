@@ -90,8 +90,10 @@ CanvasFrame canvas_frame(app::QuorselApp& app, const geom::Rect& visible, const 
                          const CanvasInput& in);
 
 // Reads the toolkit's input, runs canvas_frame and draws its outlines, handles, preview and
-// cursor. Called by the document area while the mode is on and Prepare Form is off.
-void canvas(app::QuorselApp& app, const geom::Rect& visible, const std::vector<geom::PageXf>& pages);
+// cursor into `painter` (the view's layer; the current window's when null). Called by the
+// document area while the mode is on and Prepare Form is off.
+void canvas(app::QuorselApp& app, const geom::Rect& visible, const std::vector<geom::PageXf>& pages,
+            ImDrawList* painter = nullptr);
 
 // ---- paragraph editor
 

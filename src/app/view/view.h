@@ -70,6 +70,9 @@ struct ViewOutput {
   std::vector<ViewEvent> events;
   std::vector<geom::PageXf> pages;  // every page laid out this frame, in layout order
   geom::Rect rect;                  // the view on the screen
+  // The draw list of the region the view drew into, for canvases drawn over its pages; set
+  // by the document area, null elsewhere.
+  ImDrawList* painter = nullptr;
 };
 
 enum class DragMode { None, Pan, Text, Marquee };
