@@ -32,11 +32,12 @@
 //                                             a 0.2 s transition: none, Dissolve, Glitter
 //                                             (frames of a fixed 1/60 s, each drawn once the
 //                                             renders asked for have arrived); pre-check off
-//   tirven-view-bench editcontent [FILE] [ZOOM]  opens FILE (R's "An Introduction to R") at fit
-//                                             width and switches Edit Text & Images on: the
+//   tirven-view-bench editcontent [FILE] [ZOOM] [PAGE]  opens FILE (R's "An Introduction to R")
+//                                             at fit width on PAGE (20) and switches Edit
+//                                             Text & Images on: the
 //                                             time from the command to the end of the first
 //                                             frame that outlines every block on screen; then
-//                                             a move of page 1's first block (the release's
+//                                             a move of the page's first block (the release's
 //                                             commit) to the first frame drawing the moved
 //                                             page, and, two pages across at ZOOM (0.125,
 //                                             twelve pages on screen), the same move
@@ -688,7 +689,7 @@ struct TempDir {
 };
 
 // Edit Text & Images on a real manual: entering the mode, and a text move to its first frame.
-int run_editcontent(const fs::path& file, float far_zoom) {
+int run_editcontent(const fs::path& file, float far_zoom, std::size_t page_number) {
   auto opened = open_bench_window();
   if (!opened) {
     std::fprintf(stderr, "%s\n", opened.error().c_str());
@@ -704,8 +705,11 @@ int run_editcontent(const fs::path& file, float far_zoom) {
     auto frame = [&] { bench.g->draw(*bench.window, [&] { frame::ui(app, *bench.host, bench.state); }); };
     for (int i = 0; i < 5; ++i) frame();
     app.open_path(file);
+    // A large file may open in the background.
+    for (const auto start = Clock::now(); !app.active_tab() && ms_since(start) < 120'000;)
+      if (bench.g->wait_for_frame(std::chrono::milliseconds(100))) frame();
     if (!app.active_tab()) {
-      std::fprintf(stderr, "could not open %s\n", file.c_str());
+      std::fprintf(stderr, "could not open %s: %s\n", file.c_str(), app.dialogs.error.value_or("").c_str());
       return 1;
     }
     struct NoWindows : commands::Windows {
@@ -723,8 +727,7 @@ int run_editcontent(const fs::path& file, float far_zoom) {
         if (bench.g->wait_for_frame(std::chrono::milliseconds(100))) frame();
       for (int i = 0; i < 3; ++i) frame();
     };
-    // A page of running text, not the title page.
-    const std::size_t text_page = std::min<std::size_t>(19, app.active_tab()->doc->page_count() - 1);
+    const std::size_t text_page = std::min<std::size_t>(page_number - 1, app.active_tab()->doc->page_count() - 1);
     app.go_to(text_page);
     settle([&] { return drawn(text_page); });
     const auto on_screen = [&] {
@@ -782,6 +785,8 @@ int run_editcontent(const fs::path& file, float far_zoom) {
                   first_frame_ms, ms_since(t0));
     };
     move_and_draw("move at fit width", true);
+    // The first edit of a file also reads what every later edit reuses.
+    move_and_draw("second move at fit width", true);
     app.active_tab()->layout = prefs::PageLayout::TwoContinuous;
     app.active_tab()->zoom_mode = prefs::ZoomMode::Custom;
     app.active_tab()->zoom = far_zoom;
@@ -804,7 +809,7 @@ int usage() {
                "       tirven-view-bench home [SECONDS]\n"
                "       tirven-view-bench panes [FRAMES]\n"
                "       tirven-view-bench fullscreen [PAGES]\n"
-               "       tirven-view-bench editcontent [FILE] [ZOOM]\n");
+               "       tirven-view-bench editcontent [FILE] [ZOOM] [PAGE]\n");
   return 2;
 }
 
@@ -819,7 +824,9 @@ int main(int argc, char** argv) {
   if (mode == "editcontent") {
     const fs::path file = argc >= 3 ? fs::path(argv[2]) : fs::path("/usr/share/R/doc/manual/R-intro.pdf");
     const float zoom = argc >= 4 ? std::strtof(argv[3], nullptr) : 0.125f;
-    return run_editcontent(file, zoom);
+    // Page 20 of the manual is running text, not its title page.
+    const long page = argc >= 5 ? std::max(std::strtol(argv[4], nullptr, 10), 1L) : 20;
+    return run_editcontent(file, zoom, static_cast<std::size_t>(page));
   }
   if (mode == "hover") {
     const long count = argc >= 3 ? std::strtol(argv[2], nullptr, 10) : 5'000;
