@@ -512,6 +512,25 @@ TEST(EditCanvas, ADoubleClickOpensTheEditorOnlyWhenBothPressesHitTheSameBlock) {
   EXPECT_EQ(r.mode().drag.kind, edit_ui::DragKind::None);
 }
 
+TEST(EditCanvas, AFloatingLayerOrTheOpenEditorTakesThePointer) {
+  for (bool editor : {false, true}) {
+    EditRig r;
+    r.hover({-50, -50});
+    if (editor) edit_ui::open_editor(r.h.app, 0, 0);
+    CanvasInput in;
+    in.hover = in.latest = in.press_origin = r.at(350, 325);
+    in.pressed = true;
+    in.over_layer = !editor;
+    const auto f = r.frame(in);
+    // The picture still shows as hovered, but nothing is pressed and the cursor stays.
+    EXPECT_TRUE(f.hovered.is(ItemKind::Image)) << editor;
+    EXPECT_FALSE(f.cursor.has_value()) << editor;
+    EXPECT_TRUE(r.mode().selection.is(ItemKind::None)) << editor;
+    EXPECT_EQ(r.mode().drag.kind, edit_ui::DragKind::None) << editor;
+    EXPECT_TRUE(r.mode().last_press.is(ItemKind::None)) << editor;
+  }
+}
+
 TEST(EditCanvas, AddTextOpensAnEmptyEditorWhereThePageIsPressed) {
   EditRig r;
   r.mode().pending.kind = PendingKind::AddText;
