@@ -421,6 +421,8 @@ TEST(EditCanvas, AChangeResetsTheSelectionButKeepsWhatIsArmedAndATabSwitchClears
   r.mode().pending = {PendingKind::Image, std::vector<std::uint8_t>(4, 1), 1, 1};
   r.hover({-50, -50});
   ASSERT_FALSE(r.mode().pages.empty());
+  edit_ui::open_editor(r.h.app, 0, 0);
+  ASSERT_TRUE(r.mode().editor.has_value());
   // A document change from elsewhere: an undoable edit of the tab.
   auto bytes = quorsel_core::edit::apply_shared(*r.tab().doc, [](quorsel_core::edit::Edit& e) {
     const std::vector<std::pair<std::string, std::optional<std::string>>> info{{"Title", "x"}};
@@ -431,6 +433,7 @@ TEST(EditCanvas, AChangeResetsTheSelectionButKeepsWhatIsArmedAndATabSwitchClears
   ASSERT_TRUE(r.tab().apply_edit(std::move(*bytes)).has_value());
   r.hover({-50, -50});
   EXPECT_TRUE(r.mode().selection.is(ItemKind::None));
+  EXPECT_FALSE(r.mode().editor.has_value());
   EXPECT_TRUE(r.mode().crop);
   EXPECT_EQ(r.mode().pending.kind, PendingKind::Image);
   EXPECT_EQ(r.mode().generation, r.tab().generation);
