@@ -99,10 +99,10 @@ inline document::Document page_document(const std::string& content, double width
   return std::move(*doc);
 }
 
-// 100,000 one-glyph runs three sizes apart in both directions: none joins a line or a block.
-inline std::string lonely_runs() {
+// `glyphs` one-glyph runs three sizes apart in both directions: none joins a line or a block.
+inline std::string lonely_runs(int glyphs = 100000) {
   std::string s = "BT /F1 1 Tf\n";
-  for (int i = 0; i < 100000; ++i) {
+  for (int i = 0; i < glyphs; ++i) {
     s += "1 0 0 1 ";
     s += std::to_string(10 + 3 * (i % 400));
     s += ' ';
@@ -113,13 +113,13 @@ inline std::string lonely_runs() {
   return s;
 }
 
-// 100,000 glyphs within one 4-unit cell: a tiny horizontal scaling packs them into 3.4 units.
-// The letters cycle so that the extraction keeps every one (it drops a glyph that repeats the
-// one before it at the same place).
-inline std::string crowded_cell() {
+// `glyphs` glyphs (whole thousands) within one 4-unit cell: a tiny horizontal scaling packs
+// 100,000 of them into 3.4 units. The letters cycle so that the extraction keeps every one (it
+// drops a glyph that repeats the one before it at the same place).
+inline std::string crowded_cell(int glyphs = 100000) {
   const std::string alnum = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::string s = "BT /F1 10 Tf 0.0006 Tz 100.3 100.5 Td\n";
-  for (int k = 0; k < 100; ++k) {
+  for (int k = 0; k < glyphs / 1000; ++k) {
     s += '(';
     for (int i = 0; i < 1000; ++i) s += alnum[static_cast<std::size_t>(k * 1000 + i) % alnum.size()];
     s += ") Tj\n";

@@ -1,6 +1,6 @@
 // The editing scan of one generated page split into its steps, each run once in a function of
 // its own, for instruction counts that a busy machine does not disturb:
-//   valgrind --tool=callgrind content_profile lonely
+//   valgrind --tool=callgrind content_profile lonely [GLYPHS]
 //   callgrind_annotate --inclusive=yes callgrind.out.N | grep step_
 // step_scan less step_extract is the scan's own work, to put beside step_parse; step_copy is a
 // copy of the runs and blocks the scan returns. Without valgrind it prints processor times.
@@ -8,6 +8,7 @@
 #include <time.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -61,18 +62,20 @@ void keep(const T& v) {
 
 int main(int argc, char** argv) {
   const char* which = argc > 1 ? argv[1] : "";
+  // The hostile pages take a glyph count, so that growth can be read off two runs.
+  const int glyphs = argc > 2 ? std::atoi(argv[2]) : 100000;
   std::string content;
   double width = 612, height = 792;
   if (std::strcmp(which, "large") == 0) {
     content = content_pages::make_stream(16u << 20);
   } else if (std::strcmp(which, "lonely") == 0) {
-    content = content_pages::lonely_runs();
+    content = content_pages::lonely_runs(glyphs);
     width = 1300;
     height = 800;
   } else if (std::strcmp(which, "crowded") == 0) {
-    content = content_pages::crowded_cell();
+    content = content_pages::crowded_cell(glyphs);
   } else {
-    std::fprintf(stderr, "usage: content_profile large|lonely|crowded\n");
+    std::fprintf(stderr, "usage: content_profile large|lonely|crowded [GLYPHS]\n");
     return 2;
   }
   const document::Document doc = content_pages::page_document(content, width, height);

@@ -32,6 +32,16 @@
 //                                             a 0.2 s transition: none, Dissolve, Glitter
 //                                             (frames of a fixed 1/60 s, each drawn once the
 //                                             renders asked for have arrived); pre-check off
+//   tirven-view-bench editcontent [FILE] [ZOOM] [PAGE]  opens FILE (R's "An Introduction to R")
+//                                             at fit width on PAGE (20) and switches Edit
+//                                             Text & Images on: the
+//                                             time from the command to the end of the first
+//                                             frame that outlines every block on screen; then
+//                                             a move of the page's first block (the release's
+//                                             commit) to the first frame drawing the moved
+//                                             page, and, two pages across at ZOOM (0.125,
+//                                             twelve pages on screen), the same move
+//                                             (pre-check off)
 // Each runs twice, with the sandboxed pre-check of opened files and with an always-true
 // pre-check, and prints: the time open_path takes, the time from open_path until the first
 // frame that draws page 1's texture, and for scrolling the 50th and 99th percentile of the
@@ -60,6 +70,8 @@
 #include <vector>
 
 #include "app/chrome/find_bar.h"
+#include "app/commands/commands.h"
+#include "app/content_edit/edit_ui.h"
 #include "app/core/app.h"
 #include "app/panes/panes.h"
 #include "app/shell/a11y.h"
@@ -75,6 +87,7 @@
 #include "app/view/central.h"
 #include "app/view/gui_textures.h"
 #include "app/view/render_pool.h"
+#include "core/contentedit/textedit.h"
 #include "core/recovery/recovery.h"
 #include "core/write/builder.h"
 #include "platform/gui/gui.h"
@@ -699,6 +712,116 @@ struct TempDir {
   }
 };
 
+// Edit Text & Images on a real manual: entering the mode, and a text move to its first frame.
+int run_editcontent(const fs::path& file, float far_zoom, std::size_t page_number) {
+  auto opened = open_bench_window();
+  if (!opened) {
+    std::fprintf(stderr, "%s\n", opened.error().c_str());
+    return 1;
+  }
+  BenchWindow& bench = **opened;
+  int status = 0;
+  {
+    app::GuiTextures textures(*bench.g);
+    app::QuorselApp app(*bench.toolkit, bench.dialogs, bench.dialogs);
+    app.render_pool = std::make_unique<render_pool::RenderPool>(textures, *bench.toolkit);
+    app.pre_check = [](const fs::path&, const quorsel_core::document::SharedBytes&) { return true; };
+    auto frame = [&] { bench.g->draw(*bench.window, [&] { frame::ui(app, *bench.host, bench.state); }); };
+    for (int i = 0; i < 5; ++i) frame();
+    app.open_path(file);
+    // A large file may open in the background.
+    for (const auto start = Clock::now(); !app.active_tab() && ms_since(start) < 120'000;)
+      if (bench.g->wait_for_frame(std::chrono::milliseconds(100))) frame();
+    if (!app.active_tab()) {
+      std::fprintf(stderr, "could not open %s: %s\n", file.c_str(), app.dialogs.error.value_or("").c_str());
+      return 1;
+    }
+    struct NoWindows : commands::Windows {
+      void request_quit() override {}
+    } windows;
+    commands::run(app, windows, commands::Cmd{.kind = commands::Cmd::Kind::ZoomMode, .path = {}, .value = 2});
+    const auto variant = render_pool::variant(1, std::nullopt);
+    const auto drawn = [&](std::size_t page) {
+      const tab::Tab* t = app.active_tab();
+      return app.render_pool->any_for_page(t->id, t->generation, page, variant).has_value();
+    };
+    const auto settle = [&](const auto& done) {
+      const auto start = Clock::now();
+      while (!done() && ms_since(start) < 120'000)
+        if (bench.g->wait_for_frame(std::chrono::milliseconds(100))) frame();
+      for (int i = 0; i < 3; ++i) frame();
+    };
+    const std::size_t text_page = std::min<std::size_t>(page_number - 1, app.active_tab()->doc->page_count() - 1);
+    app.go_to(text_page);
+    settle([&] { return drawn(text_page); });
+    const auto on_screen = [&] {
+      std::size_t n = 0;
+      for (const auto& xf : app.visible_pages) n += xf.rect.intersects(app.doc_area);
+      return n;
+    };
+
+    // Every page on screen outlined: scanned (or failed) by the canvas.
+    const auto outlined = [&] {
+      if (!app.edit_content) return false;
+      for (const auto& xf : app.visible_pages)
+        if (xf.rect.intersects(app.doc_area) && !app.edit_content->pages.contains(xf.page) &&
+            !app.edit_content->failed.contains(xf.page))
+          return false;
+      return true;
+    };
+    auto start = Clock::now();
+    commands::run(app, windows, commands::Cmd{commands::Cmd::Kind::EditContent, {}});
+    std::size_t frames = 0;
+    do {
+      frame();
+      ++frames;
+    } while (!outlined() && frames < 100);
+    const double enter_ms = ms_since(start);
+    std::size_t blocks = 0;
+    for (const auto& [page, content] : app.edit_content->pages) blocks += content.blocks.size();
+    std::printf("enter the mode on page %zu: %.1f ms to the first frame outlining %zu blocks on %zu pages (%zu frames)\n",
+                text_page + 1, enter_ms, blocks, app.edit_content->pages.size(), frames);
+    if (enter_ms > 100) status = 1;
+
+    // A move of the page's first block as a release commits it, to the first frame that draws
+    // the page of the new bytes.
+    const auto move_and_draw = [&](const char* what, bool wait_for_page) {
+      const auto before = app.active_tab()->generation;
+      const auto t0 = Clock::now();
+      const bool moved = edit_ui::commit(app, text_page, [](quorsel_core::edit::Edit& e, const quorsel_core::contentedit::PageContent& c) {
+        return quorsel_core::contentedit::move_text(e, c, 0, 10, 0);
+      });
+      const double commit_ms = ms_since(t0);
+      if (!moved || app.active_tab()->generation == before) {
+        std::printf("%s: the move failed: %s\n", what, app.visible_status().value_or("").c_str());
+        status = 1;
+        return;
+      }
+      frame();
+      const double first_frame_ms = ms_since(t0);
+      if (!wait_for_page) {
+        std::printf("%s: commit %.1f ms, first frame %.1f ms\n", what, commit_ms, first_frame_ms);
+        return;
+      }
+      while (!drawn(text_page) && ms_since(t0) < 60'000)
+        if (bench.g->wait_for_frame(std::chrono::milliseconds(100))) frame();
+      std::printf("%s: commit %.1f ms, first frame %.1f ms, the page drawn %.1f ms\n", what, commit_ms,
+                  first_frame_ms, ms_since(t0));
+    };
+    move_and_draw("move at fit width", true);
+    // The first edit of a file also reads what every later edit reuses.
+    move_and_draw("second move at fit width", true);
+    app.active_tab()->layout = prefs::PageLayout::TwoContinuous;
+    app.active_tab()->zoom_mode = prefs::ZoomMode::Custom;
+    app.active_tab()->zoom = far_zoom;
+    settle([&] { return drawn(text_page); });
+    std::printf("pages on screen at zoom %.3f, two pages across: %zu\n", far_zoom, on_screen());
+    // Small renders there are of another size than the texture looked for: the frame counts.
+    move_and_draw("move with many pages on screen", false);
+  }
+  return status;
+}
+
 int usage() {
   std::fprintf(stderr,
                "usage: tirven-view-bench scroll [PAGES] [STEP]\n"
@@ -710,7 +833,8 @@ int usage() {
                "       tirven-view-bench home [SECONDS]\n"
                "       tirven-view-bench panes [FRAMES]\n"
                "       tirven-view-bench fullscreen [PAGES]\n"
-               "       tirven-view-bench find [PAGES] [FRAMES]\n");
+               "       tirven-view-bench find [PAGES] [FRAMES]\n"
+               "       tirven-view-bench editcontent [FILE] [ZOOM] [PAGE]\n");
   return 2;
 }
 
@@ -722,6 +846,13 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "--document-worker") == 0) isolation::worker_main(role_arg);
 
   const std::string mode = argc >= 2 ? argv[1] : "scroll";
+  if (mode == "editcontent") {
+    const fs::path file = argc >= 3 ? fs::path(argv[2]) : fs::path("/usr/share/R/doc/manual/R-intro.pdf");
+    const float zoom = argc >= 4 ? std::strtof(argv[3], nullptr) : 0.125f;
+    // Page 20 of the manual is running text, not its title page.
+    const long page = argc >= 5 ? std::max(std::strtol(argv[4], nullptr, 10), 1L) : 20;
+    return run_editcontent(file, zoom, static_cast<std::size_t>(page));
+  }
   if (mode == "hover") {
     const long count = argc >= 3 ? std::strtol(argv[2], nullptr, 10) : 5'000;
     if (count <= 0) return usage();

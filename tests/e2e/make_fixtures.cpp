@@ -27,6 +27,9 @@
 //             inside its Rect, the same with ink outside it too, and a damaged file
 // titled.pdf  pages.pdf whose viewer preferences show the document's title (Document
 //             Properties: a changed Title shows on the tab)
+// content.pdf  one 480 x 360 page: two paragraphs at the top, a JPEG picture at (30, 130)-(110, 190)
+//             whose stored bytes are photo.jpg, and a Flate picture at (250, 130)-(330, 190)
+//             (Edit Text & Images); content-forbidden.pdf the same, encrypted, changes not allowed
 // picture.png  a 120 x 80 picture, not a PDF: made into a document by PDF from Files
 // logo.png    a dark blue 200 x 100 picture with a white band, for image comments
 // three.pdf   three Letter pages showing "Page N" (the page order of Reverse View)
@@ -53,9 +56,11 @@
 // screen by its paper colour.
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -584,6 +589,51 @@ bool write_protected(const std::filesystem::path& path, const PdfFixture& f) {
 // text.pdf encrypted so that it opens without a password but allows no comments.
 bool write_forbidden(const std::filesystem::path& path) { return write_protected(path, text_document()); }
 
+// A 64 x 48 picture of bands and a diagonal, so that any turn, crop or move shows.
+std::vector<std::uint8_t> banded_rgb(int shade) {
+  std::vector<std::uint8_t> rgb;
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const bool line = std::abs(x - y) < 3;
+      rgb.push_back(static_cast<std::uint8_t>(line ? 0 : (x < 32 ? 230 : shade)));
+      rgb.push_back(static_cast<std::uint8_t>(line ? 0 : (y < 24 ? 40 : 200)));
+      rgb.push_back(static_cast<std::uint8_t>(line ? 0 : 90));
+    }
+  return rgb;
+}
+
+// Two paragraphs, a JPEG and a Flate picture; the JPEG's bytes are also written to `jpeg`.
+std::optional<PdfFixture> content_document(std::vector<std::uint8_t>& jpeg) {
+  std::string ops = "0 g " + text_line("F1", 14, 30, 320, "Alpha words begin here");
+  ops += text_line("F1", 14, 30, 272, "Second paragraph goes here");
+  ops += "q 80 0 0 60 30 130 cm /Jp Do Q\nq 80 0 0 60 250 130 cm /Fl Do Q\n";
+  PdfFixture f = document(480, 360, {ops});
+  auto encoded = quorsel_core::images::encode_jpeg(banded_rgb(20), 64, 48, 3, 90);
+  if (!encoded) return std::nullopt;
+  jpeg = *encoded;
+  const ObjRef jp = f.add(Object(Stream{Dict::typed("XObject")
+                                           .with("Subtype", Object::name("Image"))
+                                           .with("Width", Object(64))
+                                           .with("Height", Object(48))
+                                           .with("ColorSpace", Object::name("DeviceRGB"))
+                                           .with("BitsPerComponent", Object(8))
+                                           .with("Filter", Object::name("DCTDecode")),
+                                       quorsel_core::obj::Bytes(jpeg.begin(), jpeg.end())}));
+  std::vector<std::uint8_t> rgba;
+  for (std::size_t i = 0; const auto c : banded_rgb(120)) {
+    rgba.push_back(c);
+    if (++i % 3 == 0) rgba.push_back(255);
+  }
+  auto flate = quorsel_core::images::image_xobject(rgba, 64, 48);
+  const ObjRef fl = f.add(Object(std::move(flate.image)));
+  Dict page = *f.objects.at(ObjRef{5, 0}).as_dict();
+  Dict resources = *page.get("Resources")->as_dict();
+  resources.set("XObject", Object(Dict().with("Jp", Object(jp)).with("Fl", Object(fl))));
+  page.set("Resources", Object(std::move(resources)));
+  f.set(ObjRef{5, 0}, Object(std::move(page)));
+  return f;
+}
+
 // Three pages that open only with their password.
 bool write_locked(const std::filesystem::path& path) {
   const auto doc = quorsel_core::document::Document::from_bytes(quorsel_core::testing::page_document(3).bytes());
@@ -671,6 +721,12 @@ int main(int argc, char** argv) {
   ok = write(folder / "slides.pdf", slides_document()) && ok;
   ok = write(folder / "thread.pdf", thread_document()) && ok;
   ok = write(folder / "text.pdf", text_document()) && ok;
+  {
+    std::vector<std::uint8_t> jpeg;
+    const auto content = content_document(jpeg);
+    ok = content && write(folder / "content.pdf", *content) && write_protected(folder / "content-forbidden.pdf", *content) &&
+         write_bytes(folder / "photo.jpg", jpeg) && ok;
+  }
   // Five pages reading "Page 1" to "Page 5", so that a new order shows in the text.
   ok = write(folder / "pages.pdf", quorsel_core::testing::page_document(5)) && ok;
   ok = write(folder / "three.pdf", quorsel_core::testing::page_document(3)) && ok;

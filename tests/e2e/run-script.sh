@@ -50,6 +50,11 @@
 #                                   of an annotation that AFTER has on that page and BEFORE
 #                                   has not, grown by its border width + 1 point (the page
 #                                   must be unrotated; png_check --ink-inside)
+#   #e2e page-text-lacks PATH PAGE TEXT  the text of that page (as page-text reads it) does
+#                                   not contain TEXT
+#   #e2e ink-within BEFORE AFTER PAGE X0 Y0 X1 Y1  as ink-inside, but every differing pixel lies
+#                                   inside the user-space rectangle X0 Y0 X1 Y1 of the page,
+#                                   grown by 1 point
 #   #e2e rerun SCRIPT               after these checks, SCRIPT (beside this script) runs as
 #                                   the next start of the program: the same HOME, settings
 #                                   and recovery folders, no FILE arguments (@FILE@ still names
@@ -83,7 +88,9 @@
 # a first, probing run of the program with the same files, so that positions in a script
 # follow the view wherever the window's panels put it. "@FILE2@" and "@FILE3@" name the second
 # and third FILE's copies. With "#e2e no-args" the program starts without the FILE arguments
-# (the script opens them itself).
+# (the script opens them itself). "#e2e probe LINE" lines are script lines the probing run
+# runs before it logs the state (a mode whose bar takes room from the view, say), each
+# followed by a short wait.
 set -uo pipefail
 
 binary=$1 png_check=$2 script=$3
@@ -151,7 +158,13 @@ done
 # only logs the state, substituted into the script.
 if grep -q "@VIEW_" "$out/script.txt"; then
   mkdir -p "$out/probe/home" "$out/probe/config" "$out/probe/recovery"
-  printf 'wait 30\nlog state\nquit\n' >"$out/probe/script.txt"
+  {
+    printf 'wait 30\n'
+    sed -n 's/^#e2e probe //p' "$out/script.txt" | while IFS= read -r probe_line; do
+      printf '%s\nwait 10\n' "$probe_line"
+    done
+    printf 'log state\nquit\n'
+  } >"$out/probe/script.txt"
   for attempt in 1 2 3 4 5 6 7 8 9 10; do
     env -u QUORSEL_NO_ISOLATION -u QUORSEL_PREFS -u QUORSEL_SCRIPT_VERBOSE \
       HOME="$out/probe/home" XDG_CONFIG_HOME="$out/probe/config" QUORSEL_NO_REMOTE=1 \
@@ -412,6 +425,35 @@ ink_inside() {
   "$png_check" --ink-inside "$out/ink-before.png" "$out/ink-after.png" $rects
 }
 
+# The pixels of a user-space rectangle of the page at 72 dpi, grown by 1 point.
+user_rect_pixels() {
+  local pdf=$1 page=$2 x0=$3 y0=$4 x1=$5 y1=$6
+  page_annots "$pdf" "$page" | X0=$x0 Y0=$y0 X1=$x1 Y1=$y1 perl -ne '
+    next unless /^page (\S+) (\S+) (\S+) (\S+) (\S+)/;
+    my ($left, $top) = ($1 < $3 ? $1 : $3, $2 > $4 ? $2 : $4);
+    die "rotated\n" if $5 % 360 != 0;
+    my ($x0, $x1) = sort { $a <=> $b } ($ENV{X0}, $ENV{X1});
+    my ($y0, $y1) = sort { $a <=> $b } ($ENV{Y0}, $ENV{Y1});
+    use POSIX qw(floor ceil);
+    printf "%d,%d,%d,%d\n", floor($x0 - $left - 1), floor($top - $y1 - 1), ceil($x1 - $left + 1), ceil($top - $y0 + 1);'
+}
+
+ink_within() {
+  local before=$1 after=$2 page=$3 rect
+  if ! command -v mutool >/dev/null || ! command -v qpdf >/dev/null; then
+    echo "mutool (mupdf-tools) and qpdf are needed"
+    return 1
+  fi
+  for f in "$before" "$after"; do
+    [ -f "$f" ] || { echo "$f was not written"; return 1; }
+  done
+  mutool draw -q -r 72 -o "$out/ink-before.png" "$before" "$page" >/dev/null 2>&1 || { echo "mutool cannot render $before"; return 1; }
+  mutool draw -q -r 72 -o "$out/ink-after.png" "$after" "$page" >/dev/null 2>&1 || { echo "mutool cannot render $after"; return 1; }
+  rect=$(user_rect_pixels "$after" "$page" "$4" "$5" "$6" "$7" 2>&1) || { echo "page $page of $after: $rect"; return 1; }
+  echo "allowed pixels: $rect"
+  "$png_check" --ink-inside "$out/ink-before.png" "$out/ink-after.png" "$rect"
+}
+
 want_exit=0
 while IFS= read -r line; do
   case "$line" in
@@ -536,6 +578,23 @@ while IFS= read -r line; do
         fail "page $page of $path lacks \"$text\""; pdftotext -q -f "$page" -l "$page" "$path" - 2>&1 | head -n 5
       fi
       ;;
+    page-text-lacks)
+      read -r path page text <<<"$rest"
+      if [ ! -f "$path" ]; then
+        fail "$path was not written"
+      elif ! command -v pdftotext >/dev/null; then
+        fail "pdftotext (poppler-utils) is needed to read page text"
+      elif ! pdftotext -q -f "$page" -l "$page" "$path" - >"$out/page-text.txt" 2>/dev/null; then
+        fail "pdftotext cannot read page $page of $path"
+      elif grep -qF -- "$text" "$out/page-text.txt"; then
+        fail "page $page of $path has \"$text\""; head -n 5 "$out/page-text.txt"
+      fi
+      ;;
+    ink-within)
+      read -r before after page x0 y0 x1 y1 <<<"$rest"
+      ink_within "$before" "$after" "$page" "$x0" "$y0" "$x1" "$y1" ||
+        fail "ink-within $before $after page $page $x0 $y0 $x1 $y1"
+      ;;
     same-bytes)
       read -r a b <<<"$rest"
       if [ ! -f "$a" ] || [ ! -f "$b" ]; then
@@ -588,7 +647,7 @@ while IFS= read -r line; do
       ink_inside "$before" "$after" "$page" || fail "ink-inside $before $after page $page"
       ;;
     rerun) rerun=$rest ;;
-    env | symlink | fragment | copy) ;;
+    env | symlink | fragment | copy | probe) ;;
     mode)
       read -r pattern want <<<"$rest"
       mapfile -t matches < <(shopt -s nullglob; for m in $pattern; do echo "$m"; done)

@@ -129,6 +129,8 @@ std::optional<commands::Cmd> parse_cmd(std::string_view text) {
   if (auto cmd = lookup(kPlainWords, head)) return cmd;
   // Save takes no tail: "save:PATH" is the plain write of the command step, never a Save.
   if (head == "save") return tail.empty() ? std::optional(commands::Cmd{Kind::Save, {}}) : std::nullopt;
+  if (head == "editcontent") return tail.empty() ? std::optional(commands::Cmd{Kind::EditContent, {}}) : std::nullopt;
+  if (head == "addtext") return tail.empty() ? std::optional(commands::Cmd{Kind::AddText, {}}) : std::nullopt;
   if (head == "zoom") return lookup(kZoomTails, tail);
   if (head == "layout") return lookup(kLayoutTails, tail);
   if (head == "tile") return lookup(kTileTails, tail);

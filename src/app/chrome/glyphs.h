@@ -20,13 +20,16 @@ inline constexpr char32_t kDelete = 0xE872;      // 🗑
 inline constexpr char32_t kTarget = 0xE55C;      // ⌖ (my_location)
 inline constexpr char32_t kAttach = 0xE226;      // 📎
 inline constexpr char32_t kLock = 0xE897;        // 🔒
+inline constexpr char32_t kPicture = 0xE3F4;     // 🖼 (image)
 }  // namespace icon
 
 // Every glyph the chrome of this folder draws from the icon font, for the atlas check.
-inline constexpr std::array<char32_t, 26> kIconGlyphs{
+inline constexpr std::array<char32_t, 27> kIconGlyphs{
     icon::kFolderOpen, icon::kDocument, icon::kUp, icon::kDown, icon::kMinus, icon::kPlus,
     // The side panes' buttons and marks.
     icon::kDelete, icon::kTarget, icon::kAttach, icon::kLock,
+    // Edit Text & Images.
+    icon::kPicture,
     // The All tools pane's categories.
     0xE0CA, 0xE745, 0xE982, 0xE41C, 0xE050, 0xE873, 0xE8E8, 0xE3C9, 0xE2C8, 0xE897, 0xEB36, 0xEAF6,
     0xE94D, 0xE6B8, 0xE914, 0xE312};

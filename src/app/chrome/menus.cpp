@@ -281,7 +281,7 @@ void tools_menu(MenuFrame& f) {
                                                        "Background\u2026", "Bates Numbering\u2026"};
     for (std::uint8_t i = 0; i < kMarks.size(); ++i) item(f, kMarks[i], plain(Kind::PageMarks, i), doc);
     ImGui::Separator();
-    item(f, "Edit Text & Images", plain(Kind::EditContent), doc);
+    item(f, f.app.edit_content ? "Close Edit Text & Images" : "Edit Text & Images", plain(Kind::EditContent), doc);
     item(f, "Add Text", plain(Kind::AddText), doc);
     ImGui::Separator();
     item(f, "Link: Add or Edit", tool(Tool::Link), doc);

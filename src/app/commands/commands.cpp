@@ -522,6 +522,14 @@ void run(app::QuorselApp& app, Windows& windows, const Cmd& cmd) {
     case Kind::SummarizeComments:
       comments_io::summarize(app);
       return;
+    case Kind::EditContent:
+      app.toggle_edit_content();
+      return;
+    case Kind::AddText:
+      if (!app.edit_content) app.toggle_edit_content();
+      if (!app.edit_content) return;
+      app.edit_content->pending = edit_ui::PendingPlacement{.kind = edit_ui::PendingKind::AddText, .pixels = {}, .width = 0, .height = 0};
+      return;
 
     // Commands whose features come with later work: they do nothing yet.
     case Kind::SaveAsText:
@@ -530,8 +538,6 @@ void run(app::QuorselApp& app, Windows& windows, const Cmd& cmd) {
     case Kind::FindLocation:
     case Kind::PageMarks:
     case Kind::PrepareForm:
-    case Kind::EditContent:
-    case Kind::AddText:
     case Kind::AddField:
     case Kind::DetectFields:
     case Kind::ArrangeFields:

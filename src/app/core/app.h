@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/commands/ext.h"
+#include "app/content_edit/edit_mode.h"
 #include "app/core/datafiles.h"
 #include "app/core/jobs.h"
 #include "app/core/limits_ui.h"
@@ -122,6 +123,8 @@ class QuorselApp {
   // ---- the document view
   tools::Tool tool = tools::Tool::Select;
   tools::ToolState tool_state;
+  // The Edit Text & Images mode, present while it is on.
+  std::optional<edit_ui::EditMode> edit_content;
   view::ViewInteraction interaction;
   viewtools::ViewToolsState view_tools;
   ::tirven::find::FindState find;
@@ -238,6 +241,14 @@ class QuorselApp {
   // tools.attach: a file chosen in the open panel becomes an embedded file of the active
   // tab's document (one undoable change); the status line says so. Nothing without a tab.
   void add_attachment();
+  // ---- page-editing modes
+  // Prepare Form is never on yet; ending it does nothing.
+  bool prepare_form_on() const { return false; }
+  void end_prepare_form() {}
+  // Switches Edit Text & Images off, or on for the active tab (Select tool, the view's own
+  // pointer handling off); a document that forbids changes is refused with an error text.
+  void toggle_edit_content();
+
   // Carries out the events of the document view, in order.
   void handle_view_events(const std::vector<view::ViewEvent>& events);
 };

@@ -93,11 +93,14 @@ std::vector<Target> dispatch(app::QuorselApp& app, FrameKeys& frame, bool typing
   return out;
 }
 
-std::vector<commands::Cmd> fixed_keys(FrameKeys& frame, bool popup_open) {
+std::vector<commands::Cmd> fixed_keys(FrameKeys& frame, bool popup_open, bool page_editing) {
   std::vector<commands::Cmd> out;
-  for (const auto& f : kFixedKeys)
+  for (const auto& f : kFixedKeys) {
+    // A page-editing mode's canvas takes the delete keys and Escape for its own selection.
+    if (page_editing && f.kind == Kind::Delete) continue;
     if (consume(frame, f.mods, f.key)) out.push_back({.kind = f.kind, .path = {}});
-  if (!popup_open && consume(frame, {}, GLFW_KEY_ESCAPE))
+  }
+  if (!popup_open && !page_editing && consume(frame, {}, GLFW_KEY_ESCAPE))
     out.push_back({.kind = Kind::SelectTool, .path = {}, .value = 0, .tool = {tools::Tool::Select, {}}});
   return out;
 }
@@ -116,7 +119,7 @@ void shortcuts(app::QuorselApp& app, commands::Windows& windows) {
                      app.tool_state.context_target.has_value() || !app.tool_state.points.empty() ||
                      (active && active->reading);
   std::vector<commands::Cmd> fixed;
-  if (!busy && !CAPTURING) fixed = fixed_keys(frame, popup);
+  if (!busy && !CAPTURING) fixed = fixed_keys(frame, popup, app.tool_state.editing_mode);
   write_back(before, frame);
   for (const auto& t : targets) catalog::run(app, windows, t);
   for (const auto& cmd : fixed) commands::run(app, windows, cmd);

@@ -80,9 +80,8 @@ void apply_view_cursor(gui::Window& window) {
     case view::Cursor::Grabbing: window.set_cursor(gui::Cursor::Grabbing); break;
     case view::Cursor::Crosshair: window.set_cursor(gui::Cursor::Crosshair); break;
     case view::Cursor::ZoomIn: window.set_cursor(gui::Cursor::ZoomIn); break;
-    // The window layer has no diagonal shape: both take the four-way arrows.
-    case view::Cursor::Move:
-    case view::Cursor::ResizeNwse: window.set_cursor(gui::Cursor::ResizeAll); break;
+    case view::Cursor::Move: window.set_cursor(gui::Cursor::ResizeAll); break;
+    case view::Cursor::ResizeNwse: window.set_cursor(gui::Cursor::ResizeNWSE); break;
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include "app/commands/ext.h"
 #include "app/comments/tools.h"
+#include "app/content_edit/edit_mode.h"
 #include "app/core/datafiles.h"
 #include "app/core/jobs.h"
 #include "app/core/tab.h"
@@ -45,6 +46,7 @@ struct Session {
   std::size_t active = 0;
   std::optional<tools::Tool> tool;  // none: Select when the window is first drawn
   tools::ToolState tool_state;
+  std::optional<edit_ui::EditMode> edit_content;
   std::optional<std::uint8_t> nav_pane;
   dialogs::Dialogs dialogs;
   bool full_screen = false;

@@ -205,6 +205,8 @@ void window_ui(QuorselApp& app, frame::WindowHost& host, WindowState& state, boo
     panel(free, {"findbar", Edge::Top}, [&] { chrome::find_bar(app, host); });
   if (chrome && chrome::has_tool_props(app.tool, app.tool_state.comment))
     panel(free, {"toolprops", Edge::Top}, [&] { chrome::tool_props_bar(app); });
+  if (chrome && app.edit_content && !app.tabs.empty())
+    panel(free, {"editcontent", Edge::Top}, [&] { edit_ui::toolbar(app); });
 
   // Information bars, each deciding whether it has something to show.
   safety::changed_bar(app, free);

@@ -336,6 +336,8 @@ void scroll_bar(const Bar& bar, tab::Tab& tab, const Rect& view, Vec2 content, I
     painter->AddRectFilled({start, view.y1 - 9}, {start + length, view.y1 - 3}, colour, 3.0f);
 }
 
+}  // namespace
+
 void apply_cursor(Cursor cursor) {
   CURSOR_REQUEST = cursor;
   switch (cursor) {
@@ -351,7 +353,6 @@ void apply_cursor(Cursor cursor) {
   }
 }
 
-}  // namespace
 
 std::shared_ptr<const LaidOut> laid_out(const tab::Tab& tab, bool show_gaps) {
   static std::array<Laid, 12> cache;

@@ -70,6 +70,9 @@ struct ViewOutput {
   std::vector<ViewEvent> events;
   std::vector<geom::PageXf> pages;  // every page laid out this frame, in layout order
   geom::Rect rect;                  // the view on the screen
+  // The draw list of the region the view drew into, for canvases drawn over its pages; set
+  // by the document area, null elsewhere.
+  ImDrawList* painter = nullptr;
 };
 
 enum class DragMode { None, Pan, Text, Marquee };
@@ -175,6 +178,8 @@ enum class Cursor : std::uint8_t { Default, PointingHand, Text, Grab, Grabbing, 
 // or zoom-in cursor: the window layer takes this (std::exchange) after each frame and sets
 // the shape itself.
 inline std::optional<Cursor> CURSOR_REQUEST;
+// Asks for the shape: the toolkit's nearest cursor now, and CURSOR_REQUEST for the window layer.
+void apply_cursor(Cursor cursor);
 
 // One frame's input as the pointer handling reads it: the view widget's response, the
 // pointer and the keys.

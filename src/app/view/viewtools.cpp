@@ -367,6 +367,7 @@ view::ViewOutput document_area(app::QuorselApp& app) {
     if (app.full_screen) presentation(app, *t, pane.output, pane.painter);
   }
   if (!app.full_screen) leave_presentation(app.view_tools);
+  pane.output.painter = pane.painter;
   return std::move(pane.output);
 }
 

@@ -66,8 +66,12 @@ void set_mode(app::QuorselApp& app, Mode next) {
     if (next == Mode::View) return;
   } else if (next == state.mode) {
     return;
+  } else if (state.mode == Mode::Edit && app.edit_content) {
+    // Leaving Edit or Forms ends the page-editing mode it started.
+    chrome::run(app, commands::Cmd{Kind::EditContent, {}});
+  } else if (state.mode == Mode::Forms && app.prepare_form_on()) {
+    chrome::run(app, commands::Cmd{Kind::PrepareForm, {}});
   }
-  // Leaving Edit or Forms would end page-content editing or Prepare Form; neither can be on yet.
   if (app.tool != tools::Tool::Select && app.tool != tools::Tool::Hand) app.tool = tools::Tool::Select;
   state.mode = next;
   if (next == Mode::Organize) chrome::run(app, commands::Cmd{Kind::Organize, {}});
@@ -96,7 +100,9 @@ bool selected(const app::QuorselApp& app, const Item& item) {
         const tab::Tab* t = app.active_tab();
         return t && static_cast<std::uint8_t>(t->layout) == c->cmd.value;
       }
-      // Reading aloud, Prepare Form and page-content editing are never on yet.
+      case Kind::EditContent: return app.edit_content.has_value();
+      case Kind::PrepareForm: return app.prepare_form_on();
+      // Reading aloud is never on yet.
       default: return false;
     }
   }

@@ -124,6 +124,25 @@ constexpr CursorArt kZoomInArt{5, 5, {
     "             XX ",
     "                "}};
 
+// North-west to south-east: GLFW 3.3 has no diagonal resize shape.
+constexpr CursorArt kResizeNwseArt{7, 7, {
+    "XXXXXX          ",
+    "X....X          ",
+    "X...X           ",
+    "X....X          ",
+    "X.X...X         ",
+    "XX X...X        ",
+    "    X...X       ",
+    "     X...X      ",
+    "      X...X     ",
+    "       X...X XX ",
+    "        X...X.X ",
+    "         X....X ",
+    "          X...X ",
+    "         X....X ",
+    "         XXXXXX ",
+    "                "}};
+
 GLFWcursor* make_cursor(const CursorArt& art) {
   std::array<unsigned char, 16 * 16 * 4> pixels{};
   for (int y = 0; y < 16; ++y) {
@@ -147,6 +166,7 @@ Cursor cursor_of(ImGuiMouseCursor c) {
     case ImGuiMouseCursor_ResizeAll: return Cursor::ResizeAll;
     case ImGuiMouseCursor_ResizeNS: return Cursor::ResizeNS;
     case ImGuiMouseCursor_ResizeEW: return Cursor::ResizeEW;
+    case ImGuiMouseCursor_ResizeNWSE: return Cursor::ResizeNWSE;
     case ImGuiMouseCursor_Hand: return Cursor::Hand;
     case ImGuiMouseCursor_NotAllowed: return Cursor::NotAllowed;
     default: return Cursor::Arrow;
@@ -431,6 +451,7 @@ std::expected<std::unique_ptr<Gui>, std::string> Gui::create(const GuiOptions& o
   c[static_cast<std::size_t>(Cursor::Grab)] = make_cursor(kGrabArt);
   c[static_cast<std::size_t>(Cursor::Grabbing)] = make_cursor(kGrabbingArt);
   c[static_cast<std::size_t>(Cursor::ZoomIn)] = make_cursor(kZoomInArt);
+  c[static_cast<std::size_t>(Cursor::ResizeNWSE)] = make_cursor(kResizeNwseArt);
   return gui;
 }
 

@@ -185,3 +185,32 @@ TEST_F(MenuBar, TheWindowMenuListsTheTabsAndSwitchesBetweenThem) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MenuBar, EditTextAndImagesOffersToCloseWhileItIsOn) {
+  open_document(1);
+  // The Tools menu reaches below the usual window.
+  ImGui::GetIO().DisplaySize = {1280, 1600};
+  // Tools > Edit PDF; the menu bar has an "Edit PDF" menu of its own, found first.
+  const auto open_edit_pdf = [&] {
+    open_menu("Tools");
+    const auto subs = gui.find_all("Edit PDF");
+    ASSERT_FALSE(subs.empty());
+    gui.hover(*subs.back(), draw);
+  };
+  for (bool on : {false, true}) {
+    if (on) app.toggle_edit_content();
+    ASSERT_EQ(app.edit_content.has_value(), on);
+    open_edit_pdf();
+    ASSERT_NE(entry("Header & Footer\u2026"), nullptr);
+    EXPECT_EQ(entry("Edit Text & Images") != nullptr, !on);
+    EXPECT_EQ(entry("Close Edit Text & Images") != nullptr, on);
+    close_menus();
+  }
+  open_edit_pdf();
+  ASSERT_TRUE(gui.click("Close Edit Text & Images", draw));
+  EXPECT_FALSE(app.edit_content.has_value());
+}
+
+}  // namespace

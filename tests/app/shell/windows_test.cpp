@@ -176,6 +176,8 @@ TEST_F(Windows, SwapTwiceRestoresBothSides) {
   app.status.text = "main";
   app.find.query = "needle";
   app.dialogs.error = "main error";
+  app.edit_content.emplace();
+  app.edit_content->tab_id = 77;
 
   windows::Window w;
   w.session.tabs.emplace_back(pages(1), app.prefs, fs::path("/nowhere/C.pdf"));
@@ -194,6 +196,7 @@ TEST_F(Windows, SwapTwiceRestoresBothSides) {
   EXPECT_EQ(app.status.text, "child");
   EXPECT_EQ(app.find.query, "");
   EXPECT_EQ(app.dialogs.error, std::nullopt);
+  EXPECT_FALSE(app.edit_content.has_value());
   EXPECT_EQ(names(w.session.tabs), "AB");
   EXPECT_EQ(w.session.tool, tools::Tool::Oval);
 
@@ -210,6 +213,8 @@ TEST_F(Windows, SwapTwiceRestoresBothSides) {
   EXPECT_EQ(app.status.text, "main");
   EXPECT_EQ(app.find.query, "needle");
   EXPECT_EQ(app.dialogs.error, "main error");
+  ASSERT_TRUE(app.edit_content.has_value());
+  EXPECT_EQ(app.edit_content->tab_id, 77u);
   EXPECT_EQ(names(w.session.tabs), "C");
   EXPECT_EQ(w.session.status.text, "child");
   // ... and the child window gets its own tool back the next time.

@@ -216,6 +216,29 @@ TEST(WorkspaceItems, SelectionOfCommandsAndGroups) {
   EXPECT_FALSE(workspace::selected(h.app, {"", "", workspace::ExtEntry{"view.reverse"}}));
 }
 
+TEST(WorkspaceModes, LeavingEditEndsEditTextAndImages) {
+  using Kind = commands::Cmd::Kind;
+  fakes::AppHarness h;
+  open_report_tab(h.app);
+  const auto edit_content = cmd_item(Kind::EditContent);
+  workspace::set_mode(h.app, Mode::Edit);
+  EXPECT_FALSE(workspace::selected(h.app, edit_content));
+  h.app.toggle_edit_content();
+  ASSERT_TRUE(h.app.edit_content.has_value());
+  EXPECT_TRUE(workspace::selected(h.app, edit_content));
+  // Choosing Edit again changes nothing; another mode ends the editing.
+  workspace::set_mode(h.app, Mode::Edit);
+  EXPECT_TRUE(h.app.edit_content.has_value());
+  workspace::set_mode(h.app, Mode::Comment);
+  EXPECT_FALSE(h.app.edit_content.has_value());
+  EXPECT_FALSE(h.app.tool_state.editing_mode);
+  EXPECT_FALSE(workspace::selected(h.app, edit_content));
+  // Leaving a mode other than Edit leaves it on.
+  h.app.toggle_edit_content();
+  workspace::set_mode(h.app, Mode::View);
+  EXPECT_TRUE(h.app.edit_content.has_value());
+}
+
 TEST(WorkspaceItems, AvailabilityNeedsADocumentOrAsksTheCommandRow) {
   using Kind = commands::Cmd::Kind;
   struct Case {
