@@ -270,6 +270,12 @@ TEST(Http, RedirectsSchemesAndCredentials) {
   }
   // Credentials never go to a plain http address.
   for (const auto& s : server.seen()) EXPECT_FALSE(s.headers.contains("authorization")) << s.path;
+  // Nothing listening: a sending failure.
+  http::Request closed;
+  closed.url = "http://127.0.0.1:" + std::to_string(st::free_port()) + "/";
+  const auto refused = http::exchange(closed);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().stage, http::Failure::Stage::Sending);
   EXPECT_FALSE(http::allowed_scheme("javascript:alert(1)"));
   EXPECT_TRUE(http::allowed_scheme("HTTPS://example.org/"));
 }

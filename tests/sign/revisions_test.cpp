@@ -100,11 +100,11 @@ Dict dict_at(const Document& doc, ObjRef ref) {
 
 ObjRef root_of(const Document& doc) { return *doc.parser_root(); }
 
-// Two pages sharing font 7 0 R, a sticky note with an appearance stream on page 1, and an
-// opening script kept in a stream of its own.
+// Two pages sharing font 7 0 R, a sticky note with an appearance stream on page 1, an
+// opening script kept in a stream of its own, and a text field "name" on page 1.
 struct Base {
   Bytes bytes;
-  ObjRef note, note_ap, script;
+  ObjRef note, note_ap, script, field, field_ap;
 };
 
 Base base_document() {
@@ -120,6 +120,19 @@ Base base_document() {
   f.objects.at(qt::page_obj(0)).as_dict()->set("Annots", Object(Array{Object(b.note)}));
   b.script = f.add(Object(Stream{Dict(), qt::bytes_of("app.alert('hello');")}));
   qt::catalog_of(f).set("OpenAction", Object(Dict().with("S", Object::name("JavaScript")).with("JS", Object(b.script))));
+  b.field_ap = f.add(Object(Stream{Dict().with("BBox", Object(Array{0, 0, 100, 20})),
+                                   qt::bytes_of("/Tx BMC BT /F1 10 Tf 2 6 Td (Ada) Tj ET EMC")}));
+  b.field = f.add(Object(Dict::typed("Annot")
+                             .with("Subtype", Object::name("Widget"))
+                             .with("FT", Object::name("Tx"))
+                             .with("T", Object::string("name"))
+                             .with("V", Object::string("Ada"))
+                             .with("Rect", Object(Array{72, 500, 172, 520}))
+                             .with("P", Object(qt::page_obj(0)))
+                             .with("AP", Object(Dict().with("N", Object(b.field_ap))))));
+  f.objects.at(qt::page_obj(0)).as_dict()->set("Annots", Object(Array{Object(b.note), Object(b.field)}));
+  qt::catalog_of(f).set("AcroForm", Object(Dict().with("Fields", Object(Array{Object(b.field)}))
+                                                  .with("DA", Object::string("/Helv 0 Tf 0 g"))));
   b.bytes = f.bytes();
   return b;
 }
@@ -233,6 +246,31 @@ const Row kRows[] = {
      },
      {"Document-level \u201cPerms\u201d changed."},
      true},
+    {"field filled, its appearance with it",
+     [](const Document& doc, auto& u, const Base& b) {
+       const ObjRef ap = u.alloc();
+       u.set(ap, Object(Stream{Dict().with("BBox", Object(Array{0, 0, 100, 20})),
+                               qt::bytes_of("/Tx BMC BT /F1 10 Tf 2 6 Td (Grace) Tj ET EMC")}));
+       Dict field = dict_at(doc, b.field);
+       field.set("V", Object::string("Grace"));
+       field.set("AP", Object(Dict().with("N", Object(ap))));
+       u.set(b.field, Object(std::move(field)));
+     },
+     {"Form fields filled in: name."}},
+    {"field appearance replaced, value kept",
+     [](const Document&, auto& u, const Base& b) {
+       u.set(b.field_ap, Object(Stream{Dict().with("BBox", Object(Array{0, 0, 100, 20})),
+                                       qt::bytes_of("/Tx BMC BT /F1 10 Tf 2 6 Td (Mallory) Tj ET EMC")}));
+     },
+     {"Comments modified: Widget (page 1)."}},
+    {"last page removed",
+     [](const Document& doc, auto& u, const Base&) {
+       Dict pages = dict_at(doc, ObjRef{2, 0});
+       pages.set("Kids", Object(Array{Object(qt::page_obj(0))}));
+       pages.set("Count", Object(1));
+       u.set(ObjRef{2, 0}, Object(std::move(pages)));
+     },
+     {"Pages were added or removed.", "Document-level \u201cPages\u201d changed."}},
     {"catalog saved again unchanged",
      [](const Document& doc, auto& u, const Base&) { u.set(root_of(doc), Object(dict_at(doc, root_of(doc)))); },
      {}},
