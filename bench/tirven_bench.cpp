@@ -1124,12 +1124,12 @@ int cmd_check(std::span<const std::string> args) {
     const bool range_ok = !revisions::range_problem(*doc, f);
     range_ms += ms_since(start);
     start = Clock::now();
-    const auto data = f.info->signed_data(*doc->data());
+    const auto data = f.info->signed_pieces(*doc->data());
     data_ms += ms_since(start);
     if (!data) continue;
     start = Clock::now();
     const std::string& c = f.info->contents;
-    const auto v = quorsel_sign::verify(std::vector<std::uint8_t>(c.begin(), c.end()), *data, store);
+    const auto v = quorsel_sign::verify_pieces(std::vector<std::uint8_t>(c.begin(), c.end()), *data, store);
     verify_ms += ms_since(start);
     if (range_ok && v && v->digest_ok && v->signature_ok && !v->identity_unknown) ++valid;
   }
