@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/bio.h>
+#include <openssl/cms.h>
+#include <openssl/objects.h>
+#include <openssl/pem.h>
+
 #include <signal.h>
 
 #include <chrono>
@@ -294,6 +299,85 @@ TEST(Revocation, ChainsAndLines) {
   ASSERT_EQ(own.certs.size(), 1u);
   EXPECT_EQ(own.certs[0], cert("good").der);
   EXPECT_EQ(rv::embedded(Bytes{1, 2, 3}), rv::RevocationData{});
+}
+
+// DER of one element: tag, definite length, content.
+Bytes tlv(std::uint8_t tag, const Bytes& content) {
+  Bytes out{tag};
+  const std::size_t n = content.size();
+  if (n < 0x80) {
+    out.push_back(static_cast<std::uint8_t>(n));
+  } else if (n < 0x100) {
+    out.insert(out.end(), {0x81, static_cast<std::uint8_t>(n)});
+  } else {
+    out.insert(out.end(), {0x82, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)});
+  }
+  out.insert(out.end(), content.begin(), content.end());
+  return out;
+}
+
+Bytes joined(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// A detached signature by "good" whose signed attributes carry the revocation-information
+// archival attribute with `value` (DER of its SEQUENCE).
+Bytes signed_with_archival(const Bytes& value) {
+  const auto& f = fixture();
+  BIO* kb = BIO_new_file(f.at("good.key").c_str(), "r");
+  BIO* cb = BIO_new_file(f.at("good.pem").c_str(), "r");
+  EVP_PKEY* key = kb ? PEM_read_bio_PrivateKey(kb, nullptr, nullptr, nullptr) : nullptr;
+  X509* x = cb ? PEM_read_bio_X509(cb, nullptr, nullptr, nullptr) : nullptr;
+  BIO_free(kb);
+  BIO_free(cb);
+  Bytes out;
+  const unsigned flags = CMS_BINARY | CMS_DETACHED | CMS_PARTIAL;
+  CMS_ContentInfo* cms = key && x ? CMS_sign(nullptr, nullptr, nullptr, nullptr, flags) : nullptr;
+  CMS_SignerInfo* si = cms ? CMS_add1_signer(cms, x, key, EVP_sha256(), flags) : nullptr;
+  ASN1_OBJECT* archival = OBJ_txt2obj("1.2.840.113583.1.1.8", 1);
+  BIO* data = BIO_new_mem_buf("data", 4);
+  if (si && archival &&
+      CMS_signed_add1_attr_by_OBJ(si, archival, V_ASN1_SEQUENCE, value.data(), static_cast<int>(value.size())) == 1 &&
+      CMS_final(cms, data, nullptr, CMS_BINARY | CMS_DETACHED) == 1) {
+    unsigned char* der = nullptr;
+    const int n = i2d_CMS_ContentInfo(cms, &der);
+    if (n > 0) out.assign(der, der + n);
+    OPENSSL_free(der);
+  }
+  BIO_free(data);
+  ASN1_OBJECT_free(archival);
+  CMS_ContentInfo_free(cms);
+  X509_free(x);
+  EVP_PKEY_free(key);
+  return out;
+}
+
+TEST(Revocation, TheArchivalAttributeOfTheSigner) {
+  const Bytes crl = st::read_bytes(fixture().at("ca.crl"));
+  const Bytes good = canned(fixture(), "good", "index.txt", "responder", "-ndays 1");
+  const Bytes other = canned(fixture(), "revoked", "index.txt", "responder", "-ndays 1");
+  // [0] one CRL, [1] two OCSP responses, [2] other information that is ignored.
+  const Bytes items = joined({tlv(0xA0, tlv(0x30, crl)), tlv(0xA1, tlv(0x30, joined({good, other}))),
+                              tlv(0xA2, tlv(0x30, tlv(0x04, Bytes{1, 2, 3})))});
+  const Bytes sig = signed_with_archival(tlv(0x30, items));
+  ASSERT_FALSE(sig.empty());
+  const auto data = rv::embedded(sig);
+  EXPECT_EQ(data.crls, std::vector<Bytes>{crl});
+  EXPECT_EQ(data.ocsp, (std::vector<Bytes>{good, other}));
+  EXPECT_EQ(data.certs.size(), 1u);
+  // With nothing else given, the signature's own answer decides.
+  const auto lines = rv::check_signature(sig, {}, root_store(), std::time(nullptr));
+  ASSERT_TRUE(lines);
+  ASSERT_EQ(lines->size(), 1u);
+  EXPECT_EQ((*lines)[0].status.kind, Kind::Good);
+  EXPECT_EQ((*lines)[0].status.source, "OCSP");
+  // Items cut short inside the last one keep the whole ones before it.
+  const Bytes cut(items.begin(), items.end() - 3);
+  const auto partial = rv::embedded(signed_with_archival(tlv(0x30, cut)));
+  EXPECT_EQ(partial.crls, std::vector<Bytes>{crl});
+  EXPECT_EQ(partial.ocsp, (std::vector<Bytes>{good, other}));
 }
 
 TEST(Revocation, RequestsAndAddresses) {
