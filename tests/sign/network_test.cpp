@@ -360,6 +360,7 @@ struct LoopbackTsa {
 };
 
 TEST(TimestampFetch, AGoodTokenPassesOpensslAndOurCheck) {
+  dir();
   LoopbackTsa tsa(Tsa::Good);
   const Bytes data = text_bytes("the signature value being stamped");
   const Bytes digest = sha256(data);
@@ -397,11 +398,13 @@ TEST(TimestampFetch, FailuresGiveTheirTexts) {
       {Tsa::Silent, "silent", "timestamp authority: no answer within 1 s"},
       {Tsa::Failing, "status 500", "timestamp authority: the server answered with HTTP status 500"},
   };
+  dir();  // the authority's keys, made before any request waits on them
   const Bytes digest = sha256(text_bytes("data"));
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     LoopbackTsa tsa(row.mode);
-    const auto token = tsp::fetch(tsa.server.url("/tsa"), digest, std::nullopt, 1s);
+    // Only the silent server is given the short limit: the others answer through openssl.
+    const auto token = tsp::fetch(tsa.server.url("/tsa"), digest, std::nullopt, row.mode == Tsa::Silent ? 1s : 20s);
     ASSERT_FALSE(token);
     EXPECT_EQ(token.error().message(), row.text);
     if (row.mode == Tsa::OtherNonce) {
@@ -419,6 +422,7 @@ TEST(TimestampFetch, FailuresGiveTheirTexts) {
 }
 
 TEST(TimestampFetch, ADocumentTimestamp) {
+  dir();
   LoopbackTsa tsa(Tsa::Good);
   auto doc = quorsel_core::document::Document::from_bytes(quorsel_core::testing::page_document(1).bytes());
   ASSERT_TRUE(doc);
