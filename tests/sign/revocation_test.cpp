@@ -112,6 +112,12 @@ openssl req -new -newkey rsa:2048 -nodes -keyout stranger.key -subj '/CN=strange
 openssl x509 -req -in stranger.csr -CA root.pem -CAkey root.key -set_serial 0x7777 -days 365 -extfile leaf.ext -out stranger.pem 2>/dev/null
 # A responder certificate from another root.
 openssl req -x509 -newkey rsa:2048 -nodes -keyout other.key -out other.pem -days 365 -subj '/CN=Other Responder' -addext extendedKeyUsage=OCSPSigning 2>/dev/null
+# Signs like a CA but has extensions without basicConstraints: never an issuer in a chain.
+openssl req -new -newkey rsa:2048 -nodes -keyout nobc.key -subj '/CN=No Basic Constraints' -out nobc.csr 2>/dev/null
+printf 'keyUsage=critical,keyCertSign,cRLSign\n' > nobc.ext
+openssl x509 -req -in nobc.csr -CA root.pem -CAkey root.key -set_serial 0x8888 -days 365 -extfile nobc.ext -out nobc.pem 2>/dev/null
+openssl req -new -newkey rsa:2048 -nodes -keyout under.key -subj '/CN=under' -out under.csr 2>/dev/null
+openssl x509 -req -in under.csr -CA nobc.pem -CAkey nobc.key -set_serial 0x9999 -days 365 -extfile leaf.ext -out under.pem 2>/dev/null
 cp index.txt index-before.txt
 openssl ca -config ca.cnf -revoke revoked.pem -crl_reason keyCompromise 2>/dev/null
 for c in ca:'' idp:'-crlexts crl_idp' otheridp:'-crlexts crl_other_idp' part:'-crlexts crl_part'; do
@@ -122,6 +128,7 @@ printf 'signed by a revocable leaf\n' > data.bin
 for s in good revoked many root; do
   openssl cms -sign -binary -in data.bin -signer "$s.pem" -inkey "$s.key" -outform DER -out "$s.p7s"
 done
+openssl cms -sign -binary -in data.bin -signer under.pem -inkey under.key -certfile nobc.pem -outform DER -out under.p7s
 )";
 
 struct Fixture {
@@ -249,6 +256,7 @@ TEST(Revocation, CannedAnswersAreJudgedAtTheValidationTime) {
       {"CRL good", "good", {}, {"ca.crl"}, 0, Kind::Good, "CRL", ""},
       {"CRL stale", "good", {}, {"ca.crl"}, 10 * kDay, Kind::Unknown, "", rv::kNoInformation},
       {"CRL revoked", "revoked", {}, {"ca.crl"}, 0, Kind::Revoked, "CRL", ""},
+      {"CRL revoked, read long after its nextUpdate", "revoked", {}, {"ca.crl"}, 30 * kDay, Kind::Revoked, "CRL", ""},
       {"revoked after the validation time", "revoked", {}, {"ca.crl"}, -kDay, Kind::Unknown, "", rv::kNoInformation},
       {"CRL whose distribution point is the certificate's", "revoked", {}, {"idp.crl"}, 0, Kind::Revoked, "CRL", ""},
       {"CRL for another distribution point", "revoked", {}, {"otheridp.crl"}, 0, Kind::Unknown, "", rv::kNoInformation},
@@ -285,6 +293,12 @@ TEST(Revocation, ChainsAndLines) {
   const auto self = rv::check_signature(st::read_bytes(fixture().at("root.p7s")), {}, root_store(), std::time(nullptr));
   ASSERT_TRUE(self);
   EXPECT_TRUE(self->empty());
+  // An issuer whose signature fits but that has extensions without basicConstraints is not
+  // taken: the chain stops at the signer.
+  const auto under = rv::chain(st::read_bytes(fixture().at("under.p7s")), {}, root_store());
+  ASSERT_TRUE(under);
+  EXPECT_EQ(under->size(), 1u);
+  EXPECT_TRUE(quorsel_sign::cert_signed_by(cert("under"), cert("nobc")));
   const auto chain = rv::chain(good, {}, root_store());
   ASSERT_TRUE(chain);
   ASSERT_EQ(chain->size(), 2u);
@@ -299,6 +313,8 @@ TEST(Revocation, ChainsAndLines) {
   ASSERT_EQ(own.certs.size(), 1u);
   EXPECT_EQ(own.certs[0], cert("good").der);
   EXPECT_EQ(rv::embedded(Bytes{1, 2, 3}), rv::RevocationData{});
+  // An OCSPResponse with status tryLater (3) and no body answers nothing.
+  EXPECT_FALSE(rv::check_ocsp(Bytes{0x30, 0x03, 0x0A, 0x01, 0x03}, cert("good"), cert("root"), std::time(nullptr)));
 }
 
 // DER of one element: tag, definite length, content.
