@@ -41,6 +41,8 @@
 #include "core/formedit/detect.h"
 #include "core/recovery/recovery.h"
 #include "core/signatures/prepare.h"
+#include "core/signatures/revisions.h"
+#include "core/signatures/signatures.h"
 #include "core/forms/synthesis.h"
 #include "core/structure/outline.h"
 #include "core/syntax/textstr.h"
@@ -53,6 +55,7 @@
 #include "platform/pdf/interp.h"
 #include "platform/pdf/parser.h"
 #include "sign/ids/digital_id.h"
+#include "sign/verify/verify.h"
 
 namespace {
 
@@ -1240,6 +1243,45 @@ int cmd_folder_search(std::span<const std::string> args) {
   return 0;
 }
 
+// Checking every signature of a file as the signature pane does before revocation: open,
+// the fields, the byte-range test, the signed bytes, the CMS check against the anchors in
+// CA.pem.
+int cmd_check(std::span<const std::string> args) {
+  const auto total_start = Clock::now();
+  double open_ms = 0;
+  auto doc = open_timed(args[0], open_ms);
+  if (!doc) return 1;
+  std::ifstream ca(args[1], std::ios::binary);
+  const std::vector<std::uint8_t> ca_file{std::istreambuf_iterator<char>(ca), std::istreambuf_iterator<char>()};
+  quorsel_sign::TrustStore store;
+  store.add_file(ca_file);
+  auto start = Clock::now();
+  const auto fields = signatures::signature_fields(*doc);
+  const double fields_ms = ms_since(start);
+  double range_ms = 0, data_ms = 0, verify_ms = 0;
+  int valid = 0, checked = 0;
+  for (const auto& f : fields) {
+    if (!f.info) continue;
+    ++checked;
+    start = Clock::now();
+    const bool range_ok = !revisions::range_problem(*doc, f);
+    range_ms += ms_since(start);
+    start = Clock::now();
+    const auto data = f.info->signed_pieces(*doc->data());
+    data_ms += ms_since(start);
+    if (!data) continue;
+    start = Clock::now();
+    const std::string& c = f.info->contents;
+    const auto v = quorsel_sign::verify_pieces(std::vector<std::uint8_t>(c.begin(), c.end()), *data, store);
+    verify_ms += ms_since(start);
+    if (range_ok && v && v->digest_ok && v->signature_ok && !v->identity_unknown) ++valid;
+  }
+  std::printf("check signatures=%d valid=%d open_ms=%.3f fields_ms=%.3f range_ms=%.3f data_ms=%.3f verify_ms=%.3f "
+              "total_ms=%.3f peak_mib=%.1f\n",
+              checked, valid, open_ms, fields_ms, range_ms, data_ms, verify_ms, ms_since(total_start), peak_mib());
+  return checked > 0 && valid == checked ? 0 : 1;
+}
+
 constexpr Command kCommands[] = {
     {"open", "FILE.pdf", 1, cmd_open},
     {"objects", "FILE.pdf", 1, cmd_objects},
@@ -1260,6 +1302,7 @@ constexpr Command kCommands[] = {
     {"attachment", "IN.pdf NAME OUT", 3, cmd_attachment},
     {"make-form", "N OUT.pdf", 2, cmd_make_form},
     {"sign", "IN.pdf ID.p12 PASSWORD-FILE OUT.pdf", 4, cmd_sign},
+    {"check", "SIGNED.pdf CA.pem", 2, cmd_check},
     {"synthesize-form", "IN.pdf OUT.pdf", 2, cmd_synthesize_form},
     {"make-glyphs", "N OUT.pdf", 2, cmd_make_glyphs},
     {"outlines", "FILE.pdf OUT.pdf [PAGE]", 2, cmd_outlines, 1},

@@ -25,6 +25,8 @@
 #include "core/media/media.h"
 #include "core/signatures/dss.h"
 #include "core/signatures/pagingseal.h"
+#include "core/signatures/revisions.h"
+#include "core/signatures/signatures.h"
 #include "core/structure/articles.h"
 #include "core/structure/ocg.h"
 #include "core/structure/outline.h"
@@ -285,6 +287,27 @@ std::string check_signature_data(const document::Document& doc) {
     if (part.page >= doc.page_count()) return "a seal strip is found on a page that does not exist";
     if (part.id.find(':') != std::string::npos) return "a seal id holds the separator";
   }
+  // The changes since each signature, and since an earlier revision of any file.
+  const auto summary_agrees = [](const revisions::Changes& c) { return c.is_empty() == c.summary().empty(); };
+  for (const auto& f : signatures::signature_fields(doc)) {
+    const auto problem = revisions::range_problem(doc, f);
+    if (problem && *problem != revisions::kRangeSentence) return "a byte-range problem with another text";
+    if (!f.info || f.info->byte_range.size() != 4) continue;
+    const auto end = f.info->byte_range[2] + f.info->byte_range[3];
+    if (!problem && end < 0) return "a sound byte range ends before the start";
+    if (auto ch = revisions::changes_since(doc, static_cast<std::uint64_t>(std::max<std::int64_t>(end, 0)));
+        ch && !summary_agrees(*ch))
+      return "changes and their summary disagree";
+  }
+  const auto& bytes = *doc.data();
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (const auto eof = text.rfind("%%EOF", text.size() > 6 ? text.size() - 6 : 0); eof != std::string_view::npos) {
+    if (auto ch = revisions::changes_since(doc, eof + 5); ch && !summary_agrees(*ch))
+      return "changes and their summary disagree";
+  }
+  // The whole file compared with itself.
+  if (auto same = revisions::changes_since(doc, bytes.size() + 1); same && !same->is_empty())
+    return "the file differs from itself: " + same->summary().front();
   return {};
 }
 

@@ -244,6 +244,35 @@ TEST(Verify, AnAttachedSignatureOverOtherDataDoesNotCoverTheDocument) {
   EXPECT_TRUE(token->digest_ok);
 }
 
+TEST(Verify, DataInPiecesIsTheDataJoined) {
+  const Bytes data = st::read_bytes(pki().at("data.bin"));
+  must(st::sh("cd " + st::quoted(pki().dir) + " && openssl dgst -sha1 -binary data.bin > data.sha1"), "sha1");
+  const struct {
+    const char* label;
+    Bytes sig;
+  } rows[] = {{"detached", cms_sign("leaf", "")}, {"sha1 form", cms_sign("leaf", "-nodetach -noattr -md sha1", "data.sha1")}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    for (std::size_t cut : {std::size_t{0}, std::size_t{5}, data.size()}) {
+      const quorsel_sign::Piece pieces[] = {quorsel_sign::Piece(data).first(cut), quorsel_sign::Piece(data).subspan(cut)};
+      const auto whole = quorsel_sign::verify(row.sig, data, root_store());
+      const auto split = quorsel_sign::verify_pieces(row.sig, pieces, root_store());
+      ASSERT_TRUE(whole && split);
+      EXPECT_TRUE(whole->digest_ok);
+      EXPECT_EQ(split->digest_ok, whole->digest_ok);
+      EXPECT_EQ(split->signature_ok, whole->signature_ok);
+      EXPECT_EQ(split->problems, whole->problems);
+    }
+    // One byte changed in the second piece breaks the digest.
+    Bytes other = data;
+    other.back() ^= 1;
+    const quorsel_sign::Piece broken[] = {quorsel_sign::Piece(data).first(3), quorsel_sign::Piece(other).subspan(3)};
+    const auto v = quorsel_sign::verify_pieces(row.sig, broken, root_store());
+    ASSERT_TRUE(v);
+    EXPECT_FALSE(v->digest_ok);
+  }
+}
+
 TEST(Verify, TheSha1FormBindsItsDigestToTheData) {
   // adbe.pkcs7.sha1: no signed attributes, the SHA-1 of the ranges encapsulated.
   must(st::sh("cd " + st::quoted(pki().dir) + " && openssl dgst -sha1 -binary data.bin > data.sha1"), "sha1");
@@ -481,6 +510,11 @@ std::optional<PdfVerdict> ours_on(const Bytes& file) {
     const std::string& c = it->info->contents;
     auto v = quorsel_sign::verify(Bytes(c.begin(), c.end()), *data, store);
     if (!v) return std::nullopt;
+    // Read where the ranges lie, the verdict is the same.
+    const auto pieces = it->info->signed_pieces(file);
+    if (!pieces) return std::nullopt;
+    const auto in_place = quorsel_sign::verify_pieces(Bytes(c.begin(), c.end()), *pieces, store);
+    EXPECT_TRUE(in_place && in_place->digest_ok == v->digest_ok && in_place->signature_ok == v->signature_ok);
     return PdfVerdict{v->digest_ok && v->signature_ok, !v->identity_unknown};
   }
   return std::nullopt;

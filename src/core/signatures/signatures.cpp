@@ -214,17 +214,25 @@ bool SignatureInfo::locks(std::string_view field) const {
   return false;
 }
 
-std::optional<std::vector<std::uint8_t>> SignatureInfo::signed_data(std::span<const std::uint8_t> file) const {
+std::optional<std::vector<std::span<const std::uint8_t>>> SignatureInfo::signed_pieces(
+    std::span<const std::uint8_t> file) const {
   if (byte_range.size() % 2 != 0) return std::nullopt;
-  std::vector<std::uint8_t> out;
+  std::vector<std::span<const std::uint8_t>> out;
   for (std::size_t i = 0; i < byte_range.size(); i += 2) {
     const std::int64_t offset = byte_range[i], length = byte_range[i + 1];
     if (offset < 0 || length < 0) return std::nullopt;
     const auto off = static_cast<std::uint64_t>(offset), len = static_cast<std::uint64_t>(length);
     if (off > file.size() || len > file.size() - off) return std::nullopt;
-    out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(off),
-               file.begin() + static_cast<std::ptrdiff_t>(off + len));
+    out.push_back(file.subspan(static_cast<std::size_t>(off), static_cast<std::size_t>(len)));
   }
+  return out;
+}
+
+std::optional<std::vector<std::uint8_t>> SignatureInfo::signed_data(std::span<const std::uint8_t> file) const {
+  const auto pieces = signed_pieces(file);
+  if (!pieces) return std::nullopt;
+  std::vector<std::uint8_t> out;
+  for (const auto& piece : *pieces) out.insert(out.end(), piece.begin(), piece.end());
   return out;
 }
 

@@ -52,6 +52,8 @@ struct SignatureInfo {
   // The signed bytes of `file`: the (offset, length) pairs of byte_range joined in order.
   // Nothing when the list has an odd length, or a piece is negative or runs past the end.
   std::optional<std::vector<std::uint8_t>> signed_data(std::span<const std::uint8_t> file) const;
+  // The same pieces as views into `file`, for digesting them where they lie.
+  std::optional<std::vector<std::span<const std::uint8_t>>> signed_pieces(std::span<const std::uint8_t> file) const;
 
   friend bool operator==(const SignatureInfo&, const SignatureInfo&) = default;
 };

@@ -139,6 +139,42 @@ std::expected<std::vector<std::uint8_t>, SignError> token_from_response(std::spa
   return der;
 }
 
+std::expected<TokenFacts, SignError> token_facts(std::span<const std::uint8_t> token) {
+  namespace h = tsp_impl;
+  ERR_clear_error();
+  if (token.empty() || token.size() > static_cast<std::size_t>(LONG_MAX)) {
+    return std::unexpected(SignError::cms("the token is empty or too long"));
+  }
+  const unsigned char* p = token.data();
+  h::Own<CMS_ContentInfo> cms(d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(token.size())));
+  if (!cms) return std::unexpected(SignError::cms(h::der_fault("the token does not decode")));
+  if (OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed) return std::unexpected(SignError::cms("not SignedData"));
+  if (OBJ_obj2nid(CMS_get0_eContentType(cms.get())) != NID_id_smime_ct_TSTInfo) {
+    return std::unexpected(SignError::cms("not a timestamp token"));
+  }
+  const ASN1_OCTET_STRING* const* slot = CMS_get0_content(cms.get());
+  const ASN1_OCTET_STRING* content = slot ? *slot : nullptr;
+  if (!content) return std::unexpected(SignError::cms("timestamp token has no content"));
+  const unsigned char* q = content->data;
+  h::Own<TS_TST_INFO> tst(d2i_TS_TST_INFO(nullptr, &q, content->length));
+  if (!tst) return std::unexpected(SignError::cms(h::der_fault("the TSTInfo does not decode")));
+  if (q != content->data + content->length) return std::unexpected(SignError::cms("extra data after the TSTInfo"));
+  TokenFacts facts;
+  TS_MSG_IMPRINT* imprint = TS_TST_INFO_get_msg_imprint(tst.get());
+  X509_ALGOR* alg = imprint ? TS_MSG_IMPRINT_get_algo(imprint) : nullptr;
+  const ASN1_OBJECT* alg_obj = nullptr;
+  if (alg) X509_ALGOR_get0(&alg_obj, nullptr, nullptr, alg);
+  facts.imprint_algorithm = h::dotted_oid(alg_obj);
+  if (const ASN1_OCTET_STRING* hashed = imprint ? TS_MSG_IMPRINT_get_msg(imprint) : nullptr; hashed && hashed->length > 0)
+    facts.imprint.assign(hashed->data, hashed->data + hashed->length);
+  if (const ASN1_INTEGER* n = TS_TST_INFO_get_nonce(tst.get())) {
+    std::uint64_t v = 0;
+    if (ASN1_INTEGER_get_uint64(&v, n) == 1) facts.nonce = v;
+  }
+  ERR_clear_error();
+  return facts;
+}
+
 std::expected<TimestampInfo, SignError> verify_token(std::span<const std::uint8_t> token,
                                                      std::span<const std::uint8_t> data, const TrustStore& store) {
   return verify_token_at(token, data, store, std::time(nullptr));

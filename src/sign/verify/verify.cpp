@@ -333,6 +333,21 @@ std::size_t TrustStore::add_file(std::span<const std::uint8_t> bytes) {
   return found.size();
 }
 
+std::expected<std::vector<std::uint8_t>, SignError> digest_pieces(std::string_view oid, std::span<const Piece> pieces) {
+  const EVP_MD* md = verify_impl::md_of(oid);
+  if (!md) return std::unexpected(SignError::unsupported("digest " + std::string(oid)));
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(EVP_MD_get_size(md)));
+  unsigned int n = 0;
+  bool ok = ctx && EVP_DigestInit_ex(ctx.get(), md, nullptr) == 1;
+  for (const Piece& piece : pieces)
+    if (ok && !piece.empty()) ok = EVP_DigestUpdate(ctx.get(), piece.data(), piece.size()) == 1;
+  if (!ok || EVP_DigestFinal_ex(ctx.get(), out.data(), &n) != 1)
+    return std::unexpected(SignError::other(verify_impl::ssl_reason("the digest failed")));
+  out.resize(n);
+  return out;
+}
+
 std::expected<std::vector<std::uint8_t>, SignError> digest(std::string_view oid, std::span<const std::uint8_t> data) {
   const EVP_MD* md = verify_impl::md_of(oid);
   if (!md) return std::unexpected(SignError::unsupported("digest " + std::string(oid)));
@@ -513,7 +528,7 @@ namespace {
 
 // The check for one call, with the role of the signer and whether to look at an embedded
 // timestamp (tokens carry none worth checking).
-std::expected<Verification, SignError> verify_as(std::span<const std::uint8_t> der, std::span<const std::uint8_t> data,
+std::expected<Verification, SignError> verify_as(std::span<const std::uint8_t> der, std::span<const Piece> data,
                                                  const TrustStore& store, Covered kind, std::time_t now, Role role) {
   Verification v;
   Parsed p = TRY(parse(der));
@@ -535,22 +550,22 @@ std::expected<Verification, SignError> verify_as(std::span<const std::uint8_t> d
   ERR_clear_error();
 
   // What the signature covers, and whether its encapsulated content is bound to the data.
+  // The data is digested piece by piece where it lies: a document's signed ranges are never
+  // joined into a copy.
   bool bound = true;
-  Bytes covered;
+  const Bytes encapsulated = econtent ? bytes_of(econtent) : Bytes{};
+  const Piece inner[] = {Piece(encapsulated)};
+  std::span<const Piece> covered = data;
   if (kind == Covered::Token) {
-    covered = econtent ? bytes_of(econtent) : Bytes(data.begin(), data.end());
-  } else {
-    covered.assign(data.begin(), data.end());
-    if (econtent) {
-      // The adbe.pkcs7.sha1 form: the signature signs the SHA-1 of the data it encapsulates.
-      Bytes sha1(SHA_DIGEST_LENGTH);
-      SHA1(data.empty() ? reinterpret_cast<const unsigned char*>("") : data.data(), data.size(), sha1.data());
-      bound = bytes_of(econtent) == sha1;
-      covered = bytes_of(econtent);
-      v.weak_algorithm = true;
-    }
+    if (econtent) covered = inner;
+  } else if (econtent) {
+    // The adbe.pkcs7.sha1 form: the signature signs the SHA-1 of the data it encapsulates.
+    const Bytes sha1 = TRY(digest_pieces(kSha1, data));
+    bound = encapsulated == sha1;
+    covered = inner;
+    v.weak_algorithm = true;
   }
-  const Bytes content_digest = TRY(digest(dig_oid, covered));
+  const Bytes content_digest = TRY(digest_pieces(dig_oid, covered));
 
   Bytes to_verify;
   if (signed_attrs) {
@@ -630,6 +645,13 @@ std::expected<Verification, SignError> verify_as(std::span<const std::uint8_t> d
 
 std::expected<Verification, SignError> verify(std::span<const std::uint8_t> der, std::span<const std::uint8_t> data,
                                               const TrustStore& store, Covered kind, std::optional<std::time_t> now) {
+  const Piece whole[] = {data};
+  return verify_impl::verify_as(der, whole, store, kind, now.value_or(std::time(nullptr)), Role::Signer);
+}
+
+std::expected<Verification, SignError> verify_pieces(std::span<const std::uint8_t> der, std::span<const Piece> data,
+                                                     const TrustStore& store, Covered kind,
+                                                     std::optional<std::time_t> now) {
   return verify_impl::verify_as(der, data, store, kind, now.value_or(std::time(nullptr)), Role::Signer);
 }
 

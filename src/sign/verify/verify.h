@@ -71,6 +71,13 @@ std::expected<Verification, SignError> verify(std::span<const std::uint8_t> der,
                                               const TrustStore& store, Covered kind = Covered::Detached,
                                               std::optional<std::time_t> now = std::nullopt);
 
+// The same over data in pieces that follow one another, such as a document's signed ranges
+// read where they lie in the file.
+using Piece = std::span<const std::uint8_t>;
+std::expected<Verification, SignError> verify_pieces(std::span<const std::uint8_t> der, std::span<const Piece> data,
+                                                     const TrustStore& store, Covered kind = Covered::Detached,
+                                                     std::optional<std::time_t> now = std::nullopt);
+
 // The check of a timestamp token's own signature: its TSTInfo covered, the authority's
 // certificate held to id-kp-timeStamping, validated at `now`.
 std::expected<Verification, SignError> verify_authority(std::span<const std::uint8_t> der, const TrustStore& store,
@@ -78,6 +85,7 @@ std::expected<Verification, SignError> verify_authority(std::span<const std::uin
 
 // SHA-1, SHA-256, SHA-384 or SHA-512 by dotted OID; Unsupported "digest <oid>" otherwise.
 std::expected<std::vector<std::uint8_t>, SignError> digest(std::string_view oid, std::span<const std::uint8_t> data);
+std::expected<std::vector<std::uint8_t>, SignError> digest_pieces(std::string_view oid, std::span<const Piece> pieces);
 // The digest OID a signature algorithm implies (sha256WithRSAEncryption → SHA-256), else the
 // default (rsaEncryption, RSASSA-PSS and unknown algorithms).
 std::string digest_for_signature_alg(std::string_view signature_oid, std::string_view default_digest);

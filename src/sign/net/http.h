@@ -1,0 +1,56 @@
+#pragma once
+// One HTTP exchange for the signature services (timestamp authorities, OCSP responders, CRL
+// distribution points) and form submissions: a GET or a POST to an http or https address,
+// with a time limit for the whole exchange, a cap on the body while it is read, certificates
+// of https servers verified, and redirects followed by hand so that each hop is checked.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quorsel_sign::http {
+
+inline constexpr std::size_t kMaxRedirects = 5;
+
+struct Request {
+  std::string url;
+  bool post = false;                  // a POST with `body`, else a GET
+  std::string content_type;           // for a POST
+  std::vector<std::uint8_t> body;
+  // Basic credentials: sent only to an https address, and never to where it redirects.
+  std::optional<std::pair<std::string, std::string>> credentials;
+  std::size_t max_body = 1u << 20;
+  std::chrono::milliseconds time_limit{20000};  // connection, sending, waiting and reading
+  // Redirects are followed only to this host (compared without case) when set.
+  std::optional<std::string> redirect_host;
+};
+
+struct Response {
+  long status = 0;
+  std::vector<std::uint8_t> body;
+  std::string content_type;
+  std::string url;  // where the body came from, after redirects
+};
+
+struct Failure {
+  // Sending: the address, the connection, the time limit, a status outside 2xx, a redirect.
+  // Body: the body could not be read whole within its cap.
+  enum class Stage : std::uint8_t { Sending, Body };
+  Stage stage = Stage::Sending;
+  std::string text;
+};
+
+// Whether the address is http or https (by its scheme, without case), which alone are used.
+bool allowed_scheme(const std::string& url);
+
+std::expected<Response, Failure> exchange(const Request& request);
+
+// RFC 4648 Base64, standard alphabet, padded, one line.
+std::string base64_encode(const std::vector<std::uint8_t>& bytes);
+
+}  // namespace quorsel_sign::http
