@@ -15,6 +15,13 @@
 namespace quorsel_sign::testing {
 namespace {
 
+// Every server here is on loopback: a proxy named in the environment must not be asked for it.
+[[maybe_unused]] const bool kLoopbackWithoutProxy = [] {
+  setenv("no_proxy", "127.0.0.1,localhost", 1);
+  setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+  return true;
+}();
+
 int listen_on(int port, int* bound) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) std::abort();
