@@ -131,6 +131,15 @@ PdfFixture page_document(std::size_t count, obj::Rect media) {
   return f;
 }
 
+PdfFixture text_pages(const std::vector<std::string>& texts) {
+  PdfFixture f = page_document(texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::string content = "BT /F1 12 Tf 72 720 Td (" + texts[i] + ") Tj ET";
+    f.set(static_cast<std::uint32_t>(4 + 2 * i), Object(obj::Stream{Dict(), obj::Bytes(content.begin(), content.end())}));
+  }
+  return f;
+}
+
 namespace {
 
 // Stores one level under `parent`; returns (first, last).

@@ -75,6 +75,8 @@ std::optional<document::Document> apply_checked(
 // Catalog 1 and a flat page tree 2 holding `count` pages; page i (0-based) is object 3 + 2i
 // with a content stream 4 + 2i that shows "Page i+1" in Helvetica (font object last).
 PdfFixture page_document(std::size_t count, obj::Rect media = {0, 0, 612, 792});
+// A page_document whose page i shows texts[i] (a literal string's bytes, unescaped).
+PdfFixture text_pages(const std::vector<std::string>& texts);
 inline constexpr obj::ObjRef kCatalog{1, 0};
 inline constexpr obj::ObjRef kPage0{3, 0};
 inline constexpr obj::ObjRef kPage1{5, 0};

@@ -408,8 +408,9 @@ new_annot_pixels() {
       ceil($x1 - $left + $grow), ceil($top - $y0 + $grow);'
 }
 
-ink_inside() {
-  local before=$1 after=$2 page=$3 rects
+# Renders page PAGE of BEFORE and AFTER at 72 dpi into $out/ink-before.png and ink-after.png.
+render_pair() {
+  local before=$1 after=$2 page=$3
   if ! command -v mutool >/dev/null || ! command -v qpdf >/dev/null; then
     echo "mutool (mupdf-tools) and qpdf are needed"
     return 1
@@ -419,6 +420,11 @@ ink_inside() {
   done
   mutool draw -q -r 72 -o "$out/ink-before.png" "$before" "$page" >/dev/null 2>&1 || { echo "mutool cannot render $before"; return 1; }
   mutool draw -q -r 72 -o "$out/ink-after.png" "$after" "$page" >/dev/null 2>&1 || { echo "mutool cannot render $after"; return 1; }
+}
+
+ink_inside() {
+  local before=$1 after=$2 page=$3 rects
+  render_pair "$before" "$after" "$page" || return 1
   rects=$(new_annot_pixels "$before" "$after" "$page" 2>&1) || { echo "page $page of $after: $rects"; return 1; }
   echo "new annotations in pixels: ${rects:-none}"
   # shellcheck disable=SC2086
@@ -440,15 +446,7 @@ user_rect_pixels() {
 
 ink_within() {
   local before=$1 after=$2 page=$3 rect
-  if ! command -v mutool >/dev/null || ! command -v qpdf >/dev/null; then
-    echo "mutool (mupdf-tools) and qpdf are needed"
-    return 1
-  fi
-  for f in "$before" "$after"; do
-    [ -f "$f" ] || { echo "$f was not written"; return 1; }
-  done
-  mutool draw -q -r 72 -o "$out/ink-before.png" "$before" "$page" >/dev/null 2>&1 || { echo "mutool cannot render $before"; return 1; }
-  mutool draw -q -r 72 -o "$out/ink-after.png" "$after" "$page" >/dev/null 2>&1 || { echo "mutool cannot render $after"; return 1; }
+  render_pair "$before" "$after" "$page" || return 1
   rect=$(user_rect_pixels "$after" "$page" "$4" "$5" "$6" "$7" 2>&1) || { echo "page $page of $after: $rect"; return 1; }
   echo "allowed pixels: $rect"
   "$png_check" --ink-inside "$out/ink-before.png" "$out/ink-after.png" "$rect"

@@ -50,6 +50,19 @@ void start_find(app::QuorselApp& app) {
   if (auto started = app.find.start({t->id, t->generation}, t->doc, t->page); !started) app.set_status(started.error());
 }
 
+void match_options(app::QuorselApp& app, find::FindState& find) {
+  bool changed = a11y::checkbox("Whole words only", &find.whole_words);
+  changed |= a11y::checkbox("Case-sensitive", &find.case_sensitive);
+  changed |= a11y::checkbox("Ignore accents and diacritics", &find.ignore_diacritics);
+  if (!changed) return;
+  // The next confirmation searches again with the new options.
+  find.searched_query.clear();
+  app.prefs.search_whole_words = find.whole_words;
+  app.prefs.search_case_sensitive = find.case_sensitive;
+  app.prefs.search_diacritics = find.ignore_diacritics;
+  app.save_prefs();
+}
+
 void find_bar(app::QuorselApp& app, commands::Windows& windows) {
   auto& find = app.find;
   const tab::Tab* t = app.active_tab();
@@ -85,17 +98,7 @@ void find_bar(app::QuorselApp& app, commands::Windows& windows) {
   ImGui::SameLine();
   if (a11y::button("Options \u25BE")) ImGui::OpenPopup("findoptions");
   if (a11y::begin_popup("findoptions")) {
-    bool changed = a11y::checkbox("Whole words only", &find.whole_words);
-    changed |= a11y::checkbox("Case-sensitive", &find.case_sensitive);
-    changed |= a11y::checkbox("Ignore accents and diacritics", &find.ignore_diacritics);
-    if (changed) {
-      // The next confirmation searches again with the new options.
-      find.searched_query.clear();
-      app.prefs.search_whole_words = find.whole_words;
-      app.prefs.search_case_sensitive = find.case_sensitive;
-      app.prefs.search_diacritics = find.ignore_diacritics;
-      app.save_prefs();
-    }
+    match_options(app, find);
     if (a11y::button("Open Advanced Search\u2026")) {
       run_bar_cmd(app, windows, BarCmd::AdvancedSearch);
       ImGui::CloseCurrentPopup();

@@ -27,6 +27,10 @@ std::string find_status(const find::FindState& find);
 // Starts a search of the active tab from its page shown; a failure goes to the status line.
 void start_find(app::QuorselApp& app);
 
+// The three match options as checkboxes (shared by the bar and Advanced Search): a change is
+// saved to the preferences and makes the next confirmation search again.
+void match_options(app::QuorselApp& app, find::FindState& find);
+
 // Draws the bar into the current window as one row.
 void find_bar(app::QuorselApp& app, commands::Windows& windows);
 

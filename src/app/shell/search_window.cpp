@@ -100,17 +100,7 @@ void advanced_search(app::QuorselApp& app) {
     ImGui::SetNextItemWidth(kAdvancedSearchWidth);
     const bool entered = a11y::input_text("##advquery", &d.search_query, ImGuiInputTextFlags_EnterReturnsTrue);
     a11y::name("Search for");
-    bool changed = a11y::checkbox("Whole words only", &find.whole_words);
-    changed |= a11y::checkbox("Case-sensitive", &find.case_sensitive);
-    changed |= a11y::checkbox("Ignore accents and diacritics", &find.ignore_diacritics);
-    if (changed) {
-      // The find bar's next confirmation searches again with the new options.
-      find.searched_query.clear();
-      app.prefs.search_whole_words = find.whole_words;
-      app.prefs.search_case_sensitive = find.case_sensitive;
-      app.prefs.search_diacritics = find.ignore_diacritics;
-      app.save_prefs();
-    }
+    chrome::match_options(app, find);
     if (d.search_scope == 0) {
       a11y::checkbox("Include bookmarks", &find.include_bookmarks);
       a11y::checkbox("Include comments", &find.include_comments);

@@ -72,6 +72,29 @@ std::optional<std::int64_t> leading_status(std::span<const std::uint8_t> der) {
   return std::nullopt;
 }
 
+// The TSTInfo a token carries: SignedData whose content is exactly one TSTInfo.
+std::expected<Own<TS_TST_INFO>, SignError> decode_tst_info(std::span<const std::uint8_t> token) {
+  ERR_clear_error();
+  if (token.empty() || token.size() > static_cast<std::size_t>(LONG_MAX)) {
+    return std::unexpected(SignError::cms("the token is empty or too long"));
+  }
+  const unsigned char* p = token.data();
+  Own<CMS_ContentInfo> cms(d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(token.size())));
+  if (!cms) return std::unexpected(SignError::cms(der_fault("the token does not decode")));
+  if (OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed) return std::unexpected(SignError::cms("not SignedData"));
+  if (OBJ_obj2nid(CMS_get0_eContentType(cms.get())) != NID_id_smime_ct_TSTInfo) {
+    return std::unexpected(SignError::cms("not a timestamp token"));
+  }
+  const ASN1_OCTET_STRING* const* slot = CMS_get0_content(cms.get());
+  const ASN1_OCTET_STRING* content = slot ? *slot : nullptr;
+  if (!content) return std::unexpected(SignError::cms("timestamp token has no content"));
+  const unsigned char* q = content->data;
+  Own<TS_TST_INFO> tst(d2i_TS_TST_INFO(nullptr, &q, content->length));
+  if (!tst) return std::unexpected(SignError::cms(der_fault("the TSTInfo does not decode")));
+  if (q != content->data + content->length) return std::unexpected(SignError::cms("extra data after the TSTInfo"));
+  return tst;
+}
+
 }  // namespace
 }  // namespace tsp_impl
 
@@ -141,24 +164,7 @@ std::expected<std::vector<std::uint8_t>, SignError> token_from_response(std::spa
 
 std::expected<TokenFacts, SignError> token_facts(std::span<const std::uint8_t> token) {
   namespace h = tsp_impl;
-  ERR_clear_error();
-  if (token.empty() || token.size() > static_cast<std::size_t>(LONG_MAX)) {
-    return std::unexpected(SignError::cms("the token is empty or too long"));
-  }
-  const unsigned char* p = token.data();
-  h::Own<CMS_ContentInfo> cms(d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(token.size())));
-  if (!cms) return std::unexpected(SignError::cms(h::der_fault("the token does not decode")));
-  if (OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed) return std::unexpected(SignError::cms("not SignedData"));
-  if (OBJ_obj2nid(CMS_get0_eContentType(cms.get())) != NID_id_smime_ct_TSTInfo) {
-    return std::unexpected(SignError::cms("not a timestamp token"));
-  }
-  const ASN1_OCTET_STRING* const* slot = CMS_get0_content(cms.get());
-  const ASN1_OCTET_STRING* content = slot ? *slot : nullptr;
-  if (!content) return std::unexpected(SignError::cms("timestamp token has no content"));
-  const unsigned char* q = content->data;
-  h::Own<TS_TST_INFO> tst(d2i_TS_TST_INFO(nullptr, &q, content->length));
-  if (!tst) return std::unexpected(SignError::cms(h::der_fault("the TSTInfo does not decode")));
-  if (q != content->data + content->length) return std::unexpected(SignError::cms("extra data after the TSTInfo"));
+  h::Own<TS_TST_INFO> tst = TRY(h::decode_tst_info(token));
   TokenFacts facts;
   TS_MSG_IMPRINT* imprint = TS_TST_INFO_get_msg_imprint(tst.get());
   X509_ALGOR* alg = imprint ? TS_MSG_IMPRINT_get_algo(imprint) : nullptr;
@@ -184,24 +190,7 @@ std::expected<TimestampInfo, SignError> verify_token_at(std::span<const std::uin
                                                         std::span<const std::uint8_t> data, const TrustStore& store,
                                                         std::time_t now) {
   namespace h = tsp_impl;
-  ERR_clear_error();
-  if (token.empty() || token.size() > static_cast<std::size_t>(LONG_MAX)) {
-    return std::unexpected(SignError::cms("the token is empty or too long"));
-  }
-  const unsigned char* p = token.data();
-  h::Own<CMS_ContentInfo> cms(d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(token.size())));
-  if (!cms) return std::unexpected(SignError::cms(h::der_fault("the token does not decode")));
-  if (OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed) return std::unexpected(SignError::cms("not SignedData"));
-  if (OBJ_obj2nid(CMS_get0_eContentType(cms.get())) != NID_id_smime_ct_TSTInfo) {
-    return std::unexpected(SignError::cms("not a timestamp token"));
-  }
-  const ASN1_OCTET_STRING* const* slot = CMS_get0_content(cms.get());
-  const ASN1_OCTET_STRING* content = slot ? *slot : nullptr;
-  if (!content) return std::unexpected(SignError::cms("timestamp token has no content"));
-  const unsigned char* q = content->data;
-  h::Own<TS_TST_INFO> tst(d2i_TS_TST_INFO(nullptr, &q, content->length));
-  if (!tst) return std::unexpected(SignError::cms(h::der_fault("the TSTInfo does not decode")));
-  if (q != content->data + content->length) return std::unexpected(SignError::cms("extra data after the TSTInfo"));
+  h::Own<TS_TST_INFO> tst = TRY(h::decode_tst_info(token));
 
   Verification v = TRY(verify_authority(token, store, now));
 

@@ -34,15 +34,7 @@ using find::Msg;
 std::u32string u32(const std::string& s) { return fixture::u32(s); }
 
 // Page i shows texts[i] in Helvetica at the top left.
-fixture::PdfFixture pages_document(const std::vector<std::string>& texts) {
-  auto f = fixture::page_document(texts.size());
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    const std::string content = "BT /F1 12 Tf 72 720 Td (" + texts[i] + ") Tj ET";
-    f.set(static_cast<std::uint32_t>(4 + 2 * i),
-          obj::Object(obj::Stream{obj::Dict(), obj::Bytes(content.begin(), content.end())}));
-  }
-  return f;
-}
+fixture::PdfFixture pages_document(const std::vector<std::string>& texts) { return fixture::text_pages(texts); }
 
 std::shared_ptr<const Document> shared(const std::vector<std::uint8_t>& bytes) {
   auto doc = Document::from_bytes(bytes);
@@ -480,13 +472,7 @@ TEST(FindPeer, OurWriterAndTheLibtasn1Manual) {
     std::vector<std::string> texts;
     for (std::size_t i = 0; i < 8; ++i)
       texts.push_back(std::string("stone ") + kWords[i % 10] + " bread " + kWords[(i * 3 + 1) % 10]);
-    auto f = fixture::page_document(texts.size());
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-      const std::string content = "BT /F1 12 Tf 72 720 Td (" + texts[i] + ") Tj ET";
-      f.set(static_cast<std::uint32_t>(4 + 2 * i),
-            quorsel_core::obj::Object(quorsel_core::obj::Stream{quorsel_core::obj::Dict(),
-                                                                 quorsel_core::obj::Bytes(content.begin(), content.end())}));
-    }
+    const auto f = fixture::text_pages(texts);
     fixture::TempFile ours("ours.pdf");
     ours.write(f.bytes());
     agree_with_mutool(ours.path(), ours.folder(), std::span(kWords, 8));

@@ -22,15 +22,7 @@ namespace fs = std::filesystem;
 namespace obj = quorsel_core::obj;
 namespace fixture = quorsel_core::testing;
 
-std::vector<std::uint8_t> text_pdf(const std::vector<std::string>& texts) {
-  auto f = fixture::page_document(texts.size());
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    const std::string content = "BT /F1 12 Tf 72 720 Td (" + texts[i] + ") Tj ET";
-    f.set(static_cast<std::uint32_t>(4 + 2 * i),
-          obj::Object(obj::Stream{obj::Dict(), obj::Bytes(content.begin(), content.end())}));
-  }
-  return f.bytes();
-}
+std::vector<std::uint8_t> text_pdf(const std::vector<std::string>& texts) { return fixture::text_pages(texts).bytes(); }
 
 void write_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
   fs::create_directories(path.parent_path());

@@ -32,17 +32,10 @@ using tirven::testing::HeadlessGui;
 using tirven::testing::kEnter;
 namespace fs = std::filesystem;
 namespace fixture = quorsel_core::testing;
-namespace obj = quorsel_core::obj;
 
 // Page i shows texts[i].
 std::vector<std::uint8_t> search_text_pdf(const std::vector<std::string>& texts) {
-  auto f = fixture::page_document(texts.size());
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    const std::string content = "BT /F1 12 Tf 72 720 Td (" + texts[i] + ") Tj ET";
-    f.set(static_cast<std::uint32_t>(4 + 2 * i),
-          obj::Object(obj::Stream{obj::Dict(), obj::Bytes(content.begin(), content.end())}));
-  }
-  return f.bytes();
+  return fixture::text_pages(texts).bytes();
 }
 
 void write_search_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
