@@ -45,7 +45,10 @@ fz_context* base() noexcept {
   // Never dropped: clones on other threads may outlive any static destructor order.
   static fz_context* const ctx = [] {
     static const fz_locks_context locks{nullptr, lock, unlock};
-    fz_context* c = fz_new_context(nullptr, &locks, FZ_STORE_DEFAULT);
+    // 32 MB: each stored font keeps a FreeType face, and FreeType finds a face it closes by
+    // walking every open one; manuals with fonts of their own on each page filled the default
+    // 256 MB with thousands of faces, so reading their text slowed with every page.
+    fz_context* c = fz_new_context(nullptr, &locks, FZ_STORE_DEFAULT / 8);
     if (c) route_messages(c);
     return c;
   }();
