@@ -10,6 +10,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +39,9 @@ using Bytes = std::vector<std::uint8_t>;
 using quorsel_sign::Certificate;
 using Kind = rv::Status::Kind;
 using namespace std::chrono_literals;
+
+// Set while a test wants the /dead/ responders to take requests and never answer.
+std::atomic<bool> g_dead_silent{false};
 
 const char* kScript = R"(set -e
 mkdir -p newcerts; : > index.txt; echo 1000 > serial; echo 1000 > crlnumber
@@ -167,7 +171,9 @@ const Fixture& fixture() {
       st::HttpReply a;
       const std::string name = r.path.substr(1);
       std::error_code ec;
-      if (name.find('/') == std::string::npos && !name.empty() && fs::is_regular_file(dir / name, ec)) {
+      if (g_dead_silent && r.path.starts_with("/dead/")) {
+        a.silent = true;
+      } else if (name.find('/') == std::string::npos && !name.empty() && fs::is_regular_file(dir / name, ec)) {
         a.body = st::read_bytes(dir / name);
       } else {
         a.status = 404;
@@ -480,6 +486,23 @@ TEST(Revocation, ALiveResponderAndTheNetworkRules) {
   const auto file_answer = st::read_bytes(f.at("fileaia-good.der"));
   ASSERT_TRUE(rv::check_ocsp(file_answer, cert("fileaia"), cert("root"), std::time(nullptr)));
   EXPECT_EQ(rv::fetch(cert("fileaia"), cert("root"), limits), rv::RevocationData{});
+}
+
+TEST(Revocation, OneSignatureSharesOneTimeBudget) {
+  const auto& f = fixture();
+  g_dead_silent = true;
+  rv::FetchLimits limits;
+  limits.per_request = 1s;
+  limits.per_signature = 1500ms;
+  const auto before = f.http->seen().size();
+  const auto data = rv::fetch_for_signature(st::read_bytes(f.at("many.p7s")), root_store(), limits);
+  g_dead_silent = false;
+  ASSERT_TRUE(data) << data.error().message();
+  EXPECT_TRUE(data->ocsp.empty());
+  EXPECT_TRUE(data->crls.empty());
+  // The first silent responder takes its whole second, the next the half second left; the
+  // third is never asked (each would be, three at a time, without the shared budget).
+  EXPECT_EQ(f.http->seen().size() - before, 2u);
 }
 
 }  // namespace revocation_test
