@@ -128,6 +128,12 @@ for c in ca:'' idp:'-crlexts crl_idp' otheridp:'-crlexts crl_other_idp' part:'-c
   openssl ca -config ca.cnf -gencrl ${c#*:} -out "${c%%:*}.crl.pem" 2>/dev/null
   openssl crl -in "${c%%:*}.crl.pem" -outform DER -out "${c%%:*}.crl"
 done
+# The same revocation in a CRL of another issuer (the other root), never to be believed.
+sed -e 's#= ./root.pem#= ./other.pem#' -e 's#= ./root.key#= ./other.key#' -e 's#= ./index.txt#= ./index-other.txt#' \
+  -e 's#= ./crlnumber#= ./crlnumber-other#' ca.cnf > other.cnf
+cp index.txt index-other.txt; echo 1000 > crlnumber-other
+openssl ca -config other.cnf -gencrl -out othercrl.crl.pem 2>/dev/null
+openssl crl -in othercrl.crl.pem -outform DER -out othercrl.crl
 printf 'signed by a revocable leaf\n' > data.bin
 for s in good revoked many root; do
   openssl cms -sign -binary -in data.bin -signer "$s.pem" -inkey "$s.key" -outform DER -out "$s.p7s"
@@ -267,6 +273,8 @@ TEST(Revocation, CannedAnswersAreJudgedAtTheValidationTime) {
       {"CRL whose distribution point is the certificate's", "revoked", {}, {"idp.crl"}, 0, Kind::Revoked, "CRL", ""},
       {"CRL for another distribution point", "revoked", {}, {"otheridp.crl"}, 0, Kind::Unknown, "", rv::kNoInformation},
       {"partitioned CRL", "revoked", {}, {"part.crl"}, 0, Kind::Unknown, "", rv::kNoInformation},
+      {"CRL of another issuer", "revoked", {}, {"othercrl.crl"}, 0, Kind::Unknown, "", rv::kNoInformation},
+      {"CRL of another issuer beside the right one", "good", {}, {"othercrl.crl", "ca.crl"}, 0, Kind::Good, "CRL", ""},
       {"another certificate's response", "good", {response("revoked", "index.txt", "responder", "-ndays 1")}, {}, 0,
        Kind::Unknown, "", rv::kNoInformation},
   };
