@@ -72,6 +72,18 @@ SHA=-sha1 issue sha1 inter rsa:2048 365 "$LEAF" 'SHA-1 Signed Leaf'
 issue sub inter rsa:2048 3650 'basicConstraints=critical,CA:TRUE
 keyUsage=critical,keyCertSign' 'Sub Intermediate'
 issue deep sub rsa:2048 365 "$LEAF" 'Too Deep Leaf'
+# Eleven authorities in a line below the root: ten may stand between a signer and its anchor.
+prev=root
+for i in 1 2 3 4 5 6 7 8 9 10 11; do
+  issue "long$i" "$prev" ec:<(openssl ecparam -name prime256v1) 3650 'basicConstraints=critical,CA:TRUE
+keyUsage=critical,keyCertSign' "Line CA $i"
+  prev="long$i"
+done
+issue below10 long10 ec:<(openssl ecparam -name prime256v1) 365 "$LEAF" 'Ten Below'
+issue below11 long11 ec:<(openssl ecparam -name prime256v1) 365 "$LEAF" 'Eleven Below'
+: > line10.pem
+for i in 1 2 3 4 5 6 7 8 9 10; do cat "long$i.pem" >> line10.pem; done
+cat line10.pem long11.pem > line11.pem
 cat sub.pem inter.pem > subchain.pem
 issue notca root rsa:2048 3650 'basicConstraints=critical,CA:FALSE
 keyUsage=critical,digitalSignature' 'Not A CA'
@@ -210,7 +222,10 @@ INSTANTIATE_TEST_SUITE_P(
         ChainCase{"encipher_only_ku", "noku", "", "inter.pem", false, false, "key usage does not allow", false},
         ChainCase{"unknown_critical", "crit", "", "inter.pem", false, false, "unhandled critical extension", true},
         ChainCase{"path_length", "deep", "", "subchain.pem", false, false, "path length", true},
-        ChainCase{"issuer_not_ca", "under", "", "notca.pem", false, false, "invalid CA certificate", true}),
+        ChainCase{"issuer_not_ca", "under", "", "notca.pem", false, false, "invalid CA certificate", true},
+        ChainCase{"ten_intermediates", "below10", "", "line10.pem", true, false, "", true},
+        // openssl verify allows 100 by default: not a row to compare.
+        ChainCase{"eleven_intermediates", "below11", "", "line11.pem", false, false, "identity is unknown", false}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(Verify, AChangedByteBreaksTheDigestNotTheSignature) {
