@@ -237,6 +237,9 @@ std::expected<Changes, Error> changes_since(const Document& doc, std::uint64_t s
   const document::SharedBytes& data = doc.data();
   const std::size_t size = data ? data->size() : 0;
   const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(signed_length, size));
+  // A revision that is the whole file has nothing after it. Compared with a fresh reading of
+  // itself, a damaged file can differ: the parser repairs it only when it first trips.
+  if (length >= size) return Changes{};
   auto opened = doc.reload(std::make_shared<const document::FileBytes>(data->prefix(length)));
   if (!opened) return std::unexpected(opened.error());
   const Document& old_doc = *opened;
