@@ -16,6 +16,7 @@
 #include "app/workspace/workspace.h"
 #include "app/workspace/workspace_bars.h"
 #include "core/write/builder.h"
+#include "quiet_toolkit.h"
 
 namespace {
 
@@ -23,12 +24,7 @@ using namespace tirven;
 namespace obj = quorsel_core::obj;
 using Clock = std::chrono::steady_clock;
 
-class QuietToolkit final : public app::Toolkit {
- public:
-  void request() override {}
-  void request_after(std::chrono::milliseconds) override {}
-  double input_time() override { return 0; }
-};
+using tirven::bench::QuietToolkit;
 
 struct NoWindows final : commands::Windows {
   void request_quit() override {}

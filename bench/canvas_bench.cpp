@@ -18,6 +18,7 @@
 #include "app/shell/native_dialogs.h"
 #include "app/view/view.h"
 #include "core/write/builder.h"
+#include "quiet_toolkit.h"
 
 namespace {
 
@@ -25,12 +26,7 @@ using namespace tirven;
 namespace obj = quorsel_core::obj;
 using Clock = std::chrono::steady_clock;
 
-class QuietToolkit final : public app::Toolkit {
- public:
-  void request() override {}
-  void request_after(std::chrono::milliseconds) override {}
-  double input_time() override { return 0; }
-};
+using tirven::bench::QuietToolkit;
 
 // One letter page under a grid of `count` 6-point squares, each with its own comment.
 std::vector<std::uint8_t> squares(std::size_t count) {

@@ -24,6 +24,7 @@
 #include "app/shell/native_dialogs.h"
 #include "app/view/view.h"
 #include "core/write/builder.h"
+#include "quiet_toolkit.h"
 
 namespace {
 
@@ -31,12 +32,7 @@ using namespace tirven;
 namespace obj = quorsel_core::obj;
 using Clock = std::chrono::steady_clock;
 
-class QuietToolkit final : public app::Toolkit {
- public:
-  void request() override {}
-  void request_after(std::chrono::milliseconds) override {}
-  double input_time() override { return 0; }
-};
+using tirven::bench::QuietToolkit;
 
 std::vector<std::uint8_t> one_page(const std::string& content, obj::Array annots) {
   quorsel_core::builder::PdfBuilder builder;

@@ -1,0 +1,17 @@
+#pragma once
+// A toolkit that never asks for frames: the benchmarks draw each frame themselves.
+
+#include <chrono>
+
+#include "app/shell/ui_services.h"
+
+namespace tirven::bench {
+
+class QuietToolkit final : public app::Toolkit {
+ public:
+  void request() override {}
+  void request_after(std::chrono::milliseconds) override {}
+  double input_time() override { return 0; }
+};
+
+}  // namespace tirven::bench
