@@ -226,7 +226,7 @@ std::optional<Step> parse_line(std::string_view line) {
     return step;
   }
   if (word == "assert-tab") return AssertTab{std::string(trimmed)};
-  if (word == "assert-safety") return AssertSafety{std::string(trimmed)};
+  if (word == "assert-safety") return AssertSafety{std::string(trimmed), std::nullopt};
   if (word == "assert-file") return AssertFile{std::filesystem::path(std::string(trimmed))};
   if (word == "crash") return Crash{};
   if (word == "quit") return Quit{};
@@ -585,6 +585,13 @@ void Automation::run(const Step& step, Host& host, app::QuorselApp& app) {
     else
       fail("automation: ASSERT FAILED: active tab is " + in_quotes(title) + ", expected " + in_quotes(s->text));
   } else if (auto* s = std::get_if<AssertSafety>(&step)) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!safety_state(app, s->word) && (!s->since || now - *s->since < safety_wait)) {
+      AssertSafety again = *s;
+      if (!again.since) again.since = now;
+      steps.push_front(again);
+      return;
+    }
     if (safety_state(app, s->word))
       out("automation: safety ok: " + s->word);
     else

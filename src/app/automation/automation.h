@@ -6,6 +6,7 @@
 //
 // The runner reaches the windows only through Host, which the window layer implements.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -187,7 +188,11 @@ struct Log {
 };
 struct AssertSafety {
   std::string word;
+  // When the step first ran: states that come with a timer (copies every second, the disk
+  // checked every two) are waited for, in time rather than frames, as frames can be quick.
+  std::optional<std::chrono::steady_clock::time_point> since;
 };
+inline constexpr std::chrono::seconds kSafetyWait{10};
 struct AssertPages {
   std::uint64_t pages = 0;
 };
@@ -271,6 +276,7 @@ class Automation {
   std::shared_ptr<ShotState> shot = std::make_shared<ShotState>();
   std::uint32_t delay = 30;
   std::uint32_t label_tries = 0;  // frames a click-label has waited for its widget
+  std::chrono::milliseconds safety_wait = kSafetyWait;  // how long assert-safety waits for its state
   bool failed = false;
   Writer write = standard_writer();
   // What the script run has in place of the desktop, for answer-file and assert-opened; set

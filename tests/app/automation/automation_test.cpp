@@ -468,7 +468,6 @@ TEST(AutomationChecks, PassAndFailWithTheirMessages) {
       {"assert-status Open", true, {Stream::Err, "automation: ASSERT FAILED: status \"Saved \\\"doc\\\"\" lacks \"Open\""}},
       {"assert-status", false, {Stream::Out, "automation: status ok: "}},
       {"assert-safety clean", true, {Stream::Out, "automation: safety ok: clean"}},
-      {"assert-safety dirty", true, {Stream::Err, "automation: ASSERT FAILED: safety state is not \"dirty\""}},
       {"assert-file " + doc.path().string(), false, {Stream::Out, "automation: file ok: " + doc.path().string()}},
       {"assert-file " + empty.path().string(), false,
        {Stream::Err, "automation: ASSERT FAILED: " + empty.path().string() + " is missing or empty"}},
@@ -487,6 +486,30 @@ TEST(AutomationChecks, PassAndFailWithTheirMessages) {
     EXPECT_EQ(r.a.failed, row.out.stream == Stream::Err) << row.line;
     EXPECT_EQ(r.a.delay, 0u) << row.line;
   }
+}
+
+TEST(AutomationChecks, AssertSafetyWaitsForItsStateThenFails) {
+  fixture::TempFile doc("three.pdf");
+  doc.write(fixture::page_document(3).bytes());
+  {
+    Runner r("assert-safety dirty\n");
+    r.h.app.open_path(doc.path());
+    ASSERT_NE(r.h.app.active_tab(), nullptr);
+    r.frame();
+    EXPECT_TRUE(r.take().empty());
+    EXPECT_FALSE(r.a.failed);
+    // The state arrives later, as a checkpoint or the disk check would bring it.
+    r.h.app.active_tab()->modified = true;
+    r.frame();
+    EXPECT_EQ(r.take(), (std::vector<Line>{{Stream::Out, "automation: safety ok: dirty"}}));
+    EXPECT_FALSE(r.a.failed);
+  }
+  Runner r("assert-safety dirty\n");
+  r.a.safety_wait = std::chrono::milliseconds(0);
+  r.h.app.open_path(doc.path());
+  r.frames(2);
+  EXPECT_EQ(r.take(), (std::vector<Line>{{Stream::Err, "automation: ASSERT FAILED: safety state is not \"dirty\""}}));
+  EXPECT_TRUE(r.a.failed);
 }
 
 TEST(AutomationChecks, AssertFindWaitsWhileTheFindRunsThenChecksHitsAndCurrent) {
