@@ -372,6 +372,19 @@ struct BenchWindow {
   app::WindowState state;
 };
 
+// An application drawing into the benchmark window: a render pool, no check before opening.
+struct BenchApp {
+  explicit BenchApp(BenchWindow& w) : bench(w), textures(*w.g), app(*w.toolkit, w.dialogs, w.dialogs) {
+    app.render_pool = std::make_unique<render_pool::RenderPool>(textures, *w.toolkit);
+    app.pre_check = [](const fs::path&, const quorsel_core::document::SharedBytes&) { return true; };
+  }
+  void frame() { bench.g->draw(*bench.window, [&] { frame::ui(app, *bench.host, bench.state); }); }
+
+  BenchWindow& bench;
+  app::GuiTextures textures;
+  app::QuorselApp app;
+};
+
 std::expected<std::unique_ptr<BenchWindow>, std::string> open_bench_window(bool fixed_step = false) {
   gui::GuiOptions gui_options;
   gui_options.fixed_step = fixed_step;
@@ -623,11 +636,9 @@ std::expected<SlideRun, std::string> run_slides(const fs::path& file) {
   BenchWindow& bench = **opened;
   SlideRun run;
   {
-    app::GuiTextures textures(*bench.g);
-    app::QuorselApp app(*bench.toolkit, bench.dialogs, bench.dialogs);
-    app.render_pool = std::make_unique<render_pool::RenderPool>(textures, *bench.toolkit);
-    app.pre_check = [](const fs::path&, const quorsel_core::document::SharedBytes&) { return true; };
-    auto frame = [&] { bench.g->draw(*bench.window, [&] { frame::ui(app, *bench.host, bench.state); }); };
+    BenchApp running(bench);
+    app::QuorselApp& app = running.app;
+    auto frame = [&] { running.frame(); };
     for (int i = 0; i < 5; ++i) frame();
     app.open_path(file);
     tab::Tab* t = app.active_tab();
@@ -722,11 +733,9 @@ int run_editcontent(const fs::path& file, float far_zoom, std::size_t page_numbe
   BenchWindow& bench = **opened;
   int status = 0;
   {
-    app::GuiTextures textures(*bench.g);
-    app::QuorselApp app(*bench.toolkit, bench.dialogs, bench.dialogs);
-    app.render_pool = std::make_unique<render_pool::RenderPool>(textures, *bench.toolkit);
-    app.pre_check = [](const fs::path&, const quorsel_core::document::SharedBytes&) { return true; };
-    auto frame = [&] { bench.g->draw(*bench.window, [&] { frame::ui(app, *bench.host, bench.state); }); };
+    BenchApp running(bench);
+    app::QuorselApp& app = running.app;
+    auto frame = [&] { running.frame(); };
     for (int i = 0; i < 5; ++i) frame();
     app.open_path(file);
     // A large file may open in the background.

@@ -34,20 +34,25 @@ struct FindBarRig {
   void frames(int n = 2) {
     for (int i = 0; i < n; ++i) gui.frame(draw);
   }
+  // A document of `pages` pages shown, with the bar open on it for `searched`.
+  find::FindState& open_on(std::size_t pages, const std::string& searched) {
+    app.doc_area = {0, 0, 800, 600};
+    app.tabs.emplace_back(fakes::pages(pages), app.prefs);
+    app.active = 0;
+    const tab::Tab& t = app.tabs[0];
+    app.find.bar_open = true;
+    app.find.searched_query = searched;
+    app.find.doc_key = {t.id, t.generation};
+    return app.find;
+  }
 };
 
 // The previous and next buttons draw icon glyphs that the loaded fonts hold (⏶ and ⏷ would
 // draw as U+FFFD) and carry their names for assistive tools; they step through the hits.
 TEST(FindBar, PreviousAndNextAreNamedIconButtonsThatStepThroughTheHits) {
   FindBarRig r;
-  r.app.doc_area = {0, 0, 800, 600};
-  r.app.tabs.emplace_back(fakes::pages(4), r.app.prefs);
-  r.app.active = 0;
-  const tab::Tab& t = r.app.tabs[0];
-  auto& find = r.app.find;
-  find.bar_open = true;
-  find.query = find.searched_query = "tiger";
-  find.doc_key = {t.id, t.generation};
+  auto& find = r.open_on(4, "tiger");
+  find.query = "tiger";
   find.hits = {{"a tiger", 0, 2, 7}, {"tiger", 2, 0, 5}, {"tiger too", 3, 0, 5}};
   find.current = 0;
   r.frames();
@@ -75,15 +80,8 @@ TEST(FindBar, PreviousAndNextAreNamedIconButtonsThatStepThroughTheHits) {
 // hits, the next button searches the new text.
 TEST(FindBar, ANewQueryStepsBackThroughTheOldHitsAndSearchesForward) {
   FindBarRig r;
-  r.app.doc_area = {0, 0, 800, 600};
-  r.app.tabs.emplace_back(fakes::pages(3), r.app.prefs);
-  r.app.active = 0;
-  const tab::Tab& t = r.app.tabs[0];
-  auto& find = r.app.find;
-  find.bar_open = true;
-  find.searched_query = "tiger";
+  auto& find = r.open_on(3, "tiger");
   find.query = "lion";
-  find.doc_key = {t.id, t.generation};
   find.hits = {{"tiger", 0, 0, 5}, {"tiger", 1, 0, 5}};
   find.current = 0;
   r.frames();
@@ -93,7 +91,7 @@ TEST(FindBar, ANewQueryStepsBackThroughTheOldHitsAndSearchesForward) {
   ASSERT_TRUE(r.gui.click("Next result", r.draw));
   EXPECT_EQ(find.searched_query, "lion");
   EXPECT_TRUE(find.hits.empty());  // the old hits are gone with their search
-  EXPECT_EQ(find.doc_key.first, t.id);
+  EXPECT_EQ(find.doc_key.first, r.app.tabs[0].id);
 }
 
 // Changing an option empties the status until the next search; Escape closes the bar only
