@@ -185,13 +185,13 @@ void editor(app::QuorselApp& app) {
     ImGui::SetNextItemWidth(80);
     if (ImGui::DragFloat("##size", &size, 0.25f, 4.0f, 144.0f, "%.2f pt", ImGuiSliderFlags_AlwaysClamp))
       ed.style.size = std::clamp(static_cast<double>(size), 4.0, 144.0);
-    a11y::name("Size");
+    a11y::item(a11y::Role::Slider, "Size");
     ImGui::SameLine();
     float colour[3] = {static_cast<float>(ed.style.colour.r), static_cast<float>(ed.style.colour.g),
                        static_cast<float>(ed.style.colour.b)};
     if (ImGui::ColorEdit3("##colour", colour, ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel))
       ed.style.colour = {colour[0], colour[1], colour[2]};
-    a11y::name("Colour");
+    a11y::item(a11y::Role::Button, "Colour");
     for (std::size_t i = 0; i < kAlignments.size(); ++i) {
       ImGui::SameLine();
       if (a11y::radio_button(kAlignments[i], static_cast<std::size_t>(ed.style.align) == i))

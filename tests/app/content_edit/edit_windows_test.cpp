@@ -172,6 +172,42 @@ TEST(EditParagraphWindow, WaitsWhileItsPageIsNotLaidOut) {
   EXPECT_TRUE(r.gui.shows("Apply"));
 }
 
+// The size drag stops at 4 and 144 pt; the field's own type follows the size at the page's
+// scale but stays between 8 and 40 points, so a huge or tiny paragraph stays editable.
+TEST(EditParagraphWindow, SizeAndFieldTypeStayWithinTheirBounds) {
+  WindowsRig r;
+  edit_ui::open_editor(r.h.app, 0, 0);
+  r.frame();
+  // Each control keeps its own name (a name given to the drag once landed on "I").
+  for (const char* label : {"B", "I", "Size", "Colour"}) EXPECT_EQ(r.gui.find_all(label).size(), 1u) << label;
+  const auto field_height = [&] {
+    for (const auto& n : app_a11y::A11yPlugin::of(ImGui::GetCurrentContext())->last_tree().nodes)
+      if (n.role == app_a11y::Role::MultilineTextInput) return n.max.y - n.min.y;
+    return 0.0f;
+  };
+  const auto drag_size = [&](float dx) {
+    auto nodes = r.gui.find_all("Size");
+    ASSERT_EQ(nodes.size(), 1u);
+    r.gui.drag(HeadlessGui::centre(*nodes[0]), {dx, 0}, [&] { r.draw(); });
+  };
+  const float at_twelve = field_height();
+  drag_size(4000);
+  EXPECT_DOUBLE_EQ(r.mode().editor->style.size, 144.0);
+  r.frame();
+  const float at_most = field_height();
+  // Past the double-click time, which would turn the drag into typing.
+  for (int i = 0; i < 60; ++i) r.frame();
+  drag_size(-1000);
+  EXPECT_DOUBLE_EQ(r.mode().editor->style.size, 4.0);
+  r.frame();
+  const float at_least = field_height();
+  // Four lines of type plus the frame: 40 pt type is far from 144 pt, 8 pt far from 4 pt.
+  EXPECT_GT(at_most, at_twelve);
+  EXPECT_LT(at_least, at_twelve);
+  EXPECT_NEAR(at_most, 40 * 4 + 8, 12);
+  EXPECT_NEAR(at_least, 8 * 4 + 8, 6);
+}
+
 TEST(EditKeys, APageEditingModeKeepsTheDeleteKeysAndEscape) {
   // Without the mode the fixed keys take Delete and Escape; with it they are left in the frame.
   for (bool editing : {false, true}) {
