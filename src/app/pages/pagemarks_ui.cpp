@@ -14,6 +14,7 @@
 #include "app/core/app.h"
 #include "app/shell/a11y.h"
 #include "app/shell/dialog_controls.h"
+#include "app/shell/style.h"
 #include "app/shell/ui_services.h"
 #include "core/content/images.h"
 #include "core/document/security.h"
@@ -89,6 +90,16 @@ void marks_colour(const char* id, const char* name, std::array<double, 3>& colou
   a11y::item(a11y::Role::Button, name);
   if (!changed) return;
   for (int i = 0; i < 3; ++i) colour[static_cast<std::size_t>(i)] = std::clamp(static_cast<double>(f[i]), 0.0, 1.0);
+}
+
+// A button in the heading face, or the body face where this context's atlas lacks it.
+bool strong_button(const char* label) {
+  ImFont* font = style::font(style::TextStyle::Heading);
+  if (font && font->ContainerAtlas != ImGui::GetIO().Fonts) font = nullptr;
+  if (font) ImGui::PushFont(font);
+  const bool pressed = a11y::button(label);
+  if (font) ImGui::PopFont();
+  return pressed;
 }
 
 void header_section(PageMarksState& s) {
@@ -391,7 +402,7 @@ void dialogs(app::QuorselApp& app) {
     ImGui::SameLine();
     marks_field("##pagerange", "Pages (empty for all):", s.page_range, 120, "e.g. 1-3, 5");
     ImGui::Separator();
-    apply = a11y::button("Apply");
+    apply = strong_button("Apply");
     ImGui::SameLine();
     remove = a11y::button("Remove Existing");
     if (ImGui::IsItemHovered()) a11y::tooltip("Remove marks of this kind added by this application");
