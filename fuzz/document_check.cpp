@@ -23,6 +23,7 @@
 #include "core/forms/fields.h"
 #include "core/forms/scripts.h"
 #include "core/media/media.h"
+#include "core/organize/impose.h"
 #include "core/signatures/dss.h"
 #include "core/signatures/pagingseal.h"
 #include "core/signatures/revisions.h"
@@ -313,6 +314,27 @@ std::string check_signature_data(const document::Document& doc) {
 
 }  // namespace
 
+// Imposed sheets of the first pages must make a file that opens whole with the sheets
+// expected; a page the layout cannot use may fail the call, never the file.
+std::string check_imposed(const document::Document& doc) {
+  std::vector<std::size_t> pages(std::min(doc.page_count(), kPagesRead));
+  for (std::size_t i = 0; i < pages.size(); ++i) pages[i] = i;
+  auto opens = [](const obj::Bytes& bytes, std::size_t sheets) -> std::string {
+    auto reopened = document::Document::from_bytes(bytes);
+    if (!reopened) return "imposed file does not open: " + std::string(reopened.error().message());
+    if (reopened->was_repaired()) return "imposed file opens only by repairing it";
+    if (sheets && reopened->page_count() != sheets) return "imposed file has another number of sheets";
+    return {};
+  };
+  if (auto four = impose::n_up(doc, pages, 4, true, 595.2756, 841.8898)) {
+    if (auto failure = opens(four->bytes, (pages.size() + 3) / 4); !failure.empty()) return failure;
+  }
+  if (auto tiles = impose::poster(doc, pages, {1, 18, true, true}, 612, 792)) {
+    if (auto failure = opens(tiles->bytes, 0); !failure.empty()) return failure;
+  }
+  return {};
+}
+
 std::string check_document(Input input) {
   auto doc = document::Document::from_bytes(std::vector<std::uint8_t>(input.begin(), input.end()));
   if (!doc) return {};
@@ -320,6 +342,7 @@ std::string check_document(Input input) {
   if (auto failure = check_find(*doc); !failure.empty()) return failure;
   if (auto failure = check_form(*doc); !failure.empty()) return failure;
   if (auto failure = check_signature_data(*doc); !failure.empty()) return failure;
+  if (auto failure = check_imposed(*doc); !failure.empty()) return failure;
   // The parser repairs a file when it first meets a broken object: reading every object now
   // settles whether the saves below write the file whole.
   (void)doc->pdf()->objects_in_use();

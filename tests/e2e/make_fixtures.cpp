@@ -32,6 +32,7 @@
 //             (Edit Text & Images); content-forbidden.pdf the same, encrypted, changes not allowed
 // picture.png  a 120 x 80 picture, not a PDF: made into a document by PDF from Files
 // logo.png    a dark blue 200 x 100 picture with a white band, for image comments
+// wide-alpha.png  a 4000 x 1000 picture, its left half transparent (image watermarks)
 // three.pdf   three Letter pages showing "Page N" (the page order of Reverse View)
 // actions.pdf  seven 480 x 360 pages, each nearly covered by a link whose action is, in
 //             order: the named action NextPage, the address "javascript:alert(1)", a
@@ -848,6 +849,16 @@ int main(int argc, char** argv) {
       }
     const auto logo = quorsel_core::images::encode_png(rgba, 200, 100);
     ok = logo && write_bytes(folder / "logo.png", *logo) && ok;
+  }
+  {
+    std::vector<std::uint8_t> rgba(std::size_t{4000} * 1000 * 4, 0);
+    for (std::size_t y = 0; y < 1000; ++y)
+      for (std::size_t x = 2000; x < 4000; ++x) {
+        std::uint8_t* p = &rgba[(y * 4000 + x) * 4];
+        p[0] = 30, p[1] = 60, p[2] = 160, p[3] = 255;
+      }
+    const auto wide = quorsel_core::images::encode_png(rgba, 4000, 1000);
+    ok = wide && write_bytes(folder / "wide-alpha.png", *wide) && ok;
   }
   return ok ? 0 : 1;
 }

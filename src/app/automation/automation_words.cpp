@@ -86,6 +86,11 @@ constexpr std::array kThemeTails{
 constexpr std::array kTileTails{
     Word{"h", Kind::Tile, 0}, Word{"v", Kind::Tile, 1}, Word{"off", Kind::Tile, 2},
 };
+// The page-mark windows, as the Tools rows open them.
+constexpr std::array kMarksTails{
+    Word{"header", Kind::PageMarks, 0}, Word{"watermark", Kind::PageMarks, 1},
+    Word{"background", Kind::PageMarks, 2}, Word{"bates", Kind::PageMarks, 3},
+};
 
 struct ToolWord {
   std::string_view word;
@@ -134,6 +139,7 @@ std::optional<commands::Cmd> parse_cmd(std::string_view text) {
   if (head == "zoom") return lookup(kZoomTails, tail);
   if (head == "layout") return lookup(kLayoutTails, tail);
   if (head == "tile") return lookup(kTileTails, tail);
+  if (head == "marks") return lookup(kMarksTails, tail);
   if (head == "pane") return lookup(kPaneTails, tail);
   if (head == "theme") return lookup(kThemeTails, tail);
   if (head == "tool") {

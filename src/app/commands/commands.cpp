@@ -9,8 +9,10 @@
 
 #include "app/comments/comments_io.h"
 #include "app/comments/context_menu.h"
+#include "app/commands/ext.h"
 #include "app/core/app.h"
 #include "app/keys/keys_app.h"
+#include "app/pages/pagemarks_ui.h"
 #include "app/view/geom.h"
 #include "app/view/view.h"
 #include "app/view/viewtools.h"
@@ -525,6 +527,9 @@ void run(app::QuorselApp& app, Windows& windows, const Cmd& cmd) {
     case Kind::EditContent:
       app.toggle_edit_content();
       return;
+    case Kind::PageMarks:
+      if (cmd.value <= pagemarks_ui::kBates) ext::state<pagemarks_ui::PageMarksState>(app).open_dialog = cmd.value;
+      return;
     case Kind::AddText:
       if (!app.edit_content) app.toggle_edit_content();
       if (!app.edit_content) return;
@@ -536,7 +541,6 @@ void run(app::QuorselApp& app, Windows& windows, const Cmd& cmd) {
     case Kind::SaveAsFormat:
     case Kind::SaveAsImages:
     case Kind::FindLocation:
-    case Kind::PageMarks:
     case Kind::PrepareForm:
     case Kind::AddField:
     case Kind::DetectFields:

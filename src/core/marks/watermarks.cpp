@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/content/images.h"
 #include "core/marks/marks.h"
 #include "core/syntax/try.h"
 #include "core/text/linefont.h"
@@ -43,7 +44,8 @@ std::expected<void, Error> watermark(edit::Edit& edit, const Watermark& settings
   const auto* text = std::get_if<WatermarkText>(&settings.source);
   const auto* image = std::get_if<WatermarkImage>(&settings.source);
   if (image && (image->width == 0 || image->height == 0 ||
-                image->pixels.size() != std::uint64_t{image->width} * image->height * 3))
+                image->pixels.size() != std::uint64_t{image->width} * image->height * 3 ||
+                (!image->alpha.empty() && image->alpha.size() != std::uint64_t{image->width} * image->height)))
     return std::unexpected(Error::malformed("picture"));
 
   // Every shared object gets a name no listed page uses for something else, so an earlier
@@ -54,6 +56,24 @@ std::expected<void, Error> watermark(edit::Edit& edit, const Watermark& settings
   std::string picture_name;
   if (image) {
     picture = edit.update().alloc();
+    if (!image->alpha.empty()) {
+      std::vector<std::uint8_t> rgba(image->alpha.size() * 4);
+      for (std::size_t i = 0; i < image->alpha.size(); ++i) {
+        rgba[4 * i] = image->pixels[3 * i];
+        rgba[4 * i + 1] = image->pixels[3 * i + 1];
+        rgba[4 * i + 2] = image->pixels[3 * i + 2];
+        rgba[4 * i + 3] = image->alpha[i];
+      }
+      images::ImageXObject x = images::image_xobject(rgba, image->width, image->height);
+      if (x.mask) {
+        const ObjRef mask = edit.update().alloc();
+        edit.update().set(mask, Object(std::move(*x.mask)));
+        x.image.dict.set("SMask", Object(mask));
+      }
+      edit.update().set(*picture, Object(std::move(x.image)));
+    }
+  }
+  if (image && image->alpha.empty()) {
     const Dict dict = Dict::typed("XObject")
                           .with("Subtype", Object::name("Image"))
                           .with("Width", image->width)
@@ -61,8 +81,8 @@ std::expected<void, Error> watermark(edit::Edit& edit, const Watermark& settings
                           .with("ColorSpace", Object::name("DeviceRGB"))
                           .with("BitsPerComponent", 8);
     edit.update().set(*picture, Object(obj::Stream::deflated(dict, image->pixels)));
-    picture_name = free_name(edit, refs, "XObject", "QrsWMImg", nullptr);
   }
+  if (image) picture_name = free_name(edit, refs, "XObject", "QrsWMImg", nullptr);
   const Object bold(Dict::typed("Font")
                         .with("Subtype", Object::name("Type1"))
                         .with("BaseFont", Object::name("Helvetica-Bold"))

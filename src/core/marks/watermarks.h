@@ -25,6 +25,7 @@ struct WatermarkImage {
   std::vector<std::uint8_t> pixels;  // 8-bit RGB, rows top to bottom, packed
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  std::vector<std::uint8_t> alpha;  // one byte a pixel in the same order; empty when opaque
 };
 
 using WatermarkSource = std::variant<WatermarkText, WatermarkImage>;
@@ -45,7 +46,8 @@ struct BackgroundFill {
 };
 
 // Pages in the order given, empty meaning every page. NoSuchPage / Malformed "page" are found
-// before any page is changed; Malformed "picture" when the pixels do not match the size.
+// before any page is changed; Malformed "picture" when the pixels or the alpha do not match
+// the size. An alpha plane becomes the picture's soft mask.
 std::expected<void, Error> watermark(edit::Edit& edit, const Watermark& settings, std::span<const std::size_t> pages);
 
 // Each page is stored before the next is read, so a failure leaves the earlier ones changed.

@@ -126,6 +126,12 @@ TEST(AutomationCommandWords, ParseCmdTranslatesTheWordsOfBuiltCommands) {
       {"theme:dark", Cmd{Cmd::Kind::Theme, {}, 2}},
       {"theme:system", std::nullopt},
       {"theme", std::nullopt},
+      {"marks:header", Cmd{Cmd::Kind::PageMarks, {}, 0}},
+      {"marks:watermark", Cmd{Cmd::Kind::PageMarks, {}, 1}},
+      {"marks:background", Cmd{Cmd::Kind::PageMarks, {}, 2}},
+      {"marks:bates", Cmd{Cmd::Kind::PageMarks, {}, 3}},
+      {"marks:footer", std::nullopt},
+      {"marks", std::nullopt},
   };
   for (const auto& row : rows) EXPECT_EQ(parse_cmd(row.text), row.cmd) << row.text;
 }

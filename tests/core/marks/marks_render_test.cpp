@@ -253,6 +253,54 @@ TEST(MarksRender, BackgroundCoversARotatedEmptyPage) {
   EXPECT_EQ(changed(*before, *after), after->pixels.size());
 }
 
+// A picture's transparent part lets the page show through: only its opaque half darkens it.
+TEST(MarksRender, PictureWatermarkKeepsItsTransparency) {
+  if (!have_tools()) GTEST_SKIP() << "mutool, qpdf or poppler tools missing";
+  const Bytes plain = with_content("0.5 g 0 0 612 792 re f").bytes();
+  pagemarks::WatermarkImage picture;
+  picture.width = 200;
+  picture.height = 100;
+  picture.pixels.assign(200 * 100 * 3, 255);
+  picture.alpha.assign(200 * 100, 0);
+  for (std::size_t y = 0; y < 100; ++y) {
+    for (std::size_t x = 100; x < 200; ++x) {
+      const std::size_t i = y * 200 + x;
+      picture.alpha[i] = 255;
+      picture.pixels[3 * i] = picture.pixels[3 * i + 1] = picture.pixels[3 * i + 2] = 0;
+    }
+  }
+  pagemarks::Watermark wm;
+  wm.source = picture;
+  wm.rotation = 0;
+  wm.scale = 0.5;
+  wm.opacity = 1;
+  const Bytes done = marked(plain, {[&](edit::Edit& e) { return pagemarks::watermark(e, wm, {}); }});
+  const std::string text(done.begin(), done.end());
+  EXPECT_NE(text.find("/SMask"), std::string::npos);
+  const auto before = render_gray(plain), after = render_gray(done);
+  ASSERT_TRUE(before && after);
+  // The picture spans 306 x 153 points in the middle: x 153..459, y 319.5..472.5 from the bottom.
+  std::size_t left_changed = 0, right_dark = 0, right_all = 0;
+  for (std::size_t y = 322; y < 470; ++y) {
+    const std::size_t row = after->height - 1 - y;
+    for (std::size_t x = 156; x < 303; ++x) left_changed += before->at(x, row) != after->at(x, row);
+    for (std::size_t x = 309; x < 456; ++x) {
+      right_dark += after->at(x, row) < 16;
+      ++right_all;
+    }
+  }
+  EXPECT_EQ(left_changed, 0u);
+  EXPECT_EQ(right_dark, right_all);
+
+  // An alpha plane of another size is refused.
+  wm.source = pagemarks::WatermarkImage{picture.pixels, 200, 100, std::vector<std::uint8_t>(10, 0)};
+  auto doc = document::Document::from_bytes(plain);
+  ASSERT_TRUE(doc);
+  auto r = edit::apply(*doc, [&](edit::Edit& e) { return pagemarks::watermark(e, wm, {}); });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), Error::malformed("picture"));
+}
+
 // A second watermark gets names of its own: the first keeps its opacity where they do not cross.
 TEST(MarksRender, SecondWatermarkLeavesTheFirstAsItWas) {
   if (!have_tools()) GTEST_SKIP() << "mutool, qpdf or poppler tools missing";

@@ -411,7 +411,7 @@ TEST(Watermark, WritesTurnAndSize) {
   EXPECT_NE(second.find("BT /QrsWMHelv 400 Tf"), std::string::npos) << second;
 
   // A picture whose pixels do not fit its size is refused.
-  wm.source = pagemarks::WatermarkImage{{1, 2, 3}, 2, 1};
+  wm.source = pagemarks::WatermarkImage{{1, 2, 3}, 2, 1, {}};
   auto r = pagemarks::watermark(*o.edit, wm, {});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), Error::Kind::Malformed);
