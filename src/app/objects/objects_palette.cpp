@@ -3,6 +3,8 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <optional>
 
 #include "app/core/app.h"
@@ -55,6 +57,14 @@ void opacity_slider(Mode& m) {
   float v = static_cast<float>(m.opacity);
   ImGui::SetNextItemWidth(140);
   if (ImGui::SliderFloat("##opacity", &v, 0.1f, 1.0f, "%.2f")) m.opacity = v;
+}
+
+// Keeps the next item on the current row when it still fits the palette's width.
+void flow(const char* label) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float next = ImGui::GetItemRectMax().x + style.ItemSpacing.x + ImGui::CalcTextSize(label).x +
+                     style.FramePadding.x * 2;
+  if (next <= ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x) ImGui::SameLine();
 }
 
 void set_shape(Mode& m, ShapeKind k, bool clear_points) {
@@ -113,7 +123,8 @@ void frame(app::QuorselApp& app) {
   bool close = false;
 
   const ImGuiViewport* vp = ImGui::GetMainViewport();
-  ImGui::SetNextWindowSize({340, 0}, ImGuiCond_FirstUseEver);
+  // As wide as the palette is meant to be; the rows wrap inside it and the height follows them.
+  ImGui::SetNextWindowSizeConstraints({340, 0}, {340, FLT_MAX});
   ImGui::SetNextWindowPos({vp->WorkPos.x + vp->WorkSize.x - 16, vp->WorkPos.y + 120}, ImGuiCond_FirstUseEver, {1, 0});
   if (a11y::begin_window(v.title.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
     if (a11y::selectable("Select", m.tool.kind == ToolKind::Select, 0, {70, 0})) {
@@ -145,7 +156,7 @@ void frame(app::QuorselApp& app) {
     };
     a11y::text("Path:");
     for (const auto& row : kPaths) {
-      ImGui::SameLine();
+      flow(row.label);
       ImGui::PushID(row.label);
       if (a11y::selectable(row.label, m.tool.kind == ToolKind::Shape && m.tool.shape == row.kind, 0,
                            {ImGui::CalcTextSize(row.label).x, 0}))
@@ -251,7 +262,7 @@ void frame(app::QuorselApp& app) {
           {"Backward", "Send backward behind the previous object it overlaps"},
           {"Back", "Send to back"}};
       for (std::uint8_t i = 0; i < 4; ++i) {
-        ImGui::SameLine();
+        flow(kOrder[i].first);
         if (a11y::button(kOrder[i].first)) pending = {CommandKind::Arrange, i};
         hover(kOrder[i].second);
       }
@@ -295,7 +306,7 @@ void frame(app::QuorselApp& app) {
       a11y::text("Align:");
       static constexpr const char* kAlign[] = {"Left", "Centre", "Right", "Top", "Middle", "Bottom"};
       for (std::uint8_t i = 0; i < 6; ++i) {
-        ImGui::SameLine();
+        flow(kAlign[i]);
         if (a11y::button(kAlign[i])) pending = {CommandKind::Align, i};
         hover("Line up with the first selected object");
       }
@@ -312,7 +323,7 @@ void frame(app::QuorselApp& app) {
       ImGui::SameLine();
       if (a11y::button("Remove Kerning")) pending = {CommandKind::RemoveKerning, 0};
       ImGui::EndDisabled();
-      ImGui::SameLine();
+      flow("Delete");
       ImGui::BeginDisabled(!v.any_selected);
       if (a11y::button("Delete")) pending = {CommandKind::Delete, 0};
       ImGui::EndDisabled();
