@@ -644,6 +644,71 @@ std::expected<Run, std::string> run_hover(const fs::path& file, std::size_t fram
   return run;
 }
 
+// Object editing on page 1 of `file`: the largest object lying inside the view is dragged
+// 40 points to the right; the time runs from the release to the first frame whose page 1
+// texture belongs to the new version of the document.
+std::expected<double, std::string> run_object_drag(const fs::path& file) {
+  auto opened = open_bench_window();
+  if (!opened) return std::unexpected(opened.error());
+  BenchWindow& bench = **opened;
+  BenchApp running(bench);
+  app::QuorselApp& app = running.app;
+  auto frame = [&] { running.frame(); };
+  for (int i = 0; i < 5; ++i) frame();
+  app.open_path(file);
+  if (!app.active_tab()) return std::unexpected("could not open " + file.string());
+  const auto variant = render_pool::variant(1, std::nullopt);
+  const auto painted = [&](std::uint64_t generation) {
+    const tab::Tab* t = app.active_tab();
+    return app.render_pool->any_for_page(t->id, generation, 0, variant).has_value();
+  };
+  const auto wait = [&](const std::function<bool()>& done) {
+    const auto start = Clock::now();
+    while (!done()) {
+      if (ms_since(start) > 120'000) return false;
+      if (bench.g->wait_for_frame(std::chrono::milliseconds(20))) frame();
+    }
+    return true;
+  };
+  if (!wait([&] { return painted(app.active_tab()->generation); })) return std::unexpected("page 1 was not drawn");
+  objects_ui::run(app, "edit.objects");
+  if (!wait([&] {
+        const objects_ui::Mode* m = objects_ui::mode(app);
+        return m && m->objects.contains(0);
+      }))
+    return std::unexpected("page 1 was not scanned");
+  const objects_ui::Mode& m = *objects_ui::mode(app);
+  const geom::PageXf* xf = nullptr;
+  for (const auto& p : app.visible_pages)
+    if (p.page == 0) xf = &p;
+  if (!xf) return std::unexpected("page 1 is not laid out");
+  std::optional<geom::Rect> target;
+  for (const auto& o : m.objects.at(0).objects) {
+    const geom::Rect r = xf->urect({o.bbox.x0, o.bbox.y0, o.bbox.x1, o.bbox.y1});
+    const geom::Rect inside = r.intersect(app.doc_area.expand(-50));
+    if (inside.x0 != r.x0 || inside.y0 != r.y0 || inside.x1 != r.x1 || inside.y1 != r.y1) continue;
+    if (!target || r.width() * r.height() > target->width() * target->height()) target = r;
+  }
+  if (!target) return std::unexpected("no object lies inside the view");
+  const geom::Vec2 c = target->center();
+  const std::uint64_t before = app.active_tab()->generation;
+  bench.window->inject({gui::PointerMoved{c.x, c.y}});
+  frame();
+  bench.window->inject({gui::ButtonChanged{0, true}});
+  frame();
+  for (int step = 1; step <= 4; ++step) {
+    bench.window->inject({gui::PointerMoved{c.x + 10.0f * static_cast<float>(step), c.y}});
+    frame();
+  }
+  bench.window->inject({gui::ButtonChanged{0, false}});
+  const auto start = Clock::now();
+  frame();
+  const std::uint64_t after = app.active_tab()->generation;
+  if (after == before) return std::unexpected("the drag changed nothing");
+  if (!wait([&] { return painted(after); })) return std::unexpected("the moved object was not drawn");
+  return ms_since(start);
+}
+
 struct SlideRun {
   std::vector<double> frame_ms;
   std::size_t transition_frames = 0;  // frames with a transition running
@@ -861,6 +926,7 @@ int usage() {
                "       tirven-view-bench first-paint [PAGES]\n"
                "       tirven-view-bench hover [COUNT]\n"
                "       tirven-view-bench objects [COUNT]\n"
+               "       tirven-view-bench objects-drag FILE\n"
                "       tirven-view-bench layouts [PAGES] [STEP]\n"
                "       tirven-view-bench checkpoint [PAGES] [STEP]\n"
                "       tirven-view-bench windows [PAGES] [FRAMES]\n"
@@ -904,6 +970,16 @@ int main(int argc, char** argv) {
     const double max = run->frame_ms.empty() ? 0 : *std::max_element(run->frame_ms.begin(), run->frame_ms.end());
     std::printf("%ld squares on one page, %zu frames under a moving pointer: p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
                 count, run->frame_ms.size(), percentile(run->frame_ms, 50), percentile(run->frame_ms, 99), max);
+    return 0;
+  }
+  if (mode == "objects-drag") {
+    if (argc < 3) return usage();
+    auto ms = run_object_drag(argv[2]);
+    if (!ms) {
+      std::fprintf(stderr, "tirven-view-bench: %s\n", ms.error().c_str());
+      return 1;
+    }
+    std::printf("object drag on page 1 of %s: %.1f ms from the release to the frame showing it\n", argv[2], *ms);
     return 0;
   }
   if (mode == "objects") {
