@@ -69,7 +69,7 @@ std::vector<std::uint8_t> objects_page(std::size_t pages = 1) {
   return bytes ? *bytes : std::vector<std::uint8_t>{};
 }
 
-std::vector<std::uint8_t> forbidding(const std::vector<std::uint8_t>& bytes) {
+std::vector<std::uint8_t> objects_forbidding(const std::vector<std::uint8_t>& bytes) {
   const auto doc = fixture::open_document(bytes);
   if (!doc) return {};
   const auto p = static_cast<std::int32_t>(0xFFFFFFF4u);
@@ -79,14 +79,14 @@ std::vector<std::uint8_t> forbidding(const std::vector<std::uint8_t>& bytes) {
 }
 
 // Records every scan and call; forwards to the library unless told otherwise.
-struct FakeEngine {
+struct RecordingEngine {
   std::vector<ou::Call> calls;
   std::size_t scans = 0;
   std::set<std::size_t> failing;  // pages whose scan fails
   std::optional<ou::Outcome> outcome;  // returned instead of running the library
   std::optional<std::string> error;    // the library's refusal instead
 
-  FakeEngine() {
+  RecordingEngine() {
     const ou::Engine real = ou::real_engine();
     ou::engine().scan = [this, real](const quorsel_core::document::Document& doc, std::size_t page)
         -> std::expected<po::Objects, quorsel_core::Error> {
@@ -102,12 +102,12 @@ struct FakeEngine {
       return real.perform(e, objs, c);
     };
   }
-  ~FakeEngine() { ou::engine() = ou::real_engine(); }
+  ~RecordingEngine() { ou::engine() = ou::real_engine(); }
   const ou::Call& last() const { return calls.back(); }
 };
 
 struct ObjRig {
-  FakeEngine fake;
+  RecordingEngine fake;
   fakes::AppHarness h;
   std::vector<geom::PageXf> pages;
   geom::Rect visible{0, 0, 1600, 1800};
@@ -217,7 +217,7 @@ TEST(ObjectsMode, EachCommandStartsTheModeWithItsToolAndOtherIdsAreNotTaken) {
 }
 
 TEST(ObjectsMode, ADocumentThatForbidsChangesDoesNotStartIt) {
-  ObjRig r(forbidding(objects_page()), nullptr);
+  ObjRig r(objects_forbidding(objects_page()), nullptr);
   EXPECT_TRUE(ou::run(r.h.app, "edit.objects"));
   EXPECT_FALSE(r.on());
   EXPECT_FALSE(r.h.app.tool_state.editing_mode);
@@ -480,7 +480,7 @@ TEST(ObjectsAct, ARefusedDocumentChangesNothingAndSaysWhy) {
   r.frame();
   ASSERT_TRUE(r.word("select:path:0"));
   // A reload that brings restrictions: the mode stays across the generation change.
-  ASSERT_TRUE(r.tab().apply_edit(forbidding(objects_page())).has_value());
+  ASSERT_TRUE(r.tab().apply_edit(objects_forbidding(objects_page())).has_value());
   EXPECT_TRUE(ou::check(r.h.app));
   r.frame();
   ASSERT_TRUE(r.word("select:path:0"));
