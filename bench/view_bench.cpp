@@ -73,6 +73,7 @@
 #include "app/commands/commands.h"
 #include "app/content_edit/edit_ui.h"
 #include "app/core/app.h"
+#include "app/objects/objects_ui.h"
 #include "app/panes/panes.h"
 #include "app/shell/a11y.h"
 #include "app/shell/child_windows.h"
@@ -246,6 +247,24 @@ std::expected<void, std::string> make_annotated_file(const fs::path& path, std::
                             .with("Resources", obj::Object(obj::Dict().with(
                                                    "Font", obj::Object(obj::Dict().with("F1", obj::Object(font))))))
                             .with("Annots", obj::Object(std::move(annots))));
+  return finish(std::move(builder), path);
+}
+
+// One letter page painting `count` small filled squares, each its own path object.
+std::expected<void, std::string> make_paths_file(const fs::path& path, std::size_t count) {
+  quorsel_core::builder::PdfBuilder builder;
+  const auto side = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(count))));
+  std::string ops = "0.2 0.4 0.8 rg\n";
+  for (std::size_t i = 0; i < count; ++i) {
+    const double x = 20 + 572.0 * static_cast<double>(i % side) / static_cast<double>(side);
+    const double y = 20 + 752.0 * static_cast<double>(i / side) / static_cast<double>(side);
+    ops += std::to_string(x) + " " + std::to_string(y) + " 3 3 re f\n";
+  }
+  const obj::ObjRef content = builder.add(obj::Stream{obj::Dict(), obj::Bytes(ops.begin(), ops.end())});
+  builder.add_page_dict(obj::Dict::typed("Page")
+                            .with("MediaBox", obj::Object::rect({0, 0, 612, 792}))
+                            .with("Contents", obj::Object(content))
+                            .with("Resources", obj::Object(obj::Dict())));
   return finish(std::move(builder), path);
 }
 
@@ -571,7 +590,8 @@ std::expected<WindowsRun, std::string> run_windows(const std::vector<fs::path>& 
 
 // Opens `file`, waits for page 1 and moves the pointer over the page in a zig-zag, one
 // position a frame, timing each frame.
-std::expected<Run, std::string> run_hover(const fs::path& file, std::size_t frames) {
+std::expected<Run, std::string> run_hover(const fs::path& file, std::size_t frames,
+                                          const std::function<void(app::QuorselApp&)>& setup = {}) {
   auto opened = open_bench_window();
   if (!opened) return std::unexpected(opened.error());
   BenchWindow& bench = **opened;
@@ -606,6 +626,10 @@ std::expected<Run, std::string> run_hover(const fs::path& file, std::size_t fram
       if (g->wait_for_frame(std::chrono::milliseconds(100))) frame();
     }
     run.first_paint_ms = ms_since(start);
+    if (setup) {
+      setup(app);
+      for (int i = 0; i < 5; ++i) frame();  // the mode's first scans are not the steady state
+    }
     for (std::size_t i = 0; !failure && i < frames; ++i) {
       const geom::Rect area = app.doc_area;
       const float u = static_cast<float>(i % 100) / 100.0f;
@@ -618,6 +642,71 @@ std::expected<Run, std::string> run_hover(const fs::path& file, std::size_t fram
   }
   if (failure) return std::unexpected(*failure);
   return run;
+}
+
+// Object editing on page 1 of `file`: the largest object lying inside the view is dragged
+// 40 points to the right; the time runs from the release to the first frame whose page 1
+// texture belongs to the new version of the document.
+std::expected<double, std::string> run_object_drag(const fs::path& file) {
+  auto opened = open_bench_window();
+  if (!opened) return std::unexpected(opened.error());
+  BenchWindow& bench = **opened;
+  BenchApp running(bench);
+  app::QuorselApp& app = running.app;
+  auto frame = [&] { running.frame(); };
+  for (int i = 0; i < 5; ++i) frame();
+  app.open_path(file);
+  if (!app.active_tab()) return std::unexpected("could not open " + file.string());
+  const auto variant = render_pool::variant(1, std::nullopt);
+  const auto painted = [&](std::uint64_t generation) {
+    const tab::Tab* t = app.active_tab();
+    return app.render_pool->any_for_page(t->id, generation, 0, variant).has_value();
+  };
+  const auto wait = [&](const std::function<bool()>& done) {
+    const auto start = Clock::now();
+    while (!done()) {
+      if (ms_since(start) > 120'000) return false;
+      if (bench.g->wait_for_frame(std::chrono::milliseconds(20))) frame();
+    }
+    return true;
+  };
+  if (!wait([&] { return painted(app.active_tab()->generation); })) return std::unexpected("page 1 was not drawn");
+  objects_ui::run(app, "edit.objects");
+  if (!wait([&] {
+        const objects_ui::Mode* m = objects_ui::mode(app);
+        return m && m->objects.contains(0);
+      }))
+    return std::unexpected("page 1 was not scanned");
+  const objects_ui::Mode& m = *objects_ui::mode(app);
+  const geom::PageXf* xf = nullptr;
+  for (const auto& p : app.visible_pages)
+    if (p.page == 0) xf = &p;
+  if (!xf) return std::unexpected("page 1 is not laid out");
+  std::optional<geom::Rect> target;
+  for (const auto& o : m.objects.at(0).objects) {
+    const geom::Rect r = xf->urect({o.bbox.x0, o.bbox.y0, o.bbox.x1, o.bbox.y1});
+    const geom::Rect inside = r.intersect(app.doc_area.expand(-50));
+    if (inside.x0 != r.x0 || inside.y0 != r.y0 || inside.x1 != r.x1 || inside.y1 != r.y1) continue;
+    if (!target || r.width() * r.height() > target->width() * target->height()) target = r;
+  }
+  if (!target) return std::unexpected("no object lies inside the view");
+  const geom::Vec2 c = target->center();
+  const std::uint64_t before = app.active_tab()->generation;
+  bench.window->inject({gui::PointerMoved{c.x, c.y}});
+  frame();
+  bench.window->inject({gui::ButtonChanged{0, true}});
+  frame();
+  for (int step = 1; step <= 4; ++step) {
+    bench.window->inject({gui::PointerMoved{c.x + 10.0f * static_cast<float>(step), c.y}});
+    frame();
+  }
+  bench.window->inject({gui::ButtonChanged{0, false}});
+  const auto start = Clock::now();
+  frame();
+  const std::uint64_t after = app.active_tab()->generation;
+  if (after == before) return std::unexpected("the drag changed nothing");
+  if (!wait([&] { return painted(after); })) return std::unexpected("the moved object was not drawn");
+  return ms_since(start);
 }
 
 struct SlideRun {
@@ -836,6 +925,8 @@ int usage() {
                "usage: tirven-view-bench scroll [PAGES] [STEP]\n"
                "       tirven-view-bench first-paint [PAGES]\n"
                "       tirven-view-bench hover [COUNT]\n"
+               "       tirven-view-bench objects [COUNT]\n"
+               "       tirven-view-bench objects-drag FILE\n"
                "       tirven-view-bench layouts [PAGES] [STEP]\n"
                "       tirven-view-bench checkpoint [PAGES] [STEP]\n"
                "       tirven-view-bench windows [PAGES] [FRAMES]\n"
@@ -879,6 +970,41 @@ int main(int argc, char** argv) {
     const double max = run->frame_ms.empty() ? 0 : *std::max_element(run->frame_ms.begin(), run->frame_ms.end());
     std::printf("%ld squares on one page, %zu frames under a moving pointer: p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
                 count, run->frame_ms.size(), percentile(run->frame_ms, 50), percentile(run->frame_ms, 99), max);
+    return 0;
+  }
+  if (mode == "objects-drag") {
+    if (argc < 3) return usage();
+    auto ms = run_object_drag(argv[2]);
+    if (!ms) {
+      std::fprintf(stderr, "tirven-view-bench: %s\n", ms.error().c_str());
+      return 1;
+    }
+    std::printf("object drag on page 1 of %s: %.1f ms from the release to the frame showing it\n", argv[2], *ms);
+    return 0;
+  }
+  if (mode == "objects") {
+    // Object editing mode over one page of COUNT path objects under a moving pointer, against
+    // the same frames with the mode off.
+    const long count = argc >= 3 ? std::strtol(argv[2], nullptr, 10) : 20'000;
+    if (count <= 0) return usage();
+    TempDir dir;
+    const fs::path file = dir.path / "paths.pdf";
+    if (dir.path.empty() || !make_paths_file(file, static_cast<std::size_t>(count))) {
+      std::fprintf(stderr, "tirven-view-bench: cannot write the document\n");
+      return 1;
+    }
+    for (const bool on : {false, true}) {
+      auto run = run_hover(file, 600, on ? std::function<void(app::QuorselApp&)>([](app::QuorselApp& a) {
+        objects_ui::run(a, "edit.objects");
+      }) : std::function<void(app::QuorselApp&)>());
+      if (!run) {
+        std::fprintf(stderr, "tirven-view-bench: %s\n", run.error().c_str());
+        return 1;
+      }
+      std::printf("%ld paths, object editing %s, %zu frames under a moving pointer: p50 %.2f ms, p99 %.2f ms\n", count,
+                  on ? "on " : "off", run->frame_ms.size(), percentile(run->frame_ms, 50),
+                  percentile(run->frame_ms, 99));
+    }
     return 0;
   }
   if (mode == "panes") {

@@ -30,6 +30,10 @@
 // content.pdf  one 480 x 360 page: two paragraphs at the top, a JPEG picture at (30, 130)-(110, 190)
 //             whose stored bytes are photo.jpg, and a Flate picture at (250, 130)-(330, 190)
 //             (Edit Text & Images); content-forbidden.pdf the same, encrypted, changes not allowed
+// objects.pdf  one 480 x 360 page: a large filled path (30, 150)-(190, 270), a smaller one over
+//             its top-right corner (150, 230)-(230, 290), a picture (250, 200)-(330, 260), a linear shading
+//             (380, 40)-(460, 120) and the one-line paragraphs "Alpha beta" at (30, 110) and
+//             "Gamma delta" at (200, 50), wide enough apart to join on one line (object editing)
 // picture.png  a 120 x 80 picture, not a PDF: made into a document by PDF from Files
 // logo.png    a dark blue 200 x 100 picture with a white band, for image comments
 // wide-alpha.png  a 4000 x 1000 picture, its left half transparent (image watermarks)
@@ -70,6 +74,7 @@
 #include "core/content/images.h"
 #include "core/document/crypt.h"
 #include "core/media/media.h"
+#include "core/pageobjects/pageobjects.h"
 #include "core/syntax/textstr.h"
 #include "core/write/edit.h"
 #include "core/write/save.h"
@@ -635,6 +640,31 @@ std::optional<PdfFixture> content_document(std::vector<std::uint8_t>& jpeg) {
   return f;
 }
 
+std::vector<std::uint8_t> objects_document() {
+  std::string ops = "1 0.3 0.3 rg 30 150 160 120 re f\n0.2 0.4 1 rg 150 230 80 60 re f\n";
+  ops += "q 80 0 0 60 250 200 cm /Im Do Q\n";
+  ops += "0 g " + text_line("F1", 14, 30, 110, "Alpha beta") + text_line("F1", 14, 200, 50, "Gamma delta");
+  PdfFixture f = document(480, 360, {ops});
+  std::vector<std::uint8_t> rgba;
+  for (std::size_t i = 0; const auto c : banded_rgb(60)) {
+    rgba.push_back(c);
+    if (++i % 3 == 0) rgba.push_back(255);
+  }
+  const ObjRef im = f.add(Object(std::move(quorsel_core::images::image_xobject(rgba, 64, 48).image)));
+  Dict page = *f.objects.at(ObjRef{5, 0}).as_dict();
+  Dict resources = *page.get("Resources")->as_dict();
+  resources.set("XObject", Object(Dict().with("Im", Object(im))));
+  page.set("Resources", Object(std::move(resources)));
+  f.set(ObjRef{5, 0}, Object(std::move(page)));
+  const auto doc = quorsel_core::document::Document::from_bytes(f.bytes());
+  if (!doc) return {};
+  auto out = quorsel_core::edit::apply(*doc, [](quorsel_core::edit::Edit& e) {
+    return quorsel_core::pageobjects::add_shading(e, 0, {380, 40}, {460, 120}, false, false, {1, 0.6, 0.1},
+                                                  {0.1, 0.2, 0.8}, 0, 1);
+  });
+  return out ? *out : std::vector<std::uint8_t>{};
+}
+
 // Three pages that open only with their password.
 bool write_locked(const std::filesystem::path& path) {
   const auto doc = quorsel_core::document::Document::from_bytes(quorsel_core::testing::page_document(3).bytes());
@@ -727,6 +757,10 @@ int main(int argc, char** argv) {
     const auto content = content_document(jpeg);
     ok = content && write(folder / "content.pdf", *content) && write_protected(folder / "content-forbidden.pdf", *content) &&
          write_bytes(folder / "photo.jpg", jpeg) && ok;
+  }
+  {
+    const auto objects = objects_document();
+    ok = !objects.empty() && write_bytes(folder / "objects.pdf", objects) && ok;
   }
   // Five pages reading "Page 1" to "Page 5", so that a new order shows in the text.
   ok = write(folder / "pages.pdf", quorsel_core::testing::page_document(5)) && ok;

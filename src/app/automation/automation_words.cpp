@@ -14,6 +14,7 @@
 #include "app/chrome/find_bar.h"
 #include "app/chrome/quickbar.h"
 #include "app/media/media_ui.h"
+#include "app/objects/objects_ui.h"
 #include "app/commands/catalog.h"
 #include "app/commands/ext.h"
 #include "app/commands/ext_export.h"
@@ -234,6 +235,11 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
     app.nav_pane = static_cast<std::uint8_t>(panes::Pane::Search);
     app.prefs.show_nav_pane = true;
     if (app.active_tab()) chrome::start_find(app);
+    delay = 3;
+    return;
+  }
+  if (auto word = after("objects:")) {
+    if (!objects_ui::automate(app, *word)) fail("automation: ASSERT FAILED: cmd " + text);
     delay = 3;
     return;
   }

@@ -1,6 +1,7 @@
 #include "app/chrome/palette.h"
 #include "app/commands/ext.h"
 #include "app/comments/comment_tools.h"
+#include "app/objects/objects_ui.h"
 #include "app/open_queue/macos_open.h"
 #include "app/shell/shell.h"
 #include "app/untrusted/isolation.h"
@@ -336,7 +337,7 @@ constexpr Provider k_calculator_provider{"calculator", k_calculator, handles_not
 constexpr Provider k_search_highlight_provider{"search_highlight", k_search_highlight, handles_nothing, draws_nothing};
 constexpr Provider k_sign_extra_provider{"sign_extra", k_sign_extra, handles_nothing, draws_nothing};
 constexpr Provider k_replace_ui_provider{"replace_ui", k_replace_ui, handles_nothing, draws_nothing};
-constexpr Provider k_objects_ui_provider{"objects_ui", k_objects_ui, handles_nothing, draws_nothing};
+constexpr Provider k_objects_ui_provider{"objects_ui", k_objects_ui, objects_ui::run, objects_ui::frame};
 constexpr Provider k_mediaedit_ui_provider{"mediaedit_ui", k_mediaedit_ui, handles_nothing, draws_nothing};
 constexpr Provider k_workspace_provider{"workspace", k_workspace, workspace::run, workspace::frame};
 
