@@ -28,6 +28,7 @@
 #include "app/shell/shell_prefs.h"
 #include "app/shell/style.h"
 #include "app/shell/window_ui.h"
+#include "app/templates/template_ui.h"
 #include "app/workspace/workspace.h"
 
 namespace tirven::automation {
@@ -228,6 +229,16 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
     app.nav_pane = static_cast<std::uint8_t>(panes::Pane::Search);
     app.prefs.show_nav_pane = true;
     if (app.active_tab()) chrome::start_find(app);
+    delay = 3;
+    return;
+  }
+  if (auto spec = after("template:")) {
+    const std::size_t colon = spec->find(':');
+    const std::string_view name = spec->substr(0, colon);
+    std::string paper(colon == std::string_view::npos ? std::string_view{} : spec->substr(colon + 1));
+    for (char& c : paper) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (auto error = template_ui::create(app, name, paper == "a4"))
+      fail("automation: ASSERT FAILED: template " + std::string(name) + ": " + *error);
     delay = 3;
     return;
   }
