@@ -73,9 +73,11 @@ void request_previews(app::QuorselApp& app, State& state, const std::vector<Item
     if (state.requested.insert(preview_key(item)).second) batch.push_back(item);
   if (batch.empty()) return;
   app::Repaint* repaint = app.toolkit;
-  std::thread([batch = std::move(batch), a4 = state.a4, checks = checks_on(state), queue = state.queue, repaint] {
+  auto job = [batch = std::move(batch), a4 = state.a4, checks = checks_on(state), queue = state.queue, repaint] {
     make_previews(batch, a4, checks, queue, repaint);
-  }).detach();
+  };
+  if (state.start_batch) state.start_batch(std::move(job));
+  else std::thread(std::move(job)).detach();
 }
 
 constexpr std::array<std::string_view, 7> kCategories = {"All", "Business", "Finance", "Human Resources",

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -71,6 +72,8 @@ struct State {
   std::optional<bool> checks;
   // Where textures come from; the render pool's when none (tests give their own).
   render_pool::Textures* textures_source = nullptr;
+  // Runs one batch of previews: on a detached thread unless replaced (tests run it in place).
+  std::function<void(std::function<void()>)> start_batch;
 };
 
 inline constexpr std::string_view kMine = "My Templates";

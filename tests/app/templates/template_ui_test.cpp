@@ -161,6 +161,8 @@ class GalleryApp : public ::testing::Test {
   TempFile settings_{"preferences.json"};
   ScopedEnv prefs_{"QUORSEL_PREFS", settings_.path().string()};
   ScopedEnv script_{"QUORSEL_SCRIPT", std::nullopt};
+  // Before the application: its state's textures are freed through it.
+  CountingTextures textures_;
   fakes::AppHarness h;
 };
 
@@ -199,7 +201,7 @@ TEST_F(GalleryApp, AFileTheWorkerFailsGetsNoPreviewAndDoesNotOpen) {
 
 TEST_F(GalleryApp, WindowListsAndChooses) {
   testing::HeadlessGui gui;
-  CountingTextures textures;
+  CountingTextures& textures = textures_;
   State& state = ext::state<State>(h.app);
   state.textures_source = &textures;
   state.checks = false;
@@ -233,6 +235,51 @@ TEST_F(GalleryApp, WindowListsAndChooses) {
   ASSERT_EQ(h.app.tabs.size(), 1u);
   EXPECT_EQ(h.app.tabs[0].title, "Invoice");
   EXPECT_FALSE(state.open);
+}
+
+TEST_F(GalleryApp, SwitchingToA4LeavesOnlyA4Previews) {
+  testing::HeadlessGui gui;
+  CountingTextures& textures = textures_;
+  State& state = ext::state<State>(h.app);
+  state.textures_source = &textures;
+  state.checks = false;
+  state.start_batch = [](std::function<void()> job) { job(); };
+  ASSERT_TRUE(run(h.app, "create.template"));
+  const auto draw = [&] { frame(h.app); };
+  gui.frame(draw);
+  gui.frame(draw);
+  ASSERT_EQ(state.textures.size(), 13u);
+  EXPECT_EQ(state.textures.at("b:invoice")->width(), 170u);
+  // A Letter batch still held back when the paper changes.
+  {
+    std::lock_guard lock(state.queue->mutex);
+    state.queue->done.push_back(Preview{"b:memo", false, 170, 220, std::vector<std::uint8_t>(170 * 220 * 4)});
+  }
+  ASSERT_TRUE(gui.click("A4", draw));
+  gui.frame(draw);
+  gui.frame(draw);
+  EXPECT_TRUE(state.a4);
+  ASSERT_EQ(state.textures.size(), 13u);
+  for (const auto& [key, t] : state.textures) {
+    EXPECT_EQ(std::max(t->width(), t->height()), 220u) << key;
+    EXPECT_NEAR(std::min(t->width(), t->height()), 155.6, 1) << key;  // Letter gives 170
+  }
+  EXPECT_EQ(textures.live, 13);
+}
+
+TEST_F(GalleryApp, SaveAsTemplateNamesAnUntitledDocumentByItsTitle) {
+  TempFile probe("x");
+  ScopedEnv dir("QUORSEL_TEMPLATES_DIR", (probe.folder() / "t").string());
+  ASSERT_FALSE(create(h.app, "memo", false));
+  ASSERT_TRUE(run(h.app, "create.save_template"));
+  ASSERT_TRUE(run(h.app, "create.save_template"));
+  EXPECT_FALSE(h.app.dialogs.error) << *h.app.dialogs.error;
+  const auto saved = scan_mine();
+  ASSERT_EQ(saved, (std::vector<fs::path>{probe.folder() / "t" / "Memo (2).pdf", probe.folder() / "t" / "Memo.pdf"}));
+  EXPECT_EQ(quorsel_core::testing::read_file(saved[1]), fakes::bytes_of(h.app.tabs[0]));
+  EXPECT_EQ(ext::state<State>(h.app).mine, saved);
+  ASSERT_TRUE(h.app.visible_status());
+  EXPECT_EQ(*h.app.visible_status(), "Saved as a template; it is listed under My Templates in Create > PDF from Template");
 }
 
 }  // namespace
