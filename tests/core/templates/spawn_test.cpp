@@ -291,5 +291,27 @@ TEST(Spawn, MissingTemplateAndDeepNames) {
   EXPECT_EQ(parts.back(), "n39");
 }
 
+TEST(Spawn, AWidgetWithItsOwnNameBelowAParent) {
+  // group.x is one dictionary for the field and its widget, listed under the node "group".
+  FormFixture ff(1);
+  const ObjRef group = ff.reserve();
+  const ObjRef x = ff.add_widget(FormFixture::widget().with("T", spawn_str("x")).with("FT", spawn_nm("Tx")).with("V", spawn_str("v")).with("Parent", Object(group)), 0);
+  ff.put(group, Dict().with("T", spawn_str("group")).with("Kids", Object(Array{Object(x)})));
+  ff.top(group);
+  ff.catalog.set("Names", Object(Dict().with("Pages", Object(Dict().with("Names", Object(Array{spawn_str("T1"), Object(fixture::kPage0)}))))));
+  struct Case {
+    bool rename;
+    std::vector<std::pair<std::string, std::size_t>> fields;  // name, widgets
+  };
+  for (const Case& c : std::vector<Case>{{false, {{"group.x", 2}}}, {true, {{"group.x", 1}, {"P1.T1.group.x", 1}}}}) {
+    auto run = spawned(ff.finish(), std::nullopt, c.rename);
+    ASSERT_TRUE(run.doc);
+    std::vector<std::pair<std::string, std::size_t>> got;
+    for (const auto& f : forms::fields(*run.doc)) got.emplace_back(f.name, f.widgets.size());
+    EXPECT_EQ(got, c.fields) << c.rename;
+    for (const auto& f : forms::fields(*run.doc)) EXPECT_EQ(f.value, forms::FieldValue::of_text("v")) << f.name;
+  }
+}
+
 }  // namespace
 }  // namespace quorsel_core::templates
