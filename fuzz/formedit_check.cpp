@@ -9,6 +9,7 @@
 #include "core/formedit/tree.h"
 #include "core/formedit/widgets.h"
 #include "core/forms/fields.h"
+#include "core/templates/templates.h"
 #include "platform/pdf/parser.h"
 
 namespace tirven::fuzz {
@@ -78,6 +79,22 @@ std::string check_formedit(Input input) {
   });
   if (created) {
     if (auto broken = check_result(input_repaired, *doc, *created, made, "create", &names); !broken.empty()) return broken;
+  }
+  // Each named template spawned after the first page, keeping its field names and renamed:
+  // the result opens with one page more and keeps every field the input had.
+  for (const auto& t : templates::list(*doc)) {
+    for (const bool rename : {false, true}) {
+      auto spawned = edit::apply(*doc, [&](edit::Edit& e) -> std::expected<void, Error> {
+        auto r = templates::spawn(e, t.name, 0, rename);
+        if (!r) return std::unexpected(r.error());
+        return {};
+      });
+      if (!spawned) continue;
+      const char* what = rename ? "spawn renamed" : "spawn";
+      if (auto broken = check_result(input_repaired, *doc, *spawned, std::nullopt, what, &names); !broken.empty()) return broken;
+      auto written = doc->reload(*spawned);
+      if (written && written->page_count() != doc->page_count() + 1) return std::string(what) + ": no page was added";
+    }
   }
   if (fields.empty() || fields.front().widgets.empty()) return {};
   const forms::Field& first = fields.front();

@@ -634,9 +634,10 @@ while IFS= read -r line; do
       read -r path text <<<"$rest"
       if [ ! -f "$path" ]; then
         fail "$path was not written"
+      # Perl reads to the end: leaving early would end mutool with SIGPIPE, a failure under pipefail.
       elif ! mutool show "$path" grep 2>/dev/null |
         TEXT="$text" perl -ne 'BEGIN { $re = join ".*", map { quotemeta } split / \.\.\. /, $ENV{TEXT}, -1 }
-                               if (/$re/) { $found = 1; last } END { exit($found ? 0 : 1) }'; then
+                               $found = 1 if /$re/; END { exit($found ? 0 : 1) }'; then
         fail "$path lacks \"$text\""; mutool show "$path" grep 2>/dev/null | tail -n 20
       fi
       ;;

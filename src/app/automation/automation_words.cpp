@@ -29,6 +29,7 @@
 #include "app/shell/shell_prefs.h"
 #include "app/shell/style.h"
 #include "app/shell/window_ui.h"
+#include "app/templates/template_ui.h"
 #include "app/workspace/workspace.h"
 
 namespace tirven::automation {
@@ -240,6 +241,16 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
   }
   if (auto word = after("objects:")) {
     if (!objects_ui::automate(app, *word)) fail("automation: ASSERT FAILED: cmd " + text);
+    delay = 3;
+    return;
+  }
+  if (auto spec = after("template:")) {
+    const std::size_t colon = spec->find(':');
+    const std::string_view name = spec->substr(0, colon);
+    std::string paper(colon == std::string_view::npos ? std::string_view{} : spec->substr(colon + 1));
+    for (char& c : paper) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (auto error = template_ui::create(app, name, paper == "a4"))
+      fail("automation: ASSERT FAILED: template " + std::string(name) + ": " + *error);
     delay = 3;
     return;
   }

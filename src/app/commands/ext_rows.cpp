@@ -4,6 +4,7 @@
 #include "app/objects/objects_ui.h"
 #include "app/open_queue/macos_open.h"
 #include "app/shell/shell.h"
+#include "app/templates/template_ui.h"
 #include "app/untrusted/isolation.h"
 #include "app/workspace/workspace.h"
 
@@ -319,7 +320,7 @@ constexpr Provider k_bookmarks_ui_provider{"bookmarks_ui", k_bookmarks_ui, handl
 constexpr Provider k_splitpage_ui_provider{"splitpage_ui", k_splitpage_ui, handles_nothing, draws_nothing};
 constexpr Provider k_standards_ui_provider{"standards_ui", k_standards_ui, handles_nothing, draws_nothing};
 constexpr Provider k_index_ui_provider{"index_ui", k_index_ui, handles_nothing, draws_nothing};
-constexpr Provider k_template_ui_provider{"template_ui", k_template_ui, handles_nothing, draws_nothing};
+constexpr Provider k_template_ui_provider{"template_ui", k_template_ui, template_ui::run, template_ui::frame};
 constexpr Provider k_area_export_provider{"area_export", k_area_export, handles_nothing, draws_nothing};
 constexpr Provider k_print_to_pdf_provider{"print_to_pdf", k_print_to_pdf, handles_nothing, draws_nothing};
 constexpr Provider k_scanner_ui_provider{"scanner_ui", k_scanner_ui, handles_nothing, draws_nothing};

@@ -41,6 +41,8 @@ void store(edit::Edit& edit, ObjRef ref, Dict dict) {
   edit.update().set(ref, Object(std::move(dict)));
 }
 
+}  // namespace
+
 // Splits an object that is both a field and its widget into the field (keeping the number)
 // and a new widget, so that a copied page can add a further widget to the same field.
 // Returns the new widget's reference.
@@ -79,7 +81,6 @@ ObjRef split_merged_widget(edit::Edit& edit, ObjRef merged, const Dict& dict, Ob
   return w;
 }
 
-// Step one of duplicating a page: every merged field-widget on it is split.
 void split_merged_widgets(edit::Edit& edit, ObjRef page) {
   std::vector<std::pair<ObjRef, ObjRef>> replaced;
   for (const ObjRef a : current_annots(edit, page)) {
@@ -98,6 +99,8 @@ void split_merged_widgets(edit::Edit& edit, ObjRef page) {
   page_dict->set("Annots", Object(std::move(annots)));
   store(edit, page, std::move(*page_dict));
 }
+
+namespace {
 
 // One copy of the page under a new number: annotations of its own, everything else shared.
 std::expected<ObjRef, Error> copy_of_page(edit::Edit& edit, ObjRef page) {

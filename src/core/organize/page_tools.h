@@ -35,6 +35,14 @@ std::vector<obj::ObjRef> current_annots(const edit::Edit& edit, obj::ObjRef page
 // gives "-0"). A value that is not finite is written as 0, which a content stream can carry.
 std::string num(double value);
 
+// Splits an object that is both a field and its widget into the field (keeping its number,
+// in the field tree where it was) and a new widget, its one kid, at the same place on the
+// page. Returns the new widget's reference.
+obj::ObjRef split_merged_widget(edit::Edit& edit, obj::ObjRef merged, const obj::Dict& dict, obj::ObjRef page);
+// Splits every merged field-widget on the page (its Annots then name the new widgets), so
+// that a copy of the page can add further widgets to the same fields.
+void split_merged_widgets(edit::Edit& edit, obj::ObjRef page);
+
 // Inserts `copies` copies (0 counts as 1) of each page right after it, and returns the new
 // pages' indices, ascending. Indices outside the document and repeats are dropped. Copies
 // share contents, resources and form fields with their page but get annotations of their

@@ -90,4 +90,15 @@ std::expected<void, Error> set_visible(edit::Edit& edit, std::string_view name, 
 // attributes filled in. Unsupported when it is the only page; Malformed "page" when unreadable.
 std::expected<void, Error> hide_page(edit::Edit& edit, obj::ObjRef page);
 
+// Adds a page made from the template `name`: it shares the template page's contents and
+// resources and gets copies of its annotations (pop-ups are left out). Without `rename` each
+// copied widget becomes a further kid of its template field, so the values follow each other
+// (a field merged with its widget is split first). With it, the copies of one template field
+// become the widgets of one new field P{index}.{name}.{full field name}, stored as nested
+// fields (no "." inside a T) that reuse the nodes of that path already there. The page goes
+// right after page `after`, or at the end when that is missing or beyond the last page;
+// returns its index. Unsupported "no template named “N”", Malformed "template page".
+std::expected<std::size_t, Error> spawn(edit::Edit& edit, std::string_view name, std::optional<std::size_t> after,
+                                        bool rename);
+
 }  // namespace quorsel_core::templates
