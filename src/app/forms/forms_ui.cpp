@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <unordered_map>
 
 #include "app/core/app.h"
 #include "app/core/tab.h"
@@ -78,17 +79,14 @@ quorsel_js::EventData event_for(std::string_view name, const Field& field, std::
 }
 
 // A working record updated for a value.
-void update_record(std::vector<quorsel_js::FieldData>& records, const std::string& name, const FieldValue& value) {
-  const auto it = std::find_if(records.begin(), records.end(),
-                               [&](const quorsel_js::FieldData& r) { return r.name == name; });
-  if (it == records.end()) return;
+void update_record(quorsel_js::FieldData& record, const FieldValue& value) {
   switch (value.kind) {
     case FieldValue::Kind::Text:
-    case FieldValue::Kind::Name: it->value = value.text; break;
-    case FieldValue::Kind::None: it->value = std::string(); break;
+    case FieldValue::Kind::Name: record.value = value.text; break;
+    case FieldValue::Kind::None: record.value = std::string(); break;
     case FieldValue::Kind::List:
-      if (it->kind == "List") it->value = value.list;
-      else it->value = value.as_text();
+      if (record.kind == "List") record.value = value.list;
+      else record.value = value.as_text();
       break;
   }
 }
@@ -190,13 +188,21 @@ bool apply_values(app::QuorselApp& app, const ValuePairs& values, std::vector<st
   const std::vector<Field> fields = forms::fields(*tab->doc);
   std::vector<quorsel_js::FieldData> records = js_host::field_data(fields);
 
+  // Look-ups by name stay linear in the batch: the first field and record of each name.
+  std::unordered_map<std::string, std::size_t> by_name;
+  for (std::size_t i = 0; i < fields.size(); ++i) by_name.emplace(fields[i].name, i);
+  const auto first_named = [&](const std::string& name) -> const Field* {
+    const auto it = by_name.find(name);
+    return it == by_name.end() ? nullptr : &fields[it->second];
+  };
   // Pending values in first-seen order; a later pair replaces an earlier one.
   std::vector<std::pair<std::string, FieldValue>> pending;
+  std::unordered_map<std::string, std::size_t> pending_at;
   const auto put = [&](const std::string& name, const FieldValue& value) {
-    update_record(records, name, value);
-    const auto it = std::find_if(pending.begin(), pending.end(), [&](const auto& p) { return p.first == name; });
-    if (it == pending.end()) pending.emplace_back(name, value);
-    else it->second = value;
+    if (const auto it = by_name.find(name); it != by_name.end()) update_record(records[it->second], value);
+    const auto [at, fresh] = pending_at.emplace(name, pending.size());
+    if (fresh) pending.emplace_back(name, value);
+    else pending[at->second].second = value;
   };
   for (const auto& [name, value] : values) put(name, value);
 
@@ -232,7 +238,7 @@ bool apply_values(app::QuorselApp& app, const ValuePairs& values, std::vector<st
       }
     }
     for (const auto& [name, value] : pending) {
-      const Field* f = named(fields, name);
+      const Field* f = first_named(name);
       if (!f || !f->scripts.format) continue;
       const auto outcome = host.field_event(*tab, records, event_for("Format", *f, value.as_text()), *f->scripts.format);
       if (outcome.rc) display[name] = outcome.value;
@@ -244,7 +250,7 @@ bool apply_values(app::QuorselApp& app, const ValuePairs& values, std::vector<st
       *tab->doc, [&](quorsel_core::edit::Edit& e) -> std::expected<void, quorsel_core::Error> {
         if (auto r = js_host::apply_field_changes(e, fields, changed); !r) return r;
         for (const auto& [name, value] : pending) {
-          const Field* f = named(fields, name);
+          const Field* f = first_named(name);
           if (!f) continue;
           std::optional<std::string> shown;
           if (const auto d = display.find(name); d != display.end()) shown = d->second;
@@ -381,6 +387,7 @@ void handle_editor(app::QuorselApp& app, const std::vector<Field>& fields, Field
 
 bool finish_editing(app::QuorselApp& app) {
   app.forms.focus_next.reset();
+  app.forms.focus.reset();
   if (!app.forms.edit) return true;
   const tab::Tab* tab = app.active_tab();
   if (!tab) {
@@ -541,22 +548,46 @@ std::vector<std::string> suggestions(const prefs::Prefs& prefs, const Field& fie
   return out;
 }
 
-const Field* match_imported(const std::vector<Field>& fields, std::string_view name) {
-  if (const Field* f = named(fields, name)) return f;
-  const std::string plain = plain_name(name);
-  for (const Field& f : fields) {
-    if (plain_name(f.name) == plain) return &f;
-  }
-  const Field* found = nullptr;
-  for (const Field& f : fields) {
-    const std::string own = plain_name(f.name);
-    const std::string_view a = last_part(own), b = last_part(plain);
-    if (ends_with_part(own, plain) || ends_with_part(plain, own) || (!a.empty() && a == b)) {
-      if (found) return nullptr;
-      found = &f;
+namespace {
+
+// The fields by full name and by plain name (the first of each), for matching imported names.
+class ImportIndex {
+ public:
+  explicit ImportIndex(const std::vector<Field>& fields) : fields_(fields) {
+    plain_.reserve(fields.size());
+    for (const Field& f : fields) {
+      exact_.emplace(f.name, &f);
+      plain_.push_back(plain_name(f.name));
+      by_plain_.emplace(plain_.back(), &f);
     }
   }
-  return found;
+  const Field* match(std::string_view name) const {
+    if (const auto it = exact_.find(std::string(name)); it != exact_.end()) return it->second;
+    const std::string plain = plain_name(name);
+    if (const auto it = by_plain_.find(plain); it != by_plain_.end()) return it->second;
+    const Field* found = nullptr;
+    const std::string_view b = last_part(plain);
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+      const std::string& own = plain_[i];
+      const std::string_view a = last_part(own);
+      if (ends_with_part(own, plain) || ends_with_part(plain, own) || (!a.empty() && a == b)) {
+        if (found) return nullptr;
+        found = &fields_[i];
+      }
+    }
+    return found;
+  }
+
+ private:
+  const std::vector<Field>& fields_;
+  std::vector<std::string> plain_;
+  std::unordered_map<std::string, const Field*> exact_, by_plain_;
+};
+
+}  // namespace
+
+const Field* match_imported(const std::vector<Field>& fields, std::string_view name) {
+  return ImportIndex(fields).match(name);
 }
 
 FieldValue converted(const Field& field, const FieldValue& value) {
@@ -571,9 +602,10 @@ std::expected<std::size_t, std::string> import_values_into_active(app::QuorselAp
   if (!tab || !tab->doc) return std::unexpected(std::string("Open the PDF form first, then import its data."));
   if (!fill_allowed(*tab)) return std::unexpected(std::string(kFillRefused));
   const std::vector<Field> fields = forms::fields(*tab->doc);
+  const ImportIndex index(fields);
   ValuePairs collected;
   for (const auto& [name, value] : values) {
-    if (const Field* f = match_imported(fields, name)) collected.emplace_back(f->name, converted(*f, value));
+    if (const Field* f = index.match(name)) collected.emplace_back(f->name, converted(*f, value));
   }
   if (collected.empty()) return 0;
   app.status.text.reset();

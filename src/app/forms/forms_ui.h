@@ -61,9 +61,18 @@ struct FieldEdit {
   friend bool operator==(const FieldEdit&, const FieldEdit&) = default;
 };
 
+// A check box, radio button or list box that tab navigation landed on: Space activates it.
+struct FieldFocus {
+  std::string name;
+  std::size_t widget = 0;
+  std::size_t page = 0;
+  friend bool operator==(const FieldFocus&, const FieldFocus&) = default;
+};
+
 struct FormsUi {
   std::optional<FieldEdit> edit;
   std::optional<std::string> focus_next;
+  std::optional<FieldFocus> focus;
   std::pair<std::uint64_t, std::uint64_t> cache_key{0, 0};  // tab id, generation
   FieldList cache;
   // Tabs already told that their form's scripts do not run.

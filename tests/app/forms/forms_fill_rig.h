@@ -2,6 +2,8 @@
 // A small generated form and a scripted JavaScript host for the form-filling tests.
 
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,16 +59,30 @@ inline obj::Dict js_action(std::string_view script) {
 }
 
 struct FieldSpec {
-  std::string name;
-  std::string ft = "Tx";
-  obj::Rect rect{10, 10, 110, 30};
-  std::int64_t ff = 0;
-  std::vector<std::pair<std::string, std::string>> aa;  // (key, script): K F V C on the field
-  std::vector<std::string> options;
-  std::optional<std::string> on_state;  // check boxes: /AP /N holds it and Off
-  std::size_t page = 0;
-  std::optional<std::string> da;
+  std::string name_;
+  std::string ft_ = "Tx";
+  obj::Rect rect_{10, 10, 110, 30};
+  std::int64_t ff_ = 0;
+  std::vector<std::pair<std::string, std::string>> aa_;  // (key, script): K F V C on the field
+  std::vector<std::string> options_;
+  std::optional<std::string> on_state_;  // check boxes: /AP /N holds it and Off
+  std::size_t page_ = 0;
+  std::optional<std::string> da_;
+
+  FieldSpec& ft(std::string v) { ft_ = std::move(v); return *this; }
+  FieldSpec& rect(obj::Rect v) { rect_ = v; return *this; }
+  FieldSpec& ff(std::int64_t v) { ff_ = v; return *this; }
+  FieldSpec& aa(std::vector<std::pair<std::string, std::string>> v) { aa_ = std::move(v); return *this; }
+  FieldSpec& options(std::vector<std::string> v) { options_ = std::move(v); return *this; }
+  FieldSpec& on_state(std::string v) { on_state_ = std::move(v); return *this; }
+  FieldSpec& page(std::size_t v) { page_ = v; return *this; }
+  FieldSpec& da(std::string v) { da_ = std::move(v); return *this; }
 };
+inline FieldSpec spec(std::string name) {
+  FieldSpec s;
+  s.name_ = std::move(name);
+  return s;
+}
 
 // A form of the given fields, each one merged field-widget; `co` lists field names for /CO.
 inline std::vector<std::uint8_t> form_bytes(const std::vector<FieldSpec>& specs, const std::vector<std::string>& co = {},
@@ -74,33 +90,38 @@ inline std::vector<std::uint8_t> form_bytes(const std::vector<FieldSpec>& specs,
   fixture::FormFixture f(pages);
   std::map<std::string, obj::ObjRef> refs;
   for (const FieldSpec& s : specs) {
-    obj::Dict d = fixture::FormFixture::widget(s.rect)
-                      .with("FT", obj::Object::name(s.ft))
-                      .with("T", obj::Object::string(s.name))
-                      .with("P", obj::Object(fixture::FormFixture::page_ref(s.page)));
-    if (s.ff) d.set("Ff", obj::Object(s.ff));
-    if (s.da) d.set("DA", obj::Object::string(*s.da));
-    if (!s.aa.empty()) {
+    obj::Dict d = fixture::FormFixture::widget(s.rect_)
+                      .with("FT", obj::Object::name(s.ft_))
+                      .with("T", obj::Object::string(s.name_))
+                      .with("P", obj::Object(fixture::FormFixture::page_ref(s.page_)));
+    if (s.ff_) d.set("Ff", obj::Object(s.ff_));
+    if (s.da_) d.set("DA", obj::Object::string(*s.da_));
+    if (!s.aa_.empty()) {
       obj::Dict aa;
-      for (const auto& [k, js] : s.aa) aa.set(k, obj::Object(js_action(js)));
+      for (const auto& [k, js] : s.aa_) aa.set(k, obj::Object(js_action(js)));
       d.set("AA", obj::Object(std::move(aa)));
     }
-    if (!s.options.empty()) {
+    if (!s.options_.empty()) {
       obj::Array opt;
-      for (const auto& o : s.options) opt.emplace_back(obj::Object::string(o));
+      for (const auto& o : s.options_) opt.emplace_back(obj::Object::string(o));
       d.set("Opt", obj::Object(std::move(opt)));
     }
-    if (s.on_state) {
+    if (s.on_state_) {
       obj::Dict n;
-      n.set(*s.on_state, obj::Object(obj::Stream{obj::Dict{}, {}}));
-      n.set("Off", obj::Object(obj::Stream{obj::Dict{}, {}}));
+      const auto appearance = [&] {
+        return obj::Object(f.add(obj::Object(obj::Stream{
+            obj::Dict::typed("XObject").with("Subtype", obj::Object::name("Form")).with("BBox", obj::Object::rect({0, 0, 20, 20})),
+            {}})));
+      };
+      n.set(*s.on_state_, appearance());
+      n.set("Off", appearance());
       d.set("AP", obj::Object(obj::Dict{}.with("N", obj::Object(std::move(n)))));
       d.set("V", obj::Object::name("Off"));
       d.set("AS", obj::Object::name("Off"));
     }
-    const obj::ObjRef r = f.add_widget(std::move(d), s.page);
+    const obj::ObjRef r = f.add_widget(std::move(d), s.page_);
     f.top(r);
-    refs[s.name] = r;
+    refs[s.name_] = r;
   }
   if (!co.empty()) {
     obj::Array order;

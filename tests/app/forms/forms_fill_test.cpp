@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/commands/commands.h"
 #include "app/forms/forms_ui.h"
 #include "forms_fill_rig.h"
 
@@ -13,16 +14,17 @@ using namespace tirven;
 using forms_rig::FieldSpec;
 using forms_rig::FormApp;
 using forms_rig::form_bytes;
+using forms_rig::spec;
+namespace obj = quorsel_core::obj;
 using quorsel_core::forms::FieldKind;
 using quorsel_core::forms::FieldValue;
 using Outcome = quorsel_js::Outcome;
 
 std::vector<FieldSpec> basic_form() {
-  return {FieldSpec{.name = "Name", .rect = {10, 700, 200, 720}},
-          FieldSpec{.name = "City", .rect = {10, 660, 200, 680}},
-          FieldSpec{.name = "Agree", .ft = "Btn", .rect = {10, 620, 30, 640}, .on_state = "Yes"},
-          FieldSpec{.name = "Fruit", .ft = "Ch", .rect = {10, 500, 200, 600}, .options = {"Apple", "Pear", "Plum"},
-                    .da = "/Helv 10 Tf 0 g"}};
+  return {spec("Name").rect(obj::Rect{10, 700, 200, 720}),
+          spec("City").rect(obj::Rect{10, 660, 200, 680}),
+          spec("Agree").ft("Btn").rect(obj::Rect{10, 620, 30, 640}).on_state("Yes"),
+          spec("Fruit").ft("Ch").rect(obj::Rect{10, 500, 200, 600}).options({"Apple", "Pear", "Plum"}).da("/Helv 10 Tf 0 g")};
 }
 
 TEST(FormsDiff, FindsTheChangedMiddleByCharacters) {
@@ -143,7 +145,7 @@ TEST(FormsActivate, EditorFontSizeFromTheAppearanceOrTheHeight) {
 
 TEST(FormsActivate, TextOpensTheEditorAndSignatureWaits) {
   auto specs = basic_form();
-  specs.push_back(FieldSpec{.name = "Sig", .ft = "Sig", .rect = {300, 700, 400, 740}});
+  specs.push_back(spec("Sig").ft("Sig").rect(obj::Rect{300, 700, 400, 740}));
   FormApp h(form_bytes(specs));
   const auto fields = h.fields();
   const auto* name = forms_rig::fixture::find(fields, "Name");
@@ -170,7 +172,7 @@ TEST(FormsActivate, CheckBoxClickIsOneUndoStep) {
 
 TEST(FormsApply, WithoutScriptsValuesAreWrittenPlainInOneStep) {
   auto specs = basic_form();
-  specs[1].aa = {{"F", "AFNumber_Format(2)"}};
+  specs[1].aa({{"F", "AFNumber_Format(2)"}});
   FormApp h(form_bytes(specs));
   h.app.prefs.enable_javascript = true;  // no host: scripts act as if turned off
   ASSERT_TRUE(forms_ui::apply_values(h.app,
@@ -189,10 +191,10 @@ TEST(FormsApply, WithoutScriptsValuesAreWrittenPlainInOneStep) {
 TEST(FormsApply, CalculationsRunInOrderOnceAndFormatsReachTheAppearance) {
   // Total is listed in /CO before A, which it reads; B is not listed and runs after.
   std::vector<FieldSpec> specs = {
-      FieldSpec{.name = "A", .rect = {10, 700, 100, 720}},
-      FieldSpec{.name = "Total", .rect = {10, 660, 100, 680}, .aa = {{"C", "sum"}, {"F", "fmt"}}},
-      FieldSpec{.name = "B", .rect = {10, 620, 100, 640}, .aa = {{"C", "copy"}}},
-      FieldSpec{.name = "Same", .rect = {10, 580, 100, 600}, .aa = {{"C", "keep"}}},
+      spec("A").rect(obj::Rect{10, 700, 100, 720}),
+      spec("Total").rect(obj::Rect{10, 660, 100, 680}).aa({{"C", "sum"}, {"F", "fmt"}}),
+      spec("B").rect(obj::Rect{10, 620, 100, 640}).aa({{"C", "copy"}}),
+      spec("Same").rect(obj::Rect{10, 580, 100, 600}).aa({{"C", "keep"}}),
   };
   FormApp h(form_bytes(specs, {"Total", "A"}), true);
   h.host.answer = [](const quorsel_js::EventData& e, const std::string& script,
@@ -229,10 +231,9 @@ TEST(FormsApply, CalculationsRunInOrderOnceAndFormatsReachTheAppearance) {
 
 TEST(FormsApply, AutoCalculateOffStillFormatsAndChoicesGetLists) {
   std::vector<FieldSpec> specs = {
-      FieldSpec{.name = "A", .rect = {10, 700, 100, 720}, .aa = {{"F", "fmt"}}},
-      FieldSpec{.name = "Pick", .ft = "Ch", .rect = {10, 660, 100, 680}, .ff = 0x20000,
-                .aa = {{"C", "calc"}}, .options = {"x", "y"}},
-      FieldSpec{.name = "Box", .ft = "Btn", .rect = {10, 620, 30, 640}, .aa = {{"C", "calc"}}, .on_state = "Yes"},
+      spec("A").rect(obj::Rect{10, 700, 100, 720}).aa({{"F", "fmt"}}),
+      spec("Pick").ft("Ch").rect(obj::Rect{10, 660, 100, 680}).ff(0x20000).aa({{"C", "calc"}}).options({"x", "y"}),
+      spec("Box").ft("Btn").rect(obj::Rect{10, 620, 30, 640}).aa({{"C", "calc"}}).on_state("Yes"),
   };
   const auto bytes = form_bytes(specs);
   {
@@ -257,7 +258,7 @@ TEST(FormsApply, AutoCalculateOffStillFormatsAndChoicesGetLists) {
 
 TEST(FormsKeystroke, AcceptReplaceAndRevert) {
   auto specs = basic_form();
-  specs[0].aa = {{"K", "keys"}};
+  specs[0].aa({{"K", "keys"}});
   FormApp h(form_bytes(specs), true);
   h.host.answer = [](const quorsel_js::EventData& e, const std::string&, const auto&) {
     Outcome o;
@@ -299,7 +300,7 @@ TEST(FormsKeystroke, AcceptReplaceAndRevert) {
 
 TEST(FormsCommit, ValidateRefusalKeepsTheEditorAndTheDocument) {
   auto specs = basic_form();
-  specs[0].aa = {{"V", "check"}};
+  specs[0].aa({{"V", "check"}});
   FormApp h(form_bytes(specs), true);
   h.host.answer = [](const quorsel_js::EventData& e, const std::string&, const auto&) {
     Outcome o;
@@ -328,7 +329,7 @@ TEST(FormsCommit, ValidateRefusalKeepsTheEditorAndTheDocument) {
 
 TEST(FormsCommit, UnchangedTextWritesNothingButBlurRuns) {
   auto specs = basic_form();
-  specs[0].aa = {};
+  specs[0].aa({});
   FormApp h(form_bytes(specs), true);
   const auto fields = h.fields();
   auto field = *forms_rig::fixture::find(fields, "Name");
@@ -364,7 +365,7 @@ TEST(FormsCommit, TabMovesOnAndTheChoiceCommitsItsExportText) {
 // A click elsewhere or a page mode first commits the open editor; refused, the mode stays off.
 TEST(FormsCommit, StartingEditContentCommitsTheOpenEditor) {
   auto specs = basic_form();
-  specs[0].aa = {{"V", "check"}};
+  specs[0].aa({{"V", "check"}});
   FormApp h(form_bytes(specs), true);
   h.host.answer = [](const quorsel_js::EventData& e, const std::string&, const auto&) {
     Outcome o;
@@ -391,11 +392,11 @@ TEST(FormsCommit, StartingEditContentCommitsTheOpenEditor) {
 
 TEST(FormsTabOrder, SkipsWhatCannotBeFilledAndWraps) {
   std::vector<FieldSpec> specs = {
-      FieldSpec{.name = "P2", .rect = {10, 700, 100, 720}, .page = 1},
-      FieldSpec{.name = "A", .rect = {10, 700, 100, 720}},
-      FieldSpec{.name = "RO", .rect = {10, 660, 100, 680}, .ff = 1},
-      FieldSpec{.name = "Push", .ft = "Btn", .rect = {10, 620, 100, 640}, .ff = 0x10000},
-      FieldSpec{.name = "B", .rect = {10, 580, 100, 600}},
+      spec("P2").rect(obj::Rect{10, 700, 100, 720}).page(1),
+      spec("A").rect(obj::Rect{10, 700, 100, 720}),
+      spec("RO").rect(obj::Rect{10, 660, 100, 680}).ff(1),
+      spec("Push").ft("Btn").rect(obj::Rect{10, 620, 100, 640}).ff(0x10000),
+      spec("B").rect(obj::Rect{10, 580, 100, 600}),
   };
   FormApp h(form_bytes(specs, {}, 2));
   const auto order = forms_ui::tab_order(h.fields(), *h.tab().doc);
@@ -482,7 +483,7 @@ TEST(FormsReset, ClearFormAndTheResetAndHideActions) {
   EXPECT_EQ(h.value("Name").as_text(), "Ann");
   EXPECT_EQ(h.app.status.text, "The form has been cleared");
   fakes::NoWindows windows;
-  commands::run(h.app, windows, commands::Kind::ClearForm);
+  commands::run(h.app, windows, commands::Cmd{commands::Cmd::Kind::ClearForm, {}});
   EXPECT_EQ(h.value("Name").as_text(), "");
   h.app.perform(action::Action{action::Action::Hide{{"Agree"}, true}});
   EXPECT_NE(h.field("Agree").widgets[0].flags & 0x2, 0u);
