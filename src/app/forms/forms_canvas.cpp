@@ -216,6 +216,9 @@ void draw_editor(app::QuorselApp& app, const std::vector<geom::PageXf>& pages, c
     ImGuiInputTextFlags tf = 0;
     if ((field.flags & forms::kFlagPassword) != 0) tf |= ImGuiInputTextFlags_Password;
     if (field.kind == forms::FieldKind::Combo && (field.flags & kCanvasComboEdit) == 0) tf |= ImGuiInputTextFlags_ReadOnly;
+    // Each widget edits under its own id: the entry of the widget before keeps its own buffer.
+    ImGui::PushID(edit.name.c_str());
+    ImGui::PushID(static_cast<int>(edit.widget.num));
     if (edit.focus) {
       ImGui::SetKeyboardFocusHere();
       edit.focus = false;
@@ -227,6 +230,8 @@ void draw_editor(app::QuorselApp& app, const std::vector<geom::PageXf>& pages, c
       ImGui::InputText("##field_text", &edit.text, tf);
     }
     const bool lost_focus = ImGui::IsItemDeactivated();
+    ImGui::PopID();
+    ImGui::PopID();
     if (field.max_len && *field.max_len > 0) keep_chars(edit.text, *field.max_len);
     if (edit.list_open) {
       ImGui::SameLine(0, 2);
