@@ -19,6 +19,12 @@ namespace {
 
 std::string quoted_path(const std::filesystem::path& path) { return "\u201C" + app::shown(path) + "\u201D"; }
 
+// A reader's own short reason ("invalid XML") rather than the generic PDF wording around it.
+std::string reason(const quorsel_core::Error& error) {
+  const std::string* text = error.text();
+  return text ? *text : error.message();
+}
+
 }  // namespace
 
 void import_data_file(app::QuorselApp& app, const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
@@ -50,7 +56,7 @@ void import_data_file(app::QuorselApp& app, const std::filesystem::path& path, s
     notes.push_back(std::to_string(*comments) + " comment(s)");
   if (notes.empty()) {
     if (!values) {
-      app.dialogs.error = quoted_path(path) + " could not be read: " + values.error().message();
+      app.dialogs.error = quoted_path(path) + " could not be read: " + reason(values.error());
       return;
     }
     app.set_status("Nothing to import from " + app::shown(path));
@@ -64,7 +70,7 @@ void import_data_file(app::QuorselApp& app, const std::filesystem::path& path, s
 void open_xdp(app::QuorselApp& app, const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
   auto package = fdf::parse_xdp(bytes);
   if (!package) {
-    app.dialogs.error = quoted_path(path) + " is not a valid XDP package: " + package.error().message();
+    app.dialogs.error = quoted_path(path) + " is not a valid XDP package: " + reason(package.error());
     return;
   }
   if (package->pdf) {
