@@ -12,7 +12,7 @@ namespace {
 using namespace tirven;
 using forms_rig::FormApp;
 using forms_rig::form_bytes;
-using forms_rig::spec;
+using forms_rig::make_field;
 using quorsel_core::forms::FieldValue;
 namespace obj = quorsel_core::obj;
 
@@ -39,14 +39,14 @@ struct CanvasRig : FormApp {
   }
 };
 
-std::vector<forms_rig::FieldSpec> canvas_form() {
-  return {spec("Name").rect(obj::Rect{10, 700, 200, 720}).ff(0x2),
-          spec("Locked").rect(obj::Rect{10, 660, 200, 680}).ff(0x1),
-          spec("Agree").ft("Btn").rect(obj::Rect{10, 620, 30, 640}).on_state("Yes"),
+std::vector<forms_rig::FieldPlan> canvas_form() {
+  return {make_field("Name").rect(obj::Rect{10, 700, 200, 720}).ff(0x2),
+          make_field("Locked").rect(obj::Rect{10, 660, 200, 680}).ff(0x1),
+          make_field("Agree").ft("Btn").rect(obj::Rect{10, 620, 30, 640}).on_state("Yes"),
           // Two boxes over one spot: the later one takes the click.
-          spec("Under").ft("Btn").rect(obj::Rect{300, 600, 340, 640}).on_state("Yes"),
-          spec("Over").ft("Btn").rect(obj::Rect{310, 610, 350, 650}).on_state("Yes"),
-          spec("Push").ft("Btn").rect(obj::Rect{10, 560, 60, 580}).ff(0x10000)};
+          make_field("Under").ft("Btn").rect(obj::Rect{300, 600, 340, 640}).on_state("Yes"),
+          make_field("Over").ft("Btn").rect(obj::Rect{310, 610, 350, 650}).on_state("Yes"),
+          make_field("Push").ft("Btn").rect(obj::Rect{10, 560, 60, 580}).ff(0x10000)};
 }
 
 TEST(FormsCanvas, HighlightsHoverAndOneActivationPerClick) {

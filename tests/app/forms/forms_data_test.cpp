@@ -15,7 +15,7 @@ namespace {
 
 using namespace tirven;
 using forms_rig::form_bytes;
-using forms_rig::spec;
+using forms_rig::make_field;
 using quorsel_core::forms::FieldValue;
 namespace fs = std::filesystem;
 namespace obj = quorsel_core::obj;
@@ -42,7 +42,7 @@ struct DataDir {
 };
 
 std::vector<std::uint8_t> two_fields() {
-  return form_bytes({spec("Name").rect(obj::Rect{10, 700, 200, 720}), spec("City").rect(obj::Rect{10, 660, 200, 680})});
+  return form_bytes({make_field("Name").rect(obj::Rect{10, 700, 200, 720}), make_field("City").rect(obj::Rect{10, 660, 200, 680})});
 }
 
 std::string fdf_naming(const std::string& target, const std::string& value) {

@@ -58,7 +58,7 @@ inline obj::Dict js_action(std::string_view script) {
   return obj::Dict::typed("Action").with("S", obj::Object::name("JavaScript")).with("JS", obj::Object::string(script));
 }
 
-struct FieldSpec {
+struct FieldPlan {
   std::string name_;
   std::string ft_ = "Tx";
   obj::Rect rect_{10, 10, 110, 30};
@@ -69,27 +69,27 @@ struct FieldSpec {
   std::size_t page_ = 0;
   std::optional<std::string> da_;
 
-  FieldSpec& ft(std::string v) { ft_ = std::move(v); return *this; }
-  FieldSpec& rect(obj::Rect v) { rect_ = v; return *this; }
-  FieldSpec& ff(std::int64_t v) { ff_ = v; return *this; }
-  FieldSpec& aa(std::vector<std::pair<std::string, std::string>> v) { aa_ = std::move(v); return *this; }
-  FieldSpec& options(std::vector<std::string> v) { options_ = std::move(v); return *this; }
-  FieldSpec& on_state(std::string v) { on_state_ = std::move(v); return *this; }
-  FieldSpec& page(std::size_t v) { page_ = v; return *this; }
-  FieldSpec& da(std::string v) { da_ = std::move(v); return *this; }
+  FieldPlan& ft(std::string v) { ft_ = std::move(v); return *this; }
+  FieldPlan& rect(obj::Rect v) { rect_ = v; return *this; }
+  FieldPlan& ff(std::int64_t v) { ff_ = v; return *this; }
+  FieldPlan& aa(std::vector<std::pair<std::string, std::string>> v) { aa_ = std::move(v); return *this; }
+  FieldPlan& options(std::vector<std::string> v) { options_ = std::move(v); return *this; }
+  FieldPlan& on_state(std::string v) { on_state_ = std::move(v); return *this; }
+  FieldPlan& page(std::size_t v) { page_ = v; return *this; }
+  FieldPlan& da(std::string v) { da_ = std::move(v); return *this; }
 };
-inline FieldSpec spec(std::string name) {
-  FieldSpec s;
+inline FieldPlan make_field(std::string name) {
+  FieldPlan s;
   s.name_ = std::move(name);
   return s;
 }
 
 // A form of the given fields, each one merged field-widget; `co` lists field names for /CO.
-inline std::vector<std::uint8_t> form_bytes(const std::vector<FieldSpec>& specs, const std::vector<std::string>& co = {},
+inline std::vector<std::uint8_t> form_bytes(const std::vector<FieldPlan>& specs, const std::vector<std::string>& co = {},
                                             std::size_t pages = 1) {
   fixture::FormFixture f(pages);
   std::map<std::string, obj::ObjRef> refs;
-  for (const FieldSpec& s : specs) {
+  for (const FieldPlan& s : specs) {
     obj::Dict d = fixture::FormFixture::widget(s.rect_)
                       .with("FT", obj::Object::name(s.ft_))
                       .with("T", obj::Object::string(s.name_))

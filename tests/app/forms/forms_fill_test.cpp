@@ -11,20 +11,20 @@
 namespace {
 
 using namespace tirven;
-using forms_rig::FieldSpec;
+using forms_rig::FieldPlan;
 using forms_rig::FormApp;
 using forms_rig::form_bytes;
-using forms_rig::spec;
+using forms_rig::make_field;
 namespace obj = quorsel_core::obj;
 using quorsel_core::forms::FieldKind;
 using quorsel_core::forms::FieldValue;
 using Outcome = quorsel_js::Outcome;
 
-std::vector<FieldSpec> basic_form() {
-  return {spec("Name").rect(obj::Rect{10, 700, 200, 720}),
-          spec("City").rect(obj::Rect{10, 660, 200, 680}),
-          spec("Agree").ft("Btn").rect(obj::Rect{10, 620, 30, 640}).on_state("Yes"),
-          spec("Fruit").ft("Ch").rect(obj::Rect{10, 500, 200, 600}).options({"Apple", "Pear", "Plum"}).da("/Helv 10 Tf 0 g")};
+std::vector<FieldPlan> basic_form() {
+  return {make_field("Name").rect(obj::Rect{10, 700, 200, 720}),
+          make_field("City").rect(obj::Rect{10, 660, 200, 680}),
+          make_field("Agree").ft("Btn").rect(obj::Rect{10, 620, 30, 640}).on_state("Yes"),
+          make_field("Fruit").ft("Ch").rect(obj::Rect{10, 500, 200, 600}).options({"Apple", "Pear", "Plum"}).da("/Helv 10 Tf 0 g")};
 }
 
 TEST(FormsDiff, FindsTheChangedMiddleByCharacters) {
@@ -145,7 +145,7 @@ TEST(FormsActivate, EditorFontSizeFromTheAppearanceOrTheHeight) {
 
 TEST(FormsActivate, TextOpensTheEditorAndSignatureWaits) {
   auto specs = basic_form();
-  specs.push_back(spec("Sig").ft("Sig").rect(obj::Rect{300, 700, 400, 740}));
+  specs.push_back(make_field("Sig").ft("Sig").rect(obj::Rect{300, 700, 400, 740}));
   FormApp h(form_bytes(specs));
   const auto fields = h.fields();
   const auto* name = forms_rig::fixture::find(fields, "Name");
@@ -190,11 +190,11 @@ TEST(FormsApply, WithoutScriptsValuesAreWrittenPlainInOneStep) {
 
 TEST(FormsApply, CalculationsRunInOrderOnceAndFormatsReachTheAppearance) {
   // Total is listed in /CO before A, which it reads; B is not listed and runs after.
-  std::vector<FieldSpec> specs = {
-      spec("A").rect(obj::Rect{10, 700, 100, 720}),
-      spec("Total").rect(obj::Rect{10, 660, 100, 680}).aa({{"C", "sum"}, {"F", "fmt"}}),
-      spec("B").rect(obj::Rect{10, 620, 100, 640}).aa({{"C", "copy"}}),
-      spec("Same").rect(obj::Rect{10, 580, 100, 600}).aa({{"C", "keep"}}),
+  std::vector<FieldPlan> specs = {
+      make_field("A").rect(obj::Rect{10, 700, 100, 720}),
+      make_field("Total").rect(obj::Rect{10, 660, 100, 680}).aa({{"C", "sum"}, {"F", "fmt"}}),
+      make_field("B").rect(obj::Rect{10, 620, 100, 640}).aa({{"C", "copy"}}),
+      make_field("Same").rect(obj::Rect{10, 580, 100, 600}).aa({{"C", "keep"}}),
   };
   FormApp h(form_bytes(specs, {"Total", "A"}), true);
   h.host.answer = [](const quorsel_js::EventData& e, const std::string& script,
@@ -230,10 +230,10 @@ TEST(FormsApply, CalculationsRunInOrderOnceAndFormatsReachTheAppearance) {
 }
 
 TEST(FormsApply, AutoCalculateOffStillFormatsAndChoicesGetLists) {
-  std::vector<FieldSpec> specs = {
-      spec("A").rect(obj::Rect{10, 700, 100, 720}).aa({{"F", "fmt"}}),
-      spec("Pick").ft("Ch").rect(obj::Rect{10, 660, 100, 680}).ff(0x20000).aa({{"C", "calc"}}).options({"x", "y"}),
-      spec("Box").ft("Btn").rect(obj::Rect{10, 620, 30, 640}).aa({{"C", "calc"}}).on_state("Yes"),
+  std::vector<FieldPlan> specs = {
+      make_field("A").rect(obj::Rect{10, 700, 100, 720}).aa({{"F", "fmt"}}),
+      make_field("Pick").ft("Ch").rect(obj::Rect{10, 660, 100, 680}).ff(0x20000).aa({{"C", "calc"}}).options({"x", "y"}),
+      make_field("Box").ft("Btn").rect(obj::Rect{10, 620, 30, 640}).aa({{"C", "calc"}}).on_state("Yes"),
   };
   const auto bytes = form_bytes(specs);
   {
@@ -391,12 +391,12 @@ TEST(FormsCommit, StartingEditContentCommitsTheOpenEditor) {
 // ---- tab order and history
 
 TEST(FormsTabOrder, SkipsWhatCannotBeFilledAndWraps) {
-  std::vector<FieldSpec> specs = {
-      spec("P2").rect(obj::Rect{10, 700, 100, 720}).page(1),
-      spec("A").rect(obj::Rect{10, 700, 100, 720}),
-      spec("RO").rect(obj::Rect{10, 660, 100, 680}).ff(1),
-      spec("Push").ft("Btn").rect(obj::Rect{10, 620, 100, 640}).ff(0x10000),
-      spec("B").rect(obj::Rect{10, 580, 100, 600}),
+  std::vector<FieldPlan> specs = {
+      make_field("P2").rect(obj::Rect{10, 700, 100, 720}).page(1),
+      make_field("A").rect(obj::Rect{10, 700, 100, 720}),
+      make_field("RO").rect(obj::Rect{10, 660, 100, 680}).ff(1),
+      make_field("Push").ft("Btn").rect(obj::Rect{10, 620, 100, 640}).ff(0x10000),
+      make_field("B").rect(obj::Rect{10, 580, 100, 600}),
   };
   FormApp h(form_bytes(specs, {}, 2));
   const auto order = forms_ui::tab_order(h.fields(), *h.tab().doc);
