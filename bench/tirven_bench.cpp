@@ -22,7 +22,11 @@
 #include <unistd.h>
 
 #include "app/comments/comments_io.h"
+#include "app/core/app.h"
 #include "app/core/open.h"
+#include "app/forms/forms_ui.h"
+#include "app/shell/native_dialogs.h"
+#include "quiet_toolkit.h"
 #include "app/core/prefs.h"
 #include "app/core/tab.h"
 #include "app/find/find.h"
@@ -1353,6 +1357,44 @@ int cmd_gallery(std::span<const std::string> args) {
   return 0;
 }
 
+// One batch of values into every field of a form (text fields "Filled N", choice fields their
+// first option), as an import does: one apply_values, then the incremental save.
+int cmd_fill(std::span<const std::string> args) {
+  double open_ms = 0;
+  auto doc = open_timed(args[0], open_ms);
+  if (!doc) return 1;
+  tirven::bench::QuietToolkit kit;
+  tirven::app::ScriptedDialogs dialogs;
+  tirven::app::QuorselApp app(kit, dialogs, dialogs);
+  app.tabs.emplace_back(std::move(*doc), app.prefs, std::filesystem::path(args[0]));
+  app.active = 0;
+  auto start = Clock::now();
+  tirven::forms_ui::ValuePairs values;
+  for (const auto& f : quorsel_core::forms::fields(*app.tabs[0].doc)) {
+    if (f.kind == quorsel_core::forms::FieldKind::Text)
+      values.emplace_back(f.name, quorsel_core::forms::FieldValue::of_text("Filled " + f.name));
+    else if (!f.options.empty())
+      values.emplace_back(f.name, quorsel_core::forms::FieldValue::of_list({f.options.front().first}));
+  }
+  const double read_ms = ms_since(start);
+  start = Clock::now();
+  if (!tirven::forms_ui::apply_values(app, values, {})) {
+    std::fprintf(stderr, "fill: %s\n", app.status.text.value_or("failed").c_str());
+    return 1;
+  }
+  const double apply_ms = ms_since(start);
+  start = Clock::now();
+  auto saved = app.tabs[0].save_checked(std::filesystem::path(args[1]), true);
+  if (!saved) {
+    std::fprintf(stderr, "fill: %s\n", saved.error().message().c_str());
+    return 1;
+  }
+  const double save_ms = ms_since(start);
+  std::printf("fill values=%zu open_ms=%.3f fields_ms=%.3f apply_ms=%.3f save_ms=%.3f peak_mib=%.1f\n", values.size(),
+              open_ms, read_ms, apply_ms, save_ms, peak_mib());
+  return 0;
+}
+
 constexpr Command kCommands[] = {
     {"open", "FILE.pdf", 1, cmd_open},
     {"objects", "FILE.pdf", 1, cmd_objects},
@@ -1373,6 +1415,7 @@ constexpr Command kCommands[] = {
     {"make-attachment", "MB NAME OUT.pdf", 3, cmd_make_attachment},
     {"attachment", "IN.pdf NAME OUT", 3, cmd_attachment},
     {"make-form", "N OUT.pdf", 2, cmd_make_form},
+    {"fill", "FORM.pdf OUT.pdf (every field given a value, saved incrementally)", 2, cmd_fill},
     {"sign", "IN.pdf ID.p12 PASSWORD-FILE OUT.pdf", 4, cmd_sign},
     {"check", "SIGNED.pdf CA.pem", 2, cmd_check},
     {"synthesize-form", "IN.pdf OUT.pdf", 2, cmd_synthesize_form},

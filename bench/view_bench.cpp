@@ -920,6 +920,50 @@ int run_editcontent(const fs::path& file, float far_zoom, std::size_t page_numbe
   return status;
 }
 
+// Frames over a form's widgets with the form-filling canvas on (Select tool) and off (a
+// comment tool): the mean frame time of each, all pages of FILE laid out at ZOOM.
+int run_forms(const fs::path& file, float zoom, int frames_each) {
+  auto opened = open_bench_window();
+  if (!opened) {
+    std::fprintf(stderr, "%s\n", opened.error().c_str());
+    return 1;
+  }
+  BenchWindow& bench = **opened;
+  BenchApp running(bench);
+  app::QuorselApp& app = running.app;
+  auto frame = [&] { running.frame(); };
+  for (int i = 0; i < 5; ++i) frame();
+  app.open_path(file);
+  for (const auto start = Clock::now(); !app.active_tab() && ms_since(start) < 120'000;)
+    if (bench.g->wait_for_frame(std::chrono::milliseconds(100))) frame();
+  if (!app.active_tab()) {
+    std::fprintf(stderr, "could not open %s: %s\n", file.c_str(), app.dialogs.error.value_or("").c_str());
+    return 1;
+  }
+  app.active_tab()->layout = prefs::PageLayout::TwoContinuous;
+  app.active_tab()->zoom_mode = prefs::ZoomMode::Custom;
+  app.active_tab()->zoom = zoom;
+  for (int i = 0; i < 60; ++i) frame();
+  std::size_t widgets = 0;
+  for (const auto& f : quorsel_core::forms::fields(*app.active_tab()->doc)) {
+    for (const auto& w : f.widgets)
+      for (const auto& xf : app.visible_pages)
+        widgets += w.page == xf.page && xf.rect.intersects(app.doc_area);
+  }
+  const auto mean_ms = [&](tools::Tool tool) {
+    app.tool = tool;
+    for (int i = 0; i < 10; ++i) frame();
+    const auto start = Clock::now();
+    for (int i = 0; i < frames_each; ++i) frame();
+    return ms_since(start) / frames_each;
+  };
+  const double on = mean_ms(tools::Tool::Select);
+  const double off = mean_ms(tools::Tool::Rectangle);
+  std::printf("forms: %zu widgets on screen; frame %.3f ms with the filling canvas, %.3f ms without (ratio %.2f)\n",
+              widgets, on, off, off > 0 ? on / off : 0.0);
+  return 0;
+}
+
 int usage() {
   std::fprintf(stderr,
                "usage: tirven-view-bench scroll [PAGES] [STEP]\n"
@@ -934,7 +978,8 @@ int usage() {
                "       tirven-view-bench panes [FRAMES]\n"
                "       tirven-view-bench fullscreen [PAGES]\n"
                "       tirven-view-bench find [PAGES] [FRAMES]\n"
-               "       tirven-view-bench editcontent [FILE] [ZOOM] [PAGE]\n");
+               "       tirven-view-bench editcontent [FILE] [ZOOM] [PAGE]\n"
+               "       tirven-view-bench forms FILE [ZOOM] [FRAMES]\n");
   return 2;
 }
 
@@ -952,6 +997,11 @@ int main(int argc, char** argv) {
     // Page 20 of the manual is running text, not its title page.
     const long page = argc >= 5 ? std::max(std::strtol(argv[4], nullptr, 10), 1L) : 20;
     return run_editcontent(file, zoom, static_cast<std::size_t>(page));
+  }
+  if (mode == "forms" && argc >= 3) {
+    const float zoom = argc >= 4 ? std::strtof(argv[3], nullptr) : 0.125f;
+    const long frames = argc >= 5 ? std::max(std::strtol(argv[4], nullptr, 10), 1L) : 200;
+    return run_forms(argv[2], zoom, static_cast<int>(frames));
   }
   if (mode == "hover") {
     const long count = argc >= 3 ? std::strtol(argv[2], nullptr, 10) : 5'000;

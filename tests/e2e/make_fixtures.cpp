@@ -578,11 +578,11 @@ bool write_bytes(const std::filesystem::path& path, const std::vector<std::uint8
 bool write(const std::filesystem::path& path, const PdfFixture& f) { return write_bytes(path, f.bytes()); }
 
 // A document encrypted so that it opens without a password but allows no changes.
-bool write_protected(const std::filesystem::path& path, const PdfFixture& f) {
+// By default printing (bit 3) and bits 7 to 32 stay; modify, copy and annotate (bits 4 to 6) go.
+bool write_protected(const std::filesystem::path& path, const PdfFixture& f,
+                     std::int32_t flags = static_cast<std::int32_t>(0xFFFFFFC4u)) {
   const auto doc = quorsel_core::document::Document::from_bytes(f.bytes());
   if (!doc) return false;
-  // Printing (bit 3) and bits 7 to 32 stay; modify, copy and annotate (bits 4 to 6) go.
-  const auto flags = static_cast<std::int32_t>(0xFFFFFFC4u);
   const auto bytes = quorsel_core::save::protect(*doc, quorsel_core::crypt::bytes_view(""),
                                                  quorsel_core::crypt::bytes_view("owner"), flags);
   if (!bytes) {
@@ -736,6 +736,61 @@ std::vector<std::uint8_t> find_document() {
   return out ? *out : std::vector<std::uint8_t>{};
 }
 
+// A one-page form 480 by 360: text fields Name, City and Reply, the check box Agree (off), the
+// list Fruit and the buttons Reset (a ResetForm action) and Submit (XFDF to a loopback address
+// whose port a script writes over the zeros).
+PdfFixture form_document() {
+  PdfFixture f = document(480, 360, {text_line("F1", 12, 30, 340, "Form")});
+  const ObjRef page{5, 0};
+  const auto widget = [&](std::string_view name, std::string_view ft, Rect r) {
+    return Dict::typed("Annot")
+        .with("Subtype", Object::name("Widget"))
+        .with("FT", Object::name(ft))
+        .with("T", Object::string(name))
+        .with("Rect", Object::rect(r))
+        .with("F", Object(4))
+        .with("P", Object(page));
+  };
+  const auto empty = [&] { return Object(f.add(Object(Stream{Dict::typed("XObject").with("Subtype", Object::name("Form")).with("BBox", Object::rect(Rect{0, 0, 16, 16})), {}}))); };
+  Array fields;
+  const auto put = [&](Dict d) { fields.emplace_back(f.add(Object(std::move(d)))); };
+  put(widget("Name", "Tx", Rect{30, 300, 230, 324}).with("DA", Object::string("/Helv 12 Tf 0 g")));
+  put(widget("City", "Tx", Rect{30, 260, 230, 284}).with("DA", Object::string("/Helv 12 Tf 0 g")));
+  put(widget("Reply", "Tx", Rect{30, 220, 230, 244}).with("DA", Object::string("/Helv 12 Tf 0 g")));
+  put(widget("Agree", "Btn", Rect{30, 180, 46, 196})
+          .with("V", Object::name("Off"))
+          .with("AS", Object::name("Off"))
+          .with("AP", Object(Dict().with("N", Object(Dict().with("Yes", empty()).with("Off", empty()))))));
+  put(widget("Fruit", "Ch", Rect{260, 240, 400, 324})
+          .with("DA", Object::string("/Helv 10 Tf 0 g"))
+          .with("Opt", Object(Array{Object::string("Apple"), Object::string("Pear"), Object::string("Plum")})));
+  put(widget("Reset", "Btn", Rect{260, 150, 330, 174})
+          .with("Ff", Object(0x10000))
+          .with("A", Object(Dict::typed("Action").with("S", Object::name("ResetForm")))));
+  put(widget("Submit", "Btn", Rect{340, 150, 410, 174})
+          .with("Ff", Object(0x10000))
+          .with("A", Object(Dict::typed("Action")
+                                .with("S", Object::name("SubmitForm"))
+                                .with("F", Object(Dict::typed("Filespec")
+                                                      .with("FS", Object::name("URL"))
+                                                      .with("F", Object::string("http://127.0.0.1:00000/submit"))))
+                                .with("Flags", Object(32)))));
+  Dict p = *f.objects.at(page).as_dict();
+  p.set("Annots", Object(fields));
+  f.set(page, Object(std::move(p)));
+  Dict catalog = *f.objects.at(ObjRef{1, 0}).as_dict();
+  const Dict helv = Dict::typed("Font")
+                        .with("Subtype", Object::name("Type1"))
+                        .with("BaseFont", Object::name("Helvetica"))
+                        .with("Encoding", Object::name("WinAnsiEncoding"));
+  catalog.set("AcroForm", Object(Dict()
+                                     .with("Fields", Object(std::move(fields)))
+                                     .with("DA", Object::string("/Helv 0 Tf 0 g"))
+                                     .with("DR", Object(Dict().with("Font", Object(Dict().with("Helv", Object(helv))))))));
+  f.set(1, Object(std::move(catalog)));
+  return f;
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: make_fixtures FOLDER\n");
@@ -766,6 +821,21 @@ int main(int argc, char** argv) {
   ok = write(folder / "pages.pdf", quorsel_core::testing::page_document(5)) && ok;
   ok = write(folder / "three.pdf", quorsel_core::testing::page_document(3)) && ok;
   ok = write(folder / "actions.pdf", actions_document()) && ok;
+  {
+    const PdfFixture form = form_document();
+    // Filling needs bit 9 or bit 6: both go, with the other changes.
+    ok = write(folder / "form.pdf", form) &&
+         write_protected(folder / "form-nofill.pdf", form, static_cast<std::int32_t>(0xFFFFFEC4u)) && ok;
+    const std::string xfdf =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xfdf xmlns=\"http://ns.adobe.com/xfdf/\" xml:space=\"preserve\">"
+        "<fields><field name=\"Name\"><value>Ann</value></field><field name=\"City\"><value>Rome</value></field>"
+        "</fields><f href=\"form.pdf\"/></xfdf>\n";
+    const std::string fdf =
+        "%FDF-1.2\n1 0 obj\n<</FDF <</Fields [<</T (Name) /V (Bea)>> <</T (City) /V (Oslo)>>] /F (form.pdf)>>>>\n"
+        "endobj\ntrailer\n<</Root 1 0 R>>\n%%EOF\n";
+    ok = write_bytes(folder / "form-data.xfdf", std::vector<std::uint8_t>(xfdf.begin(), xfdf.end())) &&
+         write_bytes(folder / "form-data.fdf", std::vector<std::uint8_t>(fdf.begin(), fdf.end())) && ok;
+  }
   {
     // Lines 48 points apart at 14 points: each line is a paragraph of its own.
     auto paragraphs = [](const std::vector<std::string>& texts) {

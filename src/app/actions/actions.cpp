@@ -158,10 +158,10 @@ void QuorselApp::perform(const action::Action& a) {
                  [&](const A::GoToEmbedded&) { set_status("This action is not supported yet"); },
                  [&](const A::ImportData&) { set_status("This action is not supported yet"); },
                  [&](const A::SetOcgState&) { set_status("This action is not supported yet"); },
-                 // Form actions wait for the form filler.
+                 // Submission waits for its client.
                  [&](const A::SubmitForm&) { set_status("This action is not supported yet"); },
-                 [&](const A::ResetForm&) { set_status("This action is not supported yet"); },
-                 [&](const A::Hide&) { set_status("This action is not supported yet"); },
+                 [&](const A::ResetForm& r) { forms_ui::reset(*this, r.fields, (r.flags & 1) != 0); },
+                 [&](const A::Hide& h) { forms_ui::hide_fields(*this, h.targets, h.hide); },
                  [&](const auto&) { set_status(action::debug(a) + " actions are not supported"); },
              },
              a.value);

@@ -19,6 +19,7 @@
 
 #include "app/automation/automation_text.h"
 #include "app/core/app.h"
+#include "core/forms/fields.h"
 #include "app/remote/remote.h"
 
 namespace tirven::automation {
@@ -228,6 +229,10 @@ std::optional<Step> parse_line(std::string_view line) {
   if (word == "assert-tab") return AssertTab{std::string(trimmed)};
   if (word == "assert-safety") return AssertSafety{std::string(trimmed), std::nullopt};
   if (word == "assert-file") return AssertFile{std::filesystem::path(std::string(trimmed))};
+  if (word == "assert-field") {
+    const auto [name, value] = split_space(trimmed);
+    return AssertField{std::string(name), std::string(value)};
+  }
   if (word == "crash") return Crash{};
   if (word == "quit") return Quit{};
   return std::nullopt;
@@ -285,6 +290,9 @@ std::string describe(const Step& step) {
     std::string operator()(const Type& s) { return "Type(" + in_quotes(s.text) + ")"; }
     std::string operator()(const Screenshot& s) { return "Screenshot(" + in_quotes(s.path.string()) + ")"; }
     std::string operator()(const AssertStatus& s) { return "AssertStatus(" + in_quotes(s.text) + ")"; }
+    std::string operator()(const AssertField& s) {
+      return "AssertField(" + in_quotes(s.name) + ", " + in_quotes(s.value) + ")";
+    }
     std::string operator()(const AssertPage& s) { return "AssertPage(" + std::to_string(s.page) + ")"; }
     std::string operator()(const AssertTab& s) { return "AssertTab(" + in_quotes(s.text) + ")"; }
     std::string operator()(const Log& s) { return "Log(" + in_quotes(s.text) + ")"; }
@@ -545,6 +553,20 @@ void Automation::run(const Step& step, Host& host, app::QuorselApp& app) {
       out("automation: status ok: " + status);
     else
       fail("automation: ASSERT FAILED: status " + in_quotes(status) + " lacks " + in_quotes(s->text));
+  } else if (auto* s = std::get_if<AssertField>(&step)) {
+    std::optional<std::string> actual;
+    if (const auto* t = app.active_tab(); t && t->doc) {
+      for (const auto& f : quorsel_core::forms::fields(*t->doc)) {
+        if (f.name != s->name) continue;
+        actual = f.value.as_text();
+        break;
+      }
+    }
+    if (actual && *actual == s->value)
+      out("automation: field ok: " + in_quotes(s->name) + " = " + in_quotes(s->value));
+    else
+      fail("automation: ASSERT FAILED: field " + s->name + " is " +
+           (actual ? "Some(" + in_quotes(*actual) + ")" : std::string("None")) + ", expected " + in_quotes(s->value));
   } else if (auto* s = std::get_if<AssertPage>(&step)) {
     const auto* t = app.active_tab();
     if (t && t->page + 1 == s->page)

@@ -211,12 +211,17 @@ struct AssertFind {
   std::uint32_t waited = 0;
 };
 inline constexpr std::uint32_t kFindWaitFrames = 600;
+// The form field of that name holds exactly this value, as text.
+struct AssertField {
+  std::string name;
+  std::string value;
+};
 struct Crash {};
 struct Quit {};
 
 using Step = std::variant<Wait, Cmd, Click, Drag, Scroll, Key, Type, Screenshot, AssertStatus,
                           AssertPage, AssertTab, Log, AssertSafety, AssertPages, AssertFile, Append,
-                          AssertFind, Crash, Quit>;
+                          AssertFind, AssertField, Crash, Quit>;
 
 // The variant name and fields, for the verbose trace.
 std::string describe(const Step& step);

@@ -254,6 +254,22 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
     delay = 3;
     return;
   }
+  if (auto pairs = after("fill:")) {
+    forms_ui::ValuePairs values;
+    std::string_view rest = *pairs;
+    while (true) {
+      const std::size_t semi = rest.find(';');
+      const std::string_view one = rest.substr(0, semi);
+      if (const std::size_t eq = one.find('='); eq != std::string_view::npos)
+        values.emplace_back(std::string(one.substr(0, eq)),
+                            quorsel_core::forms::FieldValue::of_text(std::string(one.substr(eq + 1))));
+      if (semi == std::string_view::npos) break;
+      rest.remove_prefix(semi + 1);
+    }
+    if (!values.empty()) forms_ui::apply_values(app, values, {});
+    delay = 3;
+    return;
+  }
   if (auto id = after("ext:")) {
     ext::run(app, *id);
     delay = 3;

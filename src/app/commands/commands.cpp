@@ -505,6 +505,12 @@ void run(app::QuorselApp& app, Windows& windows, const Cmd& cmd) {
     case Kind::HighlightFields:
       flip(app, app.prefs.highlight_fields);
       return;
+    case Kind::ClearForm:
+      forms_ui::reset(app, {}, false);
+      return;
+    case Kind::ExportFormData:
+      forms_ui::export_data(app);
+      return;
     case Kind::ImportFormData:
       for (const auto& path : app.file_dialogs->open_files({{"Form data", {"fdf", "xfdf", "xml", "txt"}}}, false))
         app.open_data_file(path);
@@ -545,8 +551,6 @@ void run(app::QuorselApp& app, Windows& windows, const Cmd& cmd) {
     case Kind::AddField:
     case Kind::DetectFields:
     case Kind::ArrangeFields:
-    case Kind::ClearForm:
-    case Kind::ExportFormData:
     case Kind::Protect:
     case Kind::RemoveSecurity:
     case Kind::ApplyRedactions:

@@ -203,6 +203,7 @@ std::optional<std::string> refusal(const tab::Tab& tab, Needs needs) {
     return needs == Needs::Annotate ? p.annotate : needs == Needs::Modify ? p.modify : p.fill_forms;
   };
   if (allows(document::permissions(*tab.doc))) return std::nullopt;
+  if (needs == Needs::FillForms) return "Filling in form fields is not allowed by this document's security settings.";
   // Certified only counts when the certification itself forbids the change: a level that
   // allows comments in a file whose encryption forbids them is a matter of security settings.
   const bool certified =

@@ -26,6 +26,10 @@ void QuorselApp::toggle_edit_content() {
   }
   const tab::Tab* t = active_tab();
   if (!t || !t->doc) return;
+  // A field being typed into is committed first; refused, it stays open and the mode stays off.
+  if (!forms_ui::finish_editing(*this)) return;
+  t = active_tab();
+  if (!t || !t->doc) return;
   if (!quorsel_core::document::permissions(*t->doc).modify) {
     dialogs.error = edit_ui::kRefused;
     return;

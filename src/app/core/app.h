@@ -24,6 +24,7 @@
 #include "app/core/settings.h"
 #include "app/core/tab.h"
 #include "app/find/folder.h"
+#include "app/forms/forms_ui.h"
 #include "app/keys/keys_app.h"
 #include "app/media/media_ui.h"
 #include "app/comments/tools.h"
@@ -49,6 +50,9 @@ struct OpenParams;
 namespace tirven::remote {
 class RemoteServer;
 }  // namespace tirven::remote
+namespace tirven::js_host {
+class JsHost;
+}  // namespace tirven::js_host
 
 namespace tirven::app {
 
@@ -125,6 +129,10 @@ class QuorselApp {
   tools::ToolState tool_state;
   // The Edit Text & Images mode, present while it is on.
   std::optional<edit_ui::EditMode> edit_content;
+  // Form filling: the in-place editor and the field list of the active tab.
+  forms_ui::FormsUi forms;
+  // Runs document scripts; none until a script engine is installed, which scripting off equals.
+  js_host::JsHost* js_host = nullptr;
   view::ViewInteraction interaction;
   viewtools::ViewToolsState view_tools;
   ::tirven::find::FindState find;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/core/app.h"
+#include "app/forms/data_open.h"
 #include "app/core/datafiles.h"
 #include "app/core/fd_owner.h"
 #include "core/document/document.h"
@@ -155,9 +156,12 @@ void QuorselApp::open_data_file(const std::filesystem::path& path) {
     datafiles.pend(std::move(*import));
     return;
   }
-  // Form data and XDP packages need their importers.
-  dialogs.error = "\u201C" + shown(path) +
-                  "\u201D could not be imported: this kind of file cannot be imported yet.";
+  const std::span<const std::uint8_t> data(read->bytes->data(), read->bytes->size());
+  if (kind == datafiles::Kind::Xdp) {
+    forms_ui::open_xdp(*this, path, data);
+    return;
+  }
+  forms_ui::import_data_file(*this, path, data);
 }
 
 void QuorselApp::close_tab(std::size_t index, bool force) {

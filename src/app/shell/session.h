@@ -18,6 +18,7 @@
 #include "app/core/jobs.h"
 #include "app/core/tab.h"
 #include "app/find/find.h"
+#include "app/forms/forms_ui.h"
 #include "app/shell/dialogs.h"
 #include "app/view/geom.h"
 #include "app/view/view.h"
@@ -47,6 +48,7 @@ struct Session {
   std::optional<tools::Tool> tool;  // none: Select when the window is first drawn
   tools::ToolState tool_state;
   std::optional<edit_ui::EditMode> edit_content;
+  forms_ui::FormsUi forms;
   std::optional<std::uint8_t> nav_pane;
   dialogs::Dialogs dialogs;
   bool full_screen = false;

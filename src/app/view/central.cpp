@@ -6,6 +6,7 @@
 #include "app/chrome/reflow_view.h"
 #include "app/content_edit/edit_ui.h"
 #include "app/core/app.h"
+#include "app/forms/forms_canvas.h"
 #include "app/objects/objects_ui.h"
 #include "app/shell/a11y.h"
 #include "app/workspace/page_controls.h"
@@ -39,6 +40,9 @@ void central_area(QuorselApp& app, bool workspace, bool chrome, Rect area) {
   view::ViewOutput output = viewtools::document_area(app);
   // The page-editing canvases, over the painted pages; Prepare Form takes precedence.
   if (app.edit_content && !app.prepare_form_on()) edit_ui::canvas(app, output.rect, output.pages, output.painter);
+  // Filling steps aside while a page-editing mode owns the pointer.
+  else if (!app.prepare_form_on() && !app.tool_state.editing_mode)
+    forms_ui::canvas(app, output.rect, output.pages, output.painter);
   objects_ui::canvas(app, output.rect, output.pages, output.painter);
 
   a11y::document_node(ImGui::GetID("##document"), app, {output.rect.x0, output.rect.y0},

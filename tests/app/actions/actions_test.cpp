@@ -132,8 +132,9 @@ TEST_F(ActionsFixture, ActionsOfOtherKindsReportTheirOwnSentences) {
       {A{A::GoToEmbedded{}}, "This action is not supported yet"},
       {A{A::SetOcgState{}}, "This action is not supported yet"},
       {A{A::SubmitForm{"https://example.org/", {}, 0}}, "This action is not supported yet"},
-      {A{A::ResetForm{}}, "This action is not supported yet"},
-      {A{A::Hide{{"name"}, true}}, "This action is not supported yet"},
+      // The form actions act on the form; a document without one has nothing to hide.
+      {A{A::ResetForm{}}, "The form has been cleared"},
+      {A{A::Hide{{"name"}, true}}, ""},
   };
   for (const Case& c : cases) {
     app.status.text.reset();

@@ -103,6 +103,8 @@ TEST(AutomationParse, EveryStepWordAndItsArguments) {
   };
   const std::vector<Row> rows{
       {"wait", "Wait(10)"},
+      {"assert-field  Name Ann Lee ", "AssertField(\"Name\", \"Ann Lee\")"},
+      {"assert-field Agree", "AssertField(\"Agree\", \"\")"},
       {"wait 0", "Wait(0)"},
       {"wait 2.9", "Wait(2)"},
       {"wait -3", "Wait(0)"},

@@ -1,0 +1,103 @@
+#pragma once
+// The boundary between the form filler and a document's JavaScript: the records a field event
+// hands to a script and gets back, and the host that runs them. No engine sits behind it yet;
+// the application holds no host, and every caller then behaves as with scripts turned off.
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/forms/fields.h"
+#include "core/syntax/error.h"
+
+namespace quorsel_core::edit {
+class Edit;
+}
+
+namespace tirven::tab {
+class Tab;
+}
+
+namespace quorsel_js {
+
+// The event a script sees.
+struct EventData {
+  std::string name;  // "Keystroke", "Validate", "Calculate", "Format", "Focus", "Blur", ...
+  std::string type = "Field";
+  std::string target_name;
+  std::string value;
+  std::string change;
+  std::string change_ex;
+  bool will_commit = false;
+  bool key_down = false;
+  bool modifier = false;
+  bool shift = false;
+  std::uint64_t sel_start = 0;
+  std::uint64_t sel_end = 0;
+
+  friend bool operator==(const EventData&, const EventData&) = default;
+};
+
+// A field's value as scripts hold it: null, a string or (list boxes) an array of strings.
+using JsValue = std::variant<std::monostate, std::string, std::vector<std::string>>;
+
+// The state of one field given to scripts.
+struct FieldData {
+  std::string name;  // the full field name
+  std::string kind;  // "Text", "Checkbox", "Radio", "PushButton", "Combo", "List", "Signature"
+  JsValue value;
+  bool hidden = false;  // every visible widget carries Hidden
+
+  // Null as "", a string unchanged, an array joined with ",".
+  std::string value_string() const;
+
+  friend bool operator==(const FieldData&, const FieldData&) = default;
+};
+
+// What a script left behind.
+struct Outcome {
+  bool rc = true;
+  std::string value;
+  std::string change;
+  std::vector<FieldData> fields;    // the fields the script changed
+  std::vector<std::string> alerts;  // app.alert texts, in order
+  bool print = false;
+
+  friend bool operator==(const Outcome&, const Outcome&) = default;
+};
+
+}  // namespace quorsel_js
+
+namespace tirven::js_host {
+
+class JsHost {
+ public:
+  virtual ~JsHost() = default;
+  // Runs one field event script in the tab's document runtime with `fields` as the form.
+  virtual quorsel_js::Outcome field_event(tab::Tab& tab, const std::vector<quorsel_js::FieldData>& fields,
+                                          const quorsel_js::EventData& event, const std::string& script) = 0;
+  // Carries out an outcome's field changes as one edit of the tab, then its other requests.
+  // Alerts are the caller's.
+  virtual void apply(tab::Tab& tab, const quorsel_js::Outcome& outcome) = 0;
+};
+
+// The kind name scripts see.
+std::string kind_name(quorsel_core::forms::FieldKind kind);
+
+// The record of a field: list boxes hold a List as an array, every other value as a string.
+quorsel_js::FieldData field_data(const quorsel_core::forms::Field& field);
+std::vector<quorsel_js::FieldData> field_data(const std::vector<quorsel_core::forms::Field>& fields);
+
+// The value a record's JSON value gives a field of that kind: arrays stay lists for list boxes
+// and combo boxes, strings become names for check boxes and radio buttons.
+quorsel_core::forms::FieldValue value_of(const quorsel_core::forms::Field& field, const quorsel_js::JsValue& value);
+
+// Writes each changed record's value and hidden state to the first field of the same name
+// (records naming no field are skipped); the first error ends it.
+std::expected<void, quorsel_core::Error> apply_field_changes(quorsel_core::edit::Edit& edit,
+                                                             const std::vector<quorsel_core::forms::Field>& fields,
+                                                             const std::vector<quorsel_js::FieldData>& changed);
+
+}  // namespace tirven::js_host
