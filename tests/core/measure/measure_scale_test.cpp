@@ -384,3 +384,43 @@ TEST(MeasureScale, HostileNumbersReadWithoutFault) {
 
 }  // namespace
 }  // namespace quorsel_core::measure_scale
+
+namespace quorsel_core::measure_scale {
+namespace {
+
+// What another reader sees of a stored scale: qpdf's view of the objects, and the keys in the
+// order they are written.
+TEST(MeasureScale, OtherReadersSeeTheStoredViewport) {
+  if (!testing::have_program("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  auto doc = testing::apply_checked(testing::page_document(1), [](edit::Edit& e) {
+    return set_page_scale(e, 0, RulerScale{"in", 1, 10, "ft", 2}, std::pair{90.0, 12.5});
+  });
+  ASSERT_TRUE(doc);
+  EXPECT_FALSE(doc->was_repaired());
+  testing::TempFile file;
+  file.write(std::vector<std::uint8_t>(doc->data()->begin(), doc->data()->end()));
+  const auto json = file.folder() / "out.json";
+  ASSERT_EQ(testing::run_program({"sh", "-c", "qpdf --json --json-key=qpdf '" + file.path().string() + "' > '" +
+                                                  json.string() + "'"}),
+            0);
+  const auto bytes = testing::read_file(json);
+  const std::string text(bytes.begin(), bytes.end());
+  for (const char* want : {"\"/Type\": \"/Viewport\"", "\"/Name\": \"u:Scale 1 in = 10 ft\"", "\"/R\": \"u:1 in = 10 ft\"",
+                           "\"/C\": 0.138889", "\"/D\": 100", "\"/U\": \"u:sq ft\"", "\"/F\": \"/D\"",
+                           "\"/Points\": 90", "\"/Length\": 12.5", "\"/Units\": \"u:ft\"", "\"/Rotate\": 0",
+                           "\"/RT\": \"u:\""}) {
+    EXPECT_NE(text.find(want), std::string::npos) << want;
+  }
+  const std::string raw(doc->data()->begin(), doc->data()->end());
+  std::size_t at = raw.rfind("/Viewport");
+  ASSERT_NE(at, std::string::npos);
+  for (const char* key : {"/BBox", "/Name (", "/Measure", "/Subtype", "/R (", "/X", "/QuorselCalibration", "/Rotate",
+                          "/CropBox", "/Date", "/Points", "/Length", "/Units"}) {
+    const auto next = raw.find(key, at);
+    ASSERT_NE(next, std::string::npos) << key;
+    at = next;
+  }
+}
+
+}  // namespace
+}  // namespace quorsel_core::measure_scale
