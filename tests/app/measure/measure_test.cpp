@@ -9,7 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "app/chrome/status_bar.h"
+#include "app/core/app.h"
 #include "app/core/tab.h"
+#include "app/view/view.h"
+#include "headless_gui.h"
+#include <imgui.h>
 #include "app/measure/stamps.h"
 #include "core/syntax/textstr.h"
 #include "fakes.h"
@@ -179,6 +184,37 @@ TEST(MeasureScaleAt, MapsFirstThenStoredScalesWhenDocumentsDecide) {
   EXPECT_NEAR(hit->second.x, 306, 1e-9);
   EXPECT_NEAR(hit->second.y, 0.6 * 792, 1e-9);
   EXPECT_FALSE(measure::locate(*doc, 17, 32.5));
+}
+
+TEST(MeasureStatusBar, ShowsTheGeographicPositionOverAMap) {
+  tirven::testing::HeadlessGui gui;
+  fakes::AppHarness h;
+  auto doc = Document::from_bytes(map_document(1).bytes());
+  ASSERT_TRUE(doc);
+  h.app.tabs.emplace_back(std::move(*doc), h.app.prefs);
+  h.app.active = 0;
+  const auto draw = [&] {
+    ImGui::SetNextWindowSize({1200, 40});
+    ImGui::Begin("status");
+    chrome::status_bar(h.app);
+    ImGui::End();
+  };
+  const auto shows_position = [&](std::string_view text) {
+    for (const auto& n : app_a11y::A11yPlugin::of(gui.context())->last_tree().nodes) {
+      if (n.label.find(text) != std::string::npos) return true;
+    }
+    return false;
+  };
+  h.app.interaction.hover = view::Hover{1, {306, 0.6 * 792}};
+  gui.frame(draw);
+  gui.frame(draw);
+  EXPECT_TRUE(shows_position("(15.60000, 32.50000)"));
+  EXPECT_TRUE(shows_position(chrome::dms(15.6, true)));
+  // Off the map nothing geographic shows.
+  h.app.interaction.hover = view::Hover{0, {306, 400}};
+  gui.frame(draw);
+  gui.frame(draw);
+  EXPECT_FALSE(shows_position("(15.60000"));
 }
 
 struct Stamps : ::testing::Test {
