@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/chrome/status_bar.h"
+#include "app/commands/ext.h"
 #include "app/core/app.h"
 #include "app/core/tab.h"
 #include "app/view/view.h"
@@ -215,6 +216,44 @@ TEST(MeasureStatusBar, ShowsTheGeographicPositionOverAMap) {
   gui.frame(draw);
   gui.frame(draw);
   EXPECT_FALSE(shows_position("(15.60000"));
+}
+
+TEST(FindLocationWindow, RefusesTextsFindsTheMapAndSaysWhereOrWhyNot) {
+  tirven::testing::HeadlessGui gui;
+  fakes::AppHarness h;
+  auto doc = Document::from_bytes(map_document(1).bytes());
+  ASSERT_TRUE(doc);
+  h.app.tabs.emplace_back(std::move(*doc), h.app.prefs);
+  h.app.active = 0;
+  const auto draw = [&] { measure::find_location_dialog(h.app); };
+  auto& st = ext::state<measure::LocationState>(h.app);
+  st.open = true;
+  st.latitude = "abc";
+  st.longitude = "32.5E";
+  gui.frame(draw);
+  ASSERT_TRUE(gui.shows("Latitude:"));
+  ASSERT_TRUE(gui.click("Find", draw));
+  EXPECT_EQ(st.message, "Enter decimal degrees, for example 15.6 and 32.5 (or 15.6N, 32.5E).");
+  EXPECT_TRUE(st.open);
+  EXPECT_TRUE(gui.shows("Enter decimal degrees, for example 15.6 and 32.5 (or 15.6N, 32.5E)."));
+
+  st.latitude = "40N";
+  ASSERT_TRUE(gui.click("Find", draw));
+  EXPECT_EQ(st.message, "No map in this document shows that location.");
+  EXPECT_TRUE(st.open);
+
+  st.latitude = " 15.6n";
+  ASSERT_TRUE(gui.click("Find", draw));
+  EXPECT_FALSE(st.open);
+  EXPECT_FALSE(st.message);
+  EXPECT_EQ(h.app.status.text, "Location 15.60000, 32.50000 is on page 2");
+  const tab::Tab& t = h.app.tabs[0];
+  ASSERT_TRUE(t.flash_highlight);
+  EXPECT_EQ(t.flash_highlight->page, 1u);
+  EXPECT_NEAR(t.flash_highlight->rect[0], 300, 1e-9);
+  EXPECT_NEAR(t.flash_highlight->rect[3], 0.6 * 792 + 6, 1e-9);
+  // The texts stay for the next opening.
+  EXPECT_EQ(st.latitude, " 15.6n");
 }
 
 struct Stamps : ::testing::Test {
