@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <optional>
 #include <set>
@@ -21,6 +22,8 @@
 #include "core/document/security.h"
 #include "core/document/trees.h"
 #include "core/forms/fields.h"
+#include "core/measure/geo.h"
+#include "core/measure/measure_scale.h"
 #include "core/forms/scripts.h"
 #include "core/media/media.h"
 #include "core/organize/impose.h"
@@ -180,6 +183,17 @@ std::string read_everything(const document::Document& doc) {
     }
     const auto page_text = text::extract(doc, i);
     if (tagged && page_text) (void)structure::page_text(*tagged, i, *page_text);
+    // Stored scales and maps: whatever the numbers, a scale read measures with finite factors.
+    for (const auto& s : measure_scale::page_scales(doc, i)) {
+      if (!std::isfinite(s.scale.factor())) return "a stored scale read with a factor that is not finite";
+      if (s.scale.precision > 9) return "a stored scale read with more than nine decimals";
+      if (!(s.bbox[0] <= s.bbox[2] && s.bbox[1] <= s.bbox[3])) return "a stored scale's box is not normalised";
+      (void)s.scale.ratio_text();
+    }
+    for (const auto& g : geo::viewports(doc, i)) {
+      const auto centre = geo::page_to_geo(g, (g.bbox[0] + g.bbox[2]) / 2, (g.bbox[1] + g.bbox[3]) / 2);
+      (void)geo::geo_to_page(g, centre.lat, centre.lon);
+    }
   }
   return {};
 }

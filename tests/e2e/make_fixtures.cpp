@@ -325,6 +325,21 @@ PdfFixture checks_document(const std::string& extra_ops) {
   return f;
 }
 
+// Two letter pages; page 2 is one map from 15 N, 32 E (lower left) to 16 N, 33 E.
+PdfFixture map_document() {
+  PdfFixture f = document(612, 792, {"", "0 0 1 rg 100 100 412 592 re S\n"});
+  Dict measure = Dict::typed("Measure")
+                     .with("Subtype", Object::name("GEO"))
+                     .with("GPTS", Object::reals(std::vector<double>{15, 32, 16, 32, 16, 33, 15, 33}))
+                     .with("GCS", Object(Dict().with("EPSG", Object(4326))));
+  Dict vp = Dict::typed("Viewport")
+                .with("BBox", Object::rect(Rect{0, 0, 612, 792}))
+                .with("Name", Object::string("Map"))
+                .with("Measure", Object(std::move(measure)));
+  f.objects.at(ObjRef{7, 0}).as_dict()->set("VP", Object(Array{Object(std::move(vp))}));
+  return f;
+}
+
 // The script's line that the save check looks for.
 constexpr const char* kScriptLine = "echo attached-script-line";
 
@@ -578,11 +593,13 @@ bool write_bytes(const std::filesystem::path& path, const std::vector<std::uint8
 bool write(const std::filesystem::path& path, const PdfFixture& f) { return write_bytes(path, f.bytes()); }
 
 // A document encrypted so that it opens without a password but allows no changes.
-// By default printing (bit 3) and bits 7 to 32 stay; modify, copy and annotate (bits 4 to 6) go.
-bool write_protected(const std::filesystem::path& path, const PdfFixture& f,
-                     std::int32_t flags = static_cast<std::int32_t>(0xFFFFFFC4u)) {
+// Printing (bit 3) and bits 7 to 32 stay; modify, copy and annotate (bits 4 to 6) go.
+constexpr std::uint32_t kNoChanges = 0xFFFFFFC4u;
+
+bool write_protected(const std::filesystem::path& path, const PdfFixture& f, std::uint32_t permissions = kNoChanges) {
   const auto doc = quorsel_core::document::Document::from_bytes(f.bytes());
   if (!doc) return false;
+  const auto flags = static_cast<std::int32_t>(permissions);
   const auto bytes = quorsel_core::save::protect(*doc, quorsel_core::crypt::bytes_view(""),
                                                  quorsel_core::crypt::bytes_view("owner"), flags);
   if (!bytes) {
@@ -825,7 +842,7 @@ int main(int argc, char** argv) {
     const PdfFixture form = form_document();
     // Filling needs bit 9 or bit 6: both go, with the other changes.
     ok = write(folder / "form.pdf", form) &&
-         write_protected(folder / "form-nofill.pdf", form, static_cast<std::int32_t>(0xFFFFFEC4u)) && ok;
+         write_protected(folder / "form-nofill.pdf", form, 0xFFFFFEC4u) && ok;
     const std::string xfdf =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xfdf xmlns=\"http://ns.adobe.com/xfdf/\" xml:space=\"preserve\">"
         "<fields><field name=\"Name\"><value>Ann</value></field><field name=\"City\"><value>Rome</value></field>"
@@ -911,6 +928,9 @@ int main(int argc, char** argv) {
   }
   ok = write(folder / "squares.pdf", squares_document()) && ok;
   ok = write_protected(folder / "squares-forbidden.pdf", squares_document()) && ok;
+  ok = write(folder / "map.pdf", map_document()) && ok;
+  // Comments allowed (bit 6), changes not.
+  ok = write_protected(folder / "text-comments-only.pdf", text_document(), kNoChanges | 0x20u) && ok;
   ok = write(folder / "lists.pdf", lists_document()) && ok;
   {
     const auto found = find_document();

@@ -20,6 +20,7 @@
 #include "core/attachments/attachments.h"
 #include "core/content/images.h"
 #include "core/document/document.h"
+#include "core/measure/measure_scale.h"
 #include "core/media/media.h"
 #include "core/recovery/recovery.h"
 #include "core/signatures/dss.h"
@@ -286,6 +287,24 @@ bool documents(const fs::path& out) {
   });
   if (!updated) return false;
   ok &= put(out, "updated.pdf", *updated);
+  // A map and a stored scale with its calibration record on the same page.
+  auto measured = fixture::page_document(1);
+  const Dict geo = Dict::typed("Measure")
+                       .with("Subtype", name("GEO"))
+                       .with("GPTS", Object::reals(std::vector<double>{15, 32, 16, 32, 16, 33, 15, 33}))
+                       .with("GCS", Object(Dict().with("EPSG", Object(4326))));
+  measured.objects.at(fixture::kPage0).as_dict()->set(
+      "VP", Object(Array{Object(Dict::typed("Viewport")
+                                    .with("BBox", Object::rect({0, 0, 300, 300}))
+                                    .with("Measure", Object(geo)))}));
+  auto plain = document::Document::from_bytes(measured.bytes());
+  if (!plain) return false;
+  auto scaled = edit::apply(*plain, [](edit::Edit& e) {
+    return quorsel_core::measure_scale::set_page_scale(e, 0, quorsel_core::measure_scale::RulerScale{"in", 1, 10, "ft", 2},
+                                                       std::pair{90.0, 12.5});
+  });
+  if (!scaled) return false;
+  ok &= put(out, "measured.pdf", *scaled);
   ok &= signed_parts(out);
   return ok;
 }

@@ -549,8 +549,17 @@ std::expected<void, std::string> automation(automation::Host& host, app::Quorsel
     const auto [name, value] = automation::split_first(arg, ' ');
     if (arg.find(' ') == std::string_view::npos) return Result(std::unexpect, "pref NAME VALUE");
     auto parsed = json::parse(value);
+    json::Value value_json = parsed ? std::move(*parsed) : json::Value::of_string(std::string(value));
+    // A member of the preferences record itself; else one of the shell record's.
+    if (json::Value record = app.prefs.to_json(); name != "shell" && record.find(name)) {
+      record.set(name, std::move(value_json));
+      auto back = prefs::Prefs::deserialize(json::write_compact(record));
+      if (!back) return Result(std::unexpect, "preference " + std::string(name) + ": " + back.error().text());
+      app.prefs = std::move(*back);
+      return {};
+    }
     json::Value object = shell::to_json(app.prefs.shell);
-    object.set(name, parsed ? std::move(*parsed) : json::Value::of_string(std::string(value)));
+    object.set(name, std::move(value_json));
     auto back = shell::from_json(object);
     if (!back) return Result(std::unexpect, back.error().text());
     app.prefs.shell = std::move(*back);

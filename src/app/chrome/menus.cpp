@@ -1,5 +1,7 @@
 #include "app/chrome/menus.h"
 
+#include "app/measure/measure.h"
+
 #include <array>
 #include <string_view>
 #include <utility>
@@ -270,8 +272,9 @@ void tools_menu(MenuFrame& f) {
   sub("Measure", [&] {
     tools_of({Tool::Distance, Tool::Perimeter, Tool::Area});
     item(f, "Scale Ratio\u2026", plain(Kind::MeasureScale), doc);
-    // Enabled by a geospatial viewport on one of the first 50 pages; none is read yet.
-    item(f, "Find a Location\u2026", plain(Kind::FindLocation), false);
+    // Enabled by a geospatial viewport on one of the first 50 pages.
+    const tab::Tab* active = f.app.active_tab();
+    item(f, "Find a Location\u2026", plain(Kind::FindLocation), doc && active && active->doc && measure::has_map(*active->doc));
   });
   ImGui::Separator();
   item(f, "Organize Pages\u2026", plain(Kind::Organize), doc);

@@ -8,6 +8,7 @@
 
 #include "app/chrome/glyphs.h"
 #include "app/core/app.h"
+#include "app/measure/measure.h"
 #include "app/shell/a11y.h"
 
 namespace tirven::chrome {
@@ -115,7 +116,12 @@ void status_bar(app::QuorselApp& app) {
   const auto& hover = app.interaction.hover;
   if (hover && app.prefs.show_coordinates)
     pieces.push_back({coordinates_text(hover->page, hover->user.x, hover->user.y, units)});
-  // The geographic position joins once geospatial viewports are read (measure::geo_at).
+  if (hover) {
+    if (const auto map = measure::geo_at(*t->doc, hover->page, {hover->user.x, hover->user.y})) {
+      const auto at = quorsel_core::geo::page_to_geo(*map, hover->user.x, hover->user.y);
+      pieces.push_back({geo_text(at.lat, at.lon)});
+    }
+  }
   if (t->doc->trailer().encrypt) pieces.push_back({utf8(kLockGlyph) + " Secured"});
 
   const float spacing = ImGui::GetStyle().ItemSpacing.x * 2;

@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "app/commands/ext.h"
+#include "app/measure/measure.h"
 #include "app/comments/comments_io.h"
 #include "app/comments/context_menu.h"
 #include "app/commands/ext.h"
@@ -542,11 +544,14 @@ void run(app::QuorselApp& app, Windows& windows, const Cmd& cmd) {
       app.edit_content->pending = edit_ui::PendingPlacement{.kind = edit_ui::PendingKind::AddText, .pixels = {}, .width = 0, .height = 0};
       return;
 
+    case Kind::FindLocation:
+      ext::state<measure::LocationState>(app).open = true;
+      return;
+
     // Commands whose features come with later work: they do nothing yet.
     case Kind::SaveAsText:
     case Kind::SaveAsFormat:
     case Kind::SaveAsImages:
-    case Kind::FindLocation:
     case Kind::PrepareForm:
     case Kind::AddField:
     case Kind::DetectFields:

@@ -186,7 +186,7 @@ Vec2 constrained(Tool tool, Vec2 start, Vec2 end) {
   return {start.x + std::copysign(d, dx), start.y + std::copysign(d, dy)};
 }
 
-std::optional<measure::Scale> scale_at(const Frame& f, std::size_t page, DPoint at) {
+std::optional<measure::PageScale> scale_at(const Frame& f, std::size_t page, DPoint at) {
   return f.tab.doc ? measure::scale_at(f.prefs, *f.tab.doc, page, at) : std::nullopt;
 }
 
@@ -385,8 +385,7 @@ void draw_points(const Frame& f) {
   if (!measures(f.tool) || screen.size() < 2 || !f.hover || !f.tab.doc) return;
   std::vector<DPoint> user;
   for (Vec2 at : screen) user.push_back(xf->s2u(at));
-  auto scale = measure::geo_at(*f.tab.doc, xf->page, user.front());
-  if (!scale && f.prefs.measure_use_document_scale) scale = scale_at(f, xf->page, user.front());
+  const auto scale = scale_at(f, xf->page, user.front());
   const std::string text = f.tool == Tool::Area ? measure::area_text(f.prefs, scale, user)
                                                 : measure::perimeter_text(f.prefs, scale, user);
   label(f, label_at(*f.hover), p.colour, text);

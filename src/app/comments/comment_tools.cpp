@@ -9,6 +9,8 @@
 #include "app/core/app.h"
 #include "app/core/tab.h"
 #include "app/shell/a11y.h"
+#include "app/shell/properties_dialog.h"
+#include "core/document/security.h"
 
 namespace tirven::comment_tools {
 
@@ -49,7 +51,9 @@ void take_events(app::QuorselApp& app) {
       dlg.tab = t->id;
       ext::state<State>(app).image_dialog = std::move(dlg);
     }
-    // Calibration drags wait for the calibration window.
+    else if (auto* drag = std::get_if<CalibrationDrag>(&event)) {
+      open_calibration(app, drag->page, drag->length);
+    }
   }
 }
 
@@ -91,6 +95,48 @@ void image_windows(app::QuorselApp& app) {
       apply = std::exchange(app.ext_ok, false) || apply;
       if (open && apply) apply_image_props(app, *t, *st.image_props);
       if (!open || apply) ext::state<State>(app).image_props.reset();
+    }
+  }
+}
+
+void measure_windows(app::QuorselApp& app) {
+  State& st = ext::state<State>(app);
+  if (st.settings && !tab_exists(app, st.settings->tab)) st.settings.reset();
+  if (st.calibrate && !tab_exists(app, st.calibrate->tab)) st.calibrate.reset();
+  if (st.settings) {
+    if (tab::Tab* t = bound_tab(app, st.settings->tab)) {
+      const bool confirmed = std::exchange(app.ext_ok, false);
+      bool open = true;
+      std::optional<SettingsAction> action;
+      ImGui::SetNextWindowSize({380, 0}, ImGuiCond_FirstUseEver);
+      if (app_a11y::begin_window("Measurement Settings", &open)) action = settings_dialog(app, *st.settings);
+      app_a11y::end_window();
+      if (confirmed) action = SettingsAction::Page;
+      if (action) {
+        const Settings s = *st.settings;
+        ext::state<State>(app).settings.reset();
+        apply_settings(app, *t, s, *action);
+      } else if (!open) {
+        ext::state<State>(app).settings.reset();
+      }
+    }
+  }
+  if (st.calibrate) {
+    if (tab::Tab* t = bound_tab(app, st.calibrate->tab)) {
+      const bool confirmed = std::exchange(app.ext_ok, false);
+      bool open = true;
+      bool apply = false;
+      ImGui::SetNextWindowSize({380, 0}, ImGuiCond_FirstUseEver);
+      if (app_a11y::begin_window("Calibration", &open)) apply = calibrate_dialog(app, *st.calibrate);
+      app_a11y::end_window();
+      apply = apply || (confirmed && calibration_length(st.calibrate->length_text));
+      if (apply) {
+        const Calibrate c = *st.calibrate;
+        ext::state<State>(app).calibrate.reset();
+        apply_calibration(app, *t, c);
+      } else if (!open) {
+        ext::state<State>(app).calibrate.reset();
+      }
     }
   }
 }
@@ -171,12 +217,19 @@ bool run(app::QuorselApp& app, std::string_view id) {
     return true;
   }
   if (id == "comment.calibrate") {
+    // A stored scale changes the page, not its comments.
+    if (const tab::Tab* t = app.active_tab(); t && t->doc && !quorsel_core::document::permissions(*t->doc).modify) {
+      app.set_status(std::string(dialogs::kChangesNotAllowed));
+      return true;
+    }
     switch_mode(app, CommentKind::Calibrate);
     app.set_status("Drag along a distance whose real length you know (hold Shift for straight lines)");
     return true;
   }
-  // The measurement windows come with the measuring work.
-  if (id == "comment.measure_settings") return true;
+  if (id == "comment.measure_settings") {
+    open_settings(app);
+    return true;
+  }
   if (id == "comment.image_properties") {
     open_image_properties(app);
     return true;
@@ -207,8 +260,10 @@ void frame(app::QuorselApp& app) {
   if (!selecting && !st.arrange_open) {
     if (auto sel = temp<MultiSel>(kSelection); sel && !sel->refs.empty()) set_temp(kSelection, MultiSel{});
   }
+  check_stale_calibration(app);
   image_windows(app);
   tick_window(app);
+  measure_windows(app);
   if (st.arrange_open) {
     ImGui::SetNextWindowSize({420, 0}, ImGuiCond_FirstUseEver);
     bool open = true;

@@ -12,12 +12,14 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "app/comments/canvas.h"
 #include "app/shell/temp_memory.h"
 #include "core/annot/comment_ops.h"
+#include "core/measure/measure_scale.h"
 #include "core/document/document.h"
 #include "core/text/text.h"
 #include "core/syntax/obj.h"
@@ -115,8 +117,35 @@ struct ImagePropsState {
   std::uint64_t tab = 0;
 };
 
+// The Measurement Settings window, bound to its tab like the image windows.
+struct Settings {
+  quorsel_core::measure_scale::RulerScale scale;
+  std::vector<std::string> notes;
+  // The page's stored scale when the window opened, with its calibration line (points, length).
+  std::optional<std::pair<quorsel_core::measure_scale::RulerScale, std::optional<std::pair<double, double>>>> stored;
+  bool stale = false;
+  std::uint64_t tab = 0;
+};
+
+// The Calibration window, bound to its tab.
+struct Calibrate {
+  std::string length_text;
+  std::string units;
+  std::size_t page = 0;
+  double points = 0;
+  std::uint32_t precision = 2;
+  bool all_pages = false;
+  bool remeasure = true;
+  bool focus = true;
+  std::uint64_t tab = 0;
+};
+
+enum class SettingsAction : std::uint8_t { Page, All, Default };
+
 // Kept in the extension state store for the whole run.
 struct State {
+  std::optional<Settings> settings;
+  std::optional<Calibrate> calibrate;
   std::optional<std::tuple<std::uint64_t, std::size_t, std::uint64_t>> calibration_checked;
   std::string tick_tag = "TB";
   float tick_size = 16;
@@ -258,6 +287,30 @@ bool image_props_dialog(ImagePropsState& props);
 void apply_image_props(app::QuorselApp& app, tab::Tab& t, const ImagePropsState& props);
 // comment.image_properties.
 void open_image_properties(app::QuorselApp& app);
+
+// ---- measurement scales
+
+// The warning shown once per tab, page and revision when a measuring tool is active on a page
+// whose calibration no longer fits it.
+inline constexpr std::string_view kStaleCalibration =
+    "This page was rotated or cropped after its scale was calibrated: measurements may be wrong. Use Comment > "
+    "Calibrate Measurement Scale again.";
+// comment.measure_settings: the window for the current page of the active tab.
+void open_settings(app::QuorselApp& app);
+// A calibration drag of `points` on the page opens the Calibration window.
+void open_calibration(app::QuorselApp& app, std::size_t page, double points);
+// The Measurement Settings window's contents; the action chosen this frame.
+std::optional<SettingsAction> settings_dialog(app::QuorselApp& app, Settings& s);
+// Runs the action: the preferences' default, or the scale stored in this or every page.
+void apply_settings(app::QuorselApp& app, tab::Tab& t, const Settings& s, SettingsAction action);
+// The typed real length: white space trimmed, "," read as "."; none unless above 0.
+std::optional<double> calibration_length(std::string_view text);
+// The Calibration window's contents; true when Apply was asked.
+bool calibrate_dialog(app::QuorselApp& app, Calibrate& c);
+// Stores the drawn line's scale (and remeasures); false when nothing could be applied.
+void apply_calibration(app::QuorselApp& app, tab::Tab& t, const Calibrate& c);
+// The stale calibration warning (frame step).
+void check_stale_calibration(app::QuorselApp& app);
 
 // ---- the canvas
 

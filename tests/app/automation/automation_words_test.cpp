@@ -348,6 +348,29 @@ TEST(AutomationShellWords, PrefSetsShellPreferencesAndAssertPrefReadsAll) {
   EXPECT_TRUE(r.h.app.prefs.shell.high_contrast);
 }
 
+TEST(AutomationShellWords, PrefSetsMembersOfThePreferencesRecord) {
+  StepRunner r;
+  // A text that is not JSON becomes a string; numbers and booleans keep their types.
+  EXPECT_TRUE(r.line("cmd shell:pref measure_units ft").empty());
+  EXPECT_EQ(r.h.app.prefs.measure_units, "ft");
+  EXPECT_TRUE(r.line("cmd shell:pref measure_precision 4").empty());
+  EXPECT_EQ(r.h.app.prefs.measure_precision, 4u);
+  EXPECT_TRUE(r.line("cmd shell:pref measure_use_document_scale false").empty());
+  EXPECT_FALSE(r.h.app.prefs.measure_use_document_scale);
+  EXPECT_TRUE(r.line("cmd shell:assert-pref measure_units \"ft\"").empty());
+  // The other members stay as they were.
+  EXPECT_TRUE(r.line("cmd shell:assert-pref max_recent 20").empty());
+  // A value of the wrong type leaves the record as it was.
+  const auto errors = r.line("cmd shell:pref measure_precision many");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(errors[0].text.starts_with("automation: ASSERT FAILED: preference measure_precision: ")) << errors[0].text;
+  EXPECT_EQ(r.h.app.prefs.measure_precision, 4u);
+  // Shell keys still go to the shell record.
+  EXPECT_TRUE(r.line("cmd shell:pref high_contrast true").empty());
+  EXPECT_TRUE(r.h.app.prefs.shell.high_contrast);
+  EXPECT_EQ(r.h.app.prefs.measure_units, "ft");
+}
+
 TEST(AutomationShellWords, SavePrefsWritesThroughTheApplication) {
   StepRunner r;
   int stores = 0;

@@ -129,7 +129,8 @@ TEST(CanvasPlacement, GesturesWriteTheExpectedDictionaries) {
          EXPECT_EQ(*(*le)[1].as_name(), "OpenArrow");
          EXPECT_EQ(name(d, "IT"), "LineDimension");
          ASSERT_TRUE(r.state.last_measurement.has_value());
-         EXPECT_NE(r.state.last_measurement->find("50"), std::string::npos) << *r.state.last_measurement;
+         // 50 points at the default scale of 1 in = 1 in.
+         EXPECT_EQ(*r.state.last_measurement, "0.69 in");
        }},
       {"area highlight 2.5 x 10 points", Tool::Highlight, {},
        [](CanvasRig& r) { r.drag(r.at(300, 300), r.at(302.5, 290)); }, "Highlight", {300, 290, 302.5, 300},

@@ -214,9 +214,11 @@ TEST(CommentToolsRun, ModeCommandsPickTheirModeOrRefuseWithTheReason) {
        kSecurity},
       {"tick marks, certified", fakes::certified(1, 1).bytes(), "comment.tickmarks", Tool::Hand,
        CommentKind::AreaHighlight, kCertified},
-      // Calibrating writes nothing, so it needs no permission.
-      {"calibrate, encrypted", forbidding_comments(d.f), "comment.calibrate", Tool::CommentTool,
-       CommentKind::Calibrate, "Drag along a distance whose real length you know (hold Shift for straight lines)"},
+      // A stored scale changes the page: calibrating needs the permission to change the document.
+      {"calibrate", d.f.bytes(), "comment.calibrate", Tool::CommentTool, CommentKind::Calibrate,
+       "Drag along a distance whose real length you know (hold Shift for straight lines)"},
+      {"calibrate, encrypted", forbidding_comments(d.f), "comment.calibrate", Tool::Hand, CommentKind::AreaHighlight,
+       "Could not change the document: its security settings do not allow changes."},
       {"select comments", d.f.bytes(), "comment.select", Tool::CommentTool, CommentKind::SelectComments, ""},
   };
   for (const Case& c : cases) {
