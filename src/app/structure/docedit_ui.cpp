@@ -764,6 +764,11 @@ bool run(app::QuorselApp& app, std::string_view id) {
     st.transitions = load_transitions(app);
     return true;
   }
+  if (id == "docedit.destinations") {
+    st.destinations = DestWindow{};
+    st.destinations->tab = app.active_tab()->id;
+    return true;
+  }
   return false;
 }
 
@@ -773,8 +778,10 @@ void frame(app::QuorselApp& app) {
   ext::state<DocEditState>(app) = DocEditState{};
   if (st.properties && !same_tab(app, st.properties->tab)) st.properties.reset();
   if (st.transitions && !same_tab(app, st.transitions->tab)) st.transitions.reset();
+  if (st.destinations && !same_tab(app, st.destinations->tab)) st.destinations.reset();
   if (st.properties) properties_window(app, st);
   if (st.transitions) transitions_window(app, st);
+  if (st.destinations) destinations_window(app, st);
   ext::state<DocEditState>(app) = std::move(st);
 }
 

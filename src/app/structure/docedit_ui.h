@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/structure/dests.h"
 #include "core/structure/docprops.h"
 #include "core/syntax/error.h"
 
@@ -123,12 +125,36 @@ std::string_view direction_label(int degrees);
 // The transition OK writes for the window's values.
 quorsel_core::document::Transition transition_of(const TransWindow& w);
 
+// ---- Destinations
+
+struct DestWindow {
+  std::uint64_t tab = 0;
+  std::string new_name;
+  std::optional<std::string> selection;
+  std::optional<std::pair<std::string, std::string>> rename;  // old name, text typed
+  bool focus_rename = false;
+  quorsel_core::dests::SortBy sort = quorsel_core::dests::SortBy::Name;
+  // The list as read for one document state and order; read again when either changes.
+  std::weak_ptr<const quorsel_core::document::Document> rows_doc;
+  std::uint64_t rows_generation = 0;
+  quorsel_core::dests::SortBy rows_sort = quorsel_core::dests::SortBy::Name;
+  std::vector<quorsel_core::dests::NamedDest> rows;
+  std::size_t reads = 0;  // how often the list was read (tests)
+};
+
+// The rows for the tab's document as it stands now, read only when it or the order changed.
+const std::vector<quorsel_core::dests::NamedDest>& dest_rows(DestWindow& w, const app::QuorselApp& app);
+
 // ---- the module
 
 struct DocEditState {
   std::optional<PropsDialog> properties;
   std::optional<TransWindow> transitions;
+  std::optional<DestWindow> destinations;
 };
+
+// Draws the Destinations window and carries out its request (part of `frame`).
+void destinations_window(app::QuorselApp& app, DocEditState& st);
 
 // Opens the window of a "docedit." command on the active tab; false without a tab or for an
 // id this module does not open.

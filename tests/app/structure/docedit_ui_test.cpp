@@ -497,4 +497,163 @@ TEST(DocEditFrame, NoTabMeansNoWindow) {
   EXPECT_FALSE(h.app.dialogs.error.has_value());
 }
 
+
+// ---- Destinations
+
+namespace dests_fixture {
+
+// Three pages; "intro" leads to page 1 and is used by one bookmark and one link on page 2.
+fixture::PdfFixture with_intro() {
+  auto f = fixture::page_document(3);
+  auto catalog = *f.objects.at(fixture::kCatalog).as_dict();
+  catalog.set("Dests",
+              obj::Object(obj::Dict().with("intro", obj::Object(obj::Array{obj::Object(fixture::kPage0),
+                                                                           obj::Object::name("Fit")}))));
+  const obj::ObjRef outlines = f.add(obj::Object(obj::Dict::typed("Outlines")));
+  const obj::ObjRef item = f.add(obj::Object(obj::Dict()
+                                                 .with("Title", obj::Object::string("Intro"))
+                                                 .with("Parent", obj::Object(outlines))
+                                                 .with("Dest", obj::Object::string("intro"))));
+  auto o = *f.objects.at(outlines).as_dict();
+  o.set("First", obj::Object(item));
+  o.set("Last", obj::Object(item));
+  o.set("Count", obj::Object(std::int64_t{1}));
+  f.set(outlines, obj::Object(std::move(o)));
+  catalog.set("Outlines", obj::Object(outlines));
+  f.set(1, obj::Object(std::move(catalog)));
+  const obj::ObjRef link = f.add(obj::Object(
+      obj::Dict::typed("Annot")
+          .with("Subtype", obj::Object::name("Link"))
+          .with("Rect", obj::Object(obj::Array{obj::Object(100.0), obj::Object(100.0), obj::Object(200.0),
+                                               obj::Object(140.0)}))
+          .with("Dest", obj::Object::string("intro"))));
+  auto page = page_of(f, 1);
+  page.set("Annots", obj::Object(obj::Array{obj::Object(link)}));
+  set_page(f, 1, page);
+  return f;
+}
+
+std::vector<std::string> names(const tab::Tab& t) {
+  std::vector<std::string> out;
+  for (const auto& d : quorsel_core::dests::list(*t.doc, quorsel_core::dests::SortBy::Name)) out.push_back(d.name);
+  return out;
+}
+
+}  // namespace dests_fixture
+
+TEST(DocEditDestinations, AnEmptyListStillCreatesTheFirstGeneratedName) {
+  Rig r(fixture::page_document(2));
+  ASSERT_TRUE(de::run(r.app(), "docedit.destinations"));
+  r.settle();
+  EXPECT_TRUE(r.gui.shows("This document has no named destinations."));
+  EXPECT_TRUE(r.gui.shows("Name"));
+  // Without a selection the action buttons do nothing.
+  ASSERT_TRUE(r.gui.click("Delete", [&] { de::frame(r.app()); }));
+  EXPECT_EQ(r.tab().undo_list.size(), 0u);
+  r.st().destinations->new_name = "   ";
+  ASSERT_TRUE(r.gui.click("New Destination", [&] { de::frame(r.app()); }));
+  EXPECT_EQ(r.status(), "Destination \u201cDestination 1\u201d created");
+  EXPECT_EQ(dests_fixture::names(r.tab()), std::vector<std::string>{"Destination 1"});
+  EXPECT_EQ(r.st().destinations->selection, "Destination 1");
+}
+
+TEST(DocEditDestinations, NewNamesAreTrimmedAndATakenNameIsRefused) {
+  Rig r(dests_fixture::with_intro());
+  ASSERT_TRUE(de::run(r.app(), "docedit.destinations"));
+  r.settle();
+  r.st().destinations->new_name = "  Start  ";
+  ASSERT_TRUE(r.gui.click("New Destination", [&] { de::frame(r.app()); }));
+  EXPECT_EQ(r.status(), "Destination \u201cStart\u201d created");
+  EXPECT_TRUE(r.st().destinations->new_name.empty());
+  const auto undo = r.tab().undo_list.size();
+  r.st().destinations->new_name = "intro";
+  ASSERT_TRUE(r.gui.click("New Destination", [&] { de::frame(r.app()); }));
+  EXPECT_EQ(r.error(), "A destination named \u201cintro\u201d already exists. Use Set Destination to move it.");
+  EXPECT_EQ(r.tab().undo_list.size(), undo);
+  EXPECT_EQ(r.st().destinations->new_name, "intro");
+  EXPECT_EQ(dests_fixture::names(r.tab()), (std::vector<std::string>{"intro", "Start"}));
+}
+
+// Starts editing the name as Rename does, with `text` already typed.
+void begin_rename(Rig& r, const std::string& name, const std::string& text) {
+  r.st().destinations->rename = std::pair{name, text};
+  r.st().destinations->focus_rename = true;
+  r.frame();
+  r.frame();
+}
+
+TEST(DocEditDestinations, RenameUpdatesTheLinkAndTheBookmark) {
+  Rig r(dests_fixture::with_intro());
+  ImGui::GetIO().KeyMap[ImGuiKey_Enter] = tirven::testing::kEnter;
+  ASSERT_TRUE(de::run(r.app(), "docedit.destinations"));
+  r.settle();
+  auto draw = [&] { de::frame(r.app()); };
+  ASSERT_TRUE(r.gui.click("intro", draw));
+  EXPECT_EQ(r.st().destinations->selection, "intro");
+  ASSERT_TRUE(r.gui.click("Rename", draw));
+  ASSERT_TRUE(r.st().destinations->rename.has_value());
+  EXPECT_EQ(r.st().destinations->rename->second, "intro");
+  // A click elsewhere ends the editing without a change.
+  ASSERT_TRUE(r.gui.click("Sort by:", draw));
+  EXPECT_FALSE(r.st().destinations->rename.has_value());
+  begin_rename(r, "intro", " start ");
+  r.gui.press_key(tirven::testing::kEnter, draw);
+  EXPECT_EQ(r.status(), "Destination renamed to \u201cstart\u201d; 2 link(s) and bookmark(s) updated") << r.error();
+  EXPECT_EQ(dests_fixture::names(r.tab()), std::vector<std::string>{"start"});
+  EXPECT_EQ(r.st().destinations->selection, "start");
+  EXPECT_FALSE(r.st().destinations->rename.has_value());
+}
+
+TEST(DocEditDestinations, ABlankRenameEndsTheEditWithoutAChange) {
+  Rig r(dests_fixture::with_intro());
+  ImGui::GetIO().KeyMap[ImGuiKey_Enter] = tirven::testing::kEnter;
+  ASSERT_TRUE(de::run(r.app(), "docedit.destinations"));
+  r.settle();
+  auto draw = [&] { de::frame(r.app()); };
+  begin_rename(r, "intro", "   ");
+  r.gui.press_key(tirven::testing::kEnter, draw);
+  EXPECT_FALSE(r.st().destinations->rename.has_value());
+  EXPECT_EQ(r.tab().undo_list.size(), 0u);
+  EXPECT_EQ(dests_fixture::names(r.tab()), std::vector<std::string>{"intro"});
+}
+
+TEST(DocEditDestinations, DeleteClearsTheSelectionAndTheListIsReadOncePerState) {
+  Rig r(dests_fixture::with_intro());
+  ASSERT_TRUE(de::run(r.app(), "docedit.destinations"));
+  r.settle();
+  for (int i = 0; i < 5; ++i) r.frame();
+  EXPECT_EQ(r.st().destinations->reads, 1u);
+  auto draw = [&] { de::frame(r.app()); };
+  ASSERT_TRUE(r.gui.click("intro", draw));
+  ASSERT_TRUE(r.gui.click("Delete", draw));
+  EXPECT_EQ(r.status(), "Destination \u201cintro\u201d deleted");
+  EXPECT_FALSE(r.st().destinations->selection.has_value());
+  EXPECT_TRUE(dests_fixture::names(r.tab()).empty());
+  r.frame();
+  EXPECT_EQ(r.st().destinations->reads, 2u);
+  EXPECT_TRUE(r.gui.shows("This document has no named destinations."));
+  r.tab().undo();
+  r.frame();
+  EXPECT_EQ(r.st().destinations->reads, 3u);
+  EXPECT_TRUE(r.gui.shows("intro"));
+  r.st().destinations->sort = quorsel_core::dests::SortBy::Page;
+  r.frame();
+  EXPECT_EQ(r.st().destinations->reads, 4u);
+}
+
+TEST(DocEditDestinations, RefusedEditsChangeNothing) {
+  auto f = dests_fixture::with_intro();
+  fakes::certify(f, 1);
+  Rig r(f);
+  ASSERT_TRUE(de::run(r.app(), "docedit.destinations"));
+  r.settle();
+  auto draw = [&] { de::frame(r.app()); };
+  ASSERT_TRUE(r.gui.click("intro", draw));
+  ASSERT_TRUE(r.gui.click("Delete", draw));
+  EXPECT_EQ(r.error(), de::kRefused);
+  ASSERT_TRUE(r.gui.click("New Destination", draw));
+  EXPECT_EQ(r.tab().undo_list.size(), 0u);
+  EXPECT_EQ(dests_fixture::names(r.tab()), std::vector<std::string>{"intro"});
+}
+
 }  // namespace docedit_ui_tests
