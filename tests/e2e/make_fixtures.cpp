@@ -4,6 +4,7 @@
 // actual.pdf  pages of shapes and large text, compared pixel for pixel at actual size
 // select.pdf  one wide page filled with lines of large text (drag selection)
 // link.pdf    four wide pages; most of page 1 is a link to page 3 by an explicit destination
+// dests.pdf   three pages; the named destination "intro" with one bookmark and one link
 // article.pdf two wide pages; one article thread whose only bead, 100 points wide, runs
 //             down the middle of page 1
 // text.pdf    one 480 x 360 page: three lines of text at the top, blank below (the comment
@@ -289,6 +290,28 @@ PdfFixture lists_document() {
   catalog.set("OCProperties", Object(Dict()
                                          .with("OCGs", Object(Array{Object(layer)}))
                                          .with("D", Object(Dict().with("Order", Object(Array{Object(layer)}))))));
+  return f;
+}
+
+// Three pages of page_document; the named destination "intro" (page 1) is used by the one
+// bookmark "Intro" and by a link on page 2 (the Destinations window's rename).
+PdfFixture destinations_document() {
+  PdfFixture f = quorsel_core::testing::page_document(3);
+  const ObjRef outlines = f.add(Object(Dict::typed("Outlines")));
+  const ObjRef item = f.add(Object(
+      Dict().with("Title", Object::string("Intro")).with("Parent", Object(outlines)).with("Dest", Object::string("intro"))));
+  Dict& o = *f.objects.at(outlines).as_dict();
+  o.set("First", Object(item));
+  o.set("Last", Object(item));
+  o.set("Count", Object(std::int64_t{1}));
+  const ObjRef link = f.add(Object(Dict::typed("Annot")
+                                       .with("Subtype", Object::name("Link"))
+                                       .with("Rect", Object::rect(Rect{100, 600, 300, 640}))
+                                       .with("Dest", Object::string("intro"))));
+  f.objects.at(ObjRef{5, 0}).as_dict()->set("Annots", Object(Array{Object(link)}));
+  Dict& catalog = *f.objects.at(ObjRef{1, 0}).as_dict();
+  catalog.set("Dests", Object(Dict().with("intro", Object(Array{Object(ObjRef{3, 0}), Object::name("Fit")}))));
+  catalog.set("Outlines", Object(outlines));
   return f;
 }
 
@@ -807,6 +830,7 @@ int main(int argc, char** argv) {
   ok = write(folder / "squares.pdf", squares_document()) && ok;
   ok = write_protected(folder / "squares-forbidden.pdf", squares_document()) && ok;
   ok = write(folder / "lists.pdf", lists_document()) && ok;
+  ok = write(folder / "dests.pdf", destinations_document()) && ok;
   {
     const auto found = find_document();
     ok = !found.empty() && write_bytes(folder / "find.pdf", found) && ok;
