@@ -4,6 +4,7 @@
 // actual.pdf  pages of shapes and large text, compared pixel for pixel at actual size
 // select.pdf  one wide page filled with lines of large text (drag selection)
 // link.pdf    four wide pages; most of page 1 is a link to page 3 by an explicit destination
+// linkable.pdf  three pages; page 1 holds a web address and "see page 3" without links
 // dests.pdf   three pages; the named destination "intro" with one bookmark and one link
 // article.pdf two wide pages; one article thread whose only bead, 100 points wide, runs
 //             down the middle of page 1
@@ -831,6 +832,9 @@ int main(int argc, char** argv) {
   ok = write_protected(folder / "squares-forbidden.pdf", squares_document()) && ok;
   ok = write(folder / "lists.pdf", lists_document()) && ok;
   ok = write(folder / "dests.pdf", destinations_document()) && ok;
+  ok = write(folder / "linkable.pdf",
+             quorsel_core::testing::text_pages({"Visit https://example.org and see page 3", "Page two", "Page three"})) &&
+       ok;
   {
     const auto found = find_document();
     ok = !found.empty() && write_bytes(folder / "find.pdf", found) && ok;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include "app/commands/ext.h"
@@ -15,6 +16,7 @@
 #include "app/shell/style.h"
 #include "core/document/security.h"
 #include "core/write/edit.h"
+#include "core/write/incremental.h"
 
 namespace tirven::autolinks_ui {
 
@@ -252,6 +254,19 @@ std::size_t web_link_count(RemoveDialog& d, const tab::Tab& t) {
   return d.count;
 }
 
+// The removed annotations would still carry their addresses as objects nothing uses; they
+// become null, unless a page outside the choice still lists the same object.
+void blank_removed_links(quorsel_core::edit::Edit& e, const quorsel_core::document::Document& doc,
+                         const std::vector<std::size_t>& pages) {
+  std::vector<std::size_t> all(doc.page_count());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+  std::set<quorsel_core::obj::ObjRef> removed, kept;
+  for (const auto& l : links::web_links(doc, all))
+    (std::ranges::binary_search(pages, l.page) ? removed : kept).insert(l.annot);
+  for (const auto& ref : removed)
+    if (!kept.count(ref)) e.update().set(ref, quorsel_core::obj::Object());
+}
+
 bool remove_window(app::QuorselApp& app, RemoveDialog& d, tab::Tab& t) {
   std::size_t n = web_link_count(d, t);
   const bool request = n > 0 && std::exchange(app.ext_ok, false);
@@ -279,6 +294,7 @@ bool remove_window(app::QuorselApp& app, RemoveDialog& d, tab::Tab& t) {
                                         auto r = links::remove_web_links(e, *pages);
                                         if (!r) return std::unexpected(r.error());
                                         removed = *r;
+                                        blank_removed_links(e, *t.doc, *pages);
                                         return {};
                                       });
   if (done) app.set_status(count_label("Removed ", removed, " web link(s)"));

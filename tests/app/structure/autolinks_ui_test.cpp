@@ -101,9 +101,12 @@ TEST(AutoLinks, CreateThenRemoveWebLinks) {
   r.settle();
   EXPECT_TRUE(r.gui.shows("1 web link(s) on these pages will be removed. Links to pages, files and other actions are kept."));
   EXPECT_EQ(r.st().remove->counts, 1u);  // counted once for the page choice and document
+  const auto link = al::links::web_links(*r.tab().doc, std::vector<std::size_t>{0, 1}).at(0).annot;
   r.ok();
   EXPECT_EQ(r.status(), "Removed 1 web link(s)");
   EXPECT_EQ(r.web_links(), 0u);
+  // The address does not stay behind in an object nothing uses.
+  EXPECT_TRUE(r.tab().doc->resolve(quorsel_core::obj::Object(link)).is_null());
 
   ASSERT_TRUE(al::run(r.app(), "links.web_remove"));
   r.settle();
