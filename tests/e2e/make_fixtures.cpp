@@ -5,6 +5,7 @@
 // select.pdf  one wide page filled with lines of large text (drag selection)
 // link.pdf    four wide pages; most of page 1 is a link to page 3 by an explicit destination
 // linkable.pdf  three pages; page 1 holds a web address and "see page 3" without links
+// layered.pdf one page: "alpha" in the layer Alpha, "beta" in the layer Beta
 // dests.pdf   three pages; the named destination "intro" with one bookmark and one link
 // article.pdf two wide pages; one article thread whose only bead, 100 points wide, runs
 //             down the middle of page 1
@@ -291,6 +292,24 @@ PdfFixture lists_document() {
   catalog.set("OCProperties", Object(Dict()
                                          .with("OCGs", Object(Array{Object(layer)}))
                                          .with("D", Object(Dict().with("Order", Object(Array{Object(layer)}))))));
+  return f;
+}
+
+// One 480 x 360 page whose words "alpha" and "beta" are drawn in the layers Alpha and Beta.
+PdfFixture layered_document() {
+  PdfFixture f = document(480, 360, {"0 g /OC /oa BDC " + text_line("F1", 24, 30, 300, "alpha") + "EMC\n" +
+                                     "/OC /ob BDC " + text_line("F1", 24, 30, 200, "beta") + "EMC\n"});
+  const ObjRef alpha = f.add(Object(Dict::typed("OCG").with("Name", Object::string("Alpha"))));
+  const ObjRef beta = f.add(Object(Dict::typed("OCG").with("Name", Object::string("Beta"))));
+  Dict& page = *f.objects.at(ObjRef{5, 0}).as_dict();
+  Dict resources = *page.get("Resources")->as_dict();
+  resources.set("Properties", Object(Dict().with("oa", Object(alpha)).with("ob", Object(beta))));
+  page.set("Resources", Object(std::move(resources)));
+  Dict& catalog = *f.objects.at(ObjRef{1, 0}).as_dict();
+  catalog.set("OCProperties",
+              Object(Dict()
+                         .with("OCGs", Object(Array{Object(alpha), Object(beta)}))
+                         .with("D", Object(Dict().with("Order", Object(Array{Object(alpha), Object(beta)}))))));
   return f;
 }
 
@@ -832,6 +851,7 @@ int main(int argc, char** argv) {
   ok = write_protected(folder / "squares-forbidden.pdf", squares_document()) && ok;
   ok = write(folder / "lists.pdf", lists_document()) && ok;
   ok = write(folder / "dests.pdf", destinations_document()) && ok;
+  ok = write(folder / "layered.pdf", layered_document()) && ok;
   ok = write(folder / "linkable.pdf",
              quorsel_core::testing::text_pages({"Visit https://example.org and see page 3", "Page two", "Page three"})) &&
        ok;
