@@ -76,7 +76,8 @@ void destinations_window(app::QuorselApp& app, DocEditState& st) {
   DestWindow& w = *st.destinations;
   tab::Tab* t = app.active_tab();
   if (!t) return;
-  const std::vector<dests::NamedDest> rows = dest_rows(w, app);
+  // Held by the window; read again only in a later frame after a change.
+  const std::vector<dests::NamedDest>& rows = dest_rows(w, app);
   DestRequest request = DestRequest::None;
   std::string target;
   bool create = false;
@@ -100,7 +101,11 @@ void destinations_window(app::QuorselApp& app, DocEditState& st) {
         app_a11y::text("Name");
         ImGui::TableNextColumn();
         app_a11y::text("Page");
-        for (std::size_t i = 0; i < rows.size(); ++i) {
+        // Only the rows in view are drawn: a document may name a hundred thousand places.
+        ImGuiListClipper clipper;
+        clipper.Begin(static_cast<int>(rows.size()));
+        while (clipper.Step()) {
+        for (std::size_t i = static_cast<std::size_t>(clipper.DisplayStart); i < static_cast<std::size_t>(clipper.DisplayEnd); ++i) {
           const auto& row = rows[i];
           ImGui::TableNextRow();
           ImGui::TableNextColumn();
@@ -138,6 +143,7 @@ void destinations_window(app::QuorselApp& app, DocEditState& st) {
           ImGui::TableNextColumn();
           const std::size_t page = row.dest.page;
           app_a11y::text(page < t->page_labels.size() ? t->page_labels[page] : std::string());
+        }
         }
         ImGui::EndTable();
       }
