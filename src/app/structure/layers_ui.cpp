@@ -112,43 +112,51 @@ void merge_window(app::QuorselApp& app, LayersState& st, tab::Tab& t) {
   bool open = true, ok = false;
   place_layer_window(460);
   if (app_a11y::begin_window("Merge Layers", &open, ImGuiWindowFlags_NoCollapse)) {
-    if (ImGui::BeginTable("merge_cols", 2)) {
+    // One row per layer with both of its controls; only the rows in view are drawn.
+    std::vector<std::size_t> layer_rows_at;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      if (rows[i].ocg) layer_rows_at.push_back(i);
+    if (ImGui::BeginTable("merge_cols", 2, ImGuiTableFlags_ScrollY, {0, std::min(320.0f, 24.0f * (layer_rows_at.size() + 1) + 8)})) {
+      ImGui::TableSetupScrollFreeze(0, 1);
       ImGui::TableNextRow();
       ImGui::TableNextColumn();
       app_a11y::text("Layers to be merged");
-      for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (!rows[i].ocg) continue;
-        const ObjRef ref = *rows[i].ocg;
-        ImGui::PushID(static_cast<int>(i));
-        bool in = m.sources.count(ref) > 0;
-        ImGui::BeginDisabled(m.target == ref);
-        if (app_a11y::checkbox(rows[i].label.c_str(), &in)) {
-          if (in) m.sources.insert(ref);
-          else m.sources.erase(ref);
-        }
-        ImGui::EndDisabled();
-        ImGui::PopID();
-      }
-      if (app_a11y::small_button("Add All")) {
-        m.sources.clear();
-        for (ObjRef r : layer_refs(rows))
-          if (m.target != r) m.sources.insert(r);
-      }
-      ImGui::SameLine();
-      if (app_a11y::small_button("Remove All")) m.sources.clear();
       ImGui::TableNextColumn();
       app_a11y::text("Target layer to merge into");
-      for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (!rows[i].ocg) continue;
-        ImGui::PushID(static_cast<int>(1000000 + i));
-        if (app_a11y::radio_button(rows[i].label.c_str(), m.target == rows[i].ocg)) {
-          m.target = rows[i].ocg;
-          m.sources.erase(*rows[i].ocg);
+      ImGuiListClipper clipper;
+      clipper.Begin(static_cast<int>(layer_rows_at.size()));
+      while (clipper.Step()) {
+        for (int k = clipper.DisplayStart; k < clipper.DisplayEnd; ++k) {
+          const auto& row = rows[layer_rows_at[static_cast<std::size_t>(k)]];
+          const ObjRef ref = *row.ocg;
+          ImGui::PushID(k);
+          ImGui::TableNextRow();
+          ImGui::TableNextColumn();
+          bool in = m.sources.count(ref) > 0;
+          ImGui::BeginDisabled(m.target == ref);
+          if (app_a11y::checkbox(row.label.c_str(), &in)) {
+            if (in) m.sources.insert(ref);
+            else m.sources.erase(ref);
+          }
+          ImGui::EndDisabled();
+          ImGui::TableNextColumn();
+          const std::string target_label = row.label + "##target";
+          if (app_a11y::radio_button(target_label.c_str(), m.target == ref)) {
+            m.target = ref;
+            m.sources.erase(ref);
+          }
+          ImGui::PopID();
         }
-        ImGui::PopID();
       }
       ImGui::EndTable();
     }
+    if (app_a11y::small_button("Add All")) {
+      m.sources.clear();
+      for (ObjRef r : layer_refs(rows))
+        if (m.target != r) m.sources.insert(r);
+    }
+    ImGui::SameLine();
+    if (app_a11y::small_button("Remove All")) m.sources.clear();
     ImGui::Separator();
     app_a11y::text_disabled("The merged layers' content becomes part of the target layer, which keeps its own properties.");
     ImGui::BeginDisabled(!(m.target && !m.sources.empty()));
