@@ -71,6 +71,7 @@
 
 #include "app/chrome/find_bar.h"
 #include "app/commands/commands.h"
+#include "app/commands/ext.h"
 #include "app/content_edit/edit_ui.h"
 #include "app/core/app.h"
 #include "app/objects/objects_ui.h"
@@ -315,6 +316,48 @@ std::expected<void, std::string> make_outline_file(const fs::path& path, std::si
                                     .with("Last", obj::Object(last))
                                     .with("Count", obj::Object(static_cast<std::int64_t>(top * (children + 1))))));
   auto bytes = std::move(builder).finish_with(obj::Dict().with("Outlines", obj::Object(root)), std::nullopt, std::nullopt);
+  if (!bytes) return std::unexpected(bytes.error().message());
+  return write_file(path, *bytes);
+}
+
+// Text pages with `names` named destinations in one flat name tree (the Destinations window)
+// and `layers` layers in the document's order (the layer windows), spread over the pages.
+std::expected<void, std::string> make_structure_file(const fs::path& path, std::size_t pages, std::size_t names,
+                                                     std::size_t layers) {
+  quorsel_core::builder::PdfBuilder builder;
+  const obj::ObjRef font = builder.add(obj::Dict::typed("Font")
+                                           .with("Subtype", obj::Object::name("Type1"))
+                                           .with("BaseFont", obj::Object::name("Helvetica")));
+  std::vector<obj::ObjRef> page_refs;
+  for (std::size_t p = 0; p < pages; ++p) {
+    const std::string content = "BT /F1 24 Tf 72 700 Td (Page " + std::to_string(p + 1) + ") Tj ET\n";
+    page_refs.push_back(builder.add_page(std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()),
+                                         obj::Dict().with("Font", obj::Object(obj::Dict().with("F1", obj::Object(font)))),
+                                         612, 792));
+  }
+  obj::Array leaf;
+  char name[32];
+  for (std::size_t i = 0; i < names; ++i) {
+    std::snprintf(name, sizeof name, "dest%06zu", i);  // sorted as written
+    leaf.push_back(obj::Object::string(name));
+    leaf.push_back(obj::Object(obj::Array{obj::Object(page_refs[i % page_refs.size()]), obj::Object::name("Fit")}));
+  }
+  obj::Dict catalog;
+  if (names > 0) {
+    const obj::ObjRef tree = builder.add(obj::Dict().with("Names", obj::Object(std::move(leaf))));
+    catalog.set("Names", obj::Object(obj::Dict().with("Dests", obj::Object(tree))));
+  }
+  if (layers > 0) {
+    obj::Array ocgs;
+    for (std::size_t i = 0; i < layers; ++i)
+      ocgs.push_back(obj::Object(
+          builder.add(obj::Dict::typed("OCG").with("Name", obj::Object::string("Layer " + std::to_string(i + 1))))));
+    obj::Array order = ocgs;
+    catalog.set("OCProperties", obj::Object(obj::Dict()
+                                                .with("OCGs", obj::Object(std::move(ocgs)))
+                                                .with("D", obj::Object(obj::Dict().with("Order", obj::Object(std::move(order)))))));
+  }
+  auto bytes = std::move(builder).finish_with(std::move(catalog), std::nullopt, std::nullopt);
   if (!bytes) return std::unexpected(bytes.error().message());
   return write_file(path, *bytes);
 }
@@ -976,6 +1019,7 @@ int usage() {
                "       tirven-view-bench windows [PAGES] [FRAMES]\n"
                "       tirven-view-bench home [SECONDS]\n"
                "       tirven-view-bench panes [FRAMES]\n"
+               "       tirven-view-bench structure [FRAMES]\n"
                "       tirven-view-bench fullscreen [PAGES]\n"
                "       tirven-view-bench find [PAGES] [FRAMES]\n"
                "       tirven-view-bench editcontent [FILE] [ZOOM] [PAGE]\n"
@@ -1093,6 +1137,45 @@ int main(int argc, char** argv) {
                   "ratio p50 %.2f, p99 %.2f\n",
                   c.what, shown->frame_ms.size(), s50, s99, h50, h99, h50 > 0 ? s50 / h50 : 0.0,
                   h99 > 0 ? s99 / h99 : 0.0);
+    }
+    return 0;
+  }
+  if (mode == "structure") {
+    // Frames scrolling with a structure window open on its large document against the same
+    // scroll with the window closed.
+    const long frames = argc >= 3 ? std::strtol(argv[2], nullptr, 10) : 300;
+    if (frames <= 0) return usage();
+    TempDir dir;
+    struct Case {
+      const char* what;
+      const char* command;
+      fs::path file;
+      std::expected<void, std::string> made;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"Destinations, 100,000 names", "docedit.destinations", dir.path / "dests.pdf", {}});
+    cases.back().made = make_structure_file(cases.back().file, 200, 100'000, 0);
+    cases.push_back({"Merge Layers, 1,000 layers", "layers.merge", dir.path / "layers.pdf", {}});
+    cases.back().made = make_structure_file(cases.back().file, 200, 0, 1'000);
+    for (const Case& c : cases) {
+      if (dir.path.empty() || !c.made) {
+        std::fprintf(stderr, "tirven-view-bench: cannot write %s\n", c.file.c_str());
+        return 1;
+      }
+      const auto max = static_cast<std::size_t>(frames);
+      auto open = run_view(c.file, false, 240.0f, false, std::nullopt, false, std::nullopt, max,
+                           [&c](app::QuorselApp& a) { ext::run(a, c.command); });
+      auto closed = run_view(c.file, false, 240.0f, false, std::nullopt, false, std::nullopt, max);
+      if (!open || !closed) {
+        std::fprintf(stderr, "tirven-view-bench: %s\n", (!open ? open.error() : closed.error()).c_str());
+        return 1;
+      }
+      const double o50 = percentile(open->frame_ms, 50), o99 = percentile(open->frame_ms, 99);
+      const double c50 = percentile(closed->frame_ms, 50), c99 = percentile(closed->frame_ms, 99);
+      std::printf("%s, %zu frames scrolling: window p50 %.2f ms, p99 %.2f ms; closed p50 %.2f ms, p99 %.2f ms; "
+                  "ratio p50 %.2f, p99 %.2f\n",
+                  c.what, open->frame_ms.size(), o50, o99, c50, c99, c50 > 0 ? o50 / c50 : 0.0,
+                  c99 > 0 ? o99 / c99 : 0.0);
     }
     return 0;
   }

@@ -4,6 +4,9 @@
 // actual.pdf  pages of shapes and large text, compared pixel for pixel at actual size
 // select.pdf  one wide page filled with lines of large text (drag selection)
 // link.pdf    four wide pages; most of page 1 is a link to page 3 by an explicit destination
+// linkable.pdf  three pages; page 1 holds a web address and "see page 3" without links
+// layered.pdf one page: "alpha" in the layer Alpha, "beta" in the layer Beta
+// dests.pdf   three pages; the named destination "intro" with one bookmark and one link
 // article.pdf two wide pages; one article thread whose only bead, 100 points wide, runs
 //             down the middle of page 1
 // text.pdf    one 480 x 360 page: three lines of text at the top, blank below (the comment
@@ -295,6 +298,46 @@ PdfFixture lists_document() {
   catalog.set("OCProperties", Object(Dict()
                                          .with("OCGs", Object(Array{Object(layer)}))
                                          .with("D", Object(Dict().with("Order", Object(Array{Object(layer)}))))));
+  return f;
+}
+
+// One 480 x 360 page whose words "alpha" and "beta" are drawn in the layers Alpha and Beta.
+PdfFixture layered_document() {
+  PdfFixture f = document(480, 360, {"0 g /OC /oa BDC " + text_line("F1", 24, 30, 300, "alpha") + "EMC\n" +
+                                     "/OC /ob BDC " + text_line("F1", 24, 30, 200, "beta") + "EMC\n"});
+  const ObjRef alpha = f.add(Object(Dict::typed("OCG").with("Name", Object::string("Alpha"))));
+  const ObjRef beta = f.add(Object(Dict::typed("OCG").with("Name", Object::string("Beta"))));
+  Dict& page = *f.objects.at(ObjRef{5, 0}).as_dict();
+  Dict resources = *page.get("Resources")->as_dict();
+  resources.set("Properties", Object(Dict().with("oa", Object(alpha)).with("ob", Object(beta))));
+  page.set("Resources", Object(std::move(resources)));
+  Dict& catalog = *f.objects.at(ObjRef{1, 0}).as_dict();
+  catalog.set("OCProperties",
+              Object(Dict()
+                         .with("OCGs", Object(Array{Object(alpha), Object(beta)}))
+                         .with("D", Object(Dict().with("Order", Object(Array{Object(alpha), Object(beta)}))))));
+  return f;
+}
+
+// Three pages of page_document; the named destination "intro" (page 1) is used by the one
+// bookmark "Intro" and by a link on page 2 (the Destinations window's rename).
+PdfFixture destinations_document() {
+  PdfFixture f = quorsel_core::testing::page_document(3);
+  const ObjRef outlines = f.add(Object(Dict::typed("Outlines")));
+  const ObjRef item = f.add(Object(
+      Dict().with("Title", Object::string("Intro")).with("Parent", Object(outlines)).with("Dest", Object::string("intro"))));
+  Dict& o = *f.objects.at(outlines).as_dict();
+  o.set("First", Object(item));
+  o.set("Last", Object(item));
+  o.set("Count", Object(std::int64_t{1}));
+  const ObjRef link = f.add(Object(Dict::typed("Annot")
+                                       .with("Subtype", Object::name("Link"))
+                                       .with("Rect", Object::rect(Rect{100, 600, 300, 640}))
+                                       .with("Dest", Object::string("intro"))));
+  f.objects.at(ObjRef{5, 0}).as_dict()->set("Annots", Object(Array{Object(link)}));
+  Dict& catalog = *f.objects.at(ObjRef{1, 0}).as_dict();
+  catalog.set("Dests", Object(Dict().with("intro", Object(Array{Object(ObjRef{3, 0}), Object::name("Fit")}))));
+  catalog.set("Outlines", Object(outlines));
   return f;
 }
 
@@ -932,6 +975,11 @@ int main(int argc, char** argv) {
   // Comments allowed (bit 6), changes not.
   ok = write_protected(folder / "text-comments-only.pdf", text_document(), kNoChanges | 0x20u) && ok;
   ok = write(folder / "lists.pdf", lists_document()) && ok;
+  ok = write(folder / "dests.pdf", destinations_document()) && ok;
+  ok = write(folder / "layered.pdf", layered_document()) && ok;
+  ok = write(folder / "linkable.pdf",
+             quorsel_core::testing::text_pages({"Visit https://example.org and see page 3", "Page two", "Page three"})) &&
+       ok;
   {
     const auto found = find_document();
     ok = !found.empty() && write_bytes(folder / "find.pdf", found) && ok;

@@ -44,6 +44,8 @@
 #                                   keys sorted, compact syntax such as /IC[1 1 1] or
 #                                   /State(Accepted)) holds TEXT; " ... " in TEXT stands for
 #                                   anything on that line ("/Contents(Thanks) ... /IRT")
+#   #e2e pdf-lacks PATH TEXT        PATH exists and no line of `mutool show PATH grep` holds
+#                                   TEXT (matched as pdf-has matches)
 #   #e2e ink-inside BEFORE AFTER PAGE  page PAGE of both files drawn by `mutool draw -r 72`
 #                                   differs in at least one pixel, and every pixel that
 #                                   differs by more than 32 in a channel lies inside a Rect
@@ -639,6 +641,19 @@ while IFS= read -r line; do
         TEXT="$text" perl -ne 'BEGIN { $re = join ".*", map { quotemeta } split / \.\.\. /, $ENV{TEXT}, -1 }
                                $found = 1 if /$re/; END { exit($found ? 0 : 1) }'; then
         fail "$path lacks \"$text\""; mutool show "$path" grep 2>/dev/null | tail -n 20
+      fi
+      ;;
+    pdf-lacks)
+      read -r path text <<<"$rest"
+      if [ ! -f "$path" ]; then
+        fail "$path was not written"
+      elif ! mutool show "$path" grep >/dev/null 2>&1; then
+        # A file mutool cannot read would otherwise lack everything.
+        fail "mutool cannot read $path"
+      elif mutool show "$path" grep 2>/dev/null |
+        TEXT="$text" perl -ne 'BEGIN { $re = join ".*", map { quotemeta } split / \.\.\. /, $ENV{TEXT}, -1 }
+                               if (/$re/) { $found = 1; last } END { exit($found ? 0 : 1) }'; then
+        fail "$path holds \"$text\""; mutool show "$path" grep 2>/dev/null | grep -F -- "${text%% ... *}" | head -n 5
       fi
       ;;
     ink-inside)
