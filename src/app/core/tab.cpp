@@ -5,10 +5,8 @@
 #include <functional>
 #include <limits>
 #include <type_traits>
-#include <utility>
 #include <variant>
 
-#include "app/core/late_release.h"
 #include "app/core/limits_ui.h"
 #include "app/core/open.h"
 #include "core/annot/appearance.h"
@@ -188,14 +186,8 @@ Tab::Tab(Document document, const prefs::Prefs& prefs, std::optional<std::filesy
   if (nav_target && nav_target->zoom) zoom_mode = prefs::ZoomMode::Custom;
 }
 
-Tab::~Tab() {
-  late_release::release(std::move(display));
-  late_release::release(std::move(doc));
-}
-
 void Tab::install(Document document) {
-  // The display copy may still hold the previous document; rebuild_display lets it go.
-  late_release::release(std::exchange(doc, std::make_shared<const Document>(std::move(document))));
+  doc = std::make_shared<const Document>(std::move(document));
   ++generation;
   text_cache.clear();
   annot_cache.clear();
@@ -214,8 +206,7 @@ void Tab::install(Document document) {
 void Tab::rebuild_display() {
   // The previous display copy goes first: it may be the only holder of the previous
   // version's bytes and parsed objects, which would otherwise stay alive through the pass.
-  // Their teardown runs beside the pass, not before it.
-  late_release::release(std::exchange(display, doc));
+  display = doc;
   DocPtr base = doc;
   // The renderer evaluates optional content from the default configuration, so hiding a
   // layer means a copy whose configuration says so; appearances are synthesized on it.

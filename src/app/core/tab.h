@@ -167,10 +167,6 @@ class Tab {
   // is a path, the file is fingerprinted (a failure leaves the tab without one). Never fails.
   Tab(Document doc, const prefs::Prefs& prefs, std::optional<std::filesystem::path> path = {},
       std::optional<quorsel_core::persist::Fingerprint> fingerprint = {}, bool defused = false);
-  // The documents go on a background thread: tearing a large one down is a visible pause.
-  ~Tab();
-  Tab(Tab&&) noexcept = default;
-  Tab& operator=(Tab&&) noexcept = default;
 
   // Makes `doc` current and rebuilds what derives from it; callers set undo, redo and
   // modified themselves.
