@@ -17,6 +17,7 @@
 #include "core/write/builder.h"
 #include "core/write/persist.h"
 #include "peer.h"
+#include "scratch_input.h"
 
 namespace {
 
@@ -27,18 +28,12 @@ constexpr std::size_t kPages = 1000;
 
 // Each page: a heading, a figure and a table caption, and running text that mentions pages,
 // figures, tables and sections elsewhere in the report.
-struct Input {
-  fs::path folder;
-  fs::path file;
+struct Input : tirven::bench::ScratchFolder {
+  fs::path file = folder / "report.pdf";
 
-  Input() {
-    folder = fs::temp_directory_path() / ("links-bench-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
-    file = folder / "report.pdf";
+  Input() : ScratchFolder("links-bench") {
     builder::PdfBuilder b;
-    const obj::ObjRef font = b.add(obj::Dict::typed("Font")
-                                       .with("Subtype", obj::Object::name("Type1"))
-                                       .with("BaseFont", obj::Object::name("Helvetica")));
+    const obj::ObjRef font = tirven::bench::add_helvetica(b);
     for (std::size_t i = 0; i < kPages; ++i) {
       const std::string n = std::to_string(i + 1);
       const std::string other = std::to_string((i * 7) % kPages + 1);
@@ -59,12 +54,7 @@ struct Input {
       b.add_page({reinterpret_cast<const std::uint8_t*>(c.data()), c.size()},
                  obj::Dict().with("Font", obj::Dict().with("F1", obj::Object(font))), 612, 792);
     }
-    auto bytes = std::move(b).finish_with(obj::Dict{}, std::nullopt, std::nullopt);
-    if (!bytes || !persist::save(file, *bytes)) std::fprintf(stderr, "cannot write %s\n", file.c_str());
-  }
-  ~Input() {
-    std::error_code ec;
-    fs::remove_all(folder, ec);
+    tirven::bench::save_built(std::move(b), file);
   }
 };
 

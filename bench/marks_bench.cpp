@@ -16,6 +16,7 @@
 #include "core/write/edit.h"
 #include "core/write/persist.h"
 #include "peer.h"
+#include "scratch_input.h"
 
 namespace {
 
@@ -26,26 +27,12 @@ constexpr std::size_t kPages = 2000;
 
 obj::Bytes bytes_of(const std::string& text) { return obj::Bytes(text.begin(), text.end()); }
 
-struct Input {
-  fs::path folder;
-  fs::path file;
-  fs::path mark;
+struct Input : tirven::bench::ScratchFolder {
+  fs::path file = folder / "long.pdf";
+  fs::path mark = folder / "wm.pdf";
 
-  Input() {
-    folder = fs::temp_directory_path() / ("marks-bench-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
-    file = folder / "long.pdf";
-    mark = folder / "wm.pdf";
-    builder::PdfBuilder b;
-    const obj::ObjRef font = b.add(obj::Dict::typed("Font")
-                                       .with("Subtype", obj::Object::name("Type1"))
-                                       .with("BaseFont", obj::Object::name("Helvetica")));
-    for (std::size_t i = 0; i < kPages; ++i) {
-      const obj::Bytes text = bytes_of("BT /F1 12 Tf 72 720 Td (Page " + std::to_string(i + 1) + ") Tj ET");
-      b.add_page(text, obj::Dict().with("Font", obj::Dict().with("F1", obj::Object(font))), 612, 792);
-    }
-    auto bytes = std::move(b).finish_with(obj::Dict{}, std::nullopt, std::nullopt);
-    if (!bytes || !persist::save(file, *bytes)) std::fprintf(stderr, "cannot write %s\n", file.c_str());
+  Input() : ScratchFolder("marks-bench") {
+    tirven::bench::write_long_report(file, kPages);
 
     // The same watermark as one page of its own, for qpdf to lay over every page.
     builder::PdfBuilder w;
@@ -61,12 +48,7 @@ struct Input {
                    .with("Font", obj::Dict().with("F", obj::Object(bold)))
                    .with("ExtGState", obj::Dict().with("G", obj::Object(gs))),
                612, 792);
-    auto mark_bytes = std::move(w).finish_with(obj::Dict{}, std::nullopt, std::nullopt);
-    if (!mark_bytes || !persist::save(mark, *mark_bytes)) std::fprintf(stderr, "cannot write %s\n", mark.c_str());
-  }
-  ~Input() {
-    std::error_code ec;
-    fs::remove_all(folder, ec);
+    tirven::bench::save_built(std::move(w), mark);
   }
 };
 

@@ -19,6 +19,7 @@
 #include "core/write/edit.h"
 #include "core/write/persist.h"
 #include "peer.h"
+#include "scratch_input.h"
 
 namespace {
 
@@ -67,30 +68,10 @@ doc.save(scriptArgs[1], "incremental");
 )js";
 
 // Every page with its own small content stream over one shared font, as a long report.
-struct Input {
-  fs::path folder;
-  fs::path file;
+struct Input : tirven::bench::ScratchFolder {
+  fs::path file = folder / "long.pdf";
 
-  Input() {
-    folder = fs::temp_directory_path() / ("measure-bench-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
-    file = folder / "long.pdf";
-    builder::PdfBuilder b;
-    const obj::ObjRef font = b.add(obj::Dict::typed("Font")
-                                       .with("Subtype", obj::Object::name("Type1"))
-                                       .with("BaseFont", obj::Object::name("Helvetica")));
-    for (std::size_t i = 0; i < kPages; ++i) {
-      const std::string text = "BT /F1 12 Tf 72 720 Td (Page " + std::to_string(i + 1) + ") Tj ET";
-      b.add_page({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()},
-                 obj::Dict().with("Font", obj::Dict().with("F1", obj::Object(font))), 612, 792);
-    }
-    auto bytes = std::move(b).finish_with(obj::Dict{}, std::nullopt, std::nullopt);
-    if (!bytes || !persist::save(file, *bytes)) std::fprintf(stderr, "cannot write %s\n", file.c_str());
-  }
-  ~Input() {
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-  }
+  Input() : ScratchFolder("measure-bench") { tirven::bench::write_long_report(file, kPages); }
 };
 
 const Input& input() {

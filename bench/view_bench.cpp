@@ -269,11 +269,8 @@ std::expected<void, std::string> make_paths_file(const fs::path& path, std::size
   return finish(std::move(builder), path);
 }
 
-// Letter text pages under an outline of `top` open bookmarks with `children` children each,
-// every one leading to a page.
-std::expected<void, std::string> make_outline_file(const fs::path& path, std::size_t pages, std::size_t top,
-                                                   std::size_t children) {
-  quorsel_core::builder::PdfBuilder builder;
+// `pages` Letter pages titled "Page N" over one Helvetica; their references in order.
+std::vector<obj::ObjRef> add_titled_pages(quorsel_core::builder::PdfBuilder& builder, std::size_t pages) {
   const obj::ObjRef font = builder.add(obj::Dict::typed("Font")
                                            .with("Subtype", obj::Object::name("Type1"))
                                            .with("BaseFont", obj::Object::name("Helvetica")));
@@ -284,6 +281,15 @@ std::expected<void, std::string> make_outline_file(const fs::path& path, std::si
                                          obj::Dict().with("Font", obj::Object(obj::Dict().with("F1", obj::Object(font)))),
                                          612, 792));
   }
+  return page_refs;
+}
+
+// Letter text pages under an outline of `top` open bookmarks with `children` children each,
+// every one leading to a page.
+std::expected<void, std::string> make_outline_file(const fs::path& path, std::size_t pages, std::size_t top,
+                                                   std::size_t children) {
+  quorsel_core::builder::PdfBuilder builder;
+  const std::vector<obj::ObjRef> page_refs = add_titled_pages(builder, pages);
   const obj::ObjRef root = builder.alloc();
   std::size_t n = 0;
   // One sibling list under `parent`; the first and last references.
@@ -325,16 +331,7 @@ std::expected<void, std::string> make_outline_file(const fs::path& path, std::si
 std::expected<void, std::string> make_structure_file(const fs::path& path, std::size_t pages, std::size_t names,
                                                      std::size_t layers) {
   quorsel_core::builder::PdfBuilder builder;
-  const obj::ObjRef font = builder.add(obj::Dict::typed("Font")
-                                           .with("Subtype", obj::Object::name("Type1"))
-                                           .with("BaseFont", obj::Object::name("Helvetica")));
-  std::vector<obj::ObjRef> page_refs;
-  for (std::size_t p = 0; p < pages; ++p) {
-    const std::string content = "BT /F1 24 Tf 72 700 Td (Page " + std::to_string(p + 1) + ") Tj ET\n";
-    page_refs.push_back(builder.add_page(std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()),
-                                         obj::Dict().with("Font", obj::Object(obj::Dict().with("F1", obj::Object(font)))),
-                                         612, 792));
-  }
+  const std::vector<obj::ObjRef> page_refs = add_titled_pages(builder, pages);
   obj::Array leaf;
   char name[32];
   for (std::size_t i = 0; i < names; ++i) {

@@ -73,18 +73,8 @@ std::optional<Plane> fit(std::span<const std::pair<double, double>> points, std:
 
 std::vector<GeoViewport> viewports(const document::Document& doc, std::size_t page) {
   std::vector<GeoViewport> out;
-  if (!doc.page(page)) return out;
-  const auto pd = doc.page_entries(page, {"VP"});
-  if (!pd) return out;
-  const obj::Object* vp = pd->get("VP");
-  if (!vp) return out;
-  const obj::Object vps = doc.resolve(*vp);
-  const obj::Array* list = vps.as_array();
-  if (!list) return out;
-  for (const auto& element : *list) {
-    const obj::Object ev = doc.resolve(element);
-    const obj::Dict* v = ev.as_dict();
-    if (!v) continue;
+  for (const obj::Dict& vd : measure_scale::viewport_dicts(doc, page)) {
+    const obj::Dict* v = &vd;
     const obj::Object* m = v->get("Measure");
     if (!m) continue;
     const obj::Object mv = doc.resolve(*m);

@@ -175,10 +175,9 @@ std::optional<std::string> text(const document::Document& doc, const obj::Dict& 
   return std::nullopt;
 }
 
-std::vector<PageScale> page_scales(const document::Document& doc, std::size_t page) {
-  std::vector<PageScale> out;
-  const document::PageInfo* info = doc.page(page);
-  if (!info) return out;
+std::vector<obj::Dict> viewport_dicts(const document::Document& doc, std::size_t page) {
+  std::vector<obj::Dict> out;
+  if (!doc.page(page)) return out;
   const auto pd = doc.page_entries(page, {"VP"});
   if (!pd) return out;
   const obj::Object* vp = pd->get("VP");
@@ -186,11 +185,22 @@ std::vector<PageScale> page_scales(const document::Document& doc, std::size_t pa
   const obj::Object vps = doc.resolve(*vp);
   const obj::Array* list = vps.as_array();
   if (!list) return out;
-  const auto box = doc.crop_box(page);
   for (const auto& element : *list) {
-    const obj::Object ev = doc.resolve(element);
-    const obj::Dict* v = ev.as_dict();
-    if (!v) continue;
+    obj::Object ev = doc.resolve(element);
+    if (obj::Dict* d = ev.as_dict()) out.push_back(std::move(*d));
+  }
+  return out;
+}
+
+std::vector<PageScale> page_scales(const document::Document& doc, std::size_t page) {
+  std::vector<PageScale> out;
+  const document::PageInfo* info = doc.page(page);
+  if (!info) return out;
+  const auto dicts = viewport_dicts(doc, page);
+  if (dicts.empty()) return out;
+  const auto box = doc.crop_box(page);
+  for (const obj::Dict& vd : dicts) {
+    const obj::Dict* v = &vd;
     const auto measure = ms_dict_of(doc, *v, "Measure");
     if (!measure || !ms_is_rectilinear(*measure)) continue;
     // A Subtype that is not a name is not RL for reading.

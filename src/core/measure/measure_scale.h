@@ -78,6 +78,9 @@ std::vector<double> nums(const document::Document& doc, const obj::Dict& dict, s
                          bool* finite = nullptr);
 // A decoded text string entry.
 std::optional<std::string> text(const document::Document& doc, const obj::Dict& dict, std::string_view key);
+// The dictionaries of the page's /VP array, references resolved, in order; what is not a
+// dictionary is left out. Empty for a page out of range or without viewports.
+std::vector<obj::Dict> viewport_dicts(const document::Document& doc, std::size_t page);
 
 // The rectilinear scales stored in the page, in /VP order. Never fails.
 std::vector<PageScale> page_scales(const document::Document& doc, std::size_t page);
