@@ -238,6 +238,7 @@ void auto_search_rows(AutoDialog& d) {
   if (remove) d.search_levels.erase(d.search_levels.begin() + static_cast<std::ptrdiff_t>(*remove));
   ImGui::SetNextItemWidth(160);
   app_a11y::input_text_with_hint("##auto_find", "Text to find", &d.new_text);
+  app_a11y::name("Text to find");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(80);
   d.new_level = std::clamp(d.new_level, 1, 6);
@@ -308,6 +309,7 @@ void auto_title_options(AutoDialog& d) {
   ImGui::SameLine();
   ImGui::SetNextItemWidth(200);
   app_a11y::input_text_with_hint("##auto_stop", "comma separated", &d.stop_words_text);
+  app_a11y::name("Ignore text containing these words:");
   app_a11y::text("Text before each title:");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(80);
