@@ -4,6 +4,7 @@
 // actual.pdf  pages of shapes and large text, compared pixel for pixel at actual size
 // select.pdf  one wide page filled with lines of large text (drag selection)
 // link.pdf    four wide pages; most of page 1 is a link to page 3 by an explicit destination
+// chapters.pdf  three pages headed "Chapter One" to "Chapter Three", without bookmarks
 // linkable.pdf  three pages; page 1 holds a web address and "see page 3" without links
 // layered.pdf one page: "alpha" in the layer Alpha, "beta" in the layer Beta
 // dests.pdf   three pages; the named destination "intro" with one bookmark and one link
@@ -977,6 +978,9 @@ int main(int argc, char** argv) {
   ok = write(folder / "lists.pdf", lists_document()) && ok;
   ok = write(folder / "dests.pdf", destinations_document()) && ok;
   ok = write(folder / "layered.pdf", layered_document()) && ok;
+  ok = write(folder / "chapters.pdf",
+             quorsel_core::testing::text_pages({"Chapter One", "Chapter Two", "Chapter Three"})) &&
+       ok;
   ok = write(folder / "linkable.pdf",
              quorsel_core::testing::text_pages({"Visit https://example.org and see page 3", "Page two", "Page three"})) &&
        ok;

@@ -259,6 +259,13 @@ bool run(app::QuorselApp& app, std::string_view id) {
   tab::Tab* t = app.active_tab();
   if (!t) return false;
   BookmarksState& st = ext::state<BookmarksState>(app);
+  if (id == "bookmarks.auto") {
+    st.create = AutoDialog{};
+    st.create->tab = t->id;
+    st.create->generation = t->generation;
+    st.create->insert_mode = has_bookmarks(*t) ? bm::InsertMode::After : bm::InsertMode::Replace;
+    return true;
+  }
   if (id == "bookmarks.toc") {
     if (!has_bookmarks(*t)) {
       app.dialogs.error = "This document has no bookmarks to make a table of contents from.";
@@ -282,8 +289,10 @@ bool run(app::QuorselApp& app, std::string_view id) {
 void frame(app::QuorselApp& app) {
   BookmarksState st = std::move(ext::state<BookmarksState>(app));
   ext::state<BookmarksState>(app) = BookmarksState{};
+  if (st.create && !bound(app, st.create->tab)) st.create.reset();
   if (st.toc && !bound(app, st.toc->tab)) st.toc.reset();
   if (st.import && !bound(app, st.import->tab)) st.import.reset();
+  if (st.create) auto_window(app, st);
   if (st.toc) toc_window(app, st);
   if (st.import) import_window(app, st);
   ext::state<BookmarksState>(app) = std::move(st);

@@ -211,7 +211,19 @@ bool run(app::QuorselApp& app, std::string_view id) {
   tab::Tab* t = app.active_tab();
   if (!t) return false;
   LayersState& st = ext::state<LayersState>(app);
-  const auto refs = layer_refs(layer_rows(st.rows, *t));
+  const auto& rows = layer_rows(st.rows, *t);
+  const auto refs = layer_refs(rows);
+  if (id == "layers.manage") {
+    ManagerWindow w;
+    w.tab = t->id;
+    if (!refs.empty()) w.selected = refs.front();
+    st.manager = std::move(w);
+    return true;
+  }
+  if (id == "layers.import") {
+    st.import = import_for(t->id, *t->doc, rows);
+    return true;
+  }
   if (id == "layers.merge") {
     if (refs.size() < 2) {
       app.dialogs.error = "Merging needs at least two layers.";
@@ -240,12 +252,17 @@ void frame(app::QuorselApp& app) {
   ext::state<LayersState>(app) = LayersState{};
   tab::Tab* t = app.active_tab();
   if (!t) {
-    st.confirm.reset();
-    st.merge.reset();
+    st = LayersState{std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::move(st.rows)};
   } else {
+    if (st.manager && !layer_tab(app, st.manager->tab)) st.manager.reset();
+    if (st.import && !layer_tab(app, st.import->tab)) st.import.reset();
+    if (st.props && !layer_tab(app, st.props->tab)) st.props.reset();
     if (st.merge && !layer_tab(app, st.merge->tab)) st.merge.reset();
     if (st.confirm && !layer_tab(app, st.confirm->tab)) st.confirm.reset();
-    if (st.merge) merge_window(app, st, *t);
+    if (st.manager) manager_window(app, st, *t);
+    if ((t = app.active_tab()) && st.import) import_window(app, st, *t);
+    if ((t = app.active_tab()) && st.merge) merge_window(app, st, *t);
+    if ((t = app.active_tab()) && st.props) props_window(app, st, *t);
     if ((t = app.active_tab()) && st.confirm) confirm_window(app, st, *t);
   }
   ext::state<LayersState>(app) = std::move(st);
