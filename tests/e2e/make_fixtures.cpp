@@ -207,20 +207,22 @@ PdfFixture box_pages_document(bool scripted) {
     if (i == 1) ops += "0.85 0.92 1 rg 100 40 400 120 re f 0 g " + text_line("F1", 20, 130, 95, "A box for a link");
     pages.push_back(ops);
   }
-  return document(600, 200, pages, [scripted](std::size_t i, const std::vector<ObjRef>&) {
-    Array annots;
-    if (i != 0 || !scripted) return annots;
-    annots.push_back(Object(Dict::typed("Annot")
-                                .with("Subtype", Object::name("Link"))
-                                .with("Rect", Object::rect(Rect{100, 40, 500, 160}))
-                                .with("Border", Object(Array{Object(0), Object(0), Object(0)}))
-                                .with("C", Object(Array{Object(1), Object(0), Object(0)}))
-                                .with("H", Object::name("O"))
-                                .with("A", Object(Dict::typed("Action")
-                                                      .with("S", Object::name("JavaScript"))
-                                                      .with("JS", Object::string("app.alert(1)"))))));
-    return annots;
-  });
+  PdfFixture f = document(600, 200, pages);
+  if (!scripted) return f;
+  // An indirect object: only a link with its own object can be edited.
+  const ObjRef link = f.add(Object(Dict::typed("Annot")
+                                       .with("Subtype", Object::name("Link"))
+                                       .with("Rect", Object::rect(Rect{100, 40, 500, 160}))
+                                       .with("Border", Object(Array{Object(0), Object(0), Object(0)}))
+                                       .with("C", Object(Array{Object(1), Object(0), Object(0)}))
+                                       .with("H", Object::name("O"))
+                                       .with("A", Object(Dict::typed("Action")
+                                                             .with("S", Object::name("JavaScript"))
+                                                             .with("JS", Object::string("app.alert(1)"))))));
+  Dict page = *f.objects.at(ObjRef{5, 0}).as_dict();
+  page.set("Annots", Object(Array{Object(link)}));
+  f.set(ObjRef{5, 0}, Object(std::move(page)));
+  return f;
 }
 
 PdfFixture article_document() {
