@@ -5,6 +5,8 @@
 // select.pdf  one wide page filled with lines of large text (drag selection)
 // link.pdf    four wide pages; most of page 1 is a link to page 3 by an explicit destination
 // chapters.pdf  three pages headed "Chapter One" to "Chapter Three", without bookmarks
+// unlinked.pdf  link.pdf's pages without the link
+// scripted.pdf  link.pdf's pages; the link is red, outlined, and runs a script
 // linkable.pdf  three pages; page 1 holds a web address and "see page 3" without links
 // layered.pdf one page: "alpha" in the layer Alpha, "beta" in the layer Beta
 // dests.pdf   three pages; the named destination "intro" with one bookmark and one link
@@ -195,6 +197,33 @@ PdfFixture link_document() {
                                                            Object(), Object()}))));
     return annots;
   });
+}
+
+// The pages of link.pdf: without links (unlinked.pdf), or with one red, outlined link over
+// the same box whose action is a script the link dialog cannot show (scripted.pdf).
+PdfFixture box_pages_document(bool scripted) {
+  std::vector<std::string> pages;
+  for (int i = 1; i <= 4; ++i) {
+    std::string ops = text_line("F2", 28, 24, 170, "Page " + std::to_string(i));
+    if (i == 1) ops += "0.85 0.92 1 rg 100 40 400 120 re f 0 g " + text_line("F1", 20, 130, 95, "A box for a link");
+    pages.push_back(ops);
+  }
+  PdfFixture f = document(600, 200, pages);
+  if (!scripted) return f;
+  // An indirect object: only a link with its own object can be edited.
+  const ObjRef link = f.add(Object(Dict::typed("Annot")
+                                       .with("Subtype", Object::name("Link"))
+                                       .with("Rect", Object::rect(Rect{100, 40, 500, 160}))
+                                       .with("Border", Object(Array{Object(0), Object(0), Object(0)}))
+                                       .with("C", Object(Array{Object(1), Object(0), Object(0)}))
+                                       .with("H", Object::name("O"))
+                                       .with("A", Object(Dict::typed("Action")
+                                                             .with("S", Object::name("JavaScript"))
+                                                             .with("JS", Object::string("app.alert(1)"))))));
+  Dict page = *f.objects.at(ObjRef{5, 0}).as_dict();
+  page.set("Annots", Object(Array{Object(link)}));
+  f.set(ObjRef{5, 0}, Object(std::move(page)));
+  return f;
 }
 
 PdfFixture article_document() {
@@ -881,6 +910,8 @@ int main(int argc, char** argv) {
   // Five pages reading "Page 1" to "Page 5", so that a new order shows in the text.
   ok = write(folder / "pages.pdf", quorsel_core::testing::page_document(5)) && ok;
   ok = write(folder / "three.pdf", quorsel_core::testing::page_document(3)) && ok;
+  ok = write(folder / "unlinked.pdf", box_pages_document(false)) && ok;
+  ok = write(folder / "scripted.pdf", box_pages_document(true)) && ok;
   ok = write(folder / "actions.pdf", actions_document()) && ok;
   {
     const PdfFixture form = form_document();

@@ -35,6 +35,7 @@
 #include "app/shell/shell.h"
 #include "app/shell/ui_services.h"
 #include "app/speech/readaloud.h"
+#include "app/structure/navedit_ui.h"
 #include "app/untrusted/policy.h"
 #include "core/document/document.h"
 #include "core/write/persist.h"
@@ -109,6 +110,8 @@ class QuorselApp {
   // dialog ready to run; the first window drawn that reads it clears it and takes it as a press
   // of its main button.
   bool ext_ok = false;
+  // The link dialog, at most one for the application; bound to the tab it was opened on.
+  std::optional<navedit_ui::LinkDialog> link_dialog;
   // The extension host: ext's own dialog and the per-feature state store.
   ext::ExtState ext;
   keys::State keys;  // the shortcut dispatch cache and the Keyboard Shortcuts dialog

@@ -58,12 +58,20 @@ void QuorselApp::handle_view_events(const std::vector<view::ViewEvent>& events) 
               play_annotation_media(static_cast<int>(e.ref.num), static_cast<int>(e.ref.generation));
             },
             [&](const view::ev::RecordAudio&) {},
-            [&](const view::ev::CreateLink&) {
+            [&](const view::ev::CreateLink& e) {
               const tab::Tab* t = active_tab();
-              if (!t || !t->doc || !quorsel_core::document::permissions(*t->doc).modify)
+              if (!t || !t->doc || !quorsel_core::document::permissions(*t->doc).modify) {
                 set_status("This document does not allow adding links.");
+                return;
+              }
+              link_dialog = navedit_ui::LinkDialog::for_new(t->id, e.page, {e.rect.x0, e.rect.y0, e.rect.x1, e.rect.y1});
             },
-            [&](const view::ev::EditLink&) {},
+            [&](const view::ev::EditLink& e) {
+              const tab::Tab* t = active_tab();
+              if (!t || !t->doc) return;
+              link_dialog = navedit_ui::LinkDialog::for_link(*t->doc, t->id, e.page,
+                                                             {e.rect.x0, e.rect.y0, e.rect.x1, e.rect.y1}, e.ref);
+            },
         },
         event);
   }
