@@ -184,8 +184,7 @@ Choice confirm_modal(app::QuorselApp& app) {
     app_a11y::text_wrapped(wants_line(p));
     app_a11y::text_disabled(p.url);
     app_a11y::text(format_line(p));
-    if (starts_no_case(p.url, "http://")) app_a11y::text_wrapped(kUnencrypted);
-    if (app.submit.in_flight) app_a11y::text_wrapped(waiting_line(*app.submit.in_flight));
+    for (const std::string& note : dialog_notes(app.submit)) app_a11y::text_wrapped(note);
     ImGui::Spacing();
     ImGui::BeginDisabled(app.submit.in_flight.has_value());
     if (app_a11y::button("Send")) choice = Choice::Send;
@@ -352,6 +351,13 @@ std::string format_line(const Pending& pending) {
 
 std::string waiting_line(const InFlight& in_flight) {
   return "Waiting for the reply from " + host_of(in_flight.url) + "\u2026";
+}
+
+std::vector<std::string> dialog_notes(const SubmitState& state) {
+  std::vector<std::string> out;
+  if (state.pending && starts_no_case(state.pending->url, "http://")) out.emplace_back(kUnencrypted);
+  if (state.in_flight) out.push_back(waiting_line(*state.in_flight));
+  return out;
 }
 
 void act(app::QuorselApp& app, Choice choice) {

@@ -97,6 +97,8 @@ bool is_form_data(const Reply& reply);
 std::string wants_line(const Pending& pending);
 std::string format_line(const Pending& pending);
 std::string waiting_line(const InFlight& in_flight);
+// The warnings under them: plain http, and the submission still waiting for its reply.
+std::vector<std::string> dialog_notes(const SubmitState& state);
 
 enum class Choice : std::uint8_t { None, Send, Save, Cancel };
 // Carries out the dialog's answer for the window's pending submission.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -96,6 +97,16 @@ TEST(FormSubmit, OnlyWebAddressesArePending) {
   EXPECT_EQ(submit::wants_line(*p), "This form wants to send its data to example.org.");
   EXPECT_EQ(submit::format_line(*p), "Format: XFDF \u00b7 " + std::to_string(p->count) + " field value(s) \u00b7 " +
                                          std::to_string(p->body.size()) + " bytes");
+}
+
+TEST(FormSubmit, PlainHttpIsWarnedAbout) {
+  Submitting s;
+  for (const auto& [url, warned] : std::vector<std::pair<std::string, bool>>{
+           {"http://example.org/x", true}, {"HTTP://example.org/x", true}, {"https://example.org/x", false}}) {
+    s.submit_to(url);
+    const auto notes = submit::dialog_notes(s.app.submit);
+    EXPECT_EQ(std::find(notes.begin(), notes.end(), std::string(submit::kUnencrypted)) != notes.end(), warned) << url;
+  }
 }
 
 TEST(FormSubmit, FormDataRepliesAreRecognised) {
@@ -253,6 +264,8 @@ TEST(FormSubmit, SendWaitsWhileInFlight) {
   EXPECT_EQ(submit::waiting_line(*s.app.submit.in_flight),
             "Waiting for the reply from " + submit::host_of(server.url("/")) + "\u2026");
   s.submit_to(server.url("/two"));
+  const auto notes = submit::dialog_notes(s.app.submit);
+  EXPECT_NE(std::find(notes.begin(), notes.end(), submit::waiting_line(*s.app.submit.in_flight)), notes.end());
   submit::act(s.app, submit::Choice::Send);
   EXPECT_TRUE(s.app.submit.pending);
   submit::join_all();
