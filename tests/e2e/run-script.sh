@@ -71,6 +71,11 @@
 #   #e2e json-keys GLOB KEY...      GLOB matches, and the JSON object in each match has exactly
 #                                   these keys, in order
 #   #e2e symlink TARGET LINK        before the run: LINK is made a symbolic link to TARGET
+#   #e2e serve STATUS TYPE BODY     before the run: a server on 127.0.0.1 (a free port) answers
+#                                   every request with STATUS, content type TYPE and BODY (the
+#                                   rest of the line), keeping each request as @OUT@/request-N;
+#                                   its port replaces "00000" of "127.0.0.1:00000" in the FILE
+#                                   copies; it is stopped (by its pid) when the run ends
 #   #e2e copy NAME                  before the run: the generated fixture NAME (beside the
 #                                   first FILE) is copied into @OUT@, not opened
 #   #e2e fragment TEXT              the program's first argument is the first FILE's copy
@@ -151,6 +156,41 @@ extra_env=()
 while IFS= read -r setting; do
   extra_env+=("$setting")
 done < <(sed -n 's/^#e2e env //p' "$out/script.txt")
+# The loopback server of "#e2e serve": one connection at a time, each request kept whole.
+server_pid=
+serve_line=$(sed -n 's/^#e2e serve //p' "$out/script.txt" | head -n 1)
+if [ -n "$serve_line" ]; then
+  read -r serve_status serve_type serve_body <<<"$serve_line"
+  rm -f "$out/server-port"
+  SERVE_OUT=$out SERVE_STATUS=$serve_status SERVE_TYPE=$serve_type SERVE_BODY=$serve_body perl -e '
+    use strict; use IO::Socket::INET;
+    my $l = IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => 0, Listen => 8, ReuseAddr => 1, Proto => "tcp")
+      or die "cannot listen: $!";
+    open(my $p, ">", "$ENV{SERVE_OUT}/server-port.tmp") or die; print $p $l->sockport(), "\n"; close $p;
+    rename("$ENV{SERVE_OUT}/server-port.tmp", "$ENV{SERVE_OUT}/server-port");
+    my $n = 0;
+    while (my $c = $l->accept()) {
+      binmode $c; my $req = "";
+      while ($req !~ /\r\n\r\n/) { my $got = sysread($c, my $buf, 65536); last unless $got; $req .= $buf; }
+      my ($len) = $req =~ /^content-length:\s*(\d+)/mi; $len //= 0;
+      my $head = index($req, "\r\n\r\n") + 4;
+      while (length($req) - $head < $len) { my $got = sysread($c, my $buf, 65536); last unless $got; $req .= $buf; }
+      $n++; open(my $f, ">", "$ENV{SERVE_OUT}/request-$n") or die; binmode $f; print $f $req; close $f;
+      my $body = $ENV{SERVE_BODY};
+      print $c "HTTP/1.1 $ENV{SERVE_STATUS} Answer\r\nContent-Type: $ENV{SERVE_TYPE}\r\nContent-Length: "
+        . length($body) . "\r\nConnection: close\r\n\r\n$body";
+      close $c;
+    }' &
+  server_pid=$!
+  trap 'kill "$server_pid" 2>/dev/null; rm -rf "$out"' EXIT
+  for _ in $(seq 1 200); do [ -s "$out/server-port" ] && break; sleep 0.05; done
+  serve_port=$(printf '%05d' "$(cat "$out/server-port" 2>/dev/null || echo 0)")
+  # Same length, so the files' offsets stay right.
+  for copy in ${names[@]+"${names[@]}"}; do
+    [ -f "$copy" ] && SERVE_PORT=$serve_port perl -0777 -pi -e 's/127\.0\.0\.1:00000/127.0.0.1:$ENV{SERVE_PORT}/g' "$copy"
+  done
+  extra_env+=("no_proxy=127.0.0.1" "NO_PROXY=127.0.0.1")
+fi
 recovery_dir=$out/recovery
 for setting in ${extra_env[@]+"${extra_env[@]}"}; do
   case "$setting" in QUORSEL_RECOVERY_DIR=*) recovery_dir=${setting#QUORSEL_RECOVERY_DIR=} ;; esac
@@ -293,6 +333,11 @@ for attempt in 1 2 3 4 5 6 7 8 9 10; do
   break
 done
 
+if [ -n "$server_pid" ]; then
+  kill "$server_pid" 2>/dev/null
+  wait "$server_pid" 2>/dev/null
+  server_pid=
+fi
 echo "--- standard output"; cat "$out/stdout"
 echo "--- standard error"; cat "$out/stderr"
 [ -s "$out/actions" ] && { echo "--- driver"; cat "$out/actions"; }
@@ -661,7 +706,7 @@ while IFS= read -r line; do
       ink_inside "$before" "$after" "$page" || fail "ink-inside $before $after page $page"
       ;;
     rerun) rerun=$rest ;;
-    env | symlink | fragment | copy | probe) ;;
+    env | symlink | fragment | copy | probe | serve) ;;
     mode)
       read -r pattern want <<<"$rest"
       mapfile -t matches < <(shopt -s nullglob; for m in $pattern; do echo "$m"; done)

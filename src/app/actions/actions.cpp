@@ -41,6 +41,27 @@ bool is_pdf_file(const std::filesystem::path& path) {
   return head.find("%PDF-") != std::string::npos;
 }
 
+// A newer submission replaces one still waiting for confirmation.
+void submit_form(app::QuorselApp& app, const action::Action::SubmitForm& s) {
+  const tab::Tab* tab = app.active_tab();
+  if (!tab || !tab->doc) return;
+  auto pending = submit::make_pending(*tab->doc, tab->id, s.url, s.fields, s.flags);
+  if (!pending) {
+    app.dialogs.error = std::move(pending).error();
+    return;
+  }
+  if (submit::is_mail(pending->url)) {
+    std::string stem;
+    if (tab->path) {
+      const std::u8string s = tab->path->stem().u8string();
+      stem.assign(s.begin(), s.end());
+    }
+    submit::mail_form(app, *pending, stem);
+    return;
+  }
+  app.submit.pending = std::move(*pending);
+}
+
 void go_to_remote(app::QuorselApp& app, const action::Action::GoToRemote& a) {
   const tab::Tab* from = app.active_tab();
   const std::filesystem::path path = linked_path(from ? from->path : std::nullopt, a.file);
@@ -158,8 +179,7 @@ void QuorselApp::perform(const action::Action& a) {
                  [&](const A::GoToEmbedded&) { set_status("This action is not supported yet"); },
                  [&](const A::ImportData&) { set_status("This action is not supported yet"); },
                  [&](const A::SetOcgState&) { set_status("This action is not supported yet"); },
-                 // Submission waits for its client.
-                 [&](const A::SubmitForm&) { set_status("This action is not supported yet"); },
+                 [&](const A::SubmitForm& s) { actions::submit_form(*this, s); },
                  [&](const A::ResetForm& r) { forms_ui::reset(*this, r.fields, (r.flags & 1) != 0); },
                  [&](const A::Hide& h) { forms_ui::hide_fields(*this, h.targets, h.hide); },
                  [&](const auto&) { set_status(action::debug(a) + " actions are not supported"); },

@@ -76,6 +76,8 @@ void QuorselApp::on_exit() {
   safety.stop(std::chrono::seconds(5));
   remote::cleanup();
   media_ui::on_exit(*this);
+  // A submission thread left running could outlive the HTTP client library.
+  submit::join_all();
 }
 
 void QuorselApp::save_prefs() {

@@ -25,6 +25,7 @@
 #include "app/core/tab.h"
 #include "app/find/folder.h"
 #include "app/forms/forms_ui.h"
+#include "app/forms/submit.h"
 #include "app/keys/keys_app.h"
 #include "app/media/media_ui.h"
 #include "app/comments/tools.h"
@@ -134,6 +135,8 @@ class QuorselApp {
   std::optional<edit_ui::EditMode> edit_content;
   // Form filling: the in-place editor and the field list of the active tab.
   forms_ui::FormsUi forms;
+  // The form submission waiting for confirmation and the one being sent.
+  submit::SubmitState submit;
   // Runs document scripts; none until a script engine is installed, which scripting off equals.
   js_host::JsHost* js_host = nullptr;
   view::ViewInteraction interaction;

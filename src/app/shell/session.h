@@ -19,6 +19,7 @@
 #include "app/core/tab.h"
 #include "app/find/find.h"
 #include "app/forms/forms_ui.h"
+#include "app/forms/submit.h"
 #include "app/shell/dialogs.h"
 #include "app/view/geom.h"
 #include "app/view/view.h"
@@ -49,6 +50,7 @@ struct Session {
   tools::ToolState tool_state;
   std::optional<edit_ui::EditMode> edit_content;
   forms_ui::FormsUi forms;
+  submit::SubmitState submit;
   std::optional<std::uint8_t> nav_pane;
   dialogs::Dialogs dialogs;
   bool full_screen = false;

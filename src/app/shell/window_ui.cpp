@@ -25,6 +25,7 @@
 #include "app/core/safety.h"
 #include "app/remote/interpreter.h"
 #include "app/forms/prepare_ui.h"
+#include "app/forms/submit.h"
 #include "app/measure/measure.h"
 #include "app/pages/pagemarks_ui.h"
 #include "app/shell/a11y.h"
@@ -298,6 +299,7 @@ void window_ui(QuorselApp& app, frame::WindowHost& host, WindowState& state, boo
   pagemarks_ui::dialogs(app);
   navedit_ui::link_dialog(app);
   prepare_ui::dialogs(app);
+  submit::frame(app);
   edit_ui::editor(app);
   dialogs::show(app);
 

@@ -54,7 +54,9 @@ std::optional<std::string> url_part(const std::string& url, CURLUPart part) {
   return out;
 }
 
-Failure failed(Failure::Stage stage, std::string text) { return Failure{stage, std::move(text)}; }
+Failure failed(Failure::Stage stage, std::string text, long status = 0) {
+  return Failure{stage, std::move(text), status};
+}
 
 std::string seconds_text(std::chrono::milliseconds ms) {
   const auto s = ms.count() / 1000;
@@ -160,7 +162,7 @@ std::expected<Response, Failure> exchange(const Request& request) {
       continue;
     }
     if (status < 200 || status > 299)
-      return std::unexpected(failed(Failure::Stage::Sending, "the server answered with HTTP status " + std::to_string(status)));
+      return std::unexpected(failed(Failure::Stage::Sending, "the server answered with HTTP status " + std::to_string(status), status));
     char* type = nullptr;
     curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &type);
     if (type) response.content_type = type;

@@ -43,6 +43,7 @@ struct Failure {
   enum class Stage : std::uint8_t { Sending, Body };
   Stage stage = Stage::Sending;
   std::string text;
+  long status = 0;  // the final answer's status when the failure is one outside 2xx
 };
 
 // Whether the address is http or https (by its scheme, without case), which alone are used.

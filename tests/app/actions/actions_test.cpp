@@ -131,7 +131,8 @@ TEST_F(ActionsFixture, ActionsOfOtherKindsReportTheirOwnSentences) {
       {A{A::Unknown{"Foo"}}, "Unknown(\"Foo\") actions are not supported"},
       {A{A::GoToEmbedded{}}, "This action is not supported yet"},
       {A{A::SetOcgState{}}, "This action is not supported yet"},
-      {A{A::SubmitForm{"https://example.org/", {}, 0}}, "This action is not supported yet"},
+      // A web submission waits for the user's confirmation.
+      {A{A::SubmitForm{"https://example.org/", {}, 0}}, ""},
       // The form actions act on the form; a document without one has nothing to hide.
       {A{A::ResetForm{}}, "The form has been cleared"},
       {A{A::Hide{{"name"}, true}}, ""},
@@ -143,6 +144,8 @@ TEST_F(ActionsFixture, ActionsOfOtherKindsReportTheirOwnSentences) {
   }
   EXPECT_FALSE(app.dialogs.error);
   EXPECT_TRUE(urls.empty());
+  ASSERT_TRUE(app.submit.pending);
+  EXPECT_EQ(app.submit.pending->url, "https://example.org/");
 }
 
 TEST_F(ActionsFixture, ScriptsAreSkippedAsWithScriptingOff) {
