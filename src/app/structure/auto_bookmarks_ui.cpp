@@ -449,11 +449,7 @@ void auto_window(app::QuorselApp& app, BookmarksState& st) {
     }
     app_a11y::text(std::to_string(n) + " bookmark(s) will be created");
     if (d.preview) auto_preview_rows(d.preview->second);
-    ImGui::BeginDisabled(!can_ok);
-    ok = app_a11y::button("OK");
-    ImGui::EndDisabled();
-    ImGui::SameLine();
-    cancel = app_a11y::button("Cancel");
+    docedit_ui::ok_cancel(can_ok, ok, cancel);
   }
   app_a11y::end_window();
   if (!open || cancel) {
@@ -461,10 +457,7 @@ void auto_window(app::QuorselApp& app, BookmarksState& st) {
     return;
   }
   if (!(ok || request) || !can_ok) return;
-  if (!quorsel_core::document::permissions(*t->doc).modify) {
-    app.dialogs.error = std::string(docedit_ui::kRefused);
-    return;
-  }
+  if (!docedit_ui::may_change(app, *t)) return;
   const bm::LevelStyle top{std::nullopt, d.bold_top_level, false};
   std::vector<quorsel_core::navedit::Bookmark> added = bm::nest(d.preview->second, std::span(&top, 1));
   std::vector<quorsel_core::navedit::Bookmark> existing;

@@ -157,11 +157,7 @@ void toc_window(app::QuorselApp& app, BookmarksState& st) {
     app_a11y::checkbox("Dot leaders before page numbers", &d.dot_leaders);
     app_a11y::checkbox("Add a bookmark for the table of contents", &d.add_bookmark);
     app_a11y::text_disabled("Each line links to its bookmark's destination; lower levels are indented.");
-    ImGui::BeginDisabled(!can_ok);
-    ok = app_a11y::button("OK");
-    ImGui::EndDisabled();
-    ImGui::SameLine();
-    cancel = app_a11y::button("Cancel");
+    docedit_ui::ok_cancel(can_ok, ok, cancel);
   }
   app_a11y::end_window();
   if (!open || cancel) {
@@ -169,10 +165,7 @@ void toc_window(app::QuorselApp& app, BookmarksState& st) {
     return;
   }
   if (!(ok || request) || !can_ok || !t) return;
-  if (!quorsel_core::document::permissions(*t->doc).modify) {
-    app.dialogs.error = std::string(docedit_ui::kRefused);
-    return;
-  }
+  if (!docedit_ui::may_change(app, *t)) return;
   bm::TocOptions options;
   options.title = d.title;
   options.max_depth = d.all_levels ? 0 : static_cast<std::size_t>(std::clamp(d.max_level, 1, 20));
@@ -227,10 +220,7 @@ void import_window(app::QuorselApp& app, BookmarksState& st) {
     return;
   }
   if (!(ok || request) || !t) return;
-  if (!quorsel_core::document::permissions(*t->doc).modify) {
-    app.dialogs.error = std::string(docedit_ui::kRefused);
-    return;
-  }
+  if (!docedit_ui::may_change(app, *t)) return;
   std::vector<navedit::Bookmark> tree;
   if (!d.replace && t->outline) tree = navedit::bookmarks(*t->outline);
   tree.insert(tree.end(), d.bookmarks.begin(), d.bookmarks.end());

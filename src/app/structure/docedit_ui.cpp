@@ -347,10 +347,7 @@ bool commit_properties(app::QuorselApp& app, PropsDialog& d) {
   const bool view_diff = view_changed(d.view, d.view_loaded);
   const bool adv_changed = !(d.advanced == d.advanced_loaded);
   if (!info_changed && !view_diff && !adv_changed) return true;
-  if (!quorsel_core::document::permissions(*t->doc).modify) {
-    app.dialogs.error = std::string(kRefused);
-    return false;
-  }
+  if (!may_change(app, *t)) return false;
   props::InfoFields info = d.info;
   if (xmp_changed) {
     const auto f = quorsel_core::xmp::read(d.xmp);
@@ -412,11 +409,7 @@ void properties_window(app::QuorselApp& app, DocEditState& st) {
     }
     ImGui::Separator();
     if (key_error) error_text(*key_error);
-    ImGui::BeginDisabled(!can_ok);
-    ok = app_a11y::button("OK");
-    ImGui::EndDisabled();
-    ImGui::SameLine();
-    cancel = app_a11y::button("Cancel");
+    ok_cancel(can_ok, ok, cancel);
   }
   app_a11y::end_window();
   if (!open || cancel) {
@@ -506,10 +499,7 @@ void transitions_window(app::QuorselApp& app, DocEditState& st) {
   // Computed again from the values as they stand now.
   pages = scope_pages(w.scope, w.range, count, current);
   if (!pages) return;
-  if (!quorsel_core::document::permissions(*t->doc).modify) {
-    app.dialogs.error = std::string(kRefused);
-    return;
-  }
+  if (!may_change(app, *t)) return;
   const std::vector<std::size_t> list = *pages;
   // Built in steps: g++ 12 at -O3 reports false overlaps in chained literal joins.
   std::string message = remove ? "Transitions removed from " : "Transition set on ";
@@ -626,12 +616,23 @@ std::string mag_label(const props::Magnification& mag) {
 
 // ---- committing
 
-bool editable(app::QuorselApp& app) {
-  const tab::Tab* t = app.active_tab();
-  if (!t) return false;
-  if (quorsel_core::document::permissions(*t->doc).modify) return true;
+bool may_change(app::QuorselApp& app, const tab::Tab& t) {
+  if (quorsel_core::document::permissions(*t.doc).modify) return true;
   app.dialogs.error = std::string(kRefused);
   return false;
+}
+
+bool editable(app::QuorselApp& app) {
+  const tab::Tab* t = app.active_tab();
+  return t && may_change(app, *t);
+}
+
+void ok_cancel(bool can_ok, bool& ok, bool& cancel) {
+  ImGui::BeginDisabled(!can_ok);
+  ok = app_a11y::button("OK");
+  ImGui::EndDisabled();
+  ImGui::SameLine();
+  cancel = app_a11y::button("Cancel");
 }
 
 bool apply(app::QuorselApp& app, std::string_view message,

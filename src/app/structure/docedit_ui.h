@@ -27,6 +27,10 @@ namespace tirven::app {
 class QuorselApp;
 }  // namespace tirven::app
 
+namespace tirven::tab {
+class Tab;
+}  // namespace tirven::tab
+
 namespace tirven::docedit_ui {
 
 // ---- the page scope chooser
@@ -58,6 +62,10 @@ std::string mag_label(const quorsel_core::props::Magnification& mag);
 // True when the active document may be changed; on false the refusal is the pending error
 // (nothing is said without a tab).
 bool editable(app::QuorselApp& app);
+// The same for a window's own tab.
+bool may_change(app::QuorselApp& app, const tab::Tab& t);
+// A window's last row: OK, disabled unless `can_ok`, and Cancel.
+void ok_cancel(bool can_ok, bool& ok, bool& cancel);
 // Runs `edit` on the active document as one undoable step and shows `message`; on failure the
 // pending error says why and the tab is unchanged. Tests no permission.
 bool apply(app::QuorselApp& app, std::string_view message,
