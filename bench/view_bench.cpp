@@ -840,6 +840,17 @@ double percentile(std::vector<double> v, double p) {
   return v[std::min(v.size(), std::max<std::size_t>(rank, 1)) - 1];
 }
 
+// One line: the frame times of a scroll with something shown against the same scroll without.
+void print_compared(const char* what, const char* with, const std::vector<double>& on, const char* without,
+                    const std::vector<double>& off) {
+  const double on50 = percentile(on, 50), on99 = percentile(on, 99);
+  const double off50 = percentile(off, 50), off99 = percentile(off, 99);
+  std::printf("%s, %zu frames scrolling: %s p50 %.2f ms, p99 %.2f ms; %s p50 %.2f ms, p99 %.2f ms; "
+              "ratio p50 %.2f, p99 %.2f\n",
+              what, on.size(), with, on50, on99, without, off50, off99, off50 > 0 ? on50 / off50 : 0.0,
+              off99 > 0 ? on99 / off99 : 0.0);
+}
+
 struct TempDir {
   fs::path path;
   TempDir() {
@@ -1128,12 +1139,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tirven-view-bench: %s\n", (!shown ? shown.error() : hidden.error()).c_str());
         return 1;
       }
-      const double s50 = percentile(shown->frame_ms, 50), s99 = percentile(shown->frame_ms, 99);
-      const double h50 = percentile(hidden->frame_ms, 50), h99 = percentile(hidden->frame_ms, 99);
-      std::printf("%s, %zu frames scrolling: pane p50 %.2f ms, p99 %.2f ms; hidden p50 %.2f ms, p99 %.2f ms; "
-                  "ratio p50 %.2f, p99 %.2f\n",
-                  c.what, shown->frame_ms.size(), s50, s99, h50, h99, h50 > 0 ? s50 / h50 : 0.0,
-                  h99 > 0 ? s99 / h99 : 0.0);
+      print_compared(c.what, "pane", shown->frame_ms, "hidden", hidden->frame_ms);
     }
     return 0;
   }
@@ -1167,12 +1173,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tirven-view-bench: %s\n", (!open ? open.error() : closed.error()).c_str());
         return 1;
       }
-      const double o50 = percentile(open->frame_ms, 50), o99 = percentile(open->frame_ms, 99);
-      const double c50 = percentile(closed->frame_ms, 50), c99 = percentile(closed->frame_ms, 99);
-      std::printf("%s, %zu frames scrolling: window p50 %.2f ms, p99 %.2f ms; closed p50 %.2f ms, p99 %.2f ms; "
-                  "ratio p50 %.2f, p99 %.2f\n",
-                  c.what, open->frame_ms.size(), o50, o99, c50, c99, c50 > 0 ? o50 / c50 : 0.0,
-                  c99 > 0 ? o99 / c99 : 0.0);
+      print_compared(c.what, "window", open->frame_ms, "closed", closed->frame_ms);
     }
     return 0;
   }

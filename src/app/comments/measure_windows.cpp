@@ -40,6 +40,15 @@ std::string mw_plain(double value) {
   return out;
 }
 
+// A length typed or dragged, kept within [lo, hi] (NaN gives 1), named for screen readers.
+void length_drag(const char* id, const char* name, double& value, float width, const char* format, double lo,
+                 double hi) {
+  ImGui::SetNextItemWidth(width);
+  ImGui::DragScalar(id, ImGuiDataType_Double, &value, 0.1f, nullptr, nullptr, format);
+  value = std::clamp(std::isnan(value) ? 1.0 : value, lo, hi);
+  app_a11y::item(app_a11y::Role::Slider, name, ms::num_text(value));
+}
+
 void unit_combo(const char* id, std::string& value, std::span<const char* const> units, float width) {
   if (width > 0) ImGui::SetNextItemWidth(width);
   if (app_a11y::begin_combo(id, value.c_str())) {
@@ -124,20 +133,14 @@ std::optional<SettingsAction> settings_dialog(app::QuorselApp& app, Settings& s)
   ImGui::Separator();
   app_a11y::text("Scale ratio:");
   ImGui::SameLine();
-  ImGui::SetNextItemWidth(70);
-  ImGui::DragScalar("##ms_page_length", ImGuiDataType_Double, &s.scale.page_length, 0.1f, nullptr, nullptr, "%.3f");
-  s.scale.page_length = std::clamp(std::isnan(s.scale.page_length) ? 1.0 : s.scale.page_length, 0.001, 10000.0);
-  app_a11y::item(app_a11y::Role::Slider, "Page length", ms::num_text(s.scale.page_length));
+  length_drag("##ms_page_length", "Page length", s.scale.page_length, 70, "%.3f", 0.001, 10000.0);
   ImGui::SameLine();
   unit_combo("##ms_page_units", s.scale.page_units, kPageUnits, 50);
   app_a11y::name("Page units");
   ImGui::SameLine();
   app_a11y::text("=");
   ImGui::SameLine();
-  ImGui::SetNextItemWidth(90);
-  ImGui::DragScalar("##ms_real_length", ImGuiDataType_Double, &s.scale.real_length, 0.1f, nullptr, nullptr, "%.4f");
-  s.scale.real_length = std::clamp(std::isnan(s.scale.real_length) ? 1.0 : s.scale.real_length, 0.000001, 1e9);
-  app_a11y::item(app_a11y::Role::Slider, "Real length", ms::num_text(s.scale.real_length));
+  length_drag("##ms_real_length", "Real length", s.scale.real_length, 90, "%.4f", 0.000001, 1e9);
   ImGui::SameLine();
   unit_combo("##ms_real_units", s.scale.real_units, kRealUnits, 50);
   app_a11y::name("Real units");

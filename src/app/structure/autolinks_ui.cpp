@@ -168,12 +168,6 @@ void scan_xref(app::QuorselApp& app, XrefDialog& d, tab::Tab& t) {
       });
 }
 
-bool refused(app::QuorselApp& app, const tab::Tab& t) {
-  if (quorsel_core::document::permissions(*t.doc).modify) return false;
-  app.dialogs.error = std::string(docedit_ui::kRefused);
-  return true;
-}
-
 // Each window returns true when it is done with.
 bool create_window(app::QuorselApp& app, CreateDialog& d, tab::Tab& t) {
   notice_job_end(app, d);
@@ -221,16 +215,12 @@ bool create_window(app::QuorselApp& app, CreateDialog& d, tab::Tab& t) {
       app_a11y::text_disabled("No web addresses without links were found on these pages.");
     }
     if (!d.error.empty()) links_error(d.error);
-    ImGui::BeginDisabled(!can);
-    ok = app_a11y::button(count_label("Create ", ticked, " Link(s)").c_str());
-    ImGui::EndDisabled();
-    ImGui::SameLine();
-    cancel = app_a11y::button("Cancel");
+    docedit_ui::ok_cancel(can, ok, cancel, count_label("Create ", ticked, " Link(s)").c_str());
   }
   app_a11y::end_window();
   if (!open || cancel) return true;
   if (!(ok || request) || !can || !pages) return false;
-  if (refused(app, t)) return false;
+  if (!docedit_ui::may_change(app, t)) return false;
   std::vector<links::FoundLink> chosen;
   for (const auto& [link, tick] : d.found)
     if (tick) chosen.push_back(link);
@@ -276,18 +266,14 @@ bool remove_window(app::QuorselApp& app, RemoveDialog& d, tab::Tab& t) {
     docedit_ui::scope_ui(d.scope, d.range, t.doc->page_count(), t.page);
     n = web_link_count(d, t);
     app_a11y::text_wrapped(count_label("", n, " web link(s) on these pages will be removed. Links to pages, files and other actions are kept."));
-    ImGui::BeginDisabled(n == 0);
-    ok = app_a11y::button("Remove");
-    ImGui::EndDisabled();
-    ImGui::SameLine();
-    cancel = app_a11y::button("Cancel");
+    docedit_ui::ok_cancel(n != 0, ok, cancel, "Remove");
   }
   app_a11y::end_window();
   if (!open || cancel) return true;
   if (!(ok || request) || n == 0) return false;
   auto pages = docedit_ui::scope_pages(d.scope, d.range, t.doc->page_count(), t.page);
   if (!pages) return false;
-  if (refused(app, t)) return false;
+  if (!docedit_ui::may_change(app, t)) return false;
   std::size_t removed = 0;
   const bool done = docedit_ui::apply(app, "Web links removed",
                                       [&](quorsel_core::edit::Edit& e) -> std::expected<void, quorsel_core::Error> {
@@ -373,16 +359,12 @@ bool xref_window(app::QuorselApp& app, XrefDialog& d, tab::Tab& t) {
       app_a11y::text_disabled("No references without links were found on these pages.");
     }
     if (!d.error.empty()) links_error(d.error);
-    ImGui::BeginDisabled(!can);
-    ok = app_a11y::button(count_label("Create ", ticked, " Link(s)").c_str());
-    ImGui::EndDisabled();
-    ImGui::SameLine();
-    cancel = app_a11y::button("Cancel");
+    docedit_ui::ok_cancel(can, ok, cancel, count_label("Create ", ticked, " Link(s)").c_str());
   }
   app_a11y::end_window();
   if (!open || cancel) return true;
   if (!(ok || request) || !can) return false;
-  if (refused(app, t)) return false;
+  if (!docedit_ui::may_change(app, t)) return false;
   std::vector<links::CrossRef> chosen;
   for (const auto& [ref, tick] : d.found)
     if (tick && ref.target) chosen.push_back(ref);

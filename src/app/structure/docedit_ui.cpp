@@ -627,9 +627,9 @@ bool editable(app::QuorselApp& app) {
   return t && may_change(app, *t);
 }
 
-void ok_cancel(bool can_ok, bool& ok, bool& cancel) {
+void ok_cancel(bool can_ok, bool& ok, bool& cancel, const char* ok_label) {
   ImGui::BeginDisabled(!can_ok);
-  ok = app_a11y::button("OK");
+  ok = app_a11y::button(ok_label);
   ImGui::EndDisabled();
   ImGui::SameLine();
   cancel = app_a11y::button("Cancel");
