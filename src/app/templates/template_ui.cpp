@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <chrono>
 #include <cstdio>
 #include <cerrno>
 #include <cstdlib>
@@ -67,14 +68,17 @@ bool open_item(app::QuorselApp& app, State& state, const Item& item, std::string
 }
 
 // Hands the visible items not yet requested to a new preview thread.
-void request_previews(app::QuorselApp& app, State& state, const std::vector<Item>& items) {
+void request_previews(State& state, const std::vector<Item>& items) {
   std::vector<Item> batch;
   for (const Item& item : items)
     if (state.requested.insert(preview_key(item)).second) batch.push_back(item);
   if (batch.empty()) return;
-  app::Repaint* repaint = app.toolkit;
-  auto job = [batch = std::move(batch), a4 = state.a4, checks = checks_on(state), queue = state.queue, repaint] {
-    make_previews(batch, a4, checks, queue, repaint);
+  // The thread may outlive the window and its toolkit: it only fills the queue, and the frames
+  // poll it while it runs.
+  ++state.queue->running;
+  auto job = [batch = std::move(batch), a4 = state.a4, checks = checks_on(state), queue = state.queue] {
+    make_previews(batch, a4, checks, queue);
+    --queue->running;
   };
   if (state.start_batch) state.start_batch(std::move(job));
   else std::thread(std::move(job)).detach();
@@ -171,8 +175,7 @@ std::expected<fs::path, std::string> save_template(const std::optional<fs::path>
   return target;
 }
 
-void make_previews(const std::vector<Item>& items, bool a4, bool checks, const std::shared_ptr<PreviewQueue>& queue,
-                   app::Repaint* repaint) {
+void make_previews(const std::vector<Item>& items, bool a4, bool checks, const std::shared_ptr<PreviewQueue>& queue) {
   for (const Item& item : items) {
     if (queue->a4.load() != a4) return;
     auto bytes = bytes_of(item, a4);
@@ -194,7 +197,6 @@ void make_previews(const std::vector<Item>& items, bool a4, bool checks, const s
       std::lock_guard lock(queue->mutex);
       queue->done.push_back(Preview{preview_key(item), a4, bitmap->width, bitmap->height, std::move(bitmap->pixels)});
     }
-    if (repaint) repaint->request();
   }
 }
 
@@ -255,7 +257,8 @@ void frame(app::QuorselApp& app) {
   state.queue->a4 = state.a4;
   collect(state, textures);
   const std::vector<Item> items = visible(state);
-  request_previews(app, state, items);
+  request_previews(state, items);
+  if (state.queue->running.load() > 0 && app.toolkit) app.toolkit->request_after(std::chrono::milliseconds(50));
 
   const bool paper = state.a4;
   bool shown = true;

@@ -22,7 +22,6 @@
 
 namespace tirven::app {
 class QuorselApp;
-class Repaint;
 }
 
 namespace tirven::template_ui {
@@ -55,6 +54,7 @@ struct PreviewQueue {
   std::mutex mutex;
   std::vector<Preview> done;
   std::atomic<bool> a4{false};
+  std::atomic<int> running{0};  // batches not finished; the window's frames poll while any runs
 };
 
 struct State {
@@ -101,8 +101,7 @@ std::expected<std::filesystem::path, std::string> save_template(const std::optio
 // Makes the preview of each item in order for the paper (skipping one that cannot be made)
 // into the queue, stopping once the queue's paper is no longer `a4`. `repaint` (may be
 // null) is asked for a frame after each. Runs on a preview thread.
-void make_previews(const std::vector<Item>& items, bool a4, bool checks, const std::shared_ptr<PreviewQueue>& queue,
-                   app::Repaint* repaint);
+void make_previews(const std::vector<Item>& items, bool a4, bool checks, const std::shared_ptr<PreviewQueue>& queue);
 // Moves finished previews of the current paper into textures (others are dropped).
 void collect(State& state, render_pool::Textures* textures);
 
