@@ -1,11 +1,14 @@
 #include "app/find/find.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <system_error>
 #include <thread>
 
 #include "core/annot/annot.h"
+#include "core/content/render.h"
 #include "core/syntax/utf8.h"
 #include "core/write/limits.h"
 
@@ -152,18 +155,113 @@ std::vector<ExtraHit> extra_hits(const qc::document::Document& doc, const Search
   return out;
 }
 
+namespace {
+
+// Pages a reader thread is worth; a short document is read on the worker alone.
+constexpr std::size_t kPagesPerReader = 8;
+
+// Readers for a document of n pages: one processor stays with the window, and past four the
+// readers mostly wait on memory.
+std::size_t reader_count(std::size_t n) {
+  const unsigned hw = std::thread::hardware_concurrency();
+  const std::size_t by_cpu = std::clamp<std::size_t>(hw > 1 ? hw - 1 : 1, 1, 4);
+  return std::min(by_cpu, std::max<std::size_t>(1, n / kPagesPerReader));
+}
+
+// The pages in search order, k = 0 … n-1 standing for page (first + k) % n, read by several
+// threads at once, each on its own engine (its own parsed copy of the document, so that no
+// reader waits on another's lock); sent strictly in that order, so that the first hit after
+// the page shown is selected as soon as it is found.
+struct ParallelRead {
+  ParallelRead(const qc::document::Document& d, const Search& s, const std::atomic<bool>& halt, std::size_t from,
+               std::size_t count)
+      : doc(d), search(s), stop(halt), first(from), n(count), pages(count) {}
+
+  const qc::document::Document& doc;
+  const Search& search;
+  const std::atomic<bool>& stop;
+  const std::size_t first;
+  const std::size_t n;
+
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> quit{false};
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::vector<std::optional<std::vector<Hit>>> pages;  // by search position
+
+  void read() noexcept {
+    try {
+      qc::render::ThreadEngine engine;
+      for (;;) {
+        const std::size_t k = next.fetch_add(1);
+        if (k >= n || quit.load() || stop.load()) break;
+        const std::size_t p = (first + k) % n;
+        auto hits = page_hits(page_chars(doc, p), p, search.query, search.options);
+        std::lock_guard lock(mutex);
+        pages[k] = std::move(hits);
+        ready.notify_all();
+      }
+    } catch (...) {
+      quit.store(true);
+      std::lock_guard lock(mutex);
+      ready.notify_all();
+    }
+  }
+
+  // True when every page was sent; false when a stop, a failed send or a reader's failure
+  // ended it early.
+  bool send_in_order(Sender<Msg>& out) {
+    for (std::size_t k = 0; k < n; ++k) {
+      std::vector<Hit> hits;
+      {
+        std::unique_lock lock(mutex);
+        // The stop flag is not signalled: look at it now and then.
+        while (!pages[k] && !quit.load() && !stop.load()) ready.wait_for(lock, std::chrono::milliseconds(20));
+        if (!pages[k]) return false;
+        hits = std::move(*pages[k]);
+        pages[k].reset();
+      }
+      if (!out.send({Msg::Page{(first + k) % n, std::move(hits)}})) return false;
+    }
+    return true;
+  }
+};
+
+// False when the search ended early.
+bool read_pages(const qc::document::Document& doc, const Search& s, const std::atomic<bool>& stop, Sender<Msg>& out) {
+  const std::size_t n = doc.page_count();
+  const std::size_t first = std::min(s.start_page, n);
+  const std::size_t readers = reader_count(n);
+  if (readers > 1) {
+    ParallelRead job(doc, s, stop, first, n);
+    std::vector<std::thread> threads;
+    try {
+      for (std::size_t i = 0; i < readers; ++i) threads.emplace_back([&job] { job.read(); });
+    } catch (...) {
+      // Fewer readers than asked for; with none, the worker reads alone below.
+    }
+    if (!threads.empty()) {
+      const bool all = job.send_in_order(out);
+      job.quit.store(true);
+      for (auto& t : threads) t.join();
+      return all;
+    }
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t p = (first + k) % n;
+    if (stop.load()) return false;
+    if (!out.send({Msg::Page{p, page_hits(page_chars(doc, p), p, s.query, s.options)}})) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void run_search(const qc::document::Document& doc, const Search& s, const std::atomic<bool>& stop, Sender<Msg>& out) {
   try {
-    const std::size_t n = doc.page_count();
-    const std::size_t first = std::min(s.start_page, n);
     // From the page shown to the end, then from the first page: the hit after the page shown
     // is found (and selected) without waiting for every page before it.
-    for (std::size_t k = 0; k < n; ++k) {
-      const std::size_t p = (first + k) % n;
-      if (stop.load()) return;
-      const auto chars = page_chars(doc, p);
-      if (!out.send({Msg::Page{p, page_hits(chars, p, s.query, s.options)}})) return;
-    }
+    if (!read_pages(doc, s, stop, out)) return;
     if (s.include_bookmarks || s.include_comments || s.include_attachments)
       out.send({Msg::Extras{extra_hits(doc, s, stop)}});
   } catch (...) {

@@ -184,7 +184,8 @@ std::vector<Hit> page_hits(std::span<const quorsel_core::text::TextChar> chars, 
                            std::string_view query, const quorsel_core::text::FindOptions& options);
 
 // The worker's body, on the calling thread: pages from start_page to the end, then from page
-// 0, one Page message each; then Extras when an include flag is set; then Done. Ends at once
+// 0, one Page message each, in that order (a long document's pages are read by up to four
+// threads of its own at once); then Extras when an include flag is set; then Done. Ends at once
 // without Extras or Done when the stop flag is seen or a page's send fails. Never throws.
 void run_search(const quorsel_core::document::Document& doc, const Search& search,
                 const std::atomic<bool>& stop, Sender<Msg>& out);

@@ -797,14 +797,13 @@ struct PageJob {
   std::expected<void, std::string> result;
 };
 
-void run_locked(void* arg, void* document, void* page_dict) {
-  auto* job = static_cast<PageJob*>(arg);
+// The page's content through the device, in `context` (the shared engine's under the view's
+// lock, or this thread's own).
+void run_in(fz_context* context, PageJob* job, pdf_document* doc, pdf_obj* page) {
   RunState* s = job->state;
-  auto* doc = static_cast<pdf_document*>(document);
-  auto* page = static_cast<pdf_obj*>(page_dict);
   const fz_matrix ctm = job->ctm;
   RunState* const outer = t_state;
-  job->result = mu::run(mu::context(), [&](fz_context* ctx) noexcept {
+  job->result = mu::run(context, [&](fz_context* ctx) noexcept {
     Adapter* dev = nullptr;
     pdf_processor* proc = nullptr;
     fz_var(dev);
@@ -840,7 +839,7 @@ void run_locked(void* arg, void* document, void* page_dict) {
     }
     fz_catch(ctx) { fz_rethrow(ctx); }
   });
-  (void)mu::run(mu::context(), [&](fz_context* ctx) noexcept {
+  (void)mu::run(context, [&](fz_context* ctx) noexcept {
     for (const FontEntry& f : s->fonts) fz_drop_font(ctx, f.font);
     fz_drop_text(ctx, s->last_text);
     s->last_text = nullptr;
@@ -849,6 +848,28 @@ void run_locked(void* arg, void* document, void* page_dict) {
     s->pending_fill = nullptr;
   });
   s->fonts.clear();
+}
+
+void run_locked(void* arg, void* document, void* page_dict) {
+  run_in(mu::context(), static_cast<PageJob*>(arg), static_cast<pdf_document*>(document),
+         static_cast<pdf_obj*>(page_dict));
+}
+
+// The page object `num` of this thread's own copy of the document; false when it cannot be
+// loaded (the caller goes through the shared engine).
+bool run_own(const mu::OwnDocument& own, int num, PageJob* job) {
+  pdf_obj* page = nullptr;
+  const auto loaded = mu::run(own.ctx, [&](fz_context* ctx) noexcept {
+    page = pdf_load_object(ctx, own.doc, num);
+    if (!pdf_is_dict(ctx, page)) {
+      pdf_drop_obj(ctx, page);
+      page = nullptr;
+    }
+  });
+  if (!loaded || !page) return false;
+  run_in(own.ctx, job, own.doc, page);
+  (void)mu::run(own.ctx, [&](fz_context* ctx) noexcept { pdf_drop_obj(ctx, page); });
+  return true;
 }
 
 }  // namespace
@@ -904,8 +925,12 @@ std::expected<void, std::string> run_page(const View& view, std::size_t index, c
                                 static_cast<float>(m.c), static_cast<float>(m.d),
                                 static_cast<float>(m.e), static_cast<float>(m.f)},
               {}};
-  const bool found = view.with_page(index, run_locked, &job);
-  if (!found) return std::unexpected(std::string("no such page"));
+  if (index >= view.pages().size()) return std::unexpected(std::string("no such page"));
+  const std::optional<Ref>& ref = view.pages()[index].ref;
+  const mu::OwnDocument own = ref ? mu::own_document(view) : mu::OwnDocument{};
+  if (!own.doc || !run_own(own, ref->num, &job)) {
+    if (!view.with_page(index, run_locked, &job)) return std::unexpected(std::string("no such page"));
+  }
   if (state.failed) return std::unexpected(std::string("the drawing device failed"));
   return std::move(job.result);
 }

@@ -4,8 +4,10 @@
 //
 // Threads: run_page may be called from any thread. It holds the view's lock for the whole
 // interpretation, so pages of one document are interpreted one at a time while different
-// documents run in parallel. The device is called on the calling thread, under that lock: it
-// must not call back into the same view.
+// documents run in parallel; on a thread with an OwnEngine scope (render.h) it runs the page
+// on that thread's own copy of the document instead, in parallel with other threads. The
+// device is called on the calling thread, possibly under that lock: it must not call back
+// into the same view.
 
 #include <array>
 #include <cstddef>

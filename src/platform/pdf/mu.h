@@ -7,6 +7,11 @@
 #include <type_traits>
 
 struct fz_context;
+struct pdf_document;
+
+namespace tirven::platform::pdf {
+class View;
+}
 
 namespace tirven::platform::pdf::mu {
 
@@ -18,6 +23,15 @@ fz_context* context() noexcept;
 // context or locks in common): for one thread only, and nothing made in it may meet an object
 // of another context. nullptr when MuPDF could not make it. The caller drops it.
 fz_context* new_own_context() noexcept;
+
+// This thread's own engine and its copy of `view`'s document, while an OwnEngine scope is
+// open on the thread; both nullptr otherwise, or when the view does not open again (the
+// caller then goes through the shared engine and the view's lock).
+struct OwnDocument {
+  fz_context* ctx = nullptr;
+  pdf_document* doc = nullptr;
+};
+OwnDocument own_document(const View& view);
 
 // Runs fn inside fz_try. Returns false and fills `message` when MuPDF threw. The setjmp frame
 // lives in this non-inline function, so no C++ object with a destructor is in its scope.

@@ -323,6 +323,12 @@ thread_local Engine t_engine;
 
 }  // namespace
 
+mu::OwnDocument mu::own_document(const View& view) {
+  pdf_document* doc = t_engine.document(view);
+  if (!doc) return {};
+  return {t_engine.ctx, doc};
+}
+
 void OwnEngine::enter() noexcept { ++t_engine.depth; }
 void OwnEngine::leave() noexcept {
   if (--t_engine.depth == 0) t_engine.release();

@@ -40,7 +40,8 @@ struct RasterRequest {
 bool render(const View& view, std::size_t index, const RasterRequest& request,
             std::span<std::uint8_t> out, bool* opaque = nullptr);
 
-// While one lives on a thread, that thread's renders use an engine of its own: its own
+// While one lives on a thread, that thread's renders and page runs (run_page) use an engine of
+// its own: its own
 // context (glyph cache, font context, object store, no locks) and its own parser document for
 // each view it draws, opened again from the view's bytes. Threads that render in parallel then
 // never wait on each other's locks, nor on the view's. The cost is a parser document per view

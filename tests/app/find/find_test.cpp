@@ -249,15 +249,53 @@ TEST(FindWorker, PagesComeFromTheStartPageToTheEndThenFromTheFirst) {
   EXPECT_TRUE(done);
 }
 
+// Long enough for several reader threads: pages still arrive in search order, each with the
+// hits its own text gives on this thread, and a reader's own copy of the document reads the
+// same characters as the shared one.
+TEST(FindWorker, ALongDocumentReadInParallelSendsEveryPageInSearchOrderWithItsHits) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < 60; ++i) texts.push_back(i % 7 == 3 ? "a tiger and a tiger " + std::to_string(i) : "page " + std::to_string(i));
+  auto doc = shared(pages_document(texts).bytes());
+  ASSERT_TRUE(doc);
+  for (const std::size_t start : {std::size_t{0}, std::size_t{25}, std::size_t{59}}) {
+    auto [tx, rx] = find::channel<Msg>();
+    std::atomic<bool> stop{false};
+    find::Search search;
+    search.query = "tiger";
+    search.start_page = start;
+    find::run_search(*doc, search, stop, tx);
+    std::size_t k = 0;
+    bool done = false;
+    while (auto m = rx.try_receive()) {
+      if (auto* p = std::get_if<Msg::Page>(&m->value)) {
+        ASSERT_FALSE(done);
+        ASSERT_EQ(p->page, (start + k) % 60) << "position " << k;
+        auto text = quorsel_core::text::extract(*doc, p->page);
+        ASSERT_TRUE(text.has_value());
+        const auto expected = find::page_hits(text->chars, p->page, "tiger", search.options);
+        EXPECT_EQ(p->hits, expected) << "page " << p->page;
+        EXPECT_EQ(p->hits.size(), p->page % 7 == 3 ? 2u : 0u) << "page " << p->page;
+        ++k;
+      }
+      if (std::holds_alternative<Msg::Done>(m->value)) done = true;
+    }
+    EXPECT_EQ(k, 60u);
+    EXPECT_TRUE(done);
+  }
+}
+
 TEST(FindWorker, AStopFlagEndsTheWorkerWithoutExtrasOrDone) {
-  auto doc = shared(pages_document({"x", "x"}).bytes());
-  auto [tx, rx] = find::channel<Msg>();
-  std::atomic<bool> stop{true};
-  find::Search search;
-  search.query = "x";
-  search.include_bookmarks = true;
-  find::run_search(*doc, search, stop, tx);
-  EXPECT_FALSE(rx.try_receive().has_value());
+  // Read on the worker alone, and by reader threads.
+  for (const std::size_t pages : {std::size_t{2}, std::size_t{60}}) {
+    auto doc = shared(pages_document(std::vector<std::string>(pages, "x")).bytes());
+    auto [tx, rx] = find::channel<Msg>();
+    std::atomic<bool> stop{true};
+    find::Search search;
+    search.query = "x";
+    search.include_bookmarks = true;
+    find::run_search(*doc, search, stop, tx);
+    EXPECT_FALSE(rx.try_receive().has_value()) << pages << " pages";
+  }
 }
 
 // ---- extra hits ----------------------------------------------------------------------------------
