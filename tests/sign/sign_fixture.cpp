@@ -1,10 +1,14 @@
 #include "sign_fixture.h"
 
-#include <openssl/rand.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 
@@ -18,56 +22,36 @@ void must(const Shell& s, const std::string& what) {
   }
 }
 
-std::string random_hex(std::size_t bytes) {
-  std::vector<unsigned char> b(bytes);
-  if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) std::abort();
-  std::string out;
-  for (unsigned char c : b) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out.push_back(kHex[c >> 4]);
-    out.push_back(kHex[c & 15]);
-  }
-  return out;
+// Made once per build tree and day (prepared_folder); the password is the folder's own.
+const char* kPkiScript = R"(set -e
+openssl rand -hex 12 > password.txt
+pass=$(cat password.txt)
+openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 3650 -subj '/CN=Tirven Test CA' -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign 2>/dev/null
+printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n' > leaf.ext
+leaf() { # name genpkey-options
+  openssl genpkey $2 -out "$1.key" 2>/dev/null
+  openssl req -new -key "$1.key" -subj "/CN=Leaf $1/O=Tirven Tests" -out "$1.csr"
+  openssl x509 -req -in "$1.csr" -CA ca.pem -CAkey ca.key -CAcreateserial -days 365 -extfile leaf.ext -out "$1.pem" 2>/dev/null
+  openssl pkcs12 -export -inkey "$1.key" -in "$1.pem" -certfile ca.pem -name "$1" -passout "pass:$pass" -out "$1.p12"
 }
+leaf rsa '-algorithm RSA -pkeyopt rsa_keygen_bits:2048'
+leaf p256 '-algorithm EC -pkeyopt ec_paramgen_curve:P-256'
+leaf p384 '-algorithm EC -pkeyopt ec_paramgen_curve:P-384'
+openssl pkcs12 -export -legacy -inkey rsa.key -in rsa.pem -certfile ca.pem -passout "pass:$pass" -out rsa-legacy.p12
+if command -v certutil >/dev/null; then
+  mkdir nss
+  certutil -N -d sql:nss --empty-password
+  certutil -A -d sql:nss -n testca -t CT,C,C -i ca.pem
+fi
+)";
 
 Pki make_pki() {
   Pki p;
-  char tmpl[] = "/tmp/tirven-sign-XXXXXX";
-  if (!mkdtemp(tmpl)) std::abort();
-  p.dir = tmpl;
-  p.password = random_hex(12);
+  p.dir = prepared_folder("sign", kPkiScript);
+  std::ifstream(p.dir / "password.txt") >> p.password;
+  if (p.password.empty()) std::abort();
   p.ca_pem = p.dir / "ca.pem";
-  const std::string d = quoted(p.dir);
-  must(sh("cd " + d +
-          " && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 3650 -subj '/CN=Tirven Test CA'"
-          " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign"),
-       "CA");
-  {
-    std::ofstream ext(p.dir / "leaf.ext");
-    ext << "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n";
-  }
-  for (const KeyKind k : {KeyKind::Rsa, KeyKind::P256, KeyKind::P384}) {
-    const std::string n = kind_name(k);
-    const std::string gen = k == KeyKind::Rsa ? "-algorithm RSA -pkeyopt rsa_keygen_bits:2048"
-                            : k == KeyKind::P256 ? "-algorithm EC -pkeyopt ec_paramgen_curve:P-256"
-                                                 : "-algorithm EC -pkeyopt ec_paramgen_curve:P-384";
-    must(sh("cd " + d + " && openssl genpkey " + gen + " -out " + n + ".key && openssl req -new -key " + n +
-            ".key -subj '/CN=Leaf " + n + "/O=Tirven Tests' -out " + n + ".csr && openssl x509 -req -in " + n +
-            ".csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 365 -extfile leaf.ext -out " + n +
-            ".pem && openssl pkcs12 -export -inkey " + n + ".key -in " + n + ".pem -certfile ca.pem -name " + n +
-            " -passout pass:" + p.password + " -out " + n + ".p12"),
-         "leaf " + n);
-  }
-  must(sh("cd " + d + " && openssl pkcs12 -export -legacy -inkey rsa.key -in rsa.pem -certfile ca.pem -passout pass:" +
-          p.password + " -out rsa-legacy.p12"),
-       "legacy PKCS#12");
-  if (sh("command -v certutil").status == 0) {
-    std::filesystem::create_directory(p.dir / "nss");
-    p.nss = "sql:" + (p.dir / "nss").string();
-    must(sh("certutil -N -d " + p.nss + " --empty-password && certutil -A -d " + p.nss +
-            " -n testca -t CT,C,C -i " + quoted(p.ca_pem)),
-         "NSS database");
-  }
+  if (std::filesystem::is_directory(p.dir / "nss")) p.nss = "sql:" + (p.dir / "nss").string();
   return p;
 }
 
@@ -92,6 +76,52 @@ std::string quoted(const std::filesystem::path& p) {
     else out.push_back(c);
   }
   return out + "'";
+}
+
+std::filesystem::path prepared_folder(const std::string& name, const std::string& script) {
+  namespace fs = std::filesystem;
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const unsigned char c : script) hash = (hash ^ c) * 1099511628211ull;
+  const std::time_t now = std::time(nullptr);
+  std::tm day{};
+  gmtime_r(&now, &day);
+  char key[96];
+  std::snprintf(key, sizeof key, "%s-%016llx-%04d%02d%02d", name.c_str(), static_cast<unsigned long long>(hash),
+                day.tm_year + 1900, day.tm_mon + 1, day.tm_mday);
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  const fs::path root = exe.parent_path() / "fixture-cache";
+  if (!ec) fs::create_directories(root, ec);
+  if (ec) {
+    std::fprintf(stderr, "fixture cache %s: %s\n", root.c_str(), ec.message().c_str());
+    std::abort();
+  }
+  const fs::path made = root / key;
+  {
+    // Test processes start in parallel: one makes the folder, the others wait for it.
+    const int lock = ::open((root / "lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) std::abort();
+    if (!fs::is_directory(made, ec)) {
+      for (const auto& old : fs::directory_iterator(root, ec))
+        if (old.path().filename().string().starts_with(name + "-")) fs::remove_all(old.path(), ec);
+      const fs::path work = root / (std::string(key) + ".work");
+      fs::remove_all(work, ec);
+      fs::create_directories(work, ec);
+      std::ofstream(work / "make.sh") << script;
+      must(sh("cd " + quoted(work) + " && bash make.sh"), name + " fixture");
+      fs::rename(work, made, ec);
+      if (ec) std::abort();
+    }
+    ::close(lock);
+  }
+  std::string tmpl = "/tmp/tirven-" + name + "-XXXXXX";
+  if (!mkdtemp(tmpl.data())) std::abort();
+  fs::copy(made, tmpl, fs::copy_options::recursive, ec);
+  if (ec) {
+    std::fprintf(stderr, "copying %s: %s\n", made.c_str(), ec.message().c_str());
+    std::abort();
+  }
+  return tmpl;
 }
 
 std::string kind_name(KeyKind k) {

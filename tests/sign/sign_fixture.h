@@ -1,7 +1,8 @@
 #pragma once
-// A throw-away PKI made with the openssl tool once per test process: a CA, leaf IDs issued by
-// it (RSA-2048, P-256, P-384; keyUsage digitalSignature, no EKU) exported as PKCS#12 files
-// under a password generated here, and an NSS database trusting the CA for pdfsig.
+// A throw-away PKI made with the openssl tool (once per build tree and day, copied into each
+// test process's own folder): a CA, leaf IDs issued by it (RSA-2048, P-256, P-384; keyUsage
+// digitalSignature, no EKU) exported as PKCS#12 files under a random password, and an NSS
+// database trusting the CA for pdfsig.
 
 #include <filesystem>
 #include <string>
@@ -19,12 +20,18 @@ struct Shell {
 Shell sh(const std::string& command);
 std::string quoted(const std::filesystem::path& p);
 
+// A new folder of this process holding what `script` (bash, run in an empty folder) made
+// there; a failure of the script aborts the process. The script runs once per build tree and
+// day and later processes copy what it made: making keys takes seconds and every test runs in
+// a process of its own. The day bounds the age of certificates that expire.
+std::filesystem::path prepared_folder(const std::string& name, const std::string& script);
+
 enum class KeyKind { Rsa, P256, P384 };
 std::string kind_name(KeyKind k);
 
 struct Pki {
   std::filesystem::path dir;
-  std::string password;  // random, made by this process
+  std::string password;  // random, made with the folder
   std::filesystem::path ca_pem;
   std::string nss;  // "sql:<dir>" with the CA trusted, or empty without certutil
   std::filesystem::path p12(KeyKind k) const { return dir / (kind_name(k) + ".p12"); }

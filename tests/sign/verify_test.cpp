@@ -116,15 +116,7 @@ echo 01 > tsaserial
 const Pki& pki() {
   static const Pki p = [] {
     Pki made;
-    char tmpl[] = "/tmp/tirven-verify-XXXXXX";
-    if (!mkdtemp(tmpl)) std::abort();
-    made.dir = tmpl;
-    std::ofstream(made.dir / "make.sh") << kScript;
-    const auto r = st::sh("cd " + st::quoted(made.dir) + " && bash make.sh");
-    if (r.status != 0) {
-      std::fprintf(stderr, "PKI: %s\n", r.output.c_str());
-      std::abort();
-    }
+    made.dir = st::prepared_folder("verify", kScript);
     static const fs::path dir = made.dir;
     if (!std::getenv("TIRVEN_SIGN_KEEP")) std::atexit([] {
       std::error_code ec;

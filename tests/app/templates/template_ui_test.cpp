@@ -128,8 +128,9 @@ TEST(TemplateGallery, SaveAsTemplate) {
 }
 
 TEST(TemplateGallery, PreviewsFollowThePaper) {
-  State state;
+  // Before the state: its textures are freed through it.
   CountingTextures textures;
+  State state;
   // A Letter batch finished while the window switched to A4: nothing of it is shown.
   make_previews({builtin("invoice")}, false, false, state.queue);
   state.a4 = true;
