@@ -1,5 +1,9 @@
 #include "app/find/find.h"
 
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -160,11 +164,14 @@ namespace {
 // Pages a reader thread is worth; a short document is read on the worker alone.
 constexpr std::size_t kPagesPerReader = 8;
 
-// Readers for a document of n pages: one processor stays with the window, and past four the
-// readers mostly wait on memory.
+// Readers for a document of n pages: one processor of those this process may use stays with
+// the window, and past four the readers mostly wait on memory.
 std::size_t reader_count(std::size_t n) {
-  const unsigned hw = std::thread::hardware_concurrency();
-  const std::size_t by_cpu = std::clamp<std::size_t>(hw > 1 ? hw - 1 : 1, 1, 4);
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const int usable = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set)
+                                                                   : static_cast<int>(std::thread::hardware_concurrency());
+  const std::size_t by_cpu = std::clamp<std::size_t>(usable > 1 ? static_cast<std::size_t>(usable - 1) : 1, 1, 4);
   return std::min(by_cpu, std::max<std::size_t>(1, n / kPagesPerReader));
 }
 
@@ -190,6 +197,8 @@ struct ParallelRead {
   std::vector<std::optional<std::vector<Hit>>> pages;  // by search position
 
   void read() noexcept {
+    // Below the window's threads: a frame must not wait for a page being read.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
     try {
       qc::render::ThreadEngine engine;
       for (;;) {
