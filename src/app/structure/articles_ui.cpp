@@ -56,6 +56,22 @@ void articles_follow_one(std::optional<Chosen>& c, std::size_t index, const std:
   }
 }
 
+// Keeps the next button on this line when it fits there, else starts a new line: the rows of
+// buttons wrap in narrow windows.
+void articles_next_button(const char* label) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float width = ImGui::CalcTextSize(label, nullptr, true).x + 2 * style.FramePadding.x;
+  const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+  ImGui::SameLine();
+  if (ImGui::GetCursorScreenPos().x + width > right) ImGui::NewLine();
+}
+
+void articles_weak_wrapped(std::string_view text) {
+  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
+  app_a11y::text_wrapped(text);
+  ImGui::PopStyleColor();
+}
+
 constexpr std::uint32_t articles_rgb(unsigned r, unsigned g, unsigned b) { return IM_COL32(r, g, b, 255); }
 
 // A new window goes in front of all others; the overlay belongs right over the document area,
@@ -148,20 +164,21 @@ void articles_tool_window(app::QuorselApp& app, ArticlesState& st) {
     } else {
       app_a11y::text_wrapped("Drag a box around each part of the article, in reading order.");
     }
-    app_a11y::text_disabled("Click a box's label to select it, then drag it or its corners. Enter ends the article.");
+    articles_weak_wrapped("Click a box's label to select it, then drag it or its corners. Enter ends the article.");
     const bool pending = !tool.pending.empty();
     if (pending) app_a11y::text(std::to_string(tool.pending.size()) + " new box(es)");
     ImGui::BeginDisabled(!pending);
     if (app_a11y::button("End Article")) act = Act::End;
-    ImGui::SameLine();
+    articles_next_button("Undo Box");
     if (app_a11y::button("Undo Box")) act = Act::Undo;
     ImGui::EndDisabled();
     ImGui::BeginDisabled(!tool.selection);
     if (app_a11y::button("Delete Box")) act = Act::DeleteBox;
-    ImGui::SameLine();
+    articles_next_button("Delete Article");
     if (app_a11y::button("Delete Article")) act = Act::DeleteArticle;
+    articles_next_button("Properties\u2026");
     if (app_a11y::button("Properties\u2026")) act = Act::Props;
-    ImGui::SameLine();
+    articles_next_button("Add Boxes After");
     if (app_a11y::button("Add Boxes After")) act = Act::AddAfter;
     app_a11y::tooltip("New boxes continue this article after the selected box");
     ImGui::EndDisabled();
@@ -190,8 +207,9 @@ void articles_list_window(app::QuorselApp& app, ArticlesState& st) {
   ImGui::SetNextWindowSize({320, 0}, ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowPos({900, 160}, ImGuiCond_FirstUseEver);
   if (app_a11y::begin_window("Articles", &open, ImGuiWindowFlags_NoCollapse)) {
-    if (list.empty()) app_a11y::text_disabled("This document has no articles. Use Add Article Box to define one.");
-    const float height = std::min(240.0f, 44.0f * static_cast<float>(list.size()) + 8);
+    if (list.empty()) articles_weak_wrapped("This document has no articles. Use Add Article Box to define one.");
+    const float row = ImGui::GetTextLineHeightWithSpacing() + ImGui::GetFrameHeightWithSpacing();
+    const float height = std::min(240.0f, row * static_cast<float>(list.size()) + 2 * ImGui::GetStyle().WindowPadding.y);
     if (app_a11y::begin_child("##article_rows", {0, height})) {
       for (std::size_t i = 0; i < list.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
@@ -226,14 +244,15 @@ void articles_list_window(app::QuorselApp& app, ArticlesState& st) {
     const bool has = w.selection && w.selection->index < list.size();
     ImGui::BeginDisabled(!has);
     if (app_a11y::button("Read")) act = Act::Read;
-    ImGui::SameLine();
+    articles_next_button("Rename");
     if (app_a11y::button("Rename")) act = Act::Rename;
-    ImGui::SameLine();
+    articles_next_button("Properties\u2026");
     if (app_a11y::button("Properties\u2026")) act = Act::Props;
-    ImGui::SameLine();
+    articles_next_button("Add Boxes");
     if (app_a11y::button("Add Boxes")) act = Act::AddBoxes;
-    ImGui::SameLine();
+    articles_next_button("Delete");
     if (app_a11y::button("Delete")) act = Act::Delete;
+    app_a11y::name("Delete article");  // beside the other windows' Delete buttons
     ImGui::EndDisabled();
     app_a11y::text("Combine with:");
     ImGui::SameLine();
@@ -252,8 +271,8 @@ void articles_list_window(app::QuorselApp& app, ArticlesState& st) {
       app_a11y::end_combo();
     }
     app_a11y::name("Combine with");
-    ImGui::SameLine();
     ImGui::BeginDisabled(!(has && target_ok));
+    articles_next_button("Combine");
     if (app_a11y::button("Combine")) act = Act::Combine;
     app_a11y::tooltip("Append that article's boxes to the selected article");
     ImGui::EndDisabled();
