@@ -338,6 +338,42 @@ TEST(ArticlesUi, RenameTrimsAndIgnoresBlankTitles) {
   }
 }
 
+TEST(ArticlesUi, WindowActionsOnTheSelection) {
+  ArticlesRig r(three_articles());
+  ASSERT_TRUE(au::run(r.app(), "articles.manage"));
+  r.st().articles_window->selection = au::choose(r.list(), 2);
+  au::read_selected(r.app(), r.st());
+  ASSERT_TRUE(r.tab().reading.has_value());
+  EXPECT_EQ(*r.tab().reading, (tab::ArticleReading{2, 0}));
+  // Properties: texts trimmed, blank ones absent, boxes kept.
+  au::props_selected(r.app(), r.st());
+  ASSERT_TRUE(r.st().properties_window.has_value());
+  EXPECT_EQ(r.st().properties_window->title, "Three");
+  r.st().properties_window->title = " Third ";
+  r.st().properties_window->subject = "Tigers";
+  r.st().properties_window->keywords = "   ";
+  au::props_ok(r.app(), r.st());
+  EXPECT_EQ(r.status(), "Article properties saved") << r.error();
+  EXPECT_FALSE(r.st().properties_window.has_value());
+  EXPECT_EQ(r.list()[2].title, "Third");
+  EXPECT_EQ(r.list()[2].subject, "Tigers");
+  EXPECT_EQ(r.list()[2].keywords, std::nullopt);
+  EXPECT_EQ(r.list()[2].beads, three_articles()[2].beads);
+  // Add Boxes continues the article after its last box.
+  au::add_boxes_selected(r.app(), r.st());
+  ASSERT_TRUE(r.st().box_tool.has_value());
+  r.drag({100, 1200}, {200, 1300});
+  r.enter();
+  EXPECT_EQ(r.status(), "Boxes added to \u201cThird\u201d") << r.error();
+  ASSERT_EQ(r.list()[2].beads.size(), 3u);
+  EXPECT_EQ(r.list()[2].beads[2], screen_bead(1, 100, 400, 200, 500));
+  // The window's selection followed the change, so Delete still works.
+  au::delete_selected(r.app(), r.st());
+  EXPECT_EQ(r.status(), "Article \u201cThird\u201d deleted") << r.error();
+  EXPECT_EQ(r.list().size(), 2u);
+  EXPECT_FALSE(r.st().articles_window->selection.has_value());
+}
+
 // An index kept from before a change of the list acts on nothing, whatever stands there now.
 TEST(ArticlesUi, ActionsOnAChangedArticleOnlySaySo) {
   using Act = void (*)(app::QuorselApp&, au::ArticlesState&);
