@@ -91,8 +91,10 @@
 #include "app/view/render_pool.h"
 #include "core/contentedit/textedit.h"
 #include "core/recovery/recovery.h"
+#include "core/structure/autobookmarks.h"
 #include "core/write/builder.h"
 #include "platform/gui/gui.h"
+#include "platform/os/process.h"
 
 namespace {
 
@@ -851,6 +853,56 @@ void print_compared(const char* what, const char* with, const std::vector<double
               off99 > 0 ? on99 / off99 : 0.0);
 }
 
+// Auto Create Bookmarks' search-string preview (the headings a job reads from every page) on
+// 1,000 titled pages against pdftotext extracting the same file's text: five runs each.
+int search_preview_against_pdftotext(const fs::path& file) {
+  constexpr std::size_t kPages = 1'000;
+  if (auto made = make_structure_file(file, kPages, 0, 0); !made) {
+    std::fprintf(stderr, "tirven-view-bench: %s\n", made.error().c_str());
+    return 1;
+  }
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto doc = quorsel_core::document::Document::from_bytes(std::move(bytes));
+  if (!doc) {
+    std::fprintf(stderr, "tirven-view-bench: %s\n", doc.error().message().c_str());
+    return 1;
+  }
+  std::vector<std::size_t> pages(kPages);
+  for (std::size_t i = 0; i < kPages; ++i) pages[i] = i;
+  const quorsel_core::docedit::bookmarks::SearchLevel rules[] = {{"Page", 1, false, true}};
+  using Clock = std::chrono::steady_clock;
+  const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  std::vector<double> ours, peer;
+  std::size_t found = 0;
+  for (int run = 0; run < 5; ++run) {
+    const auto t0 = Clock::now();
+    auto headings = quorsel_core::docedit::bookmarks::headings_from_search(*doc, pages, rules);
+    ours.push_back(ms(Clock::now() - t0));
+    found = headings ? headings->size() : 0;
+  }
+  platform::os::SpawnOptions spawn;
+  spawn.argv = {"/usr/bin/pdftotext", file.string(), "-"};
+  platform::os::Watch watch;
+  watch.timeout = std::chrono::minutes(5);
+  for (int run = 0; run < 5; ++run) {
+    const auto t0 = Clock::now();
+    auto r = platform::os::run(spawn, watch);
+    if (!r || r->status.signaled || r->status.code != 0) {
+      std::fprintf(stderr, "tirven-view-bench: pdftotext failed or is missing\n");
+      return 1;
+    }
+    peer.push_back(ms(Clock::now() - t0));
+  }
+  // The first run reads every page; the document keeps page text, so later runs (a changed
+  // rule or title option) find it ready.
+  const double first = ours.front(), a = percentile(ours, 50), b = percentile(peer, 50);
+  std::printf("Search-string preview, %zu pages (%zu headings): first %.1f ms, p50 %.1f ms; pdftotext p50 %.1f ms; "
+              "ratio first %.2f, p50 %.2f\n",
+              kPages, found, first, a, b, b > 0 ? first / b : 0.0, b > 0 ? a / b : 0.0);
+  return found == kPages ? 0 : 1;
+}
+
 struct TempDir {
   fs::path path;
   TempDir() {
@@ -1145,7 +1197,7 @@ int main(int argc, char** argv) {
   }
   if (mode == "structure") {
     // Frames scrolling with a structure window open on its large document against the same
-    // scroll with the window closed.
+    // scroll with the window closed; then the search-string preview against pdftotext.
     const long frames = argc >= 3 ? std::strtol(argv[2], nullptr, 10) : 300;
     if (frames <= 0) return usage();
     TempDir dir;
@@ -1159,6 +1211,8 @@ int main(int argc, char** argv) {
     cases.push_back({"Destinations, 100,000 names", "docedit.destinations", dir.path / "dests.pdf", {}});
     cases.back().made = make_structure_file(cases.back().file, 200, 100'000, 0);
     cases.push_back({"Merge Layers, 1,000 layers", "layers.merge", dir.path / "layers.pdf", {}});
+    cases.back().made = make_structure_file(cases.back().file, 200, 0, 1'000);
+    cases.push_back({"Layers manager, 1,000 layers", "layers.manage", dir.path / "layers-manage.pdf", {}});
     cases.back().made = make_structure_file(cases.back().file, 200, 0, 1'000);
     for (const Case& c : cases) {
       if (dir.path.empty() || !c.made) {
@@ -1175,7 +1229,7 @@ int main(int argc, char** argv) {
       }
       print_compared(c.what, "window", open->frame_ms, "closed", closed->frame_ms);
     }
-    return 0;
+    return search_preview_against_pdftotext(dir.path / "titled.pdf");
   }
   if (mode == "find") {
     // Frames scrolling while a find runs over PAGES pages of 50 hits each, and once all its

@@ -4,6 +4,7 @@
 #include "app/objects/objects_ui.h"
 #include "app/open_queue/macos_open.h"
 #include "app/shell/shell.h"
+#include "app/structure/articles_ui.h"
 #include "app/structure/autolinks_ui.h"
 #include "app/structure/bookmarks_ui.h"
 #include "app/structure/docedit_ui.h"
@@ -318,7 +319,7 @@ constexpr Provider k_a11y_ui_provider{"a11y_ui", k_a11y_ui, handles_nothing, dra
 constexpr Provider k_protect_ui_provider{"protect_ui", k_protect_ui, handles_nothing, draws_nothing};
 constexpr Provider k_docedit_ui_provider{"docedit_ui", k_docedit_ui, docedit_ui::run, docedit_ui::frame};
 constexpr Provider k_layers_ui_provider{"layers_ui", k_layers_ui, layers_ui::run, layers_ui::frame};
-constexpr Provider k_articles_ui_provider{"articles_ui", k_articles_ui, handles_nothing, draws_nothing};
+constexpr Provider k_articles_ui_provider{"articles_ui", k_articles_ui, articles_ui::run, articles_ui::frame};
 constexpr Provider k_autolinks_ui_provider{"autolinks_ui", k_autolinks_ui, autolinks_ui::run, autolinks_ui::frame};
 constexpr Provider k_bookmarks_ui_provider{"bookmarks_ui", k_bookmarks_ui, bookmarks_ui::run, bookmarks_ui::frame};
 constexpr Provider k_splitpage_ui_provider{"splitpage_ui", k_splitpage_ui, handles_nothing, draws_nothing};
