@@ -324,4 +324,85 @@ TEST_F(TemplatesWindow, EveryActionAsksTheActiveDocumentsPermission) {
   EXPECT_TRUE(app.active_tab()->undo_list.empty());
 }
 
+struct SheetCommands : ::testing::Test {
+  fixture::TempFile source{"filled.pdf"};
+  fixture::TempFile sheet{"data.csv"};
+  std::unique_ptr<fakes::AppHarness> h = std::make_unique<fakes::AppHarness>();
+  app::QuorselApp& app = h->app;
+
+  void open(const fixture::PdfFixture& f) {
+    source.write(f.bytes());
+    app.open_path(source.path());
+    ASSERT_EQ(app.tabs.size(), 1u);
+  }
+  void run(std::string_view id) {
+    app.dialogs.error.reset();
+    app.status.text.reset();
+    EXPECT_TRUE(forms_extra::run(app, id));
+  }
+};
+
+TEST_F(SheetCommands, ExportThenAppendAddsARow) {
+  open(fs_form_with({{"Name", "=1+2"}, {"Age", "3"}}));
+  h->dialogs.save_answers.push_back(sheet.path());
+  run("forms.export_sheet");
+  EXPECT_EQ(h->dialogs.proposed, std::vector<std::string>{"Form data.csv"});
+  EXPECT_EQ(app.status.text, "Form data written to " + sheet.path().string());
+  EXPECT_EQ(fixture::read_text(sheet.path()), "\xEF\xBB\xBF" "File,Name,Age\r\nfilled.pdf,'=1+2,3\r\n");
+  h->dialogs.open_answers.push_back({sheet.path()});
+  run("forms.append_sheet");
+  EXPECT_EQ(fixture::read_text(sheet.path()),
+            "\xEF\xBB\xBF" "File,Name,Age\r\nfilled.pdf,'=1+2,3\r\nfilled.pdf,'=1+2,3\r\n");
+}
+
+TEST_F(SheetCommands, AppendLeavesASheetItCannotReadAlone) {
+  open(fs_form_with({{"Name", "Ann"}}));
+  fixture::write_text(sheet.path(), "Name\r\nJos\xE9\r\n");  // Latin-1, not UTF-8
+  h->dialogs.open_answers.push_back({sheet.path()});
+  run("forms.append_sheet");
+  ASSERT_TRUE(app.dialogs.error);
+  EXPECT_TRUE(app.dialogs.error->starts_with("The sheet could not be read: ")) << *app.dialogs.error;
+  EXPECT_EQ(fixture::read_text(sheet.path()), "Name\r\nJos\xE9\r\n");
+  EXPECT_FALSE(app.status.text);
+}
+
+TEST_F(SheetCommands, FormWithoutValuesAsksForNoFile) {
+  open(fs_form_with({}, {}, true));
+  run("forms.export_sheet");
+  EXPECT_EQ(app.dialogs.error, "This document has no form fields.");
+  EXPECT_TRUE(h->dialogs.proposed.empty());
+}
+
+TEST_F(SheetCommands, CombineChecksEveryFileBeforeTheJobReadsIt) {
+  fixture::TempFile a("a.pdf"), b("b.pdf");
+  a.write(fs_form_with({{"Name", "Ann"}}).bytes());
+  b.write(fs_form_with({{"Name", "Bo"}}).bytes());
+  std::vector<std::filesystem::path> checked;
+  app.pre_check = [&](const std::filesystem::path& path, const quorsel_core::document::SharedBytes&) {
+    checked.push_back(path);
+    if (path == b.path()) {
+      app.dialogs.error = "b.pdf was refused";
+      return false;
+    }
+    return true;
+  };
+  app.jobs.start_thread = [](const std::string&, std::move_only_function<void()> body)
+      -> std::expected<void, std::string> {
+    body();
+    return {};
+  };
+  forms_extra::combine(app, {a.path(), b.path(), "/nonexistent/c.pdf"}, sheet.path());
+  EXPECT_EQ(checked, (std::vector<std::filesystem::path>{a.path(), b.path()}));
+  EXPECT_FALSE(app.dialogs.error) << "a refusal is the file's failed item, not a dialog";
+  ASSERT_EQ(app.jobs.jobs.size(), 1u);
+  EXPECT_EQ(app.jobs.jobs[0].title, "Combine 3 form(s) to a sheet");
+  const auto items = app.jobs.jobs[0].items();
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_TRUE(items[0].ok);
+  EXPECT_EQ(items[1].message, "b.pdf was refused");
+  EXPECT_FALSE(items[2].ok);
+  EXPECT_EQ(items[3].message, "1 row(s)");
+  EXPECT_EQ(fixture::read_text(sheet.path()), "\xEF\xBB\xBF" "File,Name\r\na.pdf,Ann\r\n");
+}
+
 }  // namespace
