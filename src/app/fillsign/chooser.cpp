@@ -11,6 +11,7 @@
 #include <imgui.h>
 
 #include "app/core/app.h"
+#include "app/fillsign/chooser.h"
 #include "app/fillsign/fillsign.h"
 #include "app/fillsign/sign_dialog.h"
 #include "app/shell/a11y.h"
@@ -33,7 +34,7 @@ const render_pool::Texture* chip_texture(app::QuorselApp& app, const std::filesy
   const auto time = std::filesystem::last_write_time(file, ec);
   if (ec) return nullptr;
   auto& cached = app.signature_chips.pictures[file];
-  if (cached.tried && cached.size == size && cached.time == time) return cached.texture.get();
+  if (!read_again(cached, size, time)) return cached.texture.get();
   if (!app.render_pool) return nullptr;
   cached = ChipPicture{size, time, nullptr, true};
   std::ifstream in(file, std::ios::binary);
@@ -84,6 +85,10 @@ void preview(app::QuorselApp& app, const SavedSignature& entry, ImDrawList* dl, 
 }
 
 }  // namespace
+
+bool read_again(const ChipPicture& cached, std::uintmax_t size, std::filesystem::file_time_type time) {
+  return !cached.tried || cached.size != size || cached.time != time;
+}
 
 void chooser(app::QuorselApp& app, bool initials) {
   const std::vector<SavedSignature> list = initials ? app.prefs.initials : app.prefs.signatures;

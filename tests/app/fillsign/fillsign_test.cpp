@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "app/core/app.h"
 #include "app/core/tab.h"
+#include "app/fillsign/chooser.h"
 #include "app/fillsign/fillsign_automation.h"
 #include "app/fillsign/sign_dialog.h"
 #include "certified.h"
@@ -365,6 +367,16 @@ TEST(FillSignChooser, ChoosingAndRemovingEntries) {
   EXPECT_TRUE(fillsign::apply_chip_change(p, true, {std::nullopt, 0}));
   EXPECT_FALSE(std::filesystem::exists(inside));
   EXPECT_TRUE(p.initials.empty());
+}
+
+TEST(FillSignChooser, PictureIsReadAgainOnlyWhenItsFileChanges) {
+  const auto t0 = std::filesystem::file_time_type::clock::now();
+  const auto t1 = t0 + std::chrono::seconds(1);
+  fillsign::ChipPicture failed{100, t0, nullptr, true};
+  EXPECT_TRUE(fillsign::read_again(fillsign::ChipPicture{}, 0, {}));
+  EXPECT_FALSE(fillsign::read_again(failed, 100, t0)) << "a failure is remembered for the same file";
+  EXPECT_TRUE(fillsign::read_again(failed, 101, t0));
+  EXPECT_TRUE(fillsign::read_again(failed, 100, t1));
 }
 
 TEST(FillSignDialog, DoneNeedsSomethingToSave) {
