@@ -23,6 +23,8 @@
 
 #include "app/comments/comments_io.h"
 #include "app/core/app.h"
+#include "app/core/jobs.h"
+#include "app/fillsign/forms_extra.h"
 #include "app/core/open.h"
 #include "app/forms/forms_ui.h"
 #include "app/shell/native_dialogs.h"
@@ -602,6 +604,38 @@ int cmd_comments_import(std::span<const std::string> args) {
   std::printf("comments-import added=%zu bytes=%zu open_ms=%.3f read_ms=%.3f import_ms=%.3f total_ms=%.3f "
               "peak_mib=%.1f\n",
               *added, tab.bytes()->size(), open_ms, read_ms, import_ms, ms_since(total_start), peak_mib());
+  return 0;
+}
+
+// The form-data sheet job's body over the files (read here, outside the timing), run on this
+// thread: every form's values into one sheet saved as OUT.csv.
+int cmd_combine_sheet(std::span<const std::string> args) {
+  std::vector<tirven::forms_extra::CombineInput> inputs;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    std::ifstream in(args[i], std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    inputs.push_back({args[i], quorsel_core::document::share_bytes(std::move(bytes))});
+  }
+  const std::size_t files = inputs.size();
+  tirven::jobs::BasicJobs<int> jobs;
+  jobs.start_thread = [](const std::string&, std::move_only_function<void()> body) -> std::expected<void, std::string> {
+    body();
+    return {};
+  };
+  std::expected<void, std::string> result;
+  const auto start = Clock::now();
+  const auto id = jobs.spawn(nullptr, "combine", [&](tirven::jobs::JobCtx& ctx) {
+    result = tirven::forms_extra::combine_body(std::move(inputs), args[0], ctx);
+    return result;
+  });
+  const double ms = ms_since(start);
+  if (!result) {
+    std::fprintf(stderr, "combine-sheet: %s\n", result.error().c_str());
+    return 1;
+  }
+  const auto items = jobs.find(id)->items();
+  std::printf("combine-sheet files=%zu items=%zu total_ms=%.3f per_file_ms=%.3f peak_mib=%.1f\n", files, items.size(), ms,
+              files ? ms / static_cast<double>(files) : 0.0, peak_mib());
   return 0;
 }
 
@@ -1422,6 +1456,7 @@ constexpr Command kCommands[] = {
     {"make-glyphs", "N OUT.pdf", 2, cmd_make_glyphs},
     {"outlines", "FILE.pdf OUT.pdf [PAGE]", 2, cmd_outlines, 1},
     {"make-xfdf", "N OUT.xfdf", 2, cmd_make_xfdf},
+    {"combine-sheet", "OUT.csv FORM.pdf... (the form-data sheet job over the forms)", 2, cmd_combine_sheet, 100000},
     {"xml", "FILE", 1, cmd_xml},
     {"comments-export", "IN.pdf OUT (writes OUT.xfdf and OUT.fdf)", 2, cmd_comments_export},
     {"comments-import", "IN.pdf COMMENTS.xfdf|.fdf OUT.pdf", 3, cmd_comments_import},

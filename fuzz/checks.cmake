@@ -34,6 +34,10 @@ add_library(fuzz_checks STATIC
   ${PROJECT_SOURCE_DIR}/src/app/digsig/trustlists_format.cpp
   # The remote control's wire format and the socket table reader.
   ${PROJECT_SOURCE_DIR}/src/app/remote/protocol.cpp
-  ${PROJECT_SOURCE_DIR}/src/app/actions/links.cpp)
+  ${PROJECT_SOURCE_DIR}/src/app/actions/links.cpp
+  # Form data sheets read back for appending.
+  ${PROJECT_SOURCE_DIR}/src/app/fillsign/sheet_csv.cpp
+  # Signature pictures from scans.
+  ${PROJECT_SOURCE_DIR}/src/app/fillsign/pictures.cpp)
 target_include_directories(fuzz_checks PUBLIC ${PROJECT_SOURCE_DIR}/fuzz)
 target_link_libraries(fuzz_checks PUBLIC quorsel_core quorsel_sign PRIVATE tirven_warnings PkgConfig::FUZZ_CHECK_DEPS)

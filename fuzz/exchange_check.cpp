@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/fillsign/forms_extra.h"
 #include "checks.h"
 #include "core/fdf/comments.h"
 #include "core/fdf/data_read.h"
@@ -286,8 +287,28 @@ std::string check_xdp(Input input) {
 
 }  // namespace
 
+// A sheet read from untrusted bytes is written so that it reads back cell for cell, and a
+// cell that looked like a formula when read still does not start one when written.
+std::string check_sheet(std::string_view text) {
+  auto rows = forms_extra::read_csv(text);
+  if (!rows) return {};
+  const std::string written = forms_extra::write_csv(*rows);
+  auto again = forms_extra::read_csv(written);
+  if (!again) return "sheet: its own writing does not read back: " + again.error();
+  if (*again != *rows) return "sheet: written and read again, the cells differ";
+  for (const auto& row : *rows)
+    for (const auto& cell : row) {
+      const std::string one = forms_extra::write_csv({{cell}});
+      const std::size_t start = one.starts_with('"') ? 1 : 0;
+      const char first = one.size() > start ? one[start] : '\0';
+      if (forms_extra::formula_like(cell) && first != '\'') return "sheet: a formula cell is written unguarded";
+    }
+  return {};
+}
+
 std::string check_exchange(Input input) {
   if (input.empty()) return {};
+  if (std::string broken = check_sheet(text_of_input(input)); !broken.empty()) return broken;
   const Input rest = input.subspan(1);
   switch (input[0] % 3) {
     case 0: return check_tree(text_of_input(rest));

@@ -1,6 +1,7 @@
 #include <cstddef>
 #include <string>
 
+#include "app/fillsign/pictures.h"
 #include "checks.h"
 #include "core/content/images.h"
 
@@ -17,6 +18,19 @@ std::string check_image(Input input) {
            std::to_string(rgba->width) + " x " + std::to_string(rgba->height);
   }
   if (expected > quorsel_core::images::kMaxDecodeBytes) return "decoded past the limit";
+  // A scanned signature: the paper made transparent and the picture cut to its ink, at most
+  // 1200 pixels wide, its bytes matching its size. Large pictures only cost time here.
+  if (expected <= 4u * 1024 * 1024) {
+    for (const bool keep : {false, true}) {
+      auto prepared = fillsign::prepare_pixels(*rgba, keep);
+      if (!prepared) continue;
+      if (prepared->width == 0 || prepared->height == 0 || prepared->width > 1200 ||
+          prepared->pixels.size() != std::size_t{prepared->width} * prepared->height * 4)
+        return "signature picture of " + std::to_string(prepared->width) + " x " + std::to_string(prepared->height) +
+               " with " + std::to_string(prepared->pixels.size()) + " bytes";
+      if (prepared->width > rgba->width || prepared->height > rgba->height) return "signature picture grew";
+    }
+  }
   return {};
 }
 

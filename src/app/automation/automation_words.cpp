@@ -13,6 +13,8 @@
 #include "app/automation/automation_text.h"
 #include "app/chrome/find_bar.h"
 #include "app/chrome/quickbar.h"
+#include "app/fillsign/fillsign_automation.h"
+#include "app/fillsign/forms_extra.h"
 #include "app/media/media_ui.h"
 #include "app/objects/objects_ui.h"
 #include "app/commands/catalog.h"
@@ -236,6 +238,28 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
     app.nav_pane = static_cast<std::uint8_t>(panes::Pane::Search);
     app.prefs.show_nav_pane = true;
     if (app.active_tab()) chrome::start_find(app);
+    delay = 3;
+    return;
+  }
+  if (auto spec = after("combine-sheet:")) {
+    // OUT:FILE|FILE...; the sheet's name may not hold a colon, the files may.
+    const std::size_t colon = spec->find(':');
+    if (colon != std::string_view::npos) {
+      std::vector<std::filesystem::path> files;
+      std::string_view rest = spec->substr(colon + 1);
+      while (true) {
+        const std::size_t bar = rest.find('|');
+        files.emplace_back(std::string(rest.substr(0, bar)));
+        if (bar == std::string_view::npos) break;
+        rest.remove_prefix(bar + 1);
+      }
+      forms_extra::combine(app, files, std::filesystem::path(std::string(spec->substr(0, colon))));
+    }
+    delay = 3;
+    return;
+  }
+  if (auto step = after("fillsign:")) {
+    if (auto error = fillsign::automation(app, *step)) fail("automation: ASSERT FAILED: " + *error);
     delay = 3;
     return;
   }

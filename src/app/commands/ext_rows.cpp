@@ -1,6 +1,7 @@
 #include "app/chrome/palette.h"
 #include "app/commands/ext.h"
 #include "app/comments/comment_tools.h"
+#include "app/fillsign/forms_extra.h"
 #include "app/objects/objects_ui.h"
 #include "app/open_queue/macos_open.h"
 #include "app/shell/shell.h"
@@ -311,7 +312,7 @@ constexpr Provider k_compare_ui_provider{"compare_ui", k_compare_ui, handles_not
 constexpr Provider k_optimizer_ui_provider{"optimizer_ui", k_optimizer_ui, handles_nothing, draws_nothing};
 constexpr Provider k_palette_provider{"palette", k_palette, palette::run, palette::frame};
 constexpr Provider k_shell_provider{"shell", k_shell, shell::run, shell::frame};
-constexpr Provider k_forms_extra_provider{"forms_extra", k_forms_extra, handles_nothing, draws_nothing};
+constexpr Provider k_forms_extra_provider{"forms_extra", k_forms_extra, forms_extra::run, forms_extra::frame};
 constexpr Provider k_convert_ui_provider{"convert_ui", k_convert_ui, handles_nothing, draws_nothing};
 constexpr Provider k_print_extra_provider{"print_extra", k_print_extra, handles_nothing, draws_nothing};
 constexpr Provider k_merge_ui_provider{"merge_ui", k_merge_ui, handles_nothing, draws_nothing};

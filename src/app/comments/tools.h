@@ -102,6 +102,12 @@ struct PendingAttachment {
   std::size_t page = 0;
   geom::DPoint at;
 };
+// A Fill & Sign signature click while none was saved: placed once the user makes one.
+struct PendingSignature {
+  geom::DPoint at;
+  std::size_t page = 0;
+  bool initials = false;
+};
 // An annotation, its page and the tab it was picked on.
 struct AnnotTarget {
   quorsel_core::obj::ObjRef ref;
@@ -187,6 +193,7 @@ struct ToolState {
   std::optional<RectDrag> rect_drag;
   std::optional<VertexDrag> vertex_drag;
   std::optional<PendingAttachment> pending_attachment;
+  std::optional<PendingSignature> pending_signature;
   // The annotation context menu; it closes when another tab comes to the front.
   std::optional<AnnotTarget> context_target;
   // The properties dialog and the tab it edits: shown only while that tab is active.

@@ -131,6 +131,10 @@ class QuorselApp {
   // ---- the document view
   tools::Tool tool = tools::Tool::Select;
   tools::ToolState tool_state;
+  // The Add Signature window of this document window.
+  fillsign::SignDialog sign_dialog;
+  // The pictures of the saved-signature strip, for every window.
+  fillsign::ChipCache signature_chips;
   // The Edit Text & Images mode, present while it is on.
   std::optional<edit_ui::EditMode> edit_content;
   // Form filling: the in-place editor and the field list of the active tab.

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/core/app.h"
+#include "app/fillsign/fillsign.h"
 #include "core/write/repair.h"
 
 namespace tirven::app {
@@ -100,6 +101,23 @@ void QuorselApp::save_inner(bool save_as, bool force) {
     }
   }
 
+  // Placed signatures join their pages before anything is written, as the document allows:
+  // drawn into a page they would break a certification or pass over the security settings.
+  std::string_view signed_suffix;
+  if (fillsign::has_signatures(*t)) {
+    if (tools::refusal(*t, tools::Needs::Modify)) {
+      signed_suffix = ". The signatures stay movable: this document does not allow changes to its pages.";
+    } else {
+      auto applied = fillsign::apply_signatures(*t);
+      if (!applied) {
+        dialogs.error = "The signatures could not be applied to the page: " + applied.error() +
+                        "\n\nThe document was not saved.";
+        return;
+      }
+      signed_suffix = fillsign::applied_suffix(*applied);
+    }
+  }
+
   // Said of the rewrite only, not of the damaged bytes themselves, which an undo leads back to.
   const bool rewritten = t->rewrote_damaged && !t->told_rewritten && !quorsel_core::repair::needed(*t->doc);
   auto result = t->save_checked(target, force);
@@ -110,7 +128,7 @@ void QuorselApp::save_inner(bool save_as, bool force) {
       t->told_rewritten = true;
       set_status("This file was damaged and has been repaired; saving rewrites it.");
     } else {
-      set_status("Saved " + shown(*result));
+      set_status("Saved " + shown(*result) + std::string(signed_suffix));
     }
     return;
   }

@@ -17,6 +17,7 @@
 #include "app/core/datafiles.h"
 #include "app/core/jobs.h"
 #include "app/core/tab.h"
+#include "app/fillsign/sign_dialog.h"
 #include "app/find/find.h"
 #include "app/forms/forms_ui.h"
 #include "app/forms/submit.h"
@@ -48,6 +49,7 @@ struct Session {
   std::size_t active = 0;
   std::optional<tools::Tool> tool;  // none: Select when the window is first drawn
   tools::ToolState tool_state;
+  fillsign::SignDialog sign_dialog;
   std::optional<edit_ui::EditMode> edit_content;
   forms_ui::FormsUi forms;
   submit::SubmitState submit;

@@ -24,6 +24,7 @@
 #include "app/core/limits_ui.h"
 #include "app/core/safety.h"
 #include "app/remote/interpreter.h"
+#include "app/fillsign/sign_dialog.h"
 #include "app/forms/prepare_ui.h"
 #include "app/forms/submit.h"
 #include "app/measure/measure.h"
@@ -291,6 +292,8 @@ void window_ui(QuorselApp& app, frame::WindowHost& host, WindowState& state, boo
   jobs::window(app.jobs, state.job_files);
 
   editors::show(app);
+  // The Add Signature window, and a signature click waiting for one.
+  fillsign::frame(app);
   // The Playing window and the question before media goes to the desktop's player.
   media_ui::frame(app);
 

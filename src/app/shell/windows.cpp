@@ -91,6 +91,7 @@ void swap(app::QuorselApp& app, Window& window) {
   swap(app.ext, s.ext);
   swap(app.jobs, s.jobs);
   swap(app.datafiles, s.datafiles);
+  swap(app.sign_dialog, s.sign_dialog);
 }
 
 std::optional<geom::Vec2> cascade(const Windows& windows) {
