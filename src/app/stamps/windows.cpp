@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "app/commands/ext.h"
 #include "app/core/app.h"
@@ -200,6 +201,8 @@ void create_window(app::QuorselApp& app, State& state, const fs::path& dir) {
     ImGui::SameLine();
     ImGui::SetNextItemWidth(220);
     if (c.focus) {
+      // A fresh record: a field still being edited in the replaced one must not write into it.
+      ImGui::ClearActiveID();
       ImGui::SetKeyboardFocusHere();
       c.focus = false;
     }
@@ -344,7 +347,7 @@ void manager_window(app::QuorselApp& app, State& state, const fs::path& dir) {
     ImGui::SameLine();
     if (a11y::button("Paste Clipboard Image")) action = "clipboard";
     ImGui::Separator();
-    if (a11y::begin_child("##stamp_categories", {170, 0}, false, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_AlwaysUseWindowPadding)) {
+    if (a11y::begin_child("##stamp_categories", {170, 380})) {
       dialogs::strong("Categories");
       if (a11y::selectable(kFavourites, current.empty())) m.category = std::string();
       for (const std::string& c : lib.categories) {
@@ -390,7 +393,7 @@ void manager_window(app::QuorselApp& app, State& state, const fs::path& dir) {
     }
     a11y::end_child();
     ImGui::SameLine();
-    if (a11y::begin_child("##stamp_list", {0, 0}, false, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_AlwaysUseWindowPadding)) {
+    if (a11y::begin_child("##stamp_list", {0, 380})) {
       const auto shown = stamps_in(lib, current);
       if (shown.empty())
         a11y::text_disabled(current.empty() ? "No favourite stamps yet: select a stamp and click Add to Favourites."
