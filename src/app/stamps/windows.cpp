@@ -216,7 +216,8 @@ void create_window(app::QuorselApp& app, State& state, const fs::path& dir) {
       if (!chosen.empty()) c.file = quorsel_core::utf8::decode_lossy(chosen.front().native());
     }
     if (shows_page_row(c.file)) {
-      a11y::text("Page:");
+      // The number field carries the name, so that a click on "Page:" lands in it.
+      ImGui::TextUnformatted("Page:");
       ImGui::SameLine();
       int page = static_cast<int>(c.page);
       ImGui::SetNextItemWidth(100);
