@@ -485,16 +485,19 @@ void palette_window(app::QuorselApp& app, State& state, const fs::path& dir) {
   const std::string category = state.palette_category.value_or("");
   bool open = true;
   std::optional<std::string> chosen;
-  ImGui::SetNextWindowSize({400, 0}, ImGuiCond_FirstUseEver);
+  // High enough for two rows of tiles: sized to its first content, an empty list would leave
+  // later tiles outside the window.
+  ImGui::SetNextWindowSize({400, 260}, ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowPos({1000, 160}, ImGuiCond_FirstUseEver);
   if (a11y::begin_window("Stamps", &open)) {
-    if (a11y::begin_combo("##palette_cat", category.empty() ? kFavourites : category.c_str())) {
+    const bool listing = a11y::begin_combo("##palette_cat", category.empty() ? kFavourites : category.c_str());
+    a11y::name(category.empty() ? kFavourites : category);
+    if (listing) {
       if (a11y::selectable(kFavourites, category.empty())) state.palette_category.reset();
       for (const std::string& c : lib.categories)
         if (a11y::selectable(c.c_str(), c == category)) state.palette_category = c;
       a11y::end_combo();
     }
-    a11y::name(category.empty() ? kFavourites : category);
     const auto shown = stamps_in(lib, category);
     if (shown.empty()) a11y::text_disabled("No stamps here. Create custom stamps under Comment > Create Custom Stamp.");
     const TilesResult t = draw_tiles(state, shown, current);
