@@ -327,4 +327,28 @@ TEST_F(StampWindowsTest, ManagerActionsAreSavedInTheirFrame) {
   EXPECT_FALSE(state().manager.category.has_value());
 }
 
+TEST_F(StampWindowsTest, UnsafeFilesAndFailedChecksHaveNoPreview) {
+  fixture::write_text(root / "victim", fixture::text_of(fixture::read_file(write_png("v.png", 4, 4))));
+  fs::create_directories(dir);
+  const fs::path page = dir / "p.pdf";
+  fixture::write_text(page, fixture::text_of(fakes::pdf(1)));
+  const sl::StampDef victim{"v", "victim", "c", sl::ImageKind{"../victim"}, false, 1};
+  const sl::StampDef absolute{"w", "abs", "c", sl::ImageKind{(root / "v.png").string()}, false, 1};
+  const sl::StampDef pdf{"p", "page", "c", sl::PdfKind{"p.pdf"}, false, 1};
+  EXPECT_FALSE(sl::make_preview(dir, victim, false).has_value());
+  EXPECT_FALSE(sl::make_preview(dir, absolute, false).has_value());
+  auto shown = sl::make_preview(dir, pdf, false);
+  ASSERT_TRUE(shown.has_value());
+  EXPECT_EQ(std::max(shown->width, shown->height), 160u);
+  // The document checker fails the page: it shows "missing".
+  isolation::set_worker_program(fs::path(TIRVEN_BINARY));
+  {
+    fixture::ScopedEnv on("QUORSEL_NO_ISOLATION", nullptr);
+    fixture::ScopedEnv fault("QUORSEL_WORKER_FAULT", "crash");
+    EXPECT_FALSE(sl::make_preview(dir, pdf, true).has_value());
+  }
+  isolation::set_worker_program(std::nullopt);
+  EXPECT_TRUE(fs::exists(root / "victim"));
+}
+
 }  // namespace
