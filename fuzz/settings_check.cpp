@@ -6,6 +6,7 @@
 #include "app/core/json.h"
 #include "app/core/settings.h"
 #include "app/digsig/trustlists.h"
+#include "app/stamps/library.h"
 #include "checks.h"
 
 namespace tirven::fuzz {
@@ -52,6 +53,10 @@ std::string check_settings(Input input) {
         again->layout.quick_access_below != layout->layout.quick_access_below)
       return "toolbar layout: written and read, the layout differs";
   }
+  broken = round_trip(
+      "stamp library", text, [](std::string_view t) { return stamp_library::Library::deserialize(t); },
+      [](const stamp_library::Library& l) { return l.serialize(); });
+  if (!broken.empty()) return broken;
   return round_trip(
       "trust lists", text, [](std::string_view t) { return sign_extra::trustlists::deserialize(t); },
       [](const sign_extra::trustlists::Stored& s) { return sign_extra::trustlists::serialize(s); });

@@ -44,6 +44,7 @@
 // logo.png    a dark blue 200 x 100 picture with a white band, for image comments
 // wide-alpha.png  a 4000 x 1000 picture, its left half transparent (image watermarks)
 // three.pdf   three Letter pages showing "Page N" (the page order of Reverse View)
+// two.pdf     two pages reading FIRST and SECOND (a page made into a custom stamp)
 // actions.pdf  seven 480 x 360 pages, each nearly covered by a link whose action is, in
 //             order: the named action NextPage, the address "javascript:alert(1)", a
 //             Launch of "tool.sh", a GoToRemote to "data.fdf", the address
@@ -910,6 +911,7 @@ int main(int argc, char** argv) {
   // Five pages reading "Page 1" to "Page 5", so that a new order shows in the text.
   ok = write(folder / "pages.pdf", quorsel_core::testing::page_document(5)) && ok;
   ok = write(folder / "three.pdf", quorsel_core::testing::page_document(3)) && ok;
+  ok = write(folder / "two.pdf", quorsel_core::testing::text_pages({"FIRST", "SECOND"})) && ok;
   ok = write(folder / "unlinked.pdf", box_pages_document(false)) && ok;
   ok = write(folder / "scripted.pdf", box_pages_document(true)) && ok;
   ok = write(folder / "actions.pdf", actions_document()) && ok;

@@ -46,6 +46,8 @@
 #                                   anything on that line ("/Contents(Thanks) ... /IRT")
 #   #e2e pdf-lacks PATH TEXT        PATH exists and no line of `mutool show PATH grep` holds
 #                                   TEXT (matched as pdf-has matches)
+#   #e2e draw-text PATH PAGE TEXT   a line of `mutool draw -F txt` of page PAGE of PATH (its
+#                                   annotations drawn too) holds TEXT
 #   #e2e ink-inside BEFORE AFTER PAGE  page PAGE of both files drawn by `mutool draw -r 72`
 #                                   differs in at least one pixel, and every pixel that
 #                                   differs by more than 32 in a channel lies inside a Rect
@@ -699,6 +701,14 @@ while IFS= read -r line; do
         TEXT="$text" perl -ne 'BEGIN { $re = join ".*", map { quotemeta } split / \.\.\. /, $ENV{TEXT}, -1 }
                                if (/$re/) { $found = 1; last } END { exit($found ? 0 : 1) }'; then
         fail "$path holds \"$text\""; mutool show "$path" grep 2>/dev/null | grep -F -- "${text%% ... *}" | head -n 5
+      fi
+      ;;
+    draw-text)
+      read -r path page text <<<"$rest"
+      if [ ! -f "$path" ]; then
+        fail "$path was not written"
+      elif ! mutool draw -q -F txt -o - "$path" "$page" 2>/dev/null | grep -F -- "$text" >/dev/null; then
+        fail "page $page of $path drawn lacks \"$text\""; mutool draw -q -F txt -o - "$path" "$page" 2>/dev/null | head -n 20
       fi
       ;;
     ink-inside)

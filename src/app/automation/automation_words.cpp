@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <fstream>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -23,6 +24,8 @@
 #include "app/core/app.h"
 #include "app/shell/windows.h"
 #include "app/core/json.h"
+#include "app/core/prefs.h"
+#include "core/content/images.h"
 #include "app/keys/keys_app.h"
 #include "app/panes/panes.h"
 #include "app/shell/a11y.h"
@@ -345,6 +348,22 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
       fail("automation: ASSERT FAILED: no scripted file panels to answer");
     else
       dialogs->answer_file(std::filesystem::path(std::string(*path)));
+    delay = 3;
+    return;
+  }
+  if (auto path = word_arg("shell:clipboard-image")) {
+    // The picture goes onto the desktop's real clipboard, as a copy in another program would.
+    std::string bytes, error;
+    std::optional<quorsel_core::images::Rgba> picture;
+    if (prefs::read_file(std::filesystem::path(std::string(*path)), bytes, error) == prefs::ReadResult::Ok)
+      picture = quorsel_core::images::decode_file(
+          std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    if (!picture)
+      fail("automation: ASSERT FAILED: clipboard-image cannot read the picture " + in_quotes(*path));
+    else if (!app.clipboard)
+      fail("automation: ASSERT FAILED: no clipboard");
+    else if (auto set = app.clipboard->set_image(picture->width, picture->height, picture->pixels); !set)
+      fail("automation: ASSERT FAILED: clipboard-image: " + set.error());
     delay = 3;
     return;
   }

@@ -17,6 +17,9 @@
 #include "app/shell/a11y.h"
 #include "app/shell/dialog_controls.h"
 #include "app/shell/style.h"
+#include "app/stamps/labels.h"
+#include "app/stamps/library.h"
+#include "app/stamps/windows.h"
 #include "core/annot/appearance.h"
 #include "core/syntax/utf8.h"
 
@@ -131,7 +134,12 @@ void stamp_chooser(app::QuorselApp& app) {
   strong("Custom");
   for (const auto& path : app.prefs.custom_stamps)
     stamp_entry(current, "img:" + path.string(), quorsel_core::utf8::decode_lossy(path.stem().native()));
-  // The custom stamp library has no folder yet, so its part of the list is left out.
+  strong("\u2605 Favourites");
+  if (const auto dir = stamp_library::library_dir()) {
+    const stamp_library::Library lib = stamp_library::Library::load(*dir);
+    for (const stamp_library::StampDef* stamp : stamp_library::combo_entries(lib))
+      stamp_entry(current, "lib:" + stamp->id, stamp->name);
+  }
   const bool create = a11y::button("Create custom stamp from image\u2026");
   a11y::end_combo();
   if (!create) return;
@@ -148,7 +156,7 @@ void stamp_chooser(app::QuorselApp& app) {
 std::string stamp_face(std::string_view name) {
   if (name.starts_with("dyn:")) return quorsel_core::appearance::stamp_label(name.substr(4)) + " (with name and date)";
   if (name.starts_with("img:")) return quorsel_core::utf8::decode_lossy(std::filesystem::path(name.substr(4)).stem().native());
-  if (name.starts_with("lib:")) return std::string(name.substr(4));
+  if (name.starts_with("lib:")) return stamp_library::label(name);
   return quorsel_core::appearance::stamp_label(name);
 }
 

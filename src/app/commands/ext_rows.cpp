@@ -5,6 +5,8 @@
 #include "app/objects/objects_ui.h"
 #include "app/open_queue/macos_open.h"
 #include "app/shell/shell.h"
+#include "app/stamps/place.h"
+#include "app/stamps/windows.h"
 #include "app/structure/articles_ui.h"
 #include "app/structure/autolinks_ui.h"
 #include "app/structure/bookmarks_ui.h"
@@ -339,7 +341,7 @@ constexpr Provider k_threed_ui_provider{"threed_ui", k_threed_ui, handles_nothin
 constexpr Provider k_macos_open_provider{"macos_open", {}, handles_nothing, macos_open::frame};
 constexpr Provider k_share_ui_provider{"share_ui", k_share_ui, handles_nothing, draws_nothing};
 constexpr Provider k_comment_tools_provider{"comment_tools", k_comment_tools, comment_tools::run, comment_tools::frame};
-constexpr Provider k_stamp_library_provider{"stamp_library", k_stamp_library, handles_nothing, draws_nothing};
+constexpr Provider k_stamp_library_provider{"stamp_library", k_stamp_library, stamp_library::run, stamp_library::frame};
 constexpr Provider k_calculator_provider{"calculator", k_calculator, handles_nothing, draws_nothing};
 constexpr Provider k_search_highlight_provider{"search_highlight", k_search_highlight, handles_nothing, draws_nothing};
 constexpr Provider k_sign_extra_provider{"sign_extra", k_sign_extra, handles_nothing, draws_nothing};

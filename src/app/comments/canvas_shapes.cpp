@@ -12,7 +12,7 @@
 #include "app/comments/canvas_parts.h"
 #include "app/core/tab.h"
 #include "app/measure/measure.h"
-#include "app/measure/stamps.h"
+#include "app/stamps/stamps.h"
 #include "core/annot/annot_edit.h"
 #include "core/syntax/textstr.h"
 #include "core/syntax/try.h"

@@ -258,7 +258,7 @@ TEST(StampFace, NamesEachFormOfStampName) {
       {"dyn:Reviewed", "REVIEWED (with name and date)"},
       {"img:/pictures/seal.png", "seal"},
       {"img:", ""},
-      {"lib:7f3a", "7f3a"},
+      {"lib:7f3a", "Custom stamp"},
   };
   for (const auto& [name, face] : cases) EXPECT_EQ(chrome::stamp_face(name), face) << name;
 }

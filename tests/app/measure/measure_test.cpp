@@ -16,7 +16,7 @@
 #include "app/view/view.h"
 #include "headless_gui.h"
 #include <imgui.h>
-#include "app/measure/stamps.h"
+#include "app/stamps/stamps.h"
 #include "core/syntax/textstr.h"
 #include "fakes.h"
 
