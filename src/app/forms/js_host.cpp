@@ -5,22 +5,6 @@
 #include "core/forms/values.h"
 #include "core/write/edit.h"
 
-namespace quorsel_js {
-
-std::string FieldData::value_string() const {
-  if (const auto* s = std::get_if<std::string>(&value)) return *s;
-  if (const auto* l = std::get_if<std::vector<std::string>>(&value)) {
-    std::string out;
-    for (std::size_t i = 0; i < l->size(); ++i) {
-      if (i) out += ',';
-      out += (*l)[i];
-    }
-    return out;
-  }
-  return {};
-}
-
-}  // namespace quorsel_js
 
 namespace tirven::js_host {
 
@@ -82,7 +66,10 @@ forms::FieldValue value_of(const forms::Field& field, const quorsel_js::JsValue&
     for (std::size_t i = 0; i < l->size(); ++i) joined += (i ? "," : "") + (*l)[i];
     return button ? forms::FieldValue::of_name(joined) : forms::FieldValue::of_text(joined);
   }
-  if (const auto* s = std::get_if<std::string>(&value)) {
+  const std::string* s = std::get_if<std::string>(&value);
+  const auto* other = std::get_if<quorsel_js::JsonText>(&value);
+  if (other) s = &other->text;
+  if (s) {
     if (button) return forms::FieldValue::of_name(*s);
     if (choice) return forms::FieldValue::of_list({*s});
     return forms::FieldValue::of_text(*s);
