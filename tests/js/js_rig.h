@@ -38,3 +38,25 @@ inline std::string changed_value(const quorsel_js::Outcome& o, const std::string
 }
 
 }  // namespace jstest
+
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+
+namespace jstest {
+
+// Runs `body` once in each time zone the date tests pin, then restores the zone.
+inline void in_each_zone(const std::function<void(const char*)>& body) {
+  const char* old = std::getenv("TZ");
+  const std::string saved = old ? old : "";
+  for (const char* zone : {"UTC", "America/New_York"}) {
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+    body(zone);
+  }
+  if (old) ::setenv("TZ", saved.c_str(), 1);
+  else ::unsetenv("TZ");
+  ::tzset();
+}
+
+}  // namespace jstest

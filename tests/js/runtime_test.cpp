@@ -81,11 +81,9 @@ TEST(JsRuntime, GlobalObjectHoldsOnlyStandardBuiltInsAndThePrelude) {
       "escape", "unescape", "NaN", "Infinity", "undefined", "globalThis", "Proxy", "Reflect", "Symbol", "Promise",
       "ArrayBuffer", "DataView", "Int8Array", "Uint8Array", "Uint8ClampedArray", "Int16Array", "Uint16Array",
       "Int32Array", "Uint32Array", "Float32Array", "Float64Array",
-      // the prelude's state, helpers and objects
-      "__Q", "__str", "__numOrStr", "__numberText", "__typeNames", "__Event", "__getField", "__fd", "__mark",
-      "__prop", "__flag", "__storeFlag", "__storeAny", "__buttonKind", "__options", "__doc", "__quorsel_set_state",
-      "__quorsel_take_outcome", "event", "Field", "app", "console", "color", "display", "border", "style",
-      "highlight", "position", "scaleHow", "scaleWhen", "zoomtype", "font", "trans", "global", "util", "AF",
+      // the prelude's objects (its helpers all begin with two underscores, its form functions with AF)
+      "event", "Field", "app", "console", "color", "display", "border", "style", "highlight", "position",
+      "scaleHow", "scaleWhen", "zoomtype", "font", "trans", "global", "util",
       // the document's members as globals
       "getField", "numFields", "getNthFieldName", "numPages", "pageNum", "calculateNow", "resetForm", "submitForm",
       "mailDoc", "mailForm", "print", "info", "path", "documentFileName", "URL", "title", "author", "subject",
@@ -98,9 +96,10 @@ TEST(JsRuntime, GlobalObjectHoldsOnlyStandardBuiltInsAndThePrelude) {
   std::istringstream in(names);
   std::string extra;
   for (std::string n; std::getline(in, n);)
-    if (!allowed.contains(n) && !n.starts_with("__AF") && !n.starts_with("__util")) extra += n + " ";
+    if (!allowed.contains(n) && !n.starts_with("__") && !n.starts_with("AF")) extra += n + " ";
   EXPECT_EQ(extra, "");
-  EXPECT_NE(names.find("getField"), std::string::npos);
+  for (const char* name : {"getField", "__quorsel_set_state", "__quorsel_take_outcome", "AFNumber_Format", "util"})
+    EXPECT_NE(names.find(name), std::string::npos) << name;
   EXPECT_EQ(rt.console_eval({}, {}, "typeof Duktape + typeof CBOR + typeof TextEncoder").first,
             "undefinedundefinedundefined");
 }
