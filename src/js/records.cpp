@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <functional>
-#include <limits>
 #include <span>
 
 #include "core/syntax/json.h"
@@ -121,11 +120,8 @@ Read want_num(const json::Value& v, double& out) {
   if (v.kind != json::Value::Kind::Number) return std::unexpected(json::wrong_type(v, "a number"));
   const char* b = v.text.data();
   auto r = std::from_chars(b, b + v.text.size(), out);
-  if (r.ec == std::errc::result_out_of_range) {
-    out = v.text.starts_with('-') ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-    return {};
-  }
-  if (r.ec != std::errc{}) return std::unexpected(json::error_at(v, "invalid number"));
+  // Scripts cannot write a number beyond the double range; one that is, is no record's.
+  if (r.ec != std::errc{} || !std::isfinite(out)) return std::unexpected(json::error_at(v, "invalid number: " + v.text));
   return {};
 }
 

@@ -1,4 +1,5 @@
 #include "app/core/open.h"
+#include "app/scripts/script_host.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -125,6 +126,7 @@ void QuorselApp::open_path(const std::filesystem::path& path, std::optional<std:
   save_prefs();
   tabs.push_back(std::move(t));
   active = tabs.size() - 1;
+  js_host::run_open_scripts(*this);
 }
 
 void QuorselApp::open_data_file(const std::filesystem::path& path) {

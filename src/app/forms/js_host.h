@@ -1,7 +1,7 @@
 #pragma once
-// The boundary between the form filler and a document's JavaScript: the records a field event
-// hands to a script and gets back (js/records.h), and the host that runs them. No engine sits behind it yet;
-// the application holds no host, and every caller then behaves as with scripts turned off.
+// The boundary between the application and a document's JavaScript: the records a field event
+// hands to a script and gets back (js/records.h), and the host that runs them. The window's
+// host is scripts::ScriptHost; without one every caller behaves as with scripts turned off.
 
 #include <cstdint>
 #include <expected>
@@ -33,6 +33,12 @@ class JsHost {
   // Carries out an outcome's field changes as one edit of the tab, then its other requests.
   // Alerts are the caller's.
   virtual void apply(tab::Tab& tab, const quorsel_js::Outcome& outcome) = 0;
+  // A link's or button's JavaScript action: runs it, applies the outcome, returns the alerts.
+  virtual std::vector<std::string> run_action(tab::Tab&, const std::string& /*script*/) { return {}; }
+  // A newly opened document's open-action script, after its document-level scripts; the alerts.
+  virtual std::vector<std::string> run_document_scripts(tab::Tab&) { return {}; }
+  // Console input in the tab's runtime: the value's or the error's text. Changes nothing.
+  virtual std::string console_eval(tab::Tab&, const std::string& /*script*/) { return {}; }
 };
 
 // The kind name scripts see.

@@ -1,4 +1,5 @@
 #include "app/remote/interpreter.h"
+#include "app/forms/js_host.h"
 
 #include <charconv>
 #include <cstdint>
@@ -252,9 +253,9 @@ Reply execute(app::QuorselApp& app, commands::Windows& windows, std::string_view
     focus_main(app);
     return done();
   }
-  // do-script with JavaScript on: the engine is not part of this build yet.
   if (!t) return fail("no document");
-  return fail("JavaScript is not available yet");
+  if (!app.js_host) return fail("JavaScript is not available");
+  return done(app.js_host->console_eval(*t, std::string(argument)));
 }
 
 void take_requests(app::QuorselApp& app, commands::Windows& windows) {
