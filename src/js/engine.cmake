@@ -50,3 +50,8 @@ add_library(quorsel_duktape OBJECT ${QUORSEL_DUK_OUT}/duktape.c)
 set_target_properties(quorsel_duktape PROPERTIES UNITY_BUILD OFF POSITION_INDEPENDENT_CODE ON)
 target_include_directories(quorsel_duktape PUBLIC ${QUORSEL_DUK_OUT})
 target_compile_options(quorsel_duktape PRIVATE -w)
+# Under the fuzzers' sanitizers the engine keeps AddressSanitizer but not UBSan: its own code
+# does pointer arithmetic on null with a zero offset, harmless and not ours to change.
+if(TIRVEN_FUZZ)
+  target_compile_options(quorsel_duktape PRIVATE -fno-sanitize=undefined)
+endif()

@@ -9,6 +9,7 @@
 #include "app/core/app.h"
 #include "app/core/tab.h"
 #include "app/forms/js_host.h"
+#include "app/scripts/script_host.h"
 #include "core/annot/appearance.h"
 #include "core/document/action.h"
 #include "core/document/document.h"
@@ -265,6 +266,7 @@ void run_simple_event(app::QuorselApp& app, const Field& field, std::string_view
   const auto outcome = app.js_host->field_event(*tab, records, e, script);
   for (const std::string& a : outcome.alerts) dialogs::push_alert(app.dialogs, a);
   app.js_host->apply(*tab, outcome);
+  js_host::apply_js_navigation(app);
 }
 
 bool commit(app::QuorselApp& app, const std::string& name, const FieldValue& value) {
