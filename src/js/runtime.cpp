@@ -1,5 +1,6 @@
 #include "js/runtime.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -198,6 +199,9 @@ struct Runtime::Engine {
 };
 
 Runtime::Runtime(Limits limits) : engine_(std::make_unique<Engine>(limits)) {
+  // The prelude is our own fixed code: a slow machine (or a sanitizer build) may take longer
+  // than a script's budget over it, which must not end the program.
+  engine_->guard.limits.budget = std::max(limits.budget, std::chrono::milliseconds(10'000));
   engine_->begin_run();
   if (!engine_->run_program(kEngineExtras, false)) engine_fatal(nullptr, "Building the default context should not fail");
   engine_->begin_run();
@@ -205,6 +209,7 @@ Runtime::Runtime(Limits limits) : engine_(std::make_unique<Engine>(limits)) {
     std::fprintf(stderr, "%s\n", r.error().c_str());
     engine_fatal(nullptr, "prelude is valid JavaScript");
   }
+  engine_->guard.limits.budget = limits.budget;
 }
 
 Runtime::~Runtime() = default;
