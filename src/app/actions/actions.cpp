@@ -1,5 +1,4 @@
 #include "app/actions/actions.h"
-#include "app/scripts/script_host.h"
 
 #include <algorithm>
 #include <array>
@@ -12,6 +11,7 @@
 #include "app/chrome/run.h"
 #include "app/core/app.h"
 #include "app/core/datafiles.h"
+#include "app/scripts/script_host.h"
 #include "core/document/action.h"
 
 namespace tirven::actions {

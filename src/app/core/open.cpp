@@ -1,5 +1,4 @@
 #include "app/core/open.h"
-#include "app/scripts/script_host.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,6 +13,7 @@
 #include "app/forms/data_open.h"
 #include "app/core/datafiles.h"
 #include "app/core/fd_owner.h"
+#include "app/scripts/script_host.h"
 #include "core/document/document.h"
 #include "core/document/properties.h"
 

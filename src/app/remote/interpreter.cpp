@@ -1,5 +1,4 @@
 #include "app/remote/interpreter.h"
-#include "app/forms/js_host.h"
 
 #include <charconv>
 #include <cstdint>
@@ -13,6 +12,7 @@
 #include "app/commands/open_params.h"
 #include "app/core/app.h"
 #include "app/core/datafiles.h"
+#include "app/forms/js_host.h"
 #include "app/remote/remote.h"
 #include "app/view/view.h"
 #include "core/syntax/utf8.h"

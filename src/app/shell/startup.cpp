@@ -1,5 +1,4 @@
 #include "app/panes/panes.h"
-#include "app/scripts/script_host.h"
 #include "app/shell/startup.h"
 
 #include <imgui.h>
@@ -23,6 +22,7 @@
 #include "app/commands/ext.h"
 #include "app/core/app.h"
 #include "app/remote/remote.h"
+#include "app/scripts/script_host.h"
 #include "app/open_queue/macos_open.h"
 #include "app/shell/a11y.h"
 #include "app/shell/child_windows.h"
