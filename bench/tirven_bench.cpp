@@ -27,6 +27,7 @@
 #include "app/fillsign/forms_extra.h"
 #include "app/core/open.h"
 #include "app/forms/forms_ui.h"
+#include "app/scripts/script_host.h"
 #include "app/shell/native_dialogs.h"
 #include "quiet_toolkit.h"
 #include "app/core/prefs.h"
@@ -1429,6 +1430,131 @@ int cmd_fill(std::span<const std::string> args) {
   return 0;
 }
 
+// Writes a form of N number inputs in0.. (value 0) and N calculated fields sum0.., each the sum
+// of two inputs (in_i and in_i+1, wrapping) shown with two decimals, 50 fields to a page, the
+// sums in calculation order: input for form-calc.
+int cmd_make_calc_form(std::span<const std::string> args) {
+  const long n = std::strtol(args[0].c_str(), nullptr, 10);
+  if (n <= 0) return 2;
+  constexpr std::uint32_t kPerPage = 50;
+  const auto inputs = static_cast<std::uint32_t>(n);
+  const std::uint32_t fields = 2 * inputs;
+  const std::uint32_t pages = (fields + kPerPage - 1) / kPerPage;
+  auto page_num = [](std::uint32_t i) { return 4 + 2 * i; };
+  const std::uint32_t first_field = 4 + 2 * pages;
+  const std::uint32_t last = first_field + fields - 1;
+  writer::Buffer out;
+  auto put = [&](std::string_view s) { out.insert(out.end(), s.begin(), s.end()); };
+  put("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
+  std::vector<std::size_t> offsets(last + 1);
+  auto obj = [&](std::uint32_t num, const obj::Object& o) {
+    offsets[num] = out.size();
+    writer::write_indirect(out, num, 0, o);
+  };
+  obj(1, obj::Dict::typed("Catalog").with("Pages", obj::ObjRef{2, 0}).with("AcroForm", obj::ObjRef{3, 0}));
+  obj::Array kids, all, order;
+  for (std::uint32_t i = 0; i < pages; ++i) kids.emplace_back(obj::ObjRef{page_num(i), 0});
+  for (std::uint32_t f = 0; f < fields; ++f) all.emplace_back(obj::ObjRef{first_field + f, 0});
+  for (std::uint32_t f = inputs; f < fields; ++f) order.emplace_back(obj::ObjRef{first_field + f, 0});
+  obj(2, obj::Dict::typed("Pages").with("Kids", std::move(kids)).with("Count", pages));
+  obj(3, obj::Dict()
+             .with("Fields", std::move(all))
+             .with("CO", std::move(order))
+             .with("DA", obj::Object::string("/Helv 0 Tf 0 g"))
+             .with("DR", obj::Dict().with("Font", obj::Dict().with("Helv", obj::Dict::typed("Font")
+                                                                            .with("Subtype", obj::Object::name("Type1"))
+                                                                            .with("BaseFont", obj::Object::name("Helvetica"))
+                                                                            .with("Encoding", obj::Object::name("WinAnsiEncoding"))))));
+  for (std::uint32_t i = 0; i < pages; ++i) {
+    obj::Array annots;
+    for (std::uint32_t k = 0; k < kPerPage && i * kPerPage + k < fields; ++k)
+      annots.emplace_back(obj::ObjRef{first_field + i * kPerPage + k, 0});
+    obj(page_num(i), obj::Dict::typed("Page")
+                         .with("Parent", obj::ObjRef{2, 0})
+                         .with("MediaBox", obj::Object::rect({0, 0, 612, 792}))
+                         .with("Contents", obj::ObjRef{page_num(i) + 1, 0})
+                         .with("Annots", std::move(annots)));
+    obj(page_num(i) + 1, obj::Stream{obj::Dict(), obj::Bytes{}});
+  }
+  const auto js = [](const std::string& script) {
+    return obj::Dict::typed("Action").with("S", obj::Object::name("JavaScript")).with("JS", obj::Object::string(script));
+  };
+  for (std::uint32_t f = 0; f < fields; ++f) {
+    const std::uint32_t k = f % kPerPage;
+    const double x = 36 + 280.0 * (k % 2), y = 740 - 28.0 * (k / 2);
+    const bool sum = f >= inputs;
+    const std::uint32_t i = sum ? f - inputs : f;
+    const std::string name = (sum ? "sum" : "in") + std::to_string(i);
+    obj::Dict d = obj::Dict::typed("Annot")
+                      .with("Subtype", obj::Object::name("Widget"))
+                      .with("FT", obj::Object::name("Tx"))
+                      .with("Rect", obj::Object::rect({x, y, x + 260, y + 20}))
+                      .with("P", obj::ObjRef{page_num(f / kPerPage), 0})
+                      .with("F", 4)
+                      .with("T", obj::Object::string(name))
+                      .with("DA", obj::Object::string("/Helv 10 Tf 0 g"))
+                      .with("V", obj::Object::string("0"));
+    const std::string shown = "AFNumber_Format(2, 0, 0, 0, \"\", true);";
+    if (sum) {
+      const std::string sources = "in" + std::to_string(i) + ", in" + std::to_string((i + 1) % inputs);
+      d.set("AA", obj::Dict()
+                      .with("C", js("AFSimple_Calculate(\"SUM\", \"" + sources + "\");"))
+                      .with("F", js(shown)));
+    } else {
+      d.set("AA", obj::Dict().with("K", js("AFNumber_Keystroke(2, 0, 0, 0, \"\", true);")).with("F", js(shown)));
+    }
+    obj(first_field + f, d);
+  }
+  if (!finish_classic(out, offsets, last, args[1])) return 1;
+  std::printf("make-calc-form inputs=%u fields=%u pages=%u bytes=%zu\n", inputs, fields, pages, out.size());
+  return 0;
+}
+
+// One value into a form whose scripts calculate (make-calc-form), the calculations run in
+// order with the real script host, then saved incrementally.
+int cmd_form_calc(std::span<const std::string> args) {
+  const auto eq = args[1].find('=');
+  if (eq == std::string::npos) return 2;
+  double open_ms = 0;
+  auto doc = open_timed(args[0], open_ms);
+  if (!doc) return 1;
+  tirven::bench::QuietToolkit kit;
+  tirven::app::ScriptedDialogs dialogs;
+  tirven::app::QuorselApp app(kit, dialogs, dialogs);
+  tirven::js_host::ScriptHost host(app);
+  app.js_host = &host;
+  app.tabs.emplace_back(std::move(*doc), app.prefs, std::filesystem::path(args[0]));
+  app.active = 0;
+  // The runtime's own cost: a context with the prelude evaluated.
+  auto start = Clock::now();
+  { quorsel_js::Runtime probe; }
+  const double prelude_ms = ms_since(start);
+  // The state of every field as one run hands it in.
+  start = Clock::now();
+  const auto records = tirven::js_host::field_data(quorsel_core::forms::fields(*app.tabs[0].doc));
+  const std::string state = quorsel_js::state_json(tirven::js_host::doc_data(app.tabs[0]), records, {});
+  const double state_ms = ms_since(start);
+  start = Clock::now();
+  const tirven::forms_ui::ValuePairs values = {
+      {args[1].substr(0, eq), quorsel_core::forms::FieldValue::of_text(args[1].substr(eq + 1))}};
+  if (!tirven::forms_ui::apply_values(app, values, {})) {
+    std::fprintf(stderr, "form-calc: %s\n", app.status.text.value_or("failed").c_str());
+    return 1;
+  }
+  const double apply_ms = ms_since(start);
+  start = Clock::now();
+  auto saved = app.tabs[0].save_checked(std::filesystem::path(args[2]), true);
+  if (!saved) {
+    std::fprintf(stderr, "form-calc: %s\n", saved.error().message().c_str());
+    return 1;
+  }
+  const double save_ms = ms_since(start);
+  std::printf("form-calc fields=%zu state_bytes=%zu open_ms=%.3f prelude_ms=%.3f state_ms=%.3f apply_ms=%.3f "
+              "save_ms=%.3f peak_mib=%.1f\n",
+              records.size(), state.size(), open_ms, prelude_ms, state_ms, apply_ms, save_ms, peak_mib());
+  return 0;
+}
+
 constexpr Command kCommands[] = {
     {"open", "FILE.pdf", 1, cmd_open},
     {"objects", "FILE.pdf", 1, cmd_objects},
@@ -1450,6 +1576,8 @@ constexpr Command kCommands[] = {
     {"attachment", "IN.pdf NAME OUT", 3, cmd_attachment},
     {"make-form", "N OUT.pdf", 2, cmd_make_form},
     {"fill", "FORM.pdf OUT.pdf (every field given a value, saved incrementally)", 2, cmd_fill},
+    {"make-calc-form", "N OUT.pdf (N inputs, N sums of two of them)", 2, cmd_make_calc_form},
+    {"form-calc", "IN.pdf NAME=VALUE OUT.pdf (one value in, calculated by the form's scripts, saved)", 3, cmd_form_calc},
     {"sign", "IN.pdf ID.p12 PASSWORD-FILE OUT.pdf", 4, cmd_sign},
     {"check", "SIGNED.pdf CA.pem", 2, cmd_check},
     {"synthesize-form", "IN.pdf OUT.pdf", 2, cmd_synthesize_form},

@@ -14,6 +14,10 @@ namespace tirven::fuzz {
 
 using Input = std::span<const std::uint8_t>;
 
+// A script, and an outcome text handed back in its place, run through a small runtime: no run
+// passes its budget, failures end in the error or the fallback, and records read back.
+std::string check_js(Input input);
+
 // Objects lexed, written, lexed and written again: both writings are the same bytes.
 std::string check_lexer(Input input);
 // A file opened and read the way the viewer reads it, then saved with one annotation added:

@@ -58,6 +58,8 @@
 //             then a Sound annotation with its own Sound stream
 // slides.pdf  three 480 x 360 pages filled red, blue and green, each shown for one second
 //             (/Dur 1); page 2 comes in with a one-second Dissolve (full screen)
+// js-form.pdf  a form run by its scripts: number formats, a sum, a range check, a document-level
+//             function, a button and an open action (the scripts' script)
 // thread.pdf  three wide pages; one article thread "Column" with one bead, 100 points wide,
 //             down the middle of each page (the article bar)
 // summarized.pdf  text.pdf with a note in Greek and a note of sixty lines (a summary of two
@@ -72,6 +74,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -882,6 +885,77 @@ PdfFixture form_document() {
   return f;
 }
 
+// A one-page form 480 by 360 run by its scripts: a and b (number keystroke and format), total
+// (their sum, shown in dollars), twice (2 x a through a document-level function), pct (a range
+// check 0 to 100), opened (set by the open action, which also alerts "Welcome") and the button
+// Set (sets a and b, resets pct). Calculation order: total, twice.
+PdfFixture js_form_document() {
+  PdfFixture f = document(480, 360, {text_line("F1", 12, 30, 340, "Scripts")});
+  const ObjRef page{5, 0};
+  const auto js = [](std::string_view script) {
+    return Object(Dict::typed("Action").with("S", Object::name("JavaScript")).with("JS", Object::string(script)));
+  };
+  const auto text = [&](std::string_view name, Rect r, std::vector<std::pair<std::string, std::string>> aa) {
+    Dict d = Dict::typed("Annot")
+                 .with("Subtype", Object::name("Widget"))
+                 .with("FT", Object::name("Tx"))
+                 .with("T", Object::string(name))
+                 .with("Rect", Object::rect(r))
+                 .with("F", Object(4))
+                 .with("P", Object(page))
+                 .with("DA", Object::string("/Helv 12 Tf 0 g"));
+    if (!aa.empty()) {
+      Dict a;
+      for (const auto& [k, script] : aa) a.set(k, js(script));
+      d.set("AA", Object(std::move(a)));
+    }
+    return d;
+  };
+  const std::string number = "AFNumber_Keystroke(2, 0, 0, 0, \"\", true);";
+  const std::string shown = "AFNumber_Format(2, 0, 0, 0, \"\", true);";
+  Array fields;
+  std::map<std::string, ObjRef> refs;
+  const auto put = [&](std::string name, Dict d) {
+    refs[name] = f.add(Object(std::move(d)));
+    fields.emplace_back(refs[name]);
+  };
+  put("a", text("a", Rect{30, 300, 200, 324}, {{"K", number}, {"F", shown}}));
+  put("b", text("b", Rect{30, 260, 200, 284}, {{"K", number}, {"F", shown}}));
+  put("total", text("total", Rect{30, 220, 200, 244},
+                    {{"C", "AFSimple_Calculate(\"SUM\", \"a, b\");"}, {"F", "AFNumber_Format(2, 0, 0, 0, \"$\", true);"}}));
+  put("pct", text("pct", Rect{30, 180, 200, 204}, {{"V", "AFRange_Validate(true, 0, true, 100);"}}));
+  put("twice", text("twice", Rect{30, 140, 200, 164}, {{"C", "event.value = twice(getField(\"a\").value);"}}));
+  put("opened", text("opened", Rect{30, 100, 200, 124}, {}));
+  put("Set", Dict::typed("Annot")
+                 .with("Subtype", Object::name("Widget"))
+                 .with("FT", Object::name("Btn"))
+                 .with("Ff", Object(0x10000))
+                 .with("T", Object::string("Set"))
+                 .with("Rect", Object::rect(Rect{260, 300, 330, 324}))
+                 .with("F", Object(4))
+                 .with("P", Object(page))
+                 .with("A", js("getField(\"a\").value = 5; getField(\"b\").value = 6; resetForm([\"pct\"]);")));
+  Dict p = *f.objects.at(page).as_dict();
+  p.set("Annots", Object(fields));
+  f.set(page, Object(std::move(p)));
+  Dict catalog = *f.objects.at(ObjRef{1, 0}).as_dict();
+  const Dict helv = Dict::typed("Font")
+                        .with("Subtype", Object::name("Type1"))
+                        .with("BaseFont", Object::name("Helvetica"))
+                        .with("Encoding", Object::name("WinAnsiEncoding"));
+  catalog.set("AcroForm", Object(Dict()
+                                     .with("Fields", Object(std::move(fields)))
+                                     .with("CO", Object(Array{Object(refs["total"]), Object(refs["twice"])}))
+                                     .with("DA", Object::string("/Helv 0 Tf 0 g"))
+                                     .with("DR", Object(Dict().with("Font", Object(Dict().with("Helv", Object(helv))))))));
+  catalog.set("Names", Object(Dict().with(
+                           "JavaScript", Object(Dict().with("Names", Object(Array{Object::string("lib"),
+                                                                                  js("function twice(x) { return 2 * x; }")}))))));
+  catalog.set("OpenAction", js("getField(\"opened\").value = \"yes\"; app.alert(\"Welcome\");"));
+  f.set(1, Object(std::move(catalog)));
+  return f;
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: make_fixtures FOLDER\n");
@@ -915,6 +989,7 @@ int main(int argc, char** argv) {
   ok = write(folder / "unlinked.pdf", box_pages_document(false)) && ok;
   ok = write(folder / "scripted.pdf", box_pages_document(true)) && ok;
   ok = write(folder / "actions.pdf", actions_document()) && ok;
+  ok = write(folder / "js-form.pdf", js_form_document()) && ok;
   {
     const PdfFixture form = form_document();
     // Filling needs bit 9 or bit 6: both go, with the other changes.

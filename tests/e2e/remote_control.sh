@@ -138,6 +138,7 @@ expect_run zoom05 1 "" "error: zoom must be between 1 and 6400 percent" --remote
 expect_run zoomabc 1 "" "error: zoom needs a percentage or fit mode" --remote zoom abc
 expect_run help 1 "" "error: unknown command “Help”; send “help” for the list" --remote Help
 expect_run zoom150 0 "" "" --remote zoom 150%
+expect_run doscript 0 "3" "" --remote do-script 1+2
 
 # Second launches hand their files over.
 expect_run handoff 0 "" "" "$docs/b.pdf#page=2"

@@ -11,6 +11,7 @@
 #include "app/chrome/run.h"
 #include "app/core/app.h"
 #include "app/core/datafiles.h"
+#include "app/scripts/script_host.h"
 #include "core/document/action.h"
 
 namespace tirven::actions {
@@ -171,8 +172,7 @@ void QuorselApp::perform(const action::Action& a) {
                  [&](const A::Launch& l) { actions::launch(*this, l); },
                  [&](const A::Uri& u) { open_uri(u.address); },
                  [&](const A::Named& n) { actions::named(*this, n); },
-                 // Document scripts do not run in this version: as with scripting turned off.
-                 [&](const A::JavaScript&) {},
+                 [&](const A::JavaScript& j) { js_host::perform_script(*this, j.script); },
                  [&](const A::Sound&) { perform_media(a); },
                  [&](const A::Movie&) { perform_media(a); },
                  [&](const A::Rendition&) { perform_media(a); },

@@ -141,7 +141,7 @@ class QuorselApp {
   forms_ui::FormsUi forms;
   // The form submission waiting for confirmation and the one being sent.
   submit::SubmitState submit;
-  // Runs document scripts; none until a script engine is installed, which scripting off equals.
+  // Runs document scripts (the window's is scripts::ScriptHost); none equals scripting off.
   js_host::JsHost* js_host = nullptr;
   view::ViewInteraction interaction;
   viewtools::ViewToolsState view_tools;

@@ -13,6 +13,7 @@
 #include "app/forms/data_open.h"
 #include "app/core/datafiles.h"
 #include "app/core/fd_owner.h"
+#include "app/scripts/script_host.h"
 #include "core/document/document.h"
 #include "core/document/properties.h"
 
@@ -125,6 +126,7 @@ void QuorselApp::open_path(const std::filesystem::path& path, std::optional<std:
   save_prefs();
   tabs.push_back(std::move(t));
   active = tabs.size() - 1;
+  js_host::run_open_scripts(*this);
 }
 
 void QuorselApp::open_data_file(const std::filesystem::path& path) {

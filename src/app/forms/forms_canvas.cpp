@@ -66,7 +66,6 @@ CanvasFrame canvas_frame(app::QuorselApp& app, const Rect& visible, const std::v
   tab::Tab& tab = *app.active_tab();
   const FieldList fields = app.forms.fields(tab);
   if (fields->empty()) return out;
-  tell_scripts_not_run(app, tab, *fields);
   const bool over_doc = in.pointer && visible.contains(*in.pointer);
   const bool click = over_doc && in.clicked && !in.over_layer;
   struct Hit {

@@ -9,6 +9,7 @@
 #include "app/core/app.h"
 #include "app/core/tab.h"
 #include "app/forms/js_host.h"
+#include "app/scripts/script_host.h"
 #include "core/annot/appearance.h"
 #include "core/document/action.h"
 #include "core/document/document.h"
@@ -97,11 +98,6 @@ std::string record_text(const std::vector<quorsel_js::FieldData>& records, const
   return it == records.end() ? std::string() : it->value_string();
 }
 
-bool has_scripts(const Field& f) {
-  const forms::FieldScripts& s = f.scripts;
-  return s.keystroke || s.format || s.validate || s.calculate || s.focus || s.blur || s.mouse_up || s.mouse_down;
-}
-
 // The plain name of an imported or field name: "#" parts and empty parts out, "[..]" cut.
 std::string plain_name(std::string_view name) {
   std::string out;
@@ -165,14 +161,6 @@ Diff diff(std::string_view before, std::string_view after) {
 }
 
 bool scripts_run(const app::QuorselApp& app) { return app.prefs.enable_javascript && app.js_host; }
-
-void tell_scripts_not_run(app::QuorselApp& app, const tab::Tab& tab, const std::vector<Field>& fields) {
-  if (app.js_host || !app.prefs.enable_javascript) return;
-  if (app.forms.scripts_told.contains(tab.id)) return;
-  if (!std::any_of(fields.begin(), fields.end(), has_scripts)) return;
-  app.forms.scripts_told.insert(tab.id);
-  app.set_status(std::string(kScriptsNotRun));
-}
 
 bool apply_values(app::QuorselApp& app, const ValuePairs& values, std::vector<std::string> alerts) {
   tab::Tab* tab = app.active_tab();
@@ -278,6 +266,7 @@ void run_simple_event(app::QuorselApp& app, const Field& field, std::string_view
   const auto outcome = app.js_host->field_event(*tab, records, e, script);
   for (const std::string& a : outcome.alerts) dialogs::push_alert(app.dialogs, a);
   app.js_host->apply(*tab, outcome);
+  js_host::apply_js_navigation(app);
 }
 
 bool commit(app::QuorselApp& app, const std::string& name, const FieldValue& value) {

@@ -43,8 +43,6 @@ using ValuePairs = std::vector<std::pair<std::string, FieldValue>>;
 
 inline constexpr std::string_view kFillRefused =
     "Filling in form fields is not allowed by this document's security settings.";
-inline constexpr std::string_view kScriptsNotRun =
-    "This form's scripts (formats, checks, calculations) do not run yet.";
 inline constexpr std::size_t kHistoryLimit = 500;
 inline constexpr std::size_t kMaxSuggestions = 6;
 
@@ -75,8 +73,6 @@ struct FormsUi {
   std::optional<FieldFocus> focus;
   std::pair<std::uint64_t, std::uint64_t> cache_key{0, 0};  // tab id, generation
   FieldList cache;
-  // Tabs already told that their form's scripts do not run.
-  std::set<std::uint64_t> scripts_told;
 
   // The tab's fields, read again only when the tab or its version changed.
   FieldList fields(const tab::Tab& tab);
@@ -102,8 +98,6 @@ Diff diff(std::string_view before, std::string_view after);
 
 // True when scripts run: scripting is on and the application has a host.
 bool scripts_run(const app::QuorselApp& app);
-// Says once per tab, in the status line, that a form carrying scripts does not run them.
-void tell_scripts_not_run(app::QuorselApp& app, const tab::Tab& tab, const std::vector<Field>& fields);
 
 // Writes the values with Calculate and Format, as one undoable edit of the active tab; the
 // alerts (taken over) are queued whatever happens. Refused without the fill permission.

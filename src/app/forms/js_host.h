@@ -1,7 +1,7 @@
 #pragma once
-// The boundary between the form filler and a document's JavaScript: the records a field event
-// hands to a script and gets back, and the host that runs them. No engine sits behind it yet;
-// the application holds no host, and every caller then behaves as with scripts turned off.
+// The boundary between the application and a document's JavaScript: the records a field event
+// hands to a script and gets back (js/records.h), and the host that runs them. The window's
+// host is scripts::ScriptHost; without one every caller behaves as with scripts turned off.
 
 #include <cstdint>
 #include <expected>
@@ -11,6 +11,7 @@
 
 #include "core/forms/fields.h"
 #include "core/syntax/error.h"
+#include "js/records.h"
 
 namespace quorsel_core::edit {
 class Edit;
@@ -20,55 +21,6 @@ namespace tirven::tab {
 class Tab;
 }
 
-namespace quorsel_js {
-
-// The event a script sees.
-struct EventData {
-  std::string name;  // "Keystroke", "Validate", "Calculate", "Format", "Focus", "Blur", ...
-  std::string type = "Field";
-  std::string target_name;
-  std::string value;
-  std::string change;
-  std::string change_ex;
-  bool will_commit = false;
-  bool key_down = false;
-  bool modifier = false;
-  bool shift = false;
-  std::uint64_t sel_start = 0;
-  std::uint64_t sel_end = 0;
-
-  friend bool operator==(const EventData&, const EventData&) = default;
-};
-
-// A field's value as scripts hold it: null, a string or (list boxes) an array of strings.
-using JsValue = std::variant<std::monostate, std::string, std::vector<std::string>>;
-
-// The state of one field given to scripts.
-struct FieldData {
-  std::string name;  // the full field name
-  std::string kind;  // "Text", "Checkbox", "Radio", "PushButton", "Combo", "List", "Signature"
-  JsValue value;
-  bool hidden = false;  // every visible widget carries Hidden
-
-  // Null as "", a string unchanged, an array joined with ",".
-  std::string value_string() const;
-
-  friend bool operator==(const FieldData&, const FieldData&) = default;
-};
-
-// What a script left behind.
-struct Outcome {
-  bool rc = true;
-  std::string value;
-  std::string change;
-  std::vector<FieldData> fields;    // the fields the script changed
-  std::vector<std::string> alerts;  // app.alert texts, in order
-  bool print = false;
-
-  friend bool operator==(const Outcome&, const Outcome&) = default;
-};
-
-}  // namespace quorsel_js
 
 namespace tirven::js_host {
 
@@ -81,6 +33,12 @@ class JsHost {
   // Carries out an outcome's field changes as one edit of the tab, then its other requests.
   // Alerts are the caller's.
   virtual void apply(tab::Tab& tab, const quorsel_js::Outcome& outcome) = 0;
+  // A link's or button's JavaScript action: runs it, applies the outcome, returns the alerts.
+  virtual std::vector<std::string> run_action(tab::Tab&, const std::string& /*script*/) { return {}; }
+  // A newly opened document's open-action script, after its document-level scripts; the alerts.
+  virtual std::vector<std::string> run_document_scripts(tab::Tab&) { return {}; }
+  // Console input in the tab's runtime: the value's or the error's text. Changes nothing.
+  virtual std::string console_eval(tab::Tab&, const std::string& /*script*/) { return {}; }
 };
 
 // The kind name scripts see.

@@ -12,6 +12,7 @@
 #include "app/commands/open_params.h"
 #include "app/core/app.h"
 #include "app/core/datafiles.h"
+#include "app/forms/js_host.h"
 #include "app/remote/remote.h"
 #include "app/view/view.h"
 #include "core/syntax/utf8.h"
@@ -252,9 +253,9 @@ Reply execute(app::QuorselApp& app, commands::Windows& windows, std::string_view
     focus_main(app);
     return done();
   }
-  // do-script with JavaScript on: the engine is not part of this build yet.
   if (!t) return fail("no document");
-  return fail("JavaScript is not available yet");
+  if (!app.js_host) return fail("JavaScript is not available");
+  return done(app.js_host->console_eval(*t, std::string(argument)));
 }
 
 void take_requests(app::QuorselApp& app, commands::Windows& windows) {

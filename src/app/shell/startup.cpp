@@ -22,6 +22,7 @@
 #include "app/commands/ext.h"
 #include "app/core/app.h"
 #include "app/remote/remote.h"
+#include "app/scripts/script_host.h"
 #include "app/open_queue/macos_open.h"
 #include "app/shell/a11y.h"
 #include "app/shell/child_windows.h"
@@ -260,6 +261,8 @@ int run(std::vector<open_params::FileArg> files) {
     app.store_prefs = [](const prefs::Prefs& p) { return p.save(); };
     app.store_views = [](const prefs::RememberedViews& v) { return v.save(); };
     app.safety.locate = safety::recovery_folder;
+    js_host::ScriptHost scripts(app);
+    app.js_host = &scripts;
     std::optional<automation::Automation> harness = automation::Automation::from_env();
     // What the administrator turned off holds from the first file on.
     app.policy = policy::Policy::load();

@@ -132,18 +132,13 @@ TEST(FormsCanvas, NavigationScrollsToAFieldOutOfView) {
   EXPECT_DOUBLE_EQ(r.tab().nav_target->position->second, 700.0);
 }
 
-TEST(FormsCanvas, ScriptsNotRunAreToldOncePerTab) {
+// Scripts run now: a form with them says nothing about scripts when the pointer comes.
+TEST(FormsCanvas, FormsWithScriptsShowNoNotice) {
   auto specs = canvas_form();
   specs[0].aa({{"K", "AFNumber_Keystroke(2)"}});
   CanvasRig r(form_bytes(specs));
   r.hover(0, 0);
-  EXPECT_EQ(r.app.status.text, std::string(forms_ui::kScriptsNotRun));
-  r.app.status.text.reset();
-  r.hover(0, 0);
   EXPECT_FALSE(r.app.status.text);
-  CanvasRig plain(form_bytes(canvas_form()));
-  plain.hover(0, 0);
-  EXPECT_FALSE(plain.app.status.text);
 }
 
 }  // namespace

@@ -84,10 +84,12 @@ inline FieldPlan make_field(std::string name) {
   return s;
 }
 
-// A form of the given fields, each one merged field-widget; `co` lists field names for /CO.
+// A form of the given fields, each one merged field-widget; `co` lists field names for /CO;
+// `catalog` gives further catalog entries, each added as its own object.
 inline std::vector<std::uint8_t> form_bytes(const std::vector<FieldPlan>& specs, const std::vector<std::string>& co = {},
-                                            std::size_t pages = 1) {
+                                            std::size_t pages = 1, const std::vector<std::pair<std::string, obj::Object>>& catalog = {}) {
   fixture::FormFixture f(pages);
+  for (const auto& [key, value] : catalog) f.catalog.set(key, obj::Object(f.add(value)));
   std::map<std::string, obj::ObjRef> refs;
   for (const FieldPlan& s : specs) {
     obj::Dict d = fixture::FormFixture::widget(s.rect_)

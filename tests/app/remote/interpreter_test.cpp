@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/commands/commands.h"
+#include "app/scripts/script_host.h"
 #include "fakes.h"
 #include "pdf_fixture.h"
 
@@ -66,7 +67,7 @@ TEST_F(RemoteWords, RepliesOnATenPageDocument) {
       {"HELP", err("unknown command \u201cHELP\u201d; send \u201chelp\u201d for the list")},
       {"file", ok(file.path().string())},
       {"documents", ok(file.path().string())},
-      {"do-script 1+1", err("JavaScript is not available yet")},
+      {"do-script 1+1", err("JavaScript is not available")},
       {"open", err("open needs a path")},
   };
   for (const auto& c : cases) EXPECT_EQ(run(c.command), c.reply) << c.command;
@@ -98,6 +99,20 @@ TEST_F(RemoteWords, GotoZoomAndTextAct) {
   const Reply text = run("text 3");
   ASSERT_TRUE(text.has_value());
   EXPECT_NE(text->find("Page 3"), std::string::npos) << *text;
+}
+
+TEST_F(RemoteWords, DoScriptAnswersFromTheDocumentsRuntime) {
+  open_ten();
+  js_host::ScriptHost host(h.app);
+  h.app.js_host = &host;
+  EXPECT_EQ(run("do-script 1+2"), ok("3"));
+  EXPECT_EQ(run("do-script var kept = numPages * 2"), ok("undefined"));
+  EXPECT_EQ(run("do-script kept"), ok("20"));
+  // An error's text is the answer, as the console shows it.
+  const Reply thrown = run("do-script nosuch()");
+  ASSERT_TRUE(thrown.has_value());
+  EXPECT_TRUE(thrown->starts_with("ReferenceError")) << *thrown;
+  h.app.js_host = nullptr;
 }
 
 TEST_F(RemoteWords, WithoutADocument) {

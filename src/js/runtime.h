@@ -1,0 +1,66 @@
+#pragma once
+// One confined script context per open document. The engine holds the standard built-ins and
+// the prelude only; the host reaches scripts through the state text it hands in before a run
+// and the outcome text it takes back after it. Every call into the engine has a time budget and
+// the context a heap cap; a script that reaches either, or the call or stack depth, is stopped
+// however it catches errors. Used on one thread.
+
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "js/records.h"
+
+namespace quorsel_js {
+
+struct Limits {
+  std::chrono::milliseconds budget{1000};  // per call into the engine
+  std::size_t heap_bytes = 64u << 20;      // per context
+};
+
+// The texts a run ends with when it reaches a limit.
+inline constexpr std::string_view kTimeLimitText =
+    "RuntimeLimitError: reached the maximum running time on this execution";
+inline constexpr std::string_view kMemoryLimitText = "RuntimeLimitError: reached the maximum memory on this execution";
+inline constexpr std::string_view kDepthLimitText =
+    "RuntimeLimitError: reached the maximum number of recursive calls on this execution";
+inline constexpr std::string_view kStackLimitText = "RuntimeLimitError: reached the maximum stack size on this execution";
+
+class Runtime {
+ public:
+  explicit Runtime(Limits limits = {});
+  ~Runtime();
+  Runtime(Runtime&&) noexcept;
+  Runtime& operator=(Runtime&&) noexcept;
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  // Hands the state to the prelude; the error is the engine's text.
+  std::expected<void, std::string> set_state(const DocData& doc, const std::vector<FieldData>& fields,
+                                             const EventData& event);
+  // Evaluates a classic script; the completion value as text, or the error text.
+  std::expected<std::string, std::string> eval_string(std::string_view script);
+  // One field event or action: state, script, outcome. Never rejects by itself on failure.
+  Outcome run_event(const DocData& doc, const std::vector<FieldData>& fields, const EventData& event,
+                    std::string_view script);
+  // A document-level script: the event "Open" of type "Doc".
+  Outcome run_document_script(const DocData& doc, const std::vector<FieldData>& fields, std::string_view script);
+  // Console input: the value's text or the error's text, unmarked, and the outcome.
+  std::pair<std::string, Outcome> console_eval(const DocData& doc, const std::vector<FieldData>& fields,
+                                               std::string_view script);
+
+  struct Engine;
+
+ private:
+  std::unique_ptr<Engine> engine_;
+};
+
+// Nothing when the text parses as a classic script, else the parser's text. Runs nothing.
+std::expected<void, std::string> check_syntax(std::string_view script);
+
+}  // namespace quorsel_js
