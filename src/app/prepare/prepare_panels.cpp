@@ -1,0 +1,328 @@
+// The Prepare Form toolbar, the field list, the rename pop-up and the context menu.
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <utility>
+
+#include "app/chrome/glyphs.h"
+#include "app/core/app.h"
+#include "app/prepare/prepare_ui.h"
+#include "app/shell/a11y.h"
+
+namespace tirven::prepare_ui {
+
+namespace {
+
+namespace a11y = app_a11y;
+namespace fe = quorsel_core::formedit;
+using quorsel_core::forms::Field;
+
+struct ToolKind {
+  NewKind kind;
+  std::string glyph;  // drawn
+  const char* icon;   // named
+};
+
+const std::array<ToolKind, 8>& tool_kinds() {
+  static const std::array<ToolKind, 8> kinds{{
+      {NewKind::Text, "T", "T"},
+      {NewKind::Date, chrome::utf8(chrome::icon::kCalendar), "\U0001F4C5"},
+      {NewKind::CheckBox, chrome::utf8(chrome::icon::kCheckBox), "\u2611"},
+      {NewKind::RadioButton, "\u25C9", "\u25C9"},
+      {NewKind::Dropdown, "\u25BE", "\u25BE"},
+      {NewKind::ListBox, chrome::utf8(chrome::icon::kList), "\u2630"},
+      {NewKind::Button, "\u25AD", "\u25AD"},
+      {NewKind::Signature, chrome::utf8(chrome::icon::kSignHere), "\u270D"},
+  }};
+  return kinds;
+}
+
+struct ArrangeEntry {
+  const char* menu;
+  const char* entry;
+};
+constexpr std::array<ArrangeEntry, 11> kArrangeEntries{{
+    {"Align", "Left"}, {"Align", "Right"}, {"Align", "Top"}, {"Align", "Bottom"},
+    {"Align", "Centre horizontally"}, {"Align", "Centre vertically"},
+    {"Distribute", "Horizontally"}, {"Distribute", "Vertically"},
+    {"Match size", "Width"}, {"Match size", "Height"}, {"Match size", "Both"},
+}};
+
+struct TabOrderEntry {
+  const char* entry;
+  const char* value;  // null removes /Tabs
+};
+constexpr std::array<TabOrderEntry, 4> kTabOrders{{
+    {"Order by rows", "R"}, {"Order by columns", "C"}, {"Order by structure", "S"},
+    {"Order manually (Fields list)", nullptr},
+}};
+
+std::string lower(std::string s) {
+  std::ranges::transform(s, s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+void prep_separator() {
+  ImGui::SameLine();
+  ImGui::TextDisabled("|");
+  ImGui::SameLine();
+}
+
+const Field* prep_owner(const std::vector<Field>& fields, ObjRef w, std::size_t* index) {
+  for (const Field& f : fields)
+    for (std::size_t i = 0; i < f.widgets.size(); ++i)
+      if (f.widgets[i].obj_ref == w) {
+        if (index) *index = i;
+        return &f;
+      }
+  return nullptr;
+}
+
+}  // namespace
+
+void toolbar(app::QuorselApp& app) {
+  if (!app.prepare) return;
+  std::optional<std::uint8_t> arrange;
+  std::optional<const char*> tab_order;
+  bool tab_order_chosen = false, detect_clicked = false, close = false;
+
+  ImGui::AlignTextToFramePadding();
+  a11y::text("Prepare Form");
+  prep_separator();
+  for (const ToolKind& k : tool_kinds()) {
+    const bool on = app.prepare->armed() == k.kind;
+    const std::string label = k.glyph + "##prepkind" + std::to_string(static_cast<int>(k.kind));
+    const ImVec2 size = ImGui::CalcTextSize(k.glyph.c_str());
+    if (a11y::selectable(label.c_str(), on, 0, {size.x + 8, 0}))
+      app.prepare->arm(on ? std::nullopt : std::optional<NewKind>(k.kind));
+    a11y::name(std::string(k.icon) + " " + kind_info(k.kind).name);
+    a11y::tooltip("Add a " + lower(kind_info(k.kind).name) + ": click or drag on the page");
+    ImGui::SameLine();
+  }
+  prep_separator();
+  const std::string detect_label = chrome::utf8(chrome::icon::kSearch) + " Auto-detect fields##prepdetect";
+  detect_clicked = a11y::button(detect_label.c_str());
+  a11y::name("\U0001F50D Auto-detect fields");
+  a11y::tooltip("Find fields on this page from its lines, boxes and underscores");
+  ImGui::SameLine();
+  if (a11y::button("Tab order")) ImGui::OpenPopup("prep_taborder");
+  if (a11y::begin_popup("prep_taborder")) {
+    for (const TabOrderEntry& t : kTabOrders)
+      if (a11y::selectable(t.entry)) {
+        tab_order = t.value;
+        tab_order_chosen = true;
+        ImGui::CloseCurrentPopup();
+      }
+    a11y::end_popup();
+  }
+  prep_separator();
+  const bool many = app.prepare->selection().size() > 1;
+  for (const char* menu : {"Align", "Distribute", "Match size"}) {
+    ImGui::BeginDisabled(!many);
+    const std::string popup = std::string("prep_") + menu;
+    if (a11y::button(menu)) ImGui::OpenPopup(popup.c_str());
+    ImGui::EndDisabled();
+    if (!many && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+      a11y::tooltip("Shift-click to select two or more fields");
+    if (a11y::begin_popup(popup.c_str())) {
+      for (std::size_t i = 0; i < kArrangeEntries.size(); ++i) {
+        if (std::string_view(kArrangeEntries[i].menu) != menu) continue;
+        if (a11y::selectable(kArrangeEntries[i].entry)) {
+          arrange = static_cast<std::uint8_t>(i);
+          ImGui::CloseCurrentPopup();
+        }
+      }
+      a11y::end_popup();
+    }
+    ImGui::SameLine();
+  }
+  prep_separator();
+  close = a11y::button("Close##prepclose");
+  a11y::name("Close");
+  a11y::tooltip("Leave Prepare Form");
+
+  if (arrange) arrange_selected(app, *arrange);
+  if (detect_clicked) {
+    const tab::Tab* t = app.active_tab();
+    if (const auto n = detect(app, true, t ? t->page : 0))
+      app.set_status(*n > 0 ? "Detected " + std::to_string(*n) + " form fields"
+                            : std::string("No new fields were detected on this page."));
+  }
+  if (tab_order_chosen) {
+    if (const tab::Tab* t = app.active_tab()) {
+      const std::size_t page = t->page;
+      const std::optional<std::string_view> value =
+          *tab_order ? std::optional<std::string_view>(*tab_order) : std::nullopt;
+      commit(app, [&](quorsel_core::edit::Edit& e, std::vector<ObjRef>&) { return fe::set_tab_mode(e, page, value); });
+    }
+  }
+  if (close) app.toggle_prepare_form();
+}
+
+void fields_panel(app::QuorselApp& app) {
+  tab::Tab* tab = app.active_tab();
+  if (!tab || !tab->doc) return;
+  const forms_ui::FieldList list = app.forms.fields(*tab);
+  static const std::vector<Field> kNone;
+  const std::vector<Field>& fields = list ? *list : kNone;
+  const std::vector<fe::TabStop> sequence = fe::tab_sequence(*tab->doc);
+
+  a11y::text("Fields");
+  a11y::text_disabled(std::to_string(fields.size()) + " fields");
+  ImGui::Separator();
+
+  std::optional<std::pair<std::size_t, std::vector<ObjRef>>> reorder;
+  bool ask_delete = false;
+  std::optional<ObjRef> ask_props, clicked;
+  std::optional<std::size_t> clicked_page;
+  if (app.prepare && app.prepare->focus) {
+    const ObjRef focus = *app.prepare->focus;
+    const auto at = std::ranges::find_if(sequence, [&](const fe::TabStop& s) { return s.widget == focus; });
+    if (at != sequence.end()) {
+      std::vector<ObjRef> order;
+      for (const auto& s : sequence)
+        if (s.page == at->page) order.push_back(s.widget);
+      const std::size_t i = static_cast<std::size_t>(std::ranges::find(order, focus) - order.begin());
+      ImGui::BeginDisabled(i == 0);
+      if (a11y::small_button((chrome::utf8(chrome::icon::kUp) + "##prepup").c_str()) && i > 0) {
+        std::swap(order[i - 1], order[i]);
+        reorder = std::pair{at->page, order};
+      }
+      a11y::name("\u23F6");
+      a11y::tooltip("Earlier in the tab order");
+      ImGui::EndDisabled();
+      ImGui::SameLine();
+      ImGui::BeginDisabled(i + 1 >= order.size());
+      if (a11y::small_button((chrome::utf8(chrome::icon::kDown) + "##prepdown").c_str()) && i + 1 < order.size()) {
+        std::swap(order[i], order[i + 1]);
+        reorder = std::pair{at->page, order};
+      }
+      a11y::name("\u23F7");
+      a11y::tooltip("Later in the tab order");
+      ImGui::EndDisabled();
+      ImGui::SameLine();
+      if (a11y::small_button("Properties\u2026##preplistprops")) ask_props = focus;
+      ImGui::SameLine();
+      if (a11y::small_button((chrome::utf8(chrome::icon::kDelete) + "##preplistdelete").c_str())) ask_delete = true;
+      a11y::name("\U0001F5D1");
+      a11y::tooltip("Delete");
+      ImGui::Separator();
+    }
+  }
+
+  if (a11y::begin_child("##prepfieldlist")) {
+    std::optional<std::size_t> last_page;
+    for (std::size_t row = 0; row < sequence.size(); ++row) {
+      const fe::TabStop& s = sequence[row];
+      std::size_t index = 0;
+      const Field* f = prep_owner(fields, s.widget, &index);
+      if (!f) continue;
+      if (last_page != s.page) a11y::text_disabled("Page " + std::to_string(s.page + 1));
+      last_page = s.page;
+      std::string text = field_glyph(f->kind) + "  " + f->name;
+      if (f->widgets.size() > 1) text += " #" + std::to_string(index + 1);
+      const bool on = app.prepare && app.prepare->focus == s.widget;
+      const std::string label = text + "##preprow" + std::to_string(row);
+      if (a11y::selectable(label.c_str(), on, ImGuiSelectableFlags_AllowDoubleClick)) {
+        clicked = s.widget;
+        clicked_page = s.page;
+        if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) ask_props = s.widget;
+      }
+      a11y::name(std::string(field_icon(f->kind)) + "  " + f->name +
+                 (f->widgets.size() > 1 ? " #" + std::to_string(index + 1) : std::string()));
+    }
+  }
+  a11y::end_child();
+
+  if (clicked) {
+    if (app.prepare) {
+      app.prepare->focus = *clicked;
+      app.prepare->selected.clear();
+    }
+    std::size_t index = 0;
+    const Field* f = prep_owner(fields, *clicked, &index);
+    if (f && f->widgets[index].page) {
+      const auto& r = f->widgets[index].rect;
+      app.go_to(*clicked_page, std::pair{r[0] - 36, r[3] + 36});
+    } else {
+      app.go_to(*clicked_page);
+    }
+  }
+  if (reorder) {
+    const auto& [page, order] = *reorder;
+    commit(app, [&](quorsel_core::edit::Edit& e, std::vector<ObjRef>&) { return fe::set_widget_order(e, page, order); });
+  }
+  if (ask_delete && app.prepare && app.prepare->focus) delete_widgets(app, {*app.prepare->focus});
+  if (ask_props) open_properties(app, *ask_props);
+}
+
+void dialogs(app::QuorselApp& app) {
+  if (!app.prepare) return;
+  std::optional<std::tuple<std::string, ObjRef, std::string>> committed;
+  bool all_properties = false;
+  ObjRef rename_widget;
+  if (app.prepare->rename) {
+    Rename& r = *app.prepare->rename;
+    rename_widget = r.widget;
+    bool close = false, commit_now = false;
+    ImGui::SetNextWindowPos({r.pos.x, r.pos.y});
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
+                                   ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
+    if (a11y::begin_window("##prepare_rename", nullptr, flags)) {
+      ImGui::AlignTextToFramePadding();
+      ImGui::TextUnformatted("Field name:");
+      ImGui::SameLine();
+      ImGui::SetNextItemWidth(160);
+      if (r.focus_pending) {
+        ImGui::SetKeyboardFocusHere();
+        r.focus_pending = false;
+      }
+      a11y::input_text("##prepare_rename_text", &r.text, ImGuiInputTextFlags_AutoSelectAll);
+      a11y::name("Field name:");
+      const bool enter = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+                         ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
+      if (ImGui::IsItemDeactivated() && enter) commit_now = close = true;
+      if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) close = true;
+      if (a11y::button("OK##prepare_rename_ok")) commit_now = close = true;
+      a11y::name("OK");
+      ImGui::SameLine();
+      if (a11y::button("All Properties\u2026")) commit_now = close = all_properties = true;
+    }
+    a11y::end_window();
+    if (commit_now) committed = std::tuple{r.old_name, r.widget, r.text};
+    if (close) app.prepare->rename.reset();
+  }
+
+  std::optional<std::pair<ActionKind, ObjRef>> menu_action;
+  if (app.prepare->menu) {
+    const auto [widget, at] = *app.prepare->menu;
+    bool close = false;
+    ImGui::SetNextWindowPos({at.x, at.y});
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
+                                   ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
+    if (a11y::begin_window("##prepare_menu", nullptr, flags)) {
+      if (a11y::selectable("Properties\u2026##prepmenu")) menu_action = std::pair{ActionKind::Properties, widget};
+      if (a11y::selectable("Duplicate##prepmenu")) menu_action = std::pair{ActionKind::Duplicate, widget};
+      if (a11y::selectable("Delete##prepmenu")) menu_action = std::pair{ActionKind::Delete, widget};
+      if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) close = true;
+    }
+    a11y::end_window();
+    if (menu_action || close) app.prepare->menu.reset();
+  }
+
+  if (committed) commit_rename(app, std::get<0>(*committed), std::get<1>(*committed), std::get<2>(*committed));
+  if (menu_action) {
+    switch (menu_action->first) {
+      case ActionKind::Delete: delete_widgets(app, {menu_action->second}); break;
+      case ActionKind::Duplicate: duplicate_widget(app, menu_action->second); break;
+      default: open_properties(app, menu_action->second); break;
+    }
+  }
+  if (all_properties) open_properties(app, rename_widget);
+  if (app.prepare && app.prepare->props) properties_window(app);
+}
+
+}  // namespace tirven::prepare_ui
