@@ -12,6 +12,7 @@
 #include "app/chrome/glyphs.h"
 #include "app/core/app.h"
 #include "app/prepare/prepare_ui.h"
+#include "core/document/security.h"
 
 namespace tirven::prepare_ui {
 
@@ -147,6 +148,27 @@ const char* field_icon(FieldKind kind) {
   return "T";
 }
 
+bool follow_tab(app::QuorselApp& app) {
+  tab::Tab* tab = app.active_tab();
+  if (!tab || !tab->doc || !app.prepare) return false;
+  Prepare& st = *app.prepare;
+  if (st.tab_id == tab->id) return true;
+  // The mode only moves to a tab whose document lets its form be changed.
+  const auto p = quorsel_core::document::permissions(*tab->doc);
+  if (!p.modify || !p.annotate) {
+    app.end_prepare_form();
+    app.set_status(kFormRefused);
+    return false;
+  }
+  const std::uint8_t kind = st.place_kind;
+  const float width = st.list_width;
+  st = Prepare{};
+  st.place_kind = kind;
+  st.list_width = width;
+  st.tab_id = tab->id;
+  return true;
+}
+
 bool Prepare::is_selected(ObjRef w) const {
   return focus == w || std::ranges::find(selected, w) != selected.end();
 }
@@ -186,23 +208,25 @@ CanvasFrame canvas_frame(app::QuorselApp& app, const Rect& visible, const std::v
   const forms_ui::FieldList list = app.forms.fields(*tab);
   static const std::vector<Field> kNoFields;
   const std::vector<Field>& fields = list ? *list : kNoFields;
+  if (!follow_tab(app)) return out;
   Prepare& st = *app.prepare;
-  if (st.tab_id != tab->id) {
-    const std::uint8_t kind = st.place_kind;
-    st = Prepare{};
-    st.place_kind = kind;
-    st.tab_id = tab->id;
-  }
 
   const bool inside = in.hover && visible.contains(*in.hover);
   const Vec2 hover = in.hover.value_or(Vec2{});
   const bool interact = inside && !in.over_layer && !st.props && !st.rename;
   const Vec2 moved{hover.x - st.drag_start.x, hover.y - st.drag_start.y};
 
+  if (st.labels_of != list.get() || st.labels.size() != fields.size()) {
+    st.labels.clear();
+    for (const Field& field : fields) st.labels.push_back(field_glyph(field.kind) + " " + field.name);
+    st.labels_of = list.get();
+  }
+
   std::optional<PrepShown> owner, hovered;
   for (const auto& xf : pages) {
     if (!xf.rect.intersects(visible)) continue;
-    for (const Field& field : fields) {
+    for (std::size_t fi = 0; fi < fields.size(); ++fi) {
+      const Field& field = fields[fi];
       for (const auto& w : field.widgets) {
         if (w.page != xf.page) continue;
         Rect r = xf.urect(prep_user(w.rect));
@@ -215,7 +239,7 @@ CanvasFrame canvas_frame(app::QuorselApp& app, const Rect& visible, const std::v
         }
         Box box{w.obj_ref, r, selected, {}, 0};
         if (r.width() > 24 && r.height() > 9) {
-          box.label = field_glyph(field.kind) + " " + field.name;
+          box.label = st.labels[fi];
           box.font_size = std::clamp(r.height() / 2, 8.0f, 11.0f);
         }
         out.boxes.push_back(std::move(box));

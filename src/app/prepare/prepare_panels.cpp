@@ -162,101 +162,145 @@ void toolbar(app::QuorselApp& app) {
   if (close) app.toggle_prepare_form();
 }
 
-void fields_panel(app::QuorselApp& app) {
+FieldList field_list(app::QuorselApp& app) {
+  FieldList out;
   tab::Tab* tab = app.active_tab();
-  if (!tab || !tab->doc) return;
+  if (!tab || !tab->doc) return out;
   const forms_ui::FieldList list = app.forms.fields(*tab);
   static const std::vector<Field> kNone;
   const std::vector<Field>& fields = list ? *list : kNone;
-  const std::vector<fe::TabStop> sequence = fe::tab_sequence(*tab->doc);
+  out.fields = fields.size();
+  std::vector<fe::TabStop> fresh;
+  const std::vector<fe::TabStop>* sequence = &fresh;
+  if (app.prepare) {
+    Prepare& st = *app.prepare;
+    if (st.order_tab != tab->id || st.order_generation != tab->generation) {
+      st.order = fe::tab_sequence(*tab->doc);
+      st.order_tab = tab->id;
+      st.order_generation = tab->generation;
+    }
+    sequence = &st.order;
+  } else {
+    fresh = fe::tab_sequence(*tab->doc);
+  }
 
-  a11y::text("Fields");
-  a11y::text_disabled(std::to_string(fields.size()) + " fields");
-  ImGui::Separator();
-
-  std::optional<std::pair<std::size_t, std::vector<ObjRef>>> reorder;
-  bool ask_delete = false;
-  std::optional<ObjRef> ask_props, clicked;
-  std::optional<std::size_t> clicked_page;
-  if (app.prepare && app.prepare->focus) {
-    const ObjRef focus = *app.prepare->focus;
-    const auto at = std::ranges::find_if(sequence, [&](const fe::TabStop& s) { return s.widget == focus; });
-    if (at != sequence.end()) {
-      std::vector<ObjRef> order;
-      for (const auto& s : sequence)
-        if (s.page == at->page) order.push_back(s.widget);
-      const std::size_t i = static_cast<std::size_t>(std::ranges::find(order, focus) - order.begin());
-      ImGui::BeginDisabled(i == 0);
-      if (a11y::small_button((chrome::utf8(chrome::icon::kUp) + "##prepup").c_str()) && i > 0) {
-        std::swap(order[i - 1], order[i]);
-        reorder = std::pair{at->page, order};
-      }
-      a11y::name("\u23F6");
-      a11y::tooltip("Earlier in the tab order");
-      ImGui::EndDisabled();
-      ImGui::SameLine();
-      ImGui::BeginDisabled(i + 1 >= order.size());
-      if (a11y::small_button((chrome::utf8(chrome::icon::kDown) + "##prepdown").c_str()) && i + 1 < order.size()) {
-        std::swap(order[i], order[i + 1]);
-        reorder = std::pair{at->page, order};
-      }
-      a11y::name("\u23F7");
-      a11y::tooltip("Later in the tab order");
-      ImGui::EndDisabled();
-      ImGui::SameLine();
-      if (a11y::small_button("Properties\u2026##preplistprops")) ask_props = focus;
-      ImGui::SameLine();
-      if (a11y::small_button((chrome::utf8(chrome::icon::kDelete) + "##preplistdelete").c_str())) ask_delete = true;
-      a11y::name("\U0001F5D1");
-      a11y::tooltip("Delete");
-      ImGui::Separator();
+  const bool has_focus = app.prepare && app.prepare->focus;
+  const ObjRef focus = has_focus ? *app.prepare->focus : ObjRef{};
+  if (has_focus) {
+    const auto at = std::ranges::find_if(*sequence, [&](const fe::TabStop& s) { return s.widget == focus; });
+    if (at != sequence->end()) {
+      out.buttons = true;
+      out.order_page = at->page;
+      for (const auto& s : *sequence)
+        if (s.page == at->page) out.page_order.push_back(s.widget);
+      out.focus_index = static_cast<std::size_t>(std::ranges::find(out.page_order, focus) - out.page_order.begin());
+      out.earlier = out.focus_index > 0;
+      out.later = out.focus_index + 1 < out.page_order.size();
     }
   }
 
+  std::optional<std::size_t> last_page;
+  for (const fe::TabStop& s : *sequence) {
+    std::size_t index = 0;
+    const Field* f = prep_owner(fields, s.widget, &index);
+    if (!f) continue;
+    ListRow row;
+    if (last_page != s.page) row.page_label = s.page + 1;
+    last_page = s.page;
+    const std::string number = f->widgets.size() > 1 ? " #" + std::to_string(index + 1) : std::string();
+    row.text = std::string(field_icon(f->kind)) + "  " + f->name + number;
+    row.shown = field_glyph(f->kind) + "  " + f->name + number;
+    row.widget = s.widget;
+    row.page = s.page;
+    row.selected = has_focus && focus == s.widget;
+    out.rows.push_back(std::move(row));
+  }
+  return out;
+}
+
+void fields_panel(app::QuorselApp& app) {
+  tab::Tab* tab = app.active_tab();
+  if (!tab || !tab->doc) return;
+  const FieldList model = field_list(app);
+
+  a11y::text("Fields");
+  a11y::text_disabled(std::to_string(model.fields) + " fields");
+  ImGui::Separator();
+
+  std::optional<std::vector<ObjRef>> reorder;
+  bool ask_delete = false;
+  std::optional<ObjRef> ask_props, clicked;
+  std::optional<std::size_t> clicked_page;
+  if (model.buttons && app.prepare && app.prepare->focus) {
+    const ObjRef focus = *app.prepare->focus;
+    const std::size_t i = model.focus_index;
+    ImGui::BeginDisabled(!model.earlier);
+    if (a11y::small_button((chrome::utf8(chrome::icon::kUp) + "##prepup").c_str()) && model.earlier) {
+      reorder = model.page_order;
+      std::swap((*reorder)[i - 1], (*reorder)[i]);
+    }
+    a11y::name("\u23F6");
+    a11y::tooltip("Earlier in the tab order");
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    ImGui::BeginDisabled(!model.later);
+    if (a11y::small_button((chrome::utf8(chrome::icon::kDown) + "##prepdown").c_str()) && model.later) {
+      reorder = model.page_order;
+      std::swap((*reorder)[i], (*reorder)[i + 1]);
+    }
+    a11y::name("\u23F7");
+    a11y::tooltip("Later in the tab order");
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    if (a11y::small_button("Properties\u2026##preplistprops")) ask_props = focus;
+    ImGui::SameLine();
+    if (a11y::small_button((chrome::utf8(chrome::icon::kDelete) + "##preplistdelete").c_str())) ask_delete = true;
+    a11y::name("\U0001F5D1");
+    a11y::tooltip("Delete");
+    ImGui::Separator();
+  }
+
   if (a11y::begin_child("##prepfieldlist")) {
-    std::optional<std::size_t> last_page;
-    for (std::size_t row = 0; row < sequence.size(); ++row) {
-      const fe::TabStop& s = sequence[row];
-      std::size_t index = 0;
-      const Field* f = prep_owner(fields, s.widget, &index);
-      if (!f) continue;
-      if (last_page != s.page) a11y::text_disabled("Page " + std::to_string(s.page + 1));
-      last_page = s.page;
-      std::string text = field_glyph(f->kind) + "  " + f->name;
-      if (f->widgets.size() > 1) text += " #" + std::to_string(index + 1);
-      const bool on = app.prepare && app.prepare->focus == s.widget;
-      const std::string label = text + "##preprow" + std::to_string(row);
-      if (a11y::selectable(label.c_str(), on, ImGuiSelectableFlags_AllowDoubleClick)) {
-        clicked = s.widget;
-        clicked_page = s.page;
-        if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) ask_props = s.widget;
+    for (std::size_t r = 0; r < model.rows.size(); ++r) {
+      const ListRow& row = model.rows[r];
+      if (row.page_label) a11y::text_disabled("Page " + std::to_string(*row.page_label));
+      const std::string label = row.shown + "##preprow" + std::to_string(r);
+      if (a11y::selectable(label.c_str(), row.selected, ImGuiSelectableFlags_AllowDoubleClick)) {
+        clicked = row.widget;
+        clicked_page = row.page;
+        if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) ask_props = row.widget;
       }
-      a11y::name(std::string(field_icon(f->kind)) + "  " + f->name +
-                 (f->widgets.size() > 1 ? " #" + std::to_string(index + 1) : std::string()));
+      a11y::name(row.text);
     }
   }
   a11y::end_child();
 
-  if (clicked) {
-    if (app.prepare) {
-      app.prepare->focus = *clicked;
-      app.prepare->selected.clear();
-    }
-    std::size_t index = 0;
-    const Field* f = prep_owner(fields, *clicked, &index);
-    if (f && f->widgets[index].page) {
-      const auto& r = f->widgets[index].rect;
-      app.go_to(*clicked_page, std::pair{r[0] - 36, r[3] + 36});
-    } else {
-      app.go_to(*clicked_page);
-    }
-  }
+  if (clicked) select_row(app, *clicked, *clicked_page);
   if (reorder) {
-    const auto& [page, order] = *reorder;
+    const std::size_t page = model.order_page;
+    const std::vector<ObjRef> order = *reorder;
     commit(app, [&](quorsel_core::edit::Edit& e, std::vector<ObjRef>&) { return fe::set_widget_order(e, page, order); });
   }
   if (ask_delete && app.prepare && app.prepare->focus) delete_widgets(app, {*app.prepare->focus});
   if (ask_props) open_properties(app, *ask_props);
+}
+
+void select_row(app::QuorselApp& app, ObjRef widget, std::size_t page) {
+  tab::Tab* tab = app.active_tab();
+  if (!tab || !tab->doc) return;
+  if (app.prepare) {
+    app.prepare->focus = widget;
+    app.prepare->selected.clear();
+  }
+  const forms_ui::FieldList list = app.forms.fields(*tab);
+  std::size_t index = 0;
+  const Field* f = list ? prep_owner(*list, widget, &index) : nullptr;
+  if (f && f->widgets[index].page) {
+    const auto& r = f->widgets[index].rect;
+    app.go_to(page, std::pair{r[0] - 36, r[3] + 36});
+  } else {
+    app.go_to(page);
+  }
 }
 
 void dialogs(app::QuorselApp& app) {

@@ -78,6 +78,13 @@ struct Prepare {
   std::optional<std::pair<ObjRef, geom::Vec2>> menu;
   std::uint8_t place_kind = 255;  // a NewKind, 255 for none
   float list_width = 220;         // the field list's panel
+  // The tab order as of one version of the tab: walking every page's widgets each frame
+  // would cost a large form its frame rate.
+  std::uint64_t order_tab = 0, order_generation = 0;
+  std::vector<quorsel_core::formedit::TabStop> order;
+  // The canvas's label of each field, for the field list they were made from.
+  const void* labels_of = nullptr;
+  std::vector<std::string> labels;
 
   std::optional<NewKind> armed() const {
     if (place_kind > static_cast<std::uint8_t>(NewKind::Signature)) return std::nullopt;
@@ -100,6 +107,36 @@ const KindInfo& kind_info(NewKind kind);
 // The icon of a field kind as named; field_glyph is what is drawn for it (the atlas lacks some).
 const char* field_icon(quorsel_core::forms::FieldKind kind);
 std::string field_glyph(quorsel_core::forms::FieldKind kind);
+
+// A tab change resets the state (keeping the armed kind) when the new tab's document lets its
+// form be changed, and otherwise ends the mode with the refusal in the status line. True while
+// the mode goes on for the active tab.
+bool follow_tab(app::QuorselApp& app);
+
+// ---- field list
+
+struct ListRow {
+  std::optional<std::size_t> page_label;  // "Page N" before this row (N 1-based)
+  std::string text;                       // icon, two spaces, the full name, " #N" for a second widget
+  std::string shown;                      // the same with the icon as drawn
+  ObjRef widget;
+  std::size_t page = 0;
+  bool selected = false;
+};
+struct FieldList {
+  std::size_t fields = 0;
+  std::vector<ListRow> rows;
+  // The reorder buttons, shown while the focus is in the tab order.
+  bool buttons = false, earlier = false, later = false;
+  std::size_t order_page = 0;
+  std::vector<ObjRef> page_order;  // the focus's page's widgets in tab order
+  std::size_t focus_index = 0;
+};
+// The list as fields_panel shows it; the tab order is read once per tab version.
+FieldList field_list(app::QuorselApp& app);
+// A click on a row: the widget becomes the lone focus and the view goes to 36 points left of
+// and above its top-left corner.
+void select_row(app::QuorselApp& app, ObjRef widget, std::size_t page);
 
 // ---- canvas
 

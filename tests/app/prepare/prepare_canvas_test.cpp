@@ -635,5 +635,149 @@ TEST(PrepareTurnedPage, ADetectedTextFieldReadsUpright) {
   expect_upright(r, text_field);
 }
 
+
+// ---- field list, rename, properties
+
+TEST(PrepareList, RowsFollowTheTabOrderWithPageLabelsAndWidgetNumbers) {
+  PrepRig r(forms_rig::form_bytes({make_field("A").rect({100, 600, 200, 620}), make_field("B").rect({100, 500, 200, 520}),
+                                   make_field("P2").rect({100, 600, 200, 620}).page(1)},
+                                  {}, 2));
+  r.st().arm(NewKind::RadioButton);
+  r.click(r.at(300, 300));
+  r.st().rename.reset();
+  r.st().arm(NewKind::RadioButton);
+  r.click(r.at(330, 300));
+  r.st().rename.reset();
+  prepare_ui::FieldList list = prepare_ui::field_list(r.h.app);
+  EXPECT_EQ(list.fields, 4u);
+  std::vector<std::string> texts;
+  std::vector<std::optional<std::size_t>> labels;
+  for (const auto& row : list.rows) {
+    texts.push_back(row.text);
+    labels.push_back(row.page_label);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"T  A", "T  B", "\u25C9  Group1 #1", "\u25C9  Group1 #2", "T  P2"}));
+  EXPECT_EQ(labels, (std::vector<std::optional<std::size_t>>{1, std::nullopt, std::nullopt, std::nullopt, 2}));
+  // The focus (the second radio) is last on its page: earlier only.
+  ASSERT_TRUE(list.buttons);
+  EXPECT_TRUE(list.earlier);
+  EXPECT_FALSE(list.later);
+  EXPECT_TRUE(list.rows[3].selected);
+  // A click on a row makes it the lone focus: the first of its page has no earlier.
+  r.click(r.at(150, 510), true);
+  prepare_ui::select_row(r.h.app, list.rows[0].widget, 0);
+  EXPECT_EQ(r.st().focus, r.widget("A"));
+  EXPECT_TRUE(r.st().selected.empty());
+  list = prepare_ui::field_list(r.h.app);
+  EXPECT_FALSE(list.earlier);
+  EXPECT_TRUE(list.later);
+  ASSERT_TRUE(r.tab().nav_target.has_value());
+  EXPECT_EQ(r.tab().nav_target->page, 0u);
+}
+
+TEST(PrepareList, TheTabOrderIsReadOncePerVersion) {
+  PrepRig r;
+  prepare_ui::field_list(r.h.app);
+  const auto gen = r.st().order_generation;
+  r.st().order.clear();  // a stale cache shows as an empty list
+  EXPECT_TRUE(prepare_ui::field_list(r.h.app).rows.empty());
+  r.click(r.at(150, 610));
+  r.key(&CanvasInput::up);
+  EXPECT_NE(r.tab().generation, gen);
+  EXPECT_EQ(prepare_ui::field_list(r.h.app).rows.size(), 3u);
+}
+
+TEST(PrepareMode, ATabThatForbidsChangesEndsTheModeWhenItBecomesActive) {
+  PrepRig r;
+  r.open(forbid_changes(three_fields()));
+  r.hover(r.at(10, 10));
+  EXPECT_FALSE(r.h.app.prepare_form_on());
+  EXPECT_FALSE(r.h.app.tool_state.editing_mode);
+  EXPECT_EQ(r.h.app.visible_status(), std::optional<std::string>(prepare_ui::kFormRefused));
+}
+
+TEST(PrepareRename, AnUnchangedNameWritesNothingAndAButtonCaptionFollowsItsName) {
+  PrepRig r;
+  r.st().arm(NewKind::Button);
+  r.click(r.at(300, 300));
+  ASSERT_TRUE(r.st().rename.has_value());
+  const ObjRef w = r.st().rename->widget;
+  const auto gen = r.tab().generation;
+  prepare_ui::commit_rename(r.h.app, "Button1", w, "  Button1 ");
+  EXPECT_EQ(r.tab().generation, gen);
+  prepare_ui::commit_rename(r.h.app, "Button1", w, "Send  it");
+  const Field* f = r.field("Send it");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(fe::properties(*r.tab().doc, *f, w).caption, "Send it");
+  // A taken name is refused in the status line.
+  prepare_ui::commit_rename(r.h.app, "Send it", w, "A");
+  EXPECT_NE(r.field("Send it"), nullptr);
+  ASSERT_TRUE(r.h.app.visible_status().has_value());
+  EXPECT_TRUE(r.h.app.visible_status()->starts_with("The form could not be changed: ")) << *r.h.app.visible_status();
+}
+
+TEST(PrepareProperties, EachFormatCategoryStartsAsWrittenAndReadsBack) {
+  for (std::uint8_t category = 0; category < 7; ++category) {
+    PrepRig r;
+    prepare_ui::open_properties(r.h.app, r.widget("A"));
+    ASSERT_TRUE(r.st().props.has_value());
+    r.st().props->props.format = prepare_ui::format_start(category);
+    EXPECT_EQ(r.st().props->props.format.value.index(), category);
+    ASSERT_TRUE(prepare_ui::apply_properties(r.h.app)) << int(category);
+    const ObjRef w = r.widget("A");
+    const Field* f = r.field("A");
+    ASSERT_NE(f, nullptr);
+    // A custom format without scripts writes none, so it reads back as no format.
+    const fe::Format want = category == 6 ? fe::Format{} : prepare_ui::format_start(category);
+    EXPECT_EQ(fe::properties(*r.tab().doc, *f, w).format, want) << int(category);
+  }
+  const auto number = std::get<fe::Format::Number>(prepare_ui::format_start(1).value);
+  EXPECT_EQ(number, (fe::Format::Number{2, 0, 0, "", true}));
+  EXPECT_EQ(std::get<fe::Format::Percent>(prepare_ui::format_start(2).value), (fe::Format::Percent{2, 0}));
+  EXPECT_EQ(std::get<fe::Format::Date>(prepare_ui::format_start(3).value).pattern, "mm/dd/yyyy");
+  EXPECT_EQ(std::get<fe::Format::Custom>(prepare_ui::format_start(6).value), fe::Format::Custom{});
+}
+
+TEST(PrepareProperties, OkFindsTheFieldByWidgetThenByNameAndStaysOpenWhenBothAreGone) {
+  PrepRig r;
+  prepare_ui::open_properties(r.h.app, r.widget("A"));
+  r.st().props->props.tooltip = "Your address";
+  r.st().props->props.name = "Renamed";
+  ASSERT_TRUE(prepare_ui::apply_properties(r.h.app));
+  EXPECT_EQ(r.field("Renamed")->tooltip, std::optional<std::string>("Your address"));
+  EXPECT_EQ(r.tab().undo_list.size(), 1u);
+  // The widget gone but a field of the opened name left: that field is written.
+  prepare_ui::open_properties(r.h.app, r.widget("B"));
+  r.st().props->widget = ObjRef{9999, 0};
+  r.st().props->props.tooltip = "By name";
+  ASSERT_TRUE(prepare_ui::apply_properties(r.h.app));
+  EXPECT_EQ(r.field("B")->tooltip, std::optional<std::string>("By name"));
+  // Neither: nothing written, the entries kept, and the status says why.
+  prepare_ui::open_properties(r.h.app, r.widget("C"));
+  r.st().props->widget = ObjRef{9999, 0};
+  r.st().props->opened_name = "Nowhere";
+  r.st().props->props.tooltip = "Kept";
+  const auto gen = r.tab().generation;
+  EXPECT_FALSE(prepare_ui::apply_properties(r.h.app));
+  EXPECT_EQ(r.tab().generation, gen);
+  EXPECT_EQ(r.h.app.visible_status(),
+            std::optional<std::string>("The form could not be changed: the field no longer exists"));
+  ASSERT_TRUE(r.st().props.has_value());
+  EXPECT_EQ(r.st().props->props.tooltip, "Kept");
+  // A refused edit leaves the entries too.
+  r.st().props->opened_name = "C";
+  r.st().props->props.name = "";
+  EXPECT_FALSE(prepare_ui::apply_properties(r.h.app));
+  EXPECT_EQ(r.tab().generation, gen);
+  EXPECT_TRUE(r.st().props.has_value());
+}
+
+TEST(PrepareProperties, TheTabsShownDependOnTheKind) {
+  EXPECT_EQ(prepare_ui::props_tabs(FieldKind::Text), (std::vector<std::uint8_t>{0, 4}));
+  EXPECT_EQ(prepare_ui::props_tabs(FieldKind::Combo), (std::vector<std::uint8_t>{0, 4}));
+  EXPECT_EQ(prepare_ui::props_tabs(FieldKind::Checkbox), (std::vector<std::uint8_t>{0}));
+  EXPECT_EQ(prepare_ui::props_tabs(FieldKind::Signature), (std::vector<std::uint8_t>{0}));
+}
+
 }  // namespace
 }  // namespace tirven::testing
