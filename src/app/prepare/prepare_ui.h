@@ -241,8 +241,18 @@ void dialogs(app::QuorselApp& app);
 
 // The Format category's starting value (0 None ... 6 Custom, as the window lists them).
 quorsel_core::formedit::Format format_start(std::uint8_t category);
-// The tabs the window shows for a field kind (0 General, 4 Format; the others are not drawn yet).
+// The tabs the window shows for a field kind: 0 General, 1 Appearance, 2 Options, 4 Format,
+// 5 Validate, 6 Calculate (3, a push button's Actions, is not offered yet).
 std::vector<std::uint8_t> props_tabs(quorsel_core::forms::FieldKind kind);
+// A simple calculation's field names from their text: pieces between commas, trimmed, empty
+// ones dropped.
+std::vector<std::string> calc_names(std::string_view text);
+// The Options tab's "Add": the item text trimmed as shown, the export value trimmed or the
+// shown text; both entries are cleared. False (nothing added) for a blank item text.
+bool add_option(PropsDialog& d);
+// A list entry as the Options tab shows it: the shown text, with the export value in
+// parentheses after two spaces when they differ.
+std::string option_label(const std::pair<std::string, std::string>& option);
 // The Properties window of `props`; OK writes every tab as one step.
 void properties_window(app::QuorselApp& app);
 // OK: finds the field through the window's widget, else by the name it opened with, and writes

@@ -773,10 +773,47 @@ TEST(PrepareProperties, OkFindsTheFieldByWidgetThenByNameAndStaysOpenWhenBothAre
 }
 
 TEST(PrepareProperties, TheTabsShownDependOnTheKind) {
-  EXPECT_EQ(prepare_ui::props_tabs(FieldKind::Text), (std::vector<std::uint8_t>{0, 4}));
-  EXPECT_EQ(prepare_ui::props_tabs(FieldKind::Combo), (std::vector<std::uint8_t>{0, 4}));
-  EXPECT_EQ(prepare_ui::props_tabs(FieldKind::Checkbox), (std::vector<std::uint8_t>{0}));
-  EXPECT_EQ(prepare_ui::props_tabs(FieldKind::Signature), (std::vector<std::uint8_t>{0}));
+  using Tabs = std::vector<std::uint8_t>;
+  EXPECT_EQ(prepare_ui::props_tabs(FieldKind::Text), (Tabs{0, 1, 2, 4, 5, 6}));
+  EXPECT_EQ(prepare_ui::props_tabs(FieldKind::Combo), (Tabs{0, 1, 2, 4, 5, 6}));
+  EXPECT_EQ(prepare_ui::props_tabs(FieldKind::List), (Tabs{0, 1, 2}));
+  EXPECT_EQ(prepare_ui::props_tabs(FieldKind::Checkbox), (Tabs{0, 1, 2}));
+  EXPECT_EQ(prepare_ui::props_tabs(FieldKind::Radio), (Tabs{0, 1, 2}));
+  EXPECT_EQ(prepare_ui::props_tabs(FieldKind::PushButton), (Tabs{0, 1, 2}));
+  EXPECT_EQ(prepare_ui::props_tabs(FieldKind::Signature), (Tabs{0, 1}));
+}
+
+TEST(PrepareProperties, ListEntriesAndCalculationNamesAreReadFromTheirTexts) {
+  EXPECT_EQ(prepare_ui::calc_names("a, , c"), (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(prepare_ui::calc_names(" Qty,Price ,"), (std::vector<std::string>{"Qty", "Price"}));
+  EXPECT_TRUE(prepare_ui::calc_names("  ").empty());
+  prepare_ui::PropsDialog d;
+  d.option_display = "   ";
+  EXPECT_FALSE(prepare_ui::add_option(d));
+  EXPECT_TRUE(d.props.options.empty());
+  d.option_display = " Apple ";
+  ASSERT_TRUE(prepare_ui::add_option(d));
+  d.option_display = "Apple";
+  d.option_export = " A ";
+  ASSERT_TRUE(prepare_ui::add_option(d));
+  EXPECT_TRUE(d.option_display.empty() && d.option_export.empty());
+  ASSERT_EQ(d.props.options.size(), 2u);
+  EXPECT_EQ(prepare_ui::option_label(d.props.options[0]), "Apple");
+  EXPECT_EQ(prepare_ui::option_label(d.props.options[1]), "Apple  (A)");
+}
+
+TEST(PrepareProperties, ARangeWithOnlyALowerBoundIsWrittenAsOneStep) {
+  PrepRig r;
+  prepare_ui::open_properties(r.h.app, r.widget("A"));
+  r.st().props->props.validation.value = fe::Validation::Range{5.0, std::nullopt};
+  ASSERT_TRUE(prepare_ui::apply_properties(r.h.app));
+  const ObjRef w = r.widget("A");
+  const Field* f = r.field("A");
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(f->scripts.validate.has_value());
+  EXPECT_NE(f->scripts.validate->find("AFRange_Validate(true, 5, false, 0)"), std::string::npos) << *f->scripts.validate;
+  EXPECT_EQ(fe::properties(*r.tab().doc, *f, w).validation, (fe::Validation{fe::Validation::Range{5.0, std::nullopt}}));
+  EXPECT_EQ(r.tab().undo_list.size(), 1u);
 }
 
 }  // namespace
