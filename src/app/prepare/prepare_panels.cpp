@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -165,55 +166,55 @@ void toolbar(app::QuorselApp& app) {
 FieldList field_list(app::QuorselApp& app) {
   FieldList out;
   tab::Tab* tab = app.active_tab();
-  if (!tab || !tab->doc) return out;
+  if (!tab || !tab->doc || !app.prepare) return out;
+  Prepare& st = *app.prepare;
   const forms_ui::FieldList list = app.forms.fields(*tab);
   static const std::vector<Field> kNone;
   const std::vector<Field>& fields = list ? *list : kNone;
   out.fields = fields.size();
-  std::vector<fe::TabStop> fresh;
-  const std::vector<fe::TabStop>* sequence = &fresh;
-  if (app.prepare) {
-    Prepare& st = *app.prepare;
-    if (st.order_tab != tab->id || st.order_generation != tab->generation) {
-      st.order = fe::tab_sequence(*tab->doc);
-      st.order_tab = tab->id;
-      st.order_generation = tab->generation;
+  if (st.order_tab != tab->id || st.order_generation != tab->generation) {
+    st.order = fe::tab_sequence(*tab->doc);
+    st.order_tab = tab->id;
+    st.order_generation = tab->generation;
+    std::map<ObjRef, std::pair<const Field*, std::size_t>> owner;
+    for (const Field& f : fields)
+      for (std::size_t i = 0; i < f.widgets.size(); ++i)
+        owner[f.widgets[i].obj_ref] = {&f, i};
+    st.rows.clear();
+    std::optional<std::size_t> last_page;
+    for (const fe::TabStop& s : st.order) {
+      const auto found = owner.find(s.widget);
+      if (found == owner.end()) continue;
+      const auto [f, index] = found->second;
+      ListRow row;
+      if (last_page != s.page) row.page_label = s.page + 1;
+      last_page = s.page;
+      const std::string number = f->widgets.size() > 1 ? " #" + std::to_string(index + 1) : std::string();
+      row.text = std::string(field_icon(f->kind)) + "  " + f->name + number;
+      row.shown = field_glyph(f->kind) + "  " + f->name + number;
+      row.widget = s.widget;
+      row.page = s.page;
+      st.rows.push_back(std::move(row));
     }
-    sequence = &st.order;
-  } else {
-    fresh = fe::tab_sequence(*tab->doc);
   }
-
-  const bool has_focus = app.prepare && app.prepare->focus;
-  const ObjRef focus = has_focus ? *app.prepare->focus : ObjRef{};
-  if (has_focus) {
-    const auto at = std::ranges::find_if(*sequence, [&](const fe::TabStop& s) { return s.widget == focus; });
-    if (at != sequence->end()) {
+  out.rows = st.rows;
+  if (st.focus) {
+    const ObjRef focus = *st.focus;
+    const auto at = std::ranges::find_if(st.order, [&](const fe::TabStop& s) { return s.widget == focus; });
+    if (at != st.order.end()) {
       out.buttons = true;
       out.order_page = at->page;
-      for (const auto& s : *sequence)
+      for (const auto& s : st.order)
         if (s.page == at->page) out.page_order.push_back(s.widget);
       out.focus_index = static_cast<std::size_t>(std::ranges::find(out.page_order, focus) - out.page_order.begin());
       out.earlier = out.focus_index > 0;
       out.later = out.focus_index + 1 < out.page_order.size();
     }
-  }
-
-  std::optional<std::size_t> last_page;
-  for (const fe::TabStop& s : *sequence) {
-    std::size_t index = 0;
-    const Field* f = prep_owner(fields, s.widget, &index);
-    if (!f) continue;
-    ListRow row;
-    if (last_page != s.page) row.page_label = s.page + 1;
-    last_page = s.page;
-    const std::string number = f->widgets.size() > 1 ? " #" + std::to_string(index + 1) : std::string();
-    row.text = std::string(field_icon(f->kind)) + "  " + f->name + number;
-    row.shown = field_glyph(f->kind) + "  " + f->name + number;
-    row.widget = s.widget;
-    row.page = s.page;
-    row.selected = has_focus && focus == s.widget;
-    out.rows.push_back(std::move(row));
+    for (std::size_t i = 0; i < st.rows.size(); ++i)
+      if (st.rows[i].widget == focus) {
+        out.focus_row = i;
+        break;
+      }
   }
   return out;
 }
@@ -261,16 +262,32 @@ void fields_panel(app::QuorselApp& app) {
   }
 
   if (a11y::begin_child("##prepfieldlist")) {
+    // One line per page label and per row, all of one height, so that only the lines in view
+    // are drawn: a form of ten thousand fields keeps its frame rate.
+    std::vector<std::pair<std::size_t, bool>> lines;  // row, is its page label
+    lines.reserve(model.rows.size() + 8);
     for (std::size_t r = 0; r < model.rows.size(); ++r) {
-      const ListRow& row = model.rows[r];
-      if (row.page_label) a11y::text_disabled("Page " + std::to_string(*row.page_label));
-      const std::string label = row.shown + "##preprow" + std::to_string(r);
-      if (a11y::selectable(label.c_str(), row.selected, ImGuiSelectableFlags_AllowDoubleClick)) {
-        clicked = row.widget;
-        clicked_page = row.page;
-        if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) ask_props = row.widget;
+      if (model.rows[r].page_label) lines.emplace_back(r, true);
+      lines.emplace_back(r, false);
+    }
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(lines.size()));
+    while (clipper.Step()) {
+      for (int l = clipper.DisplayStart; l < clipper.DisplayEnd; ++l) {
+        const auto [r, label_line] = lines[static_cast<std::size_t>(l)];
+        const ListRow& row = model.rows[r];
+        if (label_line) {
+          a11y::text_disabled("Page " + std::to_string(*row.page_label));
+          continue;
+        }
+        const std::string label = row.shown + "##preprow" + std::to_string(r);
+        if (a11y::selectable(label.c_str(), model.focus_row == r, ImGuiSelectableFlags_AllowDoubleClick)) {
+          clicked = row.widget;
+          clicked_page = row.page;
+          if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) ask_props = row.widget;
+        }
+        a11y::name(row.text);
       }
-      a11y::name(row.text);
     }
   }
   a11y::end_child();

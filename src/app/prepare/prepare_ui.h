@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,6 +66,25 @@ struct PrepareDrag {
   geom::Rect rect;
 };
 
+// ---- field list
+
+struct ListRow {
+  std::optional<std::size_t> page_label;  // "Page N" before this row (N 1-based)
+  std::string text;                       // icon, two spaces, the full name, " #N" for a second widget
+  std::string shown;                      // the same with the icon as drawn
+  ObjRef widget;
+  std::size_t page = 0;
+};
+struct FieldList {
+  std::size_t fields = 0;
+  std::span<const ListRow> rows;     // valid until the next call or a change of the mode
+  std::optional<std::size_t> focus_row;
+  // The reorder buttons, shown while the focus is in the tab order.
+  bool buttons = false, earlier = false, later = false;
+  std::size_t order_page = 0;
+  std::vector<ObjRef> page_order;  // the focus's page's widgets in tab order
+  std::size_t focus_index = 0;
+};
 struct Prepare {
   std::optional<PropsDialog> props;
   std::vector<ObjRef> selected;  // besides the focus, in the order added
@@ -82,6 +102,7 @@ struct Prepare {
   // would cost a large form its frame rate.
   std::uint64_t order_tab = 0, order_generation = 0;
   std::vector<quorsel_core::formedit::TabStop> order;
+  std::vector<ListRow> rows;  // the field list's rows, made with `order`
   // The canvas's label of each field, for the field list they were made from.
   const void* labels_of = nullptr;
   std::vector<std::string> labels;
@@ -113,25 +134,6 @@ std::string field_glyph(quorsel_core::forms::FieldKind kind);
 // the mode goes on for the active tab.
 bool follow_tab(app::QuorselApp& app);
 
-// ---- field list
-
-struct ListRow {
-  std::optional<std::size_t> page_label;  // "Page N" before this row (N 1-based)
-  std::string text;                       // icon, two spaces, the full name, " #N" for a second widget
-  std::string shown;                      // the same with the icon as drawn
-  ObjRef widget;
-  std::size_t page = 0;
-  bool selected = false;
-};
-struct FieldList {
-  std::size_t fields = 0;
-  std::vector<ListRow> rows;
-  // The reorder buttons, shown while the focus is in the tab order.
-  bool buttons = false, earlier = false, later = false;
-  std::size_t order_page = 0;
-  std::vector<ObjRef> page_order;  // the focus's page's widgets in tab order
-  std::size_t focus_index = 0;
-};
 // The list as fields_panel shows it; the tab order is read once per tab version.
 FieldList field_list(app::QuorselApp& app);
 // A click on a row: the widget becomes the lone focus and the view goes to 36 points left of

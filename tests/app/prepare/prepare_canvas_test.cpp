@@ -662,7 +662,7 @@ TEST(PrepareList, RowsFollowTheTabOrderWithPageLabelsAndWidgetNumbers) {
   ASSERT_TRUE(list.buttons);
   EXPECT_TRUE(list.earlier);
   EXPECT_FALSE(list.later);
-  EXPECT_TRUE(list.rows[3].selected);
+  EXPECT_EQ(list.focus_row, std::optional<std::size_t>(3));
   // A click on a row makes it the lone focus: the first of its page has no earlier.
   r.click(r.at(150, 510), true);
   prepare_ui::select_row(r.h.app, list.rows[0].widget, 0);
@@ -679,7 +679,7 @@ TEST(PrepareList, TheTabOrderIsReadOncePerVersion) {
   PrepRig r;
   prepare_ui::field_list(r.h.app);
   const auto gen = r.st().order_generation;
-  r.st().order.clear();  // a stale cache shows as an empty list
+  r.st().rows.clear();  // a stale cache shows as an empty list
   EXPECT_TRUE(prepare_ui::field_list(r.h.app).rows.empty());
   r.click(r.at(150, 610));
   r.key(&CanvasInput::up);
