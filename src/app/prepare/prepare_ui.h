@@ -246,7 +246,7 @@ quorsel_core::formedit::Format format_start(std::uint8_t category);
 // The tabs the window shows for a field kind: 0 General, 1 Appearance, 2 Options, 4 Format,
 // 5 Validate, 6 Calculate (3, a push button's Actions, is not offered yet).
 std::vector<std::uint8_t> props_tabs(quorsel_core::forms::FieldKind kind);
-// A simple calculation's field names from their text: pieces between commas, trimmed, empty
+// A simple calculation's field names from their text: the texts between commas, trimmed, empty
 // ones dropped.
 std::vector<std::string> calc_names(std::string_view text);
 // The Options tab's "Add": the item text trimmed as shown, the export value trimmed or the
