@@ -411,12 +411,15 @@ int cmd_outline(std::span<const std::string> args) {
   return 0;
 }
 
-// Writes a form of N fields, 50 to a page, alternately text fields and combo boxes,
-// each with a value and no appearance, under NeedAppearances true: input for synthesize-form.
+// Writes a form of N fields, 50 to a page unless PER_PAGE says otherwise (more than 50 are laid
+// out as 12-point boxes, 40 to a row), alternately text fields and combo boxes, each with a
+// value and no appearance, under NeedAppearances true: input for synthesize-form.
 int cmd_make_form(std::span<const std::string> args) {
   const long n = std::strtol(args[0].c_str(), nullptr, 10);
-  if (n <= 0) return 2;
-  constexpr std::uint32_t kPerPage = 50;
+  const long per_page = args.size() > 2 ? std::strtol(args[2].c_str(), nullptr, 10) : 50;
+  if (n <= 0 || per_page <= 0 || per_page > 2000) return 2;
+  const auto kPerPage = static_cast<std::uint32_t>(per_page);
+  const bool small = kPerPage > 50;
   const auto fields = static_cast<std::uint32_t>(n);
   const std::uint32_t pages = (fields + kPerPage - 1) / kPerPage;
   // 1 catalog, 2 pages, 3 AcroForm, then per page: page and content, then the fields.
@@ -457,11 +460,13 @@ int cmd_make_form(std::span<const std::string> args) {
   }
   for (std::uint32_t f = 0; f < fields; ++f) {
     const std::uint32_t k = f % kPerPage;
-    const double x = 36 + 280.0 * (k % 2), y = 740 - 28.0 * (k / 2);
+    const double x = small ? 6 + 15.0 * (k % 40) : 36 + 280.0 * (k % 2);
+    const double y = small ? 772 - 15.0 * (k / 40) : 740 - 28.0 * (k / 2);
+    const double w = small ? 12 : 260, h = small ? 12 : 20;
     const std::string name = "field" + std::to_string(f);
     obj::Dict d = obj::Dict::typed("Annot")
                       .with("Subtype", obj::Object::name("Widget"))
-                      .with("Rect", obj::Object::rect({x, y, x + 260, y + 20}))
+                      .with("Rect", obj::Object::rect({x, y, x + w, y + h}))
                       .with("P", obj::ObjRef{page_num(f / kPerPage), 0})
                       .with("F", 4)
                       .with("T", obj::Object::string(name))
@@ -1574,7 +1579,7 @@ constexpr Command kCommands[] = {
     {"flatten", "IN.pdf OUT.pdf", 2, cmd_flatten},
     {"make-attachment", "MB NAME OUT.pdf", 3, cmd_make_attachment},
     {"attachment", "IN.pdf NAME OUT", 3, cmd_attachment},
-    {"make-form", "N OUT.pdf", 2, cmd_make_form},
+    {"make-form", "N OUT.pdf [PER_PAGE]", 2, cmd_make_form, 1},
     {"fill", "FORM.pdf OUT.pdf (every field given a value, saved incrementally)", 2, cmd_fill},
     {"make-calc-form", "N OUT.pdf (N inputs, N sums of two of them)", 2, cmd_make_calc_form},
     {"form-calc", "IN.pdf NAME=VALUE OUT.pdf (one value in, calculated by the form's scripts, saved)", 3, cmd_form_calc},

@@ -1067,6 +1067,60 @@ int run_forms(const fs::path& file, float zoom, int frames_each) {
   return 0;
 }
 
+// Frame times (p50, p99) over a form with Prepare Form on and its field list shown, against
+// form filling (the mode off, Select tool), the first page of FILE laid out at ZOOM.
+int run_prepare(const fs::path& file, float zoom, int frames_each) {
+  auto opened = open_bench_window();
+  if (!opened) {
+    std::fprintf(stderr, "%s\n", opened.error().c_str());
+    return 1;
+  }
+  BenchWindow& bench = **opened;
+  BenchApp running(bench);
+  app::QuorselApp& app = running.app;
+  auto frame = [&] { running.frame(); };
+  for (int i = 0; i < 5; ++i) frame();
+  app.open_path(file);
+  for (const auto start = Clock::now(); !app.active_tab() && ms_since(start) < 120'000;)
+    if (bench.g->wait_for_frame(std::chrono::milliseconds(100))) frame();
+  if (!app.active_tab()) {
+    std::fprintf(stderr, "could not open %s: %s\n", file.c_str(), app.dialogs.error.value_or("").c_str());
+    return 1;
+  }
+  app.active_tab()->zoom_mode = prefs::ZoomMode::Custom;
+  app.active_tab()->zoom = zoom;
+  for (int i = 0; i < 60; ++i) frame();
+  const auto percentiles = [&] {
+    for (int i = 0; i < 10; ++i) frame();
+    std::vector<double> times;
+    for (int i = 0; i < frames_each; ++i) {
+      const auto start = Clock::now();
+      frame();
+      times.push_back(ms_since(start));
+    }
+    std::ranges::sort(times);
+    const auto at = [&](double q) { return times[std::min(times.size() - 1, static_cast<std::size_t>(q * times.size()))]; };
+    return std::pair{at(0.5), at(0.99)};
+  };
+  app.tool = tools::Tool::Select;
+  const auto [fill50, fill99] = percentiles();
+  app.toggle_prepare_form();
+  if (!app.prepare_form_on()) {
+    std::fprintf(stderr, "Prepare Form did not start: %s\n", app.dialogs.error.value_or("").c_str());
+    return 1;
+  }
+  std::size_t widgets = 0;
+  for (const auto& f : quorsel_core::forms::fields(*app.active_tab()->doc))
+    for (const auto& w : f.widgets)
+      for (const auto& xf : app.visible_pages)
+        widgets += w.page == xf.page && xf.rect.intersects(app.doc_area);
+  const auto [prep50, prep99] = percentiles();
+  std::printf("prepare: %zu widgets on screen; filling p50 %.3f ms p99 %.3f ms; Prepare Form p50 %.3f ms p99 %.3f ms "
+              "(p50 ratio %.2f)\n",
+              widgets, fill50, fill99, prep50, prep99, fill50 > 0 ? prep50 / fill50 : 0.0);
+  return 0;
+}
+
 int usage() {
   std::fprintf(stderr,
                "usage: tirven-view-bench scroll [PAGES] [STEP]\n"
@@ -1083,7 +1137,8 @@ int usage() {
                "       tirven-view-bench fullscreen [PAGES]\n"
                "       tirven-view-bench find [PAGES] [FRAMES]\n"
                "       tirven-view-bench editcontent [FILE] [ZOOM] [PAGE]\n"
-               "       tirven-view-bench forms FILE [ZOOM] [FRAMES]\n");
+               "       tirven-view-bench forms FILE [ZOOM] [FRAMES]\n"
+               "       tirven-view-bench prepare FILE [ZOOM] [FRAMES]\n");
   return 2;
 }
 
@@ -1106,6 +1161,11 @@ int main(int argc, char** argv) {
     const float zoom = argc >= 4 ? std::strtof(argv[3], nullptr) : 0.125f;
     const long frames = argc >= 5 ? std::max(std::strtol(argv[4], nullptr, 10), 1L) : 200;
     return run_forms(argv[2], zoom, static_cast<int>(frames));
+  }
+  if (mode == "prepare" && argc >= 3) {
+    const float zoom = argc >= 4 ? std::strtof(argv[3], nullptr) : 1.0f;
+    const long frames = argc >= 5 ? std::max(std::strtol(argv[4], nullptr, 10), 1L) : 200;
+    return run_prepare(argv[2], zoom, static_cast<int>(frames));
   }
   if (mode == "hover") {
     const long count = argc >= 3 ? std::strtol(argv[2], nullptr, 10) : 5'000;

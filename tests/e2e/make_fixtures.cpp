@@ -33,6 +33,9 @@
 //             inside its Rect, the same with ink outside it too, and a damaged file
 // titled.pdf  pages.pdf whose viewer preferences show the document's title (Document
 //             Properties: a changed Title shows on the tab)
+// flat-form.pdf  one 480 x 360 page: "Name:" over underscores at (30, 280), a 12 x 12 box at
+//             (30, 230) beside "Agree", no fields (Prepare Form); flat-form-locked.pdf the same,
+//             encrypted, changes not allowed
 // content.pdf  one 480 x 360 page: two paragraphs at the top, a JPEG picture at (30, 130)-(110, 190)
 //             whose stored bytes are photo.jpg, and a Flate picture at (250, 130)-(330, 190)
 //             (Edit Text & Images); content-forbidden.pdf the same, encrypted, changes not allowed
@@ -833,6 +836,15 @@ std::vector<std::uint8_t> find_document() {
 // A one-page form 480 by 360: text fields Name, City and Reply, the check box Agree (off), the
 // list Fruit and the buttons Reset (a ResetForm action) and Submit (XFDF to a loopback address
 // whose port a script writes over the zeros).
+// "Name:" over a run of underscores and a 12 x 12 box beside "Agree": a flat form, no fields.
+PdfFixture flat_form_document() {
+  std::string ops = "0 g " + text_line("F1", 12, 30, 300, "Name:");
+  ops += text_line("F1", 12, 30, 280, "______________________________");
+  ops += "0 G 1 w 30 230 12 12 re S\n";
+  ops += text_line("F1", 12, 48, 232, "Agree");
+  return document(480, 360, {ops});
+}
+
 PdfFixture form_document() {
   PdfFixture f = document(480, 360, {text_line("F1", 12, 30, 340, "Form")});
   const ObjRef page{5, 0};
@@ -990,6 +1002,8 @@ int main(int argc, char** argv) {
   ok = write(folder / "scripted.pdf", box_pages_document(true)) && ok;
   ok = write(folder / "actions.pdf", actions_document()) && ok;
   ok = write(folder / "js-form.pdf", js_form_document()) && ok;
+  ok = write(folder / "flat-form.pdf", flat_form_document()) &&
+       write_protected(folder / "flat-form-locked.pdf", flat_form_document()) && ok;
   {
     const PdfFixture form = form_document();
     // Filling needs bit 9 or bit 6: both go, with the other changes.

@@ -72,6 +72,22 @@ constexpr std::array kPlainWords{
 };
 
 // Words whose tail picks the command.
+// The field kinds in the order of the kinds a field can be placed as.
+constexpr std::array kFieldTails{
+    Word{"text", Kind::AddField, 0},  Word{"date", Kind::AddField, 1},     Word{"checkbox", Kind::AddField, 2},
+    Word{"radio", Kind::AddField, 3}, Word{"combo", Kind::AddField, 4},    Word{"list", Kind::AddField, 5},
+    Word{"button", Kind::AddField, 6}, Word{"signature", Kind::AddField, 7},
+};
+
+constexpr std::array kArrangeTails{
+    Word{"left", Kind::ArrangeFields, 0},        Word{"right", Kind::ArrangeFields, 1},
+    Word{"top", Kind::ArrangeFields, 2},         Word{"bottom", Kind::ArrangeFields, 3},
+    Word{"centerh", Kind::ArrangeFields, 4},     Word{"centerv", Kind::ArrangeFields, 5},
+    Word{"distributeh", Kind::ArrangeFields, 6}, Word{"distributev", Kind::ArrangeFields, 7},
+    Word{"width", Kind::ArrangeFields, 8},       Word{"height", Kind::ArrangeFields, 9},
+    Word{"size", Kind::ArrangeFields, 10},
+};
+
 constexpr std::array kZoomTails{
     Word{"in", Kind::ZoomIn},          Word{"out", Kind::ZoomOut},
     Word{"actual", Kind::ZoomMode, 5}, Word{"fitpage", Kind::ZoomMode, 1},
@@ -143,6 +159,10 @@ std::optional<commands::Cmd> parse_cmd(std::string_view text) {
   if (head == "save") return tail.empty() ? std::optional(commands::Cmd{Kind::Save, {}}) : std::nullopt;
   if (head == "editcontent") return tail.empty() ? std::optional(commands::Cmd{Kind::EditContent, {}}) : std::nullopt;
   if (head == "addtext") return tail.empty() ? std::optional(commands::Cmd{Kind::AddText, {}}) : std::nullopt;
+  if (head == "prepareform") return tail.empty() ? std::optional(commands::Cmd{Kind::PrepareForm, {}}) : std::nullopt;
+  if (head == "detectfields") return tail.empty() ? std::optional(commands::Cmd{Kind::DetectFields, {}}) : std::nullopt;
+  if (head == "field") return lookup(kFieldTails, tail);
+  if (head == "arrange") return lookup(kArrangeTails, tail);
   if (head == "zoom") return lookup(kZoomTails, tail);
   if (head == "layout") return lookup(kLayoutTails, tail);
   if (head == "tile") return lookup(kTileTails, tail);

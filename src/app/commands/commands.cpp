@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <string>
+#include <string>
 #include <utility>
 
 #include "app/commands/ext.h"
@@ -547,15 +548,26 @@ void run(app::QuorselApp& app, Windows& windows, const Cmd& cmd) {
     case Kind::FindLocation:
       ext::state<measure::LocationState>(app).open = true;
       return;
+    case Kind::PrepareForm:
+      app.toggle_prepare_form();
+      return;
+    case Kind::AddField:
+      if (!app.prepare) app.toggle_prepare_form();
+      if (app.prepare && cmd.value <= static_cast<std::uint8_t>(quorsel_core::formedit::NewKind::Signature))
+        app.prepare->place_kind = static_cast<std::uint8_t>(cmd.value);
+      return;
+    case Kind::DetectFields:
+      if (const auto n = prepare_ui::detect(app, true, t ? t->page : 0))
+        app.set_status("Detected " + std::to_string(*n) + " form fields");
+      return;
+    case Kind::ArrangeFields:
+      prepare_ui::arrange_selected(app, static_cast<std::uint8_t>(cmd.value));
+      return;
 
     // Commands whose features come with later work: they do nothing yet.
     case Kind::SaveAsText:
     case Kind::SaveAsFormat:
     case Kind::SaveAsImages:
-    case Kind::PrepareForm:
-    case Kind::AddField:
-    case Kind::DetectFields:
-    case Kind::ArrangeFields:
     case Kind::Protect:
     case Kind::RemoveSecurity:
     case Kind::ApplyRedactions:

@@ -9,7 +9,7 @@
 
 #include "app/content_edit/edit_ui.h"
 #include "app/core/app.h"
-#include "app/forms/prepare_ui.h"
+#include "app/prepare/prepare_ui.h"
 #include "core/contentedit/imageedit.h"
 #include "core/contentedit/scan.h"
 #include "core/contentedit/textedit.h"

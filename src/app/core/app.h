@@ -28,6 +28,7 @@
 #include "app/forms/submit.h"
 #include "app/keys/keys_app.h"
 #include "app/media/media_ui.h"
+#include "app/prepare/prepare_ui.h"
 #include "app/comments/tools.h"
 #include "app/view/view.h"
 #include "app/view/viewtools.h"
@@ -137,6 +138,8 @@ class QuorselApp {
   fillsign::ChipCache signature_chips;
   // The Edit Text & Images mode, present while it is on.
   std::optional<edit_ui::EditMode> edit_content;
+  // Prepare Form, present while it is on.
+  std::optional<prepare_ui::Prepare> prepare;
   // Form filling: the in-place editor and the field list of the active tab.
   forms_ui::FormsUi forms;
   // The form submission waiting for confirmation and the one being sent.
@@ -260,9 +263,15 @@ class QuorselApp {
   // tab's document (one undoable change); the status line says so. Nothing without a tab.
   void add_attachment();
   // ---- page-editing modes
-  // Prepare Form is never on yet; ending it does nothing.
-  bool prepare_form_on() const { return false; }
-  void end_prepare_form() {}
+  bool prepare_form_on() const { return prepare.has_value(); }
+  // Leaves Prepare Form, with its pop-ups and Properties window; nothing when it is off.
+  void end_prepare_form();
+  // Switches Prepare Form off, or on for the active tab: refused (with an error text) when the
+  // document forbids changing its form; a document without fields gets detection first.
+  void toggle_prepare_form();
+  // Detects and creates fields on one page or on every page as one undoable step; the number
+  // created, 0 after a refusal or failure (whose text is shown).
+  std::size_t detect_fields(bool single, std::size_t page);
   // Switches Edit Text & Images off, or on for the active tab (Select tool, the view's own
   // pointer handling off); a document that forbids changes is refused with an error text.
   void toggle_edit_content();

@@ -82,6 +82,9 @@ void apply_view_cursor(gui::Window& window) {
     case view::Cursor::ZoomIn: window.set_cursor(gui::Cursor::ZoomIn); break;
     case view::Cursor::Move: window.set_cursor(gui::Cursor::ResizeAll); break;
     case view::Cursor::ResizeNwse: window.set_cursor(gui::Cursor::ResizeNWSE); break;
+    case view::Cursor::ResizeNesw: window.set_cursor(gui::Cursor::ResizeNESW); break;
+    case view::Cursor::ResizeNs: window.set_cursor(gui::Cursor::ResizeNS); break;
+    case view::Cursor::ResizeEw: window.set_cursor(gui::Cursor::ResizeEW); break;
   }
 }
 

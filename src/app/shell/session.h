@@ -21,6 +21,7 @@
 #include "app/find/find.h"
 #include "app/forms/forms_ui.h"
 #include "app/forms/submit.h"
+#include "app/prepare/prepare_ui.h"
 #include "app/shell/dialogs.h"
 #include "app/view/geom.h"
 #include "app/view/view.h"
@@ -51,6 +52,7 @@ struct Session {
   tools::ToolState tool_state;
   fillsign::SignDialog sign_dialog;
   std::optional<edit_ui::EditMode> edit_content;
+  std::optional<prepare_ui::Prepare> prepare;
   forms_ui::FormsUi forms;
   submit::SubmitState submit;
   std::optional<std::uint8_t> nav_pane;

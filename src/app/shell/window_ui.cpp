@@ -25,7 +25,7 @@
 #include "app/core/safety.h"
 #include "app/remote/interpreter.h"
 #include "app/fillsign/sign_dialog.h"
-#include "app/forms/prepare_ui.h"
+#include "app/prepare/prepare_ui.h"
 #include "app/forms/submit.h"
 #include "app/measure/measure.h"
 #include "app/pages/pagemarks_ui.h"
@@ -207,6 +207,8 @@ void window_ui(QuorselApp& app, frame::WindowHost& host, WindowState& state, boo
     panel(free, {"findbar", Edge::Top}, [&] { chrome::find_bar(app, host); });
   if (chrome && chrome::has_tool_props(app.tool, app.tool_state.comment))
     panel(free, {"toolprops", Edge::Top}, [&] { chrome::tool_props_bar(app); });
+  if (chrome && app.prepare && !app.tabs.empty())
+    panel(free, {"prepareform", Edge::Top}, [&] { prepare_ui::toolbar(app); });
   if (chrome && app.edit_content && !app.tabs.empty())
     panel(free, {"editcontent", Edge::Top}, [&] { edit_ui::toolbar(app); });
 
@@ -227,6 +229,11 @@ void window_ui(QuorselApp& app, frame::WindowHost& host, WindowState& state, boo
           a11y::text(app.visible_status().value_or(std::string()));
         }
       });
+    }
+    if (app.prepare && !app.tabs.empty()) {
+      const float width = panel(free, {"formfields", Edge::Right, app.prepare->list_width, 96, true},
+                                [&] { prepare_ui::fields_panel(app); });
+      if (app.prepare) app.prepare->list_width = width;
     }
     if (prefs.show_tools_pane)
       panel(free, {"toolspane", Edge::Right, kToolsPaneWidth, kToolsPaneWidth}, [&] {

@@ -69,6 +69,7 @@ void swap(app::QuorselApp& app, Window& window) {
   }
   swap(app.tool_state, s.tool_state);
   swap(app.edit_content, s.edit_content);
+  swap(app.prepare, s.prepare);
   swap(app.forms, s.forms);
   swap(app.submit, s.submit);
   swap(app.nav_pane, s.nav_pane);

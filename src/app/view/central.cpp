@@ -8,6 +8,7 @@
 #include "app/core/app.h"
 #include "app/forms/forms_canvas.h"
 #include "app/objects/objects_ui.h"
+#include "app/prepare/prepare_ui.h"
 #include "app/shell/a11y.h"
 #include "app/workspace/page_controls.h"
 #include "app/workspace/workspace_home.h"
@@ -39,7 +40,8 @@ void central_area(QuorselApp& app, bool workspace, bool chrome, Rect area) {
 
   view::ViewOutput output = viewtools::document_area(app);
   // The page-editing canvases, over the painted pages; Prepare Form takes precedence.
-  if (app.edit_content && !app.prepare_form_on()) edit_ui::canvas(app, output.rect, output.pages, output.painter);
+  if (app.prepare_form_on()) prepare_ui::canvas(app, output.rect, output.pages, output.painter);
+  else if (app.edit_content) edit_ui::canvas(app, output.rect, output.pages, output.painter);
   // Filling steps aside while a page-editing mode owns the pointer.
   else if (!app.prepare_form_on() && !app.tool_state.editing_mode)
     forms_ui::canvas(app, output.rect, output.pages, output.painter);

@@ -347,6 +347,9 @@ void apply_cursor(Cursor cursor) {
     case Cursor::Grabbing:
     case Cursor::Move: ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeAll); break;
     case Cursor::ResizeNwse: ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNWSE); break;
+    case Cursor::ResizeNesw: ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNESW); break;
+    case Cursor::ResizeNs: ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS); break;
+    case Cursor::ResizeEw: ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW); break;
     case Cursor::Default:
     case Cursor::Crosshair:
     case Cursor::ZoomIn: ImGui::SetMouseCursor(ImGuiMouseCursor_Arrow); break;

@@ -172,7 +172,9 @@ void apply_wheel(tab::Tab& tab, const geom::Rect& view, std::optional<geom::Vec2
                  geom::Vec2 delta, float zoom_factor, bool command, bool show_gaps);
 
 // The cursor shapes the view asks for.
-enum class Cursor : std::uint8_t { Default, PointingHand, Text, Grab, Grabbing, Crosshair, ZoomIn, Move, ResizeNwse };
+enum class Cursor : std::uint8_t {
+  Default, PointingHand, Text, Grab, Grabbing, Crosshair, ZoomIn, Move, ResizeNwse, ResizeNesw, ResizeNs, ResizeEw
+};
 
 // The cursor the view last asked for while hovered. ImGui has no grab, grabbing, crosshair
 // or zoom-in cursor: the window layer takes this (std::exchange) after each frame and sets

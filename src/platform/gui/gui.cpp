@@ -143,6 +143,25 @@ constexpr CursorArt kResizeNwseArt{7, 7, {
     "         XXXXXX ",
     "                "}};
 
+// North-east to south-west: the same arrow mirrored.
+constexpr CursorArt kResizeNeswArt{7, 7, {
+    "         XXXXXX ",
+    "         X....X ",
+    "          X...X ",
+    "         X....X ",
+    "        X...X.X ",
+    "       X...X XX ",
+    "      X...X     ",
+    "     X...X      ",
+    "    X...X       ",
+    "XX X...X        ",
+    "X.X...X         ",
+    "X....X          ",
+    "X...X           ",
+    "X....X          ",
+    "XXXXXX          ",
+    "                "}};
+
 GLFWcursor* make_cursor(const CursorArt& art) {
   std::array<unsigned char, 16 * 16 * 4> pixels{};
   for (int y = 0; y < 16; ++y) {
@@ -167,6 +186,7 @@ Cursor cursor_of(ImGuiMouseCursor c) {
     case ImGuiMouseCursor_ResizeNS: return Cursor::ResizeNS;
     case ImGuiMouseCursor_ResizeEW: return Cursor::ResizeEW;
     case ImGuiMouseCursor_ResizeNWSE: return Cursor::ResizeNWSE;
+    case ImGuiMouseCursor_ResizeNESW: return Cursor::ResizeNESW;
     case ImGuiMouseCursor_Hand: return Cursor::Hand;
     case ImGuiMouseCursor_NotAllowed: return Cursor::NotAllowed;
     default: return Cursor::Arrow;
@@ -452,6 +472,7 @@ std::expected<std::unique_ptr<Gui>, std::string> Gui::create(const GuiOptions& o
   c[static_cast<std::size_t>(Cursor::Grabbing)] = make_cursor(kGrabbingArt);
   c[static_cast<std::size_t>(Cursor::ZoomIn)] = make_cursor(kZoomInArt);
   c[static_cast<std::size_t>(Cursor::ResizeNWSE)] = make_cursor(kResizeNwseArt);
+  c[static_cast<std::size_t>(Cursor::ResizeNESW)] = make_cursor(kResizeNeswArt);
   return gui;
 }
 

@@ -59,7 +59,7 @@ struct WindowOptions {
 // Shapes of the mouse pointer. Auto follows what the widgets under the pointer ask for.
 enum class Cursor {
   Auto, Arrow, Text, Hand, Grab, Grabbing, Crosshair, ZoomIn, ResizeEW, ResizeNS, ResizeAll,
-  ResizeNWSE, NotAllowed, Hidden
+  ResizeNWSE, ResizeNESW, NotAllowed, Hidden
 };
 
 // A GL texture name; 0 is none. Textures are shared by every window.

@@ -265,9 +265,10 @@ TEST(ChromeGlyphs, EverySymbolDrawnIsInTheFontAtlas) {
       EXPECT_NE(body->FindGlyphNoFallback(static_cast<ImWchar>(cp)), nullptr) << std::hex << static_cast<unsigned>(cp) << " " << modern;
     // The text symbols: dashes, arrows, the multiplication sign, the ellipsis, the side panes'
     // pencil, indent arrows, middle dot, quotation marks, the tick marks' check, cross and
-    // bullet, the content toolbar's turn, flip and crop symbols, and the favourite stamps' star.
+    // bullet, the content toolbar's turn, flip and crop symbols, the favourite stamps' star, and
+    // the form field kinds' radio, button and dropdown marks.
     for (char32_t cp : {0x2014, 0x2191, 0x2193, 0x00D7, 0x2026, 0x270F, 0x21E5, 0x21E4, 0x00B7, 0x201C, 0x201D,
-                        0x2713, 0x2717, 0x2022, 0x27F2, 0x27F3, 0x2194, 0x2195, 0x2702, 0x2605})
+                        0x2713, 0x2717, 0x2022, 0x27F2, 0x27F3, 0x2194, 0x2195, 0x2702, 0x2605, 0x25C9, 0x25AD, 0x25BE})
       EXPECT_NE(body->FindGlyphNoFallback(static_cast<ImWchar>(cp)), nullptr) << std::hex << static_cast<unsigned>(cp) << " " << modern;
   }
   style::MODERN = true;

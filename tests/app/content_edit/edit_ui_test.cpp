@@ -13,7 +13,7 @@
 
 #include "app/automation/automation.h"
 #include "app/commands/commands.h"
-#include "app/forms/prepare_ui.h"
+#include "app/prepare/prepare_ui.h"
 #include "content_page.h"
 #include "core/content/images.h"
 #include "core/contentedit/scan.h"
