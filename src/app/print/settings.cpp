@@ -8,8 +8,6 @@
 
 #include "core/document/properties.h"
 #include "core/organize/impose.h"
-#include "app/core/tab.h"
-#include "platform/os/printing.h"
 
 namespace tirven::print {
 
@@ -142,10 +140,6 @@ PrintDialog PrintDialog::defaults(const quorsel_core::document::Document& doc, s
   return d;
 }
 
-PrintDialog PrintDialog::open(const tab::Tab& tab) {
-  return defaults(*tab.display, tab.page, list_printers());
-}
-
 std::vector<std::size_t> parse_range(std::string_view text, std::size_t n) {
   std::vector<std::size_t> out;
   while (true) {
@@ -263,16 +257,6 @@ std::vector<std::string> printers_from(std::string_view listed, std::string_view
       std::rotate(names.begin(), it, it + 1);
   }
   return names;
-}
-
-std::vector<std::string> list_printers() {
-  using platform::os::RunResult;
-  namespace printing = platform::os::printing;
-  const auto listed = printing::run_tool("lpstat", {"-e"}, std::chrono::seconds(5));
-  if (!listed || listed->outcome != RunResult::Outcome::Exited) return {};
-  const auto def = printing::run_tool("lpstat", {"-d"}, std::chrono::seconds(5));
-  const bool have_default = def && def->outcome == RunResult::Outcome::Exited;
-  return printers_from(listed->out, have_default ? std::string_view(def->out) : std::string_view{});
 }
 
 std::string preview_key(const PrintDialog& d, std::uint64_t generation) {
