@@ -23,6 +23,7 @@ add_library(fuzz_checks STATIC
   ${PROJECT_SOURCE_DIR}/fuzz/links_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/wav_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/exchange_check.cpp
+  ${PROJECT_SOURCE_DIR}/fuzz/print_check.cpp
   # The settings readers are the application's, without the rest of it.
   # The find worker reads outside bytes through the document and its attached files.
   ${PROJECT_SOURCE_DIR}/src/app/find/find.cpp
@@ -34,6 +35,8 @@ add_library(fuzz_checks STATIC
   ${PROJECT_SOURCE_DIR}/src/app/digsig/trustlists_format.cpp
   # The remote control's wire format and the socket table reader.
   ${PROJECT_SOURCE_DIR}/src/app/remote/protocol.cpp
-  ${PROJECT_SOURCE_DIR}/src/app/actions/links.cpp)
+  ${PROJECT_SOURCE_DIR}/src/app/actions/links.cpp
+  # The print settings, without the print system.
+  ${PROJECT_SOURCE_DIR}/src/app/print/settings.cpp)
 target_include_directories(fuzz_checks PUBLIC ${PROJECT_SOURCE_DIR}/fuzz)
 target_link_libraries(fuzz_checks PUBLIC quorsel_core quorsel_sign PRIVATE tirven_warnings PkgConfig::FUZZ_CHECK_DEPS)
