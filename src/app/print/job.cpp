@@ -41,8 +41,7 @@ std::expected<std::optional<qc::obj::Bytes>, Error> drop_annotations(const Docum
       if (a.reference && drop(a)) doomed.push_back(*a.reference);
   if (doomed.empty()) return std::optional<qc::obj::Bytes>{};
   auto bytes = TRY(qc::edit::apply(doc, [&](qc::edit::Edit& e) -> std::expected<void, Error> {
-    for (const auto& ref : doomed) TRY(qc::edit::delete_annotation(e, ref));
-    return {};
+    return qc::edit::delete_annotations(e, doomed);
   }));
   return std::optional<qc::obj::Bytes>(std::move(bytes));
 }
