@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <span>
 #include <string>
+#include <string_view>
 
+#include "app/print/dialog.h"
 #include "app/print/job.h"
 #include "app/print/send.h"
 #include "app/print/settings.h"
@@ -53,6 +55,18 @@ int cmd_print(std::span<const std::string> args) {
       return 1;
     }
     std::printf("job %s pages=%zu bytes=%zu ms=%.3f\n", c.name, doc->page_count(), job->bytes.size(), ms);
+  }
+  // The preview's time to its image, per layout (what the window's worker does).
+  for (const auto& c : cases) {
+    if (c.name != std::string_view("markups") && c.name != std::string_view("custom") &&
+        c.name != std::string_view("4-up") && c.name != std::string_view("booklet"))
+      continue;
+    print::PrintDialog e = d;
+    c.set(e);
+    const auto start = PrintClock::now();
+    const auto image = print::make_preview(*doc, e, "bench");
+    std::printf("preview %s count=%zu pixels=%ux%u ms=%.3f\n", c.name, image.count, image.width, image.height,
+                elapsed_ms(start));
   }
   const char* server = std::getenv("CUPS_SERVER");
   if (!server || !*server || server[0] != '/') {
