@@ -1559,6 +1559,11 @@ int cmd_form_calc(std::span<const std::string> args) {
               records.size(), state.size(), open_ms, prelude_ms, state_ms, apply_ms, save_ms, peak_mib());
   return 0;
 }
+}  // namespace
+namespace tirven::bench_print {
+int cmd_print(std::span<const std::string> args);
+}
+namespace {
 
 constexpr Command kCommands[] = {
     {"open", "FILE.pdf", 1, cmd_open},
@@ -1596,6 +1601,7 @@ constexpr Command kCommands[] = {
     {"find", "FILE.pdf QUERY [--from PAGE] [--list]", 2, cmd_find, 3},
     {"folder-search", "FOLDER QUERY [--list]", 2, cmd_folder_search, 1},
     {"gallery", "[FOLDER] (every design on both papers, built and drawn as a preview)", 0, cmd_gallery, 1},
+    {"print", "FILE.pdf [QUEUE] (with CUPS_SERVER: Print and lp FILE to the queue)", 1, tirven::bench_print::cmd_print, 1},
     {"detect-fields", "[N1 N2 ...] (generated pages of N boxes; 10000 40000 without)", 0, cmd_detect_fields, 8},
 };
 

@@ -24,6 +24,7 @@ add_library(fuzz_checks STATIC
   ${PROJECT_SOURCE_DIR}/fuzz/wav_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/exchange_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/js_check.cpp
+  ${PROJECT_SOURCE_DIR}/fuzz/print_check.cpp
   # The settings readers are the application's, without the rest of it.
   # The find worker reads outside bytes through the document and its attached files.
   ${PROJECT_SOURCE_DIR}/src/app/find/find.cpp
@@ -40,6 +41,8 @@ add_library(fuzz_checks STATIC
   # Form data sheets read back for appending.
   ${PROJECT_SOURCE_DIR}/src/app/fillsign/sheet_csv.cpp
   # Signature pictures from scans.
-  ${PROJECT_SOURCE_DIR}/src/app/fillsign/pictures.cpp)
+  ${PROJECT_SOURCE_DIR}/src/app/fillsign/pictures.cpp
+  # The print settings, without the print system.
+  ${PROJECT_SOURCE_DIR}/src/app/print/settings.cpp)
 target_include_directories(fuzz_checks PUBLIC ${PROJECT_SOURCE_DIR}/fuzz)
 target_link_libraries(fuzz_checks PUBLIC quorsel_core quorsel_sign quorsel_js PRIVATE tirven_warnings PkgConfig::FUZZ_CHECK_DEPS)

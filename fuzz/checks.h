@@ -61,6 +61,11 @@ std::string check_bookmarks(Input input);
 // comparison of normalised hosts.
 std::string check_links(Input input);
 
+// Print settings from the bytes: the range parser names pages within the document, the
+// printer list keeps its names whatever the default, and every lp option is one argument
+// after its own "-o", with no page options for a job that holds its pages.
+std::string check_print(Input input);
+
 // Fields detected on a page whose content is the input: the grids give the same candidates
 // and labels as comparing every pair.
 std::string check_detect(Input input);

@@ -998,6 +998,17 @@ int main(int argc, char** argv) {
   ok = write(folder / "pages.pdf", quorsel_core::testing::page_document(5)) && ok;
   ok = write(folder / "three.pdf", quorsel_core::testing::page_document(3)) && ok;
   ok = write(folder / "two.pdf", quorsel_core::testing::text_pages({"FIRST", "SECOND"})) && ok;
+  {
+    // Six pages whose viewer preferences ask to print pages 2 and 3; the same, encrypted,
+    // printing not allowed.
+    auto ranged = quorsel_core::testing::page_document(6);
+    quorsel_core::testing::catalog_of(ranged).set(
+        "ViewerPreferences",
+        quorsel_core::obj::Dict().with("PrintPageRange", quorsel_core::obj::Array{2, 3}));
+    ok = write(folder / "print-range.pdf", ranged) && ok;
+    constexpr std::uint32_t k_no_print = 0xFFFFFFFCu & ~4u & ~2048u;
+    ok = write_protected(folder / "print-forbidden.pdf", ranged, k_no_print) && ok;
+  }
   ok = write(folder / "unlinked.pdf", box_pages_document(false)) && ok;
   ok = write(folder / "scripted.pdf", box_pages_document(true)) && ok;
   ok = write(folder / "actions.pdf", actions_document()) && ok;

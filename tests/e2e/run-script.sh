@@ -73,6 +73,13 @@
 #   #e2e json-keys GLOB KEY...      GLOB matches, and the JSON object in each match has exactly
 #                                   these keys, in order
 #   #e2e symlink TARGET LINK        before the run: LINK is made a symbolic link to TARGET
+#   #e2e mkdir PATH                 before the run: PATH is made a folder
+#   #e2e cups [QUEUE...]           before the run: a private CUPS scheduler (tests/tools/
+#                                   cups-sandbox.sh) with these queues, the first the default
+#                                   (none: no queues); the program gets CUPS_SERVER for it
+#   #e2e printed JOB TEXT...        that scheduler's job JOB printed one page per TEXT, each
+#                                   page's pdftotext holding its TEXT (quote TEXTs with spaces)
+#   #e2e job-options JOB OPTION...  job JOB's options include each OPTION (NAME=VALUE)
 #   #e2e serve STATUS TYPE BODY     before the run: a server on 127.0.0.1 (a free port) answers
 #                                   every request with STATUS, content type TYPE and BODY (the
 #                                   rest of the line), keeping each request as @OUT@/request-N;
@@ -143,6 +150,9 @@ sed -e "s|@OUT@|$out|g" -e "s|@FILE@|${names[0]:-}|g" -e "s|@FILE2@|${names[1]:-
 while read -r target link; do
   [ -n "$link" ] && { [ -L "$link" ] || ln -s -- "$target" "$link"; }
 done < <(sed -n 's/^#e2e symlink //p' "$out/script.txt")
+while read -r folder; do
+  [ -n "$folder" ] && mkdir -p -- "$folder"
+done < <(sed -n 's/^#e2e mkdir //p' "$out/script.txt")
 while read -r name; do
   [ -n "$name" ] || continue
   if [ -z "$fixtures" ] || [ ! -f "$fixtures/$name" ]; then
@@ -192,6 +202,17 @@ if [ -n "$serve_line" ]; then
     [ -f "$copy" ] && SERVE_PORT=$serve_port perl -0777 -pi -e 's/127\.0\.0\.1:00000/127.0.0.1:$ENV{SERVE_PORT}/g' "$copy"
   done
   extra_env+=("no_proxy=127.0.0.1" "NO_PROXY=127.0.0.1")
+fi
+# The private scheduler of "#e2e cups", stopped by its pid when the run ends.
+cups_dir=$out/cups
+if grep -q "^#e2e cups" "$out/script.txt"; then
+  read -r -a cups_queues <<<"$(sed -n 's/^#e2e cups *//p' "$out/script.txt" | head -n 1)"
+  chmod 0755 "$out"
+  "$(dirname -- "$0")/../tools/cups-sandbox.sh" stop "$cups_dir"
+  "$(dirname -- "$0")/../tools/cups-sandbox.sh" start "$cups_dir" ${cups_queues[@]+"${cups_queues[@]}"} >/dev/null ||
+    { echo "the test scheduler did not start"; exit 1; }
+  trap 'kill "$server_pid" 2>/dev/null; "$(dirname -- "$0")/../tools/cups-sandbox.sh" stop "$cups_dir"; rm -rf "$out"' EXIT
+  extra_env+=("CUPS_SERVER=$cups_dir/cups.sock")
 fi
 recovery_dir=$out/recovery
 for setting in ${extra_env[@]+"${extra_env[@]}"}; do
@@ -716,7 +737,32 @@ while IFS= read -r line; do
       ink_inside "$before" "$after" "$page" || fail "ink-inside $before $after page $page"
       ;;
     rerun) rerun=$rest ;;
-    env | symlink | fragment | copy | probe | serve) ;;
+    env | symlink | fragment | copy | probe | serve | cups | mkdir) ;;
+    printed)
+      eval "args=($rest)"
+      job=${args[0]}
+      pdf=$cups_dir/printed/$job.pdf
+      for _ in $(seq 1 600); do [ -f "$pdf" ] && break; sleep 0.1; done
+      if [ ! -f "$pdf" ]; then
+        fail "job $job was not printed"
+      else
+        want_pages=$((${#args[@]} - 1))
+        got_pages=$(qpdf --show-npages "$pdf" 2>/dev/null)
+        [ "$got_pages" = "$want_pages" ] || fail "job $job printed $got_pages pages, expected $want_pages"
+        for ((i = 1; i <= want_pages; i++)); do
+          pdftotext -q -f "$i" -l "$i" "$pdf" - 2>/dev/null | grep -qF -- "${args[$i]}" ||
+            fail "page $i of job $job lacks \"${args[$i]}\""
+        done
+      fi
+      ;;
+    job-options)
+      read -r job options <<<"$rest"
+      opts=$cups_dir/printed/$job.options
+      for _ in $(seq 1 600); do [ -f "$opts" ] && break; sleep 0.1; done
+      for o in $options; do
+        grep -qE "(^| )$o( |\$)" "$opts" 2>/dev/null || fail "job $job's options lack $o"
+      done
+      ;;
     mode)
       read -r pattern want <<<"$rest"
       mapfile -t matches < <(shopt -s nullglob; for m in $pattern; do echo "$m"; done)

@@ -81,5 +81,6 @@ KEPT_INPUTS(LinksFuzzInputs, links);
 KEPT_INPUTS(WavFuzzInputs, wav);
 KEPT_INPUTS(ExchangeFuzzInputs, exchange);
 KEPT_INPUTS(JsFuzzInputs, js);
+KEPT_INPUTS(PrintFuzzInputs, print);
 
 }  // namespace

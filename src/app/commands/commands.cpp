@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/commands/ext.h"
+#include "app/print/dialog.h"
 #include "app/measure/measure.h"
 #include "app/comments/comments_io.h"
 #include "app/comments/context_menu.h"
@@ -454,7 +455,7 @@ void run(app::QuorselApp& app, Windows& windows, const Cmd& cmd) {
         app.dialogs.error = "Printing is not allowed by this document's security settings.";
         return;
       }
-      // The print dialog comes with printing.
+      print::open(app);
       return;
     case Kind::Delete:
       if (t && t->selected_annot) {

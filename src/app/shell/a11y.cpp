@@ -229,6 +229,17 @@ const Node* first_labelled(const Tree& tree, std::string_view label) {
   NodeIndex index;
   for (const Node& n : tree.nodes) index.emplace(n.id, &n);
   std::vector<NodeId> path;
+  // "Print > Print": the widget labelled Print inside the window labelled Print.
+  if (const auto cut = label.find(" > "); cut != std::string_view::npos) {
+    const std::string_view window = label.substr(0, cut), inner = label.substr(cut + 3);
+    for (const Node& scope : tree.nodes) {
+      if ((scope.role != Role::Window && scope.role != Role::Dialog) || scope.label != window) continue;
+      for (NodeId child : scope.children)
+        if (auto it = index.find(child); it != index.end())
+          if (const Node* found = find_labelled(index, *it->second, inner, path)) return found;
+    }
+    return nullptr;
+  }
   return find_labelled(index, *start, label, path);
 }
 

@@ -109,7 +109,7 @@ std::string better_label(std::string_view label, std::string_view description);
 std::string dump_text(const Tree& tree);
 
 // The first node labelled exactly `label` in the order of the dump; null when there is none
-// (always for an empty label).
+// (always for an empty label). "WINDOW > LABEL" looks only inside the windows labelled WINDOW.
 const Node* first_labelled(const Tree& tree, std::string_view label);
 
 // ---- the plug-in -----------------------------------------------------------------------------

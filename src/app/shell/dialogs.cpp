@@ -14,6 +14,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "app/print/dialog.h"
 #include "app/comments/attachments.h"
 #include "app/core/app.h"
 #include "app/core/diagnostics.h"
@@ -359,7 +360,7 @@ void draw_modals(app::QuorselApp& app, std::size_t from) {
 // ---- the windows whose bodies come with their own features; each step has nothing to draw
 // until then.
 
-void print_dialog(app::QuorselApp&) {}
+void print_dialog(app::QuorselApp& app) { print::dialog(app); }
 void premium_dialogs(app::QuorselApp&) {}
 // Import Certificates: the pending certificate import's window.
 enum class CertDecision { None, Import, Cancel };

@@ -22,6 +22,10 @@ namespace tirven::app {
 class QuorselApp;
 }
 
+namespace tirven::print {
+struct PrintWindow;
+}
+
 namespace tirven::dialogs {
 
 // A web link from a document waiting for Allow or Block.
@@ -60,6 +64,8 @@ struct Dialogs {
   std::optional<UriConfirm> uri_confirm;
   std::optional<std::string> goto_page;
   std::optional<std::string> zoom_to;
+  // The open Print window.
+  std::shared_ptr<print::PrintWindow> print;
 
   // ---- windows
   // The description rows being edited in Document Properties.

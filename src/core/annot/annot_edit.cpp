@@ -182,13 +182,21 @@ std::expected<ObjRef, Error> add_popup(Edit& e, std::size_t page, ObjRef parent,
 }
 
 std::expected<void, Error> delete_annotation(Edit& e, ObjRef annot) {
-  std::set<ObjRef> removal{annot};
-  std::deque<ObjRef> queue{annot};
+  const ObjRef one[] = {annot};
+  return delete_annotations(e, one);
+}
+
+std::expected<void, Error> delete_annotations(Edit& e, std::span<const ObjRef> annots) {
+  std::set<ObjRef> removal;
+  std::deque<ObjRef> queue;
   const auto remove = [&](ObjRef r) {
     if (removal.insert(r).second) queue.push_back(r);
   };
-  if (auto d = e.dict(annot)) {
-    if (const ObjRef* p = d->get("Popup") ? d->get("Popup")->as_ref() : nullptr) remove(*p);
+  for (const ObjRef annot : annots) {
+    remove(annot);
+    if (auto d = e.dict(annot)) {
+      if (const ObjRef* p = d->get("Popup") ? d->get("Popup")->as_ref() : nullptr) remove(*p);
+    }
   }
 
   struct Page {

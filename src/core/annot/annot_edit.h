@@ -54,6 +54,8 @@ std::expected<obj::ObjRef, Error> add_popup(
 // that refers to them changes. An annotation no page lists changes nothing. Reads every page:
 // the first page that cannot be read ends it with that page's error.
 std::expected<void, Error> delete_annotation(Edit& e, obj::ObjRef annot);
+// The same for several annotations at once, reading every page once.
+std::expected<void, Error> delete_annotations(Edit& e, std::span<const obj::ObjRef> annots);
 
 // Moves and scales the annotation to `rect` (stored as given, not normalised), mapping its
 // /QuadPoints, /L, /Vertices, /CL and /InkList from the old rectangle to the new one, then

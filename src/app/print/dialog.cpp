@@ -1,0 +1,361 @@
+#include "app/print/dialog.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "app/core/app.h"
+#include "app/core/tab.h"
+#include "app/print/job.h"
+#include "app/print/send.h"
+#include "app/shell/a11y.h"
+#include "app/shell/ui_services.h"
+#include "core/content/render.h"
+
+namespace tirven::print {
+
+namespace {
+
+namespace a11y = app_a11y;
+using quorsel_core::document::Document;
+
+// The page's longer side as the preview scales it: a page whose box is empty counts as A4.
+float longer_side(const Document& doc, std::size_t page) {
+  const auto* info = doc.page(page);
+  if (!info) return 841.89f;
+  const auto& m = info->media_box;
+  const auto& c = info->crop_box;
+  const double w = std::min(c.x1, m.x1) - std::max(c.x0, m.x0);
+  const double h = std::min(c.y1, m.y1) - std::max(c.y0, m.y0);
+  if (!(w > 1.0 / 4096) || !(h > 1.0 / 4096)) return 841.89f;
+  return static_cast<float>(std::max({w, h, 1.0}));
+}
+
+bool render_into(PreviewImage& image, const Document& doc, std::size_t page) {
+  quorsel_core::render::RenderOptions options;
+  options.scale = std::min(260.0f / longer_side(doc, page), 1.0f);
+  options.with_annotations = true;
+  auto bitmap = quorsel_core::render::render_page(*doc.pdf(), page, options);
+  if (!bitmap) return false;
+  image.width = bitmap->width;
+  image.height = bitmap->height;
+  image.rgba = std::move(bitmap->pixels);
+  return true;
+}
+
+// Starts a worker for the window's current key unless it is being made or shown already.
+void ask_preview(PrintWindow& w, const tab::Tab& tab) {
+  const std::string key = preview_key(w.settings, tab.generation);
+  if (key == w.asked) return;
+  w.asked = key;
+  {
+    std::lock_guard lock(w.mailbox->mutex);
+    w.mailbox->newest = key;
+  }
+  w.mailbox->running.fetch_add(1);
+  std::thread([mailbox = w.mailbox, doc = tab.display, settings = w.settings, key]() mutable {
+    PreviewImage image;
+    {
+      std::lock_guard lock(mailbox->mutex);
+      // A newer key arrived before this one started: its own worker makes that one.
+      if (mailbox->newest != key) {
+        mailbox->running.fetch_sub(1);
+        return;
+      }
+    }
+    image = make_preview(*doc, settings, key);
+    {
+      std::lock_guard lock(mailbox->mutex);
+      if (mailbox->newest == key) mailbox->done = std::move(image);
+    }
+    mailbox->running.fetch_sub(1);
+  }).detach();
+}
+
+// Moves a finished preview into a texture.
+void collect_preview(PrintWindow& w, app::QuorselApp& app) {
+  std::optional<PreviewImage> done;
+  {
+    std::lock_guard lock(w.mailbox->mutex);
+    done = std::move(w.mailbox->done);
+    w.mailbox->done.reset();
+  }
+  if (!done) return;
+  w.texture.reset();
+  if (!done->rgba.empty() && app.render_pool) {
+    auto& textures = app.render_pool->textures();
+    if (auto id = textures.create("print-preview", done->width, done->height, done->rgba.data()))
+      w.texture = std::make_shared<const render_pool::Texture>(textures, *id, done->width, done->height);
+  }
+  done->rgba.clear();
+  done->rgba.shrink_to_fit();
+  w.shown = std::move(done);
+}
+
+void preview_area(PrintWindow& w) {
+  if (!w.shown || w.shown->key != w.asked) {
+    if (!w.shown) {
+      a11y::text_disabled("Preparing the preview\u2026");
+      ImGui::Dummy({280, 280});
+      return;
+    }
+  }
+  const PreviewImage& p = *w.shown;
+  if (p.count == 0) {
+    a11y::text_disabled("No preview");
+    ImGui::Dummy({280, 280});
+    return;
+  }
+  const std::size_t shown_index = std::min(w.settings.preview_index, p.count - 1);
+  a11y::text("Preview");
+  ImGui::SameLine();
+  ImGui::BeginDisabled(shown_index == 0);
+  if (a11y::button("\u25C0")) w.settings.preview_index = shown_index - 1;
+  ImGui::EndDisabled();
+  ImGui::SameLine();
+  a11y::text(std::to_string(shown_index + 1) + " of " + std::to_string(p.count) + (p.sheets ? " sheets" : " pages"));
+  ImGui::SameLine();
+  ImGui::BeginDisabled(shown_index + 1 >= p.count);
+  if (a11y::button("\u25B6")) w.settings.preview_index = shown_index + 1;
+  ImGui::EndDisabled();
+  if (w.shown->key != w.asked) {
+    ImGui::SameLine();
+    a11y::text_disabled("Preparing the preview\u2026");
+  }
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  draw->AddRectFilled({at.x + 2, at.y + 2}, {at.x + 282, at.y + 282}, IM_COL32(0, 0, 0, 40));
+  if (w.texture) {
+    const float tw = static_cast<float>(w.texture->width()), th = static_cast<float>(w.texture->height());
+    const float s = std::min(280.0f / tw, 280.0f / th);
+    const float x = at.x + (280 - tw * s) / 2, y = at.y + (280 - th * s) / 2;
+    draw->AddImage(w.texture->im_texture(), {x, y}, {x + tw * s, y + th * s});
+  }
+  ImGui::Dummy({282, 282});
+}
+
+template <class E>
+void choice_combo(const char* id, E& value, std::initializer_list<E> values, std::string_view (*label)(E)) {
+  if (a11y::begin_combo(id, std::string(label(value)).c_str())) {
+    for (E v : values)
+      if (a11y::selectable(std::string(label(v)).c_str(), v == value)) value = v;
+    a11y::end_combo();
+  }
+}
+
+void settings_grid(PrintDialog& d) {
+  if (!ImGui::BeginTable("print", 2)) return;
+  ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed, 150);
+  ImGui::TableSetupColumn("controls", ImGuiTableColumnFlags_WidthStretch);
+  const auto row = [](const char* label) {
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    a11y::text(label);
+    ImGui::TableNextColumn();
+  };
+
+  row("Printer:");
+  if (d.printers.empty()) {
+    a11y::text_disabled("No printers found (CUPS)");
+  } else if (a11y::begin_combo("##printer", d.printer.c_str())) {
+    for (const auto& name : d.printers)
+      if (a11y::selectable(name.c_str(), name == d.printer)) d.printer = name;
+    a11y::end_combo();
+  }
+
+  row("Copies:");
+  int copies = static_cast<int>(d.copies);
+  ImGui::SetNextItemWidth(90);
+  if (ImGui::InputInt("##copies", &copies)) d.copies = static_cast<std::uint32_t>(std::clamp(copies, 1, 999));
+  a11y::item(a11y::Role::TextInput, "Copies:", std::to_string(d.copies));
+  ImGui::SameLine();
+  a11y::checkbox("Collate", &d.collate);
+  a11y::checkbox("Print in grayscale (black and white)", &d.grayscale);
+
+  row("Pages to Print");
+  const std::string all = "All (" + std::to_string(d.page_count) + " pages)";
+  if (a11y::radio_button(all.c_str(), d.pages == Pages::All)) d.pages = Pages::All;
+  if (a11y::radio_button("Current page", d.pages == Pages::Current)) d.pages = Pages::Current;
+  if (a11y::radio_button("Pages", d.pages == Pages::Range)) d.pages = Pages::Range;
+  ImGui::SameLine();
+  ImGui::BeginDisabled(d.pages != Pages::Range);
+  ImGui::SetNextItemWidth(120);
+  a11y::input_text("##range", &d.range);
+  ImGui::EndDisabled();
+  static constexpr const char* k_subsets[] = {"All pages in range", "Odd pages only", "Even pages only"};
+  ImGui::SetNextItemWidth(170);
+  if (a11y::begin_combo("##subset", k_subsets[std::min<std::uint32_t>(d.subset, 2)])) {
+    for (std::uint32_t i = 0; i < 3; ++i)
+      if (a11y::selectable(k_subsets[i], d.subset == i)) d.subset = i;
+    a11y::end_combo();
+  }
+  ImGui::SameLine();
+  a11y::checkbox("Reverse pages", &d.reverse);
+
+  row("Page Sizing & Handling");
+  const auto sizing_button = [&d](Sizing s, bool same_line) {
+    if (same_line) ImGui::SameLine();
+    if (a11y::selectable(std::string(label_of(s)).c_str(), d.sizing == s, 0,
+                         {ImGui::CalcTextSize(std::string(label_of(s)).c_str()).x + 8, 0}))
+      d.sizing = s;
+  };
+  sizing_button(Sizing::Fit, false);
+  sizing_button(Sizing::ActualSize, true);
+  sizing_button(Sizing::Shrink, true);
+  sizing_button(Sizing::Custom, true);
+  sizing_button(Sizing::Poster, false);
+  sizing_button(Sizing::Multiple, true);
+  sizing_button(Sizing::Booklet, true);
+  switch (d.sizing) {
+    case Sizing::Custom: a11y::slider_float("##scale", &d.scale, 1, 400, "%.0f%%"); break;
+    case Sizing::Multiple: {
+      const std::string shown = std::to_string(d.per_sheet) + " pages per sheet";
+      if (a11y::begin_combo("##nup", shown.c_str())) {
+        for (std::uint32_t n : {2u, 4u, 6u, 9u, 16u}) {
+          const std::string label = std::to_string(n) + " pages per sheet";
+          if (a11y::selectable(label.c_str(), d.per_sheet == n)) d.per_sheet = n;
+        }
+        a11y::end_combo();
+      }
+      a11y::checkbox("Print page border", &d.page_border);
+      break;
+    }
+    case Sizing::Booklet:
+      a11y::text_wrapped("Prints two pages per side in booklet order; print two-sided, flip on short edge, then fold.");
+      break;
+    case Sizing::Poster:
+      a11y::text("Tile scale:");
+      ImGui::SameLine();
+      ImGui::SetNextItemWidth(90);
+      if (ImGui::InputFloat("##tile", &d.tile_scale, 10, 50, "%.0f%%")) d.tile_scale = std::clamp(d.tile_scale, 10.0f, 1000.0f);
+      ImGui::SameLine();
+      a11y::text("Overlap:");
+      ImGui::SameLine();
+      ImGui::SetNextItemWidth(90);
+      if (ImGui::InputFloat("##overlap", &d.overlap, 0.05f, 0.25f, "%.2f in")) d.overlap = std::clamp(d.overlap, 0.0f, 2.0f);
+      a11y::checkbox("Cut marks", &d.cut_marks);
+      ImGui::SameLine();
+      a11y::checkbox("Labels", &d.labels);
+      break;
+    default: break;
+  }
+
+  row("Paper:");
+  if (a11y::begin_combo("##paper", std::string(paper(d.paper).name).c_str())) {
+    for (std::size_t i = 0; i < kPaperCount; ++i)
+      if (a11y::selectable(std::string(paper(i).name).c_str(), std::min(d.paper, kPaperCount - 1) == i)) d.paper = i;
+    a11y::end_combo();
+  }
+
+  row("Orientation:");
+  static constexpr const char* k_orientations[] = {"Auto portrait/landscape", "Portrait", "Landscape"};
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    if (i) ImGui::SameLine();
+    if (a11y::radio_button(k_orientations[i], d.orientation == i)) d.orientation = i;
+  }
+
+  row("Two-sided:");
+  static constexpr const char* k_sides[] = {"Off", "Flip on long edge", "Flip on short edge"};
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    if (i) ImGui::SameLine();
+    if (a11y::radio_button(k_sides[i], d.two_sided == i)) d.two_sided = i;
+  }
+
+  row("Comments & Forms:");
+  choice_combo("##markups", d.markups,
+               {Markups::DocumentAndMarkups, Markups::Document, Markups::DocumentAndStamps, Markups::FormFieldsOnly},
+               label_of);
+  ImGui::EndTable();
+}
+
+}  // namespace
+
+PreviewImage make_preview(const Document& doc, const PrintDialog& d, std::string key) {
+  PreviewImage image;
+  image.key = std::move(key);
+  if (!composed(d.sizing)) {
+    const auto pages = d.selected_pages();
+    if (pages.empty()) return image;
+    const std::size_t page = pages[std::min(d.preview_index, pages.size() - 1)];
+    if (!render_into(image, doc, page)) return image;
+    image.count = pages.size();
+    return image;
+  }
+  image.sheets = true;
+  auto job = job_bytes(doc, d, JobFor::Printer);
+  if (!job) return image;
+  auto sheets = Document::from_bytes(std::move(job->bytes));
+  if (!sheets || sheets->page_count() == 0) return image;
+  if (!render_into(image, *sheets, std::min(d.preview_index, sheets->page_count() - 1))) return image;
+  image.count = sheets->page_count();
+  image.incomplete_pages = std::move(job->incomplete_pages);
+  return image;
+}
+
+void open(app::QuorselApp& app) {
+  tab::Tab* t = app.active_tab();
+  if (!t) return;
+  auto w = std::make_shared<PrintWindow>();
+  w->settings = PrintDialog::open(*t);
+  w->tab_id = t->id;
+  app.dialogs.print = std::move(w);
+}
+
+void dialog(app::QuorselApp& app) {
+  if (!app.dialogs.print) return;
+  PrintWindow& w = *app.dialogs.print;
+  tab::Tab* t = app.active_tab();
+  bool open_flag = true;
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos({viewport->WorkPos.x + 40, viewport->WorkPos.y + 20}, ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowSize({520, std::min(viewport->WorkSize.y - 40, 900.0f)}, ImGuiCond_FirstUseEver);
+  if (a11y::begin_window("Print", &open_flag)) {
+    // The settings and the preview scroll; the buttons below them stay in view.
+    a11y::begin_child("##print_body", {0, -ImGui::GetFrameHeightWithSpacing() - 4});
+    settings_grid(w.settings);
+    ImGui::Separator();
+    if (t) {
+      collect_preview(w, app);
+      ask_preview(w, *t);
+      preview_area(w);
+      if (w.mailbox->running.load() > 0 && app.toolkit) app.toolkit->request_after(std::chrono::milliseconds(50));
+    }
+    a11y::end_child();
+    ImGui::BeginDisabled(w.settings.printers.empty());
+    const bool print = a11y::button("Print");
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    const bool save = a11y::button("Save as PDF\u2026");
+    a11y::tooltip("Save the document as it would be printed (comments per the Comments & Forms choice)");
+    ImGui::SameLine();
+    const bool cancel = a11y::button("Cancel");
+    a11y::end_window();
+    if (cancel) open_flag = false;
+    if (t && print) {
+      const Sent sent = send_to_printer(*t->display, w.settings);
+      app.set_status(sent.status);
+      if (sent.printed) open_flag = false;
+    } else if (t && save) {
+      if (w.settings.selected_pages().empty() && composed(w.settings.sizing)) {
+        app.set_status("No pages to print.");
+      } else if (auto path = app.file_dialogs->save_file("Printed.pdf", {{"PDF", {"pdf"}}})) {
+        if (auto saved = save_job(*t->display, w.settings, *path); !saved) app.set_status(saved.error());
+      }
+    }
+    if (w.shown) {
+      if (const auto note = incomplete_note(w.shown->incomplete_pages); !note.empty() && !print) {
+        // Shown once per preview that found unreadable pages.
+        if (w.shown->key != w.noted) {
+          app.set_status(note);
+          w.noted = w.shown->key;
+        }
+      }
+    }
+  } else {
+    a11y::end_window();
+  }
+  if (!open_flag) app.dialogs.print.reset();
+}
+
+}  // namespace tirven::print
