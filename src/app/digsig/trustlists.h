@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/core/json.h"
+#include "sign/certs/certs.h"
 
 namespace tirven::sign_extra::trustlists {
 
@@ -51,6 +52,10 @@ std::string serialize(const Stored& stored);
 Stored load();
 // Writes the whole store atomically; the error says why it could not.
 std::expected<void, std::string> save(const Stored& stored);
+
+// The certificates of the enabled sources, in file order; an anchor that does not decode is
+// skipped.
+std::vector<quorsel_sign::Certificate> anchors();
 
 // How many certificates the enabled sources hold.
 std::uint64_t anchor_count(const Stored& stored);
