@@ -7,7 +7,9 @@
 
 #include <imgui.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <string>
 #include <utility>
 #include <variant>
@@ -167,6 +169,27 @@ TEST(SignaturesPane, ShowsCheckingUntilTheJobFilesTheVerdict) {
   r.frame();
   EXPECT_EQ(runs, 1) << "later frames take the cached verdict";
   sc::set_engine_hook(nullptr);
+}
+
+}  // namespace signatures_pane_test
+
+namespace signatures_pane_test {
+
+// The same on a real thread: the verdict arrives within a generous bound.
+TEST(SignaturesPane, AVerdictArrivesFromARealJob) {
+  sc::clear_cache();
+  Rig r(fx::sign(fx::base_document(), fx::by_leaf("untrusted")));
+  r.h.app.prefs.trust_system_roots = true;  // the distribution bundle too, read on the job's thread
+  r.draw_body = [&] { tirven::signatures::pane(r.h.app, r.tab(), r.actions); };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!r.gui.shows("Signature validity is UNKNOWN (document unchanged, signer not trusted)") &&
+         std::chrono::steady_clock::now() < until) {
+    r.frame();
+    tirven::jobs::poll(nullptr, r.h.app, r.h.app.jobs, tirven::jobs::OutputOpener<tirven::app::QuorselApp>{});
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(r.gui.shows("Signature validity is UNKNOWN (document unchanged, signer not trusted)"));
+  EXPECT_LE(r.h.app.jobs.jobs.size(), 2u);
 }
 
 }  // namespace signatures_pane_test
