@@ -118,9 +118,10 @@ std::optional<sigcheck::Validation> lookup(app::QuorselApp& app, const tab::DocP
   if (auto hit = sigcheck::cached(key)) return hit;
   auto& checks = ext::state<SigChecks>(app).running;
   if (auto it = checks.find(key); it != checks.end()) {
-    // A job that ended without filing a verdict (cancelled, failed) is started again.
-    const auto* job = app.jobs.find(it->second);
-    if (job && !job->state().finished()) return std::nullopt;
+    // A job that ended without a verdict (cancelled, failed) is started again; one that ended
+    // well files its verdict when the jobs are next polled.
+    auto* job = app.jobs.find(it->second);
+    if (job && (!job->state().finished() || job->state().ended_well())) return std::nullopt;
     checks.erase(it);
   }
   const bool window_was_open = app.jobs.window_open;

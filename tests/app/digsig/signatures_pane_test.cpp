@@ -189,7 +189,9 @@ TEST(SignaturesPane, AVerdictArrivesFromARealJob) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(r.gui.shows("Signature validity is UNKNOWN (document unchanged, signer not trusted)"));
-  EXPECT_LE(r.h.app.jobs.jobs.size(), 2u);
+  EXPECT_EQ(r.h.app.jobs.jobs.size(), 1u) << "one job, not one per frame";
+  while (r.h.app.jobs.any_unfinished() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 }  // namespace signatures_pane_test
