@@ -39,7 +39,8 @@ struct Stored {
 // store is current.
 extern std::atomic<std::uint64_t> GENERATION;
 
-// The store's file; none without a settings folder.
+// The store's file: beside the file QUORSEL_PREFS names when that is set, else in the
+// settings folder; none without one.
 std::optional<std::filesystem::path> path();
 
 // Strict: a repeated key, a value of the wrong kind or trailing text makes the whole text
