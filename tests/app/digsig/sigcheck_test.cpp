@@ -369,3 +369,40 @@ TEST(TrustStore, EnabledTrustListSourcesAddTheirAnchors) {
 }
 
 }  // namespace sigcheck_test
+
+namespace sigcheck_test {
+
+// The lock as the dictionary's FieldMDP reference would give it, over a real file whose field
+// "name" was filled after an ordinary signature: only a lock covering it invalidates.
+TEST(Verdict, AFieldLockedByTheSignatureAndFilledLaterIsInvalid) {
+  const Bytes later = fx::fill_name(signed_by("trusted"), "Grace");
+  const auto doc = fx::open(later);
+  struct Lock {
+    std::optional<std::pair<std::string, std::vector<std::string>>> lock;
+    sc::Level level;
+  };
+  const Lock cases[] = {
+      {std::nullopt, sc::Level::Valid},
+      {std::pair<std::string, std::vector<std::string>>{"Include", {"name"}}, sc::Level::Invalid},
+      {std::pair<std::string, std::vector<std::string>>{"Include", {"other"}}, sc::Level::Valid},
+      {std::pair<std::string, std::vector<std::string>>{"All", {}}, sc::Level::Invalid},
+      {std::pair<std::string, std::vector<std::string>>{"Exclude", {"name"}}, sc::Level::Valid},
+  };
+  for (const auto& c : cases) {
+    auto field = fx::first_signed(doc);
+    ASSERT_TRUE(field.info);
+    field.info->field_lock = c.lock;
+    const auto v = sc::validate_uncached(doc, field, trusting_ca());
+    EXPECT_EQ(v.level, c.level) << v.status << "\n" << joined(v.details);
+    if (c.level == sc::Level::Invalid) {
+      EXPECT_EQ(v.status, "Signature is INVALID (the document was changed after signing in ways that are not permitted)");
+      // The violation leads; the change's own lines stay where an ordinary signature puts them.
+      EXPECT_TRUE(begins_with(v.details, {"Fields locked by this signature were changed: name.",
+                                          "The document has been modified since this signature was applied:",
+                                          "  \u2022 Form fields filled in: name."}))
+          << joined(v.details);
+    }
+  }
+}
+
+}  // namespace sigcheck_test
