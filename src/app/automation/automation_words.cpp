@@ -24,6 +24,7 @@
 #include "app/core/app.h"
 #include "app/shell/windows.h"
 #include "app/core/json.h"
+#include "app/digsig/sign_extra.h"
 #include "app/core/prefs.h"
 #include "core/content/images.h"
 #include "app/keys/keys_app.h"
@@ -401,6 +402,15 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
   }
   if (auto word = word_arg("shell:media-answer")) {
     if (auto r = media_ui::script_answer(app, *word); !r) fail("automation: ASSERT FAILED: " + r.error());
+    delay = 3;
+    return;
+  }
+  if (auto step = after("signx:")) {
+    const auto r = sign_extra::automation(app, *step);
+    if (r.failed)
+      fail("automation: ASSERT FAILED: " + r.text);
+    else
+      out("automation: " + r.text);
     delay = 3;
     return;
   }

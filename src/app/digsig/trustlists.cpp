@@ -1,6 +1,7 @@
 #include "app/digsig/trustlists.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 #include <utility>
 
@@ -25,6 +26,13 @@ std::optional<std::pair<std::uint64_t, Stored>> cache;
 }  // namespace
 
 std::optional<std::filesystem::path> path() {
+  // Beside the preferences file a test or a portable setup names, like the other stores.
+  if (const char* prefs_file = std::getenv("QUORSEL_PREFS")) {
+    const std::filesystem::path named(prefs_file);
+    if (!named.has_filename()) return std::nullopt;  // empty, the root, a folder
+    const std::filesystem::path parent = named.parent_path();
+    return (parent.empty() ? std::filesystem::path(".") : parent) / "trust-lists.json";
+  }
   auto dir = prefs::config_dir();
   if (!dir) return std::nullopt;
   return *dir / "trust-lists.json";

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/core/json.h"
+#include "sign/certs/certs.h"
 
 namespace tirven::sign_extra::trustlists {
 
@@ -38,7 +39,8 @@ struct Stored {
 // store is current.
 extern std::atomic<std::uint64_t> GENERATION;
 
-// The store's file; none without a settings folder.
+// The store's file: beside the file QUORSEL_PREFS names when that is set, else in the
+// settings folder; none without one.
 std::optional<std::filesystem::path> path();
 
 // Strict: a repeated key, a value of the wrong kind or trailing text makes the whole text
@@ -51,6 +53,10 @@ std::string serialize(const Stored& stored);
 Stored load();
 // Writes the whole store atomically; the error says why it could not.
 std::expected<void, std::string> save(const Stored& stored);
+
+// The certificates of the enabled sources, in file order; an anchor that does not decode is
+// skipped.
+std::vector<quorsel_sign::Certificate> anchors();
 
 // How many certificates the enabled sources hold.
 std::uint64_t anchor_count(const Stored& stored);

@@ -10,6 +10,7 @@
 #include <imgui_internal.h>
 
 #include "app/chrome/glyphs.h"
+#include "app/digsig/signatures_pane.h"
 #include "app/commands/ext.h"
 #include "app/core/app.h"
 #include "app/core/tab.h"
@@ -506,6 +507,9 @@ std::vector<PaneAction> show(Pane pane, tab::Tab& tab, const Inputs& in, PaneSta
     case Pane::Destinations: destinations(tab, state, out); break;
     case Pane::Search: search(tab, in.find, out); break;
     case Pane::Articles: articles(tab, out); break;
+    case Pane::Signatures:
+      if (in.app) signatures::pane(*in.app, tab, out);
+      break;
     default: break;
   }
   return out;
@@ -519,6 +523,7 @@ void show(app::QuorselApp& app) {
   in.prefs = &app.prefs;
   in.find = &app.find;
   in.pixels_per_point = ImGui::GetIO().DisplayFramebufferScale.x;
+  in.app = &app;
   pending(app) = show(static_cast<Pane>(*app.nav_pane), *tab, in, pane_state(app));
 }
 

@@ -112,6 +112,7 @@ struct Inputs {
   const prefs::Prefs* prefs = nullptr;
   const ::tirven::find::FindState* find = nullptr;
   float pixels_per_point = 1;
+  app::QuorselApp* app = nullptr;  // the jobs behind the Signatures page's verdicts
 };
 
 // ---- thumbnails

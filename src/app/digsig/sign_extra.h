@@ -1,0 +1,26 @@
+#pragma once
+// The signing features' extension provider: its commands, its windows' frame and the script
+// steps after "signx:".
+
+#include <string>
+#include <string_view>
+
+namespace tirven::app {
+class QuorselApp;
+}
+
+namespace tirven::sign_extra {
+
+// True when the id is one of this provider's commands and it was carried out.
+bool run(app::QuorselApp& app, std::string_view id);
+// Draws the provider's windows; once per frame.
+void frame(app::QuorselApp& app);
+
+struct StepResult {
+  bool failed = false;
+  std::string text;
+};
+// One script step: "close", "assert-sig:LEVEL"; anything else fails naming the whole step.
+StepResult automation(app::QuorselApp& app, std::string_view step);
+
+}  // namespace tirven::sign_extra
