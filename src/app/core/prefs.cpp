@@ -82,6 +82,15 @@ ReadResult read_file(const std::filesystem::path& path, std::string& out, std::s
 }
 
 // Writes through the atomic writer after creating the folder; the error is already logged.
+std::expected<std::filesystem::path, std::string> keep_aside(const std::filesystem::path& file) {
+  auto aside = file;
+  aside += ".invalid-" + time_stamp();
+  std::error_code ec;
+  std::filesystem::copy_file(file, aside, std::filesystem::copy_options::skip_existing, ec);
+  if (ec) return std::unexpected(ec.message());
+  return aside;
+}
+
 std::expected<void, std::string> write_settings_file(const std::filesystem::path& path, const std::string& text) {
   const auto folder = path.parent_path();
   std::string error;
@@ -170,13 +179,10 @@ Prefs Prefs::load() {
   auto prefs = deserialize(text);
   if (!prefs) {
     // The next save would overwrite what the file held: keep a copy for the user.
-    auto aside = *file;
-    aside += ".invalid-" + time_stamp();
-    std::error_code ec;
-    std::filesystem::copy_file(*file, aside, std::filesystem::copy_options::skip_existing, ec);
+    const auto aside = keep_aside(*file);
     diagnostics::record("app.error", "preferences could not be read (" + prefs.error().text() + "); " +
-                                         (ec ? "the copy aside failed: " + ec.message()
-                                             : "kept as " + aside.filename().string()) +
+                                         (!aside ? "the copy aside failed: " + aside.error()
+                                                 : "kept as " + aside->filename().string()) +
                                          "; using the defaults");
     return Prefs{};
   }

@@ -30,5 +30,8 @@ ReadResult read_file(const std::filesystem::path& path, std::string& out, std::s
 // Writes a settings file atomically after making its folders (private); a new file is 0600.
 // Failures are logged; the error is the reason for showing the user.
 std::expected<void, std::string> write_settings_file(const std::filesystem::path& path, const std::string& text);
+// Copies a settings file that does not load to "<name>.invalid-<UTC time>" beside it, so that
+// the next save cannot lose what it held; the copy's path, or why the copy failed.
+std::expected<std::filesystem::path, std::string> keep_aside(const std::filesystem::path& file);
 
 }  // namespace tirven::prefs

@@ -167,7 +167,11 @@ std::string page_runs(const std::vector<std::size_t>& ascending) {
     while (j + 1 < ascending.size() && ascending[j + 1] == ascending[j] + 1) ++j;
     if (!out.empty()) out += ',';
     out += std::to_string(ascending[i] + 1);
-    if (j > i) out += "-" + std::to_string(ascending[j] + 1);
+    if (j > i) {
+      // Appended in two steps: g++ 12 at -O3 warns of a false overlap in "-" + a temporary.
+      out += '-';
+      out += std::to_string(ascending[j] + 1);
+    }
     i = j + 1;
   }
   return out;

@@ -33,21 +33,6 @@ std::string_view trimmed(std::string_view s) {
   return s.substr(a, b - a + 1);
 }
 
-// UTC "20260102-030405-678", the name suffix of a library.json kept aside.
-std::string aside_stamp() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t secs = std::chrono::system_clock::to_time_t(now);
-  const auto millis =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::tm tm{};
-  gmtime_r(&secs, &tm);
-  char buffer[40];
-  std::strftime(buffer, sizeof buffer, "%Y%m%d-%H%M%S", &tm);
-  char out[48];
-  std::snprintf(out, sizeof out, "%s-%03d", buffer, static_cast<int>(millis));
-  return out;
-}
-
 std::expected<void, std::string> make_folder(const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
@@ -184,16 +169,13 @@ std::expected<Saved, std::string> Library::save(const std::filesystem::path& dir
   Saved result;
   if (index_unreadable(file)) {
     // Replacing it would erase every stamp it lists: keep a copy for the user first.
-    auto aside = file;
-    aside += ".invalid-" + aside_stamp();
-    std::error_code ec;
-    std::filesystem::copy_file(file, aside, std::filesystem::copy_options::skip_existing, ec);
-    if (ec) {
-      diagnostics::record("save.failed", "library.json could not be read and not be kept aside: " + ec.message());
-      return std::unexpected("the unreadable library.json could not be kept aside: " + ec.message());
+    const auto aside = prefs::keep_aside(file);
+    if (!aside) {
+      diagnostics::record("save.failed", "library.json could not be read and not be kept aside: " + aside.error());
+      return std::unexpected("the unreadable library.json could not be kept aside: " + aside.error());
     }
-    diagnostics::record("app.error", "library.json could not be read; kept as " + aside.filename().string());
-    result.notice = kept_aside_message(aside.filename().string());
+    diagnostics::record("app.error", "library.json could not be read; kept as " + aside->filename().string());
+    result.notice = kept_aside_message(aside->filename().string());
   }
   const std::string text = serialize();
   const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
