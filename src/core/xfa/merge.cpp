@@ -16,7 +16,7 @@ using NameCounters = std::map<std::string, std::uint64_t, std::less<>>;
 // Per data context: how many fields, groups and subforms named n were bound by match once.
 using OnceCounters = std::map<std::string, std::uint64_t, std::less<>>;
 
-std::uint64_t read_ref_index(std::string_view s) {
+std::uint64_t xfa_ref_index(std::string_view s) {
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   std::uint64_t v = 0;
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 10);
@@ -25,14 +25,14 @@ std::uint64_t read_ref_index(std::string_view s) {
 }
 
 // The index-th child named `name`, or nothing.
-const fdf::Element* nth_child(const fdf::Element* data, std::string_view name, std::uint64_t index) {
+const fdf::Element* xfa_nth_child(const fdf::Element* data, std::string_view name, std::uint64_t index) {
   if (!data) return nullptr;
   for (const fdf::Element& c : data->children)
     if (c.local_name() == name && index-- == 0) return &c;
   return nullptr;
 }
 
-bool binds_once(const Node& n) {
+bool xfa_binds_once(const Node& n) {
   return !n.bind || (n.bind->match_kind != "none" && n.bind->match_kind != "dataRef" && n.bind->match_kind != "global");
 }
 
@@ -134,7 +134,7 @@ class MergeRun {
       const std::uint64_t k = once[*n.name]++;
       i.path = parent_path;
       i.path.push_back({*n.name, k});
-      bound = nth_child(context, *n.name, k);
+      bound = xfa_nth_child(context, *n.name, k);
       found = bound != nullptr;
     }
     if (found) {
@@ -160,7 +160,7 @@ class MergeRun {
       const std::uint64_t k = once[*n.name]++;
       g.path = parent_path;
       g.path.push_back({*n.name, k});
-      auto t = text_of(nth_child(context, *n.name, k));
+      auto t = text_of(xfa_nth_child(context, *n.name, k));
       if (!t) return std::unexpected(std::move(t.error()));
       g.value = std::move(*t);
     }
@@ -183,7 +183,7 @@ class MergeRun {
                                                             OnceCounters& once, const DataPath& parent_path) {
     std::vector<Occurrence> occ;
     const bool named_subform = n.kind == NodeKind::Subform && n.name;
-    if (named_subform && (binds_once(n) || n.bind->match_kind == "global")) {
+    if (named_subform && (xfa_binds_once(n) || n.bind->match_kind == "global")) {
       const std::string& name = *n.name;
       std::uint64_t& k = once[name];
       const std::uint64_t limit = n.max ? std::max<std::uint64_t>(*n.max, 1) : std::numeric_limits<std::uint64_t>::max();
@@ -315,9 +315,9 @@ std::optional<std::pair<DataPath, const fdf::Element*>> Merger::resolve_ref(cons
     if (bracket != std::string_view::npos) {
       std::string_view digits = piece.substr(bracket + 1);
       while (!digits.empty() && digits.back() == ']') digits.remove_suffix(1);
-      index = read_ref_index(digits);
+      index = xfa_ref_index(digits);
     }
-    at = nth_child(at, name, index);
+    at = xfa_nth_child(at, name, index);
     if (!at) return std::nullopt;
     path.push_back({std::string(name), index});
   }

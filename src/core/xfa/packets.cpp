@@ -13,7 +13,7 @@ namespace quorsel_core::xfa {
 
 namespace {
 
-struct PacketEntry {
+struct XfaPacketEntry {
   std::string name;
   obj::ObjRef ref;
 };
@@ -32,7 +32,7 @@ std::expected<std::optional<fdf::Element>, Error> parse_packet_text(std::string_
   return std::optional<fdf::Element>();
 }
 
-const fdf::Element* top_or_found(const fdf::Element& top, std::string_view name) {
+const fdf::Element* xfa_top_or_found(const fdf::Element& top, std::string_view name) {
   return find(top, name);
 }
 
@@ -65,7 +65,7 @@ std::expected<std::optional<Packets>, Error> packets(const document::Document& d
   const obj::Object* entry = form->get("XFA");
   if (!entry) return std::optional<Packets>();
 
-  std::vector<PacketEntry> list;
+  std::vector<XfaPacketEntry> list;
   obj::Object followed;
   const obj::Array* array = entry->as_array();
   if (!array) {
@@ -97,7 +97,7 @@ std::expected<std::optional<Packets>, Error> packets(const document::Document& d
 
   const std::size_t limit = packet_stream_limit();
   std::string joined;
-  for (const PacketEntry& p : list) {
+  for (const XfaPacketEntry& p : list) {
     auto t = text_of(p.ref);
     if (!t) return std::unexpected(std::move(t.error()));
     if (!**t) continue;
@@ -112,11 +112,11 @@ std::expected<std::optional<Packets>, Error> packets(const document::Document& d
   if (!top) return std::unexpected(std::move(top.error()));
   std::optional<fdf::Element> joined_datasets;
   if (*top) {
-    if (const fdf::Element* t = top_or_found(**top, "template")) out.template_ = t->clone();
-    if (const fdf::Element* d = top_or_found(**top, "datasets")) joined_datasets = d->clone();
+    if (const fdf::Element* t = xfa_top_or_found(**top, "template")) out.template_ = t->clone();
+    if (const fdf::Element* d = xfa_top_or_found(**top, "datasets")) joined_datasets = d->clone();
   }
 
-  for (const PacketEntry& p : list) {
+  for (const XfaPacketEntry& p : list) {
     if (p.name == "datasets") out.datasets_ref = p.ref;
     if (p.name == "template" && !out.template_) {
       auto t = text_of(p.ref);

@@ -18,7 +18,7 @@ std::string_view trim_template_text(std::string_view s) {
   return s;
 }
 
-std::optional<double> read_decimal(std::string_view s) {
+std::optional<double> xfa_decimal(std::string_view s) {
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   if (s.empty()) return std::nullopt;
   double v = 0;
@@ -28,7 +28,7 @@ std::optional<double> read_decimal(std::string_view s) {
 }
 
 // Occur numbers are 32-bit: a larger one does not read.
-std::optional<std::uint32_t> read_occur_number(std::string_view s) {
+std::optional<std::uint32_t> xfa_occur_number(std::string_view s) {
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   if (s.empty()) return std::nullopt;
   std::uint32_t v = 0;
@@ -37,20 +37,20 @@ std::optional<std::uint32_t> read_occur_number(std::string_view s) {
   return v;
 }
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool xfa_is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-double attr_measure(const fdf::Element& e, std::string_view name, double fallback) {
+double xfa_attr_measure(const fdf::Element& e, std::string_view name, double fallback) {
   const auto a = e.attr(name);
   return a ? measure(*a) : fallback;
 }
 
 // The thickness of a line's or rectangle's first edge; 0.5 without one.
-double edge_thickness(const fdf::Element& shape) {
+double xfa_edge_thickness(const fdf::Element& shape) {
   const fdf::Element* edge = shape.child("edge");
-  return edge ? attr_measure(*edge, "thickness", 0.5) : 0.5;
+  return edge ? xfa_attr_measure(*edge, "thickness", 0.5) : 0.5;
 }
 
-std::optional<Rgb> fill_color(const fdf::Element& parent) {
+std::optional<Rgb> xfa_fill_color(const fdf::Element& parent) {
   const fdf::Element* fill = parent.child("fill");
   if (!fill) return std::nullopt;
   const fdf::Element* c = fill->child("color");
@@ -60,15 +60,15 @@ std::optional<Rgb> fill_color(const fdf::Element& parent) {
   return color_rgb(*v);
 }
 
-const fdf::Element* first_child_element(const fdf::Element& e) {
+const fdf::Element* xfa_first_child(const fdf::Element& e) {
   return e.children.empty() ? nullptr : &e.children.front();
 }
 
-std::optional<Border> read_border(const fdf::Element& node) {
+std::optional<Border> xfa_border(const fdf::Element& node) {
   const fdf::Element* border = node.child("border");
   if (!border)
     if (const fdf::Element* ui = node.child("ui"))
-      if (const fdf::Element* widget = first_child_element(*ui)) border = widget->child("border");
+      if (const fdf::Element* widget = xfa_first_child(*ui)) border = widget->child("border");
   if (!border) return std::nullopt;
   if (const auto p = border->attr("presence"); p && *p != "visible") return std::nullopt;
   const fdf::Element* edge = border->child("edge");
@@ -79,19 +79,19 @@ std::optional<Border> read_border(const fdf::Element& node) {
     if (const auto p = edge->attr("presence"); p && *p != "visible") edge_hidden = true;
     if (const fdf::Element* c = edge->child("color"))
       if (const auto v = c->attr("value")) stroke = color_rgb(*v);
-    thickness = attr_measure(*edge, "thickness", 0.5);
+    thickness = xfa_attr_measure(*edge, "thickness", 0.5);
   }
-  const std::optional<Rgb> fill = fill_color(*border);
+  const std::optional<Rgb> fill = xfa_fill_color(*border);
   if (fill) return Border{stroke, edge_hidden ? 0.0 : thickness, fill};
   if (edge_hidden) return std::nullopt;
   return Border{stroke, thickness, std::nullopt};
 }
 
-Ui read_ui(const fdf::Element& node) {
+Ui xfa_ui(const fdf::Element& node) {
   Ui ui{Ui::TextEdit{}};
   const fdf::Element* u = node.child("ui");
   if (!u) return ui;
-  const fdf::Element* w = first_child_element(*u);
+  const fdf::Element* w = xfa_first_child(*u);
   if (!w) return ui;
   const std::string_view kind = w->local_name();
   if (kind == "button") {
@@ -123,13 +123,13 @@ std::optional<Node> parse_node_at(const fdf::Element& e, const FontStyle& inheri
 
   n.font = inherited;
   if (const fdf::Element* f = e.child("font")) {
-    n.font.size = attr_measure(*f, "size", inherited.size);
+    n.font.size = xfa_attr_measure(*f, "size", inherited.size);
     if (const auto weight = f->attr("weight")) n.font.bold = *weight == "bold";
-    if (const auto rgb = fill_color(*f)) n.font.rgb = *rgb;
+    if (const auto rgb = xfa_fill_color(*f)) n.font.rgb = *rgb;
   }
   if (const fdf::Element* m = e.child("margin")) {
-    n.margin = {attr_measure(*m, "leftInset", 0), attr_measure(*m, "topInset", 0),
-                attr_measure(*m, "rightInset", 0), attr_measure(*m, "bottomInset", 0)};
+    n.margin = {xfa_attr_measure(*m, "leftInset", 0), xfa_attr_measure(*m, "topInset", 0),
+                xfa_attr_measure(*m, "rightInset", 0), xfa_attr_measure(*m, "bottomInset", 0)};
   }
   if (const auto l = e.attr("layout")) {
     if (*l == "tb") n.layout = Layout::Tb;
@@ -143,11 +143,11 @@ std::optional<Node> parse_node_at(const fdf::Element& e, const FontStyle& inheri
   }
   if (const fdf::Element* o = e.child("occur")) {
     const auto min = o->attr("min");
-    n.min = min ? read_occur_number(*min).value_or(1) : 1;
+    n.min = min ? xfa_occur_number(*min).value_or(1) : 1;
     const auto max = o->attr("max");
-    n.max = max ? read_occur_number(*max) : std::optional<std::uint32_t>(1);
+    n.max = max ? xfa_occur_number(*max) : std::optional<std::uint32_t>(1);
     const auto initial = o->attr("initial");
-    const std::optional<std::uint32_t> init = initial ? read_occur_number(*initial) : std::nullopt;
+    const std::optional<std::uint32_t> init = initial ? xfa_occur_number(*initial) : std::nullopt;
     n.initial = init.value_or(std::max<std::uint32_t>(n.min, 1));
   }
   if (const fdf::Element* b = e.child("bind"))
@@ -162,10 +162,10 @@ std::optional<Node> parse_node_at(const fdf::Element& e, const FontStyle& inheri
     if ((!presence || *presence == "visible") && v)
       if (auto text = value_text(v->children)) {
         n.caption = Caption{std::move(*text), std::string(c->attr("placement").value_or("left")),
-                            attr_measure(*c, "reserve", -1)};
+                            xfa_attr_measure(*c, "reserve", -1)};
       }
   }
-  n.ui = read_ui(e);
+  n.ui = xfa_ui(e);
   for (const fdf::Element& items : e.children) {
     if (items.local_name() != "items") continue;
     std::vector<std::string> list;
@@ -175,22 +175,22 @@ std::optional<Node> parse_node_at(const fdf::Element& e, const FontStyle& inheri
   }
   if (const fdf::Element* v = e.child("value")) {
     n.value = value_text(v->children);
-    const fdf::Element* first = first_child_element(*v);
+    const fdf::Element* first = xfa_first_child(*v);
     if (first && first->local_name() == "line") {
-      n.draw.shape = DrawValue::Line{edge_thickness(*first), first->attr("slope") == "/"};
+      n.draw.shape = DrawValue::Line{xfa_edge_thickness(*first), first->attr("slope") == "/"};
     } else if (first && first->local_name() == "rectangle") {
-      n.draw.shape = DrawValue::Rectangle{edge_thickness(*first)};
+      n.draw.shape = DrawValue::Rectangle{xfa_edge_thickness(*first)};
     } else if (n.value) {
       n.draw.shape = DrawValue::Text{*n.value};
     }
   }
-  n.border = read_border(e);
+  n.border = xfa_border(e);
   if (const auto name = e.attr("name")) n.name = std::string(*name);
-  n.x = attr_measure(e, "x", 0);
-  n.y = attr_measure(e, "y", 0);
+  n.x = xfa_attr_measure(e, "x", 0);
+  n.y = xfa_attr_measure(e, "y", 0);
   if (const auto w = e.attr("w")) n.w = measure(*w);
   if (const auto h = e.attr("h")) n.h = measure(*h);
-  n.min_h = attr_measure(e, "minH", 0);
+  n.min_h = xfa_attr_measure(e, "minH", 0);
   if (const auto widths = e.attr("columnWidths")) {
     std::string_view rest = *widths;
     while (!rest.empty()) {
@@ -220,8 +220,8 @@ std::optional<Node> parse_node_at(const fdf::Element& e, const FontStyle& inheri
 double measure(std::string_view text) {
   const std::string_view t = trim_template_text(text);
   std::size_t letter = 0;
-  while (letter < t.size() && !is_ascii_letter(t[letter])) ++letter;
-  const double number = read_decimal(trim_template_text(t.substr(0, letter))).value_or(0);
+  while (letter < t.size() && !xfa_is_letter(t[letter])) ++letter;
+  const double number = xfa_decimal(trim_template_text(t.substr(0, letter))).value_or(0);
   const std::string_view unit = trim_template_text(t.substr(letter));
   double points = number * 72;
   if (unit.size() == 2) {
@@ -238,7 +238,7 @@ std::vector<double> color(std::string_view text) {
   std::vector<double> out;
   while (true) {
     const std::size_t comma = text.find(',');
-    if (const auto v = read_decimal(trim_template_text(text.substr(0, comma))); v && std::isfinite(*v))
+    if (const auto v = xfa_decimal(trim_template_text(text.substr(0, comma))); v && std::isfinite(*v))
       out.push_back(*v);
     if (comma == std::string_view::npos) break;
     text.remove_prefix(comma + 1);
