@@ -59,6 +59,8 @@
 #include "core/text/text.h"
 #include "core/textblocks/outlines.h"
 #include "core/write/edit.h"
+#include "core/xfa/merge.h"
+#include "core/xfa/template.h"
 #include "core/write/persist.h"
 #include "core/write/save.h"
 #include "platform/pdf/interp.h"
@@ -1022,6 +1024,67 @@ int cmd_detect_fields(std::span<const std::string> args) {
   return 0;
 }
 
+// The XFA merge on generated order forms of N Rows of ten fields plus five global fields (1,000
+// and 8,000 Rows without arguments): parse, nodes and merge timed apart, and the growth of the
+// merge from the first count to the last.
+int cmd_xfa_merge(std::span<const std::string> args) {
+  std::vector<long> counts = {1000, 8000};
+  if (!args.empty()) {
+    counts.clear();
+    for (const std::string& a : args) counts.push_back(std::strtol(a.c_str(), nullptr, 10));
+  }
+  std::string tmpl = "<template><subform name=\"form1\" layout=\"tb\"><subform name=\"Row\" layout=\"row\">"
+                     "<occur min=\"0\" max=\"-1\"/>";
+  for (int f = 0; f < 10; ++f)
+    tmpl += "<field name=\"c" + std::to_string(f) + "\" w=\"1in\"><font size=\"9pt\"/><value><text>d</text></value></field>";
+  tmpl += "</subform>";
+  for (int g = 0; g < 5; ++g) tmpl += "<field name=\"g" + std::to_string(g) + "\"><bind match=\"global\"/></field>";
+  tmpl += "</subform></template>";
+  std::vector<double> times;
+  for (long n : counts) {
+    std::string data = "<xfa:datasets xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\"><xfa:data><form1>";
+    for (long r = 0; r < n; ++r) {
+      data += "<Row>";
+      for (int f = 0; f < 10; ++f) data += "<c" + std::to_string(f) + ">v" + std::to_string(r) + "</c" + std::to_string(f) + ">";
+      data += "</Row>";
+    }
+    data += "<totals><g0>1</g0><g1>2</g1><g2>3</g2><g3>4</g3><g4>5</g4></totals></form1></xfa:data></xfa:datasets>";
+    auto start = Clock::now();
+    const auto t = fdf::parse_xml(tmpl);
+    const auto d = fdf::parse_xml(data);
+    const double parse_ms = ms_since(start);
+    if (!t || !d) {
+      std::fprintf(stderr, "xfa-merge: the generated XML does not read\n");
+      return 1;
+    }
+    start = Clock::now();
+    const auto root = xfa::parse_node(t->children.front(), xfa::FontStyle{});
+    const double nodes_ms = ms_since(start);
+    if (!root) return 1;
+    const xfa::Merger merger{d->child("data"), xfa::value_budget_for(tmpl.size() + data.size())};
+    start = Clock::now();
+    const auto insts = merger.merge(*root);
+    const double merge_ms = ms_since(start);
+    if (!insts) {
+      std::fprintf(stderr, "%s\n", insts.error().message().c_str());
+      return 1;
+    }
+    std::size_t count = 0;
+    auto walk = [&](auto& self, const std::vector<xfa::Inst>& v) -> void {
+      for (const xfa::Inst& i : v) {
+        ++count;
+        self(self, i.children);
+      }
+    };
+    walk(walk, *insts);
+    times.push_back(merge_ms);
+    std::printf("xfa-merge rows=%ld instances=%zu parse_ms=%.3f nodes_ms=%.3f merge_ms=%.3f peak_mib=%.1f\n", n, count,
+                parse_ms, nodes_ms, merge_ms, peak_mib());
+  }
+  if (times.size() >= 2 && times.front() > 0) std::printf("xfa-merge growth=%.2f\n", times.back() / times.front());
+  return 0;
+}
+
 // One page of N glyphs of Helvetica: paragraphs of ten lines of 100 characters at 4 points.
 int cmd_make_glyphs(std::span<const std::string> args) {
   const long n = std::strtol(args[0].c_str(), nullptr, 10);
@@ -1603,6 +1666,7 @@ constexpr Command kCommands[] = {
     {"gallery", "[FOLDER] (every design on both papers, built and drawn as a preview)", 0, cmd_gallery, 1},
     {"print", "FILE.pdf [QUEUE] (with CUPS_SERVER: Print and lp FILE to the queue)", 1, tirven::bench_print::cmd_print, 1},
     {"detect-fields", "[N1 N2 ...] (generated pages of N boxes; 10000 40000 without)", 0, cmd_detect_fields, 8},
+    {"xfa-merge", "[N1 N2 ...] (generated XFA forms of N Rows of ten fields; 1000 8000 without)", 0, cmd_xfa_merge, 8},
 };
 
 int usage() {

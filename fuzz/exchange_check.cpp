@@ -1,3 +1,4 @@
+#include <cmath>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,6 +14,9 @@
 #include "core/syntax/textstr.h"
 #include "core/syntax/utf8.h"
 #include "core/syntax/writer.h"
+#include "core/xfa/merge.h"
+#include "core/xfa/packets.h"
+#include "core/xfa/template.h"
 
 namespace tirven::fuzz {
 
@@ -285,6 +289,64 @@ std::string check_xdp(Input input) {
   return {};
 }
 
+namespace xfa = quorsel_core::xfa;
+
+std::size_t xfa_value_bytes(const std::vector<xfa::Inst>& insts, std::size_t& count, std::string& broken) {
+  std::size_t bytes = 0;
+  for (const xfa::Inst& i : insts) {
+    ++count;
+    if (!i.node) broken = "xfa: an instance without its template node";
+    const bool nameless = i.node && (i.node->kind == xfa::NodeKind::Draw ||
+                                     (i.node->kind == xfa::NodeKind::Area && !i.node->name));
+    if (i.node && !nameless && i.name.empty()) broken = "xfa: an instance without a name";
+    if (i.value) bytes += i.value->size();
+    bytes += xfa_value_bytes(i.children, count, broken);
+  }
+  return bytes;
+}
+
+bool xfa_node_finite(const xfa::Node& n) {
+  for (const double v : {n.x, n.y, n.min_h, n.font.size, n.margin.left, n.margin.top, n.margin.right, n.margin.bottom})
+    if (!std::isfinite(v)) return false;
+  for (const double c : n.font.rgb)
+    if (!(c >= 0 && c <= 1)) return false;
+  for (const auto& c : n.children)
+    if (!xfa_node_finite(c)) return false;
+  return true;
+}
+
+// A template text and a data text (split at the first NUL): parsed, turned into nodes and
+// merged. The merge stays within its bounds or fails with the bound's error, whole.
+std::string check_xfa(std::string_view text) {
+  const std::size_t cut = text.find('\0');
+  const std::string_view tmpl_text = text.substr(0, cut);
+  const std::string_view data_text = cut == std::string_view::npos ? std::string_view() : text.substr(cut + 1);
+  const auto tmpl = fdf::parse_xml(tmpl_text);
+  if (!tmpl) return {};
+  const fdf::Element* top = xfa::find(*tmpl, "subform");
+  if (!top) top = &*tmpl;
+  const auto root = xfa::parse_node(*top, xfa::FontStyle{});
+  if (!root) return {};
+  if (!xfa_node_finite(*root)) return "xfa: a node measure or colour out of range";
+  const auto data = fdf::parse_xml(data_text);
+  const fdf::Element* data_root = nullptr;
+  if (data) data_root = data->local_name() == "datasets" ? data->child("data") : &*data;
+  const xfa::Merger merger{data_root, xfa::value_budget_for(text.size())};
+  const auto insts = merger.merge(*root);
+  if (!insts) {
+    const std::string* why = insts.error().text();
+    if (!why || !why->starts_with("XFA form too large: ")) return "xfa: a merge failed for no bound";
+    return {};
+  }
+  std::size_t count = 0;
+  std::string broken;
+  const std::size_t bytes = xfa_value_bytes(*insts, count, broken);
+  if (!broken.empty()) return broken;
+  if (count > xfa::kMaxInstances) return "xfa: more instances than the bound";
+  if (bytes > merger.value_budget) return "xfa: values past the budget";
+  return {};
+}
+
 }  // namespace
 
 // A sheet read from untrusted bytes is written so that it reads back cell for cell, and a
@@ -310,6 +372,8 @@ std::string check_exchange(Input input) {
   if (input.empty()) return {};
   if (std::string broken = check_sheet(text_of_input(input)); !broken.empty()) return broken;
   const Input rest = input.subspan(1);
+  // A first byte from 0xC0 on picks the XFA merge; the others keep their earlier meaning.
+  if (input[0] >= 0xC0) return check_xfa(text_of_input(rest));
   switch (input[0] % 3) {
     case 0: return check_tree(text_of_input(rest));
     case 1: return check_field_data(rest);
