@@ -80,5 +80,6 @@ KEPT_INPUTS(RemoteFuzzInputs, remote);
 KEPT_INPUTS(LinksFuzzInputs, links);
 KEPT_INPUTS(WavFuzzInputs, wav);
 KEPT_INPUTS(ExchangeFuzzInputs, exchange);
+KEPT_INPUTS(PatternFuzzInputs, pattern);
 
 }  // namespace
