@@ -32,11 +32,17 @@ class ScanState {
       pcre2_set_match_limit(context_, kMatchLimit);
       pcre2_set_depth_limit(context_, kDepthLimit);
       pcre2_set_heap_limit(context_, kHeapLimitKib);
-      if (jit) {
-        stack_ = pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr);
-        if (stack_ != nullptr) pcre2_jit_stack_assign(context_, nullptr, stack_);
-      }
     }
+    (void)jit;
+  }
+  // JIT code runs on 32 KiB of the machine stack until an expression needs more; only then is
+  // a larger stack made (one per scan, so most pages never pay for it).
+  bool grow_stack() {
+    if (stack_ != nullptr || context_ == nullptr) return false;
+    stack_ = pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr);
+    if (stack_ == nullptr) return false;
+    pcre2_jit_stack_assign(context_, nullptr, stack_);
+    return true;
   }
   ~ScanState() {
     pcre2_match_data_free(data_);
@@ -68,12 +74,15 @@ std::size_t next_char(std::string_view text, std::size_t at) {
   return at;
 }
 
-std::expected<std::optional<Match>, Stop> run_once(const pcre2_code* code, const ScanState& state,
+std::expected<std::optional<Match>, Stop> run_once(const pcre2_code* code, ScanState& state,
                                                    std::string_view text, std::size_t from,
                                                    bool checked) {
   std::uint32_t flags = checked ? PCRE2_NO_UTF_CHECK : 0;
   int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), from, flags,
                        state.data(), state.context());
+  if (rc == PCRE2_ERROR_JIT_STACKLIMIT && state.grow_stack())
+    rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), from, flags, state.data(),
+                     state.context());
   if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
   if (rc < 0) return std::unexpected(stop_of(rc));
   const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(state.data());
