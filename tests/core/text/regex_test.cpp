@@ -103,6 +103,20 @@ TEST(Regex, CatastrophicBacktrackingIsReportedNotReadAsNoMatch) {
   ASSERT_EQ(fine.matches.size(), 1u);
 }
 
+TEST(Regex, DeepRepetitionGetsALargerStackThenStopsAtItsBound) {
+  auto re = Regex::compile("(a|b)*c");
+  ASSERT_TRUE(re.has_value());
+  // Five thousand iterations outgrow the default 32 KiB JIT stack but not the larger one.
+  const std::string fits = std::string(5000, 'a') + "c";
+  auto scan = re->find_all(fits);
+  EXPECT_TRUE(scan.complete());
+  ASSERT_EQ(scan.matches.size(), 1u);
+  EXPECT_EQ(scan.matches[0].whole, (Span{0, fits.size()}));
+  // Two million do not fit at all: reported, never read as no match.
+  const std::string deep = std::string(2'000'000, 'a') + "c";
+  EXPECT_EQ(re->find_all(deep).stop, Stop::Limit);
+}
+
 TEST(Regex, InvalidUtf8TextIsReported) {
   auto re = Regex::compile("a");
   ASSERT_TRUE(re.has_value());
