@@ -67,6 +67,8 @@
 #include "platform/pdf/parser.h"
 #include "sign/ids/digital_id.h"
 #include "sign/verify/verify.h"
+#include "app/find/search_highlight.h"
+#include "core/redact/sensitive.h"
 
 namespace {
 
@@ -1627,6 +1629,55 @@ namespace tirven::bench_print {
 int cmd_print(std::span<const std::string> args);
 }
 namespace {
+// Search & Highlight's seven patterns and detect's nine categories over every page; the text is
+// extracted first and timed apart. --list prints every match and suggestion with its page.
+int cmd_patterns(std::span<const std::string> args) {
+  namespace sh = tirven::search_highlight;
+  const bool list = args.size() > 1 && args[1] == "--list";
+  auto view = open_view(args[0]);
+  if (!view) return 1;
+  auto start = Clock::now();
+  std::vector<text::TextPage> pages;
+  for (std::size_t i = 0; i < view->pages().size(); ++i) {
+    auto page = text::extract(*view, i);
+    pages.push_back(page ? std::move(*page) : text::TextPage{});
+  }
+  std::printf("patterns pages=%zu extract_ms=%.3f\n", pages.size(), ms_since(start));
+  for (std::size_t p = 0; p + 1 < sh::kPatternCount; ++p) {
+    const auto pattern = static_cast<sh::Pattern>(p);
+    auto query = sh::pattern_query(pattern, "", false);
+    if (!query) return 1;
+    start = Clock::now();
+    std::size_t count = 0, stopped = 0;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      const auto found = query->find(pages[i].chars);
+      count += found.ranges.size();
+      stopped += found.complete ? 0 : 1;
+      if (list)
+        for (const auto& r : found.ranges)
+          std::printf("  page %zu %s: %s\n", i + 1, std::string(sh::label(pattern)).c_str(),
+                      pages[i].text_in(r.start, r.end).c_str());
+    }
+    std::printf("pattern \"%s\" matches=%zu stopped_pages=%zu ms=%.3f expr=%s\n",
+                std::string(sh::label(pattern)).c_str(), count, stopped, ms_since(start),
+                std::string(sh::expression(pattern)).c_str());
+  }
+  const auto all = quorsel_core::sensitive::all_categories();
+  const std::vector<quorsel_core::sensitive::Category> cats(all.begin(), all.end());
+  start = Clock::now();
+  std::size_t suggestions = 0, stopped = 0;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    const auto found = quorsel_core::sensitive::detect(pages[i].chars, i, cats);
+    suggestions += found.suggestions.size();
+    stopped += found.stopped.empty() ? 0 : 1;
+    if (list)
+      for (const auto& s : found.suggestions)
+        std::printf("  page %zu %s: %s\n", i + 1, std::string(quorsel_core::sensitive::label(s.category)).c_str(),
+                    s.text.c_str());
+  }
+  std::printf("detect suggestions=%zu stopped_pages=%zu ms=%.3f\n", suggestions, stopped, ms_since(start));
+  return 0;
+}
 
 constexpr Command kCommands[] = {
     {"open", "FILE.pdf", 1, cmd_open},
@@ -1665,6 +1716,7 @@ constexpr Command kCommands[] = {
     {"folder-search", "FOLDER QUERY [--list]", 2, cmd_folder_search, 1},
     {"gallery", "[FOLDER] (every design on both papers, built and drawn as a preview)", 0, cmd_gallery, 1},
     {"print", "FILE.pdf [QUEUE] (with CUPS_SERVER: Print and lp FILE to the queue)", 1, tirven::bench_print::cmd_print, 1},
+    {"patterns", "FILE.pdf [--list]", 1, cmd_patterns, 1},
     {"detect-fields", "[N1 N2 ...] (generated pages of N boxes; 10000 40000 without)", 0, cmd_detect_fields, 8},
     {"xfa-merge", "[N1 N2 ...] (generated XFA forms of N Rows of ten fields; 1000 8000 without)", 0, cmd_xfa_merge, 8},
 };

@@ -17,6 +17,7 @@ add_library(fuzz_checks STATIC
   ${PROJECT_SOURCE_DIR}/fuzz/contentedit_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/pageobjects_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/detect_check.cpp
+  ${PROJECT_SOURCE_DIR}/fuzz/pattern_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/page_with.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/formedit_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/remote_check.cpp

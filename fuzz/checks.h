@@ -69,6 +69,9 @@ std::string check_print(Input input);
 // Fields detected on a page whose content is the input: the grids give the same candidates
 // and labels as comparing every pair.
 std::string check_detect(Input input);
+// A page of the input's text searched for terms, every pattern and an expression read from its
+// first line, and run through detection: results lie on the page, sorted, suggestions apart.
+std::string check_pattern(Input input);
 
 // A one-page file whose single content stream is `content`, with fonts of both code lengths
 // (F1, F2), an image (Im1), a form (Fm1) and a colour space (CS0) to reach.

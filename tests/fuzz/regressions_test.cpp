@@ -82,5 +82,6 @@ KEPT_INPUTS(WavFuzzInputs, wav);
 KEPT_INPUTS(ExchangeFuzzInputs, exchange);
 KEPT_INPUTS(JsFuzzInputs, js);
 KEPT_INPUTS(PrintFuzzInputs, print);
+KEPT_INPUTS(PatternFuzzInputs, pattern);
 
 }  // namespace

@@ -69,15 +69,7 @@ std::vector<PageMarks> page_marks(tab::Tab& tab, const std::vector<geom::PageXf>
     const auto laid = std::find_if(pages.begin(), pages.end(), [&](const geom::PageXf& x) { return x.page == p; });
     const geom::Affine m = laid != pages.end() ? laid->to_device : geom::to_device(*tab.doc, p);
 
-    PageMarks marks{p, {}, {}};
-    for (const auto& r : text->rects(from, to)) {
-      for (const auto& corner : {geom::DPoint{r.x0, r.y0}, geom::DPoint{r.x1, r.y0}, geom::DPoint{r.x0, r.y1},
-                                 geom::DPoint{r.x1, r.y1}}) {
-        const geom::DPoint u = m.invert(corner);
-        marks.quads.push_back(u.x);
-        marks.quads.push_back(u.y);
-      }
-    }
+    PageMarks marks{p, text_quads(*text, from, to, m), {}};
     if (marks.quads.empty()) continue;
     marks.text = text->text_in(from, to);
     out.push_back(std::move(marks));
@@ -86,6 +78,20 @@ std::vector<PageMarks> page_marks(tab::Tab& tab, const std::vector<geom::PageXf>
 }
 
 }  // namespace
+
+std::vector<double> text_quads(const quorsel_core::text::TextPage& text, std::size_t from, std::size_t to,
+                               const geom::Affine& to_device) {
+  std::vector<double> quads;
+  for (const auto& r : text.rects(from, to)) {
+    for (const auto& corner : {geom::DPoint{r.x0, r.y0}, geom::DPoint{r.x1, r.y0}, geom::DPoint{r.x0, r.y1},
+                               geom::DPoint{r.x1, r.y1}}) {
+      const geom::DPoint u = to_device.invert(corner);
+      quads.push_back(u.x);
+      quads.push_back(u.y);
+    }
+  }
+  return quads;
+}
 
 bool markup_selection(tab::Tab& tab, const std::vector<geom::PageXf>& pages, const prefs::Prefs& prefs,
                       ToolState& state, Tool tool, const tab::TextSel& sel) {

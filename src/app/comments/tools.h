@@ -18,6 +18,7 @@
 #include "core/annot/comment_ops.h"
 #include "core/syntax/error.h"
 #include "core/syntax/obj.h"
+#include "core/text/text.h"
 #include "core/write/edit.h"
 
 namespace tirven::tab {
@@ -255,6 +256,10 @@ quorsel_core::obj::Dict base_markup(const prefs::Prefs& prefs, std::string_view 
 // undoable step. False when nothing was selected on any page or the edit failed.
 bool markup_selection(tab::Tab& tab, const std::vector<geom::PageXf>& pages, const prefs::Prefs& prefs,
                       ToolState& state, Tool tool, const tab::TextSel& sel);
+// QuadPoints in user space over the line rectangles of characters [from, to): eight numbers per
+// rectangle, its corners top-left, top-right, bottom-left, bottom-right as seen on the page.
+std::vector<double> text_quads(const quorsel_core::text::TextPage& text, std::size_t from, std::size_t to,
+                               const geom::Affine& to_device);
 
 // Opens (or replaces) the pop-up note editor on the annotation `target` of the page, at the
 // screen point `pos`; nothing when the page does not hold it.

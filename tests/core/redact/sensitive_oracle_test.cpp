@@ -1,0 +1,110 @@
+// detect over pages that other programs made, with planted data: it suggests exactly what was
+// planted, and the rectangles of each suggestion hold the words pdftotext places for it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/document/document.h"
+#include "core/redact/sensitive.h"
+#include "core/text/regex.h"
+#include "core/text/text.h"
+#include "pdf_fixture.h"
+
+namespace sensitive_oracle_tests {
+namespace {
+
+namespace fixture = quorsel_core::testing;
+namespace sensitive = quorsel_core::sensitive;
+namespace text = quorsel_core::text;
+
+constexpr const char* kPlanted =
+    ".nf\n"
+    "Call 555-123-4567 or (555) 987-6543 today\n"
+    "Mail jane.roe@example.org now\n"
+    "Cards 4111 1111 1111 1111 and 4111 1111 1111 1112 here\n"
+    "Number 123-45-6789 on file\n"
+    "Dates 2024-02-29 and 12/31/2024 and March 5, 2024 noted\n"
+    "Account DE89 3704 0044 0532 0130 00 EUR held\n"
+    "Hosts 192.168.0.1 and 2001:db8::1 seen\n"
+    "Signed by Dr. John Smith at 12 Baker Street today\n"
+    "Ask Mr.\n"
+    "Jones later\n";
+
+const std::set<std::string> kWanted = {
+    "555-123-4567", "(555) 987-6543", "jane.roe@example.org", "4111 1111 1111 1111", "123-45-6789",
+    "2024-02-29", "12/31/2024", "March 5, 2024", "DE89 3704 0044 0532 0130 00", "192.168.0.1",
+    "2001:db8::1", "Dr. John Smith", "12 Baker Street"};
+
+struct Word {
+  std::string text;
+  double x0, y0, x1, y1;
+};
+
+std::vector<Word> bbox_words(const std::filesystem::path& pdf) {
+  auto out = fixture::program_output({"pdftotext", "-bbox", "-f", "1", "-l", "1", pdf.string(), "-"});
+  std::vector<Word> words;
+  if (!out) return words;
+  auto re = quorsel_core::regex::Regex::compile(
+      R"re(<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">([^<]*)</word>)re");
+  if (!re) return words;
+  for (const auto& m : re->find_all(*out).matches) {
+    auto g = [&](std::size_t i) { return out->substr(m.groups[i]->start, m.groups[i]->end - m.groups[i]->start); };
+    std::string w = g(4);
+    for (auto [from, to] : {std::pair<std::string, std::string>{"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}}) {
+      for (std::size_t p; (p = w.find(from)) != std::string::npos;) w.replace(p, from.size(), to);
+    }
+    words.push_back({w, std::stod(g(0)), std::stod(g(1)), std::stod(g(2)), std::stod(g(3))});
+  }
+  return words;
+}
+
+class SensitiveOracle : public testing::TestWithParam<fixture::Producer> {};
+
+TEST_P(SensitiveOracle, DetectFindsThePlantedItemsWhereTheyStand) {
+  const auto& prod = GetParam();
+  if (!fixture::have_tools(prod) || !fixture::have_program("pdftotext")) GTEST_SKIP() << prod.name;
+  fixture::TempFile tmp("out.pdf");
+  { std::ofstream(tmp.folder() / "prose.ms") << kPlanted; }
+  ASSERT_TRUE(fixture::produce_pdf(prod, tmp.folder()));
+  auto doc = fixture::open_document(fixture::read_file(tmp.folder() / "out.pdf"));
+  ASSERT_TRUE(doc.has_value());
+  auto page = text::extract(*doc, 0);
+  ASSERT_TRUE(page.has_value());
+  auto all = sensitive::all_categories();
+  auto found = sensitive::detect(page->chars, 0, std::vector<sensitive::Category>(all.begin(), all.end()));
+  EXPECT_TRUE(found.stopped.empty());
+  std::set<std::string> got;
+  for (const auto& s : found.suggestions) got.insert(s.text);
+  EXPECT_EQ(got, kWanted);
+
+  const auto words = bbox_words(tmp.folder() / "out.pdf");
+  ASSERT_FALSE(words.empty());
+  for (const auto& s : found.suggestions) {
+    const auto rects = page->rects(s.range.start, s.range.end);
+    std::size_t from = 0;
+    std::string item = s.text + " ";
+    while (from < item.size()) {
+      const std::size_t sp = item.find(' ', from);
+      const std::string token = item.substr(from, sp - from);
+      from = sp + 1;
+      const bool inside = std::any_of(words.begin(), words.end(), [&](const Word& w) {
+        if (w.text.find(token) == std::string::npos) return false;
+        return std::any_of(rects.begin(), rects.end(), [&](const text::Box& r) {
+          return w.x0 >= r.x0 - 1 && w.x1 <= r.x1 + 1 && w.y0 >= r.y0 - 1 && w.y1 <= r.y1 + 1;
+        });
+      });
+      EXPECT_TRUE(inside) << prod.name << ": " << token << " of " << s.text;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Producers, SensitiveOracle, testing::ValuesIn(fixture::groff_producers(false)),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace sensitive_oracle_tests
