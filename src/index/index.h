@@ -13,7 +13,13 @@
 #include <utility>
 #include <vector>
 
+#include <functional>
+
 #include "core/write/persist.h"
+
+namespace quorsel_core::document {
+class Document;
+}
 
 namespace quorsel_index {
 
@@ -74,6 +80,22 @@ inline constexpr std::uint64_t kMaxContent = std::uint64_t{1} << 32;
 // The deepest nesting of arrays and objects read, ignored values included.
 inline constexpr std::size_t kMaxNesting = 128;
 
+// What one update did.
+struct Report {
+  std::vector<std::pair<std::string, std::string>> skipped;  // (path, reason), in processing order
+  std::uint64_t added = 0;
+  std::uint64_t changed = 0;
+  std::uint64_t removed = 0;
+  std::uint64_t unchanged = 0;
+  bool stopped = false;
+  friend bool operator==(const Report&, const Report&) = default;
+};
+
+// (files done, files to read, name of the file about to be read); false stops the update.
+using Progress = std::function<bool(std::size_t, std::size_t, std::string_view)>;
+// A reason to leave a file unread (the window's sandboxed pre-check), or nothing.
+using FileCheck = std::function<std::optional<std::string>(const std::filesystem::path&)>;
+
 struct Index {
   std::uint32_t version = 1;
   std::string name;
@@ -100,9 +122,32 @@ struct Index {
   std::expected<void, Error> save(const std::filesystem::path& path,
                                   const quorsel_core::persist::SaveOptions& options = {}) const;
 
+  // Brings the index in line with the PDF files now in `folders`, reading only new, changed
+  // and skipped files. Never fails as a whole.
+  Report update(const Progress& progress, const FileCheck& check = {});
+  // The document's postings under file number `file`; `files` is not touched.
+  void add(std::uint32_t file, const quorsel_core::document::Document& doc);
+  static Index for_document(std::string name, const quorsel_core::document::Document& doc, Options options);
+
   // Filled slots, in slot order.
   std::vector<std::pair<std::uint32_t, const FileEntry*>> entries() const;
 };
+
+// A folder that could not be listed during a scan.
+struct Unlisted {
+  std::string path;
+  std::string reason;  // the system's text
+  bool exists = false;  // it is there (permissions, an I/O error, not a folder)
+};
+
+// Appends the PDF files of a folder (and, with `subfolders`, of the folders below it up to 32
+// levels) to `out`, in the order the system lists them. Hidden names and links are skipped.
+void collect_pdfs(const std::filesystem::path& folder, bool subfolders, std::vector<std::string>& out,
+                  std::size_t depth, std::vector<Unlisted>* unlisted = nullptr);
+// (length, modification second), following links; nothing when the metadata cannot be read.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> stamp(const std::filesystem::path& path);
+// Paths compared component by component, each by bytes.
+bool path_less(std::string_view a, std::string_view b);
 
 // The default cap on inflated content for `stored` bytes.
 std::uint64_t content_limit(std::uint64_t stored);
