@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -80,6 +81,14 @@ inline constexpr std::uint64_t kMaxContent = std::uint64_t{1} << 32;
 // The deepest nesting of arrays and objects read, ignored values included.
 inline constexpr std::size_t kMaxNesting = 128;
 
+struct Clause;
+struct Group;
+struct SearchOptions;
+struct Hit;
+// (file number, posting page) as one key: file in the high half.
+using PageKey = std::uint64_t;
+using Scores = std::unordered_map<PageKey, std::uint32_t>;
+
 // What one update did.
 struct Report {
   std::vector<std::pair<std::string, std::string>> skipped;  // (path, reason), in processing order
@@ -128,6 +137,11 @@ struct Index {
   // The document's postings under file number `file`; `files` is not touched.
   void add(std::uint32_t file, const quorsel_core::document::Document& doc);
   static Index for_document(std::string name, const quorsel_core::document::Document& doc, Options options);
+
+  // Hits of a query, best first, at most options.limit. Never fails.
+  std::vector<Hit> search(std::string_view query, const SearchOptions& options) const;
+  Scores eval_group(const Group& group) const;
+  Scores eval_clause(const Clause& clause) const;
 
   // Filled slots, in slot order.
   std::vector<std::pair<std::uint32_t, const FileEntry*>> entries() const;
