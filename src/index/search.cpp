@@ -264,23 +264,43 @@ std::vector<Hit> Index::search(std::string_view query, const SearchOptions& opti
     for (const auto& [k, s] : group)
       if (candidates.contains(mapped(k))) totals[k] += s;
 
-  std::vector<std::pair<Hit, std::uint32_t>> hits;  // with the posting page, for ordering
+  // Paths ranked once per search, so that ordering compares numbers, not path components.
+  std::vector<std::uint32_t> by_path;
+  for (std::uint32_t f = 0; f < files.size(); ++f)
+    if (files[f]) by_path.push_back(f);
+  std::stable_sort(by_path.begin(), by_path.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return path_less(files[a]->path, files[b]->path); });
+  std::vector<std::uint32_t> rank(files.size(), 0);
+  for (std::uint32_t r = 0; r < by_path.size(); ++r) {
+    // Equal paths share a rank, so that slot order decides nothing the paths do not.
+    rank[by_path[r]] = r > 0 && files[by_path[r]]->path == files[by_path[r - 1]]->path ? rank[by_path[r - 1]] : r;
+  }
+  struct Ranked {
+    std::uint32_t score, rank, page;
+    PageKey key;
+  };
+  std::vector<Ranked> ranked;
+  ranked.reserve(totals.size());
   for (const auto& [k, s] : totals) {
     const std::uint32_t f = file_of(k);
     if (f >= files.size() || !files[f]) continue;
-    const std::uint32_t page = page_of(k);
-    hits.emplace_back(Hit{files[f]->path, files[f]->title, page == 0 ? std::nullopt : std::optional(page - 1), s}, page);
+    ranked.push_back(Ranked{s, rank[f], page_of(k), k});
   }
-  std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) {
-    if (a.first.score != b.first.score) return a.first.score > b.first.score;
-    if (a.first.path != b.first.path) {
-      if (path_less(a.first.path, b.first.path)) return true;
-      if (path_less(b.first.path, a.first.path)) return false;
-    }
-    return a.second < b.second;
-  });
+  const auto before = [](const Ranked& a, const Ranked& b) {
+    if (a.score != b.score) return a.score > b.score;
+    if (a.rank != b.rank) return a.rank < b.rank;
+    if (a.page != b.page) return a.page < b.page;
+    return a.key < b.key;  // two slots of one path: slot order
+  };
+  const std::size_t keep = std::min(options.limit, ranked.size());
+  std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(keep), ranked.end(), before);
   std::vector<Hit> out;
-  for (std::size_t n = 0; n < hits.size() && n < options.limit; ++n) out.push_back(std::move(hits[n].first));
+  out.reserve(keep);
+  for (std::size_t n = 0; n < keep; ++n) {
+    const FileEntry& e = *files[file_of(ranked[n].key)];
+    const std::uint32_t page = ranked[n].page;
+    out.push_back(Hit{e.path, e.title, page == 0 ? std::nullopt : std::optional(page - 1), ranked[n].score});
+  }
   return out;
 }
 
