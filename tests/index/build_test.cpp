@@ -320,3 +320,25 @@ TEST(IndexBuild, ForDocument) {
   EXPECT_EQ(ix.terms.at("hello").size(), 2u);
   EXPECT_EQ(qi::Index::from_bytes(ix.to_bytes().value()).value(), ix);
 }
+
+TEST(IndexUpdate, HostileFilesAreSkippedWithTheFirstFinding) {
+  qi::testing::TempDir dir;
+  auto f = qt::text_pages({"bomb words"});
+  // A content stream of 4 MiB of spaces, stored as a few kilobytes.
+  const auto packed = qi::testing::deflate_all(std::string(4u << 20, ' '));
+  f.set(4, quorsel_core::obj::Object(quorsel_core::obj::Stream{
+               quorsel_core::obj::Dict().with("Filter", quorsel_core::obj::Object::name("FlateDecode")),
+               quorsel_core::obj::Bytes(packed.begin(), packed.end())}));
+  const auto bytes = f.bytes();
+  std::ofstream(dir.path() / "bomb.pdf", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  age(dir.path() / "bomb.pdf");
+  const qt::ScopedEnv limit("QUORSEL_MAX_STREAM_MB", "1");
+  qi::Index ix = qi::Index::create("t", {dir.path().string()}, {});
+  const auto r = run(ix);
+  ASSERT_EQ(r.skipped.size(), 1u);
+  EXPECT_TRUE(r.skipped[0].second.starts_with("A compressed stream of ")) << r.skipped[0].second;
+  EXPECT_FALSE(ix.files[0]->status.indexed);
+  EXPECT_EQ(ix.files[0]->status.reason, r.skipped[0].second);
+  EXPECT_TRUE(ix.terms.empty());
+}
