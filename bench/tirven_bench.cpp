@@ -21,6 +21,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "index/index.h"
+#include "index/search.h"
 #include "app/comments/comments_io.h"
 #include "app/core/app.h"
 #include "app/core/jobs.h"
@@ -1679,6 +1681,46 @@ int cmd_patterns(std::span<const std::string> args) {
   return 0;
 }
 
+// A full-text index built over a folder and saved (compare with pdftotext over the same files).
+int cmd_index_build(std::span<const std::string> args) {
+  auto ix = quorsel_index::Index::create("bench", {args[0]}, quorsel_index::Options{true, true, true, {}});
+  const auto start = Clock::now();
+  const auto report = ix.update({});
+  const double build_ms = ms_since(start);
+  const auto save_start = Clock::now();
+  if (auto saved = ix.save(args[1]); !saved) {
+    std::fprintf(stderr, "index-build: %s\n", saved.error().message().c_str());
+    return 1;
+  }
+  std::size_t pages = 0;
+  for (const auto& [n, e] : ix.entries()) pages += e->pages;
+  std::printf("index-build files=%zu pages=%zu terms=%zu skipped=%zu build_ms=%.3f save_ms=%.3f peak_mib=%.1f\n",
+              ix.entries().size(), pages, ix.terms.size(), report.skipped.size(), build_ms, ms_since(save_start),
+              peak_mib());
+  return 0;
+}
+
+// A table of queries on a loaded index (compare with grep -l -i over the pages as text files).
+int cmd_index_query(std::span<const std::string> args) {
+  const auto load_start = Clock::now();
+  auto ix = quorsel_index::Index::load(args[0]);
+  if (!ix) {
+    std::fprintf(stderr, "index-query: %s\n", ix.error().message().c_str());
+    return 1;
+  }
+  const double load_ms = ms_since(load_start);
+  static constexpr std::string_view kQueries[] = {"outline", "glyph path", "\"of text\"", "pa*", "curve OR fill",
+                                                  "text -page", "page"};
+  for (const auto q : kQueries) {
+    const auto start = Clock::now();
+    const auto hits = ix->search(q, quorsel_index::SearchOptions{500, false});
+    std::printf("index-query query=%.*s hits=%zu ms=%.3f\n", static_cast<int>(q.size()), q.data(), hits.size(),
+                ms_since(start));
+  }
+  std::printf("index-query load_ms=%.3f peak_mib=%.1f\n", load_ms, peak_mib());
+  return 0;
+}
+
 constexpr Command kCommands[] = {
     {"open", "FILE.pdf", 1, cmd_open},
     {"objects", "FILE.pdf", 1, cmd_objects},
@@ -1717,6 +1759,8 @@ constexpr Command kCommands[] = {
     {"gallery", "[FOLDER] (every design on both papers, built and drawn as a preview)", 0, cmd_gallery, 1},
     {"print", "FILE.pdf [QUEUE] (with CUPS_SERVER: Print and lp FILE to the queue)", 1, tirven::bench_print::cmd_print, 1},
     {"patterns", "FILE.pdf [--list]", 1, cmd_patterns, 1},
+    {"index-build", "FOLDER OUT.tirvenindex", 2, cmd_index_build},
+    {"index-query", "INDEX.tirvenindex", 1, cmd_index_query},
     {"detect-fields", "[N1 N2 ...] (generated pages of N boxes; 10000 40000 without)", 0, cmd_detect_fields, 8},
     {"xfa-merge", "[N1 N2 ...] (generated XFA forms of N Rows of ten fields; 1000 8000 without)", 0, cmd_xfa_merge, 8},
 };

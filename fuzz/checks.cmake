@@ -26,6 +26,7 @@ add_library(fuzz_checks STATIC
   ${PROJECT_SOURCE_DIR}/fuzz/exchange_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/js_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/print_check.cpp
+  ${PROJECT_SOURCE_DIR}/fuzz/index_check.cpp
   # The settings readers are the application's, without the rest of it.
   # The find worker reads outside bytes through the document and its attached files.
   ${PROJECT_SOURCE_DIR}/src/app/find/find.cpp
@@ -46,4 +47,4 @@ add_library(fuzz_checks STATIC
   # The print settings, without the print system.
   ${PROJECT_SOURCE_DIR}/src/app/print/settings.cpp)
 target_include_directories(fuzz_checks PUBLIC ${PROJECT_SOURCE_DIR}/fuzz)
-target_link_libraries(fuzz_checks PUBLIC quorsel_core quorsel_sign quorsel_js PRIVATE tirven_warnings PkgConfig::FUZZ_CHECK_DEPS)
+target_link_libraries(fuzz_checks PUBLIC quorsel_core quorsel_sign quorsel_js quorsel_index PRIVATE tirven_warnings PkgConfig::FUZZ_CHECK_DEPS)

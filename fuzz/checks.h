@@ -52,6 +52,9 @@ std::string check_recovery(Input input);
 // feed, UTF-8; the token check lets in only the token's lines), remote.json and reply lines
 // written and read back as themselves, and the socket table read without finding what it lacks.
 std::string check_remote(Input input);
+// An index file's text and stored bytes read: what reads is written and reads back as itself;
+// the input as a query parses into well-formed groups and searches within its limit, in order.
+std::string check_index(Input input);
 // A bookmark file imported: within the nesting limit and the pages, and it writes into a
 // document whose outline holds every bookmark.
 std::string check_bookmarks(Input input);

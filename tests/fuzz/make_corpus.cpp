@@ -29,6 +29,7 @@
 #include "core/syntax/obj.h"
 #include "core/text/font_subset.h"
 #include "core/write/edit.h"
+#include "index/index.h"
 #include "cert_fixture.h"
 #include "pdf_fixture.h"
 
@@ -616,6 +617,27 @@ bool sounds(const fs::path& out) {
   return ok;
 }
 
+// Index files (JSON text and stored bytes) and a query, for the index reader and parser.
+bool index_files(const fs::path& out) {
+  namespace qi = quorsel_index;
+  qi::Index ix = qi::Index::create("Notes", {"/data/a"}, qi::Options{true, false, true, {"of"}});
+  ix.files.push_back(qi::FileEntry{"/data/a/one.pdf", 1200, 1700000000, 2, "One", qi::Status::ok()});
+  ix.files.push_back(std::nullopt);
+  ix.files.push_back(qi::FileEntry{"/data/a/two.pdf", 9, 5, 0, "", qi::Status::skipped("password protected")});
+  ix.terms["9"] = {{0, 0, {7}}};
+  ix.terms["alpha"] = {{0, 1, {0, 18}}, {0, 2, {3}}};
+  ix.updated = 1700000123;
+  const auto json = ix.to_json();
+  const auto bytes = ix.to_bytes();
+  const auto empty = qi::Index::create("", {}, {}).to_bytes();
+  if (!json || !bytes || !empty) return false;
+  bool ok = put(out, "small.json", text_bytes(*json));
+  ok &= put(out, "small.tirvenindex", *bytes);
+  ok &= put(out, "empty.tirvenindex", *empty);
+  ok &= put(out, "query.txt", text_bytes("alpha OR \"new york\" -beta e-mail* OR -\"x y\" ab*"));
+  return ok;
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: make_fuzz_corpus FOLDER   (the fuzz/corpus folder)\n");
@@ -635,5 +657,6 @@ int main(int argc, char** argv) {
   ok &= recovery_records(root / "recovery");
   ok &= link_addresses(root / "links");
   ok &= sounds(root / "wav");
+  ok &= index_files(root / "index");
   return ok ? 0 : 1;
 }
