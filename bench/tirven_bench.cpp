@@ -417,6 +417,33 @@ int cmd_outline(std::span<const std::string> args) {
   return 0;
 }
 
+// A form's default resources: Helvetica as /Helv.
+obj::Dict helv_form_resources() {
+  return obj::Dict().with("Font", obj::Dict().with("Helv", obj::Dict::typed("Font")
+                                                              .with("Subtype", obj::Object::name("Type1"))
+                                                              .with("BaseFont", obj::Object::name("Helvetica"))
+                                                              .with("Encoding", obj::Object::name("WinAnsiEncoding"))));
+}
+
+// Letter pages 4, 6, … (their empty contents 5, 7, …) holding per_page of the widgets
+// first_field… each, under page tree 2; `put` writes one indirect object.
+template <class Put>
+void put_form_pages(Put& put, std::uint32_t pages, std::uint32_t per_page, std::uint32_t fields,
+                    std::uint32_t first_field) {
+  for (std::uint32_t i = 0; i < pages; ++i) {
+    obj::Array annots;
+    for (std::uint32_t k = 0; k < per_page && i * per_page + k < fields; ++k)
+      annots.emplace_back(obj::ObjRef{first_field + i * per_page + k, 0});
+    const std::uint32_t num = 4 + 2 * i;
+    put(num, obj::Dict::typed("Page")
+                 .with("Parent", obj::ObjRef{2, 0})
+                 .with("MediaBox", obj::Object::rect({0, 0, 612, 792}))
+                 .with("Contents", obj::ObjRef{num + 1, 0})
+                 .with("Annots", std::move(annots)));
+    put(num + 1, obj::Stream{obj::Dict(), obj::Bytes{}});
+  }
+}
+
 // Writes a form of N fields, 50 to a page unless PER_PAGE says otherwise (more than 50 are laid
 // out as 12-point boxes, 40 to a row), alternately text fields and combo boxes, each with a
 // value and no appearance, under NeedAppearances true: input for synthesize-form.
@@ -449,21 +476,8 @@ int cmd_make_form(std::span<const std::string> args) {
              .with("Fields", std::move(all))
              .with("NeedAppearances", true)
              .with("DA", obj::Object::string("/Helv 0 Tf 0 g"))
-             .with("DR", obj::Dict().with("Font", obj::Dict().with("Helv", obj::Dict::typed("Font")
-                                                                            .with("Subtype", obj::Object::name("Type1"))
-                                                                            .with("BaseFont", obj::Object::name("Helvetica"))
-                                                                            .with("Encoding", obj::Object::name("WinAnsiEncoding"))))));
-  for (std::uint32_t i = 0; i < pages; ++i) {
-    obj::Array annots;
-    for (std::uint32_t k = 0; k < kPerPage && i * kPerPage + k < fields; ++k)
-      annots.emplace_back(obj::ObjRef{first_field + i * kPerPage + k, 0});
-    obj(page_num(i), obj::Dict::typed("Page")
-                         .with("Parent", obj::ObjRef{2, 0})
-                         .with("MediaBox", obj::Object::rect({0, 0, 612, 792}))
-                         .with("Contents", obj::ObjRef{page_num(i) + 1, 0})
-                         .with("Annots", std::move(annots)));
-    obj(page_num(i) + 1, obj::Stream{obj::Dict(), obj::Bytes{}});
-  }
+             .with("DR", helv_form_resources()));
+  put_form_pages(obj, pages, kPerPage, fields, first_field);
   for (std::uint32_t f = 0; f < fields; ++f) {
     const std::uint32_t k = f % kPerPage;
     const double x = small ? 6 + 15.0 * (k % 40) : 36 + 280.0 * (k % 2);
@@ -1533,21 +1547,8 @@ int cmd_make_calc_form(std::span<const std::string> args) {
              .with("Fields", std::move(all))
              .with("CO", std::move(order))
              .with("DA", obj::Object::string("/Helv 0 Tf 0 g"))
-             .with("DR", obj::Dict().with("Font", obj::Dict().with("Helv", obj::Dict::typed("Font")
-                                                                            .with("Subtype", obj::Object::name("Type1"))
-                                                                            .with("BaseFont", obj::Object::name("Helvetica"))
-                                                                            .with("Encoding", obj::Object::name("WinAnsiEncoding"))))));
-  for (std::uint32_t i = 0; i < pages; ++i) {
-    obj::Array annots;
-    for (std::uint32_t k = 0; k < kPerPage && i * kPerPage + k < fields; ++k)
-      annots.emplace_back(obj::ObjRef{first_field + i * kPerPage + k, 0});
-    obj(page_num(i), obj::Dict::typed("Page")
-                         .with("Parent", obj::ObjRef{2, 0})
-                         .with("MediaBox", obj::Object::rect({0, 0, 612, 792}))
-                         .with("Contents", obj::ObjRef{page_num(i) + 1, 0})
-                         .with("Annots", std::move(annots)));
-    obj(page_num(i) + 1, obj::Stream{obj::Dict(), obj::Bytes{}});
-  }
+             .with("DR", helv_form_resources()));
+  put_form_pages(obj, pages, kPerPage, fields, first_field);
   const auto js = [](const std::string& script) {
     return obj::Dict::typed("Action").with("S", obj::Object::name("JavaScript")).with("JS", obj::Object::string(script));
   };
