@@ -440,6 +440,17 @@ struct BenchApp {
     app.pre_check = [](const fs::path&, const quorsel_core::document::SharedBytes&) { return true; };
   }
   void frame() { bench.g->draw(*bench.window, [&] { frame::ui(app, *bench.host, bench.state); }); }
+  // Opens FILE after a few frames and frames until its tab is there (a large file may open in
+  // the background); false, said on stderr, when it does not open.
+  bool open(const fs::path& file) {
+    for (int i = 0; i < 5; ++i) frame();
+    app.open_path(file);
+    for (const auto start = Clock::now(); !app.active_tab() && ms_since(start) < 120'000;)
+      if (bench.g->wait_for_frame(std::chrono::milliseconds(100))) frame();
+    if (app.active_tab()) return true;
+    std::fprintf(stderr, "could not open %s: %s\n", file.c_str(), app.dialogs.error.value_or("").c_str());
+    return false;
+  }
 
   BenchWindow& bench;
   app::GuiTextures textures;
@@ -928,15 +939,7 @@ int run_editcontent(const fs::path& file, float far_zoom, std::size_t page_numbe
     BenchApp running(bench);
     app::QuorselApp& app = running.app;
     auto frame = [&] { running.frame(); };
-    for (int i = 0; i < 5; ++i) frame();
-    app.open_path(file);
-    // A large file may open in the background.
-    for (const auto start = Clock::now(); !app.active_tab() && ms_since(start) < 120'000;)
-      if (bench.g->wait_for_frame(std::chrono::milliseconds(100))) frame();
-    if (!app.active_tab()) {
-      std::fprintf(stderr, "could not open %s: %s\n", file.c_str(), app.dialogs.error.value_or("").c_str());
-      return 1;
-    }
+    if (!running.open(file)) return 1;
     struct NoWindows : commands::Windows {
       void request_quit() override {}
     } windows;
@@ -1035,14 +1038,7 @@ int run_forms(const fs::path& file, float zoom, int frames_each) {
   BenchApp running(bench);
   app::QuorselApp& app = running.app;
   auto frame = [&] { running.frame(); };
-  for (int i = 0; i < 5; ++i) frame();
-  app.open_path(file);
-  for (const auto start = Clock::now(); !app.active_tab() && ms_since(start) < 120'000;)
-    if (bench.g->wait_for_frame(std::chrono::milliseconds(100))) frame();
-  if (!app.active_tab()) {
-    std::fprintf(stderr, "could not open %s: %s\n", file.c_str(), app.dialogs.error.value_or("").c_str());
-    return 1;
-  }
+  if (!running.open(file)) return 1;
   app.active_tab()->layout = prefs::PageLayout::TwoContinuous;
   app.active_tab()->zoom_mode = prefs::ZoomMode::Custom;
   app.active_tab()->zoom = zoom;
@@ -1079,14 +1075,7 @@ int run_prepare(const fs::path& file, float zoom, int frames_each) {
   BenchApp running(bench);
   app::QuorselApp& app = running.app;
   auto frame = [&] { running.frame(); };
-  for (int i = 0; i < 5; ++i) frame();
-  app.open_path(file);
-  for (const auto start = Clock::now(); !app.active_tab() && ms_since(start) < 120'000;)
-    if (bench.g->wait_for_frame(std::chrono::milliseconds(100))) frame();
-  if (!app.active_tab()) {
-    std::fprintf(stderr, "could not open %s: %s\n", file.c_str(), app.dialogs.error.value_or("").c_str());
-    return 1;
-  }
+  if (!running.open(file)) return 1;
   app.active_tab()->zoom_mode = prefs::ZoomMode::Custom;
   app.active_tab()->zoom = zoom;
   for (int i = 0; i < 60; ++i) frame();
