@@ -41,10 +41,12 @@ std::string check_pattern(Input input) {
     chars.push_back(c);
   }
 
+  // Each made in place: g++ 12 at -O2 warns falsely of the moved-from query's other members.
   std::vector<sensitive::Query> queries;
-  queries.push_back({sensitive::Term{std::string(body.substr(0, std::min<std::size_t>(body.size(), 4))), true, false}});
-  for (sensitive::Pattern p : sensitive::kPatterns) queries.push_back({p});
-  queries.push_back({sensitive::Expression{std::string(expression), false}});
+  queries.emplace_back().what.emplace<sensitive::Term>(
+      sensitive::Term{std::string(body.substr(0, std::min<std::size_t>(body.size(), 4))), true, false});
+  for (sensitive::Pattern p : sensitive::kPatterns) queries.emplace_back().what.emplace<sensitive::Pattern>(p);
+  queries.emplace_back().what.emplace<sensitive::Expression>(sensitive::Expression{std::string(expression), false});
   const auto found = sensitive::search(chars, 0, queries);
   std::vector<text::Range> ranges;
   for (const auto& m : found.matches) {
