@@ -66,11 +66,15 @@ std::string check_print(Input input) {
     if (args[i] == "-o" && (args[i + 1].empty() || args[i + 1].find(' ') != std::string::npos))
       return "print: an lp option is not one word";
   }
+  // Options only: a printer's name (after -d) may read like one.
+  std::vector<std::string_view> options;
+  for (std::size_t i = 0; i + 1 < args.size(); i += 2)
+    if (args[i] == "-o") options.push_back(args[i + 1]);
   if (d.reordered() || print::composed(d.sizing))
-    for (const auto& a : args)
+    for (const auto a : options)
       if (a.starts_with("page-ranges=") || a.starts_with("page-set=") || a.starts_with("outputorder="))
         return "print: a job holding its pages also got page options";
-  for (const auto& a : args)
+  for (const auto a : options)
     if (a.starts_with("page-ranges=")) {
       const auto runs = print::parse_range(a.substr(12), pages);
       if (!std::is_sorted(runs.begin(), runs.end()) || std::adjacent_find(runs.begin(), runs.end()) != runs.end())
