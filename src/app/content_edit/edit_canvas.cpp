@@ -286,17 +286,13 @@ CanvasFrame canvas_frame(app::QuorselApp& app, const Rect& visible, const std::v
 void canvas(app::QuorselApp& app, const Rect& visible, const std::vector<geom::PageXf>& pages, ImDrawList* painter) {
   if (!app.active_tab() || !app.edit_content) return;
   const ImGuiIO& io = ImGui::GetIO();
-  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  const view::CanvasPointer pointer = view::canvas_pointer();
   CanvasInput in;
-  if (ImGui::IsMousePosValid(&io.MousePos)) in.hover = in.latest = Vec2{io.MousePos.x, io.MousePos.y};
-  if (ImGui::IsMousePosValid(&io.MouseClickedPos[0]))
-    in.press_origin = Vec2{io.MouseClickedPos[0].x, io.MouseClickedPos[0].y};
-  // The document area's own window is the background layer; anything above it is a float.
-  const ImGuiWindow* under = g.HoveredWindow;
-  const ImGuiWindow* mine = ImGui::GetCurrentWindowRead();
-  in.over_layer = under && mine && under->RootWindow != mine->RootWindow;
-  in.pressed = ImGui::IsMouseClicked(ImGuiMouseButton_Left);
-  in.released = ImGui::IsMouseReleased(ImGuiMouseButton_Left);
+  in.hover = in.latest = pointer.at;
+  in.press_origin = pointer.press_origin;
+  in.over_layer = pointer.over_layer;
+  in.pressed = pointer.pressed;
+  in.released = pointer.released;
   in.double_clicked = ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
   const auto key = [](ImGuiKey k) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(k), false); };
   in.delete_key = key(ImGuiKey_Delete);

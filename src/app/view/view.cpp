@@ -338,6 +338,22 @@ void scroll_bar(const Bar& bar, tab::Tab& tab, const Rect& view, Vec2 content, I
 
 }  // namespace
 
+CanvasPointer canvas_pointer() {
+  const ImGuiIO& io = ImGui::GetIO();
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  CanvasPointer p;
+  if (ImGui::IsMousePosValid(&io.MousePos)) p.at = geom::Vec2{io.MousePos.x, io.MousePos.y};
+  if (ImGui::IsMousePosValid(&io.MouseClickedPos[0]))
+    p.press_origin = geom::Vec2{io.MouseClickedPos[0].x, io.MouseClickedPos[0].y};
+  // The document area's own window is the background layer; anything above it is a float.
+  const ImGuiWindow* under = g.HoveredWindow;
+  const ImGuiWindow* mine = ImGui::GetCurrentWindowRead();
+  p.over_layer = under && mine && under->RootWindow != mine->RootWindow;
+  p.pressed = ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+  p.released = ImGui::IsMouseReleased(ImGuiMouseButton_Left);
+  return p;
+}
+
 void apply_cursor(Cursor cursor) {
   CURSOR_REQUEST = cursor;
   switch (cursor) {

@@ -183,6 +183,17 @@ inline std::optional<Cursor> CURSOR_REQUEST;
 // Asks for the shape: the toolkit's nearest cursor now, and CURSOR_REQUEST for the window layer.
 void apply_cursor(Cursor cursor);
 
+// The pointer as the mode canvases read it in this frame, called inside the document area's
+// own window: where it is (when the toolkit knows), where the left press began, whether a
+// floating window or pop-up lies under it, and the left button's press and release.
+struct CanvasPointer {
+  std::optional<geom::Vec2> at;
+  std::optional<geom::Vec2> press_origin;
+  bool over_layer = false;
+  bool pressed = false, released = false;
+};
+CanvasPointer canvas_pointer();
+
 // One frame's input as the pointer handling reads it: the view widget's response, the
 // pointer and the keys.
 struct PointerInput {
