@@ -161,7 +161,7 @@ std::vector<ExtraHit> extra_hits(const qc::document::Document& doc, const Search
 
 namespace {
 
-// Pages a reader thread is worth; a short document is read on the worker alone.
+// Pages a reader thread is worth; a shorter document is read on the worker alone.
 constexpr std::size_t kPagesPerReader = 8;
 
 // Readers for a document of n pages: one processor of those this process may use stays with
@@ -240,8 +240,10 @@ struct ParallelRead {
 bool read_pages(const qc::document::Document& doc, const Search& s, const std::atomic<bool>& stop, Sender<Msg>& out) {
   const std::size_t n = doc.page_count();
   const std::size_t first = std::min(s.start_page, n);
+  // Even one reader gets its own thread: it runs below the window's threads, which the
+  // worker (perhaps a caller's thread) must not be made to.
   const std::size_t readers = reader_count(n);
-  if (readers > 1) {
+  if (n >= kPagesPerReader) {
     ParallelRead job(doc, s, stop, first, n);
     std::vector<std::thread> threads;
     try {
