@@ -401,7 +401,7 @@ void calculate_tab(PropsDialog& d) {
         if (a11y::selectable(name, simple->operation == op)) simple->operation = op;
       a11y::end_combo();
     }
-    a11y::name(combo, "Value is the result of:");
+    a11y::name(combo, "Operation:");
     ImGui::SameLine();
     ImGui::TextUnformatted("of the fields:");
     if (a11y::input_text_with_hint("##calcfields", "Qty, Price", &d.calc_fields))

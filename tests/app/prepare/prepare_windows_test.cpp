@@ -32,7 +32,8 @@ constexpr std::int64_t kPushFlag = 1 << 16;
 
 std::vector<std::uint8_t> win_form() {
   return forms_rig::form_bytes({make_field("A").rect({100, 600, 200, 620}), make_field("B").rect({100, 500, 160, 520}),
-                                make_field("Go").ft("Btn").ff(kPushFlag).rect({300, 500, 360, 520})});
+                                make_field("Go").ft("Btn").ff(kPushFlag).rect({300, 500, 360, 520}),
+                                make_field("Agree").ft("Btn").on_state("Yes").rect({300, 600, 312, 612})});
 }
 
 struct WinRig {
@@ -353,6 +354,81 @@ TEST(PrepareActions, SubmitFlagsOutsideTheFourSelectNoFormatUntilOneIsChosen) {
   EXPECT_EQ(prepare_ui::submit_format(0), std::optional<std::uint8_t>(0));
   EXPECT_EQ(prepare_ui::submit_format(0x100), std::optional<std::uint8_t>(3));
   EXPECT_EQ(prepare_ui::submit_format(0x24), std::nullopt);
+}
+
+// ---- every entry of the windows' choice lists, through OK and read back
+
+TEST(PrepareWindow, EveryListEntryIsWrittenAndReadBack) {
+  using Read = std::function<std::string(const fe::FieldProps&)>;
+  struct Case {
+    const char* field;
+    const char* tab;
+    std::vector<const char*> setup;  // labels clicked first
+    const char* combo;
+    std::vector<const char*> entries;
+    std::vector<std::string> want;
+    Read read;
+  };
+  const auto number = [](const fe::FieldProps& p) -> const fe::Format::Number* {
+    return std::get_if<fe::Format::Number>(&p.format.value);
+  };
+  const std::vector<Case> cases{
+      {"A", "General", {}, "Form field:",
+       {"Visible", "Hidden", "Visible but doesn't print", "Hidden but printable"}, {"0", "1", "2", "3"},
+       [](const fe::FieldProps& p) { return std::to_string(static_cast<int>(p.visibility)); }},
+      {"Agree", "Options", {}, "Check box style:", {"Check", "Circle", "Cross", "Diamond", "Square", "Star"},
+       {"4", "l", "8", "u", "n", "H"},
+       [](const fe::FieldProps& p) { return std::string(1, static_cast<char>(p.check_style)); }},
+      {"A", "Calculate", {"Value is the result of:"}, "Operation:",
+       {"sum (+)", "product (x)", "average", "minimum", "maximum"}, {"SUM", "PRD", "AVG", "MIN", "MAX"},
+       [](const fe::FieldProps& p) {
+         const auto* s = std::get_if<fe::Calculation::Simple>(&p.calculation.value);
+         return s ? s->operation : std::string("(not simple)");
+       }},
+      {"A", "Format", {"Format category:", "Number"}, "Separator style:",
+       {"1,234.56", "1234.56", "1.234,56", "1234,56", "1'234.56"}, {"0", "1", "2", "3", "4"},
+       [&](const fe::FieldProps& p) {
+         return number(p) ? std::to_string(number(p)->separator) : std::string("(not a number)");
+       }},
+      {"A", "Format", {"Format category:", "Percentage"}, "Separator style:",
+       {"1,234.56", "1234.56", "1.234,56", "1234,56", "1'234.56"}, {"0", "1", "2", "3", "4"},
+       [](const fe::FieldProps& p) {
+         const auto* f = std::get_if<fe::Format::Percent>(&p.format.value);
+         return f ? std::to_string(f->separator) : std::string("(not a percentage)");
+       }},
+      {"A", "Format", {"Format category:", "Date"}, "Date options:",
+       {"m/d", "m/d/yy", "m/d/yyyy", "mm/dd/yy", "mm/dd/yyyy", "dd/mm/yyyy", "dd.mm.yyyy", "yyyy-mm-dd",
+        "d-mmm-yyyy", "mmm d, yyyy", "mmmm d, yyyy"},
+       {"m/d", "m/d/yy", "m/d/yyyy", "mm/dd/yy", "mm/dd/yyyy", "dd/mm/yyyy", "dd.mm.yyyy", "yyyy-mm-dd",
+        "d-mmm-yyyy", "mmm d, yyyy", "mmmm d, yyyy"},
+       [](const fe::FieldProps& p) {
+         const auto* f = std::get_if<fe::Format::Date>(&p.format.value);
+         return f ? f->pattern : std::string("(not a date)");
+       }},
+      {"Go", "Actions", {"Mouse Up:", "Execute a menu item"}, "Menu item:",
+       {"NextPage", "PrevPage", "FirstPage", "LastPage", "GoBack", "Print", "FullScreen", "Find"},
+       {"NextPage", "PrevPage", "FirstPage", "LastPage", "GoBack", "Print", "FullScreen", "Find"},
+       [](const fe::FieldProps& p) {
+         const auto* go = std::get_if<fe::ButtonAction::GoTo>(&p.action.value);
+         const auto* n = go ? std::get_if<nav::Target::Named>(&go->target.value) : nullptr;
+         return n ? n->name : std::string("(not a menu item)");
+       }},
+  };
+  WinRig r;
+  for (const Case& c : cases) {
+    ASSERT_EQ(c.entries.size(), c.want.size());
+    // Entries in reverse, so that the first (often the starting value) is also chosen last.
+    for (std::size_t i = c.entries.size(); i-- > 0;) {
+      SCOPED_TRACE(std::string(c.combo) + " " + c.entries[i]);
+      r.open(c.field, c.tab);
+      for (const char* label : c.setup) ASSERT_TRUE(r.click(label)) << label;
+      ASSERT_TRUE(r.choose(c.combo, c.entries[i]));
+      EXPECT_EQ(r.value(c.combo), c.entries[i]);
+      ASSERT_TRUE(r.click("OK"));
+      ASSERT_FALSE(r.st().props.has_value());
+      EXPECT_EQ(c.read(r.props(c.field)), c.want[i]);
+    }
+  }
 }
 
 // ---- Format tab
