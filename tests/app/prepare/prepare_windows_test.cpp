@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -228,6 +229,38 @@ TEST(PrepareContextMenu, DeleteTakesOnlyTheMenusWidgetAndEscapeClosesIt) {
   EXPECT_FALSE(r.st().menu.has_value());
   EXPECT_EQ(r.field("B"), nullptr);
   EXPECT_NE(r.field("A"), nullptr);
+}
+
+TEST(PrepareContextMenu, PropertiesAndDuplicateActOnTheMenusWidget) {
+  WinRig r;
+  r.st().focus = r.widget("A");
+  r.st().menu = std::pair{r.widget("B"), geom::Vec2{400, 400}};
+  ASSERT_TRUE(r.click("Properties…"));
+  EXPECT_FALSE(r.st().menu.has_value());
+  ASSERT_TRUE(r.st().props.has_value());
+  EXPECT_EQ(r.st().props->opened_name, "B");
+  r.st().props.reset();
+
+  const std::size_t before = quorsel_core::forms::fields(*r.tab().doc).size();
+  const auto undo = r.tab().undo_list.size();
+  r.st().menu = std::pair{r.widget("B"), geom::Vec2{400, 400}};
+  ASSERT_TRUE(r.click("Duplicate"));
+  const auto after = quorsel_core::forms::fields(*r.tab().doc);
+  ASSERT_EQ(after.size(), before + 1);
+  EXPECT_EQ(r.tab().undo_list.size(), undo + 1);
+  const auto copy = std::ranges::find_if(after, [](const Field& f) { return f.name.starts_with("B copy"); });
+  ASSERT_NE(copy, after.end());
+  // The copy becomes the lone focus.
+  EXPECT_EQ(r.st().focus, std::optional(copy->widgets.at(0).obj_ref));
+  EXPECT_TRUE(r.st().selected.empty());
+}
+
+TEST(PrepareToolbar, AutoDetectOnAPageWithNothingNewSaysSoAndWritesNothing) {
+  WinRig r;
+  const auto gen = r.tab().generation;
+  ASSERT_TRUE(r.click("\U0001F50D Auto-detect fields"));
+  EXPECT_EQ(r.h.app.visible_status(), std::optional<std::string>("No new fields were detected on this page."));
+  EXPECT_EQ(r.tab().generation, gen);
 }
 
 // ---- Properties window
