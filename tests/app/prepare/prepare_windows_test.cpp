@@ -353,6 +353,35 @@ TEST(PrepareActions, EditorsShowTheirStartingValues) {
   EXPECT_EQ(r.field("Go")->scripts.mouse_up, std::optional<std::string>("app.beep(0);"));
 }
 
+TEST(PrepareActions, ThePageFieldStaysWithinItsRangeWhateverIsTyped) {
+  const std::vector<std::pair<const char*, std::size_t>> cases{{"0", 0}, {"-5", 0}, {"3", 2}, {"250000", 99999}};
+  for (const auto& [typed, index] : cases) {
+    WinRig r;
+    r.open("Go", "Actions");
+    ASSERT_TRUE(r.choose("Mouse Up:", "Go to a page view"));
+    const app_a11y::Node* page = r.node("Page:");
+    ASSERT_NE(page, nullptr);
+    // A double click turns the drag field into a text entry with its text selected.
+    const ImVec2 at = tirven::testing::HeadlessGui::centre(*page);
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = at;
+    for (int i = 0; i < 2; ++i) {
+      io.MouseDown[0] = true;
+      r.gui.frame([&] { r.draw(); });
+      io.MouseDown[0] = false;
+      r.gui.frame([&] { r.draw(); });
+    }
+    r.type(typed);
+    r.key(tirven::testing::kEnter);
+    const auto* go = std::get_if<fe::ButtonAction::GoTo>(&r.st().props->props.action.value);
+    ASSERT_NE(go, nullptr) << typed;
+    const auto* p = std::get_if<nav::Target::Page>(&go->target.value);
+    ASSERT_NE(p, nullptr) << typed;
+    EXPECT_EQ(p->page, index) << typed;
+    EXPECT_EQ(r.value("Page:"), std::to_string(index + 1)) << typed;
+  }
+}
+
 TEST(PrepareActions, AFileTargetShowsOtherAndIsWrittenBackUnlessNoneIsChosen) {
   WinRig r;
   const fe::ButtonAction file{fe::ButtonAction::GoTo{nav::Target{nav::Target::File{"other.pdf"}}}};
