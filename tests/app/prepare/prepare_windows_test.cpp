@@ -493,6 +493,25 @@ TEST(PrepareWindow, EveryListEntryIsWrittenAndReadBack) {
   }
 }
 
+TEST(PrepareCalculate, TheFieldNamesShowJoinedAndAnEditedTextGivesTheNonEmptyPieces) {
+  constexpr int kEnd = 258, kBackspace = 259;
+  WinRig r;
+  ImGui::GetIO().KeyMap[ImGuiKey_End] = kEnd;
+  ImGui::GetIO().KeyMap[ImGuiKey_Backspace] = kBackspace;
+  r.preset("A", [](fe::FieldProps& p) { p.calculation.value = fe::Calculation::Simple{"PRD", {"a", "b"}}; });
+  r.open("A", "Calculate");
+  EXPECT_TRUE(r.checked("Value is the result of:"));
+  EXPECT_EQ(r.value("Operation:"), "product (x)");
+  EXPECT_EQ(r.value("of the fields:"), "a, b");
+  ASSERT_TRUE(r.click("of the fields:"));
+  r.key(kEnd);
+  r.key(kBackspace);
+  r.type(", c");
+  EXPECT_EQ(r.value("of the fields:"), "a, , c");
+  ASSERT_TRUE(r.click("OK"));
+  EXPECT_EQ(r.props("A").calculation, (fe::Calculation{fe::Calculation::Simple{"PRD", {"a", "c"}}}));
+}
+
 // ---- Format tab
 
 TEST(PrepareFormat, NumberStartsAsTheWindowShowsItAndItsRowsAreWritten) {
