@@ -83,6 +83,7 @@ fe::Format format_start(std::uint8_t category) {
 std::vector<std::uint8_t> props_tabs(FieldKind kind) {
   std::vector<std::uint8_t> tabs{0, 1};
   if (kind != FieldKind::Signature) tabs.push_back(2);
+  if (kind == FieldKind::PushButton) tabs.push_back(3);
   if (kind == FieldKind::Text || kind == FieldKind::Combo) tabs.insert(tabs.end(), {4, 5, 6});
   return tabs;
 }
@@ -124,7 +125,6 @@ namespace {
 
 constexpr std::array<const char*, 7> kTabNames{"General", "Appearance", "Options", "Actions", "Format", "Validate",
                                                "Calculate"};
-constexpr std::array<const char*, 7> kCategories{"None", "Number", "Percentage", "Date", "Time", "Special", "Custom"};
 constexpr std::array<const char*, 4> kVisibility{"Visible", "Hidden", "Visible but doesn't print",
                                                  "Hidden but printable"};
 
@@ -150,12 +150,14 @@ void general_tab(PropsDialog& d) {
     ImGui::TableNextColumn();
     ImGui::SetNextItemWidth(-1);
     const auto vis = static_cast<std::size_t>(d.props.visibility);
-    if (a11y::begin_combo("##vis", kVisibility[vis < kVisibility.size() ? vis : 0])) {
+    const bool combo_open = a11y::begin_combo("##vis", kVisibility[vis < kVisibility.size() ? vis : 0]);
+    const ImGuiID combo = a11y::last_item_id();
+    if (combo_open) {
       for (std::size_t i = 0; i < kVisibility.size(); ++i)
         if (a11y::selectable(kVisibility[i], i == vis)) d.props.visibility = static_cast<fe::Visibility>(i);
       a11y::end_combo();
     }
-    a11y::name("Form field:");
+    a11y::name(combo, "Form field:");
     ImGui::EndTable();
   }
   a11y::checkbox("Read only", &d.props.read_only);
@@ -264,12 +266,14 @@ void options_tab(PropsDialog& d) {
       const char* shown = "Check";
       for (const auto& [name, c] : kCheckStyles)
         if (c == p.check_style) shown = name;
-      if (a11y::begin_combo("##style", shown)) {
+      const bool combo_open = a11y::begin_combo("##style", shown);
+      const ImGuiID combo = a11y::last_item_id();
+      if (combo_open) {
         for (const auto& [name, c] : kCheckStyles)
           if (a11y::selectable(name, c == p.check_style)) p.check_style = c;
         a11y::end_combo();
       }
-      a11y::name(check ? "Check box style:" : "Button style:");
+      a11y::name(combo, check ? "Check box style:" : "Button style:");
       row_text(check ? "Export value:" : "Radio button choice:");
       a11y::input_text("##export", &p.export_value);
       a11y::name(check ? "Export value:" : "Radio button choice:");
@@ -371,8 +375,7 @@ void validate_tab(PropsDialog& d) {
   }
   if (a11y::radio_button("Run custom validation script:", v.index() == 2) && v.index() != 2) v = fe::Validation::Custom{};
   if (auto* custom = std::get_if<fe::Validation::Custom>(&v)) {
-    a11y::input_text_multiline("##validatescript", &custom->script, {-1, ImGui::GetTextLineHeight() * 4 + 8});
-    a11y::name("Run custom validation script:");
+    script_box("##validatescript", "Run custom validation script:", custom->script, 4);
   }
 }
 
@@ -391,12 +394,14 @@ void calculate_tab(PropsDialog& d) {
     for (const auto& [name, op] : kCalcOps)
       if (simple->operation == op) shown = name;
     ImGui::SetNextItemWidth(140);
-    if (a11y::begin_combo("##calcop", shown)) {
+    const bool combo_open = a11y::begin_combo("##calcop", shown);
+    const ImGuiID combo = a11y::last_item_id();
+    if (combo_open) {
       for (const auto& [name, op] : kCalcOps)
         if (a11y::selectable(name, simple->operation == op)) simple->operation = op;
       a11y::end_combo();
     }
-    a11y::name("Value is the result of:");
+    a11y::name(combo, "Operation:");
     ImGui::SameLine();
     ImGui::TextUnformatted("of the fields:");
     if (a11y::input_text_with_hint("##calcfields", "Qty, Price", &d.calc_fields))
@@ -405,45 +410,7 @@ void calculate_tab(PropsDialog& d) {
   }
   if (a11y::radio_button("Custom calculation script:", c.index() == 2) && c.index() != 2) c = fe::Calculation::Custom{};
   if (auto* custom = std::get_if<fe::Calculation::Custom>(&c)) {
-    a11y::input_text_multiline("##calcscript", &custom->script, {-1, ImGui::GetTextLineHeight() * 4 + 8});
-    a11y::name("Custom calculation script:");
-  }
-}
-
-void format_tab(PropsDialog& d) {
-  const auto category = static_cast<std::uint8_t>(d.props.format.value.index());
-  ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted("Format category:");
-  ImGui::SameLine();
-  ImGui::SetNextItemWidth(160);
-  if (a11y::begin_combo("##fmtcat", kCategories[category < kCategories.size() ? category : 0])) {
-    for (std::uint8_t i = 0; i < kCategories.size(); ++i)
-      if (a11y::selectable(kCategories[i], i == category) && i != category) d.props.format = format_start(i);
-    a11y::end_combo();
-  }
-  a11y::name("Format category:");
-  if (auto* number = std::get_if<fe::Format::Number>(&d.props.format.value)) {
-    int decimals = number->decimals;
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted("Decimal places:");
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(80);
-    if (a11y::slider_int("##decimals", &decimals, 0, 10)) number->decimals = static_cast<std::uint8_t>(std::clamp(decimals, 0, 10));
-    a11y::name("Decimal places:");
-  } else if (auto* percent = std::get_if<fe::Format::Percent>(&d.props.format.value)) {
-    int decimals = percent->decimals;
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted("Decimal places:");
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(80);
-    if (a11y::slider_int("##decimals", &decimals, 0, 10)) percent->decimals = static_cast<std::uint8_t>(std::clamp(decimals, 0, 10));
-    a11y::name("Decimal places:");
-  } else if (auto* date = std::get_if<fe::Format::Date>(&d.props.format.value)) {
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted("Date pattern:");
-    ImGui::SameLine();
-    a11y::input_text("##datepattern", &date->pattern);
-    a11y::name("Date pattern:");
+    script_box("##calcscript", "Custom calculation script:", custom->script, 4);
   }
 }
 
@@ -471,6 +438,7 @@ void properties_window(app::QuorselApp& app) {
     switch (d.tab) {
       case 1: appearance_tab(d); break;
       case 2: options_tab(d); break;
+      case 3: actions_tab(d); break;
       case 4: format_tab(d); break;
       case 5: validate_tab(d); break;
       case 6: calculate_tab(d); break;

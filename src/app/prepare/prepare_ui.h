@@ -4,6 +4,7 @@
 // around it. UI thread only. The toolkit-free halves (canvas_frame and the edit routines)
 // hold the logic, so tests drive them without a window.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -241,10 +242,40 @@ void fields_panel(app::QuorselApp& app);
 // Draws the rename pop-up, the context menu and the Properties window.
 void dialogs(app::QuorselApp& app);
 
+// ---- the Actions and Format tabs
+
+// The "Mouse Up:" kinds as offered: 0 None, 1 a page view, 2 a web link, 3 a menu item, 4 reset,
+// 5 submit, 6 JavaScript; 7 is "Other" (a file or any other target), shown but never offered.
+inline constexpr std::uint8_t kActionOther = 7;
+// The submit export formats FDF, HTML, XFDF and PDF as flags.
+inline constexpr std::array<std::uint32_t, 4> kSubmitFlags{0, 4, 0x20, 0x100};
+// Separator styles 0 to 4 by their samples.
+inline constexpr std::array<const char*, 5> kSeparatorSamples{"1,234.56", "1234.56", "1.234,56", "1234,56",
+                                                              "1'234.56"};
+inline constexpr std::array<const char*, 11> kDatePatterns{
+    "m/d",        "m/d/yy",     "m/d/yyyy",   "mm/dd/yy",    "mm/dd/yyyy",  "dd/mm/yyyy",
+    "dd.mm.yyyy", "yyyy-mm-dd", "d-mmm-yyyy", "mmm d, yyyy", "mmmm d, yyyy"};
+inline constexpr std::array<const char*, 8> kNamedActionNames{"NextPage", "PrevPage", "FirstPage", "LastPage",
+                                                              "GoBack",   "Print",    "FullScreen", "Find"};
+
+std::uint8_t action_kind(const quorsel_core::formedit::ButtonAction& action);
+// A kind's starting value: page view of the first page, "https://", "NextPage", a submit to
+// "https://" as HTML, an empty script.
+quorsel_core::formedit::ButtonAction action_start(std::uint8_t kind);
+// Another kind replaces the action with its starting value; the kind shown changes nothing.
+// True when the action was replaced.
+bool choose_action(quorsel_core::formedit::ButtonAction& action, std::uint8_t kind);
+// The export format button of submit flags; none when they are not exactly one of the four.
+std::optional<std::uint8_t> submit_format(std::uint32_t flags);
+// A multi-line monospace script entry `rows` lines high, named for accessibility.
+void script_box(const char* id, const char* name, std::string& script, int rows);
+void actions_tab(PropsDialog& d);
+void format_tab(PropsDialog& d);
+
 // The Format category's starting value (0 None ... 6 Custom, as the window lists them).
 quorsel_core::formedit::Format format_start(std::uint8_t category);
-// The tabs the window shows for a field kind: 0 General, 1 Appearance, 2 Options, 4 Format,
-// 5 Validate, 6 Calculate (3, a push button's Actions, is not offered yet).
+// The tabs the window shows for a field kind: 0 General, 1 Appearance, 2 Options, 3 Actions
+// (push buttons), 4 Format, 5 Validate, 6 Calculate (text fields and dropdowns).
 std::vector<std::uint8_t> props_tabs(quorsel_core::forms::FieldKind kind);
 // A simple calculation's field names from their text: the texts between commas, trimmed, empty
 // ones dropped.

@@ -352,6 +352,12 @@ std::expected<void, Error> set_properties(edit::Edit& e, const forms::Field& fie
     wd.remove("Dest");
     if (const auto* go = std::get_if<ButtonAction::GoTo>(&p.action.value)) {
       if (auto r = navedit::apply_target(e, wd, go->target); !r) return std::unexpected(r.error());
+      // A widget has no /Dest of its own (links do): a page view goes in a GoTo action.
+      if (const Object* dest = wd.get("Dest")) {
+        Object d = *dest;
+        wd.remove("Dest");
+        wd.set("A", Object(Dict::typed("Action").with("S", Object::name("GoTo")).with("D", std::move(d))));
+      }
     } else if (std::holds_alternative<ButtonAction::ResetForm>(p.action.value)) {
       wd.set("A", Object(Dict::typed("Action").with("S", Object::name("ResetForm"))));
     } else if (const auto* submit = std::get_if<ButtonAction::SubmitForm>(&p.action.value)) {

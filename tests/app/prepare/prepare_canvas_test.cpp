@@ -779,7 +779,7 @@ TEST(PrepareProperties, TheTabsShownDependOnTheKind) {
   EXPECT_EQ(prepare_ui::props_tabs(FieldKind::List), (Tabs{0, 1, 2}));
   EXPECT_EQ(prepare_ui::props_tabs(FieldKind::Checkbox), (Tabs{0, 1, 2}));
   EXPECT_EQ(prepare_ui::props_tabs(FieldKind::Radio), (Tabs{0, 1, 2}));
-  EXPECT_EQ(prepare_ui::props_tabs(FieldKind::PushButton), (Tabs{0, 1, 2}));
+  EXPECT_EQ(prepare_ui::props_tabs(FieldKind::PushButton), (Tabs{0, 1, 2, 3}));
   EXPECT_EQ(prepare_ui::props_tabs(FieldKind::Signature), (Tabs{0, 1}));
 }
 

@@ -192,6 +192,9 @@ TEST(FieldProperties, WrittenRecordsReadBackUnchanged) {
   FieldProps web = read(*doc, "go");
   web.action = ButtonAction{ButtonAction::GoTo{navedit::Target{navedit::Target::Uri{"https://example.test/"}}}};
   table.emplace_back("go", web);
+  FieldProps view = read(*doc, "go");
+  view.action = ButtonAction{ButtonAction::GoTo{navedit::Target{navedit::Target::Page{0, {}, {}, {}}}}};
+  table.emplace_back("go", view);
   FieldProps none = read(*doc, "go");
   none.action = ButtonAction{};
   table.emplace_back("go", none);
@@ -251,6 +254,21 @@ TEST(FieldProperties, WritesTheExpectedEntries) {
   // The push button's old URI action and destination go; none is written.
   FieldProps go = read(*doc, "go");
   EXPECT_TRUE(std::holds_alternative<ButtonAction::GoTo>(go.action.value));
+  // A page view is a GoTo action: a widget's own /Dest means nothing to a viewer.
+  go.action = ButtonAction{ButtonAction::GoTo{navedit::Target{navedit::Target::Page{0, {}, {}, {}}}}};
+  after = save(*doc, "go", go);
+  ASSERT_TRUE(after.has_value());
+  {
+    const auto fs = forms::fields(*after);
+    const Dict w = *after->resolve_dict(find(fs, "go")->obj_ref);
+    EXPECT_FALSE(w.contains("Dest"));
+    ASSERT_TRUE(w.contains("A"));
+    const obj::Object av = after->resolve(*w.get("A"));
+    const Dict* a = av.as_dict();
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->get_name("S"), "GoTo");
+    EXPECT_TRUE(a->contains("D"));
+  }
   go.action = ButtonAction{};
   after = save(*doc, "go", go);
   ASSERT_TRUE(after.has_value());
