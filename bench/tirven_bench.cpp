@@ -1631,6 +1631,9 @@ int cmd_form_calc(std::span<const std::string> args) {
 namespace tirven::bench_print {
 int cmd_print(std::span<const std::string> args);
 }
+namespace tirven::bench_validate {
+int cmd_validate(std::span<const std::string> args);
+}
 namespace {
 // Search & Highlight's seven patterns and detect's nine categories over every page; the text is
 // extracted first and timed apart. --list prints every match and suggestion with its page.
@@ -1747,6 +1750,8 @@ constexpr Command kCommands[] = {
     {"form-calc", "IN.pdf NAME=VALUE OUT.pdf (one value in, calculated by the form's scripts, saved)", 3, cmd_form_calc},
     {"sign", "IN.pdf ID.p12 PASSWORD-FILE OUT.pdf", 4, cmd_sign},
     {"check", "SIGNED.pdf CA.pem", 2, cmd_check},
+    {"validate", "FILE.pdf [CA.pem] (every verdict, cold cache; then cached Signatures page frames)", 1,
+     tirven::bench_validate::cmd_validate, 1},
     {"synthesize-form", "IN.pdf OUT.pdf", 2, cmd_synthesize_form},
     {"make-glyphs", "N OUT.pdf", 2, cmd_make_glyphs},
     {"outlines", "FILE.pdf OUT.pdf [PAGE]", 2, cmd_outlines, 1},

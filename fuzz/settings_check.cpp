@@ -57,9 +57,17 @@ std::string check_settings(Input input) {
       "stamp library", text, [](std::string_view t) { return stamp_library::Library::deserialize(t); },
       [](const stamp_library::Library& l) { return l.serialize(); });
   if (!broken.empty()) return broken;
-  return round_trip(
+  broken = round_trip(
       "trust lists", text, [](std::string_view t) { return sign_extra::trustlists::deserialize(t); },
       [](const sign_extra::trustlists::Stored& s) { return sign_extra::trustlists::serialize(s); });
+  if (!broken.empty()) return broken;
+  // Typed sources come back whole, and text the reader took is text a save may write.
+  if (auto stored = sign_extra::trustlists::deserialize(text)) {
+    if (auto bad = sign_extra::trustlists::not_utf8(*stored)) return "trust lists: read text refused: " + *bad;
+    auto again = sign_extra::trustlists::deserialize(sign_extra::trustlists::serialize(*stored));
+    if (!again || *again != *stored) return "trust lists: written and read, the record differs";
+  }
+  return {};
 }
 
 }  // namespace tirven::fuzz

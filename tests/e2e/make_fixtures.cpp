@@ -48,6 +48,8 @@
 // wide-alpha.png  a 4000 x 1000 picture, its left half transparent (image watermarks)
 // three.pdf   three Letter pages showing "Page N" (the page order of Reverse View)
 // two.pdf     two pages reading FIRST and SECOND (a page made into a custom stamp)
+// sigfield.pdf  three.pdf with an empty signature field "approval" on page 3, its form an
+//             object of its own (pdfsig signs the field: make_signed_fixture.sh)
 // actions.pdf  seven 480 x 360 pages, each nearly covered by a link whose action is, in
 //             order: the named action NextPage, the address "javascript:alert(1)", a
 //             Launch of "tool.sh", a GoToRemote to "data.fdf", the address
@@ -998,6 +1000,21 @@ int main(int argc, char** argv) {
   ok = write(folder / "pages.pdf", quorsel_core::testing::page_document(5)) && ok;
   ok = write(folder / "three.pdf", quorsel_core::testing::page_document(3)) && ok;
   ok = write(folder / "two.pdf", quorsel_core::testing::text_pages({"FIRST", "SECOND"})) && ok;
+  {
+    PdfFixture sig = quorsel_core::testing::page_document(3);
+    const ObjRef page3 = quorsel_core::testing::page_obj(2);
+    const ObjRef field = sig.add(Object(Dict::typed("Annot")
+                                            .with("Subtype", Object::name("Widget"))
+                                            .with("FT", Object::name("Sig"))
+                                            .with("T", Object::string("approval"))
+                                            .with("F", Object(4))
+                                            .with("Rect", Object(Array{72, 72, 272, 122}))
+                                            .with("P", Object(page3))));
+    sig.objects.at(page3).as_dict()->set("Annots", Object(Array{Object(field)}));
+    const ObjRef form = sig.add(Object(Dict().with("Fields", Object(Array{Object(field)})).with("SigFlags", Object(3))));
+    quorsel_core::testing::catalog_of(sig).set("AcroForm", Object(form));
+    ok = write(folder / "sigfield.pdf", sig) && ok;
+  }
   {
     // Six pages whose viewer preferences ask to print pages 2 and 3; the same, encrypted,
     // printing not allowed.

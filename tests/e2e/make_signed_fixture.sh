@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Signs a copy of a document with pdfsig under a CA made here that nobody trusts, and makes a
-# copy with one signed byte flipped. Usage: make_signed_fixture.sh IN.pdf OUTDIR
+# copy with one signed byte flipped; also signs the empty field of sigfield.pdf (beside IN.pdf),
+# which sits on page 3. Usage: make_signed_fixture.sh IN.pdf OUTDIR
 set -euo pipefail
 in=$(realpath "$1")
+field_doc="$(dirname "$in")/sigfield.pdf"
 out=$(realpath -m "$2")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -19,8 +21,11 @@ certutil -N -d sql:nss --empty-password
 pk12util -i leaf.p12 -d sql:nss -W x >/dev/null
 pdfsig -add-signature -nssdir sql:nss -nick signer "$in" signed.pdf >/dev/null
 test -s signed.pdf
+pdfsig -sign approval -nssdir sql:nss -nick signer "$field_doc" signed-page3.pdf >/dev/null
+test -s signed-page3.pdf
 mkdir -p "$out"
 cp signed.pdf "$out/signed.pdf"
+cp signed-page3.pdf "$out/signed-page3.pdf"
 cp ca.pem "$out/signed-ca.pem"
 # The header's version digit is signed: changing it leaves a readable PDF over other bytes.
 cp signed.pdf flipped.pdf

@@ -146,6 +146,10 @@ std::function<void()>& engine_hook() {
   static std::function<void()> h;
   return h;
 }
+ChangesReader& changes_reader() {
+  static ChangesReader r;
+  return r;
+}
 
 std::span<const std::uint8_t> as_bytes(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
@@ -180,7 +184,12 @@ Analysis analyse_changes(const Document& doc, const sg::SignatureInfo& sig, std:
     a.failure = "its byte range does not say where the signed revision ends";
     return a;
   }
-  auto changes = rv::changes_since(doc, static_cast<std::uint64_t>(end));
+  ChangesReader reader;
+  {
+    std::lock_guard lock(hook_mutex());
+    reader = changes_reader();
+  }
+  auto changes = reader ? reader(doc, static_cast<std::uint64_t>(end)) : rv::changes_since(doc, static_cast<std::uint64_t>(end));
   if (!changes) {
     details.emplace_back(kLaterRevisions);
     a.failure = changes.error().message();
@@ -296,6 +305,11 @@ void clear_cache() {
 void set_engine_hook(std::function<void()> hook) {
   std::lock_guard lock(hook_mutex());
   engine_hook() = std::move(hook);
+}
+
+void set_changes_reader(ChangesReader reader) {
+  std::lock_guard lock(hook_mutex());
+  changes_reader() = std::move(reader);
 }
 
 Validation validate(const Document& doc, const sg::SignatureField& field, const Inputs& in) {

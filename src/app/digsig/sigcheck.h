@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "app/core/settings.h"
 #include "core/document/document.h"
+#include "core/signatures/revisions.h"
 #include "core/signatures/signatures.h"
 #include "sign/verify/verify.h"
 
@@ -81,5 +83,12 @@ const quorsel_sign::TrustStore& system_roots();
 
 // Called at the start of every uncached validation: tests count engine runs and slow them.
 void set_engine_hook(std::function<void()> hook);
+
+// Stands in for revisions::changes_since (given where the signed revision ends); an empty
+// reader gives the real one back. No file the range check lets through makes the real one
+// fail, so tests reach that verdict through here.
+using ChangesReader = std::function<std::expected<quorsel_core::revisions::Changes, quorsel_core::Error>(
+    const quorsel_core::document::Document&, std::uint64_t)>;
+void set_changes_reader(ChangesReader reader);
 
 }  // namespace tirven::sigcheck

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <span>
 #include <utility>
 
 #include <imgui.h>
@@ -10,6 +11,7 @@
 #include "app/core/diagnostics.h"
 #include "app/core/prefs.h"
 #include "app/shell/a11y.h"
+#include "core/write/persist.h"
 
 namespace tirven::sign_extra::trustlists {
 
@@ -69,12 +71,19 @@ Stored load() {
 
 std::expected<void, std::string> save(const Stored& stored) {
   auto file = path();
-  if (!file) return std::unexpected(std::string("there is no settings folder"));
-  if (auto written = prefs::write_settings_file(*file, serialize(stored)); !written)
-    return std::unexpected(written.error());
-  const std::uint64_t generation = GENERATION.fetch_add(1) + 1;
+  if (!file) return std::unexpected(std::string("There is no settings folder."));
+  std::string error;
+  if (const auto folder = file->parent_path(); !folder.empty() && !prefs::make_private_folders(folder, &error))
+    return std::unexpected(error);
+  if (auto bad = not_utf8(stored)) return std::unexpected(*bad);
+  const std::string text = serialize(stored);
+  const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
+  if (auto saved = quorsel_core::persist::save(*file, std::span<const std::uint8_t>(data, text.size())); !saved)
+    return std::unexpected("The trust lists could not be saved: " + saved.error().message());
+  GENERATION.fetch_add(1);
+  // The next load reads the file again, so that it sees what another writer left.
   std::lock_guard lock(cache_mutex);
-  cache.emplace(generation, stored);
+  cache.reset();
   return {};
 }
 
@@ -95,8 +104,9 @@ void preferences() {
   a11y::text_disabled(std::to_string(anchor_count(stored)) +
                       " certificate(s) imported from trust lists and files. Manage them with Protect > "
                       "Update Trust Lists\u2026");
-  // A failed write is logged by the writer; the group goes on showing the stored values.
-  if (changed) (void)save(stored);
+  // The group goes on showing the stored values after a failed write; the log says why.
+  if (changed)
+    if (auto saved = save(stored); !saved) diagnostics::record("save.failed", saved.error());
 }
 
 }  // namespace tirven::sign_extra::trustlists

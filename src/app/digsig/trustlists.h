@@ -1,8 +1,7 @@
 #pragma once
 // The trust-list store, "trust-lists.json" in the settings folder: the settings of the EU
 // trusted-list import and the imported sources with their trust anchors. Every user loads the
-// whole store, changes it and saves it. Sources are kept as read, so that a save from here never
-// drops what the import wrote.
+// whole store, changes it and saves it.
 
 #include <atomic>
 #include <cstdint>
@@ -30,9 +29,43 @@ struct Settings {
   friend bool operator==(const Settings&, const Settings&) = default;
 };
 
+// One national list the EU import reached.
+struct ListSummary {
+  std::string territory;
+  std::optional<std::uint64_t> sequence;
+  std::uint64_t anchors = 0;  // taken from this list
+  std::optional<std::string> problem;  // why it was skipped, or its first warning
+  friend bool operator==(const ListSummary&, const ListSummary&) = default;
+};
+
+struct StoredAnchor {
+  std::string der;  // base64, standard alphabet, padded, one line
+  std::string subject;
+  std::string territory;  // empty for a file import
+  std::string provider;
+  std::string service;  // empty for a file import
+  friend bool operator==(const StoredAnchor&, const StoredAnchor&) = default;
+};
+
+// "eu" for the EU trusted lists, "file:" + path for a certificate file.
+struct Source {
+  std::string id;
+  std::string name;
+  std::string location;  // the list-of-lists address used, or the file path
+  std::optional<std::uint64_t> sequence;  // of the List of Trusted Lists; none for a file
+  std::string imported;  // local time, "%Y-%m-%d %H:%M"
+  std::string verification;
+  bool pinned = false;  // checked against given signer certificates
+  bool enabled = false;
+  std::vector<ListSummary> lists;
+  std::vector<StoredAnchor> anchors;  // in import order
+  friend bool operator==(const Source&, const Source&) = default;
+};
+
 struct Stored {
   Settings settings;
-  std::vector<json::Value> sources;  // objects, in display order
+  std::vector<Source> sources;  // in display order
+  friend bool operator==(const Stored&, const Stored&) = default;
 };
 
 // Incremented by every successful save; readers tell from it whether what they built from the
@@ -46,8 +79,11 @@ std::optional<std::filesystem::path> path();
 // Strict: a repeated key, a value of the wrong kind or trailing text makes the whole text
 // unreadable. Missing keys take their defaults; unknown keys are skipped.
 std::expected<Stored, json::Error> deserialize(std::string_view text);
-// Two-space indentation, every key in its fixed order, no final line break.
+// Two-space indentation, every key in its fixed order, nulls included, no final line break.
+// Text that is not UTF-8 is written as U+FFFD; `save` refuses it instead.
 std::string serialize(const Stored& stored);
+// The first text of the record that is not valid UTF-8, as the message save gives.
+std::optional<std::string> not_utf8(const Stored& stored);
 
 // The current store; the defaults stand in for a missing or unusable file. Never fails.
 Stored load();

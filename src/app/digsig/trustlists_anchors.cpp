@@ -10,17 +10,11 @@ namespace tirven::sign_extra::trustlists {
 std::vector<quorsel_sign::Certificate> anchors() {
   std::vector<quorsel_sign::Certificate> out;
   const Stored stored = load();
-  for (const json::Value& source : stored.sources) {
-    const json::Value* enabled = source.find("enabled");
-    if (!enabled || enabled->kind != json::Value::Kind::Bool || !enabled->boolean) continue;
-    const json::Value* list = source.find("anchors");
-    if (!list || list->kind != json::Value::Kind::Array) continue;
+  for (const Source& source : stored.sources) {
+    if (!source.enabled) continue;
     std::string pem;
-    for (const json::Value& anchor : list->items) {
-      const json::Value* der = anchor.find("der");
-      if (!der || der->kind != json::Value::Kind::String) continue;
-      pem += "-----BEGIN CERTIFICATE-----\n" + der->text + "\n-----END CERTIFICATE-----\n";
-    }
+    for (const StoredAnchor& anchor : source.anchors)
+      pem += "-----BEGIN CERTIFICATE-----\n" + anchor.der + "\n-----END CERTIFICATE-----\n";
     if (pem.empty()) continue;
     auto certs = quorsel_sign::certificates_in(
         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(pem.data()), pem.size()));

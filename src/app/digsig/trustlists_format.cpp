@@ -15,6 +15,10 @@ constexpr std::string_view kTopKeys[] = {"settings", "sources"};
 constexpr std::string_view kSettingKeys[] = {"auto_update",  "interval_days",  "last_check",
                                              "lotl_url",     "pinned_file",    "learnt_signers",
                                              "include_timestamping"};
+constexpr std::string_view kSourceKeys[] = {"id",           "name",   "location", "sequence", "imported",
+                                            "verification", "pinned", "enabled",  "lists",    "anchors"};
+constexpr std::string_view kListKeys[] = {"territory", "sequence", "anchors", "problem"};
+constexpr std::string_view kAnchorKeys[] = {"der", "subject", "territory", "provider", "service"};
 
 std::expected<bool, Error> read_bool(const Value& v) {
   if (v.kind != Value::Kind::Bool) return std::unexpected(json::wrong_type(v, "a boolean"));
@@ -95,9 +99,162 @@ std::expected<Settings, Error> read_settings(const Value& v) {
   return s;
 }
 
-const Value* member(const Value& object, std::string_view key) {
-  const Value* v = object.find(key);
-  return v && !v->is_null() ? v : nullptr;
+std::expected<void, Error> read_into(const Value& v, std::string& out) {
+  auto t = read_string(v);
+  if (!t) return std::unexpected(t.error());
+  out = std::move(*t);
+  return {};
+}
+
+std::expected<void, Error> read_into(const Value& v, bool& out) {
+  auto b = read_bool(v);
+  if (!b) return std::unexpected(b.error());
+  out = *b;
+  return {};
+}
+
+std::expected<void, Error> read_u64_or_null(const Value& v, std::optional<std::uint64_t>& out) {
+  if (v.is_null()) return {};
+  auto n = json::to_unsigned(v, UINT64_MAX);
+  if (!n) return std::unexpected(n.error());
+  out = *n;
+  return {};
+}
+
+// Each element of a sequence through `one`.
+template <class T, class One>
+std::expected<void, Error> read_each(const Value& v, std::vector<T>& out, One one) {
+  if (v.kind != Value::Kind::Array) return std::unexpected(json::wrong_type(v, "a sequence"));
+  for (const Value& item : v.items) {
+    auto x = one(item);
+    if (!x) return std::unexpected(x.error());
+    out.push_back(std::move(*x));
+  }
+  return {};
+}
+
+std::expected<ListSummary, Error> read_list(const Value& v) {
+  ListSummary l;
+  auto read = [&](std::size_t key, const Value& m) -> std::expected<void, Error> {
+    switch (key) {
+      case 0: return read_into(m, l.territory);
+      case 1: return read_u64_or_null(m, l.sequence);
+      case 2: {
+        auto n = json::to_unsigned(m, UINT64_MAX);
+        if (!n) return std::unexpected(n.error());
+        l.anchors = *n;
+        return {};
+      }
+      default: {
+        if (m.is_null()) return {};
+        std::string t;
+        if (auto r = read_into(m, t); !r) return r;
+        l.problem = std::move(t);
+        return {};
+      }
+    }
+  };
+  if (auto given = json::read_record(v, kListKeys, "struct ListSummary", read); !given)
+    return std::unexpected(given.error());
+  return l;
+}
+
+std::expected<StoredAnchor, Error> read_anchor(const Value& v) {
+  StoredAnchor a;
+  std::string* fields[] = {&a.der, &a.subject, &a.territory, &a.provider, &a.service};
+  auto read = [&](std::size_t key, const Value& m) { return read_into(m, *fields[key]); };
+  if (auto given = json::read_record(v, kAnchorKeys, "struct StoredAnchor", read); !given)
+    return std::unexpected(given.error());
+  return a;
+}
+
+std::expected<Source, Error> read_source(const Value& v) {
+  Source s;
+  auto read = [&](std::size_t key, const Value& m) -> std::expected<void, Error> {
+    switch (key) {
+      case 0: return read_into(m, s.id);
+      case 1: return read_into(m, s.name);
+      case 2: return read_into(m, s.location);
+      case 3: return read_u64_or_null(m, s.sequence);
+      case 4: return read_into(m, s.imported);
+      case 5: return read_into(m, s.verification);
+      case 6: return read_into(m, s.pinned);
+      case 7: return read_into(m, s.enabled);
+      case 8: return read_each(m, s.lists, read_list);
+      default: return read_each(m, s.anchors, read_anchor);
+    }
+  };
+  if (auto given = json::read_record(v, kSourceKeys, "struct Source", read); !given)
+    return std::unexpected(given.error());
+  return s;
+}
+
+Value u64_or_null(const std::optional<std::uint64_t>& n) { return n ? Value::of_u64(*n) : Value::null(); }
+
+Value write_source(const Source& s) {
+  Value v = Value::object();
+  v.add("id", Value::of_string(s.id));
+  v.add("name", Value::of_string(s.name));
+  v.add("location", Value::of_string(s.location));
+  v.add("sequence", u64_or_null(s.sequence));
+  v.add("imported", Value::of_string(s.imported));
+  v.add("verification", Value::of_string(s.verification));
+  v.add("pinned", Value::of_bool(s.pinned));
+  v.add("enabled", Value::of_bool(s.enabled));
+  std::vector<Value> lists;
+  for (const ListSummary& l : s.lists) {
+    Value item = Value::object();
+    item.add("territory", Value::of_string(l.territory));
+    item.add("sequence", u64_or_null(l.sequence));
+    item.add("anchors", Value::of_u64(l.anchors));
+    item.add("problem", l.problem ? Value::of_string(*l.problem) : Value::null());
+    lists.push_back(std::move(item));
+  }
+  v.add("lists", Value::array(std::move(lists)));
+  std::vector<Value> anchors;
+  for (const StoredAnchor& a : s.anchors) {
+    Value item = Value::object();
+    item.add("der", Value::of_string(a.der));
+    item.add("subject", Value::of_string(a.subject));
+    item.add("territory", Value::of_string(a.territory));
+    item.add("provider", Value::of_string(a.provider));
+    item.add("service", Value::of_string(a.service));
+    anchors.push_back(std::move(item));
+  }
+  v.add("anchors", Value::array(std::move(anchors)));
+  return v;
+}
+
+bool is_utf8_text(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = 0;
+    char32_t cp = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      n = 1, cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      n = 2, cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      n = 3, cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + n >= s.size()) return false;  // cut short
+    for (std::size_t k = 1; k <= n; ++k) {
+      const auto d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kLeast[n] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
+    i += n + 1;
+  }
+  return true;
 }
 
 }  // namespace
@@ -114,18 +271,7 @@ std::expected<Stored, Error> deserialize(std::string_view text) {
       stored.settings = std::move(*s);
       return {};
     }
-    if (m.kind != Value::Kind::Array) return std::unexpected(json::wrong_type(m, "a sequence"));
-    for (const Value& source : m.items) {
-      if (source.kind != Value::Kind::Object) return std::unexpected(json::wrong_type(source, "an object"));
-      // A repeated key would be read differently by the next reader: refuse it here too.
-      for (std::size_t i = 0; i < source.members.size(); ++i)
-        for (std::size_t j = 0; j < i; ++j)
-          if (source.members[i].key == source.members[j].key)
-            return std::unexpected(json::error_at(source.members[i].value,
-                                                  "duplicate field `" + source.members[i].key + "`"));
-      stored.sources.push_back(source);
-    }
-    return {};
+    return read_each(m, stored.sources, read_source);
   };
   auto given = json::read_record(*root, kTopKeys, "struct Stored", read);
   if (!given) return std::unexpected(given.error());
@@ -152,18 +298,43 @@ std::string serialize(const Stored& stored) {
   settings.add("include_timestamping", Value::of_bool(s.include_timestamping));
   Value root = Value::object();
   root.add("settings", std::move(settings));
-  root.add("sources", Value::array(stored.sources));
+  std::vector<Value> sources;
+  sources.reserve(stored.sources.size());
+  for (const Source& source : stored.sources) sources.push_back(write_source(source));
+  root.add("sources", Value::array(std::move(sources)));
   return json::write_pretty(root);
+}
+
+std::optional<std::string> not_utf8(const Stored& stored) {
+  auto bad = [](std::string_view what, std::string_view text) -> std::optional<std::string> {
+    if (is_utf8_text(text)) return std::nullopt;
+    return std::string(what) + " contains invalid UTF-8 characters";
+  };
+  const Settings& s = stored.settings;
+  if (s.pinned_file)
+    if (auto b = bad("path", *s.pinned_file)) return b;
+  if (auto b = bad("text", s.lotl_url)) return b;
+  for (const auto& signer : s.learnt_signers)
+    if (auto b = bad("text", signer)) return b;
+  for (const Source& src : stored.sources) {
+    for (const std::string* t : {&src.id, &src.name, &src.location, &src.imported, &src.verification})
+      if (auto b = bad(t == &src.location || t == &src.id ? "path" : "text", *t)) return b;
+    for (const ListSummary& l : src.lists) {
+      if (auto b = bad("text", l.territory)) return b;
+      if (l.problem)
+        if (auto b = bad("text", *l.problem)) return b;
+    }
+    for (const StoredAnchor& a : src.anchors)
+      for (const std::string* t : {&a.der, &a.subject, &a.territory, &a.provider, &a.service})
+        if (auto b = bad("text", *t)) return b;
+  }
+  return std::nullopt;
 }
 
 std::uint64_t anchor_count(const Stored& stored) {
   std::uint64_t n = 0;
-  for (const Value& source : stored.sources) {
-    const Value* enabled = member(source, "enabled");
-    if (!enabled || enabled->kind != Value::Kind::Bool || !enabled->boolean) continue;
-    if (const Value* anchors = member(source, "anchors"); anchors && anchors->kind == Value::Kind::Array)
-      n += anchors->items.size();
-  }
+  for (const Source& source : stored.sources)
+    if (source.enabled) n += source.anchors.size();
   return n;
 }
 

@@ -80,8 +80,8 @@ for ca in ca:'Verdict Test CA' other:'Other Test CA'; do
   openssl req -x509 -newkey rsa:2048 -nodes -keyout "${ca%%:*}.key" -out "${ca%%:*}.pem" -days 3650 \
     -subj "/CN=${ca#*:}" -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign 2>/dev/null
 done
-issue() { # name extensions ca start end
-  openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$1.key" 2>/dev/null
+issue() { # name extensions ca start end [genpkey options]
+  openssl genpkey ${6:--algorithm EC -pkeyopt ec_paramgen_curve:P-256} -out "$1.key" 2>/dev/null
   openssl req -new -key "$1.key" -subj "/CN=$1 signer/O=Tirven Tests" -out "$1.csr"
   openssl ca -batch -config ca.cnf -cert "$3.pem" -keyfile "$3.key" -extensions "$2" -startdate "$4" -enddate "$5" \
     -in "$1.csr" -out "$1.pem" 2>/dev/null
@@ -93,12 +93,21 @@ issue server server ca 20240101000000Z 20340101000000Z
 issue expired signer ca 20200101000000Z 20210101000000Z
 issue revoked signer ca 20240101000000Z 20340101000000Z
 issue tsa tsa ca 20240101000000Z 20340101000000Z
+# pdfsig leaves are RSA: it sizes the gap for a fixed length, and an ECDSA value varies.
+issue pdfsig signer ca 20240101000000Z 20340101000000Z '-algorithm RSA -pkeyopt rsa_keygen_bits:2048'
+issue pdfsig-untrusted signer other 20240101000000Z 20340101000000Z '-algorithm RSA -pkeyopt rsa_keygen_bits:2048'
 openssl ca -config ca.cnf -cert ca.pem -keyfile ca.key -revoke revoked.pem -crl_reason keyCompromise 2>/dev/null
 openssl ca -gencrl -config ca.cnf -cert ca.pem -keyfile ca.key -out crl.pem 2>/dev/null
 openssl crl -in crl.pem -outform DER -out crl.der
 mkdir nss
 certutil -N -d sql:nss --empty-password
 certutil -A -d sql:nss -n verdictca -t CT,C,C -i ca.pem
+certutil -A -d sql:nss -n otherca -t ,, -i other.pem
+# The keys pdfsig signs with, apart from the database it checks with.
+mkdir signers
+certutil -N -d sql:signers --empty-password
+pk12util -i pdfsig.p12 -d sql:signers -W "$pass" >/dev/null
+pk12util -i pdfsig-untrusted.p12 -d sql:signers -W "$pass" >/dev/null
 )";
 
 VerdictPki make_verdict_pki() {
@@ -155,7 +164,7 @@ Document open(const Bytes& bytes) {
   return std::move(*d);
 }
 
-Bytes base_document() {
+Bytes base_document(bool form_apart) {
   qt::PdfFixture f = qt::page_document(3);
   const ObjRef ap = f.add(Object(Stream{Dict().with("BBox", Object(Array{0, 0, 100, 20})),
                                         qt::bytes_of("/Tx BMC BT /F1 10 Tf 2 6 Td (Ada) Tj ET EMC")}));
@@ -168,8 +177,9 @@ Bytes base_document() {
                                         .with("P", Object(qt::page_obj(0)))
                                         .with("AP", Object(Dict().with("N", Object(ap))))));
   f.objects.at(qt::page_obj(0)).as_dict()->set("Annots", Object(Array{Object(field)}));
-  qt::catalog_of(f).set("AcroForm", Object(Dict().with("Fields", Object(Array{Object(field)}))
-                                               .with("DA", Object::string("/Helv 0 Tf 0 g"))));
+  Object form(Dict().with("Fields", Object(Array{Object(field)})).with("DA", Object::string("/Helv 0 Tf 0 g")));
+  if (form_apart) form = Object(f.add(std::move(form)));
+  qt::catalog_of(f).set("AcroForm", std::move(form));
   return f.bytes();
 }
 
@@ -198,6 +208,19 @@ Bytes sign(const Bytes& file, const Signing& how) {
   auto done = std::move(*prepared).finalize(value);
   if (!done) ADD_FAILURE() << "finalize failed";
   return done ? *done : Bytes{};
+}
+
+Bytes pdfsig_sign(const Bytes& file, const std::string& leaf) {
+  qt::TempFile in{"unsigned.pdf"};
+  st::write_bytes(in.path(), file);
+  const auto out = in.folder() / "signed.pdf";
+  const auto ran = st::sh("pdfsig -add-signature -nssdir sql:" + (pki().dir / "signers").string() + " -nick " + leaf +
+                          " " + st::quoted(in.path()) + " " + st::quoted(out));
+  if (ran.status != 0) {
+    ADD_FAILURE() << "pdfsig could not sign: " << ran.output;
+    return {};
+  }
+  return st::read_bytes(out);
 }
 
 Bytes update(const Bytes& file, const std::function<void(const Document&, quorsel_core::incremental::Update&)>& change) {

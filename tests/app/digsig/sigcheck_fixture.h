@@ -37,8 +37,9 @@ quorsel_sign::DigitalId id(const std::string& leaf);
 
 quorsel_core::document::Document open(const Bytes& bytes);
 
-// Three pages; page 1 holds a text field "name".
-Bytes base_document();
+// Three pages; page 1 holds a text field "name". With `form_apart` the form dictionary is an
+// object of its own: pdfsig adds its field to the form only then.
+Bytes base_document(bool form_apart = false);
 
 struct Signing {
   std::string leaf = "trusted";
@@ -68,6 +69,10 @@ inline Signing doc_timestamp() {
   return s;
 }
 Bytes sign(const Bytes& file, const Signing& how);
+
+// Signed by `pdfsig -add-signature` with the RSA leaf "pdfsig" (under the trusted CA) or
+// "pdfsig-untrusted" (under the other CA), in a new field.
+Bytes pdfsig_sign(const Bytes& file, const std::string& leaf);
 
 // One incremental section made by `change`.
 Bytes update(const Bytes& file,

@@ -30,6 +30,7 @@ namespace st = quorsel_sign::testing;
 namespace qt = quorsel_core::testing;
 namespace sg = quorsel_core::signatures;
 namespace tl = tirven::sign_extra::trustlists;
+namespace rv = quorsel_core::revisions;
 using Bytes = std::vector<std::uint8_t>;
 using Lines = std::vector<std::string>;
 
@@ -73,6 +74,14 @@ Bytes revoked_with_crl_in_store() {
 Bytes flipped() {
   Bytes b = signed_by("trusted");
   b[7] = b[7] == '7' ? '6' : '7';  // the header's version digit: still a PDF, no longer the signed bytes
+  return b;
+}
+
+Bytes by_pdfsig() { return fx::pdfsig_sign(fx::base_document(true), "pdfsig"); }
+
+Bytes by_pdfsig_flipped() {
+  Bytes b = by_pdfsig();
+  if (b.size() > 7) b[7] = b[7] == '7' ? '6' : '7';
   return b;
 }
 
@@ -146,6 +155,23 @@ const Row kRows[] = {
      [] { return fx::add_note(fx::sign(fx::base_document(), fx::doc_timestamp())); }, true, sc::Level::Valid,
      "Document timestamp is VALID", {},
      {"The document has been changed after it was timestamped (later revisions exist)."}},
+    // Signed by another program: pdfsig's own field, key and CMS.
+    {"pdfsig approval trusted", by_pdfsig, true, sc::Level::Valid, "Signature is VALID",
+     {"Digest algorithm: SHA-256"}, {"Certificate issued by: CN=Verdict Test CA"}, Peer::ValidTrusted},
+    {"pdfsig approval under an untrusted CA", [] { return fx::pdfsig_sign(fx::base_document(true), "pdfsig-untrusted"); },
+     true, sc::Level::Untrusted, "Signature validity is UNKNOWN (document unchanged, signer not trusted)",
+     {kUntrustedLine}, {}, Peer::ValidUntrusted},
+    {"pdfsig approval with nothing trusted", by_pdfsig, false, sc::Level::Untrusted,
+     "Signature validity is UNKNOWN (document unchanged, signer not trusted)", {kUntrustedLine}, {}},
+    {"pdfsig one byte flipped", by_pdfsig_flipped, true, sc::Level::Invalid, "Signature is INVALID",
+     {std::string(quorsel_sign::kAlteredSentence)}, {}, Peer::Mismatch},
+    {"pdfsig approval then a note", [] { return fx::add_note(by_pdfsig()); }, true, sc::Level::Valid,
+     "Signature is VALID",
+     {"The document has been modified since this signature was applied:", "  \u2022 Comments added: Text (page 2)."},
+     {}},
+    {"pdfsig approval then a new page", [] { return fx::add_page(by_pdfsig()); }, true, sc::Level::Valid,
+     "Signature is VALID",
+     {"The document has been modified since this signature was applied:", "  \u2022 Pages were added or removed."}, {}},
     {"ByteRange past the end",
      [] { return fx::rewrite_range(signed_by("trusted"), [](auto& r) { r[3] += 100; }); }, true, sc::Level::Invalid,
      "Signature is INVALID", {kRange}, {}},
@@ -179,14 +205,17 @@ TEST_P(Verdicts, StatusLevelAndLeadingLines) {
   if (row.peer == Peer::None || !qt::have_program("pdfsig")) return;
   const auto path = fx::pki().dir / "peer.pdf";
   st::write_bytes(path, file);
-  const std::string out = st::sh("pdfsig -nssdir " + fx::pki().nss() + " -no-ocsp " + st::quoted(path)).output;
+  // Without -no-ocsp NSS trusts the CA's leaves; the fixtures name no responder, so nothing
+  // is fetched.
+  const std::string out = st::sh("pdfsig -nssdir " + fx::pki().nss() + " " + st::quoted(path)).output;
   const bool intact = out.find("Signature is Valid.") != std::string::npos;
   EXPECT_EQ(intact, row.peer != Peer::Mismatch) << out;
   if (row.peer == Peer::Mismatch) {
     EXPECT_NE(out.find("Digest Mismatch."), std::string::npos) << out;
   }
-  // NSS answers "Unknown issue with Certificate" for our trusted P-256 leaves, so only the
-  // untrusted issuer is compared.
+  if (row.peer == Peer::ValidTrusted) {
+    EXPECT_NE(out.find("Certificate is Trusted."), std::string::npos) << out;
+  }
   if (row.peer == Peer::ValidUntrusted) {
     EXPECT_NE(out.find("Certificate issuer isn't Trusted."), std::string::npos) << out;
   }
@@ -235,6 +264,46 @@ TEST(Verdict, ALeafWithoutTheSignersKeyUsageIsNotValidUnderASystemRoot) {
   EXPECT_EQ(verdict(signed_by("trusted"), system_only).level, sc::Level::Valid);
   const auto server = verdict(signed_by("server"), system_only);
   EXPECT_NE(server.level, sc::Level::Valid) << server.status;
+}
+
+// The change analysis that cannot read the revisions after a signature: the verdict is
+// UNKNOWN over an intact, trusted signature, never VALID, and says why.
+TEST(Verdict, ChangesThatCannotBeReadMakeTheVerdictUnknown) {
+  struct Reader {
+    Reader(sc::ChangesReader r) { sc::set_changes_reader(std::move(r)); }
+    ~Reader() { sc::set_changes_reader(nullptr); }
+  };
+  const Bytes later = fx::add_note(signed_by("trusted"));
+  const auto doc = fx::open(later);
+  const auto field = fx::first_signed(doc);
+  const auto& br = field.info->byte_range;
+  ASSERT_EQ(br.size(), 4u);
+  std::vector<std::uint64_t> asked;
+  {
+    Reader failing([&](const auto&, std::uint64_t end) -> std::expected<rv::Changes, quorsel_core::Error> {
+      asked.push_back(end);
+      return std::unexpected(quorsel_core::Error::malformed("the later cross-reference section is damaged"));
+    });
+    const auto v = sc::validate_uncached(doc, field, trusting_ca());
+    EXPECT_EQ(v.status, "Signature validity is UNKNOWN");
+    EXPECT_EQ(v.level, sc::Level::Unknown);
+    ASSERT_GE(v.details.size(), 1u);
+    EXPECT_TRUE(v.details[0].starts_with("The changes since signing could not be read: ")) << joined(v.details);
+    EXPECT_NE(v.details[0].find(quorsel_core::Error::malformed("the later cross-reference section is damaged").message()),
+              std::string::npos)
+        << v.details[0];
+    EXPECT_TRUE(has_line(v.details, std::string(
+                                        "The document has been modified since this signature was applied (later "
+                                        "revisions exist).")))
+        << joined(v.details);
+  }
+  EXPECT_EQ(asked, std::vector<std::uint64_t>{static_cast<std::uint64_t>(br[2] + br[3])});
+  // A reader that reads as the real one does gives the real verdict back.
+  {
+    Reader passing([](const auto& d, std::uint64_t end) { return rv::changes_since(d, end); });
+    EXPECT_EQ(sc::validate_uncached(doc, field, trusting_ca()).level, sc::Level::Valid);
+  }
+  EXPECT_EQ(sc::validate_uncached(doc, field, trusting_ca()).level, sc::Level::Valid);
 }
 
 // Counts the engine runs behind validate.
@@ -345,13 +414,9 @@ TEST(TrustStore, EnabledTrustListSourcesAddTheirAnchors) {
   ASSERT_EQ(ca.size(), 1u);
   const std::string der = quorsel_sign::http::base64_encode(ca[0].der);
   auto source = [&](bool enabled) {
-    auto v = tirven::json::Value::object();
-    v.set("enabled", tirven::json::Value::of_bool(enabled));
-    auto anchor = tirven::json::Value::object();
-    anchor.set("der", tirven::json::Value::of_string(der));
-    auto bad = tirven::json::Value::object();
-    bad.set("der", tirven::json::Value::of_string("AAAA"));
-    v.set("anchors", tirven::json::Value::array({anchor, bad}));
+    tl::Source v;
+    v.enabled = enabled;
+    v.anchors = {tl::StoredAnchor{der, "", "", "", ""}, tl::StoredAnchor{"AAAA", "", "", "", ""}};
     return v;
   };
   tl::Stored stored;
