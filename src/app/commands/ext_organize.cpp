@@ -320,7 +320,7 @@ Outcome body(app::QuorselApp& app, BookmarkPagesDialog& dialog, bool) {
   // Printing comes with its own feature.
   ImGui::SameLine();
   action_button("Print Pages\u2026", false, false);
-  ImGui::SameLine();
+  // On a row of its own: beside the others it would leave the window's default width.
   const bool organize = action_button("Go to Organize with Pages Selected", any, false);
   if (organize) {
     const std::vector<std::size_t> chosen = pagetools::pages_for_bookmarks(*t->doc, dialog.selected);

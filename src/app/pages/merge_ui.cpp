@@ -225,10 +225,9 @@ void frame(app::QuorselApp& app) {
   bool open = true;
   bool combine = false;
   std::optional<std::pair<std::size_t, MuRowOp>> op;
-  ImGui::SetNextWindowSize({520, 0}, ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowPos({640, 360}, ImGuiCond_FirstUseEver, {0.5f, 0.5f});
-  if (a11y::begin_window("Combine Files with Checks", &open)) {
-    if (a11y::begin_child("combine_inputs", {0, std::min(180.0f, 28.0f * static_cast<float>(d.inputs.size()) + 8)})) {
+  if (a11y::begin_window("Combine Files with Checks", &open, ImGuiWindowFlags_AlwaysAutoResize)) {
+    if (a11y::begin_child("combine_inputs", {500, std::min(180.0f, 28.0f * static_cast<float>(d.inputs.size()) + 8)})) {
       for (std::size_t i = 0; i < d.inputs.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
         ImGui::BeginDisabled(i == 0);
@@ -266,7 +265,7 @@ void frame(app::QuorselApp& app) {
     const auto lines = check_lines(d);
     if (!lines.empty()) {
       a11y::text("Checks");
-      if (a11y::begin_child("combine_checks", {0, std::min(160.0f, 20.0f * static_cast<float>(lines.size()) + 8)})) {
+      if (a11y::begin_child("combine_checks", {500, std::min(160.0f, 20.0f * static_cast<float>(lines.size()) + 8)})) {
         ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.85f, 0.6f, 0.1f, 1));
         for (const auto& line : lines) a11y::text_wrapped(line);
         ImGui::PopStyleColor();

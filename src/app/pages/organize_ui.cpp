@@ -78,15 +78,14 @@ bool combine_dialog(app::QuorselApp& app, std::vector<std::filesystem::path>& fi
   a11y::text("Add files and arrange them in the order they should appear.");
   std::optional<std::size_t> remove;
   std::optional<std::pair<std::size_t, std::size_t>> exchange;
-  if (a11y::begin_child("combine_files", {0, std::min(300.0f, 26.0f * static_cast<float>(files.size()) + 8)})) {
+  if (a11y::begin_child("combine_files", {460, std::min(300.0f, 28.0f * static_cast<float>(files.size()) + 8)})) {
     for (std::size_t i = 0; i < files.size(); ++i) {
       ImGui::PushID(static_cast<int>(i));
       a11y::text(std::to_string(i + 1) + ".");
       ImGui::SameLine();
       a11y::text(quorsel_core::utf8::decode_lossy(files[i].filename().string()));
       a11y::tooltip(app::shown(files[i]));
-      const float right = ImGui::GetWindowContentRegionMax().x;
-      ImGui::SameLine(std::max(0.0f, right - 90));
+      ImGui::SameLine(340);
       if (a11y::small_button("\u25B2") && i > 0) exchange = {i - 1, i};
       a11y::name("Move up");
       ImGui::SameLine();
@@ -151,9 +150,10 @@ void combine_window(app::QuorselApp& app) {
   auto& s = ext::state<CombineState>(app);
   if (!s.files) return;
   bool open = true, combine = false;
-  ImGui::SetNextWindowSize({480, 0}, ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowPos({640, 360}, ImGuiCond_FirstUseEver, {0.5f, 0.5f});
-  if (a11y::begin_window("Combine Files", &open)) combine = combine_dialog(app, *s.files);
+  // The window grows with its list.
+  if (a11y::begin_window("Combine Files", &open, ImGuiWindowFlags_AlwaysAutoResize))
+    combine = combine_dialog(app, *s.files);
   a11y::end_window();
   if (!open) {
     s.files.reset();
@@ -416,7 +416,10 @@ void view(app::QuorselApp& app) {
           s.dragging = p;
           if (!selected) s.selected = {p};
         }
-        if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+        // A double-click counts at its release, and only when it did not turn into a drag.
+        if (ImGui::IsItemHovered() && ImGui::IsMouseReleased(ImGuiMouseButton_Left) &&
+            io.MouseClickedLastCount[ImGuiMouseButton_Left] == 2 && io.MouseDragMaxDistanceSqr[ImGuiMouseButton_Left] < 16 &&
+            !s.dragging) {
           s.selected = {p};
           open_page = p;
           action = OuAction::OpenPage;
