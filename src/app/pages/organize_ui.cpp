@@ -393,6 +393,7 @@ void view(app::QuorselApp& app) {
   const ImGuiIO& io = ImGui::GetIO();
   const bool released = ImGui::IsMouseReleased(ImGuiMouseButton_Left);
   if (a11y::begin_child("organize_grid", {0, 0})) {
+    if (s.scroll_to) ImGui::SetScrollY(*std::exchange(s.scroll_to, std::nullopt));
     const std::size_t columns = std::max<std::size_t>(1, static_cast<std::size_t>(ImGui::GetContentRegionAvail().x / cell_w));
     const std::size_t rows = (n + columns - 1) / columns;
     const ImVec2 origin = ImGui::GetCursorPos();

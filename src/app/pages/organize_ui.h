@@ -57,6 +57,7 @@ struct OrganizeState {
   float thumb = 140;                  // cell width in points
   std::optional<std::size_t> dragging;
   std::size_t split_every = 0;  // pages per file of Split ▾ → Split…
+  std::optional<float> scroll_to;  // a scroll position of the grid asked for (benchmarks)
 };
 
 // Where pages dropped before page `drop` land: the number of pages before it that stay.
