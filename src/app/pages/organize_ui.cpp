@@ -247,6 +247,30 @@ bool insert_file(app::QuorselApp& app, std::size_t at, const std::filesystem::pa
   });
 }
 
+bool replace_from_file(app::QuorselApp& app, std::span<const std::size_t> pages, const std::filesystem::path& path) {
+  tab::Tab* t = app.active_tab();
+  if (!t || !t->doc || pages.empty()) return false;
+  if (!quorsel_core::document::permissions(*t->doc).assemble) {
+    app.dialogs.error = kNoAssembly;
+    return false;
+  }
+  auto source = ou_open_pdf(app, path);
+  if (!source) {
+    app.dialogs.error = source.error();
+    return false;
+  }
+  std::vector<std::size_t> targets(pages.begin(), pages.end());
+  std::ranges::sort(targets);
+  targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+  const std::size_t m = std::min(targets.size(), source->page_count());
+  targets.resize(m);
+  std::vector<std::size_t> sources(m);
+  for (std::size_t i = 0; i < m; ++i) sources[i] = i;
+  return apply(app, "", [&](quorsel_core::edit::Edit& e) {
+    return quorsel_core::organize::replace_pages(e, targets, *source, sources);
+  });
+}
+
 bool extract_pages(app::QuorselApp& app, std::span<const std::size_t> pages) {
   tab::Tab* t = app.active_tab();
   if (!t || !t->doc || pages.empty()) return false;
@@ -292,7 +316,7 @@ std::optional<std::uint64_t> split_parts(app::QuorselApp& app, const std::filesy
 namespace {
 
 enum class OuAction : std::uint8_t {
-  None, RotateLeft, RotateRight, Delete, Extract, InsertFile, InsertBlank, SplitN, SplitBookmarks, OpenPage, Close
+  None, RotateLeft, RotateRight, Delete, Extract, InsertFile, InsertBlank, Replace, SplitN, SplitBookmarks, OpenPage, Close
 };
 
 void ou_refresh(OrganizeState& s, const tab::Tab& t) {
@@ -355,6 +379,10 @@ void view(app::QuorselApp& app) {
     if (a11y::menu_item("Blank page")) action = OuAction::InsertBlank;
     a11y::end_popup();
   }
+  ImGui::SameLine();
+  ImGui::BeginDisabled(!any);
+  if (a11y::button("Replace\u2026")) action = OuAction::Replace;
+  ImGui::EndDisabled();
   ImGui::SameLine();
   if (a11y::button("Split \u25BE")) ImGui::OpenPopup("organize_split");
   if (a11y::begin_popup("organize_split")) {
@@ -507,6 +535,12 @@ void view(app::QuorselApp& app) {
       const std::vector<app::FileFilter> filters{{"PDF", {"pdf"}}};
       const auto chosen = app.file_dialogs->open_files(filters, false);
       if (!chosen.empty()) insert_file(app, reference, chosen.front());
+      break;
+    }
+    case OuAction::Replace: {
+      const std::vector<app::FileFilter> filters{{"PDF", {"pdf"}}};
+      const auto chosen = app.file_dialogs->open_files_titled("Replace pages with\u2026", filters, false);
+      if (!chosen.empty()) replace_from_file(app, list, chosen.front());
       break;
     }
     case OuAction::SplitN:

@@ -81,6 +81,9 @@ bool delete_pages(app::QuorselApp& app, std::span<const std::size_t> pages);
 bool insert_blank(app::QuorselApp& app, std::size_t at);
 // Inserts the pages of a PDF file before page `at`; the file passes the open gate first.
 bool insert_file(app::QuorselApp& app, std::size_t at, const std::filesystem::path& path);
+// Replaces the first chosen pages (ascending) by the first pages of a PDF file, as many as
+// both have; the file passes the open gate first.
+bool replace_from_file(app::QuorselApp& app, std::span<const std::size_t> pages, const std::filesystem::path& path);
 // The chosen pages as a new untitled tab "Pages from {stem}"; needs the copy permission. No
 // file is written.
 bool extract_pages(app::QuorselApp& app, std::span<const std::size_t> pages);

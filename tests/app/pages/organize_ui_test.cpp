@@ -169,6 +169,20 @@ TEST_F(OrganizeRig, FromFileRefusedByTheGateChangesNothing) {
   EXPECT_EQ(texts(), (std::vector<std::string>{"Page 1", "Page 1", "Page 2", "Page 3", "Page 2"}));
 }
 
+// A one-page file replaces only the first of three chosen pages.
+TEST_F(OrganizeRig, ReplaceTakesAsManyPagesAsBothHave) {
+  open(fixture::page_document(4).bytes());
+  fixture::TempFile other("One.pdf");
+  other.write(fixture::text_pages({"NEW"}).bytes());
+  const std::vector<std::size_t> chosen{3, 1, 2};
+  ASSERT_TRUE(ou::replace_from_file(h.app, chosen, other.path()));
+  EXPECT_EQ(texts(), (std::vector<std::string>{"Page 1", "NEW", "Page 3", "Page 4"}));
+  h.app.pre_check = [](const fs::path&, const quorsel_core::document::SharedBytes&) { return false; };
+  const auto before = tab().generation;
+  EXPECT_FALSE(ou::replace_from_file(h.app, chosen, other.path()));
+  EXPECT_EQ(tab().generation, before);
+}
+
 TEST_F(OrganizeRig, SplitWritesUniquePartsAsAJob) {
   open(fixture::page_document(5).bytes());
   fs::create_symlink(dir.folder() / "gone.pdf", dir.folder() / "Doc_Part1.pdf");

@@ -75,6 +75,23 @@ TEST_F(SplitPagesRig, WithoutPageAssemblyNothingChanges) {
   EXPECT_EQ(h.app.active_tab()->doc->page_count(), 2u);
 }
 
+// A right-to-left document numbers the right piece first.
+TEST_F(SplitPagesRig, RightToLeftFromTheViewerPreferences) {
+  auto f = fixture::page_document(1);
+  fixture::catalog_of(f).set("ViewerPreferences",
+                             quorsel_core::obj::Dict().with("Direction", quorsel_core::obj::Object::name("R2L")));
+  open(f.bytes());
+  ASSERT_TRUE(sp::run(h.app, "organize.split_page"));
+  ASSERT_TRUE(dialog().has_value());
+  EXPECT_TRUE(dialog()->right_to_left);
+  const auto cells = quorsel_core::docedit::split::cells(sp::options_of(*dialog()));
+  ASSERT_EQ(cells.size(), 2u);
+  EXPECT_DOUBLE_EQ(cells[0][0], 0.5);
+  open(fixture::page_document(1).bytes());
+  ASSERT_TRUE(sp::run(h.app, "organize.split_page"));
+  EXPECT_FALSE(dialog()->right_to_left);
+}
+
 TEST_F(SplitPagesRig, AnotherTabClosesTheWindow) {
   open(fixture::page_document(1).bytes());
   ASSERT_TRUE(sp::run(h.app, "organize.split_page"));
