@@ -6,6 +6,7 @@
 #include <cctype>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <utility>
 
 #include "app/commands/ext.h"
@@ -31,7 +32,7 @@ using quorsel_core::document::Document;
 
 namespace {
 
-constexpr const char* kNoAssembly = "Page assembly is not allowed by this document's security settings.";
+constexpr const char* kOuNoAssembly = "Page assembly is not allowed by this document's security settings.";
 constexpr const char* kOuNoCopy = "This document's security settings do not allow copying its content.";
 
 std::string ou_lower_ext(const std::filesystem::path& path) {
@@ -183,7 +184,7 @@ bool apply(app::QuorselApp& app, std::string_view done,
   tab::Tab* t = app.active_tab();
   if (!t || !t->doc) return false;
   if (!quorsel_core::document::permissions(*t->doc).assemble) {
-    app.dialogs.error = kNoAssembly;
+    app.dialogs.error = kOuNoAssembly;
     return false;
   }
   return ext::apply(app, done, step);
@@ -230,7 +231,7 @@ bool insert_file(app::QuorselApp& app, std::size_t at, const std::filesystem::pa
   tab::Tab* t = app.active_tab();
   if (!t || !t->doc) return false;
   if (!quorsel_core::document::permissions(*t->doc).assemble) {
-    app.dialogs.error = kNoAssembly;
+    app.dialogs.error = kOuNoAssembly;
     return false;
   }
   auto source = ou_open_pdf(app, path);
@@ -251,7 +252,7 @@ bool replace_from_file(app::QuorselApp& app, std::span<const std::size_t> pages,
   tab::Tab* t = app.active_tab();
   if (!t || !t->doc || pages.empty()) return false;
   if (!quorsel_core::document::permissions(*t->doc).assemble) {
-    app.dialogs.error = kNoAssembly;
+    app.dialogs.error = kOuNoAssembly;
     return false;
   }
   auto source = ou_open_pdf(app, path);
@@ -292,7 +293,7 @@ std::optional<std::uint64_t> split_parts(app::QuorselApp& app, const std::filesy
   auto doc = t->doc;
   const std::string title = every ? "Split \u201c" + stem + "\u201d every " + std::to_string(every) + " page(s)"
                                   : "Split \u201c" + stem + "\u201d by bookmarks";
-  return app.jobs.spawn(nullptr, title, [doc, stem, folder, every](jobs::JobCtx& ctx) -> std::expected<void, std::string> {
+  return app.jobs.spawn_then<std::size_t>(nullptr, title, [doc, stem, folder, every](jobs::JobCtx& ctx) -> std::expected<void, std::string> {
     ctx.progress(0, 1, "Splitting");
     std::vector<organize_extra::NamedPart> parts;
     if (every) {
@@ -307,7 +308,15 @@ std::optional<std::uint64_t> split_parts(app::QuorselApp& app, const std::filesy
     if (ctx.cancelled()) return {};
     organize_extra::write_parts(folder, std::move(parts), ctx);
     ctx.progress(1, 1, "Splitting");
+    std::size_t written = 0;
+    {
+      std::lock_guard lock(ctx.shared->mutex);
+      for (const auto& item : ctx.shared->items) written += item.ok ? 1 : 0;
+    }
+    ctx.set_result(written);
     return {};
+  }, [folder](app::QuorselApp& a, std::size_t written) {
+    a.set_status("Split into " + std::to_string(written) + " files in " + app::shown(folder));
   });
 }
 

@@ -194,6 +194,8 @@ TEST_F(OrganizeRig, SplitWritesUniquePartsAsAJob) {
   EXPECT_EQ(items[0].name, "Doc_Part1 (2).pdf");
   EXPECT_EQ(items[1].name, "Doc_Part2.pdf");
   EXPECT_FALSE(fs::exists(dir.folder() / "gone.pdf"));
+  jobs::poll(nullptr, h.app, h.app.jobs, jobs::OutputOpener<app::QuorselApp>{});
+  EXPECT_EQ(h.app.status.text.value_or(""), "Split into 3 files in " + app::shown(dir.folder()));
   auto last = Document::from_bytes(fixture::read_file(dir.folder() / "Doc_Part3.pdf"));
   ASSERT_TRUE(last.has_value());
   EXPECT_EQ(ou_page_texts(*last), std::vector<std::string>{"Page 5"});
