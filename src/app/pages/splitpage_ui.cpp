@@ -8,7 +8,11 @@
 #include "app/commands/ext.h"
 #include "app/core/app.h"
 #include "app/core/tab.h"
+#include "app/panes/panes.h"
 #include "app/shell/a11y.h"
+#include "app/view/render_pool.h"
+#include "app/view/view.h"
+#include "core/content/render.h"
 #include "core/document/properties.h"
 #include "core/document/security.h"
 
@@ -36,7 +40,8 @@ std::pair<double, double> sp_preview_size(const quorsel_core::document::Document
   return {w, h};
 }
 
-void sp_draw_preview(SplitDialog& d, const quorsel_core::document::Document& doc, std::size_t page) {
+void sp_draw_preview(app::QuorselApp& app, SplitDialog& d, const tab::Tab& t, std::size_t page) {
+  const auto& doc = *t.doc;
   const auto [pw, ph] = sp_preview_size(doc, page);
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   ImGui::Dummy({kSpPreview, kSpPreview});
@@ -46,6 +51,20 @@ void sp_draw_preview(SplitDialog& d, const quorsel_core::document::Document& doc
   const float left = origin.x + (kSpPreview - w) / 2, top = origin.y + (kSpPreview - h) / 2;
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->AddRectFilled({left, top}, {left + w, top + h}, IM_COL32(255, 255, 255, 255));
+  // The page picture once the render pool has it; the white page until then.
+  if (app.render_pool && page < doc.page_count()) {
+    const float ppp = ImGui::GetIO().DisplayFramebufferScale.y > 0 ? ImGui::GetIO().DisplayFramebufferScale.y : 1;
+    const view::Snapped snapped = view::snap_scale(s * ppp);
+    const float scale = snapped.scale;
+    auto texture = app.render_pool->get(panes::thumb_key(t, page, snapped.milli, render_pool::variant(1, std::nullopt)),
+                                        t.display, [scale] {
+                                          quorsel_core::render::RenderOptions o;
+                                          o.scale = scale;
+                                          o.with_annotations = true;
+                                          return o;
+                                        });
+    if (texture && *texture) dl->AddImage((*texture)->im_texture(), {left, top}, {left + w, top + h});
+  }
   dl->AddRect({left, top}, {left + w, top + h}, IM_COL32(160, 160, 160, 255), 0, 0, 0.5f);
   const ImU32 blue = IM_COL32(0, 110, 220, 255);
   const auto dashed = [&](ImVec2 a, ImVec2 b) {
@@ -179,7 +198,7 @@ void frame(app::QuorselApp& app) {
     }
     a11y::end_child();
     ImGui::SameLine();
-    sp_draw_preview(d, *t->doc, t->page);
+    sp_draw_preview(app, d, *t, t->page);
     ImGui::Separator();
     pages = docedit_ui::scope_ui(d.scope, d.range_text, t->doc->page_count(), t->page);
     if (pages) a11y::text_disabled(outcome_text(d, pages->size()));
