@@ -4,6 +4,9 @@
 //                                             RGB image, and scrolls it from top to bottom by
 //                                             STEP (240) points a frame
 //   tirven-view-bench first-paint [PAGES]     opens a file of PAGES (10,000) text pages
+//   tirven-view-bench organize [FRAMES]       the organize view's grid over 10,000 text pages
+//                                             scrolled by 240 points a frame, against the
+//                                             document view's scroll of the same file
 //   tirven-view-bench hover [COUNT]           opens one page holding COUNT (5,000) squares and
 //                                             moves the pointer over it with the Select tool,
 //                                             one position a frame (only the sandboxed run)
@@ -69,6 +72,7 @@
 #include <string>
 #include <vector>
 
+#include "app/pages/organize_ui.h"
 #include "app/chrome/find_bar.h"
 #include "app/commands/commands.h"
 #include "app/commands/ext.h"
@@ -1114,6 +1118,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: tirven-view-bench scroll [PAGES] [STEP]\n"
                "       tirven-view-bench first-paint [PAGES]\n"
+               "       tirven-view-bench organize [FRAMES]\n"
                "       tirven-view-bench hover [COUNT]\n"
                "       tirven-view-bench objects [COUNT]\n"
                "       tirven-view-bench objects-drag FILE\n"
@@ -1242,6 +1247,30 @@ int main(int argc, char** argv) {
       }
       print_compared(c.what, "pane", shown->frame_ms, "hidden", hidden->frame_ms);
     }
+    return 0;
+  }
+  if (mode == "organize") {
+    // The organize view's grid scrolled over 10,000 pages against the document view's scroll.
+    const long frames = argc >= 3 ? std::strtol(argv[2], nullptr, 10) : 300;
+    if (frames <= 0) return usage();
+    TempDir dir;
+    const fs::path file = dir.path / "organize.pdf";
+    if (dir.path.empty() || !make_text_file(file, 10'000)) {
+      std::fprintf(stderr, "tirven-view-bench: cannot write %s\n", file.c_str());
+      return 1;
+    }
+    float grid_y = 0;
+    auto grid = run_view(
+        file, false, 240.0f, false, std::nullopt, false, std::nullopt, static_cast<std::size_t>(frames),
+        [](app::QuorselApp& a) { a.organize_view = true; },
+        [&grid_y](app::QuorselApp& a) { ext::state<organize_ui::OrganizeState>(a).scroll_to = grid_y += 240.0f; });
+    auto doc_view = run_view(file, false, 240.0f, false, std::nullopt, false, std::nullopt,
+                             static_cast<std::size_t>(frames));
+    if (!grid || !doc_view) {
+      std::fprintf(stderr, "tirven-view-bench: %s\n", (!grid ? grid.error() : doc_view.error()).c_str());
+      return 1;
+    }
+    print_compared("Organize Pages, 10,000 pages", "grid", grid->frame_ms, "document", doc_view->frame_ms);
     return 0;
   }
   if (mode == "structure") {

@@ -1186,5 +1186,63 @@ int main(int argc, char** argv) {
     const auto wide = quorsel_core::images::encode_png(rgba, 4000, 1000);
     ok = wide && write_bytes(folder / "wide-alpha.png", *wide) && ok;
   }
+  // The organize scripts: six pages reading "Page 1" to "Page 6"; the same with bookmarks on
+  // pages 1 and 5; two forms of 3 and 5 pages that both hold a field "Name"; six pages each
+  // drawing 40 KB of incompressible picture, so that a size split has something to weigh.
+  ok = write(folder / "six.pdf", quorsel_core::testing::page_document(6)) && ok;
+  {
+    auto marked = quorsel_core::testing::page_document(6);
+    quorsel_core::testing::add_outline(marked, {{"Start", 0}, {"Later", 4}});
+    ok = write(folder / "six-marked.pdf", marked) && ok;
+  }
+  for (const auto& [file, pages] : {std::pair{"name-a.pdf", 3}, std::pair{"name-b.pdf", 5}}) {
+    auto form = quorsel_core::testing::page_document(static_cast<std::size_t>(pages));
+    const ObjRef page = quorsel_core::testing::page_obj(0);
+    const ObjRef field = form.add(Object(Dict::typed("Annot")
+                                             .with("Subtype", Object::name("Widget"))
+                                             .with("FT", Object::name("Tx"))
+                                             .with("T", Object::string("Name"))
+                                             .with("Rect", Object::rect({10, 10, 100, 30}))
+                                             .with("P", Object(page))));
+    Array list;
+    list.emplace_back(field);
+    Dict p = *form.objects.at(page).as_dict();
+    p.set("Annots", Object(list));
+    form.set(page, Object(std::move(p)));
+    quorsel_core::testing::catalog_of(form).set("AcroForm", Object(Dict().with("Fields", Object(list))));
+    ok = write(folder / file, form) && ok;
+  }
+  {
+    auto heavy = quorsel_core::testing::page_document(6);
+    std::uint32_t seed = 12345;
+    for (std::size_t i = 0; i < 6; ++i) {
+      quorsel_core::obj::Bytes noise(std::size_t{40} * 1024 / 3 * 3);
+      for (auto& b : noise) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<std::uint8_t>(seed >> 16);
+      }
+      const std::int64_t side = static_cast<std::int64_t>(noise.size() / 3);
+      const ObjRef image = heavy.add(Object(Stream{Dict::typed("XObject")
+                                                       .with("Subtype", Object::name("Image"))
+                                                       .with("Width", Object(side))
+                                                       .with("Height", Object(std::int64_t{1}))
+                                                       .with("ColorSpace", Object::name("DeviceRGB"))
+                                                       .with("BitsPerComponent", Object(std::int64_t{8})),
+                                                   std::move(noise)}));
+      const std::string ops = "q 500 0 0 20 50 600 cm /Im0 Do Q";
+      const ObjRef draw = heavy.add(Object(Stream{Dict(), quorsel_core::obj::Bytes(ops.begin(), ops.end())}));
+      const ObjRef page = quorsel_core::testing::page_obj(i);
+      Dict p = *heavy.objects.at(page).as_dict();
+      Array contents;
+      contents.emplace_back(*p.get("Contents"));
+      contents.emplace_back(draw);
+      p.set("Contents", Object(contents));
+      Dict resources = p.get("Resources") && p.get("Resources")->as_dict() ? *p.get("Resources")->as_dict() : Dict();
+      resources.set("XObject", Object(Dict().with("Im0", Object(image))));
+      p.set("Resources", Object(std::move(resources)));
+      heavy.set(page, Object(std::move(p)));
+    }
+    ok = write(folder / "heavy-six.pdf", heavy) && ok;
+  }
   return ok ? 0 : 1;
 }

@@ -33,6 +33,7 @@
 #   #e2e pages PATH N               `qpdf --show-npages PATH` gives N
 #   #e2e page-text PATH PAGE TEXT   `pdftotext -f PAGE -l PAGE PATH -` contains TEXT
 #   #e2e same-bytes A B             the two files hold the same bytes
+#   #e2e page-rot PATH PAGE DEG     `pdfinfo -f PAGE -l PAGE PATH` gives the page the rotation DEG
 #   #e2e xml-check PATH             `xmllint --noout PATH` passes: the file is well-formed XML
 #   #e2e outline PATH ITEMS         `mutool show PATH outline` lists exactly ITEMS: "|" between
 #                                   items, each one "." per level below the top, the title,
@@ -662,6 +663,15 @@ while IFS= read -r line; do
       read -r before after page x0 y0 x1 y1 <<<"$rest"
       ink_within "$before" "$after" "$page" "$x0" "$y0" "$x1" "$y1" ||
         fail "ink-within $before $after page $page $x0 $y0 $x1 $y1"
+      ;;
+    page-rot)
+      read -r path page deg <<<"$rest"
+      if [ ! -f "$path" ]; then
+        fail "$path was not written"
+      else
+        got=$(pdfinfo -f "$page" -l "$page" "$path" 2>/dev/null | sed -n "s/^Page *$page rot: *\([0-9]*\).*/\1/p")
+        [ "$got" = "$deg" ] || fail "page $page of $path is turned by \"$got\", expected $deg"
+      fi
       ;;
     same-bytes)
       read -r a b <<<"$rest"

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <utility>
 #include <vector>
 
 #include "app/commands/commands.h"
@@ -133,6 +134,11 @@ class Host : public commands::Windows {
   // accessibility tree of the last frame. Switches tree building on, so a widget missing now
   // may be found after the next frame.
   virtual std::optional<Pos> labelled_widget(std::string_view label) = 0;
+  // The corners (top left, bottom right) of that widget; none where the host cannot tell.
+  virtual std::optional<std::pair<Pos, Pos>> labelled_box(std::string_view label) {
+    (void)label;
+    return std::nullopt;
+  }
   virtual std::vector<WindowInfo> windows() = 0;
   // Marks window number `index` (1 or above: an additional window) to be closed by the frame
   // loop.
@@ -281,6 +287,7 @@ class Automation {
   std::shared_ptr<ShotState> shot = std::make_shared<ShotState>();
   std::uint32_t delay = 30;
   std::uint32_t label_tries = 0;  // frames a click-label has waited for its widget
+  std::uint32_t await_frames = 0;  // frames an await-jobs has held
   std::chrono::milliseconds safety_wait = kSafetyWait;  // how long assert-safety waits for its state
   bool failed = false;
   Writer write = standard_writer();

@@ -5,11 +5,14 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <span>
 #include <string>
 #include <utility>
 
+#include "app/pages/merge_ui.h"
+#include "app/pages/organize_extra.h"
 #include "app/automation/automation.h"
 #include "app/automation/automation_text.h"
 #include "app/chrome/find_bar.h"
@@ -282,6 +285,47 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
     delay = 3;
     return;
   }
+  if (auto spec = after("combine-files:")) {
+    // keep|link:OUT:FILE|FILE...; the output may not hold a colon, the files may.
+    const std::size_t policy_end = spec->find(':');
+    const std::size_t out_end = policy_end == std::string_view::npos ? policy_end : spec->find(':', policy_end + 1);
+    if (out_end == std::string_view::npos) {
+      fail("automation: ASSERT FAILED: cmd " + text);
+      return;
+    }
+    std::vector<std::filesystem::path> files;
+    std::string_view rest = spec->substr(out_end + 1);
+    while (true) {
+      const std::size_t bar = rest.find('|');
+      files.emplace_back(std::string(rest.substr(0, bar)));
+      if (bar == std::string_view::npos) break;
+      rest.remove_prefix(bar + 1);
+    }
+    const std::string_view output = spec->substr(policy_end + 1, out_end - policy_end - 1);
+    merge_ui::combine_with(app, files, spec->substr(0, policy_end) == "link",
+                           output.empty() ? std::nullopt : std::optional<std::filesystem::path>(std::string(output)));
+    delay = 3;
+    return;
+  }
+  if (auto spec = after("split-size:")) {
+    // MB:FOLDER
+    const std::size_t colon = spec->find(':');
+    const std::string mb(spec->substr(0, colon));
+    char* end = nullptr;
+    const double value = std::strtod(mb.c_str(), &end);
+    if (colon == std::string_view::npos || end == mb.c_str()) {
+      fail("automation: ASSERT FAILED: cmd " + text);
+      return;
+    }
+    organize_extra::split(app, std::filesystem::path(std::string(spec->substr(colon + 1))), value);
+    delay = 3;
+    return;
+  }
+  if (auto path = after("form-from-file:")) {
+    organize_extra::form_from_file(app, std::filesystem::path(std::string(*path)));
+    delay = 3;
+    return;
+  }
   if (auto step = after("fillsign:")) {
     if (auto error = fillsign::automation(app, *step)) fail("automation: ASSERT FAILED: " + *error);
     delay = 3;
@@ -350,6 +394,65 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
       out("automation: error ok: " + message);
     else
       fail("automation: ASSERT FAILED: error " + in_quotes(message) + " lacks " + in_quotes(*expected));
+    return;
+  }
+  if (t == "shell:await-jobs") {
+    // Holds the script until no job runs; the completions run in the frames after.
+    if (app.jobs.any_unfinished()) {
+      if (++await_frames > 20000) {
+        await_frames = 0;
+        fail("automation: ASSERT FAILED: jobs still running after 20000 frames");
+        return;
+      }
+      steps.push_front(Cmd{text});
+      delay = 1;
+      return;
+    }
+    await_frames = 0;
+    delay = 3;
+    return;
+  }
+  if (auto spec = after("shell:drag-label "); spec) {
+    // FROM TO left|right: labels may hold spaces, so every split into two found labels is tried.
+    std::vector<std::string_view> words;
+    std::string_view rest = trim(*spec);
+    while (!rest.empty()) {
+      const std::size_t sp = rest.find(' ');
+      words.push_back(rest.substr(0, sp));
+      if (sp == std::string_view::npos) break;
+      rest = trim(rest.substr(sp + 1));
+    }
+    const bool right = !words.empty() && words.back() == "right";
+    if (words.size() < 3 || (words.back() != "left" && !right)) {
+      fail("automation: ASSERT FAILED: drag-label takes FROM TO left|right");
+      return;
+    }
+    const auto join = [&](std::size_t a, std::size_t b) {
+      std::string out;
+      for (std::size_t i = a; i < b; ++i) {
+        if (i > a) out += ' ';
+        out += words[i];
+      }
+      return out;
+    };
+    for (std::size_t k = 1; k + 1 < words.size(); ++k) {
+      const auto from = host.labelled_box(join(0, k));
+      const auto to = host.labelled_box(join(k, words.size() - 1));
+      if (!from || !to) continue;
+      label_tries = 0;
+      const Pos start{(from->first.x + from->second.x) / 2, (from->first.y + from->second.y) / 2};
+      const float share = right ? 0.75f : 0.25f;
+      const Pos end{to->first.x + (to->second.x - to->first.x) * share, (to->first.y + to->second.y) / 2};
+      run(Drag{start, end}, host, app);
+      return;
+    }
+    if (++label_tries < 30) {
+      steps.push_front(Cmd{text});
+      delay = 1;
+      return;
+    }
+    label_tries = 0;
+    fail("automation: ASSERT FAILED: no widgets for drag-label " + std::string(*spec));
     return;
   }
   if (auto label = after("shell:click-label"); label && (label->empty() || label->front() == ' ')) {

@@ -20,6 +20,7 @@
 #include "app/view/geom.h"
 #include "app/view/view.h"
 #include "app/view/viewtools.h"
+#include "app/pages/organize_ui.h"
 #include "core/document/security.h"
 
 namespace tirven::commands {
@@ -433,8 +434,10 @@ void run(app::QuorselApp& app, Windows& windows, const Cmd& cmd) {
       app.read_mode = !app.read_mode;
       return;
     case Kind::Organize:
-      // The organize view itself comes later; the window's mode follows the flag already.
-      if (t) app.organize_view = true;
+      app.organize_view = t != nullptr;
+      return;
+    case Kind::Combine:
+      organize_ui::start_combine(app);
       return;
     case Kind::Theme:
       if (cmd.value <= static_cast<std::uint8_t>(prefs::Theme::Dark)) app.prefs.theme = static_cast<prefs::Theme>(cmd.value);
@@ -573,7 +576,6 @@ void run(app::QuorselApp& app, Windows& windows, const Cmd& cmd) {
     case Kind::RemoveSecurity:
     case Kind::ApplyRedactions:
     case Kind::FlattenComments:
-    case Kind::Combine:
     case Kind::Compare:
     case Kind::Sign:
     case Kind::Timestamp:

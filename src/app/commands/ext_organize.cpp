@@ -12,6 +12,7 @@
 #include "app/core/app.h"
 #include "app/shell/a11y.h"
 #include "app/shell/style.h"
+#include "app/pages/organize_ui.h"
 #include "core/document/document.h"
 #include "core/organize/extract.h"
 #include "core/organize/page_ops.h"
@@ -316,11 +317,19 @@ Outcome body(app::QuorselApp& app, BookmarkPagesDialog& dialog, bool) {
   const bool erase = action_button("Delete Pages", any, false);
   ImGui::SameLine();
   const bool take = action_button("Extract Pages", any, false);
-  // Printing and the organize view's selection come with their own features.
+  // Printing comes with its own feature.
   ImGui::SameLine();
   action_button("Print Pages\u2026", false, false);
-  ImGui::SameLine();
-  action_button("Go to Organize with Pages Selected", false, false);
+  // On a row of its own: beside the others it would leave the window's default width.
+  const bool organize = action_button("Go to Organize with Pages Selected", any, false);
+  if (organize) {
+    const std::vector<std::size_t> chosen = pagetools::pages_for_bookmarks(*t->doc, dialog.selected);
+    auto& view = state<organize_ui::OrganizeState>(app);
+    view.selected = std::set<std::size_t>(chosen.begin(), chosen.end());
+    view.anchor.reset();
+    app.organize_view = true;
+    return Outcome::Finish;
+  }
   if (!erase && !take) return Outcome::Keep;
 
   const std::vector<std::size_t> pages = pagetools::pages_for_bookmarks(*t->doc, dialog.selected);

@@ -5,6 +5,9 @@
 #include "app/fillsign/forms_extra.h"
 #include "app/objects/objects_ui.h"
 #include "app/open_queue/macos_open.h"
+#include "app/pages/merge_ui.h"
+#include "app/pages/organize_extra.h"
+#include "app/pages/splitpage_ui.h"
 #include "app/shell/shell.h"
 #include "app/stamps/place.h"
 #include "app/stamps/windows.h"
@@ -318,7 +321,7 @@ constexpr Provider k_shell_provider{"shell", k_shell, shell::run, shell::frame};
 constexpr Provider k_forms_extra_provider{"forms_extra", k_forms_extra, forms_extra::run, forms_extra::frame};
 constexpr Provider k_convert_ui_provider{"convert_ui", k_convert_ui, handles_nothing, draws_nothing};
 constexpr Provider k_print_extra_provider{"print_extra", k_print_extra, handles_nothing, draws_nothing};
-constexpr Provider k_merge_ui_provider{"merge_ui", k_merge_ui, handles_nothing, draws_nothing};
+constexpr Provider k_merge_ui_provider{"merge_ui", k_merge_ui, merge_ui::run, merge_ui::frame};
 constexpr Provider k_a11y_ui_provider{"a11y_ui", k_a11y_ui, handles_nothing, draws_nothing};
 constexpr Provider k_protect_ui_provider{"protect_ui", k_protect_ui, handles_nothing, draws_nothing};
 constexpr Provider k_docedit_ui_provider{"docedit_ui", k_docedit_ui, docedit_ui::run, docedit_ui::frame};
@@ -326,7 +329,7 @@ constexpr Provider k_layers_ui_provider{"layers_ui", k_layers_ui, layers_ui::run
 constexpr Provider k_articles_ui_provider{"articles_ui", k_articles_ui, articles_ui::run, articles_ui::frame};
 constexpr Provider k_autolinks_ui_provider{"autolinks_ui", k_autolinks_ui, autolinks_ui::run, autolinks_ui::frame};
 constexpr Provider k_bookmarks_ui_provider{"bookmarks_ui", k_bookmarks_ui, bookmarks_ui::run, bookmarks_ui::frame};
-constexpr Provider k_splitpage_ui_provider{"splitpage_ui", k_splitpage_ui, handles_nothing, draws_nothing};
+constexpr Provider k_splitpage_ui_provider{"splitpage_ui", k_splitpage_ui, splitpage_ui::run, splitpage_ui::frame};
 constexpr Provider k_standards_ui_provider{"standards_ui", k_standards_ui, handles_nothing, draws_nothing};
 constexpr Provider k_index_ui_provider{"index_ui", k_index_ui, handles_nothing, draws_nothing};
 constexpr Provider k_template_ui_provider{"template_ui", k_template_ui, template_ui::run, template_ui::frame};
@@ -336,7 +339,7 @@ constexpr Provider k_scanner_ui_provider{"scanner_ui", k_scanner_ui, handles_not
 constexpr Provider k_isolation_provider{"isolation", k_isolation, isolation::run_command, draws_nothing};
 constexpr Provider k_ai_ui_provider{"ai_ui", k_ai_ui, handles_nothing, draws_nothing};
 constexpr Provider k_docjs_ui_provider{"docjs_ui", k_docjs_ui, handles_nothing, draws_nothing};
-constexpr Provider k_organize_extra_provider{"organize_extra", k_organize_extra, handles_nothing, draws_nothing};
+constexpr Provider k_organize_extra_provider{"organize_extra", k_organize_extra, organize_extra::run, organize_extra::frame};
 constexpr Provider k_portfolio_edit_ui_provider{"portfolio_edit_ui", k_portfolio_edit_ui, handles_nothing, draws_nothing};
 constexpr Provider k_threed_ui_provider{"threed_ui", k_threed_ui, handles_nothing, draws_nothing};
 constexpr Provider k_macos_open_provider{"macos_open", {}, handles_nothing, macos_open::frame};

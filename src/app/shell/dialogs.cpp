@@ -26,6 +26,7 @@
 #include "app/shell/style.h"
 #include "app/shell/tool_windows.h"
 #include "app/view/view.h"
+#include "app/pages/organize_ui.h"
 #include "core/document/trees.h"
 #include "core/syntax/utf8.h"
 
@@ -361,7 +362,7 @@ void draw_modals(app::QuorselApp& app, std::size_t from) {
 // until then.
 
 void print_dialog(app::QuorselApp& app) { print::dialog(app); }
-void premium_dialogs(app::QuorselApp&) {}
+void premium_dialogs(app::QuorselApp& app) { organize_ui::combine_window(app); }
 // Import Certificates: the pending certificate import's window.
 enum class CertDecision { None, Import, Cancel };
 

@@ -158,6 +158,15 @@ class MainWindow final : public frame::WindowHost, public automation::Host {
     if (!node) return std::nullopt;
     return automation::Pos{(node->min.x + node->max.x) / 2, (node->min.y + node->max.y) / 2};
   }
+  std::optional<std::pair<automation::Pos, automation::Pos>> labelled_box(std::string_view label) override {
+    auto* plugin = a11y::A11yPlugin::of(window_->context());
+    if (!plugin) return std::nullopt;
+    plugin->set_building(true);
+    gui_->request_repaint();
+    const a11y::Node* node = a11y::first_labelled(plugin->last_tree(), label);
+    if (!node) return std::nullopt;
+    return std::pair{automation::Pos{node->min.x, node->min.y}, automation::Pos{node->max.x, node->max.y}};
+  }
   // Between frames the application holds the main window; the child windows keep their tabs.
   std::vector<automation::WindowInfo> windows() override {
     std::vector<automation::WindowInfo> list(1);

@@ -8,6 +8,7 @@
 #include "app/core/app.h"
 #include "app/forms/forms_canvas.h"
 #include "app/objects/objects_ui.h"
+#include "app/pages/organize_ui.h"
 #include "app/prepare/prepare_ui.h"
 #include "app/shell/a11y.h"
 #include "app/workspace/page_controls.h"
@@ -30,6 +31,15 @@ void central_area(QuorselApp& app, bool workspace, bool chrome, Rect area) {
   // The reflow view takes the place of the pages while it is on.
   if (app.reflow) {
     chrome::reflow_view(app, area.min, area.max);
+    return;
+  }
+
+  // The organize view takes the place of the pages while it is open.
+  if (app.organize_view) {
+    ImGui::SetCursorScreenPos({area.min.x + 8, area.min.y + 8});
+    if (a11y::begin_child("organize_view", {area.max.x - area.min.x - 16, area.max.y - area.min.y - 16}))
+      organize_ui::view(app);
+    a11y::end_child();
     return;
   }
 

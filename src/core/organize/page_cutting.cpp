@@ -100,6 +100,13 @@ void retarget_links(edit::Edit& edit, const PieceMap& pieces) {
 
 }  // namespace
 
+std::vector<double> even(unsigned n) {
+  std::vector<double> lines;
+  lines.reserve(n);
+  for (unsigned i = 1; i <= n; ++i) lines.push_back(static_cast<double>(i) / static_cast<double>(n + 1));
+  return lines;
+}
+
 std::vector<Cell> cells(const SplitOptions& options) {
   const auto cols = boundaries(options.vertical);
   const auto rows = boundaries(options.horizontal);

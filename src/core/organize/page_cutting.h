@@ -40,6 +40,9 @@ struct Piece {
 // Cut page -> its pieces in cell order; the first piece is the cut page itself.
 using PieceMap = std::map<obj::ObjRef, std::vector<Piece>>;
 
+// n lines dividing a side into equal parts: i / (n + 1) for i from 1 to n; none for 0.
+std::vector<double> even(unsigned n);
+
 // The cells in output order: rows top to bottom, each row left to right (or right to left).
 // Lines outside (0.001, 0.999), not finite, or within 0.001 of the previous kept line are
 // dropped; with none left the one cell [0 0 1 1].

@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -73,5 +75,29 @@ std::expected<obj::Bytes, Error> assemble(std::span<const document::Document> do
 // stack scanned the other way round); the longer document's remaining pages follow.
 std::expected<obj::Bytes, Error> interleave(const document::Document& front, const document::Document& back,
                                             bool reverse);
+
+// One part of a split by size: the pages [first, end) as a file of their own.
+struct SizePart {
+  std::size_t first = 0;
+  std::size_t end = 0;  // exclusive
+  obj::Bytes bytes;
+};
+
+struct SizeSplitHooks {
+  // After each part: the pages done so far and the page count.
+  std::function<void(std::size_t done, std::size_t total)> progress;
+  // Asked before every extraction; true ends the search with the parts completed so far.
+  std::function<bool()> cancelled;
+  // Told of every run [first, end) just before it is extracted.
+  std::function<void(std::size_t first, std::size_t end)> extraction;
+};
+
+// Consecutive parts, each the longest run from its first page whose extraction (no bookmarks,
+// no form fields) is at most `limit` bytes; a page over the limit on its own is a part alone.
+// Runs double in length until one does not fit, then the end is found by halving, so a part of
+// k pages costs about 2·log2(k) extractions. The sizes compared are those of the bytes
+// returned. Empty for no pages; the first extraction error ends the search.
+std::expected<std::vector<SizePart>, Error> split_by_size(const document::Document& doc, std::uint64_t limit,
+                                                          const SizeSplitHooks& hooks = {});
 
 }  // namespace quorsel_core::pagetools
