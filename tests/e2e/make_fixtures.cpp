@@ -8,6 +8,9 @@
 // unlinked.pdf  link.pdf's pages without the link
 // scripted.pdf  link.pdf's pages; the link is red, outlined, and runs a script
 // linkable.pdf  three pages; page 1 holds a web address and "see page 3" without links
+// patterns.pdf  two Letter pages: page 1 one line with two phone numbers and two card-like
+//             numbers (one passes the Luhn check), page 2 turned 90° holding "INV-00042"
+//             (Search & Highlight)
 // layered.pdf one page: "alpha" in the layer Alpha, "beta" in the layer Beta
 // dests.pdf   three pages; the named destination "intro" with one bookmark and one link
 // article.pdf two wide pages; one article thread whose only bead, 100 points wide, runs
@@ -1114,6 +1117,13 @@ int main(int argc, char** argv) {
   ok = write(folder / "chapters.pdf",
              quorsel_core::testing::text_pages({"Chapter One", "Chapter Two", "Chapter Three"})) &&
        ok;
+  {
+    PdfFixture patterns = quorsel_core::testing::text_pages(
+        {"Call 555-123-4567 or (555) 987-6543, card 4111 1111 1111 1111 or 4111 1111 1111 1112",
+         "Invoice INV-00042 is due"});
+    patterns.objects.at(quorsel_core::testing::page_obj(1)).as_dict()->set("Rotate", Object(90));
+    ok = write(folder / "patterns.pdf", patterns) && ok;
+  }
   ok = write(folder / "linkable.pdf",
              quorsel_core::testing::text_pages({"Visit https://example.org and see page 3", "Page two", "Page three"})) &&
        ok;
