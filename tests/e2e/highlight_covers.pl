@@ -50,8 +50,8 @@ sub seen {
 # Each Highlight as a list of seen rectangles, one per quad.
 my @highlights;
 my $annots = value($dict->{"/Annots"});
-for my $a (ref($annots) eq "ARRAY" ? @$annots : ()) {
-  my $d = value($a);
+for my $an (ref($annots) eq "ARRAY" ? @$annots : ()) {
+  my $d = value($an);
   next unless ref($d) eq "HASH" && (value($d->{"/Subtype"}) // "") eq "/Highlight";
   my $q = value($d->{"/QuadPoints"});
   next unless ref($q) eq "ARRAY";
@@ -86,9 +86,13 @@ while (my $line = <$pt>) {
 }
 close($pt);
 
+# A word inside a rectangle. A page word that goes on past the wanted word with punctuation
+# only ("987-6543," for "987-6543") has no box of its own for the wanted part: the rectangle
+# must then start before it and end inside it.
 sub inside {
-  my ($w, $r) = @_;
-  return $w->[1] >= $r->[0] - 1 && $w->[2] >= $r->[1] - 1 && $w->[3] <= $r->[2] + 1 && $w->[4] <= $r->[3] + 1;
+  my ($w, $r, $partial) = @_;
+  my $rest = $partial ? $r->[2] > $w->[1] && $r->[2] <= $w->[3] + 1 : $w->[3] <= $r->[2] + 1;
+  return $w->[1] >= $r->[0] - 1 && $w->[2] >= $r->[1] - 1 && $w->[4] <= $r->[3] + 1 && $rest;
 }
 
 my $failed = 0;
@@ -97,7 +101,13 @@ for my $text (@texts) {
   my $start;
   for (my $i = 0; $i + @want <= @words; ++$i) {
     my $same = 1;
-    for my $k (0 .. $#want) { $same = 0, last if $words[$i + $k][0] ne $want[$k] }
+    for my $k (0 .. $#want) {
+      my $got = $words[$i + $k][0];
+      next if $got eq $want[$k];
+      next if $k == $#want && substr($got, 0, length($want[$k])) eq $want[$k] && substr($got, length($want[$k])) =~ /^[[:punct:]]+$/;
+      $same = 0;
+      last;
+    }
     if ($same) { $start = $i; last }
   }
   if (!defined $start) {
@@ -110,7 +120,8 @@ for my $text (@texts) {
     my $all = 1;
     for my $k (0 .. $#want) {
       my $w = $words[$start + $k];
-      $all = 0, last unless grep { inside($w, $_) } @$h;
+      my $partial = $w->[0] ne $want[$k];
+      $all = 0, last unless grep { inside($w, $_, $partial) } @$h;
     }
     if ($all) { $covered = 1; last }
   }
