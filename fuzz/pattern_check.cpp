@@ -5,6 +5,7 @@
 
 #include "checks.h"
 #include "core/redact/sensitive.h"
+#include "core/syntax/json.h"
 #include "core/syntax/utf8.h"
 #include "core/text/text.h"
 
@@ -71,6 +72,23 @@ std::string check_pattern(Input input) {
     for (const auto& m : scan.matches) {
       if (m.whole.start < last || m.whole.end > body.size()) return "matches out of order or outside";
       last = m.whole.end;
+    }
+  }
+
+  // The whole input as a profiles file's pattern list: a list that reads writes back to the
+  // same list, and nothing but the seven names (or their tagged form) reads.
+  if (auto value = quorsel_core::json::parse(bytes)) {
+    if (auto list = sensitive::read_patterns(*value)) {
+      if (list->size() != value->items.size()) return "a pattern list read a different number of patterns";
+      const auto again = quorsel_core::json::parse(quorsel_core::json::write_compact(sensitive::patterns_json(*list)));
+      if (!again) return "a written pattern list does not parse";
+      const auto back = sensitive::read_patterns(*again);
+      if (!back || *back != *list) return "a written pattern list reads back differently";
+      for (const auto& item : value->items) {
+        const std::string_view name = item.kind == quorsel_core::json::Value::Kind::Object ? std::string_view(item.members.at(0).key)
+                                                                                             : std::string_view(item.text);
+        if (!sensitive::pattern_named(name)) return "a pattern list read an unknown name";
+      }
     }
   }
   return {};
