@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cfloat>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -74,7 +75,45 @@ bool luhn(std::string_view matched) {
   return sum % 10 == 0;
 }
 
+PageText PageText::of(std::span<const text::TextChar> chars) {
+  PageText out;
+  out.utf8.resize(chars.size() * 4);
+  std::size_t bytes = 0;
+  bool ascii = true;
+  std::string one;
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    const char32_t c = chars[i].ch;
+    if (c < 0x80 && ascii) {
+      out.utf8[bytes++] = static_cast<char>(c);
+      continue;
+    }
+    if (ascii) {
+      ascii = false;
+      out.starts.reserve(chars.size() + 1);
+      for (std::size_t k = 0; k < i; ++k) out.starts.push_back(static_cast<std::uint32_t>(k));
+    }
+    out.starts.push_back(static_cast<std::uint32_t>(bytes));
+    one.clear();
+    quorsel_core::utf8::append(one, c);
+    std::memcpy(out.utf8.data() + bytes, one.data(), one.size());
+    bytes += one.size();
+  }
+  out.utf8.resize(bytes);
+  if (!ascii) out.starts.push_back(static_cast<std::uint32_t>(bytes));
+  return out;
+}
+
+std::size_t PageText::char_at(std::size_t byte) const {
+  if (starts.empty()) return byte;
+  return static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end(), byte) - starts.begin());
+}
+
 PageFind Query::find(std::span<const text::TextChar> chars) const {
+  if (std::holds_alternative<TextQuery>(what)) return find(PageText{}, chars);
+  return find(PageText::of(chars), chars);
+}
+
+PageFind Query::find(const PageText& page, std::span<const text::TextChar> chars) const {
   PageFind out;
   if (const auto* t = std::get_if<TextQuery>(&what)) {
     out.ranges = text::find_in_chars(chars, t->text,
@@ -83,22 +122,13 @@ PageFind Query::find(std::span<const text::TextChar> chars) const {
     return out;
   }
   const auto& q = std::get<ExpressionQuery>(what);
-  std::string page;
-  std::vector<std::size_t> char_of_byte;
-  page.reserve(chars.size());
-  for (std::size_t i = 0; i < chars.size(); ++i) {
-    const std::size_t before = page.size();
-    quorsel_core::utf8::append(page, chars[i].ch);
-    char_of_byte.insert(char_of_byte.end(), page.size() - before, i);
-  }
-  char_of_byte.push_back(chars.size());
-  const regex::Scan scan = q.re.find_all(page);
+  const std::string_view utf8 = page.utf8;
+  const regex::Scan scan = q.re.find_all(utf8);
   out.complete = scan.complete();
   for (const auto& m : scan.matches) {
-    if (q.pattern == Pattern::CreditCardNumbers &&
-        !luhn(std::string_view(page).substr(m.whole.start, m.whole.end - m.whole.start)))
+    if (q.pattern == Pattern::CreditCardNumbers && !luhn(utf8.substr(m.whole.start, m.whole.end - m.whole.start)))
       continue;
-    const text::Range r{char_of_byte[m.whole.start], char_of_byte[m.whole.end]};
+    const text::Range r{page.char_at(m.whole.start), page.char_at(m.whole.end)};
     if (r.start < r.end) out.ranges.push_back(r);
   }
   return out;

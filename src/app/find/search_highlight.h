@@ -71,9 +71,22 @@ struct PageFind {
   bool complete = true;
 };
 
+// A page's characters as UTF-8 with nothing between them, and the byte where each character
+// starts (no table for a page of ASCII: there byte and character offsets agree). Built once per
+// page, it serves any number of expressions.
+struct PageText {
+  std::string utf8;
+  std::vector<std::uint32_t> starts;  // one per character and the end; empty for ASCII
+  static PageText of(std::span<const quorsel_core::text::TextChar> chars);
+  // The character that starts at `byte` (the end: the character count).
+  std::size_t char_at(std::size_t byte) const;
+};
+
 struct Query {
   std::variant<TextQuery, ExpressionQuery> what;
   PageFind find(std::span<const quorsel_core::text::TextChar> chars) const;
+  // The same over a page whose text was built already.
+  PageFind find(const PageText& text, std::span<const quorsel_core::text::TextChar> chars) const;
 };
 
 // The query for text mode, a stored pattern, or the user's expression ("(?i)" in front unless

@@ -79,6 +79,9 @@ TEST(SearchHighlight, StoredPatternsOnTheFixtureLine) {
       {Pattern::Dates, "on 12/31/2024 or Jan 5, 2024 or 5 March 2024", {"12/31/2024", "Jan 5, 2024", "5 March 2024"}},
       {Pattern::WebAddresses, "see https://example.org/a?b=1. or www.x.org,", {"https://example.org/a?b=1", "www.x.org"}},
       {Pattern::ZipCodes, "IL 62704-1234 or 1234567", {"62704-1234"}},
+      // Characters of two, three and four bytes before and between the matches.
+      {Pattern::PhoneNumbers, "τηλ 555-123-4567 και “(555) 987-6543”", {"555-123-4567", "(555) 987-6543"}},
+      {Pattern::Dates, "😀 12/31/2024 東京 2024-01-05", {"12/31/2024", "2024-01-05"}},
   };
   for (const auto& c : cases) {
     auto q = sh::pattern_query(c.p, "", false);
