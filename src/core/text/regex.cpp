@@ -108,7 +108,7 @@ std::expected<std::optional<Match>, Stop> run_once(const pcre2_code* code, ScanS
 
 // One code point of valid UTF-8 at `at`: its value and length, or length 0 for bytes that are
 // not UTF-8 (overlong forms, surrogates and values past U+10FFFF included).
-std::pair<char32_t, std::size_t> decode_at(std::string_view text, std::size_t at) {
+std::pair<char32_t, std::size_t> rx_decode_at(std::string_view text, std::size_t at) {
   const auto b = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char c = b(at);
   std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
@@ -180,7 +180,7 @@ bool ascii_classes_agree(std::string_view text) {
       ++at;
       continue;
     }
-    const auto [cp, len] = decode_at(text, at);
+    const auto [cp, len] = rx_decode_at(text, at);
     if (len == 0) return false;
     if (!probe) probe.emplace();
     if (probe->in_classes(cp, text.substr(at, len))) return false;
