@@ -425,6 +425,20 @@ TEST(SearchHighlightWindow, CancelStopsTheSearchWithoutResults) {
   EXPECT_TRUE(r.gui.shows("Search"));
 }
 
+TEST(SearchHighlightWindow, APageTheExpressionCouldNotFinishIsNamed) {
+  ShRig r(fixture::text_pages({"INV-00001", std::string(30, 'a') + "b", "INV-00002"}));
+  sh::run(r.app(), "view.search_highlight");
+  r.st().pattern = Pattern::RegularExpression;
+  r.st().expression = R"(INV-\d{5}|(a+)+$)";
+  r.st().case_sensitive = true;
+  r.ok();
+  r.finish_job();
+  // The hits found stay, and the message says where some may be missing.
+  EXPECT_EQ(r.hit_texts(), (std::vector<std::string>{"INV-00001", "INV-00002"}));
+  EXPECT_EQ(r.st().message, "The expression was too complex to finish on page(s) 2; matches there may be missing.");
+  EXPECT_TRUE(r.gui.shows("2 result(s) for /INV-\\d{5}|(a+)+$/"));
+}
+
 TEST(SearchHighlightWindow, ResultsAreListedOnlyWithTheirTab) {
   ShRig r(two_page_fixture());
   r.add_tab(fixture::text_pages({"no numbers here"}).bytes(), 5);
