@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/find/search_highlight.h"
 #include "checks.h"
 #include "core/redact/sensitive.h"
 #include "core/syntax/json.h"
@@ -63,6 +64,23 @@ std::string check_pattern(Input input) {
   ranges.clear();
   for (const auto& s : detected.suggestions) ranges.push_back(s.range);
   if (auto e = ranges_hold(ranges, chars.size(), true); !e.empty()) return e;
+
+  // Search & Highlight's matching over the same page: each stored pattern and the input's own
+  // expression, from one page text and from the characters alike.
+  namespace sh = tirven::search_highlight;
+  const sh::PageText page_text = sh::PageText::of(chars);
+  for (std::size_t p = 0; p < sh::kPatternCount; ++p) {
+    auto q = sh::pattern_query(static_cast<sh::Pattern>(p), expression, false);
+    if (!q) continue;
+    const auto built = q->find(page_text, chars);
+    const auto direct = q->find(chars);
+    if (built.ranges != direct.ranges || built.complete != direct.complete) return "the page text changes what is found";
+    if (auto e = ranges_hold(built.ranges, chars.size(), true); !e.empty()) return e;
+    for (const auto& r : built.ranges)
+      if (r.start >= r.end) return "an empty range is reported";
+  }
+  if (auto q = sh::text_query(body.substr(0, std::min<std::size_t>(body.size(), 3)), false, false))
+    if (auto e = ranges_hold(q->find(chars).ranges, chars.size(), false); !e.empty()) return e;
 
   // A compiled user expression over the raw bytes, valid UTF-8 or not: it finishes, stops at a
   // limit or refuses the text, and its matches lie inside the text in order.
