@@ -1649,6 +1649,11 @@ int cmd_patterns(std::span<const std::string> args) {
     pages.push_back(page ? std::move(*page) : text::TextPage{});
   }
   std::printf("patterns pages=%zu extract_ms=%.3f\n", pages.size(), ms_since(start));
+  // Each page's UTF-8 text, built once for every pattern (what grep reads from pdftotext).
+  start = Clock::now();
+  std::vector<sh::PageText> texts;
+  for (const auto& page : pages) texts.push_back(sh::PageText::of(page.chars));
+  std::printf("patterns text_ms=%.3f\n", ms_since(start));
   for (std::size_t p = 0; p + 1 < sh::kPatternCount; ++p) {
     const auto pattern = static_cast<sh::Pattern>(p);
     auto query = sh::pattern_query(pattern, "", false);
@@ -1656,7 +1661,7 @@ int cmd_patterns(std::span<const std::string> args) {
     start = Clock::now();
     std::size_t count = 0, stopped = 0;
     for (std::size_t i = 0; i < pages.size(); ++i) {
-      const auto found = query->find(pages[i].chars);
+      const auto found = query->find(texts[i], pages[i].chars);
       count += found.ranges.size();
       stopped += found.complete ? 0 : 1;
       if (list)

@@ -45,6 +45,8 @@ add_library(fuzz_checks STATIC
   # Signature pictures from scans.
   ${PROJECT_SOURCE_DIR}/src/app/fillsign/pictures.cpp
   # The print settings, without the print system.
-  ${PROJECT_SOURCE_DIR}/src/app/print/settings.cpp)
+  ${PROJECT_SOURCE_DIR}/src/app/print/settings.cpp
+  # Search & Highlight's matching.
+  ${PROJECT_SOURCE_DIR}/src/app/find/search_match.cpp)
 target_include_directories(fuzz_checks PUBLIC ${PROJECT_SOURCE_DIR}/fuzz)
 target_link_libraries(fuzz_checks PUBLIC quorsel_core quorsel_sign quorsel_js quorsel_index PRIVATE tirven_warnings PkgConfig::FUZZ_CHECK_DEPS)

@@ -8,6 +8,11 @@
 // unlinked.pdf  link.pdf's pages without the link
 // scripted.pdf  link.pdf's pages; the link is red, outlined, and runs a script
 // linkable.pdf  three pages; page 1 holds a web address and "see page 3" without links
+// patterns.pdf  two Letter pages: page 1 one line with two phone numbers and two card-like
+//             numbers (one passes the Luhn check), page 2 turned 90° holding "INV-00042"
+//             (Search & Highlight); highlighted.pdf the same with a Highlight over
+//             "555-123-4567" on page 1 and one over "INV-00042" on page 2 (the driver's
+//             highlight-covers check)
 // layered.pdf one page: "alpha" in the layer Alpha, "beta" in the layer Beta
 // dests.pdf   three pages; the named destination "intro" with one bookmark and one link
 // article.pdf two wide pages; one article thread whose only bead, 100 points wide, runs
@@ -1131,6 +1136,27 @@ int main(int argc, char** argv) {
   ok = write(folder / "chapters.pdf",
              quorsel_core::testing::text_pages({"Chapter One", "Chapter Two", "Chapter Three"})) &&
        ok;
+  {
+    PdfFixture patterns = quorsel_core::testing::text_pages(
+        {"Call 555-123-4567 or (555) 987-6543, card 4111 1111 1111 1111 or 4111 1111 1111 1112",
+         "Invoice INV-00042 is due"});
+    patterns.objects.at(quorsel_core::testing::page_obj(1)).as_dict()->set("Rotate", Object(90));
+    ok = write(folder / "patterns.pdf", patterns) && ok;
+    // Helvetica 12 at (72, 720): "Call " is 24 points wide, "555-123-4567" 74.712; "Invoice "
+    // 41.352, "INV-00042" 57.36. The quads run from 2.6 below the baseline to 9.4 above.
+    auto mark = [&](std::size_t page, double x0, double x1) {
+      const double y0 = 717.4, y1 = 729.4;
+      const ObjRef annot = patterns.add(Object(Dict::typed("Annot")
+                                                   .with("Subtype", Object::name("Highlight"))
+                                                   .with("Rect", Object::rect(Rect{x0 - 1, y0 - 1, x1 + 1, y1 + 1}))
+                                                   .with("QuadPoints", Object::reals(std::vector<double>{
+                                                                           x0, y1, x1, y1, x0, y0, x1, y0}))));
+      patterns.objects.at(quorsel_core::testing::page_obj(page)).as_dict()->set("Annots", Object(Array{Object(annot)}));
+    };
+    mark(0, 96, 170.712);
+    mark(1, 113.352, 170.712);
+    ok = write(folder / "highlighted.pdf", patterns) && ok;
+  }
   ok = write(folder / "linkable.pdf",
              quorsel_core::testing::text_pages({"Visit https://example.org and see page 3", "Page two", "Page three"})) &&
        ok;

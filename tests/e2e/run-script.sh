@@ -41,6 +41,10 @@
 #   #e2e annots PATH PAGE SUBTYPE...  the /Subtype of each entry of /Annots of page PAGE
 #                                   (1 for the first) of PATH, in order, read with
 #                                   `qpdf --json`; "none" alone: the page has no annotations
+#   #e2e highlight-covers PATH PAGE TEXT...  each TEXT's words (quote TEXTs with spaces), as
+#                                   `pdftotext -bbox` places them on page PAGE, lie inside the
+#                                   QuadPoints (`qpdf --json`) of one Highlight, within 1 point,
+#                                   on turned pages too (tests/e2e/highlight_covers.pl)
 #   #e2e pdf-has PATH TEXT          a line of `mutool show PATH grep` (one object per line,
 #                                   keys sorted, compact syntax such as /IC[1 1 1] or
 #                                   /State(Accepted)) holds TEXT; " ... " in TEXT stands for
@@ -740,6 +744,14 @@ while IFS= read -r line; do
         fail "$path was not written"
       elif ! mutool draw -q -F txt -o - "$path" "$page" 2>/dev/null | grep -F -- "$text" >/dev/null; then
         fail "page $page of $path drawn lacks \"$text\""; mutool draw -q -F txt -o - "$path" "$page" 2>/dev/null | head -n 20
+      fi
+      ;;
+    highlight-covers)
+      eval "args=($rest)"
+      if [ ! -f "${args[0]}" ]; then
+        fail "${args[0]} was not written"
+      elif ! perl "$(dirname -- "$0")/highlight_covers.pl" "${args[@]}"; then
+        fail "highlight-covers $rest"
       fi
       ;;
     ink-inside)

@@ -3,6 +3,7 @@
 #include "app/comments/comment_tools.h"
 #include "app/digsig/sign_extra.h"
 #include "app/fillsign/forms_extra.h"
+#include "app/find/search_highlight.h"
 #include "app/objects/objects_ui.h"
 #include "app/open_queue/macos_open.h"
 #include "app/pages/merge_ui.h"
@@ -347,7 +348,8 @@ constexpr Provider k_share_ui_provider{"share_ui", k_share_ui, handles_nothing, 
 constexpr Provider k_comment_tools_provider{"comment_tools", k_comment_tools, comment_tools::run, comment_tools::frame};
 constexpr Provider k_stamp_library_provider{"stamp_library", k_stamp_library, stamp_library::run, stamp_library::frame};
 constexpr Provider k_calculator_provider{"calculator", k_calculator, handles_nothing, draws_nothing};
-constexpr Provider k_search_highlight_provider{"search_highlight", k_search_highlight, handles_nothing, draws_nothing};
+constexpr Provider k_search_highlight_provider{"search_highlight", k_search_highlight, search_highlight::run,
+                                                search_highlight::frame};
 constexpr Provider k_sign_extra_provider{"sign_extra", k_sign_extra, sign_extra::run, sign_extra::frame};
 constexpr Provider k_replace_ui_provider{"replace_ui", k_replace_ui, handles_nothing, draws_nothing};
 constexpr Provider k_objects_ui_provider{"objects_ui", k_objects_ui, objects_ui::run, objects_ui::frame};

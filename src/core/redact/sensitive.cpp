@@ -332,6 +332,34 @@ std::optional<Pattern> pattern_named(std::string_view name) noexcept {
   return std::nullopt;
 }
 
+json::Value patterns_json(std::span<const Pattern> patterns) {
+  json::Value out = json::Value::array();
+  for (Pattern p : patterns) out.items.push_back(json::Value::of_string(std::string(variant_name(p))));
+  return out;
+}
+
+std::expected<std::vector<Pattern>, json::Error> read_patterns(const json::Value& v) {
+  if (v.kind != json::Value::Kind::Array) return std::unexpected(json::wrong_type(v, "a list of patterns"));
+  std::vector<Pattern> out;
+  for (const json::Value& item : v.items) {
+    const json::Value* name = &item;
+    if (item.kind == json::Value::Kind::Object) {
+      // {"Phone": null}, the tagged form of a variant without data.
+      if (item.members.size() != 1 || !item.members[0].value.is_null())
+        return std::unexpected(json::error_at(item, "a pattern object must hold one name with the value null"));
+      const auto p = pattern_named(item.members[0].key);
+      if (!p) return std::unexpected(json::error_at(item, "unknown pattern `" + item.members[0].key + "`"));
+      out.push_back(*p);
+      continue;
+    }
+    if (name->kind != json::Value::Kind::String) return std::unexpected(json::wrong_type(*name, "a pattern name"));
+    const auto p = pattern_named(name->text);
+    if (!p) return std::unexpected(json::error_at(*name, "unknown pattern `" + name->text + "`"));
+    out.push_back(*p);
+  }
+  return out;
+}
+
 std::span<const std::string_view> regexes(Pattern p) noexcept {
   switch (p) {
     case Pattern::Phone: return kPhoneRes;

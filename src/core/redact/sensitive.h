@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/syntax/json.h"
 #include "core/text/regex.h"
 #include "core/text/text.h"
 
@@ -33,6 +34,12 @@ float confidence(Pattern p) noexcept;
 // The variant name ("CreditCard"), as the redaction profiles store it, and back.
 std::string_view variant_name(Pattern p) noexcept;
 std::optional<Pattern> pattern_named(std::string_view name) noexcept;
+// A pattern list as the profiles file holds it: an array of variant names.
+json::Value patterns_json(std::span<const Pattern> patterns);
+// Reads such an array; an element may also be an object whose only member is a variant name
+// with the value null. Any other element, or anything but an array, is an error (which makes
+// the whole file unreadable).
+std::expected<std::vector<Pattern>, json::Error> read_patterns(const json::Value& v);
 // The pattern's expressions, tried in this order.
 std::span<const std::string_view> regexes(Pattern p) noexcept;
 // Whether a match of the pattern stands; the accepted length in bytes (shorter than the

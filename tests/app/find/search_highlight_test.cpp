@@ -1,11 +1,27 @@
 #include "app/find/search_highlight.h"
 
+#include <imgui.h>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/commands/ext.h"
+#include "app/comments/tools.h"
+#include "app/core/app.h"
+#include "app/core/jobs.h"
+#include "app/core/tab.h"
+#include "core/annot/annot.h"
+#include "core/document/document.h"
+#include "core/syntax/textstr.h"
 #include "core/syntax/utf8.h"
+#include "fakes.h"
+#include "headless_gui.h"
+#include "pdf_fixture.h"
 
 namespace search_highlight_tests {
 namespace {
@@ -63,6 +79,9 @@ TEST(SearchHighlight, StoredPatternsOnTheFixtureLine) {
       {Pattern::Dates, "on 12/31/2024 or Jan 5, 2024 or 5 March 2024", {"12/31/2024", "Jan 5, 2024", "5 March 2024"}},
       {Pattern::WebAddresses, "see https://example.org/a?b=1. or www.x.org,", {"https://example.org/a?b=1", "www.x.org"}},
       {Pattern::ZipCodes, "IL 62704-1234 or 1234567", {"62704-1234"}},
+      // Characters of two, three and four bytes before and between the matches.
+      {Pattern::PhoneNumbers, "τηλ 555-123-4567 και “(555) 987-6543”", {"555-123-4567", "(555) 987-6543"}},
+      {Pattern::Dates, "😀 12/31/2024 東京 2024-01-05", {"12/31/2024", "2024-01-05"}},
   };
   for (const auto& c : cases) {
     auto q = sh::pattern_query(c.p, "", false);
@@ -144,6 +163,358 @@ TEST(SearchHighlight, TwoLineMatchGivesOneQuadPerLineInSeenOrder) {
   auto th = sh::page_hits(one_line, 1, turned, *inv);
   ASSERT_EQ(th.hits.size(), 1u);
   EXPECT_EQ(th.hits[0].quads, (std::vector<double>{20, 10, 20, 100, 30, 10, 30, 100}));
+}
+
+
+namespace fixture = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
+using tirven::app::QuorselApp;
+
+// Page 1 holds the fixture line, page 2 (turned 90°) an invoice number.
+fixture::PdfFixture two_page_fixture() {
+  auto f = fixture::text_pages({std::string(kFixture), "INV-00042 due"});
+  f.objects.at(fixture::page_obj(1)).as_dict()->set("Rotate", obj::Object(90));
+  return f;
+}
+
+std::move_only_function<void()> g_sh_job;
+
+// The window over real documents; the job thread is held back until the test runs it.
+struct ShRig {
+  tirven::testing::HeadlessGui gui;
+  tirven::fakes::AppHarness h;
+  explicit ShRig(const fixture::PdfFixture& f) : ShRig(f.bytes()) {}
+  explicit ShRig(const std::vector<std::uint8_t>& bytes) {
+    add_tab(bytes, 4);
+    h.app.jobs.start_thread = [](const std::string&, std::move_only_function<void()> body)
+        -> std::expected<void, std::string> {
+      g_sh_job = std::move(body);
+      return {};
+    };
+  }
+  ~ShRig() { g_sh_job = nullptr; }
+  void add_tab(const std::vector<std::uint8_t>& bytes, std::uint64_t id) {
+    auto doc = quorsel_core::document::Document::from_bytes(bytes);
+    ASSERT_TRUE(doc.has_value());
+    h.app.tabs.emplace_back(std::move(*doc), h.app.prefs);
+    h.app.tabs.back().id = id;
+  }
+  QuorselApp& app() { return h.app; }
+  tirven::tab::Tab& tab() { return *h.app.active_tab(); }
+  sh::Panel& st() { return tirven::ext::state<sh::Panel>(h.app); }
+  std::string status() { return h.app.status.text.value_or(""); }
+  void frame() {
+    gui.frame([&] { sh::frame(h.app); });
+  }
+  void ok() {
+    h.app.ext_ok = true;
+    frame();
+    frame();
+  }
+  bool click(std::string_view label) {
+    return gui.click(label, [&] { sh::frame(h.app); });
+  }
+  void finish_job() {
+    ASSERT_TRUE(g_sh_job);
+    std::exchange(g_sh_job, nullptr)();
+    tirven::jobs::poll(nullptr, h.app, h.app.jobs, tirven::jobs::OutputOpener<QuorselApp>{});
+    frame();
+    frame();
+  }
+  std::vector<std::string> hit_texts() {
+    std::vector<std::string> out;
+    if (st().results)
+      for (const auto& hit : st().results->hits) out.push_back(hit.text);
+    return out;
+  }
+  std::vector<quorsel_core::annot::Annotation> highlights(std::size_t page) {
+    std::vector<quorsel_core::annot::Annotation> out;
+    for (auto& a : quorsel_core::annot::page_annotations(*tab().doc, page))
+      if (a.subtype == "Highlight") out.push_back(std::move(a));
+    return out;
+  }
+};
+
+TEST(SearchHighlightWindow, PhonesFoundListedAndHighlightedAsOneStep) {
+  ShRig r(two_page_fixture());
+  EXPECT_FALSE(sh::run(r.app(), "view.find"));
+  EXPECT_FALSE(r.st().shown);
+  ASSERT_TRUE(sh::run(r.app(), "view.search_highlight"));
+  EXPECT_TRUE(r.st().shown);
+  EXPECT_TRUE(r.st().focus_request);
+  r.frame();
+  r.frame();
+  EXPECT_FALSE(r.st().focus_request);
+  EXPECT_TRUE(r.gui.shows("Text to find"));
+  ASSERT_TRUE(r.click("Pattern"));
+  ASSERT_EQ(r.st().pattern, Pattern::PhoneNumbers);
+  EXPECT_TRUE(r.gui.shows("Kind of pattern"));
+  ASSERT_TRUE(r.click("Search"));
+  ASSERT_TRUE(r.st().job.has_value());
+  ASSERT_EQ(r.app().jobs.jobs.size(), 1u);
+  EXPECT_EQ(r.app().jobs.jobs[0].title, "Search & Highlight phone numbers");
+  EXPECT_FALSE(r.app().jobs.window_open);
+  EXPECT_TRUE(r.gui.shows("Cancel"));
+  EXPECT_FALSE(r.gui.shows("Search"));
+
+  r.finish_job();
+  EXPECT_FALSE(r.st().job.has_value());
+  EXPECT_EQ(r.hit_texts(), (std::vector<std::string>{"555-123-4567", "(555) 987-6543"}));
+  EXPECT_EQ(r.status(), "Search & Highlight found 2 match(es)");
+  EXPECT_TRUE(r.gui.shows("2 result(s) for phone numbers"));
+  EXPECT_TRUE(r.gui.shows("Page 1"));
+  EXPECT_TRUE(r.gui.shows("New Search"));
+  EXPECT_TRUE(r.gui.shows("Highlight 2 Checked"));
+  EXPECT_FALSE(r.st().message.has_value());
+
+  const std::size_t undo_before = r.tab().undo_list.size();
+  r.ok();
+  EXPECT_EQ(r.status(), "Highlighted 2 match(es)");
+  EXPECT_EQ(r.tab().undo_list.size(), undo_before + 1);
+  const auto marks = r.highlights(0);
+  ASSERT_EQ(marks.size(), 2u);
+  const auto& hits = r.st().results->hits;
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(marks[i].contents, hits[i].text);
+    EXPECT_EQ(marks[i].author, r.app().prefs.author);
+    ASSERT_EQ(marks[i].quads.size(), 1u);
+    for (std::size_t k = 0; k < 8; ++k) EXPECT_NEAR(marks[i].quads[0][k], hits[i].quads[k], 1e-3);
+    EXPECT_TRUE(hits[i].highlighted);
+    EXPECT_FALSE(hits[i].checked);
+  }
+  EXPECT_EQ(r.st().results->generation, r.tab().generation);
+  EXPECT_TRUE(r.gui.shows("Highlight 0 Checked"));
+  const auto* box = r.gui.find("555-123-4567");
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->disabled);
+  EXPECT_EQ(box->description, "Already highlighted");
+
+  // With nothing left to highlight the main action searches again.
+  r.ok();
+  EXPECT_TRUE(r.st().job.has_value());
+  EXPECT_FALSE(r.st().results.has_value());
+  EXPECT_EQ(r.highlights(0).size(), 2u);
+}
+
+TEST(SearchHighlightWindow, InvalidInputsStartNothing) {
+  struct Case {
+    std::optional<Pattern> pattern;
+    std::string text, expression, range;
+    std::string message_start;
+  };
+  const auto range_error = tirven::ext::parse_range("7", 2);
+  ASSERT_FALSE(range_error.has_value());
+  const std::vector<Case> cases = {
+      {std::nullopt, "   ", "", "", "Type the text to find."},
+      {Pattern::RegularExpression, "", "(", "", "The regular expression is not valid: "},
+      {Pattern::PhoneNumbers, "", "", "7", range_error.error()},
+  };
+  for (const auto& c : cases) {
+    ShRig r(two_page_fixture());
+    sh::run(r.app(), "view.search_highlight");
+    r.st().pattern = c.pattern;
+    r.st().text = c.text;
+    r.st().expression = c.expression;
+    r.st().range = c.range;
+    r.ok();
+    ASSERT_TRUE(r.st().message.has_value()) << c.message_start;
+    EXPECT_EQ(r.st().message->rfind(c.message_start, 0), 0u) << *r.st().message;
+    EXPECT_TRUE(r.app().jobs.jobs.empty()) << c.message_start;
+    EXPECT_FALSE(r.st().job.has_value());
+  }
+}
+
+TEST(SearchHighlightWindow, OwnExpressionOnATurnedPageAndGoingToTheHit) {
+  ShRig r(two_page_fixture());
+  sh::run(r.app(), "view.search_highlight");
+  r.st().pattern = Pattern::RegularExpression;
+  r.st().expression = R"(inv-\d{5})";  // folded: case-sensitive is off
+  r.st().range = "2";
+  r.ok();
+  ASSERT_TRUE(r.st().job.has_value());
+  EXPECT_EQ(r.app().jobs.jobs[0].title, R"(Search & Highlight /inv-\d{5}/)");
+  r.finish_job();
+  ASSERT_EQ(r.hit_texts(), (std::vector<std::string>{"INV-00042"}));
+  const auto& hit = r.st().results->hits[0];
+  EXPECT_EQ(hit.page, 1u);
+  EXPECT_TRUE(r.gui.shows("Page 2"));
+  ASSERT_EQ(hit.quads.size(), 8u);
+  // As seen on the turned page the corners still run top-left, top-right, bottom-left,
+  // bottom-right, and the quad is not the upright one (the word runs down the page).
+  const auto to_device = tirven::geom::to_device(*r.tab().doc, 1);
+  ASSERT_NE(to_device, (tirven::geom::Affine{1, 0, 0, -1, 0, 792}));
+  tirven::geom::DPoint seen[4];
+  for (std::size_t k = 0; k < 4; ++k) seen[k] = to_device.apply({hit.quads[2 * k], hit.quads[2 * k + 1]});
+  EXPECT_NEAR(seen[0].y, seen[1].y, 1e-6);
+  EXPECT_NEAR(seen[2].y, seen[3].y, 1e-6);
+  EXPECT_NEAR(seen[0].x, seen[2].x, 1e-6);
+  EXPECT_NEAR(seen[1].x, seen[3].x, 1e-6);
+  EXPECT_LT(seen[0].x, seen[1].x);
+  EXPECT_LT(seen[0].y, seen[2].y);
+  // Taller than wide as seen: the text reads downwards.
+  EXPECT_GT(seen[2].y - seen[0].y, seen[1].x - seen[0].x);
+  double x0 = hit.quads[0], x1 = hit.quads[0], y0 = hit.quads[1], y1 = hit.quads[1];
+  for (std::size_t i = 0; i < 8; i += 2) {
+    x0 = std::min(x0, hit.quads[i]);
+    x1 = std::max(x1, hit.quads[i]);
+    y0 = std::min(y0, hit.quads[i + 1]);
+    y1 = std::max(y1, hit.quads[i + 1]);
+  }
+  sh::go_to_hit(r.app(), 0);
+  ASSERT_TRUE(r.tab().flash_highlight.has_value());
+  EXPECT_EQ(r.tab().flash_highlight->page, 1u);
+  EXPECT_EQ(r.tab().flash_highlight->rect, (std::array<double, 4>{x0, y0, x1, y1}));
+  ASSERT_TRUE(r.tab().nav_target.has_value());
+  EXPECT_EQ(*r.tab().nav_target, (tirven::tab::NavTarget{1, std::pair{x0 - 72, y1 + 72}, std::nullopt}));
+
+  r.ok();
+  const auto marks = r.highlights(1);
+  ASSERT_EQ(marks.size(), 1u);
+  EXPECT_EQ(marks[0].contents, "INV-00042");
+  EXPECT_TRUE(r.highlights(0).empty());
+}
+
+TEST(SearchHighlightWindow, HighlightRefusesStaleClosedAndForbiddenDocuments) {
+  {
+    ShRig r(two_page_fixture());
+    sh::run(r.app(), "view.search_highlight");
+    r.st().pattern = Pattern::CreditCardNumbers;
+    r.ok();
+    r.finish_job();
+    ASSERT_EQ(r.hit_texts(), (std::vector<std::string>{"4111 1111 1111 1111"}));
+    EXPECT_TRUE(r.gui.shows("1 result(s) for credit card numbers"));
+    // Another edit moves the generation on: highlighting now would mark stale places.
+    ASSERT_TRUE(tirven::tools::commit(r.tab(), r.app().tool_state, tirven::fakes::square_at(100)));
+    r.ok();
+    EXPECT_EQ(r.st().message, "The document changed since the search; search again before highlighting.");
+    EXPECT_TRUE(r.st().results.has_value());
+    EXPECT_TRUE(r.highlights(0).empty());
+    // The searched tab closed: the results go.
+    r.app().tabs.clear();
+    sh::highlight_results(r.app());
+    EXPECT_EQ(r.st().message, "The document of these results is closed.");
+    EXPECT_FALSE(r.st().results.has_value());
+  }
+  const auto plain = two_page_fixture().bytes();
+  const auto locked = fixture::qpdf_transform(plain, {"--encrypt", "", "owner", "256", "--annotate=n", "--"});
+  if (locked.empty()) GTEST_SKIP() << "qpdf is not installed";
+  ShRig r(locked);
+  sh::run(r.app(), "view.search_highlight");
+  r.st().pattern = Pattern::PhoneNumbers;
+  r.ok();
+  r.finish_job();
+  ASSERT_EQ(r.hit_texts().size(), 2u);
+  const auto generation = r.tab().generation;
+  r.ok();
+  EXPECT_EQ(r.st().message, "This document does not allow adding comments.");
+  EXPECT_EQ(r.tab().generation, generation);
+  EXPECT_TRUE(r.st().results->hits[0].checked);
+}
+
+TEST(SearchHighlightWindow, CancelStopsTheSearchWithoutResults) {
+  ShRig r(two_page_fixture());
+  sh::run(r.app(), "view.search_highlight");
+  r.st().pattern = Pattern::PhoneNumbers;
+  r.ok();
+  ASSERT_TRUE(r.click("Cancel"));
+  r.finish_job();
+  EXPECT_EQ(r.app().jobs.jobs[0].state().kind, tirven::jobs::JobState::Kind::Cancelled);
+  EXPECT_EQ(r.st().message, "The search stopped: Cancelled");
+  EXPECT_FALSE(r.st().results.has_value());
+  EXPECT_FALSE(r.st().job.has_value());
+  EXPECT_TRUE(r.gui.shows("Search"));
+}
+
+TEST(SearchHighlightWindow, APageTheExpressionCouldNotFinishIsNamed) {
+  ShRig r(fixture::text_pages({"INV-00001", std::string(30, 'a') + "b", "INV-00002"}));
+  sh::run(r.app(), "view.search_highlight");
+  r.st().pattern = Pattern::RegularExpression;
+  r.st().expression = R"(INV-\d{5}|(a+)+$)";
+  r.st().case_sensitive = true;
+  r.ok();
+  r.finish_job();
+  // The hits found stay, and the message says where some may be missing.
+  EXPECT_EQ(r.hit_texts(), (std::vector<std::string>{"INV-00001", "INV-00002"}));
+  EXPECT_EQ(r.st().message, "The expression was too complex to finish on page(s) 2; matches there may be missing.");
+  EXPECT_TRUE(r.gui.shows("2 result(s) for /INV-\\d{5}|(a+)+$/"));
+}
+
+TEST(SearchHighlightWindow, ResultsAreListedOnlyWithTheirTab) {
+  ShRig r(two_page_fixture());
+  r.add_tab(fixture::text_pages({"no numbers here"}).bytes(), 5);
+  r.app().active = 0;
+  sh::run(r.app(), "view.search_highlight");
+  r.st().pattern = Pattern::PhoneNumbers;
+  r.ok();
+  r.finish_job();
+  EXPECT_TRUE(r.gui.shows("2 result(s) for phone numbers"));
+  r.app().active = 1;
+  r.frame();
+  r.frame();
+  EXPECT_FALSE(r.gui.shows("2 result(s) for phone numbers"));
+  EXPECT_TRUE(r.gui.shows("Search"));
+  r.app().active = 0;
+  r.frame();
+  r.frame();
+  EXPECT_TRUE(r.gui.shows("2 result(s) for phone numbers"));
+}
+
+TEST(SearchHighlight, SearchPagesReportsPagesAnExpressionCouldNotFinish) {
+  const auto f = fixture::text_pages({"ref INV-00001", std::string(30, 'a') + "b", "ref INV-00002"});
+  const auto doc = fixture::open_document(f);
+  ASSERT_TRUE(doc.has_value());
+  auto q = sh::pattern_query(Pattern::RegularExpression, R"(INV-\d{5}|(a+)+$)", true);
+  ASSERT_TRUE(q.has_value());
+  tirven::jobs::JobCtx ctx{std::make_shared<tirven::jobs::Shared>(), std::make_shared<std::atomic<bool>>(false),
+                           nullptr};
+  const std::vector<std::size_t> pages = {0, 1, 2};
+  const auto found = sh::search_pages(*doc, pages, *q, ctx);
+  ASSERT_EQ(found.hits.size(), 2u);
+  EXPECT_EQ(found.hits[0].page, 0u);
+  EXPECT_EQ(found.hits[1].page, 2u);
+  EXPECT_EQ(found.hits[1].text, "INV-00002");
+  EXPECT_EQ(found.stopped, (std::vector<std::size_t>{1}));
+  EXPECT_EQ(sh::stopped_message(found.stopped),
+            "The expression was too complex to finish on page(s) 2; matches there may be missing.");
+  EXPECT_EQ(sh::stopped_message(std::vector<std::size_t>{1, 4}),
+            "The expression was too complex to finish on page(s) 2, 5; matches there may be missing.");
+  EXPECT_EQ(ctx.shared->text, "2 match(es)");
+  EXPECT_EQ(ctx.shared->done, 3u);
+  EXPECT_EQ(ctx.shared->total, 3u);
+
+  // Cancelled before the first page: nothing is read.
+  ctx.cancel_flag->store(true);
+  const auto none = sh::search_pages(*doc, pages, *q, ctx);
+  EXPECT_TRUE(none.hits.empty());
+  EXPECT_TRUE(none.stopped.empty());
+  EXPECT_EQ(ctx.shared->text, "0 match(es)");
+}
+
+TEST(SearchHighlight, HighlightDictionaryFromATwoLineHit) {
+  sh::Hit hit;
+  hit.quads = {60, 772, 150, 772, 60, 762, 150, 762, 10, 752, 100, 752, 10, 742, 100, 742};
+  hit.text = "4111 1111\n1111 1111";
+  const auto d = sh::highlight(hit, {255, 128, 0}, "Ann Reviewer");
+  std::vector<std::string> keys;
+  for (const auto& e : d) keys.push_back(e.key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"Subtype", "QuadPoints", "Rect", "C", "T", "Contents"}));
+  EXPECT_EQ(d.get_name("Subtype"), "Highlight");
+  auto reals = [&](std::string_view key) {
+    std::vector<double> out;
+    if (const auto* a = d.get(key)->as_array())
+      for (const auto& o : *a) out.push_back(o.as_real() ? *o.as_real() : o.as_int() ? static_cast<double>(*o.as_int()) : -1e9);
+    return out;
+  };
+  EXPECT_EQ(reals("QuadPoints"), hit.quads);
+  EXPECT_EQ(reals("Rect"), (std::vector<double>{9, 741, 151, 773}));
+  const auto c = reals("C");
+  ASSERT_EQ(c.size(), 3u);
+  EXPECT_DOUBLE_EQ(c[0], 1.0);
+  EXPECT_DOUBLE_EQ(c[1], 128 / 255.0);
+  EXPECT_DOUBLE_EQ(c[2], 0.0);
+  EXPECT_EQ(quorsel_core::textstr::decode(*d.get("T")->as_string()), "Ann Reviewer");
+  EXPECT_EQ(quorsel_core::textstr::decode(*d.get("Contents")->as_string()), hit.text);
+  EXPECT_FALSE(d.contains("CA"));
 }
 
 }  // namespace

@@ -7,9 +7,11 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/document/document.h"
+#include "core/syntax/obj.h"
 #include "core/redact/sensitive.h"
 #include "core/text/regex.h"
 #include "core/text/text.h"
@@ -63,27 +65,21 @@ std::vector<Word> bbox_words(const std::filesystem::path& pdf) {
   return words;
 }
 
-class SensitiveOracle : public testing::TestWithParam<fixture::Producer> {};
-
-TEST_P(SensitiveOracle, DetectFindsThePlantedItemsWhereTheyStand) {
-  const auto& prod = GetParam();
-  if (!fixture::have_tools(prod) || !fixture::have_program("pdftotext")) GTEST_SKIP() << prod.name;
-  fixture::TempFile tmp("out.pdf");
-  { std::ofstream(tmp.folder() / "prose.ms") << kPlanted; }
-  ASSERT_TRUE(fixture::produce_pdf(prod, tmp.folder()));
-  auto doc = fixture::open_document(fixture::read_file(tmp.folder() / "out.pdf"));
-  ASSERT_TRUE(doc.has_value());
+// detect over page 1 of the file: exactly the planted items, each where pdftotext puts its words.
+void check_planted(const std::filesystem::path& pdf, const std::string& source) {
+  auto doc = fixture::open_document(fixture::read_file(pdf));
+  ASSERT_TRUE(doc.has_value()) << source;
   auto page = text::extract(*doc, 0);
-  ASSERT_TRUE(page.has_value());
+  ASSERT_TRUE(page.has_value()) << source;
   auto all = sensitive::all_categories();
   auto found = sensitive::detect(page->chars, 0, std::vector<sensitive::Category>(all.begin(), all.end()));
-  EXPECT_TRUE(found.stopped.empty());
+  EXPECT_TRUE(found.stopped.empty()) << source;
   std::set<std::string> got;
   for (const auto& s : found.suggestions) got.insert(s.text);
-  EXPECT_EQ(got, kWanted);
+  EXPECT_EQ(got, kWanted) << source;
 
-  const auto words = bbox_words(tmp.folder() / "out.pdf");
-  ASSERT_FALSE(words.empty());
+  const auto words = bbox_words(pdf);
+  ASSERT_FALSE(words.empty()) << source;
   for (const auto& s : found.suggestions) {
     const auto rects = page->rects(s.range.start, s.range.end);
     std::size_t from = 0;
@@ -98,9 +94,44 @@ TEST_P(SensitiveOracle, DetectFindsThePlantedItemsWhereTheyStand) {
           return w.x0 >= r.x0 - 1 && w.x1 <= r.x1 + 1 && w.y0 >= r.y0 - 1 && w.y1 <= r.y1 + 1;
         });
       });
-      EXPECT_TRUE(inside) << prod.name << ": " << token << " of " << s.text;
+      EXPECT_TRUE(inside) << source << ": " << token << " of " << s.text;
     }
   }
+}
+
+class SensitiveOracle : public testing::TestWithParam<fixture::Producer> {};
+
+TEST_P(SensitiveOracle, DetectFindsThePlantedItemsWhereTheyStand) {
+  const auto& prod = GetParam();
+  if (!fixture::have_tools(prod) || !fixture::have_program("pdftotext")) GTEST_SKIP() << prod.name;
+  fixture::TempFile tmp("out.pdf");
+  { std::ofstream(tmp.folder() / "prose.ms") << kPlanted; }
+  ASSERT_TRUE(fixture::produce_pdf(prod, tmp.folder()));
+  check_planted(tmp.folder() / "out.pdf", prod.name);
+}
+
+// The same lines written by our own fixture builder: one Helvetica line per text line.
+TEST(SensitiveOracleBuilder, DetectFindsThePlantedItemsWhereTheyStand) {
+  if (!fixture::have_program("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  std::string ops = "BT /F1 11 Tf 72 720 Td 16 TL";
+  std::string_view lines(kPlanted);
+  lines.remove_prefix(std::string_view(".nf\n").size());
+  while (!lines.empty()) {
+    const std::size_t nl = lines.find('\n');
+    ops += " (" + std::string(lines.substr(0, nl)) + ") Tj T*";
+    lines.remove_prefix(nl == std::string_view::npos ? lines.size() : nl + 1);
+  }
+  ops += " ET";
+  auto f = fixture::page_document(1);
+  f.set(4, quorsel_core::obj::Object(quorsel_core::obj::Stream{quorsel_core::obj::Dict(),
+                                                               quorsel_core::obj::Bytes(ops.begin(), ops.end())}));
+  fixture::TempFile tmp("built.pdf");
+  {
+    const auto bytes = f.bytes();
+    std::ofstream(tmp.path(), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                     static_cast<std::streamsize>(bytes.size()));
+  }
+  check_planted(tmp.path(), "builder");
 }
 
 INSTANTIATE_TEST_SUITE_P(Producers, SensitiveOracle, testing::ValuesIn(fixture::groff_producers(false)),

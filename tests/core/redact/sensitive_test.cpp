@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/syntax/json.h"
 #include "core/syntax/utf8.h"
 
 namespace {
@@ -277,6 +279,53 @@ TEST(SensitiveLabels, QueriesAndCategories) {
   for (Pattern p : sensitive::kPatterns)
     EXPECT_EQ(sensitive::pattern_named(sensitive::variant_name(p)), p);
   EXPECT_FALSE(sensitive::pattern_named("Passport").has_value());
+}
+
+TEST(SensitiveProfiles, PatternListsReadStrictlyAndWriteBack) {
+  namespace json = quorsel_core::json;
+  struct Case {
+    std::string_view text;
+    std::optional<std::vector<Pattern>> want;  // none: unreadable
+  };
+  const std::vector<Case> cases = {
+      {R"([])", std::vector<Pattern>{}},
+      {R"(["Phone", "Email"])", std::vector<Pattern>{Pattern::Phone, Pattern::Email}},
+      {R"([{"Iban": null}, "IpAddress", "Phone"])", std::vector<Pattern>{Pattern::Iban, Pattern::IpAddress, Pattern::Phone}},
+      {R"(["Phone", "Phone"])", std::vector<Pattern>{Pattern::Phone, Pattern::Phone}},
+      {R"(["Phone", "Passport"])", std::nullopt},
+      {R"(["phone"])", std::nullopt},
+      {R"(["Credit card numbers"])", std::nullopt},
+      {R"([{"Iban": 1}])", std::nullopt},
+      {R"([{"Iban": null, "Ssn": null}])", std::nullopt},
+      {R"([{}])", std::nullopt},
+      {R"([{"Fax": null}])", std::nullopt},
+      {R"([3])", std::nullopt},
+      {R"([["Phone"]])", std::nullopt},
+      {R"("Phone")", std::nullopt},
+      {R"({"Phone": null})", std::nullopt},
+      {R"(null)", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto v = json::parse(c.text);
+    ASSERT_TRUE(v.has_value()) << c.text;
+    const auto got = sensitive::read_patterns(*v);
+    if (!c.want) {
+      EXPECT_FALSE(got.has_value()) << c.text;
+      if (!got) {
+        EXPECT_TRUE(got.error().pos.has_value()) << c.text << ": " << got.error().text();
+      }
+      continue;
+    }
+    ASSERT_TRUE(got.has_value()) << c.text << ": " << got.error().text();
+    EXPECT_EQ(*got, *c.want) << c.text;
+  }
+  // All seven are written by name, in the list's order, and read back the same.
+  const std::vector<Pattern> all(sensitive::kPatterns.rbegin(), sensitive::kPatterns.rend());
+  const std::string written = json::write_compact(sensitive::patterns_json(all));
+  EXPECT_EQ(written, R"(["IpAddress","Iban","Date","Ssn","CreditCard","Email","Phone"])");
+  auto back = json::parse(written);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(sensitive::read_patterns(*back), all);
 }
 
 TEST(SensitiveDetect, ThreadsRacingTheFirstUseAgree) {

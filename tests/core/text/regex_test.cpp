@@ -59,7 +59,20 @@ INSTANTIATE_TEST_SUITE_P(
         // A non-empty match, then the empty match where it ended.
         OffsetCase{"empty_after_match", "a*", "aab", {{0, 2}, {2, 2}, {3, 3}}},
         // Leftmost-first alternation, not longest.
-        OffsetCase{"leftmost_first", "ab|abc", "abc", {{0, 2}}}),
+        OffsetCase{"leftmost_first", "ab|abc", "abc", {{0, 2}}},
+        // Pages whose only characters beyond ASCII are punctuation and symbols: \b, \d and \W
+        // treat those as they treat ASCII punctuation.
+        OffsetCase{"quotes_and_dashes", R"(\b\d{3}\b)", "“123” • 456—789", {{3, 6}, {14, 17}, {20, 23}}},
+        OffsetCase{"symbol_not_word", R"(\W)", "a©b", {{1, 3}}},
+        // One letter, digit or space beyond ASCII anywhere on the page, and the Unicode classes
+        // hold for the whole page: the superscript two is a word character ...
+        OffsetCase{"superscript_word", R"(\b\w+\b)", "“x²” and y", {{3, 6}, {10, 13}, {14, 15}}},
+        // ... a no-break space is white space and an Arabic-Indic digit a digit, far from the
+        // quotes ...
+        OffsetCase{"nbsp_beside_symbols", R"(\d\s\d)", "“1\u00a02” 3 4", {{3, 7}, {11, 14}}},
+        OffsetCase{"arabic_digit_beside_symbols", R"(\b\d\b)", "© x٣y ٣ 5", {{8, 10}, {11, 12}}},
+        // ... and a POSIX class means its Unicode set: the curly quotes are punctuation.
+        OffsetCase{"posix_punct", "[[:punct:]]", "“a”", {{0, 3}, {4, 7}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Regex, CaseFoldingIsUnicode) {
