@@ -120,12 +120,14 @@ struct SeenFields {
   bool valid = false;
   std::vector<std::string> names;                     // the prelude's field order
   std::unordered_map<std::string, std::size_t> last;  // a name's record is its last one in order
+  std::vector<bool> shadowed;                         // by position: a later record has the name
   std::vector<std::optional<FieldData>> records;      // by position, at the last of each name
 
   void forget() {
     valid = false;
     names.clear();
     last.clear();
+    shadowed.clear();
     records.clear();
   }
   bool same_names(const std::vector<FieldData>& fields) const {
@@ -252,7 +254,7 @@ std::expected<void, std::string> Runtime::set_state(const DocData& doc, const st
     std::vector<const FieldData*> changed;
     std::vector<std::size_t> at;
     for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (seen.last.find(fields[i].name)->second != i) continue;  // shadowed by a later one
+      if (seen.shadowed[i]) continue;
       if (seen.records[i] && *seen.records[i] == fields[i]) continue;
       changed.push_back(&fields[i]);
       at.push_back(i);
@@ -275,7 +277,11 @@ std::expected<void, std::string> Runtime::set_state(const DocData& doc, const st
     seen.names.push_back(fields[i].name);
     seen.last[fields[i].name] = i;
   }
-  for (const auto& [name, i] : seen.last) seen.records[i] = fields[i];
+  seen.shadowed.assign(fields.size(), true);
+  for (const auto& [name, i] : seen.last) {
+    seen.shadowed[i] = false;
+    seen.records[i] = fields[i];
+  }
   return {};
 }
 
