@@ -307,15 +307,10 @@ void write_field(std::string& out, const FieldData& f) {
   out += '}';
 }
 
-std::string state_json(const DocData& doc, const std::vector<FieldData>& fields, const EventData& event) {
-  std::string out;
-  out.reserve(64 + fields.size() * 400);
-  out += "{\"fields\":[";
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (i) out += ',';
-    write_field(out, fields[i]);
-  }
-  out += ']';
+namespace {
+
+// The state text's tail after its field list: the event, then the document.
+void write_state_rest(std::string& out, const DocData& doc, const EventData& event) {
   put_key(out, "event");
   write_event(out, event);
   put_key(out, "info");
@@ -338,6 +333,34 @@ std::string state_json(const DocData& doc, const std::vector<FieldData>& fields,
   put_key(out, "platform");
   put_str(out, "MAC");
   out += '}';
+}
+
+}  // namespace
+
+std::string state_json(const DocData& doc, const std::vector<FieldData>& fields, const EventData& event) {
+  std::string out;
+  out.reserve(64 + fields.size() * 400);
+  out += "{\"fields\":[";
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i) out += ',';
+    write_field(out, fields[i]);
+  }
+  out += ']';
+  write_state_rest(out, doc, event);
+  return out;
+}
+
+std::string state_changes_json(const DocData& doc, const std::vector<const FieldData*>& changed,
+                               const EventData& event) {
+  std::string out;
+  out.reserve(512 + changed.size() * 400);
+  out += "{\"changed\":[";
+  for (std::size_t i = 0; i < changed.size(); ++i) {
+    if (i) out += ',';
+    write_field(out, *changed[i]);
+  }
+  out += ']';
+  write_state_rest(out, doc, event);
   return out;
 }
 

@@ -107,6 +107,10 @@ struct Outcome {
 // The compact state text the prelude reads: fields, event, info, num_pages, page_num, path,
 // file_name, platform.
 std::string state_json(const DocData& doc, const std::vector<FieldData>& fields, const EventData& event);
+// The same with only the records that changed since the prelude last read a state, under
+// "changed" in place of "fields": the prelude keeps every other record it holds.
+std::string state_changes_json(const DocData& doc, const std::vector<const FieldData*>& changed,
+                               const EventData& event);
 // One field record as compact JSON, keys in the fixed order.
 void write_field(std::string& out, const FieldData& field);
 

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <unordered_map>
 
 #include "duktape.h"
 #include "js/prelude.h"
@@ -112,9 +114,38 @@ extern "C" void quorsel_js_limit_hit(void* udata, int kind) {
 
 namespace quorsel_js {
 
+// What the prelude holds of the form since the last state it read, so that a run hands in only
+// the records that differ. A record is unknown once a script may have changed it.
+struct SeenFields {
+  bool valid = false;
+  std::vector<std::string> names;                     // the prelude's field order
+  std::unordered_map<std::string, std::size_t> last;  // a name's record is its last one in order
+  std::vector<bool> shadowed;                         // by position: a later record has the name
+  std::vector<std::optional<FieldData>> records;      // by position, at the last of each name
+
+  void forget() {
+    valid = false;
+    names.clear();
+    last.clear();
+    shadowed.clear();
+    records.clear();
+  }
+  bool same_names(const std::vector<FieldData>& fields) const {
+    if (!valid || fields.size() != names.size()) return false;
+    for (std::size_t i = 0; i < fields.size(); ++i)
+      if (fields[i].name != names[i]) return false;
+    return true;
+  }
+  void changed_by_script(const std::vector<FieldData>& changed) {
+    for (const FieldData& f : changed)
+      if (const auto it = last.find(f.name); it != last.end()) records[it->second].reset();
+  }
+};
+
 struct Runtime::Engine {
   JsGuard guard;
   duk_context* ctx = nullptr;
+  SeenFields seen;
 
   explicit Engine(Limits limits) {
     guard.limits = limits;
@@ -218,12 +249,45 @@ Runtime& Runtime::operator=(Runtime&&) noexcept = default;
 
 std::expected<void, std::string> Runtime::set_state(const DocData& doc, const std::vector<FieldData>& fields,
                                                     const EventData& event) {
+  SeenFields& seen = engine_->seen;
+  if (seen.same_names(fields)) {
+    std::vector<const FieldData*> changed;
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (seen.shadowed[i]) continue;
+      if (seen.records[i] && *seen.records[i] == fields[i]) continue;
+      changed.push_back(&fields[i]);
+      at.push_back(i);
+    }
+    const std::string state = state_changes_json(doc, changed, event);
+    if (auto r = engine_->call_global("__quorsel_set_state", &state); !r) {
+      seen.forget();
+      return std::unexpected(r.error());
+    }
+    for (std::size_t i : at) seen.records[i] = fields[i];
+    return {};
+  }
+  seen.forget();
   const std::string state = state_json(doc, fields, event);
   if (auto r = engine_->call_global("__quorsel_set_state", &state); !r) return std::unexpected(r.error());
+  seen.valid = true;
+  seen.names.reserve(fields.size());
+  seen.records.resize(fields.size());
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    seen.names.push_back(fields[i].name);
+    seen.last[fields[i].name] = i;
+  }
+  seen.shadowed.assign(fields.size(), true);
+  for (const auto& [name, i] : seen.last) {
+    seen.shadowed[i] = false;
+    seen.records[i] = fields[i];
+  }
   return {};
 }
 
 std::expected<std::string, std::string> Runtime::eval_string(std::string_view script) {
+  // A bare script may change any record without an outcome that says which.
+  engine_->seen.forget();
   engine_->begin_run();
   auto r = engine_->eval(script);
   engine_->recover();
@@ -251,11 +315,14 @@ Outcome Runtime::run_event(const DocData& doc, const std::vector<FieldData>& fie
   e.begin_run();
   Outcome out;
   if (auto text = e.call_global("__quorsel_take_outcome", nullptr); !text) {
+    e.seen.forget();
     out = fallback(text.error());
   } else if (auto o = read_outcome(*text); !o) {
+    e.seen.forget();
     out = fallback(o.error());
   } else {
     out = std::move(*o);
+    e.seen.changed_by_script(out.fields);
   }
   e.recover();
   if (!script_error.empty()) {
@@ -292,8 +359,13 @@ std::pair<std::string, Outcome> Runtime::console_eval(const DocData& doc, const 
   e.recover();
   e.begin_run();
   Outcome out = empty;
-  if (auto text = e.call_global("__quorsel_take_outcome", nullptr); text) {
-    if (auto o = read_outcome(*text); o) out = std::move(*o);
+  auto text = e.call_global("__quorsel_take_outcome", nullptr);
+  auto read = text ? read_outcome(*text) : std::expected<Outcome, std::string>(std::unexpected(text.error()));
+  if (read) {
+    out = std::move(*read);
+    e.seen.changed_by_script(out.fields);
+  } else {
+    e.seen.forget();
   }
   e.recover();
   return {std::move(result), std::move(out)};

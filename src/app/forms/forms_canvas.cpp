@@ -180,6 +180,30 @@ void focus_keys(app::QuorselApp& app, const std::vector<geom::PageXf>& pages, co
 
 namespace {
 
+// The text the active field editor's own buffer holds: the toolkit keeps an active entry's
+// text to itself, so a keystroke script's rejection or change of the text must be pushed back
+// into it, or the next commit would take the refused characters.
+struct EditorBuffer {
+  ImGuiID id = 0;
+  std::string shown;
+};
+EditorBuffer g_editor_buffer;
+
+struct EditorReload {
+  std::string text;
+  bool pending = false;
+};
+
+int reload_editor_text(ImGuiInputTextCallbackData* data) {
+  auto* r = static_cast<EditorReload*>(data->UserData);
+  if (r->pending && data->EventFlag == ImGuiInputTextFlags_CallbackAlways) {
+    data->DeleteChars(0, data->BufTextLen);
+    data->InsertChars(0, r->text.c_str(), r->text.c_str() + r->text.size());
+    r->pending = false;
+  }
+  return 0;
+}
+
 // Draws the editor of app.forms.edit and acts on what the user did with it.
 void draw_editor(app::QuorselApp& app, const std::vector<geom::PageXf>& pages, const FieldList& fields) {
   FieldEdit edit = *app.forms.edit;
@@ -222,12 +246,18 @@ void draw_editor(app::QuorselApp& app, const std::vector<geom::PageXf>& pages, c
       ImGui::SetKeyboardFocusHere();
       edit.focus = false;
     }
+    const ImGuiID text_id = ImGui::GetID("##field_text");
+    EditorReload reload{edit.text, ImGui::GetActiveID() == text_id && g_editor_buffer.id == text_id &&
+                                       g_editor_buffer.shown != edit.text};
+    tf |= ImGuiInputTextFlags_CallbackAlways;
     if (multiline) {
-      ImGui::InputTextMultiline("##field_text", &edit.text, {width, ImGui::GetTextLineHeight() * 4 + 4}, tf);
+      ImGui::InputTextMultiline("##field_text", &edit.text, {width, ImGui::GetTextLineHeight() * 4 + 4}, tf,
+                                reload_editor_text, &reload);
     } else {
       ImGui::SetNextItemWidth(width);
-      ImGui::InputText("##field_text", &edit.text, tf);
+      ImGui::InputText("##field_text", &edit.text, tf, reload_editor_text, &reload);
     }
+    g_editor_buffer = {text_id, edit.text};
     const bool lost_focus = ImGui::IsItemDeactivated();
     ImGui::PopID();
     ImGui::PopID();

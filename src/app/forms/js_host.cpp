@@ -4,6 +4,7 @@
 
 #include "core/forms/values.h"
 #include "core/syntax/obj.h"
+#include "core/syntax/textstr.h"
 #include "core/write/edit.h"
 
 
@@ -48,6 +49,28 @@ void write_flags(quorsel_core::edit::Edit& edit, const forms::Field& field, bool
   if (required) bits |= kRequired;
   d->set("Ff", quorsel_core::obj::Object(static_cast<std::int64_t>(bits)));
   edit.update().set(field.obj_ref, quorsel_core::obj::Object(std::move(*d)));
+}
+
+// A script's list items as the field's /Opt: the export value alone when it is also the text shown.
+void write_options(quorsel_core::edit::Edit& edit, const forms::Field& field,
+                   const std::vector<std::pair<std::string, std::string>>& options) {
+  namespace obj = quorsel_core::obj;
+  namespace textstr = quorsel_core::textstr;
+  auto d = edit.dict(field.obj_ref);
+  if (!d) return;
+  obj::Array opt;
+  for (const auto& [exported, shown] : options) {
+    if (exported == shown) {
+      opt.push_back(obj::Object::string(textstr::encode(exported)));
+    } else {
+      obj::Array pair;
+      pair.push_back(obj::Object::string(textstr::encode(exported)));
+      pair.push_back(obj::Object::string(textstr::encode(shown)));
+      opt.emplace_back(std::move(pair));
+    }
+  }
+  d->set("Opt", obj::Object(std::move(opt)));
+  edit.update().set(field.obj_ref, obj::Object(std::move(*d)));
 }
 
 }  // namespace
@@ -133,11 +156,18 @@ std::expected<void, quorsel_core::Error> apply_field_changes(quorsel_core::edit:
                                  [&](const forms::Field& f) { return f.name == record.name; });
     if (it == fields.end()) continue;
     const quorsel_js::FieldData now = field_data(*it);
+    // A script's setItems or insertItemAt: the new items are the field's from here on.
+    forms::Field field = *it;
+    const bool items_changed = record.options != field.options;
+    if (items_changed) {
+      write_options(edit, field, record.options);
+      field.options = record.options;
+    }
     // Buttons and signatures hold no value a script may write: hiding a signed field must not
     // replace its signature.
     const bool holds_value = it->kind != forms::FieldKind::PushButton && it->kind != forms::FieldKind::Signature;
-    if (holds_value && comparable(now.value) != comparable(record.value)) {
-      if (auto written = forms::set_value(edit, *it, value_of(*it, record.value)); !written)
+    if (holds_value && (items_changed || comparable(now.value) != comparable(record.value))) {
+      if (auto written = forms::set_value(edit, field, value_of(field, record.value)); !written)
         return std::unexpected(written.error());
     }
     if (now.readonly != record.readonly || now.required != record.required)

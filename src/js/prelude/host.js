@@ -95,6 +95,28 @@ function Field(name) { this.__name = name; }
 function __fd(f) {
   return Object.prototype.hasOwnProperty.call(__Q.fields, f.__name) ? __Q.fields[f.__name] : null;
 }
+// A record as a script may change it: records arrive frozen, so that nothing a getter hands
+// out can change one unseen; the first change puts a copy in its place.
+function __fw(f) {
+  var r = __fd(f);
+  if (r && Object.isFrozen(r)) {
+    var c = {};
+    for (var k in r) c[k] = r[k];
+    __Q.fields[f.__name] = r = c;
+  }
+  return r;
+}
+function __freeze(r) {
+  for (var k in r) {
+    var v = r[k];
+    if (v !== null && typeof v === "object") {
+      if (Array.isArray(v)) for (var i = 0; i < v.length; i++) if (v[i] !== null && typeof v[i] === "object") Object.freeze(v[i]);
+      Object.freeze(v);
+    }
+  }
+  return Object.freeze(r);
+}
+function __copy(v) { return Array.isArray(v) ? v.slice() : v; }
 function __mark(f) { __Q.dirty[f.__name] = true; }
 function __prop(name, get, set) {
   Object.defineProperty(Field.prototype, name, {
@@ -103,10 +125,10 @@ function __prop(name, get, set) {
 }
 function __flag(key) { return function () { var r = __fd(this); return r ? !!r[key] : false; }; }
 function __storeFlag(key) {
-  return function (v) { var r = __fd(this); if (!r) return; r[key] = !!v; __mark(this); };
+  return function (v) { var r = __fw(this); if (!r) return; r[key] = !!v; __mark(this); };
 }
 function __storeAny(key, conv) {
-  return function (v) { var r = __fd(this); if (!r) return; r[key] = conv ? conv(v) : v; __mark(this); };
+  return function (v) { var r = __fw(this); if (!r) return; r[key] = conv ? conv(v) : v; __mark(this); };
 }
 
 function __getField(name) {
@@ -143,7 +165,7 @@ __prop("value", function () {
   }
   return __numOrStr(v);
 }, function (v) {
-  var r = __fd(this);
+  var r = __fw(this);
   if (!r) return;
   if (__buttonKind(r)) {
     var s = __str(v), ex = r.export_values || [];
@@ -172,19 +194,21 @@ __prop("display", function () {
   var r = __fd(this);
   return r && r.hidden ? display.hidden : display.visible;
 }, function (v) {
-  var r = __fd(this);
+  var r = __fw(this);
   if (!r) return;
   r.hidden = v === display.hidden || v === display.noView;
   __mark(this);
 });
 __prop("hidden", __flag("hidden"), __storeFlag("hidden"));
-__prop("textColor", function () { var r = __fd(this); return r && r.text_color ? r.text_color : color.black; },
+__prop("textColor", function () { var r = __fd(this); return r && r.text_color ? __copy(r.text_color) : color.black; },
   __storeAny("text_color"));
-__prop("fillColor", function () { var r = __fd(this); return r && r.fill_color ? r.fill_color : color.transparent; },
+__prop("fillColor", function () {
+  var r = __fd(this); return r && r.fill_color ? __copy(r.fill_color) : color.transparent;
+},
   __storeAny("fill_color"));
 __prop("bgColor", function () { return this.fillColor; }, function (v) { this.fillColor = v; });
 __prop("strokeColor", function () {
-  var r = __fd(this); return r && r.stroke_color ? r.stroke_color : color.transparent;
+  var r = __fd(this); return r && r.stroke_color ? __copy(r.stroke_color) : color.transparent;
 }, __storeAny("stroke_color"));
 __prop("borderColor", function () { return this.strokeColor; }, function (v) { this.strokeColor = v; });
 __prop("textSize", function () { var r = __fd(this); return r && r.text_size ? r.text_size : 0; },
@@ -198,7 +222,7 @@ __prop("comb", __flag("comb"));
 __prop("editable", __flag("editable"));
 __prop("charLimit", function () { var r = __fd(this); return r && r.char_limit ? r.char_limit : 0; });
 __prop("page", function () { var r = __fd(this); return r ? r.page : -1; });
-__prop("rect", function () { var r = __fd(this); return r ? r.rect : [0, 0, 0, 0]; });
+__prop("rect", function () { var r = __fd(this); return r ? __copy(r.rect) : [0, 0, 0, 0]; });
 __prop("userName", function () { var r = __fd(this); return r && r.tooltip ? r.tooltip : ""; },
   __storeAny("tooltip", String));
 __prop("exportValues", function () {
@@ -220,7 +244,7 @@ __prop("currentValueIndices", function () {
   if (!found.length) return -1;
   return found.length === 1 ? found[0] : found;
 }, function (v) {
-  var r = __fd(this);
+  var r = __fw(this);
   if (!r) return;
   var opts = __options(r), want = Array.isArray(v) ? v : [v], out = [];
   for (var i = 0; i < want.length; i++) {
@@ -242,7 +266,7 @@ Field.prototype.getItemAt = function (i, bExport) {
   return bExport === false ? item[1] : item[0];
 };
 Field.prototype.setItems = function (items) {
-  var r = __fd(this);
+  var r = __fw(this);
   if (!r) return;
   r.options = items.map(function (it) {
     return Array.isArray(it) ? [__str(it[1]), __str(it[0])] : [__str(it), __str(it)];
@@ -250,14 +274,14 @@ Field.prototype.setItems = function (items) {
   __mark(this);
 };
 Field.prototype.clearItems = function () {
-  var r = __fd(this);
+  var r = __fw(this);
   if (!r) return;
   r.options = [];
   r.value = [];
   __mark(this);
 };
 Field.prototype.insertItemAt = function (cName, cExport, nIdx) {
-  var r = __fd(this);
+  var r = __fw(this);
   if (!r) return;
   var opts = __options(r).slice();
   var ex = cExport === undefined ? cName : cExport;
@@ -267,7 +291,7 @@ Field.prototype.insertItemAt = function (cName, cExport, nIdx) {
   __mark(this);
 };
 Field.prototype.deleteItemAt = function (nIdx) {
-  var r = __fd(this);
+  var r = __fw(this);
   if (!r) return;
   if (nIdx === undefined) nIdx = this.currentValueIndices;
   if (typeof nIdx === "number" && nIdx >= 0) {
@@ -295,6 +319,7 @@ Field.prototype.checkThisBox = function (i, b) {
   if (!r || !r.states) return;
   var s = r.states[i === undefined ? 0 : i];
   if (s === undefined) return;
+  r = __fw(this);
   if (b === undefined || b) r.value = s;
   else if (r.value === s) r.value = "Off";
   __mark(this);
@@ -442,12 +467,17 @@ var event = __Event(null);
 
 function __quorsel_set_state(text) {
   var s = JSON.parse(text);
-  __Q.fields = {};
-  __Q.order = [];
-  (s.fields || []).forEach(function (f) {
-    __Q.fields[f.name] = f;
-    __Q.order.push(f.name);
-  });
+  if (s.changed) {
+    // Only what changed since the last state; the other records are still as sent.
+    s.changed.forEach(function (f) { __Q.fields[f.name] = __freeze(f); });
+  } else {
+    __Q.fields = {};
+    __Q.order = [];
+    (s.fields || []).forEach(function (f) {
+      __Q.fields[f.name] = __freeze(f);
+      __Q.order.push(f.name);
+    });
+  }
   __Q.dirty = {};
   __Q.alerts = [];
   __Q.consoleLines = [];

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/forms/forms_ui.h"
+#include "pdf_fixture.h"
 #include "forms/forms_fill_rig.h"
 
 namespace tirven {
@@ -112,6 +113,68 @@ TEST(ScriptHost, RefusedWithoutTheFillRight) {
   EXPECT_EQ(r.tab().generation, generation);
   EXPECT_EQ(r.text("a"), "<none>");
   EXPECT_EQ(r.app.status.text, std::string(forms_ui::kFillRefused));
+}
+
+// A change the file cannot take is reported, and the form stays as it was. The file's
+// encryption entry sits in a cross-reference stream that a lost startxref hides: written, the
+// change would leave the file decrypted, so the writer refuses it.
+TEST(ScriptHost, ChangesTheFileCannotTakeAreReported) {
+  if (!quorsel_core::fixture::have_program("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  const auto encrypted = quorsel_core::fixture::qpdf_transform(
+      forms_rig::form_bytes(abc()), {"--object-streams=generate", "--encrypt", "", "owner", "128", "--use-aes=y", "--"});
+  std::string text(encrypted.begin(), encrypted.end());
+  const std::size_t at = text.rfind("startxref");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at + 10, text.find('\n', at + 10) - (at + 10), "12");
+  HostRig r(std::vector<std::uint8_t>(text.begin(), text.end()));
+  ASSERT_FALSE(r.app.tabs.empty());
+  const auto generation = r.tab().generation;
+  r.host.run_action(r.tab(), "getField('a').value = 'x';");
+  EXPECT_EQ(r.tab().generation, generation);
+  EXPECT_EQ(r.text("a"), "<none>");
+  EXPECT_EQ(r.app.status.text, std::string(js_host::kApplyFailed) + "the file is damaged: the change would be lost");
+}
+
+// Items a script gives a list become the field's /Opt, an item shown as its export value as one
+// text and any other as a pair; the value is written against the new items.
+TEST(ScriptHost, ListItemsFromAScriptAreWrittenToTheField) {
+  using Items = std::vector<std::pair<std::string, std::string>>;
+  struct ItemsCase {
+    const char* label;
+    std::string script;
+    Items items;
+    std::string value;
+    std::vector<bool> pairs;  // which /Opt entries are two-element arrays
+  };
+  const std::vector<ItemsCase> cases = {
+      {"setItems and a value among them", "var f = getField('c'); f.setItems(['One', ['Two', 'two-x']]); f.value = 'two-x';",
+       {{"One", "One"}, {"two-x", "Two"}}, "two-x", {false, true}},
+      {"insertItemAt, value kept", "getField('c').insertItemAt('Blue', 'b', 0);",
+       {{"b", "Blue"}, {"Red", "Red"}, {"Green", "Green"}}, "Green", {true, false, false}},
+      {"clearItems", "getField('c').clearItems();", {}, "", {}},
+  };
+  for (const ItemsCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto plan = make_field("c").ft("Ch").ff(1 << 17).options({"Red", "Green"});
+    HostRig r(forms_rig::form_bytes({plan}));
+    r.host.run_action(r.tab(), "getField('c').value = 'Green';");
+    ASSERT_EQ(r.text("c"), "Green");
+    r.host.run_action(r.tab(), c.script);
+    const auto* f = r.field("c");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->options, c.items);
+    EXPECT_EQ(r.text("c"), c.value);
+    const auto dict = r.tab().doc->resolve_dict(f->obj_ref);
+    ASSERT_TRUE(dict);
+    const auto* opt = dict->get("Opt") ? dict->get("Opt")->as_array() : nullptr;
+    ASSERT_NE(opt, nullptr);
+    std::vector<bool> pairs;
+    for (const auto& o : *opt) pairs.push_back(o.as_array() != nullptr);
+    EXPECT_EQ(pairs, c.pairs);
+    r.tab().undo();
+    EXPECT_EQ(r.field("c")->options, (Items{{"Red", "Red"}, {"Green", "Green"}}));
+    EXPECT_EQ(r.text("c"), "Green");
+  }
 }
 
 TEST(ScriptHost, WriteBackKeepsButtonAndSignatureValuesAndRewritesFlags) {
