@@ -323,10 +323,11 @@ std::expected<std::optional<quorsel_core::crypt::SecretBytes>, SignError> open(s
   if (!out) return std::unexpected(SignError::other(ssl_reason("out of memory")));
   // Debug mode reports a content key of the wrong size instead of trying a random one.
   if (CMS_decrypt(cms.get(), nullptr, nullptr, nullptr, out.get(), CMS_BINARY | CMS_DEBUG_DECRYPT) != 1) {
-    const unsigned long first = ERR_peek_error();
-    ERR_clear_error();
-    if (ERR_GET_LIB(first) == ERR_LIB_CMS && ERR_GET_REASON(first) == CMS_R_INVALID_KEY_LENGTH)
-      return std::unexpected(SignError::other("Invalid Length"));
+    bool length = false;
+    for (unsigned long e = ERR_get_error(); e != 0; e = ERR_get_error()) {
+      length = length || (ERR_GET_LIB(e) == ERR_LIB_CMS && ERR_GET_REASON(e) == CMS_R_INVALID_KEY_LENGTH);
+    }
+    if (length) return std::unexpected(SignError::other("Invalid Length"));
     return std::unexpected(SignError::cms("the envelope could not be decrypted"));
   }
   char* data = nullptr;
