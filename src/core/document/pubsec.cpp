@@ -16,7 +16,6 @@
 #include "core/syntax/try.h"
 #include "core/syntax/writer.h"
 #include "core/write/incremental.h"
-#include "core/write/save.h"
 
 namespace quorsel_core::pubsec {
 namespace {
@@ -64,15 +63,6 @@ bool is_v5(const Object* v) {
   if (const auto* i = v->as_int()) return *i == 5;
   if (const auto* r = v->as_real()) return std::isfinite(*r) && std::trunc(*r) == 5.0;
   return false;
-}
-
-crypt::SecurityHandler handler_for(ByteView key, bool encrypt_metadata) {
-  crypt::SecurityHandler h;
-  h.file_key.assign(key.begin(), key.end());
-  h.revision = 6;
-  h.encrypt_metadata = encrypt_metadata;
-  h.strings = h.streams = h.embedded_files = crypt::Method::Aes256;
-  return h;
 }
 
 // ---- the object numbers the cross-reference sections list -------------------------------
@@ -231,21 +221,6 @@ std::optional<EnvelopeContent> parse_envelope_content(ByteView content) {
   out.permissions = (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
                     std::uint32_t{p[3]};
   return out;
-}
-
-std::expected<Bytes, Error> protect(const document::Document& doc, ByteView seed,
-                                    std::span<const Bytes> envelopes, bool encrypt_metadata) {
-  if (envelopes.empty()) return std::unexpected(Error::unsupported("add at least one recipient"));
-  const SecretBytes key = file_key(seed, envelopes, encrypt_metadata);
-  if (key.size() != 32) return std::unexpected(Error::unsupported("the crypto library failed"));
-  crypt::NewEncryption enc{handler_for(key.view(), encrypt_metadata), encrypt_dict(envelopes, encrypt_metadata)};
-  return save::rewrite(doc, std::move(enc));
-}
-
-std::expected<Bytes, Error> reprotect(const document::Document& doc, const PubSecInfo& info, ByteView key) {
-  if (key.size() != 32) return std::unexpected(Error::unsupported("the file key must be 32 bytes"));
-  crypt::NewEncryption enc{handler_for(key, info.encrypt_metadata), info.encrypt};
-  return save::rewrite(doc, std::move(enc));
 }
 
 std::expected<Bytes, Error> unlock(std::span<const std::uint8_t> bytes, const PubSecInfo& info, ByteView key,
