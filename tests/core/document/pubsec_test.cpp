@@ -321,6 +321,25 @@ TEST(PubSec, UnlockFailures) {
   EXPECT_FALSE(ps::reprotect(doc, fake_info(), random_bytes(31)));
 }
 
+// The readable copy's standard dictionary says in /Perms what EncryptMetadata says.
+TEST(PubSec, StandardDictionaryCarriesTheMetadataFlagInPerms) {
+  const Bytes key = random_bytes(32);
+  for (bool em : {true, false}) {
+    const auto made = crypt::SecurityHandler::aes256_with_key(key, crypt::bytes_view("u"), {}, -44, em);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->handler.encrypt_metadata, em);
+    EXPECT_EQ(*made->encrypt.get("EncryptMetadata"), Object(em));
+    const auto perms = crypt::aes256_cbc_nopad(key, crypt::bytes_view(*made->encrypt.get("Perms")->as_string()), false);
+    ASSERT_TRUE(perms);
+    EXPECT_EQ((*perms)[8], em ? 'T' : 'F');
+    // And the parser, which checks /Perms, takes the key back from the password.
+    const auto back = crypt::SecurityHandler::open(made->encrypt, {}, crypt::bytes_view("u"));
+    ASSERT_TRUE(back) << back.error().message();
+    EXPECT_EQ(back->file_key, key);
+    EXPECT_EQ(back->encrypt_metadata, em);
+  }
+}
+
 // ---- the whole way round ----
 
 // Every message the parser logs during a test, for the secrets check.

@@ -170,6 +170,24 @@ TEST(Envelope, OpensWhatOpensslSeals) {
     EXPECT_EQ(Bytes((*opened)->view().begin(), (*opened)->view().end()), content) << c.what;
   }
 
+  // OAEP with NULL parameters reads as every default (SHA-1), as absent ones do.
+  const Bytes oaep_sha1 = openssl_seal(content, "-aes128", {{&r.rsa2048, "-keyopt rsa_padding_mode:oaep"}});
+  const Bytes oaep_with_defaults = {0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x07, 0x30, 0x00};
+  const auto at = std::search(oaep_sha1.begin(), oaep_sha1.end(), oaep_with_defaults.begin(), oaep_with_defaults.end());
+  ASSERT_NE(at, oaep_sha1.end());
+  Bytes null_params = oaep_sha1;
+  null_params[static_cast<std::size_t>(at - oaep_sha1.begin()) + 11] = 0x05;
+  const auto with_null = ev::open(null_params, id_of(r.rsa2048));
+  ASSERT_TRUE(with_null) << with_null.error().message();
+  ASSERT_TRUE(with_null->has_value());
+  EXPECT_EQ(Bytes((*with_null)->view().begin(), (*with_null)->view().end()), content);
+  // An OAEP hash outside SHA-1 and SHA-2 is refused, not tried.
+  const Bytes md5 = openssl_seal(content, "-aes128", {{&r.rsa2048, "-keyopt rsa_padding_mode:oaep -keyopt rsa_oaep_md:md5"}});
+  const auto refused = ev::open(md5, id_of(r.rsa2048));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, SignError::Kind::Unsupported) << refused.error().message();
+  EXPECT_EQ(refused.error().text, "key encryption 1.2.840.113549.2.5");
+
   // A recipient named by subject key identifier opens with that certificate's ID, and not
   // with the same key under a certificate without the extension.
   const Bytes by_key = openssl_seal(content, "-aes128", {{&r.ski, ""}}, "-keyid");
