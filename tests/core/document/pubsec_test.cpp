@@ -332,7 +332,7 @@ TEST(PubSec, StandardDictionaryCarriesTheMetadataFlagInPerms) {
     const auto perms = crypt::aes256_cbc_nopad(key, crypt::bytes_view(*made->encrypt.get("Perms")->as_string()), false);
     ASSERT_TRUE(perms);
     EXPECT_EQ((*perms)[8], em ? 'T' : 'F');
-    // And the parser, which checks /Perms, takes the key back from the password.
+    // The same key comes back from the password, with the flag.
     const auto back = crypt::SecurityHandler::open(made->encrypt, {}, crypt::bytes_view("u"));
     ASSERT_TRUE(back) << back.error().message();
     EXPECT_EQ(back->file_key, key);
