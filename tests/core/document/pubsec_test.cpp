@@ -17,6 +17,7 @@
 #include "core/document/document.h"
 #include "core/document/security.h"
 #include "core/syntax/lexer.h"
+#include "core/syntax/writer.h"
 #include "core/annot/annot_edit.h"
 #include "core/write/edit.h"
 #include "core/write/incremental.h"
@@ -374,6 +375,51 @@ struct Group {
   std::int32_t p;
   Bytes envelope;
 };
+
+// A protected file whose last section is a cross-reference stream, as other writers make
+// them: the readable copy's table points back to the stream.
+TEST(PubSec, ReadableCopyOfAFileEndingInACrossReferenceStream) {
+  const Document doc = qt::must_open(qt::text_pages({"Stream ended page"}).bytes());
+  const Bytes seed = random_bytes(20);
+  const std::vector<Bytes> envs = {random_bytes(64)};
+  auto prot = ps::protect(doc, seed, envs, true);
+  ASSERT_TRUE(prot);
+  const auto t = quorsel_core::incremental::TrailerInfo::read(*prot);
+  ASSERT_TRUE(t.root && t.encrypt && t.encrypt->as_ref() && t.last_xref_offset && t.id);
+  // An update holding only its own cross-reference stream (never encrypted).
+  const std::uint32_t n = t.size;
+  const std::size_t at = prot->size();
+  const Bytes entry = {1, static_cast<std::uint8_t>(at >> 24), static_cast<std::uint8_t>(at >> 16),
+                       static_cast<std::uint8_t>(at >> 8), static_cast<std::uint8_t>(at), 0};
+  const Dict xref = Dict::typed("XRef")
+                        .with("Size", Object(static_cast<std::int64_t>(n) + 1))
+                        .with("Index", Object(Array{Object(static_cast<std::int64_t>(n)), Object(std::int64_t{1})}))
+                        .with("W", Object(Array{Object(std::int64_t{1}), Object(std::int64_t{4}), Object(std::int64_t{1})}))
+                        .with("Root", Object(*t.root))
+                        .with("Encrypt", *t.encrypt)
+                        .with("ID", *t.id)
+                        .with("Prev", Object(static_cast<std::int64_t>(*t.last_xref_offset)))
+                        .with("Length", Object(std::int64_t{6}));
+  quorsel_core::writer::write_indirect(*prot, n, 0, Object(Stream{xref, entry}));
+  const std::string tail = "startxref\n" + std::to_string(at) + "\n%%EOF\n";
+  prot->insert(prot->end(), tail.begin(), tail.end());
+  ASSERT_TRUE(quorsel_core::incremental::TrailerInfo::read(*prot).xref_stream);
+
+  const auto inf = ps::info(*prot);
+  ASSERT_TRUE(inf);
+  EXPECT_EQ(inf->recipients, envs);
+  const auto copy = ps::unlock(*prot, *inf, ps::file_key(seed, envs, true).view(), -4, crypt::bytes_view("pw"));
+  ASSERT_TRUE(copy) << copy.error().message();
+  const auto opened = Document::from_bytes(*copy, std::string("pw"));
+  ASSERT_TRUE(opened) << opened.error().message();
+  EXPECT_FALSE(opened->was_repaired());
+  const auto copy_file = put("stream-ended-copy.pdf", *copy);
+  EXPECT_EQ(qt::qpdf_check(*copy, "pw"), 0)
+      << qt::program_output({"sh", "-c", "qpdf --check --password=pw " + copy_file.string() + " 2>&1; true"}).value_or("");
+  const Bytes decrypted = qt::qpdf_transform(*copy, {"--password=pw", "--decrypt"});
+  const auto p = put("stream-ended.pdf", decrypted);
+  EXPECT_NE(qt::program_output({"pdftotext", "-q", p.string(), "-"}).value_or("").find("Stream ended page"), std::string::npos);
+}
 
 TEST(PubSec, RoundTrip) {
   tirven::platform::pdf::set_message_sink(keep_message);
