@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -81,7 +82,8 @@ struct SectionWalk {
 
   void note(std::uint64_t first, std::uint64_t count) {
     if (count == 0) return;
-    highest = std::max(highest, first + count - 1);
+    const std::uint64_t last = count - 1 > UINT64_MAX - first ? UINT64_MAX : first + count - 1;
+    highest = std::max(highest, last);
     any = true;
   }
 
@@ -126,19 +128,22 @@ struct SectionWalk {
     return d;
   }
 
-  void walk(std::uint64_t offset) {
-    // Bounded by the file: each section is visited once.
-    while (offset < data.size() && seen.insert(offset).second) {
+  void walk(std::uint64_t start) {
+    // Each section once, however Prev and XRefStm point; a list, not recursion, for files
+    // with many sections.
+    std::vector<std::uint64_t> todo{start};
+    while (!todo.empty()) {
+      const std::uint64_t offset = todo.back();
+      todo.pop_back();
+      if (offset >= data.size() || !seen.insert(offset).second) continue;
       auto at = static_cast<std::size_t>(offset);
       while (at < data.size() && lexer::is_whitespace(static_cast<std::uint8_t>(data[at]))) ++at;
       const bool classic = data.substr(at, 4) == "xref";
       const std::optional<Dict> trailer = classic ? table(at) : stream(at);
-      if (!trailer) return;
+      if (!trailer) continue;
+      if (const auto prev = uint_of(trailer->get("Prev"))) todo.push_back(*prev);
       // A hybrid file's table names its stream too.
-      if (const auto stm = uint_of(trailer->get("XRefStm")); stm && classic) walk(*stm);
-      const auto prev = uint_of(trailer->get("Prev"));
-      if (!prev) return;
-      offset = *prev;
+      if (const auto stm = uint_of(trailer->get("XRefStm")); stm && classic) todo.push_back(*stm);
     }
   }
 };
