@@ -5,7 +5,9 @@
 // one, a P-256 ID, an ID that receives nothing, and an impostor certificate with the
 // RSA-2048 certificate's issuer and serial number over another key.
 
+#include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
