@@ -91,7 +91,7 @@ Bytes openssl_sha256(std::span<const std::uint8_t> data) {
   return digest;
 }
 
-// ---- small pieces ----
+// ---- the building blocks ----
 
 TEST(PubSec, FileKeyIsSha256OfSeedEnvelopesAndThePlainMetadataMark) {
   const Bytes seed = random_bytes(20), env = random_bytes(100), env2 = random_bytes(37);
