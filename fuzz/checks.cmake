@@ -11,6 +11,7 @@ add_library(fuzz_checks STATIC
   ${PROJECT_SOURCE_DIR}/fuzz/cert_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/verify_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/pkcs12_check.cpp
+  ${PROJECT_SOURCE_DIR}/fuzz/pubsec_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/settings_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/recovery_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/bookmarks_check.cpp

@@ -33,6 +33,10 @@ std::string check_image(Input input);
 // An image file made into a new PDF: it fails exactly when the decoder refuses the file, and
 // otherwise gives one page sized from the pixels that opens without repair.
 std::string check_create(Input input);
+// Certificate security read from a file and its envelopes (and the input as an envelope)
+// opened with a fixture ID: nothing opens, failures have texts, and a readable copy keeps the
+// file's bytes in front.
+std::string check_pubsec(Input input);
 // Certificates found in a file: each reads back from its own DER and from PEM as itself, and
 // its details are well formed.
 std::string check_cert(Input input);

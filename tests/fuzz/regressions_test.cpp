@@ -69,6 +69,7 @@ KEPT_INPUTS(CreateFuzzInputs, create);
 KEPT_INPUTS(CertFuzzInputs, cert);
 KEPT_INPUTS(VerifyFuzzInputs, verify);
 KEPT_INPUTS(Pkcs12FuzzInputs, pkcs12);
+KEPT_INPUTS(PubsecFuzzInputs, pubsec);
 KEPT_INPUTS(SettingsFuzzInputs, settings);
 KEPT_INPUTS(RecoveryFuzzInputs, recovery);
 KEPT_INPUTS(BookmarksFuzzInputs, bookmarks);

@@ -460,10 +460,15 @@ std::expected<bool, Error> is_owner_password(const Dict& encrypt, ByteView file_
   return TRY(try_owner_r4(e, file_id, password, key_length_r4(e))).has_value();
 }
 
+SecurityHandler::~SecurityHandler() {
+  if (!file_key.empty()) OPENSSL_cleanse(file_key.data(), file_key.size());
+}
+
 std::expected<NewEncryption, Error> SecurityHandler::aes256_with_key(ByteView file_key,
                                                                      ByteView user_password,
                                                                      ByteView owner_password,
-                                                                     std::int32_t permissions) {
+                                                                     std::int32_t permissions,
+                                                                     bool encrypt_metadata) {
   if (file_key.size() != 32)
     return std::unexpected(Error::unsupported("the file key must be 32 bytes"));
   // An unknown owner password: 256 random bits written as hex, so that no entropy is lost to
@@ -498,7 +503,7 @@ std::expected<NewEncryption, Error> SecurityHandler::aes256_with_key(ByteView fi
   const std::array<std::uint8_t, 16> perms_plain = {
       static_cast<std::uint8_t>(bits),       static_cast<std::uint8_t>(bits >> 8),
       static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 24),
-      0xFF, 0xFF, 0xFF, 0xFF, 'T', 'a', 'd', 'b',
+      0xFF, 0xFF, 0xFF, 0xFF, static_cast<std::uint8_t>(encrypt_metadata ? 'T' : 'F'), 'a', 'd', 'b',
       filler[0], filler[1], filler[2], filler[3]};
   const Bytes perms = TRY(aes256_cbc_nopad(file_key, perms_plain, true));
   OPENSSL_cleanse(invented.data(), invented.size());
@@ -522,10 +527,10 @@ std::expected<NewEncryption, Error> SecurityHandler::aes256_with_key(ByteView fi
                     .with("CF", Object(Dict().with("StdCF", Object(std::move(std_cf)))))
                     .with("StmF", Object::name("StdCF"))
                     .with("StrF", Object::name("StdCF"))
-                    .with("EncryptMetadata", Object(true));
+                    .with("EncryptMetadata", Object(encrypt_metadata));
   out.handler.file_key.assign(file_key.begin(), file_key.end());
   out.handler.revision = 6;
-  out.handler.encrypt_metadata = true;
+  out.handler.encrypt_metadata = encrypt_metadata;
   out.handler.strings = out.handler.streams = out.handler.embedded_files = Method::Aes256;
   return out;
 }

@@ -46,6 +46,10 @@ struct SecurityHandler {
   Method streams = Method::None;         // StmF
   Method embedded_files = Method::None;  // EFF (defaults to StmF's method)
 
+  // The file key is cleansed when the handler goes (copies are made instead of moves then,
+  // each cleansed in turn).
+  ~SecurityHandler();
+
   Method method(Target target) const noexcept;
 
   // Derives the file key of an existing file from its Encrypt dictionary, the bytes of the
@@ -59,14 +63,16 @@ struct SecurityHandler {
   static std::expected<SecurityHandler, Error> open(const obj::Dict& encrypt, ByteView file_id,
                                                     ByteView password);
 
-  // New AES-256 encryption (V 5, R 6, EncryptMetadata true) for a 32-byte file key. Each
+  // New AES-256 encryption (V 5, R 6) for a 32-byte file key; EncryptMetadata, and the flag
+  // /Perms carries, as given (the handler's flag follows). Each
   // password is cut to 127 bytes. An empty owner password is replaced by 32 random bytes
   // written as hex, which is neither returned nor kept: nobody knows the owner password then.
   // Fails with Unsupported when the key is not 32 bytes or the random source fails.
   static std::expected<NewEncryption, Error> aes256_with_key(ByteView file_key,
                                                              ByteView user_password,
                                                              ByteView owner_password,
-                                                             std::int32_t permissions);
+                                                             std::int32_t permissions,
+                                                             bool encrypt_metadata = true);
 
   // Encrypts, in place and with the key of object (num, generation), every string and all
   // stream data inside `o`. Left as they are: XRef stream data, Metadata stream data when

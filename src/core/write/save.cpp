@@ -82,7 +82,7 @@ std::expected<obj::Bytes, Error> protect(const document::Document& doc, crypt::B
                                          crypt::ByteView owner_password, std::int32_t permissions) {
   const obj::Bytes key = TRY(crypt::random(32));
   crypt::NewEncryption enc = TRY(crypt::SecurityHandler::aes256_with_key(key, user_password, owner_password,
-                                                                         permissions));
+                                                                         permissions, true));
   return rewrite(doc, std::move(enc));
 }
 
