@@ -1598,15 +1598,25 @@ int cmd_form_calc(std::span<const std::string> args) {
   app.js_host = &host;
   app.tabs.emplace_back(std::move(*doc), app.prefs, std::filesystem::path(args[0]));
   app.active = 0;
-  // The runtime's own cost: a context with the prelude evaluated.
+  // With --split, the parts measured apart (a runtime of its own, the state made once more),
+  // which a whole-process timing must leave out.
+  const bool split = args.size() > 3 && args[3] == "--split";
+  if (args.size() > 3 && !split) return 2;
+  double prelude_ms = 0, state_ms = 0;
+  std::size_t record_count = 0, state_bytes = 0;
   auto start = Clock::now();
-  { quorsel_js::Runtime probe; }
-  const double prelude_ms = ms_since(start);
-  // The state of every field as one run hands it in.
-  start = Clock::now();
-  const auto records = tirven::js_host::field_data(quorsel_core::forms::fields(*app.tabs[0].doc));
-  const std::string state = quorsel_js::state_json(tirven::js_host::doc_data(app.tabs[0]), records, {});
-  const double state_ms = ms_since(start);
+  if (split) {
+    // The runtime's own cost: a context with the prelude evaluated.
+    { quorsel_js::Runtime probe; }
+    prelude_ms = ms_since(start);
+    // The state of every field as one run hands it in.
+    start = Clock::now();
+    const auto records = tirven::js_host::field_data(quorsel_core::forms::fields(*app.tabs[0].doc));
+    const std::string state = quorsel_js::state_json(tirven::js_host::doc_data(app.tabs[0]), records, {});
+    state_ms = ms_since(start);
+    record_count = records.size();
+    state_bytes = state.size();
+  }
   start = Clock::now();
   const tirven::forms_ui::ValuePairs values = {
       {args[1].substr(0, eq), quorsel_core::forms::FieldValue::of_text(args[1].substr(eq + 1))}};
@@ -1622,9 +1632,12 @@ int cmd_form_calc(std::span<const std::string> args) {
     return 1;
   }
   const double save_ms = ms_since(start);
-  std::printf("form-calc fields=%zu state_bytes=%zu open_ms=%.3f prelude_ms=%.3f state_ms=%.3f apply_ms=%.3f "
-              "save_ms=%.3f peak_mib=%.1f\n",
-              records.size(), state.size(), open_ms, prelude_ms, state_ms, apply_ms, save_ms, peak_mib());
+  if (split)
+    std::printf("form-calc fields=%zu state_bytes=%zu prelude_ms=%.3f state_ms=%.3f ", record_count, state_bytes,
+                prelude_ms, state_ms);
+  else
+    std::printf("form-calc ");
+  std::printf("open_ms=%.3f apply_ms=%.3f save_ms=%.3f peak_mib=%.1f\n", open_ms, apply_ms, save_ms, peak_mib());
   return 0;
 }
 }  // namespace
@@ -1752,7 +1765,10 @@ constexpr Command kCommands[] = {
     {"make-form", "N OUT.pdf [PER_PAGE]", 2, cmd_make_form, 1},
     {"fill", "FORM.pdf OUT.pdf (every field given a value, saved incrementally)", 2, cmd_fill},
     {"make-calc-form", "N OUT.pdf (N inputs, N sums of two of them)", 2, cmd_make_calc_form},
-    {"form-calc", "IN.pdf NAME=VALUE OUT.pdf (one value in, calculated by the form's scripts, saved)", 3, cmd_form_calc},
+    {"form-calc",
+     "IN.pdf NAME=VALUE OUT.pdf [--split] (one value in, calculated by the form's scripts, saved; --split also "
+     "times the prelude and the state apart)",
+     3, cmd_form_calc, 1},
     {"sign", "IN.pdf ID.p12 PASSWORD-FILE OUT.pdf", 4, cmd_sign},
     {"check", "SIGNED.pdf CA.pem", 2, cmd_check},
     {"validate", "FILE.pdf [CA.pem] (every verdict, cold cache; then cached Signatures page frames)", 1,

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <utility>
 
+#include "app/chrome/glyphs.h"
 #include "app/commands/ext.h"
 #include "app/core/app.h"
 #include "app/core/jobs.h"
@@ -373,11 +374,15 @@ void view(app::QuorselApp& app) {
   a11y::text(std::to_string(s.selected.size()) + " selected");
   ImGui::BeginDisabled(!any);
   ImGui::SameLine();
-  if (a11y::button("Rotate left")) action = OuAction::RotateLeft;
+  // The symbols show; the accessible names are the words alone.
+  if (a11y::button("\u27F2 Rotate left##rotl")) action = OuAction::RotateLeft;
+  a11y::name("Rotate left");
   ImGui::SameLine();
-  if (a11y::button("Rotate right")) action = OuAction::RotateRight;
+  if (a11y::button("\u27F3 Rotate right##rotr")) action = OuAction::RotateRight;
+  a11y::name("Rotate right");
   ImGui::SameLine();
-  if (a11y::button("Delete")) action = OuAction::Delete;
+  if (a11y::button((chrome::utf8(chrome::icon::kDelete) + " Delete##delete").c_str())) action = OuAction::Delete;
+  a11y::name("Delete");
   ImGui::SameLine();
   if (a11y::button("Extract\u2026")) action = OuAction::Extract;
   ImGui::EndDisabled();
