@@ -13,6 +13,7 @@
 
 #include "contentedit/render_check.h"
 #include "core/annot/annot_edit.h"
+#include "core/forms/decode.h"
 #include "core/redact/marks.h"
 #include "pdf_fixture.h"
 
@@ -224,6 +225,75 @@ TEST(RedactApply, ImageDrawnOnlyUnderMarksLeavesSharedResources) {
     ASSERT_FALSE(q.empty());
     EXPECT_EQ(q.find("QZJQZJ") != std::string::npos, both) << (both ? "page 2 still draws it" : "drawn only under the mark");
   }
+}
+
+// The page's new content and resources after applying `marks` in an edit.
+std::pair<std::string, Dict> applied_content(std::vector<redact::Mark> marks, redact::PageReport* report = nullptr,
+                                             const std::string& content = "BT /F1 12 Tf 72 700 Td (x) Tj ET") {
+  qt::PdfFixture f = qt::page_document(1);
+  f.set(4, Object(obj::Stream{Dict(), obj::Bytes(content.begin(), content.end())}));
+  auto opened = qt::open_for_edit(f);
+  if (!opened.edit) return {};
+  auto n = redact::apply_page(*opened.edit, 0, marks, report);
+  if (!n) {
+    ADD_FAILURE() << n.error().debug();
+    return {};
+  }
+  const Dict page = *opened.edit->dict(qt::kPage0);
+  const obj::Stream* s = opened.edit->update().get(*page.get("Contents")->as_ref())->as_stream();
+  const auto data = quorsel_core::forms::decode_stream(*s);
+  return {std::string(data->begin(), data->end()), *page.get("Resources")->as_dict()};
+}
+
+TEST(RedactApply, OverlayTextIsSizedPlacedAndClipped) {
+  struct Case {
+    const char* what;
+    obj::Rect rect;
+    std::string text;
+    float size;
+    bool repeat;
+    std::vector<std::string> expected;  // lines the content holds
+    bool font;
+  };
+  const std::vector<Case> cases = {
+      {"fitted to the height", {100, 100, 200, 120}, "AB", 0, false,
+       {"q 0 0 0 rg 100 100 100 20 re f Q", "q 100 100 100 20 re W n BT /RdHelv 16 Tf 1 1 1 rg", "1 0 0 1 102 104.4 Tm (AB) Tj",
+        "ET Q"},
+       true},
+      {"too narrow for text", {100, 100, 101.5, 120}, "AB", 10, false, {"q 0 0 0 rg 100 100 1.5 20 re f Q"}, true},
+      {"only spaces", {100, 100, 200, 120}, "   ", 10, false, {"q 0 0 0 rg 100 100 100 20 re f Q"}, false},
+      {"repeated", {0, 0, 100, 30}, "X", 10, true,
+       {"1 0 0 1 2 22.82 Tm (X X X X X X X X X X X) Tj", "1 0 0 1 2 11.32 Tm (X X X X X X X X X X X) Tj",
+        "1 0 0 1 2 -0.18 Tm (X X X X X X X X X X X) Tj"},
+       true},
+  };
+  for (const auto& c : cases) {
+    redact::Mark m;
+    m.rects = {c.rect};
+    m.appearance.overlay_text = c.text;
+    m.appearance.font_size = c.size;
+    m.appearance.repeat = c.repeat;
+    const auto [content, resources] = applied_content({m});
+    for (const auto& line : c.expected) EXPECT_NE(content.find(line + "\n"), std::string::npos) << c.what << "\n" << content;
+    EXPECT_EQ(content.find("-11.68 Tm"), std::string::npos) << c.what << ": a line below the area";
+    const Dict* fonts = resources.get("Font")->as_dict();
+    EXPECT_EQ(fonts->get("RdHelv") != nullptr, c.font) << c.what;
+    EXPECT_NE(fonts->get("F1"), nullptr) << c.what;
+  }
+}
+
+TEST(RedactApply, ReportSaysWhatWentWholeAndWhatStays) {
+  redact::Mark m;
+  m.rects = {{100, 100, 200, 200}};
+  redact::PageReport report;
+  const auto [content, resources] =
+      applied_content({m}, &report, "150 150 100 10 re f 110 110 20 20 re f /Sh0 sh BT /F1 12 Tf 120 150 Td (Ab) Tj");
+  EXPECT_EQ(report.removed_glyphs, 2u);
+  EXPECT_EQ(report.kept_overlapping, (std::vector<std::string>{"partly covered path", "shading"}));
+  // The text object left open is closed before the boxes.
+  EXPECT_NE(content.find("ET\n"), std::string::npos) << content;
+  EXPECT_LT(content.find("ET\n"), content.find("re f Q"));
+  EXPECT_EQ(content.find("110 110 20 20 re"), std::string::npos) << content;
 }
 
 TEST(RedactApply, BadMarksAndPagesFail) {
