@@ -456,6 +456,14 @@ std::expected<std::uint64_t, Error> apply_page(edit::Edit& edit, std::size_t pag
   return rd.removed_glyphs;
 }
 
+std::expected<std::uint64_t, Error> whiteout(edit::Edit& edit, std::size_t page, std::span<const obj::Rect> rects) {
+  if (rects.empty()) return 0;
+  Mark m;
+  m.rects.assign(rects.begin(), rects.end());
+  m.appearance.fill = {1, 1, 1};
+  return apply_page(edit, page, std::span(&m, 1));
+}
+
 std::expected<ApplyReport, Error> apply(edit::Edit& edit, std::span<const std::size_t> pages) {
   std::vector<std::size_t> list(pages.begin(), pages.end());
   const auto& doc = edit.document();

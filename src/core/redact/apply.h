@@ -39,6 +39,10 @@ struct ApplyReport {
 std::expected<std::uint64_t, Error> apply_page(edit::Edit& edit, std::size_t page, std::span<const Mark> marks,
                                                PageReport* report = nullptr);
 
+// Erases the areas at once under one white box that is no mark (no overlay text); 0 and no
+// change for no rectangles. Errors of apply_page.
+std::expected<std::uint64_t, Error> whiteout(edit::Edit& edit, std::size_t page, std::span<const obj::Rect> rects);
+
 // Applies every mark of the listed pages (all pages for an empty list); pages without marks
 // and indices past the end are skipped. Stops at the first error. Then reads the marked pages
 // as the edit leaves them (without the overlay text): a character whose box lies wholly in a

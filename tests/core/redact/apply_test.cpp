@@ -296,6 +296,20 @@ TEST(RedactApply, ReportSaysWhatWentWholeAndWhatStays) {
   EXPECT_EQ(content.find("110 110 20 20 re"), std::string::npos) << content;
 }
 
+TEST(RedactApply, WhiteoutErasesUnderAWhiteBox) {
+  qt::PdfFixture f = qt::page_document(1);
+  auto opened = qt::open_for_edit(f);
+  ASSERT_TRUE(opened.edit);
+  EXPECT_EQ(redact::whiteout(*opened.edit, 0, {}), 0u);
+  EXPECT_EQ(opened.edit->update().pending_count(), 0u);
+  const std::vector<obj::Rect> rects{{60, 710, 120, 735}};
+  EXPECT_EQ(redact::whiteout(*opened.edit, 0, rects), 6u);  // "Page 1"
+  const Dict page = *opened.edit->dict(qt::kPage0);
+  const auto data = quorsel_core::forms::decode_stream(*opened.edit->update().get(*page.get("Contents")->as_ref())->as_stream());
+  const std::string c(data->begin(), data->end());
+  EXPECT_NE(c.find("q 1 1 1 rg 60 710 60 25 re f Q\n"), std::string::npos) << c;
+}
+
 TEST(RedactApply, BadMarksAndPagesFail) {
   const auto f = words_page();
   auto opened = qt::open_for_edit(f);
