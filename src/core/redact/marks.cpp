@@ -1,12 +1,14 @@
 #include "core/redact/marks.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "core/annot/annot.h"
 #include "core/annot/annot_edit.h"
 #include "core/annot/appearance.h"
 #include "core/content/content.h"
+#include "core/syntax/json.h"
 #include "core/syntax/textstr.h"
 
 namespace quorsel_core::redact {
@@ -49,7 +51,65 @@ Object color_array(const std::array<float, 3>& c) {
   return Object(Array{static_cast<double>(c[0]), static_cast<double>(c[1]), static_cast<double>(c[2])});
 }
 
+std::optional<std::pair<double, double>> ocr_point(const json::Value* v) {
+  if (!v || v->kind != json::Value::Kind::Array || v->items.size() < 2) return std::nullopt;
+  const auto& x = v->items[0];
+  const auto& y = v->items[1];
+  if (x.kind != json::Value::Kind::Number || y.kind != json::Value::Kind::Number) return std::nullopt;
+  double px = 0, py = 0;
+  std::from_chars(x.text.data(), x.text.data() + x.text.size(), px);
+  std::from_chars(y.text.data(), y.text.data() + y.text.size(), py);
+  return std::pair{px, py};
+}
+
+json::Value sorted_keys(json::Value v) {
+  if (v.kind == json::Value::Kind::Object)
+    std::stable_sort(v.members.begin(), v.members.end(),
+                     [](const json::Member& a, const json::Member& b) { return a.key < b.key; });
+  return v;
+}
+
 }  // namespace
+
+bool filter_ocr_words(Dict& form, const std::array<double, 6>& m, std::span<const obj::Rect> rects) {
+  const Object* entry = form.get("QuorselOCRWords");
+  if (!entry || !entry->as_string()) return false;
+  auto parsed = json::parse(*entry->as_string());
+  if (!parsed || parsed->kind != json::Value::Kind::Array) {
+    form.remove("QuorselOCRWords");
+    return true;
+  }
+  json::Value kept = json::Value::array();
+  bool removed = false;
+  for (const auto& word : parsed->items) {
+    const bool object = word.kind == json::Value::Kind::Object && !word.members.empty();
+    auto o = object ? ocr_point(word.find("origin")) : std::nullopt;
+    auto run = object ? ocr_point(word.find("run")) : std::nullopt;
+    auto rise = object ? ocr_point(word.find("rise")) : std::nullopt;
+    bool keep = o && run && rise;
+    if (keep && !rects.empty()) {
+      double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+      for (auto [x, y] : {std::pair{o->first, o->second}, std::pair{o->first + run->first, o->second + run->second},
+                          std::pair{o->first + rise->first, o->second + rise->second},
+                          std::pair{o->first + run->first + rise->first, o->second + run->second + rise->second}}) {
+        const double px = m[0] * x + m[2] * y + m[4], py = m[1] * x + m[3] * y + m[5];
+        x0 = std::min(x0, px);
+        y0 = std::min(y0, py);
+        x1 = std::max(x1, px);
+        y1 = std::max(y1, py);
+      }
+      for (const auto& r : rects) {
+        const double w = std::min(r.x1, x1) - std::max(r.x0, x0), h = std::min(r.y1, y1) - std::max(r.y0, y0);
+        if (w > 0 && h > 0) keep = false;
+      }
+    }
+    if (keep) kept.items.push_back(sorted_keys(word));
+    else removed = true;
+  }
+  if (!removed) return false;
+  form.set("QuorselOCRWords", Object::string(json::write_compact(kept)));
+  return true;
+}
 
 std::vector<double> num_array(const Object* o) {
   std::vector<double> out;

@@ -59,6 +59,11 @@ std::size_t mark_count(const document::Document& doc);
 // The marks of one page in /Annots order: one rectangle per quadrilateral, else the Rect.
 std::vector<Mark> marks_on_page(const document::Document& doc, std::size_t page);
 
+// Drops from a recognised-text layer's word list (QuorselOCRWords, JSON) the words whose
+// area, mapped by `ctm` (a b c d e f) to the page, overlaps a rectangle, and words that are
+// not well formed; a list that does not read goes whole. True when the dictionary changed.
+bool filter_ocr_words(obj::Dict& form, const std::array<double, 6>& ctm, std::span<const obj::Rect> rects);
+
 // The numbers of an array object, in order, other entries skipped; empty for anything else.
 std::vector<double> num_array(const obj::Object* o);
 

@@ -753,11 +753,13 @@ class Walk {
       else emit(std::move(op), src);
       return;
     }
+    Dict d = st.dict;
+    // The recognised-text layer's words under the marks go with the glyphs.
+    if (filter_ocr_words(d, fctm, rd_.rects)) changed = true;
     if (!changed) {
       emit(std::move(op), src);
       return;
     }
-    Dict d = st.dict;
     d.remove("Filter");
     d.remove("DecodeParms");
     d.remove("Length");

@@ -389,6 +389,42 @@ TEST(RedactorForms, UnchangedFormIsNotCopied) {
   EXPECT_TRUE(r.whole.empty());
 }
 
+TEST(RedactorForms, RecognisedWordsUnderTheMarksLeaveTheLayer) {
+  qt::PdfFixture f = rd_page();
+  const std::string words =
+      R"([{"text":"secret","origin":[100,700],"run":[30,0],"rise":[0,8]},)"
+      R"({"text":"kept","rise":[0,8],"origin":[300,700],"run":[20,0]},{"text":"no rise","origin":[1,1],"run":[1,0]}])";
+  const std::string body = "3 Tr BT /F1 10 Tf 400 100 Td (x) Tj ET";
+  const ObjRef layer = f.add(Object(obj::Stream{Dict::typed("XObject")
+                                                    .with("Subtype", Object::name("Form"))
+                                                    .with("BBox", Object(Array{0, 0, 612, 792}))
+                                                    .with("QuorselOCR", Object(1))
+                                                    .with("QuorselOCRWords", Object::string(words)),
+                                                obj::Bytes(body.begin(), body.end())}));
+  f.objects.at(qt::kPage0).as_dict()->get_mut("Resources")->as_dict()->set(
+      "XObject", Object(Dict().with("OCR", Object(layer))));
+  auto opened = qt::open_for_edit(f);
+  ASSERT_TRUE(opened.edit);
+  redact::Redactor rd(*opened.edit);
+  rd.rects = {{110, 695, 120, 705}};
+  rd.colors = {{0, 0, 0}};
+  Dict resources = *f.objects.at(qt::kPage0).as_dict()->get("Resources")->as_dict();
+  const auto out = rd.process("/OCR Do", resources, redact::kIdentity, 0);
+  EXPECT_NE(std::string(out.begin(), out.end()).find("/OCR_R1 Do"), std::string::npos);
+  const ObjRef copy = *resources.get("XObject")->as_dict()->get("OCR_R1")->as_ref();
+  const obj::Stream* s = opened.edit->update().get(copy)->as_stream();
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(*s->dict.get("QuorselOCRWords")->as_string(), R"([{"origin":[300,700],"rise":[0,8],"run":[20,0],"text":"kept"}])");
+  // Nothing under the marks: the layer is drawn as it was.
+  Dict again = *f.objects.at(qt::kPage0).as_dict()->get("Resources")->as_dict();
+  redact::Redactor rd2(*opened.edit);
+  rd2.rects = {{500, 500, 510, 510}};
+  rd2.colors = {{0, 0, 0}};
+  const auto out2 = rd2.process("/OCR Do", again, redact::kIdentity, 0);
+  EXPECT_NE(std::string(out2.begin(), out2.end()).find("/OCR_R1 Do"), std::string::npos)
+      << "a malformed word still changes the layer";
+}
+
 TEST(RedactorForms, WalkPastTheBudgetFails) {
   qt::PdfFixture f = rd_page();
   add_forms(f, 8, 10);
