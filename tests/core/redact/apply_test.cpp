@@ -334,6 +334,37 @@ TEST(RedactApply, BadMarksAndPagesFail) {
   EXPECT_EQ(r.error(), Error::malformed("page 2 content cannot be read"));
 }
 
+TEST(RedactMarks, WholePageMarksReadBackWithTheirLook) {
+  qt::PdfFixture f = qt::page_document(2);
+  f.objects.at(qt::page_obj(1)).as_dict()->set("CropBox", Object(Array{-10, 20, 300, 900}));
+  redact::Appearance look;
+  look.fill = {1, 0, 0};
+  look.overlay_text = "(b)(6)";
+  std::optional<quorsel_core::document::Document> doc;
+  doc = qt::apply_checked(f, [&](edit::Edit& e) -> std::expected<void, Error> {
+    const std::size_t pages[] = {0, 1};
+    auto n = redact::mark_pages(e, pages, look, "Reviewer");
+    if (!n) return std::unexpected(n.error());
+    if (*n != 2) return std::unexpected(Error::invalid());
+    const std::size_t past[] = {0, 5};
+    if (redact::mark_pages(e, past, look, "") != std::expected<std::size_t, Error>(std::unexpected(Error::no_such_page(5))))
+      return std::unexpected(Error::invalid());
+    return {};
+  });
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(redact::mark_count(*doc), 3u) << "the refused call had marked page 1 before failing";
+  const auto marks = redact::marks_on_page(*doc, 1);
+  ASSERT_FALSE(marks.empty());
+  ASSERT_EQ(marks[0].rects.size(), 1u);
+  // The crop box clipped to the media box.
+  EXPECT_EQ(marks[0].rects[0].x0, 0);
+  EXPECT_EQ(marks[0].rects[0].y0, 20);
+  EXPECT_EQ(marks[0].rects[0].x1, 300);
+  EXPECT_EQ(marks[0].rects[0].y1, 792);
+  EXPECT_EQ(marks[0].appearance, look);
+  EXPECT_TRUE(marks[0].annot.has_value());
+}
+
 TEST(RedactMarks, LookReadsAndWritesAsAnnotationEntries) {
   redact::Appearance a;
   a.fill = {0.5f, 0.25f, 0};
