@@ -297,6 +297,58 @@ void drop_unused_xobjects(edit::Edit& edit, const ApplyReport& report) {
   for (ObjRef o : owners) strip_resources(edit, o, gone, done);
 }
 
+// The value under `key` in a number tree (Nums and Kids), references followed.
+std::optional<Object> number_tree_value(const edit::Edit& edit, const Object& node, std::int64_t key, int depth,
+                                        std::set<ObjRef>& seen) {
+  if (depth > 32) return std::nullopt;
+  if (const ObjRef* r = node.as_ref(); r && !seen.insert(*r).second) return std::nullopt;
+  auto d = Redactor::resolve_dict(edit, &node);
+  if (!d) return std::nullopt;
+  if (auto nums = array_of(edit, d->get("Nums")))
+    for (std::size_t i = 0; i + 1 < nums->size(); i += 2)
+      if (const auto* k = (*nums)[i].as_int(); k && *k == key) {
+        if (const ObjRef* r = (*nums)[i + 1].as_ref()) return edit.object(*r);
+        return (*nums)[i + 1];
+      }
+  if (auto kids = array_of(edit, d->get("Kids")))
+    for (const Object& kid : *kids) {
+      auto kd = Redactor::resolve_dict(edit, &kid);
+      if (!kd) continue;
+      const auto lim = num_array(kd->get("Limits"));
+      if (lim.size() == 2 && (static_cast<double>(key) < lim[0] || static_cast<double>(key) > lim[1])) continue;
+      if (auto v = number_tree_value(edit, kid, key, depth + 1, seen)) return v;
+    }
+  return std::nullopt;
+}
+
+// The structure elements owning marked content something was removed from lose the text
+// they give for it: else a reader still shows the words.
+void strip_structure_text(edit::Edit& edit, const Dict& page, const std::vector<std::int64_t>& mcids) {
+  const Object* sp = page.get("StructParents");
+  if (mcids.empty() || !sp || !sp->as_int()) return;
+  auto catalog = edit.dict(edit.update().root());
+  auto root = catalog ? Redactor::resolve_dict(edit, catalog->get("StructTreeRoot")) : std::nullopt;
+  const Object* tree = root ? root->get("ParentTree") : nullptr;
+  if (!tree) return;
+  std::set<ObjRef> seen;
+  auto v = number_tree_value(edit, *tree, *sp->as_int(), 0, seen);
+  const Array* elems = v ? v->as_array() : nullptr;
+  if (!elems) return;
+  std::set<ObjRef> done;
+  for (std::int64_t id : mcids) {
+    if (id < 0 || static_cast<std::uint64_t>(id) >= elems->size()) continue;
+    const ObjRef* e = (*elems)[static_cast<std::size_t>(id)].as_ref();
+    if (!e || !done.insert(*e).second) continue;
+    auto d = edit.dict(*e);
+    auto o = edit.object(*e);
+    if (!d || !o || !o->as_dict()) continue;
+    bool any = false;
+    for (const char* key : {"ActualText", "Alt", "E"})
+      if (d->remove(key)) any = true;
+    if (any) edit.update().set(*e, Object(std::move(*d)));
+  }
+}
+
 }  // namespace
 
 std::expected<std::uint64_t, Error> apply_page(edit::Edit& edit, std::size_t page, std::span<const Mark> marks,
@@ -430,6 +482,7 @@ std::expected<std::uint64_t, Error> apply_page(edit::Edit& edit, std::size_t pag
   for (const Object& e : annots)
     if (!(e.as_ref() && listed(*e.as_ref()))) kept.push_back(e);
   pd->set("Annots", Object(std::move(kept)));
+  strip_structure_text(edit, *pd, rd.touched_mcids);
   edit.update().set(*pref, Object(std::move(*pd)));
 
   for (ObjRef r : removal) {

@@ -774,6 +774,14 @@ class Walk {
     OutOp& o = out_[index];
     if (o.op.op != "BDC" || o.op.operands.size() < 2) return;
     Object& props = o.op.operands[1];
+    if (depth_ == 0) {
+      std::optional<Dict> pd = props.as_dict() ? std::optional<Dict>(*props.as_dict()) : std::nullopt;
+      if (!pd && props.as_name()) {
+        auto plist = Redactor::resolve_dict(rd_.edit, res_.get("Properties"));
+        pd = plist ? Redactor::resolve_dict(rd_.edit, plist->get(*props.as_name())) : std::nullopt;
+      }
+      if (const Object* id = pd ? pd->get("MCID") : nullptr; id && id->as_int()) rd_.touched_mcids.push_back(*id->as_int());
+    }
     if (Dict* d = props.as_dict()) {
       bool any = false;
       for (const char* key : {"ActualText", "Alt", "E"})

@@ -46,6 +46,8 @@ struct Redactor {
   // rectangle but stays (partly covered subpaths, shadings, pattern fills).
   std::vector<std::string> went_whole;
   std::vector<std::string> kept_overlapping;
+  // MCIDs of the page's own marked content from which something was removed.
+  std::vector<std::int64_t> touched_mcids;
   // The XObjects (by reference) whose drawing this walk replaced or removed.
   std::vector<obj::ObjRef> dropped_xobjects;
 

@@ -310,6 +310,34 @@ TEST(RedactApply, WhiteoutErasesUnderAWhiteBox) {
   EXPECT_NE(c.find("q 1 1 1 rg 60 710 60 25 re f Q\n"), std::string::npos) << c;
 }
 
+TEST(RedactApply, StructureElementsOfTouchedContentLoseTheirText) {
+  qt::PdfFixture f = qt::page_document(1);
+  const std::string c =
+      "/P <</MCID 0>> BDC BT /F1 12 Tf 72 700 Td (Secret) Tj ET EMC /P <</MCID 1>> BDC BT /F1 12 Tf 72 600 Td (Open) Tj ET EMC";
+  f.set(4, Object(obj::Stream{Dict(), obj::Bytes(c.begin(), c.end())}));
+  const ObjRef touched = f.add(Object(Dict::typed("StructElem")
+                                          .with("S", Object::name("P"))
+                                          .with("Alt", Object::string("Secret"))
+                                          .with("ActualText", Object::string("Secret"))));
+  const ObjRef kept = f.add(Object(Dict::typed("StructElem").with("S", Object::name("P")).with("Alt", Object::string("Open"))));
+  const ObjRef nums = f.add(Object(Array{Object(touched), Object(kept)}));
+  qt::catalog_of(f).set("StructTreeRoot", Object(Dict::typed("StructTreeRoot")
+                                                     .with("ParentTree", Object(Dict().with(
+                                                                             "Kids", Object(Array{Object(Dict()
+                                                                                                             .with("Limits", Object(Array{0, 3}))
+                                                                                                             .with("Nums", Object(Array{0, Object(nums)})))}))))));
+  f.objects.at(qt::kPage0).as_dict()->set("StructParents", Object(0));
+  redact::Mark m;
+  m.rects = {{70, 695, 200, 715}};
+  auto opened = qt::open_for_edit(f);
+  ASSERT_TRUE(opened.edit);
+  ASSERT_TRUE(redact::apply_page(*opened.edit, 0, std::vector<redact::Mark>{m}));
+  const Dict t = *opened.edit->dict(touched);
+  EXPECT_EQ(t.get("Alt"), nullptr);
+  EXPECT_EQ(t.get("ActualText"), nullptr);
+  EXPECT_NE(opened.edit->dict(kept)->get("Alt"), nullptr);
+}
+
 TEST(RedactApply, BadMarksAndPagesFail) {
   const auto f = words_page();
   auto opened = qt::open_for_edit(f);
