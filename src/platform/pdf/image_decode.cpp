@@ -51,7 +51,13 @@ void decode_image_locked(void* arg, void* document) {
             static_cast<std::uint64_t>(m->w) * static_cast<std::uint64_t>(m->h) > job->max_pixels)
           fz_throw(c, FZ_ERROR_GENERIC, "mask too large");
         mpix = fz_get_pixmap_from_image(c, m, nullptr, nullptr, nullptr, nullptr);
-        job->alpha = fz_convert_pixmap(c, mpix, fz_device_gray(c), nullptr, nullptr, fz_default_color_params, 0);
+        if (!fz_pixmap_colorspace(c, mpix) && fz_pixmap_components(c, mpix) == 1) {
+          // A soft mask loads as alpha alone: its samples are the alpha.
+          job->alpha = mpix;
+          mpix = nullptr;
+        } else {
+          job->alpha = fz_convert_pixmap(c, mpix, fz_device_gray(c), nullptr, nullptr, fz_default_color_params, 0);
+        }
       } else if (job->rgb->alpha) {
         job->alpha_from_rgb = true;
       }

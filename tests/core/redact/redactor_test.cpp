@@ -301,6 +301,43 @@ TEST(RedactorImages, CoveredPixelsTakeTheFillInACopy) {
   EXPECT_EQ(rd.replaced_xobjects, 1u);
 }
 
+TEST(RedactorImages, SoftMaskKeepsItsAlphaOutsideTheCoveredBlock) {
+  qt::PdfFixture f = rd_page();
+  const ObjRef mask = f.add(Object(obj::Stream{Dict::typed("XObject")
+                                                   .with("Subtype", Object::name("Image"))
+                                                   .with("Width", Object(4))
+                                                   .with("Height", Object(2))
+                                                   .with("ColorSpace", Object::name("DeviceGray"))
+                                                   .with("BitsPerComponent", Object(8)),
+                                               obj::Bytes{10, 20, 30, 40, 50, 60, 70, 80}}));
+  obj::Stream img = rgb_image();
+  img.dict.set("SMask", Object(mask));
+  const ObjRef im = f.add(Object(std::move(img)));
+  auto* res = f.objects.at(qt::kPage0).as_dict()->get_mut("Resources")->as_dict();
+  res->set("XObject", Object(Dict().with("Im0", Object(im))));
+  auto opened = qt::open_for_edit(f);
+  ASSERT_TRUE(opened.edit);
+  redact::Redactor rd(*opened.edit);
+  rd.rects = {{31, 0, 40, 9}};  // the right column of the lower row
+  rd.colors = {{0, 0, 0}};
+  Dict resources = *res;
+  (void)rd.process("q 40 0 0 20 0 0 cm /Im0 Do Q", resources, redact::kIdentity, 0);
+  const Object* entry = resources.get("XObject")->as_dict()->get("Im0_R1");
+  ASSERT_NE(entry, nullptr) << (rd.went_whole.empty() ? "" : rd.went_whole[0]);
+  const obj::Stream* copy = opened.edit->update().get(*entry->as_ref())->as_stream();
+  ASSERT_NE(copy, nullptr);
+  ASSERT_NE(copy->dict.get("SMask"), nullptr);
+  const obj::Stream* m = opened.edit->update().get(*copy->dict.get("SMask")->as_ref())->as_stream();
+  ASSERT_NE(m, nullptr);
+  const auto alpha = quorsel_core::forms::decode_stream(*m);
+  ASSERT_TRUE(alpha);
+  EXPECT_EQ(*alpha, (obj::Bytes{10, 20, 30, 40, 50, 60, 70, 255}));
+  const auto px = quorsel_core::forms::decode_stream(*copy);
+  ASSERT_TRUE(px && px->size() == 24);
+  EXPECT_EQ((*px)[21], 0);
+  EXPECT_EQ((*px)[18], 46) << "colour samples outside the block are kept";
+}
+
 TEST(RedactorImages, UndecodableImageGoesWholeUnderAMark) {
   qt::PdfFixture f = rd_page();
   obj::Stream bad = rgb_image();
