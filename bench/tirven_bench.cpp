@@ -51,6 +51,7 @@
 #include "core/organize/impose.h"
 #include "core/gallery/gallery.h"
 #include "core/recovery/recovery.h"
+#include "core/redact/apply.h"
 #include "core/signatures/prepare.h"
 #include "core/signatures/revisions.h"
 #include "core/signatures/signatures.h"
@@ -277,6 +278,54 @@ int cmd_rebuild(std::span<const std::string> args) {
   const double total_ms = ms_since(start) + open_ms;
   std::printf("rebuild pages=%zu bytes=%zu ms=%.3f open_ms=%.3f rewrite_ms=%.3f\n", doc->page_count(),
               bytes->size(), total_ms, open_ms, rewrite_ms);
+  return 0;
+}
+
+// A mark over the upper half of every page applied in one edit, the result reloaded and
+// rewritten whole (compare with MuPDF: a Redact annotation a page, applyRedactions(true, 2),
+// saved with garbage=4,compress, in `mutool run`).
+int cmd_redact(std::span<const std::string> args) {
+  double open_ms = 0;
+  auto doc = open_timed(args[0], open_ms);
+  if (!doc) return 1;
+  const auto start = Clock::now();
+  std::uint64_t glyphs = 0;
+  auto bytes = edit::apply(*doc, [&](edit::Edit& e) -> std::expected<void, Error> {
+    for (std::size_t i = 0; i < doc->page_count(); ++i) {
+      const auto* info = doc->page(i);
+      if (!info) continue;
+      const auto& c = info->crop_box;
+      redact::Mark m;
+      m.rects = {{c.x0, (c.y0 + c.y1) / 2, c.x1, c.y1}};
+      auto n = redact::apply_page(e, i, std::span(&m, 1));
+      if (!n) return std::unexpected(n.error());
+      glyphs += *n;
+    }
+    return {};
+  });
+  const double apply_ms = ms_since(start);
+  if (!bytes) {
+    std::fprintf(stderr, "%s: %s\n", args[0].c_str(), bytes.error().message().c_str());
+    return 1;
+  }
+  const auto rewrite_start = Clock::now();
+  auto again = document::Document::from_bytes(std::move(*bytes));
+  if (!again) return 1;
+  auto out = save::rewrite(*again);
+  const double rewrite_ms = ms_since(rewrite_start);
+  if (!out) {
+    std::fprintf(stderr, "%s: %s\n", args[0].c_str(), out.error().message().c_str());
+    return 1;
+  }
+  std::ofstream file(args[1], std::ios::binary);
+  file.write(reinterpret_cast<const char*>(out->data()), static_cast<std::streamsize>(out->size()));
+  file.close();
+  if (!file) return 1;
+  const double total = apply_ms + rewrite_ms;
+  const double pages = static_cast<double>(std::max<std::size_t>(doc->page_count(), 1));
+  std::printf("redact pages=%zu glyphs=%llu ms=%.3f ms_per_page=%.3f apply_ms=%.3f rewrite_ms=%.3f open_ms=%.3f\n",
+              doc->page_count(), static_cast<unsigned long long>(glyphs), total, total / pages, apply_ms, rewrite_ms,
+              open_ms);
   return 0;
 }
 
@@ -1751,6 +1800,7 @@ constexpr Command kCommands[] = {
     {"text-interp", "FILE.pdf", 1, cmd_text_interp},
     {"text-dump", "FILE.pdf OUT.txt", 2, cmd_text_dump},
     {"rebuild", "FILE.pdf OUT.pdf", 2, cmd_rebuild},
+    {"redact", "IN.pdf OUT.pdf (a mark over the upper half of each page, applied, rewritten)", 2, cmd_redact},
     {"impose", "nup|booklet|poster IN.pdf OUT.pdf", 3, cmd_impose},
     {"annotate-save", "FILE.pdf OUT.pdf", 2, cmd_annotate_save},
     {"save", "FILE.pdf (changed: one note is appended)", 1, cmd_save},

@@ -117,4 +117,8 @@ std::string check_wav(Input input);
 // budget; an XDP package whose data values are texts.
 std::string check_exchange(Input input);
 
+// Random content and rectangles redacted: without rectangles the operations stay as they were
+// and no glyph goes; with them the page is written and opens again without repair.
+std::string check_redact(Input input);
+
 }  // namespace tirven::fuzz

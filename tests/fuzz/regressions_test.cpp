@@ -85,5 +85,6 @@ KEPT_INPUTS(ExchangeFuzzInputs, exchange);
 KEPT_INPUTS(JsFuzzInputs, js);
 KEPT_INPUTS(PrintFuzzInputs, print);
 KEPT_INPUTS(PatternFuzzInputs, pattern);
+KEPT_INPUTS(RedactFuzzInputs, redact);
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "core/content/content.h"
+#include "core/forms/decode.h"
 #include "core/text/metrics.h"
 
 namespace quorsel_core::redact {
@@ -89,6 +91,83 @@ void read_w(const Array& w, double dw, WidthSink& sink) {
   }
 }
 
+constexpr std::size_t kMaxCmapBytes = 4u << 20;
+constexpr std::size_t kMaxCmapRanges = 1u << 16;
+
+std::optional<std::pair<std::uint32_t, std::uint8_t>> hex_code(const Object& o) {
+  const std::string* s = o.as_string();
+  if (!s || s->empty() || s->size() > 4) return std::nullopt;
+  std::uint32_t v = 0;
+  for (char c : *s) v = v << 8 | static_cast<std::uint8_t>(c);
+  return std::pair{v, static_cast<std::uint8_t>(s->size())};
+}
+
+// Code space, CIDs and writing mode of an embedded CMap stream.
+void read_cmap(const edit::Edit& edit, const Object* enc, FontMetrics& m) {
+  const obj::ObjRef* ref = enc ? enc->as_ref() : nullptr;
+  if (!ref) return;
+  auto o = edit.object(*ref);
+  const obj::Stream* st = o ? o->as_stream() : nullptr;
+  if (!st) return;
+  if (const Object* wm = st->dict.get("WMode"); wm && number(wm) == 1.0) m.vertical = true;
+  std::optional<obj::Bytes> data;
+  if (edit.update().get(*ref)) {
+    data = forms::decode_stream(*st);
+  } else if (auto d = edit.document().stream_data(*ref, kMaxCmapBytes)) {
+    data = std::move(*d);
+  }
+  if (!data) return;
+  for (const auto& op : content::parse(std::span<const std::uint8_t>(*data))) {
+    const auto& a = op.operands;
+    if (op.op == "endcodespacerange") {
+      for (std::size_t i = 0; i + 1 < a.size() && m.code_space.size() < kMaxCmapRanges; i += 2) {
+        auto lo = hex_code(a[i]), hi = hex_code(a[i + 1]);
+        if (lo && hi && lo->second == hi->second) m.code_space.push_back({lo->second, lo->first, hi->first});
+      }
+    } else if (op.op == "endcidrange") {
+      for (std::size_t i = 0; i + 2 < a.size() && m.cid_ranges.size() < kMaxCmapRanges; i += 3) {
+        auto lo = hex_code(a[i]), hi = hex_code(a[i + 1]);
+        auto cid = integer(&a[i + 2]);
+        if (lo && hi && cid && *cid >= 0 && *cid <= 0xFFFFFF)
+          m.cid_ranges.push_back({lo->second, lo->first, hi->first, static_cast<std::uint32_t>(*cid)});
+      }
+    } else if (op.op == "endcidchar") {
+      for (std::size_t i = 0; i + 1 < a.size() && m.cid_ranges.size() < kMaxCmapRanges; i += 2) {
+        auto c = hex_code(a[i]);
+        auto cid = integer(&a[i + 1]);
+        if (c && cid && *cid >= 0 && *cid <= 0xFFFFFF)
+          m.cid_ranges.push_back({c->second, c->first, c->first, static_cast<std::uint32_t>(*cid)});
+      }
+    } else if (op.op == "def" && a.size() == 2 && a[0].as_name() && *a[0].as_name() == "WMode") {
+      m.vertical = number(&a[1]) == 1.0;
+    }
+  }
+}
+
+void read_w2(const Array& w, FontMetrics& m) {
+  std::size_t i = 0, assigned = 0;
+  while (i + 1 < w.size() && assigned < kMaxWidthAssignments) {
+    const std::int64_t c = integer(&w[i]).value_or(0);
+    if (const auto* list = w[i + 1].as_array()) {
+      std::int64_t code = c;
+      for (std::size_t k = 0; k + 2 < list->size() && assigned < kMaxWidthAssignments; k += 3, ++code, ++assigned)
+        if (code >= 0 && code <= std::int64_t{UINT32_MAX})
+          m.vertical_widths[static_cast<std::uint32_t>(code)] = {number(&(*list)[k]).value_or(m.dw2_w1y),
+                                                                 number(&(*list)[k + 1]).value_or(0),
+                                                                 number(&(*list)[k + 2]).value_or(m.dw2_vy)};
+      i += 2;
+      continue;
+    }
+    if (i + 4 >= w.size()) break;
+    const std::int64_t last = std::min(integer(&w[i + 1]).value_or(0), c + 65535);
+    const std::array<double, 3> v{number(&w[i + 2]).value_or(m.dw2_w1y), number(&w[i + 3]).value_or(0),
+                                  number(&w[i + 4]).value_or(m.dw2_vy)};
+    for (std::int64_t code = std::max<std::int64_t>(c, 0); code <= last && assigned < kMaxWidthAssignments; ++code, ++assigned)
+      m.vertical_widths[static_cast<std::uint32_t>(code)] = v;
+    i += 5;
+  }
+}
+
 FontMetrics composite(const edit::Edit& edit, const Dict& font) {
   FontMetrics m;
   m.scale = 0.001;
@@ -101,6 +180,22 @@ FontMetrics composite(const edit::Edit& edit, const Dict& font) {
   if (auto w = resolve_array(edit, descendant.get("W"))) {
     WidthSink sink{m.widths};
     read_w(*w, m.default_width, sink);
+  }
+  const Object* enc = font.get("Encoding");
+  if (const auto name = font.get_name("Encoding")) {
+    // Identity and the predefined Unicode CMaps read two bytes a code; the final letter
+    // names the writing mode.
+    m.vertical = name->size() >= 2 && name->ends_with("-V");
+    if (name->starts_with("Identity")) m.code_space.push_back({2, 0, 0xFFFF});
+  } else {
+    read_cmap(edit, enc, m);
+  }
+  if (m.vertical) {
+    if (auto dw2 = resolve_array(edit, descendant.get("DW2")); dw2 && dw2->size() == 2) {
+      m.dw2_vy = number(&(*dw2)[0]).value_or(880);
+      m.dw2_w1y = number(&(*dw2)[1]).value_or(-1000);
+    }
+    if (auto w2 = resolve_array(edit, descendant.get("W2"))) read_w2(*w2, m);
   }
   return m;
 }
@@ -150,8 +245,21 @@ FontMetrics FontMetrics::from(const edit::Edit& edit, const obj::Dict& font) {
 }
 
 double FontMetrics::width(std::uint32_t code) const noexcept {
-  const auto it = widths.find(code);
+  const auto it = widths.find(two_byte ? cid(code) : code);
   return it == widths.end() ? default_width : it->second;
+}
+
+std::uint32_t FontMetrics::cid(std::uint32_t code) const noexcept {
+  if (cid_ranges.empty()) return code;
+  for (const auto& r : cid_ranges)
+    if (code >= r.low && code <= r.high) return r.cid + (code - r.low);
+  return 0;
+}
+
+std::array<double, 3> FontMetrics::vertical_metrics(std::uint32_t code) const noexcept {
+  const std::uint32_t c = cid(code);
+  if (auto it = vertical_widths.find(c); it != vertical_widths.end()) return it->second;
+  return {dw2_w1y, width(code) / 2, dw2_vy};
 }
 
 std::vector<FontMetrics::Code> FontMetrics::codes(std::string_view bytes) const {
@@ -159,6 +267,33 @@ std::vector<FontMetrics::Code> FontMetrics::codes(std::string_view bytes) const 
   if (!two_byte) {
     out.reserve(bytes.size());
     for (char b : bytes) out.push_back({static_cast<std::uint8_t>(b), std::string(1, b)});
+    return out;
+  }
+  if (!code_space.empty()) {
+    std::uint8_t shortest = 4;
+    for (const auto& r : code_space) shortest = std::min(shortest, std::max<std::uint8_t>(r.length, 1));
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+      std::size_t take = 0;
+      std::uint32_t value = 0;
+      for (std::size_t n = 1; n <= 4 && i + n <= bytes.size() && take == 0; ++n) {
+        value = value << 8 | static_cast<std::uint8_t>(bytes[i + n - 1]);
+        for (const auto& r : code_space)
+          if (r.length == n && value >= r.low && value <= r.high) {
+            take = n;
+            break;
+          }
+      }
+      if (take == 0) {
+        take = std::min<std::size_t>(shortest, bytes.size() - i);
+        value = 0;
+        for (std::size_t k = 0; k < take; ++k) value = value << 8 | static_cast<std::uint8_t>(bytes[i + k]);
+        // A cut-off code reads as if its missing bytes were 0.
+        if (take < shortest) value <<= 8 * (shortest - take);
+      }
+      out.push_back({value, std::string(bytes.substr(i, take))});
+      i += take;
+    }
     return out;
   }
   out.reserve((bytes.size() + 1) / 2);

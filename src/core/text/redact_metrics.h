@@ -3,6 +3,7 @@
 // them: widths per character code, a default for codes without one, the scale from glyph
 // space to text space and the code length.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,8 +21,27 @@ struct FontMetrics {
   double default_width = 0;
   // Glyph space to text space: 0.001, or the first number of a Type 3 font's FontMatrix.
   double scale = 0.001;
-  // Composite (Type0) fonts: shown strings are read two bytes a code.
+  // Composite (Type0) fonts: shown strings are read two bytes a code, unless the CMap's
+  // code-space ranges say otherwise.
   bool two_byte = false;
+
+  // A CMap's code-space range: codes of `length` bytes from low to high.
+  struct Range {
+    std::uint8_t length = 2;
+    std::uint32_t low = 0, high = 0xFFFF;
+  };
+  std::vector<Range> code_space;
+  // Code to CID of an embedded CMap (cidrange and cidchar); empty: the code is the CID.
+  struct CidRange {
+    std::uint8_t length = 2;
+    std::uint32_t low = 0, high = 0, cid = 0;
+  };
+  std::vector<CidRange> cid_ranges;
+  // Vertical writing (WMode 1): per CID w1y, vx, vy from W2, else DW2 (vy, w1y) and vx the
+  // half width.
+  bool vertical = false;
+  std::unordered_map<std::uint32_t, std::array<double, 3>> vertical_widths;
+  double dw2_vy = 880, dw2_w1y = -1000;
 
   // One character code of a shown string and the bytes it was read from.
   struct Code {
@@ -37,11 +57,16 @@ struct FontMetrics {
   // the default becomes 500. A hostile W array is read only up to a fixed number of widths.
   static FontMetrics from(const edit::Edit& edit, const obj::Dict& font);
 
-  // The code's width, else default_width.
+  // The code's width (composite fonts: by its CID), else default_width.
   double width(std::uint32_t code) const noexcept;
+  // The CID a composite font's code selects (the code itself without a mapping of its own).
+  std::uint32_t cid(std::uint32_t code) const noexcept;
+  // Vertical metrics of a code: w1y, vx, vy (glyph space).
+  std::array<double, 3> vertical_metrics(std::uint32_t code) const noexcept;
 
-  // Splits shown bytes into codes: one byte each, or pairs (first byte more significant);
-  // a trailing single byte b of a two-byte font gives the code b × 256.
+  // Splits shown bytes into codes: one byte each, by the code-space ranges when there are
+  // any (a byte sequence in none takes the shortest range's length), or pairs (first byte
+  // more significant); a trailing single byte b of a two-byte font gives the code b × 256.
   std::vector<Code> codes(std::string_view bytes) const;
 };
 

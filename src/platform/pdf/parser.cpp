@@ -1220,6 +1220,11 @@ bool View::with_page(std::size_t index, void (*fn)(void* arg, void* document, vo
   return true;
 }
 
+void View::with_document(void (*fn)(void* arg, void* document), void* arg) const {
+  std::lock_guard lock(impl_->mutex);
+  fn(arg, impl_->doc);
+}
+
 std::expected<std::vector<std::uint8_t>, std::string> View::stream_data(int num, bool decoded,
                                                                         std::size_t limit) const {
   std::lock_guard lock(impl_->mutex);

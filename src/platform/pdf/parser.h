@@ -146,6 +146,8 @@ class View {
   // lock, the parser's types hidden behind the pointers. False when the index is out of range.
   bool with_page(std::size_t index, void (*fn)(void* arg, void* document, void* page),
                  void* arg) const;
+  // For the bridge's own sources: calls fn(arg, document) under the view's lock.
+  void with_document(void (*fn)(void* arg, void* document), void* arg) const;
   // For the bridge's own sources: the same bytes opened as a new parser document in another
   // engine context (`context`), with this view's password; nullptr when that fails. The
   // caller owns the document and keeps the bytes alive for as long as it lives.

@@ -1,0 +1,65 @@
+#pragma once
+// The content redactor of one page: removes from a content stream, and from the forms and
+// images it draws, whatever lies under a set of rectangles, and keeps the rest in place.
+// Glyphs go one by one (their advance kept by a positioning number), paths by whole
+// subpaths, inline images whole, image pixels by covered blocks. What cannot be measured or
+// decoded where it meets a rectangle goes whole; content of the page itself that cannot be
+// read, or a walk past the budget, is reported through `failure`.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/syntax/error.h"
+#include "core/syntax/obj.h"
+#include "core/write/edit.h"
+
+namespace quorsel_core::redact {
+
+// a b c d e f; a point (x, y) maps to (a·x + c·y + e, b·x + d·y + f).
+using Xform = std::array<double, 6>;
+inline constexpr Xform kIdentity{1, 0, 0, 1, 0, 0};
+
+struct Redactor {
+  explicit Redactor(edit::Edit& e) : edit(e) {}
+
+  std::vector<obj::Rect> rects;                      // normalised, page space
+  std::vector<std::array<std::uint8_t, 3>> colors;  // one per rectangle, for image pixels
+  edit::Edit& edit;
+  std::uint64_t removed_glyphs = 0;
+  std::uint64_t replaced_xobjects = 0;
+
+  // The walk's budget over the page, forms included.
+  std::uint64_t max_operations = 4'000'000;
+  std::uint64_t max_decoded_bytes = 512ull * 1024 * 1024;
+  std::uint64_t operations = 0;
+  std::uint64_t decoded_bytes = 0;
+
+  // Set when the page cannot be redacted; `process` then returns nothing useful.
+  std::optional<Error> failure;
+  // What went whole because it could not be redacted in part, and what overlaps a
+  // rectangle but stays (partly covered subpaths, shadings, pattern fills).
+  std::vector<std::string> went_whole;
+  std::vector<std::string> kept_overlapping;
+  // MCIDs of the page's own marked content from which something was removed.
+  std::vector<std::int64_t> touched_mcids;
+  // The XObjects (by reference) whose drawing this walk replaced or removed.
+  std::vector<obj::ObjRef> dropped_xobjects;
+
+  // Form content decoded once per page, however often it is drawn.
+  std::map<obj::ObjRef, std::shared_ptr<const obj::Bytes>> form_data;
+
+  // Rewrites one content stream drawn with `resources` (whose XObject entry may change)
+  // under `ctm`. Depth 0 is the page: there unreadable content sets `failure`.
+  obj::Bytes process(std::string_view content, obj::Dict& resources, const Xform& ctm, std::uint32_t depth);
+
+  // A dictionary value, or the dictionary a reference names (a stream's dictionary).
+  static std::optional<obj::Dict> resolve_dict(const edit::Edit& edit, const obj::Object* o);
+};
+
+}  // namespace quorsel_core::redact
