@@ -495,4 +495,76 @@ TEST(PrepareForms, FieldsAndFlagsAsWritten) {
   EXPECT_EQ(ref.get("TransformParams")->as_dict()->get_name("V"), "1.2");
 }
 
+// A lock is a FieldMDP entry of the signed dictionary's Reference, after a certification's
+// DocMDP entry, and reads back as the same lock.
+TEST(PrepareForms, AFieldLockIsWrittenAsAFieldMdpReference) {
+  using Names = std::vector<std::string>;
+  struct Case {
+    sg::FieldLock lock;
+    std::optional<std::int64_t> certify;
+    Names methods;   // TransformMethod of each Reference entry
+    bool has_fields; // TransformParams holds Fields
+  };
+  const Case cases[] = {
+      {{"Include", {"Locked"}}, std::nullopt, {"FieldMDP"}, true},
+      {{"Exclude", {"name", "Caf\u00e9.total"}}, std::nullopt, {"FieldMDP"}, true},
+      {{"All", {"ignored"}}, 2, {"DocMDP", "FieldMDP"}, false},
+      {{"Include", {}}, 3, {"DocMDP", "FieldMDP"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lock.action + " " + std::to_string(c.lock.fields.size()));
+    sg::SignRequest r = visible();
+    r.lock = c.lock;
+    r.certify = c.certify;
+    auto prepared = sg::prepare(qt::must_open(three_pages()), r);
+    ASSERT_TRUE(prepared) << prepared.error().message();
+    const Bytes data = prepared->signed_data();
+    EXPECT_NE(std::string(data.begin(), data.end()).find("/FieldMDP"), std::string::npos) << "the lock is signed";
+
+    const auto after = qt::must_open(prepared->bytes);
+    const auto fields = sg::signature_fields(after);
+    ASSERT_EQ(fields.size(), 1u);
+    ASSERT_TRUE(fields[0].info);
+    const sg::SignatureInfo& info = *fields[0].info;
+    const Names expected_fields = c.lock.action == "All" ? Names{} : c.lock.fields;
+    ASSERT_TRUE(info.field_lock);
+    EXPECT_EQ(info.field_lock->first, c.lock.action);
+    EXPECT_EQ(info.field_lock->second, expected_fields);
+    EXPECT_EQ(info.doc_mdp, c.certify);
+
+    ASSERT_TRUE(fields[0].object);
+    const auto field = after.resolve_dict(*fields[0].object);
+    ASSERT_TRUE(field && field->get("V") && field->get("V")->as_ref());
+    const auto sig = after.resolve_dict(*field->get("V")->as_ref());
+    ASSERT_TRUE(sig && sig->get("Reference") && sig->get("Reference")->as_array());
+    const obj::Array& refs = *sig->get("Reference")->as_array();
+    Names methods;
+    for (const auto& ref : refs) {
+      const obj::Dict* d = ref.as_dict();
+      ASSERT_NE(d, nullptr);
+      methods.emplace_back(d->get_name("TransformMethod").value_or(""));
+    }
+    ASSERT_EQ(methods, c.methods);
+    const obj::Object* p = refs.back().as_dict()->get("TransformParams");
+    ASSERT_TRUE(p && p->as_dict());
+    const obj::Dict& params = *p->as_dict();
+    EXPECT_EQ(params.get_name("Type"), "TransformParams");
+    EXPECT_EQ(params.get_name("Action"), c.lock.action);
+    EXPECT_EQ(params.get_name("V"), "1.2");
+    EXPECT_EQ(params.get("Fields") != nullptr, c.has_fields);
+  }
+
+  sg::SignRequest unknown = visible();
+  unknown.lock = sg::FieldLock{"None", {"Locked"}};
+  auto refused = sg::prepare(qt::must_open(three_pages()), unknown);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "a field lock's action must be All, Include or Exclude");
+  sg::SignRequest stamp;
+  stamp.timestamp = true;
+  stamp.lock = sg::FieldLock{};
+  auto stamped = sg::prepare(qt::must_open(three_pages()), stamp);
+  ASSERT_FALSE(stamped);
+  EXPECT_EQ(stamped.error().message(), "a document timestamp cannot lock fields");
+}
+
 }  // namespace signing_test

@@ -129,6 +129,13 @@ std::expected<PreparedSignature, Error> prepare(const document::Document& doc, c
     if (request.timestamp) return std::unexpected(Error::unsupported("a document timestamp cannot certify"));
     if (signed_before) return std::unexpected(Error::unsupported("a certification must be the document's first signature"));
   }
+  if (request.lock) {
+    const std::string& action = request.lock->action;
+    if (action != "All" && action != "Include" && action != "Exclude") {
+      return std::unexpected(Error::unsupported("a field lock's action must be All, Include or Exclude"));
+    }
+    if (request.timestamp) return std::unexpected(Error::unsupported("a document timestamp cannot lock fields"));
+  }
   if (!request.timestamp && document::docmdp_level(doc) == 1) {
     return std::unexpected(Error::unsupported("the certification of this document allows no further signatures"));
   }
@@ -146,15 +153,24 @@ std::expected<PreparedSignature, Error> prepare(const document::Document& doc, c
   if (request.reason) sig.set("Reason", Object::string(textstr::encode(*request.reason)));
   if (request.location) sig.set("Location", Object::string(textstr::encode(*request.location)));
   if (request.contact_info) sig.set("ContactInfo", Object::string(textstr::encode(*request.contact_info)));
-  if (request.certify) {
-    Dict params = Dict::typed("TransformParams")
-                      .with("P", Object(*request.certify))
-                      .with("V", Object::name("1.2"));
-    Dict ref = Dict::typed("SigRef")
-                   .with("TransformMethod", Object::name("DocMDP"))
-                   .with("TransformParams", Object(std::move(params)));
-    sig.set("Reference", Array{Object(std::move(ref))});
+  Array references;
+  const auto reference = [&](const char* method, Dict params) {
+    params.set("V", Object::name("1.2"));
+    references.push_back(Object(Dict::typed("SigRef")
+                                    .with("TransformMethod", Object::name(method))
+                                    .with("TransformParams", Object(std::move(params)))));
+  };
+  if (request.certify) reference("DocMDP", Dict::typed("TransformParams").with("P", Object(*request.certify)));
+  if (request.lock) {
+    Dict params = Dict::typed("TransformParams").with("Action", Object::name(request.lock->action));
+    if (request.lock->action != "All") {
+      Array names;
+      for (const auto& f : request.lock->fields) names.push_back(Object::string(textstr::encode(f)));
+      params.set("Fields", Object(std::move(names)));
+    }
+    reference("FieldMDP", std::move(params));
   }
+  if (!references.empty()) sig.set("Reference", Object(std::move(references)));
   const ObjRef sig_ref = update.alloc();
   update.set(sig_ref, Object(std::move(sig)));
 

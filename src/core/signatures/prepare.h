@@ -21,9 +21,17 @@ namespace quorsel_core::signatures {
 // Every caller reserves this much for the signature value.
 inline constexpr std::size_t kDefaultReserve = 16384;
 
+// A FieldMDP lock: Action "All", "Include" or "Exclude", and for the last two the full names
+// of the fields it lists.
+struct FieldLock {
+  std::string action = "Include";
+  std::vector<std::string> fields;
+};
+
 struct SignRequest {
   std::optional<obj::Rect> rect;     // a new field's rectangle; none: invisible
   std::optional<std::int64_t> certify;  // DocMDP level 1 to 3 for a certification
+  std::optional<FieldLock> lock;        // fields the signature locks against later changes
   std::string name;                  // the signer's name
   std::optional<std::string> field;  // the full name of an existing signature field
   std::optional<std::string> reason;
@@ -53,7 +61,9 @@ struct PreparedSignature {
 
 // One incremental update holding the signature dictionary, its field (the named empty
 // signature field, else a new one) and the form's SigFlags 3 (and Perms for a certification).
-// Refused (Unsupported): a named field that is already signed, a certification of a document
+// The dictionary's Reference holds the DocMDP entry of a certification, then the FieldMDP
+// entry of a lock. Refused (Unsupported): a lock's unknown action, a document timestamp with
+// a certification or a lock, a named field that is already signed, a certification of a document
 // that has a signature, a signature on a document certified with P 1, a damaged document
 // (which would be written whole), offsets of more than ten digits.
 std::expected<PreparedSignature, Error> prepare(const document::Document& doc, const SignRequest& request);

@@ -164,20 +164,27 @@ Document open(const Bytes& bytes) {
   return std::move(*d);
 }
 
-Bytes base_document(bool form_apart) {
+Bytes base_document(bool form_apart) { return form_document({"name"}, form_apart); }
+
+Bytes form_document(const std::vector<std::string>& text_fields, bool form_apart) {
   qt::PdfFixture f = qt::page_document(3);
-  const ObjRef ap = f.add(Object(Stream{Dict().with("BBox", Object(Array{0, 0, 100, 20})),
-                                        qt::bytes_of("/Tx BMC BT /F1 10 Tf 2 6 Td (Ada) Tj ET EMC")}));
-  const ObjRef field = f.add(Object(Dict::typed("Annot")
-                                        .with("Subtype", Object::name("Widget"))
-                                        .with("FT", Object::name("Tx"))
-                                        .with("T", Object::string("name"))
-                                        .with("V", Object::string("Ada"))
-                                        .with("Rect", Object(Array{72, 500, 172, 520}))
-                                        .with("P", Object(qt::page_obj(0)))
-                                        .with("AP", Object(Dict().with("N", Object(ap))))));
-  f.objects.at(qt::page_obj(0)).as_dict()->set("Annots", Object(Array{Object(field)}));
-  Object form(Dict().with("Fields", Object(Array{Object(field)})).with("DA", Object::string("/Helv 0 Tf 0 g")));
+  Array fields;
+  std::int64_t y = 500;
+  for (const auto& name : text_fields) {
+    const ObjRef ap = f.add(Object(Stream{Dict().with("BBox", Object(Array{0, 0, 100, 20})),
+                                          qt::bytes_of("/Tx BMC BT /F1 10 Tf 2 6 Td (Ada) Tj ET EMC")}));
+    fields.push_back(Object(f.add(Object(Dict::typed("Annot")
+                                             .with("Subtype", Object::name("Widget"))
+                                             .with("FT", Object::name("Tx"))
+                                             .with("T", Object::string(name))
+                                             .with("V", Object::string("Ada"))
+                                             .with("Rect", Object(Array{72, y, 172, y + 20}))
+                                             .with("P", Object(qt::page_obj(0)))
+                                             .with("AP", Object(Dict().with("N", Object(ap))))))));
+    y -= 40;
+  }
+  f.objects.at(qt::page_obj(0)).as_dict()->set("Annots", Object(fields));
+  Object form(Dict().with("Fields", Object(std::move(fields))).with("DA", Object::string("/Helv 0 Tf 0 g")));
   if (form_apart) form = Object(f.add(std::move(form)));
   qt::catalog_of(f).set("AcroForm", std::move(form));
   return f.bytes();
@@ -188,6 +195,7 @@ Bytes sign(const Bytes& file, const Signing& how) {
   r.name = how.name;
   r.certify = how.certify;
   r.field = how.field;
+  r.lock = how.lock;
   r.timestamp = how.timestamp;
   auto prepared = sg::prepare(open(file), r);
   if (!prepared) {
@@ -249,13 +257,13 @@ Bytes add_note(const Bytes& file) {
   });
 }
 
-Bytes fill_name(const Bytes& file, const std::string& value) {
+Bytes fill_field(const Bytes& file, const std::string& name, const std::string& value) {
   return update(file, [&](const Document& doc, auto& u) {
     for (std::uint32_t n = 1; n < doc.object_count(); ++n) {
       auto d = doc.resolve_dict(ObjRef{n, 0});
       if (!d || !d->get("FT") || !d->get("T")) continue;
       const auto* t = d->get("T");
-      if (!t->as_string() || *t->as_string() != "name") continue;
+      if (!t->as_string() || *t->as_string() != name) continue;
       Dict field = *d;
       field.set("V", Object::string(value));
       const ObjRef ap = u.alloc();

@@ -40,12 +40,15 @@ quorsel_core::document::Document open(const Bytes& bytes);
 // Three pages; page 1 holds a text field "name". With `form_apart` the form dictionary is an
 // object of its own: pdfsig adds its field to the form only then.
 Bytes base_document(bool form_apart = false);
+// The same with one filled text field per name, stacked on page 1.
+Bytes form_document(const std::vector<std::string>& text_fields, bool form_apart = false);
 
 struct Signing {
   std::string leaf = "trusted";
   std::string name = "Leaf Signer";  // the dictionary's Name
   std::optional<std::int64_t> certify;
   std::optional<std::string> field;
+  std::optional<quorsel_core::signatures::FieldLock> lock;
   bool timestamp = false;
 };
 inline Signing by_leaf(std::string leaf) {
@@ -68,6 +71,11 @@ inline Signing doc_timestamp() {
   s.timestamp = true;
   return s;
 }
+inline Signing locking(std::vector<std::string> fields) {
+  Signing s;
+  s.lock = quorsel_core::signatures::FieldLock{"Include", std::move(fields)};
+  return s;
+}
 Bytes sign(const Bytes& file, const Signing& how);
 
 // Signed by `pdfsig -add-signature` with the RSA leaf "pdfsig" (under the trusted CA) or
@@ -79,7 +87,8 @@ Bytes update(const Bytes& file,
              const std::function<void(const quorsel_core::document::Document&, quorsel_core::incremental::Update&)>&
                  change);
 Bytes add_note(const Bytes& file);
-Bytes fill_name(const Bytes& file, const std::string& value);
+Bytes fill_field(const Bytes& file, const std::string& field, const std::string& value);
+inline Bytes fill_name(const Bytes& file, const std::string& value) { return fill_field(file, "name", value); }
 Bytes add_page(const Bytes& file);
 Bytes empty_update(const Bytes& file);
 

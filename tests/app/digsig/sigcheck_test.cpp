@@ -77,6 +77,9 @@ Bytes flipped() {
   return b;
 }
 
+// Two text fields; the signature locks "Locked" only.
+Bytes locked_form() { return fx::sign(fx::form_document({"name", "Locked"}), fx::locking({"Locked"})); }
+
 Bytes by_pdfsig() { return fx::pdfsig_sign(fx::base_document(true), "pdfsig"); }
 
 Bytes by_pdfsig_flipped() {
@@ -145,6 +148,16 @@ const Row kRows[] = {
     {"P3 then a new page", [] { return fx::add_page(certified(3)); }, true, sc::Level::Invalid,
      "Signature is INVALID (the document was changed after signing in ways that are not permitted)",
      {kNotPermitted, "  \u2022 Pages were added or removed."}, {}},
+    // pdfsig checks only the signed ranges and the chain: it finds both intact.
+    {"FieldMDP lock then its field filled", [] { return fx::fill_field(locked_form(), "Locked", "Grace"); }, true,
+     sc::Level::Invalid, "Signature is INVALID (the document was changed after signing in ways that are not permitted)",
+     {"Fields locked by this signature were changed: Locked.",
+      "The document has been modified since this signature was applied:", "  \u2022 Form fields filled in: Locked."},
+     {}, Peer::ValidTrusted},
+    {"FieldMDP lock then another field filled", [] { return fx::fill_field(locked_form(), "name", "Grace"); }, true,
+     sc::Level::Valid, "Signature is VALID",
+     {"The document has been modified since this signature was applied:", "  \u2022 Form fields filled in: name."}, {},
+     Peer::ValidTrusted},
     {"document timestamp", [] { return fx::sign(fx::base_document(), fx::doc_timestamp()); }, true, sc::Level::Valid,
      "Document timestamp is VALID", {}, {"Timestamp authority: tsa signer"}},
     {"document timestamp, authority untrusted", [] { return fx::sign(fx::base_document(), fx::doc_timestamp()); },
