@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cfloat>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -501,9 +502,11 @@ void view(app::QuorselApp& app) {
           dl->AddRect(p0, p1, IM_COL32(0, 120, 215, 255), 0, 0, 2.5f);
         else
           dl->AddRect(p0, p1, IM_COL32(160, 160, 160, 255), 0, 0, 0.5f);
-        const ImVec2 ts = ImGui::CalcTextSize(s.labels[p].c_str());
-        dl->AddText({(c0.x + c1.x) / 2 - ts.x / 2, c1.y - 12 - ts.y / 2}, ImGui::GetColorU32(ImGuiCol_Text),
-                    s.labels[p].c_str());
+        constexpr float kLabelSize = 12;
+        ImFont* font = ImGui::GetFont();
+        const ImVec2 ts = font->CalcTextSizeA(kLabelSize, FLT_MAX, 0, s.labels[p].c_str());
+        dl->AddText(font, kLabelSize, {(c0.x + c1.x) / 2 - ts.x / 2, c1.y - 12 - ts.y / 2},
+                    ImGui::GetColorU32(ImGuiCol_Text), s.labels[p].c_str());
         // The drop marker and position while dragging.
         if (s.dragging) {
           const ImVec2 m = io.MousePos;
