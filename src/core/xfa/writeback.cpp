@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstddef>
 #include <span>
+#include <unordered_map>
 #include <variant>
 
 #include "core/document/document.h"
@@ -56,52 +57,6 @@ void walk_bindings(const std::vector<Inst>& insts, std::vector<Binding>& out) {
   }
 }
 
-bool set_path(fdf::Element& element, const DataPath& path, const std::string& text, bool create) {
-  // Walk first without changing anything, so that a failing path leaves the tree as it was.
-  fdf::Element* e = &element;
-  std::size_t step = 0;
-  for (; step < path.size(); ++step) {
-    const Step& s = path[step];
-    fdf::Element* found = nullptr;
-    std::uint64_t seen = 0;
-    for (fdf::Element& c : e->children) {
-      if (c.local_name() != s.name) continue;
-      if (seen++ == s.index) {
-        found = &c;
-        break;
-      }
-    }
-    if (!found) break;
-    e = found;
-  }
-  if (step < path.size()) {
-    if (!create) return false;
-    for (; step < path.size(); ++step) {
-      const Step& s = path[step];
-      std::uint64_t have = 0;
-      for (const fdf::Element& c : e->children)
-        if (c.local_name() == s.name) ++have;
-      // A data path index comes from data that exists or from a bounded merge.
-      while (have <= s.index) {
-        fdf::Element child;
-        child.name = s.name;
-        e->push_child(std::move(child));
-        ++have;
-      }
-      std::uint64_t seen = 0;
-      fdf::Element* next = nullptr;
-      for (fdf::Element& c : e->children)
-        if (c.local_name() == s.name && seen++ == s.index) {
-          next = &c;
-          break;
-        }
-      e = next;
-    }
-  }
-  e->set_text(text);
-  return true;
-}
-
 fdf::Element new_datasets() {
   fdf::Element d;
   d.name = "xfa:datasets";
@@ -146,12 +101,59 @@ std::optional<std::pair<std::size_t, std::size_t>> datasets_span(std::string_vie
   return std::nullopt;
 }
 
+// set_path over one data tree for many values: each element's children indexed by local
+// name once, so a value costs its path's length rather than the siblings before it. An
+// index is dropped whenever the elements it points at may have moved.
+class DataIndex {
+ public:
+  bool set(fdf::Element& root, const DataPath& path, const std::string& text, bool create) {
+    fdf::Element* e = &root;
+    for (const Step& s : path) {
+      if (s.index >= of(*e, s.name).size()) {
+        if (!create) return false;
+        while (of(*e, s.name).size() <= s.index) {
+          const fdf::Element* before = e->children.data();
+          fdf::Element child;
+          child.name = s.name;
+          e->push_child(std::move(child));
+          if (e->children.data() != before) {
+            index_.clear();  // the children moved, and with them every index below
+          } else {
+            index_[e][s.name].push_back(e->children.size() - 1);
+          }
+        }
+      }
+      e = &e->children[of(*e, s.name)[s.index]];
+    }
+    if (!e->children.empty()) index_.clear();  // its descendants go
+    e->set_text(text);
+    index_.erase(e);
+    return true;
+  }
+
+ private:
+  const std::vector<std::size_t>& of(fdf::Element& e, const std::string& name) {
+    auto [it, fresh] = index_.try_emplace(&e);
+    if (fresh)
+      for (std::size_t i = 0; i < e.children.size(); ++i)
+        it->second[std::string(e.children[i].local_name())].push_back(i);
+    return it->second[name];
+  }
+
+  std::unordered_map<const fdf::Element*, std::unordered_map<std::string, std::vector<std::size_t>>> index_;
+};
+
 obj::Object deflated_text(std::string_view text) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
   return obj::Object(obj::Stream::deflated(obj::Dict(), std::span<const std::uint8_t>(p, text.size())));
 }
 
 }  // namespace
+
+bool set_path(fdf::Element& element, const DataPath& path, const std::string& text, bool create) {
+  DataIndex index;
+  return index.set(element, path, text, create);
+}
 
 std::optional<std::string> replace_datasets(std::string_view xdp, std::string_view datasets) {
   if (auto span = datasets_span(xdp)) {
@@ -188,11 +190,13 @@ std::expected<std::vector<std::uint8_t>, Error> write_back(
     d.name = "xfa:data";
     data = &datasets.push_child(std::move(d));
   }
-  for (const auto& [name, text] : values) {
-    const auto b = std::find_if(bindings.begin(), bindings.end(),
-                                [&](const Binding& x) { return x.first == name && !x.second.empty(); });
-    if (b != bindings.end()) set_path(*data, b->second, text, create);
-  }
+  // The first binding of each name with a path.
+  std::unordered_map<std::string_view, const DataPath*> bound;
+  for (const Binding& b : bindings)
+    if (!b.second.empty()) bound.try_emplace(b.first, &b.second);
+  DataIndex index;
+  for (const auto& [name, text] : values)
+    if (auto it = bound.find(name); it != bound.end()) index.set(*data, *it->second, text, create);
   std::string text;
   datasets.write_xml(text);
 

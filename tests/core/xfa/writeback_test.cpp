@@ -309,3 +309,42 @@ TEST(XfaWriteBack, OffStatesKeepTheirItems) {
 
 }  // namespace
 }  // namespace quorsel_core::xfa
+
+namespace quorsel_core::xfa {
+namespace {
+
+// Many values written into rows the write-back makes as it goes (their parent's children
+// move while it grows), in an order that is not the rows' own: each lands in its row.
+TEST(XfaWriteBack, ManyCreatedRowsEachGetTheirValue) {
+  const auto doc = test::open_xfa_pdf(test::XfaPdf({{"template", kWbTemplate}, {"datasets", kWbDatasets}}));
+  ASSERT_TRUE(doc);
+  std::vector<Binding> bindings;
+  std::vector<std::pair<std::string, std::string>> values;
+  for (std::uint64_t k = 0; k < 300; ++k) {
+    const std::uint64_t row = (k * 7) % 300;
+    const std::string name = "form1[0].T[0].Row[" + std::to_string(row) + "].c[0]";
+    bindings.push_back({name, {{"form1", 0}, {"T", 0}, {"Row", row}, {"c", 0}}});
+    values.emplace_back(name, "r" + std::to_string(row));
+  }
+  values.emplace_back("form1[0].Name[0]", "Ann");
+  bindings.push_back({"form1[0].Name[0]", {{"form1", 0}, {"Name", 0}}});
+  auto out = write_back(*doc, bindings, values, true);
+  ASSERT_TRUE(out);
+  const auto again = document::Document::from_bytes(*out);
+  ASSERT_TRUE(again);
+  auto pk = packets(*again);
+  ASSERT_TRUE(pk && *pk && (*pk)->datasets);
+  const fdf::Element* t = (*pk)->datasets->child("data")->child("form1")->child("T");
+  ASSERT_TRUE(t);
+  ASSERT_EQ(t->children.size(), 300u);
+  for (std::size_t r = 0; r < 300; ++r) {
+    const fdf::Element* c = t->children[r].child("c");
+    ASSERT_TRUE(c) << r;
+    EXPECT_EQ(c->text, "r" + std::to_string(r));
+  }
+  EXPECT_EQ(wb_data_value(*again, "Name"), "Ann");
+  EXPECT_EQ(wb_data_value(*again, "City"), "Oslo");
+}
+
+}  // namespace
+}  // namespace quorsel_core::xfa
