@@ -1,4 +1,7 @@
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <expected>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,6 +17,7 @@
 #include "core/syntax/textstr.h"
 #include "core/syntax/utf8.h"
 #include "core/syntax/writer.h"
+#include "core/xfa/layout.h"
 #include "core/xfa/merge.h"
 #include "core/xfa/packets.h"
 #include "core/xfa/template.h"
@@ -315,6 +319,43 @@ bool xfa_node_finite(const xfa::Node& n) {
   return true;
 }
 
+bool xfa_rect_finite(const std::array<double, 4>& r) {
+  return std::all_of(r.begin(), r.end(), [](double v) { return std::isfinite(v); });
+}
+
+// The merged instances laid out as the rendering drives it: within the page bound or failing
+// with the bound's error, page sizes within their clamp, every widget rectangle finite.
+std::string check_xfa_layout(const fdf::Element& top, const xfa::Node& root, const std::vector<xfa::Inst>& insts) {
+  xfa::Layouter lay(xfa::page_areas(top));
+  auto run = [&]() -> std::expected<void, quorsel_core::Error> {
+    if (auto r = lay.new_page(); !r) return r;
+    for (const xfa::Inst& i : insts) {
+      if (root.layout != xfa::Layout::Position) {
+        if (auto r = lay.flow(i.children); !r) return r;
+      } else {
+        const xfa::PageArea& a = lay.current_area();
+        const xfa::Size s = lay.size(i, a.content_w);
+        lay.emit(i, a.content_x, a.content_y, s.w, s.h);
+      }
+    }
+    return {};
+  };
+  if (auto r = run(); !r) {
+    const std::string* why = r.error().text();
+    if (!why || *why != "XFA form too large: more than 5000 pages") return "xfa: a layout failed for no bound";
+    return {};
+  }
+  if (lay.pages.empty() || lay.pages.size() > xfa::kMaxLayoutPages) return "xfa: a page count out of bounds";
+  for (const xfa::OutPage& p : lay.pages) {
+    if (!(p.width >= xfa::kMinPageSide && p.width <= xfa::kMaxPageSide && p.height >= xfa::kMinPageSide &&
+          p.height <= xfa::kMaxPageSide))
+      return "xfa: a page size outside its clamp";
+    for (const xfa::OutField& f : p.fields)
+      if (!xfa_rect_finite(f.rect)) return "xfa: a widget rectangle that is not finite";
+  }
+  return {};
+}
+
 // A template text and a data text (split at the first NUL): parsed, turned into nodes and
 // merged. The merge stays within its bounds or fails with the bound's error, whole.
 std::string check_xfa(std::string_view text) {
@@ -344,7 +385,7 @@ std::string check_xfa(std::string_view text) {
   if (!broken.empty()) return broken;
   if (count > xfa::kMaxInstances) return "xfa: more instances than the bound";
   if (bytes > merger.value_budget) return "xfa: values past the budget";
-  return {};
+  return check_xfa_layout(*top, *root, *insts);
 }
 
 }  // namespace

@@ -26,6 +26,8 @@ using FieldPairs = std::vector<std::pair<std::string, forms::FieldValue>>;
 
 // The XFDF namespace of ISO 19444-1.
 inline constexpr std::string_view kXfdfNamespace = "http://ns.adobe.com/xfdf/";
+// The namespace of an XFA datasets packet, which a datasets element made anew declares.
+inline constexpr std::string_view kXfaDatasetsNamespace = "http://www.xfa.org/schema/xfa-data/1.0/";
 
 // The FDF field walk reads this many levels below /Fields and no more.
 inline constexpr std::size_t kMaxFdfDepth = 32;

@@ -60,6 +60,8 @@ struct XfaPdf {
   bool needs_rendering = false;
   // Repeat the first packet this many times in the array (one stream named again and again).
   std::size_t repeat_first = 1;
+  // The AcroForm dictionary held directly in the catalog.
+  bool direct_form = false;
 };
 
 inline obj::Stream packet_stream(const XfaPacket& p) {
@@ -110,7 +112,10 @@ inline std::vector<std::uint8_t> xfa_pdf_bytes(const XfaPdf& spec) {
     }
   }
   obj::Dict extra;
-  extra.set("AcroForm", obj::Object(b.add(std::move(form))));
+  if (spec.direct_form)
+    extra.set("AcroForm", obj::Object(std::move(form)));
+  else
+    extra.set("AcroForm", obj::Object(b.add(std::move(form))));
   if (spec.needs_rendering) extra.set("NeedsRendering", obj::Object(true));
   auto bytes = std::move(b).finish_with(extra, std::nullopt, std::nullopt);
   EXPECT_TRUE(bytes);
