@@ -277,6 +277,35 @@ TEST(RedactChain, FoundWordsAndAnImageLeaveTheRewrittenFile) {
   const std::string mu = qt::mutool_text(out);
   for (const char* gone : {"Secret", "QZ", "Covert"}) EXPECT_EQ(mu.find(gone), std::string::npos) << mu;
 
+  // Drawn: each mark's fill inside it, the page as before outside (a pixel's band round marks aside).
+  const auto before_img = qt::render(source, 72);
+  const auto after_img = qt::render(out, 72);
+  ASSERT_EQ(before_img.size(), 1u);
+  ASSERT_EQ(after_img.size(), 1u);
+  ASSERT_EQ(before_img[0].w, after_img[0].w);
+  ASSERT_EQ(before_img[0].h, after_img[0].h);
+  long outside_off = 0, inside_not_fill = 0, inside = 0;
+  for (int y = 0; y < after_img[0].h; ++y)
+    for (int x = 0; x < after_img[0].w; ++x) {
+      const double ux = x + 0.5, uy = 792 - (y + 0.5);
+      bool in = false, near = false;
+      for (const auto& rs : areas)
+        for (const auto& r : rs) {
+          if (ux > r.x0 + 1.5 && ux < r.x1 - 1.5 && uy > r.y0 + 1.5 && uy < r.y1 - 1.5) in = true;
+          if (ux > r.x0 - 1.5 && ux < r.x1 + 1.5 && uy > r.y0 - 1.5 && uy < r.y1 + 1.5) near = true;
+        }
+      if (in) {
+        ++inside;
+        const auto& a = after_img[0];
+        if (!(a.at(x, y, 0) > 220 && a.at(x, y, 1) < 40 && a.at(x, y, 2) < 40)) ++inside_not_fill;
+      } else if (!near) {
+        outside_off += qt::differs(before_img[0], after_img[0], x, y, 32);
+      }
+    }
+  EXPECT_GT(inside, 2000);
+  EXPECT_EQ(inside_not_fill, 0);
+  EXPECT_EQ(outside_off, 0);
+
   // Strings of every object, and streams uncompressed.
   const auto json = qt::tool_text(out, {"qpdf", "--json"}, false);
   ASSERT_NE(json.find("\"obj:"), std::string::npos) << json.substr(0, 200);
