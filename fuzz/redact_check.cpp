@@ -6,15 +6,24 @@
 #include "core/content/content.h"
 #include "core/document/document.h"
 #include "core/redact/apply.h"
+#include "core/redact/marks.h"
 #include "core/redact/redactor.h"
 #include "core/write/edit.h"
 
 namespace tirven::fuzz {
 
 // The first 16 bytes give up to four rectangles (x, y, width, height, each byte × 3 points);
-// the rest is the page's content.
+// the rest is the page's content. The whole input is also read as a look's settings record,
+// which must write and read back to the same record.
 std::string check_redact(Input input) {
   using namespace quorsel_core;
+  if (auto look = redact::Appearance::from_json(
+          std::string_view(reinterpret_cast<const char*>(input.data()), input.size()))) {
+    const std::string once = look->to_json();
+    auto again = redact::Appearance::from_json(once);
+    if (!again) return "a written look does not read back: " + again.error().text();
+    if (again->to_json() != once) return "a look written twice differs";
+  }
   const std::size_t head = std::min<std::size_t>(16, input.size());
   std::vector<obj::Rect> rects;
   for (std::size_t i = 0; i + 4 <= head; i += 4) {

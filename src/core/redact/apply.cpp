@@ -297,7 +297,8 @@ void drop_unused_xobjects(edit::Edit& edit, const ApplyReport& report) {
   for (ObjRef o : owners) strip_resources(edit, o, gone, done);
 }
 
-// The value under `key` in a number tree (Nums and Kids), references followed.
+// The value under `key` in a number tree (Nums and Kids), as it stands there (a reference
+// stays one: a content item's element is named by it).
 std::optional<Object> number_tree_value(const edit::Edit& edit, const Object& node, std::int64_t key, int depth,
                                         std::set<ObjRef>& seen) {
   if (depth > 32) return std::nullopt;
@@ -306,10 +307,7 @@ std::optional<Object> number_tree_value(const edit::Edit& edit, const Object& no
   if (!d) return std::nullopt;
   if (auto nums = array_of(edit, d->get("Nums")))
     for (std::size_t i = 0; i + 1 < nums->size(); i += 2)
-      if (const auto* k = (*nums)[i].as_int(); k && *k == key) {
-        if (const ObjRef* r = (*nums)[i + 1].as_ref()) return edit.object(*r);
-        return (*nums)[i + 1];
-      }
+      if (const auto* k = (*nums)[i].as_int(); k && *k == key) return (*nums)[i + 1];
   if (auto kids = array_of(edit, d->get("Kids")))
     for (const Object& kid : *kids) {
       auto kd = Redactor::resolve_dict(edit, &kid);
@@ -322,29 +320,35 @@ std::optional<Object> number_tree_value(const edit::Edit& edit, const Object& no
 }
 
 // The structure elements owning marked content something was removed from lose the text
-// they give for it: else a reader still shows the words.
-void strip_structure_text(edit::Edit& edit, const Dict& page, const std::vector<std::int64_t>& mcids) {
-  const Object* sp = page.get("StructParents");
-  if (mcids.empty() || !sp || !sp->as_int()) return;
+// they give for it: else a reader still shows the words. `items` are (StructParents key,
+// MCID) pairs, an MCID of -1 standing for an object that is a content item as a whole (its
+// StructParent key).
+void strip_structure_text(edit::Edit& edit, const std::vector<std::pair<std::int64_t, std::int64_t>>& items) {
+  if (items.empty()) return;
   auto catalog = edit.dict(edit.update().root());
   auto root = catalog ? Redactor::resolve_dict(edit, catalog->get("StructTreeRoot")) : std::nullopt;
   const Object* tree = root ? root->get("ParentTree") : nullptr;
   if (!tree) return;
-  std::set<ObjRef> seen;
-  auto v = number_tree_value(edit, *tree, *sp->as_int(), 0, seen);
-  const Array* elems = v ? v->as_array() : nullptr;
-  if (!elems) return;
   std::set<ObjRef> done;
-  for (std::int64_t id : mcids) {
-    if (id < 0 || static_cast<std::uint64_t>(id) >= elems->size()) continue;
-    const ObjRef* e = (*elems)[static_cast<std::size_t>(id)].as_ref();
+  for (const auto& [key, id] : items) {
+    std::set<ObjRef> seen;
+    auto v = number_tree_value(edit, *tree, key, 0, seen);
+    if (!v) continue;
+    const ObjRef* e = nullptr;
+    if (id >= 0 && v->as_ref()) v = edit.object(*v->as_ref());
+    if (!v) continue;
+    if (id < 0) {
+      e = v->as_ref();
+    } else if (const Array* elems = v->as_array(); elems && static_cast<std::uint64_t>(id) < elems->size()) {
+      e = (*elems)[static_cast<std::size_t>(id)].as_ref();
+    }
     if (!e || !done.insert(*e).second) continue;
     auto d = edit.dict(*e);
     auto o = edit.object(*e);
     if (!d || !o || !o->as_dict()) continue;
     bool any = false;
-    for (const char* key : {"ActualText", "Alt", "E"})
-      if (d->remove(key)) any = true;
+    for (const char* k : {"ActualText", "Alt", "E"})
+      if (d->remove(k)) any = true;
     if (any) edit.update().set(*e, Object(std::move(*d)));
   }
 }
@@ -482,7 +486,14 @@ std::expected<std::uint64_t, Error> apply_page(edit::Edit& edit, std::size_t pag
   for (const Object& e : annots)
     if (!(e.as_ref() && listed(*e.as_ref()))) kept.push_back(e);
   pd->set("Annots", Object(std::move(kept)));
-  strip_structure_text(edit, *pd, rd.touched_mcids);
+  {
+    std::vector<std::pair<std::int64_t, std::int64_t>> items = rd.touched_form_mcids;
+    if (const Object* sp = pd->get("StructParents"); sp && sp->as_int())
+      for (std::int64_t id : rd.touched_mcids)
+        if (id >= 0) items.emplace_back(*sp->as_int(), id);
+    for (std::int64_t key : rd.touched_form_items) items.emplace_back(key, -1);
+    strip_structure_text(edit, items);
+  }
   edit.update().set(*pref, Object(std::move(*pd)));
 
   for (ObjRef r : removal) {

@@ -246,3 +246,91 @@ std::vector<Mark> marks_on_page(const document::Document& doc, std::size_t page)
 }
 
 }  // namespace quorsel_core::redact
+
+namespace quorsel_core::redact {
+
+namespace {
+
+constexpr std::array<std::string_view, 7> kLookKeys = {"fill",  "overlay_text", "font_size", "text_color",
+                                                       "align", "repeat",       "mark_color"};
+constexpr std::array<std::string_view, 3> kAlignNames = {"Left", "Center", "Right"};
+
+json::Value look_colour(const std::array<float, 3>& c) {
+  return json::Value::array({json::Value::of_float(c[0]), json::Value::of_float(c[1]), json::Value::of_float(c[2])});
+}
+
+std::expected<void, json::Error> read_look_colour(const json::Value& v, std::array<float, 3>& out) {
+  if (v.kind != json::Value::Kind::Array) return std::unexpected(json::wrong_type(v, "an array of three numbers"));
+  if (v.items.size() != 3)
+    return std::unexpected(
+        json::error_at(v, "invalid length " + std::to_string(v.items.size()) + ", expected three numbers"));
+  std::array<float, 3> c{};
+  for (std::size_t i = 0; i < 3; ++i) {
+    auto f = json::to_float(v.items[i]);
+    if (!f) return std::unexpected(f.error());
+    c[i] = *f;
+  }
+  out = c;
+  return {};
+}
+
+std::expected<void, json::Error> read_look_align(const json::Value& v, Align& out) {
+  const auto pick = [&](const std::string& name, const json::Value& at) -> std::expected<void, json::Error> {
+    for (std::size_t k = 0; k < kAlignNames.size(); ++k)
+      if (kAlignNames[k] == name) {
+        out = static_cast<Align>(k);
+        return {};
+      }
+    return std::unexpected(json::error_at(at, "unknown variant `" + name + "`, expected Left, Center or Right"));
+  };
+  if (v.kind == json::Value::Kind::String) return pick(v.text, v);
+  if (v.kind != json::Value::Kind::Object) return std::unexpected(json::wrong_type(v, "an alignment"));
+  if (v.members.size() != 1) return std::unexpected(json::error_at(v, "expected one alignment name"));
+  const auto& m = v.members.front();
+  if (!m.value.is_null()) return std::unexpected(json::wrong_type(m.value, "unit variant (null)"));
+  return pick(m.key, m.value);
+}
+
+}  // namespace
+
+std::string Appearance::to_json() const {
+  json::Value v = json::Value::object();
+  v.add("fill", look_colour(fill));
+  v.add("overlay_text", json::Value::of_string(overlay_text));
+  v.add("font_size", json::Value::of_float(font_size));
+  v.add("text_color", look_colour(text_color));
+  v.add("align", json::Value::of_string(std::string(kAlignNames[static_cast<std::size_t>(align)])));
+  v.add("repeat", json::Value::of_bool(repeat));
+  v.add("mark_color", look_colour(mark_color));
+  return json::write_pretty(v);
+}
+
+std::expected<Appearance, json::Error> Appearance::from_json(std::string_view text) {
+  auto v = json::parse(text);
+  if (!v) return std::unexpected(std::move(v).error());
+  Appearance a;
+  auto given = json::read_record(
+      *v, kLookKeys, "a redaction appearance", [&](std::size_t k, const json::Value& x) -> std::expected<void, json::Error> {
+        switch (k) {
+          case 0: return read_look_colour(x, a.fill);
+          case 1: return json::read_text(x, a.overlay_text);
+          case 2: {
+            auto f = json::to_float(x);
+            if (!f) return std::unexpected(f.error());
+            a.font_size = *f;
+            return {};
+          }
+          case 3: return read_look_colour(x, a.text_color);
+          case 4: return read_look_align(x, a.align);
+          case 5:
+            if (x.kind != json::Value::Kind::Bool) return std::unexpected(json::wrong_type(x, "a boolean"));
+            a.repeat = x.boolean;
+            return {};
+          default: return read_look_colour(x, a.mark_color);
+        }
+      });
+  if (!given) return std::unexpected(std::move(given).error());
+  return a;
+}
+
+}  // namespace quorsel_core::redact

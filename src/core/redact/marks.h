@@ -13,6 +13,7 @@
 
 #include "core/document/document.h"
 #include "core/syntax/error.h"
+#include "core/syntax/json.h"
 #include "core/syntax/obj.h"
 #include "core/write/edit.h"
 
@@ -34,6 +35,11 @@ struct Appearance {
   // Writes IC, C, OverlayText (removed when empty), Repeat, DA and Q, keeping the place of
   // entries that already exist.
   void write_to(obj::Dict& annot) const;
+  // The settings record: an object with the fields as keys in field order, `align` as its name.
+  std::string to_json() const;
+  // The record back: missing keys take their defaults, unknown keys are skipped, a repeated key
+  // is an error; an array of the values in field order (trailing ones left out) reads too.
+  static std::expected<Appearance, json::Error> from_json(std::string_view text);
 
   friend bool operator==(const Appearance&, const Appearance&) = default;
 };

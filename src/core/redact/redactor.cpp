@@ -745,6 +745,8 @@ class Walk {
     std::optional<obj::Bytes> out;
     {
       Walk inner(rd_, *fres, fctm, depth_ + 1, own.has_value());
+      // Marked content in a form belongs to the structure through the form's own key.
+      if (const Object* sp = st.dict.get("StructParents"); sp && sp->as_int()) inner.struct_parents_ = *sp->as_int();
       out = inner.run(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()), changed);
     }
     if (rd_.failure) return;
@@ -756,6 +758,8 @@ class Walk {
     Dict d = st.dict;
     // The recognised-text layer's words under the marks go with the glyphs.
     if (filter_ocr_words(d, fctm, rd_.rects)) changed = true;
+    if (changed)
+      if (const Object* sp = st.dict.get("StructParent"); sp && sp->as_int()) rd_.touched_form_items.push_back(*sp->as_int());
     if (!changed) {
       emit(std::move(op), src);
       return;
@@ -781,6 +785,14 @@ class Walk {
         pd = plist ? Redactor::resolve_dict(rd_.edit, plist->get(*props.as_name())) : std::nullopt;
       }
       if (const Object* id = pd ? pd->get("MCID") : nullptr; id && id->as_int()) rd_.touched_mcids.push_back(*id->as_int());
+    } else if (struct_parents_) {
+      std::optional<Dict> pd = props.as_dict() ? std::optional<Dict>(*props.as_dict()) : std::nullopt;
+      if (!pd && props.as_name()) {
+        auto plist = Redactor::resolve_dict(rd_.edit, res_.get("Properties"));
+        pd = plist ? Redactor::resolve_dict(rd_.edit, plist->get(*props.as_name())) : std::nullopt;
+      }
+      if (const Object* id = pd ? pd->get("MCID") : nullptr; id && id->as_int())
+        rd_.touched_form_mcids.emplace_back(*struct_parents_, *id->as_int());
     }
     if (Dict* d = props.as_dict()) {
       bool any = false;
@@ -821,6 +833,7 @@ class Walk {
   Dict& res_;
   std::uint32_t depth_;
   bool own_res_;
+  std::optional<std::int64_t> struct_parents_;
   Dict fonts_;
   std::vector<GState> gs_;
   Xform tm_ = kIdentity, tlm_ = kIdentity;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/syntax/error.h"
@@ -48,6 +49,10 @@ struct Redactor {
   std::vector<std::string> kept_overlapping;
   // MCIDs of the page's own marked content from which something was removed.
   std::vector<std::int64_t> touched_mcids;
+  // The same inside forms: (the form's StructParents, MCID); and the StructParent of forms
+  // drawn as one content item whose content changed.
+  std::vector<std::pair<std::int64_t, std::int64_t>> touched_form_mcids;
+  std::vector<std::int64_t> touched_form_items;
   // The XObjects (by reference) whose drawing this walk replaced or removed.
   std::vector<obj::ObjRef> dropped_xobjects;
 

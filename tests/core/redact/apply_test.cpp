@@ -338,6 +338,53 @@ TEST(RedactApply, StructureElementsOfTouchedContentLoseTheirText) {
   EXPECT_NE(opened.edit->dict(kept)->get("Alt"), nullptr);
 }
 
+// Inside forms: marked content maps through the form's StructParents, a form drawn as one
+// content item through its StructParent; only elements whose content lost something change.
+TEST(RedactApply, StructureElementsOfTouchedContentInFormsLoseTheirText) {
+  qt::PdfFixture f = qt::page_document(1);
+  const auto form = [&](const std::string& c, const char* key, int value) {
+    return f.add(Object(obj::Stream{Dict::typed("XObject")
+                                        .with("Subtype", Object::name("Form"))
+                                        .with("BBox", Object::rect({0, 0, 612, 792}))
+                                        .with(key, Object(value)),
+                                    obj::Bytes(c.begin(), c.end())}));
+  };
+  const ObjRef fm1 = form("/P <</MCID 0>> BDC BT /F1 12 Tf 72 700 Td (Secret) Tj ET EMC "
+                          "/P <</MCID 1>> BDC BT /F1 12 Tf 72 600 Td (Open) Tj ET EMC",
+                          "StructParents", 1);
+  const ObjRef fm2 = form("BT /F1 12 Tf 72 500 Td (Hidden) Tj ET", "StructParent", 2);
+  const ObjRef fm3 = form("BT /F1 12 Tf 72 400 Td (Shown) Tj ET", "StructParent", 3);
+  const auto elem = [&](const char* alt) {
+    return f.add(Object(Dict::typed("StructElem").with("S", Object::name("P")).with("Alt", Object::string(alt))));
+  };
+  const ObjRef secret = elem("Secret"), open = elem("Open"), hidden = elem("Hidden"), shown = elem("Shown");
+  // The page's own array holds nothing under MCID 0: form MCIDs must not be read as the page's.
+  const ObjRef page_elem = elem("Page text");
+  qt::catalog_of(f).set(
+      "StructTreeRoot",
+      Object(Dict::typed("StructTreeRoot")
+                 .with("ParentTree", Object(Dict().with(
+                                         "Nums", Object(Array{0, Object(Array{Object(page_elem)}), 1,
+                                                              Object(Array{Object(secret), Object(open)}), 2,
+                                                              Object(hidden), 3, Object(shown)}))))));
+  Dict& page = *f.objects.at(qt::kPage0).as_dict();
+  page.set("StructParents", Object(0));
+  Dict res = *page.get("Resources")->as_dict();
+  res.set("XObject", Object(Dict().with("Fm1", Object(fm1)).with("Fm2", Object(fm2)).with("Fm3", Object(fm3))));
+  page.set("Resources", Object(std::move(res)));
+  const std::string c = "/Fm1 Do /Fm2 Do /Fm3 Do";
+  f.set(4, Object(obj::Stream{Dict(), obj::Bytes(c.begin(), c.end())}));
+  redact::Mark m;
+  m.rects = {{70, 695, 200, 715}, {70, 495, 200, 515}};
+  auto opened = qt::open_for_edit(f);
+  ASSERT_TRUE(opened.edit);
+  auto n = redact::apply_page(*opened.edit, 0, std::vector<redact::Mark>{m});
+  ASSERT_TRUE(n) << n.error().debug();
+  EXPECT_EQ(*n, 12u);
+  for (ObjRef gone : {secret, hidden}) EXPECT_EQ(opened.edit->dict(gone)->get("Alt"), nullptr) << gone.num;
+  for (ObjRef kept : {open, shown, page_elem}) EXPECT_NE(opened.edit->dict(kept)->get("Alt"), nullptr);
+}
+
 TEST(RedactApply, BadMarksAndPagesFail) {
   const auto f = words_page();
   auto opened = qt::open_for_edit(f);

@@ -1,0 +1,121 @@
+#include "core/redact/areas.h"
+
+#include <algorithm>
+#include <limits>
+#include <string_view>
+#include <unordered_set>
+
+#include "core/redact/marks.h"
+#include "core/syntax/utf8.h"
+
+namespace quorsel_core::redact {
+
+namespace {
+
+using AreasMatrix = tirven::platform::pdf::Matrix;
+
+AreasMatrix areas_display_ctm(const document::PageInfo& info) {
+  namespace pdf = tirven::platform::pdf;
+  const auto box = [](const obj::Rect& r) { return pdf::Box{r.x0, r.y0, r.x1, r.y1}; };
+  return text::page_geometry(box(info.media_box), box(info.crop_box), info.rotation).ctm;
+}
+
+// The bounding box of the four corners mapped by m.
+obj::Rect areas_map_box(const AreasMatrix& m, double x0, double y0, double x1, double y1) {
+  constexpr double kMax = std::numeric_limits<double>::max();
+  obj::Rect out{kMax, kMax, -kMax, -kMax};
+  for (const auto& [x, y] : {std::pair{x0, y0}, std::pair{x1, y0}, std::pair{x0, y1}, std::pair{x1, y1}}) {
+    const double u = m.a * x + m.c * y + m.e, v = m.b * x + m.d * y + m.f;
+    out.x0 = std::min(out.x0, u);
+    out.y0 = std::min(out.y0, v);
+    out.x1 = std::max(out.x1, u);
+    out.y1 = std::max(out.y1, v);
+  }
+  return out;
+}
+
+AreasMatrix areas_inverse(const AreasMatrix& m) {
+  const double det = m.a * m.d - m.b * m.c;
+  if (det == 0) return {};
+  AreasMatrix r;
+  r.a = m.d / det;
+  r.b = -m.b / det;
+  r.c = -m.c / det;
+  r.d = m.a / det;
+  r.e = (m.c * m.f - m.d * m.e) / det;
+  r.f = (m.b * m.e - m.a * m.f) / det;
+  return r;
+}
+
+// One line: runs of white space to one space, none at the ends.
+std::string areas_collapse(std::string_view line) {
+  std::string out;
+  bool gap = false;
+  for (std::size_t pos = 0; pos < line.size();) {
+    const std::size_t at = pos;
+    const char32_t c = utf8::next(line, pos);
+    if (utf8::is_white_space(c)) {
+      gap = true;
+      continue;
+    }
+    if (gap && !out.empty()) out += ' ';
+    gap = false;
+    out.append(line.substr(at, pos - at));
+  }
+  return out;
+}
+
+std::size_t areas_alnum_count(std::string_view s) {
+  std::size_t n = 0;
+  for (std::size_t pos = 0; pos < s.size() && n < 2;) {
+    const char32_t c = utf8::next(s, pos);
+    if (text::is_alphabetic(c) || text::is_numeric(c)) ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+std::vector<obj::Rect> text_areas(const document::Document& doc, std::size_t page, const text::TextPage& text,
+                                  std::size_t first, std::size_t end) {
+  std::vector<obj::Rect> out;
+  const auto* info = doc.page(page);
+  if (!info) return out;
+  const AreasMatrix inv = areas_inverse(areas_display_ctm(*info));
+  for (const auto& b : text.rects(first, end)) {
+    const obj::Rect r = areas_map_box(inv, b.x0, b.y0, b.x1, b.y1);
+    if ((r.x1 - r.x0) * (r.y1 - r.y0) > 0) out.push_back(r);
+  }
+  return out;
+}
+
+std::vector<std::string> text_under_marks(const document::Document& doc) {
+  std::vector<std::string> out;
+  std::unordered_set<std::string> seen;
+  for (std::size_t page = 0; page < doc.page_count(); ++page) {
+    const auto* info = doc.page(page);
+    if (!info) continue;
+    const auto marks = marks_on_page(doc, page);
+    if (marks.empty()) continue;
+    const auto text = text::extract(doc, page);
+    if (!text) continue;
+    const AreasMatrix ctm = areas_display_ctm(*info);
+    for (const auto& mark : marks)
+      for (const auto& r : mark.rects) {
+        const obj::Rect d = areas_map_box(ctm, r.x0, r.y0, r.x1, r.y1);
+        const std::string under = text->text_in_area({d.x0, d.y0, d.x1, d.y1});
+        for (std::size_t start = 0; start <= under.size();) {
+          std::size_t stop = under.find('\n', start);
+          if (stop == std::string::npos) stop = under.size();
+          std::string_view line(under.data() + start, stop - start);
+          if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+          std::string kept = areas_collapse(line);
+          if (areas_alnum_count(kept) >= 2 && seen.insert(kept).second) out.push_back(std::move(kept));
+          start = stop + 1;
+        }
+      }
+  }
+  return out;
+}
+
+}  // namespace quorsel_core::redact
