@@ -415,6 +415,8 @@ class Interpreter {
     }
     std::optional<Box> box;
     const bool two_byte = font.metrics.two_byte;
+    const bool by_ranges =
+        two_byte && std::ranges::any_of(font.metrics.code_space, [](const auto& r) { return r.length != 2; });
     // The state in locals: stores into the glyph list could otherwise alias it, and every
     // glyph would read it from memory again.
     const Matrix ctm = g.ctm;
@@ -442,25 +444,10 @@ class Interpreter {
       }
       const std::string* s = item.as_string();
       if (!s) continue;
-      const std::size_t step = two_byte ? 2 : 1;
-      const std::size_t size = s->size();
-      const char* bytes = s->data();
-      for (std::size_t off = 0; off < size; off += step) {
-        std::uint32_t code = static_cast<std::uint8_t>(bytes[off]);
-        std::size_t len = 1;
-        double width;
-        if (step == 2) {
-          code <<= 8;
-          if (off + 1 < size) {
-            code |= static_cast<std::uint8_t>(bytes[off + 1]);
-            len = 2;
-          }
-          width = font.metrics.width(code);
-        } else {
-          width = font.byte_widths[code];
-        }
+      // One glyph: its box, its record, the advance.
+      const auto glyph = [&](std::uint32_t code, std::size_t off, std::size_t len, double width, bool space) {
         const double w = width * scale * tfs;
-        const double adv = th * (w + tc + (step == 1 && code == 32 ? tw : 0));
+        const double adv = th * (w + tc + (space ? tw : 0));
         Point origin;
         Box gb;
         if (fast) {
@@ -493,6 +480,34 @@ class Interpreter {
         } else {
           tm = Matrix::translate(adv, 0) * tm;
         }
+      };
+      if (by_ranges) {
+        // A CMap mixing code lengths: its code-space ranges say where each code ends.
+        std::size_t off = 0;
+        for (const auto& c : font.metrics.codes(*s)) {
+          glyph(c.code, off, c.bytes.size(), font.metrics.width(c.code), c.bytes.size() == 1 && c.code == 32);
+          off += c.bytes.size();
+        }
+        continue;
+      }
+      const std::size_t step = two_byte ? 2 : 1;
+      const std::size_t size = s->size();
+      const char* bytes = s->data();
+      for (std::size_t off = 0; off < size; off += step) {
+        std::uint32_t code = static_cast<std::uint8_t>(bytes[off]);
+        std::size_t len = 1;
+        double width;
+        if (step == 2) {
+          code <<= 8;
+          if (off + 1 < size) {
+            code |= static_cast<std::uint8_t>(bytes[off + 1]);
+            len = 2;
+          }
+          width = font.metrics.width(code);
+        } else {
+          width = font.byte_widths[code];
+        }
+        glyph(code, off, len, width, step == 1 && code == 32);
       }
     }
     tm_ = tm;

@@ -61,7 +61,7 @@ struct RunGlyph {
   double x = 0, y = 0;       // page-space origin (text-space (0, rise) at the glyph's start)
   std::size_t item = 0;      // index into TextRun::items of its string
   std::size_t offset = 0;    // byte offset of the code within that string
-  std::size_t len = 1;       // 1 or 2
+  std::size_t len = 1;       // 1 or 2; up to 4 under a CMap with longer codes
   double advance = 0;        // text-space displacement after it, spacing and h_scale included
   std::uint32_t code = 0;
 };

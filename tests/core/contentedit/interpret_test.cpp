@@ -282,6 +282,43 @@ TEST(ContentInterpret, TwoByteSpaceGetsNoWordSpacing) {
   EXPECT_DOUBLE_EQ(c.runs[1].glyphs[0].advance, 2.78 + 10);
 }
 
+// An embedded CMap mixing one-byte codes 00-7F (CIDs 1-128, 300 wide) with two-byte codes
+// 8000-FFFF (from CID 200, 700 wide): each glyph ends where the code-space ranges say.
+TEST(ContentInterpret, MixedCodeLengthsFollowTheCodeSpaceRanges) {
+  ContentPage p;
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Mixed def\n"
+      "2 begincodespacerange <00> <7F> <8000> <FFFF> endcodespacerange\n"
+      "2 begincidrange <00> <7F> 1 <8000> <80FF> 200 endcidrange endcmap\n";
+  p.extra[100] = Object(obj::Stream{Dict::typed("CMap"), obj::Bytes(cmap.begin(), cmap.end())});
+  Dict cid = Dict::typed("Font")
+                 .with("Subtype", Object::name("CIDFontType2"))
+                 .with("BaseFont", Object::name("Test"))
+                 .with("DW", Object(1000))
+                 .with("W", Object(obj::Array{1, 128, 300, 200, 455, 700}));
+  p.fonts["F0"] = Dict::typed("Font")
+                      .with("Subtype", Object::name("Type0"))
+                      .with("BaseFont", Object::name("Test"))
+                      .with("Encoding", Object(ObjRef{100, 0}))
+                      .with("DescendantFonts", Object(obj::Array{Object(std::move(cid))}));
+  // A, a two-byte code, a one-byte space (word spacing applies), B.
+  p.streams = {"BT /F0 10 Tf 10 Tw 100 700 Td <41800120 42> Tj ET"};
+  const auto c = scanned(p);
+  ASSERT_EQ(c.runs.size(), 1u);
+  const auto& g = c.runs[0].glyphs;
+  ASSERT_EQ(g.size(), 4u);
+  const std::uint32_t codes[] = {0x41, 0x8001, 0x20, 0x42};
+  const std::size_t offsets[] = {0, 1, 3, 4}, lengths[] = {1, 2, 1, 1};
+  const double advances[] = {3, 7, 3 + 10, 3};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(g[i].code, codes[i]) << i;
+    EXPECT_EQ(g[i].offset, offsets[i]) << i;
+    EXPECT_EQ(g[i].len, lengths[i]) << i;
+    EXPECT_DOUBLE_EQ(g[i].advance, advances[i]) << i;
+  }
+  EXPECT_DOUBLE_EQ(g[3].x, 100 + 3 + 7 + 13);
+}
+
 TEST(ContentInterpret, PageMarkStreamsRecordNothingButCarryTheirState) {
   const auto c = scanned(helvetica_page({"% quorsel-mark\nBT /F1 10 Tf 100 700 Td (wm) Tj 1 0 0 1 5 5 cm",
                                          "(A) Tj ET"}));
