@@ -6,6 +6,7 @@
 #include "app/core/json.h"
 #include "app/core/settings.h"
 #include "app/digsig/trustlists.h"
+#include "app/protect_ui/policy.h"
 #include "app/stamps/library.h"
 #include "checks.h"
 
@@ -66,6 +67,22 @@ std::string check_settings(Input input) {
     if (auto bad = sign_extra::trustlists::not_utf8(*stored)) return "trust lists: read text refused: " + *bad;
     auto again = sign_extra::trustlists::deserialize(sign_extra::trustlists::serialize(*stored));
     if (!again || *again != *stored) return "trust lists: written and read, the record differs";
+  }
+  broken = round_trip(
+      "security policies", text, [](std::string_view t) { return protect_ui::store::parse_policies(t); },
+      [](const std::vector<protect_ui::store::Policy>& p) { return protect_ui::store::write_policies(p); });
+  if (!broken.empty()) return broken;
+  // Passwords read from the file are never written back into it.
+  if (auto policies = protect_ui::store::parse_policies(text)) {
+    auto again = protect_ui::store::parse_policies(protect_ui::store::write_policies(*policies));
+    if (!again || again->size() != policies->size()) return "security policies: written and read, the list differs";
+    for (std::size_t i = 0; i < again->size(); ++i) {
+      const auto& p = (*again)[i];
+      if (p.id != (*policies)[i].id || p.name != (*policies)[i].name) return "security policies: an id or name changed";
+      if (const auto* m = std::get_if<protect_ui::store::PasswordMethod>(&p.method);
+          m && (m->open_password || m->permissions_password))
+        return "security policies: a password was written into the file";
+    }
   }
   return {};
 }

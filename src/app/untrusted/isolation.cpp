@@ -26,6 +26,7 @@
 
 #include "app/core/app.h"
 #include "app/core/prefs.h"
+#include "app/protect_ui/store.h"
 #include "core/content/render.h"
 #include "core/syntax/utf8.h"
 #include "core/text/text.h"
@@ -54,15 +55,6 @@ std::set<std::array<std::uint8_t, 32>> CHECKED;
 std::mutex WORKER_MUTEX;
 std::optional<fs::path> WORKER_PROGRAM;
 std::atomic<std::uint64_t> WORKERS_STARTED{0};
-
-// The folder of the file named by QUORSEL_PREFS, else the per-user settings folder.
-std::optional<fs::path> settings_dir() {
-  if (const char* prefs_file = std::getenv("QUORSEL_PREFS")) {
-    const fs::path parent = fs::path(prefs_file).parent_path();
-    return parent.empty() ? fs::path(".") : parent;
-  }
-  return prefs::config_dir();
-}
 
 // The whole input: standard input for "-", else the file.
 std::expected<std::vector<std::uint8_t>, std::string> read_input(const std::string& arg) {
@@ -210,7 +202,7 @@ std::string Failure::text() const {
 // ---- the switch -----------------------------------------------------------------------------
 
 std::optional<fs::path> switch_file() {
-  auto dir = settings_dir();
+  auto dir = protect_ui::store::dir();
   if (!dir) return std::nullopt;
   return *dir / "isolated-check.json";
 }
@@ -230,7 +222,7 @@ bool enabled() {
 bool run(std::string_view id, std::string& status) {
   if (id != COMMAND.id) return false;
   const bool was_on = enabled();
-  const auto dir = settings_dir();
+  const auto dir = protect_ui::store::dir();
   if (!dir) {
     status = "There is no settings folder.";
     return true;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/document/crypt.h"
 #include "core/document/lookup.h"
 #include "core/syntax/lexer.h"
 
@@ -92,16 +93,14 @@ SecurityInfo describe_encrypt(const Dict& encrypt, const Resolver& resolve) {
   return out;
 }
 
-SecurityInfo security(const Document& doc) {
-  const auto& found = doc.trailer().encrypt;
-  if (!found) return {};
-  SecurityInfo unreadable;
-  unreadable.encrypted = true;
+namespace {
+
+// References inside the Encrypt dictionary and the trailer are read raw, never decrypted.
+Resolver raw_resolver(const Document& doc) {
   const auto& data = doc.data();
-  if (!data) return unreadable;
+  if (!data) return [](const Object&) { return Object(); };
   const std::string_view bytes(reinterpret_cast<const char*>(data->data()), data->size());
-  // References inside the Encrypt dictionary are read raw as well, never decrypted.
-  const Resolver raw = [bytes](const Object& o) {
+  return [bytes](const Object& o) {
     Object cur = o;
     for (int hops = 0; hops < 32; ++hops) {
       const ObjRef* ref = cur.as_ref();
@@ -112,6 +111,17 @@ SecurityInfo security(const Document& doc) {
     }
     return Object();
   };
+}
+
+}  // namespace
+
+SecurityInfo security(const Document& doc) {
+  const auto& found = doc.trailer().encrypt;
+  if (!found) return {};
+  SecurityInfo unreadable;
+  unreadable.encrypted = true;
+  if (!doc.data()) return unreadable;
+  const Resolver raw = raw_resolver(doc);
   std::optional<Dict> encrypt = found->as_ref() ? dict_of(raw(*found)) : dict_of(*found);
   if (!encrypt) return unreadable;
   return describe_encrypt(*encrypt, raw);
@@ -160,6 +170,29 @@ Permissions restrict_by_docmdp(Permissions p, std::optional<int> level) noexcept
 
 Permissions permissions(const Document& doc) {
   return restrict_by_docmdp(security(doc).permissions, docmdp_level(doc));
+}
+
+}  // namespace quorsel_core::document
+
+namespace quorsel_core::document {
+
+bool opened_as_owner(const Document& doc) {
+  const auto& found = doc.trailer().encrypt;
+  if (!found || !doc.data()) return false;
+  const Resolver raw = raw_resolver(doc);
+  const std::optional<Dict> encrypt = dict_of(raw(*found));
+  if (!encrypt) return false;
+  std::string first_id;
+  if (doc.trailer().id) {
+    const Object ids = raw(*doc.trailer().id);
+    if (const Array* a = ids.as_array(); a && !a->empty()) {
+      const Object first = raw((*a)[0]);
+      if (const std::string* s = first.as_string()) first_id = *s;
+    }
+  }
+  const std::string password = doc.password().value_or("");
+  const auto owner = crypt::is_owner_password(*encrypt, crypt::bytes_view(first_id), crypt::bytes_view(password));
+  return owner && *owner;
 }
 
 }  // namespace quorsel_core::document

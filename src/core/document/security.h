@@ -55,5 +55,8 @@ Permissions restrict_by_docmdp(Permissions p, std::optional<int> level) noexcept
 SecurityInfo security(const Document& doc);
 std::optional<int> docmdp_level(const Document& doc);
 Permissions permissions(const Document& doc);
+// The document is encrypted and was opened with its owner password (false when its Encrypt
+// dictionary cannot be read).
+bool opened_as_owner(const Document& doc);
 
 }  // namespace quorsel_core::document
