@@ -1,6 +1,7 @@
 #include "js/runtime.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -122,6 +123,8 @@ struct SeenFields {
   std::unordered_map<std::string, std::size_t> last;  // a name's record is its last one in order
   std::vector<bool> shadowed;                         // by position: a later record has the name
   std::vector<std::optional<FieldData>> records;      // by position, at the last of each name
+  std::vector<std::size_t> unknown;                   // positions a script changed since
+  std::uint64_t tie = 0;                              // the marks the last state was given, 0 none
 
   void forget() {
     valid = false;
@@ -129,6 +132,8 @@ struct SeenFields {
     last.clear();
     shadowed.clear();
     records.clear();
+    unknown.clear();
+    tie = 0;
   }
   bool same_names(const std::vector<FieldData>& fields) const {
     if (!valid || fields.size() != names.size()) return false;
@@ -138,7 +143,23 @@ struct SeenFields {
   }
   void changed_by_script(const std::vector<FieldData>& changed) {
     for (const FieldData& f : changed)
-      if (const auto it = last.find(f.name); it != last.end()) records[it->second].reset();
+      if (const auto it = last.find(f.name); it != last.end()) {
+        records[it->second].reset();
+        unknown.push_back(it->second);
+      }
+  }
+  // The positions that may differ from what the prelude holds when the caller's marks are
+  // trusted; nothing when they cannot be (another list, a name moved).
+  std::optional<std::vector<std::size_t>> marked(const std::vector<FieldData>& fields, std::uint64_t id,
+                                                 const std::vector<std::size_t>& marks) const {
+    if (id == 0 || !valid || tie != id || fields.size() != names.size()) return std::nullopt;
+    std::vector<std::size_t> at = marks;
+    at.insert(at.end(), unknown.begin(), unknown.end());
+    std::sort(at.begin(), at.end());
+    at.erase(std::unique(at.begin(), at.end()), at.end());
+    for (std::size_t i : at)
+      if (i >= fields.size() || fields[i].name != names[i]) return std::nullopt;
+    return at;
   }
 };
 
@@ -247,17 +268,36 @@ Runtime::~Runtime() = default;
 Runtime::Runtime(Runtime&&) noexcept = default;
 Runtime& Runtime::operator=(Runtime&&) noexcept = default;
 
+namespace {
+std::atomic<std::uint64_t> next_changes_id{1};
+}
+
+RecordChanges::RecordChanges() : id_(next_changes_id.fetch_add(1)) {}
+
 std::expected<void, std::string> Runtime::set_state(const DocData& doc, const std::vector<FieldData>& fields,
-                                                    const EventData& event) {
+                                                    const EventData& event, RecordChanges* changes) {
   SeenFields& seen = engine_->seen;
-  if (seen.same_names(fields)) {
+  static const std::vector<std::size_t> no_marks;
+  const std::uint64_t id = changes ? changes->id_ : 0;
+  const bool same_runtime = changes && changes->given_to_ == engine_.get();
+  const auto candidates = seen.marked(fields, same_runtime ? id : 0, changes ? changes->marked_ : no_marks);
+  if (changes) {
+    changes->marked_.clear();
+    changes->given_to_ = engine_.get();
+  }
+  if (candidates || seen.same_names(fields)) {
     std::vector<const FieldData*> changed;
     std::vector<std::size_t> at;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (seen.shadowed[i]) continue;
-      if (seen.records[i] && *seen.records[i] == fields[i]) continue;
+    const auto consider = [&](std::size_t i) {
+      if (seen.shadowed[i]) return;
+      if (seen.records[i] && *seen.records[i] == fields[i]) return;
       changed.push_back(&fields[i]);
       at.push_back(i);
+    };
+    if (candidates) {
+      for (std::size_t i : *candidates) consider(i);
+    } else {
+      for (std::size_t i = 0; i < fields.size(); ++i) consider(i);
     }
     const std::string state = state_changes_json(doc, changed, event);
     if (auto r = engine_->call_global("__quorsel_set_state", &state); !r) {
@@ -265,12 +305,15 @@ std::expected<void, std::string> Runtime::set_state(const DocData& doc, const st
       return std::unexpected(r.error());
     }
     for (std::size_t i : at) seen.records[i] = fields[i];
+    seen.unknown.clear();
+    seen.tie = id;
     return {};
   }
   seen.forget();
   const std::string state = state_json(doc, fields, event);
   if (auto r = engine_->call_global("__quorsel_set_state", &state); !r) return std::unexpected(r.error());
   seen.valid = true;
+  seen.tie = id;
   seen.names.reserve(fields.size());
   seen.records.resize(fields.size());
   for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -295,7 +338,7 @@ std::expected<std::string, std::string> Runtime::eval_string(std::string_view sc
 }
 
 Outcome Runtime::run_event(const DocData& doc, const std::vector<FieldData>& fields, const EventData& event,
-                           std::string_view script) {
+                           std::string_view script, RecordChanges* changes) {
   Engine& e = *engine_;
   const auto fallback = [&](std::string error) {
     Outcome o;
@@ -305,7 +348,7 @@ Outcome Runtime::run_event(const DocData& doc, const std::vector<FieldData>& fie
     return o;
   };
   e.begin_run();
-  if (auto s = set_state(doc, fields, event); !s) {
+  if (auto s = set_state(doc, fields, event, changes); !s) {
     e.recover();
     return fallback(s.error());
   }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <string>
@@ -31,6 +32,24 @@ inline constexpr std::string_view kDepthLimitText =
     "RuntimeLimitError: reached the maximum number of recursive calls on this execution";
 inline constexpr std::string_view kStackLimitText = "RuntimeLimitError: reached the maximum stack size on this execution";
 
+// For a caller that hands one list of records to run after run and knows which of them it
+// changed in between: the runtime then looks only at those (and at what scripts changed) instead
+// of comparing every record with what the prelude holds. Tied to one runtime's last state: a run
+// with another list, or with none, ends the tie and the next run compares everything again; so
+// do marks given to another runtime in between.
+class RecordChanges {
+ public:
+  RecordChanges();
+  // The record at this position of the list changed since the last run given these marks.
+  void mark(std::size_t index) { marked_.push_back(index); }
+
+ private:
+  friend class Runtime;
+  std::uint64_t id_;
+  const void* given_to_ = nullptr;  // the runtime the marks were last given to
+  std::vector<std::size_t> marked_;
+};
+
 class Runtime {
  public:
   explicit Runtime(Limits limits = {});
@@ -42,12 +61,12 @@ class Runtime {
 
   // Hands the state to the prelude; the error is the engine's text.
   std::expected<void, std::string> set_state(const DocData& doc, const std::vector<FieldData>& fields,
-                                             const EventData& event);
+                                             const EventData& event, RecordChanges* changes = nullptr);
   // Evaluates a classic script; the completion value as text, or the error text.
   std::expected<std::string, std::string> eval_string(std::string_view script);
   // One field event or action: state, script, outcome. Never rejects by itself on failure.
   Outcome run_event(const DocData& doc, const std::vector<FieldData>& fields, const EventData& event,
-                    std::string_view script);
+                    std::string_view script, RecordChanges* changes = nullptr);
   // A document-level script: the event "Open" of type "Doc".
   Outcome run_document_script(const DocData& doc, const std::vector<FieldData>& fields, std::string_view script);
   // Console input: the value's text or the error's text, unmarked, and the outcome.

@@ -86,4 +86,93 @@ TEST(JsRuntimeState, AFailedStateIsHandedInWholeNextTime) {
   EXPECT_EQ(rt.console_eval({}, one, "getField('a').value").first, "1");
 }
 
+// A caller's marks say which records changed between runs: only those, and what scripts changed,
+// are looked at; anything that makes the marks untrustworthy sends every record again.
+enum class MarkStep { Marked, Unmarked, Elsewhere, Bare, Rebind };
+
+struct MarkCase {
+  const char* label;
+  MarkStep step;
+  int list;  // which caller's marks (Marked, Bare)
+  std::vector<std::size_t> marked;
+  std::vector<FieldData> fields;
+  std::string script;  // sets event.value, the text compared
+  std::string want;
+};
+
+TEST(JsRuntimeState, MarkedRunsLookOnlyAtWhatTheCallerMarked) {
+  const auto a = [](std::string v) { return boxed_field("a", std::move(v)); };
+  const auto b = [](std::string v) { return jstest::text_field("b", std::move(v)); };
+  const auto c = [](std::string v) { return jstest::text_field("c", std::move(v)); };
+  const std::string ab = "event.value = getField('a').value + '|' + getField('b').value;";
+  const std::vector<MarkCase> cases = {
+      {"the first marked run reads every record", MarkStep::Marked, 1, {}, {a("1"), b("2")}, ab, "1|2"},
+      {"a marked change", MarkStep::Marked, 1, {0}, {a("5"), b("2")}, ab, "5|2"},
+      {"an unmarked change is not looked at", MarkStep::Marked, 1, {}, {a("5"), b("9")}, ab, "5|2"},
+      {"... until it is marked", MarkStep::Marked, 1, {1}, {a("5"), b("9")}, ab, "5|9"},
+      {"a script's change the host did not take", MarkStep::Marked, 1, {}, {a("5"), b("9")},
+       "getField('a').value = 'mine'; " + ab, "mine|9"},
+      {"... is gone though nothing is marked", MarkStep::Marked, 1, {}, {a("5"), b("9")}, ab, "5|9"},
+      {"a run without marks ends the tie", MarkStep::Unmarked, 0, {}, {a("5"), b("3")}, ab, "5|3"},
+      {"... so the next marked run compares every record", MarkStep::Marked, 1, {}, {a("6"), b("3")}, ab, "6|3"},
+      {"another caller's marks are not trusted", MarkStep::Marked, 2, {}, {a("6"), b("4")}, ab, "6|4"},
+      {"the marks given to another runtime", MarkStep::Elsewhere, 2, {1}, {a("6"), b("5")}, ab, "6|5"},
+      {"... are not trusted back here", MarkStep::Marked, 2, {}, {a("6"), b("5")}, ab, "6|5"},
+      {"a marked position with another name", MarkStep::Marked, 2, {1}, {a("6"), c("7")},
+       "event.value = getField('a').value + '|' + getField('b') + '|' + getField('c').value;", "6|null|7"},
+      {"a bare script's change", MarkStep::Bare, 2, {}, {a("6"), c("7")}, "getField('a').value = 'bare';", ""},
+      {"... is gone at the next marked run", MarkStep::Marked, 2, {}, {a("6"), c("7")},
+       "event.value = getField('a').value;", "6"},
+      {"a script replaces the records wholesale", MarkStep::Rebind, 2, {}, {a("6"), c("7")},
+       "var __keep = __quorsel_set_state; __quorsel_set_state = function (t) {"
+       " __quorsel_set_state = __keep; __Q.fields = {}; throw new Error('once'); };",
+       ""},
+      {"... its failed state is followed by a whole one", MarkStep::Marked, 2, {}, {a("6"), c("7")},
+       "event.value = getField('a').value + '|' + getField('c').value;", "6|7"},
+      {"a name twice: the last record counts", MarkStep::Marked, 1, {}, {a("1"), a("2")},
+       "event.value = getField('a').value;", "2"},
+      {"marking the hidden one changes nothing", MarkStep::Marked, 1, {0}, {a("3"), a("2")},
+       "event.value = getField('a').value;", "2"},
+      {"marking the last one shows", MarkStep::Marked, 1, {1}, {a("3"), a("4")}, "event.value = getField('a').value;",
+       "4"},
+  };
+  quorsel_js::RecordChanges first, second;
+  const auto marks = [&](int list) { return list == 1 ? &first : &second; };
+  Runtime rt, other;
+  for (const MarkCase& m : cases) {
+    SCOPED_TRACE(m.label);
+    for (std::size_t i : m.marked) marks(m.list)->mark(i);
+    const auto event = jstest::field_event("Calculate", "z");
+    switch (m.step) {
+      case MarkStep::Marked: {
+        const auto o = rt.run_event({}, m.fields, event, m.script, marks(m.list));
+        EXPECT_EQ(o.error, "");
+        EXPECT_EQ(o.value, m.want);
+        break;
+      }
+      case MarkStep::Unmarked: {
+        const auto o = rt.run_event({}, m.fields, event, m.script);
+        EXPECT_EQ(o.value, m.want);
+        break;
+      }
+      case MarkStep::Elsewhere: {
+        const auto o = other.run_event({}, m.fields, event, m.script, marks(m.list));
+        EXPECT_EQ(o.value, m.want);
+        break;
+      }
+      case MarkStep::Bare:
+        ASSERT_TRUE(rt.set_state({}, m.fields, event, marks(m.list)).has_value());
+        ASSERT_TRUE(rt.eval_string(m.script).has_value());
+        break;
+      case MarkStep::Rebind: {
+        // The state after this run fails once; the run after that must hand in everything.
+        rt.run_event({}, m.fields, event, m.script, marks(m.list));
+        const auto o = rt.run_event({}, m.fields, event, "event.value = 'ran';", marks(m.list));
+        EXPECT_TRUE(o.error.starts_with("Error: once")) << o.error;
+        break;
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -22,6 +22,7 @@
 #include "core/forms/values.h"
 #include "core/write/edit.h"
 #include "core/write/persist.h"
+#include "js/runtime.h"
 
 namespace tirven::forms_ui {
 
@@ -90,12 +91,6 @@ void update_record(quorsel_js::FieldData& record, const FieldValue& value) {
       else record.value = value.as_text();
       break;
   }
-}
-
-std::string record_text(const std::vector<quorsel_js::FieldData>& records, const std::string& name) {
-  const auto it = std::find_if(records.begin(), records.end(),
-                               [&](const quorsel_js::FieldData& r) { return r.name == name; });
-  return it == records.end() ? std::string() : it->value_string();
 }
 
 // The plain name of an imported or field name: "#" parts and empty parts out, "[..]" cut.
@@ -186,8 +181,13 @@ bool apply_values(app::QuorselApp& app, const ValuePairs& values, std::vector<st
   // Pending values in first-seen order; a later pair replaces an earlier one.
   std::vector<std::pair<std::string, FieldValue>> pending;
   std::unordered_map<std::string, std::size_t> pending_at;
+  // The runtime is told which records change between the runs of this batch.
+  quorsel_js::RecordChanges marks;
   const auto put = [&](const std::string& name, const FieldValue& value) {
-    if (const auto it = by_name.find(name); it != by_name.end()) update_record(records[it->second], value);
+    if (const auto it = by_name.find(name); it != by_name.end()) {
+      update_record(records[it->second], value);
+      marks.mark(it->second);
+    }
     const auto [at, fresh] = pending_at.emplace(name, pending.size());
     if (fresh) pending.emplace_back(name, value);
     else pending[at->second].second = value;
@@ -210,13 +210,16 @@ bool apply_values(app::QuorselApp& app, const ValuePairs& values, std::vector<st
       std::set<const Field*> ran;
       for (const Field* f : order) {
         if (!f->scripts.calculate || !ran.insert(f).second) continue;
-        const std::string current = record_text(records, f->name);
-        const auto outcome = host.field_event(*tab, records, event_for("Calculate", *f, current), *f->scripts.calculate);
+        const auto at = by_name.find(f->name);
+        const std::string current = at == by_name.end() ? std::string() : records[at->second].value_string();
+        const auto outcome =
+            host.marked_field_event(*tab, records, event_for("Calculate", *f, current), *f->scripts.calculate, marks);
         alerts.insert(alerts.end(), outcome.alerts.begin(), outcome.alerts.end());
         for (const quorsel_js::FieldData& c : outcome.fields) {
-          const auto it = std::find_if(records.begin(), records.end(),
-                                       [&](const quorsel_js::FieldData& r) { return r.name == c.name; });
-          if (it != records.end()) *it = c;
+          if (const auto it = by_name.find(c.name); it != by_name.end()) {
+            records[it->second] = c;
+            marks.mark(it->second);
+          }
           changed.push_back(c);
         }
         if (outcome.rc && outcome.value != current) {
@@ -228,7 +231,8 @@ bool apply_values(app::QuorselApp& app, const ValuePairs& values, std::vector<st
     for (const auto& [name, value] : pending) {
       const Field* f = first_named(name);
       if (!f || !f->scripts.format) continue;
-      const auto outcome = host.field_event(*tab, records, event_for("Format", *f, value.as_text()), *f->scripts.format);
+      const auto outcome =
+          host.marked_field_event(*tab, records, event_for("Format", *f, value.as_text()), *f->scripts.format, marks);
       if (outcome.rc) display[name] = outcome.value;
       changed.insert(changed.end(), outcome.fields.begin(), outcome.fields.end());
     }

@@ -13,6 +13,10 @@
 #include "core/syntax/error.h"
 #include "js/records.h"
 
+namespace quorsel_js {
+class RecordChanges;
+}
+
 namespace quorsel_core::edit {
 class Edit;
 }
@@ -30,6 +34,13 @@ class JsHost {
   // Runs one field event script in the tab's document runtime with `fields` as the form.
   virtual quorsel_js::Outcome field_event(tab::Tab& tab, const std::vector<quorsel_js::FieldData>& fields,
                                           const quorsel_js::EventData& event, const std::string& script) = 0;
+  // The same for a caller that hands in one list run after run and marks in `changes` each
+  // record it changed in between, so that the others need not be compared.
+  virtual quorsel_js::Outcome marked_field_event(tab::Tab& tab, const std::vector<quorsel_js::FieldData>& fields,
+                                                 const quorsel_js::EventData& event, const std::string& script,
+                                                 quorsel_js::RecordChanges& /*changes*/) {
+    return field_event(tab, fields, event, script);
+  }
   // Carries out an outcome's field changes as one edit of the tab, then its other requests.
   // Alerts are the caller's.
   virtual void apply(tab::Tab& tab, const quorsel_js::Outcome& outcome) = 0;

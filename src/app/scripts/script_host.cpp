@@ -89,6 +89,15 @@ quorsel_js::Outcome ScriptHost::field_event(tab::Tab& tab, const std::vector<quo
   return outcome;
 }
 
+quorsel_js::Outcome ScriptHost::marked_field_event(tab::Tab& tab, const std::vector<quorsel_js::FieldData>& fields,
+                                                   const quorsel_js::EventData& event, const std::string& script,
+                                                   quorsel_js::RecordChanges& changes) {
+  quorsel_js::Runtime& rt = runtime(tab);
+  auto outcome = rt.run_event(doc_data(tab), fields, event, script, &changes);
+  keep_console(outcome.console);
+  return outcome;
+}
+
 void ScriptHost::apply(tab::Tab& tab, const quorsel_js::Outcome& outcome) {
   Pending& p = pending_[tab.id];
   if (outcome.page_request && *outcome.page_request >= 0) p.page = static_cast<std::size_t>(*outcome.page_request);

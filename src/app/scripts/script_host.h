@@ -34,6 +34,9 @@ class ScriptHost final : public JsHost {
 
   quorsel_js::Outcome field_event(tab::Tab& tab, const std::vector<quorsel_js::FieldData>& fields,
                                   const quorsel_js::EventData& event, const std::string& script) override;
+  quorsel_js::Outcome marked_field_event(tab::Tab& tab, const std::vector<quorsel_js::FieldData>& fields,
+                                         const quorsel_js::EventData& event, const std::string& script,
+                                         quorsel_js::RecordChanges& changes) override;
   void apply(tab::Tab& tab, const quorsel_js::Outcome& outcome) override;
   std::vector<std::string> run_action(tab::Tab& tab, const std::string& script) override;
   std::vector<std::string> run_document_scripts(tab::Tab& tab) override;

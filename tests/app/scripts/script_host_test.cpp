@@ -106,6 +106,27 @@ TEST(ScriptHost, ButtonSetsTwoFieldsAndResetsAThirdInOneUndoStep) {
   EXPECT_EQ(r.text("c"), "x");
 }
 
+// Each calculation sees what the ones before it wrote: their results and the fields their
+// scripts set, in one batch and in the next.
+TEST(ScriptHost, CalculationsSeeEarlierResultsOfTheSameBatch) {
+  const std::vector<forms_rig::FieldPlan> plan = {
+      make_field("a"),
+      make_field("c"),
+      make_field("t1").aa({{"C", "AFSimple_Calculate('SUM', ['a']);"}}),
+      make_field("t2").aa({{"C", "event.value = getField('t1').value * 2; getField('c').value = 'seen ' + event.value;"}}),
+      make_field("t3").aa({{"C", "event.value = getField('c').value + '!';"}}),
+  };
+  HostRig r(forms_rig::form_bytes(plan, {"t1", "t2", "t3"}));
+  for (const auto& [in, t1, t2, t3] : {std::tuple{"4", "4", "8", "seen 8!"}, std::tuple{"5", "5", "10", "seen 10!"}}) {
+    SCOPED_TRACE(in);
+    ASSERT_TRUE(forms_ui::apply_values(r.app, {{"a", quorsel_core::forms::FieldValue::of_text(in)}}, {}));
+    EXPECT_EQ(r.text("t1"), t1);
+    EXPECT_EQ(r.text("t2"), t2);
+    EXPECT_EQ(r.text("c"), std::string("seen ") + t2);
+    EXPECT_EQ(r.text("t3"), t3);
+  }
+}
+
 TEST(ScriptHost, RefusedWithoutTheFillRight) {
   HostRig r(forms_rig::no_filling(forms_rig::form_bytes(abc())));
   const auto generation = r.tab().generation;
