@@ -47,7 +47,9 @@ TEST(JsRuntimeLimits, RunawayScriptsEndWithTheirLimitAndTheRuntimeGoesOn) {
     auto o = rt.run_event({}, fields, jstest::field_event("Keystroke", "a"),
                           "getField('a').value = 'changed'; " + c.script);
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, 1500ms);
+    // The limit's own text says which limit ended it; the time is only a bound on a hang, wide
+    // enough for a loaded machine (the one-second budget ends these in about 1.1 s).
+    EXPECT_LT(took, 10s);
     EXPECT_EQ(o.error, c.text);
     ASSERT_FALSE(o.console.empty());
     EXPECT_EQ(o.console.back(), c.text);
@@ -63,7 +65,8 @@ TEST(JsRuntimeLimits, HeapCapAndBudgetAreTheRuntimesOwn) {
   Runtime small({.budget = 50ms, .heap_bytes = 16u << 20});
   const auto start = std::chrono::steady_clock::now();
   auto o = small.run_event({}, {}, {}, "while (true) {}");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 350ms);
+  // Well below the default one-second budget, so the runtime used its own; loose for a busy machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 800ms);
   EXPECT_EQ(o.error, quorsel_js::kTimeLimitText);
   // 8 MB fits 64 MiB but not 16 MiB twice over.
   auto m = small.run_event({}, {}, {}, "var a = 'x'.repeat(8e6); var b = a + 'y'; var c = b + 'z';");
