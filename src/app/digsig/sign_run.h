@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "app/digsig/new_id.h"
+
 namespace tirven::app {
 class QuorselApp;
 }
@@ -30,5 +32,25 @@ void sign(app::QuorselApp& app);
 // A signing job of the window is running; a job that ended without its continuation (not
 // started, cancelled) clears the mark, a failed one leaving its text as the window's error.
 bool signing_pending(app::QuorselApp& app);
+
+// The window "Sign with a Digital ID", drawn each frame while its state is present.
+void dialog(app::QuorselApp& app);
+
+// The self-signed ID window's form and whether the window shows; kept for the whole run.
+struct NewIdWindow {
+  NewIdForm form;
+  bool open = false;
+};
+NewIdWindow& new_id_window(app::QuorselApp& app);
+// "Configure New Digital ID…": shows the window, an empty name first filled from the
+// preferences' author, organisation and e-mail.
+void open_new_id_window(app::QuorselApp& app);
+// Closes it with its close button: what was typed stays, the passwords wiped.
+void close_new_id_window(app::QuorselApp& app);
+// "Create and Save…": makes the ID, asks where it goes, writes it, lists and trusts it and,
+// with the sign window open, chooses it there. Failures go to the error dialog.
+void create_new_id(app::QuorselApp& app);
+// The window "Create a Self-Signed Digital ID", drawn each frame while it shows.
+void new_id_dialog(app::QuorselApp& app);
 
 }  // namespace tirven::digsig_ui

@@ -193,4 +193,49 @@ TEST(SignRun, FramesGoOnWhileTheTimestampServerIsSlow) {
   EXPECT_TRUE(rig.h.dialogs.proposed.empty());  // no file was asked for
 }
 
+TEST(SignRun, ANewIdFromTheSignWindowBecomesItsChoiceAndSigns) {
+  SignRig rig("newid");
+  rig.h.app.prefs.author = "Test Signer One";
+  rig.h.app.prefs.organization = "Tirven Tests";
+  rig.h.app.prefs.email.clear();
+  du::open_sign_dialog(rig.h.app);
+  du::open_new_id_window(rig.h.app);
+  auto& w = du::new_id_window(rig.h.app);
+  ASSERT_TRUE(w.open);
+  EXPECT_EQ(w.form.name, "Test Signer One");
+  EXPECT_EQ(w.form.organization, "Tirven Tests");
+
+  // Closed with its close button: the typed names stay, the passwords do not.
+  w.form.name = "Test Signer Two";
+  w.form.password = w.form.confirm = "sixsix";
+  du::close_new_id_window(rig.h.app);
+  EXPECT_FALSE(w.open);
+  EXPECT_TRUE(w.form.password.empty() && w.form.confirm.empty());
+  du::open_new_id_window(rig.h.app);  // a name is there: the preferences do not overwrite it
+  EXPECT_EQ(w.form.name, "Test Signer Two");
+
+  w.form.password = w.form.confirm = "sixsix";
+  const fs::path p12 = rig.dir / "Test_Signer_Two.p12";
+  rig.h.dialogs.save_answers.push_back(p12);
+  du::create_new_id(rig.h.app);
+  ASSERT_FALSE(rig.h.app.dialogs.error.has_value()) << *rig.h.app.dialogs.error;
+  EXPECT_EQ(rig.h.dialogs.proposed.back(), "Test_Signer_Two.p12");
+  EXPECT_FALSE(w.open);
+  EXPECT_TRUE(w.form.name.empty() && w.form.password.empty() && w.form.confirm.empty());
+  EXPECT_EQ(rig.h.app.prefs.digital_ids.back(), p12);
+  EXPECT_TRUE(fs::exists(rig.dir / "Test_Signer_Two.cer"));
+  ASSERT_TRUE(rig.h.app.dialogs.sign_digital);
+  EXPECT_EQ(rig.h.app.dialogs.sign_digital->id_path, p12);
+  EXPECT_EQ(rig.h.app.dialogs.sign_digital->password, "sixsix");
+
+  const fs::path out = rig.dir / "mine_signed.pdf";
+  rig.h.dialogs.save_answers.push_back(out);
+  du::sign(rig.h.app);
+  rig.run_frames();
+  EXPECT_EQ(rig.h.app.status.text, "Signed and saved " + out.string());
+  const auto fields = quorsel_core::signatures::signature_fields(*rig.h.app.active_tab()->doc);
+  ASSERT_EQ(fields.size(), 1u);
+  EXPECT_EQ(fields[0].info->name, "Test Signer Two");
+}
+
 }  // namespace sign_run_test
