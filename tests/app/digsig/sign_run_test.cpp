@@ -19,6 +19,7 @@
 #include "core/signatures/signatures.h"
 #include "core/write/save.h"
 #include "fakes.h"
+#include "headless_gui.h"
 #include "http_server.h"
 #include "pdf_fixture.h"
 #include "sigcheck_fixture.h"
@@ -236,6 +237,45 @@ TEST(SignRun, ANewIdFromTheSignWindowBecomesItsChoiceAndSigns) {
   const auto fields = quorsel_core::signatures::signature_fields(*rig.h.app.active_tab()->doc);
   ASSERT_EQ(fields.size(), 1u);
   EXPECT_EQ(fields[0].info->name, "Test Signer Two");
+}
+
+TEST(SignRun, TheWindowShowsTheFieldTheTimestampChoiceAndTheError) {
+  struct Case {
+    const char* label;
+    std::optional<std::string> field;
+    std::string tsa;
+    std::optional<std::string> error;
+    std::vector<std::string> shown;
+    std::vector<std::string> hidden;
+  };
+  const std::string hint = "To embed a timestamp, set a timestamp server in Preferences > Signatures.";
+  const Case cases[] = {
+      {"no field, no server", std::nullopt, "  ", std::nullopt,
+       {"No field selected: the signature is invisible.", hint, "Select a digital ID\u2026"},
+       {"Embed a timestamp from   "}},
+      {"a field, a server, an error", std::string("Approval"), "http://127.0.0.1:1/tsa", std::string("Signing failed: x"),
+       {"Signature field: Approval", "Embed a timestamp from http://127.0.0.1:1/tsa", "Signing failed: x"},
+       {hint, "No field selected: the signature is invisible."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    SignRig rig("window");
+    tirven::testing::HeadlessGui gui;
+    rig.h.app.prefs.tsa_url = c.tsa;
+    du::open_sign_dialog(rig.h.app, c.field);
+    rig.h.app.dialogs.sign_digital->error = c.error;
+    const auto draw = [&] { du::dialog(rig.h.app); };
+    gui.frame(draw);
+    gui.frame(draw);
+    for (const auto& text : c.shown) EXPECT_TRUE(gui.shows(text)) << text;
+    for (const auto& text : c.hidden) EXPECT_FALSE(gui.shows(text)) << text;
+    // Sign needs an ID: pressing it without one does nothing.
+    gui.click("Sign", draw);
+    EXPECT_TRUE(rig.h.app.jobs.jobs.empty());
+    rig.h.app.dialogs.sign_digital->password = "typed secret";
+    ASSERT_TRUE(gui.click("Cancel", draw));
+    EXPECT_FALSE(rig.h.app.dialogs.sign_digital);
+  }
 }
 
 }  // namespace sign_run_test
