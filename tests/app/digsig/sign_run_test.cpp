@@ -251,7 +251,7 @@ TEST(SignRun, TheWindowShowsTheFieldTheTimestampChoiceAndTheError) {
   const std::string hint = "To embed a timestamp, set a timestamp server in Preferences > Signatures.";
   const Case cases[] = {
       {"no field, no server", std::nullopt, "  ", std::nullopt,
-       {"No field selected: the signature is invisible.", hint, "Select a digital ID\u2026"},
+       {"No field selected: the signature is invisible.", hint},
        {"Embed a timestamp from   "}},
       {"a field, a server, an error", std::string("Approval"), "http://127.0.0.1:1/tsa", std::string("Signing failed: x"),
        {"Signature field: Approval", "Embed a timestamp from http://127.0.0.1:1/tsa", "Signing failed: x"},
@@ -269,6 +269,10 @@ TEST(SignRun, TheWindowShowsTheFieldTheTimestampChoiceAndTheError) {
     gui.frame(draw);
     for (const auto& text : c.shown) EXPECT_TRUE(gui.shows(text)) << text;
     for (const auto& text : c.hidden) EXPECT_FALSE(gui.shows(text)) << text;
+    bool id_choice = false;  // the closed list names no file yet
+    for (const auto& n : app_a11y::A11yPlugin::of(gui.context())->last_tree().nodes)
+      id_choice = id_choice || n.value == "Select a digital ID\u2026" || n.label == "Select a digital ID\u2026";
+    EXPECT_TRUE(id_choice);
     // Sign needs an ID: pressing it without one does nothing.
     gui.click("Sign", draw);
     EXPECT_TRUE(rig.h.app.jobs.jobs.empty());
