@@ -426,6 +426,9 @@ void run(app::QuorselApp& app, Windows& windows, const Cmd& cmd) {
     case Kind::Sign:
       digsig_ui::open_sign_dialog(app);
       return;
+    case Kind::Timestamp:
+      digsig_ui::timestamp_document(app);
+      return;
     case Kind::ValidateSignatures:
       show_pane(app, static_cast<std::uint8_t>(Pane::Signatures), false);
       return;
@@ -581,7 +584,6 @@ void run(app::QuorselApp& app, Windows& windows, const Cmd& cmd) {
     case Kind::ApplyRedactions:
     case Kind::FlattenComments:
     case Kind::Compare:
-    case Kind::Timestamp:
     case Kind::SpellCheck:
     case Kind::JsConsole:
     case Kind::ExportImages:

@@ -1,7 +1,9 @@
 #include "app/digsig/sign_run.h"
 
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
 
+#include <array>
 #include <expected>
 #include <filesystem>
 #include <utility>
@@ -17,8 +19,11 @@
 #include "app/core/app.h"
 #include "app/digsig/sign_flow.h"
 #include "core/signatures/signatures.h"
+#include "sign/verify/tsp.h"
 
 namespace tirven::digsig_ui {
+
+void validate_signatures(app::QuorselApp& app);
 
 namespace {
 
@@ -79,7 +84,80 @@ void sign_run_finish(app::QuorselApp& app, SignRunResult result) {
   app.set_status("Signed and saved " + chosen->string());
 }
 
+constexpr std::string_view kTsFailed = "The document could not be timestamped: ";
+
+struct TimestampRunResult {
+  std::expected<std::vector<std::uint8_t>, std::string> bytes;
+  std::optional<std::filesystem::path> tab_path;
+  std::uint64_t tab_id = 0;
+};
+
+std::expected<std::vector<std::uint8_t>, std::string> ts_run_stamp(quorsel_core::signatures::PreparedSignature prepared,
+                                                                   const std::string& url) {
+  const auto data = prepared.signed_data();
+  std::array<std::uint8_t, 32> digest{};
+  unsigned int len = 0;
+  if (EVP_Digest(data.data(), data.size(), digest.data(), &len, EVP_sha256(), nullptr) != 1 || len != digest.size())
+    return std::unexpected(std::string(kTsFailed) + "the digest could not be computed");
+  auto token = quorsel_sign::tsp::fetch(url, digest);
+  if (!token) return std::unexpected(std::string(kTsFailed) + token.error().message());
+  auto done = std::move(prepared).finalize(*token);
+  if (!done) {
+    const std::string* t = done.error().text();
+    return std::unexpected(std::string(kTsFailed) + (t && !t->empty() ? *t : done.error().message()));
+  }
+  return std::move(*done);
+}
+
+void ts_run_finish(app::QuorselApp& app, TimestampRunResult result) {
+  if (!result.bytes) {
+    app.dialogs.error = std::move(result.bytes.error());
+    return;
+  }
+  const auto proposed = flow::proposed_name(result.tab_path, "_timestamped.pdf", "timestamped.pdf");
+  const auto chosen = app.file_dialogs->save_file(proposed, {app::FileFilter{"PDF", {"pdf"}}});
+  if (!chosen) return;
+  if (const auto* tab = app.tab_by_id(result.tab_id); tab && tab->path && flow::same_file(*chosen, *tab->path)) {
+    app.dialogs.error = std::string(flow::kOwnPathRefused);
+    return;
+  }
+  if (auto written = flow::write_copy(*chosen, result.tab_path, *result.bytes, "The document could not be saved: ");
+      !written) {
+    app.dialogs.error = std::move(written.error());
+    return;
+  }
+  app.open_path(*chosen);
+  validate_signatures(app);
+  app.set_status("Timestamped and saved " + chosen->string());
+}
+
 }  // namespace
+
+void timestamp_document(app::QuorselApp& app) {
+  const auto url = flow::timestamp_server(true, app.prefs.tsa_url);
+  if (!url) {
+    app.dialogs.error = "Set a timestamp server in Preferences > Signatures before timestamping documents.";
+    return;
+  }
+  const auto* tab = app.active_tab();
+  if (!tab || !tab->doc) return;
+  quorsel_core::signatures::SignRequest request;
+  request.timestamp = true;
+  auto prepared = quorsel_core::signatures::prepare(*tab->doc, request);
+  if (!prepared) {
+    const std::string* t = prepared.error().text();
+    app.dialogs.error = std::string(kTsFailed) + (t && !t->empty() ? *t : prepared.error().message());
+    return;
+  }
+  auto work = [prepared = std::move(*prepared), url = *url, tab_path = tab->path,
+               tab_id = tab->id](jobs::JobCtx& ctx) mutable -> std::expected<void, std::string> {
+    ctx.progress(0, 1, "Requesting a timestamp");
+    ctx.set_result(TimestampRunResult{ts_run_stamp(std::move(prepared), url), tab_path, tab_id});
+    return {};
+  };
+  app.jobs.spawn_then<TimestampRunResult>(nullptr, kTimestampJob, std::move(work),
+                                          [](app::QuorselApp& a, TimestampRunResult r) { ts_run_finish(a, std::move(r)); });
+}
 
 void validate_signatures(app::QuorselApp& app) {
   SignRunWindows windows;

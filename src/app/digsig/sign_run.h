@@ -33,6 +33,12 @@ void sign(app::QuorselApp& app);
 // started, cancelled) clears the mark, a failed one leaving its text as the window's error.
 bool signing_pending(app::QuorselApp& app);
 
+inline constexpr const char* kTimestampJob = "Timestamping";
+// "Timestamp Document": a document timestamp over the active tab, requested in the job
+// "Timestamping"; the copy is then asked for, written, opened and validated. Failures go to
+// the error dialog.
+void timestamp_document(app::QuorselApp& app);
+
 // The window "Sign with a Digital ID", drawn each frame while its state is present.
 void dialog(app::QuorselApp& app);
 

@@ -282,4 +282,88 @@ TEST(SignRun, TheWindowShowsTheFieldTheTimestampChoiceAndTheError) {
   }
 }
 
+// An RFC 3161 authority on the loopback address: `openssl ts -reply` with the test TSA key.
+struct TsaResponder {
+  quorsel_sign::testing::HttpServer server{[](const quorsel_sign::testing::HttpSeen& seen) {
+    namespace st = quorsel_sign::testing;
+    const fs::path dir = fx::pki().dir;
+    const fs::path query = dir / ("q-" + std::to_string(::getpid()) + ".tsq");
+    const fs::path reply = dir / ("r-" + std::to_string(::getpid()) + ".tsr");
+    st::write_bytes(query, seen.body);
+    const auto run = st::sh("cd " + st::quoted(dir) + " && openssl ts -reply -config ts.cnf -queryfile " +
+                            st::quoted(query) + " -out " + st::quoted(reply));
+    st::HttpReply r;
+    if (run.status != 0) {
+      r.status = 500;
+      return r;
+    }
+    r.body = st::read_bytes(reply);
+    r.headers.emplace_back("Content-Type", "application/timestamp-reply");
+    return r;
+  }};
+};
+
+TEST(SignRun, TimestampingWritesATimestampedCopy) {
+  TsaResponder tsa;
+  SignRig rig("stamp");
+  rig.h.app.prefs.tsa_url = tsa.server.url("/tsa");
+  const fs::path out = rig.dir / "t.pdf";
+  rig.h.dialogs.save_answers.push_back(out);
+  du::timestamp_document(rig.h.app);
+  ASSERT_EQ(rig.h.app.jobs.jobs.size(), 1u);
+  EXPECT_EQ(rig.h.app.jobs.jobs[0].title, du::kTimestampJob);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!rig.h.app.jobs.jobs[0].state().finished() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  tirven::jobs::poll(nullptr, rig.h.app, rig.h.app.jobs, tirven::jobs::OutputOpener<tirven::app::QuorselApp>{});
+  ASSERT_FALSE(rig.h.app.dialogs.error.has_value()) << *rig.h.app.dialogs.error;
+  EXPECT_EQ(rig.h.dialogs.proposed, (std::vector<std::string>{"Contract_timestamped.pdf"}));
+  EXPECT_EQ(rig.h.app.status.text, "Timestamped and saved " + out.string());
+  EXPECT_EQ(quorsel_sign::testing::read_bytes(rig.own), rig.original);
+  const auto fields = quorsel_core::signatures::signature_fields(*rig.h.app.active_tab()->doc);
+  ASSERT_EQ(fields.size(), 1u);
+  ASSERT_TRUE(fields[0].info);
+  EXPECT_TRUE(fields[0].info->is_timestamp);
+  EXPECT_EQ(tsa.server.seen().size(), 1u);
+}
+
+TEST(SignRun, TimestampingFailuresLeaveNoFile) {
+  {
+    SignRig rig("stamp-none");
+    rig.h.app.prefs.tsa_url = "  ";
+    du::timestamp_document(rig.h.app);
+    EXPECT_EQ(rig.h.app.dialogs.error, "Set a timestamp server in Preferences > Signatures before timestamping documents.");
+    EXPECT_TRUE(rig.h.app.jobs.jobs.empty());
+  }
+  {
+    SignRig rig("stamp-down");
+    rig.h.app.prefs.tsa_url = "http://127.0.0.1:" + std::to_string(quorsel_sign::testing::free_port()) + "/tsa";
+    du::timestamp_document(rig.h.app);
+    ASSERT_EQ(rig.h.app.jobs.jobs.size(), 1u);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!rig.h.app.jobs.jobs[0].state().finished() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    tirven::jobs::poll(nullptr, rig.h.app, rig.h.app.jobs, tirven::jobs::OutputOpener<tirven::app::QuorselApp>{});
+    ASSERT_TRUE(rig.h.app.dialogs.error);
+    EXPECT_TRUE(rig.h.app.dialogs.error->starts_with("The document could not be timestamped: "))
+        << *rig.h.app.dialogs.error;
+    EXPECT_TRUE(rig.h.dialogs.proposed.empty());
+    EXPECT_EQ(rig.h.app.tabs.size(), 1u);
+  }
+}
+
+TEST(SignRun, SigningWithAnEmbeddedTimestamp) {
+  TsaResponder tsa;
+  SignRig rig("sign-stamp");
+  rig.h.app.prefs.tsa_url = tsa.server.url("/tsa");
+  rig.h.app.prefs.embed_timestamp = true;
+  rig.open_with_id(pki().password);
+  const fs::path out = rig.dir / "st.pdf";
+  rig.h.dialogs.save_answers.push_back(out);
+  du::sign(rig.h.app);
+  rig.run_frames();
+  EXPECT_EQ(rig.h.app.status.text, "Signed and saved " + out.string());
+  EXPECT_EQ(tsa.server.seen().size(), 1u);
+}
+
 }  // namespace sign_run_test
