@@ -1,11 +1,13 @@
 #include "app/digsig/sign_flow.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 
+#include "core/content/images.h"
 #include "core/document/security.h"
 #include "core/write/persist.h"
 #include "sign/verify/tsp.h"
@@ -55,7 +57,70 @@ std::string flow_valid_utf8(std::string_view s) {
   return out;
 }
 
+// The picture file decoded and scaled to fit 600 × 300 (enlarged when smaller), RGBA.
+std::optional<quorsel_core::images::Rgba> flow_fitted_picture(const std::optional<std::filesystem::path>& file) {
+  if (!file) return std::nullopt;
+  std::ifstream in(*file, std::ios::binary);
+  if (!in) return std::nullopt;
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto rgba = quorsel_core::images::decode_file(bytes);
+  if (!rgba || rgba->width == 0 || rgba->height == 0) return std::nullopt;
+  const double scale = std::min(600.0 / rgba->width, 300.0 / rgba->height);
+  const auto side = [scale](std::uint32_t v) {
+    return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(static_cast<double>(v) * scale + 0.5));
+  };
+  const std::uint32_t w = std::min<std::uint32_t>(600, side(rgba->width));
+  const std::uint32_t h = std::min<std::uint32_t>(300, side(rgba->height));
+  auto pixels = quorsel_core::images::resample(rgba->pixels, rgba->width, rgba->height, w, h);
+  if (pixels.empty()) return std::nullopt;
+  return quorsel_core::images::Rgba{std::move(pixels), w, h};
+}
+
+quorsel_core::signatures::SigGraphic flow_rgb(const quorsel_core::images::Rgba& rgba, bool on_white) {
+  quorsel_core::signatures::SigGraphic::Image image;
+  image.width = rgba.width;
+  image.height = rgba.height;
+  const std::size_t n = static_cast<std::size_t>(rgba.width) * rgba.height;
+  image.rgb.reserve(n * 3);
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned a = rgba.pixels[i * 4 + 3];
+    for (std::size_t k = 0; k < 3; ++k) {
+      const unsigned c = rgba.pixels[i * 4 + k];
+      image.rgb.push_back(static_cast<std::uint8_t>(on_white ? (c * a + 255 * (255 - a)) / 255 : c));
+    }
+  }
+  quorsel_core::signatures::SigGraphic g;
+  g.v = std::move(image);
+  return g;
+}
+
 }  // namespace
+
+quorsel_core::signatures::SigGraphic appearance_graphic(const prefs::Prefs& prefs) {
+  using quorsel_core::signatures::SigGraphic;
+  const auto& graphic = prefs.sig_appearance.graphic;
+  if (graphic == "none") return SigGraphic{SigGraphic::None{}};
+  if (graphic == "image") {
+    if (auto picture = flow_fitted_picture(prefs.sig_appearance.image)) return flow_rgb(*picture, false);
+    return {};
+  }
+  if (graphic != "drawn" || prefs.signatures.empty()) return {};
+  const auto& first = prefs.signatures.front().value;
+  if (const auto* drawn = std::get_if<prefs::SavedSignature::Drawn>(&first)) {
+    SigGraphic::Drawn d;
+    for (const auto& stroke : drawn->strokes) {
+      auto& out = d.strokes.emplace_back();
+      for (const auto& p : stroke) out.emplace_back(static_cast<double>(p[0]), static_cast<double>(p[1]));
+    }
+    d.width = drawn->width;
+    d.height = drawn->height;
+    return SigGraphic{std::move(d)};
+  }
+  if (const auto* image = std::get_if<prefs::SavedSignature::Image>(&first)) {
+    if (auto picture = flow_fitted_picture(image->file)) return flow_rgb(*picture, true);
+  }
+  return {};
+}
 
 std::optional<std::string> signing_refusal(const quorsel_core::document::Document& doc) {
   const auto p = quorsel_core::document::permissions(doc);

@@ -57,6 +57,12 @@ std::expected<quorsel_sign::DigitalId, std::string> open_id(const std::filesyste
 quorsel_core::signatures::SignRequest build_request(const quorsel_sign::DigitalId& id, const SignChoices& choices,
                                                     const prefs::SigAppearancePref& appearance);
 
+// The graphic of a new signature's appearance from the preferences: "image" the appearance's
+// picture, "drawn" the first saved Fill & Sign signature (strokes, or its picture flattened on
+// white), "none" no graphic, else (and for anything that cannot be read) the signer's name.
+// Pictures are scaled to fit 600 × 300 pixels.
+quorsel_core::signatures::SigGraphic appearance_graphic(const prefs::Prefs& prefs);
+
 // The timestamp server to ask: the trimmed address when embedding is on and it is not blank.
 std::optional<std::string> timestamp_server(bool embed, std::string_view tsa_url);
 

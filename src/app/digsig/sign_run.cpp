@@ -229,6 +229,7 @@ void sign(app::QuorselApp& app) {
   choices.certify = st->certify;
   auto request = flow::build_request(*id, choices, app.prefs.sig_appearance);
   request.rect = st->rect;
+  request.graphic = flow::appearance_graphic(app.prefs);
   auto prepared = flow::prepare_signature(*tab->doc, request);
   if (!prepared) {
     st->error = std::move(prepared.error());

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/content/images.h"
 #include "core/signatures/signatures.h"
 #include "core/write/save.h"
 #include "sigcheck_fixture.h"
@@ -207,6 +208,53 @@ TEST(SignFlow, CopiesAreNewPrivateFilesNeverTheOpenOne) {
   ASSERT_FALSE(failed.has_value());
   EXPECT_TRUE(failed.error().starts_with(df::kSaveFailed)) << failed.error();
   EXPECT_FALSE(fs::exists(junk));
+}
+
+TEST(SignFlow, AppearanceGraphicFollowsThePreference) {
+  using G = sigs::SigGraphic;
+  // One half-transparent pixel: enlarged to 300 × 300, its colour kept under "image" and
+  // flattened on white under a drawn picture signature.
+  const std::vector<std::uint8_t> pixel = {100, 50, 0, 128};
+  const auto png = quorsel_core::images::encode_png(pixel, 1, 1);
+  ASSERT_TRUE(png.has_value());
+  const fs::path picture = scratch("half.png");
+  quorsel_sign::testing::write_bytes(picture, *png);
+  const auto near = [](const G& g, std::array<int, 3> want) {
+    const auto* image = std::get_if<G::Image>(&g.v);
+    if (!image) return ::testing::AssertionFailure() << "no picture";
+    if (image->width != 300 || image->height != 300 || image->rgb.size() != 300u * 300 * 3)
+      return ::testing::AssertionFailure() << image->width << "x" << image->height;
+    for (std::size_t k = 0; k < 3; ++k)
+      if (std::abs(static_cast<int>(image->rgb[k]) - want[k]) > 1)
+        return ::testing::AssertionFailure() << "component " << k << " is " << int(image->rgb[k]);
+    return ::testing::AssertionSuccess();
+  };
+
+  tirven::prefs::Prefs prefs;
+  EXPECT_TRUE(std::holds_alternative<G::Name>(df::appearance_graphic(prefs).v));  // "name"
+  prefs.sig_appearance.graphic = "none";
+  EXPECT_TRUE(std::holds_alternative<G::None>(df::appearance_graphic(prefs).v));
+  prefs.sig_appearance.graphic = "image";
+  EXPECT_TRUE(std::holds_alternative<G::Name>(df::appearance_graphic(prefs).v));  // no picture set
+  prefs.sig_appearance.image = scratch("missing.png");
+  EXPECT_TRUE(std::holds_alternative<G::Name>(df::appearance_graphic(prefs).v));
+  prefs.sig_appearance.image = picture;
+  EXPECT_TRUE(near(df::appearance_graphic(prefs), {100, 50, 0}));
+
+  prefs.sig_appearance.graphic = "drawn";
+  EXPECT_TRUE(std::holds_alternative<G::Name>(df::appearance_graphic(prefs).v));  // nothing saved
+  prefs.signatures = {tirven::prefs::SavedSignature{tirven::prefs::SavedSignature::Typed{"Ann", "Script"}}};
+  EXPECT_TRUE(std::holds_alternative<G::Name>(df::appearance_graphic(prefs).v));
+  prefs.signatures = {tirven::prefs::SavedSignature{tirven::prefs::SavedSignature::Image{picture, 1, 1}}};
+  EXPECT_TRUE(near(df::appearance_graphic(prefs), {177, 152, 127}));
+  prefs.signatures = {tirven::prefs::SavedSignature{
+      tirven::prefs::SavedSignature::Drawn{{{{0.5f, 1.25f}, {3.0f, 4.0f}}}, 10.0f, 5.0f}}};
+  const auto drawn = df::appearance_graphic(prefs);
+  const auto* strokes = std::get_if<G::Drawn>(&drawn.v);
+  ASSERT_NE(strokes, nullptr);
+  EXPECT_EQ(strokes->strokes, (std::vector<std::vector<std::pair<double, double>>>{{{0.5, 1.25}, {3.0, 4.0}}}));
+  EXPECT_EQ(strokes->width, 10.0);
+  EXPECT_EQ(strokes->height, 5.0);
 }
 
 }  // namespace sign_flow_test
