@@ -15,6 +15,7 @@
 #include "app/comments/context_menu.h"
 #include "app/commands/ext.h"
 #include "app/core/app.h"
+#include "app/digsig/sign_run.h"
 #include "app/keys/keys_app.h"
 #include "app/pages/pagemarks_ui.h"
 #include "app/view/geom.h"
@@ -422,6 +423,12 @@ void run(app::QuorselApp& app, Windows& windows, const Cmd& cmd) {
       app.prefs.nav_pane_width = 220.0f;
       show_pane(app, static_cast<std::uint8_t>(Pane::Thumbnails), false);
       return;
+    case Kind::Sign:
+      digsig_ui::open_sign_dialog(app);
+      return;
+    case Kind::Timestamp:
+      digsig_ui::timestamp_document(app);
+      return;
     case Kind::ValidateSignatures:
       show_pane(app, static_cast<std::uint8_t>(Pane::Signatures), false);
       return;
@@ -577,8 +584,6 @@ void run(app::QuorselApp& app, Windows& windows, const Cmd& cmd) {
     case Kind::ApplyRedactions:
     case Kind::FlattenComments:
     case Kind::Compare:
-    case Kind::Sign:
-    case Kind::Timestamp:
     case Kind::SpellCheck:
     case Kind::JsConsole:
     case Kind::ExportImages:

@@ -8,6 +8,7 @@
 
 #include "app/core/app.h"
 #include "app/core/tab.h"
+#include "app/digsig/sign_run.h"
 #include "app/forms/js_host.h"
 #include "app/scripts/script_host.h"
 #include "core/annot/appearance.h"
@@ -461,7 +462,7 @@ void activate(app::QuorselApp& app, const Field& field, std::size_t widget, std:
       if (auto v = list_click(field, widget, y, add)) commit(app, field.name, *v);
       return;
     case Kind::Signature:
-      app.set_status("Digital signing is not available yet.");
+      digsig_ui::signature_field_clicked(app, field.name);
       return;
     case Kind::Text:
     case Kind::Combo: {

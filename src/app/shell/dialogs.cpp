@@ -19,6 +19,7 @@
 #include "app/core/app.h"
 #include "app/core/diagnostics.h"
 #include "app/core/trusted_certs.h"
+#include "app/digsig/sign_run.h"
 #include "app/shell/a11y.h"
 #include "app/shell/preferences_window.h"
 #include "app/shell/properties_dialog.h"
@@ -362,7 +363,11 @@ void draw_modals(app::QuorselApp& app, std::size_t from) {
 // until then.
 
 void print_dialog(app::QuorselApp& app) { print::dialog(app); }
-void premium_dialogs(app::QuorselApp& app) { organize_ui::combine_window(app); }
+void premium_dialogs(app::QuorselApp& app) {
+  digsig_ui::dialog(app);
+  digsig_ui::new_id_dialog(app);
+  organize_ui::combine_window(app);
+}
 // Import Certificates: the pending certificate import's window.
 enum class CertDecision { None, Import, Cancel };
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/core/trusted_certs.h"
+#include "app/digsig/sign_state.h"
 #include "app/view/geom.h"
 
 namespace tirven::app {
@@ -90,6 +91,9 @@ struct Dialogs {
   std::optional<std::string> launch;  // the file a Launch action wants opened
   // What the Signatures page shows of each trusted certificate file, read once per file.
   std::map<std::filesystem::path, std::vector<trusted_certs::Row>> trusted_rows;
+
+  // "Sign with a Digital ID".
+  std::optional<SignDialogDigital> sign_digital;
 
   // ---- the page context menu, at this point of the window
   std::optional<geom::Vec2> context_menu;

@@ -143,7 +143,7 @@ TEST(FormsActivate, EditorFontSizeFromTheAppearanceOrTheHeight) {
   }
 }
 
-TEST(FormsActivate, TextOpensTheEditorAndSignatureWaits) {
+TEST(FormsActivate, TextOpensTheEditorAndSignatureOpensTheSignWindow) {
   auto specs = basic_form();
   specs.push_back(make_field("Sig").ft("Sig").rect(obj::Rect{300, 700, 400, 740}));
   FormApp h(form_bytes(specs));
@@ -155,7 +155,8 @@ TEST(FormsActivate, TextOpensTheEditorAndSignatureWaits) {
   EXPECT_EQ(h.app.forms.edit->widget, name->widgets[0].obj_ref);
   EXPECT_FALSE(h.app.forms.edit->list_open);
   forms_ui::activate(h.app, *forms_rig::fixture::find(fields, "Sig"), 0, 0, 0, false);
-  EXPECT_EQ(h.app.status.text, "Digital signing is not available yet.");
+  ASSERT_TRUE(h.app.dialogs.sign_digital);
+  EXPECT_EQ(h.app.dialogs.sign_digital->field, "Sig");
   EXPECT_EQ(h.tab().undo_list.size(), 0u);
 }
 
