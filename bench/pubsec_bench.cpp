@@ -22,6 +22,7 @@
 #include "core/document/document.h"
 #include "core/document/pubsec.h"
 #include "core/write/builder.h"
+#include "noise_figure.h"
 
 extern char** environ;
 
@@ -41,17 +42,7 @@ std::vector<std::uint8_t> big_file() {
                                      .with("BaseFont", obj::Object::name("Helvetica")));
   std::uint64_t x = 0x9E3779B97F4A7C15u;
   for (std::size_t i = 0; i < kPages; ++i) {
-    obj::Bytes noise(kDataPerPage);
-    for (auto& byte : noise) {
-      x ^= x << 13;
-      x ^= x >> 7;
-      x ^= x << 17;
-      byte = static_cast<std::uint8_t>(x);
-    }
-    const obj::ObjRef figure = b.add(obj::Stream{obj::Dict::typed("XObject")
-                                                     .with("Subtype", obj::Object::name("Form"))
-                                                     .with("BBox", obj::Object::rect({0, 0, 1, 1})),
-                                                 std::move(noise)});
+    const obj::ObjRef figure = tirven::bench::noise_figure(b, kDataPerPage, x);
     const std::string text = "BT /F1 12 Tf 72 720 Td (Page " + std::to_string(i + 1) + ") Tj ET /Fig Do";
     const obj::ObjRef contents = b.add(obj::Stream{obj::Dict(), obj::Bytes(text.begin(), text.end())});
     b.add_page_dict(obj::Dict::typed("Page")

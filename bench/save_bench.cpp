@@ -19,6 +19,7 @@
 #include "core/annot/appearance.h"
 #include "core/document/document.h"
 #include "core/write/builder.h"
+#include "noise_figure.h"
 #include "core/write/edit.h"
 
 namespace {
@@ -39,17 +40,7 @@ std::vector<std::uint8_t> long_manual() {
   std::uint64_t x = 0x9E3779B97F4A7C15u;
   for (std::size_t i = 0; i < kPages; ++i) {
     // Noise, so that the file is as large as the pages of a real manual.
-    obj::Bytes noise(kDataPerPage);
-    for (auto& byte : noise) {
-      x ^= x << 13;
-      x ^= x >> 7;
-      x ^= x << 17;
-      byte = static_cast<std::uint8_t>(x);
-    }
-    const obj::ObjRef figure = b.add(obj::Stream{obj::Dict::typed("XObject")
-                                                     .with("Subtype", obj::Object::name("Form"))
-                                                     .with("BBox", obj::Object::rect({0, 0, 1, 1})),
-                                                 std::move(noise)});
+    const obj::ObjRef figure = tirven::bench::noise_figure(b, kDataPerPage, x);
     obj::Array links;
     for (std::size_t k = 0; k < kLinksPerPage; ++k) {
       const double y = 700 - 60.0 * static_cast<double>(k);

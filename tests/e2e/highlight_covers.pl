@@ -6,6 +6,8 @@
 use strict;
 use warnings;
 use JSON::PP;
+use FindBin;
+require "$FindBin::Bin/qpdf_objects.pl";
 
 my ($pdf, $page, @texts) = @ARGV;
 die "usage: highlight_covers.pl PDF PAGE TEXT...\n" unless defined $page && @texts;
@@ -13,23 +15,7 @@ die "usage: highlight_covers.pl PDF PAGE TEXT...\n" unless defined $page && @tex
 open(my $qj, "-|", "qpdf", "--json", $pdf) or die "qpdf: $!\n";
 my $json = do { local $/; decode_json(<$qj>) };
 close($qj);
-my $objects = $json->{qpdf}[1];
-sub value {
-  my ($v) = @_;
-  for (my $n = 0; defined $v && !ref($v) && $v =~ /^(\d+) (\d+) R$/ && $n < 32; ++$n) {
-    my $o = $objects->{"obj:$1 $2 R"};
-    $v = !$o ? undef : exists $o->{value} ? $o->{value} : $o->{stream}{dict};
-  }
-  return $v;
-}
-sub inherited {
-  my ($d, $key) = @_;
-  for (my $n = 0; ref($d) eq "HASH" && $n < 32; ++$n) {
-    return value($d->{$key}) if exists $d->{$key};
-    $d = value($d->{"/Parent"});
-  }
-  return undef;
-}
+our $qpdf_objects = $json->{qpdf}[1];
 my $entry = $json->{pages}[$page - 1] or die "no page $page in $pdf\n";
 my $dict = value($entry->{object});
 my $boxv = inherited($dict, "/CropBox") // inherited($dict, "/MediaBox") // [0, 0, 612, 792];

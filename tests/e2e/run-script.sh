@@ -420,23 +420,8 @@ page_annots() {
     my $page = $ARGV[0];
     local $/;
     my $json = eval { decode_json(<STDIN>) } or do { print "error the file cannot be read\n"; exit 1 };
-    my $objects = $json->{qpdf}[1];
-    sub value {
-      my ($v) = @_;
-      for (my $n = 0; defined $v && !ref($v) && $v =~ /^(\d+) (\d+) R$/ && $n < 32; ++$n) {
-        my $o = $objects->{"obj:$1 $2 R"};
-        $v = !$o ? undef : exists $o->{value} ? $o->{value} : $o->{stream}{dict};
-      }
-      return $v;
-    }
-    sub inherited {
-      my ($d, $key) = @_;
-      for (my $n = 0; ref($d) eq "HASH" && $n < 32; ++$n) {
-        return value($d->{$key}) if exists $d->{$key};
-        $d = value($d->{"/Parent"});
-      }
-      return undef;
-    }
+    our $qpdf_objects = $json->{qpdf}[1];
+    require $ARGV[1];
     my $entry = $json->{pages}[$page - 1] or do { print "error no page $page\n"; exit 1 };
     my $dict = value($entry->{object});
     my $box = inherited($dict, "/CropBox") // inherited($dict, "/MediaBox") // [0, 0, 612, 792];
@@ -458,7 +443,7 @@ page_annots() {
       elsif (ref($border) eq "ARRAY" && @$border >= 3) { $width = value($border->[2]) }
       my $ref = ref($a) ? "direct" : $a =~ s/ /_/gr;
       print "annot $ref $subtype @rect $width\n";
-    }' "$page"
+    }' "$page" "$(cd -- "$(dirname -- "$0")" && pwd)/qpdf_objects.pl"
 }
 
 # The rectangles in pixels of AFTER's new annotations on the page, grown by border + 1.

@@ -9,6 +9,7 @@
 
 #include "core/content/images.h"
 #include "core/document/security.h"
+#include "core/syntax/utf8.h"
 #include "core/write/persist.h"
 #include "sign/verify/tsp.h"
 
@@ -19,42 +20,6 @@ namespace {
 std::string flow_error_text(const quorsel_core::Error& e) {
   if (const std::string* t = e.text(); t && !t->empty()) return *t;
   return e.message();
-}
-
-std::string_view flow_trim(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-// Bytes that are not UTF-8 become U+FFFD, so that a name from any file system shows.
-std::string flow_valid_utf8(std::string_view s) {
-  std::string out;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    bool ok = len != 0 && i + len <= s.size();
-    for (std::size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-    if (ok && len == 2) ok = c >= 0xC2;
-    if (ok && len == 3) {
-      const auto c1 = static_cast<unsigned char>(s[i + 1]);
-      ok = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0);
-    }
-    if (ok && len == 4) {
-      const auto c1 = static_cast<unsigned char>(s[i + 1]);
-      ok = c <= 0xF4 && !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90);
-    }
-    if (ok) {
-      out.append(s.substr(i, len));
-      i += len;
-    } else {
-      out.append("\xEF\xBF\xBD");
-      ++i;
-    }
-  }
-  return out;
 }
 
 // The picture file decoded and scaled to fit 600 × 300 (enlarged when smaller), RGBA.
@@ -165,7 +130,7 @@ quorsel_core::signatures::SignRequest build_request(const quorsel_sign::DigitalI
 }
 
 std::optional<std::string> timestamp_server(bool embed, std::string_view tsa_url) {
-  const auto url = flow_trim(tsa_url);
+  const auto url = quorsel_core::utf8::trim_white_space(tsa_url);
   if (!embed || url.empty()) return std::nullopt;
   return std::string(url);
 }
@@ -196,7 +161,7 @@ std::string proposed_name(const std::optional<std::filesystem::path>& tab_path, 
                           std::string_view fallback) {
   if (tab_path) {
     const std::string stem = tab_path->stem().string();
-    if (!stem.empty()) return flow_valid_utf8(stem) + std::string(suffix);
+    if (!stem.empty()) return quorsel_core::utf8::decode_lossy(stem) + std::string(suffix);
   }
   return std::string(fallback);
 }
