@@ -3,6 +3,8 @@
 #include <charconv>
 #include <utility>
 
+#include "core/syntax/utf8.h"
+
 // The file format alone, without the store or the window, so that the fuzz build reaches it.
 namespace tirven::sign_extra::trustlists {
 
@@ -225,38 +227,6 @@ Value write_source(const Source& s) {
   return v;
 }
 
-bool is_utf8_text(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = 0;
-    char32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      n = 1, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 2, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      n = 3, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + n >= s.size()) return false;  // cut short
-    for (std::size_t k = 1; k <= n; ++k) {
-      const auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kLeast[n] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
-    i += n + 1;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::expected<Stored, Error> deserialize(std::string_view text) {
@@ -307,7 +277,7 @@ std::string serialize(const Stored& stored) {
 
 std::optional<std::string> not_utf8(const Stored& stored) {
   auto bad = [](std::string_view what, std::string_view text) -> std::optional<std::string> {
-    if (is_utf8_text(text)) return std::nullopt;
+    if (quorsel_core::utf8::is_valid(text)) return std::nullopt;
     return std::string(what) + " contains invalid UTF-8 characters";
   };
   const Settings& s = stored.settings;

@@ -229,18 +229,30 @@ bool insert_blank(app::QuorselApp& app, std::size_t at) {
   });
 }
 
-bool insert_file(app::QuorselApp& app, std::size_t at, const std::filesystem::path& path) {
-  tab::Tab* t = app.active_tab();
-  if (!t || !t->doc) return false;
-  if (!quorsel_core::document::permissions(*t->doc).assemble) {
+namespace {
+
+// The chosen file opened for the active tab's pages, which must allow assembly; else the
+// error is shown and nothing is returned.
+std::optional<Document> ou_pages_source(app::QuorselApp& app, const tab::Tab& t, const std::filesystem::path& path) {
+  if (!quorsel_core::document::permissions(*t.doc).assemble) {
     app.dialogs.error = kOuNoAssembly;
-    return false;
+    return std::nullopt;
   }
   auto source = ou_open_pdf(app, path);
   if (!source) {
     app.dialogs.error = source.error();
-    return false;
+    return std::nullopt;
   }
+  return std::move(*source);
+}
+
+}  // namespace
+
+bool insert_file(app::QuorselApp& app, std::size_t at, const std::filesystem::path& path) {
+  tab::Tab* t = app.active_tab();
+  if (!t || !t->doc) return false;
+  auto source = ou_pages_source(app, *t, path);
+  if (!source) return false;
   std::vector<std::size_t> all(source->page_count());
   for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
   std::optional<std::size_t> after;
@@ -253,15 +265,8 @@ bool insert_file(app::QuorselApp& app, std::size_t at, const std::filesystem::pa
 bool replace_from_file(app::QuorselApp& app, std::span<const std::size_t> pages, const std::filesystem::path& path) {
   tab::Tab* t = app.active_tab();
   if (!t || !t->doc || pages.empty()) return false;
-  if (!quorsel_core::document::permissions(*t->doc).assemble) {
-    app.dialogs.error = kOuNoAssembly;
-    return false;
-  }
-  auto source = ou_open_pdf(app, path);
-  if (!source) {
-    app.dialogs.error = source.error();
-    return false;
-  }
+  auto source = ou_pages_source(app, *t, path);
+  if (!source) return false;
   std::vector<std::size_t> targets(pages.begin(), pages.end());
   std::ranges::sort(targets);
   targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
