@@ -85,7 +85,7 @@ inline std::vector<std::uint8_t> xfa_pdf_bytes(const XfaPdf& spec) {
       const std::size_t times = i == 0 ? spec.repeat_first : 1;
       for (std::size_t t = 0; t < times; ++t) {
         xfa.push_back(obj::Object::string(spec.packets[i].name));
-        xfa.push_back(obj::Object(ref));
+        xfa.emplace_back(ref);
       }
     }
     if (spec.indirect_array) {
