@@ -110,16 +110,18 @@ TEST(Pkcs12Errors, FilesAskingForTooManyIterationsAreRefusedBeforeDeriving) {
   const auto dir = pki.dir;
   const std::string common = "cd " + st::quoted(dir) + " && openssl pkcs12 -export -inkey rsa.key -in rsa.pem -passout pass:" +
                              pki.password;
-  // Key and certificate encryption with 3,000,000 rounds (MAC at its default), then the MAC too.
-  ASSERT_EQ(st::sh(common + " -iter 3000000 -out iter.p12").status, 0);
-  ASSERT_EQ(st::sh(common + " -iter 3000000 -maciter -out maciter.p12").status, 0);
+  // Key and certificate encryption with one round past the limit (MAC at its default), then
+  // the MAC too.
+  const std::string iter = std::to_string(quorsel_sign::kMaxPkcs12Iterations + 1);
+  ASSERT_EQ(st::sh(common + " -iter " + iter + " -out iter.p12").status, 0);
+  ASSERT_EQ(st::sh(common + " -iter " + iter + " -maciter -out maciter.p12").status, 0);
   for (const char* name : {"iter.p12", "maciter.p12"}) {
     const auto started = std::chrono::steady_clock::now();
     auto id = DigitalId::from_pkcs12(st::read_bytes(dir / name), pki.password);
     ASSERT_FALSE(id) << name;
     EXPECT_EQ(id.error().message(), "the digital ID could not be opened: the digital ID file asks for too much work")
         << name;
-    // Three million PBKDF2 rounds take seconds; refusing takes none of them.
+    // Two million PBKDF2 rounds take seconds; refusing takes none of them.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << name;
   }
 }

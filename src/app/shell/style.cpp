@@ -2,10 +2,15 @@
 
 #include "app/shell/a11y.h"
 
+#include <imgui_freetype.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 namespace tirven::style {
 
@@ -59,37 +64,47 @@ bool readable_file(const std::filesystem::path& path) {
   return true;
 }
 
-// The file's bytes in memory owned by ImGui's allocator, as the atlas frees them; the
-// toolkit's own file loader asserts on a missing file instead of failing.
-std::optional<std::pair<void*, int>> load_file(const std::filesystem::path& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return std::nullopt;
-  std::optional<std::pair<void*, int>> out;
-  if (std::fseek(f, 0, SEEK_END) == 0) {
-    const long size = std::ftell(f);
-    if (size > 0 && size < (1L << 30) && std::fseek(f, 0, SEEK_SET) == 0) {
-      void* data = IM_ALLOC(static_cast<size_t>(size));
-      if (std::fread(data, 1, static_cast<size_t>(size), f) == static_cast<size_t>(size))
-        out = std::make_pair(data, static_cast<int>(size));
-      else
-        IM_FREE(data);
+// Each font file's bytes, read once and shared by every style font and atlas that uses it:
+// the CJK fallback alone is about 20 MB, and each style merges it again. The atlases only
+// borrow the bytes (FontDataOwnedByAtlas off), so they live as long as the process.
+const std::vector<unsigned char>* font_file(const std::filesystem::path& path) {
+  static std::map<std::filesystem::path, std::optional<std::vector<unsigned char>>> cache;
+  auto [it, fresh] = cache.try_emplace(path);
+  if (fresh) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f) {
+      if (std::fseek(f, 0, SEEK_END) == 0) {
+        const long size = std::ftell(f);
+        if (size > 0 && size < (1L << 30) && std::fseek(f, 0, SEEK_SET) == 0) {
+          std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
+          if (std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size()) it->second = std::move(bytes);
+        }
+      }
+      std::fclose(f);
     }
   }
-  std::fclose(f);
-  return out;
+  return it->second ? &*it->second : nullptr;
+}
+
+ImFont* add_font_file(ImFontAtlas& atlas, const std::filesystem::path& path, float size,
+                      ImFontConfig& cfg, const ImWchar* ranges) {
+  // The toolkit's own file loader asserts on a missing file instead of failing.
+  const auto* bytes = font_file(path);
+  if (!bytes) return nullptr;
+  cfg.FontDataOwnedByAtlas = false;
+  return atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(bytes->data()),
+                                    static_cast<int>(bytes->size()), size, &cfg, ranges);
 }
 
 ImFont* add_face(ImFontAtlas& atlas, const FontFace& face, float size, bool merge,
-                 const ImWchar* ranges) {
-  auto data = load_file(face.path);
-  if (!data) return nullptr;
+                 const ImWchar* ranges, int oversample_h = 2) {
   ImFontConfig cfg;
   cfg.FontNo = face.font_no;
   cfg.MergeMode = merge;
-  cfg.OversampleH = 2;
+  cfg.OversampleH = oversample_h;
   cfg.OversampleV = 1;
   std::snprintf(cfg.Name, sizeof cfg.Name, "%s", face.name.c_str());
-  return atlas.AddFontFromMemoryTTF(data->first, data->second, size, &cfg, ranges);
+  return add_font_file(atlas, face.path, size, cfg, ranges);
 }
 
 bool is_cjk(const FontFace& face) {
@@ -110,20 +125,20 @@ ImFont* add_style_font(ImFontAtlas& atlas, const std::optional<FontFace>& face, 
   }
   for (const auto& fb : plan.fallbacks) {
     if (is_cjk(fb)) {
-      add_face(atlas, fb, px * kCjkScale, true, atlas.GetGlyphRangesChineseSimplifiedCommon());
+      // Ideographs are wide and dense: sub-pixel positioning buys nothing visible and
+      // would double the thousands of glyphs rasterized at every start.
+      add_face(atlas, fb, px * kCjkScale, true, atlas.GetGlyphRangesChineseSimplifiedCommon(), 1);
     } else {
       add_face(atlas, fb, px, true, kTextRanges);
     }
   }
   {
-    if (auto data = load_file(kIconFont)) {
-      ImFontConfig cfg;
-      cfg.MergeMode = true;
-      cfg.PixelSnapH = true;
-      cfg.GlyphMinAdvanceX = px * 1.3f;
-      cfg.GlyphOffset.y = px * 0.18f;
-      atlas.AddFontFromMemoryTTF(data->first, data->second, px * 1.3f, &cfg, kIconRanges);
-    }
+    ImFontConfig cfg;
+    cfg.MergeMode = true;
+    cfg.PixelSnapH = true;
+    cfg.GlyphMinAdvanceX = px * 1.3f;
+    cfg.GlyphOffset.y = px * 0.18f;
+    add_font_file(atlas, kIconFont, px * 1.3f, cfg, kIconRanges);
   }
   return font;
 }
@@ -300,6 +315,10 @@ void install_fonts(ImFontAtlas& atlas, bool modern) {
     ImFont* base = add_style_font(atlas, std::nullopt, 13.0f / kPixelsPerPoint, plan, true);
     for (auto& slot : f) slot = base;
   }
+  // FreeType reads the CFF outlines of the CJK fallback several times faster than the
+  // toolkit's own rasterizer, which made the atlas most of the start-up time.
+  atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+  atlas.FontBuilderFlags = 0;
   atlas.Build();
 }
 

@@ -394,10 +394,18 @@ class Walk {
   const FontMetrics& metrics() {
     const std::string name = g().font.value_or("");
     auto it = metrics_.find(name);
-    if (it != metrics_.end()) return it->second;
+    if (it != metrics_.end()) return *it->second;
+    const Object* entry = fonts_.get(name);
+    const ObjRef* ref = entry ? entry->as_ref() : nullptr;
+    if (ref) {
+      if (auto shared = rd_.font_metrics.find(*ref); shared != rd_.font_metrics.end())
+        return *metrics_.emplace(name, shared->second).first->second;
+    }
     Dict fd;
-    if (auto d = Redactor::resolve_dict(rd_.edit, fonts_.get(name))) fd = std::move(*d);
-    return metrics_.emplace(name, FontMetrics::from(rd_.edit, fd)).first->second;
+    if (auto d = Redactor::resolve_dict(rd_.edit, entry)) fd = std::move(*d);
+    auto made = std::make_shared<const FontMetrics>(FontMetrics::from(rd_.edit, fd));
+    if (ref) rd_.font_metrics.emplace(*ref, made);
+    return *metrics_.emplace(name, std::move(made)).first->second;
   }
 
   // The glyph's box in text space (before Tm): from (x0, y0) to (x1, y1), its origin at 0.
@@ -840,7 +848,7 @@ class Walk {
   std::vector<SubPath> path_;
   bool clip_ = false;
   std::vector<Marked> mc_;
-  std::map<std::string, FontMetrics> metrics_;
+  std::map<std::string, std::shared_ptr<const FontMetrics>> metrics_;
   std::vector<std::string> old_names_;
   std::vector<OutOp> out_;
 };

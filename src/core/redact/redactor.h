@@ -26,6 +26,8 @@ namespace quorsel_core::redact {
 using Xform = std::array<double, 6>;
 inline constexpr Xform kIdentity{1, 0, 0, 1, 0, 0};
 
+struct FontMetrics;
+
 struct Redactor {
   explicit Redactor(edit::Edit& e) : edit(e) {}
 
@@ -58,6 +60,9 @@ struct Redactor {
 
   // Form content decoded once per page, however often it is drawn.
   std::map<obj::ObjRef, std::shared_ptr<const obj::Bytes>> form_data;
+  // Metrics of fonts named by reference, read once per page: a form drawn many times sets
+  // its fonts up again on every draw.
+  std::map<obj::ObjRef, std::shared_ptr<const FontMetrics>> font_metrics;
 
   // Rewrites one content stream drawn with `resources` (whose XObject entry may change)
   // under `ctm`. Depth 0 is the page: there unreadable content sets `failure`.

@@ -254,10 +254,14 @@ TEST(FormEditIntegrity, SeededRandomEditsKeepTheTreeWhole) {
     const auto after = forms::fields(*next);
     ASSERT_FALSE(next->was_repaired());
     ASSERT_EQ(check_tree(*next, after), "");
-    std::set<std::string> ours;
-    for (const auto& fd : after) ours.insert(fd.name);
-    ASSERT_EQ(qpdf_names(*bytes), ours);
-    ASSERT_EQ(fixture::qpdf_check(*bytes), 0);
+    // The peer reads the whole chain of updates again, which grows with every step, so it
+    // checks every tenth state and the last; our own check above sees every step.
+    if (step % 10 == 9 || step + 1 == kSteps) {
+      std::set<std::string> ours;
+      for (const auto& fd : after) ours.insert(fd.name);
+      ASSERT_EQ(qpdf_names(*bytes), ours);
+      ASSERT_EQ(fixture::qpdf_check(*bytes), 0);
+    }
     // The merged radio field became a group holding its old dictionary as a widget.
     for (const auto& old : fields) {
       if (old.name != "choice" || old.widgets.size() != 1 || old.widgets[0].obj_ref != old.obj_ref) continue;
