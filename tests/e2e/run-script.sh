@@ -76,7 +76,7 @@
 #   #e2e needs-password GLOB        GLOB matches, and `qpdf --requires-password` says each
 #                                   match is encrypted with a user password
 #   #e2e encryption PATH PW TEXT    `qpdf --show-encryption --password=PW PATH` ("-" for no
-#                                   password) has a line holding TEXT
+#                                   password) accepts the password and has a line holding TEXT
 #   #e2e qpdf-check-pw PATH PW      `qpdf --password=PW --check PATH` passes without warnings
 #   #e2e page-text-pw PATH PAGE PW TEXT  the text of that page read with `pdftotext -upw PW`
 #                                   contains TEXT
@@ -792,6 +792,8 @@ while IFS= read -r line; do
       elif ! qpdf --show-encryption --password="$pw" "$path" >"$out/encryption.txt" 2>&1 &&
            ! grep -q 'File is not encrypted' "$out/encryption.txt"; then
         fail "qpdf --show-encryption $path"; cat "$out/encryption.txt"
+      elif grep -q 'Incorrect password supplied' "$out/encryption.txt"; then
+        fail "qpdf --show-encryption $path: the password is not accepted"
       elif ! grep -qF -- "$text" "$out/encryption.txt"; then
         fail "the encryption of $path lacks \"$text\""; cat "$out/encryption.txt"
       fi
