@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <span>
 #include <string>
 #include <vector>
@@ -28,9 +27,15 @@ namespace core = quorsel_core;
 namespace obj = quorsel_core::obj;
 using ProtectClock = std::chrono::steady_clock;
 
+// One read of the whole file (a byte-wise stream iterator costs a tenth of the run).
 std::vector<std::uint8_t> read_all(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+  std::ifstream f(path, std::ios::binary | std::ios::ate);
+  if (!f) return {};
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(f.tellg()));
+  f.seekg(0);
+  f.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!f) bytes.clear();
+  return bytes;
 }
 
 bool write_all(const std::string& path, const std::vector<std::uint8_t>& bytes) {
