@@ -4,6 +4,7 @@
 // only the active tab, as one undoable step; the file on disk stays as it was until a save.
 // Typed passwords live only in these records and are wiped when dropped. UI thread only.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,13 +23,17 @@ namespace tirven::premium {
 // A typed password: cleansed when dropped or replaced.
 struct Secret {
   std::string text;
-  Secret() = default;
+  // Room for any password up front: a field that grows the text never leaves a copy behind
+  // in a freed buffer.
+  Secret() { text.reserve(kRoom); }
   Secret(const Secret&) = delete;
   Secret& operator=(const Secret&) = delete;
   Secret(Secret&& other) noexcept;
   Secret& operator=(Secret&& other) noexcept;
   ~Secret();
   void wipe() noexcept;
+
+  static constexpr std::size_t kRoom = 256;
 };
 
 // The Protect Using Password window's fields.
