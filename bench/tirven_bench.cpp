@@ -1778,6 +1778,11 @@ int cmd_form_calc(std::span<const std::string> args) {
 namespace tirven::bench_print {
 int cmd_print(std::span<const std::string> args);
 }
+namespace tirven::bench_protect {
+int cmd_make_noise(std::span<const std::string> args);
+int cmd_protect(std::span<const std::string> args);
+int cmd_unprotect(std::span<const std::string> args);
+}
 namespace tirven::bench_validate {
 int cmd_validate(std::span<const std::string> args);
 }
@@ -1926,6 +1931,9 @@ constexpr Command kCommands[] = {
     {"detect-fields", "[N1 N2 ...] (generated pages of N boxes; 10000 40000 without)", 0, cmd_detect_fields, 8},
     {"xfa-merge", "[N1 N2 ...] (generated XFA forms of N Rows of ten fields; 1000 8000 without)", 0, cmd_xfa_merge, 8},
     {"xfa-layout", "[N1 N2 ...] (layout and write-back of XFA forms of N Rows; 1000 8000 without)", 0, cmd_xfa_layout, 8},
+    {"make-noise", "N OUT.pdf (N pages of 50 KB of incompressible data each)", 2, tirven::bench_protect::cmd_make_noise},
+    {"protect", "IN.pdf OUT.pdf USER OWNER (AES-256)", 4, tirven::bench_protect::cmd_protect},
+    {"unprotect", "IN.pdf OUT.pdf OWNER", 3, tirven::bench_protect::cmd_unprotect},
 };
 
 int usage() {

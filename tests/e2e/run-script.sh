@@ -75,6 +75,11 @@
 #   #e2e count GLOB N               N paths match GLOB (quote nothing; no match counts 0)
 #   #e2e needs-password GLOB        GLOB matches, and `qpdf --requires-password` says each
 #                                   match is encrypted with a user password
+#   #e2e encryption PATH PW TEXT    `qpdf --show-encryption --password=PW PATH` ("-" for no
+#                                   password) accepts the password and has a line holding TEXT
+#   #e2e qpdf-check-pw PATH PW      `qpdf --password=PW --check PATH` passes without warnings
+#   #e2e page-text-pw PATH PAGE PW TEXT  the text of that page read with `pdftotext -upw PW`
+#                                   contains TEXT
 #   #e2e json-keys GLOB KEY...      GLOB matches, and the JSON object in each match has exactly
 #                                   these keys, in order
 #   #e2e symlink TARGET LINK        before the run: LINK is made a symbolic link to TARGET
@@ -778,6 +783,36 @@ while IFS= read -r line; do
         got=$(stat -c %a -- "$m")
         [ "$got" = "$want" ] || fail "$m has mode $got, expected $want"
       done
+      ;;
+    encryption)
+      read -r path pw text <<<"$rest"
+      [ "$pw" = - ] && pw=
+      if [ ! -f "$path" ]; then
+        fail "$path was not written"
+      elif ! qpdf --show-encryption --password="$pw" "$path" >"$out/encryption.txt" 2>&1 &&
+           ! grep -q 'File is not encrypted' "$out/encryption.txt"; then
+        fail "qpdf --show-encryption $path"; cat "$out/encryption.txt"
+      elif grep -q 'Incorrect password supplied' "$out/encryption.txt"; then
+        fail "qpdf --show-encryption $path: the password is not accepted"
+      elif ! grep -qF -- "$text" "$out/encryption.txt"; then
+        fail "the encryption of $path lacks \"$text\""; cat "$out/encryption.txt"
+      fi
+      ;;
+    qpdf-check-pw)
+      read -r path pw <<<"$rest"
+      if [ ! -f "$path" ]; then
+        fail "$path was not written"
+      elif ! qpdf --password="$pw" --check "$path" >"$out/qpdf-check.txt" 2>&1; then
+        fail "qpdf --password --check $path"; cat "$out/qpdf-check.txt"
+      fi
+      ;;
+    page-text-pw)
+      read -r path page pw text <<<"$rest"
+      if [ ! -f "$path" ]; then
+        fail "$path was not written"
+      elif ! pdftotext -q -upw "$pw" -f "$page" -l "$page" "$path" - 2>/dev/null | grep -qF -- "$text"; then
+        fail "page $page of $path read with its password lacks \"$text\""
+      fi
       ;;
     needs-password)
       mapfile -t matches < <(shopt -s nullglob; for m in $rest; do echo "$m"; done)

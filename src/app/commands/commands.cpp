@@ -22,6 +22,7 @@
 #include "app/view/view.h"
 #include "app/view/viewtools.h"
 #include "app/pages/organize_ui.h"
+#include "app/premium/premium.h"
 #include "core/document/security.h"
 
 namespace tirven::commands {
@@ -575,12 +576,17 @@ void run(app::QuorselApp& app, Windows& windows, const Cmd& cmd) {
       prepare_ui::arrange_selected(app, static_cast<std::uint8_t>(cmd.value));
       return;
 
+    case Kind::Protect:
+      premium::protect_command(app);
+      return;
+    case Kind::RemoveSecurity:
+      premium::remove_security(app);
+      return;
+
     // Commands whose features come with later work: they do nothing yet.
     case Kind::SaveAsText:
     case Kind::SaveAsFormat:
     case Kind::SaveAsImages:
-    case Kind::Protect:
-    case Kind::RemoveSecurity:
     case Kind::ApplyRedactions:
     case Kind::FlattenComments:
     case Kind::Compare:

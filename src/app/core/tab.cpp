@@ -225,11 +225,11 @@ void Tab::push_current(std::vector<Snapshot>& list, std::initializer_list<const 
   const SharedBytes& cur = doc->data();
   for (const SharedBytes* candidate : wider) {
     if (candidate && *candidate && candidate->get() != cur.get() && extends(**candidate, *cur)) {
-      list.push_back(Snapshot{*candidate, cur->size(), defused_});
+      list.push_back(Snapshot{*candidate, cur->size(), defused_, doc->password()});
       return;
     }
   }
-  list.push_back(Snapshot{cur, cur->size(), defused_});
+  list.push_back(Snapshot{cur, cur->size(), defused_, doc->password()});
 }
 
 std::expected<void, Error> Tab::apply_edit(std::vector<std::uint8_t> bytes) {
@@ -248,9 +248,9 @@ void Tab::land(const SharedBytes& bytes, Document next) {
     for (auto& s : undo_list) {
       if (s.buffer.get() == cur.get()) s.buffer = bytes;
     }
-    undo_list.push_back(Snapshot{bytes, cur->size(), defused_});
+    undo_list.push_back(Snapshot{bytes, cur->size(), defused_, doc->password()});
   } else {
-    undo_list.push_back(Snapshot{cur, cur->size(), defused_});
+    undo_list.push_back(Snapshot{cur, cur->size(), defused_, doc->password()});
   }
   redo_list.clear();
   cur.reset();  // an older buffer no snapshot keeps goes before the new version's display pass
@@ -281,11 +281,16 @@ std::expected<void, Error> Tab::replace_bytes(SharedBytes bytes, std::optional<s
   return {};
 }
 
+std::expected<Document, Error> Tab::reopen(const Snapshot& s) const {
+  if (s.password == doc->password()) return doc->reload(s.materialise());
+  return Document::from_bytes(s.materialise(), s.password);
+}
+
 void Tab::undo() {
   if (undo_list.empty()) return;
   Snapshot s = std::move(undo_list.back());
   undo_list.pop_back();
-  auto reopened = doc->reload(s.materialise());
+  auto reopened = reopen(s);
   if (!reopened) return;
   push_current(redo_list, {&s.buffer, redo_list.empty() ? nullptr : &redo_list.back().buffer});
   defused_ = s.defused;
@@ -300,7 +305,7 @@ void Tab::redo() {
   if (redo_list.empty()) return;
   Snapshot s = std::move(redo_list.back());
   redo_list.pop_back();
-  auto reopened = doc->reload(s.materialise());
+  auto reopened = reopen(s);
   if (!reopened) return;
   push_current(undo_list, {&s.buffer, undo_list.empty() ? nullptr : &undo_list.back().buffer});
   defused_ = s.defused;

@@ -48,6 +48,8 @@ struct Snapshot {
   std::size_t len = 0;
   // The bytes hold placeholders for parts left out by the resource-limit guard.
   bool defused = false;
+  // The password the bytes open with: a rewrite under new security changes it.
+  std::optional<std::string> password;
 
   // The snapshot's bytes as exactly the file: the buffer itself when the view covers all of
   // it, else a view of its first `len` bytes (no copy).
@@ -287,6 +289,8 @@ class Tab {
  private:
   // Keeps the current state on `list`, as a view into one of `wider` when one extends it.
   void push_current(std::vector<Snapshot>& list, std::initializer_list<const SharedBytes*> wider);
+  // A snapshot opened again, with its own password when a rewrite changed it.
+  std::expected<Document, Error> reopen(const Snapshot& s) const;
   // Makes `next` (opened from `bytes`) current as one undoable step.
   void land(const SharedBytes& bytes, Document next);
 

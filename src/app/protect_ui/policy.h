@@ -34,6 +34,9 @@ struct Perms {
   std::int32_t bits() const;
   // "All actions allowed", "Open only" or "Open, " and what is allowed.
   std::string summary() const;
+  // The checkbox group that edits the switches, drawn into the current window. No switch
+  // changes another; high-quality printing is kept but disabled while printing is off.
+  void ui();
 
   friend bool operator==(const Perms&, const Perms&) = default;
 };

@@ -28,6 +28,7 @@
 #include "app/shell/tool_windows.h"
 #include "app/view/view.h"
 #include "app/pages/organize_ui.h"
+#include "app/premium/premium.h"
 #include "core/document/trees.h"
 #include "core/syntax/utf8.h"
 
@@ -364,6 +365,7 @@ void draw_modals(app::QuorselApp& app, std::size_t from) {
 
 void print_dialog(app::QuorselApp& app) { print::dialog(app); }
 void premium_dialogs(app::QuorselApp& app) {
+  premium::dialogs(app);
   digsig_ui::dialog(app);
   digsig_ui::new_id_dialog(app);
   organize_ui::combine_window(app);

@@ -1,11 +1,15 @@
 #include "core/document/security.h"
 
+#include <openssl/crypto.h>
+
 #include <cmath>
 #include <limits>
 
 #include "core/document/crypt.h"
 #include "core/document/lookup.h"
 #include "core/syntax/lexer.h"
+#include "core/syntax/textstr.h"
+#include "core/syntax/utf8.h"
 
 namespace quorsel_core::document {
 
@@ -190,9 +194,36 @@ bool opened_as_owner(const Document& doc) {
       if (const std::string* s = first.as_string()) first_id = *s;
     }
   }
-  const std::string password = doc.password().value_or("");
-  const auto owner = crypt::is_owner_password(*encrypt, crypt::bytes_view(first_id), crypt::bytes_view(password));
-  return owner && *owner;
+  const std::optional<std::int64_t> revision = truncated(encrypt->get("R") ? *encrypt->get("R") : Object());
+  bool owner = false;
+  for (std::string& form : password_forms(doc.password().value_or(""), revision.value_or(0))) {
+    if (!owner) {
+      const auto found = crypt::is_owner_password(*encrypt, crypt::bytes_view(first_id), crypt::bytes_view(form));
+      owner = found && *found;
+    }
+    OPENSSL_cleanse(form.data(), form.size());
+  }
+  return owner;
+}
+
+std::vector<std::string> password_forms(std::string_view typed, std::int64_t revision) {
+  std::vector<std::string> forms;
+  if (revision <= 4) {
+    std::string pdfdoc;
+    bool every = true;
+    for (std::size_t pos = 0; pos < typed.size();) {
+      const auto byte = textstr::char_to_pdfdoc(utf8::next(typed, pos));
+      if (!byte) {
+        every = false;
+        break;
+      }
+      pdfdoc.push_back(static_cast<char>(*byte));
+    }
+    if (every && pdfdoc != typed) forms.push_back(std::move(pdfdoc));
+    else OPENSSL_cleanse(pdfdoc.data(), pdfdoc.size());
+  }
+  forms.emplace_back(typed);
+  return forms;
 }
 
 }  // namespace quorsel_core::document

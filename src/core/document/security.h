@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/document/document.h"
 #include "core/document/properties.h"
@@ -56,7 +58,13 @@ SecurityInfo security(const Document& doc);
 std::optional<int> docmdp_level(const Document& doc);
 Permissions permissions(const Document& doc);
 // The document is encrypted and was opened with its owner password (false when its Encrypt
-// dictionary cannot be read).
+// dictionary cannot be read). The password is tried in each of its password_forms.
 bool opened_as_owner(const Document& doc);
+
+// The byte forms a typed (UTF-8) password is tried in for a handler of this revision: up to
+// revision 4 first its PDFDocEncoding, when every character has a byte there and it differs
+// from the UTF-8 (peers write such passwords so), then the UTF-8 as typed; from revision 5 only
+// the UTF-8, as the standard has it.
+std::vector<std::string> password_forms(std::string_view typed, std::int64_t revision);
 
 }  // namespace quorsel_core::document

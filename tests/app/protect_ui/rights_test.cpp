@@ -8,6 +8,7 @@
 
 #include "certified.h"
 #include "core/document/document.h"
+#include "core/document/pubsec.h"
 #include "pdf_fixture.h"
 
 namespace rights_test {
@@ -47,6 +48,40 @@ TEST(ChangingSecurity, NeedsTheOwnerOrFullRights) {
        }) {
     auto doc = Document::from_bytes(c.bytes, c.password);
     ASSERT_TRUE(doc.has_value()) << c.what;
+    EXPECT_EQ(tirven::protect_ui::may_change_security(*doc), c.may) << c.what;
+  }
+}
+
+}  // namespace rights_test
+
+namespace rights_test {
+
+// A certificate-protected file read through its readable copy: the copy's permissions are the
+// recipient's, so only a recipient with every right may change the security.
+TEST(ChangingSecurity, CertificateReadableCopyNeedsFullRights) {
+  namespace pubsec = quorsel_core::pubsec;
+  const auto plain = Document::from_bytes(fixture::page_document(1).bytes());
+  ASSERT_TRUE(plain.has_value());
+  const std::vector<std::uint8_t> seed(pubsec::kSeedSize, 7);
+  const std::vector<pubsec::Bytes> envelopes{pubsec::Bytes{0x30, 0x03, 0x02, 0x01, 0x00}};
+  auto protected_bytes = pubsec::protect(*plain, seed, envelopes, true);
+  ASSERT_TRUE(protected_bytes.has_value()) << protected_bytes.error().message();
+  const auto info = pubsec::info(*protected_bytes);
+  ASSERT_TRUE(info.has_value());
+  const auto key = pubsec::file_key(seed, envelopes, true);
+  struct Case {
+    const char* what;
+    std::uint32_t p;
+    bool may;
+  };
+  for (const Case& c : {Case{"every right", 0xFFFFFFFCu, true}, Case{"no changes", 0xFFFFFFF4u, false},
+                        Case{"no printing", 0xFFFFFFF8u, false}}) {
+    auto copy = pubsec::unlock(*protected_bytes, *info, key.view(), static_cast<std::int32_t>(c.p),
+                               quorsel_core::crypt::bytes_view("random-copy-pw"));
+    ASSERT_TRUE(copy.has_value()) << c.what << ": " << copy.error().message();
+    auto doc = Document::from_bytes(*copy, std::string("random-copy-pw"));
+    ASSERT_TRUE(doc.has_value()) << c.what;
+    EXPECT_EQ(doc->page_count(), 1u);
     EXPECT_EQ(tirven::protect_ui::may_change_security(*doc), c.may) << c.what;
   }
 }

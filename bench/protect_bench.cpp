@@ -1,0 +1,113 @@
+// Password protection and its removal as whole processes, for timing against qpdf:
+//   tirven-bench make-noise N OUT.pdf      N pages, each drawing 50 KB of incompressible data
+//   tirven-bench protect IN OUT U O        AES-256 under user password U, owner password O
+//   tirven-bench unprotect IN OUT PW       opened with owner password PW, rewritten plain
+// bench/compare-protect runs them beside `qpdf --encrypt` and `qpdf --decrypt`.
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/premium/premium.h"
+#include "core/document/crypt.h"
+#include "core/document/document.h"
+#include "core/document/security.h"
+#include "core/write/builder.h"
+#include "core/write/save.h"
+#include "noise_figure.h"
+
+namespace tirven::bench_protect {
+
+namespace {
+
+namespace core = quorsel_core;
+namespace obj = quorsel_core::obj;
+using ProtectClock = std::chrono::steady_clock;
+
+// One read of the whole file (a byte-wise stream iterator costs a tenth of the run).
+std::vector<std::uint8_t> read_all(const std::string& path) {
+  std::ifstream f(path, std::ios::binary | std::ios::ate);
+  if (!f) return {};
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(f.tellg()));
+  f.seekg(0);
+  f.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!f) bytes.clear();
+  return bytes;
+}
+
+bool write_all(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  f.close();
+  return static_cast<bool>(f);
+}
+
+double ms_from(ProtectClock::time_point start) {
+  return std::chrono::duration<double, std::milli>(ProtectClock::now() - start).count();
+}
+
+}  // namespace
+
+int cmd_make_noise(std::span<const std::string> args) {
+  const std::size_t pages = std::stoul(args[0]);
+  core::builder::PdfBuilder b;
+  const obj::ObjRef font = b.add(obj::Dict::typed("Font")
+                                     .with("Subtype", obj::Object::name("Type1"))
+                                     .with("BaseFont", obj::Object::name("Helvetica")));
+  std::uint64_t state = 0x9E3779B97F4A7C15u;
+  for (std::size_t i = 0; i < pages; ++i) {
+    const obj::ObjRef figure = tirven::bench::noise_figure(b, 50 * 1024, state);
+    const std::string text = "BT /F1 12 Tf 72 720 Td (Page " + std::to_string(i + 1) + ") Tj ET /Fig Do";
+    const obj::ObjRef contents = b.add(obj::Stream{obj::Dict(), obj::Bytes(text.begin(), text.end())});
+    b.add_page_dict(obj::Dict::typed("Page")
+                        .with("MediaBox", obj::Object::rect({0, 0, 612, 792}))
+                        .with("Resources", obj::Dict()
+                                               .with("Font", obj::Dict().with("F1", obj::Object(font)))
+                                               .with("XObject", obj::Dict().with("Fig", obj::Object(figure))))
+                        .with("Contents", obj::Object(contents)));
+  }
+  auto bytes = std::move(b).finish_with(obj::Dict{}, std::nullopt, std::nullopt);
+  if (!bytes || !write_all(args[1], *bytes)) return 1;
+  std::printf("make-noise pages=%zu bytes=%zu\n", pages, bytes->size());
+  return 0;
+}
+
+int cmd_protect(std::span<const std::string> args) {
+  const auto start = ProtectClock::now();
+  auto doc = core::document::Document::from_bytes(read_all(args[0]));
+  if (!doc) {
+    std::fprintf(stderr, "%s: %s\n", args[0].c_str(), doc.error().message().c_str());
+    return 1;
+  }
+  auto bytes = core::save::protect(*doc, core::crypt::bytes_view(args[2]), core::crypt::bytes_view(args[3]), -4);
+  if (!bytes) {
+    std::fprintf(stderr, "%s\n", bytes.error().message().c_str());
+    return 1;
+  }
+  if (!write_all(args[1], *bytes)) return 1;
+  std::printf("protect pages=%zu bytes=%zu ms=%.0f\n", doc->page_count(), bytes->size(), ms_from(start));
+  return 0;
+}
+
+// Removal as the prompt does it: the password must be the owner's.
+int cmd_unprotect(std::span<const std::string> args) {
+  const auto start = ProtectClock::now();
+  auto owned = core::document::Document::from_bytes(read_all(args[0]), args[2]);
+  if (!owned || !core::document::opened_as_owner(*owned)) {
+    std::fprintf(stderr, "%s\n", std::string(premium::kWrongOwner).c_str());
+    return 1;
+  }
+  auto bytes = core::save::rewrite(*owned);
+  if (!bytes) {
+    std::fprintf(stderr, "%s\n", bytes.error().message().c_str());
+    return 1;
+  }
+  if (!write_all(args[1], *bytes)) return 1;
+  std::printf("unprotect pages=%zu bytes=%zu ms=%.0f\n", owned->page_count(), bytes->size(), ms_from(start));
+  return 0;
+}
+
+}  // namespace tirven::bench_protect
