@@ -55,6 +55,8 @@
 #                                   TEXT (matched as pdf-has matches)
 #   #e2e draw-text PATH PAGE TEXT   a line of `mutool draw -F txt` of page PAGE of PATH (its
 #                                   annotations drawn too) holds TEXT
+#   #e2e draw-text-lacks PATH PAGE TEXT  no line of that drawing (what the crop box shows) holds
+#                                   TEXT
 #   #e2e ink-inside BEFORE AFTER PAGE  page PAGE of both files drawn by `mutool draw -r 72`
 #                                   differs in at least one pixel, and every pixel that
 #                                   differs by more than 32 in a channel lies inside a Rect
@@ -782,6 +784,16 @@ while IFS= read -r line; do
         fail "$path was not written"
       elif ! mutool draw -q -F txt -o - "$path" "$page" 2>/dev/null | grep -F -- "$text" >/dev/null; then
         fail "page $page of $path drawn lacks \"$text\""; mutool draw -q -F txt -o - "$path" "$page" 2>/dev/null | head -n 20
+      fi
+      ;;
+    draw-text-lacks)
+      read -r path page text <<<"$rest"
+      if [ ! -f "$path" ]; then
+        fail "$path was not written"
+      elif ! mutool draw -q -F txt -o - "$path" "$page" >"$out/draw-text.txt" 2>/dev/null; then
+        fail "mutool cannot draw page $page of $path"
+      elif grep -qF -- "$text" "$out/draw-text.txt"; then
+        fail "page $page of $path drawn has \"$text\""; head -n 20 "$out/draw-text.txt"
       fi
       ;;
     highlight-covers)

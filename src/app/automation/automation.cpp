@@ -454,11 +454,11 @@ std::string fmt_selection(const std::optional<tab::TextSel>& sel) {
 }
 
 // Where the current page was laid out in the last frame, and at what scale, so that a script
-// can tell which part of it was in view.
+// can tell which part of it was in view; nothing when it was not laid out.
 std::string current_page_on_screen(const app::QuorselApp& app, const tab::Tab& t) {
   for (const auto& xf : app.visible_pages)
     if (xf.page == t.page) return " page_rect=" + fmt_view(xf.rect) + " page_scale=" + fmt_float(xf.scale);
-  return " page_rect=None";
+  return {};
 }
 
 std::string state_line(const app::QuorselApp& app, const tab::Tab& t) {

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
@@ -376,10 +377,18 @@ void frame(app::QuorselApp& app) {
     // The field carries the label's name, so that a click on "Copies:" reaches the field.
     ImGui::TextUnformatted("Copies:");
     ImGui::SameLine();
-    int copies = static_cast<int>(b.copies);
-    ImGui::SetNextItemWidth(110);
-    if (ImGui::InputInt("##batch_copies", &copies)) b.copies = static_cast<std::uint32_t>(std::clamp(copies, 1, 100));
-    a11y::item(a11y::Role::TextInput, "Copies:", std::to_string(b.copies));
+    std::string copies = std::to_string(b.copies);
+    ImGui::SetNextItemWidth(60);
+    if (a11y::input_text("##batch_copies", &copies, ImGuiInputTextFlags_CharsDecimal)) {
+      unsigned typed = 0;
+      const auto [end, ec] = std::from_chars(copies.data(), copies.data() + copies.size(), typed);
+      // A field being cleared or holding a sign keeps the count it had.
+      if (ec == std::errc{} && end == copies.data() + copies.size())
+        b.copies = std::clamp(typed, 1u, 100u);
+      else if (ec == std::errc::result_out_of_range)
+        b.copies = 100;
+    }
+    a11y::name("Copies:");
     ImGui::SameLine();
     a11y::checkbox("Two-sided", &b.two_sided);
     ImGui::BeginDisabled(b.paths.empty() || b.printers.empty());
