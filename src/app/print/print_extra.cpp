@@ -30,6 +30,7 @@
 #include "core/write/save.h"
 #include "platform/os/opener.h"
 #include "platform/os/printing.h"
+#include "platform/os/process.h"
 
 namespace tirven::print_extra {
 
@@ -226,8 +227,15 @@ std::expected<void, std::string> print_files(jobs::JobCtx& ctx, const BatchJob& 
       ctx.item({name, std::move(*refused), {}, false});
       continue;
     }
-    const auto ran = platform::os::printing::run_tool("lp", lp_arguments(job.printer, job.copies, job.two_sided, path),
-                                                      job.lp_limit);
+    platform::os::SpawnOptions lp;
+    lp.argv.push_back(platform::os::printing::tool_path("lp"));
+    for (auto& arg : lp_arguments(job.printer, job.copies, job.two_sided, path)) lp.argv.push_back(std::move(arg));
+    lp.env = platform::os::printing::tool_environment();
+    platform::os::Watch watch;
+    watch.timeout = job.lp_limit;
+    // lp is done in a few milliseconds; the default poll would be most of each file's time.
+    watch.poll = std::chrono::milliseconds(2);
+    const auto ran = platform::os::run(lp, watch);
     if (!ran) {
       ctx.item({name, ran.error(), {}, false});
     } else if (ran->outcome != platform::os::RunResult::Outcome::Exited) {
