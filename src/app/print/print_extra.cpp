@@ -72,8 +72,10 @@ void print_portion(app::QuorselApp& app, tab::Tab& t) {
     app.set_status(kPrintForbidden);
     return;
   }
-  const auto laid = std::find_if(app.visible_pages.begin(), app.visible_pages.end(),
-                                 [&](const geom::PageXf& p) { return p.page == t.page; });
+  // The view lays out every page; only one that reaches into the view is on screen.
+  const auto laid = std::find_if(app.visible_pages.begin(), app.visible_pages.end(), [&](const geom::PageXf& p) {
+    return p.page == t.page && p.rect.intersects(app.doc_area);
+  });
   if (laid == app.visible_pages.end()) {
     app.set_status("Scroll the page into view first.");
     return;

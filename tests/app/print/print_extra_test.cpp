@@ -174,8 +174,13 @@ TEST_F(PortionRig, RefusalsLeaveNoNewTab) {
   t.page = 1;
   pe::run(h.app, "print.portion");
   EXPECT_EQ(status(), "Scroll the page into view first.");
-  // A 3-point strip of it in view.
+  // Laid out, but wholly below the view.
   t.page = 0;
+  h.app.set_status("");
+  h.app.doc_area = {0, 900, 900, 1200};
+  pe::run(h.app, "print.portion");
+  EXPECT_EQ(status(), "Scroll the page into view first.");
+  // A 3-point strip of it in view.
   h.app.doc_area = {0, 799, 900, 900};
   pe::run(h.app, "print.portion");
   EXPECT_EQ(status(), "No part of the current page is visible.");
