@@ -37,6 +37,7 @@
 //             the driver's own checks: a page, the page with a Square annotation drawn
 //             inside its Rect, the same with ink outside it too, and a damaged file
 // portion.pdf  one 612 x 1800 page: "Upperword" near its top, "Lowerword" near its bottom
+// portion-wide.pdf  a 200 x 1800 page, then a 5000 x 800 one
 // batch-a.pdf, batch-b.pdf, batch-c.pdf  "Alpha one" and "Alpha two", "Bravo", "Charlie"
 // titled.pdf  pages.pdf whose viewer preferences show the document's title (Document
 //             Properties: a changed Title shows on the tab)
@@ -1040,6 +1041,12 @@ int main(int argc, char** argv) {
     const std::string content = "BT /F1 24 Tf 72 1700 Td (Upperword) Tj ET BT /F1 24 Tf 72 300 Td (Lowerword) Tj ET";
     tall.set(4, Object(quorsel_core::obj::Stream{Dict(), quorsel_core::obj::Bytes(content.begin(), content.end())}));
     ok = write(folder / "portion.pdf", tall) && ok;
+    // A narrow tall page over a very wide one: panned to the wide page's far end, the first
+    // page is current (the view's probe line crosses it) but wholly out of view.
+    auto wide = quorsel_core::testing::page_document(2, {0, 0, 200, 1800});
+    wide.objects.at(quorsel_core::testing::page_obj(1)).as_dict()->set("MediaBox",
+                                                                      Object::rect({0, 0, 5000, 800}));
+    ok = write(folder / "portion-wide.pdf", wide) && ok;
     ok = write(folder / "batch-a.pdf", quorsel_core::testing::text_pages({"Alpha one", "Alpha two"})) && ok;
     ok = write(folder / "batch-b.pdf", quorsel_core::testing::text_pages({"Bravo"})) && ok;
     ok = write(folder / "batch-c.pdf", quorsel_core::testing::text_pages({"Charlie"})) && ok;
