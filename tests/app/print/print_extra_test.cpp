@@ -486,7 +486,8 @@ struct MailRig : ::testing::Test {
     dir.write(qt::text_pages({"R"}).bytes());
     tools.email = (dir.folder() / "email").string();
     tools.open = (dir.folder() / "open").string();
-    tools.limit = std::chrono::milliseconds(2000);
+    // Only the still-running case waits this long; the others end at once.
+    tools.limit = std::chrono::seconds(10);
   }
   void programs(const std::string& email_end, const std::string& open_end) {
     write_script(tools.email, "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + (dir.folder() / "email.args").string() +
@@ -532,11 +533,17 @@ TEST_F(MailRig, HandOffAndItsFallback) {
 
 TEST_F(MailRig, AToolStillRunningCountsAsStartedAndIsLeftRunning) {
   const auto pid_file = dir.folder() / "email.pid";
-  programs("echo $$ > '" + pid_file.string() + "'; exec sleep 30", "exit 0");
+  programs("echo $$ > '" + pid_file.string() + ".new' && mv '" + pid_file.string() + ".new' '" + pid_file.string() +
+               "'; exec sleep 30",
+           "exit 0");
   tools.limit = std::chrono::milliseconds(300);
   const auto sent = pe::compose_mail(dir.path(), tools);
   EXPECT_TRUE(sent.has_value());
   EXPECT_EQ(noted("open.args"), "(not run)");
+  // The tool notes its pid first thing; a loaded machine may take a while to get there.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!fs::exists(pid_file) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(fs::exists(pid_file));
   const pid_t pid = std::atoi(qt::read_text(pid_file).c_str());
   ASSERT_GT(pid, 0);
