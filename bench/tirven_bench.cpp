@@ -1783,6 +1783,9 @@ int cmd_make_noise(std::span<const std::string> args);
 int cmd_protect(std::span<const std::string> args);
 int cmd_unprotect(std::span<const std::string> args);
 }
+namespace tirven::bench_batch_print {
+int cmd_batch_print(std::span<const std::string> args);
+}
 namespace tirven::bench_validate {
 int cmd_validate(std::span<const std::string> args);
 }
@@ -1925,6 +1928,8 @@ constexpr Command kCommands[] = {
     {"folder-search", "FOLDER QUERY [--list]", 2, cmd_folder_search, 1},
     {"gallery", "[FOLDER] (every design on both papers, built and drawn as a preview)", 0, cmd_gallery, 1},
     {"print", "FILE.pdf [QUEUE] (with CUPS_SERVER: Print and lp FILE to the queue)", 1, tirven::bench_print::cmd_print, 1},
+    {"batch-print", "FOLDER [QUEUE] (with CUPS_SERVER: Batch Print of the folder's PDFs and an lp loop)", 1,
+     tirven::bench_batch_print::cmd_batch_print, 1},
     {"patterns", "FILE.pdf [--list]", 1, cmd_patterns, 1},
     {"index-build", "FOLDER OUT.tirvenindex", 2, cmd_index_build},
     {"index-query", "INDEX.tirvenindex", 1, cmd_index_query},

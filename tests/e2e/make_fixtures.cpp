@@ -36,6 +36,9 @@
 // checks-before.pdf, checks-inside.pdf, checks-outside.pdf, checks-broken.pdf
 //             the driver's own checks: a page, the page with a Square annotation drawn
 //             inside its Rect, the same with ink outside it too, and a damaged file
+// portion.pdf  one 612 x 1800 page: "Upperword" near its top, "Lowerword" near its bottom
+// portion-wide.pdf  a 200 x 1800 page, then a 5000 x 800 one
+// batch-a.pdf, batch-b.pdf, batch-c.pdf  "Alpha one" and "Alpha two", "Bravo", "Charlie"
 // titled.pdf  pages.pdf whose viewer preferences show the document's title (Document
 //             Properties: a changed Title shows on the tab)
 // flat-form.pdf  one 480 x 360 page: "Name:" over underscores at (30, 280), a 12 x 12 box at
@@ -1030,6 +1033,23 @@ int main(int argc, char** argv) {
     ok = write(folder / "print-range.pdf", ranged) && ok;
     constexpr std::uint32_t k_no_print = 0xFFFFFFFCu & ~4u & ~2048u;
     ok = write_protected(folder / "print-forbidden.pdf", ranged, k_no_print) && ok;
+  }
+  {
+    // A page taller than the view at actual size, a word near its top and one near its
+    // bottom (printing the visible part); three small files for batch printing.
+    auto tall = quorsel_core::testing::page_document(1, {0, 0, 612, 1800});
+    const std::string content = "BT /F1 24 Tf 72 1700 Td (Upperword) Tj ET BT /F1 24 Tf 72 300 Td (Lowerword) Tj ET";
+    tall.set(4, Object(quorsel_core::obj::Stream{Dict(), quorsel_core::obj::Bytes(content.begin(), content.end())}));
+    ok = write(folder / "portion.pdf", tall) && ok;
+    // A narrow tall page over a very wide one: panned to the wide page's far end, the first
+    // page is current (the view's probe line crosses it) but wholly out of view.
+    auto wide = quorsel_core::testing::page_document(2, {0, 0, 200, 1800});
+    wide.objects.at(quorsel_core::testing::page_obj(1)).as_dict()->set("MediaBox",
+                                                                      Object::rect({0, 0, 5000, 800}));
+    ok = write(folder / "portion-wide.pdf", wide) && ok;
+    ok = write(folder / "batch-a.pdf", quorsel_core::testing::text_pages({"Alpha one", "Alpha two"})) && ok;
+    ok = write(folder / "batch-b.pdf", quorsel_core::testing::text_pages({"Bravo"})) && ok;
+    ok = write(folder / "batch-c.pdf", quorsel_core::testing::text_pages({"Charlie"})) && ok;
   }
   ok = write(folder / "unlinked.pdf", box_pages_document(false)) && ok;
   ok = write(folder / "scripted.pdf", box_pages_document(true)) && ok;

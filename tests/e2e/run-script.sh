@@ -29,10 +29,12 @@
 #                                   `mutool draw -r 72` of page PAGE of PDF (png_check --match)
 #   #e2e page-differs PNG PDF PAGE  a page of that size is found but differs (a control: the
 #                                   comparison tells pages apart)
-#   #e2e qpdf-check PATH            `qpdf --check PATH` passes (exit status 0, no warnings)
+#   #e2e qpdf-check PATH            `qpdf --check PATH` passes (exit status 0, no warnings); a
+#                                   PATH with "*" names the one file it matches
 #   #e2e pages PATH N               `qpdf --show-npages PATH` gives N
 #   #e2e page-text PATH PAGE TEXT   `pdftotext -f PAGE -l PAGE PATH -` contains TEXT
-#   #e2e same-bytes A B             the two files hold the same bytes
+#   #e2e same-bytes A B             the two files hold the same bytes (A may be a pattern, as
+#                                   for qpdf-check)
 #   #e2e page-rot PATH PAGE DEG     `pdfinfo -f PAGE -l PAGE PATH` gives the page the rotation DEG
 #   #e2e xml-check PATH             `xmllint --noout PATH` passes: the file is well-formed XML
 #   #e2e outline PATH ITEMS         `mutool show PATH outline` lists exactly ITEMS: "|" between
@@ -53,6 +55,8 @@
 #                                   TEXT (matched as pdf-has matches)
 #   #e2e draw-text PATH PAGE TEXT   a line of `mutool draw -F txt` of page PAGE of PATH (its
 #                                   annotations drawn too) holds TEXT
+#   #e2e draw-text-lacks PATH PAGE TEXT  no line of that drawing (what the crop box shows) holds
+#                                   TEXT
 #   #e2e ink-inside BEFORE AFTER PAGE  page PAGE of both files drawn by `mutool draw -r 72`
 #                                   differs in at least one pixel, and every pixel that
 #                                   differs by more than 32 in a channel lies inside a Rect
@@ -90,6 +94,14 @@
 #   #e2e printed JOB TEXT...        that scheduler's job JOB printed one page per TEXT, each
 #                                   page's pdftotext holding its TEXT (quote TEXTs with spaces)
 #   #e2e job-options JOB OPTION...  job JOB's options include each OPTION (NAME=VALUE)
+#   #e2e mail-handler               before the run: the run's XDG folders name a small recording
+#                                   program as the mailto handler; each address it is handed
+#                                   becomes a line of @OUT@/mail.txt
+#   #e2e crop-visible PATH PAGE HEIGHT  page PAGE of PATH has the CropBox (`pdfinfo -box`, within
+#                                   1 point) that is the part of the current page the last
+#                                   "log state" line shows in the view: its page_rect clipped to
+#                                   its view, mapped at its page_scale onto an unturned page of
+#                                   that HEIGHT whose media box starts at 0 0
 #   #e2e serve STATUS TYPE BODY     before the run: a server on 127.0.0.1 (a free port) answers
 #                                   every request with STATUS, content type TYPE and BODY (the
 #                                   rest of the line), keeping each request as @OUT@/request-N;
@@ -223,6 +235,17 @@ if grep -q "^#e2e cups" "$out/script.txt"; then
     { echo "the test scheduler did not start"; exit 1; }
   trap 'kill "$server_pid" 2>/dev/null; "$(dirname -- "$0")/../tools/cups-sandbox.sh" stop "$cups_dir"; rm -rf "$out"' EXIT
   extra_env+=("CUPS_SERVER=$cups_dir/cups.sock")
+fi
+# The recording mailto handler of "#e2e mail-handler", found through the run's XDG folders.
+if grep -q "^#e2e mail-handler" "$out/script.txt"; then
+  mkdir -p "$out/xdg-data/applications"
+  printf '#!/bin/sh\nprintf "%%s\\n" "$1" >>"%s/mail.txt"\n' "$out" >"$out/mail-handler"
+  chmod 755 "$out/mail-handler"
+  printf '[Desktop Entry]\nType=Application\nName=Mail recorder\nExec=%s %%u\nMimeType=x-scheme-handler/mailto;\n' \
+    "$out/mail-handler" >"$out/xdg-data/applications/tirven-mail-recorder.desktop"
+  printf '[Default Applications]\nx-scheme-handler/mailto=tirven-mail-recorder.desktop\n' |
+    tee "$out/config/mimeapps.list" >"$out/xdg-data/applications/mimeapps.list"
+  extra_env+=("XDG_DATA_HOME=$out/xdg-data")
 fi
 recovery_dir=$out/recovery
 for setting in ${extra_env[@]+"${extra_env[@]}"}; do
@@ -517,6 +540,36 @@ ink_within() {
   "$png_check" --ink-inside "$out/ink-before.png" "$out/ink-after.png" "$rect"
 }
 
+# The path itself, or the one file a pattern with "*" matches (the pattern when not exactly one).
+one_match() {
+  case "$1" in
+    *"*"*)
+      local matches
+      mapfile -t matches < <(shopt -s nullglob; for m in $1; do echo "$m"; done)
+      if [ "${#matches[@]}" -eq 1 ]; then echo "${matches[0]}"; else echo "$1"; fi
+      ;;
+    *) echo "$1" ;;
+  esac
+}
+
+# The CropBox of crop-visible: the visible part of the current page from the last state line,
+# then the page's CropBox from pdfinfo, each "X0 Y0 X1 Y1".
+visible_crop() {
+  perl -e '
+    my ($height) = @ARGV; my $last;
+    while (<STDIN>) { $last = $_ if /^automation: state / }
+    defined $last or die "no state line\n";
+    my $num = qr/(-?[0-9.e+-]+)/;
+    my $rect = qr/Some\(Rect \{ min: \($num, $num\), max: \($num, $num\) \}\)/;
+    my @v = $last =~ /view=$rect/ or die "no view in the state line\n";
+    my @p = $last =~ /page_rect=$rect/ or die "no current page on screen in the state line\n";
+    my ($s) = $last =~ /page_scale=$num/ or die "no page scale\n";
+    my $max = sub { $_[0] > $_[1] ? $_[0] : $_[1] }; my $min = sub { $_[0] < $_[1] ? $_[0] : $_[1] };
+    my ($x0, $y0, $x1, $y1) = ($max->($v[0], $p[0]), $max->($v[1], $p[1]), $min->($v[2], $p[2]), $min->($v[3], $p[3]));
+    printf "%.2f %.2f %.2f %.2f\n", ($x0 - $p[0]) / $s, $height - ($y1 - $p[1]) / $s, ($x1 - $p[0]) / $s,
+      $height - ($y0 - $p[1]) / $s;' "$1" <"$out/stdout"
+}
+
 want_exit=0
 while IFS= read -r line; do
   case "$line" in
@@ -616,6 +669,7 @@ while IFS= read -r line; do
       fi
       ;;
     qpdf-check)
+      rest=$(one_match "$rest")
       if [ ! -f "$rest" ]; then
         fail "$rest was not written"
       elif ! qpdf --check "$rest" >"$out/qpdf-check.txt" 2>&1; then
@@ -669,6 +723,7 @@ while IFS= read -r line; do
       ;;
     same-bytes)
       read -r a b <<<"$rest"
+      a=$(one_match "$a")
       if [ ! -f "$a" ] || [ ! -f "$b" ]; then
         fail "same-bytes needs both $a and $b"
       elif ! cmp -s -- "$a" "$b"; then
@@ -736,6 +791,16 @@ while IFS= read -r line; do
         fail "page $page of $path drawn lacks \"$text\""; mutool draw -q -F txt -o - "$path" "$page" 2>/dev/null | head -n 20
       fi
       ;;
+    draw-text-lacks)
+      read -r path page text <<<"$rest"
+      if [ ! -f "$path" ]; then
+        fail "$path was not written"
+      elif ! mutool draw -q -F txt -o - "$path" "$page" >"$out/draw-text.txt" 2>/dev/null; then
+        fail "mutool cannot draw page $page of $path"
+      elif grep -qF -- "$text" "$out/draw-text.txt"; then
+        fail "page $page of $path drawn has \"$text\""; head -n 20 "$out/draw-text.txt"
+      fi
+      ;;
     highlight-covers)
       eval "args=($rest)"
       if [ ! -f "${args[0]}" ]; then
@@ -749,7 +814,23 @@ while IFS= read -r line; do
       ink_inside "$before" "$after" "$page" || fail "ink-inside $before $after page $page"
       ;;
     rerun) rerun=$rest ;;
-    env | symlink | fragment | copy | probe | serve | cups | mkdir) ;;
+    env | symlink | fragment | copy | probe | serve | cups | mkdir | mail-handler) ;;
+    crop-visible)
+      read -r path page height <<<"$rest"
+      if [ ! -f "$path" ]; then
+        fail "$path was not written"
+      elif ! want=$(visible_crop "$height" 2>&1); then
+        fail "crop-visible: $want"
+      else
+        got=$(pdfinfo -box -f "$page" -l "$page" "$path" 2>/dev/null |
+          sed -n "s/^Page *$page CropBox: *//p")
+        [ -n "$got" ] || got=$(pdfinfo -box "$path" 2>/dev/null | sed -n 's/^CropBox: *//p')
+        echo "crop-visible: visible $want, CropBox $got"
+        perl -e 'my @w = split " ", $ARGV[0]; my @g = split " ", $ARGV[1];
+          exit 1 unless @g == 4; for (0..3) { exit 1 if abs($w[$_] - $g[$_]) > 1 } exit 0' "$want" "$got" ||
+          fail "page $page of $path has the CropBox \"$got\", the visible part was \"$want\""
+      fi
+      ;;
     printed)
       eval "args=($rest)"
       job=${args[0]}

@@ -453,6 +453,14 @@ std::string fmt_selection(const std::optional<tab::TextSel>& sel) {
   return "Some(TextSel { anchor: " + end(sel->anchor) + ", head: " + end(sel->head) + " })";
 }
 
+// Where the current page was laid out in the last frame, and at what scale, so that a script
+// can tell which part of it was in view; nothing when it was not laid out.
+std::string current_page_on_screen(const app::QuorselApp& app, const tab::Tab& t) {
+  for (const auto& xf : app.visible_pages)
+    if (xf.page == t.page) return " page_rect=" + fmt_view(xf.rect) + " page_scale=" + fmt_float(xf.scale);
+  return {};
+}
+
 std::string state_line(const app::QuorselApp& app, const tab::Tab& t) {
   static constexpr const char* kModes[] = {"Custom", "FitPage", "FitWidth", "FitHeight", "FitVisible", "ActualSize"};
   static constexpr const char* kLayouts[] = {"SinglePage", "SingleContinuous", "TwoPage", "TwoContinuous"};
@@ -462,7 +470,8 @@ std::string state_line(const app::QuorselApp& app, const tab::Tab& t) {
          " mode=" + kModes[static_cast<int>(t.zoom_mode)] + " scroll=" +
          fmt_pos({t.scroll.first, t.scroll.second}) + " view=" + fmt_view(app.doc_area) + " layout=" +
          kLayouts[static_cast<int>(t.layout)] + " version=" + std::to_string(t.generation) +
-         " annots_p=" + std::to_string(t.doc->page_count()) + " selection=" + fmt_selection(t.text_sel);
+         " annots_p=" + std::to_string(t.doc->page_count()) + " selection=" + fmt_selection(t.text_sel) +
+         current_page_on_screen(app, t);
 }
 
 }  // namespace

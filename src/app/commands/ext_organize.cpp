@@ -13,7 +13,9 @@
 #include "app/shell/a11y.h"
 #include "app/shell/style.h"
 #include "app/pages/organize_ui.h"
+#include "app/print/print_extra.h"
 #include "core/document/document.h"
+#include "core/document/security.h"
 #include "core/organize/extract.h"
 #include "core/organize/page_ops.h"
 #include "core/organize/page_tools.h"
@@ -317,9 +319,8 @@ Outcome body(app::QuorselApp& app, BookmarkPagesDialog& dialog, bool) {
   const bool erase = action_button("Delete Pages", any, false);
   ImGui::SameLine();
   const bool take = action_button("Extract Pages", any, false);
-  // Printing comes with its own feature.
   ImGui::SameLine();
-  action_button("Print Pages\u2026", false, false);
+  const bool print = action_button("Print Pages\u2026", any, false);
   // On a row of its own: beside the others it would leave the window's default width.
   const bool organize = action_button("Go to Organize with Pages Selected", any, false);
   if (organize) {
@@ -330,7 +331,7 @@ Outcome body(app::QuorselApp& app, BookmarkPagesDialog& dialog, bool) {
     app.organize_view = true;
     return Outcome::Finish;
   }
-  if (!erase && !take) return Outcome::Keep;
+  if (!erase && !take && !print) return Outcome::Keep;
 
   const std::vector<std::size_t> pages = pagetools::pages_for_bookmarks(*t->doc, dialog.selected);
   if (erase)
@@ -338,12 +339,18 @@ Outcome body(app::QuorselApp& app, BookmarkPagesDialog& dialog, bool) {
                  [&](Edit& e) { return organize::delete_pages(e, pages); })
                ? Outcome::Finish
                : Outcome::Keep;
-  auto bytes = organize::extract(*t->doc, pages, organize::ExtractOptions{true, true});
+  // The copy would carry none of the source's restrictions.
+  if (print && !quorsel_core::document::permissions(*t->doc).print) {
+    app.dialogs.error = print_extra::kPrintForbidden;
+    return Outcome::Keep;
+  }
+  auto bytes = organize::extract(*t->doc, pages, organize::ExtractOptions{!print, true});
   if (!bytes) {
     app.dialogs.error = bytes.error().message();
     return Outcome::Keep;
   }
-  open_untitled(app, "Extracted Pages", std::move(*bytes));
+  if (print) print_extra::print_bytes(app, std::move(*bytes), "Pages of bookmarks");
+  else open_untitled(app, "Extracted Pages", std::move(*bytes));
   return Outcome::Finish;
 }
 

@@ -9,6 +9,7 @@
 #include "app/pages/merge_ui.h"
 #include "app/pages/organize_extra.h"
 #include "app/pages/splitpage_ui.h"
+#include "app/print/print_extra.h"
 #include "app/shell/shell.h"
 #include "app/stamps/place.h"
 #include "app/stamps/windows.h"
@@ -321,7 +322,7 @@ constexpr Provider k_palette_provider{"palette", k_palette, palette::run, palett
 constexpr Provider k_shell_provider{"shell", k_shell, shell::run, shell::frame};
 constexpr Provider k_forms_extra_provider{"forms_extra", k_forms_extra, forms_extra::run, forms_extra::frame};
 constexpr Provider k_convert_ui_provider{"convert_ui", k_convert_ui, handles_nothing, draws_nothing};
-constexpr Provider k_print_extra_provider{"print_extra", k_print_extra, handles_nothing, draws_nothing};
+constexpr Provider k_print_extra_provider{"print_extra", k_print_extra, print_extra::run, print_extra::frame};
 constexpr Provider k_merge_ui_provider{"merge_ui", k_merge_ui, merge_ui::run, merge_ui::frame};
 constexpr Provider k_a11y_ui_provider{"a11y_ui", k_a11y_ui, handles_nothing, draws_nothing};
 constexpr Provider k_protect_ui_provider{"protect_ui", k_protect_ui, handles_nothing, draws_nothing};

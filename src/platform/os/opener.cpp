@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -17,11 +18,13 @@ namespace tirven::platform::os {
 namespace {
 
 // Fixed places only: a program named by PATH could be anything.
-std::expected<std::string, std::string> xdg_open_program() {
-  for (const char* candidate : {"/usr/bin/xdg-open", "/usr/local/bin/xdg-open", "/bin/xdg-open"})
-    if (::access(candidate, X_OK) == 0) return std::string(candidate);
-  return std::unexpected(std::string("xdg-open is not installed"));
+std::expected<std::string, std::string> fixed_program(const std::string& name) {
+  for (const char* folder : {"/usr/bin/", "/usr/local/bin/", "/bin/"})
+    if (const std::string candidate = folder + name; ::access(candidate.c_str(), X_OK) == 0) return candidate;
+  return std::unexpected(name + " is not installed");
 }
+
+std::expected<std::string, std::string> xdg_open_program() { return fixed_program("xdg-open"); }
 
 }  // namespace
 
@@ -59,6 +62,43 @@ std::expected<void, std::string> open_address(const std::string& address) {
   auto program = xdg_open_program();
   if (!program) return std::unexpected(std::move(program).error());
   return launch_detached({*program, address});
+}
+
+std::expected<std::optional<int>, std::string> run_awhile(const std::vector<std::string>& argv,
+                                                          std::chrono::milliseconds limit) {
+  SpawnOptions options;
+  options.argv = argv;
+  for (char** e = environ; e && *e; ++e) options.env.emplace_back(*e);
+  options.die_with_parent = false;
+  options.pre_exec = discard_output;
+  auto spawned = spawn(options);
+  if (!spawned) return std::unexpected(std::move(spawned).error());
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (const auto status = spawned->try_wait())
+      return std::optional<int>(status->signaled ? 128 + status->signal : status->code);
+    if (std::chrono::steady_clock::now() >= until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // A program that stays (a mail program the tool started) is the user's now.
+  try {
+    std::thread([child = std::move(*spawned)]() mutable { (void)child.wait(); }).detach();
+  } catch (const std::system_error& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+  return std::optional<int>{};
+}
+
+std::expected<std::string, std::string> xdg_open_path() { return xdg_open_program(); }
+std::expected<std::string, std::string> xdg_email_path() { return fixed_program("xdg-email"); }
+
+std::expected<std::optional<int>, std::string> new_mail_message(const std::string& email, const std::string& subject,
+                                                                 const std::filesystem::path& attachment,
+                                                                 std::chrono::milliseconds limit) {
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(attachment, ec);
+  if (ec) return std::unexpected(ec.message());
+  return run_awhile({email, "--subject", subject, "--attach", absolute.string()}, limit);
 }
 
 }  // namespace tirven::platform::os

@@ -2,8 +2,10 @@
 // Handing a file to the desktop: the system's default application for it, started through
 // xdg-open from an argument vector (never a shell).
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,5 +24,21 @@ std::expected<void, std::string> open_with_system(const std::filesystem::path& p
 // Opens a web or e-mail address with the desktop's browser or mail program (xdg-open). The
 // caller has checked the address's scheme; one beginning with '-' is refused.
 std::expected<void, std::string> open_address(const std::string& address);
+
+// Starts the program (argv[0] an absolute path) as launch_detached does and waits at most
+// `limit` for its end. Its exit status when it ended in time (128 + the signal when one ended
+// it); none when it is still running then: it is left running, and a thread of ours reaps it.
+std::expected<std::optional<int>, std::string> run_awhile(const std::vector<std::string>& argv,
+                                                          std::chrono::milliseconds limit);
+
+// The desktop's tools from their fixed places: xdg-open, and xdg-email for new messages.
+std::expected<std::string, std::string> xdg_open_path();
+std::expected<std::string, std::string> xdg_email_path();
+
+// The mail hand-off: a new message of the user's mail program with the subject and the file
+// attached (`email` is the xdg-email program). What run_awhile gives.
+std::expected<std::optional<int>, std::string> new_mail_message(const std::string& email, const std::string& subject,
+                                                                 const std::filesystem::path& attachment,
+                                                                 std::chrono::milliseconds limit);
 
 }  // namespace tirven::platform::os

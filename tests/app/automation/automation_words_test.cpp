@@ -644,6 +644,33 @@ TEST(AutomationLog, StateLineShowsTheViewAreaAndTheSelection) {
   EXPECT_NE(lines[0].text.find(" view=None "), std::string::npos) << lines[0].text;
 }
 
+TEST(AutomationLog, StateLineShowsWhereTheCurrentPageLies) {
+  fixture::TempFile doc("two.pdf");
+  doc.write(pdf(2));
+  StepRunner r;
+  r.h.app.open_path(doc.path());
+  ASSERT_NE(r.h.app.active_tab(), nullptr);
+  auto& t = *r.h.app.active_tab();
+  t.page = 1;
+  geom::PageXf first, second;
+  first.page = 0;
+  first.rect = {10, -700, 622, 92};
+  second.page = 1;
+  second.rect = {10, 100, 622, 892};
+  second.scale = 1.5f;
+  r.h.app.visible_pages = {first, second};
+  const auto lines = r.line("log state");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].text.ends_with(
+      " page_rect=Some(Rect { min: (10.0, 100.0), max: (622.0, 892.0) }) page_scale=1.5"))
+      << lines[0].text;
+  // Not laid out: nothing is said of it.
+  r.h.app.visible_pages = {first};
+  const auto without = r.line("log state");
+  ASSERT_EQ(without.size(), 1u);
+  EXPECT_EQ(without[0].text.find("page_rect"), std::string::npos) << without[0].text;
+}
+
 TEST(AutomationShellWords, AssertToolNamesTheActiveToolInLowerCase) {
   struct Row {
     tools::Tool tool;

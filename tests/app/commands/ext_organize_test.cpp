@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include "app/commands/ext.h"
 #include "app/commands/ext_dialogs.h"
 #include "app/core/app.h"
+#include "app/print/dialog.h"
 #include "core/organize/extract.h"
 #include "fakes.h"
 #include "headless_gui.h"
@@ -289,6 +291,50 @@ TEST_F(Organize, PagesOfBookmarksListsRangesAndExtractsTheChosenOnes) {
   EXPECT_EQ(made.doc->page_count(), 4u);
   EXPECT_EQ(h.app.tabs[0].doc->page_count(), 10u);
   (void)t;
+}
+
+TEST_F(Organize, PagesOfBookmarksPrintsTheChosenPagesFromANewTab) {
+  // The printer list is read from no scheduler of the machine.
+  const char* old_server = std::getenv("CUPS_SERVER");
+  const std::optional<std::string> kept_server = old_server ? std::optional<std::string>(old_server) : std::nullopt;
+  ::setenv("CUPS_SERVER", "/nonexistent/tirven-test/cups.sock", 1);
+  const auto draw = [&] { ext::frame(h.app); };
+  const auto forbidden = fixture::qpdf_transform(chapters(), {"--encrypt", "", "o", "256", "--print=none", "--"});
+  ASSERT_FALSE(forbidden.empty());
+  const struct {
+    std::vector<std::uint8_t> bytes;
+    bool prints;
+  } cases[] = {{chapters(), true}, {forbidden, false}};
+  for (const auto& c : cases) {
+    h.app.tabs.clear();
+    h.app.dialogs.print.reset();
+    h.app.dialogs.error.reset();
+    auto doc = Document::from_bytes(c.bytes);
+    ASSERT_TRUE(doc);
+    h.app.tabs.emplace_back(std::move(*doc), h.app.prefs);
+    h.app.active = 0;
+    h.app.ext.dialog = ext::BookmarkPagesDialog{{{0}}};
+    for (int i = 0; i < 3; ++i) frame();
+    ASSERT_TRUE(gui.click("Print Pages\u2026", draw));
+    if (!c.prints) {
+      // A copy would carry none of the restrictions: refused, nothing opened.
+      EXPECT_EQ(h.app.dialogs.error.value_or(""), "Printing is not allowed by this document's security settings.");
+      EXPECT_EQ(h.app.tabs.size(), 1u);
+      EXPECT_FALSE(h.app.dialogs.print);
+      continue;
+    }
+    EXPECT_FALSE(h.app.ext.dialog.has_value());
+    ASSERT_EQ(h.app.tabs.size(), 2u) << h.app.dialogs.error.value_or("");
+    const tab::Tab& made = *h.app.active_tab();
+    EXPECT_EQ(made.title, "Pages of bookmarks");
+    EXPECT_EQ(made.doc->page_count(), 4u);
+    // Without the bookmarks.
+    EXPECT_TRUE(!made.outline || made.outline->empty());
+    ASSERT_TRUE(h.app.dialogs.print);
+    EXPECT_EQ(h.app.dialogs.print->tab_id, made.id);
+  }
+  if (kept_server) ::setenv("CUPS_SERVER", kept_server->c_str(), 1);
+  else ::unsetenv("CUPS_SERVER");
 }
 
 TEST_F(Organize, PagesOfBookmarksDeletesAsOneStepAndNeedsBookmarks) {
