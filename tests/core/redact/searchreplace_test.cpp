@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -537,6 +538,50 @@ TEST(ReplaceInContent, StaleOverlappingAndMultiLineRequests) {
   EXPECT_EQ(r->skipped, (std::vector<std::string>{"Page 1: \u201CJohn\u201D has changed since the search.",
                                                    "Page 1: \u201CJohn\u201D has changed since the search.",
                                                    "Page 1: \u201CJohn\u201D is no longer there."}));
+}
+
+TEST(ReplaceInContent, EachStyleGetsItsOwnSubstituteFont) {
+  if (!qt::have_program("pdffonts") || !qt::have_program("pdftotext")) GTEST_SKIP() << "needs pdffonts, pdftotext";
+  qt::ContentPage p = helvetica_page(
+      "BT /F1 12 Tf 72 700 Td (plain word) Tj ET BT /F3 12 Tf 72 600 Td (bold word) Tj ET");
+  p.fonts["F3"] = qt::standard_font("Helvetica-Bold");
+  const qt::PdfFixture f = p.fixture();
+  const auto doc = qt::open_document(f);
+  ASSERT_TRUE(doc);
+  const auto occs = find_all(*doc, "word");
+  ASSERT_EQ(occs.size(), 2u);
+  sr::ReplaceReport report;
+  const auto out = replaced(f, occs, "\u03B1\u03B2", report);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(report.replaced, 2u);
+  EXPECT_EQ(report.notes.size(), 2u);
+  const auto b = bytes_of(*out);
+  expect_shown(b, "plain \u03B1\u03B2 bold \u03B1\u03B2", "word");
+  std::set<std::string> embedded;
+  for (const PdfFont& pf : pdffonts(b))
+    if (pf.emb == "yes") embedded.insert(pf.name);
+  EXPECT_EQ(embedded.size(), 2u) << "a regular and a bold face, under two resource names";
+  const auto page = quorsel_core::contentedit::scan(*out, 0);
+  ASSERT_TRUE(page);
+  EXPECT_NE(std::find(page->fonts.begin(), page->fonts.end(), "QrsE1"), page->fonts.end());
+  EXPECT_NE(std::find(page->fonts.begin(), page->fonts.end(), "QrsE2"), page->fonts.end());
+}
+
+TEST(ReplaceInContent, AMatchStartingAtALayoutGapWritesNoSecondGap) {
+  if (!qt::have_program("mutool")) GTEST_SKIP() << "needs mutool";
+  // "left" ends at 88.68, "right" starts 4 points later with no space glyph between.
+  const qt::PdfFixture f =
+      helvetica_page("BT /F1 12 Tf 72 700 Td (left) Tj ET BT /F1 12 Tf 92.68 700 Td (right) Tj ET").fixture();
+  const auto doc = qt::open_document(f);
+  ASSERT_TRUE(doc);
+  const double right = stext_x(bytes_of(*doc), "right");
+  const auto occs = find_all(*doc, " right");
+  ASSERT_EQ(occs.size(), 1u);
+  sr::ReplaceReport report;
+  const auto out = replaced(f, occs, " there", report);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(report.replaced, 1u);
+  EXPECT_NEAR(stext_x(bytes_of(*out), "there"), right, 1e-3);
 }
 
 }  // namespace
