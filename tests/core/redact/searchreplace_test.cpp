@@ -219,29 +219,34 @@ TEST(ReplaceInContent, ShiftsTheRestOfTheLineByTheWidthChange) {
       {"Jo", "Dear Jo, and more", -12 * (0.556 + 0.556)},
       {"", "Dear , and more", -12 * 2.168},
   };
-  const qt::PdfFixture f =
-      helvetica_page("BT /F1 12 Tf 72 700 Td (Dear John) Tj (, and more) Tj ET BT /F1 12 Tf 72 600 Td (John again) Tj ET")
-          .fixture();
-  const auto doc = qt::open_document(f);
-  ASSERT_TRUE(doc);
-  const auto before = bytes_of(*doc);
-  const double comma = stext_x(before, ","), again = stext_x(before, "again");
-  const auto occs = find_all(*doc, "John");
-  ASSERT_EQ(occs.size(), 2u);
-  ASSERT_NE(occs[0].block, occs[1].block);
-  for (const Case& c : cases) {
-    sr::ReplaceReport report;
-    const auto out = replaced(f, {occs[0]}, c.with, report);
-    ASSERT_TRUE(out);
-    EXPECT_EQ(report.replaced, 1u) << c.with;
-    EXPECT_EQ(report.reflowed, 0u);
-    EXPECT_TRUE(report.notes.empty());
-    EXPECT_TRUE(report.skipped.empty());
-    const auto b = bytes_of(*out);
-    expect_shown(b, c.shown, "Dear John");
-    expect_shown(b, "John again", "");
-    EXPECT_NEAR(stext_x(b, ","), comma + c.shift, 0.05) << c.with;
-    EXPECT_NEAR(stext_x(b, "again"), again, 1e-3) << "another line stays";
+  // The text after the match flows on in the same text object, or is placed on its own.
+  const std::vector<std::string> layouts = {
+      "BT /F1 12 Tf 72 700 Td (Dear John) Tj (, and more) Tj ET",
+      "BT /F1 12 Tf 72 700 Td (Dear John) Tj ET BT /F1 12 Tf 127.356 700 Td (, and more) Tj ET",
+  };
+  for (const std::string& layout : layouts) {
+    const qt::PdfFixture f = helvetica_page(layout + " BT /F1 12 Tf 72 600 Td (John again) Tj ET").fixture();
+    const auto doc = qt::open_document(f);
+    ASSERT_TRUE(doc);
+    const auto before = bytes_of(*doc);
+    const double comma = stext_x(before, ","), again = stext_x(before, "again");
+    const auto occs = find_all(*doc, "John");
+    ASSERT_EQ(occs.size(), 2u);
+    ASSERT_NE(occs[0].block, occs[1].block);
+    for (const Case& c : cases) {
+      sr::ReplaceReport report;
+      const auto out = replaced(f, {occs[0]}, c.with, report);
+      ASSERT_TRUE(out);
+      EXPECT_EQ(report.replaced, 1u) << c.with;
+      EXPECT_EQ(report.reflowed, 0u);
+      EXPECT_TRUE(report.notes.empty());
+      EXPECT_TRUE(report.skipped.empty());
+      const auto b = bytes_of(*out);
+      expect_shown(b, c.shown, "Dear John");
+      expect_shown(b, "John again", "");
+      EXPECT_NEAR(stext_x(b, ","), comma + c.shift, 0.05) << layout << " / " << c.with;
+      EXPECT_NEAR(stext_x(b, "again"), again, 1e-3) << "another line stays";
+    }
   }
 }
 
@@ -451,21 +456,47 @@ TEST(ReplaceInContent, ParagraphIsChangedInPlaceOrSetAgain) {
 
 TEST(ReplaceInContent, AnOccurrenceNoFontCanShowStaysWholeAndUncounted) {
   if (!qt::have_program("pdftotext")) GTEST_SKIP() << "needs pdftotext";
-  const qt::PdfFixture f = helvetica_page("BT /F1 12 Tf 72 700 Td (John) Tj ( Smith) Tj ( and Ann) Tj ET").fixture();
+  // F4 reaches a private-use character of plane 15 through its ToUnicode map (no font program);
+  // no installed font and not Helvetica has it.
+  qt::ContentPage p =
+      helvetica_page("BT /F1 12 Tf 72 700 Td (John) Tj ( Smith) Tj ( and ) Tj /F4 12 Tf <00010002 0002> Tj ET");
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n/CMapName /T-UCS def /CMapType 2 def\n"
+      "1 begincodespacerange <0000> <FFFF> endcodespacerange\n3 beginbfchar\n<0001> <0041>\n<0002> <006E>\n"
+      "<0003> <DB80DC00>\nendbfchar\nendcmap CMapName currentdict /CMap defineresource pop end end\n";
+  p.extra[100] = Object(obj::Stream{Dict(), obj::Bytes(cmap.begin(), cmap.end())});
+  p.extra[101] = Object(Dict::typed("Font").with("Subtype", Object::name("CIDFontType2")).with("BaseFont", Object::name("Private"))
+                            .with("CIDSystemInfo", Object(Dict().with("Registry", Object::string("Adobe"))
+                                                              .with("Ordering", Object::string("Identity"))
+                                                              .with("Supplement", Object(0))))
+                            .with("FontDescriptor", Object(obj::ObjRef{102, 0})));
+  p.extra[102] = Object(Dict::typed("FontDescriptor").with("FontName", Object::name("Private")).with("Flags", Object(4))
+                            .with("FontBBox", Object::rect({0, 0, 1000, 1000})).with("ItalicAngle", Object(0))
+                            .with("Ascent", Object(800)).with("Descent", Object(-200)).with("CapHeight", Object(700))
+                            .with("StemV", Object(80)));
+  p.fonts["F4"] = Dict::typed("Font")
+                      .with("Subtype", Object::name("Type0"))
+                      .with("BaseFont", Object::name("Private"))
+                      .with("Encoding", Object::name("Identity-H"))
+                      .with("DescendantFonts", Object(Array{Object(obj::ObjRef{101, 0})}))
+                      .with("ToUnicode", Object(obj::ObjRef{100, 0}));
+  const qt::PdfFixture f = p.fixture();
   const auto doc = qt::open_document(f);
   ASSERT_TRUE(doc);
   auto occs = find_all(*doc, "John Smith");
   ASSERT_EQ(occs.size(), 1u);
   const auto ann = find_all(*doc, "Ann");
-  occs.insert(occs.end(), ann.begin(), ann.end());
+  ASSERT_EQ(ann.size(), 1u);
+  ASSERT_EQ(ann[0].block, occs[0].block);
+  occs.push_back(ann[0]);
   sr::ReplaceReport report;
-  // Plane 15 private use: no installed font has it.
   const auto out = replaced(f, occs, "\U000F0000", report);
   ASSERT_TRUE(out);
-  EXPECT_EQ(report.replaced, 0u);
-  EXPECT_EQ(report.skipped, (std::vector<std::string>{"Page 1: no installed font can show \u201C\U000F0000\u201D.",
-                                                       "Page 1: no installed font can show \u201C\U000F0000\u201D."}));
-  EXPECT_EQ(squeezed(pdftotext(bytes_of(*out))), "John Smith and Ann");
+  EXPECT_EQ(report.replaced, 1u) << "only Ann";
+  EXPECT_EQ(report.skipped, (std::vector<std::string>{"Page 1: no installed font can show \u201C\U000F0000\u201D."}));
+  const std::string shown = squeezed(pdftotext(bytes_of(*out)));
+  EXPECT_EQ(shown.find("John Smith and "), 0u) << shown;
+  EXPECT_EQ(shown.find("Ann"), std::string::npos) << shown;
 }
 
 TEST(ReplaceInContent, MarkedContentAroundAChangedRunLosesItsReplacementText) {
