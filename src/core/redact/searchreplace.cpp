@@ -11,6 +11,7 @@
 #include "core/contentedit/scan.h"
 #include "core/contentedit/write.h"
 #include "core/organize/organize.h"
+#include "core/redact/apply.h"
 #include "core/syntax/try.h"
 #include "core/syntax/utf8.h"
 #include "core/text/fontenc.h"
@@ -137,6 +138,7 @@ struct SrSubstitute {
 };
 
 struct SrPage {
+  SrPage(edit::Edit& e, const PageContent& c, ReplaceReport& r) : edit(e), content(c), report(r) {}
   edit::Edit& edit;
   const PageContent& content;
   ReplaceReport& report;
@@ -146,7 +148,23 @@ struct SrPage {
   contentedit::Changes changes;
   std::string appended;
   std::set<std::pair<std::size_t, std::size_t>> stripped;  // BDC positions already looked at
+  std::vector<std::pair<std::int64_t, std::int64_t>> items;  // (StructParents, MCID) of changed content
+  std::optional<Dict> resources;
+  std::optional<std::int64_t> struct_parents;
+  bool resources_read = false;
 };
+
+const std::optional<Dict>& sr_resources(SrPage& pg) {
+  if (!pg.resources_read) {
+    pg.resources_read = true;
+    if (const auto ref = pg.edit.page_ref(pg.content.page))
+      if (const auto flat = organize::flattened_page(pg.edit, *ref)) {
+        pg.resources = fontenc::resolve(flat->get("Resources"), pg.edit);
+        if (const Object* sp = flat->get("StructParents"); sp && sp->as_int()) pg.struct_parents = *sp->as_int();
+      }
+  }
+  return pg.resources;
+}
 
 constexpr std::string_view kSansFamilies[] = {"Helvetica", "Arial", "Liberation Sans", "Helvetica Neue",
                                               "Arimo", "DejaVu Sans", "Noto Sans"};
@@ -345,28 +363,23 @@ void sr_strip_marked(SrPage& pg, const TextRun& run) {
     if (o == "BDC" || o == "BMC") open.push_back(i);
     else if (o == "EMC" && !open.empty()) open.pop_back();
   }
-  std::optional<Dict> properties;
-  bool properties_read = false;
   for (std::size_t i : open) {
     if (!pg.stripped.insert({run.stream, i}).second) continue;
     const content::Op& op = ops[i];
     if (op.op != "BDC" || op.operands.size() < 2) continue;
+    const std::string* tag = op.operands[0].as_name();
+    if (tag && *tag == "OC") continue;
     std::optional<Dict> d;
+    const auto& res = sr_resources(pg);
     if (const Dict* inl = op.operands[1].as_dict()) {
       d = *inl;
-    } else if (const std::string* pname = op.operands[1].as_name()) {
-      const std::string* tag = op.operands[0].as_name();
-      if (tag && *tag == "OC") continue;
-      if (!properties_read) {
-        properties_read = true;
-        if (const auto ref = pg.edit.page_ref(pg.content.page))
-          if (const auto flat = organize::flattened_page(pg.edit, *ref))
-            if (const auto res = fontenc::resolve(flat->get("Resources"), pg.edit))
-              properties = fontenc::resolve(res->get("Properties"), pg.edit);
-      }
-      if (properties) d = fontenc::resolve(properties->get(*pname), pg.edit);
+    } else if (const std::string* pname = op.operands[1].as_name(); pname && res) {
+      if (const auto props = fontenc::resolve(res->get("Properties"), pg.edit))
+        d = fontenc::resolve(props->get(*pname), pg.edit);
     }
     if (!d) continue;
+    if (const Object* id = d->get("MCID"); id && id->as_int() && pg.struct_parents)
+      pg.items.emplace_back(*pg.struct_parents, *id->as_int());
     bool any = false;
     for (const char* key : {"ActualText", "Alt", "E"})
       if (d->remove(key)) any = true;
@@ -708,7 +721,7 @@ double encode_in_run(const TextRun& run, const redact::FontMetrics& metrics, std
 std::expected<void, Error> replace_on_page(edit::Edit& edit, const PageContent& content,
                                            std::span<const Occurrence> occurrences, std::string_view text,
                                            ReplaceReport& report) {
-  SrPage pg{edit, content, report, {}, {}, {}, {}, {}, {}};
+  SrPage pg(edit, content, report);
   std::map<std::size_t, std::vector<const Occurrence*>> by_block;
   for (const Occurrence& o : occurrences) by_block[o.block].push_back(&o);
   for (auto& [bi, list] : by_block) {
@@ -737,6 +750,7 @@ std::expected<void, Error> replace_on_page(edit::Edit& edit, const PageContent& 
   }
   if (!pg.appended.empty()) pg.changes.append = std::move(pg.appended);
   if (pg.changes.replace.empty() && !pg.changes.append) return {};
+  redact::drop_structure_text(edit, pg.items);
   return contentedit::write(edit, content, std::move(pg.changes));
 }
 

@@ -615,5 +615,40 @@ TEST(ReplaceInContent, AMatchStartingAtALayoutGapWritesNoSecondGap) {
   EXPECT_NEAR(stext_x(bytes_of(*out), "there"), right, 1e-3);
 }
 
+TEST(ReplaceInContent, StructureElementOfAChangedRunLosesItsReplacementText) {
+  qt::ContentPage p = helvetica_page(
+      "/Span <</MCID 0>> BDC BT /F1 12 Tf 72 700 Td (John) Tj ET EMC /Span <</MCID 1>> BDC BT /F1 12 Tf 72 600 Td "
+      "(Other) Tj ET EMC");
+  const obj::ObjRef root{100, 0}, changed{101, 0}, kept{102, 0};
+  const auto element = [&](int mcid, const char* text) {
+    return Object(Dict::typed("StructElem")
+                      .with("S", Object::name("Span"))
+                      .with("P", Object(root))
+                      .with("Pg", Object(obj::ObjRef{3, 0}))
+                      .with("K", Object(mcid))
+                      .with("ActualText", Object::string(text))
+                      .with("Alt", Object::string(text)));
+  };
+  p.extra[100] = Object(Dict::typed("StructTreeRoot")
+                            .with("K", Object(Array{Object(changed), Object(kept)}))
+                            .with("ParentTree", Object(Dict().with("Nums", Object(Array{Object(0), Object(Array{Object(changed), Object(kept)})})))));
+  p.extra[101] = element(0, "John Smith");
+  p.extra[102] = element(1, "Other");
+  qt::PdfFixture f = p.fixture();
+  qt::catalog_of(f).set("StructTreeRoot", Object(root));
+  f.objects.at(obj::ObjRef{3, 0}).as_dict()->set("StructParents", Object(0));
+  const auto doc = qt::open_document(f);
+  ASSERT_TRUE(doc);
+  sr::ReplaceReport report;
+  const auto out = replaced(f, find_all(*doc, "John"), "Mary", report);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(report.replaced, 1u);
+  const auto c = out->resolve_dict(changed), k = out->resolve_dict(kept);
+  ASSERT_TRUE(c && k);
+  EXPECT_FALSE(c->contains("ActualText"));
+  EXPECT_FALSE(c->contains("Alt"));
+  EXPECT_TRUE(k->contains("ActualText")) << "untouched content keeps its text";
+}
+
 }  // namespace
 }  // namespace searchreplace_tests
