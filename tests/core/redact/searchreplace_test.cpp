@@ -650,5 +650,22 @@ TEST(ReplaceInContent, StructureElementOfAChangedRunLosesItsReplacementText) {
   EXPECT_TRUE(k->contains("ActualText")) << "untouched content keeps its text";
 }
 
+TEST(ReplaceInContent, EmptyTextTakesThePositionNumbersBetweenTheGlyphsToo) {
+  if (!qt::have_program("mutool")) GTEST_SKIP() << "needs mutool";
+  // The -20 inside "John" moves what follows 0.24 points right; it goes with the glyphs.
+  const qt::PdfFixture f = helvetica_page("BT /F1 12 Tf 72 700 Td [(Dear J) -20 (ohn, and) 100 ( more)] TJ ET").fixture();
+  const auto doc = qt::open_document(f);
+  ASSERT_TRUE(doc);
+  const auto before = bytes_of(*doc);
+  const double comma = stext_x(before, ","), more = stext_x(before, "more");
+  sr::ReplaceReport report;
+  const auto out = replaced(f, find_all(*doc, "John"), "", report);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(report.replaced, 1u);
+  const auto b = bytes_of(*out);
+  EXPECT_NEAR(stext_x(b, ","), comma - 12 * 2.168 - 0.24, 0.05);
+  EXPECT_NEAR(stext_x(b, "more"), more - 12 * 2.168 - 0.24, 0.05) << "a number outside the match stays";
+}
+
 }  // namespace
 }  // namespace searchreplace_tests
