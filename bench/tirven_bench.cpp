@@ -1775,6 +1775,9 @@ int cmd_form_calc(std::span<const std::string> args) {
   return 0;
 }
 }  // namespace
+namespace tirven::bench_searchreplace {
+int cmd_searchreplace_find(std::span<const std::string> args);
+}
 namespace tirven::bench_print {
 int cmd_print(std::span<const std::string> args);
 }
@@ -1931,6 +1934,8 @@ constexpr Command kCommands[] = {
     {"batch-print", "FOLDER [QUEUE] (with CUPS_SERVER: Batch Print of the folder's PDFs and an lp loop)", 1,
      tirven::bench_batch_print::cmd_batch_print, 1},
     {"patterns", "FILE.pdf [--list]", 1, cmd_patterns, 1},
+    {"searchreplace-find", "FILE.pdf QUERY [PAGES] (content-stream search of the first PAGES pages)", 2,
+     tirven::bench_searchreplace::cmd_searchreplace_find, 1},
     {"index-build", "FOLDER OUT.tirvenindex", 2, cmd_index_build},
     {"index-query", "INDEX.tirvenindex", 1, cmd_index_query},
     {"detect-fields", "[N1 N2 ...] (generated pages of N boxes; 10000 40000 without)", 0, cmd_detect_fields, 8},

@@ -8,6 +8,7 @@
 #include "core/redact/apply.h"
 #include "core/redact/marks.h"
 #include "core/redact/redactor.h"
+#include "core/redact/searchreplace.h"
 #include "core/write/edit.h"
 
 namespace tirven::fuzz {
@@ -45,6 +46,27 @@ std::string check_redact(Input input) {
       if (rd.removed_glyphs != 0) return "a glyph was removed without any rectangle";
       const std::string_view o(reinterpret_cast<const char*>(out.data()), out.size());
       if (content::parse(o) != content::parse(content)) return "content changed without any rectangle";
+    }
+  }
+
+  {
+    // Every "e" the content shows becomes "ab c": each match reads as the query, and the
+    // rewritten page opens as the original did.
+    auto found = searchreplace::find_on_page(*doc, 0, "e", false, false);
+    if (found) {
+      for (const auto& o : *found)
+        if (o.text != "e" && o.text != "E") return "a match does not read as the query: " + o.text;
+      auto edit = edit::Edit::create(*doc);
+      if (!edit) return "no edit: " + edit.error().debug();
+      auto replaced = searchreplace::replace(*edit, *found, "ab c");
+      if (replaced) {
+        if (replaced->replaced > found->size()) return "more replaced than found";
+        auto bytes = std::move(*edit).finish();
+        if (!bytes) return "the replaced page is not written: " + bytes.error().debug();
+        auto again = document::Document::from_bytes(std::move(*bytes));
+        if (!again) return "the replaced file does not open: " + again.error().debug();
+        if (!doc->was_repaired() && again->was_repaired()) return "the replaced file needs repair";
+      }
     }
   }
 

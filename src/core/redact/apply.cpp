@@ -355,6 +355,10 @@ void strip_structure_text(edit::Edit& edit, const std::vector<std::pair<std::int
 
 }  // namespace
 
+void drop_structure_text(edit::Edit& edit, const std::vector<std::pair<std::int64_t, std::int64_t>>& items) {
+  strip_structure_text(edit, items);
+}
+
 std::expected<std::uint64_t, Error> apply_page(edit::Edit& edit, std::size_t page, std::span<const Mark> marks,
                                                PageReport* report) {
   const auto pref = edit.page_ref(page);

@@ -49,4 +49,8 @@ std::expected<std::uint64_t, Error> whiteout(edit::Edit& edit, std::size_t page,
 // mark fails with Unsupported "text under a redaction mark could not be removed (page N)".
 std::expected<ApplyReport, Error> apply(edit::Edit& edit, std::span<const std::size_t> pages);
 
+// The structure elements owning the marked content (StructParents key, MCID) lose ActualText,
+// Alt and E; an MCID of -1 names an object that is a content item as a whole.
+void drop_structure_text(edit::Edit& edit, const std::vector<std::pair<std::int64_t, std::int64_t>>& items);
+
 }  // namespace quorsel_core::redact

@@ -1,0 +1,770 @@
+#include "core/redact/searchreplace.h"
+
+#include <utf8proc.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "core/contentedit/fontchoice.h"
+#include "core/contentedit/scan.h"
+#include "core/contentedit/write.h"
+#include "core/organize/organize.h"
+#include "core/redact/apply.h"
+#include "core/syntax/try.h"
+#include "core/syntax/utf8.h"
+#include "core/text/fontenc.h"
+#include "core/text/linefont.h"
+#include "core/text/unifont.h"
+
+namespace quorsel_core::searchreplace {
+
+namespace {
+
+using contentedit::Matrix;
+using contentedit::PageContent;
+using contentedit::TextBlock;
+using contentedit::TextRun;
+using obj::Array;
+using obj::Dict;
+using obj::Object;
+
+constexpr double kSrEps = 1e-6;
+
+bool sr_white(char32_t c) { return utf8::is_white_space(c); }
+
+char32_t sr_fold(char32_t c, bool case_sensitive) {
+  if (sr_white(c)) return U' ';
+  if (case_sensitive) return c;
+  if (c < 0x80) return (c >= U'A' && c <= U'Z') ? c + 0x20 : c;
+  return static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c)));
+}
+
+bool sr_word_char(char32_t c) {
+  if (c == U'_') return true;
+  if (c < 0x80) return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
+    case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_LO: case UTF8PROC_CATEGORY_ND:
+    case UTF8PROC_CATEGORY_NL: case UTF8PROC_CATEGORY_NO:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::vector<char32_t> sr_chars(std::string_view s) {
+  std::vector<char32_t> out;
+  for (std::size_t p = 0; p < s.size();) out.push_back(utf8::next(s, p));
+  return out;
+}
+
+std::string sr_utf8(std::span<const char32_t> cs) {
+  std::string out;
+  for (char32_t c : cs) utf8::append(out, c);
+  return out;
+}
+
+// Length of the run's text-space unit in page space (its 2 × 2 matrix applied to the baseline).
+double sr_factor(const TextRun& run) {
+  const Matrix m = run.tm * run.ctm;
+  return std::hypot(m.a, m.b);
+}
+
+// Extent of the box's corners along the direction (c, s).
+std::pair<double, double> sr_project(const contentedit::Box& b, double c, double s) {
+  const double xs[2] = {b.x0, b.x1}, ys[2] = {b.y0, b.y1};
+  double lo = 0, hi = 0;
+  bool first = true;
+  for (double x : xs)
+    for (double y : ys) {
+      const double v = x * c + y * s;
+      if (first) lo = hi = v;
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+      first = false;
+    }
+  return {lo, hi};
+}
+
+content::Op sr_matrix_op(const char* name, const Matrix& m) {
+  content::Op op;
+  op.op = name;
+  for (double v : m.values()) op.operands.emplace_back(v);
+  return op;
+}
+
+content::Op sr_tj(Array items) {
+  content::Op op;
+  op.op = "TJ";
+  op.operands.emplace_back(std::move(items));
+  return op;
+}
+
+content::Op sr_tf(const std::string& font, double size) {
+  content::Op op;
+  op.op = "Tf";
+  op.operands.push_back(Object::name(font));
+  op.operands.emplace_back(size);
+  return op;
+}
+
+std::string sr_page_msg(std::size_t page, std::string_view rest_a, std::string_view text, std::string_view rest_b) {
+  std::string out = "Page " + std::to_string(page + 1) + ": " + std::string(rest_a) + "\u201C";
+  out += text;
+  out += "\u201D";
+  out += rest_b;
+  return out;
+}
+
+// A planned change of one occurrence: its edits, by run.
+struct SrOccPlan {
+  std::vector<std::pair<std::size_t, RunEdit>> edits;
+  bool failed = false;
+};
+
+struct SrInsert {
+  std::size_t occ = 0;  // index into the block's plans
+  RunEdit edit;
+  Insert insert;
+  double dw = 0;  // page-space change of width
+};
+
+struct SrSubstitute {
+  bool bold = false, italic = false;
+  contentedit::Family family = contentedit::Family::Sans;
+  unifont::FontUse use;
+};
+
+struct SrPage {
+  SrPage(edit::Edit& e, const PageContent& c, ReplaceReport& r) : edit(e), content(c), report(r) {}
+  edit::Edit& edit;
+  const PageContent& content;
+  ReplaceReport& report;
+  std::vector<std::string> taken;
+  std::vector<SrSubstitute> subs;
+  std::set<std::string> referenced;
+  contentedit::Changes changes;
+  std::string appended;
+  std::set<std::pair<std::size_t, std::size_t>> stripped;  // BDC positions already looked at
+  std::vector<std::pair<std::int64_t, std::int64_t>> items;  // (StructParents, MCID) of changed content
+  std::optional<Dict> resources;
+  std::optional<std::int64_t> struct_parents;
+  bool resources_read = false;
+};
+
+const std::optional<Dict>& sr_resources(SrPage& pg) {
+  if (!pg.resources_read) {
+    pg.resources_read = true;
+    if (const auto ref = pg.edit.page_ref(pg.content.page))
+      if (const auto flat = organize::flattened_page(pg.edit, *ref)) {
+        pg.resources = fontenc::resolve(flat->get("Resources"), pg.edit);
+        if (const Object* sp = flat->get("StructParents"); sp && sp->as_int()) pg.struct_parents = *sp->as_int();
+      }
+  }
+  return pg.resources;
+}
+
+constexpr std::string_view kSansFamilies[] = {"Helvetica", "Arial", "Liberation Sans", "Helvetica Neue",
+                                              "Arimo", "DejaVu Sans", "Noto Sans"};
+constexpr std::string_view kSerifFamilies[] = {"Times", "Times New Roman", "Liberation Serif", "Tinos",
+                                               "DejaVu Serif", "Noto Serif"};
+constexpr std::string_view kMonoFamilies[] = {"Courier", "Courier New", "Liberation Mono", "Cousine",
+                                              "Menlo", "DejaVu Sans Mono"};
+
+std::span<const std::string_view> sr_families(contentedit::Family f) {
+  switch (f) {
+    case contentedit::Family::Serif: return kSerifFamilies;
+    case contentedit::Family::Mono: return kMonoFamilies;
+    default: return kSansFamilies;
+  }
+}
+
+bool sr_shapes_all(const unifont::UniFont& font, std::string_view text) {
+  const auto glyphs = unifont::shape_line(font, text);
+  if (glyphs.empty() && !text.empty()) return false;
+  return std::none_of(glyphs.begin(), glyphs.end(), [](const unifont::ShapedGlyph& g) { return g.glyph == 0; });
+}
+
+// The edit's text in a substitute font; false when no installed font can show it.
+bool sr_substitute(SrPage& pg, const TextRun& run, const std::string& text, SrInsert& ins) {
+  SrSubstitute* sub = nullptr;
+  for (SrSubstitute& s : pg.subs)
+    if (s.bold == run.bold && s.italic == run.italic && s.family == run.family && sr_shapes_all(s.use.font(), text)) {
+      sub = &s;
+      break;
+    }
+  if (!sub) {
+    auto font = unifont::styled_font(sr_families(run.family), run.bold, run.italic, text);
+    if (!font || !unifont::covers(*font, text)) {
+      pg.report.skipped.push_back(sr_page_msg(pg.content.page, "no installed font can show ", text, "."));
+      return false;
+    }
+    const std::string name = contentedit::unused(pg.content.fonts, pg.taken, "QrsE");
+    pg.subs.push_back(SrSubstitute{run.bold, run.italic, run.family, unifont::FontUse(std::move(*font), name)});
+    sub = &pg.subs.back();
+  }
+  auto [items, em] = sub->use.tj_items(unifont::shape_line(sub->use.font(), text));
+  const double n = static_cast<double>(sr_chars(text).size());
+  const double width = run.h_scale * (run.font_size * em + run.char_spacing * n);
+  ins.insert = Insert{sub->use.name(), std::move(items)};
+  ins.dw = width;  // made a change by the caller
+  return true;
+}
+
+// Fills the insert and its new width (text space); false when the edit cannot be made.
+bool sr_encode(SrPage& pg, const TextRun& run, SrInsert& ins, std::vector<std::string>& block_notes) {
+  const std::string& text = ins.edit.text;
+  if (text.empty()) {
+    ins.dw = 0;
+    return true;
+  }
+  const auto via_substitute = [&]() {
+    if (!sr_substitute(pg, run, text, ins)) return false;
+    std::string font_name;
+    for (const SrSubstitute& s : pg.subs)
+      if (s.use.name() == *ins.insert.font) font_name = s.use.font().name;
+    std::string msg = sr_page_msg(pg.content.page, "", text, " is set in the installed font ") + font_name +
+                      " (embedded) because the document's font " + (run.base_font.empty() ? run.font : run.base_font) +
+                      " has no characters for it.";
+    if (std::find(block_notes.begin(), block_notes.end(), msg) == block_notes.end()) block_notes.push_back(std::move(msg));
+    return true;
+  };
+  const auto fd = contentedit::font_dict(pg.edit, pg.content.page, run.font);
+  if (!fd) return via_substitute();
+  const redact::FontMetrics metrics = redact::FontMetrics::from(pg.edit, *fd);
+  const std::vector<char32_t> cs = sr_chars(text);
+  if (run.reusable && std::all_of(cs.begin(), cs.end(), [](char32_t c) {
+        return (c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xFF);
+      })) {
+    std::string bytes;
+    for (char32_t c : cs) bytes.push_back(static_cast<char>(static_cast<unsigned char>(c)));
+    ins.dw = encode_in_run(run, metrics, bytes);
+    ins.insert = Insert{std::nullopt, Array{Object::string(bytes)}};
+    return true;
+  }
+  const auto seen = contentedit::seen_codes(pg.content.runs, run.font);
+  const auto enc = fontenc::Encoder::create(pg.edit, *fd, seen);
+  if (!enc) return via_substitute();
+  if (auto whole = enc->encode(text)) {
+    ins.dw = encode_in_run(run, metrics, *whole);
+    ins.insert = Insert{std::nullopt, Array{Object::string(*whole)}};
+    return true;
+  }
+  Array items;
+  double width = 0;
+  std::size_t from = 0;
+  bool first = true;
+  while (true) {
+    const std::size_t sp = text.find(' ', from);
+    const std::string_view piece = std::string_view(text).substr(from, sp == std::string::npos ? std::string::npos : sp - from);
+    if (!first) {
+      items.emplace_back(-250.0);
+      width += run.h_scale * (0.25 * run.font_size + run.char_spacing);
+    }
+    first = false;
+    if (!piece.empty()) {
+      auto codes = enc->encode(piece);
+      if (!codes) return via_substitute();
+      width += encode_in_run(run, metrics, *codes);
+      items.push_back(Object::string(*codes));
+    }
+    if (sp == std::string::npos) break;
+    from = sp + 1;
+  }
+  ins.dw = width;
+  ins.insert = Insert{std::nullopt, std::move(items)};
+  return true;
+}
+
+// The run's show operation rebuilt with its inserts (sorted by edit start).
+std::vector<content::Op> sr_rebuild(const TextRun& run, const std::vector<const SrInsert*>& inserts) {
+  const auto inside = [&](std::size_t g) {
+    for (const SrInsert* i : inserts)
+      if (g >= i->edit.from && g < i->edit.to) return true;
+    return false;
+  };
+  std::vector<content::Op> done;
+  Array items;
+  std::string pending;
+  bool has_pending = false;
+  const auto close = [&]() {
+    if (has_pending) items.push_back(Object::string(pending));
+    pending.clear();
+    has_pending = false;
+  };
+  const auto emit = [&](const SrInsert& ins) {
+    if (!ins.insert.font) {
+      for (const Object& o : ins.insert.items) {
+        if (const std::string* s = o.as_string()) {
+          pending += *s;
+          has_pending = true;
+        } else {
+          close();
+          items.push_back(o);
+        }
+      }
+      return;
+    }
+    close();
+    if (!items.empty()) done.push_back(sr_tj(std::exchange(items, {})));
+    done.push_back(sr_tf(*ins.insert.font, run.font_size));
+    done.push_back(sr_tj(ins.insert.items));
+    done.push_back(sr_tf(run.font, run.font_size));
+  };
+  std::size_t g = 0;
+  for (std::size_t it = 0; it < run.items.size(); ++it) {
+    const Object& item = run.items[it];
+    if (const std::string* s = item.as_string()) {
+      std::size_t covered = 0;
+      while (g < run.glyphs.size() && run.glyphs[g].item == it) {
+        const auto& gl = run.glyphs[g];
+        // Bytes between codes (none for well-formed strings) stay with the glyph that follows.
+        if (gl.offset > covered && gl.offset <= s->size()) {
+          pending.append(*s, covered, gl.offset - covered);
+          has_pending = true;
+        }
+        for (const SrInsert* i : inserts)
+          if (i->edit.from == g) emit(*i);
+        const std::size_t end = std::min(s->size(), gl.offset + gl.len);
+        if (!inside(g) && gl.offset < end) {
+          pending.append(*s, gl.offset, end - gl.offset);
+          has_pending = true;
+        }
+        covered = std::max(covered, end);
+        ++g;
+      }
+      if (covered < s->size()) {
+        pending.append(*s, covered, std::string::npos);
+        has_pending = true;
+      }
+    } else {
+      if (g > 0 && inside(g - 1) && inside(g)) continue;
+      close();
+      items.push_back(item);
+    }
+  }
+  for (const SrInsert* i : inserts)
+    if (i->edit.from >= g) emit(*i);
+  close();
+  if (!items.empty() || done.empty()) done.push_back(sr_tj(std::move(items)));
+  return done;
+}
+
+// The properties of the marked-content sequences open at the run lose the text they give for
+// it (ActualText, Alt, E): else a reader still offers the old words.
+void sr_strip_marked(SrPage& pg, const TextRun& run) {
+  if (run.stream >= pg.content.streams.size()) return;
+  const auto& ops = pg.content.streams[run.stream].ops;
+  std::vector<std::size_t> open;
+  for (std::size_t i = 0; i < run.op && i < ops.size(); ++i) {
+    const std::string& o = ops[i].op;
+    if (o == "BDC" || o == "BMC") open.push_back(i);
+    else if (o == "EMC" && !open.empty()) open.pop_back();
+  }
+  for (std::size_t i : open) {
+    if (!pg.stripped.insert({run.stream, i}).second) continue;
+    const content::Op& op = ops[i];
+    if (op.op != "BDC" || op.operands.size() < 2) continue;
+    const std::string* tag = op.operands[0].as_name();
+    if (tag && *tag == "OC") continue;
+    std::optional<Dict> d;
+    const auto& res = sr_resources(pg);
+    if (const Dict* inl = op.operands[1].as_dict()) {
+      d = *inl;
+    } else if (const std::string* pname = op.operands[1].as_name(); pname && res) {
+      if (const auto props = fontenc::resolve(res->get("Properties"), pg.edit))
+        d = fontenc::resolve(props->get(*pname), pg.edit);
+    }
+    if (!d) continue;
+    if (const Object* id = d->get("MCID"); id && id->as_int() && pg.struct_parents)
+      pg.items.emplace_back(*pg.struct_parents, *id->as_int());
+    bool any = false;
+    for (const char* key : {"ActualText", "Alt", "E"})
+      if (d->remove(key)) any = true;
+    if (!any) continue;
+    content::Op changed = op;
+    changed.operands[1] = Object(std::move(*d));
+    pg.changes.replace[{run.stream, i}] = {std::move(changed)};
+  }
+}
+
+void sr_reflow(SrPage& pg, const TextBlock& b, const Seq& seq, const std::vector<const Occurrence*>& occs,
+               std::string_view text) {
+  const PageContent& content = pg.content;
+  std::string para;
+  std::size_t at = 0;
+  for (const Occurrence* o : occs) {
+    para += sr_utf8(std::span(seq.chars).subspan(at, o->start - at));
+    para += text;
+    at = o->end;
+  }
+  para += sr_utf8(std::span(seq.chars).subspan(at));
+  std::string joined;
+  for (const char32_t c : sr_chars(para)) {
+    if (sr_white(c)) {
+      if (!joined.empty() && joined.back() != ' ') joined += ' ';
+    } else {
+      utf8::append(joined, c);
+    }
+  }
+  while (!joined.empty() && joined.back() == ' ') joined.pop_back();
+  contentedit::ParagraphStyle style;
+  style.size = b.size;
+  style.colour = b.colour;
+  style.align = b.align;
+  style.family = b.family;
+  style.bold = b.bold;
+  style.italic = b.italic;
+  std::optional<double> leading;
+  if (b.leading > 0) leading = b.leading;
+  const double w = 0.5 + std::max(b.frame.x1 - b.frame.x0, 4 * b.size);
+  const double a = b.angle, u = b.frame.x0, v = b.baseline, c = std::cos(a), s = std::sin(a);
+  const Matrix m{c, s, -s, c, u * c - v * s, u * s + v * c};
+  const TextRun* first = b.runs.empty() ? nullptr : &content.runs[b.runs.front()];
+  auto typeset = contentedit::typeset_report(pg.edit, content, pg.taken, joined, style, leading, w, m, true, first);
+  if (!typeset) {
+    pg.report.skipped.push_back(sr_page_msg(content.page, "no installed font can show ", text, "."));
+    return;
+  }
+  bool hidden = !b.runs.empty();
+  for (std::size_t r : b.runs) {
+    const TextRun& run = content.runs[r];
+    pg.changes.replace[run.position()] = contentedit::removed(run);
+    hidden = hidden && (run.render_mode == 3 || run.render_mode == 7);
+    sr_strip_marked(pg, run);
+  }
+  std::string ops;
+  if (b.mark) ops += "/QuorselBlock <</B " + std::to_string(*b.mark) + ">> BDC\n";
+  if (hidden) ops += "q 3 Tr\n";
+  ops += typeset->ops;
+  if (hidden) ops += "Q\n";
+  if (b.mark) ops += "EMC\n";
+  pg.appended += ops;
+  if (typeset->resource)
+    pg.changes.resources.push_back({"Font", typeset->resource->first, Object(std::move(typeset->resource->second))});
+  if (!typeset->kept_font) {
+    const std::vector<char32_t> jc = sr_chars(joined);
+    const std::string head = sr_utf8(std::span(jc).first(std::min<std::size_t>(24, jc.size())));
+    pg.report.notes.push_back("Page " + std::to_string(content.page + 1) + ": the paragraph \u201C" + head +
+                              "\u2026\u201D was reflowed in " + typeset->font_name +
+                              " because its font cannot show the new text.");
+  }
+  ++pg.report.reflowed;
+  pg.report.replaced += occs.size();
+}
+
+void sr_block(SrPage& pg, std::size_t bi, const Seq& seq, std::vector<const Occurrence*> occs, std::string_view text) {
+  const PageContent& content = pg.content;
+  const TextBlock& b = content.blocks[bi];
+  // Run edits, one plan per occurrence.
+  std::vector<SrOccPlan> plans(occs.size());
+  for (std::size_t k = 0; k < occs.size(); ++k) {
+    const Occurrence& o = *occs[k];
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;
+    for (std::size_t i = o.start; i < o.end && i < seq.glyphs.size(); ++i)
+      if (seq.glyphs[i]) pairs.push_back(*seq.glyphs[i]);
+    if (pairs.empty()) continue;
+    std::string_view repl = text;
+    if (!seq.glyphs[o.start] && seq.chars[o.start] == U' ')
+      while (!repl.empty() && (repl.front() == ' ' || repl.front() == '\t')) repl.remove_prefix(1);
+    if (!seq.glyphs[o.end - 1] && seq.chars[o.end - 1] == U' ')
+      while (!repl.empty() && (repl.back() == ' ' || repl.back() == '\t')) repl.remove_suffix(1);
+    const std::size_t first_run = pairs.front().first;
+    for (std::size_t p = 0; p < pairs.size();) {
+      const std::size_t r = pairs[p].first;
+      std::size_t lo = pairs[p].second, hi = pairs[p].second;
+      std::size_t q = p;
+      while (q < pairs.size() && pairs[q].first == r) {
+        lo = std::min(lo, pairs[q].second);
+        hi = std::max(hi, pairs[q].second);
+        ++q;
+      }
+      plans[k].edits.push_back({r, RunEdit{r == first_run && p == 0 ? std::string(repl) : std::string(), lo, hi + 1}});
+      p = q;
+    }
+  }
+  // Encoding, runs in ascending order.
+  std::map<std::size_t, std::vector<SrInsert>> inserts;
+  for (std::size_t k = 0; k < plans.size(); ++k)
+    for (const auto& [r, e] : plans[k].edits) inserts[r].push_back(SrInsert{k, e, {}, 0});
+  std::vector<std::string> notes;
+  for (auto& [r, list] : inserts) {
+    const TextRun& run = content.runs[r];
+    const double factor = sr_factor(run);
+    for (SrInsert& ins : list) {
+      if (plans[ins.occ].failed) continue;
+      double old_w = 0;
+      for (std::size_t g = ins.edit.from; g < ins.edit.to && g < run.glyphs.size(); ++g) old_w += run.glyphs[g].advance;
+      if (!sr_encode(pg, run, ins, notes)) {
+        plans[ins.occ].failed = true;
+        continue;
+      }
+      ins.dw = factor * (ins.dw - old_w);
+    }
+  }
+  // An occurrence one of whose edits cannot be made keeps all its glyphs.
+  for (auto& [r, list] : inserts)
+    std::erase_if(list, [&](const SrInsert& i) { return plans[i.occ].failed; });
+  std::vector<const Occurrence*> kept;
+  for (std::size_t k = 0; k < occs.size(); ++k)
+    if (!plans[k].failed) kept.push_back(occs[k]);
+  if (kept.empty()) return;
+
+  const double c = std::cos(b.angle), s = std::sin(b.angle);
+  if (b.lines.size() >= 2) {
+    const double right = b.frame.x1;
+    for (const auto& line : b.lines) {
+      double growth = 0, end = -INFINITY;
+      for (std::size_t r : line) {
+        if (auto it = inserts.find(r); it != inserts.end())
+          for (const SrInsert& i : it->second) growth += i.dw;
+        end = std::max(end, sr_project(content.runs[r].bbox, c, s).second);
+      }
+      if (growth > 0 && end + growth > right + 1.0) {
+        sr_reflow(pg, b, seq, kept, text);
+        return;
+      }
+    }
+  }
+  for (const auto& line : b.lines) {
+    double shift = 0;
+    for (std::size_t r : line) {
+      const TextRun& run = content.runs[r];
+      const auto it = inserts.find(r);
+      const bool has = it != inserts.end() && !it->second.empty();
+      if (!has) {
+        if (std::abs(shift) >= kSrEps)
+          pg.changes.replace[run.position()] = contentedit::transformed(run, Matrix::translate(shift * c, shift * s));
+        continue;
+      }
+      std::vector<const SrInsert*> sorted;
+      double grow = 0;
+      for (const SrInsert& i : it->second) {
+        sorted.push_back(&i);
+        grow += i.dw;
+        if (i.insert.font) pg.referenced.insert(*i.insert.font);
+      }
+      std::stable_sort(sorted.begin(), sorted.end(),
+                       [](const SrInsert* x, const SrInsert* y) { return x->edit.from < y->edit.from; });
+      std::vector<content::Op> ops = run.prefix;
+      const bool moved = std::abs(shift) >= kSrEps;
+      if (moved) {
+        const Matrix inv = run.ctm.inverse().value_or(Matrix{});
+        ops.push_back(sr_matrix_op("Tm", run.tm * run.ctm * Matrix::translate(shift * c, shift * s) * inv));
+      }
+      for (content::Op& op : sr_rebuild(run, sorted)) ops.push_back(std::move(op));
+      if (moved) {
+        ops.push_back(sr_matrix_op("Tm", run.tlm));
+        ops.push_back(contentedit::tj_shift(run.tlm, run.font_size, run.h_scale, run.end_tm.e, run.end_tm.f));
+      }
+      pg.changes.replace[run.position()] = std::move(ops);
+      sr_strip_marked(pg, run);
+      shift += grow;
+    }
+  }
+  for (std::string& n : notes) pg.report.notes.push_back(std::move(n));
+  pg.report.replaced += kept.size();
+}
+
+}  // namespace
+
+Seq block_seq(const PageContent& content, std::size_t block) {
+  Seq seq;
+  if (block >= content.blocks.size()) return seq;
+  const TextBlock& b = content.blocks[block];
+  const auto drop_synthetic = [&]() {
+    while (!seq.chars.empty() && seq.chars.back() == U' ' && !seq.glyphs.back()) {
+      seq.chars.pop_back();
+      seq.glyphs.pop_back();
+    }
+  };
+  for (std::size_t li = 0; li < b.lines.size(); ++li) {
+    if (li > 0 && !seq.chars.empty()) {
+      drop_synthetic();
+      if (!seq.chars.empty()) {
+        const char32_t last = seq.chars.back();
+        if (!(last == U'-' || sr_white(last))) {
+          seq.chars.push_back(U' ');
+          seq.glyphs.push_back(std::nullopt);
+        }
+      }
+    }
+    double hi_max = -INFINITY;
+    for (std::size_t k = 0; k < b.lines[li].size(); ++k) {
+      const std::size_t r = b.lines[li][k];
+      if (r >= content.runs.size()) continue;
+      const TextRun& run = content.runs[r];
+      const auto [lo, hi] = sr_project(run.bbox, std::cos(run.angle), std::sin(run.angle));
+      if (k > 0 && lo - hi_max > 0.15 * run.size && !seq.chars.empty() && !sr_white(seq.chars.back()) &&
+          !run.chars.empty() && !sr_white(run.chars.front().first)) {
+        seq.chars.push_back(U' ');
+        seq.glyphs.push_back(std::nullopt);
+      }
+      hi_max = std::max(hi_max, hi);
+      for (const auto& [ch, gi] : run.chars) {
+        std::optional<std::pair<std::size_t, std::size_t>> entry;
+        if (gi) entry = std::pair{r, *gi};
+        if (!seq.chars.empty() && sr_white(ch) && sr_white(seq.chars.back())) {
+          if (!entry) continue;
+          if (!seq.glyphs.back()) {
+            seq.chars.back() = ch;
+            seq.glyphs.back() = entry;
+            continue;
+          }
+        }
+        seq.chars.push_back(ch);
+        seq.glyphs.push_back(entry);
+      }
+    }
+  }
+  drop_synthetic();
+  return seq;
+}
+
+std::array<Point, 4> glyph_corners(const TextRun& run, std::size_t glyph) {
+  const Matrix m = run.tm * run.ctm;
+  const Point u = m.apply_vector(Point{1, 0});
+  const double h = std::hypot(u.x, u.y);
+  const Point d = h > 1e-9 ? Point{u.x / h, u.y / h} : Point{1, 0};
+  const Point n{-d.y, d.x};
+  Point o{run.origin};
+  double a = 0;
+  if (glyph < run.glyphs.size()) {
+    o = {run.glyphs[glyph].x, run.glyphs[glyph].y};
+    a = run.glyphs[glyph].advance;
+  }
+  const double sz = run.size, len = h * a;
+  return {Point{o.x - 0.22 * sz * n.x, o.y - 0.22 * sz * n.y},
+          Point{o.x + len * d.x - 0.22 * sz * n.x, o.y + len * d.y - 0.22 * sz * n.y},
+          Point{o.x + 0.8 * sz * n.x, o.y + 0.8 * sz * n.y},
+          Point{o.x + len * d.x + 0.8 * sz * n.x, o.y + len * d.y + 0.8 * sz * n.y}};
+}
+
+std::expected<std::vector<Occurrence>, Error> find_on_page(const document::Document& doc, std::size_t page,
+                                                           std::string_view query, bool case_sensitive,
+                                                           bool whole_words) {
+  const PageContent content = TRY(contentedit::scan(doc, page));
+  std::vector<char32_t> q = sr_chars(query);
+  for (char32_t& c : q) c = sr_fold(c, case_sensitive);
+  std::vector<Occurrence> out;
+  if (std::all_of(q.begin(), q.end(), [](char32_t c) { return c == U' '; })) return out;
+  const bool word_first = sr_word_char(q.front()), word_last = sr_word_char(q.back());
+  for (std::size_t bi = 0; bi < content.blocks.size(); ++bi) {
+    const Seq seq = block_seq(content, bi);
+    const std::size_t n = seq.chars.size(), len = q.size();
+    std::vector<char32_t> folded(n);
+    for (std::size_t i = 0; i < n; ++i) folded[i] = sr_fold(seq.chars[i], case_sensitive);
+    for (std::size_t i = 0; i + len <= n;) {
+      if (!std::equal(q.begin(), q.end(), folded.begin() + static_cast<std::ptrdiff_t>(i))) {
+        ++i;
+        continue;
+      }
+      if (whole_words && ((i > 0 && word_first && sr_word_char(seq.chars[i - 1])) ||
+                          (i + len < n && word_last && sr_word_char(seq.chars[i + len])))) {
+        ++i;
+        continue;
+      }
+      std::vector<Point> pts;
+      for (std::size_t k = i; k < i + len; ++k)
+        if (const auto& g = seq.glyphs[k]; g && g->first < content.runs.size())
+          for (const Point& p : glyph_corners(content.runs[g->first], g->second)) pts.push_back(p);
+      if (!pts.empty()) {
+        Occurrence o;
+        const std::span<const char32_t> all(seq.chars);
+        o.text = sr_utf8(all.subspan(i, len));
+        const std::size_t b0 = i >= 30 ? i - 30 : 0;
+        o.before = sr_utf8(all.subspan(b0, i - b0));
+        o.after = sr_utf8(all.subspan(i + len, std::min(n, i + len + 30) - (i + len)));
+        o.page = page;
+        o.block = bi;
+        o.start = i;
+        o.end = i + len;
+        o.rect = {pts[0].x, pts[0].y, pts[0].x, pts[0].y};
+        for (const Point& p : pts) {
+          o.rect[0] = std::min(o.rect[0], p.x);
+          o.rect[1] = std::min(o.rect[1], p.y);
+          o.rect[2] = std::max(o.rect[2], p.x);
+          o.rect[3] = std::max(o.rect[3], p.y);
+        }
+        out.push_back(std::move(o));
+      }
+      i += len;
+    }
+  }
+  return out;
+}
+
+std::expected<std::vector<Occurrence>, Error> find(const document::Document& doc, std::span<const std::size_t> pages,
+                                                   std::string_view query, bool case_sensitive, bool whole_words,
+                                                   const Progress& progress) {
+  std::vector<Occurrence> out;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    if (progress && !progress(i, pages.size())) break;
+    auto found = TRY(find_on_page(doc, pages[i], query, case_sensitive, whole_words));
+    std::move(found.begin(), found.end(), std::back_inserter(out));
+  }
+  return out;
+}
+
+double encode_in_run(const TextRun& run, const redact::FontMetrics& metrics, std::string_view bytes) {
+  double w = 0;
+  for (const auto& code : metrics.codes(bytes)) {
+    double one = run.font_size * metrics.width(code.code) * metrics.scale + run.char_spacing;
+    if (code.bytes.size() == 1 && code.code == 32) one += run.word_spacing;
+    w += run.h_scale * one;
+  }
+  return w;
+}
+
+std::expected<void, Error> replace_on_page(edit::Edit& edit, const PageContent& content,
+                                           std::span<const Occurrence> occurrences, std::string_view text,
+                                           ReplaceReport& report) {
+  SrPage pg(edit, content, report);
+  std::map<std::size_t, std::vector<const Occurrence*>> by_block;
+  for (const Occurrence& o : occurrences) by_block[o.block].push_back(&o);
+  for (auto& [bi, list] : by_block) {
+    if (bi >= content.blocks.size()) {
+      for (const Occurrence* o : list) report.skipped.push_back(sr_page_msg(content.page, "", o->text, " is no longer there."));
+      continue;
+    }
+    const Seq seq = block_seq(content, bi);
+    std::vector<const Occurrence*> ok;
+    for (const Occurrence* o : list) {
+      const std::size_t n = seq.chars.size();
+      const bool same = o->end <= n && o->start <= o->end &&
+                        sr_utf8(std::span(seq.chars).subspan(std::min(o->start, n), o->end - std::min(o->start, n))) == o->text;
+      if (same) ok.push_back(o);
+      else report.skipped.push_back(sr_page_msg(content.page, "", o->text, " has changed since the search."));
+    }
+    std::stable_sort(ok.begin(), ok.end(), [](const Occurrence* a, const Occurrence* b) { return a->start < b->start; });
+    std::vector<const Occurrence*> thin;
+    for (const Occurrence* o : ok)
+      if (thin.empty() || o->start >= thin.back()->end) thin.push_back(o);
+    if (!thin.empty()) sr_block(pg, bi, seq, std::move(thin), text);
+  }
+  for (const SrSubstitute& s : pg.subs) {
+    if (!pg.referenced.contains(s.use.name())) continue;
+    if (auto d = s.use.font_dict()) pg.changes.resources.push_back({"Font", s.use.name(), Object(std::move(*d))});
+  }
+  if (!pg.appended.empty()) pg.changes.append = std::move(pg.appended);
+  if (pg.changes.replace.empty() && !pg.changes.append) return {};
+  redact::drop_structure_text(edit, pg.items);
+  return contentedit::write(edit, content, std::move(pg.changes));
+}
+
+std::expected<ReplaceReport, Error> replace(edit::Edit& edit, std::span<const Occurrence> occurrences,
+                                            std::string_view text) {
+  if (text.find('\n') != std::string_view::npos) return std::unexpected(Error::malformed("the replacement must be one line"));
+  ReplaceReport report;
+  std::map<std::size_t, std::vector<Occurrence>> by_page;
+  for (const Occurrence& o : occurrences) by_page[o.page].push_back(o);
+  for (const auto& [page, list] : by_page) {
+    const PageContent content = TRY(contentedit::scan(edit.document(), page));
+    TRY(replace_on_page(edit, content, list, text, report));
+  }
+  return report;
+}
+
+}  // namespace quorsel_core::searchreplace
