@@ -262,16 +262,33 @@ TEST(TabXfa, AFormPastItsBoundsShowsTheFilesPagesAndSaysWhy) {
   std::string many = "<template><subform name=\"f\" layout=\"tb\">";
   for (int i = 0; i < 6000; ++i) many += "<subform><breakBefore targetType=\"pageArea\"/><field name=\"x\"/></subform>";
   many += "</subform></template>";
-  const qc::fixture::TempFile file("big.pdf");
-  file.write(xfa::test::xfa_pdf_bytes(XfaPdf({{"template", many}})));
-  fakes::AppHarness h;
-  h.app.open_path(file.path());
-  ASSERT_EQ(h.app.tabs.size(), 1u);
-  const tab::Tab& t = h.app.tabs.front();
-  EXPECT_FALSE(t.xfa);
-  EXPECT_EQ(t.doc->page_count(), 1u);
-  EXPECT_EQ(h.app.visible_status(),
-            "This XFA form could not be drawn (XFA form too large: more than 5000 pages); the file's own pages are shown.");
+  std::string deep = "<template>";
+  for (int i = 0; i < 300; ++i) deep += "<subform>";
+  for (int i = 0; i < 300; ++i) deep += "</subform>";
+  deep += "</template>";
+  const struct {
+    std::string tmpl;
+    const char* bound;
+  } cases[] = {
+      {many, "more than 5000 pages"},
+      {"<template><subform name=\"f\"><subform name=\"R\"><occur initial=\"4294967295\" max=\"-1\"/>"
+       "<field name=\"x\"/></subform></subform></template>",
+       "more than 100000 instances"},
+      {deep, "nested deeper than 256 levels"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bound);
+    const qc::fixture::TempFile file("big.pdf");
+    file.write(xfa::test::xfa_pdf_bytes(XfaPdf({{"template", c.tmpl}})));
+    fakes::AppHarness h;
+    h.app.open_path(file.path());
+    ASSERT_EQ(h.app.tabs.size(), 1u);
+    const tab::Tab& t = h.app.tabs.front();
+    EXPECT_FALSE(t.xfa);
+    EXPECT_EQ(t.doc->page_count(), 1u);
+    EXPECT_EQ(h.app.visible_status(), "This XFA form could not be drawn (XFA form too large: " + std::string(c.bound) +
+                                          "); the file's own pages are shown.");
+  }
 }
 
 TEST(TabXfa, StaticFormsUpdateTheirDataOnSave) {
