@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -202,8 +203,21 @@ TEST(TabXfa, RefusesWhatTheFormCannotKeep) {
   struct Case {
     const char* what;
     std::vector<std::uint8_t> bytes;
-    bool add_comment;
+    std::function<qc::document::SharedBytes(const qc::document::Document&)> change;  // beside the value
     std::string message;
+  };
+  // The first page's dictionary with one entry replaced.
+  const auto page_entry = [](const char* key, qc::obj::Object value) {
+    return [key, value](const qc::document::Document& doc) {
+      auto bytes = qc::edit::apply_shared(doc, [&](qc::edit::Edit& e) -> std::expected<void, qc::Error> {
+        auto page = e.page_dict(0);
+        if (!page) return std::unexpected(page.error());
+        page->second.set(key, value);
+        e.update().set(page->first, qc::obj::Object(std::move(page->second)));
+        return {};
+      });
+      return bytes ? std::move(*bytes) : nullptr;
+    };
   };
   const XfaPdf plain({{"template", kTxTemplate}, {"datasets", kTxDatasets}});
   XfaPdf certified = plain;
@@ -215,9 +229,14 @@ TEST(TabXfa, RefusesWhatTheFormCannotKeep) {
   ASSERT_TRUE(no_filling);
   const std::string not_allowed = "filling in this XFA form is not allowed by its security settings or certification";
   const std::vector<Case> cases = {
-      {"protected against filling", *no_filling, false, not_allowed},
-      {"certified at level 1", xfa::test::xfa_pdf_bytes(certified), false, not_allowed},
-      {"a comment on the rendering", xfa::test::xfa_pdf_bytes(plain), true, tab::kXfaKeepsOnlyValues},
+      {"protected against filling", *no_filling, nullptr, not_allowed},
+      {"certified at level 1", xfa::test::xfa_pdf_bytes(certified), nullptr, not_allowed},
+      {"a comment on the rendering", xfa::test::xfa_pdf_bytes(plain),
+       [](const qc::document::Document& doc) { return fakes::shared_square(doc, 40); }, tab::kXfaKeepsOnlyValues},
+      {"a page turned", xfa::test::xfa_pdf_bytes(plain), page_entry("Rotate", qc::obj::Object(90)),
+       tab::kXfaKeepsOnlyValues},
+      {"a page's resources changed", xfa::test::xfa_pdf_bytes(plain),
+       page_entry("Resources", qc::obj::Object(qc::obj::Dict())), tab::kXfaKeepsOnlyValues},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -228,8 +247,10 @@ TEST(TabXfa, RefusesWhatTheFormCannotKeep) {
     // The rendering itself allows everything; the rights are the form's.
     EXPECT_TRUE(qc::document::permissions(*t.doc).fill_forms);
     tx_fill(t, {{"form1[0].Name[0]", qc::forms::FieldValue::of_text("Ann")}});
-    if (c.add_comment) {
-      ASSERT_TRUE(t.apply_edit(fakes::shared_square(*t.doc, 40)));
+    if (c.change) {
+      auto changed = c.change(*t.doc);
+      ASSERT_TRUE(changed);
+      ASSERT_TRUE(t.apply_edit(std::move(changed)));
     }
     const auto saved = t.save_checked(std::nullopt, false);
     ASSERT_FALSE(saved);
