@@ -277,6 +277,17 @@ TEST(TabXfa, RevertRendersAgainAndPrepareFormRefuses) {
   h.app.toggle_prepare_form();
   EXPECT_FALSE(h.app.prepare.has_value());
   EXPECT_EQ(h.app.dialogs.error, prepare_ui::kXfaRefused);
+
+  // Prepare Form on a plain tab does not follow the switch to the rendered form.
+  h.app.dialogs.error.reset();
+  h.app.tabs.emplace_back(fakes::pages(1), h.app.prefs);
+  h.app.active = 1;
+  h.app.toggle_prepare_form();
+  ASSERT_TRUE(h.app.prepare.has_value());
+  h.app.active = 0;
+  EXPECT_FALSE(prepare_ui::follow_tab(h.app));
+  EXPECT_FALSE(h.app.prepare.has_value());
+  EXPECT_EQ(h.app.visible_status(), prepare_ui::kXfaRefused);
 }
 
 TEST(TabXfa, AFormPastItsBoundsShowsTheFilesPagesAndSaysWhy) {
