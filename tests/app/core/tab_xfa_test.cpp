@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -323,20 +324,21 @@ TEST(TabXfa, AFormPastItsBoundsShowsTheFilesPagesAndSaysWhy) {
   }
 }
 
-TEST(TabXfa, StaticFormsUpdateTheirDataOnSave) {
-  // A static form: the rendering's own fields, with the packets beside them.
+// A static form: the rendering's own fields, with the packets (the datasets deflated) beside them.
+std::vector<std::uint8_t> tx_static_form(const std::string& datasets) {
   const auto dynamic = qc::document::Document::from_bytes(
-      xfa::test::xfa_pdf_bytes(XfaPdf({{"template", kTxTemplate}, {"datasets", kTxDatasets}})));
-  ASSERT_TRUE(dynamic);
-  const auto rendered = xfa::render(*dynamic);
-  ASSERT_TRUE(rendered);
+      xfa::test::xfa_pdf_bytes(XfaPdf({{"template", kTxTemplate}, {"datasets", datasets}})));
+  EXPECT_TRUE(dynamic);
+  const auto rendered = dynamic ? xfa::render(*dynamic) : std::unexpected(qc::Error::invalid());
+  EXPECT_TRUE(rendered);
+  if (!rendered) return {};
   const auto shown = qc::document::Document::from_bytes(rendered->bytes);
-  ASSERT_TRUE(shown);
-  const auto with_packets = qc::edit::apply(*shown, [&](qc::edit::Edit& e) -> std::expected<void, qc::Error> {
+  EXPECT_TRUE(shown);
+  auto with_packets = qc::edit::apply(*shown, [&](qc::edit::Edit& e) -> std::expected<void, qc::Error> {
     qc::obj::Array packets;
-    for (const auto& [name, text] : {std::pair<std::string, std::string>{"template", kTxTemplate}, {"datasets", kTxDatasets}}) {
+    for (const auto& [name, text] : {std::pair<std::string, std::string>{"template", kTxTemplate}, {"datasets", datasets}}) {
       const qc::obj::ObjRef ref = e.update().alloc();
-      e.update().set(ref, qc::obj::Object(qc::obj::Stream{qc::obj::Dict(), qc::fixture::bytes_of(text)}));
+      e.update().set(ref, qc::obj::Object(qc::obj::Stream::deflated(qc::obj::Dict(), qc::fixture::bytes_of(text))));
       packets.push_back(qc::obj::Object::string(name));
       packets.push_back(qc::obj::Object(ref));
     }
@@ -348,9 +350,21 @@ TEST(TabXfa, StaticFormsUpdateTheirDataOnSave) {
     e.update().set(*form_ref, qc::obj::Object(std::move(*form)));
     return {};
   });
-  ASSERT_TRUE(with_packets);
+  EXPECT_TRUE(with_packets);
+  return with_packets ? std::move(*with_packets) : std::vector<std::uint8_t>{};
+}
+
+std::string tx_datasets_text(const qc::document::Document& doc) {
+  const auto p = xfa::packets(doc);
+  if (!p || !*p || !(*p)->datasets) return "no datasets";
+  std::string text;
+  (*p)->datasets->write_xml(text);
+  return text;
+}
+
+TEST(TabXfa, StaticFormsUpdateTheirDataOnSave) {
   const qc::fixture::TempFile file("static.pdf");
-  file.write(*with_packets);
+  file.write(tx_static_form(kTxDatasets));
   tab::Tab t = tx_open(file);
   ASSERT_FALSE(t.xfa);
   ASSERT_TRUE(t.static_xfa_saved);
@@ -361,16 +375,38 @@ TEST(TabXfa, StaticFormsUpdateTheirDataOnSave) {
   EXPECT_EQ(t.save_note, "");
   const auto reopened = qc::document::Document::open_with_password(file.path());
   ASSERT_TRUE(reopened);
-  const auto p = xfa::packets(*reopened);
-  ASSERT_TRUE(p && *p && (*p)->datasets);
-  std::string text;
-  (*p)->datasets->write_xml(text);
+  const std::string text = tx_datasets_text(*reopened);
   // Only existing data is updated: the changed name, nothing created for the others.
   EXPECT_NE(text.find("<Name>Ann</Name>"), std::string::npos) << text;
   EXPECT_EQ(text.find("<Ship"), std::string::npos) << text;
   EXPECT_NE(text.find("<Box>N</Box>"), std::string::npos) << text;
-  // The shown fields are the file's own, and the tab's document is what was written.
-  EXPECT_EQ(t.doc->data()->size(), qc::fixture::read_file(file.path()).size());
+  // The tab's document is what was written: the next change appends to it.
+  EXPECT_EQ(*t.doc->data(), qc::fixture::read_file(file.path()));
+}
+
+TEST(TabXfa, AStaticFormWhoseDataCannotBeUpdatedIsStillSaved) {
+  // Datasets past a stream limit lowered after opening: the write-back fails, the save goes on.
+  std::string big = kTxDatasets;
+  big.insert(big.find("</form1>"), "<Pad>" + std::string(std::size_t{1100} * 1024, 'x') + "</Pad>");
+  const qc::fixture::TempFile file("static.pdf");
+  const std::vector<std::uint8_t> original = tx_static_form(big);
+  file.write(original);
+  tab::Tab t = tx_open(file);
+  ASSERT_TRUE(t.static_xfa_saved);
+  tx_fill(t, {{"form1[0].Name[0]", qc::forms::FieldValue::of_text("Ann")}});
+  const std::vector<std::uint8_t> filled(t.doc->data()->begin(), t.doc->data()->end());
+  ::setenv("QUORSEL_MAX_STREAM_MB", "1", 1);
+  const auto saved = t.save_checked(std::nullopt, false);
+  ::unsetenv("QUORSEL_MAX_STREAM_MB");
+  ASSERT_TRUE(saved) << saved.error().message();
+  EXPECT_EQ(t.save_note,
+            "The form's XFA data could not be updated (XFA form too large: a packet decodes past the stream limit of "
+            "1048576 bytes); other programs may show the old values.");
+  EXPECT_EQ(qc::fixture::read_file(file.path()), filled);
+  const auto reopened = qc::document::Document::open_with_password(file.path());
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(tx_field(qc::forms::fields(*reopened), "form1[0].Name[0]")->value.as_text(), "Ann");
+  EXPECT_NE(tx_datasets_text(*reopened).find("<Name>Bob</Name>"), std::string::npos);
 }
 
 }  // namespace
