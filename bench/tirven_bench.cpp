@@ -65,6 +65,7 @@
 #include "core/write/builder.h"
 #include "core/xfa/layout.h"
 #include "core/xfa/merge.h"
+#include "core/xfa/render.h"
 #include "core/xfa/writeback.h"
 #include "core/xfa/template.h"
 #include "core/write/persist.h"
@@ -1237,6 +1238,73 @@ int cmd_xfa_layout(std::span<const std::string> args) {
   return 0;
 }
 
+// The rendered form and its write-back on generated order forms of N Rows of ten fields
+// (1,000 and 8,000 without arguments): a PDF holding the packets rendered as the tab renders
+// it, then every field's value written back into it; both timed, with the growth from the
+// first count to the last.
+int cmd_xfa(std::span<const std::string> args) {
+  std::vector<long> counts = {1000, 8000};
+  if (!args.empty()) {
+    counts.clear();
+    for (const std::string& a : args) counts.push_back(std::strtol(a.c_str(), nullptr, 10));
+  }
+  std::string tmpl = "<template><subform name=\"form1\" layout=\"tb\"><subform name=\"Body\" layout=\"tb\">"
+                     "<subform name=\"Row\" layout=\"row\"><occur min=\"0\" max=\"-1\"/>";
+  for (int f = 0; f < 10; ++f) tmpl += "<field name=\"c" + std::to_string(f) + "\" w=\"0.5in\"><font size=\"9pt\"/></field>";
+  tmpl += "</subform></subform></subform></template>";
+  std::vector<double> render_times, write_times;
+  for (long n : counts) {
+    std::string data = "<xfa:datasets xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\"><xfa:data><form1><Body>";
+    for (long r = 0; r < n; ++r) {
+      data += "<Row>";
+      for (int f = 0; f < 10; ++f) data += "<c" + std::to_string(f) + ">v" + std::to_string(r) + "</c" + std::to_string(f) + ">";
+      data += "</Row>";
+    }
+    data += "</Body></form1></xfa:data></xfa:datasets>";
+    builder::PdfBuilder b;
+    const std::string content = "BT ET";
+    b.add_page(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()),
+               obj::Dict(), 612, 792);
+    obj::Array packets;
+    for (const auto& [name, text] : {std::pair<std::string, const std::string*>{"template", &tmpl}, {"datasets", &data}}) {
+      const std::vector<std::uint8_t> bytes(text->begin(), text->end());
+      packets.push_back(obj::Object::string(name));
+      packets.push_back(obj::Object(b.add(obj::Stream::deflated(obj::Dict(), bytes))));
+    }
+    obj::Dict extra;
+    extra.set("AcroForm", obj::Object(b.add(obj::Dict().with("XFA", obj::Object(std::move(packets))))));
+    auto pdf = std::move(b).finish_with(extra, std::nullopt, std::nullopt);
+    if (!pdf) return 1;
+    auto doc = document::Document::from_bytes(*pdf);
+    if (!doc) return 1;
+    auto start = Clock::now();
+    const auto rendered = xfa::render(*doc);
+    const double render_ms = ms_since(start);
+    if (!rendered) {
+      std::fprintf(stderr, "%s\n", rendered.error().message().c_str());
+      return 1;
+    }
+    std::vector<std::pair<std::string, std::string>> values;
+    values.reserve(rendered->bindings.size());
+    for (const xfa::Binding& bd : rendered->bindings) values.emplace_back(bd.first, "w" + std::to_string(values.size()));
+    start = Clock::now();
+    const auto written = xfa::write_back(*doc, rendered->bindings, values, true);
+    const double write_ms = ms_since(start);
+    if (!written) {
+      std::fprintf(stderr, "%s\n", written.error().message().c_str());
+      return 1;
+    }
+    render_times.push_back(render_ms);
+    write_times.push_back(write_ms);
+    std::printf("xfa rows=%ld widgets=%zu render_ms=%.3f rendered_bytes=%zu write_back_ms=%.3f peak_mib=%.1f\n", n,
+                rendered->bindings.size(), render_ms, rendered->bytes.size(), write_ms, peak_mib());
+  }
+  if (render_times.size() >= 2 && render_times.front() > 0 && write_times.front() > 0)
+    std::printf("xfa render_growth=%.2f write_back_growth=%.2f\n", render_times.back() / render_times.front(),
+                write_times.back() / write_times.front());
+  return 0;
+}
+
 // One page of N glyphs of Helvetica: paragraphs of ten lines of 100 characters at 4 points.
 int cmd_make_glyphs(std::span<const std::string> args) {
   const long n = std::strtol(args[0].c_str(), nullptr, 10);
@@ -1941,6 +2009,7 @@ constexpr Command kCommands[] = {
     {"detect-fields", "[N1 N2 ...] (generated pages of N boxes; 10000 40000 without)", 0, cmd_detect_fields, 8},
     {"xfa-merge", "[N1 N2 ...] (generated XFA forms of N Rows of ten fields; 1000 8000 without)", 0, cmd_xfa_merge, 8},
     {"xfa-layout", "[N1 N2 ...] (layout and write-back of XFA forms of N Rows; 1000 8000 without)", 0, cmd_xfa_layout, 8},
+    {"xfa", "[N1 N2 ...] (rendering and write-back of XFA forms of N Rows; 1000 8000 without)", 0, cmd_xfa, 8},
     {"make-noise", "N OUT.pdf (N pages of 50 KB of incompressible data each)", 2, tirven::bench_protect::cmd_make_noise},
     {"protect", "IN.pdf OUT.pdf USER OWNER (AES-256)", 4, tirven::bench_protect::cmd_protect},
     {"unprotect", "IN.pdf OUT.pdf OWNER", 3, tirven::bench_protect::cmd_unprotect},

@@ -14,10 +14,12 @@
 #include "core/fdf/data_read.h"
 #include "core/fdf/data_write.h"
 #include "core/fdf/xml.h"
+#include "core/document/document.h"
 #include "core/syntax/textstr.h"
 #include "core/syntax/utf8.h"
 #include "core/syntax/writer.h"
 #include "core/xfa/layout.h"
+#include "core/xfa/render.h"
 #include "core/xfa/merge.h"
 #include "core/xfa/packets.h"
 #include "core/xfa/template.h"
@@ -353,6 +355,17 @@ std::string check_xfa_layout(const fdf::Element& top, const xfa::Node& root, con
     for (const xfa::OutField& f : p.fields)
       if (!xfa_rect_finite(f.rect)) return "xfa: a widget rectangle that is not finite";
   }
+  // Small layouts are built too: the file opens with a page per laid-out page and a binding
+  // per widget.
+  if (lay.pages.size() > 20) return {};
+  std::size_t widgets = 0;
+  for (const xfa::OutPage& p : lay.pages) widgets += p.fields.size();
+  if (widgets > 2000) return {};
+  const auto built = xfa::build(lay.pages, lay.fonts);
+  if (!built) return "xfa: a laid-out form did not build: " + built.error().debug();
+  if (built->bindings.size() != widgets || built->fields.size() != widgets) return "xfa: a binding per widget";
+  const auto doc = quorsel_core::document::Document::from_bytes(built->bytes);
+  if (!doc || doc->page_count() != lay.pages.size()) return "xfa: the built form does not open with its pages";
   return {};
 }
 

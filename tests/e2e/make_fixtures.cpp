@@ -101,7 +101,9 @@
 #include "core/syntax/textstr.h"
 #include "core/write/edit.h"
 #include "core/write/save.h"
+#include "core/xfa/render.h"
 #include "pdf_fixture.h"
+#include "xfa/xfa_fixture.h"
 
 namespace {
 
@@ -1236,6 +1238,39 @@ int main(int argc, char** argv) {
   // pages 1 and 5; two forms of 3 and 5 pages that both hold a field "Name"; six pages each
   // drawing 40 KB of incompressible picture, so that a size split has something to weigh.
   ok = write(folder / "six.pdf", quorsel_core::testing::page_document(6)) && ok;
+  {
+    // A dynamic XFA form of two pages, and its rendering as the generator makes it.
+    std::string tmpl =
+        "<template xmlns=\"http://www.xfa.org/schema/xfa-template/3.3/\"><subform name=\"order\" layout=\"tb\">"
+        "<pageSet><pageArea name=\"P\"><contentArea x=\"20pt\" y=\"20pt\" w=\"360pt\" h=\"440pt\"/>"
+        "<medium short=\"400pt\" long=\"480pt\"/></pageArea></pageSet>"
+        "<draw w=\"300pt\" h=\"30pt\"><font size=\"20pt\" weight=\"bold\"/><value><text>Order form</text></value></draw>"
+        "<field name=\"Customer\" w=\"300pt\" h=\"22pt\"><caption reserve=\"80pt\"><value><text>Customer</text>"
+        "</value></caption></field>"
+        "<field name=\"Paid\" w=\"100pt\" h=\"16pt\"><ui><checkButton/></ui><items><text>1</text><text>0</text></items>"
+        "<caption reserve=\"60pt\"><value><text>Paid</text></value></caption></field>"
+        "<subform name=\"Body\" layout=\"tb\"><subform name=\"Row\" layout=\"lr-tb\" w=\"360pt\">"
+        "<occur min=\"0\" max=\"-1\"/><field name=\"Item\" w=\"200pt\" h=\"18pt\"/>"
+        "<field name=\"Qty\" w=\"80pt\" h=\"18pt\"/></subform></subform></subform></template>";
+    std::string data =
+        "<xfa:datasets xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\"><xfa:data><order><Customer>ACME</Customer>"
+        "<Paid>1</Paid><Body>";
+    for (int r = 0; r < 30; ++r) data += "<Row><Item>item " + std::to_string(r) + "</Item><Qty>" + std::to_string(r % 9 + 1) + "</Qty></Row>";
+    data += "</Body></order></xfa:data></xfa:datasets>";
+    const auto form = quorsel_core::xfa::test::xfa_pdf_bytes(
+        [&] {
+          quorsel_core::xfa::test::XfaPdf spec({{"template", tmpl}, {"datasets", data}});
+          spec.page_width = 400;
+          spec.page_height = 480;
+          return spec;
+        }());
+    ok = write_bytes(folder / "xfa-form.pdf", form) && ok;
+    const auto opened = quorsel_core::document::Document::from_bytes(form);
+    const auto rendered = opened ? quorsel_core::xfa::render(*opened)
+                                 : std::expected<quorsel_core::xfa::Rendered, quorsel_core::Error>(
+                                       std::unexpected(quorsel_core::Error::invalid()));
+    ok = rendered && write_bytes(folder / "xfa-rendered.pdf", rendered->bytes) && ok;
+  }
   {
     auto marked = quorsel_core::testing::page_document(6);
     quorsel_core::testing::add_outline(marked, {{"Start", 0}, {"Later", 4}});

@@ -462,7 +462,7 @@ void run(app::QuorselApp& app, Windows& windows, const Cmd& cmd) {
       return;
     case Kind::Print:
       if (!t) return;
-      if (!quorsel_core::document::permissions(*t->doc).print) {
+      if (!quorsel_core::document::permissions(t->rights()).print) {
         app.dialogs.error = "Printing is not allowed by this document's security settings.";
         return;
       }

@@ -426,7 +426,7 @@ std::optional<std::string> unavailable(const app::QuorselApp& app, const Command
     return "Open a document first.";
   }
   if (row.needs <= 1) return std::nullopt;
-  const auto perms = quorsel_core::document::permissions(*t->doc);
+  const auto perms = quorsel_core::document::permissions(t->rights());
   if (row.needs == 2)
     return perms.assemble ? std::nullopt
                           : std::optional<std::string>("This document's security settings do not allow changing its pages.");

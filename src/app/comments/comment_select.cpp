@@ -32,7 +32,7 @@ constexpr obj::Rect kLetterBox{0, 0, 612, 792};
 constexpr const char* kNoSelection = "Select one or more comments first.";
 constexpr const char* kNoChanging = "This document does not allow changing comments.";
 
-bool may_annotate(const tab::Tab& t) { return t.doc && quorsel_core::document::permissions(*t.doc).annotate; }
+bool may_annotate(const tab::Tab& t) { return t.doc && quorsel_core::document::permissions(t.rights()).annotate; }
 
 obj::Rect page_box(const tab::Tab& t, std::size_t page) {
   if (!t.doc) return kLetterBox;

@@ -218,7 +218,7 @@ bool run(app::QuorselApp& app, std::string_view id) {
   }
   if (id == "comment.calibrate") {
     // A stored scale changes the page, not its comments.
-    if (const tab::Tab* t = app.active_tab(); t && t->doc && !quorsel_core::document::permissions(*t->doc).modify) {
+    if (const tab::Tab* t = app.active_tab(); t && t->doc && !quorsel_core::document::permissions(t->rights()).modify) {
       app.set_status(std::string(dialogs::kChangesNotAllowed));
       return true;
     }

@@ -61,7 +61,7 @@ void unit_combo(const char* id, std::string& value, std::span<const char* const>
 
 bool may_change(app::QuorselApp& app, const tab::Tab& t) {
   if (!t.doc) return false;
-  if (!quorsel_core::document::permissions(*t.doc).modify) {
+  if (!quorsel_core::document::permissions(t.rights()).modify) {
     app.set_status(std::string(dialogs::kChangesNotAllowed));
     return false;
   }

@@ -202,12 +202,12 @@ std::optional<std::string> refusal(const tab::Tab& tab, Needs needs) {
   const auto allows = [needs](const document::Permissions& p) {
     return needs == Needs::Annotate ? p.annotate : needs == Needs::Modify ? p.modify : p.fill_forms;
   };
-  if (allows(document::permissions(*tab.doc))) return std::nullopt;
+  if (allows(document::permissions(tab.rights()))) return std::nullopt;
   if (needs == Needs::FillForms) return "Filling in form fields is not allowed by this document's security settings.";
   // Certified only counts when the certification itself forbids the change: a level that
   // allows comments in a file whose encryption forbids them is a matter of security settings.
   const bool certified =
-      !allows(document::restrict_by_docmdp(document::Permissions{}, document::docmdp_level(*tab.doc)));
+      !allows(document::restrict_by_docmdp(document::Permissions{}, document::docmdp_level(tab.rights())));
   return std::string("Commenting is not allowed because ") +
          (certified ? "the document is certified" : "of the document's security settings") + ".";
 }

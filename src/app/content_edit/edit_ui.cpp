@@ -30,7 +30,7 @@ void QuorselApp::toggle_edit_content() {
   if (!forms_ui::finish_editing(*this)) return;
   t = active_tab();
   if (!t || !t->doc) return;
-  if (!quorsel_core::document::permissions(*t->doc).modify) {
+  if (!quorsel_core::document::permissions(t->rights()).modify) {
     dialogs.error = edit_ui::kRefused;
     return;
   }
@@ -59,7 +59,7 @@ bool commit(app::QuorselApp& app, std::size_t page, const Operation& op) {
   tab::Tab* tab = app.active_tab();
   if (!tab || !tab->doc) return false;
   // The mode follows the active tab, which may hold a document that forbids changes.
-  if (!quorsel_core::document::permissions(*tab->doc).modify) {
+  if (!quorsel_core::document::permissions(tab->rights()).modify) {
     app.dialogs.error = kRefused;
     return false;
   }

@@ -124,8 +124,10 @@ void QuorselApp::open_path(const std::filesystem::path& path, std::optional<std:
   // The folder of a private copy is gone after exit.
   if (!private_copy(path)) prefs.add_recent(path);
   save_prefs();
+  const std::optional<std::string> xfa_status = t.xfa_status;
   tabs.push_back(std::move(t));
   active = tabs.size() - 1;
+  if (xfa_status) set_status(*xfa_status);
   js_host::run_open_scripts(*this);
 }
 

@@ -5,6 +5,7 @@
 #include "app/core/app.h"
 #include "app/fillsign/fillsign.h"
 #include "core/write/repair.h"
+#include "core/xfa/writeback.h"
 
 namespace tirven::app {
 
@@ -40,16 +41,55 @@ std::expected<std::filesystem::path, quorsel_core::persist::SaveError> Tab::save
     return std::unexpected(persist::SaveError::invalid(
         "parts of the document were left out when it was opened; save it under another name"));
   }
-  const SharedBytes bytes = doc->data();
+  SharedBytes bytes = doc->data();
+  // The document the written bytes belong to: a rendered form is written back into the form
+  // as opened, whose password and soundness the written file is checked against.
+  const Document* written_from = doc.get();
+  std::optional<XfaValues> values_now;
+  std::string note;
+  if (xfa) {
+    if (auto why = xfa_save_refusal(*doc, *xfa)) return std::unexpected(persist::SaveError::invalid(*why));
+    values_now = xfa_values(*doc, &*xfa);
+    written_from = xfa->source.get();
+    bytes = xfa->source->data();
+    if (const XfaValues changed = changed_values(*values_now, xfa->saved); !changed.empty()) {
+      auto written = quorsel_core::xfa::write_back(*xfa->source, xfa->bindings, changed, true);
+      if (!written) return std::unexpected(app::save_error_of(written.error()));
+      bytes = quorsel_core::document::share_bytes(std::move(*written));
+    }
+  } else if (static_xfa_saved) {
+    values_now = xfa_values(*doc, nullptr);
+    if (const XfaValues changed = changed_values(*values_now, *static_xfa_saved); !changed.empty()) {
+      auto written = quorsel_core::xfa::write_back(*doc, quorsel_core::xfa::bindings(*doc), changed, false);
+      if (written) {
+        bytes = quorsel_core::document::share_bytes(std::move(*written));
+      } else {
+        const std::string* text = written.error().text();
+        note = "The form's XFA data could not be updated (" + (text ? *text : written.error().message()) +
+               "); other programs may show the old values.";
+      }
+    }
+  }
 
   persist::SaveOptions options;
   if (path && app::same_file(*target, *path) && fingerprint && !force) options.expected = fingerprint;
-  options.validate = doc->password();
-  options.source_sound = !doc->was_repaired();
-  // `doc` was opened from exactly these bytes: no need to parse them a second time.
-  options.opened = doc.get();
+  options.validate = written_from->password();
+  options.source_sound = !written_from->was_repaired();
+  // The document opened from exactly these bytes, when there is one: no need to parse them a
+  // second time.
+  options.opened = bytes == written_from->data() ? written_from : nullptr;
   auto saved = persist::save(*target, *bytes, options);
   if (!saved) return std::unexpected(std::move(saved).error());
+  if (bytes != written_from->data()) {
+    // What was written is the form's update: the next save appends to it.
+    if (auto reopened = written_from->reload(bytes)) {
+      if (xfa) xfa->source = std::make_shared<const Document>(std::move(*reopened));
+      else doc = std::make_shared<const Document>(std::move(*reopened));
+    }
+  }
+  if (xfa) xfa->saved = std::move(*values_now);
+  else if (static_xfa_saved) static_xfa_saved = std::move(values_now);
+  save_note = std::move(note);
 
   fingerprint = saved->fingerprint;
   disk_seen = DiskSeen{saved->fingerprint.len, saved->fingerprint.modified};
@@ -128,7 +168,9 @@ void QuorselApp::save_inner(bool save_as, bool force) {
       t->told_rewritten = true;
       set_status("This file was damaged and has been repaired; saving rewrites it.");
     } else {
-      set_status("Saved " + shown(*result) + std::string(signed_suffix));
+      std::string note;
+      if (!t->save_note.empty()) note = (signed_suffix.empty() ? ". " : " ") + t->save_note;
+      set_status("Saved " + shown(*result) + std::string(signed_suffix) + note);
     }
     return;
   }

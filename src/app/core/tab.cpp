@@ -147,6 +147,7 @@ Tab::Tab(Document document, const prefs::Prefs& prefs, std::optional<std::filesy
          std::optional<quorsel_core::persist::Fingerprint> print, bool defused)
     : path(std::move(file)), doc(std::make_shared<const Document>(std::move(document))),
       defused_(defused) {
+  adopt_xfa();
   title = title_for(*doc, path);
   layers = quorsel_core::ocg::layers(*doc);
   articles = quorsel_core::articles::articles(*doc);
@@ -314,17 +315,34 @@ void Tab::redo() {
   modified = true;
 }
 
+bool Tab::adopt_xfa() {
+  xfa_status.reset();
+  auto opened = open_xfa(doc);
+  if (!opened) {
+    xfa_status = xfa_fallback_status(opened.error());
+  } else if (*opened) {
+    xfa = std::move((*opened)->form);
+    doc = std::make_shared<const Document>(std::move((*opened)->shown));
+    return true;
+  }
+  static_xfa_saved = static_xfa_values(*doc);
+  return false;
+}
+
 std::expected<void, Error> Tab::revert() {
   if (!path) return {};
   auto read = app::read_document_file(*path);
   if (!read) return std::unexpected(std::move(read).error());
-  auto opened = Document::from_bytes(read->bytes, doc->password());
+  auto opened = Document::from_bytes(read->bytes, rights().password());
   if (!opened) return std::unexpected(std::move(opened).error());
   // The file on disk may have become hostile since it was opened.
   auto guarded = limits_ui::guard(std::move(*opened));
   undo_list.clear();
   redo_list.clear();
+  // A rendered form is drawn again from the file as it is now.
+  xfa.reset();
   install(std::move(guarded.doc));
+  if (adopt_xfa()) install(Document(*doc));
   defused_ = guarded.full != nullptr;
   defused_source = defused_ ? path : std::nullopt;
   modified = false;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/core/settings.h"
+#include "app/core/tab_xfa.h"
 #include "core/annot/annot.h"
 #include "core/annot/appearance.h"
 #include "core/document/document.h"
@@ -232,6 +233,17 @@ class Tab {
 
   // ---- document and history
   DocPtr doc;
+  // A dynamic XFA form: `doc` is its rendering, the form as opened is `xfa->source`.
+  std::optional<XfaForm> xfa;
+  // Why a dynamic form shows the file's own pages; the opening says it once.
+  std::optional<std::string> xfa_status;
+  // Field values of a static XFA form as last opened or saved.
+  std::optional<XfaValues> static_xfa_saved;
+  // Added to the status of the last successful save.
+  std::string save_note;
+  // The document whose security settings and certification decide what may be done: the
+  // form as opened for a rendered XFA form, else `doc`.
+  const Document& rights() const { return xfa && xfa->source ? *xfa->source : *doc; }
   DocPtr display;
   // What the last display pass read, so that the pass after an edit reads only its changes.
   DisplayMemo display_memo;
@@ -287,6 +299,9 @@ class Tab {
   std::vector<viewtools::Guide> guides;  // shown on every page; emptied by view.clear_guides
 
  private:
+  // Shows a dynamic XFA form's rendering in place of `doc` (true), or notes why it cannot, or
+  // keeps a static form's values.
+  bool adopt_xfa();
   // Keeps the current state on `list`, as a view into one of `wider` when one extends it.
   void push_current(std::vector<Snapshot>& list, std::initializer_list<const SharedBytes*> wider);
   // A snapshot opened again, with its own password when a rewrite changed it.

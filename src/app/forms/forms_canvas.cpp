@@ -37,7 +37,7 @@ const geom::PageXf* laid_out(const std::vector<geom::PageXf>& pages, std::size_t
 }
 
 bool filling_allowed(const tab::Tab& tab) {
-  return !tab.doc || quorsel_core::document::permissions(*tab.doc).fill_forms;
+  return !tab.doc || quorsel_core::document::permissions(tab.rights()).fill_forms;
 }
 
 // Cuts a text to at most `n` characters.

@@ -69,7 +69,7 @@ const Field* named(const std::vector<Field>& fields, std::string_view name) {
 }
 
 bool fill_allowed(const tab::Tab& tab) {
-  return !tab.doc || quorsel_core::document::permissions(*tab.doc).fill_forms;
+  return !tab.doc || quorsel_core::document::permissions(tab.rights()).fill_forms;
 }
 
 quorsel_js::EventData event_for(std::string_view name, const Field& field, std::string value) {

@@ -144,7 +144,7 @@ bool run(app::QuorselApp& app, std::string_view id) {
     return false;
   const tab::Tab* t = app.active_tab();
   if (!t || !t->doc) return true;
-  if (!quorsel_core::document::permissions(*t->doc).modify) {
+  if (!quorsel_core::document::permissions(t->rights()).modify) {
     app.set_status(kRefused);
     return true;
   }
@@ -222,7 +222,7 @@ std::expected<Outcome, std::string> edit_page(app::QuorselApp& app, const Call& 
     return std::unexpected(std::move(text));
   };
   // The tab may have been reloaded with restrictions since the mode started.
-  if (!quorsel_core::document::permissions(*t->doc).modify) return fail(kRefused);
+  if (!quorsel_core::document::permissions(t->rights()).modify) return fail(kRefused);
   auto objs = engine().scan(*t->doc, call.page);
   if (!objs) return fail(objs.error().message());
   Outcome outcome;

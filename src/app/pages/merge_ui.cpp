@@ -159,7 +159,7 @@ std::string row_label(const Input& input) {
 Dialog fresh(app::QuorselApp& app) {
   Dialog d;
   if (const tab::Tab* t = app.active_tab(); t && t->doc) {
-    if (quorsel_core::document::permissions(*t->doc).copy)
+    if (quorsel_core::document::permissions(t->rights()).copy)
       d.inputs.push_back({t->title, t->doc});
     else
       d.inputs.push_back({t->title, std::string(kMuNoCopy)});

@@ -115,7 +115,7 @@ std::string split_stem(const app::QuorselApp& app) {
 std::optional<std::uint64_t> split(app::QuorselApp& app, const std::filesystem::path& folder, double megabytes) {
   tab::Tab* t = app.active_tab();
   if (!t || !t->doc) return std::nullopt;
-  if (!quorsel_core::document::permissions(*t->doc).copy) {
+  if (!quorsel_core::document::permissions(t->rights()).copy) {
     app.dialogs.error = "This document's security settings do not allow copying its content.";
     return std::nullopt;
   }

@@ -66,7 +66,7 @@ std::expected<Document, std::string> ou_open_pdf(app::QuorselApp& app, const std
 }
 
 bool ou_can_copy(app::QuorselApp& app, const tab::Tab& t) {
-  if (quorsel_core::document::permissions(*t.doc).copy) return true;
+  if (quorsel_core::document::permissions(t.rights()).copy) return true;
   app.dialogs.error = kOuNoCopy;
   return false;
 }
@@ -185,7 +185,7 @@ bool apply(app::QuorselApp& app, std::string_view done,
            const std::function<std::expected<void, quorsel_core::Error>(quorsel_core::edit::Edit&)>& step) {
   tab::Tab* t = app.active_tab();
   if (!t || !t->doc) return false;
-  if (!quorsel_core::document::permissions(*t->doc).assemble) {
+  if (!quorsel_core::document::permissions(t->rights()).assemble) {
     app.dialogs.error = kOuNoAssembly;
     return false;
   }
@@ -209,7 +209,7 @@ bool delete_pages(app::QuorselApp& app, std::span<const std::size_t> pages) {
   std::ranges::sort(list);
   list.erase(std::unique(list.begin(), list.end()), list.end());
   std::erase_if(list, [&](std::size_t p) { return p >= t->doc->page_count(); });
-  if (list.size() == t->doc->page_count() && quorsel_core::document::permissions(*t->doc).assemble) {
+  if (list.size() == t->doc->page_count() && quorsel_core::document::permissions(t->rights()).assemble) {
     app.dialogs.error = "The pages could not be changed: the document must keep at least one page";
     return false;
   }
@@ -234,7 +234,7 @@ namespace {
 // The chosen file opened for the active tab's pages, which must allow assembly; else the
 // error is shown and nothing is returned.
 std::optional<Document> ou_pages_source(app::QuorselApp& app, const tab::Tab& t, const std::filesystem::path& path) {
-  if (!quorsel_core::document::permissions(*t.doc).assemble) {
+  if (!quorsel_core::document::permissions(t.rights()).assemble) {
     app.dialogs.error = kOuNoAssembly;
     return std::nullopt;
   }

@@ -334,7 +334,7 @@ bool run_apply(app::QuorselApp& app, PageMarksState& state, bool remove) {
   tab::Tab* t = app.active_tab();
   if (!t) return false;
   const std::uint8_t kind = state.open_dialog;
-  if (!quorsel_core::document::permissions(*t->doc).modify) {
+  if (!quorsel_core::document::permissions(t->rights()).modify) {
     app.dialogs.error = "This document does not allow changes.";
     return false;
   }

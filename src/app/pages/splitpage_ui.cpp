@@ -133,7 +133,7 @@ std::string outcome_text(const SplitDialog& d, std::size_t chosen) {
 bool apply(app::QuorselApp& app, const SplitDialog& d, std::span<const std::size_t> pages) {
   tab::Tab* t = app.active_tab();
   if (!t || !t->doc) return false;
-  if (!quorsel_core::document::permissions(*t->doc).assemble) {
+  if (!quorsel_core::document::permissions(t->rights()).assemble) {
     app.dialogs.error = "The pages could not be split: This document's security settings do not allow changing its pages.";
     return false;
   }

@@ -154,7 +154,12 @@ bool follow_tab(app::QuorselApp& app) {
   Prepare& st = *app.prepare;
   if (st.tab_id == tab->id) return true;
   // The mode only moves to a tab whose document lets its form be changed.
-  const auto p = quorsel_core::document::permissions(*tab->doc);
+  if (tab->xfa) {
+    app.end_prepare_form();
+    app.set_status(kXfaRefused);
+    return false;
+  }
+  const auto p = quorsel_core::document::permissions(tab->rights());
   if (!p.modify || !p.annotate) {
     app.end_prepare_form();
     app.set_status(kFormRefused);

@@ -295,7 +295,11 @@ void QuorselApp::toggle_prepare_form() {
   if (!forms_ui::finish_editing(*this)) return;
   tab::Tab* tab = active_tab();
   if (!tab || !tab->doc) return;
-  const auto p = quorsel_core::document::permissions(*tab->doc);
+  if (tab->xfa) {
+    dialogs.error = prepare_ui::kXfaRefused;
+    return;
+  }
+  const auto p = quorsel_core::document::permissions(tab->rights());
   if (!p.modify || !p.annotate) {
     dialogs.error = prepare_ui::kFormRefused;
     return;

@@ -104,7 +104,7 @@ void ScriptHost::apply(tab::Tab& tab, const quorsel_js::Outcome& outcome) {
   if (outcome.url_request) p.url = *outcome.url_request;
   if ((outcome.fields.empty() && !outcome.reset) || !tab.doc) return;
   // A script may not change what the user could not.
-  if (!quorsel_core::document::permissions(*tab.doc).fill_forms) {
+  if (!quorsel_core::document::permissions(tab.rights()).fill_forms) {
     app_.set_status(std::string(forms_ui::kFillRefused));
     return;
   }

@@ -288,7 +288,7 @@ bool apply_properties(tab::Tab& tab, tools::ToolState& state,
                       const std::vector<std::pair<std::string, std::string>>& rows) {
   if (!tab.doc) return false;
   // Tested before the edit is built, so that the refusal names the document's settings.
-  if (!document::permissions(*tab.doc).modify) {
+  if (!document::permissions(tab.rights()).modify) {
     state.status = std::string(kChangesNotAllowed);
     return false;
   }

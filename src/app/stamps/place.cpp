@@ -190,7 +190,7 @@ bool place(tab::Tab& tab, const prefs::Prefs& prefs, tools::ToolState& state, st
 void use_stamp(app::QuorselApp& app, std::string_view id) {
   tab::Tab* t = app.active_tab();
   if (!t) return;
-  if (!quorsel_core::document::permissions(*t->doc).annotate) {
+  if (!quorsel_core::document::permissions(t->rights()).annotate) {
     app.set_status("This document does not allow adding comments.");
     return;
   }

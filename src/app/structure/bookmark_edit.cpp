@@ -113,7 +113,7 @@ std::optional<Path> apply_op(std::vector<Bookmark>& tree, const BookmarkOp& op, 
 
 Outcome change_bookmarks(tab::Tab& tab, const BookmarkOp& op, PaneState& state, const OpInputs& inputs) {
   namespace core = quorsel_core;
-  if (!core::document::permissions(*tab.doc).modify)
+  if (!core::document::permissions(tab.rights()).modify)
     return Outcome{"This document does not allow changes to its bookmarks.", {}};
   std::vector<Bookmark> tree = core::navedit::bookmarks(core::outline::outline(*tab.doc));
   const std::optional<Path> selection = apply_op(tree, op, state.selected_in(tab.id), inputs);

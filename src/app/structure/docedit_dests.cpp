@@ -178,7 +178,7 @@ void destinations_window(app::QuorselApp& app, DocEditState& st) {
   }
 
   if (create) {
-    if (!quorsel_core::document::permissions(*t->doc).modify) {
+    if (!quorsel_core::document::permissions(t->rights()).modify) {
       app.dialogs.error = std::string(kRefused);
     } else {
       std::string name = trimmed_name(w.new_name);

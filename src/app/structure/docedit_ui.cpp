@@ -617,7 +617,7 @@ std::string mag_label(const props::Magnification& mag) {
 // ---- committing
 
 bool may_change(app::QuorselApp& app, const tab::Tab& t) {
-  if (quorsel_core::document::permissions(*t.doc).modify) return true;
+  if (quorsel_core::document::permissions(t.rights()).modify) return true;
   app.dialogs.error = std::string(kRefused);
   return false;
 }

@@ -254,7 +254,7 @@ void props_window(app::QuorselApp& app, LayersState& st, tab::Tab& t) {
     return;
   }
   if (!(ok || request) || !can) return;
-  if (!quorsel_core::document::permissions(*t.doc).modify) {
+  if (!quorsel_core::document::permissions(t.rights()).modify) {
     app.dialogs.error = std::string(docedit_ui::kRefused);
     return;
   }
@@ -453,7 +453,7 @@ void import_window(app::QuorselApp& app, LayersState& st, tab::Tab& t) {
     return;
   }
   if (!(ok || request) || !can_with(chosen)) return;
-  if (!quorsel_core::document::permissions(*t.doc).modify) {
+  if (!quorsel_core::document::permissions(t.rights()).modify) {
     app.dialogs.error = std::string(docedit_ui::kRefused);
     return;
   }

@@ -9,7 +9,7 @@ namespace tirven::app {
 void QuorselApp::copy() {
   tab::Tab* t = active_tab();
   if (!t) return;
-  if (!quorsel_core::document::permissions(*t->doc).copy) {
+  if (!quorsel_core::document::permissions(t->rights()).copy) {
     dialogs.error = "Copying text is not allowed by this document's security settings.";
     return;
   }

@@ -60,7 +60,7 @@ void QuorselApp::handle_view_events(const std::vector<view::ViewEvent>& events) 
             [&](const view::ev::RecordAudio&) {},
             [&](const view::ev::CreateLink& e) {
               const tab::Tab* t = active_tab();
-              if (!t || !t->doc || !quorsel_core::document::permissions(*t->doc).modify) {
+              if (!t || !t->doc || !quorsel_core::document::permissions(t->rights()).modify) {
                 set_status("This document does not allow adding links.");
                 return;
               }

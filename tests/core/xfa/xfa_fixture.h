@@ -62,6 +62,10 @@ struct XfaPdf {
   std::size_t repeat_first = 1;
   // The AcroForm dictionary held directly in the catalog.
   bool direct_form = false;
+  // Certified at this DocMDP level (0: not certified).
+  int docmdp = 0;
+  // The size of the file's own (placeholder) page.
+  double page_width = 612, page_height = 792;
 };
 
 inline obj::Stream packet_stream(const XfaPacket& p) {
@@ -74,7 +78,7 @@ inline std::vector<std::uint8_t> xfa_pdf_bytes(const XfaPdf& spec) {
   builder::PdfBuilder b;
   const std::string content = "BT ET";
   b.add_page(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()),
-             obj::Dict(), 612, 792);
+             obj::Dict(), spec.page_width, spec.page_height);
   obj::Dict form;
   if (spec.packets.size() == 1 && spec.packets[0].name.empty()) {
     form.set("XFA", obj::Object(b.add(packet_stream(spec.packets[0]))));
@@ -117,6 +121,14 @@ inline std::vector<std::uint8_t> xfa_pdf_bytes(const XfaPdf& spec) {
   else
     extra.set("AcroForm", obj::Object(b.add(std::move(form))));
   if (spec.needs_rendering) extra.set("NeedsRendering", obj::Object(true));
+  if (spec.docmdp) {
+    auto params = obj::Dict::typed("TransformParams").with("P", obj::Object(spec.docmdp));
+    auto ref = obj::Dict::typed("SigRef")
+                   .with("TransformMethod", obj::Object::name("DocMDP"))
+                   .with("TransformParams", obj::Object(std::move(params)));
+    auto sig = obj::Dict::typed("Sig").with("Reference", obj::Object(obj::Array{obj::Object(std::move(ref))}));
+    extra.set("Perms", obj::Object(obj::Dict().with("DocMDP", obj::Object(std::move(sig)))));
+  }
   auto bytes = std::move(b).finish_with(extra, std::nullopt, std::nullopt);
   EXPECT_TRUE(bytes);
   return bytes ? std::move(*bytes) : std::vector<std::uint8_t>{};
