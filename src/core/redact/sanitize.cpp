@@ -752,7 +752,9 @@ class SzRun {
         else catalog.set("AcroForm", Object(std::move(*acro)));
       }
     }
-    if (!hidden_.empty()) layers(catalog);
+    // Content left as it was still names the hidden groups: they stay off rather than vanish
+    // (a missing group would show what they hide).
+    if (!hidden_.empty() && r_.unreadable == 0) layers(catalog);
   }
 
   void drop_index_attachment(Dict& names) {

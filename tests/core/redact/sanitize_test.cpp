@@ -590,8 +590,12 @@ TEST(Sanitize, UnreadableContentIsLeftAndReported) {
   qt::PdfFixture f = qt::page_document(2);
   f.set(4, Object(obj::Stream{Dict().with("Filter", Object::name("FlateDecode")), qt::bytes_of("not zlib data at all")}));
   f.set(6, stream_of("BT /F1 12 Tf 72 700 Td 3 Tr (Ghost) Tj ET"));
+  const ObjRef layer = f.add(Object(Dict::typed("OCG").with("Name", Object::string("Off"))));
+  qt::catalog_of(f).set("OCProperties", Object(Dict().with("OCGs", Object(Array{Object(layer)}))
+                                                   .with("D", Object(Dict().with("OFF", Object(Array{Object(layer)}))))));
   sz::Options o = sz::Options::none();
   o.rm_hidden_text = true;
+  o.rm_hidden_layers = true;
   const sz::Result r = run(f.bytes(), o, false);
   EXPECT_EQ(r.report.unreadable, 1u);
   EXPECT_EQ(r.report.hidden_text, 1u);
@@ -600,6 +604,14 @@ TEST(Sanitize, UnreadableContentIsLeftAndReported) {
   auto raw = doc.raw_stream_data(*doc.page_dict(0)->get("Contents")->as_ref());
   ASSERT_TRUE(raw);
   EXPECT_EQ(qt::text_of(*raw), "not zlib data at all");
+  // What that content may hide under the group stays hidden: the group stays off.
+  const Object ocp = doc.resolve(*qt::catalog_of(doc).get("OCProperties"));
+  ASSERT_TRUE(ocp.as_dict());
+  const Object d = doc.resolve(*ocp.as_dict()->get("D"));
+  ASSERT_TRUE(d.as_dict() && d.as_dict()->get("OFF"));
+  const Object off = doc.resolve(*d.as_dict()->get("OFF"));
+  ASSERT_TRUE(off.as_array() && off.as_array()->size() == 1);
+  EXPECT_TRUE(doc.resolve((*off.as_array())[0]).as_dict());
 }
 
 TEST(Sanitize, JpegMetadataSegments) {
