@@ -8,10 +8,12 @@
 
 #include <functional>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "contentedit/render_check.h"
+#include "core/content/content.h"
 #include "core/content/images.h"
 #include "core/forms/decode.h"
 #include "pdf_fixture.h"
@@ -629,3 +631,75 @@ TEST(Sanitize, JpegMetadataSegments) {
 
 }  // namespace
 }  // namespace sanitize_tests
+
+namespace sanitize_filter_tests {
+namespace {
+
+namespace sz = quorsel_core::sanitize;
+namespace obj = quorsel_core::obj;
+namespace qt = quorsel_core::testing;
+namespace content = quorsel_core::content;
+using obj::Array;
+using obj::Dict;
+using obj::Object;
+using obj::ObjRef;
+
+TEST(SanitizeFilter, OperationsKeptAndDropped) {
+  auto opened = qt::open_for_edit(qt::page_document(1));
+  ASSERT_TRUE(opened.edit);
+  const Dict helvetica = Dict::typed("Font").with("Subtype", Object::name("Type1")).with("BaseFont", Object::name("Helvetica"));
+  struct Case {
+    const char* what;
+    bool invisible;
+    std::set<std::string> props, xobjects;
+    std::string in, out;
+    std::uint64_t dropped;
+  };
+  const std::vector<Case> cases = {
+      {"nested marked content inside a hidden section", false, {"H"}, {},
+       "/OC /H BDC /Tag BMC (x) Tj EMC EMC (y) Tj", "[0] TJ (y) Tj", 3},
+      {"a shown layer and other tags stay", false, {"H"}, {}, "/OC /S BDC /P <</MCID 0>> BDC (x) Tj EMC EMC",
+       "/OC /S BDC /P <</MCID 0>> BDC (x) Tj EMC EMC", 0},
+      {"Q restores the mode", true, {}, {}, "3 Tr q 0 Tr (a) Tj Q (b) Tj", "3 Tr q 0 Tr (a) Tj Q [0] TJ", 1},
+      {"a real mode is cut toward zero", true, {}, {}, "3.7 Tr (a) Tj 2.9 Tr (b) Tj", "3.7 Tr [0] TJ 2.9 Tr (b) Tj", 1},
+      {"invisible text is kept without the switch", false, {}, {}, "3 Tr (a) Tj", "3 Tr (a) Tj", 0},
+      {"named XObjects go", false, {}, {"A"}, "/A Do /B Do", "/B Do", 1},
+      {"an EMC without its BDC stays", false, {"H"}, {}, "EMC (a) Tj", "EMC (a) Tj", 0},
+      {"a quote keeps its spacing and line", false, {"H"}, {}, "/OC /H BDC 1 2 (a) \" EMC", "1 Tw 2 Tc T* [0] TJ", 2},
+      {"inline images and shadings in a hidden section", false, {"H"}, {},
+       "/OC /H BDC q BI /W 1 /H 1 /CS /G /BPC 8 ID \x01 EI /S sh Q EMC", "q Q", 3},
+      {"the advance of the blanked text", true, {}, {}, "BT /F1 10 Tf 1 Tc 3 Tr [(a) -50 (a)] TJ ET",
+       "BT /F1 10 Tf 1 Tc 3 Tr [-1362] TJ ET", 1},
+  };
+  for (const auto& c : cases) {
+    sz::FilterSpec spec;
+    spec.invisible_text = c.invisible;
+    spec.property_names = c.props;
+    spec.xobject_names = c.xobjects;
+    spec.resources = Dict().with("Font", Object(Dict().with("F1", Object(helvetica))));
+    const sz::Filtered f = sz::filter_content(*opened.edit, c.in, spec);
+    EXPECT_EQ(f.dropped, c.dropped) << c.what;
+    EXPECT_EQ(content::parse(f.data), content::parse(c.out)) << c.what << ": " << qt::text_of(f.data);
+  }
+}
+
+TEST(SanitizeFilter, GroupsOffByDefault) {
+  qt::PdfFixture f = qt::page_document(1);
+  const ObjRef a = f.add(Object(Dict::typed("OCG"))), b = f.add(Object(Dict::typed("OCG"))),
+               c = f.add(Object(Dict::typed("OCG")));
+  auto opened = qt::open_for_edit(f);
+  ASSERT_TRUE(opened.edit);
+  auto catalog = [&](Dict d) {
+    return Dict::typed("Catalog").with(
+        "OCProperties", Object(Dict().with("OCGs", Object(Array{Object(a), Object(b), Object(c)})).with("D", Object(std::move(d)))));
+  };
+  EXPECT_EQ(sz::hidden_groups(*opened.edit, catalog(Dict().with("OFF", Object(Array{Object(b)})))), std::set<ObjRef>{b});
+  EXPECT_EQ(sz::hidden_groups(*opened.edit, catalog(Dict().with("BaseState", Object::name("OFF"))
+                                                     .with("ON", Object(Array{Object(b)})))),
+            (std::set<ObjRef>{a, c}));
+  EXPECT_TRUE(sz::hidden_groups(*opened.edit, catalog(Dict().with("BaseState", Object::name("ON")))).empty());
+  EXPECT_TRUE(sz::hidden_groups(*opened.edit, Dict::typed("Catalog")).empty());
+}
+
+}  // namespace
+}  // namespace sanitize_filter_tests
