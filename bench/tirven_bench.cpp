@@ -52,6 +52,7 @@
 #include "core/gallery/gallery.h"
 #include "core/recovery/recovery.h"
 #include "core/redact/apply.h"
+#include "core/redact/sanitize.h"
 #include "core/signatures/prepare.h"
 #include "core/signatures/revisions.h"
 #include "core/signatures/signatures.h"
@@ -330,6 +331,30 @@ int cmd_redact(std::span<const std::string> args) {
   std::printf("redact pages=%zu glyphs=%llu ms=%.3f ms_per_page=%.3f apply_ms=%.3f rewrite_ms=%.3f open_ms=%.3f\n",
               doc->page_count(), static_cast<unsigned long long>(glyphs), total, total / pages, apply_ms, rewrite_ms,
               open_ms);
+  return 0;
+}
+
+// Remove Hidden Information with every switch on: the cleaned file written whole (compare
+// with `mutool clean -gggg IN OUT` and `qpdf IN OUT`).
+int cmd_sanitize(std::span<const std::string> args) {
+  double open_ms = 0;
+  auto doc = open_timed(args[0], open_ms);
+  if (!doc) return 1;
+  const auto start = Clock::now();
+  auto r = sanitize::sanitize(*doc, sanitize::Options());
+  const double ms = ms_since(start);
+  if (!r) {
+    std::fprintf(stderr, "%s: %s\n", args[0].c_str(), r.error().message().c_str());
+    return 1;
+  }
+  std::ofstream file(args[1], std::ios::binary);
+  file.write(reinterpret_cast<const char*>(r->bytes.data()), static_cast<std::streamsize>(r->bytes.size()));
+  file.close();
+  if (!file) return 1;
+  std::string lines;
+  for (const auto& l : r->report.lines()) lines += (lines.empty() ? "" : ", ") + l;
+  std::printf("sanitize pages=%zu bytes=%zu ms=%.3f open_ms=%.3f peak_mib=%.1f removed=\"%s\"\n", doc->page_count(),
+              r->bytes.size(), ms, open_ms, peak_mib(), lines.c_str());
   return 0;
 }
 
@@ -1965,6 +1990,7 @@ constexpr Command kCommands[] = {
     {"text-dump", "FILE.pdf OUT.txt", 2, cmd_text_dump},
     {"rebuild", "FILE.pdf OUT.pdf", 2, cmd_rebuild},
     {"redact", "IN.pdf OUT.pdf (a mark over the upper half of each page, applied, rewritten)", 2, cmd_redact},
+    {"sanitize", "IN.pdf OUT.pdf (every Remove Hidden Information switch, written whole)", 2, cmd_sanitize},
     {"impose", "nup|booklet|poster IN.pdf OUT.pdf", 3, cmd_impose},
     {"annotate-save", "FILE.pdf OUT.pdf", 2, cmd_annotate_save},
     {"save", "FILE.pdf (changed: one note is appended)", 1, cmd_save},

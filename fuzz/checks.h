@@ -121,4 +121,8 @@ std::string check_exchange(Input input);
 // and no glyph goes; with them the page is written and opens again without repair.
 std::string check_redact(Input input);
 
+// A file that opens, cleaned with every switch: an error or a file that opens without repair,
+// and the leak check reads it.
+std::string check_sanitize(Input input);
+
 }  // namespace tirven::fuzz

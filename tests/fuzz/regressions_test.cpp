@@ -86,5 +86,6 @@ KEPT_INPUTS(JsFuzzInputs, js);
 KEPT_INPUTS(PrintFuzzInputs, print);
 KEPT_INPUTS(PatternFuzzInputs, pattern);
 KEPT_INPUTS(RedactFuzzInputs, redact);
+KEPT_INPUTS(SanitizeFuzzInputs, sanitize);
 
 }  // namespace

@@ -1,0 +1,327 @@
+// Release copies and the leak check: planted words found with their places, scrubbed where
+// strings hold them, encryption kept or dropped, and a stream that passes the limit reported
+// rather than inflated.
+
+#include "core/redact/release.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/annot/annot.h"
+#include "core/syntax/textstr.h"
+#include "core/write/limits.h"
+#include "pdf_fixture.h"
+
+namespace release_tests {
+namespace {
+
+namespace rl = quorsel_core::release;
+namespace obj = quorsel_core::obj;
+namespace qt = quorsel_core::testing;
+using obj::Array;
+using obj::Dict;
+using obj::Object;
+using obj::ObjRef;
+using quorsel_core::Error;
+using Bytes = std::vector<std::uint8_t>;
+
+Object plain_stream(std::string_view text, Dict d = Dict()) {
+  return Object(obj::Stream{std::move(d), Bytes(text.begin(), text.end())});
+}
+
+std::string ascii85(std::string_view in) {
+  std::string out;
+  for (std::size_t i = 0; i < in.size(); i += 4) {
+    std::uint32_t v = 0;
+    const std::size_t n = std::min<std::size_t>(4, in.size() - i);
+    for (std::size_t k = 0; k < 4; ++k) v = v << 8 | (k < n ? static_cast<std::uint8_t>(in[i + k]) : 0u);
+    char c[5];
+    for (int k = 4; k >= 0; --k) {
+      c[k] = static_cast<char>('!' + v % 85);
+      v /= 85;
+    }
+    out.append(c, n + 1);
+  }
+  return out + "~>";
+}
+
+// One page that shows PageWord, with a word planted in each kind of place.
+qt::PdfFixture planted() {
+  qt::PdfFixture f = qt::page_document(1);
+  f.set(4, plain_stream("BT /F1 12 Tf 72 700 Td (PageWord here) Tj ET"));
+  const ObjRef flate = f.add(Object(obj::Stream::deflated(
+      Dict::typed("XObject").with("Subtype", Object::name("Form")).with("BBox", Object(Array{0, 0, 10, 10})),
+      qt::bytes_of("BT /F1 12 Tf (FlateWord) Tj ET"))));
+  const ObjRef a85 = f.add(plain_stream(ascii85("BT (AsciiWord) Tj ET"),
+                                        Dict::typed("XObject").with("Subtype", Object::name("Form"))
+                                            .with("BBox", Object(Array{0, 0, 10, 10}))
+                                            .with("Filter", Object::name("ASCII85Decode"))));
+  const ObjRef note = f.add(Object(Dict::typed("Annot").with("Subtype", Object::name("Text"))
+                                       .with("Rect", Object(Array{10, 10, 30, 30}))
+                                       .with("Contents", Object::string("A NoteWord in a comment"))));
+  const ObjRef square = f.add(Object(Dict::typed("Annot").with("Subtype", Object::name("Square"))
+                                         .with("Rect", Object(Array{40, 10, 60, 30}))
+                                         .with("T", Object::string(quorsel_core::textstr::encode("HexWord \u4e2d\u6587")))));
+  const ObjRef widget_ap = f.add(plain_stream("BT /F1 10 Tf 2 4 Td (FieldWord) Tj ET",
+                                              Dict::typed("XObject").with("Subtype", Object::name("Form"))
+                                                  .with("BBox", Object(Array{0, 0, 100, 20}))));
+  const ObjRef field = f.add(Object(Dict::typed("Annot").with("Subtype", Object::name("Widget"))
+                                        .with("FT", Object::name("Tx")).with("T", Object::string("who"))
+                                        .with("V", Object::string("FieldWord"))
+                                        .with("Rect", Object(Array{100, 100, 200, 120}))
+                                        .with("AP", Object(Dict().with("N", Object(widget_ap))))));
+  Dict page = *f.objects.at(qt::kPage0).as_dict();
+  Dict res = *page.get("Resources")->as_dict();
+  res.set("XObject", Object(Dict().with("Fx", Object(flate)).with("Fa", Object(a85))));
+  page.set("Resources", Object(std::move(res)));
+  page.set("Annots", Object(Array{Object(note), Object(square), Object(field)}));
+  f.set(qt::kPage0, Object(std::move(page)));
+  qt::add_outline(f, {qt::OutlineMark("Chapter BookWord", 0)});
+  const ObjRef xmp = f.add(plain_stream("<x:xmpmeta><dc:title>XmpWord</dc:title></x:xmpmeta>",
+                                        Dict::typed("Metadata").with("Subtype", Object::name("XML"))));
+  Dict& cat = qt::catalog_of(f);
+  cat.set("Metadata", Object(xmp));
+  cat.set("AcroForm", Object(Dict().with("Fields", Object(Array{Object(field)}))));
+  f.info = f.add(Object(Dict().with("Title", Object::string("About InfoWord")).with("Producer", Object::string("p"))));
+  return f;
+}
+
+const char* const kWords[] = {"PageWord", "FlateWord", "AsciiWord", "NoteWord", "HexWord", "FieldWord",
+                              "BookWord", "XmpWord", "InfoWord"};
+
+bool has(const std::vector<rl::Finding>& fs, std::string_view term, std::string_view place) {
+  return std::any_of(fs.begin(), fs.end(), [&](const rl::Finding& f) { return f.term == term && f.place == place; });
+}
+bool has_term(const std::vector<rl::Finding>& fs, std::string_view term, std::string_view place_prefix = "") {
+  return std::any_of(fs.begin(), fs.end(),
+                     [&](const rl::Finding& f) { return f.term == term && f.place.starts_with(place_prefix); });
+}
+
+std::vector<std::string> words() { return {std::begin(kWords), std::end(kWords)}; }
+
+TEST(ReleaseLeakCheck, FindsEveryPlantedWordWithItsPlace) {
+  const Bytes in = planted().bytes();
+  auto found = rl::find_remaining(in, std::nullopt, words());
+  ASSERT_TRUE(found) << found.error().debug();
+  const auto& fs = *found;
+  EXPECT_TRUE(has(fs, "PageWord", "page 1 text"));
+  EXPECT_TRUE(has(fs, "NoteWord", "page 1 Text annotation"));
+  EXPECT_TRUE(has(fs, "HexWord", "page 1 Square annotation"));
+  EXPECT_TRUE(has(fs, "InfoWord", "document properties"));
+  EXPECT_TRUE(has(fs, "XmpWord", "XMP metadata"));
+  EXPECT_TRUE(has(fs, "BookWord", "bookmarks"));
+  EXPECT_TRUE(has(fs, "FieldWord", "form fields"));
+  EXPECT_TRUE(has(fs, "FlateWord", "raw file data"));
+  EXPECT_TRUE(has_term(fs, "HexWord", "object "));
+  // Only decoding finds the ASCII85 stream's word.
+  EXPECT_FALSE(has(fs, "AsciiWord", "raw file data"));
+  EXPECT_TRUE(has_term(fs, "AsciiWord", "object "));
+  // Each (term, place) once, terms in order.
+  for (std::size_t i = 0; i < fs.size(); ++i)
+    for (std::size_t j = i + 1; j < fs.size(); ++j) EXPECT_FALSE(fs[i] == fs[j]) << fs[i].term << " " << fs[i].place;
+  EXPECT_EQ(fs.front().term, "PageWord");
+  // Short and blank terms.
+  auto none = rl::find_remaining(in, std::nullopt, std::vector<std::string>{"  ", "P"});
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+  auto two = rl::find_remaining(in, std::nullopt, std::vector<std::string>{" hE "});
+  ASSERT_TRUE(two);
+  EXPECT_TRUE(has(*two, "hE", "page 1 text"));
+}
+
+TEST(ReleaseLeakCheck, ObjectStreamWordsAreFound) {
+  if (!qt::have_program("qpdf")) GTEST_SKIP() << "qpdf missing";
+  const Bytes packed = qt::qpdf_transform(planted().bytes(), {"--object-streams=generate"});
+  ASSERT_FALSE(packed.empty());
+  ASSERT_EQ(qt::text_of(packed).find("NoteWord"), std::string::npos);  // only inside an object stream
+  auto found = rl::find_remaining(packed, std::nullopt, std::vector<std::string>{"NoteWord"});
+  ASSERT_TRUE(found);
+  EXPECT_TRUE(has(*found, "NoteWord", "page 1 Text annotation"));
+  EXPECT_TRUE(has(*found, "NoteWord", "raw file data"));
+}
+
+TEST(ReleaseCopy, ScrubsStringsAndLeavesStreams) {
+  auto doc = qt::must_open(planted().bytes());
+  rl::ReleaseOptions o;
+  o.terms = words();
+  auto copy = rl::release_copy(doc, o);
+  ASSERT_TRUE(copy) << copy.error().debug();
+  // Info title, bookmark, note, square author, field value, XMP.
+  EXPECT_EQ(copy->scrubbed, 6u);
+  EXPECT_EQ(qt::count(qt::text_of(copy->bytes), "startxref"), 1u);
+  if (qt::have_program("qpdf")) { EXPECT_EQ(qt::qpdf_check(copy->bytes), 0); }
+  auto found = rl::find_remaining(copy->bytes, std::nullopt, words());
+  ASSERT_TRUE(found);
+  for (const char* w : {"NoteWord", "HexWord", "InfoWord", "BookWord", "XmpWord"})
+    EXPECT_FALSE(has_term(*found, w)) << w;
+  // Page content and form streams are not strings: redaction, not the copy, removes them.
+  EXPECT_TRUE(has(*found, "PageWord", "page 1 text"));
+  EXPECT_TRUE(has(*found, "FlateWord", "raw file data"));
+  EXPECT_TRUE(has_term(*found, "AsciiWord", "object "));
+  // The field lost its appearance and the form asks for new ones.
+  EXPECT_FALSE(has(*found, "FieldWord", "form fields"));
+  auto back = qt::must_open(copy->bytes);
+  const Object acro = back.resolve(*qt::catalog_of(back).get("AcroForm"));
+  ASSERT_TRUE(acro.as_dict());
+  EXPECT_EQ(*acro.as_dict()->get("NeedAppearances"), Object(true));
+  const Object fields = back.resolve(*acro.as_dict()->get("Fields"));
+  const Object widget = back.resolve((*fields.as_array())[0]);
+  ASSERT_TRUE(widget.as_dict());
+  EXPECT_FALSE(widget.as_dict()->contains("AP"));
+  EXPECT_EQ(*widget.as_dict()->get("V"), Object::string("[redacted]"));
+  const Dict info = *back.resolve_dict(*back.trailer().info);
+  EXPECT_EQ(quorsel_core::textstr::decode(*info.get("Title")->as_string()), "About [redacted]");
+}
+
+TEST(ReleaseCopy, ScrubTextRules) {
+  struct Case {
+    std::vector<std::string> terms;
+    std::string text;
+    std::optional<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {{"Smith"}, "Mr SMITH and smith.", "Mr [redacted] and [redacted]."},
+      {{"smith"}, "Smithson and blacksmith", std::nullopt},
+      {{"ab"}, "ab ab", std::nullopt},                       // too short to scrub
+      {{" acme "}, "(ACME)", "([redacted])"},
+      {{"-x1-"}, "a-x1-b", "a[redacted]b"},                   // punctuation needs no boundary
+      {{"o'neil"}, "O'Neil's", "[redacted]'s"},
+      {{"müller"}, "MÜLLER", "[redacted]"},
+      {{"jo", "john doe", "john"}, "John Doe, john", "[redacted], [redacted]"},
+      {{"abc"}, "abc1 1abc abc", "abc1 1abc [redacted]"},
+  };
+  for (const auto& c : cases) {
+    const auto terms = rl::scrub_terms(c.terms);
+    EXPECT_EQ(rl::scrub_text(c.text, terms), c.want) << c.text;
+  }
+  EXPECT_EQ(rl::norm("  Two\t\nWORDS  \u00c9 "), "two words \u00e9");
+}
+
+TEST(ReleaseCopy, RemovesCommentsAttachmentsAndMetadata) {
+  qt::PdfFixture f = planted();
+  const ObjRef ef = f.add(plain_stream("data", Dict::typed("EmbeddedFile")));
+  const ObjRef spec = f.add(Object(Dict::typed("Filespec").with("F", Object::string("a.txt"))
+                                       .with("EF", Object(Dict().with("F", Object(ef))))));
+  const ObjRef attach = f.add(Object(Dict::typed("Annot").with("Subtype", Object::name("FileAttachment"))
+                                         .with("Rect", Object(Array{0, 0, 5, 5})).with("FS", Object(spec))
+                                         .with("Contents", Object::string("NoteWord too"))));
+  const ObjRef link = f.add(Object(Dict::typed("Annot").with("Subtype", Object::name("Link"))
+                                       .with("Rect", Object(Array{0, 0, 5, 5}))
+                                       .with("Contents", Object::string("NoteWord link"))));
+  const ObjRef longer = f.add(Object(Dict::typed("Annot").with("Subtype", Object::name("Text"))
+                                         .with("Rect", Object(Array{0, 0, 5, 5}))
+                                         .with("Subj", Object::string("xxnotewordyy"))));
+  Dict page = *f.objects.at(qt::kPage0).as_dict();
+  Array annots = *page.get("Annots")->as_array();
+  for (ObjRef r : {attach, link, longer}) annots.push_back(Object(r));
+  annots.push_back(Object(Dict::typed("Annot").with("Subtype", Object::name("Text"))
+                              .with("Rect", Object(Array{0, 0, 5, 5})).with("Contents", Object::string("NoteWord direct"))));
+  page.set("Annots", Object(std::move(annots)));
+  page.set("AF", Object(Array{Object(spec)}));
+  f.set(qt::kPage0, Object(std::move(page)));
+  qt::catalog_of(f).set("Names", Object(Dict().with("EmbeddedFiles", Object(Dict().with("Names", Object(Array{
+                                                                             Object::string("a.txt"), Object(spec)}))))));
+  auto doc = qt::must_open(f.bytes());
+  rl::ReleaseOptions o;
+  o.terms = {"NoteWord"};
+  o.remove_comments = o.remove_attachments = o.remove_metadata = true;
+  auto copy = rl::release_copy(doc, o);
+  ASSERT_TRUE(copy) << copy.error().debug();
+  // The note and the longer word's comment; the attachment goes as an attachment.
+  EXPECT_EQ(copy->comments_removed, 2u);
+  EXPECT_EQ(copy->attachments_removed, 2u);
+  EXPECT_TRUE(copy->metadata_removed);
+  EXPECT_FALSE(copy->encryption_dropped);
+  auto back = qt::must_open(copy->bytes);
+  EXPECT_FALSE(back.trailer().info);
+  const Dict cat = qt::catalog_of(back);
+  EXPECT_FALSE(cat.contains("Metadata"));
+  const std::string qdf = qt::text_of(qt::qpdf_transform(copy->bytes, {"--qdf", "--object-streams=disable"}));
+  if (!qdf.empty()) {
+    EXPECT_EQ(qdf.find("/EmbeddedFile"), std::string::npos);
+    EXPECT_EQ(qdf.find("/AF"), std::string::npos);
+    EXPECT_EQ(qdf.find("xxnotewordyy"), std::string::npos);
+    EXPECT_EQ(qdf.find("NoteWord"), std::string::npos);
+  }
+  // The link and the annotation without a reference of its own stay, scrubbed.
+  std::vector<std::string> contents;
+  for (const auto& a : quorsel_core::annot::page_annotations(back, 0))
+    if (a.contents) contents.push_back(*a.contents);
+  EXPECT_NE(std::find(contents.begin(), contents.end(), "[redacted] direct"), contents.end());
+  EXPECT_NE(std::find(contents.begin(), contents.end(), "[redacted] link"), contents.end());
+  // Neither an information dictionary nor XMP: nothing to report.
+  auto bare = qt::must_open(qt::page_document(1).bytes());
+  rl::ReleaseOptions m;
+  m.remove_metadata = true;
+  auto c2 = rl::release_copy(bare, m);
+  ASSERT_TRUE(c2);
+  EXPECT_FALSE(c2->metadata_removed);
+}
+
+TEST(ReleaseCopy, EncryptionKeptFromRevisionSixOnly) {
+  if (!qt::have_program("qpdf")) GTEST_SKIP() << "qpdf missing";
+  qt::PdfFixture f = qt::page_document(1);
+  const ObjRef font_file = f.add(Object(obj::Stream::deflated(Dict(), qt::bytes_of("glyphs FontStreamWord glyphs"))));
+  const ObjRef desc = f.add(Object(Dict::typed("FontDescriptor").with("FontName", Object::name("X"))
+                                       .with("FontFile2", Object(font_file))));
+  Dict font = *f.objects.at(ObjRef{5, 0}).as_dict();
+  font.set("FontDescriptor", Object(desc));
+  f.set(5, Object(std::move(font)));
+  f.info = f.add(Object(Dict().with("Title", Object::string("InfoWord"))));
+  struct Case {
+    std::vector<std::string> encrypt;
+    bool kept;
+  };
+  const std::vector<Case> cases = {{{"--encrypt", "u", "o", "256", "--"}, true},
+                                   {{"--encrypt", "u", "o", "128", "--use-aes=y", "--"}, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.encrypt[3]);
+    const Bytes enc = qt::qpdf_transform(f.bytes(), c.encrypt);
+    ASSERT_FALSE(enc.empty());
+    auto doc = qt::open_document(enc, std::string("u"));
+    ASSERT_TRUE(doc);
+    rl::ReleaseOptions o;
+    o.terms = {"InfoWord", "FontStreamWord"};
+    o.keep_encryption = true;
+    auto copy = rl::release_copy(*doc, o);
+    ASSERT_TRUE(copy) << copy.error().debug();
+    EXPECT_EQ(copy->encryption_dropped, !c.kept);
+    auto plain = quorsel_core::document::Document::from_bytes(copy->bytes);
+    EXPECT_EQ(plain.has_value(), !c.kept);
+    if (c.kept) {
+      EXPECT_EQ(plain.error().kind(), Error::Kind::PasswordRequired);
+      EXPECT_EQ(qt::qpdf_check(copy->bytes, "u"), 0);
+    }
+    auto found = rl::find_remaining(copy->bytes, std::string("u"), o.terms);
+    ASSERT_TRUE(found) << found.error().debug();
+    EXPECT_FALSE(has_term(*found, "InfoWord"));
+    EXPECT_TRUE(has_term(*found, "FontStreamWord", "object "));
+    EXPECT_EQ(has(*found, "FontStreamWord", "raw file data"), !c.kept);  // no raw scan of encrypted data
+  }
+}
+
+TEST(ReleaseLeakCheck, StreamPastTheLimitIsUnchecked) {
+  const qt::ScopedEnv env("QUORSEL_MAX_STREAM_MB", "1");
+  qt::PdfFixture f = qt::page_document(1);
+  std::string bomb(3u << 20, ' ');
+  bomb += "BombTail";
+  const ObjRef big = f.add(Object(obj::Stream::deflated(Dict(), qt::bytes_of(bomb))));
+  Dict page = *f.objects.at(qt::kPage0).as_dict();
+  page.set("PieceInfo", Object(Dict().with("Data", Object(big))));
+  f.set(qt::kPage0, Object(std::move(page)));
+  auto found = rl::find_remaining(f.bytes(), std::nullopt, std::vector<std::string>{"BombTail", "Page"});
+  ASSERT_TRUE(found);
+  const std::string label = "unchecked stream " + std::to_string(big.num);
+  EXPECT_TRUE(has(*found, "BombTail", label));
+  EXPECT_TRUE(has(*found, "Page", label));
+  // Inflated no further than the limit: the tail past it is never seen.
+  EXPECT_FALSE(has(*found, "BombTail", "raw file data"));
+  EXPECT_FALSE(has(*found, "BombTail", "object " + std::to_string(big.num)));
+  EXPECT_TRUE(has(*found, "Page", "page 1 text"));
+}
+
+}  // namespace
+}  // namespace release_tests
