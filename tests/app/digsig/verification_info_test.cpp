@@ -23,6 +23,7 @@
 #include "app/core/app.h"
 #include "app/digsig/sign_flow.h"
 #include "app/shell/pane_actions.h"
+#include "core/write/incremental.h"
 #include "core/signatures/dss.h"
 #include "core/signatures/signatures.h"
 #include "fakes.h"
@@ -259,23 +260,55 @@ TEST(VerificationInfo, ASignatureGoneMeanwhileIsNotWrittenTo) {
   }
 }
 
-TEST(VerificationInfo, NothingChangesWithoutRevocationInformation) {
+// The signature's Contents replaced, in a later revision, by DER that is no SignedData.
+Bytes with_foreign_contents(const Bytes& file) {
+  return fx::update(file, [](const quorsel_core::document::Document& doc, quorsel_core::incremental::Update& u) {
+    for (std::uint32_t n = 1; n < doc.object_count(); ++n) {
+      auto d = doc.resolve_dict(quorsel_core::obj::ObjRef{n, 0});
+      if (!d || !d->get("ByteRange") || !d->get("Contents")) continue;
+      quorsel_core::obj::Dict sig = *d;
+      sig.set("Contents", quorsel_core::obj::Object::string(std::string_view("\x30\x03\x02\x01\x01", 5)));
+      u.set(quorsel_core::obj::ObjRef{n, 0}, quorsel_core::obj::Object(std::move(sig)));
+    }
+  });
+}
+
+TEST(VerificationInfo, NothingChangesWhenNothingCanBeObtained) {
   // The verdict fixture's leaf names neither an OCSP responder nor a CRL distribution point.
-  AviRig rig("none", fx::sign(fx::base_document(), fx::Signing{}), fx::pki().ca());
-  du::add_verification_info(rig.h.app, rig.field());
-  rig.finish_jobs();
-  EXPECT_EQ(rig.h.app.dialogs.error, std::string(du::kNoRevocationInfo));
-  EXPECT_FALSE(rig.tab().modified);
-  EXPECT_TRUE(rig.tab().undo_list.empty());
-  EXPECT_EQ(rig.current(), rig.original);
-  EXPECT_FALSE(rig.h.app.status.text == std::string(du::kVerificationAdded));
+  const Bytes plain = fx::sign(fx::base_document(), fx::Signing{});
+  const struct {
+    const char* label;
+    Bytes file;
+    std::string error;  // the whole text, or its start when `prefix`
+    bool prefix;
+  } rows[] = {
+      {"no responders listed", plain, std::string(du::kNoRevocationInfo), false},
+      {"no SignedData", with_foreign_contents(plain), std::string(du::kVerificationNotCollected), true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    AviRig rig("none", row.file, fx::pki().ca());
+    du::add_verification_info(rig.h.app, rig.field());
+    ASSERT_EQ(rig.h.app.jobs.jobs.size(), 1u);
+    rig.finish_jobs();
+    ASSERT_TRUE(rig.h.app.dialogs.error);
+    if (row.prefix) {
+      EXPECT_TRUE(rig.h.app.dialogs.error->starts_with(row.error)) << *rig.h.app.dialogs.error;
+      EXPECT_GT(rig.h.app.dialogs.error->size(), row.error.size());  // the engine's text follows
+    } else {
+      EXPECT_EQ(*rig.h.app.dialogs.error, row.error);
+    }
+    EXPECT_FALSE(rig.tab().modified);
+    EXPECT_TRUE(rig.tab().undo_list.empty());
+    EXPECT_EQ(rig.current(), rig.original);
+    EXPECT_NE(rig.h.app.status.text, std::string(du::kVerificationAdded));
+  }
 
   // A name no field has, and the name of the text field, start nothing.
-  rig.h.app.dialogs.error.reset();
-  const std::size_t jobs_before = rig.h.app.jobs.jobs.size();
+  AviRig rig("unknown", plain, fx::pki().ca());
   du::add_verification_info(rig.h.app, "no such field");
   du::add_verification_info(rig.h.app, "name");
-  EXPECT_EQ(rig.h.app.jobs.jobs.size(), jobs_before);
+  EXPECT_TRUE(rig.h.app.jobs.jobs.empty());
   EXPECT_FALSE(rig.h.app.dialogs.error);
 }
 
