@@ -226,8 +226,17 @@ cat >"$tmp/stamper.sh" <<'STAMPER'
 url=$(sed -n 's/^log tsa //p' "$QUORSEL_SCRIPT")
 dir=$(dirname -- "$QUORSEL_SCRIPT")
 openssl ts -query -data "$0" -sha256 -cert -out "$dir/probe.tsq" 2>/dev/null
-curl -s --noproxy 127.0.0.1 --data-binary @"$dir/probe.tsq" -H 'Content-Type: application/timestamp-query' "$url" \
-  -o "$dir/probe.tsr"
+URL=$url DIR=$dir perl -e '
+  use strict; use IO::Socket::INET;
+  my ($host, $port, $path) = $ENV{URL} =~ m{^http://([^:/]+):(\d+)(/.*)?$} or exit 1;
+  open(my $q, "<", "$ENV{DIR}/probe.tsq") or exit 1; binmode $q; local $/; my $body = <$q>; close $q;
+  my $s = IO::Socket::INET->new(PeerAddr => $host, PeerPort => $port, Proto => "tcp") or exit 1;
+  binmode $s;
+  print $s "POST " . ($path || "/") . " HTTP/1.1\r\nHost: $host\r\nContent-Type: application/timestamp-query\r\n"
+    . "Content-Length: " . length($body) . "\r\nConnection: close\r\n\r\n$body";
+  my $answer = do { local $/; <$s> };
+  my $at = index($answer, "\r\n\r\n");
+  open(my $r, ">", "$ENV{DIR}/probe.tsr") or exit 1; binmode $r; print $r substr($answer, $at + 4); close $r;'
 openssl ts -verify -in "$dir/probe.tsr" -data "$0" -CAfile "$dir/tsa/tsa-ca.pem" 2>&1
 STAMPER
 chmod +x "$tmp/stamper.sh"
