@@ -222,5 +222,44 @@ expect fail "json-keys $tmp/m/keys.json id name len x"
 printf '#e2e symlink %s @OUT@/link\n#e2e mode @OUT@/link/a.json 600\n' "$tmp/m" >"$tmp/link.txt"
 expect_run pass /bin/echo "$tmp/link.txt"
 
+# pdfsig's report of a file it signed; an unsigned file reports no signature.
+if command -v pdfsig >/dev/null && [ -f "$fx/signed.pdf" ]; then
+  expect pass "pdfsig $fx/signed.pdf Signature is Valid."
+  expect fail "pdfsig $fx/signed-flipped.pdf Signature is Valid."
+  expect fail "pdfsig $fx/text.pdf Signature is Valid."
+  expect fail "pdfsig $fx/no-such-file.pdf Signature"
+fi
+# The timestamp authority: a stand-in asks the address the script names for a token over its
+# own bytes, and openssl checks that token against the authority's CA.
+cat >"$tmp/stamper.sh" <<'STAMPER'
+#!/usr/bin/env bash
+url=$(sed -n 's/^log tsa //p' "$QUORSEL_SCRIPT")
+dir=$(dirname -- "$QUORSEL_SCRIPT")
+openssl ts -query -data "$0" -sha256 -cert -out "$dir/probe.tsq" 2>/dev/null
+URL=$url DIR=$dir perl -e '
+  use strict; use IO::Socket::INET;
+  my ($host, $port, $path) = $ENV{URL} =~ m{^http://([^:/]+):(\d+)(/.*)?$} or exit 1;
+  open(my $q, "<", "$ENV{DIR}/probe.tsq") or exit 1; binmode $q; local $/; my $body = <$q>; close $q;
+  my $s = IO::Socket::INET->new(PeerAddr => $host, PeerPort => $port, Proto => "tcp") or exit 1;
+  binmode $s;
+  print $s "POST " . ($path || "/") . " HTTP/1.1\r\nHost: $host\r\nContent-Type: application/timestamp-query\r\n"
+    . "Content-Length: " . length($body) . "\r\nConnection: close\r\n\r\n$body";
+  my $answer = do { local $/; <$s> };
+  my $at = index($answer, "\r\n\r\n");
+  open(my $r, ">", "$ENV{DIR}/probe.tsr") or exit 1; binmode $r; print $r substr($answer, $at + 4); close $r;'
+openssl ts -verify -in "$dir/probe.tsr" -data "$0" -CAfile "$dir/tsa/tsa-ca.pem" 2>&1
+STAMPER
+chmod +x "$tmp/stamper.sh"
+printf '#e2e tsa
+#e2e stdout-has Verification: OK
+#e2e count @OUT@/tsa/r-1.tsr 1
+log tsa @TSA@
+' >"$tmp/tsa.txt"
+expect_run pass "$tmp/stamper.sh" "$tmp/tsa.txt"
+printf '#e2e stdout-has Verification: OK
+log tsa @TSA@
+' >"$tmp/no-tsa.txt"
+expect_run fail "$tmp/stamper.sh" "$tmp/no-tsa.txt"
+
 echo "$cases cases, $failures wrong"
 [ "$failures" -eq 0 ]

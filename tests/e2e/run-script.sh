@@ -111,6 +111,11 @@
 #                                   first FILE) is copied into @OUT@, not opened
 #   #e2e fragment TEXT              the program's first argument is the first FILE's copy
 #                                   followed by "#TEXT" (open parameters on the command line)
+#   #e2e tsa                        before the run: an RFC 3161 timestamp authority on 127.0.0.1
+#                                   (a free port, tests/e2e/tsa_server.sh, its CA in
+#                                   @OUT@/tsa/tsa-ca.pem); "@TSA@" in the script is its address;
+#                                   it is stopped (by its pid) when the run ends
+#   #e2e pdfsig PATH TEXT           `pdfsig -nocert PATH` reports TEXT
 # "@ORIG@" and "@ORIG2@" name untouched copies of the first and second FILE. The copies and
 # their folders have modes 644 and 755.
 # While the program runs, a line "automation: do ACTION" on its standard output (the script's
@@ -246,6 +251,19 @@ if grep -q "^#e2e mail-handler" "$out/script.txt"; then
   printf '[Default Applications]\nx-scheme-handler/mailto=tirven-mail-recorder.desktop\n' |
     tee "$out/config/mimeapps.list" >"$out/xdg-data/applications/mimeapps.list"
   extra_env+=("XDG_DATA_HOME=$out/xdg-data")
+fi
+# The timestamp authority of "#e2e tsa", stopped by its pid when the run ends.
+tsa_pid=
+if grep -q "^#e2e tsa" "$out/script.txt"; then
+  rm -rf "$out/tsa"
+  "$(dirname -- "$0")/tsa_server.sh" "$out/tsa" >"$out/tsa.log" 2>&1 &
+  tsa_pid=$!
+  earlier_exit=$(trap -p EXIT | sed "s/^trap -- '\(.*\)' EXIT\$/\1/")
+  trap "kill \"\$tsa_pid\" 2>/dev/null; $earlier_exit" EXIT
+  for _ in $(seq 1 400); do [ -s "$out/tsa/port" ] && break; sleep 0.05; done
+  [ -s "$out/tsa/port" ] || { echo "the test timestamp authority did not start"; cat "$out/tsa.log"; exit 1; }
+  TSA_URL="http://127.0.0.1:$(cat "$out/tsa/port")/tsa" perl -pi -e 's/\@TSA\@/$ENV{TSA_URL}/g' "$out/script.txt"
+  extra_env+=("no_proxy=127.0.0.1" "NO_PROXY=127.0.0.1")
 fi
 recovery_dir=$out/recovery
 for setting in ${extra_env[@]+"${extra_env[@]}"}; do
@@ -393,6 +411,11 @@ if [ -n "$server_pid" ]; then
   kill "$server_pid" 2>/dev/null
   wait "$server_pid" 2>/dev/null
   server_pid=
+fi
+if [ -n "$tsa_pid" ]; then
+  kill "$tsa_pid" 2>/dev/null
+  wait "$tsa_pid" 2>/dev/null
+  tsa_pid=
 fi
 echo "--- standard output"; cat "$out/stdout"
 echo "--- standard error"; cat "$out/stderr"
@@ -924,6 +947,16 @@ while IFS= read -r line; do
       # A pattern without wildcards is itself when nothing matches: count what exists.
       got=$(shopt -s nullglob; n=0; for m in $pattern; do [ -e "$m" ] || [ -L "$m" ] && n=$((n + 1)); done; echo $n)
       [ "$got" = "$want" ] || { fail "$got paths match $pattern, expected $want"; (shopt -s nullglob; ls -ld -- $pattern); }
+      ;;
+    tsa) ;;
+    pdfsig)
+      read -r path text <<<"$rest"
+      if [ ! -f "$path" ]; then
+        fail "$path was not written"
+      else
+        report=$(pdfsig -nocert "$path" 2>&1)
+        grep -qF -- "$text" <<<"$report" || { fail "pdfsig -nocert $path lacks \"$text\""; echo "$report"; }
+      fi
       ;;
     *) fail "unknown check \"$word\"" ;;
   esac

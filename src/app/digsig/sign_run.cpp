@@ -311,6 +311,7 @@ void dialog(app::QuorselApp& app) {
     ImGui::SameLine();
     ImGui::SetNextItemWidth(220);
     sr_a11y::input_text("##password", &st.password, ImGuiInputTextFlags_Password);
+    sr_a11y::name("Password");
     ImGui::Separator();
     if (st.field) {
       sr_a11y::text("Signature field: " + *st.field);
@@ -322,7 +323,9 @@ void dialog(app::QuorselApp& app) {
       sr_a11y::text("Reason:");
       ImGui::TableNextColumn();
       ImGui::SetNextItemWidth(320);
-      if (sr_a11y::begin_combo("##reason", st.reason.empty() ? "None" : st.reason.c_str())) {
+      const bool reasons_open = sr_a11y::begin_combo("##reason", st.reason.empty() ? "None" : st.reason.c_str());
+      sr_a11y::name("Reason");
+      if (reasons_open) {
         if (sr_a11y::selectable("None", st.reason.empty())) st.reason.clear();
         for (const auto reason : digsig_flow::kReasons) {
           const std::string r(reason);
@@ -334,12 +337,15 @@ void dialog(app::QuorselApp& app) {
       sr_a11y::text("Location:");
       ImGui::TableNextColumn();
       sr_a11y::input_text("##location", &st.location);
+      sr_a11y::name("Location");
       ImGui::EndTable();
     }
     sr_a11y::text("Certify:");
     ImGui::SameLine();
     const std::size_t level = st.certify >= 1 && st.certify <= 3 ? static_cast<std::size_t>(st.certify) : 0;
-    if (sr_a11y::begin_combo("##certify", kSrCertifyLabels[level])) {
+    const bool levels_open = sr_a11y::begin_combo("##certify", kSrCertifyLabels[level]);
+    sr_a11y::name("Certify");
+    if (levels_open) {
       for (std::size_t i = 0; i < 4; ++i)
         if (sr_a11y::selectable(kSrCertifyLabels[i], level == i)) st.certify = static_cast<std::int64_t>(i);
       sr_a11y::end_combo();
@@ -429,17 +435,19 @@ void new_id_dialog(app::QuorselApp& app) {
   bool open = true, create = false;
   if (sr_a11y::begin_window("Create a Self-Signed Digital ID", &open, ImGuiWindowFlags_AlwaysAutoResize)) {
     if (ImGui::BeginTable("newid", 2)) {
-      const auto row = [](const char* label, const char* id, std::string& value, ImGuiInputTextFlags flags) {
+      // The field is named as its label, without the colon, for screen readers and scripts.
+      const auto row = [](std::string_view label, const char* id, std::string& value, ImGuiInputTextFlags flags) {
         ImGui::TableNextColumn();
-        sr_a11y::text(label);
+        sr_a11y::text(std::string(label) + ":");
         ImGui::TableNextColumn();
         sr_a11y::input_text(id, &value, flags);
+        sr_a11y::name(label);
       };
-      row("Name:", "##name", w.form.name, 0);
-      row("Organization:", "##organization", w.form.organization, 0);
-      row("Email:", "##email", w.form.email, 0);
-      row("Password:", "##newpassword", w.form.password, ImGuiInputTextFlags_Password);
-      row("Confirm:", "##confirm", w.form.confirm, ImGuiInputTextFlags_Password);
+      row("Name", "##name", w.form.name, 0);
+      row("Organization", "##organization", w.form.organization, 0);
+      row("Email", "##email", w.form.email, 0);
+      row("Password", "##newpassword", w.form.password, ImGuiInputTextFlags_Password);
+      row("Confirm", "##confirm", w.form.confirm, ImGuiInputTextFlags_Password);
       ImGui::EndTable();
     }
     sr_a11y::text_disabled(

@@ -8,6 +8,7 @@
 #include "app/comments/tools.h"
 #include "app/commands/ext.h"
 #include "app/core/app.h"
+#include "app/digsig/verification_info.h"
 #include "app/panes/panes.h"
 
 namespace tirven::panes {
@@ -104,10 +105,7 @@ void handle_pane_actions(app::QuorselApp& app, std::vector<PaneAction>& actions)
                    [&](const act::ReadArticle& a) {
                      if (tab) app.read_article(a.article, a.bead);
                    },
-                   [&](const act::AddVerification&) {
-                     // The signature window that collects the information does not exist yet.
-                     if (tab) app.set_status(kVerificationLater);
-                   },
+                   [&](const act::AddVerification& a) { digsig_ui::add_verification_info(app, a.field); },
                    [&](const act::ChangeBookmarks& a) { bookmark_edit::run(app, a.op, bookmark_state(app)); },
                },
                action);

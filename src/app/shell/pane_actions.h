@@ -82,9 +82,6 @@ using PaneAction =
                  act::SetReviewStatus, act::AddReply, act::SaveAttachment, act::OpenAttachment, act::AddAttachment,
                  act::ShowHit, act::OpenSearch, act::ReadArticle, act::AddVerification, act::ChangeBookmarks>;
 
-// The status text while adding verification information cannot be done yet.
-inline constexpr const char* kVerificationLater = "Adding verification information is not available yet.";
-
 // Carries the actions out in order, on the active tab where one is needed (an action that
 // needs one does nothing without it), and empties the list.
 void handle_pane_actions(app::QuorselApp& app, std::vector<PaneAction>& actions);

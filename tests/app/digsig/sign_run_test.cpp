@@ -47,6 +47,12 @@ struct SignRig {
     quorsel_sign::testing::write_bytes(own, original);
     h.app.open_path(own);
   }
+  ~SignRig() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  SignRig(const SignRig&) = delete;
+  SignRig& operator=(const SignRig&) = delete;
   static fs::path make_dir(const std::string& tag) {
     const fs::path d = fs::temp_directory_path() / ("tirven-sign-run-" + tag + "-" + std::to_string(::getpid()));
     fs::remove_all(d);
@@ -113,6 +119,14 @@ TEST(SignRun, SignsIntoANewFileOpensItAndLeavesTheOpenOneAlone) {
   ASSERT_EQ(fields.size(), 1u);
   ASSERT_TRUE(fields[0].is_signed);
   EXPECT_EQ(fields[0].info->reason, std::string(df::kReasons[0]));
+
+  // Peers: pdfsig, trusting the ID's CA, finds the signature and chain good; qpdf the file sound.
+  if (!pki().nss.empty()) {
+    const auto report = quorsel_sign::testing::sh("pdfsig -nssdir " + pki().nss + " " + quorsel_sign::testing::quoted(out));
+    EXPECT_NE(report.output.find("Signature is Valid."), std::string::npos) << report.output;
+    EXPECT_NE(report.output.find("Certificate is Trusted."), std::string::npos) << report.output;
+  }
+  EXPECT_EQ(quorsel_core::testing::qpdf_check(quorsel_sign::testing::read_bytes(out)), 0);
 }
 
 TEST(SignRun, RefusalsKeepTheWindowAndItsFields) {
@@ -325,6 +339,31 @@ TEST(SignRun, TimestampingWritesATimestampedCopy) {
   ASSERT_TRUE(fields[0].info);
   EXPECT_TRUE(fields[0].info->is_timestamp);
   EXPECT_EQ(tsa.server.seen().size(), 1u);
+
+  // Peers: the field is an RFC 3161 document timestamp, whose token pdfsig reads (its signer
+  // is the authority; poppler 22.12 names the type "unknown") and dumps; that token verifies
+  // with openssl over the signed ranges, and not over other bytes; qpdf finds the file sound.
+  namespace st = quorsel_sign::testing;
+  const auto written = st::read_bytes(out);
+  EXPECT_EQ(quorsel_core::testing::qpdf_check(written), 0);
+  EXPECT_EQ(fields[0].info->subfilter, "ETSI.RFC3161");
+  const auto report = st::sh("pdfsig -nocert " + st::quoted(out));
+  EXPECT_NE(report.output.find("Signer Certificate Common Name: tsa signer"), std::string::npos) << report.output;
+  ASSERT_EQ(st::sh("cd " + st::quoted(rig.dir) + " && pdfsig -nocert -dump t.pdf").status, 0);
+  const auto ranges = fields[0].info->signed_data(written);
+  ASSERT_TRUE(ranges);
+  st::write_bytes(rig.dir / "ranges", *ranges);
+  auto other = *ranges;
+  other[other.size() / 2] ^= 1;
+  st::write_bytes(rig.dir / "other", other);
+  const auto verify = [&](const char* data) {
+    return st::sh("cd " + st::quoted(rig.dir) + " && openssl ts -verify -token_in -in t.pdf.sig0 -data " + data +
+                  " -CAfile " + st::quoted(fx::pki().ca()) + " -untrusted " + st::quoted(fx::pki().dir / "tsa.pem"));
+  };
+  const auto good = verify("ranges");
+  EXPECT_EQ(good.status, 0) << good.output;
+  EXPECT_NE(good.output.find("Verification: OK"), std::string::npos) << good.output;
+  EXPECT_NE(verify("other").status, 0);
 }
 
 TEST(SignRun, TimestampingFailuresLeaveNoFile) {

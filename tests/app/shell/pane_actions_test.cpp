@@ -103,16 +103,23 @@ TEST(PaneActions, AChainRunsEveryFlattenedGoToInOrder) {
   EXPECT_EQ(r.tab().nav_target->page, 2u);  // the Next entry ran after the first
 }
 
-TEST(PaneActions, BookmarkChangesAreWrittenAndVerificationIsNotYetAvailable) {
+TEST(PaneActions, BookmarkChangesAreWrittenAndVerificationOfAnAbsentFieldDoesNothing) {
   Rig r;
-  r.run({act::ChangeBookmarks{{bookmark_edit::BookmarkOp::Kind::Add, {}, {}}}, act::AddVerification{"Sig1"}});
+  r.run({act::ChangeBookmarks{{bookmark_edit::BookmarkOp::Kind::Add, {}, {}}}});
+  const auto status = r.h.app.visible_status();
+  const auto bytes = r.tab().bytes();
+  r.run({act::AddVerification{"Sig1"}});
   const auto tree = quorsel_core::navedit::bookmarks(quorsel_core::outline::outline(*r.tab().doc));
   ASSERT_EQ(tree.size(), 1u);
   EXPECT_EQ(tree.front().title, "Untitled");
   EXPECT_EQ(panes::bookmark_state(r.h.app).selected, (std::optional<bookmark_edit::Path>{{0}}));
   ASSERT_TRUE(panes::bookmark_state(r.h.app).rename);
   EXPECT_EQ(r.h.app.nav_pane, 1);
-  EXPECT_EQ(r.h.app.visible_status(), panes::kVerificationLater);
+  // The document has no field "Sig1": nothing is fetched, changed or said.
+  EXPECT_TRUE(r.h.app.jobs.jobs.empty());
+  EXPECT_EQ(r.h.app.visible_status(), status);
+  EXPECT_EQ(r.tab().bytes(), bytes);
+  EXPECT_FALSE(r.h.app.dialogs.error);
 }
 
 TEST(PaneActions, ActionsNeedingADocumentDoNothingWithoutOne) {
