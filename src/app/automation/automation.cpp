@@ -427,7 +427,12 @@ void Automation::step(Host& host, app::QuorselApp& app) {
   if (steps.empty()) return;
   Step next = std::move(steps.front());
   steps.pop_front();
-  if (std::getenv("QUORSEL_SCRIPT_VERBOSE")) write(Stream::Err, "automation step: " + describe(next));
+  if (std::getenv("QUORSEL_SCRIPT_VERBOSE")) {
+    // Typed text may be a password: the log gives its length only.
+    const auto* typed = std::get_if<Type>(&next);
+    write(Stream::Err, "automation step: " + (typed ? "Type(" + std::to_string(typed->text.size()) + " bytes)"
+                                                    : describe(next)));
+  }
   run(next, host, app);
 }
 

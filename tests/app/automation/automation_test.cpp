@@ -365,12 +365,19 @@ TEST(AutomationRunner, RawInputHandsOverAtMostOneBatchPerFrame) {
   EXPECT_EQ(r.host.injected, (std::vector<InputBatch>{{input::Text{"a"}}, {input::Text{"b"}}}));
 }
 
-TEST(AutomationRunner, VerboseModeTracesEachStep) {
-  setenv("QUORSEL_SCRIPT_VERBOSE", "", 1);
-  Runner r("wait 5\n");
-  r.frame();
-  unsetenv("QUORSEL_SCRIPT_VERBOSE");
-  EXPECT_EQ(r.take(), (std::vector<Line>{{Stream::Err, "automation step: Wait(5)"}}));
+TEST(AutomationRunner, VerboseModeTracesEachStepButNotTypedText) {
+  const std::vector<std::pair<std::string, std::string>> rows{
+      {"wait 5\n", "automation step: Wait(5)"},
+      // What a script types may be a password.
+      {"type s3cret pw\n", "automation step: Type(9 bytes)"},
+  };
+  for (const auto& [script, line] : rows) {
+    setenv("QUORSEL_SCRIPT_VERBOSE", "", 1);
+    Runner r(script);
+    r.frame();
+    unsetenv("QUORSEL_SCRIPT_VERBOSE");
+    EXPECT_EQ(r.take(), (std::vector<Line>{{Stream::Err, line}})) << script;
+  }
 }
 
 TEST(AutomationScreenshot, HoldsTheScriptUntilTheWindowHasWrittenIt) {
