@@ -53,23 +53,7 @@ double ms_from(ProtectClock::time_point start) {
 
 int cmd_make_noise(std::span<const std::string> args) {
   const std::size_t pages = std::stoul(args[0]);
-  core::builder::PdfBuilder b;
-  const obj::ObjRef font = b.add(obj::Dict::typed("Font")
-                                     .with("Subtype", obj::Object::name("Type1"))
-                                     .with("BaseFont", obj::Object::name("Helvetica")));
-  std::uint64_t state = 0x9E3779B97F4A7C15u;
-  for (std::size_t i = 0; i < pages; ++i) {
-    const obj::ObjRef figure = tirven::bench::noise_figure(b, 50 * 1024, state);
-    const std::string text = "BT /F1 12 Tf 72 720 Td (Page " + std::to_string(i + 1) + ") Tj ET /Fig Do";
-    const obj::ObjRef contents = b.add(obj::Stream{obj::Dict(), obj::Bytes(text.begin(), text.end())});
-    b.add_page_dict(obj::Dict::typed("Page")
-                        .with("MediaBox", obj::Object::rect({0, 0, 612, 792}))
-                        .with("Resources", obj::Dict()
-                                               .with("Font", obj::Dict().with("F1", obj::Object(font)))
-                                               .with("XObject", obj::Dict().with("Fig", obj::Object(figure))))
-                        .with("Contents", obj::Object(contents)));
-  }
-  auto bytes = std::move(b).finish_with(obj::Dict{}, std::nullopt, std::nullopt);
+  auto bytes = tirven::bench::noise_document(pages, 50 * 1024);
   if (!bytes || !write_all(args[1], *bytes)) return 1;
   std::printf("make-noise pages=%zu bytes=%zu\n", pages, bytes->size());
   return 0;

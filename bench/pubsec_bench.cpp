@@ -36,23 +36,7 @@ constexpr std::size_t kPages = 2000;
 constexpr std::size_t kDataPerPage = 50 * 1024;  // about 100 MB in all
 
 std::vector<std::uint8_t> big_file() {
-  core::builder::PdfBuilder b;
-  const obj::ObjRef font = b.add(obj::Dict::typed("Font")
-                                     .with("Subtype", obj::Object::name("Type1"))
-                                     .with("BaseFont", obj::Object::name("Helvetica")));
-  std::uint64_t x = 0x9E3779B97F4A7C15u;
-  for (std::size_t i = 0; i < kPages; ++i) {
-    const obj::ObjRef figure = tirven::bench::noise_figure(b, kDataPerPage, x);
-    const std::string text = "BT /F1 12 Tf 72 720 Td (Page " + std::to_string(i + 1) + ") Tj ET /Fig Do";
-    const obj::ObjRef contents = b.add(obj::Stream{obj::Dict(), obj::Bytes(text.begin(), text.end())});
-    b.add_page_dict(obj::Dict::typed("Page")
-                        .with("MediaBox", obj::Object::rect({0, 0, 612, 792}))
-                        .with("Resources", obj::Dict()
-                                               .with("Font", obj::Dict().with("F1", obj::Object(font)))
-                                               .with("XObject", obj::Dict().with("Fig", obj::Object(figure))))
-                        .with("Contents", obj::Object(contents)));
-  }
-  auto bytes = std::move(b).finish_with(obj::Dict{}, std::nullopt, std::nullopt);
+  auto bytes = tirven::bench::noise_document(kPages, kDataPerPage);
   if (!bytes) std::fprintf(stderr, "cannot build the input: %s\n", bytes.error().message().c_str());
   return bytes ? std::move(*bytes) : std::vector<std::uint8_t>{};
 }

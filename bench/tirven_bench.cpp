@@ -1088,14 +1088,44 @@ std::vector<std::uint8_t> box_page(int side) {
   return out;
 }
 
+// The counts given on the command line, else the defaults.
+std::vector<long> counts_or(std::span<const std::string> args, std::vector<long> defaults) {
+  if (args.empty()) return defaults;
+  std::vector<long> counts;
+  for (const std::string& a : args) counts.push_back(std::strtol(a.c_str(), nullptr, 10));
+  return counts;
+}
+
+// The layout and rendering benchmarks' order form: a body of repeated Rows of ten fields.
+std::string order_form_template() {
+  std::string tmpl = "<template><subform name=\"form1\" layout=\"tb\"><subform name=\"Body\" layout=\"tb\">"
+                     "<subform name=\"Row\" layout=\"row\"><occur min=\"0\" max=\"-1\"/>";
+  for (int f = 0; f < 10; ++f)
+    tmpl.append("<field name=\"c").append(std::to_string(f)).append("\" w=\"0.5in\"><font size=\"9pt\"/></field>");
+  tmpl += "</subform></subform></subform></template>";
+  return tmpl;
+}
+
+// Its datasets with n Rows.
+std::string order_form_data(long n) {
+  std::string data = "<xfa:datasets xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\"><xfa:data><form1><Body>";
+  for (long r = 0; r < n; ++r) {
+    data += "<Row>";
+    // Appended piece by piece: g++ 12 at -O3 reports false overlaps in joined temporaries.
+    for (int f = 0; f < 10; ++f) {
+      const std::string field = std::to_string(f);
+      data.append("<c").append(field).append(">v").append(std::to_string(r)).append("</c").append(field).append(">");
+    }
+    data += "</Row>";
+  }
+  data += "</Body></form1></xfa:data></xfa:datasets>";
+  return data;
+}
+
 // Field detection on generated pages of 10,000 and 40,000 labelled boxes (or the counts given,
 // rounded down to squares): the time of each and the growth from the first to the last.
 int cmd_detect_fields(std::span<const std::string> args) {
-  std::vector<long> counts = {10000, 40000};
-  if (!args.empty()) {
-    counts.clear();
-    for (const std::string& a : args) counts.push_back(std::strtol(a.c_str(), nullptr, 10));
-  }
+  const std::vector<long> counts = counts_or(args, {10000, 40000});
   std::vector<double> times;
   for (long n : counts) {
     const int side = static_cast<int>(std::sqrt(static_cast<double>(std::max(n, 1L))));
@@ -1124,11 +1154,7 @@ int cmd_detect_fields(std::span<const std::string> args) {
 // and 8,000 Rows without arguments): parse, nodes and merge timed apart, and the growth of the
 // merge from the first count to the last.
 int cmd_xfa_merge(std::span<const std::string> args) {
-  std::vector<long> counts = {1000, 8000};
-  if (!args.empty()) {
-    counts.clear();
-    for (const std::string& a : args) counts.push_back(std::strtol(a.c_str(), nullptr, 10));
-  }
+  const std::vector<long> counts = counts_or(args, {1000, 8000});
   std::string tmpl = "<template><subform name=\"form1\" layout=\"tb\"><subform name=\"Row\" layout=\"row\">"
                      "<occur min=\"0\" max=\"-1\"/>";
   for (int f = 0; f < 10; ++f)
@@ -1185,24 +1211,11 @@ int cmd_xfa_merge(std::span<const std::string> args) {
 // without arguments): the merge laid out into pages, then every value written back into a
 // generated PDF holding the packets; both timed, with the growth from the first count to the last.
 int cmd_xfa_layout(std::span<const std::string> args) {
-  std::vector<long> counts = {1000, 8000};
-  if (!args.empty()) {
-    counts.clear();
-    for (const std::string& a : args) counts.push_back(std::strtol(a.c_str(), nullptr, 10));
-  }
-  std::string tmpl = "<template><subform name=\"form1\" layout=\"tb\"><subform name=\"Body\" layout=\"tb\">"
-                     "<subform name=\"Row\" layout=\"row\"><occur min=\"0\" max=\"-1\"/>";
-  for (int f = 0; f < 10; ++f) tmpl += "<field name=\"c" + std::to_string(f) + "\" w=\"0.5in\"><font size=\"9pt\"/></field>";
-  tmpl += "</subform></subform></subform></template>";
+  const std::vector<long> counts = counts_or(args, {1000, 8000});
+  const std::string tmpl = order_form_template();
   std::vector<double> layout_times, write_times;
   for (long n : counts) {
-    std::string data = "<xfa:datasets xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\"><xfa:data><form1><Body>";
-    for (long r = 0; r < n; ++r) {
-      data += "<Row>";
-      for (int f = 0; f < 10; ++f) data += "<c" + std::to_string(f) + ">v" + std::to_string(r) + "</c" + std::to_string(f) + ">";
-      data += "</Row>";
-    }
-    data += "</Body></form1></xfa:data></xfa:datasets>";
+    const std::string data = order_form_data(n);
     const auto t = fdf::parse_xml(tmpl);
     const auto d = fdf::parse_xml(data);
     if (!t || !d) return 1;
@@ -1244,7 +1257,7 @@ int cmd_xfa_layout(std::span<const std::string> args) {
     xfa::walk_bindings(*insts, bindings);
     std::vector<std::pair<std::string, std::string>> values;
     values.reserve(bindings.size());
-    for (const xfa::Binding& bd : bindings) values.emplace_back(bd.first, "w" + std::to_string(values.size()));
+    for (const xfa::Binding& bd : bindings) values.emplace_back(bd.first, std::string("w").append(std::to_string(values.size())));
     start = Clock::now();
     const auto written = xfa::write_back(*doc, bindings, values, true);
     const double write_ms = ms_since(start);
@@ -1268,24 +1281,11 @@ int cmd_xfa_layout(std::span<const std::string> args) {
 // it, then every field's value written back into it; both timed, with the growth from the
 // first count to the last.
 int cmd_xfa(std::span<const std::string> args) {
-  std::vector<long> counts = {1000, 8000};
-  if (!args.empty()) {
-    counts.clear();
-    for (const std::string& a : args) counts.push_back(std::strtol(a.c_str(), nullptr, 10));
-  }
-  std::string tmpl = "<template><subform name=\"form1\" layout=\"tb\"><subform name=\"Body\" layout=\"tb\">"
-                     "<subform name=\"Row\" layout=\"row\"><occur min=\"0\" max=\"-1\"/>";
-  for (int f = 0; f < 10; ++f) tmpl += "<field name=\"c" + std::to_string(f) + "\" w=\"0.5in\"><font size=\"9pt\"/></field>";
-  tmpl += "</subform></subform></subform></template>";
+  const std::vector<long> counts = counts_or(args, {1000, 8000});
+  const std::string tmpl = order_form_template();
   std::vector<double> render_times, write_times;
   for (long n : counts) {
-    std::string data = "<xfa:datasets xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\"><xfa:data><form1><Body>";
-    for (long r = 0; r < n; ++r) {
-      data += "<Row>";
-      for (int f = 0; f < 10; ++f) data += "<c" + std::to_string(f) + ">v" + std::to_string(r) + "</c" + std::to_string(f) + ">";
-      data += "</Row>";
-    }
-    data += "</Body></form1></xfa:data></xfa:datasets>";
+    const std::string data = order_form_data(n);
     builder::PdfBuilder b;
     const std::string content = "BT ET";
     b.add_page(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()),
@@ -1311,7 +1311,8 @@ int cmd_xfa(std::span<const std::string> args) {
     }
     std::vector<std::pair<std::string, std::string>> values;
     values.reserve(rendered->bindings.size());
-    for (const xfa::Binding& bd : rendered->bindings) values.emplace_back(bd.first, "w" + std::to_string(values.size()));
+    for (const xfa::Binding& bd : rendered->bindings)
+      values.emplace_back(bd.first, std::string("w").append(std::to_string(values.size())));
     start = Clock::now();
     const auto written = xfa::write_back(*doc, rendered->bindings, values, true);
     const double write_ms = ms_since(start);

@@ -6,6 +6,7 @@
 #include "core/annot/annot.h"
 #include "core/annot/annot_edit.h"
 #include "core/annot/flatten.h"
+#include "core/document/security.h"
 #include "core/organize/extract.h"
 #include "core/organize/impose.h"
 #include "core/organize/organize.h"
@@ -47,16 +48,6 @@ std::expected<std::optional<qc::obj::Bytes>, Error> drop_annotations(const Docum
 }
 
 bool encrypted(const Document& doc) { return doc.trailer().encrypt.has_value(); }
-
-std::int32_t permission_bits(const Document& doc) {
-  const auto& enc = doc.trailer().encrypt;
-  if (!enc) return -4;
-  const auto value = doc.resolve(*enc);
-  if (const auto* dict = value.as_dict())
-    if (const auto* p = dict->get("P"))
-      if (const auto* v = p->as_int()) return static_cast<std::int32_t>(*v);
-  return -4;
-}
 
 // Each page at the custom scale, centred on a sheet of the paper.
 std::expected<qc::impose::Imposed, Error> custom_sheets(const Document& doc, const std::vector<std::size_t>& pages,
@@ -146,7 +137,7 @@ std::expected<Job, Error> job_bytes(const Document& doc, const PrintDialog& d, J
     // A new file made from a protected document is protected like it.
     const auto made = TRY(Document::from_bytes(std::move(job.bytes)));
     const std::string& password = doc.password() ? *doc.password() : std::string();
-    job.bytes = TRY(qc::save::protect(made, qc::crypt::bytes_view(password), {}, permission_bits(doc)));
+    job.bytes = TRY(qc::save::protect(made, qc::crypt::bytes_view(password), {}, qc::document::p_value(doc)));
   }
   return job;
 }

@@ -55,16 +55,6 @@ std::string tool_text(std::string_view s) { return extra_trimmed(qc::utf8::decod
 
 bool has_encryption(const Document& doc) { return doc.trailer().encrypt.has_value(); }
 
-std::int32_t source_p_bits(const Document& doc) {
-  const auto& enc = doc.trailer().encrypt;
-  if (!enc) return -4;
-  const auto value = doc.resolve(*enc);
-  if (const auto* dict = value.as_dict())
-    if (const auto* p = dict->get("P"))
-      if (const auto* v = p->as_int()) return static_cast<std::int32_t>(*v);
-  return -4;
-}
-
 std::string file_name_text(const fs::path& path) { return qc::utf8::decode_lossy(path.filename().string()); }
 
 void print_portion(app::QuorselApp& app, tab::Tab& t) {
@@ -144,7 +134,7 @@ std::expected<std::vector<std::uint8_t>, Error> portion_bytes(const Document& do
   // The copy may be no more open than its source.
   const Document made = TRY(Document::from_bytes(std::move(cropped)));
   const std::string password = doc.password().value_or(std::string());
-  return qc::save::protect(made, qc::crypt::bytes_view(password), {}, source_p_bits(doc));
+  return qc::save::protect(made, qc::crypt::bytes_view(password), {}, qc::document::p_value(doc));
 }
 
 void print_bytes(app::QuorselApp& app, std::vector<std::uint8_t> bytes, std::string_view title,

@@ -176,6 +176,16 @@ Permissions permissions(const Document& doc) {
   return restrict_by_docmdp(security(doc).permissions, docmdp_level(doc));
 }
 
+std::int32_t p_value(const Document& doc) {
+  const auto& enc = doc.trailer().encrypt;
+  if (!enc) return -4;
+  const auto value = doc.resolve(*enc);
+  if (const auto* dict = value.as_dict())
+    if (const auto* p = dict->get("P"))
+      if (const auto* v = p->as_int()) return static_cast<std::int32_t>(*v);
+  return -4;
+}
+
 }  // namespace quorsel_core::document
 
 namespace quorsel_core::document {

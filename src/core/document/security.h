@@ -57,6 +57,9 @@ Permissions restrict_by_docmdp(Permissions p, std::optional<int> level) noexcept
 SecurityInfo security(const Document& doc);
 std::optional<int> docmdp_level(const Document& doc);
 Permissions permissions(const Document& doc);
+// The P entry of the document's Encrypt dictionary as a copy under new passwords keeps it;
+// -4 (every permission) when the document is not encrypted or P cannot be read.
+std::int32_t p_value(const Document& doc);
 // The document is encrypted and was opened with its owner password (false when its Encrypt
 // dictionary cannot be read). The password is tried in each of its password_forms.
 bool opened_as_owner(const Document& doc);
