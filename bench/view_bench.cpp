@@ -594,6 +594,38 @@ std::expected<Run, std::string> run_view(const fs::path& file, bool sandboxed_ch
   return run;
 }
 
+struct StillFind {
+  double ms = 0;  // from the start of the find to the frame that saw it end
+  std::size_t frames = 0;
+};
+
+// A find in a window left alone, drawn only when the application asks for a frame (as while
+// a user reads the hits coming in), until the find ends.
+std::expected<StillFind, std::string> run_find_still(const fs::path& file,
+                                                     const std::function<void(app::QuorselApp&)>& start_find) {
+  auto opened = open_bench_window();
+  if (!opened) return std::unexpected(opened.error());
+  BenchApp b(**opened);
+  if (!b.open(file)) return std::unexpected("could not open " + file.string());
+  // The first pages are drawn before the clock starts.
+  for (int i = 0; i < 60; ++i)
+    if (b.bench.g->wait_for_frame(std::chrono::milliseconds(20))) b.frame();
+  StillFind run;
+  const auto start = Clock::now();
+  // Started in a frame, as by a key press: that frame asks for the next ones.
+  start_find(b.app);
+  b.frame();
+  run.frames = 1;
+  while (b.app.find.running) {
+    if (ms_since(start) > 600'000) return std::unexpected("the find did not end within ten minutes");
+    if (!b.bench.g->wait_for_frame(std::chrono::milliseconds(100))) continue;
+    b.frame();
+    ++run.frames;
+  }
+  run.ms = ms_since(start);
+  return run;
+}
+
 struct WindowsRun {
   std::vector<double> frame_ms;  // one application frame: the main window and its children
   std::size_t child_frames = 0;  // frames the child windows drew while measured
@@ -1326,24 +1358,54 @@ int main(int argc, char** argv) {
       a.find.query = "tiger";
       chrome::start_find(a);
     };
+    // The X server refuses clients for a moment after the last one left.
+    auto retried = [](auto run) {
+      auto result = run();
+      for (int attempt = 0; !result && result.error().find("open display") != std::string::npos && attempt < 20;
+           ++attempt) {
+        usleep(300'000);
+        result = run();
+      }
+      return result;
+    };
     // Only the frames drawn while the worker still ran count as "while it runs".
     std::vector<bool> running;
-    auto idle = run_view(file, false, 30.0f, false, std::nullopt, false, std::nullopt, max);
-    auto during = run_view(file, false, 30.0f, false, std::nullopt, false, std::nullopt, max, start_find,
-                           [&running](app::QuorselApp& a) { running.push_back(a.find.running); });
+    std::size_t done_pages = 0;
+    auto idle = retried([&] { return run_view(file, false, 30.0f, false, std::nullopt, false, std::nullopt, max); });
+    auto during = retried([&] {
+      running.clear();
+      return run_view(file, false, 30.0f, false, std::nullopt, false, std::nullopt, max, start_find,
+                      [&running, &done_pages](app::QuorselApp& a) {
+                        running.push_back(a.find.running);
+                        done_pages = a.find.pages_done;
+                      });
+    });
     std::size_t held = 0;
-    auto after = run_view(file, false, 30.0f, false, std::nullopt, false, std::nullopt, max,
-                          [&held, &start_find](app::QuorselApp& a) {
-                            start_find(a);
-                            while (a.find.running) {
-                              a.find.poll();
-                              std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                            }
-                            held = a.find.hits.size();
-                          });
-    if (!idle || !during || !after) {
+    auto after = retried([&] {
+      return run_view(file, false, 30.0f, false, std::nullopt, false, std::nullopt, max,
+                      [&held, &start_find](app::QuorselApp& a) {
+                        start_find(a);
+                        while (a.find.running) {
+                          a.find.poll();
+                          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                        }
+                        held = a.find.hits.size();
+                      });
+    });
+    // With the bar open, whose count changes as hits come in.
+    auto still = retried([&] {
+      return run_find_still(file, [&start_find](app::QuorselApp& a) {
+        a.find.bar_open = true;
+        start_find(a);
+      });
+    });
+    if (!idle || !during || !after || !still) {
       std::fprintf(stderr, "tirven-view-bench: %s\n",
-                   (!idle ? idle.error() : !during ? during.error() : after.error()).c_str());
+                   (!idle     ? idle.error()
+                    : !during ? during.error()
+                    : !after  ? after.error()
+                              : still.error())
+                       .c_str());
       return 1;
     }
     std::vector<double> while_running;
@@ -1357,6 +1419,11 @@ int main(int argc, char** argv) {
                 pages, percentile(idle->frame_ms, 50), i99, idle->frame_ms.size(), percentile(while_running, 50), r99,
                 while_running.size(), i99 > 0 ? r99 / i99 : 0.0, held, percentile(after->frame_ms, 50), h99,
                 after->frame_ms.size(), i99 > 0 ? h99 / i99 : 0.0);
+    // What the drawing left the search: pages read while scrolling, and a whole find in a
+    // window that draws only when the application asks.
+    std::printf("while scrolling the find read %zu of %ld pages; in a still window it ended after %.0f ms "
+                "(%zu frames)\n",
+                done_pages, pages, still->ms, still->frames);
     return 0;
   }
   if (mode == "home") {

@@ -15,6 +15,7 @@
 #include "core/content/render.h"
 #include "core/syntax/utf8.h"
 #include "core/write/limits.h"
+#include "platform/os/draw_gate.h"
 
 namespace tirven::find {
 
@@ -164,6 +165,10 @@ namespace {
 // Pages a reader thread is worth; a shorter document is read on the worker alone.
 constexpr std::size_t kPagesPerReader = 8;
 
+// The longest a reader stands aside for one frame being drawn: a frame that takes longer is
+// late anyway, and the search must go on.
+constexpr std::chrono::milliseconds kDrawWaitBound{50};
+
 // Readers for a document of n pages: one processor of those this process may use stays with
 // the window, and past four the readers mostly wait on memory.
 std::size_t reader_count(std::size_t n) {
@@ -202,6 +207,9 @@ struct ParallelRead {
     try {
       qc::render::ThreadEngine engine;
       for (;;) {
+        // Between pages, not while the window draws: a software renderer's threads need the
+        // processors this reader holds.
+        platform::os::draw_gate().wait(kDrawWaitBound);
         const std::size_t k = next.fetch_add(1);
         if (k >= n || quit.load() || stop.load()) break;
         const std::size_t p = (first + k) % n;

@@ -282,7 +282,9 @@ void window_ui(QuorselApp& app, frame::WindowHost& host, WindowState& state, boo
     const auto& hit = app.find.hits[*app.find.current];
     if (t && app.find.doc_key == std::pair{t->id, t->generation}) app.reveal_hit(hit.page, hit.start, hit.end - hit.start);
   }
-  if (app.find.running && app.toolkit) app.toolkit->request();
+  // While it runs, look again within 50 ms rather than at once: a window that redrew without
+  // a pause would take the processors its readers need.
+  if (app.find.running && app.toolkit) app.toolkit->request_after(std::chrono::milliseconds(50));
   app.folder_search.poll();
   if (app.folder_search.running && app.toolkit) app.toolkit->request();
 

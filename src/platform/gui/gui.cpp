@@ -14,6 +14,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/os/draw_gate.h"
+
 namespace tirven::platform::gui {
 
 namespace detail {
@@ -652,6 +654,7 @@ void Gui::destroy_closed_windows() {
 
 bool Gui::frame_due(Clock::time_point now) {
   bool due = false;
+  bool timer = false;
   {
     std::lock_guard lock(wake_->mutex);
     if (wake_->requested) {
@@ -660,14 +663,19 @@ bool Gui::frame_due(Clock::time_point now) {
     }
     if (wake_->deadline && *wake_->deadline <= now) {
       wake_->deadline.reset();
+      timer = !due;
       due = true;
     }
   }
   woken_ = due;
   for (const auto& w : windows_) {
     if (w->closing_) continue;
-    if (w->wants_frame() || w->close_requested_ || (w->input_held_ && now - last_frame_ >= kHeldInterval)) due = true;
+    if (w->wants_frame() || w->close_requested_ || (w->input_held_ && now - last_frame_ >= kHeldInterval)) {
+      due = true;
+      timer = false;
+    }
   }
+  timer_only_ = timer;
   return due;
 }
 
@@ -749,6 +757,10 @@ void Gui::draw(Window& window, const std::function<void()>& ui) {
   const bool comparable = describe_frame(*ImGui::GetDrawData(), texture_generation_, bg, fb_width, fb_height,
                                          window.drawing_);
   const bool unchanged = comparable && window.screenshots_.empty() && window.drawing_ == window.presented_;
+  // Background readers step aside while the frame is drawn and presented, unless it draws
+  // nothing new or only a timer asked for it.
+  const bool hold_readers = !unchanged && !timer_only_;
+  if (hold_readers) os::draw_gate().begin();
   if (!unchanged) {
     glViewport(0, 0, fb_width, fb_height);
     glClearColor(bg.x, bg.y, bg.z, 1.0f);
@@ -788,6 +800,7 @@ void Gui::draw(Window& window, const std::function<void()>& ui) {
     else
       window.presented_.clear();
   }
+  if (hold_readers) os::draw_gate().end();
 
   window.input_held_ = std::any_of(std::begin(io.MouseDown), std::end(io.MouseDown), [](bool b) { return b; }) ||
                        std::any_of(std::begin(io.KeysDown), std::end(io.KeysDown), [](bool b) { return b; });

@@ -260,6 +260,9 @@ class Gui final : public FrameServices {
   std::chrono::steady_clock::time_point last_frame_{};
   int max_texture_size_ = 0;
   bool woken_ = false;
+  // The frame is due only because a repaint deadline passed (a status tick, a blink): it does
+  // not hold background readers back while it draws.
+  bool timer_only_ = false;
   bool glfw_started_ = false;
   bool owns_glfw_ = false;
 };
