@@ -199,6 +199,10 @@ std::string xml_message_for(const XmlFirstError& e, std::string_view text, const
     case XML_ERR_INVALID_HEX_CHARREF:
     case XML_ERR_INVALID_DEC_CHARREF:
     case XML_ERR_INVALID_CHARREF: return "bad character reference &" + xml_reference_at(text, e.offset) + ";";
+    case XML_ERR_INVALID_CHAR:
+      // The same code covers literal characters, which keep libxml2's message.
+      if (!e.message.starts_with("xmlParseCharRef")) break;
+      return "bad character reference &" + xml_reference_at(text, e.offset) + ";";
     case XML_ERR_INTERNAL_ERROR:
       if (e.message.starts_with("Excessive depth")) return "elements nested too deeply";
       break;
