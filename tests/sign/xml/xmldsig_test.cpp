@@ -22,7 +22,8 @@ using st::KeyKind;
 
 const std::string kMore = "http://www.w3.org/2001/04/xmldsig-more#";
 const std::string kSha256 = "http://www.w3.org/2001/04/xmlenc#sha256";
-const std::string kXadesIdAttr = "--id-attr:Id http://uri.etsi.org/01903/v1.3.2#:SignedProperties";
+const std::string kXadesIdAttr =
+    "--id-attr:Id SchemeInformation --id-attr:Id http://uri.etsi.org/01903/v1.3.2#:SignedProperties";
 
 struct Template {
   std::string signature_method = kMore + "rsa-sha256";
@@ -52,7 +53,7 @@ std::string make_template(const Template& t) {
   std::string x =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<tsl:TrustServiceStatusList xmlns:tsl=\"http://uri.etsi.org/02231/v2#\" Id=\"tsl-1\">"
-      "<tsl:SchemeInformation><tsl:Name xml:lang=\"en\">Test list</tsl:Name><!-- a note -->"
+      "<tsl:SchemeInformation Id=\"scheme\"><tsl:Name xml:lang=\"en\">Test list</tsl:Name><!-- a note -->"
       "<tsl:Seq>7</tsl:Seq></tsl:SchemeInformation>\n"
       "<ds:Signature xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\" Id=\"sig\"><ds:SignedInfo>"
       "<ds:CanonicalizationMethod Algorithm=\"" + t.info_c14n + "\"/>"
@@ -246,6 +247,12 @@ INSTANTIATE_TEST_SUITE_P(
         Mutation{"Sha1ReferenceDigest",
                  [](const std::string& s) { return replaced(s, kSha256, "http://www.w3.org/2000/09/xmldsig#sha1"); },
                  "a reference uses SHA-1, which is no longer accepted"},
+        // Without the enveloped transform the reference digests the signature element too.
+        Mutation{"EnvelopedTransformRemoved",
+                 [](const std::string& s) {
+                   return replaced(s, "<ds:Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/>", "");
+                 },
+                 "the list has been changed since it was signed"},
         Mutation{"SignatureValueChanged",
                  [](const std::string& s) { return replaced(s, "<ds:SignatureValue>", "<ds:SignatureValue>AAAA"); },
                  "the signature value does not match the signer's certificate"},
@@ -264,6 +271,17 @@ TEST(XmlSignature, XadesDigestOfAnotherCertificate) {
   const auto r = verify_text(text);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "the signed signing-certificate reference does not match the signer");
+}
+
+TEST(XmlSignature, InnerElementOnlyDoesNotCoverTheList) {
+  const std::string text = xmlsec_sign(with([](Template& t) { t.uri = "#scheme"; }), KeyKind::Rsa);
+  EXPECT_TRUE(xmlsec_accepts(text));
+  const auto r = verify_text(text);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "the signature does not cover the whole list");
+  const auto changed = verify_text(replaced(text, "Test list", "Test lisp"));
+  ASSERT_FALSE(changed);
+  EXPECT_EQ(changed.error(), "signed element #scheme has been changed");
 }
 
 TEST(XmlSignature, BrokenFirstCertificateOfThree) {
