@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cert_fixture.h"
 #include "sign/certs/certs.h"
 #include "sign/xml/xml.h"
 #include "sign/xmldsig/xmldsig.h"
