@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,17 @@ const sx::Element* named(const sx::Document& d, const std::string& local) {
   return nullptr;
 }
 
+void PrintTo(const Canon& c, std::ostream* os) { *os << c.name; }
+
+std::string xmllint_c14n(const std::string& doc, bool exclusive) {
+  const auto file = std::filesystem::temp_directory_path() / ("c14n-" + std::to_string(::getpid()) + ".xml");
+  st::write_bytes(file, std::vector<std::uint8_t>(doc.begin(), doc.end()));
+  const auto peer = st::sh(std::string("xmllint ") + (exclusive ? "--exc-c14n " : "--c14n ") + st::quoted(file));
+  std::filesystem::remove(file);
+  EXPECT_EQ(peer.status, 0) << peer.output;
+  return peer.output;
+}
+
 class C14nCases : public testing::TestWithParam<Canon> {};
 
 TEST_P(C14nCases, WriteTheExpectedBytes) {
@@ -48,6 +60,11 @@ TEST_P(C14nCases, WriteTheExpectedBytes) {
   const auto out = sx::canonicalize(*d, named(*d, c.apex), named(*d, c.exclude), c.method);
   ASSERT_TRUE(out) << out.error();
   EXPECT_EQ(std::string(out->begin(), out->end()), c.expected);
+  // Whole documents also as xmllint writes them (it keeps comments, so only where that agrees).
+  const bool whole = c.apex.empty() && c.exclude.empty() && c.method.prefixes.empty();
+  if (whole && (c.method.with_comments || c.input.find("<!--") == std::string::npos)) {
+    EXPECT_EQ(xmllint_c14n(c.input, c.method.kind == sx::Method::Kind::Exclusive), c.expected);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -116,21 +133,15 @@ TEST(C14n, WholeDocumentsEqualXmllint) {
       "<?xml version=\"1.0\"?>\n<!--head--><?pi  data ?>\n<r xmlns=\"urn:d\" xmlns:p=\"urn:p\" z=\"1\" p:a=\"x&#9;y\">"
       "<p:c b=\"2\" a=\"1\">t&amp;<![CDATA[<x>]]>\r\n</p:c><e xmlns=\"\"><!--in--></e><q:f xmlns:q=\"urn:q\"/></r>\n<!--tail-->",
       "<a xml:lang=\"en\" xmlns:u=\"urn:u\"><b u:k=\"&quot;&gt;\">&#13;</b></a>"};
-  const auto dir = std::filesystem::temp_directory_path() / ("c14n-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
   for (const auto& doc : docs) {
-    st::write_bytes(dir / "in.xml", std::vector<std::uint8_t>(doc.begin(), doc.end()));
     const auto d = sx::parse(doc);
     ASSERT_TRUE(d) << d.error();
     for (const bool exc : {false, true}) {
-      const auto peer = st::sh(std::string("xmllint ") + (exc ? "--exc-c14n " : "--c14n ") + st::quoted(dir / "in.xml"));
-      ASSERT_EQ(peer.status, 0) << peer.output;
       const auto ours = sx::canonicalize(*d, nullptr, nullptr, exc ? exclusive({}, true) : inclusive(true));
       ASSERT_TRUE(ours) << ours.error();
-      EXPECT_EQ(std::string(ours->begin(), ours->end()), peer.output) << doc;
+      EXPECT_EQ(std::string(ours->begin(), ours->end()), xmllint_c14n(doc, exc)) << doc;
     }
   }
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace c14n_test

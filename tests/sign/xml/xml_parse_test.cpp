@@ -4,6 +4,7 @@
 
 #include <sys/resource.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ struct Refused {
   std::string input;
   std::string message;
 };
+
+void PrintTo(const Refused& r, std::ostream* os) { *os << r.name; }
 
 class XmlRefused : public testing::TestWithParam<Refused> {};
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,8 @@ struct Signed {
   std::string algorithm;
 };
 
+void PrintTo(const Signed& s, std::ostream* os) { *os << s.name; }
+
 class XmlSigned : public testing::TestWithParam<Signed> {};
 
 TEST_P(XmlSigned, VerifiesLikeXmlsec) {
@@ -213,6 +216,8 @@ struct Mutation {
   std::string (*mutate)(const std::string&);
   std::string message;
 };
+
+void PrintTo(const Mutation& m, std::ostream* os) { *os << m.name; }
 
 class XmlMutated : public testing::TestWithParam<Mutation> {};
 
