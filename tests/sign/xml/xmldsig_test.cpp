@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -143,6 +144,10 @@ class XmlSigned : public testing::TestWithParam<Signed> {};
 TEST_P(XmlSigned, VerifiesLikeXmlsec) {
   const auto& c = GetParam();
   const std::string text = xmlsec_sign(c.tmpl, c.key);
+  // The fuzz target's seeds (fuzz/corpus/xml) are these lists: TIRVEN_XML_SEEDS=fuzz/corpus/xml.
+  if (const char* seeds = std::getenv("TIRVEN_XML_SEEDS")) {
+    st::write_bytes(std::filesystem::path(seeds) / (c.name + ".xml"), st::bytes(text));
+  }
   EXPECT_TRUE(xmlsec_accepts(text));
   const auto r = verify_text(text);
   ASSERT_TRUE(r) << r.error();
