@@ -85,6 +85,8 @@ std::expected<std::vector<std::uint8_t>, std::string> canonicalize(const Documen
   const int closed = xmlOutputBufferClose(buf);
   xmlSetStructuredErrorFunc(nullptr, nullptr);
   if (written < 0 || closed < 0) {
+    // Canonical XML leaves relative namespace names undefined; libxml2 refuses them.
+    if (message.starts_with("Relative namespace")) return std::unexpected(std::string("a namespace name is a relative URI"));
     return std::unexpected(message.empty() ? std::string("the document cannot be canonicalized") : message);
   }
   return out;

@@ -108,6 +108,16 @@ TEST(C14n, ApexOfAnotherDocument) {
   EXPECT_EQ(out.error(), "element is not in the document");
 }
 
+TEST(C14n, RelativeNamespaceNamesAreRefused) {
+  const auto d = sx::parse("<a xmlns:p=\"rel\"><p:b/></a>");
+  ASSERT_TRUE(d) << d.error();
+  for (const auto& m : {inclusive(), exclusive()}) {
+    const auto out = sx::canonicalize(*d, nullptr, nullptr, m);
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error(), "a namespace name is a relative URI");
+  }
+}
+
 TEST(C14n, FromUriKnowsExactlyFourIdentifiers) {
   const std::vector<std::string> p{"a", "#default"};
   const auto inc = sx::Method::from_uri(sx::kC14n10, p);
