@@ -1886,6 +1886,10 @@ int cmd_batch_print(std::span<const std::string> args);
 namespace tirven::bench_validate {
 int cmd_validate(std::span<const std::string> args);
 }
+namespace tirven::bench_xmldsig {
+int cmd_xmldsig(std::span<const std::string> args);
+int cmd_c14n(std::span<const std::string> args);
+}
 namespace {
 // Search & Highlight's seven patterns and detect's nine categories over every page; the text is
 // extracted first and timed apart. --list prints every match and suggestion with its page.
@@ -2040,6 +2044,8 @@ constexpr Command kCommands[] = {
     {"make-noise", "N OUT.pdf (N pages of 50 KB of incompressible data each)", 2, tirven::bench_protect::cmd_make_noise},
     {"protect", "IN.pdf OUT.pdf USER OWNER (AES-256)", 4, tirven::bench_protect::cmd_protect},
     {"unprotect", "IN.pdf OUT.pdf OWNER", 3, tirven::bench_protect::cmd_unprotect},
+    {"xmldsig", "FILE.xml (a trusted list's enveloped signature checked)", 1, tirven::bench_xmldsig::cmd_xmldsig},
+    {"c14n", "FILE.xml [exc] (the whole document's canonical form)", 1, tirven::bench_xmldsig::cmd_c14n, 1},
 };
 
 int usage() {

@@ -125,4 +125,8 @@ std::string check_redact(Input input);
 // and the leak check reads it.
 std::string check_sanitize(Input input);
 
+// XML read strictly: what parses canonicalizes both ways to a form that parses again and is its
+// own canonical form; the enveloped-signature check ends in a message or a listed signer.
+std::string check_xml(Input input);
+
 }  // namespace tirven::fuzz
