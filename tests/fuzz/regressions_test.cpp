@@ -87,5 +87,6 @@ KEPT_INPUTS(PrintFuzzInputs, print);
 KEPT_INPUTS(PatternFuzzInputs, pattern);
 KEPT_INPUTS(RedactFuzzInputs, redact);
 KEPT_INPUTS(SanitizeFuzzInputs, sanitize);
+KEPT_INPUTS(PluginsFuzzInputs, plugins);
 
 }  // namespace
