@@ -6,6 +6,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -110,9 +111,18 @@ std::vector<std::string> child_environment(const RunInput& in) {
   env.push_back("TMPDIR=" + work);
   env.push_back("TIRVEN_REQUEST=" + (in.work_dir / "request.json").string());
   env.push_back("TIRVEN_WORK_DIR=" + work);
-  env.push_back("TIRVEN_PLUGIN_DIR=" + in.plugin_dir.string());
+  env.push_back("TIRVEN_PLUGIN_DIR=" + fs::absolute(in.plugin_dir).string());
   env.push_back("TIRVEN_PROTOCOL=" + std::to_string(kProtocol));
   return env;
+}
+
+bool path_within(const fs::path& inner, const fs::path& outer) {
+  auto i = inner.begin();
+  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+    if (o->empty() && std::next(o) == outer.end()) break;
+    if (i == inner.end() || *i != *o) return false;
+  }
+  return true;
 }
 
 os::Confinement confinement_of(const RunInput& in) {
@@ -127,13 +137,24 @@ os::Confinement confinement_of(const RunInput& in) {
         std::error_code st_ec;
         const auto st = it->symlink_status(st_ec);
         if (st_ec || !fs::is_directory(st) || it->path().filename().string().starts_with(".")) continue;
-        c.read_write.push_back(it->path());
+        std::error_code real_ec;
+        const fs::path real = fs::canonical(it->path(), real_ec);
+        if (!real_ec) c.read_write.push_back(real);
       }
     }
-    c.read_only_over = in.protected_folders;
+    // Only those inside a writable folder need covering; binding the others would make them
+    // readable.
+    for (const auto& folder : in.protected_folders) {
+      std::error_code ec;
+      const fs::path real = fs::weakly_canonical(fs::absolute(folder), ec);
+      if (ec) continue;
+      const bool covered = std::any_of(c.read_write.begin(), c.read_write.end(),
+                                       [&](const fs::path& open) { return path_within(real, open); });
+      if (covered) c.read_only_over.push_back(real);
+    }
   }
   // The plug-in's own folder is readable and never writable, wherever it lies.
-  c.read_only_over.push_back(in.plugin_dir);
+  c.read_only_over.push_back(fs::absolute(in.plugin_dir));
   c.work_dir = in.work_dir;
   return c;
 }
@@ -221,7 +242,7 @@ std::expected<Outcome, std::string> execute(const RunInput& in, const std::funct
   int input_pipe[2];
   if (::pipe2(input_pipe, O_CLOEXEC) != 0) return std::unexpected(os::errno_text(errno));
   os::SpawnOptions options;
-  options.argv = {(in.plugin_dir / in.command.exec).string()};
+  options.argv = {(fs::absolute(in.plugin_dir) / in.command.exec).string()};
   options.argv.insert(options.argv.end(), in.command.args.begin(), in.command.args.end());
   options.env = child_environment(in);
   options.stdin_fd = input_pipe[0];
