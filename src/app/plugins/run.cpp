@@ -215,6 +215,17 @@ std::string status_text(bool signaled, int code, int signal) {
   return "signal: " + std::to_string(signal) + (abbrev ? " (SIG" + std::string(abbrev) + ")" : std::string());
 }
 
+jobs::Work run_job(RunInput input, fs::path temp_root) {
+  return [input = std::move(input), temp_root = std::move(temp_root)](jobs::JobCtx& ctx) mutable
+             -> std::expected<void, std::string> {
+    ctx.progress(0, 1, "Running");
+    auto outcome = TRY(run_in_work_folder(std::move(input), temp_root, [&ctx] { return ctx.cancelled(); }));
+    ctx.progress(1, 1, "Done");
+    ctx.set_result(std::move(outcome));
+    return {};
+  };
+}
+
 std::vector<fs::path> default_protected_folders() {
   std::vector<fs::path> out;
   if (auto config = prefs::config_dir()) out.push_back(*config);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/jobs.h"
 #include "app/plugins/answer.h"
 #include "app/plugins/manifest.h"
 
@@ -45,6 +46,11 @@ std::vector<std::filesystem::path> default_protected_folders();
 // and input filled in, execute(), the folder removed whatever the result.
 std::expected<Outcome, std::string> run_in_work_folder(RunInput input, const std::filesystem::path& temp_root,
                                                        const std::function<bool()>& cancelled);
+
+// The body of the background job that carries a run: progress "Running", run_in_work_folder
+// with the job's cancel flag, then "Done" and the Outcome as the job's result; a failed run is
+// the job's error.
+jobs::Work run_job(RunInput input, std::filesystem::path temp_root = {});
 
 // The wait status as text: "exit status: N" or "signal: N (SIGNAME)".
 std::string status_text(bool signaled, int code, int signal);

@@ -286,6 +286,28 @@ TEST_F(PluginRun, WorkFolderIsPrivateFromTheStartAndRemovedAfterwards) {
   EXPECT_TRUE(fs::is_empty(temp_root));
 }
 
+TEST_F(PluginRun, TheJobReportsProgressHandsOverTheOutcomeAndStopsOnCancel) {
+  const fs::path temp_root = scratch_.folder() / "tmp";
+  fs::create_directories(temp_root);
+  tirven::jobs::JobCtx ctx{std::make_shared<tirven::jobs::Shared>(), std::make_shared<std::atomic<bool>>(false), nullptr};
+  auto work = plugins::run_job(input("echo '{\"result\":\"message\",\"message\":\"hi\"}'\n"), temp_root);
+  ASSERT_TRUE(work(ctx));
+  EXPECT_EQ(ctx.shared->text, "Done");
+  EXPECT_EQ(ctx.shared->done, 1u);
+  auto* outcome = ctx.shared->result.get<plugins::Outcome>();
+  ASSERT_NE(outcome, nullptr);
+  EXPECT_EQ(outcome->message, "hi");
+  EXPECT_TRUE(fs::is_empty(temp_root));
+
+  tirven::jobs::JobCtx stopped{std::make_shared<tirven::jobs::Shared>(), std::make_shared<std::atomic<bool>>(true), nullptr};
+  auto cancelled = plugins::run_job(input("sleep 30\n"), temp_root)(stopped);
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error(), "Cancelled.");
+  EXPECT_EQ(stopped.shared->text, "Running");
+  EXPECT_EQ(stopped.shared->result.get<plugins::Outcome>(), nullptr);
+  EXPECT_TRUE(fs::is_empty(temp_root));
+}
+
 TEST_F(PluginRun, WithoutBubblewrapNothingStarts) {
   auto in = input("touch \"$TIRVEN_WORK_DIR/started\"\n", {"network", "write-files"});
   in.bwrap = scratch_.folder() / "no-such-bwrap";
