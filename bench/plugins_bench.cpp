@@ -40,16 +40,19 @@ int cmd_plugin_run(std::span<const std::string> args) {
   in.request.plugin = manifest->id;
   in.request.command = in.command.id;
   in.protected_folders = plugins::default_protected_folders();
-  const auto start = Clock::now();
-  auto r = plugins::run_in_work_folder(in, {}, [] { return false; });
-  const double ms = ms_since(start);
-  if (!r) {
-    std::printf("plugin-run error=\"%s\" ms=%.3f\n", r.error().c_str(), ms);
-    return 1;
+  // The first run also finds out whether bubblewrap works (kept for the program's run).
+  for (const char* which : {"first", "second"}) {
+    const auto start = Clock::now();
+    auto r = plugins::run_in_work_folder(in, {}, [] { return false; });
+    const double ms = ms_since(start);
+    if (!r) {
+      std::printf("plugin-run run=%s error=\"%s\" ms=%.3f\n", which, r.error().c_str(), ms);
+      return 1;
+    }
+    std::printf("plugin-run run=%s outcome=%s message=\"%s\" ms=%.3f\n", which,
+                r->replacement ? "replace" : r->new_document ? "open" : r->message ? "message" : "none",
+                r->message.value_or("").c_str(), ms);
   }
-  std::printf("plugin-run outcome=%s message=\"%s\" ms=%.3f\n",
-              r->replacement ? "replace" : r->new_document ? "open" : r->message ? "message" : "none",
-              r->message.value_or("").c_str(), ms);
   return 0;
 }
 

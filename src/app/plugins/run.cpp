@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -37,8 +38,29 @@ const char kNoSandbox[] = "Plug-ins run only inside a sandbox, and bubblewrap (b
 
 // Reads until the pipe closes or `stop` is set, keeping the first `limit` bytes and dropping
 // the rest, so the plug-in never blocks on a full pipe.
+// How many output readers have seen their pipe close; the waiting loop wakes on each.
+struct ReadersDone {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int count = 0;
+
+  void one_more() {
+    {
+      std::lock_guard lock(mutex);
+      ++count;
+    }
+    changed.notify_all();
+  }
+  // Waits up to `timeout` for a change from `seen`; the count.
+  int wait_past(int seen, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, timeout, [&] { return count != seen; });
+    return count;
+  }
+};
+
 void read_capped(int fd, std::size_t limit, const std::atomic<bool>& stop, std::string& out,
-                 std::atomic<int>& finished) {
+                 ReadersDone& finished) {
   char buffer[65536];
   while (!stop.load()) {
     pollfd p{fd, POLLIN, 0};
@@ -52,7 +74,7 @@ void read_capped(int fd, std::size_t limit, const std::atomic<bool>& stop, std::
     if (out.size() < limit) out.append(buffer, std::min(static_cast<std::size_t>(n), limit - out.size()));
   }
   ::close(fd);
-  ++finished;
+  finished.one_more();
 }
 
 // Whether bubblewrap works here; a working answer is kept for the program's run.
@@ -63,7 +85,11 @@ bool bubblewrap_works(const fs::path& bwrap) {
     std::lock_guard lock(mutex);
     if (std::find(working.begin(), working.end(), bwrap) != working.end()) return true;
   }
-  if (::access(bwrap.c_str(), X_OK) != 0 || os::probe_sandbox(bwrap) != os::SandboxKind::Bubblewrap) return false;
+  if (::access(bwrap.c_str(), X_OK) != 0) return false;
+  // The system's bubblewrap shares the answer the document worker found.
+  const bool works = bwrap == os::Confinement().bwrap ? os::available_sandbox() == os::SandboxKind::Bubblewrap
+                                                      : os::probe_sandbox(bwrap) == os::SandboxKind::Bubblewrap;
+  if (!works) return false;
   std::lock_guard lock(mutex);
   working.push_back(bwrap);
   return true;
@@ -273,7 +299,7 @@ std::expected<Outcome, std::string> execute(const RunInput& in, const std::funct
   }
 
   std::atomic<bool> stop{false};
-  std::atomic<int> finished{0};
+  ReadersDone finished;
   std::string out, err;
   // The readers start before the request is written, so a plug-in that talks before it reads
   // cannot deadlock against us.
@@ -286,8 +312,8 @@ std::expected<Outcome, std::string> execute(const RunInput& in, const std::funct
     // After a normal end the output still in the pipes is read; something left behind that
     // holds them open is not waited for long.
     const auto until = Clock::now() + std::chrono::seconds(2);
-    while (!at_once && finished.load() < 2 && Clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int seen = finished.wait_past(-1, std::chrono::milliseconds(0)); !at_once && seen < 2 && Clock::now() < until;)
+      seen = finished.wait_past(seen, std::chrono::milliseconds(20));
     stop = true;
     out_reader.join();
     err_reader.join();
@@ -296,6 +322,7 @@ std::expected<Outcome, std::string> execute(const RunInput& in, const std::funct
 
   const std::uint64_t limit = in.command.timeout_seconds.value_or(kDefaultTimeoutSeconds);
   const auto start = Clock::now();
+  int readers_seen = 0;
   while (true) {
     if (auto status = child->try_wait()) {
       finish_threads(false);
@@ -312,7 +339,11 @@ std::expected<Outcome, std::string> execute(const RunInput& in, const std::funct
       return std::unexpected("The plug-in did not finish within " + std::to_string(limit) +
                              " seconds and was stopped.");
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Every 20 ms, or at once when the output pipes close, which is how most runs end.
+    if (readers_seen < 2)
+      readers_seen = finished.wait_past(readers_seen, std::chrono::milliseconds(20));
+    else  // the output is closed: the end is a moment away
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 
