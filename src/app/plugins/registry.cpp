@@ -105,6 +105,14 @@ std::vector<std::pair<Installed, Manifest>> enabled(app::QuorselApp& app) {
   return enabled(registry(app), app.prefs.shell.plugins);
 }
 
+void open_manager(app::QuorselApp& app) {
+  Registry& r = registry(app);
+  r.scan();
+  Manager& m = manager(app);
+  if (!m.selected && !r.installed.empty()) m.selected = r.installed.front().id();
+  m.open = true;
+}
+
 std::expected<void, std::string> set_enabled(app::QuorselApp& app, const std::string& id, bool enable) {
   set_grant(registry(app), app.prefs.shell.plugins, id, enable);
   if (app.store_prefs) return app.store_prefs(app.prefs);

@@ -83,6 +83,9 @@ struct Manager {
 Registry& registry(app::QuorselApp& app);
 Manager& manager(app::QuorselApp& app);
 std::vector<std::pair<Installed, Manifest>> enabled(app::QuorselApp& app);
+// Rescans, selects the first installed plug-in (registry order) when none is selected, and
+// shows the manager.
+void open_manager(app::QuorselApp& app);
 // Grants or withdraws and saves the preferences; the save's result.
 std::expected<void, std::string> set_enabled(app::QuorselApp& app, const std::string& id, bool enable);
 

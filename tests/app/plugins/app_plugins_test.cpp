@@ -65,4 +65,24 @@ TEST(PluginsInTheApp, InstallEnableAndReinstallKeepGrantsOnlyForTheSameFiles) {
   EXPECT_EQ(plugins::manager(h.app).notice, *installed);
 }
 
+TEST(PluginsInTheApp, OpeningTheManagerRescansAndSelectsTheFirstPlugin) {
+  quorsel_core::testing::TempFile scratch{"x"};
+  const fs::path root = scratch.folder() / "plug-ins";
+  ScopedEnv env{"QUORSEL_PLUGINS_DIR", root.c_str()};
+  tirven::fakes::AppHarness h;
+  plugins::open_manager(h.app);
+  EXPECT_TRUE(plugins::manager(h.app).open);
+  EXPECT_EQ(plugins::manager(h.app).selected, std::nullopt);
+
+  make_plugin(root / "a-folder", "zulu");
+  make_plugin(root / "b-folder", "alpha");
+  plugins::manager(h.app).open = false;
+  plugins::open_manager(h.app);  // rescans: the new plug-ins show at once
+  EXPECT_TRUE(plugins::manager(h.app).open);
+  EXPECT_EQ(plugins::manager(h.app).selected, "zulu");  // the first folder's
+  plugins::manager(h.app).selected = "alpha";
+  plugins::open_manager(h.app);
+  EXPECT_EQ(plugins::manager(h.app).selected, "alpha");
+}
+
 }  // namespace
