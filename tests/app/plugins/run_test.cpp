@@ -141,24 +141,33 @@ TEST_F(PluginRun, FilesOutsideTheWorkFolderFollowThePermissions) {
       "  r sh -c 'echo x >> \"$HOME/docs/plug-ins/other/plugin.json\"'\n"
       "  r sh -c 'echo x >> \"$TIRVEN_PLUGIN_DIR/run.sh\"'\n"
       "  r sh -c 'echo x > \"$TIRVEN_WORK_DIR/mine.txt\"'\n"
+      "  r cat \"$HOME/.hidden/notes.txt\"\n"
+      "  r cat \"$OUTSIDE\"\n"
       "} > \"$TIRVEN_WORK_DIR/report.txt\"\n";
   const std::string prefs = (config_ / "tirven" / "preferences.json").string();
-  const std::string with_prefs = "export XDG_PREFS='" + prefs + "'\n" + script;
+  // A protected folder outside every writable one is not made readable by being protected.
+  const fs::path outside = scratch_.folder() / "elsewhere" / "settings";
+  write_file(outside / "file.txt", "private");
+  write_file(home_ / ".hidden" / "notes.txt", "hidden");
+  const std::string with_prefs = "export XDG_PREFS='" + prefs + "' OUTSIDE='" + (outside / "file.txt").string() +
+                                 "'\n" + script;
   struct Case {
     std::vector<std::string> permissions;
     std::string report;
   };
   const std::vector<Case> cases{
-      {{}, "no\nno\nno\nno\nno\nno\nyes\n"},
-      {{"network"}, "no\nno\nno\nno\nno\nno\nyes\n"},
+      {{}, "no\nno\nno\nno\nno\nno\nyes\nno\nno\n"},
+      {{"network"}, "no\nno\nno\nno\nno\nno\nyes\nno\nno\n"},
       // The home folder's own files stay out of reach; its folders open, the settings and
       // plug-ins folders in them do not.
-      {{"write-files"}, "no\nno\nyes\nno\nno\nno\nyes\n"},
-      {{"write-files", "network"}, "no\nno\nyes\nno\nno\nno\nyes\n"},
+      {{"write-files"}, "no\nno\nyes\nno\nno\nno\nyes\nno\nno\n"},
+      {{"write-files", "network"}, "no\nno\nyes\nno\nno\nno\nyes\nno\nno\n"},
   };
   for (const auto& c : cases) {
     fs::remove(docs_ / "letters" / "new.txt");
-    auto r = plugins::execute(input(with_prefs, c.permissions), [] { return false; });
+    auto in = input(with_prefs, c.permissions);
+    in.protected_folders.push_back(outside);
+    auto r = plugins::execute(in, [] { return false; });
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(read_text(work_ / "report.txt"), c.report) << testing::PrintToString(c.permissions);
   }
