@@ -1869,6 +1869,11 @@ int cmd_form_calc(std::span<const std::string> args) {
   return 0;
 }
 }  // namespace
+namespace tirven::bench_plugins {
+int cmd_plugin_run(std::span<const std::string> args);
+int cmd_plugin_digest(std::span<const std::string> args);
+int cmd_plugin_install(std::span<const std::string> args);
+}  // namespace tirven::bench_plugins
 namespace tirven::bench_searchreplace {
 int cmd_searchreplace_find(std::span<const std::string> args);
 }
@@ -2033,6 +2038,10 @@ constexpr Command kCommands[] = {
     {"batch-print", "FOLDER [QUEUE] (with CUPS_SERVER: Batch Print of the folder's PDFs and an lp loop)", 1,
      tirven::bench_batch_print::cmd_batch_print, 1},
     {"patterns", "FILE.pdf [--list]", 1, cmd_patterns, 1},
+    {"plugin-run", "DIR (the plug-in folder's first command, request to answer, sandboxed)", 1,
+     tirven::bench_plugins::cmd_plugin_run},
+    {"plugin-digest", "DIR (the plug-in folder's content digest)", 1, tirven::bench_plugins::cmd_plugin_digest},
+    {"plugin-install", "ARCHIVE (installed into QUORSEL_PLUGINS_DIR)", 1, tirven::bench_plugins::cmd_plugin_install},
     {"searchreplace-find", "FILE.pdf QUERY [PAGES] (content-stream search of the first PAGES pages)", 2,
      tirven::bench_searchreplace::cmd_searchreplace_find, 1},
     {"index-build", "FOLDER OUT.tirvenindex", 2, cmd_index_build},

@@ -31,6 +31,7 @@ add_library(fuzz_checks STATIC
   ${PROJECT_SOURCE_DIR}/fuzz/redact_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/sanitize_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/xml_check.cpp
+  ${PROJECT_SOURCE_DIR}/fuzz/plugins_check.cpp
   # The settings readers are the application's, without the rest of it.
   # The find worker reads outside bytes through the document and its attached files.
   ${PROJECT_SOURCE_DIR}/src/app/find/find.cpp
@@ -52,6 +53,11 @@ add_library(fuzz_checks STATIC
   # The print settings, without the print system.
   ${PROJECT_SOURCE_DIR}/src/app/print/settings.cpp
   # Search & Highlight's matching.
-  ${PROJECT_SOURCE_DIR}/src/app/find/search_match.cpp)
+  ${PROJECT_SOURCE_DIR}/src/app/find/search_match.cpp
+  # Plug-in manifests and archives.
+  ${PROJECT_SOURCE_DIR}/src/app/plugins/manifest.cpp
+  ${PROJECT_SOURCE_DIR}/src/app/plugins/archive.cpp
+  ${PROJECT_SOURCE_DIR}/src/app/plugins/answer.cpp)
 target_include_directories(fuzz_checks PUBLIC ${PROJECT_SOURCE_DIR}/fuzz)
-target_link_libraries(fuzz_checks PUBLIC quorsel_core quorsel_sign quorsel_js quorsel_index PRIVATE tirven_warnings PkgConfig::FUZZ_CHECK_DEPS)
+pkg_check_modules(FUZZ_ZIP REQUIRED IMPORTED_TARGET libzip)
+target_link_libraries(fuzz_checks PUBLIC quorsel_core quorsel_sign quorsel_js quorsel_index PRIVATE tirven_warnings PkgConfig::FUZZ_CHECK_DEPS PkgConfig::FUZZ_ZIP)

@@ -129,4 +129,9 @@ std::string check_sanitize(Input input);
 // own canonical form; the enveloped-signature check ends in a message or a listed signer.
 std::string check_xml(Input input);
 
+// Bytes as a plug-in manifest, as a plug-in archive listed and unpacked into a scratch folder,
+// and as a plug-in's answer: what is accepted keeps the rules, and nothing lands outside the
+// staging folder, no link and no more than the size limit inside it.
+std::string check_plugins(Input input);
+
 }  // namespace tirven::fuzz

@@ -183,8 +183,18 @@ std::vector<std::string> bwrap_prefix(const Confinement& c) {
     }
   }
   for (const auto& path : c.read_only) add(a, {"--ro-bind", path.string(), path.string()});
+  if (c.network) {
+    a.insert(a.begin() + 2, "--share-net");
+    for (const char* etc : {"/etc/resolv.conf", "/etc/hosts", "/etc/nsswitch.conf", "/etc/gai.conf",
+                            "/etc/host.conf", "/etc/ssl/certs"})
+      add(a, {"--ro-bind-try", etc, etc});
+  }
+  for (const auto& path : c.read_write) add(a, {"--bind", path.string(), path.string()});
+  for (const auto& path : c.read_only_over) add(a, {"--ro-bind-try", path.string(), path.string()});
+  if (c.work_dir) add(a, {"--bind", c.work_dir->string(), c.work_dir->string()});
   // --dev is a small writable tmpfs of device nodes; only /dev/null stays writable.
-  add(a, {"--dev", "/dev", "--remount-ro", "/dev", "--remount-ro", "/", "--chdir", "/", "--"});
+  add(a, {"--dev", "/dev", "--remount-ro", "/dev", "--remount-ro", "/", "--chdir",
+          c.work_dir ? c.work_dir->string() : std::string("/"), "--"});
   return a;
 }
 

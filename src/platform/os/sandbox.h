@@ -8,6 +8,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,14 @@ struct Confinement {
   // Readable inside besides the system folders: the program and anything else it needs.
   std::vector<std::filesystem::path> read_only;
   std::filesystem::path bwrap = "/usr/bin/bwrap";
+  // Bubblewrap only, for programs that must write somewhere (plug-ins): folders bound
+  // read-write, then folders bound read-only over them (a settings folder inside a writable
+  // one stays read-only), then `work_dir` read-write as the start folder.
+  std::vector<std::filesystem::path> read_write;
+  std::vector<std::filesystem::path> read_only_over;
+  std::optional<std::filesystem::path> work_dir;
+  // The host's network with the resolver files and the CA certificates.
+  bool network = false;
 };
 
 // Rewrites options so that its program runs confined by `kind` (None leaves them as they are).
