@@ -13,6 +13,7 @@
 #include "core/document/crypt.h"
 #include "core/write/save.h"
 #include "fakes.h"
+#include "headless_gui.h"
 #include "pdf_fixture.h"
 
 namespace tirven {
@@ -197,6 +198,48 @@ TEST_F(DocJsWindows, TheConsoleAnswersWithScriptsOffAndClears) {
   premium::js_console_clear(app);
   EXPECT_TRUE(app.js_console_log.empty());
   EXPECT_TRUE(host.console_lines().empty());
+}
+
+TEST_F(DocJsWindows, DrawnWindowsFollowTheirState) {
+  testing::HeadlessGui gui;
+  const auto draw = [this] { docjs_ui::frame(app); };
+  open_plain();
+  ASSERT_TRUE(docjs_ui::run(app, "forms.document_js"));
+  st().scripts->name = "   ";
+  gui.frame(draw);
+  gui.frame(draw);
+  const app_a11y::Node* save_button = gui.find("Save Script");
+  ASSERT_NE(save_button, nullptr);
+  EXPECT_TRUE(save_button->disabled);
+  EXPECT_TRUE(gui.find("Delete")->disabled);  // nothing selected
+  st().scripts->name = "s";
+  gui.frame(draw);
+  EXPECT_FALSE(gui.find("Save Script")->disabled);
+
+  // The harness's OK saves the script, as the button would.
+  app.ext_ok = true;
+  gui.frame(draw);
+  EXPECT_FALSE(app.ext_ok);
+  EXPECT_EQ(stored(), (std::vector<docjs::ScriptEntry>{{"s", ""}}));
+  gui.frame(draw);
+  EXPECT_TRUE(gui.shows("Saved."));
+  EXPECT_TRUE(gui.shows("s"));  // listed
+
+  // A trigger with text is marked in the open drop-down before it is applied.
+  ASSERT_TRUE(docjs_ui::run(app, "forms.document_actions"));
+  st().actions->texts[1] = "saving();";
+  gui.frame(draw);
+  gui.frame(draw);
+  ASSERT_TRUE(gui.click("When:", draw, 1));
+  gui.frame(draw);
+  EXPECT_TRUE(gui.shows("Document will save \u2022"));
+  EXPECT_TRUE(gui.shows("Document did save"));
+  EXPECT_FALSE(gui.shows("Document did save \u2022"));
+
+  // Closing a window drops its part.
+  st().scripts.reset();
+  gui.frame(draw);
+  EXPECT_FALSE(gui.shows("Document JavaScript"));
 }
 
 }  // namespace
