@@ -21,6 +21,7 @@
 #include "core/document/properties.h"
 #include "core/document/security.h"
 #include "core/document/trees.h"
+#include "core/forms/docjs.h"
 #include "core/forms/fields.h"
 #include "core/measure/geo.h"
 #include "core/measure/measure_scale.h"
@@ -295,6 +296,21 @@ std::string check_added_annotation(const document::Document& doc, Input input) {
   return "saved file does not hold the added annotation on its first page";
 }
 
+// The document's own scripts and actions as their windows list them; a script set in an edit
+// is there, under its trimmed name, once the saved file is opened again.
+std::string check_document_scripts(const document::Document& doc) {
+  (void)docjs::scripts(doc);
+  (void)docjs::document_actions(doc);
+  auto saved = edit::apply(doc, [](edit::Edit& e) { return docjs::set_script(e, " tirven-fuzz ", "var x = 1;"); });
+  // A refusal (no catalog to write into) leaves the file as it was.
+  if (!saved) return {};
+  auto reopened = doc.reload(std::move(*saved));
+  if (!reopened) return "file with a document script does not open: " + std::string(reopened.error().message());
+  for (const auto& [name, script] : docjs::scripts(*reopened))
+    if (name == "tirven-fuzz" && script == "var x = 1;") return {};
+  return "saved file does not list the document script it was given";
+}
+
 // The signature store and the paging seals, as the signature pane reads them.
 std::string check_signature_data(const document::Document& doc) {
   (void)signatures::dss(doc);
@@ -357,6 +373,7 @@ std::string check_document(Input input) {
   if (auto failure = check_form(*doc); !failure.empty()) return failure;
   if (auto failure = check_signature_data(*doc); !failure.empty()) return failure;
   if (auto failure = check_imposed(*doc); !failure.empty()) return failure;
+  if (auto failure = check_document_scripts(*doc); !failure.empty()) return failure;
   // The parser repairs a file when it first meets a broken object: reading every object now
   // settles whether the saves below write the file whole.
   (void)doc->pdf()->objects_in_use();

@@ -38,6 +38,7 @@
 #include "app/shell/shell_prefs.h"
 #include "app/shell/style.h"
 #include "app/shell/window_ui.h"
+#include "app/scripts/docjs_ui.h"
 #include "app/templates/template_ui.h"
 #include "app/workspace/workspace.h"
 
@@ -333,6 +334,15 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
   }
   if (auto word = after("objects:")) {
     if (!objects_ui::automate(app, *word)) fail("automation: ASSERT FAILED: cmd " + text);
+    delay = 3;
+    return;
+  }
+  if (auto spec = after("docjs-set:")) {
+    const std::size_t bar = spec->find('|');
+    const std::string_view name = spec->substr(0, bar);
+    const std::string_view script = bar == std::string_view::npos ? std::string_view{} : spec->substr(bar + 1);
+    if (auto error = docjs_ui::set_script(app, name, script))
+      fail("automation: ASSERT FAILED: docjs-set " + std::string(name) + ": " + *error);
     delay = 3;
     return;
   }

@@ -582,6 +582,9 @@ void run(app::QuorselApp& app, Windows& windows, const Cmd& cmd) {
     case Kind::RemoveSecurity:
       premium::remove_security(app);
       return;
+    case Kind::JsConsole:
+      app.show_js_console = true;
+      return;
 
     // Commands whose features come with later work: they do nothing yet.
     case Kind::SaveAsText:
@@ -591,7 +594,6 @@ void run(app::QuorselApp& app, Windows& windows, const Cmd& cmd) {
     case Kind::FlattenComments:
     case Kind::Compare:
     case Kind::SpellCheck:
-    case Kind::JsConsole:
     case Kind::ExportImages:
     case Kind::Compress:
       return;

@@ -10,6 +10,7 @@
 #include "app/pages/organize_extra.h"
 #include "app/pages/splitpage_ui.h"
 #include "app/print/print_extra.h"
+#include "app/scripts/docjs_ui.h"
 #include "app/shell/shell.h"
 #include "app/stamps/place.h"
 #include "app/stamps/windows.h"
@@ -340,7 +341,7 @@ constexpr Provider k_print_to_pdf_provider{"print_to_pdf", k_print_to_pdf, handl
 constexpr Provider k_scanner_ui_provider{"scanner_ui", k_scanner_ui, handles_nothing, draws_nothing};
 constexpr Provider k_isolation_provider{"isolation", k_isolation, isolation::run_command, draws_nothing};
 constexpr Provider k_ai_ui_provider{"ai_ui", k_ai_ui, handles_nothing, draws_nothing};
-constexpr Provider k_docjs_ui_provider{"docjs_ui", k_docjs_ui, handles_nothing, draws_nothing};
+constexpr Provider k_docjs_ui_provider{"docjs_ui", k_docjs_ui, docjs_ui::run, docjs_ui::frame};
 constexpr Provider k_organize_extra_provider{"organize_extra", k_organize_extra, organize_extra::run, organize_extra::frame};
 constexpr Provider k_portfolio_edit_ui_provider{"portfolio_edit_ui", k_portfolio_edit_ui, handles_nothing, draws_nothing};
 constexpr Provider k_threed_ui_provider{"threed_ui", k_threed_ui, handles_nothing, draws_nothing};

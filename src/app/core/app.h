@@ -146,6 +146,10 @@ class QuorselApp {
   submit::SubmitState submit;
   // Runs document scripts (the window's is scripts::ScriptHost); none equals scripting off.
   js_host::JsHost* js_host = nullptr;
+  // The JavaScript Console, for the whole run: shown, the input and what runs have answered.
+  bool show_js_console = false;
+  std::string js_console_input;
+  std::string js_console_log;
   view::ViewInteraction interaction;
   viewtools::ViewToolsState view_tools;
   ::tirven::find::FindState find;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <deque>
 #include <string>
 #include <variant>
 #include <vector>
@@ -50,6 +51,12 @@ class JsHost {
   virtual std::vector<std::string> run_document_scripts(tab::Tab&) { return {}; }
   // Console input in the tab's runtime: the value's or the error's text. Changes nothing.
   virtual std::string console_eval(tab::Tab&, const std::string& /*script*/) { return {}; }
+  // Every console line written by runs so far, newest last; the console's Clear empties it.
+  virtual const std::deque<std::string>& console_lines() const {
+    static const std::deque<std::string> none;
+    return none;
+  }
+  virtual void clear_console() {}
 };
 
 // The kind name scripts see.

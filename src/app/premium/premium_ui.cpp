@@ -9,6 +9,7 @@
 
 #include "app/core/app.h"
 #include "app/premium/premium.h"
+#include "app/scripts/js_console.h"
 #include "app/shell/a11y.h"
 #include "app/shell/dialog_controls.h"
 #include "app/shell/dialogs.h"
@@ -142,6 +143,7 @@ void owner_prompt(app::QuorselApp& app) {
 void dialogs(app::QuorselApp& app) {
   protect_window(app);
   owner_prompt(app);
+  js_console(app);
 }
 
 }  // namespace tirven::premium

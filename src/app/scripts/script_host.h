@@ -54,8 +54,8 @@ class ScriptHost final : public JsHost {
   Pending take_pending(std::uint64_t tab_id);
 
   // Every console line of every run, newest last, the oldest dropped beyond the limit.
-  const std::deque<std::string>& console_lines() const { return console_lines_; }
-  void clear_console() { console_lines_.clear(); }
+  const std::deque<std::string>& console_lines() const override { return console_lines_; }
+  void clear_console() override { console_lines_.clear(); }
 
  private:
   struct Entry {
