@@ -38,7 +38,12 @@ TEST(JsRuntimeLimits, RunawayScriptsEndWithTheirLimitAndTheRuntimeGoesOn) {
   };
   for (const LimitCase& c : cases) {
     SCOPED_TRACE(c.label);
-    Runtime rt;
+    // A script meant to reach the heap cap gets time enough for it on a loaded machine, so
+    // that only the heap can end it.
+    const bool heap_case = c.text == quorsel_js::kMemoryLimitText;
+    quorsel_js::Limits limits;
+    if (heap_case) limits.budget = 60s;
+    Runtime rt(limits);
     const std::vector<quorsel_js::FieldData> fields = {jstest::text_field("a", "0")};
     auto before = rt.run_event({}, fields, jstest::field_event("Keystroke", "a"), "var kept = 41;");
     ASSERT_EQ(before.error, "");
@@ -49,7 +54,7 @@ TEST(JsRuntimeLimits, RunawayScriptsEndWithTheirLimitAndTheRuntimeGoesOn) {
     const auto took = std::chrono::steady_clock::now() - start;
     // The limit's own text says which limit ended it; the time is only a bound on a hang, wide
     // enough for a loaded machine (the one-second budget ends these in about 1.1 s).
-    EXPECT_LT(took, 10s);
+    EXPECT_LT(took, heap_case ? 90s : 10s);
     EXPECT_EQ(o.error, c.text);
     ASSERT_FALSE(o.console.empty());
     EXPECT_EQ(o.console.back(), c.text);
