@@ -19,10 +19,16 @@ bool run(app::QuorselApp& app, std::string_view id) {
     cert::open_dialog(app);
     return true;
   }
-  if (id == "protect.policies") return true;
+  if (id == "protect.policies") {
+    policies::open(app);
+    return true;
+  }
   return false;
 }
 
-void frame(app::QuorselApp& app) { cert::frame(app); }
+void frame(app::QuorselApp& app) {
+  cert::frame(app);
+  policies::frame(app);
+}
 
 }  // namespace tirven::protect_ui

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/protect_ui/cert.h"
+#include "app/protect_ui/policies_ui.h"
 
 namespace tirven::app {
 class QuorselApp;
@@ -15,6 +16,7 @@ namespace tirven::protect_ui {
 struct ProtectState {
   std::optional<cert::CertDialog> cert;
   std::optional<cert::OpenPrompt> open_prompt;
+  std::optional<policies::PoliciesDialog> policies;
 };
 
 ProtectState& state(app::QuorselApp& app);
