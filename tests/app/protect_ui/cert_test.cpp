@@ -421,6 +421,9 @@ TEST(CertSecurity, RewritableTable) {
 }
 
 TEST(CertSecurity, ProviderTakesItsElevenRowsOnly) {
+  // The policies window reads its file: never the user's own.
+  fixture::TempFile scratch("x");
+  fixture::ScopedEnv prefs("QUORSEL_PREFS", scratch.path().string());
   fakes::AppHarness h;
   const char* ids_[] = {"protect.search_redact", "protect.smart_redact",      "protect.redact_pages",
                         "protect.apply_redactions", "protect.whiteout",     "protect.redact_properties",
