@@ -121,9 +121,10 @@ bool open_with_id(app::QuorselApp& app, OpenPrompt& prompt) {
     prompt.focus_password = true;
     return false;
   }
+  // Before the tab: showing it saves the preferences.
+  if (!listed(app.prefs.digital_ids, *prompt.id_path)) app.prefs.digital_ids.push_back(*prompt.id_path);
   if (prompt.deliver) prompt.deliver(app, std::move(*doc), prompt.path);
   else push_tab(app, std::move(*doc), prompt.path);
-  if (!listed(app.prefs.digital_ids, *prompt.id_path)) app.prefs.digital_ids.push_back(*prompt.id_path);
   app.set_status("Opened with your digital ID. Saving keeps the certificate security.");
   return true;
 }

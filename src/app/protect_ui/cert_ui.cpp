@@ -62,7 +62,7 @@ bool file_combo(const char* id, float width, std::optional<std::filesystem::path
 bool prompt_window(app::QuorselApp& app, OpenPrompt& p, bool& open, bool& cancel) {
   ImGui::SetNextWindowSize({460, 0}, ImGuiCond_FirstUseEver);
   bool asked = false;
-  if (a11y::begin_window("Open Certificate-Protected Document", &open, ImGuiWindowFlags_NoCollapse)) {
+  if (a11y::begin_window("Open Certificate-Protected Document", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
     a11y::text_wrapped(("\u201C" + shown_name(p.path) + "\u201D is encrypted for specific recipients (" +
                         std::to_string(p.info.recipients.size()) +
                         " recipient group(s)). Open it with your digital ID.")
@@ -124,7 +124,7 @@ void cert_dialog(app::QuorselApp& app) {
   bool cancel = false;
   bool pressed = false;
   ImGui::SetNextWindowSize({560, 0}, ImGuiCond_FirstUseEver);
-  if (a11y::begin_window("Protect with Certificates", &open, ImGuiWindowFlags_NoCollapse)) {
+  if (a11y::begin_window("Protect with Certificates", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
     a11y::text_wrapped(
         "Only the recipients can open the protected document, each with the permissions you set. They open it "
         "with the digital ID that matches their certificate.");
@@ -189,13 +189,18 @@ void RecipientsEdit::ui(app::QuorselApp& app, const std::vector<std::filesystem:
     selected.reset();
   }
   if (selected && *selected < recipients.size()) {
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {6, 6});
-    if (a11y::begin_child("##perms", {0, 150}, true)) {
-      a11y::text(("Permissions for " + recipients[*selected].name).c_str());
-      recipients[*selected].perms.ui();
-    }
-    a11y::end_child();
-    ImGui::PopStyleVar();
+    // A framed group with a 6-point margin.
+    ImGui::Dummy({0, 6});
+    ImGui::Indent(6);
+    ImGui::BeginGroup();
+    a11y::text("Permissions for " + recipients[*selected].name);
+    recipients[*selected].perms.ui();
+    ImGui::EndGroup();
+    ImGui::Unindent(6);
+    const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();
+    ImGui::GetWindowDrawList()->AddRect({lo.x - 6, lo.y - 6}, {hi.x + 6, hi.y + 6},
+                                        ImGui::GetColorU32(ImGuiCol_Border));
+    ImGui::Dummy({0, 6});
   }
   ImGui::Dummy({0, 4});
   a11y::text("My digital ID:");

@@ -48,7 +48,7 @@ struct WindowActions {
 WindowActions policies_window(app::QuorselApp& app, PoliciesDialog& d, bool& open) {
   WindowActions act;
   ImGui::SetNextWindowSize({620, 0}, ImGuiCond_FirstUseEver);
-  if (a11y::begin_window("Security Policies", &open, ImGuiWindowFlags_NoCollapse)) {
+  if (a11y::begin_window("Security Policies", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
     if (ImGui::BeginTable("##policies_columns", 2, ImGuiTableFlags_SizingFixedFit)) {
       ImGui::TableSetupColumn("list", ImGuiTableColumnFlags_WidthFixed, 200);
       ImGui::TableSetupColumn("details", ImGuiTableColumnFlags_WidthStretch);
@@ -111,7 +111,7 @@ bool editor_window(app::QuorselApp& app, Editor& e, bool& keep) {
   bool save = false;
   bool open = true;
   ImGui::SetNextWindowSize({520, 0}, ImGuiCond_FirstUseEver);
-  if (a11y::begin_window("Security Policy", &open, ImGuiWindowFlags_NoCollapse)) {
+  if (a11y::begin_window("Security Policy", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
     a11y::text("Name:");
     ImGui::SameLine();
     a11y::input_text("##policy_name", &e.policy.name);
