@@ -9,8 +9,10 @@
 #   #e2e stdout-lacks TEXT          standard output does not contain TEXT
 #   #e2e stderr-has TEXT            standard error contains TEXT
 #   #e2e stderr-lacks TEXT          standard error does not contain TEXT
-#   #e2e file-has PATH TEXT         the file PATH contains TEXT
-#   #e2e file-lacks PATH TEXT       the file PATH exists and does not contain TEXT
+#   #e2e file-has PATH TEXT         the file PATH contains TEXT (a PATH with "*" names the one
+#                                   file it matches)
+#   #e2e file-lacks PATH TEXT       the file PATH exists and does not contain TEXT (PATH as for
+#                                   file-has)
 #   #e2e png PATH WIDTH HEIGHT      a PNG of that size that is not one flat colour
 #   #e2e colour-share PATH R,G,B MIN MAX  between MIN and MAX percent of the PNG's pixels are
 #                                   within 24 of that colour in every channel
@@ -586,6 +588,7 @@ while IFS= read -r line; do
     stderr-lacks) ! grep -qF -- "$rest" "$out/stderr" || fail "standard error has \"$rest\"" ;;
     file-has)
       read -r path text <<<"$rest"
+      path=$(one_match "$path")
       if [ ! -f "$path" ]; then
         fail "$path was not written"
       elif ! grep -qF -- "$text" "$path"; then
@@ -594,6 +597,7 @@ while IFS= read -r line; do
       ;;
     file-lacks)
       read -r path text <<<"$rest"
+      path=$(one_match "$path")
       if [ ! -f "$path" ]; then
         fail "$path was not written"
       elif grep -qF -- "$text" "$path"; then
