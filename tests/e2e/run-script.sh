@@ -74,6 +74,10 @@
 #                                   the next start of the program: the same HOME, settings
 #                                   and recovery folders, no FILE arguments (@FILE@ still names
 #                                   the first copy), its own checks
+#   #e2e keyring                    the program runs under tests/tools/keyring-session.sh: a
+#                                   private session bus with an unlocked gnome-keyring
+#   #e2e secret-has ATTR VALUE ... SECRET  with keyring: `secret-tool lookup ATTR VALUE ...`,
+#                                   run in that session after the program ended, prints SECRET
 #   #e2e env NAME=VALUE             the program runs with NAME set to VALUE (after the
 #                                   driver's own settings, so it may replace them)
 #   #e2e mode GLOB MODE             GLOB matches, and every match has the permission bits
@@ -340,8 +344,27 @@ watch_actions() {
   done
 }
 
+# "#e2e keyring": the program, then the lookups of "#e2e secret-has", inside one private bus.
+launcher=()
+if grep -q "^#e2e keyring" "$out/script.txt"; then
+  sed -n 's/^#e2e secret-has //p' "$out/script.txt" >"$out/secret-specs"
+  cat >"$out/keyring-run.sh" <<'KEYRING'
+#!/usr/bin/env bash
+"$@"
+status=$?
+n=0
+while read -r -a spec; do
+  n=$((n + 1))
+  secret-tool lookup "${spec[@]:0:${#spec[@]}-1}" >"$KEYRING_OUT/secret-$n" 2>&1
+done <"$KEYRING_OUT/secret-specs"
+exit "$status"
+KEYRING
+  chmod 755 "$out/keyring-run.sh"
+  launcher=("$(dirname -- "$0")/../tools/keyring-session.sh" env "KEYRING_OUT=$out" "$out/keyring-run.sh")
+fi
+
 run() {
-  env -u QUORSEL_NO_ISOLATION -u QUORSEL_PREFS -u QUORSEL_SCRIPT_VERBOSE \
+  ${launcher[@]+"${launcher[@]}"} env -u QUORSEL_NO_ISOLATION -u QUORSEL_PREFS -u QUORSEL_SCRIPT_VERBOSE \
     HOME="$out/home" XDG_CONFIG_HOME="$out/config" QUORSEL_NO_REMOTE=1 \
     QUORSEL_RECOVERY_DIR="$out/recovery" QUORSEL_SCRIPT="$out/script.txt" \
     ${extra_env[@]+"${extra_env[@]}"} \
@@ -573,6 +596,7 @@ visible_crop() {
 }
 
 want_exit=0
+secret_n=0
 while IFS= read -r line; do
   case "$line" in
     "#e2e "*) ;;
@@ -905,6 +929,17 @@ while IFS= read -r line; do
       for m in ${matches[@]+"${matches[@]}"}; do
         qpdf --requires-password "$m" >/dev/null 2>&1 || fail "$m does not need a password"
       done
+      ;;
+    keyring) ;;
+    secret-has)
+      secret_n=$((secret_n + 1))
+      read -r -a spec <<<"$rest"
+      want=${spec[${#spec[@]}-1]}
+      if [ ! -f "$out/secret-$secret_n" ]; then
+        fail "no lookup for secret-has $rest (is #e2e keyring set?)"
+      elif [ "$(cat "$out/secret-$secret_n")" != "$want" ]; then
+        fail "secret-tool lookup ${spec[*]:0:${#spec[@]}-1} gives \"$(cat "$out/secret-$secret_n")\", not \"$want\""
+      fi
       ;;
     json-keys)
       read -r pattern keys <<<"$rest"
