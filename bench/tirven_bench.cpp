@@ -1879,6 +1879,9 @@ int cmd_make_noise(std::span<const std::string> args);
 int cmd_protect(std::span<const std::string> args);
 int cmd_unprotect(std::span<const std::string> args);
 }
+namespace tirven::bench_cert_save {
+int cmd_cert_save(std::span<const std::string> args);
+}
 namespace tirven::bench_batch_print {
 int cmd_batch_print(std::span<const std::string> args);
 }
@@ -2039,6 +2042,7 @@ constexpr Command kCommands[] = {
     {"make-noise", "N OUT.pdf (N pages of 50 KB of incompressible data each)", 2, tirven::bench_protect::cmd_make_noise},
     {"protect", "IN.pdf OUT.pdf USER OWNER (AES-256)", 4, tirven::bench_protect::cmd_protect},
     {"unprotect", "IN.pdf OUT.pdf OWNER", 3, tirven::bench_protect::cmd_unprotect},
+    {"cert-save", "IN.pdf OUT.pdf (Save of a certificate-protected tab)", 2, tirven::bench_cert_save::cmd_cert_save},
 };
 
 int usage() {
