@@ -35,7 +35,7 @@ using quorsel_core::document::Document;
 constexpr const char* kIdPassword = "id-pass";
 constexpr const char* kPageText = "Recipients only";
 
-// me and bob (RSA-2048), ec (P-256), mixed.pem (an RSA then an EC certificate), made once.
+// me, bob and ann (RSA-2048), ec (P-256), mixed.pem (an RSA then an EC certificate), made once.
 struct Ids {
   std::filesystem::path dir;
   bool ok = false;
@@ -51,7 +51,7 @@ const Ids& ids() {
     std::filesystem::create_directories(i.dir);
     const std::string d = i.dir.string();
     const std::string script =
-        "set -e; cd '" + d + "'; for who in me bob; do "
+        "set -e; cd '" + d + "'; for who in me bob ann; do "
         "openssl req -x509 -newkey rsa:2048 -nodes -keyout $who.key -out $who.pem -days 30 "
         "-subj \"/CN=$who tester/emailAddress=$who@example.org\" 2>/dev/null; "
         "openssl pkcs12 -export -inkey $who.key -in $who.pem -passout pass:" + std::string(kIdPassword) +
@@ -68,8 +68,9 @@ const Ids& ids() {
 
 struct Rig {
   fakes::AppHarness h;
-  explicit Rig(std::vector<std::uint8_t> bytes = fixture::text_pages({kPageText, "two", "three"}).bytes()) {
-    auto doc = Document::from_bytes(std::move(bytes));
+  explicit Rig(std::vector<std::uint8_t> bytes = fixture::text_pages({kPageText, "two", "three"}).bytes(),
+               std::optional<std::string> password = {}) {
+    auto doc = Document::from_bytes(std::move(bytes), std::move(password));
     EXPECT_TRUE(doc.has_value());
     h.app.tabs.emplace_back(std::move(*doc), h.app.prefs);
     h.app.active = 0;
@@ -191,6 +192,46 @@ TEST(CertSecurity, ProtectForTwoGroupsSavesEnvelopesEachRecipientOpensWithItsPer
     EXPECT_EQ(other.tab().path, saved.path());
     ASSERT_EQ(other.app().prefs.digital_ids.size(), 1u);
     EXPECT_EQ(other.app().prefs.digital_ids[0], ids().p12(who[i]));
+  }
+}
+
+// Equal permissions share an envelope; a password-protected document that allows every change
+// ends up with certificate security only.
+TEST(CertSecurity, RecipientsWithEqualPermissionsShareOneEnvelope) {
+  ASSERT_TRUE(ids().ok);
+  if (!fixture::have_program("qpdf")) GTEST_SKIP() << "qpdf";
+  fixture::TempFile plain("plain.pdf"), locked("locked.pdf");
+  plain.write(fixture::text_pages({kPageText}).bytes());
+  ASSERT_EQ(fixture::run_program({"qpdf", "--encrypt", "u", "o", "256", "--", plain.path().string(),
+                                  locked.path().string()}),
+            0);
+  Rig rig(locked.read(), std::string("u"));
+  ASSERT_TRUE(quorsel_core::document::security(*rig.tab().doc).encrypted);
+  auto recipients = me_and_bob();
+  cert::RecipientsEdit edit;
+  ASSERT_TRUE(edit.add_file(ids().pem("ann")));
+  recipients.push_back(edit.recipients[0]);  // every permission, like me
+  ASSERT_EQ(cert::protect_with(rig.app(), recipients, true), std::nullopt);
+  fixture::TempFile saved("three.pdf");
+  ASSERT_TRUE(rig.tab().save_checked(saved.path(), false));
+  const auto bytes = saved.read();
+  auto info = pubsec::info(bytes);
+  ASSERT_TRUE(info);
+  ASSERT_EQ(info->recipients.size(), 2u);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()).find("/Standard"), std::string::npos);
+  // The first envelope is for me and ann, the second for bob alone.
+  const struct {
+    const char* who;
+    std::size_t envelope;
+    bool opens;
+  } rows[] = {{"me", 0, true}, {"ann", 0, true}, {"bob", 0, false}, {"bob", 1, true}, {"ann", 1, false}};
+  for (const auto& r : rows) {
+    fixture::TempFile env("env.der"), plain_out("content.bin");
+    env.write(info->recipients[r.envelope]);
+    const int status = fixture::run_program({"openssl", "cms", "-decrypt", "-inform", "DER", "-in", env.path().string(),
+                                             "-recip", ids().pem(r.who).string(), "-inkey", ids().key(r.who).string(),
+                                             "-out", plain_out.path().string()});
+    EXPECT_EQ(status == 0, r.opens) << r.who << " " << r.envelope;
   }
 }
 
