@@ -1885,6 +1885,9 @@ int cmd_make_noise(std::span<const std::string> args);
 int cmd_protect(std::span<const std::string> args);
 int cmd_unprotect(std::span<const std::string> args);
 }
+namespace tirven::bench_cert_save {
+int cmd_cert_save(std::span<const std::string> args);
+}
 namespace tirven::bench_batch_print {
 int cmd_batch_print(std::span<const std::string> args);
 }
@@ -2055,6 +2058,7 @@ constexpr Command kCommands[] = {
     {"unprotect", "IN.pdf OUT.pdf OWNER", 3, tirven::bench_protect::cmd_unprotect},
     {"xmldsig", "FILE.xml (a trusted list's enveloped signature checked)", 1, tirven::bench_xmldsig::cmd_xmldsig},
     {"c14n", "FILE.xml [exc] (the whole document's canonical form)", 1, tirven::bench_xmldsig::cmd_c14n, 1},
+    {"cert-save", "IN.pdf OUT.pdf (Save of a certificate-protected tab)", 2, tirven::bench_cert_save::cmd_cert_save},
 };
 
 int usage() {

@@ -98,6 +98,11 @@ expect pass "file-has $tmp/dump.txt Window \"navpane\""
 expect fail "file-lacks $tmp/dump.txt Window \"navpane\""
 expect pass "file-lacks $tmp/dump.txt Window \"ws_rail\""
 expect fail "file-lacks $tmp/no-such-file.txt Window"
+# A pattern names the one file it matches; two matches name none.
+expect pass "file-has $tmp/dump.t*t Button"
+expect pass "file-lacks $tmp/dump.t*t Window \"ws_rail\""
+cp "$tmp/dump.txt" "$tmp/dump2.txt"
+expect fail "file-has $tmp/dump*.txt Button"
 
 # The program gets a copy of each file, and @FILE@ names the first copy.
 cp "$fx/text.pdf" "$tmp/given.pdf"

@@ -9,8 +9,10 @@
 #   #e2e stdout-lacks TEXT          standard output does not contain TEXT
 #   #e2e stderr-has TEXT            standard error contains TEXT
 #   #e2e stderr-lacks TEXT          standard error does not contain TEXT
-#   #e2e file-has PATH TEXT         the file PATH contains TEXT
-#   #e2e file-lacks PATH TEXT       the file PATH exists and does not contain TEXT
+#   #e2e file-has PATH TEXT         the file PATH contains TEXT (a PATH with "*" names the one
+#                                   file it matches)
+#   #e2e file-lacks PATH TEXT       the file PATH exists and does not contain TEXT (PATH as for
+#                                   file-has)
 #   #e2e png PATH WIDTH HEIGHT      a PNG of that size that is not one flat colour
 #   #e2e colour-share PATH R,G,B MIN MAX  between MIN and MAX percent of the PNG's pixels are
 #                                   within 24 of that colour in every channel
@@ -72,6 +74,10 @@
 #                                   the next start of the program: the same HOME, settings
 #                                   and recovery folders, no FILE arguments (@FILE@ still names
 #                                   the first copy), its own checks
+#   #e2e keyring                    the program runs under tests/tools/keyring-session.sh: a
+#                                   private session bus with an unlocked gnome-keyring
+#   #e2e secret-has ATTR VALUE ... SECRET  with keyring: `secret-tool lookup ATTR VALUE ...`,
+#                                   run in that session after the program ended, prints SECRET
 #   #e2e env NAME=VALUE             the program runs with NAME set to VALUE (after the
 #                                   driver's own settings, so it may replace them)
 #   #e2e mode GLOB MODE             GLOB matches, and every match has the permission bits
@@ -356,8 +362,27 @@ watch_actions() {
   done
 }
 
+# "#e2e keyring": the program, then the lookups of "#e2e secret-has", inside one private bus.
+launcher=()
+if grep -q "^#e2e keyring" "$out/script.txt"; then
+  sed -n 's/^#e2e secret-has //p' "$out/script.txt" >"$out/secret-specs"
+  cat >"$out/keyring-run.sh" <<'KEYRING'
+#!/usr/bin/env bash
+"$@"
+status=$?
+n=0
+while read -r -a spec; do
+  n=$((n + 1))
+  secret-tool lookup "${spec[@]:0:${#spec[@]}-1}" >"$KEYRING_OUT/secret-$n" 2>&1
+done <"$KEYRING_OUT/secret-specs"
+exit "$status"
+KEYRING
+  chmod 755 "$out/keyring-run.sh"
+  launcher=("$(dirname -- "$0")/../tools/keyring-session.sh" env "KEYRING_OUT=$out" "$out/keyring-run.sh")
+fi
+
 run() {
-  env -u QUORSEL_NO_ISOLATION -u QUORSEL_PREFS -u QUORSEL_SCRIPT_VERBOSE \
+  ${launcher[@]+"${launcher[@]}"} env -u QUORSEL_NO_ISOLATION -u QUORSEL_PREFS -u QUORSEL_SCRIPT_VERBOSE \
     HOME="$out/home" XDG_CONFIG_HOME="$out/config" QUORSEL_NO_REMOTE=1 \
     QUORSEL_RECOVERY_DIR="$out/recovery" QUORSEL_SCRIPT="$out/script.txt" \
     ${extra_env[@]+"${extra_env[@]}"} \
@@ -594,6 +619,7 @@ visible_crop() {
 }
 
 want_exit=0
+secret_n=0
 while IFS= read -r line; do
   case "$line" in
     "#e2e "*) ;;
@@ -609,6 +635,7 @@ while IFS= read -r line; do
     stderr-lacks) ! grep -qF -- "$rest" "$out/stderr" || fail "standard error has \"$rest\"" ;;
     file-has)
       read -r path text <<<"$rest"
+      path=$(one_match "$path")
       if [ ! -f "$path" ]; then
         fail "$path was not written"
       elif ! grep -qF -- "$text" "$path"; then
@@ -617,6 +644,7 @@ while IFS= read -r line; do
       ;;
     file-lacks)
       read -r path text <<<"$rest"
+      path=$(one_match "$path")
       if [ ! -f "$path" ]; then
         fail "$path was not written"
       elif grep -qF -- "$text" "$path"; then
@@ -924,6 +952,17 @@ while IFS= read -r line; do
       for m in ${matches[@]+"${matches[@]}"}; do
         qpdf --requires-password "$m" >/dev/null 2>&1 || fail "$m does not need a password"
       done
+      ;;
+    keyring) ;;
+    secret-has)
+      secret_n=$((secret_n + 1))
+      read -r -a spec <<<"$rest"
+      want=${spec[${#spec[@]}-1]}
+      if [ ! -f "$out/secret-$secret_n" ]; then
+        fail "no lookup for secret-has $rest (is #e2e keyring set?)"
+      elif [ "$(cat "$out/secret-$secret_n")" != "$want" ]; then
+        fail "secret-tool lookup ${spec[*]:0:${#spec[@]}-1} gives \"$(cat "$out/secret-$secret_n")\", not \"$want\""
+      fi
       ;;
     json-keys)
       read -r pattern keys <<<"$rest"

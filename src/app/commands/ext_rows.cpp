@@ -19,6 +19,7 @@
 #include "app/structure/bookmarks_ui.h"
 #include "app/structure/docedit_ui.h"
 #include "app/structure/layers_ui.h"
+#include "app/protect_ui/state.h"
 #include "app/templates/template_ui.h"
 #include "app/untrusted/isolation.h"
 #include "app/workspace/workspace.h"
@@ -326,7 +327,7 @@ constexpr Provider k_convert_ui_provider{"convert_ui", k_convert_ui, handles_not
 constexpr Provider k_print_extra_provider{"print_extra", k_print_extra, print_extra::run, print_extra::frame};
 constexpr Provider k_merge_ui_provider{"merge_ui", k_merge_ui, merge_ui::run, merge_ui::frame};
 constexpr Provider k_a11y_ui_provider{"a11y_ui", k_a11y_ui, handles_nothing, draws_nothing};
-constexpr Provider k_protect_ui_provider{"protect_ui", k_protect_ui, handles_nothing, draws_nothing};
+constexpr Provider k_protect_ui_provider{"protect_ui", k_protect_ui, protect_ui::run, protect_ui::frame};
 constexpr Provider k_docedit_ui_provider{"docedit_ui", k_docedit_ui, docedit_ui::run, docedit_ui::frame};
 constexpr Provider k_layers_ui_provider{"layers_ui", k_layers_ui, layers_ui::run, layers_ui::frame};
 constexpr Provider k_articles_ui_provider{"articles_ui", k_articles_ui, articles_ui::run, articles_ui::frame};

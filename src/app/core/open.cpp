@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/core/app.h"
+#include "app/protect_ui/cert.h"
 #include "app/forms/data_open.h"
 #include "app/core/datafiles.h"
 #include "app/core/fd_owner.h"
@@ -82,8 +83,11 @@ void QuorselApp::open_path(const std::filesystem::path& path, std::optional<std:
       case Error::Kind::WrongPassword:
         dialogs.password = dialogs::PasswordPrompt{path, {}, true};
         return;
+      case Error::Kind::UnsupportedEncryption:
+        if (protect_ui::cert::offer(*this, path, read->bytes)) return;
+        dialogs.error = open_error_text(path, opened.error());
+        return;
       default:
-        // Certificate-encrypted files would be offered to the digital-ID opener here.
         dialogs.error = open_error_text(path, opened.error());
         return;
     }

@@ -15,6 +15,7 @@
 
 #include "app/core/app.h"
 #include "app/core/prefs.h"
+#include "app/protect_ui/cert.h"
 #include "app/shell/a11y.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/frame.h"
@@ -140,6 +141,13 @@ void recover_record(app::QuorselApp& app, const Checkpoint& record, std::optiona
       s.recovering = record;
       app.dialogs.password = dialogs::PasswordPrompt{fs::path(record.name), {}, with_password, true};
       return;
+    }
+    if (kind == Kind::UnsupportedEncryption) {
+      // A certificate-protected copy opens with the user's digital ID.
+      auto deliver = [record](app::QuorselApp& a, quorsel_core::document::Document opened, const fs::path&) {
+        open_recovered(a, record, std::move(opened));
+      };
+      if (protect_ui::cert::offer(app, fs::path(record.name), shared, deliver)) return;
     }
     app.dialogs.error = not_recovered(record, doc.error().message());
     return;
@@ -366,7 +374,16 @@ void run_job(recovery::RecoveryStore& store, const Job& job, Messages& messages)
   data.source = w.path;
   if (w.fingerprint) data.source_sha256 = w.fingerprint->sha256;
   data.revision = w.revision;
-  if (auto written = store.checkpoint(w.session_id, data, *w.bytes); !written)
+  quorsel_core::document::SharedBytes stored = w.bytes;
+  if (w.seal) {
+    auto sealed = w.seal(w.bytes);
+    if (!sealed) {
+      messages.push("Could not write a recovery copy of \u201C" + w.title + "\u201D: " + sealed.error());
+      return;
+    }
+    stored = std::move(*sealed);
+  }
+  if (auto written = store.checkpoint(w.session_id, data, *stored); !written)
     messages.push("Could not write a recovery copy of \u201C" + w.title + "\u201D: " + written.error().message());
 }
 
@@ -493,7 +510,16 @@ void send_checkpoints(SafetyState& s, std::vector<tab::Tab>& tabs, double now) {
     if (*interval > now - t.checkpointed_at) continue;
     t.checkpointed_revision = t.generation;
     t.checkpointed_at = now;
-    s.send(Write{t.session_id, t.title, t.path, t.fingerprint, t.bytes(), t.generation});
+    Write w{t.session_id, t.title, t.path, t.fingerprint, t.bytes(), t.generation, {}};
+    if (auto session = protect_ui::cert::session_of(*t.doc)) {
+      w.seal = [session = std::move(*session)](const quorsel_core::document::SharedBytes& bytes)
+          -> std::expected<quorsel_core::document::SharedBytes, std::string> {
+        auto form = protect_ui::cert::seal(session, bytes, nullptr);
+        if (!form) return std::unexpected(std::move(form).error());
+        return std::move(form->bytes);
+      };
+    }
+    s.send(std::move(w));
   }
 }
 

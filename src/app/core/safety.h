@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -46,6 +47,11 @@ struct Write {
   std::optional<quorsel_core::persist::Fingerprint> fingerprint;
   quorsel_core::document::SharedBytes bytes;
   std::uint64_t revision = 0;
+  // Set for a certificate-protected tab: turns the bytes into what may be stored, on the
+  // checkpoint thread.
+  std::function<std::expected<quorsel_core::document::SharedBytes, std::string>(
+      const quorsel_core::document::SharedBytes&)>
+      seal;
 };
 
 // The tab's recovery copy is no longer needed.

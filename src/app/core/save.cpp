@@ -4,6 +4,7 @@
 
 #include "app/core/app.h"
 #include "app/fillsign/fillsign.h"
+#include "app/protect_ui/cert.h"
 #include "core/write/repair.h"
 #include "core/xfa/writeback.h"
 
@@ -71,16 +72,29 @@ std::expected<std::filesystem::path, quorsel_core::persist::SaveError> Tab::save
     }
   }
 
+  // A certificate-protected document leaves memory only in its protected form.
+  auto disk = protect_ui::cert::for_disk(*written_from, bytes);
+  if (!disk) return std::unexpected(persist::SaveError::invalid(disk.error()));
   persist::SaveOptions options;
   if (path && app::same_file(*target, *path) && fingerprint && !force) options.expected = fingerprint;
-  options.validate = written_from->password();
-  options.source_sound = !written_from->was_repaired();
-  // The document opened from exactly these bytes, when there is one: no need to parse them a
-  // second time.
-  options.opened = bytes == written_from->data() ? written_from : nullptr;
-  auto saved = persist::save(*target, *bytes, options);
+  if (disk->keep) {
+    // for_disk has read the protected bytes back; the parser cannot open them itself.
+    options.validate.reset();
+  } else {
+    options.validate = written_from->password();
+    options.source_sound = !written_from->was_repaired();
+    // The document opened from exactly these bytes, when there is one: no need to parse them a
+    // second time.
+    options.opened = bytes == written_from->data() ? written_from : nullptr;
+  }
+  auto saved = persist::save(*target, *disk->bytes, options);
   if (!saved) return std::unexpected(std::move(saved).error());
-  if (bytes != written_from->data()) {
+  if (disk->keep) {
+    // The tab goes on with a fresh readable copy under the same session.
+    auto kept = std::make_shared<const Document>(std::move(*disk->keep));
+    if (xfa) xfa->source = std::move(kept);
+    else doc = std::move(kept);
+  } else if (bytes != written_from->data()) {
     // What was written is the form's update: the next save appends to it.
     if (auto reopened = written_from->reload(bytes)) {
       if (xfa) xfa->source = std::make_shared<const Document>(std::move(*reopened));

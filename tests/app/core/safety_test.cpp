@@ -33,7 +33,7 @@ quorsel_core::document::Document doc(std::size_t pages) {
 
 safety::Write write_of(std::string id, std::uint64_t revision) {
   auto bytes = quorsel_core::document::share_bytes(pdf());
-  return safety::Write{std::move(id), "a.pdf", std::nullopt, std::nullopt, bytes, revision};
+  return safety::Write{std::move(id), "a.pdf", std::nullopt, std::nullopt, bytes, revision, {}};
 }
 
 TEST(CheckpointInterval, OnlyAFiniteNumberAboveZeroCounts) {

@@ -1,0 +1,28 @@
+#pragma once
+// The Protect feature's record: one optional record per window, present while it is open.
+
+#include <optional>
+#include <string_view>
+
+#include "app/protect_ui/cert.h"
+#include "app/protect_ui/policies_ui.h"
+
+namespace tirven::app {
+class QuorselApp;
+}
+
+namespace tirven::protect_ui {
+
+struct ProtectState {
+  std::optional<cert::CertDialog> cert;
+  std::optional<cert::OpenPrompt> open_prompt;
+  std::optional<policies::PoliciesDialog> policies;
+};
+
+ProtectState& state(app::QuorselApp& app);
+
+// The provider's command and per-frame hooks.
+bool run(app::QuorselApp& app, std::string_view id);
+void frame(app::QuorselApp& app);
+
+}  // namespace tirven::protect_ui
