@@ -50,8 +50,6 @@ add_library(fuzz_checks STATIC
   # The print settings, without the print system.
   ${PROJECT_SOURCE_DIR}/src/app/print/settings.cpp
   # Search & Highlight's matching.
-  ${PROJECT_SOURCE_DIR}/src/app/find/search_match.cpp
-  # The speech program's voice listing.
-  ${PROJECT_SOURCE_DIR}/src/platform/os/speech_voices.cpp)
+  ${PROJECT_SOURCE_DIR}/src/app/find/search_match.cpp)
 target_include_directories(fuzz_checks PUBLIC ${PROJECT_SOURCE_DIR}/fuzz)
 target_link_libraries(fuzz_checks PUBLIC quorsel_core quorsel_sign quorsel_js quorsel_index PRIVATE tirven_warnings PkgConfig::FUZZ_CHECK_DEPS)
