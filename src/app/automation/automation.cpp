@@ -634,7 +634,7 @@ void Automation::run(const Step& step, Host& host, app::QuorselApp& app) {
     remote::cleanup();
     // The recorded speech's temporary folder goes with its speaker.
     app.read_aloud.stop();
-    app.read_aloud.speaker.reset();
+    app.read_aloud.speaker = std::make_shared<readaloud::RecordingSpeaker>(std::nullopt);
     host.end_process(failed ? 1 : 0);
   }
 }
