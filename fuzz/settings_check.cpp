@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "app/protect_ui/policy.h"
 #include "app/stamps/library.h"
 #include "checks.h"
+#include "platform/os/speech.h"
 
 namespace tirven::fuzz {
 
@@ -84,6 +86,22 @@ std::string check_settings(Input input) {
         return "security policies: a password was written into the file";
     }
   }
+  // The speech program's voice listing: one voice a code, each code and name one word, and
+  // leaving MBROLA out never brings in a code the full list lacks.
+  const auto all_voices = platform::os::parse_speech_voices(text, true);
+  const auto plain_voices = platform::os::parse_speech_voices(text, false);
+  for (const auto* list : {&all_voices, &plain_voices})
+    for (std::size_t i = 0; i < list->size(); ++i) {
+      const auto& v = (*list)[i];
+      if (v.code.empty() || v.name.empty()) return "voices: an empty code or name";
+      for (const std::string* word : {&v.code, &v.name})
+        if (word->find_first_of(" \t\n\r\f\v") != std::string::npos) return "voices: a code or name with a space";
+      for (std::size_t j = 0; j < i; ++j)
+        if ((*list)[j].code == v.code) return "voices: a code listed twice";
+    }
+  for (const auto& v : plain_voices)
+    if (std::ranges::none_of(all_voices, [&](const auto& w) { return w.code == v.code; }))
+      return "voices: leaving MBROLA out brought in a code";
   return {};
 }
 

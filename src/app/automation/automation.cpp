@@ -646,6 +646,9 @@ void Automation::run(const Step& step, Host& host, app::QuorselApp& app) {
     out(std::string("automation: done (") + (failed ? "with failures" : "ok") + ")");
     // The process ends here without the usual exit path.
     remote::cleanup();
+    // The recorded speech's temporary folder goes with its speaker.
+    app.read_aloud.stop();
+    app.read_aloud.speaker = std::make_shared<readaloud::RecordingSpeaker>(std::nullopt);
     host.end_process(failed ? 1 : 0);
   }
 }

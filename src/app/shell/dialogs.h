@@ -75,6 +75,9 @@ struct Dialogs {
   // What Document Properties read of the document, made again for each new version.
   std::shared_ptr<const PropertiesReads> properties_reads;
   std::size_t preferences_category = 0;
+  // The speech program's voices (code, name), read when Preferences opens; none while closed.
+  std::optional<std::vector<std::pair<std::string, std::string>>> preference_voices;
+  std::string preference_voice_typed;  // what narrows that list
   bool show_properties = false;
   bool show_preferences = false;
   bool show_about = false;

@@ -1,6 +1,7 @@
 #include "app/shell/preferences_window.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "app/digsig/digsig_ui.h"
 #include "app/shell/a11y.h"
 #include "app/shell/dialog_controls.h"
+#include "platform/os/speech.h"
 
 namespace tirven::shell {
 
@@ -44,6 +46,7 @@ namespace {
 
 namespace a11y = app_a11y;
 using prefs::Prefs;
+using PrefVoiceRows = std::vector<std::pair<std::string, std::string>>;
 
 constexpr float kCategoryWidth = 150;
 constexpr float kNumberWidth = 90;
@@ -289,9 +292,50 @@ void multimedia(Prefs& p) {
       "Sounds play inside Tirven. Video and other media open in your system's media player after you confirm.");
 }
 
-void reading(Prefs& p) {
+// Whether the voice's code or name holds the typed text, in any case.
+bool pref_voice_matches(const std::pair<std::string, std::string>& voice, std::string_view typed) {
+  const auto holds = [&](std::string_view text) {
+    return std::ranges::search(text, typed, [](char a, char b) {
+             return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           }).begin() != text.end() || typed.empty();
+  };
+  return holds(voice.first) || holds(voice.second);
+}
+
+// The voices the speech program has, with "System default" (the empty voice) first; a stored
+// voice it lacks stays chosen and says so. The list is long, so a field at its top, which has
+// the keys when it opens, narrows it to the voices whose code or name holds what is typed.
+void pref_voice_list(Prefs& p, const PrefVoiceRows& voices, std::string& typed) {
+  const bool listed =
+      p.voice.empty() || std::ranges::any_of(voices, [&](const auto& v) { return v.first == p.voice; });
+  const std::string missing = p.voice + " (not installed)";
+  const char* face = p.voice.empty() ? "System default" : listed ? p.voice.c_str() : missing.c_str();
+  ImGui::SetNextItemWidth(240);
+  if (a11y::begin_combo("##voice", face, ImGuiComboFlags_HeightLarge)) {
+    if (ImGui::IsWindowAppearing()) {
+      typed.clear();
+      ImGui::SetKeyboardFocusHere();
+    }
+    ImGui::SetNextItemWidth(-FLT_MIN);
+    a11y::input_text_with_hint("##voice_filter", "Type to narrow the list", &typed);
+    a11y::name("Find a voice");
+    if (a11y::selectable("System default", p.voice.empty())) p.voice.clear();
+    if (!listed) a11y::selectable(missing.c_str(), true);
+    for (const auto& voice : voices) {
+      if (!pref_voice_matches(voice, typed)) continue;
+      const auto& [code, name] = voice;
+      if (a11y::selectable(code.c_str(), p.voice == code)) p.voice = code;
+      ImGui::SameLine(120);
+      a11y::text_disabled(name);
+    }
+    a11y::end_combo();
+  }
+  a11y::name("Voice");
+}
+
+void reading(Prefs& p, const PrefVoiceRows& voices, std::string& typed) {
   label_then("Voice:");
-  text_field("##voice", "Voice", p.voice);
+  pref_voice_list(p, voices, typed);
   label_then("Words per minute:");
   int rate = static_cast<int>(std::clamp<std::uint32_t>(p.speech_rate, 80, 400));
   ImGui::SetNextItemWidth(kSliderWidth);
@@ -303,7 +347,7 @@ void reading(Prefs& p) {
   a11y::item(a11y::Role::Slider, "Words per minute", std::to_string(rate));
   // A stored rate outside the range stays until the user moves the slider.
   if (changed) p.speech_rate = static_cast<std::uint32_t>(rate);
-  a11y::text_disabled("Leave the voice empty to use the system default voice.");
+  if (voices.empty()) a11y::text_disabled("No speech program with voices is installed (espeak-ng).");
 }
 
 void search(Prefs& p) {
@@ -380,7 +424,11 @@ void page(app::QuorselApp& app, std::string_view category) {
   if (category == "JavaScript") return javascript(p);
   if (category == "Measuring") return measuring(p);
   if (category == "Multimedia") return multimedia(p);
-  if (category == "Reading") return reading(p);
+  if (category == "Reading") {
+    static const PrefVoiceRows kNoVoices;
+    return reading(p, app.dialogs.preference_voices ? *app.dialogs.preference_voices : kNoVoices,
+                   app.dialogs.preference_voice_typed);
+  }
   if (category == "Search") return search(p);
   if (category == "Security" || category == "Trust Manager") return internet_and_launch(p);
   if (category == "Signatures") return signatures(app);
@@ -392,6 +440,10 @@ void page(app::QuorselApp& app, std::string_view category) {
 void preferences(app::QuorselApp& app) {
   Dialogs& d = app.dialogs;
   if (!d.show_preferences) return;
+  if (!d.preference_voices) {
+    d.preference_voices.emplace();
+    for (auto& v : platform::os::speech_voices()) d.preference_voices->emplace_back(std::move(v.code), std::move(v.name));
+  }
   ImGui::SetNextWindowSize({680, 460}, ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowPos({640, 380}, ImGuiCond_FirstUseEver, {0.5f, 0.5f});
   bool open = true;
@@ -418,6 +470,7 @@ void preferences(app::QuorselApp& app) {
   a11y::end_window();
   if (!open) {
     d.show_preferences = false;
+    d.preference_voices.reset();
     app.save_prefs();
   }
 }

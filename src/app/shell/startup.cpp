@@ -38,6 +38,7 @@
 #include "app/view/gui_textures.h"
 #include "app/view/view.h"
 #include "platform/gui/gui.h"
+#include "platform/os/speech.h"
 
 namespace tirven::startup {
 
@@ -276,8 +277,9 @@ int run(std::vector<open_params::FileArg> files) {
     // What the administrator turned off holds from the first file on.
     app.policy = policy::Policy::load();
     ext::enforce_policy(app);
-    // A script run speaks nothing; it keeps the texts for the script to check.
-    if (scripted) app.read_aloud.speaker = std::make_shared<readaloud::RecordingSpeaker>();
+    // A script run plays no sound; it keeps the texts for the script to check.
+    if (scripted)
+      app.read_aloud.speaker = std::make_shared<readaloud::RecordingSpeaker>(platform::os::speech_program());
     if (scripted) {
       // A script run starts no desktop application; it notes what it would have opened, for
       // the script to check.

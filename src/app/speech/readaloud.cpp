@@ -8,6 +8,7 @@
 #include "app/core/app.h"
 #include "app/core/settings.h"
 #include "app/core/tab.h"
+#include "platform/os/private_folder.h"
 #include "platform/os/speech.h"
 
 namespace tirven::readaloud {
@@ -21,6 +22,12 @@ class ProcessUtterance : public Utterance {
   void pause() override { process_.pause(); }
   void resume() override { process_.resume(); }
   void stop() override { process_.kill(); }
+  std::optional<std::string> failure() override {
+    const auto status = process_.status();
+    if (!status || process_.killed()) return std::nullopt;
+    return speech_failure(status->signaled, status->signaled ? status->signal : status->code,
+                          process_.error_output());
+  }
 
  private:
   platform::os::SpeechProcess process_;
@@ -53,12 +60,45 @@ bool blank(const std::string& text) {
 
 }  // namespace
 
+std::optional<std::string> speech_failure(bool signaled, int number, std::string_view error_output) {
+  if (signaled) return "the speech program ended with signal " + std::to_string(number);
+  if (number == 0) return std::nullopt;
+  std::string_view last;
+  for (std::string_view rest = error_output; !rest.empty();) {
+    const auto end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.remove_suffix(1);
+    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front()))) line.remove_prefix(1);
+    if (!line.empty()) last = line;
+  }
+  // "Error:" with nothing after it (the line was trimmed) says nothing either.
+  if (last == "Error:") last = {};
+  if (last.starts_with("Error: ")) last.remove_prefix(7);
+  while (!last.empty() && std::isspace(static_cast<unsigned char>(last.front()))) last.remove_prefix(1);
+  if (last.empty()) return "the speech program ended with status " + std::to_string(number);
+  return std::string(last);
+}
+
 std::shared_ptr<Speaker> system_speaker() { return std::make_shared<SystemSpeaker>(); }
 
-std::expected<std::unique_ptr<Utterance>, std::string> RecordingSpeaker::speak(const std::string&, std::uint32_t,
+RecordingSpeaker::RecordingSpeaker(std::optional<std::string> program) : program_(std::move(program)) {}
+
+std::expected<std::unique_ptr<Utterance>, std::string> RecordingSpeaker::speak(const std::string& voice,
+                                                                               std::uint32_t rate,
                                                                                const std::string& text) {
   spoken_.push_back(text);
-  return std::make_unique<RecordedUtterance>();
+  if (!program_) return std::make_unique<RecordedUtterance>();
+  if (!folder_) {
+    auto made = platform::os::PrivateFolder::create({}, "tirven-speech-");
+    if (!made) return std::unexpected("no folder for the speech: " + made.error());
+    folder_ = std::make_shared<platform::os::PrivateFolder>(std::move(*made));
+  }
+  // One paragraph at a time: each writes over the one before.
+  const std::string wav = (folder_->path() / "paragraph.wav").string();
+  auto process = platform::os::SpeechProcess::start(platform::os::speech_argv(*program_, voice, rate, wav), text);
+  if (!process) return std::unexpected(std::move(process).error());
+  return std::make_unique<ProcessUtterance>(std::move(*process));
 }
 
 ReadAloud::ReadAloud() : speaker(system_speaker()) {}
@@ -105,7 +145,17 @@ void ReadAloud::toggle_pause() {
 
 StepResult step(ReadAloud& r, tab::Tab* t, const prefs::Prefs& prefs) {
   StepResult result;
-  if (!r.paused && r.speech && r.speech->ended()) r.speech.reset();
+  if (!r.paused && r.speech && r.speech->ended()) {
+    auto failed = r.speech->failure();
+    r.speech.reset();
+    if (failed) {
+      // Every paragraph after it would fail the same way.
+      r.queue.clear();
+      r.active = false;
+      result.failure = kCouldNotSpeak + *failed;
+      return result;
+    }
+  }
   if (r.paused || r.speech || !t) {
     result.repaint = r.busy();
     return result;
@@ -129,7 +179,7 @@ StepResult step(ReadAloud& r, tab::Tab* t, const prefs::Prefs& prefs) {
       // Nothing more is tried: the next paragraph would fail the same way.
       r.queue.clear();
       r.active = false;
-      result.failure = std::move(spoken).error();
+      result.failure = kCannotSpeak + std::move(spoken).error();
     }
   }
   // Pages without text may still lie ahead when reading to the end.
@@ -142,7 +192,7 @@ StepResult step(ReadAloud& r, tab::Tab* t, const prefs::Prefs& prefs) {
 void frame_step(app::QuorselApp& app) {
   ReadAloud& r = app.read_aloud;
   StepResult result = step(r, app.tab_by_id(r.tab), app.prefs);
-  if (result.failure) app.set_status(kCannotSpeak + *result.failure);
+  if (result.failure) app.set_status(*result.failure);
   if (result.repaint) app.toolkit->request_after(std::chrono::milliseconds(250));
 }
 

@@ -11,11 +11,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tirven::app {
 class QuorselApp;
 }  // namespace tirven::app
+namespace tirven::platform::os {
+class PrivateFolder;
+}  // namespace tirven::platform::os
 namespace tirven::prefs {
 struct Prefs;
 }  // namespace tirven::prefs
@@ -35,6 +39,9 @@ class Utterance {
   virtual void resume() = 0;
   // Ends it now; the speech program is gone when this returns.
   virtual void stop() = 0;
+  // Once ended: why the speech ended by itself without being spoken, none when it finished
+  // well or was stopped.
+  virtual std::optional<std::string> failure() { return std::nullopt; }
 };
 
 // What speaks a paragraph.
@@ -52,15 +59,20 @@ class Speaker {
 // The desktop's speech program (espeak-ng).
 std::shared_ptr<Speaker> system_speaker();
 
-// Script runs: starts no program and keeps every text; each utterance has ended by the time
-// it is first polled.
+// Script runs: keeps every text, and hands each to `program` (espeak-ng) writing its sound
+// into a file of a private temporary folder, never to the sound device, so that a script
+// meets the program's own answers. Without a program each utterance has ended by the time it
+// is first polled.
 class RecordingSpeaker : public Speaker {
  public:
+  explicit RecordingSpeaker(std::optional<std::string> program);
   std::expected<std::unique_ptr<Utterance>, std::string> speak(const std::string& voice, std::uint32_t rate,
                                                                const std::string& text) override;
   const std::vector<std::string>* spoken() const override { return &spoken_; }
 
  private:
+  std::optional<std::string> program_;
+  std::shared_ptr<platform::os::PrivateFolder> folder_;  // made at the first paragraph
   std::vector<std::string> spoken_;
 };
 
@@ -71,8 +83,15 @@ struct Paragraph {
   std::string text;
 };
 
-// A text that says what could not be read out; set by the frame step.
+// Texts that say what could not be read out; set by the frame step.
 inline constexpr const char* kCannotSpeak = "Read Out Loud could not start the speech program: ";
+inline constexpr const char* kCouldNotSpeak = "Read Out Loud could not speak: ";
+
+// Why a speech program that ended by itself failed, from how it ended and the beginning of
+// its standard error: none after status 0; after another status the last non-empty line of
+// that output without a leading "Error: ", else "the speech program ended with status N";
+// after a signal "the speech program ended with signal N".
+std::optional<std::string> speech_failure(bool signaled, int number, std::string_view error_output);
 
 struct ReadAloud {
   ReadAloud();
@@ -105,14 +124,14 @@ inline constexpr std::size_t kPagesPerStep = 8;
 
 struct StepResult {
   bool repaint = false;                // ask for a frame within 250 ms
-  std::optional<std::string> failure;  // why the speech could not start
+  std::optional<std::string> failure;  // the status text: why the speech could not start or went on
 };
 
 // One frame's step. `tab` is the tab being read when this window shows it, else null: then
 // only the speech is polled. Unless paused: a finished utterance is let go; when reading to
 // the end and nothing waits, the next page's paragraphs are queued; the next paragraph is
 // started (the view going to its page when reading to the end and the page changes); when
-// nothing is left, reading is over.
+// nothing is left, reading is over. A paragraph whose speech failed ends the reading.
 StepResult step(ReadAloud& reading, tab::Tab* tab, const prefs::Prefs& prefs);
 
 // The step as the window frame runs it: on the tab being read among this window's tabs, with

@@ -804,7 +804,7 @@ TEST(AutomationShellWords, AssertSpokenChecksWhatTheRecordingSpeakerWasGiven) {
   StepRunner r;
   EXPECT_EQ(r.line("cmd shell:assert-spoken Page"),
             (std::vector<Line>{{Stream::Err, "automation: ASSERT FAILED: the speech is not recorded in this run"}}));
-  auto speaker = std::make_shared<readaloud::RecordingSpeaker>();
+  auto speaker = std::make_shared<readaloud::RecordingSpeaker>(std::nullopt);
   r.h.app.read_aloud.speaker = speaker;
   ASSERT_TRUE(speaker->speak("", 180, "First paragraph."));
   ASSERT_TRUE(speaker->speak("", 180, "- a dash first"));
@@ -822,7 +822,7 @@ TEST(AutomationShellWords, AssertSpokenChecksWhatTheRecordingSpeakerWasGiven) {
 TEST(AutomationCommandWords, ReadAloudThroughTheCatalogueSpeaksThePageAndFullScreenFitsIt) {
   StepRunner r;
   auto& app = r.h.app;
-  auto speaker = std::make_shared<readaloud::RecordingSpeaker>();
+  auto speaker = std::make_shared<readaloud::RecordingSpeaker>(std::nullopt);
   app.read_aloud.speaker = speaker;
   auto doc = quorsel_core::document::Document::from_bytes(pdf(2));
   ASSERT_TRUE(doc.has_value());

@@ -797,7 +797,7 @@ TEST_F(Commands, FullScreenFitsThePageWhenItComesOn) {
 }
 
 TEST_F(Commands, ReadAloudRowsSwitchOnStartPauseAndStop) {
-  auto speaker = std::make_shared<readaloud::RecordingSpeaker>();
+  auto speaker = std::make_shared<readaloud::RecordingSpeaker>(std::nullopt);
   auto& reading = h.app.read_aloud;
   reading.speaker = speaker;
   run("view.read_aloud_page");  // no document

@@ -2,12 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/core/app.h"
 #include "fakes.h"
+#include "platform/os/speech.h"
 
 namespace {
 
@@ -262,8 +272,181 @@ TEST_F(ReadAloudTest, ExitStopsTheSpeech) {
   EXPECT_FALSE(r.busy());
 }
 
+TEST(SpeechFailure, SaysWhyTheProgramEnded) {
+  struct Case {
+    bool signaled;
+    int number;
+    std::string err;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {false, 0, "ALSA lib pcm.c: Unknown PCM default\n", std::nullopt},
+      {false, 1, "Error: The specified espeak-ng voice does not exist.\n",
+       "The specified espeak-ng voice does not exist."},
+      {false, 1,
+       "mbrola executable was not found.\nError: Could not load the specified mbrola voice file.\n"
+       "Error: The specified espeak-ng voice does not exist.\r\n\n  \n",
+       "The specified espeak-ng voice does not exist."},
+      {false, 2, "warning: Error: not at the start\n", "warning: Error: not at the start"},
+      {false, 2, "", "the speech program ended with status 2"},
+      {false, 1, "\n \nError: \n", "the speech program ended with status 1"},
+      {true, 9, "Error: what it said before\n", "the speech program ended with signal 9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    EXPECT_EQ(readaloud::speech_failure(c.signaled, c.number, c.err), c.want);
+  }
+}
+
+// The speech program, as script runs use it: the real espeak-ng writing its sound into a
+// file. Every wait is a hang bound.
+struct RealSpeechTest : ReadAloudTest {
+  std::shared_ptr<readaloud::RecordingSpeaker> real;
+  RealSpeechTest() {
+    if (auto program = platform::os::speech_program()) {
+      real = std::make_shared<readaloud::RecordingSpeaker>(std::move(program));
+      r.speaker = real;
+    }
+  }
+  // Frames until reading is over.
+  bool read_to_the_end() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (r.active) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+  // The programs this thread has started and that still run.
+  static std::vector<pid_t> children() {
+    std::ifstream list("/proc/self/task/" + std::to_string(::gettid()) + "/children");
+    std::vector<pid_t> out;
+    for (pid_t pid; list >> pid;) out.push_back(pid);
+    return out;
+  }
+};
+
+const std::vector<std::vector<std::string>> kThreeParagraphs{
+    {"The first paragraph.", "The second paragraph.", "The third paragraph."}};
+
+// Long enough that the program is still at it when the test acts (what lies beyond the
+// page's edge may be cut off).
+std::string long_paragraph() {
+  std::string text = "This paragraph goes on";
+  while (text.size() < 600) text += " and on";
+  return text + ".";
+}
+
+TEST_F(RealSpeechTest, AVoiceTheProgramLacksEndsTheReadingWithItsReason) {
+  if (!real) GTEST_SKIP() << "espeak-ng is not installed";
+  struct Case {
+    const char* voice;
+    std::vector<std::string> spoken;
+    std::optional<std::string> status;
+  };
+  const Case cases[] = {
+      {"nosuchvoice", {"The first paragraph."},
+       "Read Out Loud could not speak: The specified espeak-ng voice does not exist."},
+      {"en-us", kThreeParagraphs[0], std::nullopt},
+  };
+  tab::Tab& t = open(kThreeParagraphs);
+  std::size_t before = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.voice);
+    h.app.status = {};
+    h.app.prefs.voice = c.voice;
+    r.start(t, h.app.prefs, true);
+    ASSERT_TRUE(read_to_the_end());
+    EXPECT_TRUE(r.queue.empty());
+    EXPECT_FALSE(r.busy());
+    EXPECT_EQ(std::vector<std::string>(real->spoken()->begin() + static_cast<std::ptrdiff_t>(before),
+                                       real->spoken()->end()),
+              c.spoken);
+    before = real->spoken()->size();
+    EXPECT_EQ(h.app.status.text, c.status);
+  }
+}
+
+TEST_F(RealSpeechTest, StoppingOrRestartingIsNoFailureButAnOutsideKillIs) {
+  if (!real) GTEST_SKIP() << "espeak-ng is not installed";
+  tab::Tab& t = open({{long_paragraph(), "After it."}});
+  h.app.prefs.voice = "en-us";
+  enum class Act { Stop, PauseThenStop, Restart, OutsideKill };
+  struct Case {
+    Act act;
+    const char* name;
+    std::optional<std::string> status;
+  };
+  const Case cases[] = {
+      {Act::Stop, "stop", std::nullopt},
+      {Act::PauseThenStop, "pause then stop", std::nullopt},
+      {Act::Restart, "another reading", std::nullopt},
+      {Act::OutsideKill, "SIGKILL from outside", "Read Out Loud could not speak: the speech program ended with signal 9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    h.app.status = {};
+    r.start(t, h.app.prefs, false);
+    frame();
+    ASSERT_TRUE(r.speech);
+    const auto running = children();
+    ASSERT_EQ(running.size(), 1u);
+    switch (c.act) {
+      case Act::Stop: r.stop(); break;
+      case Act::PauseThenStop:
+        r.toggle_pause();
+        r.stop();
+        break;
+      case Act::Restart:
+        r.start(t, h.app.prefs, false);
+        frame();
+        r.stop();
+        break;
+      case Act::OutsideKill: ASSERT_EQ(::kill(running[0], SIGKILL), 0); break;
+    }
+    ASSERT_TRUE(read_to_the_end());
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_EQ(h.app.status.text, c.status);
+    EXPECT_FALSE(r.busy());
+    EXPECT_TRUE(children().empty());
+  }
+  // The outside kill ended the reading at once: the paragraph after it was never started.
+  EXPECT_TRUE(real->spoken()->back().starts_with("This paragraph goes on")) << real->spoken()->back();
+}
+
+TEST(RecordingSpeaker, ItsSoundFilesLiveInAPrivateFolderThatGoesWithIt) {
+  const auto program = platform::os::speech_program();
+  if (!program) GTEST_SKIP() << "espeak-ng is not installed";
+  const auto root = std::filesystem::temp_directory_path() / ("readaloud-tmp-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(root);
+  const char* old = std::getenv("TMPDIR");
+  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  ::setenv("TMPDIR", root.c_str(), 1);
+  {
+    readaloud::RecordingSpeaker speaker(program);
+    auto spoken = speaker.speak("en-us", 180, "Into a file.");
+    ASSERT_TRUE(spoken.has_value()) << spoken.error();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!(*spoken)->ended() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE((*spoken)->ended());
+    EXPECT_EQ((*spoken)->failure(), std::nullopt);
+    std::vector<std::filesystem::path> made(std::filesystem::directory_iterator(root), {});
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(std::filesystem::status(made[0]).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+    EXPECT_GT(std::filesystem::file_size(made[0] / "paragraph.wav"), 44u);
+    EXPECT_EQ(*speaker.spoken(), (std::vector<std::string>{"Into a file."}));
+  }
+  if (saved) ::setenv("TMPDIR", saved->c_str(), 1);
+  else ::unsetenv("TMPDIR");
+  EXPECT_TRUE(std::filesystem::is_empty(root));
+  std::filesystem::remove_all(root);
+}
+
 TEST(RecordingSpeaker, KeepsTheTextsAndEndsAtOnce) {
-  readaloud::RecordingSpeaker speaker;
+  readaloud::RecordingSpeaker speaker(std::nullopt);
   auto first = speaker.speak("", 180, "- dash first");
   ASSERT_TRUE(first.has_value());
   EXPECT_TRUE((*first)->ended());

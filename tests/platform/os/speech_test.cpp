@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -45,6 +46,8 @@ TEST(SpeechArgv, NamesTheVoiceOnlyWhenThereIsOne) {
             (std::vector<std::string>{"/usr/bin/espeak-ng", "-s", "180", "--stdin"}));
   EXPECT_EQ(speech_argv("/usr/bin/espeak-ng", "en-gb", 95),
             (std::vector<std::string>{"/usr/bin/espeak-ng", "-v", "en-gb", "-s", "95", "--stdin"}));
+  EXPECT_EQ(speech_argv("/usr/bin/espeak-ng", "", 120, "/tmp/x/paragraph.wav"),
+            (std::vector<std::string>{"/usr/bin/espeak-ng", "-s", "120", "-w", "/tmp/x/paragraph.wav", "--stdin"}));
 }
 
 TEST(SpeechProcess, TheWholeTextReachesTheProgramOnItsStandardInput) {
@@ -89,6 +92,140 @@ TEST(SpeechProcess, ARealSpeechProgramPausesAndIsKilledAndReapedOnStop) {
   errno = 0;
   EXPECT_EQ(::kill(pid, 0), -1);  // no zombie left: the number is free
   EXPECT_EQ(errno, ESRCH);
+}
+
+TEST(SpeechProcess, KeepsTheBeginningOfAFloodOnStandardErrorAndItsExitStatus) {
+  // 1 MiB on standard error: a reader that stopped at what it keeps would leave the program
+  // stuck on a full pipe, and ended() would never answer true.
+  auto p = SpeechProcess::start(
+      {"/bin/sh", "-c", "printf 'first line\\n' >&2; head -c 1048576 /dev/zero | tr '\\0' x >&2; exit 3"}, "");
+  ASSERT_TRUE(p.has_value()) << p.error();
+  ASSERT_TRUE(wait_for([&] { return p->ended(); }));
+  const std::string& err = p->error_output();
+  ASSERT_EQ(err.size(), SpeechProcess::kErrorCapture);
+  EXPECT_TRUE(err.starts_with("first line\n"));
+  EXPECT_EQ(err.find_first_not_of('x', 11), std::string::npos);
+  ASSERT_TRUE(p->status().has_value());
+  EXPECT_FALSE(p->status()->signaled);
+  EXPECT_EQ(p->status()->code, 3);
+  EXPECT_FALSE(p->killed());
+}
+
+TEST(SpeechProcess, TellsItsOwnKillFromAnOutsideOne) {
+  struct Case {
+    bool outside;
+    const char* name;
+  };
+  for (const Case c : {Case{true, "killed by someone else"}, Case{false, "killed by kill()"}}) {
+    SCOPED_TRACE(c.name);
+    auto p = SpeechProcess::start({"/bin/sleep", "30"}, "");
+    ASSERT_TRUE(p.has_value()) << p.error();
+    EXPECT_FALSE(p->status().has_value());
+    if (c.outside) {
+      ASSERT_EQ(::kill(p->pid(), SIGKILL), 0);
+      ASSERT_TRUE(wait_for([&] { return p->ended(); }));
+    } else {
+      p->kill();
+      EXPECT_TRUE(p->ended());
+    }
+    ASSERT_TRUE(p->status().has_value());
+    EXPECT_TRUE(p->status()->signaled);
+    EXPECT_EQ(p->status()->signal, SIGKILL);
+    EXPECT_EQ(p->killed(), !c.outside);
+  }
+}
+
+TEST(SpeechProcess, ARealSpeechProgramSaysWhyItRefusesAVoice) {
+  const auto program = tirven::platform::os::speech_program();
+  if (!program) GTEST_SKIP() << "espeak-ng is not installed";
+  auto p = SpeechProcess::start(tirven::platform::os::speech_argv(*program, "nosuchvoice", 180), "Hello.");
+  ASSERT_TRUE(p.has_value()) << p.error();
+  ASSERT_TRUE(wait_for([&] { return p->ended(); }));
+  ASSERT_TRUE(p->status().has_value());
+  EXPECT_FALSE(p->status()->signaled);
+  EXPECT_EQ(p->status()->code, 1);
+  EXPECT_FALSE(p->killed());
+  EXPECT_NE(p->error_output().find("Error: The specified espeak-ng voice does not exist."), std::string::npos)
+      << p->error_output();
+}
+
+TEST(SpeechVoices, ReadsTheRowsOfTheListing) {
+  using tirven::platform::os::parse_speech_voices;
+  using V = tirven::platform::os::SpeechVoice;
+  const std::string heading =
+      "Pty Language       Age/Gender VoiceName          File                 Other Languages\n";
+  struct Case {
+    const char* name;
+    std::string listing;
+    bool with_mbrola;
+    std::vector<V> want;
+  };
+  const Case cases[] = {
+      {"names with underscores and a code that pushes the columns right",
+       heading + " 5  af              --/M      Afrikaans          gmw/af               \n"
+                 " 5  chr-US-Qaaa-x-west --/M      Cherokee_          iro/chr              \n"
+                 " 2  en-us           --/M      English_(America)  gmw/en-US            (en 3)\n",
+       false,
+       {{"af", "Afrikaans"}, {"chr-US-Qaaa-x-west", "Cherokee_"}, {"en-us", "English_(America)"}}},
+      {"other languages with spaces inside them",
+       heading + " 5  cmn             --/M      Chinese_(Mandarin,_latin_as_English) sit/cmn              "
+                 "(zh-cmn 5)(zh 5)\n",
+       false,
+       {{"cmn", "Chinese_(Mandarin,_latin_as_English)"}}},
+      {"MBROLA rows without mbrola",
+       heading + " 7  af              --/M      afrikaans-mbrola-1 mb/mb-af1            \n"
+                 " 5  de              --/M      German             gmw/de               \n",
+       false,
+       {{"de", "German"}}},
+      {"MBROLA rows with mbrola",
+       heading + " 7  af              --/M      afrikaans-mbrola-1 mb/mb-af1            \n"
+                 " 5  de              --/M      German             gmw/de               \n",
+       true,
+       {{"af", "afrikaans-mbrola-1"}, {"de", "German"}}},
+      {"a duplicate code keeps the first",
+       heading + " 5  yue             --/M      Chinese_(Cantonese) sit/yue              (zh-yue 5)(zh 8)\n"
+                 " 5  yue             --/M      Chinese_(Cantonese_latin_as_Jyutping) sit/yue-Latn-jyutping "
+                 "(zh-yue 5)(zh 8)\n",
+       false,
+       {{"yue", "Chinese_(Cantonese)"}}},
+      {"a skipped MBROLA row does not hide a later voice of its code",
+       heading + " 7  af              --/M      afrikaans-mbrola-1 mb/mb-af1            \n"
+                 " 5  af              --/M      Afrikaans          gmw/af               \n",
+       false,
+       {{"af", "Afrikaans"}}},
+      {"the heading alone", heading, false, {}},
+      {"nothing at all", "", false, {}},
+      {"no line ending and a short garbled row",
+       heading + " 5  af --/M\n 5  eo              --/M      Esperanto          art/eo", false, {{"eo", "Esperanto"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(parse_speech_voices(c.listing, c.with_mbrola), c.want);
+  }
+}
+
+TEST(SpeechVoices, TheInstalledProgramSpeaksInTheVoicesItLists) {
+  const auto program = tirven::platform::os::speech_program();
+  if (!program) GTEST_SKIP() << "espeak-ng is not installed";
+  const auto voices = tirven::platform::os::speech_voices();
+  ASSERT_FALSE(voices.empty());
+  EXPECT_TRUE(std::ranges::any_of(voices, [](const auto& v) { return v.code == "en-us"; }));
+  const auto dir = std::filesystem::temp_directory_path() / ("speech-voices-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto wav = (dir / "test.wav").string();
+  for (std::size_t i = 0; i < std::min<std::size_t>(10, voices.size()); ++i) {
+    SCOPED_TRACE(voices[i].code);
+    tirven::platform::os::SpawnOptions options;
+    options.argv = {*program, "-v", voices[i].code, "-w", wav, "test"};
+    auto spoken = tirven::platform::os::run(options, {});
+    ASSERT_TRUE(spoken.has_value()) << spoken.error();
+    EXPECT_EQ(spoken->outcome, tirven::platform::os::RunResult::Outcome::Exited);
+    EXPECT_FALSE(spoken->status.signaled);
+    EXPECT_EQ(spoken->status.code, 0) << spoken->err;
+    EXPECT_GT(std::filesystem::file_size(wav), 44u);  // more than a WAV heading
+    std::filesystem::remove(wav);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(SpeechProcess, DroppingARunningProgramKillsIt) {
