@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 
 #include "platform/pdf/mu.h"
 
