@@ -365,8 +365,25 @@ std::string check_imposed(const document::Document& doc) {
   return {};
 }
 
+// The quick print check, where it decides, must say what opening the file in full says.
+std::string check_print_quick(const document::SharedBytes& bytes,
+                              const std::expected<document::Document, Error>& doc) {
+  const auto quick = document::print_allowed_quick(bytes);
+  if (!quick) return {};
+  if (!*quick) {
+    if (doc) return "the quick print check refuses a file that opens";
+    if (doc.error().kind() != quick->error().kind()) return "the quick print check fails otherwise than opening";
+    return {};
+  }
+  if (!doc) return "the quick print check passes a file that does not open";
+  if (**quick != document::permissions(*doc).print) return "the quick print check reads another print permission";
+  return {};
+}
+
 std::string check_document(Input input) {
-  auto doc = document::Document::from_bytes(std::vector<std::uint8_t>(input.begin(), input.end()));
+  const auto bytes = document::share_bytes(std::vector<std::uint8_t>(input.begin(), input.end()));
+  auto doc = document::Document::from_bytes(bytes);
+  if (auto failure = check_print_quick(bytes, doc); !failure.empty()) return failure;
   if (!doc) return {};
   if (auto failure = read_everything(*doc); !failure.empty()) return failure;
   if (auto failure = check_find(*doc); !failure.empty()) return failure;

@@ -10,6 +10,7 @@
 #include "core/syntax/lexer.h"
 #include "core/syntax/textstr.h"
 #include "core/syntax/utf8.h"
+#include "platform/pdf/outline.h"
 
 namespace quorsel_core::document {
 
@@ -100,8 +101,7 @@ SecurityInfo describe_encrypt(const Dict& encrypt, const Resolver& resolve) {
 namespace {
 
 // References inside the Encrypt dictionary and the trailer are read raw, never decrypted.
-Resolver raw_resolver(const Document& doc) {
-  const auto& data = doc.data();
+Resolver raw_resolver(const SharedBytes& data) {
   if (!data) return [](const Object&) { return Object(); };
   const std::string_view bytes(reinterpret_cast<const char*>(data->data()), data->size());
   return [bytes](const Object& o) {
@@ -117,19 +117,22 @@ Resolver raw_resolver(const Document& doc) {
   };
 }
 
-}  // namespace
-
-SecurityInfo security(const Document& doc) {
-  const auto& found = doc.trailer().encrypt;
+// The description of the Encrypt entry `trailer` names, read from `data`.
+SecurityInfo security_of(const SharedBytes& data, const incremental::TrailerInfo& trailer) {
+  const auto& found = trailer.encrypt;
   if (!found) return {};
   SecurityInfo unreadable;
   unreadable.encrypted = true;
-  if (!doc.data()) return unreadable;
-  const Resolver raw = raw_resolver(doc);
+  if (!data) return unreadable;
+  const Resolver raw = raw_resolver(data);
   std::optional<Dict> encrypt = found->as_ref() ? dict_of(raw(*found)) : dict_of(*found);
   if (!encrypt) return unreadable;
   return describe_encrypt(*encrypt, raw);
 }
+
+}  // namespace
+
+SecurityInfo security(const Document& doc) { return security_of(doc.data(), doc.trailer()); }
 
 std::optional<int> docmdp_level_of(const Dict& catalog, const Resolver& resolve) {
   Object perms = entry(catalog, "Perms", resolve);
@@ -186,6 +189,21 @@ std::int32_t p_value(const Document& doc) {
   return -4;
 }
 
+std::optional<std::expected<bool, Error>> print_allowed_quick(const SharedBytes& bytes) {
+  auto outline = tirven::platform::pdf::outline(bytes, nullptr);
+  if (!outline) {
+    if (outline.error().kind == tirven::platform::pdf::OpenError::Kind::PasswordRejected)
+      return std::unexpected(Error::password_required());
+    return std::nullopt;
+  }
+  if (outline->repaired || !outline->page_count || !outline->first_page) return std::nullopt;
+  const auto trailer = incremental::TrailerInfo::read(bytes ? std::span<const std::uint8_t>(*bytes)
+                                                            : std::span<const std::uint8_t>());
+  if (trailer.encrypt.has_value() != outline->encrypted) return std::nullopt;
+  // A certification level never takes printing away, so the Encrypt entry alone decides.
+  return security_of(bytes, trailer).permissions.print;
+}
+
 }  // namespace quorsel_core::document
 
 namespace quorsel_core::document {
@@ -193,7 +211,7 @@ namespace quorsel_core::document {
 bool opened_as_owner(const Document& doc) {
   const auto& found = doc.trailer().encrypt;
   if (!found || !doc.data()) return false;
-  const Resolver raw = raw_resolver(doc);
+  const Resolver raw = raw_resolver(doc.data());
   const std::optional<Dict> encrypt = dict_of(raw(*found));
   if (!encrypt) return false;
   std::string first_id;

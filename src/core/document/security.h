@@ -5,6 +5,7 @@
 // that every editing command tests first. Nothing here fails.
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +61,12 @@ Permissions permissions(const Document& doc);
 // The P entry of the document's Encrypt dictionary as a copy under new passwords keeps it;
 // -4 (every permission) when the document is not encrypted or P cannot be read.
 std::int32_t p_value(const Document& doc);
+// Whether `bytes` opened without a password would allow printing (permissions().print), or
+// the error that opening them would give, settled without reading the page tree; nothing
+// when only opening them in full can tell (a file the parser cannot read or repairs, one
+// whose tree claims no page or whose first branch leads to none, an Encrypt entry read
+// differently by the parser and by our own lexer).
+std::optional<std::expected<bool, Error>> print_allowed_quick(const SharedBytes& bytes);
 // The document is encrypted and was opened with its owner password (false when its Encrypt
 // dictionary cannot be read). The password is tried in each of its password_forms.
 bool opened_as_owner(const Document& doc);

@@ -33,6 +33,11 @@ struct OwnDocument {
 };
 OwnDocument own_document(const View& view);
 
+// Joins the many small pieces a section of the document's cross-reference data can have into
+// one, where that costs little memory; look-ups then give what they gave before. Call right
+// after opening, before any entry is handed out. Never throws.
+void merge_xref_pieces(fz_context* ctx, pdf_document* doc) noexcept;
+
 // Runs fn inside fz_try. Returns false and fills `message` when MuPDF threw. The setjmp frame
 // lives in this non-inline function, so no C++ object with a destructor is in its scope.
 bool run_erased(fz_context* ctx, void (*fn)(fz_context*, void*), void* arg, char* message,

@@ -970,6 +970,7 @@ std::expected<std::shared_ptr<const View>, OpenError> View::open(SharedBytes byt
   });
   if (!opened) return std::unexpected(OpenError{OpenError::Kind::Unreadable, opened.error()});
   impl->doc = doc;
+  mu::merge_xref_pieces(ctx, doc);
 
   // The parser has already tried the empty password; a given one must open the file itself,
   // even where the empty one would have.
@@ -1021,6 +1022,7 @@ void* View::open_again(void* context) const {
       buf = fz_new_buffer_from_shared_data(c, data, size);
       stm = fz_open_buffer(c, buf);
       doc = pdf_open_document_with_stream(c, stm);
+      mu::merge_xref_pieces(c, doc);
       // The password this view was opened with opens it again; open() already refused any
       // that does not.
       if (encrypted && doc->crypt && pw && *pw) (void)pdf_authenticate_password(c, doc, pw);

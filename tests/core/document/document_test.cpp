@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/annot/annot_edit.h"
+#include "core/write/incremental.h"
 #include "pdf_fixture.h"
 
 namespace {
@@ -879,6 +880,64 @@ TEST(DocumentReload, BytesThatDoNotAppendAreReadAfresh) {
     if (!on) continue;
     EXPECT_EQ(on->lineage(), nullptr);
     expect_pages_as_opened(*on, *fresh);
+  }
+}
+
+// Updates that change every other page, then every fourth, write sections of many one-entry
+// pieces: every object still reads as the last section to define it has it, read on from the
+// earlier document or opened afresh, and the file passes qpdf's check.
+TEST(DocumentReload, ScatteredUpdatesReadEveryObjectAsWritten) {
+  constexpr std::size_t kPages = 80;
+  const Bytes base = fixture::page_document(kPages).bytes();
+  auto v1 = Document::from_bytes(base);
+  ASSERT_TRUE(v1);
+  const auto rotated = [](const Document& doc, const Bytes& bytes, auto pick, int rotate) {
+    auto u = quorsel_core::incremental::Update::create(bytes, doc.object_count());
+    EXPECT_TRUE(u);
+    for (std::size_t i = 0; i < kPages; ++i) {
+      if (!pick(i)) continue;
+      auto page = doc.owned(fixture::page_obj(i));
+      EXPECT_TRUE(page && page->as_dict());
+      if (!page || !page->as_dict()) return Bytes();
+      page->as_dict()->set("Rotate", Object(rotate));
+      u->set(fixture::page_obj(i), std::move(*page));
+    }
+    auto out = std::move(*u).apply(bytes);
+    EXPECT_TRUE(out);
+    return out ? std::move(*out) : Bytes();
+  };
+  const Bytes once = rotated(*v1, base, [](std::size_t i) { return i % 2 == 0; }, 90);
+  auto v2 = v1->reload(once);
+  ASSERT_TRUE(v2);
+  const Bytes twice = rotated(*v2, once, [](std::size_t i) { return i % 4 == 1; }, 270);
+  const auto expected_rotation = [](std::size_t i) { return i % 2 == 0 ? 90 : (i % 4 == 1 ? 270 : 0); };
+
+  auto on = v2->reload(twice);
+  auto fresh = Document::from_bytes(twice);
+  ASSERT_TRUE(on);
+  ASSERT_TRUE(fresh);
+  for (const Document* doc : {&*on, &*fresh}) {
+    ASSERT_EQ(doc->page_count(), kPages);
+    for (std::size_t i = 0; i < kPages; ++i) {
+      EXPECT_EQ(doc->page(i)->rotation, expected_rotation(i)) << "page " << i;
+      const auto page = doc->owned(fixture::page_obj(i));
+      ASSERT_TRUE(page && page->as_dict());
+      const Object* rotate = page->as_dict()->get("Rotate");
+      if (expected_rotation(i) == 0) {
+        EXPECT_EQ(rotate, nullptr) << "page " << i;
+      } else {
+        EXPECT_EQ(rotate ? *rotate : Object(), Object(expected_rotation(i))) << "page " << i;
+      }
+      // The objects no update touched come from the first section.
+      const ObjRef content{fixture::page_obj(i).num + 1, 0};
+      EXPECT_EQ(doc->owned(content), v1->owned(content)) << "content of page " << i;
+    }
+    EXPECT_FALSE(doc->pdf()->was_repaired());
+  }
+  if (fixture::have_program("qpdf")) {
+    fixture::TempFile file("scattered.pdf");
+    file.write(twice);
+    EXPECT_EQ(fixture::run_program({"qpdf", "--check", file.path().string()}), 0);
   }
 }
 

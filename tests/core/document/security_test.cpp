@@ -375,5 +375,103 @@ TEST(DocumentSecurity, EncryptThatCannotBeReadRawIsEncryptedWithFullPermissions)
   EXPECT_EQ(permissions(*doc), kAll);
 }
 
+// ---------------------------------------------------------------- the quick print check
+
+// A page_document(3) passed through a producer's command; IN and OUT stand for the files.
+std::vector<std::uint8_t> produced_by(std::vector<std::string> argv) {
+  testing::TempFile in("in.pdf");
+  in.write(testing::page_document(3).bytes());
+  const auto out = in.folder() / "out.pdf";
+  for (auto& a : argv) {
+    if (a == "IN") a = in.path().string();
+    if (a.starts_with("OUT")) a = out.string();
+    if (a.starts_with("-sOutputFile=")) a = "-sOutputFile=" + out.string();
+  }
+  if (testing::run_program(argv) != 0) return {};
+  return testing::read_file(out);
+}
+
+// What the full check says: opened without a password, may it print, or the error's kind.
+std::expected<bool, Error::Kind> full_check(const SharedBytes& bytes) {
+  auto doc = Document::from_bytes(bytes);
+  if (!doc) return std::unexpected(doc.error().kind());
+  return permissions(*doc).print;
+}
+
+std::expected<bool, Error::Kind> kinds(const std::expected<bool, Error>& r) {
+  if (!r) return std::unexpected(r.error().kind());
+  return *r;
+}
+
+TEST(PrintAllowedQuick, DecidesFilesOfSeveralProducersAsOpeningDoes) {
+  struct Case {
+    std::string what;
+    std::vector<std::string> argv;  // empty: our own writer's bytes
+    std::expected<bool, Error::Kind> expected;
+  };
+  const Case cases[] = {
+      {"our writer", {}, true},
+      {"qpdf, object and cross-reference streams", {"qpdf", "--object-streams=generate", "IN", "OUT"}, true},
+      {"mutool clean", {"mutool", "clean", "-gg", "IN", "OUT"}, true},
+      {"cairo", {"pdftocairo", "-pdf", "IN", "OUT"}, true},
+      {"Ghostscript", {"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", "-sOutputFile=", "IN"}, true},
+      {"needs a password", {"qpdf", "--encrypt", "user", "owner", "256", "--", "IN", "OUT"},
+       std::unexpected(Error::Kind::PasswordRequired)},
+      {"AES-256 forbidding printing", {"qpdf", "--encrypt", "", "owner", "256", "--print=none", "--", "IN", "OUT"},
+       false},
+      {"AES-128 allowing printing", {"qpdf", "--encrypt", "", "owner", "128", "--use-aes=y", "--", "IN", "OUT"},
+       true},
+      {"RC4 forbidding printing",
+       {"qpdf", "--allow-weak-crypto", "--encrypt", "", "owner", "128", "--print=none", "--", "IN", "OUT"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.argv.empty() && !testing::have_program(c.argv[0])) continue;
+    auto bytes = c.argv.empty() ? testing::page_document(3).bytes() : produced_by(c.argv);
+    ASSERT_FALSE(bytes.empty());
+    const auto shared = share_bytes(std::move(bytes));
+    const auto quick = print_allowed_quick(shared);
+    ASSERT_TRUE(quick.has_value()) << "left to the full check";
+    EXPECT_EQ(kinds(*quick), c.expected);
+    EXPECT_EQ(kinds(*quick), full_check(shared));
+  }
+}
+
+// What the light reading cannot settle goes to the full check, which still decides as before.
+TEST(PrintAllowedQuick, LeavesDamagedAndOddFilesToTheFullCheck) {
+  const auto text_of = [](const std::vector<std::uint8_t>& b) { return std::string(b.begin(), b.end()); };
+  const auto bytes_of = [](const std::string& t) { return std::vector<std::uint8_t>(t.begin(), t.end()); };
+  const std::string good = text_of(testing::page_document(2).bytes());
+
+  std::string bad_offset = good;  // the table points past the file: the parser repairs it
+  bad_offset.replace(bad_offset.rfind("startxref") + 10, std::string::npos, "99999999\n%%EOF\n");
+
+  testing::PdfFixture empty_tree = testing::page_document(2);  // no kids; the pages are still objects
+  empty_tree.set(2, obj::Object(Dict::typed("Pages").with("Kids", Object(Array{})).with("Count", Object(0))));
+
+  testing::PdfFixture lying_count = testing::page_document(2);  // a count, and kids that are no pages
+  lying_count.set(2, obj::Object(Dict::typed("Pages")
+                                     .with("Kids", Object(Array{ref(1)}))
+                                     .with("Count", Object(2))));
+
+  struct Case {
+    std::string what;
+    std::vector<std::uint8_t> bytes;
+    std::expected<bool, Error::Kind> full;
+  };
+  const Case cases[] = {
+      {"not a PDF", bytes_of("hello, printer\n"), std::unexpected(Error::Kind::Invalid)},
+      {"cross-reference offset past the end", bytes_of(bad_offset), true},
+      {"empty page tree", empty_tree.bytes(), true},
+      {"tree whose first kid is the catalog", lying_count.bytes(), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto shared = share_bytes(c.bytes);
+    EXPECT_FALSE(print_allowed_quick(shared).has_value());
+    EXPECT_EQ(full_check(shared), c.full);
+  }
+}
+
 }  // namespace
 }  // namespace quorsel_core::document
