@@ -16,7 +16,6 @@
 #include "app/keys/keys_app.h"
 #include "app/keys/keys_dialog.h"
 #include "app/keys/keys_input.h"
-#include "app/plugins/commands.h"
 #include "app/shell/a11y.h"
 #include "app/shell/shell_prefs.h"
 #include "app/shell/style.h"
@@ -236,7 +235,6 @@ void frame(app::QuorselApp& app) {
   quickbar::dialog(app);
   keys::sync(app.prefs.shell);
   keys::dialog_frame(app);
-  plugins::frame(app);
 }
 
 }  // namespace tirven::shell
