@@ -13,6 +13,8 @@
 #include "app/core/app.h"
 #include "app/core/jobs.h"
 #include "app/core/tab.h"
+#include "app/keys/keys_app.h"
+#include "app/keys/keys_input.h"
 #include "app/plugins/registry.h"
 #include "core/document/crypt.h"
 #include "core/write/save.h"
@@ -303,6 +305,30 @@ TEST_F(PluginCommands, ARealRunReplacesTheDocumentUnlessItWasEditedOrClosed) {
   h_.app.active = 0;
   release();
   EXPECT_EQ(error(), "The document Swap worked on is no longer open in this window.");
+}
+
+TEST_F(PluginCommands, AShortcutReachesThePluginCommandOnceItIsEnabled) {
+  install("probe", manifest("probe", "Probe", "", command("run", "Run")), "exit 0\n", false);
+  auto chord = tirven::keys::parse("cmd+shift+F9");
+  ASSERT_TRUE(chord);
+  h_.app.prefs.shell.shortcuts["plugin:probe/run"] = tirven::keys::to_string(*chord);
+  const auto pressed = [&] {
+    tirven::keys::FrameKeys f;
+    const bool ctrl = chord->ctrl || chord->command;
+    f.events.push_back(tirven::keys::KeyEvent{chord->key, true, {chord->alt, ctrl, chord->shift, ctrl}, -1});
+    f.held = f.events.back().mods;
+    return tirven::keys::dispatch(h_.app, f, false);
+  };
+  EXPECT_TRUE(pressed().empty());
+  // Enabling bumps the registry's generation, which rebuilds the bindings.
+  ASSERT_TRUE(plugins::set_enabled(h_.app, "probe", true));
+  const auto fired = pressed();
+  ASSERT_EQ(fired.size(), 1u);
+  EXPECT_EQ(fired[0], (tirven::catalog::Target{tirven::catalog::Plugin{"probe", "run"}}));
+  // Run by shortcut without a document: the reason shows in the error dialog.
+  plugins::run_command(h_.app, "probe", "run");
+  EXPECT_EQ(error(), "Open a document first.");
+  EXPECT_TRUE(h_.app.jobs.jobs.empty());
 }
 
 TEST_F(PluginCommands, PaletteAndCatalogueRows) {
