@@ -543,3 +543,29 @@ TEST_F(PluginManagerWindow, TheMessageWindowShowsWhileTheManagerIsClosed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PluginManagerWindow, TheEndOfThePluginsMenu) {
+  const auto draw = [&] {
+    ImGui::Begin("menu host");
+    plugins::menu_items(h_.app);
+    ImGui::End();
+  };
+  for (int i = 0; i < 2; ++i) gui_.frame(draw);
+  EXPECT_TRUE(gui_.shows("No plug-ins are enabled"));
+
+  install("p", manifest("probe", "Probe", "", command("doc", "Needs one") + "," +
+                                                  command("free", "Needs none", ", \"needs_document\": false")));
+  for (int i = 0; i < 2; ++i) gui_.frame(draw);
+  EXPECT_FALSE(gui_.shows("No plug-ins are enabled"));
+  ASSERT_TRUE(gui_.click("Probe", draw));
+  for (int i = 0; i < 2; ++i) gui_.frame(draw);
+  const auto* needs = gui_.find("Needs one");
+  const auto* free = gui_.find("Needs none");
+  ASSERT_TRUE(needs && free);
+  EXPECT_TRUE(needs->disabled);
+  EXPECT_FALSE(free->disabled);
+}
+
+}  // namespace
