@@ -569,3 +569,27 @@ TEST_F(PluginManagerWindow, TheEndOfThePluginsMenu) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PluginManagerWindow, InstallingThroughTheChoosers) {
+  make(scratch_.folder() / "src", manifest("fresh", "Fresh", "", command("run", "Run")));
+  plugins::open_manager(h_.app);
+  frame();
+  // Cancelled: nothing happens.
+  ASSERT_TRUE(click("Install from Folder…"));
+  ASSERT_TRUE(click("Install from .zip…"));
+  EXPECT_EQ(h_.dialogs.folder_titles, std::vector<std::string>{"Choose a plug-in folder"});
+  EXPECT_EQ(h_.dialogs.open_titles, std::vector<std::string>{"Choose a plug-in archive"});
+  EXPECT_EQ(notice(), "");
+
+  h_.dialogs.folder_answers.push_back(scratch_.folder() / "src");
+  ASSERT_TRUE(click("Install from Folder…"));
+  EXPECT_EQ(notice(), "Installed “Fresh” 1.0. It is disabled until you review its permissions and enable it.");
+  EXPECT_EQ(plugins::manager(h_.app).selected, "fresh");
+  h_.dialogs.open_answers.push_back({scratch_.folder() / "missing.zip"});
+  ASSERT_TRUE(click("Install from .zip…"));
+  EXPECT_TRUE(notice().starts_with("The plug-in was not installed: ")) << notice();
+}
+
+}  // namespace
