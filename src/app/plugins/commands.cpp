@@ -99,7 +99,7 @@ void run_command(app::QuorselApp& app, std::string_view plugin, std::string_view
   const Manifest manifest = *p->manifest;
   const CommandSpec* found = plugin_command_of(manifest, command);
   if (!found) return;
-  const CommandSpec spec = *found;
+  const CommandSpec picked = *found;
   const fs::path dir = p->dir;
   const std::string id = p->id();
 
@@ -114,12 +114,12 @@ void run_command(app::QuorselApp& app, std::string_view plugin, std::string_view
   }
 
   RunInput input;
-  input.command = spec;
+  input.command = picked;
   input.plugin_dir = dir;
   input.permissions = manifest.permissions;
   input.protected_folders = default_protected_folders();
   input.request.plugin = manifest.id;
-  input.request.command = spec.id;
+  input.request.command = picked.id;
   std::uint64_t tab_id = 0, generation = 0;
   if (tab::Tab* t = app.active_tab()) {
     tab_id = t->id;
@@ -140,7 +140,7 @@ void run_command(app::QuorselApp& app, std::string_view plugin, std::string_view
       input.request.selection = RequestSelection{tools::selection_text(*t, *t->text_sel), first.page + 1, last.page + 1};
     }
   }
-  const std::string title = manifest.name + ": " + plugin_job_label(spec.label);
+  const std::string title = manifest.name + ": " + plugin_job_label(picked.label);
   app.jobs.spawn_then<Outcome>(nullptr, title, run_job(std::move(input)),
                                [name = manifest.name, tab_id, generation](app::QuorselApp& a, Outcome outcome) {
                                  apply_outcome(a, name, tab_id, generation, std::move(outcome));
