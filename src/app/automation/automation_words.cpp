@@ -36,6 +36,7 @@
 #include "app/shell/native_dialogs.h"
 #include "app/shell/shell.h"
 #include "app/shell/shell_prefs.h"
+#include "app/plugins/commands.h"
 #include "app/shell/style.h"
 #include "app/shell/window_ui.h"
 #include "app/scripts/docjs_ui.h"
@@ -802,6 +803,15 @@ std::expected<void, std::string> automation(automation::Host& host, app::Quorsel
   if (auto r = windows::automation(host, app, word, arg)) return *r;
   // Quick access toolbar and Customize Toolbar words.
   if (auto r = quickbar::automation(host, app, word, arg)) return *r;
+  if (auto r = plugins::automation(app, word, arg)) return *r;
+  if (word == "append") {
+    // Changes a file behind the program's back: "append PATH TEXT" adds TEXT and a line feed.
+    const auto [path, text] = automation::split_first(arg, ' ');
+    std::ofstream out(std::filesystem::path(std::string(path)), std::ios::binary | std::ios::app);
+    out << text << '\n';
+    if (!out) return Result(std::unexpect, "could not append to " + std::string(path));
+    return {};
+  }
   // Late shell words.
   if (word == "quit-answer") {
     using safety::QuitAnswer;

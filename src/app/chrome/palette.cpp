@@ -11,6 +11,7 @@
 #include "app/commands/ext.h"
 #include "app/core/app.h"
 #include "app/keys/keys_input.h"
+#include "app/plugins/commands.h"
 #include "app/shell/a11y.h"
 #include "core/structure/autobookmarks.h"
 #include "core/syntax/utf8.h"
@@ -210,7 +211,12 @@ std::vector<Row> rows(const app::QuorselApp& app, std::string_view query) {
       out.push_back({s, std::string(r.title), {}, std::move(reason), catalog::Core{core_command(r)}});
     }
   }
-  // Plug-in commands join here once plug-ins can be installed.
+  // Scanning the plug-ins folder fills a cache; the caller's view of the app is unchanged.
+  auto& live = const_cast<app::QuorselApp&>(app);
+  for (auto& item : plugins::palette_items(live))
+    if (const auto s = score(query, item.title, item.match))
+      out.push_back({s, item.title, "Plug-ins", plugins::unavailable(live, item.plugin, item.command),
+                     catalog::Plugin{item.plugin, item.command}});
   std::stable_sort(out.begin(), out.end(), [](const Row& a, const Row& b) {
     if (a.score != b.score) return a.score > b.score;
     if (a.reason.has_value() != b.reason.has_value()) return !a.reason.has_value();

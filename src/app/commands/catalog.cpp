@@ -4,6 +4,7 @@
 #include <array>
 
 #include "app/commands/ext.h"
+#include "app/plugins/commands.h"
 
 namespace tirven::catalog {
 
@@ -298,7 +299,7 @@ std::string_view area_category(std::string_view id) {
   return "Tools";
 }
 
-std::vector<Entry> all(const app::QuorselApp&) {
+std::vector<Entry> all(const app::QuorselApp& app) {
   std::vector<Entry> entries;
   entries.reserve(350);
   for (auto& row : core()) entries.push_back({std::move(row.id), std::move(row.category), std::move(row.title), Core{std::move(row.cmd)}});
@@ -311,7 +312,7 @@ std::vector<Entry> all(const app::QuorselApp&) {
   };
   add_rows(ext::own_rows());
   for (const ext::Provider* p : ext::providers()) add_rows(p->rows);
-  // Plug-in commands join here once plug-ins can be installed.
+  for (auto& e : plugins::catalog_entries(app)) entries.push_back(std::move(e));
   return entries;
 }
 
@@ -337,8 +338,10 @@ void run(app::QuorselApp& app, commands::Windows& windows, const Target& target)
     commands::run(app, windows, copy);
   } else if (const auto* e = std::get_if<Ext>(&target)) {
     ext::run(app, e->id);
+  } else if (const auto* p = std::get_if<Plugin>(&target)) {
+    const Plugin copy = *p;
+    plugins::run_command(app, copy.plugin, copy.command);
   }
-  // A plug-in target has nothing to run it until plug-ins can be installed.
 }
 
 }  // namespace tirven::catalog

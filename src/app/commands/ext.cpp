@@ -13,6 +13,8 @@
 
 #include "app/commands/ext_dialogs.h"
 #include "app/core/app.h"
+#include "app/plugins/commands.h"
+#include "app/plugins/registry.h"
 #include "app/shell/a11y.h"
 #include "core/create/create.h"
 #include "core/document/security.h"
@@ -171,6 +173,10 @@ void bookmark_order(app::QuorselApp& app) {
 
 // ext's own commands; false for an id that is not one of them.
 bool run_own(app::QuorselApp& app, std::string_view id) {
+  if (id == "plugins.manager") {
+    plugins::open_manager(app);
+    return true;
+  }
   const std::size_t page = current_page(app);
   if (id == "create.blank" || id == "organize.insert_blank") {
     InsertBlankDialog d;
@@ -499,7 +505,7 @@ void menu_items(app::QuorselApp& app, std::string_view category) {
   };
   items(own_rows());
   for (const Provider* p : providers()) items(p->rows);
-  // Plug-in commands follow the Plug-ins menu's rows once plug-ins can be installed.
+  if (category == "Plug-ins") plugins::menu_items(app);
   if (chosen) run(app, *chosen);
 }
 

@@ -9,10 +9,16 @@
 #include "app/core/app.h"
 #include "app/keys/keys_input.h"
 #include "app/commands/ext.h"
+#include "app/plugins/registry.h"
 
 namespace tirven::keys {
 
 namespace {
+
+// The plug-in registry generation the dispatch cache was last built for.
+struct PluginGenerationSeen {
+  std::optional<std::uint64_t> generation;
+};
 
 using Kind = commands::Cmd::Kind;
 
@@ -76,6 +82,13 @@ std::optional<std::string> assign(app::QuorselApp& app, std::string_view id, con
 std::vector<Target> dispatch(app::QuorselApp& app, FrameKeys& frame, bool typing) {
   Cache& cache = app.keys.cache;
   const auto& prefs = app.prefs.shell;
+  // Plug-in commands come and go with scans and grants: a new registry generation rebuilds too.
+  auto& seen = ext::state<PluginGenerationSeen>(app).generation;
+  const std::uint64_t now = ext::state<plugins::Registry>(app).generation;
+  if (seen != now) {
+    seen = now;
+    cache.single_key_accelerators.reset();
+  }
   if (!cache.single_key_accelerators || *cache.single_key_accelerators != prefs.single_key_accelerators ||
       cache.shortcuts != prefs.shortcuts) {
     sync(prefs);

@@ -29,6 +29,7 @@
 #include "app/forms/submit.h"
 #include "app/measure/measure.h"
 #include "app/pages/pagemarks_ui.h"
+#include "app/plugins/commands.h"
 #include "app/shell/a11y.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/pane_actions.h"
@@ -292,6 +293,8 @@ void window_ui(QuorselApp& app, frame::WindowHost& host, WindowState& state, boo
   safety::step(app, host);
 
   ext::frame(app);
+  // After the extension dialogs, so that an accept meant for one of them reaches it first.
+  plugins::frame(app);
 
   // Jobs: completions, first outputs, the Background Tasks window.
   jobs::OutputOpener<QuorselApp> opener;
