@@ -1,0 +1,255 @@
+// Steps carried out on small generated documents, each result checked by qpdf, pdftotext and
+// reopening.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "actions/apply.h"
+#include "actions/catalogue.h"
+#include "pdf_fixture.h"
+
+namespace {
+
+namespace qa = quorsel_actions;
+namespace qt = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
+
+obj::Object pdf_text(std::string s) { return obj::Object(obj::String{std::move(s)}); }
+
+// Three pages with an Info dictionary; the catalog opens in full screen.
+qt::PdfFixture three_pages() {
+  auto f = qt::page_document(3);
+  obj::Dict info;
+  info.set("Title", pdf_text("Old title"));
+  info.set("Author", pdf_text("Old author"));
+  info.set("Subject", pdf_text("Old subject"));
+  info.set("Keywords", pdf_text("old, words"));
+  f.info = f.add(obj::Object(std::move(info)));
+  qt::catalog_of(f).set("PageMode", obj::Object::name("FullScreen"));
+  return f;
+}
+
+struct StepRun {
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::string> notes;
+};
+
+std::expected<StepRun, std::string> run_step(const qa::sequence::Command& c, const std::vector<std::uint8_t>& input,
+                                             const qa::RunInputs& inputs, std::optional<std::uint64_t>& bates) {
+  auto doc = qt::must_open(input);
+  std::vector<qa::ExtraOutput> extra;
+  StepRun out;
+  auto r = qa::apply(c, doc, inputs, bates, extra, out.notes);
+  if (!r) return std::unexpected(r.error());
+  out.bytes = std::move(*r);
+  return out;
+}
+
+std::expected<StepRun, std::string> run_step(const qa::sequence::Command& c, const std::vector<std::uint8_t>& input,
+                                             const qa::RunInputs& inputs = {}) {
+  std::optional<std::uint64_t> bates;
+  return run_step(c, input, inputs, bates);
+}
+
+// qpdf's rendering of one object of the file, in PDF syntax.
+std::string show(const std::vector<std::uint8_t>& bytes, const std::string& which, const std::string& password = {}) {
+  qt::TempFile file;
+  file.write(bytes);
+  std::vector<std::string> argv = {"qpdf", "--show-object=" + which, "--filtered-stream-data"};
+  if (!password.empty()) argv.push_back("--password=" + password);
+  argv.push_back(file.path().string());
+  return qt::program_output(argv).value_or("(qpdf failed)");
+}
+
+std::string text_of_pdf(const std::vector<std::uint8_t>& bytes) {
+  qt::TempFile file;
+  file.write(bytes);
+  return qt::program_output({"pdftotext", "-layout", file.path().string(), "-"}).value_or("(pdftotext failed)");
+}
+
+std::string info_of(const std::vector<std::uint8_t>& bytes) {
+  const std::string trailer = show(bytes, "trailer");
+  const auto at = trailer.find("/Info ");
+  if (at == std::string::npos) return "(no Info)";
+  const auto num = std::stoi(trailer.substr(at + 6));
+  return show(bytes, std::to_string(num));
+}
+
+qa::sequence::Item leave_list(std::string field) {
+  return qa::sequence::Item{"LeaveAsIs", {}, std::nullopt, {{std::move(field), "boolean", "true", {}, false}}, true};
+}
+
+TEST(ActionApply, GeneralInfoSetsRemovesAndLeavesFields) {
+  const auto input = three_pages().bytes();
+  {
+    const auto r = run_step(qa::new_command("GeneralInfo"), input);
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_EQ(qt::qpdf_check(r->bytes), 0);
+    const auto info = info_of(r->bytes);
+    for (const char* gone : {"/Title", "/Author", "/Subject", "/Keywords"}) EXPECT_EQ(info.find(gone), std::string::npos) << info;
+    EXPECT_NE(info.find("/ModDate"), std::string::npos) << info;
+  }
+  auto c = qa::new_command("GeneralInfo");
+  c.set("Title", "text", "Kept?");
+  c.set("Author", "text", "New author");
+  c.set("Subject", "null", "");
+  c.items.push_back(leave_list("Title"));
+  const auto r = run_step(c, input);
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_EQ(qt::qpdf_check(r->bytes), 0);
+  const auto info = info_of(r->bytes);
+  EXPECT_NE(info.find("(Old title)"), std::string::npos) << info;
+  EXPECT_NE(info.find("(New author)"), std::string::npos) << info;
+  EXPECT_NE(info.find("(Old subject)"), std::string::npos) << info;
+  EXPECT_EQ(info.find("/Keywords"), std::string::npos) << info;
+}
+
+TEST(ActionApply, CatalogAndPageSettings) {
+  struct Case {
+    const char* what;
+    qa::sequence::Command command;
+    std::string object;  // "1" (catalog) or a page's number
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+  };
+  auto lang_empty = qa::new_command("SetReadingLanguage");
+  lang_empty.set("Language", "text", "");
+  auto lang_de = qa::new_command("SetReadingLanguage");
+  lang_de.set("Language", "text", "de-CH");
+  auto open_leave = qa::new_command("OpenInfo");
+  open_leave.set("FullScreen", "boolean", "true");
+  open_leave.items.push_back(leave_list("FitWindow"));
+  const std::vector<Case> cases = {
+      {"open options by default", qa::new_command("OpenInfo"), "1",
+       {"/DisplayDocTitle true", "/FitWindow false", "/CenterWindow false", "/HideMenubar false",
+        "/HideToolbar false", "/HideWindowUI false"},
+       {"/PageMode"}},
+      {"full screen on, fit window left as is", open_leave, "1", {"/PageMode /FullScreen"}, {"/FitWindow"}},
+      {"empty language", lang_empty, "1", {"/Lang (en-US)"}, {}},
+      {"language", lang_de, "1", {"/Lang (de-CH)"}, {}},
+      {"tab order, first page", qa::new_command("SetTabOrder"), "3", {"/Tabs /S"}, {}},
+      {"tab order, last page", qa::new_command("SetTabOrder"), "7", {"/Tabs /S"}, {}},
+      {"rotation", qa::new_command("Tirven:RotatePages"), "5", {"/Rotate 90"}, {}},
+  };
+  const auto input = three_pages().bytes();
+  for (const auto& c : cases) {
+    const auto r = run_step(c.command, input);
+    ASSERT_TRUE(r) << c.what << ": " << r.error();
+    EXPECT_EQ(qt::qpdf_check(r->bytes), 0) << c.what;
+    const auto shown = show(r->bytes, c.object);
+    for (const auto& p : c.present) EXPECT_NE(shown.find(p), std::string::npos) << c.what << ": " << p << "\n" << shown;
+    for (const auto& a : c.absent) EXPECT_EQ(shown.find(a), std::string::npos) << c.what << ": " << a << "\n" << shown;
+  }
+}
+
+TEST(ActionApply, OpenOptionsKeepAnotherPageModeAndMakeIndirectPreferencesDirect) {
+  auto f = three_pages();
+  qt::catalog_of(f).set("PageMode", obj::Object::name("UseOutlines"));
+  obj::Dict prefs;
+  prefs.set("Direction", obj::Object::name("R2L"));
+  const auto ref = f.add(obj::Object(std::move(prefs)));
+  qt::catalog_of(f).set("ViewerPreferences", obj::Object(ref));
+  const auto r = run_step(qa::new_command("OpenInfo"), f.bytes());
+  ASSERT_TRUE(r) << r.error();
+  const auto shown = show(r->bytes, "1");
+  EXPECT_NE(shown.find("/PageMode /UseOutlines"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("/Direction /R2L"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("/ViewerPreferences <<"), std::string::npos) << shown;
+}
+
+TEST(ActionApply, BatesNumbersContinueAcrossTheFilesOfARun) {
+  auto c = qa::new_command("Tirven:BatesNumbering");
+  c.set("Start", "integer", "5");
+  std::optional<std::uint64_t> next;
+  const auto first = run_step(c, qt::page_document(3).bytes(), {}, next);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(next, std::optional<std::uint64_t>(8));
+  const auto second = run_step(c, qt::page_document(2).bytes(), {}, next);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(next, std::optional<std::uint64_t>(10));
+  EXPECT_EQ(qt::qpdf_check(first->bytes), 0);
+  EXPECT_EQ(qt::qpdf_check(second->bytes), 0);
+  const auto t1 = text_of_pdf(first->bytes);
+  const auto t2 = text_of_pdf(second->bytes);
+  for (const char* n : {"ABC000005", "ABC000006", "ABC000007"}) EXPECT_NE(t1.find(n), std::string::npos) << t1;
+  for (const char* n : {"ABC000008", "ABC000009"}) EXPECT_NE(t2.find(n), std::string::npos) << t2;
+  EXPECT_EQ(t2.find("ABC000005"), std::string::npos) << t2;
+
+  // Digits and the position: 0 digits gives one, an unknown position the footer's right box.
+  auto odd = qa::new_command("Tirven:BatesNumbering");
+  odd.set("Digits", "integer", "0");
+  odd.set("Start", "integer", "-3");
+  odd.set("Position", "text", "Middle");
+  odd.set("Prefix", "text", "N");
+  const auto r = run_step(odd, qt::page_document(1).bytes());
+  ASSERT_TRUE(r) << r.error();
+  const auto t = text_of_pdf(r->bytes);
+  EXPECT_NE(t.find("N0"), std::string::npos) << t;
+  EXPECT_EQ(t.find("N00"), std::string::npos) << t;
+}
+
+TEST(ActionApply, HeaderFooterAndWatermarkTexts) {
+  auto hf = qa::new_command("COMP:AddHeadFoot");
+  hf.set("HeaderLeft", "text", "Quarterly report");
+  auto wm = qa::new_command("COMP:AddWatermark");
+  wm.set("Text", "text", "DRAFTCOPY");
+  wm.set("Rotation", "integer", "0");  // upright, so that pdftotext keeps the word whole
+  const auto input = qt::page_document(3).bytes();
+  const auto a = run_step(hf, input);
+  ASSERT_TRUE(a) << a.error();
+  const auto b = run_step(wm, a->bytes);
+  ASSERT_TRUE(b) << b.error();
+  EXPECT_EQ(qt::qpdf_check(b->bytes), 0);
+  const auto text = text_of_pdf(b->bytes);
+  for (const char* s : {"Quarterly report", "Page 1 of 3", "Page 3 of 3", "DRAFTCOPY"}) {
+    EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
+  }
+}
+
+// With the run's password as the owner password too, the restrictions would bind nobody.
+TEST(ActionApply, RestrictedSecurityKeepsTheOwnerPasswordUnknown) {
+  const auto input = qt::page_document(1).bytes();
+  qa::RunInputs inputs;
+  EXPECT_EQ(run_step(qa::new_command("DocSecurity"), input, inputs).error(), "no password was given");
+  inputs.password = "";
+  EXPECT_EQ(run_step(qa::new_command("DocSecurity"), input, inputs).error(), "no password was given");
+  inputs.password = "PW";
+  auto restricted = qa::new_command("DocSecurity");
+  restricted.set("Permissions", "integer", "4");  // printing only
+  const auto r = run_step(restricted, input, inputs);
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_EQ(r->notes, std::vector<std::string>{"Restrictions apply to everyone; keep the unprotected original to change them"});
+  EXPECT_EQ(qt::qpdf_check(r->bytes, "PW"), 0);
+  qt::TempFile file;
+  file.write(r->bytes);
+  const auto enc = qt::program_output({"qpdf", "--show-encryption", "--password=PW", file.path().string()}).value_or("");
+  EXPECT_NE(enc.find("AESv3"), std::string::npos) << enc;
+  EXPECT_NE(enc.find("Supplied password is user password"), std::string::npos) << enc;
+  EXPECT_EQ(enc.find("Supplied password is owner password"), std::string::npos) << enc;
+  EXPECT_NE(enc.find("modify anything: not allowed"), std::string::npos) << enc;
+  EXPECT_NE(enc.find("print low resolution: allowed"), std::string::npos) << enc;
+
+  const auto open = run_step(qa::new_command("DocSecurity"), input, inputs);
+  ASSERT_TRUE(open) << open.error();
+  EXPECT_TRUE(open->notes.empty());
+  file.write(open->bytes);
+  const auto enc2 = qt::program_output({"qpdf", "--show-encryption", "--password=PW", file.path().string()}).value_or("");
+  EXPECT_NE(enc2.find("Supplied password is owner password"), std::string::npos) << enc2;
+  EXPECT_NE(enc2.find("modify anything: allowed"), std::string::npos) << enc2;
+}
+
+TEST(ActionApply, UnavailableCommandsAndTheSaveStep) {
+  const auto input = qt::page_document(2).bytes();
+  for (const char* name : {"Vendor:Unknown", "CALS:Preflight", "SetAlternateText"}) {
+    const auto r = run_step(qa::new_command(name), input);
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error(), "not available") << name;
+  }
+  const auto saved = run_step(qa::new_command("WorkflowPlaybackSaveFiles"), input);
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(saved->bytes, input);
+}
+
+}  // namespace
