@@ -5,12 +5,17 @@
 #include <numeric>
 #include <utility>
 
+#include "core/annot/annot_edit.h"
 #include "core/annot/flatten.h"
 #include "core/document/crypt.h"
 #include "core/marks/headers.h"
 #include "core/marks/watermarks.h"
 #include "core/organize/page_ops.h"
+#include "core/redact/apply.h"
 #include "core/redact/sanitize.h"
+#include "core/structure/docedit.h"
+#include "core/syntax/utf8.h"
+#include "core/text/text.h"
 #include "core/syntax/textstr.h"
 #include "core/write/edit.h"
 #include "core/write/save.h"
@@ -259,6 +264,108 @@ Outcome rotate(const sequence::Command& c, const qc::document::Document& doc) {
 
 Bytes current_bytes(const qc::document::Document& doc) { return doc.data()->to_vector(); }
 
+// The document's bytes written whole again, so that no earlier revision keeps what the
+// redactions removed.
+Outcome rewrite_from(const qc::document::Document& doc, Bytes bytes) {
+  auto again = doc.reload(std::move(bytes));
+  if (!again) return std::unexpected(again.error().message());
+  return from_core(qc::save::rewrite(*again));
+}
+
+// Applies the marks of every page in one edit; nothing applied gives no bytes.
+std::expected<std::optional<Bytes>, std::string> apply_marks(const qc::document::Document& doc) {
+  std::size_t applied = 0;  // pages that held marks
+  auto r = qc::edit::apply(doc, [&](qc::edit::Edit& e) -> std::expected<void, qc::Error> {
+    auto report = qc::redact::apply(e, {});
+    if (!report) return std::unexpected(std::move(report).error());
+    applied = report->pages.size();
+    return {};
+  });
+  if (!r) return std::unexpected(r.error().message());
+  if (applied == 0) return std::optional<Bytes>();
+  return std::optional<Bytes>(std::move(*r));
+}
+
+Outcome apply_redactions(const qc::document::Document& doc, std::vector<std::string>& notes) {
+  auto marked = apply_marks(doc);
+  if (!marked) return std::unexpected(marked.error());
+  if (!*marked) {
+    notes.emplace_back("No redaction marks to apply");
+    return current_bytes(doc);
+  }
+  return rewrite_from(doc, std::move(**marked));
+}
+
+std::vector<std::string> search_terms(std::string_view text) {
+  std::vector<std::string> terms;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const auto end = std::min(text.find('\n', start), text.size());
+    const auto line = qc::utf8::trim_white_space(text.substr(start, end - start));
+    if (!line.empty()) terms.emplace_back(line);
+    start = end + 1;
+  }
+  return terms;
+}
+
+Outcome search_and_redact(const sequence::Command& c, const qc::document::Document& doc,
+                          std::vector<std::string>& notes) {
+  const auto terms = search_terms(c.text("Terms"));
+  if (terms.empty()) return std::unexpected(std::string("no search terms"));
+  qc::text::FindOptions find;
+  find.case_sensitive = c.boolean("CaseSensitive", false);
+  find.whole_words = c.boolean("WholeWords", true);
+  find.fold_diacritics = false;
+  std::uint64_t marks = 0;
+  auto marked = qc::edit::apply(doc, [&](qc::edit::Edit& e) -> std::expected<void, qc::Error> {
+    for (std::size_t page = 0; page < doc.page_count(); ++page) {
+      auto text = qc::text::extract(doc, page);
+      if (!text) return std::unexpected(std::move(text).error());
+      for (const auto& term : terms) {
+        for (const auto& match : qc::text::find_in_chars(text->chars, term, find)) {
+          for (const auto& box : text->rects(match.start, match.end)) {
+            const auto user = qc::docedit::display_to_user(doc, page, qc::obj::Rect{box.x0, box.y0, box.x1, box.y1});
+            qc::obj::Dict annot;
+            annot.set("Type", qc::obj::Object::name("Annot"));
+            annot.set("Subtype", qc::obj::Object::name("Redact"));
+            annot.set("Rect", qc::obj::Object(qc::obj::Array{qc::obj::Object(user.x0), qc::obj::Object(user.y0),
+                                                             qc::obj::Object(user.x1), qc::obj::Object(user.y1)}));
+            annot.set("IC", qc::obj::Object(qc::obj::Array{qc::obj::Object(0.0), qc::obj::Object(0.0),
+                                                           qc::obj::Object(0.0)}));
+            auto added = qc::edit::add_annotation(e, page, std::move(annot));
+            if (!added) return std::unexpected(std::move(added).error());
+            ++marks;
+          }
+        }
+      }
+    }
+    return {};
+  });
+  if (!marked) return std::unexpected(marked.error().message());
+  if (marks == 0) {
+    notes.emplace_back("No occurrences of the search terms");
+    return current_bytes(doc);
+  }
+  notes.push_back("Redacted " + std::to_string(marks) + " occurrence(s)");
+  auto reopened = doc.reload(std::move(*marked));
+  if (!reopened) return std::unexpected(reopened.error().message());
+  auto applied = qc::edit::apply(*reopened, [&](qc::edit::Edit& e) -> std::expected<void, qc::Error> {
+    auto report = qc::redact::apply(e, {});
+    if (!report) return std::unexpected(std::move(report).error());
+    return {};
+  });
+  if (!applied) return std::unexpected(applied.error().message());
+  return rewrite_from(*reopened, std::move(*applied));
+}
+
+// No recognition engine is part of the program yet.
+Outcome recognize() { return std::unexpected(std::string("no OCR engine is installed")); }
+
+Outcome scan_optimize(const sequence::Command& c, const qc::document::Document& doc) {
+  if (c.boolean("doOCR", true)) return recognize();
+  return from_core(qc::save::compress(doc, qc::save::CompressOptions{2000, 70}));
+}
+
 }  // namespace
 
 std::expected<std::vector<std::uint8_t>, std::string> apply(const sequence::Command& command,
@@ -281,6 +388,10 @@ std::expected<std::vector<std::uint8_t>, std::string> apply(const sequence::Comm
   if (name == "DocSecurity") return doc_security(command, doc, inputs, notes);
   if (name == "Tirven:Flatten") return flatten_marks(command, doc);
   if (name == "Tirven:RotatePages") return rotate(command, doc);
+  if (name == "Annots:Tool:ApplyRedactionsMenuItem") return apply_redactions(doc, notes);
+  if (name == "Tirven:SearchAndRedact") return search_and_redact(command, doc, notes);
+  if (name == "Tirven:OCR" || name == "Cpt:CapturePages") return recognize();
+  if (name == "Scan:OPT") return scan_optimize(command, doc);
   if (name == "WorkflowPlaybackSaveFiles") return current_bytes(doc);
   return std::unexpected(std::string("not available"));
 }

@@ -252,4 +252,157 @@ TEST(ActionApply, UnavailableCommandsAndTheSaveStep) {
   EXPECT_EQ(saved->bytes, input);
 }
 
+std::string qdf_text(const std::vector<std::uint8_t>& bytes) {
+  return qt::text_of(qt::qpdf_transform(bytes, {"--qdf", "--object-streams=disable"}));
+}
+
+qa::sequence::Command redact_terms(std::string terms) {
+  auto c = qa::new_command("Tirven:SearchAndRedact");
+  c.set("Terms", "text", terms);
+  return c;
+}
+
+TEST(ActionApply, SearchAndRedactRemovesTheWordsFromEveryRevision) {
+  const auto input = qt::text_pages({"Alpha Secret plan", "no match here", "planet plan SECRET"}).bytes();
+  const auto r = run_step(redact_terms("  Secret \n\n plan\r\n"), input);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->notes, std::vector<std::string>{"Redacted 4 occurrence(s)"});
+  EXPECT_EQ(qt::qpdf_check(r->bytes), 0);
+  const auto text = text_of_pdf(r->bytes);
+  const auto qdf = qdf_text(r->bytes);
+  ASSERT_FALSE(qdf.empty());
+  for (const char* gone : {"Secret", "SECRET"}) {
+    EXPECT_EQ(text.find(gone), std::string::npos) << text;
+    EXPECT_EQ(qdf.find(gone), std::string::npos);
+  }
+  // Whole words by default: "planet" stays.
+  EXPECT_NE(text.find("planet"), std::string::npos) << text;
+  EXPECT_NE(text.find("Alpha"), std::string::npos) << text;
+  EXPECT_EQ(qt::count(qt::text_of(r->bytes), "startxref"), 1u);
+}
+
+TEST(ActionApply, RedactionStepsWithNothingToDo) {
+  const auto input = qt::text_pages({"Alpha Beta"}).bytes();
+  struct Case {
+    qa::sequence::Command command;
+    std::optional<std::string> error;
+    std::optional<std::string> note;
+  };
+  const std::vector<Case> cases = {
+      {redact_terms(" \n\t\n"), "no search terms", std::nullopt},
+      {qa::new_command("Tirven:SearchAndRedact"), "no search terms", std::nullopt},
+      {redact_terms("Gamma"), std::nullopt, "No occurrences of the search terms"},
+      {qa::new_command("Annots:Tool:ApplyRedactionsMenuItem"), std::nullopt, "No redaction marks to apply"},
+  };
+  for (const auto& c : cases) {
+    const auto r = run_step(c.command, input);
+    if (c.error) {
+      ASSERT_FALSE(r) << c.command.name;
+      EXPECT_EQ(r.error(), *c.error);
+      continue;
+    }
+    ASSERT_TRUE(r) << c.command.name << ": " << r.error();
+    EXPECT_EQ(r->bytes, input) << c.command.name;
+    EXPECT_EQ(r->notes, std::vector<std::string>{*c.note});
+  }
+}
+
+// A page of text with one annotation of the given subtype over its words.
+qt::PdfFixture annotated(const char* subtype) {
+  auto f = qt::text_pages({"Hidden words live here"});
+  obj::Dict annot;
+  annot.set("Type", obj::Object::name("Annot"));
+  annot.set("Subtype", obj::Object::name(subtype));
+  annot.set("Rect", obj::Object(obj::Array{obj::Object(0.0), obj::Object(0.0), obj::Object(612.0), obj::Object(792.0)}));
+  if (std::string_view(subtype) == "Redact") {
+    annot.set("IC", obj::Object(obj::Array{obj::Object(0.0), obj::Object(0.0), obj::Object(0.0)}));
+  } else {
+    annot.set("Contents", pdf_text("A note"));
+  }
+  const auto ref = f.add(obj::Object(std::move(annot)));
+  f.objects.at(qt::page_obj(0)).as_dict()->set("Annots", obj::Object(obj::Array{obj::Object(ref)}));
+  return f;
+}
+
+TEST(ActionApply, AppliedMarksFlattenedCommentsAndRemovedHiddenData) {
+  {
+    const auto r = run_step(qa::new_command("Annots:Tool:ApplyRedactionsMenuItem"), annotated("Redact").bytes());
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(r->notes.empty());
+    EXPECT_EQ(qt::qpdf_check(r->bytes), 0);
+    EXPECT_EQ(text_of_pdf(r->bytes).find("Hidden"), std::string::npos);
+    EXPECT_EQ(qdf_text(r->bytes).find("Hidden"), std::string::npos);
+    EXPECT_EQ(qt::count(qt::text_of(r->bytes), "startxref"), 1u);
+  }
+  {
+    const auto r = run_step(qa::new_command("Tirven:Flatten"), annotated("Square").bytes());
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(qt::qpdf_check(r->bytes), 0);
+    EXPECT_EQ(show(r->bytes, std::to_string(qt::page_obj(0).num)).find("/Annots"), std::string::npos);
+  }
+  struct HiddenCase {
+    const char* value;
+    bool comment_kept;
+  };
+  for (const HiddenCase& hc : std::vector<HiddenCase>{{"1", true}, {"true", false}, {"yes", true}}) {
+    auto c = qa::new_command("RemoveHiddenInfo");
+    c.set("RmAnnots", "boolean", hc.value);
+    const auto r = run_step(c, annotated("Text").bytes());
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(qt::qpdf_check(r->bytes), 0) << hc.value;
+    EXPECT_EQ(qdf_text(r->bytes).find("(A note)") != std::string::npos, hc.comment_kept) << hc.value;
+    const bool noted = !r->notes.empty() && r->notes[0].starts_with("Removed ") &&
+                       r->notes[0].find("comment") != std::string::npos;
+    EXPECT_EQ(noted, !hc.comment_kept) << hc.value << ": " << (r->notes.empty() ? "" : r->notes[0]);
+  }
+}
+
+TEST(ActionApply, RecognitionNeedsAnEngineUnlessTheScanStepSkipsIt) {
+  const auto input = qt::page_document(1).bytes();
+  for (const char* name : {"Tirven:OCR", "Cpt:CapturePages", "Scan:OPT"}) {
+    const auto r = run_step(qa::new_command(name), input);
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error(), "no OCR engine is installed") << name;
+  }
+  auto scan = qa::new_command("Scan:OPT");
+  scan.set("doOCR", "boolean", "false");
+  const auto r = run_step(scan, input);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(qt::qpdf_check(r->bytes), 0);
+  EXPECT_NE(r->bytes, input);
+}
+
+// The word's height in pdftotext's bounding boxes; 0 when it is not found.
+double word_height(const std::vector<std::uint8_t>& bytes, const std::string& word, std::string& html) {
+  qt::TempFile file;
+  file.write(bytes);
+  html = qt::program_output({"pdftotext", "-bbox", file.path().string(), "-"}).value_or("");
+  const auto at = html.find(">" + word + "</word>");
+  if (at == std::string::npos) return 0;
+  const auto tag = html.substr(html.rfind("<word", at), at);
+  const auto attr = [&](const std::string& name) {
+    const auto p = tag.find(name + "=\"");
+    return p == std::string::npos ? 0.0 : std::stod(tag.substr(p + name.size() + 2));
+  };
+  return attr("yMax") - attr("yMin");
+}
+
+// The step's font size sets the watermark's size.
+TEST(ActionApply, WatermarkFontSizeSetsTheSize) {
+  const auto input = qt::page_document(1).bytes();
+  std::vector<double> heights;
+  std::string html;
+  for (const char* size : {"80", "20"}) {
+    auto c = qa::new_command("COMP:AddWatermark");
+    c.set("Text", "text", "STAMPED");
+    c.set("Rotation", "integer", "0");
+    c.set("FontSize", "integer", size);
+    const auto r = run_step(c, input);
+    ASSERT_TRUE(r) << r.error();
+    heights.push_back(word_height(r->bytes, "STAMPED", html));
+  }
+  ASSERT_GT(heights[1], 0) << html;
+  EXPECT_NEAR(heights[0] / heights[1], 4.0, 0.2);
+}
+
 }  // namespace
