@@ -15,7 +15,8 @@ namespace quorsel_actions {
 
 // What a run supplies beyond the files.
 struct RunInputs {
-  std::optional<std::string> password;  // for DocSecurity; never stored in a sequence
+  std::optional<std::string> password;  // for DocSecurity and for checking an encrypted result;
+                                        // never stored in a sequence
 };
 
 struct ExtraOutput {
