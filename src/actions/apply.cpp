@@ -358,6 +358,20 @@ Outcome search_and_redact(const sequence::Command& c, const qc::document::Docume
   return rewrite_from(*reopened, std::move(*applied));
 }
 
+Outcome export_step(const sequence::Command& c, const qc::document::Document& doc, const RunInputs& inputs,
+                    std::vector<ExtraOutput>& extra_outputs) {
+  const std::string format = c.text("Format");
+  const auto ext = export_extension(format);
+  if (!ext) return std::unexpected("unknown export format " + format);
+  if (!inputs.exporter) return std::unexpected(std::string(kExportUnavailable));
+  ExportRequest request;
+  request.extension = *ext;
+  auto files = inputs.exporter->export_document(doc, request);
+  if (!files) return std::unexpected(files.error());
+  for (auto& f : *files) extra_outputs.push_back(ExtraOutput{f.name + "." + *ext, std::move(f.bytes)});
+  return current_bytes(doc);
+}
+
 // No recognition engine is part of the program yet.
 Outcome recognize() { return std::unexpected(std::string("no OCR engine is installed")); }
 
@@ -368,13 +382,28 @@ Outcome scan_optimize(const sequence::Command& c, const qc::document::Document& 
 
 }  // namespace
 
+std::optional<std::string> export_extension(std::string_view format) {
+  std::string f(format);
+  if (f.starts_with('.')) f.erase(0, 1);
+  for (char& ch : f) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  if (f == "jpeg") return "jpg";
+  if (f == "tiff") return "tif";
+  if (f == "htm") return "html";
+  if (f == "text") return "txt";
+  for (const char* known : {"docx", "xlsx", "pptx", "html", "rtf", "txt", "xml", "png", "jpg", "tif", "bmp"}) {
+    if (f == known) return f;
+  }
+  return std::nullopt;
+}
+
 std::expected<std::vector<std::uint8_t>, std::string> apply(const sequence::Command& command,
                                                             const quorsel_core::document::Document& doc,
                                                             const RunInputs& inputs,
                                                             std::optional<std::uint64_t>& next_bates,
                                                             std::vector<ExtraOutput>& extra_outputs,
                                                             std::vector<std::string>& notes) {
-  (void)extra_outputs;
   const std::string& name = command.name;
   if (name == "GeneralInfo") return general_info(command, doc);
   if (name == "OpenInfo") return open_info(command, doc);
@@ -392,6 +421,7 @@ std::expected<std::vector<std::uint8_t>, std::string> apply(const sequence::Comm
   if (name == "Tirven:SearchAndRedact") return search_and_redact(command, doc, notes);
   if (name == "Tirven:OCR" || name == "Cpt:CapturePages") return recognize();
   if (name == "Scan:OPT") return scan_optimize(command, doc);
+  if (name == "Tirven:Export") return export_step(command, doc, inputs, extra_outputs);
   if (name == "WorkflowPlaybackSaveFiles") return current_bytes(doc);
   return std::unexpected(std::string("not available"));
 }

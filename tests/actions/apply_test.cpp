@@ -405,4 +405,62 @@ TEST(ActionApply, WatermarkFontSizeSetsTheSize) {
   EXPECT_NEAR(heights[0] / heights[1], 4.0, 0.2);
 }
 
+// Pretends to export: one file per page named after the page, holding the request's extension.
+class PageFilesExporter : public qa::ExportEngine {
+ public:
+  std::expected<std::vector<qa::ExportFile>, std::string> export_document(const quorsel_core::document::Document& doc,
+                                                                          const qa::ExportRequest& request) override {
+    last = request;
+    std::vector<qa::ExportFile> out;
+    for (std::size_t i = 0; i < doc.page_count(); ++i) {
+      out.push_back(qa::ExportFile{"page-" + std::to_string(i + 1), qt::bytes_of(request.extension)});
+    }
+    return out;
+  }
+  qa::ExportRequest last;
+};
+
+TEST(ActionApply, ExportThroughTheEngine) {
+  const auto input = qt::page_document(3).bytes();
+  auto c = qa::new_command("Tirven:Export");
+  c.set("Format", "text", "JPEG");
+  qa::RunInputs inputs;
+  {
+    std::optional<std::uint64_t> bates;
+    std::vector<qa::ExtraOutput> extra;
+    std::vector<std::string> notes;
+    const auto r = qa::apply(c, qt::must_open(input), inputs, bates, extra, notes);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Export is not available yet.");
+  }
+  auto engine = std::make_shared<PageFilesExporter>();
+  inputs.exporter = engine;
+  std::optional<std::uint64_t> bates;
+  std::vector<qa::ExtraOutput> extra;
+  std::vector<std::string> notes;
+  const auto r = qa::apply(c, qt::must_open(input), inputs, bates, extra, notes);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, input);
+  ASSERT_EQ(extra.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(extra[i].name, "page-" + std::to_string(i + 1) + ".jpg");
+    EXPECT_EQ(extra[i].bytes, qt::bytes_of("jpg"));
+  }
+  EXPECT_TRUE(engine->last.pages.empty());
+  EXPECT_TRUE(engine->last.title.empty());
+  EXPECT_EQ(engine->last.image_dpi, 150);
+  EXPECT_EQ(engine->last.jpeg_quality, 85);
+  EXPECT_FALSE(engine->last.one_sheet);
+  EXPECT_TRUE(engine->last.analyze_images && engine->last.analyze_tables);
+
+  c.set("Format", "text", ".PDF");
+  extra.clear();
+  const auto bad = qa::apply(c, qt::must_open(input), inputs, bates, extra, notes);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "unknown export format .PDF");
+  EXPECT_TRUE(extra.empty());
+  for (const char* f : {"docx", ".DOCX", "Html", "tiff", "xml", "bmp"}) EXPECT_TRUE(qa::export_extension(f)) << f;
+  for (const char* f : {"", "pdf", "doc", "..docx"}) EXPECT_FALSE(qa::export_extension(f)) << f;
+}
+
 }  // namespace

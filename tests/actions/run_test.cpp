@@ -113,6 +113,33 @@ TEST_F(ActionRun, OverwriteReplacesTheInputUnlessItChangedAfterReading) {
   EXPECT_TRUE(written().empty());
 }
 
+// One DOCX file named after the document.
+class DocxExporter : public qa::ExportEngine {
+ public:
+  std::expected<std::vector<qa::ExportFile>, std::string> export_document(const quorsel_core::document::Document&,
+                                                                          const qa::ExportRequest&) override {
+    return std::vector<qa::ExportFile>{{"", qt::bytes_of("PK docx")}};
+  }
+};
+
+TEST_F(ActionRun, ExportOutputsGoNextToTheSavedFile) {
+  const auto p = input("a.pdf", qt::page_document(1).bytes());
+  auto step = qa::new_command("Tirven:Export");
+  auto opts = options();
+  opts.inputs.exporter = std::make_shared<DocxExporter>();
+  std::optional<std::uint64_t> bates;
+  const std::atomic<bool> cancel{false};
+  const auto r = qa::run_file(seq_with({step}), p, opts, bates, cancel);
+  ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_EQ(r.outputs, (std::vector<fs::path>{out_ / "a.pdf", out_ / "a.docx"}));
+  EXPECT_EQ(qt::read_text(out_ / "a.docx"), "PK docx");
+  // Without an engine the step fails the file and nothing is written.
+  const auto none = qa::run_file(seq_with({step}), p, options(), bates, cancel);
+  EXPECT_FALSE(none.ok);
+  EXPECT_EQ(none.message, "Export: Export is not available yet.");
+  EXPECT_EQ(written(), (std::vector<fs::path>{"a.docx", "a.pdf"}));
+}
+
 struct RunCase {
   const char* what;
   std::vector<qa::sequence::Command> steps;
