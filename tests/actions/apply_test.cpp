@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "actions/apply.h"
 #include "actions/catalogue.h"
+#include "core/content/images.h"
 #include "pdf_fixture.h"
 
 namespace {
@@ -461,6 +463,70 @@ TEST(ActionApply, ExportThroughTheEngine) {
   EXPECT_TRUE(extra.empty());
   for (const char* f : {"docx", ".DOCX", "Html", "tiff", "xml", "bmp"}) EXPECT_TRUE(qa::export_extension(f)) << f;
   for (const char* f : {"", "pdf", "doc", "..docx"}) EXPECT_FALSE(qa::export_extension(f)) << f;
+}
+
+// One page drawing a 200 x 150 JPEG.
+qt::PdfFixture jpeg_page() {
+  auto f = qt::page_document(1);
+  std::vector<std::uint8_t> pixels(200 * 150 * 3);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>((i * 7) % 251);
+  const auto jpeg = quorsel_core::images::encode_jpeg(pixels, 200, 150, 3, 90);
+  if (!jpeg) return f;
+  obj::Stream image;
+  image.dict.set("Type", obj::Object::name("XObject"));
+  image.dict.set("Subtype", obj::Object::name("Image"));
+  image.dict.set("Width", obj::Object(std::int64_t{200}));
+  image.dict.set("Height", obj::Object(std::int64_t{150}));
+  image.dict.set("ColorSpace", obj::Object::name("DeviceRGB"));
+  image.dict.set("BitsPerComponent", obj::Object(std::int64_t{8}));
+  image.dict.set("Filter", obj::Object::name("DCTDecode"));
+  image.data.assign(jpeg->begin(), jpeg->end());
+  const auto image_ref = f.add(obj::Object(std::move(image)));
+  obj::Stream content;
+  const std::string ops = "q 200 0 0 150 100 100 cm /Im0 Do Q";
+  content.data.assign(ops.begin(), ops.end());
+  const auto content_ref = f.add(obj::Object(std::move(content)));
+  auto& page = *f.objects.at(qt::page_obj(0)).as_dict();
+  obj::Dict xobjects;
+  xobjects.set("Im0", obj::Object(image_ref));
+  obj::Dict resources;
+  resources.set("XObject", obj::Object(std::move(xobjects)));
+  page.set("Resources", obj::Object(std::move(resources)));
+  page.set("Contents", obj::Object(content_ref));
+  return f;
+}
+
+// pdfimages' width and height of the file's first image; zeros when it lists none.
+std::pair<int, int> first_image_size(const std::vector<std::uint8_t>& bytes) {
+  qt::TempFile file;
+  file.write(bytes);
+  const auto list = qt::program_output({"pdfimages", "-list", file.path().string()}).value_or("");
+  const auto lines = qt::lines_of(list);
+  if (lines.size() < 3) return {0, 0};
+  std::istringstream row(lines[2]);
+  std::string page, num, type;
+  int w = 0, h = 0;
+  row >> page >> num >> type >> w >> h;
+  return {w, h};
+}
+
+TEST(ActionApply, ReduceFileSizeKeepsImagesAtLeastSixtyFourPixels) {
+  const auto input = jpeg_page().bytes();
+  ASSERT_EQ(first_image_size(input), (std::pair<int, int>{200, 150}));
+  struct Case {
+    const char* side;
+    const char* quality;
+    std::pair<int, int> size;
+  };
+  for (const Case& c : std::vector<Case>{{"10", "0", {64, 48}}, {"100", "500", {100, 75}}, {"5000", "70", {200, 150}}}) {
+    auto step = qa::new_command("ReduceFileSize");
+    step.set("MaxImageSide", "integer", c.side);
+    step.set("JpegQuality", "integer", c.quality);
+    const auto r = run_step(step, input);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(qt::qpdf_check(r->bytes), 0) << c.side;
+    EXPECT_EQ(first_image_size(r->bytes), c.size) << c.side;
+  }
 }
 
 }  // namespace
