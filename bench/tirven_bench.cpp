@@ -1891,6 +1891,10 @@ int cmd_batch_print(std::span<const std::string> args);
 namespace tirven::bench_validate {
 int cmd_validate(std::span<const std::string> args);
 }
+namespace tirven::bench_actions {
+int cmd_actions(std::span<const std::string> args);
+}  // namespace tirven::bench_actions
+
 namespace tirven::bench_xmldsig {
 int cmd_xmldsig(std::span<const std::string> args);
 int cmd_c14n(std::span<const std::string> args);
@@ -2055,6 +2059,8 @@ constexpr Command kCommands[] = {
     {"unprotect", "IN.pdf OUT.pdf OWNER", 3, tirven::bench_protect::cmd_unprotect},
     {"xmldsig", "FILE.xml (a trusted list's enveloped signature checked)", 1, tirven::bench_xmldsig::cmd_xmldsig},
     {"c14n", "FILE.xml [exc] (the whole document's canonical form)", 1, tirven::bench_xmldsig::cmd_c14n, 1},
+    {"actions", "SEQU FOLDER OUT (the sequence over the folder's PDFs in path order)", 3,
+     tirven::bench_actions::cmd_actions},
 };
 
 int usage() {
