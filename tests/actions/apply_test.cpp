@@ -359,6 +359,29 @@ TEST(ActionApply, AppliedMarksFlattenedCommentsAndRemovedHiddenData) {
   }
 }
 
+TEST(ActionApply, RemoveHiddenInfoWithoutItemsRemovesEverythingWithThumbnails) {
+  auto f = annotated("Text");
+  obj::Stream thumb;
+  thumb.dict.set("Width", obj::Object(std::int64_t{1}));
+  thumb.dict.set("Height", obj::Object(std::int64_t{1}));
+  thumb.dict.set("ColorSpace", obj::Object::name("DeviceGray"));
+  thumb.dict.set("BitsPerComponent", obj::Object(std::int64_t{8}));
+  thumb.data = {0x80};
+  const auto ref = f.add(obj::Object(std::move(thumb)));
+  f.objects.at(qt::page_obj(0)).as_dict()->set("Thumb", obj::Object(ref));
+  const auto input = f.bytes();
+  ASSERT_NE(qdf_text(input).find("/Thumb"), std::string::npos);
+  qa::sequence::Command bare{"RemoveHiddenInfo", {}, false, std::nullopt};
+  const auto r = run_step(bare, input);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(qt::qpdf_check(r->bytes), 0);
+  const auto qdf = qdf_text(r->bytes);
+  EXPECT_EQ(qdf.find("/Thumb"), std::string::npos);
+  EXPECT_EQ(qdf.find("(A note)"), std::string::npos);
+  ASSERT_EQ(r->notes.size(), 1u);
+  EXPECT_NE(r->notes[0].find("thumbnail"), std::string::npos) << r->notes[0];
+}
+
 TEST(ActionApply, RecognitionNeedsAnEngineUnlessTheScanStepSkipsIt) {
   const auto input = qt::page_document(1).bytes();
   for (const char* name : {"Tirven:OCR", "Cpt:CapturePages", "Scan:OPT"}) {
