@@ -1894,6 +1894,10 @@ int cmd_batch_print(std::span<const std::string> args);
 namespace tirven::bench_validate {
 int cmd_validate(std::span<const std::string> args);
 }
+namespace tirven::bench_actions {
+int cmd_actions(std::span<const std::string> args);
+}  // namespace tirven::bench_actions
+
 namespace tirven::bench_xmldsig {
 int cmd_xmldsig(std::span<const std::string> args);
 int cmd_c14n(std::span<const std::string> args);
@@ -2059,6 +2063,8 @@ constexpr Command kCommands[] = {
     {"xmldsig", "FILE.xml (a trusted list's enveloped signature checked)", 1, tirven::bench_xmldsig::cmd_xmldsig},
     {"c14n", "FILE.xml [exc] (the whole document's canonical form)", 1, tirven::bench_xmldsig::cmd_c14n, 1},
     {"cert-save", "IN.pdf OUT.pdf (Save of a certificate-protected tab)", 2, tirven::bench_cert_save::cmd_cert_save},
+    {"actions", "SEQU FOLDER OUT (the sequence over the folder's PDFs in path order)", 3,
+     tirven::bench_actions::cmd_actions},
 };
 
 int usage() {

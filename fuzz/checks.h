@@ -14,6 +14,10 @@ namespace tirven::fuzz {
 
 using Input = std::span<const std::uint8_t>;
 
+// A workflow file read: what reads is written and reads back as itself, written to the same
+// text again.
+std::string check_sequence(Input input);
+
 // A script, and an outcome text handed back in its place, run through a small runtime: no run
 // passes its budget, failures end in the error or the fallback, and records read back.
 std::string check_js(Input input);

@@ -89,5 +89,6 @@ KEPT_INPUTS(RedactFuzzInputs, redact);
 KEPT_INPUTS(SanitizeFuzzInputs, sanitize);
 KEPT_INPUTS(XmlFuzzInputs, xml);
 KEPT_INPUTS(PluginsFuzzInputs, plugins);
+KEPT_INPUTS(SequenceFuzzInputs, sequence);
 
 }  // namespace
