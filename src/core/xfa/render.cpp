@@ -233,7 +233,7 @@ std::expected<Rendered, Error> build(const std::vector<OutPage>& pages, const st
     for (const OutField& f : page.fields) {
       const ObjRef wref = b.alloc();
       widgets.push_back({widget_dict(f, pref), wref});
-      annots.push_back(Object(wref));
+      annots.emplace_back(wref);
       out.bindings.emplace_back(f.name, f.path);
       out.fields.push_back(f);
     }
