@@ -111,8 +111,9 @@ bool pages_window(app::QuorselApp& app, PagesDialog& d) {
   bool open = true;
   ImGui::SetNextWindowSize({520, 0}, ImGuiCond_FirstUseEver);
   if (app_a11y::begin_window("Mark Pages for Redaction", &open, ImGuiWindowFlags_NoCollapse)) {
+    // The field carries the label for scripts and readers; the text beside it is only drawn.
     ImGui::AlignTextToFramePadding();
-    app_a11y::text("Pages:");
+    ImGui::TextUnformatted("Pages:");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(180);
     const std::string hint = "e.g. 1-3, 5 (of " + std::to_string(count) + ")";
