@@ -131,6 +131,36 @@ TEST(RedactPages, MarksTheChosenPagesAsOneStepWithTheSavedLook) {
   EXPECT_EQ(rig.tab(0).undo_list.size(), 2u);
 }
 
+std::size_t occurrences(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+// Another reader sees the marks with the saved look and the author.
+TEST(RedactPages, PeerReadsTheMarks) {
+  if (!fixture::have_program("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  PagesRig rig;
+  rig.add_tab(six_pages());
+  rig.h.app.prefs.author = "Jane Roe";
+  Appearance look;
+  look.overlay_text = "WITHHELD";
+  look.repeat = true;
+  look.fill = {0, 0, 1};
+  ASSERT_TRUE(protect_ui::store::save(protect_ui::store::kAppearanceFile, look).has_value());
+  redact::PagesDialog d{"3, 5", std::nullopt, 0};
+  ASSERT_TRUE(redact::mark_chosen_pages(rig.h.app, d)) << d.error.value_or("");
+  fixture::TempFile out("marked.pdf");
+  out.write(rig.tab(0).doc->data()->to_vector());
+  const std::string json = fixture::program_output({"qpdf", "--json", out.path().string()}).value_or("");
+  ASSERT_FALSE(json.empty());
+  EXPECT_EQ(occurrences(json, "\"/Subtype\": \"/Redact\""), 2u) << json;
+  EXPECT_EQ(occurrences(json, "\"/T\": \"u:Jane Roe\""), 2u);
+  EXPECT_EQ(occurrences(json, "\"/OverlayText\": \"u:WITHHELD\""), 2u);
+  EXPECT_EQ(occurrences(json, "\"/Repeat\": true"), 2u);
+  EXPECT_EQ(fixture::run_program({"qpdf", "--check", out.path().string()}), 0);
+}
+
 // The permission asked for is the one of the tab being changed when OK is pressed.
 TEST(RedactPages, RefusedWhereChangesAreForbiddenEvenAfterSwitchingTabs) {
   if (!fixture::have_program("qpdf")) GTEST_SKIP() << "qpdf is not installed";
