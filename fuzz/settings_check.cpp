@@ -8,6 +8,7 @@
 #include "app/core/settings.h"
 #include "app/digsig/trustlists.h"
 #include "app/protect_ui/policy.h"
+#include "app/protect_ui/redaction_files.h"
 #include "app/stamps/library.h"
 #include "checks.h"
 #include "platform/os/speech.h"
@@ -102,6 +103,28 @@ std::string check_settings(Input input) {
   for (const auto& v : plain_voices)
     if (std::ranges::none_of(all_voices, [&](const auto& w) { return w.code == v.code; }))
       return "voices: leaving MBROLA out brought in a code";
+  namespace st = protect_ui::store;
+  broken = round_trip(
+      "redaction profiles", text, [](std::string_view t) { return st::parse_profiles(t); },
+      [](const std::vector<st::Profile>& p) { return st::write_profiles(p); });
+  if (!broken.empty()) return broken;
+  broken = round_trip(
+      "redaction codes", text, [](std::string_view t) { return st::parse_code_sets(t); },
+      [](const std::vector<st::CodeSet>& s) { return st::write_code_sets(s); });
+  if (!broken.empty()) return broken;
+  broken = round_trip(
+      "redaction appearance", text, [](std::string_view t) { return st::parse_appearance(t); },
+      [](const quorsel_core::redact::Appearance& a) { return st::write_appearance(a); });
+  if (!broken.empty()) return broken;
+  // An imported file, whichever form it came in, is saved as a list that reads back the same.
+  if (auto imported = st::parse_profile_import(text)) {
+    auto again = st::parse_profiles(st::write_profiles(*imported));
+    if (!again || *again != *imported) return "redaction profile import: saved and read, the list differs";
+  }
+  if (auto imported = st::parse_code_set_import(text)) {
+    auto again = st::parse_code_sets(st::write_code_sets(*imported));
+    if (!again || *again != *imported) return "redaction code import: saved and read, the list differs";
+  }
   return {};
 }
 

@@ -10,8 +10,9 @@ ProtectState& state(app::QuorselApp& app) { return ext::state<ProtectState>(app)
 
 bool run(app::QuorselApp& app, std::string_view id) {
   // The redaction windows come with their own module; until then their ids are taken and do nothing.
-  static constexpr std::array<std::string_view, 7> kRedactionIds{
-      "protect.search_redact", "protect.smart_redact",      "protect.redact_pages", "protect.apply_redactions",
+  if (redact::run(app, id)) return true;
+  static constexpr std::array<std::string_view, 6> kRedactionIds{
+      "protect.search_redact", "protect.smart_redact",      "protect.apply_redactions",
       "protect.whiteout",      "protect.redact_properties", "protect.redact_codes"};
   for (const auto known : kRedactionIds)
     if (id == known) return true;
@@ -29,6 +30,7 @@ bool run(app::QuorselApp& app, std::string_view id) {
 void frame(app::QuorselApp& app) {
   cert::frame(app);
   policies::frame(app);
+  redact::frame(app);
 }
 
 }  // namespace tirven::protect_ui

@@ -6,6 +6,7 @@
 
 #include "app/protect_ui/cert.h"
 #include "app/protect_ui/policies_ui.h"
+#include "app/protect_ui/redact/redact.h"
 
 namespace tirven::app {
 class QuorselApp;
@@ -17,6 +18,7 @@ struct ProtectState {
   std::optional<cert::CertDialog> cert;
   std::optional<cert::OpenPrompt> open_prompt;
   std::optional<policies::PoliciesDialog> policies;
+  std::optional<redact::PagesDialog> pages;
 };
 
 ProtectState& state(app::QuorselApp& app);

@@ -1,0 +1,42 @@
+#include <optional>
+#include <utility>
+
+#include "app/core/app.h"
+#include "app/protect_ui/redact/redact.h"
+#include "app/protect_ui/state.h"
+
+namespace tirven::protect_ui::redact {
+
+namespace detail_pages {
+bool pages_window(app::QuorselApp& app, PagesDialog& d);
+}
+
+namespace {
+
+// Each step takes its record out while it runs, so a window it opens lands in its own field.
+template <class Record, class Step>
+void drive_step(std::optional<Record>& field, Step step) {
+  if (!field) return;
+  Record record = std::move(*field);
+  field.reset();
+  if (step(record)) field = std::move(record);
+}
+
+}  // namespace
+
+void frame(app::QuorselApp& app) {
+  ProtectState& st = state(app);
+  // Search & Redact and Smart Redact come first; their windows arrive with the search.
+  drive_step(st.pages, [&](PagesDialog& d) { return detail_pages::pages_window(app, d); });
+  // Properties, Codes, Apply, Report and the Whiteout tool follow in that order.
+}
+
+bool run(app::QuorselApp& app, std::string_view id) {
+  if (id == "protect.redact_pages") {
+    open_pages(app);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace tirven::protect_ui::redact
