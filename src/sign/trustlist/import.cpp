@@ -60,6 +60,10 @@ bool tli_leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 }  // namespace
 
+bool is_network_address(std::string_view address) {
+  return address.starts_with("http://") || address.starts_with("https://");
+}
+
 std::optional<std::int64_t> rfc3339_seconds(std::string_view s) {
   // YYYY-MM-DDTHH:MM:SS[.frac](Z|+HH:MM|-HH:MM)
   const auto year = tli_digits(s, 0, 4), month = tli_digits(s, 5, 2), day = tli_digits(s, 8, 2);
@@ -170,7 +174,14 @@ std::expected<Import, std::string> import_eu(const Options& options, const Fetch
     ListResult r;
     r.territory = p.territory;
     r.location = resolve_url(address, p.location);
+    // A list that came over the network may not point at local files.
+    if (is_network_address(address) && !is_network_address(r.location)) {
+      r.error = r.location + ": unsupported address";
+      out.lists.push_back(std::move(r));
+      continue;
+    }
     const auto list_bytes = fetch(r.location);
+    if (!list_bytes && cancelled()) return std::unexpected(std::string("Cancelled."));
     if (!list_bytes) {
       r.error = list_bytes.error();
       out.lists.push_back(std::move(r));

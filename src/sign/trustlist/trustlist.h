@@ -129,6 +129,20 @@ std::string resolve_url(std::string_view base, std::string_view location);
 // The moment an RFC 3339 date-time names, as seconds since 1970; nothing when it does not read.
 std::optional<std::int64_t> rfc3339_seconds(std::string_view text);
 
+// What fetch_url reads at most, from a file or as a body.
+inline constexpr std::uint64_t kMaxListBytes = 64u << 20;
+
+struct FetchOptions {
+  CancelQuery cancelled;  // asked while a download runs
+  std::string ca_file;    // https authorities in place of the system's (tests)
+};
+
+// file:// (regular files only), http:// or https:// (90 s, redirects checked); anything else
+// gives [address] ": unsupported address".
+std::expected<std::vector<std::uint8_t>, std::string> fetch_url(const std::string& address,
+                                                                 const FetchOptions& options = {});
+bool is_network_address(std::string_view address);
+
 // Fetch, progress and the cancel query are called on the caller's thread, one at a time.
 std::expected<Import, std::string> import_eu(const Options& options, const Fetch& fetch, const Progress& progress,
                                              const CancelQuery& cancelled);

@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <ostream>
 #include <string>
@@ -12,6 +18,7 @@
 #include "cert_fixture.h"
 #include "sign/certs/certs.h"
 #include "sign/trustlist/trustlist.h"
+#include "http_server.h"
 #include "sign_fixture.h"
 
 namespace trustlist_import_test {
@@ -372,5 +379,124 @@ INSTANTIATE_TEST_SUITE_P(Table, TrustListTime,
                                          TimeCase{"2020-01-01 00:00:00Z", std::nullopt},
                                          TimeCase{"2020-01-01T00:00:00Zx", std::nullopt},
                                          TimeCase{"next year", std::nullopt}));
+
+struct FetchCase {
+  std::string name;
+  std::string address;  // {dir} is the test's folder
+  std::string error;    // empty: the file's bytes
+};
+
+void PrintTo(const FetchCase& c, std::ostream* os) { *os << c.name; }
+
+class TrustListFetch : public testing::TestWithParam<FetchCase> {};
+
+std::string replace_dir(std::string s, const std::string& dir) {
+  for (auto at = s.find("{dir}"); at != std::string::npos; at = s.find("{dir}")) s.replace(at, 5, dir);
+  return s;
+}
+
+TEST_P(TrustListFetch, ReadsOrRefuses) {
+  const auto dir = st::pki().dir / "fetch";
+  std::filesystem::create_directories(dir);
+  st::write_bytes(dir / "small.xml", st::bytes("<list/>"));
+  {
+    // Sparse: one byte past the cap costs no disk.
+    std::ofstream(dir / "big.xml").close();
+    ASSERT_EQ(::truncate((dir / "big.xml").c_str(), static_cast<off_t>(tl::kMaxListBytes + 1)), 0);
+  }
+  if (!std::filesystem::exists(dir / "fifo")) {
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  }
+  const std::string address = replace_dir(GetParam().address, dir.string());
+  const auto r = tl::fetch_url(address);
+  if (GetParam().error.empty()) {
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(std::string(r->begin(), r->end()), "<list/>");
+  } else {
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), replace_dir(GetParam().error, dir.string()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TrustListFetch,
+    testing::Values(FetchCase{"File", "file://{dir}/small.xml", ""},
+                    FetchCase{"Ftp", "ftp://lists.test/lotl.xml", "ftp://lists.test/lotl.xml: unsupported address"},
+                    FetchCase{"Short", "http:/", "http:/: unsupported address"},
+                    FetchCase{"UpperScheme", "FILE://{dir}/small.xml", "FILE://{dir}/small.xml: unsupported address"},
+                    FetchCase{"TooLarge", "file://{dir}/big.xml", "file://{dir}/big.xml is too large"},
+                    FetchCase{"Missing", "file://{dir}/none.xml", "file://{dir}/none.xml: No such file or directory"},
+                    FetchCase{"DevZero", "file:///dev/zero", "file:///dev/zero: not a regular file"},
+                    FetchCase{"Fifo", "file://{dir}/fifo", "file://{dir}/fifo: not a regular file"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(TrustListFetchHttp, GetsTheBodyOrTheStatus) {
+  st::HttpServer server([](const st::HttpSeen& seen) {
+    st::HttpReply reply;
+    if (seen.path == "/lotl.xml") {
+      reply.body = st::bytes("<list/>");
+    } else {
+      reply.status = 404;
+    }
+    return reply;
+  });
+  const auto ok = tl::fetch_url(server.url("/lotl.xml"));
+  ASSERT_TRUE(ok.has_value()) << ok.error();
+  EXPECT_EQ(std::string(ok->begin(), ok->end()), "<list/>");
+  const auto missing = tl::fetch_url(server.url("/none.xml"));
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error(), server.url("/none.xml") + ": the server answered with HTTP status 404");
+}
+
+TEST(TrustListImport, CancelStopsADownloadUnderWay) {
+  const auto& w = world();
+  const Bytes national = der_of(KeyKind::P256);
+  std::vector<Ptr> pointers;
+  for (const char* name : {"de", "fr", "stall", "it", "five"}) pointers.push_back({std::string("./") + name + ".xml", "DE", {national}});
+  const std::string lotl = signed_list(KeyKind::Rsa, kLotlType, "EU", 301, "2099-01-01T00:00:00Z", pointers, {});
+  std::atomic<bool> cancel{false};
+  st::HttpServer server([&](const st::HttpSeen& seen) {
+    st::HttpReply reply;
+    if (seen.path == "/eu/lotl.xml") {
+      reply.body = st::bytes(lotl);
+    } else if (seen.path == "/eu/stall.xml") {
+      cancel = true;  // the user cancels while this one is on its way
+      reply.silent = true;
+    } else if (const auto f = w.files.find("https://lists.test" + seen.path); f != w.files.end()) {
+      reply.body = st::bytes(f->second);
+    } else {
+      reply.status = 404;
+    }
+    return reply;
+  });
+  tl::Options o = at(server.url("/eu/lotl.xml"));
+  o.signers = {der_of(KeyKind::Rsa)};
+  const tl::CancelQuery cancelled = [&] { return cancel.load(); };
+  const auto started = std::chrono::steady_clock::now();
+  const auto r = tl::import_eu(
+      o, [&](const std::string& a) { return tl::fetch_url(a, tl::FetchOptions{cancelled, {}}); },
+      [](std::size_t, std::size_t, const std::string&) {}, cancelled);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "Cancelled.");
+  // A hang bound far below the 90 s a download may take.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+  std::vector<std::string> paths;
+  for (const auto& s : server.seen()) paths.push_back(s.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"/eu/lotl.xml", "/eu/de.xml", "/eu/fr.xml", "/eu/stall.xml"}));
+}
+
+TEST(TrustListImport, ANetworkListMayNotPointAtFiles) {
+  const Bytes national = der_of(KeyKind::P256);
+  ImportRun run;
+  run.extra["https://lists.test/eu/files.xml"] = signed_list(
+      KeyKind::Rsa, kLotlType, "EU", 300, "2099-01-01T00:00:00Z",
+      {{"file:///etc/hostname", "DE", {national}}, {"./fr.xml", "FR", {national}}}, {});
+  const auto r = run.go(at("https://lists.test/eu/files.xml"));
+  ASSERT_TRUE(r.has_value()) << r.error();
+  ASSERT_EQ(r->lists.size(), 2u);
+  EXPECT_EQ(r->lists[0].error, "file:///etc/hostname: unsupported address");
+  EXPECT_EQ(r->lists[1].error, std::nullopt);
+  EXPECT_EQ(run.fetched, (std::vector<std::string>{"https://lists.test/eu/files.xml", "https://lists.test/eu/fr.xml"}));
+}
 
 }  // namespace trustlist_import_test
