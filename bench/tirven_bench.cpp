@@ -1895,6 +1895,10 @@ namespace tirven::bench_xmldsig {
 int cmd_xmldsig(std::span<const std::string> args);
 int cmd_c14n(std::span<const std::string> args);
 }
+namespace tirven::bench_trustlist {
+int cmd_trustlist(std::span<const std::string> args);
+int cmd_trustlist_import(std::span<const std::string> args);
+}
 namespace {
 // Search & Highlight's seven patterns and detect's nine categories over every page; the text is
 // extracted first and timed apart. --list prints every match and suggestion with its page.
@@ -2055,6 +2059,9 @@ constexpr Command kCommands[] = {
     {"unprotect", "IN.pdf OUT.pdf OWNER", 3, tirven::bench_protect::cmd_unprotect},
     {"xmldsig", "FILE.xml (a trusted list's enveloped signature checked)", 1, tirven::bench_xmldsig::cmd_xmldsig},
     {"c14n", "FILE.xml [exc] (the whole document's canonical form)", 1, tirven::bench_xmldsig::cmd_c14n, 1},
+    {"trustlist", "FILE.xml (one trusted list read and its signature checked)", 1, tirven::bench_trustlist::cmd_trustlist},
+    {"trustlist-import", "LOTL.xml (the EU import over file:// pointers, first use)", 1,
+     tirven::bench_trustlist::cmd_trustlist_import},
 };
 
 int usage() {

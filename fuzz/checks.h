@@ -130,7 +130,7 @@ std::string check_sanitize(Input input);
 std::string check_xml(Input input);
 
 // XML read as a trusted list's contents: one of its refusals, or trimmed texts and whole
-// certificates only.
+// certificates only; the EU import over the input's pieces gives consistent anchors.
 std::string check_trustlist(Input input);
 
 // Bytes as a plug-in manifest, as a plug-in archive listed and unpacked into a scratch folder,
