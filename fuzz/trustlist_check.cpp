@@ -31,12 +31,14 @@ namespace {
 // gets the next piece.
 std::string trustlist_fuzz_import(std::string_view input) {
   namespace tl = quorsel_sign::trustlist;
+  static constexpr std::string_view kCut = "\n--8<--\n";
   std::vector<std::string_view> pieces;
   for (;;) {
-    const auto cut = input.find("\n--8<--\n");
+    // libstdc++'s find forms a pointer before the text when the text is shorter than the marker.
+    const auto cut = input.size() < kCut.size() ? std::string_view::npos : input.find(kCut);
     pieces.push_back(input.substr(0, cut));
     if (cut == std::string_view::npos) break;
-    input.remove_prefix(cut + 9);
+    input.remove_prefix(cut + kCut.size());
   }
   std::size_t next = 0;
   std::size_t fetches = 0;
