@@ -1902,6 +1902,10 @@ namespace tirven::bench_xmldsig {
 int cmd_xmldsig(std::span<const std::string> args);
 int cmd_c14n(std::span<const std::string> args);
 }
+namespace tirven::bench_trustlist {
+int cmd_trustlist(std::span<const std::string> args);
+int cmd_trustlist_import(std::span<const std::string> args);
+}
 namespace {
 // Search & Highlight's seven patterns and detect's nine categories over every page; the text is
 // extracted first and timed apart. --list prints every match and suggestion with its page.
@@ -2065,6 +2069,9 @@ constexpr Command kCommands[] = {
     {"cert-save", "IN.pdf OUT.pdf (Save of a certificate-protected tab)", 2, tirven::bench_cert_save::cmd_cert_save},
     {"actions", "SEQU FOLDER OUT (the sequence over the folder's PDFs in path order)", 3,
      tirven::bench_actions::cmd_actions},
+    {"trustlist", "FILE.xml (one trusted list read and its signature checked)", 1, tirven::bench_trustlist::cmd_trustlist},
+    {"trustlist-import", "LOTL.xml (the EU import over file:// pointers, first use)", 1,
+     tirven::bench_trustlist::cmd_trustlist_import},
 };
 
 int usage() {

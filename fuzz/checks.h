@@ -133,6 +133,10 @@ std::string check_sanitize(Input input);
 // own canonical form; the enveloped-signature check ends in a message or a listed signer.
 std::string check_xml(Input input);
 
+// XML read as a trusted list's contents: one of its refusals, or trimmed texts and whole
+// certificates only; the EU import over the input's pieces gives consistent anchors.
+std::string check_trustlist(Input input);
+
 // Bytes as a plug-in manifest, as a plug-in archive listed and unpacked into a scratch folder,
 // and as a plug-in's answer: what is accepted keeps the rules, and nothing lands outside the
 // staging folder, no link and no more than the size limit inside it.

@@ -58,6 +58,12 @@ Failure failed(Failure::Stage stage, std::string text, long status = 0) {
   return Failure{stage, std::move(text), status};
 }
 
+// libcurl calls this about once a second and whenever data moves; non-zero ends the transfer.
+int ask_cancelled(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* cancelled = static_cast<const std::function<bool()>*>(data);
+  return (*cancelled)() ? 1 : 0;
+}
+
 std::string seconds_text(std::chrono::milliseconds ms) {
   const auto s = ms.count() / 1000;
   return s >= 1 ? std::to_string(s) + " s" : std::to_string(ms.count()) + " ms";
@@ -105,6 +111,12 @@ std::expected<Response, Failure> exchange(const Request& request) {
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &take_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body));
+    if (request.cancelled) {
+      curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+      curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &ask_cancelled);
+      curl_easy_setopt(h, CURLOPT_XFERINFODATA, &request.cancelled);
+    }
+    if (!request.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, request.ca_file.c_str());
     std::unique_ptr<curl_slist, CurlFree> headers;
     const auto add_header = [&](const std::string& line) {
       curl_slist* next = curl_slist_append(headers.get(), line.c_str());
@@ -138,6 +150,7 @@ std::expected<Response, Failure> exchange(const Request& request) {
     if (code != CURLE_OK) {
       std::string text = error[0] ? std::string(error) : std::string(curl_easy_strerror(code));
       if (code == CURLE_OPERATION_TIMEDOUT) text = "no answer within " + seconds_text(request.time_limit);
+      if (code == CURLE_ABORTED_BY_CALLBACK) text = "cancelled";
       // With the status line read, what failed was the body.
       return std::unexpected(failed(status ? Failure::Stage::Body : Failure::Stage::Sending, text));
     }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -28,6 +29,10 @@ struct Request {
   std::chrono::milliseconds time_limit{20000};  // connection, sending, waiting and reading
   // Redirects are followed only to this host (compared without case) when set.
   std::optional<std::string> redirect_host;
+  // Asked while the exchange runs; true ends it with "cancelled".
+  std::function<bool()> cancelled;
+  // Extra certificate authorities (a PEM file) for https, in place of the system's; empty: the system's.
+  std::string ca_file;
 };
 
 struct Response {
