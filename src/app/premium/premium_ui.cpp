@@ -13,6 +13,7 @@
 #include "app/shell/a11y.h"
 #include "app/shell/dialog_controls.h"
 #include "app/shell/dialogs.h"
+#include "app/shell/edited_text.h"
 
 namespace tirven::premium {
 
@@ -25,17 +26,6 @@ constexpr float kPromptWidth = 440;
 constexpr float kFieldWidth = 240;
 constexpr float kPremiumButton = 80;
 const ImVec4 kMismatchRed{200 / 255.0f, 50 / 255.0f, 50 / 255.0f, 1};
-
-// ImGui keeps its own copy of the text being edited; a password must not stay there once its
-// window is gone.
-void forget_edited_text() {
-  ImGuiInputTextState& s = ImGui::GetCurrentContext()->InputTextState;
-  std::fill(s.TextW.begin(), s.TextW.end(), ImWchar(0));
-  std::fill(s.TextA.begin(), s.TextA.end(), '\0');
-  std::fill(s.InitialTextA.begin(), s.InitialTextA.end(), '\0');
-  s.CurLenW = s.CurLenA = 0;
-  ImGui::ClearActiveID();
-}
 
 // A masked field; its text never reaches the accessibility tree (only its name does).
 bool masked(const char* id, const char* name, Secret& secret, ImGuiInputTextFlags flags = 0) {
@@ -103,12 +93,12 @@ void protect_window(app::QuorselApp& app) {
     apply = protect_body(app, *s.protect_dialog);
   a11y::end_window();
   if (!open && !apply) {
-    forget_edited_text();
+    tirven::dialogs::wipe_edited_text();
     s.protect_dialog.reset();
     return;
   }
   if (!apply) return;
-  forget_edited_text();
+  tirven::dialogs::wipe_edited_text();
   const ProtectDialog taken = std::move(*s.protect_dialog);
   s.protect_dialog.reset();
   apply_protect(app, taken);
@@ -128,7 +118,7 @@ void owner_prompt(app::QuorselApp& app) {
   ImGui::SameLine();
   const bool cancel = a11y::button("Cancel", {kPremiumButton, 0}) && !ok;
   if (ok || cancel) {
-    forget_edited_text();
+    tirven::dialogs::wipe_edited_text();
     ImGui::CloseCurrentPopup();
   }
   a11y::end_popup();

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/core/app.h"
+#include "app/shell/edited_text.h"
 #include "app/protect_ui/cert.h"
 #include "app/protect_ui/cert_files.h"
 #include "app/protect_ui/state.h"
@@ -20,16 +21,6 @@ namespace {
 namespace a11y = app_a11y;
 
 const ImVec4 kCertAmber{200 / 255.0f, 120 / 255.0f, 0, 1};
-
-// ImGui keeps its own copy of a field being edited; a password must not outlive its window there.
-void forget_cert_field() {
-  ImGuiInputTextState& s = ImGui::GetCurrentContext()->InputTextState;
-  std::fill(s.TextW.begin(), s.TextW.end(), ImWchar(0));
-  std::fill(s.TextA.begin(), s.TextA.end(), '\0');
-  std::fill(s.InitialTextA.begin(), s.InitialTextA.end(), '\0');
-  s.CurLenW = s.CurLenA = 0;
-  ImGui::ClearActiveID();
-}
 
 void coloured(const ImVec4& colour, const std::string& text) {
   ImGui::PushStyleColor(ImGuiCol_Text, colour);
@@ -104,11 +95,11 @@ void open_prompt(app::QuorselApp& app) {
   bool cancel = false;
   const bool asked = prompt_window(app, p, open, cancel);
   if (asked && open && !cancel && open_with_id(app, p)) {
-    forget_cert_field();
+    tirven::dialogs::wipe_edited_text();
     return;
   }
   if (!open || cancel) {
-    forget_cert_field();
+    tirven::dialogs::wipe_edited_text();
     return;
   }
   // A prompt queued while this one was drawn replaces it.
@@ -143,11 +134,11 @@ void cert_dialog(app::QuorselApp& app) {
   a11y::end_window();
   if (std::exchange(app.ext_ok, false)) pressed = true;
   if (pressed && press_protect(app, d)) {
-    forget_cert_field();
+    tirven::dialogs::wipe_edited_text();
     return;
   }
   if (!open || cancel) {
-    forget_cert_field();
+    tirven::dialogs::wipe_edited_text();
     return;
   }
   if (!state(app).cert) state(app).cert = std::move(d);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/core/app.h"
+#include "app/shell/edited_text.h"
 #include "app/protect_ui/policies_ui.h"
 #include "app/protect_ui/secret_keeper.h"
 #include "app/protect_ui/state.h"
@@ -18,15 +19,6 @@ namespace tirven::protect_ui::policies {
 namespace {
 
 namespace a11y = app_a11y;
-
-void forget_policy_fields() {
-  ImGuiInputTextState& s = ImGui::GetCurrentContext()->InputTextState;
-  std::fill(s.TextW.begin(), s.TextW.end(), ImWchar(0));
-  std::fill(s.TextA.begin(), s.TextA.end(), '\0');
-  std::fill(s.InitialTextA.begin(), s.InitialTextA.end(), '\0');
-  s.CurLenW = s.CurLenA = 0;
-  ImGui::ClearActiveID();
-}
 
 void policy_error(const std::string& text) {
   ImGui::PushStyleColor(ImGuiCol_Text, style::error_color());
@@ -191,15 +183,15 @@ void frame(app::QuorselApp& app) {
     if (save) save_editor(d, keeper);
     else if (!keep) {
       d.editor.reset();
-      forget_policy_fields();
+      tirven::dialogs::wipe_edited_text();
     }
   }
   if (act.apply && app.active_tab() && apply(app, d)) {
-    forget_policy_fields();
+    tirven::dialogs::wipe_edited_text();
     return;
   }
   if (!open) {
-    forget_policy_fields();
+    tirven::dialogs::wipe_edited_text();
     return;
   }
   if (!state(app).policies) state(app).policies = std::move(d);

@@ -1,4 +1,5 @@
 #include "app/shell/dialogs.h"
+#include "app/shell/edited_text.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -34,6 +35,15 @@
 
 namespace tirven::dialogs {
 
+void wipe_edited_text() {
+  ImGuiInputTextState& s = ImGui::GetCurrentContext()->InputTextState;
+  std::fill(s.TextW.begin(), s.TextW.end(), ImWchar(0));
+  std::fill(s.TextA.begin(), s.TextA.end(), '\0');
+  std::fill(s.InitialTextA.begin(), s.InitialTextA.end(), '\0');
+  s.CurLenW = s.CurLenA = 0;
+  ImGui::ClearActiveID();
+}
+
 namespace {
 
 namespace a11y = app_a11y;
@@ -56,17 +66,6 @@ const ImVec4 kWrongRed{200 / 255.0f, 50 / 255.0f, 50 / 255.0f, 1};
 void wipe(std::string& secret) {
   std::fill(secret.begin(), secret.end(), '\0');
   secret.clear();
-}
-
-// ImGui keeps its own copy of the text being edited; a password must not stay there once the
-// dialog is answered.
-void wipe_edit_state() {
-  ImGuiInputTextState& s = ImGui::GetCurrentContext()->InputTextState;
-  std::fill(s.TextW.begin(), s.TextW.end(), ImWchar(0));
-  std::fill(s.TextA.begin(), s.TextA.end(), '\0');
-  std::fill(s.InitialTextA.begin(), s.InitialTextA.end(), '\0');
-  s.CurLenW = s.CurLenA = 0;
-  ImGui::ClearActiveID();
 }
 
 void heading(std::string_view text) {
@@ -139,7 +138,7 @@ bool password(app::QuorselApp& app, std::size_t step) {
     const bool ok = same_line_button("OK", true) || entered;
     const bool cancel = same_line_button("Cancel") && !ok;
     if (ok || cancel) {
-      wipe_edit_state();
+      wipe_edited_text();
       ImGui::CloseCurrentPopup();
     }
     return [&app, ok, cancel] {
