@@ -52,8 +52,13 @@ Bytes jpeg_with_exif() {
   auto j = quorsel_core::images::encode_jpeg(px, 16, 16, 3, 90);
   if (!j) return {};
   const std::string exif = std::string("Exif\0\0", 6) + "ExifSecretCamera";
-  Bytes seg{0xFF, 0xE1, static_cast<std::uint8_t>((exif.size() + 2) >> 8), static_cast<std::uint8_t>(exif.size() + 2)};
-  seg.insert(seg.end(), exif.begin(), exif.end());
+  // Sized up front: g++ 12 at -O2 reports a false overflow when a four-byte vector grows.
+  Bytes seg(4 + exif.size());
+  seg[0] = 0xFF;
+  seg[1] = 0xE1;
+  seg[2] = static_cast<std::uint8_t>((exif.size() + 2) >> 8);
+  seg[3] = static_cast<std::uint8_t>(exif.size() + 2);
+  std::copy(exif.begin(), exif.end(), seg.begin() + 4);
   j->insert(j->begin() + 2, seg.begin(), seg.end());
   return *j;
 }
