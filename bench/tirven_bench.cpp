@@ -1150,6 +1150,27 @@ int cmd_detect_fields(std::span<const std::string> args) {
   return 0;
 }
 
+// A one-page PDF holding the form's template and datasets packets.
+std::optional<document::Document> order_form_document(const std::string& tmpl, const std::string& data) {
+  builder::PdfBuilder b;
+  const std::string content = "BT ET";
+  b.add_page(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()),
+             obj::Dict(), 612, 792);
+  obj::Array packets;
+  for (const auto& [name, text] : {std::pair<std::string, const std::string*>{"template", &tmpl}, {"datasets", &data}}) {
+    const std::vector<std::uint8_t> bytes(text->begin(), text->end());
+    packets.push_back(obj::Object::string(name));
+    packets.push_back(obj::Object(b.add(obj::Stream::deflated(obj::Dict(), bytes))));
+  }
+  obj::Dict extra;
+  extra.set("AcroForm", obj::Object(b.add(obj::Dict().with("XFA", obj::Object(std::move(packets))))));
+  auto pdf = std::move(b).finish_with(extra, std::nullopt, std::nullopt);
+  if (!pdf) return std::nullopt;
+  auto doc = document::Document::from_bytes(*pdf);
+  if (!doc) return std::nullopt;
+  return std::move(*doc);
+}
+
 // The XFA merge on generated order forms of N Rows of ten fields plus five global fields (1,000
 // and 8,000 Rows without arguments): parse, nodes and merge timed apart, and the growth of the
 // merge from the first count to the last.
@@ -1237,21 +1258,7 @@ int cmd_xfa_layout(std::span<const std::string> args) {
     std::size_t widgets = 0;
     for (const xfa::OutPage& p : lay.pages) widgets += p.fields.size();
 
-    builder::PdfBuilder b;
-    const std::string content = "BT ET";
-    b.add_page(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()),
-               obj::Dict(), 612, 792);
-    obj::Array packets;
-    for (const auto& [name, text] : {std::pair<std::string, const std::string*>{"template", &tmpl}, {"datasets", &data}}) {
-      const std::vector<std::uint8_t> bytes(text->begin(), text->end());
-      packets.push_back(obj::Object::string(name));
-      packets.push_back(obj::Object(b.add(obj::Stream::deflated(obj::Dict(), bytes))));
-    }
-    obj::Dict extra;
-    extra.set("AcroForm", obj::Object(b.add(obj::Dict().with("XFA", obj::Object(std::move(packets))))));
-    auto pdf = std::move(b).finish_with(extra, std::nullopt, std::nullopt);
-    if (!pdf) return 1;
-    auto doc = document::Document::from_bytes(*pdf);
+    auto doc = order_form_document(tmpl, data);
     if (!doc) return 1;
     std::vector<xfa::Binding> bindings;
     xfa::walk_bindings(*insts, bindings);
@@ -1286,21 +1293,7 @@ int cmd_xfa(std::span<const std::string> args) {
   std::vector<double> render_times, write_times;
   for (long n : counts) {
     const std::string data = order_form_data(n);
-    builder::PdfBuilder b;
-    const std::string content = "BT ET";
-    b.add_page(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()),
-               obj::Dict(), 612, 792);
-    obj::Array packets;
-    for (const auto& [name, text] : {std::pair<std::string, const std::string*>{"template", &tmpl}, {"datasets", &data}}) {
-      const std::vector<std::uint8_t> bytes(text->begin(), text->end());
-      packets.push_back(obj::Object::string(name));
-      packets.push_back(obj::Object(b.add(obj::Stream::deflated(obj::Dict(), bytes))));
-    }
-    obj::Dict extra;
-    extra.set("AcroForm", obj::Object(b.add(obj::Dict().with("XFA", obj::Object(std::move(packets))))));
-    auto pdf = std::move(b).finish_with(extra, std::nullopt, std::nullopt);
-    if (!pdf) return 1;
-    auto doc = document::Document::from_bytes(*pdf);
+    auto doc = order_form_document(tmpl, data);
     if (!doc) return 1;
     auto start = Clock::now();
     const auto rendered = xfa::render(*doc);

@@ -4,6 +4,7 @@
 
 extern "C" {
 #include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
 }
 
 #include <atomic>
@@ -95,6 +96,29 @@ bool run_erased(fz_context* ctx, void (*fn)(fz_context*, void*), void* arg, char
     std::snprintf(message, message_size, "%s", fz_caught_message(ctx));
   }
   return !failed;
+}
+
+std::expected<pdf_document*, std::string> open_borrowed(fz_context* ctx, const unsigned char* data,
+                                                        std::size_t size) {
+  pdf_document* doc = nullptr;
+  auto opened = run(ctx, [&](fz_context* c) noexcept {
+    fz_buffer* buf = nullptr;
+    fz_stream* stm = nullptr;
+    fz_var(buf);
+    fz_var(stm);
+    fz_try(c) {
+      buf = fz_new_buffer_from_shared_data(c, data, size);
+      stm = fz_open_buffer(c, buf);
+      doc = pdf_open_document_with_stream(c, stm);
+    }
+    fz_always(c) {
+      fz_drop_stream(c, stm);
+      fz_drop_buffer(c, buf);
+    }
+    fz_catch(c) { fz_rethrow(c); }
+  });
+  if (!opened) return std::unexpected(opened.error());
+  return doc;
 }
 
 }  // namespace tirven::platform::pdf::mu

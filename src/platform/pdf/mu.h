@@ -2,6 +2,7 @@
 // Internal to src/platform/pdf: contexts and the one guarded way to call MuPDF. Only sources
 // of this folder include it; MuPDF's headers stay in those sources.
 
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <type_traits>
@@ -33,10 +34,15 @@ struct OwnDocument {
 };
 OwnDocument own_document(const View& view);
 
-// Joins the many small pieces a section of the document's cross-reference data can have into
+// Joins the many small subsections a section of the document's cross-reference data can have into
 // one, where that costs little memory; look-ups then give what they gave before. Call right
 // after opening, before any entry is handed out. Never throws.
-void merge_xref_pieces(fz_context* ctx, pdf_document* doc) noexcept;
+void join_xref_subsections(fz_context* ctx, pdf_document* doc) noexcept;
+
+// Opens the document held in `size` bytes at `data`, which the document borrows: they must
+// outlive it. The error is MuPDF's message.
+std::expected<pdf_document*, std::string> open_borrowed(fz_context* ctx, const unsigned char* data,
+                                                        std::size_t size);
 
 // Runs fn inside fz_try. Returns false and fills `message` when MuPDF threw. The setjmp frame
 // lives in this non-inline function, so no C++ object with a destructor is in its scope.

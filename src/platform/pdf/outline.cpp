@@ -64,23 +64,9 @@ std::expected<Outline, OpenError> outline(const SharedBytes& bytes, const std::s
   pdf_document* doc = nullptr;
   OutlinePod pod{};
   pod.accepted = 1;
-  auto read = mu::run(ctx, [&](fz_context* c) noexcept {
-    fz_buffer* buf = nullptr;
-    fz_stream* stm = nullptr;
-    fz_var(buf);
-    fz_var(stm);
-    fz_try(c) {
-      buf = fz_new_buffer_from_shared_data(c, start, size);
-      stm = fz_open_buffer(c, buf);
-      doc = pdf_open_document_with_stream(c, stm);
-    }
-    fz_always(c) {
-      fz_drop_stream(c, stm);
-      fz_drop_buffer(c, buf);
-    }
-    fz_catch(c) { fz_rethrow(c); }
-  });
+  auto read = mu::open_borrowed(ctx, start, size);
   if (!read) return std::unexpected(OpenError{OpenError::Kind::Unreadable, read.error()});
+  doc = *read;
 
   // As View::open: the parser has tried the empty password; a given one must open the file.
   auto looked = mu::run(ctx, [&](fz_context* c) noexcept {

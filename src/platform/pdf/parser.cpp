@@ -952,25 +952,11 @@ std::expected<std::shared_ptr<const View>, OpenError> View::open(SharedBytes byt
   const unsigned char* data = impl->bytes->data();
   const std::size_t size = impl->bytes->size();
   pdf_document* doc = nullptr;
-  auto opened = mu::run(ctx, [&](fz_context* c) noexcept {
-    fz_buffer* buf = nullptr;
-    fz_stream* stm = nullptr;
-    fz_var(buf);
-    fz_var(stm);
-    fz_try(c) {
-      buf = fz_new_buffer_from_shared_data(c, data, size);
-      stm = fz_open_buffer(c, buf);
-      doc = pdf_open_document_with_stream(c, stm);
-    }
-    fz_always(c) {
-      fz_drop_stream(c, stm);
-      fz_drop_buffer(c, buf);
-    }
-    fz_catch(c) { fz_rethrow(c); }
-  });
+  auto opened = mu::open_borrowed(ctx, data, size);
   if (!opened) return std::unexpected(OpenError{OpenError::Kind::Unreadable, opened.error()});
+  doc = *opened;
   impl->doc = doc;
-  mu::merge_xref_pieces(ctx, doc);
+  mu::join_xref_subsections(ctx, doc);
 
   // The parser has already tried the empty password; a given one must open the file itself,
   // even where the empty one would have.
@@ -1022,7 +1008,7 @@ void* View::open_again(void* context) const {
       buf = fz_new_buffer_from_shared_data(c, data, size);
       stm = fz_open_buffer(c, buf);
       doc = pdf_open_document_with_stream(c, stm);
-      mu::merge_xref_pieces(c, doc);
+      mu::join_xref_subsections(c, doc);
       // The password this view was opened with opens it again; open() already refused any
       // that does not.
       if (encrypted && doc->crypt && pw && *pw) (void)pdf_authenticate_password(c, doc, pw);

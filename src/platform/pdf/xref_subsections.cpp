@@ -13,32 +13,32 @@ namespace tirven::platform::pdf::mu {
 
 namespace {
 
-// Fewer pieces than this cost little to walk.
-constexpr int kFewPieces = 16;
+// Fewer subsections than this cost little to walk.
+constexpr int kFewSubsections = 16;
 // A merged table may hold this many slots per entry it carries (unset ones fill the gaps);
-// a section with pieces far apart keeps them.
+// a section with subsections far apart keeps them.
 constexpr long long kSlotsPerEntry = 8;
 
 }  // namespace
 
-// The parser looks a number up by walking the pieces (subsections) of each section in turn,
-// so a section of thousands of pieces, as an update changing every third object has, makes
-// every look-up walk them all. One piece covering the same range, unset entries in the gaps,
-// answers every look-up as the pieces did: an unset entry is passed over like a missing one.
-void merge_xref_pieces(fz_context* ctx, pdf_document* doc) noexcept {
+// The parser looks a number up by walking the subsections of each section in turn,
+// so a section of thousands of subsections, as an update changing every third object has, makes
+// every look-up walk them all. One subsection covering the same range, unset entries in the gaps,
+// answers every look-up as the many did: an unset entry is passed over like a missing one.
+void join_xref_subsections(fz_context* ctx, pdf_document* doc) noexcept {
   for (int x = 0; x < doc->num_xref_sections; ++x) {
     pdf_xref* xref = &doc->xref_sections[x];
-    int pieces = 0;
+    int subsections = 0;
     long long entries = 0;
     long long lo = LLONG_MAX;
     long long hi = 0;
     for (pdf_xref_subsec* sub = xref->subsec; sub; sub = sub->next) {
-      ++pieces;
+      ++subsections;
       entries += sub->len;
       lo = std::min<long long>(lo, sub->start);
       hi = std::max<long long>(hi, static_cast<long long>(sub->start) + sub->len);
     }
-    if (pieces < kFewPieces || lo < 0 || hi <= lo || hi > doc->max_xref_len) continue;
+    if (subsections < kFewSubsections || lo < 0 || hi <= lo || hi > doc->max_xref_len) continue;
     const long long span = hi - lo;
     if (span > entries * kSlotsPerEntry || span > INT_MAX) continue;
 
@@ -59,7 +59,7 @@ void merge_xref_pieces(fz_context* ctx, pdf_document* doc) noexcept {
     while (sub) {
       pdf_xref_subsec* next = sub->next;
       for (int i = 0; i < sub->len; ++i) {
-        // A look-up takes the first piece, in list order, that sets the entry.
+        // A look-up takes the first subsection, in list order, that sets the entry.
         pdf_xref_entry& slot = merged->table[sub->start - lo + i];
         if (!slot.type) slot = sub->table[i];
       }
