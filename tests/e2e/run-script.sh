@@ -287,7 +287,20 @@ if grep -q "@VIEW_" "$out/script.txt"; then
     done
     printf 'log state\nquit\n'
   } >"$out/probe/script.txt"
-  for attempt in 1 2 3 4 5 6 7 8 9 10; do
+  # The view depends only on the program, its files, the probe lines and the settings in the
+  # environment, so scripts that share them (most open the same fixtures) share one probing run.
+  view_cache=${TIRVEN_E2E_VIEW_CACHE:-$(dirname -- "$binary")/e2e-view-cache}
+  view_key=$({
+    stat -Lc '%s %y' -- "$binary"
+    cat "$out/probe/script.txt"
+    env | grep -E '^(QUORSEL|TIRVEN|LANG|LC)_?' | grep -vE '^(QUORSEL_NO_ISOLATION|QUORSEL_PREFS|QUORSEL_SCRIPT_VERBOSE)=' | sort
+    for arg in "$@"; do
+      if [ -f "$arg" ]; then printf 'file %s ' "$(basename -- "$arg")"; sha256sum <"$arg"; else printf 'arg %s\n' "$arg"; fi
+    done
+  } | sha256sum | cut -c1-40)
+  view=
+  [ -f "$view_cache/$view_key" ] && view=$(cat "$view_cache/$view_key")
+  [ -n "$view" ] || for attempt in 1 2 3 4 5 6 7 8 9 10; do
     env -u QUORSEL_NO_ISOLATION -u QUORSEL_PREFS -u QUORSEL_SCRIPT_VERBOSE \
       HOME="$out/probe/home" XDG_CONFIG_HOME="$out/probe/config" QUORSEL_NO_REMOTE=1 \
       QUORSEL_RECOVERY_DIR="$out/probe/recovery" QUORSEL_SCRIPT="$out/probe/script.txt" \
@@ -295,13 +308,19 @@ if grep -q "@VIEW_" "$out/script.txt"; then
     grep -q "the window could not be created" "$out/probe/stderr" || break
     sleep 0.3
   done
-  view=$(perl -ne 'if (/view=Some\(Rect \{ min: \(([^,]+), ([^)]+)\), max: \(([^,]+), ([^)]+)\) \}\)/) {
-    print "$1 $2 $3 $4\n"; exit }' "$out/probe/stdout")
-  read -r x0 y0 x1 y1 <<<"$view"
-  if [ -z "${y1:-}" ]; then
-    echo "the probing run showed no view rectangle"; cat "$out/probe/stdout" "$out/probe/stderr"
-    exit 1
+  if [ -z "$view" ]; then
+    view=$(perl -ne 'if (/view=Some\(Rect \{ min: \(([^,]+), ([^)]+)\), max: \(([^,]+), ([^)]+)\) \}\)/) {
+      print "$1 $2 $3 $4\n"; exit }' "$out/probe/stdout")
+    read -r x0 y0 x1 y1 <<<"$view"
+    if [ -z "${y1:-}" ]; then
+      echo "the probing run showed no view rectangle"; cat "$out/probe/stdout" "$out/probe/stderr"
+      exit 1
+    fi
+    # Written aside and renamed, so that a parallel script reads either nothing or all of it.
+    mkdir -p "$view_cache" && printf '%s\n' "$view" >"$view_cache/$view_key.$$" &&
+      mv -f "$view_cache/$view_key.$$" "$view_cache/$view_key"
   fi
+  read -r x0 y0 x1 y1 <<<"$view"
   X0=$x0 Y0=$y0 X1=$x1 Y1=$y1 perl -pi -e '
     my %v = (X0 => $ENV{X0}, Y0 => $ENV{Y0}, X1 => $ENV{X1}, Y1 => $ENV{Y1},
              CX => ($ENV{X0} + $ENV{X1}) / 2, CY => ($ENV{Y0} + $ENV{Y1}) / 2);

@@ -103,7 +103,9 @@ std::expected<void, Error> adopt_source_layers(edit::Edit& edit, const Document&
   for (const auto& [r, visible] : default_visibility(source))
     if (auto it = copied.find(r); it != copied.end()) kept.emplace_back(it->second, visible);
   if (kept.empty()) return {};
-  Oc oc = std::move(*TRY(Oc::load(edit, true)));
+  auto loaded = Oc::load(edit, true);
+  if (!loaded) return std::unexpected(std::move(loaded).error());
+  Oc& oc = **loaded;
   auto ocgs = oc.ocgs(edit);
   auto order = oc.order(edit);
   for (const auto& [r, visible] : kept) {

@@ -444,7 +444,9 @@ std::expected<ObjRef, Error> add_layer(edit::Edit& edit, std::string_view name, 
                                        std::optional<ObjRef> parent) {
   const ObjRef ref = edit.update().alloc();
   edit.update().set(ref, Object(Dict::typed("OCG").with("Name", Object::string(textstr::encode(name)))));
-  Oc oc = std::move(*TRY(Oc::load(edit, true)));
+  auto loaded = Oc::load(edit, true);
+  if (!loaded) return std::unexpected(std::move(loaded).error());
+  Oc& oc = **loaded;
   auto ocgs = oc.ocgs(edit);
   ocgs.push_back(ref);
   oc.properties.set("OCGs", Object(ref_array(ocgs)));
@@ -483,7 +485,9 @@ std::expected<void, Error> set_props(edit::Edit& edit, ObjRef layer, const Layer
     d.set("Usage", Object(std::move(usage)));
   edit.update().set(layer, Object(std::move(d)));
 
-  Oc oc = std::move(*TRY(Oc::load(edit, true)));
+  auto loaded = Oc::load(edit, true);
+  if (!loaded) return std::unexpected(std::move(loaded).error());
+  Oc& oc = **loaded;
   set_default_state(edit, oc, layer, p.visible);
   auto locked = oc.list(edit, "Locked");
   std::erase(locked, layer);

@@ -80,6 +80,8 @@ struct Oc {
   // Nothing when the catalog has no OCProperties and `create` is false; with `create` a
   // missing one reads as empty dictionaries that store writes as new direct ones. Fails only
   // when the catalog cannot be read.
+  // Used in place (`Oc& oc = **loaded`): g++ 12 at -O2 takes a move out of the returned
+  // optional for a read of unset bytes.
   static std::expected<std::optional<Oc>, Error> load(const edit::Edit& edit, bool create);
 
   // The references in D's array under `key` (ON, OFF, Locked); other elements skipped.
