@@ -18,6 +18,7 @@
 #include "core/document/document.h"
 #include "core/redact/marks.h"
 #include "fakes.h"
+#include "headless_gui.h"
 #include "pdf_fixture.h"
 
 namespace redact_props_test {
@@ -559,6 +560,58 @@ TEST(RedactCodes, SaveDropsUnnamedSetsAndRefreshesProperties) {
   EXPECT_FALSE(redact::save_codes(rig.h.app, d));
   EXPECT_EQ(d.error, "There is no settings folder.");
   EXPECT_TRUE(d.sets.empty());
+}
+
+// ---- The windows, drawn
+
+TEST(RedactWindows, OneShotRequestRunsTheFirstOpenWindowsActionOnce) {
+  PropsRig rig;
+  tirven::testing::HeadlessGui gui;
+  const auto draw = [&] { redact::frame(rig.h.app); };
+  redact::open_props(rig.h.app);
+  redact::open_codes(rig.h.app);
+  gui.frame(draw);
+  EXPECT_TRUE(gui.shows("Use overlay text"));
+  EXPECT_TRUE(gui.shows("Add Code"));
+
+  rig.h.app.ext_ok = true;
+  gui.frame(draw);
+  EXPECT_FALSE(rig.h.app.ext_ok);
+  EXPECT_FALSE(protect_ui::state(rig.h.app).props.has_value());
+  EXPECT_EQ(rig.h.app.status.text.value_or(""), "Redaction properties saved");
+  ASSERT_TRUE(protect_ui::state(rig.h.app).codes.has_value());
+  gui.frame(draw);
+  EXPECT_TRUE(protect_ui::state(rig.h.app).codes.has_value());
+  EXPECT_FALSE(std::filesystem::exists(rig.scratch.folder() / store::kCodesFile));
+
+  ASSERT_TRUE(gui.click("Save", draw));
+  EXPECT_FALSE(protect_ui::state(rig.h.app).codes.has_value());
+  EXPECT_EQ(rig.h.app.status.text.value_or(""), "Redaction codes saved");
+  EXPECT_EQ(store::code_sets(), store::default_code_sets());
+  EXPECT_TRUE(std::filesystem::exists(rig.scratch.folder() / store::kCodesFile));
+}
+
+TEST(RedactWindows, ButtonsOpenTheNextWindowAndLeaveTheirOwnOpen) {
+  PropsRig rig;
+  rig.add_tab(six_pages());
+  tirven::testing::HeadlessGui gui;
+  const auto draw = [&] { redact::frame(rig.h.app); };
+  redact::open_pages(rig.h.app);
+  gui.frame(draw);
+  ASSERT_TRUE(gui.click("Properties\u2026", draw));
+  EXPECT_TRUE(protect_ui::state(rig.h.app).pages.has_value());
+  ASSERT_TRUE(protect_ui::state(rig.h.app).props.has_value());
+  EXPECT_TRUE(gui.shows("Use overlay text"));
+
+  // Edit Codes… belongs to the overlay section, which is off until overlay text is used.
+  ASSERT_TRUE(gui.click("Edit Codes\u2026", draw));
+  EXPECT_FALSE(protect_ui::state(rig.h.app).codes.has_value());
+  ASSERT_TRUE(gui.click("Use overlay text", draw));
+  ASSERT_TRUE(gui.click("Edit Codes\u2026", draw));
+  EXPECT_TRUE(protect_ui::state(rig.h.app).props.has_value());
+  ASSERT_TRUE(protect_ui::state(rig.h.app).codes.has_value());
+  EXPECT_EQ(protect_ui::state(rig.h.app).codes->sets, store::default_code_sets());
+  EXPECT_TRUE(gui.shows("Add Code"));
 }
 
 }  // namespace redact_props_test
