@@ -234,13 +234,13 @@ PropsDialog props_for(const Appearance& look, std::vector<store::CodeSet> sets, 
   d.target = target;
   const std::string& text = look.overlay_text;
   if (!d.code_sets.empty() && !text.empty()) {
-    const std::vector<std::string> pieces = split_codes(text);
+    const std::vector<std::string> labels = split_codes(text);
     for (std::size_t i = 0; i < d.code_sets.size() && !d.use_codes; ++i) {
       const store::CodeSet& set = d.code_sets[i];
-      if (std::all_of(pieces.begin(), pieces.end(), [&](const std::string& p) { return set_holds_code(set, p); })) {
+      if (std::all_of(labels.begin(), labels.end(), [&](const std::string& p) { return set_holds_code(set, p); })) {
         d.use_codes = true;
         d.set_index = i;
-        d.codes = pieces;
+        d.codes = labels;
       }
     }
   }
