@@ -1878,6 +1878,9 @@ int cmd_make_noise(std::span<const std::string> args);
 int cmd_protect(std::span<const std::string> args);
 int cmd_unprotect(std::span<const std::string> args);
 }
+namespace tirven::bench_redact_pages {
+int cmd_redact_pages(std::span<const std::string> args);
+}
 namespace tirven::bench_cert_save {
 int cmd_cert_save(std::span<const std::string> args);
 }
@@ -2004,6 +2007,8 @@ constexpr Command kCommands[] = {
     {"text-dump", "FILE.pdf OUT.txt", 2, cmd_text_dump},
     {"rebuild", "FILE.pdf OUT.pdf", 2, cmd_rebuild},
     {"redact", "IN.pdf OUT.pdf (a mark over the upper half of each page, applied, rewritten)", 2, cmd_redact},
+    {"redact-pages", "IN.pdf OUT.pdf (a page-sized Redact mark on every page, one incremental update)", 2,
+     tirven::bench_redact_pages::cmd_redact_pages},
     {"sanitize", "IN.pdf OUT.pdf (every Remove Hidden Information switch, written whole)", 2, cmd_sanitize},
     {"impose", "nup|booklet|poster IN.pdf OUT.pdf", 3, cmd_impose},
     {"annotate-save", "FILE.pdf OUT.pdf", 2, cmd_annotate_save},

@@ -30,6 +30,8 @@
 //             named destination "chapter-two" and the article "Story" (the list panes)
 // locked.pdf  three pages under AES-256 (revision 6) with the open password "sesame-6"
 // ink.pdf     text.pdf with one Ink annotation across the blank part (the eraser)
+// coded-mark.pdf  text.pdf with one Redact mark over most of the page whose overlay text is
+//             the two codes "(b)(6), (b)(7)(C)" (Redaction Properties on a selected mark)
 // attached.pdf  three 480 x 360 pages, each nearly covered by one FileAttachment annotation:
 //             "run.sh" (a shell script), "notes.txt" (an ELF program under a text name),
 //             "plain.txt" (text); opening and saving attachments
@@ -98,6 +100,7 @@
 #include "core/document/crypt.h"
 #include "core/media/media.h"
 #include "core/pageobjects/pageobjects.h"
+#include "core/redact/marks.h"
 #include "core/syntax/textstr.h"
 #include "core/write/edit.h"
 #include "core/write/save.h"
@@ -810,6 +813,24 @@ bool write_ink(const std::filesystem::path& path) {
   return write_bytes(path, *bytes);
 }
 
+bool write_coded_mark(const std::filesystem::path& path) {
+  const auto doc = quorsel_core::document::Document::from_bytes(text_document().bytes());
+  if (!doc) return false;
+  auto bytes = quorsel_core::edit::apply(*doc, [](quorsel_core::edit::Edit& e) -> std::expected<void, quorsel_core::Error> {
+    quorsel_core::redact::Appearance look;
+    look.overlay_text = "(b)(6), (b)(7)(C)";
+    const Rect area{40, 40, 440, 320};
+    auto added = quorsel_core::edit::add_annotation(e, 0, quorsel_core::redact::mark_dict(std::span(&area, 1), look, "Ann"));
+    if (!added) return std::unexpected(added.error());
+    return {};
+  });
+  if (!bytes) {
+    std::fprintf(stderr, "make_fixtures: cannot mark %s: %s\n", path.c_str(), bytes.error().message().c_str());
+    return false;
+  }
+  return write_bytes(path, *bytes);
+}
+
 }  // namespace
 
 // Five pages, "tiger" once on pages 2 and 5 and twice on page 3; the bookmark "Tiger facts"
@@ -1190,6 +1211,7 @@ int main(int argc, char** argv) {
   ok = write(folder / "b.pdf", find_pages({"Page one", "Page two", "A tiger sleeps"})) && ok;
   ok = write_forbidden(folder / "forbidden.pdf") && ok;
   ok = write_ink(folder / "ink.pdf") && ok;
+  ok = write_coded_mark(folder / "coded-mark.pdf") && ok;
   ok = write(folder / "attached.pdf", attached_document()) && ok;
   ok = write(folder / "media.pdf", media_document()) && ok;
   ok = write_locked(folder / "locked.pdf") && ok;

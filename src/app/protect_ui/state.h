@@ -19,6 +19,8 @@ struct ProtectState {
   std::optional<cert::OpenPrompt> open_prompt;
   std::optional<policies::PoliciesDialog> policies;
   std::optional<redact::PagesDialog> pages;
+  std::optional<redact::PropsDialog> props;
+  std::optional<redact::CodesDialog> codes;
 };
 
 ProtectState& state(app::QuorselApp& app);

@@ -10,6 +10,12 @@ namespace tirven::protect_ui::redact {
 namespace detail_pages {
 bool pages_window(app::QuorselApp& app, PagesDialog& d);
 }
+namespace detail_props {
+bool props_window(app::QuorselApp& app, PropsDialog& d);
+}
+namespace detail_codes {
+bool codes_window(app::QuorselApp& app, CodesDialog& d);
+}
 
 namespace {
 
@@ -28,12 +34,22 @@ void frame(app::QuorselApp& app) {
   ProtectState& st = state(app);
   // Search & Redact and Smart Redact come first; their windows arrive with the search.
   drive_step(st.pages, [&](PagesDialog& d) { return detail_pages::pages_window(app, d); });
-  // Properties, Codes, Apply, Report and the Whiteout tool follow in that order.
+  drive_step(st.props, [&](PropsDialog& d) { return detail_props::props_window(app, d); });
+  drive_step(st.codes, [&](CodesDialog& d) { return detail_codes::codes_window(app, d); });
+  // Apply, Report and the Whiteout tool follow in that order.
 }
 
 bool run(app::QuorselApp& app, std::string_view id) {
   if (id == "protect.redact_pages") {
     open_pages(app);
+    return true;
+  }
+  if (id == "protect.redact_properties") {
+    open_props(app);
+    return true;
+  }
+  if (id == "protect.redact_codes") {
+    open_codes(app);
     return true;
   }
   return false;

@@ -127,6 +127,8 @@ bool pages_window(app::QuorselApp& app, PagesDialog& d) {
       if (app_a11y::radio_button(kSubsets[i], d.subset == i)) d.subset = i;
     }
     app_a11y::text_disabled(appearance_summary(look));
+    ImGui::SameLine();
+    if (app_a11y::small_button("Properties\u2026")) open_props(app);
     app_a11y::text_wrapped(
         "Each page is marked as a whole. Applying the marks removes everything on those pages; the pages "
         "themselves stay.");
