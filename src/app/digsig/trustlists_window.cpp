@@ -17,6 +17,7 @@
 #include "app/digsig/trustlists_update.h"
 #include "app/shell/a11y.h"
 #include "app/shell/dialog_controls.h"
+#include "app/shell/style.h"
 #include "app/shell/ui_services.h"
 
 namespace tirven::sign_extra::trustlists {
@@ -198,9 +199,16 @@ bool tlw_draw(Dialog& d, const Stored& stored, TlwRequests& rq) {
     app_a11y::text("days");
     tlw_eu_state(stored);
     if (d.busy) {
+      static constexpr const char* kTurns[] = {"|", "/", "-", "\\"};
+      ImGui::TextUnformatted(kTurns[static_cast<int>(ImGui::GetTime() * 8.0) % 4]);
+      ImGui::SameLine();
       app_a11y::text("Updating\u2026");
     } else {
+      ImFont* bold = style::font(style::TextStyle::Heading);
+      if (bold && bold->ContainerAtlas != ImGui::GetIO().Fonts) bold = nullptr;  // another context's atlas
+      if (bold) ImGui::PushFont(bold);
       if (app_a11y::button("Update Now")) rq.update = true;
+      if (bold) ImGui::PopFont();
       app_a11y::tooltip("Download the lists now (needs an Internet connection)");
     }
     if (d.message) {
