@@ -22,6 +22,7 @@
 #include "fakes.h"
 #include "headless_gui.h"
 #include "pdf_fixture.h"
+#include "sign_fixture.h"
 
 namespace trustlists_window_test {
 
@@ -139,6 +140,46 @@ TEST(TrustListsJob, RunsOneAtATimeAndStartsQuietlyWhenAutomatic) {
   ASSERT_TRUE(tl::start_update(r.app(), true));
   EXPECT_TRUE(r.app().jobs.window_open);
   EXPECT_EQ(r.app().jobs.jobs.size(), 2u);
+}
+
+// The lists the update scripts use, written by their fixture writer into the rig's folder.
+fs::path written_lists(const TlRig& r) {
+  const fs::path ca = r.put("ca.pem", st::pem("CERTIFICATE", st::make_cert("Job Test CA")));
+  const auto made = st::sh(st::quoted(fs::path(TIRVEN_E2E_DIR) / "make_trustlist_fixture.sh") + " " + st::quoted(ca) +
+                           " " + st::quoted(r.folder.folder()) + " 2>&1");
+  EXPECT_EQ(made.status, 0) << made.output;
+  return r.folder.folder() / "trustlist";
+}
+
+TEST(TrustListsJob, ASuccessfulUpdateIsStoredFirstAndShown) {
+  tl::Stored before;
+  before.sources = {file_source("/certs/bundle.pem", 1), eu_source()};
+  TlRig r(before);
+  const fs::path lists = written_lists(r);
+  tl::Stored s = tl::load();
+  s.settings.lotl_url = "file://" + (lists / "lotl.xml").string();
+  s.settings.learnt_signers = {"QUJD"};
+  ASSERT_TRUE(tl::save(s).has_value());
+  r.show();
+  ASSERT_TRUE(r.click("Update Now"));
+  r.finish_job();
+  const std::string summary = "Trust lists updated: 3 trusted certificate(s) from 3 list(s)";
+  EXPECT_EQ(r.status(), summary);
+  EXPECT_FALSE(r.dlg().busy);
+  EXPECT_EQ(r.dlg().message, (std::pair{true, summary}));
+  EXPECT_FALSE(tl::updating(r.app()));
+  const tl::Stored after = tl::load();
+  ASSERT_EQ(after.sources.size(), 2u);
+  EXPECT_EQ(after.sources[0].id, "eu");
+  EXPECT_EQ(after.sources[0].location, s.settings.lotl_url);
+  EXPECT_EQ(after.sources[0].anchors.size(), 3u);
+  EXPECT_FALSE(after.sources[0].pinned);  // the learnt signer does not decode: first use
+  EXPECT_EQ(after.sources[1].id, "file:/certs/bundle.pem");
+  // The list names no signers for itself, so the learnt ones stay.
+  EXPECT_EQ(after.settings.learnt_signers, std::vector<std::string>{"QUJD"});
+  r.frame();
+  EXPECT_TRUE(r.gui.shows(summary));
+  EXPECT_NE(r.gui.find_prefix("Last update: "), nullptr);
 }
 
 TEST(TrustListsJob, ACancelledUpdateIsReportedAndWritesTheLastCheck) {
