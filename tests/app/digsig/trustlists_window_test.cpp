@@ -205,6 +205,17 @@ TEST(TrustListsJob, ACancelledUpdateIsReportedAndWritesTheLastCheck) {
   EXPECT_TRUE(r.gui.shows("Update Now"));
 }
 
+TEST(TrustListsJob, AJobThatCouldNotStartIsAFailedUpdate) {
+  TlRig r;
+  r.app().jobs.start_thread = [](const std::string&, std::move_only_function<void()>)
+      -> std::expected<void, std::string> { return std::unexpected(std::string("no threads left")); };
+  ASSERT_TRUE(tl::start_update(r.app(), false));
+  r.frame();
+  EXPECT_FALSE(tl::updating(r.app()));
+  EXPECT_EQ(r.status(), "Trust lists were not updated: the job could not be started (no threads left)");
+  EXPECT_TRUE(tl::load().settings.last_check.has_value());
+}
+
 TEST(TrustListsJob, AnUnusablePinnedFileStartsNoJob) {
   TlRig r;
   const fs::path empty = r.put("empty.pem", "no certificates here");
