@@ -1,18 +1,24 @@
 #include "app/digsig/sign_extra.h"
 
+#include <utility>
+
 #include "app/core/app.h"
 #include "app/digsig/sigcheck.h"
+#include "app/digsig/trustlists_window.h"
 #include "core/signatures/signatures.h"
 
 namespace tirven::sign_extra {
 
-bool run(app::QuorselApp&, std::string_view) {
-  // The seal, trust-list and credentials windows are not here yet: their ids go on to the
-  // next provider.
+bool run(app::QuorselApp& app, std::string_view id) {
+  if (id == "sign.trust_lists") {
+    trustlists::open(app);
+    return true;
+  }
+  // The seal and credentials windows are not here yet: their ids go on to the next provider.
   return false;
 }
 
-void frame(app::QuorselApp&) {}
+void frame(app::QuorselApp& app) { trustlists::frame(app); }
 
 namespace {
 
@@ -37,9 +43,14 @@ StepResult automation(app::QuorselApp& app, std::string_view step) {
   const std::string_view arg = colon == std::string_view::npos ? std::string_view{} : step.substr(colon + 1);
   if (name == "close") {
     app.jobs.window_open = false;
+    trustlists::close(app);
     return {false, "closed the signing windows"};
   }
   if (name == "assert-sig") return assert_sig(app, arg);
+  if (name == "trust-import-file" || name == "trust-url" || name == "trust-pin" || name == "assert-trust") {
+    auto r = trustlists::automation(app, name, arg);
+    return {r.failed, std::move(r.text)};
+  }
   return {true, "unknown step signx:" + std::string(step)};
 }
 

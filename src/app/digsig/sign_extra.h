@@ -20,7 +20,8 @@ struct StepResult {
   bool failed = false;
   std::string text;
 };
-// One script step: "close", "assert-sig:LEVEL"; anything else fails naming the whole step.
+// One script step: "close", "assert-sig:LEVEL", the trust-list steps; anything else fails
+// naming the whole step.
 StepResult automation(app::QuorselApp& app, std::string_view step);
 
 }  // namespace tirven::sign_extra

@@ -3,8 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <thread>
 
 #include <atomic>
 #include <chrono>
@@ -497,6 +503,85 @@ TEST(TrustListImport, ANetworkListMayNotPointAtFiles) {
   EXPECT_EQ(r->lists[0].error, "file:///etc/hostname: unsupported address");
   EXPECT_EQ(r->lists[1].error, std::nullopt);
   EXPECT_EQ(run.fetched, (std::vector<std::string>{"https://lists.test/eu/files.xml", "https://lists.test/eu/fr.xml"}));
+}
+
+// `openssl s_server -WWW` serving a folder over TLS on a free loopback port, with a server
+// certificate for 127.0.0.1 issued by a CA of its own; stopped by its pid.
+struct TlsFolderServer {
+  std::filesystem::path dir;
+  int port = 0;
+  pid_t pid = 0;
+
+  explicit TlsFolderServer(const std::filesystem::path& folder) : dir(folder) {
+    std::filesystem::create_directories(dir);
+    const auto made = st::sh(
+        "cd " + st::quoted(dir) +
+        " && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj '/CN=Lists Test CA' "
+        "2>&1 && openssl req -newkey rsa:2048 -nodes -keyout tls.key -out tls.csr -subj '/CN=127.0.0.1' 2>&1 && "
+        "printf 'subjectAltName=IP:127.0.0.1\\nextendedKeyUsage=serverAuth\\n' > tls.ext && "
+        "openssl x509 -req -in tls.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile tls.ext -out tls.pem 2>&1");
+    EXPECT_EQ(made.status, 0) << made.output;
+    port = st::free_port();
+    const auto started = st::sh("cd " + st::quoted(dir) + " && { openssl s_server -quiet -WWW -accept 127.0.0.1:" +
+                                std::to_string(port) + " -cert tls.pem -key tls.key >/dev/null 2>&1 & echo $!; }");
+    pid = static_cast<pid_t>(std::atoi(started.output.c_str()));
+    EXPECT_GT(pid, 0) << started.output;
+  }
+  ~TlsFolderServer() {
+    if (pid > 0) kill(pid, SIGTERM);
+  }
+  // Whether it accepts connections; waits at most about 10 s (a hang bound).
+  bool up() const {
+    for (int i = 0; i < 200; ++i) {
+      const int fd = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(static_cast<std::uint16_t>(port));
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+      close(fd);
+      if (ok) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port) + path; }
+};
+
+// Decision: with no signers known, a list of lists fetched over https (the server checked
+// against the authorities given) is accepted on first use, and its pointers are followed there.
+TEST(TrustListImport, FirstUseOverHttpsIsAccepted) {
+  const auto& w = world();
+  TlsFolderServer server(st::pki().dir / "https-lists");
+  const Bytes national = der_of(KeyKind::P256);
+  st::write_bytes(server.dir / "lotl.xml",
+                  st::bytes(signed_list(KeyKind::Rsa, kLotlType, "EU", 302, "2099-01-01T00:00:00Z",
+                                        {{"./de.xml", "DE", {national}}}, {})));
+  st::write_bytes(server.dir / "de.xml", st::bytes(w.files.at("https://lists.test/eu/de.xml")));
+  ASSERT_TRUE(server.up());
+  const tl::FetchOptions trusting{{}, (server.dir / "ca.pem").string()};
+  std::vector<std::string> fetched;
+  const auto r = tl::import_eu(
+      at(server.url("/lotl.xml")),
+      [&](const std::string& a) {
+        fetched.push_back(a);
+        return tl::fetch_url(a, trusting);
+      },
+      [](std::size_t, std::size_t, const std::string&) {}, [] { return false; });
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_TRUE(r->first_use);
+  EXPECT_EQ(r->location, server.url("/lotl.xml"));
+  EXPECT_EQ(r->sequence, 302u);
+  EXPECT_EQ(r->signer.name, name_of(KeyKind::Rsa));
+  ASSERT_EQ(r->lists.size(), 1u);
+  EXPECT_EQ(r->lists[0].error, std::nullopt);
+  ASSERT_EQ(r->anchors.size(), 1u);
+  EXPECT_EQ(r->anchors[0].der, w.ca1);
+  EXPECT_EQ(fetched, (std::vector<std::string>{server.url("/lotl.xml"), server.url("/de.xml")}));
+  // The same server is refused when checked against the system's authorities.
+  const auto untrusted = tl::fetch_url(server.url("/lotl.xml"));
+  ASSERT_FALSE(untrusted.has_value());
+  EXPECT_NE(untrusted.error().find("certificate"), std::string::npos) << untrusted.error();
 }
 
 }  // namespace trustlist_import_test
