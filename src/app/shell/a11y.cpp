@@ -594,21 +594,53 @@ Visuals high_contrast_visuals() {
 
 // ---- widget wrappers -------------------------------------------------------------------------
 
+namespace {
+
+// One entry per begin_window not yet ended: whether its window waits for a modal.
+std::vector<bool> WINDOWS_WAITING;
+
+// ImGui 1.86 fails an assertion when a window that takes focus appears in the frame in which a
+// modal first shows: it finds the modal on the popup stack but not among the windows shown.
+// Such a window waits a frame, then appears behind the modal.
+bool waits_for_new_modal(const char* id, ImGuiWindowFlags flags) {
+  if (flags & (ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_Popup | ImGuiWindowFlags_ChildWindow |
+               ImGuiWindowFlags_Tooltip))
+    return false;
+  ImGuiWindow* modal = ImGui::GetTopMostPopupModal();
+  if (modal == nullptr || modal->WasActive) return false;
+  const ImGuiWindow* current = ImGui::GetCurrentContext()->CurrentWindow;
+  if (current != nullptr && ImGui::IsWindowWithinBeginStackOf(const_cast<ImGuiWindow*>(current), modal))
+    return false;
+  const ImGuiWindow* window = ImGui::FindWindowByName(id);
+  return window == nullptr || !window->WasActive;
+}
+
+}  // namespace
+
 bool begin_window(const char* name, bool* open, ImGuiWindowFlags flags) {
-  bool visible = false;
-  if (WINDOW_SCOPE.empty()) {
-    visible = ImGui::Begin(name, open, flags);
-  } else {
-    std::string scoped = name;
+  std::string scoped;
+  if (!WINDOW_SCOPE.empty()) {
+    scoped = name;
     scoped += "##";
     scoped += WINDOW_SCOPE;
-    visible = ImGui::Begin(scoped.c_str(), open, flags);
   }
+  const char* id = WINDOW_SCOPE.empty() ? name : scoped.c_str();
+  if (waits_for_new_modal(id, flags)) {
+    // What the caller set for this window must not fall to the next one begun.
+    ImGui::GetCurrentContext()->NextWindowData.ClearFlags();
+    WINDOWS_WAITING.push_back(true);
+    return false;
+  }
+  WINDOWS_WAITING.push_back(false);
+  const bool visible = ImGui::Begin(id, open, flags);
   if (A11yPlugin* p = recording()) record_window(p, Role::Window, shown_label(name));
   return visible;
 }
 
 void end_window() {
+  const bool waited = !WINDOWS_WAITING.empty() && WINDOWS_WAITING.back();
+  if (!WINDOWS_WAITING.empty()) WINDOWS_WAITING.pop_back();
+  if (waited) return;
   pop_if_recording();
   ImGui::End();
 }

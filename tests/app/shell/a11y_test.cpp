@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <functional>
@@ -664,6 +666,48 @@ TEST_F(A11yFrames, OpenMenusAndCombosHoldTheirItems) {
   EXPECT_EQ(zoom, 1);
   EXPECT_EQ(by_label("Zoom").value, "200%");
   EXPECT_EQ(by_label("Zoom").expanded, std::optional<bool>(false));
+}
+
+// Two dialogs asked for at once (an error and a window, say, from two files given at start):
+// the window that appears in the frame the modal first shows waits a frame, then sits behind
+// the modal, and the position set for it goes to no other window.
+TEST_F(A11yFrames, WindowAppearingWithANewModalWaitsAFrameBehindIt) {
+  bool want_dialog = false;
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(10, 10));
+    a11y::begin_window("Earlier");
+    a11y::end_window();
+    if (!want_dialog) return;
+    if (!ImGui::IsPopupOpen("Error")) ImGui::OpenPopup("Error");
+    if (ImGui::BeginPopupModal("Error", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+      ImGui::TextUnformatted("could not open");
+      ImGui::EndPopup();
+    }
+    ImGui::SetNextWindowPos(ImVec2(300, 200));
+    if (a11y::begin_window("Import")) a11y::button("Import now");
+    a11y::end_window();
+    a11y::begin_window("Later", nullptr, ImGuiWindowFlags_NoFocusOnAppearing);
+    a11y::end_window();
+  };
+  frames(2, draw);
+  want_dialog = true;
+  frame(draw);
+  const ImGuiWindow* import = ImGui::FindWindowByName("Import");
+  EXPECT_TRUE(import == nullptr || !import->Active);
+  ASSERT_NE(ImGui::FindWindowByName("Later"), nullptr);
+  EXPECT_NE(ImGui::FindWindowByName("Later")->Pos.x, 300.0f);
+
+  frame(draw);
+  import = ImGui::FindWindowByName("Import");
+  ASSERT_NE(import, nullptr);
+  EXPECT_TRUE(import->Active);
+  EXPECT_EQ(import->Pos.x, 300.0f);
+  const ImGuiWindow* modal = ImGui::GetTopMostPopupModal();
+  ASSERT_NE(modal, nullptr);
+  const auto& order = ImGui::GetCurrentContext()->Windows;
+  auto index = [&](const ImGuiWindow* w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
+  EXPECT_LT(index(import), index(modal));
+  EXPECT_EQ(by_label("Import now").role, a11y::Role::Button);
 }
 
 }  // namespace
