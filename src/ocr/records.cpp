@@ -4,6 +4,7 @@
 
 #include "core/syntax/json.h"
 #include "core/syntax/try.h"
+#include "ocr/confidence.h"
 #include "ocr/ocr.h"
 
 namespace quorsel_ocr {
@@ -36,7 +37,10 @@ std::expected<Word, quorsel_core::json::Error> engine_word(const quorsel_core::j
     return std::unexpected(json::error_at(*bbox, "expected an array of four numbers"));
   for (std::size_t i = 0; i < 4; ++i) w.bbox[i] = TRY(engine_number(bbox->items[i]));
   w.line = static_cast<std::uint32_t>(TRY(json::to_unsigned(*line, UINT32_MAX)));
-  if (const json::Value* c = v.find("confidence"); c && !c->is_null()) w.confidence = TRY(json::to_float(*c));
+  if (const json::Value* c = v.find("confidence"); c && !c->is_null()) {
+    w.confidence = detail::narrow_confidence(TRY(engine_number(*c)));
+    if (!w.confidence) return std::unexpected(json::error_at(*c, "confidence out of range"));
+  }
   return w;
 }
 

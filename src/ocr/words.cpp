@@ -8,6 +8,7 @@
 #include "core/organize/organize.h"
 #include "core/syntax/json.h"
 #include "core/syntax/try.h"
+#include "ocr/confidence.h"
 #include "ocr/layer.h"
 
 namespace quorsel_ocr {
@@ -100,11 +101,8 @@ std::expected<PageWord, json::Error> stored_word(const json::Value& v) {
   w.rise = TRY(stored_pair(*v.find("rise")));
   w.line = static_cast<std::uint32_t>(TRY(json::to_unsigned(*v.find("line"), std::numeric_limits<std::uint32_t>::max())));
   if (const json::Value* c = v.find("confidence"); c && !c->is_null()) {
-    const double d = TRY(stored_number(*c));
-    // A value beyond the float range would turn infinite and could not be written back.
-    if (std::fabs(d) > std::numeric_limits<float>::max())
-      return std::unexpected(json::error_at(*c, "confidence out of range"));
-    w.confidence = static_cast<float>(d);
+    w.confidence = detail::narrow_confidence(TRY(stored_number(*c)));
+    if (!w.confidence) return std::unexpected(json::error_at(*c, "confidence out of range"));
   }
   return w;
 }

@@ -53,6 +53,12 @@ TEST(StoredWords, WrittenByteForByte) {
   ASSERT_TRUE(back) << back.error().message();
   EXPECT_EQ(*back, finite);
   EXPECT_TRUE(std::signbit((*back)[1].run.y));
+
+  // The largest float writes as 3.4028235e38, whose double lies above it: it still reads back.
+  const std::vector<PageWord> largest{pw("m", {0, 0}, {1, 0}, {0, 1}, std::numeric_limits<float>::max(), 0)};
+  auto big = words_from_stored_json(words_to_json(largest));
+  ASSERT_TRUE(big) << big.error().message();
+  EXPECT_EQ(*big, largest);
 }
 
 TEST(StoredWords, ReadAcceptsAnyKeyOrderAndRefusesAMissingKey) {
