@@ -57,17 +57,12 @@ std::vector<std::vector<PageWord>> fixture_words(const quorsel_core::document::D
   return out;
 }
 
-std::expected<void, quorsel_core::Error> as_pdf_error(const std::expected<void, OcrError>& r) {
-  if (r) return {};
-  return std::unexpected(quorsel_core::Error::malformed(r.error().message()));
-}
-
 // Layers on pages 0 to 4 in one edit; page 5 keeps none.
 std::vector<std::uint8_t> with_layers(const quorsel_core::document::Document& doc,
                                       const std::vector<std::vector<PageWord>>& words) {
   auto bytes = quorsel_core::edit::apply(doc, [&](Edit& e) -> std::expected<void, quorsel_core::Error> {
     for (std::size_t p = 0; p + 1 < testing::kScannedPages; ++p) {
-        if (auto r = as_pdf_error(write_layer(e, p, words[p])); !r) return r;
+        if (auto r = testing::as_pdf_error(write_layer(e, p, words[p])); !r) return r;
       }
     return {};
   });
@@ -291,7 +286,7 @@ TEST(WriteLayer, ACorrectedWordLiesWhereTheOldOneWas) {
   const auto doc = qt::open_or_throw(testing::scanned_pages());
   const auto words = fixture_words(doc);
   const auto first = qt::must_open(with_layers(doc, words));
-  auto bytes = quorsel_core::edit::apply(first, [](Edit& e) { return as_pdf_error(correct(e, 1, 0, "Upright")); });
+  auto bytes = quorsel_core::edit::apply(first, [](Edit& e) { return testing::as_pdf_error(correct(e, 1, 0, "Upright")); });
   ASSERT_TRUE(bytes) << bytes.error().message();
   const auto found = testing::pdftotext_words(*bytes, 1);
   ASSERT_TRUE(found);

@@ -2,6 +2,7 @@
 // Generated pages for the OCR layer tests, with words placed by their intended boxes in
 // display space, and the peers' views of a written file.
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +52,12 @@ struct BoxedWord {
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
 std::optional<std::vector<BoxedWord>> pdftotext_words(const std::vector<std::uint8_t>& pdf, std::size_t page);
+
+// An OCR failure as a document error, for steps run by edit::apply.
+inline std::expected<void, quorsel_core::Error> as_pdf_error(const std::expected<void, OcrError>& r) {
+  if (r) return {};
+  return std::unexpected(quorsel_core::Error::malformed(r.error().message()));
+}
 
 // `mutool draw` of every page at `dpi`, one image per page.
 std::optional<std::vector<quorsel_core::testing::Pnm>> mutool_pages(const std::vector<std::uint8_t>& pdf, int dpi);
