@@ -149,6 +149,28 @@ TEST(WriteLayer, AddsTheLayerToEachKindOfPage) {
   EXPECT_FALSE(ocr_layer(written, 5));
 }
 
+TEST(WriteLayer, APageChangedEarlierInTheEditKeepsItsChange) {
+  const auto doc = qt::open_or_throw(testing::scanned_pages());
+  auto edit = Edit::create(doc);
+  ASSERT_TRUE(edit);
+  // Page 4 inherits its resources; an earlier step of the edit gave it an annotation list.
+  const obj::ObjRef page = *doc.page_ref(4);
+  obj::Dict changed = *edit->dict(page);
+  changed.set("Annots", obj::Object(obj::Array{}));
+  edit->update().set(page, obj::Object(std::move(changed)));
+  const std::uint32_t n = edit->update().next_free();
+  ASSERT_TRUE(write_layer(*edit, 4, fixture_words(doc)[4]));
+  const auto after = edit->dict(page);
+  ASSERT_TRUE(after);
+  EXPECT_TRUE(after->contains("Annots"));
+  EXPECT_EQ(*after->get("Parent"), qt::ref(2));
+  const obj::Dict* resources = after->get("Resources")->as_dict();
+  ASSERT_TRUE(resources);
+  // The inherited fonts come along, so the page's own text still shows.
+  EXPECT_TRUE(resources->get("Font")->as_dict()->contains("F1"));
+  EXPECT_EQ(*resources->get("XObject")->as_dict()->get("OCR" + std::to_string(n + 5)), qt::ref(n + 5));
+}
+
 TEST(WriteLayer, AnEmptyListGivesAnEmptyLayer) {
   const auto doc = qt::open_or_throw(qt::page_document(1));
   auto edit = Edit::create(doc);
