@@ -155,6 +155,8 @@ std::expected<void, OcrError> write_editable(quorsel_core::edit::Edit& edit, std
   const auto& doc = edit.document();
   const auto page_ref = page < doc.page_count() ? doc.page_ref(page) : std::nullopt;
   if (!page_ref) return std::unexpected(OcrError::pdf(quorsel_core::Error::no_such_page(page)));
+  if (!(scale > 0) || !std::isfinite(scale))
+    return std::unexpected(OcrError::message("the page image has no positive scale"));
   std::string lines;
   for (const PageWord& w : words) lines += TRY(editable_word_line(w));
 

@@ -37,8 +37,9 @@ std::expected<std::string, OcrError> editable_word_line(const PageWord& word);
 
 // Replaces the page's content and resources with the background image, painted over the
 // visible page area (the image was rendered at `scale` pixels per unit), and the words' text
-// lines. Fails with "page {} does not exist" or a text WinAnsi cannot hold before storing
-// anything; with "malformed PDF structure: page" after storing the new objects.
+// lines. Fails before storing anything with "page {} does not exist", for a scale that is not
+// positive, or for a text WinAnsi cannot hold; with "malformed PDF structure: page" after
+// storing the new objects.
 std::expected<void, OcrError> write_editable(quorsel_core::edit::Edit& edit, std::size_t page,
                                              std::span<const PageWord> words, const Background& background,
                                              double scale);

@@ -215,6 +215,8 @@ TEST(EditablePage, FailuresStoreNothing) {
   EXPECT_EQ(write_editable(*edit, 6, {}, bg, 1.0).error().message(), "page 6 does not exist");
   const std::vector<PageWord> greek{{"\xCE\xA9", std::nullopt, {0, 0}, {10, 0}, {0, 10}, 0}};
   EXPECT_EQ(write_editable(*edit, 0, greek, bg, 1.0).error().message(), "the text cannot be written in WinAnsiEncoding");
+  for (const double scale : {0.0, -1.0, std::nan("")})
+    EXPECT_EQ(write_editable(*edit, 0, {}, bg, scale).error().message(), "the page image has no positive scale") << scale;
   EXPECT_EQ(edit->update().pending_count(), 0u);
 }
 
