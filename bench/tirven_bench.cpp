@@ -1862,6 +1862,11 @@ int cmd_form_calc(std::span<const std::string> args) {
   return 0;
 }
 }  // namespace
+namespace tirven::bench_ocr {
+int cmd_make_ocr_words(std::span<const std::string> args);
+int cmd_ocr_layer(std::span<const std::string> args);
+}  // namespace tirven::bench_ocr
+
 namespace tirven::bench_plugins {
 int cmd_plugin_run(std::span<const std::string> args);
 int cmd_plugin_digest(std::span<const std::string> args);
@@ -2070,6 +2075,10 @@ constexpr Command kCommands[] = {
     {"trustlist", "FILE.xml (one trusted list read and its signature checked)", 1, tirven::bench_trustlist::cmd_trustlist},
     {"trustlist-import", "LOTL.xml (the EU import over file:// pointers, first use)", 1,
      tirven::bench_trustlist::cmd_trustlist_import},
+    {"make-ocr-words", "IN.pdf OUT.json [PER_PAGE] (a stored word list per page, 300 words without)", 2,
+     tirven::bench_ocr::cmd_make_ocr_words, 1},
+    {"ocr-layer", "IN.pdf WORDS.json OUT.pdf (every page's text layer in one edit, saved incrementally)", 3,
+     tirven::bench_ocr::cmd_ocr_layer},
 };
 
 int usage() {

@@ -88,6 +88,11 @@ std::string check_pattern(Input input);
 // (F1, F2), an image (Im1), a form (Fm1) and a colour space (CS0) to reach.
 // A file of the objects numbered from 1 in order (object 1 the catalog), with its table and
 // trailer.
+// Stored OCR words, read as a word list and as the words of a generated page's text layer: a
+// list that reads writes back to the same words, and finding, listing suspects and correcting
+// the first word never fail their promises.
+std::string check_ocr_words(Input input);
+
 std::vector<std::uint8_t> file_of(std::span<const std::string> objects);
 std::vector<std::uint8_t> page_with(std::string_view content);
 // The same with `page_entries` added to the page dictionary as they are.
