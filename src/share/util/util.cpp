@@ -1,6 +1,7 @@
 #include "share/util/util.h"
 
 #include <openssl/evp.h>
+#include <openssl/crypto.h>
 #include <openssl/rand.h>
 #include <unistd.h>
 
@@ -144,6 +145,11 @@ std::string percent_decode(std::string_view text) {
     bytes.push_back(text[i]);
   }
   return quorsel_core::utf8::decode_lossy(bytes);
+}
+
+void cleanse(std::string& text) {
+  if (!text.empty()) OPENSSL_cleanse(text.data(), text.size());
+  text.clear();
 }
 
 std::expected<void, quorsel_core::persist::IoError> write_atomic(const std::filesystem::path& path,

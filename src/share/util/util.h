@@ -38,6 +38,10 @@ std::string encode_path(std::string_view text);
 // invalid UTF-8 becomes U+FFFD. "+" stays "+".
 std::string percent_decode(std::string_view text);
 
+// Overwrites the text's bytes with zeros (not optimised away), then empties it: for
+// passwords and the values derived from them.
+void cleanse(std::string& text);
+
 // Creates missing parent folders, then replaces the file whole through the atomic writer.
 std::expected<void, quorsel_core::persist::IoError> write_atomic(const std::filesystem::path& path,
                                                                  std::span<const std::uint8_t> bytes);
