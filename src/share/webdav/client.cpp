@@ -65,18 +65,6 @@ std::string cl_unicode_lower(std::string_view s) {
   return out;
 }
 
-bool cl_loopback(const sockaddr* sa) {
-  if (sa->sa_family == AF_INET) {
-    const auto* in = reinterpret_cast<const sockaddr_in*>(sa);
-    return (ntohl(in->sin_addr.s_addr) >> 24) == 127;
-  }
-  if (sa->sa_family == AF_INET6) {
-    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(sa);
-    return IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr);
-  }
-  return false;
-}
-
 std::string cl_peer_text(const sockaddr* sa) {
   char buf[INET6_ADDRSTRLEN] = {};
   if (sa->sa_family == AF_INET)
@@ -156,7 +144,7 @@ std::size_t cl_on_body(char* data, std::size_t size, std::size_t count, void* us
 
 curl_socket_t cl_open_socket(void* user, curlsocktype purpose, curl_sockaddr* address) {
   auto& ex = *static_cast<Exchange*>(user);
-  if (purpose == CURLSOCKTYPE_IPCXN && ex.plain_http && !cl_loopback(&address->addr)) {
+  if (purpose == CURLSOCKTYPE_IPCXN && ex.plain_http && !is_loopback_peer(&address->addr)) {
     ex.refused_peer = cl_peer_text(&address->addr);
     return CURL_SOCKET_BAD;
   }

@@ -1,6 +1,8 @@
 #include "share/webdav/transport.h"
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
@@ -11,6 +13,18 @@
 #include "share/webdav/url.h"
 
 namespace quorsel_share::webdav {
+
+bool is_loopback_peer(const sockaddr* sa) {
+  if (sa->sa_family == AF_INET) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(sa);
+    return (ntohl(in->sin_addr.s_addr) >> 24) == 127;
+  }
+  if (sa->sa_family == AF_INET6) {
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(sa);
+    return IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr);
+  }
+  return false;
+}
 
 bool is_local_host(std::string_view host) {
   if (host == "localhost" || (host.size() > 9 && host.ends_with(".localhost"))) return true;

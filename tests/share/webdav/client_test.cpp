@@ -7,6 +7,8 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -274,6 +276,30 @@ TEST(DavClient, DigestSignInCountsRequests) {
     EXPECT_EQ(seen[3].path, "/dav/new/");
     EXPECT_EQ(digest.bad.load(), 0) << alg;
   }
+}
+
+TEST(DavClient, SharedBetweenThreadsWithDistinctNonceCounts) {
+  DigestServer digest;
+  const HttpServer server([&](const HttpSeen& s) { return digest.answer(s); });
+  const auto c = client_for(server, "/", dav::AuthKind::Digest);
+  ASSERT_TRUE(c->stat("/x"));
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 3; ++i)
+        if (!c->stat("/x")) ++failures;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(digest.bad.load(), 0);
+  std::set<std::string> counts;
+  for (const auto& s : server.seen()) {
+    const std::string a = header(s, "authorization");
+    if (const auto at = a.find("nc="); at != std::string::npos) counts.insert(a.substr(at + 3, 8));
+  }
+  EXPECT_EQ(server.seen().size(), 11u);
+  EXPECT_EQ(counts.size(), 10u);  // every signed request its own count
 }
 
 TEST(DavClient, StaleNoncesUntilTheFourthReply) {

@@ -1,4 +1,7 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <string>
 
@@ -209,6 +212,28 @@ TEST(DavTransport, LocalHosts) {
   const char* remote[] = {"xlocalhost", "x.test", "test", "10.1.2.3", "169.254.1.1", "172.16.0.1",
                           "192.168.0.1", "fc00::1",  "::2",    "127.1",  "0127.0.0.1", "128.0.0.1", "::ffff:127.0.0.1", ""};
   for (const auto* h : remote) EXPECT_FALSE(dav::is_local_host(h)) << h;
+}
+
+TEST(DavTransport, LoopbackPeers) {
+  struct Case {
+    int family;
+    const char* address;
+    bool loopback;
+  };
+  const Case cases[] = {{AF_INET, "127.0.0.1", true},  {AF_INET, "127.9.8.7", true},   {AF_INET, "10.0.0.1", false},
+                        {AF_INET, "192.168.1.1", false}, {AF_INET6, "::1", true},       {AF_INET6, "fe80::1", false},
+                        {AF_INET6, "::ffff:127.0.0.1", false}, {AF_INET6, "::", false}};
+  for (const auto& c : cases) {
+    sockaddr_storage ss{};
+    ss.ss_family = static_cast<sa_family_t>(c.family);
+    void* at = c.family == AF_INET ? static_cast<void*>(&reinterpret_cast<sockaddr_in*>(&ss)->sin_addr)
+                                   : static_cast<void*>(&reinterpret_cast<sockaddr_in6*>(&ss)->sin6_addr);
+    ASSERT_EQ(inet_pton(c.family, c.address, at), 1) << c.address;
+    EXPECT_EQ(dav::is_loopback_peer(reinterpret_cast<const sockaddr*>(&ss)), c.loopback) << c.address;
+  }
+  sockaddr_storage unix_socket{};
+  unix_socket.ss_family = AF_UNIX;
+  EXPECT_FALSE(dav::is_loopback_peer(reinterpret_cast<const sockaddr*>(&unix_socket)));
 }
 
 }  // namespace
