@@ -197,6 +197,8 @@ std::vector<std::string> cfg_local_paths(std::string_view text) {
     std::string_view value = quorsel_core::utf8::trim_white_space(line.substr(eq + 1));
     if (!key.ends_with("localPath") || value.empty()) continue;
     while (value.ends_with('/') || value.ends_with('\\')) value.remove_suffix(1);
+    // Only separators ("/"): no folder; an empty path would stand for the working folder.
+    if (value.empty()) continue;
     out.emplace_back(value);
   }
   return out;

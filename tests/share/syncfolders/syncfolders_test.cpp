@@ -98,7 +98,8 @@ TEST(SyncFolders, HomeFolderNames) {
 
 TEST(SyncFolders, ConfigurationFiles) {
   EXPECT_EQ(sf::cfg_local_paths("[Accounts]\r\nA\\localPath=/Users/u/Nextcloud/\r\nB\\localPath=\nC\\localPathX=/tmp\n"
-                                "0\\Folders\\1\\localPath = C:\\\\Users\\\\u\\\\Cloud\\\\ \nno equals sign\nlocalPath=/x//"),
+                                "0\\Folders\\1\\localPath = C:\\\\Users\\\\u\\\\Cloud\\\\ \nno equals sign\nlocalPath=/x//\n"
+                                "D\\localPath=/\nE\\localPath=\\\\\n"),
             (std::vector<std::string>{"/Users/u/Nextcloud", "C:\\\\Users\\\\u\\\\Cloud", "/x"}));
   Home h;
   const auto synced = h.folder("elsewhere/Nextcloud");
