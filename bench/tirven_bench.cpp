@@ -1895,6 +1895,12 @@ namespace tirven::bench_xmldsig {
 int cmd_xmldsig(std::span<const std::string> args);
 int cmd_c14n(std::span<const std::string> args);
 }
+namespace tirven::bench_dav {
+int cmd_dav_get(std::span<const std::string> args);
+int cmd_dav_list(std::span<const std::string> args);
+int cmd_dav_put(std::span<const std::string> args);
+}  // namespace tirven::bench_dav
+
 namespace tirven::bench_trustlist {
 int cmd_trustlist(std::span<const std::string> args);
 int cmd_trustlist_import(std::span<const std::string> args);
@@ -2065,6 +2071,9 @@ constexpr Command kCommands[] = {
     {"trustlist", "FILE.xml (one trusted list read and its signature checked)", 1, tirven::bench_trustlist::cmd_trustlist},
     {"trustlist-import", "LOTL.xml (the EU import over file:// pointers, first use)", 1,
      tirven::bench_trustlist::cmd_trustlist_import},
+    {"dav-get", "URL USER OUT (password on standard input)", 3, tirven::bench_dav::cmd_dav_get},
+    {"dav-list", "URL USER (password on standard input)", 2, tirven::bench_dav::cmd_dav_list},
+    {"dav-put", "URL USER FILE new|TAG (password on standard input)", 4, tirven::bench_dav::cmd_dav_put},
 };
 
 int usage() {
