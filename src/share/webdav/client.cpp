@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -142,6 +143,13 @@ std::size_t cl_on_body(char* data, std::size_t size, std::size_t count, void* us
   return n;
 }
 
+// Frees a header list after wiping its lines: one of them may carry the credentials.
+void cl_free_headers(curl_slist* list) {
+  for (curl_slist* node = list; node; node = node->next)
+    if (node->data) OPENSSL_cleanse(node->data, std::strlen(node->data));
+  curl_slist_free_all(list);
+}
+
 curl_socket_t cl_open_socket(void* user, curlsocktype purpose, curl_sockaddr* address) {
   auto& ex = *static_cast<Exchange*>(user);
   if (purpose == CURLSOCKTYPE_IPCXN && ex.plain_http && !is_loopback_peer(&address->addr)) {
@@ -266,13 +274,13 @@ std::expected<Resp, DavError> Client::send(std::string_view method, std::string_
       util::cleanse(*auth);
     }
     if (bad_header) {
-      curl_slist_free_all(list);
+      cl_free_headers(list);
       return std::unexpected(DavError::bad_answer("a request header holds a line break"));
     }
     if (sink >= 0) {
       // A retried or redirected GET starts the file again.
       if (::ftruncate(sink, 0) != 0 || ::lseek(sink, 0, SEEK_SET) != 0) {
-        curl_slist_free_all(list);
+        cl_free_headers(list);
         return std::unexpected(DavError::unreachable("the download file cannot be written"));
       }
     }
@@ -312,7 +320,7 @@ std::expected<Resp, DavError> Client::send(std::string_view method, std::string_
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_cleanup(h);
-    curl_slist_free_all(list);  // the Authorization line was wiped above; curl copied it
+    cl_free_headers(list);
     if (!ex.refused_peer.empty())
       return std::unexpected(DavError::insecure(
           "Unencrypted HTTP can only be allowed for a server on this computer (localhost), not for " + ex.refused_peer +

@@ -51,12 +51,13 @@ std::string file_row(std::string_view href, std::string_view etag) {
 }
 
 std::shared_ptr<dav::Client> client_for(const HttpServer& server, std::string_view folder,
-                                        dav::AuthKind auth = dav::AuthKind::Auto, std::string user = "ann") {
+                                        dav::AuthKind auth = dav::AuthKind::Auto, std::string user = "ann",
+                                        int strong_tag_wait_ms = 5000) {
   auto account = dav::Account::make("test", server.url(std::string(folder)), user);
   account.allow_insecure = true;
   account.auth = auth;
   dav::ClientOptions options;
-  options.strong_tag_wait_ms = 600;
+  options.strong_tag_wait_ms = strong_tag_wait_ms;
   auto c = dav::Client::make(account, kPassword, options);
   EXPECT_TRUE(c) << c.error().message();
   return *c;
@@ -502,22 +503,23 @@ TEST(DavClient, UploadPreconditions) {
     Kind kind;            // BadAnswer: success
     const char* if_match;  // nullptr: no PUT expected
     std::optional<std::string> new_tag;
+    std::size_t requests;  // the PROPFIND of the precondition, the PUT, a PROPFIND for a tag not sent
   };
   const Case cases[] = {
-      {"new file", false, "\"v1\"", 0, 201, false, dav::Expect::must_be_new(), Kind::BadAnswer, "", "\"v2\""},
-      {"must be new but present", true, "\"v1\"", 0, 201, false, dav::Expect::must_be_new(), Kind::Exists, nullptr, {}},
-      {"matching tag", true, "\"v1\"", 0, 204, true, dav::Expect::tag_is("\"v1\""), Kind::BadAnswer, "\"v1\"", "\"v2\""},
-      {"changed meanwhile", true, "\"v7\"", 0, 201, false, dav::Expect::tag_is("\"v1\""), Kind::Changed, nullptr, {}},
-      {"deleted meanwhile", false, "\"v1\"", 0, 201, false, dav::Expect::tag_is("\"v1\""), Kind::Changed, nullptr, {}},
+      {"new file", false, "\"v1\"", 0, 201, false, dav::Expect::must_be_new(), Kind::BadAnswer, "", "\"v2\"", 3},
+      {"must be new but present", true, "\"v1\"", 0, 201, false, dav::Expect::must_be_new(), Kind::Exists, nullptr, {}, 1},
+      {"matching tag", true, "\"v1\"", 0, 204, true, dav::Expect::tag_is("\"v1\""), Kind::BadAnswer, "\"v1\"", "\"v2\"", 2},
+      {"changed meanwhile", true, "\"v7\"", 0, 201, false, dav::Expect::tag_is("\"v1\""), Kind::Changed, nullptr, {}, 1},
+      {"deleted meanwhile", false, "\"v1\"", 0, 201, false, dav::Expect::tag_is("\"v1\""), Kind::Changed, nullptr, {}, 1},
       // Saved within a second of the last change: the weak form of the same tag, then strong.
       {"weak for a moment", true, "\"v1\"", 2, 201, false, dav::Expect::tag_is("W/\"v1\""), Kind::BadAnswer, "\"v1\"",
-       "\"v2\""},
+       "\"v2\"", 5},
       // Weak for longer than the wait: the tag given is sent.
       {"weak throughout", true, "\"v1\"", 100, 201, false, dav::Expect::tag_is("W/\"v1\""), Kind::BadAnswer, "W/\"v1\"",
-       {}},
-      {"412 with a tag", true, "\"v1\"", 0, 412, false, dav::Expect::tag_is("\"v1\""), Kind::Changed, "\"v1\"", {}},
-      {"412 on a new file", false, "\"v1\"", 0, 412, false, dav::Expect::must_be_new(), Kind::Exists, "", {}},
-      {"no precondition", true, "\"v1\"", 0, 201, false, dav::Expect::none(), Kind::BadAnswer, "", "\"v2\""},
+       {}, 0},
+      {"412 with a tag", true, "\"v1\"", 0, 412, false, dav::Expect::tag_is("\"v1\""), Kind::Changed, "\"v1\"", {}, 2},
+      {"412 on a new file", false, "\"v1\"", 0, 412, false, dav::Expect::must_be_new(), Kind::Exists, "", {}, 2},
+      {"no precondition", true, "\"v1\"", 0, 201, false, dav::Expect::none(), Kind::BadAnswer, "", "\"v2\"", 2},
   };
   for (const auto& c : cases) {
     FileServer files;
@@ -527,7 +529,8 @@ TEST(DavClient, UploadPreconditions) {
     files.put_status = c.put_status;
     files.put_sends_tag = c.put_sends_tag;
     const HttpServer server([&](const HttpSeen& s) { return files.answer(s); });
-    const auto client = client_for(server, "/");
+    // The wait for a strong tag is a hang bound, except where it is meant to run out.
+    const auto client = client_for(server, "/", dav::AuthKind::Auto, "ann", c.weak_stats >= 100 ? 300 : 5000);
     const auto r = client->put("/Report.PDF", body, c.expect);
     if (c.kind == Kind::BadAnswer) {
       ASSERT_TRUE(r) << c.what << ": " << r.error().message();
@@ -539,6 +542,9 @@ TEST(DavClient, UploadPreconditions) {
       EXPECT_EQ(r.error().kind, c.kind) << c.what;
     }
     const auto seen = server.seen();
+    if (c.requests > 0) {
+      EXPECT_EQ(seen.size(), c.requests) << c.what;
+    }
     const HttpSeen* put = nullptr;
     for (const auto& s : seen)
       if (s.method == "PUT") put = &s;
