@@ -1903,6 +1903,12 @@ namespace tirven::bench_xmldsig {
 int cmd_xmldsig(std::span<const std::string> args);
 int cmd_c14n(std::span<const std::string> args);
 }
+namespace tirven::bench_dav {
+int cmd_dav_get(std::span<const std::string> args);
+int cmd_dav_list(std::span<const std::string> args);
+int cmd_dav_put(std::span<const std::string> args);
+}  // namespace tirven::bench_dav
+
 namespace tirven::bench_trustlist {
 int cmd_trustlist(std::span<const std::string> args);
 int cmd_trustlist_import(std::span<const std::string> args);
@@ -2079,6 +2085,9 @@ constexpr Command kCommands[] = {
      tirven::bench_ocr::cmd_make_ocr_words, 1},
     {"ocr-layer", "IN.pdf WORDS.json OUT.pdf (every page's text layer in one edit, saved incrementally)", 3,
      tirven::bench_ocr::cmd_ocr_layer},
+    {"dav-get", "URL USER OUT (password on standard input)", 3, tirven::bench_dav::cmd_dav_get},
+    {"dav-list", "URL USER (password on standard input)", 2, tirven::bench_dav::cmd_dav_list},
+    {"dav-put", "URL USER FILE new|TAG (password on standard input)", 4, tirven::bench_dav::cmd_dav_put},
 };
 
 int usage() {

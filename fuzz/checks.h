@@ -137,6 +137,11 @@ std::string check_sanitize(Input input);
 // XML read strictly: what parses canonicalizes both ways to a form that parses again and is its
 // own canonical form; the enveloped-signature check ends in a message or a listed signer.
 std::string check_xml(Input input);
+// WebDAV replies and files by the first byte: a multistatus listing (entries stay inside the
+// account folder), "www-authenticate" lines (the chosen challenge is stored and signs the
+// next request), a Nextcloud configuration, a Dropbox info.json, an account record (reads
+// back as itself).
+std::string check_webdav(Input input);
 
 // XML read as a trusted list's contents: one of its refusals, or trimmed texts and whole
 // certificates only; the EU import over the input's pieces gives consistent anchors.

@@ -88,6 +88,7 @@ KEPT_INPUTS(PatternFuzzInputs, pattern);
 KEPT_INPUTS(RedactFuzzInputs, redact);
 KEPT_INPUTS(SanitizeFuzzInputs, sanitize);
 KEPT_INPUTS(XmlFuzzInputs, xml);
+KEPT_INPUTS(WebdavFuzzInputs, webdav);
 KEPT_INPUTS(TrustListFuzzInputs, trustlist);
 KEPT_INPUTS(PluginsFuzzInputs, plugins);
 KEPT_INPUTS(SequenceFuzzInputs, sequence);

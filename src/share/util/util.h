@@ -1,0 +1,49 @@
+#pragma once
+// Small text and file helpers of the sharing library: identifiers, short hashes, hexadecimal
+// and base64 text, URL path encoding and the atomic writer of the sharing files. Two callers
+// that encode or hash the same input get the same text. No state; any thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/write/persist.h"
+
+namespace quorsel_share::util {
+
+// Two lower-case hexadecimal digits per byte.
+std::string hex(std::span<const std::uint8_t> bytes);
+std::string hex(std::string_view bytes);
+
+// Standard base64 with "=" padding, no line breaks.
+std::string base64(std::span<const std::uint8_t> bytes);
+std::string base64(std::string_view bytes);
+
+// 2n lower-case hexadecimal digits of n bytes from the system random source; when that
+// source fails, of a SHA-256 digest of the time and the process id. Never fails.
+std::string random_hex(std::size_t n);
+
+// The first min(n, 64) characters of the lower-case hexadecimal SHA-256 of the bytes.
+std::string short_hash(std::string_view bytes, std::size_t n);
+
+// Percent-encodes every byte except A-Z a-z 0-9 - . _ ~ (escapes in upper case); "/" too.
+std::string encode_segment(std::string_view text);
+// Each "/"-separated segment encoded, empty segments kept.
+std::string encode_path(std::string_view text);
+// Each "%" with two hexadecimal digits becomes that byte; other "%" stay; the result's
+// invalid UTF-8 becomes U+FFFD. "+" stays "+".
+std::string percent_decode(std::string_view text);
+
+// Overwrites the text's bytes with zeros (not optimised away), then empties it: for
+// passwords and the values derived from them.
+void cleanse(std::string& text);
+
+// Creates missing parent folders, then replaces the file whole through the atomic writer.
+std::expected<void, quorsel_core::persist::IoError> write_atomic(const std::filesystem::path& path,
+                                                                 std::span<const std::uint8_t> bytes);
+
+}  // namespace quorsel_share::util
