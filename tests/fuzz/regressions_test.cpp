@@ -91,5 +91,7 @@ KEPT_INPUTS(XmlFuzzInputs, xml);
 KEPT_INPUTS(TrustListFuzzInputs, trustlist);
 KEPT_INPUTS(PluginsFuzzInputs, plugins);
 KEPT_INPUTS(SequenceFuzzInputs, sequence);
+KEPT_INPUTS(CborFuzzInputs, cbor);
+KEPT_INPUTS(C2paFuzzInputs, c2pa);
 
 }  // namespace
