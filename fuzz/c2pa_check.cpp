@@ -1,6 +1,8 @@
 #include <string>
 
 #include "checks.h"
+#include "core/contentcred/contentcred.h"
+#include "core/document/document.h"
 #include "sign/c2pa/locate.h"
 #include "sign/c2pa/store.h"
 #include "sign/jumbf/jumbf.h"
@@ -30,11 +32,51 @@ std::string c2pa_check_manifests(std::span<const std::uint8_t> bytes) {
   return {};
 }
 
+// The PDF locators over a file that opens: store ranges hold the stream's stored bytes as they
+// stand in the file, every range lies in the file, revisions end in order before its end, and
+// a candidate image holds "jumb".
+std::string c2pa_check_pdf(Input input) {
+  namespace cc = quorsel_core::contentcred;
+  auto doc = quorsel_core::document::Document::from_bytes(std::vector<std::uint8_t>(input.begin(), input.end()));
+  if (!doc) return {};
+  const auto file = doc->data()->span();
+  for (const auto& s : cc::document_stores(*doc)) {
+    if (!s.range) continue;
+    const auto [off, len] = *s.range;
+    if (off > file.size() || len > file.size() - off) return "a store range outside the file";
+    const auto raw = doc->raw_stream_data(s.obj);
+    if (!raw || !std::equal(raw->begin(), raw->end(), file.begin() + static_cast<std::ptrdiff_t>(off),
+                            file.begin() + static_cast<std::ptrdiff_t>(off + len))) {
+      return "a store range that does not hold the stream's stored bytes";
+    }
+  }
+  for (const auto& [off, len] : cc::excludable(*doc)) {
+    if (len == 0 || off + len < off) return "an empty or wrapping excluded range";
+  }
+  std::size_t last = 0;
+  for (const auto end : cc::revision_ends(file)) {
+    if (end <= last || end >= file.size()) return "revision ends out of order or at the file's end";
+    last = end;
+  }
+  static constexpr std::string_view kJumb = "jumb";
+  for (const auto& c : cc::candidates(*doc)) {
+    if (c.label.starts_with("Image ")) {
+      if (std::search(c.data.begin(), c.data.end(), kJumb.begin(), kJumb.end()) == c.data.end()) {
+        return "an image candidate without \"jumb\"";
+      }
+    } else if (!c.label.starts_with("Attachment ")) {
+      return "a candidate of no known kind";
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 // The image locators and the store reader over the input: a found store lies in ranges of the
 // input that are whole segments or chunks, reads as a superbox of the store type (JPEG), and
-// whatever reads as a store has manifests whose claims are their own bytes.
+// whatever reads as a store has manifests whose claims are their own bytes; a PDF goes
+// through the document locators.
 std::string check_c2pa(Input input) {
   namespace c2pa = quorsel_sign::c2pa;
   if (auto e = c2pa_check_manifests(input); !e.empty()) return e;
@@ -62,6 +104,7 @@ std::string check_c2pa(Input input) {
     }
     if (auto e = c2pa_check_manifests(png->store); !e.empty()) return e;
   }
+  if (input.size() >= 5 && std::equal(input.begin(), input.begin() + 5, "%PDF-")) return c2pa_check_pdf(input);
   return {};
 }
 

@@ -141,7 +141,8 @@ std::string check_trustlist(Input input);
 std::string check_cbor(Input input);
 
 // Content Credentials in the bytes: the JPEG and PNG locators' stores lie in whole segments or
-// chunks of the input and read as manifest stores; any store read has claims that are their bytes.
+// chunks of the input and read as manifest stores; any store read has claims that are their
+// bytes; a PDF's store ranges hold the streams' stored bytes and its revision ends are in order.
 std::string check_c2pa(Input input);
 
 // Bytes as a plug-in manifest, as a plug-in archive listed and unpacked into a scratch folder,

@@ -659,6 +659,29 @@ bool credential_files(const fs::path& c2pa_out, const fs::path& cbor_out) {
   const auto xp = sw::jpeg_payloads(extended, extended.size() / 2 + 1);
   ok &= !jpeg.empty() && put(c2pa_out, "extended.jpg", sw::with_segments(jpeg, {sw::app11(2, 1, xp[0]), sw::app11(2, 2, xp[1])}));
   ok &= put(c2pa_out, "cabx.png", sw::png_with({{"caBX", store}}, true));
+  // A PDF whose catalog AF and EmbeddedFiles name one store, with the JPEG as an image.
+  auto pdf = fixture::page_document(1);
+  const auto stream = pdf.add(Object(obj::Stream::deflated(Dict().with("Subtype", Object::name("application/c2pa")), store)));
+  const auto spec = pdf.add(Object(Dict::typed("Filespec")
+                                       .with("F", Object::string("manifest.c2pa"))
+                                       .with("AFRelationship", Object::name("C2PA_Manifest"))
+                                       .with("EF", Dict().with("F", Object(stream)))));
+  const auto image = pdf.add(Object(obj::Stream{Dict::typed("XObject")
+                                                    .with("Subtype", Object::name("Image"))
+                                                    .with("Width", 16)
+                                                    .with("Height", 8)
+                                                    .with("ColorSpace", Object::name("DeviceGray"))
+                                                    .with("BitsPerComponent", 8)
+                                                    .with("Filter", Object::name("DCTDecode")),
+                                                sw::with_segments(jpeg, {sw::app11(1, 1, store)})}));
+  fixture::catalog_of(pdf).set("AF", Array{Object(spec)});
+  fixture::catalog_of(pdf).set(
+      "Names", Dict().with("EmbeddedFiles", Dict().with("Names", Array{Object::string("manifest.c2pa"), Object(spec)})));
+  auto* page = pdf.objects.at(fixture::page_obj(0)).as_dict();
+  Dict resources = page->get("Resources") && page->get("Resources")->as_dict() ? *page->get("Resources")->as_dict() : Dict();
+  resources.set("XObject", Dict().with("Im1", Object(image)));
+  page->set("Resources", std::move(resources));
+  ok &= put(c2pa_out, "stores.pdf", pdf.bytes());
   sw::ManifestSpec m;
   ok &= put(cbor_out, "claim.cbor", cbor::encode(sw::claim_of(m)));
   const cbor::Value mixed(cbor::Array{cbor::Value(cbor::Negative{500}), cbor::Value(1.5),
