@@ -1,6 +1,7 @@
 #include "core/contentcred/contentcred.h"
 
 #include <algorithm>
+#include <climits>
 #include <functional>
 #include <set>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "core/attachments/attachments.h"
 #include "core/document/trees.h"
 #include "core/signatures/signatures.h"
+#include "platform/pdf/parser.h"
 
 namespace quorsel_core::contentcred {
 
@@ -81,6 +83,16 @@ std::optional<Range> cc_raw_range(std::span<const std::uint8_t> file, std::span<
   }
 }
 
+// The stream's data decoded, when it decodes within the limit. Its length is counted first,
+// so that a small stream that inflates past the limit is refused before anything is held.
+std::optional<obj::Bytes> cc_bounded_data(const document::Document& doc, obj::ObjRef ref) {
+  if (ref.num == 0 || ref.num > INT_MAX || !doc.pdf()) return std::nullopt;
+  if (!doc.pdf()->decoded_size(static_cast<int>(ref.num), kDataLimit)) return std::nullopt;
+  auto data = doc.stream_data(ref, kDataLimit);
+  if (!data) return std::nullopt;
+  return std::move(*data);
+}
+
 struct StoreEntry {
   obj::ObjRef ref;
   std::string name;
@@ -151,7 +163,7 @@ std::vector<DocStore> document_stores(const document::Document& doc) {
   std::vector<DocStore> out;
   const auto& file = doc.data();
   for (auto& e : entries) {
-    auto data = doc.stream_data(e.ref, kDataLimit);
+    auto data = cc_bounded_data(doc, e.ref);
     if (!data) continue;
     DocStore s;
     s.data = std::move(*data);
@@ -235,7 +247,7 @@ std::vector<Candidate> candidates(const document::Document& doc) {
     }
     if (!cc_ends_with(lower, ".jpg") && !cc_ends_with(lower, ".jpeg") && !cc_ends_with(lower, ".png")) continue;
     if (!a.info.embedded) continue;
-    auto data = doc.stream_data(*a.info.embedded, kDataLimit);
+    auto data = cc_bounded_data(doc, *a.info.embedded);
     if (!data) continue;
     out.push_back(Candidate{"Attachment " + a.info.file_name, std::move(*data)});
   }
