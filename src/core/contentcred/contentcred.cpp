@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <functional>
 #include <set>
 #include <string_view>
 
@@ -52,34 +51,43 @@ bool cc_header_names(std::span<const std::uint8_t> f, std::size_t end, obj::ObjR
   return num && *num == ref.num && *gen == ref.generation && (p == 0 || is_space(f[p - 1]));
 }
 
-// Where the raw data of stream `ref` stands in the file: an occurrence right after a "stream"
-// line of an object whose header names the reference. The dictionary in between is found by
-// scanning back to the nearest "obj" keyword.
+// Where the raw data of stream `ref` stands in the file: right after the "stream" line of the
+// object whose "num gen obj" header names the reference. Each keyword's header is looked for
+// back to the keyword before it, so the whole scan stays linear in the file.
 std::optional<Range> cc_raw_range(std::span<const std::uint8_t> file, std::span<const std::uint8_t> raw,
                                   obj::ObjRef ref) {
   static constexpr std::string_view kStream = "stream";
-  const auto match_at = [&](std::size_t q) -> bool {
-    // "stream" then CR LF or LF, immediately before the data.
-    if (q < 1 || file[q - 1] != '\n') return false;
-    std::size_t s = q - 1;
-    if (s >= 1 && file[s - 1] == '\r') --s;
-    if (s < kStream.size() || !std::equal(kStream.begin(), kStream.end(), file.begin() + static_cast<std::ptrdiff_t>(s - kStream.size()))) {
-      return false;
-    }
-    for (std::size_t o = s - kStream.size(); o >= 3; --o) {
-      if (file[o - 3] == 'o' && file[o - 2] == 'b' && file[o - 1] == 'j') return cc_header_names(file, o - 3, ref);
-    }
-    return false;
-  };
-  if (raw.empty()) return std::nullopt;
-  const std::boyer_moore_horspool_searcher searcher(raw.begin(), raw.end());
+  if (raw.empty()) return std::nullopt;  // an empty run leaves nothing out
+  std::size_t floor = 0;  // the scan back for a header stops here
   auto from = file.begin();
   for (;;) {
-    const auto it = std::search(from, file.end(), searcher);
+    const auto it = std::search(from, file.end(), kStream.begin(), kStream.end());
     if (it == file.end()) return std::nullopt;
-    const auto q = static_cast<std::size_t>(it - file.begin());
-    if (match_at(q)) return Range{q, raw.size()};
-    from = it + 1;
+    const auto s = static_cast<std::size_t>(it - file.begin());
+    from = it + static_cast<std::ptrdiff_t>(kStream.size());
+    const std::size_t back_to = floor;
+    floor = s + kStream.size();
+    if (s >= 3 && file[s - 3] == 'e' && file[s - 2] == 'n' && file[s - 1] == 'd') continue;
+    std::size_t q = s + kStream.size();
+    if (q + 1 < file.size() && file[q] == '\r' && file[q + 1] == '\n') {
+      q += 2;
+    } else if (q < file.size() && file[q] == '\n') {
+      q += 1;
+    } else {
+      continue;
+    }
+    bool named = false;
+    for (std::size_t o = s; o >= back_to + 3 && o >= 3; --o) {
+      if (file[o - 3] == 'o' && file[o - 2] == 'b' && file[o - 1] == 'j') {
+        named = cc_header_names(file, o - 3, ref);
+        break;
+      }
+    }
+    if (!named) continue;
+    if (raw.size() <= file.size() - q && std::equal(raw.begin(), raw.end(), file.begin() + static_cast<std::ptrdiff_t>(q))) {
+      return Range{q, raw.size()};
+    }
+    return std::nullopt;
   }
 }
 
