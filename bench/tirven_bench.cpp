@@ -1899,6 +1899,10 @@ namespace tirven::bench_trustlist {
 int cmd_trustlist(std::span<const std::string> args);
 int cmd_trustlist_import(std::span<const std::string> args);
 }
+namespace tirven::bench_c2pa {
+int cmd_c2pa(std::span<const std::string> args);
+int cmd_make_c2pa(std::span<const std::string> args);
+}
 namespace {
 // Search & Highlight's seven patterns and detect's nine categories over every page; the text is
 // extracted first and timed apart. --list prints every match and suggestion with its page.
@@ -2065,6 +2069,9 @@ constexpr Command kCommands[] = {
     {"trustlist", "FILE.xml (one trusted list read and its signature checked)", 1, tirven::bench_trustlist::cmd_trustlist},
     {"trustlist-import", "LOTL.xml (the EU import over file:// pointers, first use)", 1,
      tirven::bench_trustlist::cmd_trustlist_import},
+    {"c2pa", "FILE (the Content Credentials stores of a PDF, JPEG or PNG)", 1, tirven::bench_c2pa::cmd_c2pa},
+    {"make-c2pa", "PAGES IMAGES IN.jpg OUT.pdf (8 x 8 JPEG images, the first with a store)", 4,
+     tirven::bench_c2pa::cmd_make_c2pa},
 };
 
 int usage() {
