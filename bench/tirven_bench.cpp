@@ -1913,6 +1913,10 @@ namespace tirven::bench_trustlist {
 int cmd_trustlist(std::span<const std::string> args);
 int cmd_trustlist_import(std::span<const std::string> args);
 }
+namespace tirven::bench_c2pa {
+int cmd_c2pa(std::span<const std::string> args);
+int cmd_make_c2pa(std::span<const std::string> args);
+}
 namespace {
 // Search & Highlight's seven patterns and detect's nine categories over every page; the text is
 // extracted first and timed apart. --list prints every match and suggestion with its page.
@@ -2088,6 +2092,9 @@ constexpr Command kCommands[] = {
     {"dav-get", "URL USER OUT (password on standard input)", 3, tirven::bench_dav::cmd_dav_get},
     {"dav-list", "URL USER (password on standard input)", 2, tirven::bench_dav::cmd_dav_list},
     {"dav-put", "URL USER FILE new|TAG (password on standard input)", 4, tirven::bench_dav::cmd_dav_put},
+    {"c2pa", "FILE (the Content Credentials stores of a PDF, JPEG or PNG)", 1, tirven::bench_c2pa::cmd_c2pa},
+    {"make-c2pa", "PAGES IMAGES IN.jpg OUT.pdf (8 x 8 JPEG images, the first with a store)", 4,
+     tirven::bench_c2pa::cmd_make_c2pa},
 };
 
 int usage() {

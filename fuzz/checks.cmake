@@ -32,6 +32,8 @@ add_library(fuzz_checks STATIC
   ${PROJECT_SOURCE_DIR}/fuzz/sanitize_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/xml_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/trustlist_check.cpp
+  ${PROJECT_SOURCE_DIR}/fuzz/cbor_check.cpp
+  ${PROJECT_SOURCE_DIR}/fuzz/c2pa_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/plugins_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/sequence_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/ocr_words_check.cpp

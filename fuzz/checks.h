@@ -147,6 +147,14 @@ std::string check_webdav(Input input);
 // certificates only; the EU import over the input's pieces gives consistent anchors.
 std::string check_trustlist(Input input);
 
+// CBOR decoded, written and decoded again: the same value, written to the same bytes.
+std::string check_cbor(Input input);
+
+// Content Credentials in the bytes: the JPEG and PNG locators' stores lie in whole segments or
+// chunks of the input and read as manifest stores; any store read has claims that are their
+// bytes; a PDF's store ranges hold the streams' stored bytes and its revision ends are in order.
+std::string check_c2pa(Input input);
+
 // Bytes as a plug-in manifest, as a plug-in archive listed and unpacked into a scratch folder,
 // and as a plug-in's answer: what is accepted keeps the rules, and nothing lands outside the
 // staging folder, no link and no more than the size limit inside it.

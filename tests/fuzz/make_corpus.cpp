@@ -30,8 +30,10 @@
 #include "core/text/font_subset.h"
 #include "core/write/edit.h"
 #include "index/index.h"
+#include "c2pa/store_writer.h"
 #include "cert_fixture.h"
 #include "pdf_fixture.h"
+#include "sign/cbor/cbor.h"
 
 namespace {
 
@@ -638,6 +640,61 @@ bool index_files(const fs::path& out) {
   return ok;
 }
 
+// Content Credentials: a store alone, in a JPEG (three APP11 segments out of order, and the
+// 16-byte header form) and in a PNG; CBOR items of every major type, a claim among them.
+bool credential_files(const fs::path& c2pa_out, const fs::path& cbor_out) {
+  namespace sw = quorsel_sign::testing;
+  namespace cbor = quorsel_sign::cbor;
+  const auto store = sw::sample_store();
+  bool ok = put(c2pa_out, "store.c2pa", store);
+  const auto jpeg = sw::cjpeg_image(16, 8);
+  const auto p = sw::jpeg_payloads(store, store.size() / 3 + 1);
+  ok &= !jpeg.empty() && p.size() == 3 &&
+        put(c2pa_out, "three-segments.jpg",
+            sw::with_segments(jpeg, {sw::app11(1, 3, p[2]), sw::app11(1, 1, p[0]), sw::app11(1, 2, p[1])}));
+  Bytes extended = {0, 0, 0, 1, 'j', 'u', 'm', 'b'};
+  const std::uint64_t xl = store.size() + 8;
+  for (int s = 56; s >= 0; s -= 8) extended.push_back(static_cast<std::uint8_t>(xl >> s));
+  extended.insert(extended.end(), store.begin() + 8, store.end());
+  const auto xp = sw::jpeg_payloads(extended, extended.size() / 2 + 1);
+  ok &= !jpeg.empty() && put(c2pa_out, "extended.jpg", sw::with_segments(jpeg, {sw::app11(2, 1, xp[0]), sw::app11(2, 2, xp[1])}));
+  ok &= put(c2pa_out, "cabx.png", sw::png_with({{"caBX", store}}, true));
+  // A PDF whose catalog AF and EmbeddedFiles name one store, with the JPEG as an image.
+  auto pdf = fixture::page_document(1);
+  const auto stream = pdf.add(Object(obj::Stream::deflated(Dict().with("Subtype", Object::name("application/c2pa")), store)));
+  const auto spec = pdf.add(Object(Dict::typed("Filespec")
+                                       .with("F", Object::string("manifest.c2pa"))
+                                       .with("AFRelationship", Object::name("C2PA_Manifest"))
+                                       .with("EF", Dict().with("F", Object(stream)))));
+  const auto image = pdf.add(Object(obj::Stream{Dict::typed("XObject")
+                                                    .with("Subtype", Object::name("Image"))
+                                                    .with("Width", 16)
+                                                    .with("Height", 8)
+                                                    .with("ColorSpace", Object::name("DeviceGray"))
+                                                    .with("BitsPerComponent", 8)
+                                                    .with("Filter", Object::name("DCTDecode")),
+                                                sw::with_segments(jpeg, {sw::app11(1, 1, store)})}));
+  fixture::catalog_of(pdf).set("AF", Array{Object(spec)});
+  fixture::catalog_of(pdf).set(
+      "Names", Dict().with("EmbeddedFiles", Dict().with("Names", Array{Object::string("manifest.c2pa"), Object(spec)})));
+  auto* page = pdf.objects.at(fixture::page_obj(0)).as_dict();
+  Dict resources = page->get("Resources") && page->get("Resources")->as_dict() ? *page->get("Resources")->as_dict() : Dict();
+  resources.set("XObject", Dict().with("Im1", Object(image)));
+  page->set("Resources", std::move(resources));
+  ok &= put(c2pa_out, "stores.pdf", pdf.bytes());
+  sw::ManifestSpec m;
+  ok &= put(cbor_out, "claim.cbor", cbor::encode(sw::claim_of(m)));
+  const cbor::Value mixed(cbor::Array{cbor::Value(cbor::Negative{500}), cbor::Value(1.5),
+                                      cbor::Value(cbor::Tag(18, cbor::Value(cbor::Array{}))), cbor::Value(true),
+                                      cbor::Value(cbor::Undefined{}), cbor::Value(cbor::ByteString{1, 2, 3})});
+  ok &= put(cbor_out, "mixed.cbor", cbor::encode(mixed));
+  // Indefinite strings, arrays and maps, and half and single floats.
+  ok &= put(cbor_out, "indefinite.cbor", Bytes{0xBF, 0x63, 'F', 'u', 'n', 0x9F, 0x5F, 0x41, 1, 0x42, 2, 3, 0xFF,
+                                               0x7F, 0x61, 'a', 0xFF, 0xFF, 0x61, 'h', 0xF9, 0x3C, 0x00,
+                                               0x61, 's', 0xFA, 0x47, 0xC3, 0x50, 0x00, 0xFF});
+  return ok;
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: make_fuzz_corpus FOLDER   (the fuzz/corpus folder)\n");
@@ -658,5 +715,6 @@ int main(int argc, char** argv) {
   ok &= link_addresses(root / "links");
   ok &= sounds(root / "wav");
   ok &= index_files(root / "index");
+  ok &= credential_files(root / "c2pa", root / "cbor");
   return ok ? 0 : 1;
 }

@@ -1254,4 +1254,41 @@ std::expected<std::vector<std::uint8_t>, std::string> View::stream_data(int num,
   return out;
 }
 
+std::expected<std::size_t, std::string> View::decoded_size(int num, std::size_t limit) const {
+  std::lock_guard lock(impl_->mutex);
+  fz_context* ctx = mu::context();
+  pdf_document* doc = impl_->doc;
+  fz_stream* stm = nullptr;
+  struct Guard {
+    fz_stream*& s;
+    ~Guard() {
+      if (fz_context* c = mu::context())
+        (void)mu::run(c, [&](fz_context* cc) noexcept { fz_drop_stream(cc, s); });
+    }
+  } guard{stm};
+
+  int is_stream = 0;
+  auto opened = mu::run(ctx, [&](fz_context* c) noexcept {
+    if (num <= 0 || num >= pdf_xref_len(c, doc) || !pdf_obj_num_is_stream(c, doc, num)) return;
+    is_stream = 1;
+    stm = pdf_open_stream_number(c, doc, num);
+  });
+  if (!opened) return std::unexpected(opened.error());
+  if (!is_stream) return std::unexpected(std::string("object is not a stream"));
+
+  constexpr std::size_t kSizeChunk = 64 * 1024;
+  thread_local std::unique_ptr<unsigned char[]> sink(new unsigned char[kSizeChunk]);
+  std::size_t total = 0;
+  for (;;) {
+    std::size_t got = 0;
+    unsigned char* dest = sink.get();
+    auto read = mu::run(ctx, [&](fz_context* c) noexcept { got = fz_read(c, stm, dest, kSizeChunk); });
+    if (!read) return std::unexpected(read.error());
+    total += got;
+    if (total > limit) return std::unexpected(std::string("stream data exceeds the limit"));
+    if (got == 0) break;
+  }
+  return total;
+}
+
 }  // namespace tirven::platform::pdf

@@ -141,6 +141,9 @@ class View {
   // error text says why: not a stream, a filter failed, or more than `limit` bytes.
   std::expected<std::vector<std::uint8_t>, std::string> stream_data(int num, bool decoded,
                                                                     std::size_t limit) const;
+  // The decoded length of object `num`'s stream, its data read and dropped chunk by chunk, so
+  // that a stream past `limit` is refused without ever being held. Errors as stream_data's.
+  std::expected<std::size_t, std::string> decoded_size(int num, std::size_t limit) const;
 
   // For the bridge's own sources: calls fn(arg, document, page dictionary) under the view's
   // lock, the parser's types hidden behind the pointers. False when the index is out of range.
