@@ -1,0 +1,46 @@
+#pragma once
+// Page layout analysis: a page's characters built into lines, and the recursive X-Y cut that
+// orders lines, tables and images into reading-order groups.
+//
+// Every sort here is stable and ascending; positions are finite (the collector drops
+// anything else), so every comparison has a defined order.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "export/layout/model.h"
+
+namespace quorsel_export::layout {
+
+// The unit of the X-Y cut: a line no table took, a table, or an image.
+using Item = std::variant<Line, Table, ImageBlock>;
+const Box& box_of(const Item& item) noexcept;
+
+// The characters grouped by baseline, ordered along it, overprinted copies dropped, split
+// at wide gaps and built into lines of styled spans (spaces inserted at word gaps). Blank
+// lines are left out. Lines come out by direction, then baseline, then along the baseline.
+std::vector<Line> segments(std::span<const PlacedChar> chars);
+
+// The upper middle of the values (the body font size of a page from its span sizes); 10 for
+// no values.
+double median(std::vector<double> values);
+
+struct Gap {
+  double size = 0;  // the width of the gap
+  double pos = 0;   // its middle
+};
+// The widest gap between (start, end) extents, the first one on ties; none when they overlap
+// throughout.
+std::optional<Gap> best_gap(std::span<const std::pair<double, double>> extents);
+
+// The items split into reading-order groups by alternating column and row cuts, with `body`
+// the page's body font size: a column cut needs a gutter of 1.2 body sizes and at least three
+// lines on each side, else a row gap of 0.8 body sizes is cut first. Items keep their order
+// within a group.
+std::vector<std::vector<Item>> xy_cut(std::vector<Item> items, double body);
+
+}  // namespace quorsel_export::layout
