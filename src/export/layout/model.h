@@ -99,12 +99,20 @@ struct Paragraph {
   double indent = 0;  // first line's x0 minus second line's x0; 0 for one line
   std::optional<std::uint8_t> heading;  // 1 to 4
   Align align = Align::Left;
+
+  // The lines' trimmed texts joined with spaces; a hyphen at a line's end before a lower-case
+  // letter joins the word instead.
+  std::string text() const;
+  // The styled text writers emit: spans of equal style merged across lines, joined as text().
+  std::vector<Span> runs() const;
 };
 
 struct Cell {
   std::vector<Paragraph> paragraphs;
   std::uint32_t row_span = 1, col_span = 1;
   bool covered = false;  // inside another cell's span: no text, writers skip it
+
+  std::string text() const;  // the paragraphs' texts, one a line
 };
 
 struct Table {
