@@ -32,7 +32,7 @@ Line line(const std::string& text, double top, double size = 10, std::size_t fon
 
 const layout::Box kRegion{50, 0, 550, 800};
 
-std::vector<std::string> texts(const std::vector<Paragraph>& ps) {
+std::vector<std::string> paragraph_texts(const std::vector<Paragraph>& ps) {
   std::vector<std::string> out;
   for (const auto& p : ps) out.push_back(p.text());
   return out;
@@ -47,7 +47,7 @@ struct GroupCase {
 class LayoutParagraphGroups : public ::testing::TestWithParam<GroupCase> {};
 
 TEST_P(LayoutParagraphGroups, LinesJoinOrOpenParagraphs) {
-  EXPECT_EQ(texts(layout::paragraphs(GetParam().lines, kRegion, kFonts, 10)), GetParam().paragraphs);
+  EXPECT_EQ(paragraph_texts(layout::paragraphs(GetParam().lines, kRegion, kFonts, 10)), GetParam().paragraphs);
 }
 
 INSTANTIATE_TEST_SUITE_P(
