@@ -1,13 +1,19 @@
 #include "export/layout/analyze.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <numeric>
 #include <string>
 
+#include "core/content/render.h"
 #include "core/syntax/utf8.h"
 #include "core/text/text.h"
+#include "export/layout/collector.h"
+#include "export/layout/paragraphs.h"
+#include "export/layout/tables.h"
+#include "platform/pdf/interp.h"
 
 namespace quorsel_export::layout {
 
@@ -90,6 +96,92 @@ std::size_t line_items(const std::vector<Item>& items) {
 }
 
 constexpr int kMaxCutDepth = 40;
+
+double clipped_area(const Box& b, double w, double h) noexcept {
+  const double x0 = std::max(b.x0, 0.0), y0 = std::max(b.y0, 0.0);
+  const double x1 = std::max(std::min(b.x1, w), x0), y1 = std::max(std::min(b.y1, h), y0);
+  return (x1 - x0) * (y1 - y0);
+}
+
+double area(const Box& b) noexcept { return (b.x1 - b.x0) * (b.y1 - b.y0); }
+
+// Turns the page a quarter turn at a time so that quadrant q of writing directions reads
+// left to right; w and h are the page size before turning.
+struct Turn {
+  int q;
+  double w, h;
+  Point at(Point p) const noexcept {
+    switch (q) {
+      case 1: return {p.y, w - p.x};
+      case 2: return {w - p.x, h - p.y};
+      case 3: return {h - p.y, p.x};
+      default: return p;
+    }
+  }
+  Point vec(Point d) const noexcept {
+    switch (q) {
+      case 1: return {d.y, -d.x};
+      case 2: return {-d.x, -d.y};
+      case 3: return {-d.y, d.x};
+      default: return d;
+    }
+  }
+  Box box(const Box& b) const noexcept {
+    const Point a = at({b.x0, b.y0}), c = at({b.x1, b.y1});
+    return {std::min(a.x, c.x), std::min(a.y, c.y), std::max(a.x, c.x), std::max(a.y, c.y)};
+  }
+};
+
+int quadrant(const PlacedChar& c) noexcept {
+  double degrees = std::atan2(c.dir.y, c.dir.x) * 180.0 / std::numbers::pi;
+  if (degrees < 0) degrees += 360;
+  return static_cast<int>(std::floor((degrees + 45) / 90)) % 4;
+}
+
+void normalise_direction(PageLayout& page, Collector& c) {
+  if (c.chars.empty()) return;
+  std::array<std::size_t, 4> counts{};
+  for (const PlacedChar& ch : c.chars) ++counts[static_cast<std::size_t>(quadrant(ch))];
+  int q = 0;
+  for (int i = 1; i < 4; ++i)
+    if (2 * counts[static_cast<std::size_t>(i)] > c.chars.size()) q = i;
+  if (q == 0) return;
+  const Turn turn{q, page.width, page.height};
+  for (PlacedChar& ch : c.chars) {
+    ch.bbox = turn.box(ch.bbox);
+    ch.origin = turn.at(ch.origin);
+    ch.dir = turn.vec(ch.dir);
+  }
+  for (ImageBlock& im : c.images) im.bbox = turn.box(im.bbox);
+  for (Rule& r : c.rules) {
+    const Point a = turn.at(r.horizontal ? Point{r.from, r.pos} : Point{r.pos, r.from});
+    const Point b = turn.at(r.horizontal ? Point{r.to, r.pos} : Point{r.pos, r.to});
+    r.horizontal = std::fabs(a.y - b.y) < std::fabs(a.x - b.x);
+    r.pos = r.horizontal ? a.y : a.x;
+    r.from = r.horizontal ? std::min(a.x, b.x) : std::min(a.y, b.y);
+    r.to = r.horizontal ? std::max(a.x, b.x) : std::max(a.y, b.y);
+  }
+  if (q != 2) std::swap(page.width, page.height);
+}
+
+// Drops the page image under an OCR layer: the text then stands for the page.
+void drop_scan(PageLayout& page, Collector& c) {
+  const std::size_t n = c.chars.size();
+  const std::size_t k = static_cast<std::size_t>(
+      std::count_if(c.chars.begin(), c.chars.end(), [](const PlacedChar& ch) { return ch.invisible; }));
+  const double page_area = page.width * page.height;
+  const bool large = std::any_of(c.images.begin(), c.images.end(), [&](const ImageBlock& im) {
+    return clipped_area(im.bbox, page.width, page.height) > 0.6 * page_area;
+  });
+  if (k == 0 || 2 * k < n || !large) return;
+  std::erase_if(c.images, [&](const ImageBlock& im) { return area(im.bbox) >= 0.6 * page_area; });
+  page.scanned = true;
+}
+
+double top_of(const Item& item) noexcept {
+  if (const auto* t = std::get_if<Table>(&item)) return t->row_edges.empty() ? t->bbox.y0 : t->row_edges.front();
+  return box_of(item).y0;
+}
 
 void cut_into(std::vector<Item> items, double body, int depth, std::vector<std::vector<Item>>& groups) {
   if (items.size() < 2 || depth > kMaxCutDepth) {
@@ -222,6 +314,77 @@ std::optional<Gap> best_gap(std::span<const std::pair<double, double>> extents) 
     reach = std::max(reach, end);
   }
   return best;
+}
+
+std::expected<PageLayout, quorsel_core::Error> analyze(const quorsel_core::document::Document& doc,
+                                                       std::size_t index, const AnalyzeOptions& options) {
+  return analyze(*doc.pdf(), index, options);
+}
+
+std::expected<PageLayout, quorsel_core::Error> analyze(const tirven::platform::pdf::View& view,
+                                                       std::size_t index, const AnalyzeOptions& options) {
+  const auto& pages = view.pages();
+  if (index >= pages.size()) return std::unexpected(quorsel_core::Error::no_such_page(index));
+  const auto& p = pages[index];
+  const auto geo = quorsel_core::text::page_geometry(p.media_box, p.crop_box, p.rotation);
+  PageLayout page;
+  page.width = geo.width;
+  page.height = geo.height;
+
+  quorsel_core::render::install_fonts();
+  Collector c(options.images);
+  // An interpreter error keeps what was drawn before it.
+  (void)tirven::platform::pdf::run_page(view, index, geo.ctm, c);
+
+  const double w = page.width, h = page.height;
+  std::erase_if(c.chars, [&](const PlacedChar& ch) {
+    const Point m = centre(ch.bbox);
+    return !(m.x >= 0 && m.x < w && m.y >= 0 && m.y < h);
+  });
+  std::erase_if(c.images, [&](const ImageBlock& im) { return !(clipped_area(im.bbox, w, h) > 0); });
+  std::erase_if(c.rules, [&](const Rule& r) { return !(r.pos >= 0 && r.pos <= (r.horizontal ? h : w)); });
+
+  normalise_direction(page, c);
+  drop_scan(page, c);
+
+  std::vector<Line> lines = segments(c.chars);
+  std::vector<double> sizes;
+  for (const Line& l : lines)
+    for (const Span& s : l.spans) sizes.push_back(s.size);
+  const double body = median(std::move(sizes));
+
+  FoundTables found;
+  if (options.tables) found = find_tables(c.rules, lines, c.fonts);
+  std::vector<Item> items;
+  items.reserve(lines.size() + found.tables.size() + c.images.size());
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (found.taken.empty() || !found.taken[i]) items.emplace_back(std::move(lines[i]));
+  for (Table& t : found.tables) items.emplace_back(std::move(t));
+  for (ImageBlock& im : c.images) items.emplace_back(std::move(im));
+
+  for (std::vector<Item>& group : xy_cut(std::move(items), body)) {
+    Box box = box_of(group.front());
+    for (const Item& it : group) box = unite(box, box_of(it));
+    std::vector<Line> group_lines;
+    for (const Item& it : group)
+      if (const auto* l = std::get_if<Line>(&it)) group_lines.push_back(*l);
+    page.lines.insert(page.lines.end(), group_lines.begin(), group_lines.end());
+    std::vector<std::pair<double, Block>> keyed;
+    for (Paragraph& para : paragraphs(std::move(group_lines), box, c.fonts, body)) {
+      const double top = para.bbox.y0;
+      keyed.emplace_back(top, std::move(para));
+    }
+    for (Item& it : group) {
+      if (std::holds_alternative<Line>(it)) continue;
+      const double top = top_of(it);
+      if (auto* t = std::get_if<Table>(&it)) keyed.emplace_back(top, std::move(*t));
+      else keyed.emplace_back(top, std::move(std::get<ImageBlock>(it)));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [key, block] : keyed) page.blocks.push_back(std::move(block));
+  }
+  page.fonts = std::move(c.fonts);
+  return page;
 }
 
 std::vector<std::vector<Item>> xy_cut(std::vector<Item> items, double body) {

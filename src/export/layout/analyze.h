@@ -6,15 +6,27 @@
 // anything else), so every comparison has a defined order.
 
 #include <cstddef>
+#include <expected>
 #include <optional>
 #include <span>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "core/document/document.h"
+#include "core/syntax/error.h"
 #include "export/layout/model.h"
+#include "platform/pdf/parser.h"
 
 namespace quorsel_export::layout {
+
+// Page `index` read as styled lines, ruled tables and images in reading order. NoSuchPage
+// when the index is not below the page count; a page the interpreter cannot draw (in full)
+// gives what was drawn, possibly nothing. Keeps no state: pages may be analysed on any thread.
+std::expected<PageLayout, quorsel_core::Error> analyze(const quorsel_core::document::Document& doc,
+                                                       std::size_t index, const AnalyzeOptions& options);
+std::expected<PageLayout, quorsel_core::Error> analyze(const tirven::platform::pdf::View& view,
+                                                       std::size_t index, const AnalyzeOptions& options);
 
 // The unit of the X-Y cut: a line no table took, a table, or an image.
 using Item = std::variant<Line, Table, ImageBlock>;
