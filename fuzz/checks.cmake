@@ -34,6 +34,7 @@ add_library(fuzz_checks STATIC
   ${PROJECT_SOURCE_DIR}/fuzz/trustlist_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/plugins_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/sequence_check.cpp
+  ${PROJECT_SOURCE_DIR}/fuzz/layout_check.cpp
   # The settings readers are the application's, without the rest of it.
   # The find worker reads outside bytes through the document and its attached files.
   ${PROJECT_SOURCE_DIR}/src/app/find/find.cpp
@@ -63,4 +64,4 @@ add_library(fuzz_checks STATIC
   ${PROJECT_SOURCE_DIR}/src/app/plugins/answer.cpp)
 target_include_directories(fuzz_checks PUBLIC ${PROJECT_SOURCE_DIR}/fuzz)
 pkg_check_modules(FUZZ_ZIP REQUIRED IMPORTED_TARGET libzip)
-target_link_libraries(fuzz_checks PUBLIC quorsel_core quorsel_sign quorsel_js quorsel_index quorsel_actions PRIVATE tirven_warnings PkgConfig::FUZZ_CHECK_DEPS PkgConfig::FUZZ_ZIP)
+target_link_libraries(fuzz_checks PUBLIC quorsel_core quorsel_export quorsel_sign quorsel_js quorsel_index quorsel_actions PRIVATE tirven_warnings PkgConfig::FUZZ_CHECK_DEPS PkgConfig::FUZZ_ZIP)

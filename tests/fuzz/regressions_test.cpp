@@ -91,5 +91,6 @@ KEPT_INPUTS(XmlFuzzInputs, xml);
 KEPT_INPUTS(TrustListFuzzInputs, trustlist);
 KEPT_INPUTS(PluginsFuzzInputs, plugins);
 KEPT_INPUTS(SequenceFuzzInputs, sequence);
+KEPT_INPUTS(LayoutFuzzInputs, layout);
 
 }  // namespace
