@@ -1890,6 +1890,9 @@ int cmd_validate(std::span<const std::string> args);
 namespace tirven::bench_actions {
 int cmd_actions(std::span<const std::string> args);
 }  // namespace tirven::bench_actions
+namespace tirven::bench_layout {
+int cmd_layout(std::span<const std::string> args);
+}  // namespace tirven::bench_layout
 
 namespace tirven::bench_xmldsig {
 int cmd_xmldsig(std::span<const std::string> args);
@@ -2065,6 +2068,8 @@ constexpr Command kCommands[] = {
     {"trustlist", "FILE.xml (one trusted list read and its signature checked)", 1, tirven::bench_trustlist::cmd_trustlist},
     {"trustlist-import", "LOTL.xml (the EU import over file:// pointers, first use)", 1,
      tirven::bench_trustlist::cmd_trustlist_import},
+    {"layout", "FILE.pdf (every page analysed for export, the reading order to standard output)", 1,
+     tirven::bench_layout::cmd_layout},
 };
 
 int usage() {

@@ -80,6 +80,9 @@ bool blank(const Line& line) {
 
 Point centre(const Box& b) noexcept { return {(b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2}; }
 
+// Bounds the work of hostile pages with rules stacked at one place.
+constexpr int kMaxRulesPerGap = 64;
+
 std::optional<Gap> gap_along(const std::vector<Item>& items, bool x_axis) {
   std::vector<std::pair<double, double>> extents;
   extents.reserve(items.size());
@@ -225,7 +228,20 @@ const Box& box_of(const Item& item) noexcept {
   return std::visit([](const auto& v) -> const Box& { return v.bbox; }, item);
 }
 
-std::vector<Line> segments(std::span<const PlacedChar> chars) {
+std::vector<Line> segments(std::span<const PlacedChar> chars, std::span<const Rule> rules) {
+  std::vector<Rule> verticals;
+  for (const Rule& r : rules)
+    if (!r.horizontal) verticals.push_back(r);
+  std::sort(verticals.begin(), verticals.end(), [](const Rule& a, const Rule& b) { return a.pos < b.pos; });
+  // A rule between the two characters' centres that reaches the height of both.
+  const auto ruled_between = [&](const PlacedChar& p, const PlacedChar& c) {
+    const Point a = centre(p.bbox), b = centre(c.bbox);
+    auto it = std::upper_bound(verticals.begin(), verticals.end(), a.x,
+                               [](double x, const Rule& r) { return x < r.pos; });
+    for (int seen = 0; it != verticals.end() && it->pos < b.x && seen < kMaxRulesPerGap; ++it, ++seen)
+      if (it->from <= std::min(a.y, b.y) && it->to >= std::max(a.y, b.y)) return true;
+    return false;
+  };
   std::vector<std::size_t> order(chars.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::vector<long> bucket(chars.size());
@@ -267,7 +283,7 @@ std::vector<Line> segments(std::span<const PlacedChar> chars) {
         const PlacedChar& p = chars[kept[k - 1]];
         const PlacedChar& c = chars[kept[k]];
         const double gap = dot(c.origin, d) - (dot(p.origin, d) + extent_along(p));
-        split = gap > 2.2 * std::max(p.size, c.size);
+        split = gap > 2.2 * std::max(p.size, c.size) || (d.x > 0.7 && !verticals.empty() && ruled_between(p, c));
       }
       if (split) {
         lines.push_back(build_line(chars, std::span<const std::size_t>(kept).subspan(start, k - start)));
@@ -347,7 +363,7 @@ std::expected<PageLayout, quorsel_core::Error> analyze(const tirven::platform::p
   normalise_direction(page, c);
   drop_scan(page, c);
 
-  std::vector<Line> lines = segments(c.chars);
+  std::vector<Line> lines = segments(c.chars, options.tables ? std::span<const Rule>(c.rules) : std::span<const Rule>());
   std::vector<double> sizes;
   for (const Line& l : lines)
     for (const Span& s : l.spans) sizes.push_back(s.size);

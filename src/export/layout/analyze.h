@@ -35,7 +35,9 @@ const Box& box_of(const Item& item) noexcept;
 // The characters grouped by baseline, ordered along it, overprinted copies dropped, split
 // at wide gaps and built into lines of styled spans (spaces inserted at word gaps). Blank
 // lines are left out. Lines come out by direction, then baseline, then along the baseline.
-std::vector<Line> segments(std::span<const PlacedChar> chars);
+// A vertical rule drawn between two neighbours of left-to-right text also splits the line, so
+// that words either side of a table's column rule never join.
+std::vector<Line> segments(std::span<const PlacedChar> chars, std::span<const Rule> rules = {});
 
 // The upper middle of the values (the body font size of a page from its span sizes); 10 for
 // no values.

@@ -76,6 +76,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, LayoutSegmentsGap,
                                            GapCase{"twentyFivePoints", 25, {"ab", "cd"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Words 15 points apart, within the line gap, with a column rule between them.
+TEST(LayoutSegments, AVerticalRuleBetweenWordsSplitsTheLine) {
+  std::vector<PlacedChar> chars;
+  word(chars, U"4096", 100, 200);
+  word(chars, U"polar", 135, 200);
+  const struct {
+    const char* name;
+    std::vector<layout::Rule> rules;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"none", {}, {"4096 polar"}},
+      {"between", {{127, 190, 210, false}}, {"4096", "polar"}},
+      {"tooShort", {{127, 199, 210, false}}, {"4096 polar"}},
+      {"outsideTheGap", {{90, 190, 210, false}}, {"4096 polar"}},
+      {"horizontal", {{200, 90, 300, true}}, {"4096 polar"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(texts(layout::segments(chars, c.rules)), c.lines);
+  }
+}
+
 TEST(LayoutSegments, BaselinesGroupWithinFourTenthsOfTheSizeAndSortTopDown) {
   std::vector<PlacedChar> chars;
   word(chars, U"low", 100, 300);

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -275,5 +277,73 @@ INSTANTIATE_TEST_SUITE_P(Manuals, LayoutReadingOrder,
                                            ManualCase{"gnuplot", "/usr/share/doc/gnuplot/gnuplot.pdf", false},
                                            ManualCase{"debianPolicy", "/usr/share/doc/debian-policy/policy.pdf.gz", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- structure on real pages -----------------------------------------------------------------
+
+std::optional<layout::PageLayout> manual_page(const char* path, std::size_t index) {
+  auto doc = quorsel_core::document::Document::open_with_password(path);
+  if (!doc || index >= doc->page_count()) return std::nullopt;
+  auto page = layout::analyze(*doc, index, {false, true});
+  if (!page) return std::nullopt;
+  return std::move(*page);
+}
+
+// R-intro's chapter titles (17.2 points over a 10.9-point body) and section titles (14.3).
+TEST(LayoutStructure, ManualTitlesAreHeadingsByTheirSize) {
+  const char* path = "/usr/share/doc/r-doc-pdf/manual/R-intro.pdf";
+  if (!fs::exists(path)) GTEST_SKIP() << "r-doc-pdf is not installed";
+  const auto page = manual_page(path, 7);
+  ASSERT_TRUE(page);
+  std::map<std::string, std::optional<std::uint8_t>> levels;
+  for (const auto& b : page->blocks)
+    if (const auto* p = std::get_if<layout::Paragraph>(&b)) levels[p->text()] = p->heading;
+  ASSERT_TRUE(levels.contains("1 Introduction and preliminaries"));
+  EXPECT_EQ(levels["1 Introduction and preliminaries"], 2);
+  ASSERT_TRUE(levels.contains("1.1 The R environment"));
+  EXPECT_EQ(levels["1.1 The R environment"], 3);
+  ASSERT_TRUE(levels.contains("1.2 Related software and documentation"));
+  EXPECT_EQ(levels["1.2 Related software and documentation"], 3);
+  std::size_t body = 0;
+  for (const auto& [text, level] : levels) body += !level && text.size() > 100;
+  EXPECT_GT(body, 2u) << "body paragraphs are no headings";
+}
+
+bool has_word(const std::string& text, const std::string& word) {
+  std::string padded = " " + text + " ";
+  std::replace(padded.begin(), padded.end(), '\n', ' ');
+  return padded.find(" " + word + " ") != std::string::npos;
+}
+
+// gnuplot.pdf page 135: the ruled "Graph Border Encoding" grid is one table of three columns.
+TEST(LayoutStructure, ARuledGridOfAManualIsOneTable) {
+  const char* path = "/usr/share/doc/gnuplot/gnuplot.pdf";
+  if (!fs::exists(path)) GTEST_SKIP() << "gnuplot-doc is not installed";
+  const auto page = manual_page(path, 134);
+  ASSERT_TRUE(page);
+  std::vector<const layout::Table*> tables;
+  for (const auto& b : page->blocks)
+    if (const auto* t = std::get_if<layout::Table>(&b)) tables.push_back(t);
+  ASSERT_EQ(tables.size(), 1u);
+  const layout::Table& t = *tables[0];
+  ASSERT_EQ(t.columns(), 3u);
+  std::optional<std::size_t> header, polar;
+  std::string rows;  // for the failure message
+  for (double y : t.row_edges) rows += std::to_string(y) + " ";
+  rows += "/ ";
+  for (double x : t.col_edges) rows += std::to_string(x) + " ";
+  rows += "\n";
+  for (std::size_t r = 0; r < t.rows(); ++r) {
+    for (std::size_t c = 0; c < t.columns(); ++c) rows += (c ? " | " : "") + t.at(r, c).text();
+    rows += "\n";
+    if (t.at(r, 0).text() == "Bit" && t.at(r, 1).text() == "plot" && t.at(r, 2).text() == "splot") header = r;
+    if (has_word(t.at(r, 0).text(), "4096") && has_word(t.at(r, 1).text(), "polar") &&
+        !has_word(t.at(r, 0).text(), "polar"))
+      polar = r;
+  }
+  ASSERT_TRUE(header) << rows;
+  ASSERT_TRUE(polar) << rows;
+  EXPECT_LT(*header, *polar);
+  for (const auto& l : page->lines) EXPECT_NE(l.text(), "4096") << "table text is no free line";
+}
 
 }  // namespace
