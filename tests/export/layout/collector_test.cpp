@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <turbojpeg.h>
+
 #include <cmath>
 #include <limits>
 #include <string>
@@ -397,6 +399,39 @@ INSTANTIATE_TEST_SUITE_P(Cases, LayoutCollectorImages,
                                            ImageCase{"flateWrapped", false, true, false, false},
                                            ImageCase{"inverted", false, false, true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A CMYK JPEG file, written with the codec library directly (our encoder writes gray and RGB).
+std::vector<std::uint8_t> cmyk_jpeg(int w, int h) {
+  std::vector<std::uint8_t> px(static_cast<std::size_t>(w * h * 4), 0);
+  for (std::size_t i = 0; i < px.size(); i += 4) px[i] = 200;  // cyan
+  tjhandle tj = tjInitCompress();
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  const int rc = tjCompress2(tj, px.data(), w, 0, h, TJPF_CMYK, &out, &size, TJSAMP_444, 90, 0);
+  std::vector<std::uint8_t> bytes;
+  if (rc == 0) bytes.assign(out, out + size);
+  tjFree(out);
+  tjDestroy(tj);
+  return bytes;
+}
+
+TEST(LayoutCollector, CmykJpegsBecomePng) {
+  const auto jpeg = cmyk_jpeg(8, 4);
+  ASSERT_FALSE(jpeg.empty());
+  ASSERT_EQ(images::jpeg_components(jpeg), 4);
+  OnePage p;
+  Dict dict = image_dict(8, 4, "DeviceCMYK");
+  dict.set("Filter", Object::name("DCTDecode"));
+  p.xobjects["Im1"] = Object(obj::Stream{std::move(dict), obj::Bytes(jpeg.begin(), jpeg.end())});
+  p.content = "q 80 0 0 40 100 300 cm /Im1 Do Q";
+  const auto c = collect(p);
+  ASSERT_EQ(c.images.size(), 1u);
+  EXPECT_FALSE(c.images[0].jpeg);
+  const auto decoded = images::decode_file(c.images[0].data);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->width, 8u);
+  EXPECT_LT(decoded->pixels[0], decoded->pixels[2]) << "cyan: less red than blue";
+}
 
 TEST(LayoutCollector, SmallImagesAndImagesNotAskedForAreLeftOut) {
   OnePage p;
