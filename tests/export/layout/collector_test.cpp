@@ -105,7 +105,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PaintCase{"strokedTakesStrokeColour", "1 Tr 0 0 1 RG 1 0 0 rg", {0, 0, 255}, false},
                       PaintCase{"fillThenStrokeOnceWithFill", "2 Tr 0 1 0 rg 0 0 1 RG", {0, 255, 0}, false},
                       PaintCase{"invisibleOcrLayer", "3 Tr 1 0 0 rg", {0, 0, 0}, true},
-                      PaintCase{"patternFilledIsKeptBlack", "/Pattern cs /P1 scn", {0, 0, 0}, false}),
+                      PaintCase{"patternFilledIsKeptBlack", "/Pattern cs /P1 scn", {0, 0, 0}, false},
+                      PaintCase{"fillAndClipOnceWithFill", "6 Tr 1 0 0 rg", {255, 0, 0}, false},
+                      PaintCase{"clipOnlyIsKeptBlack", "7 Tr 1 0 0 rg", {0, 0, 0}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LayoutCollector, InvisibleTextYieldsTheSameCharactersAsVisibleText) {
