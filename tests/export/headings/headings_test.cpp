@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -203,6 +207,59 @@ TEST(HeadingStyles, ACancelledAnalysisKeepsThePagesDone) {
   // Each page's one line is at the body size of the three pages: no heading.
   for (const auto& [index, page] : pages)
     for (const auto& b : page.blocks) EXPECT_FALSE(std::get<layout::Paragraph>(b).heading);
+}
+
+struct OutlineEntry {
+  std::size_t depth;  // 1 at the top
+  std::string title;
+  std::size_t page;  // 1-based
+};
+
+// `mutool show FILE outline`: a marker, one tab per level, the quoted title, "#page=N...".
+std::vector<OutlineEntry> outline_of(const std::string& file) {
+  std::vector<OutlineEntry> out;
+  const auto text = quorsel_core::testing::program_output({"mutool", "show", file, "outline"});
+  if (!text) return out;
+  for (const std::string& line : quorsel_core::testing::lines_of(*text)) {
+    std::size_t tabs = 1;
+    while (tabs < line.size() && line[tabs] == '\t') ++tabs;
+    const auto open = line.find('"'), close = line.rfind('"'), page = line.find("#page=");
+    if (open == std::string::npos || close <= open || page == std::string::npos) continue;
+    out.push_back(OutlineEntry{tabs - 1, line.substr(open + 1, close - open - 1), std::stoul(line.substr(page + 6))});
+  }
+  return out;
+}
+
+// R-intro's chapters and sections, found by their styles, agree with the manual's own outline.
+TEST(HeadingStyles, AManualsStylesGiveItsOutline) {
+  const std::string file = "/usr/share/doc/r-doc-pdf/manual/R-intro.pdf";
+  if (!std::filesystem::exists(file) || !quorsel_core::testing::have_program("mutool")) GTEST_SKIP() << "no R-intro or mutool";
+  auto doc = quorsel_core::document::Document::open_with_password(file);
+  ASSERT_TRUE(doc);
+  std::vector<std::size_t> indices;
+  for (std::size_t i = 7; i < 20; ++i) indices.push_back(i);  // pages 8 to 20
+  const auto pages = headings::analyze(*doc, indices, nullptr);
+  std::vector<std::pair<StyleKey, std::uint8_t>> mapping;
+  for (const auto& s : headings::styles(pages))
+    if (s.selected) mapping.emplace_back(s.key, s.level);
+  const auto found = headings::headings(*doc, pages, mapping);
+  std::size_t compared = 0;
+  std::map<std::size_t, std::set<std::size_t>> levels_by_depth;
+  for (const auto& entry : outline_of(file)) {
+    if (entry.page < 8 || entry.page > 20 || entry.depth > 2) continue;
+    SCOPED_TRACE(entry.title);
+    const auto it = std::find_if(found.begin(), found.end(), [&](const auto& h) {
+      return h.page + 1 == entry.page && h.title.size() >= entry.title.size() &&
+             h.title.compare(h.title.size() - entry.title.size(), entry.title.size(), entry.title) == 0;
+    });
+    ASSERT_NE(it, found.end()) << "no heading on page " << entry.page;
+    levels_by_depth[entry.depth].insert(it->level);
+    ++compared;
+  }
+  EXPECT_GT(compared, 20u);
+  ASSERT_EQ(levels_by_depth[1].size(), 1u) << "chapters share one level";
+  ASSERT_EQ(levels_by_depth[2].size(), 1u) << "sections share one level";
+  EXPECT_LT(*levels_by_depth[1].begin(), *levels_by_depth[2].begin());
 }
 
 }  // namespace
