@@ -1898,6 +1898,9 @@ int cmd_validate(std::span<const std::string> args);
 namespace tirven::bench_actions {
 int cmd_actions(std::span<const std::string> args);
 }  // namespace tirven::bench_actions
+namespace tirven::bench_layout {
+int cmd_layout(std::span<const std::string> args);
+}  // namespace tirven::bench_layout
 
 namespace tirven::bench_xmldsig {
 int cmd_xmldsig(std::span<const std::string> args);
@@ -2095,6 +2098,8 @@ constexpr Command kCommands[] = {
     {"c2pa", "FILE (the Content Credentials stores of a PDF, JPEG or PNG)", 1, tirven::bench_c2pa::cmd_c2pa},
     {"make-c2pa", "PAGES IMAGES IN.jpg OUT.pdf (8 x 8 JPEG images, the first with a store)", 4,
      tirven::bench_c2pa::cmd_make_c2pa},
+    {"layout", "FILE.pdf (every page analysed for export, the reading order to standard output)", 1,
+     tirven::bench_layout::cmd_layout},
 };
 
 int usage() {

@@ -38,6 +38,7 @@ add_library(fuzz_checks STATIC
   ${PROJECT_SOURCE_DIR}/fuzz/sequence_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/ocr_words_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/webdav_check.cpp
+  ${PROJECT_SOURCE_DIR}/fuzz/layout_check.cpp
   # The settings readers are the application's, without the rest of it.
   # The find worker reads outside bytes through the document and its attached files.
   ${PROJECT_SOURCE_DIR}/src/app/find/find.cpp
@@ -67,4 +68,4 @@ add_library(fuzz_checks STATIC
   ${PROJECT_SOURCE_DIR}/src/app/plugins/answer.cpp)
 target_include_directories(fuzz_checks PUBLIC ${PROJECT_SOURCE_DIR}/fuzz)
 pkg_check_modules(FUZZ_ZIP REQUIRED IMPORTED_TARGET libzip)
-target_link_libraries(fuzz_checks PUBLIC quorsel_core quorsel_ocr quorsel_share quorsel_sign quorsel_js quorsel_index quorsel_actions PRIVATE tirven_warnings PkgConfig::FUZZ_CHECK_DEPS PkgConfig::FUZZ_ZIP)
+target_link_libraries(fuzz_checks PUBLIC quorsel_core quorsel_ocr quorsel_share quorsel_export quorsel_sign quorsel_js quorsel_index quorsel_actions PRIVATE tirven_warnings PkgConfig::FUZZ_CHECK_DEPS PkgConfig::FUZZ_ZIP)

@@ -159,5 +159,8 @@ std::string check_c2pa(Input input);
 // and as a plug-in's answer: what is accepted keeps the rules, and nothing lands outside the
 // staging folder, no link and no more than the size limit inside it.
 std::string check_plugins(Input input);
+// A file's first three pages analysed for export with images and tables: every box is
+// ordered, every covered table cell lies under another cell's span, every text is UTF-8.
+std::string check_layout(Input input);
 
 }  // namespace tirven::fuzz

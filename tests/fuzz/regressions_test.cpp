@@ -95,5 +95,6 @@ KEPT_INPUTS(SequenceFuzzInputs, sequence);
 KEPT_INPUTS(OcrWordsFuzzInputs, ocr_words);
 KEPT_INPUTS(CborFuzzInputs, cbor);
 KEPT_INPUTS(C2paFuzzInputs, c2pa);
+KEPT_INPUTS(LayoutFuzzInputs, layout);
 
 }  // namespace

@@ -83,6 +83,9 @@ class StyleAnalyser {
                                             std::span<const std::pair<StyleKey, std::size_t>> mapping) const = 0;
 };
 
+// The analysis over the export's page layout analysis, installed by default.
+std::shared_ptr<const StyleAnalyser> layout_style_analyser();
+
 // Page lists longer than this are read by a job.
 inline constexpr std::size_t kInlineReadPages = 25;
 bool reads_in_background(std::size_t pages);
@@ -131,7 +134,7 @@ struct AutoDialog {
 };
 
 struct BookmarksState {
-  std::shared_ptr<const StyleAnalyser> analyser;
+  std::shared_ptr<const StyleAnalyser> analyser = layout_style_analyser();
   std::optional<AutoDialog> create;
   std::optional<TocDialog> toc;
   std::optional<ImportDialog> import;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <vector>
@@ -199,7 +200,31 @@ bool usable_ucs(int ucs) {
 
 // ---- the device -------------------------------------------------------------------------------
 
-void on_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, TextMode mode) {
+std::uint8_t colour_byte(float c) {
+  if (!(c > 0)) return 0;  // NaN too
+  return static_cast<std::uint8_t>(std::min(255.0, std::trunc(static_cast<double>(c) * 255.0 + 0.5)));
+}
+
+// Gray and RGB components are taken as they are; every other space goes through the engine's
+// conversion (CMYK by its own formula, ICC and the rest by their profiles).
+std::optional<std::array<std::uint8_t, 3>> paint_of(fz_context* ctx, fz_colorspace* cs, const float* color,
+                                                    fz_color_params params) {
+  if (!cs || !color) return std::nullopt;
+  float rgb[3] = {0, 0, 0};
+  const int n = fz_colorspace_n(ctx, cs);
+  const enum fz_colorspace_type type = fz_colorspace_type(ctx, cs);
+  if (type == FZ_COLORSPACE_GRAY && n == 1) {
+    rgb[0] = rgb[1] = rgb[2] = color[0];
+  } else if (type == FZ_COLORSPACE_RGB && n == 3) {
+    rgb[0] = color[0], rgb[1] = color[1], rgb[2] = color[2];
+  } else {
+    fz_convert_color(ctx, cs, color, fz_device_rgb(ctx), rgb, nullptr, params);
+  }
+  return std::array<std::uint8_t, 3>{colour_byte(rgb[0]), colour_byte(rgb[1]), colour_byte(rgb[2])};
+}
+
+void on_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, TextMode mode,
+             std::optional<std::array<std::uint8_t, 3>> paint = std::nullopt) {
   RunState* s = reinterpret_cast<Adapter*>(dev)->state;
   if (s->failed || !text) return;
   flush_pending_path(ctx, s);
@@ -244,6 +269,7 @@ void on_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm
     run.font = &fe->info;
     run.mode = mode;
     run.glyphs = std::span<const Glyph>(g, ng);
+    run.rgb = paint;
     s->ctx = ctx;
     deliver(s, run);
     s->ctx = nullptr;
@@ -251,13 +277,13 @@ void on_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm
   if (s->failed) fz_throw(ctx, FZ_ERROR_ABORT, "the drawing device failed");
 }
 
-void fill_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_colorspace*,
-               const float*, float, fz_color_params) {
-  on_text(ctx, dev, text, ctm, TextMode::Fill);
+void fill_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_colorspace* cs,
+               const float* color, float, fz_color_params params) {
+  on_text(ctx, dev, text, ctm, TextMode::Fill, paint_of(ctx, cs, color, params));
 }
 void stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state*,
-                 fz_matrix ctm, fz_colorspace*, const float*, float, fz_color_params) {
-  on_text(ctx, dev, text, ctm, TextMode::Stroke);
+                 fz_matrix ctm, fz_colorspace* cs, const float* color, float, fz_color_params params) {
+  on_text(ctx, dev, text, ctm, TextMode::Stroke, paint_of(ctx, cs, color, params));
 }
 void clip_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_rect) {
   on_text(ctx, dev, text, ctm, TextMode::Clip);
@@ -713,7 +739,7 @@ void walk_curve(fz_context*, void* arg, float x1, float y1, float x2, float y2, 
 void walk_close(fz_context*, void* arg) { add_or_fail(arg, PathVerb::Close); }
 
 void deliver_path(fz_context* ctx, RunState* s, const fz_path* path, fz_matrix ctm, PathMode mode,
-                  bool even_odd) {
+                  bool even_odd, double line_width = 0) {
   static const fz_path_walker walker = {walk_move, walk_line, walk_curve, walk_close,
                                         nullptr,   nullptr,   nullptr,    nullptr};
   s->elements.clear();
@@ -724,6 +750,7 @@ void deliver_path(fz_context* ctx, RunState* s, const fz_path* path, fz_matrix c
   drawn.transform = Matrix{ctm.a, ctm.b, ctm.c, ctm.d, ctm.e, ctm.f};
   drawn.mode = mode;
   drawn.even_odd = even_odd;
+  drawn.line_width = line_width;
   drawn.elements = s->elements;
   try {
     s->device->path(drawn);
@@ -753,19 +780,20 @@ void path_fill(fz_context* ctx, fz_device* dev, const fz_path* path, int even_od
   s->pending_even_odd = even_odd != 0;
 }
 
-void path_stroke(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state*,
+void path_stroke(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
                  fz_matrix ctm, fz_colorspace*, const float*, float, fz_color_params) {
   RunState* s = reinterpret_cast<Adapter*>(dev)->state;
   if (s->failed || !path) return;
+  const double width = stroke ? static_cast<double>(stroke->linewidth) : 1.0;
   if (s->pending_fill == path && std::memcmp(&ctm, &s->pending_ctm, sizeof ctm) == 0) {
     s->pending_fill = nullptr;
-    fz_try(ctx) { deliver_path(ctx, s, path, ctm, PathMode::FillStroke, s->pending_even_odd); }
+    fz_try(ctx) { deliver_path(ctx, s, path, ctm, PathMode::FillStroke, s->pending_even_odd, width); }
     fz_always(ctx) { fz_drop_path(ctx, path); }
     fz_catch(ctx) { fz_rethrow(ctx); }
     return;
   }
   flush_pending_path(ctx, s);
-  deliver_path(ctx, s, path, ctm, PathMode::Stroke, false);
+  deliver_path(ctx, s, path, ctm, PathMode::Stroke, false, width);
 }
 
 void path_clip(fz_context* ctx, fz_device* dev, const fz_path* path, int even_odd, fz_matrix ctm,

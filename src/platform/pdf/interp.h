@@ -59,6 +59,10 @@ struct GlyphRun {
   const GlyphFont* font = nullptr;
   TextMode mode = TextMode::Fill;
   std::span<const Glyph> glyphs;  // in drawing order
+  // The paint as red, green, blue bytes: the fill colour, the stroke colour for text only
+  // stroked. Absent for a pattern or shading, for text that only clips (the engine paints
+  // pattern-filled text through a clip of it) and for invisible text, which has no paint.
+  std::optional<std::array<std::uint8_t, 3>> rgb;
 };
 
 // One image the interpreter draws (an image XObject or an inline image, never a stencil mask),
@@ -102,6 +106,7 @@ struct DrawnPath {
   Matrix transform;  // the path's space into the device space given to run_page
   PathMode mode = PathMode::Fill;
   bool even_odd = false;  // the fill rule, for Fill, FillStroke and clipping fills
+  double line_width = 0;  // Stroke and FillStroke: the line width in the path's own space
   std::span<const PathElement> elements;
 };
 

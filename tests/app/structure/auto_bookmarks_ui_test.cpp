@@ -152,6 +152,7 @@ TEST(AutoBookmarks, SearchStringsBecomeBookmarksWhereTheModeSays) {
     AutoRig r(chapters(4, c.existing));
     ASSERT_TRUE(bu::run(r.app(), "bookmarks.auto"));
     EXPECT_EQ(r.dlg().insert_mode, c.opened_with);
+    r.st().analyser.reset();
     r.frame();
     // Without an analyser the window opens on search strings, text styles unavailable.
     EXPECT_TRUE(r.dlg().from_search);
@@ -300,6 +301,50 @@ TEST(AutoBookmarks, TextStylesAnalyseInlineUpTo25PagesElseInAJob) {
     EXPECT_TRUE(r.gui.find("OK")->disabled);
     EXPECT_EQ(fake->analyses, 1);  // the same pages are not analysed again
   }
+}
+
+// Three heading styles over body text, on one page.
+fixture::PdfFixture three_heading_styles() {
+  auto f = fixture::page_document(1);
+  std::string content = "BT /F1 22 Tf 72 740 Td (Main Title) Tj ET BT /F1 16 Tf 72 700 Td (First Section) Tj ET "
+                        "BT /F1 13 Tf 72 670 Td (A Subsection) Tj ET BT /F1 10 Tf 72 650 Td 12 TL";
+  for (int i = 0; i < 6; ++i) content += " (Body text of the page, line " + std::to_string(i) + ", plain and long enough.) '";
+  content += " ET BT /F1 16 Tf 72 540 Td (Second Section) Tj ET BT /F1 10 Tf 72 510 Td 12 TL";
+  for (int i = 0; i < 6; ++i) content += " (More body text, line " + std::to_string(i) + ", at the body size of the page.) '";
+  content += " ET";
+  f.set(fixture::page_obj(0).num + 1, quorsel_core::obj::Object(quorsel_core::obj::Stream{
+                                           quorsel_core::obj::Dict(), quorsel_core::obj::Bytes(content.begin(), content.end())}));
+  return f;
+}
+
+void flatten(const std::vector<quorsel_core::outline::OutlineItem>& items, std::size_t depth, std::vector<std::string>& out) {
+  for (const auto& item : items) {
+    out.push_back(std::to_string(depth) + " " + item.title);
+    flatten(item.children, depth + 1, out);
+  }
+}
+
+// The analyser installed by default is the page layout analysis: the styles of the three heading
+// levels are suggested in size order and OK nests the bookmarks by them.
+TEST(AutoBookmarks, TheLayoutAnalysisSuggestsHeadingStyles) {
+  AutoRig r(three_heading_styles());
+  ASSERT_TRUE(r.st().analyser);
+  ASSERT_TRUE(bu::run(r.app(), "bookmarks.auto"));
+  r.settle();
+  EXPECT_FALSE(r.gui.find("Text styles")->disabled);
+  ASSERT_TRUE(r.click("Text styles"));
+  r.settle();
+  ASSERT_TRUE(r.dlg().analysis.has_value());
+  std::vector<std::string> suggested;
+  for (const auto& [stat, level] : r.dlg().analysis->styles)
+    if (level) suggested.push_back(stat.key.label() + " " + std::to_string(level));
+  EXPECT_EQ(suggested, (std::vector<std::string>{"Arial 22 pt 1", "Arial 16 pt 2", "Arial 13 pt 3"}));
+  EXPECT_EQ(r.preview(), 4u);
+  r.ok();
+  EXPECT_EQ(r.status(), "Created 4 bookmark(s)") << r.error();
+  std::vector<std::string> nested;
+  flatten(quorsel_core::outline::outline(*r.tab().doc), 0, nested);
+  EXPECT_EQ(nested, (std::vector<std::string>{"0 Main Title", "1 First Section", "2 A Subsection", "1 Second Section"}));
 }
 
 TEST(AutoBookmarks, AStyleAnalysisForAnOlderDocumentIsDropped) {

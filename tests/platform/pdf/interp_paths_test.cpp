@@ -21,6 +21,7 @@ using obj::Object;
 struct Seen {
   pdf::PathMode mode;
   bool even_odd;
+  double line_width;
   pdf::Matrix m;
   std::vector<pdf::PathElement> elements;
 };
@@ -34,7 +35,7 @@ class PathLog final : public pdf::Device {
   bool wants_paths() const override { return want_; }
   void path(const pdf::DrawnPath& p) override {
     order.push_back('P');
-    paths.push_back(Seen{p.mode, p.even_odd, p.transform, {p.elements.begin(), p.elements.end()}});
+    paths.push_back(Seen{p.mode, p.even_odd, p.line_width, p.transform, {p.elements.begin(), p.elements.end()}});
   }
   std::vector<Seen> paths;
   std::string order;
@@ -123,6 +124,21 @@ TEST(InterpreterPaths, LoneFillsAreReported) {
   EXPECT_EQ(log.paths[0].mode, pdf::PathMode::Fill);
   EXPECT_EQ(log.paths[1].mode, pdf::PathMode::Stroke);
   EXPECT_EQ(log.paths[2].mode, pdf::PathMode::Fill);
+}
+
+// The width is the path's own: the device transform does not scale it.
+TEST(InterpreterPaths, StrokesCarryTheirLineWidth) {
+  const auto view = page_with("2.5 w 0 0 m 10 0 l S 0 0 10 2 re f 0.75 w 0 0 10 2 re B 1 0 0 1 5 5 cm 3 w 0 0 m 4 4 l S\n");
+  ASSERT_TRUE(view);
+  PathLog log(true);
+  ASSERT_TRUE(pdf::run_page(*view, 0, pdf::Matrix{2, 0, 0, 2, 0, 0}, log).has_value());
+  ASSERT_EQ(log.paths.size(), 4u);
+  EXPECT_EQ(log.paths[0].line_width, 2.5);
+  EXPECT_EQ(log.paths[1].mode, pdf::PathMode::Fill);
+  EXPECT_EQ(log.paths[1].line_width, 0);
+  EXPECT_EQ(log.paths[2].mode, pdf::PathMode::FillStroke);
+  EXPECT_EQ(log.paths[2].line_width, 0.75);
+  EXPECT_EQ(log.paths[3].line_width, 3);
 }
 
 class Thrower final : public pdf::Device {

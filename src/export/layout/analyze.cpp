@@ -1,0 +1,412 @@
+#include "export/layout/analyze.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <numeric>
+#include <string>
+
+#include "core/content/render.h"
+#include "core/syntax/utf8.h"
+#include "core/text/text.h"
+#include "export/layout/collector.h"
+#include "export/layout/paragraphs.h"
+#include "export/layout/tables.h"
+#include "platform/pdf/interp.h"
+
+namespace quorsel_export::layout {
+
+namespace utf8 = quorsel_core::utf8;
+
+namespace {
+
+double dot(Point a, Point b) noexcept { return a.x * b.x + a.y * b.y; }
+
+// Directions within 2.5 degrees of a multiple of 5 share a bucket.
+long direction_bucket(const PlacedChar& c) noexcept {
+  const double degrees = std::atan2(c.dir.y, c.dir.x) * 180.0 / std::numbers::pi;
+  return std::lround(degrees / 5.0);
+}
+
+// The baseline's distance from the origin across the writing direction: for left-to-right
+// text its y.
+double baseline_offset(const PlacedChar& c) noexcept { return c.dir.x * c.origin.y - c.dir.y * c.origin.x; }
+
+double extent_along(const PlacedChar& c) noexcept {
+  return std::fabs(c.dir.x) >= std::fabs(c.dir.y) ? c.bbox.x1 - c.bbox.x0 : c.bbox.y1 - c.bbox.y0;
+}
+
+double half_points(double size) noexcept { return std::round(size * 2.0) / 2.0; }
+
+bool spacing_char(char32_t c) noexcept {
+  return (c >= 9 && c <= 13) || c == 32 || quorsel_core::text::is_white_space(c);
+}
+
+Line build_line(std::span<const PlacedChar> chars, std::span<const std::size_t> run) {
+  Line line;
+  std::string piece;
+  for (std::size_t k = 0; k < run.size(); ++k) {
+    const PlacedChar& c = chars[run[k]];
+    piece.clear();
+    if (k > 0) {
+      const PlacedChar& p = chars[run[k - 1]];
+      const double gap = dot(Point{c.origin.x - p.origin.x, c.origin.y - p.origin.y}, p.dir) - extent_along(p);
+      if (gap > 0.18 * std::max(p.size, c.size) && !spacing_char(p.ch) && !spacing_char(c.ch)) piece.push_back(' ');
+    }
+    utf8::append(piece, c.ch);
+    const double size = half_points(c.size);
+    if (!line.spans.empty()) {
+      Span& last = line.spans.back();
+      if (last.font == c.font && last.rgb == c.rgb && std::fabs(last.size - size) <= 0.3) {
+        last.text += piece;
+        last.bbox = unite(last.bbox, c.bbox);
+        continue;
+      }
+    }
+    line.spans.push_back(Span{piece, c.font, size, c.bbox, c.rgb});
+  }
+  line.bbox = line.spans.front().bbox;
+  for (const Span& s : line.spans) line.bbox = unite(line.bbox, s.bbox);
+  line.baseline = chars[run.front()].origin.y;
+  return line;
+}
+
+bool blank(const Line& line) {
+  for (const Span& s : line.spans)
+    if (!utf8::trim_white_space(s.text).empty()) return false;
+  return true;
+}
+
+Point centre(const Box& b) noexcept { return {(b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2}; }
+
+// Bounds the work of hostile pages with rules stacked at one place.
+constexpr int kMaxRulesPerGap = 64;
+
+std::optional<Gap> gap_along(const std::vector<Item>& items, bool x_axis) {
+  std::vector<std::pair<double, double>> extents;
+  extents.reserve(items.size());
+  for (const Item& it : items) {
+    const Box& b = box_of(it);
+    extents.emplace_back(x_axis ? b.x0 : b.y0, x_axis ? b.x1 : b.y1);
+  }
+  return best_gap(extents);
+}
+
+std::size_t line_items(const std::vector<Item>& items) {
+  return static_cast<std::size_t>(std::count_if(items.begin(), items.end(),
+                                                [](const Item& it) { return std::holds_alternative<Line>(it); }));
+}
+
+constexpr int kMaxCutDepth = 40;
+
+double clipped_area(const Box& b, double w, double h) noexcept {
+  const double x0 = std::max(b.x0, 0.0), y0 = std::max(b.y0, 0.0);
+  const double x1 = std::max(std::min(b.x1, w), x0), y1 = std::max(std::min(b.y1, h), y0);
+  return (x1 - x0) * (y1 - y0);
+}
+
+double area(const Box& b) noexcept { return (b.x1 - b.x0) * (b.y1 - b.y0); }
+
+// Turns the page a quarter turn at a time so that quadrant q of writing directions reads
+// left to right; w and h are the page size before turning.
+struct Turn {
+  int q;
+  double w, h;
+  Point at(Point p) const noexcept {
+    switch (q) {
+      case 1: return {p.y, w - p.x};
+      case 2: return {w - p.x, h - p.y};
+      case 3: return {h - p.y, p.x};
+      default: return p;
+    }
+  }
+  Point vec(Point d) const noexcept {
+    switch (q) {
+      case 1: return {d.y, -d.x};
+      case 2: return {-d.x, -d.y};
+      case 3: return {-d.y, d.x};
+      default: return d;
+    }
+  }
+  Box box(const Box& b) const noexcept {
+    const Point a = at({b.x0, b.y0}), c = at({b.x1, b.y1});
+    return {std::min(a.x, c.x), std::min(a.y, c.y), std::max(a.x, c.x), std::max(a.y, c.y)};
+  }
+};
+
+int quadrant(const PlacedChar& c) noexcept {
+  double degrees = std::atan2(c.dir.y, c.dir.x) * 180.0 / std::numbers::pi;
+  if (degrees < 0) degrees += 360;
+  return static_cast<int>(std::floor((degrees + 45) / 90)) % 4;
+}
+
+void normalise_direction(PageLayout& page, Collector& c) {
+  if (c.chars.empty()) return;
+  std::array<std::size_t, 4> counts{};
+  for (const PlacedChar& ch : c.chars) ++counts[static_cast<std::size_t>(quadrant(ch))];
+  int q = 0;
+  for (int i = 1; i < 4; ++i)
+    if (2 * counts[static_cast<std::size_t>(i)] > c.chars.size()) q = i;
+  if (q == 0) return;
+  const Turn turn{q, page.width, page.height};
+  for (PlacedChar& ch : c.chars) {
+    ch.bbox = turn.box(ch.bbox);
+    ch.origin = turn.at(ch.origin);
+    ch.dir = turn.vec(ch.dir);
+  }
+  for (ImageBlock& im : c.images) im.bbox = turn.box(im.bbox);
+  for (Rule& r : c.rules) {
+    const Point a = turn.at(r.horizontal ? Point{r.from, r.pos} : Point{r.pos, r.from});
+    const Point b = turn.at(r.horizontal ? Point{r.to, r.pos} : Point{r.pos, r.to});
+    r.horizontal = std::fabs(a.y - b.y) < std::fabs(a.x - b.x);
+    r.pos = r.horizontal ? a.y : a.x;
+    r.from = r.horizontal ? std::min(a.x, b.x) : std::min(a.y, b.y);
+    r.to = r.horizontal ? std::max(a.x, b.x) : std::max(a.y, b.y);
+  }
+  if (q != 2) std::swap(page.width, page.height);
+}
+
+// Drops the page image under an OCR layer: the text then stands for the page.
+void drop_scan(PageLayout& page, Collector& c) {
+  const std::size_t n = c.chars.size();
+  const std::size_t k = static_cast<std::size_t>(
+      std::count_if(c.chars.begin(), c.chars.end(), [](const PlacedChar& ch) { return ch.invisible; }));
+  const double page_area = page.width * page.height;
+  const bool large = std::any_of(c.images.begin(), c.images.end(), [&](const ImageBlock& im) {
+    return clipped_area(im.bbox, page.width, page.height) > 0.6 * page_area;
+  });
+  if (k == 0 || 2 * k < n || !large) return;
+  std::erase_if(c.images, [&](const ImageBlock& im) { return area(im.bbox) >= 0.6 * page_area; });
+  page.scanned = true;
+}
+
+double top_of(const Item& item) noexcept {
+  if (const auto* t = std::get_if<Table>(&item)) return t->row_edges.empty() ? t->bbox.y0 : t->row_edges.front();
+  return box_of(item).y0;
+}
+
+void cut_into(std::vector<Item> items, double body, int depth, std::vector<std::vector<Item>>& groups) {
+  if (items.size() < 2 || depth > kMaxCutDepth) {
+    if (!items.empty()) groups.push_back(std::move(items));
+    return;
+  }
+  const std::optional<Gap> xgap = gap_along(items, true);
+  const bool column_possible = xgap && xgap->size >= 1.2 * body;
+  std::vector<Item> left, right;
+  if (column_possible) {
+    // Copies: the column cut may yet give way to a row cut of the same items.
+    for (const Item& it : items) (centre(box_of(it)).x < xgap->pos ? left : right).push_back(it);
+    if (line_items(left) >= 3 && line_items(right) >= 3) {
+      cut_into(std::move(left), body, depth + 1, groups);
+      cut_into(std::move(right), body, depth + 1, groups);
+      return;
+    }
+  }
+  const std::optional<Gap> ygap = gap_along(items, false);
+  if (ygap && ygap->size >= 0.8 * body) {
+    std::vector<Item> top, bottom;
+    for (Item& it : items) {
+      const bool upper = centre(box_of(it)).y < ygap->pos;
+      (upper ? top : bottom).push_back(std::move(it));
+    }
+    cut_into(std::move(top), body, depth + 1, groups);
+    cut_into(std::move(bottom), body, depth + 1, groups);
+    return;
+  }
+  if (column_possible) {
+    cut_into(std::move(left), body, depth + 1, groups);
+    cut_into(std::move(right), body, depth + 1, groups);
+    return;
+  }
+  groups.push_back(std::move(items));
+}
+
+}  // namespace
+
+const Box& box_of(const Item& item) noexcept {
+  return std::visit([](const auto& v) -> const Box& { return v.bbox; }, item);
+}
+
+std::vector<Line> segments(std::span<const PlacedChar> chars, std::span<const Rule> rules) {
+  std::vector<Rule> verticals;
+  for (const Rule& r : rules)
+    if (!r.horizontal) verticals.push_back(r);
+  std::sort(verticals.begin(), verticals.end(), [](const Rule& a, const Rule& b) { return a.pos < b.pos; });
+  // A rule between the two characters' centres that reaches the height of both.
+  const auto ruled_between = [&](const PlacedChar& p, const PlacedChar& c) {
+    const Point a = centre(p.bbox), b = centre(c.bbox);
+    auto it = std::upper_bound(verticals.begin(), verticals.end(), a.x,
+                               [](double x, const Rule& r) { return x < r.pos; });
+    for (int seen = 0; it != verticals.end() && it->pos < b.x && seen < kMaxRulesPerGap; ++it, ++seen)
+      if (it->from <= std::min(a.y, b.y) && it->to >= std::max(a.y, b.y)) return true;
+    return false;
+  };
+  std::vector<std::size_t> order(chars.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::vector<long> bucket(chars.size());
+  std::vector<double> offset(chars.size());
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    bucket[i] = direction_bucket(chars[i]);
+    offset[i] = baseline_offset(chars[i]);
+  }
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (bucket[a] != bucket[b]) return bucket[a] < bucket[b];
+    return offset[a] < offset[b];
+  });
+
+  std::vector<Line> lines;
+  std::vector<std::size_t> group, kept;
+  const auto finish_group = [&] {
+    if (group.empty()) return;
+    const Point d = chars[group.front()].dir;
+    std::stable_sort(group.begin(), group.end(), [&](std::size_t a, std::size_t b) {
+      const double pa = dot(chars[a].origin, d), pb = dot(chars[b].origin, d);
+      if (pa != pb) return pa < pb;
+      return chars[a].seq < chars[b].seq;
+    });
+    // A character printed over itself (fill then stroke, or a fake bold) counts once.
+    kept.clear();
+    for (std::size_t i : group) {
+      if (!kept.empty()) {
+        const PlacedChar& k = chars[kept.back()];
+        const PlacedChar& c = chars[i];
+        if (c.ch == k.ch && std::hypot(c.origin.x - k.origin.x, c.origin.y - k.origin.y) < 0.05 * k.size)
+          continue;
+      }
+      kept.push_back(i);
+    }
+    std::size_t start = 0;
+    for (std::size_t k = 1; k <= kept.size(); ++k) {
+      bool split = k == kept.size();
+      if (!split) {
+        const PlacedChar& p = chars[kept[k - 1]];
+        const PlacedChar& c = chars[kept[k]];
+        const double gap = dot(c.origin, d) - (dot(p.origin, d) + extent_along(p));
+        split = gap > 2.2 * std::max(p.size, c.size) || (d.x > 0.7 && !verticals.empty() && ruled_between(p, c));
+      }
+      if (split) {
+        lines.push_back(build_line(chars, std::span<const std::size_t>(kept).subspan(start, k - start)));
+        start = k;
+      }
+    }
+    group.clear();
+  };
+  for (std::size_t i : order) {
+    if (!group.empty()) {
+      const std::size_t first = group.front();
+      const double tolerance = 0.4 * std::max(std::min(chars[i].size, chars[first].size), 1.0);
+      if (bucket[i] == bucket[first] && std::fabs(offset[i] - offset[first]) < tolerance) {
+        group.push_back(i);
+        continue;
+      }
+      finish_group();
+    }
+    group.push_back(i);
+  }
+  finish_group();
+  std::erase_if(lines, blank);
+  return lines;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 10;
+  std::stable_sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+std::optional<Gap> best_gap(std::span<const std::pair<double, double>> extents) {
+  if (extents.empty()) return std::nullopt;
+  std::vector<std::pair<double, double>> sorted(extents.begin(), extents.end());
+  std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::optional<Gap> best;
+  double reach = sorted.front().second;
+  for (std::size_t i = 1; i < sorted.size(); ++i) {
+    const auto [start, end] = sorted[i];
+    if (start > reach) {
+      const Gap g{start - reach, (start + reach) / 2};
+      if (!best || g.size > best->size) best = g;
+    }
+    reach = std::max(reach, end);
+  }
+  return best;
+}
+
+std::expected<PageLayout, quorsel_core::Error> analyze(const quorsel_core::document::Document& doc,
+                                                       std::size_t index, const AnalyzeOptions& options) {
+  return analyze(*doc.pdf(), index, options);
+}
+
+std::expected<PageLayout, quorsel_core::Error> analyze(const tirven::platform::pdf::View& view,
+                                                       std::size_t index, const AnalyzeOptions& options) {
+  const auto& pages = view.pages();
+  if (index >= pages.size()) return std::unexpected(quorsel_core::Error::no_such_page(index));
+  const auto& p = pages[index];
+  const auto geo = quorsel_core::text::page_geometry(p.media_box, p.crop_box, p.rotation);
+  PageLayout page;
+  page.width = geo.width;
+  page.height = geo.height;
+
+  quorsel_core::render::install_fonts();
+  Collector c(options.images);
+  // An interpreter error keeps what was drawn before it.
+  (void)tirven::platform::pdf::run_page(view, index, geo.ctm, c);
+
+  const double w = page.width, h = page.height;
+  std::erase_if(c.chars, [&](const PlacedChar& ch) {
+    const Point m = centre(ch.bbox);
+    return !(m.x >= 0 && m.x < w && m.y >= 0 && m.y < h);
+  });
+  std::erase_if(c.images, [&](const ImageBlock& im) { return !(clipped_area(im.bbox, w, h) > 0); });
+  std::erase_if(c.rules, [&](const Rule& r) { return !(r.pos >= 0 && r.pos <= (r.horizontal ? h : w)); });
+
+  normalise_direction(page, c);
+  drop_scan(page, c);
+
+  std::vector<Line> lines = segments(c.chars, options.tables ? std::span<const Rule>(c.rules) : std::span<const Rule>());
+  std::vector<double> sizes;
+  for (const Line& l : lines)
+    for (const Span& s : l.spans) sizes.push_back(s.size);
+  const double body = median(std::move(sizes));
+
+  FoundTables found;
+  if (options.tables) found = find_tables(c.rules, lines, c.fonts);
+  std::vector<Item> items;
+  items.reserve(lines.size() + found.tables.size() + c.images.size());
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (found.taken.empty() || !found.taken[i]) items.emplace_back(std::move(lines[i]));
+  for (Table& t : found.tables) items.emplace_back(std::move(t));
+  for (ImageBlock& im : c.images) items.emplace_back(std::move(im));
+
+  for (std::vector<Item>& group : xy_cut(std::move(items), body)) {
+    Box box = box_of(group.front());
+    for (const Item& it : group) box = unite(box, box_of(it));
+    std::vector<Line> group_lines;
+    for (const Item& it : group)
+      if (const auto* l = std::get_if<Line>(&it)) group_lines.push_back(*l);
+    page.lines.insert(page.lines.end(), group_lines.begin(), group_lines.end());
+    std::vector<std::pair<double, Block>> keyed;
+    for (Paragraph& para : paragraphs(std::move(group_lines), box, c.fonts, body)) {
+      const double top = para.bbox.y0;
+      keyed.emplace_back(top, std::move(para));
+    }
+    for (Item& it : group) {
+      if (std::holds_alternative<Line>(it)) continue;
+      const double top = top_of(it);
+      if (auto* t = std::get_if<Table>(&it)) keyed.emplace_back(top, std::move(*t));
+      else keyed.emplace_back(top, std::move(std::get<ImageBlock>(it)));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [key, block] : keyed) page.blocks.push_back(std::move(block));
+  }
+  page.fonts = std::move(c.fonts);
+  return page;
+}
+
+std::vector<std::vector<Item>> xy_cut(std::vector<Item> items, double body) {
+  std::vector<std::vector<Item>> groups;
+  cut_into(std::move(items), body, 0, groups);
+  return groups;
+}
+
+}  // namespace quorsel_export::layout

@@ -1,0 +1,270 @@
+#include "export/layout/paragraphs.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "core/syntax/utf8.h"
+#include "core/text/text.h"
+
+namespace quorsel_export::layout {
+
+namespace utf8 = quorsel_core::utf8;
+
+namespace {
+
+bool space_char(char32_t c) noexcept {
+  return (c >= 9 && c <= 13) || c == 32 || quorsel_core::text::is_white_space(c);
+}
+
+bool lower_letter(char32_t c) noexcept {
+  return (c >= 'a' && c <= 'z') || (c >= 0x80 && quorsel_core::text::is_lowercase(c));
+}
+
+std::string_view trim_front(std::string_view s) {
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    std::size_t next = pos;
+    if (!space_char(utf8::next(s, next))) break;
+    pos = next;
+  }
+  return s.substr(pos);
+}
+
+std::string_view trim_back(std::string_view s) {
+  while (!s.empty()) {
+    // Step back to the start of the last character.
+    std::size_t start = s.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    std::size_t pos = start;
+    if (!space_char(utf8::next(s, pos))) break;
+    s = s.substr(0, start);
+  }
+  return s;
+}
+
+std::string_view trim(std::string_view s) { return trim_back(trim_front(s)); }
+
+bool starts_lower(std::string_view s) {
+  if (s.empty()) return false;
+  std::size_t pos = 0;
+  return lower_letter(utf8::next(s, pos));
+}
+
+double size_of(std::span<const Span> spans) {
+  double m = 0;
+  for (const Span& s : spans) m = std::max(m, s.size);
+  return m;
+}
+
+double size_of_lines(std::span<const Line> lines) {
+  double m = 0;
+  for (const Line& l : lines) m = std::max(m, size_of(l.spans));
+  return m;
+}
+
+std::size_t char_count(std::string_view s) {
+  std::size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+constexpr std::array<char32_t, 14> kBullets{0x2022, 0x25E6, 0x25AA, 0x25AB, 0x25A0, 0x25A1, 0x25CF,
+                                            0x25CB, 0x2023, 0x2043, 0x2013, 0x002D, 0x002A, 0x00B7};
+
+bool is_roman_letter(char c) { return std::string_view("CILVXcilvx").find(c) != std::string_view::npos; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+Align align_of(std::span<const Line> lines, const Box& container, double tol) {
+  const double bx0 = container.x0, bx1 = container.x1;
+  const double width = std::max(bx1 - bx0, 1.0);
+  const auto lm = [&](const Line& l) { return l.bbox.x0 - bx0; };
+  const auto rm = [&](const Line& l) { return bx1 - l.bbox.x1; };
+  if (lines.size() >= 2) {
+    bool justify = true;
+    for (std::size_t i = 0; i + 1 < lines.size() && justify; ++i) justify = rm(lines[i]) < tol;
+    for (std::size_t i = 1; i < lines.size() && justify; ++i) justify = std::fabs(lm(lines[i]) - lm(lines[1])) < tol;
+    if (justify) return Align::Justify;
+  }
+  if (std::all_of(lines.begin(), lines.end(),
+                  [&](const Line& l) { return lm(l) > tol && std::fabs(lm(l) - rm(l)) < tol; }))
+    return Align::Center;
+  if (std::all_of(lines.begin(), lines.end(), [&](const Line& l) { return rm(l) < tol; }) &&
+      std::any_of(lines.begin(), lines.end(), [&](const Line& l) { return lm(l) > 0.3 * width; }))
+    return Align::Right;
+  return Align::Left;
+}
+
+bool pale(const Span& s) { return int{s.rgb[0]} + int{s.rgb[1]} + int{s.rgb[2]} >= 601; }
+
+}  // namespace
+
+std::optional<std::string> list_marker(std::string_view raw) {
+  const std::string_view text = trim_front(raw);
+  if (text.empty()) return std::nullopt;
+  std::size_t pos = 0;
+  const char32_t first = utf8::next(text, pos);
+  if (std::find(kBullets.begin(), kBullets.end(), first) != kBullets.end() && pos < text.size()) {
+    std::size_t after = pos;
+    if (space_char(utf8::next(text, after))) return std::string(text.substr(0, pos));
+  }
+  std::size_t end = 0;
+  while (end < text.size()) {
+    std::size_t next = end;
+    if (space_char(utf8::next(text, next))) break;
+    end = next;
+  }
+  const std::string_view token = text.substr(0, end);
+  if (token.empty() || token.size() > 5 || trim_front(text.substr(end)).empty()) return std::nullopt;
+  std::size_t stem = token.size();
+  while (stem > 0 && (token[stem - 1] == '.' || token[stem - 1] == ')')) --stem;
+  if (stem == 0) return std::nullopt;
+  const std::string_view body = token.substr(0, stem);
+  const bool terminated = stem < token.size();
+  const bool marker =
+      (terminated && (std::all_of(body.begin(), body.end(), is_digit) ||
+                      (body.size() == 1 && is_ascii_letter(body[0])) ||
+                      std::all_of(body.begin(), body.end(), is_roman_letter))) ||
+      (token.size() >= 2 && token.front() == '(' && token.back() == ')');
+  if (!marker) return std::nullopt;
+  return std::string(token);
+}
+
+bool style_bold(std::span<const Span> spans, std::span<const FontStyle> fonts) {
+  std::size_t total = 0, bold = 0;
+  for (const Span& s : spans) {
+    const std::size_t n = char_count(s.text);
+    total += n;
+    if (s.font < fonts.size() && fonts[s.font].bold) bold += n;
+  }
+  return total != 0 && 2 * bold > total;
+}
+
+std::optional<std::uint8_t> heading_level(const Paragraph& p, std::span<const FontStyle> fonts, double body) {
+  if (!(body > 0) || p.lines.size() > 3 || p.marker) return std::nullopt;
+  const std::string text = p.text();
+  if (char_count(text) >= 200) return std::nullopt;
+  bool all_pale = true;
+  for (const Line& l : p.lines)
+    for (const Span& s : l.spans) all_pale = all_pale && pale(s);
+  if (all_pale) return std::nullopt;
+  const double r = size_of_lines(p.lines) / body;
+  if (r >= 1.8) return 1;
+  if (r >= 1.45) return 2;
+  if (r >= 1.2) return 3;
+  if (r >= 0.95 && p.lines.size() == 1 && style_bold(p.lines[0].spans, fonts)) {
+    const std::string line = p.lines[0].text();
+    const std::string_view t = trim_back(line);
+    if (t.empty() || (t.back() != '.' && t.back() != ':' && t.back() != ',')) return 4;
+  }
+  return std::nullopt;
+}
+
+Paragraph make_paragraph(std::vector<Line> lines, const Box& container, std::span<const FontStyle> fonts,
+                         double body) {
+  Paragraph p;
+  if (!lines.empty()) {
+    p.bbox = lines.front().bbox;
+    for (const Line& l : lines) p.bbox = unite(p.bbox, l.bbox);
+    const double tol = 0.8 * std::max(1.0, size_of_lines(lines));
+    p.align = align_of(lines, container, tol);
+    if (lines.size() >= 2) p.indent = lines[0].bbox.x0 - lines[1].bbox.x0;
+    std::string joined;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (i > 0) joined.push_back(' ');
+      joined += lines[i].text();
+    }
+    p.marker = list_marker(joined);
+  }
+  p.lines = std::move(lines);
+  p.heading = heading_level(p, fonts, body);
+  return p;
+}
+
+std::vector<Paragraph> paragraphs(std::vector<Line> lines, const Box& container,
+                                  std::span<const FontStyle> fonts, double body) {
+  std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
+    if (a.bbox.y0 != b.bbox.y0) return a.bbox.y0 < b.bbox.y0;
+    return a.bbox.x0 < b.bbox.x0;
+  });
+  std::vector<Paragraph> out;
+  std::vector<Line> current;
+  for (Line& line : lines) {
+    if (!current.empty()) {
+      const Line& prev = current.back();
+      const double sp = size_of(prev.spans), sl = size_of(line.spans);
+      const double gap = line.bbox.y0 - prev.bbox.y1;
+      const bool opens = gap > 0.7 * sp || gap < -0.5 * sp || std::fabs(sp - sl) > 0.15 * sp ||
+                         (gap > 0.1 * sp && style_bold(prev.spans, fonts) != style_bold(line.spans, fonts)) ||
+                         list_marker(line.text()).has_value();
+      if (opens) {
+        out.push_back(make_paragraph(std::move(current), container, fonts, body));
+        current.clear();
+      }
+    }
+    current.push_back(std::move(line));
+  }
+  if (!current.empty()) out.push_back(make_paragraph(std::move(current), container, fonts, body));
+  return out;
+}
+
+void reassign_headings(PageLayout& page, double body) {
+  for (Block& b : page.blocks)
+    if (auto* p = std::get_if<Paragraph>(&b)) p->heading = heading_level(*p, page.fonts, body);
+}
+
+std::string Paragraph::text() const {
+  std::string out;
+  for (const Line& l : lines) {
+    const std::string whole = l.text();
+    const std::string_view t = trim(whole);
+    if (!out.empty()) {
+      if (out.back() == '-' && starts_lower(t)) out.pop_back();
+      else out.push_back(' ');
+    }
+    out += t;
+  }
+  return out;
+}
+
+std::vector<Span> Paragraph::runs() const {
+  std::vector<Span> out;
+  for (std::size_t li = 0; li < lines.size(); ++li) {
+    const auto& spans = lines[li].spans;
+    for (std::size_t si = 0; si < spans.size(); ++si) {
+      const Span& span = spans[si];
+      std::string text = span.text;
+      if (si == 0) {
+        text = std::string(trim_front(text));
+        if (li > 0) {
+          if (!out.empty() && !out.back().text.empty() && out.back().text.back() == '-' && starts_lower(text))
+            out.back().text.pop_back();
+          else
+            text.insert(text.begin(), ' ');
+        }
+      }
+      if (si + 1 == spans.size()) text = std::string(trim_back(text));
+      if (!out.empty() && out.back().font == span.font && out.back().rgb == span.rgb &&
+          std::fabs(out.back().size - span.size) <= 0.3) {
+        out.back().text += text;
+        out.back().bbox = unite(out.back().bbox, span.bbox);
+      } else {
+        out.push_back(Span{std::move(text), span.font, span.size, span.bbox, span.rgb});
+      }
+    }
+  }
+  std::erase_if(out, [](const Span& s) { return s.text.empty(); });
+  return out;
+}
+
+std::string Cell::text() const {
+  std::string out;
+  for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+    if (i > 0) out.push_back('\n');
+    out += paragraphs[i].text();
+  }
+  return out;
+}
+
+}  // namespace quorsel_export::layout
