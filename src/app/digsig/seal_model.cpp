@@ -118,6 +118,46 @@ using SealPixman = std::unique_ptr<pixman_image_t, SealPixmanFree>;
 
 }  // namespace
 
+namespace {
+
+// One direction of the reduction: pixman applies a two-way kernel at every pixel, so the two
+// directions go in two passes of one-way kernels, as a separable filter allows.
+bool seal_pass(std::vector<std::uint32_t>& src, std::uint32_t width, std::uint32_t height, std::vector<std::uint32_t>& dst,
+               std::uint32_t w, std::uint32_t h, bool across) {
+  dst.assign(static_cast<std::size_t>(w) * h, 0);
+  SealPixman in(pixman_image_create_bits(PIXMAN_a8r8g8b8, static_cast<int>(width), static_cast<int>(height),
+                                         src.data(), static_cast<int>(width * 4)));
+  SealPixman out(pixman_image_create_bits(PIXMAN_a8r8g8b8, static_cast<int>(w), static_cast<int>(h), dst.data(),
+                                          static_cast<int>(w * 4)));
+  if (!in || !out) return false;
+  const double sx = static_cast<double>(width) / w;
+  const double sy = static_cast<double>(height) / h;
+  pixman_transform_t t;
+  pixman_transform_init_scale(&t, pixman_double_to_fixed(sx), pixman_double_to_fixed(sy));
+  if (!pixman_image_set_transform(in.get(), &t)) return false;
+  // The kernel widened by the reduction factor, as a reduction with that kernel does; the
+  // other direction keeps its pixels as they are.
+  // (A box one pixel wide taken at pixel centres is the pixel itself.)
+  const auto lz = PIXMAN_KERNEL_LANCZOS3;
+  const auto keep = PIXMAN_KERNEL_BOX;
+  const auto none = PIXMAN_KERNEL_IMPULSE;
+  int count = 0;
+  pixman_fixed_t* params = pixman_filter_create_separable_convolution(
+      &count, pixman_double_to_fixed(across ? std::max(sx, 1.0) : 1.0),
+      pixman_double_to_fixed(across ? 1.0 : std::max(sy, 1.0)), none, none, across ? lz : keep, across ? keep : lz,
+      across ? 4 : 0, across ? 0 : 4);
+  if (!params) return false;
+  const bool filtered = pixman_image_set_filter(in.get(), PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params, count);
+  std::free(params);
+  if (!filtered) return false;
+  pixman_image_set_repeat(in.get(), PIXMAN_REPEAT_PAD);
+  pixman_image_composite32(PIXMAN_OP_SRC, in.get(), nullptr, out.get(), 0, 0, 0, 0, 0, 0, static_cast<int>(w),
+                           static_cast<int>(h));
+  return true;
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> lanczos(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
                                   std::uint32_t w, std::uint32_t h) {
   const std::size_t n = static_cast<std::size_t>(width) * height;
@@ -131,29 +171,11 @@ std::vector<std::uint8_t> lanczos(std::span<const std::uint8_t> rgba, std::uint3
     const auto pre = [a](std::uint32_t c) { return (c * a + 127) / 255; };
     src[i] = a << 24 | pre(rgba[i * 4]) << 16 | pre(rgba[i * 4 + 1]) << 8 | pre(rgba[i * 4 + 2]);
   }
-  std::vector<std::uint32_t> dst(static_cast<std::size_t>(w) * h);
-  SealPixman in(pixman_image_create_bits(PIXMAN_a8r8g8b8, static_cast<int>(width), static_cast<int>(height),
-                                         src.data(), static_cast<int>(width * 4)));
-  SealPixman out(pixman_image_create_bits(PIXMAN_a8r8g8b8, static_cast<int>(w), static_cast<int>(h), dst.data(),
-                                          static_cast<int>(w * 4)));
-  if (!in || !out) return {};
-  const double sx = static_cast<double>(width) / w;
-  const double sy = static_cast<double>(height) / h;
-  pixman_transform_t t;
-  pixman_transform_init_scale(&t, pixman_double_to_fixed(sx), pixman_double_to_fixed(sy));
-  if (!pixman_image_set_transform(in.get(), &t)) return {};
-  // The kernel widened by the reduction factor, as a reduction with that kernel does.
-  int count = 0;
-  pixman_fixed_t* params = pixman_filter_create_separable_convolution(
-      &count, pixman_double_to_fixed(std::max(sx, 1.0)), pixman_double_to_fixed(std::max(sy, 1.0)),
-      PIXMAN_KERNEL_IMPULSE, PIXMAN_KERNEL_IMPULSE, PIXMAN_KERNEL_LANCZOS3, PIXMAN_KERNEL_LANCZOS3, 4, 4);
-  if (!params) return {};
-  const bool filtered = pixman_image_set_filter(in.get(), PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params, count);
-  std::free(params);
-  if (!filtered) return {};
-  pixman_image_set_repeat(in.get(), PIXMAN_REPEAT_PAD);
-  pixman_image_composite32(PIXMAN_OP_SRC, in.get(), nullptr, out.get(), 0, 0, 0, 0, 0, 0, static_cast<int>(w),
-                           static_cast<int>(h));
+  std::vector<std::uint32_t> mid;
+  std::vector<std::uint32_t> dst;
+  if (!seal_pass(src, width, height, mid, w, height, true)) return {};
+  src = {};
+  if (!seal_pass(mid, w, height, dst, w, h, false)) return {};
   std::vector<std::uint8_t> result(dst.size() * 4);
   for (std::size_t i = 0; i < dst.size(); ++i) {
     const std::uint32_t p = dst[i];
