@@ -72,9 +72,10 @@ struct SealRig {
   fs::path own;
   std::vector<std::uint8_t> original;
 
-  explicit SealRig(const std::string& tag, std::size_t pages = 4)
+  explicit SealRig(const std::string& tag, std::size_t pages = 4) : SealRig(tag, qt::page_document(pages).bytes()) {}
+  SealRig(const std::string& tag, std::vector<std::uint8_t> file)
       : dir(make_dir(tag)), prefs_env("QUORSEL_PREFS", (dir / "preferences.json").string().c_str()),
-        own(dir / "Contract.pdf"), original(qt::page_document(pages).bytes()) {
+        own(dir / "Contract.pdf"), original(std::move(file)) {
     quorsel_sign::testing::write_bytes(own, original);
     h.app.open_path(own);
     tirven::ext::state<ps::State>(h.app).textures_source = &textures;
@@ -707,6 +708,44 @@ TEST(SealSign, AFailingTimestampServerWritesNothing) {
   EXPECT_FALSE(rig.dlg()->job);
   EXPECT_FALSE(fs::exists(out));
   EXPECT_TRUE(rig.h.app.prefs.digital_ids.empty());
+}
+
+}  // namespace seal_test
+
+namespace seal_test {
+
+// A document whose permissions forbid changes is neither sealed, nor sealed and signed, nor
+// are its seals removed; the window stays.
+TEST(SealWindow, PermissionsThatForbidChangesRefuse) {
+  SealRig plain("perm-plain");
+  ps::open(plain.h.app);
+  ps::load_image(*plain.dlg(), plain.png(200, 100));
+  plain.h.app.ext_ok = true;
+  plain.frame();
+  ASSERT_EQ(plain.strips(), 4u);
+  const auto forbidding = qt::qpdf_transform(*plain.h.app.active_tab()->bytes(),
+                                             {"--encrypt", "", "0wner", "256", "--modify=none", "--"});
+  SealRig rig("perm", forbidding);
+  ASSERT_EQ(rig.strips(), 4u);
+  for (const bool sign : {false, true}) {
+    rig.h.app.dialogs.error.reset();
+    ps::open(rig.h.app);
+    ps::load_image(*rig.dlg(), rig.png(200, 100));
+    rig.dlg()->sign = sign;
+    rig.dlg()->id_path = pki().p12(KeyKind::Rsa);
+    rig.dlg()->password.assign(pki().password);
+    rig.dlg()->save_as = "copy.pdf";
+    rig.h.app.ext_ok = true;
+    rig.frame();
+    EXPECT_EQ(rig.h.app.dialogs.error, "This document's security settings do not allow changing it.");
+    EXPECT_NE(rig.dlg(), nullptr);
+    EXPECT_FALSE(fs::exists(rig.dir / "copy.pdf"));
+  }
+  rig.h.app.dialogs.error.reset();
+  ASSERT_TRUE(rig.gui.click("Remove Existing Seals", rig.draw()));
+  EXPECT_EQ(rig.h.app.dialogs.error, "This document's security settings do not allow changing it.");
+  EXPECT_EQ(rig.strips(), 4u);
+  EXPECT_EQ(*rig.h.app.active_tab()->bytes(), forbidding);
 }
 
 }  // namespace seal_test
