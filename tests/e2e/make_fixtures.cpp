@@ -56,6 +56,7 @@
 // picture.png  a 120 x 80 picture, not a PDF: made into a document by PDF from Files
 // logo.png    a dark blue 200 x 100 picture with a white band, for image comments
 // wide-alpha.png  a 4000 x 1000 picture, its left half transparent (image watermarks)
+// seal-4.pdf  four plain pages; seal-wide.png  a 3000 x 1000 picture (paging seals)
 // three.pdf   three Letter pages showing "Page N" (the page order of Reverse View)
 // two.pdf     two pages reading FIRST and SECOND (a page made into a custom stamp)
 // sigfield.pdf  three.pdf with an empty signature field "approval" on page 3, its form an
@@ -1255,6 +1256,18 @@ int main(int argc, char** argv) {
       }
     const auto wide = quorsel_core::images::encode_png(rgba, 4000, 1000);
     ok = wide && write_bytes(folder / "wide-alpha.png", *wide) && ok;
+  }
+  {
+    ok = write(folder / "seal-4.pdf", quorsel_core::testing::page_document(4)) && ok;
+    std::vector<std::uint8_t> rgba(std::size_t{3000} * 1000 * 4, 255);
+    for (std::size_t y = 0; y < 1000; ++y)
+      for (std::size_t x = 0; x < 3000; ++x) {
+        std::uint8_t* p = &rgba[(y * 3000 + x) * 4];
+        const bool ring = (x / 100 + y / 100) % 2 == 0;
+        p[0] = 200, p[1] = ring ? 30 : 220, p[2] = ring ? 30 : 220;
+      }
+    const auto seal = quorsel_core::images::encode_png(rgba, 3000, 1000);
+    ok = seal && write_bytes(folder / "seal-wide.png", *seal) && ok;
   }
   // The organize scripts: six pages reading "Page 1" to "Page 6"; the same with bookmarks on
   // pages 1 and 5; two forms of 3 and 5 pages that both hold a field "Name"; six pages each

@@ -19,6 +19,7 @@
 
 #include "app/automation/automation_text.h"
 #include "app/core/app.h"
+#include "app/digsig/seal.h"
 #include "core/forms/fields.h"
 #include "app/remote/remote.h"
 
@@ -274,7 +275,8 @@ std::string key_name(int code) {
 std::string describe(const Step& step) {
   struct V {
     std::string operator()(const Wait& s) { return "Wait(" + std::to_string(s.frames) + ")"; }
-    std::string operator()(const Cmd& s) { return "Cmd(" + in_quotes(s.text) + ")"; }
+    // A seal-signing step carries the ID's password.
+    std::string operator()(const Cmd& s) { return "Cmd(" + in_quotes(sign_extra::seal::masked(s.text)) + ")"; }
     std::string operator()(const Click& s) {
       return "Click { pos: " + fmt_pos(s.pos) + ", button: " +
              (s.button == Button::Primary ? "Primary" : "Secondary") +

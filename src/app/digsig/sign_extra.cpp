@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/core/app.h"
+#include "app/digsig/seal.h"
 #include "app/digsig/sigcheck.h"
 #include "app/digsig/trustlists_window.h"
 #include "core/signatures/signatures.h"
@@ -14,11 +15,18 @@ bool run(app::QuorselApp& app, std::string_view id) {
     trustlists::open(app);
     return true;
   }
-  // The seal and credentials windows are not here yet: their ids go on to the next provider.
+  if (id == "sign.paging_seal") {
+    seal::open(app);
+    return true;
+  }
+  // The credentials window is not here yet: its id goes on to the next provider.
   return false;
 }
 
-void frame(app::QuorselApp& app) { trustlists::frame(app); }
+void frame(app::QuorselApp& app) {
+  trustlists::frame(app);
+  seal::frame(app);
+}
 
 namespace {
 
@@ -44,11 +52,16 @@ StepResult automation(app::QuorselApp& app, std::string_view step) {
   if (name == "close") {
     app.jobs.window_open = false;
     trustlists::close(app);
+    seal::close(app);
     return {false, "closed the signing windows"};
   }
   if (name == "assert-sig") return assert_sig(app, arg);
   if (name == "trust-import-file" || name == "trust-url" || name == "trust-pin" || name == "assert-trust") {
     auto r = trustlists::automation(app, name, arg);
+    return {r.failed, std::move(r.text)};
+  }
+  if (seal::is_step(name)) {
+    auto r = seal::automation(app, name, arg);
     return {r.failed, std::move(r.text)};
   }
   return {true, "unknown step signx:" + std::string(step)};
