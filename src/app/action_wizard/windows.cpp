@@ -240,7 +240,7 @@ void editor_window(app::QuorselApp& app, State& st) {
     const auto* chosen = qa::find_command(ed.step_choice);
     const std::string face = chosen ? std::string(chosen->title) : std::string();
     ImGui::SetNextItemWidth(220);
-    const bool listing = a11y::begin_combo("##add_cmd", face.c_str());
+    const bool listing = a11y::begin_combo("##add_cmd", face.c_str(), ImGuiComboFlags_HeightLargest);
     a11y::name("Command to add");
     if (listing) {
       for (const auto& row : qa::COMMANDS) {
@@ -339,7 +339,8 @@ void runner_window(app::QuorselApp& app, State& st) {
         "Originals are not changed (unless the action's Save step overwrites them); results never replace existing "
         "files.");
     if (has_doc_security(s)) {
-      a11y::text("Password for protection:");
+      // The field carries the label for assistive tools, so that it is the one found by it.
+      ImGui::TextUnformatted("Password for protection:");
       ImGui::SameLine();
       a11y::input_text("##wiz_password", &r.password, ImGuiInputTextFlags_Password);
       a11y::name("Password for protection:");
