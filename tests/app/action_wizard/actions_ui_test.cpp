@@ -377,6 +377,44 @@ TEST_F(ActionWizard, WindowsDrawnHeadless) {
   EXPECT_TRUE(h_.app.jobs.jobs.empty());
 }
 
+// The runner's Start: disabled without an output folder even with files, enabled by the open
+// document's box alone; a run's failures offer a Retry with their count; instructions head it.
+TEST_F(ActionWizard, RunnerStartAndRetryHeadless) {
+  testing::HeadlessGui gui;
+  seq::Sequence s = with_steps("Turn", {qa::new_command("Tirven:RotatePages")});
+  s.groups[0].steps.insert(s.groups[0].steps.begin(), seq::Instruction{"Check the scans first", true});
+  s.groups[0].steps.emplace_back(seq::Instruction{"", false});
+  aw::add_entry(st_, std::move(s));
+  st_.loaded = true;
+  aw::open_runner(st_, 0, true);
+  gui.frame([&] { aw::frame(h_.app); });
+  gui.frame([&] { aw::frame(h_.app); });
+  EXPECT_NE(gui.find("\u2022 Check the scans first"), nullptr);
+  EXPECT_EQ(gui.find("\u2022 "), nullptr) << "empty instructions are not listed";
+  EXPECT_NE(gui.find("Choose folder\u2026"), nullptr);
+
+  // Only the document box and an output folder: Start runs (no document is open: zero inputs).
+  st_.runner->output_dir = tmp_.folder();
+  h_.app.ext_ok = true;
+  gui.frame([&] { aw::frame(h_.app); });
+  EXPECT_FALSE(h_.app.ext_ok);
+  ASSERT_EQ(h_.app.jobs.jobs.size(), 1u);
+  finish(h_.app.jobs.jobs.back().id);
+  gui.frame([&] { aw::frame(h_.app); });
+  EXPECT_TRUE(gui.find_all("Retry 0 failed").empty());
+
+  // A file that cannot be read fails; Retry offers it.
+  st_.runner->use_document = false;
+  st_.runner->files = {tmp_.folder() / "gone.pdf"};
+  h_.app.ext_ok = true;
+  gui.frame([&] { aw::frame(h_.app); });
+  ASSERT_EQ(h_.app.jobs.jobs.size(), 2u);
+  finish(h_.app.jobs.jobs.back().id);
+  gui.frame([&] { aw::frame(h_.app); });
+  gui.frame([&] { aw::frame(h_.app); });
+  EXPECT_NE(gui.find("Retry 1 failed"), nullptr);
+}
+
 // ---- runs
 
 
