@@ -13,6 +13,7 @@
 #include "actions/catalogue.h"
 #include "app/action_wizard/actions_ui.h"
 #include "app/commands/ext.h"
+#include "app/commands/ext_export.h"
 #include "app/untrusted/isolation.h"
 #include "fakes.h"
 #include "headless_gui.h"
@@ -416,6 +417,47 @@ TEST_F(ActionWizard, RunnerStartAndRetryHeadless) {
 }
 
 // ---- runs
+
+// Records what it was asked for and gives two files: the document and a second page file.
+struct WizExportEngine final : ext::ExportEngine {
+  std::vector<commands::ExportFormat> formats;
+  std::expected<ext::ExportResult, std::string> run(const quorsel_core::document::Document&,
+                                                    commands::ExportFormat format,
+                                                    const ext::ExportOptions&) override {
+    formats.push_back(format);
+    ext::ExportResult r;
+    r.outputs.push_back({"", qt::bytes_of("first")});
+    r.outputs.push_back({"_Page_2", qt::bytes_of("second")});
+    return r;
+  }
+};
+
+TEST_F(ActionWizard, ExportStepsUseTheApplicationsEngine) {
+  const fs::path out = tmp_.folder() / "out";
+  fs::create_directories(out);
+  auto to_html = qa::new_command("Tirven:Export");
+  to_html.set("Format", "text", "HTM");
+  aw::add_entry(st_, with_steps("Export", {to_html}));
+  aw::open_runner(st_, 0, false);
+  st_.runner->files = {put("in/a.pdf", qt::page_document(1).bytes())};
+  st_.runner->output_dir = out;
+
+  // Without an engine the step fails with the application's text.
+  const auto& none = finish(aw::start_run(h_.app, st_, false));
+  ASSERT_EQ(none.items().size(), 1u);
+  EXPECT_FALSE(none.items()[0].ok);
+  EXPECT_NE(none.items()[0].message.find("Export is not available yet."), std::string::npos) << none.items()[0].message;
+
+  auto engine = std::make_shared<WizExportEngine>();
+  ext::state<ext::ExportEngineSlot>(h_.app).engine = engine;
+  const auto& made = finish(aw::start_run(h_.app, st_, false));
+  ASSERT_EQ(made.items().size(), 1u);
+  EXPECT_TRUE(made.items()[0].ok) << made.items()[0].message;
+  EXPECT_EQ(engine->formats, (std::vector<commands::ExportFormat>{commands::ExportFormat::Html}));
+  EXPECT_EQ(made.items()[0].outputs,
+            (std::vector<fs::path>{out / "a.pdf", out / "a.html", out / "a_Page_2.html"}));
+  EXPECT_EQ(qt::read_text(out / "a_Page_2.html"), "second");
+}
 
 
 TEST_F(ActionWizard, FiveInputsGiveFiveItemsAndRetryRunsTheFailedOnes) {
