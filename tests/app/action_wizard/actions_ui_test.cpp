@@ -414,6 +414,20 @@ TEST_F(ActionWizard, RunnerStartAndRetryHeadless) {
   gui.frame([&] { aw::frame(h_.app); });
   gui.frame([&] { aw::frame(h_.app); });
   EXPECT_NE(gui.find("Retry 1 failed"), nullptr);
+
+  // A later Start empties the results: Retry is gone while that run is held at its first step.
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  st_.before_step = [gate](std::size_t) { gate.wait(); };
+  st_.runner->files = {put("in/ok.pdf", qt::page_document(1).bytes())};
+  h_.app.ext_ok = true;
+  gui.frame([&] { aw::frame(h_.app); });
+  gui.frame([&] { aw::frame(h_.app); });
+  const bool retry_shown = gui.find("Retry 1 failed") != nullptr;
+  release.set_value();
+  EXPECT_FALSE(retry_shown);
+  ASSERT_EQ(h_.app.jobs.jobs.size(), 3u);
+  EXPECT_EQ(finish(h_.app.jobs.jobs.back().id).state().kind, jobs::JobState::Kind::Done);
 }
 
 // ---- runs
