@@ -180,12 +180,13 @@ rerun=
 sed -e "s|@OUT@|$out|g" -e "s|@FILE@|${names[0]:-}|g" -e "s|@FILE2@|${names[1]:-}|g" \
   -e "s|@FILE3@|${names[2]:-}|g" -e "s|@ORIG@|$(original 0)|g" -e "s|@ORIG2@|$(original 1)|g" \
   "$current" >"$out/script.txt"
-while read -r target link; do
-  [ -n "$link" ] && { [ -L "$link" ] || ln -s -- "$target" "$link"; }
-done < <(sed -n 's/^#e2e symlink //p' "$out/script.txt")
+# Folders first, so that links can be made inside them.
 while read -r folder; do
   [ -n "$folder" ] && mkdir -p -- "$folder"
 done < <(sed -n 's/^#e2e mkdir //p' "$out/script.txt")
+while read -r target link; do
+  [ -n "$link" ] && { [ -L "$link" ] || ln -s -- "$target" "$link"; }
+done < <(sed -n 's/^#e2e symlink //p' "$out/script.txt")
 while read -r name; do
   [ -n "$name" ] || continue
   if [ -z "$fixtures" ] || [ ! -f "$fixtures/$name" ]; then

@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "app/action_wizard/actions_ui.h"
 #include "app/pages/merge_ui.h"
 #include "app/pages/organize_extra.h"
 #include "app/automation/automation.h"
@@ -370,6 +371,12 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
       rest.remove_prefix(semi + 1);
     }
     if (!values.empty()) forms_ui::apply_values(app, values, {});
+    delay = 3;
+    return;
+  }
+  if (auto title = after("actions-run:")) {
+    if (!actions_ui::open_runner_by_title(app, *title))
+      fail("automation: ASSERT FAILED: no action titled \u201C" + std::string(*title) + "\u201D");
     delay = 3;
     return;
   }

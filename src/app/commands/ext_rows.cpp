@@ -1,3 +1,4 @@
+#include "app/action_wizard/actions_ui.h"
 #include "app/chrome/palette.h"
 #include "app/commands/ext.h"
 #include "app/comments/comment_tools.h"
@@ -317,7 +318,7 @@ constexpr CommandRow k_workspace[] = {
     {"view.classic_layout", "", "Classic Menus and Toolbar", "layout menu bar old interface", 0},
 };
 
-constexpr Provider k_actions_ui_provider{"actions_ui", k_actions_ui, handles_nothing, draws_nothing};
+constexpr Provider k_actions_ui_provider{"actions_ui", k_actions_ui, actions_ui::run, actions_ui::frame};
 constexpr Provider k_compare_ui_provider{"compare_ui", k_compare_ui, handles_nothing, draws_nothing};
 constexpr Provider k_optimizer_ui_provider{"optimizer_ui", k_optimizer_ui, handles_nothing, draws_nothing};
 constexpr Provider k_palette_provider{"palette", k_palette, palette::run, palette::frame};
