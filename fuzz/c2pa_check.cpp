@@ -3,6 +3,7 @@
 #include "checks.h"
 #include "core/contentcred/contentcred.h"
 #include "core/document/document.h"
+#include "sign/c2pa/cose.h"
 #include "sign/c2pa/locate.h"
 #include "sign/c2pa/store.h"
 #include "sign/jumbf/jumbf.h"
@@ -27,6 +28,14 @@ std::string c2pa_check_manifests(std::span<const std::uint8_t> bytes) {
     for (const auto& a : m.assertions) {
       if (a.label.substr(0, a.kind().size()) != a.kind()) return "an assertion kind that is not its label's start";
       if (a.data.size() > m.data.size()) return "an assertion larger than its manifest";
+    }
+    const auto sig = c2pa::check_signature(m);
+    if (!sig && sig.error().empty()) return "a claim signature refused without a message";
+    if (sig) {
+      if (sig->cose.certificates.empty()) return "a claim signature checked without a certificate";
+      if (sig->cose.to_be_signed.size() < m.claim_bytes.size() + sig->cose.protected_header.size()) {
+        return "a Sig_structure shorter than what it covers";
+      }
     }
   }
   return {};
