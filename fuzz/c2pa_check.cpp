@@ -4,6 +4,7 @@
 #include "core/contentcred/contentcred.h"
 #include "core/document/document.h"
 #include "sign/c2pa/cose.h"
+#include "sign/c2pa/datahash.h"
 #include "sign/c2pa/locate.h"
 #include "sign/c2pa/store.h"
 #include "sign/jumbf/jumbf.h"
@@ -28,6 +29,18 @@ std::string c2pa_check_manifests(std::span<const std::uint8_t> bytes) {
     for (const auto& a : m.assertions) {
       if (a.label.substr(0, a.kind().size()) != a.kind()) return "an assertion kind that is not its label's start";
       if (a.data.size() > m.data.size()) return "an assertion larger than its manifest";
+      if (const auto* v = std::get_if<cbor::Value>(&a.content); v && a.kind() == "c2pa.hash.data") {
+        // The store's own bytes as content, half of them excludable, one earlier revision.
+        c2pa::Content content;
+        content.bytes = bytes;
+        content.excludable = {{0, bytes.size() / 2}};
+        content.revision_ends = {bytes.size() / 3};
+        const auto h = c2pa::check_data_hash(*v, content, std::nullopt);
+        if (!h && h.error().empty()) return "a content hash refused without a message";
+        if (h && h->kind == c2pa::HashOutcome::Kind::EarlierRevision && h->revision_end != bytes.size() / 3) {
+          return "an earlier revision that is not one of the revision ends";
+        }
+      }
     }
     const auto sig = c2pa::check_signature(m);
     if (!sig && sig.error().empty()) return "a claim signature refused without a message";
