@@ -7,6 +7,7 @@
 #include "sign/c2pa/datahash.h"
 #include "sign/c2pa/locate.h"
 #include "sign/c2pa/store.h"
+#include "sign/c2pa/verify.h"
 #include "sign/jumbf/jumbf.h"
 
 namespace tirven::fuzz {
@@ -19,6 +20,22 @@ std::string c2pa_check_manifests(std::span<const std::uint8_t> bytes) {
   const auto store = c2pa::parse_store(bytes);
   if (!store) return store.error().empty() ? "a store refused without a message" : "";
   if (store->empty()) return "a store read without manifests";
+  {
+    // The whole check against fixed content, an empty trust store and a fixed clock.
+    static const std::vector<std::uint8_t> kContent(4096, 0x5A);
+    c2pa::Content content;
+    content.bytes = kContent;
+    content.excludable = {{1024, 1024}};
+    content.revision_ends = {2048};
+    const auto report = c2pa::verify(bytes, content, quorsel_sign::TrustStore{}, 1'700'000'000);
+    if (report.manifest_count != store->size()) return "a report counting other manifests than the store";
+    if (report.label != store->back().label) return "a report naming another manifest than the active one";
+    if (report.trusted) return "a signer trusted by an empty trust store";
+    if (std::holds_alternative<c2pa::Valid>(report.verdict.v)) return "a valid verdict without trust";
+    for (const auto& line : report.checks) {
+      if (line.second.empty()) return "an empty check line";
+    }
+  }
   for (const auto& m : *store) {
     const auto claim = cbor::decode(m.claim_bytes);
     if (!claim) return "a claim whose bytes do not decode";

@@ -3,6 +3,7 @@
 // assertion boxes (computed with OpenSSL here), the claim is signed by the tests' COSE writer.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -21,9 +22,12 @@ struct SignedSpec {
   std::optional<std::string> claim_alg = "sha256";
   std::set<std::string> wrong_hash;                 // labels whose reference records a wrong digest
   std::optional<std::string> ref_alg;               // written as each reference's alg when set
-  std::vector<std::pair<std::string, cbor::Value>> claim_extra;  // more claim keys
+  std::map<std::string, std::string> alg_of;        // one reference's alg, by label
+  // More claim keys; a "signature" here replaces the reference to the manifest's own signature.
+  std::vector<std::pair<std::string, cbor::Value>> claim_extra;
   bool sign = true;
   bool corrupt_signature = false;                   // one bit of the signature value flipped
+  bool sign_other_payload = false;                  // the signature carries another claim as payload
   CoseSpec cose;                                    // key and chain; the payload is the claim
 };
 
