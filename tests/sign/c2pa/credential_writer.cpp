@@ -60,6 +60,7 @@ StoreBytes signed_manifest(const SignedSpec& spec) {
     StoreBytes other = claim_bytes;
     other.push_back(0xF6);
     auto sig = cose_sign1(spec.sign_other_payload ? other : claim_bytes, spec.cose);
+    if (spec.after_sign) sig = spec.after_sign(sig);
     if (spec.corrupt_signature) sig[sig.size() - 1] ^= 0x01;
     parts.push_back(superbox("c2cs", "c2pa.signature", {box("cbor", sig)}));
   }

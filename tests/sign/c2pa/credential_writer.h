@@ -3,6 +3,7 @@
 // assertion boxes (computed with OpenSSL here), the claim is signed by the tests' COSE writer.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -29,6 +30,8 @@ struct SignedSpec {
   bool corrupt_signature = false;                   // one bit of the signature value flipped
   bool sign_other_payload = false;                  // the signature carries another claim as payload
   CoseSpec cose;                                    // key and chain; the payload is the claim
+  // Rewrites the finished COSE_Sign1 (to add tokens over its signature value).
+  std::function<CoseBytes(const CoseBytes&)> after_sign;
 };
 
 // OpenSSL's digest of the name ("sha256", "sha1"...).

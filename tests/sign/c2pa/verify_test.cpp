@@ -317,7 +317,7 @@ TEST(CredentialsVerify, SignerTrustNeedsAnAllowedUsage) {
   int serial = 100;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    const std::string n = row.name;
+    const std::string n = std::string("rule-") + row.name;  // never the fixture's own file names
     const auto made = st::sh("cd " + st::quoted(dir) + " && printf '" + row.ext + "' > " + n + ".ext && openssl x509 -req -in rule.csr -CA ca.pem -CAkey ca.key -set_serial " +
                              std::to_string(serial++) + " -days 30 -extfile " + n + ".ext -out " + n + ".pem 2>&1");
     ASSERT_EQ(made.status, 0) << made.output;
@@ -332,3 +332,144 @@ TEST(CredentialsVerify, SignerTrustNeedsAnAllowedUsage) {
 }
 
 }  // namespace c2pa_verify_test
+
+namespace c2pa_verify_tsa_test {
+
+namespace c2pa = quorsel_sign::c2pa;
+namespace cbor = quorsel_sign::cbor;
+namespace st = quorsel_sign::testing;
+using Bytes = std::vector<std::uint8_t>;
+
+// A timestamp authority of its own root, answering with openssl ts -reply.
+const std::filesystem::path& tsa_dir() {
+  static const auto dir = st::prepared_folder("c2pa-tsa", R"(set -e
+openssl req -x509 -newkey rsa:2048 -nodes -keyout root.key -out root.pem -days 3650 -subj '/CN=Credentials TSA Root' -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign 2>/dev/null
+openssl req -new -newkey rsa:2048 -nodes -keyout tsa.key -subj '/CN=Credentials TSA' -out tsa.csr 2>/dev/null
+printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=critical,timeStamping\n' > tsa.ext
+openssl x509 -req -in tsa.csr -CA root.pem -CAkey root.key -set_serial 7 -days 3650 -extfile tsa.ext -out tsa.pem 2>/dev/null
+cat > ts.cnf <<'CNF'
+[ tsa_config ]
+serial = ./tsaserial
+crypto_device = builtin
+default_policy = 1.2.3.4.1
+digests = sha256
+accuracy = secs:1
+ess_cert_id_alg = sha256
+ordering = no
+tsa_name = no
+signer_digest = sha256
+CNF
+echo 01 > tsaserial
+)");
+  return dir;
+}
+
+// The DER token over the data, from the loopback authority.
+Bytes token_over(const Bytes& data) {
+  const auto& dir = tsa_dir();
+  st::write_bytes(dir / "data.bin", data);
+  const auto r = st::sh("cd " + st::quoted(dir) +
+                        " && openssl ts -query -data data.bin -sha256 -cert -out q.tsq 2>&1 && openssl ts -reply -config ts.cnf "
+                        "-section tsa_config -queryfile q.tsq -signer tsa.pem -inkey tsa.key -chain root.pem -token_out -out token.der 2>&1");
+  EXPECT_EQ(r.status, 0) << r.output;
+  return st::read_bytes(dir / "token.der");
+}
+
+// Adds tokens to the unprotected header: under sigTst2 over the signature value, under sigTst
+// over the claim (or over other bytes when `v1_wrong`).
+std::function<Bytes(const Bytes&)> stamp(bool v2, bool v1, bool v1_wrong) {
+  return [=](const Bytes& sign1) {
+    auto v = *cbor::decode(sign1);
+    auto& parts = std::get<cbor::Array>(std::get<cbor::Tag>(v.v).inner->v);
+    const auto& prot = std::get<cbor::ByteString>(parts[0].v);
+    const auto& sig = std::get<cbor::ByteString>(parts[3].v);
+    const auto& claim = std::get<cbor::ByteString>(parts[2].v);
+    auto& unprot = std::get<cbor::Map>(parts[1].v);
+    const auto entry = [](const Bytes& token) {
+      return cbor::Value(cbor::Map{{cbor::Value::text("tstTokens"),
+                                    cbor::Value(cbor::Array{cbor::Value(cbor::Map{{cbor::Value::text("val"), cbor::Value(token)}})})}});
+    };
+    if (v1) {
+      Bytes covered = claim;
+      if (v1_wrong) covered.push_back(0);
+      unprot.emplace_back(cbor::Value::text("sigTst"), entry(token_over(c2pa::countersign_data(prot, covered))));
+    }
+    if (v2) {
+      unprot.emplace_back(cbor::Value::text("sigTst2"),
+                          entry(token_over(c2pa::countersign_data(prot, cbor::encode(cbor::Value(sig))))));
+    }
+    return cbor::encode(v);
+  };
+}
+
+quorsel_sign::TrustStore trust(bool with_tsa) {
+  quorsel_sign::TrustStore t;
+  t.add_file(st::read_bytes(st::pki().ca_pem));
+  if (with_tsa) t.add_file(st::read_bytes(tsa_dir() / "root.pem"));
+  return t;
+}
+
+TEST(CredentialsTimestamp, TrustedTokenFixesTheTimeOfAnExpiredSigner) {
+  auto spec = c2pa_verify_test::base_spec();
+  spec.after_sign = stamp(true, false, false);
+  const auto store = st::store({st::signed_manifest(spec)});
+  const Bytes content = c2pa_verify_test::content_bytes();
+  const auto leaf = quorsel_sign::Certificate{c2pa_verify_test::pem_der(st::pki().cert_pem(st::KeyKind::P256))};
+  const auto later = c2pa::validity_of(leaf)->second + 86400;  // the signer has expired by then
+
+  auto r = c2pa::verify(store, c2pa_verify_test::content_of(content), trust(true), later);
+  EXPECT_EQ(r.verdict, c2pa::Verdict{c2pa::Valid{}}) << r.verdict.summary();
+  ASSERT_TRUE(r.signed_at);
+  EXPECT_EQ(r.signed_at->size(), 20u);  // 2026-12-28T14:00:00Z
+  EXPECT_EQ(r.timestamp_note, std::nullopt);
+  EXPECT_NE(std::find(r.checks.begin(), r.checks.end(),
+                      std::pair<bool, std::string>{true, "Timestamp from Credentials TSA (trusted)"}),
+            r.checks.end());
+
+  // The same token from an authority the store does not hold: its line and note stay, but the
+  // certificate is judged at the current time.
+  r = c2pa::verify(store, c2pa_verify_test::content_of(content), trust(false), later);
+  EXPECT_EQ(r.verdict, (c2pa::Verdict{c2pa::Invalid{"the signing certificate has expired or is not yet valid"}}));
+  EXPECT_EQ(r.signed_at, std::nullopt);
+  EXPECT_EQ(r.timestamp_note, "The timestamp authority is not in your trusted certificates.");
+  EXPECT_NE(std::find(r.checks.begin(), r.checks.end(),
+                      std::pair<bool, std::string>{true, "Timestamp from Credentials TSA (authority not trusted)"}),
+            r.checks.end());
+  // Without the later clock the untrusted token changes nothing.
+  r = c2pa::verify(store, c2pa_verify_test::content_of(content), trust(false));
+  EXPECT_EQ(r.verdict, c2pa::Verdict{c2pa::Valid{}}) << r.verdict.summary();
+}
+
+TEST(CredentialsTimestamp, VersionOneTokenOverTheClaimAndAFailingFirstToken) {
+  auto spec = c2pa_verify_test::base_spec();
+  spec.after_sign = stamp(false, true, false);
+  auto r = c2pa::verify(st::store({st::signed_manifest(spec)}), std::nullopt, trust(true));
+  EXPECT_EQ(r.verdict, c2pa::Verdict{c2pa::Valid{}}) << r.verdict.summary();
+  EXPECT_TRUE(r.signed_at);
+  // sigTst2 comes first and holds a token over other bytes here: false line, then the v1 one.
+  spec.after_sign = [](const Bytes& sign1) {
+    auto with_v1 = stamp(false, true, false)(sign1);
+    auto v = *cbor::decode(with_v1);
+    auto& unprot = std::get<cbor::Map>(std::get<cbor::Array>(std::get<cbor::Tag>(v.v).inner->v)[1].v);
+    auto wrong = unprot.back().second;  // a sigTst entry whose token covers the claim, not the signature
+    unprot.emplace_back(cbor::Value::text("sigTst2"), wrong);
+    return cbor::encode(v);
+  };
+  r = c2pa::verify(st::store({st::signed_manifest(spec)}), std::nullopt, trust(true));
+  EXPECT_EQ(r.verdict, c2pa::Verdict{c2pa::Valid{}}) << r.verdict.summary();
+  const auto first = std::find_if(r.checks.begin(), r.checks.end(), [](const auto& l) { return l.second.find("imestamp") != std::string::npos; });
+  ASSERT_NE(first, r.checks.end());
+  EXPECT_EQ(*first, (std::pair<bool, std::string>{false, "The timestamp does not match the signature"}));
+  ASSERT_NE(first + 1, r.checks.end());
+  EXPECT_EQ(*(first + 1), (std::pair<bool, std::string>{true, "Timestamp from Credentials TSA (trusted)"}));
+  EXPECT_EQ(r.timestamp_note, std::nullopt);
+  EXPECT_TRUE(r.signed_at);
+  // A lone token over other bytes: the note says the time is unknown.
+  spec.after_sign = stamp(false, true, true);
+  r = c2pa::verify(st::store({st::signed_manifest(spec)}), std::nullopt, trust(true));
+  EXPECT_EQ(r.timestamp_note, "The embedded timestamp could not be verified; the signing time is unknown.");
+  EXPECT_EQ(r.signed_at, std::nullopt);
+  EXPECT_EQ(r.verdict, c2pa::Verdict{c2pa::Valid{}}) << r.verdict.summary();
+}
+
+}  // namespace c2pa_verify_tsa_test
