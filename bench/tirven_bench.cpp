@@ -1902,6 +1902,7 @@ int cmd_trustlist_import(std::span<const std::string> args);
 namespace tirven::bench_c2pa {
 int cmd_c2pa(std::span<const std::string> args);
 int cmd_make_c2pa(std::span<const std::string> args);
+int cmd_make_c2pa_doc(std::span<const std::string> args);
 }
 namespace {
 // Search & Highlight's seven patterns and detect's nine categories over every page; the text is
@@ -2072,6 +2073,8 @@ constexpr Command kCommands[] = {
     {"c2pa", "FILE (the Content Credentials stores of a PDF, JPEG or PNG)", 1, tirven::bench_c2pa::cmd_c2pa},
     {"make-c2pa", "PAGES IMAGES IN.jpg OUT.pdf (8 x 8 JPEG images, the first with a store)", 4,
      tirven::bench_c2pa::cmd_make_c2pa},
+    {"make-c2pa-doc", "MB OUT.pdf (a document store whose data hash covers MB MiB of content)", 2,
+     tirven::bench_c2pa::cmd_make_c2pa_doc},
 };
 
 int usage() {
