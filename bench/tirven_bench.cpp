@@ -1919,6 +1919,7 @@ int cmd_trustlist_import(std::span<const std::string> args);
 namespace tirven::bench_c2pa {
 int cmd_c2pa(std::span<const std::string> args);
 int cmd_make_c2pa(std::span<const std::string> args);
+int cmd_make_c2pa_doc(std::span<const std::string> args);
 }
 namespace {
 // Search & Highlight's seven patterns and detect's nine categories over every page; the text is
@@ -2100,6 +2101,8 @@ constexpr Command kCommands[] = {
      tirven::bench_c2pa::cmd_make_c2pa},
     {"layout", "FILE.pdf (every page analysed for export, the reading order to standard output)", 1,
      tirven::bench_layout::cmd_layout},
+    {"make-c2pa-doc", "MB OUT.pdf (a document store whose data hash covers MB MiB of content)", 2,
+     tirven::bench_c2pa::cmd_make_c2pa_doc},
 };
 
 int usage() {

@@ -3,8 +3,11 @@
 #include "checks.h"
 #include "core/contentcred/contentcred.h"
 #include "core/document/document.h"
+#include "sign/c2pa/cose.h"
+#include "sign/c2pa/datahash.h"
 #include "sign/c2pa/locate.h"
 #include "sign/c2pa/store.h"
+#include "sign/c2pa/verify.h"
 #include "sign/jumbf/jumbf.h"
 
 namespace tirven::fuzz {
@@ -17,6 +20,22 @@ std::string c2pa_check_manifests(std::span<const std::uint8_t> bytes) {
   const auto store = c2pa::parse_store(bytes);
   if (!store) return store.error().empty() ? "a store refused without a message" : "";
   if (store->empty()) return "a store read without manifests";
+  {
+    // The whole check against fixed content, an empty trust store and a fixed clock.
+    static const std::vector<std::uint8_t> kContent(4096, 0x5A);
+    c2pa::Content content;
+    content.bytes = kContent;
+    content.excludable = {{1024, 1024}};
+    content.revision_ends = {2048};
+    const auto report = c2pa::verify(bytes, content, quorsel_sign::TrustStore{}, 1'700'000'000);
+    if (report.manifest_count != store->size()) return "a report counting other manifests than the store";
+    if (report.label != store->back().label) return "a report naming another manifest than the active one";
+    if (report.trusted) return "a signer trusted by an empty trust store";
+    if (std::holds_alternative<c2pa::Valid>(report.verdict.v)) return "a valid verdict without trust";
+    for (const auto& line : report.checks) {
+      if (line.second.empty()) return "an empty check line";
+    }
+  }
   for (const auto& m : *store) {
     const auto claim = cbor::decode(m.claim_bytes);
     if (!claim) return "a claim whose bytes do not decode";
@@ -27,6 +46,26 @@ std::string c2pa_check_manifests(std::span<const std::uint8_t> bytes) {
     for (const auto& a : m.assertions) {
       if (a.label.substr(0, a.kind().size()) != a.kind()) return "an assertion kind that is not its label's start";
       if (a.data.size() > m.data.size()) return "an assertion larger than its manifest";
+      if (const auto* v = std::get_if<cbor::Value>(&a.content); v && a.kind() == "c2pa.hash.data") {
+        // The store's own bytes as content, half of them excludable, one earlier revision.
+        c2pa::Content content;
+        content.bytes = bytes;
+        content.excludable = {{0, bytes.size() / 2}};
+        content.revision_ends = {bytes.size() / 3};
+        const auto h = c2pa::check_data_hash(*v, content, std::nullopt);
+        if (!h && h.error().empty()) return "a content hash refused without a message";
+        if (h && h->kind == c2pa::HashOutcome::Kind::EarlierRevision && h->revision_end != bytes.size() / 3) {
+          return "an earlier revision that is not one of the revision ends";
+        }
+      }
+    }
+    const auto sig = c2pa::check_signature(m);
+    if (!sig && sig.error().empty()) return "a claim signature refused without a message";
+    if (sig) {
+      if (sig->cose.certificates.empty()) return "a claim signature checked without a certificate";
+      if (sig->cose.to_be_signed.size() < m.claim_bytes.size() + sig->cose.protected_header.size()) {
+        return "a Sig_structure shorter than what it covers";
+      }
     }
   }
   return {};

@@ -30,6 +30,9 @@
 #include "core/text/font_subset.h"
 #include "core/write/edit.h"
 #include "index/index.h"
+#include "c2pa/credential_writer.h"
+#include "sign/certs/certs.h"
+#include "sign_fixture.h"
 #include "c2pa/store_writer.h"
 #include "cert_fixture.h"
 #include "pdf_fixture.h"
@@ -682,6 +685,30 @@ bool credential_files(const fs::path& c2pa_out, const fs::path& cbor_out) {
   resources.set("XObject", Dict().with("Im1", Object(image)));
   page->set("Resources", std::move(resources));
   ok &= put(c2pa_out, "stores.pdf", pdf.bytes());
+  // A signed standard manifest with a data hash and an update manifest over it.
+  sw::SignedSpec base;
+  base.label = "urn:uuid:base";
+  base.cose.key_pem = sw::pki().key_pem(sw::KeyKind::P256);
+  base.cose.chain = {sw::read_bytes(sw::pki().cert_pem(sw::KeyKind::P256))};
+  base.cose.chain[0] = quorsel_sign::certificates_in(base.cose.chain[0]).at(0).der;
+  base.cose.sig_tst2 = {Bytes{0x30, 0x03, 0x02, 0x01, 0x01}};
+  const Bytes data_hash_of = sw::openssl_digest("sha256", Bytes(3072, 0x5A));
+  base.assertions = {
+      {"c2pa.actions", cbor::Value(cbor::Map{{cbor::Value::text("actions"),
+                                              cbor::Value(cbor::Array{cbor::Value(cbor::Map{{cbor::Value::text("action"),
+                                                                                               cbor::Value::text("c2pa.created")}})})}})},
+      {"c2pa.hash.data",
+       cbor::Value(cbor::Map{{cbor::Value::text("exclusions"),
+                              cbor::Value(cbor::Array{cbor::Value(cbor::Map{{cbor::Value::text("start"), cbor::Value(cbor::Unsigned{1024})},
+                                                                            {cbor::Value::text("length"), cbor::Value(cbor::Unsigned{1024})}})})},
+                             {cbor::Value::text("hash"), cbor::Value(data_hash_of)}})}};
+  const auto base_box = sw::signed_manifest(base);
+  sw::SignedSpec update = base;
+  update.label = "urn:uuid:update";
+  update.update = true;
+  update.assertions = {{"c2pa.ingredient", cbor::Value(cbor::Map{{cbor::Value::text("relationship"), cbor::Value::text("parentOf")},
+                                                                 {cbor::Value::text("c2pa_manifest"), sw::manifest_ref("urn:uuid:base", base_box)}})}};
+  ok &= put(c2pa_out, "signed.c2pa", sw::store({base_box, sw::signed_manifest(update)}));
   sw::ManifestSpec m;
   ok &= put(cbor_out, "claim.cbor", cbor::encode(sw::claim_of(m)));
   const cbor::Value mixed(cbor::Array{cbor::Value(cbor::Negative{500}), cbor::Value(1.5),

@@ -553,8 +553,11 @@ CertInfo DigitalId::info() const {
 }
 
 std::vector<std::uint8_t> der_sequence(std::span<const std::uint8_t> content) {
-  std::vector<std::uint8_t> out{0x30};
   const std::size_t n = content.size();
+  // Reserved up front: g++ 12 otherwise sees the growth from one byte as out of bounds.
+  std::vector<std::uint8_t> out;
+  out.reserve(4 + n);
+  out.push_back(0x30);
   if (n < 128) {
     out.push_back(static_cast<std::uint8_t>(n));
   } else if (n < 256) {
