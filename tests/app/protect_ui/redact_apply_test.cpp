@@ -19,6 +19,7 @@
 #include "core/document/security.h"
 #include "core/redact/marks.h"
 #include "fakes.h"
+#include "headless_gui.h"
 #include "pdf_fixture.h"
 
 namespace redact_apply_test {
@@ -304,6 +305,41 @@ TEST(RedactApply, OlderEncryptionRefusesInPlaceAndTheCopySaysItIsNotEncrypted) {
   const auto& lines = rig.report()->lines;
   EXPECT_NE(std::find(lines.begin(), lines.end(), "The output is not encrypted."), lines.end());
   EXPECT_FALSE(quorsel_core::document::security(*rig.h.app.tabs.back().doc).encrypted);
+}
+
+TEST(RedactApply, DialogFollowsTheOutputChoiceAndHidesItsButtonsWhileBusy) {
+  ApplyRig rig;
+  rig.open(marked_page());
+  tirven::testing::HeadlessGui gui;
+  const auto draw = [&] { redact::frame(rig.h.app); };
+  redact::open_apply(rig.h.app);
+  gui.frame(draw);
+  EXPECT_TRUE(gui.shows("1 area(s) on 1 page(s) are marked for redaction and not applied yet."));
+  EXPECT_TRUE(gui.shows("Apply and Save Copy"));
+  EXPECT_FALSE(gui.shows("Apply"));
+  ASSERT_TRUE(gui.click("Apply in this document", draw));
+  EXPECT_FALSE(rig.dialog()->save_copy);
+  gui.frame(draw);
+  EXPECT_TRUE(gui.shows("Apply"));
+  EXPECT_FALSE(gui.shows("Apply and Save Copy"));
+  ASSERT_TRUE(gui.click("Save a redacted copy (recommended) \u2014 this document keeps its marks", draw));
+  gui.frame(draw);
+  ASSERT_TRUE(gui.click("Apply and Save Copy", draw));
+  ASSERT_TRUE(rig.dialog());
+  EXPECT_TRUE(rig.dialog()->busy);
+  gui.frame(draw);
+  EXPECT_TRUE(gui.shows("Applying\u2026"));
+  EXPECT_FALSE(gui.shows("Cancel"));
+  // The job's completion closes the dialog and shows the report with its folder button.
+  rig.run_jobs();
+  gui.frame(draw);
+  EXPECT_FALSE(rig.dialog());
+  EXPECT_TRUE(gui.shows("Show in Folder"));
+  ASSERT_TRUE(gui.click("Show in Folder", draw));
+  ASSERT_EQ(rig.h.system_opened.size(), 1u);
+  EXPECT_EQ(rig.h.system_opened.front(), rig.file.folder());
+  ASSERT_TRUE(gui.click("Close", draw));
+  EXPECT_FALSE(rig.report());
 }
 
 }  // namespace redact_apply_test
