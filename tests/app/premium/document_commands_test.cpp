@@ -86,7 +86,7 @@ struct CommandsRig {
   }
 };
 
-TEST(Whiteout, BandsOfAtMostOneUnitLeaveNothingPending) {
+TEST(WhiteoutTool, BandsOfAtMostOneUnitLeaveNothingPending) {
   struct Case {
     obj::Rect rect;
     bool pending;
@@ -104,7 +104,7 @@ TEST(Whiteout, BandsOfAtMostOneUnitLeaveNothingPending) {
   }
 }
 
-TEST(Whiteout, ErasesTheAreaAsOneUndoableStepAndKeepsItsNeighbour) {
+TEST(WhiteoutTool, ErasesTheAreaAsOneUndoableStepAndKeepsItsNeighbour) {
   if (!fixture::have_program("pdftotext")) GTEST_SKIP() << "pdftotext is needed";
   CommandsRig rig;
   rig.open(page_with(false, false));
@@ -128,7 +128,7 @@ TEST(Whiteout, ErasesTheAreaAsOneUndoableStepAndKeepsItsNeighbour) {
   EXPECT_EQ(rig.status(), "Whiteout off");
 }
 
-TEST(Whiteout, OlderEncryptionIsRefusedWhenSwitchingOn) {
+TEST(WhiteoutTool, OlderEncryptionIsRefusedWhenSwitchingOn) {
   if (!fixture::have_program("qpdf")) GTEST_SKIP() << "qpdf is needed";
   CommandsRig rig;
   rig.open(fixture::qpdf_transform(page_with(false, false), {"--encrypt", "", "owner", "128", "--use-aes=n", "--"}));
@@ -138,7 +138,7 @@ TEST(Whiteout, OlderEncryptionIsRefusedWhenSwitchingOn) {
   EXPECT_NE(error.find("older encryption method"), std::string::npos) << error;
 }
 
-TEST(Whiteout, SignedDocumentsAreAlwaysAskedFirst) {
+TEST(WhiteoutTool, SignedDocumentsAreAlwaysAskedFirst) {
   CommandsRig plain;
   plain.open(page_with(false, false));
   CommandsRig signed_doc;
@@ -157,7 +157,7 @@ TEST(Whiteout, SignedDocumentsAreAlwaysAskedFirst) {
     EXPECT_EQ(redact::needs_confirmation(c.dont_ask, *c.doc), c.asked) << c.dont_ask;
 }
 
-TEST(Flatten, KeepsSignedSignatureWidgetsAndFlattensTheRest) {
+TEST(FlattenCommand, KeepsSignedSignatureWidgetsAndFlattensTheRest) {
   CommandsRig rig;
   rig.open(page_with(true, true));
   premium::flatten(rig.h.app);
@@ -173,7 +173,7 @@ TEST(Flatten, KeepsSignedSignatureWidgetsAndFlattensTheRest) {
   EXPECT_EQ(annots->as_array()->size(), 1u);
 }
 
-TEST(Flatten, NeedsTheModifyPermission) {
+TEST(FlattenCommand, NeedsTheModifyPermission) {
   if (!fixture::have_program("qpdf")) GTEST_SKIP() << "qpdf is needed";
   CommandsRig rig;
   rig.open(fixture::qpdf_transform(page_with(false, true), {"--encrypt", "", "owner", "256", "--modify=none", "--"}));
@@ -192,7 +192,7 @@ TEST(ApplyRedactionsCommand, WithoutMarksSaysWhereToMarkThem) {
   EXPECT_FALSE(protect_ui::state(rig.h.app).apply);
 }
 
-TEST(Compress, WritesTheCopyWhereChosenAndOpensIt) {
+TEST(CompressCommand, WritesTheCopyWhereChosenAndOpensIt) {
   CommandsRig rig;
   rig.open(page_with(false, true));
   const fs::path out = rig.file.folder() / "small.pdf";
@@ -207,12 +207,12 @@ TEST(Compress, WritesTheCopyWhereChosenAndOpensIt) {
   EXPECT_EQ(fixture::qpdf_check(fixture::read_file(out)), 0);
 }
 
-TEST(Compress, StatusShowsKilobytesWithOneDecimal) {
+TEST(CompressCommand, StatusShowsKilobytesWithOneDecimal) {
   EXPECT_EQ(premium::compressed_status(2048, 1536), "Compressed from 2.0 KB to 1.5 KB");
   EXPECT_EQ(premium::compressed_status(1000, 52), "Compressed from 1.0 KB to 0.1 KB");
 }
 
-TEST(Compress, UnwritableTargetGivesTheErrorAndNoFile) {
+TEST(CompressCommand, UnwritableTargetGivesTheErrorAndNoFile) {
   CommandsRig rig;
   rig.open(page_with(false, false));
   const fs::path locked = rig.file.folder() / "locked";

@@ -80,7 +80,7 @@ struct ApplyRig {
   }
 };
 
-TEST(RedactApply, ReportLinesFollowWhatTheCopyDid) {
+TEST(ApplyRedactionsDialog, ReportLinesFollowWhatTheCopyDid) {
   ReleaseCopy none;
   ReleaseCopy busy;
   busy.scrubbed = 3;
@@ -119,7 +119,7 @@ TEST(RedactApply, ReportLinesFollowWhatTheCopyDid) {
     EXPECT_EQ(redact::report_lines(c.removed, c.stats, c.terms, c.encrypted), c.want) << c.removed << c.encrypted;
 }
 
-TEST(RedactApply, CopyIsProposedBesideTheFileAndNeverOverAnExistingOne) {
+TEST(ApplyRedactionsDialog, CopyIsProposedBesideTheFileAndNeverOverAnExistingOne) {
   fixture::TempFile taken{"Minutes_Redacted.pdf"};
   taken.write(fixture::bytes_of("x"));
   const fs::path folder = taken.folder();
@@ -138,7 +138,7 @@ TEST(RedactApply, CopyIsProposedBesideTheFileAndNeverOverAnExistingOne) {
     EXPECT_EQ(redact::proposed_copy(c.file, c.title, elsewhere), c.want) << c.title;
 }
 
-TEST(RedactApply, DocumentsFolderComesFromUserDirsThenHome) {
+TEST(ApplyRedactionsDialog, DocumentsFolderComesFromUserDirsThenHome) {
   fixture::TempFile scratch{"x"};
   const fs::path home = scratch.folder() / "home";
   const fs::path config = scratch.folder() / "config";
@@ -156,7 +156,7 @@ TEST(RedactApply, DocumentsFolderComesFromUserDirsThenHome) {
   EXPECT_EQ(redact::documents_folder(), fs::path("/srv/docs"));
 }
 
-TEST(RedactApply, OpeningNeedsMarksAndCountsThem) {
+TEST(ApplyRedactionsDialog, OpeningNeedsMarksAndCountsThem) {
   ApplyRig rig;
   rig.open(fixture::text_pages({"nothing marked"}).bytes());
   redact::open_apply(rig.h.app);
@@ -182,7 +182,7 @@ TEST(RedactApply, OpeningNeedsMarksAndCountsThem) {
   EXPECT_EQ(d.copy_path, marked.file.folder() / "Minutes_Redacted.pdf");
 }
 
-TEST(RedactApply, InPlaceRemovesTheTextAsOneUndoableStep) {
+TEST(ApplyRedactionsDialog, InPlaceRemovesTheTextAsOneUndoableStep) {
   if (!fixture::have_program("pdftotext")) GTEST_SKIP() << "pdftotext is needed";
   ApplyRig rig;
   rig.open(marked_page());
@@ -212,7 +212,7 @@ TEST(RedactApply, InPlaceRemovesTheTextAsOneUndoableStep) {
   EXPECT_EQ(rig.tab().doc->data()->to_vector(), before);
 }
 
-TEST(RedactApply, CopyIsSavedCheckedAndOpenedWhileTheDocumentKeepsItsMarks) {
+TEST(ApplyRedactionsDialog, CopyIsSavedCheckedAndOpenedWhileTheDocumentKeepsItsMarks) {
   if (!fixture::have_program("pdftotext")) GTEST_SKIP() << "pdftotext is needed";
   ApplyRig rig;
   rig.open(marked_page());
@@ -244,7 +244,7 @@ TEST(RedactApply, CopyIsSavedCheckedAndOpenedWhileTheDocumentKeepsItsMarks) {
   EXPECT_EQ(rig.file.read(), before);
 }
 
-TEST(RedactApply, CopyOverItsOwnDocumentIsRefused) {
+TEST(ApplyRedactionsDialog, CopyOverItsOwnDocumentIsRefused) {
   ApplyRig rig;
   rig.open(marked_page());
   redact::open_apply(rig.h.app);
@@ -262,7 +262,7 @@ TEST(RedactApply, CopyOverItsOwnDocumentIsRefused) {
   }
 }
 
-TEST(RedactApply, CancelledJobLeavesNoCopyAndSaysSo) {
+TEST(ApplyRedactionsDialog, CancelledJobLeavesNoCopyAndSaysSo) {
   ApplyRig rig;
   rig.open(marked_page());
   redact::open_apply(rig.h.app);
@@ -279,7 +279,7 @@ TEST(RedactApply, CancelledJobLeavesNoCopyAndSaysSo) {
   EXPECT_EQ(rig.h.app.tabs.size(), 1u);
 }
 
-TEST(RedactApply, OlderEncryptionRefusesInPlaceAndTheCopySaysItIsNotEncrypted) {
+TEST(ApplyRedactionsDialog, OlderEncryptionRefusesInPlaceAndTheCopySaysItIsNotEncrypted) {
   if (!fixture::have_program("qpdf")) GTEST_SKIP() << "qpdf is needed";
   ApplyRig rig;
   const auto rc4 = fixture::qpdf_transform(marked_page(), {"--encrypt", "", "owner", "128", "--use-aes=n", "--"});
@@ -307,7 +307,7 @@ TEST(RedactApply, OlderEncryptionRefusesInPlaceAndTheCopySaysItIsNotEncrypted) {
   EXPECT_FALSE(quorsel_core::document::security(*rig.h.app.tabs.back().doc).encrypted);
 }
 
-TEST(RedactApply, DialogFollowsTheOutputChoiceAndHidesItsButtonsWhileBusy) {
+TEST(ApplyRedactionsDialog, DialogFollowsTheOutputChoiceAndHidesItsButtonsWhileBusy) {
   ApplyRig rig;
   rig.open(marked_page());
   tirven::testing::HeadlessGui gui;
