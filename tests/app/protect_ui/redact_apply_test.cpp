@@ -33,8 +33,21 @@ using quorsel_core::document::Document;
 using quorsel_core::release::ReleaseCopy;
 
 // One page: "Falcon" on a line under a Redact mark, "Keep" on a line of its own below it.
-std::vector<std::uint8_t> marked_page() {
+std::vector<std::uint8_t> marked_page(std::optional<std::string> attachment = std::nullopt) {
   fixture::PdfFixture f = fixture::page_document(1);
+  if (attachment) {
+    const obj::ObjRef data = f.add(obj::Object(
+        obj::Stream{obj::Dict::typed("EmbeddedFile"), obj::Bytes(attachment->begin(), attachment->end())}));
+    const obj::ObjRef spec = f.add(obj::Object(obj::Dict::typed("Filespec")
+                                                   .with("F", obj::Object::string("notes.txt"))
+                                                   .with("EF", obj::Object(obj::Dict().with("F", obj::Object(data))))));
+    obj::Dict cat = fixture::catalog_of(f);
+    cat.set("Names", obj::Object(obj::Dict().with(
+                         "EmbeddedFiles", obj::Object(obj::Dict().with(
+                                              "Names", obj::Object(obj::Array{obj::Object::string("notes.txt"),
+                                                                              obj::Object(spec)}))))));
+    f.set(fixture::kCatalog, obj::Object(std::move(cat)));
+  }
   const std::string content = "BT /F1 12 Tf 72 700 Td (Falcon) Tj 0 -100 Td (Keep) Tj ET";
   f.set(4, obj::Object(obj::Stream{obj::Dict(), obj::Bytes(content.begin(), content.end())}));
   const std::vector<obj::Rect> rects{obj::Rect{60, 690, 300, 720}};
@@ -340,6 +353,53 @@ TEST(ApplyRedactionsDialog, DialogFollowsTheOutputChoiceAndHidesItsButtonsWhileB
   EXPECT_EQ(rig.h.system_opened.front(), rig.file.folder());
   ASSERT_TRUE(gui.click("Close", draw));
   EXPECT_FALSE(rig.report());
+}
+
+// Strings are scrubbed, but a kept attachment's data is not: the check finds the word there.
+TEST(ApplyRedactionsDialog, KeptAttachmentHoldingTheWordIsAFindingAndTheJobHasProblems) {
+  ApplyRig rig;
+  rig.open(marked_page("minutes of the Falcon meeting"));
+  redact::open_apply(rig.h.app);
+  redact::ApplyDialog& d = *rig.dialog();
+  ASSERT_FALSE(d.remove_attachments);
+  const fs::path copy = d.copy_path;
+  ASSERT_TRUE(redact::press_apply(rig.h.app, d));
+  const std::uint64_t job = *d.job;
+  rig.run_jobs();
+  EXPECT_EQ(rig.h.app.jobs.find(job)->state().kind, jobs::JobState::Kind::FinishedWithProblems);
+  EXPECT_EQ(rig.h.app.status.text.value_or(""), "Redacted copy saved, but some redacted text was found in it");
+  ASSERT_TRUE(rig.report());
+  ASSERT_FALSE(rig.report()->findings.empty());
+  EXPECT_EQ(rig.report()->findings.front().term, "Falcon");
+  // Saved and opened all the same.
+  EXPECT_TRUE(fs::exists(copy));
+  EXPECT_EQ(rig.h.app.tabs.size(), 2u);
+}
+
+TEST(ApplyRedactionsDialog, AesRevisionSixIsKeptInPlaceAndInTheCopy) {
+  if (!fixture::have_program("qpdf")) GTEST_SKIP() << "qpdf is needed";
+  ApplyRig rig;
+  rig.open(fixture::qpdf_transform(marked_page(), {"--encrypt", "", "owner", "256", "--"}));
+  ASSERT_EQ(quorsel_core::document::security(*rig.tab().doc).r, 6);
+  redact::open_apply(rig.h.app);
+  ASSERT_TRUE(rig.dialog());
+  EXPECT_FALSE(rig.dialog()->in_place_blocked);
+  EXPECT_FALSE(rig.dialog()->encryption_lost);
+  redact::ApplyDialog here = *rig.dialog();
+  here.save_copy = false;
+  EXPECT_FALSE(redact::press_apply(rig.h.app, here));
+  EXPECT_EQ(quorsel_core::document::security(*rig.tab().doc).r, 6);
+  EXPECT_EQ(fixture::qpdf_check(rig.tab().doc->data()->span()), 0);
+  rig.tab().undo();
+  ASSERT_TRUE(redact::press_apply(rig.h.app, *rig.dialog()));
+  const fs::path copy = rig.dialog()->copy_path;
+  rig.run_jobs();
+  ASSERT_TRUE(fs::exists(copy));
+  auto reread = Document::from_bytes(fixture::read_file(copy));
+  ASSERT_TRUE(reread.has_value());
+  EXPECT_EQ(quorsel_core::document::security(*reread).r, 6);
+  const auto& lines = rig.report()->lines;
+  EXPECT_EQ(std::find(lines.begin(), lines.end(), "The output is not encrypted."), lines.end());
 }
 
 }  // namespace redact_apply_test
