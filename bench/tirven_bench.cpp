@@ -1886,6 +1886,10 @@ int cmd_unprotect(std::span<const std::string> args);
 namespace tirven::bench_redact_pages {
 int cmd_redact_pages(std::span<const std::string> args);
 }
+namespace tirven::bench_release {
+int cmd_release(std::span<const std::string> args);
+int cmd_whiteout(std::span<const std::string> args);
+}
 namespace tirven::bench_cert_save {
 int cmd_cert_save(std::span<const std::string> args);
 }
@@ -2028,6 +2032,10 @@ constexpr Command kCommands[] = {
     {"redact", "IN.pdf OUT.pdf (a mark over the upper half of each page, applied, rewritten)", 2, cmd_redact},
     {"redact-pages", "IN.pdf OUT.pdf (a page-sized Redact mark on every page, one incremental update)", 2,
      tirven::bench_redact_pages::cmd_redact_pages},
+    {"release", "IN.pdf OUT.pdf (the redacted-copy job over a mark on the upper half of each page)", 2,
+     tirven::bench_release::cmd_release},
+    {"whiteout", "IN.pdf OUT.pdf (one area on page 50 erased, the document written anew)", 2,
+     tirven::bench_release::cmd_whiteout},
     {"sanitize", "IN.pdf OUT.pdf (every Remove Hidden Information switch, written whole)", 2, cmd_sanitize},
     {"impose", "nup|booklet|poster IN.pdf OUT.pdf", 3, cmd_impose},
     {"annotate-save", "FILE.pdf OUT.pdf", 2, cmd_annotate_save},

@@ -590,12 +590,18 @@ void run(app::QuorselApp& app, Windows& windows, const Cmd& cmd) {
     case Kind::SaveAsText:
     case Kind::SaveAsFormat:
     case Kind::SaveAsImages:
-    case Kind::ApplyRedactions:
-    case Kind::FlattenComments:
     case Kind::Compare:
     case Kind::SpellCheck:
     case Kind::ExportImages:
+      return;
+    case Kind::ApplyRedactions:
+      premium::apply_redactions(app);
+      return;
+    case Kind::FlattenComments:
+      premium::flatten(app);
+      return;
     case Kind::Compress:
+      premium::compress(app);
       return;
   }
 }

@@ -10,6 +10,7 @@
 #include "app/keys/keys_input.h"
 #include "app/commands/ext.h"
 #include "app/plugins/registry.h"
+#include "app/protect_ui/redact/redact.h"
 
 namespace tirven::keys {
 
@@ -125,12 +126,12 @@ void shortcuts(app::QuorselApp& app, commands::Windows& windows) {
   const FrameKeys before = read_frame();
   FrameKeys frame = before;
   const auto targets = dispatch(app, frame, typing);
-  // Escape belongs to an open pop-up or menu, cancels the shape being drawn, or stops the
-  // reading of an article (the document area's article bar takes it).
+  // Escape belongs to an open pop-up or menu, cancels the shape being drawn, stops the
+  // reading of an article (the document area's article bar takes it) or the Whiteout tool.
   const tab::Tab* active = app.active_tab();
   const bool popup = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopup) || app.dialogs.context_menu.has_value() ||
                      app.tool_state.context_target.has_value() || !app.tool_state.points.empty() ||
-                     (active && active->reading);
+                     (active && active->reading) || protect_ui::redact::whiteout_on(app);
   std::vector<commands::Cmd> fixed;
   if (!busy && !CAPTURING) fixed = fixed_keys(frame, popup, app.tool_state.editing_mode);
   write_back(before, frame);

@@ -85,4 +85,19 @@ void answer_owner(app::QuorselApp& app, std::string_view typed);
 // Both windows, every frame: the Protect Using Password window, then the owner prompt.
 void dialogs(app::QuorselApp& app);
 
+// The built-in document commands without a window of their own; each works on the active tab
+// and does nothing without one.
+inline constexpr std::string_view kNoMarks =
+    "There are no areas marked for redaction. Use Tools > Redact: Mark Text & Areas first.";
+inline constexpr std::string_view kNoChanges = "This document's security settings do not allow changes.";
+// Opens Apply Redactions, or says that nothing is marked.
+void apply_redactions(app::QuorselApp& app);
+// Draws every annotation but links into the page content as one undoable step; the widgets of
+// signed signature fields stay, since their look alone would pass for a signature.
+void flatten(app::QuorselApp& app);
+// Writes a compressed copy where the user chooses and opens it.
+void compress(app::QuorselApp& app);
+// "Compressed from X KB to Y KB", one decimal each.
+std::string compressed_status(std::size_t before, std::size_t after);
+
 }  // namespace tirven::premium

@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "app/core/app.h"
+#include "app/digsig/sign_run.h"
+#include "app/pages/organize_ui.h"
 #include "app/premium/premium.h"
 #include "app/scripts/js_console.h"
 #include "app/shell/a11y.h"
@@ -133,7 +135,12 @@ void owner_prompt(app::QuorselApp& app) {
 void dialogs(app::QuorselApp& app) {
   protect_window(app);
   owner_prompt(app);
+  // Compare Files and its results come here with their windows.
   js_console(app);
+  digsig_ui::dialog(app);
+  digsig_ui::new_id_dialog(app);
+  organize_ui::combine_window(app);
+  // Spelling comes last.
 }
 
 }  // namespace tirven::premium

@@ -21,6 +21,10 @@ struct ProtectState {
   std::optional<redact::PagesDialog> pages;
   std::optional<redact::PropsDialog> props;
   std::optional<redact::CodesDialog> codes;
+  std::optional<redact::ApplyDialog> apply;
+  std::optional<redact::Report> report;
+  std::optional<redact::WhiteoutTool> whiteout;
+  bool whiteout_no_confirm = false;  // until the application quits
 };
 
 ProtectState& state(app::QuorselApp& app);

@@ -136,7 +136,8 @@ std::optional<std::array<double, 4>> placement(const Dict& form, const std::vect
   return std::array<double, 4>{rw / w, rh / h, rx - rw * min_x / w, ry - rh * min_y / h};
 }
 
-std::size_t flatten_page(edit::Edit& e, ObjRef page_ref, std::uint8_t mode, std::vector<ObjRef>& widgets) {
+std::size_t flatten_page(edit::Edit& e, ObjRef page_ref, std::uint8_t mode, std::vector<ObjRef>& widgets,
+                         std::span<const ObjRef> keep) {
   auto working = organize::flattened_page(e.document(), page_ref);
   if (!working) return 0;
   if (auto current = e.dict(page_ref)) {
@@ -179,6 +180,10 @@ std::size_t flatten_page(edit::Edit& e, ObjRef page_ref, std::uint8_t mode, std:
   std::string content = "Q\n";
   Array kept;
   for (const Object& entry : annots) {
+    if (const ObjRef* r = entry.as_ref(); r && std::find(keep.begin(), keep.end(), *r) != keep.end()) {
+      kept.push_back(entry);
+      continue;
+    }
     std::optional<Dict> annot;
     if (const ObjRef* r = entry.as_ref()) annot = e.dict(*r);
     else annot = dict_of(e, entry);
@@ -307,7 +312,8 @@ struct Pruner {
 
 }  // namespace
 
-std::size_t flatten(edit::Edit& e, std::span<const std::size_t> pages, std::uint8_t mode) {
+std::size_t flatten(edit::Edit& e, std::span<const std::size_t> pages, std::uint8_t mode,
+                    std::span<const obj::ObjRef> keep) {
   std::vector<std::size_t> all;
   if (pages.empty()) {
     all.resize(e.document().page_count());
@@ -319,7 +325,7 @@ std::size_t flatten(edit::Edit& e, std::span<const std::size_t> pages, std::uint
   for (const std::size_t index : pages) {
     const auto ref = e.document().page_ref(index);
     if (!ref) continue;
-    count += flatten_page(e, *ref, mode, widgets);
+    count += flatten_page(e, *ref, mode, widgets, keep);
   }
   if (!widgets.empty()) update_form(e, widgets);
   return count;

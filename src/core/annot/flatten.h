@@ -21,8 +21,10 @@ namespace quorsel_core::flatten {
 //   3+ stamps named FSSignature or FSInitials
 // `pages` are processed in order; empty means every page. Indices past the last page are
 // skipped. Returns the number of annotations flattened (hidden ones and those without a
-// usable appearance are removed and counted but not drawn). Never fails.
-std::size_t flatten(edit::Edit& e, std::span<const std::size_t> pages, std::uint8_t mode);
+// usable appearance are removed and counted but not drawn). The annotations listed in `keep`
+// stay on their pages (and in the form) whatever the mode. Never fails.
+std::size_t flatten(edit::Edit& e, std::span<const std::size_t> pages, std::uint8_t mode,
+                    std::span<const obj::ObjRef> keep = {});
 
 namespace remove_fields {
 

@@ -16,6 +16,13 @@ bool props_window(app::QuorselApp& app, PropsDialog& d);
 namespace detail_codes {
 bool codes_window(app::QuorselApp& app, CodesDialog& d);
 }
+namespace detail_apply {
+bool apply_window(app::QuorselApp& app, ApplyDialog& d);
+bool report_window(app::QuorselApp& app, Report& r);
+}
+namespace detail_whiteout {
+void whiteout_frame(app::QuorselApp& app);
+}
 
 namespace {
 
@@ -36,7 +43,9 @@ void frame(app::QuorselApp& app) {
   drive_step(st.pages, [&](PagesDialog& d) { return detail_pages::pages_window(app, d); });
   drive_step(st.props, [&](PropsDialog& d) { return detail_props::props_window(app, d); });
   drive_step(st.codes, [&](CodesDialog& d) { return detail_codes::codes_window(app, d); });
-  // Apply, Report and the Whiteout tool follow in that order.
+  drive_step(st.apply, [&](ApplyDialog& d) { return detail_apply::apply_window(app, d); });
+  drive_step(st.report, [&](Report& r) { return detail_apply::report_window(app, r); });
+  detail_whiteout::whiteout_frame(app);
 }
 
 bool run(app::QuorselApp& app, std::string_view id) {
@@ -46,6 +55,14 @@ bool run(app::QuorselApp& app, std::string_view id) {
   }
   if (id == "protect.redact_properties") {
     open_props(app);
+    return true;
+  }
+  if (id == "protect.apply_redactions") {
+    open_apply(app);
+    return true;
+  }
+  if (id == "protect.whiteout") {
+    toggle_whiteout(app);
     return true;
   }
   if (id == "protect.redact_codes") {

@@ -14,6 +14,7 @@
 
 #include "app/protect_ui/redaction_files.h"
 #include "core/document/document.h"
+#include "core/redact/release.h"
 #include "core/redact/marks.h"
 #include "core/syntax/obj.h"
 
@@ -104,6 +105,94 @@ void export_codes(CodesDialog& d, const std::filesystem::path& path);
 // Save in Redaction Codes: drops sets without a name, saves the list and hands it to an open
 // Redaction Properties. False with the dialog's error set when the file could not be written.
 bool save_codes(app::QuorselApp& app, CodesDialog& d);
+
+// ---- applying the marks
+
+inline constexpr std::string_view kSameFile =
+    "Choose another file: the redacted copy must not replace the document it comes from.";
+
+struct ApplyDialog {
+  std::optional<std::uint64_t> job;
+  std::filesystem::path copy_path;
+  std::optional<std::string> in_place_blocked;
+  std::optional<std::string> error;
+  std::uint64_t tab = 0;
+  std::size_t mark_count = 0;
+  std::size_t page_count = 0;
+  bool save_copy = true;
+  bool remove_metadata = true;
+  bool remove_comments = true;
+  bool remove_attachments = false;
+  bool is_signed = false;
+  bool encryption_lost = false;
+  bool busy = false;
+};
+
+struct Report {
+  std::vector<std::string> lines;
+  std::vector<quorsel_core::release::Finding> findings;
+  std::optional<std::filesystem::path> path;  // the saved copy; none when applied in place
+};
+
+// The summary lines of a report; `input_encrypted` tells whether the document was.
+std::vector<std::string> report_lines(std::uint64_t removed, const quorsel_core::release::ReleaseCopy& stats,
+                                      std::size_t terms, bool input_encrypted);
+
+// The user's Documents folder: XDG_DOCUMENTS_DIR from user-dirs.dirs, else ~/Documents when it
+// exists; none when neither is known.
+std::optional<std::filesystem::path> documents_folder();
+
+// Where the copy is proposed: beside the file as STEM_Redacted.pdf, numbered when taken; an
+// untitled document uses its title without trailing ".pdf" in `fallback_folder`.
+std::filesystem::path proposed_copy(const std::optional<std::filesystem::path>& file, std::string_view title,
+                                    const std::filesystem::path& fallback_folder);
+
+// Opens Apply Redactions on the active tab; refusals go to the error dialog.
+void open_apply(app::QuorselApp& app);
+
+// The primary action: in place at once, or the copy job started. False when the dialog is done
+// (applied in place); otherwise it stays, with its error or busy.
+bool press_apply(app::QuorselApp& app, ApplyDialog& d);
+
+// While busy: a cancelled or failed job clears busy and says why in the error.
+void poll_apply(app::QuorselApp& app, ApplyDialog& d);
+
+// ---- the Whiteout tool: on exactly while its record is present
+
+struct WhiteoutTool {
+  struct Dragging {
+    std::size_t page = 0;
+    float x = 0, y = 0;            // where the drag started, on the screen
+    float last_x = 0, last_y = 0;  // the pointer's last known position
+  };
+  struct Area {
+    std::size_t page = 0;
+    quorsel_core::obj::Rect rect;  // PDF user space
+  };
+  std::optional<Dragging> drag;
+  std::optional<Area> pending;
+  bool dont_ask = false;
+};
+
+inline constexpr std::string_view kSignedWarning =
+    "This document is digitally signed: the signatures will no longer be valid.";
+
+// Whether the tool is on (it takes Escape).
+bool whiteout_on(app::QuorselApp& app);
+
+// Switches the tool off ("Whiteout off"), or on for a document that may be rewritten.
+void toggle_whiteout(app::QuorselApp& app);
+
+// A dragged band as a pending area: its user-space rectangle when wider and higher than one
+// unit, else none.
+std::optional<WhiteoutTool::Area> area_of_band(std::size_t page, const quorsel_core::obj::Rect& user);
+
+// Whether an area waits for the confirmation: always on a signed document, else unless the
+// user asked not to be asked again.
+bool needs_confirmation(bool dont_ask_again, const quorsel_core::document::Document& doc);
+
+// Erases the area on the active tab as one undoable step; failures go to the error dialog.
+bool erase_area(app::QuorselApp& app, const WhiteoutTool::Area& area);
 
 // The windows in their fixed order, once a frame.
 void frame(app::QuorselApp& app);

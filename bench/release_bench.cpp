@@ -1,0 +1,146 @@
+// The redacted-copy job and one whiteout, for timing against MuPDF:
+//   tirven-bench release IN OUT    a Redact mark over the upper half of each page; the copy job's
+//                                  steps: the words under the marks, every mark applied, the
+//                                  release copy, the check for leftovers, the file written
+//   tirven-bench whiteout IN OUT   one area on page 50 (the last page when shorter) erased, the
+//                                  document written anew
+// bench/compare-release runs both beside `mutool run bench/release.js`.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/annot/annot_edit.h"
+#include "core/document/document.h"
+#include "core/redact/apply.h"
+#include "core/redact/areas.h"
+#include "core/redact/marks.h"
+#include "core/redact/release.h"
+#include "core/write/edit.h"
+
+namespace tirven::bench_release {
+
+namespace {
+
+using ReleaseClock = std::chrono::steady_clock;
+using quorsel_core::document::Document;
+namespace obj = quorsel_core::obj;
+
+std::vector<std::uint8_t> read_release_input(const std::string& path) {
+  std::ifstream f(path, std::ios::binary | std::ios::ate);
+  if (!f) return {};
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(f.tellg()));
+  f.seekg(0);
+  f.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!f) bytes.clear();
+  return bytes;
+}
+
+double release_ms(ReleaseClock::time_point start) {
+  return std::chrono::duration<double, std::milli>(ReleaseClock::now() - start).count();
+}
+
+bool write_release_output(const std::string& path, std::span<const std::uint8_t> bytes) {
+  std::ofstream file(path, std::ios::binary);
+  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  file.close();
+  return static_cast<bool>(file);
+}
+
+obj::Rect upper_half(const Document& doc, std::size_t page) {
+  const auto* info = doc.page(page);
+  if (!info) return {};
+  const auto& c = info->crop_box;
+  return {c.x0, (c.y0 + c.y1) / 2, c.x1, c.y1};
+}
+
+int release_fail(const std::string& what, const quorsel_core::Error& e) {
+  std::fprintf(stderr, "%s: %s\n", what.c_str(), e.message().c_str());
+  return 1;
+}
+
+}  // namespace
+
+int cmd_release(std::span<const std::string> args) {
+  auto opened = Document::from_bytes(read_release_input(args[0]));
+  if (!opened) return release_fail(args[0], opened.error());
+  // The marks are the input, made before the clock starts, as the user made them earlier.
+  auto marked_bytes = quorsel_core::edit::apply(*opened, [&](quorsel_core::edit::Edit& e) -> std::expected<void, quorsel_core::Error> {
+    for (std::size_t i = 0; i < opened->page_count(); ++i) {
+      const std::vector<obj::Rect> rects{upper_half(*opened, i)};
+      auto added = quorsel_core::edit::add_annotation(e, i, quorsel_core::redact::mark_dict(rects, {}, "Bench"));
+      if (!added) return std::unexpected(std::move(added).error());
+    }
+    return {};
+  });
+  if (!marked_bytes) return release_fail(args[0], marked_bytes.error());
+  auto doc = Document::from_bytes(std::move(*marked_bytes));
+  if (!doc) return release_fail(args[0], doc.error());
+
+  const auto start = ReleaseClock::now();
+  const std::vector<std::string> terms = quorsel_core::redact::text_under_marks(*doc);
+  const double terms_ms = release_ms(start);
+  std::uint64_t removed = 0;
+  auto applied = quorsel_core::edit::apply_shared(*doc, [&](quorsel_core::edit::Edit& e) -> std::expected<void, quorsel_core::Error> {
+    auto r = quorsel_core::redact::apply(e, {});
+    if (!r) return std::unexpected(r.error());
+    removed = r->removed_glyphs;
+    return {};
+  });
+  if (!applied) return release_fail(args[0], applied.error());
+  auto reloaded = doc->reload(std::move(*applied));
+  if (!reloaded) return release_fail(args[0], reloaded.error());
+  const double apply_ms = release_ms(start) - terms_ms;
+  quorsel_core::release::ReleaseOptions options;
+  options.terms = terms;
+  options.remove_metadata = true;
+  options.remove_comments = true;
+  options.keep_encryption = true;
+  auto copy = quorsel_core::release::release_copy(*reloaded, options);
+  if (!copy) return release_fail(args[0], copy.error());
+  const double copy_ms = release_ms(start) - terms_ms - apply_ms;
+  auto findings = quorsel_core::release::find_remaining(copy->bytes, std::nullopt, terms);
+  if (!findings) return release_fail(args[0], findings.error());
+  const double check_ms = release_ms(start) - terms_ms - apply_ms - copy_ms;
+  if (!write_release_output(args[1], copy->bytes)) return 1;
+  const double total = release_ms(start);
+  std::printf("release pages=%zu terms=%zu removed=%llu findings=%zu ms=%.1f terms_ms=%.1f apply_ms=%.1f "
+              "copy_ms=%.1f check_ms=%.1f\n",
+              doc->page_count(), terms.size(), static_cast<unsigned long long>(removed), findings->size(), total,
+              terms_ms, apply_ms, copy_ms, check_ms);
+  return 0;
+}
+
+int cmd_whiteout(std::span<const std::string> args) {
+  auto doc = Document::from_bytes(read_release_input(args[0]));
+  if (!doc) return release_fail(args[0], doc.error());
+  if (doc->page_count() == 0) return 1;
+  const std::size_t page = std::min<std::size_t>(49, doc->page_count() - 1);
+  const auto start = ReleaseClock::now();
+  const std::vector<obj::Rect> rects{upper_half(*doc, page)};
+  std::uint64_t removed = 0;
+  auto erased = quorsel_core::edit::apply_shared(*doc, [&](quorsel_core::edit::Edit& e) -> std::expected<void, quorsel_core::Error> {
+    auto r = quorsel_core::redact::whiteout(e, page, rects);
+    if (!r) return std::unexpected(r.error());
+    removed = *r;
+    return {};
+  });
+  if (!erased) return release_fail(args[0], erased.error());
+  auto reloaded = doc->reload(std::move(*erased));
+  if (!reloaded) return release_fail(args[0], reloaded.error());
+  quorsel_core::release::ReleaseOptions options;
+  options.keep_encryption = true;
+  auto copy = quorsel_core::release::release_copy(*reloaded, options);
+  if (!copy) return release_fail(args[0], copy.error());
+  const double total = release_ms(start);
+  if (!write_release_output(args[1], copy->bytes)) return 1;
+  std::printf("whiteout page=%zu removed=%llu bytes=%zu ms=%.1f\n", page + 1, static_cast<unsigned long long>(removed),
+              copy->bytes.size(), total);
+  return 0;
+}
+
+}  // namespace tirven::bench_release
