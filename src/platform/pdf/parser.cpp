@@ -1213,11 +1213,15 @@ void View::with_document(void (*fn)(void* arg, void* document), void* arg) const
   fn(arg, impl_->doc);
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> View::stream_data(int num, bool decoded,
-                                                                        std::size_t limit) const {
-  std::lock_guard lock(impl_->mutex);
+namespace {
+
+// Reads a stream's data in chunks, each handed to `take`, so that a limit stops a
+// decompression bomb early. The chunk buffer is reused rather than grown into a result:
+// zero-filling a fresh 64 KiB for every small content stream cost more than decoding it.
+template <class Take>
+std::expected<std::size_t, std::string> read_stream_chunks(pdf_document* doc, int num, bool decoded,
+                                                           std::size_t limit, Take&& take) {
   fz_context* ctx = mu::context();
-  pdf_document* doc = impl_->doc;
   fz_stream* stm = nullptr;
   struct Guard {
     fz_stream*& s;
@@ -1236,59 +1240,37 @@ std::expected<std::vector<std::uint8_t>, std::string> View::stream_data(int num,
   if (!opened) return std::unexpected(opened.error());
   if (!is_stream) return std::unexpected(std::string("object is not a stream"));
 
-  // Read in chunks, so that a limit stops a decompression bomb early. The chunk buffer is
-  // reused rather than grown into the result: zero-filling a fresh 64 KiB for every small
-  // content stream cost more than decoding it.
   constexpr std::size_t kChunk = 64 * 1024;
   thread_local std::unique_ptr<unsigned char[]> chunk(new unsigned char[kChunk]);
-  std::vector<std::uint8_t> out;
+  std::size_t total = 0;
   for (;;) {
     std::size_t got = 0;
     unsigned char* dest = chunk.get();
     auto read = mu::run(ctx, [&](fz_context* c) noexcept { got = fz_read(c, stm, dest, kChunk); });
     if (!read) return std::unexpected(read.error());
-    out.insert(out.end(), dest, dest + got);
-    if (out.size() > limit) return std::unexpected(std::string("stream data exceeds the limit"));
-    if (got == 0) break;
-  }
-  return out;
-}
-
-std::expected<std::size_t, std::string> View::decoded_size(int num, std::size_t limit) const {
-  std::lock_guard lock(impl_->mutex);
-  fz_context* ctx = mu::context();
-  pdf_document* doc = impl_->doc;
-  fz_stream* stm = nullptr;
-  struct Guard {
-    fz_stream*& s;
-    ~Guard() {
-      if (fz_context* c = mu::context())
-        (void)mu::run(c, [&](fz_context* cc) noexcept { fz_drop_stream(cc, s); });
-    }
-  } guard{stm};
-
-  int is_stream = 0;
-  auto opened = mu::run(ctx, [&](fz_context* c) noexcept {
-    if (num <= 0 || num >= pdf_xref_len(c, doc) || !pdf_obj_num_is_stream(c, doc, num)) return;
-    is_stream = 1;
-    stm = pdf_open_stream_number(c, doc, num);
-  });
-  if (!opened) return std::unexpected(opened.error());
-  if (!is_stream) return std::unexpected(std::string("object is not a stream"));
-
-  constexpr std::size_t kSizeChunk = 64 * 1024;
-  thread_local std::unique_ptr<unsigned char[]> sink(new unsigned char[kSizeChunk]);
-  std::size_t total = 0;
-  for (;;) {
-    std::size_t got = 0;
-    unsigned char* dest = sink.get();
-    auto read = mu::run(ctx, [&](fz_context* c) noexcept { got = fz_read(c, stm, dest, kSizeChunk); });
-    if (!read) return std::unexpected(read.error());
+    take(dest, got);
     total += got;
     if (total > limit) return std::unexpected(std::string("stream data exceeds the limit"));
     if (got == 0) break;
   }
   return total;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, std::string> View::stream_data(int num, bool decoded,
+                                                                        std::size_t limit) const {
+  std::lock_guard lock(impl_->mutex);
+  std::vector<std::uint8_t> out;
+  auto read = read_stream_chunks(impl_->doc, num, decoded, limit,
+                                 [&](const unsigned char* p, std::size_t n) { out.insert(out.end(), p, p + n); });
+  if (!read) return std::unexpected(read.error());
+  return out;
+}
+
+std::expected<std::size_t, std::string> View::decoded_size(int num, std::size_t limit) const {
+  std::lock_guard lock(impl_->mutex);
+  return read_stream_chunks(impl_->doc, num, true, limit, [](const unsigned char*, std::size_t) {});
 }
 
 }  // namespace tirven::platform::pdf

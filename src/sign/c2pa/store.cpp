@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/syntax/try.h"
+#include "core/syntax/utf8.h"
 
 namespace quorsel_sign::c2pa {
 
@@ -27,47 +28,7 @@ const jumbf::SuperBox* store_first_super(const jumbf::SuperBox& box, std::string
 
 // UTF-8 with every maximal broken subpart replaced by U+FFFD.
 std::string store_lossy_utf8(std::span<const std::uint8_t> s) {
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const std::uint8_t c = s[i];
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    std::size_t n = 0;
-    std::uint8_t lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      n = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      n = 2;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      n = 3;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    }
-    std::size_t good = 0;
-    if (n > 0) {
-      good = 1;
-      while (good <= n && i + good < s.size()) {
-        const std::uint8_t b = s[i + good];
-        if (good == 1 ? (b < lo || b > hi) : (b & 0xC0) != 0x80) break;
-        ++good;
-      }
-    }
-    if (n > 0 && good == n + 1) {
-      out.append(reinterpret_cast<const char*>(&s[i]), n + 1);
-      i += n + 1;
-    } else {
-      out += "\xEF\xBF\xBD";
-      i += std::max<std::size_t>(good, 1);
-    }
-  }
-  return out;
+  return quorsel_core::utf8::decode_lossy(std::string_view(reinterpret_cast<const char*>(s.data()), s.size()));
 }
 
 std::expected<Manifest, std::string> store_read_manifest(const jumbf::SuperBox& box) {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/syntax/try.h"
+#include "core/syntax/utf8.h"
 
 namespace quorsel_sign::cbor {
 
@@ -47,38 +48,7 @@ std::uint64_t cbor_big_endian(std::span<const std::uint8_t> b) {
 }
 
 // Well-formed UTF-8 as RFC 3629 has it: no overlong forms, no surrogates, nothing past U+10FFFF.
-bool cbor_valid_utf8(std::span<const std::uint8_t> s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const std::uint8_t c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t n = 0;
-    std::uint8_t lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      n = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      n = 2;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      n = 3;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (s.size() - i - 1 < n) return false;
-    if (s[i + 1] < lo || s[i + 1] > hi) return false;
-    for (std::size_t k = 2; k <= n; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-    }
-    i += n + 1;
-  }
-  return true;
-}
+bool cbor_valid_utf8(std::span<const std::uint8_t> s) { return quorsel_core::utf8::is_valid(std::string_view(reinterpret_cast<const char*>(s.data()), s.size())); }
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/syntax/try.h"
+#include "core/syntax/utf8.h"
 
 namespace quorsel_sign::jumbf {
 
@@ -16,79 +17,10 @@ std::uint64_t jumbf_be(std::span<const std::uint8_t> b) {
 
 // The four type bytes as UTF-8, with invalid sequences shown as U+FFFD.
 std::string jumbf_kind_text(const Kind& k) {
-  std::string out;
-  std::size_t i = 0;
-  while (i < k.size()) {
-    const std::uint8_t c = k[i];
-    std::size_t n = 0;
-    std::uint8_t lo = 0x80, hi = 0xBF;
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    if (c >= 0xC2 && c <= 0xDF) n = 1;
-    else if (c >= 0xE0 && c <= 0xEF) {
-      n = 2;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      n = 3;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    }
-    // Maximal subparts of a broken sequence each become one replacement character.
-    std::size_t good = 0;
-    if (n > 0) {
-      good = 1;
-      while (good <= n && i + good < k.size()) {
-        const std::uint8_t b = k[i + good];
-        const bool ok = good == 1 ? (b >= lo && b <= hi) : (b & 0xC0) == 0x80;
-        if (!ok) break;
-        ++good;
-      }
-    }
-    if (n > 0 && good == n + 1) {
-      out.append(reinterpret_cast<const char*>(&k[i]), n + 1);
-      i += n + 1;
-    } else {
-      out += "\xEF\xBF\xBD";
-      i += std::max<std::size_t>(good, 1);
-    }
-  }
-  return out;
+  return quorsel_core::utf8::decode_lossy(std::string_view(reinterpret_cast<const char*>(k.data()), k.size()));
 }
 
-bool jumbf_valid_utf8(std::span<const std::uint8_t> s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const std::uint8_t c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t n = 0;
-    std::uint8_t lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) n = 1;
-    else if (c >= 0xE0 && c <= 0xEF) {
-      n = 2;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      n = 3;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (s.size() - i - 1 < n || s[i + 1] < lo || s[i + 1] > hi) return false;
-    for (std::size_t k = 2; k <= n; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-    }
-    i += n + 1;
-  }
-  return true;
-}
+bool jumbf_valid_utf8(std::span<const std::uint8_t> s) { return quorsel_core::utf8::is_valid(std::string_view(reinterpret_cast<const char*>(s.data()), s.size())); }
 
 }  // namespace
 
