@@ -39,7 +39,9 @@ struct Fields {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
 
+// Instants are counted in nanoseconds: years outside 1678-2261 do not fit.
 bool valid_date(const Fields& f) {
+  if (f.year < 1678 || f.year > 2261) return false;
   if (f.month < 1 || f.month > 12 || f.day < 1) return false;
   const std::chrono::year_month_day ymd{std::chrono::year{f.year}, std::chrono::month{unsigned(f.month)},
                                         std::chrono::day{unsigned(f.day)}};

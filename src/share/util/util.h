@@ -49,7 +49,8 @@ std::string now_rfc3339();
 
 using Instant = std::chrono::sys_time<std::chrono::nanoseconds>;
 
-// An RFC 3339 date and time with "Z" or a numeric offset (fractions accepted), as UTC.
+// An RFC 3339 date and time with "Z" or a numeric offset (fractions accepted), as UTC; years
+// 1678 to 2261 only (the range of the nanosecond count).
 std::optional<Instant> parse_rfc3339(std::string_view text);
 
 // An RFC 3339 time (surrounding white space ignored) shown in the local zone as

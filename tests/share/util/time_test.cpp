@@ -92,6 +92,8 @@ TEST(ShareUtilText, Rfc3339Forms) {
       {"2025-03-14T09:05:00+0200", std::nullopt},
       {"2025-03-14T09:05:00Z ", std::nullopt},
       {"2025-3-14T09:05:00Z", std::nullopt},
+      {"2999-01-01T00:00:00Z", std::nullopt},
+      {"2261-12-31T23:59:59Z", utc(2261, 12, 31, 23, 59, 59)},
   };
   for (const auto& c : cases) EXPECT_EQ(util::parse_rfc3339(c.input), c.expected) << c.input;
 }
