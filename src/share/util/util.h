@@ -66,7 +66,10 @@ std::optional<Instant> parse_deadline(std::string_view text);
 void cleanse(std::string& text);
 
 // Creates missing parent folders, then replaces the file whole through the atomic writer.
+// Every caller writes into shared or cloud folders, so a link at the path is replaced, never
+// followed. With `mode`, the file has those bits from its first byte on.
 std::expected<void, quorsel_core::persist::IoError> write_atomic(const std::filesystem::path& path,
-                                                                 std::span<const std::uint8_t> bytes);
+                                                                 std::span<const std::uint8_t> bytes,
+                                                                 std::optional<unsigned> mode = std::nullopt);
 
 }  // namespace quorsel_share::util
