@@ -5,6 +5,7 @@
 #include "core/document/document.h"
 #include "share/review/folder.h"
 #include "share/review/meta.h"
+#include "share/review/tracker.h"
 
 namespace tirven::fuzz {
 
@@ -41,6 +42,16 @@ std::string review_info_text(std::string_view text) {
   return {};
 }
 
+std::string review_tracker_text(std::string_view text) {
+  const auto tracker = quorsel_share::tracker::tracker_from_json(text);
+  if (!tracker) return {};
+  const auto written = quorsel_share::tracker::tracker_to_json(*tracker);
+  if (!written) return {};
+  const auto back = quorsel_share::tracker::tracker_from_json(*written);
+  if (!back || !(*back == *tracker)) return "a tracker file that does not read back as itself";
+  return {};
+}
+
 // A PDF: the record it holds is safe to join into paths, and a review copy made of it opens
 // without repair and holds the record with its base.
 std::string review_pdf(Input bytes) {
@@ -68,9 +79,10 @@ std::string check_review(Input input) {
   if (input.empty()) return {};
   const auto rest = input.subspan(1);
   const std::string_view text(reinterpret_cast<const char*>(rest.data()), rest.size());
-  switch (input[0] % 3) {
+  switch (input[0] % 4) {
     case 0: return review_meta_text(text);
     case 1: return review_info_text(text);
+    case 3: return review_tracker_text(text);
     default: return review_pdf(rest);
   }
 }
