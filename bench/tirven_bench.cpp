@@ -1895,6 +1895,9 @@ namespace tirven::bench_xmldsig {
 int cmd_xmldsig(std::span<const std::string> args);
 int cmd_c14n(std::span<const std::string> args);
 }
+namespace tirven::bench_review {
+int cmd_review_copy(std::span<const std::string> args);
+}  // namespace tirven::bench_review
 namespace tirven::bench_dav {
 int cmd_dav_get(std::span<const std::string> args);
 int cmd_dav_list(std::span<const std::string> args);
@@ -2074,6 +2077,8 @@ constexpr Command kCommands[] = {
     {"dav-get", "URL USER OUT (password on standard input)", 3, tirven::bench_dav::cmd_dav_get},
     {"dav-list", "URL USER (password on standard input)", 2, tirven::bench_dav::cmd_dav_list},
     {"dav-put", "URL USER FILE new|TAG (password on standard input)", 4, tirven::bench_dav::cmd_dav_put},
+    {"review-copy", "IN OUT (the review copy made and written, its record read back)", 2,
+     tirven::bench_review::cmd_review_copy},
 };
 
 int usage() {
