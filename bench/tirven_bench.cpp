@@ -1910,6 +1910,9 @@ namespace tirven::bench_xmldsig {
 int cmd_xmldsig(std::span<const std::string> args);
 int cmd_c14n(std::span<const std::string> args);
 }
+namespace tirven::bench_review {
+int cmd_review_copy(std::span<const std::string> args);
+}  // namespace tirven::bench_review
 namespace tirven::bench_dav {
 int cmd_dav_get(std::span<const std::string> args);
 int cmd_dav_list(std::span<const std::string> args);
@@ -2111,6 +2114,8 @@ constexpr Command kCommands[] = {
      tirven::bench_layout::cmd_layout},
     {"make-c2pa-doc", "MB OUT.pdf (a document store whose data hash covers MB MiB of content)", 2,
      tirven::bench_c2pa::cmd_make_c2pa_doc},
+    {"review-copy", "IN OUT (the review copy made and written, its record read back)", 2,
+     tirven::bench_review::cmd_review_copy},
 };
 
 int usage() {

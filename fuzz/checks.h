@@ -142,6 +142,11 @@ std::string check_xml(Input input);
 // next request), a Nextcloud configuration, a Dropbox info.json, an account record (reads
 // back as itself).
 std::string check_webdav(Input input);
+// Review files by the first byte: a review record's JSON, a review.json description (both read
+// back as themselves, with an id and document name safe to join into paths), a PDF whose
+// record is as safe and whose review copy opens without repair and holds the record, or a
+// tracker file (reads back as itself).
+std::string check_review(Input input);
 
 // XML read as a trusted list's contents: one of its refusals, or trimmed texts and whole
 // certificates only; the EU import over the input's pieces gives consistent anchors.

@@ -89,6 +89,7 @@ KEPT_INPUTS(RedactFuzzInputs, redact);
 KEPT_INPUTS(SanitizeFuzzInputs, sanitize);
 KEPT_INPUTS(XmlFuzzInputs, xml);
 KEPT_INPUTS(WebdavFuzzInputs, webdav);
+KEPT_INPUTS(ReviewFuzzInputs, review);
 KEPT_INPUTS(TrustListFuzzInputs, trustlist);
 KEPT_INPUTS(PluginsFuzzInputs, plugins);
 KEPT_INPUTS(SequenceFuzzInputs, sequence);

@@ -1,9 +1,13 @@
 #include "core/annot/annot_edit.h"
 
+#include <sys/random.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <deque>
 #include <map>
@@ -23,7 +27,16 @@ using obj::Dict;
 using obj::Object;
 using obj::ObjRef;
 
-std::atomic<std::uint64_t> name_counter{0};
+// Each process counts from its own random start: NM matches comments across computers, and two
+// processes counting from 0 could otherwise name two comments alike within one clock tick.
+std::uint64_t first_name_counter() {
+  std::uint64_t v = 0;
+  if (getrandom(&v, sizeof v, 0) == static_cast<ssize_t>(sizeof v)) return v;
+  const auto ns = std::chrono::steady_clock::now().time_since_epoch().count();
+  return static_cast<std::uint64_t>(ns) ^ (static_cast<std::uint64_t>(getpid()) << 40);
+}
+
+std::atomic<std::uint64_t> name_counter{first_name_counter()};
 
 void append_hex(std::string& out, std::uint64_t v) {
   char buf[16];
@@ -151,9 +164,11 @@ std::string annotation_name(std::chrono::system_clock::time_point now, std::uint
   return out;
 }
 
-std::string unique_name() {
+std::string unique_name() { return unique_name_at(std::chrono::system_clock::now()); }
+
+std::string unique_name_at(std::chrono::system_clock::time_point now) {
   const std::uint64_t n = name_counter.fetch_add(1, std::memory_order_relaxed);
-  return annotation_name(std::chrono::system_clock::now(), n);
+  return annotation_name(now, n);
 }
 
 std::expected<ObjRef, Error> add_annotation(Edit& e, std::size_t page, Dict annot,

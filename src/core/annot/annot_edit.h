@@ -32,6 +32,8 @@ using Point = std::pair<double, double>;
 // is one atomic for the whole process, so names differ between threads and within one
 // nanosecond. Thread-safe.
 std::string unique_name();
+// The same for a given clock reading, with the next counter value.
+std::string unique_name_at(std::chrono::system_clock::time_point now);
 // The name for a given clock reading and counter value (a time before 1970 counts as 0).
 std::string annotation_name(std::chrono::system_clock::time_point now, std::uint64_t counter);
 

@@ -314,6 +314,16 @@ std::optional<IoError> replace(const fs::path& temp, const fs::path& target) {
   return std::nullopt;
 }
 
+// Moves the temporary file to a target that must not exist; EEXIST when one appeared. File
+// systems without RENAME_NOREPLACE get a hard link (which never replaces) and an unlink.
+std::optional<IoError> place_new(const fs::path& temp, const fs::path& target) {
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return std::nullopt;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return IoError::os(errno);
+  if (::link(temp.c_str(), target.c_str()) != 0) return IoError::os(errno);
+  (void)::unlink(temp.c_str());
+  return std::nullopt;
+}
+
 SaveError rename_error(const fs::path& target, const IoError& error) {
   if (error.code == std::errc::permission_denied) {
     struct stat st;
@@ -384,11 +394,12 @@ std::expected<void, SaveError> validate_pdf(std::span<const std::uint8_t> bytes,
 
 std::expected<Saved, SaveError> save(const fs::path& path, std::span<const std::uint8_t> bytes,
                                      const SaveOptions& options) {
-  const fs::path target = resolve_links(path);
+  const fs::path target = options.no_follow ? path : resolve_links(path);
 
-  // 1. The target as it is now.
+  // 1. The target as it is now (with no_follow, a link counts as an existing target).
   struct stat target_st;
-  const bool target_exists = ::stat(target.c_str(), &target_st) == 0;
+  const bool target_exists =
+      (options.no_follow ? ::lstat(target.c_str(), &target_st) : ::stat(target.c_str(), &target_st)) == 0;
   if (target_exists && options.create_new) return std::unexpected(SaveError::exists(path));
   if (options.expected) {
     if (!target_exists) return std::unexpected(SaveError::conflict(path, std::nullopt));
@@ -428,6 +439,8 @@ std::expected<Saved, SaveError> save(const fs::path& path, std::span<const std::
   }
   Fd fd(raw_fd);
   TempGuard guard(temp);
+  if (options.mode && ::fchmod(fd.fd, *options.mode & 07777) != 0)
+    return std::unexpected(SaveError::io(Step::CreateTemp, IoError::os(errno)));
 
   // 6. Write everything.
   if (auto e = inject(options.inject, Step::Write)) return std::unexpected(SaveError::io(Step::Write, *e));
@@ -459,12 +472,19 @@ std::expected<Saved, SaveError> save(const fs::path& path, std::span<const std::
   }
 
   // 9. Keep the target's permission bits; a new file stays 0600.
-  if (target_exists) (void)::chmod(temp.c_str(), target_st.st_mode & 07777);
+  if (target_exists && !options.mode && S_ISREG(target_st.st_mode)) (void)::chmod(temp.c_str(), target_st.st_mode & 07777);
 
   // 10. The one moment the target changes.
   if (auto e = inject(options.inject, Step::Rename)) return std::unexpected(SaveError::io(Step::Rename, *e));
   const Lap lap(&StepTimes::rename);
-  if (auto e = replace(temp, target)) return std::unexpected(rename_error(target, *e));
+  if (options.create_new) {
+    if (auto e = place_new(temp, target)) {
+      if (e->code == std::errc::file_exists) return std::unexpected(SaveError::exists(path));
+      return std::unexpected(rename_error(target, *e));
+    }
+  } else if (auto e = replace(temp, target)) {
+    return std::unexpected(rename_error(target, *e));
+  }
 
   // 11-12.
   guard.disarm();

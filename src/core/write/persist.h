@@ -100,8 +100,16 @@ struct SaveOptions {
   std::optional<std::optional<std::string>> validate{};
   // Present: the target must still hold this content (conflict check).
   std::optional<Fingerprint> expected{};
-  // Never overwrite an existing target.
+  // Never overwrite an existing target: the final rename refuses to replace one, so of two
+  // concurrent saves only one succeeds and the other gets Exists.
   bool create_new = false;
+  // A symbolic link at the target is replaced by the file instead of being followed (for
+  // folders others can write, where a planted link would send the write elsewhere).
+  bool no_follow = false;
+  // Present: the permission bits of the new file, set on the temporary file before anything
+  // is written, so the file never has other bits; else a new file is 0600 and a replaced
+  // one keeps its bits.
+  std::optional<unsigned> mode{};
   // With validate: the document the output was made from opened without repair, so output
   // that opens only by repairing it is refused (a save must not break a sound file).
   bool source_sound = false;

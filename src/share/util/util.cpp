@@ -153,7 +153,8 @@ void cleanse(std::string& text) {
 }
 
 std::expected<void, quorsel_core::persist::IoError> write_atomic(const std::filesystem::path& path,
-                                                                 std::span<const std::uint8_t> bytes) {
+                                                                 std::span<const std::uint8_t> bytes,
+                                                                 std::optional<unsigned> mode) {
   namespace persist = quorsel_core::persist;
   const auto parent = path.parent_path();
   if (!parent.empty()) {
@@ -161,7 +162,10 @@ std::expected<void, quorsel_core::persist::IoError> write_atomic(const std::file
     std::filesystem::create_directories(parent, ec);
     if (ec) return std::unexpected(persist::IoError{ec, {}});
   }
-  auto saved = persist::save(path, bytes);
+  persist::SaveOptions options;
+  options.no_follow = true;
+  options.mode = mode;
+  auto saved = persist::save(path, bytes, options);
   if (!saved) return std::unexpected(saved.error().to_io_error());
   return {};
 }

@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,12 +40,36 @@ std::string encode_path(std::string_view text);
 // invalid UTF-8 becomes U+FFFD. "+" stays "+".
 std::string percent_decode(std::string_view text);
 
+// A lower-case ASCII file-name slug of at most 40 characters: letters and digits kept, every
+// run of other characters one "-", none at the end; "user" when nothing is left.
+std::string slug(std::string_view text);
+
+// The current UTC time as YYYY-MM-DDTHH:MM:SSZ.
+std::string now_rfc3339();
+
+using Instant = std::chrono::sys_time<std::chrono::nanoseconds>;
+
+// An RFC 3339 date and time with "Z" or a numeric offset (fractions accepted), as UTC; years
+// 1678 to 2261 only (the range of the nanosecond count).
+std::optional<Instant> parse_rfc3339(std::string_view text);
+
+// An RFC 3339 time (surrounding white space ignored) shown in the local zone as
+// "%Y-%m-%d %H:%M"; any other text is returned unchanged.
+std::string local_time(std::string_view text);
+
+// A typed deadline: RFC 3339, or local "YYYY-MM-DD HH:MM", "YYYY-MM-DDTHH:MM" or "YYYY-MM-DD"
+// (23:59). A local time that occurs twice gives the earlier instant, one that is skipped none.
+std::optional<Instant> parse_deadline(std::string_view text);
+
 // Overwrites the text's bytes with zeros (not optimised away), then empties it: for
 // passwords and the values derived from them.
 void cleanse(std::string& text);
 
 // Creates missing parent folders, then replaces the file whole through the atomic writer.
+// Every caller writes into shared or cloud folders, so a link at the path is replaced, never
+// followed. With `mode`, the file has those bits from its first byte on.
 std::expected<void, quorsel_core::persist::IoError> write_atomic(const std::filesystem::path& path,
-                                                                 std::span<const std::uint8_t> bytes);
+                                                                 std::span<const std::uint8_t> bytes,
+                                                                 std::optional<unsigned> mode = std::nullopt);
 
 }  // namespace quorsel_share::util

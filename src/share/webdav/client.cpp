@@ -411,7 +411,9 @@ std::expected<Entry, DavError> Client::stat(std::string_view path) {
   std::string_view trimmed = path;
   while (trimmed.starts_with('/')) trimmed.remove_prefix(1);
   while (trimmed.ends_with('/')) trimmed.remove_suffix(1);
-  const std::string self = "/" + std::string(trimmed);
+  // Built by appending: g++ 12 warns falsely (-Wrestrict) on "/" + std::string(...) here.
+  std::string self = "/";
+  self.append(trimmed);
   auto entries = TRY(propfind(path, '0'));
   if (entries.empty()) return std::unexpected(DavError::not_found(std::string(path)));
   for (auto& e : entries)

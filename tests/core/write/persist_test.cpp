@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -82,6 +83,86 @@ TEST_F(Persist, CreateNewRefusesExistingTarget) {
   EXPECT_EQ(r.error().message(), target.string() + " already exists");
   EXPECT_EQ(r.error().to_io_error().code, std::errc::file_exists);
   EXPECT_EQ(fixture::read_text(target), "keep");
+}
+
+TEST_F(Persist, LinksAtTheTargetAreFollowedUnlessNoFollow) {
+  const fs::path outside = dir_ / "outside.txt";
+  fixture::write_text(outside, "theirs", 0644);
+  const fs::path link = dir_ / "planted";
+  fs::create_symlink(outside, link);
+  // A user's own save writes where the link points, the link stays.
+  ASSERT_TRUE(persist::save(link, fixture::bytes_of("followed")));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fixture::read_text(outside), "followed");
+
+  // With no_follow the link gives way to a file of its own; the outside file keeps its bytes
+  // and its bits, and the new file does not take the link's 0777.
+  ASSERT_TRUE(persist::save(link, fixture::bytes_of("mine"), SaveOptions{.no_follow = true}));
+  EXPECT_FALSE(fs::is_symlink(link));
+  EXPECT_TRUE(fs::is_regular_file(link));
+  EXPECT_EQ(fixture::read_text(link), "mine");
+  EXPECT_EQ(fixture::mode_of(link), 0600u);
+  EXPECT_EQ(fixture::read_text(outside), "followed");
+  EXPECT_EQ(fixture::mode_of(outside), 0644u);
+
+  // A link to a folder, dangling or not, is replaced the same way.
+  fs::create_directories(dir_ / "elsewhere");
+  fs::create_symlink(dir_ / "elsewhere", dir_ / "to-folder");
+  ASSERT_TRUE(persist::save(dir_ / "to-folder", fixture::bytes_of("x"), SaveOptions{.no_follow = true}));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir_ / "to-folder")));
+  EXPECT_TRUE(fs::is_empty(dir_ / "elsewhere"));
+  // create_new counts a link as an existing target.
+  fs::create_symlink(dir_ / "nowhere", dir_ / "dangling");
+  auto r = persist::save(dir_ / "dangling", fixture::bytes_of("x"), SaveOptions{.create_new = true, .no_follow = true});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), SaveError::Kind::Exists);
+  EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+}
+
+TEST_F(Persist, ModeIsTheFilesFromTheStart) {
+  const fs::path target = dir_ / "shared.json";
+  ASSERT_TRUE(persist::save(target, fixture::bytes_of("a"), SaveOptions{.mode = 0640}));
+  EXPECT_EQ(fixture::mode_of(target), 0640u);
+  fixture::write_text(target, "b", 0600);
+  ASSERT_TRUE(persist::save(target, fixture::bytes_of("c"), SaveOptions{.mode = 0644}));
+  EXPECT_EQ(fixture::mode_of(target), 0644u);
+  EXPECT_EQ(fixture::read_text(target), "c");
+  EXPECT_TRUE(partials().empty());
+}
+
+// Sixteen processes save one new path at once: the rename that refuses to replace lets one
+// win, the others get Exists, and the file holds the winner's bytes.
+TEST_F(Persist, CreateNewRaceHasOneWinner) {
+  const fs::path target = dir_ / "copy.pdf";
+  constexpr int kProcesses = 16;
+  std::vector<pid_t> pids;
+  for (int i = 0; i < kProcesses; ++i) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const auto r = persist::save(target, fixture::bytes_of("writer " + std::to_string(i)), SaveOptions{.create_new = true});
+      ::_exit(r ? 10 + i : (r.error().kind() == SaveError::Kind::Exists ? 1 : 2));
+    }
+    pids.push_back(pid);
+  }
+  int winners = 0, exists = 0;
+  std::string winner;
+  for (const pid_t pid : pids) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    const int code = WEXITSTATUS(status);
+    if (code >= 10) {
+      ++winners;
+      winner = "writer " + std::to_string(code - 10);
+    } else if (code == 1) {
+      ++exists;
+    }
+  }
+  EXPECT_EQ(winners, 1);
+  EXPECT_EQ(exists, kProcesses - 1);
+  EXPECT_EQ(fixture::read_text(target), winner);
+  EXPECT_TRUE(partials().empty());
 }
 
 TEST_F(Persist, ConflictCheckComparesContentOnly) {

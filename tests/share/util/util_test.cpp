@@ -81,4 +81,23 @@ TEST(ShareUtil, WriteAtomicMakesFoldersAndReplacesWhole) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(ShareUtil, WriteAtomicReplacesPlantedLinksAndSetsTheMode) {
+  namespace fs = std::filesystem;
+  const auto dir = fs::temp_directory_path() / ("share-util-" + util::random_hex(6));
+  fs::create_directories(dir / "outside");
+  const auto victim = dir / "outside" / "bashrc";
+  { std::ofstream(victim) << "keep"; }
+  fs::create_symlink(victim, dir / "comment.xfdf");
+  const std::string mine = "mine";
+  const std::span<const std::uint8_t> bytes{reinterpret_cast<const std::uint8_t*>(mine.data()), mine.size()};
+  ASSERT_TRUE(util::write_atomic(dir / "comment.xfdf", bytes, 0640));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "comment.xfdf")));
+  struct stat st{};
+  ASSERT_EQ(lstat((dir / "comment.xfdf").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "keep");
+  fs::remove_all(dir);
+}
+
 }  // namespace
