@@ -268,4 +268,54 @@ TEST(ExportArea, CropsToTheRectangleAndKeepsTheSourceTitle) {
   EXPECT_EQ(bad.error().kind, qe::ExportError::Kind::Core);
 }
 
+// The lossless formats hold the same pixels, and those match mutool's rendering of the page.
+TEST(ExportImages, LosslessFormatsMatchMutoolDraw) {
+  if (!efx::have_program("mutool")) GTEST_SKIP() << "mutool is not installed";
+  layout_testing::OnePage p;
+  p.content = "1 0 0 rg 100 100 200 100 re f 0 0 1 RG 4 w 72 400 m 500 450 l S "
+              "0 g BT /F1 24 Tf 72 700 Td (Hello page images) Tj ET";
+  efx::TempFile file("page.pdf");
+  file.write(p.bytes());
+  const fs::path pnm = file.folder() / "mutool.pnm";
+  ASSERT_EQ(efx::run_program({"mutool", "draw", "-q", "-r", "150", "-c", "rgb", "-o", pnm.string(), file.path().string(), "1"}), 0);
+  const auto theirs = efx::read_pnm(efx::read_file(pnm));
+  ASSERT_TRUE(theirs);
+  ASSERT_EQ(theirs->channels, 3);
+  const Document doc = doc_of(p.bytes());
+  std::optional<quorsel_core::images::Rgba> png;
+  for (const auto f : {qe::Format::Png, qe::Format::Tiff, qe::Format::Bmp}) {
+    const auto r = qe::export_document(doc, f, {});
+    ASSERT_TRUE(r.has_value());
+    auto ours = quorsel_core::images::decode_file(r->outputs.at(0).bytes);
+    ASSERT_TRUE(ours);
+    ASSERT_EQ(ours->width, static_cast<std::uint32_t>(theirs->width));
+    ASSERT_EQ(ours->height, static_cast<std::uint32_t>(theirs->height));
+    if (!png) {
+      png = std::move(ours);
+      continue;
+    }
+    EXPECT_EQ(ours->pixels, png->pixels) << static_cast<int>(f);
+  }
+  std::uint64_t diff = 0;
+  std::size_t off = 0;
+  for (int y = 0; y < theirs->height; ++y) {
+    for (int x = 0; x < theirs->width; ++x) {
+      const std::uint8_t* t = theirs->at(x, y);
+      const std::uint8_t* o = &png->pixels[(static_cast<std::size_t>(y) * png->width + static_cast<std::size_t>(x)) * 4];
+      for (int c = 0; c < 3; ++c) {
+        const int d = std::abs(int{t[c]} - int{o[c]});
+        diff += static_cast<std::uint64_t>(d);
+        if (d > 64) ++off;
+      }
+    }
+  }
+  const double mean = static_cast<double>(diff) / (3.0 * theirs->width * theirs->height);
+  EXPECT_LT(mean, 0.5);
+  EXPECT_LT(off, 200u) << "channels far apart";
+  // The red square is there, in the same place: a wrong scale or an upside-down page would miss it.
+  const std::uint8_t* red = &png->pixels[(static_cast<std::size_t>((792 - 150) * 150 / 72) * png->width + 200 * 150 / 72) * 4];
+  EXPECT_EQ(red[0], 255);
+  EXPECT_EQ(red[1], 0);
+}
+
 }  // namespace
