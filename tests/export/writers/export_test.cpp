@@ -318,4 +318,42 @@ TEST(ExportImages, LosslessFormatsMatchMutoolDraw) {
   EXPECT_EQ(red[1], 0);
 }
 
+std::vector<std::string> words_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::string w;
+  for (const char c : text + " ") {
+    if (c == ' ' || c == '\n' || c == '\t' || c == '\f') {
+      if (!w.empty()) out.push_back(w);
+      w.clear();
+    } else {
+      w += c;
+    }
+  }
+  return out;
+}
+
+// An area's text holds exactly the words pdftotext finds in the same rectangle, in order.
+TEST(ExportArea, TextMatchesPdftotextOfTheRectangle) {
+  if (!efx::have_program("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  layout_testing::OnePage p;
+  p.content =
+      "BT /F1 12 Tf 72 760 Td (Above the area stays out) Tj ET "
+      "BT /F1 12 Tf 72 700 Td (The first line of the paragraph) Tj 0 -14 Td (runs on to a second line) Tj "
+      "0 -14 Td (and ends on the third.) Tj ET "
+      "BT /F1 12 Tf 72 500 Td (Below as well) Tj ET";
+  efx::TempFile file("area.pdf");
+  file.write(p.bytes());
+  const Document doc = doc_of(p.bytes());
+  const quorsel_core::obj::Rect area{60, 650, 420, 730};
+  const auto r = qe::export_area(doc, 0, area, qe::Format::Text, {});
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  // pdftotext's rectangle is in pixels of the top-left frame at 72 dpi.
+  const auto peer = efx::program_output({"pdftotext", "-x", "60", "-y", std::to_string(792 - 730), "-W", "360", "-H", "80",
+                                         file.path().string(), "-"});
+  ASSERT_TRUE(peer);
+  const auto expected = words_of(*peer);
+  ASSERT_EQ(expected.size(), 17u) << *peer;
+  EXPECT_EQ(words_of(text_out(*r)), expected);
+}
+
 }  // namespace
