@@ -1893,6 +1893,9 @@ int cmd_actions(std::span<const std::string> args);
 namespace tirven::bench_layout {
 int cmd_layout(std::span<const std::string> args);
 }  // namespace tirven::bench_layout
+namespace tirven::bench_export {
+int cmd_export(std::span<const std::string> args);
+}  // namespace tirven::bench_export
 
 namespace tirven::bench_xmldsig {
 int cmd_xmldsig(std::span<const std::string> args);
@@ -2070,6 +2073,8 @@ constexpr Command kCommands[] = {
      tirven::bench_trustlist::cmd_trustlist_import},
     {"layout", "FILE.pdf (every page analysed for export, the reading order to standard output)", 1,
      tirven::bench_layout::cmd_layout},
+    {"export", "IN FORMAT OUT [PAGE X0 Y0 X1 Y1] (the document or an area exported, files beside OUT)", 3,
+     tirven::bench_export::cmd_export, 5},
 };
 
 int usage() {
