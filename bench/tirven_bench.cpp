@@ -1905,6 +1905,9 @@ int cmd_actions(std::span<const std::string> args);
 namespace tirven::bench_layout {
 int cmd_layout(std::span<const std::string> args);
 }  // namespace tirven::bench_layout
+namespace tirven::bench_export {
+int cmd_export(std::span<const std::string> args);
+}  // namespace tirven::bench_export
 
 namespace tirven::bench_xmldsig {
 int cmd_xmldsig(std::span<const std::string> args);
@@ -2116,6 +2119,8 @@ constexpr Command kCommands[] = {
      tirven::bench_c2pa::cmd_make_c2pa_doc},
     {"review-copy", "IN OUT (the review copy made and written, its record read back)", 2,
      tirven::bench_review::cmd_review_copy},
+    {"export", "IN FORMAT OUT [PAGE X0 Y0 X1 Y1] (the document or an area exported, files beside OUT)", 3,
+     tirven::bench_export::cmd_export, 5},
 };
 
 int usage() {

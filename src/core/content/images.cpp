@@ -575,10 +575,8 @@ std::optional<std::vector<std::uint8_t>> encode_png(std::span<const std::uint8_t
   image.width = width;
   image.height = height;
   image.format = PNG_FORMAT_RGBA;
-  png_alloc_size_t size = 0;
-  // The first call only measures.
-  if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr))
-    return std::nullopt;
+  // One pass into a buffer of the format's worst case; measuring first would compress twice.
+  png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
   std::vector<std::uint8_t> out(size);
   if (!png_image_write_to_memory(&image, out.data(), &size, 0, rgba.data(), 0, nullptr))
     return std::nullopt;

@@ -130,9 +130,10 @@ std::expected<PagePixels, Error> page_pixels(const pdf::View& view, std::size_t 
   // NaN falls to the floor as well.
   float s = std::min({scale, 16000.0f / w, 16000.0f / h});
   if (!(s >= 0.01f)) s = 0.01f;
-  // A page below one pixel still gets one.
+  // A page below one pixel still gets one. Like MuPDF's own rounding, a side a hair under a
+  // whole pixel (792 pt at 150 / 72 in float is 1649.9999) counts as that whole pixel.
   auto side = [](float v) {
-    return std::clamp(static_cast<std::uint32_t>(std::min(v, 65535.0f)), 1u, kMaxSide);
+    return std::clamp(static_cast<std::uint32_t>(std::min(v + 0.001f, 65535.0f)), 1u, kMaxSide);
   };
   return PagePixels{s, side(w * s), side(h * s)};
 }

@@ -20,6 +20,7 @@
 #include "core/syntax/utf8.h"
 #include "core/text/text.h"
 #include "export/layout/analyze.h"
+#include "export/export.h"
 #include "export/layout/collector.h"
 #include "page_fixture.h"
 #include "pdf_fixture.h"
@@ -344,6 +345,80 @@ TEST(LayoutStructure, ARuledGridOfAManualIsOneTable) {
   ASSERT_TRUE(polar) << rows;
   EXPECT_LT(*header, *polar);
   for (const auto& l : page->lines) EXPECT_NE(l.text(), "4096") << "table text is no free line";
+}
+
+// ---- export outputs ------------------------------------------------------------------------
+
+std::string unescape_xml_text(std::string s) {
+  static const std::pair<const char*, const char*> entities[] = {
+      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
+  for (const auto& [from, to] : entities) {
+    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + 1)) {
+      s.replace(at, std::strlen(from), to);
+    }
+  }
+  return s;
+}
+
+std::string letters_only(const std::string& text) {
+  std::string out = letters_a_line(text);
+  std::erase(out, '\n');
+  return out;
+}
+
+// The whole manual exported: the text keeps pdftotext's word order, the XML is well formed,
+// has every page, and each heading is text pdftotext finds too.
+TEST(ExportPeers, ManualToTextAndXml) {
+  const char* manual = "/usr/share/doc/r-doc-pdf/manual/R-intro.pdf";
+  if (!fs::exists(manual) || !fixture::have_program("pdftotext") || !fixture::have_program("xmllint") ||
+      !fixture::have_program("pdfinfo") || !fixture::have_program("diff"))
+    GTEST_SKIP() << "r-doc-pdf or a peer is not installed";
+  auto doc = quorsel_core::document::Document::open_with_password(manual);
+  ASSERT_TRUE(doc.has_value());
+  const auto peer = fixture::program_output({"pdftotext", "-enc", "UTF-8", manual, "-"});
+  ASSERT_TRUE(peer);
+  fixture::TempFile scratch("R-intro.xml");
+
+  const auto text = quorsel_export::export_document(*doc, quorsel_export::Format::Text, {});
+  ASSERT_TRUE(text.has_value()) << text.error().message();
+  const std::string ours = fixture::text_of(text->outputs.at(0).bytes);
+  const double share = order_share(letters_a_line(*peer), letters_a_line(ours), scratch.folder());
+  RecordProperty("share", std::to_string(share));
+  EXPECT_GE(share, 0.97);
+  EXPECT_EQ(static_cast<std::size_t>(std::count(ours.begin(), ours.end(), '\f')) + 1, doc->page_count());
+
+  const auto xml = quorsel_export::export_document(*doc, quorsel_export::Format::Xml, {});
+  ASSERT_TRUE(xml.has_value()) << xml.error().message();
+  scratch.write(xml->outputs.at(0).bytes);
+  EXPECT_EQ(fixture::run_program({"xmllint", "--noout", scratch.path().string()}), 0);
+  const std::string body = fixture::read_text(scratch.path());
+  const auto info = fixture::program_output({"pdfinfo", manual});
+  ASSERT_TRUE(info);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(*info, m, std::regex("Pages:\\s+(\\d+)")));
+  std::size_t pages = 0;
+  for (std::size_t at = body.find("<page "); at != std::string::npos; at = body.find("<page ", at + 1)) ++pages;
+  EXPECT_EQ(pages, std::stoul(m[1]));
+  const std::string peer_letters = letters_only(*peer);
+  const std::regex heading("<h([1-6]) bbox=\"[^\"]*\">([^<]*)</h\\1>");
+  std::size_t headings = 0;
+  for (auto it = std::sregex_iterator(body.begin(), body.end(), heading); it != std::sregex_iterator(); ++it) {
+    ++headings;
+    // Word by word: pdftotext keeps a contents line's leader and page number, or an index
+    // column's letter, apart from the title's words.
+    const std::string title = unescape_xml_text((*it)[2]);
+    std::size_t pos = 0;
+    while (pos < title.size()) {
+      std::size_t end = title.find(' ', pos);
+      if (end == std::string::npos) end = title.size();
+      const std::string word = letters_only(title.substr(pos, end - pos));
+      if (!word.empty()) {
+        EXPECT_NE(peer_letters.find(word), std::string::npos) << word << " of " << title;
+      }
+      pos = end + 1;
+    }
+  }
+  EXPECT_GT(headings, 20u);
 }
 
 }  // namespace
