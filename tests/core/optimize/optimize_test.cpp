@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <sstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -308,8 +310,9 @@ TEST(Optimize, UnembedsOnlyWholeStandardSimpleFonts) {
   // An Identity-H CID Arial: its descriptor is a CID font's and keeps the program.
   const ObjRef cid_fd = f.add(Object(Dict::typed("FontDescriptor").with("FontName", name("Arial")).with("Flags", 32)
                                          .with("FontFile2", f.add(fixture::stream("cid program")))));
+  const Dict system_info = Dict().with("Registry", str("Adobe")).with("Ordering", str("Identity")).with("Supplement", 0);
   const ObjRef cid = f.add(Object(Dict::typed("Font").with("Subtype", name("CIDFontType2")).with("BaseFont", name("Arial"))
-                                      .with("FontDescriptor", Object(cid_fd))));
+                                      .with("CIDSystemInfo", Object(system_info)).with("FontDescriptor", Object(cid_fd))));
   f.add(Object(Dict::typed("Font").with("Subtype", name("Type0")).with("BaseFont", name("Arial"))
                    .with("Encoding", name("Identity-H")).with("DescendantFonts", Object(Array{Object(cid)}))));
   // The fonts are reached from the page so that the rewrite keeps them.
@@ -318,11 +321,9 @@ TEST(Optimize, UnembedsOnlyWholeStandardSimpleFonts) {
     if (o.as_dict() && o.as_dict()->get_name("Type") == "Font" && o.as_dict()->get_name("Subtype") != "CIDFontType2")
       fonts.set("X" + std::to_string(r.num), Object(r));
 
-  opt::Settings s = nothing_removed();
-  s.unembed_standard_fonts = true;
   const auto doc = fixture::open_document(f);
   ASSERT_TRUE(doc);
-  const auto report = opt::optimize(*doc, s, {});
+  const auto report = opt::optimize(*doc, opt::mobile(), {});
   ASSERT_TRUE(report) << report.error().message();
   EXPECT_EQ(report->fonts_unembedded, 4u);
   // The rewrite renumbers objects: find each descriptor again by its name and flags.
@@ -339,6 +340,23 @@ TEST(Optimize, UnembedsOnlyWholeStandardSimpleFonts) {
   // The CID Arial and the simple symbolic Arial share name and flag 32 / 4: the CID one is Int(32).
   EXPECT_EQ(embedded.count("Arial/Int(32)"), 1u);
   EXPECT_TRUE(embedded["Arial/Int(32)"]);
+
+  if (!fixture::have_program("pdffonts")) return;
+  fixture::TempFile tmp("mobile.pdf");
+  tmp.write(report->bytes);
+  const auto listing = fixture::program_output({"pdffonts", tmp.path().string()});
+  ASSERT_TRUE(listing);
+  // name type encoding emb sub uni object ID: "emb" is the fourth word from the end.
+  std::map<std::string, std::vector<std::string>> emb;
+  for (const std::string& line : fixture::lines_of(*listing)) {
+    std::istringstream words(line);
+    std::vector<std::string> w{std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+    if (w.size() >= 7) emb[w[0]].push_back(w[w.size() - 5]);
+  }
+  EXPECT_EQ(emb["Arial,Bold"], std::vector<std::string>{"no"}) << *listing;
+  EXPECT_EQ(emb["ABCDEF+Arial"], std::vector<std::string>{"yes"}) << *listing;
+  // The simple symbolic Arial and the Identity-H one both keep their programs.
+  EXPECT_EQ(emb["Arial"], (std::vector<std::string>{"yes", "yes"})) << *listing;
 }
 
 // LZW data of bytes below 250 in number: each byte its own 9-bit code between Clear and EOD.
@@ -441,23 +459,58 @@ TEST(Optimize, RewritesContentOnlyWhenItReadsBackTheSame) {
   }
 }
 
+// Bytes that Flate cannot shrink, from a fixed linear congruential sequence.
+std::uint8_t noise_byte(std::size_t i) {
+  std::uint64_t x = i * 6364136223846793005ull + 1442695040888963407ull;
+  x ^= x >> 29;
+  x *= 0xbf58476d1ce4e5b9ull;
+  return static_cast<std::uint8_t>(x >> 56);
+}
+
 // A 600 x 600 image drawn one inch wide and again four inches wide: Standard reduces it to 150
 // pixels, once.
 TEST(Optimize, DownsamplesImagesByTheirSmallestDrawing) {
   PdfFixture f = fixture::page_document(1);
   obj::Bytes rgb(600 * 600 * 3);
-  for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>(i * 7919 % 251);
+  for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = noise_byte(i);
   const ObjRef image = f.add(Object(obj::Stream::deflated(
       Dict::typed("XObject").with("Subtype", name("Image")).with("Width", 600).with("Height", 600)
           .with("ColorSpace", name("DeviceRGB")).with("BitsPerComponent", 8).with("Alternates", Object(Array{})),
       rgb)));
-  f.set(4, fixture::stream("q 72 0 0 72 10 10 cm /Im0 Do Q q 288 0 0 288 100 100 cm /Im0 Do Q"));
-  f.objects.at(fixture::kPage0).as_dict()->set("Resources",
-                                              Object(Dict().with("XObject", Object(Dict().with("Im0", Object(image))))));
+  // A second image drawn at exactly the threshold: re-encoded at its own size.
+  obj::Bytes small(225 * 225 * 3);
+  for (std::size_t i = 0; i < small.size(); ++i) small[i] = noise_byte(i + 7);
+  const ObjRef at_threshold = f.add(Object(obj::Stream::deflated(
+      Dict::typed("XObject").with("Subtype", name("Image")).with("Width", 225).with("Height", 225)
+          .with("ColorSpace", name("DeviceRGB")).with("BitsPerComponent", 8),
+      small)));
+  f.set(4, fixture::stream("q 72 0 0 72 10 10 cm /Im0 Do Q q 288 0 0 288 100 100 cm /Im0 Do Q "
+                           "q 72 0 0 72 400 600 cm /Im1 Do Q"));
+  f.objects.at(fixture::kPage0).as_dict()->set(
+      "Resources", Object(Dict().with("XObject", Object(Dict().with("Im0", Object(image)).with("Im1", Object(at_threshold))))));
   const auto report = run(f, opt::standard());
   ASSERT_TRUE(report) << report.error().message();
   EXPECT_EQ(report->images_downsampled, 1u);
-  EXPECT_EQ(report->images_recompressed, 1u);
+  EXPECT_EQ(report->images_recompressed, 2u);
+  if (fixture::have_program("pdfimages")) {
+    fixture::TempFile tmp("standard.pdf");
+    tmp.write(report->bytes);
+    const auto listing = fixture::program_output({"pdfimages", "-list", tmp.path().string()});
+    ASSERT_TRUE(listing);
+    // page num type width height color comp bpc enc interp object ID x-ppi y-ppi size ratio
+    std::vector<std::vector<std::string>> rows;
+    for (const std::string& line : fixture::lines_of(*listing)) {
+      std::istringstream words(line);
+      std::vector<std::string> w{std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+      if (w.size() >= 14 && w[0] == "1") rows.push_back(w);
+    }
+    ASSERT_EQ(rows.size(), 3u) << *listing;
+    EXPECT_EQ(rows[0][3], "150");
+    EXPECT_EQ(rows[0][8], "jpeg");
+    EXPECT_EQ(rows[0][12], "150");  // the one-inch drawing
+    EXPECT_EQ(rows[2][3], "225");
+    EXPECT_EQ(rows[2][12], "225");
+  }
   EXPECT_EQ(report->objects_discarded, 1u);  // the Alternates
   EXPECT_TRUE(report->smaller());
   EXPECT_EQ(report->optimized_size, report->bytes.size());
@@ -477,7 +530,11 @@ TEST(Optimize, ProducersFilesReadAndDrawAsBefore) {
       ".TL\nOptimizer check\n.PP\nThe quick brown fox jumps over the lazy dog, twice: "
       "the quick brown fox jumps over the lazy dog.\n.bp\n.PP\nSecond page, with \\fBbold\\fP and \\fIitalic\\fP words.\n";
   int produced = 0;
-  for (const auto& producer : fixture::groff_producers(true)) {
+  auto producers = fixture::groff_producers(true);
+  // A pdfTeX manual with outlines, links and Type 1 fonts, when installed.
+  const bool manual = std::filesystem::exists("/usr/share/doc/libtasn1-doc/libtasn1.pdf");
+  if (manual) producers.push_back({"pdfTeX", {}, "cp /usr/share/doc/libtasn1-doc/libtasn1.pdf out.pdf"});
+  for (const auto& producer : producers) {
     if (!fixture::have_tools(producer)) continue;
     fixture::TempFile tmp("prose.ms");
     fixture::write_text(tmp.path(), prose);
@@ -501,13 +558,19 @@ TEST(Optimize, ProducersFilesReadAndDrawAsBefore) {
       ASSERT_TRUE(report) << producer.name << " " << preset << ": " << report.error().message();
       const Document out = reopened(*report);
       EXPECT_EQ(out.page_count(), doc.page_count());
+      if (std::string(producer.name) == "pdfTeX") {
+        EXPECT_TRUE(report->smaller()) << preset;
+      }
       poppler(report->bytes, "pdftotext", "after.txt");
       EXPECT_EQ(fixture::read_text(tmp.folder() / "after.txt"), fixture::read_text(tmp.folder() / "before.txt"))
           << producer.name << " " << preset;
       if (preset != "hq") continue;
       poppler(report->bytes, "pdftoppm", "after");
       for (std::size_t p = 1; p <= doc.page_count(); ++p) {
-        const std::string n = "-" + std::to_string(p) + ".ppm";
+        // pdftoppm pads page numbers to the width of the page count.
+        std::string number = std::to_string(p);
+        number.insert(0, std::to_string(doc.page_count()).size() - number.size(), '0');
+        const std::string n = "-" + number + ".ppm";
         EXPECT_EQ(fixture::read_file(tmp.folder() / ("after" + n)), fixture::read_file(tmp.folder() / ("before" + n)))
             << producer.name << " page " << p;
       }
