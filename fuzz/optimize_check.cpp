@@ -1,13 +1,16 @@
 #include <cmath>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "checks.h"
 #include "core/content/extract.h"
 #include "core/content/images.h"
 #include "core/document/document.h"
+#include "core/optimize/audit.h"
 #include "core/optimize/images.h"
+#include "core/optimize/optimize.h"
 #include "core/optimize/settings.h"
 
 namespace tirven::fuzz {
@@ -73,13 +76,39 @@ std::string check_images(const document::Document& doc) {
   return {};
 }
 
+// The audit's rows add up to the file's size when the remainder row stands, and to more when
+// it is absent; every other row counts at least one object.
+std::string check_audit(const document::Document& doc) {
+  std::uint64_t sum = 0;
+  bool remainder = false;
+  for (const optimize::Usage& row : optimize::audit(doc)) {
+    if (row.bytes == 0) return "audit: a row without bytes";
+    sum += row.bytes;
+    if (std::string_view(row.category) == optimize::kFileStructure) remainder = true;
+    else if (row.objects == 0) return "audit: a row without objects";
+  }
+  const std::uint64_t size = doc.data()->size();
+  if (remainder ? sum != size : sum < size) return "audit: the rows do not account for the file";
+  return {};
+}
+
 }  // namespace
 
 std::string check_optimize(Input input) {
   if (std::string broken = check_preset(input); !broken.empty()) return broken;
   auto doc = document::Document::from_bytes(std::vector<std::uint8_t>(input.begin(), input.end()));
   if (!doc) return {};
-  return check_images(*doc);
+  if (std::string broken = check_audit(*doc); !broken.empty()) return broken;
+  if (std::string broken = check_images(*doc); !broken.empty()) return broken;
+  // The optimized file opens whole, with the same pages.
+  const auto report = optimize::optimize(*doc, optimize::standard(), {});
+  if (!report) return {};
+  if (report->optimized_size != report->bytes.size()) return "optimize: the reported size is not the file's";
+  auto reopened = document::Document::from_bytes(report->bytes);
+  if (!reopened) return "optimized file does not open: " + std::string(reopened.error().message());
+  if (reopened->was_repaired()) return "optimized file opens only by repairing it";
+  if (reopened->page_count() != doc->page_count()) return "optimized file has another number of pages";
+  return {};
 }
 
 }  // namespace tirven::fuzz
