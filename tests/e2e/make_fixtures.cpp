@@ -55,6 +55,7 @@
 // logo.png    a dark blue 200 x 100 picture with a white band, for image comments
 // wide-alpha.png  a 4000 x 1000 picture, its left half transparent (image watermarks)
 // three.pdf   three Letter pages showing "Page N" (the page order of Reverse View)
+// optimized.pdf  three.pdf as the Standard optimization writes it: a second one is not smaller
 // two.pdf     two pages reading FIRST and SECOND (a page made into a custom stamp)
 // sigfield.pdf  three.pdf with an empty signature field "approval" on page 3, its form an
 //             object of its own (pdfsig signs the field: make_signed_fixture.sh)
@@ -92,6 +93,7 @@
 #include <string>
 #include <vector>
 
+#include "core/optimize/optimize.h"
 #include "core/annot/annot_edit.h"
 #include "core/attachments/attachments.h"
 #include "core/content/images.h"
@@ -1009,6 +1011,13 @@ int main(int argc, char** argv) {
   // Five pages reading "Page 1" to "Page 5", so that a new order shows in the text.
   ok = write(folder / "pages.pdf", quorsel_core::testing::page_document(5)) && ok;
   ok = write(folder / "three.pdf", quorsel_core::testing::page_document(3)) && ok;
+  {
+    const auto three = quorsel_core::document::Document::from_bytes(quorsel_core::testing::page_document(3).bytes());
+    const auto optimized = three ? quorsel_core::optimize::optimize(*three, quorsel_core::optimize::standard(), {})
+                                 : std::expected<quorsel_core::optimize::Report, quorsel_core::Error>(
+                                       std::unexpected(three.error()));
+    ok = optimized && write_bytes(folder / "optimized.pdf", optimized->bytes) && ok;
+  }
   ok = write(folder / "two.pdf", quorsel_core::testing::text_pages({"FIRST", "SECOND"})) && ok;
   {
     PdfFixture sig = quorsel_core::testing::page_document(3);

@@ -1,7 +1,8 @@
 #pragma once
-// The optimizer's commands and windows. So far the space audit: `optimize.audit` measures the
-// active document on the UI thread and the "Audit Space Usage" window shows the result until
-// it is closed.
+// The optimizer's commands and windows: `optimize.reduce` optimizes the active document with
+// the Standard settings as a background job and puts the result back into the tab;
+// `optimize.audit` measures the active document on the UI thread and the "Audit Space Usage"
+// window shows the result until it is closed.
 
 #include <cstdint>
 #include <optional>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "core/optimize/audit.h"
+#include "core/optimize/optimize.h"
+#include "core/optimize/settings.h"
 
 namespace tirven::app {
 class QuorselApp;
@@ -32,6 +35,25 @@ struct State {
 AuditResult audit_result(std::string title, const quorsel_core::document::Document& doc);
 // A row's share of the total: "12.5%" (one decimal; a total of 0 counts as 1).
 std::string share_text(std::uint64_t bytes, std::uint64_t total);
+
+inline constexpr const char* kEncryptedError =
+    "Remove the document's security before optimizing it; you can protect the optimized copy again.";
+inline constexpr const char* kSignedAlert =
+    "This document is digitally signed. Optimizing rewrites the whole file, so the signatures will no "
+    "longer be valid for the optimized copy.";
+inline constexpr const char* kOptimizedStatus = "Optimized; save to keep the smaller file";
+inline constexpr const char* kNotSmallerStatus =
+    "The optimized file would not be smaller, so the document was left unchanged.";
+
+// The job item's text: "1.2 MB → 800.0 KB (35% smaller)"; negative when the file grew.
+std::string saving_text(const quorsel_core::optimize::Report& report);
+// Whether the settings remove something for its own sake (scripts, comments, metadata...), so
+// that a result that is not smaller is still wanted.
+bool removes_for_its_own_sake(const quorsel_core::optimize::Settings& s);
+
+// Starts the optimization of the active tab's document as a background job: an encrypted one
+// shows the error instead, a signed one adds the alert first. Nothing without an active tab.
+void start(app::QuorselApp& app, const quorsel_core::optimize::Settings& settings);
 
 // Handles the module's command ids; false for any other.
 bool run(app::QuorselApp& app, std::string_view id);
