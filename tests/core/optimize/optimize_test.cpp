@@ -261,6 +261,21 @@ TEST(Optimize, AnnouncesStepsAndStopsWhenAsked) {
   }
 }
 
+// A file the optimizer wrote is already at its smallest: no preset makes it smaller again, and
+// the report says so (the callers then keep the document as it is).
+TEST(Optimize, OwnResultIsNotSmallerAgain) {
+  const auto first = run(fixture::page_document(3), opt::standard());
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(first->smaller());
+  const Document once = fixture::must_open(first->bytes);
+  for (const opt::Settings& s : {opt::standard(), opt::mobile(), opt::high_quality()}) {
+    const auto again = opt::optimize(once, s, {});
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(again->smaller()) << again->input_size << " -> " << again->optimized_size;
+    EXPECT_EQ(again->input_size, first->bytes.size());
+  }
+}
+
 // Next chains are followed through references and direct dictionaries; one that loops ends.
 TEST(HasJs, FollowsNextChainsAndEndsOnLoops) {
   PdfFixture f = fixture::page_document(1);
