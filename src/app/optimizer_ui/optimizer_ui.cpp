@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <span>
 #include <utility>
 
 #include "app/commands/ext.h"
@@ -15,6 +18,7 @@
 #include "core/document/security.h"
 #include "core/signatures/signatures.h"
 #include "core/syntax/textstr.h"
+#include "core/write/persist.h"
 
 namespace tirven::optimizer_ui {
 
@@ -78,7 +82,165 @@ void finish(app::QuorselApp& app, std::uint64_t tab_id, std::uint64_t generation
   app.set_status(kOptimizedStatus);
 }
 
+namespace opt = quorsel_core::optimize;
+
+const app::FileFilter kPresetFilter{"Optimizer settings", {"optimize"}};
+
+void ppi_field(const char* id, const char* name, double& value, double max) {
+  ImGui::SetNextItemWidth(90);
+  if (ImGui::InputDouble(id, &value, 0, 0, "%.0f ppi")) value = std::clamp(value, 24.0, max);
+  opt_a11y::name(name);
+}
+
+void flags_panel(std::span<const std::pair<const char*, bool*>> boxes) {
+  for (const auto& [label, flag] : boxes) opt_a11y::checkbox(label, flag);
+}
+
+void draw_panel(std::size_t panel, opt::Settings& s) {
+  switch (panel) {
+    case 0:
+      class_ui("Colour images", s.colour, false);
+      ImGui::Dummy({0, 4});
+      class_ui("Greyscale images", s.grey, false);
+      ImGui::Dummy({0, 4});
+      class_ui("Monochrome images", s.mono, true);
+      break;
+    case 1:
+      opt_a11y::checkbox("Unembed standard fonts (Helvetica/Arial, Times, Courier, Symbol, Zapf Dingbats)",
+                         &s.unembed_standard_fonts);
+      opt_a11y::text_disabled("Subset and symbolic fonts are kept embedded because removing them would change how text displays.");
+      break;
+    case 2: {
+      const std::pair<const char*, bool*> boxes[] = {
+          {"JavaScript actions", &s.remove_javascript},
+          {"Form submission, import and reset actions", &s.remove_form_actions},
+          {"Flatten form fields", &s.flatten_form_fields},
+          {"Alternate images", &s.remove_alternate_images},
+          {"Embedded page thumbnails", &s.remove_thumbnails},
+          {"Document tags (structure) \u2014 reduces accessibility", &s.remove_structure},
+          {"Bookmarks", &s.remove_bookmarks},
+          {"Links to external files and web pages", &s.remove_external_links},
+          {"Embedded search index", &s.remove_search_index}};
+      flags_panel(boxes);
+      break;
+    }
+    case 3: {
+      const std::pair<const char*, bool*> boxes[] = {{"Comments", &s.remove_comments},
+                                                     {"File attachments", &s.remove_attachments},
+                                                     {"Document metadata (XMP)", &s.remove_metadata},
+                                                     {"Private data of other applications", &s.remove_private_data}};
+      flags_panel(boxes);
+      break;
+    }
+    default: {
+      const std::pair<const char*, bool*> boxes[] = {
+          {"Compress document structure (object streams)", &s.object_streams},
+          {"Re-encode LZW streams with Flate", &s.lzw_to_flate},
+          {"Optimize page content", &s.optimize_content},
+          {"Remove links to pages that no longer exist", &s.remove_invalid_links}};
+      flags_panel(boxes);
+      break;
+    }
+  }
+}
+
+void load_preset(app::QuorselApp& app, opt::Settings& settings) {
+  if (!app.file_dialogs) return;
+  const auto files = app.file_dialogs->open_files_titled("Load Optimizer Settings", {kPresetFilter}, false);
+  if (files.empty()) return;
+  std::ifstream in(files.front(), std::ios::binary);
+  if (!in) return;
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) return;
+  settings = opt::read_preset(bytes);
+}
+
+void save_preset(app::QuorselApp& app, const opt::Settings& settings) {
+  if (!app.file_dialogs) return;
+  const auto chosen = app.file_dialogs->save_file("Custom.optimize", {kPresetFilter});
+  if (!chosen) return;
+  const std::string text = opt::write_preset(settings);
+  if (auto saved = quorsel_core::persist::save(*chosen, std::vector<std::uint8_t>(text.begin(), text.end())); !saved)
+    app.dialogs.error = "The settings could not be saved: " + saved.error().message();
+}
+
+void draw_optimizer(app::QuorselApp& app, State& st) {
+  opt::Settings& s = *st.settings;
+  bool open = true, load = false, save = false, audit = false, go = false;
+  ImGui::SetNextWindowSize({560, 0}, ImGuiCond_FirstUseEver);
+  if (opt_a11y::begin_window("PDF Optimizer", &open)) {
+    opt_a11y::text("Settings:");
+    ImGui::SameLine();
+    if (opt_a11y::button("Standard")) s = opt::standard();
+    ImGui::SameLine();
+    if (opt_a11y::button("Mobile")) s = opt::mobile();
+    ImGui::SameLine();
+    if (opt_a11y::button("High quality")) s = opt::high_quality();
+    ImGui::SameLine();
+    load = opt_a11y::button("Load\u2026");
+    ImGui::SameLine();
+    save = opt_a11y::button("Save\u2026");
+    ImGui::SameLine();
+    audit = opt_a11y::button("Audit Space Usage\u2026");
+    ImGui::Separator();
+    const char* panels[] = {"Images", "Fonts", "Discard Objects", "Discard User Data", "Clean Up"};
+    for (std::size_t i = 0; i < std::size(panels); ++i) {
+      if (i > 0) ImGui::SameLine();
+      if (opt_a11y::selectable(panels[i], st.panel == i, 0, ImGui::CalcTextSize(panels[i]))) st.panel = i;
+    }
+    ImGui::Separator();
+    draw_panel(st.panel, s);
+    ImGui::Separator();
+    go = opt_a11y::button("Optimize");
+  }
+  opt_a11y::end_window();
+  if (load) load_preset(app, s);
+  if (save) save_preset(app, s);
+  if (!open) {
+    st.settings.reset();
+    return;
+  }
+  if (audit) run(app, "optimize.audit");
+  if (go) {
+    const opt::Settings chosen = s;
+    st.settings.reset();
+    start(app, chosen);
+  }
+}
+
 }  // namespace
+
+void class_ui(const char* title, opt::ClassSettings& c, bool mono) {
+  ImGui::PushID(title);
+  dialogs::strong(title);
+  opt_a11y::checkbox("Downsample to", &c.downsample);
+  ImGui::SameLine();
+  ppi_field("##to", "Downsample to (ppi)", c.target_ppi, 1200);
+  ImGui::SameLine();
+  opt_a11y::text("for images above");
+  ImGui::SameLine();
+  ppi_field("##above", "for images above (ppi)", c.above_ppi, 2400);
+  opt_a11y::text("Compression:");
+  ImGui::SameLine();
+  if (opt_a11y::radio_button("Retain", c.compression == opt::Compression::Retain)) c.compression = opt::Compression::Retain;
+  if (!mono) {
+    ImGui::SameLine();
+    if (opt_a11y::radio_button("JPEG", c.compression == opt::Compression::Jpeg)) c.compression = opt::Compression::Jpeg;
+  }
+  ImGui::SameLine();
+  if (opt_a11y::radio_button("Lossless (Flate)", c.compression == opt::Compression::Flate))
+    c.compression = opt::Compression::Flate;
+  if (c.compression == opt::Compression::Jpeg) {
+    ImGui::SameLine();
+    opt_a11y::text("Quality:");
+    ImGui::SameLine();
+    int q = c.quality;
+    ImGui::SetNextItemWidth(140);
+    if (opt_a11y::slider_int("##quality", &q, 10, 100, "%d", ImGuiSliderFlags_AlwaysClamp))
+      c.quality = static_cast<std::uint8_t>(std::clamp(q, 10, 100));
+  }
+  ImGui::PopID();
+}
 
 std::string saving_text(const quorsel_core::optimize::Report& r) {
   const double saved = (static_cast<double>(r.input_size) - static_cast<double>(r.optimized_size)) * 100.0 /
@@ -142,6 +304,12 @@ std::string share_text(std::uint64_t bytes, std::uint64_t total) {
 }
 
 bool run(app::QuorselApp& app, std::string_view id) {
+  if (id == "optimize.open") {
+    auto& st = ext::state<State>(app);
+    st.panel = 0;
+    st.settings = quorsel_core::optimize::standard();
+    return true;
+  }
   if (id == "optimize.reduce") {
     start(app, quorsel_core::optimize::standard());
     return true;
@@ -156,10 +324,12 @@ bool run(app::QuorselApp& app, std::string_view id) {
 
 void frame(app::QuorselApp& app) {
   auto& s = ext::state<State>(app);
-  if (!s.audit) return;
-  bool open = true;
-  draw_audit(*s.audit, open);
-  if (!open) s.audit.reset();
+  if (s.audit) {
+    bool open = true;
+    draw_audit(*s.audit, open);
+    if (!open) s.audit.reset();
+  }
+  if (s.settings) draw_optimizer(app, s);
 }
 
 }  // namespace tirven::optimizer_ui

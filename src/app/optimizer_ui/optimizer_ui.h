@@ -1,5 +1,6 @@
 #pragma once
-// The optimizer's commands and windows: `optimize.reduce` optimizes the active document with
+// The optimizer's commands and windows: `optimize.open` shows the PDF Optimizer window, where
+// the settings are edited, presets applied and preset files loaded and saved; `optimize.reduce` optimizes the active document with
 // the Standard settings as a background job and puts the result back into the tab;
 // `optimize.audit` measures the active document on the UI thread and the "Audit Space Usage"
 // window shows the result until it is closed.
@@ -29,7 +30,13 @@ struct AuditResult {
 
 struct State {
   std::optional<AuditResult> audit;  // the audit window is shown while present
+  std::size_t panel = 0;  // 0 Images, 1 Fonts, 2 Discard Objects, 3 Discard User Data, 4 Clean Up
+  // The record being edited; the PDF Optimizer window is shown exactly while it is present.
+  std::optional<quorsel_core::optimize::Settings> settings;
 };
+
+// The block of one image class in the Images panel; `mono` leaves JPEG out.
+void class_ui(const char* title, quorsel_core::optimize::ClassSettings& c, bool mono);
 
 // The audit of a document as the window shows it.
 AuditResult audit_result(std::string title, const quorsel_core::document::Document& doc);
