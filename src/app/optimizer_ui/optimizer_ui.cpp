@@ -65,14 +65,15 @@ struct OptimizedBytes {
 
 void finish(app::QuorselApp& app, std::uint64_t tab_id, std::uint64_t generation, const std::string& title,
             OptimizedBytes result) {
+  // A result that is not smaller is not wanted anywhere, as a separate copy either.
+  if (!result.keep) {
+    app.set_status(kNotSmallerStatus);
+    return;
+  }
   tab::Tab* tab = app.tab_by_id(tab_id);
   if (!tab || tab->generation != generation) {
     ext::open_untitled(app, title + " (optimized)", std::move(result.bytes));
     app.dialogs.error = "The document changed while it was being optimized, so the result was opened as a separate copy.";
-    return;
-  }
-  if (!result.keep) {
-    app.set_status(kNotSmallerStatus);
     return;
   }
   if (auto replaced = tab->replace_bytes(std::move(result.bytes), tab->doc->password()); !replaced) {
