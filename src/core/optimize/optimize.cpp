@@ -16,6 +16,7 @@
 #include "core/document/security.h"
 #include "core/forms/fields.h"
 #include "core/optimize/images.h"
+#include "core/syntax/deflate_level.h"
 #include "core/syntax/try.h"
 #include "core/write/save.h"
 
@@ -383,6 +384,8 @@ std::expected<Report, Error> optimize(const document::Document& doc, const Setti
                                       const StepCallback& step) {
   if (document::security(doc).encrypted) return std::unexpected(Error::unsupported(kEncryptedRefusal));
   const auto announce = [&](std::string_view text) { return step && step(text); };
+  // Every stream this run deflates (images, LZW, object streams) is worth the slower level.
+  const obj::DeflateLevel best(Z_BEST_COMPRESSION);
 
   announce("Finding images");
   const PlacementMap placed = placements(doc);

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "core/content/content.h"
 #include "object_shorthand.h"
 #include "pdf_fixture.h"
@@ -274,6 +276,42 @@ TEST(Optimize, OwnResultIsNotSmallerAgain) {
     EXPECT_FALSE(again->smaller()) << again->input_size << " -> " << again->optimized_size;
     EXPECT_EQ(again->input_size, first->bytes.size());
   }
+}
+
+obj::Bytes zlib_at(const obj::Bytes& data, int level) {
+  uLongf cap = compressBound(static_cast<uLong>(data.size()));
+  obj::Bytes out(cap);
+  EXPECT_EQ(compress2(out.data(), &cap, data.data(), static_cast<uLong>(data.size()), level), Z_OK);
+  out.resize(cap);
+  return out;
+}
+
+// The streams an optimization writes are deflated at zlib's best level; other writers keep
+// the default once it is over.
+TEST(Optimize, DeflatesAtTheBestLevel) {
+  // Words drawn from a small list repeat at distances where the two levels part ways.
+  static constexpr const char* kWords[] = {"page ", "content ", "stream ", "object ", "font ", "image ",
+                                           "xref ", "trailer ", "catalog ", "annotation "};
+  std::string text;
+  std::uint32_t seed = 12345;
+  while (text.size() < 60000) {
+    seed = seed * 1103515245u + 12345u;
+    text += kWords[(seed >> 16) % 10];
+  }
+  const obj::Bytes data(text.begin(), text.end());
+  ASSERT_NE(zlib_at(data, 9), zlib_at(data, 6));
+
+  PdfFixture f = fixture::page_document(1);
+  const ObjRef extra = f.add(Object(obj::Stream{Dict(), data}));
+  fixture::catalog_of(f).set("Extra", Object(extra));
+  const auto report = run(f, opt::standard());
+  ASSERT_TRUE(report) << report.error().message();
+  const Document doc = reopened(*report);
+  const Object* moved = catalog(doc).get("Extra");
+  ASSERT_TRUE(moved && moved->as_ref());
+  EXPECT_EQ(doc.resolve_dict(*moved->as_ref())->get_name("Filter"), "FlateDecode");
+  EXPECT_EQ(doc.raw_stream_data(*moved->as_ref()).value(), zlib_at(data, 9));
+  EXPECT_EQ(obj::Stream::deflated(Dict(), data).data, zlib_at(data, 6));
 }
 
 // Next chains are followed through references and direct dictionaries; one that loops ends.
