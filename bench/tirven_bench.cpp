@@ -1878,6 +1878,10 @@ int cmd_searchreplace_find(std::span<const std::string> args);
 namespace tirven::bench_print {
 int cmd_print(std::span<const std::string> args);
 }
+namespace tirven::bench_optimize {
+int cmd_optimize(std::span<const std::string> args);
+int cmd_audit(std::span<const std::string> args);
+}
 namespace tirven::bench_protect {
 int cmd_make_noise(std::span<const std::string> args);
 int cmd_protect(std::span<const std::string> args);
@@ -2093,6 +2097,8 @@ constexpr Command kCommands[] = {
     {"xfa-layout", "[N1 N2 ...] (layout and write-back of XFA forms of N Rows; 1000 8000 without)", 0, cmd_xfa_layout, 8},
     {"xfa", "[N1 N2 ...] (rendering and write-back of XFA forms of N Rows; 1000 8000 without)", 0, cmd_xfa, 8},
     {"make-noise", "N OUT.pdf (N pages of 50 KB of incompressible data each)", 2, tirven::bench_protect::cmd_make_noise},
+    {"optimize", "IN.pdf OUT.pdf standard|mobile|hq", 3, tirven::bench_optimize::cmd_optimize},
+    {"audit", "FILE.pdf (the space audit, timed without the open)", 1, tirven::bench_optimize::cmd_audit},
     {"protect", "IN.pdf OUT.pdf USER OWNER (AES-256)", 4, tirven::bench_protect::cmd_protect},
     {"unprotect", "IN.pdf OUT.pdf OWNER", 3, tirven::bench_protect::cmd_unprotect},
     {"xmldsig", "FILE.xml (a trusted list's enveloped signature checked)", 1, tirven::bench_xmldsig::cmd_xmldsig},

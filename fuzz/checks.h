@@ -56,6 +56,10 @@ std::string check_settings(Input input);
 // A recovery record read: what reads is written with its keys in order, reads back as the same
 // record and is written to the same text again.
 std::string check_recovery(Input input);
+// An optimizer preset read from the input reads back from its own writing, and the input
+// opened as a document gives an audit that accounts for the file, sane image placements and
+// re-encoded images.
+std::string check_optimize(Input input);
 // Remote-control input: request lines cut by the reader under its cap (each within it, no line
 // feed, UTF-8; the token check lets in only the token's lines), remote.json and reply lines
 // written and read back as themselves, and the socket table read without finding what it lacks.

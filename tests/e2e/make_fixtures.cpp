@@ -58,6 +58,10 @@
 // wide-alpha.png  a 4000 x 1000 picture, its left half transparent (image watermarks)
 // seal-4.pdf  four plain pages; seal-wide.png  a 3000 x 1000 picture (paging seals)
 // three.pdf   three Letter pages showing "Page N" (the page order of Reverse View)
+// optimized.pdf  three.pdf as the Standard optimization writes it: a second one is not smaller
+// shrinkable.pdf  three pages; page 1 draws a 600 x 600 photo one inch wide (600 ppi) and holds a
+//             Text note and a Link to page 3; a script runs on opening; each page has a
+//             thumbnail (the optimizer scripts)
 // two.pdf     two pages reading FIRST and SECOND (a page made into a custom stamp)
 // sigfield.pdf  three.pdf with an empty signature field "approval" on page 3, its form an
 //             object of its own (pdfsig signs the field: make_signed_fixture.sh)
@@ -95,6 +99,7 @@
 #include <string>
 #include <vector>
 
+#include "core/optimize/optimize.h"
 #include "core/annot/annot_edit.h"
 #include "core/attachments/attachments.h"
 #include "core/content/images.h"
@@ -443,6 +448,58 @@ constexpr const char* kScriptLine = "echo attached-script-line";
 // view's centre is on it whenever the page fits the view.
 // text.pdf with four sticky notes down the right: by alice, by Bob, one without an author,
 // and one by Dana that is locked.
+// Three pages for the optimizer: page 1 draws a 600 x 600 photo one inch wide and holds a Text
+// note and a Link to page 3; the catalog opens with a script; every page has a thumbnail.
+PdfFixture shrinkable_document() {
+  PdfFixture f = quorsel_core::testing::text_pages({"Photo page", "Second page", "Third page"});
+  // Squares of colour 40 pixels wide: Flate keeps the file small, the pixels stay 600.
+  std::vector<std::uint8_t> rgb(600 * 600 * 3);
+  for (std::size_t y = 0; y < 600; ++y)
+    for (std::size_t x = 0; x < 600; ++x) {
+      std::uint8_t* px = &rgb[(y * 600 + x) * 3];
+      px[0] = static_cast<std::uint8_t>(x / 40 * 16);
+      px[1] = static_cast<std::uint8_t>(y / 40 * 16);
+      px[2] = 128;
+    }
+  const ObjRef photo = f.add(Object(Stream::deflated(Dict::typed("XObject")
+                                                         .with("Subtype", Object::name("Image"))
+                                                         .with("Width", 600)
+                                                         .with("Height", 600)
+                                                         .with("ColorSpace", Object::name("DeviceRGB"))
+                                                         .with("BitsPerComponent", 8),
+                                                     rgb)));
+  const ObjRef page1 = quorsel_core::testing::page_obj(0);
+  Dict& page = *f.objects.at(page1).as_dict();
+  // page_document's font is the object after the last content stream.
+  page.set("Resources", Object(Dict().with("Font", Object(Dict().with("F1", Object(ObjRef{9, 0}))))
+                                   .with("XObject", Object(Dict().with("Photo", Object(photo))))));
+  const std::string content = "q 72 0 0 72 100 500 cm /Photo Do Q BT /F1 12 Tf 72 720 Td (Photo page) Tj ET";
+  f.set(4, Object(Stream{Dict(), std::vector<std::uint8_t>(content.begin(), content.end())}));
+  const ObjRef note = f.add(Object(Dict::typed("Annot")
+                                       .with("Subtype", Object::name("Text"))
+                                       .with("Rect", Object::rect(Rect{400, 700, 420, 720}))
+                                       .with("Contents", Object::string("Check the photo"))
+                                       .with("F", 4)));
+  const ObjRef link = f.add(Object(
+      Dict::typed("Annot")
+          .with("Subtype", Object::name("Link"))
+          .with("Rect", Object::rect(Rect{72, 400, 300, 430}))
+          .with("Border", Object(Array{Object(0), Object(0), Object(0)}))
+          .with("Dest", Object(Array{Object(quorsel_core::testing::page_obj(2)), Object::name("Fit")}))));
+  page.set("Annots", Object(Array{Object(note), Object(link)}));
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::vector<std::uint8_t> grey(16 * 16, static_cast<std::uint8_t>(60 * i));
+    const ObjRef thumb = f.add(Object(Stream{Dict().with("Width", 16).with("Height", 16)
+                                                 .with("ColorSpace", Object::name("DeviceGray"))
+                                                 .with("BitsPerComponent", 8),
+                                             grey}));
+    f.objects.at(quorsel_core::testing::page_obj(i)).as_dict()->set("Thumb", Object(thumb));
+  }
+  quorsel_core::testing::catalog_of(f).set(
+      "OpenAction", Object(Dict().with("S", Object::name("JavaScript")).with("JS", Object::string("var opened = true;"))));
+  return f;
+}
+
 PdfFixture noted_document() {
   PdfFixture f = text_document();
   struct Note {
@@ -1031,6 +1088,14 @@ int main(int argc, char** argv) {
   // Five pages reading "Page 1" to "Page 5", so that a new order shows in the text.
   ok = write(folder / "pages.pdf", quorsel_core::testing::page_document(5)) && ok;
   ok = write(folder / "three.pdf", quorsel_core::testing::page_document(3)) && ok;
+  {
+    const auto three = quorsel_core::document::Document::from_bytes(quorsel_core::testing::page_document(3).bytes());
+    const auto optimized = three ? quorsel_core::optimize::optimize(*three, quorsel_core::optimize::standard(), {})
+                                 : std::expected<quorsel_core::optimize::Report, quorsel_core::Error>(
+                                       std::unexpected(three.error()));
+    ok = optimized && write_bytes(folder / "optimized.pdf", optimized->bytes) && ok;
+  }
+  ok = write(folder / "shrinkable.pdf", shrinkable_document()) && ok;
   ok = write(folder / "two.pdf", quorsel_core::testing::text_pages({"FIRST", "SECOND"})) && ok;
   {
     PdfFixture sig = quorsel_core::testing::page_document(3);

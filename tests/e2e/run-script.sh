@@ -35,6 +35,8 @@
 #                                   PATH with "*" names the one file it matches
 #   #e2e pages PATH N               `qpdf --show-npages PATH` gives N
 #   #e2e page-text PATH PAGE TEXT   `pdftotext -f PAGE -l PAGE PATH -` contains TEXT
+#   #e2e peer-list TOOL PATH TEXT   TOOL is pdfimages (run as `pdfimages -list`) or pdffonts; a
+#                                   line it prints for PATH, runs of spaces made one, holds TEXT
 #   #e2e same-bytes A B             the two files hold the same bytes (A may be a pattern, as
 #                                   for qpdf-check)
 #   #e2e page-rot PATH PAGE DEG     `pdfinfo -f PAGE -l PAGE PATH` gives the page the rotation DEG
@@ -764,6 +766,21 @@ while IFS= read -r line; do
         fail "pdftotext (poppler-utils) is needed to read page text"
       elif ! pdftotext -q -f "$page" -l "$page" "$path" - 2>/dev/null | grep -qF -- "$text"; then
         fail "page $page of $path lacks \"$text\""; pdftotext -q -f "$page" -l "$page" "$path" - 2>&1 | head -n 5
+      fi
+      ;;
+    peer-list)
+      read -r tool path text <<<"$rest"
+      case "$tool" in
+        pdfimages) args=(-list) ;;
+        pdffonts) args=() ;;
+        *) fail "peer-list knows pdfimages and pdffonts, not $tool"; continue ;;
+      esac
+      if [ ! -f "$path" ]; then
+        fail "$path was not written"
+      elif ! command -v "$tool" >/dev/null; then
+        fail "$tool (poppler-utils) is needed for peer-list"
+      elif ! "$tool" "${args[@]}" "$path" 2>/dev/null | tr -s ' ' | grep -qF -- "$text"; then
+        fail "$tool of $path has no line holding \"$text\""; "$tool" "${args[@]}" "$path" 2>&1 | head -n 5
       fi
       ;;
     page-text-lacks)

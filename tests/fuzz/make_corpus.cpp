@@ -22,6 +22,7 @@
 #include "core/document/document.h"
 #include "core/measure/measure_scale.h"
 #include "core/media/media.h"
+#include "core/optimize/settings.h"
 #include "core/recovery/recovery.h"
 #include "core/signatures/dss.h"
 #include "core/signatures/pagingseal.h"
@@ -720,6 +721,50 @@ bool credential_files(const fs::path& c2pa_out, const fs::path& cbor_out) {
                                                0x7F, 0x61, 'a', 0xFF, 0xFF, 0x61, 'h', 0xF9, 0x3C, 0x00,
                                                0x61, 's', 0xFA, 0x47, 0xC3, 0x50, 0x00, 0xFF});
   return ok;
+// Preset files (as written, and with the quirks the reader tolerates) and a page of images of
+// each class: colour drawn at 600 ppi, a JPEG, a grey image with a soft mask, one-bit images.
+bool optimize_inputs(const fs::path& out) {
+  namespace optimize = quorsel_core::optimize;
+  bool ok = put(out, "standard.optimize", text_bytes(optimize::write_preset(optimize::standard())));
+  ok &= put(out, "mobile.optimize", text_bytes(optimize::write_preset(optimize::mobile())));
+  ok &= put(out, "quirks.optimize",
+            text_bytes("<</ColorCompressionQlty [/i 2.9]/RemoveComments x [/b true]\r\n/DoFontsPanel [/b true]"
+                       "/DoDisableUnembedding [/b false]/RemoveInvalidLinks [/b 0]/RemoveInvalidBkmrks [/b true]"
+                       "/GrayCompressionFormat [/i 1]/ObjStmOptions [/i yes]/doMonoCompression [/b false]\r\n>>"));
+  fixture::PdfFixture f;
+  f.set(1, Object(Dict::typed("Catalog").with("Pages", Object(ObjRef{2, 0}))));
+  f.set(2, Object(Dict::typed("Pages").with("Kids", Array{Object(ObjRef{3, 0})}).with("Count", 1)));
+  auto image = [](const char* space, int bits, std::uint32_t w, std::uint32_t h, Bytes data) {
+    Dict d = Dict::typed("XObject").with("Subtype", name("Image")).with("Width", std::uint64_t{w})
+                 .with("Height", std::uint64_t{h}).with("BitsPerComponent", bits).with("ColorSpace", name(space));
+    return obj::Stream::deflated(std::move(d), data);
+  };
+  Bytes rgb(64 * 64 * 3), grey(32 * 32), rgba(16 * 16 * 4, 200);
+  for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>(i * 13);
+  for (std::size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<std::uint8_t>(i);
+  f.set(5, Object(image("DeviceRGB", 8, 64, 64, rgb)));
+  const auto jpeg = images::encode_jpeg(rgba, 16, 16, 1, 80);
+  if (!jpeg) return false;
+  Dict jd = Dict::typed("XObject").with("Subtype", name("Image")).with("Width", 16).with("Height", 16)
+                .with("BitsPerComponent", 8).with("ColorSpace", name("DeviceGray")).with("Filter", name("DCTDecode"));
+  f.set(6, Object(obj::Stream{std::move(jd), *jpeg}));
+  obj::Stream masked = image("CalGray", 8, 32, 32, grey);
+  masked.dict.set("SMask", Object(ObjRef{9, 0}));
+  f.set(7, Object(std::move(masked)));
+  obj::Stream mono = image("DeviceGray", 1, 16, 16, Bytes(32, 0x5A));
+  mono.dict.set("ColorSpace", Object(Array{name("Indexed"), name("DeviceRGB"), 1, str(std::string("\0\0\0\xff\xff\xff", 6))}));
+  f.set(8, Object(std::move(mono)));
+  f.set(9, Object(image("DeviceGray", 8, 32, 32, grey)));
+  const Dict xobjects = Dict().with("A", Object(ObjRef{5, 0})).with("B", Object(ObjRef{6, 0}))
+                            .with("C", Object(ObjRef{7, 0})).with("D", Object(ObjRef{8, 0}));
+  const std::string content =
+      "q 7.68 0 0 7.68 10 10 cm /A Do Q q 200 0 0 200 50 50 cm /A Do Q q 72 0 0 72 300 300 cm /B Do Q "
+      "q 0 20 -20 0 400 100 cm /C Do Q q 1.92 0 0 1.92 500 500 cm /D Do Q";
+  f.set(4, Object(obj::Stream::deflated(Dict(), Bytes(content.begin(), content.end()))));
+  f.set(3, Object(Dict::typed("Page").with("Parent", Object(ObjRef{2, 0})).with("MediaBox", Object::rect({0, 0, 612, 792}))
+                      .with("Resources", Object(Dict().with("XObject", Object(xobjects))))
+                      .with("Contents", Object(ObjRef{4, 0}))));
+  return ok && put(out, "images.pdf", f.bytes());
 }
 
 int main(int argc, char** argv) {
@@ -743,5 +788,6 @@ int main(int argc, char** argv) {
   ok &= sounds(root / "wav");
   ok &= index_files(root / "index");
   ok &= credential_files(root / "c2pa", root / "cbor");
+  ok &= optimize_inputs(root / "optimize");
   return ok ? 0 : 1;
 }

@@ -237,4 +237,15 @@ std::string now_pdf_date() {
   return buf;
 }
 
+std::string byte_size(std::uint64_t bytes, int mb_decimals) {
+  if (bytes < 1024) return std::to_string(bytes) + " bytes";
+  char text[64];
+  if (bytes < 1048576) {
+    std::snprintf(text, sizeof text, "%.1f KB", static_cast<double>(bytes) / 1024.0);
+  } else {
+    std::snprintf(text, sizeof text, "%.*f MB", std::clamp(mb_decimals, 0, 9), static_cast<double>(bytes) / 1048576.0);
+  }
+  return text;
+}
+
 }  // namespace quorsel_core::textstr

@@ -36,4 +36,8 @@ std::optional<PdfDate> parse_date(std::string_view text);
 // The current local time as "D:YYYYMMDDHHmmSS+HH'mm'" (sign "-" west of UTC).
 std::string now_pdf_date();
 
+// A size for people: "N bytes" below 1024 bytes, then KB with one decimal below 1048576
+// bytes, else MB with `mb_decimals` decimals (1024-based units, rounded to nearest).
+std::string byte_size(std::uint64_t bytes, int mb_decimals);
+
 }  // namespace quorsel_core::textstr

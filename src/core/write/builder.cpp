@@ -207,6 +207,23 @@ std::expected<Bytes, Error> PdfBuilder::finish_with(
   return out;
 }
 
+namespace {
+
+// PNG Up filtering of rows of `row` bytes: each row gets the tag 2 and its bytes less the
+// bytes above (the first row is taken against zeros).
+Bytes png_up_rows(const Bytes& data, std::size_t row) {
+  Bytes out;
+  out.reserve(data.size() + data.size() / row + 1);
+  for (std::size_t at = 0; at + row <= data.size(); at += row) {
+    out.push_back(2);
+    for (std::size_t i = 0; i < row; ++i)
+      out.push_back(static_cast<std::uint8_t>(data[at + i] - (at ? data[at - row + i] : 0)));
+  }
+  return out;
+}
+
+}  // namespace
+
 std::expected<Bytes, Error> PdfBuilder::finish_compact(const Dict& catalog_extra,
                                                        std::optional<Dict> info) && {
   if (put_error_) return std::unexpected(*put_error_);
@@ -275,7 +292,11 @@ std::expected<Bytes, Error> PdfBuilder::finish_compact(const Dict& catalog_extra
   dict.set("Root", catalog);
   dict.set("ID", id_array(id));
   if (info_ref) dict.set("Info", *info_ref);
-  writer::write_indirect(out, xref_num, 0, Object(Stream::deflated(std::move(dict), xref.data)));
+  // Rows differ from the one above in a few low bytes: the Up predictor lets Flate see that
+  // (about a fifth of the size for a file of thousands of objects).
+  const std::size_t row = static_cast<std::size_t>(xref.width) + 3;
+  dict.set("DecodeParms", Object(Dict().with("Predictor", 12).with("Columns", row)));
+  writer::write_indirect(out, xref_num, 0, Object(Stream::deflated(std::move(dict), png_up_rows(xref.data, row))));
   append(out, "startxref\n" + std::to_string(xref_at) + "\n%%EOF\n");
   return out;
 }

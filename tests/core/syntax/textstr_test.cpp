@@ -444,4 +444,19 @@ INSTANTIATE_TEST_SUITE_P(Table, NowPdfDateZoneTest,
                                          ZoneRow{"FourteenEast", "<+14>-14", "+14'00'", 50'400}),
                          RowName<ZoneRow>);
 
+// The unit changes at 1024 and 1048576 bytes; only the MB form takes the caller's decimals.
+TEST(ByteSize, FormatsEachUnitAtItsBoundaries) {
+  struct Row {
+    std::uint64_t bytes;
+    int mb_decimals;
+    const char* text;
+  };
+  const Row rows[] = {
+      {0, 2, "0 bytes"},          {1023, 2, "1023 bytes"},  {1024, 2, "1.0 KB"},
+      {1536, 0, "1.5 KB"},        {1048575, 2, "1024.0 KB"}, {1048576, 2, "1.00 MB"},
+      {1048576, 1, "1.0 MB"},     {3670016, 2, "3.50 MB"},   {3670016, 0, "4 MB"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(ts::byte_size(r.bytes, r.mb_decimals), r.text) << r.bytes;
+}
+
 }  // namespace

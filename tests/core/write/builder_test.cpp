@@ -144,8 +144,18 @@ XrefStream read_xref_stream(const Bytes& file) {
   int widths[3];
   for (int i = 0; i < 3; ++i)
     widths[i] = static_cast<int>(*(*w)[static_cast<std::size_t>(i)].as_int());
-  const Bytes data = inflate(s->data);
   const std::size_t row = static_cast<std::size_t>(widths[0] + widths[1] + widths[2]);
+  // Rows are PNG Up filtered: a tag byte 2, then each byte less the one above it.
+  const Object* parms = x.dict.get("DecodeParms");
+  EXPECT_TRUE(parms && *parms == Object(Dict().with("Predictor", 12).with("Columns", row)));
+  const Bytes filtered = inflate(s->data);
+  EXPECT_EQ(filtered.size() % (row + 1), 0u);
+  Bytes data;
+  for (std::size_t at = 0; at + row + 1 <= filtered.size(); at += row + 1) {
+    EXPECT_EQ(filtered[at], 2) << "row at " << at;
+    for (std::size_t i = 0; i < row; ++i)
+      data.push_back(static_cast<std::uint8_t>(filtered[at + 1 + i] + (data.size() >= row ? data[data.size() - row] : 0)));
+  }
   for (std::size_t at = 0; at + row <= data.size(); at += row) {
     std::uint64_t f[3] = {0, 0, 0};
     std::size_t p = at;
@@ -557,8 +567,8 @@ TEST(BuilderCompact, ObjectsPackedInStreamsOfAtMost100) {
   EXPECT_FALSE(x.dict.contains("Prev"));
   std::vector<std::string> keys;
   for (const auto& e : x.dict) keys.push_back(e.key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"Type", "Size", "W", "Root", "ID", "Info", "Filter",
-                                            "Length"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"Type", "Size", "W", "Root", "ID", "Info", "DecodeParms",
+                                            "Filter", "Length"}));
 
   std::map<std::uint64_t, std::vector<std::uint16_t>> packed;  // object stream -> indices in order
   for (std::uint32_t num = 0; num < x.entries.size(); ++num) {

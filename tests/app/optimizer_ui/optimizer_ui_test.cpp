@@ -1,0 +1,94 @@
+// The optimizer window's texts and the rule that keeps a result that is not smaller.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "app/optimizer_ui/optimizer_ui.h"
+#include "core/optimize/optimize.h"
+#include "core/optimize/settings.h"
+
+namespace tirven {
+namespace {
+
+namespace opt = quorsel_core::optimize;
+
+TEST(OptimizerSavingText, SizesBeforeAndAfterWithTheWholePercent) {
+  struct Row {
+    std::uint64_t in, out;
+    const char* text;
+  };
+  const Row rows[] = {
+      {2048, 1024, "2.0 KB \u2192 1.0 KB (50% smaller)"},
+      {3145728, 1048576, "3.00 MB \u2192 1.00 MB (67% smaller)"},
+      // 0.4% rounds down to nothing, 0.6% up to one.
+      {1000, 996, "1000 bytes \u2192 996 bytes (0% smaller)"},
+      {1000, 994, "1000 bytes \u2192 994 bytes (1% smaller)"},
+      {605, 690, "605 bytes \u2192 690 bytes (-14% smaller)"},
+      // An empty input counts as one byte rather than dividing by zero.
+      {0, 0, "0 bytes \u2192 0 bytes (0% smaller)"},
+  };
+  for (const Row& r : rows) {
+    opt::Report report;
+    report.input_size = r.in;
+    report.optimized_size = r.out;
+    EXPECT_EQ(optimizer_ui::saving_text(report), r.text) << r.in << " -> " << r.out;
+  }
+}
+
+TEST(OptimizerShareText, OneDecimalOfTheTotal) {
+  struct Row {
+    std::uint64_t bytes, total;
+    const char* text;
+  };
+  const Row rows[] = {
+      {1, 8, "12.5%"}, {1, 3, "33.3%"}, {2, 3, "66.7%"}, {7, 7, "100.0%"},
+      {0, 9, "0.0%"},  {0, 0, "0.0%"},  {3, 0, "300.0%"},  // a total of 0 counts as 1
+  };
+  for (const Row& r : rows) EXPECT_EQ(optimizer_ui::share_text(r.bytes, r.total), r.text) << r.bytes << "/" << r.total;
+}
+
+// Removals wanted for their own sake keep a result that is not smaller; the space-saving
+// switches alone do not.
+TEST(OptimizerOwnSake, OnlyTheRemovalsPeopleAskFor) {
+  struct Row {
+    bool opt::Settings::*flag;
+    const char* name;
+    bool own_sake;
+  };
+  const Row rows[] = {
+      {&opt::Settings::remove_javascript, "remove_javascript", true},
+      {&opt::Settings::remove_form_actions, "remove_form_actions", true},
+      {&opt::Settings::remove_structure, "remove_structure", true},
+      {&opt::Settings::remove_comments, "remove_comments", true},
+      {&opt::Settings::flatten_form_fields, "flatten_form_fields", true},
+      {&opt::Settings::remove_bookmarks, "remove_bookmarks", true},
+      {&opt::Settings::remove_metadata, "remove_metadata", true},
+      {&opt::Settings::remove_attachments, "remove_attachments", true},
+      {&opt::Settings::remove_external_links, "remove_external_links", true},
+      {&opt::Settings::remove_search_index, "remove_search_index", true},
+      {&opt::Settings::unembed_standard_fonts, "unembed_standard_fonts", false},
+      {&opt::Settings::remove_alternate_images, "remove_alternate_images", false},
+      {&opt::Settings::remove_thumbnails, "remove_thumbnails", false},
+      {&opt::Settings::remove_private_data, "remove_private_data", false},
+      {&opt::Settings::remove_invalid_links, "remove_invalid_links", false},
+      {&opt::Settings::lzw_to_flate, "lzw_to_flate", false},
+      {&opt::Settings::optimize_content, "optimize_content", false},
+      {&opt::Settings::object_streams, "object_streams", false},
+  };
+  // Every switch off, then one on at a time.
+  opt::Settings none = opt::standard();
+  for (const Row& r : rows) none.*r.flag = false;
+  EXPECT_FALSE(optimizer_ui::removes_for_its_own_sake(none));
+  for (const Row& r : rows) {
+    opt::Settings s = none;
+    s.*r.flag = true;
+    EXPECT_EQ(optimizer_ui::removes_for_its_own_sake(s), r.own_sake) << r.name;
+  }
+  // The presets remove nothing for its own sake.
+  for (const opt::Settings& s : {opt::standard(), opt::mobile(), opt::high_quality()})
+    EXPECT_FALSE(optimizer_ui::removes_for_its_own_sake(s));
+}
+
+}  // namespace
+}  // namespace tirven

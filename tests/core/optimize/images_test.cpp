@@ -1,0 +1,264 @@
+#include "core/optimize/images.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/content/images.h"
+#include "object_shorthand.h"
+#include "pdf_fixture.h"
+
+namespace {
+
+namespace opt = quorsel_core::optimize;
+namespace fixture = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
+namespace pdf = tirven::platform::pdf;
+using fixture::name;
+using fixture::PdfFixture;
+using obj::Array;
+using obj::Dict;
+using obj::Object;
+using obj::ObjRef;
+using opt::Compression;
+
+// An 8-bit DeviceRGB image stream of w x h pixels, stored uncompressed.
+Object rgb_image(std::uint32_t w, std::uint32_t h, Dict extra = {}) {
+  Dict d = Dict::typed("XObject").with("Subtype", name("Image")).with("Width", std::uint64_t{w})
+               .with("Height", std::uint64_t{h}).with("ColorSpace", name("DeviceRGB")).with("BitsPerComponent", 8);
+  for (const auto& e : extra) d.set(e.key, e.value);
+  obj::Bytes data(static_cast<std::size_t>(w) * h * 3);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7);
+  return Object(obj::Stream{std::move(d), std::move(data)});
+}
+
+// One page drawing /Im0 (object 5) and /Fm0 (object 6, a form drawing /Im1, object 7) with
+// the content given; object 8 is an image no page draws, shown only by the page's annotation.
+PdfFixture image_page(std::string content, std::string form_content = "") {
+  PdfFixture f;
+  f.set(1, Object(Dict::typed("Catalog").with("Pages", fixture::ref(2))));
+  f.set(2, Object(Dict::typed("Pages").with("Kids", Array{fixture::ref(3)}).with("Count", 1)));
+  const Dict xobjects = Dict().with("Im0", fixture::ref(5)).with("Fm0", fixture::ref(6));
+  f.set(3, Object(Dict::typed("Page").with("Parent", fixture::ref(2))
+                      .with("MediaBox", Object::rect({0, 0, 612, 792}))
+                      .with("Resources", Object(Dict().with("XObject", Object(xobjects))))
+                      .with("Contents", fixture::ref(4)).with("Annots", Array{fixture::ref(9)})));
+  f.set(4, fixture::stream(content));
+  f.set(5, rgb_image(600, 600));
+  f.set(6, fixture::stream(form_content, Dict::typed("XObject").with("Subtype", name("Form"))
+                                             .with("BBox", Object::rect({0, 0, 1000, 1000}))
+                                             .with("Resources", Object(Dict().with("XObject",
+                                                                   Object(Dict().with("Im1", fixture::ref(7))))))));
+  f.set(7, rgb_image(100, 50));
+  f.set(8, rgb_image(40, 40));
+  const Object appearance = fixture::stream(
+      "q 10 0 0 10 0 0 cm /Im2 Do Q",
+      Dict::typed("XObject").with("Subtype", name("Form")).with("BBox", Object::rect({0, 0, 10, 10}))
+          .with("Resources", Object(Dict().with("XObject", Object(Dict().with("Im2", fixture::ref(8)))))));
+  f.set(10, appearance);
+  f.set(9, Object(Dict::typed("Annot").with("Subtype", name("Square")).with("Rect", Object::rect({0, 0, 10, 10}))
+                      .with("AP", Object(Dict().with("N", fixture::ref(10))))));
+  return f;
+}
+
+TEST(Placements, KeepsTheHighestResolutionOfEachImage) {
+  // Im0 drawn 1 inch and 4 inches wide; Im1 (100 x 50) in a form scaled by 2, drawn 50 x 25 pt
+  // inside it, so 100 x 50 points on the page: 72 ppi.
+  const auto doc = fixture::open_document(image_page(
+      "q 72 0 0 72 10 10 cm /Im0 Do Q q 288 0 0 288 100 100 cm /Im0 Do Q q 2 0 0 2 0 0 cm /Fm0 Do Q",
+      "q 50 0 0 25 0 0 cm /Im1 Do Q"));
+  ASSERT_TRUE(doc);
+  const opt::PlacementMap map = opt::placements(*doc);
+  ASSERT_EQ(map.size(), 2u);  // the annotation's image and the undrawn one have none
+  EXPECT_NEAR(map.at(ObjRef{5, 0}), 600, 1e-6);
+  EXPECT_NEAR(map.at(ObjRef{7, 0}), 72, 1e-6);
+}
+
+TEST(Placements, RotatedAndSkewedDrawingsMeasureTheirSides) {
+  // 600 pixels over 72 points whichever way the square is turned; the page's Rotate too.
+  PdfFixture f = image_page("q 0 72 -72 0 100 100 cm /Im0 Do Q");
+  f.objects.at(ObjRef{3, 0}).as_dict()->set("Rotate", 90);
+  const auto doc = fixture::open_document(f);
+  ASSERT_TRUE(doc);
+  EXPECT_NEAR(opt::placements(*doc).at(ObjRef{5, 0}), 600, 1e-6);
+}
+
+TEST(EffectivePpi, FollowsTheDrawnSize) {
+  struct Row {
+    std::uint32_t w, h;
+    pdf::Matrix m;
+    std::optional<double> ppi;
+  };
+  const Row rows[] = {
+      {300, 300, {72, 0, 0, 72, 0, 0}, 300},
+      {600, 600, {288, 0, 0, 288, 5, 5}, 150},
+      {600, 300, {72, 0, 0, 72, 0, 0}, 600},     // the larger of the two directions
+      {100, 100, {0, 36, -72, 0, 0, 0}, 200},    // rotated: width along the y axis
+      {2, 2, {0.4, 0, 0, 0.4, 0, 0}, 720},       // under a square point: one pixel's size
+      {2, 2, {0.01, 0, 0, 0.01, 0, 0}, std::nullopt},
+      {100, 100, {72, 0, 0, 0, 0, 0}, std::nullopt},  // no height
+  };
+  for (const Row& r : rows) {
+    const auto got = opt::effective_ppi(r.w, r.h, r.m);
+    ASSERT_EQ(got.has_value(), r.ppi.has_value()) << r.w << " " << r.m.a;
+    if (got) {
+      EXPECT_NEAR(*got, *r.ppi, 1e-9) << r.w << " " << r.m.a;
+    }
+  }
+}
+
+std::vector<std::uint8_t> rgba_fill(std::uint32_t w, std::uint32_t h, std::function<std::array<std::uint8_t, 4>(std::uint32_t, std::uint32_t)> at) {
+  std::vector<std::uint8_t> out;
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const auto p = at(x, y);
+      out.insert(out.end(), p.begin(), p.end());
+    }
+  return out;
+}
+
+Dict image_dict(const char* space, int bits = 8) {
+  return Dict::typed("XObject").with("Subtype", name("Image")).with("ColorSpace", name(space))
+      .with("BitsPerComponent", bits);
+}
+
+// Colour space, mask and Decode cases that keep the image as it is, whatever the settings ask.
+TEST(ReencodeImage, LeavesUnsupportedImagesAlone) {
+  const auto px = rgba_fill(8, 8, [](auto x, auto y) { return std::array<std::uint8_t, 4>{std::uint8_t(x * 30), std::uint8_t(y * 30), 9, 255}; });
+  const Object palette8 = Object(Array{name("Indexed"), name("DeviceRGB"), 255, Object::string(std::string(768, 'x'))});
+  const Object red_blue = Object(Array{name("Indexed"), name("DeviceRGB"), 1, Object::string(std::string("\xff\0\0\0\0\xff", 6))});
+  const struct {
+    const char* why;
+    Dict dict;
+  } rows[] = {
+      {"stencil mask", image_dict("DeviceGray", 1).with("ImageMask", true)},
+      {"decode array", image_dict("DeviceRGB").with("Decode", Object(Array{1, 0, 1, 0, 1, 0}))},
+      {"colour key mask", image_dict("DeviceRGB").with("Mask", Object(Array{0, 10, 0, 10, 0, 10}))},
+      {"soft mask in data", image_dict("DeviceRGB").with("SMaskInData", 1)},
+      {"CMYK", image_dict("DeviceCMYK")},
+      {"ICC based", image_dict("DeviceRGB").with("ColorSpace", Object(Array{name("ICCBased"), fixture::ref(9)}))},
+      {"indexed 8-bit", image_dict("DeviceRGB").with("ColorSpace", palette8)},
+      {"colour space by reference", image_dict("DeviceRGB").with("ColorSpace", fixture::ref(9))},
+      {"no colour space", Dict::typed("XObject").with("Subtype", name("Image")).with("BitsPerComponent", 8)},
+      {"red and blue 1-bit palette", image_dict("DeviceRGB", 1).with("ColorSpace", red_blue)},
+      {"1-bit RGB", image_dict("DeviceRGB", 1)},
+  };
+  for (const auto& row : rows)
+    EXPECT_FALSE(opt::reencode_image(px, 8, 8, row.dict, opt::standard(), 600)) << row.why;
+  // Too few pixels for the size.
+  EXPECT_FALSE(opt::reencode_image(std::span(px).first(px.size() - 4), 8, 8, image_dict("DeviceRGB"), opt::standard(), 600));
+  // Retain without downsampling.
+  EXPECT_FALSE(opt::reencode_image(px, 8, 8, image_dict("DeviceRGB"), opt::high_quality(), 600));
+}
+
+TEST(ReencodeImage, DownsamplesAboveTheThresholdOnly) {
+  const auto px = rgba_fill(600, 4, [](auto x, auto) { return std::array<std::uint8_t, 4>{std::uint8_t(x), 80, 160, 255}; });
+  // Standard: above 225 ppi, down to 150.
+  const auto at_threshold = opt::reencode_image(px, 600, 4, image_dict("DeviceRGB"), opt::standard(), 225);
+  ASSERT_TRUE(at_threshold);
+  EXPECT_FALSE(at_threshold->downsampled);
+  EXPECT_EQ(*at_threshold->stream.dict.get("Width"), Object(600));
+
+  const auto above = opt::reencode_image(px, 600, 4, image_dict("DeviceRGB"), opt::standard(), 600);
+  ASSERT_TRUE(above);
+  EXPECT_TRUE(above->downsampled);
+  EXPECT_EQ(*above->stream.dict.get("Width"), Object(150));
+  EXPECT_EQ(*above->stream.dict.get("Height"), Object(1));
+  EXPECT_EQ(above->stream.dict.get_name("Filter"), "DCTDecode");
+  const auto decoded = quorsel_core::images::decode_file(above->stream.data);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->width, 150u);
+  EXPECT_EQ(quorsel_core::images::jpeg_components(above->stream.data), 3);
+
+  // A 2 x 2 image reduced tenfold keeps one pixel.
+  const auto tiny = rgba_fill(2, 2, [](auto, auto) { return std::array<std::uint8_t, 4>{1, 2, 3, 255}; });
+  const auto one = opt::reencode_image(tiny, 2, 2, image_dict("DeviceRGB"), opt::standard(), 1500);
+  ASSERT_TRUE(one);
+  EXPECT_EQ(*one->stream.dict.get("Width"), Object(1));
+  EXPECT_EQ(*one->stream.dict.get("Height"), Object(1));
+}
+
+TEST(ReencodeImage, WritesTheClassEncodingAndKeepsListedEntries) {
+  const auto px = rgba_fill(16, 16, [](auto x, auto y) { return std::array<std::uint8_t, 4>{std::uint8_t(x * 16), std::uint8_t(y * 16), 0, 255}; });
+  opt::Settings s = opt::standard();
+
+  // Retain with downsampling stores Flate 8-bit RGB; CalRGB becomes DeviceRGB; SMask and the
+  // other carried entries stay, nothing else does.
+  s.colour.compression = Compression::Retain;
+  Dict cal = image_dict("DeviceRGB").with("ColorSpace", name("CalRGB")).with("Filter", name("DCTDecode"))
+                 .with("SMask", fixture::ref(12)).with("Interpolate", true).with("StructParent", 4)
+                 .with("Name", name("X"));
+  auto r = opt::reencode_image(px, 16, 16, cal, s, 480);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->downsampled);
+  EXPECT_EQ(fixture::keys(r->stream.dict),
+            (std::vector<std::string>{"Type", "Subtype", "Width", "Height", "Interpolate", "SMask", "StructParent",
+                                      "ColorSpace", "BitsPerComponent", "Filter"}));
+  EXPECT_EQ(*r->stream.dict.get("SMask"), fixture::ref(12));
+  EXPECT_EQ(r->stream.dict.get_name("ColorSpace"), "DeviceRGB");
+  EXPECT_EQ(r->stream.dict.get_name("Filter"), "FlateDecode");
+  EXPECT_EQ(*r->stream.dict.get("Width"), Object(5));  // 16 * 150 / 480 = 5
+
+  // Jpeg without downsampling: a grey image as a one-component JPEG.
+  s = opt::standard();
+  r = opt::reencode_image(px, 16, 16, image_dict("CalGray"), s, 100);
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->downsampled);
+  EXPECT_EQ(r->stream.dict.get_name("ColorSpace"), "DeviceGray");
+  EXPECT_EQ(r->stream.dict.get_name("Filter"), "DCTDecode");
+  EXPECT_EQ(quorsel_core::images::jpeg_components(r->stream.data), 1);
+
+  // Flate for the grey class: one 8-bit sample a pixel.
+  s.grey.compression = Compression::Flate;
+  r = opt::reencode_image(px, 16, 16, image_dict("DeviceGray"), s, 100);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->stream.dict.get_name("Filter"), "FlateDecode");
+  EXPECT_EQ(*r->stream.dict.get("BitsPerComponent"), Object(8));
+}
+
+// The monochrome class: grey spaces and black-and-white palettes, thresholded at 128 and packed
+// most significant bit first.
+TEST(ReencodeImage, PacksBlackAndWhiteImagesAsOneBit) {
+  // Column 0..9 of 10: white where x is even; the palette order does not matter.
+  const auto px = rgba_fill(10, 2, [](auto x, auto) {
+    const std::uint8_t v = x % 2 == 0 ? 255 : 0;
+    return std::array<std::uint8_t, 4>{v, v, v, 255};
+  });
+  const Object white_black = Object(Array{name("Indexed"), name("DeviceRGB"), 1, Object::string(std::string("\xff\xff\xff\0\0\0", 6))});
+  const Object grey_pal = Object(Array{name("Indexed"), name("DeviceGray"), 1, Object::string(std::string("\0\xff", 2))});
+  opt::Settings s = opt::high_quality();
+  s.mono.compression = Compression::Flate;
+  for (const Dict& d : {image_dict("DeviceGray", 1), image_dict("CalGray", 1),
+                        image_dict("DeviceRGB", 1).with("ColorSpace", white_black),
+                        image_dict("DeviceRGB", 1).with("ColorSpace", grey_pal)}) {
+    const auto r = opt::reencode_image(px, 10, 2, d, s, 600);
+    ASSERT_TRUE(r) << obj::debug(d);
+    EXPECT_EQ(r->stream.dict.get_name("ColorSpace"), "DeviceGray");
+    EXPECT_EQ(*r->stream.dict.get("BitsPerComponent"), Object(1));
+    const auto plain = obj::Stream::deflated(Dict(), std::vector<std::uint8_t>{0xAA, 0x80, 0xAA, 0x80});
+    EXPECT_EQ(r->stream.data, plain.data);
+  }
+}
+
+TEST(ImageClass, ReadsBitsAndColourSpace) {
+  EXPECT_EQ(opt::image_class(image_dict("DeviceRGB", 1)), opt::ImageClass::Mono);
+  EXPECT_EQ(opt::image_class(image_dict("DeviceGray").with("BitsPerComponent", 1.5)), opt::ImageClass::Mono);
+  EXPECT_EQ(opt::image_class(image_dict("CalGray")), opt::ImageClass::Grey);
+  EXPECT_EQ(opt::image_class(image_dict("DeviceCMYK")), opt::ImageClass::Colour);
+}
+
+TEST(Filters, ListsTheFilterNames) {
+  EXPECT_EQ(opt::filters(Dict().with("Filter", name("FlateDecode"))), std::vector<std::string>{"FlateDecode"});
+  EXPECT_EQ(opt::filters(Dict().with("Filter", Object(Array{name("ASCII85Decode"), 3, name("LZWDecode")}))),
+            (std::vector<std::string>{"ASCII85Decode", "LZWDecode"}));
+  EXPECT_TRUE(opt::filters(Dict()).empty());
+  EXPECT_TRUE(opt::filters(Dict().with("Filter", fixture::ref(4))).empty());
+}
+
+}  // namespace

@@ -1,0 +1,635 @@
+#include "core/optimize/optimize.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <zlib.h>
+
+#include "core/content/content.h"
+#include "object_shorthand.h"
+#include "pdf_fixture.h"
+
+namespace {
+
+namespace opt = quorsel_core::optimize;
+namespace fixture = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
+namespace document = quorsel_core::document;
+using document::Document;
+using fixture::name;
+using fixture::PdfFixture;
+using fixture::ref;
+using fixture::str;
+using obj::Array;
+using obj::Dict;
+using obj::Object;
+using obj::ObjRef;
+using quorsel_core::Error;
+
+// Settings under which nothing is removed for its own sake and nothing is re-encoded.
+opt::Settings nothing_removed() {
+  opt::Settings s = opt::high_quality();
+  s.remove_alternate_images = s.remove_thumbnails = s.remove_private_data = false;
+  s.remove_invalid_links = s.lzw_to_flate = s.optimize_content = false;
+  s.object_streams = false;
+  return s;
+}
+
+std::expected<opt::Report, Error> run(const PdfFixture& f, const opt::Settings& s,
+                                      std::vector<std::string>* steps = nullptr) {
+  const auto doc = fixture::open_document(f);
+  if (!doc) return std::unexpected(Error::invalid());
+  return opt::optimize(*doc, s, [steps](std::string_view t) {
+    if (steps) steps->emplace_back(t);
+    return false;
+  });
+}
+
+// The written file passes qpdf's check as well as the input did (0: no warning).
+Document reopened(const opt::Report& r, int input_check = 0) {
+  EXPECT_EQ(fixture::qpdf_check(r.bytes), fixture::have_program("qpdf") ? input_check : -1);
+  Document doc = fixture::must_open(r.bytes);
+  EXPECT_FALSE(doc.was_repaired());
+  return doc;
+}
+
+obj::Dict catalog(const Document& doc) { return fixture::catalog_of(doc); }
+
+// The subtypes of page 1's annotations, in order.
+std::vector<std::string> annot_subtypes(const Document& doc) {
+  std::vector<std::string> out;
+  const auto page = doc.page_dict(0);
+  if (!page) return out;
+  const Object annots = doc.resolve(page->get("Annots") ? *page->get("Annots") : Object());
+  if (!annots.as_array()) return out;
+  for (const Object& a : *annots.as_array()) {
+    const Object d = doc.resolve(a);
+    if (d.as_dict()) out.emplace_back(d.as_dict()->get_name("Subtype").value_or("?"));
+  }
+  return out;
+}
+
+// One page (object 3) with every kind of object a discard flag removes: catalog entries,
+// a name tree of scripts and files, page entries and a row of annotations.
+PdfFixture rich_document() {
+  PdfFixture f = fixture::page_document(1);
+  Dict& cat = fixture::catalog_of(f);
+  const ObjRef js_action = f.add(Object(Dict::typed("Action").with("S", name("JavaScript")).with("JS", str("app.alert(1)"))));
+  cat.set("OpenAction", Object(Dict().with("S", name("GoTo")).with("D", Object(Array{ref(3), name("Fit")}))
+                                   .with("Next", Object(js_action))));
+  cat.set("AA", Object(Dict().with("WC", Object(js_action))));
+  cat.set("Outlines", f.add(Object(Dict::typed("Outlines").with("Count", 0))));
+  cat.set("Metadata", f.add(fixture::stream("<x:xmpmeta/>", Dict::typed("Metadata").with("Subtype", name("XML")))));
+  cat.set("PieceInfo", Object(Dict().with("App", Object(Dict().with("Private", str("x"))))));
+  cat.set("StructTreeRoot", f.add(Object(Dict::typed("StructTreeRoot"))));
+  cat.set("MarkInfo", Object(Dict().with("Marked", true)));
+  cat.set("AF", Object(Array{}));
+  const ObjRef file = f.add(Object(Dict::typed("Filespec").with("F", str("a.txt"))));
+  cat.set("Names", Object(Dict().with("JavaScript", Object(Dict().with("Names", Object(Array{str("a"), Object(js_action)}))))
+                               .with("EmbeddedFiles", Object(Dict().with("Names", Object(Array{str("a.txt"), Object(file)}))))));
+
+  const Object rect = Object::rect({10, 10, 50, 50});
+  auto annot = [&](const char* subtype, Dict extra = {}) {
+    Dict d = Dict::typed("Annot").with("Subtype", name(subtype)).with("Rect", rect);
+    for (const auto& e : extra) d.set(e.key, e.value);
+    return Object(f.add(Object(std::move(d))));
+  };
+  const Array annots{
+      annot("Text", Dict().with("StructParent", 3)),
+      annot("Popup"),
+      annot("FileAttachment", Dict().with("FS", Object(file))),
+      annot("Link", Dict().with("A", Object(Dict().with("S", name("URI")).with("URI", str("https://example.org/"))))),
+      annot("Link", Dict().with("A", Object(Dict().with("S", name("GoTo")).with("D", Object(Array{ref(3), name("Fit")}))))),
+      annot("Link", Dict().with("Dest", Object(Array{ref(js_action.num), name("Fit")}))),
+      annot("Link", Dict().with("Dest", str("named"))),
+      annot("Widget", Dict().with("FT", name("Btn")).with("T", str("send"))
+                        .with("A", Object(Dict().with("S", name("SubmitForm")).with("F", str("https://example.org/")))))
+                        ,
+      annot("Widget", Dict().with("FT", name("Btn")).with("T", str("run")).with("A", Object(js_action))
+                        .with("AA", Object(Dict().with("E", Object(js_action))))),
+      Object(Dict::typed("Annot").with("Subtype", name("Square"))),  // direct: dropped uncounted
+      ref(999),                                                       // dangling: dropped uncounted
+  };
+  Dict& page = *f.objects.at(fixture::kPage0).as_dict();
+  page.set("Annots", Object(annots));
+  page.set("Thumb", f.add(fixture::stream("thumb")));
+  page.set("PieceInfo", Object(Dict().with("App", Object(Dict()))));
+  page.set("Metadata", f.add(fixture::stream("<x:xmpmeta/>")));
+  page.set("StructParents", 0);
+  page.set("AA", Object(Dict().with("O", Object(js_action))));
+  return f;
+}
+
+struct DiscardRow {
+  const char* name;
+  std::function<void(opt::Settings&)> set;
+  std::uint64_t discarded;
+  std::function<void(const Document&)> check;
+};
+
+class DiscardFlags : public testing::TestWithParam<DiscardRow> {};
+
+TEST_P(DiscardFlags, RemoveWhatTheyNameAndCountIt) {
+  opt::Settings s = nothing_removed();
+  GetParam().set(s);
+  const auto report = run(rich_document(), s);
+  ASSERT_TRUE(report) << report.error().message();
+  EXPECT_EQ(report->objects_discarded, GetParam().discarded);
+  const Document doc = reopened(*report);
+  GetParam().check(doc);
+}
+
+const std::vector<std::string> kAllAnnots{"Text", "Popup", "FileAttachment", "Link", "Link", "Link", "Link", "Widget", "Widget"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DiscardFlags,
+    testing::Values(
+        DiscardRow{"Nothing", [](opt::Settings&) {}, 0,
+                   [](const Document& d) {
+                     EXPECT_EQ(annot_subtypes(d), kAllAnnots);
+                     for (const char* k : {"Outlines", "Metadata", "PieceInfo", "StructTreeRoot", "OpenAction", "AA", "AF"})
+                       EXPECT_TRUE(catalog(d).contains(k)) << k;
+                   }},
+        DiscardRow{"Comments", [](opt::Settings& s) { s.remove_comments = true; }, 3,
+                   [](const Document& d) {
+                     EXPECT_EQ(annot_subtypes(d), (std::vector<std::string>{"Link", "Link", "Link", "Link", "Widget", "Widget"}));
+                   }},
+        DiscardRow{"Attachments", [](opt::Settings& s) { s.remove_attachments = true; }, 2,
+                   [](const Document& d) {
+                     EXPECT_EQ(annot_subtypes(d), (std::vector<std::string>{"Text", "Popup", "Link", "Link", "Link", "Link", "Widget", "Widget"}));
+                     EXPECT_FALSE(catalog(d).contains("AF"));
+                     const Object names = d.resolve(*catalog(d).get("Names"));
+                     EXPECT_FALSE(names.as_dict()->contains("EmbeddedFiles"));
+                     EXPECT_TRUE(names.as_dict()->contains("JavaScript"));
+                   }},
+        DiscardRow{"ExternalLinks", [](opt::Settings& s) { s.remove_external_links = true; }, 1,
+                   [](const Document& d) {
+                     EXPECT_EQ(annot_subtypes(d), (std::vector<std::string>{"Text", "Popup", "FileAttachment", "Link", "Link", "Link", "Widget", "Widget"}));
+                   }},
+        DiscardRow{"InvalidLinks", [](opt::Settings& s) { s.remove_invalid_links = true; }, 1,
+                   [](const Document& d) {
+                     EXPECT_EQ(annot_subtypes(d), (std::vector<std::string>{"Text", "Popup", "FileAttachment", "Link", "Link", "Link", "Widget", "Widget"}));
+                   }},
+        // Catalog OpenAction (GoTo then JavaScript) and AA, the name tree's scripts, the
+        // page's AA (uncounted) and the script widget's A and AA (one).
+        DiscardRow{"JavaScript", [](opt::Settings& s) { s.remove_javascript = true; }, 4,
+                   [](const Document& d) {
+                     EXPECT_FALSE(catalog(d).contains("OpenAction"));
+                     EXPECT_FALSE(catalog(d).contains("AA"));
+                     EXPECT_FALSE(d.resolve(*catalog(d).get("Names")).as_dict()->contains("JavaScript"));
+                     EXPECT_FALSE(d.page_dict(0)->contains("AA"));
+                     EXPECT_EQ(annot_subtypes(d), kAllAnnots);
+                   }},
+        DiscardRow{"FormActions", [](opt::Settings& s) { s.remove_form_actions = true; }, 1,
+                   [](const Document& d) { EXPECT_EQ(annot_subtypes(d), kAllAnnots); }},
+        DiscardRow{"Thumbnails", [](opt::Settings& s) { s.remove_thumbnails = true; }, 1,
+                   [](const Document& d) { EXPECT_FALSE(d.page_dict(0)->contains("Thumb")); }},
+        DiscardRow{"PrivateData", [](opt::Settings& s) { s.remove_private_data = true; }, 2,
+                   [](const Document& d) {
+                     EXPECT_FALSE(catalog(d).contains("PieceInfo"));
+                     EXPECT_FALSE(d.page_dict(0)->contains("PieceInfo"));
+                   }},
+        DiscardRow{"SearchIndex", [](opt::Settings& s) { s.remove_search_index = true; }, 1,
+                   [](const Document& d) {
+                     EXPECT_FALSE(catalog(d).contains("PieceInfo"));
+                     EXPECT_TRUE(d.page_dict(0)->contains("PieceInfo"));
+                   }},
+        DiscardRow{"Structure", [](opt::Settings& s) { s.remove_structure = true; }, 2,
+                   [](const Document& d) {
+                     EXPECT_FALSE(catalog(d).contains("StructTreeRoot"));
+                     EXPECT_FALSE(catalog(d).contains("MarkInfo"));
+                     EXPECT_FALSE(d.page_dict(0)->contains("StructParents"));
+                   }},
+        DiscardRow{"Bookmarks", [](opt::Settings& s) { s.remove_bookmarks = true; }, 1,
+                   [](const Document& d) { EXPECT_FALSE(catalog(d).contains("Outlines")); }},
+        DiscardRow{"Metadata", [](opt::Settings& s) { s.remove_metadata = true; }, 2,
+                   [](const Document& d) {
+                     EXPECT_FALSE(catalog(d).contains("Metadata"));
+                     EXPECT_FALSE(d.page_dict(0)->contains("Metadata"));
+                   }}),
+    [](const testing::TestParamInfo<DiscardRow>& info) { return std::string(info.param.name); });
+
+TEST(Optimize, FormActionsGoOnlyFromSubmitWidgets) {
+  opt::Settings s = nothing_removed();
+  s.remove_form_actions = true;
+  const auto report = run(rich_document(), s);
+  ASSERT_TRUE(report);
+  const Document doc = reopened(*report);
+  const Object annots = doc.resolve(*doc.page_dict(0)->get("Annots"));
+  const Object send = doc.resolve(annots.as_array()->at(7));
+  const Object script = doc.resolve(annots.as_array()->at(8));
+  EXPECT_FALSE(send.as_dict()->contains("A"));
+  EXPECT_TRUE(script.as_dict()->contains("A"));
+}
+
+TEST(Optimize, RefusesEncryptedDocumentsBeforeAnyStep) {
+  const auto plain = fixture::page_document(1).bytes();
+  const auto locked = fixture::qpdf_transform(plain, {"--encrypt", "", "owner", "256", "--"});
+  if (locked.empty()) GTEST_SKIP() << "qpdf missing";
+  const Document doc = fixture::must_open(locked);
+  std::vector<std::string> steps;
+  const auto r = opt::optimize(doc, opt::standard(), [&](std::string_view t) {
+    steps.emplace_back(t);
+    return false;
+  });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), Error::Kind::Unsupported);
+  EXPECT_EQ(r.error().message(), opt::kEncryptedRefusal);
+  EXPECT_TRUE(steps.empty());
+}
+
+TEST(Optimize, AnnouncesStepsAndStopsWhenAsked) {
+  std::vector<std::string> steps;
+  const auto r = run(fixture::page_document(1), opt::standard(), &steps);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(steps, (std::vector<std::string>{"Finding images", "Discarding objects", "Recompressing images",
+                                             "Optimizing page content", "Writing"}));
+  for (const char* stop_at : {"Discarding objects", "Recompressing images"}) {
+    const auto doc = fixture::open_document(fixture::page_document(1));
+    ASSERT_TRUE(doc);
+    const auto stopped = opt::optimize(*doc, opt::standard(), [&](std::string_view t) { return t == stop_at; });
+    ASSERT_FALSE(stopped) << stop_at;
+    EXPECT_EQ(stopped.error().message(), opt::kCancelled);
+  }
+}
+
+// A file the optimizer wrote is already at its smallest: no preset makes it smaller again, and
+// the report says so (the callers then keep the document as it is).
+TEST(Optimize, OwnResultIsNotSmallerAgain) {
+  const auto first = run(fixture::page_document(3), opt::standard());
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(first->smaller());
+  const Document once = fixture::must_open(first->bytes);
+  for (const opt::Settings& s : {opt::standard(), opt::mobile(), opt::high_quality()}) {
+    const auto again = opt::optimize(once, s, {});
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(again->smaller()) << again->input_size << " -> " << again->optimized_size;
+    EXPECT_EQ(again->input_size, first->bytes.size());
+  }
+}
+
+obj::Bytes zlib_at(const obj::Bytes& data, int level) {
+  uLongf cap = compressBound(static_cast<uLong>(data.size()));
+  obj::Bytes out(cap);
+  EXPECT_EQ(compress2(out.data(), &cap, data.data(), static_cast<uLong>(data.size()), level), Z_OK);
+  out.resize(cap);
+  return out;
+}
+
+// The streams an optimization writes are deflated at zlib's best level; other writers keep
+// the default once it is over.
+TEST(Optimize, DeflatesAtTheBestLevel) {
+  // Words drawn from a small list repeat at distances where the two levels part ways.
+  static constexpr const char* kWords[] = {"page ", "content ", "stream ", "object ", "font ", "image ",
+                                           "xref ", "trailer ", "catalog ", "annotation "};
+  std::string text;
+  std::uint32_t seed = 12345;
+  while (text.size() < 60000) {
+    seed = seed * 1103515245u + 12345u;
+    text += kWords[(seed >> 16) % 10];
+  }
+  const obj::Bytes data(text.begin(), text.end());
+  ASSERT_NE(zlib_at(data, 9), zlib_at(data, 6));
+
+  PdfFixture f = fixture::page_document(1);
+  const ObjRef extra = f.add(Object(obj::Stream{Dict(), data}));
+  fixture::catalog_of(f).set("Extra", Object(extra));
+  const auto report = run(f, opt::standard());
+  ASSERT_TRUE(report) << report.error().message();
+  const Document doc = reopened(*report);
+  const Object* moved = catalog(doc).get("Extra");
+  ASSERT_TRUE(moved && moved->as_ref());
+  EXPECT_EQ(doc.resolve_dict(*moved->as_ref())->get_name("Filter"), "FlateDecode");
+  EXPECT_EQ(doc.raw_stream_data(*moved->as_ref()).value(), zlib_at(data, 9));
+  EXPECT_EQ(obj::Stream::deflated(Dict(), data).data, zlib_at(data, 6));
+}
+
+// Next chains are followed through references and direct dictionaries; one that loops ends.
+TEST(HasJs, FollowsNextChainsAndEndsOnLoops) {
+  PdfFixture f = fixture::page_document(1);
+  f.set(10, Object(Dict().with("S", name("GoTo")).with("Next", ref(11))));
+  f.set(11, Object(Dict().with("S", name("Named")).with("Next", ref(10))));  // loops back
+  f.set(12, Object(Dict().with("S", name("GoTo")).with("Next", Object(Dict().with("S", name("JavaScript"))))));
+  f.set(13, Object(Dict().with("S", name("GoTo")).with("Next", Object(Array{ref(14)}))));  // arrays not followed
+  f.set(14, Object(Dict().with("S", name("JavaScript"))));
+  auto opened = fixture::open_for_edit(f);
+  ASSERT_TRUE(opened.edit);
+  const auto& e = *opened.edit;
+  const Object r10 = ref(10), r12 = ref(12), r13 = ref(13), r14 = ref(14), dest = Object(Array{ref(3)});
+  EXPECT_FALSE(opt::has_js(e, &r10));
+  EXPECT_TRUE(opt::has_js(e, &r12));
+  EXPECT_FALSE(opt::has_js(e, &r13));
+  EXPECT_TRUE(opt::has_js(e, &r14));
+  EXPECT_FALSE(opt::has_js(e, &dest));
+  EXPECT_FALSE(opt::has_js(e, nullptr));
+}
+
+// A simple font's descriptor, with a program stream of made-up bytes.
+ObjRef simple_font(PdfFixture& f, const char* subtype, const char* font_name, int flags, const char* file_key) {
+  const ObjRef program = f.add(fixture::stream("not a real font program"));
+  const ObjRef fd = f.add(Object(Dict::typed("FontDescriptor").with("FontName", name(font_name)).with("Flags", flags)
+                                     .with(file_key, Object(program))));
+  f.add(Object(Dict::typed("Font").with("Subtype", name(subtype)).with("BaseFont", name(font_name))
+                   .with("FontDescriptor", Object(fd))));
+  return fd;
+}
+
+TEST(Optimize, UnembedsOnlyWholeStandardSimpleFonts) {
+  PdfFixture f = fixture::page_document(1);
+  struct Row {
+    const char* name;
+    const char* subtype;
+    int flags;
+    bool unembedded;
+  };
+  const Row rows[] = {
+      {"Arial,Bold", "TrueType", 32, true},     {"ABCDEF+Arial", "TrueType", 32, false},
+      {"Arial", "TrueType", 4, false},          {"ZapfDingbats", "Type1", 4, true},
+      {"HelveticaNeue", "Type1", 32, true},     {"Palatino", "Type1", 32, false},
+      {"Times New Roman", "TrueType", 32, true},
+  };
+  std::vector<ObjRef> descriptors;
+  for (const Row& r : rows) descriptors.push_back(simple_font(f, r.subtype, r.name, r.flags, "FontFile2"));
+  // An Identity-H CID Arial: its descriptor is a CID font's and keeps the program.
+  const ObjRef cid_fd = f.add(Object(Dict::typed("FontDescriptor").with("FontName", name("Arial")).with("Flags", 32)
+                                         .with("FontFile2", f.add(fixture::stream("cid program")))));
+  const Dict system_info = Dict().with("Registry", str("Adobe")).with("Ordering", str("Identity")).with("Supplement", 0);
+  const ObjRef cid = f.add(Object(Dict::typed("Font").with("Subtype", name("CIDFontType2")).with("BaseFont", name("Arial"))
+                                      .with("CIDSystemInfo", Object(system_info)).with("FontDescriptor", Object(cid_fd))));
+  f.add(Object(Dict::typed("Font").with("Subtype", name("Type0")).with("BaseFont", name("Arial"))
+                   .with("Encoding", name("Identity-H")).with("DescendantFonts", Object(Array{Object(cid)}))));
+  // The fonts are reached from the page so that the rewrite keeps them.
+  Dict& fonts = *f.objects.at(fixture::kPage0).as_dict()->get_mut("Resources")->as_dict()->get_mut("Font")->as_dict();
+  for (const auto& [r, o] : f.objects)
+    if (o.as_dict() && o.as_dict()->get_name("Type") == "Font" && o.as_dict()->get_name("Subtype") != "CIDFontType2")
+      fonts.set("X" + std::to_string(r.num), Object(r));
+
+  const auto doc = fixture::open_document(f);
+  ASSERT_TRUE(doc);
+  const auto report = opt::optimize(*doc, opt::mobile(), {});
+  ASSERT_TRUE(report) << report.error().message();
+  EXPECT_EQ(report->fonts_unembedded, 4u);
+  // The rewrite renumbers objects: find each descriptor again by its name and flags.
+  const Document out = reopened(*report);
+  std::map<std::string, bool> embedded;
+  for (std::uint32_t n = 1; n < out.object_count(); ++n) {
+    const auto d = out.resolve_dict(ObjRef{n, 0});
+    if (!d || d->get_name("Type") != "FontDescriptor") continue;
+    const std::string key = std::string(d->get_name("FontName").value_or("")) + "/" + obj::debug(*d->get("Flags"));
+    embedded[key] = d->contains("FontFile2");
+  }
+  for (const Row& r : rows)
+    EXPECT_EQ(embedded[std::string(r.name) + "/Int(" + std::to_string(r.flags) + ")"], !r.unembedded) << r.name;
+  // The CID Arial and the simple symbolic Arial share name and flag 32 / 4: the CID one is Int(32).
+  EXPECT_EQ(embedded.count("Arial/Int(32)"), 1u);
+  EXPECT_TRUE(embedded["Arial/Int(32)"]);
+
+  if (!fixture::have_program("pdffonts")) return;
+  fixture::TempFile tmp("mobile.pdf");
+  tmp.write(report->bytes);
+  const auto listing = fixture::program_output({"pdffonts", tmp.path().string()});
+  ASSERT_TRUE(listing);
+  // name type encoding emb sub uni object ID: "emb" is the fourth word from the end.
+  std::map<std::string, std::vector<std::string>> emb;
+  for (const std::string& line : fixture::lines_of(*listing)) {
+    std::istringstream words(line);
+    std::vector<std::string> w{std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+    if (w.size() >= 7) emb[w[0]].push_back(w[w.size() - 5]);
+  }
+  EXPECT_EQ(emb["Arial,Bold"], std::vector<std::string>{"no"}) << *listing;
+  EXPECT_EQ(emb["ABCDEF+Arial"], std::vector<std::string>{"yes"}) << *listing;
+  // The simple symbolic Arial and the Identity-H one both keep their programs.
+  EXPECT_EQ(emb["Arial"], (std::vector<std::string>{"yes", "yes"})) << *listing;
+}
+
+// LZW data of bytes below 250 in number: each byte its own 9-bit code between Clear and EOD.
+obj::Bytes lzw_literal(std::string_view text) {
+  obj::Bytes out;
+  std::uint32_t acc = 0;
+  int bits = 0;
+  auto put = [&](std::uint32_t code) {
+    acc = (acc << 9) | code;
+    bits += 9;
+    while (bits >= 8) {
+      out.push_back(static_cast<std::uint8_t>(acc >> (bits - 8)));
+      bits -= 8;
+    }
+  };
+  put(256);
+  for (char c : text) put(static_cast<unsigned char>(c));
+  put(257);
+  if (bits > 0) out.push_back(static_cast<std::uint8_t>(acc << (8 - bits)));
+  return out;
+}
+
+obj::Bytes ascii85(const obj::Bytes& in) {
+  obj::Bytes out;
+  for (std::size_t i = 0; i < in.size(); i += 4) {
+    std::uint32_t v = 0;
+    const std::size_t n = std::min<std::size_t>(4, in.size() - i);
+    for (std::size_t k = 0; k < 4; ++k) v = v * 256 + (k < n ? in[i + k] : 0);
+    char group[5];
+    for (int k = 4; k >= 0; --k) {
+      group[k] = static_cast<char>('!' + v % 85);
+      v /= 85;
+    }
+    out.insert(out.end(), group, group + n + 1);
+  }
+  out.push_back('~');
+  out.push_back('>');
+  return out;
+}
+
+TEST(Optimize, ReencodesLzwStreamsWithFlate) {
+  PdfFixture f = fixture::page_document(1);
+  const std::string content = "BT /F1 24 Tf 72 700 Td (Page 1) Tj ET\n";
+  f.set(4, Object(obj::Stream{Dict().with("Filter", Object(Array{name("ASCII85Decode"), name("LZWDecode")}))
+                                  .with("DecodeParms", Object(Array{Object(), Object(Dict().with("EarlyChange", 1))})),
+                              ascii85(lzw_literal(content))}));
+  const ObjRef kept = f.add(Object(obj::Stream{Dict().with("Filter", Object(Array{name("LZWDecode"), name("RunLengthDecode")})),
+                                               lzw_literal(std::string("\x02" "abc\x80", 5))}));
+  fixture::catalog_of(f).set("Extra", Object(kept));
+  opt::Settings s = nothing_removed();
+  s.lzw_to_flate = true;
+  const auto report = run(f, s);
+  ASSERT_TRUE(report) << report.error().message();
+  EXPECT_EQ(report->lzw_streams, 1u);
+  const Document doc = reopened(*report);
+  const Object contents = *doc.page_dict(0)->get("Contents");
+  const auto dict = doc.resolve_dict(*contents.as_ref());
+  ASSERT_TRUE(dict);
+  EXPECT_EQ(dict->get_name("Filter"), "FlateDecode");
+  EXPECT_FALSE(dict->contains("DecodeParms"));
+  EXPECT_EQ(doc.stream_data(*contents.as_ref()).value(), obj::Bytes(content.begin(), content.end()));
+  const auto extra = doc.resolve_dict(*catalog(doc).get("Extra")->as_ref());
+  EXPECT_EQ(opt::filters(*extra), (std::vector<std::string>{"LZWDecode", "RunLengthDecode"}));
+}
+
+// Content is rewritten only when it reads completely and back as itself, and only when that
+// stores smaller.
+TEST(Optimize, RewritesContentOnlyWhenItReadsBackTheSame) {
+  struct Row {
+    const char* why;
+    std::string content;
+    bool rewritten;
+  };
+  const std::string verbose = "q\n" + std::string(400, ' ') + "1   0   0   1   0   0   cm\n%comment\nQ\n" +
+                              "BT /F1 24 Tf 72 700 Td (Page 1) Tj ET\n";
+  const Row rows[] = {
+      {"spacious", verbose, true},
+      {"a real the writer would round", verbose + "0.1234567 0 0 1 0 0 cm\n", false},
+      {"unterminated inline image", verbose + "BI /W 1 /H 1 /BPC 8 /CS /G ID \x01", false},
+  };
+  for (const Row& r : rows) {
+    PdfFixture f = fixture::page_document(1);
+    f.set(4, fixture::stream(r.content));
+    opt::Settings s = nothing_removed();
+    s.optimize_content = true;
+    SCOPED_TRACE(r.why);
+    const auto report = run(f, s);
+    ASSERT_TRUE(report);
+    // qpdf warns of the unterminated inline image in the input already.
+    const Document doc = reopened(*report, fixture::qpdf_check(f.bytes()));
+    const Object contents = *doc.page_dict(0)->get("Contents");
+    const auto data = doc.stream_data(*contents.as_ref());
+    ASSERT_TRUE(data) << r.why;
+    if (r.rewritten) {
+      EXPECT_EQ(quorsel_core::content::parse_checked(*data), quorsel_core::content::parse_checked(r.content)) << r.why;
+      EXPECT_LT(data->size(), r.content.size()) << r.why;
+    } else {
+      EXPECT_EQ(*data, obj::Bytes(r.content.begin(), r.content.end())) << r.why;
+    }
+  }
+}
+
+// Bytes that Flate cannot shrink, from a fixed linear congruential sequence.
+std::uint8_t noise_byte(std::size_t i) {
+  std::uint64_t x = i * 6364136223846793005ull + 1442695040888963407ull;
+  x ^= x >> 29;
+  x *= 0xbf58476d1ce4e5b9ull;
+  return static_cast<std::uint8_t>(x >> 56);
+}
+
+// A 600 x 600 image drawn one inch wide and again four inches wide: Standard reduces it to 150
+// pixels, once.
+TEST(Optimize, DownsamplesImagesByTheirSmallestDrawing) {
+  PdfFixture f = fixture::page_document(1);
+  obj::Bytes rgb(600 * 600 * 3);
+  for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = noise_byte(i);
+  const ObjRef image = f.add(Object(obj::Stream::deflated(
+      Dict::typed("XObject").with("Subtype", name("Image")).with("Width", 600).with("Height", 600)
+          .with("ColorSpace", name("DeviceRGB")).with("BitsPerComponent", 8).with("Alternates", Object(Array{})),
+      rgb)));
+  // A second image drawn at exactly the threshold: re-encoded at its own size.
+  obj::Bytes small(225 * 225 * 3);
+  for (std::size_t i = 0; i < small.size(); ++i) small[i] = noise_byte(i + 7);
+  const ObjRef at_threshold = f.add(Object(obj::Stream::deflated(
+      Dict::typed("XObject").with("Subtype", name("Image")).with("Width", 225).with("Height", 225)
+          .with("ColorSpace", name("DeviceRGB")).with("BitsPerComponent", 8),
+      small)));
+  f.set(4, fixture::stream("q 72 0 0 72 10 10 cm /Im0 Do Q q 288 0 0 288 100 100 cm /Im0 Do Q "
+                           "q 72 0 0 72 400 600 cm /Im1 Do Q"));
+  f.objects.at(fixture::kPage0).as_dict()->set(
+      "Resources", Object(Dict().with("XObject", Object(Dict().with("Im0", Object(image)).with("Im1", Object(at_threshold))))));
+  const auto report = run(f, opt::standard());
+  ASSERT_TRUE(report) << report.error().message();
+  EXPECT_EQ(report->images_downsampled, 1u);
+  EXPECT_EQ(report->images_recompressed, 2u);
+  if (fixture::have_program("pdfimages")) {
+    fixture::TempFile tmp("standard.pdf");
+    tmp.write(report->bytes);
+    const auto listing = fixture::program_output({"pdfimages", "-list", tmp.path().string()});
+    ASSERT_TRUE(listing);
+    // page num type width height color comp bpc enc interp object ID x-ppi y-ppi size ratio
+    std::vector<std::vector<std::string>> rows;
+    for (const std::string& line : fixture::lines_of(*listing)) {
+      std::istringstream words(line);
+      std::vector<std::string> w{std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+      if (w.size() >= 14 && w[0] == "1") rows.push_back(w);
+    }
+    ASSERT_EQ(rows.size(), 3u) << *listing;
+    EXPECT_EQ(rows[0][3], "150");
+    EXPECT_EQ(rows[0][8], "jpeg");
+    EXPECT_EQ(rows[0][12], "150");  // the one-inch drawing
+    EXPECT_EQ(rows[2][3], "225");
+    EXPECT_EQ(rows[2][12], "225");
+  }
+  EXPECT_EQ(report->objects_discarded, 1u);  // the Alternates
+  EXPECT_TRUE(report->smaller());
+  EXPECT_EQ(report->optimized_size, report->bytes.size());
+  const Document doc = reopened(*report);
+  const auto xobjects = doc.resolve(*doc.page_dict(0)->get("Resources")->as_dict()->get("XObject"));
+  const auto stored = doc.resolve_dict(*xobjects.as_dict()->get("Im0")->as_ref());
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(*stored->get("Width"), Object(150));
+  EXPECT_EQ(stored->get_name("Filter"), "DCTDecode");
+}
+
+// Files from other producers come back whole: qpdf accepts them, MuPDF opens them without
+// repair, poppler reads the same text, and with High quality draws the same pixels.
+TEST(Optimize, ProducersFilesReadAndDrawAsBefore) {
+  if (!fixture::have_program("pdftotext") || !fixture::have_program("pdftoppm")) GTEST_SKIP() << "poppler missing";
+  const std::string prose =
+      ".TL\nOptimizer check\n.PP\nThe quick brown fox jumps over the lazy dog, twice: "
+      "the quick brown fox jumps over the lazy dog.\n.bp\n.PP\nSecond page, with \\fBbold\\fP and \\fIitalic\\fP words.\n";
+  int produced = 0;
+  auto producers = fixture::groff_producers(true);
+  // A pdfTeX manual with outlines, links and Type 1 fonts, when installed.
+  const bool manual = std::filesystem::exists("/usr/share/doc/libtasn1-doc/libtasn1.pdf");
+  if (manual) producers.push_back({"pdfTeX", {}, "cp /usr/share/doc/libtasn1-doc/libtasn1.pdf out.pdf"});
+  for (const auto& producer : producers) {
+    if (!fixture::have_tools(producer)) continue;
+    fixture::TempFile tmp("prose.ms");
+    fixture::write_text(tmp.path(), prose);
+    ASSERT_TRUE(fixture::produce_pdf(producer, tmp.folder())) << producer.name;
+    ++produced;
+    const auto input = fixture::read_file(tmp.folder() / "out.pdf");
+    const Document doc = fixture::must_open(input);
+    auto poppler = [&](const std::vector<std::uint8_t>& bytes, const char* tool, const std::string& out) {
+      const auto path = tmp.folder() / "peer.pdf";
+      std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      std::vector<std::string> argv{tool};
+      if (std::string(tool) == "pdftoppm") argv.insert(argv.end(), {"-r", "72"});
+      argv.insert(argv.end(), {path.string(), (tmp.folder() / out).string()});
+      EXPECT_EQ(fixture::run_program(argv), 0) << tool;
+    };
+    poppler(input, "pdftotext", "before.txt");
+    poppler(input, "pdftoppm", "before");
+    for (const auto& [preset, settings] : std::vector<std::pair<std::string, opt::Settings>>{
+             {"standard", opt::standard()}, {"mobile", opt::mobile()}, {"hq", opt::high_quality()}}) {
+      const auto report = opt::optimize(doc, settings, {});
+      ASSERT_TRUE(report) << producer.name << " " << preset << ": " << report.error().message();
+      const Document out = reopened(*report);
+      EXPECT_EQ(out.page_count(), doc.page_count());
+      if (std::string(producer.name) == "pdfTeX") {
+        EXPECT_TRUE(report->smaller()) << preset;
+      }
+      poppler(report->bytes, "pdftotext", "after.txt");
+      EXPECT_EQ(fixture::read_text(tmp.folder() / "after.txt"), fixture::read_text(tmp.folder() / "before.txt"))
+          << producer.name << " " << preset;
+      if (preset != "hq") continue;
+      poppler(report->bytes, "pdftoppm", "after");
+      for (std::size_t p = 1; p <= doc.page_count(); ++p) {
+        // pdftoppm pads page numbers to the width of the page count.
+        std::string number = std::to_string(p);
+        number.insert(0, std::to_string(doc.page_count()).size() - number.size(), '0');
+        const std::string n = "-" + number + ".ppm";
+        EXPECT_EQ(fixture::read_file(tmp.folder() / ("after" + n)), fixture::read_file(tmp.folder() / ("before" + n)))
+            << producer.name << " page " << p;
+      }
+    }
+  }
+  if (produced == 0) GTEST_SKIP() << "no producer installed";
+}
+
+}  // namespace
