@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,16 @@ std::vector<std::uint8_t> marked_page(std::optional<std::string> attachment = st
 
 std::optional<std::string> pdftotext(const fs::path& path) {
   return fixture::program_output({"pdftotext", path.string(), "-"});
+}
+
+// The "xMin yMin xMax yMax" of a word in `pdftotext -bbox`, empty when the word is not there.
+std::string bbox_of(const fs::path& path, const std::string& word) {
+  const auto html = fixture::program_output({"pdftotext", "-q", "-bbox", path.string(), "-"});
+  if (!html) return {};
+  static const std::regex re(R"re(<word xMin="([-0-9.]+)" yMin="([-0-9.]+)" xMax="([-0-9.]+)" yMax="([-0-9.]+)">([^<]*)</word>)re");
+  for (auto it = std::sregex_iterator(html->begin(), html->end(), re); it != std::sregex_iterator(); ++it)
+    if ((*it)[5].str() == word) return (*it)[1].str() + " " + (*it)[2].str() + " " + (*it)[3].str() + " " + (*it)[4].str();
+  return {};
 }
 
 // Job threads held until the test lets them run, so that it can cancel in between.
@@ -252,6 +263,17 @@ TEST(ApplyRedactionsDialog, CopyIsSavedCheckedAndOpenedWhileTheDocumentKeepsItsM
   EXPECT_EQ(text->find("Falcon"), std::string::npos) << *text;
   EXPECT_NE(text->find("Keep"), std::string::npos) << *text;
   EXPECT_EQ(fixture::qpdf_check(fixture::read_file(copy)), 0);
+  // Another reader agrees, and the word that stays has not moved.
+  if (fixture::have_program("mutool")) {
+    const auto mu = fixture::program_output({"mutool", "draw", "-q", "-F", "txt", "-o", "-", copy.string()});
+    ASSERT_TRUE(mu);
+    EXPECT_EQ(mu->find("Falcon"), std::string::npos) << *mu;
+    EXPECT_NE(mu->find("Keep"), std::string::npos) << *mu;
+  }
+  EXPECT_EQ(bbox_of(copy, "Falcon"), "");
+  const std::string kept = bbox_of(rig.file.path(), "Keep");
+  ASSERT_NE(kept, "");
+  EXPECT_EQ(bbox_of(copy, "Keep"), kept);
   // The copy is the new active tab; the document and its file keep their marks.
   ASSERT_EQ(rig.h.app.tabs.size(), 2u);
   EXPECT_EQ(rig.h.app.tabs[rig.h.app.active].path, copy);
