@@ -810,6 +810,29 @@ std::optional<PdfFixture> content_document(std::vector<std::uint8_t>& jpeg) {
   return f;
 }
 
+// One picture of 3,000 by 3,000 pixels (a smooth gradient) drawn over most of the page.
+PdfFixture big_image_document() {
+  PdfFixture f = document(480, 360, {"q 400 0 0 300 40 30 cm /Im Do Q\n"});
+  constexpr std::size_t kSide = 3000;
+  std::vector<std::uint8_t> rgba;
+  rgba.reserve(kSide * kSide * 4);
+  for (std::size_t y = 0; y < kSide; ++y)
+    for (std::size_t x = 0; x < kSide; ++x) {
+      rgba.push_back(static_cast<std::uint8_t>(x * 255 / kSide));
+      rgba.push_back(static_cast<std::uint8_t>(y * 255 / kSide));
+      rgba.push_back(128);
+      rgba.push_back(255);
+    }
+  auto image = quorsel_core::images::image_xobject(rgba, kSide, kSide);
+  const ObjRef im = f.add(Object(std::move(image.image)));
+  Dict page = *f.objects.at(ObjRef{5, 0}).as_dict();
+  Dict resources = *page.get("Resources")->as_dict();
+  resources.set("XObject", Object(Dict().with("Im", Object(im))));
+  page.set("Resources", Object(std::move(resources)));
+  f.set(ObjRef{5, 0}, Object(std::move(page)));
+  return f;
+}
+
 std::vector<std::uint8_t> objects_document() {
   std::string ops = "1 0.3 0.3 rg 30 150 160 120 re f\n0.2 0.4 1 rg 150 230 80 60 re f\n";
   ops += "q 80 0 0 60 250 200 cm /Im Do Q\n";
@@ -1278,6 +1301,7 @@ int main(int argc, char** argv) {
   ok = write_forbidden(folder / "forbidden.pdf") && ok;
   ok = write_ink(folder / "ink.pdf") && ok;
   ok = write_coded_mark(folder / "coded-mark.pdf") && ok;
+  ok = write(folder / "big-image.pdf", big_image_document()) && ok;
   ok = write(folder / "attached.pdf", attached_document()) && ok;
   ok = write(folder / "media.pdf", media_document()) && ok;
   ok = write_locked(folder / "locked.pdf") && ok;

@@ -92,6 +92,7 @@
 #   #e2e qpdf-check-pw PATH PW      `qpdf --password=PW --check PATH` passes without warnings
 #   #e2e page-text-pw PATH PAGE PW TEXT  the text of that page read with `pdftotext -upw PW`
 #                                   contains TEXT
+#   #e2e image-list PATH TEXT       a line of `pdfimages -list PATH` holds TEXT
 #   #e2e json-keys GLOB KEY...      GLOB matches, and the JSON object in each match has exactly
 #                                   these keys, in order
 #   #e2e symlink TARGET LINK        before the run: LINK is made a symbolic link to TARGET
@@ -973,6 +974,14 @@ while IFS= read -r line; do
         fail "$path was not written"
       elif ! qpdf --password="$pw" --check "$path" >"$out/qpdf-check.txt" 2>&1; then
         fail "qpdf --password --check $path"; cat "$out/qpdf-check.txt"
+      fi
+      ;;
+    image-list)
+      read -r path text <<<"$rest"
+      if [ ! -f "$path" ]; then
+        fail "$path was not written"
+      elif ! pdfimages -list "$path" >"$out/image-list.txt" 2>&1 || ! grep -qF -- "$text" "$out/image-list.txt"; then
+        fail "pdfimages -list $path lacks \"$text\""; cat "$out/image-list.txt"
       fi
       ;;
     page-text-pw)

@@ -560,7 +560,8 @@ std::expected<ApplyReport, Error> apply(edit::Edit& edit, std::span<const std::s
                                                          p.without_overlay.size()))));
   auto bytes = std::move(copy).finish();
   if (!bytes) return std::unexpected(std::move(bytes).error());
-  auto again = document::Document::from_bytes(std::move(*bytes));
+  // An encrypted document reads back with the password it was opened with.
+  auto again = document::Document::from_bytes(std::move(*bytes), doc.password());
   if (!again) return std::unexpected(std::move(again).error());
   for (auto& p : report.pages) {
     const auto* info = again->page(p.page);

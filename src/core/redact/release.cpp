@@ -14,6 +14,7 @@
 #include "core/document/properties.h"
 #include "core/forms/decode.h"
 #include "core/forms/submission.h"
+#include "core/redact/multimatch.h"
 #include "core/structure/outline.h"
 #include "core/syntax/lexer.h"
 #include "core/syntax/textstr.h"
@@ -87,12 +88,6 @@ std::vector<std::string> rl_forms(std::string_view term) {
   std::vector<std::string> out{latin, utf16, std::string(term)};
   for (auto& f : out) rl_ascii_lower(f);
   return out;
-}
-
-bool rl_has_form(std::string_view lowered, const std::vector<std::string>& forms) {
-  for (const auto& f : forms)
-    if (!f.empty() && lowered.find(f) != std::string_view::npos) return true;
-  return false;
 }
 
 class Findings {
@@ -474,14 +469,40 @@ std::expected<std::vector<Finding>, Error> find_remaining(std::span<const std::u
     }
     places.emplace_back("form fields", norm(t));
   }
-  for (std::size_t i = 0; i < prepared.size(); ++i)
-    for (const auto& [label, text] : places)
-      if (text.find(normed[i]) != std::string::npos) found.add(prepared[i], label);
+  // All terms in one pass over each text; the findings keep the order of a term-by-term search.
+  MultiMatch text_match(normed);
+  std::vector<std::size_t> ids;
+  {
+    std::vector<std::pair<std::size_t, std::size_t>> hits;  // term, place
+    for (std::size_t p = 0; p < places.size(); ++p) {
+      ids.clear();
+      text_match.matches(places[p].second, ids);
+      for (std::size_t i : ids) hits.emplace_back(i, p);
+    }
+    std::sort(hits.begin(), hits.end());
+    for (const auto& [i, p] : hits) found.add(prepared[i], places[p].first);
+  }
 
   // Every string and stream as the opened document gives them (decrypted, decoded).
   const auto limit = limits::application_limits().max_stream_bytes;
-  std::vector<std::vector<std::string>> forms;
-  for (const auto& t : prepared) forms.push_back(rl_forms(t));
+  std::vector<std::string> forms;
+  std::vector<std::size_t> form_term;
+  for (std::size_t i = 0; i < prepared.size(); ++i)
+    for (auto& f : rl_forms(prepared[i]))
+      if (!f.empty()) {
+        forms.push_back(std::move(f));
+        form_term.push_back(i);
+      }
+  MultiMatch form_match(forms);
+  // The terms whose forms are in the lower-cased bytes, in order.
+  auto form_hits = [&](std::string_view lowered) {
+    ids.clear();
+    form_match.matches(lowered, ids);
+    for (std::size_t& id : ids) id = form_term[id];
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return std::span<const std::size_t>(ids);
+  };
   for (std::size_t n = 1; n < doc.object_count(); ++n) {
     const ObjRef r{static_cast<std::uint32_t>(n), 0};
     auto d = doc.resolve_dict(r);
@@ -500,8 +521,10 @@ std::expected<std::vector<Finding>, Error> find_remaining(std::span<const std::u
     rl_strings(*o, strings, 0);
     for (const std::string* s : strings) {
       const std::string t = norm(textstr::decode(*s));
-      for (std::size_t i = 0; i < prepared.size(); ++i)
-        if (t.find(normed[i]) != std::string::npos) found.add(prepared[i], label);
+      ids.clear();
+      text_match.matches(t, ids);
+      std::sort(ids.begin(), ids.end());
+      for (std::size_t i : ids) found.add(prepared[i], label);
     }
     if (!stream) continue;
     auto data = doc.stream_data(r, static_cast<std::size_t>(limit));
@@ -513,8 +536,7 @@ std::expected<std::vector<Finding>, Error> find_remaining(std::span<const std::u
     data->clear();
     data->shrink_to_fit();
     rl_ascii_lower(lowered);
-    for (std::size_t i = 0; i < prepared.size(); ++i)
-      if (rl_has_form(lowered, forms[i])) found.add(prepared[i], label);
+    for (std::size_t i : form_hits(lowered)) found.add(prepared[i], label);
   }
 
   // The file's own bytes and every stream in them that inflates, for an unencrypted copy.
@@ -523,8 +545,7 @@ std::expected<std::vector<Finding>, Error> find_remaining(std::span<const std::u
     std::vector<bool> hit(prepared.size(), false);
     auto scan = [&](std::string buffer) {
       rl_ascii_lower(buffer);
-      for (std::size_t i = 0; i < prepared.size(); ++i)
-        if (!hit[i] && rl_has_form(buffer, forms[i])) hit[i] = true;
+      for (std::size_t i : form_hits(buffer)) hit[i] = true;
     };
     const std::string_view file(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     scan(std::string(file));

@@ -22,6 +22,7 @@
 namespace document_commands_test {
 
 using namespace tirven;
+using namespace std::string_literals;
 namespace fs = std::filesystem;
 namespace fixture = quorsel_core::testing;
 namespace redact = protect_ui::redact;
@@ -126,6 +127,44 @@ TEST(WhiteoutTool, ErasesTheAreaAsOneUndoableStepAndKeepsItsNeighbour) {
   ASSERT_TRUE(protect_ui::run(rig.h.app, "protect.whiteout"));
   EXPECT_FALSE(protect_ui::state(rig.h.app).whiteout);
   EXPECT_EQ(rig.status(), "Whiteout off");
+}
+
+// Whiteout over the left half of a red image: the image itself, as pdfimages extracts it, is
+// white there and red on the right.
+TEST(WhiteoutTool, ErasedPartOfAnImageTakesTheWhiteFill) {
+  if (!fixture::have_program("pdfimages")) GTEST_SKIP() << "pdfimages is needed";
+  CommandsRig rig;
+  fixture::PdfFixture f = fixture::page_document(1);
+  std::string red;
+  for (int i = 0; i < 20 * 20; ++i) red += "\xff\x00\x00"s;
+  const obj::ObjRef image = f.add(Object(obj::Stream{Dict::typed("XObject").with("Subtype", Object::name("Image"))
+                                                         .with("Width", Object(20)).with("Height", Object(20))
+                                                         .with("ColorSpace", Object::name("DeviceRGB"))
+                                                         .with("BitsPerComponent", Object(8)),
+                                                     obj::Bytes(red.begin(), red.end())}));
+  f.set(4, content_stream("q 200 0 0 200 100 300 cm /Im0 Do Q"));
+  obj::Dict page = *f.objects.at(fixture::kPage0).as_dict();
+  obj::Dict res = *page.get("Resources")->as_dict();
+  res.set("XObject", Object(Dict().with("Im0", Object(image))));
+  page.set("Resources", Object(std::move(res)));
+  f.set(fixture::kPage0, Object(std::move(page)));
+  rig.open(f.bytes());
+  ASSERT_TRUE(protect_ui::run(rig.h.app, "protect.whiteout"));
+  ASSERT_TRUE(redact::erase_area(rig.h.app, {0, obj::Rect{90, 290, 200, 510}}));
+  fixture::TempFile out("erased.pdf");
+  out.write(rig.tab().doc->data()->to_vector());
+  const fs::path prefix = out.folder() / "img";
+  ASSERT_EQ(fixture::run_program({"pdfimages", "-q", out.path().string(), prefix.string()}), 0);
+  const auto ppm = fixture::read_pnm(fixture::read_file(out.folder() / "img-000.ppm"));
+  ASSERT_TRUE(ppm);
+  ASSERT_EQ(ppm->channels, 3);
+  ASSERT_GT(ppm->width, 3);
+  ASSERT_GT(ppm->height, 3);
+  const int mid_y = ppm->height / 2;
+  const std::uint8_t* left = ppm->at(ppm->width / 4, mid_y);
+  const std::uint8_t* right = ppm->at(ppm->width * 3 / 4, mid_y);
+  EXPECT_EQ((std::vector<int>{left[0], left[1], left[2]}), (std::vector<int>{255, 255, 255}));
+  EXPECT_EQ((std::vector<int>{right[0], right[1], right[2]}), (std::vector<int>{255, 0, 0}));
 }
 
 TEST(WhiteoutTool, OlderEncryptionIsRefusedWhenSwitchingOn) {

@@ -7,15 +7,18 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "app/core/app.h"
 #include "app/core/jobs.h"
 #include "app/core/tab.h"
+#include "app/protect_ui/cert.h"
 #include "app/protect_ui/redact/redact.h"
 #include "app/protect_ui/state.h"
 #include "core/document/document.h"
+#include "core/document/pubsec.h"
 #include "core/document/security.h"
 #include "core/redact/marks.h"
 #include "fakes.h"
@@ -60,6 +63,16 @@ std::vector<std::uint8_t> marked_page(std::optional<std::string> attachment = st
 
 std::optional<std::string> pdftotext(const fs::path& path) {
   return fixture::program_output({"pdftotext", path.string(), "-"});
+}
+
+// The "xMin yMin xMax yMax" of a word in `pdftotext -bbox`, empty when the word is not there.
+std::string bbox_of(const fs::path& path, const std::string& word) {
+  const auto html = fixture::program_output({"pdftotext", "-q", "-bbox", path.string(), "-"});
+  if (!html) return {};
+  static const std::regex re(R"re(<word xMin="([-0-9.]+)" yMin="([-0-9.]+)" xMax="([-0-9.]+)" yMax="([-0-9.]+)">([^<]*)</word>)re");
+  for (auto it = std::sregex_iterator(html->begin(), html->end(), re); it != std::sregex_iterator(); ++it)
+    if ((*it)[5].str() == word) return (*it)[1].str() + " " + (*it)[2].str() + " " + (*it)[3].str() + " " + (*it)[4].str();
+  return {};
 }
 
 // Job threads held until the test lets them run, so that it can cancel in between.
@@ -250,6 +263,17 @@ TEST(ApplyRedactionsDialog, CopyIsSavedCheckedAndOpenedWhileTheDocumentKeepsItsM
   EXPECT_EQ(text->find("Falcon"), std::string::npos) << *text;
   EXPECT_NE(text->find("Keep"), std::string::npos) << *text;
   EXPECT_EQ(fixture::qpdf_check(fixture::read_file(copy)), 0);
+  // Another reader agrees, and the word that stays has not moved.
+  if (fixture::have_program("mutool")) {
+    const auto mu = fixture::program_output({"mutool", "draw", "-q", "-F", "txt", "-o", "-", copy.string()});
+    ASSERT_TRUE(mu);
+    EXPECT_EQ(mu->find("Falcon"), std::string::npos) << *mu;
+    EXPECT_NE(mu->find("Keep"), std::string::npos) << *mu;
+  }
+  EXPECT_EQ(bbox_of(copy, "Falcon"), "");
+  const std::string kept = bbox_of(rig.file.path(), "Keep");
+  ASSERT_NE(kept, "");
+  EXPECT_EQ(bbox_of(copy, "Keep"), kept);
   // The copy is the new active tab; the document and its file keep their marks.
   ASSERT_EQ(rig.h.app.tabs.size(), 2u);
   EXPECT_EQ(rig.h.app.tabs[rig.h.app.active].path, copy);
@@ -400,6 +424,81 @@ TEST(ApplyRedactionsDialog, AesRevisionSixIsKeptInPlaceAndInTheCopy) {
   EXPECT_EQ(quorsel_core::document::security(*reread).r, 6);
   const auto& lines = rig.report()->lines;
   EXPECT_EQ(std::find(lines.begin(), lines.end(), "The output is not encrypted."), lines.end());
+}
+
+// A document under certificate security: the copy is sealed again for the same recipient, who
+// opens it from disk with the digital ID; it never holds the redacted word.
+TEST(ApplyRedactionsDialog, CertificateProtectedCopyIsSealedForTheSameRecipients) {
+  if (!fixture::have_program("openssl") || !fixture::have_program("qpdf") || !fixture::have_program("pdftotext"))
+    GTEST_SKIP() << "openssl, qpdf and pdftotext are needed";
+  ApplyRig rig;
+  const std::string dir = rig.file.folder().string();
+  ASSERT_EQ(fixture::run_program({"sh", "-c",
+                                  "set -e; cd '" + dir + "'; openssl req -x509 -newkey rsa:2048 -nodes -keyout id.key "
+                                  "-out id.pem -days 30 -subj '/CN=redact tester' 2>/dev/null; openssl pkcs12 -export "
+                                  "-inkey id.key -in id.pem -passout pass:idpw -out id.p12"}),
+            0);
+  const fs::path id = rig.file.folder() / "id.p12";
+  rig.open(marked_page());
+  protect_ui::cert::RecipientsEdit edit;
+  edit.own_path = id;
+  edit.own_password.text = "idpw";
+  ASSERT_EQ(edit.add_own(), std::nullopt);
+  ASSERT_EQ(protect_ui::cert::protect_with(rig.h.app, edit.recipients, true), std::nullopt);
+  ASSERT_TRUE(rig.tab().save_checked(rig.file.path(), false));
+  const auto protected_file = rig.file.read();
+  auto original = quorsel_core::pubsec::info(protected_file);
+  ASSERT_TRUE(original);
+  ASSERT_TRUE(protect_ui::cert::session_of(*rig.tab().doc));
+
+  redact::open_apply(rig.h.app);
+  ASSERT_TRUE(rig.dialog());
+  EXPECT_FALSE(rig.dialog()->encryption_lost);
+  ASSERT_TRUE(redact::press_apply(rig.h.app, *rig.dialog()));
+  const fs::path copy = rig.dialog()->copy_path;
+  rig.run_jobs();
+  if (rig.dialog()) redact::poll_apply(rig.h.app, *rig.dialog());
+  ASSERT_FALSE(rig.dialog()) << rig.dialog()->error.value_or("") << " " << rig.h.app.dialogs.error.value_or("");
+  EXPECT_EQ(rig.h.app.status.text.value_or(""), "Redacted copy saved and checked: none of the redacted text remains");
+  ASSERT_TRUE(rig.report());
+  const auto& lines = rig.report()->lines;
+  EXPECT_EQ(std::find(lines.begin(), lines.end(), "The output is not encrypted."), lines.end());
+
+  // On disk: certificate security with the document's envelopes, unreadable without the ID.
+  const auto sealed = fixture::read_file(copy);
+  auto info = quorsel_core::pubsec::info(sealed);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->recipients, original->recipients);
+  EXPECT_FALSE(Document::from_bytes(sealed).has_value());
+  EXPECT_EQ(rig.file.read(), protected_file);
+
+  // The copy's tab is a readable copy under a session; its text lacks the word.
+  ASSERT_EQ(rig.h.app.tabs.size(), 2u);
+  const tab::Tab& opened = rig.h.app.tabs[rig.h.app.active];
+  EXPECT_EQ(opened.path, copy);
+  auto session = protect_ui::cert::session_of(*opened.doc);
+  ASSERT_TRUE(session);
+  fixture::TempFile readable("readable.pdf"), plain("plain.pdf");
+  readable.write(opened.doc->data()->to_vector());
+  ASSERT_EQ(fixture::run_program({"qpdf", "--password=" + session->password, "--decrypt", readable.path().string(),
+                                  plain.path().string()}),
+            0);
+  const auto text = pdftotext(plain.path());
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->find("Falcon"), std::string::npos) << *text;
+  EXPECT_NE(text->find("Keep"), std::string::npos) << *text;
+
+  // Another window opens the saved copy with the digital ID.
+  fakes::AppHarness other;
+  other.app.open_path(copy);
+  auto& prompt = protect_ui::state(other.app).open_prompt;
+  ASSERT_TRUE(prompt);
+  prompt->id_path = id;
+  prompt->password.text = "idpw";
+  ASSERT_TRUE(protect_ui::cert::open_with_id(other.app, *prompt));
+  ASSERT_EQ(other.app.tabs.size(), 1u);
+  EXPECT_EQ(other.app.tabs[0].doc->page_count(), 1u);
+  EXPECT_TRUE(quorsel_core::redact::marks_on_page(*other.app.tabs[0].doc, 0).empty());
 }
 
 }  // namespace redact_apply_test

@@ -478,5 +478,37 @@ TEST(RedactMarks, LookReadsAndWritesAsAnnotationEntries) {
   EXPECT_EQ(redact::Appearance::from_annotation(Dict().with("Q", Object(3))).align, redact::Align::Left);
 }
 
+// Applying every mark of a document that needs a user password: the check of what is left
+// under the marks reads the edit back with that password.
+TEST(RedactApply, DocumentWithAUserPasswordIsRedacted) {
+  if (!qt::have({"qpdf", "pdftotext"})) GTEST_SKIP() << "needs qpdf, poppler-utils";
+  qt::PdfFixture f = words_page();
+  const std::vector<obj::Rect> rects{{60, 690, 300, 715}};
+  const obj::ObjRef mark = f.add(Object(redact::mark_dict(rects, {}, "tester")));
+  Dict page = *f.objects.at(qt::kPage0).as_dict();
+  page.set("Annots", Object(obj::Array{Object(mark)}));
+  f.set(qt::kPage0, Object(std::move(page)));
+  for (const char* bits : {"256", "128"}) {
+    const auto locked = qt::qpdf_transform(f.bytes(), {"--encrypt", "u", "o", bits, "--"});
+    ASSERT_FALSE(locked.empty()) << bits;
+    auto doc = qt::open_document(locked, std::string("u"));
+    ASSERT_TRUE(doc) << bits;
+    std::uint64_t removed = 0;
+    auto out = edit::apply(*doc, [&](edit::Edit& e) -> std::expected<void, Error> {
+      auto report = redact::apply(e, {});
+      if (!report) return std::unexpected(report.error());
+      removed = report->removed_glyphs;
+      return {};
+    });
+    ASSERT_TRUE(out) << bits << " " << out.error().debug();
+    EXPECT_GT(removed, 0u) << bits;
+    const auto plain = qt::qpdf_transform(*out, {"--password=u", "--decrypt"});
+    ASSERT_FALSE(plain.empty()) << bits;
+    const std::string text = qt::tool_text(plain, {"pdftotext", "-q"}, true);
+    EXPECT_EQ(text.find("Secret"), std::string::npos) << bits << " " << text;
+    EXPECT_NE(text.find("Open"), std::string::npos) << bits << " " << text;
+  }
+}
+
 }  // namespace
 }  // namespace redact_apply_tests

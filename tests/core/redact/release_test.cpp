@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -321,6 +322,44 @@ TEST(ReleaseLeakCheck, StreamPastTheLimitIsUnchecked) {
   EXPECT_FALSE(has(*found, "BombTail", "raw file data"));
   EXPECT_FALSE(has(*found, "BombTail", "object " + std::to_string(big.num)));
   EXPECT_TRUE(has(*found, "Page", "page 1 text"));
+}
+
+// Many terms at once find exactly what each term finds alone, in the same order per term, and
+// the properties-and-text places come term by term.
+TEST(ReleaseLeakCheck, ManyTermsFindWhatEachTermFindsAlone) {
+  const Bytes in = planted().bytes();
+  std::vector<std::string> terms = words();
+  // Overlapping, nested and differently cased terms, one in no place, and forms of the
+  // non-Latin comment author.
+  for (const char* t : {"Word", "ageWor", "NOTEWORD", "note", "hex", "Chapter", "chapter bookword", "xmpmeta",
+                        "Tj", "BT", "here", "About", "Falcon", "\u4e2d\u6587", "HexWord \u4e2d", "Form", "Subtype", "obj",
+                        "A NoteWord in", "in a comment", "who", "Page", "PageWord here"})
+    terms.emplace_back(t);
+  for (int i = 0; i < 30; ++i) terms.push_back("Term" + std::to_string(i * 7) + (i % 2 ? "Word" : ""));
+  auto all = rl::find_remaining(in, std::nullopt, terms);
+  ASSERT_TRUE(all) << all.error().debug();
+  std::size_t total = 0;
+  for (const std::string& t : terms) {
+    auto alone = rl::find_remaining(in, std::nullopt, std::vector<std::string>{t});
+    ASSERT_TRUE(alone);
+    std::vector<rl::Finding> mine;
+    std::copy_if(all->begin(), all->end(), std::back_inserter(mine), [&](const rl::Finding& f) { return f.term == t; });
+    EXPECT_EQ(mine, *alone) << t;
+    total += alone->size();
+  }
+  EXPECT_EQ(all->size(), total);
+  EXPECT_TRUE(has(*all, "HexWord \u4e2d", "page 1 Square annotation"));
+  EXPECT_TRUE(has(*all, "chapter bookword", "bookmarks"));
+  EXPECT_FALSE(has_term(*all, "Falcon"));
+  // Before the first object or raw finding, terms come in the order given.
+  auto index_of = [&](const std::string& t) { return std::find(terms.begin(), terms.end(), t) - terms.begin(); };
+  std::ptrdiff_t last = -1;
+  for (const rl::Finding& f : *all) {
+    if (f.place.starts_with("object ") || f.place == "raw file data") break;
+    EXPECT_GE(index_of(f.term), last) << f.term << " " << f.place;
+    last = index_of(f.term);
+  }
+  EXPECT_GT(last, 0);
 }
 
 }  // namespace

@@ -135,7 +135,8 @@ std::expected<void, std::string> release_body(jobs::JobCtx& ctx, ReleaseInput& i
   ctx.progress(4, kReleaseSteps, "done");
 
   ReleaseOutcome out;
-  out.report.lines = report_lines(applied->removed, *copy, terms.size(), input_encrypted(*in.doc));
+  // A certificate-protected copy is sealed again, so it is not one that lost its encryption.
+  out.report.lines = report_lines(applied->removed, *copy, terms.size(), input_encrypted(*in.doc) && !in.session);
   out.report.lines.insert(out.report.lines.begin(), "Saved the redacted copy to " + in.path.string() + ".");
   out.report.findings = std::move(*findings);
   out.report.path = in.path;
