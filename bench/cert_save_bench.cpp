@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "input_bytes.h"
 #include "app/core/settings.h"
 #include "app/core/tab.h"
 #include "app/protect_ui/cert.h"
@@ -22,21 +23,11 @@ namespace tirven::bench_cert_save {
 
 namespace {
 
-std::vector<std::uint8_t> read_input(const std::string& path) {
-  std::ifstream f(path, std::ios::binary | std::ios::ate);
-  if (!f) return {};
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(f.tellg()));
-  f.seekg(0);
-  f.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!f) bytes.clear();
-  return bytes;
-}
-
 }  // namespace
 
 int cmd_cert_save(std::span<const std::string> args) {
   namespace core = quorsel_core;
-  auto doc = core::document::Document::from_bytes(read_input(args[0]));
+  auto doc = core::document::Document::from_bytes(bench::read_input_bytes(args[0]));
   if (!doc) {
     std::fprintf(stderr, "%s: %s\n", args[0].c_str(), doc.error().message().c_str());
     return 1;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "input_bytes.h"
 #include "app/premium/premium.h"
 #include "core/document/crypt.h"
 #include "core/document/document.h"
@@ -27,26 +28,11 @@ namespace core = quorsel_core;
 namespace obj = quorsel_core::obj;
 using ProtectClock = std::chrono::steady_clock;
 
-// One read of the whole file (a byte-wise stream iterator costs a tenth of the run).
-std::vector<std::uint8_t> read_all(const std::string& path) {
-  std::ifstream f(path, std::ios::binary | std::ios::ate);
-  if (!f) return {};
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(f.tellg()));
-  f.seekg(0);
-  f.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!f) bytes.clear();
-  return bytes;
-}
-
 bool write_all(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   f.close();
   return static_cast<bool>(f);
-}
-
-double ms_from(ProtectClock::time_point start) {
-  return std::chrono::duration<double, std::milli>(ProtectClock::now() - start).count();
 }
 
 }  // namespace
@@ -61,7 +47,7 @@ int cmd_make_noise(std::span<const std::string> args) {
 
 int cmd_protect(std::span<const std::string> args) {
   const auto start = ProtectClock::now();
-  auto doc = core::document::Document::from_bytes(read_all(args[0]));
+  auto doc = core::document::Document::from_bytes(bench::read_input_bytes(args[0]));
   if (!doc) {
     std::fprintf(stderr, "%s: %s\n", args[0].c_str(), doc.error().message().c_str());
     return 1;
@@ -72,14 +58,14 @@ int cmd_protect(std::span<const std::string> args) {
     return 1;
   }
   if (!write_all(args[1], *bytes)) return 1;
-  std::printf("protect pages=%zu bytes=%zu ms=%.0f\n", doc->page_count(), bytes->size(), ms_from(start));
+  std::printf("protect pages=%zu bytes=%zu ms=%.0f\n", doc->page_count(), bytes->size(), bench::ms_since(start));
   return 0;
 }
 
 // Removal as the prompt does it: the password must be the owner's.
 int cmd_unprotect(std::span<const std::string> args) {
   const auto start = ProtectClock::now();
-  auto owned = core::document::Document::from_bytes(read_all(args[0]), args[2]);
+  auto owned = core::document::Document::from_bytes(bench::read_input_bytes(args[0]), args[2]);
   if (!owned || !core::document::opened_as_owner(*owned)) {
     std::fprintf(stderr, "%s\n", std::string(premium::kWrongOwner).c_str());
     return 1;
@@ -90,7 +76,7 @@ int cmd_unprotect(std::span<const std::string> args) {
     return 1;
   }
   if (!write_all(args[1], *bytes)) return 1;
-  std::printf("unprotect pages=%zu bytes=%zu ms=%.0f\n", owned->page_count(), bytes->size(), ms_from(start));
+  std::printf("unprotect pages=%zu bytes=%zu ms=%.0f\n", owned->page_count(), bytes->size(), bench::ms_since(start));
   return 0;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "input_bytes.h"
 #include "core/document/document.h"
 #include "core/redact/marks.h"
 #include "core/write/edit.h"
@@ -21,30 +22,16 @@ namespace {
 
 using MarkClock = std::chrono::steady_clock;
 
-std::vector<std::uint8_t> read_marked_input(const std::string& path) {
-  std::ifstream f(path, std::ios::binary | std::ios::ate);
-  if (!f) return {};
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(f.tellg()));
-  f.seekg(0);
-  f.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!f) bytes.clear();
-  return bytes;
-}
-
-double marked_ms(MarkClock::time_point start) {
-  return std::chrono::duration<double, std::milli>(MarkClock::now() - start).count();
-}
-
 }  // namespace
 
 int cmd_redact_pages(std::span<const std::string> args) {
   const auto start = MarkClock::now();
-  auto doc = quorsel_core::document::Document::from_bytes(read_marked_input(args[0]));
+  auto doc = quorsel_core::document::Document::from_bytes(bench::read_input_bytes(args[0]));
   if (!doc) {
     std::fprintf(stderr, "%s: %s\n", args[0].c_str(), doc.error().message().c_str());
     return 1;
   }
-  const double open_ms = marked_ms(start);
+  const double open_ms = bench::ms_since(start);
   std::vector<std::size_t> pages(doc->page_count());
   std::iota(pages.begin(), pages.end(), std::size_t{0});
   const quorsel_core::redact::Appearance look;
@@ -54,7 +41,7 @@ int cmd_redact_pages(std::span<const std::string> args) {
     if (!marked) return std::unexpected(marked.error());
     return {};
   });
-  const double mark_ms = marked_ms(mark_start);
+  const double mark_ms = bench::ms_since(mark_start);
   if (!bytes) {
     std::fprintf(stderr, "%s: %s\n", args[0].c_str(), bytes.error().message().c_str());
     return 1;
@@ -64,7 +51,7 @@ int cmd_redact_pages(std::span<const std::string> args) {
   out.close();
   if (!out) return 1;
   std::printf("redact-pages pages=%zu bytes=%zu open_ms=%.1f mark_ms=%.1f ms=%.1f\n", pages.size(), bytes->size(),
-              open_ms, mark_ms, marked_ms(start));
+              open_ms, mark_ms, bench::ms_since(start));
   return 0;
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "input_bytes.h"
 #include "core/annot/annot_edit.h"
 #include "core/document/document.h"
 #include "core/redact/apply.h"
@@ -29,20 +30,6 @@ namespace {
 using ReleaseClock = std::chrono::steady_clock;
 using quorsel_core::document::Document;
 namespace obj = quorsel_core::obj;
-
-std::vector<std::uint8_t> read_release_input(const std::string& path) {
-  std::ifstream f(path, std::ios::binary | std::ios::ate);
-  if (!f) return {};
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(f.tellg()));
-  f.seekg(0);
-  f.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!f) bytes.clear();
-  return bytes;
-}
-
-double release_ms(ReleaseClock::time_point start) {
-  return std::chrono::duration<double, std::milli>(ReleaseClock::now() - start).count();
-}
 
 bool write_release_output(const std::string& path, std::span<const std::uint8_t> bytes) {
   std::ofstream file(path, std::ios::binary);
@@ -66,7 +53,7 @@ int release_fail(const std::string& what, const quorsel_core::Error& e) {
 }  // namespace
 
 int cmd_release(std::span<const std::string> args) {
-  auto opened = Document::from_bytes(read_release_input(args[0]));
+  auto opened = Document::from_bytes(bench::read_input_bytes(args[0]));
   if (!opened) return release_fail(args[0], opened.error());
   // The marks are the input, made before the clock starts, as the user made them earlier.
   auto marked_bytes = quorsel_core::edit::apply(*opened, [&](quorsel_core::edit::Edit& e) -> std::expected<void, quorsel_core::Error> {
@@ -83,7 +70,7 @@ int cmd_release(std::span<const std::string> args) {
 
   const auto start = ReleaseClock::now();
   const std::vector<std::string> terms = quorsel_core::redact::text_under_marks(*doc);
-  const double terms_ms = release_ms(start);
+  const double terms_ms = bench::ms_since(start);
   std::uint64_t removed = 0;
   auto applied = quorsel_core::edit::apply_shared(*doc, [&](quorsel_core::edit::Edit& e) -> std::expected<void, quorsel_core::Error> {
     auto r = quorsel_core::redact::apply(e, {});
@@ -94,7 +81,7 @@ int cmd_release(std::span<const std::string> args) {
   if (!applied) return release_fail(args[0], applied.error());
   auto reloaded = doc->reload(std::move(*applied));
   if (!reloaded) return release_fail(args[0], reloaded.error());
-  const double apply_ms = release_ms(start) - terms_ms;
+  const double apply_ms = bench::ms_since(start) - terms_ms;
   quorsel_core::release::ReleaseOptions options;
   options.terms = terms;
   options.remove_metadata = true;
@@ -102,12 +89,12 @@ int cmd_release(std::span<const std::string> args) {
   options.keep_encryption = true;
   auto copy = quorsel_core::release::release_copy(*reloaded, options);
   if (!copy) return release_fail(args[0], copy.error());
-  const double copy_ms = release_ms(start) - terms_ms - apply_ms;
+  const double copy_ms = bench::ms_since(start) - terms_ms - apply_ms;
   auto findings = quorsel_core::release::find_remaining(copy->bytes, std::nullopt, terms);
   if (!findings) return release_fail(args[0], findings.error());
-  const double check_ms = release_ms(start) - terms_ms - apply_ms - copy_ms;
+  const double check_ms = bench::ms_since(start) - terms_ms - apply_ms - copy_ms;
   if (!write_release_output(args[1], copy->bytes)) return 1;
-  const double total = release_ms(start);
+  const double total = bench::ms_since(start);
   std::printf("release pages=%zu terms=%zu removed=%llu findings=%zu ms=%.1f terms_ms=%.1f apply_ms=%.1f "
               "copy_ms=%.1f check_ms=%.1f\n",
               doc->page_count(), terms.size(), static_cast<unsigned long long>(removed), findings->size(), total,
@@ -116,7 +103,7 @@ int cmd_release(std::span<const std::string> args) {
 }
 
 int cmd_whiteout(std::span<const std::string> args) {
-  auto doc = Document::from_bytes(read_release_input(args[0]));
+  auto doc = Document::from_bytes(bench::read_input_bytes(args[0]));
   if (!doc) return release_fail(args[0], doc.error());
   if (doc->page_count() == 0) return 1;
   const std::size_t page = std::min<std::size_t>(49, doc->page_count() - 1);
@@ -136,7 +123,7 @@ int cmd_whiteout(std::span<const std::string> args) {
   options.keep_encryption = true;
   auto copy = quorsel_core::release::release_copy(*reloaded, options);
   if (!copy) return release_fail(args[0], copy.error());
-  const double total = release_ms(start);
+  const double total = bench::ms_since(start);
   if (!write_release_output(args[1], copy->bytes)) return 1;
   std::printf("whiteout page=%zu removed=%llu bytes=%zu ms=%.1f\n", page + 1, static_cast<unsigned long long>(removed),
               copy->bytes.size(), total);

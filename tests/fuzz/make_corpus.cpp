@@ -721,6 +721,8 @@ bool credential_files(const fs::path& c2pa_out, const fs::path& cbor_out) {
                                                0x7F, 0x61, 'a', 0xFF, 0xFF, 0x61, 'h', 0xF9, 0x3C, 0x00,
                                                0x61, 's', 0xFA, 0x47, 0xC3, 0x50, 0x00, 0xFF});
   return ok;
+}
+
 // Preset files (as written, and with the quirks the reader tolerates) and a page of images of
 // each class: colour drawn at 600 ppi, a JPEG, a grey image with a soft mask, one-bit images.
 bool optimize_inputs(const fs::path& out) {

@@ -1,4 +1,5 @@
 #include "core/optimize/optimize.h"
+#include "core/optimize/images.h"
 
 #include <gtest/gtest.h>
 
@@ -307,7 +308,8 @@ TEST(Optimize, DeflatesAtTheBestLevel) {
   const auto report = run(f, opt::standard());
   ASSERT_TRUE(report) << report.error().message();
   const Document doc = reopened(*report);
-  const Object* moved = catalog(doc).get("Extra");
+  const obj::Dict cat = catalog(doc);
+  const Object* moved = cat.get("Extra");
   ASSERT_TRUE(moved && moved->as_ref());
   EXPECT_EQ(doc.resolve_dict(*moved->as_ref())->get_name("Filter"), "FlateDecode");
   EXPECT_EQ(doc.raw_stream_data(*moved->as_ref()).value(), zlib_at(data, 9));
