@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "core/syntax/try.h"
+#include "share/util/json_text.h"
 #include "share/util/util.h"
 
 namespace quorsel_share::review {
@@ -19,21 +20,6 @@ using quorsel_core::persist::IoError;
 namespace {
 
 constexpr std::size_t kInfoLimit = 1u << 20;
-
-json::Value folder_optional(const std::optional<std::string>& t) {
-  return t ? json::Value::of_string(*t) : json::Value::null();
-}
-
-std::expected<void, json::Error> folder_read_optional(const json::Value& v, std::optional<std::string>& out) {
-  if (v.is_null()) {
-    out.reset();
-    return {};
-  }
-  std::string s;
-  TRY(json::read_text(v, s));
-  out = std::move(s);
-  return {};
-}
 
 IoError folder_invalid(std::string text) { return IoError{std::make_error_code(std::errc::invalid_argument), std::move(text)}; }
 
@@ -62,12 +48,12 @@ std::string info_to_json(const FolderInfo& info) {
   auto participants = json::Value::array();
   for (const auto& p : info.participants) participants.items.push_back(person_to_json(p));
   v.add("participants", std::move(participants));
-  v.add("deadline", folder_optional(info.deadline));
+  v.add("deadline", util::optional_text(info.deadline));
   v.add("status", json::Value::of_string(info.status == Status::Active ? "Active" : "Ended"));
-  v.add("ended", folder_optional(info.ended));
+  v.add("ended", util::optional_text(info.ended));
   v.add("created", json::Value::of_string(info.created));
   v.add("updated", json::Value::of_string(info.updated));
-  v.add("revision", folder_optional(info.revision));
+  v.add("revision", util::optional_text(info.revision));
   return json::write_pretty(v);
 }
 
@@ -93,7 +79,7 @@ std::expected<FolderInfo, json::Error> info_from_json(std::string_view text) {
             f.participants = std::move(list);
             return {};
           }
-          case 6: return folder_read_optional(v, f.deadline);
+          case 6: return util::read_optional_text(v, f.deadline);
           case 7: {
             std::string s;
             TRY(json::read_text(v, s));
@@ -106,10 +92,10 @@ std::expected<FolderInfo, json::Error> info_from_json(std::string_view text) {
             }
             return {};
           }
-          case 8: return folder_read_optional(v, f.ended);
+          case 8: return util::read_optional_text(v, f.ended);
           case 9: return json::read_text(v, f.created);
           case 10: return json::read_text(v, f.updated);
-          default: return folder_read_optional(v, f.revision);
+          default: return util::read_optional_text(v, f.revision);
         }
       }));
   for (const std::size_t i : {0u, 1u, 2u, 3u, 4u, 9u, 10u})

@@ -8,6 +8,7 @@
 #include "core/annot/annot_edit.h"
 #include "core/syntax/textstr.h"
 #include "core/syntax/try.h"
+#include "share/util/json_text.h"
 #include "core/syntax/utf8.h"
 #include "share/util/util.h"
 
@@ -42,21 +43,6 @@ json::Value meta_texts(const std::vector<std::string>& texts) {
   auto v = json::Value::array();
   for (const auto& t : texts) v.items.push_back(json::Value::of_string(t));
   return v;
-}
-
-json::Value meta_optional_text(const std::optional<std::string>& t) {
-  return t ? json::Value::of_string(*t) : json::Value::null();
-}
-
-std::expected<void, json::Error> meta_read_optional_text(const json::Value& v, std::optional<std::string>& out) {
-  if (v.is_null()) {
-    out.reset();
-    return {};
-  }
-  std::string s;
-  TRY(json::read_text(v, s));
-  out = std::move(s);
-  return {};
 }
 
 std::expected<Kind, json::Error> meta_read_kind(const json::Value& v) {
@@ -212,7 +198,7 @@ std::expected<std::string, std::string> meta_to_json(const ReviewMeta& meta) {
   auto participants = json::Value::array();
   for (const auto& p : meta.participants) participants.items.push_back(person_to_json(p));
   v.add("participants", std::move(participants));
-  v.add("deadline", meta_optional_text(meta.deadline));
+  v.add("deadline", util::optional_text(meta.deadline));
   v.add("created", json::Value::of_string(meta.created));
   if (meta.folder) {
     const auto& text = meta.folder->native();
@@ -241,11 +227,11 @@ std::expected<ReviewMeta, json::Error> meta_from_json_value(const json::Value& v
           case 2: return json::read_text(v, m.title);
           case 3: m.initiator = TRY(person_from_json(v)); return {};
           case 4: m.participants = TRY(meta_read_persons(v)); return {};
-          case 5: return meta_read_optional_text(v, m.deadline);
+          case 5: return util::read_optional_text(v, m.deadline);
           case 6: return json::read_text(v, m.created);
           case 7: {
             std::optional<std::string> folder;
-            TRY(meta_read_optional_text(v, folder));
+            TRY(util::read_optional_text(v, folder));
             if (folder) m.folder = std::filesystem::path(*folder);
             return {};
           }

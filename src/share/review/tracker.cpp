@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/syntax/try.h"
+#include "share/util/json_text.h"
 #include "core/syntax/utf8.h"
 #include "share/util/util.h"
 
@@ -17,30 +18,15 @@ namespace {
 
 constexpr std::size_t kTrackerLimit = 64u << 20;
 
-json::Value tracker_text_or_null(const std::optional<std::string>& t) {
-  return t ? json::Value::of_string(*t) : json::Value::null();
-}
-
 std::expected<json::Value, std::string> tracker_path_or_null(const std::optional<std::filesystem::path>& p) {
   if (!p) return json::Value::null();
   if (!quorsel_core::utf8::is_valid(p->native())) return std::unexpected(std::string("path contains invalid UTF-8 characters"));
   return json::Value::of_string(p->native());
 }
 
-std::expected<void, json::Error> tracker_read_optional(const json::Value& v, std::optional<std::string>& out) {
-  if (v.is_null()) {
-    out.reset();
-    return {};
-  }
-  std::string s;
-  TRY(json::read_text(v, s));
-  out = std::move(s);
-  return {};
-}
-
 std::expected<void, json::Error> tracker_read_path(const json::Value& v, std::optional<std::filesystem::path>& out) {
   std::optional<std::string> s;
-  TRY(tracker_read_optional(v, s));
+  TRY(util::read_optional_text(v, s));
   if (s) {
     out = std::filesystem::path(*s);
   } else {
@@ -114,14 +100,14 @@ std::expected<Tracked, json::Error> tracker_read_tracked(const json::Value& v) {
           case 3: return json::read_text(x, t.title);
           case 4: t.initiator = TRY(review::person_from_json(x)); return {};
           case 5: t.participants = TRY(tracker_read_persons(x)); return {};
-          case 6: return tracker_read_optional(x, t.deadline);
+          case 6: return util::read_optional_text(x, t.deadline);
           case 7: t.status = TRY(tracker_read_word(x, {"Active", "Ended"})) == 0 ? Status::Active : Status::Ended; return {};
           case 8: return json::read_text(x, t.created);
           case 9: return tracker_read_path(x, t.folder);
           case 10: return tracker_read_path(x, t.document);
           case 11: return tracker_read_path(x, t.source);
-          case 12: return tracker_read_optional(x, t.last_checked);
-          case 13: return tracker_read_optional(x, t.last_update);
+          case 12: return util::read_optional_text(x, t.last_checked);
+          case 13: return util::read_optional_text(x, t.last_update);
           case 14: {
             if (x.kind != json::Value::Kind::Array) return std::unexpected(json::wrong_type(x, "a sequence"));
             std::vector<Returned> list;
@@ -173,14 +159,14 @@ std::expected<std::string, std::string> tracker_to_json(const Tracker& tracker) 
     auto persons = json::Value::array();
     for (const auto& p : t.participants) persons.items.push_back(review::person_to_json(p));
     v.add("participants", std::move(persons));
-    v.add("deadline", tracker_text_or_null(t.deadline));
+    v.add("deadline", util::optional_text(t.deadline));
     v.add("status", json::Value::of_string(t.status == Status::Active ? "Active" : "Ended"));
     v.add("created", json::Value::of_string(t.created));
     v.add("folder", TRY(tracker_path_or_null(t.folder)));
     v.add("document", TRY(tracker_path_or_null(t.document)));
     v.add("source", TRY(tracker_path_or_null(t.source)));
-    v.add("last_checked", tracker_text_or_null(t.last_checked));
-    v.add("last_update", tracker_text_or_null(t.last_update));
+    v.add("last_checked", util::optional_text(t.last_checked));
+    v.add("last_update", util::optional_text(t.last_update));
     auto returned = json::Value::array();
     for (const auto& r : t.returned) {
       auto o = json::Value::object();
