@@ -22,6 +22,7 @@
 #include "core/syntax/utf8.h"
 #include "core/text/text.h"
 #include "object_shorthand.h"
+#include "identity_font.h"
 #include "pdf_fixture.h"
 #include "platform/pdf/interp.h"
 #include "platform/pdf/parser.h"
@@ -295,49 +296,13 @@ TEST(TextExtract, TextWithoutToUnicodeComesFromTheFontProgramsCmap) {
   const std::filesystem::path ttf = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
   if (!std::filesystem::exists(ttf)) GTEST_SKIP() << "DejaVuSans is not installed";
   const auto program = fixture::read_file(ttf);
-  // Glyph ids through the font's own Unicode map, read independently of the code under test.
-  const auto gids = text::reverse_cmap(program);
-  std::map<char32_t, std::size_t> gid_of;
-  for (std::size_t g = 0; g < gids.size(); ++g)
-    if (gids[g] && !gid_of.count(gids[g])) gid_of[gids[g]] = g;
+  // Identity-H with an identity CID-to-glyph map and no ToUnicode: the codes are glyph ids.
   const std::u32string word = U"Tirv\u00E9n \u0416";
-  std::string hex = "<";
-  char buf[8];
-  for (char32_t c : word) {
-    ASSERT_TRUE(gid_of.count(c));
-    std::snprintf(buf, sizeof buf, "%04zX", gid_of[c]);
-    hex += buf;
-  }
-  hex += ">";
-
+  const std::string hex = fixture::identity_h_codes(program, word);
+  ASSERT_FALSE(hex.empty());
   Object file = stream(std::string(program.begin(), program.end()),
                        Dict().with("Length1", Object(static_cast<std::int64_t>(program.size()))));
-  Dict descriptor = Dict::typed("FontDescriptor")
-                        .with("FontName", Object::name("DejaVuSans"))
-                        .with("Flags", Object(4))
-                        .with("FontBBox", Object::rect({-1021, -463, 1793, 1232}))
-                        .with("ItalicAngle", Object(0))
-                        .with("Ascent", Object(928))
-                        .with("Descent", Object(-236))
-                        .with("CapHeight", Object(729))
-                        .with("StemV", Object(80))
-                        .with("FontFile2", Object(ObjRef{6, 0}));
-  // Identity-H with an identity CID-to-glyph map and no ToUnicode: the codes are glyph ids.
-  Dict cid = Dict::typed("Font")
-                 .with("Subtype", Object::name("CIDFontType2"))
-                 .with("BaseFont", Object::name("DejaVuSans"))
-                 .with("CIDSystemInfo", Object(Dict()
-                                                   .with("Registry", Object::string("Adobe"))
-                                                   .with("Ordering", Object::string("Identity"))
-                                                   .with("Supplement", Object(0))))
-                 .with("FontDescriptor", Object(std::move(descriptor)))
-                 .with("CIDToGIDMap", Object::name("Identity"))
-                 .with("DW", Object(600));
-  Object type0 = Object(Dict::typed("Font")
-                            .with("Subtype", Object::name("Type0"))
-                            .with("BaseFont", Object::name("DejaVuSans"))
-                            .with("Encoding", Object::name("Identity-H"))
-                            .with("DescendantFonts", Object(Array{Object(std::move(cid))})));
+  Object type0 = Object(fixture::identity_h_font("DejaVuSans", Object(ObjRef{6, 0})));
   const std::string content = "BT /F2 12 Tf 72 700 Td " + hex + " Tj ET";
   fixture::PdfFixture f;
   f.set(1, Object(Dict::typed("Catalog").with("Pages", Object(ObjRef{2, 0}))));

@@ -17,6 +17,7 @@
 #include "core/syntax/utf8.h"
 #include "core/text/text.h"
 #include "export/layout/collector.h"
+#include "identity_font.h"
 #include "page_fixture.h"
 #include "platform/pdf/interp.h"
 
@@ -188,47 +189,13 @@ TEST(LayoutCollector, TextWithoutToUnicodeComesFromTheProgramsCmap) {
   const std::filesystem::path ttf = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
   if (!std::filesystem::exists(ttf)) GTEST_SKIP() << "DejaVuSans is not installed";
   const auto program = quorsel_core::testing::read_file(ttf);
-  const auto gids = quorsel_core::text::reverse_cmap(program);
-  std::map<char32_t, std::size_t> gid_of;
-  for (std::size_t g = 0; g < gids.size(); ++g)
-    if (gids[g] && !gid_of.count(gids[g])) gid_of[gids[g]] = g;
   const std::u32string word = U"Tirv\u00E9n \u0416";
-  std::string hex = "<";
-  char buf[8];
-  for (char32_t c : word) {
-    ASSERT_TRUE(gid_of.count(c));
-    std::snprintf(buf, sizeof buf, "%04zX", gid_of[c]);
-    hex += buf;
-  }
-  hex += ">";
+  const std::string hex = quorsel_core::testing::identity_h_codes(program, word);
+  ASSERT_FALSE(hex.empty());
   OnePage p;
   const Object file = p.add(Object(obj::Stream{
       Dict().with("Length1", Object(static_cast<std::int64_t>(program.size()))), obj::Bytes(program.begin(), program.end())}));
-  Dict descriptor = Dict::typed("FontDescriptor")
-                        .with("FontName", Object::name("ABCDEF+DejaVuSans-Bold"))
-                        .with("Flags", Object(4))
-                        .with("FontBBox", Object::rect({-1021, -463, 1793, 1232}))
-                        .with("ItalicAngle", Object(0))
-                        .with("Ascent", Object(928))
-                        .with("Descent", Object(-236))
-                        .with("CapHeight", Object(729))
-                        .with("StemV", Object(80))
-                        .with("FontFile2", file);
-  Dict cid = Dict::typed("Font")
-                 .with("Subtype", Object::name("CIDFontType2"))
-                 .with("BaseFont", Object::name("ABCDEF+DejaVuSans-Bold"))
-                 .with("CIDSystemInfo", Object(Dict()
-                                                   .with("Registry", Object::string("Adobe"))
-                                                   .with("Ordering", Object::string("Identity"))
-                                                   .with("Supplement", Object(0))))
-                 .with("FontDescriptor", Object(std::move(descriptor)))
-                 .with("CIDToGIDMap", Object::name("Identity"))
-                 .with("DW", Object(600));
-  p.fonts["F2"] = Object(Dict::typed("Font")
-                             .with("Subtype", Object::name("Type0"))
-                             .with("BaseFont", Object::name("ABCDEF+DejaVuSans-Bold"))
-                             .with("Encoding", Object::name("Identity-H"))
-                             .with("DescendantFonts", Object(Array{Object(std::move(cid))})));
+  p.fonts["F2"] = Object(quorsel_core::testing::identity_h_font("ABCDEF+DejaVuSans-Bold", file));
   p.content = "BT /F2 12 Tf 72 700 Td " + hex + " Tj ET";
   const auto c = collect(p);
   EXPECT_EQ(text_of(c), quorsel_core::testing::utf8_of(word));
