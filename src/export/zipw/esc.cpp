@@ -1,25 +1,10 @@
 #include "export/zipw/esc.h"
 
+#include "core/structure/xmp.h"
+
 namespace quorsel_export::zipw {
 
-std::string esc(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 && u != '\t' && u != '\n' && u != '\r') break;
-        out += c;
-      }
-    }
-  }
-  return out;
-}
+// The metadata writer's escaping is the same rule.
+std::string esc(std::string_view text) { return quorsel_core::xmp::escape(text); }
 
 }  // namespace quorsel_export::zipw
