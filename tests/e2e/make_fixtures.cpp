@@ -30,6 +30,10 @@
 //             named destination "chapter-two" and the article "Story" (the list panes)
 // locked.pdf  three pages under AES-256 (revision 6) with the open password "sesame-6"
 // ink.pdf     text.pdf with one Ink annotation across the blank part (the eraser)
+// redact-find.pdf  three Letter pages of data to redact: "Project Falcon" on page 1, in lower
+//             case on page 2 and across a line break on page 3, phone numbers, an e-mail
+//             address, card numbers (one passes the Luhn check), an SSN, dates, IBANs (one
+//             valid), an IPv4 address, "EMP-123456", a person's name and a London address
 // coded-mark.pdf  text.pdf with one Redact mark over most of the page whose overlay text is
 //             the two codes "(b)(6), (b)(7)(C)" (Redaction Properties on a selected mark)
 // attached.pdf  three 480 x 360 pages, each nearly covered by one FileAttachment annotation:
@@ -1301,6 +1305,24 @@ int main(int argc, char** argv) {
   ok = write_forbidden(folder / "forbidden.pdf") && ok;
   ok = write_ink(folder / "ink.pdf") && ok;
   ok = write_coded_mark(folder / "coded-mark.pdf") && ok;
+  {
+    const auto lines = [](const std::vector<std::string>& ls) {
+      std::string out;
+      for (std::size_t i = 0; i < ls.size(); ++i) out += (i ? ") Tj 0 -16 Td (" : "") + ls[i];
+      return out;
+    };
+    ok = write(folder / "redact-find.pdf",
+               quorsel_core::testing::text_pages(
+                   {lines({"Project Falcon kickoff notes", "Call 212-555-0147 or +44 20 7946 0958",
+                           "Write to anna.berger@example.com", "Card 4111 1111 1111 1111 on file",
+                           "Card 4111 1111 1111 1112 declined"}),
+                    lines({"Review of project falcon", "SSN 078-05-1120", "Signed on 15 March 2024",
+                           "IBAN GB82 WEST 1234 5698 7654 32", "IBAN GB82 WEST 1234 5698 7654 33",
+                           "Server 192.168.10.20"}),
+                    lines({"Budget of the Project", "Falcon team", "Badge EMP-123456", "Dr. Anna Berger",
+                           "12 Baker Street, London NW1 6XE"})})) &&
+         ok;
+  }
   ok = write(folder / "big-image.pdf", big_image_document()) && ok;
   ok = write(folder / "attached.pdf", attached_document()) && ok;
   ok = write(folder / "media.pdf", media_document()) && ok;

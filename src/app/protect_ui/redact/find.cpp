@@ -165,9 +165,9 @@ void open_smart(app::QuorselApp& app) {
   state(app).smart = std::move(d);
 }
 
-void start_finding(app::QuorselApp& app, Finder finder, std::vector<std::size_t> pages) {
+std::optional<std::uint64_t> spawn_finding(app::QuorselApp& app, Finder finder, std::vector<std::size_t> pages) {
   tab::Tab* t = app.active_tab();
-  if (!t) return;
+  if (!t) return std::nullopt;
   const bool smart = finder.smart;
   std::shared_ptr<const Document> doc = t->doc;
   const std::uint64_t tab_id = t->id;
@@ -189,13 +189,20 @@ void start_finding(app::QuorselApp& app, Finder finder, std::vector<std::size_t>
       });
   app.jobs.window_open = window_was_open;
   *token = id;
+  return id;
+}
+
+void start_finding(app::QuorselApp& app, Finder finder, std::vector<std::size_t> pages) {
+  const bool smart = finder.smart;
+  const auto id = spawn_finding(app, std::move(finder), std::move(pages));
+  if (!id) return;
   ProtectState& st = state(app);
   if (smart && st.smart) {
-    st.smart->job = id;
+    st.smart->job = *id;
     st.smart->detecting = true;
     st.smart->results.reset();
   } else if (!smart && st.search) {
-    st.search->job = id;
+    st.search->job = *id;
     st.search->searching = true;
     st.search->results.reset();
   }

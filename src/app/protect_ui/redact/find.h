@@ -160,7 +160,10 @@ void check_validated(std::vector<Hit>& hits);
 void open_search(app::QuorselApp& app);
 void open_smart(app::QuorselApp& app);
 
-// Starts the job on the active tab; the dialog of the finder's kind, when open, turns busy.
+// Starts the job on the active tab: its id, none without a tab. start_finding also turns the
+// open dialog of the finder's kind busy; the dialogs' own actions, which hold their record
+// outside the state while they run, use spawn_finding.
+std::optional<std::uint64_t> spawn_finding(app::QuorselApp& app, Finder finder, std::vector<std::size_t> pages);
 void start_finding(app::QuorselApp& app, Finder finder, std::vector<std::size_t> pages);
 
 // While busy: a cancelled or failed job clears the busy flag and says why.

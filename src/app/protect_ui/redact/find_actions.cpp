@@ -164,12 +164,10 @@ bool press_search(app::QuorselApp& app, SearchDialog& d) {
     d.error = req.error();
     return false;
   }
-  // The record is the state's again while the job starts, so that it turns busy.
-  ProtectState& st = state(app);
-  st.search = std::move(d);
-  start_finding(app, std::move(req->finder), std::move(req->pages));
-  d = std::move(*st.search);
-  st.search.reset();
+  if (const auto id = spawn_finding(app, std::move(req->finder), std::move(req->pages))) {
+    d.job = *id;
+    d.searching = true;
+  }
   return false;
 }
 
@@ -193,11 +191,10 @@ bool press_smart(app::QuorselApp& app, SmartDialog& d) {
     d.error = req.error();
     return false;
   }
-  ProtectState& st = state(app);
-  st.smart = std::move(d);
-  start_finding(app, std::move(req->finder), std::move(req->pages));
-  d = std::move(*st.smart);
-  st.smart.reset();
+  if (const auto id = spawn_finding(app, std::move(req->finder), std::move(req->pages))) {
+    d.job = *id;
+    d.detecting = true;
+  }
   return false;
 }
 
