@@ -1890,6 +1890,10 @@ int cmd_unprotect(std::span<const std::string> args);
 namespace tirven::bench_redact_pages {
 int cmd_redact_pages(std::span<const std::string> args);
 }
+namespace tirven::bench_redact_find {
+int cmd_redact_find(std::span<const std::string> args);
+int cmd_redact_detect(std::span<const std::string> args);
+}
 namespace tirven::bench_release {
 int cmd_release(std::span<const std::string> args);
 int cmd_whiteout(std::span<const std::string> args);
@@ -2042,6 +2046,9 @@ constexpr Command kCommands[] = {
     {"redact", "IN.pdf OUT.pdf (a mark over the upper half of each page, applied, rewritten)", 2, cmd_redact},
     {"redact-pages", "IN.pdf OUT.pdf (a page-sized Redact mark on every page, one incremental update)", 2,
      tirven::bench_redact_pages::cmd_redact_pages},
+    {"redact-find", "IN.pdf TERM (Search & Redact's job over every page)", 2, tirven::bench_redact_find::cmd_redact_find},
+    {"redact-detect", "IN.pdf (Smart Redact's job over every page, all nine kinds)", 1,
+     tirven::bench_redact_find::cmd_redact_detect},
     {"release", "IN.pdf OUT.pdf (the redacted-copy job over a mark on the upper half of each page)", 2,
      tirven::bench_release::cmd_release},
     {"whiteout", "IN.pdf OUT.pdf (one area on page 50 erased, the document written anew)", 2,
