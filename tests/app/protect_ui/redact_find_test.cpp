@@ -468,6 +468,8 @@ TEST(SearchRedact, MarksTheCheckedHitsAsOneStepOnTheSearchedTab) {
   ASSERT_TRUE(rig.search()->results.has_value());
   rig.search()->results->hits[1].checked = false;
   rig.search()->results->hits[0].overlay = "(b)(6)";
+  const redact::Hit across = rig.search()->results->hits[2];  // "Falcon" of page 3
+  ASSERT_EQ(across.page, 2u);
 
   ASSERT_TRUE(redact::press_search(rig.h.app, *rig.search())) << rig.search()->error.value_or("");
   EXPECT_EQ(rig.h.app.status.text.value_or(""),
@@ -478,6 +480,18 @@ TEST(SearchRedact, MarksTheCheckedHitsAsOneStepOnTheSearchedTab) {
   for (std::size_t p = 0; p < 3; ++p)
     for (const auto& m : quorsel_core::redact::marks_on_page(*rig.tab(0).doc, p)) overlays.push_back(m.appearance.overlay_text);
   EXPECT_EQ(overlays, (std::vector<std::string>{"(b)(6)", "WITHHELD", "WITHHELD"}));
+  // The mark's areas are the hit's, as its QuadPoints carry them.
+  const auto page3 = quorsel_core::redact::marks_on_page(*rig.tab(0).doc, 2);
+  ASSERT_EQ(page3.size(), 2u);
+  ASSERT_EQ(page3[0].rects.size(), across.rects.size());
+  for (std::size_t i = 0; i < across.rects.size(); ++i) {
+    const auto& m = page3[0].rects[i];
+    const auto& h = across.rects[i];
+    EXPECT_NEAR(m.x0, h[0], 0.01);
+    EXPECT_NEAR(m.y0, h[1], 0.01);
+    EXPECT_NEAR(m.x1, h[2], 0.01);
+    EXPECT_NEAR(m.y1, h[3], 0.01);
+  }
   rig.tab(0).undo();
   EXPECT_EQ(rig.marks(0), 0u);
 }

@@ -20,6 +20,7 @@ namespace tirven::protect_ui::redact {
 namespace {
 
 const ImVec4 kFindWarning{200 / 255.0f, 120 / 255.0f, 0, 1};
+constexpr float kFindListWidth = 464;
 
 const std::vector<app::FileFilter>& profile_filters() {
   static const std::vector<app::FileFilter> filters{app::FileFilter{"Redaction profile", {"json"}}};
@@ -100,7 +101,9 @@ std::optional<Hit> results_ui(Results& r, bool smart) {
   }
   std::optional<Hit> clicked;
   const float row_h = ImGui::GetFrameHeightWithSpacing() + ImGui::GetTextLineHeightWithSpacing();
-  if (app_a11y::begin_child("##find-results", {0, std::min(280.0f, row_h * static_cast<float>(rows.size()) + 8)}, true)) {
+  // A fixed width: the window fits its contents as results come and go.
+  if (app_a11y::begin_child("##find-results", {kFindListWidth, std::min(280.0f, row_h * static_cast<float>(rows.size()) + 8)},
+                            true)) {
     ImGuiListClipper clipper;
     clipper.Begin(static_cast<int>(rows.size()), row_h);
     while (clipper.Step()) {
@@ -181,7 +184,7 @@ EditorOutcome profile_editor(ProfileEditor& e) {
   EditorOutcome out = EditorOutcome::None;
   bool open = true;
   ImGui::SetNextWindowSize({460, 0}, ImGuiCond_FirstUseEver);
-  if (app_a11y::begin_window("Redaction Profile", &open, ImGuiWindowFlags_NoCollapse)) {
+  if (app_a11y::begin_window("Redaction Profile", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Name:");
     ImGui::SameLine();
@@ -264,7 +267,8 @@ bool search_window(app::QuorselApp& app, SearchDialog& d) {
   const std::size_t count = active_page_count(app);
   bool open = true;
   ImGui::SetNextWindowSize({480, 0}, ImGuiCond_FirstUseEver);
-  if (app_a11y::begin_window("Search & Redact", &open, ImGuiWindowFlags_NoCollapse)) {
+  if (app_a11y::begin_window("Search & Redact", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
+    ImGui::Dummy({kFindListWidth, 0});  // the width wrapped texts and tables fill
     static constexpr const char* kModes[] = {"Words or phrases", "Patterns", "Redaction profile"};
     for (std::uint8_t i = 0; i < 3; ++i) {
       if (i > 0) ImGui::SameLine();
@@ -275,7 +279,7 @@ bool search_window(app::QuorselApp& app, SearchDialog& d) {
       case Mode::Words:
         app_a11y::text("Find these words or phrases (one per line):");
         if (std::exchange(d.focus_words, false)) ImGui::SetKeyboardFocusHere();
-        app_a11y::input_text_multiline("##find-words", &d.words, {-FLT_MIN, ImGui::GetTextLineHeight() * 4});
+        app_a11y::input_text_multiline("##find-words", &d.words, {kFindListWidth, ImGui::GetTextLineHeight() * 4});
         app_a11y::name("Find these words or phrases (one per line):");
         app_a11y::describe("e.g. Project Falcon");
         app_a11y::checkbox("Whole words only", &d.whole_words);
@@ -368,7 +372,8 @@ bool smart_window(app::QuorselApp& app, SmartDialog& d) {
   const std::size_t count = active_page_count(app);
   bool open = true;
   ImGui::SetNextWindowSize({480, 0}, ImGuiCond_FirstUseEver);
-  if (app_a11y::begin_window("Smart Redact", &open, ImGuiWindowFlags_NoCollapse)) {
+  if (app_a11y::begin_window("Smart Redact", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
+    ImGui::Dummy({kFindListWidth, 0});  // the width wrapped texts and tables fill
     app_a11y::text_wrapped(
         "Finds personal and sensitive data for you to review and mark. Detection runs on this computer; nothing is "
         "sent anywhere.");
