@@ -116,8 +116,8 @@ for my $text (@texts) {
   }
   if (!$covered) {
     my $w = $words[$start];
-    printf "highlight-covers: \"%s\" (first word at %.1f %.1f %.1f %.1f) lies in none of the %d Highlight(s) of page %d\n",
-      $text, @$w[1 .. 4], scalar(@highlights), $page;
+    printf "highlight-covers: \"%s\" (first word at %.1f %.1f %.1f %.1f) lies in none of the %d %s(s) of page %d\n",
+      $text, @$w[1 .. 4], scalar(@highlights), substr($subtype, 1), $page;
     for my $h (@highlights) { printf "  quads: %s\n", join(" | ", map { sprintf("%.1f %.1f %.1f %.1f", @$_) } @$h) }
     $failed = 1;
   }
