@@ -26,7 +26,7 @@ using sensitive::Category;
 
 bool find_allows_changes(const tab::Tab& t) { return quorsel_core::document::permissions(t.rights()).modify; }
 
-std::vector<std::array<double, 4>> areas_of(const Document& doc, std::size_t page,
+std::vector<std::array<double, 4>> hit_areas_of(const Document& doc, std::size_t page,
                                             const quorsel_core::text::TextPage& text,
                                             quorsel_core::text::Range range) {
   std::vector<std::array<double, 4>> out;
@@ -36,7 +36,7 @@ std::vector<std::array<double, 4>> areas_of(const Document& doc, std::size_t pag
 }
 
 // The stopped job's reason, or none while it runs or when it ended well.
-std::optional<std::string> stop_reason(app::QuorselApp& app, std::uint64_t id) {
+std::optional<std::string> find_stop_reason(app::QuorselApp& app, std::uint64_t id) {
   const jobs::Job* job = app.jobs.find(id);
   if (!job) return std::nullopt;
   const jobs::JobState s = job->state();
@@ -88,7 +88,7 @@ PageFinds find_on_page(const Document& doc, std::size_t page, const Finder& find
       h.text = s.text;
       h.context = s.context;
       h.label = std::string(category_label(s.category));
-      h.rects = areas_of(doc, page, *text, s.range);
+      h.rects = hit_areas_of(doc, page, *text, s.range);
       h.score = s.confidence;
       h.page = page;
       h.needs_review = heuristic(s.category);
@@ -104,7 +104,7 @@ PageFinds find_on_page(const Document& doc, std::size_t page, const Finder& find
     h.text = m.text;
     h.context = m.context;
     h.label = m.query < finder.queries.size() ? finder.queries[m.query].label() : std::string();
-    h.rects = areas_of(doc, page, *text, m.range);
+    h.rects = hit_areas_of(doc, page, *text, m.range);
     if (m.query < finder.overlays.size()) h.overlay = finder.overlays[m.query];
     h.page = page;
     out.hits.push_back(std::move(h));
@@ -210,7 +210,7 @@ void start_finding(app::QuorselApp& app, Finder finder, std::vector<std::size_t>
 
 void poll_search(app::QuorselApp& app, SearchDialog& d) {
   if (!d.searching || !d.job) return;
-  if (auto why = stop_reason(app, *d.job)) {
+  if (auto why = find_stop_reason(app, *d.job)) {
     d.searching = false;
     d.error = "The search stopped: " + *why;
   }
@@ -218,7 +218,7 @@ void poll_search(app::QuorselApp& app, SearchDialog& d) {
 
 void poll_smart(app::QuorselApp& app, SmartDialog& d) {
   if (!d.detecting || !d.job) return;
-  if (auto why = stop_reason(app, *d.job)) {
+  if (auto why = find_stop_reason(app, *d.job)) {
     d.detecting = false;
     d.error = "Detection stopped: " + *why;
   }

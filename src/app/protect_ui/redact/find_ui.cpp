@@ -22,7 +22,7 @@ namespace {
 const ImVec4 kFindWarning{200 / 255.0f, 120 / 255.0f, 0, 1};
 constexpr float kFindListWidth = 464;
 
-const std::vector<app::FileFilter>& profile_filters() {
+const std::vector<app::FileFilter>& find_profile_filters() {
   static const std::vector<app::FileFilter> filters{app::FileFilter{"Redaction profile", {"json"}}};
   return filters;
 }
@@ -44,7 +44,7 @@ std::size_t active_page_count(app::QuorselApp& app) {
   return t ? t->doc->page_count() : 0;
 }
 
-void pages_row(std::string& pages, std::size_t count) {
+void find_pages_row(std::string& pages, std::size_t count) {
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted("Pages:");
   ImGui::SameLine();
@@ -55,7 +55,7 @@ void pages_row(std::string& pages, std::size_t count) {
 }
 
 // One checkbox per pattern, ticking in the order of the clicks.
-void pattern_boxes(std::vector<sensitive::Pattern>& list, bool grid) {
+void find_pattern_boxes(std::vector<sensitive::Pattern>& list, bool grid) {
   for (std::size_t i = 0; i < sensitive::kPatterns.size(); ++i) {
     const sensitive::Pattern p = sensitive::kPatterns[i];
     bool on = std::find(list.begin(), list.end(), p) != list.end();
@@ -166,13 +166,13 @@ void profile_picker(app::QuorselApp& app, SearchDialog& d) {
   ImGui::EndDisabled();
   ImGui::SameLine();
   if (app_a11y::button("Import\u2026")) {
-    const auto chosen = app.file_dialogs->open_files(profile_filters(), false);
+    const auto chosen = app.file_dialogs->open_files(find_profile_filters(), false);
     if (!chosen.empty()) import_profiles(d, chosen.front());
   }
   ImGui::SameLine();
   ImGui::BeginDisabled(!(d.selected < d.profiles.size()));
   if (app_a11y::button("Export\u2026") && d.selected < d.profiles.size()) {
-    if (const auto target = app.file_dialogs->save_file(d.profiles[d.selected].name + ".json", profile_filters()))
+    if (const auto target = app.file_dialogs->save_file(d.profiles[d.selected].name + ".json", find_profile_filters()))
       export_profile(d, *target);
   }
   ImGui::EndDisabled();
@@ -222,7 +222,7 @@ EditorOutcome profile_editor(ProfileEditor& e) {
     if (app_a11y::button("Add##term")) add_term(e);
     ImGui::EndDisabled();
     app_a11y::text("Patterns");
-    pattern_boxes(e.profile.patterns, false);
+    find_pattern_boxes(e.profile.patterns, false);
     std::optional<std::size_t> drop_expr;
     for (std::size_t i = 0; i < e.profile.regexes.size(); ++i) {
       ImGui::PushID(static_cast<int>(1000 + i));
@@ -289,7 +289,7 @@ bool search_window(app::QuorselApp& app, SearchDialog& d) {
       case Mode::Patterns: {
         app_a11y::text("Find text that looks like:");
         if (ImGui::BeginTable("patterns", 2)) {
-          pattern_boxes(d.patterns, true);
+          find_pattern_boxes(d.patterns, true);
           ImGui::EndTable();
         }
         app_a11y::text_disabled(
@@ -329,7 +329,7 @@ bool search_window(app::QuorselApp& app, SearchDialog& d) {
         break;
       }
     }
-    pages_row(d.pages, count);
+    find_pages_row(d.pages, count);
     if (d.error) find_error_line(*d.error);
     ImGui::Separator();
     if (d.searching) app_a11y::text("Searching\u2026");
@@ -393,7 +393,7 @@ bool smart_window(app::QuorselApp& app, SmartDialog& d) {
       }
       ImGui::EndTable();
     }
-    pages_row(d.pages, count);
+    find_pages_row(d.pages, count);
     if (d.error) find_error_line(*d.error);
     ImGui::Separator();
     if (d.detecting) app_a11y::text("Looking for sensitive data\u2026");
