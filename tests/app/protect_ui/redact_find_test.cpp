@@ -23,6 +23,7 @@
 #include "core/document/document.h"
 #include "core/redact/marks.h"
 #include "fakes.h"
+#include "headless_gui.h"
 #include "pdf_fixture.h"
 
 namespace redact_find_test {
@@ -643,6 +644,91 @@ TEST(SearchRedact, ProfilesAreSavedImportedExportedAndDeleted) {
   redact::import_profiles(d, trailing.path());
   EXPECT_EQ(d.error, "\u201c" + trailing.path().string() + "\u201d is not a redaction profile.");
   EXPECT_EQ(d.profiles.size(), 1u);
+}
+
+// ---- The windows, drawn
+
+TEST(SearchRedactWindow, OneShotRequestSearchesOnceAndAHitLinkShowsItsPlace) {
+  FindRig rig;
+  rig.add_tab(sample_pages());
+  tirven::testing::HeadlessGui gui;
+  const auto draw = [&] { redact::frame(rig.h.app); };
+  redact::open_search(rig.h.app);
+  rig.search()->words = "falcon";
+  gui.frame(draw);
+  EXPECT_TRUE(gui.shows("Search"));
+  ASSERT_NE(gui.find("Pages:"), nullptr);
+  EXPECT_EQ(gui.find("Pages:")->description, "all (1\u20133)");
+
+  rig.h.app.ext_ok = true;
+  gui.frame(draw);
+  EXPECT_FALSE(rig.h.app.ext_ok);
+  ASSERT_TRUE(rig.search().has_value());
+  EXPECT_TRUE(rig.search()->searching);
+  gui.frame(draw);
+  EXPECT_EQ(rig.h.app.jobs.jobs.size(), 1u);
+  EXPECT_FALSE(rig.h.app.jobs.window_open);
+  rig.run_jobs();
+  // The window takes its new size a frame after its contents grew.
+  gui.frame(draw);
+  gui.frame(draw);
+  EXPECT_TRUE(gui.shows("3 result(s), 3 checked"));
+  EXPECT_TRUE(gui.shows("Mark Checked Results for Redaction"));
+  EXPECT_FALSE(gui.shows("Search"));
+
+  const redact::Hit second = rig.search()->results->hits[1];
+  ASSERT_FALSE(second.rects.empty());
+  ASSERT_TRUE(gui.click("falcon", draw));  // the link of page 2, in its own case
+  ASSERT_TRUE(rig.tab(0).nav_target.has_value());
+  EXPECT_EQ(rig.tab(0).nav_target->page, 1u);
+  ASSERT_TRUE(rig.tab(0).nav_target->position.has_value());
+  EXPECT_EQ(rig.tab(0).nav_target->position->first, second.rects[0][0] - 36);
+  EXPECT_EQ(rig.tab(0).nav_target->position->second, second.rects[0][3] + 72);
+  ASSERT_TRUE(rig.tab(0).flash_highlight.has_value());
+  EXPECT_EQ(rig.tab(0).flash_highlight->page, 1u);
+  EXPECT_EQ(rig.tab(0).flash_highlight->rect, second.rects[0]);
+
+  // Nothing checked: the button reads Search again; a page at its limits is named.
+  ASSERT_TRUE(gui.click("Uncheck all", draw));
+  EXPECT_TRUE(gui.shows("3 result(s), 0 checked"));
+  EXPECT_TRUE(gui.shows("Search"));
+  EXPECT_FALSE(gui.shows("Mark Checked Results for Redaction"));
+  rig.search()->results->limited_pages = {2};
+  gui.frame(draw);
+  gui.frame(draw);
+  EXPECT_TRUE(gui.shows(redact::limits_line(std::vector<std::size_t>{2})));
+}
+
+TEST(SmartRedactWindow, TheReviewNoteComesWithHeuristicRowsOnly) {
+  FindRig rig;
+  rig.add_tab(sample_pages());
+  tirven::testing::HeadlessGui gui;
+  const auto draw = [&] { redact::frame(rig.h.app); };
+  const std::string note =
+      "Suggestions marked \u201cneeds review\u201d come from heuristics and are not checked by default.";
+  redact::open_smart(rig.h.app);
+  redact::Hit phone{"212-555-0147", "", "Phone numbers", {{72, 700, 150, 712}}, std::nullopt, 0.95f, 0, false, false};
+  redact::Hit date{"15 March 2024", "", "Dates", {}, std::nullopt, 0.5f, 1, false, true};
+  rig.smart()->results = redact::Results{{phone, date}, rig.tab(0).id, rig.tab(0).generation, {}};
+  gui.frame(draw);
+  gui.frame(draw);
+  EXPECT_FALSE(gui.shows(note));
+  EXPECT_FALSE(gui.shows("needs review"));
+  EXPECT_TRUE(gui.shows("Mark Checked for Redaction"));
+
+  redact::Hit person{"Anna Berger", "", "Person names (heuristic)", {}, std::nullopt, 0.9f, 2, true, true};
+  rig.smart()->results->hits.push_back(person);
+  gui.frame(draw);
+  gui.frame(draw);
+  EXPECT_TRUE(gui.shows(note));
+  EXPECT_TRUE(gui.shows("needs review"));
+  EXPECT_TRUE(gui.shows("3 result(s), 2 checked"));
+  ASSERT_TRUE(gui.click("Check validated formats", draw));
+  EXPECT_TRUE(gui.shows("3 result(s), 1 checked"));
+  const auto& hits = rig.smart()->results->hits;
+  EXPECT_TRUE(hits[0].checked);
+  EXPECT_FALSE(hits[1].checked);
+  EXPECT_FALSE(hits[2].checked);
 }
 
 }  // namespace redact_find_test
