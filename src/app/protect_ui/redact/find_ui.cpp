@@ -315,14 +315,16 @@ bool search_window(app::QuorselApp& app, SearchDialog& d) {
         } else {
           ImGui::SetNextItemWidth(280);
           const std::string preview = d.selected < d.profiles.size() ? d.profiles[d.selected].name : std::string();
-          if (app_a11y::begin_combo("##redaction_profile", preview.c_str())) {
+          const bool listing = app_a11y::begin_combo("##redaction_profile", preview.c_str());
+          const ImGuiID combo = app_a11y::last_item_id();
+          if (listing) {
             for (std::size_t i = 0; i < d.profiles.size(); ++i) {
               const std::string item = d.profiles[i].name + "##profile" + std::to_string(i);
               if (app_a11y::selectable(item.c_str(), i == d.selected)) d.selected = i;
             }
             app_a11y::end_combo();
           }
-          app_a11y::name("redaction_profile");
+          app_a11y::name(combo, "redaction_profile");
           if (d.selected < d.profiles.size()) app_a11y::text_disabled(profile_summary(d.profiles[d.selected]));
         }
         profile_picker(app, d);
