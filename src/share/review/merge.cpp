@@ -50,6 +50,8 @@ obj::Dict merge_incoming(const fdf::ImportedComment& c) {
   obj::Dict d = c.dict;
   for (const char* key : {"FS", "P", "Popup", "Parent", "IRT", "A", "AA"}) d.remove(key);
   merge_drop_refs_in(d);
+  // The name is what matches the comment on the next merge.
+  d.set("NM", obj::Object::string(quorsel_core::textstr::encode(*c.name)));
   return d;
 }
 
@@ -125,13 +127,16 @@ std::expected<Merged, Error> merge(const quorsel_core::document::Document& doc, 
     std::set<obj::ObjRef> touched;
 
     std::vector<MergeItem> work;
-    for (const auto& s : sources)
+    for (const auto& s : sources) {
+      // Two comments of one name in one file would take turns replacing each other.
+      std::unordered_set<std::string> seen;
       for (const auto& c : s.record->comments) {
-        if (!c.name || c.page >= page_count) continue;
+        if (!c.name || c.page >= page_count || !seen.insert(*c.name).second) continue;
         const auto* subtype = c.dict.get("Subtype");
         if (!subtype || !subtype->as_name() || !is_review_subtype(*subtype->as_name())) continue;
         work.push_back({&s, &c});
       }
+    }
 
     edit::AnnotationBatch batch(e);
     while (!work.empty()) {

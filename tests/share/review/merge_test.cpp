@@ -135,6 +135,12 @@ TEST(ReviewMerge, EdgeCases) {
   one_new.push_back(incoming("Text", "n-1", "hello"));
   auto conflicted = removed;
   conflicted[0].dict.set("Contents", merge_text("conflict"));
+  auto twice = ann_as_merged();
+  twice.push_back(incoming("Text", "twice", "first"));
+  twice.push_back(incoming("Text", "twice", "second"));
+  auto name_outside = ann_as_merged();
+  name_outside.push_back(incoming("Text", "outside", "o"));
+  name_outside.back().dict.remove("NM");  // an XFDF reader may keep the name beside the dictionary
   auto ann_new = ann_as_merged();
   ann_new.push_back(incoming("Text", "an", "a"));
 
@@ -216,6 +222,10 @@ TEST(ReviewMerge, EdgeCases) {
        }},
       {"a conflicted copy after the participant's own file", {record_of(kAnn, ann_as_merged()), record_of(kAnn, conflicted)},
        "No new comments", false, {}},
+      {"one name twice in one file", {record_of(kAnn, twice)}, "1 new comment from Ann Lee", true,
+       [](const auto& doc, const MergePdf&) { EXPECT_EQ(listed(doc).at("twice").contents, "first"); }},
+      {"a name given beside the dictionary", {record_of(kAnn, name_outside)}, "1 new comment from Ann Lee", true,
+       [](const auto& doc, const MergePdf&) { EXPECT_TRUE(listed(doc).contains("outside")); }},
       {"entries in the order of the records",
        {record_of(kCarl, {incoming("Text", "cr", "c", 0, "an")}), record_of(kAnn, ann_new)},
        "1 new comment from Carl, 1 from Ann Lee", true, {}},
