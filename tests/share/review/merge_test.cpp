@@ -5,11 +5,15 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <set>
+#include <tuple>
 #include <string>
 #include <vector>
 
 #include "core/annot/annot.h"
+#include "core/annot/annot_edit.h"
 #include "core/syntax/json.h"
+#include "core/syntax/try.h"
 #include "core/syntax/textstr.h"
 #include "pdf_fixture.h"
 #include "review_peer.h"
@@ -264,6 +268,87 @@ TEST(ReviewMerge, SummaryText) {
   r.added = {{"Ann Lee", 1}};
   r.changed = 0;
   EXPECT_EQ(r.summary(), "1 new comment from Ann Lee, 1 removed");
+}
+
+// The road of a shared review through other programs' eyes: the review copy, a participant's
+// comments published and merged into another copy, and the archive of that copy.
+TEST(ReviewMergePeer, CopiesMergesAndArchivesReadElsewhere) {
+  auto small = fx::page_document(3);
+  const auto t1 = small.add(merge_annot("Text", "t-1", "first"));
+  const auto t2 = small.add(merge_annot("Text", "t-2", "reply").with("IRT", obj::Object(t1)));
+  const auto stamp = small.add(merge_annot("Stamp", "st-1", nullptr));
+  const auto link = small.add(merge_annot("Link", nullptr, nullptr));
+  small.objects.at(fx::page_obj(0)).as_dict()->set(
+      "Annots", obj::Object(obj::Array{obj::Object(merge_annot("Text", nullptr, "direct")), obj::Object(t1), obj::Object(link)}));
+  small.objects.at(fx::page_obj(1)).as_dict()->set("Annots", obj::Object(obj::Array{obj::Object(t2), obj::Object(stamp)}));
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> inputs{{"three pages", small.bytes()}};
+  const std::filesystem::path manual = "/usr/share/doc/libtasn1-doc/libtasn1.pdf";
+  if (std::filesystem::exists(manual)) inputs.emplace_back("the libtasn1 manual", fx::read_file(manual));
+
+  const auto links_of = [](const quorsel_core::document::Document& doc) {
+    std::vector<std::tuple<std::optional<obj::ObjRef>, std::size_t, std::array<double, 4>>> out;
+    for (const auto& a : quorsel_core::annot::all_annotations(doc))
+      if (a.subtype == "Link") out.emplace_back(a.reference, a.page, a.rect);
+    return out;
+  };
+  const auto read_elsewhere = [](const std::vector<std::uint8_t>& bytes, bool record) {
+    EXPECT_EQ(fx::qpdf_check(bytes), 0);
+    EXPECT_FALSE(fx::must_open(bytes).was_repaired());
+    fx::TempFile file("peer.pdf");
+    file.write(bytes);
+    const auto shown = fx::program_output({"mutool", "show", file.path().string(), "trailer/Root/QuorselReview"});
+    for (const char* key : {"/V 1", "/ID", "/Kind /Shared", "/Data"})
+      EXPECT_EQ(shown && shown->find(key) != std::string::npos, record) << key << ": " << shown.value_or("");
+  };
+
+  for (const auto& [what, bytes] : inputs) {
+    SCOPED_TRACE(what);
+    const auto original = fx::must_open(bytes);
+    auto meta = review::ReviewMeta::make(review::Kind::Shared, "Peer", kInitiator, {kUser, kAnn}, std::nullopt);
+    const auto copy_bytes = review::make_review_copy(original, meta);
+    ASSERT_TRUE(copy_bytes);
+    read_elsewhere(*copy_bytes, true);
+    const auto copy = fx::must_open(*copy_bytes);
+
+    // Ann comments in her copy: a note, a reply to it and a stamp on the last page.
+    const auto last = copy.page_count() - 1;
+    const auto ann_bytes = quorsel_core::edit::apply(copy, [&](quorsel_core::edit::Edit& e) -> std::expected<void, quorsel_core::Error> {
+      const auto note = TRY(quorsel_core::edit::add_annotation(e, 0, merge_annot("Text", "ann-note", "from Ann")));
+      TRY(quorsel_core::edit::add_annotation(e, 0, merge_annot("Text", "ann-reply", "again").with("IRT", obj::Object(note))));
+      TRY(quorsel_core::edit::add_annotation(e, last, merge_annot("Stamp", "ann-stamp", nullptr)));
+      return {};
+    });
+    ASSERT_TRUE(ann_bytes);
+    const auto ann_doc = fx::must_open(*ann_bytes);
+    std::set<std::string> names;
+    for (const auto& a : review::my_comments(ann_doc, meta, kAnn))
+      if (a.unique_name) names.insert(*a.unique_name);  // the Text written in /Annots has none
+    ASSERT_EQ(names, (std::set<std::string>{"ann-note", "ann-reply", "ann-stamp"}));
+    const auto file = review::comments_xfdf(ann_doc, names, {meta.id, kAnn.name, kAnn.email, "2025-03-14T10:00:00Z"});
+    const auto record = review::Published::parse(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()), kAnn.key());
+    ASSERT_TRUE(record);
+
+    const std::vector<review::Published> records{*record};
+    const auto merged = review::merge(copy, meta, kUser, records);
+    ASSERT_TRUE(merged && merged->bytes);
+    EXPECT_EQ(merged->report.summary(), "3 new comments from Ann Lee");
+    read_elsewhere(*merged->bytes, true);
+    EXPECT_TRUE(review_peer::names_listed_once(*merged->bytes));
+    const auto merged_doc = fx::must_open(*merged->bytes);
+    EXPECT_EQ(links_of(merged_doc), links_of(original));
+    const auto merged_names = listed(merged_doc);
+    ASSERT_TRUE(merged_names.contains("ann-reply"));
+    EXPECT_EQ(merged_names.at("ann-reply").in_reply_to, merged_names.at("ann-note").reference);
+    EXPECT_EQ(merged_names.at("ann-stamp").page, last);
+
+    const auto archived = review::archive_copy(merged_doc);
+    ASSERT_TRUE(archived);
+    read_elsewhere(*archived, false);
+    const auto archive_doc = fx::must_open(*archived);
+    EXPECT_EQ(links_of(archive_doc), links_of(original));
+    for (const auto& a : review::review_comments(archive_doc)) EXPECT_FALSE(review::merged_from(archive_doc, a));
+  }
 }
 
 }  // namespace
