@@ -86,7 +86,7 @@ std::vector<fdf::ImportedComment> ann_as_merged() {
 }
 
 // The named annotations each page lists, by name.
-std::map<std::string, quorsel_core::annot::Annotation> listed(const quorsel_core::document::Document& doc) {
+std::map<std::string, quorsel_core::annot::Annotation> merge_listed(const quorsel_core::document::Document& doc) {
   std::map<std::string, quorsel_core::annot::Annotation> out;
   for (const auto& a : quorsel_core::annot::all_annotations(doc))
     if (a.unique_name) out.emplace(*a.unique_name, a);
@@ -155,7 +155,7 @@ TEST(ReviewMerge, EdgeCases) {
       {"nothing new", {record_of(kAnn, ann_as_merged())}, "No new comments", false, {}},
       {"one new comment", {record_of(kAnn, one_new)}, "1 new comment from Ann Lee", true,
        [](const auto& doc, const MergePdf&) {
-         const auto all = listed(doc);
+         const auto all = merge_listed(doc);
          ASSERT_TRUE(all.contains("n-1"));
          EXPECT_EQ(from_of(doc, *all.at("n-1").reference), kAnn.key());
          EXPECT_EQ(all.at("n-1").contents, "hello");
@@ -171,14 +171,14 @@ TEST(ReviewMerge, EdgeCases) {
        }},
       {"a removed comment", {record_of(kAnn, removed)}, "1 removed", true,
        [](const auto& doc, const MergePdf&) {
-         const auto all = listed(doc);
+         const auto all = merge_listed(doc);
          EXPECT_FALSE(all.contains("ann-2"));
          EXPECT_TRUE(all.contains("mine-1"));
          EXPECT_TRUE(all.contains("base-1"));
        }},
       {"a reply before its parent", {record_of(kAnn, parent_then_reply)}, "2 new comments from Ann Lee", true,
        [](const auto& doc, const MergePdf&) {
-         const auto all = listed(doc);
+         const auto all = merge_listed(doc);
          ASSERT_TRUE(all.contains("reply") && all.contains("parent"));
          EXPECT_EQ(all.at("reply").in_reply_to, all.at("parent").reference);
          EXPECT_EQ(all.at("parent").page, 1u);
@@ -190,19 +190,19 @@ TEST(ReviewMerge, EdgeCases) {
         record_of(kCarl, {incoming("Text", "same", "Carl's")})},
        "1 new comment from Ann Lee", true,
        [](const auto& doc, const MergePdf&) {
-         const auto all = listed(doc);
+         const auto all = merge_listed(doc);
          EXPECT_EQ(all.at("same").contents, "Ann's");
          EXPECT_EQ(from_of(doc, *all.at("same").reference), kAnn.key());
        }},
       {"the initiator changes a base comment", {record_of(kInitiator, {base_changed})}, "1 changed", true,
        [](const auto& doc, const MergePdf& pdf) {
-         EXPECT_EQ(listed(doc).at("base-1").contents, "initiator's edit");
+         EXPECT_EQ(merge_listed(doc).at("base-1").contents, "initiator's edit");
          EXPECT_EQ(from_of(doc, pdf.base1), kInitiator.key());
        }},
       {"another reviewer changes a base comment", {record_of(kCarl, {other_base})}, "No new comments", false, {}},
       {"only a review-state reply", {record_of(kAnn, state)}, "No new comments", true,
        [](const auto& doc, const MergePdf& pdf) {
-         const auto all = listed(doc);
+         const auto all = merge_listed(doc);
          ASSERT_TRUE(all.contains("accept"));
          EXPECT_EQ(all.at("accept").in_reply_to, pdf.base1);
        }},
@@ -211,7 +211,7 @@ TEST(ReviewMerge, EdgeCases) {
       {"no attachment, link or widget; nothing that points outside", {record_of(kAnn, unsafe)},
        "1 new comment from Ann Lee", true,
        [](const auto& doc, const MergePdf&) {
-         const auto all = listed(doc);
+         const auto all = merge_listed(doc);
          EXPECT_FALSE(all.contains("file"));
          EXPECT_FALSE(all.contains("link"));
          EXPECT_FALSE(all.contains("widget"));
@@ -227,9 +227,9 @@ TEST(ReviewMerge, EdgeCases) {
       {"a conflicted copy after the participant's own file", {record_of(kAnn, ann_as_merged()), record_of(kAnn, conflicted)},
        "No new comments", false, {}},
       {"one name twice in one file", {record_of(kAnn, twice)}, "1 new comment from Ann Lee", true,
-       [](const auto& doc, const MergePdf&) { EXPECT_EQ(listed(doc).at("twice").contents, "first"); }},
+       [](const auto& doc, const MergePdf&) { EXPECT_EQ(merge_listed(doc).at("twice").contents, "first"); }},
       {"a name given beside the dictionary", {record_of(kAnn, name_outside)}, "1 new comment from Ann Lee", true,
-       [](const auto& doc, const MergePdf&) { EXPECT_TRUE(listed(doc).contains("outside")); }},
+       [](const auto& doc, const MergePdf&) { EXPECT_TRUE(merge_listed(doc).contains("outside")); }},
       {"entries in the order of the records",
        {record_of(kCarl, {incoming("Text", "cr", "c", 0, "an")}), record_of(kAnn, ann_new)},
        "1 new comment from Carl, 1 from Ann Lee", true, {}},
@@ -337,7 +337,7 @@ TEST(ReviewMergePeer, CopiesMergesAndArchivesReadElsewhere) {
     EXPECT_TRUE(review_peer::names_listed_once(*merged->bytes));
     const auto merged_doc = fx::must_open(*merged->bytes);
     EXPECT_EQ(links_of(merged_doc), links_of(original));
-    const auto merged_names = listed(merged_doc);
+    const auto merged_names = merge_listed(merged_doc);
     ASSERT_TRUE(merged_names.contains("ann-reply"));
     EXPECT_EQ(merged_names.at("ann-reply").in_reply_to, merged_names.at("ann-note").reference);
     EXPECT_EQ(merged_names.at("ann-stamp").page, last);
