@@ -2,6 +2,7 @@
 // reading it: readers see whole files only, and one merge takes in every comment once.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/syntax/textstr.h"
@@ -109,18 +111,26 @@ TEST(ReviewPeer, DISABLED_Reader) {
   std::printf("reads=%d\n", reads);
 }
 
+// Everything the child needs is made before fork: between fork and exec it only calls what
+// is safe there, as other threads of this process may hold the allocator's lock.
 pid_t peer_spawn(const std::string& filter, const fs::path& dir, int index, const fs::path& log) {
-  const pid_t pid = ::fork();
-  if (pid != 0) return pid;
   const std::string filter_arg = "--gtest_filter=" + filter;
-  const std::string dir_text = dir.string(), index_text = std::to_string(index);
-  ::setenv("REVIEW_PEER_DIR", dir_text.c_str(), 1);
-  ::setenv("REVIEW_PEER_INDEX", index_text.c_str(), 1);
-  std::FILE* out = std::fopen(log.c_str(), "w");
-  if (out) ::dup2(::fileno(out), STDOUT_FILENO);
+  std::vector<std::string> env{"REVIEW_PEER_DIR=" + dir.string(), "REVIEW_PEER_INDEX=" + std::to_string(index)};
+  for (char** e = environ; *e; ++e)
+    if (!std::string_view(*e).starts_with("REVIEW_PEER_")) env.emplace_back(*e);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
   const char* argv[] = {"share_tests", "--gtest_also_run_disabled_tests", filter_arg.c_str(), nullptr};
-  ::execv("/proc/self/exe", const_cast<char* const*>(argv));
-  ::_exit(127);
+  const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (out >= 0) ::dup2(out, STDOUT_FILENO);
+    ::execve("/proc/self/exe", const_cast<char* const*>(argv), envp.data());
+    ::_exit(127);
+  }
+  if (out >= 0) ::close(out);
+  return pid;
 }
 
 int peer_wait(pid_t pid) {
