@@ -46,12 +46,19 @@ void merge_drop_refs(obj::Object& value) {
   }
 }
 
-obj::Dict merge_incoming(const fdf::ImportedComment& c) {
+
+// A name as the document will hold it: a name that is no valid text would otherwise never
+// match its own copy, and each merge would add it again and delete the last one.
+std::string merge_name(std::string_view name) {
+  return quorsel_core::textstr::decode(quorsel_core::textstr::encode(name));
+}
+
+obj::Dict merge_incoming(const fdf::ImportedComment& c, const std::string& name) {
   obj::Dict d = c.dict;
   for (const char* key : {"FS", "P", "Popup", "Parent", "IRT", "A", "AA"}) d.remove(key);
   merge_drop_refs_in(d);
   // The name is what matches the comment on the next merge.
-  d.set("NM", obj::Object::string(quorsel_core::textstr::encode(*c.name)));
+  d.set("NM", obj::Object::string(quorsel_core::textstr::encode(name)));
   return d;
 }
 
@@ -68,6 +75,8 @@ struct MergeSource {
 struct MergeItem {
   const MergeSource* source;
   const fdf::ImportedComment* comment;
+  std::string name;
+  std::optional<std::string> parent;
 };
 
 }  // namespace
@@ -131,10 +140,14 @@ std::expected<Merged, Error> merge(const quorsel_core::document::Document& doc, 
       // Two comments of one name in one file would take turns replacing each other.
       std::unordered_set<std::string> seen;
       for (const auto& c : s.record->comments) {
-        if (!c.name || c.page >= page_count || !seen.insert(*c.name).second) continue;
+        if (!c.name || c.page >= page_count) continue;
+        auto name = merge_name(*c.name);
+        if (!seen.insert(name).second) continue;
         const auto* subtype = c.dict.get("Subtype");
         if (!subtype || !subtype->as_name() || !is_review_subtype(*subtype->as_name())) continue;
-        work.push_back({&s, &c});
+        std::optional<std::string> parent;
+        if (c.in_reply_to) parent = merge_name(*c.in_reply_to);
+        work.push_back({&s, &c, std::move(name), std::move(parent)});
       }
     }
 
@@ -145,8 +158,8 @@ std::expected<Merged, Error> merge(const quorsel_core::document::Document& doc, 
         const auto& c = *item.comment;
         const auto& key = item.source->record->key;
         std::optional<obj::ObjRef> target;
-        if (c.in_reply_to) {
-          const auto parent = names.find(*c.in_reply_to);
+        if (item.parent) {
+          const auto parent = names.find(*item.parent);
           if (parent == names.end()) {
             deferred.push_back(item);
             continue;
@@ -154,7 +167,7 @@ std::expected<Merged, Error> merge(const quorsel_core::document::Document& doc, 
           target = parent->second;
         }
         const auto from_text = obj::Object::string(quorsel_core::textstr::encode(key));
-        if (const auto local = locals.find(*c.name); local != locals.end()) {
+        if (const auto local = locals.find(item.name); local != locals.end()) {
           const Local& l = local->second;
           const bool may = l.from ? *l.from == key : (item.source->initiator && l.in_base);
           if (!may || touched.contains(l.object)) continue;
@@ -163,7 +176,7 @@ std::expected<Merged, Error> merge(const quorsel_core::document::Document& doc, 
                                merge_differs(merge_text_of(c.dict, "State"), l.state);
           if (!differs) continue;
           const auto current = e.dict(l.object).value_or(obj::Dict{});
-          auto next = merge_incoming(c);
+          auto next = merge_incoming(c, item.name);
           next.set("Type", obj::Object::name("Annot"));
           for (const char* k : {"P", "Popup", "AP"})
             if (const auto* v = current.get(k)) next.set(k, *v);
@@ -178,12 +191,12 @@ std::expected<Merged, Error> merge(const quorsel_core::document::Document& doc, 
           ++result.report.changed;
           continue;
         }
-        if (names.contains(*c.name)) continue;
-        auto dict = merge_incoming(c);
+        if (names.contains(item.name)) continue;
+        auto dict = merge_incoming(c, item.name);
         dict.set(kFromKey, from_text);
         if (target) dict.set("IRT", obj::Object(*target));
         const auto ref = TRY(batch.add(c.page, std::move(dict)));
-        names.emplace(*c.name, ref);
+        names.emplace(item.name, ref);
         any_added = true;
         if (!c.dict.contains("StateModel")) {
           auto& entry = added.try_emplace(item.source->position, merge_display(item.source->record->participant), 0).first->second;
@@ -199,7 +212,7 @@ std::expected<Merged, Error> merge(const quorsel_core::document::Document& doc, 
     for (const auto& s : sources) {
       std::unordered_set<std::string> present;
       for (const auto& c : s.record->comments)
-        if (c.name) present.insert(*c.name);
+        if (c.name) present.insert(merge_name(*c.name));
       for (const auto& name : local_order) {
         const Local& l = locals.at(name);
         const bool theirs = l.from ? *l.from == s.record->key : (s.initiator && l.in_base);

@@ -145,6 +145,9 @@ TEST(ReviewMerge, EdgeCases) {
   auto name_outside = ann_as_merged();
   name_outside.push_back(incoming("Text", "outside", "o"));
   name_outside.back().dict.remove("NM");  // an XFDF reader may keep the name beside the dictionary
+  auto not_text = ann_as_merged();
+  not_text.push_back(incoming("Text", "bad-\xff\x86", "b"));
+  not_text.push_back(incoming("Text", "reply-to-bad", "r", 0, "bad-\xff\x86"));
   auto ann_new = ann_as_merged();
   ann_new.push_back(incoming("Text", "an", "a"));
 
@@ -230,6 +233,12 @@ TEST(ReviewMerge, EdgeCases) {
        [](const auto& doc, const MergePdf&) { EXPECT_EQ(merge_listed(doc).at("twice").contents, "first"); }},
       {"a name given beside the dictionary", {record_of(kAnn, name_outside)}, "1 new comment from Ann Lee", true,
        [](const auto& doc, const MergePdf&) { EXPECT_TRUE(merge_listed(doc).contains("outside")); }},
+      {"names that are not valid text", {record_of(kAnn, not_text)}, "2 new comments from Ann Lee", true,
+       [](const auto& doc, const MergePdf&) {
+         const auto all = merge_listed(doc);
+         ASSERT_TRUE(all.contains("reply-to-bad"));
+         EXPECT_TRUE(all.at("reply-to-bad").in_reply_to);
+       }},
       {"entries in the order of the records",
        {record_of(kCarl, {incoming("Text", "cr", "c", 0, "an")}), record_of(kAnn, ann_new)},
        "1 new comment from Carl, 1 from Ann Lee", true, {}},
