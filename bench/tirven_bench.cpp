@@ -1923,6 +1923,8 @@ int cmd_c14n(std::span<const std::string> args);
 }
 namespace tirven::bench_review {
 int cmd_review_copy(std::span<const std::string> args);
+int cmd_review_publish(std::span<const std::string> args);
+int cmd_review_merge(std::span<const std::string> args);
 }  // namespace tirven::bench_review
 namespace tirven::bench_dav {
 int cmd_dav_get(std::span<const std::string> args);
@@ -2132,6 +2134,10 @@ constexpr Command kCommands[] = {
      tirven::bench_c2pa::cmd_make_c2pa_doc},
     {"review-copy", "IN OUT (the review copy made and written, its record read back)", 2,
      tirven::bench_review::cmd_review_copy},
+    {"review-publish", "COPY FOLDER NAME EMAIL (my comments written into FOLDER's review as publishing does)", 4,
+     tirven::bench_review::cmd_review_publish},
+    {"review-merge", "COPY FOLDER OUT (every comment file of FOLDER's review read and merged; OUT when changed)", 3,
+     tirven::bench_review::cmd_review_merge},
     {"export", "IN FORMAT OUT [PAGE X0 Y0 X1 Y1] (the document or an area exported, files beside OUT)", 3,
      tirven::bench_export::cmd_export, 5},
 };
