@@ -5,6 +5,7 @@
 
 #include "app/core/app.h"
 #include "core/content/extract.h"
+#include "core/content/image_write.h"
 #include "core/content/images.h"
 #include "core/content/render.h"
 #include "core/document/security.h"
@@ -204,7 +205,7 @@ std::expected<void, std::string> page_images_job(jobs::JobCtx& ctx, const Docume
     ctx.progress(i, n, shown_path(paths[i].filename()));
     auto bitmap = quorsel_core::render::render_page(*doc.pdf(), i, options);
     if (!bitmap) continue;
-    auto png = quorsel_core::images::encode_png(bitmap->pixels, bitmap->width, bitmap->height);
+    auto png = quorsel_core::images::encode_page_png(bitmap->pixels, bitmap->width, bitmap->height);
     if (!png) continue;
     persist::SaveOptions save_options;
     save_options.create_new = true;
