@@ -61,7 +61,8 @@
 // logo.png    a dark blue 200 x 100 picture with a white band, for image comments
 // wide-alpha.png  a 4000 x 1000 picture, its left half transparent (image watermarks)
 // seal-4.pdf  four plain pages; seal-wide.png  a 3000 x 1000 picture (paging seals)
-// three.pdf   three Letter pages showing "Page N" (the page order of Reverse View)
+// three.pdf   three Letter pages showing "Page N" (the page order of Reverse View);
+//             copy-forbidden.pdf the same, encrypted, copying content not allowed
 // optimized.pdf  three.pdf as the Standard optimization writes it: a second one is not smaller
 // shrinkable.pdf  three pages; page 1 draws a 600 x 600 photo one inch wide (600 ppi) and holds a
 //             Text note and a Link to page 3; a script runs on opening; each page has a
@@ -1115,6 +1116,8 @@ int main(int argc, char** argv) {
   // Five pages reading "Page 1" to "Page 5", so that a new order shows in the text.
   ok = write(folder / "pages.pdf", quorsel_core::testing::page_document(5)) && ok;
   ok = write(folder / "three.pdf", quorsel_core::testing::page_document(3)) && ok;
+  // Copying content (bit 5) is the one permission taken away.
+  ok = write_protected(folder / "copy-forbidden.pdf", quorsel_core::testing::page_document(3), 0xFFFFFFFCu & ~16u) && ok;
   {
     const auto three = quorsel_core::document::Document::from_bytes(quorsel_core::testing::page_document(3).bytes());
     const auto optimized = three ? quorsel_core::optimize::optimize(*three, quorsel_core::optimize::standard(), {})
