@@ -9,6 +9,8 @@
 #include <utility>
 
 #include "app/print/print_to_pdf.h"
+#include "app/core/prefs.h"
+#include "app/protect_ui/store.h"
 #include "app/protect_ui/policies.h"
 #include "app/protect_ui/secret_keeper.h"
 #include "app/shell/ui_services.h"
@@ -187,6 +189,16 @@ std::optional<fs::path> ask_path(app::FileDialogs& dialogs, const std::optional<
                                  const std::string& stem) {
   const std::string name = start ? (*start / (stem + ".pdf")).string() : stem + ".pdf";
   return dialogs.save_file(name, {app::FileFilter{"PDF", {"pdf"}}});
+}
+
+Settings load() {
+  const auto dir = protect_ui::store::dir();
+  if (!dir) return {};
+  std::string text, error;
+  if (prefs::read_file(*dir / kSettingsFile, text, error) != prefs::ReadResult::Ok) return {};
+  auto read = parse_settings(text);
+  if (!read) return {};
+  return std::move(*read);
 }
 
 Outcome handle_with(const Settings& settings, const fs::path& printed, const std::optional<std::string>& title,

@@ -1,9 +1,9 @@
+// The settings record and its file text; pure, so that the fuzz checks build it alone.
+
 #include <array>
 #include <utility>
 
 #include "app/print/print_to_pdf.h"
-#include "app/protect_ui/store.h"
-#include "app/core/prefs.h"
 #include "core/syntax/utf8.h"
 
 namespace tirven::print_to_pdf {
@@ -135,16 +135,6 @@ std::expected<std::string, std::string> write_settings(const Settings& s) {
   out.add("footer", json::Value::of_string(s.footer));
   out.add("security_policy", json::Value::of_string(s.security_policy));
   return json::write_pretty(out);
-}
-
-Settings load() {
-  const auto dir = protect_ui::store::dir();
-  if (!dir) return {};
-  std::string text, error;
-  if (prefs::read_file(*dir / kSettingsFile, text, error) != prefs::ReadResult::Ok) return {};
-  auto read = parse_settings(text);
-  if (!read) return {};
-  return std::move(*read);
 }
 
 }  // namespace tirven::print_to_pdf
