@@ -241,6 +241,7 @@ TEST_F(PrintToPdfService, AsksWithTheSafeStemAndACancelWritesNothing) {
 TEST_F(PrintToPdfService, DocumentsFolderAndOverwrite) {
   ScopedEnv home{"HOME", prefs.folder().string().c_str()};
   ScopedEnv xdg{"XDG_CONFIG_HOME", (prefs.folder() / "config").string().c_str()};
+  fs::create_directories(prefs.folder() / "config");
   quorsel_core::testing::write_text(prefs.folder() / "config" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/out\"\n");
   quorsel_core::testing::write_text(out / "Report.pdf", "old");
   p2p::Settings s;
