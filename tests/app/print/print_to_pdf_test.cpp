@@ -13,6 +13,7 @@
 #include "app/protect_ui/policies.h"
 #include "core/document/document.h"
 #include "core/document/properties.h"
+#include "core/document/security.h"
 #include "app/commands/ext.h"
 #include "app/core/app.h"
 #include "fakes.h"
@@ -252,6 +253,10 @@ TEST_F(PrintToPdfService, DocumentsFolderAndOverwrite) {
   EXPECT_EQ(std::get<p2p::Written>(outcome).path, out / "Report.pdf");
   EXPECT_NE(quorsel_core::testing::read_text(out / "Report.pdf"), "old");
   EXPECT_EQ(files(), std::vector<fs::path>{"Report.pdf"});
+  // Without HOME there is no Documents folder: the name is asked for.
+  ScopedEnv no_home{"HOME", nullptr};
+  EXPECT_TRUE(std::holds_alternative<p2p::Cancelled>(run(s)));
+  EXPECT_EQ(dialogs.proposed, std::vector<std::string>{"Report.pdf"});
 }
 
 TEST_F(PrintToPdfService, FailuresWriteNothing) {
@@ -313,23 +318,56 @@ TEST_F(PrintToPdfService, PoliciesThatCannotBeAppliedFailAndNothingWeakerIsWritt
   }
 }
 
-TEST_F(PrintToPdfService, RestrictionsWithoutAPermissionsPasswordGetARandomOne) {
-  store::PasswordMethod m;
-  m.require_open = true;
-  m.open_password = secret("open-pw");
-  m.restrict = true;
-  m.perms.copy = false;
-  save_policy({"Office", "", m, true, ""});
-  auto s = to_folder();
-  s.security_policy = "Office";
-  auto outcome = run(s);
-  ASSERT_TRUE(std::holds_alternative<p2p::Written>(outcome)) << std::get<std::string>(outcome);
-  EXPECT_EQ(notes, std::vector<std::string>{"The restrictions of \u201cOffice\u201d use a random permissions password."});
-  const auto bytes = quorsel_core::testing::read_file(out / "Report.pdf");
-  EXPECT_FALSE(quorsel_core::document::Document::from_bytes(bytes).has_value());
-  const auto doc = quorsel_core::document::Document::from_bytes(bytes, std::string("open-pw"));
-  ASSERT_TRUE(doc.has_value());
-  EXPECT_EQ(doc->page_count(), 3u);
+TEST_F(PrintToPdfService, PasswordPoliciesEncryptWithTheirPasswordsAndPermissions) {
+  const auto method = [](bool restrict, std::optional<std::string> permissions) {
+    store::PasswordMethod m;
+    m.require_open = true;
+    m.open_password = secret("open-pw");
+    m.restrict = restrict;
+    if (permissions) m.permissions_password = secret(*permissions);
+    m.perms.copy = false;
+    m.perms.modify = false;
+    return m;
+  };
+  const struct {
+    const char* name;
+    store::PasswordMethod method;
+    const char* owner_password;  // what opens the file as its owner
+    bool open_is_owner;
+    std::int32_t p;
+    std::vector<std::string> notes;
+  } cases[] = {
+      // Restrictions without a permissions password: a random one, so the open password
+      // cannot lift them.
+      {"Office", method(true, std::nullopt), nullptr, false, method(true, {}).perms.bits(),
+       {"The restrictions of \u201cOffice\u201d use a random permissions password."}},
+      {"Keyed", method(true, "perm-pw"), "perm-pw", false, method(true, {}).perms.bits(), {}},
+      // No restrictions: every permission, the open password serving for both.
+      {"Open", method(false, std::nullopt), "open-pw", true, store::Perms{}.bits(), {}},
+  };
+  std::vector<store::Policy> list;
+  for (const auto& c : cases) list.push_back({c.name, "", c.method, true, store::new_policy_id()});
+  ASSERT_TRUE(store::save_policies(list, keeper).has_value());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = to_folder();
+    s.security_policy = c.name;
+    auto outcome = run(s, c.name);
+    ASSERT_TRUE(std::holds_alternative<p2p::Written>(outcome)) << std::get<std::string>(outcome);
+    EXPECT_EQ(notes, c.notes);
+    const auto bytes = quorsel_core::testing::read_file(std::get<p2p::Written>(outcome).path);
+    EXPECT_FALSE(quorsel_core::document::Document::from_bytes(bytes).has_value());
+    const auto doc = quorsel_core::document::Document::from_bytes(bytes, std::string("open-pw"));
+    ASSERT_TRUE(doc.has_value());
+    EXPECT_EQ(doc->page_count(), 3u);
+    EXPECT_EQ(quorsel_core::document::opened_as_owner(*doc), c.open_is_owner);
+    EXPECT_EQ(quorsel_core::document::p_value(*doc), c.p);
+    if (c.owner_password) {
+      const auto owner = quorsel_core::document::Document::from_bytes(bytes, std::string(c.owner_password));
+      ASSERT_TRUE(owner.has_value());
+      EXPECT_TRUE(quorsel_core::document::opened_as_owner(*owner));
+    }
+  }
 }
 
 TEST(PrintToPdfEntry, ScriptQuotesTheExecutablePath) {
@@ -344,13 +382,18 @@ TEST(PrintToPdfEntry, InstallDetectAndRemoveUnderTheServicesFolder) {
   TempFile scratch("x");
   {
     ScopedEnv none{"QUORSEL_PDF_SERVICES_DIR", nullptr};
+    // HOME's "Library/PDF Services" is a macOS folder that nothing reads here: never used.
     ScopedEnv home{"HOME", scratch.folder().string().c_str()};
+    const fs::path mac = scratch.folder() / "Library" / "PDF Services";
+    fs::create_directories(mac);
     EXPECT_EQ(p2p::services_dir(), std::nullopt);
     const auto refused = p2p::install();
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(), "The print dialog entry is available on macOS.");
+    quorsel_core::testing::write_text(mac / "Save as Tirven PDF", "#!/bin/sh\n", 0755);
     EXPECT_EQ(p2p::installed(), std::nullopt);
-    EXPECT_FALSE(fs::exists(scratch.folder() / "Library"));
+    fs::remove(mac / "Save as Tirven PDF");
+    EXPECT_TRUE(fs::is_empty(mac));
   }
   const fs::path dir = scratch.folder() / "deep" / "services";
   ScopedEnv env{"QUORSEL_PDF_SERVICES_DIR", dir.string().c_str()};
