@@ -2,16 +2,16 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <iterator>
-#include <system_error>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <system_error>
 #include <utility>
 
-#include "app/print/print_to_pdf.h"
 #include "app/core/prefs.h"
-#include "app/protect_ui/store.h"
+#include "app/print/print_to_pdf.h"
 #include "app/protect_ui/policies.h"
+#include "app/protect_ui/store.h"
 #include "app/protect_ui/secret_keeper.h"
 #include "app/shell/ui_services.h"
 #include "core/document/crypt.h"
