@@ -67,6 +67,7 @@
 // shrinkable.pdf  three pages; page 1 draws a 600 x 600 photo one inch wide (600 ppi) and holds a
 //             Text note and a Link to page 3; a script runs on opening; each page has a
 //             thumbnail (the optimizer scripts)
+// print-photo.pdf  three pages; page 1 draws a grainy 300 x 300 photo one inch wide (Print to PDF)
 // two.pdf     two pages reading FIRST and SECOND (a page made into a custom stamp)
 // sigfield.pdf  three.pdf with an empty signature field "approval" on page 3, its form an
 //             object of its own (pdfsig signs the field: make_signed_fixture.sh)
@@ -94,6 +95,7 @@
 // Every page keeps a blank margin of at least 16 points so the page edge can be found on the
 // screen by its paper colour.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -502,6 +504,36 @@ PdfFixture shrinkable_document() {
   }
   quorsel_core::testing::catalog_of(f).set(
       "OpenAction", Object(Dict().with("S", Object::name("JavaScript")).with("JS", Object::string("var opened = true;"))));
+  return f;
+}
+
+// Three pages for Print to PDF: page 1 draws a 300 x 300 photo one inch wide (300 ppi) whose
+// grain keeps Flate from packing it small; no Info title.
+PdfFixture print_photo_document() {
+  PdfFixture f = quorsel_core::testing::text_pages({"Photo page", "Second page", "Third page"});
+  std::vector<std::uint8_t> rgb(300 * 300 * 3);
+  std::uint32_t seed = 12345;
+  for (std::size_t y = 0; y < 300; ++y)
+    for (std::size_t x = 0; x < 300; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      const auto grain = static_cast<int>((seed >> 16) % 48);
+      std::uint8_t* px = &rgb[(y * 300 + x) * 3];
+      px[0] = static_cast<std::uint8_t>(std::min(255, static_cast<int>(x * 200 / 300) + grain));
+      px[1] = static_cast<std::uint8_t>(std::min(255, static_cast<int>(y * 200 / 300) + grain));
+      px[2] = static_cast<std::uint8_t>(std::min(255, 100 + grain));
+    }
+  const ObjRef photo = f.add(Object(Stream::deflated(Dict::typed("XObject")
+                                                         .with("Subtype", Object::name("Image"))
+                                                         .with("Width", 300)
+                                                         .with("Height", 300)
+                                                         .with("ColorSpace", Object::name("DeviceRGB"))
+                                                         .with("BitsPerComponent", 8),
+                                                     rgb)));
+  Dict& page = *f.objects.at(quorsel_core::testing::page_obj(0)).as_dict();
+  page.set("Resources", Object(Dict().with("Font", Object(Dict().with("F1", Object(ObjRef{9, 0}))))
+                                   .with("XObject", Object(Dict().with("Photo", Object(photo))))));
+  const std::string content = "q 72 0 0 72 100 500 cm /Photo Do Q BT /F1 12 Tf 72 720 Td (Photo page) Tj ET";
+  f.set(4, Object(Stream{Dict(), std::vector<std::uint8_t>(content.begin(), content.end())}));
   return f;
 }
 
@@ -1126,6 +1158,7 @@ int main(int argc, char** argv) {
     ok = optimized && write_bytes(folder / "optimized.pdf", optimized->bytes) && ok;
   }
   ok = write(folder / "shrinkable.pdf", shrinkable_document()) && ok;
+  ok = write(folder / "print-photo.pdf", print_photo_document()) && ok;
   ok = write(folder / "two.pdf", quorsel_core::testing::text_pages({"FIRST", "SECOND"})) && ok;
   {
     PdfFixture sig = quorsel_core::testing::page_document(3);

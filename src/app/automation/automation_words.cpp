@@ -15,6 +15,7 @@
 #include "app/area_export/area_export.h"
 #include "app/pages/merge_ui.h"
 #include "app/pages/organize_extra.h"
+#include "app/print/print_to_pdf.h"
 #include "app/automation/automation.h"
 #include "app/automation/automation_text.h"
 #include "app/chrome/find_bar.h"
@@ -428,6 +429,10 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
   if (t == "ext-ok") {
     app.ext_ok = true;
     delay = 3;
+    return;
+  }
+  if (t == "print-to-pdf-install") {
+    if (auto entry = print_to_pdf::install(); !entry) fail("automation: ASSERT FAILED: print to PDF install: " + entry.error());
     return;
   }
   if (auto expected = after("assert-error:")) {
