@@ -447,4 +447,35 @@ TEST(CredentialsWindow, OneValidEntryHasNoSelectorAndItsChecksClosed) {
   EXPECT_FALSE(r.h.app.ext_ok);
 }
 
+TEST(CredentialsReport, OptionalPartsShowOnlyWhenTheReportHasThem) {
+  tirven::testing::HeadlessGui gui;
+  c2pa::Report r;
+  r.verdict = {c2pa::Incomplete{"the content binding c2pa.hash.boxes is not supported"}};
+  r.generator = "Maker 3";
+  r.title = "poster.png";
+  r.format = "image/png";
+  r.timestamp_note = "The timestamp could not be read: the signing time is unknown";
+  r.ingredients = {{"base.png", "parentOf", "image/png", "urn:uuid:base", "signed by Leaf"}};
+  r.checks = {{true, "Assertion c2pa.hash.boxes matches its hash"}, {false, "The binding is not checked"}};
+  r.manifest_count = 2;
+  r.claim_version = 2;
+  const auto draw = [&] {
+    ImGui::Begin("report host");
+    cr::report_ui(r, true);
+    ImGui::End();
+  };
+  for (int i = 0; i < 2; ++i) gui.frame(draw);
+  for (const char* shown :
+       {"Content Credentials could not be fully checked: the content binding c2pa.hash.boxes is not supported", "Title",
+        "poster.png", "Format", "image/png", "The timestamp could not be read: the signing time is unknown",
+        "Ingredients", "\u2022 base.png (parentOf), image/png \u2014 credentials: signed by Leaf", "Checks (2)",
+        "\u2718", "The binding is not checked", "2 (claim version 2)"})
+    EXPECT_TRUE(gui.shows(shown)) << shown;
+  // No signer, actions, algorithm, manifest label or verified assertions: none of their parts.
+  for (const char* absent : {"Signed by", "Issued by", "Signer trusted", "Signature", "Actions"})
+    EXPECT_FALSE(gui.shows(absent)) << absent;
+  EXPECT_FALSE(gui.find_prefix("Active manifest: "));
+  EXPECT_FALSE(gui.find_prefix("Assertions: "));
+}
+
 }  // namespace credentials_test
