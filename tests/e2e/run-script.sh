@@ -13,6 +13,8 @@
 #                                   file it matches)
 #   #e2e file-lacks PATH TEXT       the file PATH exists and does not contain TEXT (PATH as for
 #                                   file-has)
+#   #e2e file-order PATH TEXT...    the file PATH holds each TEXT after where the one before it
+#                                   begins (quote TEXTs with spaces)
 #   #e2e png PATH WIDTH HEIGHT      a PNG of that size that is not one flat colour
 #   #e2e colour-share PATH R,G,B MIN MAX  between MIN and MAX percent of the PNG's pixels are
 #                                   within 24 of that colour in every channel
@@ -674,6 +676,17 @@ while IFS= read -r line; do
         fail "$path was not written"
       elif grep -qF -- "$text" "$path"; then
         fail "$path has \"$text\""; echo "--- $path"; cat "$path"
+      fi
+      ;;
+    file-order)
+      eval "args=($rest)"
+      path=$(one_match "${args[0]}")
+      if [ ! -f "$path" ]; then
+        fail "$path was not written"
+      elif ! perl -e 'open my $f, "<", shift or exit 2; local $/; my $s = <$f>; my $at = -1;
+          for my $t (@ARGV) { my $i = index($s, $t, $at + 1); if ($i < 0) { print "no \"$t\" after the text before it\n"; exit 1 } $at = $i }' \
+          "$path" "${args[@]:1}"; then
+        fail "$path does not hold the texts in order"; echo "--- $path"; cat "$path"
       fi
       ;;
     png)

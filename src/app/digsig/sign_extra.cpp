@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/core/app.h"
+#include "app/digsig/credentials.h"
 #include "app/digsig/seal.h"
 #include "app/digsig/sigcheck.h"
 #include "app/digsig/trustlists_window.h"
@@ -19,13 +20,19 @@ bool run(app::QuorselApp& app, std::string_view id) {
     seal::open(app);
     return true;
   }
-  // The credentials window is not here yet: its id goes on to the next provider.
+  if (id == "protect.c2pa") {
+    // Without an active tab the command is taken and does nothing.
+    if (const tab::Tab* tab = app.active_tab(); tab && tab->doc)
+      credentials::start(app, tab->id, tab->generation, tab->doc);
+    return true;
+  }
   return false;
 }
 
 void frame(app::QuorselApp& app) {
   trustlists::frame(app);
   seal::frame(app);
+  credentials::frame(app);
 }
 
 namespace {
@@ -53,9 +60,14 @@ StepResult automation(app::QuorselApp& app, std::string_view step) {
     app.jobs.window_open = false;
     trustlists::close(app);
     seal::close(app);
+    credentials::close(app);
     return {false, "closed the signing windows"};
   }
   if (name == "assert-sig") return assert_sig(app, arg);
+  if (name == "assert-c2pa") {
+    auto r = credentials::automation(app, arg);
+    return {r.failed, std::move(r.text)};
+  }
   if (name == "trust-import-file" || name == "trust-url" || name == "trust-pin" || name == "assert-trust") {
     auto r = trustlists::automation(app, name, arg);
     return {r.failed, std::move(r.text)};

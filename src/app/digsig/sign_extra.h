@@ -20,8 +20,8 @@ struct StepResult {
   bool failed = false;
   std::string text;
 };
-// One script step: "close", "assert-sig:LEVEL", the trust-list steps; anything else fails
-// naming the whole step.
+// One script step: "close", "assert-sig:LEVEL", "assert-c2pa:VERDICT", the trust-list and
+// paging-seal steps; anything else fails naming the whole step.
 StepResult automation(app::QuorselApp& app, std::string_view step);
 
 }  // namespace tirven::sign_extra
