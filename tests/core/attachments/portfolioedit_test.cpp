@@ -505,4 +505,54 @@ TEST(NewPortfolio, EqualNamesGetNumberedKeys) {
   EXPECT_EQ(portfolio::portfolio(*doc)->initial, "a.txt");
 }
 
+// What other readers make of the portfolios written here: qpdf finds nothing wrong, MuPDF
+// opens them without repair, pdfdetach lists exactly the files (by their names) in key order and gives back
+// their bytes, and mutool shows the Collection as written.
+void peer_check(const std::vector<std::uint8_t>& bytes, const std::vector<std::pair<std::string, std::string>>& files,
+                const std::vector<std::string>& collection_parts) {
+  if (!fixture::have_program("pdfdetach") || !fixture::have_program("mutool") || !fixture::have_program("qpdf")) {
+    GTEST_SKIP() << "pdfdetach, mutool or qpdf missing";
+  }
+  EXPECT_EQ(fixture::qpdf_check(bytes), 0);
+  auto doc = document::Document::from_bytes(bytes);
+  ASSERT_TRUE(doc);
+  EXPECT_FALSE(doc->was_repaired());
+  fixture::TempFile pdf("peer.pdf");
+  pdf.write(bytes);
+  const auto listed = fixture::program_output({"pdfdetach", "-list", pdf.path().string()});
+  ASSERT_TRUE(listed);
+  std::string expected = std::to_string(files.size()) + " embedded files\n";
+  for (std::size_t i = 0; i < files.size(); ++i) expected += std::to_string(i + 1) + ": " + files[i].first + "\n";
+  EXPECT_EQ(*listed, expected);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const auto out = pdf.folder() / ("detached" + std::to_string(i));
+    ASSERT_EQ(fixture::run_program({"pdfdetach", "-save", std::to_string(i + 1), "-o", out.string(), pdf.path().string()}), 0);
+    EXPECT_EQ(fixture::read_text(out), files[i].second) << files[i].first;
+  }
+  const auto shown = fixture::program_output({"mutool", "show", pdf.path().string(), "trailer/Root/Collection"});
+  ASSERT_TRUE(shown);
+  for (const auto& part : collection_parts) EXPECT_NE(shown->find(part), std::string::npos) << part << " in " << *shown;
+}
+
+TEST(PortfolioPeers, NewAndEdited) {
+  const auto made = portfolio::create({{"b.txt", fixture::bytes_of("bee"), std::nullopt},
+                                       {"a.txt", fixture::bytes_of("first a"), std::string("described")},
+                                       {"a.txt", fixture::bytes_of("second a"), std::nullopt}});
+  const std::vector<std::string> parts = {"/Schema", "/View /D", "/Sort", "/S /FileName", "/A true", "/D (b.txt)"};
+  peer_check(made, {{"a (2).txt", "second a"}, {"a.txt", "first a"}, {"b.txt", "bee"}}, parts);
+
+  auto doc = document::Document::from_bytes(made);
+  ASSERT_TRUE(doc);
+  auto edited = edit::apply(*doc, [](edit::Edit& e) -> std::expected<void, Error> {
+    auto id = pe::create_folder(e, "Reports", std::nullopt);
+    if (!id) return std::unexpected(id.error());
+    if (auto r = pe::add_files(e, {{"c.csv", fixture::bytes_of("1,2"), std::nullopt}}, *id); !r) return r;
+    return pe::remove_file(e, "b.txt");
+  });
+  ASSERT_TRUE(edited);
+  auto with_folders = parts;
+  with_folders.push_back("/Folders");
+  peer_check(*edited, {{"c.csv", "1,2"}, {"a (2).txt", "second a"}, {"a.txt", "first a"}}, with_folders);
+}
+
 }  // namespace
