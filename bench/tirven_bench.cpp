@@ -1916,6 +1916,10 @@ int cmd_layout(std::span<const std::string> args);
 namespace tirven::bench_export {
 int cmd_export(std::span<const std::string> args);
 }  // namespace tirven::bench_export
+namespace tirven::bench_portfolio {
+int cmd_portfolio_create(std::span<const std::string> args);
+int cmd_portfolio_items(std::span<const std::string> args);
+}  // namespace tirven::bench_portfolio
 
 namespace tirven::bench_xmldsig {
 int cmd_xmldsig(std::span<const std::string> args);
@@ -2140,6 +2144,10 @@ constexpr Command kCommands[] = {
      tirven::bench_review::cmd_review_merge},
     {"export", "IN FORMAT OUT [PAGE X0 Y0 X1 Y1] (the document or an area exported, files beside OUT)", 3,
      tirven::bench_export::cmd_export, 5},
+    {"portfolio-create", "OUT N (a new portfolio of N small files; the files beside OUT in OUT.files/)", 2,
+     tirven::bench_portfolio::cmd_portfolio_create},
+    {"portfolio-items", "FILE (the portfolio's items read and sorted as each frame of its view does)", 1,
+     tirven::bench_portfolio::cmd_portfolio_items},
 };
 
 int usage() {

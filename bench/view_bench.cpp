@@ -4,6 +4,8 @@
 //                                             RGB image, and scrolls it from top to bottom by
 //                                             STEP (240) points a frame
 //   tirven-view-bench first-paint [PAGES]     opens a file of PAGES (10,000) text pages
+//   tirven-view-bench portfolio [FRAMES]      a portfolio of 1,000 files in its view against
+//                                             the same file's cover page
 //   tirven-view-bench organize [FRAMES]       the organize view's grid over 10,000 text pages
 //                                             scrolled by 240 points a frame, against the
 //                                             document view's scroll of the same file
@@ -78,6 +80,8 @@
 #include "app/commands/ext.h"
 #include "app/content_edit/edit_ui.h"
 #include "app/core/app.h"
+#include "app/core/tab.h"
+#include "core/attachments/portfolio.h"
 #include "app/objects/objects_ui.h"
 #include "app/panes/panes.h"
 #include "app/protect_ui/redact/find.h"
@@ -1306,6 +1310,47 @@ int main(int argc, char** argv) {
       return 1;
     }
     print_compared("Organize Pages, 10,000 pages", "grid", grid->frame_ms, "document", doc_view->frame_ms);
+    return 0;
+  }
+  if (mode == "portfolio") {
+    // Frames with the portfolio view of 1,000 files shown against the same file's cover page.
+    const long frames = argc >= 3 ? std::strtol(argv[2], nullptr, 10) : 300;
+    if (frames <= 0) return usage();
+    TempDir dir;
+    const fs::path file = dir.path / "portfolio.pdf";
+    std::vector<quorsel_core::portfolio::NewFile> files;
+    for (int i = 0; i < 1000; ++i) {
+      const std::string name = "file" + std::to_string(10000 + i).substr(1) + ".txt";
+      files.push_back({name, std::vector<std::uint8_t>(name.begin(), name.end()), std::nullopt});
+    }
+    auto bytes = quorsel_core::portfolio::create(files);
+    // Opened with the view hidden, so that the run starts once the cover page is drawn; the
+    // view is switched on before the timed frames.
+    const std::string view = "/View /D";
+    auto at = std::search(bytes.begin(), bytes.end(), view.begin(), view.end());
+    if (at == bytes.end()) {
+      std::fprintf(stderr, "tirven-view-bench: the portfolio has no /View /D\n");
+      return 1;
+    }
+    *(at + static_cast<std::ptrdiff_t>(view.size()) - 1) = 'H';
+    {
+      std::ofstream out(file, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      if (dir.path.empty() || !out) {
+        std::fprintf(stderr, "tirven-view-bench: cannot write %s\n", file.c_str());
+        return 1;
+      }
+    }
+    auto shown = run_view(file, false, 240.0f, false, std::nullopt, false, std::nullopt, static_cast<std::size_t>(frames),
+                          [](app::QuorselApp& a) {
+                            if (auto* t = a.active_tab()) t->show_portfolio = true;
+                          });
+    auto cover = run_view(file, false, 240.0f, false, std::nullopt, false, std::nullopt, static_cast<std::size_t>(frames));
+    if (!shown || !cover) {
+      std::fprintf(stderr, "tirven-view-bench: %s\n", (!shown ? shown.error() : cover.error()).c_str());
+      return 1;
+    }
+    print_compared("Portfolio of 1,000 files", "portfolio view", shown->frame_ms, "cover page", cover->frame_ms);
     return 0;
   }
   if (mode == "structure") {

@@ -13,6 +13,8 @@
 #include "app/find/find.h"
 #include "core/annot/annot.h"
 #include "core/attachments/attachments.h"
+#include "core/attachments/portfolio.h"
+#include "core/attachments/portfolioedit.h"
 #include "core/annot/annot_edit.h"
 #include "core/annot/appearance.h"
 #include "core/document/action.h"
@@ -136,6 +138,33 @@ void read_attachments(const document::Document& doc, std::set<obj::ObjRef>& deco
   }
 }
 
+// The portfolio as the view and the Edit Portfolio window read it, and a folder made in it.
+std::string check_portfolio(const document::Document& doc) {
+  const auto p = portfolio::portfolio(doc);
+  const auto entries = portfolioedit::entries(doc);
+  const auto folders = portfolioedit::folders(doc);
+  if (!folders.empty() && folders.front().parent) return "the first folder listed is not the root";
+  for (std::size_t i = 1; i < folders.size(); ++i)
+    if (!folders[i].parent) return "a folder other than the first has no parent";
+  if (!p) return {};
+  if (p->schema.empty()) return "a portfolio without columns";
+  auto items = portfolio::items(doc, *p);
+  for (const auto& item : items)
+    for (const auto& [key, value] : item.values) (void)value.display();
+  portfolio::sort_items(items, {{p->schema.front().key, false}});
+  auto saved = edit::apply(doc, [](edit::Edit& e) -> std::expected<void, Error> {
+    auto id = portfolioedit::create_folder(e, "tirven-fuzz", std::nullopt);
+    if (!id) return std::unexpected(id.error());
+    return {};
+  });
+  if (!saved) return {};
+  auto reopened = doc.reload(std::move(*saved));
+  if (!reopened) return "file with a new portfolio folder does not open: " + std::string(reopened.error().message());
+  for (const auto& f : portfolioedit::folders(*reopened))
+    if (f.name == "tirven-fuzz") return {};
+  return "saved portfolio does not list the folder it was given";
+}
+
 std::string read_everything(const document::Document& doc) {
   (void)document::info(doc);
   (void)document::display_title(doc);
@@ -164,6 +193,7 @@ std::string read_everything(const document::Document& doc) {
     const auto* on = std::get_if<attachments::AttachmentSource::Annotation>(&listed.source.value);
     if (on && on->page >= doc.page_count()) return "an attachment listed on a page beyond the document";
   }
+  if (auto failure = check_portfolio(doc); !failure.empty()) return failure;
 
   const std::size_t pages = std::min(doc.page_count(), kPagesRead);
   for (std::size_t i = 0; i < pages; ++i) {

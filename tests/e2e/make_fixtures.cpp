@@ -109,6 +109,7 @@
 #include "core/optimize/optimize.h"
 #include "core/annot/annot_edit.h"
 #include "core/attachments/attachments.h"
+#include "core/attachments/portfolio.h"
 #include "core/content/images.h"
 #include "core/document/crypt.h"
 #include "core/media/media.h"
@@ -1361,6 +1362,20 @@ int main(int argc, char** argv) {
   }
   ok = write(folder / "big-image.pdf", big_image_document()) && ok;
   ok = write(folder / "attached.pdf", attached_document()) && ok;
+  {
+    // A portfolio holding a shell script and a text file; two text files of one name in two
+    // folders for a new portfolio.
+    const auto text = [](std::string_view s) { return std::vector<std::uint8_t>(s.begin(), s.end()); };
+    ok = write_bytes(folder / "portfolio.pdf",
+                     quorsel_core::portfolio::create({{"run.sh", text("#!/bin/sh\necho portfolio-script-line\n"), std::nullopt},
+                                                      {"notes.txt", text("plain notes\n"), std::nullopt}})) &&
+         ok;
+    std::filesystem::create_directories(folder / "pa");
+    std::filesystem::create_directories(folder / "pb");
+    ok = write_bytes(folder / "pa" / "a.txt", text("first a\n")) && ok;
+    ok = write_bytes(folder / "pb" / "a.txt", text("second a\n")) && ok;
+    ok = write_bytes(folder / "b.txt", text("bee\n")) && ok;
+  }
   ok = write(folder / "media.pdf", media_document()) && ok;
   ok = write_locked(folder / "locked.pdf") && ok;
   ok = write(folder / "checks-before.pdf", text_document()) && ok;

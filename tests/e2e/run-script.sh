@@ -36,6 +36,14 @@
 #   #e2e qpdf-check PATH            `qpdf --check PATH` passes (exit status 0, no warnings); a
 #                                   PATH with "*" names the one file it matches
 #   #e2e pages PATH N               `qpdf --show-npages PATH` gives N
+#   #e2e detach-list PATH NAME...   `pdfdetach -list PATH` lists exactly these names in this
+#                                   order (quote names with spaces), and `pdfdetach -save`
+#                                   writes each of them
+#   #e2e detach-count PATH N        `pdfdetach -list PATH` lists N files
+#   #e2e tree PATH FILES DEPTH      before the run: FILES small files spread over DEPTH nested
+#                                   folder levels below PATH, plus a dot-file, a dot-folder with
+#                                   a file, a link "linked.txt" to a file outside and a link
+#                                   "linkdir" to a folder outside
 #   #e2e page-text PATH PAGE TEXT   `pdftotext -f PAGE -l PAGE PATH -` contains TEXT
 #   #e2e peer-list TOOL PATH TEXT   TOOL is pdfimages (run as `pdfimages -list`) or pdffonts; a
 #                                   line it prints for PATH, runs of spaces made one, holds TEXT
@@ -194,6 +202,27 @@ done < <(sed -n 's/^#e2e mkdir //p' "$out/script.txt")
 while read -r target link; do
   [ -n "$link" ] && { [ -L "$link" ] || ln -s -- "$target" "$link"; }
 done < <(sed -n 's/^#e2e symlink //p' "$out/script.txt")
+# Small trees of files for folder imports: FILES files spread evenly over DEPTH levels.
+while read -r root files depth; do
+  [ -n "$depth" ] || continue
+  dir=$root
+  per=$(((files + depth - 1) / depth))
+  made=0
+  for ((level = 1; level <= depth; level++)); do
+    mkdir -p -- "$dir"
+    for ((i = 0; i < per && made < files; i++)); do
+      printf 'file %d\n' "$made" >"$dir/f$(printf %05d "$made").txt"
+      made=$((made + 1))
+    done
+    dir=$dir/level$level
+  done
+  printf 'hidden\n' >"$root/.hidden.txt"
+  mkdir -p -- "$root/.dot" && printf 'in dot\n' >"$root/.dot/inside.txt"
+  mkdir -p -- "$out/outside/folder" && printf 'linked file\n' >"$out/outside/linked-target.txt"
+  printf 'in linked folder\n' >"$out/outside/folder/far.txt"
+  ln -sfn -- "$out/outside/linked-target.txt" "$root/linked.txt"
+  ln -sfn -- "$out/outside/folder" "$root/linkdir"
+done < <(sed -n 's/^#e2e tree //p' "$out/script.txt")
 while read -r name; do
   [ -n "$name" ] || continue
   if [ -z "$fixtures" ] || [ ! -f "$fixtures/$name" ]; then
@@ -765,6 +794,30 @@ while IFS= read -r line; do
         fail "qpdf --check $rest"; cat "$out/qpdf-check.txt"
       fi
       ;;
+    detach-list)
+      eval "args=($rest)"
+      if [ ! -f "${args[0]}" ]; then
+        fail "${args[0]} was not written"
+      else
+        got=$(pdfdetach -list "${args[0]}" 2>&1 | sed -n 's/^[0-9]*: //p' | paste -sd'|')
+        want=$(printf '%s\n' "${args[@]:1}" | paste -sd'|')
+        [ "$got" = "$want" ] || fail "pdfdetach -list ${args[0]} gives \"$got\", expected \"$want\""
+        for ((i = 1; i < ${#args[@]}; i++)); do
+          rm -f "$out/detached"
+          pdfdetach -save "$i" -o "$out/detached" "${args[0]}" >/dev/null 2>&1 && [ -f "$out/detached" ] ||
+            fail "pdfdetach cannot save file $i of ${args[0]}"
+        done
+      fi
+      ;;
+    detach-count)
+      read -r path want <<<"$rest"
+      if [ ! -f "$path" ]; then
+        fail "$path was not written"
+      else
+        got=$(pdfdetach -list "$path" 2>&1 | grep -c '^[0-9]*: ')
+        [ "$got" = "$want" ] || fail "pdfdetach -list $path lists $got files, expected $want"
+      fi
+      ;;
     pages)
       read -r path want <<<"$rest"
       if [ ! -f "$path" ]; then
@@ -926,7 +979,7 @@ while IFS= read -r line; do
       ink_inside "$before" "$after" "$page" || fail "ink-inside $before $after page $page"
       ;;
     rerun) rerun=$rest ;;
-    env | symlink | fragment | copy | probe | serve | cups | mkdir | mail-handler) ;;
+    env | symlink | fragment | copy | probe | serve | cups | mkdir | tree | mail-handler) ;;
     crop-visible)
       read -r path page height <<<"$rest"
       if [ ! -f "$path" ]; then

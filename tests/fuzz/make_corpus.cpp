@@ -19,6 +19,8 @@
 #include "core/annot/annot_edit.h"
 #include "core/attachments/attachments.h"
 #include "core/content/images.h"
+#include "core/attachments/portfolio.h"
+#include "core/attachments/portfolioedit.h"
 #include "core/document/document.h"
 #include "core/measure/measure_scale.h"
 #include "core/media/media.h"
@@ -279,6 +281,18 @@ bool documents(const fs::path& out) {
   ok &= put(out, "form.pdf", form_document().bytes());
   const auto attached = attached_document();
   ok &= attached && put(out, "attached.pdf", *attached);
+  {
+    // A portfolio with a folder holding a file, as the Edit Portfolio window writes one.
+    const auto made = quorsel_core::portfolio::create({{"a.txt", Bytes{'a'}, std::string("first")}, {"b.csv", Bytes{'1'}, std::nullopt}});
+    auto folio = document::Document::from_bytes(made);
+    if (!folio) return false;
+    auto foldered = edit::apply(*folio, [](edit::Edit& e) -> std::expected<void, Error> {
+      auto id = quorsel_core::portfolioedit::create_folder(e, "Reports", std::nullopt);
+      if (!id) return std::unexpected(id.error());
+      return quorsel_core::portfolioedit::add_files(e, {{"c.txt", Bytes{'c'}, std::nullopt}}, *id);
+    });
+    ok &= foldered && put(out, "portfolio.pdf", *foldered);
+  }
   // Encrypted with an empty user password (AES-256 and RC4), and with object streams.
   ok &= put(out, "aes256.pdf", fixture::qpdf_transform(rich, {"--encrypt", "", "owner", "256", "--"}));
   ok &= put(out, "rc4.pdf", fixture::qpdf_transform(rich, {"--encrypt", "", "owner", "128", "--use-aes=n", "--"}));

@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "app/portfolio/portfolio_edit_ui.h"
 #include "app/action_wizard/actions_ui.h"
 #include "app/area_export/area_export.h"
 #include "app/pages/merge_ui.h"
@@ -333,6 +334,25 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
       return;
     }
     organize_extra::split(app, std::filesystem::path(std::string(spec->substr(colon + 1))), value);
+    delay = 3;
+    return;
+  }
+  if (auto spec = after("portfolio-new:")) {
+    // FILE|FILE...
+    std::vector<std::filesystem::path> files;
+    for (std::string_view rest = *spec; !rest.empty();) {
+      const std::size_t bar = rest.find('|');
+      files.emplace_back(std::string(rest.substr(0, bar)));
+      if (bar == std::string_view::npos) break;
+      rest.remove_prefix(bar + 1);
+    }
+    portfolio_edit_ui::create_from(app, files);
+    delay = 3;
+    return;
+  }
+  if (auto path = after("portfolio-add-dir:")) {
+    if (const tab::Tab* t = app.active_tab())
+      portfolio_edit_ui::add_disk_folder(app, t->id, std::filesystem::path(std::string(*path)), std::nullopt);
     delay = 3;
     return;
   }

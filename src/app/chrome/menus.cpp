@@ -209,7 +209,7 @@ void view_menu(MenuFrame& f) {
     });
     check(f, "Cursor Coordinates", plain(Kind::Coordinates), app.prefs.show_coordinates);
   });
-  // "Portfolio" is shown only for portfolios, which are not recognised yet.
+  if (t && t->portfolio) check(f, "Portfolio", plain(Kind::Portfolio), t->show_portfolio);
   sub("Display Theme", [&] {
     static constexpr std::array<const char*, 3> kThemes{"System Theme", "Light Gray", "Dark Gray"};
     for (std::uint8_t i = 0; i < kThemes.size(); ++i)

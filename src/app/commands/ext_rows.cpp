@@ -9,6 +9,7 @@
 #include "app/objects/objects_ui.h"
 #include "app/open_queue/macos_open.h"
 #include "app/optimizer_ui/optimizer_ui.h"
+#include "app/portfolio/portfolio_edit_ui.h"
 #include "app/pages/merge_ui.h"
 #include "app/pages/organize_extra.h"
 #include "app/pages/splitpage_ui.h"
@@ -348,7 +349,8 @@ constexpr Provider k_isolation_provider{"isolation", k_isolation, isolation::run
 constexpr Provider k_ai_ui_provider{"ai_ui", k_ai_ui, handles_nothing, draws_nothing};
 constexpr Provider k_docjs_ui_provider{"docjs_ui", k_docjs_ui, docjs_ui::run, docjs_ui::frame};
 constexpr Provider k_organize_extra_provider{"organize_extra", k_organize_extra, organize_extra::run, organize_extra::frame};
-constexpr Provider k_portfolio_edit_ui_provider{"portfolio_edit_ui", k_portfolio_edit_ui, handles_nothing, draws_nothing};
+constexpr Provider k_portfolio_edit_ui_provider{"portfolio_edit_ui", k_portfolio_edit_ui, portfolio_edit_ui::run,
+                                                portfolio_edit_ui::frame};
 constexpr Provider k_threed_ui_provider{"threed_ui", k_threed_ui, handles_nothing, draws_nothing};
 constexpr Provider k_macos_open_provider{"macos_open", {}, handles_nothing, macos_open::frame};
 constexpr Provider k_share_ui_provider{"share_ui", k_share_ui, handles_nothing, draws_nothing};

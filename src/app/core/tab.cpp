@@ -152,6 +152,8 @@ Tab::Tab(Document document, const prefs::Prefs& prefs, std::optional<std::filesy
   layers = quorsel_core::ocg::layers(*doc);
   articles = quorsel_core::articles::articles(*doc);
   outline = std::make_shared<const std::vector<quorsel_core::outline::OutlineItem>>(quorsel_core::outline::outline(*doc));
+  portfolio = quorsel_core::portfolio::portfolio(*doc);
+  show_portfolio = portfolio && portfolio->view != "H";
   rebuild_display();
   page_labels = doc_ns::page_labels(*doc);
 
@@ -199,6 +201,9 @@ void Tab::install(Document document) {
   layers = layers_keeping_choices(*doc, layers);
   articles = quorsel_core::articles::articles(*doc);
   outline = std::make_shared<const std::vector<quorsel_core::outline::OutlineItem>>(quorsel_core::outline::outline(*doc));
+  // An edit keeps the flag while the document stays a portfolio.
+  portfolio = quorsel_core::portfolio::portfolio(*doc);
+  if (!portfolio) show_portfolio = false;
   if (reading && (reading->article >= articles.size() || reading->bead >= articles[reading->article].beads.size()))
     reading.reset();
   rebuild_display();

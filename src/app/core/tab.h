@@ -22,6 +22,7 @@
 #include "app/core/tab_xfa.h"
 #include "core/annot/annot.h"
 #include "core/annot/appearance.h"
+#include "core/attachments/portfolio.h"
 #include "core/document/document.h"
 #include "core/structure/articles.h"
 #include "core/structure/ocg.h"
@@ -262,6 +263,8 @@ class Tab {
   // The outline as read when the document was installed; shared so that a pane drawing it
   // keeps the version it drew.
   std::shared_ptr<const std::vector<quorsel_core::outline::OutlineItem>> outline;
+  // The portfolio as read at the last install; none for a document without a Collection.
+  std::optional<quorsel_core::portfolio::Portfolio> portfolio;
   std::map<std::size_t, std::shared_ptr<const quorsel_core::text::TextPage>> text_cache;
   std::map<std::size_t, std::shared_ptr<const std::vector<quorsel_core::annot::Annotation>>> annot_cache;
 

@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include "app/core/app.h"
+#include "app/portfolio/portfolio_ui.h"
 #include "app/present/article_bar.h"
 #include "app/present/presentation.h"
 #include "app/shell/a11y.h"
@@ -332,6 +333,7 @@ view::ViewOutput document_area(app::QuorselApp& app) {
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   const geom::Rect area{start.x, start.y, start.x + std::max(avail.x, 1.0f), start.y + std::max(avail.y, 1.0f)};
   if (!app.active_tab()) return {};
+  if (app.active_tab()->show_portfolio) return portfolio_ui::show(app, area);
   const geom::Rect views = views_rect(app, area);
 
   tab::Tab& tab = app.tabs[app.active];

@@ -775,11 +775,13 @@ TEST_F(Commands, PortfolioViewIsOnlyForPortfolios) {
   auto catalog = *f.objects.at(obj::ObjRef{1, 0}).as_dict();
   catalog.set("Collection", obj::Object(obj::Dict::typed("Collection").with("View", obj::Object::name("D"))));
   f.set(1, std::move(catalog));
+  // A portfolio opens in its view; the command toggles it.
   auto& portfolio = open(f.bytes());
-  run("view.portfolio");
   EXPECT_TRUE(portfolio.show_portfolio);
   run("view.portfolio");
   EXPECT_FALSE(portfolio.show_portfolio);
+  run("view.portfolio");
+  EXPECT_TRUE(portfolio.show_portfolio);
 }
 
 TEST_F(Commands, FullScreenFitsThePageWhenItComesOn) {
