@@ -1,7 +1,6 @@
 #include "export/zipw/zip_writer.h"
 
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <cstdint>
 #include <random>
@@ -9,11 +8,13 @@
 #include <vector>
 
 #include "pdf_fixture.h"
+#include "zipw/zip_read.h"
 
 namespace {
 
 namespace zw = quorsel_export::zipw;
-namespace zfx = quorsel_core::testing;
+using zip_testing::libzip_read;
+using zip_testing::unzip_test;
 using Bytes = std::vector<std::uint8_t>;
 
 std::uint32_t le16(const Bytes& b, std::size_t at) { return b.at(at) | (std::uint32_t{b.at(at + 1)} << 8); }
@@ -25,61 +26,6 @@ Bytes finished(zw::ZipWriter& w) {
   auto out = std::move(w).finish();
   EXPECT_TRUE(out.has_value());
   return out ? std::move(*out) : Bytes{};
-}
-
-// Every entry through libzip with its consistency checks: name, method and bytes.
-struct ZipRead {
-  std::string name;
-  std::uint16_t method = 0;
-  Bytes data;
-};
-
-std::optional<std::vector<ZipRead>> libzip_read(const Bytes& archive) {
-  zip_error_t err;
-  zip_error_init(&err);
-  zip_source_t* src = zip_source_buffer_create(archive.data(), archive.size(), 0, &err);
-  if (!src) return std::nullopt;
-  zip_t* z = zip_open_from_source(src, ZIP_CHECKCONS | ZIP_RDONLY, &err);
-  zip_error_fini(&err);
-  if (!z) {
-    zip_source_free(src);
-    return std::nullopt;
-  }
-  std::vector<ZipRead> out;
-  bool ok = true;
-  const zip_int64_t n = zip_get_num_entries(z, 0);
-  for (zip_int64_t i = 0; i < n && ok; ++i) {
-    zip_stat_t st;
-    if (zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st) != 0) {
-      ok = false;
-      break;
-    }
-    ZipRead r;
-    r.name = st.name;
-    r.method = static_cast<std::uint16_t>(st.comp_method);
-    r.data.resize(static_cast<std::size_t>(st.size));
-    zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(i), 0);
-    if (!f) {
-      ok = false;
-      break;
-    }
-    const zip_int64_t got = r.data.empty() ? 0 : zip_fread(f, r.data.data(), r.data.size());
-    // A CRC mismatch shows at the end of the stream: read once more past the end.
-    char extra = 0;
-    const zip_int64_t more = zip_fread(f, &extra, 1);
-    zip_fclose(f);
-    if (got != static_cast<zip_int64_t>(r.data.size()) || more != 0) ok = false;
-    out.push_back(std::move(r));
-  }
-  zip_close(z);
-  if (!ok) return std::nullopt;
-  return out;
-}
-
-bool unzip_test(const Bytes& archive) {
-  zfx::TempFile file("a.zip");
-  file.write(archive);
-  return zfx::run_program({"unzip", "-tq", file.path().string()}) == 0;
 }
 
 TEST(ZipWriter, EmptyArchiveIsTheEndRecordAlone) {
