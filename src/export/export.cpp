@@ -13,6 +13,8 @@
 #include "core/organize/extract.h"
 #include "core/organize/page_ops.h"
 #include "core/write/edit.h"
+#include "export/docx/docx.h"
+#include "export/html/html.h"
 #include "export/layout/analyze.h"
 #include "export/layout/paragraphs.h"
 #include "export/writers/text_xml.h"
@@ -46,6 +48,7 @@ std::string ExportError::message() const {
     case Kind::CopyDenied: return "this document's security settings do not allow copying its content";
     case Kind::Image: return "the image could not be encoded: " + text;
     case Kind::Unavailable: return "this format is not available yet";
+    case Kind::TooLarge: return "the document is too large for this format";
   }
   return {};
 }
@@ -208,13 +211,27 @@ std::expected<Exported, ExportError> export_document(const doc_ns::Document& doc
   if (!is_text_format(format)) return export_images(doc, format, options);
   if (!doc_ns::permissions(doc).copy) return std::unexpected(ExportError::copy_denied());
   // Their writers are not part of this library yet.
-  if (format != Format::Text && format != Format::Xml) return std::unexpected(ExportError::unavailable());
+  if (format == Format::Xlsx || format == Format::Pptx) return std::unexpected(ExportError::unavailable());
   const std::string title = options.title.empty() ? doc_ns::display_title(doc) : options.title;
   auto analysis = analyze(doc, options);
   if (!analysis) return std::unexpected(ExportError::from(std::move(analysis).error()));
-  const std::string body = format == Format::Text ? text(analysis->pages) : xml(analysis->pages, title);
+  std::vector<std::uint8_t> bytes;
+  if (format == Format::Docx) {
+    auto package = docx::write(analysis->pages, title);
+    if (!package) return std::unexpected(ExportError::too_large());
+    bytes = std::move(*package);
+  } else {
+    std::string body;
+    switch (format) {
+      case Format::Text: body = text(analysis->pages); break;
+      case Format::Html: body = html::write_html(analysis->pages, title); break;
+      case Format::Rtf: body = html::write_rtf(analysis->pages); break;
+      default: body = xml(analysis->pages, title); break;
+    }
+    bytes.assign(body.begin(), body.end());
+  }
   Exported result;
-  result.outputs.push_back(Output{{}, std::vector<std::uint8_t>(body.begin(), body.end())});
+  result.outputs.push_back(Output{{}, std::move(bytes)});
   result.textless_pages = std::move(analysis->textless_pages);
   result.pages = analysis->page_count;
   result.tables = analysis->tables;
