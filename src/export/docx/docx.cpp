@@ -209,7 +209,8 @@ void cell_xml(std::string& out, const lay::Table& t, std::size_t q, std::uint32_
 
 void table_xml(std::string& out, const lay::Table& t, const RunContext& context) {
   const std::size_t columns = t.columns();
-  const std::size_t rows = t.rows();
+  // A grid without a cell for every position (never made by the analysis) writes no rows.
+  const std::size_t rows = t.cells.size() == t.rows() * columns ? t.rows() : 0;
   out += "<w:tbl><w:tblPr><w:tblStyle w:val=\"TableGrid\"/><w:tblW w:w=\"0\" w:type=\"auto\"/>"
          "<w:tblLayout w:type=\"fixed\"/></w:tblPr><w:tblGrid>";
   for (std::size_t j = 0; j < columns; ++j) {

@@ -71,7 +71,8 @@ void paragraph_html(std::string& out, const lay::Paragraph& p, const lay::PageLa
 void table_html(std::string& out, const lay::Table& t, const lay::PageLayout& page, std::string_view family,
                 double body) {
   out += "<table>\n";
-  for (std::size_t i = 0; i < t.rows(); ++i) {
+  const std::size_t rows = t.cells.size() == t.rows() * t.columns() ? t.rows() : 0;
+  for (std::size_t i = 0; i < rows; ++i) {
     out += "<tr>";
     for (std::size_t q = 0; q < t.columns(); ++q) {
       const lay::Cell& c = t.at(i, q);
@@ -292,7 +293,8 @@ void rtf_paragraph(std::string& out, const lay::Paragraph& p, const lay::PageLay
 
 void rtf_table(std::string& out, const lay::Table& t, const lay::PageLayout& page, const RtfTables& tables) {
   const std::size_t columns = t.columns();
-  for (std::size_t i = 0; i < t.rows(); ++i) {
+  const std::size_t rows = t.cells.size() == t.rows() * columns ? t.rows() : 0;
+  for (std::size_t i = 0; i < rows; ++i) {
     out += "\\trowd\\trgaph80";
     for (std::size_t k = 0; k < columns; ++k) {
       const lay::Cell& c = t.at(i, k);

@@ -332,4 +332,14 @@ TEST(DocxWriter, DocumentTextIsEscaped) {
   }
 }
 
+TEST(DocxWriter, ShortGridWritesNoRows) {
+  lay::Table t;
+  t.col_edges = {0, 10, 20};
+  t.row_edges = {0, 10, 20};
+  t.cells = {dx_cell("only")};
+  const std::string body = dx_table_body(t);
+  EXPECT_NE(body.find("</w:tblGrid></w:tbl>"), std::string::npos) << body;
+  EXPECT_EQ(body.find("only"), std::string::npos);
+}
+
 }  // namespace

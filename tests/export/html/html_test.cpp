@@ -240,4 +240,20 @@ TEST(RtfWriter, IndentsAndFontsOutsideTheTable) {
   EXPECT_NE(rtf.find("{\\pict\\jpegblip\\picw0\\pich0\\picwgoal203\\pichgoal400 ffd8}"), std::string::npos) << rtf;
 }
 
+// A grid short of cells (the analysis never makes one) writes no rows rather than reading past it.
+TEST(HtmlWriter, ShortGridWritesNoRows) {
+  auto page = hw_page();
+  lay::Table t;
+  t.col_edges = {0, 10, 20};
+  t.row_edges = {0, 10, 20};
+  t.cells = {hw_cell({"only"})};
+  page.blocks.emplace_back(t);
+  const std::vector<lay::PageLayout> pages = {page};
+  const std::string html = hw::write_html(pages, "T");
+  EXPECT_NE(html.find("<section id=\"page1\">\n<table>\n</table>\n</section>"), std::string::npos) << html;
+  const std::string rtf = hw::write_rtf(pages);
+  EXPECT_EQ(rtf.find("\\trowd"), std::string::npos);
+  EXPECT_NE(rtf.find("\\pard\\par\n}"), std::string::npos) << rtf;
+}
+
 }  // namespace
