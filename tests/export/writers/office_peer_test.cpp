@@ -399,7 +399,9 @@ TEST_F(OfficePeers, OverlongSpanKeepsFourGridColumns) {
 
 // The red word of a table cell stays red: its colour joins the colour table.
 TEST_F(OfficePeers, RtfReadsAndKeepsTableColours) {
-  const auto plain = ofx::program_output({"unrtf", "--text", shared->rtf.string()});
+  // unrtf writes the pictures it meets into the working folder.
+  const auto plain = ofx::program_output(
+      {"sh", "-c", "cd '" + shared->scratch->folder().string() + "' && unrtf --text '" + shared->rtf.string() + "'"});
   ASSERT_TRUE(plain.has_value());
   for (const char* w : {"Chapter One Overview", "crimson", "landscape page"})
     EXPECT_NE(plain->find(w), std::string::npos) << w;
