@@ -256,7 +256,7 @@ class OfficePeers : public ::testing::Test {
   struct Shared {
     std::unique_ptr<ofx::TempFile> scratch;
     std::vector<std::uint8_t> fixture;
-    ofs::path docx, rtf, intro, gnuplot, overlong;
+    ofs::path docx, rtf, intro, intro_rtf, gnuplot, overlong;
     bool converted = false;
   };
   static inline Shared* shared = nullptr;
@@ -279,8 +279,12 @@ class OfficePeers : public ::testing::Test {
     if (ofs::exists(kRIntro)) {
       // The first chapter with its section titles (pages 8 to 10).
       shared->intro = dir / "intro.docx";
-      office_write(shared->intro, office_export(ofx::read_file(kRIntro), qe::Format::Docx, {7, 8, 9}));
+      shared->intro_rtf = dir / "intro-rtf.rtf";
+      const auto manual = ofx::read_file(kRIntro);
+      office_write(shared->intro, office_export(manual, qe::Format::Docx, {7, 8, 9}));
+      office_write(shared->intro_rtf, office_export(manual, qe::Format::Rtf, {7, 8, 9}));
       files.push_back(shared->intro);
+      files.push_back(shared->intro_rtf);
     }
     if (ofs::exists(kGnuplot)) {
       shared->gnuplot = dir / "gnuplot.docx";
@@ -380,6 +384,10 @@ TEST_F(OfficePeers, ManualPagesKeepHeadingsAndWords) {
   RecordProperty("rIntroShare", std::to_string(share));
   EXPECT_GE(share, 0.97);
   for (const auto& size : office_page_sizes(office_pdf_of(shared->intro))) EXPECT_EQ(size, "612x792");
+  const double rtf = office_share(office_pdftotext(kRIntro, 8, 10), office_pdftotext(office_pdf_of(shared->intro_rtf)),
+                                  shared->scratch->folder());
+  RecordProperty("rIntroRtfShare", std::to_string(rtf));
+  EXPECT_GE(rtf, 0.97);
   if (shared->gnuplot.empty()) return;
   const double g = office_share(office_pdftotext(kGnuplot, 20, 21), office_pdftotext(office_pdf_of(shared->gnuplot)),
                                 shared->scratch->folder());
@@ -472,11 +480,22 @@ TEST(HtmlPeers, TidyImagesAndWords) {
     ++images;
   }
   EXPECT_EQ(images, 2u);
-  ASSERT_TRUE(office_convert(scratch.folder(), {html}, "HTML (StarWriter)"));
+  std::vector<ofs::path> files = {html};
+  const ofs::path intro = scratch.folder() / "intro.html";
+  if (ofs::exists(kRIntro)) {
+    office_write(intro, office_export(ofx::read_file(kRIntro), qe::Format::Html, {7, 8, 9}));
+    files.push_back(intro);
+  }
+  ASSERT_TRUE(office_convert(scratch.folder(), files, "HTML (StarWriter)"));
   const double share = office_share(office_pdftotext(scratch.folder() / "fixture.pdf"),
                                     office_pdftotext(office_pdf_of(html)), scratch.folder());
   RecordProperty("share", std::to_string(share));
   EXPECT_GE(share, 0.97);
+  if (!ofs::exists(kRIntro)) return;
+  const double manual = office_share(office_pdftotext(kRIntro, 8, 10), office_pdftotext(office_pdf_of(intro)),
+                                     scratch.folder());
+  RecordProperty("rIntroShare", std::to_string(manual));
+  EXPECT_GE(manual, 0.97);
 }
 
 }  // namespace
