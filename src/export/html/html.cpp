@@ -61,6 +61,8 @@ void paragraph_html(std::string& out, const lay::Paragraph& p, const lay::PageLa
   }
   if (p.marker && !runs.empty() && is_bullet(*p.marker)) {
     runs.front().text = docx::strip_marker(runs.front().text, *p.marker);
+    // A run that held only the bullet goes, as in Word: else an empty styled span is left.
+    if (runs.front().text.empty()) runs.erase(runs.begin());
   }
   std::string inner;
   for (const auto& r : runs) span_html(inner, r, page.fonts, family, body);

@@ -60,6 +60,9 @@ lay::PageLayout hw_rich_page() {
   auto bullet = hw_para({{hw_span("\xe2\x80\xa2 First", 11)}});
   bullet.marker = "\xe2\x80\xa2";
   page.blocks.emplace_back(bullet);
+  auto symbol = hw_para({{hw_span("\xe2\x80\xa2", 11, 3), hw_span(" Symbol bullet", 11)}});
+  symbol.marker = "\xe2\x80\xa2";
+  page.blocks.emplace_back(symbol);
   auto numbered = hw_para({{hw_span("1. Second", 11)}});
   numbered.marker = "1.";
   numbered.indent = -18;
@@ -113,6 +116,7 @@ TEST(HtmlWriter, WholePage) {
       "<span style=\"font-family:'ONeil &lt;Pro&gt;',serif;\"> next</span></p>\n"
       "<ul style=\"list-style:none\">\n"
       "<li>First</li>\n"
+      "<li> Symbol bullet</li>\n"
       "<li>1. Second</li>\n"
       "</ul>\n"
       "<table>\n"
@@ -207,6 +211,7 @@ TEST(RtfWriter, WholeDocument) {
       "\\pard\\qc\\sa120 {\\f1\\fs40\\cf1\\b Big }{\\f3\\fs40\\cf1\\b\\i Title}\\par\n"
       "\\pard\\qj\\sa120 {\\f1\\fs22\\cf1 Plain & }{\\f1\\fs24\\cf2 red}{\\f2\\fs22\\cf1  next}\\par\n"
       "\\pard\\ql\\fi-360\\li360\\sa120 {\\f1\\fs22\\cf1 \\u8226? First}\\par\n"
+      "\\pard\\ql\\fi-360\\li360\\sa120 {\\f3\\fs22\\cf1\\b\\i \\u8226?}{\\f1\\fs22\\cf1  Symbol bullet}\\par\n"
       "\\pard\\ql\\fi-360\\li360\\sa120 {\\f1\\fs22\\cf1 1. Second}\\par\n"
       "\\trowd\\trgaph80\\clvmgf" + cell + "2000" + cell + "4000\n"
       "\\pard\\intbl {\\f1\\fs22\\cf1 A}\\cell \\pard\\intbl {\\f1\\fs22\\cf1 one}\\line {\\f1\\fs22\\cf1 two}\\cell \\row\n"
