@@ -16,6 +16,7 @@
 
 #include "app/core/app.h"
 #include "app/digsig/sign_flow.h"
+#include "app/shell/a11y.h"
 #include "core/signatures/signatures.h"
 #include "core/write/save.h"
 #include "fakes.h"
@@ -284,7 +285,7 @@ TEST(SignRun, TheWindowShowsTheFieldTheTimestampChoiceAndTheError) {
     for (const auto& text : c.shown) EXPECT_TRUE(gui.shows(text)) << text;
     for (const auto& text : c.hidden) EXPECT_FALSE(gui.shows(text)) << text;
     bool id_choice = false;  // the closed list names no file yet
-    for (const auto& n : app_a11y::A11yPlugin::of(gui.context())->last_tree().nodes)
+    for (const auto& n : tirven::app_a11y::A11yPlugin::of(gui.context())->last_tree().nodes)
       id_choice = id_choice || n.value == "Select a digital ID\u2026" || n.label == "Select a digital ID\u2026";
     EXPECT_TRUE(id_choice);
     // Sign needs an ID: pressing it without one does nothing.
