@@ -1890,6 +1890,10 @@ int cmd_unprotect(std::span<const std::string> args);
 namespace tirven::bench_redact_pages {
 int cmd_redact_pages(std::span<const std::string> args);
 }
+namespace tirven::bench_redact_find {
+int cmd_redact_find(std::span<const std::string> args);
+int cmd_redact_detect(std::span<const std::string> args);
+}
 namespace tirven::bench_release {
 int cmd_release(std::span<const std::string> args);
 int cmd_whiteout(std::span<const std::string> args);
@@ -1919,6 +1923,8 @@ int cmd_c14n(std::span<const std::string> args);
 }
 namespace tirven::bench_review {
 int cmd_review_copy(std::span<const std::string> args);
+int cmd_review_publish(std::span<const std::string> args);
+int cmd_review_merge(std::span<const std::string> args);
 }  // namespace tirven::bench_review
 namespace tirven::bench_dav {
 int cmd_dav_get(std::span<const std::string> args);
@@ -2042,6 +2048,9 @@ constexpr Command kCommands[] = {
     {"redact", "IN.pdf OUT.pdf (a mark over the upper half of each page, applied, rewritten)", 2, cmd_redact},
     {"redact-pages", "IN.pdf OUT.pdf (a page-sized Redact mark on every page, one incremental update)", 2,
      tirven::bench_redact_pages::cmd_redact_pages},
+    {"redact-find", "IN.pdf TERM (Search & Redact's job over every page)", 2, tirven::bench_redact_find::cmd_redact_find},
+    {"redact-detect", "IN.pdf (Smart Redact's job over every page, all nine kinds)", 1,
+     tirven::bench_redact_find::cmd_redact_detect},
     {"release", "IN.pdf OUT.pdf (the redacted-copy job over a mark on the upper half of each page)", 2,
      tirven::bench_release::cmd_release},
     {"whiteout", "IN.pdf OUT.pdf (one area on page 50 erased, the document written anew)", 2,
@@ -2125,6 +2134,10 @@ constexpr Command kCommands[] = {
      tirven::bench_c2pa::cmd_make_c2pa_doc},
     {"review-copy", "IN OUT (the review copy made and written, its record read back)", 2,
      tirven::bench_review::cmd_review_copy},
+    {"review-publish", "COPY FOLDER NAME EMAIL (my comments written into FOLDER's review as publishing does)", 4,
+     tirven::bench_review::cmd_review_publish},
+    {"review-merge", "COPY FOLDER OUT (every comment file of FOLDER's review read and merged; OUT when changed)", 3,
+     tirven::bench_review::cmd_review_merge},
     {"export", "IN FORMAT OUT [PAGE X0 Y0 X1 Y1] (the document or an area exported, files beside OUT)", 3,
      tirven::bench_export::cmd_export, 5},
 };

@@ -80,6 +80,8 @@
 #include "app/core/app.h"
 #include "app/objects/objects_ui.h"
 #include "app/panes/panes.h"
+#include "app/protect_ui/redact/find.h"
+#include "app/protect_ui/state.h"
 #include "app/shell/a11y.h"
 #include "app/shell/child_windows.h"
 #include "app/shell/frame.h"
@@ -1162,6 +1164,7 @@ int usage() {
                "       tirven-view-bench structure [FRAMES]\n"
                "       tirven-view-bench fullscreen [PAGES]\n"
                "       tirven-view-bench find [PAGES] [FRAMES]\n"
+               "       tirven-view-bench redact-hits [HITS] [FRAMES]\n"
                "       tirven-view-bench editcontent [FILE] [ZOOM] [PAGE]\n"
                "       tirven-view-bench forms FILE [ZOOM] [FRAMES]\n"
                "       tirven-view-bench prepare FILE [ZOOM] [FRAMES]\n");
@@ -1340,6 +1343,46 @@ int main(int argc, char** argv) {
       print_compared(c.what, "window", open->frame_ms, "closed", closed->frame_ms);
     }
     return search_preview_against_pdftotext(dir.path / "titled.pdf");
+  }
+  if (mode == "redact-hits") {
+    // Frames scrolling with Search & Redact open on HITS results (50,000 by default) against
+    // the same scroll without the window.
+    const long hits = argc >= 3 ? std::strtol(argv[2], nullptr, 10) : 50'000;
+    const long frames = argc >= 4 ? std::strtol(argv[3], nullptr, 10) : 300;
+    if (hits <= 0 || frames <= 0) return usage();
+    TempDir dir;
+    const fs::path file = dir.path / "text.pdf";
+    if (dir.path.empty() || !make_text_file(file, 200)) {
+      std::fprintf(stderr, "tirven-view-bench: cannot write the document\n");
+      return 1;
+    }
+    const auto max = static_cast<std::size_t>(frames);
+    auto with_list = run_view(file, false, 30.0f, false, std::nullopt, false, std::nullopt, max, [hits](app::QuorselApp& a) {
+      protect_ui::redact::open_search(a);
+      auto& d = protect_ui::state(a).search;
+      const tab::Tab* t = a.active_tab();
+      if (!d || !t) return;
+      protect_ui::redact::Results r{{}, t->id, t->generation, {}};
+      r.hits.reserve(static_cast<std::size_t>(hits));
+      for (long i = 0; i < hits; ++i) {
+        protect_ui::redact::Hit h;
+        h.text = "Hit " + std::to_string(i);
+        h.context = "\u2026the text around hit " + std::to_string(i) + " on its page\u2026";
+        h.label = "\u201cHit\u201d";
+        h.rects = {{72, 700, 120, 712}};
+        h.page = static_cast<std::size_t>(i / 250);
+        r.hits.push_back(std::move(h));
+      }
+      d->results = std::move(r);
+    });
+    auto without = run_view(file, false, 30.0f, false, std::nullopt, false, std::nullopt, max);
+    if (!with_list || !without) {
+      std::fprintf(stderr, "tirven-view-bench: %s\n", (!with_list ? with_list.error() : without.error()).c_str());
+      return 1;
+    }
+    const std::string what = "Search & Redact holding " + std::to_string(hits) + " hits";
+    print_compared(what.c_str(), "list", with_list->frame_ms, "none", without->frame_ms);
+    return 0;
   }
   if (mode == "find") {
     // Frames scrolling while a find runs over PAGES pages of 50 hits each, and once all its

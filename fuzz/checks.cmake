@@ -62,6 +62,7 @@ add_library(fuzz_checks STATIC
   ${PROJECT_SOURCE_DIR}/src/app/fillsign/pictures.cpp
   # The print settings, without the print system.
   ${PROJECT_SOURCE_DIR}/src/app/print/settings.cpp
+  ${PROJECT_SOURCE_DIR}/src/app/print/p2p_settings.cpp
   # Search & Highlight's matching.
   ${PROJECT_SOURCE_DIR}/src/app/find/search_match.cpp
   # Plug-in manifests and archives.

@@ -7,6 +7,7 @@
 #include "app/core/json.h"
 #include "app/core/settings.h"
 #include "app/digsig/trustlists.h"
+#include "app/print/print_to_pdf.h"
 #include "app/protect_ui/policy.h"
 #include "app/protect_ui/redaction_files.h"
 #include "app/stamps/library.h"
@@ -116,6 +117,13 @@ std::string check_settings(Input input) {
       "redaction appearance", text, [](std::string_view t) { return st::parse_appearance(t); },
       [](const quorsel_core::redact::Appearance& a) { return st::write_appearance(a); });
   if (!broken.empty()) return broken;
+  // Print to PDF settings that read are written (the reader takes only UTF-8) and read back the same.
+  if (auto p2p = print_to_pdf::parse_settings(text)) {
+    auto written = print_to_pdf::write_settings(*p2p);
+    if (!written) return "print to PDF settings: read but not written: " + written.error();
+    auto again = print_to_pdf::parse_settings(*written);
+    if (!again || *again != *p2p) return "print to PDF settings: written and read, the record differs";
+  }
   // An imported file, whichever form it came in, is saved as a list that reads back the same.
   if (auto imported = st::parse_profile_import(text)) {
     auto again = st::parse_profiles(st::write_profiles(*imported));

@@ -121,7 +121,7 @@ std::expected<std::vector<std::uint8_t>, ExportError> encode_page(const quorsel_
   const char* what = "";
   switch (format) {
     case Format::Png:
-      out = img::encode_png(bm.pixels, bm.width, bm.height);
+      out = img::encode_page_png(bm.pixels, bm.width, bm.height);
       what = "png encoding failed";
       break;
     case Format::Jpeg: {

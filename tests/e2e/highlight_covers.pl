@@ -10,6 +10,9 @@ use FindBin;
 require "$FindBin::Bin/qpdf_objects.pl";
 
 my ($pdf, $page, @texts) = @ARGV;
+# Other markup (Redact marks) and a closer fit can be asked for.
+my $subtype = $ENV{COVERS_SUBTYPE} // "/Highlight";
+my $slack = $ENV{COVERS_SLACK} // 1;
 die "usage: highlight_covers.pl PDF PAGE TEXT...\n" unless defined $page && @texts;
 
 open(my $qj, "-|", "qpdf", "--json", $pdf) or die "qpdf: $!\n";
@@ -38,7 +41,7 @@ my @highlights;
 my $annots = value($dict->{"/Annots"});
 for my $an (ref($annots) eq "ARRAY" ? @$annots : ()) {
   my $d = value($an);
-  next unless ref($d) eq "HASH" && (value($d->{"/Subtype"}) // "") eq "/Highlight";
+  next unless ref($d) eq "HASH" && (value($d->{"/Subtype"}) // "") eq $subtype;
   my $q = value($d->{"/QuadPoints"});
   next unless ref($q) eq "ARRAY";
   my @n = map { value($_) } @$q;
@@ -77,8 +80,8 @@ close($pt);
 # must then start before it and end inside it.
 sub inside {
   my ($w, $r, $partial) = @_;
-  my $rest = $partial ? $r->[2] > $w->[1] && $r->[2] <= $w->[3] + 1 : $w->[3] <= $r->[2] + 1;
-  return $w->[1] >= $r->[0] - 1 && $w->[2] >= $r->[1] - 1 && $w->[4] <= $r->[3] + 1 && $rest;
+  my $rest = $partial ? $r->[2] > $w->[1] && $r->[2] <= $w->[3] + $slack : $w->[3] <= $r->[2] + $slack;
+  return $w->[1] >= $r->[0] - $slack && $w->[2] >= $r->[1] - $slack && $w->[4] <= $r->[3] + $slack && $rest;
 }
 
 my $failed = 0;
@@ -113,8 +116,8 @@ for my $text (@texts) {
   }
   if (!$covered) {
     my $w = $words[$start];
-    printf "highlight-covers: \"%s\" (first word at %.1f %.1f %.1f %.1f) lies in none of the %d Highlight(s) of page %d\n",
-      $text, @$w[1 .. 4], scalar(@highlights), $page;
+    printf "highlight-covers: \"%s\" (first word at %.1f %.1f %.1f %.1f) lies in none of the %d %s(s) of page %d\n",
+      $text, @$w[1 .. 4], scalar(@highlights), substr($subtype, 1), $page;
     for my $h (@highlights) { printf "  quads: %s\n", join(" | ", map { sprintf("%.1f %.1f %.1f %.1f", @$_) } @$h) }
     $failed = 1;
   }

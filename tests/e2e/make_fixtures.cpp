@@ -30,6 +30,10 @@
 //             named destination "chapter-two" and the article "Story" (the list panes)
 // locked.pdf  three pages under AES-256 (revision 6) with the open password "sesame-6"
 // ink.pdf     text.pdf with one Ink annotation across the blank part (the eraser)
+// redact-find.pdf  three Letter pages of data to redact: "Project Falcon" on page 1, in lower
+//             case on page 2 and across a line break on page 3, phone numbers, an e-mail
+//             address, card numbers (one passes the Luhn check), an SSN, dates, IBANs (one
+//             valid), an IPv4 address, "EMP-123456", a person's name and a London address
 // coded-mark.pdf  text.pdf with one Redact mark over most of the page whose overlay text is
 //             the two codes "(b)(6), (b)(7)(C)" (Redaction Properties on a selected mark)
 // attached.pdf  three 480 x 360 pages, each nearly covered by one FileAttachment annotation:
@@ -57,11 +61,13 @@
 // logo.png    a dark blue 200 x 100 picture with a white band, for image comments
 // wide-alpha.png  a 4000 x 1000 picture, its left half transparent (image watermarks)
 // seal-4.pdf  four plain pages; seal-wide.png  a 3000 x 1000 picture (paging seals)
-// three.pdf   three Letter pages showing "Page N" (the page order of Reverse View)
+// three.pdf   three Letter pages showing "Page N" (the page order of Reverse View);
+//             copy-forbidden.pdf the same, encrypted, copying content not allowed
 // optimized.pdf  three.pdf as the Standard optimization writes it: a second one is not smaller
 // shrinkable.pdf  three pages; page 1 draws a 600 x 600 photo one inch wide (600 ppi) and holds a
 //             Text note and a Link to page 3; a script runs on opening; each page has a
 //             thumbnail (the optimizer scripts)
+// print-photo.pdf  three pages; page 1 draws a grainy 300 x 300 photo one inch wide (Print to PDF)
 // two.pdf     two pages reading FIRST and SECOND (a page made into a custom stamp)
 // sigfield.pdf  three.pdf with an empty signature field "approval" on page 3, its form an
 //             object of its own (pdfsig signs the field: make_signed_fixture.sh)
@@ -89,6 +95,7 @@
 // Every page keeps a blank margin of at least 16 points so the page edge can be found on the
 // screen by its paper colour.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -497,6 +504,36 @@ PdfFixture shrinkable_document() {
   }
   quorsel_core::testing::catalog_of(f).set(
       "OpenAction", Object(Dict().with("S", Object::name("JavaScript")).with("JS", Object::string("var opened = true;"))));
+  return f;
+}
+
+// Three pages for Print to PDF: page 1 draws a 300 x 300 photo one inch wide (300 ppi) whose
+// grain keeps Flate from packing it small; no Info title.
+PdfFixture print_photo_document() {
+  PdfFixture f = quorsel_core::testing::text_pages({"Photo page", "Second page", "Third page"});
+  std::vector<std::uint8_t> rgb(300 * 300 * 3);
+  std::uint32_t seed = 12345;
+  for (std::size_t y = 0; y < 300; ++y)
+    for (std::size_t x = 0; x < 300; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      const auto grain = static_cast<int>((seed >> 16) % 48);
+      std::uint8_t* px = &rgb[(y * 300 + x) * 3];
+      px[0] = static_cast<std::uint8_t>(std::min(255, static_cast<int>(x * 200 / 300) + grain));
+      px[1] = static_cast<std::uint8_t>(std::min(255, static_cast<int>(y * 200 / 300) + grain));
+      px[2] = static_cast<std::uint8_t>(std::min(255, 100 + grain));
+    }
+  const ObjRef photo = f.add(Object(Stream::deflated(Dict::typed("XObject")
+                                                         .with("Subtype", Object::name("Image"))
+                                                         .with("Width", 300)
+                                                         .with("Height", 300)
+                                                         .with("ColorSpace", Object::name("DeviceRGB"))
+                                                         .with("BitsPerComponent", 8),
+                                                     rgb)));
+  Dict& page = *f.objects.at(quorsel_core::testing::page_obj(0)).as_dict();
+  page.set("Resources", Object(Dict().with("Font", Object(Dict().with("F1", Object(ObjRef{9, 0}))))
+                                   .with("XObject", Object(Dict().with("Photo", Object(photo))))));
+  const std::string content = "q 72 0 0 72 100 500 cm /Photo Do Q BT /F1 12 Tf 72 720 Td (Photo page) Tj ET";
+  f.set(4, Object(Stream{Dict(), std::vector<std::uint8_t>(content.begin(), content.end())}));
   return f;
 }
 
@@ -1111,6 +1148,8 @@ int main(int argc, char** argv) {
   // Five pages reading "Page 1" to "Page 5", so that a new order shows in the text.
   ok = write(folder / "pages.pdf", quorsel_core::testing::page_document(5)) && ok;
   ok = write(folder / "three.pdf", quorsel_core::testing::page_document(3)) && ok;
+  // Copying content (bit 5) is the one permission taken away.
+  ok = write_protected(folder / "copy-forbidden.pdf", quorsel_core::testing::page_document(3), 0xFFFFFFFCu & ~16u) && ok;
   {
     const auto three = quorsel_core::document::Document::from_bytes(quorsel_core::testing::page_document(3).bytes());
     const auto optimized = three ? quorsel_core::optimize::optimize(*three, quorsel_core::optimize::standard(), {})
@@ -1119,6 +1158,7 @@ int main(int argc, char** argv) {
     ok = optimized && write_bytes(folder / "optimized.pdf", optimized->bytes) && ok;
   }
   ok = write(folder / "shrinkable.pdf", shrinkable_document()) && ok;
+  ok = write(folder / "print-photo.pdf", print_photo_document()) && ok;
   ok = write(folder / "two.pdf", quorsel_core::testing::text_pages({"FIRST", "SECOND"})) && ok;
   {
     PdfFixture sig = quorsel_core::testing::page_document(3);
@@ -1301,6 +1341,24 @@ int main(int argc, char** argv) {
   ok = write_forbidden(folder / "forbidden.pdf") && ok;
   ok = write_ink(folder / "ink.pdf") && ok;
   ok = write_coded_mark(folder / "coded-mark.pdf") && ok;
+  {
+    const auto lines = [](const std::vector<std::string>& ls) {
+      std::string out;
+      for (std::size_t i = 0; i < ls.size(); ++i) out += (i ? ") Tj 0 -16 Td (" : "") + ls[i];
+      return out;
+    };
+    ok = write(folder / "redact-find.pdf",
+               quorsel_core::testing::text_pages(
+                   {lines({"Project Falcon kickoff notes", "Call 212-555-0147 or +44 20 7946 0958",
+                           "Write to anna.berger@example.com", "Card 4111 1111 1111 1111 on file",
+                           "Card 4111 1111 1111 1112 declined"}),
+                    lines({"Review of project falcon", "SSN 078-05-1120", "Signed on 15 March 2024",
+                           "IBAN GB82 WEST 1234 5698 7654 32", "IBAN GB82 WEST 1234 5698 7654 33",
+                           "Server 192.168.10.20"}),
+                    lines({"Budget of the Project", "Falcon team", "Badge EMP-123456", "Dr. Anna Berger",
+                           "12 Baker Street, London NW1 6XE"})})) &&
+         ok;
+  }
   ok = write(folder / "big-image.pdf", big_image_document()) && ok;
   ok = write(folder / "attached.pdf", attached_document()) && ok;
   ok = write(folder / "media.pdf", media_document()) && ok;

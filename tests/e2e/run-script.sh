@@ -51,6 +51,8 @@
 #                                   `pdftotext -bbox` places them on page PAGE, lie inside the
 #                                   QuadPoints (`qpdf --json`) of one Highlight, within 1 point,
 #                                   on turned pages too (tests/e2e/highlight_covers.pl)
+#   #e2e redact-covers PATH PAGE TEXT...  the same for the Redact marks of the page, within
+#                                   half a point
 #   #e2e pdf-has PATH TEXT          a line of `mutool show PATH grep` (one object per line,
 #                                   keys sorted, compact syntax such as /IC[1 1 1] or
 #                                   /State(Accepted)) holds TEXT; " ... " in TEXT stands for
@@ -896,6 +898,14 @@ while IFS= read -r line; do
         fail "${args[0]} was not written"
       elif ! perl "$(dirname -- "$0")/highlight_covers.pl" "${args[@]}"; then
         fail "highlight-covers $rest"
+      fi
+      ;;
+    redact-covers)
+      eval "args=($rest)"
+      if [ ! -f "${args[0]}" ]; then
+        fail "${args[0]} was not written"
+      elif ! COVERS_SUBTYPE=/Redact COVERS_SLACK=0.5 perl "$(dirname -- "$0")/highlight_covers.pl" "${args[@]}"; then
+        fail "redact-covers $rest"
       fi
       ;;
     ink-inside)

@@ -6,6 +6,7 @@
 #include "app/commands/ext_export.h"
 #include "app/core/app.h"
 #include "app/core/tab.h"
+#include "app/export/export_cmd.h"
 #include "app/untrusted/isolation.h"
 #include "core/syntax/utf8.h"
 #include "core/write/pagetools.h"
@@ -32,7 +33,7 @@ class ActionExport final : public qa::ExportEngine {
 
   std::expected<std::vector<qa::ExportFile>, std::string> export_document(const quorsel_core::document::Document& doc,
                                                                           const qa::ExportRequest& request) override {
-    const auto format = ext::format_from_extension(request.extension);
+    const auto format = export_cmd::format_from_extension(request.extension);
     if (!format) return std::unexpected("unknown export format " + request.extension);
     ext::ExportOptions options;
     options.pages = request.pages;

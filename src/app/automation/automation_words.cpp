@@ -12,8 +12,10 @@
 #include <utility>
 
 #include "app/action_wizard/actions_ui.h"
+#include "app/area_export/area_export.h"
 #include "app/pages/merge_ui.h"
 #include "app/pages/organize_extra.h"
+#include "app/print/print_to_pdf.h"
 #include "app/automation/automation.h"
 #include "app/automation/automation_text.h"
 #include "app/chrome/find_bar.h"
@@ -26,6 +28,7 @@
 #include "app/commands/ext.h"
 #include "app/commands/ext_export.h"
 #include "app/core/app.h"
+#include "app/export/export_cmd.h"
 #include "app/shell/windows.h"
 #include "app/core/json.h"
 #include "app/digsig/sign_extra.h"
@@ -183,6 +186,15 @@ std::optional<commands::Cmd> parse_cmd(std::string_view text) {
     return std::nullopt;
   }
   if (head == "open") return commands::Cmd{Kind::OpenPath, std::filesystem::path(std::string(tail))};
+  if (head == "export") {
+    // EXT ":" PATH: Save As Other to PATH, so that no panel asks for a file.
+    const std::size_t colon = tail.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    const auto format = export_cmd::format_from_extension(tail.substr(0, colon));
+    if (!format) return std::nullopt;
+    return commands::Cmd{Kind::SaveAsFormat, std::filesystem::path(std::string(tail.substr(colon + 1))),
+                         static_cast<std::uint8_t>(*format)};
+  }
   return std::nullopt;
 }
 
@@ -390,11 +402,24 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
       if (std::string* field = ext::range_field(*app.ext.dialog)) *field = std::string(*range);
     return;
   }
+  if (auto spec = after("export-area:")) {
+    const std::size_t colon = spec->find(':');
+    const tab::Tab* tab = app.active_tab();
+    const auto format =
+        colon == std::string_view::npos ? std::nullopt : export_cmd::format_from_extension(spec->substr(0, colon));
+    if (tab && tab->snapshot_area && format)
+      area_export::start(app, tab->snapshot_area->page, tab->snapshot_area->rect, *format,
+                         std::filesystem::path(std::string(spec->substr(colon + 1))));
+    else
+      fail("automation: ASSERT FAILED: no selected area or unknown format in " + text);
+    delay = 3;
+    return;
+  }
   if (auto spec = after("export-job:")) {
     const std::size_t colon = spec->find(':');
     const std::string_view extension = spec->substr(0, colon);
     const std::string_view path = colon == std::string_view::npos ? std::string_view{} : spec->substr(colon + 1);
-    if (auto format = ext::format_from_extension(extension))
+    if (auto format = export_cmd::format_from_extension(extension))
       ext::start_export(app, *format, {}, std::filesystem::path(std::string(path)), false);
     else
       fail("automation: ASSERT FAILED: unknown export format " + std::string(extension));
@@ -404,6 +429,10 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
   if (t == "ext-ok") {
     app.ext_ok = true;
     delay = 3;
+    return;
+  }
+  if (t == "print-to-pdf-install") {
+    if (auto entry = print_to_pdf::install(); !entry) fail("automation: ASSERT FAILED: print to PDF install: " + entry.error());
     return;
   }
   if (auto expected = after("assert-error:")) {

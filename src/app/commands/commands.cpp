@@ -16,6 +16,7 @@
 #include "app/commands/ext.h"
 #include "app/core/app.h"
 #include "app/digsig/sign_run.h"
+#include "app/export/export_cmd.h"
 #include "app/keys/keys_app.h"
 #include "app/pages/pagemarks_ui.h"
 #include "app/view/geom.h"
@@ -588,11 +589,20 @@ void run(app::QuorselApp& app, Windows& windows, const Cmd& cmd) {
 
     // Commands whose features come with later work: they do nothing yet.
     case Kind::SaveAsText:
+      export_cmd::save_as_text(app);
+      return;
     case Kind::SaveAsFormat:
+      export_cmd::export_to(app, static_cast<ExportFormat>(cmd.value % kExportFormatCount),
+                            cmd.path.empty() ? std::nullopt : std::optional(cmd.path));
+      return;
     case Kind::SaveAsImages:
+      export_cmd::save_as_images(app);
+      return;
+    case Kind::ExportImages:
+      export_cmd::export_images(app);
+      return;
     case Kind::Compare:
     case Kind::SpellCheck:
-    case Kind::ExportImages:
       return;
     case Kind::ApplyRedactions:
       premium::apply_redactions(app);

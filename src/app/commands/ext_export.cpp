@@ -38,27 +38,12 @@ class Unavailable final : public ExportEngine {
 
 std::string lossy(const std::filesystem::path& path) { return utf8::decode_lossy(path.native()); }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 }  // namespace
 
 std::shared_ptr<ExportEngine> unavailable_engine() { return std::make_shared<Unavailable>(); }
 
 std::string_view default_extension(ExportFormat format) {
   return kExtensions[static_cast<std::size_t>(format) % kExtensions.size()];
-}
-
-std::optional<ExportFormat> format_from_extension(std::string_view extension) {
-  const std::string ext = lower(extension);
-  if (ext == "jpeg") return ExportFormat::Jpeg;
-  if (ext == "tiff") return ExportFormat::Tiff;
-  for (std::size_t i = 0; i < kExtensions.size(); ++i)
-    if (ext == kExtensions[i]) return static_cast<ExportFormat>(i);
-  return std::nullopt;
 }
 
 bool is_document_format(ExportFormat format) { return format <= ExportFormat::Xml; }

@@ -31,8 +31,8 @@ struct ExportOptions {
   std::vector<std::size_t> pages;  // 0-based; empty for every page
   std::string title;               // empty: the document's own title
   float resolution = 150;          // dots per inch of image formats
-  bool detect_tables = true;       // the two layout-analysis switches
-  bool detect_headings = true;
+  bool detect_tables = true;       // the two layout-analysis switches: ruled tables
+  bool images = true;              // and the page's images
   bool one_sheet = false;          // spreadsheets: every page on one worksheet
   std::uint8_t jpeg_quality = 85;
   friend bool operator==(const ExportOptions&, const ExportOptions&) = default;
@@ -67,8 +67,6 @@ struct ExportEngineSlot {
 
 // "docx" ... "bmp": the extension offered for a format and used for a target without one.
 std::string_view default_extension(ExportFormat format);
-// The format whose default extension this is (ASCII case ignored; "jpeg" and "tiff" too).
-std::optional<ExportFormat> format_from_extension(std::string_view extension);
 bool is_document_format(ExportFormat format);
 
 // "Export “{stem}” — {label}".

@@ -1,4 +1,5 @@
 #include "app/action_wizard/actions_ui.h"
+#include "app/area_export/area_export.h"
 #include "app/chrome/palette.h"
 #include "app/commands/ext.h"
 #include "app/comments/comment_tools.h"
@@ -12,6 +13,7 @@
 #include "app/pages/organize_extra.h"
 #include "app/pages/splitpage_ui.h"
 #include "app/print/print_extra.h"
+#include "app/print/print_to_pdf.h"
 #include "app/scripts/docjs_ui.h"
 #include "app/shell/shell.h"
 #include "app/stamps/place.h"
@@ -339,8 +341,8 @@ constexpr Provider k_splitpage_ui_provider{"splitpage_ui", k_splitpage_ui, split
 constexpr Provider k_standards_ui_provider{"standards_ui", k_standards_ui, handles_nothing, draws_nothing};
 constexpr Provider k_index_ui_provider{"index_ui", k_index_ui, handles_nothing, draws_nothing};
 constexpr Provider k_template_ui_provider{"template_ui", k_template_ui, template_ui::run, template_ui::frame};
-constexpr Provider k_area_export_provider{"area_export", k_area_export, handles_nothing, draws_nothing};
-constexpr Provider k_print_to_pdf_provider{"print_to_pdf", k_print_to_pdf, handles_nothing, draws_nothing};
+constexpr Provider k_area_export_provider{"area_export", k_area_export, area_export::run, area_export::frame};
+constexpr Provider k_print_to_pdf_provider{"print_to_pdf", k_print_to_pdf, print_to_pdf::run, print_to_pdf::frame};
 constexpr Provider k_scanner_ui_provider{"scanner_ui", k_scanner_ui, handles_nothing, draws_nothing};
 constexpr Provider k_isolation_provider{"isolation", k_isolation, isolation::run_command, draws_nothing};
 constexpr Provider k_ai_ui_provider{"ai_ui", k_ai_ui, handles_nothing, draws_nothing};

@@ -6,6 +6,7 @@
 
 #include "app/protect_ui/cert.h"
 #include "app/protect_ui/policies_ui.h"
+#include "app/protect_ui/redact/find.h"
 #include "app/protect_ui/redact/redact.h"
 
 namespace tirven::app {
@@ -18,6 +19,8 @@ struct ProtectState {
   std::optional<cert::CertDialog> cert;
   std::optional<cert::OpenPrompt> open_prompt;
   std::optional<policies::PoliciesDialog> policies;
+  std::optional<redact::SearchDialog> search;
+  std::optional<redact::SmartDialog> smart;
   std::optional<redact::PagesDialog> pages;
   std::optional<redact::PropsDialog> props;
   std::optional<redact::CodesDialog> codes;

@@ -5,12 +5,15 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "app/commands/open_params.h"
 #include "app/remote/remote.h"
 #include "app/core/diagnostics.h"
 #include "app/core/prefs.h"
+#include "app/print/print_to_pdf.h"
+#include "app/shell/native_dialogs.h"
 #include "app/shell/startup.h"
 #include "app/untrusted/isolation.h"
 
@@ -43,8 +46,22 @@ int main(int argc, char** argv) {
   tirven::prefs::migrate_old_config_dir();
 
   if (command_line->print_to_pdf) {
-    print_line(stderr, "error: Print to PDF is not available in this build");
-    return 1;
+    // Run by the print system with no window yet: a failure must be seen, never a weaker file.
+    tirven::app::ZenityDialogs dialogs;
+    auto outcome = tirven::print_to_pdf::handle(*command_line->print_to_pdf, command_line->title, dialogs);
+    if (const auto* failure = std::get_if<std::string>(&outcome)) {
+      print_line(stderr, "error: " + *failure);
+      if (std::getenv("QUORSEL_SCRIPT") == nullptr && std::getenv("QUORSEL_HEADLESS") == nullptr)
+        dialogs.show({tirven::app::BoxKind::Error, "Print to PDF", *failure, {"OK"}, 0, 0});
+      return 1;
+    }
+    const auto* written = std::get_if<tirven::print_to_pdf::Written>(&outcome);
+    if (!written) return 0;
+    if (!tirven::print_to_pdf::load().open_after) {
+      print_line(stdout, written->path.string());
+      return 0;
+    }
+    command_line->files.push_back({written->path, {}});
   }
 
   if (!command_line->remote.empty()) {

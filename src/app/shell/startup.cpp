@@ -21,6 +21,7 @@
 #include "app/chrome/tab_bar.h"
 #include "app/commands/ext.h"
 #include "app/core/app.h"
+#include "app/export/export_cmd.h"
 #include "app/remote/remote.h"
 #include "app/scripts/script_host.h"
 #include "app/open_queue/macos_open.h"
@@ -271,6 +272,7 @@ int run(std::vector<open_params::FileArg> files) {
     app.store_prefs = [](const prefs::Prefs& p) { return p.save(); };
     app.store_views = [](const prefs::RememberedViews& v) { return v.save(); };
     app.safety.locate = safety::recovery_folder;
+    export_cmd::install(app);
     js_host::ScriptHost scripts(app);
     app.js_host = &scripts;
     std::optional<automation::Automation> harness = automation::Automation::from_env();

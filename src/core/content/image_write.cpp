@@ -1,5 +1,6 @@
 // TIFF and BMP writers for page images; PNG and JPEG live with the decoders.
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <cstdarg>
 #include <algorithm>
@@ -131,6 +132,87 @@ std::optional<std::vector<std::uint8_t>> encode_bmp(std::span<const std::uint8_t
       dst[x * 3 + 2] = src[x * 4 + 0];
     }
   }
+  return out;
+}
+
+namespace {
+
+void put_be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  out.push_back(static_cast<std::uint8_t>(v >> 24));
+  out.push_back(static_cast<std::uint8_t>(v >> 16));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+  out.push_back(static_cast<std::uint8_t>(v));
+}
+
+// Ends the chunk opened at `start` (its data follow the length and type there): fills in the
+// length and appends the CRC of type and data.
+void close_chunk(std::vector<std::uint8_t>& out, std::size_t start) {
+  const std::size_t data_len = out.size() - start - 8;
+  out[start] = static_cast<std::uint8_t>(data_len >> 24);
+  out[start + 1] = static_cast<std::uint8_t>(data_len >> 16);
+  out[start + 2] = static_cast<std::uint8_t>(data_len >> 8);
+  out[start + 3] = static_cast<std::uint8_t>(data_len);
+  uLong crc = crc32(0L, Z_NULL, 0);
+  crc = crc32_z(crc, out.data() + start + 4, data_len + 4);
+  put_be32(out, static_cast<std::uint32_t>(crc));
+}
+
+std::size_t open_chunk(std::vector<std::uint8_t>& out, const char* type) {
+  const std::size_t start = out.size();
+  put_be32(out, 0);
+  out.insert(out.end(), type, type + 4);
+  return start;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> encode_page_png(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                                         std::uint32_t height) {
+  if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu) return std::nullopt;
+  const std::uint64_t row = std::uint64_t{width} * 4;
+  if (rgba.size() / row < height) return std::nullopt;
+  const std::uint64_t raw = (row + 1) * height;
+  if (raw > std::numeric_limits<uLong>::max() / 2) return std::nullopt;
+
+  z_stream z{};
+  if (deflateInit2(&z, 1, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return std::nullopt;
+  std::vector<std::uint8_t> out;
+  const uLong bound = deflateBound(&z, static_cast<uLong>(raw));
+  out.reserve(8 + 25 + 12 + bound + 12);
+  static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  out.insert(out.end(), std::begin(kSignature), std::end(kSignature));
+  std::size_t chunk = open_chunk(out, "IHDR");
+  put_be32(out, width);
+  put_be32(out, height);
+  out.insert(out.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA, deflate, adaptive filtering, no interlace
+  close_chunk(out, chunk);
+
+  chunk = open_chunk(out, "IDAT");
+  const std::size_t data_at = out.size();
+  out.resize(data_at + bound);
+  z.next_out = out.data() + data_at;
+  z.avail_out = static_cast<uInt>(std::min<uLong>(bound, std::numeric_limits<uInt>::max()));
+  std::vector<std::uint8_t> filtered(static_cast<std::size_t>(row) + 1);
+  filtered[0] = 1;  // Sub
+  bool ok = true;
+  for (std::uint32_t y = 0; y < height && ok; ++y) {
+    const std::uint8_t* line = rgba.data() + y * row;
+    std::uint8_t* f = filtered.data() + 1;
+    std::memcpy(f, line, 4);
+    for (std::size_t i = 4; i < row; ++i) f[i] = static_cast<std::uint8_t>(line[i] - line[i - 4]);
+    z.next_in = filtered.data();
+    z.avail_in = static_cast<uInt>(filtered.size());
+    const int flush = y + 1 == height ? Z_FINISH : Z_NO_FLUSH;
+    const int r = deflate(&z, flush);
+    ok = flush == Z_FINISH ? r == Z_STREAM_END : r == Z_OK && z.avail_in == 0;
+  }
+  const std::size_t written = z.total_out;
+  deflateEnd(&z);
+  if (!ok) return std::nullopt;
+  out.resize(data_at + written);
+  close_chunk(out, chunk);
+  chunk = open_chunk(out, "IEND");
+  close_chunk(out, chunk);
   return out;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// TIFF and BMP files of RGBA pixels, for page images (PNG and JPEG are in images.h).
+// TIFF, BMP and fast PNG files of RGBA pixels, for page images (the general PNG and JPEG
+// encoders are in images.h).
 
 #include <cstdint>
 #include <optional>
@@ -17,5 +18,12 @@ std::optional<std::vector<std::uint8_t>> encode_tiff(std::span<const std::uint8_
 // 2^31 - 1, fewer than width * height * 4 bytes, or a file above 4 GiB.
 std::optional<std::vector<std::uint8_t>> encode_bmp(std::span<const std::uint8_t> rgba,
                                                     std::uint32_t width, std::uint32_t height);
+
+// An 8-bit RGBA PNG made for rendered pages: every row takes the Sub filter and the data is
+// deflated at a low level, a fraction of the time of encode_png's adaptive filtering for
+// files a little larger. Nothing for a zero side, fewer than width * height * 4 bytes, or a
+// zlib failure.
+std::optional<std::vector<std::uint8_t>> encode_page_png(std::span<const std::uint8_t> rgba,
+                                                         std::uint32_t width, std::uint32_t height);
 
 }  // namespace quorsel_core::images

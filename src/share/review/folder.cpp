@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <system_error>
 
 #include "core/syntax/try.h"
+#include "core/syntax/utf8.h"
+#include "core/write/limits.h"
 #include "share/util/json_text.h"
 #include "share/util/util.h"
 
@@ -20,6 +23,23 @@ using quorsel_core::persist::IoError;
 namespace {
 
 constexpr std::size_t kInfoLimit = 1u << 20;
+
+bool folder_nocase_equal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Addresses when both have one, else both names non-empty and equal, ignoring ASCII case.
+bool folder_matches(const Person& p, const Person& r) {
+  if (!p.email.empty() && !r.email.empty()) return folder_nocase_equal(p.email, r.email);
+  return !p.name.empty() && !r.name.empty() && folder_nocase_equal(p.name, r.name);
+}
 
 IoError folder_invalid(std::string text) { return IoError{std::make_error_code(std::errc::invalid_argument), std::move(text)}; }
 
@@ -174,6 +194,83 @@ std::expected<std::filesystem::path, IoError> SharedFolder::create(const FolderI
   if (!saved) return std::unexpected(saved.error().to_io_error());
   share_mode(path, false);
   return path;
+}
+
+std::expected<PublishedFiles, IoError> SharedFolder::read_published() const {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(comments_dir(), ec);
+  if (ec) return std::unexpected(IoError{ec, {}});
+  std::vector<std::filesystem::path> paths;
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const std::string name = it->path().filename().native();
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || name.compare(dot, std::string::npos, ".xfdf") != 0) continue;
+    if (quorsel_core::utf8::decode_lossy(name).starts_with(".")) continue;
+    paths.push_back(it->path());
+  }
+  std::sort(paths.begin(), paths.end(), [](const auto& a, const auto& b) { return a.native() < b.native(); });
+
+  const auto limit = static_cast<std::size_t>(quorsel_core::limits::application_limits().max_stream_bytes);
+  PublishedFiles out;
+  for (const auto& path : paths) {
+    const auto shown = quorsel_core::utf8::decode_lossy(path.native());
+    const auto stem = quorsel_core::utf8::decode_lossy(path.stem().native());
+    const auto bytes = read_regular_file(path, limit);
+    if (!bytes) {
+      out.problems.push_back(shown + ": " + bytes.error().message());
+      continue;
+    }
+    auto record = Published::parse(*bytes, stem);
+    if (!record) {
+      const auto* text = record.error().text();
+      out.problems.push_back(shown + ": " + (text ? *text : record.error().message()));
+      continue;
+    }
+    if (record->key != stem) {
+      out.problems.push_back(shown + ": the file names another participant (" + record->key + ")");
+      continue;
+    }
+    out.records.push_back(std::move(*record));
+  }
+  return out;
+}
+
+std::vector<ParticipantStatus> SharedFolder::status(const FolderInfo& info) const {
+  std::vector<Published> records;
+  if (auto read = read_published()) records = std::move(read->records);
+
+  std::vector<Person> persons{info.initiator};
+  for (const auto& p : info.participants)
+    if (std::none_of(persons.begin(), persons.end(), [&](const Person& q) { return q.same(p); })) persons.push_back(p);
+  for (const auto& record : records) {
+    const auto& r = record.participant;
+    const auto found = std::find_if(persons.begin(), persons.end(),
+                                    [&](const Person& p) { return folder_matches(p, r) || p.key() == record.key; });
+    if (found == persons.end()) {
+      persons.push_back(Person{r.name, r.email});
+    } else if (found->name.empty()) {
+      found->name = r.name;
+    }
+  }
+
+  std::vector<ParticipantStatus> out;
+  for (const auto& person : persons) {
+    const auto key = person.key();
+    auto record = std::find_if(records.begin(), records.end(), [&](const Published& r) { return r.key == key; });
+    if (record == records.end())
+      record = std::find_if(records.begin(), records.end(),
+                            [&](const Published& r) { return folder_matches(person, r.participant); });
+    ParticipantStatus s{person, key, std::nullopt, 0};
+    if (record != records.end()) {
+      s.key = record->key;
+      s.published = record->published;
+      s.comments = static_cast<std::size_t>(std::count_if(record->comments.begin(), record->comments.end(),
+                                                          [](const auto& c) { return !c.dict.contains("StateModel"); }));
+    }
+    out.push_back(std::move(s));
+  }
+  return out;
 }
 
 std::expected<std::vector<std::uint8_t>, IoError> read_regular_file(const std::filesystem::path& path, std::size_t limit) {

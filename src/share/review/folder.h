@@ -3,6 +3,8 @@
 // review-<id>/comments/<key>.xfdf (one file per participant). Anyone who can write the folder
 // is trusted with the review's content, not with the user's files: every write replaces links
 // instead of following them, and files get the folder's permission bits from their first byte.
+// Who wrote a comment file rests on that same write access: a file counts only under its
+// author's own key, so one writer cannot take over another's comments by a second file.
 
 #include <cstdint>
 #include <expected>
@@ -15,6 +17,7 @@
 
 #include "core/syntax/json.h"
 #include "core/write/persist.h"
+#include "share/review/comments.h"
 #include "share/review/meta.h"
 
 namespace quorsel_share::review {
@@ -39,6 +42,23 @@ struct FolderInfo {
   static FolderInfo from_meta(const ReviewMeta& meta);
 
   friend bool operator==(const FolderInfo&, const FolderInfo&) = default;
+};
+
+// One participant as the folder shows him: his comment file's key, when he published and how
+// many comments it holds (review-state replies not counted).
+struct ParticipantStatus {
+  Person person;
+  std::string key;
+  std::optional<std::string> published;
+  std::size_t comments = 0;
+
+  friend bool operator==(const ParticipantStatus&, const ParticipantStatus&) = default;
+};
+
+// The comment files read, in file name order, and one text per file that was left out.
+struct PublishedFiles {
+  std::vector<Published> records;
+  std::vector<std::string> problems;
 };
 
 // review.json as written: pretty-printed, keys in member order, absent values as null.
@@ -67,6 +87,15 @@ struct SharedFolder {
                                                                           std::span<const std::uint8_t> copy) const;
   std::expected<void, quorsel_core::persist::IoError> write_info(const FolderInfo& info) const;
   std::expected<FolderInfo, quorsel_core::persist::IoError> read_info() const;
+
+  // Every comments/<stem>.xfdf (no dot-files), each a regular file read without following a
+  // link. A file that cannot be read or parsed, or whose header names a participant whose key
+  // is not its stem (a sync program's conflicted copy, or someone posing as another), becomes
+  // a problem text. Fails only when the folder cannot be listed.
+  std::expected<PublishedFiles, quorsel_core::persist::IoError> read_published() const;
+  // The initiator, the invited participants, then the authors of files that match nobody;
+  // never fails (an unlistable folder gives no publications).
+  std::vector<ParticipantStatus> status(const FolderInfo& info) const;
 
   // The bits a file (the root's read bits and owner write) or a folder (the root's twelve bits)
   // of the review takes; none when the root's bits cannot be read.

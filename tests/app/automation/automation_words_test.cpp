@@ -552,6 +552,14 @@ TEST(AutomationCommandWords, ViewEditWindowAndToolWords) {
       {"FullScreen", std::nullopt},
       {"tools", word(K::ToolsPane)},
       {"portfolio", word(K::Portfolio)},
+      // Save As Other with its target: EXT ":" PATH, the path kept whole.
+      {"export:txt:/tmp/a b.txt", commands::Cmd{K::SaveAsFormat, "/tmp/a b.txt",
+                                                static_cast<std::uint8_t>(commands::ExportFormat::Text)}},
+      {"export:JPEG:/tmp/x:y.jpg", commands::Cmd{K::SaveAsFormat, "/tmp/x:y.jpg",
+                                                 static_cast<std::uint8_t>(commands::ExportFormat::Jpeg)}},
+      {"export:htm:", commands::Cmd{K::SaveAsFormat, {}, static_cast<std::uint8_t>(commands::ExportFormat::Html)}},
+      {"export:txt", std::nullopt},
+      {"export:pdf:/tmp/a.pdf", std::nullopt},
   };
   for (const auto& row : rows) EXPECT_EQ(parse_cmd(row.text), row.cmd) << row.text;
 }
@@ -896,6 +904,26 @@ TEST(AutomationExtWords, ExportJobStartsAnExportOfTheActiveDocument) {
   EXPECT_FALSE(with_doc.a.failed);
   ASSERT_EQ(with_doc.h.app.jobs.jobs.size(), 1u);
   EXPECT_EQ(with_doc.h.app.jobs.jobs[0].title, "Export \u201Cnotes\u201D \u2014 Plain text (.txt)");
+}
+
+TEST(AutomationExtWords, ExportAreaNeedsASelectionAndAFormat) {
+  StepRunner r;
+  auto doc = quorsel_core::document::Document::from_bytes(pdf(2));
+  ASSERT_TRUE(doc.has_value());
+  r.h.app.tabs.emplace_back(std::move(*doc), r.h.app.prefs);
+  const std::vector<Line> no_area{
+      {Stream::Err, "automation: ASSERT FAILED: no selected area or unknown format in export-area:png:/tmp/a.png"}};
+  EXPECT_EQ(r.line("cmd export-area:png:/tmp/a.png"), no_area);
+  EXPECT_TRUE(r.h.app.jobs.jobs.empty());
+
+  r.h.app.tabs[0].snapshot_area = tirven::tab::PageArea{1, {10, 10, 100, 100}};
+  const std::vector<Line> unknown{
+      {Stream::Err, "automation: ASSERT FAILED: no selected area or unknown format in export-area:pdf:/tmp/a.pdf"}};
+  EXPECT_EQ(r.line("cmd export-area:pdf:/tmp/a.pdf"), unknown);
+  EXPECT_TRUE(r.h.app.jobs.jobs.empty());
+  EXPECT_TRUE(r.line("cmd export-area:png:/nonexistent/a.png").empty());
+  ASSERT_EQ(r.h.app.jobs.jobs.size(), 1u);
+  EXPECT_EQ(r.h.app.jobs.jobs[0].title, "Export area of page 2 as PNG images");
 }
 
 TEST(AutomationShellWords, RunReachesExtensionCommandsToo) {

@@ -14,6 +14,7 @@
 
 #include "app/commands/ext.h"
 #include "app/core/app.h"
+#include "app/export/export_cmd.h"
 #include "fakes.h"
 #include "headless_gui.h"
 #include "pdf_fixture.h"
@@ -163,9 +164,9 @@ TEST_F(ExportJob, AFailedWriteIsOneItemAndTheRestAreStillWritten) {
 
 TEST(ExportFormats, ExtensionsAndTitles) {
   EXPECT_EQ(ext::default_extension(ExportFormat::Jpeg), "jpg");
-  EXPECT_EQ(ext::format_from_extension("DOCX"), ExportFormat::Docx);
-  EXPECT_EQ(ext::format_from_extension("tif"), ExportFormat::Tiff);
-  EXPECT_EQ(ext::format_from_extension("pdf"), std::nullopt);
+  EXPECT_EQ(export_cmd::format_from_extension("DOCX"), ExportFormat::Docx);
+  EXPECT_EQ(export_cmd::format_from_extension("tif"), ExportFormat::Tiff);
+  EXPECT_EQ(export_cmd::format_from_extension("pdf"), std::nullopt);
   EXPECT_EQ(ext::export_title("/tmp/report.final.docx", ExportFormat::Docx),
             "Export \u201Creport.final\u201D \u2014 Microsoft Word (.docx)");
 }

@@ -188,6 +188,27 @@ TEST(ExportImages, EncodersRefuseShortPixelBuffers) {
   EXPECT_FALSE(quorsel_core::images::encode_tiff(px, 2, 2));
   EXPECT_FALSE(quorsel_core::images::encode_bmp(px, 2, 2));
   EXPECT_FALSE(quorsel_core::images::encode_bmp(px, 0, 1));
+  EXPECT_FALSE(quorsel_core::images::encode_page_png(px, 2, 2));
+  EXPECT_FALSE(quorsel_core::images::encode_page_png(px, 0, 1));
+}
+
+// The page-image PNG decodes (libpng checks every CRC and the zlib stream) to the very pixels
+// given, translucent ones and the Sub filter's wrap-around included, for odd sizes too.
+TEST(ExportImages, PagePngRoundTrips) {
+  struct Case {
+    std::uint32_t width, height;
+  } const cases[] = {{1, 1}, {7, 5}, {300, 3}};
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> px(std::size_t{c.width} * c.height * 4);
+    for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>((i * 97 + i / 5) ^ (i >> 3));
+    const auto png = quorsel_core::images::encode_page_png(px, c.width, c.height);
+    ASSERT_TRUE(png) << c.width << "x" << c.height;
+    const auto back = quorsel_core::images::decode_file(*png);
+    ASSERT_TRUE(back) << c.width << "x" << c.height;
+    EXPECT_EQ(back->width, c.width);
+    EXPECT_EQ(back->height, c.height);
+    EXPECT_EQ(back->pixels, px) << c.width << "x" << c.height;
+  }
 }
 
 // Rows are stored bottom-up, BGR, padded to four bytes.

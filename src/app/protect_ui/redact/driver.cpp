@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "app/core/app.h"
+#include "app/protect_ui/redact/find.h"
 #include "app/protect_ui/redact/redact.h"
 #include "app/protect_ui/state.h"
 
@@ -39,7 +40,8 @@ void drive_step(std::optional<Record>& field, Step step) {
 
 void frame(app::QuorselApp& app) {
   ProtectState& st = state(app);
-  // Search & Redact and Smart Redact come first; their windows arrive with the search.
+  drive_step(st.search, [&](SearchDialog& d) { return detail_find::search_window(app, d); });
+  drive_step(st.smart, [&](SmartDialog& d) { return detail_find::smart_window(app, d); });
   drive_step(st.pages, [&](PagesDialog& d) { return detail_pages::pages_window(app, d); });
   drive_step(st.props, [&](PropsDialog& d) { return detail_props::props_window(app, d); });
   drive_step(st.codes, [&](CodesDialog& d) { return detail_codes::codes_window(app, d); });
@@ -49,6 +51,14 @@ void frame(app::QuorselApp& app) {
 }
 
 bool run(app::QuorselApp& app, std::string_view id) {
+  if (id == "protect.search_redact") {
+    open_search(app);
+    return true;
+  }
+  if (id == "protect.smart_redact") {
+    open_smart(app);
+    return true;
+  }
   if (id == "protect.redact_pages") {
     open_pages(app);
     return true;

@@ -1,0 +1,66 @@
+// Search & Redact and Smart Redact over a whole file, the find job's body page by page:
+//   tirven-bench redact-find IN TERM   the term (any case) on every page, with its areas
+//   tirven-bench redact-detect IN      all nine kinds of personal data on every page
+// bench/compare-redact-find times the first beside `pdftotext IN - | grep -c TERM`.
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <numeric>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "input_bytes.h"
+#include "app/core/jobs.h"
+#include "app/protect_ui/redact/find.h"
+#include "core/document/document.h"
+
+namespace tirven::bench_redact_find {
+
+namespace {
+
+using FindClock = std::chrono::steady_clock;
+
+int run_redact_finder(const std::string& path, const protect_ui::redact::Finder& finder, const char* name) {
+  const auto start = FindClock::now();
+  auto doc = quorsel_core::document::Document::from_bytes(bench::read_input_bytes(path));
+  if (!doc) {
+    std::fprintf(stderr, "%s: %s\n", path.c_str(), doc.error().message().c_str());
+    return 1;
+  }
+  std::vector<std::size_t> pages(doc->page_count());
+  std::iota(pages.begin(), pages.end(), std::size_t{0});
+  jobs::JobCtx ctx{std::make_shared<jobs::Shared>(), std::make_shared<std::atomic<bool>>(false), nullptr};
+  const auto find_start = FindClock::now();
+  auto found = protect_ui::redact::find_pages(ctx, *doc, finder, pages);
+  const double find_ms = bench::ms_since(find_start);
+  if (!found) {
+    std::fprintf(stderr, "%s: %s\n", path.c_str(), found.error().c_str());
+    return 1;
+  }
+  std::printf("%s pages=%zu hits=%zu find_ms=%.1f ms=%.1f\n", name, pages.size(), found->hits.size(), find_ms,
+              bench::ms_since(start));
+  return 0;
+}
+
+}  // namespace
+
+int cmd_redact_find(std::span<const std::string> args) {
+  protect_ui::redact::Finder finder;
+  finder.queries.emplace_back().what.emplace<quorsel_core::sensitive::Term>(
+      quorsel_core::sensitive::Term{args[1], false, false});
+  finder.overlays.emplace_back();
+  return run_redact_finder(args[0], finder, "redact-find");
+}
+
+int cmd_redact_detect(std::span<const std::string> args) {
+  protect_ui::redact::Finder finder;
+  finder.smart = true;
+  const auto all = quorsel_core::sensitive::all_categories();
+  finder.categories.assign(all.begin(), all.end());
+  return run_redact_finder(args[0], finder, "redact-detect");
+}
+
+}  // namespace tirven::bench_redact_find
