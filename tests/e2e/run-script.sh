@@ -133,6 +133,7 @@
 #   #e2e office-text PATH TEXT      LibreOffice headless (a private profile) turns PATH into a
 #                                   PDF (.html and .htm through its "HTML (StarWriter)" import)
 #                                   whose `pdftotext` contains TEXT; one conversion per PATH
+#   #e2e xlsx-sheets PATH N         python3-openpyxl (/usr/bin/python3) opens the workbook PATH and finds N worksheets
 # "@ORIG@" and "@ORIG2@" name untouched copies of the first and second FILE. The copies and
 # their folders have modes 644 and 755.
 # While the program runs, a line "automation: do ACTION" on its standard output (the script's
@@ -1117,6 +1118,17 @@ while IFS= read -r line; do
         elif ! pdftotext -q "$office_pdf" - 2>/dev/null | grep -qF -- "$text"; then
           fail "LibreOffice's PDF of $path lacks \"$text\""; pdftotext -q "$office_pdf" - 2>&1 | head -n 10
         fi
+      fi
+      ;;
+    xlsx-sheets)
+      read -r path want <<<"$rest"
+      if [ ! -f "$path" ]; then
+        fail "$path was not written"
+      elif ! got=$(/usr/bin/python3 -c 'import sys, openpyxl; print(len(openpyxl.load_workbook(sys.argv[1]).worksheets))' \
+                   "$path" 2>&1); then
+        fail "openpyxl cannot read $path: $got"
+      elif [ "$got" != "$want" ]; then
+        fail "$path has $got worksheet(s), expected $want"
       fi
       ;;
     *) fail "unknown check \"$word\"" ;;
