@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/document/trees.h"
 #include "export/export.h"
 #include "export/xlsx/xlsx.h"
 #include "layout/page_fixture.h"
@@ -65,11 +66,16 @@ std::vector<std::uint8_t> xp_statement(const xfs::path& folder) {
   return xpx::read_file(merged);
 }
 
-std::vector<std::uint8_t> xp_export(const std::vector<std::uint8_t>& pdf, bool single) {
+constexpr const char* kXpIntro = "/usr/share/doc/r-doc-pdf/manual/R-intro.pdf";
+constexpr const char* kXpGnuplot = "/usr/share/doc/gnuplot/gnuplot.pdf";
+
+std::vector<std::uint8_t> xp_export(const std::vector<std::uint8_t>& pdf, bool single,
+                                    std::vector<std::size_t> pages = {}) {
   auto doc = xpx::open_document(pdf);
   if (!doc) return {};
   qe::ExportOptions o;
   o.single_sheet = single;
+  o.pages = std::move(pages);
   auto r = qe::export_document(*doc, qe::Format::Xlsx, o);
   if (!r || r->outputs.size() != 1) return {};
   return std::move(r->outputs[0].bytes);
@@ -119,7 +125,7 @@ class XlsxPeers : public ::testing::Test {
  protected:
   struct Shared {
     std::unique_ptr<xpx::TempFile> scratch;
-    xfs::path statement, single, clashes, empty, limited;
+    xfs::path statement, single, clashes, empty, limited, intro, gnuplot;
     bool converted = false;
   };
   static inline Shared* shared = nullptr;
@@ -165,8 +171,19 @@ class XlsxPeers : public ::testing::Test {
     xp_write(shared->clashes, *clashes);
     xp_write(shared->empty, *empty);
     xp_write(shared->limited, *limited);
-    const std::vector<xfs::path> files = {shared->statement, shared->single, shared->clashes, shared->empty,
-                                          shared->limited};
+    std::vector<xfs::path> files = {shared->statement, shared->single, shared->clashes, shared->empty,
+                                    shared->limited};
+    // Manual pages: R-intro's first chapter, and gnuplot's page 135 with its ruled table.
+    if (xfs::exists(kXpIntro)) {
+      shared->intro = dir / "intro.xlsx";
+      xp_write(shared->intro, xp_export(xpx::read_file(kXpIntro), false, {7, 8, 9}));
+      files.push_back(shared->intro);
+    }
+    if (xfs::exists(kXpGnuplot)) {
+      shared->gnuplot = dir / "gnuplot.xlsx";
+      xp_write(shared->gnuplot, xp_export(xpx::read_file(kXpGnuplot), false, {134}));
+      files.push_back(shared->gnuplot);
+    }
     shared->converted = xp_convert(dir, files, "csv") && xp_convert(dir, files, "pdf");
   }
 
@@ -182,9 +199,22 @@ class XlsxPeers : public ::testing::Test {
   }
 };
 
+// unzip -t passes and xmllint accepts every XML part.
+void xp_package_ok(const xfs::path& file, const xfs::path& scratch) {
+  const auto bytes = xpx::read_file(file);
+  EXPECT_TRUE(zip_testing::unzip_test(bytes)) << file;
+  const auto entries = zip_testing::libzip_read(bytes);
+  ASSERT_TRUE(entries.has_value()) << file;
+  const xfs::path part = scratch / "part.xml";
+  for (const auto& e : *entries) {
+    if (!e.name.ends_with(".xml") && !e.name.ends_with(".rels")) continue;
+    xp_write(part, e.data);
+    EXPECT_EQ(xpx::run_program({"xmllint", "--noout", part.string()}), 0) << file << " " << e.name;
+  }
+}
+
 TEST_F(XlsxPeers, StatementKeepsNumbersBoldAndMerges) {
-  const auto bytes = xpx::read_file(shared->statement);
-  EXPECT_TRUE(zip_testing::unzip_test(bytes));
+  xp_package_ok(shared->statement, shared->scratch->folder());
   const std::string view = xp_openpyxl(shared->statement);
   for (const char* line : {"S Page 1", "S Page 2", "C A1 s Statement of Accounts 1", "C A2 s Quarter ending March 0",
                            "C A3 s Item 1", "C B3 s Amount 1", "C C3 s Share 1", "C B4 n 1234.5 0", "C C4 n 0.12 0",
@@ -244,6 +274,32 @@ TEST_F(XlsxPeers, RowLimitContinuesOnASecondSheet) {
   EXPECT_EQ(xpx::run_program({"sh", "-c", "pdftotext '" + xp_out(shared->limited, "pdf").string() +
                                               "' - | grep -c row2 | grep -qx 2"}),
             0);
+}
+
+// The manuals' pages open in both readers with their words; sheets are named by the labels.
+TEST_F(XlsxPeers, ManualPagesOpen) {
+  struct Case {
+    xfs::path file;
+    const char* pdf;
+    std::size_t first, sheets;
+    const char* word;
+  };
+  const Case cases[] = {{shared->intro, kXpIntro, 8, 3, "Introduction"}, {shared->gnuplot, kXpGnuplot, 135, 1, "1024"}};
+  for (const auto& c : cases) {
+    if (c.file.empty()) continue;
+    xp_package_ok(c.file, shared->scratch->folder());
+    const std::string view = xp_openpyxl(c.file);
+    std::size_t sheets = 0;
+    for (std::size_t at = view.find("S Page "); at != std::string::npos; at = view.find("\nS Page ", at + 1)) ++sheets;
+    EXPECT_EQ(sheets, c.sheets) << c.file;
+    // The first sheet is named by the first exported page's label.
+    auto doc = xpx::open_document(xpx::read_file(c.pdf));
+    ASSERT_TRUE(doc.has_value());
+    EXPECT_TRUE(xp_has_line(view, "S Page " + quorsel_core::document::page_label(*doc, c.first - 1))) << view;
+    EXPECT_NE(view.find(c.word), std::string::npos) << c.file;
+    const std::string text = xpx::program_output({"pdftotext", xp_out(c.file, "pdf").string(), "-"}).value_or("");
+    EXPECT_NE(text.find(c.word), std::string::npos) << c.file;
+  }
 }
 
 }  // namespace
