@@ -374,9 +374,9 @@ std::size_t fill(Sheet& sheet, const lay::PageLayout& page, std::size_t start) {
           for (std::size_t from = 0; from <= text.size();) {
             std::size_t nl = text.find('\n', from);
             if (nl == std::string::npos) nl = text.size();
-            std::string_view piece(text.data() + from, nl - from);
-            if (piece.ends_with('\r') && nl < text.size()) piece.remove_suffix(1);
-            longest = std::max(longest, xlsx_chars(piece));
+            std::string_view segment(text.data() + from, nl - from);
+            if (segment.ends_with('\r') && nl < text.size()) segment.remove_suffix(1);
+            longest = std::max(longest, xlsx_chars(segment));
             from = nl + 1;
           }
           const std::size_t span = std::max<std::uint32_t>(cell.col_span, 1);
