@@ -10,6 +10,7 @@
 #include "core/syntax/utf8.h"
 #include "export/docx/docx.h"
 #include "export/html/html.h"
+#include "export/xlsx/xlsx.h"
 #include "export/layout/analyze.h"
 
 namespace tirven::fuzz {
@@ -64,54 +65,60 @@ std::string check_table(const layout::Table& t, const std::string& where) {
 }
 
 // The package reads back with libzip's consistency checks and every XML part parses.
-std::string check_docx_package(const std::vector<std::uint8_t>& bytes) {
+std::string check_office_package(const std::vector<std::uint8_t>& bytes) {
   zip_error_t err;
   zip_error_init(&err);
   zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
   if (!src) {
     zip_error_fini(&err);
-    return "docx: libzip could not take the buffer";
+    return "libzip could not take the buffer";
   }
   zip_t* z = zip_open_from_source(src, ZIP_CHECKCONS | ZIP_RDONLY, &err);
   zip_error_fini(&err);
   if (!z) {
     zip_source_free(src);
-    return "docx: libzip rejects the archive";
+    return "libzip rejects the archive";
   }
   std::string problem;
   const zip_int64_t n = zip_get_num_entries(z, 0);
   for (zip_int64_t i = 0; i < n && problem.empty(); ++i) {
     zip_stat_t st;
     if (zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st) != 0) {
-      problem = "docx: an entry has no stat";
+      problem = "an entry has no stat";
       break;
     }
     std::vector<char> data(static_cast<std::size_t>(st.size) + 1);
     zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(i), 0);
     if (!f) {
-      problem = std::string("docx: ") + st.name + " does not open";
+      problem = std::string() + st.name + " does not open";
       break;
     }
     const zip_int64_t got = zip_fread(f, data.data(), data.size());
     zip_fclose(f);
     if (got != static_cast<zip_int64_t>(st.size)) {
-      problem = std::string("docx: ") + st.name + " reads back short or fails its CRC";
+      problem = std::string() + st.name + " reads back short or fails its CRC";
       break;
     }
     const std::string name = st.name;
     if (!name.ends_with(".xml") && !name.ends_with(".rels")) continue;
     pugi::xml_document xml;
-    if (!xml.load_buffer(data.data(), static_cast<std::size_t>(st.size))) problem = "docx: " + name + " is not XML";
+    if (!xml.load_buffer(data.data(), static_cast<std::size_t>(st.size))) problem = name + " is not XML";
   }
   zip_close(z);
   return problem;
 }
 
-// What the writers make of the pages: a sound package, UTF-8 HTML and ASCII RTF.
+// What the writers make of the pages: sound packages, UTF-8 HTML and ASCII RTF.
 std::string check_writers(const std::vector<layout::PageLayout>& pages) {
   const auto package = quorsel_export::docx::write(pages, "fuzz <title> & more");
   if (!package) return "docx: a few pages were refused as too large";
-  if (auto e = check_docx_package(*package); !e.empty()) return e;
+  if (auto e = check_office_package(*package); !e.empty()) return "docx: " + e;
+  const std::string labels[] = {"i", "<2>", "Page & 3"};
+  for (const bool single : {false, true}) {
+    const auto book = quorsel_export::xlsx::write(pages, labels, single, "fuzz <title>", 40);
+    if (!book) return "xlsx: a few pages were refused as too large";
+    if (auto e = check_office_package(*book); !e.empty()) return "xlsx: " + e;
+  }
   if (!quorsel_core::utf8::is_valid(quorsel_export::html::write_html(pages, "t"))) return "html: not UTF-8";
   for (const char c : quorsel_export::html::write_rtf(pages)) {
     if (static_cast<unsigned char>(c) >= 0x80) return "rtf: a byte outside ASCII";

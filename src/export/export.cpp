@@ -10,11 +10,13 @@
 #include "core/content/render.h"
 #include "core/document/properties.h"
 #include "core/document/security.h"
+#include "core/document/trees.h"
 #include "core/organize/extract.h"
 #include "core/organize/page_ops.h"
 #include "core/write/edit.h"
 #include "export/docx/docx.h"
 #include "export/html/html.h"
+#include "export/xlsx/xlsx.h"
 #include "export/layout/analyze.h"
 #include "export/layout/paragraphs.h"
 #include "export/writers/text_xml.h"
@@ -178,14 +180,23 @@ std::expected<Exported, ExportError> export_document(const doc_ns::Document& doc
                                                      const ExportOptions& options) {
   if (!is_text_format(format)) return export_images(doc, format, options);
   if (!doc_ns::permissions(doc).copy) return std::unexpected(ExportError::copy_denied());
-  // Their writers are not part of this library yet.
-  if (format == Format::Xlsx || format == Format::Pptx) return std::unexpected(ExportError::unavailable());
+  // Its writer is not part of this library yet.
+  if (format == Format::Pptx) return std::unexpected(ExportError::unavailable());
   const std::string title = options.title.empty() ? doc_ns::display_title(doc) : options.title;
   auto analysis = analyze(doc, options);
   if (!analysis) return std::unexpected(ExportError::from(std::move(analysis).error()));
   std::vector<std::uint8_t> bytes;
-  if (format == Format::Docx) {
-    auto package = docx::write(analysis->pages, title);
+  if (format == Format::Docx || format == Format::Xlsx) {
+    std::expected<std::vector<std::uint8_t>, zipw::TooLarge> package;
+    if (format == Format::Docx) {
+      package = docx::write(analysis->pages, title);
+    } else {
+      const std::vector<std::string> all = doc_ns::page_labels(doc);
+      std::vector<std::string> labels;
+      for (const std::size_t index : pages_of(doc, options.pages))
+        labels.push_back(index < all.size() ? all[index] : std::to_string(index + 1));
+      package = xlsx::write(analysis->pages, labels, options.single_sheet, title);
+    }
     if (!package) return std::unexpected(ExportError::too_large());
     bytes = std::move(*package);
   } else {

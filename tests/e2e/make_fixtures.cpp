@@ -76,6 +76,9 @@
 //             Launch of "tool.sh", a GoToRemote to "data.fdf", the address
 //             "mailto:someone@example.org", the address "https://links.example.org/page",
 //             and a GoToRemote to page 2 of "b.pdf" (the actions scripts)
+// report.pdf  one Letter page to export to office formats: a 24-point heading "Quarterly
+//             Report", a paragraph, two bullets, and a ruled 3 x 3 table of regions and
+//             amounts ("Amount", "1,234.50", "(250.00)")
 // spoken.pdf  three 480 x 360 pages of two or three paragraphs each, the last of page 3
 //             starting with a dash (Read Out Loud)
 // media.pdf   three 480 x 360 pages, each nearly covered by a media annotation: Screen
@@ -1306,6 +1309,26 @@ int main(int argc, char** argv) {
   ok = write(folder / "lists.pdf", lists_document()) && ok;
   ok = write(folder / "dests.pdf", destinations_document()) && ok;
   ok = write(folder / "layered.pdf", layered_document()) && ok;
+  {
+    // Heading, paragraph, bullets (WinAnsi \225) and a ruled table: what the office
+    // writers turn into styles, lists and cells.
+    auto report = quorsel_core::testing::page_document(1);
+    std::string c = "BT /F1 24 Tf 72 700 Td (Quarterly Report) Tj ET"
+                    " BT /F1 11 Tf 72 660 Td (Sales rose in every region during the quarter.) Tj ET"
+                    " BT /F1 11 Tf 72 646 Td (The figures below are in thousands.) Tj ET"
+                    " BT /F1 11 Tf 72 610 Td (\225 Northern office opened) Tj ET"
+                    " BT /F1 11 Tf 72 594 Td (\225 Costs held flat) Tj ET"
+                    " 0.5 w";
+    for (int r = 0; r <= 3; ++r) c += " 72 " + std::to_string(560 - 24 * r) + " m 432 " + std::to_string(560 - 24 * r) + " l S";
+    for (int x : {72, 192, 312, 432}) c += " " + std::to_string(x) + " 560 m " + std::to_string(x) + " 488 l S";
+    const char* cells[3][3] = {{"Region", "Amount", "Change"}, {"North", "1,234.50", "12%"}, {"South", "(250.00)", "-5%"}};
+    for (int r = 0; r < 3; ++r)
+      for (int col = 0; col < 3; ++col)
+        c += " BT /F1 11 Tf " + std::to_string(78 + 120 * col) + " " + std::to_string(543 - 24 * r) + " Td (" +
+             cells[r][col] + ") Tj ET";
+    report.set(4, Object(quorsel_core::obj::Stream{Dict(), quorsel_core::obj::Bytes(c.begin(), c.end())}));
+    ok = write(folder / "report.pdf", report) && ok;
+  }
   ok = write(folder / "chapters.pdf",
              quorsel_core::testing::text_pages({"Chapter One", "Chapter Two", "Chapter Three"})) &&
        ok;

@@ -137,6 +137,13 @@
 #                                   @OUT@/tsa/tsa-ca.pem); "@TSA@" in the script is its address;
 #                                   it is stopped (by its pid) when the run ends
 #   #e2e pdfsig PATH TEXT           `pdfsig -nocert PATH` reports TEXT
+#   #e2e zip-ok PATH                `unzip -t PATH` passes and `xmllint --noout` accepts every
+#                                   .xml and .rels part of the package
+#   #e2e html-ok PATH               `tidy -q -e PATH` reports no error (warnings allowed)
+#   #e2e office-text PATH TEXT      LibreOffice headless (a private profile) turns PATH into a
+#                                   PDF (.html and .htm through its "HTML (StarWriter)" import)
+#                                   whose `pdftotext` contains TEXT; one conversion per PATH
+#   #e2e xlsx-sheets PATH N         python3-openpyxl (/usr/bin/python3) opens the workbook PATH and finds N worksheets
 # "@ORIG@" and "@ORIG2@" name untouched copies of the first and second FILE. The copies and
 # their folders have modes 644 and 755.
 # While the program runs, a line "automation: do ACTION" on its standard output (the script's
@@ -676,6 +683,8 @@ visible_crop() {
 
 want_exit=0
 secret_n=0
+n_office=0
+declare -A office_done=()
 while IFS= read -r line; do
   case "$line" in
     "#e2e "*) ;;
@@ -1117,6 +1126,75 @@ while IFS= read -r line; do
       else
         report=$(pdfsig -nocert "$path" 2>&1)
         grep -qF -- "$text" <<<"$report" || { fail "pdfsig -nocert $path lacks \"$text\""; echo "$report"; }
+      fi
+      ;;
+    zip-ok)
+      if [ ! -f "$rest" ]; then
+        fail "$rest was not written"
+      elif ! command -v unzip >/dev/null || ! command -v xmllint >/dev/null; then
+        fail "unzip and xmllint (libxml2-utils) are needed for zip-ok"
+      elif ! unzip -t "$rest" >"$out/zip-ok.txt" 2>&1; then
+        fail "unzip -t $rest"; tail -n 5 "$out/zip-ok.txt"
+      else
+        parts=$out/zip-ok-parts
+        rm -rf "$parts"; mkdir -p "$parts"
+        unzip -q "$rest" -d "$parts" >/dev/null 2>&1
+        xml_parts=0
+        while IFS= read -r -d '' part; do
+          xml_parts=$((xml_parts + 1))
+          xmllint --noout "$part" >"$out/zip-ok.txt" 2>&1 ||
+            { fail "xmllint --noout ${part#"$parts"/} of $rest"; head -n 5 "$out/zip-ok.txt"; }
+        done < <(find "$parts" -type f \( -name '*.xml' -o -name '*.rels' \) -print0)
+        [ "$xml_parts" -gt 0 ] || fail "$rest holds no .xml or .rels part"
+      fi
+      ;;
+    html-ok)
+      if [ ! -f "$rest" ]; then
+        fail "$rest was not written"
+      elif ! command -v tidy >/dev/null; then
+        fail "tidy is needed for html-ok"
+      else
+        # tidy exits with 1 for warnings only, 2 for errors.
+        tidy -q -e "$rest" >"$out/html-ok.txt" 2>&1
+        [ $? -lt 2 ] || { fail "tidy -q -e $rest reports errors"; head -n 10 "$out/html-ok.txt"; }
+      fi
+      ;;
+    office-text)
+      read -r path text <<<"$rest"
+      if [ ! -f "$path" ]; then
+        fail "$path was not written"
+      elif ! command -v soffice >/dev/null || ! command -v pdftotext >/dev/null; then
+        fail "soffice (LibreOffice) and pdftotext are needed for office-text"
+      else
+        # One conversion per file, each in a folder of its own (two files may share a stem).
+        if [ "${office_done[$path]:-}" = "" ]; then
+          n_office=$((n_office + 1))
+          office_pdf=$out/office/$n_office/$(basename -- "${path%.*}").pdf
+          filter=()
+          case "$path" in *.html | *.htm) filter=(--infilter="HTML (StarWriter)") ;; esac
+          mkdir -p "$out/office/$n_office"
+          soffice "-env:UserInstallation=file://$out/office/profile" --headless --norestore \
+            "${filter[@]}" --convert-to pdf --outdir "$out/office/$n_office" "$path" \
+            >"$out/office/convert-$n_office.txt" 2>&1
+          office_done[$path]=$office_pdf
+        fi
+        office_pdf=${office_done[$path]}
+        if [ ! -f "$office_pdf" ]; then
+          fail "LibreOffice did not convert $path"; tail -n 5 "$out/office/convert-$n_office.txt"
+        elif ! pdftotext -q "$office_pdf" - 2>/dev/null | grep -qF -- "$text"; then
+          fail "LibreOffice's PDF of $path lacks \"$text\""; pdftotext -q "$office_pdf" - 2>&1 | head -n 10
+        fi
+      fi
+      ;;
+    xlsx-sheets)
+      read -r path want <<<"$rest"
+      if [ ! -f "$path" ]; then
+        fail "$path was not written"
+      elif ! got=$(/usr/bin/python3 -c 'import sys, openpyxl; print(len(openpyxl.load_workbook(sys.argv[1]).worksheets))' \
+                   "$path" 2>&1); then
+        fail "openpyxl cannot read $path: $got"
+      elif [ "$got" != "$want" ]; then
+        fail "$path has $got worksheet(s), expected $want"
       fi
       ;;
     *) fail "unknown check \"$word\"" ;;

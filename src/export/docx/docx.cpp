@@ -7,6 +7,7 @@
 
 #include "export/export.h"
 #include "export/zipw/esc.h"
+#include "export/zipw/package_parts.h"
 
 namespace quorsel_export::docx {
 
@@ -50,38 +51,6 @@ std::string content_types() {
        "<Override PartName=\"/docProps/app.xml\" "
        "ContentType=\"application/vnd.openxmlformats-officedocument.extended-properties+xml\"/>"
        "</Types>";
-  return x;
-}
-
-std::string package_rels() {
-  std::string x(kDocxDecl);
-  x += "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
-  x += "<Relationship Id=\"rId1\" Type=\"";
-  x += kRelBase;
-  x += "officeDocument\" Target=\"word/document.xml\"/>"
-       "<Relationship Id=\"rId2\" "
-       "Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" "
-       "Target=\"docProps/core.xml\"/>"
-       "<Relationship Id=\"rId3\" Type=\"";
-  x += kRelBase;
-  x += "extended-properties\" Target=\"docProps/app.xml\"/></Relationships>";
-  return x;
-}
-
-std::string core_props(std::string_view title) {
-  std::string x(kDocxDecl);
-  x += "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
-       "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\" "
-       "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><dc:title>";
-  x += esc(title);
-  x += "</dc:title></cp:coreProperties>";
-  return x;
-}
-
-std::string app_props() {
-  std::string x(kDocxDecl);
-  x += "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\">"
-       "<Application>Quorsel Export</Application></Properties>";
   return x;
 }
 
@@ -366,9 +335,9 @@ std::expected<std::vector<std::uint8_t>, zipw::TooLarge> write(std::span<const l
 
   zipw::ZipWriter zip;
   zip.add("[Content_Types].xml", content_types());
-  zip.add("_rels/.rels", package_rels());
-  zip.add("docProps/core.xml", core_props(title));
-  zip.add("docProps/app.xml", app_props());
+  zip.add("_rels/.rels", zipw::package_rels("word/document.xml"));
+  zip.add("docProps/core.xml", zipw::core_props(title));
+  zip.add("docProps/app.xml", zipw::app_props());
   zip.add("word/document.xml", doc);
   doc.clear();
   doc.shrink_to_fit();

@@ -153,7 +153,7 @@ TEST_F(ExportCommands, AFailedWriteIsShownWithItsPath) {
   EXPECT_EQ(status(), "");
 
   // An export the library refuses says so with the library's text.
-  export_cmd::export_to(h.app, ExportFormat::Rtf, folder / "out.rtf");
+  export_cmd::export_to(h.app, ExportFormat::Pptx, folder / "out.pptx");
   finish();
   EXPECT_EQ(h.app.jobs.jobs.at(1).state(),
             jobs::JobState::failed("The document could not be converted: this format is not available yet"));
@@ -297,7 +297,7 @@ TEST(ExportEngineMapping, TheEngineExportsThroughTheLibrary) {
   ASSERT_TRUE(made);
   ASSERT_EQ(made->outputs.size(), 1u);
   EXPECT_EQ(fixture::text_of(made->outputs[0].bytes), "One\n\n\fTwo\n\n");
-  auto refused = export_cmd::engine()->run(*doc, ExportFormat::Rtf, {});
+  auto refused = export_cmd::engine()->run(*doc, ExportFormat::Pptx, {});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "this format is not available yet");
 }

@@ -10,6 +10,7 @@
 #include "core/content/images.h"
 #include "core/document/properties.h"
 #include "layout/page_fixture.h"
+#include "zipw/zip_read.h"
 
 namespace {
 
@@ -108,14 +109,14 @@ TEST(ExportEntry, CopyProtectionStopsTextFormatsOnly) {
 
 TEST(ExportEntry, WritersNotBuiltYetAreRefused) {
   const Document doc = doc_of(efx::page_document(1).bytes());
-  for (const auto f : {qe::Format::Xlsx, qe::Format::Pptx}) {
-    const auto r = qe::export_document(doc, f, {});
-    ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().message(), "this format is not available yet");
-  }
-  // The word-processor and web formats have their writers: one file each.
-  const std::vector<std::pair<qe::Format, std::string>> written = {
-      {qe::Format::Docx, "PK\x03\x04"}, {qe::Format::Html, "<!DOCTYPE html>"}, {qe::Format::Rtf, "{\\rtf1"}};
+  const auto r = qe::export_document(doc, qe::Format::Pptx, {});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), "this format is not available yet");
+  // The word-processor, spreadsheet and web formats have their writers: one file each.
+  const std::vector<std::pair<qe::Format, std::string>> written = {{qe::Format::Docx, "PK\x03\x04"},
+                                                                   {qe::Format::Xlsx, "PK\x03\x04"},
+                                                                   {qe::Format::Html, "<!DOCTYPE html>"},
+                                                                   {qe::Format::Rtf, "{\\rtf1"}};
   for (const auto& [f, head] : written) {
     const auto r = qe::export_document(doc, f, {});
     ASSERT_TRUE(r.has_value()) << r.error().message();
@@ -124,6 +125,41 @@ TEST(ExportEntry, WritersNotBuiltYetAreRefused) {
     const std::string bytes(r->outputs[0].bytes.begin(), r->outputs[0].bytes.end());
     EXPECT_TRUE(bytes.starts_with(head)) << head;
   }
+}
+
+// The workbook's sheets are named by the exported pages' labels, or one sheet holds them all.
+TEST(ExportEntry, WorkbookSheetsTakeTheExportedPagesLabels) {
+  auto f = efx::text_pages({"One", "Two", "Three"});
+  efx::catalog_of(f).set("PageLabels",
+                         quorsel_core::obj::Dict().with(
+                             "Nums", quorsel_core::obj::Array{
+                                         0, quorsel_core::obj::Dict().with("S", quorsel_core::obj::Object::name("r"))}));
+  const Document doc = doc_of(f.bytes());
+  qe::ExportOptions o;
+  o.pages = {1, 2};
+  auto r = qe::export_document(doc, qe::Format::Xlsx, o);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  ASSERT_EQ(r->outputs.size(), 1u);
+  const auto wb = zip_testing::zip_entry(r->outputs[0].bytes, "xl/workbook.xml");
+  ASSERT_TRUE(wb.has_value());
+  EXPECT_NE(wb->find("<sheets><sheet name=\"Page ii\" sheetId=\"1\" r:id=\"rIdSheet1\"/>"
+                     "<sheet name=\"Page iii\" sheetId=\"2\" r:id=\"rIdSheet2\"/></sheets>"),
+            std::string::npos)
+      << *wb;
+  EXPECT_NE(zip_testing::zip_entry(r->outputs[0].bytes, "xl/worksheets/sheet2.xml").value_or("").find(">Three</t>"),
+            std::string::npos);
+  o.single_sheet = true;
+  auto one = qe::export_document(doc, qe::Format::Xlsx, o);
+  ASSERT_TRUE(one.has_value());
+  const std::string sheet = zip_testing::zip_entry(one->outputs[0].bytes, "xl/worksheets/sheet1.xml").value_or("");
+  EXPECT_NE(zip_testing::zip_entry(one->outputs[0].bytes, "xl/workbook.xml").value_or("").find(
+                "<sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rIdSheet1\"/></sheets>"),
+            std::string::npos);
+  // Page ii on row 1, an empty row, page iii on row 3.
+  EXPECT_NE(sheet.find("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t xml:space=\"preserve\">Two</t></is></c></row>"
+                       "<row r=\"3\"><c r=\"A3\" t=\"inlineStr\"><is><t xml:space=\"preserve\">Three</t>"),
+            std::string::npos)
+      << sheet;
 }
 
 std::optional<std::string> tool_says(const std::vector<std::string>& argv) {
