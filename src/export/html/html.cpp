@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/syntax/base64.h"
 #include "export/docx/docx.h"
 #include "export/export.h"
 #include "export/zipw/esc.h"
@@ -96,29 +97,7 @@ void table_html(std::string& out, const lay::Table& t, const lay::PageLayout& pa
 
 }  // namespace
 
-std::string base64(std::span<const std::uint8_t> bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t v = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-  }
-  const std::size_t rest = bytes.size() - i;
-  if (rest > 0) {
-    std::uint32_t v = std::uint32_t{bytes[i]} << 16;
-    if (rest == 2) v |= std::uint32_t{bytes[i + 1]} << 8;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
+
 
 void span_html(std::string& out, const lay::Span& run, std::span<const lay::FontStyle> fonts,
                std::string_view body_family, double body_size) {
@@ -180,7 +159,7 @@ std::string write_html(std::span<const lay::PageLayout> pages, std::string_view 
       } else if (const auto* im = std::get_if<lay::ImageBlock>(&block)) {
         out += "<p><img src=\"data:image/";
         out += im->jpeg ? "jpeg" : "png";
-        out += ";base64," + base64(im->data) + "\" width=\"" + fixed_html((im->bbox.x1 - im->bbox.x0) * 96 / 72, 0) +
+        out += ";base64," + quorsel_core::base64::encode(im->data) + "\" width=\"" + fixed_html((im->bbox.x1 - im->bbox.x0) * 96 / 72, 0) +
                "\" alt=\"\"></p>\n";
       } else if (const auto* t = std::get_if<lay::Table>(&block)) {
         table_html(out, *t, page, family, body);

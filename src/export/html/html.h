@@ -17,9 +17,6 @@ std::string write_html(std::span<const layout::PageLayout> pages, std::string_vi
 void span_html(std::string& out, const layout::Span& run, std::span<const layout::FontStyle> fonts,
                std::string_view body_family, double body_size);
 
-// Standard alphabet, padded, no line breaks.
-std::string base64(std::span<const std::uint8_t> bytes);
-
 // ASCII only: characters outside it as \u escapes of their UTF-16 units.
 std::string write_rtf(std::span<const layout::PageLayout> pages);
 std::string rtf_text(std::string_view text);

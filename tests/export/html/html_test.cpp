@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/syntax/base64.h"
+
 namespace {
 
 namespace lay = quorsel_export::layout;
@@ -178,7 +180,7 @@ TEST(HtmlWriter, Base64) {
       {{0xFB, 0xFF, 0xBF}, "+/+/"},
       {{0, 0, 0, 0}, "AAAAAA=="},
   };
-  for (const auto& c : cases) EXPECT_EQ(hw::base64(c.in), c.out) << c.out;
+  for (const auto& c : cases) EXPECT_EQ(quorsel_core::base64::encode(c.in), c.out) << c.out;
 }
 
 TEST(RtfWriter, TextEscapes) {
