@@ -1,9 +1,15 @@
+#include <pugixml.hpp>
+#include <zip.h>
+
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "checks.h"
 #include "core/document/document.h"
 #include "core/syntax/utf8.h"
+#include "export/docx/docx.h"
+#include "export/html/html.h"
 #include "export/layout/analyze.h"
 
 namespace tirven::fuzz {
@@ -57,14 +63,71 @@ std::string check_table(const layout::Table& t, const std::string& where) {
   return {};
 }
 
+// The package reads back with libzip's consistency checks and every XML part parses.
+std::string check_docx_package(const std::vector<std::uint8_t>& bytes) {
+  zip_error_t err;
+  zip_error_init(&err);
+  zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
+  if (!src) {
+    zip_error_fini(&err);
+    return "docx: libzip could not take the buffer";
+  }
+  zip_t* z = zip_open_from_source(src, ZIP_CHECKCONS | ZIP_RDONLY, &err);
+  zip_error_fini(&err);
+  if (!z) {
+    zip_source_free(src);
+    return "docx: libzip rejects the archive";
+  }
+  std::string problem;
+  const zip_int64_t n = zip_get_num_entries(z, 0);
+  for (zip_int64_t i = 0; i < n && problem.empty(); ++i) {
+    zip_stat_t st;
+    if (zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st) != 0) {
+      problem = "docx: an entry has no stat";
+      break;
+    }
+    std::vector<char> data(static_cast<std::size_t>(st.size) + 1);
+    zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(i), 0);
+    if (!f) {
+      problem = std::string("docx: ") + st.name + " does not open";
+      break;
+    }
+    const zip_int64_t got = zip_fread(f, data.data(), data.size());
+    zip_fclose(f);
+    if (got != static_cast<zip_int64_t>(st.size)) {
+      problem = std::string("docx: ") + st.name + " reads back short or fails its CRC";
+      break;
+    }
+    const std::string name = st.name;
+    if (!name.ends_with(".xml") && !name.ends_with(".rels")) continue;
+    pugi::xml_document xml;
+    if (!xml.load_buffer(data.data(), static_cast<std::size_t>(st.size))) problem = "docx: " + name + " is not XML";
+  }
+  zip_close(z);
+  return problem;
+}
+
+// What the writers make of the pages: a sound package, UTF-8 HTML and ASCII RTF.
+std::string check_writers(const std::vector<layout::PageLayout>& pages) {
+  const auto package = quorsel_export::docx::write(pages, "fuzz <title> & more");
+  if (!package) return "docx: a few pages were refused as too large";
+  if (auto e = check_docx_package(*package); !e.empty()) return e;
+  if (!quorsel_core::utf8::is_valid(quorsel_export::html::write_html(pages, "t"))) return "html: not UTF-8";
+  for (const char c : quorsel_export::html::write_rtf(pages)) {
+    if (static_cast<unsigned char>(c) >= 0x80) return "rtf: a byte outside ASCII";
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string check_layout(Input input) {
   auto doc = quorsel_core::document::Document::from_bytes(std::vector<std::uint8_t>(input.begin(), input.end()));
   if (!doc) return {};
   const std::size_t pages = std::min<std::size_t>(doc->page_count(), 3);
+  std::vector<layout::PageLayout> analysed;
   for (std::size_t i = 0; i < pages; ++i) {
-    const auto page = layout::analyze(*doc, i, layout::AnalyzeOptions{true, true});
+    auto page = layout::analyze(*doc, i, layout::AnalyzeOptions{true, true});
     const std::string where = "page " + std::to_string(i + 1);
     if (!page) return where + ": analysis failed: " + page.error().debug();
     for (const auto& f : page->fonts)
@@ -78,8 +141,9 @@ std::string check_layout(Input input) {
       else if (!ordered(std::get<layout::ImageBlock>(b).bbox)) e = where + ": an image's box is not ordered";
       if (!e.empty()) return e;
     }
+    analysed.push_back(std::move(*page));
   }
-  return {};
+  return check_writers(analysed);
 }
 
 }  // namespace tirven::fuzz

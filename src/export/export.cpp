@@ -13,6 +13,8 @@
 #include "core/organize/extract.h"
 #include "core/organize/page_ops.h"
 #include "core/write/edit.h"
+#include "export/docx/docx.h"
+#include "export/html/html.h"
 #include "export/layout/analyze.h"
 #include "export/layout/paragraphs.h"
 #include "export/writers/text_xml.h"
@@ -46,6 +48,7 @@ std::string ExportError::message() const {
     case Kind::CopyDenied: return "this document's security settings do not allow copying its content";
     case Kind::Image: return "the image could not be encoded: " + text;
     case Kind::Unavailable: return "this format is not available yet";
+    case Kind::TooLarge: return "the document is too large for this format";
   }
   return {};
 }
@@ -102,38 +105,6 @@ std::expected<Analysis, quorsel_core::Error> analyze(const doc_ns::Document& doc
   const double body = body_size(a.pages);
   for (auto& page : a.pages) layout::reassign_headings(page, body);
   return a;
-}
-
-double body_size(std::span<const layout::PageLayout> pages) {
-  std::vector<double> sizes;
-  for (const auto& page : pages) {
-    for (const auto& line : page.lines) {
-      for (const auto& span : line.spans) sizes.push_back(span.size);
-    }
-  }
-  if (sizes.empty()) return 11;
-  // A total order, so a size that is not a number cannot break the sort.
-  std::stable_sort(sizes.begin(), sizes.end(), [](double x, double y) { return std::strong_order(x, y) < 0; });
-  return sizes[sizes.size() / 2];
-}
-
-std::string body_family(std::span<const layout::PageLayout> pages) {
-  std::map<std::string, std::size_t> totals;
-  for (const auto& page : pages) {
-    for (const auto& block : page.blocks) {
-      const auto* p = std::get_if<layout::Paragraph>(&block);
-      if (!p) continue;
-      for (const auto& line : p->lines) {
-        for (const auto& span : line.spans) {
-          if (span.font < page.fonts.size()) totals[page.fonts[span.font].family] += span.text.size();
-        }
-      }
-    }
-  }
-  if (totals.empty()) return "Calibri";
-  const auto best = std::max_element(totals.begin(), totals.end(),
-                                     [](const auto& x, const auto& y) { return x.second < y.second; });
-  return best->first;
 }
 
 namespace {
@@ -208,13 +179,27 @@ std::expected<Exported, ExportError> export_document(const doc_ns::Document& doc
   if (!is_text_format(format)) return export_images(doc, format, options);
   if (!doc_ns::permissions(doc).copy) return std::unexpected(ExportError::copy_denied());
   // Their writers are not part of this library yet.
-  if (format != Format::Text && format != Format::Xml) return std::unexpected(ExportError::unavailable());
+  if (format == Format::Xlsx || format == Format::Pptx) return std::unexpected(ExportError::unavailable());
   const std::string title = options.title.empty() ? doc_ns::display_title(doc) : options.title;
   auto analysis = analyze(doc, options);
   if (!analysis) return std::unexpected(ExportError::from(std::move(analysis).error()));
-  const std::string body = format == Format::Text ? text(analysis->pages) : xml(analysis->pages, title);
+  std::vector<std::uint8_t> bytes;
+  if (format == Format::Docx) {
+    auto package = docx::write(analysis->pages, title);
+    if (!package) return std::unexpected(ExportError::too_large());
+    bytes = std::move(*package);
+  } else {
+    std::string body;
+    switch (format) {
+      case Format::Text: body = text(analysis->pages); break;
+      case Format::Html: body = html::write_html(analysis->pages, title); break;
+      case Format::Rtf: body = html::write_rtf(analysis->pages); break;
+      default: body = xml(analysis->pages, title); break;
+    }
+    bytes.assign(body.begin(), body.end());
+  }
   Exported result;
-  result.outputs.push_back(Output{{}, std::vector<std::uint8_t>(body.begin(), body.end())});
+  result.outputs.push_back(Output{{}, std::move(bytes)});
   result.textless_pages = std::move(analysis->textless_pages);
   result.pages = analysis->page_count;
   result.tables = analysis->tables;

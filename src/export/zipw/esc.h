@@ -7,7 +7,7 @@
 namespace quorsel_export::zipw {
 
 // & < > " ' as entity references; control characters other than tab, line feed and carriage
-// return are dropped (XML 1.0 cannot hold them). Other bytes pass unchanged.
+// return, and U+FFFE and U+FFFF, are dropped (XML 1.0 cannot hold them). Other bytes pass unchanged.
 std::string esc(std::string_view text);
 
 }  // namespace quorsel_export::zipw

@@ -108,10 +108,21 @@ TEST(ExportEntry, CopyProtectionStopsTextFormatsOnly) {
 
 TEST(ExportEntry, WritersNotBuiltYetAreRefused) {
   const Document doc = doc_of(efx::page_document(1).bytes());
-  for (const auto f : {qe::Format::Docx, qe::Format::Xlsx, qe::Format::Pptx, qe::Format::Html, qe::Format::Rtf}) {
+  for (const auto f : {qe::Format::Xlsx, qe::Format::Pptx}) {
     const auto r = qe::export_document(doc, f, {});
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().message(), "this format is not available yet");
+  }
+  // The word-processor and web formats have their writers: one file each.
+  const std::vector<std::pair<qe::Format, std::string>> written = {
+      {qe::Format::Docx, "PK\x03\x04"}, {qe::Format::Html, "<!DOCTYPE html>"}, {qe::Format::Rtf, "{\\rtf1"}};
+  for (const auto& [f, head] : written) {
+    const auto r = qe::export_document(doc, f, {});
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    ASSERT_EQ(r->outputs.size(), 1u);
+    EXPECT_EQ(r->outputs[0].suffix, "");
+    const std::string bytes(r->outputs[0].bytes.begin(), r->outputs[0].bytes.end());
+    EXPECT_TRUE(bytes.starts_with(head)) << head;
   }
 }
 

@@ -118,6 +118,11 @@ TEST(XmlEscape, EntitiesAndControls) {
       {"a\tb\nc\rd", "a\tb\nc\rd"},
       {std::string("x\0y\x1f\x0c", 5), "xy"},
       {"Gr\xc3\xbc\xc3\x9f" "e", "Gr\xc3\xbc\xc3\x9f" "e"},
+      {"a<b & c", "a&lt;b &amp; c"},
+      // U+FFFE and U+FFFF go; their neighbours U+FFFD and U+FFBF stay.
+      {"x\xef\xbf\xbey\xef\xbf\xbfz", "xyz"},
+      {"\xef\xbf\xbd\xef\xbe\xbf\xef\xbf\xbe", "\xef\xbf\xbd\xef\xbe\xbf"},
+      {"\x01\xef\xbf", "\xef\xbf"},
   };
   for (const auto& c : cases) EXPECT_EQ(quorsel_export::zipw::esc(c.in), c.out) << c.in;
 }

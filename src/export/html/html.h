@@ -1,0 +1,27 @@
+#pragma once
+// Analysed pages as one HTML5 file (embedded style sheet and images) or one RTF document
+// (font and colour tables, a section per page, tables and pictures). Neither can fail.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "export/layout/model.h"
+
+namespace quorsel_export::html {
+
+std::string write_html(std::span<const layout::PageLayout> pages, std::string_view title);
+
+// Appends the run's markup: a span with the declarations that differ from the body text.
+void span_html(std::string& out, const layout::Span& run, std::span<const layout::FontStyle> fonts,
+               std::string_view body_family, double body_size);
+
+// Standard alphabet, padded, no line breaks.
+std::string base64(std::span<const std::uint8_t> bytes);
+
+// ASCII only: characters outside it as \u escapes of their UTF-16 units.
+std::string write_rtf(std::span<const layout::PageLayout> pages);
+std::string rtf_text(std::string_view text);
+
+}  // namespace quorsel_export::html
