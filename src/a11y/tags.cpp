@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 
@@ -290,6 +291,41 @@ std::map<obj::ObjRef, std::size_t> Tree::all_objects() const {
     for (const Kid& k : nodes[i].kids)
       if (const auto* o = std::get_if<Kid::Object>(&k.value)) out[o->obj] = i;
   return out;
+}
+
+std::optional<std::pair<std::size_t, obj::Rect>> Tree::area(const Document& doc, std::size_t node,
+                                                              BoxCache& cache) const {
+  const auto page = page_of(node);
+  if (!page) return std::nullopt;
+  auto it = cache.find(*page);
+  if (it == cache.end()) it = cache.emplace(*page, walk::mcid_boxes(doc, *page)).first;
+  const auto& boxes = it->second;
+  std::optional<obj::Rect> out;
+  auto add = [&](const obj::Rect& r) {
+    if (out) walk::unite(*out, r);
+    else out = r;
+  };
+  for (const auto& [p, mcid] : content(node)) {
+    if (p != *page) continue;
+    if (auto b = boxes.find(mcid); b != boxes.end()) add(b->second);
+  }
+  const walk::Matrix to_display = walk::page_transform(doc, *page);
+  for (const auto& [p, ref] : objects(node)) {
+    if (p && *p != *page) continue;
+    const obj::Object target(ref);
+    auto d = walk::resolve_dict(doc, &target);
+    if (!d) continue;
+    const auto r = walk::nums(d->get("Rect"));
+    const obj::Array* arr = d->get("Rect") ? d->get("Rect")->as_array() : nullptr;
+    if (r.size() != 4 || !arr || arr->size() != 4) continue;
+    add(walk::transform_box(to_display, obj::Rect{r[0], r[1], r[2], r[3]}));
+  }
+  if (!out && nodes[node].bbox) {
+    const auto& b = *nodes[node].bbox;
+    out = walk::transform_box(to_display, obj::Rect{b[0], b[1], b[2], b[3]});
+  }
+  if (!out) return std::nullopt;
+  return std::pair{*page, *out};
 }
 
 }  // namespace quorsel_a11y::tags

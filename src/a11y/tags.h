@@ -70,6 +70,9 @@ struct Node {
   std::optional<obj::ObjRef> obj;  // none for an element written inline in a K array
 };
 
+// MCID boxes per page, filled as areas are asked for, so that each page is walked once.
+using BoxCache = std::map<std::size_t, std::map<std::int32_t, obj::Rect>>;
+
 struct Tree {
   std::vector<Node> nodes;
   std::vector<Kid> roots;
@@ -90,6 +93,10 @@ struct Tree {
   std::set<std::pair<std::size_t, std::int32_t>> all_content() const;
   // Object kids of elements (not of the root) to their element; the highest index wins.
   std::map<obj::ObjRef, std::size_t> all_objects() const;
+  // Where the element is drawn, in the page's display space: its marked content on the page of
+  // page_of, the Rect of its objects there (or on no page), else its BBox attribute.
+  std::optional<std::pair<std::size_t, obj::Rect>> area(const quorsel_core::document::Document& doc,
+                                                        std::size_t node, BoxCache& cache) const;
 };
 
 // None when the catalog has no StructTreeRoot dictionary.
