@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "a11y/tags.h"
+#include "core/document/document.h"
+#include "core/syntax/utf8.h"
+#include "core/text/text.h"
+#include "pdf_fixture.h"
+
+namespace {
+
+namespace fixture = quorsel_core::testing;
+namespace tags = quorsel_a11y::tags;
+namespace text = quorsel_core::text;
+
+// A document with what a writer tags: two heading levels, a nested list, a table with a header
+// row, an image with a title and description, and a link.
+constexpr const char* kOdt = R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
+ xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+ xmlns:xlink="http://www.w3.org/1999/xlink" office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
+<office:body><office:text>
+<text:h text:outline-level="1">Annual report</text:h>
+<text:p>Opening words.</text:p>
+<text:h text:outline-level="2">Details</text:h>
+<text:list><text:list-item><text:p>First item</text:p><text:list><text:list-item><text:p>Inner item</text:p></text:list-item></text:list></text:list-item>
+<text:list-item><text:p>Second item</text:p></text:list-item></text:list>
+<table:table table:name="T1"><table:table-column table:number-columns-repeated="2"/>
+<table:table-header-rows><table:table-row><table:table-cell><text:p>Name</text:p></table:table-cell><table:table-cell><text:p>Value</text:p></table:table-cell></table:table-row></table:table-header-rows>
+<table:table-row><table:table-cell><text:p>Alpha</text:p></table:table-cell><table:table-cell><text:p>One</text:p></table:table-cell></table:table-row>
+</table:table>
+<text:p><draw:frame draw:name="Logo" text:anchor-type="as-char" svg:width="2cm" svg:height="2cm"><draw:image><office:binary-data>@PNG@</office:binary-data></draw:image><svg:title>Logo title</svg:title><svg:desc>A red square</svg:desc></draw:frame></text:p>
+<text:p>See <text:a xlink:type="simple" xlink:href="https://example.org/">the site</text:a> now.</text:p>
+</office:text></office:body></office:document>
+)";
+
+struct Shown {
+  std::size_t depth = 0;
+  std::string type;
+  std::string text;  // its own marked content, in order
+  friend bool operator==(const Shown&, const Shown&) = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Shown& s) {
+  return os << std::string(2 * s.depth, ' ') << s.type << " \"" << s.text << "\"";
+}
+
+// pdfinfo -struct-text: an element a line, two spaces a level; attributes start with "/", its
+// content with a quote, object references with "Object".
+std::vector<Shown> peer_elements(const std::string& out) {
+  std::vector<Shown> shown;
+  std::vector<std::size_t> open;  // index in `shown` by depth
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::size_t indent = line.find_first_not_of(' ');
+    if (indent == std::string::npos) continue;
+    const std::string rest = line.substr(indent);
+    if (rest.starts_with('/') || rest.starts_with("Object ")) continue;
+    if (rest.starts_with('"')) {
+      const std::size_t depth = indent / 2 - 1;
+      if (depth < open.size() && rest.size() >= 2) shown[open[depth]].text += rest.substr(1, rest.size() - 2);
+      continue;
+    }
+    const std::size_t depth = indent / 2;
+    open.resize(depth);
+    open.push_back(shown.size());
+    shown.push_back({depth, rest.substr(0, rest.find_first_of(" :")), {}});
+  }
+  return shown;
+}
+
+std::vector<Shown> our_elements(const quorsel_core::document::Document& doc, const tags::Tree& t) {
+  std::map<std::pair<std::size_t, std::int32_t>, std::string> texts;
+  for (std::size_t p = 0; p < doc.page_count(); ++p) {
+    auto tp = text::extract(doc, p);
+    if (!tp) continue;
+    for (const auto& c : tp->chars)
+      if (c.mcid && !c.inserted) quorsel_core::utf8::append(texts[{p, static_cast<std::int32_t>(*c.mcid)}], c.ch);
+  }
+  std::vector<Shown> out;
+  for (std::size_t i : t.preorder()) {
+    Shown s;
+    for (auto p = t.nodes[i].parent; p; p = t.nodes[*p].parent) ++s.depth;
+    s.type = t.nodes[i].role;
+    for (const auto& k : t.nodes[i].kids)
+      if (const auto* c = std::get_if<tags::Kid::Content>(&k.value)) s.text += texts[{c->page, c->mcid}];
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+TEST(ProducerTags, WriterTagsReadAsPopplerReadsThem) {
+  for (const char* tool : {"soffice", "pdfinfo"})
+    if (!fixture::have_program(tool)) GTEST_SKIP() << tool << " is not installed";
+  fixture::TempFile scratch("doc.fodt");
+  std::string odt = kOdt;
+  odt.replace(odt.find("@PNG@"), 5, "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGP4z8AAAAMBAQDJ/pLvAAAAAElFTkSuQmCC");
+  fixture::write_text(scratch.path(), odt);
+  // The short form of the option gives an untagged file on LibreOffice 7.4.
+  const int rc = fixture::run_program(
+      {"soffice", "-env:UserInstallation=file://" + (scratch.folder() / "profile").string(), "--headless", "--norestore",
+       "--convert-to", R"(pdf:writer_pdf_Export:{"UseTaggedPDF":{"type":"boolean","value":"true"}})", "--outdir",
+       (scratch.folder() / "out").string(), scratch.path().string()});
+  ASSERT_EQ(rc, 0);
+  const auto pdf = scratch.folder() / "out" / "doc.pdf";
+  const auto peer = fixture::program_output({"pdfinfo", "-struct-text", pdf.string()});
+  ASSERT_TRUE(peer);
+  auto doc = fixture::open_document(fixture::read_file(pdf));
+  ASSERT_TRUE(doc);
+  auto t = tags::read(*doc);
+  ASSERT_TRUE(t);
+  const auto theirs = peer_elements(*peer);
+  const auto ours = our_elements(*doc, *t);
+  ASSERT_GT(theirs.size(), 20U);
+  EXPECT_EQ(ours, theirs);
+  // What pdfinfo does not print: the figure's alternate text, the header cells' scope, the link's object.
+  const auto figures = t->figures();
+  ASSERT_EQ(figures.size(), 1U);
+  EXPECT_TRUE(t->nodes[figures[0]].alt.has_value());
+  std::size_t headers = 0, links = 0;
+  for (std::size_t i = 0; i < t->nodes.size(); ++i) {
+    if (t->nodes[i].role == "TH") headers += t->nodes[i].scope == "Column";
+    if (t->nodes[i].role == "Link") links += t->objects(i).size();
+  }
+  EXPECT_EQ(headers, 2U);
+  EXPECT_EQ(links, 1U);
+}
+
+}  // namespace
