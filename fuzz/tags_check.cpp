@@ -19,7 +19,7 @@ namespace walk = quorsel_a11y::walk;
 
 constexpr std::size_t kPagesWalked = 4;
 
-// Each range copied on a line of its own must parse to the same operations.
+// The ranges copied one a line must parse to the same operations.
 std::string ranges_reparse(std::string_view bytes) {
   const auto ops = quorsel_a11y::spans::parse(bytes);
   std::string joined;
@@ -28,8 +28,9 @@ std::string ranges_reparse(std::string_view bytes) {
     if (s.start > s.end || s.end > bytes.size()) return "spans: a range runs outside the bytes";
     if (s.start < last_end) return "spans: ranges overlap";
     last_end = s.end;
+    // A line feed between ranges only: an inline image without its end runs to the last byte.
+    if (!joined.empty()) joined += '\n';
     joined.append(bytes.substr(s.start, s.end - s.start));
-    joined += '\n';
   }
   const auto again = quorsel_core::content::parse(joined);
   if (again.size() != ops.size()) return "spans: the copied ranges give another number of operations";
