@@ -3,15 +3,18 @@
 #include <cstddef>
 #include <map>
 #include <optional>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "a11y/tags.h"
+#include "a11y/tags_edit.h"
 #include "core/document/document.h"
 #include "core/syntax/utf8.h"
 #include "core/text/text.h"
+#include "core/write/edit.h"
 #include "pdf_fixture.h"
 
 namespace {
@@ -133,6 +136,27 @@ TEST(ProducerTags, WriterTagsReadAsPopplerReadsThem) {
   }
   EXPECT_EQ(headers, 2U);
   EXPECT_EQ(links, 1U);
+
+  // The ParentTree agrees with the tree and the content; pointing one element's entries at
+  // another element, or at nothing, is caught.
+  if (!fixture::have_program("qpdf") || !fixture::have_program("python3")) GTEST_SKIP() << "qpdf or python3 is missing";
+  const std::string script = std::string(TIRVEN_A11Y_TESTS) + "/parent_tree_check.py";
+  EXPECT_EQ(fixture::run_program({"python3", script, pdf.string()}), 0);
+  std::optional<std::size_t> h1, p;
+  for (std::size_t i : t->preorder()) {
+    if (!h1 && t->nodes[i].role == "H1") h1 = i;
+    if (!p && t->nodes[i].role == "P" && !t->content(i).empty()) p = i;
+  }
+  ASSERT_TRUE(h1 && p && t->nodes[*h1].obj && t->nodes[*p].obj);
+  for (const std::optional<quorsel_core::obj::ObjRef> target : {t->nodes[*p].obj, std::optional<quorsel_core::obj::ObjRef>()}) {
+    auto bytes = quorsel_core::edit::apply(*doc, [&](quorsel_core::edit::Edit& e) {
+      return tags::retarget_parent_tree(e, *t->nodes[*h1].obj, target);
+    });
+    ASSERT_TRUE(bytes);
+    const auto wrong = scratch.folder() / "retargeted.pdf";
+    std::ofstream(wrong, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+    EXPECT_EQ(fixture::run_program({"python3", script, wrong.string()}), 1);
+  }
 }
 
 }  // namespace
