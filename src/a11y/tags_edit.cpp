@@ -1,9 +1,13 @@
 #include "a11y/tags_edit.h"
 
+#include <algorithm>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "core/document/document.h"
+#include "core/syntax/textstr.h"
+#include "core/syntax/utf8.h"
 #include "core/write/edit.h"
 #include "core/write/incremental.h"
 
@@ -99,11 +103,12 @@ void number_tree(const Resolver& resolve, const Object& node, std::map<std::int6
 }
 
 Dict number_tree_dict(const std::map<std::int64_t, Object>& tree) {
-  Array nums;
-  nums.reserve(tree.size() * 2);
+  // Sized first and filled in place: g++ 12 misreads pushing fresh Objects here as unset reads.
+  Array nums(tree.size() * 2);
+  std::size_t i = 0;
   for (const auto& [k, v] : tree) {
-    nums.push_back(Object(k));
-    nums.push_back(v);
+    nums[i++] = Object(k);
+    nums[i++] = v;
   }
   return Dict().with("Nums", Object(std::move(nums)));
 }
@@ -156,6 +161,224 @@ std::expected<void, Error> retarget_parent_tree(quorsel_core::edit::Edit& edit, 
   }
   std::set<ObjRef> visited;
   fix_node(edit, top, 0, old, replacement, visited);
+  return {};
+}
+
+namespace {
+
+constexpr std::size_t kMaxAncestors = 256;
+
+void set_in_place(Dict& d, const char* key, Object value) { d.set(key, std::move(value)); }
+
+std::optional<std::size_t> find_kid(const Array& kids, ObjRef elem) {
+  for (std::size_t i = 0; i < kids.size(); ++i)
+    if (const ObjRef* r = kids[i].as_ref(); r && *r == elem) return i;
+  return std::nullopt;
+}
+
+std::string trimmed(const std::string& s) { return std::string(quorsel_core::utf8::trim_white_space(s)); }
+
+bool has_white_space(std::string_view s) {
+  std::size_t pos = 0;
+  while (pos < s.size())
+    if (quorsel_core::utf8::is_white_space(quorsel_core::utf8::next(s, pos))) return true;
+  return false;
+}
+
+}  // namespace
+
+Array kids_of(const Dict& d) {
+  const Object* k = d.get("K");
+  if (!k || k->is_null()) return {};
+  if (const Array* a = k->as_array()) return *a;
+  return Array{*k};
+}
+
+void set_kids(Dict& d, Array kids) {
+  if (kids.empty()) d.remove("K");
+  else d.set("K", Object(std::move(kids)));
+}
+
+std::expected<Dict, Error> elem_dict(const quorsel_core::edit::Edit& edit, ObjRef elem) {
+  auto d = edit.dict(elem);
+  if (!d || !d->contains("S")) return std::unexpected(Error::malformed("the tag is not an editable structure element"));
+  return std::move(*d);
+}
+
+std::expected<ObjRef, Error> parent_of(const quorsel_core::edit::Edit& edit, ObjRef elem) {
+  auto d = elem_dict(edit, elem);
+  if (!d) return std::unexpected(d.error());
+  const Object* p = d->get("P");
+  if (!p || !p->as_ref()) return std::unexpected(Error::malformed("the tag has no parent"));
+  return *p->as_ref();
+}
+
+std::expected<ObjRef, Error> create_tag(quorsel_core::edit::Edit& edit, std::optional<ObjRef> parent,
+                                        const std::string& type, std::optional<std::size_t> position) {
+  ObjRef target;
+  if (parent) {
+    target = *parent;
+  } else {
+    auto root = struct_root_ref(edit);
+    if (!root) return std::unexpected(root.error());
+    target = *root;
+  }
+  auto pd = edit.dict(target);
+  if (!pd) return std::unexpected(Error::malformed("parent tag"));
+  const ObjRef fresh = edit.update().alloc();
+  edit.update().set(fresh, Object(Dict::typed("StructElem").with("S", Object::name(type)).with("P", Object(target))));
+  Array kids = kids_of(*pd);
+  const std::size_t at = position && *position <= kids.size() ? *position : kids.size();
+  kids.insert(kids.begin() + static_cast<std::ptrdiff_t>(at), Object(fresh));
+  set_kids(*pd, std::move(kids));
+  edit.update().set(target, Object(std::move(*pd)));
+  return fresh;
+}
+
+std::expected<void, Error> delete_tag(quorsel_core::edit::Edit& edit, ObjRef elem, bool keep_kids) {
+  auto parent = parent_of(edit, elem);
+  if (!parent) return std::unexpected(parent.error());
+  auto ed = elem_dict(edit, elem);
+  if (!ed) return std::unexpected(ed.error());
+  auto pd = edit.dict(*parent);
+  if (!pd) return std::unexpected(Error::malformed("parent tag"));
+  Array kids = kids_of(*pd);
+  const auto at = find_kid(kids, elem);
+  if (!at) return std::unexpected(Error::malformed("the tag is not among its parent's kids"));
+  kids.erase(kids.begin() + static_cast<std::ptrdiff_t>(*at));
+  if (!keep_kids) {
+    if (auto r = retarget_parent_tree(edit, elem, std::nullopt); !r) return r;
+  } else {
+    Array moved = kids_of(*ed);
+    const Object* pg = ed->get("Pg");
+    if (pg) {
+      for (Object& k : moved) {
+        if (const std::int64_t* mcid = k.as_int()) {
+          k = Object(Dict::typed("MCR").with("Pg", *pg).with("MCID", Object(*mcid)));
+        } else if (Dict* kd = k.as_dict(); kd && !kd->contains("Pg") && kd->get_name("Type") != "StructElem") {
+          kd->set("Pg", *pg);
+        }
+      }
+    }
+    for (const Object& k : moved) {
+      const ObjRef* r = k.as_ref();
+      if (!r) continue;
+      auto kd = edit.dict(*r);
+      if (!kd || !kd->contains("S")) continue;
+      set_in_place(*kd, "P", Object(*parent));
+      edit.update().set(*r, Object(std::move(*kd)));
+    }
+    kids.insert(kids.begin() + static_cast<std::ptrdiff_t>(*at), moved.begin(), moved.end());
+    auto root = struct_root_ref(edit);
+    if (!root) return std::unexpected(root.error());
+    const std::optional<ObjRef> heir = *parent == *root ? std::nullopt : std::optional<ObjRef>(*parent);
+    if (auto r = retarget_parent_tree(edit, elem, heir); !r) return r;
+    // The ParentTree may have been the parent's own object; read the parent again after it.
+    if (auto again = edit.dict(*parent)) pd = std::move(again);
+  }
+  set_kids(*pd, std::move(kids));
+  edit.update().set(*parent, Object(std::move(*pd)));
+  return {};
+}
+
+std::expected<void, Error> move_tag(quorsel_core::edit::Edit& edit, ObjRef elem, std::int32_t step) {
+  auto parent = parent_of(edit, elem);
+  if (!parent) return std::unexpected(parent.error());
+  auto pd = edit.dict(*parent);
+  if (!pd) return std::unexpected(Error::malformed("parent tag"));
+  Array kids = kids_of(*pd);
+  const auto at = find_kid(kids, elem);
+  if (!at) return std::unexpected(Error::malformed("the tag is not among its parent's kids"));
+  Object moved = std::move(kids[*at]);
+  kids.erase(kids.begin() + static_cast<std::ptrdiff_t>(*at));
+  const std::int64_t wanted = static_cast<std::int64_t>(*at) + step;
+  const std::size_t to = static_cast<std::size_t>(std::clamp<std::int64_t>(wanted, 0, static_cast<std::int64_t>(kids.size())));
+  kids.insert(kids.begin() + static_cast<std::ptrdiff_t>(to), std::move(moved));
+  set_kids(*pd, std::move(kids));
+  edit.update().set(*parent, Object(std::move(*pd)));
+  return {};
+}
+
+std::expected<void, Error> reparent_tag(quorsel_core::edit::Edit& edit, ObjRef elem, std::optional<ObjRef> parent,
+                                        std::optional<std::size_t> position) {
+  auto root = struct_root_ref(edit);
+  if (!root) return std::unexpected(root.error());
+  const ObjRef target = parent.value_or(*root);
+  ObjRef at = target;
+  for (std::size_t i = 0; i <= kMaxAncestors; ++i) {
+    if (at == elem) return std::unexpected(Error::malformed("a tag cannot be moved into itself"));
+    auto d = edit.dict(at);
+    const Object* p = d ? d->get("P") : nullptr;
+    if (!p || !p->as_ref()) break;
+    at = *p->as_ref();
+  }
+  auto old = parent_of(edit, elem);
+  if (!old) return std::unexpected(old.error());
+  auto od = edit.dict(*old);
+  if (!od) return std::unexpected(Error::malformed("parent tag"));
+  Array kids = kids_of(*od);
+  std::erase_if(kids, [&](const Object& k) { return k.as_ref() && *k.as_ref() == elem; });
+  set_kids(*od, std::move(kids));
+  edit.update().set(*old, Object(std::move(*od)));
+  auto td = edit.dict(target);
+  if (!td) return std::unexpected(Error::malformed("new parent"));
+  Array tk = kids_of(*td);
+  const std::size_t pos = position && *position <= tk.size() ? *position : tk.size();
+  tk.insert(tk.begin() + static_cast<std::ptrdiff_t>(pos), Object(elem));
+  set_kids(*td, std::move(tk));
+  edit.update().set(target, Object(std::move(*td)));
+  auto ed = elem_dict(edit, elem);
+  if (!ed) return std::unexpected(ed.error());
+  set_in_place(*ed, "P", Object(target));
+  edit.update().set(elem, Object(std::move(*ed)));
+  return {};
+}
+
+std::expected<void, Error> set_alt(quorsel_core::edit::Edit& edit, ObjRef elem, const std::optional<std::string>& text) {
+  auto ed = elem_dict(edit, elem);
+  if (!ed) return std::unexpected(ed.error());
+  const std::string t = text ? trimmed(*text) : std::string();
+  if (t.empty()) ed->remove("Alt");
+  else ed->set("Alt", Object::string(quorsel_core::textstr::encode(t)));
+  edit.update().set(elem, Object(std::move(*ed)));
+  return {};
+}
+
+std::expected<void, Error> set_kind(quorsel_core::edit::Edit& edit, ObjRef elem, const std::string& type) {
+  auto ed = elem_dict(edit, elem);
+  if (!ed) return std::unexpected(ed.error());
+  ed->set("S", Object::name(type));
+  edit.update().set(elem, Object(std::move(*ed)));
+  return {};
+}
+
+std::expected<void, Error> set_role(quorsel_core::edit::Edit& edit, const std::string& type,
+                                    const std::optional<std::string>& standard) {
+  const std::string name = trimmed(type);
+  if (name.empty() || has_white_space(name)) return std::unexpected(Error::malformed("a tag type is one word"));
+  auto root_ref = struct_root_ref(edit);
+  if (!root_ref) return std::unexpected(root_ref.error());
+  auto root = edit.dict(*root_ref);
+  if (!root) return std::unexpected(Error::malformed("structure tree"));
+  std::optional<ObjRef> held;
+  Dict map;
+  if (const Object* rm = root->get("RoleMap")) {
+    if (const Dict* d = rm->as_dict()) {
+      map = *d;
+    } else if (const ObjRef* r = rm->as_ref()) {
+      held = *r;
+      map = edit.dict(*r).value_or(Dict());
+    }
+  }
+  const std::string std_type = standard ? trimmed(*standard) : std::string();
+  if (std_type.empty()) map.remove(name);
+  else map.set(name, Object::name(std_type));
+  if (held) {
+    edit.update().set(*held, Object(std::move(map)));
+  } else {
+    root->set("RoleMap", Object(std::move(map)));
+    edit.update().set(*root_ref, Object(std::move(*root)));
+  }
   return {};
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <string>
 
 #include "core/syntax/error.h"
 #include "core/syntax/obj.h"
@@ -41,6 +42,36 @@ std::map<std::int64_t, obj::Object> parent_tree(const quorsel_core::document::Do
 // The StructTreeRoot's reference: Malformed "catalog" without a Root, "the document has no
 // tags" when StructTreeRoot is missing or a direct dictionary.
 std::expected<obj::ObjRef, Error> struct_root_ref(const quorsel_core::edit::Edit& edit);
+
+// K as a list: an array's elements, nothing for no K or null, else the one value.
+obj::Array kids_of(const obj::Dict& d);
+// A non-empty list always as an array; an empty one removes K.
+void set_kids(obj::Dict& d, obj::Array kids);
+
+// The element's dictionary: Malformed "the tag is not an editable structure element" unless it
+// exists and has S.
+std::expected<obj::Dict, Error> elem_dict(const quorsel_core::edit::Edit& edit, obj::ObjRef elem);
+// The element's P: Malformed "the tag has no parent" unless it is a reference.
+std::expected<obj::ObjRef, Error> parent_of(const quorsel_core::edit::Edit& edit, obj::ObjRef elem);
+
+// A new element of that type under the parent (the StructTreeRoot when none) at the position,
+// or at the end when there is none or it lies past the kids.
+std::expected<obj::ObjRef, Error> create_tag(quorsel_core::edit::Edit& edit, std::optional<obj::ObjRef> parent,
+                                             const std::string& type, std::optional<std::size_t> position);
+// Takes the element out of its parent. With keep_kids its kids take its place (marked content
+// keeping its page) and the ParentTree names the parent instead; without, its entries become null.
+std::expected<void, Error> delete_tag(quorsel_core::edit::Edit& edit, obj::ObjRef elem, bool keep_kids);
+// Moves the element `step` places among its siblings, clamped to the ends.
+std::expected<void, Error> move_tag(quorsel_core::edit::Edit& edit, obj::ObjRef elem, std::int32_t step);
+// Moves the element under another parent (the StructTreeRoot when none); never into itself.
+std::expected<void, Error> reparent_tag(quorsel_core::edit::Edit& edit, obj::ObjRef elem,
+                                        std::optional<obj::ObjRef> parent, std::optional<std::size_t> position);
+// Alt set to the trimmed text, or removed for none or white space only.
+std::expected<void, Error> set_alt(quorsel_core::edit::Edit& edit, obj::ObjRef elem, const std::optional<std::string>& text);
+std::expected<void, Error> set_kind(quorsel_core::edit::Edit& edit, obj::ObjRef elem, const std::string& type);
+// One RoleMap entry set, or removed without a standard type. Malformed "a tag type is one word".
+std::expected<void, Error> set_role(quorsel_core::edit::Edit& edit, const std::string& type,
+                                    const std::optional<std::string>& standard);
 
 // Every ParentTree reference to `old` names `replacement` instead, or null without one.
 std::expected<void, Error> retarget_parent_tree(quorsel_core::edit::Edit& edit, obj::ObjRef old,

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <expected>
 #include <map>
+#include <memory>
 #include <optional>
 #include <fstream>
 #include <sstream>
@@ -101,20 +105,46 @@ std::vector<Shown> our_elements(const quorsel_core::document::Document& doc, con
   return out;
 }
 
+// The writer's file, converted once for the tests of this file; empty when a tool is missing.
+struct Converted {
+  std::unique_ptr<fixture::TempFile> scratch;
+  std::filesystem::path pdf;
+};
+const Converted& converted();
+
+std::string render(const std::vector<Shown>& shown) {
+  std::string out;
+  for (const auto& s : shown) out += std::string(2 * s.depth, ' ') + s.type + "\n";
+  return out;
+}
+
+const Converted& converted() {
+  static const Converted made = [] {
+    Converted c;
+    for (const char* tool : {"soffice", "pdfinfo", "qpdf", "python3"})
+      if (!fixture::have_program(tool)) return c;
+    c.scratch = std::make_unique<fixture::TempFile>("doc.fodt");
+    const auto& scratch = *c.scratch;
+    std::string odt = kOdt;
+    odt.replace(odt.find("@PNG@"), 5, "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGP4z8AAAAMBAQDJ/pLvAAAAAElFTkSuQmCC");
+    fixture::write_text(scratch.path(), odt);
+    // The short form of the option gives an untagged file on LibreOffice 7.4.
+    const int rc = fixture::run_program(
+        {"soffice", "-env:UserInstallation=file://" + (scratch.folder() / "profile").string(), "--headless", "--norestore",
+         "--convert-to", R"(pdf:writer_pdf_Export:{"UseTaggedPDF":{"type":"boolean","value":"true"}})", "--outdir",
+         (scratch.folder() / "out").string(), scratch.path().string()});
+    EXPECT_EQ(rc, 0);
+    c.pdf = scratch.folder() / "out" / "doc.pdf";
+    return c;
+  }();
+  return made;
+}
+
 TEST(ProducerTags, WriterTagsReadAsPopplerReadsThem) {
-  for (const char* tool : {"soffice", "pdfinfo"})
-    if (!fixture::have_program(tool)) GTEST_SKIP() << tool << " is not installed";
-  fixture::TempFile scratch("doc.fodt");
-  std::string odt = kOdt;
-  odt.replace(odt.find("@PNG@"), 5, "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGP4z8AAAAMBAQDJ/pLvAAAAAElFTkSuQmCC");
-  fixture::write_text(scratch.path(), odt);
-  // The short form of the option gives an untagged file on LibreOffice 7.4.
-  const int rc = fixture::run_program(
-      {"soffice", "-env:UserInstallation=file://" + (scratch.folder() / "profile").string(), "--headless", "--norestore",
-       "--convert-to", R"(pdf:writer_pdf_Export:{"UseTaggedPDF":{"type":"boolean","value":"true"}})", "--outdir",
-       (scratch.folder() / "out").string(), scratch.path().string()});
-  ASSERT_EQ(rc, 0);
-  const auto pdf = scratch.folder() / "out" / "doc.pdf";
+  const Converted& c = converted();
+  if (!c.scratch) GTEST_SKIP() << "LibreOffice or pdfinfo is not installed";
+  const auto& scratch = *c.scratch;
+  const auto pdf = c.pdf;
   const auto peer = fixture::program_output({"pdfinfo", "-struct-text", pdf.string()});
   ASSERT_TRUE(peer);
   auto doc = fixture::open_document(fixture::read_file(pdf));
@@ -139,7 +169,6 @@ TEST(ProducerTags, WriterTagsReadAsPopplerReadsThem) {
 
   // The ParentTree agrees with the tree and the content; pointing one element's entries at
   // another element, or at nothing, is caught.
-  if (!fixture::have_program("qpdf") || !fixture::have_program("python3")) GTEST_SKIP() << "qpdf or python3 is missing";
   const std::string script = std::string(TIRVEN_A11Y_TESTS) + "/parent_tree_check.py";
   EXPECT_EQ(fixture::run_program({"python3", script, pdf.string()}), 0);
   std::optional<std::size_t> h1, p;
@@ -157,6 +186,80 @@ TEST(ProducerTags, WriterTagsReadAsPopplerReadsThem) {
     std::ofstream(wrong, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
     EXPECT_EQ(fixture::run_program({"python3", script, wrong.string()}), 1);
   }
+}
+
+// Each edit written, reopened and judged by others: qpdf --check, the ParentTree script, and
+// pdfinfo's tree equal to ours.
+TEST(ProducerTags, EditsKeepTheFileConsistent) {
+  const Converted& c = converted();
+  if (!c.scratch) GTEST_SKIP() << "LibreOffice, pdfinfo, qpdf or python3 is not installed";
+  const std::string script = std::string(TIRVEN_A11Y_TESTS) + "/parent_tree_check.py";
+  auto doc = fixture::open_document(fixture::read_file(c.pdf));
+  ASSERT_TRUE(doc);
+  auto t = tags::read(*doc);
+  ASSERT_TRUE(t);
+  auto first = [&](const char* role) {
+    for (std::size_t i : t->preorder())
+      if (t->nodes[i].role == role) return t->nodes[i].obj.value_or(quorsel_core::obj::ObjRef{});
+    ADD_FAILURE() << "no " << role;
+    return quorsel_core::obj::ObjRef{};
+  };
+  const auto document = first("Document"), h1 = first("H1"), h2 = first("H2"), lbody = first("LBody"), link = first("Link"),
+             figure = first("Figure"), table = first("Table");
+  using Edit = quorsel_core::edit::Edit;
+  struct Case {
+    const char* name;
+    std::function<std::expected<void, quorsel_core::Error>(Edit&)> step;
+    // What pdfinfo's tree must begin with, one element a line.
+    std::string starts;
+  };
+  const std::vector<Case> cases{
+      {"move the second heading up", [&](Edit& e) { return tags::move_tag(e, h2, -1); }, "Document\n  H1\n  H2\n  P\n"},
+      {"delete a list body keeping its kids", [&](Edit& e) { return tags::delete_tag(e, lbody, true); },
+       "Document\n  H1\n  P\n  H2\n  L\n    LI\n      P\n      L\n"},
+      {"delete a heading keeping its content", [&](Edit& e) { return tags::delete_tag(e, h1, true); },
+       "Document\n  P\n  H2\n"},
+      {"delete the link and what it holds", [&](Edit& e) { return tags::delete_tag(e, link, false); }, "Document\n"},
+      {"reparent the table to the root's end", [&](Edit& e) { return tags::reparent_tag(e, table, document, 0); },
+       "Document\n  Table\n    TR\n"},
+      {"a new section first",
+       [&](Edit& e) -> std::expected<void, quorsel_core::Error> {
+         auto r = tags::create_tag(e, document, "Sect", 0);
+         if (!r) return std::unexpected(r.error());
+         return {};
+       },
+       "Document\n  Sect\n  H1\n"},
+      {"alternate text and a role", [&](Edit& e) -> std::expected<void, quorsel_core::Error> {
+         if (auto r = tags::set_alt(e, figure, "  A square logo "); !r) return r;
+         return tags::set_role(e, "Standard", "Span");
+       }, "Document\n  H1\n  Span\n"},
+  };
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(cs.name);
+    auto bytes = quorsel_core::edit::apply(*doc, cs.step);
+    ASSERT_TRUE(bytes) << bytes.error().debug();
+    EXPECT_EQ(fixture::qpdf_check(*bytes), 0);
+    const auto out = c.scratch->folder() / "edited.pdf";
+    std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+    EXPECT_EQ(fixture::run_program({"python3", script, out.string()}), 0);
+    const auto peer = fixture::program_output({"pdfinfo", "-struct-text", out.string()});
+    ASSERT_TRUE(peer);
+    auto after = fixture::open_document(*bytes);
+    ASSERT_TRUE(after);
+    auto t2 = tags::read(*after);
+    ASSERT_TRUE(t2);
+    const auto theirs = peer_elements(*peer);
+    EXPECT_EQ(our_elements(*after, *t2), theirs);
+    EXPECT_TRUE(render(theirs).starts_with(cs.starts)) << render(theirs);
+  }
+  // The alternate text is trimmed; a figure's own tree is read back with it.
+  auto bytes = quorsel_core::edit::apply(*doc, [&](Edit& e) { return tags::set_alt(e, figure, "  A square logo "); });
+  ASSERT_TRUE(bytes);
+  auto after = fixture::open_document(*bytes);
+  ASSERT_TRUE(after);
+  auto t2 = tags::read(*after);
+  ASSERT_TRUE(t2 && t2->figures().size() == 1);
+  EXPECT_EQ(t2->nodes[t2->figures()[0]].alt, "A square logo");
 }
 
 }  // namespace
