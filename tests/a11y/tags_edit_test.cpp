@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -167,6 +169,150 @@ TEST(ParentTree, EditsNeedAnIndirectStructTreeRoot) {
     return tags::retarget_parent_tree(e, ObjRef{3, 0}, std::nullopt);
   }));
   EXPECT_TRUE(tags::parent_tree(*doc).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Root 40 › Sect 41 [ P 42 (Pg page 0) [3, 43 0 R], Figure 44 ] ; Span 43 under P 42.
+struct Small {
+  PdfFixture f = fixture::page_document(1);
+  ObjRef root{40, 0}, sect{41, 0}, p{42, 0}, span{43, 0}, figure{44, 0}, tree{45, 0};
+  Small() {
+    auto el = [](const char* s, ObjRef parent) {
+      return Dict::typed("StructElem").with("S", Object::name(s)).with("P", Object(parent));
+    };
+    f.set(root, Object(Dict::typed("StructTreeRoot").with("K", Object(sect)).with("ParentTree", Object(tree))));
+    f.set(sect, Object(el("Sect", root).with("K", Object(Array{Object(p), Object(figure)}))));
+    f.set(p, Object(el("P", sect).with("Pg", Object(fixture::kPage0)).with("K", Object(Array{Object(3), Object(span)}))));
+    f.set(span, Object(el("Span", p).with("K", Object(Dict::typed("MCR").with("MCID", Object(4))))));
+    f.set(figure, Object(el("Figure", sect)));
+    f.set(tree, Object(Dict().with("Nums", Object(Array{Object(0), Object(Array{Object(), Object(), Object(), Object(p), Object(span)}),
+                                                        Object(1), Object(sect)}))));
+    catalog_of(f).set("StructTreeRoot", Object(root));
+  }
+  // The edit applied and the result reopened; nothing when either fails.
+  std::optional<quorsel_core::document::Document> edited(
+      const std::function<std::expected<void, quorsel_core::Error>(quorsel_core::edit::Edit&)>& step,
+      std::optional<quorsel_core::Error>* error = nullptr) const {
+    auto doc = open_document(f);
+    if (!doc) return std::nullopt;
+    auto bytes = quorsel_core::edit::apply(*doc, step);
+    if (!bytes) {
+      if (error) *error = bytes.error();
+      return std::nullopt;
+    }
+    return open_document(*bytes);
+  }
+};
+
+Object entry(const quorsel_core::document::Document& doc, ObjRef ref, const char* key) {
+  auto d = doc.resolve_dict(ref);
+  const Object* o = d ? d->get(key) : nullptr;
+  return o ? *o : Object();
+}
+
+using quorsel_core::edit::Edit;
+
+TEST(TagEdits, KidsAndPlaces) {
+  Small s;
+  struct Case {
+    const char* name;
+    std::function<std::expected<void, quorsel_core::Error>(Edit&)> step;
+    ObjRef holder;
+    Object k;
+  };
+  const Object p(s.p), fig(s.figure);
+  const std::vector<Case> cases{
+      {"move the first kid up: unchanged", [&](Edit& e) { return tags::move_tag(e, s.p, -1); }, s.sect, Object(Array{p, fig})},
+      {"move the last kid down: unchanged", [&](Edit& e) { return tags::move_tag(e, s.figure, 1); }, s.sect, Object(Array{p, fig})},
+      {"move past the end clamps", [&](Edit& e) { return tags::move_tag(e, s.p, 9); }, s.sect, Object(Array{fig, p})},
+      {"a single kid becomes an array", [&](Edit& e) -> std::expected<void, quorsel_core::Error> {
+         auto r = tags::create_tag(e, std::nullopt, "Part", 0);
+         if (!r) return std::unexpected(r.error());
+         return {};
+       }, s.root, Object(Array{Object(ObjRef{46, 0}), Object(s.sect)})},
+      {"create past the end appends", [&](Edit& e) -> std::expected<void, quorsel_core::Error> {
+         auto r = tags::create_tag(e, s.sect, "Note", 7);
+         if (!r) return std::unexpected(r.error());
+         return {};
+       }, s.sect, Object(Array{p, fig, Object(ObjRef{46, 0})})},
+      {"keep kids: MCID gets the page, the child its parent",
+       [&](Edit& e) { return tags::delete_tag(e, s.p, true); }, s.sect,
+       Object(Array{Object(Dict::typed("MCR").with("Pg", Object(fixture::kPage0)).with("MCID", Object(3))), Object(s.span), fig})},
+      {"a deleted kid leaves the others", [&](Edit& e) { return tags::delete_tag(e, s.span, false); }, s.p, Object(Array{Object(3)})},
+      {"reparent under the current parent first", [&](Edit& e) { return tags::reparent_tag(e, s.figure, s.sect, 0); }, s.sect,
+       Object(Array{fig, p})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto doc = s.edited(c.step);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(entry(*doc, c.holder, "K"), c.k);
+  }
+  // Deleting a kid that held the only content leaves no K at all.
+  Small lone;
+  lone.f.set(lone.figure, Object(Dict::typed("StructElem").with("S", Object::name("Figure")).with("P", Object(lone.sect))));
+  lone.f.objects.at(lone.sect).as_dict()->set("K", Object(lone.figure));
+  auto doc = lone.edited([&](Edit& e) { return tags::delete_tag(e, lone.figure, false); });
+  ASSERT_TRUE(doc);
+  EXPECT_TRUE(entry(*doc, lone.sect, "K").is_null());
+}
+
+TEST(TagEdits, ParentTreeFollowsDeletes) {
+  Small s;
+  // Keep kids: the P's entries name the Sect; the Span keeps its own and now names the Sect as P.
+  auto kept = s.edited([&](Edit& e) { return tags::delete_tag(e, s.p, true); });
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(tags::parent_tree(*kept).at(0), Object(Array{Object(), Object(), Object(), Object(s.sect), Object(s.span)}));
+  EXPECT_EQ(entry(*kept, s.span, "P"), Object(s.sect));
+  // Under the root: null either way.
+  for (bool keep : {true, false}) {
+    auto doc = s.edited([&](Edit& e) { return tags::delete_tag(e, s.sect, keep); });
+    ASSERT_TRUE(doc);
+    EXPECT_TRUE(tags::parent_tree(*doc).at(1).is_null());
+  }
+  // Without keeping kids: the element's entries become null, the kids' stay.
+  auto dropped = s.edited([&](Edit& e) { return tags::delete_tag(e, s.p, false); });
+  ASSERT_TRUE(dropped);
+  EXPECT_EQ(tags::parent_tree(*dropped).at(0), Object(Array{Object(), Object(), Object(), Object(), Object(s.span)}));
+}
+
+TEST(TagEdits, RefusalsAndTexts) {
+  Small s;
+  struct Refusal {
+    const char* name;
+    std::function<std::expected<void, quorsel_core::Error>(Edit&)> step;
+    const char* text;
+  };
+  const std::vector<Refusal> refusals{
+      {"into itself", [&](Edit& e) { return tags::reparent_tag(e, s.sect, s.span, std::nullopt); }, "a tag cannot be moved into itself"},
+      {"a type of two words", [&](Edit& e) { return tags::set_role(e, "My Heading", std::string("H1")); }, "a tag type is one word"},
+      {"a type of white space", [&](Edit& e) { return tags::set_role(e, " \u3000", std::string("H1")); }, "a tag type is one word"},
+      {"not an element", [&](Edit& e) { return tags::set_alt(e, s.tree, std::string("x")); }, "the tag is not an editable structure element"},
+      {"an element without P", [&](Edit& e) { return tags::move_tag(e, s.root, 1); }, "the tag is not an editable structure element"},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.name);
+    std::optional<quorsel_core::Error> error;
+    EXPECT_FALSE(s.edited(r.step, &error));
+    EXPECT_EQ(error, quorsel_core::Error::malformed(r.text));
+  }
+  auto alt = s.edited([&](Edit& e) { return tags::set_alt(e, s.figure, std::string(" \t ")); });
+  ASSERT_TRUE(alt);
+  EXPECT_TRUE(entry(*alt, s.figure, "Alt").is_null());
+  auto role = s.edited([&](Edit& e) { return tags::set_role(e, " Heading1 ", std::string("H1")); });
+  ASSERT_TRUE(role);
+  EXPECT_EQ(entry(*role, s.root, "RoleMap"), Object(Dict().with("Heading1", Object::name("H1"))));
+  auto kind = s.edited([&](Edit& e) -> std::expected<void, quorsel_core::Error> {
+    if (auto r = tags::set_role(e, "Heading1", std::string("H1")); !r) return r;
+    if (auto r = tags::set_role(e, "Heading1", std::nullopt); !r) return r;
+    return tags::set_kind(e, s.figure, "Formula");
+  });
+  ASSERT_TRUE(kind);
+  EXPECT_EQ(entry(*kind, s.root, "RoleMap"), Object(Dict()));
+  EXPECT_EQ(entry(*kind, s.figure, "S"), Object::name("Formula"));
 }
 
 }  // namespace
