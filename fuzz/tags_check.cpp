@@ -5,10 +5,12 @@
 
 #include "a11y/spans.h"
 #include "a11y/tags.h"
+#include "a11y/tags_edit.h"
 #include "a11y/walk.h"
 #include "checks.h"
 #include "core/content/content.h"
 #include "core/document/document.h"
+#include "core/write/edit.h"
 
 namespace tirven::fuzz {
 
@@ -16,6 +18,7 @@ namespace {
 
 namespace tags = quorsel_a11y::tags;
 namespace walk = quorsel_a11y::walk;
+using obj_ref = quorsel_core::obj::ObjRef;
 
 constexpr std::size_t kPagesWalked = 4;
 
@@ -81,8 +84,26 @@ std::string check_tags(Input input) {
   if (std::string broken = ranges_reparse(raw); !broken.empty()) return broken;
   auto doc = quorsel_core::document::Document::from_bytes(std::vector<std::uint8_t>(input.begin(), input.end()));
   if (!doc) return {};
-  if (auto t = tags::read(*doc))
+  if (auto t = tags::read(*doc)) {
     if (std::string broken = check_tree(*doc, *t); !broken.empty()) return broken;
+    // One move and one delete of the first element held by reference; what they write must open
+    // and read again.
+    for (std::size_t i = 0; i < t->nodes.size(); ++i) {
+      if (!t->nodes[i].obj) continue;
+      const obj_ref elem = *t->nodes[i].obj;
+      auto bytes = quorsel_core::edit::apply(*doc, [&](quorsel_core::edit::Edit& e) -> std::expected<void, quorsel_core::Error> {
+        if (auto r = tags::move_tag(e, elem, 1); !r) return r;
+        return tags::delete_tag(e, elem, true);
+      });
+      if (bytes) {
+        auto again = quorsel_core::document::Document::from_bytes(std::move(*bytes));
+        if (!again) return "tags: an edited file does not open";
+        if (auto t2 = tags::read(*again))
+          if (std::string broken = check_tree(*again, *t2); !broken.empty()) return broken;
+      }
+      break;
+    }
+  }
   for (std::size_t p = 0; p < doc->page_count() && p < kPagesWalked; ++p) {
     bool marks_missing = false;
     walk::walk_page(*doc, p, [&](const walk::Paint& paint) { marks_missing |= paint.marks == nullptr; });
