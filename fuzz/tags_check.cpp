@@ -103,6 +103,19 @@ std::string check_tags(Input input) {
       }
       break;
     }
+    // Every figure made an artifact in one edit: refused or written, never a broken file.
+    if (!t->figures().empty()) {
+      auto bytes = quorsel_core::edit::apply(*doc, [&](quorsel_core::edit::Edit& e) {
+        return tags::make_artifacts(e, *t, t->figures());
+      });
+      if (bytes) {
+        auto again = quorsel_core::document::Document::from_bytes(std::move(*bytes));
+        if (!again) return "tags: a file with artifacts does not open";
+        if (auto t2 = tags::read(*again)) {
+          if (std::string broken = check_tree(*again, *t2); !broken.empty()) return broken;
+        }
+      }
+    }
   }
   for (std::size_t p = 0; p < doc->page_count() && p < kPagesWalked; ++p) {
     bool marks_missing = false;

@@ -5,7 +5,10 @@
 #include <string_view>
 #include <vector>
 
+#include "a11y/spans.h"
+#include "a11y/walk.h"
 #include "core/document/document.h"
+#include "core/organize/organize.h"
 #include "core/syntax/textstr.h"
 #include "core/syntax/utf8.h"
 #include "core/write/edit.h"
@@ -379,6 +382,121 @@ std::expected<void, Error> set_role(quorsel_core::edit::Edit& edit, const std::s
     root->set("RoleMap", Object(std::move(map)));
     edit.update().set(*root_ref, Object(std::move(*root)));
   }
+  return {};
+}
+
+std::expected<void, Error> set_page_content(quorsel_core::edit::Edit& edit, std::size_t page,
+                                            std::span<const std::uint8_t> bytes) {
+  const auto ref = page < edit.page_count() ? edit.page_ref(page) : std::nullopt;
+  auto d = ref ? edit.dict(*ref) : std::nullopt;
+  if (!d) return std::unexpected(Error::no_such_page(page));
+  const ObjRef content = edit.update().alloc();
+  edit.update().set(content, Object(obj::Stream::deflated(Dict(), bytes)));
+  d->set("Contents", Object(content));
+  if (!d->contains("Resources"))
+    if (auto flat = quorsel_core::organize::flattened_page(edit, *ref))
+      if (const Object* res = flat->get("Resources")) d->set("Resources", *res);
+  edit.update().set(*ref, Object(std::move(*d)));
+  return {};
+}
+
+std::expected<void, Error> make_artifacts(quorsel_core::edit::Edit& edit, const Tree& tree,
+                                          const std::vector<std::size_t>& nodes) {
+  const auto& doc = edit.document();
+  std::set<ObjRef> removed;
+  std::map<std::size_t, std::set<std::int32_t>> per_page;
+  for (std::size_t n : nodes) {
+    if (n >= tree.nodes.size() || !tree.nodes[n].obj)
+      return std::unexpected(Error::malformed("the tag is not an indirect object"));
+    removed.insert(*tree.nodes[n].obj);
+    bool in_form = false;
+    tree.visit_kids(n, [&](const Kid& k) {
+      if (const auto* e = std::get_if<Kid::Elem>(&k.value); e && e->node < tree.nodes.size() && tree.nodes[e->node].obj)
+        removed.insert(*tree.nodes[e->node].obj);
+      if (const auto* c = std::get_if<Kid::Content>(&k.value)) per_page[c->page].insert(c->mcid);
+      in_form |= std::holds_alternative<Kid::Stream>(k.value);
+    });
+    // Its marked content would have to be rewritten inside the form, which others may draw too.
+    if (in_form) return std::unexpected(Error::unsupported("the tag's content lies inside a form XObject"));
+  }
+  for (const auto& [page, mcids] : per_page) {
+    if (page >= doc.page_count()) return std::unexpected(Error::no_such_page(page));
+    const auto content = walk::page_content(doc, page, true);
+    if (!content) return std::unexpected(Error::malformed("page " + std::to_string(page + 1) + " content cannot be read"));
+    const std::string_view bytes(reinterpret_cast<const char*>(content->data()), content->size());
+    const Dict resources = walk::page_resources(doc, page);
+    std::string out;
+    bool changed = false;
+    for (const auto& op : spans::parse(bytes)) {
+      if (op.op == "BDC" && op.operands.size() >= 2) {
+        auto props = walk::bdc_properties(doc, resources, &op.operands[1]);
+        const auto id = props ? walk::to_i32(props->get("MCID")) : std::nullopt;
+        if (id && mcids.contains(*id)) {
+          out += "/Artifact BMC\n";
+          changed = true;
+          continue;
+        }
+      }
+      out.append(bytes.substr(op.start, op.end - op.start));
+      out += '\n';
+    }
+    if (!changed) continue;
+    const auto* data = reinterpret_cast<const std::uint8_t*>(out.data());
+    if (auto r = set_page_content(edit, page, std::span<const std::uint8_t>(data, out.size())); !r) return r;
+  }
+  for (std::size_t n : nodes) {
+    const ObjRef me = *tree.nodes[n].obj;
+    std::optional<ObjRef> parent;
+    if (tree.nodes[n].parent) parent = tree.nodes[*tree.nodes[n].parent].obj;
+    else parent = tree.root;
+    if (!parent) continue;
+    auto pd = edit.dict(*parent);
+    if (!pd) continue;
+    Array kids;
+    if (const Object* k = pd->get("K")) {
+      if (const Array* a = k->as_array()) {
+        kids = *a;
+      } else if (const ObjRef* r = k->as_ref()) {
+        auto target = edit.object(*r);
+        if (target && target->as_array()) kids = *target->as_array();
+        else kids = Array{*k};
+      } else {
+        kids = Array{*k};
+      }
+    }
+    std::erase_if(kids, [&](const Object& k) { return k.as_ref() && *k.as_ref() == me; });
+    pd->set("K", Object(std::move(kids)));
+    edit.update().set(*parent, Object(std::move(*pd)));
+  }
+  if (!tree.root) return {};
+  auto root = edit.dict(*tree.root);
+  const Object* pt = root ? root->get("ParentTree") : nullptr;
+  if (!pt) return {};
+  std::map<std::int64_t, Object> entries;
+  number_tree([&](ObjRef r) { return edit.object(r); }, *pt, entries);
+  bool changed = false;
+  auto is_removed = [&](const Object& o) { return o.as_ref() && removed.contains(*o.as_ref()); };
+  for (auto& [key, value] : entries) {
+    if (is_removed(value)) {
+      value = Object();
+      changed = true;
+      continue;
+    }
+    std::optional<Array> arr;
+    if (const Array* a = value.as_array()) arr = *a;
+    else if (const ObjRef* r = value.as_ref())
+      if (auto target = edit.object(*r); target && target->as_array()) arr = *target->as_array();
+    if (!arr || std::none_of(arr->begin(), arr->end(), is_removed)) continue;
+    for (Object& e : *arr)
+      if (is_removed(e)) e = Object();
+    value = Object(std::move(*arr));
+    changed = true;
+  }
+  if (!changed) return {};
+  const ObjRef fresh = edit.update().alloc();
+  edit.update().set(fresh, Object(number_tree_dict(entries)));
+  root->set("ParentTree", Object(fresh));
+  edit.update().set(*tree.root, Object(std::move(*root)));
   return {};
 }
 

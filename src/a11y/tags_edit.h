@@ -8,8 +8,11 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
+#include <vector>
 #include <string>
 
+#include "a11y/tags.h"
 #include "core/syntax/error.h"
 #include "core/syntax/obj.h"
 
@@ -72,6 +75,17 @@ std::expected<void, Error> set_kind(quorsel_core::edit::Edit& edit, obj::ObjRef 
 // One RoleMap entry set, or removed without a standard type. Malformed "a tag type is one word".
 std::expected<void, Error> set_role(quorsel_core::edit::Edit& edit, const std::string& type,
                                     const std::optional<std::string>& standard);
+
+// The page's content becomes one new compressed stream; a page without Resources of its own gets
+// the inherited ones. NoSuchPage without such a page.
+std::expected<void, Error> set_page_content(quorsel_core::edit::Edit& edit, std::size_t page,
+                                            std::span<const std::uint8_t> bytes);
+// The listed elements of `tree` (read from the edit's document) become artifacts: their
+// marked content on the pages is re-marked /Artifact, they leave their parents, and the
+// ParentTree entries of every element of their subtrees become null. Refused before anything
+// is written when an element is not an indirect object or holds content inside a form.
+std::expected<void, Error> make_artifacts(quorsel_core::edit::Edit& edit, const Tree& tree,
+                                          const std::vector<std::size_t>& nodes);
 
 // Every ParentTree reference to `old` names `replacement` instead, or null without one.
 std::expected<void, Error> retarget_parent_tree(quorsel_core::edit::Edit& edit, obj::ObjRef old,

@@ -9,6 +9,7 @@
 #include "core/document/document.h"
 #include "core/organize/organize.h"
 #include "core/text/text.h"
+#include "core/write/limits.h"
 
 namespace quorsel_a11y::walk {
 
@@ -306,7 +307,33 @@ void Walker::draw_form(const Form& f, obj::ObjRef ref, const obj::Dict& resource
 
 namespace quorsel_a11y::walk {
 
-std::optional<obj::Bytes> page_content(const quorsel_core::document::Document& doc, std::size_t page) {
+namespace {
+
+// Whether our own decoders reach the end of each filter (the parser takes truncated Flate
+// data with only a warning). Filters we do not decode are left to the parser.
+bool decodes_completely(const quorsel_core::document::Document& doc, obj::ObjRef ref) {
+  const auto d = doc.resolve_dict(ref);
+  if (!d) return false;
+  std::vector<std::string> filters;
+  if (const obj::Object* f = d->get("Filter")) {
+    const obj::Object v = doc.resolve(*f);
+    if (const std::string* n = v.as_name()) filters.push_back(*n);
+    if (const obj::Array* a = v.as_array())
+      for (const obj::Object& e : *a) {
+        const obj::Object n = doc.resolve(e);
+        filters.push_back(n.as_name() ? *n.as_name() : std::string());
+      }
+  }
+  if (filters.empty()) return true;
+  auto raw = doc.raw_stream_data(ref);
+  if (!raw) return false;
+  const auto checked = quorsel_core::limits::decode_checked(*raw, filters, quorsel_core::limits::application_limits().max_stream_bytes);
+  return !checked || checked->clean;
+}
+
+}  // namespace
+
+std::optional<obj::Bytes> page_content(const quorsel_core::document::Document& doc, std::size_t page, bool complete) {
   const auto d = doc.page_entries(page, {"Contents"});
   if (!d) return std::nullopt;
   const obj::Object* contents = d->get("Contents");
@@ -327,7 +354,7 @@ std::optional<obj::Bytes> page_content(const quorsel_core::document::Document& d
   }
   for (std::size_t i = 0; i < parts.size(); ++i) {
     auto data = doc.stream_data(parts[i]);
-    if (!data) return std::nullopt;
+    if (!data || (complete && !decodes_completely(doc, parts[i]))) return std::nullopt;
     if (i > 0) out.push_back('\n');
     out.insert(out.end(), data->begin(), data->end());
   }

@@ -122,8 +122,10 @@ class Walker {
 };
 
 // The page's content streams decoded and joined with a line feed; empty without content; none
-// for a page the document does not have or a stream that does not decode.
-std::optional<obj::Bytes> page_content(const quorsel_core::document::Document& doc, std::size_t page);
+// for a page the document does not have or a stream that does not decode (with `complete`, also
+// one whose data stops before its filters' end).
+std::optional<obj::Bytes> page_content(const quorsel_core::document::Document& doc, std::size_t page,
+                                       bool complete = false);
 // Walks the page's own content. False when the walk stopped at the operation budget; a page
 // index past the page count does nothing and is complete.
 bool walk_page(const quorsel_core::document::Document& doc, std::size_t page, const Walker::Sink& sink);

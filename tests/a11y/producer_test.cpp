@@ -262,4 +262,42 @@ TEST(ProducerTags, EditsKeepTheFileConsistent) {
   EXPECT_EQ(t2->nodes[t2->figures()[0]].alt, "A square logo");
 }
 
+// Figures made artifacts: pages draw and read as before, the figure leaves pdfinfo's tree and
+// the ParentTree stays consistent.
+TEST(ProducerTags, FiguresBecomeArtifactsInvisibly) {
+  const Converted& c = converted();
+  if (!c.scratch) GTEST_SKIP() << "LibreOffice, pdfinfo, qpdf or python3 is not installed";
+  for (const char* tool : {"mutool", "pdftotext"})
+    if (!fixture::have_program(tool)) GTEST_SKIP() << tool << " is not installed";
+  auto doc = fixture::open_document(fixture::read_file(c.pdf));
+  ASSERT_TRUE(doc);
+  auto t = tags::read(*doc);
+  ASSERT_TRUE(t);
+  ASSERT_FALSE(t->figures().empty());
+  auto bytes = quorsel_core::edit::apply(*doc, [&](quorsel_core::edit::Edit& e) { return tags::make_artifacts(e, *t, t->figures()); });
+  ASSERT_TRUE(bytes) << bytes.error().debug();
+  EXPECT_EQ(fixture::qpdf_check(*bytes), 0);
+  const auto out = c.scratch->folder() / "artifacts.pdf";
+  std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+  const std::string script = std::string(TIRVEN_A11Y_TESTS) + "/parent_tree_check.py";
+  EXPECT_EQ(fixture::run_program({"python3", script, out.string()}), 0);
+  auto draw = [&](const std::filesystem::path& pdf) {
+    return fixture::program_output({"mutool", "draw", "-q", "-r", "36", "-F", "ppm", "-o", "-", pdf.string(), "1"});
+  };
+  const auto before = draw(c.pdf), after = draw(out);
+  ASSERT_TRUE(before && after);
+  EXPECT_FALSE(before->empty());
+  EXPECT_TRUE(*before == *after);
+  EXPECT_EQ(fixture::program_output({"pdftotext", c.pdf.string(), "-"}), fixture::program_output({"pdftotext", out.string(), "-"}));
+  const auto peer = fixture::program_output({"pdfinfo", "-struct", out.string()});
+  ASSERT_TRUE(peer);
+  EXPECT_EQ(peer->find("Figure"), std::string::npos) << *peer;
+  auto reopened = fixture::open_document(*bytes);
+  ASSERT_TRUE(reopened);
+  auto t2 = tags::read(*reopened);
+  ASSERT_TRUE(t2);
+  EXPECT_TRUE(t2->figures().empty());
+  EXPECT_EQ(t2->preorder().size(), t->preorder().size() - t->figures().size());
+}
+
 }  // namespace

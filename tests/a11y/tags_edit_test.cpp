@@ -1,11 +1,14 @@
 #include "a11y/tags_edit.h"
 
+#include "a11y/walk.h"
+
 #include <gtest/gtest.h>
 
 #include <expected>
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -313,6 +316,176 @@ TEST(TagEdits, RefusalsAndTexts) {
   ASSERT_TRUE(kind);
   EXPECT_EQ(entry(*kind, s.root, "RoleMap"), Object(Dict()));
   EXPECT_EQ(entry(*kind, s.figure, "S"), Object::name("Formula"));
+}
+
+}  // namespace
+
+namespace {
+
+// Page 2: a figure (MCIDs 4 inline image and 5 through a form and a shared Properties entry,
+// its child Span MCID 7) and a paragraph (MCID 6) that stays.
+struct Figured {
+  PdfFixture f = fixture::page_document(2);
+  ObjRef root{40, 0}, doc_elem{41, 0}, figure{42, 0}, span{43, 0}, para{44, 0}, tree{45, 0}, form{46, 0}, props{47, 0};
+  Figured() {
+    const ObjRef page = fixture::page_obj(1);
+    auto el = [&](const char* s, ObjRef parent, Object k) {
+      return Object(Dict::typed("StructElem").with("S", Object::name(s)).with("P", Object(parent)).with("Pg", Object(page)).with("K", std::move(k)));
+    };
+    const std::string content =
+        "/Figure <</MCID 4>> BDC q 40 0 0 40 100 500 cm BI /W 1 /H 1 /BPC 8 /CS /G ID \x40 EI Q EMC\n"
+        "/Figure /Shared BDC q 2 0 0 2 300 300 cm /Fm Do Q EMC\n"
+        "/Span <</MCID 7>> BDC 0 0 1 rg 50 50 20 20 re f EMC\n"
+        "/P <</MCID 6>> BDC BT /F1 12 Tf 72 720 Td (Kept words) Tj ET EMC\n";
+    f.set(ObjRef{6, 0}, Object(obj::Stream{Dict(), obj::Bytes(content.begin(), content.end())}));
+    f.set(form, Object(obj::Stream{Dict::typed("XObject").with("Subtype", Object::name("Form"))
+                                      .with("BBox", Object(Array{Object(0), Object(0), Object(50), Object(50)})),
+                                  obj::Bytes{'1', ' ', '0', ' ', '0', ' ', 'r', 'g', ' ', '0', ' ', '0', ' ', '5', '0', ' ', '5', '0', ' ', 'r', 'e', ' ', 'f'}}));
+    f.set(props, Object(Dict().with("MCID", Object(5))));
+    for (std::uint32_t i = 0; i < 2; ++i) {
+      Dict& pd = *f.objects.at(fixture::page_obj(i)).as_dict();
+      Dict& res = *pd.get_mut("Resources")->as_dict();
+      res.set("Properties", Object(Dict().with("Shared", Object(props))));
+      res.set("XObject", Object(Dict().with("Fm", Object(form))));
+    }
+    f.objects.at(page).as_dict()->set("StructParents", Object(0));
+    f.set(span, el("Span", figure, Object(7)));
+    f.set(figure, el("Figure", doc_elem, Object(Array{Object(4), Object(5), Object(span)})));
+    f.set(para, el("P", doc_elem, Object(6)));
+    f.set(doc_elem, Object(Dict::typed("StructElem").with("S", Object::name("Document")).with("P", Object(root))
+                               .with("K", Object(Array{Object(figure), Object(para)}))));
+    f.set(tree, Object(Dict().with("Nums", Object(Array{Object(0), Object(Array{Object(), Object(), Object(), Object(), Object(figure),
+                                                                                  Object(figure), Object(para), Object(span)})}))));
+    f.set(root, Object(Dict::typed("StructTreeRoot").with("K", Object(doc_elem)).with("ParentTree", Object(tree))));
+    catalog_of(f).set("StructTreeRoot", Object(root));
+    catalog_of(f).set("MarkInfo", Object(Dict().with("Marked", Object(true))));
+  }
+};
+
+std::optional<std::size_t> node_of(const tags::Tree& t, ObjRef ref) {
+  for (std::size_t i = 0; i < t.nodes.size(); ++i)
+    if (t.nodes[i].obj == ref) return i;
+  return std::nullopt;
+}
+
+TEST(Artifacts, FigureAndItsSubtreeLeaveTheStructure) {
+  Figured s;
+  auto doc = open_document(s.f);
+  ASSERT_TRUE(doc);
+  auto t = tags::read(*doc);
+  ASSERT_TRUE(t);
+  const auto fig = node_of(*t, s.figure);
+  ASSERT_TRUE(fig);
+  auto bytes = quorsel_core::edit::apply(*doc, [&](Edit& e) { return tags::make_artifacts(e, *t, {*fig}); });
+  ASSERT_TRUE(bytes) << bytes.error().debug();
+  EXPECT_EQ(fixture::qpdf_check(*bytes), 0);
+  auto after = open_document(*bytes);
+  ASSERT_TRUE(after);
+  // The figure's three sequences are artifacts now; the paragraph's stays, one operation a line.
+  const auto content = quorsel_a11y::walk::page_content(*after, 1);
+  ASSERT_TRUE(content);
+  const std::string text(content->begin(), content->end());
+  EXPECT_EQ(text.find("/Figure"), std::string::npos) << text;
+  EXPECT_EQ(text.find("/Span"), std::string::npos) << text;
+  EXPECT_NE(text.find("/P <</MCID 6>> BDC\n"), std::string::npos) << text;
+  std::size_t artifacts = 0;
+  for (std::size_t at = text.find("/Artifact BMC\n"); at != std::string::npos; at = text.find("/Artifact BMC\n", at + 1)) ++artifacts;
+  EXPECT_EQ(artifacts, 3U);
+  // Page 1 kept its stream.
+  EXPECT_EQ(entry(*after, fixture::page_obj(0), "Contents"), Object(ObjRef{4, 0}));
+  // Entries of the figure and of the element inside it are null; the paragraph's stays.
+  EXPECT_EQ(tags::parent_tree(*after).at(0),
+            Object(Array{Object(), Object(), Object(), Object(), Object(), Object(), Object(s.para), Object()}));
+  EXPECT_EQ(entry(*after, s.doc_elem, "K"), Object(Array{Object(s.para)}));
+  auto t2 = tags::read(*after);
+  ASSERT_TRUE(t2);
+  EXPECT_TRUE(t2->figures().empty());
+
+  // Peers: the page draws and reads the same, and the ParentTree is consistent.
+  for (const char* tool : {"mutool", "pdftotext", "python3", "qpdf"})
+    if (!fixture::have_program(tool)) GTEST_SKIP() << tool << " is not installed";
+  fixture::TempFile was("before.pdf"), now("after.pdf");
+  was.write(s.f.bytes());
+  now.write(*bytes);
+  for (const auto* file : {&was, &now})
+    EXPECT_EQ(fixture::run_program({"python3", std::string(TIRVEN_A11Y_TESTS) + "/parent_tree_check.py", file->path().string()}), 0);
+  auto draw = [](const fixture::TempFile& file) {
+    return fixture::program_output({"mutool", "draw", "-q", "-r", "36", "-F", "ppm", "-o", "-", file.path().string(), "2"});
+  };
+  const auto a = draw(was), b = draw(now);
+  ASSERT_TRUE(a && b);
+  EXPECT_FALSE(a->empty());
+  EXPECT_TRUE(*a == *b);
+  EXPECT_EQ(fixture::program_output({"pdftotext", was.path().string(), "-"}), fixture::program_output({"pdftotext", now.path().string(), "-"}));
+}
+
+TEST(Artifacts, Refusals) {
+  struct Case {
+    const char* name;
+    std::function<void(Figured&)> change;
+    quorsel_core::Error error;
+  };
+  const std::vector<Case> cases{
+      {"content inside a form",
+       [](Figured& s) {
+         s.f.objects.at(s.span).as_dict()->set("K", Object(Dict::typed("MCR").with("Stm", Object(s.form)).with("MCID", Object(0))));
+       },
+       quorsel_core::Error::unsupported("the tag's content lies inside a form XObject")},
+      {"a page that does not decode",
+       [](Figured& s) {
+         s.f.set(ObjRef{6, 0}, Object(obj::Stream{Dict().with("Filter", Object::name("FlateDecode")), obj::Bytes{'n', 'o', 't', ' ', 'z'}}));
+       },
+       quorsel_core::Error::malformed("page 2 content cannot be read")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Figured s;
+    c.change(s);
+    auto doc = open_document(s.f);
+    ASSERT_TRUE(doc);
+    auto t = tags::read(*doc);
+    ASSERT_TRUE(t);
+    const auto fig = node_of(*t, s.figure);
+    ASSERT_TRUE(fig);
+    auto r = quorsel_core::edit::apply(*doc, [&](Edit& e) { return tags::make_artifacts(e, *t, {*fig}); });
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.error);
+  }
+  // An element written inline has no reference to detach.
+  PdfFixture f = fixture::page_document(1);
+  catalog_of(f).set("StructTreeRoot", Object(f.add(Object(Dict::typed("StructTreeRoot").with("K", Object(Dict().with("S", Object::name("Figure"))))))));
+  auto doc = open_document(f);
+  ASSERT_TRUE(doc);
+  auto t = tags::read(*doc);
+  ASSERT_TRUE(t && t->nodes.size() == 1);
+  auto r = quorsel_core::edit::apply(*doc, [&](Edit& e) { return tags::make_artifacts(e, *t, {0}); });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), quorsel_core::Error::malformed("the tag is not an indirect object"));
+}
+
+TEST(Artifacts, PageContentKeepsInheritedResources) {
+  PdfFixture f = fixture::page_document(1);
+  Dict& page = *f.objects.at(fixture::kPage0).as_dict();
+  const Object res = *page.get("Resources");
+  page.remove("Resources");
+  f.objects.at(ObjRef{2, 0}).as_dict()->set("Resources", res);
+  auto doc = open_document(f);
+  ASSERT_TRUE(doc);
+  const std::string text = "BT /F1 9 Tf 10 10 Td (New) Tj ET";
+  auto bytes = quorsel_core::edit::apply(*doc, [&](Edit& e) {
+    return tags::set_page_content(e, 0, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  });
+  ASSERT_TRUE(bytes);
+  auto after = open_document(*bytes);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(entry(*after, fixture::kPage0, "Resources"), res);
+  EXPECT_TRUE(entry(*after, fixture::kPage0, "Contents").as_ref());
+  const auto content = quorsel_a11y::walk::page_content(*after, 0);
+  ASSERT_TRUE(content);
+  EXPECT_EQ(std::string(content->begin(), content->end()), text);
+  auto missing = quorsel_core::edit::apply(*doc, [&](Edit& e) { return tags::set_page_content(e, 3, {}); });
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), quorsel_core::Error::no_such_page(3));
 }
 
 }  // namespace
