@@ -1916,6 +1916,10 @@ int cmd_layout(std::span<const std::string> args);
 namespace tirven::bench_export {
 int cmd_export(std::span<const std::string> args);
 }  // namespace tirven::bench_export
+namespace tirven::bench_tags {
+int cmd_tags(std::span<const std::string> args);
+int cmd_artifacts(std::span<const std::string> args);
+}  // namespace tirven::bench_tags
 
 namespace tirven::bench_xmldsig {
 int cmd_xmldsig(std::span<const std::string> args);
@@ -2140,6 +2144,9 @@ constexpr Command kCommands[] = {
      tirven::bench_review::cmd_review_merge},
     {"export", "IN FORMAT OUT [PAGE X0 Y0 X1 Y1] (the document or an area exported, files beside OUT)", 3,
      tirven::bench_export::cmd_export, 5},
+    {"tags", "FILE.pdf (the structure tree read and every element's area; roles to standard output)", 1,
+     tirven::bench_tags::cmd_tags},
+    {"artifacts", "IN.pdf OUT.pdf (every Figure made an artifact in one edit)", 2, tirven::bench_tags::cmd_artifacts},
 };
 
 int usage() {

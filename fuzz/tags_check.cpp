@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <set>
 #include <string>
 #include <string_view>
@@ -84,6 +85,8 @@ std::string check_tags(Input input) {
   if (std::string broken = ranges_reparse(raw); !broken.empty()) return broken;
   auto doc = quorsel_core::document::Document::from_bytes(std::vector<std::uint8_t>(input.begin(), input.end()));
   if (!doc) return {};
+  const auto roles = tags::role_map(*doc);
+  if (!std::is_sorted(roles.begin(), roles.end())) return "tags: the role map is not sorted";
   if (auto t = tags::read(*doc)) {
     if (std::string broken = check_tree(*doc, *t); !broken.empty()) return broken;
     // One move and one delete of the first element held by reference; what they write must open

@@ -132,6 +132,24 @@ std::map<std::int64_t, Object> parent_tree(const quorsel_core::document::Documen
   return out;
 }
 
+std::vector<std::pair<std::string, std::string>> role_map(const quorsel_core::document::Document& doc) {
+  std::vector<std::pair<std::string, std::string>> out;
+  auto edit = quorsel_core::edit::Edit::create(doc);
+  if (!edit) return out;
+  auto root_ref = struct_root_ref(*edit);
+  auto root = root_ref ? edit->dict(*root_ref) : std::nullopt;
+  const Object* rm = root ? root->get("RoleMap") : nullptr;
+  if (!rm) return out;
+  std::optional<Dict> map;
+  if (const Dict* d = rm->as_dict()) map = *d;
+  else if (const ObjRef* r = rm->as_ref()) map = edit->dict(*r);
+  if (!map) return out;
+  for (const auto& e : *map)
+    if (const std::string* n = e.value.as_name()) out.emplace_back(e.key, *n);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 std::expected<ObjRef, Error> struct_root_ref(const quorsel_core::edit::Edit& edit) {
   const auto& doc = edit.document();
   const auto root = doc.trailer().root ? doc.trailer().root : doc.parser_root();

@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 #include <string>
+#include <utility>
 
 #include "a11y/tags.h"
 #include "core/syntax/error.h"
@@ -41,6 +42,10 @@ void number_tree(const Resolver& resolve, const obj::Object& node, std::map<std:
 obj::Dict number_tree_dict(const std::map<std::int64_t, obj::Object>& tree);
 // The StructTreeRoot's ParentTree as the file was opened; empty without one.
 std::map<std::int64_t, obj::Object> parent_tree(const quorsel_core::document::Document& doc);
+
+// The RoleMap as an edit sees it, for display and editing: (type, standard type) pairs sorted by
+// bytes; empty without tags (an indirect StructTreeRoot) or a RoleMap.
+std::vector<std::pair<std::string, std::string>> role_map(const quorsel_core::document::Document& doc);
 
 // The StructTreeRoot's reference: Malformed "catalog" without a Root, "the document has no
 // tags" when StructTreeRoot is missing or a direct dictionary.

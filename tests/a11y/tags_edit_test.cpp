@@ -489,3 +489,34 @@ TEST(Artifacts, PageContentKeepsInheritedResources) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TagEdits, RoleMapListedSorted) {
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    const char* name;
+    bool indirect_root;
+    bool indirect_map;
+    Pairs expected;
+  };
+  const std::vector<Case> cases{
+      {"direct map", true, false, Pairs{{"Heading1", "H1"}, {"Title", "H"}, {"Z", "P"}}},
+      {"map by reference", true, true, Pairs{{"Heading1", "H1"}, {"Title", "H"}, {"Z", "P"}}},
+      {"direct root counts as no tags", false, false, Pairs{}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PdfFixture f = fixture::page_document(1);
+    const Dict map = Dict().with("Z", Object::name("P")).with("Title", Object::name("H")).with("Heading1", Object::name("H1"))
+                         .with("Odd", Object::string("P"));
+    Dict root = Dict::typed("StructTreeRoot");
+    root.set("RoleMap", c.indirect_map ? Object(f.add(Object(map))) : Object(map));
+    catalog_of(f).set("StructTreeRoot", c.indirect_root ? Object(f.add(Object(std::move(root)))) : Object(std::move(root)));
+    auto doc = open_document(f);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(tags::role_map(*doc), c.expected);
+  }
+}
+
+}  // namespace
