@@ -1920,6 +1920,10 @@ namespace tirven::bench_portfolio {
 int cmd_portfolio_create(std::span<const std::string> args);
 int cmd_portfolio_items(std::span<const std::string> args);
 }  // namespace tirven::bench_portfolio
+namespace tirven::bench_tags {
+int cmd_tags(std::span<const std::string> args);
+int cmd_artifacts(std::span<const std::string> args);
+}  // namespace tirven::bench_tags
 
 namespace tirven::bench_xmldsig {
 int cmd_xmldsig(std::span<const std::string> args);
@@ -2148,6 +2152,9 @@ constexpr Command kCommands[] = {
      tirven::bench_portfolio::cmd_portfolio_create},
     {"portfolio-items", "FILE (the portfolio's items read and sorted as each frame of its view does)", 1,
      tirven::bench_portfolio::cmd_portfolio_items},
+    {"tags", "FILE.pdf (the structure tree read and every element's area; roles to standard output)", 1,
+     tirven::bench_tags::cmd_tags},
+    {"artifacts", "IN.pdf OUT.pdf (every Figure made an artifact in one edit)", 2, tirven::bench_tags::cmd_artifacts},
 };
 
 int usage() {

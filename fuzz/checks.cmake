@@ -41,6 +41,7 @@ add_library(fuzz_checks STATIC
   ${PROJECT_SOURCE_DIR}/fuzz/layout_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/review_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/optimize_check.cpp
+  ${PROJECT_SOURCE_DIR}/fuzz/tags_check.cpp
   # The settings readers are the application's, without the rest of it.
   # The find worker reads outside bytes through the document and its attached files.
   ${PROJECT_SOURCE_DIR}/src/app/find/find.cpp
@@ -71,4 +72,4 @@ add_library(fuzz_checks STATIC
   ${PROJECT_SOURCE_DIR}/src/app/plugins/answer.cpp)
 target_include_directories(fuzz_checks PUBLIC ${PROJECT_SOURCE_DIR}/fuzz)
 pkg_check_modules(FUZZ_ZIP REQUIRED IMPORTED_TARGET libzip pugixml)
-target_link_libraries(fuzz_checks PUBLIC quorsel_core quorsel_ocr quorsel_share quorsel_export quorsel_sign quorsel_js quorsel_index quorsel_actions PRIVATE tirven_warnings PkgConfig::FUZZ_CHECK_DEPS PkgConfig::FUZZ_ZIP)
+target_link_libraries(fuzz_checks PUBLIC quorsel_core quorsel_ocr quorsel_share quorsel_export quorsel_sign quorsel_js quorsel_index quorsel_actions quorsel_a11y PRIVATE tirven_warnings PkgConfig::FUZZ_CHECK_DEPS PkgConfig::FUZZ_ZIP)

@@ -75,6 +75,9 @@ std::string check_bookmarks(Input input);
 // normalised form is stable, lower case and without a trailing dot, and the list test is the
 // comparison of normalised hosts.
 std::string check_links(Input input);
+// Structure tree, content walk and operation ranges of a document: indices in order, ranges
+// that copy to the same operations.
+std::string check_tags(Input input);
 
 // Print settings from the bytes: the range parser names pages within the document, the
 // printer list keeps its names whatever the default, and every lp option is one argument

@@ -783,6 +783,67 @@ bool optimize_inputs(const fs::path& out) {
   return ok && put(out, "images.pdf", f.bytes());
 }
 
+// Tagged documents: nested sections, a table, a list, a figure drawn inline and through a form,
+// a link annotation, a Properties resource two pages share, and a shared and looping K.
+bool tagged_documents(const fs::path& out) {
+  using obj::Array;
+  using obj::Dict;
+  using obj::Object;
+  using obj::ObjRef;
+  fixture::PdfFixture f = fixture::page_document(2);
+  auto stream = [](std::string_view text, Dict d = Dict()) {
+    return Object(obj::Stream{std::move(d), Bytes(text.begin(), text.end())});
+  };
+  const ObjRef props = f.add(Object(Dict().with("MCID", Object(1))));
+  const ObjRef form = f.add(stream("/Figure <</MCID 0>> BDC 0 0 m 10 10 l S EMC",
+                                   Dict::typed("XObject").with("Subtype", Object::name("Form"))
+                                       .with("BBox", Object(Array{Object(0), Object(0), Object(10), Object(10)}))));
+  const ObjRef annot = f.add(Object(Dict::typed("Annot").with("Subtype", Object::name("Link"))
+                                        .with("Rect", Object(Array{Object(72), Object(600), Object(200), Object(620)}))));
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    Dict& page = *f.objects.at(fixture::page_obj(i)).as_dict();
+    Dict& res = *page.get_mut("Resources")->as_dict();
+    res.set("Properties", Object(Dict().with("Shared", Object(props))));
+    res.set("XObject", Object(Dict().with("Fm", Object(form))));
+    page.set("StructParents", Object(i));
+  }
+  f.set(ObjRef{4, 0}, stream("/H1 <</MCID 0>> BDC BT /F1 12 Tf 72 720 Td (Title) Tj ET EMC "
+                             "/P /Shared BDC BT /F1 10 Tf 72 700 Td (Body) Tj ET EMC "
+                             "/Figure <</MCID 2>> BDC q 20 0 0 20 300 500 cm /Fm Do Q EMC /Artifact BMC 0 0 m 1 1 l S EMC"));
+  f.set(ObjRef{6, 0}, stream("/P /Shared BDC BT /F1 10 Tf 72 700 Td (Second) Tj ET EMC "
+                             "/Figure <</MCID 3>> BDC 0 0 10 10 re f EMC"));
+  f.objects.at(fixture::page_obj(0)).as_dict()->set("Annots", Object(Array{Object(annot)}));
+  auto elem = [](std::string_view s, Object k) { return Dict().with("S", Object::name(s)).with("K", std::move(k)); };
+  const ObjRef figure2 = f.add(Object(elem("Figure", Object(Array{Object(3)})).with("Pg", Object(fixture::page_obj(1)))
+                                          .with("Alt", Object::string("Second figure"))));
+  const ObjRef loop = f.add(Object());
+  f.set(loop, Object(elem("Div", Object(Array{Object(loop), Object(figure2)}))));
+  Array body{
+      Object(elem("Sect", Object(Array{Object(elem("H1", Object(0))), Object(elem("Sect", Object(elem("P", Object(1)))))}))
+                 .with("Pg", Object(fixture::page_obj(0)))),
+      Object(elem("Table", Object(elem("TR", Object(Array{
+          Object(elem("TH", Object(Array{})).with("A", Object(Dict().with("Scope", Object::name("Column")).with("RowSpan", Object(2.5))))),
+          Object(elem("TD", Object(Array{})).with("C", Object::name("wide")))}))))),
+      Object(elem("L", Object(elem("LI", Object(elem("LBody", Object(Array{})))))).with("Pg", Object(fixture::page_obj(0)))),
+      Object(elem("Figure", Object(Array{Object(2), Object(Dict::typed("MCR").with("Stm", Object(form)).with("MCID", Object(0)))}))
+                 .with("Pg", Object(fixture::page_obj(0))).with("Alt", Object::string("A figure"))),
+      Object(elem("Link", Object(Dict::typed("OBJR").with("Obj", Object(annot)))).with("Pg", Object(fixture::page_obj(0)))),
+      Object(loop), Object(loop),
+      Object(elem("P", Object(Dict::typed("MCR").with("Pg", Object(fixture::page_obj(1))).with("MCID", Object(1))))),
+  };
+  const ObjRef doc_elem = f.add(Object(elem("Document", Object(std::move(body)))));
+  const ObjRef root = f.add(Object(Dict::typed("StructTreeRoot")
+                                       .with("K", Object(doc_elem))
+                                       .with("RoleMap", Object(Dict().with("Document", Object::name("Document")).with("A", Object::name("B")).with("B", Object::name("A"))))
+                                       .with("ClassMap", Object(Dict().with("wide", Object(Dict().with("ColSpan", Object(3))))))));
+  fixture::catalog_of(f).set("StructTreeRoot", Object(root));
+  fixture::catalog_of(f).set("MarkInfo", Object(Dict().with("Marked", Object(true))));
+  bool ok = put(out, "tagged.pdf", f.bytes());
+  // The same content as a stream of its own, for the operation ranges.
+  ok &= put(out, "inline.txt", text_bytes("q BI /W 2 /H 1 /BPC 8 /CS /G ID ab\nxEI\ncd EI Q 1 ) 2 ] 3 4 re f % note\n/P <</MCID 3>> BDC (Hi) Tj EMC"));
+  return ok;
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: make_fuzz_corpus FOLDER   (the fuzz/corpus folder)\n");
@@ -805,5 +866,6 @@ int main(int argc, char** argv) {
   ok &= index_files(root / "index");
   ok &= credential_files(root / "c2pa", root / "cbor");
   ok &= optimize_inputs(root / "optimize");
+  ok &= tagged_documents(root / "tags");
   return ok ? 0 : 1;
 }

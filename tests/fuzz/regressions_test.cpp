@@ -98,5 +98,6 @@ KEPT_INPUTS(OcrWordsFuzzInputs, ocr_words);
 KEPT_INPUTS(CborFuzzInputs, cbor);
 KEPT_INPUTS(C2paFuzzInputs, c2pa);
 KEPT_INPUTS(LayoutFuzzInputs, layout);
+KEPT_INPUTS(TagsFuzzInputs, tags);
 
 }  // namespace

@@ -89,15 +89,17 @@ std::optional<std::size_t> Walker::page_of(const Document& doc, const Dict& dict
   return doc.page_index_of(*pg->as_ref());
 }
 
-std::string Walker::map_role(const std::string& type) const {
+std::string map_role(const std::unordered_map<std::string, std::string>& role_map, const std::string& type) {
   std::string cur = type;
   for (std::size_t i = 0; i < kMaxRoleSteps; ++i) {
-    auto it = role_map_.find(cur);
-    if (it == role_map_.end() || it->second == cur) break;
+    auto it = role_map.find(cur);
+    if (it == role_map.end() || it->second == cur) break;
     cur = it->second;
   }
   return cur;
 }
+
+std::string Walker::map_role(const std::string& type) const { return structure::map_role(role_map_, type); }
 
 void Walker::kids(const Object& value, bool page_known, std::size_t page, std::size_t depth,
                   std::vector<Kid>& out) {

@@ -66,6 +66,10 @@ bool is_tagged(const document::Document& doc);
 // The root's kids; nothing without a usable structure tree.
 std::optional<std::vector<Kid>> tree(const document::Document& doc);
 
+// The type after the role map: each name is looked up again until it is unmapped, maps to
+// itself, or kMaxRoleSteps replacements were made (so a cycle ends where that step lands).
+std::string map_role(const std::unordered_map<std::string, std::string>& role_map, const std::string& type);
+
 // The state of one tree walk.
 class Walker {
  public:

@@ -1,0 +1,87 @@
+// tirven-bench tags FILE.pdf: the structure tree read, then the area of every element with one
+// shared cache; each element's role written to standard output, indented two spaces a level as
+// pdfinfo -struct nests them, the timing to standard error. Peer: pdfinfo -struct-text FILE.pdf.
+// tirven-bench artifacts IN.pdf OUT.pdf: every Figure made an artifact in one edit.
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <span>
+#include <string>
+
+#include "a11y/tags.h"
+#include "a11y/tags_edit.h"
+#include "core/document/document.h"
+#include "core/write/edit.h"
+
+namespace tirven::bench_tags {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace tags = quorsel_a11y::tags;
+
+double elapsed_ms(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+int cmd_tags(std::span<const std::string> args) {
+  const auto open_start = Clock::now();
+  auto doc = quorsel_core::document::Document::open_with_password(args[0]);
+  if (!doc) {
+    std::fprintf(stderr, "%s: %s\n", args[0].c_str(), doc.error().message().c_str());
+    return 1;
+  }
+  const double open_ms = elapsed_ms(open_start);
+  const auto start = Clock::now();
+  const auto tree = tags::read(*doc);
+  const double read_ms = elapsed_ms(start);
+  std::string out;
+  std::size_t areas = 0;
+  if (tree) {
+    tags::BoxCache cache;
+    for (std::size_t i : tree->preorder()) {
+      std::size_t depth = 0;
+      for (auto p = tree->nodes[i].parent; p; p = tree->nodes[*p].parent) ++depth;
+      out.append(2 * depth, ' ');
+      out += tree->nodes[i].role;
+      out += '\n';
+      areas += tree->area(*doc, i, cache).has_value();
+    }
+  }
+  const double ms = elapsed_ms(start);
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fprintf(stderr, "tags elements=%zu with_area=%zu read_ms=%.3f ms=%.3f open_ms=%.3f\n",
+               tree ? tree->nodes.size() : 0, areas, read_ms, ms, open_ms);
+  return tree ? 0 : 1;
+}
+
+int cmd_artifacts(std::span<const std::string> args) {
+  auto doc = quorsel_core::document::Document::open_with_password(args[0]);
+  if (!doc) {
+    std::fprintf(stderr, "%s: %s\n", args[0].c_str(), doc.error().message().c_str());
+    return 1;
+  }
+  const auto tree = tags::read(*doc);
+  if (!tree) {
+    std::fprintf(stderr, "%s: no tags\n", args[0].c_str());
+    return 1;
+  }
+  const auto start = Clock::now();
+  auto bytes = quorsel_core::edit::apply(*doc, [&](quorsel_core::edit::Edit& e) {
+    return tags::make_artifacts(e, *tree, tree->figures());
+  });
+  if (!bytes) {
+    std::fprintf(stderr, "artifacts: %s\n", bytes.error().message().c_str());
+    return 1;
+  }
+  const double ms = elapsed_ms(start);
+  std::ofstream(args[1], std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()),
+                                                 static_cast<std::streamsize>(bytes->size()));
+  std::fprintf(stderr, "artifacts figures=%zu ms=%.3f\n", tree->figures().size(), ms);
+  return 0;
+}
+
+}  // namespace tirven::bench_tags
