@@ -24,6 +24,7 @@ add_library(fuzz_checks STATIC
   ${PROJECT_SOURCE_DIR}/fuzz/remote_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/links_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/wav_check.cpp
+  ${PROJECT_SOURCE_DIR}/fuzz/media_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/exchange_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/js_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/print_check.cpp
