@@ -9,6 +9,7 @@
 #include <imgui.h>
 
 #include "app/core/app.h"
+#include "app/media/pcm.h"
 #include "app/shell/a11y.h"
 #include "app/shell/dialogs.h"
 #include "core/syntax/utf8.h"
@@ -35,8 +36,25 @@ std::string lower(std::string_view text) {
 
 }  // namespace
 
-std::expected<Player, std::string> play_pcm(media::Wav, std::string_view) {
-  return std::unexpected(std::string("no audio output device is available"));
+std::expected<Player, std::string> play_pcm(media::Wav wav, std::string_view title) {
+  namespace audio = platform::audio;
+  auto device = audio::output_config();
+  if (!device) return std::unexpected(std::move(device).error());
+  auto frames = playback_frames(wav.samples.size(), wav.rate, wav.channels, device->rate, device->channels,
+                                quorsel_core::limits::application_limits().max_stream_bytes);
+  if (!frames) return std::unexpected(std::move(frames).error());
+  auto buffer = std::make_shared<const std::vector<float>>(
+      resample(wav.samples, wav.rate, wav.channels, device->rate, device->channels));
+  Player player;
+  player.title = std::string(title);
+  player.progress->total = buffer->size();
+  auto progress = player.progress;
+  auto stream = audio::start_output(*device, [buffer, progress](void* out, std::size_t n, audio::Format f) {
+    audio::fill_output(*buffer, progress->played, f, out, n);
+  });
+  if (!stream) return std::unexpected(std::move(stream).error());
+  player.output = std::make_shared<audio::Stream>(std::move(*stream));
+  return player;
 }
 
 std::filesystem::path resolve_in_folder(std::optional<std::filesystem::path> folder, std::string_view name) {

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "core/media/media.h"
+#include "platform/audio/audio.h"
 #include "platform/os/private_folder.h"
 
 namespace tirven::app {
@@ -35,11 +36,14 @@ struct Player {
   std::string title;
   std::shared_ptr<Progress> progress = std::make_shared<Progress>();
   std::uint64_t tab_id = 0;  // the tab whose document it came from; 0 for none
+  // The running output; dropping the last copy stops the sound.
+  std::shared_ptr<platform::audio::Stream> output;
   bool finished() const { return progress->played.load() >= progress->total; }
 };
 
-// Starts the samples on the default audio output. This build has no audio output, so it
-// fails with "no audio output device is available".
+// Starts the samples on the default audio output, resampled to the device's rate and channels
+// before it starts. Fails with "no audio output device is available", ALSA's text, or the
+// refusals of playback_frames (rate out of range, buffer past the application's stream limit).
 std::expected<Player, std::string> play_pcm(quorsel_core::media::Wav wav, std::string_view title);
 
 // The answers of the question asked before media goes to the desktop's player.
