@@ -69,7 +69,9 @@ add_library(fuzz_checks STATIC
   # Plug-in manifests and archives.
   ${PROJECT_SOURCE_DIR}/src/app/plugins/manifest.cpp
   ${PROJECT_SOURCE_DIR}/src/app/plugins/archive.cpp
-  ${PROJECT_SOURCE_DIR}/src/app/plugins/answer.cpp)
+  ${PROJECT_SOURCE_DIR}/src/app/plugins/answer.cpp
+  # The sample arithmetic of playing and recording.
+  ${PROJECT_SOURCE_DIR}/src/app/media/pcm.cpp)
 target_include_directories(fuzz_checks PUBLIC ${PROJECT_SOURCE_DIR}/fuzz)
 pkg_check_modules(FUZZ_ZIP REQUIRED IMPORTED_TARGET libzip)
 target_link_libraries(fuzz_checks PUBLIC quorsel_core quorsel_ocr quorsel_share quorsel_export quorsel_sign quorsel_js quorsel_index quorsel_actions PRIVATE tirven_warnings PkgConfig::FUZZ_CHECK_DEPS PkgConfig::FUZZ_ZIP)

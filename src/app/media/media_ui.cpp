@@ -101,11 +101,13 @@ void tab_closed(app::QuorselApp& app, std::uint64_t tab_id) {
   MediaState& m = app.media;
   if (m.player && m.player->tab_id == tab_id) m.player.reset();
   if (m.pending && m.pending->tab_id == tab_id) m.pending.reset();
+  if (m.recorder && m.recorder->tab_id == tab_id) m.recorder.reset();
   m.allowed_tabs.erase(tab_id);
 }
 
 void on_exit(app::QuorselApp& app) {
   app.media.player.reset();
+  app.media.recorder.reset();
   app.media.pending.reset();
   app.media.folder.reset();
 }
@@ -155,6 +157,21 @@ void playing_window(app::QuorselApp& app) {
   if (stop || !open) player.reset();
 }
 
+void recorder_window(app::QuorselApp& app) {
+  auto& recorder = app.media.recorder;
+  if (!recorder) return;
+  recorder->poll();
+  if (recorder->recording()) app.toolkit->request_after(kRepaint);
+  bool open = true;
+  RecorderAction action = RecorderAction::None;
+  ImGui::SetNextWindowSize({360, 0}, ImGuiCond_Always);
+  if (a11y::begin_window("Sound Recorder", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings))
+    action = recorder_content(app, *recorder);
+  a11y::end_window();
+  if (!open && action == RecorderAction::None) action = RecorderAction::Cancel;
+  recorder_action(app, action);
+}
+
 void question(app::QuorselApp& app, bool in_this_window) {
   MediaState& m = app.media;
   // The error dialog goes first; two modals at once would close each other.
@@ -183,6 +200,7 @@ void frame(app::QuorselApp& app) {
   // holds the tab the media came from.
   const auto here = [&](std::uint64_t tab_id) { return tab_id == 0 || app.tab_by_id(tab_id) != nullptr; };
   if (!app.media.player || here(app.media.player->tab_id)) playing_window(app);
+  if (app.media.recorder && here(app.media.recorder->tab_id)) recorder_window(app);
   question(app, !app.media.pending || here(app.media.pending->tab_id));
 }
 

@@ -1,4 +1,5 @@
 #include "platform/audio/audio.h"
+#include "platform/audio/detached.h"
 
 #include <alsa/asoundlib.h>
 
@@ -155,6 +156,7 @@ Stream::Stream(Stream&&) noexcept = default;
 Stream& Stream::operator=(Stream&&) noexcept = default;
 Stream::~Stream() = default;
 const Config& Stream::config() const { return state_->config; }
+Stream detached_stream() { return Stream(std::make_unique<Stream::State>()); }
 
 std::string_view format_name(Format f) {
   switch (f) {
@@ -300,6 +302,9 @@ void input_loop(Stream::State* s, InputCallback callback) {
   const auto start = std::chrono::steady_clock::now();
   std::uint64_t frames = 0;
   while (!s->stop.load()) {
+    // Devices that deliver nothing into the buffer (null) must read as silence, not as the
+    // previous period again.
+    for (std::size_t i = 0; i < period * ch; ++i) store_silence(s->config.format, block.data(), i);
     snd_pcm_sframes_t n = snd_pcm_readi(s->pcm, block.data(), period);
     if (n > 0) {
       callback(block.data(), static_cast<std::size_t>(n) * ch, s->config.format);

@@ -242,6 +242,7 @@ TEST_F(MediaApp, SoundsPlayInTheApplicationUnlessMultimediaIsOff) {
   const MediaSource broken = embed("broken.wav", {'R', 'I', 'F', 'F'});
   open();
   auto& app = h->app;
+  const fixture::ScopedEnv no_device("QUORSEL_AUDIO_OUTPUT", "tirven_no_such_output");
   app.play_media(wav);
   EXPECT_EQ(error(), "The sound could not be played: no audio output device is available");
   EXPECT_FALSE(app.media.player);
