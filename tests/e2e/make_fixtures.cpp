@@ -1389,6 +1389,8 @@ int main(int argc, char** argv) {
   {
     const std::string model = prc_model();
     ok = write_bytes(folder / "model.prc", std::vector<std::uint8_t>(model.begin(), model.end())) && ok;
+    const std::string wav = tiny_wav();
+    ok = write_bytes(folder / "chime.wav", std::vector<std::uint8_t>(wav.begin(), wav.end())) && ok;
   }
   ok = write_locked(folder / "locked.pdf") && ok;
   ok = write(folder / "checks-before.pdf", text_document()) && ok;
