@@ -24,6 +24,7 @@ add_library(fuzz_checks STATIC
   ${PROJECT_SOURCE_DIR}/fuzz/remote_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/links_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/wav_check.cpp
+  ${PROJECT_SOURCE_DIR}/fuzz/media_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/exchange_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/js_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/print_check.cpp
@@ -69,7 +70,9 @@ add_library(fuzz_checks STATIC
   # Plug-in manifests and archives.
   ${PROJECT_SOURCE_DIR}/src/app/plugins/manifest.cpp
   ${PROJECT_SOURCE_DIR}/src/app/plugins/archive.cpp
-  ${PROJECT_SOURCE_DIR}/src/app/plugins/answer.cpp)
+  ${PROJECT_SOURCE_DIR}/src/app/plugins/answer.cpp
+  # The sample arithmetic of playing and recording.
+  ${PROJECT_SOURCE_DIR}/src/app/media/pcm.cpp)
 target_include_directories(fuzz_checks PUBLIC ${PROJECT_SOURCE_DIR}/fuzz)
 pkg_check_modules(FUZZ_ZIP REQUIRED IMPORTED_TARGET libzip pugixml)
 target_link_libraries(fuzz_checks PUBLIC quorsel_core quorsel_ocr quorsel_share quorsel_export quorsel_sign quorsel_js quorsel_index quorsel_actions quorsel_a11y PRIVATE tirven_warnings PkgConfig::FUZZ_CHECK_DEPS PkgConfig::FUZZ_ZIP)

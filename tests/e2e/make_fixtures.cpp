@@ -773,6 +773,29 @@ PdfFixture media_document() {
   return f;
 }
 
+// The PRC model of threed.pdf, also written beside it as model.prc.
+std::string prc_model() { return "PRC model data of threed.pdf: a cube, one face per line\n"; }
+
+// threed.pdf   two 480 x 360 pages, each with a 3D annotation: page 1 a deflated PRC stream
+//              with the views Front and Top opening in the second, page 2 one without data.
+PdfFixture threed_document() {
+  PdfFixture f = document(480, 360, {"0 g " + text_line("F2", 28, 60, 300, "Model"),
+                                     "0 g " + text_line("F2", 28, 60, 300, "No data")});
+  const std::string model = prc_model();
+  auto view = [](const char* n) { return Object(Dict::typed("3DView").with("XN", Object::string(n))); };
+  const ObjRef data = f.add(Object(Stream::deflated(
+      Dict::typed("3D").with("Subtype", Object::name("PRC")).with("VA", Object(Array{view("Front"), view("Top")}))
+          .with("DV", Object(std::int64_t{1})),
+      quorsel_core::obj::Bytes(model.begin(), model.end()))));
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    Dict a = Dict::typed("Annot").with("Subtype", Object::name("3D")).with("Rect", Object::rect(Rect{60, 60, 420, 240}));
+    if (i == 0) a.set("3DD", Object(data));
+    const ObjRef annot = f.add(Object(std::move(a)));
+    f.objects.at(ObjRef{5 + 2 * i, 0}).as_dict()->set("Annots", Object(Array{Object(annot)}));
+  }
+  return f;
+}
+
 bool write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -1400,6 +1423,13 @@ int main(int argc, char** argv) {
     ok = write_bytes(folder / "b.txt", text("bee\n")) && ok;
   }
   ok = write(folder / "media.pdf", media_document()) && ok;
+  ok = write(folder / "threed.pdf", threed_document()) && ok;
+  {
+    const std::string model = prc_model();
+    ok = write_bytes(folder / "model.prc", std::vector<std::uint8_t>(model.begin(), model.end())) && ok;
+    const std::string wav = tiny_wav();
+    ok = write_bytes(folder / "chime.wav", std::vector<std::uint8_t>(wav.begin(), wav.end())) && ok;
+  }
   ok = write_locked(folder / "locked.pdf") && ok;
   ok = write(folder / "checks-before.pdf", text_document()) && ok;
   ok = write(folder / "checks-inside.pdf", checks_document("")) && ok;

@@ -128,6 +128,9 @@
 #                                   rest of the line), keeping each request as @OUT@/request-N;
 #                                   its port replaces "00000" of "127.0.0.1:00000" in the FILE
 #                                   copies; it is stopped (by its pid) when the run ends
+#   #e2e write PATH TEXT            before the run: PATH (its folder made) holds the line TEXT
+#   #e2e sound PATH RATE CHANNELS SECONDS  `soxi` reads PATH as a sound of RATE Hz and CHANNELS
+#                                   channels lasting at least SECONDS and less than a second more
 #   #e2e copy NAME                  before the run: the generated fixture NAME (beside the
 #                                   first FILE) is copied into @OUT@, not opened
 #   #e2e fragment TEXT              the program's first argument is the first FILE's copy
@@ -237,6 +240,10 @@ while read -r name; do
   fi
   cp -- "$fixtures/$name" "$out/$name" || { echo "cannot copy $name"; exit 1; }
 done < <(sed -n 's/^#e2e copy //p' "$out/script.txt")
+while read -r path text; do
+  [ -n "$path" ] || continue
+  mkdir -p -- "$(dirname -- "$path")" && printf '%s\n' "$text" >"$path" || { echo "cannot write $path"; exit 1; }
+done < <(sed -n 's/^#e2e write //p' "$out/script.txt")
 program_args=("$@")
 grep -q "^#e2e no-args" "$out/script.txt" && program_args=()
 fragment=$(sed -n 's/^#e2e fragment //p' "$out/script.txt" | head -n 1)
@@ -887,6 +894,23 @@ while IFS= read -r line; do
         [ "$got" = "$deg" ] || fail "page $page of $path is turned by \"$got\", expected $deg"
       fi
       ;;
+    sound)
+      read -r path rate channels seconds <<<"$rest"
+      if [ ! -f "$path" ]; then
+        fail "$path was not written"
+      elif ! command -v soxi >/dev/null; then
+        fail "soxi (sox) is needed to check sounds"
+      else
+        got_rate=$(soxi -r "$path" 2>/dev/null)
+        got_channels=$(soxi -c "$path" 2>/dev/null)
+        got_seconds=$(soxi -D "$path" 2>/dev/null)
+        if [ "$got_rate" != "$rate" ] || [ "$got_channels" != "$channels" ]; then
+          fail "$path is $got_rate Hz, $got_channels channels; expected $rate Hz, $channels channels"
+        elif ! awk -v g="$got_seconds" -v w="$seconds" 'BEGIN { exit !(g + 0.005 >= w && g < w + 1) }'; then
+          fail "$path lasts $got_seconds s, expected $seconds s (up to a second more)"
+        fi
+      fi
+      ;;
     same-bytes)
       read -r a b <<<"$rest"
       a=$(one_match "$a")
@@ -988,7 +1012,7 @@ while IFS= read -r line; do
       ink_inside "$before" "$after" "$page" || fail "ink-inside $before $after page $page"
       ;;
     rerun) rerun=$rest ;;
-    env | symlink | fragment | copy | probe | serve | cups | mkdir | tree | mail-handler) ;;
+    env | symlink | fragment | copy | write | probe | serve | cups | mkdir | tree | mail-handler) ;;
     crop-visible)
       read -r path page height <<<"$rest"
       if [ ! -f "$path" ]; then

@@ -844,6 +844,32 @@ bool tagged_documents(const fs::path& out) {
   return ok;
 }
 
+// 3D annotations over a stream of each kind: views and default views, a 3D reference
+// dictionary, a deflated model, one without data.
+bool threed_models(const fs::path& out) {
+  fixture::PdfFixture f = fixture::page_document(2);
+  auto view = [](const char* key, const char* n) { return Object(Dict::typed("3DView").with(key, str(n))); };
+  auto annot = [](Object dd) {
+    Dict a = Dict::typed("Annot").with("Subtype", name("3D")).with("Rect", Object::rect({10, 10, 200, 200}));
+    if (!dd.is_null()) a.set("3DD", std::move(dd));
+    a.set("3DA", Object(Dict().with("A", name("PO"))));
+    return Object(std::move(a));
+  };
+  f.objects.at(fixture::kPage0).as_dict()->set("Annots", Object(Array{Object(ObjRef{20, 0}), Object(ObjRef{21, 0})}));
+  f.objects.at(fixture::kPage1).as_dict()->set("Annots", Object(Array{Object(ObjRef{22, 0})}));
+  f.set(20, annot(Object(ObjRef{23, 0})));
+  f.set(21, annot(Object(ObjRef{24, 0})));
+  f.set(22, annot(Object()));
+  const std::string prc = "PRC model";
+  f.set(23, Object(obj::Stream::deflated(Dict::typed("3D").with("Subtype", name("PRC"))
+                                             .with("VA", Object(Array{view("XN", "Front"), view("IN", "Top")}))
+                                             .with("DV", 1),
+                                         obj::Bytes(prc.begin(), prc.end()))));
+  f.set(24, Object(Dict::typed("3DRef").with("3DD", Object(ObjRef{25, 0}))));
+  f.set(25, Object(obj::Stream{Dict::typed("3D").with("DV", name("L")), obj::Bytes(40, 7)}));
+  return put(out, "models.pdf", f.bytes());
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: make_fuzz_corpus FOLDER   (the fuzz/corpus folder)\n");
@@ -867,5 +893,6 @@ int main(int argc, char** argv) {
   ok &= credential_files(root / "c2pa", root / "cbor");
   ok &= optimize_inputs(root / "optimize");
   ok &= tagged_documents(root / "tags");
+  ok &= threed_models(root / "media");
   return ok ? 0 : 1;
 }

@@ -81,6 +81,7 @@ KEPT_INPUTS(FormEditFuzzInputs, formedit);
 KEPT_INPUTS(RemoteFuzzInputs, remote);
 KEPT_INPUTS(LinksFuzzInputs, links);
 KEPT_INPUTS(WavFuzzInputs, wav);
+KEPT_INPUTS(MediaFuzzInputs, media);
 KEPT_INPUTS(IndexFuzzInputs, index);
 KEPT_INPUTS(ExchangeFuzzInputs, exchange);
 KEPT_INPUTS(JsFuzzInputs, js);

@@ -26,6 +26,7 @@
 #include "app/structure/layers_ui.h"
 #include "app/protect_ui/state.h"
 #include "app/templates/template_ui.h"
+#include "app/threed_ui/threed_ui.h"
 #include "app/untrusted/isolation.h"
 #include "app/workspace/workspace.h"
 
@@ -351,7 +352,7 @@ constexpr Provider k_docjs_ui_provider{"docjs_ui", k_docjs_ui, docjs_ui::run, do
 constexpr Provider k_organize_extra_provider{"organize_extra", k_organize_extra, organize_extra::run, organize_extra::frame};
 constexpr Provider k_portfolio_edit_ui_provider{"portfolio_edit_ui", k_portfolio_edit_ui, portfolio_edit_ui::run,
                                                 portfolio_edit_ui::frame};
-constexpr Provider k_threed_ui_provider{"threed_ui", k_threed_ui, handles_nothing, draws_nothing};
+constexpr Provider k_threed_ui_provider{"threed_ui", k_threed_ui, threed_ui::run, threed_ui::frame};
 constexpr Provider k_macos_open_provider{"macos_open", {}, handles_nothing, macos_open::frame};
 constexpr Provider k_share_ui_provider{"share_ui", k_share_ui, handles_nothing, draws_nothing};
 constexpr Provider k_comment_tools_provider{"comment_tools", k_comment_tools, comment_tools::run, comment_tools::frame};

@@ -9,6 +9,7 @@
 #include <imgui.h>
 
 #include "app/core/app.h"
+#include "app/media/pcm.h"
 #include "app/shell/a11y.h"
 #include "app/shell/dialogs.h"
 #include "core/syntax/utf8.h"
@@ -35,8 +36,25 @@ std::string lower(std::string_view text) {
 
 }  // namespace
 
-std::expected<Player, std::string> play_pcm(media::Wav, std::string_view) {
-  return std::unexpected(std::string("no audio output device is available"));
+std::expected<Player, std::string> play_pcm(media::Wav wav, std::string_view title) {
+  namespace audio = platform::audio;
+  auto device = audio::output_config();
+  if (!device) return std::unexpected(std::move(device).error());
+  auto frames = playback_frames(wav.samples.size(), wav.rate, wav.channels, device->rate, device->channels,
+                                quorsel_core::limits::application_limits().max_stream_bytes);
+  if (!frames) return std::unexpected(std::move(frames).error());
+  auto buffer = std::make_shared<const std::vector<float>>(
+      resample(wav.samples, wav.rate, wav.channels, device->rate, device->channels));
+  Player player;
+  player.title = std::string(title);
+  player.progress->total = buffer->size();
+  auto progress = player.progress;
+  auto stream = audio::start_output(*device, [buffer, progress](void* out, std::size_t n, audio::Format f) {
+    audio::fill_output(*buffer, progress->played, f, out, n);
+  });
+  if (!stream) return std::unexpected(std::move(stream).error());
+  player.output = std::make_shared<audio::Stream>(std::move(*stream));
+  return player;
 }
 
 std::filesystem::path resolve_in_folder(std::optional<std::filesystem::path> folder, std::string_view name) {
@@ -83,11 +101,13 @@ void tab_closed(app::QuorselApp& app, std::uint64_t tab_id) {
   MediaState& m = app.media;
   if (m.player && m.player->tab_id == tab_id) m.player.reset();
   if (m.pending && m.pending->tab_id == tab_id) m.pending.reset();
+  if (m.recorder && m.recorder->tab_id == tab_id) m.recorder.reset();
   m.allowed_tabs.erase(tab_id);
 }
 
 void on_exit(app::QuorselApp& app) {
   app.media.player.reset();
+  app.media.recorder.reset();
   app.media.pending.reset();
   app.media.folder.reset();
 }
@@ -137,6 +157,21 @@ void playing_window(app::QuorselApp& app) {
   if (stop || !open) player.reset();
 }
 
+void recorder_window(app::QuorselApp& app) {
+  auto& recorder = app.media.recorder;
+  if (!recorder) return;
+  recorder->poll();
+  if (recorder->recording()) app.toolkit->request_after(kRepaint);
+  bool open = true;
+  RecorderAction action = RecorderAction::None;
+  ImGui::SetNextWindowSize({360, 0}, ImGuiCond_Always);
+  if (a11y::begin_window("Sound Recorder", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings))
+    action = recorder_content(app, *recorder);
+  a11y::end_window();
+  if (!open && action == RecorderAction::None) action = RecorderAction::Cancel;
+  recorder_action(app, action);
+}
+
 void question(app::QuorselApp& app, bool in_this_window) {
   MediaState& m = app.media;
   // The error dialog goes first; two modals at once would close each other.
@@ -165,6 +200,7 @@ void frame(app::QuorselApp& app) {
   // holds the tab the media came from.
   const auto here = [&](std::uint64_t tab_id) { return tab_id == 0 || app.tab_by_id(tab_id) != nullptr; };
   if (!app.media.player || here(app.media.player->tab_id)) playing_window(app);
+  if (app.media.recorder && here(app.media.recorder->tab_id)) recorder_window(app);
   question(app, !app.media.pending || here(app.media.pending->tab_id));
 }
 

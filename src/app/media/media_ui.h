@@ -9,13 +9,16 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/media/media.h"
+#include "platform/audio/audio.h"
 #include "platform/os/private_folder.h"
 
 namespace tirven::app {
@@ -35,11 +38,58 @@ struct Player {
   std::string title;
   std::shared_ptr<Progress> progress = std::make_shared<Progress>();
   std::uint64_t tab_id = 0;  // the tab whose document it came from; 0 for none
+  // The running output; dropping the last copy stops the sound.
+  std::shared_ptr<platform::audio::Stream> output;
   bool finished() const { return progress->played.load() >= progress->total; }
 };
 
-// Starts the samples on the default audio output. This build has no audio output, so it
-// fails with "no audio output device is available".
+// Samples as the input device delivers them, as floats, interleaved; shared with the input
+// thread, which appends until `limit` samples are held and then sets `full`.
+struct RecordBuffer {
+  std::mutex mutex;
+  std::vector<float> samples;
+  std::size_t limit = 0;
+  bool full = false;
+};
+
+// The open sound recorder of a sound comment placed at `point` of page `page` of tab `tab_id`.
+struct Recorder {
+  std::string description;
+  std::optional<quorsel_core::media::Wav> loaded;  // a chosen WAV file
+  std::optional<std::string> error;
+  std::shared_ptr<RecordBuffer> buffer = std::make_shared<RecordBuffer>();
+  std::shared_ptr<platform::audio::Stream> input;  // present exactly while recording
+  std::uint32_t rate = 0;
+  std::uint16_t channels = 0;
+  std::uint64_t tab_id = 0;
+  std::size_t page = 0;
+  double x = 0, y = 0;
+
+  bool recording() const { return input != nullptr; }
+  // Whether there is a take, without building it.
+  bool has_take() const;
+  // The take: the loaded file, else the recording mixed to mono; nothing without samples.
+  std::optional<quorsel_core::media::Wav> take() const;
+  // The length in seconds of the loaded file, else of the recording.
+  double seconds() const;
+  // "● Record": opens the default input and starts appending; a failure lands in `error`.
+  void start();
+  // "■ Stop"; the recording stays.
+  void stop();
+  // A WAV file's bytes as the take; any recording stops. A failure lands in `error`.
+  void load(std::span<const std::uint8_t> file);
+  // Once a frame: a recording that reached its length limit stops.
+  void poll();
+  // The input thread's step: appends n device samples, up to the limit.
+  static void append(RecordBuffer& buffer, const void* samples, std::size_t n, platform::audio::Format format);
+};
+
+// What the recorder window asks for this frame.
+enum class RecorderAction { None, Cancel, Ok, Play };
+
+// Starts the samples on the default audio output, resampled to the device's rate and channels
+// before it starts. Fails with "no audio output device is available", ALSA's text, or the
+// refusals of playback_frames (rate out of range, buffer past the application's stream limit).
 std::expected<Player, std::string> play_pcm(quorsel_core::media::Wav wav, std::string_view title);
 
 // The answers of the question asked before media goes to the desktop's player.
@@ -53,6 +103,7 @@ struct PendingPlay {
 
 struct MediaState {
   std::optional<Player> player;
+  std::optional<Recorder> recorder;
   std::optional<PendingPlay> pending;
   // Tabs whose media the user allowed to open without asking, for this run only.
   std::set<std::uint64_t> allowed_tabs;
@@ -87,6 +138,15 @@ std::expected<Player, std::string> play_in_app(std::span<const std::uint8_t> wav
 void tab_closed(app::QuorselApp& app, std::uint64_t tab_id);
 // The application ends: the sound stops and the media folder is removed.
 void on_exit(app::QuorselApp& app);
+
+// The sound comment tool placed a comment: the recorder opens for that point (replacing any
+// open one).
+void open_recorder(app::QuorselApp& app, std::uint64_t tab_id, std::size_t page, double x, double y);
+// The recorder window's content; the action its buttons ask for.
+RecorderAction recorder_content(app::QuorselApp& app, Recorder& recorder);
+// Carries out an action of the recorder window: Ok adds the take as a Sound annotation of
+// its page, Play plays it, Cancel closes the recorder.
+void recorder_action(app::QuorselApp& app, RecorderAction action);
 
 // Once a frame: the Playing window and the media question.
 void frame(app::QuorselApp& app);

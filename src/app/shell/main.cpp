@@ -16,6 +16,7 @@
 #include "app/shell/native_dialogs.h"
 #include "app/shell/startup.h"
 #include "app/untrusted/isolation.h"
+#include "platform/audio/audio.h"
 
 namespace {
 
@@ -43,6 +44,8 @@ int main(int argc, char** argv) {
   }
 
   tirven::diagnostics::install_panic_hook();
+  // ALSA complains on every start of a machine without a sound card; those lines belong in the log.
+  tirven::platform::audio::set_log([](const std::string& line) { tirven::diagnostics::record("audio.alsa", line); });
   tirven::prefs::migrate_old_config_dir();
 
   if (command_line->print_to_pdf) {

@@ -57,7 +57,11 @@ void QuorselApp::handle_view_events(const std::vector<view::ViewEvent>& events) 
               if (!active_tab()) return;
               play_annotation_media(static_cast<int>(e.ref.num), static_cast<int>(e.ref.generation));
             },
-            [&](const view::ev::RecordAudio&) {},
+            [&](const view::ev::RecordAudio& e) {
+              const tab::Tab* t = active_tab();
+              if (!t) return;
+              media_ui::open_recorder(*this, t->id, e.page, e.point.x, e.point.y);
+            },
             [&](const view::ev::CreateLink& e) {
               const tab::Tab* t = active_tab();
               if (!t || !t->doc || !quorsel_core::document::permissions(t->rights()).modify) {

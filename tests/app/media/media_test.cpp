@@ -179,7 +179,7 @@ TEST_F(MediaApp, ClosingATabDropsItsQuestionAndItsPermission) {
   app.media.allowed_tabs.insert(app.tabs[0].id);
   app.play_media(source);
   ASSERT_TRUE(app.media.pending);
-  app.media.player = media_ui::Player{"other", std::make_shared<media_ui::Progress>(), app.tabs[0].id};
+  app.media.player = media_ui::Player{"other", std::make_shared<media_ui::Progress>(), app.tabs[0].id, {}};
   app.close_tab(1, true);
   EXPECT_FALSE(app.media.pending);
   EXPECT_TRUE(app.media.player) << "the sound of another tab plays on";
@@ -242,6 +242,7 @@ TEST_F(MediaApp, SoundsPlayInTheApplicationUnlessMultimediaIsOff) {
   const MediaSource broken = embed("broken.wav", {'R', 'I', 'F', 'F'});
   open();
   auto& app = h->app;
+  const fixture::ScopedEnv no_device("QUORSEL_AUDIO_OUTPUT", "tirven_no_such_output");
   app.play_media(wav);
   EXPECT_EQ(error(), "The sound could not be played: no audio output device is available");
   EXPECT_FALSE(app.media.player);
@@ -295,7 +296,7 @@ TEST_F(MediaApp, ScreenAnnotationsAndMediaActions) {
   // Rendition: stop and pause end the sound; a media source plays; an annotation plays its
   // media; neither gives the status.
   for (std::int64_t op : {1, 2}) {
-    app.media.player = media_ui::Player{"s", std::make_shared<media_ui::Progress>(), 0};
+    app.media.player = media_ui::Player{"s", std::make_shared<media_ui::Progress>(), 0, {}};
     app.perform_media(act::Action{act::Action::Rendition{op, std::nullopt, clip}});
     EXPECT_FALSE(app.media.player) << op;
     EXPECT_FALSE(app.media.pending) << op;
@@ -352,7 +353,7 @@ TEST_F(MediaApp, PlayingWindowShowsUntilTheSoundEndsOrIsStopped) {
   auto progress = std::make_shared<media_ui::Progress>();
   progress->total = 100;
   progress->played = 40;
-  app.media.player = media_ui::Player{"chime.wav", progress, app.tabs[0].id};
+  app.media.player = media_ui::Player{"chime.wav", progress, app.tabs[0].id, {}};
   gui.frame(draw);
   gui.frame(draw);
   EXPECT_TRUE(gui.shows("chime.wav"));
@@ -365,7 +366,7 @@ TEST_F(MediaApp, PlayingWindowShowsUntilTheSoundEndsOrIsStopped) {
   EXPECT_FALSE(app.media.player);
   EXPECT_FALSE(gui.shows("chime.wav"));
 
-  app.media.player = media_ui::Player{"again.wav", std::make_shared<media_ui::Progress>(), 0};
+  app.media.player = media_ui::Player{"again.wav", std::make_shared<media_ui::Progress>(), 0, {}};
   app.media.player->progress->total = 10;
   gui.frame(draw);
   gui.frame(draw);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/forms/acroform.h"
 #include "core/forms/decode.h"
 #include "core/forms/fields.h"
 #include "core/syntax/writer.h"
@@ -149,7 +150,7 @@ TEST(XfaRender, BindingsAndFieldTree) {
   // The tree: /Fields holds form1[0] alone; S[0] is a node of its own, shared by nothing else.
   const auto doc = document::Document::from_bytes(r->bytes);
   ASSERT_TRUE(doc);
-  const auto form = acroform(*doc);
+  const auto form = forms::acroform(*doc);
   ASSERT_TRUE(form);
   const obj::Array* top = form->get("Fields")->as_array();
   ASSERT_NE(top, nullptr);
