@@ -5,6 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -171,6 +180,76 @@ TEST(SpellCheck, NoTabNoFindings) {
   gui.frame([&] { sp::dialog(h.app); });
   EXPECT_FALSE(tirven::ext::state<sp::State>(h.app).results.has_value());
   EXPECT_TRUE(gui.shows(sp::kNothingFound));
+}
+
+// The trimmed word when the filters let it reach the dictionary; empty otherwise. Plain ASCII
+// is enough for the licence text.
+std::string eligible(const std::string& w) {
+  const auto alnum = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+  std::size_t a = 0, b = w.size();
+  while (a < b && !alnum(w[a])) ++a;
+  while (b > a && !alnum(w[b - 1])) --b;
+  const std::string t = w.substr(a, b - a);
+  if (t.size() < 3) return {};
+  for (const char c : t)
+    if (!std::isalpha(static_cast<unsigned char>(c)) && c != '\'') return {};
+  return t;
+}
+
+TEST(SpellCheck, AgreesWithTheHunspellProgramOnTheGplWithTwentyTypos) {
+  std::ifstream in("/usr/share/common-licenses/GPL-3");
+  ASSERT_TRUE(in) << "base-files provides the licence text";
+  std::vector<std::string> words;
+  for (std::string w; in >> w;) words.push_back(w);
+  ASSERT_GT(words.size(), 5000u);
+  const char* typos[] = {"recieve", "teh", "seperate", "occured", "definately", "untill", "wich", "thier",
+                         "beleive", "goverment", "arguement", "enviroment", "neccessary", "publically",
+                         "acheive", "begining", "comming", "existance", "independant", "libary"};
+  for (std::size_t i = 0; i < 20; ++i) words.insert(words.begin() + static_cast<std::ptrdiff_t>(i * 250 + 7), typos[i]);
+
+  // One FreeText comment per 400 words on a single page.
+  auto f = fixture::page_document(1);
+  tobj::Array annots;
+  for (std::size_t at = 0; at < words.size(); at += 400) {
+    std::string text;
+    for (std::size_t i = at; i < std::min(words.size(), at + 400); ++i) text += (i > at ? " " : "") + words[i];
+    annots.emplace_back(f.add(tobj::Object(tobj::Dict::typed("Annot")
+                                               .with("Subtype", tobj::Object::name("FreeText"))
+                                               .with("Rect", tobj::Object::rect({10, 10, 90, 30}))
+                                               .with("Contents", tobj::Object::string(text)))));
+  }
+  f.objects.at(tobj::ObjRef{3, 0}).as_dict()->set("Annots", tobj::Object(std::move(annots)));
+  tfakes::AppHarness h;
+  h.app.tabs.emplace_back(*fixture::open_document(f), h.app.prefs);
+  const auto dict = en_us();
+  ASSERT_TRUE(dict);
+  std::vector<std::string> found;
+  for (const auto& finding : sp::check(*dict, h.app.tabs.back())) found.push_back(finding.word);
+
+  // The hunspell program over the same words after the filters, one a line.
+  const auto list = std::filesystem::temp_directory_path() / ("tirven-spell-" + std::to_string(::getpid()) + ".txt");
+  {
+    std::ofstream out(list);
+    for (const auto& w : words)
+      if (const auto t = eligible(w); !t.empty()) out << t << "\n";
+  }
+  const std::string cmd = "LC_ALL=C.UTF-8 hunspell -d en_US -i utf-8 -l < '" + list.string() + "'";
+  FILE* pipe = ::popen(cmd.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::set<std::string> unknown;
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, pipe) != nullptr) {
+    std::string line(buf);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    unknown.insert(line);
+  }
+  EXPECT_EQ(::pclose(pipe), 0);
+  std::filesystem::remove(list);
+  std::vector<std::string> want;
+  for (const auto& w : words)
+    if (const auto t = eligible(w); !t.empty() && unknown.contains(t)) want.push_back(w);
+  for (const char* typo : typos) EXPECT_TRUE(std::find(want.begin(), want.end(), typo) != want.end()) << typo;
+  EXPECT_EQ(found, want);
 }
 
 }  // namespace spell_tests
