@@ -1,9 +1,11 @@
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "app/calculator/calculator.h"
+#include "app/spell/words.h"
 #include "checks.h"
 
 namespace tirven::fuzz {
@@ -49,6 +51,25 @@ std::string check_amount(std::string_view what, double v) {
   return {};
 }
 
+// Loaded once; without an installed dictionary the word checks are left out.
+const spell::Dictionary* fuzz_dictionary() {
+  static const std::unique_ptr<spell::Dictionary> dict = spell::find_dictionary(spell::default_folders(), "en_US");
+  return dict.get();
+}
+
+std::string check_words(std::string_view text) {
+  const spell::Dictionary* dict = fuzz_dictionary();
+  if (dict == nullptr) return {};
+  for (const std::string_view w : spell::words_of(text)) {
+    if (w.empty()) return "spelling: an empty word was cut";
+    const bool reported = spell::misspelled(*dict, w);
+    // Punctuation around a word is trimmed before the test.
+    if (spell::misspelled(*dict, "(" + std::string(w) + ").") != reported) return "spelling: punctuation changed the verdict";
+    if (reported && spell::lower(w).size() < 3) return "spelling: a word under 3 bytes was reported";
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string check_assistant(Input input) {
@@ -72,7 +93,7 @@ std::string check_assistant(Input input) {
     for (char c : printed) rows += c == '\n' ? 1 : 0;
     if (rows < tape->lines.size() + 3) return "tape: the printed tape lacks rows";
   }
-  return {};
+  return check_words(text);
 }
 
 }  // namespace tirven::fuzz
