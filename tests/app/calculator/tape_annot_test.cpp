@@ -173,7 +173,8 @@ TEST_F(TapeAnnotation, NoTabNoChange) {
 
 TEST_F(TapeAnnotation, PeerToolsReadTheSavedTape) {
   namespace fixture = quorsel_core::testing;
-  if (!fixture::have_program("qpdf") || !fixture::have_program("mutool")) GTEST_SKIP() << "qpdf or mutool missing";
+  if (!fixture::have_program("qpdf") || !fixture::have_program("mutool") || !fixture::have_program("python3"))
+    GTEST_SKIP() << "qpdf, mutool or python3 missing";
   auto& t = open();
   calc::Calc c = two_lines();
   const auto ref = calc::attach(h.app, c);
@@ -186,7 +187,18 @@ TEST_F(TapeAnnotation, PeerToolsReadTheSavedTape) {
   fixture::write_text(pdf, fixture::text_of(bytes));
   const auto shown = fixture::program_output({"mutool", "show", pdf.string(), std::to_string(ref->num)});
   const auto drawn = fixture::program_output({"mutool", "draw", "-q", "-F", "txt", "-o", "-", pdf.string(), "1"});
+  // python3's json reads the stored tape (as qpdf decodes the string) back to its lines.
+  const char* reader =
+      "import json, subprocess, sys\n"
+      "out = subprocess.run(['qpdf', '--json=2', '--json-key=qpdf', sys.argv[1]], capture_output=True, check=True)\n"
+      "s = json.loads(out.stdout)['qpdf'][1]['obj:' + sys.argv[2] + ' 0 R']['value']['/QuorselCalculatorTape']\n"
+      "tape = json.loads(s[2:] if s.startswith('u:') else s)\n"
+      "total = sum(l['amount'] if l['op'] == 'Add' else -l['amount'] for l in tape['lines'])\n"
+      "print(' '.join('%s:%g' % (l['op'], l['amount']) for l in tape['lines']), 'total=%.2f' % total)\n";
+  const auto peer_json = fixture::program_output({"python3", "-c", reader, pdf.string(), std::to_string(ref->num)});
   std::filesystem::remove_all(dir);
+  ASSERT_TRUE(peer_json);
+  EXPECT_EQ(*peer_json, "Add:12.5 Add:1234.5 total=1247.00\n");
   ASSERT_TRUE(shown && drawn);
   EXPECT_NE(shown->find("/Subtype /FreeText"), std::string::npos) << *shown;
   EXPECT_NE(shown->find("/DA (/Cour 9 Tf 0 g)"), std::string::npos) << *shown;
