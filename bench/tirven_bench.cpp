@@ -1929,6 +1929,10 @@ namespace tirven::bench_xmldsig {
 int cmd_xmldsig(std::span<const std::string> args);
 int cmd_c14n(std::span<const std::string> args);
 }
+namespace tirven::bench_spell {
+int cmd_make_spell_doc(std::span<const std::string> args);
+int cmd_spell(std::span<const std::string> args);
+}  // namespace tirven::bench_spell
 namespace tirven::bench_review {
 int cmd_review_copy(std::span<const std::string> args);
 int cmd_review_publish(std::span<const std::string> args);
@@ -2140,6 +2144,9 @@ constexpr Command kCommands[] = {
      tirven::bench_layout::cmd_layout},
     {"make-c2pa-doc", "MB OUT.pdf (a document store whose data hash covers MB MiB of content)", 2,
      tirven::bench_c2pa::cmd_make_c2pa_doc},
+    {"make-spell-doc", "N OUT.pdf (N comments of licence words, a typo in every tenth)", 2,
+     tirven::bench_spell::cmd_make_spell_doc},
+    {"spell", "FILE (dictionary load and check of comments and text fields)", 1, tirven::bench_spell::cmd_spell},
     {"review-copy", "IN OUT (the review copy made and written, its record read back)", 2,
      tirven::bench_review::cmd_review_copy},
     {"review-publish", "COPY FOLDER NAME EMAIL (my comments written into FOLDER's review as publishing does)", 4,

@@ -72,7 +72,12 @@ add_library(fuzz_checks STATIC
   ${PROJECT_SOURCE_DIR}/src/app/plugins/archive.cpp
   ${PROJECT_SOURCE_DIR}/src/app/plugins/answer.cpp
   # The sample arithmetic of playing and recording.
-  ${PROJECT_SOURCE_DIR}/src/app/media/pcm.cpp)
+  ${PROJECT_SOURCE_DIR}/src/app/media/pcm.cpp
+  # Calculator amounts and tapes.
+  ${PROJECT_SOURCE_DIR}/fuzz/assistant_check.cpp
+  ${PROJECT_SOURCE_DIR}/src/app/calculator/calculator.cpp
+  ${PROJECT_SOURCE_DIR}/src/app/spell/words.cpp)
 target_include_directories(fuzz_checks PUBLIC ${PROJECT_SOURCE_DIR}/fuzz)
 pkg_check_modules(FUZZ_ZIP REQUIRED IMPORTED_TARGET libzip pugixml)
-target_link_libraries(fuzz_checks PUBLIC quorsel_core quorsel_ocr quorsel_share quorsel_export quorsel_sign quorsel_js quorsel_index quorsel_actions quorsel_a11y PRIVATE tirven_warnings PkgConfig::FUZZ_CHECK_DEPS PkgConfig::FUZZ_ZIP)
+pkg_check_modules(FUZZ_SPELL REQUIRED IMPORTED_TARGET hunspell libutf8proc)
+target_link_libraries(fuzz_checks PUBLIC quorsel_core quorsel_ocr quorsel_share quorsel_export quorsel_sign quorsel_js quorsel_index quorsel_actions quorsel_a11y PRIVATE tirven_warnings PkgConfig::FUZZ_CHECK_DEPS PkgConfig::FUZZ_ZIP PkgConfig::FUZZ_SPELL)

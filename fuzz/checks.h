@@ -177,5 +177,9 @@ std::string check_plugins(Input input);
 // A file's first three pages analysed for export with images and tables: every box is
 // ordered, every covered table cell lies under another cell's span, every text is UTF-8.
 std::string check_layout(Input input);
+// The input as a typed amount and as a calculator tape: amounts format at every precision and
+// rounding to grouped texts that read back within one unit, and a tape that reads is written
+// to the same text again and reads back as itself.
+std::string check_assistant(Input input);
 
 }  // namespace tirven::fuzz

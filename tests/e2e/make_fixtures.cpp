@@ -1075,6 +1075,26 @@ PdfFixture form_document() {
   return f;
 }
 
+// The form above with "Recieve" in the field Name and a sticky note "teh cat", for spelling.
+PdfFixture spelling_form_document() {
+  PdfFixture f = form_document();
+  const ObjRef page{5, 0};
+  Dict p = *f.objects.at(page).as_dict();
+  Array annots = *p.get("Annots")->as_array();
+  const ObjRef name = *annots.front().as_ref();
+  Dict field = *f.objects.at(name).as_dict();
+  field.set("V", Object::string("Recieve"));
+  f.set(name, Object(std::move(field)));
+  annots.emplace_back(f.add(Object(Dict::typed("Annot")
+                                       .with("Subtype", Object::name("Text"))
+                                       .with("Rect", Object::rect(Rect{300, 40, 320, 60}))
+                                       .with("Contents", Object::string("teh cat"))
+                                       .with("P", Object(page)))));
+  p.set("Annots", Object(std::move(annots)));
+  f.set(page, Object(std::move(p)));
+  return f;
+}
+
 // A one-page form 480 by 360 run by its scripts: a and b (number keystroke and format), total
 // (their sum, shown in dollars), twice (2 x a through a document-level function), pct (a range
 // check 0 to 100), opened (set by the open action, which also alerts "Welcome") and the button
@@ -1234,6 +1254,7 @@ int main(int argc, char** argv) {
   ok = write(folder / "scripted.pdf", box_pages_document(true)) && ok;
   ok = write(folder / "actions.pdf", actions_document()) && ok;
   ok = write(folder / "js-form.pdf", js_form_document()) && ok;
+  ok = write(folder / "spelling-form.pdf", spelling_form_document()) && ok;
   ok = write(folder / "flat-form.pdf", flat_form_document()) &&
        write_protected(folder / "flat-form-locked.pdf", flat_form_document()) && ok;
   {

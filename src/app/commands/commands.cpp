@@ -24,6 +24,7 @@
 #include "app/view/viewtools.h"
 #include "app/pages/organize_ui.h"
 #include "app/premium/premium.h"
+#include "app/spell/spell.h"
 #include "core/document/security.h"
 
 namespace tirven::commands {
@@ -602,7 +603,9 @@ void run(app::QuorselApp& app, Windows& windows, const Cmd& cmd) {
       export_cmd::export_images(app);
       return;
     case Kind::Compare:
+      return;
     case Kind::SpellCheck:
+      spell::open(app);
       return;
     case Kind::ApplyRedactions:
       premium::apply_redactions(app);

@@ -1,5 +1,6 @@
 #include "app/action_wizard/actions_ui.h"
 #include "app/area_export/area_export.h"
+#include "app/calculator/window.h"
 #include "app/chrome/palette.h"
 #include "app/commands/ext.h"
 #include "app/comments/comment_tools.h"
@@ -357,7 +358,7 @@ constexpr Provider k_macos_open_provider{"macos_open", {}, handles_nothing, maco
 constexpr Provider k_share_ui_provider{"share_ui", k_share_ui, handles_nothing, draws_nothing};
 constexpr Provider k_comment_tools_provider{"comment_tools", k_comment_tools, comment_tools::run, comment_tools::frame};
 constexpr Provider k_stamp_library_provider{"stamp_library", k_stamp_library, stamp_library::run, stamp_library::frame};
-constexpr Provider k_calculator_provider{"calculator", k_calculator, handles_nothing, draws_nothing};
+constexpr Provider k_calculator_provider{"calculator", k_calculator, calculator::run, calculator::frame};
 constexpr Provider k_search_highlight_provider{"search_highlight", k_search_highlight, search_highlight::run,
                                                 search_highlight::frame};
 constexpr Provider k_sign_extra_provider{"sign_extra", k_sign_extra, sign_extra::run, sign_extra::frame};

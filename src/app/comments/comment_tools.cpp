@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/calculator/window.h"
 #include "app/commands/ext.h"
 #include "app/core/app.h"
 #include "app/core/tab.h"
@@ -40,10 +41,8 @@ void take_events(app::QuorselApp& app) {
   for (auto& event : *events) {
     if (!t) continue;
     if (auto* picked = std::get_if<Picked>(&event)) {
-      // Until the calculator takes picked numbers, they are only recorded, so they show.
-      auto list = temp<std::vector<PickedRect>>(kPicked).value_or(std::vector<PickedRect>{});
-      list.push_back({t->id, picked->page, picked->rect});
-      set_temp(kPicked, std::move(list));
+      const auto& r = picked->rect;
+      calculator::picked(app, picked->page, picked->text, {r.x0, r.y0, r.x1, r.y1});
     } else if (auto* image = std::get_if<ImageRect>(&event)) {
       ImageDialogState dlg;
       dlg.page = image->page;

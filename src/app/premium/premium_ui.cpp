@@ -16,6 +16,7 @@
 #include "app/shell/dialog_controls.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/edited_text.h"
+#include "app/spell/spell.h"
 
 namespace tirven::premium {
 
@@ -141,6 +142,7 @@ void dialogs(app::QuorselApp& app) {
   digsig_ui::new_id_dialog(app);
   organize_ui::combine_window(app);
   // Spelling comes last.
+  spell::dialog(app);
 }
 
 }  // namespace tirven::premium
