@@ -171,5 +171,9 @@ std::string check_plugins(Input input);
 // A file's first three pages analysed for export with images and tables: every box is
 // ordered, every covered table cell lies under another cell's span, every text is UTF-8.
 std::string check_layout(Input input);
+// The input cut in two files, compared as text and page by page (graphics at 20 dpi) and the
+// report written: pairs and marks lie on pages of the files, and the report opens without
+// repair with one page per pair after the summary.
+std::string check_compare(Input input);
 
 }  // namespace tirven::fuzz
