@@ -226,3 +226,39 @@ TEST(CompareReport, SharedFontsCopiedOncePerDocument) {
 
 }  // namespace
 }  // namespace compare_report_tests
+
+namespace compare_report_tests {
+namespace {
+
+// Small pages still get columns of 200 x 200; a missing side keeps its place; the title names
+// both versions.
+TEST(CompareReport, LayoutOfSmallAndMissingPages) {
+  qt::PdfFixture small = content_fixture({text_at(10, 50, "tiny")});
+  small.objects.at(qt::page_obj(0)).as_dict()->set("MediaBox", Object::rect({0, 0, 100, 150}));
+  const auto a = qt::open_or_throw(small);
+  cd::Comparison c;
+  c.pairs = {cd::PagePair{0, std::nullopt}};
+  c.marks = {cd::Mark{cd::MarkKind::DeletedPage, 0, std::nullopt, {{0, 0, 100, 150}}, {}, {}, {}}};
+  const auto pdf = report_of(a, a, c, "a (1).pdf", "b.pdf");
+  const auto doc = qt::must_open(pdf);
+  ASSERT_EQ(doc.page_count(), 2u);
+  const auto size = doc.page_size(1);
+  ASSERT_TRUE(size.has_value());
+  EXPECT_FLOAT_EQ(size->first, 2 * 200 + 108);
+  EXPECT_FLOAT_EQ(size->second, 200 + 112);
+  const auto info = doc.parser_info();
+  ASSERT_TRUE(info.has_value());
+  const auto dict = doc.resolve_dict(*info);
+  ASSERT_TRUE(dict.has_value());
+  const Object* title = dict->get("Title");
+  ASSERT_TRUE(title && title->as_string());
+  EXPECT_EQ(*title->as_string(), "Comparison of a (1).pdf and b.pdf");
+  if (qt::have({"pdftotext"})) {
+    const std::string text = qt::tool_text(pdf, {"pdftotext", "-q", "-f", "2", "-l", "2"}, true);
+    EXPECT_NE(text.find("Old: page 1"), std::string::npos) << text;
+    EXPECT_NE(text.find("New: (no page)"), std::string::npos) << text;
+  }
+}
+
+}  // namespace
+}  // namespace compare_report_tests
