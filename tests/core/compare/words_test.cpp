@@ -105,6 +105,9 @@ TEST(CompareMyers, EdgeCases) {
       // Replaced words: deletions first, whichever way the halves met.
       {"p q r s", "p x y s", {{-1, 1}, {-1, 2}, {+1, 1}, {+1, 2}}},
       {"Word word.", "word word", {{-1, 0}, {-1, 1}, {+1, 0}, {+1, 1}}},
+      {"c c b b c", "a", {{-1, 0}, {-1, 1}, {-1, 2}, {-1, 3}, {-1, 4}, {+1, 0}}},
+      {"b", "a c", {{-1, 0}, {+1, 0}, {+1, 1}}},
+      {"a a a a a", "b b", {{-1, 0}, {-1, 1}, {-1, 2}, {-1, 3}, {-1, 4}, {+1, 0}, {+1, 1}}},
   };
   for (const Case& c : cases) {
     const auto a = split_list(c.old_text), b = split_list(c.new_text);
