@@ -1890,6 +1890,10 @@ int cmd_unprotect(std::span<const std::string> args);
 namespace tirven::bench_redact_pages {
 int cmd_redact_pages(std::span<const std::string> args);
 }
+namespace tirven::bench_compare {
+int cmd_compare_text(std::span<const std::string> args);
+int cmd_compare(std::span<const std::string> args);
+}
 namespace tirven::bench_redact_find {
 int cmd_redact_find(std::span<const std::string> args);
 int cmd_redact_detect(std::span<const std::string> args);
@@ -2060,6 +2064,10 @@ constexpr Command kCommands[] = {
     {"redact", "IN.pdf OUT.pdf (a mark over the upper half of each page, applied, rewritten)", 2, cmd_redact},
     {"redact-pages", "IN.pdf OUT.pdf (a page-sized Redact mark on every page, one incremental update)", 2,
      tirven::bench_redact_pages::cmd_redact_pages},
+    {"compare-text", "OLD.pdf NEW.pdf (the word difference of the two texts)", 2,
+     tirven::bench_compare::cmd_compare_text},
+    {"compare", "OLD.pdf NEW.pdf OUT.pdf (pages compared, text and graphics, report written)", 3,
+     tirven::bench_compare::cmd_compare},
     {"redact-find", "IN.pdf TERM (Search & Redact's job over every page)", 2, tirven::bench_redact_find::cmd_redact_find},
     {"redact-detect", "IN.pdf (Smart Redact's job over every page, all nine kinds)", 1,
      tirven::bench_redact_find::cmd_redact_detect},

@@ -43,6 +43,7 @@ add_library(fuzz_checks STATIC
   ${PROJECT_SOURCE_DIR}/fuzz/review_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/optimize_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/tags_check.cpp
+  ${PROJECT_SOURCE_DIR}/fuzz/compare_check.cpp
   # The settings readers are the application's, without the rest of it.
   # The find worker reads outside bytes through the document and its attached files.
   ${PROJECT_SOURCE_DIR}/src/app/find/find.cpp

@@ -182,4 +182,9 @@ std::string check_layout(Input input);
 // to the same text again and reads back as itself.
 std::string check_assistant(Input input);
 
+// The input cut in two files, compared as text and page by page (graphics at 20 dpi) and the
+// report written: pairs and marks lie on pages of the files, and the report opens without
+// repair with one page per pair after the summary.
+std::string check_compare(Input input);
+
 }  // namespace tirven::fuzz

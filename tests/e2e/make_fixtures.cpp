@@ -45,6 +45,7 @@
 // portion.pdf  one 612 x 1800 page: "Upperword" near its top, "Lowerword" near its bottom
 // portion-wide.pdf  a 200 x 1800 page, then a 5000 x 800 one
 // batch-a.pdf, batch-b.pdf, batch-c.pdf  "Alpha one" and "Alpha two", "Bravo", "Charlie"
+// versions-old.pdf, versions-new.pdf  three text pages; page 2's "cat" is "dog" in the new one
 // titled.pdf  pages.pdf whose viewer preferences show the document's title (Document
 //             Properties: a changed Title shows on the tab)
 // flat-form.pdf  one 480 x 360 page: "Name:" over underscores at (30, 280), a 12 x 12 box at
@@ -1249,6 +1250,13 @@ int main(int argc, char** argv) {
     ok = write(folder / "batch-a.pdf", quorsel_core::testing::text_pages({"Alpha one", "Alpha two"})) && ok;
     ok = write(folder / "batch-b.pdf", quorsel_core::testing::text_pages({"Bravo"})) && ok;
     ok = write(folder / "batch-c.pdf", quorsel_core::testing::text_pages({"Charlie"})) && ok;
+    // Two versions for Compare Documents: on page 2 "cat" became "dog".
+    ok = write(folder / "versions-old.pdf",
+               quorsel_core::testing::text_pages({"one two three", "the cat sat here", "last page"})) &&
+         ok;
+    ok = write(folder / "versions-new.pdf",
+               quorsel_core::testing::text_pages({"one two three", "the dog sat here", "last page"})) &&
+         ok;
   }
   ok = write(folder / "unlinked.pdf", box_pages_document(false)) && ok;
   ok = write(folder / "scripted.pdf", box_pages_document(true)) && ok;

@@ -870,6 +870,24 @@ bool threed_models(const fs::path& out) {
   return put(out, "models.pdf", f.bytes());
 }
 
+// Two versions of a small file, one after the other: a word replaced, a picture recoloured
+// and a page inserted.
+bool compare_inputs(const fs::path& out) {
+  auto version = [](const std::vector<std::string>& contents) {
+    fixture::PdfFixture f = fixture::page_document(contents.size());
+    for (std::size_t i = 0; i < contents.size(); ++i)
+      f.set(static_cast<std::uint32_t>(4 + 2 * i),
+            Object(obj::Stream{Dict(), Bytes(contents[i].begin(), contents[i].end())}));
+    return f.bytes();
+  };
+  const std::string words = "BT /F1 12 Tf 72 700 Td (the cat sat) Tj ET ";
+  Bytes pair = version({words + "0 0 1 rg 100 100 80 40 re f", "BT /F1 12 Tf 72 700 Td (last page) Tj ET"});
+  const Bytes second = version({"BT /F1 12 Tf 72 690 Td (the dog sat) Tj ET 1 0 0 rg 100 100 80 40 re f",
+                                "0 1 0 rg 10 10 300 300 re f", "BT /F1 12 Tf 72 700 Td (last page) Tj ET"});
+  pair.insert(pair.end(), second.begin(), second.end());
+  return put(out, "pair.pdf", pair);
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: make_fuzz_corpus FOLDER   (the fuzz/corpus folder)\n");
@@ -894,5 +912,6 @@ int main(int argc, char** argv) {
   ok &= optimize_inputs(root / "optimize");
   ok &= tagged_documents(root / "tags");
   ok &= threed_models(root / "media");
+  ok &= compare_inputs(root / "compare");
   return ok ? 0 : 1;
 }

@@ -74,6 +74,7 @@ KEPT_INPUTS(SettingsFuzzInputs, settings);
 KEPT_INPUTS(RecoveryFuzzInputs, recovery);
 KEPT_INPUTS(OptimizeFuzzInputs, optimize);
 KEPT_INPUTS(AssistantFuzzInputs, assistant);
+KEPT_INPUTS(CompareFuzzInputs, compare);
 KEPT_INPUTS(BookmarksFuzzInputs, bookmarks);
 KEPT_INPUTS(ContentEditFuzzInputs, contentedit);
 KEPT_INPUTS(PageObjectsFuzzInputs, pageobjects);

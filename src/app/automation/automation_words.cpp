@@ -20,6 +20,7 @@
 #include "app/automation/automation.h"
 #include "app/automation/automation_text.h"
 #include "app/chrome/find_bar.h"
+#include "app/compare_ui/compare_ui.h"
 #include "app/chrome/quickbar.h"
 #include "app/fillsign/fillsign_automation.h"
 #include "app/fillsign/forms_extra.h"
@@ -268,6 +269,12 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
       out("automation: saved " + std::string(*path));
     else
       fail("automation: ASSERT FAILED: could not save " + std::string(*path));
+    return;
+  }
+  if (auto path = after("compare-with:")) {
+    // The new version against the active document; the comparison starts on the next frame.
+    compare_ui::compare_with(app, std::filesystem::path(std::string(*path)));
+    delay = 3;
     return;
   }
   if (auto query = after("advsearch:")) {

@@ -9,6 +9,7 @@
 #include "app/find/search_highlight.h"
 #include "app/objects/objects_ui.h"
 #include "app/open_queue/macos_open.h"
+#include "app/compare_ui/compare_ui.h"
 #include "app/optimizer_ui/optimizer_ui.h"
 #include "app/portfolio/portfolio_edit_ui.h"
 #include "app/pages/merge_ui.h"
@@ -325,7 +326,7 @@ constexpr CommandRow k_workspace[] = {
 };
 
 constexpr Provider k_actions_ui_provider{"actions_ui", k_actions_ui, actions_ui::run, actions_ui::frame};
-constexpr Provider k_compare_ui_provider{"compare_ui", k_compare_ui, handles_nothing, draws_nothing};
+constexpr Provider k_compare_ui_provider{"compare_ui", k_compare_ui, compare_ui::run, compare_ui::frame};
 constexpr Provider k_optimizer_ui_provider{"optimizer_ui", k_optimizer_ui, optimizer_ui::run, optimizer_ui::frame};
 constexpr Provider k_palette_provider{"palette", k_palette, palette::run, palette::frame};
 constexpr Provider k_shell_provider{"shell", k_shell, shell::run, shell::frame};

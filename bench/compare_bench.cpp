@@ -1,0 +1,84 @@
+// The two comparisons over real files:
+//   tirven-bench compare-text OLD NEW      the word difference: time, deleted and inserted words
+//   tirven-bench compare OLD NEW OUT       pages compared (text and graphics at 60 dpi), the
+//                                          report written to OUT: time and report size
+// bench/compare-compare sets them beside pdftotext and wdiff -s.
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <span>
+#include <string>
+
+#include "input_bytes.h"
+#include "core/compare/compare.h"
+#include "core/compare/comparedocs.h"
+#include "core/compare/report.h"
+#include "core/document/document.h"
+
+namespace tirven::bench_compare {
+
+namespace {
+
+using CompareClock = std::chrono::steady_clock;
+
+std::optional<quorsel_core::document::Document> open_for_compare(const std::string& path) {
+  auto doc = quorsel_core::document::Document::from_bytes(bench::read_input_bytes(path));
+  if (!doc) {
+    std::fprintf(stderr, "%s: %s\n", path.c_str(), doc.error().message().c_str());
+    return std::nullopt;
+  }
+  return std::move(*doc);
+}
+
+}  // namespace
+
+int cmd_compare_text(std::span<const std::string> args) {
+  const auto start = CompareClock::now();
+  auto a = open_for_compare(args[0]);
+  auto b = open_for_compare(args[1]);
+  if (!a || !b) return 1;
+  auto result = quorsel_core::compare::compare(*a, *b);
+  if (!result) {
+    std::fprintf(stderr, "compare: %s\n", result.error().message().c_str());
+    return 1;
+  }
+  std::size_t deleted = 0, inserted = 0;
+  for (const auto& c : result->changes) {
+    std::size_t words = 1;
+    for (char ch : c.text) words += ch == ' ';
+    (c.deleted ? deleted : inserted) += words;
+  }
+  std::printf("compare-text old_words=%zu new_words=%zu changes=%zu deleted=%zu inserted=%zu ms=%.1f\n",
+              result->old_words, result->new_words, result->changes.size(), deleted, inserted,
+              bench::ms_since(start));
+  return 0;
+}
+
+int cmd_compare(std::span<const std::string> args) {
+  const auto start = CompareClock::now();
+  auto a = open_for_compare(args[0]);
+  auto b = open_for_compare(args[1]);
+  if (!a || !b) return 1;
+  quorsel_core::comparedocs::Options options;
+  auto result = quorsel_core::comparedocs::compare(*a, *b, options, {});
+  if (!result) {
+    std::fprintf(stderr, "compare: %s\n", result.error().message().c_str());
+    return 1;
+  }
+  const double compare_ms = bench::ms_since(start);
+  auto pdf = quorsel_core::comparedocs::report(*a, *b, *result, args[0], args[1]);
+  if (!pdf) {
+    std::fprintf(stderr, "report: %s\n", pdf.error().message().c_str());
+    return 1;
+  }
+  std::ofstream(args[2], std::ios::binary).write(reinterpret_cast<const char*>(pdf->data()),
+                                                 static_cast<std::streamsize>(pdf->size()));
+  const std::size_t inputs = a->data()->size() + b->data()->size();
+  std::printf("compare pairs=%zu marks=%zu report_bytes=%zu inputs_bytes=%zu compare_ms=%.1f ms=%.1f\n",
+              result->pairs.size(), result->marks.size(), pdf->size(), inputs, compare_ms,
+              bench::ms_since(start));
+  return 0;
+}
+
+}  // namespace tirven::bench_compare
