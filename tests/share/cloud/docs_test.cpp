@@ -3,6 +3,7 @@
 // curl.
 
 #include "share/cloud/docs.h"
+#include "share/cloud/upload_state.h"
 
 #include <gtest/gtest.h>
 
@@ -272,6 +273,27 @@ TEST_F(CloudDocs, ReloadChangesNothingUntilTheServerVersionOpens) {
   EXPECT_EQ(share_testing::slurp(r.working), std::string(theirs.begin(), theirs.end()));
   EXPECT_EQ(share_testing::slurp(outside), "%PDF-1.4 outside");
   EXPECT_FALSE(cloud::commit_reload(r, cloud::Outcome{}));
+}
+
+TEST_F(CloudDocs, TwoSavesWhileUploadingEndUploadedNotInConflict) {
+  const std::string path = folder_ + "/a.pdf";
+  cloud::DocState doc{cloud::Upload::synced(""), edited(path, "%PDF-1.4 v1", "%PDF-1.4 save 1")};
+  ASSERT_TRUE(cloud::request_upload(doc));
+  const auto stale = doc.record;
+  const auto first = cloud::upload(*client_, doc.record);
+  // The second Save lands while the first upload runs.
+  share_testing::write_text(doc.record.working, "%PDF-1.4 save 2");
+  EXPECT_FALSE(cloud::request_upload(doc));
+  const auto applied = cloud::apply_outcome(doc, first, "Work", "at 14:05");
+  ASSERT_TRUE(applied.start_upload);
+  // Sent with the tag the first upload was given; the stale tag would have been refused.
+  const auto refused = cloud::upload(*client_, stale);
+  EXPECT_EQ(refused.kind, DocKind::Refused);
+  const auto second = cloud::upload(*client_, doc.record);
+  ASSERT_EQ(second.kind, DocKind::Uploaded) << (second.error ? second.error->message() : second.message);
+  EXPECT_FALSE(cloud::apply_outcome(doc, second, "Work", "at 14:06").start_upload);
+  EXPECT_EQ(doc.upload, cloud::Upload::synced("at 14:06"));
+  EXPECT_EQ(on_server(path), "%PDF-1.4 save 2");
 }
 
 }  // namespace
