@@ -144,11 +144,24 @@ std::optional<std::string> file_hash(const fs::path& file) {
 }
 
 Loaded<webdav::Account> load_accounts(const fs::path& file) {
-  Loaded<webdav::Account> out;
   std::error_code ec;
-  if (!fs::exists(fs::symlink_status(file, ec))) return out;
+  if (!fs::exists(fs::symlink_status(file, ec))) return {};
   const auto text = registry_read_whole(file);
-  auto value = text ? json::parse(*text) : std::unexpected(json::Error{});
+  if (!text) return {{}, true};
+  return parse_accounts(*text);
+}
+
+Loaded<RemoteRecord> load_registry(const fs::path& file) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(file, ec))) return {};
+  const auto text = registry_read_whole(file);
+  if (!text) return {{}, true};
+  return parse_registry(*text);
+}
+
+Loaded<webdav::Account> parse_accounts(std::string_view text) {
+  Loaded<webdav::Account> out;
+  const auto value = json::parse(text);
   if (!value || value->kind != json::Value::Kind::Array) {
     out.damaged = true;
     return out;
@@ -165,12 +178,9 @@ Loaded<webdav::Account> load_accounts(const fs::path& file) {
   return out;
 }
 
-Loaded<RemoteRecord> load_registry(const fs::path& file) {
+Loaded<RemoteRecord> parse_registry(std::string_view text) {
   Loaded<RemoteRecord> out;
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(file, ec))) return out;
-  const auto text = registry_read_whole(file);
-  auto value = text ? json::parse(*text) : std::unexpected(json::Error{});
+  const auto value = json::parse(text);
   if (!value || value->kind != json::Value::Kind::Array) {
     out.damaged = true;
     return out;
@@ -185,6 +195,12 @@ Loaded<RemoteRecord> load_registry(const fs::path& file) {
     out.items.push_back(std::move(*record));
   }
   return out;
+}
+
+std::string registry_text(std::span<const RemoteRecord> records) {
+  auto list = json::Value::array();
+  for (const auto& r : records) list.items.push_back(registry_record_to(r));
+  return list.items.empty() ? std::string("[]") : json::write_pretty(list);
 }
 
 std::expected<void, std::string> save_accounts(const fs::path& file, std::span<const webdav::Account> accounts) {

@@ -64,6 +64,11 @@ struct Loaded {
 // half-known); a registry record that does not read is dropped, the others kept.
 Loaded<webdav::Account> load_accounts(const std::filesystem::path& file);
 Loaded<RemoteRecord> load_registry(const std::filesystem::path& file);
+// The same on a file's text.
+Loaded<webdav::Account> parse_accounts(std::string_view text);
+Loaded<RemoteRecord> parse_registry(std::string_view text);
+// The registry file's text: pretty-printed, "[]" when empty.
+std::string registry_text(std::span<const RemoteRecord> records);
 
 // Whole-file writes through the atomic writer, never following a link at the path. When the
 // file as it stands does not read, it is first copied to "{name}.invalid-{UTC time}". The
