@@ -98,8 +98,8 @@ std::expected<Opened, std::string> download(dav::Client& client, const fs::path&
   // A link planted there is no work of the user's: the download replaces it, never follows it.
   if (fs::exists(st) && !fs::is_symlink(st)) {
     // Anything but the copy as last synced holds work of the user's: open it, fetch nothing.
-    const bool pristine = fs::is_regular_file(st) && known && known->sha256 && same_path(known->working, *working) &&
-                          file_hash(*working) == known->sha256;
+    const bool pristine = fs::is_regular_file(st) && known && known->uploaded && known->sha256 &&
+                          same_path(known->working, *working) && file_hash(*working) == known->sha256;
     if (!pristine) {
       RemoteRecord kept = known.value_or(RemoteRecord{*working, id, remote_path, std::nullopt, false, std::nullopt});
       kept.working = *working;

@@ -126,6 +126,15 @@ TEST_F(CloudDocs, DownloadNeverOverwritesLocalChanges) {
   EXPECT_TRUE(again->downloaded);
   EXPECT_EQ(share_testing::slurp(r.working), "%PDF-1.4 second");
 
+  // Marked as holding changes not uploaded: kept, even with the bytes of the last sync.
+  auto pending = again->record;
+  pending.uploaded = false;
+  other_puts(path, "%PDF-1.4 third");
+  const auto marked = cloud::download(*client_, share_, path, pending);
+  ASSERT_TRUE(marked) << marked.error();
+  EXPECT_FALSE(marked->downloaded);
+  EXPECT_EQ(share_testing::slurp(r.working), "%PDF-1.4 second");
+
   // Changed on this computer, whatever the registry says: kept, nothing downloaded.
   share_testing::write_text(r.working, "%PDF-1.4 my edits");
   for (const auto& known : {std::optional(again->record), std::optional<cloud::RemoteRecord>()}) {
