@@ -1,5 +1,7 @@
 #include "app/protect_ui/store.h"
 
+#include "app/cloud/share_dir.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -77,6 +79,27 @@ TEST(SettingsStore, FolderFollowsThePrefsVariable) {
                                          {std::nullopt, fs::path("/xdg/home/tirven")}}) {
     const ScopedEnv prefs{"QUORSEL_PREFS", c.prefs};
     EXPECT_EQ(store::dir(), c.dir) << c.prefs.value_or("(unset)");
+  }
+}
+
+// The sharing data folder lies inside the settings folder unless named on its own.
+TEST(SettingsStore, SharingFolder) {
+  struct Case {
+    std::optional<std::string> share;
+    std::optional<std::string> prefs;
+    std::optional<fs::path> dir;
+  };
+  const ScopedEnv xdg{"XDG_CONFIG_HOME", "/xdg/home"};
+  for (const Case& c : std::vector<Case>{{"/data/share-here", "/some/where/preferences.json", fs::path("/data/share-here")},
+                                         {"/data/share-here", "", fs::path("/data/share-here")},
+                                         {"", "/some/where/preferences.json", fs::path("/some/where/share")},
+                                         {std::nullopt, "/some/where/preferences.json", fs::path("/some/where/share")},
+                                         {std::nullopt, "preferences.json", fs::path("./share")},
+                                         {std::nullopt, "", std::nullopt},
+                                         {std::nullopt, std::nullopt, fs::path("/xdg/home/tirven/share")}}) {
+    const ScopedEnv share{"QUORSEL_SHARE_DIR", c.share};
+    const ScopedEnv prefs{"QUORSEL_PREFS", c.prefs};
+    EXPECT_EQ(tirven::share_ui::share_dir(), c.dir) << c.share.value_or("(unset)") << " " << c.prefs.value_or("(unset)");
   }
 }
 
