@@ -46,6 +46,7 @@
 #include "app/scripts/docjs_ui.h"
 #include "app/templates/template_ui.h"
 #include "app/workspace/workspace.h"
+#include "share/util/task.h"
 
 namespace tirven::automation {
 
@@ -444,8 +445,8 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
     return;
   }
   if (t == "shell:await-jobs") {
-    // Holds the script until no job runs; the completions run in the frames after.
-    if (app.jobs.any_unfinished()) {
+    // Holds the script until no job or sharing task runs; the completions run in the frames after.
+    if (app.jobs.any_unfinished() || quorsel_share::task::BUSY.load() > 0) {
       if (++await_frames > 20000) {
         await_frames = 0;
         fail("automation: ASSERT FAILED: jobs still running after 20000 frames");

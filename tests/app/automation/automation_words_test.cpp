@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 #include "app/view/geom.h"
 #include "app/view/render_pool.h"
 #include "core/recovery/recovery.h"
+#include "share/util/task.h"
 #include "automation/script_lines.h"
 #include "fakes.h"
 
@@ -311,6 +313,25 @@ TEST(AutomationShellWords, LastJobShowsTitleAndState) {
   EXPECT_EQ(r.line("cmd shell:assert-last-job first"),
             (std::vector<Line>{{Stream::Err, "automation: ASSERT FAILED: last job is \"Export pages \u2014 Failed: "
                                              "disk full\", expected it to contain \"first\""}}));
+}
+
+TEST(AutomationShellWords, AwaitJobsAlsoWaitsForSharingTasks) {
+  StepRunner r;
+  std::promise<void> release;
+  auto held = release.get_future().share();
+  auto task = quorsel_share::task::Task<int>::spawn([held] {
+    held.wait();
+    return 1;
+  });
+  r.line("cmd shell:await-jobs");
+  // The word put itself back: the script waits.
+  EXPECT_EQ(r.a.steps.size(), 1u);
+  release.set_value();
+  for (int i = 0; i < 5000 && !task.poll(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(task.done());
+  r.a.steps.clear();
+  r.line("cmd shell:await-jobs");
+  EXPECT_TRUE(r.a.steps.empty());
 }
 
 TEST(AutomationShellWords, AccessibilityDumpIsRequestedOfTheWindows) {
