@@ -1,6 +1,7 @@
 #include "share/cloud/docs.h"
 
 #include <algorithm>
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <string_view>
@@ -23,9 +24,14 @@ std::expected<std::vector<std::uint8_t>, std::string> docs_read(const fs::path& 
     (void)fs::status(file, ec);
     return std::unexpected(ec ? ec.message() : std::string("it cannot be opened"));
   }
-  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-  if (in.bad()) return std::unexpected(std::string("it cannot be read"));
-  return bytes;
+  // The stream throws when the read itself fails (a folder in the file's place).
+  try {
+    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    if (in.bad()) return std::unexpected(std::string("it cannot be read"));
+    return bytes;
+  } catch (const std::exception&) {
+    return std::unexpected(std::string("it cannot be read"));
+  }
 }
 
 // Gets the remote file into `folder`, reads it whole and removes the download.

@@ -213,6 +213,11 @@ TEST_F(CloudDocs, UploadIsGuardedAndACopyKeepsBothVersions) {
   const auto unreadable = cloud::upload(*client_, r);
   ASSERT_EQ(unreadable.kind, DocKind::Aborted);
   EXPECT_TRUE(unreadable.message.starts_with("The working copy could not be read: ")) << unreadable.message;
+  // A folder in the copy's place is refused the same way, without throwing.
+  fs::create_directory(r.working);
+  const auto folder = cloud::upload(*client_, r);
+  ASSERT_EQ(folder.kind, DocKind::Aborted);
+  EXPECT_TRUE(folder.message.starts_with("The working copy could not be read: ")) << folder.message;
   EXPECT_EQ(on_server(path), "%PDF-1.4 theirs");
 }
 

@@ -202,6 +202,22 @@ TEST(CloudRegistry, AFailedWriteIsReported) {
   EXPECT_NE(reg.error().find("remote.json"), std::string::npos) << reg.error();
 }
 
+// A folder in a settings file's place reads as damaged, hashes as unreadable and makes the
+// write fail: each answers instead of throwing.
+TEST(CloudRegistry, AFolderInAFilesPlaceIsAnswered) {
+  RegShareDir s;
+  const fs::path share = s.dir / "share";
+  fs::create_directories(cloud::registry_file(share));
+  fs::create_directories(cloud::accounts_file(share));
+  const auto reg = cloud::load_registry(cloud::registry_file(share));
+  EXPECT_TRUE(reg.damaged);
+  EXPECT_TRUE(reg.items.empty());
+  EXPECT_TRUE(cloud::load_accounts(cloud::accounts_file(share)).damaged);
+  EXPECT_FALSE(cloud::file_hash(cloud::registry_file(share)).has_value());
+  const cloud::RemoteRecord r{s.dir / "w", kRegId, "/w.pdf", std::nullopt, false, std::nullopt};
+  EXPECT_FALSE(cloud::save_record(cloud::registry_file(share), r));
+}
+
 TEST(CloudRegistry, ALinkPlantedAsTheRegistryIsReplacedNotFollowed) {
   RegShareDir s;
   const fs::path outside = s.dir / "outside.txt";
