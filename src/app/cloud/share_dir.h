@@ -11,4 +11,9 @@ namespace tirven::share_ui {
 // QUORSEL_PREFS names; else "share" in the settings folder. Nothing when neither is known.
 std::optional<std::filesystem::path> share_dir();
 
+// True for a path inside the sharing folder (compared as written, after making both absolute):
+// files there are written without following links, so a link planted among them cannot send
+// a write outside.
+bool in_share_dir(const std::filesystem::path& path);
+
 }  // namespace tirven::share_ui

@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 
+#include "app/cloud/cloud.h"
 #include "app/cloud/share_dir.h"
+#include "app/core/tab.h"
 #include "app/protect_ui/store.h"
 
 namespace tirven::share_ui {
@@ -15,9 +17,72 @@ std::optional<std::filesystem::path> share_dir() {
   return *settings / "share";
 }
 
+bool in_share_dir(const std::filesystem::path& path) {
+  const auto dir = share_dir();
+  if (!dir) return false;
+  std::error_code ec;
+  const auto folder = std::filesystem::absolute(*dir, ec).lexically_normal();
+  if (ec) return false;
+  const auto file = std::filesystem::absolute(path, ec).lexically_normal();
+  if (ec) return false;
+  const auto rel = file.lexically_relative(folder);
+  // Empty when the two share no root; "." for the folder itself.
+  return !rel.empty() && rel != "." && *rel.begin() != "..";
+}
+
 }  // namespace tirven::share_ui
 
 namespace tirven::share_ui::cloud {
+
+namespace share_cloud = quorsel_share::cloud;
+
+CloudState& cloud() {
+  static CloudState state;
+  return state;
+}
+
+void refresh(CloudState& state) {
+  const auto dir = share_dir();
+  if (dir == state.dir) return;
+  state.dir = dir;
+  state.records.clear();
+  if (dir) state.records = share_cloud::load_registry(share_cloud::registry_file(*dir)).items;
+}
+
+const share_cloud::RemoteRecord* record_of(const CloudState& state, const std::filesystem::path& working) {
+  for (const auto& record : state.records) {
+    if (share_cloud::same_path(record.working, working)) return &record;
+  }
+  return nullptr;
+}
+
+std::optional<Noted> note_saved(CloudState& state, const tab::Tab& t, const std::filesystem::path& written) {
+  refresh(state);
+  const share_cloud::RemoteRecord* found = record_of(state, written);
+  if (!found || !state.dir) return std::nullopt;
+  Noted noted;
+  share_cloud::RemoteRecord record = *found;
+  record.uploaded = false;
+  if (auto saved = share_cloud::save_record(share_cloud::registry_file(*state.dir), record); !saved) {
+    noted.error = "The cloud document's record could not be written: " + saved.error();
+  }
+  // Kept in memory even when the file could not be written: the copy holds changes.
+  share_cloud::forget_record(state.records, record.working);
+  state.records.push_back(record);
+
+  auto [slot, fresh] = state.docs.try_emplace(t.id);
+  share_cloud::DocState& doc = slot->second;
+  if (fresh) doc.record = record;
+  const bool start = share_cloud::request_upload(doc);
+  if (start) {
+    // No account is signed in during this session: the upload waits for Sign In.
+    doc.upload = share_cloud::Upload::not_uploaded();
+    noted.status = "Saved on this computer; not uploaded to " + record.path + " yet";
+  } else {
+    noted.status = "Saved on this computer; it is uploaded after the upload running now";
+  }
+  return noted;
+}
 
 void bar(app::QuorselApp&, app::Rect&) {}
 

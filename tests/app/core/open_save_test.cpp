@@ -2,12 +2,15 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "app/cloud/cloud.h"
 #include "app/core/app.h"
 #include "app/core/save.h"
 #include "app/untrusted/isolation.h"
 #include "fakes.h"
+#include "share/cloud/registry.h"
 
 namespace {
 
@@ -334,6 +337,111 @@ TEST(Save, SymbolicLinkIsFollowedAndGuarded) {
   EXPECT_TRUE(g.app.save_conflict.has_value());
   EXPECT_EQ(real.read(), theirs);
   EXPECT_TRUE(fs::is_symlink(link));
+}
+
+// A working copy downloaded from a server, in a sharing folder of its own.
+struct WorkingCopy {
+  fixture::TempFile scratch{"x"};
+  fs::path share = scratch.folder() / "share";
+  ScopedEnv env{"QUORSEL_SHARE_DIR", share.string()};
+  quorsel_share::cloud::RemoteRecord record;
+  std::vector<std::uint8_t> original = pdf(2);
+  WorkingCopy() {
+    share_ui::cloud::cloud() = {};
+    record.account = "0123456789abcdef";
+    record.path = "/Reports/a.pdf";
+    record.working = *quorsel_share::cloud::working_path(share, record.account, record.path);
+    record.etag = "\"v1\"";
+    record.uploaded = true;
+    record.sha256 = quorsel_share::cloud::bytes_hash(original);
+    fs::create_directories(record.working.parent_path());
+    std::ofstream(record.working, std::ios::binary)
+        .write(reinterpret_cast<const char*>(original.data()), static_cast<std::streamsize>(original.size()));
+    EXPECT_TRUE(quorsel_share::cloud::save_record(registry(), record));
+  }
+  ~WorkingCopy() { share_ui::cloud::cloud() = {}; }
+  fs::path registry() const { return quorsel_share::cloud::registry_file(share); }
+  std::vector<quorsel_share::cloud::RemoteRecord> on_disk() const {
+    return quorsel_share::cloud::load_registry(registry()).items;
+  }
+};
+
+// The registry learns of the change before anything else, so that the next download keeps it.
+TEST(Save, WorkingCopyIsRecordedAsNotUploaded) {
+  WorkingCopy w;
+  AppHarness h;
+  h.app.open_path(w.record.working);
+  ASSERT_EQ(h.app.tabs.size(), 1u);
+  tab::Tab& t = h.app.tabs[0];
+  ASSERT_TRUE(t.apply_edit(with_square(*t.doc)));
+  h.app.save_inner(false, false);
+  EXPECT_FALSE(h.app.dialogs.error.has_value());
+  EXPECT_EQ(fixture::read_file(w.record.working), bytes_of(t));
+  EXPECT_EQ(h.app.status.text, "Saved on this computer; not uploaded to /Reports/a.pdf yet");
+  auto expected = w.record;
+  expected.uploaded = false;
+  EXPECT_EQ(w.on_disk(), std::vector{expected});
+  auto& state = share_ui::cloud::cloud();
+  ASSERT_EQ(state.docs.count(t.id), 1u);
+  EXPECT_EQ(state.docs[t.id].upload, quorsel_share::cloud::Upload::not_uploaded());
+  EXPECT_EQ(state.docs[t.id].record, expected);
+  EXPECT_FALSE(state.docs[t.id].queued);
+
+  // A Save while an upload runs queues one more, and says so.
+  state.docs[t.id].upload = quorsel_share::cloud::Upload::uploading();
+  ASSERT_TRUE(t.apply_edit(with_square(*t.doc)));
+  h.app.save_inner(false, false);
+  EXPECT_TRUE(state.docs[t.id].queued);
+  EXPECT_EQ(state.docs[t.id].upload, quorsel_share::cloud::Upload::uploading());
+  EXPECT_EQ(h.app.status.text, "Saved on this computer; it is uploaded after the upload running now");
+
+  // A registry that cannot be written goes to the error dialog; the copy is still saved and
+  // this session still knows it holds changes.
+  fs::remove(w.registry());
+  fs::create_directory(w.registry());
+  ASSERT_TRUE(t.apply_edit(with_square(*t.doc)));
+  h.app.save_inner(false, false);
+  ASSERT_TRUE(h.app.dialogs.error.has_value());
+  EXPECT_TRUE(h.app.dialogs.error->starts_with("The cloud document's record could not be written: "))
+      << *h.app.dialogs.error;
+  EXPECT_EQ(fixture::read_file(w.record.working), bytes_of(t));
+  const auto* known = share_ui::cloud::record_of(state, w.record.working);
+  ASSERT_NE(known, nullptr);
+  EXPECT_FALSE(known->uploaded);
+
+  // A file elsewhere is saved as ever, and no record is made for it.
+  OpenedPdf other;
+  other.edit();
+  other.h.app.save_inner(false, false);
+  EXPECT_EQ(other.h.app.status.text, "Saved " + other.file.path().string());
+  EXPECT_EQ(share_ui::cloud::record_of(state, other.file.path()), nullptr);
+  EXPECT_EQ(state.docs.count(other.tab().id), 0u);
+}
+
+// In the sharing folder a link planted in a working copy's place is replaced, never followed
+// out of the folder (elsewhere links are followed, as above).
+TEST(Save, LinkPlantedAsAWorkingCopyIsReplacedNotFollowed) {
+  WorkingCopy w;
+  fixture::TempFile outside("outside.pdf");
+  const auto theirs = pdf(3);
+  outside.write(theirs);
+  AppHarness h;
+  h.app.open_path(w.record.working);
+  ASSERT_EQ(h.app.tabs.size(), 1u);
+  tab::Tab& t = h.app.tabs[0];
+  ASSERT_TRUE(t.apply_edit(with_square(*t.doc)));
+  fs::remove(w.record.working);
+  fs::create_symlink(outside.path(), w.record.working);
+
+  h.app.save_inner(false, false);
+  EXPECT_TRUE(h.app.save_conflict.has_value());
+  EXPECT_EQ(outside.read(), theirs);
+  h.app.save_conflict.reset();
+  h.app.save_inner(false, true);
+  EXPECT_FALSE(h.app.dialogs.error.has_value()) << h.app.dialogs.error.value_or("");
+  EXPECT_FALSE(fs::is_symlink(w.record.working));
+  EXPECT_EQ(fixture::read_file(w.record.working), bytes_of(t));
+  EXPECT_EQ(outside.read(), theirs);
 }
 
 TEST(Save, OutputThatDoesNotValidateNeverReplacesTheFile) {

@@ -103,6 +103,36 @@ TEST(SettingsStore, SharingFolder) {
   }
 }
 
+// Files written there go without following links; anything else keeps the usual rules.
+TEST(SettingsStore, InsideTheSharingFolder) {
+  struct Case {
+    std::optional<std::string> share;
+    fs::path path;
+    bool inside;
+  };
+  const ScopedEnv prefs{"QUORSEL_PREFS", "/some/where/preferences.json"};
+  const fs::path here = fs::current_path();
+  for (const Case& c : std::vector<Case>{{"/data/share", "/data/share/cloud/a.pdf", true},
+                                         {"/data/share/", "/data/share/remote.json", true},
+                                         {"/data/share", "/data/share", false},
+                                         {"/data/share", "/data/share/", false},
+                                         {"/data/share", "/data/shared/a.pdf", false},
+                                         {"/data/share", "/data/share/../a.pdf", false},
+                                         {"/data/share", "/data/./share/x/./a.pdf", true},
+                                         {"rel", here / "rel" / "a.pdf", true},
+                                         {"rel", "rel/a.pdf", true},
+                                         {"rel", "other/a.pdf", false},
+                                         {std::nullopt, "/some/where/share/a.pdf", true},
+                                         {std::nullopt, "/some/where/a.pdf", false}}) {
+    const ScopedEnv share{"QUORSEL_SHARE_DIR", c.share};
+    EXPECT_EQ(tirven::share_ui::in_share_dir(c.path), c.inside) << c.share.value_or("(unset)") << " " << c.path;
+  }
+  const ScopedEnv none{"QUORSEL_PREFS", ""};
+  const ScopedEnv share{"QUORSEL_SHARE_DIR", std::nullopt};
+  EXPECT_FALSE(tirven::share_ui::share_dir().has_value());
+  EXPECT_FALSE(tirven::share_ui::in_share_dir("/a.pdf"));
+}
+
 TEST(SettingsStore, SavesPrettyBytesIntoANewFolderAndReadsThemBack) {
   TempFile scratch("x");
   const fs::path folder = scratch.folder() / "a" / "b";

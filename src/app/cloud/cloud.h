@@ -1,0 +1,49 @@
+#pragma once
+// Documents opened from a WebDAV server, as the application keeps them: the registry of
+// working copies and each open tab's upload state. UI thread only.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "share/cloud/registry.h"
+#include "share/cloud/upload_state.h"
+
+namespace tirven::app {
+class QuorselApp;
+}
+namespace tirven::tab {
+class Tab;
+}
+
+namespace tirven::share_ui::cloud {
+
+struct CloudState {
+  std::optional<std::filesystem::path> dir;  // the sharing folder the records were read from
+  std::vector<quorsel_share::cloud::RemoteRecord> records;
+  std::map<std::uint64_t, quorsel_share::cloud::DocState> docs;  // by tab id
+};
+
+// The application's one cloud state.
+CloudState& cloud();
+
+// Reads the registry again when the sharing folder changed since (or was never read).
+void refresh(CloudState& state);
+
+// The record of the working copy at `working`, when there is one.
+const quorsel_share::cloud::RemoteRecord* record_of(const CloudState& state, const std::filesystem::path& working);
+
+// Called once the tab's file was written at `written`. For a working copy, the registry first
+// records that it holds changes not uploaded (so a later download keeps them), then the tab's
+// upload state takes the Save. Gives the status line and, when the registry could not be
+// written, the error for the error dialog; nothing for a file that is no working copy.
+struct Noted {
+  std::string status;
+  std::string error;
+};
+std::optional<Noted> note_saved(CloudState& state, const tab::Tab& t, const std::filesystem::path& written);
+
+}  // namespace tirven::share_ui::cloud
