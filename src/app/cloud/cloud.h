@@ -9,8 +9,12 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
 #include "share/cloud/registry.h"
 #include "share/cloud/upload_state.h"
+#include "share/util/task.h"
+#include "share/webdav/client.h"
 
 namespace tirven::app {
 class QuorselApp;
@@ -25,6 +29,10 @@ struct CloudState {
   std::optional<std::filesystem::path> dir;  // the sharing folder the records were read from
   std::vector<quorsel_share::cloud::RemoteRecord> records;
   std::map<std::uint64_t, quorsel_share::cloud::DocState> docs;  // by tab id
+  // The accounts signed in during this session, by id: their passwords live in the clients
+  // only and are never written anywhere.
+  std::map<std::string, std::shared_ptr<quorsel_share::webdav::Client>> clients;
+  std::map<std::uint64_t, quorsel_share::task::Task<quorsel_share::cloud::Outcome>> uploads;  // by tab id
 };
 
 // The application's one cloud state.
@@ -45,5 +53,14 @@ struct Noted {
   std::string error;
 };
 std::optional<Noted> note_saved(CloudState& state, const tab::Tab& t, const std::filesystem::path& written);
+
+// Starts the upload of the tab's working copy with its record's tag, when its account is
+// signed in; else the document stays not uploaded. True when one started.
+bool start_upload(CloudState& state, std::uint64_t tab_id);
+
+// Applies the uploads that finished: the record (written to the registry; a failed write goes
+// to the error dialog), the status line, a refused password forgotten, the queued upload
+// started. Runs every frame.
+void upkeep(CloudState& state, app::QuorselApp& app);
 
 }  // namespace tirven::share_ui::cloud

@@ -1,9 +1,12 @@
 #include "app/cloud/share_ui.h"
 
 #include <cstdlib>
+#include <ctime>
+#include <vector>
 
 #include "app/cloud/cloud.h"
 #include "app/cloud/share_dir.h"
+#include "app/core/app.h"
 #include "app/core/tab.h"
 #include "app/protect_ui/store.h"
 
@@ -73,18 +76,81 @@ std::optional<Noted> note_saved(CloudState& state, const tab::Tab& t, const std:
   auto [slot, fresh] = state.docs.try_emplace(t.id);
   share_cloud::DocState& doc = slot->second;
   if (fresh) doc.record = record;
-  const bool start = share_cloud::request_upload(doc);
-  if (start) {
-    // No account is signed in during this session: the upload waits for Sign In.
-    doc.upload = share_cloud::Upload::not_uploaded();
-    noted.status = "Saved on this computer; not uploaded to " + record.path + " yet";
+  if (share_cloud::request_upload(doc)) {
+    noted.status = start_upload(state, t.id) ? "Saved on this computer; uploading to " + record.path
+                                             : "Saved on this computer; not uploaded to " + record.path + " yet";
   } else {
     noted.status = "Saved on this computer; it is uploaded after the upload running now";
   }
   return noted;
 }
 
-void bar(app::QuorselApp&, app::Rect&) {}
+bool start_upload(CloudState& state, std::uint64_t tab_id) {
+  auto doc = state.docs.find(tab_id);
+  if (doc == state.docs.end()) return false;
+  auto client = state.clients.find(doc->second.record.account);
+  if (client == state.clients.end() || !client->second) {
+    // Not signed in during this session: the upload waits for Sign In.
+    doc->second.upload = share_cloud::Upload::not_uploaded();
+    return false;
+  }
+  doc->second.upload = share_cloud::Upload::uploading();
+  state.uploads.insert_or_assign(
+      tab_id, quorsel_share::task::Task<share_cloud::Outcome>::spawn(
+                  [client = client->second, record = doc->second.record] { return share_cloud::upload(*client, record); }));
+  return true;
+}
+
+namespace {
+
+std::string cloud_clock_now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (!localtime_r(&now, &local)) return {};
+  char text[16];
+  if (std::strftime(text, sizeof text, "at %H:%M", &local) == 0) return {};
+  return text;
+}
+
+}  // namespace
+
+void upkeep(CloudState& state, app::QuorselApp& app) {
+  std::vector<std::uint64_t> again;
+  for (auto it = state.uploads.begin(); it != state.uploads.end();) {
+    auto result = it->second.poll();
+    if (!result) {
+      ++it;
+      continue;
+    }
+    const std::uint64_t tab_id = it->first;
+    it = state.uploads.erase(it);
+    auto doc = state.docs.find(tab_id);
+    if (doc == state.docs.end()) continue;  // the tab was closed meanwhile
+    share_cloud::Outcome outcome;
+    if (*result) {
+      outcome = std::move(**result);
+    } else {
+      outcome.kind = share_cloud::Outcome::Kind::Aborted;
+      outcome.message = result->error();
+    }
+    const std::string account = doc->second.record.account;
+    const auto client = state.clients.find(account);
+    const std::string label = client != state.clients.end() && client->second ? client->second->account().label : account;
+    const share_cloud::Applied applied = share_cloud::apply_outcome(doc->second, outcome, label, cloud_clock_now());
+    if (state.dir) {
+      if (auto saved = share_cloud::save_record(share_cloud::registry_file(*state.dir), doc->second.record); !saved)
+        app.dialogs.error = "The cloud document's record could not be written: " + saved.error();
+    }
+    share_cloud::forget_record(state.records, doc->second.record.working);
+    state.records.push_back(doc->second.record);
+    if (applied.ask_password) state.clients.erase(account);
+    if (!applied.status.empty()) app.set_status(applied.status);
+    if (applied.start_upload) again.push_back(tab_id);
+  }
+  for (const std::uint64_t tab_id : again) start_upload(state, tab_id);
+}
+
+void bar(app::QuorselApp& app, app::Rect&) { upkeep(cloud(), app); }
 
 }  // namespace tirven::share_ui::cloud
 

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <string>
 
 #include "app/cloud/cloud.h"
@@ -10,6 +11,7 @@
 #include "app/core/save.h"
 #include "app/untrusted/isolation.h"
 #include "fakes.h"
+#include "http_server.h"
 #include "share/cloud/registry.h"
 
 namespace {
@@ -416,6 +418,100 @@ TEST(Save, WorkingCopyIsRecordedAsNotUploaded) {
   EXPECT_EQ(other.h.app.status.text, "Saved " + other.file.path().string());
   EXPECT_EQ(share_ui::cloud::record_of(state, other.file.path()), nullptr);
   EXPECT_EQ(state.docs.count(other.tab().id), 0u);
+}
+
+// A signed-in account's working copy is uploaded after the Save with the tag it came from;
+// the outcome reaches the record, the registry and the status line, and a refusal keeps the
+// copy marked not uploaded.
+TEST(Save, WorkingCopyUploadsWithItsTagAndTheOutcomeIsApplied) {
+  struct Row {
+    std::string server_tag;  // what the server says the file's tag is now
+    int put_status;
+    quorsel_share::cloud::Upload::Kind kind;
+    bool keeps_client;
+  };
+  using Kind = quorsel_share::cloud::Upload::Kind;
+  for (const Row& row : std::vector<Row>{{"\"v1\"", 201, Kind::Synced, true},
+                                         {"\"v9\"", 201, Kind::Conflict, true},  // changed by another user
+                                         {"\"v1\"", 412, Kind::Conflict, true},  // changed just before the PUT
+                                         {"\"v1\"", 401, Kind::NotUploaded, false},
+                                         {"\"v1\"", 500, Kind::Failed, true}}) {
+    SCOPED_TRACE(row.server_tag + " " + std::to_string(row.put_status));
+    WorkingCopy w;
+    quorsel_sign::testing::HttpServer server([&](const quorsel_sign::testing::HttpSeen& seen) {
+      quorsel_sign::testing::HttpReply reply;
+      std::string body;
+      if (seen.method == "PROPFIND") {
+        reply.status = 207;
+        body = "<?xml version=\"1.0\"?><d:multistatus xmlns:d=\"DAV:\"><d:response><d:href>" + seen.path +
+               "</d:href><d:propstat><d:prop><d:getetag>" + row.server_tag +
+               "</d:getetag><d:resourcetype/><d:getcontentlength>9</d:getcontentlength></d:prop>"
+               "<d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response></d:multistatus>";
+        reply.headers.emplace_back("Content-Type", "application/xml");
+      } else {
+        reply.status = seen.method == "PUT" ? row.put_status : 405;
+      }
+      reply.body.assign(body.begin(), body.end());
+      if (reply.status == 201) reply.headers.emplace_back("ETag", "\"v2\"");
+      if (reply.status == 401) reply.headers.emplace_back("WWW-Authenticate", "Basic realm=\"dav\"");
+      return reply;
+    });
+    auto& state = share_ui::cloud::cloud();
+    quorsel_share::webdav::Account account;
+    account.id = w.record.account;
+    account.label = "Office";
+    account.url = server.url("/dav/");
+    account.user = "ann";
+    account.allow_insecure = true;
+    auto client = quorsel_share::webdav::Client::make(account, "pw");
+    ASSERT_TRUE(client);
+    state.clients[account.id] = *client;
+
+    AppHarness h;
+    h.app.open_path(w.record.working);
+    ASSERT_EQ(h.app.tabs.size(), 1u);
+    tab::Tab& t = h.app.tabs[0];
+    ASSERT_TRUE(t.apply_edit(with_square(*t.doc)));
+    h.app.save_inner(false, false);
+    EXPECT_EQ(h.app.status.text, "Saved on this computer; uploading to /Reports/a.pdf");
+    EXPECT_EQ(state.docs[t.id].upload, quorsel_share::cloud::Upload::uploading());
+    // A hang bound only: the server answers at once.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!state.uploads.empty() && std::chrono::steady_clock::now() < until) {
+      share_ui::cloud::upkeep(state, h.app);
+      std::this_thread::yield();
+    }
+    ASSERT_TRUE(state.uploads.empty());
+    EXPECT_EQ(quorsel_share::task::BUSY.load(), 0);
+
+    const auto mine = bytes_of(t);
+    const auto seen = server.seen();
+    const auto put = std::find_if(seen.rbegin(), seen.rend(), [](const auto& s) { return s.method == "PUT"; });
+    if (row.server_tag != "\"v1\"") {
+      EXPECT_EQ(put, seen.rend());  // another user's version is never overwritten
+    } else {
+      ASSERT_NE(put, seen.rend()) << h.app.status.text.value_or("");
+      EXPECT_EQ(put->path, "/dav/Reports/a.pdf");
+      EXPECT_EQ(put->headers.count("if-match") ? put->headers.at("if-match") : "", "\"v1\"");
+      EXPECT_EQ(put->body, mine);
+    }
+
+    const auto& doc = state.docs[t.id];
+    EXPECT_EQ(doc.upload.kind, row.kind) << doc.upload.debug();
+    auto expected = w.record;
+    if (row.kind == Kind::Synced) {
+      expected.etag = "\"v2\"";
+      expected.sha256 = quorsel_share::cloud::bytes_hash(mine);
+      EXPECT_EQ(h.app.status.text, "Uploaded /Reports/a.pdf to Office");
+    } else {
+      expected.uploaded = false;
+      EXPECT_TRUE(h.app.status.text.value_or("").starts_with("Not uploaded: ")) << h.app.status.text.value_or("");
+    }
+    EXPECT_EQ(doc.record, expected);
+    EXPECT_EQ(w.on_disk(), std::vector{expected});
+    EXPECT_EQ(state.clients.count(account.id), row.keeps_client ? 1u : 0u);
+    EXPECT_FALSE(h.app.dialogs.error.has_value());
+  }
 }
 
 // In the sharing folder a link planted in a working copy's place is replaced, never followed
