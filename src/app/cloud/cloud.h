@@ -54,6 +54,13 @@ struct Noted {
 };
 std::optional<Noted> note_saved(CloudState& state, const tab::Tab& t, const std::filesystem::path& written);
 
+// The tab's upload state, taken from the registry the first time a working copy is seen
+// (reopened from the recent files, say); nothing for a tab that is no working copy.
+quorsel_share::cloud::DocState* doc_of(CloudState& state, const tab::Tab& t);
+
+// The cloud bar's sentence for a document in that state.
+std::string bar_text(const quorsel_share::cloud::DocState& doc);
+
 // Starts the upload of the tab's working copy with its record's tag, when its account is
 // signed in; else the document stays not uploaded. True when one started.
 bool start_upload(CloudState& state, std::uint64_t tab_id);

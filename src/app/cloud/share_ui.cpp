@@ -4,11 +4,14 @@
 #include <ctime>
 #include <vector>
 
+#include <imgui.h>
+
 #include "app/cloud/cloud.h"
 #include "app/cloud/share_dir.h"
 #include "app/core/app.h"
 #include "app/core/tab.h"
 #include "app/protect_ui/store.h"
+#include "app/shell/a11y.h"
 
 namespace tirven::share_ui {
 
@@ -85,6 +88,32 @@ std::optional<Noted> note_saved(CloudState& state, const tab::Tab& t, const std:
   return noted;
 }
 
+share_cloud::DocState* doc_of(CloudState& state, const tab::Tab& t) {
+  if (auto known = state.docs.find(t.id); known != state.docs.end()) return &known->second;
+  if (!t.path) return nullptr;
+  refresh(state);
+  const share_cloud::RemoteRecord* record = record_of(state, *t.path);
+  if (!record) return nullptr;
+  share_cloud::DocState& doc = state.docs[t.id];
+  doc.record = *record;
+  doc.upload = record->uploaded ? share_cloud::Upload::synced({}) : share_cloud::Upload::not_uploaded();
+  return &doc;
+}
+
+std::string bar_text(const share_cloud::DocState& doc) {
+  const std::string& path = doc.record.path;
+  using Kind = share_cloud::Upload::Kind;
+  switch (doc.upload.kind) {
+    case Kind::Synced: return doc.upload.text.empty() ? "Synced: " + path : "Synced " + doc.upload.text + ": " + path;
+    case Kind::Uploading: return "Uploading " + path + "\u2026";
+    case Kind::NotUploaded: return "Changes not uploaded to " + path;
+    case Kind::Failed: return "The upload of " + path + " failed: " + doc.upload.text;
+    case Kind::Conflict:
+      return path + " was changed on the server meanwhile; your version is kept on this computer";
+  }
+  return path;
+}
+
 bool start_upload(CloudState& state, std::uint64_t tab_id) {
   auto doc = state.docs.find(tab_id);
   if (doc == state.docs.end()) return false;
@@ -150,7 +179,27 @@ void upkeep(CloudState& state, app::QuorselApp& app) {
   for (const std::uint64_t tab_id : again) start_upload(state, tab_id);
 }
 
-void bar(app::QuorselApp& app, app::Rect&) { upkeep(cloud(), app); }
+void bar(app::QuorselApp& app, app::Rect& area) {
+  CloudState& state = cloud();
+  upkeep(state, app);
+  const tab::Tab* t = app.active_tab();
+  if (!t) return;
+  share_cloud::DocState* doc = doc_of(state, *t);
+  if (!doc) return;
+  const std::uint64_t tab_id = t->id;
+  const auto kind = doc->upload.kind;
+  const bool can_upload = (kind == share_cloud::Upload::Kind::NotUploaded || kind == share_cloud::Upload::Kind::Failed) &&
+                          state.clients.contains(doc->record.account);
+  bool upload = false;
+  app::panel(area, {"cloud", app::Edge::Top}, [&] {
+    app_a11y::text(bar_text(*doc));
+    if (can_upload) {
+      ImGui::SameLine();
+      upload = app_a11y::button("Upload Now");
+    }
+  });
+  if (upload && share_cloud::request_upload(*doc)) start_upload(state, tab_id);
+}
 
 }  // namespace tirven::share_ui::cloud
 

@@ -2,15 +2,18 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <thread>
 #include <string>
 
 #include "app/cloud/cloud.h"
+#include "app/cloud/share_ui.h"
 #include "app/core/app.h"
 #include "app/core/save.h"
 #include "app/untrusted/isolation.h"
 #include "fakes.h"
+#include "headless_gui.h"
 #include "http_server.h"
 #include "share/cloud/registry.h"
 
@@ -649,6 +652,83 @@ TEST(OpenPath, TheApplicationGatesFilesThroughTheSandboxedCheck) {
   EXPECT_EQ(boxes.shown.size(), 2u);
   EXPECT_EQ(app.tabs.size(), 1u);
   isolation::set_worker_program(std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+// The strip above a working copy: its sentence per state, shown for the active tab only, and
+// Upload Now for a signed-in account's copy that is not uploaded.
+TEST(CloudBar, SentencesPerState) {
+  struct Row {
+    quorsel_share::cloud::Upload upload;
+    std::string text;
+  };
+  using quorsel_share::cloud::Upload;
+  for (const Row& row : std::vector<Row>{
+           {Upload::synced("at 14:05"), "Synced at 14:05: /Reports/a.pdf"},
+           {Upload::synced(""), "Synced: /Reports/a.pdf"},
+           {Upload::uploading(), "Uploading /Reports/a.pdf\u2026"},
+           {Upload::not_uploaded(), "Changes not uploaded to /Reports/a.pdf"},
+           {Upload::failed("the server answered 500"), "The upload of /Reports/a.pdf failed: the server answered 500"},
+           {Upload::conflict(),
+            "/Reports/a.pdf was changed on the server meanwhile; your version is kept on this computer"}}) {
+    quorsel_share::cloud::DocState doc;
+    doc.record.path = "/Reports/a.pdf";
+    doc.upload = row.upload;
+    EXPECT_EQ(share_ui::cloud::bar_text(doc), row.text) << row.upload.debug();
+  }
+}
+
+TEST(CloudBar, ShownForAWorkingCopyReopenedAndUploadNowNeedsASignedInAccount) {
+  WorkingCopy w;
+  w.record.uploaded = false;
+  ASSERT_TRUE(quorsel_share::cloud::save_record(w.registry(), w.record));
+  tirven::testing::HeadlessGui gui;
+  AppHarness h;
+  app::Rect area;
+  const std::function<void()> draw = [&] {
+    area = app::Rect{{0, 0}, ImGui::GetIO().DisplaySize};
+    share_ui::cloud::bar(h.app, area);
+  };
+  OpenedPdf elsewhere;
+  h.app.open_path(elsewhere.file.path());
+  gui.frame(draw);
+  EXPECT_EQ(gui.find("cloud"), nullptr);
+  EXPECT_EQ(area.min.y, 0.0f);
+
+  h.app.open_path(w.record.working);  // as from the recent files: known by its record
+  ASSERT_EQ(h.app.tabs.size(), 2u);
+  gui.frame(draw);
+  gui.frame(draw);
+  EXPECT_NE(gui.find("Changes not uploaded to /Reports/a.pdf"), nullptr);
+  EXPECT_GE(area.min.y, 20.0f);
+  EXPECT_EQ(gui.find("Upload Now"), nullptr);  // not signed in
+
+  // Signed in, against a server that refuses everything: Upload Now starts one, whose
+  // failure the bar then shows.
+  quorsel_sign::testing::HttpServer server([](const quorsel_sign::testing::HttpSeen&) {
+    quorsel_sign::testing::HttpReply reply;
+    reply.status = 500;
+    return reply;
+  });
+  quorsel_share::webdav::Account account;
+  account.id = w.record.account;
+  account.url = server.url("/dav/");
+  account.user = "ann";
+  account.allow_insecure = true;
+  auto client = quorsel_share::webdav::Client::make(account, "pw");
+  ASSERT_TRUE(client);
+  auto& state = share_ui::cloud::cloud();
+  state.clients[account.id] = *client;
+  gui.frame(draw);
+  ASSERT_TRUE(gui.click("Upload Now", draw));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);  // a hang bound
+  while (!state.uploads.empty() && std::chrono::steady_clock::now() < until) gui.frame(draw);
+  gui.frame(draw);
+  EXPECT_NE(gui.find_prefix("The upload of /Reports/a.pdf failed: "), nullptr);
+  EXPECT_FALSE(server.seen().empty());
 }
 
 }  // namespace
