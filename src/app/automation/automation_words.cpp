@@ -47,6 +47,7 @@
 #include "app/templates/template_ui.h"
 #include "app/workspace/workspace.h"
 #include "share/util/task.h"
+#include "app/cloud/cloud.h"
 
 namespace tirven::automation {
 
@@ -442,6 +443,11 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
       out("automation: error ok: " + message);
     else
       fail("automation: ASSERT FAILED: error " + in_quotes(message) + " lacks " + in_quotes(*expected));
+    return;
+  }
+  if (auto arg = after("share:account:")) {
+    if (auto added = share_ui::cloud::account_word(share_ui::cloud::cloud(), *arg); !added)
+      fail("automation: ASSERT FAILED: share:account: " + added.error());
     return;
   }
   if (t == "shell:await-jobs") {

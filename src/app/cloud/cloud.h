@@ -3,6 +3,8 @@
 // working copies and each open tab's upload state. UI thread only.
 
 #include <cstdint>
+#include <expected>
+#include <string_view>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -60,6 +62,11 @@ quorsel_share::cloud::DocState* doc_of(CloudState& state, const tab::Tab& t);
 
 // The cloud bar's sentence for a document in that state.
 std::string bar_text(const quorsel_share::cloud::DocState& doc);
+
+// The automation word "share:account:URL|USER|PASSWORD[|insecure]": the account joins the
+// accounts file (without its password) and is signed in for this session. Errors never
+// hold the password.
+std::expected<void, std::string> account_word(CloudState& state, std::string_view arg);
 
 // Starts the upload of the tab's working copy with its record's tag, when its account is
 // signed in; else the document stays not uploaded. True when one started.

@@ -12,6 +12,7 @@
 #include "app/core/tab.h"
 #include "app/protect_ui/store.h"
 #include "app/shell/a11y.h"
+#include "share/cloud/words.h"
 
 namespace tirven::share_ui {
 
@@ -112,6 +113,23 @@ std::string bar_text(const share_cloud::DocState& doc) {
       return path + " was changed on the server meanwhile; your version is kept on this computer";
   }
   return path;
+}
+
+std::expected<void, std::string> account_word(CloudState& state, std::string_view arg) {
+  auto word = share_cloud::parse_account_word(arg);
+  if (!word) return std::unexpected(word.error());
+  refresh(state);
+  if (!state.dir) return std::unexpected(std::string("there is no sharing folder"));
+  auto account = quorsel_share::webdav::Account::make("", word->url, word->user);
+  account.allow_insecure = word->insecure;
+  auto client = quorsel_share::webdav::Client::make(account, std::move(word->password));
+  if (!client) return std::unexpected(client.error().message());
+  const auto file = share_cloud::accounts_file(*state.dir);
+  auto accounts = share_cloud::load_accounts(file).items;
+  accounts.push_back(account);
+  if (auto saved = share_cloud::save_accounts(file, accounts); !saved) return std::unexpected(saved.error());
+  state.clients[account.id] = std::move(*client);
+  return {};
 }
 
 bool start_upload(CloudState& state, std::uint64_t tab_id) {
