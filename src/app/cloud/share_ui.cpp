@@ -122,7 +122,9 @@ std::expected<void, std::string> account_word(CloudState& state, std::string_vie
   if (!state.dir) return std::unexpected(std::string("there is no sharing folder"));
   auto account = quorsel_share::webdav::Account::make("", word->url, word->user);
   account.allow_insecure = word->insecure;
-  auto client = quorsel_share::webdav::Client::make(account, std::move(word->password));
+  // A copy: the word wipes its own buffer when it ends, which a moved-from short string would
+  // leave holding the password.
+  auto client = quorsel_share::webdav::Client::make(account, std::string(word->password));
   if (!client) return std::unexpected(client.error().message());
   const auto file = share_cloud::accounts_file(*state.dir);
   auto accounts = share_cloud::load_accounts(file).items;
