@@ -3,6 +3,7 @@
 
 #include "checks.h"
 #include "core/syntax/json.h"
+#include "share/cloud/registry.h"
 #include "share/syncfolders/syncfolders.h"
 #include "share/webdav/multistatus.h"
 #include "share/webdav/paths.h"
@@ -94,11 +95,32 @@ std::string webdav_account(std::string_view text) {
   return {};
 }
 
+// The cloud settings files: what reads is safe to act on and reads back as itself.
+std::string webdav_registry(std::string_view text) {
+  namespace cloud = quorsel_share::cloud;
+  const auto loaded = cloud::parse_registry(text);
+  for (const auto& r : loaded.items) {
+    if (!cloud::is_account_id(r.account)) return "a record with an id that is no folder name";
+    if (!r.path.starts_with('/') || !dav::is_safe_remote_path(r.path)) return "a record whose path leaves the account";
+    if (!r.working.is_absolute()) return "a record with a relative working path";
+    for (const auto& other : loaded.items)
+      if (&other != &r && cloud::same_path(other.working, r.working)) return "two records of one working copy";
+  }
+  const auto again = cloud::parse_registry(cloud::registry_text(loaded.items));
+  if (again.damaged || again.items != loaded.items) return "a written registry that does not read back as itself";
+  const auto accounts = cloud::parse_accounts(text);
+  if (accounts.damaged && !accounts.items.empty()) return "accounts kept from an unreadable list";
+  for (const auto& a : accounts.items)
+    if (!cloud::is_account_id(a.id)) return "an account with an id that is no folder name";
+  return {};
+}
+
 }  // namespace
 
 std::string check_webdav(Input input) {
   if (input.empty()) return {};
   const std::string_view text(reinterpret_cast<const char*>(input.data()) + 1, input.size() - 1);
+  if (input[0] >= 0xF0) return webdav_registry(text);
   switch (input[0] % 5) {
     case 0: return webdav_listing(text);
     case 1: return webdav_challenges(text);

@@ -22,6 +22,7 @@
 #include "app/digsig/seal.h"
 #include "core/forms/fields.h"
 #include "app/remote/remote.h"
+#include "share/cloud/words.h"
 
 namespace tirven::automation {
 
@@ -276,7 +277,13 @@ std::string describe(const Step& step) {
   struct V {
     std::string operator()(const Wait& s) { return "Wait(" + std::to_string(s.frames) + ")"; }
     // A seal-signing step carries the ID's password.
-    std::string operator()(const Cmd& s) { return "Cmd(" + in_quotes(sign_extra::seal::masked(s.text)) + ")"; }
+    std::string operator()(const Cmd& s) {
+      // So does a cloud account word.
+      const std::string_view text = s.text;
+      if (text.starts_with("share:"))
+        return "Cmd(" + in_quotes("share:" + quorsel_share::cloud::redact_word(text.substr(6))) + ")";
+      return "Cmd(" + in_quotes(sign_extra::seal::masked(s.text)) + ")";
+    }
     std::string operator()(const Click& s) {
       return "Click { pos: " + fmt_pos(s.pos) + ", button: " +
              (s.button == Button::Primary ? "Primary" : "Secondary") +

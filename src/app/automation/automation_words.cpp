@@ -48,6 +48,8 @@
 #include "app/scripts/docjs_ui.h"
 #include "app/templates/template_ui.h"
 #include "app/workspace/workspace.h"
+#include "share/util/task.h"
+#include "app/cloud/cloud.h"
 
 namespace tirven::automation {
 
@@ -470,9 +472,14 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
       fail("automation: ASSERT FAILED: error " + in_quotes(message) + " lacks " + in_quotes(*expected));
     return;
   }
+  if (auto arg = after("share:account:")) {
+    if (auto added = share_ui::cloud::account_word(share_ui::cloud::cloud(), *arg); !added)
+      fail("automation: ASSERT FAILED: share:account: " + added.error());
+    return;
+  }
   if (t == "shell:await-jobs") {
-    // Holds the script until no job runs; the completions run in the frames after.
-    if (app.jobs.any_unfinished()) {
+    // Holds the script until no job or sharing task runs; the completions run in the frames after.
+    if (app.jobs.any_unfinished() || quorsel_share::task::BUSY.load() > 0) {
       if (++await_frames > 20000) {
         await_frames = 0;
         fail("automation: ASSERT FAILED: jobs still running after 20000 frames");

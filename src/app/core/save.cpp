@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "app/cloud/cloud.h"
+#include "app/cloud/share_dir.h"
 #include "app/core/app.h"
 #include "app/fillsign/fillsign.h"
 #include "app/protect_ui/cert.h"
@@ -77,6 +79,8 @@ std::expected<std::filesystem::path, quorsel_core::persist::SaveError> Tab::save
   if (!disk) return std::unexpected(persist::SaveError::invalid(disk.error()));
   persist::SaveOptions options;
   if (path && app::same_file(*target, *path) && fingerprint && !force) options.expected = fingerprint;
+  // Working copies and settings live there: a link planted in their place is replaced.
+  options.no_follow = share_ui::in_share_dir(*target);
   if (disk->keep) {
     // for_disk has read the protected bytes back; the parser cannot open them itself.
     options.validate.reset();
@@ -178,7 +182,10 @@ void QuorselApp::save_inner(bool save_as, bool force) {
   if (result) {
     safety.discard(t->session_id);
     if (!private_copy(*result)) prefs.add_recent(*result);
-    if (rewritten) {
+    if (auto noted = share_ui::cloud::note_saved(share_ui::cloud::cloud(), *t, *result)) {
+      if (!noted->error.empty()) dialogs.error = noted->error;
+      set_status(std::move(noted->status));
+    } else if (rewritten) {
       t->told_rewritten = true;
       set_status("This file was damaged and has been repaired; saving rewrites it.");
     } else {

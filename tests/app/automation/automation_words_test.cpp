@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "app/automation/automation.h"
+#include "app/cloud/cloud.h"
 #include "app/commands/catalog.h"
 #include "app/commands/commands.h"
 #include "app/commands/ext.h"
@@ -19,6 +21,8 @@
 #include "app/view/geom.h"
 #include "app/view/render_pool.h"
 #include "core/recovery/recovery.h"
+#include "share/cloud/registry.h"
+#include "share/util/task.h"
 #include "automation/script_lines.h"
 #include "fakes.h"
 
@@ -311,6 +315,62 @@ TEST(AutomationShellWords, LastJobShowsTitleAndState) {
   EXPECT_EQ(r.line("cmd shell:assert-last-job first"),
             (std::vector<Line>{{Stream::Err, "automation: ASSERT FAILED: last job is \"Export pages \u2014 Failed: "
                                              "disk full\", expected it to contain \"first\""}}));
+}
+
+TEST(AutomationShellWords, AwaitJobsAlsoWaitsForSharingTasks) {
+  StepRunner r;
+  std::promise<void> release;
+  auto held = release.get_future().share();
+  auto task = quorsel_share::task::Task<int>::spawn([held] {
+    held.wait();
+    return 1;
+  });
+  r.line("cmd shell:await-jobs");
+  // The word put itself back: the script waits.
+  EXPECT_EQ(r.a.steps.size(), 1u);
+  release.set_value();
+  for (int i = 0; i < 5000 && !task.poll(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(task.done());
+  r.a.steps.clear();
+  r.line("cmd shell:await-jobs");
+  EXPECT_TRUE(r.a.steps.empty());
+}
+
+// The account word signs in for the session and keeps the account; its password reaches
+// neither the accounts file, nor an error, nor the verbose echo of the step.
+TEST(AutomationShellWords, ShareAccountSignsInAndKeepsThePasswordOut) {
+  const std::string secret = "s3cret-pw";
+  quorsel_core::testing::TempFile scratch("x");
+  const fs::path share = scratch.folder() / "share";
+  const quorsel_core::testing::ScopedEnv env{"QUORSEL_SHARE_DIR", share.string()};
+  auto& state = tirven::share_ui::cloud::cloud();
+  state = {};
+  StepRunner r;
+  EXPECT_TRUE(r.line("cmd share:account:http://127.0.0.1:9/basic/|ann|" + secret + "|insecure").empty());
+  const auto accounts = quorsel_share::cloud::load_accounts(quorsel_share::cloud::accounts_file(share));
+  ASSERT_EQ(accounts.items.size(), 1u);
+  EXPECT_FALSE(accounts.damaged);
+  EXPECT_EQ(accounts.items[0].url, "http://127.0.0.1:9/basic/");
+  EXPECT_EQ(accounts.items[0].user, "ann");
+  EXPECT_TRUE(accounts.items[0].allow_insecure);
+  ASSERT_EQ(state.clients.count(accounts.items[0].id), 1u);
+  std::ifstream in(quorsel_share::cloud::accounts_file(share), std::ios::binary);
+  const std::string file{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_EQ(file.find(secret), std::string::npos) << file;
+
+  // Refused: plain http to another computer, and a word without a password.
+  for (const std::string& word : {"http://192.168.1.2/dav/|ann|" + secret, std::string("https://h/|ann")}) {
+    const auto lines = r.line("cmd share:account:" + word);
+    ASSERT_EQ(lines.size(), 1u) << word;
+    EXPECT_TRUE(lines[0].text.starts_with("automation: ASSERT FAILED: share:account: ")) << lines[0].text;
+    EXPECT_EQ(lines[0].text.find(secret), std::string::npos) << lines[0].text;
+  }
+  EXPECT_EQ(state.clients.size(), 1u);
+
+  const auto step = parse_line("cmd share:account:https://h/|ann|" + secret);
+  ASSERT_TRUE(step.has_value());
+  EXPECT_EQ(describe(*step), "Cmd(\"share:account:https://h/|ann|[secret]\")");
+  state = {};
 }
 
 TEST(AutomationShellWords, AccessibilityDumpIsRequestedOfTheWindows) {

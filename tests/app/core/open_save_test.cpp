@@ -2,12 +2,20 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
+#include <fstream>
+#include <thread>
 #include <string>
 
+#include "app/cloud/cloud.h"
+#include "app/cloud/share_ui.h"
 #include "app/core/app.h"
 #include "app/core/save.h"
 #include "app/untrusted/isolation.h"
 #include "fakes.h"
+#include "headless_gui.h"
+#include "http_server.h"
+#include "share/cloud/registry.h"
 
 namespace {
 
@@ -336,6 +344,205 @@ TEST(Save, SymbolicLinkIsFollowedAndGuarded) {
   EXPECT_TRUE(fs::is_symlink(link));
 }
 
+// A working copy downloaded from a server, in a sharing folder of its own.
+struct WorkingCopy {
+  fixture::TempFile scratch{"x"};
+  fs::path share = scratch.folder() / "share";
+  ScopedEnv env{"QUORSEL_SHARE_DIR", share.string()};
+  quorsel_share::cloud::RemoteRecord record;
+  std::vector<std::uint8_t> original = pdf(2);
+  WorkingCopy() {
+    share_ui::cloud::cloud() = {};
+    record.account = "0123456789abcdef";
+    record.path = "/Reports/a.pdf";
+    record.working = *quorsel_share::cloud::working_path(share, record.account, record.path);
+    record.etag = "\"v1\"";
+    record.uploaded = true;
+    record.sha256 = quorsel_share::cloud::bytes_hash(original);
+    fs::create_directories(record.working.parent_path());
+    std::ofstream(record.working, std::ios::binary)
+        .write(reinterpret_cast<const char*>(original.data()), static_cast<std::streamsize>(original.size()));
+    EXPECT_TRUE(quorsel_share::cloud::save_record(registry(), record));
+  }
+  ~WorkingCopy() { share_ui::cloud::cloud() = {}; }
+  fs::path registry() const { return quorsel_share::cloud::registry_file(share); }
+  std::vector<quorsel_share::cloud::RemoteRecord> on_disk() const {
+    return quorsel_share::cloud::load_registry(registry()).items;
+  }
+};
+
+// The registry learns of the change before anything else, so that the next download keeps it.
+TEST(Save, WorkingCopyIsRecordedAsNotUploaded) {
+  WorkingCopy w;
+  AppHarness h;
+  h.app.open_path(w.record.working);
+  ASSERT_EQ(h.app.tabs.size(), 1u);
+  tab::Tab& t = h.app.tabs[0];
+  ASSERT_TRUE(t.apply_edit(with_square(*t.doc)));
+  h.app.save_inner(false, false);
+  EXPECT_FALSE(h.app.dialogs.error.has_value());
+  EXPECT_EQ(fixture::read_file(w.record.working), bytes_of(t));
+  EXPECT_EQ(h.app.status.text, "Saved on this computer; not uploaded to /Reports/a.pdf yet");
+  auto expected = w.record;
+  expected.uploaded = false;
+  EXPECT_EQ(w.on_disk(), std::vector{expected});
+  auto& state = share_ui::cloud::cloud();
+  ASSERT_EQ(state.docs.count(t.id), 1u);
+  EXPECT_EQ(state.docs[t.id].upload, quorsel_share::cloud::Upload::not_uploaded());
+  EXPECT_EQ(state.docs[t.id].record, expected);
+  EXPECT_FALSE(state.docs[t.id].queued);
+
+  // A Save while an upload runs queues one more, and says so.
+  state.docs[t.id].upload = quorsel_share::cloud::Upload::uploading();
+  ASSERT_TRUE(t.apply_edit(with_square(*t.doc)));
+  h.app.save_inner(false, false);
+  EXPECT_TRUE(state.docs[t.id].queued);
+  EXPECT_EQ(state.docs[t.id].upload, quorsel_share::cloud::Upload::uploading());
+  EXPECT_EQ(h.app.status.text, "Saved on this computer; it is uploaded after the upload running now");
+
+  // A registry that cannot be written goes to the error dialog; the copy is still saved and
+  // this session still knows it holds changes.
+  fs::remove(w.registry());
+  fs::create_directory(w.registry());
+  ASSERT_TRUE(t.apply_edit(with_square(*t.doc)));
+  h.app.save_inner(false, false);
+  ASSERT_TRUE(h.app.dialogs.error.has_value());
+  EXPECT_TRUE(h.app.dialogs.error->starts_with("The cloud document's record could not be written: "))
+      << *h.app.dialogs.error;
+  EXPECT_EQ(fixture::read_file(w.record.working), bytes_of(t));
+  const auto* known = share_ui::cloud::record_of(state, w.record.working);
+  ASSERT_NE(known, nullptr);
+  EXPECT_FALSE(known->uploaded);
+
+  // A file elsewhere is saved as ever, and no record is made for it.
+  OpenedPdf other;
+  other.edit();
+  other.h.app.save_inner(false, false);
+  EXPECT_EQ(other.h.app.status.text, "Saved " + other.file.path().string());
+  EXPECT_EQ(share_ui::cloud::record_of(state, other.file.path()), nullptr);
+  EXPECT_EQ(state.docs.count(other.tab().id), 0u);
+}
+
+// A signed-in account's working copy is uploaded after the Save with the tag it came from;
+// the outcome reaches the record, the registry and the status line, and a refusal keeps the
+// copy marked not uploaded.
+TEST(Save, WorkingCopyUploadsWithItsTagAndTheOutcomeIsApplied) {
+  struct Row {
+    std::string server_tag;  // what the server says the file's tag is now
+    int put_status;
+    quorsel_share::cloud::Upload::Kind kind;
+    bool keeps_client;
+  };
+  using Kind = quorsel_share::cloud::Upload::Kind;
+  for (const Row& row : std::vector<Row>{{"\"v1\"", 201, Kind::Synced, true},
+                                         {"\"v9\"", 201, Kind::Conflict, true},  // changed by another user
+                                         {"\"v1\"", 412, Kind::Conflict, true},  // changed just before the PUT
+                                         {"\"v1\"", 401, Kind::NotUploaded, false},
+                                         {"\"v1\"", 500, Kind::Failed, true}}) {
+    SCOPED_TRACE(row.server_tag + " " + std::to_string(row.put_status));
+    WorkingCopy w;
+    quorsel_sign::testing::HttpServer server([&](const quorsel_sign::testing::HttpSeen& seen) {
+      quorsel_sign::testing::HttpReply reply;
+      std::string body;
+      if (seen.method == "PROPFIND") {
+        reply.status = 207;
+        body = "<?xml version=\"1.0\"?><d:multistatus xmlns:d=\"DAV:\"><d:response><d:href>" + seen.path +
+               "</d:href><d:propstat><d:prop><d:getetag>" + row.server_tag +
+               "</d:getetag><d:resourcetype/><d:getcontentlength>9</d:getcontentlength></d:prop>"
+               "<d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response></d:multistatus>";
+        reply.headers.emplace_back("Content-Type", "application/xml");
+      } else {
+        reply.status = seen.method == "PUT" ? row.put_status : 405;
+      }
+      reply.body.assign(body.begin(), body.end());
+      if (reply.status == 201) reply.headers.emplace_back("ETag", "\"v2\"");
+      if (reply.status == 401) reply.headers.emplace_back("WWW-Authenticate", "Basic realm=\"dav\"");
+      return reply;
+    });
+    auto& state = share_ui::cloud::cloud();
+    quorsel_share::webdav::Account account;
+    account.id = w.record.account;
+    account.label = "Office";
+    account.url = server.url("/dav/");
+    account.user = "ann";
+    account.allow_insecure = true;
+    auto client = quorsel_share::webdav::Client::make(account, "pw");
+    ASSERT_TRUE(client);
+    state.clients[account.id] = *client;
+
+    AppHarness h;
+    h.app.open_path(w.record.working);
+    ASSERT_EQ(h.app.tabs.size(), 1u);
+    tab::Tab& t = h.app.tabs[0];
+    ASSERT_TRUE(t.apply_edit(with_square(*t.doc)));
+    h.app.save_inner(false, false);
+    EXPECT_EQ(h.app.status.text, "Saved on this computer; uploading to /Reports/a.pdf");
+    EXPECT_EQ(state.docs[t.id].upload, quorsel_share::cloud::Upload::uploading());
+    // A hang bound only: the server answers at once.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!state.uploads.empty() && std::chrono::steady_clock::now() < until) {
+      share_ui::cloud::upkeep(state, h.app);
+      std::this_thread::yield();
+    }
+    ASSERT_TRUE(state.uploads.empty());
+    EXPECT_EQ(quorsel_share::task::BUSY.load(), 0);
+
+    const auto mine = bytes_of(t);
+    const auto seen = server.seen();
+    const auto put = std::find_if(seen.rbegin(), seen.rend(), [](const auto& s) { return s.method == "PUT"; });
+    if (row.server_tag != "\"v1\"") {
+      EXPECT_EQ(put, seen.rend());  // another user's version is never overwritten
+    } else {
+      ASSERT_NE(put, seen.rend()) << h.app.status.text.value_or("");
+      EXPECT_EQ(put->path, "/dav/Reports/a.pdf");
+      EXPECT_EQ(put->headers.count("if-match") ? put->headers.at("if-match") : "", "\"v1\"");
+      EXPECT_EQ(put->body, mine);
+    }
+
+    const auto& doc = state.docs[t.id];
+    EXPECT_EQ(doc.upload.kind, row.kind) << doc.upload.debug();
+    auto expected = w.record;
+    if (row.kind == Kind::Synced) {
+      expected.etag = "\"v2\"";
+      expected.sha256 = quorsel_share::cloud::bytes_hash(mine);
+      EXPECT_EQ(h.app.status.text, "Uploaded /Reports/a.pdf to Office");
+    } else {
+      expected.uploaded = false;
+      EXPECT_TRUE(h.app.status.text.value_or("").starts_with("Not uploaded: ")) << h.app.status.text.value_or("");
+    }
+    EXPECT_EQ(doc.record, expected);
+    EXPECT_EQ(w.on_disk(), std::vector{expected});
+    EXPECT_EQ(state.clients.count(account.id), row.keeps_client ? 1u : 0u);
+    EXPECT_FALSE(h.app.dialogs.error.has_value());
+  }
+}
+
+// In the sharing folder a link planted in a working copy's place is replaced, never followed
+// out of the folder (elsewhere links are followed, as above).
+TEST(Save, LinkPlantedAsAWorkingCopyIsReplacedNotFollowed) {
+  WorkingCopy w;
+  fixture::TempFile outside("outside.pdf");
+  const auto theirs = pdf(3);
+  outside.write(theirs);
+  AppHarness h;
+  h.app.open_path(w.record.working);
+  ASSERT_EQ(h.app.tabs.size(), 1u);
+  tab::Tab& t = h.app.tabs[0];
+  ASSERT_TRUE(t.apply_edit(with_square(*t.doc)));
+  fs::remove(w.record.working);
+  fs::create_symlink(outside.path(), w.record.working);
+
+  h.app.save_inner(false, false);
+  EXPECT_TRUE(h.app.save_conflict.has_value());
+  EXPECT_EQ(outside.read(), theirs);
+  h.app.save_conflict.reset();
+  h.app.save_inner(false, true);
+  EXPECT_FALSE(h.app.dialogs.error.has_value()) << h.app.dialogs.error.value_or("");
+  EXPECT_FALSE(fs::is_symlink(w.record.working));
+  EXPECT_EQ(fixture::read_file(w.record.working), bytes_of(t));
+  EXPECT_EQ(outside.read(), theirs);
+}
+
 TEST(Save, OutputThatDoesNotValidateNeverReplacesTheFile) {
   OpenedPdf o;
   auto broken = pdf(1);
@@ -445,6 +652,83 @@ TEST(OpenPath, TheApplicationGatesFilesThroughTheSandboxedCheck) {
   EXPECT_EQ(boxes.shown.size(), 2u);
   EXPECT_EQ(app.tabs.size(), 1u);
   isolation::set_worker_program(std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+// The strip above a working copy: its sentence per state, shown for the active tab only, and
+// Upload Now for a signed-in account's copy that is not uploaded.
+TEST(CloudBar, SentencesPerState) {
+  struct Row {
+    quorsel_share::cloud::Upload upload;
+    std::string text;
+  };
+  using quorsel_share::cloud::Upload;
+  for (const Row& row : std::vector<Row>{
+           {Upload::synced("at 14:05"), "Synced at 14:05: /Reports/a.pdf"},
+           {Upload::synced(""), "Synced: /Reports/a.pdf"},
+           {Upload::uploading(), "Uploading /Reports/a.pdf\u2026"},
+           {Upload::not_uploaded(), "Changes not uploaded to /Reports/a.pdf"},
+           {Upload::failed("the server answered 500"), "The upload of /Reports/a.pdf failed: the server answered 500"},
+           {Upload::conflict(),
+            "/Reports/a.pdf was changed on the server meanwhile; your version is kept on this computer"}}) {
+    quorsel_share::cloud::DocState doc;
+    doc.record.path = "/Reports/a.pdf";
+    doc.upload = row.upload;
+    EXPECT_EQ(share_ui::cloud::bar_text(doc), row.text) << row.upload.debug();
+  }
+}
+
+TEST(CloudBar, ShownForAWorkingCopyReopenedAndUploadNowNeedsASignedInAccount) {
+  WorkingCopy w;
+  w.record.uploaded = false;
+  ASSERT_TRUE(quorsel_share::cloud::save_record(w.registry(), w.record));
+  tirven::testing::HeadlessGui gui;
+  AppHarness h;
+  app::Rect area;
+  const std::function<void()> draw = [&] {
+    area = app::Rect{{0, 0}, ImGui::GetIO().DisplaySize};
+    share_ui::cloud::bar(h.app, area);
+  };
+  OpenedPdf elsewhere;
+  h.app.open_path(elsewhere.file.path());
+  gui.frame(draw);
+  EXPECT_EQ(gui.find("cloud"), nullptr);
+  EXPECT_EQ(area.min.y, 0.0f);
+
+  h.app.open_path(w.record.working);  // as from the recent files: known by its record
+  ASSERT_EQ(h.app.tabs.size(), 2u);
+  gui.frame(draw);
+  gui.frame(draw);
+  EXPECT_NE(gui.find("Changes not uploaded to /Reports/a.pdf"), nullptr);
+  EXPECT_GE(area.min.y, 20.0f);
+  EXPECT_EQ(gui.find("Upload Now"), nullptr);  // not signed in
+
+  // Signed in, against a server that refuses everything: Upload Now starts one, whose
+  // failure the bar then shows.
+  quorsel_sign::testing::HttpServer server([](const quorsel_sign::testing::HttpSeen&) {
+    quorsel_sign::testing::HttpReply reply;
+    reply.status = 500;
+    return reply;
+  });
+  quorsel_share::webdav::Account account;
+  account.id = w.record.account;
+  account.url = server.url("/dav/");
+  account.user = "ann";
+  account.allow_insecure = true;
+  auto client = quorsel_share::webdav::Client::make(account, "pw");
+  ASSERT_TRUE(client);
+  auto& state = share_ui::cloud::cloud();
+  state.clients[account.id] = *client;
+  gui.frame(draw);
+  ASSERT_TRUE(gui.click("Upload Now", draw));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);  // a hang bound
+  while (!state.uploads.empty() && std::chrono::steady_clock::now() < until) gui.frame(draw);
+  gui.frame(draw);
+  EXPECT_NE(gui.find_prefix("The upload of /Reports/a.pdf failed: "), nullptr);
+  EXPECT_FALSE(server.seen().empty());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "app/protect_ui/store.h"
 
+#include "app/cloud/share_dir.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -78,6 +80,57 @@ TEST(SettingsStore, FolderFollowsThePrefsVariable) {
     const ScopedEnv prefs{"QUORSEL_PREFS", c.prefs};
     EXPECT_EQ(store::dir(), c.dir) << c.prefs.value_or("(unset)");
   }
+}
+
+// The sharing data folder lies inside the settings folder unless named on its own.
+TEST(SettingsStore, SharingFolder) {
+  struct Case {
+    std::optional<std::string> share;
+    std::optional<std::string> prefs;
+    std::optional<fs::path> dir;
+  };
+  const ScopedEnv xdg{"XDG_CONFIG_HOME", "/xdg/home"};
+  for (const Case& c : std::vector<Case>{{"/data/share-here", "/some/where/preferences.json", fs::path("/data/share-here")},
+                                         {"/data/share-here", "", fs::path("/data/share-here")},
+                                         {"", "/some/where/preferences.json", fs::path("/some/where/share")},
+                                         {std::nullopt, "/some/where/preferences.json", fs::path("/some/where/share")},
+                                         {std::nullopt, "preferences.json", fs::path("./share")},
+                                         {std::nullopt, "", std::nullopt},
+                                         {std::nullopt, std::nullopt, fs::path("/xdg/home/tirven/share")}}) {
+    const ScopedEnv share{"QUORSEL_SHARE_DIR", c.share};
+    const ScopedEnv prefs{"QUORSEL_PREFS", c.prefs};
+    EXPECT_EQ(tirven::share_ui::share_dir(), c.dir) << c.share.value_or("(unset)") << " " << c.prefs.value_or("(unset)");
+  }
+}
+
+// Files written there go without following links; anything else keeps the usual rules.
+TEST(SettingsStore, InsideTheSharingFolder) {
+  struct Case {
+    std::optional<std::string> share;
+    fs::path path;
+    bool inside;
+  };
+  const ScopedEnv prefs{"QUORSEL_PREFS", "/some/where/preferences.json"};
+  const fs::path here = fs::current_path();
+  for (const Case& c : std::vector<Case>{{"/data/share", "/data/share/cloud/a.pdf", true},
+                                         {"/data/share/", "/data/share/remote.json", true},
+                                         {"/data/share", "/data/share", false},
+                                         {"/data/share", "/data/share/", false},
+                                         {"/data/share", "/data/shared/a.pdf", false},
+                                         {"/data/share", "/data/share/../a.pdf", false},
+                                         {"/data/share", "/data/./share/x/./a.pdf", true},
+                                         {"rel", here / "rel" / "a.pdf", true},
+                                         {"rel", "rel/a.pdf", true},
+                                         {"rel", "other/a.pdf", false},
+                                         {std::nullopt, "/some/where/share/a.pdf", true},
+                                         {std::nullopt, "/some/where/a.pdf", false}}) {
+    const ScopedEnv share{"QUORSEL_SHARE_DIR", c.share};
+    EXPECT_EQ(tirven::share_ui::in_share_dir(c.path), c.inside) << c.share.value_or("(unset)") << " " << c.path;
+  }
+  const ScopedEnv none{"QUORSEL_PREFS", ""};
+  const ScopedEnv share{"QUORSEL_SHARE_DIR", std::nullopt};
+  EXPECT_FALSE(tirven::share_ui::share_dir().has_value());
+  EXPECT_FALSE(tirven::share_ui::in_share_dir("/a.pdf"));
 }
 
 TEST(SettingsStore, SavesPrettyBytesIntoANewFolderAndReadsThemBack) {
