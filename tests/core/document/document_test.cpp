@@ -13,6 +13,7 @@
 
 #include "core/annot/annot_edit.h"
 #include "core/write/incremental.h"
+#include "platform/pdf/parser.h"
 #include "pdf_fixture.h"
 
 namespace {
