@@ -630,30 +630,6 @@ TEST(SealSign, TheDrawnStripsFormThePicture) {
   EXPECT_LE(static_cast<double>(off), 0.01 * static_cast<double>(compared)) << off << " of " << compared;
 }
 
-}  // namespace seal_test
-
-namespace seal_test {
-
-struct SealTsa {
-  quorsel_sign::testing::HttpServer server{[](const quorsel_sign::testing::HttpSeen& seen) {
-    namespace st = quorsel_sign::testing;
-    const fs::path dir = sigcheck_fixture::pki().dir;
-    const fs::path query = dir / ("sq-" + std::to_string(::getpid()) + ".tsq");
-    const fs::path reply = dir / ("sr-" + std::to_string(::getpid()) + ".tsr");
-    st::write_bytes(query, seen.body);
-    const auto run = st::sh("cd " + st::quoted(dir) + " && openssl ts -reply -config ts.cnf -queryfile " +
-                            st::quoted(query) + " -out " + st::quoted(reply));
-    st::HttpReply r;
-    if (run.status != 0) {
-      r.status = 500;
-      return r;
-    }
-    r.body = st::read_bytes(reply);
-    r.headers.emplace_back("Content-Type", "application/timestamp-reply");
-    return r;
-  }};
-};
-
 // With a timestamp server the signing runs in a job: the window says "Signing…" with its
 // buttons disabled, the frames go on, and the job's end writes the copy and finishes.
 void seal_sign_through_job(SealRig& rig, const std::string& tsa_url, const fs::path& out) {
@@ -682,7 +658,7 @@ void seal_sign_through_job(SealRig& rig, const std::string& tsa_url, const fs::p
 }
 
 TEST(SealSign, WithATimestampServerTheSigningRunsInAJob) {
-  SealTsa tsa;
+  sigcheck_fixture::TsaResponder tsa;
   SealRig rig("job");
   const fs::path out = rig.dir / "stamped.pdf";
   seal_sign_through_job(rig, tsa.server.url("/tsa"), out);

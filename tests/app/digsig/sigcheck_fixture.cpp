@@ -1,6 +1,7 @@
 #include "sigcheck_fixture.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -335,5 +336,23 @@ sg::SignatureField first_signed(const Document& doc) {
   ADD_FAILURE() << "no signed field";
   return {};
 }
+
+TsaResponder::TsaResponder()
+    : server([](const st::HttpSeen& seen) {
+        const std::filesystem::path dir = pki().dir;
+        const std::filesystem::path query = dir / ("q-" + std::to_string(::getpid()) + ".tsq");
+        const std::filesystem::path reply = dir / ("r-" + std::to_string(::getpid()) + ".tsr");
+        st::write_bytes(query, seen.body);
+        const auto run = st::sh("cd " + st::quoted(dir) + " && openssl ts -reply -config ts.cnf -queryfile " +
+                                st::quoted(query) + " -out " + st::quoted(reply));
+        st::HttpReply r;
+        if (run.status != 0) {
+          r.status = 500;
+          return r;
+        }
+        r.body = st::read_bytes(reply);
+        r.headers.emplace_back("Content-Type", "application/timestamp-reply");
+        return r;
+      }) {}
 
 }  // namespace sigcheck_fixture

@@ -15,6 +15,7 @@
 #include "core/signatures/prepare.h"
 #include "core/signatures/signatures.h"
 #include "core/write/incremental.h"
+#include "http_server.h"
 #include "sign/ids/digital_id.h"
 
 namespace sigcheck_fixture {
@@ -97,5 +98,11 @@ Bytes rewrite_range(const Bytes& file, const std::function<void(std::vector<std:
 
 // The first signed field of the file.
 quorsel_core::signatures::SignatureField first_signed(const quorsel_core::document::Document& doc);
+
+// An RFC 3161 authority on the loopback address: `openssl ts -reply` with the test TSA key.
+struct TsaResponder {
+  TsaResponder();
+  quorsel_sign::testing::HttpServer server;
+};
 
 }  // namespace sigcheck_fixture

@@ -297,29 +297,8 @@ TEST(SignRun, TheWindowShowsTheFieldTheTimestampChoiceAndTheError) {
   }
 }
 
-// An RFC 3161 authority on the loopback address: `openssl ts -reply` with the test TSA key.
-struct TsaResponder {
-  quorsel_sign::testing::HttpServer server{[](const quorsel_sign::testing::HttpSeen& seen) {
-    namespace st = quorsel_sign::testing;
-    const fs::path dir = fx::pki().dir;
-    const fs::path query = dir / ("q-" + std::to_string(::getpid()) + ".tsq");
-    const fs::path reply = dir / ("r-" + std::to_string(::getpid()) + ".tsr");
-    st::write_bytes(query, seen.body);
-    const auto run = st::sh("cd " + st::quoted(dir) + " && openssl ts -reply -config ts.cnf -queryfile " +
-                            st::quoted(query) + " -out " + st::quoted(reply));
-    st::HttpReply r;
-    if (run.status != 0) {
-      r.status = 500;
-      return r;
-    }
-    r.body = st::read_bytes(reply);
-    r.headers.emplace_back("Content-Type", "application/timestamp-reply");
-    return r;
-  }};
-};
-
 TEST(SignRun, TimestampingWritesATimestampedCopy) {
-  TsaResponder tsa;
+  fx::TsaResponder tsa;
   SignRig rig("stamp");
   rig.h.app.prefs.tsa_url = tsa.server.url("/tsa");
   const fs::path out = rig.dir / "t.pdf";
@@ -393,7 +372,7 @@ TEST(SignRun, TimestampingFailuresLeaveNoFile) {
 }
 
 TEST(SignRun, SigningWithAnEmbeddedTimestamp) {
-  TsaResponder tsa;
+  fx::TsaResponder tsa;
   SignRig rig("sign-stamp");
   rig.h.app.prefs.tsa_url = tsa.server.url("/tsa");
   rig.h.app.prefs.embed_timestamp = true;
