@@ -240,6 +240,8 @@ FaceInfo describe(FT_Face face) {
                      ? Style::Oblique
                      : Style::Italic;
   info.weight = clamp_weight(weight);
+  if (const auto* head = static_cast<const TT_Header*>(FT_Get_Sfnt_Table(face, FT_SFNT_HEAD)))
+    info.revision = static_cast<std::uint32_t>(head->Font_Revision);
   return info;
 }
 
@@ -358,6 +360,9 @@ std::optional<FaceInfo> face_from_pattern(FcPattern* pattern, FT_Library lib) {
   double width = 100;
   const bool has_width = FcPatternGetDouble(pattern, FC_WIDTH, 0, &width) == FcResultMatch;
   if (has_width) info.stretch = stretch_from_width(width);
+  int revision = 0;
+  if (FcPatternGetInteger(pattern, FC_FONTVERSION, 0, &revision) == FcResultMatch)
+    info.revision = static_cast<std::uint32_t>(revision);
 
   if (info.families.empty() || info.postscript_name.empty() || !has_slant || !has_weight ||
       !has_width) {
@@ -618,9 +623,12 @@ std::optional<FaceId> SystemFonts::query(std::string_view family, int weight, St
   std::vector<int> weights;
   for (std::size_t i : set) weights.push_back(faces_[i].weight);
   const int chosen_weight = best_weight(weights, weight);
+  std::optional<std::size_t> best;
   for (std::size_t i : set)
-    if (faces_[i].weight == chosen_weight) return static_cast<FaceId>(i);
-  return std::nullopt;
+    if (faces_[i].weight == chosen_weight && (!best || faces_[i].revision > faces_[*best].revision))
+      best = i;
+  if (!best) return std::nullopt;
+  return static_cast<FaceId>(*best);
 }
 
 // The database's best face for the family. The name matching accepts a face only when one of

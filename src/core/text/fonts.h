@@ -55,6 +55,9 @@ struct FaceInfo {
   Stretch stretch = Stretch::Normal;
   std::uint32_t index = 0;                    // face index within a collection file
   std::variant<std::string, Bytes> source{};  // file path, or the whole file in memory
+  // head.fontRevision (16.16): with two versions of one family installed (fonts-liberation and
+  // fonts-liberation2, say), the newer one is chosen whatever order the folders list them.
+  std::uint32_t revision = 0;
 };
 
 // A face ready for embedding: the whole file's bytes, the face's index in it, its PostScript name.

@@ -297,6 +297,25 @@ TEST(FontQuery, StretchThenStyleNarrowTheCandidates) {
   }
 }
 
+TEST(FontQuery, TheNewestRevisionWinsAmongEqualFaces) {
+  // Two packages of one family (an old and a new version) in either folder order.
+  for (const bool old_first : {true, false}) {
+    FaceInfo old_face = SyntheticFace("Twice", 400);
+    old_face.revision = 0x00011126;  // 1.07
+    FaceInfo new_face = SyntheticFace("Twice", 400);
+    new_face.revision = 0x00021000;  // 2.06
+    new_face.postscript_name = "Twice-New";
+    std::vector<FaceInfo> faces;
+    faces.push_back(old_first ? old_face : new_face);
+    faces.push_back(old_first ? new_face : old_face);
+    faces.push_back(SyntheticFace("Twice", 700));
+    const fonts::SystemFonts db(std::move(faces));
+    const auto id = db.query("Twice", 400, Stretch::Normal, Style::Normal);
+    ASSERT_TRUE(id);
+    EXPECT_EQ(db.face(*id)->postscript_name, "Twice-New") << "old first: " << old_first;
+  }
+}
+
 TEST(FontQuery, FamilyNamesCompareIgnoringAsciiCaseOnly) {
   const fonts::SystemFonts db(
       {SyntheticFace("Liberation Sans", 400), SyntheticFace("Liberation Sans", 400)});
