@@ -2,13 +2,19 @@
 //   tirven-bench compare-text OLD NEW      the word difference: time, deleted and inserted words
 //   tirven-bench compare OLD NEW OUT       pages compared (text and graphics at 60 dpi), the
 //                                          report written to OUT: time and report size
+//   tirven-bench compare-stop [WORDS] [CHANGES]  the word search on two generated lists, whole,
+//                                          then told to stop halfway (Cancel of Compare Files):
+//                                          how long the stop takes to come through
 // bench/compare-compare sets them beside pdftotext and wdiff -s.
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "input_bytes.h"
 #include "core/compare/compare.h"
@@ -79,6 +85,39 @@ int cmd_compare(std::span<const std::string> args) {
               result->pairs.size(), result->marks.size(), pdf->size(), inputs, compare_ms,
               bench::ms_since(start));
   return 0;
+}
+
+int cmd_compare_stop(std::span<const std::string> args) {
+  const std::size_t words = args.size() > 0 ? std::stoul(args[0]) : 100000;
+  const std::size_t changes = args.size() > 1 ? std::stoul(args[1]) : 30000;
+  if (words == 0) return 1;
+  std::mt19937 rng(11);
+  std::vector<std::string> a, b;
+  for (std::size_t i = 0; i < words; ++i) a.push_back("w" + std::to_string(rng() % 5000));
+  b = a;
+  for (std::size_t i = 0; i < changes; ++i) b[rng() % b.size()] = "new" + std::to_string(i);
+  const std::vector<std::string_view> av(a.begin(), a.end()), bv(b.begin(), b.end());
+
+  const auto start = CompareClock::now();
+  const auto whole = quorsel_core::compare::myers(av, bv);
+  const double whole_ms = bench::ms_since(start);
+
+  // Told to stop at the first question past half the whole search's time.
+  std::size_t asked = 0;
+  CompareClock::time_point stop_at{};
+  const auto begun = CompareClock::now();
+  const auto stopped = quorsel_core::compare::myers(av, bv, [&] {
+    ++asked;
+    if (bench::ms_since(begun) < whole_ms / 2) return true;
+    stop_at = CompareClock::now();
+    return false;
+  });
+  const double latency_ms =
+      std::chrono::duration<double, std::milli>(CompareClock::now() - stop_at).count();
+  std::printf("compare-stop words=%zu changes=%zu edits=%zu whole_ms=%.1f stopped=%s questions=%zu "
+              "stop_latency_ms=%.3f\n",
+              words, changes, whole.size(), whole_ms, stopped ? "no" : "yes", asked, latency_ms);
+  return stopped ? 1 : 0;
 }
 
 }  // namespace tirven::bench_compare

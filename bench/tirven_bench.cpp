@@ -1893,6 +1893,7 @@ int cmd_redact_pages(std::span<const std::string> args);
 namespace tirven::bench_compare {
 int cmd_compare_text(std::span<const std::string> args);
 int cmd_compare(std::span<const std::string> args);
+int cmd_compare_stop(std::span<const std::string> args);
 }
 namespace tirven::bench_redact_find {
 int cmd_redact_find(std::span<const std::string> args);
@@ -2068,6 +2069,8 @@ constexpr Command kCommands[] = {
      tirven::bench_compare::cmd_compare_text},
     {"compare", "OLD.pdf NEW.pdf OUT.pdf (pages compared, text and graphics, report written)", 3,
      tirven::bench_compare::cmd_compare},
+    {"compare-stop", "[WORDS] [CHANGES] (the word search whole, then stopped halfway: the stop's delay)", 0,
+     tirven::bench_compare::cmd_compare_stop, 2},
     {"redact-find", "IN.pdf TERM (Search & Redact's job over every page)", 2, tirven::bench_redact_find::cmd_redact_find},
     {"redact-detect", "IN.pdf (Smart Redact's job over every page, all nine kinds)", 1,
      tirven::bench_redact_find::cmd_redact_detect},

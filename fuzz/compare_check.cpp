@@ -35,6 +35,16 @@ std::string check_compare(Input input) {
   if (auto text = quorsel_core::compare::compare(*a, *b)) {
     for (const auto& c : text->changes)
       if (c.page >= (c.deleted ? a->page_count() : b->page_count())) return "compare: a change on no page";
+    // Stopped after a few questions (a cancelled job): nothing, or all when it was done by then.
+    std::size_t asked = 0;
+    bool past_end = false;
+    auto stopped = quorsel_core::compare::compare(*a, *b, [&](std::size_t done, std::size_t total) {
+      past_end = past_end || done > total;
+      return ++asked < 3;
+    });
+    if (!stopped) return "compare: a stopped comparison failed where the whole one did not";
+    if (past_end) return "compare: more pages read than there are";
+    if (*stopped && (*stopped)->changes != text->changes) return "compare: a stopped comparison differs";
   }
 
   cd::Options options;

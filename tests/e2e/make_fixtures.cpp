@@ -45,7 +45,10 @@
 // portion.pdf  one 612 x 1800 page: "Upperword" near its top, "Lowerword" near its bottom
 // portion-wide.pdf  a 200 x 1800 page, then a 5000 x 800 one
 // batch-a.pdf, batch-b.pdf, batch-c.pdf  "Alpha one" and "Alpha two", "Bravo", "Charlie"
-// versions-old.pdf, versions-new.pdf  three text pages; page 2's "cat" is "dog" in the new one
+// versions-old.pdf, versions-new.pdf  three 480 x 360 pages of one line of text, a picture under
+//             the line of page 3; in the new one page 2's "cat" is "dog", a page holding only a
+//             picture follows page 2, and the last page's picture has other colours (Compare
+//             Documents, Compare Files)
 // titled.pdf  pages.pdf whose viewer preferences show the document's title (Document
 //             Properties: a changed Title shows on the tab)
 // flat-form.pdf  one 480 x 360 page: "Name:" over underscores at (30, 280), a 12 x 12 box at
@@ -875,6 +878,37 @@ std::optional<PdfFixture> content_document(std::vector<std::uint8_t>& jpeg) {
   return f;
 }
 
+// The two versions of versions-*.pdf: a picture on the last page, changed in the new version,
+// which also gains a page holding only a picture after its second.
+PdfFixture versions_document(bool new_version) {
+  const auto line = [](const std::string& text) { return "0 g " + text_line("F1", 18, 40, 300, text); };
+  std::vector<std::string> pages = {line("one two three"),
+                                    line(new_version ? "the dog sat here" : "the cat sat here")};
+  if (new_version) pages.emplace_back("q 300 0 0 225 90 60 cm /Inserted Do Q\n");
+  pages.push_back(line("last page") + "q 200 0 0 150 140 40 cm /Picture Do Q\n");
+  PdfFixture f = document(480, 360, pages);
+  // The new picture is the old one with every colour turned to its opposite.
+  const auto picture = [&f](int shade, bool inverted) {
+    std::vector<std::uint8_t> rgba;
+    for (std::size_t i = 0; const auto c : banded_rgb(shade)) {
+      rgba.push_back(static_cast<std::uint8_t>(inverted ? 255 - c : c));
+      if (++i % 3 == 0) rgba.push_back(255);
+    }
+    return f.add(Object(std::move(quorsel_core::images::image_xobject(rgba, 64, 48).image)));
+  };
+  Dict xobjects = Dict().with("Picture", Object(picture(40, new_version)));
+  if (new_version) xobjects.set("Inserted", Object(picture(160, false)));
+  for (std::uint32_t i = 0; i < pages.size(); ++i) {
+    const ObjRef ref{5 + 2 * i, 0};
+    Dict page = *f.objects.at(ref).as_dict();
+    Dict resources = *page.get("Resources")->as_dict();
+    resources.set("XObject", Object(xobjects));
+    page.set("Resources", Object(std::move(resources)));
+    f.set(ref, Object(std::move(page)));
+  }
+  return f;
+}
+
 // One picture of 3,000 by 3,000 pixels (a smooth gradient) drawn over most of the page.
 PdfFixture big_image_document() {
   PdfFixture f = document(480, 360, {"q 400 0 0 300 40 30 cm /Im Do Q\n"});
@@ -1250,13 +1284,8 @@ int main(int argc, char** argv) {
     ok = write(folder / "batch-a.pdf", quorsel_core::testing::text_pages({"Alpha one", "Alpha two"})) && ok;
     ok = write(folder / "batch-b.pdf", quorsel_core::testing::text_pages({"Bravo"})) && ok;
     ok = write(folder / "batch-c.pdf", quorsel_core::testing::text_pages({"Charlie"})) && ok;
-    // Two versions for Compare Documents: on page 2 "cat" became "dog".
-    ok = write(folder / "versions-old.pdf",
-               quorsel_core::testing::text_pages({"one two three", "the cat sat here", "last page"})) &&
-         ok;
-    ok = write(folder / "versions-new.pdf",
-               quorsel_core::testing::text_pages({"one two three", "the dog sat here", "last page"})) &&
-         ok;
+    ok = write(folder / "versions-old.pdf", versions_document(false)) && ok;
+    ok = write(folder / "versions-new.pdf", versions_document(true)) && ok;
   }
   ok = write(folder / "unlinked.pdf", box_pages_document(false)) && ok;
   ok = write(folder / "scripted.pdf", box_pages_document(true)) && ok;

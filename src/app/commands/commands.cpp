@@ -603,6 +603,7 @@ void run(app::QuorselApp& app, Windows& windows, const Cmd& cmd) {
       export_cmd::export_images(app);
       return;
     case Kind::Compare:
+      premium::compare_dialog::open(app);
       return;
     case Kind::SpellCheck:
       spell::open(app);

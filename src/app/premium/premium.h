@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/premium/compare_dialog.h"
+
 namespace tirven::app {
 class QuorselApp;
 }
@@ -58,6 +60,8 @@ struct ProtectDialog {
 struct PremiumState {
   std::optional<ProtectDialog> protect_dialog;
   std::optional<Secret> owner_prompt;  // the permissions password being typed
+  std::optional<CompareDialog> compare_dialog;  // the Compare Files window
+  std::optional<CompareResult> compare_result;  // its last comparison, in Comparison Results
 };
 
 inline constexpr std::string_view kNoChangeSecurity =
@@ -82,7 +86,9 @@ void finish_remove(app::QuorselApp& app);
 // The prompt's OK: removes security when `typed` is the document's owner password.
 void answer_owner(app::QuorselApp& app, std::string_view typed);
 
-// Both windows, every frame: the Protect Using Password window, then the owner prompt.
+// The windows of this module and their neighbours, every frame: Protect Using Password, the
+// owner prompt, Compare Files, Comparison Results, then the console, signing, Combine Files
+// and spelling windows.
 void dialogs(app::QuorselApp& app);
 
 // The built-in document commands without a window of their own; each works on the active tab

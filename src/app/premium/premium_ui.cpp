@@ -8,8 +8,10 @@
 #include <utility>
 
 #include "app/core/app.h"
+#include "app/core/tab.h"
 #include "app/digsig/sign_run.h"
 #include "app/pages/organize_ui.h"
+#include "app/premium/compare_dialog.h"
 #include "app/premium/premium.h"
 #include "app/scripts/js_console.h"
 #include "app/shell/a11y.h"
@@ -28,6 +30,7 @@ constexpr float kProtectWidth = 420;
 constexpr float kPromptWidth = 440;
 constexpr float kFieldWidth = 240;
 constexpr float kPremiumButton = 80;
+constexpr float kResultsWidth = 520;
 const ImVec4 kMismatchRed{200 / 255.0f, 50 / 255.0f, 50 / 255.0f, 1};
 
 // A masked field; its text never reaches the accessibility tree (only its name does).
@@ -131,12 +134,48 @@ void owner_prompt(app::QuorselApp& app) {
   if (ok) answer_owner(app, typed.text);
 }
 
+// Compare Files: its old file is the active document's until one is chosen; it stays open
+// while its comparison runs and after one that failed.
+void compare_files_window(app::QuorselApp& app) {
+  PremiumState& s = state(app);
+  if (!s.compare_dialog) return;
+  CompareDialog& d = *s.compare_dialog;
+  compare_dialog::follow(app, d);
+  if (!d.old_file) {
+    if (const tab::Tab* t = app.active_tab(); t && t->path) d.old_file = *t->path;
+  }
+  bool open = true, go = false;
+  ImGui::SetNextWindowPos({640, 360}, ImGuiCond_FirstUseEver, {0.5f, 0.5f});
+  if (a11y::begin_window("Compare Files", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize))
+    go = compare_dialog::contents(app, d);
+  a11y::end_window();
+  if (!open) {
+    // A running comparison goes on; its results still show when it ends.
+    s.compare_dialog.reset();
+    return;
+  }
+  if (go) compare_dialog::start(app, d);
+}
+
+void compare_results_window(app::QuorselApp& app) {
+  PremiumState& s = state(app);
+  if (!s.compare_result) return;
+  bool open = true;
+  std::optional<std::size_t> picked;
+  ImGui::SetNextWindowSize({kResultsWidth, 0}, ImGuiCond_FirstUseEver);
+  if (a11y::begin_window("Comparison Results", &open)) picked = compare_dialog::results(*s.compare_result);
+  a11y::end_window();
+  if (picked) compare_dialog::show_page(app, *picked);
+  if (!open) s.compare_result.reset();
+}
+
 }  // namespace
 
 void dialogs(app::QuorselApp& app) {
   protect_window(app);
   owner_prompt(app);
-  // Compare Files and its results come here with their windows.
+  compare_files_window(app);
+  compare_results_window(app);
   js_console(app);
   digsig_ui::dialog(app);
   digsig_ui::new_id_dialog(app);

@@ -29,11 +29,15 @@ std::pair<char32_t, std::size_t> next_char_at(std::string_view s, std::size_t i)
 // and the two halves around it are solved the same way.
 class MiddleSnakeDiff {
  public:
-  MiddleSnakeDiff(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b)
+  MiddleSnakeDiff(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b,
+                  const std::function<bool()>* keep_going)
       : a_(a), b_(b), off_(static_cast<std::ptrdiff_t>(a.size() + b.size()) + 1),
-        vf_(2 * (a.size() + b.size()) + 3, 0), vb_(2 * (a.size() + b.size()) + 3, 0) {}
+        vf_(2 * (a.size() + b.size()) + 3, 0), vb_(2 * (a.size() + b.size()) + 3, 0),
+        go_(keep_going && *keep_going ? keep_going : nullptr) {}
 
-  std::vector<Edit> run() {
+  // Nothing when the caller asked to stop.
+  std::optional<std::vector<Edit>> run() {
+    if (go_ && !(*go_)()) return std::nullopt;
     std::size_t a0 = 0, a1 = a_.size(), b0 = 0, b1 = b_.size();
     trim(a0, a1, b0, b1);
     if (a0 == a1 || b0 == b1) {
@@ -42,10 +46,12 @@ class MiddleSnakeDiff {
     }
     Snake s;
     if (!middle(a0, a1, b0, b1, kMaxEdits, s)) {
+      if (stopped_) return std::nullopt;
       straight(a0, a1, b0, b1);
       return std::move(out_);
     }
     split(a0, a1, b0, b1, s);
+    if (stopped_) return std::nullopt;
     return std::move(out_);
   }
 
@@ -67,14 +73,23 @@ class MiddleSnakeDiff {
   }
 
   void solve(std::size_t a0, std::size_t a1, std::size_t b0, std::size_t b1) {
+    if (stopped_) return;
     trim(a0, a1, b0, b1);
     if (a0 == a1 || b0 == b1) {
       straight(a0, a1, b0, b1);
       return;
     }
     Snake s;
-    middle(a0, a1, b0, b1, a1 - a0 + b1 - b0, s);
+    // Without a limit a snake is always found; false means the caller asked to stop.
+    if (!middle(a0, a1, b0, b1, a1 - a0 + b1 - b0, s)) return;
     split(a0, a1, b0, b1, s);
+  }
+
+  // Asks the caller every 64 steps of a search: often enough to stop within milliseconds,
+  // rarely enough to cost nothing.
+  bool stop_now() {
+    if (!stopped_ && go_ && (++ticks_ & 63u) == 0 && !(*go_)()) stopped_ = true;
+    return stopped_;
   }
 
   void split(std::size_t a0, std::size_t a1, std::size_t b0, std::size_t b1, const Snake& s) {
@@ -95,6 +110,7 @@ class MiddleSnakeDiff {
     F(1) = 0;
     B(1) = 0;
     for (std::ptrdiff_t d = 0; 2 * d - 1 <= lim; ++d) {
+      if (stop_now()) return false;
       for (std::ptrdiff_t k = -d; k <= d; k += 2) {
         std::ptrdiff_t x = (k == -d || (k != d && F(k - 1) < F(k + 1))) ? F(k + 1) : F(k - 1) + 1;
         std::ptrdiff_t y = x - k;
@@ -134,6 +150,9 @@ class MiddleSnakeDiff {
   std::ptrdiff_t off_;
   std::vector<std::ptrdiff_t> vf_, vb_;
   std::vector<Edit> out_;
+  const std::function<bool()>* go_;
+  std::uint32_t ticks_ = 0;
+  bool stopped_ = false;
 };
 
 // Within each stretch of edits with no shared word between them, deletions come first.
@@ -176,19 +195,33 @@ std::vector<std::string_view> split_words(std::string_view text) {
   return out;
 }
 
-std::expected<std::vector<Word>, Error> words(const document::Document& doc) {
+namespace {
+
+// The word list, asking `after_page` after each page: nothing once it answers false.
+std::expected<std::optional<std::vector<Word>>, Error> words_asking(const document::Document& doc,
+                                                                    const std::function<bool()>& after_page) {
   std::vector<Word> out;
   for (std::size_t p = 0; p < doc.page_count(); ++p) {
     auto page = text::extract(doc, p);
     if (!page) return std::unexpected(page.error());
     const std::string t = page->text();
     for (std::string_view w : split_words(t)) out.push_back(Word{std::string(w), p});
+    if (after_page && !after_page()) return std::nullopt;
   }
   return out;
 }
 
-std::vector<Edit> myers(std::span<const std::string_view> old_words,
-                        std::span<const std::string_view> new_words) {
+}  // namespace
+
+std::expected<std::vector<Word>, Error> words(const document::Document& doc) {
+  auto out = words_asking(doc, {});
+  if (!out) return std::unexpected(out.error());
+  return std::move(**out);
+}
+
+std::optional<std::vector<Edit>> myers(std::span<const std::string_view> old_words,
+                                       std::span<const std::string_view> new_words,
+                                       const std::function<bool()>& keep_going) {
   // Words become small numbers first, so the search compares integers.
   std::unordered_map<std::string_view, std::uint32_t> ids;
   ids.reserve(old_words.size() + new_words.size());
@@ -201,9 +234,14 @@ std::vector<Edit> myers(std::span<const std::string_view> old_words,
   };
   const auto a = number(old_words);
   const auto b = number(new_words);
-  auto script = MiddleSnakeDiff(a, b).run();
-  deletions_first(script);
+  auto script = MiddleSnakeDiff(a, b, &keep_going).run();
+  if (script) deletions_first(*script);
   return script;
+}
+
+std::vector<Edit> myers(std::span<const std::string_view> old_words,
+                        std::span<const std::string_view> new_words) {
+  return *myers(old_words, new_words, std::function<bool()>{});
 }
 
 Comparison group(std::span<const Word> old_words, std::span<const Word> new_words,
@@ -226,25 +264,43 @@ Comparison group(std::span<const Word> old_words, std::span<const Word> new_word
   return out;
 }
 
-std::expected<Comparison, Error> compare(const document::Document& old_doc,
-                                         const document::Document& new_doc) {
-  auto old_list = words(old_doc);
+std::expected<std::optional<Comparison>, Error> compare(const document::Document& old_doc,
+                                                        const document::Document& new_doc,
+                                                        const Progress& progress) {
+  const std::size_t pages = old_doc.page_count() + new_doc.page_count();
+  std::size_t read = 0;
+  std::function<bool()> after_page;
+  if (progress) after_page = [&] { return progress(++read, pages); };
+  if (progress && !progress(0, pages)) return std::nullopt;
+  auto old_list = words_asking(old_doc, after_page);
   if (!old_list) return std::unexpected(old_list.error());
-  auto new_list = words(new_doc);
+  if (!*old_list) return std::nullopt;
+  auto new_list = words_asking(new_doc, after_page);
   if (!new_list) return std::unexpected(new_list.error());
+  if (!*new_list) return std::nullopt;
   auto views = [](const std::vector<Word>& list) {
     std::vector<std::string_view> out;
     out.reserve(list.size());
     for (const Word& w : list) out.emplace_back(w.text);
     return out;
   };
-  const auto a = views(*old_list);
-  const auto b = views(*new_list);
-  const auto script = myers(a, b);
-  Comparison out = group(*old_list, *new_list, script);
+  const auto a = views(**old_list);
+  const auto b = views(**new_list);
+  std::function<bool()> keep_going;
+  if (progress) keep_going = [&] { return progress(pages, pages); };
+  const auto script = myers(a, b, keep_going);
+  if (!script) return std::nullopt;
+  Comparison out = group(**old_list, **new_list, *script);
   out.old_pages = old_doc.page_count();
   out.new_pages = new_doc.page_count();
   return out;
+}
+
+std::expected<Comparison, Error> compare(const document::Document& old_doc,
+                                         const document::Document& new_doc) {
+  auto out = compare(old_doc, new_doc, Progress{});
+  if (!out) return std::unexpected(out.error());
+  return std::move(**out);
 }
 
 }  // namespace quorsel_core::compare

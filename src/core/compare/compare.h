@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -56,11 +58,25 @@ std::vector<std::string_view> split_words(std::string_view text);
 std::vector<Edit> myers(std::span<const std::string_view> old_words,
                         std::span<const std::string_view> new_words);
 
+// As above, asking `keep_going` now and then while it searches: nothing once it answers false.
+std::optional<std::vector<Edit>> myers(std::span<const std::string_view> old_words,
+                                       std::span<const std::string_view> new_words,
+                                       const std::function<bool()>& keep_going);
+
 // The script grouped into runs: consecutive edits of one direction on one page.
 Comparison group(std::span<const Word> old_words, std::span<const Word> new_words,
                  std::span<const Edit> script);
 
 std::expected<Comparison, Error> compare(const document::Document& old_doc,
                                          const document::Document& new_doc);
+
+// (pages read, pages of both documents) → whether to go on.
+using Progress = std::function<bool(std::size_t, std::size_t)>;
+
+// As above, telling `progress` of each page read and asking it again now and then while the
+// words are matched: nothing once it answers false. An empty `progress` never stops.
+std::expected<std::optional<Comparison>, Error> compare(const document::Document& old_doc,
+                                                        const document::Document& new_doc,
+                                                        const Progress& progress);
 
 }  // namespace quorsel_core::compare

@@ -176,6 +176,30 @@ TEST(CompareMyers, ExactBelowTheCap) {
   EXPECT_EQ(script.size(), 1000u);
 }
 
+// The stoppable search: asked while it runs, it gives up within a few questions of a "no",
+// and asked nothing but "yes" it finds the same script as the plain one.
+TEST(CompareMyers, StopsWhenAskedAndOtherwiseAgrees) {
+  std::mt19937 rng(3);
+  std::vector<std::string> a, b;
+  for (int i = 0; i < 20000; ++i) a.push_back("w" + std::to_string(rng() % 400));
+  b = a;
+  for (int i = 0; i < 1500; ++i) b[rng() % b.size()] = "x" + std::to_string(i);
+  const auto av = views_of(a), bv = views_of(b);
+
+  std::size_t asked = 0;
+  const auto stopped = cmp::myers(av, bv, [&] { return ++asked < 5; });
+  EXPECT_FALSE(stopped.has_value());
+  EXPECT_EQ(asked, 5u);  // not asked again once it said no
+
+  std::size_t yes = 0;
+  const auto full = cmp::myers(av, bv, [&] { return ++yes > 0; });
+  ASSERT_TRUE(full.has_value());
+  EXPECT_GT(yes, 5u);
+  EXPECT_EQ(*full, cmp::myers(av, bv));
+  // A "no" at once: not even the first step.
+  EXPECT_FALSE(cmp::myers(av, bv, [] { return false; }).has_value());
+}
+
 // ---- whole documents ---------------------------------------------------------------------------
 
 quorsel_core::document::Document doc_of(const std::vector<std::string>& pages) {
@@ -221,6 +245,41 @@ TEST(CompareDocuments, CountsPagesAndWords) {
   ASSERT_TRUE(empty.has_value());
   EXPECT_TRUE(empty->changes.empty());
   EXPECT_EQ(empty->old_words + empty->new_words, 0u);
+}
+
+TEST(CompareDocuments, ProgressCountsPagesAndStops) {
+  const auto old_doc = doc_of({"the cat sat", "b", "c"});
+  const auto new_doc = doc_of({"the dog sat", "b"});
+  std::vector<std::pair<std::size_t, std::size_t>> seen;
+  auto full = cmp::compare(old_doc, new_doc, [&](std::size_t done, std::size_t total) {
+    seen.emplace_back(done, total);
+    return true;
+  });
+  ASSERT_TRUE(full.has_value());
+  ASSERT_TRUE(full->has_value());
+  const auto plain = cmp::compare(old_doc, new_doc);
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ((*full)->changes, plain->changes);
+  EXPECT_EQ((*full)->old_pages, 3u);
+  EXPECT_EQ((*full)->new_pages, 2u);
+  // Before the first page, then one per page of both; the search may ask again at the end.
+  ASSERT_GE(seen.size(), 6u);
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(seen[i], (std::pair<std::size_t, std::size_t>{i, 5})) << i;
+  for (std::size_t i = 6; i < seen.size(); ++i) EXPECT_EQ(seen[i], (std::pair<std::size_t, std::size_t>{5, 5}));
+
+  // A "no" after a page of the new document: nothing, and nothing asked after it.
+  std::size_t asked = 0;
+  auto stopped = cmp::compare(old_doc, new_doc, [&](std::size_t done, std::size_t) {
+    ++asked;
+    return done < 4;
+  });
+  ASSERT_TRUE(stopped.has_value());
+  EXPECT_FALSE(stopped->has_value());
+  EXPECT_EQ(asked, 5u);
+  // A stop before the first page.
+  auto at_once = cmp::compare(old_doc, new_doc, [](std::size_t, std::size_t) { return false; });
+  ASSERT_TRUE(at_once.has_value());
+  EXPECT_FALSE(at_once->has_value());
 }
 
 }  // namespace
