@@ -1,12 +1,14 @@
-// tirven-bench replace FILE FIND WITH [--pages RANGE]: what the Search & Replace window does on
-// the UI thread: the content-stream search over the pages (all without a range), then one edit
-// replacing every occurrence and the tab installing the new bytes. Prints the occurrences, the
-// find time and the replace-and-apply time. Its peer for the count is
-// `pdftotext FILE - | grep -ow FIND | wc -l` (whole words, case-sensitive there).
+// tirven-bench replace FILE FIND WITH [--pages RANGE] [--case] [--whole]: what the Search &
+// Replace window does on the UI thread: the content-stream search over the pages (all without
+// a range; case-insensitive and within words unless asked), then one edit replacing every
+// occurrence and the tab installing the new bytes. Prints the occurrences, the find time and
+// the replace-and-apply time. Its peer for the count is `pdftotext FILE - | grep -ow FIND |
+// wc -l`, which matches what --case --whole finds.
 
 #include <chrono>
 #include <cstdio>
 #include <numeric>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -25,9 +27,19 @@ int cmd_replace(std::span<const std::string> args) {
   const auto ms_since = [](Clock::time_point t) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
   };
-  if (args.size() != 3 && !(args.size() == 5 && args[3] == "--pages")) {
-    std::fprintf(stderr, "usage: tirven-bench replace FILE FIND WITH [--pages RANGE]\n");
-    return 2;
+  bool case_sensitive = false, whole_words = false;
+  std::optional<std::string> range;
+  for (std::size_t i = 3; i < args.size(); ++i) {
+    if (args[i] == "--case") {
+      case_sensitive = true;
+    } else if (args[i] == "--whole") {
+      whole_words = true;
+    } else if (args[i] == "--pages" && i + 1 < args.size()) {
+      range = args[++i];
+    } else {
+      std::fprintf(stderr, "usage: tirven-bench replace FILE FIND WITH [--pages RANGE] [--case] [--whole]\n");
+      return 2;
+    }
   }
   auto doc = quorsel_core::document::Document::open_with_password(args[0]);
   if (!doc) {
@@ -36,8 +48,8 @@ int cmd_replace(std::span<const std::string> args) {
   }
   std::vector<std::size_t> pages(doc->page_count());
   std::iota(pages.begin(), pages.end(), std::size_t{0});
-  if (args.size() == 5) {
-    auto chosen = ext::parse_range(args[4], doc->page_count());
+  if (range) {
+    auto chosen = ext::parse_range(*range, doc->page_count());
     if (!chosen) {
       std::fprintf(stderr, "%s\n", chosen.error().c_str());
       return 2;
@@ -48,7 +60,7 @@ int cmd_replace(std::span<const std::string> args) {
   tab::Tab tab(std::move(*doc), prefs);
 
   const auto t0 = Clock::now();
-  auto found = quorsel_core::searchreplace::find(*tab.doc, pages, args[1], false, false,
+  auto found = quorsel_core::searchreplace::find(*tab.doc, pages, args[1], case_sensitive, whole_words,
                                                  [](std::size_t, std::size_t) { return true; });
   const double find_ms = ms_since(t0);
   if (!found) {

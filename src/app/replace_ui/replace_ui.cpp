@@ -113,6 +113,17 @@ void sr_watch_job(app::QuorselApp& app, Dialog& d) {
     d.message = "Cancelled.";
 }
 
+// Results made with other parameters or on another state of the document go, unless a job
+// of the window is still running.
+void sr_drop_stale(app::QuorselApp& app, Dialog& d, const tab::Tab& t) {
+  if (!d.results || d.busy) return;
+  const auto k = key(app, d);
+  if (d.results->generation != t.generation || !k || *k != d.results->key) {
+    d.results.reset();
+    d.current.reset();
+  }
+}
+
 void after_replace(app::QuorselApp& app, Dialog& d, ReplaceReport report, Position resume) {
   app.set_status("Replaced " + sr_plural(report.replaced, "occurrence"));
   d.resume = resume;
@@ -477,13 +488,7 @@ void frame(app::QuorselApp& app) {
   if (!t || !t->doc || t->id != d.tab) return;
   sr_watch_job(app, d);
   const bool main_action = std::exchange(app.ext_ok, false);
-  if (d.results && !d.busy) {
-    const auto k = key(app, d);
-    if (d.results->generation != t->generation || !k || *k != d.results->key) {
-      d.results.reset();
-      d.current.reset();
-    }
-  }
+  sr_drop_stale(app, d, *t);
 
   SrRequests req;
   sr_window(d, *t, req);
@@ -530,6 +535,7 @@ std::vector<Box> canvas_boxes(app::QuorselApp& app, const geom::Rect& visible, c
   if (!t || t->id != st.dialog->tab) return out;
   const Results& r = *st.dialog->results;
   for (const geom::PageXf& xf : pages) {
+    if (!xf.rect.intersects(visible)) continue;
     const PageGroup* g = r.group(xf.page);
     if (!g) continue;
     for (std::size_t i = g->first; i < g->first + g->count; ++i) {
@@ -569,8 +575,13 @@ bool automate(app::QuorselApp& app, std::string_view word) {
   if (!st.dialog) return false;
   Dialog d = std::move(*st.dialog);
   st.dialog.reset();
+  // The words act on what the window would show: stale results are not replaced.
+  if (const tab::Tab* t = app.active_tab(); t && t->id == d.tab) sr_drop_stale(app, d, *t);
   bool ok = true;
-  if (name == "find") {
+  if (d.busy && (name == "go" || name == "next" || name == "one" || name == "all")) {
+    // As the window's buttons, these wait for the running job.
+    ok = false;
+  } else if (name == "find") {
     d.find = std::string(value);
   } else if (name == "with") {
     d.replacement = std::string(value);

@@ -454,6 +454,30 @@ TEST(ReplaceWindow, TheScriptWords) {
   EXPECT_FALSE(r.d().case_sensitive);
 }
 
+TEST(ReplaceWindow, WordsNeitherReplaceStaleResultsNorActWhileAJobRuns) {
+  {
+    RuRig r(same_pages(3, "Acme"));
+    EXPECT_TRUE(r.word("find:Acme"));
+    EXPECT_TRUE(r.word("go"));
+    EXPECT_TRUE(r.word("expect:3"));
+    ASSERT_TRUE(tirven::tools::commit(r.tab(), r.app().tool_state, tirven::fakes::square_at(300)));
+    const auto generation = r.tab().generation;
+    EXPECT_FALSE(r.word("all"));
+    EXPECT_EQ(r.tab().generation, generation);
+    EXPECT_TRUE(r.word("expect:"));
+  }
+  RuRig r(same_pages(31, "Acme"));
+  EXPECT_TRUE(r.word("find:Acme"));
+  EXPECT_TRUE(r.word("go"));
+  ASSERT_TRUE(r.d().busy);
+  EXPECT_FALSE(r.word("go"));
+  EXPECT_FALSE(r.word("all"));
+  EXPECT_EQ(r.app().jobs.jobs.size(), 1u);
+  EXPECT_TRUE(r.word("with:B"));
+  r.finish_job();
+  EXPECT_TRUE(r.word("expect:31"));
+}
+
 TEST(ReplaceWindow, BoxesOnlyOnLaidOutPagesInSight) {
   RuRig r(fixture::text_pages({"Acme Acme", "Acme", "Acme"}).bytes());
   r.open();
