@@ -478,6 +478,33 @@ TEST(ReplaceWindow, WordsNeitherReplaceStaleResultsNorActWhileAJobRuns) {
   EXPECT_TRUE(r.word("expect:31"));
 }
 
+// Decision: a common word gives a huge list; only the rows in sight are drawn.
+TEST(ReplaceWindow, TheListDrawsOnlyTheRowsInSight) {
+  RuRig r(fixture::text_pages({"Acme"}).bytes());
+  r.open();
+  r.d().find = "Acme";
+  auto k = ru::key(r.app(), r.d());
+  ASSERT_TRUE(k.has_value());
+  std::vector<ru::Occurrence> many(50'000);
+  for (std::size_t i = 0; i < many.size(); ++i) {
+    many[i].text = "Acme";
+    many[i].after = " row " + std::to_string(i);
+    many[i].start = i;
+  }
+  ru::set_results(r.d(), std::move(*k), std::move(many), r.tab().generation);
+  r.frame();
+  r.frame();
+  ASSERT_EQ(r.count(), 50'000u);
+  EXPECT_TRUE(r.gui.shows("50000 occurrences on 1 page."));
+  std::size_t rows = 0;
+  for (const auto& n : tirven::app_a11y::A11yPlugin::of(r.gui.context())->last_tree().nodes)
+    if (n.label.starts_with("p. 1  ")) ++rows;
+  EXPECT_GT(rows, 0u);
+  EXPECT_LT(rows, 40u);
+  EXPECT_TRUE(r.gui.find_prefix("p. 1  \u2026Acme row 0\u2026") != nullptr);
+  EXPECT_EQ(r.gui.find_prefix("p. 1  \u2026Acme row 49999"), nullptr);
+}
+
 TEST(ReplaceWindow, BoxesOnlyOnLaidOutPagesInSight) {
   RuRig r(fixture::text_pages({"Acme Acme", "Acme", "Acme"}).bytes());
   r.open();
