@@ -478,7 +478,7 @@ TEST(ReplaceWindow, WordsNeitherReplaceStaleResultsNorActWhileAJobRuns) {
   EXPECT_TRUE(r.word("expect:31"));
 }
 
-// Decision: a common word gives a huge list; only the rows in sight are drawn.
+// A common word gives a huge list; only the rows in sight are drawn.
 TEST(ReplaceWindow, TheListDrawsOnlyTheRowsInSight) {
   RuRig r(fixture::text_pages({"Acme"}).bytes());
   r.open();
@@ -541,7 +541,7 @@ TEST(ReplaceWindow, BoxesOnlyOnLaidOutPagesInSight) {
   EXPECT_TRUE(ru::canvas_boxes(r.app(), {0, 0, 612, 1600}, pages).empty());
 }
 
-// Decision: the window keeps its job's id; a job that ends without handing a result frees it
+// The window keeps its job's id; a job that ends without handing a result frees it
 // with the reason, and a result for a window that is no longer the job's is dropped.
 TEST(ReplaceWindow, JobsThatFailOrAreCancelledFreeTheWindow) {
   {
