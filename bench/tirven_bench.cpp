@@ -1874,6 +1874,9 @@ int cmd_plugin_install(std::span<const std::string> args);
 }  // namespace tirven::bench_plugins
 namespace tirven::bench_searchreplace {
 int cmd_searchreplace_find(std::span<const std::string> args);
+}  // namespace tirven::bench_searchreplace
+namespace tirven::bench_replace {
+int cmd_replace(std::span<const std::string> args);
 }
 namespace tirven::bench_print {
 int cmd_print(std::span<const std::string> args);
@@ -2122,6 +2125,8 @@ constexpr Command kCommands[] = {
     {"plugin-install", "ARCHIVE (installed into QUORSEL_PLUGINS_DIR)", 1, tirven::bench_plugins::cmd_plugin_install},
     {"searchreplace-find", "FILE.pdf QUERY [PAGES] (content-stream search of the first PAGES pages)", 2,
      tirven::bench_searchreplace::cmd_searchreplace_find, 1},
+    {"replace", "FILE.pdf FIND WITH [--pages RANGE] [--case] [--whole] (find, then Replace All as a tab's edit)", 3,
+     tirven::bench_replace::cmd_replace, 4},
     {"index-build", "FOLDER OUT.tirvenindex", 2, cmd_index_build},
     {"index-query", "INDEX.tirvenindex", 1, cmd_index_query},
     {"detect-fields", "[N1 N2 ...] (generated pages of N boxes; 10000 40000 without)", 0, cmd_detect_fields, 8},

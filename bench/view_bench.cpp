@@ -86,6 +86,8 @@
 #include "app/panes/panes.h"
 #include "app/protect_ui/redact/find.h"
 #include "app/protect_ui/state.h"
+#include "app/replace_ui/replace_ui.h"
+#include "core/redact/searchreplace.h"
 #include "app/shell/a11y.h"
 #include "app/shell/child_windows.h"
 #include "app/shell/frame.h"
@@ -1158,6 +1160,7 @@ int usage() {
                "       tirven-view-bench first-paint [PAGES]\n"
                "       tirven-view-bench organize [FRAMES]\n"
                "       tirven-view-bench hover [COUNT]\n"
+               "       tirven-view-bench replace FILE [FIND] [FRAMES]\n"
                "       tirven-view-bench objects [COUNT]\n"
                "       tirven-view-bench objects-drag FILE\n"
                "       tirven-view-bench layouts [PAGES] [STEP]\n"
@@ -1388,6 +1391,39 @@ int main(int argc, char** argv) {
       print_compared(c.what, "window", open->frame_ms, "closed", closed->frame_ms);
     }
     return search_preview_against_pdftotext(dir.path / "titled.pdf");
+  }
+  if (mode == "replace" && argc >= 3) {
+    // Frames scrolling FILE with Search & Replace open on every occurrence of FIND ("e" by
+    // default: tens of thousands over a manual) against the same scroll without the window.
+    const fs::path file = argv[2];
+    const std::string find = argc >= 4 ? argv[3] : "e";
+    const long frames = argc >= 5 ? std::strtol(argv[4], nullptr, 10) : 300;
+    if (frames <= 0) return usage();
+    const auto max = static_cast<std::size_t>(frames);
+    std::size_t occurrences = 0;
+    auto with_list = run_view(file, false, 30.0f, false, std::nullopt, false, std::nullopt, max,
+                              [&find, &occurrences](app::QuorselApp& a) {
+      replace_ui::run(a, "edit.search_replace");
+      auto& st = ext::state<replace_ui::ReplaceState>(a);
+      const tab::Tab* t = a.active_tab();
+      if (!st.dialog || !t) return;
+      st.dialog->find = find;
+      auto k = replace_ui::key(a, *st.dialog);
+      if (!k) return;
+      auto found = quorsel_core::searchreplace::find(*t->doc, k->pages, find, false, false);
+      if (!found) return;
+      occurrences = found->size();
+      replace_ui::set_results(*st.dialog, std::move(*k), std::move(*found), t->generation);
+    });
+    auto without = run_view(file, false, 30.0f, false, std::nullopt, false, std::nullopt, max);
+    if (!with_list || !without) {
+      std::fprintf(stderr, "tirven-view-bench: %s\n", (!with_list ? with_list.error() : without.error()).c_str());
+      return 1;
+    }
+    const std::string what = "Search & Replace holding " + std::to_string(occurrences) + " occurrences of \u201c" +
+                             find + "\u201d";
+    print_compared(what.c_str(), "window", with_list->frame_ms, "none", without->frame_ms);
+    return 0;
   }
   if (mode == "redact-hits") {
     // Frames scrolling with Search & Redact open on HITS results (50,000 by default) against

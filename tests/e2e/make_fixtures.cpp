@@ -4,6 +4,10 @@
 // actual.pdf  pages of shapes and large text, compared pixel for pixel at actual size
 // select.pdf  one wide page filled with lines of large text (drag selection)
 // link.pdf    four wide pages; most of page 1 is a link to page 3 by an explicit destination
+// contract.pdf  three Letter pages in Helvetica: page 1 the heading "Acme Report" and a
+//             three-line paragraph with "Acme" ending its second line, page 2 "Acme" in
+//             mid-line, page 3 "Acme" in a table row (Search & Replace); contract-forbidden.pdf
+//             the same, encrypted, changes not allowed; acme-40.pdf 40 pages naming "Acme"
 // chapters.pdf  three pages headed "Chapter One" to "Chapter Three", without bookmarks
 // unlinked.pdf  link.pdf's pages without the link
 // scripted.pdf  link.pdf's pages; the link is red, outlined, and runs a script
@@ -1409,6 +1413,30 @@ int main(int argc, char** argv) {
              cells[r][col] + ") Tj ET";
     report.set(4, Object(quorsel_core::obj::Stream{Dict(), quorsel_core::obj::Bytes(c.begin(), c.end())}));
     ok = write(folder / "report.pdf", report) && ok;
+  }
+  {
+    // Search & Replace: "Acme" in a heading and near the end of a paragraph's line (page 1),
+    // in mid-line (page 2) and in a table row (page 3), all Helvetica.
+    auto contract = quorsel_core::testing::page_document(3);
+    const std::string p1 = "BT /F1 20 Tf 72 720 Td (Acme Report) Tj ET"
+                           " BT /F1 12 Tf 14 TL 72 680 Td (This contract is made between the client) Tj T*"
+                           " (and the supplier, named Acme) Tj T* (for the work set out below.) Tj ET";
+    const std::string p2 = "BT /F1 12 Tf 72 700 Td (The parties agree that Acme delivers.) Tj ET";
+    std::string p3 = "0.5 w";
+    for (int r = 0; r <= 2; ++r) p3 += " 72 " + std::to_string(560 - 24 * r) + " m 432 " + std::to_string(560 - 24 * r) + " l S";
+    for (int x : {72, 192, 312, 432}) p3 += " " + std::to_string(x) + " 560 m " + std::to_string(x) + " 512 l S";
+    const char* cells[2][3] = {{"Party", "Name", "Since"}, {"Supplier", "Acme", "2019"}};
+    for (int r = 0; r < 2; ++r)
+      for (int col = 0; col < 3; ++col)
+        p3 += " BT /F1 11 Tf " + std::to_string(78 + 120 * col) + " " + std::to_string(543 - 24 * r) + " Td (" +
+              cells[r][col] + ") Tj ET";
+    const std::string* contents[3] = {&p1, &p2, &p3};
+    for (std::uint32_t i = 0; i < 3; ++i)
+      contract.set(4 + 2 * i, Object(quorsel_core::obj::Stream{Dict(), quorsel_core::obj::Bytes(contents[i]->begin(), contents[i]->end())}));
+    ok = write(folder / "contract.pdf", contract) && write_protected(folder / "contract-forbidden.pdf", contract) && ok;
+    ok = write(folder / "acme-40.pdf",
+               quorsel_core::testing::text_pages(std::vector<std::string>(40, "Acme is named on this page"))) &&
+         ok;
   }
   ok = write(folder / "chapters.pdf",
              quorsel_core::testing::text_pages({"Chapter One", "Chapter Two", "Chapter Three"})) &&

@@ -26,6 +26,7 @@
 #include "app/fillsign/forms_extra.h"
 #include "app/media/media_ui.h"
 #include "app/objects/objects_ui.h"
+#include "app/replace_ui/replace_ui.h"
 #include "app/commands/catalog.h"
 #include "app/commands/ext.h"
 #include "app/commands/ext_export.h"
@@ -372,6 +373,11 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
   }
   if (auto step = after("fillsign:")) {
     if (auto error = fillsign::automation(app, *step)) fail("automation: ASSERT FAILED: " + *error);
+    delay = 3;
+    return;
+  }
+  if (auto word = after("replace:")) {
+    if (!replace_ui::automate(app, *word)) fail("automation: ASSERT FAILED: cmd " + text);
     delay = 3;
     return;
   }

@@ -17,6 +17,7 @@
 #include "app/pages/splitpage_ui.h"
 #include "app/print/print_extra.h"
 #include "app/print/print_to_pdf.h"
+#include "app/replace_ui/replace_ui.h"
 #include "app/scripts/docjs_ui.h"
 #include "app/shell/shell.h"
 #include "app/stamps/place.h"
@@ -363,7 +364,7 @@ constexpr Provider k_calculator_provider{"calculator", k_calculator, calculator:
 constexpr Provider k_search_highlight_provider{"search_highlight", k_search_highlight, search_highlight::run,
                                                 search_highlight::frame};
 constexpr Provider k_sign_extra_provider{"sign_extra", k_sign_extra, sign_extra::run, sign_extra::frame};
-constexpr Provider k_replace_ui_provider{"replace_ui", k_replace_ui, handles_nothing, draws_nothing};
+constexpr Provider k_replace_ui_provider{"replace_ui", k_replace_ui, replace_ui::run, replace_ui::frame};
 constexpr Provider k_objects_ui_provider{"objects_ui", k_objects_ui, objects_ui::run, objects_ui::frame};
 constexpr Provider k_mediaedit_ui_provider{"mediaedit_ui", k_mediaedit_ui, handles_nothing, draws_nothing};
 constexpr Provider k_workspace_provider{"workspace", k_workspace, workspace::run, workspace::frame};

@@ -10,6 +10,7 @@
 #include "app/objects/objects_ui.h"
 #include "app/pages/organize_ui.h"
 #include "app/prepare/prepare_ui.h"
+#include "app/replace_ui/replace_ui.h"
 #include "app/shell/a11y.h"
 #include "app/workspace/page_controls.h"
 #include "app/workspace/workspace_home.h"
@@ -55,6 +56,7 @@ void central_area(QuorselApp& app, bool workspace, bool chrome, Rect area) {
   // Filling steps aside while a page-editing mode owns the pointer.
   else if (!app.prepare_form_on() && !app.tool_state.editing_mode)
     forms_ui::canvas(app, output.rect, output.pages, output.painter);
+  replace_ui::canvas(app, output.rect, output.pages, output.painter);
   objects_ui::canvas(app, output.rect, output.pages, output.painter);
 
   a11y::document_node(ImGui::GetID("##document"), app, {output.rect.x0, output.rect.y0},
