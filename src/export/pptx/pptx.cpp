@@ -218,8 +218,7 @@ std::string presentation_xml(std::size_t slides, std::pair<std::int64_t, std::in
   x += kNsDecl;
   x += " saveSubsetFonts=\"1\"><p:sldMasterIdLst><p:sldMasterId id=\"2147483648\" r:id=\"rIdMaster\"/>"
        "</p:sldMasterIdLst>";
-  // Without slides the list is left out rather than written empty, which PowerPoint reads as
-  // damage.
+  // Without slides the list is left out, as the schema allows, rather than written empty.
   if (slides > 0) {
     x += "<p:sldIdLst>";
     for (std::size_t n = 1; n <= slides; ++n)
