@@ -1,6 +1,7 @@
 #include <pugixml.hpp>
 #include <zip.h>
 
+#include <algorithm>
 #include <string>
 #include <variant>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "core/syntax/utf8.h"
 #include "export/docx/docx.h"
 #include "export/html/html.h"
+#include "export/pptx/pptx.h"
 #include "export/xlsx/xlsx.h"
 #include "export/layout/analyze.h"
 
@@ -64,8 +66,9 @@ std::string check_table(const layout::Table& t, const std::string& where) {
   return {};
 }
 
-// The package reads back with libzip's consistency checks and every XML part parses.
-std::string check_office_package(const std::vector<std::uint8_t>& bytes) {
+// The package reads back with libzip's consistency checks and every XML part parses; the
+// names read go to `names` when given.
+std::string check_office_package(const std::vector<std::uint8_t>& bytes, std::vector<std::string>* names = nullptr) {
   zip_error_t err;
   zip_error_init(&err);
   zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
@@ -100,6 +103,7 @@ std::string check_office_package(const std::vector<std::uint8_t>& bytes) {
       break;
     }
     const std::string name = st.name;
+    if (names) names->push_back(name);
     if (!name.ends_with(".xml") && !name.ends_with(".rels")) continue;
     pugi::xml_document xml;
     if (!xml.load_buffer(data.data(), static_cast<std::size_t>(st.size))) problem = name + " is not XML";
@@ -119,6 +123,22 @@ std::string check_writers(const std::vector<layout::PageLayout>& pages) {
     if (!book) return "xlsx: a few pages were refused as too large";
     if (auto e = check_office_package(*book); !e.empty()) return "xlsx: " + e;
   }
+  const auto slides = quorsel_export::pptx::write(pages, "fuzz <title>");
+  if (!slides) return "pptx: a few pages were refused as too large";
+  std::vector<std::string> names;
+  if (auto e = check_office_package(*slides, &names); !e.empty()) return "pptx: " + e;
+  // A slide and its relationships per page, and nothing that a reader would look up in vain.
+  for (std::size_t n = 1; n <= pages.size(); ++n) {
+    for (const std::string& part :
+         {"ppt/slides/slide" + std::to_string(n) + ".xml", "ppt/slides/_rels/slide" + std::to_string(n) + ".xml.rels"})
+      if (std::find(names.begin(), names.end(), part) == names.end()) return "pptx: " + part + " is missing";
+  }
+  std::size_t images = 0;
+  for (const auto& page : pages)
+    for (const auto& b : page.blocks) images += std::holds_alternative<layout::ImageBlock>(b);
+  const auto media = static_cast<std::size_t>(
+      std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.starts_with("ppt/media/"); }));
+  if (media != images) return "pptx: " + std::to_string(media) + " media parts for " + std::to_string(images) + " images";
   if (!quorsel_core::utf8::is_valid(quorsel_export::html::write_html(pages, "t"))) return "html: not UTF-8";
   for (const char c : quorsel_export::html::write_rtf(pages)) {
     if (static_cast<unsigned char>(c) >= 0x80) return "rtf: a byte outside ASCII";

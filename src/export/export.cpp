@@ -16,6 +16,7 @@
 #include "core/write/edit.h"
 #include "export/docx/docx.h"
 #include "export/html/html.h"
+#include "export/pptx/pptx.h"
 #include "export/xlsx/xlsx.h"
 #include "export/layout/analyze.h"
 #include "export/layout/paragraphs.h"
@@ -49,7 +50,6 @@ std::string ExportError::message() const {
     case Kind::Core: return core ? core->message() : std::string("the document could not be read");
     case Kind::CopyDenied: return "this document's security settings do not allow copying its content";
     case Kind::Image: return "the image could not be encoded: " + text;
-    case Kind::Unavailable: return "this format is not available yet";
     case Kind::TooLarge: return "the document is too large for this format";
   }
   return {};
@@ -180,16 +180,16 @@ std::expected<Exported, ExportError> export_document(const doc_ns::Document& doc
                                                      const ExportOptions& options) {
   if (!is_text_format(format)) return export_images(doc, format, options);
   if (!doc_ns::permissions(doc).copy) return std::unexpected(ExportError::copy_denied());
-  // Its writer is not part of this library yet.
-  if (format == Format::Pptx) return std::unexpected(ExportError::unavailable());
   const std::string title = options.title.empty() ? doc_ns::display_title(doc) : options.title;
   auto analysis = analyze(doc, options);
   if (!analysis) return std::unexpected(ExportError::from(std::move(analysis).error()));
   std::vector<std::uint8_t> bytes;
-  if (format == Format::Docx || format == Format::Xlsx) {
+  if (format == Format::Docx || format == Format::Xlsx || format == Format::Pptx) {
     std::expected<std::vector<std::uint8_t>, zipw::TooLarge> package;
     if (format == Format::Docx) {
       package = docx::write(analysis->pages, title);
+    } else if (format == Format::Pptx) {
+      package = pptx::write(analysis->pages, title);
     } else {
       const std::vector<std::string> all = doc_ns::page_labels(doc);
       std::vector<std::string> labels;

@@ -49,7 +49,7 @@ struct Exported {
 };
 
 struct ExportError {
-  enum class Kind : std::uint8_t { Core, CopyDenied, Image, Unavailable, TooLarge };
+  enum class Kind : std::uint8_t { Core, CopyDenied, Image, TooLarge };
   Kind kind = Kind::Core;
   std::optional<quorsel_core::Error> core;  // Core only
   std::string text;                         // Image only
@@ -57,7 +57,6 @@ struct ExportError {
   static ExportError from(quorsel_core::Error e) { return {Kind::Core, std::move(e), {}}; }
   static ExportError copy_denied() { return {Kind::CopyDenied, std::nullopt, {}}; }
   static ExportError image(std::string t) { return {Kind::Image, std::nullopt, std::move(t)}; }
-  static ExportError unavailable() { return {Kind::Unavailable, std::nullopt, {}}; }
   static ExportError too_large() { return {Kind::TooLarge, std::nullopt, {}}; }
 
   std::string message() const;

@@ -57,6 +57,19 @@ expect pass "page-text $fx/pages.pdf 2 Page 2"
 expect fail "page-text $fx/pages.pdf 2 Page 3"
 expect fail "page-text $fx/no-such-file.pdf 1 Page 1"
 
+# Presentations: two slide parts listed twice, then a third part that the list lacks.
+mkdir -p "$tmp/deck/ppt/slides/_rels"
+printf '<p:presentation><p:sldIdLst><p:sldId id="256"/><p:sldId id="257"/></p:sldIdLst></p:presentation>' \
+  >"$tmp/deck/ppt/presentation.xml"
+for n in 1 2; do printf '<p:sld/>' >"$tmp/deck/ppt/slides/slide$n.xml"; printf '<x/>' >"$tmp/deck/ppt/slides/_rels/slide$n.xml.rels"; done
+(cd "$tmp/deck" && zip -qr "$tmp/two.pptx" ppt)
+printf '<p:sld/>' >"$tmp/deck/ppt/slides/slide3.xml"
+(cd "$tmp/deck" && zip -qr "$tmp/unlisted.pptx" ppt)
+expect pass "pptx-slides $tmp/two.pptx 2"
+expect fail "pptx-slides $tmp/two.pptx 3"
+expect fail "pptx-slides $tmp/unlisted.pptx 3"
+expect fail "pptx-slides $tmp/no-such-file.pptx 1"
+
 expect pass "same-bytes $fx/checks-before.pdf $fx/text.pdf"
 expect fail "same-bytes $fx/checks-before.pdf $fx/checks-inside.pdf"
 expect fail "same-bytes $fx/checks-before.pdf $fx/no-such-file.pdf"

@@ -147,6 +147,8 @@
 #                                   PDF (.html and .htm through its "HTML (StarWriter)" import)
 #                                   whose `pdftotext` contains TEXT; one conversion per PATH
 #   #e2e xlsx-sheets PATH N         python3-openpyxl (/usr/bin/python3) opens the workbook PATH and finds N worksheets
+#   #e2e pptx-slides PATH N         the presentation PATH holds N slide parts (`unzip -Z1`) and
+#                                   its ppt/presentation.xml lists N slides
 # "@ORIG@" and "@ORIG2@" name untouched copies of the first and second FILE. The copies and
 # their folders have modes 644 and 755.
 # While the program runs, a line "automation: do ACTION" on its standard output (the script's
@@ -1219,6 +1221,20 @@ while IFS= read -r line; do
         fail "openpyxl cannot read $path: $got"
       elif [ "$got" != "$want" ]; then
         fail "$path has $got worksheet(s), expected $want"
+      fi
+      ;;
+    pptx-slides)
+      read -r path want <<<"$rest"
+      if [ ! -f "$path" ]; then
+        fail "$path was not written"
+      elif ! names=$(unzip -Z1 "$path" 2>&1); then
+        fail "unzip cannot list $path: $names"
+      else
+        parts=$(grep -cE '^ppt/slides/slide[0-9]+\.xml$' <<<"$names" || true)
+        listed=$(unzip -p "$path" ppt/presentation.xml 2>/dev/null | grep -o '<p:sldId ' | wc -l)
+        if [ "$parts" != "$want" ] || [ "$listed" != "$want" ]; then
+          fail "$path has $parts slide part(s) and lists $listed, expected $want"
+        fi
       fi
       ;;
     *) fail "unknown check \"$word\"" ;;

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <expected>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,6 +54,13 @@ fixture::PdfFixture export_image_document() {
   f.set(6, obj::Object(obj::Stream{obj::Dict(), obj::Bytes(content.begin(), content.end())}));
   return f;
 }
+
+// Fails as the library does when a package would pass the ZIP format's limits.
+struct RefusingExportEngine final : ext::ExportEngine {
+  std::expected<ext::ExportResult, std::string> run(const Document&, ExportFormat, const ext::ExportOptions&) override {
+    return std::unexpected(std::string("the document is too large for this format"));
+  }
+};
 
 struct ExportCommands : ::testing::Test {
   fakes::AppHarness h;
@@ -152,11 +161,13 @@ TEST_F(ExportCommands, AFailedWriteIsShownWithItsPath) {
   EXPECT_TRUE(state.error.starts_with(target.string() + " could not be written: ")) << state.error;
   EXPECT_EQ(status(), "");
 
-  // An export the library refuses says so with the library's text.
+  // An export the engine refuses says so with the engine's text, and writes nothing.
+  ext::state<ext::ExportEngineSlot>(h.app).engine = std::make_shared<RefusingExportEngine>();
   export_cmd::export_to(h.app, ExportFormat::Pptx, folder / "out.pptx");
   finish();
   EXPECT_EQ(h.app.jobs.jobs.at(1).state(),
-            jobs::JobState::failed("The document could not be converted: this format is not available yet"));
+            jobs::JobState::failed("The document could not be converted: the document is too large for this format"));
+  EXPECT_FALSE(fs::exists(folder / "out.pptx"));
 }
 
 TEST_F(ExportCommands, CopyProtectionRefusesAllButPageImages) {
@@ -297,9 +308,18 @@ TEST(ExportEngineMapping, TheEngineExportsThroughTheLibrary) {
   ASSERT_TRUE(made);
   ASSERT_EQ(made->outputs.size(), 1u);
   EXPECT_EQ(fixture::text_of(made->outputs[0].bytes), "One\n\n\fTwo\n\n");
-  auto refused = export_cmd::engine()->run(*doc, ExportFormat::Pptx, {});
+  auto slides = export_cmd::engine()->run(*doc, ExportFormat::Pptx, {});
+  ASSERT_TRUE(slides);
+  ASSERT_EQ(slides->outputs.size(), 1u);
+  EXPECT_EQ(fixture::text_of(slides->outputs[0].bytes).substr(0, 4), "PK\x03\x04");
+  // What the library refuses comes back with the library's text.
+  const auto locked =
+      fixture::qpdf_transform(fixture::text_pages({"One"}).bytes(), {"--encrypt", "", "owner", "256", "--extract=n", "--"});
+  auto closed = fixture::open_document(locked);
+  ASSERT_TRUE(closed);
+  auto refused = export_cmd::engine()->run(*closed, ExportFormat::Pptx, {});
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "this format is not available yet");
+  EXPECT_EQ(refused.error(), "this document's security settings do not allow copying its content");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/content/image_write.h"
@@ -107,24 +108,46 @@ TEST(ExportEntry, CopyProtectionStopsTextFormatsOnly) {
   }
 }
 
-TEST(ExportEntry, WritersNotBuiltYetAreRefused) {
+TEST(ExportEntry, EveryTextFormatHasItsWriter) {
   const Document doc = doc_of(efx::page_document(1).bytes());
-  const auto r = qe::export_document(doc, qe::Format::Pptx, {});
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().message(), "this format is not available yet");
-  // The word-processor, spreadsheet and web formats have their writers: one file each.
-  const std::vector<std::pair<qe::Format, std::string>> written = {{qe::Format::Docx, "PK\x03\x04"},
-                                                                   {qe::Format::Xlsx, "PK\x03\x04"},
-                                                                   {qe::Format::Html, "<!DOCTYPE html>"},
-                                                                   {qe::Format::Rtf, "{\\rtf1"}};
-  for (const auto& [f, head] : written) {
+  // One file each, with the mark of its format; the packages name their main part.
+  const std::vector<std::tuple<qe::Format, std::string, std::string>> written = {
+      {qe::Format::Docx, "PK\x03\x04", "word/document.xml"},
+      {qe::Format::Xlsx, "PK\x03\x04", "xl/workbook.xml"},
+      {qe::Format::Pptx, "PK\x03\x04", "ppt/presentation.xml"},
+      {qe::Format::Html, "<!DOCTYPE html>", ""},
+      {qe::Format::Rtf, "{\\rtf1", ""}};
+  for (const auto& [f, head, main] : written) {
     const auto r = qe::export_document(doc, f, {});
     ASSERT_TRUE(r.has_value()) << r.error().message();
     ASSERT_EQ(r->outputs.size(), 1u);
     EXPECT_EQ(r->outputs[0].suffix, "");
     const std::string bytes(r->outputs[0].bytes.begin(), r->outputs[0].bytes.end());
     EXPECT_TRUE(bytes.starts_with(head)) << head;
+    if (!main.empty()) {
+      EXPECT_TRUE(zip_testing::zip_entry(r->outputs[0].bytes, main).has_value()) << main;
+    }
   }
+}
+
+// The presentation has a slide per exported page with the page's text, in the page list's order.
+TEST(ExportEntry, PresentationSlidesFollowThePageList) {
+  const Document doc = doc_of(efx::text_pages({"One", "Two", "Three"}).bytes());
+  qe::ExportOptions o;
+  o.pages = {2, 0};
+  const auto r = qe::export_document(doc, qe::Format::Pptx, o);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  ASSERT_EQ(r->outputs.size(), 1u);
+  const auto& bytes = r->outputs[0].bytes;
+  const auto first = zip_testing::zip_entry(bytes, "ppt/slides/slide1.xml");
+  const auto second = zip_testing::zip_entry(bytes, "ppt/slides/slide2.xml");
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(first->find("<a:t>Three</a:t>"), std::string::npos) << *first;
+  EXPECT_NE(second->find("<a:t>One</a:t>"), std::string::npos) << *second;
+  EXPECT_FALSE(zip_testing::zip_entry(bytes, "ppt/slides/slide3.xml").has_value());
+  const auto core = zip_testing::zip_entry(bytes, "docProps/core.xml");
+  ASSERT_TRUE(core.has_value());
+  EXPECT_NE(core->find("<dc:title>"), std::string::npos);
 }
 
 // The workbook's sheets are named by the exported pages' labels, or one sheet holds them all.
