@@ -76,6 +76,7 @@ std::expected<void, ConvertError> run(const Command& command, std::uint64_t limi
 // The last line of a standard error text that is not blank, trimmed; empty when there is none
 // or it is not UTF-8.
 std::string last_line(std::string_view text);
+bool valid_utf8(std::string_view text);
 
 // The produced file's bytes when it is a PDF by its first bytes.
 std::expected<std::vector<std::uint8_t>, ConvertError> read_pdf(const std::filesystem::path& path);

@@ -83,6 +83,8 @@ std::vector<std::string> same_host_links(std::string_view html, std::string_view
   namespace d = links_detail;
   const d::Base b = d::base_parts(base);
   std::vector<std::string> out;
+  // A page address always has a host; without one every relative value would "stay" on it.
+  if (b.host.empty()) return out;
   std::size_t i = 0;
   const std::size_t n = html.size();
   while (i < n && out.size() < kMaxLinks) {
