@@ -278,14 +278,14 @@ void frame(app::QuorselApp& app) {
     ImGui::SameLine();
     int levels = static_cast<int>(w.levels);
     ImGui::SetNextItemWidth(90);
-    if (ImGui::InputInt("##levels", &levels)) w.levels = static_cast<unsigned>(std::clamp(levels, 1, 3));
+    if (ImGui::InputInt("##levels", &levels, 0, 0)) w.levels = static_cast<unsigned>(std::clamp(levels, 1, 3));
     a11y::item(a11y::Role::TextInput, "Levels", std::to_string(w.levels));
     ImGui::SameLine();
     a11y::text("Up to");
     ImGui::SameLine();
     int limit = static_cast<int>(w.page_limit);
     ImGui::SetNextItemWidth(90);
-    if (ImGui::InputInt("##page_limit", &limit)) w.page_limit = static_cast<unsigned>(std::clamp(limit, 1, 100));
+    if (ImGui::InputInt("##page_limit", &limit, 0, 0)) w.page_limit = static_cast<unsigned>(std::clamp(limit, 1, 100));
     a11y::item(a11y::Role::TextInput, "Pages", std::to_string(w.page_limit));
     ImGui::SameLine();
     a11y::text("pages, same site only");
