@@ -14,6 +14,8 @@
 #include "app/untrusted/isolation.h"
 #include "convert_support.h"
 #include "core/create/create.h"
+#include "core/document/document.h"
+#include "export/export.h"
 #include "http_server.h"
 
 namespace fs = std::filesystem;
@@ -183,4 +185,61 @@ TEST(Batch, NumberedNamesAndEveryFailureItsItem) {
   ASSERT_TRUE(cu::batch(stopped, files, s.path() / "out", false).has_value());
   EXPECT_TRUE(stopped.shared->items.empty());
   EXPECT_EQ(stopped.shared->text, "Done");
+}
+
+namespace {
+
+const char* const kExportWords =
+    "Harbour authority annual report\nFerries leave the northern pier every hour\n"
+    "Children travel for half the adult fare\nThe island route calls at three villages";
+
+}  // namespace
+
+// Our own DOCX, XLSX and PPTX writers' files, as a user would convert them back.
+TEST(AnyToPdf, OurOfficeExportsThroughLibreOffice) {
+  bool office = false;
+  for (const auto& t : cv::detect()) office = office || t.kind == cv::Tool::LibreOffice;
+  if (!office) GTEST_SKIP() << "LibreOffice is not installed";
+  ct::Scratch s;
+  auto source = quorsel_core::create::from_text(kExportWords, false);
+  ASSERT_TRUE(source.has_value());
+  auto doc = quorsel_core::document::Document::from_bytes(*source);
+  ASSERT_TRUE(doc.has_value());
+  struct Case {
+    quorsel_export::Format format;
+    const char* name;
+  };
+  const Case cases[] = {{quorsel_export::Format::Docx, "report.docx"},
+                        {quorsel_export::Format::Xlsx, "report.xlsx"},
+                        {quorsel_export::Format::Pptx, "report.pptx"}};
+  for (const auto& c : cases) {
+    auto exported = quorsel_export::export_document(*doc, c.format, quorsel_export::ExportOptions{});
+    // A writer that is not built yet has nothing to convert back.
+    if (!exported && exported.error().kind == quorsel_export::ExportError::Kind::Unavailable) continue;
+    ASSERT_TRUE(exported.has_value()) << c.name << exported.error().message();
+    ASSERT_FALSE(exported->outputs.empty());
+    write_bytes(s.path() / c.name, exported->outputs.front().bytes);
+    auto pdf = cu::any_to_pdf(s.path() / c.name);
+    ASSERT_TRUE(pdf.has_value()) << c.name << ": " << pdf.error();
+    EXPECT_TRUE(ct::qpdf_check(*pdf, s.path())) << c.name;
+    const std::string text = ct::pdf_text(*pdf, s.path());
+    EXPECT_GE(ct::word_order_share(kExportWords, text), 0.97) << c.name << "\n" << text;
+  }
+}
+
+// The program's own kinds never reach an outside converter; office kinds do.
+TEST(AnyToPdf, OwnKindsFirst) {
+  ct::Scratch s;
+  ct::write_script(s.path() / "soffice", "touch \"" + (s.path() / "ran").string() + "\"; printf '%%PDF-1.4' > \"$7/input.pdf\"");
+  setenv("QUORSEL_SOFFICE", (s.path() / "soffice").c_str(), 1);
+  ct::write_file(s.path() / "notes.txt", "Plain words");
+  auto own = cu::any_to_pdf(s.path() / "notes.txt");
+  ASSERT_TRUE(own.has_value()) << own.error();
+  EXPECT_FALSE(fs::exists(s.path() / "ran"));
+  ct::write_file(s.path() / "letter.docx", "not really a document");
+  auto converted = cu::any_to_pdf(s.path() / "letter.docx");
+  unsetenv("QUORSEL_SOFFICE");
+  ASSERT_TRUE(converted.has_value()) << converted.error();
+  EXPECT_TRUE(fs::exists(s.path() / "ran"));
+  EXPECT_EQ(std::string(converted->begin(), converted->end()), "%PDF-1.4");
 }
