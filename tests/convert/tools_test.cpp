@@ -205,6 +205,12 @@ TEST(ReadPdf, Outcomes) {
   }
   fs::create_directories(s.path() / "dir.pdf");
   EXPECT_FALSE(cv::read_pdf(s.path() / "dir.pdf").has_value());
+  // Past the cap it is refused unread (a sparse file takes no room).
+  ct::write_file(s.path() / "huge.pdf", "%PDF-1.7\n");
+  fs::resize_file(s.path() / "huge.pdf", cv::kMaxOutputBytes + 1);
+  auto huge = cv::read_pdf(s.path() / "huge.pdf");
+  ASSERT_FALSE(huge.has_value());
+  EXPECT_EQ(huge.error().message(), "the converter failed: the output is too large");
 }
 
 TEST(LastLine, Table) {
