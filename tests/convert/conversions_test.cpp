@@ -54,7 +54,7 @@ TEST(HostOf, Table) {
   EXPECT_EQ(cv::host_of("no-scheme/x"), "");
 }
 
-TEST(Extension, Table) {
+TEST(ConvertExtension, Table) {
   struct Case {
     const char* name;
     const char* ext;
@@ -71,7 +71,7 @@ TEST(FileUrl, PercentEncodesWhatWouldNameAnotherFile) {
   EXPECT_EQ(cv::file_url("/tmp/\xc3\xa9?.html"), "file:///tmp/%C3%A9%3F.html");
 }
 
-TEST(Arguments, PerToolAndAddressKind) {
+TEST(ConverterArguments, PerToolAndAddressKind) {
   const fs::path folder = "/tmp/quorsel-convert-x";
   struct Case {
     cv::Tool::Kind kind;

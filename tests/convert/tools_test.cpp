@@ -91,7 +91,7 @@ TEST(ProgramFinder, OnlyExecutableRegularFilesQualify) {
   EXPECT_EQ(cv::first_existing(candidates), c / "tool");
 }
 
-TEST(Detect, SofficeOverrideNamesTheProgramAndAFolderIsIgnored) {
+TEST(ConverterDetect, SofficeOverrideNamesTheProgramAndAFolderIsIgnored) {
   ct::Scratch s;
   ct::write_script(s.path() / "my-soffice", "exit 0");
   {
@@ -110,13 +110,13 @@ TEST(Detect, SofficeOverrideNamesTheProgramAndAFolderIsIgnored) {
   }
 }
 
-TEST(Detect, ListIsInPreferenceOrderWithoutTextutil) {
+TEST(ConverterDetect, ListIsInPreferenceOrderWithoutTextutil) {
   const auto tools = cv::detect();
   for (std::size_t i = 1; i < tools.size(); ++i) EXPECT_LT(tools[i - 1].kind, tools[i].kind);
   for (const auto& t : tools) EXPECT_NE(t.kind, cv::Tool::Textutil);
 }
 
-TEST(Tool, Labels) {
+TEST(ConverterTool, Labels) {
   struct Case {
     cv::Tool tool;
     const char* label;
@@ -150,7 +150,7 @@ TEST(ConvertError, Messages) {
   for (const auto& c : cases) EXPECT_EQ(c.error.message(), c.message);
 }
 
-TEST(TempDir, PrivateFreshAndRemoved) {
+TEST(ConvertTempDir, PrivateFreshAndRemoved) {
   // A folder under the old predictable name, planted by someone else, is never used.
   const fs::path tmp = fs::temp_directory_path();
   const fs::path planted = tmp / ("quorsel-convert-" + std::to_string(getpid()) + "-0");
@@ -179,7 +179,7 @@ TEST(TempDir, PrivateFreshAndRemoved) {
   fs::remove_all(planted);
 }
 
-TEST(ReadPdf, Outcomes) {
+TEST(ConvertReadPdf, Outcomes) {
   ct::Scratch s;
   struct Case {
     const char* name;
@@ -213,7 +213,7 @@ TEST(ReadPdf, Outcomes) {
   EXPECT_EQ(huge.error().message(), "the converter failed: the output is too large");
 }
 
-TEST(LastLine, Table) {
+TEST(ConverterLastLine, Table) {
   struct Case {
     const char* text;
     const char* line;
@@ -231,7 +231,7 @@ TEST(LastLine, Table) {
 }
 
 // run's outcomes from small scripts standing in for a converter.
-TEST(Run, Outcomes) {
+TEST(ConverterRun, Outcomes) {
   ct::Scratch s;
   using K = cv::ConvertError::Kind;
   struct Case {
@@ -261,7 +261,7 @@ TEST(Run, Outcomes) {
   EXPECT_EQ(missing.error().kind, K::Io);
 }
 
-TEST(Run, EnvironmentIsBuiltAndHomeIsTheFolder) {
+TEST(ConverterRun, EnvironmentIsBuiltAndHomeIsTheFolder) {
   ct::Scratch s;
   ct::write_script(s.path() / "env", "env > \"$HOME/env.txt\"");
   setenv("QUORSEL_CONVERT_SECRET", "do-not-pass", 1);
@@ -274,7 +274,7 @@ TEST(Run, EnvironmentIsBuiltAndHomeIsTheFolder) {
     EXPECT_NE(env.find(std::string(name) + s.path().string() + "\n"), std::string::npos) << name << env;
 }
 
-TEST(Run, HungConverterIsKilledWithItsWholeGroup) {
+TEST(ConverterRun, HungConverterIsKilledWithItsWholeGroup) {
   ct::Scratch s;
   // A child of the converter that would outlive it, as soffice.bin does.
   ct::write_script(s.path() / "hang", "echo $$ > \"$HOME/pid\"; sleep 300 & sleep 300");
@@ -296,7 +296,7 @@ TEST(Run, HungConverterIsKilledWithItsWholeGroup) {
   EXPECT_EQ(left, 1);
 }
 
-TEST(Run, ChattyConverterFailsAtOnceWithItsLastLine) {
+TEST(ConverterRun, ChattyConverterFailsAtOnceWithItsLastLine) {
   ct::Scratch s;
   ct::write_script(s.path() / "chatty",
                    "{ head -c 10000000 /dev/zero | tr '\\0' x; echo; echo 'disk full while writing'; } >&2; exit 1");

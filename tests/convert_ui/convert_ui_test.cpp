@@ -151,7 +151,7 @@ TEST(CaptureWeb, NothingCapturedFails) {
   EXPECT_NE(ctx.shared->items[0].message.find("no converter for web pages"), std::string::npos);
 }
 
-TEST(OutputCheck, GarbageAfterThePdfHeaderIsRefused) {
+TEST(ConvertOutputCheck, GarbageAfterThePdfHeaderIsRefused) {
   tirven::isolation::set_worker_program(fs::path(TIRVEN_BINARY));
   const std::string garbage = "%PDF-1.7\n\x01\x02 this is not a document at all";
   EXPECT_TRUE(cu::output_refused(std::vector<std::uint8_t>(garbage.begin(), garbage.end())).has_value());
@@ -161,7 +161,7 @@ TEST(OutputCheck, GarbageAfterThePdfHeaderIsRefused) {
   tirven::isolation::set_worker_program(std::nullopt);
 }
 
-TEST(Batch, NumberedNamesAndEveryFailureItsItem) {
+TEST(BatchConvert, NumberedNamesAndEveryFailureItsItem) {
   ct::Scratch s;
   fs::create_directories(s.path() / "out");
   ct::write_file(s.path() / "a.txt", "Plain text words");
