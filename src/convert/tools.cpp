@@ -104,7 +104,13 @@ std::expected<void, ConvertError> run(const Command& command, std::uint64_t limi
   options.argv.insert(options.argv.end(), command.args.begin(), command.args.end());
   // Our own environment stays ours: the converter gets the search path, the locale and a home
   // of its own inside the conversion's folder.
-  options.env = os::environment_subset({"PATH"}, true);
+  options.env = os::environment_subset({}, true);
+  // Only the absolute folders of our search path: a converter that starts helpers by name
+  // must not find one planted in the working folder.
+  std::string path;
+  if (const char* ours = std::getenv("PATH"))
+    for (const auto& folder : os::search_folders(ours)) path += (path.empty() ? "" : ":") + folder.string();
+  options.env.push_back("PATH=" + (path.empty() ? std::string("/usr/local/bin:/usr/bin:/bin") : path));
   for (const char* name : {"HOME", "TMPDIR", "XDG_RUNTIME_DIR"}) options.env.push_back(std::string(name) + "=" + folder.string());
   options.limits.no_core = true;
   os::Watch watch;

@@ -263,6 +263,7 @@ TEST(ConverterRun, Outcomes) {
 
 TEST(ConverterRun, EnvironmentIsBuiltAndHomeIsTheFolder) {
   ct::Scratch s;
+  EnvVar path("PATH", std::string(".:relative:/usr/bin::/bin"));
   ct::write_script(s.path() / "env", "env > \"$HOME/env.txt\"");
   setenv("QUORSEL_CONVERT_SECRET", "do-not-pass", 1);
   ASSERT_TRUE(cv::run(cv::Command{s.path() / "env", {}}, 30, s.path()).has_value());
@@ -270,6 +271,7 @@ TEST(ConverterRun, EnvironmentIsBuiltAndHomeIsTheFolder) {
   std::ifstream in(s.path() / "env.txt");
   const std::string env((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(env.find("do-not-pass"), std::string::npos);
+  EXPECT_NE(("\n" + env).find("\nPATH=/usr/bin:/bin\n"), std::string::npos) << env;
   for (const char* name : {"HOME=", "TMPDIR=", "XDG_RUNTIME_DIR="})
     EXPECT_NE(env.find(std::string(name) + s.path().string() + "\n"), std::string::npos) << name << env;
 }

@@ -243,3 +243,29 @@ TEST(AnyToPdf, OwnKindsFirst) {
   EXPECT_TRUE(fs::exists(s.path() / "ran"));
   EXPECT_EQ(std::string(converted->begin(), converted->end()), "%PDF-1.4");
 }
+
+// Of two captured pages only one opens as a document: its bytes are the result, unchanged.
+TEST(CaptureWeb, OnePageThatOpensIsTheResultUnchanged) {
+  quorsel_sign::testing::HttpServer site([](const quorsel_sign::testing::HttpSeen&) {
+    quorsel_sign::testing::HttpReply r;
+    const std::string html = "<a href=\"/second.html\">next</a>";
+    r.body.assign(html.begin(), html.end());
+    r.headers.push_back({"Content-Type", "text/html"});
+    return r;
+  });
+  const auto page = quorsel_core::create::from_text("First page", false);
+  ASSERT_TRUE(page.has_value());
+  const std::string broken = "%PDF-1.4 but nothing a reader could open";
+  cu::CaptureSettings settings;
+  settings.check_outputs = false;
+  settings.print = [&](const std::string& address) -> std::expected<cv::Converted, cv::ConvertError> {
+    if (address.ends_with("/second.html")) return cv::Converted{std::vector<std::uint8_t>(broken.begin(), broken.end()), "x"};
+    return cv::Converted{*page, "x"};
+  };
+  auto ctx = new_ctx();
+  ASSERT_TRUE(cu::capture_web(ctx, site.url("/index.html"), 20, 2, settings).has_value());
+  EXPECT_EQ(item_names(ctx, true), (std::vector<std::string>{site.url("/index.html"), site.url("/second.html")}));
+  auto* bytes = ctx.shared->result.get<std::vector<std::uint8_t>>();
+  ASSERT_NE(bytes, nullptr);
+  EXPECT_EQ(*bytes, *page);
+}

@@ -180,16 +180,16 @@ std::expected<void, std::string> capture_web(jobs::JobCtx& ctx, const std::strin
   }
   if (pages.empty()) return std::unexpected("no page could be captured");
   std::vector<quorsel_core::organize::CombineInput> inputs;
-  std::vector<std::uint8_t> single;
-  for (auto& [page_address, bytes] : pages) {
-    if (pages.size() == 1) single = bytes;
-    auto doc = quorsel_core::document::Document::from_bytes(std::move(bytes));
-    if (!doc) continue;
+  const std::vector<std::uint8_t>* only = nullptr;  // the bytes of the one page that opened
+  for (const auto& [page_address, bytes] : pages) {
+    auto doc = quorsel_core::document::Document::from_bytes(bytes);
+    if (!doc) continue;  // left out silently
     inputs.push_back({page_address, std::move(*doc)});
+    only = &bytes;
   }
   if (inputs.empty()) return std::unexpected("no page could be captured");
-  if (inputs.size() == 1 && pages.size() == 1) {
-    ctx.set_result(std::move(single));
+  if (inputs.size() == 1) {
+    ctx.set_result(*only);
     return {};
   }
   auto combined = quorsel_core::organize::combine(inputs);
