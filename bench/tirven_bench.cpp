@@ -1937,6 +1937,11 @@ namespace tirven::bench_xmldsig {
 int cmd_xmldsig(std::span<const std::string> args);
 int cmd_c14n(std::span<const std::string> args);
 }
+namespace tirven::bench_convert {
+int cmd_convert(std::span<const std::string> args);
+int cmd_capture(std::span<const std::string> args);
+}  // namespace tirven::bench_convert
+
 namespace tirven::bench_spell {
 int cmd_make_spell_doc(std::span<const std::string> args);
 int cmd_spell(std::span<const std::string> args);
@@ -2163,6 +2168,9 @@ constexpr Command kCommands[] = {
     {"make-spell-doc", "N OUT.pdf (N comments of licence words, a typo in every tenth)", 2,
      tirven::bench_spell::cmd_make_spell_doc},
     {"spell", "FILE (dictionary load and check of comments and text fields)", 1, tirven::bench_spell::cmd_spell},
+    {"convert", "IN OUT.pdf (an office or HTML file, or an http(s) address, through the converters)", 2,
+     tirven::bench_convert::cmd_convert},
+    {"capture", "URL LEVELS LIMIT OUT.pdf (the web-capture job body over a site)", 4, tirven::bench_convert::cmd_capture},
     {"review-copy", "IN OUT (the review copy made and written, its record read back)", 2,
      tirven::bench_review::cmd_review_copy},
     {"review-publish", "COPY FOLDER NAME EMAIL (my comments written into FOLDER's review as publishing does)", 4,

@@ -44,6 +44,10 @@ add_library(fuzz_checks STATIC
   ${PROJECT_SOURCE_DIR}/fuzz/optimize_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/tags_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/compare_check.cpp
+  ${PROJECT_SOURCE_DIR}/fuzz/weblinks_check.cpp
+  # The converters' page links and their last error line, without the process layer.
+  ${PROJECT_SOURCE_DIR}/src/convert/links.cpp
+  ${PROJECT_SOURCE_DIR}/src/convert/text.cpp
   # The settings readers are the application's, without the rest of it.
   # The find worker reads outside bytes through the document and its attached files.
   ${PROJECT_SOURCE_DIR}/src/app/find/find.cpp

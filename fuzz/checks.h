@@ -186,5 +186,8 @@ std::string check_assistant(Input input);
 // report written: pairs and marks lie on pages of the files, and the report opens without
 // repair with one page per pair after the summary.
 std::string check_compare(Input input);
+// Same-host links of random HTML under random page addresses, and the last line of a
+// converter's standard error.
+std::string check_weblinks(Input input);
 
 }  // namespace tirven::fuzz

@@ -129,6 +129,9 @@
 #                                   its port replaces "00000" of "127.0.0.1:00000" in the FILE
 #                                   copies; it is stopped (by its pid) when the run ends
 #   #e2e write PATH TEXT            before the run: PATH (its folder made) holds the line TEXT
+#   #e2e http-dir DIR               before the run: `python3 -m http.server` on 127.0.0.1 (a free
+#                                   port) over the folder DIR beside the script; "@PORT@" in the
+#                                   script is its port; it is stopped (by its pid) when the run ends
 #   #e2e sound PATH RATE CHANNELS SECONDS  `soxi` reads PATH as a sound of RATE Hz and CHANNELS
 #                                   channels lasting at least SECONDS and less than a second more
 #   #e2e copy NAME                  before the run: the generated fixture NAME (beside the
@@ -322,6 +325,23 @@ if grep -q "^#e2e tsa" "$out/script.txt"; then
   for _ in $(seq 1 400); do [ -s "$out/tsa/port" ] && break; sleep 0.05; done
   [ -s "$out/tsa/port" ] || { echo "the test timestamp authority did not start"; cat "$out/tsa.log"; exit 1; }
   TSA_URL="http://127.0.0.1:$(cat "$out/tsa/port")/tsa" perl -pi -e 's/\@TSA\@/$ENV{TSA_URL}/g' "$out/script.txt"
+  extra_env+=("no_proxy=127.0.0.1" "NO_PROXY=127.0.0.1")
+fi
+# The web site of "#e2e http-dir DIR": python3's server on 127.0.0.1 (a free port) over the
+# folder DIR beside the script; "@PORT@" in the script is its port; it is stopped (by its pid)
+# when the run ends.
+http_pid=
+http_dir=$(sed -n 's/^#e2e http-dir //p' "$out/script.txt" | head -n 1)
+if [ -n "$http_dir" ]; then
+  http_port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  (cd "$(dirname -- "$current")/$http_dir" &&
+    exec /usr/bin/python3 -m http.server --bind 127.0.0.1 "$http_port" >"$out/http.log" 2>&1) &
+  http_pid=$!
+  earlier_exit=$(trap -p EXIT | sed "s/^trap -- '\(.*\)' EXIT\$/\1/")
+  trap "kill \"\$http_pid\" 2>/dev/null; $earlier_exit" EXIT
+  for _ in $(seq 1 200); do (exec 3<>"/dev/tcp/127.0.0.1/$http_port") 2>/dev/null && break; sleep 0.05; done
+  (exec 3<>"/dev/tcp/127.0.0.1/$http_port") 2>/dev/null || { echo "the test web server did not start"; cat "$out/http.log"; exit 1; }
+  sed -i "s/@PORT@/$http_port/g" "$out/script.txt"
   extra_env+=("no_proxy=127.0.0.1" "NO_PROXY=127.0.0.1")
 fi
 recovery_dir=$out/recovery
@@ -1014,7 +1034,7 @@ while IFS= read -r line; do
       ink_inside "$before" "$after" "$page" || fail "ink-inside $before $after page $page"
       ;;
     rerun) rerun=$rest ;;
-    env | symlink | fragment | copy | write | probe | serve | cups | mkdir | tree | mail-handler) ;;
+    env | symlink | fragment | copy | write | probe | serve | cups | mkdir | tree | mail-handler | http-dir) ;;
     crop-visible)
       read -r path page height <<<"$rest"
       if [ ! -f "$path" ]; then

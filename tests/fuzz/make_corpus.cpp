@@ -586,6 +586,17 @@ bool link_addresses(const fs::path& out) {
   return ok;
 }
 
+// Pages with links of every kind under their addresses, and converter error texts.
+bool web_pages(const fs::path& out) {
+  bool ok = put(out, "site.txt",
+                text_bytes("http://127.0.0.1:8000/docs/index.html\n<link rel=stylesheet href=site.css><a href=\"guide.html#p2\">"
+                           "<A HREF=/about>x</A><a href='//127.0.0.1:8000/x'><a href=\"mailto:a@b\"><area href=map.html>"
+                           "<a href=\"https://other.test/\"><a title='a > b' href=after.html><a href=\"unterminated"));
+  ok &= put(out, "bare-host.txt", text_bytes("https://h\n<a href=a.html><a href=//h/b><a href=https://h>"));
+  ok &= put(out, "stderr.txt", text_bytes("x\n<p>\nError: source file could not be loaded  \r\n\n \t\n"));
+  return ok;
+}
+
 // A RIFF file with a format chunk (tag, channels, rate, bits), a chunk to skip of odd size
 // and a data chunk of `data`.
 Bytes riff(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits, const Bytes& data) {
@@ -906,6 +917,7 @@ int main(int argc, char** argv) {
   ok &= certificate_files(root / "cert");
   ok &= recovery_records(root / "recovery");
   ok &= link_addresses(root / "links");
+  ok &= web_pages(root / "weblinks");
   ok &= sounds(root / "wav");
   ok &= index_files(root / "index");
   ok &= credential_files(root / "c2pa", root / "cbor");

@@ -82,6 +82,7 @@ KEPT_INPUTS(DetectFuzzInputs, detect);
 KEPT_INPUTS(FormEditFuzzInputs, formedit);
 KEPT_INPUTS(RemoteFuzzInputs, remote);
 KEPT_INPUTS(LinksFuzzInputs, links);
+KEPT_INPUTS(WeblinksFuzzInputs, weblinks);
 KEPT_INPUTS(WavFuzzInputs, wav);
 KEPT_INPUTS(MediaFuzzInputs, media);
 KEPT_INPUTS(IndexFuzzInputs, index);

@@ -21,6 +21,7 @@
 #include "app/automation/automation_text.h"
 #include "app/chrome/find_bar.h"
 #include "app/compare_ui/compare_ui.h"
+#include "app/convert_ui/convert_ui.h"
 #include "app/chrome/quickbar.h"
 #include "app/fillsign/fillsign_automation.h"
 #include "app/fillsign/forms_extra.h"
@@ -272,6 +273,12 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
       out("automation: saved " + std::string(*path));
     else
       fail("automation: ASSERT FAILED: could not save " + std::string(*path));
+    return;
+  }
+  if (auto path = after("convert-file:")) {
+    // Converts the file with the outside converters; the result opens as a new tab.
+    convert_ui::convert_and_open(app, std::filesystem::path(std::string(*path)));
+    delay = 3;
     return;
   }
   if (auto path = after("compare-with:")) {

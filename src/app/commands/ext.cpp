@@ -51,24 +51,6 @@ std::uint8_t export_format(std::string_view id) {
 
 void open_dialog(app::QuorselApp& app, Dialog dialog) { app.ext.dialog = std::move(dialog); }
 
-// The gate every document read from disk passes before it is parsed here. A refusal adds the
-// reason (which names the file) to `refused`; the file is skipped, the others go on.
-bool passes_check(app::QuorselApp& app, const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes,
-                  std::vector<std::string>& refused) {
-  if (!app.pre_check) return true;
-  const auto shared = quorsel_core::document::share_bytes(bytes);
-  std::optional<std::string> before = std::exchange(app.dialogs.error, std::nullopt);
-  if (app.pre_check(path, shared)) {
-    app.dialogs.error = std::move(before);
-    return true;
-  }
-  refused.push_back(app.dialogs.error ? *app.dialogs.error
-                                      : "\u201c" + quorsel_core::utf8::decode_lossy(path.filename().native()) +
-                                            "\u201d was not opened.");
-  app.dialogs.error = std::move(before);
-  return false;
-}
-
 std::string join_lines(const std::vector<std::string>& lines) {
   std::string out;
   for (const auto& line : lines) {
@@ -543,6 +525,22 @@ std::expected<std::vector<std::size_t>, std::string> parse_range(std::string_vie
   }
   if (pages.empty()) return std::unexpected(std::string("No pages selected"));
   return std::vector<std::size_t>(pages.begin(), pages.end());
+}
+
+bool passes_check(app::QuorselApp& app, const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes,
+                  std::vector<std::string>& refused) {
+  if (!app.pre_check) return true;
+  const auto shared = quorsel_core::document::share_bytes(bytes);
+  std::optional<std::string> before = std::exchange(app.dialogs.error, std::nullopt);
+  if (app.pre_check(path, shared)) {
+    app.dialogs.error = std::move(before);
+    return true;
+  }
+  refused.push_back(app.dialogs.error ? *app.dialogs.error
+                                      : "\u201c" + quorsel_core::utf8::decode_lossy(path.filename().native()) +
+                                            "\u201d was not opened.");
+  app.dialogs.error = std::move(before);
+  return false;
 }
 
 void open_untitled(app::QuorselApp& app, std::string_view title, std::vector<std::uint8_t> bytes) {

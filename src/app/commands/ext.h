@@ -189,6 +189,10 @@ std::expected<std::vector<std::size_t>, std::string> parse_range(std::string_vie
 // Opens the bytes as a new modified tab without a path, titled `title` without its trailing
 // ".pdf"s, after the existing tabs; a failure becomes the pending error.
 void open_untitled(app::QuorselApp& app, std::string_view title, std::vector<std::uint8_t> bytes);
+// The gate every document from outside passes before it is parsed here (the document
+// pre-check). A refusal adds the reason, which names the file, to `refused`.
+bool passes_check(app::QuorselApp& app, const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes,
+                  std::vector<std::string>& refused);
 // The file as PDF bytes: a PDF as it is; images and text are made into new documents.
 std::expected<std::vector<std::uint8_t>, std::string> file_to_pdf(const std::filesystem::path& path);
 // The clipboard's picture (which wins) or its text that is not only white space, as a new

@@ -10,6 +10,7 @@
 #include "app/objects/objects_ui.h"
 #include "app/open_queue/macos_open.h"
 #include "app/compare_ui/compare_ui.h"
+#include "app/convert_ui/convert_ui.h"
 #include "app/optimizer_ui/optimizer_ui.h"
 #include "app/portfolio/portfolio_edit_ui.h"
 #include "app/pages/merge_ui.h"
@@ -332,7 +333,7 @@ constexpr Provider k_optimizer_ui_provider{"optimizer_ui", k_optimizer_ui, optim
 constexpr Provider k_palette_provider{"palette", k_palette, palette::run, palette::frame};
 constexpr Provider k_shell_provider{"shell", k_shell, shell::run, shell::frame};
 constexpr Provider k_forms_extra_provider{"forms_extra", k_forms_extra, forms_extra::run, forms_extra::frame};
-constexpr Provider k_convert_ui_provider{"convert_ui", k_convert_ui, handles_nothing, draws_nothing};
+constexpr Provider k_convert_ui_provider{"convert_ui", k_convert_ui, convert_ui::run, convert_ui::frame};
 constexpr Provider k_print_extra_provider{"print_extra", k_print_extra, print_extra::run, print_extra::frame};
 constexpr Provider k_merge_ui_provider{"merge_ui", k_merge_ui, merge_ui::run, merge_ui::frame};
 constexpr Provider k_a11y_ui_provider{"a11y_ui", k_a11y_ui, handles_nothing, draws_nothing};

@@ -27,6 +27,8 @@ struct Request {
   std::optional<std::pair<std::string, std::string>> credentials;
   std::size_t max_body = 1u << 20;
   std::chrono::milliseconds time_limit{20000};  // connection, sending, waiting and reading
+  // A shorter limit for making each connection; unset: the whole exchange's.
+  std::optional<std::chrono::milliseconds> connect_limit;
   // Redirects are followed only to this host (compared without case) when set.
   std::optional<std::string> redirect_host;
   // Asked while the exchange runs; true ends it with "cancelled".
