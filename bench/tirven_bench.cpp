@@ -1946,6 +1946,9 @@ namespace tirven::bench_spell {
 int cmd_make_spell_doc(std::span<const std::string> args);
 int cmd_spell(std::span<const std::string> args);
 }  // namespace tirven::bench_spell
+namespace tirven::bench_media {
+int cmd_play_buffer(std::span<const std::string> args);
+}  // namespace tirven::bench_media
 namespace tirven::bench_review {
 int cmd_review_copy(std::span<const std::string> args);
 int cmd_review_publish(std::span<const std::string> args);
@@ -2171,6 +2174,8 @@ constexpr Command kCommands[] = {
     {"convert", "IN OUT.pdf (an office or HTML file, or an http(s) address, through the converters)", 2,
      tirven::bench_convert::cmd_convert},
     {"capture", "URL LEVELS LIMIT OUT.pdf (the web-capture job body over a site)", 4, tirven::bench_convert::cmd_capture},
+    {"play-buffer", "[MINUTES [DEVICE_RATE]] (a 44.1 kHz stereo WAV's playback buffer, then 10 ms output callbacks)", 0,
+     tirven::bench_media::cmd_play_buffer, 2},
     {"review-copy", "IN OUT (the review copy made and written, its record read back)", 2,
      tirven::bench_review::cmd_review_copy},
     {"review-publish", "COPY FOLDER NAME EMAIL (my comments written into FOLDER's review as publishing does)", 4,

@@ -93,6 +93,7 @@
 //             annotations whose renditions play the embedded files "clip.mp4" (a video for
 //             the desktop's player) and "chime.wav" (a sound played in the application),
 //             then a Sound annotation with its own Sound stream
+// capture.raw  half a second of 48 kHz stereo floats, a tone: the recording script's microphone
 // slides.pdf  three 480 x 360 pages filled red, blue and green, each shown for one second
 //             (/Dur 1); page 2 comes in with a one-second Dissolve (full screen)
 // js-form.pdf  a form run by its scripts: number formats, a sum, a range check, a document-level
@@ -107,8 +108,10 @@
 // screen by its paper colour.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -1515,6 +1518,16 @@ int main(int argc, char** argv) {
     ok = write_bytes(folder / "model.prc", std::vector<std::uint8_t>(model.begin(), model.end())) && ok;
     const std::string wav = tiny_wav();
     ok = write_bytes(folder / "chime.wav", std::vector<std::uint8_t>(wav.begin(), wav.end())) && ok;
+    // What a microphone gives the recording script: half a second of a 440 Hz tone at half
+    // scale as 48 kHz stereo 32-bit floats, the format ALSA's file plugin over null settles on.
+    std::vector<std::uint8_t> capture;
+    for (int i = 0; i < 24000; ++i) {
+      const float v = 0.5f * static_cast<float>(std::sin(2 * 3.14159265358979 * 440.0 * i / 48000.0));
+      std::uint8_t bytes[sizeof v];
+      std::memcpy(bytes, &v, sizeof v);
+      for (int channel = 0; channel < 2; ++channel) capture.insert(capture.end(), bytes, bytes + sizeof v);
+    }
+    ok = write_bytes(folder / "capture.raw", capture) && ok;
   }
   ok = write_locked(folder / "locked.pdf") && ok;
   ok = write(folder / "checks-before.pdf", text_document()) && ok;

@@ -24,6 +24,7 @@
 #include "core/document/document.h"
 #include "core/measure/measure_scale.h"
 #include "core/media/media.h"
+#include "core/mediaedit/mediaedit.h"
 #include "core/optimize/settings.h"
 #include "core/recovery/recovery.h"
 #include "core/signatures/dss.h"
@@ -881,6 +882,27 @@ bool threed_models(const fs::path& out) {
   return put(out, "models.pdf", f.bytes());
 }
 
+// Play areas written by the Audio & Video tool's library: an embedded clip with a poster and
+// the page-open trigger, and a linked sound, on one page.
+bool play_areas(const fs::path& out) {
+  namespace mediaedit = quorsel_core::mediaedit;
+  const auto doc = fixture::open_document(fixture::page_document(1));
+  if (!doc) return false;
+  const auto bytes = quorsel_core::edit::apply(*doc, [](quorsel_core::edit::Edit& e) -> std::expected<void, quorsel_core::Error> {
+    mediaedit::MediaProps props;
+    props.on_page_open = true;
+    props.alt = "A clip";
+    const std::vector<std::uint8_t> poster{255, 0, 0, 255, 0, 0, 255, 128};
+    auto first = mediaedit::add_media(e, 0, {20, 20, 300, 200}, mediaedit::Source{mediaedit::Source::Embedded{"clip.mp4", {1, 2, 3}}},
+                                      props, mediaedit::Poster{poster, 2, 1});
+    if (!first) return std::unexpected(first.error());
+    auto second = mediaedit::add_media(e, 0, {20, 300, 120, 340}, mediaedit::Source{mediaedit::Source::Linked{"talk.wav"}}, {});
+    if (!second) return std::unexpected(second.error());
+    return {};
+  });
+  return bytes && put(out, "play-areas.pdf", *bytes);
+}
+
 // Two versions of a small file, one after the other: a word replaced, a picture recoloured
 // and a page inserted.
 bool compare_inputs(const fs::path& out) {
@@ -924,6 +946,7 @@ int main(int argc, char** argv) {
   ok &= optimize_inputs(root / "optimize");
   ok &= tagged_documents(root / "tags");
   ok &= threed_models(root / "media");
+  ok &= play_areas(root / "media");
   ok &= compare_inputs(root / "compare");
   return ok ? 0 : 1;
 }

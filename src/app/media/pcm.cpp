@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/os/memory_hint.h"
+
 namespace tirven::media_ui {
 
 std::expected<std::uint64_t, std::string> playback_frames(std::size_t samples, std::uint32_t rate,
@@ -27,19 +29,39 @@ std::vector<float> resample(std::span<const std::int16_t> samples, std::uint32_t
   const std::uint32_t in_rate = std::max<std::uint32_t>(rate, 1);
   if (device_rate == 0) return {};
   const std::uint64_t w = static_cast<std::uint64_t>(device_rate) * frames / in_rate;
-  std::vector<float> out(static_cast<std::size_t>(w) * dc);
-  const double step = static_cast<double>(in_rate) / static_cast<double>(device_rate);
-  for (std::uint64_t g = 0; g < w; ++g) {
-    const double p = static_cast<double>(g) * step;
-    const std::uint64_t k = std::min<std::uint64_t>(static_cast<std::uint64_t>(p), frames - 1);
-    const float f = static_cast<float>(p - static_cast<double>(k));
+  std::vector<float> out;
+  // Huge pages asked for before the first write: a ten-minute sound is some 200 MB, and its
+  // page faults would otherwise cost more than the arithmetic.
+  out.reserve(static_cast<std::size_t>(w) * dc);
+  platform::os::prefer_huge_pages(out.data(), out.capacity() * sizeof(float));
+  out.resize(static_cast<std::size_t>(w) * dc);
+  // Frame g reads input position in_rate × g / device_rate, stepped in integers: k is that
+  // position's whole part exactly and rem / device_rate its fraction, with no division per
+  // frame.
+  const std::uint64_t step_whole = in_rate / device_rate;
+  const std::uint64_t step_rem = in_rate % device_rate;
+  const double inv_rate = 1.0 / static_cast<double>(device_rate);
+  // Dividing by 32768 is exact as a multiplication by its inverse, a power of two.
+  constexpr float kScale = 1.0f / 32768.0f;
+  const std::int16_t* data = samples.data();
+  float* row = out.data();
+  std::uint64_t k = 0, rem = 0;
+  for (std::uint64_t g = 0; g < w; ++g, row += dc) {
+    const float f = static_cast<float>(static_cast<double>(rem) * inv_rate);
     const std::uint64_t k2 = std::min<std::uint64_t>(k + 1, frames - 1);
-    float* row = out.data() + g * dc;
+    const std::int16_t* row0 = data + static_cast<std::size_t>(k) * c;
+    const std::int16_t* row1 = data + static_cast<std::size_t>(k2) * c;
     for (std::size_t i = 0; i < dc; ++i) {
       const std::size_t j = std::min(i, c - 1);
-      const float s0 = static_cast<float>(samples[static_cast<std::size_t>(k) * c + j]) / 32768.0f;
-      const float s1 = static_cast<float>(samples[static_cast<std::size_t>(k2) * c + j]) / 32768.0f;
+      const float s0 = static_cast<float>(row0[j]) * kScale;
+      const float s1 = static_cast<float>(row1[j]) * kScale;
       row[i] = s0 + (s1 - s0) * f;
+    }
+    k += step_whole;
+    rem += step_rem;
+    if (rem >= device_rate) {
+      rem -= device_rate;
+      ++k;
     }
   }
   return out;

@@ -63,6 +63,8 @@ void dump_node(const NodeIndex& index, NodeId focus, const Node& node, std::size
   if (!node.value.empty()) out += " = \"" + line_text(node.value) + "\"";
   if (!node.description.empty()) out += " [" + line_text(node.description) + "]";
   if (node.id == focus) out += "  <focused>";
+  // Scripts tell a greyed-out button from a live one of the same label.
+  if (node.disabled) out += "  <disabled>";
   out += '\n';
   for (NodeId child : node.children)
     if (auto it = index.find(child); it != index.end())

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <cstdint>
@@ -47,6 +48,32 @@ TEST(PlaybackBuffer, ResamplesAndRemixes) {
   const std::vector<float> want_half{0, 2 / 32768.0f, 4 / 32768.0f};
   EXPECT_EQ(media_ui::resample(ramp, 44100, 1, 22050, 1), want_half);
   EXPECT_TRUE(media_ui::resample({}, 8000, 1, 48000, 2).empty());
+
+  // Ratios that are not whole: every frame at input position rate × g / device rate,
+  // interpolated between its neighbours, up and down, stereo kept apart.
+  struct Ratio {
+    std::uint32_t rate, device_rate;
+  };
+  for (const Ratio r : {Ratio{44100, 48000}, Ratio{48000, 44100}, Ratio{22050, 48000}, Ratio{96000, 7000}}) {
+    std::vector<std::int16_t> stereo;
+    for (int i = 0; i < 1000; ++i) {
+      stereo.push_back(static_cast<std::int16_t>((i * 37) % 20000 - 10000));
+      stereo.push_back(static_cast<std::int16_t>(-(i * 11) % 30000));
+    }
+    const auto out = media_ui::resample(stereo, r.rate, 2, r.device_rate, 2);
+    const std::uint64_t w = std::uint64_t{r.device_rate} * 1000 / r.rate;
+    ASSERT_EQ(out.size(), w * 2) << r.rate;
+    for (std::uint64_t g = 0; g < w; ++g) {
+      const double p = static_cast<double>(r.rate) * static_cast<double>(g) / r.device_rate;
+      const auto k = static_cast<std::size_t>(p);
+      const std::size_t k2 = std::min<std::size_t>(k + 1, 999);
+      const double f = p - static_cast<double>(k);
+      for (std::size_t i = 0; i < 2; ++i) {
+        const double s0 = stereo[2 * k + i] / 32768.0, s1 = stereo[2 * k2 + i] / 32768.0;
+        ASSERT_NEAR(out[2 * g + i], s0 + (s1 - s0) * f, 1e-6) << r.rate << " -> " << r.device_rate << " frame " << g;
+      }
+    }
+  }
 }
 
 TEST(PlaybackBuffer, RefusesRatesAndLengthsThatAskTooMuch) {

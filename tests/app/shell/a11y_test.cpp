@@ -139,9 +139,11 @@ TEST(A11yDump, WritesOneLinePerNodeThenTheFocus) {
   };
   add(1, a11y::Role::Window, "", "", "", {2, 3, 99, 4});
   add(2, a11y::Role::Button, "Open", "", "Open a file", {});
-  add(3, a11y::Role::Group, "", "", "", {5});
+  add(3, a11y::Role::Group, "", "", "", {5, 6});
   add(4, a11y::Role::MultilineTextInput, "Doc, page 1 of 2", "line one\nline two", "", {});
   add(5, a11y::Role::TextInput, "Name", "x", "", {});
+  add(6, a11y::Role::Button, "Save", "", "", {});
+  t.find(6)->disabled = true;
   t.root = 1;
   t.focus = 5;
   EXPECT_EQ(a11y::dump_text(t),
@@ -149,6 +151,7 @@ TEST(A11yDump, WritesOneLinePerNodeThenTheFocus) {
             "  Button \"Open\" [Open a file]\n"
             "  Group\n"
             "    TextInput \"Name\" = \"x\"  <focused>\n"
+            "    Button \"Save\"  <disabled>\n"
             "  MultilineTextInput \"Doc, page 1 of 2\" = \"line one line two\"\n"
             "focus: TextInput \"Name\"\n");
 
