@@ -24,9 +24,12 @@
 #include "export/layout/collector.h"
 #include "page_fixture.h"
 #include "pdf_fixture.h"
+#include "peer_text.h"
 #include "platform/pdf/interp.h"
 
 namespace {
+
+namespace peer_text = quorsel_export::peer_text;
 
 namespace layout = quorsel_export::layout;
 namespace fixture = quorsel_core::testing;
@@ -184,43 +187,6 @@ TEST(LayoutPeers, PdfTexManualAgreesWithPdftotextOnWordGeometry) {
 
 // ---- reading order -------------------------------------------------------------------------
 
-// Letters and digits, NFKC, lower-cased: one a line, for diff.
-std::string letters_a_line(const std::string& text) {
-  utf8proc_uint8_t* mapped = nullptr;
-  const auto n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()), static_cast<utf8proc_ssize_t>(text.size()),
-                              &mapped,
-                              static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_COMPAT |
-                                                             UTF8PROC_CASEFOLD));
-  std::string out;
-  if (n < 0) return out;
-  const std::string_view norm(reinterpret_cast<const char*>(mapped), static_cast<std::size_t>(n));
-  for (std::size_t pos = 0; pos < norm.size();) {
-    const std::size_t start = pos;
-    const char32_t c = quorsel_core::utf8::next(norm, pos);
-    const auto cat = utf8proc_category(static_cast<utf8proc_int32_t>(c));
-    if ((cat >= UTF8PROC_CATEGORY_LU && cat <= UTF8PROC_CATEGORY_LO) || (cat >= UTF8PROC_CATEGORY_ND && cat <= UTF8PROC_CATEGORY_NO)) {
-      out.append(norm.substr(start, pos - start));
-      out += '\n';
-    }
-  }
-  std::free(mapped);
-  return out;
-}
-
-std::size_t line_count(const std::string& s) { return static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n')); }
-
-// The share of the peer's letters that `ours` holds in the same order (a longest common
-// subsequence, by GNU diff).
-double order_share(const std::string& peer, const std::string& ours, const fs::path& folder) {
-  fixture::write_text(folder / "peer.txt", peer);
-  fixture::write_text(folder / "ours.txt", ours);
-  const auto missing = fixture::program_output(
-      {"sh", "-c", "diff '" + (folder / "peer.txt").string() + "' '" + (folder / "ours.txt").string() + "' | grep -c '^<' || true"});
-  if (!missing) return 0;
-  const double total = static_cast<double>(line_count(peer));
-  return total > 0 ? (total - std::stod(*missing)) / total : 0;
-}
-
 std::string reading_order_text(const fs::path& file) {
   auto doc = quorsel_core::document::Document::open_with_password(file);
   EXPECT_TRUE(doc.has_value());
@@ -264,9 +230,9 @@ TEST_P(LayoutReadingOrder, KeepsThePeersWordOrder) {
   const std::string mutool = fixture::read_text(mutool_text);
   ASSERT_TRUE(peer);
   ASSERT_GT(mutool.size(), 1000u);
-  const std::string peer_letters = letters_a_line(*peer);
-  const double ours = order_share(peer_letters, letters_a_line(reading_order_text(scratch.path())), scratch.folder());
-  const double theirs = order_share(peer_letters, letters_a_line(mutool), scratch.folder());
+  const std::string peer_letters = peer_text::letters_a_line(*peer);
+  const double ours = peer_text::order_share(peer_letters, peer_text::letters_a_line(reading_order_text(scratch.path())), scratch.folder());
+  const double theirs = peer_text::order_share(peer_letters, peer_text::letters_a_line(mutool), scratch.folder());
   RecordProperty("share", std::to_string(ours));
   RecordProperty("mutool_share", std::to_string(theirs));
   EXPECT_GE(ours, 0.97);
@@ -361,7 +327,7 @@ std::string unescape_xml_text(std::string s) {
 }
 
 std::string letters_only(const std::string& text) {
-  std::string out = letters_a_line(text);
+  std::string out = peer_text::letters_a_line(text);
   std::erase(out, '\n');
   return out;
 }
@@ -382,7 +348,7 @@ TEST(ExportPeers, ManualToTextAndXml) {
   const auto text = quorsel_export::export_document(*doc, quorsel_export::Format::Text, {});
   ASSERT_TRUE(text.has_value()) << text.error().message();
   const std::string ours = fixture::text_of(text->outputs.at(0).bytes);
-  const double share = order_share(letters_a_line(*peer), letters_a_line(ours), scratch.folder());
+  const double share = peer_text::order_share(peer_text::letters_a_line(*peer), peer_text::letters_a_line(ours), scratch.folder());
   RecordProperty("share", std::to_string(share));
   EXPECT_GE(share, 0.97);
   EXPECT_EQ(static_cast<std::size_t>(std::count(ours.begin(), ours.end(), '\f')) + 1, doc->page_count());

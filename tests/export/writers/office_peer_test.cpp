@@ -21,9 +21,12 @@
 #include "export/export.h"
 #include "layout/page_fixture.h"
 #include "pdf_fixture.h"
+#include "peer_text.h"
 #include "zipw/zip_read.h"
 
 namespace {
+
+namespace peer_text = quorsel_export::peer_text;
 
 namespace qe = quorsel_export;
 namespace lay = quorsel_export::layout;
@@ -128,61 +131,6 @@ std::vector<std::uint8_t> office_fixture(const ofs::path& folder) {
   args.insert(args.end(), {"--", merged.string()});
   if (ofx::run_program(args) != 0) return {};
   return ofx::read_file(merged);
-}
-
-// Letters and digits one a line (NFKC, lower case), for a longest-common-subsequence measure.
-std::string office_letters(const std::string& s) {
-  utf8proc_uint8_t* mapped = nullptr;
-  const auto n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(s.data()), static_cast<utf8proc_ssize_t>(s.size()),
-                              &mapped,
-                              static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_COMPAT |
-                                                             UTF8PROC_CASEFOLD));
-  std::string out;
-  if (n < 0) return out;
-  const std::string_view norm(reinterpret_cast<const char*>(mapped), static_cast<std::size_t>(n));
-  for (std::size_t pos = 0; pos < norm.size();) {
-    const std::size_t start = pos;
-    const char32_t c = quorsel_core::utf8::next(norm, pos);
-    const auto cat = utf8proc_category(static_cast<utf8proc_int32_t>(c));
-    if ((cat >= UTF8PROC_CATEGORY_LU && cat <= UTF8PROC_CATEGORY_LO) ||
-        (cat >= UTF8PROC_CATEGORY_ND && cat <= UTF8PROC_CATEGORY_NO)) {
-      out.append(norm.substr(start, pos - start));
-      out += '\n';
-    }
-  }
-  std::free(mapped);
-  return out;
-}
-
-// The share of the source's letters that the copy keeps in the same order (GNU diff's LCS).
-double office_share(const std::string& source, const std::string& copy, const ofs::path& folder) {
-  const std::string a = office_letters(source);
-  ofx::write_text(folder / "source.txt", a);
-  ofx::write_text(folder / "copy.txt", office_letters(copy));
-  const auto missing = ofx::program_output({"sh", "-c", "diff '" + (folder / "source.txt").string() + "' '" +
-                                                            (folder / "copy.txt").string() + "' | grep -c '^<' || true"});
-  const double total = static_cast<double>(std::count(a.begin(), a.end(), '\n'));
-  if (!missing || total == 0) return 0;
-  return (total - std::stod(*missing)) / total;
-}
-
-std::string office_pdftotext(const ofs::path& pdf, int first = 0, int last = 0) {
-  std::vector<std::string> argv = {"pdftotext", "-enc", "UTF-8"};
-  if (first > 0) argv.insert(argv.end(), {"-f", std::to_string(first), "-l", std::to_string(last)});
-  argv.insert(argv.end(), {pdf.string(), "-"});
-  return ofx::program_output(argv).value_or("");
-}
-
-// "W x H" of every page, as pdfinfo prints them.
-std::vector<std::string> office_page_sizes(const ofs::path& pdf) {
-  std::vector<std::string> out;
-  const auto info = ofx::program_output({"pdfinfo", "-f", "1", "-l", "9999", pdf.string()});
-  if (!info) return out;
-  static const std::regex size(R"(Page\s+\d+ size:\s+([0-9.]+) x ([0-9.]+))");
-  for (auto it = std::sregex_iterator(info->begin(), info->end(), size); it != std::sregex_iterator(); ++it) {
-    out.push_back(std::to_string(std::lround(std::stod((*it)[1]))) + "x" + std::to_string(std::lround(std::stod((*it)[2]))));
-  }
-  return out;
 }
 
 bool office_tools(std::initializer_list<const char*> names) {
@@ -359,11 +307,11 @@ TEST_F(OfficePeers, GeneratedDocxOpensWithItsStructure) {
   EXPECT_NE(view.find("|\xe2\x80\xa2\tFirst bullet point about apples"), std::string::npos) << view;
 
   const ofs::path pdf = office_pdf_of(shared->docx);
-  const std::string source = office_pdftotext(shared->scratch->folder() / "fixture.pdf");
-  const double share = office_share(source, office_pdftotext(pdf), shared->scratch->folder());
+  const std::string source = peer_text::pdftotext(shared->scratch->folder() / "fixture.pdf");
+  const double share = peer_text::letter_share(source, peer_text::pdftotext(pdf), shared->scratch->folder());
   RecordProperty("share", std::to_string(share));
   EXPECT_GE(share, 0.97);
-  EXPECT_EQ(office_page_sizes(pdf), (std::vector<std::string>{"612x792", "612x792", "792x612"}));
+  EXPECT_EQ(peer_text::page_sizes(pdf), (std::vector<std::string>{"612x792", "612x792", "792x612"}));
 }
 
 // R-intro's chapter and section titles keep their heading styles; two of gnuplot's pages read in
@@ -379,17 +327,17 @@ TEST_F(OfficePeers, ManualPagesKeepHeadingsAndWords) {
   EXPECT_GE(h2, 1u) << view;
   EXPECT_GE(h3, 2u) << view;
   EXPECT_NE(view.find("P Heading 2|1 Introduction and preliminaries"), std::string::npos) << view;
-  const double share = office_share(office_pdftotext(kRIntro, 8, 10), office_pdftotext(office_pdf_of(shared->intro)),
+  const double share = peer_text::letter_share(peer_text::pdftotext(kRIntro, 8, 10), peer_text::pdftotext(office_pdf_of(shared->intro)),
                                     shared->scratch->folder());
   RecordProperty("rIntroShare", std::to_string(share));
   EXPECT_GE(share, 0.97);
-  for (const auto& size : office_page_sizes(office_pdf_of(shared->intro))) EXPECT_EQ(size, "612x792");
-  const double rtf = office_share(office_pdftotext(kRIntro, 8, 10), office_pdftotext(office_pdf_of(shared->intro_rtf)),
+  for (const auto& size : peer_text::page_sizes(office_pdf_of(shared->intro))) EXPECT_EQ(size, "612x792");
+  const double rtf = peer_text::letter_share(peer_text::pdftotext(kRIntro, 8, 10), peer_text::pdftotext(office_pdf_of(shared->intro_rtf)),
                                   shared->scratch->folder());
   RecordProperty("rIntroRtfShare", std::to_string(rtf));
   EXPECT_GE(rtf, 0.97);
   if (shared->gnuplot.empty()) return;
-  const double g = office_share(office_pdftotext(kGnuplot, 20, 21), office_pdftotext(office_pdf_of(shared->gnuplot)),
+  const double g = peer_text::letter_share(peer_text::pdftotext(kGnuplot, 20, 21), peer_text::pdftotext(office_pdf_of(shared->gnuplot)),
                                 shared->scratch->folder());
   RecordProperty("gnuplotShare", std::to_string(g));
   EXPECT_GE(g, 0.97);
@@ -400,7 +348,7 @@ TEST_F(OfficePeers, OverlongSpanKeepsFourGridColumns) {
   EXPECT_TRUE(office_has_line(view, "T 4 2")) << view;
   EXPECT_TRUE(office_has_line(view, "M 0 2 0 3")) << view;
   EXPECT_TRUE(office_has_line(view, "C 1 3|rim")) << view;
-  const std::string text = office_pdftotext(office_pdf_of(shared->overlong));
+  const std::string text = peer_text::pdftotext(office_pdf_of(shared->overlong));
   for (const char* w : {"north", "east", "overlong", "south", "west", "centre", "rim"})
     EXPECT_NE(text.find(w), std::string::npos) << w << " in\n" << text;
 }
@@ -414,11 +362,11 @@ TEST_F(OfficePeers, RtfReadsAndKeepsTableColours) {
   for (const char* w : {"Chapter One Overview", "crimson", "landscape page"})
     EXPECT_NE(plain->find(w), std::string::npos) << w;
   const ofs::path pdf = office_pdf_of(shared->rtf);
-  const std::string source = office_pdftotext(shared->scratch->folder() / "fixture.pdf");
-  const double share = office_share(source, office_pdftotext(pdf), shared->scratch->folder());
+  const std::string source = peer_text::pdftotext(shared->scratch->folder() / "fixture.pdf");
+  const double share = peer_text::letter_share(source, peer_text::pdftotext(pdf), shared->scratch->folder());
   RecordProperty("share", std::to_string(share));
   EXPECT_GE(share, 0.97);
-  EXPECT_EQ(office_page_sizes(pdf).back(), "792x612");
+  EXPECT_EQ(peer_text::page_sizes(pdf).back(), "792x612");
 
   const auto bbox = ofx::program_output({"pdftotext", "-bbox", pdf.string(), "-"});
   ASSERT_TRUE(bbox.has_value());
@@ -487,12 +435,12 @@ TEST(HtmlPeers, TidyImagesAndWords) {
     files.push_back(intro);
   }
   ASSERT_TRUE(office_convert(scratch.folder(), files, "HTML (StarWriter)"));
-  const double share = office_share(office_pdftotext(scratch.folder() / "fixture.pdf"),
-                                    office_pdftotext(office_pdf_of(html)), scratch.folder());
+  const double share = peer_text::letter_share(peer_text::pdftotext(scratch.folder() / "fixture.pdf"),
+                                    peer_text::pdftotext(office_pdf_of(html)), scratch.folder());
   RecordProperty("share", std::to_string(share));
   EXPECT_GE(share, 0.97);
   if (!ofs::exists(kRIntro)) return;
-  const double manual = office_share(office_pdftotext(kRIntro, 8, 10), office_pdftotext(office_pdf_of(intro)),
+  const double manual = peer_text::letter_share(peer_text::pdftotext(kRIntro, 8, 10), peer_text::pdftotext(office_pdf_of(intro)),
                                      scratch.folder());
   RecordProperty("rIntroShare", std::to_string(manual));
   EXPECT_GE(manual, 0.97);

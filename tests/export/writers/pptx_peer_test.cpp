@@ -23,9 +23,12 @@
 #include "export/pptx/pptx.h"
 #include "layout/page_fixture.h"
 #include "pdf_fixture.h"
+#include "peer_text.h"
 #include "zipw/zip_read.h"
 
 namespace {
+
+namespace peer_text = quorsel_export::peer_text;
 
 namespace qe = quorsel_export;
 namespace lay = quorsel_export::layout;
@@ -129,60 +132,6 @@ void pk_write(const pfs::path& path, const std::vector<std::uint8_t>& bytes) {
 }
 
 pfs::path pk_pdf_of(const pfs::path& file) { return file.parent_path() / "pdf" / (file.stem().string() + ".pdf"); }
-
-// Letters and digits one a line (NFKC, case folded), for a longest-common-subsequence measure.
-std::string pk_letters(const std::string& s) {
-  utf8proc_uint8_t* mapped = nullptr;
-  const auto n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(s.data()), static_cast<utf8proc_ssize_t>(s.size()),
-                              &mapped,
-                              static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_COMPAT |
-                                                             UTF8PROC_CASEFOLD));
-  std::string out;
-  if (n < 0) return out;
-  const std::string_view norm(reinterpret_cast<const char*>(mapped), static_cast<std::size_t>(n));
-  for (std::size_t pos = 0; pos < norm.size();) {
-    const std::size_t start = pos;
-    const char32_t c = quorsel_core::utf8::next(norm, pos);
-    const auto cat = utf8proc_category(static_cast<utf8proc_int32_t>(c));
-    if ((cat >= UTF8PROC_CATEGORY_LU && cat <= UTF8PROC_CATEGORY_LO) ||
-        (cat >= UTF8PROC_CATEGORY_ND && cat <= UTF8PROC_CATEGORY_NO)) {
-      out.append(norm.substr(start, pos - start));
-      out += '\n';
-    }
-  }
-  std::free(mapped);
-  return out;
-}
-
-// The share of the source's letters that the copy keeps in the same order (GNU diff's LCS).
-double pk_share(const std::string& source, const std::string& copy, const pfs::path& folder) {
-  const std::string a = pk_letters(source);
-  pkx::write_text(folder / "source.txt", a);
-  pkx::write_text(folder / "copy.txt", pk_letters(copy));
-  const auto missing = pkx::program_output({"sh", "-c", "diff '" + (folder / "source.txt").string() + "' '" +
-                                                            (folder / "copy.txt").string() + "' | grep -c '^<' || true"});
-  const double total = static_cast<double>(std::count(a.begin(), a.end(), '\n'));
-  if (!missing || total == 0) return 0;
-  return (total - std::stod(*missing)) / total;
-}
-
-std::string pk_pdftotext(const pfs::path& pdf, int first = 0, int last = 0) {
-  std::vector<std::string> argv = {"pdftotext", "-enc", "UTF-8"};
-  if (first > 0) argv.insert(argv.end(), {"-f", std::to_string(first), "-l", std::to_string(last)});
-  argv.insert(argv.end(), {pdf.string(), "-"});
-  return pkx::program_output(argv).value_or("");
-}
-
-// "W x H" of every page, as pdfinfo prints them.
-std::vector<std::string> pk_page_sizes(const pfs::path& pdf) {
-  std::vector<std::string> out;
-  const auto info = pkx::program_output({"pdfinfo", "-f", "1", "-l", "9999", pdf.string()});
-  if (!info) return out;
-  static const std::regex size(R"(Page\s+\d+ size:\s+([0-9.]+) x ([0-9.]+))");
-  for (auto it = std::sregex_iterator(info->begin(), info->end(), size); it != std::sregex_iterator(); ++it)
-    out.push_back(std::to_string(std::lround(std::stod((*it)[1]))) + "x" + std::to_string(std::lround(std::stod((*it)[2]))));
-  return out;
-}
 
 struct PkWord {
   std::size_t page = 0;  // from 0
@@ -355,13 +304,13 @@ double pk_words_in_place(const std::vector<std::uint8_t>& source_pdf, const pfs:
 TEST_F(PptxPeers, StatementOpensWithItsWordsInPlace) {
   pk_package_ok(shared->statement, shared->scratch->folder());
   const pfs::path pdf = pk_pdf_of(shared->statement);
-  EXPECT_EQ(pk_page_sizes(pdf), (std::vector<std::string>{"612x792"}));
+  EXPECT_EQ(peer_text::page_sizes(pdf), (std::vector<std::string>{"612x792"}));
   const pfs::path source = shared->scratch->folder() / "statement.pdf";
-  const double share = pk_share(pk_pdftotext(source), pk_pdftotext(pdf), shared->scratch->folder());
+  const double share = peer_text::letter_share(peer_text::pdftotext(source), peer_text::pdftotext(pdf), shared->scratch->folder());
   RecordProperty("share", std::to_string(share));
   EXPECT_GE(share, 0.95);
   // The table's cells arrive as a table with their amounts as written.
-  const std::string text = pk_pdftotext(pdf);
+  const std::string text = peer_text::pdftotext(pdf);
   for (const char* w : {"Statement of Accounts", "Quarter ending March", "1,234.50", "(250.00)", "$-5", "12%"})
     EXPECT_NE(text.find(w), std::string::npos) << w << "\n" << text;
   RecordProperty("worstOffset", std::to_string(pk_words_in_place(shared->statement_pdf, source, pdf, {1}, 3)));
@@ -372,9 +321,9 @@ TEST_F(PptxPeers, StatementOpensWithItsWordsInPlace) {
 TEST_F(PptxPeers, DoubledPageIsHalvedOntoTheSlide) {
   pk_package_ok(shared->sizes, shared->scratch->folder());
   const pfs::path pdf = pk_pdf_of(shared->sizes);
-  EXPECT_EQ(pk_page_sizes(pdf), (std::vector<std::string>{"612x792", "612x792"}));
+  EXPECT_EQ(peer_text::page_sizes(pdf), (std::vector<std::string>{"612x792", "612x792"}));
   const pfs::path source = shared->scratch->folder() / "sizes.pdf";
-  const double share = pk_share(pk_pdftotext(source), pk_pdftotext(pdf), shared->scratch->folder());
+  const double share = peer_text::letter_share(peer_text::pdftotext(source), peer_text::pdftotext(pdf), shared->scratch->folder());
   RecordProperty("share", std::to_string(share));
   EXPECT_GE(share, 0.95);
   RecordProperty("worstOffset", std::to_string(pk_words_in_place(shared->sizes_pdf, source, pdf, {1, 0.5}, 5)));
@@ -436,13 +385,13 @@ TEST_F(PptxPeers, ManualPagesKeepTheirWords) {
     std::string source;
     std::size_t pages = 0;
     for (const auto& [first, last] : c.ranges) {
-      source += pk_pdftotext(c.pdf, first, last);
+      source += peer_text::pdftotext(c.pdf, first, last);
       pages += static_cast<std::size_t>(last - first + 1);
     }
-    const auto sizes = pk_page_sizes(pdf);
+    const auto sizes = peer_text::page_sizes(pdf);
     EXPECT_EQ(sizes.size(), pages) << c.file;
     for (const auto& s : sizes) EXPECT_EQ(s, sizes.front()) << c.file;
-    const double share = pk_share(source, pk_pdftotext(pdf), shared->scratch->folder());
+    const double share = peer_text::letter_share(source, peer_text::pdftotext(pdf), shared->scratch->folder());
     RecordProperty(c.name, std::to_string(share));
     EXPECT_GE(share, 0.95) << c.file;
   }
