@@ -15,8 +15,10 @@
 
 #include "share/cloud/registry.h"
 #include "share/cloud/upload_state.h"
+#include "share/syncfolders/syncfolders.h"
 #include "share/util/task.h"
 #include "share/webdav/client.h"
+#include "share/webdav/types.h"
 
 namespace tirven::app {
 class QuorselApp;
@@ -27,6 +29,76 @@ class Tab;
 
 namespace tirven::share_ui::cloud {
 
+// Where the cloud browser looks: the root of a WebDAV account (`account` set) or a sync folder.
+struct Place {
+  std::string account;           // the account id; empty for a sync folder
+  std::filesystem::path folder;  // the sync folder
+  std::string label;             // the sync folder's label
+
+  bool is_dav() const { return !account.empty(); }
+  friend bool operator==(const Place&, const Place&) = default;
+};
+
+// One row of the browser's listing.
+struct Item {
+  std::optional<std::uint64_t> size;
+  std::string name;
+  std::string path;  // server path, or the local path as text
+  std::optional<std::string> modified;
+  std::optional<std::string> etag;
+  bool is_dir = false;
+};
+
+using Listing = std::expected<std::vector<quorsel_share::webdav::Entry>, quorsel_share::webdav::DavError>;
+
+struct Browser {
+  bool save = false;
+  std::optional<Place> place;
+  std::string dir;
+  std::vector<Item> items;
+  std::optional<std::size_t> selected;
+  std::optional<quorsel_share::task::Task<Listing>> loading;
+  std::optional<std::string> error;
+  std::string name;
+  std::optional<std::string> new_folder;
+  std::optional<std::pair<std::string, std::optional<std::string>>> overwrite;  // target, its tag
+};
+
+// The step taken after signing in: list the browser's folder, or upload that tab.
+struct PasswordPrompt {
+  std::string account;
+  std::string password;
+  std::optional<std::string> message;
+  std::optional<std::uint64_t> upload_tab;  // none: list again
+
+  PasswordPrompt() = default;
+  PasswordPrompt(const PasswordPrompt&) = delete;
+  PasswordPrompt& operator=(const PasswordPrompt&) = delete;
+  PasswordPrompt(PasswordPrompt&&) noexcept;
+  PasswordPrompt& operator=(PasswordPrompt&&) noexcept;
+  ~PasswordPrompt();
+};
+
+using Tested = std::expected<void, quorsel_share::webdav::DavError>;
+
+struct AccountForm {
+  std::optional<quorsel_share::task::Task<Tested>> test;
+  std::string label;
+  std::string url = "https://";
+  std::string user;
+  std::string password;
+  std::optional<std::string> result;  // empty text: connected
+  quorsel_share::webdav::AuthKind auth = quorsel_share::webdav::AuthKind::Auto;
+  bool allow_insecure = false;
+
+  AccountForm() = default;
+  AccountForm(const AccountForm&) = delete;
+  AccountForm& operator=(const AccountForm&) = delete;
+  AccountForm(AccountForm&&) noexcept;
+  AccountForm& operator=(AccountForm&&) noexcept;
+  ~AccountForm();
+};
+
 struct CloudState {
   std::optional<std::filesystem::path> dir;  // the sharing folder the records were read from
   std::vector<quorsel_share::cloud::RemoteRecord> records;
@@ -35,6 +107,13 @@ struct CloudState {
   // only and are never written anywhere.
   std::map<std::string, std::shared_ptr<quorsel_share::webdav::Client>> clients;
   std::map<std::uint64_t, quorsel_share::task::Task<quorsel_share::cloud::Outcome>> uploads;  // by tab id
+  std::vector<quorsel_share::webdav::Account> accounts;  // read with the records
+  std::optional<std::uint64_t> conflict;                 // the tab whose conflict waits for a choice
+  std::optional<Browser> browser;
+  std::optional<PasswordPrompt> prompt;
+  std::optional<AccountForm> form;
+  bool accounts_open = false;
+  std::optional<std::vector<quorsel_share::syncfolders::SyncFolder>> sync;  // detected once
 };
 
 // The application's one cloud state.
@@ -76,5 +155,52 @@ bool start_upload(CloudState& state, std::uint64_t tab_id);
 // to the error dialog), the status line, a refused password forgotten, the queued upload
 // started. Runs every frame.
 void upkeep(CloudState& state, app::QuorselApp& app);
+
+// The account with that id, or null.
+const quorsel_share::webdav::Account* account_of(const CloudState& state, std::string_view id);
+// The label shown for an account id: "a removed account" when there is none.
+std::string label_of(const CloudState& state, std::string_view id);
+
+// Opens the password prompt for the account (replacing an open one).
+void ask_password(CloudState& state, const std::string& account, std::optional<std::string> message,
+                  std::optional<std::uint64_t> upload_tab);
+
+// Opens a file of a WebDAV account: an open tab of it is brought forward, a working copy with
+// changes not uploaded opens as it is, else it is downloaded by a job and then opened.
+void open_remote(app::QuorselApp& app, const std::string& account, const std::string& path);
+// Makes the active tab a cloud document stored at `path` and uploads it; `etag` is that of the
+// server file the user chose to replace (none for a new file).
+void save_to_remote(app::QuorselApp& app, const std::string& account, const std::string& path,
+                    std::optional<std::string> etag);
+// Saves the active tab into a sync folder, an ordinary local file.
+void save_local(app::QuorselApp& app, const std::filesystem::path& target);
+// Forgets the account, its session sign-in and its documents; its working copies that are not
+// open and hold nothing unsent are deleted.
+void remove_account(app::QuorselApp& app, const std::string& account);
+// The pending conflict's way out: 0 a copy beside it, 1 replace, 2 reload, 3 decide later.
+void resolve(app::QuorselApp& app, int choice);
+
+// The cloud browser's listing turned into rows: folders and PDF files, in the client's order.
+std::vector<Item> dav_items(const std::vector<quorsel_share::webdav::Entry>& entries);
+// A sync folder's sub-folders and PDF files (hidden names and links to folders as the rules
+// say), folders first, then by lower-case name.
+std::expected<std::vector<Item>, std::string> local_items(const std::filesystem::path& folder);
+// "512 bytes", "13 KB", "2.5 MB".
+std::string size_text(std::uint64_t size);
+
+// The sync folders, detected once (QUORSEL_SYNC_HOME stands for the home folder when set).
+const std::vector<quorsel_share::syncfolders::SyncFolder>& sync_folders(CloudState& state);
+// Shows a place in the open browser and lists its root.
+void choose_place(CloudState& state, const Place& place);
+// Lists the browser's folder again.
+void list(CloudState& state);
+
+// The commands cloud.open, cloud.save, cloud.accounts; false for any other id.
+bool run(app::QuorselApp& app, std::string_view id);
+// Upkeep, outcomes, listings and every cloud window.
+void frame(app::QuorselApp& app);
+// The automation words "account", "cloud-…": nothing on success, "" while the browser still
+// reads its folder (try again), else the error.
+std::optional<std::string> automation(app::QuorselApp& app, std::string_view word, std::string_view arg);
 
 }  // namespace tirven::share_ui::cloud

@@ -10,6 +10,8 @@
 #include "app/cloud/share_dir.h"
 #include "app/core/app.h"
 #include "app/core/tab.h"
+#include "core/recovery/recovery.h"
+#include "core/write/persist.h"
 #include "app/protect_ui/store.h"
 #include "app/shell/a11y.h"
 #include "share/cloud/words.h"
@@ -53,7 +55,10 @@ void refresh(CloudState& state) {
   if (dir == state.dir) return;
   state.dir = dir;
   state.records.clear();
-  if (dir) state.records = share_cloud::load_registry(share_cloud::registry_file(*dir)).items;
+  state.accounts.clear();
+  if (!dir) return;
+  state.records = share_cloud::load_registry(share_cloud::registry_file(*dir)).items;
+  state.accounts = share_cloud::load_accounts(share_cloud::accounts_file(*dir)).items;
 }
 
 const share_cloud::RemoteRecord* record_of(const CloudState& state, const std::filesystem::path& working) {
@@ -130,6 +135,7 @@ std::expected<void, std::string> account_word(CloudState& state, std::string_vie
   auto accounts = share_cloud::load_accounts(file).items;
   accounts.push_back(account);
   if (auto saved = share_cloud::save_accounts(file, accounts); !saved) return std::unexpected(saved.error());
+  state.accounts = std::move(accounts);
   state.clients[account.id] = std::move(*client);
   return {};
 }
@@ -141,6 +147,8 @@ bool start_upload(CloudState& state, std::uint64_t tab_id) {
   if (client == state.clients.end() || !client->second) {
     // Not signed in during this session: the upload waits for Sign In.
     doc->second.upload = share_cloud::Upload::not_uploaded();
+    doc->second.queued = false;
+    if (account_of(state, doc->second.record.account)) ask_password(state, doc->second.record.account, {}, tab_id);
     return false;
   }
   doc->second.upload = share_cloud::Upload::uploading();
@@ -161,9 +169,80 @@ std::string cloud_clock_now() {
   return text;
 }
 
+// A copy stored under a new name: the tab follows it into that name's working copy, and the
+// old working copy goes when it still holds exactly what was uploaded.
+void follow_copy(CloudState& state, app::QuorselApp& app, std::uint64_t tab_id, share_cloud::DocState& doc,
+                 const std::filesystem::path& old_working) {
+  tab::Tab* t = app.tab_by_id(tab_id);
+  if (!t || !state.dir) return;
+  const auto working = share_cloud::working_path(*state.dir, doc.record.account, doc.record.path);
+  if (!working) return;
+  std::error_code ec;
+  std::filesystem::create_directories(working->parent_path(), ec);
+  const std::string session = t->session_id;
+  if (!t->save_checked(*working, true)) return;  // the tab keeps its working copy
+  app.safety.discard(session);
+  const auto file = share_cloud::registry_file(*state.dir);
+  auto registry = share_cloud::load_registry(file).items;
+  share_cloud::forget_record(registry, old_working);
+  if (auto saved = share_cloud::save_registry(file, registry); !saved)
+    app.dialogs.error = "The cloud document's record could not be written: " + saved.error();
+  share_cloud::forget_record(state.records, old_working);
+  share_cloud::RemoteRecord old = doc.record;
+  old.working = old_working;
+  share_cloud::remove_working_copy(*state.dir, old);
+  doc.record.working = *working;
+}
+
+// The server's version enters the tab as one undoable step before anything else changes;
+// only once the working copy holds it is the document synced.
+void install_reload(CloudState& state, app::QuorselApp& app, std::uint64_t tab_id, share_cloud::DocState& doc,
+                    const share_cloud::Outcome& outcome) {
+  tab::Tab* t = app.tab_by_id(tab_id);
+  if (!t) return;
+  auto replaced = t->replace_bytes(outcome.bytes, std::nullopt);
+  if (!replaced) {
+    doc.upload = share_cloud::Upload::conflict();
+    app.dialogs.error = "The server version could not be opened: " + replaced.error().message();
+    return;
+  }
+  auto committed = share_cloud::commit_reload(doc.record, outcome);
+  if (!committed) {
+    doc.upload = share_cloud::Upload::failed(committed.error());
+    app.dialogs.error = "The server version could not be written to the working copy: " + committed.error();
+    return;
+  }
+  doc.record = *committed;
+  doc.upload = share_cloud::Upload::synced(cloud_clock_now());
+  // What is on disk now is the server's version: the tab matches it, unmodified.
+  if (auto fp = quorsel_core::persist::Fingerprint::of_file(doc.record.working)) {
+    t->fingerprint = *fp;
+    t->disk_seen = tab::DiskSeen{fp->len, fp->modified};
+  }
+  t->modified = false;
+  t->changed_on_disk = false;
+  const std::string old_session = std::exchange(t->session_id, quorsel_core::recovery::new_session_id());
+  app.safety.discard(old_session);
+  t->refresh_title();
+  if (state.dir) {
+    if (auto saved = share_cloud::save_record(share_cloud::registry_file(*state.dir), doc.record); !saved)
+      app.dialogs.error = "The cloud document's record could not be written: " + saved.error();
+  }
+  share_cloud::forget_record(state.records, doc.record.working);
+  state.records.push_back(doc.record);
+  const bool again = std::exchange(doc.queued, false);
+  app.set_status("Reloaded the version on the server");
+  if (again && share_cloud::request_upload(doc)) start_upload(state, tab_id);
+}
+
 }  // namespace
 
 void upkeep(CloudState& state, app::QuorselApp& app) {
+  // A tab closed, or saved elsewhere with Save As, is no cloud document any more.
+  std::erase_if(state.docs, [&](const auto& entry) {
+    const tab::Tab* t = app.tab_by_id(entry.first);
+    return !t || !t->path || !share_cloud::same_path(*t->path, entry.second.record.working);
+  });
   std::vector<std::uint64_t> again;
   for (auto it = state.uploads.begin(); it != state.uploads.end();) {
     auto result = it->second.poll();
@@ -183,16 +262,25 @@ void upkeep(CloudState& state, app::QuorselApp& app) {
       outcome.message = result->error();
     }
     const std::string account = doc->second.record.account;
-    const auto client = state.clients.find(account);
-    const std::string label = client != state.clients.end() && client->second ? client->second->account().label : account;
+    const std::string label = label_of(state, account);
+    if (outcome.kind == share_cloud::Outcome::Kind::Reloaded) {
+      install_reload(state, app, tab_id, doc->second, outcome);
+      continue;
+    }
+    const std::filesystem::path old_working = doc->second.record.working;
     const share_cloud::Applied applied = share_cloud::apply_outcome(doc->second, outcome, label, cloud_clock_now());
+    if (applied.moved) follow_copy(state, app, tab_id, doc->second, old_working);
     if (state.dir) {
       if (auto saved = share_cloud::save_record(share_cloud::registry_file(*state.dir), doc->second.record); !saved)
         app.dialogs.error = "The cloud document's record could not be written: " + saved.error();
     }
     share_cloud::forget_record(state.records, doc->second.record.working);
     state.records.push_back(doc->second.record);
-    if (applied.ask_password) state.clients.erase(account);
+    if (applied.open_conflict) state.conflict = tab_id;
+    if (applied.ask_password) {
+      state.clients.erase(account);
+      ask_password(state, account, outcome.error ? outcome.error->message() : std::string(), tab_id);
+    }
     if (!applied.status.empty()) app.set_status(applied.status);
     if (applied.start_upload) again.push_back(tab_id);
   }
