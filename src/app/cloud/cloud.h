@@ -7,6 +7,7 @@
 #include <string_view>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -108,6 +109,9 @@ struct CloudState {
   std::map<std::string, std::shared_ptr<quorsel_share::webdav::Client>> clients;
   std::map<std::uint64_t, quorsel_share::task::Task<quorsel_share::cloud::Outcome>> uploads;  // by tab id
   std::vector<quorsel_share::webdav::Account> accounts;  // read with the records
+  // Tabs already looked up in the registry: a tab is bound to its working copy's record only
+  // in the first frame it exists, so one whose account was removed stays unbound.
+  std::set<std::uint64_t> seen;
   std::optional<std::uint64_t> conflict;                 // the tab whose conflict waits for a choice
   std::optional<Browser> browser;
   std::optional<PasswordPrompt> prompt;

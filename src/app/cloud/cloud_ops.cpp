@@ -120,8 +120,11 @@ const ops_dav::Account* account_of(const CloudState& state, std::string_view id)
 }
 
 std::string label_of(const CloudState& state, std::string_view id) {
-  const ops_dav::Account* a = account_of(state, id);
-  return a ? a->label : std::string("a removed account");
+  if (const ops_dav::Account* a = account_of(state, id)) return a->label;
+  // Signed in for the session, though the accounts file could not keep it.
+  if (auto client = state.clients.find(std::string(id)); client != state.clients.end() && client->second)
+    return client->second->account().label;
+  return "a removed account";
 }
 
 void ask_password(CloudState& state, const std::string& account, std::optional<std::string> message,
@@ -183,6 +186,7 @@ void open_remote(app::QuorselApp& app, const std::string& account, const std::st
         app.open_path(opened.record.working);
         tab::Tab* t = ops_tab_of_file(app, opened.record.working);
         if (!t) return;
+        state.seen.insert(t->id);
         ops_cloud::DocState& doc = state.docs[t->id];
         doc.record = opened.record;
         doc.upload = opened.downloaded ? ops_cloud::Upload::synced(ops_now_synced()) : ops_cloud::Upload::not_uploaded();
@@ -210,6 +214,7 @@ void save_to_remote(app::QuorselApp& app, const std::string& account, const std:
   app.safety.discard(session);
   ops_cloud::RemoteRecord record{*working, account, path, std::move(etag), false, std::nullopt};
   ops_keep_record(state, record, app);
+  state.seen.insert(t->id);
   ops_cloud::DocState& doc = state.docs[t->id];
   doc = {};
   doc.record = record;

@@ -573,13 +573,18 @@ void win_conflict(app::QuorselApp& app, CloudState& state) {
         "Uploading now would replace the other version. Your changes are saved on this computer. You can keep both "
         "versions by saving yours as a copy on the server.");
     ImGui::Dummy({0, 6});
-    if (win_a11y::button("Save a Copy on the Server")) choice = 0;
-    ImGui::SameLine();
-    if (win_a11y::button("Replace the Server Version")) choice = 1;
-    ImGui::SameLine();
-    if (win_a11y::button("Reload (discard mine)")) choice = 2;
-    ImGui::SameLine();
-    if (win_a11y::button("Cancel")) choice = 3;
+    static constexpr const char* kChoices[] = {"Save a Copy on the Server", "Replace the Server Version",
+                                               "Reload (discard mine)", "Cancel"};
+    const ImGuiStyle& style = ImGui::GetStyle();
+    float right = 0;  // where the row's last button ended, in window coordinates
+    for (int i = 0; i < 4; ++i) {
+      // The row wraps so that every button stays inside the window.
+      const float width = ImGui::CalcTextSize(kChoices[i]).x + style.FramePadding.x * 2;
+      if (i > 0 && right + style.ItemSpacing.x + width <= ImGui::GetWindowContentRegionMax().x)
+        ImGui::SameLine();
+      if (win_a11y::button(kChoices[i])) choice = i;
+      right = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x;
+    }
     if (choice) ImGui::CloseCurrentPopup();
     win_a11y::end_popup();
   }

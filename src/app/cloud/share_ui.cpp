@@ -96,7 +96,7 @@ std::optional<Noted> note_saved(CloudState& state, const tab::Tab& t, const std:
 
 share_cloud::DocState* doc_of(CloudState& state, const tab::Tab& t) {
   if (auto known = state.docs.find(t.id); known != state.docs.end()) return &known->second;
-  if (!t.path) return nullptr;
+  if (!t.path || !state.seen.insert(t.id).second) return nullptr;
   refresh(state);
   const share_cloud::RemoteRecord* record = record_of(state, *t.path);
   if (!record) return nullptr;
@@ -243,6 +243,7 @@ void upkeep(CloudState& state, app::QuorselApp& app) {
     const tab::Tab* t = app.tab_by_id(entry.first);
     return !t || !t->path || !share_cloud::same_path(*t->path, entry.second.record.working);
   });
+  for (const auto& t : app.tabs) doc_of(state, t);
   std::vector<std::uint64_t> again;
   for (auto it = state.uploads.begin(); it != state.uploads.end();) {
     auto result = it->second.poll();
