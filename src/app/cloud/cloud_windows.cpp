@@ -476,6 +476,7 @@ void win_prompt(app::QuorselApp& app, CloudState& state, bool accept) {
     win_a11y::text_disabled(account->url);
     if (p.message) win_coloured(kCloudError, *p.message);
     ImGui::SetNextItemWidth(340);
+    if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
     if (win_a11y::input_text("##cloud_password", &p.password,
                              ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue))
       sign_in = true;
