@@ -2,6 +2,7 @@
 // Documents opened from a WebDAV server, as the application keeps them: the registry of
 // working copies and each open tab's upload state. UI thread only.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <string_view>
@@ -143,8 +144,26 @@ std::optional<Noted> note_saved(CloudState& state, const tab::Tab& t, const std:
 // (reopened from the recent files, say); nothing for a tab that is no working copy.
 quorsel_share::cloud::DocState* doc_of(CloudState& state, const tab::Tab& t);
 
+// The icon-font glyphs of the cloud bar and windows.
+namespace glyph {
+inline constexpr char32_t kSynced = 0xE2BF;     // cloud_done
+inline constexpr char32_t kUploading = 0xE2C3;  // cloud_upload
+inline constexpr char32_t kCloud = 0xE2C1;      // cloud_queue
+inline constexpr char32_t kUp = 0xE5D8;         // arrow_upward
+inline constexpr char32_t kRefresh = 0xE5D5;
+inline constexpr char32_t kNewFolder = 0xE2CC;  // create_new_folder
+inline constexpr char32_t kFolder = 0xE2C7;
+inline constexpr char32_t kFile = 0xE415;       // picture_as_pdf
+inline constexpr char32_t kAccount = 0xE7FD;    // person
+}  // namespace glyph
+inline constexpr std::array<char32_t, 9> kCloudGlyphs{glyph::kSynced, glyph::kUploading, glyph::kCloud,
+                                                       glyph::kUp,     glyph::kRefresh,   glyph::kNewFolder,
+                                                       glyph::kFolder, glyph::kFile,      glyph::kAccount};
+
 // The cloud bar's sentence for a document in that state.
 std::string bar_text(const quorsel_share::cloud::DocState& doc);
+// Where the document lives: its state's glyph, the account's label and the remote path.
+std::string bar_place(const CloudState& state, const quorsel_share::cloud::DocState& doc);
 
 // The automation word "share:account:URL|USER|PASSWORD[|insecure]": the account joins the
 // accounts file (without its password) and is signed in for this session. Errors never

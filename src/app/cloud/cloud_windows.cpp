@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "app/chrome/glyphs.h"
 #include "app/cloud/cloud.h"
 #include "app/core/app.h"
 #include "app/core/tab.h"
@@ -141,13 +142,13 @@ std::optional<BAct> win_browser(CloudState& state, Browser& b, bool accept) {
     ImGui::SameLine();
     if (win_a11y::begin_child("cloud_folder", {0, 0})) {
       ImGui::BeginDisabled(win_at_root(b));
-      if (win_a11y::button("\ue5d8 Up")) ask(BAct::Kind::Up);
+      if (win_a11y::button((chrome::utf8(glyph::kUp) + " Up").c_str())) ask(BAct::Kind::Up);
       ImGui::EndDisabled();
       ImGui::SameLine();
       ImGui::BeginDisabled(!b.place);
-      if (win_a11y::button("\ue5d5 Refresh")) ask(BAct::Kind::Refresh);
+      if (win_a11y::button((chrome::utf8(glyph::kRefresh) + " Refresh").c_str())) ask(BAct::Kind::Refresh);
       ImGui::SameLine();
-      if (win_a11y::button("\ue2cc New Folder\u2026")) b.new_folder = std::string();
+      if (win_a11y::button((chrome::utf8(glyph::kNewFolder) + " New Folder\u2026").c_str())) b.new_folder = std::string();
       ImGui::EndDisabled();
       ImGui::SameLine();
       dialogs::strong(win_where(state, b));
@@ -188,7 +189,7 @@ std::optional<BAct> win_browser(CloudState& state, Browser& b, bool accept) {
             ImGui::PushID(static_cast<int>(i));
             ImGui::TableNextRow();
             ImGui::TableNextColumn();
-            const std::string label = std::string(item.is_dir ? "\ue2c7 " : "\ue415 ") + item.name;
+            const std::string label = chrome::utf8(item.is_dir ? glyph::kFolder : glyph::kFile) + " " + item.name;
             if (win_a11y::selectable(label.c_str(), b.selected == i, ImGuiSelectableFlags_AllowDoubleClick)) {
               b.selected = i;
               if (b.save && !item.is_dir) b.name = item.name;
@@ -519,7 +520,7 @@ void win_accounts(app::QuorselApp& app, CloudState& state) {
     const auto& folders = sync_folders(state);
     if (folders.empty()) win_a11y::text_wrapped("None found (iCloud Drive, Dropbox, OneDrive, Google Drive, Box, Nextcloud, ownCloud).");
     for (const auto& f : folders) {
-      win_a11y::text("\ue2c7 " + f.label);
+      win_a11y::text(chrome::utf8(glyph::kFolder) + " " + f.label);
       ImGui::SameLine();
       win_a11y::text_disabled(quorsel_core::utf8::decode_lossy(f.path.string()));
     }
@@ -529,7 +530,7 @@ void win_accounts(app::QuorselApp& app, CloudState& state) {
     if (state.accounts.empty()) win_a11y::text_disabled("No accounts yet.");
     for (const auto& a : state.accounts) {
       ImGui::PushID(a.id.c_str());
-      dialogs::strong("\ue7fd " + a.label);
+      dialogs::strong(chrome::utf8(glyph::kAccount) + " " + a.label);
       ImGui::SameLine();
       if (win_a11y::small_button("Remove")) remove = a.id;
       ImGui::SameLine();

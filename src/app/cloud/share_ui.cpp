@@ -8,6 +8,7 @@
 
 #include "app/cloud/cloud.h"
 #include "app/cloud/share_dir.h"
+#include "app/chrome/glyphs.h"
 #include "app/core/app.h"
 #include "app/core/tab.h"
 #include "core/recovery/recovery.h"
@@ -15,6 +16,7 @@
 #include "app/protect_ui/store.h"
 #include "app/shell/a11y.h"
 #include "share/cloud/words.h"
+#include "share/webdav/paths.h"
 
 namespace tirven::share_ui {
 
@@ -86,7 +88,9 @@ std::optional<Noted> note_saved(CloudState& state, const tab::Tab& t, const std:
   share_cloud::DocState& doc = slot->second;
   if (fresh) doc.record = record;
   if (share_cloud::request_upload(doc)) {
-    noted.status = start_upload(state, t.id) ? "Saved on this computer; uploading to " + record.path
+    noted.status = start_upload(state, t.id) ? "Saved on this computer; uploading \u201c" +
+                                                   quorsel_share::webdav::file_name(record.path) + "\u201d to " +
+                                                   label_of(state, record.account) + "\u2026"
                                              : "Saved on this computer; not uploaded to " + record.path + " yet";
   } else {
     noted.status = "Saved on this computer; it is uploaded after the upload running now";
@@ -107,17 +111,23 @@ share_cloud::DocState* doc_of(CloudState& state, const tab::Tab& t) {
 }
 
 std::string bar_text(const share_cloud::DocState& doc) {
-  const std::string& path = doc.record.path;
   using Kind = share_cloud::Upload::Kind;
   switch (doc.upload.kind) {
-    case Kind::Synced: return doc.upload.text.empty() ? "Synced: " + path : "Synced " + doc.upload.text + ": " + path;
-    case Kind::Uploading: return "Uploading " + path + "\u2026";
-    case Kind::NotUploaded: return "Changes not uploaded to " + path;
-    case Kind::Failed: return "The upload of " + path + " failed: " + doc.upload.text;
-    case Kind::Conflict:
-      return path + " was changed on the server meanwhile; your version is kept on this computer";
+    case Kind::Synced: return doc.upload.text.empty() ? "Saved to the server" : "Saved to the server " + doc.upload.text;
+    case Kind::Uploading: return "Uploading\u2026";
+    case Kind::NotUploaded: return "Saved on this computer only; not uploaded yet.";
+    case Kind::Failed: return "Upload failed: " + doc.upload.text;
+    case Kind::Conflict: return "Changed on the server by someone else; not uploaded.";
   }
-  return path;
+  return {};
+}
+
+std::string bar_place(const CloudState& state, const share_cloud::DocState& doc) {
+  using Kind = share_cloud::Upload::Kind;
+  const char32_t icon = doc.upload.kind == Kind::Synced      ? glyph::kSynced
+                        : doc.upload.kind == Kind::Uploading ? glyph::kUploading
+                                                             : glyph::kCloud;
+  return chrome::utf8(icon) + " " + label_of(state, doc.record.account) + ": " + doc.record.path;
 }
 
 std::expected<void, std::string> account_word(CloudState& state, std::string_view arg) {
@@ -296,17 +306,30 @@ void bar(app::QuorselApp& app, app::Rect& area) {
   share_cloud::DocState* doc = doc_of(state, *t);
   if (!doc) return;
   const std::uint64_t tab_id = t->id;
-  const auto kind = doc->upload.kind;
-  const bool can_upload = (kind == share_cloud::Upload::Kind::NotUploaded || kind == share_cloud::Upload::Kind::Failed) &&
-                          state.clients.contains(doc->record.account);
-  bool upload = false;
-  app::panel(area, {"cloud", app::Edge::Top}, [&] {
-    app_a11y::text(bar_text(*doc));
-    if (can_upload) {
-      ImGui::SameLine();
-      upload = app_a11y::button("Upload Now");
+  using Kind = share_cloud::Upload::Kind;
+  const Kind kind = doc->upload.kind;
+  bool upload = false, resolve_now = false;
+  app::panel(area, {"cloud_bar", app::Edge::Top}, [&] {
+    app_a11y::text(bar_place(state, *doc));
+    ImGui::SameLine();
+    const std::string sentence = bar_text(*doc);
+    const ImVec4 warning{0.85f, 0.55f, 0.0f, 1}, error{0.85f, 0.15f, 0.15f, 1};
+    switch (kind) {
+      case Kind::Uploading: app_a11y::text(sentence); break;
+      case Kind::Synced: app_a11y::text_disabled(sentence); break;
+      case Kind::NotUploaded:
+      case Kind::Failed:
+      case Kind::Conflict:
+        ImGui::PushStyleColor(ImGuiCol_Text, kind == Kind::Failed ? error : warning);
+        app_a11y::text(sentence);
+        ImGui::PopStyleColor();
+        ImGui::SameLine();
+        if (kind == Kind::Conflict) resolve_now = app_a11y::button("Resolve\u2026");
+        else upload = app_a11y::button(kind == Kind::Failed ? "Try Again" : "Upload");
+        break;
     }
   });
+  if (resolve_now) state.conflict = tab_id;
   if (upload && share_cloud::request_upload(*doc)) start_upload(state, tab_id);
 }
 

@@ -359,7 +359,11 @@ TEST(CloudWindows, RefusedListingAsksForThePasswordAndSignInListsAgain) {
   EXPECT_FALSE(cloud::cloud().clients.contains(s.account));
   gui.frame(draw);
   EXPECT_NE(gui.find("The server did not accept the user name and password."), nullptr);
-  cloud::cloud().prompt->password = share_testing::kAnnPassword;
+  // Typed into the field, which has the keyboard focus when the prompt appears.
+  ImGui::GetIO().AddInputCharactersUTF8(share_testing::kAnnPassword);
+  gui.frame(draw);
+  gui.frame(draw);
+  EXPECT_EQ(cloud::cloud().prompt->password, share_testing::kAnnPassword);
   s.h.app.ext_ok = true;
   gui.frame(draw);
   EXPECT_FALSE(cloud::cloud().prompt.has_value());
@@ -367,7 +371,7 @@ TEST(CloudWindows, RefusedListingAsksForThePasswordAndSignInListsAgain) {
     gui.frame(draw);
   gui.frame(draw);
   ASSERT_TRUE(cloud::cloud().browser.has_value());
-  ASSERT_EQ(cloud::cloud().browser->items.size(), 1u);
+  ASSERT_EQ(cloud::cloud().browser->items.size(), 1u) << cloud::cloud().browser->error.value_or("");
   EXPECT_EQ(cloud::cloud().browser->items[0].name, "Reports");
   EXPECT_NE(gui.find("Reports"), nullptr);
 }
