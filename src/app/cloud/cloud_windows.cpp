@@ -184,7 +184,12 @@ std::optional<BAct> win_browser(CloudState& state, Browser& b, bool accept) {
           win_a11y::text_disabled("This folder has no folders or PDF files.");
         }
         if (ImGui::BeginTable("cloud_items", 3, ImGuiTableFlags_RowBg)) {
-          for (std::size_t i = 0; i < b.items.size(); ++i) {
+          // Only the rows in view are laid out: a server folder may list thousands of files.
+          ImGuiListClipper clipper;
+          clipper.Begin(static_cast<int>(b.items.size()));
+          if (b.selected) clipper.ForceDisplayRangeByIndices(static_cast<int>(*b.selected), static_cast<int>(*b.selected) + 1);
+          while (clipper.Step())
+          for (std::size_t i = static_cast<std::size_t>(clipper.DisplayStart); i < static_cast<std::size_t>(clipper.DisplayEnd); ++i) {
             const Item& item = b.items[i];
             ImGui::PushID(static_cast<int>(i));
             ImGui::TableNextRow();
