@@ -15,6 +15,7 @@
 
 #include <memory>
 
+#include "app/cloud/items.h"
 #include "share/cloud/registry.h"
 #include "share/cloud/upload_state.h"
 #include "share/syncfolders/syncfolders.h"
@@ -39,16 +40,6 @@ struct Place {
 
   bool is_dav() const { return !account.empty(); }
   friend bool operator==(const Place&, const Place&) = default;
-};
-
-// One row of the browser's listing.
-struct Item {
-  std::optional<std::uint64_t> size;
-  std::string name;
-  std::string path;  // server path, or the local path as text
-  std::optional<std::string> modified;
-  std::optional<std::string> etag;
-  bool is_dir = false;
 };
 
 using Listing = std::expected<std::vector<quorsel_share::webdav::Entry>, quorsel_share::webdav::DavError>;
@@ -202,14 +193,6 @@ void save_local(app::QuorselApp& app, const std::filesystem::path& target);
 void remove_account(app::QuorselApp& app, const std::string& account);
 // The pending conflict's way out: 0 a copy beside it, 1 replace, 2 reload, 3 decide later.
 void resolve(app::QuorselApp& app, int choice);
-
-// The cloud browser's listing turned into rows: folders and PDF files, in the client's order.
-std::vector<Item> dav_items(const std::vector<quorsel_share::webdav::Entry>& entries);
-// A sync folder's sub-folders and PDF files (hidden names and links to folders as the rules
-// say), folders first, then by lower-case name.
-std::expected<std::vector<Item>, std::string> local_items(const std::filesystem::path& folder);
-// "512 bytes", "13 KB", "2.5 MB".
-std::string size_text(std::uint64_t size);
 
 // The sync folders, detected once (QUORSEL_SYNC_HOME stands for the home folder when set).
 const std::vector<quorsel_share::syncfolders::SyncFolder>& sync_folders(CloudState& state);

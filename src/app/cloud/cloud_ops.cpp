@@ -2,10 +2,8 @@
 // removing an account, the ways out of a conflict, and the browser's listings.
 
 #include <algorithm>
-#include <cctype>
-#include <cstdio>
 #include <cstdlib>
-#include <chrono>
+#include <functional>
 #include <ctime>
 #include <filesystem>
 #include <utility>
@@ -65,10 +63,6 @@ std::expected<std::shared_ptr<ops_dav::Client>, std::string> ops_client(CloudSta
   return std::unexpected(std::string());
 }
 
-std::string ops_lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 }  // namespace
 
@@ -281,72 +275,6 @@ void resolve(app::QuorselApp& app, int choice) {
     default: work = [c = *client, r = doc->second.record] { return ops_cloud::reload(*c, r); }; break;
   }
   state.uploads.insert_or_assign(*tab_id, quorsel_share::task::Task<ops_cloud::Outcome>::spawn(std::move(work)));
-}
-
-std::vector<Item> dav_items(const std::vector<ops_dav::Entry>& entries) {
-  std::vector<Item> items;
-  for (const auto& e : entries) {
-    if (!e.is_dir && !e.is_pdf()) continue;
-    Item item;
-    item.size = e.size;
-    item.name = e.name;
-    item.path = e.path;
-    item.etag = e.etag;
-    item.is_dir = e.is_dir;
-    if (e.modified) {
-      std::tm parsed{};
-      const char* end = strptime(e.modified->c_str(), "%a, %d %b %Y %H:%M:%S", &parsed);
-      item.modified = end ? ops_local_time("%Y-%m-%d %H:%M", timegm(&parsed)) : *e.modified;
-      if (item.modified->empty()) item.modified = *e.modified;
-    }
-    items.push_back(std::move(item));
-  }
-  return items;
-}
-
-std::expected<std::vector<Item>, std::string> local_items(const std::filesystem::path& folder) {
-  std::error_code ec;
-  ops_fs::directory_iterator it(folder, ec);
-  if (ec) return std::unexpected(ec.message());
-  std::vector<Item> items;
-  for (; it != ops_fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const std::string name = quorsel_core::utf8::decode_lossy(it->path().filename().string());
-    if (name.empty() || name.front() == '.') continue;
-    std::error_code st_ec;
-    const auto st = ops_fs::symlink_status(it->path(), st_ec);
-    if (st_ec) continue;
-    Item item;
-    item.name = name;
-    item.path = quorsel_core::utf8::decode_lossy(it->path().string());
-    item.is_dir = ops_fs::is_directory(st);
-    if (!item.is_dir) {
-      if (!ops_lower(name).ends_with(".pdf")) continue;
-      std::error_code size_ec;
-      const auto size = ops_fs::file_size(it->path(), size_ec);
-      if (!size_ec) item.size = size;
-    }
-    std::error_code time_ec;
-    const auto when = ops_fs::last_write_time(it->path(), time_ec);
-    if (!time_ec) {
-      const auto sys = std::chrono::file_clock::to_sys(when);
-      item.modified = ops_local_time("%Y-%m-%d %H:%M", std::chrono::system_clock::to_time_t(sys));
-    }
-    items.push_back(std::move(item));
-  }
-  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
-    if (a.is_dir != b.is_dir) return a.is_dir;
-    return ops_lower(a.name) < ops_lower(b.name);
-  });
-  return items;
-}
-
-std::string size_text(std::uint64_t size) {
-  char text[48];
-  if (size >= 1048576) std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(size) / 1048576.0);
-  else if (size >= 1024) std::snprintf(text, sizeof text, "%.0f KB", static_cast<double>(size) / 1024.0);
-  else std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(size));
-  return text;
 }
 
 const std::vector<quorsel_share::syncfolders::SyncFolder>& sync_folders(CloudState& state) {

@@ -330,7 +330,12 @@ void bar(app::QuorselApp& app, app::Rect& area) {
     }
   });
   if (resolve_now) state.conflict = tab_id;
-  if (upload && share_cloud::request_upload(*doc)) start_upload(state, tab_id);
+  if (!upload) return;
+  if (!account_of(state, doc->record.account) && !state.clients.contains(doc->record.account)) {
+    app.dialogs.error = "The account no longer exists.";
+    return;
+  }
+  if (share_cloud::request_upload(*doc)) start_upload(state, tab_id);
 }
 
 }  // namespace tirven::share_ui::cloud

@@ -421,3 +421,53 @@ TEST(CloudAutomation, AssertionsSayWhatTheStateIs) {
 }
 
 }  // namespace
+
+namespace {
+
+// Cloud Accounts lists each account's card; Sign Out forgets the session's sign-in, and the
+// account form's Add puts a new account into an open browser.
+TEST(CloudWindows, AccountsCardsSignOutAndAddFromTheForm) {
+  CloudServer s;
+  tirven::testing::HeadlessGui gui;
+  const std::function<void()> draw = [&] { cloud::frame(s.h.app); };
+  ASSERT_TRUE(cloud::run(s.h.app, "cloud.accounts"));
+  gui.frame(draw);
+  gui.frame(draw);
+  const std::string card = "http://127.0.0.1:" + std::to_string(s.apache.port) +
+                           "/basic/ \u00b7 user ann \u00b7 automatic sign-in \u00b7 unencrypted HTTP allowed";
+  EXPECT_NE(gui.find(card), nullptr);
+  ASSERT_TRUE(gui.click("Sign Out", draw));
+  gui.frame(draw);
+  EXPECT_FALSE(cloud::cloud().clients.contains(s.account));
+  EXPECT_NE(gui.find("Signed out"), nullptr);
+
+  ASSERT_TRUE(cloud::run(s.h.app, "cloud.open"));
+  // Signed out, the browser's listing asks for the password first; that question is declined.
+  ASSERT_TRUE(cloud::cloud().prompt.has_value());
+  gui.frame(draw);
+  ASSERT_TRUE(gui.click("Cancel", draw, gui.find_all("Cancel").size() - 1));  // the prompt's, drawn last
+  EXPECT_FALSE(cloud::cloud().prompt.has_value());
+  ASSERT_TRUE(cloud::cloud().browser.has_value());
+  ASSERT_EQ(cloud::automation(s.h.app, "cloud-form", "http://localhost:" + std::to_string(s.apache.port) + "/basic/"),
+            std::nullopt);
+  gui.frame(draw);
+  // Plain http is refused until it is allowed, and then only for this computer.
+  EXPECT_NE(gui.find_prefix("This address uses unencrypted HTTP"), nullptr);
+  cloud::cloud().form->allow_insecure = true;
+  cloud::cloud().form->password = share_testing::kAnnPassword;
+  s.h.app.ext_ok = true;  // Add, not the browser's Open
+  gui.frame(draw);
+  EXPECT_FALSE(cloud::cloud().form.has_value());
+  ASSERT_EQ(cloud::cloud().accounts.size(), 2u);
+  const auto& added = cloud::cloud().accounts.back();
+  EXPECT_EQ(added.label, "Team cloud");
+  EXPECT_EQ(share_cloud::load_accounts(share_cloud::accounts_file(s.share)).items.size(), 2u);
+  ASSERT_TRUE(cloud::cloud().browser.has_value());
+  EXPECT_EQ(cloud::cloud().browser->place, (cloud::Place{added.id, {}, {}}));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // a hang bound
+  while (cloud::cloud().browser->loading && std::chrono::steady_clock::now() < until) gui.frame(draw);
+  ASSERT_EQ(cloud::cloud().browser->items.size(), 1u) << cloud::cloud().browser->error.value_or("");
+  EXPECT_EQ(cloud::cloud().browser->items[0].name, "Reports");
+}
+
+}  // namespace

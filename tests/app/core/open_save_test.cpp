@@ -705,8 +705,10 @@ TEST(CloudBar, ShownForAWorkingCopyReopenedAndUploadNowNeedsASignedInAccount) {
   EXPECT_NE(gui.find("Saved on this computer only; not uploaded yet."), nullptr);
   EXPECT_NE(gui.find("a removed account: /Reports/a.pdf"), nullptr);  // no account of that id is known
   EXPECT_GE(area.min.y, 20.0f);
-  ASSERT_TRUE(gui.click("Upload", draw));  // not signed in: nothing starts
+  ASSERT_TRUE(gui.click("Upload", draw));  // no such account: nothing starts
   EXPECT_TRUE(share_ui::cloud::cloud().uploads.empty());
+  EXPECT_EQ(h.app.dialogs.error, "The account no longer exists.");
+  h.app.dialogs.error.reset();
   EXPECT_NE(gui.find("Saved on this computer only; not uploaded yet."), nullptr);
 
   // Signed in, against a server that refuses everything: Upload starts one, whose
