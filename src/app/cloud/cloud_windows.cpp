@@ -308,6 +308,11 @@ void win_apply(app::QuorselApp& app, CloudState& state, const BAct& act) {
     case BAct::Kind::MkDir: {
       if (!b.place) return;
       b.error.reset();
+      // Scripts reach here without the row's check: a name never leads out of the folder.
+      if (auto problem = win_cloud::name_problem(act.path); problem || act.path.empty()) {
+        b.error = problem.value_or("The folder needs a name.");
+        return;
+      }
       if (b.place->is_dav()) {
         auto client = state.clients.find(b.place->account);
         if (client == state.clients.end() || !client->second) return;
@@ -717,7 +722,7 @@ std::optional<std::string> automation(app::QuorselApp& app, std::string_view wor
     if (state.browser && state.browser->place) {
       BAct act;
       act.kind = BAct::Kind::MkDir;
-      act.path = text;
+      act.path = win_trim(text);
       win_apply(app, state, act);
     }
     return std::nullopt;

@@ -337,6 +337,17 @@ TEST(CloudBrowser, SyncFolderSaveRefusesNamesThatLeaveTheFolder) {
     EXPECT_TRUE(cloud::cloud().browser.has_value());
   }
   EXPECT_FALSE(fs::exists(scratch.folder() / "home/x.pdf"));
+  // New folders: one inside, none outside.
+  ASSERT_EQ(cloud::automation(h.app, "cloud-mkdir", "../out"), std::nullopt);
+  EXPECT_EQ(cloud::cloud().browser->error, std::string(share_cloud::kBadNameMessage));
+  EXPECT_FALSE(fs::exists(scratch.folder() / "home/out"));
+  ASSERT_EQ(cloud::automation(h.app, "cloud-mkdir", " Minutes "), std::nullopt);
+  EXPECT_TRUE(fs::is_directory(dropbox / "Minutes"));
+  EXPECT_EQ(cloud::cloud().browser->dir, (dropbox / "Minutes").string());
+  gui.frame(draw);
+  EXPECT_NE(gui.find("Dropbox/Minutes"), nullptr);
+  EXPECT_NE(gui.find("This folder has no folders or PDF files."), nullptr);
+  ASSERT_EQ(cloud::automation(h.app, "cloud-place", "Dropbox"), std::nullopt);  // back at its root
   ASSERT_EQ(cloud::automation(h.app, "cloud-name", "report"), std::nullopt);
   h.app.ext_ok = true;
   gui.frame(draw);
