@@ -188,26 +188,28 @@ std::optional<BAct> win_browser(CloudState& state, Browser& b, bool accept) {
           ImGuiListClipper clipper;
           clipper.Begin(static_cast<int>(b.items.size()));
           if (b.selected) clipper.ForceDisplayRangeByIndices(static_cast<int>(*b.selected), static_cast<int>(*b.selected) + 1);
-          while (clipper.Step())
-          for (std::size_t i = static_cast<std::size_t>(clipper.DisplayStart); i < static_cast<std::size_t>(clipper.DisplayEnd); ++i) {
-            const Item& item = b.items[i];
-            ImGui::PushID(static_cast<int>(i));
-            ImGui::TableNextRow();
-            ImGui::TableNextColumn();
-            const std::string label = chrome::utf8(item.is_dir ? glyph::kFolder : glyph::kFile) + " " + item.name;
-            if (win_a11y::selectable(label.c_str(), b.selected == i, ImGuiSelectableFlags_AllowDoubleClick)) {
-              b.selected = i;
-              if (b.save && !item.is_dir) b.name = item.name;
-              if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
-                ask(item.is_dir ? BAct::Kind::Enter : b.save ? BAct::Kind::Save : BAct::Kind::Open);
-                act->path = item.path;
+          while (clipper.Step()) {
+            for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
+              const auto i = static_cast<std::size_t>(row);
+              const Item& item = b.items[i];
+              ImGui::PushID(static_cast<int>(i));
+              ImGui::TableNextRow();
+              ImGui::TableNextColumn();
+              const std::string label = chrome::utf8(item.is_dir ? glyph::kFolder : glyph::kFile) + " " + item.name;
+              if (win_a11y::selectable(label.c_str(), b.selected == i, ImGuiSelectableFlags_AllowDoubleClick)) {
+                b.selected = i;
+                if (b.save && !item.is_dir) b.name = item.name;
+                if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+                  ask(item.is_dir ? BAct::Kind::Enter : b.save ? BAct::Kind::Save : BAct::Kind::Open);
+                  act->path = item.path;
+                }
               }
+              ImGui::TableNextColumn();
+              if (item.size) win_a11y::text_disabled(size_text(*item.size));
+              ImGui::TableNextColumn();
+              if (item.modified) win_a11y::text_disabled(*item.modified);
+              ImGui::PopID();
             }
-            ImGui::TableNextColumn();
-            if (item.size) win_a11y::text_disabled(size_text(*item.size));
-            ImGui::TableNextColumn();
-            if (item.modified) win_a11y::text_disabled(*item.modified);
-            ImGui::PopID();
           }
           ImGui::EndTable();
         }
