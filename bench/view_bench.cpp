@@ -84,6 +84,7 @@
 #include "core/attachments/portfolio.h"
 #include "app/objects/objects_ui.h"
 #include "app/panes/panes.h"
+#include "app/cloud/cloud.h"
 #include "app/protect_ui/redact/find.h"
 #include "app/protect_ui/state.h"
 #include "app/replace_ui/replace_ui.h"
@@ -1168,6 +1169,7 @@ int usage() {
                "       tirven-view-bench windows [PAGES] [FRAMES]\n"
                "       tirven-view-bench home [SECONDS]\n"
                "       tirven-view-bench panes [FRAMES]\n"
+               "       tirven-view-bench cloud [FRAMES]\n"
                "       tirven-view-bench structure [FRAMES]\n"
                "       tirven-view-bench fullscreen [PAGES]\n"
                "       tirven-view-bench find [PAGES] [FRAMES]\n"
@@ -1289,6 +1291,56 @@ int main(int argc, char** argv) {
       }
       print_compared(c.what, "pane", shown->frame_ms, "hidden", hidden->frame_ms);
     }
+    return 0;
+  }
+  if (mode == "cloud") {
+    // The cloud browser listing 10,000 files over a cloud document with its bar, against the
+    // same scroll with both closed.
+    const long frames = argc >= 3 ? std::strtol(argv[2], nullptr, 10) : 300;
+    if (frames <= 0) return usage();
+    TempDir dir;
+    const fs::path file = dir.path / "cloud.pdf";
+    if (dir.path.empty() || !make_text_file(file, 200)) {
+      std::fprintf(stderr, "tirven-view-bench: cannot write %s\n", file.c_str());
+      return 1;
+    }
+    auto open_cloud = [&](app::QuorselApp& app) {
+      namespace sc = share_ui::cloud;
+      sc::CloudState& state = sc::cloud();
+      state = {};
+      state.dir = dir.path / "share";  // known, so the registry is not looked for elsewhere
+      quorsel_share::webdav::Account account = quorsel_share::webdav::Account::make("Team", "https://dav.example/", "ann");
+      state.accounts.push_back(account);
+      quorsel_share::cloud::DocState& doc = state.docs[app.active_tab()->id];
+      doc.record.working = *app.active_tab()->path;
+      doc.record.account = account.id;
+      doc.record.path = "/Reports/cloud.pdf";
+      doc.upload = quorsel_share::cloud::Upload::synced("at 14:05");
+      state.seen.insert(app.active_tab()->id);
+      sc::Browser browser;
+      browser.place = sc::Place{account.id, {}, {}};
+      browser.dir = "/Reports";
+      for (int i = 0; i < 10'000; ++i) {
+        sc::Item item;
+        item.name = "report " + std::to_string(i) + ".pdf";
+        item.path = "/Reports/" + item.name;
+        item.size = 1000u + static_cast<unsigned>(i) * 37u;
+        item.modified = "2024-03-07 14:05";
+        browser.items.push_back(std::move(item));
+      }
+      state.browser = std::move(browser);
+    };
+    auto shown = run_view(file, false, 240.0f, false, std::nullopt, false, std::nullopt,
+                          static_cast<std::size_t>(frames), open_cloud);
+    share_ui::cloud::cloud() = {};
+    auto hidden = run_view(file, false, 240.0f, false, std::nullopt, false, std::nullopt,
+                           static_cast<std::size_t>(frames));
+    if (!shown || !hidden) {
+      std::fprintf(stderr, "tirven-view-bench: %s\n", (!shown ? shown.error() : hidden.error()).c_str());
+      return 1;
+    }
+    print_compared("Cloud browser of 10,000 files and the cloud bar", "shown", shown->frame_ms, "closed",
+                   hidden->frame_ms);
     return 0;
   }
   if (mode == "organize") {

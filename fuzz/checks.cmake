@@ -81,7 +81,9 @@ add_library(fuzz_checks STATIC
   # Calculator amounts and tapes.
   ${PROJECT_SOURCE_DIR}/fuzz/assistant_check.cpp
   ${PROJECT_SOURCE_DIR}/src/app/calculator/calculator.cpp
-  ${PROJECT_SOURCE_DIR}/src/app/spell/words.cpp)
+  ${PROJECT_SOURCE_DIR}/src/app/spell/words.cpp
+  # The cloud browser's rows from a listing.
+  ${PROJECT_SOURCE_DIR}/src/app/cloud/items.cpp)
 target_include_directories(fuzz_checks PUBLIC ${PROJECT_SOURCE_DIR}/fuzz)
 pkg_check_modules(FUZZ_ZIP REQUIRED IMPORTED_TARGET libzip pugixml)
 pkg_check_modules(FUZZ_SPELL REQUIRED IMPORTED_TARGET hunspell libutf8proc)

@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cloud/items.h"
 #include "checks.h"
 #include "core/syntax/json.h"
 #include "share/cloud/registry.h"
@@ -39,6 +40,19 @@ std::string webdav_listing(std::string_view text) {
     if (!dav::is_safe_remote_path(e.path)) return "an entry path that leaves the account folder: " + e.path;
     if (e.name != (e.path == "/" ? std::string() : dav::file_name(e.path))) return "an entry name unlike its path";
     if (e.etag && e.etag->empty()) return "an empty entity tag kept";
+  }
+  // The browser's rows: folders and PDF files only, in the listing's order, each shown with
+  // the date it came with (reformatted or as received).
+  const auto items = tirven::share_ui::cloud::dav_items(*entries);
+  std::size_t next = 0;
+  for (const auto& item : items) {
+    while (next < entries->size() && (*entries)[next].path != item.path) ++next;
+    if (next == entries->size()) return "a browser row that is not an entry, or out of order: " + item.path;
+    const auto& e = (*entries)[next++];
+    if (!item.is_dir && !e.is_pdf()) return "a browser row for a file that is no PDF";
+    if (item.modified.has_value() != e.modified.has_value()) return "a browser row that lost or made up its date";
+    if (item.modified && item.modified->empty() && !e.modified->empty()) return "a browser row whose date became empty";
+    if (item.size) (void)tirven::share_ui::cloud::size_text(*item.size);
   }
   return {};
 }

@@ -108,7 +108,15 @@
 #   #e2e json-keys GLOB KEY...      GLOB matches, and the JSON object in each match has exactly
 #                                   these keys, in order
 #   #e2e symlink TARGET LINK        before the run: LINK is made a symbolic link to TARGET
-#   #e2e mkdir PATH                 before the run: PATH is made a folder
+#   #e2e mkdir PATH [MODE]          before the run: PATH is made a folder (with the permission
+#                                   bits MODE, octal, when given)
+#   #e2e webdav [SERVERPATH LOCAL]...  before the run: Apache's WebDAV on 127.0.0.1 (a free port),
+#                                   stopped by its pid after the checks; "/basic/" is a folder
+#                                   for user ann, password s3cret (Basic sign-in); "@DAV@" is
+#                                   http://127.0.0.1:PORT. Each LOCAL file is put at SERVERPATH
+#                                   (below the server's root, "/basic/..."), at the first run only
+#   #e2e dav-same SERVERPATH LOCAL  `curl` of SERVERPATH (as ann) gives the bytes of LOCAL
+#   #e2e dav-has SERVERPATH         SERVERPATH exists on the server (`curl` gets it)
 #   #e2e cups [QUEUE...]           before the run: a private CUPS scheduler (tests/tools/
 #                                   cups-sandbox.sh) with these queues, the first the default
 #                                   (none: no queues); the program gets CUPS_SERVER for it
@@ -211,8 +219,9 @@ sed -e "s|@OUT@|$out|g" -e "s|@FILE@|${names[0]:-}|g" -e "s|@FILE2@|${names[1]:-
   -e "s|@FILE3@|${names[2]:-}|g" -e "s|@ORIG@|$(original 0)|g" -e "s|@ORIG2@|$(original 1)|g" \
   "$current" >"$out/script.txt"
 # Folders first, so that links can be made inside them.
-while read -r folder; do
+while read -r folder mode; do
   [ -n "$folder" ] && mkdir -p -- "$folder"
+  [ -n "$folder" ] && [ -n "$mode" ] && chmod "$mode" -- "$folder"
 done < <(sed -n 's/^#e2e mkdir //p' "$out/script.txt")
 while read -r target link; do
   [ -n "$link" ] && { [ -L "$link" ] || ln -s -- "$target" "$link"; }
@@ -344,6 +353,55 @@ if [ -n "$http_dir" ]; then
   sed -i "s/@PORT@/$http_port/g" "$out/script.txt"
   extra_env+=("no_proxy=127.0.0.1" "NO_PROXY=127.0.0.1")
 fi
+# The WebDAV server of "#e2e webdav": Apache in $out/dav, stopped by its pid after the checks.
+dav_pid=
+dav_port=
+if grep -q "^#e2e webdav" "$out/script.txt"; then
+  dav=$out/dav
+  chmod 0755 "$out"
+  if [ ! -d "$dav/www" ]; then
+    mkdir -p "$dav/www/basic" "$dav/lock"
+    htpasswd -bc "$dav/users" ann s3cret >/dev/null 2>&1 || { echo "htpasswd (apache2-utils) is needed"; exit 1; }
+    read -r -a dav_files <<<"$(sed -n 's/^#e2e webdav *//p' "$out/script.txt" | head -n 1)"
+    i=0
+    while [ "$i" -lt "${#dav_files[@]}" ]; do
+      target=$dav/www${dav_files[$i]}
+      mkdir -p -- "$(dirname -- "$target")"
+      cp -- "${dav_files[$((i + 1))]}" "$target" || { echo "cannot put ${dav_files[$((i + 1))]} on the server"; exit 1; }
+      i=$((i + 2))
+    done
+    chmod -R a+rwX "$dav/www" "$dav/lock"
+  fi
+  dav_port=$(perl -MIO::Socket::INET -e 'my $s = IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => 0,
+    Listen => 1, Proto => "tcp") or die; print $s->sockport(), "\n";')
+  mods=/usr/lib/apache2/modules
+  {
+    printf 'ServerRoot %s\nServerName localhost\nListen 127.0.0.1:%s\n' "$dav" "$dav_port"
+    printf 'PidFile %s/httpd.pid\nErrorLog %s/error.log\nLogLevel warn\n' "$dav" "$dav"
+    for mod in mpm_event authz_core authz_user authn_core authn_file auth_basic dav dav_fs mime; do
+      printf 'LoadModule %s_module %s/mod_%s.so\n' "$mod" "$mods" "$mod"
+    done
+    printf 'TypesConfig /etc/mime.types\nUser nobody\nGroup nogroup\nDAVLockDB %s/lock/DAVLock\n' "$dav"
+    printf 'DocumentRoot %s/www\n<Directory %s/www>\n  Require all denied\n</Directory>\n' "$dav" "$dav"
+    printf '<Directory %s/www/basic>\n  Dav On\n  AuthType Basic\n  AuthName basic\n' "$dav"
+    printf '  AuthUserFile %s/users\n  Require valid-user\n</Directory>\n' "$dav"
+  } >"$dav/httpd.conf"
+  /usr/sbin/apache2 -f "$dav/httpd.conf" -DFOREGROUND >"$dav/out.log" 2>&1 &
+  dav_pid=$!
+  earlier_exit=$(trap -p EXIT | sed "s/^trap -- '\(.*\)' EXIT\$/\1/")
+  trap "kill \"\$dav_pid\" 2>/dev/null; $earlier_exit" EXIT
+  for _ in $(seq 1 400); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$dav_port") 2>/dev/null && break
+    sleep 0.05
+  done
+  (exec 3<>"/dev/tcp/127.0.0.1/$dav_port") 2>/dev/null || { echo "the WebDAV server did not start"; cat "$dav/out.log" "$dav/error.log"; exit 1; }
+  DAV_URL="http://127.0.0.1:$dav_port" perl -pi -e 's/\@DAV\@/$ENV{DAV_URL}/g' "$out/script.txt"
+  extra_env+=("no_proxy=127.0.0.1" "NO_PROXY=127.0.0.1")
+fi
+# What the server holds at a path, fetched as ann.
+dav_get() {
+  curl -sf --noproxy 127.0.0.1 -u ann:s3cret -o "$2" "http://127.0.0.1:$dav_port$1"
+}
 recovery_dir=$out/recovery
 for setting in ${extra_env[@]+"${extra_env[@]}"}; do
   case "$setting" in QUORSEL_RECOVERY_DIR=*) recovery_dir=${setting#QUORSEL_RECOVERY_DIR=} ;; esac
@@ -431,6 +489,11 @@ act() {
       fi
       ;;
     touch) touch -d "@$(($(date +%s) + 2))" -- "${names[0]}" ;;
+    dav-change)
+      # Another user's upload of the second FILE's original over the server path.
+      curl -sf --noproxy 127.0.0.1 -u ann:s3cret -T "$(original 1)" "http://127.0.0.1:$dav_port$3" ||
+        echo "driver: the upload to $3 failed" >>"$out/actions"
+      ;;
     restore) cat -- "$out/originals/1/$(basename -- "${names[0]}")" >"${names[0]}" ;;
     *) echo "driver: unknown action \"$action\"" >>"$out/actions"; return ;;
   esac
@@ -447,7 +510,7 @@ watch_actions() {
     while [ "$done_lines" -lt "${#lines[@]}" ]; do
       action=${lines[$done_lines]#automation: do }
       done_lines=$((done_lines + 1))
-      act "${action%% *}" "$pid"
+      act "${action%% *}" "$pid" "${action#* }"
     done
     [ "$alive" -eq 1 ] || break
     sleep 0.02
@@ -1034,7 +1097,18 @@ while IFS= read -r line; do
       ink_inside "$before" "$after" "$page" || fail "ink-inside $before $after page $page"
       ;;
     rerun) rerun=$rest ;;
-    env | symlink | fragment | copy | write | probe | serve | cups | mkdir | tree | mail-handler | http-dir) ;;
+    env | symlink | fragment | copy | write | probe | serve | cups | mkdir | tree | mail-handler | http-dir | webdav) ;;
+    dav-same)
+      read -r server_path local <<<"$rest"
+      if ! dav_get "$server_path" "$out/dav-got"; then
+        fail "the server has no $server_path"
+      elif [ ! -f "$local" ]; then
+        fail "dav-same needs $local"
+      elif ! cmp -s -- "$out/dav-got" "$local"; then
+        fail "$server_path on the server and $local differ ($(stat -c %s -- "$out/dav-got") and $(stat -c %s -- "$local") bytes)"
+      fi
+      ;;
+    dav-has) dav_get "$rest" "$out/dav-got" || fail "the server has no $rest" ;;
     crop-visible)
       read -r path page height <<<"$rest"
       if [ ! -f "$path" ]; then
@@ -1262,6 +1336,11 @@ while IFS= read -r line; do
 done <"$out/script.txt"
 
 [ "$status" -eq "$want_exit" ] || fail "exit status $status, expected $want_exit"
+if [ -n "$dav_pid" ]; then
+  kill "$dav_pid" 2>/dev/null
+  wait "$dav_pid" 2>/dev/null
+  dav_pid=
+fi
 current=
 if [ -n "$rerun" ]; then
   # The next start of the program: same HOME, settings and recovery folders, no files.

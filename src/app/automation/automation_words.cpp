@@ -490,6 +490,30 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
       fail("automation: ASSERT FAILED: share:account: " + added.error());
     return;
   }
+  if (auto rest = after("share:")) {
+    // share:WORD:ARG; a word waiting for the browser's listing is tried again next frame.
+    const std::size_t colon = rest->find(':');
+    const std::string_view word = rest->substr(0, colon);
+    const std::string_view arg = colon == std::string_view::npos ? std::string_view{} : rest->substr(colon + 1);
+    if (auto problem = share_ui::cloud::automation(app, word, arg)) {
+      if (problem->empty()) {
+        if (++await_frames > 20000) {
+          await_frames = 0;
+          fail("automation: ASSERT FAILED: share:" + std::string(word) + ": the folder was not read in 20000 frames");
+          return;
+        }
+        steps.push_front(Cmd{text});
+        delay = 1;
+        return;
+      }
+      await_frames = 0;
+      fail("automation: ASSERT FAILED: share:" + std::string(word) + ": " + *problem);
+      return;
+    }
+    await_frames = 0;
+    delay = 3;
+    return;
+  }
   if (t == "shell:await-jobs") {
     // Holds the script until no job or sharing task runs; the completions run in the frames after.
     if (app.jobs.any_unfinished() || quorsel_share::task::BUSY.load() > 0) {

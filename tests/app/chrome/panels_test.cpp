@@ -12,6 +12,7 @@
 #include <imgui.h>
 
 #include "app/chrome/glyphs.h"
+#include "app/cloud/cloud.h"
 #include "app/chrome/home.h"
 #include "app/chrome/reflow_view.h"
 #include "app/chrome/run.h"
@@ -262,6 +263,8 @@ TEST(ChromeGlyphs, EverySymbolDrawnIsInTheFontAtlas) {
     const ImFont* body = style::font(style::TextStyle::Body);
     ASSERT_NE(body, nullptr);
     for (char32_t cp : chrome::kIconGlyphs)
+      EXPECT_NE(body->FindGlyphNoFallback(static_cast<ImWchar>(cp)), nullptr) << std::hex << static_cast<unsigned>(cp) << " " << modern;
+    for (char32_t cp : share_ui::cloud::kCloudGlyphs)
       EXPECT_NE(body->FindGlyphNoFallback(static_cast<ImWchar>(cp)), nullptr) << std::hex << static_cast<unsigned>(cp) << " " << modern;
     // The text symbols: dashes, arrows, the multiplication sign, the ellipsis, the side panes'
     // pencil, indent arrows, middle dot, quotation marks, the tick marks' check, cross and

@@ -476,7 +476,7 @@ TEST(Save, WorkingCopyUploadsWithItsTagAndTheOutcomeIsApplied) {
     tab::Tab& t = h.app.tabs[0];
     ASSERT_TRUE(t.apply_edit(with_square(*t.doc)));
     h.app.save_inner(false, false);
-    EXPECT_EQ(h.app.status.text, "Saved on this computer; uploading to /Reports/a.pdf");
+    EXPECT_EQ(h.app.status.text, "Saved on this computer; uploading \u201ca.pdf\u201d to Office\u2026");
     EXPECT_EQ(state.docs[t.id].upload, quorsel_share::cloud::Upload::uploading());
     // A hang bound only: the server answers at once.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -659,7 +659,7 @@ TEST(OpenPath, TheApplicationGatesFilesThroughTheSandboxedCheck) {
 namespace {
 
 // The strip above a working copy: its sentence per state, shown for the active tab only, and
-// Upload Now for a signed-in account's copy that is not uploaded.
+// Upload, which needs a signed-in account, for a copy that is not uploaded.
 TEST(CloudBar, SentencesPerState) {
   struct Row {
     quorsel_share::cloud::Upload upload;
@@ -667,13 +667,12 @@ TEST(CloudBar, SentencesPerState) {
   };
   using quorsel_share::cloud::Upload;
   for (const Row& row : std::vector<Row>{
-           {Upload::synced("at 14:05"), "Synced at 14:05: /Reports/a.pdf"},
-           {Upload::synced(""), "Synced: /Reports/a.pdf"},
-           {Upload::uploading(), "Uploading /Reports/a.pdf\u2026"},
-           {Upload::not_uploaded(), "Changes not uploaded to /Reports/a.pdf"},
-           {Upload::failed("the server answered 500"), "The upload of /Reports/a.pdf failed: the server answered 500"},
-           {Upload::conflict(),
-            "/Reports/a.pdf was changed on the server meanwhile; your version is kept on this computer"}}) {
+           {Upload::synced("at 14:05"), "Saved to the server at 14:05"},
+           {Upload::synced(""), "Saved to the server"},
+           {Upload::uploading(), "Uploading\u2026"},
+           {Upload::not_uploaded(), "Saved on this computer only; not uploaded yet."},
+           {Upload::failed("the server answered 500"), "Upload failed: the server answered 500"},
+           {Upload::conflict(), "Changed on the server by someone else; not uploaded."}}) {
     quorsel_share::cloud::DocState doc;
     doc.record.path = "/Reports/a.pdf";
     doc.upload = row.upload;
@@ -695,18 +694,24 @@ TEST(CloudBar, ShownForAWorkingCopyReopenedAndUploadNowNeedsASignedInAccount) {
   OpenedPdf elsewhere;
   h.app.open_path(elsewhere.file.path());
   gui.frame(draw);
-  EXPECT_EQ(gui.find("cloud"), nullptr);
+  EXPECT_EQ(gui.find("cloud_bar"), nullptr);
+  EXPECT_EQ(gui.find_prefix("Saved "), nullptr);
   EXPECT_EQ(area.min.y, 0.0f);
 
   h.app.open_path(w.record.working);  // as from the recent files: known by its record
   ASSERT_EQ(h.app.tabs.size(), 2u);
   gui.frame(draw);
   gui.frame(draw);
-  EXPECT_NE(gui.find("Changes not uploaded to /Reports/a.pdf"), nullptr);
+  EXPECT_NE(gui.find("Saved on this computer only; not uploaded yet."), nullptr);
+  EXPECT_NE(gui.find("a removed account: /Reports/a.pdf"), nullptr);  // no account of that id is known
   EXPECT_GE(area.min.y, 20.0f);
-  EXPECT_EQ(gui.find("Upload Now"), nullptr);  // not signed in
+  ASSERT_TRUE(gui.click("Upload", draw));  // no such account: nothing starts
+  EXPECT_TRUE(share_ui::cloud::cloud().uploads.empty());
+  EXPECT_EQ(h.app.dialogs.error, "The account no longer exists.");
+  h.app.dialogs.error.reset();
+  EXPECT_NE(gui.find("Saved on this computer only; not uploaded yet."), nullptr);
 
-  // Signed in, against a server that refuses everything: Upload Now starts one, whose
+  // Signed in, against a server that refuses everything: Upload starts one, whose
   // failure the bar then shows.
   quorsel_sign::testing::HttpServer server([](const quorsel_sign::testing::HttpSeen&) {
     quorsel_sign::testing::HttpReply reply;
@@ -723,11 +728,12 @@ TEST(CloudBar, ShownForAWorkingCopyReopenedAndUploadNowNeedsASignedInAccount) {
   auto& state = share_ui::cloud::cloud();
   state.clients[account.id] = *client;
   gui.frame(draw);
-  ASSERT_TRUE(gui.click("Upload Now", draw));
+  ASSERT_TRUE(gui.click("Upload", draw));
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);  // a hang bound
   while (!state.uploads.empty() && std::chrono::steady_clock::now() < until) gui.frame(draw);
   gui.frame(draw);
-  EXPECT_NE(gui.find_prefix("The upload of /Reports/a.pdf failed: "), nullptr);
+  EXPECT_NE(gui.find_prefix("Upload failed: "), nullptr);
+  EXPECT_NE(gui.find("Try Again"), nullptr);
   EXPECT_FALSE(server.seen().empty());
 }
 
