@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <expected>
@@ -258,6 +259,38 @@ TEST(CheckProducers, AnUntaggedManual) {
     const std::string name = f.message.substr(5, f.message.find(':') - 5);
     EXPECT_TRUE(without_map.contains(name)) << f.message;
   }
+}
+
+// gnuplot's manual has Type 3 fonts without a map: the fonts named are those pdffonts shows with
+// "uni no", one finding each.
+TEST(CheckProducers, FontsWithoutAMapAsPdffontsSeesThem) {
+  const std::string file = "/usr/share/doc/gnuplot/gnuplot.pdf";
+  if (!std::filesystem::exists(file) || !fixture::have_program("pdffonts")) GTEST_SKIP() << "no gnuplot.pdf or pdffonts";
+  auto doc = quorsel_core::document::Document::open_with_password(file);
+  ASSERT_TRUE(doc);
+  check::Options o;
+  o.categories = {check::Category::PageContent};
+  const auto report = check::run(*doc, o);
+  const auto fonts = fixture::program_output({"pdffonts", file});
+  ASSERT_TRUE(fonts);
+  std::vector<std::string> theirs;  // the kind of each font without a map
+  std::istringstream in(*fonts);
+  std::string line;
+  std::getline(in, line);
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string x; words >> x;) w.push_back(x);
+    if (w.size() >= 7 && w[w.size() - 3] == "no") theirs.push_back(line.substr(37, 17).starts_with("Type 3") ? "Type 3" : "other");
+  }
+  std::vector<std::string> ours;
+  for (const auto& f : rule_result(report, "page.char_encoding").findings)
+    ours.push_back(f.message.find("a Type 3 font") != std::string::npos ? "Type 3" : "other");
+  ASSERT_FALSE(theirs.empty());
+  std::sort(theirs.begin(), theirs.end());
+  std::sort(ours.begin(), ours.end());
+  EXPECT_EQ(ours, theirs);
 }
 
 }  // namespace check_producers_test
