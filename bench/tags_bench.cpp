@@ -2,6 +2,9 @@
 // shared cache; each element's role written to standard output, indented two spaces a level as
 // pdfinfo -struct nests them, the timing to standard error. Peer: pdfinfo -struct-text FILE.pdf.
 // tirven-bench artifacts IN.pdf OUT.pdf: every Figure made an artifact in one edit.
+// tirven-bench a11y-check FILE.pdf: the accessibility check over every page and category, a line a
+// rule (id, status, message, finding count) to standard output, the timing to standard error.
+// Peer: pdftotext FILE.pdf -, since the check extracts and walks each page once.
 
 #include <chrono>
 #include <cstdio>
@@ -9,6 +12,7 @@
 #include <span>
 #include <string>
 
+#include "a11y/check/check.h"
 #include "a11y/tags.h"
 #include "a11y/tags_edit.h"
 #include "core/document/document.h"
@@ -81,6 +85,24 @@ int cmd_artifacts(std::span<const std::string> args) {
   std::ofstream(args[1], std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()),
                                                  static_cast<std::streamsize>(bytes->size()));
   std::fprintf(stderr, "artifacts figures=%zu ms=%.3f\n", tree->figures().size(), ms);
+  return 0;
+}
+
+int cmd_a11y_check(std::span<const std::string> args) {
+  namespace check = quorsel_a11y::check;
+  auto doc = quorsel_core::document::Document::open_with_password(args[0]);
+  if (!doc) {
+    std::fprintf(stderr, "%s: %s\n", args[0].c_str(), doc.error().message().c_str());
+    return 1;
+  }
+  const auto start = Clock::now();
+  const check::Report report = check::run(*doc, {});
+  const double ms = elapsed_ms(start);
+  for (const auto& r : report.results)
+    std::printf("%s\t%s\t%s\t%zu\n", std::string(r.rule->id).c_str(), std::string(check::status_label(r.status)).c_str(),
+                r.message.c_str(), r.findings.size());
+  const double pages = static_cast<double>(report.pages_checked ? report.pages_checked : 1);
+  std::fprintf(stderr, "a11y-check pages=%zu ms=%.3f ms_per_page=%.3f\n", report.pages_checked, ms, ms / pages);
   return 0;
 }
 

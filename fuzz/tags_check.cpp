@@ -1,9 +1,12 @@
 #include <algorithm>
+#include <expected>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "a11y/autotag/annotations.h"
+#include "a11y/check/check.h"
 #include "a11y/spans.h"
 #include "a11y/tags.h"
 #include "a11y/tags_edit.h"
@@ -118,6 +121,35 @@ std::string check_tags(Input input) {
           if (std::string broken = check_tree(*again, *t2); !broken.empty()) return broken;
         }
       }
+    }
+  }
+  // The checker over the first pages with every category: 32 results in catalogue order, each
+  // with a rule and one of the checker's own statuses.
+  quorsel_a11y::check::Options options;
+  options.pages.emplace();
+  for (std::size_t p = 0; p < doc->page_count() && p < kPagesWalked; ++p) options.pages->push_back(p);
+  const auto report = quorsel_a11y::check::run(*doc, options);
+  if (report.results.size() != quorsel_a11y::check::kRuleCount) return "check: not one result per rule";
+  for (std::size_t i = 0; i < report.results.size(); ++i) {
+    const auto& r = report.results[i];
+    if (r.rule != &quorsel_a11y::check::RULES[i]) return "check: a result out of catalogue order";
+    if (r.status == quorsel_a11y::check::Status::PassedManually || r.status == quorsel_a11y::check::Status::FailedManually)
+      return "check: a verdict only a person records";
+    if (r.message.empty()) return "check: a result without a message";
+  }
+  // Untagged annotations added to the tags: refused or written, and then the file opens and its
+  // tree reads as sound.
+  {
+    auto bytes = quorsel_core::edit::apply(*doc, [](quorsel_core::edit::Edit& e) -> std::expected<void, quorsel_core::Error> {
+      auto n = quorsel_a11y::autotag::tag_annotations(e);
+      if (!n) return std::unexpected(n.error());
+      return {};
+    });
+    if (bytes) {
+      auto again = quorsel_core::document::Document::from_bytes(std::move(*bytes));
+      if (!again) return "autotag: a file with tagged annotations does not open";
+      if (auto t2 = tags::read(*again))
+        if (std::string broken = check_tree(*again, *t2); !broken.empty()) return broken;
     }
   }
   for (std::size_t p = 0; p < doc->page_count() && p < kPagesWalked; ++p) {

@@ -851,6 +851,22 @@ bool tagged_documents(const fs::path& out) {
   fixture::catalog_of(f).set("StructTreeRoot", Object(root));
   fixture::catalog_of(f).set("MarkInfo", Object(Dict().with("Marked", Object(true))));
   bool ok = put(out, "tagged.pdf", f.bytes());
+  // Annotations and a field the tree does not hold yet, and a font whose glyph names number glyphs.
+  {
+    fixture::PdfFixture g = f;
+    const ObjRef note = g.add(Object(Dict::typed("Annot").with("Subtype", Object::name("Text"))
+                                         .with("Rect", Object(Array{Object(10), Object(10), Object(30), Object(30)}))));
+    const ObjRef field = g.add(Object(Dict::typed("Annot").with("Subtype", Object::name("Widget")).with("FT", Object::name("Tx"))
+                                          .with("T", Object::string("name"))
+                                          .with("Rect", Object(Array{Object(100), Object(100), Object(200), Object(120)}))));
+    const ObjRef link = g.add(Object(Dict::typed("Annot").with("Subtype", Object::name("Link"))
+                                         .with("Rect", Object(Array{Object(72), Object(695), Object(120), Object(712)}))));
+    g.objects.at(fixture::page_obj(1)).as_dict()->set("Annots", Object(Array{Object(note), Object(field), Object(link)}));
+    fixture::catalog_of(g).set("AcroForm", Object(Dict().with("Fields", Object(Array{Object(field)}))));
+    g.set(ObjRef{7, 0}, Object(Dict::typed("Font").with("Subtype", Object::name("Type3"))
+                                   .with("Encoding", Object(Dict().with("Differences", Object(Array{Object(32), Object::name("g7")}))))));
+    ok &= put(out, "annotated.pdf", g.bytes());
+  }
   // The same content as a stream of its own, for the operation ranges.
   ok &= put(out, "inline.txt", text_bytes("q BI /W 2 /H 1 /BPC 8 /CS /G ID ab\nxEI\ncd EI Q 1 ) 2 ] 3 4 re f % note\n/P <</MCID 3>> BDC (Hi) Tj EMC"));
   return ok;
