@@ -17,6 +17,7 @@
 #include "app/plugins/registry.h"
 #include "app/shell/a11y.h"
 #include "core/create/create.h"
+#include "core/document/document.h"
 #include "core/document/security.h"
 #include "core/organize/extract.h"
 #include "core/organize/page_ops.h"
@@ -541,6 +542,17 @@ bool passes_check(app::QuorselApp& app, const std::filesystem::path& path, const
                                             "\u201d was not opened.");
   app.dialogs.error = std::move(before);
   return false;
+}
+
+std::expected<quorsel_core::document::Document, std::string> open_checked(app::QuorselApp& app,
+                                                                         const std::filesystem::path& path) {
+  auto bytes = quorsel_core::document::read_file(path);
+  if (!bytes) return std::unexpected(bytes.error().message());
+  std::vector<std::string> refused;
+  if (!passes_check(app, path, *bytes, refused)) return std::unexpected(refused.front());
+  auto doc = quorsel_core::document::Document::from_bytes(std::move(*bytes));
+  if (!doc) return std::unexpected(doc.error().message());
+  return std::move(*doc);
 }
 
 void open_untitled(app::QuorselApp& app, std::string_view title, std::vector<std::uint8_t> bytes) {

@@ -25,6 +25,10 @@ namespace quorsel_core::edit {
 class Edit;
 }  // namespace quorsel_core::edit
 
+namespace quorsel_core::document {
+class Document;
+}  // namespace quorsel_core::document
+
 namespace tirven::app {
 class Clipboard;
 class QuorselApp;
@@ -193,6 +197,10 @@ void open_untitled(app::QuorselApp& app, std::string_view title, std::vector<std
 // pre-check). A refusal adds the reason, which names the file, to `refused`.
 bool passes_check(app::QuorselApp& app, const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes,
                   std::vector<std::string>& refused);
+// A document from outside read and opened after the pre-check (the password tried as the empty
+// one); the error is the refusal, which names the file, or why it did not open.
+std::expected<quorsel_core::document::Document, std::string> open_checked(app::QuorselApp& app,
+                                                                         const std::filesystem::path& path);
 // The file as PDF bytes: a PDF as it is; images and text are made into new documents.
 std::expected<std::vector<std::uint8_t>, std::string> file_to_pdf(const std::filesystem::path& path);
 // The clipboard's picture (which wins) or its text that is not only white space, as a new

@@ -48,10 +48,11 @@ std::string page_number(const std::optional<std::size_t>& page) {
   return page ? std::to_string(*page + 1) : std::string("\u2013");
 }
 
-// Null when there is no path or it does not open without a password.
-CmpDocPtr open_version(const std::optional<std::filesystem::path>& path) {
+// Null when there is no path, the pre-check refuses the file or it does not open without a
+// password.
+CmpDocPtr open_version(app::QuorselApp& app, const std::optional<std::filesystem::path>& path) {
   if (!path) return nullptr;
-  auto doc = quorsel_core::document::Document::open_with_password(*path);
+  auto doc = ext::open_checked(app, *path);
   if (!doc) return nullptr;
   return std::make_shared<const quorsel_core::document::Document>(std::move(*doc));
 }
@@ -193,14 +194,14 @@ void start(app::QuorselApp& app) {
     old_doc = tab->doc;
     old_name = tab->title;
   } else {
-    old_doc = open_version(d.old);
+    old_doc = open_version(app, d.old);
     if (!old_doc) {
       app.dialogs.error = kOldUnreadable;
       return;
     }
     old_name = name_of(d.old);
   }
-  CmpDocPtr new_doc = open_version(d.new_);
+  CmpDocPtr new_doc = open_version(app, d.new_);
   if (!new_doc) {
     app.dialogs.error = kNewUnreadable;
     return;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/commands/ext.h"
 #include "app/core/app.h"
 #include "app/core/jobs.h"
 #include "app/core/tab.h"
@@ -114,8 +115,9 @@ bool contents(app::QuorselApp& app, CompareDialog& d) {
 
 void start(app::QuorselApp& app, CompareDialog& d) {
   if (!d.old_file || !d.new_file || d.job) return;
-  auto old_doc = quorsel_core::document::Document::open_with_password(*d.old_file);
-  auto new_doc = quorsel_core::document::Document::open_with_password(*d.new_file);
+  // Both files come from outside: each passes the document pre-check before it is parsed.
+  auto old_doc = ext::open_checked(app, *d.old_file);
+  auto new_doc = old_doc ? ext::open_checked(app, *d.new_file) : std::unexpected(std::string());
   if (!old_doc || !new_doc) {
     app.dialogs.error = std::string(kUnreadable);
     return;

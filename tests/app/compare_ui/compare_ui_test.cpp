@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "app/commands/ext.h"
@@ -217,8 +218,23 @@ TEST(CompareJob, CompareWithRunsWithoutAClickAndOpensTheReport) {
     std::ofstream(new_path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                     static_cast<std::streamsize>(bytes.size()));
   }
+  // The new version is from outside: it passes the document pre-check before it is parsed, and
+  // a refusal starts nothing.
+  std::vector<std::filesystem::path> checked;
+  bool refuse = true;
+  w.h.app.pre_check = [&](const std::filesystem::path& path, const quorsel_core::document::SharedBytes&) {
+    checked.push_back(path);
+    return !refuse;
+  };
   compare_ui::compare_with(w.h.app, new_path);
   w.frame();
+  EXPECT_EQ(w.h.app.dialogs.error, compare_ui::kNewUnreadable);
+  EXPECT_TRUE(w.h.app.jobs.jobs.empty());
+  refuse = false;
+  w.h.app.dialogs.error.reset();
+  compare_ui::compare_with(w.h.app, new_path);
+  w.frame();
+  EXPECT_EQ(checked, (std::vector<std::filesystem::path>{new_path, new_path}));
   EXPECT_FALSE(w.h.app.ext_ok);
   EXPECT_FALSE(w.state().dialog.has_value());
   ASSERT_EQ(w.h.app.jobs.jobs.size(), 1u);

@@ -138,6 +138,33 @@ TEST(CompareFilesWindow, AFileThatIsNoPdfKeepsTheWindowAndBothChoices) {
   EXPECT_FALSE(g_compare_files_job);
 }
 
+// Both files are from outside: the document pre-check sees each before it is parsed, and a
+// refusal starts nothing.
+TEST(CompareFilesWindow, EachFilePassesThePreCheckFirst) {
+  CompareFilesRig rig;
+  std::vector<std::filesystem::path> checked;
+  bool refuse_new = false;
+  rig.h.app.pre_check = [&](const std::filesystem::path& path, const quorsel_core::document::SharedBytes&) {
+    checked.push_back(path);
+    return !(refuse_new && path == rig.new_file.path());
+  };
+  rig.st().compare_dialog = premium::CompareDialog{rig.old_file.path(), rig.new_file.path(), std::nullopt};
+  refuse_new = true;
+  rig.frame();
+  ASSERT_TRUE(rig.click("Compare"));
+  EXPECT_EQ(rig.error(), cf::kUnreadable);
+  EXPECT_TRUE(rig.h.app.jobs.jobs.empty());
+  EXPECT_EQ(checked, (std::vector<std::filesystem::path>{rig.old_file.path(), rig.new_file.path()}));
+
+  checked.clear();
+  refuse_new = false;
+  rig.h.app.dialogs.error.reset();
+  rig.frame();
+  ASSERT_TRUE(rig.click("Compare"));
+  EXPECT_EQ(rig.h.app.jobs.jobs.size(), 1u);
+  EXPECT_EQ(checked.size(), 2u);
+}
+
 TEST(CompareFilesJob, TheEndClosesTheWindowAndLinksMoveTheView) {
   CompareFilesRig rig;
   rig.open_tab(rig.new_file.read(), rig.new_file.path());
