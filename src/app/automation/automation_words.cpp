@@ -21,6 +21,7 @@
 #include "app/automation/automation_text.h"
 #include "app/chrome/find_bar.h"
 #include "app/compare_ui/compare_ui.h"
+#include "app/ai_ui/ai_ui.h"
 #include "app/chrome/quickbar.h"
 #include "app/fillsign/fillsign_automation.h"
 #include "app/fillsign/forms_extra.h"
@@ -272,6 +273,17 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
       out("automation: saved " + std::string(*path));
     else
       fail("automation: ASSERT FAILED: could not save " + std::string(*path));
+    return;
+  }
+  if (auto spec = after("ai-ask:")) {
+    // ADDRESS|QUESTION: the question about the whole document, to a local server at ADDRESS.
+    const std::size_t bar = spec->find('|');
+    if (bar == std::string_view::npos) {
+      fail("automation: ASSERT FAILED: cmd " + text + " (expected ADDRESS|QUESTION)");
+      return;
+    }
+    ai_ui::ask_for_test(app, spec->substr(0, bar), spec->substr(bar + 1));
+    delay = 2;
     return;
   }
   if (auto path = after("compare-with:")) {
