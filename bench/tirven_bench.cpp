@@ -1937,6 +1937,9 @@ namespace tirven::bench_xmldsig {
 int cmd_xmldsig(std::span<const std::string> args);
 int cmd_c14n(std::span<const std::string> args);
 }
+namespace tirven::bench_ai {
+int cmd_ai(std::span<const std::string> args);
+}  // namespace tirven::bench_ai
 namespace tirven::bench_spell {
 int cmd_make_spell_doc(std::span<const std::string> args);
 int cmd_spell(std::span<const std::string> args);
@@ -2163,6 +2166,8 @@ constexpr Command kCommands[] = {
     {"make-spell-doc", "N OUT.pdf (N comments of licence words, a typo in every tenth)", 2,
      tirven::bench_spell::cmd_make_spell_doc},
     {"spell", "FILE (dictionary load and check of comments and text fields)", 1, tirven::bench_spell::cmd_spell},
+    {"ai", "PAGES BLOCKS (a 23 MiB PDF request body written; a reply of BLOCKS cited text blocks read)", 2,
+     tirven::bench_ai::cmd_ai},
     {"review-copy", "IN OUT (the review copy made and written, its record read back)", 2,
      tirven::bench_review::cmd_review_copy},
     {"review-publish", "COPY FOLDER NAME EMAIL (my comments written into FOLDER's review as publishing does)", 4,

@@ -381,8 +381,6 @@ void ask_for_test(app::QuorselApp& app, std::string_view base_url, std::string_v
   State& state = ext::state<State>(app);
   (void)settings(state, *state.keys);
   state.settings->provider = quorsel_ai::ProviderConfig{quorsel_ai::ProviderConfig::Local{std::string(base_url), "test"}};
-  state.remembered.reset();
-  state.entered_key.reset();
   state.open = true;
   const tab::Tab* t = app.active_tab();
   if (!t || !t->doc) return;
