@@ -88,6 +88,7 @@ void ai_settings_window(State& state) {
         ImGui::TableNextColumn();
         const char* hint = std::getenv("ANTHROPIC_API_KEY") ? "from ANTHROPIC_API_KEY" : "sk-ant-\u2026";
         app_a11y::input_text_with_hint("##ai_key", hint, &d.key, ImGuiInputTextFlags_Password);
+        app_a11y::name("API key");
         ImGui::EndTable();
       }
       app_a11y::checkbox("Remember the key (kept in the system's credential store)", &d.remember);
