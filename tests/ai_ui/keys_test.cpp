@@ -110,6 +110,22 @@ TEST_F(AiSettingsFile, LegacyKeyMovesToTheStoreAndTheFileHoldsNull) {
   }
 }
 
+TEST_F(AiSettingsFile, KeyInAnUnreadableFileLeavesItAndNoCopyHoldsIt) {
+  write(R"({"provider":"Claude","api_key":"sk-test-KEY-7","api_key":"sk-test-KEY-8"})");
+  ai::KeyState state;
+  EXPECT_FALSE(ai::settings(state, keys).provider);
+  EXPECT_EQ(keys.kept, "sk-test-KEY-7");
+  EXPECT_EQ(ai::request_key(state), "sk-test-KEY-7");
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(scratch.folder())) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(text.find("sk-test"), std::string::npos) << entry.path() << text;
+    ++files;
+  }
+  EXPECT_GE(files, 1u);
+}
+
 TEST_F(AiSettingsFile, LegacyKeyWithoutKeyringIsKeptForThisRunOnly) {
   write(kLegacy);
   keys.broken = true;

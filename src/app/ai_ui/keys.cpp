@@ -54,9 +54,36 @@ std::expected<void, std::string> SecretServiceKeyStore::remove() {
   return ai_credentials::remove(kKeySchema, ai_key_entry());
 }
 
+namespace {
+
+// A file that does not read as settings may still hold a key in clear (every "api_key" member
+// that is a string): the keys are taken out and the rest is written back as it was, so that
+// neither the file nor a copy kept aside of it holds them. The first key is returned.
+std::optional<std::string> ai_take_key_from_unreadable() {
+  auto raw = protect_ui::store::detail::load_value(kSettingsFile, nullptr);
+  if (!raw || raw->kind != json::Value::Kind::Object) return std::nullopt;
+  std::optional<std::string> key;
+  bool any = false;
+  std::erase_if(raw->members, [&](const json::Member& m) {
+    if (m.key != "api_key") return false;
+    if (m.value.kind == json::Value::Kind::String && !key) key = m.value.text;
+    any = any || m.value.kind == json::Value::Kind::String;
+    return true;
+  });
+  if (!any) return std::nullopt;
+  raw->add("api_key", json::Value::null());
+  (void)protect_ui::store::detail::save_value(kSettingsFile, *raw,
+                                              [](const json::Value&) -> std::optional<json::Error> { return std::nullopt; });
+  return key;
+}
+
+}  // namespace
+
 Settings settings(KeyState& state, KeyStore& store) {
   if (!state.settings) {
-    Settings loaded = protect_ui::store::load<Settings>(kSettingsFile).value_or(Settings{});
+    auto read = protect_ui::store::load<Settings>(kSettingsFile);
+    Settings loaded = read.value_or(Settings{});
+    if (!read) loaded.api_key = ai_take_key_from_unreadable();
     if (loaded.api_key) {
       // A key from an older file: into the credential store, and out of the file at once.
       std::string legacy = std::move(*loaded.api_key);
