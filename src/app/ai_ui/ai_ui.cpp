@@ -49,8 +49,9 @@ void ai_error(std::string_view text) {
   ImGui::PopStyleColor();
 }
 
+// A page without a label (beyond the list, or empty) is captioned with its number.
 std::string ai_label_of(const std::vector<std::string>& labels, std::size_t page) {
-  return page < labels.size() ? labels[page] : std::to_string(page + 1);
+  return page < labels.size() && !labels[page].empty() ? labels[page] : std::to_string(page + 1);
 }
 
 std::vector<std::string> ai_all_labels(const tab::Tab& t) {
