@@ -1943,6 +1943,9 @@ int cmd_convert(std::span<const std::string> args);
 int cmd_capture(std::span<const std::string> args);
 }  // namespace tirven::bench_convert
 
+namespace tirven::bench_ai {
+int cmd_ai(std::span<const std::string> args);
+}  // namespace tirven::bench_ai
 namespace tirven::bench_spell {
 int cmd_make_spell_doc(std::span<const std::string> args);
 int cmd_spell(std::span<const std::string> args);
@@ -2177,6 +2180,8 @@ constexpr Command kCommands[] = {
     {"capture", "URL LEVELS LIMIT OUT.pdf (the web-capture job body over a site)", 4, tirven::bench_convert::cmd_capture},
     {"play-buffer", "[MINUTES [DEVICE_RATE]] (a 44.1 kHz stereo WAV's playback buffer, then 10 ms output callbacks)", 0,
      tirven::bench_media::cmd_play_buffer, 2},
+    {"ai", "PAGES BLOCKS (a 23 MiB PDF request body written; a reply of BLOCKS cited text blocks read)", 2,
+     tirven::bench_ai::cmd_ai},
     {"review-copy", "IN OUT (the review copy made and written, its record read back)", 2,
      tirven::bench_review::cmd_review_copy},
     {"review-publish", "COPY FOLDER NAME EMAIL (my comments written into FOLDER's review as publishing does)", 4,

@@ -48,6 +48,9 @@ add_library(fuzz_checks STATIC
   # The converters' page links and their last error line, without the process layer.
   ${PROJECT_SOURCE_DIR}/src/convert/links.cpp
   ${PROJECT_SOURCE_DIR}/src/convert/text.cpp
+  ${PROJECT_SOURCE_DIR}/fuzz/ai_check.cpp
+  # The AI assistant's settings file.
+  ${PROJECT_SOURCE_DIR}/src/app/ai_ui/settings_format.cpp
   # The settings readers are the application's, without the rest of it.
   # The find worker reads outside bytes through the document and its attached files.
   ${PROJECT_SOURCE_DIR}/src/app/find/find.cpp
@@ -87,4 +90,4 @@ add_library(fuzz_checks STATIC
 target_include_directories(fuzz_checks PUBLIC ${PROJECT_SOURCE_DIR}/fuzz)
 pkg_check_modules(FUZZ_ZIP REQUIRED IMPORTED_TARGET libzip pugixml)
 pkg_check_modules(FUZZ_SPELL REQUIRED IMPORTED_TARGET hunspell libutf8proc)
-target_link_libraries(fuzz_checks PUBLIC quorsel_core quorsel_ocr quorsel_share quorsel_export quorsel_sign quorsel_js quorsel_index quorsel_actions quorsel_a11y PRIVATE tirven_warnings PkgConfig::FUZZ_CHECK_DEPS PkgConfig::FUZZ_ZIP PkgConfig::FUZZ_SPELL)
+target_link_libraries(fuzz_checks PUBLIC quorsel_core quorsel_ocr quorsel_share quorsel_export quorsel_sign quorsel_js quorsel_index quorsel_actions quorsel_a11y quorsel_ai PRIVATE tirven_warnings PkgConfig::FUZZ_CHECK_DEPS PkgConfig::FUZZ_ZIP PkgConfig::FUZZ_SPELL)

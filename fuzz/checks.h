@@ -190,4 +190,10 @@ std::string check_compare(Input input);
 // converter's standard error.
 std::string check_weblinks(Input input);
 
+// The input as a model service's reply (status 200 and 500) read and turned into answers, and
+// as ai-settings.json: citations name only pages that were sent, never twice, an error text of
+// a failed status stays within 200 characters, and settings that read are written back with no
+// key and read back as themselves.
+std::string check_ai(Input input);
+
 }  // namespace tirven::fuzz

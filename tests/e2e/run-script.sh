@@ -135,7 +135,8 @@
 #                                   every request with STATUS, content type TYPE and BODY (the
 #                                   rest of the line), keeping each request as @OUT@/request-N;
 #                                   its port replaces "00000" of "127.0.0.1:00000" in the FILE
-#                                   copies; it is stopped (by its pid) when the run ends
+#                                   copies and in the script (its "#e2e write" lines included);
+#                                   it is stopped (by its pid) when the run ends
 #   #e2e write PATH TEXT            before the run: PATH (its folder made) holds the line TEXT
 #   #e2e http-dir DIR               before the run: `python3 -m http.server` on 127.0.0.1 (a free
 #                                   port) over the folder DIR beside the script; "@PORT@" in the
@@ -254,10 +255,6 @@ while read -r name; do
   fi
   cp -- "$fixtures/$name" "$out/$name" || { echo "cannot copy $name"; exit 1; }
 done < <(sed -n 's/^#e2e copy //p' "$out/script.txt")
-while read -r path text; do
-  [ -n "$path" ] || continue
-  mkdir -p -- "$(dirname -- "$path")" && printf '%s\n' "$text" >"$path" || { echo "cannot write $path"; exit 1; }
-done < <(sed -n 's/^#e2e write //p' "$out/script.txt")
 program_args=("$@")
 grep -q "^#e2e no-args" "$out/script.txt" && program_args=()
 fragment=$(sed -n 's/^#e2e fragment //p' "$out/script.txt" | head -n 1)
@@ -296,11 +293,16 @@ if [ -n "$serve_line" ]; then
   for _ in $(seq 1 200); do [ -s "$out/server-port" ] && break; sleep 0.05; done
   serve_port=$(printf '%05d' "$(cat "$out/server-port" 2>/dev/null || echo 0)")
   # Same length, so the files' offsets stay right.
-  for copy in ${names[@]+"${names[@]}"}; do
+  # The script itself too (its commands and its "#e2e write" lines, written below).
+  for copy in ${names[@]+"${names[@]}"} "$out/script.txt"; do
     [ -f "$copy" ] && SERVE_PORT=$serve_port perl -0777 -pi -e 's/127\.0\.0\.1:00000/127.0.0.1:$ENV{SERVE_PORT}/g' "$copy"
   done
   extra_env+=("no_proxy=127.0.0.1" "NO_PROXY=127.0.0.1")
 fi
+while read -r path text; do
+  [ -n "$path" ] || continue
+  mkdir -p -- "$(dirname -- "$path")" && printf '%s\n' "$text" >"$path" || { echo "cannot write $path"; exit 1; }
+done < <(sed -n 's/^#e2e write //p' "$out/script.txt")
 # The private scheduler of "#e2e cups", stopped by its pid when the run ends.
 cups_dir=$out/cups
 if grep -q "^#e2e cups" "$out/script.txt"; then

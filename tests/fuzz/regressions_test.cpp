@@ -75,6 +75,7 @@ KEPT_INPUTS(RecoveryFuzzInputs, recovery);
 KEPT_INPUTS(OptimizeFuzzInputs, optimize);
 KEPT_INPUTS(AssistantFuzzInputs, assistant);
 KEPT_INPUTS(CompareFuzzInputs, compare);
+KEPT_INPUTS(AiFuzzInputs, ai);
 KEPT_INPUTS(BookmarksFuzzInputs, bookmarks);
 KEPT_INPUTS(ContentEditFuzzInputs, contentedit);
 KEPT_INPUTS(PageObjectsFuzzInputs, pageobjects);

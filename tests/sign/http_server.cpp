@@ -139,6 +139,7 @@ void HttpServer::serve(int fd) {
           std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
           std::size_t v = colon + 1;
           while (v < line.size() && line[v] == ' ') ++v;
+          seen.header_order.push_back(name);
           seen.headers[name] = line.substr(v);
         }
         line_end = next;

@@ -17,6 +17,7 @@ namespace quorsel_sign::testing {
 struct HttpSeen {
   std::string method, path;
   std::map<std::string, std::string> headers;  // names in lower case
+  std::vector<std::string> header_order;       // the names (lower case) as they came
   std::vector<std::uint8_t> body;
 };
 

@@ -22,6 +22,7 @@
 #include "app/chrome/find_bar.h"
 #include "app/compare_ui/compare_ui.h"
 #include "app/convert_ui/convert_ui.h"
+#include "app/ai_ui/ai_ui.h"
 #include "app/chrome/quickbar.h"
 #include "app/fillsign/fillsign_automation.h"
 #include "app/fillsign/forms_extra.h"
@@ -279,6 +280,17 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
     // Converts the file with the outside converters; the result opens as a new tab.
     convert_ui::convert_and_open(app, std::filesystem::path(std::string(*path)));
     delay = 3;
+    return;
+  }
+  if (auto spec = after("ai-ask:")) {
+    // ADDRESS|QUESTION: the question about the whole document, to a local server at ADDRESS.
+    const std::size_t bar = spec->find('|');
+    if (bar == std::string_view::npos) {
+      fail("automation: ASSERT FAILED: cmd " + text + " (expected ADDRESS|QUESTION)");
+      return;
+    }
+    ai_ui::ask_for_test(app, spec->substr(0, bar), spec->substr(bar + 1));
+    delay = 2;
     return;
   }
   if (auto path = after("compare-with:")) {

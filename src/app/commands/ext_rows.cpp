@@ -1,5 +1,6 @@
 #include "app/action_wizard/actions_ui.h"
 #include "app/area_export/area_export.h"
+#include "app/ai_ui/ai_ui.h"
 #include "app/calculator/window.h"
 #include "app/chrome/palette.h"
 #include "app/commands/ext.h"
@@ -352,7 +353,7 @@ constexpr Provider k_area_export_provider{"area_export", k_area_export, area_exp
 constexpr Provider k_print_to_pdf_provider{"print_to_pdf", k_print_to_pdf, print_to_pdf::run, print_to_pdf::frame};
 constexpr Provider k_scanner_ui_provider{"scanner_ui", k_scanner_ui, handles_nothing, draws_nothing};
 constexpr Provider k_isolation_provider{"isolation", k_isolation, isolation::run_command, draws_nothing};
-constexpr Provider k_ai_ui_provider{"ai_ui", k_ai_ui, handles_nothing, draws_nothing};
+constexpr Provider k_ai_ui_provider{"ai_ui", k_ai_ui, ai_ui::run, ai_ui::frame};
 constexpr Provider k_docjs_ui_provider{"docjs_ui", k_docjs_ui, docjs_ui::run, docjs_ui::frame};
 constexpr Provider k_organize_extra_provider{"organize_extra", k_organize_extra, organize_extra::run, organize_extra::frame};
 constexpr Provider k_portfolio_edit_ui_provider{"portfolio_edit_ui", k_portfolio_edit_ui, portfolio_edit_ui::run,
