@@ -1,6 +1,9 @@
 // The Audio & Video properties dialog, its OK, the background embedding of large media, the
 // hint window and the `media:` automation words.
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <charconv>
 #include <filesystem>
@@ -381,6 +384,8 @@ void embed_in_background(app::QuorselApp& app, const Dialog& d, const std::strin
   app.jobs.spawn_then<EmbeddedBytes>(
       nullptr, "Embed " + name,
       [doc = t->doc, d, location, poster, name](jobs::JobCtx& ctx) -> std::expected<void, std::string> {
+        // Below the window's threads: reading and compressing a large file must not cost frames.
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
         ctx.progress(0, 2, "reading the file");
         auto bytes = quorsel_core::document::read_file(fs::path(location));
         if (!bytes) return std::unexpected(bytes.error().message());

@@ -124,6 +124,20 @@ bool media_near(const obj::Rect& r, std::array<double, 4> want) {
          std::abs(r.y1 - want[3]) < 0.01;
 }
 
+// The /F of a play area's clip: annotation, action, rendition, clip, file specification.
+std::string media_link_of(const quorsel_core::document::Document& doc, obj::ObjRef annot) {
+  obj::Dict d = *doc.resolve_dict(annot);
+  for (const char* key : {"A", "R", "C", "D"}) {
+    const obj::Object* o = d.get(key);
+    if (!o) return "<no " + std::string(key) + ">";
+    const obj::Object resolved = doc.resolve(*o);
+    if (!resolved.as_dict()) return "<" + std::string(key) + " not a dictionary>";
+    d = *resolved.as_dict();
+  }
+  const obj::Object* f = d.get("F");
+  return f && f->as_string() ? *f->as_string() : std::string("<no F>");
+}
+
 // ---- the tool
 
 TEST(MediaTool, SwitchesOnAndOffAndTakesOnlyItsIds) {
@@ -311,6 +325,38 @@ TEST(MediaDialog, ContentTypeFollowsTheLocationAndUrlsAreLinked) {
   ASSERT_TRUE(back);
   EXPECT_FALSE(back->embedded);
   EXPECT_EQ(back->media_name, "clip.mp4");
+}
+
+TEST(MediaDialog, LinkedFilesBesideTheDocumentAreRelativeAndUnreadableFilesAreSaid) {
+  MediaRig r(media_pages(false));
+  r.tab().path = r.folder_file.path();
+  struct Row {
+    std::string location;
+    std::string written;
+  };
+  const std::string beside = r.media_file("beside.mp4", 10);
+  fs::create_directories(r.folder_file.folder() / "clips");
+  const std::string below = (r.folder_file.folder() / "clips" / "deep.mp4").string();
+  const Row rows[] = {{beside, "beside.mp4"}, {below, "clips/deep.mp4"}, {"/srv/media/talk.mp4", "/srv/media/talk.mp4"}};
+  for (const Row& row : rows) {
+    medui::open_add(r.h.app, 0, {100, 100, 300, 300});
+    medui::set_location(*r.s().dialog, row.location);
+    EXPECT_TRUE(medui::automate(r.h.app, "link"));
+    ASSERT_TRUE(medui::confirm(r.h.app)) << row.location;
+    const auto back = medcore::read(*r.tab().doc, r.areas().back().annot);
+    ASSERT_TRUE(back);
+    EXPECT_FALSE(back->embedded);
+    // The file specification as written: readers resolve a relative one beside the file.
+    EXPECT_EQ(media_link_of(*r.tab().doc, r.areas().back().annot), row.written) << row.location;
+  }
+
+  medui::open_add(r.h.app, 0, {100, 100, 300, 300});
+  const std::string missing = (r.folder_file.folder() / "gone.mp4").string();
+  medui::set_location(*r.s().dialog, missing);
+  EXPECT_FALSE(medui::confirm(r.h.app));
+  ASSERT_TRUE(r.s().dialog);
+  EXPECT_EQ(r.s().dialog->error.value_or("").rfind("\u201c" + missing + "\u201d could not be read: ", 0), 0u)
+      << r.s().dialog->error.value_or("");
 }
 
 TEST(MediaDialog, EightMebibytesInTheFrameOneByteMoreInAJob) {
