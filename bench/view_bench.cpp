@@ -1534,14 +1534,22 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "tirven-view-bench: %s\n", (!idle ? idle.error() : during.error()).c_str());
       return 1;
     }
-    std::vector<double> while_running;
-    for (std::size_t i = 0; i < during->frame_ms.size() && i < running.size(); ++i)
-      if (running[i]) while_running.push_back(during->frame_ms[i]);
-    const double i99 = percentile(idle->frame_ms, 99), r99 = percentile(while_running, 99);
-    std::printf("embedding %ld MB while scrolling %ld pages: idle p50 %.2f ms p99 %.2f ms (%zu frames); while the job "
-                "runs p50 %.2f ms p99 %.2f ms (%zu frames, ratio p99 %.2f); %s\n",
-                mb, pages, percentile(idle->frame_ms, 50), i99, idle->frame_ms.size(), percentile(while_running, 50),
-                r99, while_running.size(), i99 > 0 ? r99 / i99 : 0.0,
+    // The job starts with the scroll, whose first frames bring in new pages: the idle run's
+    // frames of the same positions are the fair comparison, besides its whole run.
+    std::vector<double> while_running, idle_same;
+    for (std::size_t i = 0; i < during->frame_ms.size() && i < running.size(); ++i) {
+      if (!running[i]) continue;
+      while_running.push_back(during->frame_ms[i]);
+      if (i < idle->frame_ms.size()) idle_same.push_back(idle->frame_ms[i]);
+    }
+    const double i99 = percentile(idle->frame_ms, 99), s99 = percentile(idle_same, 99);
+    const double r99 = percentile(while_running, 99);
+    std::printf("embedding %ld MB while scrolling %ld pages: idle p50 %.2f ms p99 %.2f ms (%zu frames), the same "
+                "frames p50 %.2f ms p99 %.2f ms; while the job runs p50 %.2f ms p99 %.2f ms (%zu frames, ratio p99 "
+                "%.2f to the same frames, %.2f to the whole run); %s\n",
+                mb, pages, percentile(idle->frame_ms, 50), i99, idle->frame_ms.size(), percentile(idle_same, 50), s99,
+                percentile(while_running, 50), r99, while_running.size(), s99 > 0 ? r99 / s99 : 0.0,
+                i99 > 0 ? r99 / i99 : 0.0,
                 added ? "the area was added during the run" : "the job had not ended when the scroll did");
     return 0;
   }
