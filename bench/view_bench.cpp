@@ -37,6 +37,10 @@
 //                                             a 0.2 s transition: none, Dissolve, Glitter
 //                                             (frames of a fixed 1/60 s, each drawn once the
 //                                             renders asked for have arrived); pre-check off
+//   tirven-view-bench media-embed [PAGES] [MB] [FRAMES]  scrolls PAGES (200) image pages by 30
+//                                             points a frame for FRAMES (400) frames while a
+//                                             background job embeds MB (100) MB of media, against
+//                                             the same scroll without a job (pre-check off)
 //   tirven-view-bench editcontent [FILE] [ZOOM] [PAGE]  opens FILE (R's "An Introduction to R")
 //                                             at fit width on PAGE (20) and switches Edit
 //                                             Text & Images on: the
@@ -82,6 +86,7 @@
 #include "app/core/app.h"
 #include "app/core/tab.h"
 #include "core/attachments/portfolio.h"
+#include "app/mediaedit_ui/mediaedit_ui.h"
 #include "app/objects/objects_ui.h"
 #include "app/panes/panes.h"
 #include "app/cloud/cloud.h"
@@ -1173,6 +1178,7 @@ int usage() {
                "       tirven-view-bench structure [FRAMES]\n"
                "       tirven-view-bench fullscreen [PAGES]\n"
                "       tirven-view-bench find [PAGES] [FRAMES]\n"
+               "       tirven-view-bench media-embed [PAGES] [MB] [FRAMES]\n"
                "       tirven-view-bench redact-hits [HITS] [FRAMES]\n"
                "       tirven-view-bench editcontent [FILE] [ZOOM] [PAGE]\n"
                "       tirven-view-bench forms FILE [ZOOM] [FRAMES]\n"
@@ -1515,6 +1521,88 @@ int main(int argc, char** argv) {
     }
     const std::string what = "Search & Redact holding " + std::to_string(hits) + " hits";
     print_compared(what.c_str(), "list", with_list->frame_ms, "none", without->frame_ms);
+    return 0;
+  }
+  if (mode == "media-embed") {
+    // Frames scrolling PAGES image pages while a background job reads and embeds a MB-sized
+    // media file, against the same scroll with no job. Only frames drawn while the job was
+    // unfinished count as "while it runs".
+    const long pages = argc >= 3 ? std::strtol(argv[2], nullptr, 10) : 200;
+    const long mb = argc >= 4 ? std::strtol(argv[3], nullptr, 10) : 100;
+    const long frames = argc >= 5 ? std::strtol(argv[4], nullptr, 10) : 400;
+    if (pages <= 0 || mb <= 0 || frames <= 0) return usage();
+    TempDir dir;
+    const fs::path file = dir.path / "images.pdf";
+    const fs::path media = dir.path / "film.mp4";
+    if (dir.path.empty() || !make_image_file(file, static_cast<std::size_t>(pages))) {
+      std::fprintf(stderr, "tirven-view-bench: cannot write the document\n");
+      return 1;
+    }
+    {
+      // Incompressible bytes, as a real video's are.
+      std::ofstream out(media, std::ios::binary);
+      std::vector<char> block(1 << 20);
+      std::uint32_t seed = 7;
+      for (long i = 0; i < mb && out; ++i) {
+        for (char& c : block) {
+          seed = seed * 1664525u + 1013904223u;
+          c = static_cast<char>(seed >> 24);
+        }
+        out.write(block.data(), static_cast<std::streamsize>(block.size()));
+      }
+      if (!out) {
+        std::fprintf(stderr, "tirven-view-bench: cannot write the media file\n");
+        return 1;
+      }
+    }
+    const auto max = static_cast<std::size_t>(frames);
+    auto retried = [](auto run) {
+      auto result = run();
+      for (int attempt = 0; !result && result.error().find("open display") != std::string::npos && attempt < 20;
+           ++attempt) {
+        usleep(300'000);
+        result = run();
+      }
+      return result;
+    };
+    std::vector<bool> running;
+    bool added = false;
+    auto idle = retried([&] { return run_view(file, false, 30.0f, false, std::nullopt, false, std::nullopt, max); });
+    auto during = retried([&] {
+      running.clear();
+      return run_view(
+          file, false, 30.0f, false, std::nullopt, false, std::nullopt, max,
+          [&media](app::QuorselApp& a) {
+            mediaedit_ui::open_add(a, 0, {100, 100, 340, 280});
+            mediaedit_ui::set_location(*mediaedit_ui::state(a).dialog, media.string());
+            mediaedit_ui::confirm(a);
+          },
+          [&running, &added](app::QuorselApp& a) {
+            running.push_back(a.jobs.any_unfinished());
+            added = added || a.visible_status().value_or("") == "Added audio or video";
+          });
+    });
+    if (!idle || !during) {
+      std::fprintf(stderr, "tirven-view-bench: %s\n", (!idle ? idle.error() : during.error()).c_str());
+      return 1;
+    }
+    // The job starts with the scroll, whose first frames bring in new pages: the idle run's
+    // frames of the same positions are the fair comparison, besides its whole run.
+    std::vector<double> while_running, idle_same;
+    for (std::size_t i = 0; i < during->frame_ms.size() && i < running.size(); ++i) {
+      if (!running[i]) continue;
+      while_running.push_back(during->frame_ms[i]);
+      if (i < idle->frame_ms.size()) idle_same.push_back(idle->frame_ms[i]);
+    }
+    const double i99 = percentile(idle->frame_ms, 99), s99 = percentile(idle_same, 99);
+    const double r99 = percentile(while_running, 99);
+    std::printf("embedding %ld MB while scrolling %ld pages: idle p50 %.2f ms p99 %.2f ms (%zu frames), the same "
+                "frames p50 %.2f ms p99 %.2f ms; while the job runs p50 %.2f ms p99 %.2f ms (%zu frames, ratio p99 "
+                "%.2f to the same frames, %.2f to the whole run); %s\n",
+                mb, pages, percentile(idle->frame_ms, 50), i99, idle->frame_ms.size(), percentile(idle_same, 50), s99,
+                percentile(while_running, 50), r99, while_running.size(), s99 > 0 ? r99 / s99 : 0.0,
+                i99 > 0 ? r99 / i99 : 0.0,
+                added ? "the area was added during the run" : "the job had not ended when the scroll did");
     return 0;
   }
   if (mode == "find") {

@@ -93,6 +93,7 @@
 //             annotations whose renditions play the embedded files "clip.mp4" (a video for
 //             the desktop's player) and "chime.wav" (a sound played in the application),
 //             then a Sound annotation with its own Sound stream
+// clip.mp4, big.mp4  24 bytes and 9 MiB of media for the Audio & Video scripts
 // capture.raw  half a second of 48 kHz stereo floats, a tone: the recording script's microphone
 // slides.pdf  three 480 x 360 pages filled red, blue and green, each shown for one second
 //             (/Dur 1); page 2 comes in with a one-second Dissolve (full screen)
@@ -1518,6 +1519,17 @@ int main(int argc, char** argv) {
     ok = write_bytes(folder / "model.prc", std::vector<std::uint8_t>(model.begin(), model.end())) && ok;
     const std::string wav = tiny_wav();
     ok = write_bytes(folder / "chime.wav", std::vector<std::uint8_t>(wav.begin(), wav.end())) && ok;
+    // The Audio & Video scripts' media: the name decides the type. big.mp4 lies past the size
+    // read inside a frame, so it is embedded by a background job.
+    const std::string clip("\0\0\0\x18" "ftypmp42\0\0\0\0mp42isom", 24);
+    ok = write_bytes(folder / "clip.mp4", std::vector<std::uint8_t>(clip.begin(), clip.end())) && ok;
+    std::vector<std::uint8_t> big(9u << 20);
+    std::uint32_t seed = 12345;
+    for (auto& b : big) {
+      seed = seed * 1103515245u + 12345u;
+      b = static_cast<std::uint8_t>(seed >> 24);
+    }
+    ok = write_bytes(folder / "big.mp4", big) && ok;
     // What a microphone gives the recording script: half a second of a 440 Hz tone at half
     // scale as 48 kHz stereo 32-bit floats, the format ALSA's file plugin over null settles on.
     std::vector<std::uint8_t> capture;

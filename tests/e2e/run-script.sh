@@ -47,6 +47,9 @@
 #   #e2e page-text PATH PAGE TEXT   `pdftotext -f PAGE -l PAGE PATH -` contains TEXT
 #   #e2e peer-list TOOL PATH TEXT   TOOL is pdfimages (run as `pdfimages -list`) or pdffonts; a
 #                                   line it prints for PATH, runs of spaces made one, holds TEXT
+#   #e2e embedded-equals PATH FILE  an /EmbeddedFile stream of PATH, decoded by
+#                                   `qpdf --show-object=N --filtered-stream-data`, holds exactly
+#                                   FILE's bytes
 #   #e2e same-bytes A B             the two files hold the same bytes (A may be a pattern, as
 #                                   for qpdf-check)
 #   #e2e page-rot PATH PAGE DEG     `pdfinfo -f PAGE -l PAGE PATH` gives the page the rotation DEG
@@ -996,6 +999,31 @@ while IFS= read -r line; do
         elif ! awk -v g="$got_seconds" -v w="$seconds" 'BEGIN { exit !(g + 0.005 >= w && g < w + 1) }'; then
           fail "$path lasts $got_seconds s, expected $seconds s (up to a second more)"
         fi
+      fi
+      ;;
+    embedded-equals)
+      read -r path file <<<"$rest"
+      if [ ! -f "$path" ] || [ ! -f "$file" ]; then
+        fail "embedded-equals needs both $path and $file"
+      else
+        # The numbers of the embedded-file streams, from qpdf's JSON; one of them must decode to
+        # exactly the file's bytes.
+        nums=$(qpdf --json=2 --json-key=qpdf "$path" 2>/dev/null | perl -MJSON::PP -e '
+          local $/; my $j = decode_json(<STDIN>);
+          for my $part (@{$j->{qpdf}}) {
+            next unless ref $part eq "HASH";
+            for my $k (keys %$part) {
+              next unless ref $part->{$k} eq "HASH";
+              my $s = $part->{$k}{stream} or next;
+              my $t = $s->{dict}{"/Type"} // "";
+              print "$1\n" if $t eq "/EmbeddedFile" && $k =~ /^obj:(\d+) /;
+            }
+          }')
+        found=0
+        for n in $nums; do
+          if qpdf --show-object="$n" --filtered-stream-data -- "$path" 2>/dev/null | cmp -s - "$file"; then found=1; fi
+        done
+        [ "$found" = 1 ] || fail "no embedded file of $path holds the bytes of $file (streams: ${nums:-none})"
       fi
       ;;
     same-bytes)

@@ -27,6 +27,7 @@
 #include "app/fillsign/fillsign_automation.h"
 #include "app/fillsign/forms_extra.h"
 #include "app/media/media_ui.h"
+#include "app/mediaedit_ui/mediaedit_ui.h"
 #include "app/objects/objects_ui.h"
 #include "app/replace_ui/replace_ui.h"
 #include "app/commands/catalog.h"
@@ -397,6 +398,11 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
   }
   if (auto word = after("replace:")) {
     if (!replace_ui::automate(app, *word)) fail("automation: ASSERT FAILED: cmd " + text);
+    delay = 3;
+    return;
+  }
+  if (auto word = after("media:")) {
+    if (!mediaedit_ui::automate(app, *word)) fail("automation: ASSERT FAILED: cmd " + text);
     delay = 3;
     return;
   }

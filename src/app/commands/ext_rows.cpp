@@ -8,6 +8,7 @@
 #include "app/digsig/sign_extra.h"
 #include "app/fillsign/forms_extra.h"
 #include "app/find/search_highlight.h"
+#include "app/mediaedit_ui/mediaedit_ui.h"
 #include "app/objects/objects_ui.h"
 #include "app/open_queue/macos_open.h"
 #include "app/compare_ui/compare_ui.h"
@@ -369,7 +370,7 @@ constexpr Provider k_search_highlight_provider{"search_highlight", k_search_high
 constexpr Provider k_sign_extra_provider{"sign_extra", k_sign_extra, sign_extra::run, sign_extra::frame};
 constexpr Provider k_replace_ui_provider{"replace_ui", k_replace_ui, replace_ui::run, replace_ui::frame};
 constexpr Provider k_objects_ui_provider{"objects_ui", k_objects_ui, objects_ui::run, objects_ui::frame};
-constexpr Provider k_mediaedit_ui_provider{"mediaedit_ui", k_mediaedit_ui, handles_nothing, draws_nothing};
+constexpr Provider k_mediaedit_ui_provider{"mediaedit_ui", k_mediaedit_ui, mediaedit_ui::run, mediaedit_ui::frame};
 constexpr Provider k_workspace_provider{"workspace", k_workspace, workspace::run, workspace::frame};
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "app/content_edit/edit_ui.h"
 #include "app/core/app.h"
 #include "app/forms/forms_canvas.h"
+#include "app/mediaedit_ui/mediaedit_ui.h"
 #include "app/objects/objects_ui.h"
 #include "app/pages/organize_ui.h"
 #include "app/prepare/prepare_ui.h"
@@ -58,6 +59,7 @@ void central_area(QuorselApp& app, bool workspace, bool chrome, Rect area) {
     forms_ui::canvas(app, output.rect, output.pages, output.painter);
   replace_ui::canvas(app, output.rect, output.pages, output.painter);
   objects_ui::canvas(app, output.rect, output.pages, output.painter);
+  if (mediaedit_ui::canvas_active(app)) mediaedit_ui::canvas(app, output.rect, output.pages, output.painter);
 
   a11y::document_node(ImGui::GetID("##document"), app, {output.rect.x0, output.rect.y0},
                       {output.rect.x1, output.rect.y1});

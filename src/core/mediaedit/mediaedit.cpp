@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <utility>
 
 #include "core/annot/annot.h"
@@ -173,11 +174,18 @@ obj::Object file_spec(incremental::Update& update, const Source& source, std::st
                          .with("Params", Object(Dict()
                                                     .with("Size", Object(static_cast<std::uint64_t>(embedded.bytes.size())))
                                                     .with("ModDate", Object::string(textstr::now_pdf_date()))));
-  obj::Stream s = obj::Stream::deflated(stream_dict, embedded.bytes);
-  // Media that Flate cannot shrink (most of it is compressed already) is stored as it is.
-  if (s.data.size() >= embedded.bytes.size()) {
+  // Media that Flate cannot shrink (most of it is compressed already) is stored as it is. For
+  // a large file its first MiB decides, so a video is not deflated whole only to be thrown away.
+  constexpr std::size_t kProbe = 1u << 20;
+  const std::span<const std::uint8_t> all(embedded.bytes);
+  const bool shrinks = all.size() <= 4 * kProbe ||
+                       obj::Stream::deflated(Dict(), all.first(kProbe)).data.size() < kProbe;
+  obj::Stream s;
+  if (shrinks) s = obj::Stream::deflated(stream_dict, all);
+  if (!shrinks || s.data.size() >= all.size()) {
+    s.dict = std::move(stream_dict);
     s.dict.remove("Filter");
-    s.data = obj::Bytes(embedded.bytes.begin(), embedded.bytes.end());
+    s.data = obj::Bytes(all.begin(), all.end());
   }
   const obj::ObjRef stream = md::store(update, Object(std::move(s)));
   return Object(Dict::typed("Filespec")

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <random>
@@ -267,6 +268,26 @@ TEST(MediaEditAdd, IncompressibleMediaIsStoredWithoutFilter) {
   const Object* ef2 = ef2_dict.get("F");
   ASSERT_TRUE(ef2 && ef2->as_ref());
   EXPECT_EQ(doc2.resolve_dict(*ef2->as_ref())->get_name("Filter"), "FlateDecode");
+
+  // Past 4 MiB the first MiB decides: noise first is stored as it is, even with text after it;
+  // text first is deflated.
+  struct Row {
+    bool noise_first;
+    bool deflated;
+  };
+  for (const Row row : {Row{true, false}, Row{false, true}}) {
+    std::vector<std::uint8_t> big(5u << 20, 'a');
+    if (row.noise_first)
+      for (std::size_t i = 0; i < (1u << 20); ++i) big[i] = static_cast<std::uint8_t>(gen());
+    auto [doc3, ref3] = media_added(media_embedded("big.mp4", big), {});
+    const Dict ef3_dict = media_resolved(doc3, media_written(doc3, ref3).spec.get("EF"));
+    const Object* ef3 = ef3_dict.get("F");
+    ASSERT_TRUE(ef3 && ef3->as_ref());
+    EXPECT_EQ(doc3.resolve_dict(*ef3->as_ref())->contains("Filter"), row.deflated);
+    const auto data = doc3.stream_data(*ef3->as_ref());
+    ASSERT_TRUE(data);
+    EXPECT_TRUE(std::equal(data->begin(), data->end(), big.begin(), big.end()));
+  }
 }
 
 // A page with a Screen annotation written by hand (object 20) whose rendition is object 21.
