@@ -90,6 +90,8 @@ std::expected<tesseract::TessBaseAPI*, std::string> instance_for(std::uint64_t e
   if (api->Init(folder.c_str(), languages.c_str(), tesseract::OEM_LSTM_ONLY) != 0)
     return std::unexpected("the OCR models for " + languages + " could not be loaded");
   api->SetPageSegMode(tesseract::PSM_AUTO);
+  // Its progress notes ("Estimating resolution as ...") would go to our standard error.
+  api->SetVariable("debug_file", "/dev/null");
   mine = Instance{engine, languages, std::move(api)};
   return mine.api.get();
 }

@@ -331,4 +331,28 @@ TEST(RecognizeDocument, ClampedRenderKeepsWordsInPlace) {
   EXPECT_NEAR(layer->words[0].origin.y, 100 - 60 + 0.18 * 20, 0.01);
 }
 
+TEST(RecognizeDocument, EditablePagesKeepJpegNotBitmaps) {
+  // 40 Letter pages at 300 dpi are 1.3 GB of pixels; what waits for the edit is JPEG.
+  auto f = qt::page_document(40);
+  for (std::size_t i = 0; i < 40; ++i) {
+    const std::string blank = "0.8 g 72 72 468 648 re f";
+    f.set(static_cast<std::uint32_t>(4 + 2 * i), obj::Object(obj::Stream{obj::Dict(), obj::Bytes(blank.begin(), blank.end())}));
+  }
+  const auto doc = qt::must_open(f.bytes());
+  const FakeEngine engine([](const Image&) {
+    return std::vector<Word>{word("Scanned", {400, 400, 900, 480}), word("\xe2\x80\x9cpage\xe2\x80\x9d", {950, 400, 1300, 480})};
+  });
+  Options o;
+  o.editable = true;
+  const auto result = recognize_document(doc, {}, engine, o, {}, 2);
+  ASSERT_TRUE(result) << result.error().message();
+  for (const auto& [page, outcome] : result->outcomes) ASSERT_EQ(outcome, (PageOutcome{Recognized{2, 0}})) << page;
+  const auto peak = qt::peak_rss();
+  ASSERT_GT(peak, 0u);
+  EXPECT_LT(peak, std::uint64_t{1} << 30);
+  const auto out = qt::must_open(result->bytes);
+  EXPECT_FALSE(ocr_layer(out, 39));
+  EXPECT_EQ(count_of(result->bytes, "/DCTDecode"), 40u);
+}
+
 }  // namespace quorsel_ocr::recognize_tests
