@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <omp.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -21,6 +20,9 @@
 
 #include "core/syntax/utf8.h"
 #include "platform/os/process.h"
+
+// libgomp's, which libtesseract runs on; declared here since only GCC ships omp.h for it.
+extern "C" void omp_set_max_active_levels(int max_levels);
 
 namespace quorsel_ocr::neural {
 
