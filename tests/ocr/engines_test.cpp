@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/create/create.h"
+#include "core/write/edit.h"
 #include "ocr/neural.h"
 #include "ocr/recognize.h"
 #include "ocr/tesseract.h"
@@ -52,7 +53,9 @@ const std::vector<std::vector<TextLine>>& page_lines() {
   return pages;
 }
 
-std::vector<std::uint8_t> text_document() {
+// Page 2 is stored turned: landscape user space with /Rotate 90, upright on screen. Without
+// `rotate` it is the same page unturned (its text sideways), as a scanner would hand it over.
+std::vector<std::uint8_t> text_document(bool rotate = true) {
   qt::PdfFixture f;
   const auto& pages = page_lines();
   const auto n = static_cast<std::uint32_t>(pages.size());
@@ -70,18 +73,22 @@ std::vector<std::uint8_t> text_document() {
   for (std::uint32_t i = 0; i < n; ++i) {
     const obj::ObjRef page{3 + 2 * i, 0}, content{4 + 2 * i, 0};
     kids.push_back(obj::Object(page));
-    std::string text;
+    const bool turned = i == 1;
+    std::string text = turned ? "q 0 1 -1 0 792 0 cm\n" : "";
     double y = 720;
     for (const auto& line : pages[i]) {
       text += "BT /" + std::string(line.font) + " " + std::to_string(line.size) + " Tf 72 " + std::to_string(y) + " Td (" +
               line.text + ") Tj ET\n";
       y -= 2.2 * line.size + 10;
     }
-    f.set(page, obj::Object(obj::Dict::typed("Page")
-                                .with("Parent", obj::Object(obj::ObjRef{2, 0}))
-                                .with("MediaBox", obj::Object::rect({0, 0, 612, 792}))
-                                .with("Resources", obj::Object(obj::Dict().with("Font", obj::Object(fonts))))
-                                .with("Contents", obj::Object(content))));
+    if (turned) text += "Q\n";
+    auto dict = obj::Dict::typed("Page")
+                    .with("Parent", obj::Object(obj::ObjRef{2, 0}))
+                    .with("MediaBox", obj::Object::rect(turned ? obj::Rect{0, 0, 792, 612} : obj::Rect{0, 0, 612, 792}))
+                    .with("Resources", obj::Object(obj::Dict().with("Font", obj::Object(fonts))))
+                    .with("Contents", obj::Object(content));
+    if (turned && rotate) dict.set("Rotate", obj::Object(std::int64_t{90}));
+    f.set(page, obj::Object(std::move(dict)));
     f.set(content, obj::Object(obj::Stream{obj::Dict(), obj::Bytes(text.begin(), text.end())}));
   }
   f.set(1, obj::Object(obj::Dict::typed("Catalog").with("Pages", obj::Object(obj::ObjRef{2, 0}))));
@@ -89,7 +96,11 @@ std::vector<std::uint8_t> text_document() {
   return f.bytes();
 }
 
-// The text pages as a scan: pdftoppm at 300 dpi in grey, then one image per page.
+// The scan's page 1 shows less than its paper: only its crop box, offset from the corner.
+constexpr obj::Rect kScanCrop{30, 40, 600, 780};
+
+// The text pages as a scan: pdftoppm at 300 dpi in grey of the unturned pages, one image per
+// page; then page 2 turned back with /Rotate 90 and page 1 given an offset crop box.
 std::optional<std::vector<std::uint8_t>> image_only(const std::vector<std::uint8_t>& source) {
   qt::TempFile file;
   file.write(source);
@@ -103,7 +114,19 @@ std::optional<std::vector<std::uint8_t>> image_only(const std::vector<std::uint8
   for (const auto& p : names) images.push_back(qt::read_file(p));
   auto pdf = quorsel_core::create::from_images_at(images, 300);
   if (!pdf) return std::nullopt;
-  return std::vector<std::uint8_t>(pdf->begin(), pdf->end());
+  const auto plain = qt::must_open(std::vector<std::uint8_t>(pdf->begin(), pdf->end()));
+  auto bytes = quorsel_core::edit::apply(plain, [&](quorsel_core::edit::Edit& edit) -> std::expected<void, quorsel_core::Error> {
+    for (std::size_t i = 0; i < 2; ++i) {
+      auto page = edit.page_dict(i);
+      if (!page) return std::unexpected(page.error());
+      if (i == 0) page->second.set("CropBox", obj::Object::rect(kScanCrop));
+      if (i == 1) page->second.set("Rotate", obj::Object(std::int64_t{90}));
+      edit.update().set(page->first, obj::Object(std::move(page->second)));
+    }
+    return {};
+  });
+  if (!bytes) return std::nullopt;
+  return *bytes;
 }
 
 std::vector<std::string> words_of(const std::string& text) {
@@ -135,7 +158,7 @@ const Scan* scan() {
   static const auto made = []() -> std::optional<Scan> {
     Scan s;
     s.source = text_document();
-    auto scanned = image_only(s.source);
+    auto scanned = image_only(text_document(false));
     if (!scanned) return std::nullopt;
     s.scanned = std::move(*scanned);
     return s;
@@ -166,9 +189,15 @@ void check_engine(const Engine& engine) {
   EXPECT_GE(agreement(expected, words_of(*text)), 0.98) << *text;
 
   for (std::size_t page = 0; page < page_lines().size(); ++page) {
-    const auto want = testing::pdftotext_words(s->source, page);
+    auto want = testing::pdftotext_words(s->source, page);
     const auto got = testing::pdftotext_words(result->bytes, page);
     ASSERT_TRUE(want && got);
+    // pdftotext counts from the crop box's top-left corner.
+    if (page == 0)
+      for (auto& w : *want) {
+        w.x0 -= kScanCrop.x0, w.x1 -= kScanCrop.x0;
+        w.y0 -= 792 - kScanCrop.y1, w.y1 -= 792 - kScanCrop.y1;
+      }
     std::vector<bool> used(got->size());
     std::size_t matched = 0, placed = 0;
     for (const auto& w : *want) {
