@@ -189,8 +189,11 @@ std::expected<void, OcrError> check_model_file(const std::filesystem::path& file
   if (!file.filename().string().ends_with(neural_detail::kSuffix))
     return fail("the file name does not end in .traineddata");
   if (!neural_detail::is_regular(file)) return fail("no such file");
+  std::error_code ec;
+  const auto absolute = std::filesystem::absolute(file, ec);
+  if (ec) return fail(ec.message());
   tirven::platform::os::SpawnOptions options;
-  options.argv = {neural_detail::check_program().string(), std::filesystem::absolute(file).string()};
+  options.argv = {neural_detail::check_program().string(), absolute.string()};
   options.env = tirven::platform::os::environment_subset({}, false);
   options.env.emplace_back("OMP_THREAD_LIMIT=1");
   options.limits.address_space = std::uint64_t{4} << 30;
