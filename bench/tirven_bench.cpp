@@ -1866,6 +1866,9 @@ namespace tirven::bench_ocr {
 int cmd_make_ocr_words(std::span<const std::string> args);
 int cmd_ocr_layer(std::span<const std::string> args);
 }  // namespace tirven::bench_ocr
+namespace tirven::bench_ocr_recognize {
+int cmd_ocr(std::span<const std::string> args);
+}  // namespace tirven::bench_ocr_recognize
 
 namespace tirven::bench_plugins {
 int cmd_plugin_run(std::span<const std::string> args);
@@ -2162,6 +2165,8 @@ constexpr Command kCommands[] = {
      tirven::bench_ocr::cmd_make_ocr_words, 1},
     {"ocr-layer", "IN.pdf WORDS.json OUT.pdf (every page's text layer in one edit, saved incrementally)", 3,
      tirven::bench_ocr::cmd_ocr_layer},
+    {"ocr", "IN.pdf OUT.pdf [--engine builtin|tesseract] [--dpi D] [--jobs N] [--editable] (every page recognised)", 2,
+     tirven::bench_ocr_recognize::cmd_ocr, 7},
     {"dav-get", "URL USER OUT (password on standard input)", 3, tirven::bench_dav::cmd_dav_get},
     {"dav-list", "URL USER (password on standard input)", 2, tirven::bench_dav::cmd_dav_list},
     {"dav-put", "URL USER FILE new|TAG (password on standard input)", 4, tirven::bench_dav::cmd_dav_put},

@@ -99,6 +99,9 @@ std::string check_pattern(Input input);
 // list that reads writes back to the same words, and finding, listing suspects and correcting
 // the first word never fail their promises.
 std::string check_ocr_words(Input input);
+// Tesseract's TSV output read into words and mapped onto a turned, cropped page: never a
+// crash, lines numbered from 0 without gaps, every word with text.
+std::string check_tesseract_tsv(Input input);
 
 std::vector<std::uint8_t> file_of(std::span<const std::string> objects);
 std::vector<std::uint8_t> page_with(std::string_view content);

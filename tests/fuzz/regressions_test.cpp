@@ -100,6 +100,7 @@ KEPT_INPUTS(TrustListFuzzInputs, trustlist);
 KEPT_INPUTS(PluginsFuzzInputs, plugins);
 KEPT_INPUTS(SequenceFuzzInputs, sequence);
 KEPT_INPUTS(OcrWordsFuzzInputs, ocr_words);
+KEPT_INPUTS(TesseractTsvFuzzInputs, tesseract_tsv);
 KEPT_INPUTS(CborFuzzInputs, cbor);
 KEPT_INPUTS(C2paFuzzInputs, c2pa);
 KEPT_INPUTS(LayoutFuzzInputs, layout);
