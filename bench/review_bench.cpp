@@ -10,6 +10,8 @@
 #include <optional>
 #include <set>
 
+#include "app/cloud/mail.h"
+#include "app/cloud/review_mail.h"
 #include "core/document/document.h"
 #include "share/review/comments.h"
 #include "share/review/folder.h"
@@ -161,6 +163,38 @@ int cmd_review_copy(std::span<const std::string> args) {
   }
   std::printf("pages %zu, comments named %zu, open %.1f ms, review copy %.1f ms, read_meta %.3f ms\n", copy->page_count(),
               meta.base.size(), open_ms, copy_ms, read_ms);
+  return 0;
+}
+
+int cmd_review_mail(std::span<const std::string> args) {
+  namespace review = quorsel_share::review;
+  namespace ui = tirven::share_ui::review;
+  auto doc = review_bench_open(args[0]);
+  if (!doc) return 1;
+  const auto meta = review::read_meta(*doc);
+  if (!meta) {
+    std::fprintf(stderr, "%s is not a review copy\n", args[0].c_str());
+    return 1;
+  }
+  share_ui::mail::Message message;
+  if (args[1] == "invite") {
+    message = ui::invitation(*meta, meta->participants, std::filesystem::absolute(args[0]), true,
+                             "Please review this document.");
+  } else if (args[1] == "participants") {
+    message.to = ui::others_of(meta->participants, meta->initiator, review::Person{});
+    message.subject = "Review of " + meta->title;
+  } else {
+    std::fprintf(stderr, "the second argument is invite or participants\n");
+    return 2;
+  }
+  const auto start = ReviewBenchClock::now();
+  const auto composed = share_ui::mail::compose(message);
+  const double ms = review_bench_ms(start);
+  if (!composed) {
+    std::printf("error: %s (%.1f ms)\n", composed.error().c_str(), ms);
+    return 1;
+  }
+  std::printf("%s (%zu recipients, %.1f ms)\n", composed->c_str(), share_ui::mail::usable_recipients(message).size(), ms);
   return 0;
 }
 

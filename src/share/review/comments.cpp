@@ -101,8 +101,12 @@ std::vector<Annotation> my_comments(const Document& doc, const ReviewMeta& meta,
 
 std::string signature(const Document& doc, const ReviewMeta& meta, const Person& user) {
   std::vector<std::string> lines;
-  for (const auto& a : my_comments(doc, meta, user))
-    lines.push_back(comment_line(a.unique_name.value_or(""), a.modified, a.contents, a.state));
+  for (const auto& a : my_comments(doc, meta, user)) {
+    // A nameless comment written in /Annots itself has no object to take a name, so no
+    // comment file ever holds it: counting it would make every save look unpublished.
+    if (!a.unique_name) continue;
+    lines.push_back(comment_line(*a.unique_name, a.modified, a.contents, a.state));
+  }
   return comment_signature_of(std::move(lines));
 }
 

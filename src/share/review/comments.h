@@ -56,7 +56,8 @@ std::optional<std::string> merged_from(const quorsel_core::document::Document& d
 // initiator. Document order.
 std::vector<quorsel_core::annot::Annotation> my_comments(const quorsel_core::document::Document& doc,
                                                          const ReviewMeta& meta, const Person& user);
-// 16 hex digits over the sorted "NM|M|Contents|State" lines of the user's own comments.
+// 16 hex digits over the sorted "NM|M|Contents|State" lines of the user's own named
+// comments (the ones a comment file can hold).
 std::string signature(const quorsel_core::document::Document& doc, const ReviewMeta& meta, const Person& user);
 // The comment file holding the document's review comments whose names are in the set.
 std::string comments_xfdf(const quorsel_core::document::Document& doc, const std::set<std::string>& names,

@@ -196,14 +196,17 @@ TEST(ReviewComments, FilesWithoutHeaderAndUnnamedComments) {
 
 TEST(ReviewComments, SignaturesOfDocumentAndFileAgree) {
   ReviewPdf pdf;
-  // A comment written in /Annots itself cannot carry a name, so it is never published.
+  // Beside the nameless comment written in /Annots itself (never published: it cannot take
+  // a name), a named one written there too, which is published like any other.
   auto& annots = *pdf.f.objects.at(fx::page_obj(0)).as_dict()->get_mut("Annots")->as_array();
-  annots.erase(annots.begin() + 4);
+  annots.push_back(obj::Object(comment_annot("Square", "d-1").with("Contents", comment_text("inline"))
+                                   .with("M", comment_text("D:20250314100000Z"))));
   const auto meta = pdf.meta();
   const auto doc = fx::must_open(pdf.f.bytes());
   std::set<std::string> names;
-  for (const auto& a : review::my_comments(doc, meta, kBob)) names.insert(*a.unique_name);
-  ASSERT_EQ(names, (std::set<std::string>{"c-2", "r-1"}));
+  for (const auto& a : review::my_comments(doc, meta, kBob))
+    if (a.unique_name) names.insert(*a.unique_name);
+  ASSERT_EQ(names, (std::set<std::string>{"c-2", "d-1", "r-1"}));
   const auto file = review::comments_xfdf(doc, names, {"0123456789abcdef", "Bob Ray", "bob@example.org", "t"});
   auto published = *review::Published::parse(comment_bytes(file), "x");
   const auto sig = review::signature(doc, meta, kBob);

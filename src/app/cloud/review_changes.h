@@ -1,0 +1,58 @@
+#pragma once
+// Changes to a review after it started, applied to every place that holds the fact: the
+// review folder's review.json, the tracker, and for new reviewers an invitation. These work on
+// the tracker and folder they are given; the caller refreshes the open review tabs. UI thread.
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "share/review/folder.h"
+#include "share/review/meta.h"
+#include "share/review/tracker.h"
+
+namespace tirven::share_ui::review {
+
+// Whether the path lies in <share>/reviews, the private folder of review copies (that folder
+// itself included), compared component by component: "reviews-old" beside it is not private.
+bool is_private_in(const std::filesystem::path& share, const std::filesystem::path& path);
+// The same for the sharing folder share_dir gives; false without one.
+bool is_private(const std::filesystem::path& path);
+// <share_dir>/reviews/<id>, not created; none without a sharing folder or for a text that is
+// no review id (it comes from a document and is joined into a path).
+std::optional<std::filesystem::path> reviews_dir(std::string_view id);
+
+// The tracker's home (the sharing folder) and the review folder when it was found.
+struct ChangePlace {
+  std::optional<std::filesystem::path> share;
+  std::optional<quorsel_share::review::SharedFolder> folder;
+};
+
+// A new deadline (none removes it). The review becomes Active again in review.json and the
+// tracker. The status line's text, or the error.
+std::expected<std::string, std::string> change_deadline(quorsel_share::tracker::Tracker& tracker,
+                                                        const ChangePlace& place, std::string_view id,
+                                                        const std::optional<std::string>& deadline);
+
+// The given people who are not yet participants, in their order.
+std::vector<quorsel_share::review::Person> new_people(const std::vector<quorsel_share::review::Person>& participants,
+                                                      const std::vector<quorsel_share::review::Person>& given);
+
+// Invites the people not yet invited: review.json (shared kind) and the tracker get them, and
+// they get an invitation through mail::compose; an e-mail review attaches the first
+// "*_review.pdf" of the review's private folder `copies`. The status line's text, or the error.
+std::expected<std::string, std::string> add_reviewers(quorsel_share::tracker::Tracker& tracker, const ChangePlace& place,
+                                                      std::string_view id,
+                                                      const std::vector<quorsel_share::review::Person>& people,
+                                                      const std::optional<std::filesystem::path>& copies);
+
+// The review folder the user pointed at, once it holds review-<id>; the tracker records it.
+std::expected<quorsel_share::review::SharedFolder, std::string> set_folder(quorsel_share::tracker::Tracker& tracker,
+                                                                          const std::optional<std::filesystem::path>& share,
+                                                                          std::string_view id,
+                                                                          const std::filesystem::path& chosen);
+
+}  // namespace tirven::share_ui::review
