@@ -1,0 +1,147 @@
+#include "scan/run_for.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <thread>
+
+#include "platform/os/process.h"
+#include "platform/os/program_finder.h"
+
+extern char** environ;
+
+namespace quorsel_scan {
+namespace scan_run {
+
+namespace os = tirven::platform::os;
+
+bool valid_utf8(const std::string& s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = 0;
+    std::uint32_t cp = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      n = 1;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      n = 2;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      n = 3;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + n >= s.size()) return false;
+    for (std::size_t k = 1; k <= n; ++k) {
+      const auto d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+// Reads standard output to its end and drains standard error, so a chatty program never
+// stalls on a full pipe.
+void read_streams(int out_fd, int err_fd, std::string& out, bool& failed) {
+  std::array<pollfd, 2> fds{{{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}}};
+  std::array<char, 8192> buf{};
+  int open = (out_fd >= 0) + (err_fd >= 0);
+  if (out_fd < 0) fds[0].fd = -1;
+  if (err_fd < 0) fds[1].fd = -1;
+  while (open > 0) {
+    const int r = poll(fds.data(), fds.size(), -1);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      failed = true;
+      break;
+    }
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t n = read(fds[i].fd, buf.data(), buf.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (n < 0 && i == 0) failed = true;
+        fds[i].fd = -1;
+        --open;
+        continue;
+      }
+      if (i == 0) out.append(buf.data(), static_cast<std::size_t>(n));
+    }
+  }
+}
+
+}  // namespace scan_run
+
+std::vector<std::string> inherited_environment() {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
+  return env;
+}
+
+std::optional<std::filesystem::path> locate_program(const std::string& name) {
+  if (name.empty()) return std::nullopt;
+  if (name.find('/') != std::string::npos) {
+    const std::filesystem::path p(name);
+    if (!p.is_absolute() || !tirven::platform::os::is_executable_file(p)) return std::nullopt;
+    return p;
+  }
+  return tirven::platform::os::find_program(name);
+}
+
+std::optional<std::string> run_for(const std::vector<std::string>& argv, double limit_seconds) {
+  namespace os = tirven::platform::os;
+  if (argv.empty()) return std::nullopt;
+  const auto program = locate_program(argv.front());
+  if (!program) return std::nullopt;
+  os::SpawnOptions options;
+  options.argv = argv;
+  options.argv.front() = program->string();
+  options.env = inherited_environment();
+  options.stdin_fd = -1;
+  auto child = os::spawn(options);
+  if (!child) return std::nullopt;
+  const int out_fd = child->take_stdout();
+  const int err_fd = child->take_stderr();
+  std::string out;
+  bool failed = false;
+  std::thread reader([&] { scan_run::read_streams(out_fd, err_fd, out, failed); });
+  if (!(limit_seconds >= 0)) limit_seconds = 0;
+  limit_seconds = std::min(limit_seconds, 86400.0);
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::microseconds(static_cast<std::int64_t>(std::llround(limit_seconds * 1e6)));
+  bool ended = false;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (child->try_wait()) {
+      ended = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  // The killed group closes the pipes, which ends the reader (grandchildren included).
+  if (!ended) (void)child->kill_and_wait();
+  reader.join();
+  if (out_fd >= 0) close(out_fd);
+  if (err_fd >= 0) close(err_fd);
+  if (failed) return std::nullopt;
+  if (!scan_run::valid_utf8(out)) return std::string();
+  return out;
+}
+
+}  // namespace quorsel_scan

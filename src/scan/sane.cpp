@@ -1,0 +1,263 @@
+#include "scan/sane.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <thread>
+
+#include "platform/os/private_folder.h"
+#include "platform/os/process.h"
+#include "scan/run_for.h"
+#include "scan/text.h"
+
+namespace quorsel_scan::sane {
+namespace sane_impl {
+
+namespace os = tirven::platform::os;
+namespace fs = std::filesystem;
+
+constexpr double kListLimit = 8;
+constexpr double kOptionLimit = 15;
+
+bool contains(const std::string& haystack, std::string_view needle) { return haystack.find(needle) != std::string::npos; }
+
+std::string mm(double v) {
+  std::array<char, 32> buf{};
+  const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v);
+  return std::string(buf.data(), r.ptr);
+}
+
+std::string_view mode_word(ColorMode c) {
+  switch (c) {
+    case ColorMode::Color: return "Color";
+    case ColorMode::Gray: return "Gray";
+    case ColorMode::BlackWhite: return "Lineart";
+  }
+  return "Color";
+}
+
+// Reads standard error to its end while the scan runs, so much error output never stalls it.
+void drain(int fd, std::string& out) {
+  std::array<char, 4096> buf{};
+  for (;;) {
+    const ssize_t n = read(fd, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    if (out.size() < (1u << 20)) out.append(buf.data(), static_cast<std::size_t>(n));
+  }
+}
+
+std::size_t entries(const fs::path& dir) {
+  std::error_code ec;
+  std::size_t n = 0;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) ++n;
+  return n;
+}
+
+std::string status_text(const os::ExitStatus& s) {
+  if (s.signaled) return "signal: " + std::to_string(s.signal);
+  return "exit status: " + std::to_string(s.code);
+}
+
+}  // namespace sane_impl
+
+std::string program_name() {
+  const char* v = std::getenv("QUORSEL_SCANIMAGE");
+  return v ? std::string(v) : std::string("scanimage");
+}
+
+std::optional<Device> parse_devices(std::string_view line) {
+  line = text::trim(line);
+  constexpr std::string_view kPrefix = "device `";
+  if (!line.starts_with(kPrefix)) return std::nullopt;
+  line.remove_prefix(kPrefix.size());
+  const auto quote = line.find('\'');
+  if (quote == std::string_view::npos) return std::nullopt;
+  const std::string id(line.substr(0, quote));
+  std::string_view rest = text::trim(line.substr(quote + 1));
+  if (rest.size() >= 5 && rest.starts_with("is a ")) rest.remove_prefix(5);
+  return Device::sane(std::string(text::trim(rest)), id);
+}
+
+std::vector<Device> devices() {
+  const auto out = run_for({program_name(), "-L"}, sane_impl::kListLimit);
+  std::vector<Device> list;
+  if (!out) return list;
+  for (const auto line : text::lines(*out))
+    if (auto d = parse_devices(line)) list.push_back(std::move(*d));
+  return list;
+}
+
+std::vector<std::string> choices(std::string_view listing, std::string_view option) {
+  const std::string prefix = "--" + std::string(option) + " ";
+  for (auto line : text::lines(listing)) {
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    if (!line.starts_with(prefix)) continue;
+    line.remove_prefix(prefix.size());
+    if (const auto b = line.find(" ["); b != std::string_view::npos) line = line.substr(0, b);
+    std::vector<std::string> out;
+    line = text::trim(line);
+    while (true) {
+      const auto bar = line.find('|');
+      const auto piece = text::trim(line.substr(0, bar));
+      if (!piece.empty()) out.emplace_back(piece);
+      if (bar == std::string_view::npos) break;
+      line.remove_prefix(bar + 1);
+    }
+    return out;
+  }
+  return {};
+}
+
+Capabilities capabilities_from(std::string_view id, std::string_view listing) {
+  Capabilities caps;
+  caps.model = std::string(id);
+  for (const auto& r : choices(listing, "resolution")) {
+    std::string_view v = r;
+    while (v.ends_with("dpi")) v.remove_suffix(3);
+    if (const auto n = text::unsigned_number(v, 0xFFFFFFFFu)) caps.resolutions.push_back(static_cast<std::uint32_t>(*n));
+  }
+  if (caps.resolutions.empty()) caps.resolutions = {150, 300, 600};
+  for (const auto& m : choices(listing, "mode")) {
+    const auto l = text::lower(m);
+    if (l == "color") caps.colors.push_back(ColorMode::Color);
+    else if (l == "gray" || l == "grayscale") caps.colors.push_back(ColorMode::Gray);
+    else if (l == "lineart" || l == "binary") caps.colors.push_back(ColorMode::BlackWhite);
+  }
+  const auto sources = choices(listing, "source");
+  caps.flatbed = sources.empty();
+  for (const auto& s : sources) {
+    const auto l = text::lower(s);
+    if (sane_impl::contains(l, "flatbed")) caps.flatbed = true;
+    if (sane_impl::contains(l, "adf") || sane_impl::contains(l, "feeder")) caps.feeder = true;
+    if (sane_impl::contains(l, "duplex")) caps.duplex = true;
+  }
+  return caps;
+}
+
+std::expected<Capabilities, Error> capabilities(const std::string& id) {
+  const auto out = run_for({program_name(), "-d", id, "-A"}, sane_impl::kOptionLimit);
+  if (!out || out->empty()) return std::unexpected(Error::message("scanimage is not available"));
+  return capabilities_from(id, *out);
+}
+
+std::optional<std::string> pick_source(const std::vector<std::string>& sources, const Settings& settings) {
+  using sane_impl::contains;
+  const auto first = [&](auto&& test) -> std::optional<std::string> {
+    for (const auto& s : sources)
+      if (test(text::lower(s))) return s;
+    return std::nullopt;
+  };
+  const auto feeder = [](const std::string& l) { return contains(l, "adf") || contains(l, "feeder"); };
+  if (settings.source == Source::Feeder) {
+    if (settings.duplex) {
+      if (auto d = first([](const std::string& l) { return contains(l, "duplex"); })) return d;
+      return first(feeder);
+    }
+    return first([&](const std::string& l) { return feeder(l) && !contains(l, "duplex"); });
+  }
+  return first([](const std::string& l) { return contains(l, "flatbed"); });
+}
+
+std::vector<std::string> scan_arguments(const std::string& id, const Settings& settings,
+                                        const std::optional<std::string>& source, const std::string& folder) {
+  const auto size = paper_size(settings.paper);
+  std::vector<std::string> args{"-d", id, "--format=png", "--mode", std::string(sane_impl::mode_word(settings.color)),
+                                "--resolution", std::to_string(settings.dpi), "-x", sane_impl::mm(size.width_mm),
+                                "-y", sane_impl::mm(size.height_mm)};
+  if (source) {
+    args.emplace_back("--source");
+    args.push_back(*source);
+  }
+  args.push_back("--batch=" + (std::filesystem::path(folder) / "page%04d.png").string());
+  if (settings.source == Source::Flatbed) args.emplace_back("--batch-count=1");
+  return args;
+}
+
+std::expected<Pages, Error> scan(const std::string& id, const Settings& settings, const CancelTest& cancelled,
+                                 const Progress& progress, const ScanOptions& options) {
+  namespace os = tirven::platform::os;
+  namespace fs = std::filesystem;
+  const std::string name = program_name();
+  const auto listing = run_for({name, "-d", id, "-A"}, sane_impl::kOptionLimit);
+  const auto sources = listing ? choices(*listing, "source") : std::vector<std::string>{};
+  const auto source = pick_source(sources, settings);
+
+  auto folder = os::PrivateFolder::create("", "quorsel-scan-");
+  if (!folder) return std::unexpected(Error::message(folder.error()));
+  const auto program = locate_program(name);
+  if (!program)
+    return std::unexpected(Error::message("scanimage could not be started: no program \"" + name + "\" was found"));
+  os::SpawnOptions spawn;
+  spawn.argv.push_back(program->string());
+  for (auto& a : scan_arguments(id, settings, source, folder->path().string())) spawn.argv.push_back(std::move(a));
+  spawn.env = inherited_environment();
+  spawn.stdin_fd = -1;
+  auto child = os::spawn(spawn);
+  if (!child) return std::unexpected(Error::message("scanimage could not be started: " + child.error()));
+  const int out_fd = child->take_stdout();
+  const int err_fd = child->take_stderr();
+  std::string err, ignored;
+  std::thread err_reader([&] { sane_impl::drain(err_fd, err); });
+  std::thread out_reader([&] { sane_impl::drain(out_fd, ignored); });
+  const auto finish_readers = [&] {
+    err_reader.join();
+    out_reader.join();
+    close(err_fd);
+    close(out_fd);
+  };
+
+  std::size_t reported = 0;
+  std::optional<os::ExitStatus> status;
+  for (;;) {
+    if (cancelled && cancelled()) {
+      (void)child->kill_and_wait();
+      finish_readers();
+      return std::unexpected(Error::cancelled());  // the folder goes with `folder`
+    }
+    const std::size_t n = sane_impl::entries(folder->path());
+    const std::size_t done = n > 0 ? n - 1 : 0;
+    while (reported < done) {
+      ++reported;
+      if (progress) progress(reported);
+    }
+    status = child->try_wait();
+    if (status) break;
+    std::this_thread::sleep_for(options.watch);
+  }
+  finish_readers();
+
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder->path(), ec), end; !ec && it != end; it.increment(ec)) files.push_back(it->path());
+  std::sort(files.begin(), files.end());
+  Pages pages;
+  for (const auto& f : files) {
+    if (!fs::is_regular_file(fs::symlink_status(f, ec))) continue;
+    std::ifstream in(f, std::ios::binary);
+    if (!in) continue;
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!bytes.empty()) pages.push_back(std::move(bytes));
+  }
+  if (pages.empty()) {
+    const std::string_view e = text::trim(err);
+    if (!e.empty()) return std::unexpected(Error::reported(std::string(e)));
+    return std::unexpected(Error::reported("scanimage ended with " + sane_impl::status_text(*status)));
+  }
+  while (reported < pages.size()) {
+    ++reported;
+    if (progress) progress(reported);
+  }
+  return pages;
+}
+
+}  // namespace quorsel_scan::sane
