@@ -1942,6 +1942,10 @@ int cmd_convert(std::span<const std::string> args);
 int cmd_capture(std::span<const std::string> args);
 }  // namespace tirven::bench_convert
 
+namespace tirven::bench_scan {
+int cmd_scan_escl(std::span<const std::string> args);
+int cmd_scan_sane(std::span<const std::string> args);
+}  // namespace tirven::bench_scan
 namespace tirven::bench_spell {
 int cmd_make_spell_doc(std::span<const std::string> args);
 int cmd_spell(std::span<const std::string> args);
@@ -2174,6 +2178,10 @@ constexpr Command kCommands[] = {
     {"convert", "IN OUT.pdf (an office or HTML file, or an http(s) address, through the converters)", 2,
      tirven::bench_convert::cmd_convert},
     {"capture", "URL LEVELS LIMIT OUT.pdf (the web-capture job body over a site)", 4, tirven::bench_convert::cmd_capture},
+    {"scan-escl", "URL [--feeder] OUTDIR (one eSCL scan job at the default settings; OUTDIR/page-N)", 2,
+     tirven::bench_scan::cmd_scan_escl, 1},
+    {"scan-sane", "ID [--feeder] OUTDIR (one scan through scanimage at the default settings; OUTDIR/page-N)", 2,
+     tirven::bench_scan::cmd_scan_sane, 1},
     {"play-buffer", "[MINUTES [DEVICE_RATE]] (a 44.1 kHz stereo WAV's playback buffer, then 10 ms output callbacks)", 0,
      tirven::bench_media::cmd_play_buffer, 2},
     {"review-copy", "IN OUT (the review copy made and written, its record read back)", 2,

@@ -14,6 +14,7 @@
 
 #include "platform/os/process.h"
 #include "platform/os/program_finder.h"
+#include "scan/text.h"
 
 extern char** environ;
 
@@ -21,41 +22,6 @@ namespace quorsel_scan {
 namespace scan_run {
 
 namespace os = tirven::platform::os;
-
-bool valid_utf8(const std::string& s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      n = 1;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 2;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      n = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + n >= s.size()) return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-      const auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += n + 1;
-  }
-  return true;
-}
 
 // Reads standard output to its end and drains standard error, so a chatty program never
 // stalls on a full pipe.
@@ -140,7 +106,7 @@ std::optional<std::string> run_for(const std::vector<std::string>& argv, double 
   if (out_fd >= 0) close(out_fd);
   if (err_fd >= 0) close(err_fd);
   if (failed) return std::nullopt;
-  if (!scan_run::valid_utf8(out)) return std::string();
+  if (!text::valid_utf8(out)) return std::string();
   return out;
 }
 

@@ -16,6 +16,8 @@ std::vector<std::string_view> words(std::string_view s);
 std::string lower(std::string_view s);
 // An unsigned decimal number: an optional leading "+", then digits only, at most `max`.
 std::optional<std::uint64_t> unsigned_number(std::string_view s, std::uint64_t max);
+// Well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool valid_utf8(std::string_view s);
 // Every "/" removed from both ends.
 std::string strip_slashes(std::string_view s);
 
