@@ -98,7 +98,8 @@ std::optional<std::string> run_for(const std::vector<std::string>& argv, double 
       ended = true;
       break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Short listings end in a few milliseconds; noticing that soon keeps a scan's start quick.
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   // The killed group closes the pipes, which ends the reader (grandchildren included).
   if (!ended) (void)child->kill_and_wait();

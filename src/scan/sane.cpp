@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -121,7 +122,14 @@ std::expected<Pages, Error> scan(const std::string& id, const Settings& settings
     }
     status = child->try_wait();
     if (status) break;
-    std::this_thread::sleep_for(options.watch);
+    // The cancel test and the page count run once per watch step, but the end of the
+    // program is noticed within 10 ms: a one-page scan does not wait out a whole step.
+    const auto step_end = std::chrono::steady_clock::now() + options.watch;
+    while (!status && std::chrono::steady_clock::now() < step_end) {
+      std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(options.watch, std::chrono::milliseconds(10)));
+      status = child->try_wait();
+    }
+    if (status) break;
   }
   finish_readers();
   if (!text::valid_utf8(err)) err.clear();
