@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <system_error>
 #include <thread>
 
 #include "platform/os/process.h"
@@ -23,20 +24,27 @@ namespace scan_run {
 
 namespace os = tirven::platform::os;
 
-// Reads standard output to its end and drains standard error, so a chatty program never
-// stalls on a full pipe.
-void read_streams(int out_fd, int err_fd, std::string& out, bool& failed) {
+}  // namespace scan_run
+
+void read_pipes(int out_fd, int err_fd, std::string* out, std::string* err, const std::atomic<bool>& stop,
+                bool& failed) {
   std::array<pollfd, 2> fds{{{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}}};
+  std::string* sinks[2] = {out, err};
   std::array<char, 8192> buf{};
   int open = (out_fd >= 0) + (err_fd >= 0);
-  if (out_fd < 0) fds[0].fd = -1;
-  if (err_fd < 0) fds[1].fd = -1;
+  constexpr std::size_t kKeep = std::size_t{64} << 20;
   while (open > 0) {
-    const int r = poll(fds.data(), fds.size(), -1);
+    const int r = poll(fds.data(), fds.size(), 20);
     if (r < 0) {
       if (errno == EINTR) continue;
       failed = true;
       break;
+    }
+    // Nothing more for a moment after the program ended: whatever it left running that still
+    // holds the pipes is not waited for.
+    if (r == 0) {
+      if (stop.load()) break;
+      continue;
     }
     for (std::size_t i = 0; i < fds.size(); ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
@@ -48,12 +56,10 @@ void read_streams(int out_fd, int err_fd, std::string& out, bool& failed) {
         --open;
         continue;
       }
-      if (i == 0) out.append(buf.data(), static_cast<std::size_t>(n));
+      if (sinks[i] && sinks[i]->size() < kKeep) sinks[i]->append(buf.data(), static_cast<std::size_t>(n));
     }
   }
 }
-
-}  // namespace scan_run
 
 std::vector<std::string> inherited_environment() {
   std::vector<std::string> env;
@@ -87,7 +93,16 @@ std::optional<std::string> run_for(const std::vector<std::string>& argv, double 
   const int err_fd = child->take_stderr();
   std::string out;
   bool failed = false;
-  std::thread reader([&] { scan_run::read_streams(out_fd, err_fd, out, failed); });
+  std::atomic<bool> stop{false};
+  std::optional<std::thread> reader;
+  try {
+    reader.emplace([&] { read_pipes(out_fd, err_fd, &out, nullptr, stop, failed); });
+  } catch (const std::system_error&) {
+    (void)child->kill_and_wait();
+    close(out_fd);
+    close(err_fd);
+    return std::nullopt;
+  }
   if (!(limit_seconds >= 0)) limit_seconds = 0;
   limit_seconds = std::min(limit_seconds, 86400.0);
   const auto deadline = std::chrono::steady_clock::now() +
@@ -103,7 +118,8 @@ std::optional<std::string> run_for(const std::vector<std::string>& argv, double 
   }
   // The killed group closes the pipes, which ends the reader (grandchildren included).
   if (!ended) (void)child->kill_and_wait();
-  reader.join();
+  stop = true;
+  reader->join();
   if (out_fd >= 0) close(out_fd);
   if (err_fd >= 0) close(err_fd);
   if (failed) return std::nullopt;

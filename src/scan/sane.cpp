@@ -1,9 +1,9 @@
 #include "scan/sane.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -27,17 +27,6 @@ namespace fs = std::filesystem;
 
 constexpr double kListLimit = 8;
 constexpr double kOptionLimit = 15;
-
-// Reads standard error to its end while the scan runs, so much error output never stalls it.
-void drain(int fd, std::string& out) {
-  std::array<char, 4096> buf{};
-  for (;;) {
-    const ssize_t n = read(fd, buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    if (out.size() < (1u << 20)) out.append(buf.data(), static_cast<std::size_t>(n));
-  }
-}
 
 std::size_t entries(const fs::path& dir) {
   std::error_code ec;
@@ -96,12 +85,22 @@ std::expected<Pages, Error> scan(const std::string& id, const Settings& settings
   if (!child) return std::unexpected(Error::message("scanimage could not be started: " + child.error()));
   const int out_fd = child->take_stdout();
   const int err_fd = child->take_stderr();
-  std::string err, ignored;
-  std::thread err_reader([&] { sane_impl::drain(err_fd, err); });
-  std::thread out_reader([&] { sane_impl::drain(out_fd, ignored); });
+  // Standard error is drained while scanimage runs, so much error output never stalls it.
+  std::string err;
+  std::atomic<bool> stop{false};
+  bool read_failed = false;
+  std::optional<std::thread> reader;
+  try {
+    reader.emplace([&] { read_pipes(out_fd, err_fd, nullptr, &err, stop, read_failed); });
+  } catch (const std::system_error& e) {
+    (void)child->kill_and_wait();
+    close(out_fd);
+    close(err_fd);
+    return std::unexpected(Error::message(std::string("scanimage could not be watched: ") + e.what()));
+  }
   const auto finish_readers = [&] {
-    err_reader.join();
-    out_reader.join();
+    stop = true;
+    reader->join();
     close(err_fd);
     close(out_fd);
   };

@@ -104,6 +104,14 @@ TEST(RunFor, HangsMissingAndQuick) {
   ASSERT_TRUE(q);
   EXPECT_EQ(*q, "a b|c|");  // standard input is the null device
 
+  // The program ends but leaves a process behind that holds its output open.
+  const fs::path left = dir.path() / "left.pid";
+  const auto leaves = ss::script(dir.path(), "leaves", "echo done; sleep 600 & echo $! > '" + left.string() + "'");
+  const auto before_leave = std::chrono::steady_clock::now();
+  EXPECT_EQ(qs::run_for({leaves.string()}, 60), "done\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - before_leave, 20s);  // not the 60 s limit nor the 600 s
+  if (const int pid = std::atoi(ss::read_text(left).c_str()); pid > 0) kill(pid, SIGKILL);
+
   const auto latin1 = ss::script(dir.path(), "latin1", "printf 'caf\\351\\n'");
   EXPECT_EQ(qs::run_for({latin1.string()}, 10), std::string());
   EXPECT_EQ(qs::run_for({(dir.path() / "none").string()}, 1), std::nullopt);
