@@ -1,10 +1,12 @@
+// The service browsers' output: no process here, so the readers can be fuzzed alone.
+
+#include "scan/discover.h"
+
 #include <string>
 #include <vector>
 
-#include "scan/discover.h"
 #include "scan/text.h"
 
-// The service browsers' output: no process here, so the readers can be fuzzed alone.
 namespace quorsel_scan::discover {
 namespace browse_output_impl {
 

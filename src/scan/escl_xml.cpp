@@ -1,12 +1,14 @@
+// The eSCL documents and the job address: no network here, so the readers can be fuzzed alone.
+
+#include "scan/escl.h"
+
 #include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "scan/escl.h"
 #include "scan/text.h"
 
-// The eSCL documents and the job address: no network here, so the readers can be fuzzed alone.
 namespace quorsel_scan::escl {
 namespace escl_xml {
 
@@ -16,12 +18,20 @@ std::string_view local_name(const char* name) {
   return colon == std::string_view::npos ? n : n.substr(colon + 1);
 }
 
+// Every element below `root` in document order, without recursion: a deeply nested answer
+// cannot exhaust the stack.
 template <typename Visit>
-void each_named(const pugi::xml_node& node, std::string_view name, Visit&& visit) {
-  for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
-    if (c.type() != pugi::node_element) continue;
-    if (local_name(c.name()) == name) visit(c);
-    each_named(c, name, visit);
+void each_named(const pugi::xml_node& root, std::string_view name, Visit&& visit) {
+  pugi::xml_node n = root.first_child();
+  while (n) {
+    if (n.type() == pugi::node_element && local_name(n.name()) == name) visit(n);
+    if (n.first_child()) {
+      n = n.first_child();
+      continue;
+    }
+    while (n && n != root && !n.next_sibling()) n = n.parent();
+    if (!n || n == root) break;
+    n = n.next_sibling();
   }
 }
 

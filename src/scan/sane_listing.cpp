@@ -1,13 +1,15 @@
+// scanimage's listings and command line: no process here, so the readers can be fuzzed alone.
+
+#include "scan/sane.h"
+
 #include <array>
 #include <charconv>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "scan/sane.h"
 #include "scan/text.h"
 
-// scanimage's listings and command line: no process here, so the readers can be fuzzed alone.
 namespace quorsel_scan::sane {
 namespace sane_listing {
 

@@ -61,6 +61,15 @@ TEST(EsclCapabilities, Parsing) {
   EXPECT_TRUE(bare->feeder);
   EXPECT_FALSE(bare->duplex);
 
+  // Deep nesting is walked without recursion.
+  std::string deep;
+  for (int i = 0; i < 200000; ++i) deep += "<a>";
+  deep += "<XResolution>75</XResolution>";
+  for (int i = 0; i < 200000; ++i) deep += "</a>";
+  const auto nested = escl::parse_capabilities(deep);
+  ASSERT_TRUE(nested);
+  EXPECT_EQ(nested->resolutions, (std::vector<std::uint32_t>{75}));
+
   const char* refused[] = {
       "<a><b></a>",
       "",
