@@ -214,8 +214,6 @@ TEST(AnyToPdf, OurOfficeExportsThroughLibreOffice) {
                         {quorsel_export::Format::Pptx, "report.pptx"}};
   for (const auto& c : cases) {
     auto exported = quorsel_export::export_document(*doc, c.format, quorsel_export::ExportOptions{});
-    // A writer that is not built yet has nothing to convert back.
-    if (!exported && exported.error().kind == quorsel_export::ExportError::Kind::Unavailable) continue;
     ASSERT_TRUE(exported.has_value()) << c.name << exported.error().message();
     ASSERT_FALSE(exported->outputs.empty());
     write_bytes(s.path() / c.name, exported->outputs.front().bytes);
