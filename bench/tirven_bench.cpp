@@ -1949,6 +1949,10 @@ int cmd_capture(std::span<const std::string> args);
 namespace tirven::bench_ai {
 int cmd_ai(std::span<const std::string> args);
 }  // namespace tirven::bench_ai
+namespace tirven::bench_scan {
+int cmd_scan_escl(std::span<const std::string> args);
+int cmd_scan_sane(std::span<const std::string> args);
+}  // namespace tirven::bench_scan
 namespace tirven::bench_spell {
 int cmd_make_spell_doc(std::span<const std::string> args);
 int cmd_spell(std::span<const std::string> args);
@@ -2184,6 +2188,10 @@ constexpr Command kCommands[] = {
     {"convert", "IN OUT.pdf (an office or HTML file, or an http(s) address, through the converters)", 2,
      tirven::bench_convert::cmd_convert},
     {"capture", "URL LEVELS LIMIT OUT.pdf (the web-capture job body over a site)", 4, tirven::bench_convert::cmd_capture},
+    {"scan-escl", "URL [--feeder] OUTDIR (one eSCL scan job at the default settings; OUTDIR/page-N)", 2,
+     tirven::bench_scan::cmd_scan_escl, 1},
+    {"scan-sane", "ID [--feeder] OUTDIR (one scan through scanimage at the default settings; OUTDIR/page-N)", 2,
+     tirven::bench_scan::cmd_scan_sane, 1},
     {"play-buffer", "[MINUTES [DEVICE_RATE]] (a 44.1 kHz stereo WAV's playback buffer, then 10 ms output callbacks)", 0,
      tirven::bench_media::cmd_play_buffer, 2},
     {"ai", "PAGES BLOCKS (a 23 MiB PDF request body written; a reply of BLOCKS cited text blocks read)", 2,

@@ -46,6 +46,14 @@ add_library(fuzz_checks STATIC
   ${PROJECT_SOURCE_DIR}/fuzz/tags_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/compare_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/weblinks_check.cpp
+  ${PROJECT_SOURCE_DIR}/fuzz/escl_caps_check.cpp
+  ${PROJECT_SOURCE_DIR}/fuzz/scan_listings_check.cpp
+  # The scanning readers, without the network and the processes.
+  ${PROJECT_SOURCE_DIR}/src/scan/model.cpp
+  ${PROJECT_SOURCE_DIR}/src/scan/text.cpp
+  ${PROJECT_SOURCE_DIR}/src/scan/escl_xml.cpp
+  ${PROJECT_SOURCE_DIR}/src/scan/sane_listing.cpp
+  ${PROJECT_SOURCE_DIR}/src/scan/browse_output.cpp
   # The converters' page links and their last error line, without the process layer.
   ${PROJECT_SOURCE_DIR}/src/convert/links.cpp
   ${PROJECT_SOURCE_DIR}/src/convert/text.cpp

@@ -198,5 +198,12 @@ std::string check_weblinks(Input input);
 // a failed status stays within 200 characters, and settings that read are written back with no
 // key and read back as themselves.
 std::string check_ai(Input input);
+// The input as an eSCL capabilities document and as a scan job's Location value: what parses
+// is sorted without repeats, and no job address leaves the scanner's host.
+std::string check_escl_caps(Input input);
+// The input as scanimage's device and option listings, as dns-sd's browse and lookup output,
+// as avahi-browse's output and as both stored scanning lists: nothing breaks its readers'
+// promises, and a list that reads is written back the same.
+std::string check_scan_listings(Input input);
 
 }  // namespace tirven::fuzz

@@ -598,6 +598,42 @@ bool web_pages(const fs::path& out) {
   return ok;
 }
 
+// Scanner answers: capabilities documents and Location values; scanimage listings, browser
+// outputs and both stored lists.
+bool scan_inputs(const fs::path& caps, const fs::path& listings) {
+  const std::string ns = "xmlns:scan=\"http://schemas.hp.com/imaging/escl/2011/05/03\" xmlns:pwg=\"http://www.pwg.org/schemas/2010/12/sm\"";
+  bool ok = put(caps, "capabilities.xml",
+                text_bytes("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<scan:ScannerCapabilities " + ns +
+                           "><pwg:MakeAndModel>Loop</pwg:MakeAndModel><scan:Platen><scan:PlatenInputCaps><scan:SettingProfiles>"
+                           "<scan:SettingProfile><scan:ColorModes><scan:ColorMode>RGB24</scan:ColorMode><scan:ColorMode>"
+                           "Grayscale8</scan:ColorMode></scan:ColorModes><scan:SupportedResolutions><scan:DiscreteResolutions>"
+                           "<scan:DiscreteResolution><scan:XResolution>300</scan:XResolution><scan:YResolution>300"
+                           "</scan:YResolution></scan:DiscreteResolution></scan:DiscreteResolutions></scan:SupportedResolutions>"
+                           "</scan:SettingProfile></scan:SettingProfiles></scan:PlatenInputCaps></scan:Platen><scan:Adf>"
+                           "<scan:AdfDuplexInputCaps/></scan:Adf></scan:ScannerCapabilities>"));
+  ok &= put(caps, "location-absolute.txt", text_bytes("http://203.0.113.9:80/eSCL/ScanJobs/1"));
+  ok &= put(caps, "location-relative.txt", text_bytes("ScanJobs/1/"));
+  ok &= put(caps, "doctype.xml", text_bytes("<!DOCTYPE x [<!ENTITY e \"e\">]><x>&e;</x>"));
+  ok &= put(listings, "devices.txt",
+            text_bytes("device `test:0' is a Noname frontend-tester virtual device\ndevice `demo:0'\ndevice `x is y\n"));
+  ok &= put(listings, "options.txt",
+            text_bytes("  Scan Mode:\n    --mode Lineart|Gray|Color [Color]\n    --resolution 50..1200dpi [300]\n"
+                       "    --source Flatbed|ADF|ADF Duplex [Flatbed]\n"));
+  ok &= put(listings, "browse.txt",
+            text_bytes(" 9:00:00.1  Add  3  4 local.  _uscan._tcp.  Office Scanner\r\n 9:00:00.2  Rmv  2  4 local.  _uscan._tcp.  Old\n"));
+  ok &= put(listings, "lookup.txt",
+            text_bytes("Office._uscan._tcp.local. can be reached at office.local.:8080 (interface 4)\n txtvers=1 rs=/eSCL/\n"));
+  ok &= put(listings, "avahi.txt",
+            text_bytes("+;lo;IPv4;Loop\\032Scanner;_uscan._tcp;local\n"
+                       "=;lo;IPv4;Loop\\032Scanner;_uscan._tcp;local;vm.local;127.0.0.1;18765;\"ty=Loop\" \"rs=/eSCL/\"\n"));
+  ok &= put(listings, "scanners.json",
+            text_bytes("[{\"Escl\":{\"name\":\"Office\",\"url\":\"http://10.0.0.5/eSCL\"}},{\"Sane\":{\"name\":\"T\",\"id\":\"test:0\"}}]"));
+  ok &= put(listings, "scan-presets.json",
+            text_bytes("[{},{\"name\":\"Mine\",\"settings\":{\"source\":\"Feeder\",\"duplex\":true,\"color\":\"Gray\","
+                       "\"dpi\":200,\"paper\":\"A4\"},\"prompt_more\":false,\"optimize\":true,\"ocr\":true}]"));
+  return ok;
+}
+
 // A RIFF file with a format chunk (tag, channels, rate, bits), a chunk to skip of odd size
 // and a data chunk of `data`.
 Bytes riff(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits, const Bytes& data) {
@@ -975,6 +1011,7 @@ int main(int argc, char** argv) {
   ok &= recovery_records(root / "recovery");
   ok &= link_addresses(root / "links");
   ok &= web_pages(root / "weblinks");
+  ok &= scan_inputs(root / "escl_caps", root / "scan_listings");
   ok &= sounds(root / "wav");
   ok &= index_files(root / "index");
   ok &= credential_files(root / "c2pa", root / "cbor");

@@ -84,6 +84,8 @@ KEPT_INPUTS(FormEditFuzzInputs, formedit);
 KEPT_INPUTS(RemoteFuzzInputs, remote);
 KEPT_INPUTS(LinksFuzzInputs, links);
 KEPT_INPUTS(WeblinksFuzzInputs, weblinks);
+KEPT_INPUTS(EsclCapsFuzzInputs, escl_caps);
+KEPT_INPUTS(ScanListingsFuzzInputs, scan_listings);
 KEPT_INPUTS(WavFuzzInputs, wav);
 KEPT_INPUTS(MediaFuzzInputs, media);
 KEPT_INPUTS(IndexFuzzInputs, index);

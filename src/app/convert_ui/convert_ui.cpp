@@ -15,7 +15,7 @@
 #include "core/syntax/utf8.h"
 #include "core/write/pagetools.h"
 #include "core/write/persist.h"
-#include "sign/net/http.h"
+#include "platform/net/http.h"
 
 namespace tirven::convert_ui {
 
@@ -60,13 +60,13 @@ std::string trimmed(std::string_view s) {
 
 // The page's body as text for its links; none when it could not be fetched.
 std::optional<std::string> fetch_text(const std::string& address, const CaptureSettings& settings, jobs::JobCtx& ctx) {
-  quorsel_sign::http::Request request;
+  tirven::platform::http::Request request;
   request.url = address;
   request.max_body = settings.max_body;
   request.time_limit = settings.fetch_limit;
   request.connect_limit = settings.connect_limit;
   request.cancelled = [&ctx] { return ctx.cancelled(); };
-  auto response = quorsel_sign::http::exchange(request);
+  auto response = tirven::platform::http::exchange(request);
   if (!response) return std::nullopt;
   return std::string(response->body.begin(), response->body.end());
 }

@@ -9,7 +9,7 @@
 #include <memory>
 #include <utility>
 
-#include "sign/net/http.h"
+#include "platform/net/http.h"
 
 namespace tirven::sign_extra::trustlists {
 
@@ -45,7 +45,7 @@ std::int64_t tlu_now_seconds() {
 }  // namespace
 
 std::string b64(std::span<const std::uint8_t> bytes) {
-  return quorsel_sign::http::base64_encode(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  return tirven::platform::http::base64_encode(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
 }
 
 std::string now_text() {

@@ -19,7 +19,7 @@
 #include "core/fdf/data_read.h"
 #include "core/forms/submission.h"
 #include "core/write/persist.h"
-#include "sign/net/http.h"
+#include "platform/net/http.h"
 
 namespace tirven::submit {
 
@@ -298,14 +298,14 @@ void mail_form(app::QuorselApp& app, const Pending& pending, std::string_view st
 }
 
 Outcome exchange(const Pending& pending) {
-  namespace http = quorsel_sign::http;
+  namespace http = tirven::platform::http;
   http::Request request;
   if (pending.get) {
     request.url = pending.url + (pending.url.find('?') != std::string::npos ? "&" : "?");
     request.url.append(pending.body.begin(), pending.body.end());
   } else {
     request.url = pending.url;
-    request.post = true;
+    request.method = http::Method::Post;
     request.content_type = pending.content_type;
     request.body = pending.body;
   }

@@ -10,10 +10,11 @@
 #include <cstring>
 #include <string>
 
-#include "sign/net/http.h"
+#include "platform/net/http.h"
 #include "sign/trustlist/trustlist.h"
 
 namespace quorsel_sign::trustlist {
+namespace http = tirven::platform::http;
 
 namespace {
 

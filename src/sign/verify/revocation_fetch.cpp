@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <ctime>
 
-#include "sign/net/http.h"
+#include "platform/net/http.h"
 #include "sign/verify/revocation.h"
 
 namespace quorsel_sign::revocation {
 namespace rev_fetch {
+namespace http = tirven::platform::http;
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -28,7 +29,7 @@ RevocationData search(const Certificate& cert, const Certificate& issuer, const 
       if (left.count() <= 0) return out;
       http::Request r;
       r.url = urls[k];
-      r.post = true;
+      r.method = http::Method::Post;
       r.content_type = "application/ocsp-request";
       r.body = *query;
       r.max_body = std::size_t{1} << 20;

@@ -4,10 +4,11 @@
 
 #include <algorithm>
 
-#include "sign/net/http.h"
+#include "platform/net/http.h"
 #include "sign/verify/tsp.h"
 
 namespace quorsel_sign::tsp {
+namespace http = tirven::platform::http;
 
 std::expected<std::vector<std::uint8_t>, SignError> fetch(
     const std::string& url, std::span<const std::uint8_t> digest,
@@ -22,7 +23,7 @@ std::expected<std::vector<std::uint8_t>, SignError> fetch(
 
   http::Request r;
   r.url = url;
-  r.post = true;
+  r.method = http::Method::Post;
   r.content_type = "application/timestamp-query";
   r.body = std::move(*query);
   r.credentials = credentials;

@@ -19,7 +19,7 @@
 #include "pdf_fixture.h"
 #include "sigcheck_fixture.h"
 #include "sign/certs/certs.h"
-#include "sign/net/http.h"
+#include "platform/net/http.h"
 #include "sign_fixture.h"
 
 namespace sigcheck_test {
@@ -425,7 +425,7 @@ TEST(TrustStore, EnabledTrustListSourcesAddTheirAnchors) {
   qt::ScopedEnv env{"XDG_CONFIG_HOME", scratch.folder().string().c_str()};
   const auto ca = quorsel_sign::certificates_in(st::read_bytes(fx::pki().ca()));
   ASSERT_EQ(ca.size(), 1u);
-  const std::string der = quorsel_sign::http::base64_encode(ca[0].der);
+  const std::string der = tirven::platform::http::base64_encode(ca[0].der);
   auto source = [&](bool enabled) {
     tl::Source v;
     v.enabled = enabled;

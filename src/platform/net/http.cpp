@@ -1,4 +1,4 @@
-#include "sign/net/http.h"
+#include "platform/net/http.h"
 
 #include <curl/curl.h>
 
@@ -6,10 +6,11 @@
 #include <cctype>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #include "core/syntax/base64.h"
 
-namespace quorsel_sign::http {
+namespace tirven::platform::http {
 namespace {
 
 void init_curl_once() {
@@ -38,6 +39,36 @@ std::size_t take_body(char* data, std::size_t size, std::size_t count, void* use
   }
   sink->out->insert(sink->out->end(), reinterpret_cast<const std::uint8_t*>(data),
                     reinterpret_cast<const std::uint8_t*>(data) + n);
+  return n;
+}
+
+// The first Location header of the last answer read (headers of an earlier interim answer,
+// such as 100 Continue, are dropped when the next status line arrives).
+struct LocationSink {
+  std::optional<std::string> value;
+};
+
+std::size_t take_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* sink = static_cast<LocationSink*>(user);
+  const std::size_t n = size * count;
+  const std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) {
+    sink->value.reset();
+    return n;
+  }
+  constexpr std::string_view kName = "location:";
+  if (!sink->value && line.size() >= kName.size()) {
+    bool same = true;
+    for (std::size_t i = 0; i < kName.size() && same; ++i)
+      same = std::tolower(static_cast<unsigned char>(line[i])) == kName[i];
+    if (same) {
+      std::string_view v = line.substr(kName.size());
+      while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+      while (!v.empty() && (v.back() == '\r' || v.back() == '\n' || v.back() == ' ' || v.back() == '\t'))
+        v.remove_suffix(1);
+      sink->value = std::string(v);
+    }
+  }
   return n;
 }
 
@@ -86,7 +117,7 @@ std::expected<Response, Failure> exchange(const Request& request) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + request.time_limit;
   std::string url = request.url;
-  bool post = request.post;
+  Method method = request.method;
   Response response;
   for (std::size_t hop = 0;; ++hop) {
     if (!allowed_scheme(url))
@@ -130,13 +161,17 @@ std::expected<Response, Failure> exchange(const Request& request) {
     };
     // No "Expect: 100-continue" pause before the body.
     add_header("Expect:");
-    if (post) {
+    if (method == Method::Post) {
       add_header("Content-Type: " + request.content_type);
       curl_easy_setopt(h, CURLOPT_POST, 1L);
       curl_easy_setopt(h, CURLOPT_POSTFIELDS, reinterpret_cast<const char*>(request.body.data()));
       curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     }
+    if (method == Method::Delete) curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "DELETE");
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    LocationSink location;
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &take_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &location);
     const auto scheme = url_part(url, CURLUPART_SCHEME);
     if (request.credentials && hop == 0 && scheme && lower(*scheme) == "https") {
       curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
@@ -157,6 +192,15 @@ std::expected<Response, Failure> exchange(const Request& request) {
       // With the status line read, what failed was the body.
       return std::unexpected(failed(status ? Failure::Stage::Body : Failure::Stage::Sending, text));
     }
+    if (request.statuses_as_answers) {
+      char* type = nullptr;
+      curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &type);
+      if (type) response.content_type = type;
+      response.status = status;
+      response.url = url;
+      response.location = std::move(location.value);
+      return response;
+    }
     if (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) {
       char* location = nullptr;
       curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
@@ -173,7 +217,7 @@ std::expected<Response, Failure> exchange(const Request& request) {
           return std::unexpected(failed(Failure::Stage::Sending, "a redirect to another host: \"" + next + "\""));
       }
       // 307 and 308 repeat the request as it was; the others fetch the new place.
-      if (status != 307 && status != 308) post = false;
+      if (status != 307 && status != 308) method = Method::Get;
       url = next;
       continue;
     }
@@ -184,10 +228,11 @@ std::expected<Response, Failure> exchange(const Request& request) {
     if (type) response.content_type = type;
     response.status = status;
     response.url = url;
+    response.location = std::move(location.value);
     return response;
   }
 }
 
 std::string base64_encode(const std::vector<std::uint8_t>& bytes) { return quorsel_core::base64::encode(bytes); }
 
-}  // namespace quorsel_sign::http
+}  // namespace tirven::platform::http

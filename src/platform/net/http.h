@@ -1,8 +1,8 @@
 #pragma once
-// One HTTP exchange for the signature services (timestamp authorities, OCSP responders, CRL
-// distribution points) and form submissions: a GET or a POST to an http or https address,
-// with a time limit for the whole exchange, a cap on the body while it is read, certificates
-// of https servers verified, and redirects followed by hand so that each hop is checked.
+// One HTTP exchange (signature services, form submissions, web capture, network scanners):
+// a GET, POST or DELETE to an http or https address, with a time limit for the whole
+// exchange, a cap on the body while it is read, certificates of https servers verified, and
+// redirects followed by hand so that each hop is checked (or not at all).
 
 #include <chrono>
 #include <cstddef>
@@ -14,13 +14,15 @@
 #include <utility>
 #include <vector>
 
-namespace quorsel_sign::http {
+namespace tirven::platform::http {
 
 inline constexpr std::size_t kMaxRedirects = 5;
 
+enum class Method : std::uint8_t { Get, Post, Delete };
+
 struct Request {
   std::string url;
-  bool post = false;                  // a POST with `body`, else a GET
+  Method method = Method::Get;        // a POST sends `body`
   std::string content_type;           // for a POST
   std::vector<std::uint8_t> body;
   // Basic credentials: sent only to an https address, and never to where it redirects.
@@ -35,6 +37,9 @@ struct Request {
   std::function<bool()> cancelled;
   // Extra certificate authorities (a PEM file) for https, in place of the system's; empty: the system's.
   std::string ca_file;
+  // Callers that judge statuses themselves: every status (3xx and errors too) comes back as
+  // a Response, and no redirect is followed.
+  bool statuses_as_answers = false;
 };
 
 struct Response {
@@ -42,6 +47,8 @@ struct Response {
   std::vector<std::uint8_t> body;
   std::string content_type;
   std::string url;  // where the body came from, after redirects
+  // The answer's first Location header, when it has one (value as sent, spaces trimmed).
+  std::optional<std::string> location;
 };
 
 struct Failure {
@@ -61,4 +68,4 @@ std::expected<Response, Failure> exchange(const Request& request);
 // RFC 4648 Base64, standard alphabet, padded, one line.
 std::string base64_encode(const std::vector<std::uint8_t>& bytes);
 
-}  // namespace quorsel_sign::http
+}  // namespace tirven::platform::http
