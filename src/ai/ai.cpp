@@ -8,6 +8,7 @@
 
 #include "ai/wire.h"
 #include "core/syntax/base64.h"
+#include "core/syntax/utf8.h"
 
 namespace quorsel_ai {
 namespace {
@@ -92,11 +93,7 @@ bool ai_alphanumeric(std::int32_t cp) {
   }
 }
 
-bool ai_valid_utf8(std::string_view s) {
-  for (std::size_t at = 0; at < s.size();)
-    if (ai_next_code_point(s, at) < 0) return false;
-  return true;
-}
+bool ai_valid_utf8(std::string_view s) { return quorsel_core::utf8::is_valid(s); }
 
 std::string ai_first_chars(std::string_view s, std::size_t count) {
   std::size_t at = 0;

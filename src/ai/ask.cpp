@@ -12,6 +12,7 @@
 #include "ai/ai.h"
 #include "ai/wire.h"
 #include "core/syntax/json.h"
+#include "core/syntax/utf8.h"
 
 namespace quorsel_ai {
 namespace {
@@ -63,17 +64,7 @@ std::string_view ask_trim(std::string_view s) {
   return s;
 }
 
-bool ask_valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    for (std::size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += n;
-  }
-  return true;
-}
+bool ask_valid_utf8(std::string_view s) { return quorsel_core::utf8::is_valid(s); }
 
 // One POST on a fresh handle: no redirects followed, certificates verified, one time limit for
 // the whole exchange, the body capped while it is read, and the cancel flag looked at every

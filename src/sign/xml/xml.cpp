@@ -1,6 +1,7 @@
 // The strict reader: our own checks of the bytes and the declaration first, then libxml2 with
 // no network, no entity substitution and no DTD loading, every error of it fatal.
 #include "sign/xml/xml.h"
+#include "core/syntax/utf8.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -54,42 +55,7 @@ void xml_stop_at_doctype(void* ctx, const xmlChar*, const xmlChar*, const xmlCha
   xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
 }
 
-bool xml_valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  while (i < n) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    std::uint32_t cp = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-      cp = c & 0x1Fu;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      cp = c & 0x0Fu;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      cp = c & 0x07u;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0u) != 0x80u) return false;
-      cp = (cp << 6) | (cc & 0x3Fu);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
-}
+bool xml_valid_utf8(std::string_view s) { return quorsel_core::utf8::is_valid(s); }
 
 bool xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
