@@ -1,6 +1,7 @@
 #include "a11y/autotag/autotag.h"
 
 #include <algorithm>
+#include <chrono>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -343,7 +344,7 @@ std::optional<obj::ObjRef> Builder::item(Plan& plan, const Item& item, obj::ObjR
 
 std::expected<std::pair<std::vector<std::uint8_t>, Summary>, Error> autotag(const quorsel_core::document::Document& doc,
                                                                              const Settings& settings,
-                                                                             const Progress& progress) {
+                                                                             const Progress& progress, Timing* timing) {
   using namespace autotag_run;
   namespace layout = quorsel_export::layout;
   if (quorsel_core::structure::is_tagged(doc) && !settings.replace)
@@ -352,8 +353,18 @@ std::expected<std::pair<std::vector<std::uint8_t>, Summary>, Error> autotag(cons
   const std::size_t total = 2 * n + 1;
   const auto go_on = [&](std::size_t step) { return !progress || progress(step, total); };
 
+  Timing local;
+  Timing& time = timing ? *timing : local;
+  auto lap_start = std::chrono::steady_clock::now();
+  const auto lap = [&](double& into) {
+    const auto now = std::chrono::steady_clock::now();
+    into += std::chrono::duration<double, std::milli>(now - lap_start).count();
+    lap_start = now;
+  };
+
   std::vector<PageState> pages(n);
   for (std::size_t k = 0; k < n; ++k) pages[k].work = prepare(doc, k);
+  lap(time.prepare_ms);
 
   // The probe: every text-showing and drawing operation in a sequence naming its index.
   auto probe_bytes = quorsel_core::edit::apply(doc, [&](quorsel_core::edit::Edit& e) -> std::expected<void, Error> {
@@ -378,6 +389,7 @@ std::expected<std::pair<std::vector<std::uint8_t>, Summary>, Error> autotag(cons
   if (!probe_bytes) return std::unexpected(probe_bytes.error());
   auto probe = doc.reload(std::move(*probe_bytes));
   if (!probe) return std::unexpected(probe.error());
+  lap(time.probe_ms);
 
   for (std::size_t k = 0; k < n; ++k) {
     if (!go_on(k)) return std::unexpected(Error::unsupported(kCancelled));
@@ -392,6 +404,7 @@ std::expected<std::pair<std::vector<std::uint8_t>, Summary>, Error> autotag(cons
     pages[k].layout = std::move(*l);
   }
 
+  lap(time.layout_ms);
   std::vector<std::optional<PageLayout>> layouts(n);
   for (std::size_t k = 0; k < n; ++k) layouts[k] = std::move(pages[k].layout);
   const double body = body_size(layouts);
@@ -415,6 +428,7 @@ std::expected<std::pair<std::vector<std::uint8_t>, Summary>, Error> autotag(cons
   }
   layouts.clear();
   const std::vector<HeadingLevels> levels = heading_levels(plans);
+  lap(time.plan_ms);
 
   Summary summary;
   auto edit = quorsel_core::edit::Edit::create(doc);
@@ -532,6 +546,7 @@ std::expected<std::pair<std::vector<std::uint8_t>, Summary>, Error> autotag(cons
 
   auto bytes = std::move(e).finish();
   if (!bytes) return std::unexpected(bytes.error());
+  lap(time.write_ms);
   summary.pages = static_cast<unsigned>(n);
   if (summary.figures)
     summary.notes.push_back(std::to_string(summary.figures) +

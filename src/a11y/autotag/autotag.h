@@ -71,11 +71,17 @@ struct Builder {
   std::optional<obj::ObjRef> item(Plan& plan, const Item& item, obj::ObjRef document);
 };
 
+// Milliseconds spent in each pass, for measuring.
+struct Timing {
+  double prepare_ms = 0, probe_ms = 0, layout_ms = 0, plan_ms = 0, write_ms = 0;
+};
+
 // The new file bytes and what was made. Unsupported "The document is already tagged." without
 // `replace`, "Autotagging was cancelled." when `progress` says stop; nothing is written then.
 std::expected<std::pair<std::vector<std::uint8_t>, Summary>, Error> autotag(const quorsel_core::document::Document& doc,
                                                                              const Settings& settings,
-                                                                             const Progress& progress);
+                                                                             const Progress& progress,
+                                                                             Timing* timing = nullptr);
 
 // Page assignments refined before writing: painted paths marked from their first
 // construction operator, text objects of one leaf marked around BT … ET. The result says which
