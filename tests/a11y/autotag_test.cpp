@@ -267,3 +267,60 @@ TEST(Autotag, LinksLanguageAndStaleStructParents) {
 }
 
 }  // namespace
+
+namespace {
+
+// A form that holds its own old structure: an MCID sequence and StructParents.
+obj::ObjRef old_form(Built& b, std::string_view text, double y, std::int64_t struct_parents) {
+  const std::string ops = "/Span <</MCID 0>> BDC BT /F1 12 Tf 72 " + std::to_string(y) + " Td (" + std::string(text) +
+                          ") Tj ET EMC";
+  Dict d = Dict::typed("XObject")
+               .with("Subtype", Object::name("Form"))
+               .with("BBox", Object::rect({0, 0, 612, 792}))
+               .with("StructParents", Object(struct_parents))
+               .with("Resources", Object(Dict().with("Font", *b.resources(0).get("Font"))));
+  return b.f.add(Object(obj::Stream{std::move(d), obj::Bytes(ops.begin(), ops.end())}));
+}
+
+TEST(Autotag, FormsWithAnOldStructureAreDrawnThroughCleanedCopies) {
+  Built b(2);
+  const auto header = old_form(b, "Annual running header", 770, 4);
+  const auto body = old_form(b, "Words drawn through a form on the first page", 600, 5);
+  b.resources(0).set("XObject", Object(Dict().with("Hdr", Object(header)).with("Body", Object(body))));
+  b.resources(1).set("XObject", Object(Dict().with("Hdr", Object(header))));
+  b.content(0, "/P <</MCID 0>> BDC /Hdr Do EMC /Body Do " + Built::marked_text(1, "Plain text of page one", 400));
+  b.content(1, "/Hdr Do " + Built::marked_text(0, "Plain text of page two", 400));
+  const auto root = b.root({b.elem("P", Object(std::int64_t{0}), 0)});
+  b.f.objects.at(root).as_dict()->set("ParentTreeNextKey", Object(std::int64_t{6}));
+  autotag::Settings s;
+  s.replace = true;
+  Tagged r = tagged(b.f, s);
+  ASSERT_TRUE(r.doc);
+  const auto& doc = *r.doc;
+  for (std::size_t pg = 0; pg < 2; ++pg) {
+    const Dict res = quorsel_a11y::walk::page_resources(doc, pg);
+    const Dict xobjects = resolved(doc, res.get("XObject"));
+    for (const char* name : {"Hdr", "Body"}) {
+      const Object* entry = xobjects.get(name);
+      if (!entry) continue;
+      const auto form = quorsel_a11y::walk::xobject(doc, *entry->as_ref());
+      EXPECT_FALSE(form.dict.contains("StructParents")) << name;
+      EXPECT_FALSE(form.dict.contains("StructParent")) << name;
+      const std::string data(form.data.begin(), form.data.end());
+      EXPECT_EQ(data.find("MCID"), std::string::npos) << data;
+      EXPECT_NE(data.find("Tj"), std::string::npos) << data;
+    }
+    // The running header is an artifact on both pages.
+    const std::string c = content_of(doc, pg);
+    EXPECT_NE(c.find("/Artifact BMC\n/Hdr Do\n"), std::string::npos) << c;
+    EXPECT_EQ(int_of(dict_of(doc, *doc.page_ref(pg)).get("StructParents")), static_cast<std::int64_t>(6 + pg));
+  }
+  // The form's text was found through the probe, so the form belongs to a paragraph.
+  EXPECT_NE(content_of(doc, 0).find("/P <</MCID 0>> BDC\n/Body Do\n"), std::string::npos) << content_of(doc, 0);
+  // The form as stored stays for other users.
+  const auto original = quorsel_a11y::walk::xobject(doc, header);
+  EXPECT_TRUE(original.dict.contains("StructParents"));
+  expect_peers_accept(r.in, r.out, 2);
+}
+
+}  // namespace

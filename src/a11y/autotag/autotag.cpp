@@ -123,6 +123,98 @@ struct PageState {
   Matrix upright = walk::kIdentity;
 };
 
+// Forms that carry an old structure (MCID sequences, StructParent or StructParents, or such a
+// form nested) are drawn through a cleaned copy: otherwise their old MCIDs name keys the new
+// ParentTree lacks and, being innermost, hide the probe's MCIDs from the extraction.
+class FormCleaner {
+ public:
+  FormCleaner(quorsel_core::edit::Edit& edit, const quorsel_core::document::Document& doc) : edit_(edit), doc_(doc) {}
+
+  // The cleaned copy of the form, or none when it needs none (or is no form).
+  std::optional<ObjRef> clean(ObjRef ref, std::size_t depth) {
+    if (auto it = done_.find(ref); it != done_.end()) return it->second;
+    done_[ref] = std::nullopt;  // a form drawing itself stays as it is
+    if (depth > walk::kMaxFormDepth) return std::nullopt;
+    walk::XObject x = walk::xobject(doc_, ref);
+    if (x.kind != walk::XObject::Kind::Form) return std::nullopt;
+    Dict res = walk::resolve_dict(doc_, x.dict.get("Resources")).value_or(Dict());
+    PageWork w;
+    w.content = std::move(x.data);
+    w.ops = spans::parse(std::string_view(reinterpret_cast<const char*>(w.content.data()), w.content.size()));
+    mark_sequences(doc_, res, w);
+    bool changed = x.dict.contains("StructParent") || x.dict.contains("StructParents");
+    changed |= std::find(w.keep.begin(), w.keep.end(), false) != w.keep.end();
+    std::optional<Dict> xobjects;
+    if (auto nested = replacements(w, res, depth + 1); !nested.empty()) {
+      xobjects = walk::resolve_dict(doc_, res.get("XObject")).value_or(Dict());
+      for (const auto& [name, r] : nested) xobjects->set(name, Object(r));
+      changed = true;
+    }
+    if (!changed) return std::nullopt;
+    std::string out;
+    for (std::size_t i = 0; i < w.ops.size(); ++i) {
+      if (!w.keep[i]) continue;
+      out += bytes_of(w, w.ops[i]);
+      out += '\n';
+    }
+    Dict d = x.dict;
+    for (const char* key : {"StructParent", "StructParents", "Filter", "DecodeParms", "Length", "DL"}) d.remove(key);
+    if (xobjects) {
+      res.set("XObject", Object(std::move(*xobjects)));
+      d.set("Resources", Object(std::move(res)));
+    }
+    const ObjRef copy = edit_.update().alloc();
+    const auto* data = reinterpret_cast<const std::uint8_t*>(out.data());
+    edit_.update().set(copy, Object(obj::Stream::deflated(std::move(d), std::span<const std::uint8_t>(data, out.size()))));
+    done_[ref] = copy;
+    return copy;
+  }
+
+  // Name → cleaned copy for the forms the kept "Do" operations draw.
+  std::map<std::string, ObjRef> replacements(const PageWork& w, const Dict& resources, std::size_t depth) {
+    std::map<std::string, ObjRef> out;
+    std::optional<Dict> xobjects;
+    bool read = false;
+    for (std::size_t i = 0; i < w.ops.size(); ++i) {
+      const auto& op = w.ops[i];
+      if (op.op != "Do" || !w.keep[i] || op.operands.empty()) continue;
+      const std::string* name = op.operands[0].as_name();
+      if (!name || out.contains(*name)) continue;
+      if (!read) {
+        xobjects = walk::resolve_dict(doc_, resources.get("XObject"));
+        read = true;
+      }
+      const Object* entry = xobjects ? xobjects->get(*name) : nullptr;
+      const ObjRef* ref = entry ? entry->as_ref() : nullptr;
+      if (!ref) continue;
+      if (auto copy = clean(*ref, depth)) out[*name] = *copy;
+    }
+    return out;
+  }
+
+  // The page draws the copies under the same names through Resources of its own.
+  std::expected<void, Error> install(std::size_t page, const PageWork& w) {
+    const Dict resources = walk::page_resources(doc_, page);
+    const auto names = replacements(w, resources, 1);
+    if (names.empty()) return {};
+    const auto ref = edit_.page_ref(page);
+    auto pd = ref ? edit_.dict(*ref) : std::nullopt;
+    if (!pd) return std::unexpected(Error::no_such_page(page));
+    Dict res = resources;
+    Dict xobjects = walk::resolve_dict(doc_, res.get("XObject")).value_or(Dict());
+    for (const auto& [name, r] : names) xobjects.set(name, Object(r));
+    res.set("XObject", Object(std::move(xobjects)));
+    pd->set("Resources", Object(std::move(res)));
+    edit_.update().set(*ref, Object(std::move(*pd)));
+    return {};
+  }
+
+ private:
+  quorsel_core::edit::Edit& edit_;
+  const quorsel_core::document::Document& doc_;
+  std::map<ObjRef, std::optional<ObjRef>> done_;
+};
+
 }  // namespace autotag_run
 
 std::vector<bool> refine(const PageWork& work, std::vector<Assign>& assign) {
@@ -368,6 +460,7 @@ std::expected<std::pair<std::vector<std::uint8_t>, Summary>, Error> autotag(cons
 
   // The probe: every text-showing and drawing operation in a sequence naming its index.
   auto probe_bytes = quorsel_core::edit::apply(doc, [&](quorsel_core::edit::Edit& e) -> std::expected<void, Error> {
+    FormCleaner forms(e, doc);
     for (std::size_t k = 0; k < n; ++k) {
       const auto& w = pages[k].work;
       if (!w || w->ops.empty()) continue;
@@ -383,6 +476,7 @@ std::expected<std::pair<std::vector<std::uint8_t>, Summary>, Error> autotag(cons
       }
       const auto* data = reinterpret_cast<const std::uint8_t*>(out.data());
       if (auto r = tags::set_page_content(e, k, std::span<const std::uint8_t>(data, out.size())); !r) return r;
+      if (auto r = forms.install(k, *w); !r) return r;
     }
     return {};
   });
@@ -438,6 +532,7 @@ std::expected<std::pair<std::vector<std::uint8_t>, Summary>, Error> autotag(cons
   auto catalog = root_ref ? e.dict(*root_ref) : std::nullopt;
   if (!catalog) return std::unexpected(Error::malformed("no document catalog"));
 
+  FormCleaner forms(e, doc);
   Keys keys;
   if (auto old_root = walk::resolve_dict(doc, catalog->get("StructTreeRoot"))) {
     keys.next = key_of(old_root->get("ParentTreeNextKey"));
@@ -467,6 +562,7 @@ std::expected<std::pair<std::vector<std::uint8_t>, Summary>, Error> autotag(cons
       const auto* data = reinterpret_cast<const std::uint8_t*>(content.data());
       if (auto r = tags::set_page_content(e, j, std::span<const std::uint8_t>(data, content.size())); !r)
         return std::unexpected(r.error());
+      if (auto r = forms.install(j, *st.work); !r) return std::unexpected(r.error());
     }
     Builder b{e, *page_ref, summary, {}, {}, walk::kIdentity, &levels[j]};
     const Matrix initial = walk::page_transform(doc, j);

@@ -516,9 +516,14 @@ std::optional<PageWork> prepare(const quorsel_core::document::Document& doc, std
   PageWork w;
   if (auto c = walk::page_content(doc, page)) w.content = std::move(*c);
   w.ops = spans::parse(std::string_view(reinterpret_cast<const char*>(w.content.data()), w.content.size()));
+  mark_sequences(doc, walk::page_resources(doc, page), w);
+  return w;
+}
+
+void mark_sequences(const quorsel_core::document::Document& doc, const obj::Dict& resources, PageWork& work) {
+  PageWork& w = work;
   w.keep.assign(w.ops.size(), true);
   w.in_artifact.assign(w.ops.size(), false);
-  const obj::Dict resources = walk::page_resources(doc, page);
   struct Entry {
     bool mcid = false, artifact = false;
   };
@@ -552,7 +557,6 @@ std::optional<PageWork> prepare(const quorsel_core::document::Document& doc, std
       w.keep[k] = !e.mcid;
     }
   }
-  return w;
 }
 
 std::array<double, 6> upright_transform(const quorsel_core::text::TextPage& probe) {

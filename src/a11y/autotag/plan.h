@@ -51,6 +51,8 @@ struct PageWork {
 // The page's content split into operations, its MCID-carrying sequences set aside (their
 // operators only). None when the page index is not below the page count.
 std::optional<PageWork> prepare(const quorsel_core::document::Document& doc, std::size_t page);
+// `keep` and `in_artifact` of the work's operations, property lists looked up in `resources`.
+void mark_sequences(const quorsel_core::document::Document& doc, const obj::Dict& resources, PageWork& work);
 
 // Rectangles of plan space: y grows downward, y0 is the top.
 using Rect = obj::Rect;
