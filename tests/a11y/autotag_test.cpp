@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "a11y/autotag/autotag.h"
+#include "a11y/check/check.h"
 #include "a11y/tags.h"
 #include "a11y/walk.h"
 #include "a11y_fixture.h"
@@ -69,7 +70,9 @@ std::optional<Seen> seen(const std::vector<std::uint8_t>& bytes, std::size_t pag
 // and a ParentTree that agrees with the tree.
 void expect_peers_accept(const std::vector<std::uint8_t>& in, const std::vector<std::uint8_t>& out, std::size_t pages) {
   if (fixture::have_program("qpdf")) {
-    EXPECT_EQ(fixture::qpdf_check(out), 0);
+    // qpdf itself warns on some inputs (an inline image holding "EI "): never worse than that.
+    const int before = fixture::qpdf_check(in), after = fixture::qpdf_check(out);
+    EXPECT_TRUE(after == 0 || after == before) << "qpdf --check " << before << " before, " << after << " after";
   }
   const auto before = seen(in, pages), after = seen(out, pages);
   if (before && after) {
@@ -321,6 +324,73 @@ TEST(Autotag, FormsWithAnOldStructureAreDrawnThroughCleanedCopies) {
   const auto original = quorsel_a11y::walk::xobject(doc, header);
   EXPECT_TRUE(original.dict.contains("StructParents"));
   expect_peers_accept(r.in, r.out, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// Real manuals from two producers: tagged, they look and read the same, and the checker finds
+// every painted item tagged or an artifact and the headings nested.
+TEST(AutotagProducers, ManualsLookTheSameAndPassTheChecker) {
+  const struct {
+    const char* path;
+    std::size_t pages;
+  } files[] = {{"/usr/share/doc/libtasn1-doc/libtasn1.pdf", 36},
+               {"/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf", 17}};
+  std::size_t ran = 0;
+  for (const auto& file : files) {
+    if (!std::filesystem::exists(file.path)) continue;
+    ++ran;
+    const auto in = fixture::read_file(file.path);
+    auto doc = fixture::must_open(in);
+    auto got = autotag::autotag(doc, {}, {});
+    ASSERT_TRUE(got) << file.path << ": " << got.error().debug();
+    EXPECT_EQ(got->second.pages, file.pages);
+    EXPECT_GT(got->second.paragraphs, 10u);
+    EXPECT_GT(got->second.headings, 5u);
+    expect_peers_accept(in, got->first, file.pages);
+    auto out = fixture::must_open(got->first);
+    for (const auto& r : quorsel_a11y::check::run(out, {}).results) {
+      const std::string_view id = r.rule->id;
+      if (id == "page.tagged_content" || id == "headings.nesting" || id == "page.tagged_annots") {
+        EXPECT_EQ(r.status, quorsel_a11y::check::Status::Passed) << file.path << " " << id << ": " << r.message;
+      }
+    }
+  }
+  if (ran == 0) GTEST_SKIP() << "libtasn1-doc and shared-mime-info are not installed";
+}
+
+}  // namespace
+
+namespace {
+
+// Generated pages of several shapes: whatever the planning makes of them, the pages look and
+// read as before and the peers accept the tree.
+TEST(AutotagShapes, PagesLookAndReadAsBefore) {
+  const struct {
+    const char* name;
+    std::string content;
+    int rotate;
+  } shapes[] = {
+      {"page n of m footer", Built::marked_text(std::nullopt, "Body of the page", 600) + Built::marked_text(std::nullopt, "Page 1 of 2", 30), 0},
+      {"bullets",
+       "BT /F1 11 Tf 72 700 Td (\x95) Tj 20 0 Td (First point) Tj -20 -20 Td (\x95) Tj 20 0 Td (Second point) Tj ET", 0},
+      {"rotated page", Built::marked_text(std::nullopt, "Turned with the page", 600), 90},
+      {"upward text", "BT /F1 12 Tf 0 1 -1 0 300 100 Tm (Text that runs upward on the page) Tj ET", 0},
+      {"inline image with EI in its bytes",
+       "q 50 0 0 50 100 500 cm BI /W 2 /H 1 /CS /G /BPC 8 ID EI EI Q " + Built::marked_text(std::nullopt, "Caption", 480), 0},
+      {"clipping path", "q 72 600 200 100 re W n " + Built::marked_text(std::nullopt, "Clipped words", 650) + "Q", 0},
+  };
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    Built b(1);
+    b.content(0, shape.content);
+    if (shape.rotate) b.page_dict(0).set("Rotate", Object(std::int64_t{shape.rotate}));
+    Tagged r = tagged(b.f);
+    ASSERT_TRUE(r.doc);
+    expect_peers_accept(r.in, r.out, 1);
+  }
 }
 
 }  // namespace
