@@ -394,3 +394,52 @@ TEST(AutotagShapes, PagesLookAndReadAsBefore) {
 }
 
 }  // namespace
+
+namespace {
+
+// Shapes that need resources or several pages: a ruled table with a header row and a merged
+// cell, a figure over a full-page background image, running headers and a text field.
+TEST(AutotagShapes, ResourcesAndSeveralPagesLookAndReadAsBefore) {
+  const auto cell = [](double x, double y, std::string_view t) {
+    return "BT /F1 10 Tf " + std::to_string(x) + " " + std::to_string(y) + " Td (" + std::string(t) + ") Tj ET ";
+  };
+  {
+    SCOPED_TRACE("ruled table");
+    Built b(1);
+    std::string c = "0.5 w 72 700 m 372 700 l S 72 680 m 372 680 l S 72 660 m 372 660 l S 72 640 m 372 640 l S "
+                    "72 700 m 72 640 l S 222 680 m 222 640 l S 372 700 m 372 640 l S ";
+    c += cell(80, 686, "Merged header") + cell(80, 666, "Left one") + cell(230, 666, "Right one") +
+         cell(80, 646, "Left two") + cell(230, 646, "Right two");
+    b.content(0, c);
+    Tagged r = tagged(b.f);
+    ASSERT_TRUE(r.doc);
+    expect_peers_accept(r.in, r.out, 1);
+  }
+  {
+    SCOPED_TRACE("figure over a background");
+    Built b(1);
+    b.add_image(0);
+    b.content(0, "q 612 0 0 792 0 0 cm /Im1 Do Q q 100 0 0 100 72 500 cm /Im1 Do Q " +
+                     Built::marked_text(std::nullopt, "Text over the background image", 700));
+    Tagged r = tagged(b.f);
+    ASSERT_TRUE(r.doc);
+    expect_peers_accept(r.in, r.out, 1);
+  }
+  {
+    SCOPED_TRACE("running headers and a text field");
+    Built b(2);
+    for (std::size_t i = 0; i < 2; ++i)
+      b.content(i, Built::marked_text(std::nullopt, "Chapter 2 Running header", 770) +
+                       Built::marked_text(std::nullopt, "Body text of page " + std::to_string(i + 1), 500));
+    b.text_field(0, "name", {72, 300, 272, 320}, std::string("Your name"));
+    Tagged r = tagged(b.f);
+    ASSERT_TRUE(r.doc);
+    EXPECT_EQ(r.summary.form_fields, 1u);
+    // The header repeats in the same band: an artifact on both pages.
+    for (std::size_t i = 0; i < 2; ++i)
+      EXPECT_NE(content_of(*r.doc, i).find("/Artifact BMC\nBT\n/F1 12 Tf\n72 770"), std::string::npos) << content_of(*r.doc, i);
+    expect_peers_accept(r.in, r.out, 2);
+  }
+}
+
+}  // namespace
