@@ -5,6 +5,10 @@
 // tirven-bench a11y-check FILE.pdf: the accessibility check over every page and category, a line a
 // rule (id, status, message, finding count) to standard output, the timing to standard error.
 // Peer: pdftotext FILE.pdf -, since the check extracts and walks each page once.
+// tirven-bench autotag IN.pdf OUT.pdf [--replace]: the document tagged automatically; the
+// Summary to standard output, the passes' times and peak memory to standard error.
+
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -12,6 +16,7 @@
 #include <span>
 #include <string>
 
+#include "a11y/autotag/autotag.h"
 #include "a11y/check/check.h"
 #include "a11y/tags.h"
 #include "a11y/tags_edit.h"
@@ -60,6 +65,40 @@ int cmd_tags(std::span<const std::string> args) {
   std::fprintf(stderr, "tags elements=%zu with_area=%zu read_ms=%.3f ms=%.3f open_ms=%.3f\n",
                tree ? tree->nodes.size() : 0, areas, read_ms, ms, open_ms);
   return tree ? 0 : 1;
+}
+
+int cmd_autotag(std::span<const std::string> args) {
+  auto doc = quorsel_core::document::Document::open_with_password(args[0]);
+  if (!doc) {
+    std::fprintf(stderr, "%s: %s\n", args[0].c_str(), doc.error().message().c_str());
+    return 1;
+  }
+  quorsel_a11y::autotag::Settings settings;
+  settings.replace = args.size() > 2 && args[2] == "--replace";
+  quorsel_a11y::autotag::Timing t;
+  const auto start = Clock::now();
+  auto got = quorsel_a11y::autotag::autotag(*doc, settings, {}, &t);
+  const double ms = elapsed_ms(start);
+  if (!got) {
+    std::fprintf(stderr, "%s: %s\n", args[0].c_str(), got.error().message().c_str());
+    return 1;
+  }
+  std::ofstream(args[1], std::ios::binary)
+      .write(reinterpret_cast<const char*>(got->first.data()), static_cast<std::streamsize>(got->first.size()));
+  const auto& s = got->second;
+  std::printf("pages=%u elements=%u headings=%u paragraphs=%u lists=%u tables=%u figures=%u annotations=%u "
+              "form_fields=%u artifacts=%u\n",
+              s.pages, s.elements, s.headings, s.paragraphs, s.lists, s.tables, s.figures, s.annotations, s.form_fields,
+              s.artifacts);
+  for (const auto& note : s.notes) std::printf("note: %s\n", note.c_str());
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const double pages = s.pages ? static_cast<double>(s.pages) : 1.0;
+  std::fprintf(stderr,
+               "autotag ms=%.1f ms_per_page=%.2f prepare_ms=%.1f probe_ms=%.1f layout_ms=%.1f plan_ms=%.1f "
+               "write_ms=%.1f peak_kb=%ld\n",
+               ms, ms / pages, t.prepare_ms, t.probe_ms, t.layout_ms, t.plan_ms, t.write_ms, usage.ru_maxrss);
+  return 0;
 }
 
 int cmd_artifacts(std::span<const std::string> args) {

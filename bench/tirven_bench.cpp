@@ -1933,6 +1933,7 @@ int cmd_portfolio_items(std::span<const std::string> args);
 }  // namespace tirven::bench_portfolio
 namespace tirven::bench_tags {
 int cmd_tags(std::span<const std::string> args);
+int cmd_autotag(std::span<const std::string> args);
 int cmd_artifacts(std::span<const std::string> args);
 int cmd_a11y_check(std::span<const std::string> args);
 }  // namespace tirven::bench_tags
@@ -2213,6 +2214,8 @@ constexpr Command kCommands[] = {
     {"tags", "FILE.pdf (the structure tree read and every element's area; roles to standard output)", 1,
      tirven::bench_tags::cmd_tags},
     {"artifacts", "IN.pdf OUT.pdf (every Figure made an artifact in one edit)", 2, tirven::bench_tags::cmd_artifacts},
+    {"autotag", "IN.pdf OUT.pdf [--replace] (tagged automatically; the summary, the passes' times)", 2,
+     tirven::bench_tags::cmd_autotag, 1},
     {"a11y-check", "FILE.pdf (the accessibility check, every category and page; a line a rule to standard output)", 1,
      tirven::bench_tags::cmd_a11y_check},
 };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "a11y/autotag/annotations.h"
+#include "a11y/autotag/autotag.h"
 #include "a11y/check/check.h"
 #include "a11y/spans.h"
 #include "a11y/tags.h"
@@ -150,6 +151,20 @@ std::string check_tags(Input input) {
       if (!again) return "autotag: a file with tagged annotations does not open";
       if (auto t2 = tags::read(*again))
         if (std::string broken = check_tree(*again, *t2); !broken.empty()) return broken;
+    }
+  }
+  // Automatic tagging of short documents, replacing any tree: refused or written, and then the
+  // file opens tagged with a sound tree and the same number of pages.
+  if (doc->page_count() <= 2) {
+    quorsel_a11y::autotag::Settings settings;
+    settings.replace = true;
+    if (auto got = quorsel_a11y::autotag::autotag(*doc, settings, {})) {
+      auto again = quorsel_core::document::Document::from_bytes(std::move(got->first));
+      if (!again) return "autotag: a tagged file does not open";
+      if (again->page_count() != doc->page_count()) return "autotag: the page count changed";
+      auto t2 = tags::read(*again);
+      if (!t2) return "autotag: no structure tree written";
+      if (std::string broken = check_tree(*again, *t2); !broken.empty()) return broken;
     }
   }
   for (std::size_t p = 0; p < doc->page_count() && p < kPagesWalked; ++p) {
