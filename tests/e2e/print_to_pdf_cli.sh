@@ -7,6 +7,8 @@
 # Runs inside tests/tools/keyring-session.sh, so that saved policy passwords go to a real
 # Secret Service of its own.
 set -uo pipefail
+# A grep at the end of a pipeline reads all its input (no -q): leaving at the first match
+# would end the writer with SIGPIPE, which pipefail counts as a failure.
 
 bin=$1 fx=$2
 here=$(cd "$(dirname -- "$0")" && pwd)
@@ -68,7 +70,7 @@ done
 [ -n "$printed" ] || { echo "the scheduler printed nothing"; cat "$tmp"/cups/logs/* 2>/dev/null; exit 1; }
 cp "$printed" "$tmp/job.pdf"
 "$here/../tools/cups-sandbox.sh" stop "$tmp/cups"
-pdfinfo "$tmp/job.pdf" | grep -q '^Title:' && fail "the printed input already has a title"
+pdfinfo "$tmp/job.pdf" | grep '^Title:' >/dev/null && fail "the printed input already has a title"
 
 # ---- each optimizer preset: the path on standard output, a sound file with the marks
 ppi_of() { pdfimages -list "$1" 2>/dev/null | awk 'NR > 2 && $3 == "image" { print $13; exit }'; }
@@ -84,10 +86,10 @@ for preset in Standard HighQuality SmallestFileSize; do
   [ "$(cat "$tmp/$preset.out")" = "$out" ] || fail "$preset: standard output is '$(cat "$tmp/$preset.out")'"
   [ -f "$out" ] || { fail "$preset: no $out"; continue; }
   qpdf --check "$out" >"$tmp/$preset.check" 2>&1 || fail "$preset: qpdf --check: $(tail -n 3 "$tmp/$preset.check")"
-  pdftotext -f 2 -l 2 "$out" - | grep -q "Page 2 of 3" || fail "$preset: page 2 lacks the footer"
-  pdftotext -f 1 -l 1 "$out" - | grep -q "Photo page" || fail "$preset: page 1 lost its text"
-  pdfinfo "$out" | grep -qx 'Title: *Quarterly Report' || fail "$preset: title $(pdfinfo "$out" | grep '^Title')"
-  mutool show "$out" grep | grep -qE '/ca 0?\.35([^0-9]|$)' || fail "$preset: no watermark opacity /ca 0.35"
+  pdftotext -f 2 -l 2 "$out" - | grep "Page 2 of 3" >/dev/null || fail "$preset: page 2 lacks the footer"
+  pdftotext -f 1 -l 1 "$out" - | grep "Photo page" >/dev/null || fail "$preset: page 1 lost its text"
+  pdfinfo "$out" | grep -x 'Title: *Quarterly Report' >/dev/null || fail "$preset: title $(pdfinfo "$out" | grep '^Title')"
+  mutool show "$out" grep | grep -E '/ca 0?\.35([^0-9]|$)' >/dev/null || fail "$preset: no watermark opacity /ca 0.35"
   ppi=$(ppi_of "$out")
   echo "$preset: $ppi ppi, $(stat -c %s "$out") bytes"
   case $preset in
@@ -130,7 +132,7 @@ for line in "extract for any purpose: not allowed" "print low resolution: allowe
 done
 grep -q "open-sesame\|owner-key" "$tmp/config/tirven/security-policies.json" &&
   [ -n "${TIRVEN_TEST_KEYRING:-}" ] && fail "the saved passwords stayed in the policy file"
-qpdf --show-encryption --password=owner-key "$locked" | grep -q "owner password" ||
+qpdf --show-encryption --password=owner-key "$locked" | grep "owner password" >/dev/null ||
   fail "Board: the policy's permissions password is not the owner password"
 
 # Restrictions without a permissions password: a random one, never the open password.

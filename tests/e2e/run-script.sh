@@ -183,6 +183,8 @@
 # runs before it logs the state (a mode whose bar takes room from the view, say), each
 # followed by a short wait.
 set -uo pipefail
+# A grep at the end of a pipeline reads all its input (no -q): leaving at the first match
+# would end the writer with SIGPIPE, which pipefail counts as a failure.
 
 binary=$1 png_check=$2 script=$3
 shift 3
@@ -561,7 +563,7 @@ run() {
       program=$(cat "/proc/$pid/task/$pid/children" 2>/dev/null | awk '{print $1}')
       [ -n "$program" ] || { sleep 0.05; continue; }
       for id in $(xwininfo -root -children 2>/dev/null | awk '/^ +0x/ {print $1}'); do
-        if xprop -id "$id" _NET_WM_PID 2>/dev/null | grep -q "= $program\$"; then
+        if xprop -id "$id" _NET_WM_PID 2>/dev/null | grep "= $program\$" >/dev/null; then
           [ "$sample_titles" -eq 1 ] && xprop -id "$id" _NET_WM_NAME 2>/dev/null >>"$out/windows"
           # "ID WxH+X+Y" of each shown window.
           [ "$sample_geometry" -eq 1 ] && xwininfo -id "$id" 2>/dev/null | awk -v id="$id" '
@@ -939,7 +941,7 @@ while IFS= read -r line; do
         fail "$path was not written"
       elif ! command -v pdftotext >/dev/null; then
         fail "pdftotext (poppler-utils) is needed to read page text"
-      elif ! pdftotext -q -f "$page" -l "$page" "$path" - 2>/dev/null | grep -qF -- "$text"; then
+      elif ! pdftotext -q -f "$page" -l "$page" "$path" - 2>/dev/null | grep -F -- "$text" >/dev/null; then
         fail "page $page of $path lacks \"$text\""; pdftotext -q -f "$page" -l "$page" "$path" - 2>&1 | head -n 5
       fi
       ;;
@@ -954,7 +956,7 @@ while IFS= read -r line; do
         fail "$path was not written"
       elif ! command -v "$tool" >/dev/null; then
         fail "$tool (poppler-utils) is needed for peer-list"
-      elif ! "$tool" "${args[@]}" "$path" 2>/dev/null | tr -s ' ' | grep -qF -- "$text"; then
+      elif ! "$tool" "${args[@]}" "$path" 2>/dev/null | tr -s ' ' | grep -F -- "$text" >/dev/null; then
         fail "$tool of $path has no line holding \"$text\""; "$tool" "${args[@]}" "$path" 2>&1 | head -n 5
       fi
       ;;
@@ -1167,7 +1169,7 @@ while IFS= read -r line; do
         got_pages=$(qpdf --show-npages "$pdf" 2>/dev/null)
         [ "$got_pages" = "$want_pages" ] || fail "job $job printed $got_pages pages, expected $want_pages"
         for ((i = 1; i <= want_pages; i++)); do
-          pdftotext -q -f "$i" -l "$i" "$pdf" - 2>/dev/null | grep -qF -- "${args[$i]}" ||
+          pdftotext -q -f "$i" -l "$i" "$pdf" - 2>/dev/null | grep -F -- "${args[$i]}" >/dev/null ||
             fail "page $i of job $job lacks \"${args[$i]}\""
         done
       fi
@@ -1223,7 +1225,7 @@ while IFS= read -r line; do
       read -r path page pw text <<<"$rest"
       if [ ! -f "$path" ]; then
         fail "$path was not written"
-      elif ! pdftotext -q -upw "$pw" -f "$page" -l "$page" "$path" - 2>/dev/null | grep -qF -- "$text"; then
+      elif ! pdftotext -q -upw "$pw" -f "$page" -l "$page" "$path" - 2>/dev/null | grep -F -- "$text" >/dev/null; then
         fail "page $page of $path read with its password lacks \"$text\""
       fi
       ;;
@@ -1331,7 +1333,7 @@ while IFS= read -r line; do
         office_pdf=${office_done[$path]}
         if [ ! -f "$office_pdf" ]; then
           fail "LibreOffice did not convert $path"; tail -n 5 "$out/office/convert-$n_office.txt"
-        elif ! pdftotext -q "$office_pdf" - 2>/dev/null | grep -qF -- "$text"; then
+        elif ! pdftotext -q "$office_pdf" - 2>/dev/null | grep -F -- "$text" >/dev/null; then
           fail "LibreOffice's PDF of $path lacks \"$text\""; pdftotext -q "$office_pdf" - 2>&1 | head -n 10
         fi
       fi

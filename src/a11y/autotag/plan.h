@@ -68,8 +68,10 @@ struct Leaf {
 };
 
 struct Item {
+  // No member initializer: the variant's default constructor is decided inside this class,
+  // where clang cannot use a nested class's initializers yet; a variant value-initializes it.
   struct Text {
-    std::size_t leaf = 0;
+    std::size_t leaf;
   };
   struct List {
     std::vector<std::pair<std::size_t, std::size_t>> pairs;  // label leaf, body leaf
