@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,26 @@ namespace ss = scan_support;
 using namespace std::chrono_literals;
 
 // Folders named like ours in the temporary folder, to see that a scan leaves none behind.
+// TMPDIR pointed at a folder of this test's own while it lives, so that the scan folders it
+// counts are its own and not those of a suite running beside it.
+class OwnTmp {
+ public:
+  OwnTmp() : dir_(ss::folder("tirven-scan-tmp-")) {
+    if (const char* old = std::getenv("TMPDIR")) old_ = old;
+    setenv("TMPDIR", dir_.path().c_str(), 1);
+  }
+  ~OwnTmp() {
+    if (old_) setenv("TMPDIR", old_->c_str(), 1);
+    else unsetenv("TMPDIR");
+  }
+  OwnTmp(const OwnTmp&) = delete;
+  OwnTmp& operator=(const OwnTmp&) = delete;
+
+ private:
+  tirven::platform::os::PrivateFolder dir_;
+  std::optional<std::string> old_;
+};
+
 std::vector<fs::path> scan_folders() {
   std::vector<fs::path> out;
   std::error_code ec;
@@ -103,7 +124,7 @@ TEST(SaneScan, FakeProgramOutcomes) {
   const fs::path args_file = dir.path() / "args";
   // Lists a feeder with duplex; a scan writes three pages, a note of its arguments, and fails.
   const auto fake = ss::script(dir.path(), "scanimage",
-                               "case \"$*\" in *-A*) echo '    --source Flatbed|ADF|ADF Duplex [Flatbed]'; exit 0;; esac\n"
+                               "case \" $* \" in *\" -A \"*) echo '    --source Flatbed|ADF|ADF Duplex [Flatbed]'; exit 0;; esac\n"
                                "for a in \"$@\"; do echo \"$a\"; done > '" + args_file.string() + "'\n"
                                "case \"$MODE\" in\n"
                                " pages) for a in \"$@\"; do case \"$a\" in --batch=*) p=${a#--batch=};; esac; done\n"
@@ -113,6 +134,7 @@ TEST(SaneScan, FakeProgramOutcomes) {
                                " talk) echo '  scanimage: no such device  ' >&2; exit 1;;\n"
                                "esac");
   setenv("QUORSEL_SCANIMAGE", fake.c_str(), 1);
+  const OwnTmp tmp;
   const auto before = scan_folders();
 
   setenv("MODE", "pages", 1);
@@ -181,6 +203,7 @@ TEST_F(SaneTestBackend, DevicesAndCapabilities) {
 TEST_F(SaneTestBackend, FlatbedAndFeederScans) {
   const auto conf = ss::folder("tirven-sane-conf-");
   ss::use_sane_test_backend(conf.path());
+  const OwnTmp tmp;
   const auto before = scan_folders();
   const auto flat = sane::scan("test:0", qs::Settings{qs::Source::Flatbed, false, qs::ColorMode::Gray, 300, qs::Paper::A4}, {}, {});
   ASSERT_TRUE(flat) << flat.error().display();
@@ -202,6 +225,7 @@ TEST_F(SaneTestBackend, FlatbedAndFeederScans) {
 TEST_F(SaneTestBackend, ACancelEndsScanimage) {
   const auto conf = ss::folder("tirven-sane-conf-");
   ss::use_sane_test_backend(conf.path(), "read-delay true\nread-delay-duration 1000000\n");
+  const OwnTmp tmp;
   const auto before = scan_folders();
   const auto start = std::chrono::steady_clock::now();
   int asked = 0;
