@@ -218,6 +218,31 @@ TEST(CheckProducers, FormFieldsGetTheLabelsBesideThem) {
   }
 }
 
+// The fonts pdffonts lists without a Unicode map ("uni no"): each one's table line and its
+// name without the subset prefix.
+struct UnmappedFont {
+  std::string line, name;
+};
+std::vector<UnmappedFont> pdffonts_unmapped(const std::string& file) {
+  std::vector<UnmappedFont> out;
+  const auto fonts = fixture::program_output({"pdffonts", file});
+  if (!fonts) return out;
+  std::istringstream in(*fonts);
+  std::string line;
+  std::getline(in, line);  // the heading and its rule
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string x; words >> x;) w.push_back(x);
+    if (w.size() < 7 || w[w.size() - 3] != "no") continue;
+    std::string name = w[0];
+    if (const auto plus = name.find('+'); plus != std::string::npos) name = name.substr(plus + 1);
+    out.push_back({line, name});
+  }
+  return out;
+}
+
 // A TeX manual without tags: every page untagged, and every font named is one pdffonts shows
 // without a Unicode map.
 TEST(CheckProducers, AnUntaggedManual) {
@@ -235,22 +260,9 @@ TEST(CheckProducers, AnUntaggedManual) {
   for (std::size_t i = 0; i < doc->page_count(); ++i) all.push_back(i);
   EXPECT_EQ(pages, all);
 
-  const auto fonts = fixture::program_output({"pdffonts", file});
-  ASSERT_TRUE(fonts);
+  ASSERT_TRUE(fixture::program_output({"pdffonts", file}));
   std::set<std::string> without_map;
-  std::istringstream in(*fonts);
-  std::string line;
-  std::getline(in, line);
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::istringstream words(line);
-    std::vector<std::string> w;
-    for (std::string x; words >> x;) w.push_back(x);
-    if (w.size() < 7) continue;
-    std::string name = w[0];
-    if (const auto plus = name.find('+'); plus != std::string::npos) name = name.substr(plus + 1);
-    if (w[w.size() - 3] == "no") without_map.insert(name);
-  }
+  for (const auto& f : pdffonts_unmapped(file)) without_map.insert(f.name);
   // Its Type 1 fonts with built-in encodings count as mapped (their glyph names carry the
   // characters), so the list may be empty; a font it names must lack a map for poppler too.
   const auto& enc = rule_result(report, "page.char_encoding");
@@ -271,19 +283,9 @@ TEST(CheckProducers, FontsWithoutAMapAsPdffontsSeesThem) {
   check::Options o;
   o.categories = {check::Category::PageContent};
   const auto report = check::run(*doc, o);
-  const auto fonts = fixture::program_output({"pdffonts", file});
-  ASSERT_TRUE(fonts);
   std::vector<std::string> theirs;  // the kind of each font without a map
-  std::istringstream in(*fonts);
-  std::string line;
-  std::getline(in, line);
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::istringstream words(line);
-    std::vector<std::string> w;
-    for (std::string x; words >> x;) w.push_back(x);
-    if (w.size() >= 7 && w[w.size() - 3] == "no") theirs.push_back(line.substr(37, 17).starts_with("Type 3") ? "Type 3" : "other");
-  }
+  for (const auto& f : pdffonts_unmapped(file))
+    theirs.push_back(f.line.substr(37, 17).starts_with("Type 3") ? "Type 3" : "other");
   std::vector<std::string> ours;
   for (const auto& f : rule_result(report, "page.char_encoding").findings)
     ours.push_back(f.message.find("a Type 3 font") != std::string::npos ? "Type 3" : "other");
