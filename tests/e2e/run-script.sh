@@ -84,6 +84,8 @@
 #                                   must be unrotated; png_check --ink-inside)
 #   #e2e page-text-lacks PATH PAGE TEXT  the text of that page (as page-text reads it) does
 #                                   not contain TEXT
+#   #e2e same-render A B [PAGE]     `mutool draw -r 72` of page PAGE (every page when left
+#                                   out) gives the same pixels for A and B
 #   #e2e ink-within BEFORE AFTER PAGE X0 Y0 X1 Y1  as ink-inside, but every differing pixel lies
 #                                   inside the user-space rectangle X0 Y0 X1 Y1 of the page,
 #                                   grown by 1 point
@@ -1026,6 +1028,23 @@ while IFS= read -r line; do
           if qpdf --show-object="$n" --filtered-stream-data -- "$path" 2>/dev/null | cmp -s - "$file"; then found=1; fi
         done
         [ "$found" = 1 ] || fail "no embedded file of $path holds the bytes of $file (streams: ${nums:-none})"
+      fi
+      ;;
+    same-render)
+      read -r a b page <<<"$rest"
+      a=$(one_match "$a")
+      if [ ! -f "$a" ] || [ ! -f "$b" ]; then
+        fail "same-render needs both $a and $b"
+      else
+        rd=$(mktemp -d "$out/same-render.XXXXXX")
+        mkdir "$rd/a" "$rd/b"
+        if ! mutool draw -q -r 72 -o "$rd/a/p%d.pnm" -- "$a" $page 2>"$rd/a.err" ||
+           ! mutool draw -q -r 72 -o "$rd/b/p%d.pnm" -- "$b" $page 2>"$rd/b.err"; then
+          fail "mutool draw failed: $(cat "$rd/a.err" "$rd/b.err")"
+        elif ! diff -rq -- "$rd/a" "$rd/b" >"$rd/diff.txt" 2>&1; then
+          fail "$a and $b render differently${page:+ on page $page}: $(head -3 "$rd/diff.txt" | tr '\n' ' ')"
+        fi
+        rm -rf -- "$rd"
       fi
       ;;
     same-bytes)
