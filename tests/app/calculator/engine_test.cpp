@@ -12,7 +12,7 @@ namespace {
 
 namespace calc = tirven::calculator;
 using calc::Calc;
-using calc::Line;
+using CalcLine = calc::Line;
 using calc::Op;
 using calc::Rounding;
 using calc::Tape;
@@ -150,13 +150,13 @@ TEST(CalculatorTape, SummaryAndRunningTotals) {
   EXPECT_EQ(empty.sum, 0);
   EXPECT_EQ(empty.average, 0);
 
-  const std::vector<Line> only_mul_div = {{5, Op::Mul, ""}, {2, Op::Div, ""}};
+  const std::vector<CalcLine> only_mul_div = {{5, Op::Mul, ""}, {2, Op::Div, ""}};
   const auto md = Tape::summary(only_mul_div);
   EXPECT_EQ(md.total, 0);
   EXPECT_EQ(md.count, 0u);
   EXPECT_EQ(md.average, 0);
 
-  const std::vector<Line> lines = {{10, Op::Add, ""}, {4, Op::Sub, ""}, {0, Op::Div, ""}, {3, Op::Mul, ""},
+  const std::vector<CalcLine> lines = {{10, Op::Add, ""}, {4, Op::Sub, ""}, {0, Op::Div, ""}, {3, Op::Mul, ""},
                                    {2, Op::Div, ""},  {1, Op::Add, ""}};
   EXPECT_EQ(calc::running_totals(lines), (std::vector<double>{10, 6, 6, 18, 9, 10}));
   const auto s = Tape::summary(lines);
@@ -285,7 +285,7 @@ TEST(CalculatorState, LineEditing) {
   Calc c;
   c.tape.name = "kept";
   c.add_line();
-  EXPECT_EQ(c.tape.lines, (std::vector<Line>{Line{}}));
+  EXPECT_EQ(c.tape.lines, (std::vector<CalcLine>{CalcLine{}}));
   EXPECT_EQ(c.selected, 0u);
   c.tape.lines[0].amount = 7;  // edited in the list: no undo step
   EXPECT_EQ(c.undo.size(), 1u);
@@ -341,7 +341,7 @@ TEST(CalculatorState, OperatorKeysEnterTheAmount) {
   EXPECT_TRUE(c.enter(Op::Add));
   c.entry = " 3 ";
   EXPECT_TRUE(c.enter(Op::Mul));
-  EXPECT_EQ(c.tape.lines, (std::vector<Line>{{2, Op::Add, ""}, {3, Op::Mul, ""}}));
+  EXPECT_EQ(c.tape.lines, (std::vector<CalcLine>{{2, Op::Add, ""}, {3, Op::Mul, ""}}));
   EXPECT_EQ(Tape::summary(c.tape.lines).total, 6);
   EXPECT_TRUE(c.entry.empty());
 
@@ -361,13 +361,13 @@ TEST(CalculatorState, OperatorKeysEnterTheAmount) {
 TEST(CalculatorPicking, PickedNumbersGoBelowTheSelection) {
   Calc c;
   EXPECT_TRUE(calc::pick(c, 2, "1,234.50"));
-  EXPECT_EQ(c.tape.lines, (std::vector<Line>{{1234.5, Op::Add, "p. 3"}}));
+  EXPECT_EQ(c.tape.lines, (std::vector<CalcLine>{{1234.5, Op::Add, "p. 3"}}));
   c.pick_op = Op::Sub;
   c.push(Op::Add, "", 1);
   c.selected = 0;
   EXPECT_TRUE(calc::pick(c, 0, "7"));
   EXPECT_TRUE(calc::pick(c, 9, "8"));
-  EXPECT_EQ(c.tape.lines, (std::vector<Line>{{1234.5, Op::Add, "p. 3"}, {7, Op::Sub, "p. 1"},
+  EXPECT_EQ(c.tape.lines, (std::vector<CalcLine>{{1234.5, Op::Add, "p. 3"}, {7, Op::Sub, "p. 1"},
                                              {8, Op::Sub, "p. 10"}, {1, Op::Add, ""}}));
   EXPECT_EQ(c.selected, 2u);
   const auto before = c.tape.lines;

@@ -22,7 +22,7 @@ namespace tobj = quorsel_core::obj;
 namespace tfakes = tirven::fakes;
 namespace textstr = quorsel_core::textstr;
 
-class TapeAnnotation : public testing::Test {
+class TapeAnnotation : public ::testing::Test {
  protected:
   tfakes::AppHarness h;
 

@@ -53,7 +53,7 @@ std::string command(const std::string& id, const std::string& label, const std::
   return "{\"id\": \"" + id + "\", \"label\": \"" + label + "\", \"exec\": \"run.sh\"" + extra + "}";
 }
 
-class PluginCommands : public testing::Test {
+class PluginCommands : public ::testing::Test {
  protected:
   quorsel_core::testing::TempFile scratch_{"x"};
   fs::path root_ = scratch_.folder() / "plug-ins";
@@ -413,9 +413,9 @@ TEST_F(PluginCommands, ScriptWords) {
 
   write_file(scratch_.folder() / "src" / "plugin.json", manifest("fresh", "Fresh", "", command("run", "Run")));
   write_file(scratch_.folder() / "src" / "run.sh", "#!/bin/sh\n", 0755);
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   EXPECT_TRUE(word("plugin-install", (scratch_.folder() / "src").string()));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "automation: Installed “Fresh” 1.0. It is disabled until you review its permissions and enable it.\n");
   auto again = word("plugin-install", (scratch_.folder() / "src").string());
   ASSERT_FALSE(again);

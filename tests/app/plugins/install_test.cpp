@@ -127,7 +127,7 @@ Bytes deflated_zeros(std::size_t mib) {
   return stream;
 }
 
-class PluginInstall : public testing::Test {
+class PluginInstall : public ::testing::Test {
  protected:
   quorsel_core::testing::TempFile scratch_{"x"};
   fs::path root_ = scratch_.folder();

@@ -61,7 +61,7 @@ TEST(PluginPaths, SafeRelativeAcceptsOnlyPathsInsideTheFolder) {
   for (const auto& [text, safe] : cases) EXPECT_EQ(plugins::safe_relative(text), safe) << text;
 }
 
-class PluginManifest : public testing::Test {
+class PluginManifest : public ::testing::Test {
  protected:
   quorsel_core::testing::TempFile scratch_{"x"};
   fs::path dir_ = scratch_.folder() / "plugin";

@@ -45,7 +45,7 @@ std::string digest_by_tools(const fs::path& dir) {
   return out;
 }
 
-class PluginFiles : public testing::Test {
+class PluginFiles : public ::testing::Test {
  protected:
   quorsel_core::testing::TempFile scratch_{"x"};
   fs::path dir_ = scratch_.folder() / "plugin";
@@ -113,7 +113,7 @@ TEST_F(PluginFiles, TotalSizeLimitIs200MiB) {
   EXPECT_EQ(plugins::files_of(dir_).error(), "the plug-in has too many files or is too large");
 }
 
-class PluginRegistry : public testing::Test {
+class PluginRegistry : public ::testing::Test {
  protected:
   quorsel_core::testing::TempFile scratch_{"x"};
   fs::path root_ = scratch_.folder() / "plug-ins";

@@ -49,7 +49,7 @@ std::vector<int> processes_with(const std::string& marker) {
   return pids;
 }
 
-class PluginRun : public testing::Test {
+class PluginRun : public ::testing::Test {
  protected:
   quorsel_core::testing::TempFile scratch_{"x"};
   fs::path home_ = scratch_.folder() / "home";
@@ -169,7 +169,7 @@ TEST_F(PluginRun, FilesOutsideTheWorkFolderFollowThePermissions) {
     in.protected_folders.push_back(outside);
     auto r = plugins::execute(in, [] { return false; });
     ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(read_text(work_ / "report.txt"), c.report) << testing::PrintToString(c.permissions);
+    EXPECT_EQ(read_text(work_ / "report.txt"), c.report) << ::testing::PrintToString(c.permissions);
   }
   EXPECT_EQ(read_text(home_ / "secret.txt"), "secret");
   EXPECT_EQ(read_text(config_ / "tirven" / "preferences.json"), "{}");
