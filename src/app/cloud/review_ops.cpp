@@ -332,6 +332,7 @@ Done end_review(app::QuorselApp& app, std::string_view id) {
     if (tracked.id == id) tracked.status = rv::Status::Ended;
   save_tracker(app);
   refresh_info(app, id);
+  tracker::refresh_if_shown(app, id);
   app.set_status("The review has ended; reviewers can no longer publish comments");
   return {};
 }
@@ -514,6 +515,7 @@ Done change_deadline(app::QuorselApp& app, std::string_view id, const std::optio
   auto done = change_deadline(tracker(app), place, id, deadline);
   if (!done) return std::unexpected(done.error());
   refresh_info(app, id);
+  tracker::refresh_if_shown(app, id);
   app.set_status(*done);
   return {};
 }

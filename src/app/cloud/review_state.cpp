@@ -90,3 +90,47 @@ std::optional<rv::SharedFolder> folder_of(app::QuorselApp& app, std::string_view
 }
 
 }  // namespace tirven::share_ui::review
+
+namespace tirven::share_ui::tracker {
+
+namespace rv = quorsel_share::review;
+using review::RefreshResult;
+
+void refresh(app::QuorselApp& app) {
+  auto& window = state(app).tracker;
+  if (!window.selected) return;
+  const auto* tracked = review::tracker(app).get_mut(*window.selected);
+  if (!tracked) return;
+  if (tracked->kind != rv::Kind::Shared || !tracked->folder || !rv::is_review_id(tracked->id)) {
+    window.info.reset();
+    return;
+  }
+  const rv::SharedFolder folder{*tracked->folder, tracked->id};
+  // A task still running is dropped with its late answer.
+  window.task.emplace(tracked->id, quorsel_share::task::Task<RefreshResult>::spawn([folder]() -> RefreshResult {
+    auto info = folder.read_info();
+    if (!info)
+      return std::unexpected("The review folder " + app::shown(folder.root) + " could not be read: " +
+                             info.error().message());
+    auto people = folder.status(*info);
+    return std::pair{std::move(*info), std::move(people)};
+  }));
+}
+
+void poll(app::QuorselApp& app) {
+  auto& window = state(app).tracker;
+  if (!window.task) return;
+  auto answer = window.task->second.poll();
+  if (!answer) return;
+  std::string id = std::move(window.task->first);
+  window.task.reset();
+  RefreshResult result = answer->has_value() ? std::move(**answer) : RefreshResult(std::unexpect, answer->error());
+  window.info.emplace(std::move(id), std::move(result));
+}
+
+void refresh_if_shown(app::QuorselApp& app, std::string_view id) {
+  const auto& window = state(app).tracker;
+  if (window.visible && window.selected == id) refresh(app);
+}
+
+}  // namespace tirven::share_ui::tracker

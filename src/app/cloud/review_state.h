@@ -134,3 +134,15 @@ void refresh_info(app::QuorselApp& app, std::string_view id);
 std::optional<quorsel_share::review::SharedFolder> folder_of(app::QuorselApp& app, std::string_view id);
 
 }  // namespace tirven::share_ui::review
+
+namespace tirven::share_ui::tracker {
+
+// Reads the selected review's folder again on a task: review.json and who published what.
+// Nothing without a selection; an e-mail review or one without a folder clears the last reading.
+void refresh(app::QuorselApp& app);
+// Takes the refresh's answer once it has arrived.
+void poll(app::QuorselApp& app);
+// The window shows this review: what changes it reads the folder again.
+void refresh_if_shown(app::QuorselApp& app, std::string_view id);
+
+}  // namespace tirven::share_ui::tracker

@@ -420,6 +420,43 @@ TEST_F(ReviewServices, EndingASharedReviewWhoseFolderCannotBeReadChangesNothing)
   EXPECT_EQ(review::tracker(h_.app).reviews.at(0).status, rv::Status::Active);
 }
 
+TEST_F(ReviewServices, TheTrackerWindowShowingAReviewReadsItsFolderAgainWhenItEnds) {
+  auto tracked = tk::Tracked::from_meta(meta_, tk::Role::Initiator);
+  tracked.folder = base_ / "shared";
+  review::tracker(h_.app).upsert(tracked);
+  auto& window = tirven::share_ui::state(h_.app).tracker;
+  const auto wait = [&] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (window.task && std::chrono::steady_clock::now() < until) {
+      tirven::share_ui::tracker::poll(h_.app);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  };
+  // Hidden, it reads nothing.
+  window.selected = meta_.id;
+  ASSERT_TRUE(review::end_review(h_.app, meta_.id));
+  EXPECT_FALSE(window.task);
+
+  window.visible = true;
+  ASSERT_TRUE(review::change_deadline(h_.app, meta_.id, "2099-01-01T00:00:00Z"));
+  ASSERT_TRUE(window.task);
+  wait();
+  ASSERT_TRUE(window.info);
+  EXPECT_EQ(window.info->first, meta_.id);
+  ASSERT_TRUE(window.info->second) << window.info->second.error();
+  EXPECT_EQ(window.info->second->first.deadline, "2099-01-01T00:00:00Z");
+  EXPECT_EQ(window.info->second->second.front().person, meta_.initiator);
+
+  fs::remove(folder_.info_path());
+  tirven::share_ui::tracker::refresh(h_.app);
+  wait();
+  ASSERT_TRUE(window.info);
+  ASSERT_FALSE(window.info->second);
+  EXPECT_TRUE(window.info->second.error().starts_with("The review folder " + (base_ / "shared").string() +
+                                                      " could not be read: "))
+      << window.info->second.error();
+}
+
 TEST_F(ReviewServices, TrackedReviewsOpenAndWriteToTheirPeople) {
   auto tracked = tk::Tracked::from_meta(meta_, tk::Role::Participant);
   tracked.participants = {Person::make("Bob Roe", "bob@example.org"), Person::make("Cat", "cat@example.org"),
