@@ -169,7 +169,7 @@ std::uint64_t start_shared(app::QuorselApp& app, rv::ReviewMeta meta, std::share
     };
     const fs::path parent = own_copy.parent_path();
     const fs::path missing = ops_first_missing(parent);
-    fs::create_directories(parent, ec);
+    if (!parent.empty()) fs::create_directories(parent, ec);
     if (ec) {
       undo();
       if (!missing.empty()) ops_remove_made(parent, missing.parent_path());
@@ -220,7 +220,7 @@ std::uint64_t start_email(app::QuorselApp& app, rv::ReviewMeta meta, std::shared
     const fs::path parent = copy.parent_path();
     const fs::path missing = ops_first_missing(parent);
     std::error_code ec;
-    fs::create_directories(parent, ec);
+    if (!parent.empty()) fs::create_directories(parent, ec);
     if (ec) return std::unexpected(ec.message());
     if (auto saved = persist::save(copy, *bytes, ops_pdf_save()); !saved) {
       // The save writes whole or not at all: only the folders made for it are left to remove.
