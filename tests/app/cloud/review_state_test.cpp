@@ -271,6 +271,22 @@ TEST_F(ReviewServices, ASecondCheckWhileOneRunsStartsNothing) {
   EXPECT_EQ(h_.app.status.text.value_or(""), "No new comments");
 }
 
+// A review tab forgotten while its check runs gives back its share of the busy count at once;
+// the late answer goes nowhere.
+TEST_F(ReviewServices, ForgettingATabWhoseCheckRunsEndsItsShareOfTheBusyCount) {
+  auto& t = open_copy(base_ / "in" / "plan_review.pdf");
+  const long before = quorsel_share::task::BUSY.load();
+  review::start_check(h_.app, t.id, true);
+  EXPECT_EQ(quorsel_share::task::BUSY.load(), before + 1);
+  EXPECT_TRUE(review::pending(h_.app));
+  tirven::share_ui::state(h_.app).review.tabs.erase(t.id);
+  EXPECT_EQ(quorsel_share::task::BUSY.load(), before);
+  EXPECT_FALSE(review::pending(h_.app));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(quorsel_share::task::BUSY.load(), before);
+  EXPECT_FALSE(h_.app.dialogs.error);
+}
+
 TEST_F(ReviewServices, AVanishedReviewFolderIsAProblemAndAnErrorOnlyWhenAskedFor) {
   auto& t = open_copy(base_ / "in" / "plan_review.pdf");
   fs::remove_all(folder_.review_dir());
