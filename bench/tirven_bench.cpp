@@ -1966,6 +1966,7 @@ int cmd_review_copy(std::span<const std::string> args);
 int cmd_review_publish(std::span<const std::string> args);
 int cmd_review_merge(std::span<const std::string> args);
 int cmd_review_mail(std::span<const std::string> args);
+int cmd_review_check(std::span<const std::string> args);
 }  // namespace tirven::bench_review
 namespace tirven::bench_dav {
 int cmd_dav_get(std::span<const std::string> args);
@@ -2205,6 +2206,8 @@ constexpr Command kCommands[] = {
      tirven::bench_review::cmd_review_merge},
     {"review-mail", "COPY invite|participants (the invitation, copy attached, or the note to its people, composed)", 2,
      tirven::bench_review::cmd_review_mail},
+    {"review-check", "[FOLDER] (20 comment files x 50 comments merged into a 50-page copy by apply_check)", 0,
+     tirven::bench_review::cmd_review_check, 1},
     {"export", "IN FORMAT OUT [PAGE X0 Y0 X1 Y1] (the document or an area exported, files beside OUT)", 3,
      tirven::bench_export::cmd_export, 5},
     {"portfolio-create", "OUT N (a new portfolio of N small files; the files beside OUT in OUT.files/)", 2,
