@@ -84,7 +84,9 @@ void make_preview(app::QuorselApp& app, AltText& record) {
   // One try per selection: a page that fails to render would otherwise render every frame.
   if (record.preview && record.preview->figure == record.selected) return;
   record.preview = FigurePreview{record.selected, nullptr};
-  if (!app.render_pool) return;
+  // A context without a renderer (no window) goes with the windowless pool, which has no
+  // textures to make.
+  if (!app.render_pool || !ImGui::GetCurrentContext() || !ImGui::GetIO().BackendRendererName) return;
   const Figure& f = record.figures[record.selected];
   if (!f.page || !f.area) return;
   auto size = t->doc->page_size(*f.page);
@@ -135,6 +137,8 @@ void alt_dialog(AltText& record, AltFlags& flags) {
       ImGui::SetKeyboardFocusHere();
       record.focus = false;
     }
+    // One field per figure: an active field keeps its own copy of the text.
+    ImGui::PushID(static_cast<int>(record.selected));
     ui::input_text_multiline("##a11y_alt_text", &f.text, {-FLT_MIN, ImGui::GetTextLineHeight() * 4 + 8});
     ui::name("Alternate text");
     ui::describe("Describe what the figure shows or means, in a sentence or two");
@@ -144,6 +148,7 @@ void alt_dialog(AltText& record, AltFlags& flags) {
       ImGui::GetWindowDrawList()->AddText({at.x + 4, at.y + 3}, ImGui::GetColorU32(ImGuiCol_TextDisabled),
                                           "Describe what the figure shows or means, in a sentence or two");
     }
+    ImGui::PopID();
     ImGui::EndDisabled();
     const auto missing = static_cast<std::size_t>(std::count_if(record.figures.begin(), record.figures.end(), [](const Figure& x) {
       return !x.decorative && a11y_alt::trim_text(x.text).empty();

@@ -228,10 +228,11 @@ void run_dialog(app::QuorselApp& app, A11y& st) {
   AltFlags alt;
   if (auto* rec = std::get_if<AltText>(&d)) {
     make_preview(app, *rec);
-    ImGui::SetNextWindowSize({420, 0}, ImGuiCond_FirstUseEver);
+    // Height 0 every frame: the dialog grows and shrinks with what it shows.
+    ImGui::SetNextWindowSize({420, 0}, ImGuiCond_Always);
     ImGui::SetNextWindowPos({640, 380}, ImGuiCond_FirstUseEver, {0.5f, 0.5f});
   } else {
-    ImGui::SetNextWindowSize({400, 0}, ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize({400, 0}, ImGuiCond_Always);
     ImGui::SetNextWindowPos({640, 360}, ImGuiCond_FirstUseEver, {0.5f, 0.5f});
   }
   if (ui::begin_window(dialog_title(d), &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize)) {
@@ -298,7 +299,8 @@ void run_checker(app::QuorselApp& app, A11y& st) {
   if (!t) return;
   std::vector<CheckerRequest> requests;
   bool open = true;
-  ImGui::SetNextWindowSize({450, 0}, ImGuiCond_FirstUseEver);
+  // Tall enough for the rules, a rule's findings and the buttons below them.
+  ImGui::SetNextWindowSize({450, 760}, ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowPos({820, 70}, ImGuiCond_FirstUseEver);
   if (ui::begin_window("Accessibility Checker", &open)) checker_window(c, t->generation, requests);
   ui::end_window();
@@ -353,7 +355,7 @@ void run_autotag_report(app::QuorselApp& app, A11y& st) {
   st.autotag_report.reset();
   if (st.dialog) return;
   bool open = true, alt = false, tags = false;
-  ImGui::SetNextWindowSize({360, 0}, ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowSize({360, 0}, ImGuiCond_Always);
   ImGui::SetNextWindowPos({520, 420}, ImGuiCond_FirstUseEver, {0.5f, 0.5f});
   if (ui::begin_window("Autotag Report", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize))
     autotag_report(r.title, r.summary, alt, tags);

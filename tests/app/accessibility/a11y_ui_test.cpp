@@ -140,7 +140,9 @@ struct Rig {
   void frame() {
     gui.frame([&] { au::frame(h.app); });
   }
+  // Two frames first: a window that just appeared has its final layout from the second.
   bool click(std::string_view label) {
+    frame();
     frame();
     return gui.click(label, [&] { au::frame(h.app); });
   }
@@ -513,7 +515,9 @@ TEST(A11yDialogs, EachDialogShowsItsTexts) {
   ASSERT_TRUE(au::run(r.app(), "a11y.language"));
   r.dialog<au::LanguageDialog>()->language = "DE-de";
   r.frame();
-  EXPECT_TRUE(r.gui.shows("German"));
+  const auto* box = r.gui.find("Language");
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->value, "German");
   // The hint of the pages field names the page count.
   ASSERT_TRUE(au::run(r.app(), "a11y.check"));
   r.frame();
@@ -686,7 +690,9 @@ TEST(A11yCheckerWindow, RowsHeadersAndDetails) {
   // Pass by hand: the status changes in the record only.
   ASSERT_TRUE(r.click("Pass"));
   for (const auto& res : r.st().checker->report.results)
-    if (res.rule->id == "doc.title") EXPECT_EQ(res.status, check::Status::PassedManually);
+    if (res.rule->id == "doc.title") {
+      EXPECT_EQ(res.status, check::Status::PassedManually);
+    }
   // A selection that is no rule any more.
   r.st().checker->selected = "no.such";
   r.frame();
@@ -875,6 +881,13 @@ TEST(A11yAltText, SavesTextsAndDecorativeFiguresAsOneStep) {
   r.frame();
   EXPECT_TRUE(r.gui.shows("Figure 2 of 2"));
   EXPECT_TRUE(r.gui.shows("1 figure(s) still have no alternate text."));
+  EXPECT_TRUE(r.gui.find("Next figure")->disabled);
+  EXPECT_FALSE(r.gui.find("Previous figure")->disabled);
+  // What the user entered, before the field holds its own copy: the old field goes first.
+  r.st().dialog.reset();
+  r.frame();
+  r.frame();
+  ASSERT_TRUE(au::run(r.app(), "a11y.alt_text"));
   rec = r.dialog<au::AltText>();
   rec->figures[1].text = "A red bar chart";
   rec->figures[0].decorative = true;
