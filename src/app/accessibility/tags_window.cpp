@@ -118,7 +118,8 @@ bool button_if(const char* label, bool enabled) {
 }
 
 void type_combo(const char* id, const char* name, std::string& value) {
-  if (ui::begin_combo(id, value.c_str())) {
+  // All 41 types at once, as tall as the window allows.
+  if (ui::begin_combo(id, value.c_str(), ImGuiComboFlags_HeightLargest)) {
     for (std::string_view t : kStandardTypes) {
       const std::string label(t);
       if (ui::selectable(label.c_str(), value == t)) value = label;
@@ -177,7 +178,7 @@ void draw(TagsView& v, std::uint64_t generation, Asked& a) {
         ImGui::SameLine();
         if (button_if("Move Out", has_obj && n.parent.has_value())) a.op = tagop::MoveOut{};
         ui::tooltip("Make it a sibling of its parent");
-        ImGui::SameLine();
+        // On a row of its own: five buttons do not fit the window's default width.
         if (button_if("Delete Tag", has_obj)) a.op = tagop::Delete{};
         ui::tooltip("Removes the tag; its content and child tags stay tagged under the parent");
       } else {
