@@ -1176,7 +1176,7 @@ int usage() {
                "       tirven-view-bench home [SECONDS]\n"
                "       tirven-view-bench panes [FRAMES]\n"
                "       tirven-view-bench cloud [FRAMES]\n"
-               "       tirven-view-bench a11y [FRAMES]\n"
+               "       tirven-view-bench a11y [FRAMES] [both|checker|tags]\n"
                "       tirven-view-bench structure [FRAMES]\n"
                "       tirven-view-bench fullscreen [PAGES]\n"
                "       tirven-view-bench find [PAGES] [FRAMES]\n"
@@ -1355,7 +1355,8 @@ int main(int argc, char** argv) {
     // The Accessibility Checker on a report of 250 findings and the Reading Order / Tags window
     // on a tree of 5,000 elements, against the same scroll with both closed.
     const long frames = argc >= 3 ? std::strtol(argv[2], nullptr, 10) : 300;
-    if (frames <= 0) return usage();
+    const std::string which = argc >= 4 ? argv[3] : "both";
+    if (frames <= 0 || (which != "both" && which != "checker" && which != "tags")) return usage();
     TempDir dir;
     const fs::path file = dir.path / "a11y.pdf";
     if (dir.path.empty() || !make_text_file(file, 200)) {
@@ -1380,7 +1381,7 @@ int main(int argc, char** argv) {
       for (std::size_t i = 0; i < 250; ++i)
         failing.findings.push_back({i % 200, "Finding " + std::to_string(i + 1) + " on this page", std::nullopt});
       checker.selected = std::string(failing.rule->id);
-      au::state(app).checker = std::move(checker);
+      if (which != "tags") au::state(app).checker = std::move(checker);
       au::TagsView view;
       view.tab = app.active_tab()->id;
       view.generation = app.active_tab()->generation;
@@ -1398,7 +1399,7 @@ int main(int argc, char** argv) {
         view.previews[i] = "Paragraph " + std::to_string(i) + " of the generated document";
       }
       view.tree = std::move(tree);
-      au::state(app).tags = std::move(view);
+      if (which != "checker") au::state(app).tags = std::move(view);
     };
     auto shown = run_view(file, false, 240.0f, false, std::nullopt, false, std::nullopt,
                           static_cast<std::size_t>(frames), open_windows);
@@ -1408,7 +1409,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "tirven-view-bench: %s\n", (!shown ? shown.error() : hidden.error()).c_str());
       return 1;
     }
-    print_compared("Checker (250 findings) and Tags (5,000 elements)", "shown", shown->frame_ms, "closed",
+    const std::string what = which == "checker" ? "Checker (250 findings)"
+                             : which == "tags"  ? "Tags (5,000 elements)"
+                                                : "Checker (250 findings) and Tags (5,000 elements)";
+    print_compared(what.c_str(), "shown", shown->frame_ms, "closed",
                    hidden->frame_ms);
     return 0;
   }

@@ -144,19 +144,22 @@ void checker_window(const Checker& c, std::uint64_t current_generation, std::vec
     if (!selected->findings.empty()) {
       if (ui::begin_child("a11y_findings", {0, 90}, true)) {
         const std::size_t n = std::min<std::size_t>(selected->findings.size(), 200);
-        for (std::size_t i = 0; i < n; ++i) {
-          const check::Finding& f = selected->findings[i];
-          ImGui::PushID(static_cast<int>(i));
-          if (f.page) {
-            ImGui::PushStyleColor(ImGuiCol_Text, style::link_color());
-            if (ui::selectable(f.message.c_str())) requests.emplace_back(req::ShowFinding{*f.page, f.object});
-            ImGui::PopStyleColor();
-            ui::tooltip("Go to page " + std::to_string(*f.page + 1));
-          } else {
-            ui::text(f.message);
+        ImGuiListClipper clipper;
+        clipper.Begin(static_cast<int>(n));
+        while (clipper.Step())
+          for (int at = clipper.DisplayStart; at < clipper.DisplayEnd; ++at) {
+            const check::Finding& f = selected->findings[static_cast<std::size_t>(at)];
+            ImGui::PushID(at);
+            if (f.page) {
+              ImGui::PushStyleColor(ImGuiCol_Text, style::link_color());
+              if (ui::selectable(f.message.c_str())) requests.emplace_back(req::ShowFinding{*f.page, f.object});
+              ImGui::PopStyleColor();
+              ui::tooltip("Go to page " + std::to_string(*f.page + 1));
+            } else {
+              ui::text(f.message);
+            }
+            ImGui::PopID();
           }
-          ImGui::PopID();
-        }
       }
       ui::end_child();
     }

@@ -298,36 +298,67 @@ std::string tag_label(const quorsel_a11y::tags::Tree& tree, std::size_t node, co
   else if (n.role == "Figure")
     label += "  (no alternate text)";
   if (auto it = previews.find(node); it != previews.end()) label += "  " + it->second;
-  if (!tree.objects(node).empty() && !a11y_tags::has_elem_kid(n)) label += "  [annotation]";
+  // Without element kids the subtree is the element's own kids: no walk of the tree below.
+  if (!a11y_tags::has_elem_kid(n) && std::any_of(n.kids.begin(), n.kids.end(), [](const quorsel_a11y::tags::Kid& k) {
+        return std::holds_alternative<quorsel_a11y::tags::Kid::Object>(k.value);
+      }))
+    label += "  [annotation]";
   return label;
 }
 
 void tag_tree(TagsView& view, const std::vector<quorsel_a11y::tags::Kid>& kids, std::size_t depth,
               std::optional<std::size_t>& clicked) {
   namespace ui = tirven::app_a11y;
+  namespace tags = quorsel_a11y::tags;
   const auto& tree = *view.tree;
-  for (const auto& kid : kids) {
-    const auto* e = std::get_if<quorsel_a11y::tags::Kid::Elem>(&kid.value);
-    if (!e || e->node >= tree.nodes.size()) continue;
-    const std::size_t i = e->node;
-    const std::string label = tag_label(tree, i, view.previews) + "##a11y_tag" + std::to_string(i);
-    const bool is_selected = view.selected == i;
-    if (a11y_tags::has_elem_kid(tree.nodes[i]) && depth < quorsel_a11y::tags::kMaxDepth) {
-      const auto it = view.open.find(i);
-      ImGui::SetNextItemOpen(it != view.open.end() ? it->second : depth == 0, ImGuiCond_Always);
-      ImGuiTreeNodeFlags flags = ImGuiTreeNodeFlags_OpenOnArrow | ImGuiTreeNodeFlags_SpanAvailWidth;
-      if (is_selected) flags |= ImGuiTreeNodeFlags_Selected;
-      const bool open = ui::tree_node(label.c_str(), flags);
-      view.open[i] = open;
-      if (ImGui::IsItemClicked() && !ImGui::IsItemToggledOpen()) clicked = i;
-      if (open) {
-        tag_tree(view, tree.nodes[i].kids, depth + 1, clicked);
-        ui::tree_pop();
-      }
-    } else if (ui::selectable(label.c_str(), is_selected)) {
-      clicked = i;
+  // The rows as shown, then only those in view drawn: a tree of thousands of elements would
+  // otherwise build every label every frame.
+  struct Row {
+    std::size_t node = 0, depth = 0;
+    bool header = false;
+  };
+  std::vector<Row> rows;
+  struct Level {
+    const std::vector<tags::Kid>* kids;
+    std::size_t at, depth;
+  };
+  std::vector<Level> stack{{&kids, 0, depth}};
+  while (!stack.empty()) {
+    Level& level = stack.back();
+    if (level.at == level.kids->size()) {
+      stack.pop_back();
+      continue;
     }
+    const tags::Kid& kid = (*level.kids)[level.at++];
+    const auto* e = std::get_if<tags::Kid::Elem>(&kid.value);
+    if (!e || e->node >= tree.nodes.size()) continue;
+    const std::size_t d = level.depth;
+    const bool header = a11y_tags::has_elem_kid(tree.nodes[e->node]) && d < tags::kMaxDepth;
+    rows.push_back({e->node, d, header});
+    if (!header) continue;
+    const auto it = view.open.find(e->node);
+    if (it != view.open.end() ? it->second : d == 0) stack.push_back({&tree.nodes[e->node].kids, 0, d + 1});
   }
+  ImGuiListClipper clipper;
+  clipper.Begin(static_cast<int>(rows.size()));
+  while (clipper.Step())
+    for (int r = clipper.DisplayStart; r < clipper.DisplayEnd; ++r) {
+      const Row& row = rows[static_cast<std::size_t>(r)];
+      const float indent = static_cast<float>(row.depth) * ImGui::GetStyle().IndentSpacing;
+      if (indent > 0) ImGui::Indent(indent);
+      const std::string label = tag_label(tree, row.node, view.previews) + "##a11y_tag" + std::to_string(row.node);
+      ImGuiTreeNodeFlags flags = ImGuiTreeNodeFlags_SpanAvailWidth | ImGuiTreeNodeFlags_NoTreePushOnOpen;
+      flags |= row.header ? ImGuiTreeNodeFlags_OpenOnArrow : ImGuiTreeNodeFlags_Leaf;
+      if (view.selected == row.node) flags |= ImGuiTreeNodeFlags_Selected;
+      if (row.header) {
+        const auto it = view.open.find(row.node);
+        ImGui::SetNextItemOpen(it != view.open.end() ? it->second : row.depth == 0, ImGuiCond_Always);
+      }
+      const bool open = ui::tree_node(label.c_str(), flags);
+      if (row.header) view.open[row.node] = open;
+      if (ImGui::IsItemClicked() && !ImGui::IsItemToggledOpen()) clicked = row.node;
+      if (indent > 0) ImGui::Unindent(indent);
+    }
 }
 
 void open_tags(app::QuorselApp& app, std::optional<ObjRef> select) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -685,6 +686,18 @@ TEST(A11yCheckerWindow, RowsHeadersAndDetails) {
   const auto* first = r.gui.find("finding 0");
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->description, "Go to page 1");
+  // Wheeled to the end, the list stops at the 200th finding.
+  {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = tirven::testing::HeadlessGui::centre(*first);
+    for (int i = 0; i < 4; ++i) {
+      io.MouseWheel = -100;
+      r.frame();
+    }
+    io.MouseWheel = 0;
+    r.frame();
+    io.MousePos = {-FLT_MAX, -FLT_MAX};
+  }
   EXPECT_TRUE(r.gui.shows("finding 199"));
   EXPECT_FALSE(r.gui.shows("finding 200"));
   // Pass by hand: the status changes in the record only.
