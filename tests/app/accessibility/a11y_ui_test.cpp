@@ -26,6 +26,7 @@
 #include "a11y/check/check.h"
 #include "a11y/report/report.h"
 #include "a11y/tags.h"
+#include "a11y/tags_edit.h"
 #include "app/commands/ext.h"
 #include "app/core/app.h"
 #include "app/core/jobs.h"
@@ -388,6 +389,15 @@ TEST(A11yAutotag, InstalledAsOneUndoStepAndRefusedWhenTheTabChanged) {
     EXPECT_TRUE(r.gui.shows("Autotag Report"));
     EXPECT_TRUE(r.gui.shows("Paragraphs"));
     EXPECT_FALSE(r.gui.shows("Set Alternate Text\u2026"));  // no figures
+    for (const char* row : {"Pages", "Headings", "Lists", "Tables", "Figures", "Links and comments", "Form fields",
+                            "Artifact sequences"})
+      EXPECT_TRUE(r.gui.shows(row)) << row;
+    // Show Tags opens the tags window in place of the report.
+    ASSERT_TRUE(r.click("Show Tags"));
+    EXPECT_FALSE(r.st().autotag_report.has_value());
+    ASSERT_TRUE(r.st().tags.has_value());
+    EXPECT_FALSE(r.st().tags->selected.has_value());
+    r.st().tags.reset();
     r.tab().undo();
     EXPECT_EQ(std::vector<std::uint8_t>(r.tab().bytes()->begin(), r.tab().bytes()->end()), bytes);
     // On the tagged document the command asks first.
@@ -829,6 +839,53 @@ TEST(A11yTags, ChangesAreOneUndoStepEachAndRefusedFromAStaleView) {
   r.frame();
   EXPECT_FALSE(r.st().tags.has_value());
   EXPECT_EQ(r.error(), "");
+}
+
+TEST(A11yTags, MovesNewChildrenAndTheRoleMap) {
+  namespace tags = quorsel_a11y::tags;
+  Rig r(paragraphs_pdf());
+  ASSERT_TRUE(au::run(r.app(), "a11y.tags"));
+  // Move Out is off at the top level.
+  ASSERT_TRUE(r.click("<Sect>"));
+  r.frame();
+  EXPECT_TRUE(r.gui.find("Move Out")->disabled);
+  struct Row {
+    const char* row;
+    const char* button;
+    const char* status;
+  };
+  const Row rows[] = {
+      {"<P>  Second paragraph", "Move Up", "Tag moved up"},
+      {"<P>  Second paragraph", "Move Down", "Tag moved down"},
+      {"<P>  First paragraph", "Move Out", "Tag moved out of its parent"},
+      {"<Sect>", "New Child", "New Sect tag added"},
+  };
+  for (const Row& row : rows) {
+    ASSERT_TRUE(r.click(row.row)) << row.row;
+    const auto generation = r.tab().generation;
+    ASSERT_TRUE(r.click(row.button)) << row.button;
+    EXPECT_EQ(r.status(), row.status);
+    EXPECT_EQ(r.tab().generation, generation + 1) << row.button;
+  }
+  // First paragraph now at the top level after the Sect; the Sect's kids: Second, the new Sect.
+  const auto tree = tags::read(*r.tab().doc);
+  ASSERT_TRUE(tree.has_value());
+  std::vector<std::string> top;
+  for (const auto& k : tree->roots)
+    if (const auto* e = std::get_if<tags::Kid::Elem>(&k.value)) top.push_back(tree->nodes[e->node].kind);
+  EXPECT_EQ(top, (std::vector<std::string>{"Sect", "P"}));
+  // The role map: added, shown, removed.
+  r.st().tags->role_from = " Heading ";
+  r.st().tags->role_to = "H1";
+  r.frame();
+  ASSERT_TRUE(r.click("Role Map"));
+  ASSERT_TRUE(r.click("Add"));
+  EXPECT_EQ(r.status(), "Role map changed");
+  EXPECT_EQ(tags::role_map(*r.tab().doc), (std::vector<std::pair<std::string, std::string>>{{"Heading", "H1"}}));
+  r.frame();
+  EXPECT_TRUE(r.gui.shows("Heading \u2192 H1"));
+  ASSERT_TRUE(r.click("Remove"));
+  EXPECT_TRUE(tags::role_map(*r.tab().doc).empty());
 }
 
 TEST(A11yTags, AnUntaggedDocumentOffersAutotagging) {
