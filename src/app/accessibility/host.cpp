@@ -8,6 +8,7 @@
 #include <array>
 #include <cctype>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -321,8 +322,12 @@ void run_checker(app::QuorselApp& app, A11y& st) {
   }
   const std::uint64_t tab_id = c.tab;
   const std::uint64_t generation = c.generation;
-  if (!open) return;
-  st.checker = std::move(c);
+  // Closed: the results are gone, but what else was asked in the same frame is still done.
+  std::optional<check::Report> closed;
+  if (open)
+    st.checker = std::move(c);
+  else if (!later.empty())
+    closed = std::move(c.report);
   for (const auto& r : later) {
     bool found = false;
     for (std::size_t i = 0; i < app.tabs.size(); ++i)
@@ -333,10 +338,13 @@ void run_checker(app::QuorselApp& app, A11y& st) {
     if (!found) return;
     if (auto* fix = std::get_if<req::ApplyFix>(&r)) {
       A11y& now = state(app);
-      if (!now.checker) continue;
+      const check::Report* report = now.checker && now.checker->tab == tab_id ? &now.checker->report
+                                    : closed                                  ? &*closed
+                                                                              : nullptr;
+      if (!report) continue;
       // A copy: the fix may replace the record.
       std::optional<check::RuleResult> result;
-      for (const auto& res : now.checker->report.results)
+      for (const auto& res : report->results)
         if (res.rule && res.rule->id == fix->rule) result = res;
       if (result) apply_fix(app, *result, generation);
     } else if (std::holds_alternative<req::CheckAgain>(r)) {
