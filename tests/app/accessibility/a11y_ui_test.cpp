@@ -644,6 +644,21 @@ TEST(A11yFix, RemovingAltUsesTheFindingsOnlyWhileTheReportIsCurrent) {
   EXPECT_EQ(r.error(), "");
   EXPECT_EQ(r.status(), "Alternate text removed");
   EXPECT_EQ(quorsel_a11y::tags::read(*r.tab().doc)->nodes[tree->figures().at(0)].alt, std::nullopt);
+  // Opening the tags at a finding's element: refused while stale, else that element selected.
+  check::RuleResult order = result("doc.reading_order", check::Status::NeedsManual);
+  ASSERT_EQ(order.rule->fix, check::Fix::OpenTags);
+  order.findings.push_back({0, "check", f1});
+  const auto older = r.tab().generation;
+  r.other_edit();
+  r.app().dialogs.error.reset();
+  au::apply_fix(r.app(), order, older);
+  EXPECT_EQ(r.error(), au::kStaleFinding);
+  EXPECT_FALSE(r.st().tags.has_value());
+  au::apply_fix(r.app(), order, r.tab().generation);
+  ASSERT_TRUE(r.st().tags.has_value());
+  ASSERT_TRUE(r.st().tags->selected.has_value());
+  EXPECT_EQ(r.st().tags->tree->nodes[*r.st().tags->selected].obj, f1);
+  r.st().tags.reset();
   // No targets: nothing changes and no status is set.
   r.app().status.text.reset();
   const auto before = r.tab().generation;
