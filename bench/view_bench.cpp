@@ -89,6 +89,7 @@
 #include "app/mediaedit_ui/mediaedit_ui.h"
 #include "app/objects/objects_ui.h"
 #include "app/panes/panes.h"
+#include "app/accessibility/a11y_ui.h"
 #include "app/cloud/cloud.h"
 #include "app/protect_ui/redact/find.h"
 #include "app/protect_ui/state.h"
@@ -1175,6 +1176,7 @@ int usage() {
                "       tirven-view-bench home [SECONDS]\n"
                "       tirven-view-bench panes [FRAMES]\n"
                "       tirven-view-bench cloud [FRAMES]\n"
+               "       tirven-view-bench a11y [FRAMES] [both|checker|tags]\n"
                "       tirven-view-bench structure [FRAMES]\n"
                "       tirven-view-bench fullscreen [PAGES]\n"
                "       tirven-view-bench find [PAGES] [FRAMES]\n"
@@ -1346,6 +1348,71 @@ int main(int argc, char** argv) {
       return 1;
     }
     print_compared("Cloud browser of 10,000 files and the cloud bar", "shown", shown->frame_ms, "closed",
+                   hidden->frame_ms);
+    return 0;
+  }
+  if (mode == "a11y") {
+    // The Accessibility Checker on a report of 250 findings and the Reading Order / Tags window
+    // on a tree of 5,000 elements, against the same scroll with both closed.
+    const long frames = argc >= 3 ? std::strtol(argv[2], nullptr, 10) : 300;
+    const std::string which = argc >= 4 ? argv[3] : "both";
+    if (frames <= 0 || (which != "both" && which != "checker" && which != "tags")) return usage();
+    TempDir dir;
+    const fs::path file = dir.path / "a11y.pdf";
+    if (dir.path.empty() || !make_text_file(file, 200)) {
+      std::fprintf(stderr, "tirven-view-bench: cannot write %s\n", file.c_str());
+      return 1;
+    }
+    auto open_windows = [&](app::QuorselApp& app) {
+      namespace au = a11y_ui;
+      namespace chk = quorsel_a11y::check;
+      au::Checker checker;
+      checker.tab = app.active_tab()->id;
+      checker.generation = app.active_tab()->generation;
+      checker.report.file_name = "a11y.pdf";
+      for (const chk::Rule& rule : chk::RULES) {
+        chk::RuleResult r;
+        r.rule = &rule;
+        r.status = chk::Status::Passed;
+        checker.report.results.push_back(std::move(r));
+      }
+      auto& failing = checker.report.results[0];
+      failing.status = chk::Status::Failed;
+      for (std::size_t i = 0; i < 250; ++i)
+        failing.findings.push_back({i % 200, "Finding " + std::to_string(i + 1) + " on this page", std::nullopt});
+      checker.selected = std::string(failing.rule->id);
+      if (which != "tags") au::state(app).checker = std::move(checker);
+      au::TagsView view;
+      view.tab = app.active_tab()->id;
+      view.generation = app.active_tab()->generation;
+      quorsel_a11y::tags::Tree tree;
+      tree.nodes.push_back({});
+      tree.nodes[0].kind = tree.nodes[0].role = "Document";
+      tree.roots.push_back({quorsel_a11y::tags::Kid::Elem{0}});
+      for (std::size_t i = 1; i <= 5'000; ++i) {
+        quorsel_a11y::tags::Node n;
+        n.parent = 0;
+        n.kind = n.role = i % 10 == 1 ? "H2" : "P";
+        n.kids.push_back({quorsel_a11y::tags::Kid::Content{i / 25, static_cast<std::int32_t>(i % 25)}});
+        tree.nodes[0].kids.push_back({quorsel_a11y::tags::Kid::Elem{i}});
+        tree.nodes.push_back(std::move(n));
+        view.previews[i] = "Paragraph " + std::to_string(i) + " of the generated document";
+      }
+      view.tree = std::move(tree);
+      if (which != "checker") au::state(app).tags = std::move(view);
+    };
+    auto shown = run_view(file, false, 240.0f, false, std::nullopt, false, std::nullopt,
+                          static_cast<std::size_t>(frames), open_windows);
+    auto hidden = run_view(file, false, 240.0f, false, std::nullopt, false, std::nullopt,
+                           static_cast<std::size_t>(frames));
+    if (!shown || !hidden) {
+      std::fprintf(stderr, "tirven-view-bench: %s\n", (!shown ? shown.error() : hidden.error()).c_str());
+      return 1;
+    }
+    const std::string what = which == "checker" ? "Checker (250 findings)"
+                             : which == "tags"  ? "Tags (5,000 elements)"
+                                                : "Checker (250 findings) and Tags (5,000 elements)";
+    print_compared(what.c_str(), "shown", shown->frame_ms, "closed",
                    hidden->frame_ms);
     return 0;
   }

@@ -69,6 +69,8 @@
 // logo.png    a dark blue 200 x 100 picture with a white band, for image comments
 // wide-alpha.png  a 4000 x 1000 picture, its left half transparent (image watermarks)
 // seal-4.pdf  four plain pages; seal-wide.png  a 3000 x 1000 picture (paging seals)
+// a11y-tagged.pdf  one tagged page: a Sect of three paragraphs (the tags window)
+// a11y-figures.pdf  one tagged page: two figures without alternate text, then a paragraph
 // three.pdf   three Letter pages showing "Page N" (the page order of Reverse View);
 //             copy-forbidden.pdf the same, encrypted, copying content not allowed
 // optimized.pdf  three.pdf as the Standard optimization writes it: a second one is not smaller
@@ -134,6 +136,7 @@
 #include "core/write/edit.h"
 #include "core/write/save.h"
 #include "core/xfa/render.h"
+#include "../a11y/a11y_fixture.h"
 #include "pdf_fixture.h"
 #include "xfa/xfa_fixture.h"
 
@@ -1019,6 +1022,61 @@ bool write_coded_mark(const std::filesystem::path& path) {
   return write_bytes(path, *bytes);
 }
 
+
+// Elements over the page's MCIDs 0, 1, ... in order, under `parent` (the root when none), with
+// a ParentTree naming them.
+PdfFixture tagged_page(std::string_view content, const std::vector<std::string>& types, bool in_sect) {
+  namespace obj = quorsel_core::obj;
+  quorsel_a11y::testing::Built b(1);
+  b.content(0, content);
+  std::vector<obj::ObjRef> elems;
+  obj::Array nums_row;
+  for (std::size_t i = 0; i < types.size(); ++i) {
+    elems.push_back(b.elem(types[i], obj::Object(static_cast<std::int64_t>(i)), 0));
+    nums_row.emplace_back(elems.back());
+  }
+  std::vector<obj::ObjRef> top = elems;
+  std::optional<obj::ObjRef> sect;
+  if (in_sect) {
+    sect = b.elem("Sect", quorsel_a11y::testing::Built::refs(elems));
+    top = {*sect};
+  }
+  obj::Array nums{obj::Object(std::int64_t{0}), obj::Object(std::move(nums_row))};
+  const auto root = b.root(top, true, obj::Dict().with("ParentTree", obj::Object(obj::Dict().with("Nums", obj::Object(std::move(nums))))));
+  for (const auto& e : elems) b.f.objects.at(e).as_dict()->set("P", obj::Object(sect ? *sect : root));
+  if (sect) b.f.objects.at(*sect).as_dict()->set("P", obj::Object(root));
+  b.page_dict(0).set("StructParents", obj::Object(std::int64_t{0}));
+  return b.f;
+}
+
+PdfFixture a11y_tagged_document() {
+  using quorsel_a11y::testing::Built;
+  return tagged_page(Built::marked_text(0, "First paragraph", 720) + Built::marked_text(1, "Second paragraph", 690) +
+                         Built::marked_text(2, "Third paragraph", 660),
+                     {"P", "P", "P"}, true);
+}
+
+PdfFixture a11y_figures_document() {
+  using quorsel_a11y::testing::Built;
+  PdfFixture f = tagged_page(
+      "/Figure <</MCID 0>> BDC q 120 0 0 80 72 560 cm /Im1 Do Q EMC\n"
+      "/Figure <</MCID 1>> BDC q 120 0 0 80 300 560 cm /Im1 Do Q EMC\n" +
+          Built::marked_text(2, "Two charts", 720),
+      {"Figure", "Figure", "P"}, false);
+  // The image both figures draw: a 1 x 1 red pixel.
+  namespace obj = quorsel_core::obj;
+  obj::Dict d = obj::Dict::typed("XObject")
+                    .with("Subtype", obj::Object::name("Image"))
+                    .with("Width", obj::Object(std::int64_t{1}))
+                    .with("Height", obj::Object(std::int64_t{1}))
+                    .with("ColorSpace", obj::Object::name("DeviceRGB"))
+                    .with("BitsPerComponent", obj::Object(std::int64_t{8}));
+  const obj::ObjRef im = f.add(obj::Object(obj::Stream{std::move(d), obj::Bytes{200, 30, 30}}));
+  obj::Dict& page = *f.objects.at(quorsel_core::testing::page_obj(0)).as_dict();
+  page.get_mut("Resources")->as_dict()->set("XObject", obj::Object(obj::Dict().with("Im1", obj::Object(im))));
+  return f;
+}
+
 }  // namespace
 
 // Five pages, "tiger" once on pages 2 and 5 and twice on page 3; the bookmark "Tiger facts"
@@ -1238,6 +1296,8 @@ int main(int argc, char** argv) {
   // Five pages reading "Page 1" to "Page 5", so that a new order shows in the text.
   ok = write(folder / "pages.pdf", quorsel_core::testing::page_document(5)) && ok;
   ok = write(folder / "three.pdf", quorsel_core::testing::page_document(3)) && ok;
+  ok = write(folder / "a11y-tagged.pdf", a11y_tagged_document()) && ok;
+  ok = write(folder / "a11y-figures.pdf", a11y_figures_document()) && ok;
   // Copying content (bit 5) is the one permission taken away.
   ok = write_protected(folder / "copy-forbidden.pdf", quorsel_core::testing::page_document(3), 0xFFFFFFFCu & ~16u) && ok;
   {

@@ -86,6 +86,10 @@
 #                                   not contain TEXT
 #   #e2e same-render A B [PAGE]     `mutool draw -r 72` of page PAGE (every page when left
 #                                   out) gives the same pixels for A and B
+#   #e2e struct-count PATH ROLE N   `pdfinfo -struct PATH` lists N elements of type ROLE (the
+#                                   first word of an element line)
+#   #e2e a11y-consistent PATH       the ParentTree agrees with the structure tree and the page
+#                                   content, both ways (tests/a11y/parent_tree_check.py)
 #   #e2e ink-within BEFORE AFTER PAGE X0 Y0 X1 Y1  as ink-inside, but every differing pixel lies
 #                                   inside the user-space rectangle X0 Y0 X1 Y1 of the page,
 #                                   grown by 1 point
@@ -1045,6 +1049,23 @@ while IFS= read -r line; do
           fail "$a and $b render differently${page:+ on page $page}: $(head -3 "$rd/diff.txt" | tr '\n' ' ')"
         fi
         rm -rf -- "$rd"
+      fi
+      ;;
+    struct-count)
+      read -r path role n <<<"$rest"
+      if [ ! -f "$path" ]; then
+        fail "$path was not written"
+      else
+        got=$(pdfinfo -struct "$path" 2>/dev/null |
+          ROLE="$role" perl -ne '$n++ if /^\s*(\S+)/ && $1 eq $ENV{ROLE}; END { print $n + 0 }')
+        [ "$got" = "$n" ] || fail "$path has $got $role elements, not $n"
+      fi
+      ;;
+    a11y-consistent)
+      if [ ! -f "$rest" ]; then
+        fail "$rest was not written"
+      elif ! python3 "$(dirname -- "$0")/../a11y/parent_tree_check.py" "$rest" >"$out/a11y-consistent.txt" 2>&1; then
+        fail "the ParentTree of $rest disagrees: $(head -3 "$out/a11y-consistent.txt" | tr '\n' ' ')"
       fi
       ;;
     same-bytes)

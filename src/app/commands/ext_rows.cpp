@@ -1,3 +1,4 @@
+#include "app/accessibility/a11y_ui.h"
 #include "app/action_wizard/actions_ui.h"
 #include "app/area_export/area_export.h"
 #include "app/ai_ui/ai_ui.h"
@@ -339,7 +340,7 @@ constexpr Provider k_forms_extra_provider{"forms_extra", k_forms_extra, forms_ex
 constexpr Provider k_convert_ui_provider{"convert_ui", k_convert_ui, convert_ui::run, convert_ui::frame};
 constexpr Provider k_print_extra_provider{"print_extra", k_print_extra, print_extra::run, print_extra::frame};
 constexpr Provider k_merge_ui_provider{"merge_ui", k_merge_ui, merge_ui::run, merge_ui::frame};
-constexpr Provider k_a11y_ui_provider{"a11y_ui", k_a11y_ui, handles_nothing, draws_nothing};
+constexpr Provider k_a11y_ui_provider{"a11y_ui", k_a11y_ui, a11y_ui::run, a11y_ui::frame};
 constexpr Provider k_protect_ui_provider{"protect_ui", k_protect_ui, protect_ui::run, protect_ui::frame};
 constexpr Provider k_docedit_ui_provider{"docedit_ui", k_docedit_ui, docedit_ui::run, docedit_ui::frame};
 constexpr Provider k_layers_ui_provider{"layers_ui", k_layers_ui, layers_ui::run, layers_ui::frame};

@@ -11,6 +11,7 @@
 
 #include <imgui.h>
 
+#include "app/accessibility/a11y_ui.h"
 #include "app/chrome/glyphs.h"
 #include "app/cloud/cloud.h"
 #include "app/chrome/home.h"
@@ -265,6 +266,8 @@ TEST(ChromeGlyphs, EverySymbolDrawnIsInTheFontAtlas) {
     for (char32_t cp : chrome::kIconGlyphs)
       EXPECT_NE(body->FindGlyphNoFallback(static_cast<ImWchar>(cp)), nullptr) << std::hex << static_cast<unsigned>(cp) << " " << modern;
     for (char32_t cp : share_ui::cloud::kCloudGlyphs)
+      EXPECT_NE(body->FindGlyphNoFallback(static_cast<ImWchar>(cp)), nullptr) << std::hex << static_cast<unsigned>(cp) << " " << modern;
+    for (char32_t cp : a11y_ui::kA11yGlyphs)
       EXPECT_NE(body->FindGlyphNoFallback(static_cast<ImWchar>(cp)), nullptr) << std::hex << static_cast<unsigned>(cp) << " " << modern;
     // The text symbols: dashes, arrows, the multiplication sign, the ellipsis, the side panes'
     // pencil, indent arrows, middle dot, quotation marks, the tick marks' check, cross and
