@@ -3,6 +3,7 @@
 
 #include <imgui.h>
 
+#include <cfloat>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -161,10 +162,14 @@ void iw_window(app::QuorselApp& app, State& st, WindowAction& action) {
 // The dialog; true when it was confirmed this frame.
 bool iw_dialog(app::QuorselApp& app, State& st) {
   NewIndex& ni = *st.new_index;
-  ImGui::SetNextWindowSize({460, 0}, ImGuiCond_FirstUseEver);
+  // Beside the index window rather than over it.
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos({vp->WorkPos.x + 640, vp->WorkPos.y + 60}, ImGuiCond_FirstUseEver);
+  // It grows with its list of folders.
+  ImGui::SetNextWindowSizeConstraints({460, 0}, {FLT_MAX, FLT_MAX});
   bool open = true;
   bool confirmed = false;
-  if (app_a11y::begin_window("New Full-Text Index", &open)) {
+  if (app_a11y::begin_window("New Full-Text Index", &open, ImGuiWindowFlags_AlwaysAutoResize)) {
     ImGui::AlignTextToFramePadding();
     app_a11y::text("Name:");
     ImGui::SameLine();
