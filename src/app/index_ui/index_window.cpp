@@ -74,7 +74,10 @@ void iw_window(app::QuorselApp& app, State& st, WindowAction& action) {
     ImGui::SameLine();
     ImGui::SetNextItemWidth(240);
     const std::string picked = picker_text(st);
-    if (app_a11y::begin_combo("##index_pick", picked.c_str())) {
+    const bool picking = app_a11y::begin_combo("##index_pick", picked.c_str());
+    // Named while closed: once open, the last item is its list's window.
+    if (!picking) app_a11y::name("Index");
+    if (picking) {
       for (std::size_t i = 0; i < st.known.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
         const std::string text = st.known[i].string();
