@@ -69,12 +69,7 @@ std::optional<std::string> ix_refusal(std::span<const std::uint8_t> bytes) {
 
 qi::FileCheck ix_file_check() {
   if (!isolation::enabled()) return {};
-  return [](const std::filesystem::path& path) -> std::optional<std::string> {
-    auto bytes = ix_read_bytes(path);
-    // An unreadable file is the update's own case.
-    if (!bytes) return std::nullopt;
-    return ix_refusal(*bytes);
-  };
+  return outside_file_check();
 }
 
 qi::Options ix_document_options() { return qi::Options{true, true, true, {}}; }
@@ -115,6 +110,15 @@ std::optional<std::uint64_t> ix_embedded_tab(std::string_view path) {
 }
 
 }  // namespace
+
+qi::FileCheck outside_file_check() {
+  return [](const std::filesystem::path& path) -> std::optional<std::string> {
+    auto bytes = ix_read_bytes(path);
+    // An unreadable file is the update's own case.
+    if (!bytes) return std::nullopt;
+    return ix_refusal(*bytes);
+  };
+}
 
 bool is_embedded_name(std::string_view name) { return name == kEmbeddedName || name == kEmbeddedOldName; }
 

@@ -121,6 +121,10 @@ std::string proposed_file(std::string_view name);
 // The number of distinct files among the hits.
 std::size_t file_count(const std::vector<Result>& results);
 
+// The check each file from outside passes before the build reads it: a worker process opens
+// it first; a crash, a time-out or too much memory leaves the file unread, with the reason.
+quorsel_index::FileCheck outside_file_check();
+
 // The embedded index's file-spec attachment name the document holds, if any.
 bool is_embedded_name(std::string_view name);
 
