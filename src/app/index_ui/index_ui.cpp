@@ -188,10 +188,13 @@ void watch_jobs(app::QuorselApp& app) {
       keep.push_back(r);
       continue;
     }
-    if (js.kind == jobs::JobState::Kind::Failed)
+    if (js.kind == jobs::JobState::Kind::Failed) {
       st.last_error = js.error;
-    else if (js.kind == jobs::JobState::Kind::Cancelled)
+      // Opening an embedded index shows the window only once it worked.
+      if (r.kind == JobKind::OpenEmbedded) app.set_status(js.error);
+    } else if (js.kind == jobs::JobState::Kind::Cancelled) {
       st.last_error = "Cancelled.";
+    }
   }
   st.running = std::move(keep);
   st.busy = !st.running.empty();
@@ -455,7 +458,7 @@ std::string info_line(const qi::Index& index) {
   std::string time;
   const auto seconds = static_cast<std::time_t>(index.updated);
   std::tm local{};
-  if (static_cast<std::uint64_t>(seconds) == index.updated && localtime_r(&seconds, &local)) {
+  if (seconds >= 0 && static_cast<std::uint64_t>(seconds) == index.updated && localtime_r(&seconds, &local)) {
     char buf[32];
     if (std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &local) > 0) time = buf;
   }

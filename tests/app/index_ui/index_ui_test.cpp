@@ -11,6 +11,8 @@
 
 #include <deque>
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -210,6 +212,60 @@ TEST(IndexBuild, ReportsAddedSkippedAndTheInfoLine) {
   EXPECT_TRUE(r.gui.shows(info));
   EXPECT_TRUE(r.gui.shows("Update"));
   EXPECT_TRUE(r.gui.shows("Remove from List"));
+}
+
+TEST(IndexBuild, InfoLineTable) {
+  qt::ScopedEnv utc{"TZ", "UTC"};
+  tzset();
+  namespace qi = quorsel_index;
+  const auto entry = [](qi::Status status) { return qi::FileEntry{"/x.pdf", 1, 1, 1, "X", std::move(status)}; };
+  struct Case {
+    std::vector<std::string> folders;
+    std::vector<std::optional<qi::FileEntry>> files;
+    std::uint64_t updated;
+    std::string line;
+  };
+  const std::vector<Case> cases{
+      {{"/a", "/b c"}, {entry(qi::Status::ok()), std::nullopt, entry(qi::Status::skipped("password protected"))},
+       1767225600, "/a, /b c \u2014 1 files indexed (1 skipped), 1 words, updated 2026-01-01 00:00"},
+      {{}, {entry(qi::Status::ok())}, 1767225659, "Embedded in the document \u2014 1 files indexed, 1 words, updated 2026-01-01 00:00"},
+      // Past what the calendar converts: no time.
+      {{"/a"}, {}, ~std::uint64_t{0}, "/a \u2014 0 files indexed, 1 words, updated "},
+  };
+  for (const auto& c : cases) {
+    qi::Index ix = qi::Index::create("N", c.folders, {});
+    ix.files = c.files;
+    ix.terms["w"] = {};
+    ix.updated = c.updated;
+    EXPECT_EQ(ix::info_line(ix), c.line);
+  }
+  ::unsetenv("TZ");
+  tzset();
+}
+
+TEST(IndexBuild, ACancelledUpdateSavesWhatItDidAndSaysItStopped) {
+  IxRig r;
+  r.build_standard();
+  // Both files changed since: the update has two to read.
+  for (const char* name : {"a.pdf", "b.pdf"})
+    fs::last_write_time(r.files / name, fs::last_write_time(r.files / name) - std::chrono::seconds(30));
+  ix::build(r.app(), r.index_file(), std::nullopt);
+  r.last_job().cancel();
+  r.finish_all();
+  const auto& job = r.last_job();
+  EXPECT_EQ(job.state().kind, tirven::jobs::JobState::Kind::Cancelled);
+  const auto items = job.items();
+  ASSERT_FALSE(items.empty());
+  EXPECT_EQ(items.back().name, "Index");
+  EXPECT_EQ(items.back().message, "0 added, 2 changed, 0 removed, 0 unchanged (stopped; Update continues)");
+  // Saved as far as it got, but neither installed nor announced.
+  auto saved = quorsel_index::Index::load(r.index_file());
+  ASSERT_TRUE(saved);
+  std::size_t waiting = 0;
+  for (const auto& [slot, e] : saved->entries()) waiting += e->status.reason == "not indexed yet" ? 1 : 0;
+  EXPECT_EQ(waiting, 2u);
+  EXPECT_EQ(r.status(), "Index ready: 2 added, 0 changed, 0 removed, 0 unchanged");
+  EXPECT_EQ(r.st().last_error, "Cancelled.");
 }
 
 TEST(IndexSearch, ResultsSnippetsAndTheStatusLine) {
@@ -500,6 +556,7 @@ TEST(IndexEmbedded, AnIndexThatDoesNotDecodeIsReported) {
   ASSERT_TRUE(r.st().last_error);
   EXPECT_TRUE(r.st().last_error->starts_with("The embedded index could not be read: not an index file: "))
       << *r.st().last_error;
+  EXPECT_EQ(r.status(), *r.st().last_error);
 }
 
 TEST(IndexBuild, AFileTheCheckerCrashesOnIsSkipped) {
