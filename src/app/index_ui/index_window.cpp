@@ -24,9 +24,9 @@
 
 namespace tirven::index_ui {
 
-namespace {
-
 namespace qi = quorsel_index;
+
+namespace {
 
 struct IwOpenHit {
   qi::Hit hit;
