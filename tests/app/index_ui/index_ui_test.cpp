@@ -559,21 +559,43 @@ TEST(IndexEmbedded, AnIndexThatDoesNotDecodeIsReported) {
   EXPECT_EQ(r.status(), *r.st().last_error);
 }
 
-TEST(IndexBuild, AFileTheCheckerCrashesOnIsSkipped) {
-  IxRig r;
-  qt::ScopedEnv check_on{"QUORSEL_NO_ISOLATION", nullptr};
-  if (!tirven::isolation::enabled()) GTEST_SKIP() << "the check is switched off in this settings folder";
+// A checker that crashes on files holding CRASHME; a file that holds it, beside the standard ones.
+fs::path crashing_worker(IxRig& r) {
   const fs::path worker = r.home.folder() / "worker.sh";
   qt::write_text(worker,
                  "#!/bin/sh\nif grep -q CRASHME; then kill -ABRT $$; fi\n"
                  "echo '{\"pages\":1,\"password\":false,\"error\":null,\"millis\":1}'\n",
                  0755);
-  tirven::isolation::set_worker_program(worker);
   r.standard_files();
   auto bad = qt::text_pages({"tiger inside"}).bytes();
   const std::string tail = "\n%CRASHME\n";
   bad.insert(bad.end(), tail.begin(), tail.end());
   r.put("bad.pdf", bad);
+  return worker;
+}
+
+TEST(IndexSearch, SnippetsComeOnlyFromFilesThatPassTheCheck) {
+  IxRig r;
+  const fs::path worker = crashing_worker(r);
+  // Indexed while the check was off; searched with it on.
+  ix::build_for_test(r.app(), r.index_file(), r.files);
+  r.finish_all();
+  qt::ScopedEnv check_on{"QUORSEL_NO_ISOLATION", nullptr};
+  if (!tirven::isolation::enabled()) GTEST_SKIP() << "the check is switched off in this settings folder";
+  tirven::isolation::set_worker_program(worker);
+  ix::search_for_test(r.app(), "tiger");
+  r.finish_all();
+  tirven::isolation::set_worker_program(std::nullopt);
+  ASSERT_EQ(r.st().results.size(), 4u);
+  for (const auto& res : r.st().results)
+    EXPECT_EQ(res.snippet.has_value(), fs::path(res.hit.path).filename() != "bad.pdf") << res.hit.path;
+}
+
+TEST(IndexBuild, AFileTheCheckerCrashesOnIsSkipped) {
+  IxRig r;
+  qt::ScopedEnv check_on{"QUORSEL_NO_ISOLATION", nullptr};
+  if (!tirven::isolation::enabled()) GTEST_SKIP() << "the check is switched off in this settings folder";
+  tirven::isolation::set_worker_program(crashing_worker(r));
   ix::build_for_test(r.app(), r.index_file(), r.files);
   r.finish_all();
   ix::search_for_test(r.app(), "tiger");
