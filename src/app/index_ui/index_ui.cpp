@@ -269,6 +269,8 @@ void search(app::QuorselApp& app, std::string query) {
   if (auto id = ix_embedded_tab(st.open_index->path))
     if (const tab::Tab* t = app.tab_by_id(*id)) doc = t->doc;
   const bool checked = isolation::enabled();
+  // A search is part of the window, not a task the user asked to watch.
+  const bool jobs_shown = app.jobs.window_open;
   const std::uint64_t id = ix_spawn<IxFound>(
       app, JobKind::Search, "Search index for " + ix_quoted(query),
       [index, doc, query, same_document, checked](jobs::JobCtx& ctx) -> std::expected<void, std::string> {
@@ -313,6 +315,7 @@ void search(app::QuorselApp& app, std::string query) {
         st.results = std::move(found.results);
         st.results_query = std::move(found.query);
       });
+  app.jobs.window_open = jobs_shown;
   state(app).newest_search = id;
 }
 

@@ -271,8 +271,10 @@ TEST(IndexBuild, ACancelledUpdateSavesWhatItDidAndSaysItStopped) {
 TEST(IndexSearch, ResultsSnippetsAndTheStatusLine) {
   IxRig r;
   r.build_standard();
+  r.app().jobs.window_open = false;
   ix::search_for_test(r.app(), "tiger");
   EXPECT_EQ(r.last_job().title, "Search index for \u201ctiger\u201d");
+  EXPECT_FALSE(r.app().jobs.window_open) << "a search does not bring up the jobs window";
   r.finish_all();
   EXPECT_EQ(r.status(), "3 result(s) in 2 file(s)");
   ASSERT_EQ(r.st().results.size(), 3u);
