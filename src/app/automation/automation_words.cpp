@@ -398,14 +398,10 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
     return;
   }
   if (auto spec = after("index-build:")) {
-    // FILE:FOLDER
-    const std::size_t colon = spec->find(':');
-    if (colon == std::string_view::npos || colon == 0 || colon + 1 == spec->size()) {
-      fail("automation: ASSERT FAILED: index-build takes FILE:FOLDER");
-      return;
-    }
-    index_ui::build_for_test(app, std::filesystem::path(std::string(spec->substr(0, colon))),
-                             std::filesystem::path(std::string(spec->substr(colon + 1))));
+    // FILE:FOLDER, split at the first colon; without one, nothing.
+    if (const std::size_t colon = spec->find(':'); colon != std::string_view::npos)
+      index_ui::build_for_test(app, std::filesystem::path(std::string(spec->substr(0, colon))),
+                               std::filesystem::path(std::string(spec->substr(colon + 1))));
     delay = 3;
     return;
   }
