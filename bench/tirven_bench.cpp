@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -21,6 +22,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "app/index_ui/index_ui.h"
+#include "app/untrusted/isolation.h"
 #include "index/index.h"
 #include "index/search.h"
 #include "app/comments/comments_io.h"
@@ -2039,11 +2042,14 @@ int cmd_patterns(std::span<const std::string> args) {
   return 0;
 }
 
-// A full-text index built over a folder and saved (compare with pdftotext over the same files).
+// A full-text index built over a folder and saved (compare with pdftotext over the same files);
+// with --checked every file first passes the window's separate-process check.
 int cmd_index_build(std::span<const std::string> args) {
+  const bool checked = args.size() > 2 && args[2] == "--checked";
+  if (args.size() > 2 && !checked) return 2;
   auto ix = quorsel_index::Index::create("bench", {args[0]}, quorsel_index::Options{true, true, true, {}});
   const auto start = Clock::now();
-  const auto report = ix.update({});
+  const auto report = ix.update({}, checked ? tirven::index_ui::outside_file_check() : quorsel_index::FileCheck{});
   const double build_ms = ms_since(start);
   const auto save_start = Clock::now();
   if (auto saved = ix.save(args[1]); !saved) {
@@ -2052,14 +2058,19 @@ int cmd_index_build(std::span<const std::string> args) {
   }
   std::size_t pages = 0;
   for (const auto& [n, e] : ix.entries()) pages += e->pages;
-  std::printf("index-build files=%zu pages=%zu terms=%zu skipped=%zu build_ms=%.3f save_ms=%.3f peak_mib=%.1f\n",
-              ix.entries().size(), pages, ix.terms.size(), report.skipped.size(), build_ms, ms_since(save_start),
-              peak_mib());
+  std::printf("index-build checked=%d files=%zu pages=%zu terms=%zu skipped=%zu build_ms=%.3f save_ms=%.3f "
+              "bytes=%ju peak_mib=%.1f\n",
+              checked ? 1 : 0, ix.entries().size(), pages, ix.terms.size(), report.skipped.size(), build_ms,
+              ms_since(save_start), static_cast<std::uintmax_t>(std::filesystem::file_size(args[1])), peak_mib());
+  for (const auto& [path, reason] : report.skipped) std::printf("  skipped %s: %s\n", path.c_str(), reason.c_str());
   return 0;
 }
 
-// A table of queries on a loaded index (compare with grep -l -i over the pages as text files).
+// A table of queries on a loaded index (compare with grep -l -i over the pages as text files);
+// with --list WORD, that one query and each hit's file and page.
 int cmd_index_query(std::span<const std::string> args) {
+  const bool list = args.size() > 1 && args[1] == "--list";
+  if (args.size() > 1 && (!list || args.size() != 3)) return 2;
   const auto load_start = Clock::now();
   auto ix = quorsel_index::Index::load(args[0]);
   if (!ix) {
@@ -2067,6 +2078,15 @@ int cmd_index_query(std::span<const std::string> args) {
     return 1;
   }
   const double load_ms = ms_since(load_start);
+  if (list) {
+    const auto start = Clock::now();
+    const auto hits = ix->search(args[2], quorsel_index::SearchOptions{std::numeric_limits<std::size_t>::max(), false});
+    const double ms = ms_since(start);
+    for (const auto& h : hits)
+      std::printf("  hit %s %s\n", h.path.c_str(), h.page ? std::to_string(*h.page + 1).c_str() : "-");
+    std::printf("index-query query=%s hits=%zu ms=%.3f load_ms=%.3f\n", args[2].c_str(), hits.size(), ms, load_ms);
+    return 0;
+  }
   static constexpr std::string_view kQueries[] = {"outline", "glyph path", "\"of text\"", "pa*", "curve OR fill",
                                                   "text -page", "page"};
   for (const auto q : kQueries) {
@@ -2149,8 +2169,8 @@ constexpr Command kCommands[] = {
      tirven::bench_searchreplace::cmd_searchreplace_find, 1},
     {"replace", "FILE.pdf FIND WITH [--pages RANGE] [--case] [--whole] (find, then Replace All as a tab's edit)", 3,
      tirven::bench_replace::cmd_replace, 4},
-    {"index-build", "FOLDER OUT.tirvenindex", 2, cmd_index_build},
-    {"index-query", "INDEX.tirvenindex", 1, cmd_index_query},
+    {"index-build", "FOLDER OUT.tirvenindex [--checked]", 2, cmd_index_build, 1},
+    {"index-query", "INDEX.tirvenindex [--list WORD]", 1, cmd_index_query, 2},
     {"detect-fields", "[N1 N2 ...] (generated pages of N boxes; 10000 40000 without)", 0, cmd_detect_fields, 8},
     {"xfa-merge", "[N1 N2 ...] (generated XFA forms of N Rows of ten fields; 1000 8000 without)", 0, cmd_xfa_merge, 8},
     {"xfa-layout", "[N1 N2 ...] (layout and write-back of XFA forms of N Rows; 1000 8000 without)", 0, cmd_xfa_layout, 8},
@@ -2232,6 +2252,8 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The separate-process check runs this program as its worker, as it runs the application.
+  if (argc >= 3 && std::string_view(argv[1]) == "--document-worker") tirven::isolation::worker_main(argv[2]);
   if (argc < 2) return usage();
   const std::string_view name = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);

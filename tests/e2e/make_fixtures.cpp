@@ -1566,6 +1566,33 @@ int main(int argc, char** argv) {
                      quorsel_core::portfolio::create({{"run.sh", text("#!/bin/sh\necho portfolio-script-line\n"), std::nullopt},
                                                       {"notes.txt", text("plain notes\n"), std::nullopt}})) &&
          ok;
+    // The full-text index scripts' folder: "tiger" on pages 1 and 3 of a titled a.pdf, in a
+    // note and a bookmark of b.pdf, and a c.pdf that needs a password.
+    std::filesystem::create_directories(folder / "ix");
+    auto a = quorsel_core::testing::text_pages({"The tiger sleeps in the shade", "A quiet page of grass",
+                                                "Another tiger walks by"});
+    a.info = a.add(Object(Dict().with("Title", Object::string("Big Cats"))));
+    ok = write(folder / "ix" / "a.pdf", a) && ok;
+    auto b = quorsel_core::testing::text_pages({"Zebra crossing notes", "Field report"});
+    const ObjRef note = b.add(Object(Dict::typed("Annot")
+                                         .with("Subtype", Object::name("Text"))
+                                         .with("Rect", Object::rect(Rect{440, 700, 460, 720}))
+                                         .with("Contents", Object::string("tiger seen"))));
+    b.objects.at(ObjRef{5, 0}).as_dict()->set("Annots", Object(Array{Object(note)}));
+    std::vector<quorsel_core::testing::OutlineMark> marks;
+    marks.emplace_back("Tiger notes", 1);
+    quorsel_core::testing::add_outline(b, marks);
+    ok = write(folder / "ix" / "b.pdf", b) && ok;
+    {
+      const auto plain = quorsel_core::document::Document::from_bytes(
+          quorsel_core::testing::text_pages({"A locked tiger"}).bytes());
+      const auto locked = plain ? quorsel_core::save::protect(*plain, quorsel_core::crypt::bytes_view("secret"),
+                                                              quorsel_core::crypt::bytes_view("owner"), -4)
+                                : std::expected<quorsel_core::obj::Bytes, quorsel_core::Error>(std::unexpect,
+                                                                                              plain.error());
+      ok = locked && write_bytes(folder / "ix" / "c.pdf", std::vector<std::uint8_t>(locked->begin(), locked->end())) &&
+           ok;
+    }
     std::filesystem::create_directories(folder / "pa");
     std::filesystem::create_directories(folder / "pb");
     ok = write_bytes(folder / "pa" / "a.txt", text("first a\n")) && ok;

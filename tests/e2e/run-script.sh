@@ -116,6 +116,9 @@
 #   #e2e image-list PATH TEXT       a line of `pdfimages -list PATH` holds TEXT
 #   #e2e json-keys GLOB KEY...      GLOB matches, and the JSON object in each match has exactly
 #                                   these keys, in order
+#   #e2e inflate PATH OUT           OUT becomes `zlib-flate -uncompress` of PATH (qpdf's), for
+#                                   the checks after this line; fails when PATH does not inflate
+#   #e2e age S                      before the run: the FILE copies are dated S seconds back
 #   #e2e symlink TARGET LINK        before the run: LINK is made a symbolic link to TARGET
 #   #e2e mkdir PATH [MODE]          before the run: PATH is made a folder (with the permission
 #                                   bits MODE, octal, when given)
@@ -266,6 +269,13 @@ while read -r name; do
   fi
   cp -- "$fixtures/$name" "$out/$name" || { echo "cannot copy $name"; exit 1; }
 done < <(sed -n 's/^#e2e copy //p' "$out/script.txt")
+# Copies dated back, as files that were not written a moment ago.
+while read -r seconds; do
+  [ -n "$seconds" ] || continue
+  for copy in ${names[@]+"${names[@]}"}; do
+    [ -f "$copy" ] && touch -d "@$(($(date +%s) - seconds))" -- "$copy"
+  done
+done < <(sed -n 's/^#e2e age //p' "$out/script.txt")
 program_args=("$@")
 grep -q "^#e2e no-args" "$out/script.txt" && program_args=()
 fragment=$(sed -n 's/^#e2e fragment //p' "$out/script.txt" | head -n 1)
@@ -1169,7 +1179,15 @@ while IFS= read -r line; do
       ink_inside "$before" "$after" "$page" || fail "ink-inside $before $after page $page"
       ;;
     rerun) rerun=$rest ;;
-    env | symlink | fragment | copy | write | probe | serve | cups | mkdir | tree | mail-handler | http-dir | webdav) ;;
+    env | symlink | fragment | copy | write | probe | serve | cups | mkdir | tree | mail-handler | http-dir | webdav | age) ;;
+    inflate)
+      read -r path target <<<"$rest"
+      if [ ! -f "$path" ]; then
+        fail "$path was not written"
+      elif ! zlib-flate -uncompress <"$path" >"$target" 2>"$out/inflate.err"; then
+        fail "$path does not inflate: $(cat "$out/inflate.err")"
+      fi
+      ;;
     dav-same)
       read -r server_path local <<<"$rest"
       if ! dav_get "$server_path" "$out/dav-got"; then

@@ -283,6 +283,19 @@ bool documents(const fs::path& out) {
   const auto attached = attached_document();
   ok &= attached && put(out, "attached.pdf", *attached);
   {
+    // A full-text index of its own words embedded, as the index window attaches one.
+    const Bytes words = fixture::text_pages({"Secret words here", "ab cd"}).bytes();
+    auto doc = document::Document::from_bytes(words);
+    if (!doc) return false;
+    auto index = quorsel_index::Index::for_document("Seed", *doc, {true, true, true, {}}).to_bytes();
+    if (!index) return false;
+    auto indexed = edit::apply(*doc, [&](edit::Edit& e) -> std::expected<void, Error> {
+      return attachments::add_document_attachment(e, "Embedded full-text index.tirvenindex", *index,
+                                                  "Full-text index of this document");
+    });
+    ok &= indexed && put(out, "indexed.pdf", *indexed);
+  }
+  {
     // A portfolio with a folder holding a file, as the Edit Portfolio window writes one.
     const auto made = quorsel_core::portfolio::create({{"a.txt", Bytes{'a'}, std::string("first")}, {"b.csv", Bytes{'1'}, std::nullopt}});
     auto folio = document::Document::from_bytes(made);

@@ -30,6 +30,7 @@
 #include "app/mediaedit_ui/mediaedit_ui.h"
 #include "app/objects/objects_ui.h"
 #include "app/replace_ui/replace_ui.h"
+#include "app/index_ui/index_ui.h"
 #include "app/commands/catalog.h"
 #include "app/commands/ext.h"
 #include "app/commands/ext_export.h"
@@ -393,6 +394,19 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
   }
   if (auto step = after("fillsign:")) {
     if (auto error = fillsign::automation(app, *step)) fail("automation: ASSERT FAILED: " + *error);
+    delay = 3;
+    return;
+  }
+  if (auto spec = after("index-build:")) {
+    // FILE:FOLDER, split at the first colon; without one, nothing.
+    if (const std::size_t colon = spec->find(':'); colon != std::string_view::npos)
+      index_ui::build_for_test(app, std::filesystem::path(std::string(spec->substr(0, colon))),
+                               std::filesystem::path(std::string(spec->substr(colon + 1))));
+    delay = 3;
+    return;
+  }
+  if (auto query = after("index-search:")) {
+    index_ui::search_for_test(app, *query);
     delay = 3;
     return;
   }

@@ -17,6 +17,7 @@
 #include "app/optimizer_ui/optimizer_ui.h"
 #include "app/portfolio/portfolio_edit_ui.h"
 #include "app/pages/merge_ui.h"
+#include "app/index_ui/index_ui.h"
 #include "app/pages/organize_extra.h"
 #include "app/pages/splitpage_ui.h"
 #include "app/print/print_extra.h"
@@ -349,7 +350,7 @@ constexpr Provider k_autolinks_ui_provider{"autolinks_ui", k_autolinks_ui, autol
 constexpr Provider k_bookmarks_ui_provider{"bookmarks_ui", k_bookmarks_ui, bookmarks_ui::run, bookmarks_ui::frame};
 constexpr Provider k_splitpage_ui_provider{"splitpage_ui", k_splitpage_ui, splitpage_ui::run, splitpage_ui::frame};
 constexpr Provider k_standards_ui_provider{"standards_ui", k_standards_ui, handles_nothing, draws_nothing};
-constexpr Provider k_index_ui_provider{"index_ui", k_index_ui, handles_nothing, draws_nothing};
+constexpr Provider k_index_ui_provider{"index_ui", k_index_ui, index_ui::run, index_ui::frame};
 constexpr Provider k_template_ui_provider{"template_ui", k_template_ui, template_ui::run, template_ui::frame};
 constexpr Provider k_area_export_provider{"area_export", k_area_export, area_export::run, area_export::frame};
 constexpr Provider k_print_to_pdf_provider{"print_to_pdf", k_print_to_pdf, print_to_pdf::run, print_to_pdf::frame};

@@ -5,17 +5,22 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <span>
+#include <string>
+#include <variant>
 #include <utility>
 
 #include "core/annot/annot.h"
 #include "core/annot/annot_edit.h"
 #include "core/attachments/attachments.h"
+#include "core/attachments/portfolioedit.h"
 #include "core/document/crypt.h"
 #include "core/document/properties.h"
 #include "core/forms/decode.h"
 #include "core/forms/submission.h"
 #include "core/redact/multimatch.h"
 #include "core/structure/outline.h"
+#include "core/syntax/json.h"
 #include "core/syntax/lexer.h"
 #include "core/syntax/textstr.h"
 #include "core/syntax/utf8.h"
@@ -149,6 +154,31 @@ bool rl_any_term(const std::optional<std::string>& text, std::span<const std::u3
   return false;
 }
 
+// A full-text index of the document's words, attached by the index window: its terms are the
+// very words a release copy must not keep.
+bool rl_is_text_index(const attachments::Attachment& a) {
+  const auto* d = std::get_if<attachments::AttachmentSource::Document>(&a.source.value);
+  if (!d) return false;
+  for (std::string_view n : {std::string_view(a.info.file_name), std::string_view(d->key)})
+    if (n == kTextIndexName || n == kOldTextIndexName) return true;
+  return false;
+}
+
+// The words (terms) of an index file's bytes, and its inflated text; nothing when they do not
+// inflate.
+std::optional<std::pair<std::set<std::string>, std::string>> rl_index_words(std::span<const std::uint8_t> bytes,
+                                                                           std::uint64_t cap) {
+  auto inflated = limits::flate_decode_whole(bytes, cap);
+  if (!inflated) return std::nullopt;
+  std::string text(inflated->begin(), inflated->end());
+  inflated->clear();
+  std::set<std::string> words;
+  if (auto value = json::parse(text); value && value->kind == json::Value::Kind::Object)
+    if (const json::Value* terms = value->find("terms"); terms && terms->kind == json::Value::Kind::Object)
+      for (const auto& m : terms->members) words.insert(m.key);
+  return std::pair{std::move(words), std::move(text)};
+}
+
 }  // namespace
 
 std::string norm(std::string_view text) {
@@ -269,12 +299,23 @@ std::expected<ReleaseCopy, Error> release_copy(const document::Document& doc, co
   }
   std::vector<attachments::Attachment> attached;
   if (options.remove_attachments) attached = attachments::list(doc);
+  // An embedded index goes whatever the switch says: it holds every word, redacted ones too,
+  // compressed twice over where the leak check's readers do not look.
+  std::set<std::string> index_keys;
+  if (!options.remove_attachments)
+    for (const auto& a : attachments::list(doc))
+      if (rl_is_text_index(a)) index_keys.insert(std::get<attachments::AttachmentSource::Document>(a.source.value).key);
 
   std::optional<document::Document> edited;
-  if (options.remove_metadata || !attached.empty() || !doomed.empty()) {
+  if (options.remove_metadata || !attached.empty() || !doomed.empty() || !index_keys.empty()) {
     auto bytes = edit::apply(doc, [&](edit::Edit& e) -> std::expected<void, Error> {
       if (!doomed.empty())
         if (auto r = edit::delete_annotations(e, doomed); !r) return r;
+      if (!index_keys.empty()) {
+        auto pairs = portfolioedit::entries_in(e);
+        std::erase_if(pairs, [&](const auto& p) { return index_keys.contains(p.first); });
+        portfolioedit::write_entries(e, std::move(pairs));
+      }
       const ObjRef root = e.update().root();
       Dict catalog = e.dict(root).value_or(Dict());
       if (options.remove_metadata) {
@@ -317,6 +358,7 @@ std::expected<ReleaseCopy, Error> release_copy(const document::Document& doc, co
     edited = std::move(*reloaded);
     for (const auto& a : attached)
       if (std::holds_alternative<attachments::AttachmentSource::Document>(a.source.value)) ++result.attachments_removed;
+    result.attachments_removed += index_keys.size();
   }
   const document::Document& cur = edited ? *edited : doc;
 
@@ -537,6 +579,28 @@ std::expected<std::vector<Finding>, Error> find_remaining(std::span<const std::u
     data->shrink_to_fit();
     rl_ascii_lower(lowered);
     for (std::size_t i : form_hits(lowered)) found.add(prepared[i], label);
+  }
+
+  // An embedded index: its terms, and its text for names and titles.
+  for (const auto& a : attachments::list(doc)) {
+    if (!rl_is_text_index(a) || !a.info.embedded) continue;
+    auto data = attachments::data(doc, *a.info.embedded);
+    if (!data) continue;
+    auto index = rl_index_words(*data, std::max<std::uint64_t>(limit, 64 * static_cast<std::uint64_t>(data->size())));
+    if (!index) continue;
+    rl_ascii_lower(index->second);
+    std::vector<bool> hit(prepared.size(), false);
+    for (std::size_t i : form_hits(index->second)) hit[i] = true;
+    for (std::size_t i = 0; i < prepared.size(); ++i) {
+      // A term of several words: each of them a word of the index.
+      bool all = !normed[i].empty();
+      for (std::size_t at = 0; all && at <= normed[i].size();) {
+        const std::size_t end = std::min(normed[i].find(' ', at), normed[i].size());
+        if (end > at && !index->first.contains(normed[i].substr(at, end - at))) all = false;
+        at = end + 1;
+      }
+      if (hit[i] || all) found.add(prepared[i], "embedded full-text index");
+    }
   }
 
   // The file's own bytes and every stream in them that inflates, for an unencrypted copy.

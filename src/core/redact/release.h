@@ -18,6 +18,10 @@
 
 namespace quorsel_core::release {
 
+// The attachment names of a document's embedded full-text index.
+inline constexpr std::string_view kTextIndexName = "Embedded full-text index.tirvenindex";
+inline constexpr std::string_view kOldTextIndexName = "Embedded full-text index.sarveindex";
+
 struct ReleaseOptions {
   std::vector<std::string> terms;
   bool remove_metadata = false;

@@ -16,6 +16,8 @@
 #include "app/commands/commands.h"
 #include "app/commands/ext.h"
 #include "app/core/app.h"
+#include "app/index_ui/index_ui.h"
+#include "index/index.h"
 #include "app/shell/native_dialogs.h"
 #include "app/shell/style.h"
 #include "app/view/geom.h"
@@ -315,6 +317,37 @@ TEST(AutomationShellWords, LastJobShowsTitleAndState) {
   EXPECT_EQ(r.line("cmd shell:assert-last-job first"),
             (std::vector<Line>{{Stream::Err, "automation: ASSERT FAILED: last job is \"Export pages \u2014 Failed: "
                                              "disk full\", expected it to contain \"first\""}}));
+}
+
+TEST(AutomationShellWords, IndexBuildSplitsAtTheFirstColonAndSearchKeepsTheQuery) {
+  StepRunner r;
+  static std::vector<std::move_only_function<void()>> held;
+  held.clear();
+  r.h.app.jobs.start_thread = [](const std::string&, std::move_only_function<void()> body)
+      -> std::expected<void, std::string> {
+    held.push_back(std::move(body));
+    return {};
+  };
+  fixture::TempFile file("t.tirvenindex");
+  const std::string folder = (file.folder() / "a:b").string();
+  EXPECT_TRUE(r.line("cmd index-build:" + file.path().string() + ":" + folder).empty());
+  ASSERT_EQ(r.h.app.jobs.jobs.size(), 1u);
+  EXPECT_EQ(r.h.app.jobs.jobs[0].title, "Build index \u201ct\u201d");
+  EXPECT_TRUE(index_ui::state(r.h.app).window_open);
+  ASSERT_EQ(held.size(), 1u);
+  held[0]();
+  auto built = quorsel_index::Index::load(file.path());
+  ASSERT_TRUE(built);
+  EXPECT_EQ(built->name, "Test index");
+  EXPECT_EQ(built->folders, std::vector<std::string>{folder});
+  // Without a colon, nothing; no failure either.
+  EXPECT_TRUE(r.line("cmd index-build:" + file.path().string()).empty());
+  EXPECT_EQ(r.h.app.jobs.jobs.size(), 1u);
+  // The query goes into the box as written; without an open index nothing is searched.
+  EXPECT_TRUE(r.line("cmd index-search: tiger  -cats").empty());
+  EXPECT_EQ(index_ui::state(r.h.app).query, " tiger  -cats");
+  EXPECT_EQ(r.h.app.jobs.jobs.size(), 1u);
+  held.clear();
 }
 
 TEST(AutomationShellWords, AwaitJobsAlsoWaitsForSharingTasks) {
