@@ -1485,8 +1485,11 @@ done <"$check_script"
 check_run "$out/script.txt" "$out/stdout" "$out/stderr" "$status"
 for ((p = 0; p < ${#peer_scripts[@]}; p++)); do
   fail_prefix="peer ${peer_scripts[$p]}: "
+  # A peer's rerun line is not this run's.
+  main_rerun=$rerun
   check_run "$out/peer-$((p + 1))/script.txt" "$out/peer-$((p + 1))/stdout" "$out/peer-$((p + 1))/stderr" \
     "$(cat "$out/peer-$((p + 1))/status" 2>/dev/null || echo none)"
+  rerun=$main_rerun
   fail_prefix=
 done
 if [ -n "$dav_pid" ]; then

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -329,6 +330,34 @@ TEST_F(ReviewMergeFlow, PickedFilesMergeAllOrNothing) {
   // The review is found by the master copy's path: both reviewers are recorded.
   ASSERT_EQ(tracked().returned.size(), 2u);
   EXPECT_EQ(tracked().returned[1].comments, 2u);
+}
+
+// Copies come back through other programs: one qpdf rewrote into object streams and one mutool
+// cleaned merge the same comments as the copy as it left.
+TEST_F(ReviewMergeFlow, CopiesRewrittenByOtherProgramsMergeTheSame) {
+  const std::uint64_t master = open_tab(master_);
+  const fs::path bob = returned_by(Person::make("Bob", "bob@example.org"), {"one", "two"});
+  struct Producer {
+    const char* name;
+    std::string command;  // {in} and {out} filled below
+  };
+  const Producer producers[] = {
+      {"qpdf", "qpdf --object-streams=generate --compress-streams=y '{in}' '{out}'"},
+      {"mutool", "mutool clean -gg '{in}' '{out}'"},
+  };
+  for (const auto& p : producers) {
+    SCOPED_TRACE(p.name);
+    const fs::path out = dir_ / (std::string(p.name) + " (Bob).pdf");
+    std::string command = p.command;
+    command.replace(command.find("{in}"), 4, bob.string());
+    command.replace(command.find("{out}"), 5, out.string());
+    ASSERT_EQ(std::system((command + " > /dev/null 2>&1").c_str()), 0) << command;
+    ASSERT_TRUE(review::merge_files(h_.app, hooks_, {out}));
+    EXPECT_EQ(merge_flow_comments(*h_.app.tab_by_id(master)), 2u);
+  }
+  EXPECT_EQ(h_.app.status.text, "Merged: No new comments") << "the second producer's copy brought nothing new";
+  ASSERT_EQ(tracked().returned.size(), 1u);
+  EXPECT_EQ(tracked().returned[0].comments, 2u);
 }
 
 // The returned copy is someone else's file: it is checked in a separate process before this
