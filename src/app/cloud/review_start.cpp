@@ -205,6 +205,25 @@ std::expected<SharedStart, std::string> plan_shared(app::QuorselApp& app, const 
   return s;
 }
 
+std::optional<StartDialog> start_confirmed(app::QuorselApp& app, StartDialog dialog, const StartJobs& jobs) {
+  if (dialog.kind == rv::Kind::Email) {
+    auto plan = plan_email(app, dialog);
+    if (plan) {
+      if (jobs.email) jobs.email(std::move(*plan));
+      return std::nullopt;
+    }
+    dialog.error = plan.error();
+  } else {
+    auto plan = plan_shared(app, dialog);
+    if (plan) {
+      if (jobs.shared) jobs.shared(std::move(*plan));
+      return std::nullopt;
+    }
+    dialog.error = plan.error();
+  }
+  return dialog;
+}
+
 std::expected<void, std::string> note_word(app::QuorselApp& app, std::string_view arg) {
   namespace obj = quorsel_core::obj;
   const auto colon = arg.find(':');

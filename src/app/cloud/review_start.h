@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -109,6 +110,15 @@ struct SharedStart {
   std::string label;
 };
 std::expected<SharedStart, std::string> plan_shared(app::QuorselApp& app, const StartDialog& dialog);
+
+// The start of a confirmed dialog: the plan of its kind goes to the job starter of that kind
+// (the jobs of the review workflow); on a refusal nothing starts and the dialog comes back as
+// it was typed, with the refusal as its error, to be shown again.
+struct StartJobs {
+  std::function<void(EmailStart)> email;
+  std::function<void(SharedStart)> shared;
+};
+std::optional<StartDialog> start_confirmed(app::QuorselApp& app, StartDialog dialog, const StartJobs& jobs);
 
 // ---- script words that need no review state
 

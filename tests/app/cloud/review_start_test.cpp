@@ -387,6 +387,31 @@ TEST_F(ReviewStartTest, ScriptWordsAndTheirRefusals) {
   }
 }
 
+// A confirmed dialog either hands its plan to the job of its kind, or comes back as typed with
+// the refusal, and no job starts.
+TEST_F(ReviewStartTest, AConfirmedDialogStartsAJobOrComesBack) {
+  const std::uint64_t tab = open_file("report.pdf", fx::page_document(1).bytes());
+  std::vector<std::string> started;
+  const review::StartJobs jobs{
+      [&](review::EmailStart s) { started.push_back("email " + s.meta.document); },
+      [&](review::SharedStart s) { started.push_back("shared " + s.meta.document); },
+  };
+  EXPECT_FALSE(review::start_confirmed(h_.app, dialog(tab, rv::Kind::Email), jobs));
+  EXPECT_FALSE(review::start_confirmed(h_.app, dialog(tab, rv::Kind::Shared), jobs));
+  EXPECT_EQ(started, (std::vector<std::string>{"email report_review.pdf", "shared report_review.pdf"}));
+  auto typed = dialog(tab, rv::Kind::Shared);
+  typed.reviewers = "  ";
+  typed.message = "kept as typed";
+  typed.error = "an earlier refusal";
+  const auto back = review::start_confirmed(h_.app, typed, jobs);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->error, "Enter at least one reviewer.");
+  EXPECT_EQ(back->message, "kept as typed");
+  EXPECT_EQ(back->reviewers, "  ");
+  EXPECT_EQ(back->tab, tab);
+  EXPECT_EQ(started.size(), 2u) << "nothing started";
+}
+
 TEST(ReviewStartWords, ReviewSetFillsTheStartDialog) {
   using tirven::share_ui::review::review_set_word;
   EXPECT_EQ(review_set_word(nullptr, "name=Ann").error(), "the review dialog is not open");
