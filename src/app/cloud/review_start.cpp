@@ -300,6 +300,26 @@ std::expected<void, std::string> review_set_word(StartDialog* dialog, std::strin
   return {};
 }
 
+std::expected<std::string, std::string> assert_review_word(const app::QuorselApp& app, const ReviewFacts* facts,
+                                                           std::string_view state) {
+  const tab::Tab* t = app.active_tab();
+  if (!t) return std::unexpected(std::string("no document"));
+  std::optional<bool> holds;
+  if (state == "none") holds = !facts;
+  else if (state == "private") holds = t->path && is_private(*t->path);
+  else if (state == "open") holds = facts && !facts->closed;
+  else if (state == "closed") holds = facts && facts->closed;
+  else if (state == "email") holds = facts && facts->kind == rv::Kind::Email;
+  else if (state == "shared") holds = facts && facts->kind == rv::Kind::Shared && facts->folder_known;
+  else if (state == "notice") holds = facts && facts->notice;
+  else if (state == "returned") holds = facts && facts->returned;
+  else if (state == "initiator") holds = facts && !facts->participant;
+  else if (state == "participant") holds = facts && facts->participant;
+  if (!holds) return std::unexpected("unknown review state " + std::string(state));
+  if (!*holds) return std::unexpected("review state is not " + std::string(state));
+  return "automation: review ok: " + std::string(state);
+}
+
 std::expected<std::optional<std::string>, std::string> deadline_word(std::string_view arg) {
   if (arg == "none") return std::optional<std::string>();
   const auto parsed = util::parse_deadline(arg);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,7 @@ class ReviewStartTest : public ::testing::Test {
     root_ = fs::temp_directory_path() / ("review-start-" + quorsel_share::util::random_hex(6));
     fs::create_directories(root_ / "docs");
     fs::create_directories(root_ / "shared");
+    share_.emplace("QUORSEL_SHARE_DIR", (root_ / "share").string());
     h_.app.prefs.author = "Ann";
     h_.app.prefs.email = "ann@example.org";
     h_.app.store_prefs = [this](const tirven::prefs::Prefs& p) -> std::expected<void, std::string> {
@@ -76,7 +78,7 @@ class ReviewStartTest : public ::testing::Test {
     ~ZoneReread() { ::tzset(); }
   } zone_reread_;
   fx::ScopedEnv tz_{"TZ", "EST5"};
-  fx::ScopedEnv share_{"QUORSEL_SHARE_DIR", (fs::temp_directory_path() / "review-start-share").string()};
+  std::optional<fx::ScopedEnv> share_;
   tirven::fakes::AppHarness h_;
   fs::path root_;
   std::vector<std::string> stored_;
@@ -203,7 +205,7 @@ TEST_F(ReviewStartTest, TheCheckedStartDialog) {
 
 TEST_F(ReviewStartTest, ReviewCopyNamesAndPlaces) {
   const fs::path shared = root_ / "shared";
-  const fs::path copies = fs::temp_directory_path() / "review-start-share" / "reviews";
+  const fs::path copies = root_ / "share" / "reviews";
   struct Case {
     const char* file;
     std::string shared_name;  // in the shared folder and the private folder
@@ -410,6 +412,52 @@ TEST_F(ReviewStartTest, AConfirmedDialogStartsAJobOrComesBack) {
   EXPECT_EQ(back->reviewers, "  ");
   EXPECT_EQ(back->tab, tab);
   EXPECT_EQ(started.size(), 2u) << "nothing started";
+}
+
+// Each review state against a plain document, a shared review's participant in his private
+// copy, and an ended e-mail review's returned copy at the initiator's.
+TEST_F(ReviewStartTest, AssertReviewStates) {
+  using review::assert_review_word;
+  EXPECT_EQ(assert_review_word(h_.app, nullptr, "none").error(), "no document");
+  const fs::path copies = root_ / "share" / "reviews" / "0123456789abcdef";
+  fs::create_directories(copies);
+  start_test_write(copies / "plan_review.pdf", fx::page_document(1).bytes());
+  h_.app.open_path(copies / "plan_review.pdf");
+  const review::ReviewFacts shared_participant{rv::Kind::Shared, true, false, true, false, true};
+  const review::ReviewFacts ended_returned{rv::Kind::Email, false, true, false, true, false};
+  const review::ReviewFacts shared_lost{rv::Kind::Shared, false, false, false, false, true};
+  struct Case {
+    const review::ReviewFacts* facts;
+    const char* state;
+    bool holds;
+  };
+  const Case cases[] = {
+      {nullptr, "none", true},          {nullptr, "open", false},         {nullptr, "participant", false},
+      {nullptr, "private", true},       {&shared_participant, "none", false},
+      {&shared_participant, "open", true},       {&shared_participant, "closed", false},
+      {&shared_participant, "shared", true},     {&shared_participant, "email", false},
+      {&shared_participant, "notice", true},     {&shared_participant, "participant", true},
+      {&shared_participant, "initiator", false}, {&shared_participant, "returned", false},
+      {&ended_returned, "closed", true},         {&ended_returned, "open", false},
+      {&ended_returned, "email", true},          {&ended_returned, "shared", false},
+      {&ended_returned, "returned", true},       {&ended_returned, "initiator", true},
+      {&ended_returned, "notice", false},        {&shared_lost, "shared", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.state);
+    const auto r = assert_review_word(h_.app, c.facts, c.state);
+    if (c.holds) {
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ(*r, std::string("automation: review ok: ") + c.state);
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), std::string("review state is not ") + c.state);
+    }
+  }
+  EXPECT_EQ(assert_review_word(h_.app, nullptr, "ready").error(), "unknown review state ready");
+  // A file beside the private folder is not a private copy.
+  open_file("plan.pdf", fx::page_document(1).bytes());
+  EXPECT_EQ(assert_review_word(h_.app, nullptr, "private").error(), "review state is not private");
 }
 
 TEST(ReviewStartWords, ReviewSetFillsTheStartDialog) {
