@@ -130,6 +130,11 @@ std::expected<void, std::string> note_word(app::QuorselApp& app, std::string_vie
 std::expected<std::string, std::string> assert_comments_word(const app::QuorselApp& app, std::string_view arg);
 // "review-set FIELD=VALUE" on the open start dialog (none: not open).
 std::expected<void, std::string> review_set_word(StartDialog* dialog, std::string_view arg);
+// "reply TEXT" (`status` false) or "status STATE" (`status` true) on the first comment in the
+// active document that another reviewer made: merged from him, no reply itself, not signed
+// with my name.
+std::expected<void, std::string> reply_word(app::QuorselApp& app, bool status, std::string_view arg);
+
 // What "assert-review" needs to know of the active tab's review state.
 struct ReviewFacts {
   quorsel_share::review::Kind kind = quorsel_share::review::Kind::Shared;

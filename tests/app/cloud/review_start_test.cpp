@@ -15,6 +15,7 @@
 
 #include "app/cloud/review_start.h"
 #include "app/core/app.h"
+#include "core/syntax/textstr.h"
 #include "core/write/edit.h"
 #include "fakes.h"
 #include "pdf_fixture.h"
@@ -458,6 +459,51 @@ TEST_F(ReviewStartTest, AssertReviewStates) {
   // A file beside the private folder is not a private copy.
   open_file("plan.pdf", fx::page_document(1).bytes());
   EXPECT_EQ(assert_review_word(h_.app, nullptr, "private").error(), "review state is not private");
+}
+
+// Replies and review states go to the first comment another reviewer made, never to one of
+// mine, to a reply or to a comment made here.
+TEST_F(ReviewStartTest, ReplyAndStatusFindAnotherReviewersComment) {
+  namespace obj = quorsel_core::obj;
+  EXPECT_EQ(review::reply_word(h_.app, false, "thanks").error(), "no document");
+  const auto text = [](std::string_view s) { return obj::Object::string(quorsel_core::textstr::encode(s)); };
+  // Comments in page order: mine (merged back), a reply from Bob, one made here by Cat, then Bob's.
+  const auto with = [&](bool bobs_own) {
+    auto f = fx::page_document(1);
+    const auto note = [&](const char* name, const char* author, const char* from) {
+      auto d = obj::Dict::typed("Annot").with("Subtype", obj::Object::name("Text"))
+                   .with("Rect", obj::Object::rect({10, 10, 30, 30})).with("NM", text(name)).with("T", text(author))
+                   .with("Contents", text(name));
+      if (from) d = std::move(d).with(std::string(rv::kFromKey), text(from));
+      return d;
+    };
+    std::vector<obj::Object> annots;
+    const auto mine = f.add(note("a-1", "Ann", "ann-key"));
+    annots.emplace_back(mine);
+    annots.emplace_back(f.add(std::move(note("b-0", "Bob", "bob-key")).with("IRT", obj::Object(mine))));
+    annots.emplace_back(f.add(note("c-1", "Cat", nullptr)));
+    if (bobs_own) annots.emplace_back(f.add(note("b-1", "Bob", "bob-key")));
+    f.objects.at(fx::page_obj(0)).as_dict()->set("Annots", obj::Object(obj::Array(annots)));
+    return f.bytes();
+  };
+  open_file("nothing-foreign.pdf", with(false));
+  EXPECT_EQ(review::reply_word(h_.app, false, "thanks").error(), "no comment from another reviewer");
+  EXPECT_EQ(review::reply_word(h_.app, true, "Accepted").error(), "no comment from another reviewer");
+  open_file("bobs.pdf", with(true));
+  ASSERT_TRUE(review::reply_word(h_.app, false, "thanks, done"));
+  ASSERT_TRUE(review::reply_word(h_.app, true, "Accepted"));
+  const auto* t = h_.app.active_tab();
+  const auto comments = rv::review_comments(*t->doc);
+  ASSERT_EQ(comments.size(), 6u);
+  std::optional<obj::ObjRef> bobs;
+  for (const auto& a : comments)
+    if (a.unique_name == "b-1") bobs = a.reference;
+  ASSERT_TRUE(bobs);
+  std::vector<std::string> answers;
+  for (const auto& a : comments)
+    if (a.in_reply_to == bobs) answers.push_back(a.state ? "state " + *a.state : "reply " + a.contents.value_or(""));
+  std::sort(answers.begin(), answers.end());
+  EXPECT_EQ(answers, (std::vector<std::string>{"reply thanks, done", "state Accepted"}));
 }
 
 TEST(ReviewStartWords, ReviewSetFillsTheStartDialog) {
