@@ -181,17 +181,17 @@ std::uint64_t start_shared(app::QuorselApp& app, rv::ReviewMeta meta, std::share
       return std::unexpected(saved.error().message());
     }
     ctx.item(jobs::ItemResult{meta.document, "", {*made}, true});
-    ctx.set_result(SharedStart{meta, *made, own_copy});
+    ctx.set_result(SharedStarted{meta, *made, own_copy});
     return {};
   };
-  return app.jobs.spawn_then<SharedStart>(
+  return app.jobs.spawn_then<SharedStarted>(
       nullptr, title, std::move(work),
-      [source = std::move(source), text = std::move(text), distribution](app::QuorselApp& a, SharedStart started) {
+      [source = std::move(source), text = std::move(text), distribution](app::QuorselApp& a, SharedStarted started) {
         shared_started(a, std::move(started), source, text, distribution);
       });
 }
 
-void shared_started(app::QuorselApp& app, SharedStart started, std::optional<fs::path> source, const std::string& text,
+void shared_started(app::QuorselApp& app, SharedStarted started, std::optional<fs::path> source, const std::string& text,
                     Distribution distribution) {
   auto tracked = tk::Tracked::from_meta(started.meta, tk::Role::Initiator);
   tracked.document = started.own_copy;
@@ -227,17 +227,17 @@ std::uint64_t start_email(app::QuorselApp& app, rv::ReviewMeta meta, std::shared
       if (!missing.empty()) ops_remove_made(parent, missing.parent_path());
       return std::unexpected(saved.error().message());
     }
-    ctx.set_result(EmailStart{meta, copy});
+    ctx.set_result(EmailStarted{meta, copy});
     return {};
   };
-  return app.jobs.spawn_then<EmailStart>(nullptr, title, std::move(work),
+  return app.jobs.spawn_then<EmailStarted>(nullptr, title, std::move(work),
                                          [master = std::move(master), text = std::move(text)](app::QuorselApp& a,
-                                                                                              EmailStart started) {
+                                                                                              EmailStarted started) {
                                            email_started(a, std::move(started), master, text);
                                          });
 }
 
-void email_started(app::QuorselApp& app, EmailStart started, const fs::path& master, const std::string& text) {
+void email_started(app::QuorselApp& app, EmailStarted started, const fs::path& master, const std::string& text) {
   auto tracked = tk::Tracked::from_meta(started.meta, tk::Role::Initiator);
   tracked.document = master;
   tracked.source = master;
@@ -538,6 +538,36 @@ Done set_folder(app::QuorselApp& app, std::uint64_t tab_id, std::string_view id,
     start_check(app, tab_id, true);
   }
   return {};
+}
+
+StartJobs start_jobs(app::QuorselApp& app) {
+  StartJobs jobs;
+  jobs.email = [&app](EmailStart plan) {
+    start_email(app, std::move(plan.meta), std::move(plan.doc), std::move(plan.copy), std::move(plan.master),
+                std::move(plan.message));
+  };
+  jobs.shared = [&app](SharedStart plan) {
+    start_shared(app, std::move(plan.meta), std::move(plan.doc), std::move(plan.private_copy), std::move(plan.source),
+                 std::move(plan.message), plan.distribution);
+  };
+  return jobs;
+}
+
+MergeHooks merge_hooks(app::QuorselApp& app) {
+  MergeHooks hooks;
+  hooks.tracker = &tracker(app);
+  hooks.save_tracker = [&app] { save_tracker(app); };
+  hooks.meta_of = [&app](std::uint64_t tab) -> std::optional<rv::ReviewMeta> {
+    const auto& tabs = state(app).review.tabs;
+    const auto it = tabs.find(tab);
+    if (it == tabs.end()) return std::nullopt;
+    return it->second.meta;
+  };
+  hooks.set_summary = [&app](std::uint64_t tab, std::string note) {
+    auto& tabs = state(app).review.tabs;
+    if (const auto it = tabs.find(tab); it != tabs.end()) it->second.last_summary = std::move(note);
+  };
+  return hooks;
 }
 
 }  // namespace tirven::share_ui::review

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "app/cloud/review_mail.h"
+#include "app/cloud/review_merge.h"
+#include "app/cloud/review_start.h"
 #include "app/cloud/review_state.h"
 #include "core/document/document.h"
 #include "share/review/meta.h"
@@ -28,12 +30,12 @@ namespace tirven::share_ui::review {
 using Done = std::expected<void, std::string>;
 
 // What the start jobs hand to their completions.
-struct SharedStart {
+struct SharedStarted {
   quorsel_share::review::ReviewMeta meta;
   std::filesystem::path shared_copy;
   std::filesystem::path own_copy;
 };
-struct EmailStart {
+struct EmailStarted {
   quorsel_share::review::ReviewMeta meta;
   std::filesystem::path copy;
 };
@@ -50,9 +52,9 @@ std::uint64_t start_email(app::QuorselApp& app, quorsel_share::review::ReviewMet
                           std::shared_ptr<const quorsel_core::document::Document> doc, std::filesystem::path copy, std::filesystem::path master,
                           std::string text);
 // The completions, run by the jobs above when they succeed.
-void shared_started(app::QuorselApp& app, SharedStart started, std::optional<std::filesystem::path> source,
+void shared_started(app::QuorselApp& app, SharedStarted started, std::optional<std::filesystem::path> source,
                     const std::string& text, Distribution distribution);
-void email_started(app::QuorselApp& app, EmailStart started, const std::filesystem::path& master,
+void email_started(app::QuorselApp& app, EmailStarted started, const std::filesystem::path& master,
                    const std::string& text);
 
 // Starts writing my comments of the tab's shared review into the review folder.
@@ -78,6 +80,13 @@ Done check_now(app::QuorselApp& app, std::uint64_t tab_id);
 void apply_check(app::QuorselApp& app, std::uint64_t tab_id, CheckOutcome outcome);
 // Takes the answers of the tab's check and publication that have arrived.
 void collect(app::QuorselApp& app, std::uint64_t tab_id);
+
+// The start jobs a confirmed start dialog hands its plan to.
+StartJobs start_jobs(app::QuorselApp& app);
+
+// What the comment merges read and write of this run's review state: the tracker, each tab's
+// review record and its last summary.
+MergeHooks merge_hooks(app::QuorselApp& app);
 
 // The changes after the start, on every place that holds the fact.
 Done change_deadline(app::QuorselApp& app, std::string_view id, const std::optional<std::string>& deadline);

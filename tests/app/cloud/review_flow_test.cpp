@@ -1,7 +1,7 @@
 // Reviews as three people carry them out on real folders, each with his own preferences and
 // sharing folder in one process: Ann starts a shared review, Bob and Cat publish into the
 // review folder, Ann's check merges both as one undoable step; ending and reopening the review;
-// a failed start leaving nothing behind; an e-mail review as far as the returned copy.
+// a failed start leaving nothing behind; an e-mail review whose returned copy merges back.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +18,7 @@
 
 #include "app/cloud/review_changes.h"
 #include "app/cloud/review_ops.h"
+#include "app/untrusted/isolation.h"
 #include "app/cloud/review_state.h"
 #include "app/core/app.h"
 #include "app/core/jobs.h"
@@ -217,6 +218,31 @@ TEST_F(ReviewFlow, StartingASharedReviewWritesTheFolderAndTracksIt) {
   EXPECT_EQ(saved.reviews[0].document, own_);
   EXPECT_EQ(saved.reviews[0].source, source_);
   EXPECT_NE(tab_at(ann_, own_), nullptr);
+}
+
+// The start dialog as the user confirms it, through the real start jobs.
+TEST_F(ReviewFlow, AConfirmedStartDialogStartsTheSharedReviewItPlanned) {
+  auto& app = as(ann_);
+  app.open_path(source_);
+  ASSERT_NE(tab_at(ann_, source_), nullptr);
+  auto dialog = review::new_start_dialog(app, false, nullptr);
+  ASSERT_TRUE(dialog);
+  dialog->folder = shared_.string();
+  dialog->reviewers = "bob@example.org; cat@example.org";
+  dialog->no_deadline = true;
+  dialog->distribution = review::Distribution::SaveOnly;
+  EXPECT_FALSE(review::start_confirmed(app, *dialog, review::start_jobs(app)));
+  settle(ann_);
+  ASSERT_FALSE(app.dialogs.error) << *app.dialogs.error;
+  const fs::path shared_copy = shared_ / "plan_review.pdf";
+  EXPECT_EQ(flow_qpdf(shared_copy), 0);
+  const auto meta = rv::read_meta(*quorsel_core::document::Document::open_with_password(shared_copy));
+  ASSERT_TRUE(meta);
+  EXPECT_EQ(meta->participants.size(), 2u);
+  EXPECT_TRUE((rv::SharedFolder{shared_, meta->id}.exists()));
+  ASSERT_EQ(review::tracker(app).reviews.size(), 1u);
+  EXPECT_EQ(review::tracker(app).reviews[0].id, meta->id);
+  EXPECT_EQ(review::tracker(app).reviews[0].role, tk::Role::Initiator);
 }
 
 TEST_F(ReviewFlow, EmailCopyInvitesWithTheSharedCopyAttached) {
@@ -488,6 +514,47 @@ TEST_F(ReviewFlow, AnEmailReviewReachesTheReviewerAndComesBackAsAReturnedCopy) {
   EXPECT_NE(eml.find("To: ann@example.org"), std::string::npos) << eml;
   EXPECT_NE(eml.find("Subject: Comments on Plan"), std::string::npos) << eml;
   EXPECT_NE(eml.find("filename=\"plan_review (Bob Roe).pdf\""), std::string::npos) << eml;
+
+  // Ann saves what came back beside her mail and opens it. While the separate-process check
+  // fails the copy never opens, so nothing of it reaches the master copy.
+  auto& aapp = as(ann_);
+  const fs::path got = base_ / "ann-mail" / "plan_review (Bob Roe).pdf";
+  const std::string back_bytes = flow_read(returned);
+  flow_write(got, std::vector<std::uint8_t>(back_bytes.begin(), back_bytes.end()));
+  tirven::isolation::set_worker_program(fs::path(TIRVEN_BINARY));
+  aapp.pre_check = [this](const fs::path& path, const quorsel_core::document::SharedBytes& bytes) {
+    return tirven::isolation::allow_open(ann_.h->boxes, path, bytes);
+  };
+  fx::ScopedEnv on("QUORSEL_NO_ISOLATION", nullptr);
+  {
+    fx::ScopedEnv fault("QUORSEL_WORKER_FAULT", "crash");
+    aapp.open_path(got);
+    EXPECT_EQ(tab_at(ann_, got), nullptr);
+    EXPECT_EQ(ann_.h->boxes.shown.size(), 1u) << "the user was told why";
+  }
+  EXPECT_EQ(comments_in(*tab_at(ann_, source_)), 0u);
+  aapp.open_path(got);
+  auto* r = tab_at(ann_, got);
+  ASSERT_NE(r, nullptr) << aapp.dialogs.error.value_or("");
+  register_tab(ann_, *r);
+  const std::uint64_t returned_tab = r->id;
+  ASSERT_TRUE(review::merge_returned(aapp, review::merge_hooks(aapp), returned_tab));
+  auto* master = tab_at(ann_, source_);
+  ASSERT_NE(master, nullptr);
+  EXPECT_EQ(aapp.active_tab(), master);
+  EXPECT_EQ(comments_in(*master), 1u);
+  EXPECT_EQ(aapp.status.text.value_or(""), "1 new comment from Bob Roe merged from Bob Roe into the master copy; save it to keep them");
+  EXPECT_EQ(rt_of(ann_, *tab_at(ann_, got)).last_summary, "Merged into plan.pdf");
+  const auto& after = review::tracker(aapp).reviews.at(0);
+  ASSERT_EQ(after.returned.size(), 1u);
+  EXPECT_EQ(after.returned[0].person, bob_.person);
+  // The tracker on disk has it too.
+  EXPECT_NE(flow_read(ann_.share / "reviews.json").find("bob@example.org"), std::string::npos);
+
+  ASSERT_TRUE(review::merge_returned(aapp, review::merge_hooks(aapp), returned_tab));
+  EXPECT_TRUE(aapp.status.text.value_or("").starts_with("No new comments")) << aapp.status.text.value_or("");
+  EXPECT_EQ(comments_in(*tab_at(ann_, source_)), 1u);
+  tirven::isolation::set_worker_program(std::nullopt);
 }
 
 }  // namespace
