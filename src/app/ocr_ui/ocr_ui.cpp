@@ -210,7 +210,9 @@ DialogRequests dialog(OcrDialog& d, const std::optional<std::string>& refusal, s
   ImGui::SameLine();
   const DetectedEngine* chosen = ocrui_detail::entry_of(d);
   const std::string preview = chosen ? chosen->label : std::string();
-  if (a11y::begin_combo("##ocr_engine", preview.c_str())) {
+  const bool listing = a11y::begin_combo("##ocr_engine", preview.c_str());
+  a11y::name("Engine");
+  if (listing) {
     std::optional<EngineKind> clicked;
     for (std::size_t i = 0; i < d.engines.size(); ++i) {
       const auto& e = d.engines[i];
@@ -221,7 +223,6 @@ DialogRequests dialog(OcrDialog& d, const std::optional<std::string>& refusal, s
     a11y::end_combo();
     if (clicked) choose_engine(d, *clicked);
   }
-  a11y::name("Engine");
 
   a11y::text("Document languages:");
   chosen = ocrui_detail::entry_of(d);
