@@ -30,8 +30,10 @@ const char* env(const char* name) {
   return v;
 }
 
+ImVec4 strong_colour() { return style::to_color(style::palette(style::dark_theme(), style::HIGH_CONTRAST)[10]); }
+
 void strong(std::string_view text) {
-  ImGui::PushStyleColor(ImGuiCol_Text, style::to_color(style::palette(style::dark_theme(), style::HIGH_CONTRAST)[10]));
+  ImGui::PushStyleColor(ImGuiCol_Text, strong_colour());
   a11y::text(text);
   ImGui::PopStyleColor();
 }
@@ -283,7 +285,9 @@ DialogRequests dialog(OcrDialog& d, const std::optional<std::string>& refusal, s
   const Readiness ready = readiness(d, page_count);
   if (ready.range_error) ocrui_detail::coloured(style::error_color(), *ready.range_error);
   ImGui::BeginDisabled(!ready.can_start);
+  ImGui::PushStyleColor(ImGuiCol_Text, ocrui_detail::strong_colour());
   req.start = a11y::button("Recognize") && ready.can_start;
+  ImGui::PopStyleColor();
   ImGui::EndDisabled();
   return req;
 }
