@@ -426,3 +426,53 @@ TEST(OcrStart, AChangedOrClosedTabGetsACopy) {
 }
 
 }  // namespace tirven::ocr_ui_tests
+
+namespace tirven::ocr_ui_tests {
+
+TEST(OcrDialogWindow, EnginesLanguagesPagesAndTheRecognizeButton) {
+  OcrEnv env;
+  env.fake_tesseract("tesseract 9.9", {"deu", "eng", "fra"});
+  env.words("[]");
+  fakes::AppHarness h;
+  open_tab(h, blank_pages(12));
+  ocr_ui::open(h.app);
+  testing::HeadlessGui gui;
+  auto draw = [&] { ocr_ui::frame(h.app); };
+  gui.frame(draw);
+  gui.frame(draw);
+  const auto* pages = gui.find("Pages");
+  ASSERT_NE(pages, nullptr);
+  EXPECT_EQ(pages->description, "all (1\u201312)");
+  for (const char* code : {"deu", "eng", "fra"}) ASSERT_NE(gui.find(code), nullptr) << code;
+  EXPECT_EQ(gui.find("eng")->checked, true);
+  EXPECT_EQ(gui.find("deu")->checked, false);
+  ASSERT_NE(gui.find("Recognize"), nullptr);
+  EXPECT_FALSE(gui.find("Recognize")->disabled);
+
+  // Ticking through the window keeps the order of ticking.
+  ASSERT_TRUE(gui.click("fra", draw));
+  ASSERT_TRUE(gui.click("deu", draw));
+  EXPECT_EQ(ocr_ui::ocr_state(h.app).dialog->languages, (std::vector<std::string>{"eng", "fra", "deu"}));
+
+  // A range that does not parse shows why and disables Recognize.
+  ocr_ui::ocr_state(h.app).dialog->pages = "14";
+  gui.frame(draw);
+  ASSERT_NE(gui.find(ext::parse_range("14", 12).error()), nullptr);
+  EXPECT_TRUE(gui.find("Recognize")->disabled);
+  ocr_ui::ocr_state(h.app).dialog->pages.clear();
+
+  // The combo box lists every engine; choosing one keeps only the languages it has.
+  ASSERT_TRUE(gui.click("Engine", draw));
+  ASSERT_TRUE(gui.click("test words", draw));
+  EXPECT_EQ(ocr_ui::ocr_state(h.app).dialog->engine, EngineKind::Test);
+  EXPECT_EQ(ocr_ui::ocr_state(h.app).dialog->languages, (std::vector<std::string>{"eng"}));
+
+  // Recognize takes the dialog out and starts the job.
+  ASSERT_TRUE(gui.click("Recognize", draw));
+  EXPECT_FALSE(ocr_ui::ocr_state(h.app).dialog.has_value());
+  ASSERT_EQ(h.app.jobs.jobs.size(), 1u);
+  finish_jobs(h);
+  EXPECT_EQ(h.app.jobs.jobs[0].items().size(), 12u);
+}
+
+}  // namespace tirven::ocr_ui_tests
