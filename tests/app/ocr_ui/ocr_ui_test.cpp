@@ -476,3 +476,22 @@ TEST(OcrDialogWindow, EnginesLanguagesPagesAndTheRecognizeButton) {
 }
 
 }  // namespace tirven::ocr_ui_tests
+
+namespace tirven::ocr_ui_tests {
+
+TEST(OcrStart, BytesThatDoNotInstallLeaveTheTabAndSayWhy) {
+  fakes::AppHarness h;
+  tab::Tab& t = open_tab(h, blank_pages(1));
+  const auto before = fakes::bytes_of(t);
+  const auto generation = t.generation;
+  ocr_ui::install_result(h.app, t.id, t.generation, t.title, qt::bytes_of("not a PDF"));
+  ASSERT_TRUE(h.app.dialogs.error.has_value());
+  EXPECT_TRUE(h.app.dialogs.error->starts_with("The recognised text could not be added: ")) << *h.app.dialogs.error;
+  EXPECT_GT(h.app.dialogs.error->size(), std::string("The recognised text could not be added: ").size());
+  EXPECT_EQ(h.app.tabs.size(), 1u);
+  EXPECT_EQ(t.generation, generation);
+  EXPECT_EQ(fakes::bytes_of(t), before);
+  EXPECT_FALSE(h.app.visible_status().has_value());
+}
+
+}  // namespace tirven::ocr_ui_tests
