@@ -39,6 +39,7 @@ add_library(fuzz_checks STATIC
   ${PROJECT_SOURCE_DIR}/fuzz/sequence_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/ocr_words_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/tesseract_tsv_check.cpp
+  ${PROJECT_SOURCE_DIR}/fuzz/ocr_test_words_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/webdav_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/layout_check.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/review_check.cpp

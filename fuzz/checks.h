@@ -102,6 +102,9 @@ std::string check_ocr_words(Input input);
 // Tesseract's TSV output read into words and mapped onto a turned, cropped page: never a
 // crash, lines numbered from 0 without gaps, every word with text.
 std::string check_tesseract_tsv(Input input);
+// Test-engine words (the JSON file scripted runs hand the OCR dialog) mapped onto a page and
+// stored as its text layer: never a crash, and the stored words read back as written.
+std::string check_ocr_test_words(Input input);
 
 std::vector<std::uint8_t> file_of(std::span<const std::string> objects);
 std::vector<std::uint8_t> page_with(std::string_view content);

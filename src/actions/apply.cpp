@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <numeric>
+#include <string>
+#include <variant>
 #include <utility>
 
 #include "core/annot/annot_edit.h"
@@ -19,6 +22,7 @@
 #include "core/syntax/textstr.h"
 #include "core/write/edit.h"
 #include "core/write/save.h"
+#include "ocr/recognize.h"
 
 namespace quorsel_actions {
 
@@ -372,12 +376,46 @@ Outcome export_step(const sequence::Command& c, const qc::document::Document& do
   return current_bytes(doc);
 }
 
-// No recognition engine is part of the program yet.
-Outcome recognize() { return std::unexpected(std::string("no OCR engine is installed")); }
+// The step's languages: codes joined by "+", "," or spaces; English when none is named.
+std::vector<std::string> ocr_languages(const sequence::Command& c) {
+  std::vector<std::string> out;
+  std::string code;
+  for (const char ch : c.text("Languages") + " ") {
+    if (ch == '+' || ch == ',' || ch == ' ' || ch == '\t') {
+      if (!code.empty() && std::ranges::find(out, code) == out.end()) out.push_back(code);
+      code.clear();
+    } else {
+      code += ch;
+    }
+  }
+  if (out.empty()) out.push_back("eng");
+  return out;
+}
 
-Outcome scan_optimize(const sequence::Command& c, const qc::document::Document& doc) {
-  if (c.boolean("doOCR", true)) return recognize();
-  return from_core(qc::save::compress(doc, qc::save::CompressOptions{2000, 70}));
+// Every page without text recognised, as the Recognize Text dialog does with its defaults.
+Outcome recognize(const sequence::Command& c, const qc::document::Document& doc, const RunInputs& inputs,
+                  std::vector<std::string>& notes) {
+  if (!inputs.ocr) return std::unexpected(std::string(kNoOcrEngine));
+  quorsel_ocr::Options options;
+  options.languages = ocr_languages(c);
+  options.dpi = static_cast<float>(std::clamp<std::int64_t>(c.integer("Resolution", 300), 72, 600));
+  auto result = quorsel_ocr::recognize_document(doc, {}, *inputs.ocr, options, [](std::size_t, std::size_t) { return true; });
+  if (!result) return std::unexpected(result.error().message());
+  for (const auto& [page, outcome] : result->outcomes)
+    if (const auto* failed = std::get_if<quorsel_ocr::Failed>(&outcome))
+      notes.push_back("page " + std::to_string(page + 1) + " could not be recognised: " + failed->message);
+  return std::move(result->bytes);
+}
+
+Outcome scan_optimize(const sequence::Command& c, const qc::document::Document& doc, const RunInputs& inputs,
+                      std::vector<std::string>& notes) {
+  const qc::save::CompressOptions compress{2000, 70};
+  if (!c.boolean("doOCR", true)) return from_core(qc::save::compress(doc, compress));
+  auto recognised = recognize(c, doc, inputs, notes);
+  if (!recognised) return recognised;
+  auto again = qc::document::Document::from_bytes(std::move(*recognised));
+  if (!again) return std::unexpected(again.error().message());
+  return from_core(qc::save::compress(*again, compress));
 }
 
 }  // namespace
@@ -419,8 +457,8 @@ std::expected<std::vector<std::uint8_t>, std::string> apply(const sequence::Comm
   if (name == "Tirven:RotatePages") return rotate(command, doc);
   if (name == "Annots:Tool:ApplyRedactionsMenuItem") return apply_redactions(doc, notes);
   if (name == "Tirven:SearchAndRedact") return search_and_redact(command, doc, notes);
-  if (name == "Tirven:OCR" || name == "Cpt:CapturePages") return recognize();
-  if (name == "Scan:OPT") return scan_optimize(command, doc);
+  if (name == "Tirven:OCR" || name == "Cpt:CapturePages") return recognize(command, doc, inputs, notes);
+  if (name == "Scan:OPT") return scan_optimize(command, doc, inputs, notes);
   if (name == "Tirven:Export") return export_step(command, doc, inputs, extra_outputs);
   if (name == "WorkflowPlaybackSaveFiles") return current_bytes(doc);
   return std::unexpected(std::string("not available"));

@@ -12,6 +12,7 @@
 
 #include "actions/sequence.h"
 #include "core/document/document.h"
+#include "ocr/ocr.h"
 
 namespace quorsel_actions {
 
@@ -51,7 +52,11 @@ struct RunInputs {
   std::shared_ptr<ExportEngine> exporter;  // none: export steps fail with kExportUnavailable
   std::optional<std::string> password;  // for DocSecurity and for checking an encrypted result;
                                         // never stored in a sequence
+  // The engine of the recognition steps; none: they fail with kNoOcrEngine.
+  std::shared_ptr<const quorsel_ocr::Engine> ocr;
 };
+
+inline constexpr std::string_view kNoOcrEngine = "no OCR engine is installed";
 
 struct ExtraOutput {
   std::string name;

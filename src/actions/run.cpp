@@ -1,5 +1,6 @@
 #include "actions/run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <iterator>
@@ -62,6 +63,14 @@ std::string Problem::display() const {
   return {};
 }
 
+bool recognizes(const sequence::Command& c) {
+  return c.name == "Tirven:OCR" || c.name == "Cpt:CapturePages" || (c.name == "Scan:OPT" && c.boolean("doOCR", true));
+}
+
+bool needs_ocr(const sequence::Sequence& sequence) {
+  return std::ranges::any_of(commands_of(sequence), [](const sequence::Command* c) { return recognizes(*c); });
+}
+
 std::vector<Problem> preflight(const sequence::Sequence& sequence, const std::vector<std::filesystem::path>& paths,
                                const RunInputs& inputs) {
   std::vector<Problem> out;
@@ -75,10 +84,8 @@ std::vector<Problem> preflight(const sequence::Sequence& sequence, const std::ve
     if (c->name == "DocSecurity" && (!inputs.password || inputs.password->empty())) {
       out.push_back(Problem{Problem::Kind::StepProblem, "Encrypt with Password", "a password is needed when the action runs"});
     }
-    // No recognition engine is part of the program yet.
-    const bool recognizes = c->name == "Tirven:OCR" || c->name == "Cpt:CapturePages" ||
-                            (c->name == "Scan:OPT" && c->boolean("doOCR", true));
-    if (recognizes) out.push_back(Problem{Problem::Kind::StepProblem, "Recognize Text", "no OCR engine is installed"});
+    if (recognizes(*c) && !inputs.ocr)
+      out.push_back(Problem{Problem::Kind::StepProblem, "Recognize Text", std::string(kNoOcrEngine)});
   }
   for (const auto& path : paths) {
     const auto bytes = read_input(path);

@@ -43,6 +43,10 @@ struct Problem {
   bool operator==(const Problem&) const = default;
 };
 
+// Whether the step recognises text, and whether any step of the sequence does.
+bool recognizes(const sequence::Command& command);
+bool needs_ocr(const sequence::Sequence& sequence);
+
 std::vector<Problem> preflight(const sequence::Sequence& sequence, const std::vector<std::filesystem::path>& paths,
                                const RunInputs& inputs);
 

@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "actions/apply.h"
 #include "actions/catalogue.h"
+#include "ocr/ocr.h"
 #include "core/content/images.h"
 #include "pdf_fixture.h"
 
@@ -395,6 +398,54 @@ TEST(ActionApply, RecognitionNeedsAnEngineUnlessTheScanStepSkipsIt) {
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(qt::qpdf_check(r->bytes), 0);
   EXPECT_NE(r->bytes, input);
+}
+
+// Answers every page with the same two words; lists only English.
+class FixedWords final : public quorsel_ocr::Engine {
+ public:
+  std::string name() const override { return "fixed"; }
+  std::vector<std::string> languages() const override { return {"eng"}; }
+  std::expected<std::vector<quorsel_ocr::Word>, quorsel_ocr::OcrError> recognize(
+      const quorsel_ocr::Image&, std::span<const std::string> languages) const override {
+    seen_languages = std::vector<std::string>(languages.begin(), languages.end());
+    return std::vector<quorsel_ocr::Word>{{"Lighthouse", 91.0f, {100, 100, 400, 160}, 0},
+                                          {"keepers", 88.0f, {420, 100, 700, 160}, 0}};
+  }
+  mutable std::vector<std::string> seen_languages;
+};
+
+TEST(ActionApply, RecognitionStepsUseTheRunsEngine) {
+  // Blank pages: nothing there is text yet, so every page is recognised.
+  const auto input = qt::text_pages({"", ""}).bytes();
+  auto engine = std::make_shared<FixedWords>();
+  qa::RunInputs inputs;
+  inputs.ocr = engine;
+  struct Case {
+    const char* name;
+    const char* languages;  // none: the step's default
+    std::vector<std::string> handed;
+  };
+  for (const Case& c : std::vector<Case>{{"Tirven:OCR", nullptr, {"eng"}},
+                                         {"Tirven:OCR", "eng", {"eng"}},
+                                         {"Cpt:CapturePages", nullptr, {"eng"}},
+                                         {"Scan:OPT", nullptr, {"eng"}}}) {
+    auto command = qa::new_command(c.name);
+    if (c.languages) command.set("Languages", "text", c.languages);
+    const auto r = run_step(command, input, inputs);
+    ASSERT_TRUE(r) << c.name << ": " << r.error();
+    EXPECT_EQ(qt::qpdf_check(r->bytes), 0) << c.name;
+    EXPECT_EQ(engine->seen_languages, c.handed) << c.name;
+    qt::TempFile file;
+    file.write(r->bytes);
+    const auto page2 = qt::program_output({"pdftotext", "-f", "2", "-l", "2", file.path().string(), "-"});
+    ASSERT_TRUE(page2.has_value());
+    EXPECT_NE(page2->find("Lighthouse keepers"), std::string::npos) << c.name << ": " << *page2;
+  }
+  auto wrong = qa::new_command("Tirven:OCR");
+  wrong.set("Languages", "text", "eng+deu");
+  const auto r = run_step(wrong, input, inputs);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "the language resources for deu are not installed");
 }
 
 // The word's height in pdftotext's bounding boxes; 0 when it is not found.

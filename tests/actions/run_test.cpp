@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -214,6 +216,30 @@ TEST_F(ActionRun, EdgeCases) {
       EXPECT_EQ(qt::read_file(p), bytes) << c.what;
     }
   }
+}
+
+// An engine that is never asked: preflight only looks at whether the run has one.
+class NoWords final : public quorsel_ocr::Engine {
+ public:
+  std::string name() const override { return "none"; }
+  std::vector<std::string> languages() const override { return {"eng"}; }
+  std::expected<std::vector<quorsel_ocr::Word>, quorsel_ocr::OcrError> recognize(
+      const quorsel_ocr::Image&, std::span<const std::string>) const override {
+    return std::vector<quorsel_ocr::Word>{};
+  }
+};
+
+TEST(ActionPreflight, RecognitionStepsNeedOnlyAnEngine) {
+  auto skipped = qa::new_command("Scan:OPT");
+  skipped.set("doOCR", "boolean", "false");
+  const auto seq = seq_with({qa::new_command("Tirven:OCR"), qa::new_command("Cpt:CapturePages")});
+  EXPECT_TRUE(qa::needs_ocr(seq));
+  EXPECT_FALSE(qa::needs_ocr(seq_with({skipped, qa::new_command("Tirven:RotatePages")})));
+  EXPECT_TRUE(qa::needs_ocr(seq_with({skipped, qa::new_command("Scan:OPT")})));
+  qa::RunInputs inputs;
+  EXPECT_EQ(qa::preflight(seq, {}, inputs).size(), 2u);
+  inputs.ocr = std::make_shared<NoWords>();
+  EXPECT_TRUE(qa::preflight(seq, {}, inputs).empty());
 }
 
 TEST(ActionPreflight, StepAndFileProblems) {

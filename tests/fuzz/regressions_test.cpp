@@ -103,6 +103,7 @@ KEPT_INPUTS(PluginsFuzzInputs, plugins);
 KEPT_INPUTS(SequenceFuzzInputs, sequence);
 KEPT_INPUTS(OcrWordsFuzzInputs, ocr_words);
 KEPT_INPUTS(TesseractTsvFuzzInputs, tesseract_tsv);
+KEPT_INPUTS(OcrTestWordsFuzzInputs, ocr_test_words);
 KEPT_INPUTS(CborFuzzInputs, cbor);
 KEPT_INPUTS(C2paFuzzInputs, c2pa);
 KEPT_INPUTS(LayoutFuzzInputs, layout);

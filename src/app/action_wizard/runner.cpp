@@ -7,6 +7,7 @@
 #include "app/core/app.h"
 #include "app/core/tab.h"
 #include "app/export/export_cmd.h"
+#include "app/ocr_ui/ocr_ui.h"
 #include "app/untrusted/isolation.h"
 #include "core/syntax/utf8.h"
 #include "core/write/pagetools.h"
@@ -145,6 +146,13 @@ std::optional<std::uint64_t> start_run(app::QuorselApp& app, State& st, bool ret
   std::shared_ptr<ext::ExportEngine> engine = ext::state<ext::ExportEngineSlot>(app).engine;
   if (!engine) engine = ext::unavailable_engine();
   inputs.exporter = std::make_shared<ActionExport>(std::move(engine));
+  // The first engine found, as the Recognize Text dialog would choose it; loading it is
+  // work, so only for sequences that recognise text.
+  if (qa::needs_ocr(plan.sequence)) {
+    const auto engines = ocr_ui::detect();
+    if (!engines.empty())
+      if (auto ocr = ocr_ui::load_engine(engines.front().kind)) inputs.ocr = std::move(*ocr);
+  }
 
   // Step problems now; the job finds the file problems without holding up the window.
   r.problems = qa::preflight(plan.sequence, {}, inputs);

@@ -14,7 +14,11 @@
 #include "app/action_wizard/actions_ui.h"
 #include "app/commands/ext.h"
 #include "app/commands/ext_export.h"
+#include "app/ocr_ui/ocr_ui.h"
 #include "app/untrusted/isolation.h"
+#include "core/content/images.h"
+#include "core/content/render.h"
+#include "core/create/create.h"
 #include "fakes.h"
 #include "headless_gui.h"
 #include "pdf_fixture.h"
@@ -473,6 +477,52 @@ TEST_F(ActionWizard, ExportStepsUseTheApplicationsEngine) {
   EXPECT_EQ(qt::read_text(out / "a_Page_2.html"), "second");
 }
 
+
+// A one-page scan of a sentence: a text page drawn at 300 dpi and kept only as its picture.
+std::vector<std::uint8_t> wiz_scan(const std::string& sentence) {
+  const auto text = qt::must_open(qt::text_pages({sentence}).bytes());
+  quorsel_core::render::RenderOptions options;
+  options.scale = 300.0f / 72.0f;
+  const auto bitmap = quorsel_core::render::render_page(*text.pdf(), 0, options);
+  EXPECT_TRUE(bitmap.has_value());
+  if (!bitmap) return {};
+  auto png = quorsel_core::images::encode_png(bitmap->pixels, bitmap->width, bitmap->height);
+  EXPECT_TRUE(png.has_value());
+  const std::vector<std::vector<std::uint8_t>> images{png.value_or(std::vector<std::uint8_t>{})};
+  const auto pdf = quorsel_core::create::from_images_at(images, 300);
+  EXPECT_TRUE(pdf.has_value());
+  return pdf ? std::vector<std::uint8_t>(pdf->begin(), pdf->end()) : std::vector<std::uint8_t>{};
+}
+
+TEST_F(ActionWizard, RecognitionStepsRunOnTheFirstDetectedEngine) {
+  // No Tesseract program and no test words: the built-in engine over the packaged model.
+  const fs::path bin = tmp_.folder() / "bin";
+  fs::create_directories(bin);
+  std::optional<WizEnv> path;
+  path.emplace("PATH", bin.string());
+  WizEnv tesseract{"TESSERACT", std::nullopt};
+  WizEnv models{"QUORSEL_OCR_MODELS", std::nullopt};
+  WizEnv words{"QUORSEL_OCR_TEST_WORDS", std::nullopt};
+  WizEnv config{"XDG_CONFIG_HOME", (tmp_.folder() / "config").string()};
+  const auto engines = ocr_ui::detect();
+  ASSERT_EQ(engines.size(), 1u);
+  ASSERT_EQ(engines[0].kind, ocr_ui::EngineKind::Neural);
+
+  const fs::path out = tmp_.folder() / "out";
+  fs::create_directories(out);
+  aw::add_entry(st_, with_steps("Read scans", {qa::new_command("Tirven:OCR")}));
+  aw::open_runner(st_, 0, false);
+  st_.runner->files = {put("in/scan.pdf", wiz_scan("Seven bridges cross the river"))};
+  st_.runner->output_dir = out;
+  const auto& job = finish(aw::start_run(h_.app, st_, false));
+  ASSERT_EQ(job.items().size(), 1u);
+  ASSERT_TRUE(job.items()[0].ok) << job.items()[0].message;
+  ASSERT_FALSE(job.items()[0].outputs.empty());
+  path.reset();
+  const auto text = qt::program_output({"pdftotext", job.items()[0].outputs[0].string(), "-"});
+  ASSERT_TRUE(text.has_value());
+  EXPECT_NE(text->find("Seven bridges cross the river"), std::string::npos) << *text;
+}
 
 TEST_F(ActionWizard, FiveInputsGiveFiveItemsAndRetryRunsTheFailedOnes) {
   const auto plain = qt::page_document(2).bytes();
