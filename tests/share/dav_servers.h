@@ -68,8 +68,16 @@ class Server {
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (const int port : ports)
-      while (!port_open(port) && std::chrono::steady_clock::now() < deadline)
+      while (!port_open(port) && std::chrono::steady_clock::now() < deadline) {
+        // A server that could not bind has ended: no use waiting for it.
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+          pid_ = -1;
+          ready_ = false;
+          return;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
     for (const int port : ports) ready_ = ready_ && port_open(port);
   }
   ~Server() {
@@ -136,26 +144,34 @@ struct Apache {
                     "-days 2 -extfile ext.cnf >/dev/null 2>&1"),
               0);
     ca = s / "ca.pem";
-    const std::string m = "/usr/lib/apache2/modules/";
-    std::string conf = "ServerRoot " + s.string() + "\nServerName localhost\n";
-    conf += "Listen 127.0.0.1:" + std::to_string(port) + "\nListen 127.0.0.1:" + std::to_string(tls_port) + "\n";
-    conf += "PidFile " + s.string() + "/httpd.pid\nErrorLog " + s.string() + "/error.log\nLogLevel warn\n";
-    for (const char* mod : {"mpm_event", "authz_core", "authz_user", "authn_core", "authn_file", "auth_basic",
-                            "auth_digest", "dav", "dav_fs", "mime", "ssl", "socache_shmcb"})
-      conf += std::string("LoadModule ") + mod + "_module " + m + "mod_" + mod + ".so\n";
-    conf += "TypesConfig /etc/mime.types\nUser nobody\nGroup nogroup\n";
-    conf += "DAVLockDB " + s.string() + "/lock/DAVLock\nDocumentRoot " + s.string() + "/www\n";
-    conf += "<Directory " + s.string() + "/www>\n  Require all denied\n</Directory>\n";
-    conf += "<Directory " + s.string() + "/www/basic>\n  Dav On\n  AuthType Basic\n  AuthName basic\n  AuthUserFile " +
-            s.string() + "/users\n  Require valid-user\n</Directory>\n";
-    conf += "<Directory " + s.string() + "/www/digest>\n  Dav On\n  AuthType Digest\n  AuthName dav\n"
-            "  AuthDigestProvider file\n  AuthUserFile " + s.string() + "/digest-users\n  Require valid-user\n</Directory>\n";
-    conf += "<VirtualHost 127.0.0.1:" + std::to_string(tls_port) + ">\n  SSLEngine on\n  SSLCertificateFile " +
-            s.string() + "/srv.pem\n  SSLCertificateKeyFile " + s.string() + "/srv.key\n</VirtualHost>\n";
-    write_text(s / "httpd.conf", conf);
-    server = std::make_unique<Server>(
-        std::vector<std::string>{"/usr/sbin/apache2", "-f", (s / "httpd.conf").string(), "-DFOREGROUND"}, s / "out.log",
-        std::vector<int>{port, tls_port});
+    // Free ports are only free when asked: another test may take one before the server binds it.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      if (attempt > 0) {
+        port = quorsel_sign::testing::free_port();
+        tls_port = quorsel_sign::testing::free_port();
+      }
+      const std::string m = "/usr/lib/apache2/modules/";
+      std::string conf = "ServerRoot " + s.string() + "\nServerName localhost\n";
+      conf += "Listen 127.0.0.1:" + std::to_string(port) + "\nListen 127.0.0.1:" + std::to_string(tls_port) + "\n";
+      conf += "PidFile " + s.string() + "/httpd.pid\nErrorLog " + s.string() + "/error.log\nLogLevel warn\n";
+      for (const char* mod : {"mpm_event", "authz_core", "authz_user", "authn_core", "authn_file", "auth_basic",
+                              "auth_digest", "dav", "dav_fs", "mime", "ssl", "socache_shmcb"})
+        conf += std::string("LoadModule ") + mod + "_module " + m + "mod_" + mod + ".so\n";
+      conf += "TypesConfig /etc/mime.types\nUser nobody\nGroup nogroup\n";
+      conf += "DAVLockDB " + s.string() + "/lock/DAVLock\nDocumentRoot " + s.string() + "/www\n";
+      conf += "<Directory " + s.string() + "/www>\n  Require all denied\n</Directory>\n";
+      conf += "<Directory " + s.string() + "/www/basic>\n  Dav On\n  AuthType Basic\n  AuthName basic\n  AuthUserFile " +
+              s.string() + "/users\n  Require valid-user\n</Directory>\n";
+      conf += "<Directory " + s.string() + "/www/digest>\n  Dav On\n  AuthType Digest\n  AuthName dav\n"
+              "  AuthDigestProvider file\n  AuthUserFile " + s.string() + "/digest-users\n  Require valid-user\n</Directory>\n";
+      conf += "<VirtualHost 127.0.0.1:" + std::to_string(tls_port) + ">\n  SSLEngine on\n  SSLCertificateFile " +
+              s.string() + "/srv.pem\n  SSLCertificateKeyFile " + s.string() + "/srv.key\n</VirtualHost>\n";
+      write_text(s / "httpd.conf", conf);
+      server = std::make_unique<Server>(
+          std::vector<std::string>{"/usr/sbin/apache2", "-f", (s / "httpd.conf").string(), "-DFOREGROUND"}, s / "out.log",
+          std::vector<int>{port, tls_port});
+      if (server->ready()) break;
+    }
     EXPECT_TRUE(server->ready()) << slurp(s / "out.log") << slurp(s / "error.log");
   }
 };
