@@ -203,11 +203,20 @@ std::optional<std::expected<obj::Bytes, Error>> set_text(std::string_view text, 
 
 std::expected<obj::Bytes, Error> from_images_at(std::span<const std::vector<std::uint8_t>> images,
                                                 double dots_per_inch) {
-  // An infinite resolution would give pages of no size at all.
-  const double dpi = std::isfinite(dots_per_inch) && dots_per_inch >= 1 ? dots_per_inch : 1;
-  const double p = 72 / dpi;
+  const std::vector<double> each(images.size(), dots_per_inch);
+  return from_images_at(images, std::span<const double>(each));
+}
+
+std::expected<obj::Bytes, Error> from_images_at(std::span<const std::vector<std::uint8_t>> images,
+                                                std::span<const double> dots_per_inch) {
+  if (dots_per_inch.size() != images.size())
+    return std::unexpected(Error::unsupported("one resolution per image is needed"));
   builder::PdfBuilder pdf;
-  for (const std::vector<std::uint8_t>& file : images) {
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    const std::vector<std::uint8_t>& file = images[i];
+    // An infinite resolution would give pages of no size at all.
+    const double dpi = std::isfinite(dots_per_inch[i]) && dots_per_inch[i] >= 1 ? dots_per_inch[i] : 1;
+    const double p = 72 / dpi;
     auto rgba = images::decode_file(file);
     if (!rgba) return std::unexpected(Error::unsupported("unsupported image format"));
     const std::uint32_t w = rgba->width, h = rgba->height;
