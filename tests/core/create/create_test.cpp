@@ -141,6 +141,25 @@ TEST(CreateFromImages, OnePagePerImageInOrderWithTheProducer) {
   EXPECT_EQ(*info->get("Producer")->as_string(), "Quorsel");
 }
 
+TEST(CreateFromImages, EachImageAtItsOwnResolution) {
+  // 300 px at 300 dpi and 600 px at 600 dpi are both an inch; 0 and NaN count as 1 dpi.
+  const std::vector<Bytes> files{solid_png(300, 150), solid_png(600, 300), solid_png(2, 1), solid_png(3, 1)};
+  const std::vector<double> dpis{300, 600, 0, std::nan("")};
+  const auto pdf = create::from_images_at(files, std::span<const double>(dpis));
+  ASSERT_TRUE(pdf.has_value()) << pdf.error().debug();
+  const auto doc = open_checked(*pdf);
+  ASSERT_EQ(doc.page_count(), 4u);
+  const double widths[] = {72, 72, 144, 216}, heights[] = {36, 36, 72, 72};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_NEAR(doc.page(i)->media_box.x1, widths[i], 1e-6) << i;
+    EXPECT_NEAR(doc.page(i)->media_box.y1, heights[i], 1e-6) << i;
+  }
+  const std::vector<double> short_list{300};
+  const auto refused = create::from_images_at(files, std::span<const double>(short_list));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message(), "one resolution per image is needed");
+}
+
 TEST(CreateFromImages, SoftMaskOnlyWhenSomePixelIsNotOpaque) {
   for (const std::uint8_t alpha : {std::uint8_t{255}, std::uint8_t{128}}) {
     SCOPED_TRACE(int(alpha));
