@@ -126,6 +126,8 @@
 #include "core/attachments/attachments.h"
 #include "core/attachments/portfolio.h"
 #include "core/content/images.h"
+#include "core/content/render.h"
+#include "core/create/create.h"
 #include "core/document/crypt.h"
 #include "core/media/media.h"
 #include "core/pageobjects/pageobjects.h"
@@ -430,6 +432,23 @@ PdfFixture text_document(const std::string& extra_ops = {}) {
   ops += text_line("F1", 24, 30, 290, "with notes, marks and drawings");
   ops += text_line("F1", 24, 30, 260, "then save and check the file");
   return document(480, 360, {ops + extra_ops});
+}
+
+// A one-page scan of a known sentence: a text page drawn at 300 dpi, kept only as its picture.
+std::optional<std::vector<std::uint8_t>> scan_document() {
+  const std::string ops = "0 g " + text_line("F1", 24, 60, 600, "Quiet harbours welcome tired sailors");
+  const auto text = quorsel_core::document::Document::from_bytes(document(612, 792, {ops}).bytes());
+  if (!text || !text->pdf()) return std::nullopt;
+  quorsel_core::render::RenderOptions options;
+  options.scale = 300.0f / 72.0f;
+  const auto bitmap = quorsel_core::render::render_page(*text->pdf(), 0, options);
+  if (!bitmap) return std::nullopt;
+  auto png = quorsel_core::images::encode_png(bitmap->pixels, bitmap->width, bitmap->height);
+  if (!png) return std::nullopt;
+  const std::vector<std::vector<std::uint8_t>> images{std::move(*png)};
+  const auto pdf = quorsel_core::create::from_images_at(images, 300);
+  if (!pdf) return std::nullopt;
+  return std::vector<std::uint8_t>(pdf->begin(), pdf->end());
 }
 
 // text.pdf with a Square annotation on the blank part whose appearance fills its Rect.
@@ -1225,6 +1244,10 @@ int main(int argc, char** argv) {
   ok = write(folder / "slides.pdf", slides_document()) && ok;
   ok = write(folder / "thread.pdf", thread_document()) && ok;
   ok = write(folder / "text.pdf", text_document()) && ok;
+  {
+    const auto scan = scan_document();
+    ok = scan && write_bytes(folder / "scan.pdf", *scan) && ok;
+  }
   {
     std::vector<std::uint8_t> jpeg;
     const auto content = content_document(jpeg);

@@ -29,6 +29,7 @@
 #include "app/media/media_ui.h"
 #include "app/mediaedit_ui/mediaedit_ui.h"
 #include "app/objects/objects_ui.h"
+#include "app/ocr_ui/ocr_ui.h"
 #include "app/replace_ui/replace_ui.h"
 #include "app/scanner_ui/scanner_ui.h"
 #include "app/commands/catalog.h"
@@ -504,6 +505,18 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
   }
   if (t == "ext-ok") {
     app.ext_ok = true;
+    delay = 3;
+    return;
+  }
+  if (t == "ocr-go" || t == "ocr-go-editable") {
+    // The open Recognize Text dialog, taken as its Recognize button takes it.
+    auto& ocr = ocr_ui::ocr_state(app);
+    if (ocr.dialog) {
+      ocr_ui::OcrDialog dialog = std::move(*ocr.dialog);
+      ocr.dialog.reset();
+      if (t == "ocr-go-editable") dialog.editable = true;
+      ocr_ui::start(app, std::move(dialog));
+    }
     delay = 3;
     return;
   }

@@ -13,6 +13,7 @@
 
 #include "app/commands/ext_dialogs.h"
 #include "app/core/app.h"
+#include "app/ocr_ui/ocr_ui.h"
 #include "app/plugins/commands.h"
 #include "app/plugins/registry.h"
 #include "app/shell/a11y.h"
@@ -253,8 +254,14 @@ bool run_own(app::QuorselApp& app, std::string_view id) {
     insert_folder(app);
     return true;
   }
-  // Recognising text comes with OCR; until then its commands open nothing.
-  if (id == "ocr.recognize" || id == "ocr.suspects") return true;
+  if (id == "ocr.recognize") {
+    ocr_ui::open(app);
+    return true;
+  }
+  if (id == "ocr.suspects") {
+    ocr_ui::open_suspects(app);
+    return true;
+  }
   return false;
 }
 
@@ -647,6 +654,7 @@ void enforce_policy(app::QuorselApp& app) {
 void frame(app::QuorselApp& app) {
   enforce_policy(app);
   policy_window(app);
+  ocr_ui::frame(app);
   for (const Provider* p : providers()) p->frame(app);
   own_dialog(app);
 }

@@ -215,7 +215,7 @@ std::vector<std::filesystem::path> folder_candidates(const std::filesystem::path
 // Forces the preferences the organization's policy switches off; the user's own values are
 // kept for the preferences file. Runs before the first file opens and again every frame.
 void enforce_policy(app::QuorselApp& app);
-// Draws the extension windows of the frame: the policy, Managed Settings, every provider's
+// Draws the extension windows of the frame: the policy, Managed Settings, the OCR windows, every provider's
 // hook in table order, then ext's own dialog.
 void frame(app::QuorselApp& app);
 
