@@ -2,6 +2,7 @@
 // pages become, over stand-in scanners delivering generated JPEGs.
 #include <gtest/gtest.h>
 
+#include "app/ocr_ui/ocr_ui.h"
 #include "core/optimize/settings.h"
 #include "core/organize/page_ops.h"
 #include "core/write/edit.h"
@@ -237,6 +238,35 @@ TEST(ScanJob, ReductionBringsAFineScanDownAndKeepsItsSize) {
   }
   EXPECT_GT(r.h.app.tabs[0].bytes()->size(), image.size());
   EXPECT_LT(r.h.app.tabs[1].bytes()->size(), image.size() / 4);
+}
+
+TEST(ScanJob, RecognitionOpensOnlyAfterADeliveredDocument) {
+  struct Case {
+    const char* what;
+    bool ocr;
+    bool good_image;
+    bool opens;
+  };
+  const Case cases[] = {{"asked", true, true, true}, {"not asked", false, true, false}, {"failed", true, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig r;
+    auto& before = r.open_pages(1);
+    const std::uint64_t first = before.id;
+    qs::Preset preset = job_preset(100, false);
+    preset.ocr = c.ocr;
+    r.scans.push_back(qs::Pages{c.good_image ? jpeg(100, 100) : std::vector<std::uint8_t>{1, 2, 3}});
+    su::start(r.h.app, job_device(), preset, true);
+    r.h.app.active = r.h.app.tabs.size();  // no tab in front when the pass ends
+    r.run_jobs();
+    EXPECT_EQ(tirven::ocr_ui::ocr_state(r.h.app).dialog.has_value(), c.opens);
+    if (c.opens) {
+      // Recognition works on the active document: the one that received the page.
+      ASSERT_NE(r.h.app.active_tab(), nullptr);
+      EXPECT_EQ(r.h.app.active_tab()->id, first);
+      EXPECT_EQ(r.h.app.active_tab()->doc->page_count(), 2u);
+    }
+  }
 }
 
 TEST(ScanJob, ScanForTestUsesTheFixedPreset) {

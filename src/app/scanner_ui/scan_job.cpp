@@ -10,6 +10,7 @@
 #include "app/core/app.h"
 #include "app/core/jobs.h"
 #include "app/core/tab.h"
+#include "app/ocr_ui/ocr_ui.h"
 #include "app/scanner_ui/scanner_ui.h"
 #include "app/shell/a11y.h"
 #include "core/create/create.h"
@@ -136,6 +137,8 @@ void finish(app::QuorselApp& app, const qs::Preset& preset, const Output& output
     app.active = scui_job::index_of(app, target);
   }
   app.set_status(std::to_string(n) + " scanned page(s) added");
+  // On the document that now holds the pages, the active one.
+  if (preset.ocr) ocr_ui::open(app);
 }
 
 void more_prompt(app::QuorselApp& app) {
