@@ -25,22 +25,6 @@ namespace scui_job {
 
 namespace a11y = app_a11y;
 
-// The pages as one PDF, reduced when asked; the error is the bare reason.
-std::expected<std::vector<std::uint8_t>, std::string> assemble(const std::vector<std::vector<std::uint8_t>>& images,
-                                                               const std::vector<double>& dpis, bool reduce) {
-  auto built = quorsel_core::create::from_images_at(images, std::span<const double>(dpis));
-  if (!built) return std::unexpected(built.error().message());
-  std::vector<std::uint8_t> bytes(built->begin(), built->end());
-  if (!reduce) return bytes;
-  auto doc = quorsel_core::document::Document::from_bytes(bytes);
-  if (!doc) return std::unexpected(doc.error().message());
-  auto report = quorsel_core::optimize::optimize(*doc, reduce_settings(), nullptr);
-  if (!report) return std::unexpected(report.error().message());
-  // A reduction that gains nothing keeps the pages as scanned.
-  if (report->smaller()) bytes = std::move(report->bytes);
-  return bytes;
-}
-
 void collected(app::QuorselApp& app, const qs::Preset& preset, const Output& output, qs::Pages pages) {
   State& st = ext::state<State>(app);
   for (auto& page : pages) st.pages.push_back({std::move(page), preset.settings.dpi});
@@ -77,6 +61,21 @@ std::expected<void, std::string> add_to(tab::Tab& target, std::vector<std::uint8
 }
 
 }  // namespace scui_job
+
+std::expected<std::vector<std::uint8_t>, std::string> assemble(const std::vector<std::vector<std::uint8_t>>& images,
+                                                               const std::vector<double>& dpis, bool reduce) {
+  auto built = quorsel_core::create::from_images_at(images, std::span<const double>(dpis));
+  if (!built) return std::unexpected(built.error().message());
+  std::vector<std::uint8_t> bytes(built->begin(), built->end());
+  if (!reduce) return bytes;
+  auto doc = quorsel_core::document::Document::from_bytes(bytes);
+  if (!doc) return std::unexpected(doc.error().message());
+  auto report = quorsel_core::optimize::optimize(*doc, reduce_settings(), nullptr);
+  if (!report) return std::unexpected(report.error().message());
+  // A reduction that gains nothing keeps the pages as scanned.
+  if (report->smaller()) bytes = std::move(report->bytes);
+  return bytes;
+}
 
 std::uint64_t start(app::QuorselApp& app, const qs::Device& device, const qs::Preset& preset, bool append) {
   Output output{append, std::nullopt};
@@ -116,7 +115,7 @@ void finish(app::QuorselApp& app, const qs::Preset& preset, const Output& output
     dpis.push_back(page.dpi == 0 ? 1.0 : static_cast<double>(page.dpi));
   }
   pages.clear();
-  auto built = scui_job::assemble(images, dpis, preset.optimize);
+  auto built = assemble(images, dpis, preset.optimize);
   images.clear();
   if (!built) {
     app.dialogs.error = "The scanned pages could not be made into a PDF: " + built.error();

@@ -145,6 +145,12 @@ void more_prompt(app::QuorselApp& app);
 // `address`, reduced in size, opened as a new document.
 std::uint64_t scan_for_test(app::QuorselApp& app, const std::string& address, bool feeder, qs::Paper paper);
 
+// The PDF `finish` builds: one page per image, each at its own resolution (0 counts as 1),
+// reduced with `reduce_settings` when asked, unless that gains nothing. The error is the bare
+// reason. Any thread.
+std::expected<std::vector<std::uint8_t>, std::string> assemble(const std::vector<std::vector<std::uint8_t>>& images,
+                                                               const std::vector<double>& dpis, bool reduce);
+
 // The optimizer settings of "Reduce file size".
 quorsel_core::optimize::Settings reduce_settings();
 
