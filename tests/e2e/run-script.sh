@@ -385,7 +385,7 @@ if [ -n "$escl_pages" ]; then
   mkfifo "$out/escl-in"
   "$TIRVEN_ESCL_LOOP" "$out/escl-page.jpg" "$escl_pages" 0 <"$out/escl-in" >"$out/escl-url" 2>"$out/escl.log" &
   escl_pid=$!
-  exec 7>"$out/escl-in"
+  exec 7<>"$out/escl-in"
   earlier_exit=$(trap -p EXIT | sed "s/^trap -- '\(.*\)' EXIT\$/\1/")
   trap "kill \"\$escl_pid\" 2>/dev/null; $earlier_exit" EXIT
   for _ in $(seq 1 200); do [ -s "$out/escl-url" ] && break; sleep 0.05; done
