@@ -1955,6 +1955,7 @@ int cmd_ai(std::span<const std::string> args);
 }  // namespace tirven::bench_ai
 namespace tirven::bench_scan {
 int cmd_scan_escl(std::span<const std::string> args);
+int cmd_scan_assemble(std::span<const std::string> args);
 int cmd_scan_sane(std::span<const std::string> args);
 }  // namespace tirven::bench_scan
 namespace tirven::bench_spell {
@@ -2214,6 +2215,8 @@ constexpr Command kCommands[] = {
      tirven::bench_scan::cmd_scan_escl, 1},
     {"scan-sane", "ID [--feeder] OUTDIR (one scan through scanimage at the default settings; OUTDIR/page-N)", 2,
      tirven::bench_scan::cmd_scan_sane, 1},
+    {"scan-assemble", "DIR (every .jpg of DIR as 300 dpi scanned pages into one PDF, plain and reduced)", 1,
+     tirven::bench_scan::cmd_scan_assemble},
     {"play-buffer", "[MINUTES [DEVICE_RATE]] (a 44.1 kHz stereo WAV's playback buffer, then 10 ms output callbacks)", 0,
      tirven::bench_media::cmd_play_buffer, 2},
     {"ai", "PAGES BLOCKS (a 23 MiB PDF request body written; a reply of BLOCKS cited text blocks read)", 2,

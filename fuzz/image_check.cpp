@@ -10,6 +10,11 @@ namespace tirven::fuzz {
 std::string check_image(Input input) {
   // No single allocation past the limit is enforced by the harness (-malloc_limit_mb).
   const auto rgba = quorsel_core::images::decode_file(input);
+  // A JPEG kept undecoded in a new PDF must be one the full decoder reads, at the same size.
+  if (const auto facts = quorsel_core::images::probe_jpeg(input)) {
+    if (!rgba) return "the JPEG probe accepted a file the decoder refuses";
+    if (facts->width != rgba->width || facts->height != rgba->height) return "the JPEG probe gave another size";
+  }
   if (!rgba) return {};
   const std::size_t expected = std::size_t{rgba->width} * rgba->height * 4;
   if (rgba->width == 0 || rgba->height == 0) return "decoded an empty image";

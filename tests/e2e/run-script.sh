@@ -181,6 +181,16 @@
 #   #e2e xlsx-sheets PATH N         python3-openpyxl (/usr/bin/python3) opens the workbook PATH and finds N worksheets
 #   #e2e pptx-slides PATH N         the presentation PATH holds N slide parts (`unzip -Z1`) and
 #                                   its ppt/presentation.xml lists N slides
+#   #e2e escl-server N|refuse      before the run: the loopback eSCL scanner (the program
+#                                   TIRVEN_ESCL_LOOP names) on 127.0.0.1 with N feeder pages, each
+#                                   a 300 dpi JPEG of an A4 page with the sentence "The ferry
+#                                   leaves at seven.", or refusing every scan job with 409;
+#                                   "@ESCL@" in the script is its base URL; it is stopped (by its
+#                                   pid) when the run ends
+#   #e2e sane-test                  the program runs with SANE_CONFIG_DIR naming a folder that
+#                                   enables only SANE's test backend
+#   #e2e page-size PATH PAGE W H    `pdfinfo` gives page PAGE of PATH the size W x H points,
+#                                   each within 0.1
 # "@ORIG@" and "@ORIG2@" name untouched copies of the first and second FILE. The copies and
 # their folders have modes 644 and 755.
 # While the program runs, a line "automation: do ACTION" on its standard output (the script's
@@ -385,6 +395,32 @@ if [ -n "$http_dir" ]; then
   (exec 3<>"/dev/tcp/127.0.0.1/$http_port") 2>/dev/null || { echo "the test web server did not start"; cat "$out/http.log"; exit 1; }
   sed -i "s/@PORT@/$http_port/g" "$out/script.txt"
   extra_env+=("no_proxy=127.0.0.1" "NO_PROXY=127.0.0.1")
+fi
+# The scanner of "#e2e escl-server": it serves until its standard input (a fifo this script
+# holds open) closes or it is stopped by its pid.
+escl_pid=
+escl_pages=$(sed -n 's/^#e2e escl-server //p' "$out/script.txt" | head -n 1)
+if [ -n "$escl_pages" ]; then
+  [ -x "${TIRVEN_ESCL_LOOP:-}" ] || { echo "TIRVEN_ESCL_LOOP names no loopback scanner program"; exit 1; }
+  printf '.ps 28\n.vs 34\nThe ferry leaves at seven.\n' | groff -Tpdf -P-pa4 -dpaper=a4 >"$out/escl-page.pdf" &&
+    pdftoppm -jpeg -r 300 -scale-to-x 2480 -scale-to-y 3508 -singlefile "$out/escl-page.pdf" "$out/escl-page" ||
+    { echo "the scanner's page could not be made"; exit 1; }
+  rm -f "$out/escl-in" "$out/escl-url"
+  mkfifo "$out/escl-in"
+  "$TIRVEN_ESCL_LOOP" "$out/escl-page.jpg" "$escl_pages" 0 <"$out/escl-in" >"$out/escl-url" 2>"$out/escl.log" &
+  escl_pid=$!
+  exec 7<>"$out/escl-in"
+  earlier_exit=$(trap -p EXIT | sed "s/^trap -- '\(.*\)' EXIT\$/\1/")
+  trap "kill \"\$escl_pid\" 2>/dev/null; $earlier_exit" EXIT
+  for _ in $(seq 1 200); do [ -s "$out/escl-url" ] && break; sleep 0.05; done
+  [ -s "$out/escl-url" ] || { echo "the loopback scanner did not start"; cat "$out/escl.log"; exit 1; }
+  ESCL_URL=$(head -n 1 "$out/escl-url") perl -pi -e 's/\@ESCL\@/$ENV{ESCL_URL}/g' "$out/script.txt"
+  extra_env+=("no_proxy=127.0.0.1" "NO_PROXY=127.0.0.1")
+fi
+# SANE with only its test backend, for "#e2e sane-test".
+if grep "^#e2e sane-test" "$out/script.txt" >/dev/null; then
+  mkdir -p "$out/sane" && printf 'test\n' >"$out/sane/dll.conf"
+  extra_env+=("SANE_CONFIG_DIR=$out/sane")
 fi
 # The WebDAV server of "#e2e webdav": Apache in $out/dav, stopped by its pid after the checks.
 dav_pid=
@@ -704,6 +740,12 @@ if [ -n "$tsa_pid" ]; then
   kill "$tsa_pid" 2>/dev/null
   wait "$tsa_pid" 2>/dev/null
   tsa_pid=
+fi
+if [ -n "$escl_pid" ]; then
+  exec 7>&-
+  kill "$escl_pid" 2>/dev/null
+  wait "$escl_pid" 2>/dev/null
+  escl_pid=
 fi
 echo "--- standard output"; cat "$out/stdout"
 echo "--- standard error"; cat "$out/stderr"
@@ -1088,6 +1130,20 @@ while IFS= read -r line; do
       ink_within "$before" "$after" "$page" "$x0" "$y0" "$x1" "$y1" ||
         fail "ink-within $before $after page $page $x0 $y0 $x1 $y1"
       ;;
+    page-size)
+      read -r path page want_w want_h <<<"$rest"
+      if [ ! -f "$path" ]; then
+        fail "$path was not written"
+      else
+        got=$(pdfinfo -f "$page" -l "$page" "$path" 2>/dev/null |
+          sed -n "s/^Page *$page size: *\([0-9.]*\) x \([0-9.]*\) pts.*/\1 \2/p")
+        read -r got_w got_h <<<"$got"
+        if [ -z "${got_h:-}" ] || ! awk -v a="$got_w" -v b="$got_h" -v c="$want_w" -v d="$want_h" \
+          'function abs(x) { return x < 0 ? -x : x } BEGIN { exit !(abs(a - c) <= 0.1 && abs(b - d) <= 0.1) }'; then
+          fail "page $page of $path is \"$got\" points, expected $want_w $want_h"
+        fi
+      fi
+      ;;
     page-rot)
       read -r path page deg <<<"$rest"
       if [ ! -f "$path" ]; then
@@ -1274,7 +1330,7 @@ while IFS= read -r line; do
       ink_inside "$before" "$after" "$page" || fail "ink-inside $before $after page $page"
       ;;
     rerun) rerun=$rest ;;
-    env | symlink | fragment | copy | write | probe | serve | cups | mkdir | tree | mail-handler | http-dir | webdav | age | peer) ;;
+    env | symlink | fragment | copy | write | probe | serve | cups | mkdir | tree | mail-handler | http-dir | webdav | age | peer | escl-server | sane-test) ;;
     inflate)
       read -r path target <<<"$rest"
       if [ ! -f "$path" ]; then

@@ -53,6 +53,8 @@ st::HttpReply LoopScanner::answer(const st::HttpSeen& r) {
          "xmlns:pwg=\"http://www.pwg.org/schemas/2010/12/sm\"><pwg:Version>2.63</pwg:Version><pwg:State>Idle</pwg:State>"
          "<scan:AdfState>ScannerAdfLoaded</scan:AdfState></scan:ScannerStatus>",
          "text/xml");
+  } else if (r.method == "POST" && r.path == "/eSCL/ScanJobs" && pages_ < 0) {
+    a.status = 409;
   } else if (r.method == "POST" && r.path == "/eSCL/ScanJobs") {
     ++job_;
     sent_ = 0;

@@ -1,7 +1,8 @@
 #pragma once
 // A loopback eSCL scanner for tests and benchmarks: capabilities a real client accepts,
 // ScannerStatus, one job at a time whose NextDocument answers `busy` 503s before each of
-// `pages` copies of a JPEG page, then 404. Every request is logged as "METHOD PATH".
+// `pages` copies of a JPEG page, then 404 (negative `pages`: every job is refused with 409, as
+// by a scanner that is busy with another). Every request is logged as "METHOD PATH".
 
 #include <cstdint>
 #include <memory>

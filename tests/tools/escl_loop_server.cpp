@@ -1,5 +1,5 @@
 // The loopback eSCL scanner as a program, for the scanning benchmarks:
-//   escl_loop_server PAGE.jpg PAGES BUSY
+//   escl_loop_server PAGE.jpg PAGES|refuse BUSY
 // prints its base URL, then serves until its standard input closes.
 
 #include <cstdio>
@@ -14,7 +14,7 @@
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: escl_loop_server PAGE.jpg PAGES BUSY\n");
+    std::fprintf(stderr, "usage: escl_loop_server PAGE.jpg PAGES|refuse BUSY\n");
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);
@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "escl_loop_server: %s is empty or unreadable\n", argv[1]);
     return 1;
   }
-  scan_loop::LoopScanner scanner(std::move(page), std::atoi(argv[2]), std::atoi(argv[3]));
+  const std::string pages = argv[2];
+  scan_loop::LoopScanner scanner(std::move(page), pages == "refuse" ? -1 : std::atoi(argv[2]), std::atoi(argv[3]));
   std::printf("%s\n", scanner.url().c_str());
   std::fflush(stdout);
   std::string line;

@@ -32,6 +32,7 @@
 #include "app/ocr_ui/ocr_ui.h"
 #include "app/replace_ui/replace_ui.h"
 #include "app/index_ui/index_ui.h"
+#include "app/scanner_ui/scanner_ui.h"
 #include "app/commands/catalog.h"
 #include "app/commands/ext.h"
 #include "app/commands/ext_export.h"
@@ -277,6 +278,21 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
       out("automation: saved " + std::string(*path));
     else
       fail("automation: ASSERT FAILED: could not save " + std::string(*path));
+    return;
+  }
+  if (auto spec = after("scan-escl:")) {
+    // SOURCE:SIZE:ADDRESS; the address keeps its own ':'.
+    const std::size_t first = spec->find(':');
+    const std::size_t second = first == std::string_view::npos ? first : spec->find(':', first + 1);
+    if (second == std::string_view::npos) {
+      fail("automation: ASSERT FAILED: cmd " + text + " (expected SOURCE:SIZE:ADDRESS)");
+      return;
+    }
+    const bool feeder = spec->substr(0, first) == "feeder";
+    const bool a4 = spec->substr(first + 1, second - first - 1) == "a4";
+    scanner_ui::scan_for_test(app, std::string(spec->substr(second + 1)), feeder,
+                              a4 ? quorsel_scan::Paper::A4 : quorsel_scan::Settings{}.paper);
+    delay = 3;
     return;
   }
   if (auto path = after("convert-file:")) {

@@ -24,6 +24,7 @@
 #include "app/cloud/cloud.h"
 #include "app/print/print_to_pdf.h"
 #include "app/replace_ui/replace_ui.h"
+#include "app/scanner_ui/scanner_ui.h"
 #include "app/scripts/docjs_ui.h"
 #include "app/shell/shell.h"
 #include "app/stamps/place.h"
@@ -354,7 +355,7 @@ constexpr Provider k_index_ui_provider{"index_ui", k_index_ui, index_ui::run, in
 constexpr Provider k_template_ui_provider{"template_ui", k_template_ui, template_ui::run, template_ui::frame};
 constexpr Provider k_area_export_provider{"area_export", k_area_export, area_export::run, area_export::frame};
 constexpr Provider k_print_to_pdf_provider{"print_to_pdf", k_print_to_pdf, print_to_pdf::run, print_to_pdf::frame};
-constexpr Provider k_scanner_ui_provider{"scanner_ui", k_scanner_ui, handles_nothing, draws_nothing};
+constexpr Provider k_scanner_ui_provider{"scanner_ui", k_scanner_ui, scanner_ui::run, scanner_ui::frame};
 constexpr Provider k_isolation_provider{"isolation", k_isolation, isolation::run_command, draws_nothing};
 constexpr Provider k_ai_ui_provider{"ai_ui", k_ai_ui, ai_ui::run, ai_ui::frame};
 constexpr Provider k_docjs_ui_provider{"docjs_ui", k_docjs_ui, docjs_ui::run, docjs_ui::frame};

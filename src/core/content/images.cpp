@@ -488,6 +488,30 @@ std::optional<int> jpeg_components(std::span<const std::uint8_t> bytes) {
   }
 }
 
+std::optional<JpegFacts> probe_jpeg(std::span<const std::uint8_t> bytes) {
+  if (!starts_with(bytes, std::string_view("\xFF\xD8\xFF"))) return std::nullopt;
+  TjHandle tj(tjInitDecompress());
+  if (!tj.h) return std::nullopt;
+  int w = 0, h = 0, subsamp = 0, colorspace = 0;
+  if (tjDecompressHeader3(tj.h, bytes.data(), static_cast<unsigned long>(bytes.size()), &w, &h,
+                          &subsamp, &colorspace) != 0)
+    return std::nullopt;
+  if (w <= 0 || h <= 0 || !fits(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h)))
+    return std::nullopt;
+  int components = 0;
+  if (colorspace == TJCS_GRAY) components = 1;
+  else if (colorspace == TJCS_RGB || colorspace == TJCS_YCbCr) components = 3;
+  else return std::nullopt;
+  // Every coefficient is still entropy-decoded at this scale, so damage anywhere is found.
+  const tjscalingfactor eighth{1, 8};
+  const int sw = TJSCALED(w, eighth), sh = TJSCALED(h, eighth);
+  std::vector<std::uint8_t> small(static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh) * 3);
+  const int rc = tjDecompress2(tj.h, bytes.data(), static_cast<unsigned long>(bytes.size()), small.data(), sw, 0,
+                               sh, TJPF_RGB, TJFLAG_FASTDCT);
+  if (!acceptable(tj.h, rc)) return std::nullopt;
+  return JpegFacts{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), components};
+}
+
 // ---- into PDF -----------------------------------------------------------------------------------
 
 namespace {

@@ -36,6 +36,16 @@ std::optional<Rgba> decode_file(std::span<const std::uint8_t> bytes);
 // or YCCK). Nothing when the header cannot be read.
 std::optional<int> jpeg_components(std::span<const std::uint8_t> bytes);
 
+// The size of a grey or colour JPEG whose data decodes whole, as decode_file would accept it,
+// found by decoding at an eighth of its size: a fraction of a full decode's time and memory.
+// Nothing for a CMYK JPEG, or one decode_file would refuse.
+struct JpegFacts {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  int components = 0;  // 1 or 3
+};
+std::optional<JpegFacts> probe_jpeg(std::span<const std::uint8_t> bytes);
+
 struct ImageXObject {
   obj::Stream image;                // DeviceRGB, 8 bits, FlateDecode
   std::optional<obj::Stream> mask;  // DeviceGray soft mask; present when some alpha is not 255

@@ -203,19 +203,34 @@ std::optional<std::expected<obj::Bytes, Error>> set_text(std::string_view text, 
 
 std::expected<obj::Bytes, Error> from_images_at(std::span<const std::vector<std::uint8_t>> images,
                                                 double dots_per_inch) {
-  // An infinite resolution would give pages of no size at all.
-  const double dpi = std::isfinite(dots_per_inch) && dots_per_inch >= 1 ? dots_per_inch : 1;
-  const double p = 72 / dpi;
-  builder::PdfBuilder pdf;
-  for (const std::vector<std::uint8_t>& file : images) {
-    auto rgba = images::decode_file(file);
-    if (!rgba) return std::unexpected(Error::unsupported("unsupported image format"));
-    const std::uint32_t w = rgba->width, h = rgba->height;
+  const std::vector<double> each(images.size(), dots_per_inch);
+  return from_images_at(images, std::span<const double>(each));
+}
 
+std::expected<obj::Bytes, Error> from_images_at(std::span<const std::vector<std::uint8_t>> images,
+                                                std::span<const double> dots_per_inch) {
+  if (dots_per_inch.size() != images.size())
+    return std::unexpected(Error::unsupported("one resolution per image is needed"));
+  builder::PdfBuilder pdf;
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    const std::vector<std::uint8_t>& file = images[i];
+    // An infinite resolution would give pages of no size at all.
+    const double dpi = std::isfinite(dots_per_inch[i]) && dots_per_inch[i] >= 1 ? dots_per_inch[i] : 1;
+    const double p = 72 / dpi;
+    std::uint32_t w = 0, h = 0;
     ObjRef image;
-    if (auto jpeg = jpeg_image(file, w, h)) {
+    // A grey or colour JPEG is kept as it is, so it needs no full decode.
+    if (const auto facts = images::probe_jpeg(file)) {
+      w = facts->width;
+      h = facts->height;
+      auto jpeg = jpeg_image(file, w, h);
+      if (!jpeg) return std::unexpected(Error::unsupported("unsupported image format"));
       image = pdf.add(std::move(*jpeg));
     } else {
+      auto rgba = images::decode_file(file);
+      if (!rgba) return std::unexpected(Error::unsupported("unsupported image format"));
+      w = rgba->width;
+      h = rgba->height;
       images::ImageXObject made = images::image_xobject(rgba->pixels, w, h);
       rgba.reset();  // the pixels are no longer needed; the page may be huge
       if (made.mask) made.image.dict.set("SMask", Object(pdf.add(std::move(*made.mask))));

@@ -23,6 +23,11 @@ namespace quorsel_core::create {
 // images give a file without pages. Costs a full decode of every image.
 std::expected<obj::Bytes, Error> from_images_at(std::span<const std::vector<std::uint8_t>> images,
                                                 double dots_per_inch);
+// The same with a resolution of its own for each image (images scanned in passes at different
+// settings); `dots_per_inch` holds one value per image, else Unsupported "one resolution per
+// image is needed".
+std::expected<obj::Bytes, Error> from_images_at(std::span<const std::vector<std::uint8_t>> images,
+                                                std::span<const double> dots_per_inch);
 
 // UTF-8 text on 612 x 792 point pages, 47 lines of 11 points each, wrapped at 468 points, a tab
 // as four spaces; Courier when `fixed_pitch`, else Helvetica. A paragraph holding characters

@@ -141,6 +141,25 @@ TEST(CreateFromImages, OnePagePerImageInOrderWithTheProducer) {
   EXPECT_EQ(*info->get("Producer")->as_string(), "Quorsel");
 }
 
+TEST(CreateFromImages, EachImageAtItsOwnResolution) {
+  // 300 px at 300 dpi and 600 px at 600 dpi are both an inch; 0 and NaN count as 1 dpi.
+  const std::vector<Bytes> files{solid_png(300, 150), solid_png(600, 300), solid_png(2, 1), solid_png(3, 1)};
+  const std::vector<double> dpis{300, 600, 0, std::nan("")};
+  const auto pdf = create::from_images_at(files, std::span<const double>(dpis));
+  ASSERT_TRUE(pdf.has_value()) << pdf.error().debug();
+  const auto doc = open_checked(*pdf);
+  ASSERT_EQ(doc.page_count(), 4u);
+  const double widths[] = {72, 72, 144, 216}, heights[] = {36, 36, 72, 72};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_NEAR(doc.page(i)->media_box.x1, widths[i], 1e-6) << i;
+    EXPECT_NEAR(doc.page(i)->media_box.y1, heights[i], 1e-6) << i;
+  }
+  const std::vector<double> short_list{300};
+  const auto refused = create::from_images_at(files, std::span<const double>(short_list));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message(), "one resolution per image is needed");
+}
+
 TEST(CreateFromImages, SoftMaskOnlyWhenSomePixelIsNotOpaque) {
   for (const std::uint8_t alpha : {std::uint8_t{255}, std::uint8_t{128}}) {
     SCOPED_TRACE(int(alpha));
@@ -208,11 +227,43 @@ TEST(CreateFromImages, GreyAndColourJpegsAreKeptCmykIsConverted) {
   }
 }
 
+TEST(CreateFromImages, JpegProbeAgreesWithTheFullDecode) {
+  std::vector<std::uint8_t> rgb(40 * 30 * 3, 90), grey(40 * 30, 90);
+  const Bytes colour = *images::encode_jpeg(rgb, 40, 30, 3, 80);
+  const Bytes gray = *images::encode_jpeg(grey, 40, 30, 1, 80);
+  const Bytes cmyk = cmyk_jpeg(40, 30, {0, 255, 255, 0});
+  Bytes cut = colour;
+  cut.resize(cut.size() - 40);
+  const struct {
+    const char* name;
+    const Bytes& file;
+    int components;  // 0: no facts
+  } cases[] = {{"colour", colour, 3}, {"grey", gray, 1}, {"cmyk", cmyk, 0}, {"cut", cut, 0}, {"png", solid_png(4, 4), 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto facts = images::probe_jpeg(c.file);
+    ASSERT_EQ(facts.has_value(), c.components != 0);
+    if (!facts) continue;
+    EXPECT_EQ(facts->components, c.components);
+    const auto full = images::decode_file(c.file);
+    ASSERT_TRUE(full.has_value());
+    EXPECT_EQ(facts->width, full->width);
+    EXPECT_EQ(facts->height, full->height);
+  }
+}
+
 TEST(CreateFromImages, AnUnreadableImageFailsTheWholeCall) {
   const Bytes text{'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
   Bytes truncated = solid_png(8, 8);
   truncated.resize(truncated.size() / 2);
-  for (const Bytes& bad : {text, truncated, Bytes{}}) {
+  // JPEGs are stored undecoded, yet one cut short or with only its header is refused as well.
+  std::vector<std::uint8_t> noise(64 * 48 * 3);
+  for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<std::uint8_t>(i * 37);
+  Bytes cut_jpeg = *images::encode_jpeg(noise, 64, 48, 3, 90);
+  cut_jpeg.resize(cut_jpeg.size() * 2 / 3);
+  Bytes header_only = *images::encode_jpeg(noise, 64, 48, 3, 90);
+  header_only.resize(200);
+  for (const Bytes& bad : {text, truncated, Bytes{}, cut_jpeg, header_only}) {
     const std::vector<Bytes> files{solid_png(4, 4), bad};
     const auto pdf = create::from_images_at(files, 72);
     ASSERT_FALSE(pdf.has_value());
