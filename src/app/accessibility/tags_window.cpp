@@ -23,6 +23,7 @@
 #include "app/shell/dialog_controls.h"
 #include "core/document/document.h"
 #include "core/text/text.h"
+#include "core/syntax/utf8.h"
 
 namespace tirven::a11y_ui {
 
@@ -39,24 +40,6 @@ namespace tags = quorsel_a11y::tags;
 
 bool space_char(char32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 std::string trim_both(std::string_view s) {
   while (!s.empty() && space_char(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
   while (!s.empty() && space_char(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
@@ -72,7 +55,7 @@ std::map<std::size_t, std::string> build_previews(const quorsel_core::document::
     if (!text) continue;
     for (const auto& ch : text->chars) {
       if (!ch.mcid) continue;
-      append_utf8(collected[{page, static_cast<std::int32_t>(*ch.mcid)}], ch.ch == U'\n' ? U' ' : ch.ch);
+      quorsel_core::utf8::append(collected[{page, static_cast<std::int32_t>(*ch.mcid)}], ch.ch == U'\n' ? U' ' : ch.ch);
     }
   }
   std::map<std::size_t, std::string> out;

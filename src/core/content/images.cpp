@@ -83,13 +83,28 @@ bool acceptable(tjhandle h, int rc) {
   return msg.find("Premature end") == std::string_view::npos;
 }
 
+struct JpegHeader {
+  int width = 0;
+  int height = 0;
+  int colorspace = 0;
+};
+
+// The frame size and colour space as TurboJPEG reads them from the header.
+std::optional<JpegHeader> jpeg_header(tjhandle handle, std::span<const std::uint8_t> bytes) {
+  JpegHeader header;
+  int subsamp = 0;
+  if (tjDecompressHeader3(handle, bytes.data(), static_cast<unsigned long>(bytes.size()), &header.width,
+                          &header.height, &subsamp, &header.colorspace) != 0)
+    return std::nullopt;
+  return header;
+}
+
 std::optional<Rgba> decode_jpeg(std::span<const std::uint8_t> bytes) {
   TjHandle tj(tjInitDecompress());
   if (!tj.h) return std::nullopt;
-  int w = 0, h = 0, subsamp = 0, colorspace = 0;
-  if (tjDecompressHeader3(tj.h, bytes.data(), static_cast<unsigned long>(bytes.size()), &w, &h,
-                          &subsamp, &colorspace) != 0)
-    return std::nullopt;
+  const auto header = jpeg_header(tj.h, bytes);
+  if (!header) return std::nullopt;
+  const auto [w, h, colorspace] = *header;
   if (w <= 0 || h <= 0 || !fits(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h)))
     return std::nullopt;
   Rgba out;
@@ -474,11 +489,9 @@ std::optional<Rgba> decode_file(std::span<const std::uint8_t> bytes) {
 std::optional<int> jpeg_components(std::span<const std::uint8_t> bytes) {
   TjHandle tj(tjInitDecompress());
   if (!tj.h) return std::nullopt;
-  int w = 0, h = 0, subsamp = 0, colorspace = 0;
-  if (tjDecompressHeader3(tj.h, bytes.data(), static_cast<unsigned long>(bytes.size()), &w, &h,
-                          &subsamp, &colorspace) != 0)
-    return std::nullopt;
-  switch (colorspace) {
+  const auto header = jpeg_header(tj.h, bytes);
+  if (!header) return std::nullopt;
+  switch (header->colorspace) {
     case TJCS_GRAY: return 1;
     case TJCS_RGB:
     case TJCS_YCbCr: return 3;
@@ -492,10 +505,9 @@ std::optional<JpegFacts> probe_jpeg(std::span<const std::uint8_t> bytes) {
   if (!starts_with(bytes, std::string_view("\xFF\xD8\xFF"))) return std::nullopt;
   TjHandle tj(tjInitDecompress());
   if (!tj.h) return std::nullopt;
-  int w = 0, h = 0, subsamp = 0, colorspace = 0;
-  if (tjDecompressHeader3(tj.h, bytes.data(), static_cast<unsigned long>(bytes.size()), &w, &h,
-                          &subsamp, &colorspace) != 0)
-    return std::nullopt;
+  const auto header = jpeg_header(tj.h, bytes);
+  if (!header) return std::nullopt;
+  const auto [w, h, colorspace] = *header;
   if (w <= 0 || h <= 0 || !fits(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h)))
     return std::nullopt;
   int components = 0;

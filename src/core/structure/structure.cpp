@@ -34,24 +34,6 @@ std::optional<std::string> text_of(const Dict& d, std::string_view key) {
   return t;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 std::string_view trim_end(std::string_view s) {
@@ -235,7 +217,7 @@ std::optional<std::string> page_text(const std::vector<Kid>& kids, std::size_t p
   for (const auto& c : tp.chars) {
     if (!c.mcid) continue;
     std::string& t = texts[static_cast<std::int32_t>(*c.mcid)];
-    append_utf8(t, c.ch == U'\n' ? U' ' : c.ch);
+    quorsel_core::utf8::append(t, c.ch == U'\n' ? U' ' : c.ch);
   }
   if (texts.empty()) return std::nullopt;
   std::vector<Piece> pieces;
