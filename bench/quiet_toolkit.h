@@ -12,6 +12,8 @@ class QuietToolkit final : public app::Toolkit {
   void request() override {}
   void request_after(std::chrono::milliseconds) override {}
   double input_time() override { return 0; }
+  bool focused() override { return true; }
+  void request_attention() override {}
 };
 
 }  // namespace tirven::bench

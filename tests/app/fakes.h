@@ -22,9 +22,13 @@ class FakeToolkit : public app::Toolkit {
  public:
   double now = 0;
   int repaints = 0;
+  bool has_focus = true;
+  int attention = 0;  // attention requests
   void request() override { ++repaints; }
   void request_after(std::chrono::milliseconds) override { ++repaints; }
   double input_time() override { return now; }
+  bool focused() override { return has_focus; }
+  void request_attention() override { ++attention; }
 };
 
 // Answers message boxes from a script; an empty script dismisses the box.

@@ -98,7 +98,15 @@
 #   #e2e secret-has ATTR VALUE ... SECRET  with keyring: `secret-tool lookup ATTR VALUE ...`,
 #                                   run in that session after the program ended, prints SECRET
 #   #e2e env NAME=VALUE             the program runs with NAME set to VALUE (after the
-#                                   driver's own settings, so it may replace them)
+#                                   driver's own settings, so it may replace them); every
+#                                   instance, peers included, gets it
+#   #e2e peer SCRIPT                another instance of the program runs SCRIPT (beside this
+#                                   script) at the same time, without FILE arguments, with its
+#                                   own HOME, settings, recovery and sharing folders
+#                                   (@OUT@/peer-N/home, config, recovery and share, N counting
+#                                   the peer lines from 1) and the same @OUT@; SCRIPT's own
+#                                   "#e2e env" and "#e2e mkdir" lines apply to it, its checks
+#                                   run after this script's, and both must pass
 #   #e2e mode GLOB MODE             GLOB matches, and every match has the permission bits
 #                                   MODE (octal, as stat %a)
 #   #e2e count GLOB N               N paths match GLOB (quote nothing; no match counts 0)
@@ -172,7 +180,9 @@
 # "log do ACTION") makes the driver act at once: "kill" sends SIGKILL to the program;
 # "kill-tear" also cuts the newest .pdf of the recovery folder to half its length; "touch"
 # gives @FILE@ a new modification time with the same bytes; "restore" puts @FILE@'s original
-# bytes back. Each line is acted on once.
+# bytes back; "eml-attachment EML PDF" writes the attachment of the message EML (as the mail
+# outbox writes it, base64) to PDF at once, whole or not at all, so that a peer may open it.
+# Each line is acted on once; a peer's lines are acted on as well.
 # The FILE arguments are copied into the scratch folder first and the program is given the
 # copies, so that a script that saves never writes over a fixture of the build; a FILE that
 # does not exist is passed on as it is. "@FILE@" in the script names the first FILE's copy. "@VIEW_X0@", "@VIEW_Y0@", "@VIEW_X1@",
@@ -504,18 +514,42 @@ act() {
         echo "driver: the upload to $3 failed" >>"$out/actions"
       ;;
     restore) cat -- "$out/originals/1/$(basename -- "${names[0]}")" >"${names[0]}" ;;
+    eml-attachment)
+      local eml pdf
+      read -r eml pdf <<<"$3"
+      # The message may still be on its way to the outbox.
+      for _ in $(seq 1 200); do [ -f "$eml" ] && break; sleep 0.05; done
+      if ! perl -MMIME::Base64 -e '
+          my ($eml, $pdf) = @ARGV;
+          open(my $f, "<", $eml) or die "cannot read $eml\n"; binmode $f; local $/; my $m = <$f>;
+          my ($b) = $m =~ /boundary="?([^";\r\n]+)"?/i or die "$eml has no multipart boundary\n";
+          for my $part (split /\r?\n--\Q$b\E/, $m) {
+            my ($head, $body) = split /\r?\n\r?\n/, $part, 2;
+            next unless defined $body && $head =~ /^Content-Disposition:\s*attachment/mi;
+            $head =~ /^Content-Transfer-Encoding:\s*base64/mi or die "the attachment of $eml is not base64\n";
+            open(my $o, ">", "$pdf.partial") or die "cannot write $pdf\n"; binmode $o;
+            print $o decode_base64($body); close($o) or die "cannot write $pdf\n";
+            rename("$pdf.partial", $pdf) or die "cannot write $pdf\n";
+            exit 0;
+          }
+          die "$eml has no attachment\n";' "$eml" "$pdf" 2>>"$out/actions"; then
+        echo "driver: eml-attachment $eml failed" >>"$out/actions"
+        return
+      fi
+      ;;
     *) echo "driver: unknown action \"$action\"" >>"$out/actions"; return ;;
   esac
   echo "driver: did $action" >>"$out/actions"
 }
 
-# Acts on each "do" line as it appears, until the program ends.
+# Acts on each "do" line of the instance's output (the program's own by default) as it
+# appears, until the instance ends.
 watch_actions() {
-  local pid=$1 done_lines=0 lines action
+  local pid=$1 log=${2:-$out/stdout} done_lines=0 lines action
   while :; do
     local alive=0
     kill -0 "$pid" 2>/dev/null && alive=1
-    mapfile -t lines < <(grep -a '^automation: do ' "$out/stdout" 2>/dev/null)
+    mapfile -t lines < <(grep -a '^automation: do ' "$log" 2>/dev/null)
     while [ "$done_lines" -lt "${#lines[@]}" ]; do
       action=${lines[$done_lines]#automation: do }
       done_lines=$((done_lines + 1))
@@ -583,6 +617,56 @@ run() {
   return "$status"
 }
 
+# The peers of "#e2e peer": started first, each in its own folders under @OUT@/peer-N, the
+# script's settings, then its own, then its folders (which nothing may replace).
+peer_scripts=()
+mapfile -t peer_scripts < <(sed -n 's/^#e2e peer //p' "$out/script.txt")
+peer_pids=()
+run_peer() {
+  local dir=$1 attempt peer_status pid watcher
+  shift
+  for attempt in 1 2 3 4 5 6 7 8 9 10; do
+    env -u QUORSEL_NO_ISOLATION -u QUORSEL_PREFS -u QUORSEL_SCRIPT_VERBOSE QUORSEL_NO_REMOTE=1 \
+      ${extra_env[@]+"${extra_env[@]}"} "$@" \
+      HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" QUORSEL_RECOVERY_DIR="$dir/recovery" \
+      QUORSEL_SHARE_DIR="$dir/share" QUORSEL_SCRIPT="$dir/script.txt" \
+      timeout 120 "$binary" >"$dir/stdout" 2>"$dir/stderr" </dev/null &
+    pid=$!
+    watcher=
+    if grep -q '^log do ' "$dir/script.txt"; then
+      watch_actions "$pid" "$dir/stdout" &
+      watcher=$!
+    fi
+    wait "$pid"
+    peer_status=$?
+    [ -z "$watcher" ] || wait "$watcher"
+    if [ "$peer_status" -eq 1 ] && grep -q "the window could not be created" "$dir/stderr"; then
+      sleep 0.3
+      continue
+    fi
+    break
+  done
+  echo "$peer_status" >"$dir/status"
+}
+for ((p = 0; p < ${#peer_scripts[@]}; p++)); do
+  dir=$out/peer-$((p + 1))
+  rm -rf "$dir"
+  mkdir -p "$dir/home" "$dir/config" "$dir/recovery" "$dir/share"
+  peer_source=$(dirname -- "$current")/${peer_scripts[$p]}
+  [ -f "$peer_source" ] || { echo "no peer script $peer_source"; exit 1; }
+  sed -e "s|@OUT@|$out|g" -e "s|@FILE@|${names[0]:-}|g" -e "s|@FILE2@|${names[1]:-}|g" \
+    -e "s|@FILE3@|${names[2]:-}|g" -e "s|@ORIG@|$(original 0)|g" -e "s|@ORIG2@|$(original 1)|g" \
+    "$peer_source" >"$dir/script.txt"
+  while read -r folder mode; do
+    [ -n "$folder" ] && mkdir -p -- "$folder"
+    [ -n "$folder" ] && [ -n "$mode" ] && chmod "$mode" -- "$folder"
+  done < <(sed -n 's/^#e2e mkdir //p' "$dir/script.txt")
+  own_env=()
+  while IFS= read -r setting; do own_env+=("$setting"); done < <(sed -n 's/^#e2e env //p' "$dir/script.txt")
+  run_peer "$dir" ${own_env[@]+"${own_env[@]}"} &
+  peer_pids+=($!)
+done
+
 # Xvfb refuses connections for a moment while it resets after its last client left, which a
 # test running in parallel may just have caused.
 status=0
@@ -596,6 +680,7 @@ for attempt in 1 2 3 4 5 6 7 8 9 10; do
   break
 done
 
+for pid in ${peer_pids[@]+"${peer_pids[@]}"}; do wait "$pid"; done
 if [ -n "$server_pid" ]; then
   kill "$server_pid" 2>/dev/null
   wait "$server_pid" 2>/dev/null
@@ -608,11 +693,16 @@ if [ -n "$tsa_pid" ]; then
 fi
 echo "--- standard output"; cat "$out/stdout"
 echo "--- standard error"; cat "$out/stderr"
+for ((p = 0; p < ${#peer_scripts[@]}; p++)); do
+  echo "--- peer $((p + 1)) (${peer_scripts[$p]}): standard output"; cat "$out/peer-$((p + 1))/stdout"
+  echo "--- peer $((p + 1)) (${peer_scripts[$p]}): standard error"; cat "$out/peer-$((p + 1))/stderr"
+done
 [ -s "$out/actions" ] && { echo "--- driver"; cat "$out/actions"; }
 echo "--- checks"
 
+fail_prefix=
 fail() {
-  echo "FAILED: $*"
+  echo "FAILED: $fail_prefix$*"
   failures=$((failures + 1))
 }
 
@@ -779,13 +869,18 @@ visible_crop() {
     my $max = sub { $_[0] > $_[1] ? $_[0] : $_[1] }; my $min = sub { $_[0] < $_[1] ? $_[0] : $_[1] };
     my ($x0, $y0, $x1, $y1) = ($max->($v[0], $p[0]), $max->($v[1], $p[1]), $min->($v[2], $p[2]), $min->($v[3], $p[3]));
     printf "%.2f %.2f %.2f %.2f\n", ($x0 - $p[0]) / $s, $height - ($y1 - $p[1]) / $s, ($x1 - $p[0]) / $s,
-      $height - ($y0 - $p[1]) / $s;' "$1" <"$out/stdout"
+      $height - ($y0 - $p[1]) / $s;' "$1" <"$chk_stdout"
 }
 
-want_exit=0
 secret_n=0
 n_office=0
 declare -A office_done=()
+# The checks of one instance's script against what it printed and how it ended.
+check_run() {
+  local check_script=$1 run_status=$4
+  chk_stdout=$2
+  chk_stderr=$3
+  want_exit=0
 while IFS= read -r line; do
   case "$line" in
     "#e2e "*) ;;
@@ -795,10 +890,10 @@ while IFS= read -r line; do
   case "$word" in
     exit) want_exit=$rest ;;
     no-args) ;;
-    stdout-has) grep -qF -- "$rest" "$out/stdout" || fail "standard output lacks \"$rest\"" ;;
-    stdout-lacks) ! grep -qF -- "$rest" "$out/stdout" || fail "standard output has \"$rest\"" ;;
-    stderr-has) grep -qF -- "$rest" "$out/stderr" || fail "standard error lacks \"$rest\"" ;;
-    stderr-lacks) ! grep -qF -- "$rest" "$out/stderr" || fail "standard error has \"$rest\"" ;;
+    stdout-has) grep -qF -- "$rest" "$chk_stdout" || fail "standard output lacks \"$rest\"" ;;
+    stdout-lacks) ! grep -qF -- "$rest" "$chk_stdout" || fail "standard output has \"$rest\"" ;;
+    stderr-has) grep -qF -- "$rest" "$chk_stderr" || fail "standard error lacks \"$rest\"" ;;
+    stderr-lacks) ! grep -qF -- "$rest" "$chk_stderr" || fail "standard error has \"$rest\"" ;;
     file-has)
       read -r path text <<<"$rest"
       path=$(one_match "$path")
@@ -868,7 +963,7 @@ while IFS= read -r line; do
       fi
       ;;
     zoom-steps)
-      mapfile -t zooms < <(grep '^automation: state ' "$out/stdout" | grep -o ' zoom=[0-9.]*' | cut -d= -f2)
+      mapfile -t zooms < <(grep '^automation: state ' "$chk_stdout" | grep -o ' zoom=[0-9.]*' | cut -d= -f2)
       i=0
       for dir in $rest; do
         if [ $((i + 1)) -ge "${#zooms[@]}" ]; then
@@ -1148,7 +1243,7 @@ while IFS= read -r line; do
       ink_inside "$before" "$after" "$page" || fail "ink-inside $before $after page $page"
       ;;
     rerun) rerun=$rest ;;
-    env | symlink | fragment | copy | write | probe | serve | cups | mkdir | tree | mail-handler | http-dir | webdav) ;;
+    env | symlink | fragment | copy | write | probe | serve | cups | mkdir | tree | mail-handler | http-dir | webdav | peer) ;;
     dav-same)
       read -r server_path local <<<"$rest"
       if ! dav_get "$server_path" "$out/dav-got"; then
@@ -1384,9 +1479,19 @@ while IFS= read -r line; do
       ;;
     *) fail "unknown check \"$word\"" ;;
   esac
-done <"$out/script.txt"
-
-[ "$status" -eq "$want_exit" ] || fail "exit status $status, expected $want_exit"
+done <"$check_script"
+[ "$run_status" -eq "$want_exit" ] 2>/dev/null || fail "exit status $run_status, expected $want_exit"
+}
+check_run "$out/script.txt" "$out/stdout" "$out/stderr" "$status"
+for ((p = 0; p < ${#peer_scripts[@]}; p++)); do
+  fail_prefix="peer ${peer_scripts[$p]}: "
+  # A peer's rerun line is not this run's.
+  main_rerun=$rerun
+  check_run "$out/peer-$((p + 1))/script.txt" "$out/peer-$((p + 1))/stdout" "$out/peer-$((p + 1))/stderr" \
+    "$(cat "$out/peer-$((p + 1))/status" 2>/dev/null || echo none)"
+  rerun=$main_rerun
+  fail_prefix=
+done
 if [ -n "$dav_pid" ]; then
   kill "$dav_pid" 2>/dev/null
   wait "$dav_pid" 2>/dev/null

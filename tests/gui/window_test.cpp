@@ -539,3 +539,42 @@ TEST(Windows, AFrameThatDrawsThePixelsOnScreenIsNotPresentedAgain) {
   EXPECT_EQ(count_pixels(shot, 0, 255, 0), 120u * 80u);
   g->delete_texture(*texture);
 }
+
+namespace {
+
+// The focus the application sees follows the focus events its frames applied, window by window.
+TEST(Windows, FocusFollowsTheAppliedFocusEvents) {
+  START_GUI(g, true);
+  gui::Window* w1 = open(*g, 0);
+  gui::Window* w2 = open(*g, 350);
+  ASSERT_TRUE(w1 && w2);
+  FormState s1, s2;
+  const auto frame = [&] {
+    g->draw(*w1, [&] { form_ui(s1); });
+    g->draw(*w2, [&] { form_ui(s2); });
+  };
+  frame();
+  w1->inject({gui::FocusChanged{false}});
+  w2->inject({gui::FocusChanged{false}});
+  frame();
+  EXPECT_FALSE(w1->focused());
+  EXPECT_FALSE(w2->focused());
+  EXPECT_FALSE(g->focused());
+  w2->inject({gui::FocusChanged{true}});
+  EXPECT_FALSE(g->focused()) << "an event counts once a frame applied it";
+  frame();
+  EXPECT_FALSE(w1->focused());
+  EXPECT_TRUE(w2->focused());
+  EXPECT_TRUE(g->focused()) << "any window of the application holding the focus counts";
+  // Several changes in one batch: the last one holds.
+  w1->inject({gui::FocusChanged{true}, gui::FocusChanged{false}, gui::FocusChanged{true}});
+  frame();
+  EXPECT_TRUE(w1->focused());
+  g->request_attention();  // the window system takes it without an error
+  g->close_window(w1);
+  g->close_window(w2);
+  frame();
+  EXPECT_FALSE(g->focused()) << "closed windows hold no focus";
+}
+
+}  // namespace

@@ -232,6 +232,10 @@ std::optional<Step> parse_line(std::string_view line) {
   if (word == "assert-tab") return AssertTab{std::string(trimmed)};
   if (word == "assert-safety") return AssertSafety{std::string(trimmed), std::nullopt};
   if (word == "assert-file") return AssertFile{std::filesystem::path(std::string(trimmed))};
+  if (word == "wait-file") {
+    if (trimmed.empty()) return std::nullopt;
+    return WaitFile{std::filesystem::path(std::string(trimmed)), 0};
+  }
   if (word == "assert-field") {
     const auto [name, value] = split_space(trimmed);
     return AssertField{std::string(name), std::string(value)};
@@ -312,6 +316,7 @@ std::string describe(const Step& step) {
       return "AssertFind(" + std::to_string(s.hits) + (s.current ? ", " + std::to_string(*s.current) : "") + ")";
     }
     std::string operator()(const AssertFile& s) { return "AssertFile(" + in_quotes(s.path.string()) + ")"; }
+    std::string operator()(const WaitFile& s) { return "WaitFile(" + in_quotes(s.path.string()) + ")"; }
     std::string operator()(const Append& s) {
       return "Append(" + in_quotes(s.path.string()) + ", " + in_quotes(s.text) + ")";
     }
@@ -618,6 +623,19 @@ void Automation::run(const Step& step, Host& host, app::QuorselApp& app) {
       out("automation: file ok: " + s->path.string());
     else
       fail("automation: ASSERT FAILED: " + s->path.string() + " is missing or empty");
+  } else if (auto* s = std::get_if<WaitFile>(&step)) {
+    std::error_code ec;
+    const bool there = std::filesystem::exists(std::filesystem::symlink_status(s->path, ec));
+    if (there) {
+      out("automation: file ok: " + s->path.string());
+    } else if (s->waited < kFileWaitFrames) {
+      WaitFile again = *s;
+      ++again.waited;
+      steps.push_front(again);
+    } else {
+      fail("automation: ASSERT FAILED: " + s->path.string() + " did not appear within " +
+           std::to_string(kFileWaitFrames) + " frames");
+    }
   } else if (std::holds_alternative<Crash>(step)) {
     out("automation: simulated crash");
     host.end_process(70);

@@ -217,6 +217,13 @@ struct AssertFind {
   std::uint32_t waited = 0;
 };
 inline constexpr std::uint32_t kFindWaitFrames = 600;
+// Holds the script until PATH exists (another program, often a second instance of this one,
+// writes it), up to kFileWaitFrames frames.
+struct WaitFile {
+  std::filesystem::path path;
+  std::uint32_t waited = 0;
+};
+inline constexpr std::uint32_t kFileWaitFrames = 1200;
 // The form field of that name holds exactly this value, as text.
 struct AssertField {
   std::string name;
@@ -227,7 +234,7 @@ struct Quit {};
 
 using Step = std::variant<Wait, Cmd, Click, Drag, Scroll, Key, Type, Screenshot, AssertStatus,
                           AssertPage, AssertTab, Log, AssertSafety, AssertPages, AssertFile, Append,
-                          AssertFind, AssertField, Crash, Quit>;
+                          AssertFind, AssertField, WaitFile, Crash, Quit>;
 
 // The variant name and fields, for the verbose trace.
 std::string describe(const Step& step);

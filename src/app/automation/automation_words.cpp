@@ -862,6 +862,10 @@ std::expected<void, std::string> automation(automation::Host& host, app::Quorsel
     if (arg.find(' ') == std::string_view::npos) return Result(std::unexpect, "pref NAME VALUE");
     auto parsed = json::parse(value);
     json::Value value_json = parsed ? std::move(*parsed) : json::Value::of_string(std::string(value));
+    // The identity is text whatever it looks like: a name "True" or an address "1234" stays
+    // what was typed (a JSON string still gives its content).
+    if ((name == "author" || name == "email") && value_json.kind != json::Value::Kind::String)
+      value_json = json::Value::of_string(std::string(value));
     // A member of the preferences record itself; else one of the shell record's.
     if (json::Value record = app.prefs.to_json(); name != "shell" && record.find(name)) {
       record.set(name, std::move(value_json));

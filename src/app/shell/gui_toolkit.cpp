@@ -9,4 +9,8 @@ void GuiToolkit::request_after(std::chrono::milliseconds delay) { frames_->reque
 
 double GuiToolkit::input_time() { return frames_->input_time(); }
 
+bool GuiToolkit::focused() { return frames_->focused(); }
+
+void GuiToolkit::request_attention() { frames_->request_attention(); }
+
 }  // namespace tirven::app

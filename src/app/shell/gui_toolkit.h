@@ -16,6 +16,8 @@ class GuiToolkit final : public Toolkit {
   void request() override;
   void request_after(std::chrono::milliseconds delay) override;
   double input_time() override;
+  bool focused() override;
+  void request_attention() override;
 
  private:
   platform::gui::FrameServices* frames_;

@@ -72,6 +72,10 @@ class Clock final : public gui::FrameServices {
     waker_.request_after(delay);
   }
   double input_time() override { return gui_ ? gui_->input_time() : last_time_; }
+  bool focused() override { return gui_ && gui_->focused(); }
+  void request_attention() override {
+    if (gui_) gui_->request_attention();
+  }
   // Called on the UI thread before the window layer ends.
   void detach() {
     if (gui_) last_time_ = gui_->input_time();

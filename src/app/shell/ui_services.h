@@ -49,6 +49,11 @@ class Toolkit : public Repaint {
   // The current frame's input time: seconds since the GUI started. UI thread only; takes the
   // toolkit's lock for the read, so callers must not hold it.
   virtual double input_time() = 0;
+  // Whether the application's window has the keyboard focus. UI thread.
+  virtual bool focused() = 0;
+  // Asks the desktop to draw the user's eye to the window without taking the focus (news
+  // arrived while he works elsewhere). UI thread.
+  virtual void request_attention() = 0;
 };
 
 // The desktop's clipboard. Nothing is partly copied: a failure leaves the clipboard as it was.

@@ -16,6 +16,12 @@ class FrameServices {
   // UI thread: the current frame's input time, seconds since the window layer started (in
   // fixed-step mode frames × 1/60).
   virtual double input_time() = 0;
+  // UI thread: whether one of the application's windows has the keyboard focus, as the focus
+  // events applied so far say.
+  virtual bool focused() = 0;
+  // UI thread: asks the desktop to draw the user's eye to the main window (a blinking task-bar
+  // entry, say) without taking the focus.
+  virtual void request_attention() = 0;
 };
 
 }  // namespace tirven::platform::gui

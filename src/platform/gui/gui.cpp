@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <variant>
 
 #include "platform/os/draw_gate.h"
 
@@ -414,6 +415,8 @@ void Window::focus() {
   glfwFocusWindow(window_);
 }
 
+void Window::request_attention() { glfwRequestWindowAttention(window_); }
+
 std::pair<int, int> Window::position() const {
   int x = 0, y = 0;
   glfwGetWindowPos(window_, &x, &y);
@@ -575,6 +578,7 @@ std::expected<Window*, std::string> Gui::open_window(const WindowOptions& option
   window->id_ = next_window_id_++;
   window->title_ = options.title;
   glfwSetWindowUserPointer(native, window.get());
+  window->focused_ = glfwGetWindowAttrib(native, GLFW_FOCUSED) != 0;
   Window::Callbacks::install(native);
   if (options.min_width > 0 || options.min_height > 0) window->set_min_size(options.min_width, options.min_height);
   if (options.position) glfwSetWindowPos(native, options.position->first, options.position->second);
@@ -741,6 +745,8 @@ void Gui::draw(Window& window, const std::function<void()>& ui) {
   window.dropped_pending_.clear();
   if (!window.queue_.empty()) {
     const std::size_t taken = apply_events(io, window.queue_);
+    for (std::size_t i = 0; i < taken; ++i)
+      if (const auto* f = std::get_if<FocusChanged>(&window.queue_[i])) window.focused_ = f->focused;
     window.queue_.erase(window.queue_.begin(), window.queue_.begin() + static_cast<std::ptrdiff_t>(taken));
   }
   window.cursor_override_ = Cursor::Auto;
@@ -912,6 +918,18 @@ std::optional<std::string> text_put_on_clipboard() {
 }
 
 void Gui::request_repaint() { waker().request(); }
+
+bool Gui::focused() {
+  return std::any_of(windows_.begin(), windows_.end(), [](const auto& w) { return !w->closing_ && w->focused_; });
+}
+
+void Gui::request_attention() {
+  for (const auto& w : windows_) {
+    if (w->closing_) continue;
+    w->request_attention();
+    return;
+  }
+}
 
 void Gui::request_repaint_after(std::chrono::milliseconds delay) { waker().request_after(delay); }
 

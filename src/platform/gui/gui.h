@@ -102,6 +102,11 @@ class Window {
   void set_fullscreen(bool on);
   bool fullscreen() const { return fullscreen_; }
   void focus();
+  // Whether the window has the keyboard focus, as of the focus events its frames applied (the
+  // window system's state when it opened).
+  bool focused() const { return focused_; }
+  // Asks the desktop to draw the user's eye to the window, without taking the focus.
+  void request_attention();
   // Outer position and inner size in screen coordinates.
   std::pair<int, int> position() const;
   std::pair<int, int> size() const;
@@ -148,6 +153,7 @@ class Window {
   int windowed_x_ = 0, windowed_y_ = 0, windowed_w_ = 0, windowed_h_ = 0;
   bool close_requested_ = false;
   bool closing_ = false;
+  bool focused_ = false;
   std::vector<std::string> dropped_, dropped_pending_;
   std::vector<RawEvent> queue_;
   int frames_wanted_ = 3;
@@ -229,6 +235,10 @@ class Gui final : public FrameServices {
   void request_repaint() override;
   void request_repaint_after(std::chrono::milliseconds delay) override;
   double input_time() override { return input_time_; }
+  // Any of the open windows has the focus: the user is working in the application.
+  bool focused() override;
+  // On the main window (the first one opened that is still open).
+  void request_attention() override;
 
  private:
   explicit Gui(const GuiOptions& options);

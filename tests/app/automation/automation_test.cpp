@@ -151,6 +151,8 @@ TEST(AutomationParse, EveryStepWordAndItsArguments) {
       {"assert-tab  doc ", "AssertTab(\"doc\")"},
       {"assert-safety clean", "AssertSafety(\"clean\")"},
       {"assert-file /tmp/x", "AssertFile(\"/tmp/x\")"},
+      {"wait-file  /tmp/a b.pdf ", "WaitFile(\"/tmp/a b.pdf\")"},
+      {"wait-file", "none"},
       {"crash now", "Crash"},
       {"quit please", "Quit"},
       {"Wait 3", "none"},
@@ -495,6 +497,37 @@ TEST(AutomationChecks, PassAndFailWithTheirMessages) {
     EXPECT_EQ(r.a.failed, row.out.stream == Stream::Err) << row.line;
     EXPECT_EQ(r.a.delay, 0u) << row.line;
   }
+}
+
+// A second program hands a file over: the script holds until it is there, then goes on; one
+// that never comes fails after the wait, and the steps after it still run.
+TEST(AutomationChecks, WaitFileHoldsUntilThePathExists) {
+  fixture::TempFile later("handed-over.pdf");
+  const std::string path = later.path().string();
+  std::filesystem::remove(later.path());
+  Runner r("wait-file " + path + "\nlog after\n");
+  r.frames(50);
+  EXPECT_TRUE(r.take().empty()) << "not yet";
+  later.write({'%', 'P'});
+  r.frame();
+  EXPECT_EQ(r.take(), (std::vector<Line>{{Stream::Out, "automation: file ok: " + path}}));
+  r.frame();
+  EXPECT_EQ(r.take(), (std::vector<Line>{{Stream::Out, "automation: after"}}));
+  EXPECT_FALSE(r.a.failed);
+
+  const std::string missing = path + ".never";
+  Runner n("wait-file " + missing + "\nlog after\n");
+  n.frames(static_cast<int>(automation::kFileWaitFrames));
+  EXPECT_TRUE(n.take().empty()) << "still waiting at frame " << automation::kFileWaitFrames;
+  n.frame();
+  EXPECT_EQ(n.take(), (std::vector<Line>{{Stream::Err, "automation: ASSERT FAILED: " + missing +
+                                                          " did not appear within 1200 frames"}}));
+  EXPECT_TRUE(n.a.failed);
+  // A folder counts as well: a peer may hand over a whole folder.
+  Runner d("wait-file " + later.path().parent_path().string() + "\n");
+  d.frame();
+  EXPECT_EQ(d.take().size(), 1u);
+  EXPECT_FALSE(d.a.failed);
 }
 
 TEST(AutomationChecks, AssertSafetyWaitsForItsStateThenFails) {

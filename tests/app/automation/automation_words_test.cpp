@@ -425,6 +425,27 @@ TEST(AutomationShellWords, PrefSetsMembersOfThePreferencesRecord) {
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_TRUE(errors[0].text.starts_with("automation: ASSERT FAILED: preference measure_precision: ")) << errors[0].text;
   EXPECT_EQ(r.h.app.prefs.measure_precision, 4u);
+  // The identity a review signs with: always text, as typed.
+  struct Identity {
+    const char* line;
+    const char* author;
+    const char* email;
+  };
+  const Identity identities[] = {
+      {"cmd shell:pref author Ann Lee", "Ann Lee", ""},
+      {"cmd shell:pref email ann@example.org", "Ann Lee", "ann@example.org"},
+      {"cmd shell:pref author \"Bob \u00c5s\"", "Bob \u00c5s", "ann@example.org"},
+      {"cmd shell:pref author true", "true", "ann@example.org"},
+      {"cmd shell:pref email 1234", "true", "1234"},
+      {"cmd shell:pref author [\"x\"]", "[\"x\"]", "1234"},
+  };
+  r.h.app.prefs.email.clear();
+  for (const auto& id : identities) {
+    SCOPED_TRACE(id.line);
+    EXPECT_TRUE(r.line(id.line).empty());
+    EXPECT_EQ(r.h.app.prefs.author, id.author);
+    EXPECT_EQ(r.h.app.prefs.email, id.email);
+  }
   // Shell keys still go to the shell record.
   EXPECT_TRUE(r.line("cmd shell:pref high_contrast true").empty());
   EXPECT_TRUE(r.h.app.prefs.shell.high_contrast);
