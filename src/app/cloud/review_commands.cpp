@@ -108,7 +108,10 @@ bool run(app::QuorselApp& app, std::string_view id) {
     return true;
   }
   if (id == "review.archive") {
-    const std::string proposed = t ? quorsel_core::pagetools::safe_file_stem(t->title) + " (archive).pdf" : std::string();
+    // The document's name without its extension, so that the copy is not "x.pdf (archive).pdf".
+    std::string name;
+    if (t) name = t->path ? t->path->stem().string() : t->title;
+    const std::string proposed = t ? quorsel_core::pagetools::safe_file_stem(name) + " (archive).pdf" : std::string();
     if (auto target = app.file_dialogs->save_file(proposed, {app::FileFilter{"PDF", {"pdf"}}}))
       cmd_report(app, archive(app, *target));
     return true;

@@ -388,7 +388,7 @@ TEST_F(ReviewDriver, ChecksPublicationsAndAttention) {
   review::drive(ann);
   ASSERT_TRUE(at.save_checked(std::nullopt, false));
   settle(ann_);
-  ASSERT_EQ(rv::SharedFolder{shared_, meta.id}.read_published()->records.size(), 2u);
+  ASSERT_EQ((rv::SharedFolder{shared_, meta.id}.read_published()->records.size()), 2u);
 
   as(bob_);
   kit.has_focus = false;
@@ -614,7 +614,7 @@ TEST_F(ReviewDriver, DialogConfirmations) {
   EXPECT_FALSE(rs.deadline_dialog);
   EXPECT_FALSE(app.dialogs.error) << *app.dialogs.error;
   EXPECT_EQ(review::tracker(app).get_mut(meta.id)->deadline, "2031-02-03T04:05:00Z");
-  EXPECT_EQ(rv::SharedFolder{shared_, meta.id}.read_info()->deadline, "2031-02-03T04:05:00Z");
+  EXPECT_EQ((rv::SharedFolder{shared_, meta.id}.read_info()->deadline), "2031-02-03T04:05:00Z");
 
   review::ask_reviewers(app, meta.id);
   review::confirm_reviewers(app);  // nobody new
