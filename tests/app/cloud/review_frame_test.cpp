@@ -61,6 +61,21 @@ void drv_write(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+// TZ=UTC for the test, as it was afterwards.
+struct DrvUtc {
+  std::optional<std::string> was;
+  DrvUtc() {
+    if (const char* tz = std::getenv("TZ")) was = tz;
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+  }
+  ~DrvUtc() {
+    if (was) ::setenv("TZ", was->c_str(), 1);
+    else ::unsetenv("TZ");
+    ::tzset();
+  }
+};
+
 struct DrvWho {
   Person person;
   fs::path share;
@@ -76,8 +91,6 @@ class ReviewDriver : public ::testing::Test {
     fs::create_directories(shared_);
     ::setenv("QUORSEL_MAIL_OUTBOX", (base_ / "outbox").c_str(), 1);
     ::unsetenv("QUORSEL_REVIEW_CHECK_SECS");
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
     ann_.person = Person::make("Ann Lee", "ann@example.org");
     bob_.person = Person::make("Bob Roe", "bob@example.org");
     for (auto* p : {&ann_, &bob_}) {
@@ -144,6 +157,7 @@ class ReviewDriver : public ::testing::Test {
     review::drive(p.app());
   }
 
+  DrvUtc utc_;
   fs::path base_, shared_;
   DrvWho ann_, bob_;
 };
@@ -461,8 +475,7 @@ std::vector<std::string> drv_bar_more(const review::BarView& v) {
 }
 
 TEST(ReviewBarView, TextsByKindRoleAndState) {
-  ::setenv("TZ", "UTC", 1);
-  ::tzset();
+  const DrvUtc utc;
   const std::vector<std::string> participant_more{"Tracker\u2026", "Save as Archive Copy\u2026",
                                                   "Locate Review Folder\u2026"};
   {
@@ -642,8 +655,7 @@ TEST_F(ReviewDriver, DialogConfirmations) {
 // ---- the tracker window
 
 TEST(ReviewTrackerRows, ListsAndPeople) {
-  ::setenv("TZ", "UTC", 1);
-  ::tzset();
+  const DrvUtc utc;
   const Person ann = Person::make("Ann Lee", "ann@example.org");
   const Person bob = Person::make("", "bob@example.org");
   const Person cat = Person::make("Cat Poe", "cat@example.org");
