@@ -15,7 +15,6 @@
 #include "app/cloud/review_state.h"
 #include "app/cloud/review_tracker.h"
 #include "app/cloud/share_ui.h"
-#include "app/comments/editors.h"
 #include "app/core/app.h"
 #include "app/core/tab.h"
 #include "app/shell/ui_services.h"
@@ -48,39 +47,6 @@ Word cmd_fail(std::string text) { return std::unexpected(std::move(text)); }
 void cmd_print(const std::string& line) {
   std::printf("%s\n", line.c_str());
   std::fflush(stdout);
-}
-
-// The first comment another reviewer made, for replies and status marks.
-std::optional<quorsel_core::annot::Annotation> cmd_foreign_comment(app::QuorselApp& app, const tab::Tab& t) {
-  const rv::Person user = me(app);
-  for (const auto& a : rv::review_comments(*t.doc)) {
-    if (a.in_reply_to) continue;
-    if (!rv::merged_from(*t.doc, a)) continue;
-    if (a.author && *a.author == user.name) continue;
-    return a;
-  }
-  return std::nullopt;
-}
-
-Word cmd_assert_review(app::QuorselApp& app, std::string_view what) {
-  const tab::Tab* t = app.active_tab();
-  if (!t) return cmd_fail("no document");
-  const ReviewTab* rt = cmd_review_tab(app, t->id);
-  std::optional<bool> holds;
-  if (what == "none") holds = rt == nullptr;
-  else if (what == "open") holds = rt && !rt->closed();
-  else if (what == "closed") holds = rt && rt->closed();
-  else if (what == "email") holds = rt && rt->meta.kind == rv::Kind::Email;
-  else if (what == "shared") holds = rt && rt->meta.kind == rv::Kind::Shared && rt->folder.has_value();
-  else if (what == "notice") holds = rt && rt->last_summary.has_value();
-  else if (what == "private") holds = t->path && is_private(*t->path);
-  else if (what == "returned") holds = rt && rt->returned_copy;
-  else if (what == "initiator") holds = rt && !rt->participant;
-  else if (what == "participant") holds = rt && rt->participant;
-  if (!holds) return cmd_fail("unknown review state " + std::string(what));
-  if (!*holds) return cmd_fail("review state is not " + std::string(what));
-  cmd_print("automation: review ok: " + std::string(what));
-  return {};
 }
 
 }  // namespace
@@ -127,27 +93,27 @@ Word automation(app::QuorselApp& app, std::string_view word, std::string_view ar
     cmd_print(*line);
     return {};
   }
-  if (word == "assert-review") return cmd_assert_review(app, arg);
+  if (word == "assert-review") {
+    const tab::Tab* active = app.active_tab();
+    const ReviewTab* rt = active ? cmd_review_tab(app, active->id) : nullptr;
+    std::optional<ReviewFacts> facts;
+    if (rt)
+      facts = ReviewFacts{rt->meta.kind, rt->folder.has_value(), rt->closed(), rt->last_summary.has_value(),
+                          rt->returned_copy, rt->participant};
+    auto line = assert_review_word(app, facts ? &*facts : nullptr, arg);
+    if (!line) return cmd_fail(line.error());
+    cmd_print(*line);
+    return {};
+  }
   if (word == "review-set") {
     auto& start = state(app).review.start;
     return review_set_word(start ? &*start : nullptr, arg);
   }
-  if (word == "merge-file") return merge_files(app, merge_hooks(app), {fs::path(std::string(arg))});
+  if (word == "merge-file") return merge_file_word(app, merge_hooks(app), arg);
   if (word == "archive") return archive(app, fs::path(std::string(arg)));
   tab::Tab* t = app.active_tab();
-  if (word == "reply" || word == "status") {
-    if (!t) return cmd_fail("no document");
-    const auto comment = cmd_foreign_comment(app, *t);
-    if (!comment) return cmd_fail("no comment from another reviewer");
-    if (!comment->reference) return cmd_fail("comment has no object");
-    if (word == "reply") editors::add_reply(app, *comment->reference, comment->page, arg);
-    else editors::set_review_status(app, *comment->reference, std::string(arg));
-    return {};
-  }
-  if (word == "merge-returned") {
-    if (!t) return cmd_fail("no document");
-    return merge_returned(app, merge_hooks(app), t->id);
-  }
+  if (word == "reply" || word == "status") return reply_word(app, word == "status", arg);
+  if (word == "merge-returned") return merge_returned_word(app, merge_hooks(app));
   const bool known = word == "locate" || word == "deadline" || word == "end" || word == "add-reviewers" ||
                      word == "start-new" || word == "email-participants" || word == "check";
   if (!known) return cmd_fail("unknown command " + std::string(word));

@@ -173,6 +173,16 @@ std::expected<void, std::string> merge_returned(app::QuorselApp& app, const Merg
   return {};
 }
 
+std::expected<void, std::string> merge_file_word(app::QuorselApp& app, const MergeHooks& hooks, std::string_view path) {
+  return merge_files(app, hooks, {fs::path(std::string(path))});
+}
+
+std::expected<void, std::string> merge_returned_word(app::QuorselApp& app, const MergeHooks& hooks) {
+  const tab::Tab* t = app.active_tab();
+  if (!t) return std::unexpected(std::string("no document"));
+  return merge_returned(app, hooks, t->id);
+}
+
 rv::ReviewMeta context_meta(const std::optional<rv::ReviewMeta>& tab_meta, const quorsel_share::tracker::Tracked* tracked,
                             const rv::Person& me) {
   if (tab_meta) return *tab_meta;

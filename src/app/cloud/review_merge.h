@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -79,5 +80,10 @@ std::expected<quorsel_share::review::MergeReport, std::string> merge_into(
 // is opened when needed and becomes the active tab.
 std::expected<void, std::string> merge_returned(app::QuorselApp& app, const MergeHooks& hooks,
                                                 std::uint64_t returned_tab);
+
+// The script words: "merge-file PATH" merges that one file; "merge-returned" merges the active
+// tab, a returned copy ("no document" without one).
+std::expected<void, std::string> merge_file_word(app::QuorselApp& app, const MergeHooks& hooks, std::string_view path);
+std::expected<void, std::string> merge_returned_word(app::QuorselApp& app, const MergeHooks& hooks);
 
 }  // namespace tirven::share_ui::review

@@ -8,8 +8,11 @@
 #include <span>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "app/cloud/review_changes.h"
+#include "app/comments/editors.h"
+#include "app/comments/tools.h"
 #include "app/core/app.h"
 #include "app/core/tab.h"
 #include "app/shell/frame.h"
@@ -298,6 +301,50 @@ std::expected<void, std::string> review_set_word(StartDialog* dialog, std::strin
     return std::unexpected("unknown field " + std::string(field));
   }
   return {};
+}
+
+std::expected<void, std::string> reply_word(app::QuorselApp& app, bool status, std::string_view arg) {
+  const tab::Tab* t = app.active_tab();
+  if (!t) return std::unexpected(std::string("no document"));
+  const rv::Person me = rv::Person::make(app.prefs.author, app.prefs.email);
+  for (const auto& a : rv::review_comments(*t->doc)) {
+    if (a.in_reply_to || !rv::merged_from(*t->doc, a)) continue;
+    if (a.author && *a.author == me.name) continue;
+    if (!a.reference) return std::unexpected(std::string("comment has no object"));
+    // The editors report a failure in the tools' message line, not to the caller.
+    std::optional<std::string> message = std::exchange(app.tool_state.message, std::nullopt);
+    std::optional<std::string> refusal = std::exchange(app.tool_state.status, std::nullopt);
+    if (status)
+      editors::set_review_status(app, *a.reference, std::string(arg));
+    else
+      editors::add_reply(app, *a.reference, a.page, arg);
+    std::optional<std::string> failed = std::exchange(app.tool_state.message, std::move(message));
+    std::optional<std::string> refused = std::exchange(app.tool_state.status, std::move(refusal));
+    if (failed) return std::unexpected(std::move(*failed));
+    if (refused) return std::unexpected(std::move(*refused));
+    return {};
+  }
+  return std::unexpected(std::string("no comment from another reviewer"));
+}
+
+std::expected<std::string, std::string> assert_review_word(const app::QuorselApp& app, const ReviewFacts* facts,
+                                                           std::string_view state) {
+  const tab::Tab* t = app.active_tab();
+  if (!t) return std::unexpected(std::string("no document"));
+  std::optional<bool> holds;
+  if (state == "none") holds = !facts;
+  else if (state == "private") holds = t->path && is_private(*t->path);
+  else if (state == "open") holds = facts && !facts->closed;
+  else if (state == "closed") holds = facts && facts->closed;
+  else if (state == "email") holds = facts && facts->kind == rv::Kind::Email;
+  else if (state == "shared") holds = facts && facts->kind == rv::Kind::Shared && facts->folder_known;
+  else if (state == "notice") holds = facts && facts->notice;
+  else if (state == "returned") holds = facts && facts->returned;
+  else if (state == "initiator") holds = facts && !facts->participant;
+  else if (state == "participant") holds = facts && facts->participant;
+  if (!holds) return std::unexpected("unknown review state " + std::string(state));
+  if (!*holds) return std::unexpected("review state is not " + std::string(state));
+  return "automation: review ok: " + std::string(state);
 }
 
 std::expected<std::optional<std::string>, std::string> deadline_word(std::string_view arg) {

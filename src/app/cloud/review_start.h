@@ -130,6 +130,24 @@ std::expected<void, std::string> note_word(app::QuorselApp& app, std::string_vie
 std::expected<std::string, std::string> assert_comments_word(const app::QuorselApp& app, std::string_view arg);
 // "review-set FIELD=VALUE" on the open start dialog (none: not open).
 std::expected<void, std::string> review_set_word(StartDialog* dialog, std::string_view arg);
+// "reply TEXT" (`status` false) or "status STATE" (`status` true) on the first comment in the
+// active document that another reviewer made: merged from him, no reply itself, not signed
+// with my name.
+std::expected<void, std::string> reply_word(app::QuorselApp& app, bool status, std::string_view arg);
+
+// What "assert-review" needs to know of the active tab's review state.
+struct ReviewFacts {
+  quorsel_share::review::Kind kind = quorsel_share::review::Kind::Shared;
+  bool folder_known = false;  // the review folder was found
+  bool closed = false;        // the review has ended
+  bool notice = false;        // a summary is shown on the review bar
+  bool returned = false;      // a reviewer's returned copy
+  bool participant = false;   // the user reviews (else he started the review)
+};
+// "assert-review STATE" for the active tab, whose review state `facts` gives (none: the tab
+// is no review document): the line to print when the state holds.
+std::expected<std::string, std::string> assert_review_word(const app::QuorselApp& app, const ReviewFacts* facts,
+                                                           std::string_view state);
 // The deadline "deadline DATE|none" asks for: none for "none", else RFC 3339 in UTC.
 std::expected<std::optional<std::string>, std::string> deadline_word(std::string_view arg);
 

@@ -265,6 +265,23 @@ TEST_F(ReviewMergeFlow, AReturnedCopyMergesIntoTheMasterCopyItOpens) {
   EXPECT_EQ(merge_flow_comments(*t), 0u);
 }
 
+// The script words over the same operations.
+TEST_F(ReviewMergeFlow, MergeWords) {
+  EXPECT_EQ(review::merge_returned_word(h_.app, hooks_).error(), "no document");
+  const fs::path cat = returned_by(Person::make("Cat", "cat@example.org"), {"c1"});
+  open_tab(cat);
+  ASSERT_TRUE(review::merge_returned_word(h_.app, hooks_));
+  EXPECT_EQ(h_.app.active_tab()->path, master_);
+  EXPECT_EQ(merge_flow_comments(*h_.app.active_tab()), 1u);
+  const fs::path bob = returned_by(Person::make("Bob", "bob@example.org"), {"b1", "b2"});
+  ASSERT_TRUE(review::merge_file_word(h_.app, hooks_, bob.string()));
+  EXPECT_EQ(merge_flow_comments(*h_.app.active_tab()), 3u);
+  EXPECT_EQ(h_.app.status.text, "Merged: 2 new comments from Bob");
+  const auto missing = review::merge_file_word(h_.app, hooks_, (dir_ / "none.xfdf").string());
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().starts_with((dir_ / "none.xfdf").string() + ": "));
+}
+
 TEST_F(ReviewMergeFlow, ReturnedCopyRefusals) {
   const std::uint64_t returned_tab = open_tab(returned_by(Person::make("Bob", "bob@example.org"), {"x"}));
   const std::uint64_t plain_tab = open_tab(master_);

@@ -9,11 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/cloud/review_start.h"
 #include "app/core/app.h"
+#include "core/syntax/textstr.h"
 #include "core/write/edit.h"
 #include "fakes.h"
 #include "pdf_fixture.h"
@@ -41,6 +43,7 @@ class ReviewStartTest : public ::testing::Test {
     root_ = fs::temp_directory_path() / ("review-start-" + quorsel_share::util::random_hex(6));
     fs::create_directories(root_ / "docs");
     fs::create_directories(root_ / "shared");
+    share_.emplace("QUORSEL_SHARE_DIR", (root_ / "share").string());
     h_.app.prefs.author = "Ann";
     h_.app.prefs.email = "ann@example.org";
     h_.app.store_prefs = [this](const tirven::prefs::Prefs& p) -> std::expected<void, std::string> {
@@ -76,7 +79,7 @@ class ReviewStartTest : public ::testing::Test {
     ~ZoneReread() { ::tzset(); }
   } zone_reread_;
   fx::ScopedEnv tz_{"TZ", "EST5"};
-  fx::ScopedEnv share_{"QUORSEL_SHARE_DIR", (fs::temp_directory_path() / "review-start-share").string()};
+  std::optional<fx::ScopedEnv> share_;
   tirven::fakes::AppHarness h_;
   fs::path root_;
   std::vector<std::string> stored_;
@@ -203,7 +206,7 @@ TEST_F(ReviewStartTest, TheCheckedStartDialog) {
 
 TEST_F(ReviewStartTest, ReviewCopyNamesAndPlaces) {
   const fs::path shared = root_ / "shared";
-  const fs::path copies = fs::temp_directory_path() / "review-start-share" / "reviews";
+  const fs::path copies = root_ / "share" / "reviews";
   struct Case {
     const char* file;
     std::string shared_name;  // in the shared folder and the private folder
@@ -410,6 +413,97 @@ TEST_F(ReviewStartTest, AConfirmedDialogStartsAJobOrComesBack) {
   EXPECT_EQ(back->reviewers, "  ");
   EXPECT_EQ(back->tab, tab);
   EXPECT_EQ(started.size(), 2u) << "nothing started";
+}
+
+// Each review state against a plain document, a shared review's participant in his private
+// copy, and an ended e-mail review's returned copy at the initiator's.
+TEST_F(ReviewStartTest, AssertReviewStates) {
+  using review::assert_review_word;
+  EXPECT_EQ(assert_review_word(h_.app, nullptr, "none").error(), "no document");
+  const fs::path copies = root_ / "share" / "reviews" / "0123456789abcdef";
+  fs::create_directories(copies);
+  start_test_write(copies / "plan_review.pdf", fx::page_document(1).bytes());
+  h_.app.open_path(copies / "plan_review.pdf");
+  const review::ReviewFacts shared_participant{rv::Kind::Shared, true, false, true, false, true};
+  const review::ReviewFacts ended_returned{rv::Kind::Email, false, true, false, true, false};
+  const review::ReviewFacts shared_lost{rv::Kind::Shared, false, false, false, false, true};
+  struct Case {
+    const review::ReviewFacts* facts;
+    const char* state;
+    bool holds;
+  };
+  const Case cases[] = {
+      {nullptr, "none", true},          {nullptr, "open", false},         {nullptr, "participant", false},
+      {nullptr, "private", true},       {&shared_participant, "none", false},
+      {&shared_participant, "open", true},       {&shared_participant, "closed", false},
+      {&shared_participant, "shared", true},     {&shared_participant, "email", false},
+      {&shared_participant, "notice", true},     {&shared_participant, "participant", true},
+      {&shared_participant, "initiator", false}, {&shared_participant, "returned", false},
+      {&ended_returned, "closed", true},         {&ended_returned, "open", false},
+      {&ended_returned, "email", true},          {&ended_returned, "shared", false},
+      {&ended_returned, "returned", true},       {&ended_returned, "initiator", true},
+      {&ended_returned, "notice", false},        {&shared_lost, "shared", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.state);
+    const auto r = assert_review_word(h_.app, c.facts, c.state);
+    if (c.holds) {
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ(*r, std::string("automation: review ok: ") + c.state);
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), std::string("review state is not ") + c.state);
+    }
+  }
+  EXPECT_EQ(assert_review_word(h_.app, nullptr, "ready").error(), "unknown review state ready");
+  // A file beside the private folder is not a private copy.
+  open_file("plan.pdf", fx::page_document(1).bytes());
+  EXPECT_EQ(assert_review_word(h_.app, nullptr, "private").error(), "review state is not private");
+}
+
+// Replies and review states go to the first comment another reviewer made, never to one of
+// mine, to a reply or to a comment made here.
+TEST_F(ReviewStartTest, ReplyAndStatusFindAnotherReviewersComment) {
+  namespace obj = quorsel_core::obj;
+  EXPECT_EQ(review::reply_word(h_.app, false, "thanks").error(), "no document");
+  const auto text = [](std::string_view s) { return obj::Object::string(quorsel_core::textstr::encode(s)); };
+  // Comments in page order: mine (merged back), a reply from Bob, one made here by Cat, then Bob's.
+  const auto with = [&](bool bobs_own) {
+    auto f = fx::page_document(1);
+    const auto note = [&](const char* name, const char* author, const char* from) {
+      auto d = obj::Dict::typed("Annot").with("Subtype", obj::Object::name("Text"))
+                   .with("Rect", obj::Object::rect({10, 10, 30, 30})).with("NM", text(name)).with("T", text(author))
+                   .with("Contents", text(name));
+      if (from) d = std::move(d).with(std::string(rv::kFromKey), text(from));
+      return d;
+    };
+    std::vector<obj::Object> annots;
+    const auto mine = f.add(note("a-1", "Ann", "ann-key"));
+    annots.emplace_back(mine);
+    annots.emplace_back(f.add(std::move(note("b-0", "Bob", "bob-key")).with("IRT", obj::Object(mine))));
+    annots.emplace_back(f.add(note("c-1", "Cat", nullptr)));
+    if (bobs_own) annots.emplace_back(f.add(note("b-1", "Bob", "bob-key")));
+    f.objects.at(fx::page_obj(0)).as_dict()->set("Annots", obj::Object(obj::Array(annots)));
+    return f.bytes();
+  };
+  open_file("nothing-foreign.pdf", with(false));
+  EXPECT_EQ(review::reply_word(h_.app, false, "thanks").error(), "no comment from another reviewer");
+  EXPECT_EQ(review::reply_word(h_.app, true, "Accepted").error(), "no comment from another reviewer");
+  open_file("bobs.pdf", with(true));
+  ASSERT_TRUE(review::reply_word(h_.app, false, "thanks, done"));
+  ASSERT_TRUE(review::reply_word(h_.app, true, "Accepted"));
+  const auto* t = h_.app.active_tab();
+  const auto comments = rv::review_comments(*t->doc);
+  ASSERT_EQ(comments.size(), 6u);
+  std::optional<obj::ObjRef> bobs;
+  for (const auto& a : comments)
+    if (a.unique_name == "b-1") bobs = a.reference;
+  ASSERT_TRUE(bobs);
+  std::vector<std::string> answers;
+  for (const auto& a : comments)
+    if (a.in_reply_to == bobs) answers.push_back(a.state ? "state " + *a.state : "reply " + a.contents.value_or(""));
+  std::sort(answers.begin(), answers.end());
+  EXPECT_EQ(answers, (std::vector<std::string>{"reply thanks, done", "state Accepted"}));
 }
 
 TEST(ReviewStartWords, ReviewSetFillsTheStartDialog) {
