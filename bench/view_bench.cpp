@@ -6,6 +6,9 @@
 //   tirven-view-bench first-paint [PAGES]     opens a file of PAGES (10,000) text pages
 //   tirven-view-bench portfolio [FRAMES]      a portfolio of 1,000 files in its view against
 //                                             the same file's cover page
+//   tirven-view-bench review [FRAMES]         three review tabs checked every 0.5 s against
+//                                             folders of 20 files x 50 comments, scrolled,
+//                                             against the same documents as plain files
 //   tirven-view-bench organize [FRAMES]       the organize view's grid over 10,000 text pages
 //                                             scrolled by 240 points a frame, against the
 //                                             document view's scroll of the same file
@@ -71,6 +74,9 @@
 #include <cstring>
 #include <expected>
 #include <functional>
+#include <iterator>
+#include <set>
+#include <span>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -91,6 +97,14 @@
 #include "app/panes/panes.h"
 #include "app/accessibility/a11y_ui.h"
 #include "app/cloud/cloud.h"
+#include "app/cloud/review_state.h"
+#include "core/annot/annot_edit.h"
+#include "core/write/edit.h"
+#include "share/review/comments.h"
+#include "share/review/folder.h"
+#include "share/review/meta.h"
+#include "share/review/tracker.h"
+#include "share/util/util.h"
 #include "app/protect_ui/redact/find.h"
 #include "app/protect_ui/state.h"
 #include "app/replace_ui/replace_ui.h"
@@ -1161,6 +1175,67 @@ int run_prepare(const fs::path& file, float zoom, int frames_each) {
   return 0;
 }
 
+// One shared review of a text file for the review run: its folder holds `files` comment files
+// of `per_file` squares each; the user's own copy (returned) lies in the sharing folder's
+// reviews folder and the tracker names the review folder.
+std::expected<fs::path, std::string> make_bench_review(const fs::path& dir, const fs::path& share, int k,
+                                                       std::size_t files, std::size_t per_file,
+                                                       quorsel_share::tracker::Tracker& tracker) {
+  namespace rv = quorsel_share::review;
+  const fs::path source = dir / ("source-" + std::to_string(k) + ".pdf");
+  if (auto made = make_text_file(source, 20); !made) return std::unexpected(made.error());
+  std::ifstream in(source, std::ios::binary);
+  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  auto doc = quorsel_core::document::Document::from_bytes(std::move(bytes));
+  if (!doc) return std::unexpected(std::string("the text file does not open"));
+  std::vector<rv::Person> people;
+  for (std::size_t i = 0; i < files; ++i)
+    people.push_back(rv::Person::make("Reviewer " + std::to_string(i + 1), "r" + std::to_string(i + 1) + "@example.org"));
+  auto meta = rv::ReviewMeta::make(rv::Kind::Shared, "Bench " + std::to_string(k),
+                                   rv::Person::make("Ann", "ann@example.org"), people, std::nullopt);
+  meta.document = "bench_review.pdf";
+  auto copy_bytes = rv::make_review_copy(*doc, meta);
+  if (!copy_bytes) return std::unexpected(copy_bytes.error().message());
+  const fs::path root = dir / ("shared-" + std::to_string(k));
+  const rv::SharedFolder folder{root, meta.id};
+  if (auto made = folder.create(rv::FolderInfo::from_meta(meta), *copy_bytes); !made)
+    return std::unexpected(made.error().message());
+  auto copy = quorsel_core::document::Document::from_bytes(*copy_bytes);
+  if (!copy) return std::unexpected(std::string("the review copy does not open"));
+  for (std::size_t who = 0; who < files; ++who) {
+    auto commented = quorsel_core::edit::apply(*copy, [&](quorsel_core::edit::Edit& e) -> std::expected<void, quorsel_core::Error> {
+      for (std::size_t i = 0; i < per_file; ++i) {
+        const double x = 20 + static_cast<double>(who) * 25, y = 40 + static_cast<double>(i % 25) * 28;
+        auto annot = obj::Dict::typed("Annot")
+                         .with("Subtype", obj::Object::name("Square"))
+                         .with("Rect", obj::Object::rect({x, y, x + 20, y + 20}));
+        auto added = quorsel_core::edit::add_annotation(e, i % copy->page_count(), std::move(annot));
+        if (!added) return std::unexpected(added.error());
+      }
+      return {};
+    });
+    if (!commented) return std::unexpected(commented.error().message());
+    auto theirs = quorsel_core::document::Document::from_bytes(std::move(*commented));
+    if (!theirs) return std::unexpected(std::string("a reviewer's copy does not open"));
+    std::set<std::string> names;
+    for (const auto& a : rv::my_comments(*theirs, meta, people[who]))
+      if (a.unique_name) names.insert(*a.unique_name);
+    const auto text = rv::comments_xfdf(*theirs, names, {meta.id, people[who].name, people[who].email,
+                                                         quorsel_share::util::now_rfc3339()});
+    const std::span<const std::uint8_t> xml{reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+    if (auto w = quorsel_share::util::write_atomic(folder.file_of(people[who]), xml); !w)
+      return std::unexpected(std::string("a comment file cannot be written"));
+  }
+  const fs::path own = share / "reviews" / meta.id / meta.document;
+  if (auto w = quorsel_share::util::write_atomic(own, *copy_bytes); !w)
+    return std::unexpected(std::string("the own copy cannot be written"));
+  auto record = quorsel_share::tracker::Tracked::from_meta(meta, quorsel_share::tracker::Role::Initiator);
+  record.folder = root;
+  record.document = own;
+  tracker.upsert(std::move(record));
+  return own;
+}
+
 int usage() {
   std::fprintf(stderr,
                "usage: tirven-view-bench scroll [PAGES] [STEP]\n"
@@ -1177,6 +1252,7 @@ int usage() {
                "       tirven-view-bench panes [FRAMES]\n"
                "       tirven-view-bench cloud [FRAMES]\n"
                "       tirven-view-bench a11y [FRAMES] [both|checker|tags]\n"
+               "       tirven-view-bench review [FRAMES]\n"
                "       tirven-view-bench structure [FRAMES]\n"
                "       tirven-view-bench fullscreen [PAGES]\n"
                "       tirven-view-bench find [PAGES] [FRAMES]\n"
@@ -1414,6 +1490,75 @@ int main(int argc, char** argv) {
                                                 : "Checker (250 findings) and Tags (5,000 elements)";
     print_compared(what.c_str(), "shown", shown->frame_ms, "closed",
                    hidden->frame_ms);
+    return 0;
+  }
+  if (mode == "review") {
+    // Three review documents checked every 0.5 s against folders of 20 files of 50 comments,
+    // scrolled, against the same three documents (comments and all) as plain files.
+    const long frames = argc >= 3 ? std::strtol(argv[2], nullptr, 10) : 600;
+    if (frames <= 0) return usage();
+    TempDir dir;
+    const fs::path share = dir.path / "share";
+    ::setenv("QUORSEL_SHARE_DIR", share.c_str(), 1);
+    ::setenv("QUORSEL_REVIEW_CHECK_SECS", "0.5", 1);
+    quorsel_share::tracker::Tracker tracker;
+    std::vector<fs::path> own;
+    for (int k = 0; k < 3; ++k) {
+      auto made = make_bench_review(dir.path, share, k, 20, 50, tracker);
+      if (!made) {
+        std::fprintf(stderr, "tirven-view-bench: %s\n", made.error().c_str());
+        return 1;
+      }
+      own.push_back(*made);
+    }
+    if (!tracker.save(share)) return 1;
+    std::size_t registered = 0, merged = 0;
+    auto open_rest = [&](app::QuorselApp& app) {
+      app.prefs.author = "Ann";
+      app.prefs.email = "ann@example.org";
+      app.open_path(own[1]);
+      app.open_path(own[2]);
+    };
+    auto count = [&](app::QuorselApp& app) {
+      const auto& tabs = share_ui::state(app).review.tabs;
+      registered = tabs.size();
+      merged = 0;
+      for (const auto& [id, rt] : tabs) merged += rt.result_seen && rt.folder ? 1 : 0;
+    };
+    // The first run merges the 1,000 comments of each review into its copy, which is saved; the
+    // timed run then checks folders that bring nothing new, as a review mostly does.
+    auto first = run_view(own[0], false, 20.0f, false, std::nullopt, false, std::nullopt,
+                          static_cast<std::size_t>(frames), open_rest, count);
+    auto reviewed = run_view(own[0], false, 20.0f, false, std::nullopt, false, std::nullopt,
+                             static_cast<std::size_t>(frames), open_rest, count);
+    if (!first || !reviewed) {
+      std::fprintf(stderr, "tirven-view-bench: %s\n", (!first ? first.error() : reviewed.error()).c_str());
+      return 1;
+    }
+    std::printf("review tabs registered %zu, checked %zu\n", registered, merged);
+    std::vector<fs::path> plain;
+    for (std::size_t k = 0; k < own.size(); ++k) {
+      std::ifstream in(own[k], std::ios::binary);
+      std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      auto doc = quorsel_core::document::Document::from_bytes(std::move(bytes));
+      auto stripped = doc ? quorsel_share::review::archive_copy(*doc) : std::unexpected(doc.error());
+      if (!stripped) return 1;
+      plain.push_back(dir.path / ("plain-" + std::to_string(k) + ".pdf"));
+      std::ofstream(plain.back(), std::ios::binary)
+          .write(reinterpret_cast<const char*>(stripped->data()), static_cast<std::streamsize>(stripped->size()));
+    }
+    auto open_plain = [&](app::QuorselApp& app) {
+      app.open_path(plain[1]);
+      app.open_path(plain[2]);
+    };
+    auto documents = run_view(plain[0], false, 20.0f, false, std::nullopt, false, std::nullopt,
+                              static_cast<std::size_t>(frames), open_plain);
+    if (!documents) {
+      std::fprintf(stderr, "tirven-view-bench: %s\n", documents.error().c_str());
+      return 1;
+    }
+    print_compared("Three review tabs checked every 0.5 s (20 files x 50 comments each)", "review",
+                   reviewed->frame_ms, "plain", documents->frame_ms);
     return 0;
   }
   if (mode == "organize") {

@@ -54,6 +54,7 @@
 #                                   for qpdf-check)
 #   #e2e page-rot PATH PAGE DEG     `pdfinfo -f PAGE -l PAGE PATH` gives the page the rotation DEG
 #   #e2e xml-check PATH             `xmllint --noout PATH` passes: the file is well-formed XML
+#                                   (PATH as for qpdf-check)
 #   #e2e outline PATH ITEMS         `mutool show PATH outline` lists exactly ITEMS: "|" between
 #                                   items, each one "." per level below the top, the title,
 #                                   "@" and the page ("One@1|.Child@2|Two@2")
@@ -1239,6 +1240,7 @@ while IFS= read -r line; do
       fi
       ;;
     xml-check)
+      rest=$(one_match "$rest")
       if [ ! -f "$rest" ]; then
         fail "$rest was not written"
       elif ! command -v xmllint >/dev/null; then

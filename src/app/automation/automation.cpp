@@ -9,12 +9,14 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "app/automation/automation_text.h"
@@ -632,6 +634,8 @@ void Automation::run(const Step& step, Host& host, app::QuorselApp& app) {
       WaitFile again = *s;
       ++again.waited;
       steps.push_front(again);
+      // An idle window draws a frame in a millisecond or two.
+      std::this_thread::sleep_for(file_wait_pace);
     } else {
       fail("automation: ASSERT FAILED: " + s->path.string() + " did not appear within " +
            std::to_string(kFileWaitFrames) + " frames");

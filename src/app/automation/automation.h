@@ -296,6 +296,9 @@ class Automation {
   std::uint32_t label_tries = 0;  // frames a click-label has waited for its widget
   std::uint32_t await_frames = 0;  // frames an await-jobs has held
   std::chrono::milliseconds safety_wait = kSafetyWait;  // how long assert-safety waits for its state
+  // The pause of each frame that wait-file spends waiting: the 1,200 frames then last at least
+  // 30 s, long enough for a peer instance on a loaded machine.
+  std::chrono::milliseconds file_wait_pace{25};
   bool failed = false;
   Writer write = standard_writer();
   // What the script run has in place of the desktop, for answer-file and assert-opened; set

@@ -57,6 +57,7 @@
 #include "app/workspace/workspace.h"
 #include "share/util/task.h"
 #include "app/cloud/cloud.h"
+#include "app/cloud/share_ui.h"
 
 namespace tirven::automation {
 
@@ -552,26 +553,25 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
     return;
   }
   if (auto rest = after("share:")) {
-    // share:WORD:ARG; a word waiting for the browser's listing is tried again next frame.
-    const std::size_t colon = rest->find(':');
-    const std::string_view word = rest->substr(0, colon);
-    const std::string_view arg = colon == std::string_view::npos ? std::string_view{} : rest->substr(colon + 1);
-    if (auto problem = share_ui::cloud::automation(app, word, arg)) {
-      if (problem->empty()) {
-        if (++await_frames > 20000) {
-          await_frames = 0;
-          fail("automation: ASSERT FAILED: share:" + std::string(word) + ": the folder was not read in 20000 frames");
-          return;
-        }
-        steps.push_front(Cmd{text});
-        delay = 1;
+    // share:WORD:ARG; a word still waiting for background work is tried again next frame.
+    const std::string_view word = rest->substr(0, rest->find_first_of(": "));
+    const auto answer = share_ui::automation(app, *rest);
+    using Kind = share_ui::StepAnswer::Kind;
+    if (answer.kind == Kind::NotYet) {
+      if (++await_frames > 20000) {
+        await_frames = 0;
+        fail("automation: ASSERT FAILED: share:" + std::string(word) + ": not done in 20000 frames");
         return;
       }
-      await_frames = 0;
-      fail("automation: ASSERT FAILED: share:" + std::string(word) + ": " + *problem);
+      steps.push_front(Cmd{text});
+      delay = 1;
       return;
     }
     await_frames = 0;
+    if (answer.kind == Kind::Failed) {
+      fail("automation: ASSERT FAILED: share:" + std::string(word) + ": " + answer.message);
+      return;
+    }
     delay = 3;
     return;
   }

@@ -542,32 +542,15 @@ Done set_folder(app::QuorselApp& app, std::uint64_t tab_id, std::string_view id,
 
 StartJobs start_jobs(app::QuorselApp& app) {
   StartJobs jobs;
-  jobs.email = [&app](EmailStart plan) {
+  jobs.email = [&app](EmailPlan plan) {
     start_email(app, std::move(plan.meta), std::move(plan.doc), std::move(plan.copy), std::move(plan.master),
                 std::move(plan.message));
   };
-  jobs.shared = [&app](SharedStart plan) {
+  jobs.shared = [&app](SharedPlan plan) {
     start_shared(app, std::move(plan.meta), std::move(plan.doc), std::move(plan.private_copy), std::move(plan.source),
                  std::move(plan.message), plan.distribution);
   };
   return jobs;
-}
-
-MergeHooks merge_hooks(app::QuorselApp& app) {
-  MergeHooks hooks;
-  hooks.tracker = &tracker(app);
-  hooks.save_tracker = [&app] { save_tracker(app); };
-  hooks.meta_of = [&app](std::uint64_t tab) -> std::optional<rv::ReviewMeta> {
-    const auto& tabs = state(app).review.tabs;
-    const auto it = tabs.find(tab);
-    if (it == tabs.end()) return std::nullopt;
-    return it->second.meta;
-  };
-  hooks.set_summary = [&app](std::uint64_t tab, std::string note) {
-    auto& tabs = state(app).review.tabs;
-    if (const auto it = tabs.find(tab); it != tabs.end()) it->second.last_summary = std::move(note);
-  };
-  return hooks;
 }
 
 }  // namespace tirven::share_ui::review

@@ -84,10 +84,6 @@ void collect(app::QuorselApp& app, std::uint64_t tab_id);
 // The start jobs a confirmed start dialog hands its plan to.
 StartJobs start_jobs(app::QuorselApp& app);
 
-// What the comment merges read and write of this run's review state: the tracker, each tab's
-// review record and its last summary.
-MergeHooks merge_hooks(app::QuorselApp& app);
-
 // The changes after the start, on every place that holds the fact.
 Done change_deadline(app::QuorselApp& app, std::string_view id, const std::optional<std::string>& deadline);
 Done add_reviewers(app::QuorselApp& app, std::string_view id, const std::vector<quorsel_share::review::Person>& people);

@@ -163,13 +163,13 @@ std::expected<Validated, std::string> validated(app::QuorselApp& app, const Star
   return v;
 }
 
-std::expected<EmailStart, std::string> plan_email(app::QuorselApp& app, const StartDialog& dialog) {
+std::expected<EmailPlan, std::string> plan_email(app::QuorselApp& app, const StartDialog& dialog) {
   auto v = validated(app, dialog);
   if (!v) return std::unexpected(v.error());
   if (!v->path)
     return std::unexpected(
         std::string("Save the document first: it becomes the master copy that returned comments are merged into."));
-  EmailStart s;
+  EmailPlan s;
   s.meta = rv::ReviewMeta::make(rv::Kind::Email, v->title, v->me, v->participants, v->deadline);
   const std::string stem = v->path->has_filename() ? v->path->stem().string() : v->title;
   s.meta.document = quorsel_core::pagetools::safe_file_stem(stem) + "_review.pdf";
@@ -183,7 +183,7 @@ std::expected<EmailStart, std::string> plan_email(app::QuorselApp& app, const St
   return s;
 }
 
-std::expected<SharedStart, std::string> plan_shared(app::QuorselApp& app, const StartDialog& dialog) {
+std::expected<SharedPlan, std::string> plan_shared(app::QuorselApp& app, const StartDialog& dialog) {
   auto v = validated(app, dialog);
   if (!v) return std::unexpected(v.error());
   const fs::path folder(start_trimmed(dialog.folder));
@@ -192,7 +192,7 @@ std::expected<SharedStart, std::string> plan_shared(app::QuorselApp& app, const 
     return std::unexpected(std::string("Choose an existing folder that all reviewers can open and change."));
   const std::string names[] = {quorsel_core::pagetools::safe_file_stem(start_name_of(v->title)) + "_review"};
   const auto paths = quorsel_core::pagetools::unique_paths(folder, std::span<const std::string>(names), "pdf");
-  SharedStart s;
+  SharedPlan s;
   s.meta = rv::ReviewMeta::make(rv::Kind::Shared, v->title, v->me, v->participants, v->deadline);
   s.meta.folder = folder;
   s.meta.document = paths.front().filename().string();

@@ -86,7 +86,7 @@ std::expected<Validated, std::string> validated(app::QuorselApp& app, const Star
 
 // What the e-mail start job needs: the record, the document, where its review copy goes, and
 // for the completion the master copy and the message.
-struct EmailStart {
+struct EmailPlan {
   quorsel_share::review::ReviewMeta meta;
   std::shared_ptr<const quorsel_core::document::Document> doc;
   std::filesystem::path copy;
@@ -94,12 +94,12 @@ struct EmailStart {
   std::string message;
   std::string label;  // the job's title
 };
-std::expected<EmailStart, std::string> plan_email(app::QuorselApp& app, const StartDialog& dialog);
+std::expected<EmailPlan, std::string> plan_email(app::QuorselApp& app, const StartDialog& dialog);
 
 // What the shared start job needs: the record (its folder and document set), the shared
 // folder, the initiator's private copy and the document; for the completion the message, the
 // tab's path and how the invitation goes out.
-struct SharedStart {
+struct SharedPlan {
   quorsel_share::review::ReviewMeta meta;
   std::filesystem::path folder;
   std::filesystem::path private_copy;
@@ -109,14 +109,14 @@ struct SharedStart {
   Distribution distribution = Distribution::EmailLocation;
   std::string label;
 };
-std::expected<SharedStart, std::string> plan_shared(app::QuorselApp& app, const StartDialog& dialog);
+std::expected<SharedPlan, std::string> plan_shared(app::QuorselApp& app, const StartDialog& dialog);
 
 // The start of a confirmed dialog: the plan of its kind goes to the job starter of that kind
 // (the jobs of the review workflow); on a refusal nothing starts and the dialog comes back as
 // it was typed, with the refusal as its error, to be shown again.
 struct StartJobs {
-  std::function<void(EmailStart)> email;
-  std::function<void(SharedStart)> shared;
+  std::function<void(EmailPlan)> email;
+  std::function<void(SharedPlan)> shared;
 };
 std::optional<StartDialog> start_confirmed(app::QuorselApp& app, StartDialog dialog, const StartJobs& jobs);
 

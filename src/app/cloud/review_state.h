@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/cloud/review_start.h"
 #include "share/review/comments.h"
 #include "core/document/document.h"
 #include "core/syntax/error.h"
@@ -96,6 +97,10 @@ struct ReviewState {
   // Checks that brought new comments; the window layer asks the desktop for the user's
   // attention for each one while the window has no focus, and resets the count.
   std::uint32_t attention_wanted = 0;
+  // The open dialogs, at most one of each; opening one replaces what was typed in the other.
+  std::optional<StartDialog> start;
+  std::optional<DeadlineDialog> deadline_dialog;
+  std::optional<ReviewersDialog> reviewers_dialog;
 };
 
 }  // namespace tirven::share_ui::review

@@ -340,8 +340,3 @@ void bar(app::QuorselApp& app, app::Rect& area) {
 
 }  // namespace tirven::share_ui::cloud
 
-namespace tirven::share_ui::review {
-
-void bar(app::QuorselApp&, app::Rect&) {}
-
-}  // namespace tirven::share_ui::review

@@ -22,6 +22,7 @@
 #include "app/pages/splitpage_ui.h"
 #include "app/print/print_extra.h"
 #include "app/cloud/cloud.h"
+#include "app/cloud/share_ui.h"
 #include "app/print/print_to_pdf.h"
 #include "app/replace_ui/replace_ui.h"
 #include "app/scanner_ui/scanner_ui.h"
@@ -364,7 +365,7 @@ constexpr Provider k_portfolio_edit_ui_provider{"portfolio_edit_ui", k_portfolio
                                                 portfolio_edit_ui::frame};
 constexpr Provider k_threed_ui_provider{"threed_ui", k_threed_ui, threed_ui::run, threed_ui::frame};
 constexpr Provider k_macos_open_provider{"macos_open", {}, handles_nothing, macos_open::frame};
-constexpr Provider k_share_ui_provider{"share_ui", k_share_ui, share_ui::cloud::run, share_ui::cloud::frame};
+constexpr Provider k_share_ui_provider{"share_ui", k_share_ui, share_ui::run, share_ui::frame};
 constexpr Provider k_comment_tools_provider{"comment_tools", k_comment_tools, comment_tools::run, comment_tools::frame};
 constexpr Provider k_stamp_library_provider{"stamp_library", k_stamp_library, stamp_library::run, stamp_library::frame};
 constexpr Provider k_calculator_provider{"calculator", k_calculator, calculator::run, calculator::frame};

@@ -517,6 +517,7 @@ TEST(AutomationChecks, WaitFileHoldsUntilThePathExists) {
 
   const std::string missing = path + ".never";
   Runner n("wait-file " + missing + "\nlog after\n");
+  n.a.file_wait_pace = std::chrono::milliseconds(0);
   n.frames(static_cast<int>(automation::kFileWaitFrames));
   EXPECT_TRUE(n.take().empty()) << "still waiting at frame " << automation::kFileWaitFrames;
   n.frame();

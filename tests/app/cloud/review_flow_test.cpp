@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/cloud/review_changes.h"
+#include "app/cloud/review_frame.h"
 #include "app/cloud/review_ops.h"
 #include "app/untrusted/isolation.h"
 #include "app/cloud/review_state.h"

@@ -396,8 +396,8 @@ TEST_F(ReviewStartTest, AConfirmedDialogStartsAJobOrComesBack) {
   const std::uint64_t tab = open_file("report.pdf", fx::page_document(1).bytes());
   std::vector<std::string> started;
   const review::StartJobs jobs{
-      [&](review::EmailStart s) { started.push_back("email " + s.meta.document); },
-      [&](review::SharedStart s) { started.push_back("shared " + s.meta.document); },
+      [&](review::EmailPlan s) { started.push_back("email " + s.meta.document); },
+      [&](review::SharedPlan s) { started.push_back("shared " + s.meta.document); },
   };
   EXPECT_FALSE(review::start_confirmed(h_.app, dialog(tab, rv::Kind::Email), jobs));
   EXPECT_FALSE(review::start_confirmed(h_.app, dialog(tab, rv::Kind::Shared), jobs));
