@@ -623,6 +623,19 @@ std::expected<Run, std::string> run_view(const fs::path& file, bool sandboxed_ch
   return run;
 }
 
+// Runs a windowed run again while the X server refuses clients, as it does for a moment after
+// the last one left.
+template <class Fn>
+auto retry_display(Fn run) {
+  auto result = run();
+  for (int attempt = 0; !result && result.error().find("open display") != std::string::npos && attempt < 20;
+       ++attempt) {
+    usleep(300'000);
+    result = run();
+  }
+  return result;
+}
+
 struct StillFind {
   double ms = 0;  // from the start of the find to the frame that saw it end
   std::size_t frames = 0;
@@ -1768,19 +1781,10 @@ int main(int argc, char** argv) {
       }
     }
     const auto max = static_cast<std::size_t>(frames);
-    auto retried = [](auto run) {
-      auto result = run();
-      for (int attempt = 0; !result && result.error().find("open display") != std::string::npos && attempt < 20;
-           ++attempt) {
-        usleep(300'000);
-        result = run();
-      }
-      return result;
-    };
     std::vector<bool> running;
     bool added = false;
-    auto idle = retried([&] { return run_view(file, false, 30.0f, false, std::nullopt, false, std::nullopt, max); });
-    auto during = retried([&] {
+    auto idle = retry_display([&] { return run_view(file, false, 30.0f, false, std::nullopt, false, std::nullopt, max); });
+    auto during = retry_display([&] {
       running.clear();
       return run_view(
           file, false, 30.0f, false, std::nullopt, false, std::nullopt, max,
@@ -1834,21 +1838,11 @@ int main(int argc, char** argv) {
       a.find.query = "tiger";
       chrome::start_find(a);
     };
-    // The X server refuses clients for a moment after the last one left.
-    auto retried = [](auto run) {
-      auto result = run();
-      for (int attempt = 0; !result && result.error().find("open display") != std::string::npos && attempt < 20;
-           ++attempt) {
-        usleep(300'000);
-        result = run();
-      }
-      return result;
-    };
     // Only the frames drawn while the worker still ran count as "while it runs".
     std::vector<bool> running;
     std::size_t done_pages = 0;
-    auto idle = retried([&] { return run_view(file, false, 30.0f, false, std::nullopt, false, std::nullopt, max); });
-    auto during = retried([&] {
+    auto idle = retry_display([&] { return run_view(file, false, 30.0f, false, std::nullopt, false, std::nullopt, max); });
+    auto during = retry_display([&] {
       running.clear();
       return run_view(file, false, 30.0f, false, std::nullopt, false, std::nullopt, max, start_find,
                       [&running, &done_pages](app::QuorselApp& a) {
@@ -1857,7 +1851,7 @@ int main(int argc, char** argv) {
                       });
     });
     std::size_t held = 0;
-    auto after = retried([&] {
+    auto after = retry_display([&] {
       return run_view(file, false, 30.0f, false, std::nullopt, false, std::nullopt, max,
                       [&held, &start_find](app::QuorselApp& a) {
                         start_find(a);
@@ -1869,7 +1863,7 @@ int main(int argc, char** argv) {
                       });
     });
     // With the bar open, whose count changes as hits come in.
-    auto still = retried([&] {
+    auto still = retry_display([&] {
       return run_find_still(file, [&start_find](app::QuorselApp& a) {
         a.find.bar_open = true;
         start_find(a);

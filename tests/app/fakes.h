@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/commands/commands.h"
 #include "app/core/app.h"
+#include "app/core/jobs.h"
 #include "app/shell/ui_services.h"
 #include "core/annot/annot_edit.h"
 #include "core/syntax/obj.h"
@@ -153,5 +155,16 @@ inline quorsel_core::document::SharedBytes shared_square(const quorsel_core::doc
 }
 
 inline std::vector<std::uint8_t> bytes_of(const tab::Tab& t) { return t.doc->data()->to_vector(); }
+
+// Waits for every job of the harness to end (120 s, a generous hang bound), then hands their
+// results over as a frame does. False when a job was still running at the bound.
+inline bool finish_jobs(AppHarness& h) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (h.app.jobs.any_unfinished() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const bool ended = !h.app.jobs.any_unfinished();
+  jobs::poll(nullptr, h.app, h.app.jobs, jobs::OutputOpener<app::QuorselApp>{});
+  return ended;
+}
 
 }  // namespace tirven::fakes

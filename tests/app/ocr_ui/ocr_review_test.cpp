@@ -311,14 +311,6 @@ std::vector<std::uint8_t> package_model() {
   return qt::read_file(quorsel_ocr::neural::package_models_dir() / "eng.traineddata");
 }
 
-void finish_jobs(fakes::AppHarness& h) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (h.app.jobs.any_unfinished() && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_FALSE(h.app.jobs.any_unfinished());
-  jobs::poll(nullptr, h.app, h.app.jobs, jobs::OutputOpener<app::QuorselApp>{});
-}
-
 TEST(OcrDownload, OnlyHttpsOrLoopbackHttpHostsServe) {
   struct Case {
     const char* url;
@@ -362,7 +354,7 @@ TEST(OcrDownload, AGoodCopyInstallsAndTheDialogTakesTheEngine) {
   ASSERT_TRUE(ocr_ui::ocr_state(h.app).dialog->engines.empty());
   ocr_ui::download_models(h.app, env.models());
   EXPECT_TRUE(ocr_ui::ocr_state(h.app).dialog->downloading);
-  finish_jobs(h);
+  ASSERT_TRUE(fakes::finish_jobs(h));
   EXPECT_EQ(h.app.jobs.jobs[0].title, "Download OCR models");
   EXPECT_EQ(h.app.jobs.jobs[0].state().kind, jobs::JobState::Kind::Done);
   EXPECT_EQ(env.listing(), (std::vector<std::string>{"eng.traineddata"}));
@@ -434,7 +426,7 @@ TEST(OcrDownload, TheNoEnginePageOffersTheDownloadOrThePolicysReason) {
   h.app.policy.disable.clear();
   gui.frame(draw);
   ASSERT_TRUE(gui.click("Download OCR models", draw));
-  finish_jobs(h);
+  ASSERT_TRUE(fakes::finish_jobs(h));
   EXPECT_EQ(h.app.jobs.jobs.size(), 1u);
   EXPECT_EQ(h.app.jobs.jobs[0].state().kind, jobs::JobState::Kind::Failed);
   gui.frame(draw);

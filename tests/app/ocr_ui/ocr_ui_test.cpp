@@ -119,14 +119,6 @@ std::vector<std::uint8_t> blank_pages(std::size_t n, std::optional<std::size_t> 
   return qt::text_pages(texts).bytes();
 }
 
-void finish_jobs(fakes::AppHarness& h) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (h.app.jobs.any_unfinished() && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_FALSE(h.app.jobs.any_unfinished());
-  jobs::poll(nullptr, h.app, h.app.jobs, jobs::OutputOpener<app::QuorselApp>{});
-}
-
 // ---- the dialog's rules
 
 TEST(OcrDialogRules, OpeningChoosesTheFirstEngineWithEnglishWhenItHasIt) {
@@ -336,7 +328,7 @@ TEST(OcrStart, MissingLanguageFailsTheJob) {
   OcrDialog d = ocr_ui::opened_dialog(ocr_ui::detect());
   d.languages = {"eng", "deu"};
   ocr_ui::start(h.app, d);
-  finish_jobs(h);
+  ASSERT_TRUE(fakes::finish_jobs(h));
   ASSERT_EQ(h.app.jobs.jobs.size(), 1u);
   EXPECT_EQ(h.app.jobs.jobs[0].state(),
             jobs::JobState::failed("the language resources for deu are not installed"));
@@ -363,7 +355,7 @@ TEST(OcrStart, RecognisedPagesLandAsOneUndoableStep) {
   ocr_ui::start(h.app, d);
   ASSERT_EQ(h.app.jobs.jobs.size(), 1u);
   EXPECT_EQ(h.app.jobs.jobs[0].title, "Recognize text in \u201cscan.pdf\u201d");
-  finish_jobs(h);
+  ASSERT_TRUE(fakes::finish_jobs(h));
   const auto& job = h.app.jobs.jobs[0];
   EXPECT_EQ(job.items(), (std::vector<jobs::ItemResult>{{"Page 2", "already has text; skipped", {}, true},
                                                         {"Page 5", "4 words, 2 to review", {}, true}}));
@@ -386,14 +378,14 @@ TEST(OcrStart, NothingRecognisedLeavesTheDocument) {
   OcrDialog d = ocr_ui::opened_dialog(ocr_ui::detect());
   d.pages = "1";
   ocr_ui::start(h.app, d);
-  finish_jobs(h);
+  ASSERT_TRUE(fakes::finish_jobs(h));
   EXPECT_EQ(h.app.jobs.jobs[0].items(), (std::vector<jobs::ItemResult>{{"Page 1", "already has text; skipped", {}, true}}));
   EXPECT_EQ(t.generation, before);
   EXPECT_FALSE(h.app.visible_status().has_value());
   // An empty word list still recognises the page: 0 words, 0 to review.
   d.pages = "2";
   ocr_ui::start(h.app, d);
-  finish_jobs(h);
+  ASSERT_TRUE(fakes::finish_jobs(h));
   EXPECT_EQ(h.app.jobs.jobs[1].items(), (std::vector<jobs::ItemResult>{{"Page 2", "0 words, 0 to review", {}, true}}));
 }
 
@@ -409,7 +401,7 @@ TEST(OcrStart, AChangedOrClosedTabGetsACopy) {
       h.app.tabs.clear();
     else
       ASSERT_TRUE(t.apply_edit(edited).has_value());
-    finish_jobs(h);
+    ASSERT_TRUE(fakes::finish_jobs(h));
     ASSERT_EQ(h.app.tabs.size(), close ? 1u : 2u);
     const tab::Tab& copy = h.app.tabs.back();
     EXPECT_EQ(copy.title, "scan.pdf (OCR)");
@@ -471,7 +463,7 @@ TEST(OcrDialogWindow, EnginesLanguagesPagesAndTheRecognizeButton) {
   ASSERT_TRUE(gui.click("Recognize", draw));
   EXPECT_FALSE(ocr_ui::ocr_state(h.app).dialog.has_value());
   ASSERT_EQ(h.app.jobs.jobs.size(), 1u);
-  finish_jobs(h);
+  ASSERT_TRUE(fakes::finish_jobs(h));
   EXPECT_EQ(h.app.jobs.jobs[0].items().size(), 12u);
 }
 
