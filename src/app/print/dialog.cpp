@@ -54,12 +54,13 @@ void ask_preview(PrintWindow& w, const tab::Tab& tab) {
     w.mailbox->newest = key;
   }
   w.mailbox->running.fetch_add(1);
-  std::thread([mailbox = w.mailbox, doc = tab.display, settings = w.settings, key]() mutable {
+  auto started = w.previews.start([mailbox = w.mailbox, doc = tab.display, settings = w.settings, key,
+                                   stop = w.previews.stop_flag()]() mutable {
     PreviewImage image;
     {
       std::lock_guard lock(mailbox->mutex);
-      // A newer key arrived before this one started: its own worker makes that one.
-      if (mailbox->newest != key) {
+      // A newer key arrived before this one started, or the window went: nothing to make.
+      if (mailbox->newest != key || stop->load()) {
         mailbox->running.fetch_sub(1);
         return;
       }
@@ -70,7 +71,11 @@ void ask_preview(PrintWindow& w, const tab::Tab& tab) {
       if (mailbox->newest == key) mailbox->done = std::move(image);
     }
     mailbox->running.fetch_sub(1);
-  }).detach();
+  });
+  if (!started) {
+    w.mailbox->running.fetch_sub(1);
+    w.asked.clear();  // asked again next frame
+  }
 }
 
 // Moves a finished preview into a texture.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/owned_threads.h"
 #include "app/print/settings.h"
 #include "app/view/render_pool.h"
 #include "core/document/document.h"
@@ -51,6 +52,9 @@ struct PrintWindow {
   render_pool::TextureHandle texture;
   std::string noted;  // the preview key whose left-out pages the status line told
   std::shared_ptr<PreviewMailbox> mailbox = std::make_shared<PreviewMailbox>();
+  // Last, so that it goes first: the window waits for its preview workers, which hold the
+  // document, before anything else of it goes.
+  app::OwnedThreads previews;
 };
 
 // Opens the window for the current tab (after the permission test), replacing an open one.

@@ -39,6 +39,7 @@
 #include "app/view/gui_textures.h"
 #include "app/view/view.h"
 #include "platform/gui/gui.h"
+#include "platform/pdf/parser.h"
 #include "platform/os/speech.h"
 
 namespace tirven::startup {
@@ -329,6 +330,8 @@ int run(std::vector<open_params::FileArg> files) {
 
     while (!host.quit_requested()) {
       if (!g->wait_for_frame(std::chrono::hours(1))) continue;
+      // Documents that jobs and previews let go of are freed here, on the engine's thread.
+      platform::pdf::free_released_documents();
       if (harness) harness->raw_input(host);
       host.begin_frame();
       if (const auto focus = std::exchange(app.windows.focus_request, std::nullopt)) {

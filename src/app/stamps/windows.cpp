@@ -78,17 +78,25 @@ void request_previews(State& state, const fs::path& dir, const Library& lib) {
   }
   if (batch.empty()) return;
   ++state.queue->running;
-  // The thread only fills the queue: it may outlive the window and its toolkit.
-  auto job = [batch = std::move(batch), dir, checks = checks_of(state), queue = state.queue] {
+  std::vector<std::string> asked;
+  for (const StampDef& s : batch) asked.push_back(s.id);
+  // The thread only fills the queue; the state joins it.
+  auto job = [batch = std::move(batch), dir, checks = checks_of(state), queue = state.queue,
+              stop = state.threads.stop_flag()] {
     for (const StampDef& s : batch) {
+      if (stop->load()) break;
       auto pixels = make_preview(dir, s, checks);
       std::lock_guard lock(queue->mutex);
       queue->done.emplace_back(s.id, std::move(pixels));
     }
     --queue->running;
   };
-  if (state.start_batch) state.start_batch(std::move(job));
-  else std::thread(std::move(job)).detach();
+  if (state.start_batch) {
+    state.start_batch(std::move(job));
+  } else if (!state.threads.start(std::move(job))) {
+    --state.queue->running;
+    for (const std::string& id : asked) state.pending.erase(id);
+  }
 }
 
 void forget_preview(State& state, const std::string& id) {

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/core/owned_threads.h"
 #include "app/stamps/library.h"
 #include "app/view/render_pool.h"
 
@@ -81,10 +82,12 @@ struct State {
   std::shared_ptr<PreviewQueue> queue = std::make_shared<PreviewQueue>();
   // Where textures come from; the render pool's when none (tests give their own).
   render_pool::Textures* textures_source = nullptr;
-  // Runs one batch of previews: on a detached thread unless replaced (tests run it in place).
+  // Runs one batch of previews: on a thread of `threads` unless replaced (tests run it in place).
   std::function<void(std::function<void()>)> start_batch;
   // Whether library PDFs are checked by a worker first; the setting when none (tests).
   std::optional<bool> checks;
+  // Last, so that it goes first: the preview batches are joined before the rest of the state.
+  app::OwnedThreads threads;
 };
 
 // The favourite stamps, in library order.

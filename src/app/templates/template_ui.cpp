@@ -73,15 +73,20 @@ void request_previews(State& state, const std::vector<Item>& items) {
   for (const Item& item : items)
     if (state.requested.insert(preview_key(item)).second) batch.push_back(item);
   if (batch.empty()) return;
-  // The thread may outlive the window and its toolkit: it only fills the queue, and the frames
-  // poll it while it runs.
+  // The thread only fills the queue, and the frames poll it while it runs; the state joins it.
   ++state.queue->running;
-  auto job = [batch = std::move(batch), a4 = state.a4, checks = checks_on(state), queue = state.queue] {
-    make_previews(batch, a4, checks, queue);
+  const std::vector<Item> asked = batch;
+  auto job = [batch = std::move(batch), a4 = state.a4, checks = checks_on(state), queue = state.queue,
+              stop = state.threads.stop_flag()] {
+    make_previews(batch, a4, checks, queue, *stop);
     --queue->running;
   };
-  if (state.start_batch) state.start_batch(std::move(job));
-  else std::thread(std::move(job)).detach();
+  if (state.start_batch) {
+    state.start_batch(std::move(job));
+  } else if (!state.threads.start(std::move(job))) {
+    --state.queue->running;
+    for (const Item& item : asked) state.requested.erase(preview_key(item));
+  }
 }
 
 constexpr std::array<std::string_view, 7> kCategories = {"All", "Business", "Finance", "Human Resources",
@@ -175,9 +180,10 @@ std::expected<fs::path, std::string> save_template(const std::optional<fs::path>
   return target;
 }
 
-void make_previews(const std::vector<Item>& items, bool a4, bool checks, const std::shared_ptr<PreviewQueue>& queue) {
+void make_previews(const std::vector<Item>& items, bool a4, bool checks, const std::shared_ptr<PreviewQueue>& queue,
+                   const std::atomic<bool>& stop) {
   for (const Item& item : items) {
-    if (queue->a4.load() != a4) return;
+    if (queue->a4.load() != a4 || stop.load()) return;
     auto bytes = bytes_of(item, a4);
     if (!bytes) continue;
     // A file from disk is parsed here only once a worker has opened it without harm.

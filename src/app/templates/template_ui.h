@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/core/owned_threads.h"
 #include "app/view/render_pool.h"
 
 namespace tirven::app {
@@ -72,8 +73,10 @@ struct State {
   std::optional<bool> checks;
   // Where textures come from; the render pool's when none (tests give their own).
   render_pool::Textures* textures_source = nullptr;
-  // Runs one batch of previews: on a detached thread unless replaced (tests run it in place).
+  // Runs one batch of previews: on a thread of `threads` unless replaced (tests run it in place).
   std::function<void(std::function<void()>)> start_batch;
+  // Last, so that it goes first: the preview batches are joined before the rest of the state.
+  app::OwnedThreads threads;
 };
 
 inline constexpr std::string_view kMine = "My Templates";
@@ -101,7 +104,8 @@ std::expected<std::filesystem::path, std::string> save_template(const std::optio
 // Makes the preview of each item in order for the paper (skipping one that cannot be made)
 // into the queue, stopping once the queue's paper is no longer `a4`. `repaint` (may be
 // null) is asked for a frame after each. Runs on a preview thread.
-void make_previews(const std::vector<Item>& items, bool a4, bool checks, const std::shared_ptr<PreviewQueue>& queue);
+void make_previews(const std::vector<Item>& items, bool a4, bool checks, const std::shared_ptr<PreviewQueue>& queue,
+                   const std::atomic<bool>& stop);
 // Moves finished previews of the current paper into textures (others are dropped).
 void collect(State& state, render_pool::Textures* textures);
 

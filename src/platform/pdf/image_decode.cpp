@@ -20,10 +20,7 @@ struct DecodeJob {
   bool alpha_from_rgb = false;  // the colour pixmap carries the alpha itself
 };
 
-void decode_image_locked(void* arg, void* document) {
-  auto* job = static_cast<DecodeJob*>(arg);
-  auto* doc = static_cast<pdf_document*>(document);
-  fz_context* ctx = mu::context();
+void decode_in(fz_context* ctx, pdf_document* doc, DecodeJob* job) {
   (void)mu::run(ctx, [job, doc](fz_context* c) noexcept {
     pdf_obj* ref = nullptr;
     fz_image* img = nullptr;
@@ -78,6 +75,10 @@ void decode_image_locked(void* arg, void* document) {
   });
 }
 
+void decode_image_locked(void* arg, void* document) {
+  decode_in(mu::context(), static_cast<pdf_document*>(document), static_cast<DecodeJob*>(arg));
+}
+
 }  // namespace
 
 std::optional<DecodedImage> decode_image(const View& view, int num, int gen, std::uint64_t max_pixels) {
@@ -85,7 +86,13 @@ std::optional<DecodedImage> decode_image(const View& view, int num, int gen, std
   job.num = num;
   job.gen = gen;
   job.max_pixels = max_pixels;
-  view.with_document(decode_image_locked, &job);
+  // Decoding fills the engine's object store: off the main thread that is the thread's own.
+  const mu::OwnDocument own = mu::own_document(view);
+  fz_context* ctx = own.doc ? own.ctx : mu::context();
+  if (own.doc)
+    decode_in(own.ctx, own.doc, &job);
+  else
+    view.with_document(decode_image_locked, &job);
   if (!job.rgb) return std::nullopt;
 
   DecodedImage out;
@@ -124,7 +131,6 @@ std::optional<DecodedImage> decode_image(const View& view, int num, int gen, std
                   m->samples + static_cast<std::size_t>(y) * static_cast<std::size_t>(m->stride),
                   static_cast<std::size_t>(m->w));
   }
-  fz_context* ctx = mu::context();
   fz_pixmap* rgb = job.rgb;
   fz_pixmap* alpha = job.alpha;
   (void)mu::run(ctx, [rgb, alpha](fz_context* c) noexcept {

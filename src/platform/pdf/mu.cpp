@@ -7,10 +7,15 @@ extern "C" {
 #include <mupdf/pdf.h>
 }
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace tirven::platform::pdf::mu {
 
@@ -77,6 +82,75 @@ fz_context* context() noexcept {
     (void)&t_dropper;  // registers the drop at thread exit
   }
   return t_ctx;
+}
+
+bool shared_engine_owner() noexcept {
+  // The main thread's id is the process's: no call at start-up can be forgotten or made from
+  // the wrong thread.
+  thread_local const bool owner = static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid();
+  return owner;
+}
+
+void drop_document(fz_context* ctx, pdf_document* doc) noexcept {
+  if (!ctx || !doc) return;
+  // Only the last reference frees the document; an earlier drop would just empty a cache.
+  if (doc->super.refs <= 1) pdf_empty_store(ctx, doc);
+  pdf_drop_document(ctx, doc);
+}
+
+namespace {
+
+struct Released {
+  pdf_document* doc = nullptr;
+  std::vector<pdf_obj*> objects;
+  std::shared_ptr<const void> keep;
+};
+
+std::mutex g_released_mutex;
+std::vector<Released> g_released;
+std::atomic<bool> g_any_released{false};
+
+void free_one(fz_context* ctx, Released& r) noexcept {
+  pdf_document* doc = r.doc;
+  const std::vector<pdf_obj*>& objects = r.objects;
+  (void)run(ctx, [&](fz_context* c) noexcept {
+    for (pdf_obj* o : objects) pdf_drop_obj(c, o);
+    drop_document(c, doc);
+  });
+  r.objects.clear();
+  r.keep.reset();
+}
+
+}  // namespace
+
+void release_shared(pdf_document* doc, std::vector<pdf_obj*> objects, std::shared_ptr<const void> keep) noexcept {
+  Released r{doc, std::move(objects), std::move(keep)};
+  if (shared_engine_owner()) {
+    if (fz_context* ctx = context()) free_one(ctx, r);
+    free_released();
+    return;
+  }
+  try {
+    std::lock_guard lock(g_released_mutex);
+    g_released.push_back(std::move(r));
+    g_any_released.store(true, std::memory_order_release);
+  } catch (...) {
+    // No room to queue it: the document is left unfreed rather than freed off the main
+    // thread, and is never read again.
+  }
+}
+
+void free_released() noexcept {
+  if (!g_any_released.load(std::memory_order_acquire) || !shared_engine_owner()) return;
+  std::vector<Released> taken;
+  {
+    std::lock_guard lock(g_released_mutex);
+    taken.swap(g_released);
+    g_any_released.store(false, std::memory_order_release);
+  }
+  fz_context* ctx = context();
+  if (!ctx) return;
+  for (Released& r : taken) free_one(ctx, r);
 }
 
 fz_context* new_own_context() noexcept {

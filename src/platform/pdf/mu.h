@@ -4,11 +4,14 @@
 
 #include <cstddef>
 #include <expected>
+#include <memory>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 struct fz_context;
 struct pdf_document;
+struct pdf_obj;
 
 namespace tirven::platform::pdf {
 class View;
@@ -19,6 +22,29 @@ namespace tirven::platform::pdf::mu {
 // This thread's clone of the process-wide base context (made on first use, dropped at thread
 // exit); nullptr when MuPDF could not be started.
 fz_context* context() noexcept;
+
+// Whether the calling thread is the process's main thread, which alone interprets and draws
+// pages through the shared engine. Any other thread does that in an engine of its own (see
+// OwnEngine in render.h), so that no two threads ever meet in the shared object store over
+// the keys of documents they use.
+bool shared_engine_owner() noexcept;
+
+// Frees a parser document, of any engine: every item the engine's object store holds for it
+// leaves the store first. The parser frees a document's cross-reference data before it
+// empties the store of the document's items, and a look-up that meets one of those keys
+// resolves references through that document. Never throws; call it inside run() or from a
+// function already within one. The only place that frees parser documents.
+// Emptying frees store items, and the store's look-up reads the item it found after letting
+// go of the store's lock: a document of the shared engine is freed on the main thread only
+// (see release_shared).
+void drop_document(fz_context* ctx, pdf_document* doc) noexcept;
+
+// Frees a document of the shared engine with the objects it holds (dropped first) and then
+// lets go of `keep` (the bytes it borrows): at once on the main thread, else queued for the
+// main thread's next free_released(). Never throws; call it outside run().
+void release_shared(pdf_document* doc, std::vector<pdf_obj*> objects, std::shared_ptr<const void> keep) noexcept;
+// On the main thread, frees what other threads released; elsewhere nothing.
+void free_released() noexcept;
 
 // A context of its own, sharing nothing with the base one (no store, glyph cache, font
 // context or locks in common): for one thread only, and nothing made in it may meet an object

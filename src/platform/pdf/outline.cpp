@@ -81,7 +81,7 @@ std::expected<Outline, OpenError> outline(const SharedBytes& bytes, const std::s
     first_branch(c, doc, &pod);
     pod.repaired = pdf_was_repaired(c, doc);
   });
-  (void)mu::run(ctx, [&](fz_context* c) noexcept { pdf_drop_document(c, doc); });
+  (void)mu::run(ctx, [&](fz_context* c) noexcept { mu::drop_document(c, doc); });
   if (!looked) return std::unexpected(OpenError{OpenError::Kind::Unreadable, looked.error()});
   if (!pod.accepted) return std::unexpected(OpenError{OpenError::Kind::PasswordRejected, "password not accepted"});
 

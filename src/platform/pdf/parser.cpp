@@ -768,12 +768,7 @@ struct View::Impl {
   TreeRecord tree;
 
   ~Impl() {
-    fz_context* ctx = mu::context();
-    if (!ctx) return;
-    (void)mu::run(ctx, [&](fz_context* c) noexcept {
-      for (pdf_obj* d : page_dicts) pdf_drop_obj(c, d);
-      pdf_drop_document(c, doc);
-    });
+    if (doc) mu::release_shared(doc, std::move(page_dicts), bytes);
   }
 
   // Fills pages and page_dicts from the walk's findings, taking over the kept dictionaries.
@@ -938,6 +933,7 @@ View::~View() = default;
 std::expected<std::shared_ptr<const View>, OpenError> View::open(SharedBytes bytes,
                                                                    const std::string* password,
                                                                    const View* older) {
+  mu::free_released();
   fz_context* ctx = mu::context();
   if (!ctx) return std::unexpected(OpenError{OpenError::Kind::Unreadable, "no PDF engine"});
   static std::atomic<std::uint64_t> next_id{1};
@@ -988,6 +984,8 @@ std::expected<std::shared_ptr<const View>, OpenError> View::open(SharedBytes byt
   return std::shared_ptr<const View>(new View(std::move(impl)));
 }
 
+void free_released_documents() noexcept { mu::free_released(); }
+
 std::uint64_t View::id() const noexcept { return impl_->id; }
 std::weak_ptr<const void> View::lifetime() const noexcept { return impl_->alive; }
 
@@ -1019,7 +1017,7 @@ void* View::open_again(void* context) const {
       fz_drop_buffer(c, buf);
     }
     fz_catch(c) {
-      pdf_drop_document(c, doc);
+      mu::drop_document(c, doc);
       doc = nullptr;
     }
   });

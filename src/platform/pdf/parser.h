@@ -167,6 +167,12 @@ class View {
   std::unique_ptr<Impl> impl_;
 };
 
+// Frees the parser documents of views whose last reference went on another thread: only the
+// main thread frees them (the shared engine's object store is its alone). Called on the main
+// thread now and then (the window does each frame; opening a view and freeing one on the main
+// thread do too); elsewhere it does nothing.
+void free_released_documents() noexcept;
+
 // Where the parser's warnings and error messages go instead of stderr. Called on whichever
 // thread produced the message; must not throw. nullptr (the default) drops them.
 enum class MessageLevel { Warning, Error };

@@ -277,7 +277,7 @@ struct Engine {
 
   void drop(Doc& d) noexcept {
     pdf_document* doc = d.doc;
-    if (doc) (void)mu::run(ctx, [&](fz_context* c) noexcept { pdf_drop_document(c, doc); });
+    if (doc) (void)mu::run(ctx, [&](fz_context* c) noexcept { mu::drop_document(c, doc); });
     d.doc = nullptr;
     d.bytes.reset();
   }
@@ -296,7 +296,10 @@ struct Engine {
   ~Engine() { release(); }
 
   pdf_document* document(const View& view) {
-    if (depth == 0) return nullptr;
+    // Off the main thread there is always an engine of this thread's own: it lives until the
+    // thread ends (or the outermost scope closes), and the shared store stays the main
+    // thread's alone.
+    if (depth == 0 && mu::shared_engine_owner()) return nullptr;
     if (!ctx) ctx = mu::new_own_context();
     if (!ctx) return nullptr;
     if (!loader_installed) {

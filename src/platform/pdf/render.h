@@ -41,14 +41,15 @@ bool render(const View& view, std::size_t index, const RasterRequest& request,
             std::span<std::uint8_t> out, bool* opaque = nullptr);
 
 // While one lives on a thread, that thread's renders and page runs (run_page) use an engine of
-// its own: its own
-// context (glyph cache, font context, object store, no locks) and its own parser document for
+// its own: its own context (glyph cache, font context, object store, no locks) and its own parser document for
 // each view it draws, opened again from the view's bytes. Threads that render in parallel then
 // never wait on each other's locks, nor on the view's. The cost is a parser document per view
 // and thread (its cross-reference table and the objects it loads), a glyph cache and an object
 // store of up to 64 MiB; it suits threads that render many pages, like a pool's workers.
 // Scopes nest; the engine goes with the outermost. Pages without their own object, and views
 // that cannot be opened again, are drawn through the shared engine as before.
+// A thread other than the main one has such an engine whether or not a scope is open (kept
+// until the thread ends): only the main thread interprets pages through the shared engine.
 class OwnEngine {
  public:
   OwnEngine() noexcept { enter(); }

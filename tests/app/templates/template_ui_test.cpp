@@ -132,15 +132,15 @@ TEST(TemplateGallery, PreviewsFollowThePaper) {
   CountingTextures textures;
   State state;
   // A Letter batch finished while the window switched to A4: nothing of it is shown.
-  make_previews({builtin("invoice")}, false, false, state.queue);
+  make_previews({builtin("invoice")}, false, false, state.queue, std::atomic<bool>{false});
   state.a4 = true;
   state.queue->a4 = true;
   collect(state, &textures);
   EXPECT_TRUE(state.textures.empty());
   // A Letter batch that starts after the switch stops at once.
-  make_previews({builtin("memo")}, false, false, state.queue);
+  make_previews({builtin("memo")}, false, false, state.queue, std::atomic<bool>{false});
   EXPECT_TRUE(state.queue->done.empty());
-  make_previews({builtin("invoice"), builtin("certificate")}, true, false, state.queue);
+  make_previews({builtin("invoice"), builtin("certificate")}, true, false, state.queue, std::atomic<bool>{false});
   {
     std::lock_guard lock(state.queue->mutex);
     ASSERT_EQ(state.queue->done.size(), 2u);
@@ -189,14 +189,14 @@ TEST_F(GalleryApp, AFileTheWorkerFailsGetsNoPreviewAndDoesNotOpen) {
   ScopedEnv fault("QUORSEL_WORKER_FAULT", "crash");
   State& state = ext::state<State>(h.app);
   state.checks = true;
-  make_previews({file(evil.path())}, false, true, state.queue);
+  make_previews({file(evil.path())}, false, true, state.queue, std::atomic<bool>{false});
   EXPECT_TRUE(state.queue->done.empty());
   h.boxes.answers.push_back(1);  // Cancel on the warning
   auto refused = create(h.app, evil.path().string(), false);
   EXPECT_TRUE(refused);
   EXPECT_TRUE(h.app.tabs.empty());
   // Without checks the same file previews and opens.
-  make_previews({file(evil.path())}, false, false, state.queue);
+  make_previews({file(evil.path())}, false, false, state.queue, std::atomic<bool>{false});
   EXPECT_EQ(state.queue->done.size(), 1u);
 }
 

@@ -852,8 +852,9 @@ INSTANTIATE_TEST_SUITE_P(
                       OpaqueCase{"GroupAndBlendMode", translucent_page, {255, 255, 255, 255}, false, 10000}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A thread's copies go with their views: a pruned engine keeps only live views' documents,
-// and a thread without an engine keeps none.
+// A thread's copies go with their views: a pruned engine keeps only live views' documents.
+// Off the main thread there is an engine even without a scope (the shared one is the main
+// thread's alone); the main thread without a scope keeps none.
 TEST(Render, ThreadEngineLetsGoOfViewsThatAreGone) {
   auto open = [] {
     auto v = pdf::View::open(tirven::platform::pdf::share_bytes(fixture::page_document(1).bytes()), nullptr);
@@ -878,7 +879,9 @@ TEST(Render, ThreadEngineLetsGoOfViewsThatAreGone) {
     counts.push_back(render::ThreadEngine::documents());
   });
   worker.join();
-  EXPECT_EQ(counts, (std::vector<std::size_t>{2, 1, 0, 0}));
+  EXPECT_EQ(counts, (std::vector<std::size_t>{2, 1, 0, 1}));
+  (void)render::render_page(*second, 0, RenderOptions{.scale = 0.25f});
+  EXPECT_EQ(render::ThreadEngine::documents(), 0u);
 }
 
 }  // namespace
