@@ -64,6 +64,7 @@ add_library(fuzz_checks STATIC
   # The settings readers are the application's, without the rest of it.
   # The find worker reads outside bytes through the document and its attached files.
   ${PROJECT_SOURCE_DIR}/src/app/find/find.cpp
+  ${PROJECT_SOURCE_DIR}/src/app/core/owned_threads.cpp
   ${PROJECT_SOURCE_DIR}/src/app/core/settings.cpp
   ${PROJECT_SOURCE_DIR}/src/app/core/prefs.cpp
   ${PROJECT_SOURCE_DIR}/src/app/core/diagnostics.cpp

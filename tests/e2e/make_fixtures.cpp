@@ -1,6 +1,7 @@
 // Writes the documents the view scripts open, into the folder given on the command line:
 //   make_fixtures FOLDER
 // long.pdf    2,000 Letter pages showing "Page N" (paging, scrolling and zooming far in)
+// stress.pdf  400 such pages (tabs closed under running searches and jobs)
 // actual.pdf  pages of shapes and large text, compared pixel for pixel at actual size
 // select.pdf  one wide page filled with lines of large text (drag selection)
 // link.pdf    four wide pages; most of page 1 is a link to page 3 by an explicit destination
@@ -1319,6 +1320,7 @@ int main(int argc, char** argv) {
   // Five pages reading "Page 1" to "Page 5", so that a new order shows in the text.
   ok = write(folder / "pages.pdf", quorsel_core::testing::page_document(5)) && ok;
   ok = write(folder / "three.pdf", quorsel_core::testing::page_document(3)) && ok;
+  ok = write(folder / "stress.pdf", quorsel_core::testing::page_document(400)) && ok;
   ok = write(folder / "a11y-tagged.pdf", a11y_tagged_document()) && ok;
   ok = write(folder / "a11y-figures.pdf", a11y_figures_document()) && ok;
   // Copying content (bit 5) is the one permission taken away.

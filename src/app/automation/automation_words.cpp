@@ -76,7 +76,7 @@ struct Word {
 constexpr std::array kPlainWords{
     Word{"first", Kind::FirstPage},   Word{"prev", Kind::PrevPage},
     Word{"next", Kind::NextPage},     Word{"last", Kind::LastPage},
-    Word{"undo", Kind::Undo},         Word{"redo", Kind::Redo},
+    Word{"close", Kind::Close}, Word{"undo", Kind::Undo},         Word{"redo", Kind::Redo},
     Word{"copy", Kind::Copy},         Word{"selectall", Kind::SelectAll},
     Word{"rotate", Kind::RotateCw},   Word{"reflow", Kind::Reflow},
     Word{"panzoom", Kind::PanZoom},   Word{"split", Kind::Split},

@@ -72,6 +72,9 @@ void report_settings_failure(QuorselApp& app, const std::expected<void, std::str
 }  // namespace
 
 void QuorselApp::on_exit() {
+  // Jobs hold documents and the program's services: each is asked to stop, and the program
+  // waits for them once the window's state has gone.
+  for (auto& job : jobs.jobs) job.cancel();
   read_aloud.stop();
   safety.stop(std::chrono::seconds(5));
   remote::cleanup();

@@ -1,5 +1,7 @@
 #include "app/core/jobs.h"
 
+#include "app/core/owned_threads.h"
+
 #include <pthread.h>
 
 #include <exception>
@@ -115,19 +117,8 @@ std::string thread_name(std::uint64_t id) {
 
 std::expected<void, std::string> start_detached_thread(const std::string& name,
                                                        std::move_only_function<void()> body) {
-  try {
-    std::thread thread([name, body = std::move(body)]() mutable {
-      // Linux keeps 15 bytes of a thread name; longer ids are cut.
-      pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-      body();
-    });
-    thread.detach();
-    return {};
-  } catch (const std::system_error& e) {
-    return std::unexpected(std::string(e.what()));
-  } catch (const std::exception& e) {
-    return std::unexpected(std::string(e.what()));
-  }
+  // Counted, so that the program waits for its jobs before it ends.
+  return app::detached::start(name, std::move(body));
 }
 
 namespace detail {

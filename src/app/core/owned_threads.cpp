@@ -1,7 +1,11 @@
 #include "app/core/owned_threads.h"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -49,5 +53,54 @@ std::size_t OwnedThreads::running() const {
     return !e.ended->load(std::memory_order_acquire);
   }));
 }
+
+namespace detached {
+namespace {
+
+std::mutex g_mutex;
+std::condition_variable g_ended;
+std::size_t g_running = 0;
+
+}  // namespace
+
+std::expected<void, std::string> start(const std::string& name, std::move_only_function<void()> body) {
+  {
+    std::lock_guard lock(g_mutex);
+    ++g_running;
+  }
+  auto ended = [] {
+    std::lock_guard lock(g_mutex);
+    --g_running;
+    g_ended.notify_all();
+  };
+  try {
+    std::thread thread([name, body = std::move(body), ended]() mutable {
+      pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+      try {
+        body();
+      } catch (...) {
+        // The body catches what it can report; nothing may end the process from here.
+      }
+      ended();
+    });
+    thread.detach();
+    return {};
+  } catch (const std::exception& e) {
+    ended();
+    return std::unexpected(std::string(e.what()));
+  }
+}
+
+bool wait_all(std::chrono::milliseconds bound) {
+  std::unique_lock lock(g_mutex);
+  return g_ended.wait_for(lock, bound, [] { return g_running == 0; });
+}
+
+std::size_t running() {
+  std::lock_guard lock(g_mutex);
+  return g_running;
+}
+
+}  // namespace detached
 
 }  // namespace tirven::app

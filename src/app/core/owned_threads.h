@@ -3,6 +3,7 @@
 // joins them when it goes, so that none outlives the window or the document it was given.
 
 #include <atomic>
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -38,5 +39,16 @@ class OwnedThreads {
   std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
   std::vector<Entry> threads_;
 };
+
+// Threads that nothing joins (jobs, searches) are counted, so that the program can wait for
+// them before it ends and nothing of it goes while one still runs.
+namespace detached {
+// Runs `body` on a new detached thread named `name` (Linux keeps 15 bytes); the error says
+// why none could start.
+std::expected<void, std::string> start(const std::string& name, std::move_only_function<void()> body);
+// Waits until none runs, or `bound` has passed; true when none runs.
+bool wait_all(std::chrono::milliseconds bound);
+std::size_t running();
+}  // namespace detached
 
 }  // namespace tirven::app

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/core/owned_threads.h"
 #include "core/annot/annot.h"
 #include "core/content/render.h"
 #include "core/syntax/utf8.h"
@@ -22,14 +23,8 @@ namespace tirven::find {
 namespace qc = quorsel_core;
 
 std::expected<void, std::string> spawn_detached(std::function<void()> body) {
-  try {
-    std::thread(std::move(body)).detach();
-    return {};
-  } catch (const std::system_error& e) {
-    return std::unexpected(std::string(e.what()));
-  } catch (...) {
-    return std::unexpected(std::string("unknown error"));
-  }
+  // Counted, so that the program waits for its searches before it ends.
+  return app::detached::start("find", std::move(body));
 }
 
 namespace {

@@ -21,6 +21,7 @@
 #include "app/chrome/tab_bar.h"
 #include "app/commands/ext.h"
 #include "app/core/app.h"
+#include "app/core/owned_threads.h"
 #include "app/export/export_cmd.h"
 #include "app/remote/remote.h"
 #include "app/scripts/script_host.h"
@@ -358,6 +359,9 @@ int run(std::vector<open_params::FileArg> files) {
     frame::save(app);
     app.on_exit();
   }
+  // The tabs are gone, so their searches were told to stop; jobs were cancelled on exit.
+  if (!app::detached::wait_all(std::chrono::seconds(20)))
+    print_error("background work still running at exit; ending without it");
   textures.reset();
   clock->detach();
   g.reset();
