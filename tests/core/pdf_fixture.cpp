@@ -105,6 +105,24 @@ Layout lay_out(const PdfFixture& f) {
 std::vector<std::uint8_t> PdfFixture::bytes() const { return lay_out(*this).bytes; }
 std::map<ObjRef, std::size_t> PdfFixture::offsets() const { return lay_out(*this).offsets; }
 
+std::vector<std::uint8_t> repaired_on_reading(const PdfFixture& f, obj::ObjRef entry, obj::ObjRef at,
+                                              std::string_view tail) {
+  const auto offsets = f.offsets();
+  char from[32], to[32];
+  std::snprintf(from, sizeof from, "%010zu %05u n", offsets.at(entry), unsigned{entry.generation});
+  std::snprintf(to, sizeof to, "%010zu %05u n", offsets.at(at), unsigned{entry.generation});
+  const auto bytes = f.bytes();
+  std::string text(bytes.begin(), bytes.end());
+  const std::size_t pos = text.rfind(from);
+  if (pos == std::string::npos) {
+    ADD_FAILURE() << "no table entry " << from;
+    return {};
+  }
+  text.replace(pos, std::string_view(from).size(), to);
+  text += tail;
+  return {text.begin(), text.end()};
+}
+
 PdfFixture page_document(std::size_t count, obj::Rect media) {
   PdfFixture f;
   const auto n = static_cast<std::uint32_t>(count);

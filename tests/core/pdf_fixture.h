@@ -72,6 +72,12 @@ document::Document open_or_throw(const PdfFixture& f);
 std::optional<document::Document> apply_checked(
     const PdfFixture& f, const std::function<std::expected<void, Error>(edit::Edit&)>& step);
 
+// The fixture's file with the table's entry for `entry` sent to the offset of `at`, so that the
+// parser repairs the file when it first reads `entry`, and `tail` after the end, where only the
+// repair's scan finds it; empty (and a test failure) when the entry is not in the table.
+std::vector<std::uint8_t> repaired_on_reading(const PdfFixture& f, obj::ObjRef entry, obj::ObjRef at,
+                                              std::string_view tail);
+
 // Catalog 1 and a flat page tree 2 holding `count` pages; page i (0-based) is object 3 + 2i
 // with a content stream 4 + 2i that shows "Page i+1" in Helvetica (font object last).
 PdfFixture page_document(std::size_t count, obj::Rect media = {0, 0, 612, 792});

@@ -128,6 +128,17 @@ class Document {
   const std::string& parser_version() const noexcept;
   // True when the parser had to rebuild the cross-reference data by scanning the file.
   bool was_repaired() const noexcept;
+  // What `read` gives, read once more when the parser repaired the file while it ran. The
+  // parser rebuilds the cross-reference data at the first broken object it meets, so a reading
+  // across that point mixes objects of the old table with those of the new one and the next
+  // reading would differ. A file is repaired at most once: the second reading is final.
+  template <class Read>
+  auto settled(Read&& read) const {
+    const bool before = was_repaired();
+    auto out = read();
+    if (!before && was_repaired()) out = read();
+    return out;
+  }
   // True when the page tree gave no page and the pages are the page dictionaries found among
   // all objects: the page list is a guess that nothing in the file records.
   bool pages_guessed() const noexcept;

@@ -457,16 +457,18 @@ std::optional<ReadBack> read(const document::Document& doc, obj::ObjRef annot) {
 }
 
 std::vector<PlayArea> play_areas(const document::Document& doc, std::size_t page) {
-  std::vector<PlayArea> out;
-  for (const annot::Annotation& a : annot::page_annotations(doc, page)) {
-    if (a.subtype != "Screen" || !a.reference) continue;
-    const auto d = doc.resolve_dict(*a.reference);
-    if (!d) continue;
-    const auto act = md::resolve_in_doc(doc, d->get("A"));
-    if (!act || act->get_name("S") != "Rendition") continue;
-    out.push_back(PlayArea{*a.reference, obj::Rect{a.rect[0], a.rect[1], a.rect[2], a.rect[3]}});
-  }
-  return out;
+  return doc.settled([&] {
+    std::vector<PlayArea> out;
+    for (const annot::Annotation& a : annot::page_annotations(doc, page)) {
+      if (a.subtype != "Screen" || !a.reference) continue;
+      const auto d = doc.resolve_dict(*a.reference);
+      if (!d) continue;
+      const auto act = md::resolve_in_doc(doc, d->get("A"));
+      if (!act || act->get_name("S") != "Rendition") continue;
+      out.push_back(PlayArea{*a.reference, obj::Rect{a.rect[0], a.rect[1], a.rect[2], a.rect[3]}});
+    }
+    return out;
+  });
 }
 
 }  // namespace quorsel_core::mediaedit

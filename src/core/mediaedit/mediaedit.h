@@ -94,7 +94,8 @@ std::expected<void, Error> update(edit::Edit& e, obj::ObjRef annot, const MediaP
 std::expected<void, Error> set_play_area(edit::Edit& e, obj::ObjRef annot, const obj::Rect& rect);
 // The settings of a play area as the document has it; nothing when it is not a readable one.
 std::optional<ReadBack> read(const document::Document& doc, obj::ObjRef annot);
-// The page's play areas (Screen annotations with a Rendition action) in /Annots order.
+// The page's play areas (Screen annotations with a Rendition action) in /Annots order; read
+// again when the parser repairs the file meanwhile, as threed::models.
 std::vector<PlayArea> play_areas(const document::Document& doc, std::size_t page);
 
 // Building blocks of add_media and update.

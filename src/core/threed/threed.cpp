@@ -56,35 +56,7 @@ void threed_stream(const Document& doc, const obj::Stream& stream, Model& m) {
   m.size = stream.data.size();
 }
 
-}  // namespace
-
-std::optional<Object> get(const Document& doc, const Object* value) {
-  if (!value) return std::nullopt;
-  if (const ObjRef* r = value->as_ref()) return doc.owned(*r);
-  if (value->is_null()) return std::nullopt;
-  return *value;
-}
-
-std::optional<Dict> dict(const Document& doc, const Object* value) {
-  auto o = get(doc, value);
-  if (!o) return std::nullopt;
-  if (const Dict* d = o->as_dict()) return *d;
-  if (const obj::Stream* s = o->as_stream()) return s->dict;
-  return std::nullopt;
-}
-
-std::optional<std::string> view_name(const Document& doc, const Object& view) {
-  auto d = dict(doc, &view);
-  if (!d) return std::nullopt;
-  const Object* chosen = d->get("XN");
-  if (!chosen) chosen = d->get("IN");
-  auto value = get(doc, chosen);
-  if (!value) return std::nullopt;
-  if (const std::string* s = value->as_string()) return textstr::decode(*s);
-  return std::nullopt;
-}
-
-std::vector<Model> models(const Document& doc) {
+std::vector<Model> threed_models(const Document& doc) {
   std::vector<Model> out;
   for (std::size_t p = 0; p < doc.page_count(); ++p) {
     const auto page_ref = doc.page_ref(p);
@@ -131,6 +103,38 @@ std::vector<Model> models(const Document& doc) {
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::optional<Object> get(const Document& doc, const Object* value) {
+  if (!value) return std::nullopt;
+  if (const ObjRef* r = value->as_ref()) return doc.owned(*r);
+  if (value->is_null()) return std::nullopt;
+  return *value;
+}
+
+std::optional<Dict> dict(const Document& doc, const Object* value) {
+  auto o = get(doc, value);
+  if (!o) return std::nullopt;
+  if (const Dict* d = o->as_dict()) return *d;
+  if (const obj::Stream* s = o->as_stream()) return s->dict;
+  return std::nullopt;
+}
+
+std::optional<std::string> view_name(const Document& doc, const Object& view) {
+  auto d = dict(doc, &view);
+  if (!d) return std::nullopt;
+  const Object* chosen = d->get("XN");
+  if (!chosen) chosen = d->get("IN");
+  auto value = get(doc, chosen);
+  if (!value) return std::nullopt;
+  if (const std::string* s = value->as_string()) return textstr::decode(*s);
+  return std::nullopt;
+}
+
+std::vector<Model> models(const Document& doc) {
+  return doc.settled([&] { return threed_models(doc); });
 }
 
 std::optional<obj::Bytes> artwork(const Document& doc, const Model& model) {

@@ -40,7 +40,8 @@ std::optional<obj::Dict> dict(const document::Document& doc, const obj::Object* 
 // chosen entry is no string.
 std::optional<std::string> view_name(const document::Document& doc, const obj::Object& view);
 
-// Every 3D annotation, in page order and within a page in Annots order.
+// Every 3D annotation, in page order and within a page in Annots order. A file the parser
+// repairs while it is listed is listed again, so that every listing reads the same table.
 std::vector<Model> models(const document::Document& doc);
 
 // The model's data decoded through its filters; nothing without data, when decoding fails

@@ -346,6 +346,46 @@ TEST(MediaEditRead, MissingPlayParametersAndControls) {
   EXPECT_EQ(back->props.volume, 100u);
 }
 
+// Play areas 20 and 22, each with its action by reference (23, 24). The table sends 24 to 20's
+// offset, so the parser repairs the file when it first reads 24; the repair's scan then finds
+// 20 defined again further on, with a script for its action.
+std::vector<std::uint8_t> media_repaired_while_read() {
+  fixture::PdfFixture f = fixture::page_document(1);
+  f.objects.at(fixture::kPage0).as_dict()->set("Annots", Object(Array{Object(ObjRef{20, 0}), Object(ObjRef{22, 0})}));
+  const auto screen = [](std::uint32_t action, double y) {
+    return Dict::typed("Annot")
+        .with("Subtype", Object::name("Screen"))
+        .with("Rect", Object::rect({10, y, 110, y + 50}))
+        .with("A", Object(ObjRef{action, 0}));
+  };
+  const auto rendition = [] {
+    return Dict::typed("Action").with("S", Object::name("Rendition")).with("R", Object(ObjRef{21, 0}));
+  };
+  f.set(20, Object(screen(23, 10)));
+  f.set(21, Object(Dict::typed("Rendition").with("S", Object::name("MR")).with("C", Object(media_clip()))));
+  f.set(22, Object(screen(24, 100)));
+  f.set(23, Object(rendition()));
+  f.set(24, Object(rendition()));
+  return fixture::repaired_on_reading(
+      f, ObjRef{24, 0}, ObjRef{20, 0},
+      "20 0 obj\n<< /Type /Annot /Subtype /Screen /Rect [10 10 110 60] /A << /S /JavaScript /JS (1) >> >>\nendobj\n");
+}
+
+TEST(MediaEditPlayAreas, ListedAlikeWhenTheFileIsRepairedWhileListed) {
+  const auto bytes = media_repaired_while_read();
+  ASSERT_FALSE(bytes.empty());
+  const auto doc = fixture::must_open(bytes);
+  ASSERT_FALSE(doc.was_repaired());
+  const auto first = me::play_areas(doc, 0);
+  EXPECT_TRUE(doc.was_repaired());
+  // What the rebuilt table holds: 20 plays no media there.
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].annot, (ObjRef{22, 0}));
+  const auto second = me::play_areas(doc, 0);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0].annot, (ObjRef{22, 0}));
+}
+
 TEST(MediaEditUpdate, PageOpenTriggerGoesAndOtherTriggersStay) {
   const Dict r = Dict::typed("Rendition").with("S", Object::name("MR")).with("C", Object(media_clip()));
   const Dict po = Dict::typed("Action").with("S", Object::name("Rendition"));

@@ -220,6 +220,32 @@ TEST(ThreeDModels, SizeTextsAndExtensions) {
   }
 }
 
+// Page 1 lists annotations 20 (a model) and 22. The table sends 22 to 20's offset, so the
+// parser repairs the file when it first reads 22; the repair's scan then finds 20 defined
+// again further on, as a Square annotation, and 22 where it really is.
+std::vector<std::uint8_t> repaired_while_read() {
+  fixture::PdfFixture f = with_annots(Array{ref(20), ref(22)});
+  f.set(20, Object(threed_annot(ref(21))));
+  f.set(21, Object(model_stream("PRC", "12345")));
+  f.set(22, Object(threed_annot(std::nullopt)));
+  return fixture::repaired_on_reading(f, ObjRef{22, 0}, ObjRef{20, 0},
+                                      "20 0 obj\n<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] >>\nendobj\n");
+}
+
+TEST(ThreeDModels, ListAlikeWhenTheFileIsRepairedWhileListed) {
+  const auto bytes = repaired_while_read();
+  ASSERT_FALSE(bytes.empty());
+  const auto doc = fixture::must_open(bytes);
+  ASSERT_FALSE(doc.was_repaired());
+  const auto first = threed::models(doc);
+  EXPECT_TRUE(doc.was_repaired());
+  EXPECT_EQ(threed::models(doc), first);
+  // What the rebuilt table holds, not model 20 as the broken table had it.
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].annot, (ObjRef{22, 0}));
+  EXPECT_FALSE(first[0].has_data);
+}
+
 TEST(ThreeDArtwork, DecodesWithinTheStreamLimit) {
   fixture::PdfFixture f = with_annots(Array{ref(20), ref(22)});
   f.set(20, Object(threed_annot(ref(21))));
