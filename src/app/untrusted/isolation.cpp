@@ -299,8 +299,9 @@ std::expected<Probe, Failure> probe(std::span<const std::uint8_t> bytes, const L
   options.env = os::environment_subset({"QUORSEL_WORKER_FAULT"}, true);
   options.stdin_fd = *input;
   options.limits.cpu_secs = limits.cpu_secs;
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   // A backstop for growth between two polls; the resident-memory watch is the real limit.
+  // The sanitizers reserve far more address space than they use.
   options.limits.address_space = limits.memory_mib * kMiB * 2 + 1024 * kMiB;
 #endif
   os::Confinement confinement;
