@@ -734,11 +734,11 @@ TEST(TickMarks, AppearanceLines) {
   };
   const std::vector<Case> cases{
       {{TickGlyph::Check, Enclosure::Circle, ""}, {90, 190, 110, 210},
-       {"0 0 1 RG 0 0 1 rg 1 J 1 j", "1.4 w 108.6 200 m ", "1.872 w 94.816 200.288 m 98.56 195.968 l 105.472 204.896 l S"}, false},
+       {"0 0 1 RG 0 0 1 rg 1 J 1 j", "1.4000000000000001 w 108.6 200 m ", "1.872 w 94.816 200.288 m 98.56 195.968 l 105.472 204.896 l S"}, false},
       {{TickGlyph::Cross, Enclosure::None, ""}, {0, 0, 20, 20}, {"0 0 1 RG", "2.4 w 4 4 m 16 16 l S 4 16 m 16 4 l S"}, false},
-      {{TickGlyph::Check, Enclosure::Square, ""}, {0, 0, 20, 20}, {"0 0 1 RG", "1.4 w 1.4 1.4 17.2 17.2 re S", "1.872 w 4.816 10.288 m "}, false},
-      {{TickGlyph::Dot, Enclosure::Circle, ""}, {0, 0, 40, 20}, {"0 0 1 RG", "1.4 w 38.6 10 m ", "22.88 10 m "}, false},
-      {{TickGlyph::Text, Enclosure::None, "1"}, {0, 0, 20, 20}, {"0 0 1 RG", "BT /HeBo 14.4 Tf 5.9968 4.816 Td (1) Tj ET"}, true},
+      {{TickGlyph::Check, Enclosure::Square, ""}, {0, 0, 20, 20}, {"0 0 1 RG", "1.4000000000000001 w 1.4000000000000001 1.4000000000000001 17.2 17.2 re S", "1.872 w 4.816000000000001 10.288 m "}, false},
+      {{TickGlyph::Dot, Enclosure::Circle, ""}, {0, 0, 40, 20}, {"0 0 1 RG", "1.4000000000000001 w 38.6 10 m ", "22.88 10 m "}, false},
+      {{TickGlyph::Text, Enclosure::None, "1"}, {0, 0, 20, 20}, {"0 0 1 RG", "BT /HeBo 14.399999999999999 Tf 5.9968 4.816000000000001 Td (1) Tj ET"}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mark.label());

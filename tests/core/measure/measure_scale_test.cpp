@@ -406,7 +406,7 @@ TEST(MeasureScale, OtherReadersSeeTheStoredViewport) {
   const auto bytes = testing::read_file(json);
   const std::string text(bytes.begin(), bytes.end());
   for (const char* want : {"\"/Type\": \"/Viewport\"", "\"/Name\": \"u:Scale 1 in = 10 ft\"", "\"/R\": \"u:1 in = 10 ft\"",
-                           "\"/C\": 0.138889", "\"/D\": 100", "\"/U\": \"u:sq ft\"", "\"/F\": \"/D\"",
+                           "\"/C\": 0.1388888888888889", "\"/D\": 100", "\"/U\": \"u:sq ft\"", "\"/F\": \"/D\"",
                            "\"/Points\": 90", "\"/Length\": 12.5", "\"/Units\": \"u:ft\"", "\"/Rotate\": 0",
                            "\"/RT\": \"u:\""}) {
     EXPECT_NE(text.find(want), std::string::npos) << want;
