@@ -149,8 +149,10 @@ class Document {
 
  private:
   Document() = default;
+  // `lift` moves page dictionaries written directly in the page tree into objects of their
+  // own first (edit::lift_direct_pages), so that every page has a number.
   static std::expected<Document, Error> open(SharedBytes bytes, std::optional<std::string> password,
-                                             const Document* older);
+                                             const Document* older, bool lift = true);
 
   std::shared_ptr<const State> state_;
   std::optional<std::filesystem::path> path_;
