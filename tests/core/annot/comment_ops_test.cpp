@@ -603,6 +603,55 @@ TEST(PageStamp, ImportedBoxContentAndResources) {
   // No qpdf check here: the source's Contents holds a number on purpose, which qpdf reports.
 }
 
+// A form made from a page draws and extracts as the page does, however the page holds its
+// resources: in itself, by reference (as pdfTeX writes it), or inherited from its node.
+TEST(PageStamp, FormKeepsThePageResourcesWhereverTheyAre) {
+  if (!fixture::have_program("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  enum class Where { Direct, Indirect, InheritedDirect, InheritedIndirect };
+  for (const Where where : {Where::Direct, Where::Indirect, Where::InheritedDirect, Where::InheritedIndirect}) {
+    SCOPED_TRACE(static_cast<int>(where));
+    auto src = fixture::text_pages({"Stamped words"});
+    Dict& page = *src.objects[ObjRef{3, 0}].as_dict();
+    const Object resources = *page.get("Resources");
+    Object held = resources;
+    if (where == Where::Indirect || where == Where::InheritedIndirect) held = Object(src.add(resources));
+    if (where == Where::Direct || where == Where::Indirect) {
+      page.set("Resources", held);
+    } else {
+      page.remove("Resources");
+      src.objects[ObjRef{2, 0}].as_dict()->set("Resources", held);
+    }
+    const auto source = must_open(src.bytes());
+    const auto target = must_open(fixture::text_pages({""}).bytes());
+    comment_ops::ImportedForm imported;
+    const Bytes out = applied(target, [&](edit::Edit& e) -> std::expected<void, Error> {
+      imported = TRY(comment_ops::import_page_as_form(e, source, 0));
+      const obj::Rect rect{0, 0, 612, 792};
+      Dict stamp = Dict()
+                       .with("Subtype", Object::name("Stamp"))
+                       .with("Rect", Object::rect(rect))
+                       .with("AP", Object(Dict().with("N", Object(comment_ops::placed_form(rect, imported.ref, imported.box)))));
+      TRY(edit::add_annotation(e, 0, std::move(stamp)));
+      return {};
+    });
+    if (fixture::have_program("qpdf")) {
+      EXPECT_EQ(fixture::qpdf_check(out), 0);
+    }
+    const auto doc = must_open(out);
+    const auto form = doc.resolve_dict(imported.ref);
+    ASSERT_TRUE(form);
+    const Object res = doc.resolve(*form->get("Resources"));
+    ASSERT_TRUE(res.as_dict());
+    const Object fonts = doc.resolve(*res.as_dict()->get("Font"));
+    ASSERT_TRUE(fonts.as_dict() && fonts.as_dict()->get("F1"));
+    fixture::TempFile file("stamped.pdf");
+    file.write(out);
+    const auto text = fixture::program_output({"pdftotext", "-q", file.path().string(), "-"});
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find("Stamped words"), std::string::npos) << *text;
+  }
+}
+
 TEST(PageStamp, PlacedFormMapsTheBoxOntoTheRectangle) {
   struct Case {
     obj::Rect rect, box;
