@@ -1144,6 +1144,33 @@ PdfFixture flat_form_document() {
   return document(480, 360, {ops});
 }
 
+// view-button.pdf  one 480 x 360 page with a push button "Go" over most of it, (40, 40) to
+//             (440, 320), whose action goes to the page at XYZ 72 700 1.5.
+PdfFixture view_button_document() {
+  PdfFixture f = document(480, 360, {text_line("F1", 12, 30, 340, "Form")});
+  const ObjRef page{5, 0};
+  const ObjRef button = f.add(Object(
+      Dict::typed("Annot")
+          .with("Subtype", Object::name("Widget"))
+          .with("FT", Object::name("Btn"))
+          .with("Ff", Object(0x10000))
+          .with("T", Object::string("Go"))
+          .with("Rect", Object::rect(Rect{40, 40, 440, 320}))
+          .with("F", Object(4))
+          .with("P", Object(page))
+          .with("A", Object(Dict::typed("Action")
+                                .with("S", Object::name("GoTo"))
+                                .with("D", Object(Array{Object(page), Object::name("XYZ"), Object(72), Object(700),
+                                                        Object(1.5)}))))));
+  Dict p = *f.objects.at(page).as_dict();
+  p.set("Annots", Object(Array{Object(button)}));
+  f.set(page, Object(std::move(p)));
+  Dict catalog = *f.objects.at(ObjRef{1, 0}).as_dict();
+  catalog.set("AcroForm", Object(Dict().with("Fields", Object(Array{Object(button)})).with("DA", Object::string("/Helv 0 Tf 0 g"))));
+  f.set(1, Object(std::move(catalog)));
+  return f;
+}
+
 PdfFixture form_document() {
   PdfFixture f = document(480, 360, {text_line("F1", 12, 30, 340, "Form")});
   const ObjRef page{5, 0};
@@ -1385,6 +1412,7 @@ int main(int argc, char** argv) {
   ok = write(folder / "actions.pdf", actions_document()) && ok;
   ok = write(folder / "js-form.pdf", js_form_document()) && ok;
   ok = write(folder / "spelling-form.pdf", spelling_form_document()) && ok;
+  ok = write(folder / "view-button.pdf", view_button_document()) && ok;
   ok = write(folder / "flat-form.pdf", flat_form_document()) &&
        write_protected(folder / "flat-form-locked.pdf", flat_form_document()) && ok;
   {

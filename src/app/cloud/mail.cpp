@@ -1,5 +1,6 @@
 #include "app/cloud/mail.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -139,16 +140,25 @@ std::expected<fs::path, std::string> write_outbox(const fs::path& folder, const 
     if (!read) return std::unexpected(std::string(kMailWriteFailed) + read.error());
     attached = std::move(*read);
   }
-  std::size_t count = 0;
-  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) ++count;
+  // After the entries there are and after the highest number a message carries, so that a
+  // number freed by a deletion is never given to a second message.
+  std::size_t count = 0, highest = 0;
+  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    ++count;
+    const std::string name = it->path().filename().string();
+    const std::size_t digits = name.find_first_not_of("0123456789");
+    if (digits == 0 || digits == std::string::npos || name[digits] != '-' || digits > 9) continue;
+    highest = std::max<std::size_t>(highest, std::stoul(name.substr(0, digits)));
+  }
+  count = std::max(count, highest);
   const std::string text = eml_text(message, "=_" + util::random_hex(8), attached);
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   quorsel_core::persist::SaveOptions options;
   options.create_new = true;
   options.no_follow = true;
   const std::string stem = "-" + util::slug(message.subject) + ".eml";
-  // The count gives the number, but after deletions that name may be taken: never replace
-  // a message, take the next free number.
+  // A name may still be taken (a message written meanwhile): never replace a message, take
+  // the next free number.
   for (std::size_t n = count + 1, tries = 0; tries < 100000; ++n, ++tries) {
     const fs::path target = folder / (mail_number(n) + stem);
     auto saved = quorsel_core::persist::save(target, bytes, options);

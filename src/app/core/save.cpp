@@ -114,6 +114,7 @@ std::expected<std::filesystem::path, quorsel_core::persist::SaveError> Tab::save
   changed_on_disk = false;
   change_dismissed = false;
   path = *target;
+  name_documents();
   modified = false;
   // What was written is `doc`'s own bytes, so the document stays as it is; the next change
   // appends to the saved file.

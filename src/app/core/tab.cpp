@@ -187,9 +187,23 @@ Tab::Tab(Document document, const prefs::Prefs& prefs, std::optional<std::filesy
   zoom_mode = prefs.default_zoom;
   nav_target = open_action_target(*doc);
   if (nav_target && nav_target->zoom) zoom_mode = prefs::ZoomMode::Custom;
+  name_documents();
+}
+
+void Tab::name_documents() {
+  if (!path) return;
+  auto named = [&](std::shared_ptr<const Document>& d) {
+    if (!d || d->path() == path) return;
+    Document copy = *d;
+    copy.set_path(path);
+    d = std::make_shared<const Document>(std::move(copy));
+  };
+  named(doc);
+  if (xfa) named(xfa->source);
 }
 
 void Tab::install(Document document) {
+  if (path) document.set_path(path);
   doc = std::make_shared<const Document>(std::move(document));
   ++generation;
   text_cache.clear();
@@ -328,6 +342,7 @@ bool Tab::adopt_xfa() {
   } else if (*opened) {
     xfa = std::move((*opened)->form);
     doc = std::make_shared<const Document>(std::move((*opened)->shown));
+    name_documents();
     return true;
   }
   static_xfa_saved = static_xfa_values(*doc);

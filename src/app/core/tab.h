@@ -305,6 +305,9 @@ class Tab {
   // Shows a dynamic XFA form's rendering in place of `doc` (true), or notes why it cannot, or
   // keeps a static form's values.
   bool adopt_xfa();
+  // Gives `doc` (and an XFA form's source) the tab's path, so that exports, reports and
+  // scripts name the file the tab came from.
+  void name_documents();
   // Keeps the current state on `list`, as a view into one of `wider` when one extends it.
   void push_current(std::vector<Snapshot>& list, std::initializer_list<const SharedBytes*> wider);
   // A snapshot opened again, with its own password when a rewrite changed it.

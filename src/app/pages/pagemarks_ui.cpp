@@ -343,7 +343,7 @@ bool run_apply(app::QuorselApp& app, PageMarksState& state, bool remove) {
     return false;
   };
   std::vector<std::size_t> pages;
-  if (!remove && !blank(state.page_range)) {
+  if (!blank(state.page_range)) {
     auto parsed = ext::parse_range(state.page_range, t->doc->page_count());
     if (!parsed) return fail(parsed.error());
     pages = std::move(*parsed);
@@ -356,7 +356,7 @@ bool run_apply(app::QuorselApp& app, PageMarksState& state, bool remove) {
   }
   auto body = [&](quorsel_core::edit::Edit& e) -> std::expected<void, Error> {
     if (remove) {
-      (void)pm::remove(e, kind_name(kind));
+      (void)pm::remove(e, kind_name(kind), pages);
       return {};
     }
     switch (kind) {

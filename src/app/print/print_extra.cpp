@@ -197,15 +197,8 @@ std::optional<std::string> refusal(const fs::path& file) {
   auto bytes = qc::document::read_file(file);
   if (!bytes) return bytes.error().message();
   auto shared = qc::document::share_bytes(std::move(*bytes));
-  // Opening in full walks the whole page tree, which for a long manual costs more than lp.
-  if (auto quick = qc::document::print_allowed_quick(shared)) {
-    if (!*quick) {
-      if (quick->error().kind() == Error::Kind::PasswordRequired) return std::string(kNeedsPassword);
-      return quick->error().message();
-    }
-    if (!**quick) return std::string(kPrintForbidden);
-    return std::nullopt;
-  }
+  // Opened in full, as Open does: a look at the first pages misses damage further on, and
+  // such a file would be counted as printed.
   auto doc = Document::from_bytes(std::move(shared));
   if (!doc) {
     if (doc.error().kind() == Error::Kind::PasswordRequired) return std::string(kNeedsPassword);

@@ -242,7 +242,8 @@ std::vector<std::string> PrintDialog::lp_args() const {
     if (two_sided == 1) option("sides=two-sided-long-edge");
     if (two_sided == 2) option("sides=two-sided-short-edge");
   }
-  if (grayscale) option("print-color-mode=monochrome");
+  // Said either way: a queue whose default is monochrome would otherwise print grey.
+  option(grayscale ? "print-color-mode=monochrome" : "print-color-mode=color");
   return a;
 }
 

@@ -41,6 +41,13 @@ std::string saved_or_asked(const std::optional<quorsel_core::crypt::SecretBytes>
   return saved ? "saved with the policy" : "asked when applied";
 }
 
+// What "Restrict" starts with, as in Protect Using Password: every action off, so that ticking
+// it and nothing else restricts the document rather than allowing everything.
+store::Perms nothing_allowed() {
+  return store::Perms{.print = false, .print_high = false, .modify = false, .assemble = false, .copy = false,
+                      .annotate = false, .fill_forms = false};
+}
+
 }  // namespace
 
 store::Policy new_policy(Kind kind) {
@@ -51,6 +58,7 @@ store::Policy new_policy(Kind kind) {
   if (kind == Kind::Password) {
     store::PasswordMethod m;
     m.require_open = true;
+    m.perms = nothing_allowed();
     p.method = std::move(m);
   } else {
     p.method = store::CertificateMethod{};
@@ -76,7 +84,7 @@ Editor Editor::make(app::QuorselApp& app, std::optional<std::string> id, store::
     e.recipients.recipients = c->recipients;
     e.require_open = true;
     e.restrict = false;
-    e.perms = store::Perms{};
+    e.perms = nothing_allowed();
     e.save_passwords = false;
   }
   e.policy = std::move(policy);

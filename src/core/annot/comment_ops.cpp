@@ -624,10 +624,11 @@ std::expected<ImportedForm, Error> import_page_as_form(edit::Edit& e, const docu
   }
 
   organize::Copier copier(source);
-  Dict resources;
+  // An indirect /Resources (as pdfTeX writes it) is copied as the object it names.
+  Object resources = Object(Dict());
   if (const Object* res = page->get("Resources")) {
     Object copied = copier.copy_obj(e.update(), *res);
-    if (Dict* d = copied.as_dict()) resources = std::move(*d);
+    if (copied.as_dict() || copied.as_ref()) resources = std::move(copied);
   }
 
   // A turned page is stamped as it is shown: the Matrix turns the form and the box returned
@@ -643,7 +644,8 @@ std::expected<ImportedForm, Error> import_page_as_form(edit::Edit& e, const docu
     case 270: matrix = {0, 1, -1, 0, box.y1, -box.x0}; shown = {0, 0, h, w}; break;
     default: break;
   }
-  Dict form = form_dict(box, std::move(resources));
+  Dict form = form_dict(box, Dict());
+  form.set("Resources", std::move(resources));
   if (matrix) form.set("Matrix", Object::reals(std::span<const double>(*matrix)));
   const ObjRef ref = e.update().alloc();
   e.update().set(ref, Object(obj::Stream::deflated(std::move(form), content)));

@@ -14,6 +14,7 @@
 #include "core/document/obj_parsed.h"
 #include "core/syntax/lexer.h"
 #include "core/syntax/utf8.h"
+#include "core/write/direct_pages.h"
 #include "platform/pdf/parser.h"
 
 namespace quorsel_core::document {
@@ -135,7 +136,7 @@ struct Document::State {
 const std::shared_ptr<const pdf::View>& Document::pdf() const noexcept { return state_->pdf; }
 
 std::expected<Document, Error> Document::open(SharedBytes bytes, std::optional<std::string> password,
-                                              const Document* older) {
+                                              const Document* older, bool lift) {
   if (!bytes) bytes = std::make_shared<const FileBytes>();
   auto state = std::make_shared<State>();
   state->data = bytes;
@@ -183,6 +184,13 @@ std::expected<Document, Error> Document::open(SharedBytes bytes, std::optional<s
   Document doc;
   doc.state_ = std::move(state);
   doc.password_ = std::move(password);
+  if (lift && edit::has_direct_pages(doc)) {
+    // Left as read when the update cannot be made or does not give every page a number.
+    if (auto lifted = edit::lift_direct_pages(doc)) {
+      auto again = open(std::move(*lifted), doc.password_, nullptr, false);
+      if (again && !edit::has_direct_pages(*again)) return again;
+    }
+  }
   return doc;
 }
 

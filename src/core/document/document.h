@@ -148,6 +148,9 @@ class Document {
   // otherwise.
   const Lineage* lineage() const noexcept;
   const std::optional<std::filesystem::path>& path() const noexcept { return path_; }
+  // Names the file the bytes came from (or were saved to) when they were opened from memory;
+  // reload() carries it on.
+  void set_path(std::optional<std::filesystem::path> path) { path_ = std::move(path); }
   // The very bytes given at opening (an empty password given is present and empty).
   const std::optional<std::string>& password() const noexcept { return password_; }
   // The platform parser's view of the file, for interpreting page content (text, images).
@@ -160,8 +163,10 @@ class Document {
 
  private:
   Document() = default;
+  // `lift` moves page dictionaries written directly in the page tree into objects of their
+  // own first (edit::lift_direct_pages), so that every page has a number.
   static std::expected<Document, Error> open(SharedBytes bytes, std::optional<std::string> password,
-                                             const Document* older);
+                                             const Document* older, bool lift = true);
 
   std::shared_ptr<const State> state_;
   std::optional<std::filesystem::path> path_;

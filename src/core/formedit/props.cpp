@@ -347,7 +347,11 @@ std::expected<void, Error> set_properties(edit::Edit& e, const forms::Field& fie
   }
   wd.set("F", Object(std::int64_t{annot_flags}));
 
-  if (kind == FieldKind::PushButton) {
+  // An action the dialog shows as it was read stays as the file has it: the dialog cannot
+  // show every kind of view, and rewriting one would lose what it does not show. A widget's
+  // own /Dest means nothing to a viewer, so that one is always moved into an action.
+  const bool action_kept = !wd.contains("Dest") && p.action == action_of(e.document(), field, wd, widget_ref);
+  if (kind == FieldKind::PushButton && !action_kept) {
     wd.remove("A");
     wd.remove("Dest");
     if (const auto* go = std::get_if<ButtonAction::GoTo>(&p.action.value)) {

@@ -374,7 +374,7 @@ std::expected<void, Error> add_content(edit::Edit& edit, ObjRef page, std::optio
   return {};
 }
 
-std::size_t remove(edit::Edit& edit, std::string_view kind) {
+std::size_t remove(edit::Edit& edit, std::string_view kind, std::span<const std::size_t> pages) {
   struct Seen {
     StreamKind kind = StreamKind::Other;
     bool of_kind = false;
@@ -396,7 +396,7 @@ std::size_t remove(edit::Edit& edit, std::string_view kind) {
 
   const document::Document& doc = edit.document();
   std::size_t removed = 0;
-  for (std::size_t i = 0; i < doc.page_count(); ++i) {
+  for (const std::size_t i : page_list(doc, pages)) {
     const auto ref = doc.page_ref(i);
     if (!ref) continue;
     auto dict = edit.dict(*ref);

@@ -111,8 +111,9 @@ std::expected<void, Error> add_content(edit::Edit& edit, obj::ObjRef page, std::
 // Takes the mark streams of one kind ("Header", "Watermark", "Background"; any text is
 // matched literally against the artifact line of each mark) off every page; the wraps go too
 // once a page holds neither marks nor streams of the content editor. Returns the number of
-// mark streams taken off. Unreadable pages and streams are left alone.
-std::size_t remove(edit::Edit& edit, std::string_view kind);
+// mark streams taken off. Unreadable pages and streams are left alone. With `pages`
+// (zero-based), only those pages are looked at.
+std::size_t remove(edit::Edit& edit, std::string_view kind, std::span<const std::size_t> pages = {});
 
 // The pages a mark writer handles: `pages` as given, or every page when it is empty.
 std::vector<std::size_t> page_list(const document::Document& doc, std::span<const std::size_t> pages);

@@ -115,6 +115,11 @@ std::string num_text(double value) {
     while (!s.empty() && s.back() == '0') s.pop_back();
     if (!s.empty() && s.back() == '.') s.pop_back();
   }
+  // A small scale is not zero: it keeps the digits that read back as it.
+  if (value != 0 && std::isfinite(value) && (s == "0" || s == "-0")) {
+    const auto r = std::to_chars(out, out + sizeof out, value, std::chars_format::fixed);
+    s.assign(out, r.ptr);
+  }
   return s;
 }
 

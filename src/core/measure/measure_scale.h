@@ -69,7 +69,8 @@ struct ParsedRatio {
 double points_per_unit(std::string_view unit) noexcept;
 // "a [unit] = b [unit]"; units default to "in". No range check.
 std::optional<ParsedRatio> parse_ratio(std::string_view text);
-// Four decimals with trailing zeros and point removed: 10, 0.3333, 2.5.
+// Four decimals with trailing zeros and point removed: 10, 0.3333, 2.5; a value that would
+// show as 0 without being 0 in the shortest digits that read back as it (0.00001).
 std::string num_text(double value);
 
 // Finite numbers of an array entry, references resolved; empty when missing. `finite` is set

@@ -170,24 +170,31 @@ std::expected<void, Error> apply_target(edit::Edit& edit, Dict& dict, const Targ
   return {};
 }
 
+namespace {
+
+// The page and every position the view holds, whether it sits in /Dest or in a GoTo action.
+Target page_view(const dest::Destination& dest) {
+  Target::Page p{dest.page, {}, {}, {}};
+  if (const auto* x = std::get_if<dest::DestKind::Xyz>(&dest.kind.value)) {
+    p.left = x->left;
+    p.top = x->top;
+    p.zoom = x->zoom;
+  } else if (const auto* h = std::get_if<dest::DestKind::FitH>(&dest.kind.value)) {
+    p.top = h->top;
+  } else if (const auto* bh = std::get_if<dest::DestKind::FitBH>(&dest.kind.value)) {
+    p.top = bh->top;
+  }
+  return Target{p};
+}
+
+}  // namespace
+
 Target link_target(const document::Document& doc, ObjRef annot) {
   auto d = doc.resolve_dict(annot);
   if (!d) return Target{};
   if (const Object* dv = d->get("Dest")) {
     const Object value = dv->as_ref() ? doc.resolve(*dv) : *dv;
-    if (auto dest = dest::resolve(doc, value)) {
-      Target::Page p{dest->page, {}, {}, {}};
-      if (const auto* x = std::get_if<dest::DestKind::Xyz>(&dest->kind.value)) {
-        p.left = x->left;
-        p.top = x->top;
-        p.zoom = x->zoom;
-      } else if (const auto* h = std::get_if<dest::DestKind::FitH>(&dest->kind.value)) {
-        p.top = h->top;
-      } else if (const auto* bh = std::get_if<dest::DestKind::FitBH>(&dest->kind.value)) {
-        p.top = bh->top;
-      }
-      return Target{p};
-    }
+    if (auto dest = dest::resolve(doc, value)) return page_view(*dest);
   }
   const Object* av = d->get("A");
   if (!av) return Target{};
@@ -197,7 +204,7 @@ Target link_target(const document::Document& doc, ObjRef annot) {
   auto chain = action::parse_chain_depth(doc, *ad, 0);
   if (!chain) return Target{};
   const auto& v = chain->action.value;
-  if (const auto* g = std::get_if<action::Action::GoTo>(&v)) return page_only(g->destination.page);
+  if (const auto* g = std::get_if<action::Action::GoTo>(&v)) return page_view(g->destination);
   if (const auto* l = std::get_if<action::Action::Launch>(&v)) return Target{Target::File{l->file}};
   if (const auto* u = std::get_if<action::Action::Uri>(&v)) return Target{Target::Uri{u->address}};
   if (const auto* n = std::get_if<action::Action::Named>(&v)) return Target{Target::Named{n->name}};

@@ -1,8 +1,10 @@
 #include "core/syntax/writer.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <string>
 
 namespace quorsel_core::writer {
 namespace {
@@ -33,52 +35,61 @@ bool printable(std::uint8_t c) { return (c >= 32 && c <= 126) || c == 9 || c == 
 
 void write_real(Buffer& out, double v) {
   if (!std::isfinite(v)) {
+    // Callers that write objects refuse these first (first_non_finite); a content stream
+    // gets the neutral value.
     out.push_back('0');
     return;
   }
-  if (std::trunc(v) == v && std::fabs(v) < 1e15) {
+  if (v == 0) {
+    out.push_back('0');
+    return;
+  }
+  // Whole numbers that every reader holds as an integer stay integer tokens.
+  if (std::trunc(v) == v && std::fabs(v) <= 2147483647.0) {
     put_int(out, static_cast<std::int64_t>(v));
     return;
   }
-  // Fast path: below 2^40 millionths the product v * 1e6 is off the exact value by at most
-  // 2^-13, so unless its fraction is that close to one half, rounding it is exact.
-  const double scaled = v * 1e6;
-  if (std::fabs(scaled) < 1099511627776.0) {
-    const double lower = std::floor(scaled);
-    const double frac = scaled - lower;
-    if (std::fabs(frac - 0.5) > 1.0 / 4096) {
-      const auto units = static_cast<std::int64_t>(frac < 0.5 ? lower : lower + 1);
-      if (units == 0) {
-        out.push_back('0');
-        return;
-      }
-      const std::uint64_t mag = units < 0 ? static_cast<std::uint64_t>(-units) : static_cast<std::uint64_t>(units);
-      if (units < 0) out.push_back('-');
-      put_int(out, mag / 1000000);
-      std::uint64_t f = mag % 1000000;
-      if (f != 0) {
-        char digits[7] = "000000";
-        for (int i = 5; i >= 0; --i, f /= 10) digits[i] = static_cast<char>('0' + f % 10);
-        int len = 6;
-        while (digits[len - 1] == '0') --len;
-        out.push_back('.');
-        out.insert(out.end(), digits, digits + len);
-      }
-      return;
-    }
-  }
-  // Fixed notation is exact and rounds an exact tie to even; 1.8e308 needs 309 digits.
+  // The shortest fixed-point text that reads back to the same double; 1.8e308 needs 309
+  // digits, the smallest subnormal 327 characters.
   char buf[400];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
-  char* end = r.ptr;
-  while (end > buf && end[-1] == '0') --end;
-  if (end > buf && end[-1] == '.') --end;
-  const std::string_view text(buf, static_cast<std::size_t>(end - buf));
-  if (text == "-0") {
-    out.push_back('0');
-    return;
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  put(out, std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
+  // Past the 32-bit range a whole number keeps a point, so that no reader wraps it.
+  if (std::find(buf, r.ptr, '.') == r.ptr) put(out, ".0");
+}
+
+namespace {
+
+bool non_finite_in(const obj::Object& o) {
+  using K = obj::Object::Kind;
+  switch (o.kind()) {
+    case K::Real: return !std::isfinite(*o.as_real());
+    case K::Array:
+      for (const auto& e : *o.as_array()) {
+        if (non_finite_in(e)) return true;
+      }
+      return false;
+    case K::Dict:
+      for (const auto& e : *o.as_dict()) {
+        if (non_finite_in(e.value)) return true;
+      }
+      return false;
+    case K::Stream:
+      for (const auto& e : o.as_stream()->dict) {
+        if (non_finite_in(e.value)) return true;
+      }
+      return false;
+    default: return false;
   }
-  put(out, text);
+}
+
+}  // namespace
+
+bool has_non_finite(const obj::Object& o) { return non_finite_in(o); }
+
+Error non_finite_error(std::uint32_t num) {
+  return Error::unsupported("object " + std::to_string(num) +
+                            " holds a number that is not finite (NaN or infinity), which a PDF file cannot hold");
 }
 
 void write_name(Buffer& out, std::string_view name) {

@@ -1,12 +1,13 @@
 #pragma once
 // The one place where the object model becomes PDF syntax: a compact, deterministic form
-// with fixed spacing, six-decimal reals and a fixed literal-or-hex choice for strings.
+// with fixed spacing, shortest round-trip reals and a fixed literal-or-hex choice for strings.
 // Every function appends to the caller's buffer and cannot fail. Nothing here encrypts.
 
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
+#include "core/syntax/error.h"
 #include "core/syntax/obj.h"
 
 namespace quorsel_core::writer {
@@ -16,8 +17,15 @@ using Buffer = std::vector<std::uint8_t>;
 void write_object(Buffer& out, const obj::Object& o);
 void write_dict(Buffer& out, const obj::Dict& d);
 void write_name(Buffer& out, std::string_view name);
-// Non-finite → 0; integral below 1e15 in magnitude → integer; else six decimals, trimmed.
+// The shortest decimal that reads back to the same double, never with an exponent. Whole
+// numbers within the signed 32-bit range are integer tokens; every other value carries a
+// decimal point. Non-finite values have no PDF form: they are written 0 (see has_non_finite).
 void write_real(Buffer& out, double v);
+// True when a real anywhere in the object (a stream's dictionary included) is NaN or
+// infinite: writers of objects check this and refuse the object.
+bool has_non_finite(const obj::Object& o);
+// The refusal of object `num` for such a number.
+Error non_finite_error(std::uint32_t num);
 void write_string(Buffer& out, std::string_view bytes);
 void write_indirect(Buffer& out, std::uint32_t num, std::uint16_t generation, const obj::Object& o);
 

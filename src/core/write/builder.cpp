@@ -77,6 +77,14 @@ void PdfBuilder::store(std::uint32_t num, Object value) {
   slots_[num - 1] = std::move(value);
 }
 
+std::expected<void, Error> PdfBuilder::refuse_non_finite() const {
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    if (slots_[i] && writer::has_non_finite(*slots_[i]))
+      return std::unexpected(writer::non_finite_error(static_cast<std::uint32_t>(i + 1)));
+  }
+  return {};
+}
+
 std::expected<void, Error> PdfBuilder::set(ObjRef ref, Object value) {
   if (!reserved(ref.num)) {
     return std::unexpected(Error::unsupported("object " + std::to_string(ref.num) +
@@ -159,6 +167,7 @@ std::expected<Bytes, Error> PdfBuilder::finish_with(
     std::optional<crypt::NewEncryption> encryption) && {
   if (put_error_) return std::unexpected(*put_error_);
   const auto [catalog, info_ref] = close(catalog_extra, std::move(info));
+  TRY(refuse_non_finite());
 
   std::optional<ObjRef> encrypt_ref;
   if (encryption) {
@@ -228,6 +237,7 @@ std::expected<Bytes, Error> PdfBuilder::finish_compact(const Dict& catalog_extra
                                                        std::optional<Dict> info) && {
   if (put_error_) return std::unexpected(*put_error_);
   const auto [catalog, info_ref] = close(catalog_extra, std::move(info));
+  TRY(refuse_non_finite());
 
   for (auto& slot : slots_) {
     Stream* s = slot ? slot->as_stream() : nullptr;

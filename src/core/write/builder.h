@@ -86,6 +86,8 @@ class PdfBuilder : public organize::Sink {
   bool reserved(std::uint32_t num) const noexcept { return num >= 1 && num <= slots_.size(); }
   obj::ObjRef append_slot();
   void store(std::uint32_t num, obj::Object value);
+  // Unsupported, naming the first object that holds a NaN or an infinity.
+  std::expected<void, Error> refuse_non_finite() const;
   // Page tree, catalog and Info; returns the catalog and Info references.
   std::pair<obj::ObjRef, std::optional<obj::ObjRef>> close(const obj::Dict& catalog_extra,
                                                            std::optional<obj::Dict> info);

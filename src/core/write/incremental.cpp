@@ -234,6 +234,7 @@ int offset_width(std::uint64_t max_offset) {
 
 std::expected<void, Error> Update::write_object(std::vector<std::uint8_t>& out, obj::ObjRef ref,
                                                 const obj::Object& value) const {
+  if (writer::has_non_finite(value)) return std::unexpected(writer::non_finite_error(ref.num));
   const obj::ObjRef* encrypt_ref = trailer_.encrypt ? trailer_.encrypt->as_ref() : nullptr;
   if (handler_ && !(encrypt_ref && *encrypt_ref == ref)) {
     obj::Object copy = value;

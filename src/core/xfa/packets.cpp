@@ -32,8 +32,14 @@ std::expected<std::optional<fdf::Element>, Error> parse_packet_text(std::string_
   return std::optional<fdf::Element>();
 }
 
-const fdf::Element* xfa_top_or_found(const fdf::Element& top, std::string_view name) {
-  return find(top, name);
+// The packet `name` of a parsed text: its root when that is the packet, else the root's first
+// child of that name (the root being <xdp:xdp>).
+const fdf::Element* packet_named(const fdf::Element& top, std::string_view name) {
+  if (top.local_name() == name) return &top;
+  for (const fdf::Element& child : top.children) {
+    if (child.local_name() == name) return &child;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -108,38 +114,45 @@ std::expected<std::optional<Packets>, Error> packets(const document::Document& d
 
   Packets out;
   out.text_size = joined.size();
-  auto top = parse_packet_text(joined);
-  if (!top) return std::unexpected(std::move(top.error()));
-  std::optional<fdf::Element> joined_datasets;
-  if (*top) {
-    if (const fdf::Element* t = xfa_top_or_found(**top, "template")) out.template_ = t->clone();
-    if (const fdf::Element* d = xfa_top_or_found(**top, "datasets")) joined_datasets = d->clone();
-  }
-
+  // A packet is the one the XFA entry lists under its name (the last such for datasets, which
+  // write-back writes into), never an element of that name inside another packet: a
+  // designer's config packet holds a <template> of its own.
+  const auto listed = [&](std::string_view name) -> std::expected<std::optional<fdf::Element>, Error> {
+    const XfaPacketEntry* chosen = nullptr;
+    for (const XfaPacketEntry& p : list) {
+      if (p.name == name && (!chosen || name == "datasets")) chosen = &p;
+    }
+    if (!chosen) return std::optional<fdf::Element>();
+    auto t = text_of(chosen->ref);
+    if (!t) return std::unexpected(std::move(t.error()));
+    if (!**t) return std::optional<fdf::Element>();
+    auto alone = parse_packet_text(***t);
+    if (!alone) return std::unexpected(std::move(alone.error()));
+    if (!*alone) return std::optional<fdf::Element>();
+    if (const fdf::Element* e = packet_named(**alone, name)) return std::optional<fdf::Element>(e->clone());
+    return std::optional<fdf::Element>();
+  };
   for (const XfaPacketEntry& p : list) {
     if (p.name == "datasets") out.datasets_ref = p.ref;
-    if (p.name == "template" && !out.template_) {
-      auto t = text_of(p.ref);
-      if (!t) return std::unexpected(std::move(t.error()));
-      if (!**t) continue;
-      auto alone = parse_packet_text(***t);
-      if (!alone) return std::unexpected(std::move(alone.error()));
-      if (*alone)
-        if (const fdf::Element* e = find(**alone, "template")) out.template_ = e->clone();
+  }
+  auto listed_template = listed("template");
+  if (!listed_template) return std::unexpected(std::move(listed_template.error()));
+  out.template_ = std::move(*listed_template);
+  auto listed_datasets = listed("datasets");
+  if (!listed_datasets) return std::unexpected(std::move(listed_datasets.error()));
+  out.datasets = std::move(*listed_datasets);
+  if (!out.template_ || !out.datasets) {
+    // One stream holding the whole XDP, or packets the array does not name: the packets are
+    // the children of the joined document's root.
+    auto top = parse_packet_text(joined);
+    if (!top) return std::unexpected(std::move(top.error()));
+    if (*top) {
+      if (!out.template_)
+        if (const fdf::Element* t = packet_named(**top, "template")) out.template_ = t->clone();
+      if (!out.datasets)
+        if (const fdf::Element* d = packet_named(**top, "datasets")) out.datasets = d->clone();
     }
   }
-  // The datasets packet that write-back writes into wins over older datasets in the joined text.
-  if (out.datasets_ref) {
-    auto t = text_of(*out.datasets_ref);
-    if (!t) return std::unexpected(std::move(t.error()));
-    if (**t) {
-      auto alone = parse_packet_text(***t);
-      if (!alone) return std::unexpected(std::move(alone.error()));
-      if (*alone)
-        if (const fdf::Element* e = find(**alone, "datasets")) out.datasets = e->clone();
-    }
-  }
-  if (!out.datasets) out.datasets = std::move(joined_datasets);
   return std::optional<Packets>(std::move(out));
 }
 

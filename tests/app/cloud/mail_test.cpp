@@ -137,6 +137,11 @@ TEST_F(MailTest, OutboxNumbersNeverReplaceAMessage) {
   ASSERT_TRUE(next) << next.error();
   EXPECT_EQ(next->filename(), "004-user.eml");
   EXPECT_EQ(mail_test_read(gap / "003-user.eml"), "three");
+  // A message of another subject after a deletion does not take a number again.
+  fs::remove(gap / "001-a.eml");
+  m.subject = "Other";
+  EXPECT_EQ(mail::write_outbox(gap, m)->filename(), "005-other.eml");
+  m.subject = "«»!";
 
   const fs::path many = dir_ / "many";
   fs::create_directories(many);

@@ -55,6 +55,31 @@ TEST(OpenPath, OpensATabAndActivatesItWhenOpenedAgain) {
   EXPECT_EQ(h.app.prefs.recent_files, (std::vector<fs::path>{b.path(), a.path()}));
 }
 
+// The document of a tab knows the file it came from, through edits, undo and Save As; only a
+// tab that was never saved is "Untitled.pdf". Exports, reports and scripts take that name.
+TEST(OpenPath, TheDocumentIsNamedAfterItsFile) {
+  fixture::TempFile a("report.pdf"), b("copy.pdf");
+  a.write(pdf(1));
+  AppHarness h;
+  h.app.open_path(a.path());
+  ASSERT_EQ(h.app.tabs.size(), 1u);
+  tab::Tab& t = h.app.tabs[0];
+  EXPECT_EQ(t.doc->file_name(), "report.pdf");
+  ASSERT_TRUE(t.apply_edit(fakes::shared_square(*t.doc, 10)));
+  EXPECT_EQ(t.doc->file_name(), "report.pdf");
+  t.undo();
+  EXPECT_EQ(t.doc->file_name(), "report.pdf");
+  ASSERT_TRUE(t.save_checked(b.path(), false));
+  EXPECT_EQ(t.doc->file_name(), "copy.pdf");
+  ASSERT_TRUE(t.apply_edit(fakes::shared_square(*t.doc, 20)));
+  EXPECT_EQ(t.doc->file_name(), "copy.pdf");
+
+  auto untitled = quorsel_core::document::Document::from_bytes(pdf(1));
+  ASSERT_TRUE(untitled);
+  h.app.tabs.emplace_back(std::move(*untitled), h.app.prefs);
+  EXPECT_EQ(h.app.tabs.back().doc->file_name(), "Untitled.pdf");
+}
+
 TEST(OpenPath, FailuresAreReportedWithThePathAndTheLibraryMessage) {
   fixture::TempFile junk("junk.pdf");
   const std::string text = "%PDF-1.7\nnothing here\n";

@@ -185,7 +185,7 @@ TEST(FillSignSignatures, TypedAndDrawnAppearances) {
   const std::vector<Row> rows{
       {typed_entry("Ann Lee"), {100, 664, 226, 700}, {0, 0, 0}, "0 0 0 rg BT /SigF 25.2 Tf 100 673 Td (Ann Lee) Tj ET"},
       // 9440/1000 em at 25.2 passes the 180 points: shrunk to the width.
-      {typed_entry("WWWWWWWWWW"), {0, 0, 180, 36}, {0, 0, 0}, "0 0 0 rg BT /SigF 19.067797 Tf 0 9 Td (WWWWWWWWWW) Tj ET"},
+      {typed_entry("WWWWWWWWWW"), {0, 0, 180, 36}, {0, 0, 0}, "0 0 0 rg BT /SigF 19.06779661016949 Tf 0 9 Td (WWWWWWWWWW) Tj ET"},
       {typed_entry("\u20ac (\u00e9)"), {0, 0, 100, 36}, {1, 0, 0}, "1 0 0 rg BT /SigF 25.2 Tf 0 9 Td (\\200 \\(\\351\\)) Tj ET"},
       {drawn, {100, 664, 220, 700}, {0, 0, 1},
        "0 0 1 RG 1.4 w 1 J 1 j\n100 700 m 160 682 l S\n130 664 m S\nS\n"},

@@ -267,15 +267,23 @@ TEST_F(PageMarksWindows, BatesNumbersAndTheHeaderWindowsBatesBox) {
   EXPECT_EQ(fixture::count(first, "Page 1 of 5"), 1u) << first;
   EXPECT_EQ(fixture::count(page_text(5), "AB000005"), 1u);
 
-  // Remove Existing in the Bates window takes headers and footers off every page.
+  // Remove Existing in the Bates window takes headers and footers off the pages of the range.
   command("tools.bates");
   state().page_range = "2";
   frames();
   ASSERT_TRUE(gui.click("Remove Existing", draw));
   EXPECT_EQ(app.status.text.value_or(""), "Removed header marks");
+  EXPECT_EQ(fixture::count(page_text(2), "AB0000"), 0u);
+  EXPECT_EQ(fixture::count(page_text(1), "AB000001"), 1u);
+  EXPECT_EQ(fixture::count(page_text(5), "of 5"), 1u);
+  EXPECT_EQ(t.undo_list.size(), 2u);
+  // Without a range, every page.
+  command("tools.bates");
+  state().page_range.clear();
+  frames();
+  ASSERT_TRUE(gui.click("Remove Existing", draw));
   EXPECT_EQ(fixture::count(page_text(1), "AB0000"), 0u);
   EXPECT_EQ(fixture::count(page_text(5), "of 5"), 0u);
-  EXPECT_EQ(t.undo_list.size(), 2u);
 
   // "<<bates>>" typed in the header window takes the Bates window's settings.
   command("tools.header_footer");

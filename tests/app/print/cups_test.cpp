@@ -189,6 +189,22 @@ TEST_F(Cups, OptionsReachThePrinterAndTheTemporaryFileIsGone) {
   EXPECT_TRUE(fs::is_empty(tmp));
 }
 
+// Colour is asked for in so many words: a queue whose default is monochrome prints grey.
+TEST_F(Cups, ColourOrGreyIsAlwaysSaid) {
+  const auto doc = qt::open_or_throw(qt::text_pages(tirven::print::testing::six_texts()));
+  for (const bool grey : {false, true}) {
+    auto d = settings(doc);
+    d.grayscale = grey;
+    int job = 0;
+    print(doc, d, &job);
+    const auto options = " " + options_of(job);
+    const std::string want = grey ? " print-color-mode=monochrome" : " print-color-mode=color";
+    const std::string other = grey ? " print-color-mode=color" : " print-color-mode=monochrome";
+    EXPECT_NE(options.find(want), std::string::npos) << want << " in" << options;
+    EXPECT_EQ(options.find(other), std::string::npos) << other << " in" << options;
+  }
+}
+
 TEST_F(Cups, RefusalsAndFailuresAreNotReportedAsPrinted) {
   const auto doc = qt::open_or_throw(qt::text_pages(tirven::print::testing::six_texts()));
   auto d = settings(doc);

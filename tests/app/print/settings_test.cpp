@@ -146,8 +146,8 @@ TEST(PrintLpArgs, EachSettingBecomesItsOptions) {
     void (*set)(PrintDialog&);
     S want;
   } cases[] = {
-      {"defaults", [](PrintDialog&) {}, {"-d", "Office", "-n", "1", "-o", "media=Letter", "-o", "fit-to-page"}},
-      {"no printer", [](PrintDialog& d) { d.printer.clear(); }, {"-n", "1", "-o", "media=Letter", "-o", "fit-to-page"}},
+      {"defaults", [](PrintDialog&) {}, {"-d", "Office", "-n", "1", "-o", "media=Letter", "-o", "fit-to-page", "-o", "print-color-mode=color"}},
+      {"no printer", [](PrintDialog& d) { d.printer.clear(); }, {"-n", "1", "-o", "media=Letter", "-o", "fit-to-page", "-o", "print-color-mode=color"}},
       {"range as runs",
        [](PrintDialog& d) {
          d.pages = Pages::Range;
@@ -158,7 +158,7 @@ TEST(PrintLpArgs, EachSettingBecomesItsOptions) {
          d.sizing = Sizing::Shrink;
        },
        {"-d", "Office", "-n", "2", "-o", "media=Letter", "-o", "page-ranges=1-3,5", "-o", "page-set=odd", "-o",
-        "outputorder=reverse", "-o", "collate=true", "-o", "print-scaling=auto-fit"}},
+        "outputorder=reverse", "-o", "collate=true", "-o", "print-scaling=auto-fit", "-o", "print-color-mode=color"}},
       {"reordered range: no page options",
        [](PrintDialog& d) {
          d.pages = Pages::Range;
@@ -166,13 +166,13 @@ TEST(PrintLpArgs, EachSettingBecomesItsOptions) {
          d.reverse = true;
          d.subset = 2;
        },
-       {"-d", "Office", "-n", "1", "-o", "media=Letter", "-o", "fit-to-page"}},
+       {"-d", "Office", "-n", "1", "-o", "media=Letter", "-o", "fit-to-page", "-o", "print-color-mode=color"}},
       {"repeated range: no page options",
        [](PrintDialog& d) {
          d.pages = Pages::Range;
          d.range = "2,2";
        },
-       {"-d", "Office", "-n", "1", "-o", "media=Letter", "-o", "fit-to-page"}},
+       {"-d", "Office", "-n", "1", "-o", "media=Letter", "-o", "fit-to-page", "-o", "print-color-mode=color"}},
       {"current page, grayscale, portrait, long edge",
        [](PrintDialog& d) {
          d.pages = Pages::Current;
@@ -195,7 +195,7 @@ TEST(PrintLpArgs, EachSettingBecomesItsOptions) {
          d.range = "2-3";
          d.orientation = 2;
        },
-       {"-d", "Office", "-n", "1", "-o", "media=Letter", "-o", "print-scaling=none", "-o", "orientation-requested=4"}},
+       {"-d", "Office", "-n", "1", "-o", "media=Letter", "-o", "print-scaling=none", "-o", "orientation-requested=4", "-o", "print-color-mode=color"}},
       {"booklet ignores two-sided",
        [](PrintDialog& d) {
          d.sizing = Sizing::Booklet;
@@ -204,20 +204,20 @@ TEST(PrintLpArgs, EachSettingBecomesItsOptions) {
          d.paper = 1;
        },
        {"-d", "Office", "-n", "1", "-o", "media=A4", "-o", "print-scaling=none", "-o", "sides=two-sided-short-edge", "-o",
-        "orientation-requested=4"}},
+        "orientation-requested=4", "-o", "print-color-mode=color"}},
       {"portrait booklet as asked",
        [](PrintDialog& d) {
          d.sizing = Sizing::Booklet;
          d.orientation = 1;
        },
        {"-d", "Office", "-n", "1", "-o", "media=Letter", "-o", "print-scaling=none", "-o", "sides=two-sided-short-edge",
-        "-o", "orientation-requested=3"}},
+        "-o", "orientation-requested=3", "-o", "print-color-mode=color"}},
       {"4-up sheets are portrait",
        [](PrintDialog& d) {
          d.sizing = Sizing::Multiple;
          d.per_sheet = 4;
        },
-       {"-d", "Office", "-n", "1", "-o", "media=Letter", "-o", "print-scaling=none"}},
+       {"-d", "Office", "-n", "1", "-o", "media=Letter", "-o", "print-scaling=none", "-o", "print-color-mode=color"}},
       {"n-up keeps two-sided",
        [](PrintDialog& d) {
          d.sizing = Sizing::Multiple;
@@ -225,7 +225,7 @@ TEST(PrintLpArgs, EachSettingBecomesItsOptions) {
          d.copies = 2;
        },
        {"-d", "Office", "-n", "2", "-o", "media=Letter", "-o", "collate=true", "-o", "print-scaling=none", "-o",
-        "orientation-requested=4", "-o", "sides=two-sided-short-edge"}},
+        "orientation-requested=4", "-o", "sides=two-sided-short-edge", "-o", "print-color-mode=color"}},
   };
   for (const auto& c : cases) {
     PrintDialog d = base();

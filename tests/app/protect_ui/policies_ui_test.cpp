@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/core/app.h"
+#include "app/premium/premium.h"
 #include "app/protect_ui/cert.h"
 #include "app/protect_ui/policies_ui.h"
 #include "app/protect_ui/state.h"
@@ -134,7 +135,7 @@ TEST_F(PoliciesWindow, SavedPasswordsGoToTheKeeperAndTheFileHasNullAndTheId) {
   const std::vector<std::string> expected{"Security method: password, 256-bit AES",
                                           "Password to open: required (saved with the policy)",
                                           "Permissions password: saved with the policy",
-                                          "Permissions: " + store::Perms{}.summary(), "Metadata: encrypted"};
+                                          "Permissions: Open only", "Metadata: encrypted"};  // Restrict starts with all off
   EXPECT_EQ(lines, expected);
 }
 
@@ -194,6 +195,47 @@ TEST_F(PoliciesWindow, ApplyingAPasswordPolicy) {
   EXPECT_EQ(sec.r, 6);
   EXPECT_TRUE(Document::from_bytes(h.app.tabs[0].doc->data()->to_vector(), std::string("typed-pw")));
   EXPECT_TRUE(h.app.tabs[0].modified);
+}
+
+// "Restrict" with a permissions password and nothing else changed restricts what Protect
+// Using Password's Restrict does when left as it starts; a choice made in the editor is what
+// the document gets.
+TEST_F(PoliciesWindow, RestrictStartsAsProtectUsingPasswordDoesAndIsApplied) {
+  premium::ProtectDialog protect;
+  protect.restrict = true;
+  struct Case {
+    const char* what;
+    void (*choose)(store::Perms&);
+    std::int32_t expected_p;
+  };
+  const Case cases[] = {
+      {"nothing changed", [](store::Perms&) {}, protect.permissions()},
+      {"printing allowed", [](store::Perms& p) { p.print = p.print_high = true; },
+       [] {
+         premium::ProtectDialog d;
+         d.restrict = true;
+         d.allow_print = true;
+         return d.permissions();
+       }()},
+  };
+  for (const Case& c : cases) {
+    auto d = editing("Office", false, true, false, "", "", "");
+    c.choose(d.editor->perms);
+    ASSERT_TRUE(policies::save_editor(d, keeper)) << c.what;
+    h.app.tabs.clear();
+    auto doc = Document::from_bytes(fixture::text_pages({"policy text"}).bytes());
+    ASSERT_TRUE(doc);
+    h.app.tabs.emplace_back(std::move(*doc), h.app.prefs);
+    h.app.active = 0;
+    d.selected = 0;
+    d.permissions_password.text = "0wner";  // asked when applied
+    ASSERT_TRUE(policies::apply(h.app, d)) << c.what << ": " << d.message.value_or("");
+    EXPECT_EQ(quorsel_core::document::p_value(*h.app.tabs[0].doc), c.expected_p) << c.what;
+    const auto perms = quorsel_core::document::permissions(*h.app.tabs[0].doc);
+    EXPECT_FALSE(perms.modify) << c.what;
+    EXPECT_FALSE(perms.copy) << c.what;
+    EXPECT_EQ(perms.print, c.expected_p != protect.permissions()) << c.what;
+  }
 }
 
 // Decision: only the owner changes security, for either kind of policy.

@@ -46,12 +46,6 @@ std::string ellipse_line(double x0, double y0, double x1, double y1) {
   return lines_of(b.content).at(0);
 }
 
-std::string rounded_line(double x0, double y0, double x1, double y1, double r) {
-  Builder b;
-  appearance::rounded_rect(b, x0, y0, x1, y1, r);
-  return lines_of(b.content).at(0);
-}
-
 // A 40 × 20 rectangle at (10, 20): the icon square is 20 points, (fx, fy) → (10 + 20fx, 20 + 20fy).
 constexpr obj::Rect kWide{10, 20, 50, 40};
 
@@ -73,10 +67,10 @@ TEST(NoteIcon, DrawsEachPictureInTheLowerLeftSquare) {
   const std::vector<IconCase> cases = {
       {"Comment",
        {"11 26 m 11 39 l 29 39 l 29 26 l 19 26 l 14 21 l 15 26 l h B",
-        "13.6 35.6 m 26.4 35.6 l 13.6 32.4 m 26.4 32.4 l 13.6 29.2 m 22 29.2 l S"}},
+        "13.6 35.6 m 26.4 35.6 l 13.6 32.4 m 26.4 32.4 l 13.6 29.200000000000003 m 22 29.200000000000003 l S"}},
       {"Key",
        {ellipse_line(11, 29, 20, 38), "B",
-        "18.4 31 m 28.4 22.4 l 26 20.4 l 24.4 22.4 l 26 24 l 23.2 25.4 l S"}},
+        "18.4 31 m 28.400000000000002 22.4 l 26 20.4 l 24.4 22.4 l 26 24 l 23.200000000000003 25.4 l S"}},
       {"Help",
        {ellipse_line(11, 21, 29, 39), "B", "0.25 0.25 0.25 rg",
         "BT /HeBo 14 Tf 16 24.8 Td (?) Tj ET"}},
@@ -285,11 +279,15 @@ TEST(DrawStamp, FrameAndCentredLabel) {
   // APPROVED at 15 points in Helvetica-Bold is 84.18 wide, below 86: not shrunk.
   const std::vector<std::string> expected = {
       "0.13 0.55 0.13 RG",
-      "1.8 w",
-      rounded_line(1.8, 1.8, 98.2, 28.2, 5.4),
+      "1.7999999999999998 w",
+      "7.199999999999999 1.7999999999999998 m 92.8 1.7999999999999998 l 95.78233765 1.7999999999999998 98.2 "
+      "4.2176623499999994 98.2 7.199999999999999 c 98.2 22.8 l 98.2 25.782337650000002 95.78233765 28.2 92.8 28.2 c "
+      "7.199999999999999 28.2 l 4.2176623499999994 28.2 1.7999999999999998 25.782337650000002 1.7999999999999998 22.8 "
+      "c 1.7999999999999998 7.199999999999999 l 1.7999999999999998 4.2176623499999994 4.2176623499999994 "
+      "1.7999999999999998 7.199999999999999 1.7999999999999998 c h",
       "S",
       "0.13 0.55 0.13 rg",
-      "BT /HeBo 15 Tf 7.91 9.6 Td (APPROVED) Tj ET",
+      "BT /HeBo 15 Tf 7.909999999999997 9.600000000000001 Td (APPROVED) Tj ET",
   };
   EXPECT_EQ(lines_of(b.content), expected);
   const Object* font = b.fonts.get("HeBo");

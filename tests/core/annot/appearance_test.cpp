@@ -132,10 +132,10 @@ TEST(AppearanceFmt, NumberForm) {
     double v;
     std::string text;
   };
-  for (const Case& c : {Case{2, "2"}, Case{0.5, "0.5"}, Case{1.0 / 3, "0.333333"}, Case{0.0000001, "0"},
-                        Case{12.5, "12.5"}, Case{1e15, "1000000000000000"}, Case{-0.0000004, "0"},
+  for (const Case& c : {Case{2, "2"}, Case{0.5, "0.5"}, Case{1.0 / 3, "0.3333333333333333"}, Case{0.0000001, "0.0000001"},
+                        Case{12.5, "12.5"}, Case{1e15, "1000000000000000.0"}, Case{-0.0000004, "-0.0000004"},
                         Case{kInf, "0"}, Case{-kInf, "0"}, Case{kNaN, "0"}, Case{-3, "-3"},
-                        Case{-0.0, "0"}, Case{100.25, "100.25"}, Case{0.857142857, "0.857143"}}) {
+                        Case{-0.0, "0"}, Case{100.25, "100.25"}, Case{0.857142857, "0.857142857"}}) {
     EXPECT_EQ(appearance::fmt(c.v), c.text) << c.v;
   }
 }
@@ -262,7 +262,7 @@ TEST(DefaultAppearanceWrite, TextAndRoundTrip) {
       {{"F1", 9.5, {}}, "/F1 9.5 Tf "},
       {{"TiRo", 0, {0, 0, 1}}, "/TiRo 0 Tf 0 0 1 rg"},
       {{"Cour", 10, {0, 0, 0, 1}}, "/Cour 10 Tf 0 0 0 1 k"},
-      {{"Helv", 1.0 / 3, {0.25}}, "/Helv 0.333333 Tf 0.25 g"},
+      {{"Helv", 1.0 / 3, {0.25}}, "/Helv 0.3333333333333333 Tf 0.25 g"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.da.to_string_da(), c.text);
@@ -388,15 +388,15 @@ TEST(AppearanceGenerate, ContentByKind) {
            .with("BS", Object(Dict().with("S", Object::name("D")))),
        "0 G\n1 w\n[3] 0 d\n0.5 0.5 9 9 re\nS\n"},
       {"circle", annot_at("Circle", {0, 0, 11, 11}).with("C", reals({0})),
-       "0 G\n1 w\n10.5 5.5 m 10.5 8.261424 8.261424 10.5 5.5 10.5 c 2.738576 10.5 0.5 8.261424 0.5 "
+       "0 G\n1 w\n10.5 5.5 m 10.5 8.26142375 8.26142375 10.5 5.5 10.5 c 2.73857625 10.5 0.5 8.26142375 0.5 "
        "5.5 c "
-       "0.5 2.738576 2.738576 0.5 5.5 0.5 c 8.261424 0.5 10.5 2.738576 10.5 5.5 c h\nS\n"},
+       "0.5 2.73857625 2.73857625 0.5 5.5 0.5 c 8.26142375 0.5 10.5 2.73857625 10.5 5.5 c h\nS\n"},
       {"highlight",
        annot_at("Highlight").with("QuadPoints", reals({10, 20, 110, 20, 10, 10, 110, 10})),
        "/GS0 gs\n1 1 0 rg\n10 10 m 110 10 l 110 20 l 10 20 l h f\n"},
       {"underline 12 high",
        annot_at("Underline").with("QuadPoints", reals({0, 12, 100, 12, 0, 0, 100, 0})),
-       "1 1 0 RG 0.857143 w\n0 0.96 m 100 0.96 l S\n"},
+       "1 1 0 RG 0.8571428571428571 w\n0 0.96 m 100 0.96 l S\n"},
       {"underline 5 high",
        annot_at("Underline")
            .with("C", reals({0}))
@@ -404,25 +404,25 @@ TEST(AppearanceGenerate, ContentByKind) {
        "0 G 0.5 w\n0 0.4 m 10 0.4 l S\n"},
       {"strikeout",
        annot_at("StrikeOut").with("QuadPoints", reals({0, 12, 100, 12, 0, 0, 100, 0, 1, 2, 3})),
-       "1 1 0 RG 0.857143 w\n0 5.04 m 100 5.04 l S\n"},
+       "1 1 0 RG 0.8571428571428571 w\n0 5.04 m 100 5.04 l S\n"},
       {"squiggly", annot_at("Squiggly").with("QuadPoints", reals({0, 10, 20, 10, 0, 0, 20, 0})),
-       "1 1 0 RG 0.555556 w\n0 1 m\n2 2 l\n4 0 l\n6 2 l\n8 0 l\n10 2 l\n12 0 l\n14 2 l\n16 0 l\n18 "
+       "1 1 0 RG 0.5555555555555556 w\n0 1 m\n2 2 l\n4 0 l\n6 2 l\n8 0 l\n10 2 l\n12 0 l\n14 2 l\n16 0 l\n18 "
        "2 l\n20 0 l\nS\n"},
       {"squiggly cut short",
        annot_at("Squiggly").with("QuadPoints", reals({0, 10, 5, 10, 0, 0, 5, 0})),
-       "1 1 0 RG 0.555556 w\n0 1 m\n2 2 l\n4 0 l\n5 2 l\nS\n"},
+       "1 1 0 RG 0.5555555555555556 w\n0 1 m\n2 2 l\n4 0 l\n5 2 l\nS\n"},
       {"markup without quads at half opacity", annot_at("Underline").with("CA", Object(0.5)),
        "/GS0 gs\n"},
       {"line with end arrow",
        annot_at("Line")
            .with("L", reals({10, 10, 100, 10}))
            .with("LE", Object(Array{Object::name("None"), Object::name("OpenArrow")})),
-       "0 G\n1 w\n0 g\n10 10 m 100 10 l S\n91 14.8 m 100 10 l 91 5.2 l S\n"},
+       "0 G\n1 w\n0 g\n10 10 m 100 10 l S\n91 14.8 m 100 10 l 91 5.199999999999999 l S\n"},
       {"line with start arrow",
        annot_at("Line")
            .with("L", reals({10, 10, 100, 10}))
            .with("LE", Object(Array{Object::name("OpenArrow")})),
-       "0 G\n1 w\n0 g\n10 10 m 100 10 l S\n19 5.2 m 10 10 l 19 14.8 l S\n"},
+       "0 G\n1 w\n0 g\n10 10 m 100 10 l S\n19 5.199999999999999 m 10 10 l 19 14.8 l S\n"},
       {"line ending names only",
        annot_at("Line")
            .with("L", reals({10, 10, 100, 10}))
@@ -467,8 +467,8 @@ TEST(AppearanceGenerate, ContentByKind) {
            .with("InkList", Object(Array{reals({0, 0, 4, 4}), Object(3), reals({1, 1, 2, 2, 9})})),
        "0 G\n0.5 w\n1 J 1 j\n0 0 m 4 4 l\nS\nS\n1 1 m 2 2 l\nS\n"},
       {"ink curve", annot_at("Ink").with("InkList", Object(Array{reals({0, 0, 10, 10, 20, 0})})),
-       "0 G\n1 w\n1 J 1 j\n0 0 m 1.666667 1.666667 6.666667 10 10 10 c 13.333333 10 18.333333 "
-       "1.666667 20 0 c\nS\n"},
+       "0 G\n1 w\n1 J 1 j\n0 0 m 1.6666666666666667 1.6666666666666667 6.666666666666666 10 10 10 c 13.333333333333334 10 18.333333333333332 "
+       "1.6666666666666667 20 0 c\nS\n"},
       {"ink without list", annot_at("Ink").with("C", reals({0, 0, 1})), "0 0 1 RG\n1 w\n1 J 1 j\n"},
       {"redact on its rectangle", annot_at("Redact", {0, 0, 10, 10}).with("CA", Object(0.5)),
        "0.9 0.1 0.1 RG\n1 w\n[2 2] 0 d\n0.5 0.5 9 9 re S\n"},

@@ -603,6 +603,55 @@ TEST(PageStamp, ImportedBoxContentAndResources) {
   // No qpdf check here: the source's Contents holds a number on purpose, which qpdf reports.
 }
 
+// A form made from a page draws and extracts as the page does, however the page holds its
+// resources: in itself, by reference (as pdfTeX writes it), or inherited from its node.
+TEST(PageStamp, FormKeepsThePageResourcesWhereverTheyAre) {
+  if (!fixture::have_program("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  enum class Where { Direct, Indirect, InheritedDirect, InheritedIndirect };
+  for (const Where where : {Where::Direct, Where::Indirect, Where::InheritedDirect, Where::InheritedIndirect}) {
+    SCOPED_TRACE(static_cast<int>(where));
+    auto src = fixture::text_pages({"Stamped words"});
+    Dict& page = *src.objects[ObjRef{3, 0}].as_dict();
+    const Object resources = *page.get("Resources");
+    Object held = resources;
+    if (where == Where::Indirect || where == Where::InheritedIndirect) held = Object(src.add(resources));
+    if (where == Where::Direct || where == Where::Indirect) {
+      page.set("Resources", held);
+    } else {
+      page.remove("Resources");
+      src.objects[ObjRef{2, 0}].as_dict()->set("Resources", held);
+    }
+    const auto source = must_open(src.bytes());
+    const auto target = must_open(fixture::text_pages({""}).bytes());
+    comment_ops::ImportedForm imported;
+    const Bytes out = applied(target, [&](edit::Edit& e) -> std::expected<void, Error> {
+      imported = TRY(comment_ops::import_page_as_form(e, source, 0));
+      const obj::Rect rect{0, 0, 612, 792};
+      Dict stamp = Dict()
+                       .with("Subtype", Object::name("Stamp"))
+                       .with("Rect", Object::rect(rect))
+                       .with("AP", Object(Dict().with("N", Object(comment_ops::placed_form(rect, imported.ref, imported.box)))));
+      TRY(edit::add_annotation(e, 0, std::move(stamp)));
+      return {};
+    });
+    if (fixture::have_program("qpdf")) {
+      EXPECT_EQ(fixture::qpdf_check(out), 0);
+    }
+    const auto doc = must_open(out);
+    const auto form = doc.resolve_dict(imported.ref);
+    ASSERT_TRUE(form);
+    const Object res = doc.resolve(*form->get("Resources"));
+    ASSERT_TRUE(res.as_dict());
+    const Object fonts = doc.resolve(*res.as_dict()->get("Font"));
+    ASSERT_TRUE(fonts.as_dict() && fonts.as_dict()->get("F1"));
+    fixture::TempFile file("stamped.pdf");
+    file.write(out);
+    const auto text = fixture::program_output({"pdftotext", "-q", file.path().string(), "-"});
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find("Stamped words"), std::string::npos) << *text;
+  }
+}
+
 TEST(PageStamp, PlacedFormMapsTheBoxOntoTheRectangle) {
   struct Case {
     obj::Rect rect, box;
@@ -734,11 +783,11 @@ TEST(TickMarks, AppearanceLines) {
   };
   const std::vector<Case> cases{
       {{TickGlyph::Check, Enclosure::Circle, ""}, {90, 190, 110, 210},
-       {"0 0 1 RG 0 0 1 rg 1 J 1 j", "1.4 w 108.6 200 m ", "1.872 w 94.816 200.288 m 98.56 195.968 l 105.472 204.896 l S"}, false},
+       {"0 0 1 RG 0 0 1 rg 1 J 1 j", "1.4000000000000001 w 108.6 200 m ", "1.872 w 94.816 200.288 m 98.56 195.968 l 105.472 204.896 l S"}, false},
       {{TickGlyph::Cross, Enclosure::None, ""}, {0, 0, 20, 20}, {"0 0 1 RG", "2.4 w 4 4 m 16 16 l S 4 16 m 16 4 l S"}, false},
-      {{TickGlyph::Check, Enclosure::Square, ""}, {0, 0, 20, 20}, {"0 0 1 RG", "1.4 w 1.4 1.4 17.2 17.2 re S", "1.872 w 4.816 10.288 m "}, false},
-      {{TickGlyph::Dot, Enclosure::Circle, ""}, {0, 0, 40, 20}, {"0 0 1 RG", "1.4 w 38.6 10 m ", "22.88 10 m "}, false},
-      {{TickGlyph::Text, Enclosure::None, "1"}, {0, 0, 20, 20}, {"0 0 1 RG", "BT /HeBo 14.4 Tf 5.9968 4.816 Td (1) Tj ET"}, true},
+      {{TickGlyph::Check, Enclosure::Square, ""}, {0, 0, 20, 20}, {"0 0 1 RG", "1.4000000000000001 w 1.4000000000000001 1.4000000000000001 17.2 17.2 re S", "1.872 w 4.816000000000001 10.288 m "}, false},
+      {{TickGlyph::Dot, Enclosure::Circle, ""}, {0, 0, 40, 20}, {"0 0 1 RG", "1.4000000000000001 w 38.6 10 m ", "22.88 10 m "}, false},
+      {{TickGlyph::Text, Enclosure::None, "1"}, {0, 0, 20, 20}, {"0 0 1 RG", "BT /HeBo 14.399999999999999 Tf 5.9968 4.816000000000001 Td (1) Tj ET"}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mark.label());

@@ -237,12 +237,12 @@ INSTANTIATE_TEST_SUITE_P(Data, ContentImageData,
                                            "\xff" "EI\0"s, "E"s, "I"s, "\nE"s, "ID x"s, all_bytes()));
 
 TEST(ContentNumbers, WriterNormalisesThem) {
-  // Reals without fraction come back as integers and reals keep six decimals: the
-  // content-stream dialect of the object writer.
+  // Reals without fraction come back as integers and other reals keep every digit they
+  // need: the content-stream dialect of the object writer.
   const Ops ops = content::parse("1.0 0 0 1.0 0.1234567 -0.0000001 cm");
   const std::string bytes = serialized(ops);
-  EXPECT_EQ(bytes, "1 0 0 1 0.123457 0 cm\n");
-  EXPECT_OPS(content::parse(bytes), (Ops{Op("cm", {I(1), I(0), I(0), I(1), Object(0.123457), I(0)})}));
+  EXPECT_EQ(bytes, "1 0 0 1 0.1234567 -0.0000001 cm\n");
+  EXPECT_OPS(content::parse(bytes), (Ops{Op("cm", {I(1), I(0), I(0), I(1), Object(0.1234567), Object(-0.0000001)})}));
 }
 
 TEST(ContentNesting, DeepNestingDoesNotStopTheParse) {

@@ -120,7 +120,7 @@ TEST(LinesOps, PlacesLinesByAlignment) {
   style.size = 0.5;  // written as 1
   SetFont h = helvetica_font();
   const std::string top = contentedit::lines_ops(h, {"a"}, style, Matrix{}, false, 10, 12);
-  EXPECT_NE(top.find("BT /QrsE1 1 Tf 1 0 0 1 4.722 -0.718 Tm (a) Tj ET"), std::string::npos) << top;
+  EXPECT_NE(top.find("BT /QrsE1 1 Tf 1 0 0 1 4.7219999999999995 -0.718 Tm (a) Tj ET"), std::string::npos) << top;
   EXPECT_EQ(contentedit::lines_ops(h, {}, style, Matrix{}, false, 0, 12), "q 1 0 0 1 0 0 cm 1 0 0.5 rg\nQ\n");
 }
 

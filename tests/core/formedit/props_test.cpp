@@ -11,6 +11,7 @@
 #include "core/forms/fields.h"
 #include "core/forms/scripts.h"
 #include "core/syntax/textstr.h"
+#include "core/write/edit.h"
 #include "forms/form_fixture.h"
 
 // g++ 12 reports variant members of the records below as maybe uninitialized.
@@ -489,6 +490,82 @@ TEST(FieldProperties, ReadsStoredEntries) {
     EXPECT_EQ(p.border_width, c.width);
     EXPECT_EQ(p.check_style, U'4');
     EXPECT_EQ(p.export_value, "Yes");
+  }
+}
+
+}  // namespace
+}  // namespace quorsel_core::formedit
+
+namespace quorsel_core::formedit {
+namespace {
+
+// The go button given a GoTo action to `view` on page 0 (and no /Dest).
+document::Document with_view(const obj::Array& view) {
+  const auto doc = open_form();
+  EXPECT_TRUE(doc);
+  const auto fields = forms::fields(*doc);
+  const ObjRef w = find(fields, "go")->widgets.at(0).obj_ref;
+  auto bytes = edit::apply(*doc, [&](edit::Edit& e) -> std::expected<void, Error> {
+    Dict d = *e.dict(w);
+    d.remove("Dest");
+    obj::Array dest{Object(doc->page_ref(0).value())};
+    dest.insert(dest.end(), view.begin(), view.end());
+    d.set("A", Object(Dict::typed("Action").with("S", nm("GoTo")).with("D", Object(std::move(dest)))));
+    e.update().set(w, Object(std::move(d)));
+    return {};
+  });
+  EXPECT_TRUE(bytes);
+  return testing::must_open(*bytes);
+}
+
+// qpdf's reading of the go widget's destination array.
+std::string qpdf_dest(const document::Document& doc) {
+  const auto fields = forms::fields(doc);
+  const ObjRef w = find(fields, "go")->widgets.at(0).obj_ref;
+  testing::TempFile file("view.pdf");
+  file.write(doc.data()->to_vector());
+  const auto shown = testing::program_output({"qpdf", "--show-object=" + std::to_string(w.num), file.path().string()});
+  if (!shown) return "<qpdf failed>";
+  const auto at = shown->find("/D [");
+  return at == std::string::npos ? *shown : shown->substr(at, shown->find(']', at) - at + 1);
+}
+
+// OK in the Properties window with the action as read keeps every value of the view; a view
+// the user changed is written as XYZ with what was chosen.
+TEST(FieldProperties, AButtonsViewStaysAsItWasUnlessChanged) {
+  if (!testing::have_program("qpdf")) GTEST_SKIP() << "qpdf is needed";
+  struct Case {
+    obj::Array view;
+    std::string dest;  // as qpdf shows it, after the page reference
+    std::optional<double> zoom;  // as read
+  };
+  const std::vector<Case> cases{
+      {{nm("XYZ"), num(72), num(700), Object(1.5)}, "/XYZ 72 700 1.5 ]", 1.5},
+      {{nm("FitH"), num(500)}, "/FitH 500 ]", std::nullopt},
+      {{nm("FitR"), num(10), num(20), num(300), num(400)}, "/FitR 10 20 300 400 ]", std::nullopt},
+      {{nm("Fit")}, "/Fit ]", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dest);
+    const document::Document doc = with_view(c.view);
+    FieldProps props = read(doc, "go");
+    const auto* go = std::get_if<ButtonAction::GoTo>(&props.action.value);
+    ASSERT_TRUE(go);
+    const auto* page = std::get_if<navedit::Target::Page>(&go->target.value);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->zoom, c.zoom);
+    props.tooltip = "Next";
+    const auto kept = save(doc, "go", props);
+    ASSERT_TRUE(kept) << kept.error().debug();
+    EXPECT_NE(qpdf_dest(*kept).find(c.dest), std::string::npos) << qpdf_dest(*kept);
+
+    auto& chosen = std::get<navedit::Target::Page>(std::get<ButtonAction::GoTo>(props.action.value).target.value);
+    chosen.left = 10;
+    chosen.top = 20;
+    chosen.zoom = 2;
+    const auto changed = save(doc, "go", props);
+    ASSERT_TRUE(changed);
+    EXPECT_NE(qpdf_dest(*changed).find("/XYZ 10 20 2 ]"), std::string::npos) << qpdf_dest(*changed);
   }
 }
 

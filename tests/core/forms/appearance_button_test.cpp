@@ -40,8 +40,8 @@ const std::string kRing =
     "14.5 5 m 14.5 7.48535 12.48535 9.5 10 9.5 c 7.51465 9.5 5.5 7.48535 5.5 5 c 5.5 2.51465 7.51465 0.5 10 0.5 c "
     "12.48535 0.5 14.5 2.51465 14.5 5 c h\n";
 const std::string kDot =
-    "12.025 5 m 12.025 6.118407 11.118407 7.025 10 7.025 c 8.881593 7.025 7.975 6.118407 7.975 5 c 7.975 3.881593 "
-    "8.881593 2.975 10 2.975 c 11.118407 2.975 12.025 3.881593 12.025 5 c h\n";
+    "12.025 5 m 12.025 6.1184075 11.1184075 7.025 10 7.025 c 8.8815925 7.025 7.975 6.1184075 7.975 5 c 7.975 3.8815925 "
+    "8.8815925 2.975 10 2.975 c 11.1184075 2.975 12.025 3.8815925 12.025 5 c h\n";
 
 TEST(ButtonAppearance, CheckAndRadioWorkedCases) {
   const auto doc = plain_doc();
@@ -54,17 +54,17 @@ TEST(ButtonAppearance, CheckAndRadioWorkedCases) {
   };
   const Case cases[] = {
       {"check box 12 x 12 without MK: glyph 4 at 9.6, no frame", FieldKind::Checkbox, Dict(), {0, 0, 12, 12},
-       "q BT /ZaDb 9.6 Tf 0 g 1.9392 2.64 Td (4) Tj ET Q\n", ""},
+       "q BT /ZaDb 9.600000000000001 Tf 0 g 1.9391999999999996 2.6399999999999997 Td (4) Tj ET Q\n", ""},
       {"cross glyph centred with 0.759", FieldKind::Checkbox, mk(Dict().with("CA", Object::string("8"))),
        {5, 5, 25, 25}, "q BT /ZaDb 16 Tf 0 g 3.928 4.4 Td (8) Tj ET Q\n", ""},
       {"check box frame in both states", FieldKind::Checkbox,
        mk(Dict().with("BC", grey(0)).with("BG", grey(1))), {0, 0, 12, 12},
-       "1 g 0 0 12 12 re f\n0 G 1 w 0.5 0.5 11 11 re S\nq BT /ZaDb 9.6 Tf 0 g 1.9392 2.64 Td (4) Tj ET Q\n",
+       "1 g 0 0 12 12 re f\n0 G 1 w 0.5 0.5 11 11 re S\nq BT /ZaDb 9.600000000000001 Tf 0 g 1.9391999999999996 2.6399999999999997 Td (4) Tj ET Q\n",
        "1 g 0 0 12 12 re f\n0 G 1 w 0.5 0.5 11 11 re S\n"},
       {"radio 20 x 10 with a black border: radius 4.5, dot 2.025", FieldKind::Radio, mk(Dict().with("BC", grey(0))),
        {0, 0, 20, 10}, "0 G 1 w\n" + kRing + "S\n0 g\n" + kDot + "f\n", "0 G 1 w\n" + kRing + "S\n"},
       {"radio with CA 4: the check glyph at 0.6 min(w, h)", FieldKind::Radio, mk(Dict().with("CA", Object::string("4"))),
-       {0, 0, 20, 10}, "BT /ZaDb 6 Tf 0 g 7.9 2.9 Td (4) Tj ET\n", ""},
+       {0, 0, 20, 10}, "BT /ZaDb 6 Tf 0 g 7.9 2.9000000000000004 Td (4) Tj ET\n", ""},
       {"radio with a thin border: outline 0.5", FieldKind::Radio,
        mk(Dict().with("BC", grey(0))).with("BS", Object(Dict().with("W", Object(0.2)))), {0, 0, 10, 10},
        "", "0 G 0.5 w\n9.75 5 m 9.75 7.623425 7.623425 9.75 5 9.75 c 2.376575 9.75 0.25 7.623425 0.25 5 c 0.25 "
@@ -106,7 +106,7 @@ TEST(ButtonAppearance, PushButtonDefaultLookAndCaption) {
   // A caption too wide for 9.6 shrinks to the width, below 4 if it must: 94 / (W1 = 60 × 0.944).
   const std::string wide(60, 'W');
   const std::string got = content(push_button_appearance(doc, mk(Dict().with("CA", Object::string(wide))), {0, 0, 100, 20}, 0));
-  EXPECT_NE(got.find("BT /Helv 1.659605 Tf 3 "), std::string::npos) << got;
+  EXPECT_NE(got.find("BT /Helv 1.6596045197740112 Tf 3 "), std::string::npos) << got;
   // The widget's own DA, not the field's, sets font and size.
   Dict own = mk(Dict().with("CA", Object::string("OK")).with("BG", grey(1)));
   own.set("DA", Object::string("/Cour 8 Tf 1 0 0 rg"));
@@ -127,7 +127,7 @@ TEST(ButtonAppearance, PushButtonIconWinsOverCaption) {
   };
   // Icon box 50 × 25 into 104 × 54: scale min(100/50, 50/25) = 2; unreadable: the widget's own box.
   for (const Case& c : {Case{icon, "q 2 0 0 2 -18 -18 cm /Icon Do Q\n"},
-                        Case{missing, "q 0.925926 0 0 0.925926 3.851852 2 cm /Icon Do Q\n"}}) {
+                        Case{missing, "q 0.9259259259259259 0 0 0.9259259259259259 3.8518518518518547 2 cm /Icon Do Q\n"}}) {
     const Dict widget = mk(Dict().with("I", Object(c.ref)).with("CA", Object::string("Go")).with("BG", grey(1)));
     const auto s = push_button_appearance(doc, widget, {0, 0, 104, 54}, 0);
     EXPECT_EQ(content(s), std::string("1 g 0 0 104 54 re f\n") + c.draw);

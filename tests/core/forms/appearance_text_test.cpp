@@ -53,11 +53,11 @@ TEST(TextAppearance, SingleLineAutoSizeWorkedCases) {
   };
   const Case cases[] = {
       {"fits: the height decides, 16 / 1.15", 200, 20, "Hi",
-       "/Tx BMC q\n0 0 200 20 re W n\n0 g\nBT /Helv 13.913043 Tf 2 6.445217 Td (Hi) Tj ET\nQ EMC\n"},
+       "/Tx BMC q\n0 0 200 20 re W n\n0 g\nBT /Helv 13.913043478260871 Tf 2 6.4452173913043485 Td (Hi) Tj ET\nQ EMC\n"},
       {"empty text: at most 12", 100, 40, "",
-       "/Tx BMC q\n0 0 100 40 re W n\n0 g\nBT /Helv 12 Tf 2 16.934 Td () Tj ET\nQ EMC\n"},
+       "/Tx BMC q\n0 0 100 40 re W n\n0 g\nBT /Helv 12 Tf 2 16.933999999999997 Td () Tj ET\nQ EMC\n"},
       {"too wide: the width decides", 200, 20, "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW",
-       "/Tx BMC q\n0 0 200 20 re W n\n0 g\nBT /Helv 5.190678 Tf 2 8.673782 Td "
+       "/Tx BMC q\n0 0 200 20 re W n\n0 g\nBT /Helv 5.1906779661016955 Tf 2 8.673781779661017 Td "
        "(WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW) Tj ET\nQ EMC\n"},
   };
   for (const Case& c : cases) {
@@ -142,7 +142,7 @@ TEST(TextAppearance, MultilineWrapsAndFallsBackToFourPoints) {
   // Two short lines fit at 12 in a 100 × 40 box (2 × 12 × 1.15 = 27.6 <= 36).
   EXPECT_EQ(content(text_appearance(doc, f, Dict(), {0, 0, 100, 40}, "one\ntwo", 0)),
             "/Tx BMC q\n0 0 100 40 re W n\n0 g\nBT /Helv 12 Tf 2 29.384 Td (one) Tj ET\n"
-            "BT /Helv 12 Tf 2 15.584 Td (two) Tj ET\nQ EMC\n");
+            "BT /Helv 12 Tf 2 15.584000000000001 Td (two) Tj ET\nQ EMC\n");
   std::string many;
   for (int i = 0; i < 60; ++i) many += "word ";
   const std::string got = content(text_appearance(doc, f, Dict(), {0, 0, 60, 20}, many, 0));
@@ -162,7 +162,7 @@ TEST(TextAppearance, ListRowsHighlightAndClippedFourthRow) {
             "/Tx BMC q\n0 0 100 34.5 re W n\n"
             "0 g\nBT /Helv 10 Tf 2 25.15 Td (A) Tj ET\n"
             "0.6 0.75 0.85 rg 0 11.5 100 11.5 re f\n0 g\nBT /Helv 10 Tf 2 13.65 Td (B) Tj ET\n"
-            "0 g\nBT /Helv 10 Tf 2 2.15 Td (C) Tj ET\n"
+            "0 g\nBT /Helv 10 Tf 2 2.1500000000000004 Td (C) Tj ET\n"
             "0 g\nBT /Helv 10 Tf 2 -9.35 Td (D) Tj ET\nQ EMC\n");
 }
 

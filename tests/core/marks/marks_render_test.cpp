@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -429,6 +431,33 @@ TEST(MarksText, FooterAndBatesNumbersReadBack) {
       const std::string text = page_text(out, page);
       EXPECT_NE(text.find(c.expected[static_cast<std::size_t>(page - 1)]), std::string::npos)
           << "first page number " << c.first_page_number << ", page " << page << ": " << text;
+    }
+  }
+}
+
+// Taking marks off a range of pages leaves the other pages' marks as they were.
+TEST(MarksText, RemovingOnARangeKeepsTheOtherPagesMarked) {
+  if (!have_tools()) GTEST_SKIP() << "mutool, qpdf or poppler tools missing";
+  pagemarks::HeaderFooter hf;
+  hf.header[1] = "Mark <<page>>";
+  const Bytes done = marked(fixture::page_document(4).bytes(), {[&](edit::Edit& e) { return pagemarks::header_footer(e, hf, {}); }});
+  struct Case {
+    std::vector<std::size_t> range;  // zero-based
+    std::vector<bool> still_marked;  // per page
+  };
+  for (const Case& c : {Case{{1}, {true, false, true, true}}, Case{{0, 3}, {false, true, true, false}},
+                        Case{{}, {false, false, false, false}}}) {
+    std::size_t taken = 0;
+    const Bytes out = marked(done, {[&](edit::Edit& e) -> std::expected<void, Error> {
+      taken = pagemarks::remove(e, "Header", c.range);
+      return {};
+    }});
+    EXPECT_EQ(taken, static_cast<std::size_t>(std::count(c.still_marked.begin(), c.still_marked.end(), false)));
+    for (int page = 1; page <= 4; ++page) {
+      const std::string text = page_text(out, page);
+      const bool has = text.find("Mark " + std::to_string(page)) != std::string::npos;
+      EXPECT_EQ(has, c.still_marked[static_cast<std::size_t>(page - 1)]) << "page " << page << ": " << text;
+      EXPECT_NE(text.find("Page " + std::to_string(page)), std::string::npos) << text;
     }
   }
 }

@@ -407,7 +407,7 @@ TEST(Watermark, WritesTurnAndSize) {
   wm.rotation = 90;
   ASSERT_TRUE(pagemarks::watermark(*o.edit, wm, {}));
   const std::string second = data_of(*o.edit, pagemarks::content_refs(*o.edit->dict(ObjRef{3, 0})).front());
-  EXPECT_NE(second.find("/QrsGS2 gs 1 0 0 1 306 396 cm 0 1 -1 0 0 0 cm"), std::string::npos) << second;
+  EXPECT_NE(second.find("/QrsGS2 gs 1 0 0 1 306 396 cm 0.00000000000000006123233995736766 1 -1 0.00000000000000006123233995736766 0 0 cm"), std::string::npos) << second;
   EXPECT_NE(second.find("BT /QrsWMHelv 400 Tf"), std::string::npos) << second;
 
   // A picture whose pixels do not fit its size is refused.

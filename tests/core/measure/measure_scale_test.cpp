@@ -85,7 +85,7 @@ TEST(MeasureScale, RatioTextAndFactor) {
       {{"in", 1, 10, "ft", 2}, "1 in = 10 ft", 10.0 / 72},
       {{"cm", 2.5, 1, "m", 2}, "2.5 cm = 1 m", 1 / (2.5 * 72 / 2.54)},
       {{"in", 1, 1.0 / 3, "mi", 2}, "1 in = 0.3333 mi", 1.0 / 3 / 72},
-      {{"in", 1, 0.00001, "mi", 2}, "1 in = 0 mi", 0.00001 / 72},
+      {{"in", 1, 0.00001, "mi", 2}, "1 in = 0.00001 mi", 0.00001 / 72},
       {{"ft", 1, 1, "ft", 2}, "1 ft = 1 ft", 1.0 / 72},  // unknown page units are inches
       {{"mm", 10, 1, "m", 2}, "10 mm = 1 m", 1 / (10 * 72 / 25.4)},
       {{"pt", 0, 1, "m", 2}, "0 pt = 1 m", 1e12},
@@ -406,7 +406,7 @@ TEST(MeasureScale, OtherReadersSeeTheStoredViewport) {
   const auto bytes = testing::read_file(json);
   const std::string text(bytes.begin(), bytes.end());
   for (const char* want : {"\"/Type\": \"/Viewport\"", "\"/Name\": \"u:Scale 1 in = 10 ft\"", "\"/R\": \"u:1 in = 10 ft\"",
-                           "\"/C\": 0.138889", "\"/D\": 100", "\"/U\": \"u:sq ft\"", "\"/F\": \"/D\"",
+                           "\"/C\": 0.1388888888888889", "\"/D\": 100", "\"/U\": \"u:sq ft\"", "\"/F\": \"/D\"",
                            "\"/Points\": 90", "\"/Length\": 12.5", "\"/Units\": \"u:ft\"", "\"/Rotate\": 0",
                            "\"/RT\": \"u:\""}) {
     EXPECT_NE(text.find(want), std::string::npos) << want;
@@ -419,6 +419,22 @@ TEST(MeasureScale, OtherReadersSeeTheStoredViewport) {
     const auto next = raw.find(key, at);
     ASSERT_NE(next, std::string::npos) << key;
     at = next;
+  }
+}
+
+// A scale far below one: stored as itself, not as 0, and named so.
+TEST(MeasureScale, ATinyScaleIsStoredAndNamedAsItIs) {
+  if (!testing::have_program("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  auto doc = testing::apply_checked(testing::page_document(1), [](edit::Edit& e) {
+    return set_page_scale(e, 0, RulerScale{"in", 1, 0.00001, "mi", 2}, std::pair{90.0, 12.5});
+  });
+  ASSERT_TRUE(doc);
+  testing::TempFile file;
+  file.write(std::vector<std::uint8_t>(doc->data()->begin(), doc->data()->end()));
+  const auto json = testing::program_output({"qpdf", "--json", "--json-key=qpdf", file.path().string()});
+  ASSERT_TRUE(json);
+  for (const char* want : {"\"/C\": 0.0000001388888888888889", "\"/R\": \"u:1 in = 0.00001 mi\""}) {
+    EXPECT_NE(json->find(want), std::string::npos) << want;
   }
 }
 

@@ -495,7 +495,7 @@ TEST(MediaEditMove, NewRectangleAndAppearance) {
   // 100 x 40: the loudspeaker drawn for the new size.
   EXPECT_EQ(media_appearance(*out, ref),
             "0.18 0.2 0.24 rg 0 0 100 40 re f\n0.55 0.58 0.62 RG 1 w 0.5 0.5 99 39 re S\n"
-            "0.93 g 42.8 17 m 47.6 17 l 54.2 11.6 l 54.2 28.4 l 47.6 23 l 42.8 23 l h f\n");
+            "0.93 g 42.8 17 m 47.6 17 l 54.2 11.600000000000001 l 54.2 28.4 l 47.6 23 l 42.8 23 l h f\n");
 }
 
 // ---- appearance and poster ----------------------------------------------------------------
@@ -525,7 +525,7 @@ TEST(MediaEditAppearance, PanelSymbolsAndPoster) {
   EXPECT_TRUE(form.get("Resources")->as_dict()->empty());
   EXPECT_EQ(media_form_content(u, me::appearance(u, {10, 20, 110, 60}, std::nullopt, true)),
             "0.18 0.2 0.24 rg 0 0 100 40 re f\n0.55 0.58 0.62 RG 1 w 0.5 0.5 99 39 re S\n"
-            "0.93 g 42.8 17 m 47.6 17 l 54.2 11.6 l 54.2 28.4 l 47.6 23 l 42.8 23 l h f\n");
+            "0.93 g 42.8 17 m 47.6 17 l 54.2 11.600000000000001 l 54.2 28.4 l 47.6 23 l 42.8 23 l h f\n");
   // Narrower than a point: drawn one point wide.
   EXPECT_TRUE(media_form_content(u, me::appearance(u, {5, 0, 5.2, 50}, std::nullopt, false), &form)
                   .starts_with("0.18 0.2 0.24 rg 0 0 1 50 re f\n0.55 0.58 0.62 RG 1 w 0.5 0.5 0 49 re S\n"));

@@ -489,7 +489,8 @@ TEST(Optimize, RewritesContentOnlyWhenItReadsBackTheSame) {
                               "BT /F1 24 Tf 72 700 Td (Page 1) Tj ET\n";
   const Row rows[] = {
       {"spacious", verbose, true},
-      {"a real the writer would round", verbose + "0.1234567 0 0 1 0 0 cm\n", false},
+      // The writer keeps every digit a real needs, so such content rewrites as it reads.
+      {"a real of seven decimals", verbose + "0.1234567 0 0 1 0 0 cm\n", true},
       {"unterminated inline image", verbose + "BI /W 1 /H 1 /BPC 8 /CS /G ID \x01", false},
   };
   for (const Row& r : rows) {

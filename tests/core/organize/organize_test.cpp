@@ -233,8 +233,8 @@ TEST_P(CopyPageBadIndex, FailsWithNoSuchPageCarryingTheIndex) {
   EXPECT_TRUE(sink.allocated.empty());
 }
 
-TEST(CopyPage, PageWithoutObjectReferenceIsNoSuchPage) {
-  // A page dictionary written directly into Kids has no reference of its own.
+TEST(CopyPage, PageWrittenIntoKidsCopiesAsAnyOther) {
+  // A page dictionary written directly into Kids is given a reference when the file opens.
   PdfFixture f = testing::page_document(1);
   f.set(2, Object(Dict::typed("Pages")
                       .with("Kids",
@@ -243,14 +243,13 @@ TEST(CopyPage, PageWithoutObjectReferenceIsNoSuchPage) {
                       .with("Count", Object(2))));
   OPEN_OR_FAIL(doc, f);
   ASSERT_EQ(doc.page_count(), 2u);
-  ASSERT_FALSE(doc.page_ref(1));
+  ASSERT_TRUE(doc.page_ref(1));
 
   RecordingSink sink;
   Copier copier(doc);
   auto page = copier.copy_page(sink, 1, ObjRef{900, 0});
-  ASSERT_FALSE(page);
-  EXPECT_EQ(page.error(), Error::no_such_page(1));
-  EXPECT_TRUE(copier.map.empty());
+  ASSERT_TRUE(page) << page.error().debug();
+  EXPECT_EQ(*page->get("MediaBox"), Object(Array{Object(0), Object(0), Object(10), Object(10)}));
   EXPECT_TRUE(copier.copy_page(sink, 0, ObjRef{901, 0}));
 }
 

@@ -264,7 +264,7 @@ TEST(RedactApply, OverlayTextIsSizedPlacedAndClipped) {
       {"only spaces", {100, 100, 200, 120}, "   ", 10, false, {"q 0 0 0 rg 100 100 100 20 re f Q"}, false},
       {"repeated", {0, 0, 100, 30}, "X", 10, true,
        {"1 0 0 1 2 22.82 Tm (X X X X X X X X X X X) Tj", "1 0 0 1 2 11.32 Tm (X X X X X X X X X X X) Tj",
-        "1 0 0 1 2 -0.18 Tm (X X X X X X X X X X X) Tj"},
+        "1 0 0 1 2 -0.17999999999999972 Tm (X X X X X X X X X X X) Tj"},
        true},
   };
   for (const auto& c : cases) {

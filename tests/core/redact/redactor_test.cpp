@@ -141,7 +141,7 @@ TEST(RedactorText, CompositeFontsSplitByTheirCodeSpaceAndLayOutVertically) {
       {"Identity-H, widths by CID", "BT /F3 10 Tf 100 700 Td <00010002> Tj ET", {99, 690, 104, 710},
        "BT /F3 10 Tf 100 700 Td [-500 <0002>] TJ ET"},
       {"embedded CMap of one and two bytes", "BT /F4 10 Tf 100 700 Td <41800142> Tj ET", {104, 690, 109, 710},
-       "BT /F4 10 Tf 100 700 Td [<41> -700 <42>] TJ ET"},
+       "BT /F4 10 Tf 100 700 Td [<41> -700.0000000000001 <42>] TJ ET"},
       {"Identity-V goes down the page", "BT /F5 10 Tf 100 700 Td <00010002> Tj ET", {94, 689.5, 106, 700},
        "BT /F5 10 Tf 100 700 Td [1000 <0002>] TJ ET"},
   };

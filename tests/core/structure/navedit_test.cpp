@@ -231,7 +231,7 @@ TEST(NavEdit, LinkTargetTable) {
       {link(Dict().with("Dest", Object(Array{Object(kPage1), Object::name("FitBH"), Object(50)}))), page_target(1, {}, 50.0)},
       {link(Dict().with("Dest", Object(dest_array))), page_target(1, 10.0, 20.0, 2.0)},
       {link(Dict().with("Dest", Object(Array{Object(kPage0), Object::name("FitR"), Object(1), Object(2), Object(3), Object(4)}))), page_target(0)},
-      {link(Dict().with("A", Object(act("GoTo").with("D", Object(Array{Object(kPage1), Object::name("XYZ"), Object(5), Object(6), Object(1)}))))), page_target(1)},
+      {link(Dict().with("A", Object(act("GoTo").with("D", Object(Array{Object(kPage1), Object::name("XYZ"), Object(5), Object(6), Object(1)}))))), page_target(1, 5.0, 6.0, 1.0)},
       {link(Dict().with("A", Object(act("URI").with("URI", Object::string("https://x.org/"))))), Target{Target::Uri{"https://x.org/"}}},
       {link(Dict().with("A", Object(act("Launch").with("F", Object::string("a.txt"))))), Target{Target::File{"a.txt"}}},
       {link(Dict().with("A", Object(act("Named").with("N", Object::name("LastPage"))))), Target{Target::Named{"LastPage"}}},

@@ -92,6 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
         LexCase{"RealTrailingPoint", "4.", Object(4.0)},
         LexCase{"PlusInt", "+17", Object(17)},
         LexCase{"IntOverflow", "9223372036854775808", Object(9223372036854775808.0)},
+        LexCase{"IntOverflowE20", "100000000000000000000", Object(1e20)},
+        LexCase{"IntOverflowNegative", "-100000000000000000000", Object(-1e20)},
         LexCase{"IntMin", "-9223372036854775808", Object(std::numeric_limits<std::int64_t>::min())},
         LexCase{"Exponent", "1.5e3", Object(1500.0)},
         LexCase{"HugeExponent", "1e400", Object(std::numeric_limits<double>::infinity())},

@@ -1,8 +1,10 @@
 #include "core/syntax/writer.h"
+#include "core/syntax/lexer.h"
 #include "object_shorthand.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -61,15 +63,24 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"RealIntegral", Object(3.0), "3"},
         WriteCase{"RealNegativeZero", Object(-0.0), "0"},
         WriteCase{"RealHalf", Object(0.5), "0.5"},
-        WriteCase{"RealRounded", Object(1.23456789), "1.234568"},
-        WriteCase{"RealTieToEven", Object(0.0078125), "0.007812"},
-        WriteCase{"RealTinyPositive", Object(0.0000001), "0"},
-        WriteCase{"RealTinyNegative", Object(-0.0000001), "0"},
-        WriteCase{"RealE15", Object(1e15), "1000000000000000"},
-        WriteCase{"RealMinusE15", Object(-1e15), "-1000000000000000"},
-        WriteCase{"Real2p5E15", Object(2.5e15), "2500000000000000"},
+        WriteCase{"RealAllDigits", Object(1.23456789), "1.23456789"},
+        WriteCase{"RealBinaryFraction", Object(0.0078125), "0.0078125"},
+        WriteCase{"RealThird", Object(1.0 / 3.0), "0.3333333333333333"},
+        WriteCase{"RealTinyPositive", Object(0.0000001), "0.0000001"},
+        WriteCase{"RealTinyNegative", Object(-0.0000001), "-0.0000001"},
+        WriteCase{"RealMicroScale", Object(3.5e-6), "0.0000035"},
+        WriteCase{"RealMicroScale2", Object(2.5e-6), "0.0000025"},
+        WriteCase{"RealSubMicro", Object(5.1e-7), "0.00000051"},
+        WriteCase{"RealScale", Object(0.0000004), "0.0000004"},
+        WriteCase{"RealInt32Max", Object(2147483647.0), "2147483647"},
+        WriteCase{"RealInt32MinPlusOne", Object(-2147483647.0), "-2147483647"},
+        WriteCase{"RealPastInt32", Object(2147483648.0), "2147483648.0"},
+        WriteCase{"RealPastInt32Negative", Object(-2147483648.0), "-2147483648.0"},
+        WriteCase{"RealE15", Object(1e15), "1000000000000000.0"},
+        WriteCase{"RealMinusE15", Object(-1e15), "-1000000000000000.0"},
+        WriteCase{"RealE20", Object(1e20), "100000000000000000000.0"},
         WriteCase{"RealTenth", Object(0.1), "0.1"},
-        WriteCase{"RealE300Small", Object(1e-300), "0"},
+        WriteCase{"RealE300Small", Object(1e-300), "0.000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000001"},
         WriteCase{"RealNaN", Object(kNan), "0"},
         WriteCase{"RealInf", Object(-kInfinity), "0"},
         WriteCase{"RealNegative", Object(-12.75), "-12.75"}));
@@ -107,19 +118,9 @@ TEST(Writer, AppendsToExistingBuffer) {
 
 namespace {
 
-// The fast path of write_real must agree with exact fixed-point formatting everywhere.
-std::string exact_real(double v) {
-  if (!std::isfinite(v)) return "0";
-  if (std::trunc(v) == v && std::fabs(v) < 1e15) return std::to_string(static_cast<std::int64_t>(v));
-  char buf[400];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
-  std::string s(buf, r.ptr);
-  while (s.back() == '0') s.pop_back();
-  if (s.back() == '.') s.pop_back();
-  return s == "-0" ? "0" : s;
-}
-
-TEST(Writer, RealsMatchExactFormatting) {
+// Every finite double is written as a token our lexer reads back to the same value, with a
+// decimal point unless it is a whole number within the 32-bit range, never with an exponent.
+TEST(Writer, RealsReadBackExactly) {
   std::uint64_t state = 0x9e3779b97f4a7c15ULL;
   auto next = [&] {
     state ^= state << 13;
@@ -127,18 +128,37 @@ TEST(Writer, RealsMatchExactFormatting) {
     state ^= state << 17;
     return state;
   };
-  std::vector<double> values{0.0078125, -0.0078125, 0.5e-6, 1.5e-6, 2.5e-6, 0.1234565, 1e-7, 1099511.627776,
-                             1099511.6277755, 123456.0000005, -999999.9999995};
-  for (int i = 0; i < 200000; ++i) {
-    const double mag = std::ldexp(1.0, static_cast<int>(next() % 60) - 30);
+  std::vector<double> values{0.0078125, 1e-7, 5e-324, 2.2250738585072014e-308, 1.7976931348623157e308,
+                             -1.7976931348623157e308, 2147483647.5, 4294967296.0, 9007199254740993.0,
+                             0.1 + 0.2, 123456.0000005};
+  for (int i = 0; i < 100000; ++i) {
+    const double mag = std::ldexp(1.0, static_cast<int>(next() % 120) - 60);
     values.push_back((static_cast<double>(next() % 2000001) - 1000000.0) / 1000000.0 * mag);
-    // Exact ties and near ties at the sixth decimal.
-    values.push_back((static_cast<double>(next() % 100000000) + 0.5) / 1e6);
+    // Arbitrary bit patterns, the non-finite ones left out.
+    const double any = std::bit_cast<double>(next());
+    if (std::isfinite(any)) values.push_back(any);
   }
   for (double v : values) {
     writer::Buffer out;
     writer::write_real(out, v);
-    ASSERT_EQ(std::string(out.begin(), out.end()), exact_real(v)) << std::hexfloat << v;
+    const std::string text(out.begin(), out.end());
+    ASSERT_EQ(text.find_first_of("eE"), std::string::npos) << text;
+    const bool integer_token = text.find('.') == std::string::npos;
+    if (integer_token) {
+      ASSERT_TRUE(std::trunc(v) == v && std::fabs(v) <= 2147483647.0) << text;
+    }
+    quorsel_core::lexer::Lexer lx(text);
+    const auto read = lx.object();
+    ASSERT_TRUE(read) << text;
+    double back = 0;
+    if (integer_token) {
+      ASSERT_TRUE(read->as_int()) << text;
+      back = static_cast<double>(*read->as_int());
+    } else {
+      ASSERT_TRUE(read->as_real()) << text;
+      back = *read->as_real();
+    }
+    ASSERT_EQ(back, v) << std::hexfloat << v << " written " << text;
   }
 }
 

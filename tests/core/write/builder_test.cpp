@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -921,6 +922,77 @@ TEST(BuilderEncryption, StringsEncryptedEncryptDictAndIdNot) {
   const auto content = doc->stream_data(*page->get("Contents")->as_ref());
   ASSERT_TRUE(content);
   EXPECT_EQ(text_of(*content), text_of(content_for("Visible page text")));
+}
+
+}  // namespace
+
+// --- numbers ---------------------------------------------------------------------------------
+
+namespace {
+
+// Each real lands in the file as a token that qpdf reads as the same number (qpdf prints a
+// real as written, and refuses an integer token past 64 bits in the catalog).
+TEST(BuilderNumbers, RealsReachPeersIntact) {
+  if (!fixture::have_program("qpdf")) GTEST_SKIP() << "qpdf is needed";
+  struct Case {
+    double value;
+    const char* token;
+  };
+  const std::vector<Case> cases{{1e-7, "0.0000001"},        {3.5e-6, "0.0000035"},
+                                {5.1e-7, "0.00000051"},     {0.0000004, "0.0000004"},
+                                {1e20, "100000000000000000000.0"}, {-2147483648.0, "-2147483648.0"},
+                                {1.0 / 3.0, "0.3333333333333333"}, {72.0, "72"}};
+  PdfBuilder b;
+  Array values;
+  for (const Case& c : cases) values.emplace_back(c.value);
+  const Bytes content = bytes_of("q Q");
+  b.add_page(content, Dict(), 612, 792);
+  // The catalog holds the numbers, where a misread one makes qpdf lose the whole document.
+  const auto finished = std::move(b).finish_with(Dict().with("Numbers", Object(values)), std::nullopt, std::nullopt);
+  ASSERT_TRUE(finished);
+  const Bytes& out = *finished;
+  EXPECT_EQ(fixture::qpdf_check(out), 0);
+  fixture::TempFile file("numbers.pdf");
+  file.write(out);
+  const auto shown = fixture::program_output({"qpdf", "--show-object=trailer", file.path().string()});
+  ASSERT_TRUE(shown);
+  const auto root_at = shown->find("/Root ");
+  ASSERT_NE(root_at, std::string::npos) << *shown;
+  const std::string root_num = shown->substr(root_at + 6, shown->find(' ', root_at + 6) - root_at - 6);
+  const auto catalog = fixture::program_output({"qpdf", "--show-object=" + root_num, file.path().string()});
+  ASSERT_TRUE(catalog);
+  std::string expected = "/Numbers [";
+  for (const Case& c : cases) expected += std::string(" ") + c.token;
+  expected += " ]";
+  EXPECT_NE(catalog->find(expected), std::string::npos) << *catalog << "\nwanted " << expected;
+}
+
+TEST(BuilderNumbers, NonFiniteRealsAreRefusedNamingTheObject) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    Object value;
+  };
+  const std::vector<Case> cases{
+      {"NaN in an array", Object(Dict().with("Matrix", Object(Array{Object(1.0), Object(nan)})))},
+      {"infinity in a nested dictionary", Object(Dict().with("BS", Object(Dict().with("W", Object(-inf)))))},
+      {"infinity in a stream dictionary", Object(Stream{Dict().with("BBox", Object(Array{Object(inf)})), {}})},
+  };
+  for (const Case& c : cases) {
+    for (const bool compact : {false, true}) {
+      PdfBuilder b;
+      b.add(Dict().with("Fine", Object(0.5)));
+      const ObjRef bad = b.alloc();
+      b.put(bad, c.value);
+      const auto out = compact ? std::move(b).finish_compact(Dict(), std::nullopt)
+                               : std::move(b).finish_with(Dict(), std::nullopt, std::nullopt);
+      ASSERT_FALSE(out) << c.name;
+      EXPECT_EQ(out.error(), writer::non_finite_error(bad.num)) << c.name;
+      ASSERT_NE(out.error().text(), nullptr);
+      EXPECT_NE(out.error().text()->find("object " + std::to_string(bad.num) + " "), std::string::npos);
+    }
+  }
 }
 
 }  // namespace

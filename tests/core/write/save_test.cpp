@@ -251,17 +251,6 @@ std::vector<FailureCase> failure_cases() {
                         "/Root 1 0 R" + std::string(std::to_string(f.root.num).size() - 1, ' '));
        },
        Error::malformed("catalog")},
-      {"PageNotIndirect",
-       [] {
-         PdfFixture f = fixture::page_document(2);
-         Dict direct = page_dict(f, 1);
-         direct.remove("Parent");
-         Dict& tree = fixture_dict(f, 2);
-         tree.set("Kids", Object(Array{Object(page_obj(0)), Object(direct)}));
-         f.objects.erase(page_obj(1));
-         return f.bytes();
-       },
-       Error::no_such_page(1)},
   };
 }
 
@@ -288,6 +277,26 @@ std::string pdftotext(const Bytes& pdf) {
   in.write(pdf);
   EXPECT_EQ(fixture::run_program({"pdftotext", "-layout", in.path().string(), out.path().string()}), 0);
   return text_of(out.read());
+}
+
+// A page written directly into /Kids is given a number when the file is opened, so a
+// rewrite writes it as any other page.
+TEST(Rebuild, DirectPageIsWrittenAsAnObject) {
+  PdfFixture f = fixture::page_document(2);
+  Dict direct = page_dict(f, 1);
+  direct.remove("Parent");
+  fixture_dict(f, 2).set("Kids", Object(Array{Object(page_obj(0)), Object(direct)}));
+  f.objects.erase(page_obj(1));
+  const Document src = open(f.bytes());
+  ASSERT_TRUE(src.page_ref(1));
+  ASSERT_TRUE(save::rebuild(src));
+  auto out = save::rewrite(src);
+  ASSERT_TRUE(out) << out.error().debug();
+  expect_sound(*out);
+  EXPECT_EQ(open(*out).page_count(), 2u);
+  if (fixture::have_program("pdftotext")) {
+    EXPECT_NE(pdftotext(*out).find("Page 2"), std::string::npos);
+  }
 }
 
 TEST(Rebuild, ThousandPagesKeepSizesRotationsAndText) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "core/syntax/lexer.h"
 #include "core/syntax/textstr.h"
 #include "core/write/edit.h"
+#include "core/syntax/writer.h"
 #include "core/write/incremental.h"
 #include "pdf_fixture.h"
 #include "platform/pdf/file_bytes.h"
@@ -564,5 +566,38 @@ INSTANTIATE_TEST_SUITE_P(
                      "user"},
         ProducerCase{"MutoolClean", [] { return mutool_clean(sample()); }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// An edit that left a NaN or an infinity in an object fails the save, naming the object;
+// finite reals of every size are written so that the reopened file holds the same numbers.
+TEST(UpdateNumbers, NonFiniteRefusedFiniteKept) {
+  const Bytes base = sample();
+  for (const double bad : {std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity()}) {
+    auto u = Update::create(base, 0);
+    ASSERT_TRUE(u);
+    const ObjRef ref = u->alloc();
+    u->set(ref, Object(Dict().with("Scale", Object(bad))));
+    const auto out = std::move(*u).apply(base);
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error(), quorsel_core::writer::non_finite_error(ref.num));
+  }
+  auto u = Update::create(base, 0);
+  ASSERT_TRUE(u);
+  const ObjRef ref = u->alloc();
+  // Within the range the parser reads (it wraps any integer part past 32 bits, as Acrobat does).
+  const Array values{Object(1e-7), Object(3.5e-6), Object(-2147483.5), Object(0.0000004)};
+  u->set(ref, Object(Dict().with("Values", Object(values))));
+  const auto out = std::move(*u).apply(base);
+  ASSERT_TRUE(out);
+  expect_sound_update(base, *out);
+  auto doc = Document::from_bytes(*out);
+  ASSERT_TRUE(doc);
+  const auto read = doc->resolve_dict(ref);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(*read->get("Values"), Object(values));
+}
 
 }  // namespace

@@ -24,6 +24,9 @@ std::string datasets_text(const std::string& name) {
          "</Name></form1></xfa:data></xfa:datasets>";
 }
 const std::string kPostamble = "</xdp:xdp>";
+const std::string kConfig =
+    "<config xmlns=\"http://www.xfa.org/schema/xci/3.0/\"><present><common><template><base>x</base></template>"
+    "</common></present></config>";
 
 // The stream limit for one test; the variable's earlier value comes back afterwards.
 class StreamLimit {
@@ -102,6 +105,12 @@ TEST(XfaPackets, ShapesOfTheXfaEntry) {
        {true, "form1", "Ann", d}},
       // The datasets packet written last wins over older datasets in the joined text.
       {"xdp with old datasets, then a datasets pair", {{{"xdp", xdp_old}, {"datasets", d}}}, {true, "form1", "Ann", d}},
+      // A designer's config packet comes first and holds a <template> element of its own.
+      {"config packet before the template",
+       {{{"preamble", kPreamble}, {"config", kConfig}, {"template", kTemplate}, {"datasets", d}, {"postamble", kPostamble}}},
+       {true, "form1", "Ann", d}},
+      {"config packet in one stream", {{{"", kPreamble + kConfig + kTemplate + d + kPostamble}}},
+       {true, "form1", "Ann", std::nullopt}},
       {"two datasets packets",
        {{{"preamble", kPreamble}, {"template", kTemplate}, {"datasets", old}, {"datasets", d}, {"postamble", kPostamble}}},
        {true, "form1", "Ann", d}},

@@ -1,0 +1,186 @@
+// Page trees other programs write that our own writer never makes: a page object listed twice
+// and page dictionaries held directly in /Kids. Every reader shows what the tree lists, and an
+// edit keeps it so.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/annot/annot_edit.h"
+#include "core/document/document.h"
+#include "core/write/builder.h"
+#include "core/write/edit.h"
+#include "pdf_fixture.h"
+
+namespace {
+
+namespace builder = quorsel_core::builder;
+namespace document = quorsel_core::document;
+namespace edit = quorsel_core::edit;
+namespace fixture = quorsel_core::testing;
+namespace obj = quorsel_core::obj;
+using obj::Array;
+using obj::Dict;
+using obj::Object;
+using obj::ObjRef;
+using quorsel_core::Error;
+using Bytes = std::vector<std::uint8_t>;
+
+// Pages "Alpha" (object 3) and "Beta" (object 5), listed Alpha, Beta, Alpha.
+Bytes listed_twice() {
+  fixture::PdfFixture f = fixture::text_pages({"Alpha", "Beta"});
+  f.set(2, Object(Dict::typed("Pages")
+                      .with("Kids", Object(Array{Object(ObjRef{3, 0}), Object(ObjRef{5, 0}), Object(ObjRef{3, 0})}))
+                      .with("Count", 3)));
+  return f.bytes();
+}
+
+// The same list in objects kept in object streams, with a cross-reference stream.
+Bytes listed_twice_compressed() {
+  builder::PdfBuilder b;
+  const Dict font = Dict::typed("Font").with("Subtype", Object::name("Type1")).with("BaseFont", Object::name("Helvetica"));
+  const ObjRef f1 = b.add(font);
+  std::vector<ObjRef> pages;
+  for (const char* word : {"Alpha", "Beta"}) {
+    const std::string text = std::string("BT /F1 12 Tf 72 720 Td (") + word + ") Tj ET";
+    pages.push_back(b.add_page(fixture::bytes_of(text), Dict().with("Font", Object(Dict().with("F1", Object(f1)))), 612, 792));
+  }
+  if (!b.set_page(pages[0], *b.get(pages[0])->as_dict())) return {};
+  auto out = std::move(b).finish_compact(Dict(), std::nullopt);
+  return out ? *out : Bytes{};
+}
+
+// The same file with its cross-reference offsets wrong, so that it is read by repair (and
+// written whole on save).
+Bytes listed_twice_damaged() {
+  Bytes b = listed_twice();
+  std::string text = fixture::text_of(b);
+  const auto at = text.rfind("startxref\n");
+  text = text.substr(0, at) + "startxref\n17\n%%EOF\n";
+  return fixture::bytes_of(text);
+}
+
+// The two pages written as dictionaries inside /Kids of node 2 (objects 3 and 5 gone), or
+// with the root node itself inside the catalog.
+Bytes direct_pages(bool direct_root) {
+  fixture::PdfFixture f = fixture::text_pages({"Alpha", "Beta"});
+  Array kids;
+  for (const std::uint32_t page : {3u, 5u}) {
+    Dict d = *f.objects.at(ObjRef{page, 0}).as_dict();
+    f.objects.erase(ObjRef{page, 0});
+    if (direct_root) d.remove("Parent");
+    kids.emplace_back(std::move(d));
+  }
+  Dict node = Dict::typed("Pages").with("Kids", Object(std::move(kids))).with("Count", 2);
+  if (direct_root) {
+    f.objects.erase(ObjRef{2, 0});
+    fixture::catalog_of(f).set("Pages", Object(std::move(node)));
+  } else {
+    f.set(2, Object(std::move(node)));
+  }
+  return f.bytes();
+}
+
+int qpdf_pages(const Bytes& bytes) {
+  fixture::TempFile file("pages.pdf");
+  file.write(bytes);
+  const auto out = fixture::program_output({"qpdf", "--warning-exit-0", "--show-npages", file.path().string()});
+  return out ? std::stoi(*out) : -1;
+}
+
+// The words of each page as pdftotext reads them, one entry per page.
+std::vector<std::string> pdftotext_pages(const Bytes& bytes) {
+  fixture::TempFile file("text.pdf");
+  file.write(bytes);
+  const auto out = fixture::program_output({"pdftotext", "-q", file.path().string(), "-"});
+  std::vector<std::string> pages;
+  if (!out) return pages;
+  std::string page;
+  for (const char c : *out) {
+    if (c == '\f') {
+      pages.push_back(page);
+      page.clear();
+    } else if (c != '\n' && c != ' ') {
+      page += c;
+    }
+  }
+  return pages;
+}
+
+int mutool_pages(const Bytes& bytes) {
+  fixture::TempFile file("info.pdf");
+  file.write(bytes);
+  const auto out = fixture::program_output({"mutool", "info", file.path().string()});
+  if (!out) return -1;
+  const auto at = out->find("Pages: ");
+  return at == std::string::npos ? -1 : std::stoi(out->substr(at + 7));
+}
+
+struct TreeCase {
+  const char* name;
+  Bytes (*make)();
+  std::vector<std::string> words;  // per page, as shown
+  // qpdf warns of a page listed twice (and poppler cannot read direct pages at all) in the
+  // file as given; what we write must not add warnings of its own.
+  bool listed_twice;
+};
+
+void PrintTo(const TreeCase& c, std::ostream* os) { *os << c.name; }
+
+class FaithfulPageTree : public ::testing::TestWithParam<TreeCase> {};
+
+TEST_P(FaithfulPageTree, ReadersAgreeBeforeAndAfterANote) {
+  for (const char* tool : {"qpdf", "pdftotext", "mutool"}) {
+    if (!fixture::have_program(tool)) GTEST_SKIP() << tool << " is needed";
+  }
+  const TreeCase& c = GetParam();
+  const Bytes input = c.make();
+  const int n = static_cast<int>(c.words.size());
+  ASSERT_EQ(qpdf_pages(input), n) << "the peers read the fixture as meant";
+  if (c.listed_twice) {
+    ASSERT_EQ(pdftotext_pages(input), c.words);
+  }
+
+  const document::Document doc = fixture::must_open(input);
+  ASSERT_EQ(doc.page_count(), c.words.size());
+  for (std::size_t i = 0; i < doc.page_count(); ++i) EXPECT_TRUE(doc.page_ref(i)) << "page " << i << " has a number";
+
+  // A note on the last page.
+  const auto out = edit::apply(doc, [&](edit::Edit& e) -> std::expected<void, Error> {
+    Dict note = Dict()
+                    .with("Subtype", Object::name("Text"))
+                    .with("Rect", Object::rect({72, 72, 96, 96}))
+                    .with("Contents", Object::string("note"));
+    auto added = edit::add_annotation(e, doc.page_count() - 1, std::move(note));
+    if (!added) return std::unexpected(added.error());
+    return {};
+  });
+  ASSERT_TRUE(out) << out.error().message();
+  EXPECT_EQ(fixture::qpdf_check(*out), c.listed_twice ? 3 : 0);
+  EXPECT_EQ(qpdf_pages(*out), n);
+  EXPECT_EQ(mutool_pages(*out), n);
+  EXPECT_EQ(pdftotext_pages(*out), c.words);
+  const document::Document again = fixture::must_open(*out);
+  EXPECT_EQ(again.page_count(), c.words.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trees, FaithfulPageTree,
+    ::testing::Values(TreeCase{"ListedTwice", &listed_twice, {"Alpha", "Beta", "Alpha"}, true},
+                      TreeCase{"ListedTwiceCompressed", &listed_twice_compressed, {"Alpha", "Beta", "Alpha"}, true},
+                      TreeCase{"ListedTwiceDamaged", &listed_twice_damaged, {"Alpha", "Beta", "Alpha"}, true},
+                      TreeCase{"DirectPages", [] { return direct_pages(false); }, {"Alpha", "Beta"}, false},
+                      TreeCase{"DirectRootAndPages", [] { return direct_pages(true); }, {"Alpha", "Beta"}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A file whose pages need no lifting is opened over its own bytes, untouched.
+TEST(FaithfulPageTree, IndirectPagesOpenAsTheyAre) {
+  const Bytes input = listed_twice();
+  const document::Document doc = fixture::must_open(input);
+  EXPECT_EQ(doc.data()->size(), input.size());
+  const document::Document direct = fixture::must_open(direct_pages(false));
+  EXPECT_GT(direct.data()->size(), direct_pages(false).size()) << "the lifting update is appended";
+}
+
+}  // namespace
