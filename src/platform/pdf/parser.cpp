@@ -216,6 +216,7 @@ struct Frame {
   pdf_obj* kids;  // kept
   int next;
   int len;
+  int num;  // the node's object number; 0 for a direct node
   Inherited inh;
   InheritPod values;  // inh read once for all the frame's pages
 };
@@ -223,8 +224,9 @@ struct Frame {
 struct Walk {
   Frame* stack;
   int depth;
-  unsigned char* seen;  // one flag per object number, for page tree nodes
+  unsigned char* seen;  // one flag per object number: the nodes on the path being walked
   int seen_len;
+  long expansions;  // nodes whose kids were taken, against a bound for trees that list a node often
   PagePod* pages;
   std::size_t len;
   std::size_t cap;
@@ -264,6 +266,8 @@ void drop(fz_context* ctx, Inherited* inh) {
 }
 
 // True once per number: page tree nodes visited a second time close a cycle.
+// True when node `num` is not among the nodes above it (a loop), marking it so while it is
+// walked: a node listed under two parents is walked under each, as other readers do.
 bool first_visit(fz_context* ctx, Walk* w, int num) {
   if (num <= 0) return true;
   if (num >= w->seen_len) {
@@ -425,9 +429,13 @@ void visit_node(fz_context* ctx, Walk* w, pdf_obj* item, const Inherited* parent
   const bool page_type = pdf_name_eq(ctx, type, PDF_NAME(Page));
   if (!page_type && pdf_is_array(ctx, kids)) {
     if (indirect) note_dep(ctx, w, num);
+    // Each object at most a few times over: a tree whose nodes list one another many times
+    // would otherwise grow with the product of the repeats.
+    if (w->depth >= kMaxTreeDepth || w->expansions >= 4L * w->seen_len + 64) return;
     if (indirect && !first_visit(ctx, w, num)) return;
-    if (w->depth >= kMaxTreeDepth) return;
+    ++w->expansions;
     Frame* f = &w->stack[w->depth];
+    f->num = indirect ? num : 0;
     f->kids = pdf_keep_obj(ctx, pdf_resolve_indirect_chain(ctx, kids));
     f->next = 0;
     f->len = pdf_array_len(ctx, f->kids);
@@ -469,6 +477,7 @@ void walk_tree(fz_context* ctx, pdf_document* doc, Walk* w) {
     if (f->next >= f->len) {
       pdf_drop_obj(ctx, f->kids);
       drop(ctx, &f->inh);
+      if (f->num > 0 && f->num < w->seen_len) w->seen[f->num] = 0;
       --w->depth;
       continue;
     }

@@ -207,3 +207,40 @@ TEST(ParserView, ThreadsOpenAndReadConcurrently) {
 }
 
 }  // namespace
+
+namespace {
+
+// A page tree node listed under two parents is walked under each (as other readers count it);
+// a node among its own ancestors is a loop and is not walked again; and a tree whose nodes
+// list the next ones twice over stays bounded.
+TEST(ParserView, ANodeListedTwiceIsWalkedTwiceButLoopsAndBlowUpsStop) {
+  fixture::PdfFixture f;
+  f.set_raw(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  f.set_raw(2, "<< /Type /Pages /Kids [3 0 R 3 0 R 5 0 R] /Count 3 /MediaBox [0 0 200 200] >>");
+  f.set_raw(3, "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 2 0 R] /Count 1 >>");
+  f.set_raw(4, "<< /Type /Page /Parent 3 0 R >>");
+  f.set_raw(5, "<< /Type /Page /Parent 2 0 R >>");
+  auto twice = open(f.bytes());
+  ASSERT_TRUE(twice);
+  ASSERT_EQ(twice->pages().size(), 3u);
+  EXPECT_EQ(twice->pages()[0].ref->num, 4);
+  EXPECT_EQ(twice->pages()[1].ref->num, 4);
+  EXPECT_EQ(twice->pages()[2].ref->num, 5);
+
+  // Forty levels, each node listing the next twice: 2^40 pages if walked in full.
+  fixture::PdfFixture bomb;
+  bomb.set_raw(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  constexpr int kLevels = 40;
+  for (int i = 0; i < kLevels; ++i) {
+    const int next = 3 + i;
+    bomb.set_raw(static_cast<std::uint32_t>(2 + i), "<< /Type /Pages /Kids [" + std::to_string(next) + " 0 R " +
+                                                        std::to_string(next) + " 0 R] /Count 2 >>");
+  }
+  bomb.set_raw(2 + kLevels, "<< /Type /Page /MediaBox [0 0 100 100] >>");
+  auto bounded = open(bomb.bytes());
+  ASSERT_TRUE(bounded);
+  EXPECT_GT(bounded->pages().size(), 0u);
+  EXPECT_LT(bounded->pages().size(), 1000u);
+}
+
+}  // namespace
