@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "app/cloud/mail.h"
 #include "app/commands/commands.h"
 #include "app/commands/ext.h"
 #include "app/core/app.h"
@@ -280,9 +281,12 @@ std::string percent_encoded(std::string_view text) {
   return out;
 }
 
-std::string mailto_address(const fs::path& file) {
-  return "mailto:?subject=" + percent_encoded(qc::utf8::decode_lossy(file.stem().string()));
+// A received file's name may hold line breaks.
+std::string mail_subject(const fs::path& file) {
+  return share_ui::mail::header_value(qc::utf8::decode_lossy(file.stem().string()));
 }
+
+std::string mailto_address(const fs::path& file) { return "mailto:?subject=" + percent_encoded(mail_subject(file)); }
 
 std::expected<MailTools, std::string> system_mail_tools() {
   MailTools tools;
@@ -298,7 +302,7 @@ std::expected<void, std::string> compose_mail(const fs::path& file) {
 }
 
 std::expected<void, std::string> compose_mail(const fs::path& file, const MailTools& tools) {
-  const std::string subject = qc::utf8::decode_lossy(file.stem().string());
+  const std::string subject = mail_subject(file);
   const auto mailed = TRY(platform::os::new_mail_message(tools.email, subject, file, tools.limit));
   // Still running: it is showing the message, or the mail program it started is.
   if (!mailed || *mailed == 0) return {};

@@ -96,7 +96,9 @@ std::expected<void, std::string> print_files(jobs::JobCtx& ctx, const BatchJob& 
 std::string mail_file_name(const tab::Tab& tab);
 // Percent-encoding of every byte but letters, digits, "-", ".", "_" and "~".
 std::string percent_encoded(std::string_view text);
-// "mailto:?subject=" and the path's stem, encoded.
+// The message's subject: the path's stem with its controls made spaces, as every mail header.
+std::string mail_subject(const std::filesystem::path& file);
+// "mailto:?subject=" and that subject, encoded.
 std::string mailto_address(const std::filesystem::path& file);
 
 // The programs of the hand-off and how long each is waited for.

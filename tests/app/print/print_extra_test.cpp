@@ -531,6 +531,18 @@ TEST_F(MailRig, HandOffAndItsFallback) {
   EXPECT_FALSE(missing.error().empty());
 }
 
+// A received file whose name tries to add a header line: the subject given to the mail tool
+// and the mailto: fallback hold it on one line.
+TEST_F(MailRig, AHeaderInjectingFileNameStaysOneSubjectLine) {
+  const fs::path file = dir.folder() / "Manual\r\nBcc: spy@example.org.pdf";
+  fs::copy_file(dir.path(), file);
+  programs("exit 3", "exit 0");
+  ASSERT_TRUE(pe::compose_mail(file, tools));
+  EXPECT_EQ(pe::mail_subject(file), "Manual  Bcc: spy@example.org");
+  EXPECT_EQ(noted("email.args"), "--subject\nManual  Bcc: spy@example.org\n--attach\n" + file.string() + "\n");
+  EXPECT_EQ(noted("open.args"), "mailto:?subject=Manual%20%20Bcc%3A%20spy%40example.org\n");
+}
+
 TEST_F(MailRig, AToolStillRunningCountsAsStartedAndIsLeftRunning) {
   const auto pid_file = dir.folder() / "email.pid";
   programs("echo $$ > '" + pid_file.string() + ".new' && mv '" + pid_file.string() + ".new' '" + pid_file.string() +
