@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "ci_need.h"
 #include "pdf_fixture.h"
 #include "platform/os/sandbox.h"
 #include "plugins/plugin_fixture.h"
@@ -62,7 +63,7 @@ class PluginRun : public ::testing::Test {
   ScopedEnv plugins_env_{"QUORSEL_PLUGINS_DIR", (scratch_.folder() / "home" / "docs" / "plug-ins").c_str()};
 
   void SetUp() override {
-    if (!bubblewrap_here()) GTEST_SKIP() << "bubblewrap does not work here";
+    TIRVEN_NEED(bubblewrap_here(), "bubblewrap does not work here");
     write_file(home_ / "secret.txt", "secret");
     write_file(config_ / "tirven" / "preferences.json", "{}");
     write_file(plugins_ / "other" / "plugin.json", "{}");
