@@ -278,8 +278,10 @@ TEST(ConverterRun, EnvironmentIsBuiltAndHomeIsTheFolder) {
 
 TEST(ConverterRun, HungConverterIsKilledWithItsWholeGroup) {
   ct::Scratch s;
-  // A child of the converter that would outlive it, as soffice.bin does.
-  ct::write_script(s.path() / "hang", "echo $$ > \"$HOME/pid\"; sleep 300 & sleep 300");
+  // A child of the converter that would outlive it, as soffice.bin does; the marker finds
+  // them from outside the sandbox's own process numbers.
+  const std::string marker = "hung-" + s.path().filename().string();
+  ct::write_script(s.path() / "hang", "echo started > \"$HOME/pid\"; sh -c 'sleep 300' " + marker + " & sh -c 'sleep 300' " + marker);
   const auto start = std::chrono::steady_clock::now();
   auto r = cv::run(cv::Command{s.path() / "hang", {}}, 2, s.path());
   const auto took = std::chrono::steady_clock::now() - start;
@@ -287,13 +289,10 @@ TEST(ConverterRun, HungConverterIsKilledWithItsWholeGroup) {
   EXPECT_EQ(r.error().message(), "the converter did not finish within 2 seconds");
   EXPECT_GE(took, std::chrono::seconds(2));
   EXPECT_LT(took, std::chrono::seconds(30));
-  std::ifstream in(s.path() / "pid");
-  std::string pid;
-  in >> pid;
-  ASSERT_FALSE(pid.empty());
-  // pgrep exits 1 when no process of the group is left.
+  ASSERT_TRUE(fs::exists(s.path() / "pid"));
+  // pgrep exits 1 when no process of the converter is left.
   int left = 0;
-  for (int i = 0; i < 40 && (left = ct::status_of({"pgrep", "-g", pid})) == 0; ++i)
+  for (int i = 0; i < 40 && (left = ct::status_of({"pgrep", "-f", marker})) == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(left, 1);
 }

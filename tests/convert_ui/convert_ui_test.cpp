@@ -228,18 +228,18 @@ TEST(AnyToPdf, OurOfficeExportsThroughLibreOffice) {
 // The program's own kinds never reach an outside converter; office kinds do.
 TEST(AnyToPdf, OwnKindsFirst) {
   ct::Scratch s;
-  ct::write_script(s.path() / "soffice", "touch \"" + (s.path() / "ran").string() + "\"; printf '%%PDF-1.4' > \"$7/input.pdf\"");
+  // Its answer is the sign it ran: it sees no folder but its own.
+  ct::write_script(s.path() / "soffice", "printf '%%PDF-1.4 stand-in' > \"$7/input.pdf\"");
   setenv("QUORSEL_SOFFICE", (s.path() / "soffice").c_str(), 1);
   ct::write_file(s.path() / "notes.txt", "Plain words");
   auto own = cu::any_to_pdf(s.path() / "notes.txt");
   ASSERT_TRUE(own.has_value()) << own.error();
-  EXPECT_FALSE(fs::exists(s.path() / "ran"));
+  EXPECT_EQ(std::string(own->begin(), own->end()).find("stand-in"), std::string::npos);
   ct::write_file(s.path() / "letter.docx", "not really a document");
   auto converted = cu::any_to_pdf(s.path() / "letter.docx");
   unsetenv("QUORSEL_SOFFICE");
   ASSERT_TRUE(converted.has_value()) << converted.error();
-  EXPECT_TRUE(fs::exists(s.path() / "ran"));
-  EXPECT_EQ(std::string(converted->begin(), converted->end()), "%PDF-1.4");
+  EXPECT_EQ(std::string(converted->begin(), converted->end()), "%PDF-1.4 stand-in");
 }
 
 // Of two captured pages only one opens as a document: its bytes are the result, unchanged.

@@ -182,7 +182,9 @@ std::vector<std::string> bwrap_prefix(const Confinement& c) {
       add(a, {"--ro-bind-try", path, path});
     }
   }
+  if (c.private_tmp) add(a, {"--tmpfs", "/tmp"});
   for (const auto& path : c.read_only) add(a, {"--ro-bind", path.string(), path.string()});
+  for (const auto& path : c.read_only_try) add(a, {"--ro-bind-try", path.string(), path.string()});
   if (c.network) {
     a.insert(a.begin() + 2, "--share-net");
     for (const char* etc : {"/etc/resolv.conf", "/etc/hosts", "/etc/nsswitch.conf", "/etc/gai.conf",
@@ -193,8 +195,14 @@ std::vector<std::string> bwrap_prefix(const Confinement& c) {
   for (const auto& path : c.read_only_over) add(a, {"--ro-bind-try", path.string(), path.string()});
   if (c.work_dir) add(a, {"--bind", c.work_dir->string(), c.work_dir->string()});
   // --dev is a small writable tmpfs of device nodes; only /dev/null stays writable.
-  add(a, {"--dev", "/dev", "--remount-ro", "/dev", "--remount-ro", "/", "--chdir",
-          c.work_dir ? c.work_dir->string() : std::string("/"), "--"});
+  add(a, {"--dev", "/dev"});
+  if (c.proc) add(a, {"--proc", "/proc", "--tmpfs", "/dev/shm"});
+  add(a, {"--remount-ro", "/dev", "--remount-ro", "/", "--chdir", c.work_dir ? c.work_dir->string() : std::string("/"),
+          "--"});
+  if (c.user_id) {
+    const std::string id = std::to_string(*c.user_id);
+    a.insert(a.begin() + 2, {"--unshare-user", "--uid", id, "--gid", id});
+  }
   return a;
 }
 
