@@ -304,6 +304,19 @@ std::vector<cd::PagePair> full_match(const std::vector<std::vector<cd::Word>>& a
   return out;
 }
 
+// Past the page limit on either side nothing is read: the refusal says why.
+TEST(ComparePages, DocumentsPastThePageLimitAreRefused) {
+  const auto big = qt::open_or_throw(qt::page_document(cd::kMaxComparePages + 1));
+  const auto small = content_doc({line_at(72, 700, "Only page")});
+  for (const auto& [a, b] : {std::pair{&big, &small}, std::pair{&small, &big}}) {
+    bool asked = false;
+    const auto r = cd::compare(*a, *b, {}, [&](std::size_t, std::size_t) { return asked = true; });
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(), cd::kTooManyPages);
+    EXPECT_FALSE(asked);
+  }
+}
+
 // Pages of a few words from a small vocabulary, then a new version with pages dropped,
 // inserted and edited.
 std::pair<std::vector<std::vector<cd::Word>>, std::vector<std::vector<cd::Word>>> versions(std::size_t pages,
