@@ -127,6 +127,8 @@ std::expected<void, ConvertError> run(const Command& command, std::uint64_t limi
   if (reach.input_folder) confinement.read_only.push_back(*reach.input_folder);
   confinement.work_dir = folder;
   confinement.network = reach.network;
+  // With the host's network come its abstract sockets, an X server's among them.
+  confinement.no_unix_sockets = reach.network;
   confinement.private_tmp = true;
   confinement.proc = true;
   // Their own settings and the alternatives their launchers go through; the account files

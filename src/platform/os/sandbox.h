@@ -47,6 +47,11 @@ struct Confinement {
   bool proc = false;
   std::vector<std::filesystem::path> read_only_try;
   std::optional<unsigned> user_id;
+  // Bubblewrap only: no Unix-domain socket can be made (a system call filter set before
+  // bubblewrap starts, so it holds for everything inside). With the host's network shared,
+  // abstract sockets (an X server's, a session bus's) would otherwise be in reach; socket
+  // pairs between the program's own processes stay.
+  bool no_unix_sockets = false;
 };
 
 // Rewrites options so that its program runs confined by `kind` (None leaves them as they are).
