@@ -17,6 +17,7 @@
 #include "app/core/jobs.h"
 #include "app/core/tab.h"
 #include "app/print/settings.h"
+#include "app/protect_ui/cert.h"
 #include "app/shell/a11y.h"
 #include "app/shell/ui_services.h"
 #include "core/document/crypt.h"
@@ -88,13 +89,15 @@ void print_portion(app::QuorselApp& app, tab::Tab& t) {
 }
 
 void send_by_mail(app::QuorselApp& app, const tab::Tab& t) {
-  const auto copy = write_mail_copy(t);
+  auto copy = write_mail_copy(t);
   if (!copy) {
     app.set_status("The document could not be prepared: " + copy.error());
     return;
   }
-  if (auto sent = compose_mail(*copy); !sent) {
-    app.set_status("No e-mail program could be opened (" + sent.error() + "). The document is at " + copy->string());
+  const fs::path file = copy->file;
+  ext::state<State>(app).mail_copies.push_back(std::move(copy->folder));
+  if (auto sent = compose_mail(file); !sent) {
+    app.set_status("No e-mail program could be opened (" + sent.error() + "). The document is at " + file.string());
     return;
   }
   app.set_status("A new e-mail message with the document attached was opened");
@@ -316,19 +319,15 @@ std::expected<void, std::string> compose_mail(const fs::path& file, const MailTo
   return {};
 }
 
-std::expected<fs::path, std::string> write_mail_copy(const tab::Tab& tab, const fs::path& root) {
-  std::error_code ec;
-  fs::path base = root;
-  if (base.empty()) base = fs::temp_directory_path(ec);
-  if (ec || base.empty()) base = "/tmp";
-  std::string pattern = (base / "tirven-mail-XXXXXX").string();
-  // mkdtemp makes a new folder, mode 0700, never an existing one.
-  if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(std::system_category().message(errno));
-  const fs::path target = fs::path(pattern) / mail_file_name(tab);
-  const auto bytes = tab.bytes();
-  const auto saved = qc::persist::save(target, bytes->span());
-  if (!saved) return std::unexpected(saved.error().message());
-  return target;
+std::expected<MailCopy, std::string> write_mail_copy(const tab::Tab& tab, const fs::path& root) {
+  // A certificate-protected tab leaves memory only as its protecting save writes it.
+  auto disk = protect_ui::cert::for_disk(*tab.doc, tab.bytes());
+  if (!disk) return std::unexpected(disk.error());
+  auto folder = platform::os::PrivateFolder::create(root, "tirven-mail-");
+  if (!folder) return std::unexpected(folder.error());
+  auto file = folder->write_file(mail_file_name(tab), disk->bytes->span());
+  if (!file) return std::unexpected(file.error());
+  return MailCopy{std::move(*folder), std::move(*file)};
 }
 
 // ---- commands and the window
