@@ -115,8 +115,8 @@ std::expected<Converted, ConvertError> print_html(const std::string& address, st
     if (tool.kind != Tool::Browser && tool.kind != Tool::Wkhtmltopdf) continue;
     std::error_code ec;
     std::filesystem::remove(out, ec);  // a failed earlier tool's leftover is not this one's answer
-    const auto ran =
-        run(Command{tool.program, print_args(tool.kind, address, folder, reach.input_folder)}, limit_secs, folder, reach);
+    const Command command{tool.program, print_args(tool.kind, address, folder, reach.input_folder)};
+    const auto ran = run(command, limit_secs, folder, reach);
     // wkhtmltopdf ends with status 1 when a part of the page would not load (as the parts
     // from elsewhere that the sandbox keeps out), after writing the rest.
     const bool written = ran || (tool.kind == Tool::Wkhtmltopdf && ran.error().kind == ConvertError::Kind::Failed &&

@@ -103,7 +103,8 @@ std::expected<void, ConvertError> run(const Command& command, std::uint64_t limi
                                       const std::filesystem::path& folder, const Reach& reach) {
   namespace os = tirven::platform::os;
   if (os::available_sandbox() != os::SandboxKind::Bubblewrap)
-    return std::unexpected(tools_detail::failed("it runs only inside bubblewrap, which does not work on this computer"));
+    return std::unexpected(
+        tools_detail::failed("it runs only inside bubblewrap, which does not work on this computer"));
   os::SpawnOptions options;
   options.argv.push_back(command.program.string());
   options.argv.insert(options.argv.end(), command.args.begin(), command.args.end());

@@ -148,8 +148,8 @@ TEST(AiAsk, LocalPlainHttpOnlyToThisComputer) {
   EXPECT_TRUE(server.seen().empty());
   for (const std::string& url : {"http://127.0.0.1:" + port + "/", "http://localhost:" + port}) {
     const auto a = quorsel_ai::ask({quorsel_ai::ProviderConfig::Local{url, "m"}}, std::nullopt, ai_request());
-    EXPECT_NE(a.has_value() ? std::string() : a.error().display(), "a server on another computer needs an https address")
-        << url;
+    const std::string error = a.has_value() ? std::string() : a.error().display();
+    EXPECT_NE(error, "a server on another computer needs an https address") << url;
   }
   EXPECT_EQ(server.seen().size(), 2u);
 }

@@ -281,7 +281,8 @@ TEST(ConverterRun, HungConverterIsKilledWithItsWholeGroup) {
   // A child of the converter that would outlive it, as soffice.bin does; the marker finds
   // them from outside the sandbox's own process numbers.
   const std::string marker = "hung-" + s.path().filename().string();
-  ct::write_script(s.path() / "hang", "echo started > \"$HOME/pid\"; sh -c 'sleep 300' " + marker + " & sh -c 'sleep 300' " + marker);
+  ct::write_script(s.path() / "hang",
+                   "echo started > \"$HOME/pid\"; sh -c 'sleep 300' " + marker + " & sh -c 'sleep 300' " + marker);
   const auto start = std::chrono::steady_clock::now();
   auto r = cv::run(cv::Command{s.path() / "hang", {}}, 2, s.path());
   const auto took = std::chrono::steady_clock::now() - start;

@@ -426,7 +426,8 @@ TEST(Revocation, RequestsAndAddresses) {
 
 // The responder of the certificates' port, answering by `openssl ocsp` on loopback only.
 struct Responder {
-  st::OcspServer server{fixture().dir, "-index index.txt -rsigner responder.pem -rkey responder.key -CA root.pem -ndays 1",
+  st::OcspServer server{fixture().dir,
+                        "-index index.txt -rsigner responder.pem -rkey responder.key -CA root.pem -ndays 1",
                         fixture().ocsp_port};
 };
 

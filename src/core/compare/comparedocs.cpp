@@ -99,7 +99,8 @@ using WordIds = std::unordered_map<std::string, std::uint32_t>;
 WordCounts count_page(std::span<const Word> page, WordIds& ids) {
   std::vector<std::uint32_t> nums;
   nums.reserve(page.size());
-  for (const Word& w : page) nums.push_back(ids.try_emplace(w.text, static_cast<std::uint32_t>(ids.size())).first->second);
+  for (const Word& w : page)
+    nums.push_back(ids.try_emplace(w.text, static_cast<std::uint32_t>(ids.size())).first->second);
   std::sort(nums.begin(), nums.end());
   WordCounts c;
   for (std::uint32_t v : nums) {

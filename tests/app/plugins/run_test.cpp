@@ -241,7 +241,8 @@ TEST_F(PluginRun, TheNetworkPermissionReachesNoUnixSocket) {
       "        return 'no'\n"
       "a, b = socket.socketpair()\n"
       "a.sendall(b'p')\n"
-      "print(reach('\\0" + abstract_name + "'), reach('" + path.string() + "'), 'pair' if b.recv(1) == b'p' else 'nopair')\n"
+      "print(reach('\\0" + abstract_name + "'), reach('" + path.string() +
+      "'), 'pair' if b.recv(1) == b'p' else 'nopair')\n"
       "END\n";
   auto r = plugins::execute(input(script, {"network", "write-files"}), [] { return false; });
   ASSERT_TRUE(r) << r.error();

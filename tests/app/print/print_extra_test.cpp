@@ -489,7 +489,8 @@ TEST(MailCopy, TheCommandsCopiesGoAtExit) {
   // xdg-email runs this hook in place of any mail program.
   fs::create_directories(root.folder() / "bin");
   write_script(root.folder() / "bin" / "xdg-email-hook.sh", "exit 0\n");
-  const std::string path = (root.folder() / "bin").string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+  const char* inherited = std::getenv("PATH");
+  const std::string path = (root.folder() / "bin").string() + ":" + (inherited ? inherited : "/usr/bin:/bin");
   fs::path folder;
   {
     tirven::fakes::AppHarness h;

@@ -159,9 +159,11 @@ class Confined : public ::testing::TestWithParam<os::SandboxKind> {};
 
 TEST_P(Confined, RefusesWritesAndNetworkButReads) {
   const os::SandboxKind kind = GetParam();
-  if (kind == os::SandboxKind::Bubblewrap) TIRVEN_NEED(::access("/usr/bin/bwrap", X_OK) == 0, "bubblewrap is not installed");
+  if (kind == os::SandboxKind::Bubblewrap)
+    TIRVEN_NEED(::access("/usr/bin/bwrap", X_OK) == 0, "bubblewrap is not installed");
   if (kind == os::SandboxKind::Namespaces)
-    TIRVEN_NEED(os::probe_sandbox("/nonexistent") == os::SandboxKind::Namespaces, "user namespaces or seccomp unavailable");
+    TIRVEN_NEED(os::probe_sandbox("/nonexistent") == os::SandboxKind::Namespaces,
+                "user namespaces or seccomp unavailable");
 
   quorsel_core::testing::TempFile target("written.txt");
   const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -194,9 +196,11 @@ TEST_P(Confined, RefusesWritesAndNetworkButReads) {
 
 TEST_P(Confined, MemoryIsMeasuredOnTheConfinedProgram) {
   const os::SandboxKind kind = GetParam();
-  if (kind == os::SandboxKind::Bubblewrap) TIRVEN_NEED(::access("/usr/bin/bwrap", X_OK) == 0, "bubblewrap is not installed");
+  if (kind == os::SandboxKind::Bubblewrap)
+    TIRVEN_NEED(::access("/usr/bin/bwrap", X_OK) == 0, "bubblewrap is not installed");
   if (kind == os::SandboxKind::Namespaces)
-    TIRVEN_NEED(os::probe_sandbox("/nonexistent") == os::SandboxKind::Namespaces, "user namespaces or seccomp unavailable");
+    TIRVEN_NEED(os::probe_sandbox("/nonexistent") == os::SandboxKind::Namespaces,
+                "user namespaces or seccomp unavailable");
   auto options = shell("head -c 400000000 /dev/zero | tail -c 300000000 | (sleep 5; head -c 1)");
   ASSERT_TRUE(os::confine(options, kind, {}).has_value());
   os::Watch watch;
