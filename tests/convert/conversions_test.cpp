@@ -7,6 +7,7 @@
 #include <string>
 
 #include "convert/convert.h"
+#include "../core/ci_need.h"
 #include "convert_support.h"
 
 namespace fs = std::filesystem;
@@ -144,6 +145,7 @@ TEST(PrintHtml, NoPrinterMeansNoConverterForWebPages) {
 }
 
 TEST(PrintHtml, BrowserFailingFallsBackToWkhtmltopdf) {
+  TIRVEN_NEED(ct::converters_can_run(), "the converters run only inside bubblewrap");
   ct::Scratch s;
   ct::write_script(s.path() / "failing-browser", "exit 1");
   ct::write_script(s.path() / "wk", "printf '%%PDF-1.4 from wk' > \"$5\"");
@@ -200,6 +202,7 @@ const char* const kWords =
 }  // namespace
 
 TEST(RealOffice, RtfCsvAndHtmlThroughLibreOffice) {
+  TIRVEN_NEED(ct::converters_can_run(), "the converters run only inside bubblewrap");
   if (!has_tool(cv::Tool::LibreOffice)) GTEST_SKIP() << "LibreOffice is not installed";
   ct::Scratch s;
   ct::write_file(s.path() / "letter.rtf", std::string("{\\rtf1\\ansi{\\fonttbl\\f0 Helvetica;}\\f0\\fs24 ") + kWords +
@@ -227,6 +230,7 @@ void print_spaced_html(const fs::path& folder, std::string& producer, cv::Tool::
 }
 
 TEST(RealHtml, SpacedPathThroughWkhtmltopdf) {
+  TIRVEN_NEED(ct::converters_can_run(), "the converters run only inside bubblewrap");
   if (!has_tool(cv::Tool::Wkhtmltopdf)) GTEST_SKIP() << "wkhtmltopdf is not installed";
   ct::Scratch s;
   std::string bytes;
@@ -236,6 +240,7 @@ TEST(RealHtml, SpacedPathThroughWkhtmltopdf) {
 }
 
 TEST(RealHtml, SpacedPathThroughTheBrowser) {
+  TIRVEN_NEED(ct::converters_can_run(), "the converters run only inside bubblewrap");
   if (!has_tool(cv::Tool::Browser)) GTEST_SKIP() << "no Chromium-family browser is installed";
   if (!ct::browser_allowed()) {
     // The browser refuses to run as root; the same test runs again as nobody.
@@ -266,6 +271,7 @@ void capture_hostile(std::string& text, std::string& label) {
 }
 
 TEST(RealWeb, HostilePageCannotReachLocalFiles) {
+  TIRVEN_NEED(ct::converters_can_run(), "the converters run only inside bubblewrap");
   if (!has_tool(cv::Tool::Wkhtmltopdf) && !has_tool(cv::Tool::Browser)) GTEST_SKIP() << "no printer installed";
   std::string text, label;
   capture_hostile(text, label);
@@ -274,6 +280,7 @@ TEST(RealWeb, HostilePageCannotReachLocalFiles) {
 }
 
 TEST(RealWeb, HostilePageThroughTheBrowser) {
+  TIRVEN_NEED(ct::converters_can_run(), "the converters run only inside bubblewrap");
   if (!has_tool(cv::Tool::Browser)) GTEST_SKIP() << "no Chromium-family browser is installed";
   if (!ct::browser_allowed()) {
     ct::Scratch s;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "convert/convert.h"
+#include "../core/ci_need.h"
 #include "convert_support.h"
 #include "platform/os/program_finder.h"
 
@@ -232,6 +233,7 @@ TEST(ConverterLastLine, Table) {
 
 // run's outcomes from small scripts standing in for a converter.
 TEST(ConverterRun, Outcomes) {
+  TIRVEN_NEED(ct::converters_can_run(), "the converters run only inside bubblewrap");
   ct::Scratch s;
   using K = cv::ConvertError::Kind;
   struct Case {
@@ -262,6 +264,7 @@ TEST(ConverterRun, Outcomes) {
 }
 
 TEST(ConverterRun, EnvironmentIsBuiltAndHomeIsTheFolder) {
+  TIRVEN_NEED(ct::converters_can_run(), "the converters run only inside bubblewrap");
   ct::Scratch s;
   EnvVar path("PATH", std::string(".:relative:/usr/bin::/bin"));
   ct::write_script(s.path() / "env", "env > \"$HOME/env.txt\"");
@@ -277,6 +280,7 @@ TEST(ConverterRun, EnvironmentIsBuiltAndHomeIsTheFolder) {
 }
 
 TEST(ConverterRun, HungConverterIsKilledWithItsWholeGroup) {
+  TIRVEN_NEED(ct::converters_can_run(), "the converters run only inside bubblewrap");
   ct::Scratch s;
   // A child of the converter that would outlive it, as soffice.bin does; the marker finds
   // them from outside the sandbox's own process numbers.
@@ -299,6 +303,7 @@ TEST(ConverterRun, HungConverterIsKilledWithItsWholeGroup) {
 }
 
 TEST(ConverterRun, ChattyConverterFailsAtOnceWithItsLastLine) {
+  TIRVEN_NEED(ct::converters_can_run(), "the converters run only inside bubblewrap");
   ct::Scratch s;
   ct::write_script(s.path() / "chatty",
                    "{ head -c 10000000 /dev/zero | tr '\\0' x; echo; echo 'disk full while writing'; } >&2; exit 1");
@@ -311,6 +316,7 @@ TEST(ConverterRun, ChattyConverterFailsAtOnceWithItsLastLine) {
 
 // A stand-in LibreOffice named through QUORSEL_SOFFICE: what it writes decides the outcome.
 TEST(FileToPdf, StandInOfficeOutputs) {
+  TIRVEN_NEED(ct::converters_can_run(), "the converters run only inside bubblewrap");
   ct::Scratch s;
   ct::write_file(s.path() / "report.DOCX", "not really a document");
   struct Case {

@@ -8,6 +8,7 @@
 
 #include "app/commands/ext.h"
 #include "app/convert_ui/convert_ui.h"
+#include "../core/ci_need.h"
 #include "convert_support.h"
 #include "core/create/create.h"
 #include "core/syntax/base64.h"
@@ -75,6 +76,7 @@ TEST(CreateCommands, BatchNeedsFilesAndAFolder) {
 }
 
 TEST(CreateCommands, ConvertedFileOpensAsANewTabNamedByItsStem) {
+  TIRVEN_NEED(ct::converters_can_run(), "the converters run only inside bubblewrap");
   ConvertHarness w;
   ct::Scratch s;
   // The converter sees no folder but its own: the PDF it makes travels in the script.

@@ -12,6 +12,7 @@
 
 #include "app/convert_ui/convert_ui.h"
 #include "app/untrusted/isolation.h"
+#include "../core/ci_need.h"
 #include "convert_support.h"
 #include "core/create/create.h"
 #include "core/document/document.h"
@@ -43,6 +44,7 @@ void write_bytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
 }
 
 bool has_printer() {
+  if (!ct::converters_can_run()) return false;
   for (const auto& t : cv::detect())
     if (t.kind == cv::Tool::Wkhtmltopdf || (t.kind == cv::Tool::Browser && ct::browser_allowed())) return true;
   return false;
@@ -197,6 +199,7 @@ const char* const kExportWords =
 
 // Our own DOCX, XLSX and PPTX writers' files, as a user would convert them back.
 TEST(AnyToPdf, OurOfficeExportsThroughLibreOffice) {
+  TIRVEN_NEED(ct::converters_can_run(), "the converters run only inside bubblewrap");
   bool office = false;
   for (const auto& t : cv::detect()) office = office || t.kind == cv::Tool::LibreOffice;
   if (!office) GTEST_SKIP() << "LibreOffice is not installed";
@@ -227,6 +230,7 @@ TEST(AnyToPdf, OurOfficeExportsThroughLibreOffice) {
 
 // The program's own kinds never reach an outside converter; office kinds do.
 TEST(AnyToPdf, OwnKindsFirst) {
+  TIRVEN_NEED(ct::converters_can_run(), "the converters run only inside bubblewrap");
   ct::Scratch s;
   // Its answer is the sign it ran: it sees no folder but its own.
   ct::write_script(s.path() / "soffice", "printf '%%PDF-1.4 stand-in' > \"$7/input.pdf\"");
