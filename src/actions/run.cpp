@@ -172,6 +172,7 @@ FileResult run_file(const sequence::Sequence& sequence, const std::filesystem::p
   std::string stem = path.has_filename() ? qc::utf8::decode_lossy(path.stem().string()) : std::string("Document");
   if (stem.empty()) stem = "Document";
   qc::persist::SaveOptions save;
+  save.user_document = true;
   save.validate = qc::document::security(doc).encrypted ? options.inputs.password : std::optional<std::string>();
   std::filesystem::path target;
   if (overwrite) {
@@ -196,7 +197,7 @@ FileResult run_file(const sequence::Sequence& sequence, const std::filesystem::p
     const std::string ext = dot == std::string::npos ? std::string("bin") : out.name.substr(dot + 1);
     const std::vector<std::string> names = {stem + options.suffix + base};
     const auto where = qc::pagetools::unique_paths(folder, names, ext).front();
-    auto written = qc::persist::save(where, out.bytes);
+    auto written = qc::persist::save(where, out.bytes, qc::persist::user_document());
     if (!written) {
       r.notes.push_back(where.string() + " could not be saved: " + written.error().message());
       continue;

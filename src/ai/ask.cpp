@@ -149,6 +149,11 @@ std::optional<std::string> ask_key(const std::optional<std::string>& given) {
   return std::nullopt;
 }
 
+// Pages and keys travel in clear over http: only to this computer.
+bool ask_address_allowed(const std::string& url) {
+  return url.starts_with("https://") || (is_plain_http(url) && is_loopback(url));
+}
+
 }  // namespace
 
 std::expected<Answer, Error> ask(const ProviderConfig& config, const std::optional<std::string>& key,
@@ -156,6 +161,8 @@ std::expected<Answer, Error> ask(const ProviderConfig& config, const std::option
   if (const auto* local = std::get_if<ProviderConfig::Local>(&config.value)) {
     std::string base = local->base_url;
     while (!base.empty() && base.back() == '/') base.pop_back();
+    if (!ask_address_allowed(base))
+      return std::unexpected(Error::setup("a server on another computer needs an https address"));
     const std::string body = quorsel_core::json::write_compact(local_body(local->model, request));
     auto reply = ask_post(base + std::string(wire::kLocalPath),
                           {std::string(wire::kHeaderType) + ": " + std::string(wire::kJsonType)}, body, cancel);
@@ -171,8 +178,7 @@ std::expected<Answer, Error> ask(const ProviderConfig& config, const std::option
   for (char c : *secret)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
       return std::unexpected(Error::setup("the API key holds a character that cannot be sent"));
-  const bool https = claude.api_url.starts_with("https://");
-  if (!https && !(is_plain_http(claude.api_url) && is_loopback(claude.api_url)))
+  if (!ask_address_allowed(claude.api_url))
     return std::unexpected(Error::setup("the API address must use https"));
   auto value = claude_body(claude.model, request);
   if (!value) return std::unexpected(value.error());

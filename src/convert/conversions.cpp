@@ -23,17 +23,6 @@ bool listed(std::span<const std::string_view> list, std::string_view ext) {
 
 std::string file_kind(const std::string& ext) { return "." + ext + " files"; }
 
-const Tool* first_printer(std::span<const Tool> tools) {
-  for (const auto& t : tools)
-    if (t.kind == Tool::Browser || t.kind == Tool::Wkhtmltopdf) return &t;
-  return nullptr;
-}
-
-std::string printer_label(std::span<const Tool> tools) {
-  const Tool* t = first_printer(tools);
-  return t ? t->label() : std::string();
-}
-
 const Tool* find_kind(std::span<const Tool> tools, Tool::Kind kind) {
   for (const auto& t : tools)
     if (t.kind == kind) return &t;
@@ -79,7 +68,8 @@ std::string file_url(const std::filesystem::path& absolute) {
   return out;
 }
 
-std::vector<std::string> print_args(Tool::Kind kind, const std::string& address, const std::filesystem::path& folder) {
+std::vector<std::string> print_args(Tool::Kind kind, const std::string& address, const std::filesystem::path& folder,
+                                    const std::optional<std::filesystem::path>& allowed) {
   const std::string out = (folder / "out.pdf").string();
   if (kind == Tool::Browser) {
     // Never --no-sandbox: the page is outside content.
@@ -97,10 +87,11 @@ std::vector<std::string> print_args(Tool::Kind kind, const std::string& address,
             address};
   }
   if (kind == Tool::Wkhtmltopdf) {
-    // A web page must not reach the user's files; a file's own neighbours (images) it may.
-    const bool local = address.starts_with("file://");
-    return {"--quiet", local ? "--enable-local-file-access" : "--disable-local-file-access", "--print-media-type",
-            address, out};
+    // No page reaches the user's files; a local one may use its own folder and below.
+    std::vector<std::string> args{"--quiet", "--disable-local-file-access"};
+    if (allowed) args.insert(args.end(), {"--allow", allowed->string()});
+    args.insert(args.end(), {"--print-media-type", address, out});
+    return args;
   }
   return {};
 }
@@ -116,28 +107,35 @@ std::vector<std::string> office_args(const std::filesystem::path& folder, const 
           input.string()};
 }
 
-std::expected<std::vector<std::uint8_t>, ConvertError> print_html(const std::string& address,
-                                                                  std::span<const Tool> tools,
-                                                                  const std::filesystem::path& folder,
-                                                                  std::uint64_t limit_secs) {
+std::expected<Converted, ConvertError> print_html(const std::string& address, std::span<const Tool> tools,
+                                                  const std::filesystem::path& folder, std::uint64_t limit_secs,
+                                                  const Reach& reach) {
   const auto out = folder / "out.pdf";
   for (const auto& tool : tools) {
     if (tool.kind != Tool::Browser && tool.kind != Tool::Wkhtmltopdf) continue;
     std::error_code ec;
     std::filesystem::remove(out, ec);  // a failed earlier tool's leftover is not this one's answer
-    auto ran = run(Command{tool.program, print_args(tool.kind, address, folder)}, limit_secs, folder);
-    if (tool.kind == Tool::Browser) {
-      if (ran && conversions_detail::regular_file(out)) return read_pdf(out);
-      continue;
-    }
-    if (ran) return read_pdf(out);
+    const Command command{tool.program, print_args(tool.kind, address, folder, reach.input_folder)};
+    const auto ran = run(command, limit_secs, folder, reach);
+    // wkhtmltopdf ends with status 1 when a part of the page would not load (as the parts
+    // from elsewhere that the sandbox keeps out), after writing the rest.
+    const bool written = ran || (tool.kind == Tool::Wkhtmltopdf && ran.error().kind == ConvertError::Kind::Failed &&
+                                 conversions_detail::regular_file(out));
+    if (tool.kind == Tool::Browser && !(ran && conversions_detail::regular_file(out))) continue;
+    if (!written) continue;
+    auto bytes = read_pdf(out);
+    if (!bytes) return std::unexpected(bytes.error());
+    return Converted{std::move(*bytes), tool.label()};
   }
   return std::unexpected(ConvertError{ConvertError::Kind::NoConverter, "web pages", 0});
 }
 
 std::expected<Converted, ConvertError> file_to_pdf(const std::filesystem::path& path) {
+  return file_to_pdf(path, detect());
+}
+
+std::expected<Converted, ConvertError> file_to_pdf(const std::filesystem::path& path, std::span<const Tool> tools) {
   namespace fs = std::filesystem;
-  const auto tools = detect();
   const std::string ext = extension_of(path);
   auto dir = TempDir::create();
   if (!dir) return std::unexpected(dir.error());
@@ -145,15 +143,15 @@ std::expected<Converted, ConvertError> file_to_pdf(const std::filesystem::path& 
     std::error_code ec;
     const auto absolute = fs::canonical(path, ec);
     if (ec) return std::unexpected(conversions_detail::io(ec));
-    auto bytes = print_html(file_url(absolute), tools, dir->path(), kFileLimitSecs);
-    if (!bytes) return std::unexpected(bytes.error());
-    return Converted{std::move(*bytes), conversions_detail::printer_label(tools)};
+    // No network for a local file; its own folder, read-only.
+    return print_html(file_url(absolute), tools, dir->path(), kFileLimitSecs, Reach{absolute.parent_path(), false});
   }
   if (!conversions_detail::listed(conversions_detail::kOffice, ext))
     return std::unexpected(ConvertError{ConvertError::Kind::Unsupported, conversions_detail::file_kind(ext), 0});
   const Tool* office = conversions_detail::find_kind(tools, Tool::LibreOffice);
   if (!office)
     return std::unexpected(ConvertError{ConvertError::Kind::NoConverter, conversions_detail::file_kind(ext), 0});
+  // A copy in the private folder: the document's links to files beside it lead nowhere.
   const auto input = dir->path() / ("input." + ext);
   std::error_code ec;
   fs::copy_file(path, input, fs::copy_options::overwrite_existing, ec);
@@ -171,9 +169,8 @@ std::expected<Converted, ConvertError> url_to_pdf(const std::string& address) {
   const auto tools = detect();
   auto dir = TempDir::create();
   if (!dir) return std::unexpected(dir.error());
-  auto bytes = print_html(address, tools, dir->path(), kWebLimitSecs);
-  if (!bytes) return std::unexpected(bytes.error());
-  return Converted{std::move(*bytes), conversions_detail::printer_label(tools)};
+  // The network, and no local file at all.
+  return print_html(address, tools, dir->path(), kWebLimitSecs, Reach{std::nullopt, true});
 }
 
 }  // namespace quorsel_convert

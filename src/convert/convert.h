@@ -68,11 +68,22 @@ inline constexpr std::uint64_t kWebLimitSecs = 90;
 // Converter output beyond this is refused unread.
 inline constexpr std::uint64_t kMaxOutputBytes = 1ull << 30;
 
-// Runs the program with a built environment whose HOME, TMPDIR and XDG_RUNTIME_DIR are in
-// `folder`; standard input and output are the null device, standard error is read while it
-// runs. Past `limit_secs` the program's whole process group is killed.
+// What a converter may reach besides the system's programs, libraries and fonts and its own
+// folder: the folder of a local input (read-only: a page may use its own folder and below),
+// and the network (for web capture only).
+struct Reach {
+  std::optional<std::filesystem::path> input_folder;
+  bool network = false;
+};
+
+// Runs the program inside bubblewrap with a built environment whose HOME, TMPDIR and
+// XDG_RUNTIME_DIR are `folder`, its one writable place; no other file of the user's, no X
+// server, no network unless `reach` says so. Standard input and output are the null device,
+// standard error is read while it runs. Past `limit_secs` the program's whole process group
+// is killed. Refused where bubblewrap does not work: outside input never meets a converter
+// with the user's full rights.
 std::expected<void, ConvertError> run(const Command& command, std::uint64_t limit_secs,
-                                      const std::filesystem::path& folder);
+                                      const std::filesystem::path& folder, const Reach& reach = {});
 // The last line of a standard error text that is not blank, trimmed; empty when there is none
 // or it is not UTF-8.
 std::string last_line(std::string_view text);
@@ -96,17 +107,21 @@ std::string file_url(const std::filesystem::path& absolute);
 
 // Office documents through LibreOffice, HTML through a browser or wkhtmltopdf.
 std::expected<Converted, ConvertError> file_to_pdf(const std::filesystem::path& path);
+// The same with these converters (detect()'s, or some of them).
+std::expected<Converted, ConvertError> file_to_pdf(const std::filesystem::path& path, std::span<const Tool> tools);
 // An http or https page through a browser or wkhtmltopdf.
 std::expected<Converted, ConvertError> url_to_pdf(const std::string& address);
-// The address printed by the first browser or wkhtmltopdf of `tools` that gives an answer.
-std::expected<std::vector<std::uint8_t>, ConvertError> print_html(const std::string& address,
-                                                                  std::span<const Tool> tools,
-                                                                  const std::filesystem::path& folder,
-                                                                  std::uint64_t limit_secs);
+// The address printed by the first browser or wkhtmltopdf of `tools` that gives an answer,
+// with that converter's name.
+std::expected<Converted, ConvertError> print_html(const std::string& address, std::span<const Tool> tools,
+                                                  const std::filesystem::path& folder, std::uint64_t limit_secs,
+                                                  const Reach& reach = {});
 
 // The arguments (without the program) for printing `address` into folder/out.pdf with a
-// browser or wkhtmltopdf; empty for the other kinds.
-std::vector<std::string> print_args(Tool::Kind kind, const std::string& address, const std::filesystem::path& folder);
+// browser or wkhtmltopdf; empty for the other kinds. wkhtmltopdf reads no local file but
+// those under `allowed` (a local page's own folder).
+std::vector<std::string> print_args(Tool::Kind kind, const std::string& address, const std::filesystem::path& folder,
+                                    const std::optional<std::filesystem::path>& allowed = std::nullopt);
 // LibreOffice's arguments for converting `input` into the folder.
 std::vector<std::string> office_args(const std::filesystem::path& folder, const std::filesystem::path& input);
 

@@ -12,12 +12,15 @@
 #include "convert/convert.h"
 #include "platform/os/process.h"
 #include "platform/os/program_finder.h"
+#include "platform/os/sandbox.h"
 
 namespace quorsel_convert {
 
 namespace tools_detail {
 
 namespace os = tirven::platform::os;
+
+constexpr unsigned kNobody = 65534;
 
 ConvertError failed(std::string detail) { return ConvertError{ConvertError::Kind::Failed, std::move(detail), 0}; }
 ConvertError io_error(std::string text) { return ConvertError{ConvertError::Kind::Io, std::move(text), 0}; }
@@ -97,8 +100,11 @@ std::expected<TempDir, ConvertError> TempDir::create() {
 }
 
 std::expected<void, ConvertError> run(const Command& command, std::uint64_t limit_secs,
-                                      const std::filesystem::path& folder) {
+                                      const std::filesystem::path& folder, const Reach& reach) {
   namespace os = tirven::platform::os;
+  if (os::available_sandbox() != os::SandboxKind::Bubblewrap)
+    return std::unexpected(
+        tools_detail::failed("it runs only inside bubblewrap, which does not work on this computer"));
   os::SpawnOptions options;
   options.argv.push_back(command.program.string());
   options.argv.insert(options.argv.end(), command.args.begin(), command.args.end());
@@ -113,6 +119,26 @@ std::expected<void, ConvertError> run(const Command& command, std::uint64_t limi
   options.env.push_back("PATH=" + (path.empty() ? std::string("/usr/local/bin:/usr/bin:/bin") : path));
   for (const char* name : {"HOME", "TMPDIR", "XDG_RUNTIME_DIR"}) options.env.push_back(std::string(name) + "=" + folder.string());
   options.limits.no_core = true;
+  // Started inside the sandbox, a missing program would look like a failed conversion.
+  if (!os::is_executable_file(command.program))
+    return std::unexpected(tools_detail::io_error(command.program.string() + " cannot be run"));
+  os::Confinement confinement;
+  // The system's programs are there already (and may be links, which cannot be bound over).
+  if (!command.program.string().starts_with("/usr/")) confinement.read_only.push_back(command.program);
+  if (reach.input_folder) confinement.read_only.push_back(*reach.input_folder);
+  confinement.work_dir = folder;
+  confinement.network = reach.network;
+  // With the host's network come its abstract sockets, an X server's among them.
+  confinement.no_unix_sockets = reach.network;
+  confinement.private_tmp = true;
+  confinement.proc = true;
+  // Their own settings and the alternatives their launchers go through; the account files
+  // name the id they run as (nobody's).
+  confinement.read_only_try = {"/etc/libreoffice", "/etc/chromium", "/etc/chromium.d", "/etc/alternatives",
+                               "/etc/passwd", "/etc/group"};
+  confinement.user_id = tools_detail::kNobody;
+  if (auto confined = os::confine(options, os::SandboxKind::Bubblewrap, confinement); !confined)
+    return std::unexpected(tools_detail::failed(confined.error()));
   os::Watch watch;
   watch.timeout = std::chrono::seconds(limit_secs);
   watch.poll = std::chrono::milliseconds(50);

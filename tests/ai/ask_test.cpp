@@ -130,6 +130,30 @@ TEST(AiAsk, KeyAndAddressChecksComeBeforeAnyConnection) {
   EXPECT_EQ(server.seen()[0].headers.at("x-api-key"), "env-key");
 }
 
+// The Local provider sends pages over plain http only to this computer.
+TEST(AiAsk, LocalPlainHttpOnlyToThisComputer) {
+  HttpServer server([](const HttpSeen&) { return ai_reply(200, "{}"); });
+  const std::string port = std::to_string(server.port());
+  const char* refused[] = {
+      "http://example.invalid:11434",  "http://127.0.0.1.example.net:1/", "http://localhost.example.org/",
+      "http://k@127.0.0.1:1/",         "http://127.0.0.1@evil.example/",  "ftp://127.0.0.1/",
+      "http://192.168.1.20:11434/",
+  };
+  for (const char* url : refused) {
+    const auto a = quorsel_ai::ask({quorsel_ai::ProviderConfig::Local{url, "m"}}, std::nullopt, ai_request());
+    ASSERT_FALSE(a) << url;
+    EXPECT_EQ(a.error().kind, quorsel_ai::Error::Kind::Setup) << url;
+    EXPECT_EQ(a.error().display(), "a server on another computer needs an https address") << url;
+  }
+  EXPECT_TRUE(server.seen().empty());
+  for (const std::string& url : {"http://127.0.0.1:" + port + "/", "http://localhost:" + port}) {
+    const auto a = quorsel_ai::ask({quorsel_ai::ProviderConfig::Local{url, "m"}}, std::nullopt, ai_request());
+    const std::string error = a.has_value() ? std::string() : a.error().display();
+    EXPECT_NE(error, "a server on another computer needs an https address") << url;
+  }
+  EXPECT_EQ(server.seen().size(), 2u);
+}
+
 TEST(AiAsk, RedirectIsAnErrorAndNotFollowed) {
   AiKeyEnv env;
   HttpServer server([](const HttpSeen&) {

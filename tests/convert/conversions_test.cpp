@@ -7,6 +7,7 @@
 #include <string>
 
 #include "convert/convert.h"
+#include "../core/ci_need.h"
 #include "convert_support.h"
 
 namespace fs = std::filesystem;
@@ -89,14 +90,23 @@ TEST(ConverterArguments, PerToolAndAddressKind) {
        "https://example.test/",
        {"--quiet", "--disable-local-file-access", "--print-media-type", "https://example.test/",
         "/tmp/quorsel-convert-x/out.pdf"}},
+      // A local page: its own folder and nothing else, never every local file.
       {cv::Tool::Wkhtmltopdf,
-       "file:///tmp/a%20b.html",
-       {"--quiet", "--enable-local-file-access", "--print-media-type", "file:///tmp/a%20b.html",
-        "/tmp/quorsel-convert-x/out.pdf"}},
+       "file:///tmp/a%20b/p.html",
+       {"--quiet", "--disable-local-file-access", "--allow", "/tmp/a b", "--print-media-type",
+        "file:///tmp/a%20b/p.html", "/tmp/quorsel-convert-x/out.pdf"}},
       {cv::Tool::LibreOffice, "https://example.test/", {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(cv::print_args(c.kind, c.address, folder), c.args) << int(c.kind) << c.address;
-  for (const auto& a : cv::print_args(cv::Tool::Browser, "file:///x.html", folder)) EXPECT_NE(a, "--no-sandbox");
+  for (const auto& c : cases) {
+    const std::optional<fs::path> allowed =
+        c.address.starts_with("file:") ? std::optional<fs::path>("/tmp/a b") : std::nullopt;
+    EXPECT_EQ(cv::print_args(c.kind, c.address, folder, allowed), c.args) << int(c.kind) << c.address;
+  }
+  for (const auto kind : {cv::Tool::Browser, cv::Tool::Wkhtmltopdf})
+    for (const auto& a : cv::print_args(kind, "file:///x.html", folder, fs::path("/"))) {
+      EXPECT_NE(a, "--no-sandbox");
+      EXPECT_NE(a, "--enable-local-file-access");
+    }
   EXPECT_EQ(cv::office_args("/tmp/q x", "/tmp/q x/input.rtf"),
             (std::vector<std::string>{"-env:UserInstallation=file:///tmp/q%20x/lo-profile", "--headless", "--norestore",
                                       "--convert-to", "pdf", "--outdir", "/tmp/q x", "/tmp/q x/input.rtf"}));
@@ -135,13 +145,25 @@ TEST(PrintHtml, NoPrinterMeansNoConverterForWebPages) {
 }
 
 TEST(PrintHtml, BrowserFailingFallsBackToWkhtmltopdf) {
+  TIRVEN_NEED(ct::converters_can_run(), "the converters run only inside bubblewrap");
   ct::Scratch s;
   ct::write_script(s.path() / "failing-browser", "exit 1");
   ct::write_script(s.path() / "wk", "printf '%%PDF-1.4 from wk' > \"$5\"");
   const std::vector<cv::Tool> tools{{cv::Tool::Browser, s.path() / "failing-browser"}, {cv::Tool::Wkhtmltopdf, s.path() / "wk"}};
   auto r = cv::print_html("http://127.0.0.1:1/", tools, s.path(), 10);
   ASSERT_TRUE(r.has_value()) << r.error().message();
-  EXPECT_EQ(std::string(r->begin(), r->end()), "%PDF-1.4 from wk");
+  EXPECT_EQ(std::string(r->bytes.begin(), r->bytes.end()), "%PDF-1.4 from wk");
+  // The name is the converter's that made it, not the first one tried.
+  EXPECT_EQ(r->label, "wkhtmltopdf");
+  // wkhtmltopdf's status 1 for parts that would not load, after writing the PDF, is an answer;
+  // without a PDF it is not.
+  ct::write_script(s.path() / "wk-partial", "printf '%%PDF-1.4 partial' > \"$5\"; exit 1");
+  ct::write_script(s.path() / "wk-none", "exit 1");
+  for (const char* wk : {"wk-partial", "wk-none"}) {
+    const std::vector<cv::Tool> one{{cv::Tool::Wkhtmltopdf, s.path() / wk}};
+    const auto partial = cv::print_html("http://127.0.0.1:1/", one, s.path(), 10);
+    EXPECT_EQ(partial.has_value(), std::string(wk) == "wk-partial") << wk;
+  }
   // A browser that writes something that is not a PDF ends the attempt.
   ct::write_script(s.path() / "bad-browser", "for a; do case \"$a\" in --print-to-pdf=*) echo junk > \"${a#--print-to-pdf=}\";; esac; done");
   const std::vector<cv::Tool> bad{{cv::Tool::Browser, s.path() / "bad-browser"}, {cv::Tool::Wkhtmltopdf, s.path() / "wk"}};
@@ -160,6 +182,14 @@ bool has_tool(cv::Tool::Kind kind) {
   return false;
 }
 
+// The installed converter of that kind alone.
+std::vector<cv::Tool> only(cv::Tool::Kind kind) {
+  std::vector<cv::Tool> out;
+  for (const auto& t : cv::detect())
+    if (t.kind == kind) out.push_back(t);
+  return out;
+}
+
 void expect_words(const cv::Converted& r, const std::string& words, const fs::path& scratch) {
   ASSERT_TRUE(ct::qpdf_check(r.bytes, scratch));
   const std::string text = ct::pdf_text(r.bytes, scratch);
@@ -172,6 +202,7 @@ const char* const kWords =
 }  // namespace
 
 TEST(RealOffice, RtfCsvAndHtmlThroughLibreOffice) {
+  TIRVEN_NEED(ct::converters_can_run(), "the converters run only inside bubblewrap");
   if (!has_tool(cv::Tool::LibreOffice)) GTEST_SKIP() << "LibreOffice is not installed";
   ct::Scratch s;
   ct::write_file(s.path() / "letter.rtf", std::string("{\\rtf1\\ansi{\\fonttbl\\f0 Helvetica;}\\f0\\fs24 ") + kWords +
@@ -188,27 +219,28 @@ TEST(RealOffice, RtfCsvAndHtmlThroughLibreOffice) {
 }
 
 // An HTML file whose path holds a space and '#', printed by whichever printer comes first.
-void print_spaced_html(const fs::path& folder, std::string& producer) {
+void print_spaced_html(const fs::path& folder, std::string& producer, cv::Tool::Kind kind) {
   fs::create_directories(folder / "a b#c");
   ct::write_file(folder / "a b#c" / "page #1 100%.html",
                  std::string("<html><body><h1>Heading words</h1><p>") + kWords + "</p></body></html>");
-  auto r = cv::file_to_pdf(folder / "a b#c" / "page #1 100%.html");
+  auto r = cv::file_to_pdf(folder / "a b#c" / "page #1 100%.html", only(kind));
   ASSERT_TRUE(r.has_value()) << r.error().message();
   expect_words(*r, std::string("Heading words ") + kWords, folder);
   producer = std::string(r->bytes.begin(), r->bytes.end());
 }
 
 TEST(RealHtml, SpacedPathThroughWkhtmltopdf) {
+  TIRVEN_NEED(ct::converters_can_run(), "the converters run only inside bubblewrap");
   if (!has_tool(cv::Tool::Wkhtmltopdf)) GTEST_SKIP() << "wkhtmltopdf is not installed";
-  if (ct::browser_allowed() && has_tool(cv::Tool::Browser)) GTEST_SKIP() << "the browser comes first here";
   ct::Scratch s;
   std::string bytes;
-  print_spaced_html(s.path(), bytes);
+  print_spaced_html(s.path(), bytes, cv::Tool::Wkhtmltopdf);
   // Its Creator, in UTF-16.
   EXPECT_NE(bytes.find(std::string("\0w\0k\0h\0t\0m\0l", 12)), std::string::npos);
 }
 
 TEST(RealHtml, SpacedPathThroughTheBrowser) {
+  TIRVEN_NEED(ct::converters_can_run(), "the converters run only inside bubblewrap");
   if (!has_tool(cv::Tool::Browser)) GTEST_SKIP() << "no Chromium-family browser is installed";
   if (!ct::browser_allowed()) {
     // The browser refuses to run as root; the same test runs again as nobody.
@@ -218,7 +250,7 @@ TEST(RealHtml, SpacedPathThroughTheBrowser) {
   }
   ct::Scratch s;
   std::string bytes;
-  print_spaced_html(s.path(), bytes);
+  print_spaced_html(s.path(), bytes, cv::Tool::Browser);
   EXPECT_NE(bytes.find("Skia/PDF"), std::string::npos);
 }
 
@@ -239,6 +271,7 @@ void capture_hostile(std::string& text, std::string& label) {
 }
 
 TEST(RealWeb, HostilePageCannotReachLocalFiles) {
+  TIRVEN_NEED(ct::converters_can_run(), "the converters run only inside bubblewrap");
   if (!has_tool(cv::Tool::Wkhtmltopdf) && !has_tool(cv::Tool::Browser)) GTEST_SKIP() << "no printer installed";
   std::string text, label;
   capture_hostile(text, label);
@@ -247,6 +280,7 @@ TEST(RealWeb, HostilePageCannotReachLocalFiles) {
 }
 
 TEST(RealWeb, HostilePageThroughTheBrowser) {
+  TIRVEN_NEED(ct::converters_can_run(), "the converters run only inside bubblewrap");
   if (!has_tool(cv::Tool::Browser)) GTEST_SKIP() << "no Chromium-family browser is installed";
   if (!ct::browser_allowed()) {
     ct::Scratch s;

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "platform/os/process.h"
+#include "platform/os/sandbox.h"
 
 namespace convert_testing {
 
@@ -179,6 +180,8 @@ std::string SiteServer::url(const std::string& path) const {
 }
 
 bool browser_allowed() { return geteuid() != 0; }
+
+bool converters_can_run() { return os::available_sandbox() == os::SandboxKind::Bubblewrap; }
 
 int rerun_as_nobody(const std::string& test_name, const std::vector<std::string>& env, const fs::path& home) {
   fs::create_directories(home);

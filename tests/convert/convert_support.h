@@ -54,6 +54,8 @@ class SiteServer {
 
 // True when this process may start the browser (it refuses to run as root).
 bool browser_allowed();
+// True when converters can run here at all: they run only inside bubblewrap.
+bool converters_can_run();
 // Runs this test program again as nobody with a fresh HOME, only `test_name` (Suite.Name),
 // with the extra environment entries; its exit status.
 int rerun_as_nobody(const std::string& test_name, const std::vector<std::string>& env,

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "convert/convert.h"
+#include "../core/ci_need.h"
 #include "convert_support.h"
 #include "platform/os/program_finder.h"
 
@@ -232,6 +233,7 @@ TEST(ConverterLastLine, Table) {
 
 // run's outcomes from small scripts standing in for a converter.
 TEST(ConverterRun, Outcomes) {
+  TIRVEN_NEED(ct::converters_can_run(), "the converters run only inside bubblewrap");
   ct::Scratch s;
   using K = cv::ConvertError::Kind;
   struct Case {
@@ -262,6 +264,7 @@ TEST(ConverterRun, Outcomes) {
 }
 
 TEST(ConverterRun, EnvironmentIsBuiltAndHomeIsTheFolder) {
+  TIRVEN_NEED(ct::converters_can_run(), "the converters run only inside bubblewrap");
   ct::Scratch s;
   EnvVar path("PATH", std::string(".:relative:/usr/bin::/bin"));
   ct::write_script(s.path() / "env", "env > \"$HOME/env.txt\"");
@@ -277,9 +280,13 @@ TEST(ConverterRun, EnvironmentIsBuiltAndHomeIsTheFolder) {
 }
 
 TEST(ConverterRun, HungConverterIsKilledWithItsWholeGroup) {
+  TIRVEN_NEED(ct::converters_can_run(), "the converters run only inside bubblewrap");
   ct::Scratch s;
-  // A child of the converter that would outlive it, as soffice.bin does.
-  ct::write_script(s.path() / "hang", "echo $$ > \"$HOME/pid\"; sleep 300 & sleep 300");
+  // A child of the converter that would outlive it, as soffice.bin does; the marker finds
+  // them from outside the sandbox's own process numbers.
+  const std::string marker = "hung-" + s.path().filename().string();
+  ct::write_script(s.path() / "hang",
+                   "echo started > \"$HOME/pid\"; sh -c 'sleep 300' " + marker + " & sh -c 'sleep 300' " + marker);
   const auto start = std::chrono::steady_clock::now();
   auto r = cv::run(cv::Command{s.path() / "hang", {}}, 2, s.path());
   const auto took = std::chrono::steady_clock::now() - start;
@@ -287,18 +294,16 @@ TEST(ConverterRun, HungConverterIsKilledWithItsWholeGroup) {
   EXPECT_EQ(r.error().message(), "the converter did not finish within 2 seconds");
   EXPECT_GE(took, std::chrono::seconds(2));
   EXPECT_LT(took, std::chrono::seconds(30));
-  std::ifstream in(s.path() / "pid");
-  std::string pid;
-  in >> pid;
-  ASSERT_FALSE(pid.empty());
-  // pgrep exits 1 when no process of the group is left.
+  ASSERT_TRUE(fs::exists(s.path() / "pid"));
+  // pgrep exits 1 when no process of the converter is left.
   int left = 0;
-  for (int i = 0; i < 40 && (left = ct::status_of({"pgrep", "-g", pid})) == 0; ++i)
+  for (int i = 0; i < 40 && (left = ct::status_of({"pgrep", "-f", marker})) == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(left, 1);
 }
 
 TEST(ConverterRun, ChattyConverterFailsAtOnceWithItsLastLine) {
+  TIRVEN_NEED(ct::converters_can_run(), "the converters run only inside bubblewrap");
   ct::Scratch s;
   ct::write_script(s.path() / "chatty",
                    "{ head -c 10000000 /dev/zero | tr '\\0' x; echo; echo 'disk full while writing'; } >&2; exit 1");
@@ -311,6 +316,7 @@ TEST(ConverterRun, ChattyConverterFailsAtOnceWithItsLastLine) {
 
 // A stand-in LibreOffice named through QUORSEL_SOFFICE: what it writes decides the outcome.
 TEST(FileToPdf, StandInOfficeOutputs) {
+  TIRVEN_NEED(ct::converters_can_run(), "the converters run only inside bubblewrap");
   ct::Scratch s;
   ct::write_file(s.path() / "report.DOCX", "not really a document");
   struct Case {

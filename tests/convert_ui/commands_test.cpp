@@ -8,8 +8,10 @@
 
 #include "app/commands/ext.h"
 #include "app/convert_ui/convert_ui.h"
+#include "../core/ci_need.h"
 #include "convert_support.h"
 #include "core/create/create.h"
+#include "core/syntax/base64.h"
 #include "fakes.h"
 
 namespace fs = std::filesystem;
@@ -74,15 +76,13 @@ TEST(CreateCommands, BatchNeedsFilesAndAFolder) {
 }
 
 TEST(CreateCommands, ConvertedFileOpensAsANewTabNamedByItsStem) {
+  TIRVEN_NEED(ct::converters_can_run(), "the converters run only inside bubblewrap");
   ConvertHarness w;
   ct::Scratch s;
-  ct::write_script(s.path() / "soffice",
-                   "cp \"" + (s.path() / "made.pdf").string() + "\" \"$7/input.pdf\"");
-  {
-    auto pdf = quorsel_core::create::from_text("Converted words", false).value();
-    std::ofstream(s.path() / "made.pdf", std::ios::binary)
-        .write(reinterpret_cast<const char*>(pdf.data()), static_cast<std::streamsize>(pdf.size()));
-  }
+  // The converter sees no folder but its own: the PDF it makes travels in the script.
+  const auto pdf = quorsel_core::create::from_text("Converted words", false).value();
+  ct::write_script(s.path() / "soffice", "base64 -d > \"$7/input.pdf\" <<'END'\n" + quorsel_core::base64::encode(pdf) +
+                                             "\nEND");
   ct::write_file(s.path() / "Quarterly Report.docx", "stand-in input");
   setenv("QUORSEL_SOFFICE", (s.path() / "soffice").c_str(), 1);
   cu::convert_and_open(w.h.app, s.path() / "Quarterly Report.docx");

@@ -12,6 +12,7 @@
 
 #include "app/convert_ui/convert_ui.h"
 #include "app/untrusted/isolation.h"
+#include "../core/ci_need.h"
 #include "convert_support.h"
 #include "core/create/create.h"
 #include "core/document/document.h"
@@ -43,6 +44,7 @@ void write_bytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
 }
 
 bool has_printer() {
+  if (!ct::converters_can_run()) return false;
   for (const auto& t : cv::detect())
     if (t.kind == cv::Tool::Wkhtmltopdf || (t.kind == cv::Tool::Browser && ct::browser_allowed())) return true;
   return false;
@@ -197,6 +199,7 @@ const char* const kExportWords =
 
 // Our own DOCX, XLSX and PPTX writers' files, as a user would convert them back.
 TEST(AnyToPdf, OurOfficeExportsThroughLibreOffice) {
+  TIRVEN_NEED(ct::converters_can_run(), "the converters run only inside bubblewrap");
   bool office = false;
   for (const auto& t : cv::detect()) office = office || t.kind == cv::Tool::LibreOffice;
   if (!office) GTEST_SKIP() << "LibreOffice is not installed";
@@ -227,19 +230,20 @@ TEST(AnyToPdf, OurOfficeExportsThroughLibreOffice) {
 
 // The program's own kinds never reach an outside converter; office kinds do.
 TEST(AnyToPdf, OwnKindsFirst) {
+  TIRVEN_NEED(ct::converters_can_run(), "the converters run only inside bubblewrap");
   ct::Scratch s;
-  ct::write_script(s.path() / "soffice", "touch \"" + (s.path() / "ran").string() + "\"; printf '%%PDF-1.4' > \"$7/input.pdf\"");
+  // Its answer is the sign it ran: it sees no folder but its own.
+  ct::write_script(s.path() / "soffice", "printf '%%PDF-1.4 stand-in' > \"$7/input.pdf\"");
   setenv("QUORSEL_SOFFICE", (s.path() / "soffice").c_str(), 1);
   ct::write_file(s.path() / "notes.txt", "Plain words");
   auto own = cu::any_to_pdf(s.path() / "notes.txt");
   ASSERT_TRUE(own.has_value()) << own.error();
-  EXPECT_FALSE(fs::exists(s.path() / "ran"));
+  EXPECT_EQ(std::string(own->begin(), own->end()).find("stand-in"), std::string::npos);
   ct::write_file(s.path() / "letter.docx", "not really a document");
   auto converted = cu::any_to_pdf(s.path() / "letter.docx");
   unsetenv("QUORSEL_SOFFICE");
   ASSERT_TRUE(converted.has_value()) << converted.error();
-  EXPECT_TRUE(fs::exists(s.path() / "ran"));
-  EXPECT_EQ(std::string(converted->begin(), converted->end()), "%PDF-1.4");
+  EXPECT_EQ(std::string(converted->begin(), converted->end()), "%PDF-1.4 stand-in");
 }
 
 // Of two captured pages only one opens as a document: its bytes are the result, unchanged.

@@ -218,6 +218,9 @@ set -uo pipefail
 
 binary=$1 png_check=$2 script=$3
 shift 3
+# The usual umask, so that "mode" checks of the user's documents (0666 less it) mean the same
+# on every machine.
+umask 022
 
 fixtures=
 [ "$#" -gt 0 ] && fixtures=$(dirname -- "$1")

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 namespace quorsel_sign::testing {
 namespace {
@@ -70,8 +72,10 @@ int free_port() {
   return port;
 }
 
-HttpServer::HttpServer(Handler handler) : handler_(std::move(handler)) {
-  listener_ = listen_on(0, &port_);
+HttpServer::HttpServer(Handler handler) : HttpServer(std::move(handler), 0) {}
+
+HttpServer::HttpServer(Handler handler, int port) : handler_(std::move(handler)) {
+  listener_ = listen_on(port, &port_);
   acceptor_ = std::thread([this] {
     while (!stop_) {
       pollfd p{listener_, POLLIN, 0};
@@ -168,6 +172,26 @@ void HttpServer::serve(int fd) {
   }
   shutdown(fd, SHUT_RDWR);
   close(fd);
+}
+
+OcspServer::OcspServer(std::filesystem::path dir, std::string args, int port)
+    : dir_(std::move(dir)), args_(std::move(args)), server_([this](const HttpSeen& r) { return answer(r); }, port) {}
+
+HttpReply OcspServer::answer(const HttpSeen& request) {
+  if (request.method != "POST") return {405, {}, {}};
+  const std::string n = std::to_string(++count_);
+  const std::filesystem::path in = dir_ / ("ocsp-request-" + n + ".der"), out = dir_ / ("ocsp-response-" + n + ".der");
+  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(request.body.data()),
+                                            static_cast<std::streamsize>(request.body.size()));
+  const std::string command = "cd '" + dir_.string() + "' && openssl ocsp " + args_ + " -reqin '" + in.string() +
+                              "' -respout '" + out.string() + "' >>responder.log 2>&1";
+  if (std::system(command.c_str()) != 0) return {500, {}, {}};
+  std::ifstream file(out, std::ios::binary);
+  HttpReply reply;
+  reply.body.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  reply.headers.push_back({"Content-Type", "application/ocsp-response"});
+  ++answered_;
+  return reply;
 }
 
 }  // namespace quorsel_sign::testing

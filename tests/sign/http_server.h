@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -33,6 +34,8 @@ class HttpServer {
  public:
   using Handler = std::function<HttpReply(const HttpSeen&)>;
   explicit HttpServer(Handler handler);
+  // On a given port of 127.0.0.1 (0: a free one).
+  HttpServer(Handler handler, int port);
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
@@ -52,6 +55,24 @@ class HttpServer {
   mutable std::mutex mutex_;
   std::vector<std::thread> connections_;
   std::vector<HttpSeen> seen_;
+};
+
+// An OCSP responder on 127.0.0.1:`port`: each POSTed request is answered by `openssl ocsp` in
+// responder mode over files, run in `dir` with `args` (-index, -rsigner, -rkey, -CA, ...).
+// `openssl ocsp -port` would listen on every interface.
+class OcspServer {
+ public:
+  OcspServer(std::filesystem::path dir, std::string args, int port);
+  int port() const noexcept { return server_.port(); }
+  std::size_t answered() const noexcept { return answered_.load(); }
+
+ private:
+  HttpReply answer(const HttpSeen& request);
+
+  std::filesystem::path dir_;
+  std::string args_;
+  std::atomic<std::size_t> count_{0}, answered_{0};
+  HttpServer server_;
 };
 
 // A TCP port on 127.0.0.1 that was free a moment ago, for programs that take a port number.

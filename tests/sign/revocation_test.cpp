@@ -424,26 +424,11 @@ TEST(Revocation, RequestsAndAddresses) {
             std::vector<std::string>{"http://127.0.0.1:" + std::to_string(fixture().http->port()) + "/ca.crl"});
 }
 
-// `openssl ocsp` as a responder on a free port, killed by its pid at the end.
+// The responder of the certificates' port, answering by `openssl ocsp` on loopback only.
 struct Responder {
-  pid_t pid = 0;
-  explicit Responder(int requests) {
-    const auto& f = fixture();
-    const auto r = st::sh("cd " + st::quoted(f.dir) + " && { openssl ocsp -index index.txt -port " +
-                          std::to_string(f.ocsp_port) + " -rsigner responder.pem -rkey responder.key -CA root.pem -ndays 1 -nrequest " +
-                          std::to_string(requests) + " >responder.log 2>&1 & echo $!; }");
-    pid = static_cast<pid_t>(std::atoi(r.output.c_str()));
-    // Ready once it says so; a probing connection would take one of its requests.
-    for (int i = 0; i < 200; ++i) {
-      std::ifstream log(f.at("responder.log"));
-      const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-      if (text.find("waiting for OCSP client connections") != std::string::npos) break;
-      std::this_thread::sleep_for(50ms);
-    }
-  }
-  ~Responder() {
-    if (pid > 0) kill(pid, SIGTERM);
-  }
+  st::OcspServer server{fixture().dir,
+                        "-index index.txt -rsigner responder.pem -rkey responder.key -CA root.pem -ndays 1",
+                        fixture().ocsp_port};
 };
 
 TEST(Revocation, ALiveResponderAndTheNetworkRules) {
@@ -451,8 +436,7 @@ TEST(Revocation, ALiveResponderAndTheNetworkRules) {
   rv::FetchLimits limits;
   limits.per_request = 10s;
   {
-    Responder responder(3);
-    ASSERT_GT(responder.pid, 0);
+    Responder responder;
     const struct {
       const char* signature;
       Kind kind;
@@ -474,6 +458,7 @@ TEST(Revocation, ALiveResponderAndTheNetworkRules) {
     const auto stranger = rv::fetch(cert("stranger"), cert("root"), limits);
     ASSERT_EQ(stranger.ocsp.size(), 1u);
     EXPECT_EQ(rv::status(cert("stranger"), cert("root"), stranger, std::time(nullptr)).message, rv::kResponderUnknown);
+    EXPECT_EQ(responder.server.answered(), 3u);
   }
   // With the responder gone, the distribution point answers.
   const auto by_crl = rv::fetch(cert("revoked"), cert("root"), limits);

@@ -203,9 +203,12 @@ void ai_window(app::QuorselApp& app, State& state, AiAsked& asked) {
         std::string line = "Sends " + pages_label(*pages) + " of \u201c" + t->title + "\u201d (revision " +
                            std::to_string(t->generation) + ") to " + s.provider->destination();
         const auto* local = std::get_if<quorsel_ai::ProviderConfig::Local>(&s.provider->value);
-        if (local && quorsel_ai::is_plain_http(local->base_url) && !quorsel_ai::is_loopback(local->base_url))
-          line += " over an unencrypted connection";
-        app_a11y::text_wrapped(line + ".");
+        if (local && !local->base_url.starts_with("https://") &&
+            !(quorsel_ai::is_plain_http(local->base_url) && quorsel_ai::is_loopback(local->base_url)))
+          ai_warning("Nothing can be sent to " + quorsel_ai::host(local->base_url) +
+                     ": a server on another computer needs an https address.");
+        else
+          app_a11y::text_wrapped(line + ".");
       }
       ImGui::SetNextItemWidth(360);
       const bool entered = app_a11y::input_text_with_hint("##ai_question", "Ask about the document", &state.question,

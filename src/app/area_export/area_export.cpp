@@ -126,7 +126,7 @@ std::expected<void, std::string> area_job(jobs::JobCtx& ctx, const quorsel_core:
   for (const auto& output : exported->outputs) {
     std::filesystem::path path = target;
     if (!output.suffix.empty()) path.replace_filename(stem + output.suffix + "." + extension);
-    auto saved = quorsel_core::persist::save(path, output.bytes, {});
+    auto saved = quorsel_core::persist::save(path, output.bytes, quorsel_core::persist::user_document());
     if (!saved) return std::unexpected(saved.error().message());
     item.outputs.push_back(std::move(path));
   }

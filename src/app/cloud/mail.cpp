@@ -25,18 +25,10 @@ bool mail_ascii_alnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-// A header value on one line: a CR LF in a received title would add header lines.
-std::string mail_header_value(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
-  return out;
-}
-
 // The quoted-string form of a file name in a header.
 std::string mail_quoted(std::string_view text) {
   std::string out = "\"";
-  for (const char c : mail_header_value(text)) {
+  for (const char c : header_value(text)) {
     if (c == '"' || c == '\\') out += '\\';
     out += c;
   }
@@ -81,6 +73,13 @@ std::string mail_file_name(const fs::path& path) {
 
 }  // namespace
 
+std::string header_value(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+  return out;
+}
+
 bool plain_address(std::string_view address) {
   const auto at = address.find('@');
   if (at == std::string_view::npos || at == 0 || at + 1 == address.size()) return false;
@@ -105,8 +104,8 @@ std::vector<std::string> usable_recipients(const Message& message) {
 std::string eml_text(const Message& message, std::string_view boundary, std::span<const std::uint8_t> attached) {
   const std::string b(boundary);
   std::string out;
-  out += "To: " + mail_header_value(mail_join(usable_recipients(message), ", ")) + "\r\n";
-  out += "Subject: " + mail_header_value(message.subject) + "\r\n";
+  out += "To: " + header_value(mail_join(usable_recipients(message), ", ")) + "\r\n";
+  out += "Subject: " + header_value(message.subject) + "\r\n";
   out += "X-Unsent: 1\r\n";
   out += "MIME-Version: 1.0\r\n";
   out += "Content-Type: multipart/mixed; boundary=\"" + b + "\"\r\n";
@@ -172,7 +171,7 @@ std::expected<fs::path, std::string> write_outbox(const fs::path& folder, const 
 std::vector<std::string> xdg_email_args(const std::string& program, const Message& message) {
   std::vector<std::string> argv{program, "--utf8"};
   // xdg-email refuses an empty value.
-  if (!message.subject.empty()) argv.insert(argv.end(), {"--subject", message.subject});
+  if (!message.subject.empty()) argv.insert(argv.end(), {"--subject", header_value(message.subject)});
   if (!message.body.empty()) argv.insert(argv.end(), {"--body", message.body});
   if (message.attachment) {
     std::error_code ec;
@@ -187,7 +186,7 @@ std::vector<std::string> xdg_email_args(const std::string& program, const Messag
 std::string mailto_address(const Message& message) {
   std::vector<std::string> to;
   for (const auto& address : usable_recipients(message)) to.push_back(util::encode_segment(address));
-  return "mailto:" + mail_join(to, ",") + "?subject=" + util::encode_segment(message.subject) +
+  return "mailto:" + mail_join(to, ",") + "?subject=" + util::encode_segment(header_value(message.subject)) +
          "&body=" + util::encode_segment(message.body);
 }
 

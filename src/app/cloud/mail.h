@@ -23,6 +23,11 @@ struct Message {
   std::optional<std::filesystem::path> attachment;
 };
 
+// A header value on one line: a CR LF in a received title would add header lines. Every
+// subject or file name bound for a header or a mailto: field, from a document or a user,
+// passes here; controls become spaces.
+std::string header_value(std::string_view text);
+
 // An address the mail tools get: dot-atom characters before one "@", then letters, digits,
 // "-" and "." only. Anything else is left out of every way.
 bool plain_address(std::string_view address);

@@ -88,6 +88,7 @@ std::expected<void, std::string> export_job(jobs::JobCtx& ctx, ExportEngine& eng
     const std::filesystem::path path = replaces ? target : numbered[first_is_target ? i - 1 : i];
     ctx.progress(i + 1, n, lossy(path.filename()));
     persist::SaveOptions save_options;
+    save_options.user_document = true;
     save_options.create_new = !replaces;
     auto saved = persist::save(path, outputs[i].bytes, save_options);
     jobs::ItemResult item;

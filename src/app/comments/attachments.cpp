@@ -190,7 +190,7 @@ void save_attachment(app::QuorselApp& app, const quorsel_core::annot::FileSpecIn
   }
   const auto target = app.file_dialogs->save_file(limits::safe_attachment_name(info.file_name), {});
   if (!target) return;
-  if (auto saved = quorsel_core::persist::save(*target, *bytes); !saved) {
+  if (auto saved = quorsel_core::persist::save(*target, *bytes, quorsel_core::persist::user_document()); !saved) {
     const auto source = saved.error().source();
     app.dialogs.error = kSaveFailed + (source ? source->message() : saved.error().message());
   }

@@ -247,7 +247,7 @@ void export_comments(app::QuorselApp& app) {
     const std::string text = fdf::comments_to_xfdf(*tab->doc, comments);
     bytes.assign(text.begin(), text.end());
   }
-  if (auto saved = quorsel_core::persist::save(*target, bytes); !saved) {
+  if (auto saved = quorsel_core::persist::save(*target, bytes, quorsel_core::persist::user_document()); !saved) {
     const auto source = saved.error().source();
     app.dialogs.error = source ? source->message() : saved.error().message();
     return;

@@ -186,7 +186,7 @@ void save_image(app::QuorselApp& app, std::size_t page, std::size_t image) {
     app.set_status("The image could not be saved: " + bytes.error());
     return;
   }
-  if (auto saved = quorsel_core::persist::save(*chosen, *bytes); !saved)
+  if (auto saved = quorsel_core::persist::save(*chosen, *bytes, quorsel_core::persist::user_document()); !saved)
     app.set_status("The image could not be saved: " + saved.error().message());
 }
 

@@ -219,6 +219,7 @@ std::expected<void, std::string> batch(jobs::JobCtx& ctx, const std::vector<std:
     const std::vector<std::string> stems{cvui_detail::stem_of(files[i])};
     const auto target = quorsel_core::pagetools::unique_paths(folder, stems, "pdf").front();
     quorsel_core::persist::SaveOptions options;
+    options.user_document = true;
     options.validate = std::optional<std::string>();  // the PDF check, no password
     // A file that appeared after the name was chosen is not replaced.
     options.create_new = true;

@@ -78,6 +78,7 @@ std::expected<std::filesystem::path, quorsel_core::persist::SaveError> Tab::save
   auto disk = protect_ui::cert::for_disk(*written_from, bytes);
   if (!disk) return std::unexpected(persist::SaveError::invalid(disk.error()));
   persist::SaveOptions options;
+  options.user_document = true;
   if (path && app::same_file(*target, *path) && fingerprint && !force) options.expected = fingerprint;
   // Working copies and settings live there: a link planted in their place is replaced.
   options.no_follow = share_ui::in_share_dir(*target);

@@ -181,6 +181,7 @@ std::expected<void, std::string> write_copy(const std::filesystem::path& target,
                                             std::span<const std::uint8_t> bytes, std::string_view save_failed) {
   if (own_path && same_file(target, *own_path)) return std::unexpected(std::string(kOwnPathRefused));
   quorsel_core::persist::SaveOptions options;
+  options.user_document = true;
   options.validate = std::optional<std::string>{};
   auto saved = quorsel_core::persist::save(target, bytes, options);
   if (!saved) return std::unexpected(std::string(save_failed) + saved.error().message());

@@ -208,6 +208,7 @@ std::expected<void, std::string> page_images_job(jobs::JobCtx& ctx, const Docume
     auto png = quorsel_core::images::encode_page_png(bitmap->pixels, bitmap->width, bitmap->height);
     if (!png) continue;
     persist::SaveOptions save_options;
+    save_options.user_document = true;
     save_options.create_new = true;
     if (!persist::save(paths[i], *png, save_options)) continue;
     ++written.count;
@@ -245,6 +246,7 @@ std::expected<void, std::string> images_job(jobs::JobCtx& ctx, const Document& d
       const std::string names[] = {name};
       const auto path = pagetools::unique_paths(folder, names, image.jpeg ? "jpg" : "png").front();
       persist::SaveOptions save_options;
+      save_options.user_document = true;
       save_options.create_new = true;
       auto saved = persist::save(path, bytes, save_options);
       if (!saved) return std::unexpected(shown_path(path) + " could not be written: " + saved.error().message());

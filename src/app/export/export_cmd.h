@@ -78,7 +78,8 @@ struct TextSaved {
 // decode) is left out and listed.
 std::expected<void, std::string> text_job(jobs::JobCtx& ctx, const quorsel_core::document::Document& doc,
                                           const std::filesystem::path& target,
-                                          const quorsel_core::persist::SaveOptions& save_options = {});
+                                          const quorsel_core::persist::SaveOptions& save_options =
+                                              quorsel_core::persist::user_document());
 
 // Renders every page at 150 dpi into "{stem}_Page_{n}.png" in `folder`, never over an existing
 // file (such a name takes the next free number). Pages that fail are skipped. The result is

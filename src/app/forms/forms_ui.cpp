@@ -643,7 +643,7 @@ void export_data(app::QuorselApp& app) {
     ext.assign(e.begin(), e.end());
   }
   const auto bytes = export_bytes(*tab, ext);
-  if (auto saved = quorsel_core::persist::save(*target, bytes); !saved) {
+  if (auto saved = quorsel_core::persist::save(*target, bytes, quorsel_core::persist::user_document()); !saved) {
     const auto source = saved.error().source();
     app.set_status(source ? source->message() : saved.error().message());
     return;

@@ -134,7 +134,7 @@ void save_copy(app::QuorselApp& app, const Pending& pending) {
   const std::string ext = f == "PDF" ? "pdf" : f == "XFDF" ? "xfdf" : f == "HTML" ? "txt" : "fdf";
   const auto target = app.file_dialogs->save_file("form_data." + ext, {{f, {ext}}});
   if (!target) return;
-  if (auto saved = quorsel_core::persist::save(*target, pending.body); !saved) {
+  if (auto saved = quorsel_core::persist::save(*target, pending.body, quorsel_core::persist::user_document()); !saved) {
     const auto source = saved.error().source();
     app.dialogs.error = source ? source->message() : saved.error().message();
     return;
@@ -286,7 +286,7 @@ void mail_form(app::QuorselApp& app, const Pending& pending, std::string_view st
   const std::string shown_stem = stem.empty() ? std::string("form") : std::string(stem);
   const auto target = app.file_dialogs->save_file(shown_stem + "_data." + ext, {{f, {ext}}});
   if (!target) return;
-  if (auto saved = quorsel_core::persist::save(*target, pending.body); !saved) {
+  if (auto saved = quorsel_core::persist::save(*target, pending.body, quorsel_core::persist::user_document()); !saved) {
     const auto source = saved.error().source();
     app.dialogs.error = "The form data could not be saved: " + (source ? source->message() : saved.error().message());
     return;

@@ -193,6 +193,7 @@ std::uint64_t start(app::QuorselApp& app, Dialog dialog) {
         jobs::ItemResult item{"Combined document", result.summary, {}, true};
         if (output) {
           quorsel_core::persist::SaveOptions options;
+          options.user_document = true;
           options.validate = std::optional<std::string>{};
           auto saved = quorsel_core::persist::save(*output, result.bytes, options);
           if (!saved) return std::unexpected(saved.error().message());

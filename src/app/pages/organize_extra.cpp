@@ -61,6 +61,7 @@ void write_parts(const std::filesystem::path& folder, std::vector<NamedPart> par
   for (const auto& p : parts) names.push_back(p.name);
   const auto paths = quorsel_core::pagetools::unique_paths(folder, names, "pdf");
   quorsel_core::persist::SaveOptions options;
+  options.user_document = true;
   options.create_new = true;
   for (std::size_t k = 0; k < parts.size(); ++k) {
     if (ctx.cancelled()) return;

@@ -30,7 +30,9 @@ inline constexpr std::array<Permission, 6> PERMISSIONS{{
      "document stop being valid)"},
     {"create-documents", "Open new documents it creates"},
     // Confined runs: see run.h for what each of these opens up.
-    {"network", "Use the network (it can send what it is given anywhere)"},
+    {"network",
+     "Use the internet and local network over IP (it can send what it is given anywhere; never "
+     "other programs' local connections, such as your windows' display server)"},
     {"write-files", "Write files in the folders of your home folder"},
 }};
 

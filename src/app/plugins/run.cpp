@@ -182,6 +182,8 @@ os::Confinement confinement_of(const RunInput& in) {
   // The plug-in's own folder is readable and never writable, wherever it lies.
   c.read_only_over.push_back(fs::absolute(in.plugin_dir));
   c.work_dir = in.work_dir;
+  // Networking means IP only: no local socket, abstract or in a folder, of another program.
+  c.no_unix_sockets = true;
   return c;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Running one plug-in command: request files in a private work folder, the program under
 // bubblewrap (read-only system, its own folder read-only, the work folder writable, no
-// network, nothing else of the home folder unless its permissions say so), a time-out and
+// network, nothing else of the home folder unless its permissions say so; never a Unix-domain
+// socket, so the network is IP only), a time-out and
 // cancellation that end the whole sandbox, capped output, and the checked answer.
 
 #include <expected>

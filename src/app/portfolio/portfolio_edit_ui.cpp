@@ -199,7 +199,7 @@ void pu_extract(app::QuorselApp& app, const tab::Tab& t, const std::string& key)
       app.dialogs.error = "The file could not be extracted: " + data.error().message();
       return;
     }
-    if (auto saved = quorsel_core::persist::save(*target, *data); !saved) {
+    if (auto saved = quorsel_core::persist::save(*target, *data, quorsel_core::persist::user_document()); !saved) {
       app.dialogs.error = "The file could not be extracted: " + saved.error().message();
       return;
     }

@@ -93,7 +93,7 @@ void compress(app::QuorselApp& app) {
   const auto target = app.file_dialogs->save_file(stem + "_compressed.pdf", {{"PDF", {"pdf"}}});
   if (!target) return;
   // Atomic, so that a failed write leaves whatever was there before.
-  if (auto saved = quorsel_core::persist::save(*target, *bytes); !saved) {
+  if (auto saved = quorsel_core::persist::save(*target, *bytes, quorsel_core::persist::user_document()); !saved) {
     app.dialogs.error = saved.error().message();
     return;
   }

@@ -248,7 +248,7 @@ Outcome handle_with(const Settings& settings, const fs::path& printed, const std
     if (!out) out = ask_path(dialogs, folder, stem);
   }
   if (!out) return Cancelled{};
-  if (auto saved = qc::persist::save(*out, bytes); !saved) return saved.error().message();
+  if (auto saved = qc::persist::save(*out, bytes, qc::persist::user_document()); !saved) return saved.error().message();
   return Written{*out};
 }
 

@@ -10,12 +10,14 @@
 #include <system_error>
 #include <utility>
 
+#include "app/cloud/mail.h"
 #include "app/commands/commands.h"
 #include "app/commands/ext.h"
 #include "app/core/app.h"
 #include "app/core/jobs.h"
 #include "app/core/tab.h"
 #include "app/print/settings.h"
+#include "app/protect_ui/cert.h"
 #include "app/shell/a11y.h"
 #include "app/shell/ui_services.h"
 #include "core/document/crypt.h"
@@ -87,13 +89,15 @@ void print_portion(app::QuorselApp& app, tab::Tab& t) {
 }
 
 void send_by_mail(app::QuorselApp& app, const tab::Tab& t) {
-  const auto copy = write_mail_copy(t);
+  auto copy = write_mail_copy(t);
   if (!copy) {
     app.set_status("The document could not be prepared: " + copy.error());
     return;
   }
-  if (auto sent = compose_mail(*copy); !sent) {
-    app.set_status("No e-mail program could be opened (" + sent.error() + "). The document is at " + copy->string());
+  const fs::path file = copy->file;
+  ext::state<State>(app).mail_copies.push_back(std::move(copy->folder));
+  if (auto sent = compose_mail(file); !sent) {
+    app.set_status("No e-mail program could be opened (" + sent.error() + "). The document is at " + file.string());
     return;
   }
   app.set_status("A new e-mail message with the document attached was opened");
@@ -273,9 +277,12 @@ std::string percent_encoded(std::string_view text) {
   return out;
 }
 
-std::string mailto_address(const fs::path& file) {
-  return "mailto:?subject=" + percent_encoded(qc::utf8::decode_lossy(file.stem().string()));
+// A received file's name may hold line breaks.
+std::string mail_subject(const fs::path& file) {
+  return share_ui::mail::header_value(qc::utf8::decode_lossy(file.stem().string()));
 }
+
+std::string mailto_address(const fs::path& file) { return "mailto:?subject=" + percent_encoded(mail_subject(file)); }
 
 std::expected<MailTools, std::string> system_mail_tools() {
   MailTools tools;
@@ -291,7 +298,7 @@ std::expected<void, std::string> compose_mail(const fs::path& file) {
 }
 
 std::expected<void, std::string> compose_mail(const fs::path& file, const MailTools& tools) {
-  const std::string subject = qc::utf8::decode_lossy(file.stem().string());
+  const std::string subject = mail_subject(file);
   const auto mailed = TRY(platform::os::new_mail_message(tools.email, subject, file, tools.limit));
   // Still running: it is showing the message, or the mail program it started is.
   if (!mailed || *mailed == 0) return {};
@@ -305,19 +312,15 @@ std::expected<void, std::string> compose_mail(const fs::path& file, const MailTo
   return {};
 }
 
-std::expected<fs::path, std::string> write_mail_copy(const tab::Tab& tab, const fs::path& root) {
-  std::error_code ec;
-  fs::path base = root;
-  if (base.empty()) base = fs::temp_directory_path(ec);
-  if (ec || base.empty()) base = "/tmp";
-  std::string pattern = (base / "tirven-mail-XXXXXX").string();
-  // mkdtemp makes a new folder, mode 0700, never an existing one.
-  if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(std::system_category().message(errno));
-  const fs::path target = fs::path(pattern) / mail_file_name(tab);
-  const auto bytes = tab.bytes();
-  const auto saved = qc::persist::save(target, bytes->span());
-  if (!saved) return std::unexpected(saved.error().message());
-  return target;
+std::expected<MailCopy, std::string> write_mail_copy(const tab::Tab& tab, const fs::path& root) {
+  // A certificate-protected tab leaves memory only as its protecting save writes it.
+  auto disk = protect_ui::cert::for_disk(*tab.doc, tab.bytes());
+  if (!disk) return std::unexpected(disk.error());
+  auto folder = platform::os::PrivateFolder::create(root, "tirven-mail-");
+  if (!folder) return std::unexpected(folder.error());
+  auto file = folder->write_file(mail_file_name(tab), disk->bytes->span());
+  if (!file) return std::unexpected(file.error());
+  return MailCopy{std::move(*folder), std::move(*file)};
 }
 
 // ---- commands and the window

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/os/private_folder.h"
 #include "app/view/geom.h"
 #include "core/document/document.h"
 #include "core/syntax/obj.h"
@@ -38,6 +39,9 @@ struct Batch {
 
 struct State {
   std::optional<Batch> batch;  // the window is shown while present
+  // The folders of the copies handed to the mail program: it may read them until it sends,
+  // so they go when the program ends.
+  std::vector<platform::os::PrivateFolder> mail_copies;
 };
 
 inline constexpr const char* kPrintForbidden = "Printing is not allowed by this document's security settings.";
@@ -96,7 +100,9 @@ std::expected<void, std::string> print_files(jobs::JobCtx& ctx, const BatchJob& 
 std::string mail_file_name(const tab::Tab& tab);
 // Percent-encoding of every byte but letters, digits, "-", ".", "_" and "~".
 std::string percent_encoded(std::string_view text);
-// "mailto:?subject=" and the path's stem, encoded.
+// The message's subject: the path's stem with its controls made spaces, as every mail header.
+std::string mail_subject(const std::filesystem::path& file);
+// "mailto:?subject=" and that subject, encoded.
 std::string mailto_address(const std::filesystem::path& file);
 
 // The programs of the hand-off and how long each is waited for.
@@ -112,9 +118,13 @@ std::expected<MailTools, std::string> system_mail_tools();
 std::expected<void, std::string> compose_mail(const std::filesystem::path& file);
 std::expected<void, std::string> compose_mail(const std::filesystem::path& file, const MailTools& tools);
 
-// The tab's current bytes written to a new private folder "tirven-mail-XXXXXX" (0700) of
-// `root` (the system's temporary folder when empty) as a 0600 file; its path.
-std::expected<std::filesystem::path, std::string> write_mail_copy(const tab::Tab& tab,
-                                                                  const std::filesystem::path& root = {});
+// The tab's current bytes as its save would write them (a certificate-protected tab's in its
+// protected form) in a new private folder "tirven-mail-XXXXXX" (0700) of `root` (the system's
+// temporary folder when empty) as a 0600 file. The folder goes with the value.
+struct MailCopy {
+  platform::os::PrivateFolder folder;
+  std::filesystem::path file;
+};
+std::expected<MailCopy, std::string> write_mail_copy(const tab::Tab& tab, const std::filesystem::path& root = {});
 
 }  // namespace tirven::print_extra

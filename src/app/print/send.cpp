@@ -106,7 +106,8 @@ std::expected<void, std::string> save_job(const quorsel_core::document::Document
                                           const std::filesystem::path& path) {
   auto job = job_bytes(doc, d, JobFor::File);
   if (!job) return std::unexpected("Could not prepare the document for printing: " + job.error().message());
-  if (auto saved = quorsel_core::persist::save(path, job->bytes); !saved) return std::unexpected(saved.error().message());
+  if (auto saved = quorsel_core::persist::save(path, job->bytes, quorsel_core::persist::user_document()); !saved)
+    return std::unexpected(saved.error().message());
   return {};
 }
 

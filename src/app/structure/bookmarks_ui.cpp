@@ -57,7 +57,7 @@ void export_bookmarks(app::QuorselApp& app, tab::Tab& t) {
   if (!chosen) return;
   const std::string text = bm::export_file(*t.doc, chosen->filename().string());
   const std::vector<std::uint8_t> bytes(text.begin(), text.end());
-  if (auto saved = quorsel_core::persist::save(*chosen, bytes); !saved) {
+  if (auto saved = quorsel_core::persist::save(*chosen, bytes, quorsel_core::persist::user_document()); !saved) {
     std::string message = "The bookmarks could not be saved: ";
     message += saved.error().message();
     app.dialogs.error = std::move(message);

@@ -33,7 +33,7 @@ void export_model(app::QuorselApp& app, const quorsel_core::document::Document& 
     app.set_status("The model could not be exported: the model data could not be read");
     return;
   }
-  const auto saved = quorsel_core::persist::save(*path, *data);
+  const auto saved = quorsel_core::persist::save(*path, *data, quorsel_core::persist::user_document());
   if (!saved) {
     app.set_status("The model could not be exported: " + saved.error().message());
     return;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string_view>
 #include <unordered_map>
@@ -92,23 +93,28 @@ std::vector<Rect> line_rects_of(std::span<const Word* const> words) {
 // Each page's words as counted numbers, sorted by number: the similarity is a merge.
 using WordCounts = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
-std::vector<WordCounts> count_words(std::span<const std::vector<Word>> pages,
-                                std::unordered_map<std::string_view, std::uint32_t>& ids) {
+// Words by number, over both documents; the text is kept once however often it occurs.
+using WordIds = std::unordered_map<std::string, std::uint32_t>;
+
+WordCounts count_page(std::span<const Word> page, WordIds& ids) {
+  std::vector<std::uint32_t> nums;
+  nums.reserve(page.size());
+  for (const Word& w : page)
+    nums.push_back(ids.try_emplace(w.text, static_cast<std::uint32_t>(ids.size())).first->second);
+  std::sort(nums.begin(), nums.end());
+  WordCounts c;
+  for (std::uint32_t v : nums) {
+    if (!c.empty() && c.back().first == v) ++c.back().second;
+    else c.emplace_back(v, 1);
+  }
+  c.shrink_to_fit();
+  return c;
+}
+
+std::vector<WordCounts> count_words(std::span<const std::vector<Word>> pages, WordIds& ids) {
   std::vector<WordCounts> out;
   out.reserve(pages.size());
-  for (const auto& page : pages) {
-    std::vector<std::uint32_t> nums;
-    nums.reserve(page.size());
-    for (const Word& w : page)
-      nums.push_back(ids.try_emplace(w.text, static_cast<std::uint32_t>(ids.size())).first->second);
-    std::sort(nums.begin(), nums.end());
-    WordCounts c;
-    for (std::uint32_t v : nums) {
-      if (!c.empty() && c.back().first == v) ++c.back().second;
-      else c.emplace_back(v, 1);
-    }
-    out.push_back(std::move(c));
-  }
+  for (const auto& page : pages) out.push_back(count_page(page, ids));
   return out;
 }
 
@@ -130,12 +136,14 @@ double similarity_of(const WordCounts& a, const WordCounts& b) {
   return hi == 0 ? 0 : static_cast<double>(lo) / static_cast<double>(hi);
 }
 
-// The pairing table over a band of columns per row: row i holds columns [lo[i], lo[i] + width).
+// The pairing steps over a band of columns per row: row i holds columns [lo[i], lo[i] + width].
 class BandTable {
  public:
-  BandTable(std::size_t n, std::size_t m) : n_(n), m_(m) {
-    banded_ = n > kBandFrom && m > kBandFrom;
-    width_ = banded_ ? std::min(m, 2 * kBand + 1) : m;
+  BandTable(std::size_t n, std::size_t m, std::size_t full_table) : m_(m) {
+    banded_ = n * m > full_table;
+    // Wide enough for the steepest diagonal, so every cell of the band reaches the end.
+    const std::size_t slope = (m + n - 1) / n;
+    width_ = banded_ ? std::min(m, 2 * kBand + 1 + 2 * slope) : m;
     lo_.resize(n + 1);
     for (std::size_t i = 0; i <= n; ++i) {
       if (!banded_) {
@@ -143,35 +151,33 @@ class BandTable {
         continue;
       }
       const std::size_t centre = i < n ? i * m / n : m - 1;
-      const std::size_t low = centre > kBand ? centre - kBand : 0;
+      const std::size_t half = width_ / 2;
+      const std::size_t low = centre > half ? centre - half : 0;
       lo_[i] = std::min(low, m - width_);
     }
-    s_.assign(n * width_, 0);
     // One more column per row for the step to the right out of the band.
-    d_.assign((n + 1) * (width_ + 1), std::numeric_limits<double>::lowest());
+    choice_.assign(n * (width_ + 1), Step::Old);
   }
 
   bool in_band(std::size_t i, std::size_t j) const { return j >= lo_[i] && j < lo_[i] + width_; }
-  double& s(std::size_t i, std::size_t j) { return s_[i * width_ + (j - lo_[i])]; }
-  double sv(std::size_t i, std::size_t j) const {
-    return in_band(i, j) ? s_[i * width_ + (j - lo_[i])] : -1.0;
-  }
-  // Cells on the last row or column are 0; cells outside the band cannot be reached.
-  double d(std::size_t i, std::size_t j) const {
-    if (i == n_ || j == m_) return 0;
-    if (j < lo_[i] || j > lo_[i] + width_) return std::numeric_limits<double>::lowest();
-    return d_[i * (width_ + 1) + (j - lo_[i])];
-  }
-  void set_d(std::size_t i, std::size_t j, double v) { d_[i * (width_ + 1) + (j - lo_[i])] = v; }
   std::size_t lo(std::size_t i) const { return lo_[i]; }
   std::size_t hi(std::size_t i) const { return std::min(m_, lo_[i] + width_ + 1); }  // exclusive, D cells
-  std::size_t entries() const { return s_.size(); }
+  std::size_t entries() const { return choice_.size(); }
+
+  // The way out of cell (i, j): pair the two pages, or leave the old or the new one alone.
+  enum class Step : std::uint8_t { Pair, Old, New };
+  void set(std::size_t i, std::size_t j, Step step) { choice_[i * (width_ + 1) + (j - lo_[i])] = step; }
+  // Outside the band nothing can be reached but by leaving the old page alone.
+  Step at(std::size_t i, std::size_t j) const {
+    if (j < lo_[i] || j >= hi(i)) return Step::Old;
+    return choice_[i * (width_ + 1) + (j - lo_[i])];
+  }
 
  private:
-  std::size_t n_, m_, width_ = 0;
+  std::size_t m_, width_ = 0;
   bool banded_ = false;
   std::vector<std::size_t> lo_;
-  std::vector<double> s_, d_;
+  std::vector<Step> choice_;
 };
 
 constexpr double kMaxDistance = 2.0;
@@ -251,16 +257,17 @@ std::vector<Rect> line_rects(std::span<const Word> words) {
 }
 
 double similarity(std::span<const Word> a, std::span<const Word> b) {
-  std::unordered_map<std::string_view, std::uint32_t> ids;
-  const std::vector<Word> av(a.begin(), a.end()), bv(b.begin(), b.end());
-  const std::vector<std::vector<Word>> pages{av, bv};
-  const auto counts = count_words(pages, ids);
-  return similarity_of(counts[0], counts[1]);
+  WordIds ids;
+  const WordCounts ca = count_page(a, ids), cb = count_page(b, ids);
+  return similarity_of(ca, cb);
 }
 
-std::vector<PagePair> match_pages(std::span<const std::vector<Word>> old_words,
-                                  std::span<const std::vector<Word>> new_words) {
-  const std::size_t n = old_words.size(), m = new_words.size();
+namespace {
+
+// The pairing over the pages' counted words (an empty count is a wordless page).
+std::vector<PagePair> match_counts(std::span<const WordCounts> oc, std::span<const WordCounts> nc,
+                                   std::size_t full_table) {
+  const std::size_t n = oc.size(), m = nc.size();
   std::vector<PagePair> out;
   g_table_entries = 0;
   if (n == 0 || m == 0) {
@@ -268,30 +275,38 @@ std::vector<PagePair> match_pages(std::span<const std::vector<Word>> old_words,
     for (std::size_t j = 0; j < m; ++j) out.push_back(PagePair{std::nullopt, j});
     return out;
   }
-  std::unordered_map<std::string_view, std::uint32_t> ids;
-  const auto oc = count_words(old_words, ids);
-  const auto nc = count_words(new_words, ids);
-  BandTable t(n, m);
+  BandTable t(n, m, full_table);
   g_table_entries = t.entries();
-  for (std::size_t i = 0; i < n; ++i)
-    for (std::size_t j = t.lo(i); j < t.hi(i) && t.in_band(i, j); ++j) t.s(i, j) = similarity_of(oc[i], nc[j]);
+  // Two rows of best totals at a time (this one and the one below, by column); the table
+  // keeps only each cell's step, so memory grows with the band, never with n times m.
   constexpr double kNone = std::numeric_limits<double>::lowest();
+  std::vector<double> below(m + 1, 0.0), row(m + 1, kNone);
+  std::size_t below_lo = 0, below_hi = m;
   for (std::size_t i = n; i-- > 0;) {
-    for (std::size_t j = t.hi(i); j-- > t.lo(i);) {
-      const double sij = t.sv(i, j);
-      const double take = sij >= kMinSimilarity ? sij + t.d(i + 1, j + 1) : kNone;
-      t.set_d(i, j, std::max({take, t.d(i + 1, j), t.d(i, j + 1)}));
+    const std::size_t lo = t.lo(i), hi = t.hi(i);
+    const auto down = [&](std::size_t j) {
+      if (j == m || i + 1 == n) return 0.0;
+      return j >= below_lo && j < below_hi ? below[j] : kNone;
+    };
+    for (std::size_t j = hi; j-- > lo;) {
+      const double right = j + 1 == m ? 0.0 : j + 1 < hi ? row[j + 1] : kNone;
+      const double sij = t.in_band(i, j) ? similarity_of(oc[i], nc[j]) : -1.0;
+      const double take = sij >= kMinSimilarity ? sij + down(j + 1) : kNone;
+      const double best = std::max({take, down(j), right});
+      row[j] = best;
+      if (sij >= kMinSimilarity && std::abs(best - take) < 1e-9) t.set(i, j, BandTable::Step::Pair);
+      else t.set(i, j, down(j) >= right ? BandTable::Step::Old : BandTable::Step::New);
     }
+    std::swap(below, row);
+    below_lo = lo;
+    below_hi = hi;
   }
   std::size_t i = 0, j = 0;
   while (i < n && j < m) {
-    const double sij = t.sv(i, j);
-    if (sij >= kMinSimilarity && std::abs(t.d(i, j) - (sij + t.d(i + 1, j + 1))) < 1e-9) {
-      out.push_back(PagePair{i++, j++});
-    } else if (t.d(i + 1, j) >= t.d(i, j + 1)) {
-      out.push_back(PagePair{i++, std::nullopt});
-    } else {
-      out.push_back(PagePair{std::nullopt, j++});
+    switch (t.at(i, j)) {
+      case BandTable::Step::Pair: out.push_back(PagePair{i++, j++}); break;
+      case BandTable::Step::Old: out.push_back(PagePair{i++, std::nullopt}); break;
+      case BandTable::Step::New: out.push_back(PagePair{std::nullopt, j++}); break;
     }
   }
   for (; i < n; ++i) out.push_back(PagePair{i, std::nullopt});
@@ -301,13 +316,23 @@ std::vector<PagePair> match_pages(std::span<const std::vector<Word>> old_words,
   folded.reserve(out.size());
   for (const PagePair& p : out) {
     if (!p.old_page && !folded.empty() && folded.back().old_page && !folded.back().new_page &&
-        old_words[*folded.back().old_page].empty() && new_words[*p.new_page].empty()) {
+        oc[*folded.back().old_page].empty() && nc[*p.new_page].empty()) {
       folded.back().new_page = p.new_page;
       continue;
     }
     folded.push_back(p);
   }
   return folded;
+}
+
+}  // namespace
+
+std::vector<PagePair> match_pages(std::span<const std::vector<Word>> old_words,
+                                  std::span<const std::vector<Word>> new_words, std::size_t full_table) {
+  WordIds ids;
+  const auto oc = count_words(old_words, ids);
+  const auto nc = count_words(new_words, ids);
+  return match_counts(oc, nc, full_table);
 }
 
 void text_marks(std::size_t old_page, std::size_t new_page, std::span<const Word> old_words,
@@ -456,26 +481,37 @@ std::expected<void, Error> graphics_marks(const document::Document& old_doc, std
 std::expected<Comparison, Error> compare(const document::Document& old_doc,
                                          const document::Document& new_doc, const Options& options,
                                          const Progress& progress) {
-  std::vector<std::vector<Word>> ow, nw;
-  for (auto [doc, list] : {std::pair{&old_doc, &ow}, std::pair{&new_doc, &nw}}) {
+  if (old_doc.page_count() > kMaxComparePages || new_doc.page_count() > kMaxComparePages)
+    return std::unexpected(Error::unsupported(std::string(kTooManyPages)));
+  // Only the counted words of every page are kept while pairing: the words themselves, with
+  // their boxes, are read again for the pages that pair.
+  WordIds ids;
+  std::vector<WordCounts> oc, nc;
+  for (auto [doc, list] : {std::pair{&old_doc, &oc}, std::pair{&new_doc, &nc}}) {
     list->reserve(doc->page_count());
     for (std::size_t p = 0; p < doc->page_count(); ++p) {
       auto words = page_words(*doc, p);
       if (!words) return std::unexpected(words.error());
-      list->push_back(std::move(*words));
+      list->push_back(count_page(*words, ids));
     }
   }
+  ids = WordIds();
   Comparison out;
-  out.pairs = match_pages(ow, nw);
+  out.pairs = match_counts(oc, nc, kFullTable);
+  oc = {};
+  nc = {};
   const std::size_t total = out.pairs.size();
   for (std::size_t i = 0; i < total; ++i) {
     if (progress && !progress(i, total)) break;
     const PagePair& p = out.pairs[i];
     if (p.old_page && p.new_page) {
-      if (options.text) text_marks(*p.old_page, *p.new_page, ow[*p.old_page], nw[*p.new_page], out.marks);
+      auto ow = page_words(old_doc, *p.old_page);
+      if (!ow) return std::unexpected(ow.error());
+      auto nw = page_words(new_doc, *p.new_page);
+      if (!nw) return std::unexpected(nw.error());
+      if (options.text) text_marks(*p.old_page, *p.new_page, *ow, *nw, out.marks);
       if (options.graphics) {
-        auto g = graphics_marks(old_doc, *p.old_page, new_doc, *p.new_page, ow[*p.old_page],
-                                nw[*p.new_page], options.dpi, out.marks);
+        auto g = graphics_marks(old_doc, *p.old_page, new_doc, *p.new_page, *ow, *nw, options.dpi, out.marks);
         if (!g) return std::unexpected(g.error());
       }
     } else if (p.old_page) {

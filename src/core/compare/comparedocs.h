@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/document/document.h"
@@ -68,10 +69,15 @@ using Progress = std::function<bool(std::size_t, std::size_t)>;
 
 // Pages with similarity below this never pair.
 inline constexpr double kMinSimilarity = 0.3;
-// When both documents have more pages than this, only pages this close to the proportional
-// place on the other side are considered for pairing.
-inline constexpr std::size_t kBandFrom = 1000;
+// When the pairing table would have more cells (old pages times new pages) than this, only
+// pages about this close to the proportional place on the other side are considered for
+// pairing (the band widens by the pages per page of the steeper side). A cell takes a byte.
+inline constexpr std::size_t kFullTable = std::size_t{16} << 20;
 inline constexpr std::size_t kBand = 500;
+// Documents with more pages than this are not compared: the band alone would grow past what
+// a desktop can spare.
+inline constexpr std::size_t kMaxComparePages = 50000;
+inline constexpr std::string_view kTooManyPages = "Documents of more than 50,000 pages cannot be compared.";
 
 std::expected<Comparison, Error> compare(const document::Document& old_doc,
                                          const document::Document& new_doc, const Options& options,
@@ -83,9 +89,11 @@ std::expected<Rect, Error> page_box(const document::Document& doc, std::size_t p
 
 std::vector<Rect> line_rects(std::span<const Word> words);
 double similarity(std::span<const Word> a, std::span<const Word> b);
+// `full_table`: the cells past which the band is used (kFullTable but in tests).
 std::vector<PagePair> match_pages(std::span<const std::vector<Word>> old_words,
-                                  std::span<const std::vector<Word>> new_words);
-// How many similarity entries the last match_pages on this thread kept.
+                                  std::span<const std::vector<Word>> new_words,
+                                  std::size_t full_table = kFullTable);
+// How many table cells (a byte each) the last match_pages on this thread kept.
 std::size_t last_table_entries() noexcept;
 
 void text_marks(std::size_t old_page, std::size_t new_page, std::span<const Word> old_words,

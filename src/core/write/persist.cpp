@@ -424,11 +424,14 @@ std::expected<Saved, SaveError> save(const fs::path& path, std::span<const std::
   if (auto e = inject(options.inject, Step::CreateTemp)) return std::unexpected(SaveError::io(Step::CreateTemp, *e));
   fs::path temp;
   int raw_fd = -1;
+  // The kernel takes the umask (and a default ACL) off a new user document; a file being
+  // replaced is written private and given its own bits before the rename.
+  const ::mode_t create_mode = options.user_document && !target_exists && !options.mode ? 0666 : 0600;
   for (int attempt = 0; attempt < 16 && raw_fd < 0; ++attempt) {
     std::array<std::uint8_t, 6> random{};
     if (::getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) random.fill(0);
     temp = temp_path(target, random);
-    raw_fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    raw_fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode);
     if (raw_fd < 0 && errno != EEXIST) {
       return std::unexpected(SaveError::io(Step::CreateTemp, IoError::os(errno)));
     }
@@ -471,7 +474,7 @@ std::expected<Saved, SaveError> save(const fs::path& path, std::span<const std::
     written = *back;
   }
 
-  // 9. Keep the target's permission bits; a new file stays 0600.
+  // 9. Keep the target's permission bits; a new file keeps those it was made with.
   if (target_exists && !options.mode && S_ISREG(target_st.st_mode)) (void)::chmod(temp.c_str(), target_st.st_mode & 07777);
 
   // 10. The one moment the target changes.

@@ -107,9 +107,13 @@ struct SaveOptions {
   // folders others can write, where a planted link would send the write elsewhere).
   bool no_follow = false;
   // Present: the permission bits of the new file, set on the temporary file before anything
-  // is written, so the file never has other bits; else a new file is 0600 and a replaced
-  // one keeps its bits.
+  // is written, so the file never has other bits; else a new file is 0600 (0666 less the
+  // umask with user_document) and a replaced one keeps its bits.
   std::optional<unsigned> mode{};
+  // A document the user asked for (a save, an export, a print to file, a conversion, a saved
+  // attachment): made as other programs make theirs, so it can be shared like them. Secrets,
+  // keys, settings and recovery copies leave it false.
+  bool user_document = false;
   // With validate: the document the output was made from opened without repair, so output
   // that opens only by repairing it is refused (a save must not break a sound file).
   bool source_sound = false;
@@ -120,6 +124,13 @@ struct SaveOptions {
   // bytes a second time; any other buffer is opened afresh.
   const document::Document* opened = nullptr;
 };
+
+// The options of a plain user document: user_document set, nothing else.
+inline SaveOptions user_document() {
+  SaveOptions options;
+  options.user_document = true;
+  return options;
+}
 
 // Where the time of saves on this thread went, in milliseconds, while a StepTimer lives
 // (for benchmarks; nothing else reads it).

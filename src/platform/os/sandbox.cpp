@@ -137,6 +137,28 @@ std::vector<sock_filter> filter_program() {
   return p;
 }
 
+// Refuses socket(AF_UNIX, ...) and the ring interface that could make one; all else passes.
+std::vector<sock_filter> unix_socket_filter() {
+  std::vector<sock_filter> p;
+  if (kAuditArch == 0) return p;
+  p.push_back(stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
+  p.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0));
+  p.push_back(stmt(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
+  p.push_back(stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+#if defined(__x86_64__)
+  p.push_back(jump(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1));
+  p.push_back(stmt(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
+#endif
+  p.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, __NR_io_uring_setup, 0, 1));
+  p.push_back(stmt(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS));
+  p.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 0, 3));
+  p.push_back(stmt(BPF_LD | BPF_W | BPF_ABS, arg_offset(0)));
+  p.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, AF_UNIX, 0, 1));
+  p.push_back(stmt(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EACCES));
+  p.push_back(stmt(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  return p;
+}
+
 struct NamespaceState {
   std::vector<sock_filter> filter;
   sock_fprog program{};
@@ -147,6 +169,14 @@ struct NamespaceState {
 int namespace_pre_exec(const void* context) {
   const auto* state = static_cast<const NamespaceState*>(context);
   if (unshare(CLONE_NEWUSER | CLONE_NEWNET | CLONE_NEWIPC | CLONE_NEWUTS) != 0) return errno;
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return errno;
+  if (syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &state->program) != 0) return errno;
+  return 0;
+}
+
+// In the child, before bubblewrap starts: only the filter, inherited by all it runs.
+int filter_pre_exec(const void* context) {
+  const auto* state = static_cast<const NamespaceState*>(context);
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return errno;
   if (syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &state->program) != 0) return errno;
   return 0;
@@ -182,7 +212,9 @@ std::vector<std::string> bwrap_prefix(const Confinement& c) {
       add(a, {"--ro-bind-try", path, path});
     }
   }
+  if (c.private_tmp) add(a, {"--tmpfs", "/tmp"});
   for (const auto& path : c.read_only) add(a, {"--ro-bind", path.string(), path.string()});
+  for (const auto& path : c.read_only_try) add(a, {"--ro-bind-try", path.string(), path.string()});
   if (c.network) {
     a.insert(a.begin() + 2, "--share-net");
     for (const char* etc : {"/etc/resolv.conf", "/etc/hosts", "/etc/nsswitch.conf", "/etc/gai.conf",
@@ -193,8 +225,14 @@ std::vector<std::string> bwrap_prefix(const Confinement& c) {
   for (const auto& path : c.read_only_over) add(a, {"--ro-bind-try", path.string(), path.string()});
   if (c.work_dir) add(a, {"--bind", c.work_dir->string(), c.work_dir->string()});
   // --dev is a small writable tmpfs of device nodes; only /dev/null stays writable.
-  add(a, {"--dev", "/dev", "--remount-ro", "/dev", "--remount-ro", "/", "--chdir",
-          c.work_dir ? c.work_dir->string() : std::string("/"), "--"});
+  add(a, {"--dev", "/dev"});
+  if (c.proc) add(a, {"--proc", "/proc", "--tmpfs", "/dev/shm"});
+  add(a, {"--remount-ro", "/dev", "--remount-ro", "/", "--chdir", c.work_dir ? c.work_dir->string() : std::string("/"),
+          "--"});
+  if (c.user_id) {
+    const std::string id = std::to_string(*c.user_id);
+    a.insert(a.begin() + 2, {"--unshare-user", "--uid", id, "--gid", id});
+  }
   return a;
 }
 
@@ -221,6 +259,15 @@ std::expected<void, std::string> confine(SpawnOptions& options, SandboxKind kind
     case SandboxKind::None:
       return {};
     case SandboxKind::Bubblewrap: {
+      if (confinement.no_unix_sockets) {
+        auto state = std::make_shared<NamespaceState>();
+        state->filter = unix_socket_filter();
+        if (state->filter.empty()) return std::unexpected("no system call filter for this processor");
+        state->program.len = static_cast<unsigned short>(state->filter.size());
+        state->program.filter = state->filter.data();
+        options.pre_exec = filter_pre_exec;
+        options.pre_exec_context = std::move(state);
+      }
       auto argv = bwrap_prefix(confinement);
       argv.insert(argv.end(), options.argv.begin(), options.argv.end());
       options.argv = std::move(argv);

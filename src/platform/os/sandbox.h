@@ -39,6 +39,19 @@ struct Confinement {
   std::optional<std::filesystem::path> work_dir;
   // The host's network with the resolver files and the CA certificates.
   bool network = false;
+  // Bubblewrap only, for outside programs that expect a working system (the converters): a
+  // private /tmp (before the binds, so folders under /tmp can still be bound), /proc and a
+  // writable /dev/shm, these paths read-only when they exist, and a user id of their own
+  // (a browser refuses to run as root, an office suite wants a name for its id).
+  bool private_tmp = false;
+  bool proc = false;
+  std::vector<std::filesystem::path> read_only_try;
+  std::optional<unsigned> user_id;
+  // Bubblewrap only: no Unix-domain socket can be made (a system call filter set before
+  // bubblewrap starts, so it holds for everything inside). With the host's network shared,
+  // abstract sockets (an X server's, a session bus's) would otherwise be in reach; socket
+  // pairs between the program's own processes stay.
+  bool no_unix_sockets = false;
 };
 
 // Rewrites options so that its program runs confined by `kind` (None leaves them as they are).

@@ -159,6 +159,7 @@ Outcome replace(dav::Client& client, const RemoteRecord& record, const std::stri
     const fs::path candidate =
         record.working.parent_path() / (n == 1 ? base + ").pdf" : base + ") " + std::to_string(n) + ".pdf");
     quorsel_core::persist::SaveOptions options;
+    options.user_document = true;
     options.create_new = true;
     options.no_follow = true;
     auto saved = quorsel_core::persist::save(candidate, fetched->first, options);

@@ -219,6 +219,33 @@ TEST_F(MailTest, XdgEmailCarriesTheMessageAndNothingElse) {
   EXPECT_EQ(address.find("passwd"), std::string::npos) << address;
 }
 
+// A received title that tries to add a header line: through xdg-email, the mailto: fallback
+// and the outbox alike it stays inside the subject.
+TEST_F(MailTest, AHeaderInjectingTitleStaysOneSubjectLine) {
+  hook("printf '%s' \"$1\" > '" + (dir_ / "mailto.txt").string() + "'\n");
+  const mail::Message m{{"ann@example.org"}, "Manual\r\nBcc: spy@example.org\x7f\t", "b", std::nullopt};
+  const auto done = mail::compose_with(m, "/usr/bin/xdg-email", std::chrono::seconds(20));
+  ASSERT_TRUE(done) << done.error();
+  const std::string want = "Manual  Bcc: spy@example.org  ";
+  const std::string by_tool = mail_test_read(dir_ / "mailto.txt");
+  const std::string by_address = mail::mailto_address(m);
+  const std::string outbox = mail::eml_text(m, "B", {});
+  for (const std::string& address : {by_tool, by_address}) {
+    for (const char* bad : {"%0D", "%0A", "%0d", "%0a", "%7F", "%09", "&bcc=", "&Bcc="})
+      EXPECT_EQ(address.find(bad), std::string::npos) << bad << " in " << address;
+    const auto at = address.find("subject=");
+    ASSERT_NE(at, std::string::npos) << address;
+    const auto end = address.find('&', at);
+    EXPECT_EQ(mail_test_percent_decode(address.substr(at + 8, end - at - 8)), want) << address;
+  }
+  EXPECT_NE(outbox.find("\r\nSubject: " + want + "\r\n"), std::string::npos) << outbox;
+  EXPECT_EQ(outbox.find("\r\nBcc"), std::string::npos) << outbox;
+  const auto argv = mail::xdg_email_args("/usr/bin/xdg-email", m);
+  ASSERT_GE(argv.size(), 4u);
+  EXPECT_EQ(argv[2], "--subject");
+  EXPECT_EQ(argv[3], want);
+}
+
 TEST_F(MailTest, AMailProgramThatStaysIsSuccess) {
   const fs::path pid = dir_ / "hook.pid";
   hook("echo $$ > '" + pid.string() + "'\nexec sleep 30\n");

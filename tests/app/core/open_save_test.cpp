@@ -333,10 +333,14 @@ TEST(Save, SaveAsToAnotherFileDoesNotCheckTheOwnFile) {
   o.file.write(pdf(5));
   const fs::path copy = o.file.folder() / "copy.pdf";
   o.h.dialogs.save_answers.push_back(copy);
+  const ::mode_t old_mask = ::umask(022);
   o.h.app.save_inner(true, false);
+  ::umask(old_mask);
   EXPECT_FALSE(o.h.app.save_conflict.has_value());
   EXPECT_EQ(o.h.dialogs.proposed, std::vector<std::string>{"doc.pdf"});
   EXPECT_EQ(fixture::read_file(copy), bytes_of(o.tab()));
+  // A new document is made as other programs make theirs, so it can be shared like theirs.
+  EXPECT_EQ(fixture::mode_of(copy), 0644u);
   EXPECT_EQ(o.tab().path, copy);
   EXPECT_EQ(o.tab().title, "copy.pdf");
 }

@@ -111,7 +111,11 @@ TEST_F(PrefsFile, MissingFileGivesDefaultsAndSaveMakesPrivateFiles) {
 
   auto changed = loaded;
   changed.max_recent = 5;
-  ASSERT_TRUE(changed.save());
+  // Private whatever the umask, unlike the user's documents.
+  const ::mode_t old_mask = ::umask(022);
+  const bool saved = changed.save().has_value();
+  ::umask(old_mask);
+  ASSERT_TRUE(saved);
   EXPECT_EQ(read_text(file), changed.serialize());
   EXPECT_EQ(mode_of(folder), 0700u);
   EXPECT_EQ(mode_of(file), 0600u);

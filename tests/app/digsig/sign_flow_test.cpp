@@ -197,7 +197,9 @@ TEST(SignFlow, CopiesAreNewPrivateFilesNeverTheOpenOne) {
   ::umask(old_mask);
   ASSERT_TRUE(written.has_value()) << written.error();
   EXPECT_EQ(quorsel_sign::testing::read_bytes(out), signed_bytes);
-  EXPECT_EQ(fs::status(out).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  // A signed copy is the user's document: made as other programs make theirs.
+  EXPECT_EQ(fs::status(out).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   EXPECT_EQ(quorsel_sign::testing::read_bytes(own), original);
 
   // Bytes that are no PDF never reach the disk.

@@ -106,29 +106,10 @@ const OcspPki& ocsp_pki() {
   return *made;
 }
 
-// `openssl ocsp` answering on the certificate's port, killed by its pid at the end.
+// The responder of the certificate's port, answering by `openssl ocsp` on loopback only.
 struct OcspResponder {
-  pid_t pid = 0;
-  OcspResponder() {
-    const auto& p = ocsp_pki();
-    const auto r = st::sh("cd " + st::quoted(p.dir) + " && { openssl ocsp -index index.txt -port " +
-                          std::to_string(p.port) +
-                          " -rsigner ca.pem -rkey ca.key -CA ca.pem -ndays 1 >responder.log 2>&1 & echo $!; }");
-    pid = static_cast<pid_t>(std::atoi(r.output.c_str()));
-    // Ready once it says so; a probing connection would be taken for a request.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < until) {
-      std::ifstream log(p.dir / "responder.log");
-      const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-      if (text.find("waiting for OCSP client connections") != std::string::npos) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
-  ~OcspResponder() {
-    if (pid > 0) kill(pid, SIGTERM);
-  }
-  OcspResponder(const OcspResponder&) = delete;
-  OcspResponder& operator=(const OcspResponder&) = delete;
+  st::OcspServer server{ocsp_pki().dir, "-index index.txt -rsigner ca.pem -rkey ca.key -CA ca.pem -ndays 1",
+                        ocsp_pki().port};
 };
 
 // The base document signed invisibly by the leaf that names the responder.
@@ -189,7 +170,6 @@ struct AviRig {
 
 TEST(VerificationInfo, TheResponderAnswerIsStoredAsOneUndoableEdit) {
   OcspResponder responder;
-  ASSERT_GT(responder.pid, 0);
   AviRig rig("live", signed_by_ocsp_leaf(), ocsp_pki().dir / "ca.pem");
   ASSERT_FALSE(rig.original.empty());
   std::vector<tirven::panes::PaneAction> actions{tirven::panes::act::AddVerification{rig.field()}};
@@ -222,6 +202,7 @@ TEST(VerificationInfo, TheResponderAnswerIsStoredAsOneUndoableEdit) {
   ASSERT_TRUE(status);
   EXPECT_EQ(status->kind, quorsel_sign::revocation::Status::Kind::Good);
   EXPECT_NE(std::find(store.certs.begin(), store.certs.end(), leaf[0].der), store.certs.end());
+  EXPECT_EQ(responder.server.answered(), 1u);
 
   // Peers read it too.
   const fs::path written = rig.dir / "with-dss.pdf";
@@ -239,7 +220,6 @@ TEST(VerificationInfo, TheResponderAnswerIsStoredAsOneUndoableEdit) {
 
 TEST(VerificationInfo, ASignatureGoneMeanwhileIsNotWrittenTo) {
   OcspResponder responder;
-  ASSERT_GT(responder.pid, 0);
   {
     AviRig rig("closed", signed_by_ocsp_leaf(), ocsp_pki().dir / "ca.pem");
     du::add_verification_info(rig.h.app, rig.field());

@@ -16,6 +16,7 @@
 #include "app/keys/keys_app.h"
 #include "app/keys/keys_input.h"
 #include "app/plugins/registry.h"
+#include "ci_need.h"
 #include "core/document/crypt.h"
 #include "core/write/save.h"
 #include "fakes.h"
@@ -264,7 +265,7 @@ TEST_F(PluginCommands, AProtectedDocumentIsNotReplaced) {
 
 // A real run under the sandbox: the plug-in hands back a document it carries in its folder.
 TEST_F(PluginCommands, ARealRunReplacesTheDocumentUnlessItWasEditedOrClosed) {
-  if (!sandbox_here()) GTEST_SKIP() << "bubblewrap does not work here";
+  TIRVEN_NEED(sandbox_here(), "bubblewrap does not work here");
   const auto three = tirven::fakes::pdf(3);
   install("swap", manifest("swap", "Swap", "\"read-document\", \"modify-document\"", command("go", "Swap It…")),
           "test -s \"$TIRVEN_WORK_DIR/input.pdf\" || exit 9\n"

@@ -6,9 +6,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "ci_need.h"
 #include "pdf_fixture.h"
 #include "platform/os/sandbox.h"
 #include "plugins/plugin_fixture.h"
@@ -62,7 +66,7 @@ class PluginRun : public ::testing::Test {
   ScopedEnv plugins_env_{"QUORSEL_PLUGINS_DIR", (scratch_.folder() / "home" / "docs" / "plug-ins").c_str()};
 
   void SetUp() override {
-    if (!bubblewrap_here()) GTEST_SKIP() << "bubblewrap does not work here";
+    TIRVEN_NEED(bubblewrap_here(), "bubblewrap does not work here");
     write_file(home_ / "secret.txt", "secret");
     write_file(config_ / "tirven" / "preferences.json", "{}");
     write_file(plugins_ / "other" / "plugin.json", "{}");
@@ -203,6 +207,51 @@ TEST_F(PluginRun, OnlyTheNetworkPermissionReachesALoopbackListener) {
   EXPECT_STREQ(buffer, "hello\n");
   ::close(connection);
   ::close(listener);
+}
+
+// "network" is IP only: another program's Unix-domain socket, abstract (as an X server's) or
+// in a folder the plug-in may write, stays out of reach; its own socket pairs work.
+TEST_F(PluginRun, TheNetworkPermissionReachesNoUnixSocket) {
+  const std::string abstract_name = "tirven-test-display-" + std::to_string(::getpid());
+  const fs::path path = docs_ / "sock";
+  fs::create_directories(docs_);
+  std::vector<int> listeners;
+  for (const bool abstract : {true, false}) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = abstract ? abstract_name : path.string();
+    std::memcpy(address.sun_path + (abstract ? 1 : 0), name.data(), name.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size() + (abstract ? 1 : 0));
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), length), 0) << name;
+    ASSERT_EQ(::listen(fd, 4), 0);
+    listeners.push_back(fd);
+  }
+  const std::string script =
+      "exec python3 - > \"$TIRVEN_WORK_DIR/report.txt\" 2>&1 <<'END'\n"
+      "import socket\n"
+      "def reach(name):\n"
+      "    try:\n"
+      "        s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)\n"
+      "        s.connect(name)\n"
+      "        s.sendall(b'x')\n"
+      "        return 'yes'\n"
+      "    except OSError:\n"
+      "        return 'no'\n"
+      "a, b = socket.socketpair()\n"
+      "a.sendall(b'p')\n"
+      "print(reach('\\0" + abstract_name + "'), reach('" + path.string() +
+      "'), 'pair' if b.recv(1) == b'p' else 'nopair')\n"
+      "END\n";
+  auto r = plugins::execute(input(script, {"network", "write-files"}), [] { return false; });
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(read_text(work_ / "report.txt"), "no no pair\n");
+  for (const int fd : listeners) {
+    pollfd p{fd, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0) << "a connection came in";
+    ::close(fd);
+  }
 }
 
 TEST_F(PluginRun, TimeOutAndCancelEndEverythingTheProgramStarted) {

@@ -463,19 +463,52 @@ TEST(MailCopy, PrivateCopyHoldsTheUnsavedDocument) {
   auto& t = h.app.tabs.emplace_back(tirven::fakes::pages(1), h.app.prefs);
   t.path = root.folder() / "Quarterly.pdf";
   ASSERT_TRUE(t.apply_edit(tirven::fakes::with_square(*t.doc)));
-  const auto first = pe::write_mail_copy(t, root.folder());
+  auto first = pe::write_mail_copy(t, root.folder());
   ASSERT_TRUE(first) << first.error();
-  EXPECT_EQ(first->filename(), "Quarterly.pdf");
-  EXPECT_TRUE(first->parent_path().filename().string().starts_with("tirven-mail-"));
-  EXPECT_EQ(qt::mode_of(first->parent_path()), 0700u);
-  EXPECT_EQ(qt::mode_of(*first), 0600u);
-  EXPECT_EQ(qt::read_file(*first), tirven::fakes::bytes_of(t));
+  EXPECT_EQ(first->file.filename(), "Quarterly.pdf");
+  EXPECT_EQ(first->file.parent_path(), first->folder.path());
+  EXPECT_TRUE(first->folder.path().filename().string().starts_with("tirven-mail-"));
+  EXPECT_EQ(qt::mode_of(first->folder.path()), 0700u);
+  EXPECT_EQ(qt::mode_of(first->file), 0600u);
+  EXPECT_EQ(qt::read_file(first->file), tirven::fakes::bytes_of(t));
   // A second copy gets a folder of its own.
   const auto second = pe::write_mail_copy(t, root.folder());
   ASSERT_TRUE(second);
-  EXPECT_NE(first->parent_path(), second->parent_path());
+  EXPECT_NE(first->folder.path(), second->folder.path());
   // A root that is not there: the error, nothing written.
   EXPECT_FALSE(pe::write_mail_copy(t, root.folder() / "missing"));
+  // The copy goes with its folder.
+  const fs::path gone = first->folder.path();
+  { const auto dropped = std::move(*first); }
+  EXPECT_FALSE(fs::exists(gone));
+}
+
+// Send by E-mail keeps its copy for the mail program until the program ends, then removes it.
+TEST(MailCopy, TheCommandsCopiesGoAtExit) {
+  qt::TempFile root("x");
+  // xdg-email runs this hook in place of any mail program.
+  fs::create_directories(root.folder() / "bin");
+  write_script(root.folder() / "bin" / "xdg-email-hook.sh", "exit 0\n");
+  const char* inherited = std::getenv("PATH");
+  const std::string path = (root.folder() / "bin").string() + ":" + (inherited ? inherited : "/usr/bin:/bin");
+  fs::path folder;
+  {
+    tirven::fakes::AppHarness h;
+    auto& t = h.app.tabs.emplace_back(tirven::fakes::pages(1), h.app.prefs);
+    t.title = "Mailed";
+    h.app.active = 0;
+    {
+      qt::ScopedEnv tmp("TMPDIR", root.folder().c_str());
+      qt::ScopedEnv hook_path("PATH", path.c_str());
+      ASSERT_TRUE(pe::run(h.app, "share.email"));
+    }
+    const auto& copies = tirven::ext::state<pe::State>(h.app).mail_copies;
+    ASSERT_EQ(copies.size(), 1u);
+    folder = copies[0].path();
+    EXPECT_EQ(folder.parent_path(), root.folder());
+    EXPECT_TRUE(fs::exists(folder / "Mailed.pdf"));
+  }
+  EXPECT_FALSE(fs::exists(folder));
 }
 
 // Stand-in mail programs that note their arguments and end as told.
@@ -529,6 +562,18 @@ TEST_F(MailRig, HandOffAndItsFallback) {
   const auto missing = pe::compose_mail(dir.path(), tools);
   ASSERT_FALSE(missing);
   EXPECT_FALSE(missing.error().empty());
+}
+
+// A received file whose name tries to add a header line: the subject given to the mail tool
+// and the mailto: fallback hold it on one line.
+TEST_F(MailRig, AHeaderInjectingFileNameStaysOneSubjectLine) {
+  const fs::path file = dir.folder() / "Manual\r\nBcc: spy@example.org.pdf";
+  fs::copy_file(dir.path(), file);
+  programs("exit 3", "exit 0");
+  ASSERT_TRUE(pe::compose_mail(file, tools));
+  EXPECT_EQ(pe::mail_subject(file), "Manual  Bcc: spy@example.org");
+  EXPECT_EQ(noted("email.args"), "--subject\nManual  Bcc: spy@example.org\n--attach\n" + file.string() + "\n");
+  EXPECT_EQ(noted("open.args"), "mailto:?subject=Manual%20%20Bcc%3A%20spy%40example.org\n");
 }
 
 TEST_F(MailRig, AToolStillRunningCountsAsStartedAndIsLeftRunning) {

@@ -14,6 +14,7 @@
 #include "app/core/app.h"
 #include "app/core/safety.h"
 #include "app/core/tab.h"
+#include "app/print/print_extra.h"
 #include "app/protect_ui/cert.h"
 #include "app/protect_ui/state.h"
 #include "core/document/document.h"
@@ -233,6 +234,28 @@ TEST(CertSecurity, RecipientsWithEqualPermissionsShareOneEnvelope) {
                                              "-out", plain_out.path().string()});
     EXPECT_EQ(status == 0, r.opens) << r.who << " " << r.envelope;
   }
+}
+
+// Send by E-mail attaches what the protecting save writes: the recipient opens it with an ID.
+TEST(CertSecurity, TheMailedCopyIsTheProtectedFile) {
+  ASSERT_TRUE(ids().ok);
+  Rig rig;
+  cert::CertDialog dialog;
+  dialog.edit.recipients = me_and_bob();
+  dialog.edit.own = {dialog.edit.recipients[0].certificate};
+  ASSERT_TRUE(cert::press_protect(rig.app(), dialog)) << dialog.error.value_or("");
+  fixture::TempFile root("unused");
+  auto copy = print_extra::write_mail_copy(rig.tab(), root.folder());
+  ASSERT_TRUE(copy) << copy.error();
+  const auto mailed = fixture::read_file(copy->file);
+  EXPECT_NE(mailed, to_vec(rig.tab().bytes()));  // never the readable copy
+  auto info = pubsec::info(mailed);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->recipients, cert::session_of(*rig.tab().doc)->info.recipients);
+  Rig bob;
+  ASSERT_TRUE(open_as(bob.app(), copy->file, "bob"));
+  EXPECT_EQ(bob.tab().doc->page_count(), 3u);
+  EXPECT_EQ(bob.status(), "Opened with your digital ID. Saving keeps the certificate security.");
 }
 
 TEST(CertSecurity, SavingATabWithoutSessionPassesTheBytesThrough) {

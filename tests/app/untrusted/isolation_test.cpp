@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "ci_need.h"
 #include "fakes.h"
 #include "pdf_fixture.h"
 #include "platform/os/process.h"
@@ -450,7 +451,7 @@ TEST_F(SelfTest, FaultsAreRefusedWithExitStatus3) {
 }
 
 TEST_F(SelfTest, SandboxDeniesWritesAndNetwork) {
-  if (!sandbox_here()) GTEST_SKIP() << "no sandbox on this machine";
+  TIRVEN_NEED(sandbox_here(), "no sandbox on this machine");
   Listener listener;
   ASSERT_GT(listener.port, 0);
   const fs::path target = doc_.folder() / "written.txt";

@@ -304,6 +304,19 @@ std::vector<cd::PagePair> full_match(const std::vector<std::vector<cd::Word>>& a
   return out;
 }
 
+// Past the page limit on either side nothing is read: the refusal says why.
+TEST(ComparePages, DocumentsPastThePageLimitAreRefused) {
+  const auto big = qt::open_or_throw(qt::page_document(cd::kMaxComparePages + 1));
+  const auto small = content_doc({line_at(72, 700, "Only page")});
+  for (const auto& [a, b] : {std::pair{&big, &small}, std::pair{&small, &big}}) {
+    bool asked = false;
+    const auto r = cd::compare(*a, *b, {}, [&](std::size_t, std::size_t) { return asked = true; });
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(), cd::kTooManyPages);
+    EXPECT_FALSE(asked);
+  }
+}
+
 // Pages of a few words from a small vocabulary, then a new version with pages dropped,
 // inserted and edited.
 std::pair<std::vector<std::vector<cd::Word>>, std::vector<std::vector<cd::Word>>> versions(std::size_t pages,
@@ -327,12 +340,52 @@ TEST(ComparePages, MatchingEqualsTheFullTables) {
     const auto [a, b] = versions(30, seed);
     EXPECT_EQ(cd::match_pages(a, b), full_match(a, b)) << seed;
   }
-  // Two versions of 1,200 pages: the band holds at most 1,001 entries a row.
+  // Two versions of 1,200 pages: the whole table is a byte a cell.
   const auto [a, b] = versions(1200, 9);
-  const auto banded = cd::match_pages(a, b);
-  EXPECT_LE(cd::last_table_entries(), a.size() * 1001);
-  EXPECT_LT(cd::last_table_entries() * 16, 200u * 1024 * 1024);
-  EXPECT_EQ(banded, full_match(a, b));
+  EXPECT_EQ(cd::match_pages(a, b), full_match(a, b));
+  EXPECT_EQ(cd::last_table_entries(), a.size() * (b.size() + 1));
+}
+
+// Past the table's size only a band is kept, whatever the two sizes: a band of a fixed width
+// plus the steeper side's pages per page, never the product of the two.
+TEST(ComparePages, TheBandIsBoundedForAnySizesAndFindsTheFullPairing) {
+  const auto [a, b] = versions(1200, 9);
+  const auto [c, d] = versions(3000, 4);
+  const std::vector<std::vector<cd::Word>> few(d.begin(), d.begin() + 150);
+  struct Case {
+    const std::vector<std::vector<cd::Word>>* old_pages;
+    const std::vector<std::vector<cd::Word>>* new_pages;
+  };
+  for (const Case& k : {Case{&a, &b}, Case{&c, &few}, Case{&few, &c}}) {
+    const std::size_t n = k.old_pages->size(), m = k.new_pages->size();
+    SCOPED_TRACE(std::to_string(n) + " x " + std::to_string(m));
+    const auto banded = cd::match_pages(*k.old_pages, *k.new_pages, 0);
+    const std::size_t slope = (m + n - 1) / n;
+    EXPECT_LE(cd::last_table_entries(), n * (2 * cd::kBand + 2 + 2 * slope));
+    EXPECT_LE(cd::last_table_entries(), n * (m + 1));
+    if (n == 1200) {
+      EXPECT_LT(cd::last_table_entries(), n * m);
+      EXPECT_EQ(banded, full_match(*k.old_pages, *k.new_pages));
+    } else {
+      // Every page on each side appears once, in order.
+      std::size_t next_old = 0, next_new = 0;
+      for (const auto& p : banded) {
+        if (p.old_page) {
+          EXPECT_EQ(*p.old_page, next_old++);
+        }
+        if (p.new_page) {
+          EXPECT_EQ(*p.new_page, next_new++);
+        }
+      }
+      EXPECT_EQ(next_old, n);
+      EXPECT_EQ(next_new, m);
+    }
+  }
+  // 12,075 pages beside 1,000 stay within a band of bytes a row.
+  const auto big = versions(12075, 5).first;
+  const auto small = versions(1000, 6).first;
+  (void)cd::match_pages(big, small, 0);
+  EXPECT_LE(cd::last_table_entries(), big.size() * (2 * cd::kBand + 2 + 2));
 }
 
 }  // namespace

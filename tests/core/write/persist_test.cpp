@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -72,6 +73,44 @@ TEST_F(Persist, OverwriteKeepsModeAndEmptyContentIsWritten) {
   ASSERT_TRUE(persist::save(target, {}));
   EXPECT_EQ(fixture::read_text(target), "");
   EXPECT_EQ(fixture::mode_of(target), 0644u);
+}
+
+// A user document is made as other programs make theirs (0666 less the umask); anything else
+// new stays the owner's, and a replaced file keeps its bits either way.
+TEST_F(Persist, NewUserDocumentsTakeTheUmaskOtherFilesStayPrivate) {
+  struct Case {
+    ::mode_t umask;
+    bool user_document;
+    std::optional<unsigned> existing;  // the bits of a target already there
+    unsigned want;
+  };
+  const Case cases[] = {
+      {022, true, std::nullopt, 0644},  {002, true, std::nullopt, 0664}, {077, true, std::nullopt, 0600},
+      {022, false, std::nullopt, 0600}, {000, false, std::nullopt, 0600}, {022, true, 0600u, 0600},
+      {000, true, 0640u, 0640},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::oct << "umask " << c.umask << " document " << c.user_document);
+    const fs::path target = dir_ / ("file-" + std::to_string(n++) + ".pdf");
+    if (c.existing) fixture::write_text(target, "old", *c.existing);
+    SaveOptions options;
+    options.user_document = c.user_document;
+    const ::mode_t old_mask = ::umask(c.umask);
+    const auto saved = persist::save(target, fixture::bytes_of("new"), options);
+    ::umask(old_mask);
+    ASSERT_TRUE(saved) << saved.error().message();
+    EXPECT_EQ(fixture::mode_of(target), c.want);
+    EXPECT_EQ(fixture::read_text(target), "new");
+  }
+  // An explicit mode still wins.
+  const ::mode_t old_mask = ::umask(0);
+  SaveOptions exact = persist::user_document();
+  exact.mode = 0640;
+  ASSERT_TRUE(persist::save(dir_ / "exact.pdf", fixture::bytes_of("x"), exact));
+  ::umask(old_mask);
+  EXPECT_EQ(fixture::mode_of(dir_ / "exact.pdf"), 0640u);
+  EXPECT_TRUE(partials().empty());
 }
 
 TEST_F(Persist, CreateNewRefusesExistingTarget) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ci_need.h"
 #include "pdf_fixture.h"
 #include "platform/os/process.h"
 #include "platform/os/sandbox.h"
@@ -158,9 +159,11 @@ class Confined : public ::testing::TestWithParam<os::SandboxKind> {};
 
 TEST_P(Confined, RefusesWritesAndNetworkButReads) {
   const os::SandboxKind kind = GetParam();
-  if (kind == os::SandboxKind::Bubblewrap && ::access("/usr/bin/bwrap", X_OK) != 0) GTEST_SKIP();
-  if (kind == os::SandboxKind::Namespaces && os::probe_sandbox("/nonexistent") != os::SandboxKind::Namespaces)
-    GTEST_SKIP() << "user namespaces or seccomp unavailable";
+  if (kind == os::SandboxKind::Bubblewrap)
+    TIRVEN_NEED(::access("/usr/bin/bwrap", X_OK) == 0, "bubblewrap is not installed");
+  if (kind == os::SandboxKind::Namespaces)
+    TIRVEN_NEED(os::probe_sandbox("/nonexistent") == os::SandboxKind::Namespaces,
+                "user namespaces or seccomp unavailable");
 
   quorsel_core::testing::TempFile target("written.txt");
   const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -193,9 +196,11 @@ TEST_P(Confined, RefusesWritesAndNetworkButReads) {
 
 TEST_P(Confined, MemoryIsMeasuredOnTheConfinedProgram) {
   const os::SandboxKind kind = GetParam();
-  if (kind == os::SandboxKind::Bubblewrap && ::access("/usr/bin/bwrap", X_OK) != 0) GTEST_SKIP();
-  if (kind == os::SandboxKind::Namespaces && os::probe_sandbox("/nonexistent") != os::SandboxKind::Namespaces)
-    GTEST_SKIP();
+  if (kind == os::SandboxKind::Bubblewrap)
+    TIRVEN_NEED(::access("/usr/bin/bwrap", X_OK) == 0, "bubblewrap is not installed");
+  if (kind == os::SandboxKind::Namespaces)
+    TIRVEN_NEED(os::probe_sandbox("/nonexistent") == os::SandboxKind::Namespaces,
+                "user namespaces or seccomp unavailable");
   auto options = shell("head -c 400000000 /dev/zero | tail -c 300000000 | (sleep 5; head -c 1)");
   ASSERT_TRUE(os::confine(options, kind, {}).has_value());
   os::Watch watch;

@@ -125,7 +125,8 @@ std::expected<void, std::string> release_body(jobs::JobCtx& ctx, ReleaseInput& i
   if (ctx.cancelled()) return {};
 
   ctx.progress(3, kReleaseSteps, "saving");
-  if (auto saved = quorsel_core::persist::save(in.path, final_bytes->span()); !saved)
+  const auto document = quorsel_core::persist::user_document();
+  if (auto saved = quorsel_core::persist::save(in.path, final_bytes->span(), document); !saved)
     return std::unexpected(saved.error().message());
   ctx.item(jobs::ItemResult{in.path.string(), {}, {in.path}, true});
   // The check is an item of its own, so that leftovers end the job with problems, not failed.
