@@ -91,6 +91,7 @@ struct GState {
   Xform ctm = kIdentity;
   std::optional<std::string> font;
   double size = 0, tc = 0, tw = 0, th = 1, tl = 0, ts = 0;
+  int tr = 0;
   double line_width = 1, miter = 10;
   int join = 0, cap = 0;
 };
@@ -293,6 +294,9 @@ class Walk {
       return;
     } else if (k == "BT") {
       tm_ = tlm_ = kIdentity;
+      text_clip_ = false;
+    } else if (k == "Tr") {
+      g().tr = static_cast<int>(rd_arg(op, 0));
     } else if (k == "Tf") {
       const std::string* n = op.operands.empty() ? nullptr : op.operands[0].as_name();
       g().font = n ? std::optional<std::string>(*n) : std::nullopt;
@@ -480,6 +484,7 @@ class Walk {
     }
     const FontMetrics& fm = metrics();
     const GState& s = g();
+    if (s.tr >= 4) text_clip_ = true;
     std::vector<const CutGlyph*> redraw;
     Array out;
     std::string pending;
@@ -592,6 +597,8 @@ class Walk {
   // What removed glyphs showed outside the rectangles, as filled outlines clipped to there:
   // the text object closes for the path and opens again at the same line and position.
   void redraw_outside(const std::vector<const CutGlyph*>& glyphs, bool vertical) {
+    // Closing a text object that clips would clip the rest of the content early.
+    if (text_clip_) return;
     const GState& s = g();
     const Xform& c = s.ctm;
     const double det = c[0] * c[3] - c[1] * c[2];
@@ -978,6 +985,7 @@ class Walk {
   Dict fonts_;
   std::vector<GState> gs_;
   Xform tm_ = kIdentity, tlm_ = kIdentity;
+  bool text_clip_ = false;  // the text object has shown text that clips
   std::vector<SubPath> path_;
   bool clip_ = false;
   std::vector<Marked> mc_;
