@@ -54,6 +54,12 @@ ImU32 sr_premultiplied(int r, int g, int b, int a) {
   return IM_COL32(un(r), un(g), un(b), a);
 }
 
+// What a background search hands back.
+struct SrFound {
+  std::vector<Occurrence> occurrences;
+  std::size_t in_forms = 0;
+};
+
 // What a background replacement hands back.
 struct SrReplaced {
   quorsel_core::document::SharedBytes bytes;
@@ -184,7 +190,7 @@ void sr_row(const Dialog& d, const Occurrence& o, std::size_t i, SrRequests& req
 
 void sr_list(Dialog& d, SrRequests& req) {
   Results& r = *d.results;
-  app_a11y::text(count_label(r));
+  app_a11y::text_wrapped(count_label(r));
   const std::size_t n = r.occurrences.size();
   if (n == 0) return;
   const float row_h = ImGui::GetFrameHeightWithSpacing();
@@ -311,10 +317,15 @@ const PageGroup* Results::group(std::size_t page) const {
 
 std::string count_label(const Results& r) {
   const std::size_t n = r.occurrences.size();
-  if (n == 0) return "No occurrences found.";
-  if (n == 1) return "1 occurrence found.";
-  const std::size_t p = r.groups.size();
-  return std::to_string(n) + " occurrences on " + sr_plural(p, "page") + ".";
+  std::string out;
+  if (n == 0) out = "No occurrences found.";
+  else if (n == 1) out = "1 occurrence found.";
+  else out = std::to_string(n) + " occurrences on " + sr_plural(r.groups.size(), "page") + ".";
+  if (r.in_forms > 0)
+    out += " " + std::to_string(r.in_forms) + (r.in_forms == 1 ? " more is" : " more are") +
+           " in headers, footers or stamps drawn from form XObjects, which Replace does not change "
+           "(Search & Redact removes them).";
+  return out;
 }
 
 std::string report_label(const ReplaceReport& report) {
@@ -333,10 +344,12 @@ std::optional<Key> key(app::QuorselApp& app, const Dialog& d) {
   return Key{d.find, d.case_sensitive, d.whole_words, std::move(*pages)};
 }
 
-void set_results(Dialog& d, Key k, std::vector<Occurrence> occurrences, std::uint64_t generation) {
+void set_results(Dialog& d, Key k, std::vector<Occurrence> occurrences, std::uint64_t generation,
+                 std::size_t in_forms) {
   Results r;
   r.key = std::move(k);
   r.occurrences = std::move(occurrences);
+  r.in_forms = in_forms;
   r.selected.assign(r.occurrences.size(), 1);
   r.generation = generation;
   for (std::size_t i = 0; i < r.occurrences.size(); ++i) {
@@ -393,23 +406,27 @@ void search(app::QuorselApp& app, Dialog& d) {
     const tab::DocPtr doc = t->doc;
     const std::uint64_t tab_id = t->id;
     auto slot = std::make_shared<std::uint64_t>(0);
-    const std::uint64_t id = app.jobs.spawn_then<std::vector<Occurrence>>(
+    const std::uint64_t id = app.jobs.spawn_then<SrFound>(
         nullptr, "Search for \u201c" + d.find + "\u201d",
         [doc, k = *k](jobs::JobCtx& ctx) -> std::expected<void, std::string> {
-          auto found = sr::find(*doc, k.pages, k.find, k.case_sensitive, k.whole_words,
-                                [&ctx](std::size_t done, std::size_t total) {
-                                  ctx.progress(done, total, "page " + std::to_string(done + 1));
-                                  return !ctx.cancelled();
-                                });
+          SrFound out;
+          auto found = sr::find(
+              *doc, k.pages, k.find, k.case_sensitive, k.whole_words,
+              [&ctx](std::size_t done, std::size_t total) {
+                ctx.progress(done, total, "page " + std::to_string(done + 1));
+                return !ctx.cancelled();
+              },
+              &out.in_forms);
           if (!found) return std::unexpected(found.error().message());
-          if (!ctx.cancelled()) ctx.set_result(std::move(*found));
+          out.occurrences = std::move(*found);
+          if (!ctx.cancelled()) ctx.set_result(std::move(out));
           return {};
         },
-        [slot, tab_id, generation, k = *k](app::QuorselApp& app, std::vector<Occurrence> found) mutable {
+        [slot, tab_id, generation, k = *k](app::QuorselApp& app, SrFound found) mutable {
           Dialog* dialog = sr_owner(app, *slot, tab_id);
           if (!dialog) return;
           sr_clear_job(*dialog);
-          set_results(*dialog, std::move(k), std::move(found), generation);
+          set_results(*dialog, std::move(k), std::move(found.occurrences), generation, found.in_forms);
         });
     *slot = id;
     app.jobs.window_open = false;
@@ -418,13 +435,15 @@ void search(app::QuorselApp& app, Dialog& d) {
     d.busy = true;
     return;
   }
-  auto found = sr::find(*t->doc, k->pages, k->find, k->case_sensitive, k->whole_words,
-                        [](std::size_t, std::size_t) { return true; });
+  std::size_t in_forms = 0;
+  auto found = sr::find(
+      *t->doc, k->pages, k->find, k->case_sensitive, k->whole_words, [](std::size_t, std::size_t) { return true; },
+      &in_forms);
   if (!found) {
     d.message = std::string(kSearchFailed) + found.error().message();
     return;
   }
-  set_results(d, std::move(*k), std::move(*found), generation);
+  set_results(d, std::move(*k), std::move(*found), generation, in_forms);
 }
 
 void replace(app::QuorselApp& app, Dialog& d, std::vector<Occurrence> list) {

@@ -57,6 +57,8 @@ struct Results {
   std::vector<char> selected;           // one per occurrence
   std::uint64_t generation = 0;
   std::vector<PageGroup> groups;        // ascending pages; built when installed
+  // Matches in text the pages draw from form XObjects, which Replace does not change.
+  std::size_t in_forms = 0;
   // The occurrences of `page`, or none.
   const PageGroup* group(std::size_t page) const;
 };
@@ -96,7 +98,8 @@ std::string report_label(const ReplaceReport& report);
 // The key of the dialog's parameters on its tab's document, or none (no tab, invalid range).
 std::optional<Key> key(app::QuorselApp& app, const Dialog& d);
 // Installs a search's occurrences and picks the current one (the resume position first).
-void set_results(Dialog& d, Key k, std::vector<Occurrence> occurrences, std::uint64_t generation);
+void set_results(Dialog& d, Key k, std::vector<Occurrence> occurrences, std::uint64_t generation,
+                 std::size_t in_forms = 0);
 
 // "edit.search_replace" opens a fresh window on the active document; other ids are not ours.
 bool run(app::QuorselApp& app, std::string_view id);

@@ -387,6 +387,16 @@ std::expected<std::uint64_t, Error> apply_page(edit::Edit& edit, std::size_t pag
     }
   }
 
+  // The interpreter reads the file as opened: its glyph outlines serve while the edit has not
+  // changed the page or its content.
+  {
+    bool as_opened = !edit.update().get(*pref) && edit.document().page_ref(page) == pref;
+    for (ObjRef r : content_refs(edit, *pd))
+      if (edit.update().get(r)) as_opened = false;
+    if (as_opened)
+      if (const auto& view = edit.document().pdf()) rd.cut = cut_glyphs(*view, page, rd.rects);
+  }
+
   auto old = page_content(edit, *pd);
   const std::string page_number = std::to_string(page + 1);
   if (!old) return std::unexpected(Error::malformed("page " + page_number + " content cannot be read"));

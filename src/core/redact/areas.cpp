@@ -1,6 +1,7 @@
 #include "core/redact/areas.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <string_view>
 #include <unordered_set>
@@ -74,7 +75,109 @@ std::size_t areas_alnum_count(std::string_view s) {
   return n;
 }
 
+bool areas_meet(const text::Box& a, const text::Box& b) {
+  return std::min(a.x1, b.x1) > std::max(a.x0, b.x0) && std::min(a.y1, b.y1) > std::max(a.y0, b.y0);
+}
+
+std::vector<std::string> areas_words(std::string_view s) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (std::size_t pos = 0; pos < s.size();) {
+    const std::size_t at = pos;
+    const char32_t c = utf8::next(s, pos);
+    if (utf8::is_white_space(c)) {
+      if (!cur.empty()) out.push_back(std::move(cur));
+      cur.clear();
+    } else {
+      cur.append(s.substr(at, pos - at));
+    }
+  }
+  if (!cur.empty()) out.push_back(std::move(cur));
+  return out;
+}
+
 }  // namespace
+
+bool char_under(const text::TextChar& c, const text::Box& rect) {
+  if (c.inserted || utf8::is_white_space(c.ch)) return false;
+  const double em = c.size > 0 && std::isfinite(c.size) ? c.size : 0;
+  text::Box core = c.box;
+  if (std::fabs(c.dy) < 1e-3) {
+    // Display space runs downwards: above the baseline is a smaller y.
+    const double s = c.dx >= 0 ? 1 : -1;
+    core.y0 = c.origin.y - s * 0.45 * em;
+    core.y1 = c.origin.y + s * 0.1 * em;
+    if (core.y0 > core.y1) std::swap(core.y0, core.y1);
+    core.x0 += 0.05 * em;
+    core.x1 -= 0.05 * em;
+  } else if (std::fabs(c.dx) < 1e-3) {
+    const double s = c.dy >= 0 ? 1 : -1;
+    core.x0 = c.origin.x + s * 0.45 * em;
+    core.x1 = c.origin.x - s * 0.1 * em;
+    if (core.x0 > core.x1) std::swap(core.x0, core.x1);
+    core.y0 += 0.05 * em;
+    core.y1 -= 0.05 * em;
+  } else {
+    core = {c.box.x0 + em / 3, c.box.y0 + em / 3, c.box.x1 - em / 3, c.box.y1 - em / 3};
+  }
+  return core.x0 < core.x1 && core.y0 < core.y1 && areas_meet(core, rect);
+}
+
+UnderMarks under_marks(const document::Document& doc) {
+  UnderMarks out;
+  std::unordered_set<std::string> seen, overlay;
+  for (std::size_t page = 0; page < doc.page_count(); ++page) {
+    const auto* info = doc.page(page);
+    if (!info) continue;
+    const auto marks = marks_on_page(doc, page);
+    if (marks.empty()) continue;
+    for (const auto& mark : marks) {
+      for (const auto& r : mark.rects)
+        out.areas.push_back({page, {std::min(r.x0, r.x1), std::min(r.y0, r.y1), std::max(r.x0, r.x1), std::max(r.y0, r.y1)}});
+      for (auto& w : areas_words(mark.appearance.overlay_text))
+        if (overlay.insert(w).second) out.overlay_words.push_back(std::move(w));
+    }
+    const auto text = text::extract(doc, page);
+    if (!text) continue;
+    const AreasMatrix ctm = areas_display_ctm(*info);
+    for (const auto& mark : marks) {
+      // The mark's words in reading order, each character once however many of its
+      // rectangles it lies under.
+      std::vector<bool> picked(text->chars.size(), false);
+      for (const auto& r : mark.rects) {
+        const obj::Rect d = areas_map_box(ctm, r.x0, r.y0, r.x1, r.y1);
+        for (std::size_t i = 0; i < text->chars.size(); ++i)
+          if (char_under(text->chars[i], {d.x0, d.y0, d.x1, d.y1})) picked[i] = true;
+      }
+      std::vector<std::string> words;
+      std::string cur;
+      for (std::size_t i = 0; i <= text->chars.size(); ++i) {
+        if (i < text->chars.size() && picked[i]) {
+          utf8::append(cur, text->chars[i].ch);
+          continue;
+        }
+        if (!cur.empty()) words.push_back(std::move(cur));
+        cur.clear();
+      }
+      std::vector<std::string> sentence;
+      auto flush = [&] {
+        if (sentence.size() >= 3) {
+          std::string joined;
+          for (const auto& w : sentence) joined += (joined.empty() ? "" : " ") + w;
+          if (seen.insert(joined).second) out.sequences.push_back({page, std::move(joined)});
+        }
+        sentence.clear();
+      };
+      for (auto& w : words) {
+        const char last = w.back();
+        sentence.push_back(std::move(w));
+        if (last == '.' || last == '!' || last == '?') flush();
+      }
+      flush();
+    }
+  }
+  return out;
+}
 
 std::vector<obj::Rect> text_areas(const document::Document& doc, std::size_t page, const text::TextPage& text,
                                   std::size_t first, std::size_t end) {

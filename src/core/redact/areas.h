@@ -18,6 +18,34 @@ namespace quorsel_core::redact {
 std::vector<obj::Rect> text_areas(const document::Document& doc, std::size_t page, const text::TextPage& text,
                                   std::size_t first, std::size_t end);
 
+// Whether a drawn character lies under a rectangle (both in display space) beyond the margin
+// in which readers' glyph boxes disagree: its advance without a sliver at either end, from a
+// little below the baseline to a little above the x-height; rotated text by its box less a
+// third of the em each side. Inserted characters never do.
+bool char_under(const text::TextChar& c, const text::Box& rect);
+
+// What the marks of a document cover, kept for checking a copy once they are applied.
+struct UnderMarks {
+  struct Area {
+    std::size_t page = 0;
+    obj::Rect rect;  // default user space
+  };
+  struct Sequence {
+    std::size_t page = 0;
+    std::string text;  // its words with one space between them
+  };
+  std::vector<Area> areas;
+  // The words of the marks' overlay texts, which the copy draws in the areas.
+  std::vector<std::string> overlay_words;
+  // The text under each mark cut into sentences (at words ending in . ! or ?), those of at
+  // least three words, each once.
+  std::vector<Sequence> sequences;
+};
+
+// The areas, overlay words and sentences under the marks of every page; pages whose text does
+// not extract give their areas only. Never fails.
+UnderMarks under_marks(const document::Document& doc);
+
 // The lines of text under the marks of every page, white space collapsed, each once, in the
 // order first found; lines with fewer than two letters or digits are left out, as are pages
 // whose text does not extract. Never fails.

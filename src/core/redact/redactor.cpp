@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "core/content/content.h"
 #include "core/forms/decode.h"
@@ -90,6 +91,7 @@ struct GState {
   Xform ctm = kIdentity;
   std::optional<std::string> font;
   double size = 0, tc = 0, tw = 0, th = 1, tl = 0, ts = 0;
+  int tr = 0;
   double line_width = 1, miter = 10;
   int join = 0, cap = 0;
 };
@@ -149,6 +151,42 @@ bool covered_block(const Xform& ctm, const obj::Rect& r, int w, int h, int& row0
   col0 = std::max(col0, 0);
   return row0 < row1 && col0 < col1;
 }
+
+namespace pdfi = tirven::platform::pdf;
+
+class CutCollector final : public pdfi::Device {
+ public:
+  explicit CutCollector(const std::vector<obj::Rect>& rects) : rects_(rects) {}
+  std::vector<CutGlyph> out;
+
+  void glyph_run(const pdfi::GlyphRun& run) override {
+    const auto& t = run.transform;
+    for (std::size_t i = 0; i < run.glyphs.size(); ++i) {
+      const auto& gm = run.glyphs[i].transform;
+      // Glyph space (1000 to the em) to the page.
+      const Xform m = rd_mul(Xform{gm.a, gm.b, gm.c, gm.d, gm.e, gm.f}, Xform{t.a, t.b, t.c, t.d, t.e, t.f});
+      const double adv = std::max(run.glyphs[i].advance, 1000.0);
+      if (!meets_any(rd_box_of(m, -1000, -1000, adv + 1000, 2000), rects_)) continue;
+      CutGlyph c;
+      std::tie(c.x, c.y) = rd_map(m, 0, 0);
+      if (!glyph_outline(run, i, c.outline)) continue;
+      RdBox b;
+      for (const auto& e : c.outline) {
+        const int n = e.verb == pdfi::PathVerb::Curve ? 3 : e.verb == pdfi::PathVerb::Close ? 0 : 1;
+        for (int k = 0; k < n; ++k) b.add(e.points[static_cast<std::size_t>(k)].x, e.points[static_cast<std::size_t>(k)].y);
+      }
+      c.meets = meets_any(b, rects_);
+      c.inside = inside_one(b, rects_);
+      c.shown = run.mode == pdfi::TextMode::Fill;
+      out.push_back(std::move(c));
+    }
+  }
+  void begin_marked_content(std::string_view, std::optional<std::uint32_t>) override {}
+  void end_marked_content() override {}
+
+ private:
+  const std::vector<obj::Rect>& rects_;
+};
 
 class Walk {
  public:
@@ -256,6 +294,9 @@ class Walk {
       return;
     } else if (k == "BT") {
       tm_ = tlm_ = kIdentity;
+      text_clip_ = false;
+    } else if (k == "Tr") {
+      g().tr = static_cast<int>(rd_arg(op, 0));
     } else if (k == "Tf") {
       const std::string* n = op.operands.empty() ? nullptr : op.operands[0].as_name();
       g().font = n ? std::optional<std::string>(*n) : std::nullopt;
@@ -408,7 +449,8 @@ class Walk {
     return *metrics_.emplace(name, std::move(made)).first->second;
   }
 
-  // The glyph's box in text space (before Tm): from (x0, y0) to (x1, y1), its origin at 0.
+  // The glyph's box in text space (before Tm): from (x0, y0) to (x1, y1), its origin at 0;
+  // its advance wide, from the font's descent to its ascent.
   bool glyph_goes(double x0, double y0, double x1, double y1) {
     const GState& s = g();
     const Xform trm = rd_mul(tm_, s.ctm);
@@ -420,12 +462,8 @@ class Walk {
         if (rd_in(r, ox, oy)) return true;
       return false;
     }
-    const double cx = (box.x0 + box.x1) / 2, cy = (box.y0 + box.y1) / 2;
-    for (const auto& r : rd_.rects) {
-      const double a = overlap_area(box, r);
-      if (a > 0 && (rd_in(r, cx, cy) || a >= 0.5 * area)) return true;
-    }
-    return false;
+    // Any part under the fill is enough: what stays readable there would be a leak.
+    return meets_any(box, rd_.rects);
   }
 
   void show(Op op, std::size_t src) {
@@ -446,6 +484,8 @@ class Walk {
     }
     const FontMetrics& fm = metrics();
     const GState& s = g();
+    if (s.tr >= 4) text_clip_ = true;
+    std::vector<const CutGlyph*> redraw;
     Array out;
     std::string pending;
     double gap = 0;
@@ -472,13 +512,18 @@ class Walk {
             const auto v = fm.vertical_metrics(c.code);
             const double vx = v[1] * fm.scale * s.size, vy = v[2] * fm.scale * s.size;
             advance = v[0] * fm.scale * s.size + spacing;
-            goes = !rd_.rects.empty() &&
-                   glyph_goes(-vx, s.ts - vy - 0.2 * s.size, -vx + w0, s.ts - vy + 0.8 * s.size);
+            goes = !rd_.rects.empty() && glyph_goes(-vx, s.ts - vy + fm.descent * s.size, -vx + w0,
+                                                    s.ts - vy + fm.ascent * s.size);
             if (std::fabs(s.size) > 1e-9) number = -(advance / s.size) * 1000;
           } else {
             advance = s.th * (w0 + spacing);
-            goes = !rd_.rects.empty() && glyph_goes(0, s.ts - 0.2 * s.size, s.th * w0, s.ts + 0.8 * s.size);
+            goes = !rd_.rects.empty() &&
+                   glyph_goes(0, s.ts + fm.descent * s.size, s.th * w0, s.ts + fm.ascent * s.size);
             if (std::fabs(s.size) > 1e-9 && std::fabs(s.th) > 1e-9) number = -(advance / s.th / s.size) * 1000;
+          }
+          if (const CutGlyph* cg = take_cut()) {
+            goes = goes || cg->meets;
+            if (goes && cg->shown && !cg->inside) redraw.push_back(cg);
           }
           if (goes) {
             flush_pending();
@@ -522,6 +567,101 @@ class Walk {
     }
     if (k == "'" || k == "\"") emit_new(Op("T*", {}));
     emit_new(Op("TJ", {Object(std::move(out))}));
+    if (!redraw.empty()) redraw_outside(redraw, fm.vertical);
+  }
+
+  // The interpreter's glyph nearest the current glyph's origin, each taken once: positions
+  // drift apart by rounding along a line, so by a fraction of the em.
+  const CutGlyph* take_cut() {
+    if (rd_.cut.empty()) return nullptr;
+    if (rd_.cut_taken.size() != rd_.cut.size()) rd_.cut_taken.assign(rd_.cut.size(), false);
+    const Xform trm = rd_mul(tm_, g().ctm);
+    const auto [ox, oy] = rd_map(trm, 0, g().ts);
+    const double em = std::fabs(g().size) * std::hypot(trm[2], trm[3]);
+    const double tol = std::max(0.02, 0.15 * (std::isfinite(em) ? em : 0.0));
+    std::optional<std::size_t> best;
+    double best_d = tol;
+    for (std::size_t i = 0; i < rd_.cut.size(); ++i) {
+      if (rd_.cut_taken[i]) continue;
+      const double d = std::hypot(rd_.cut[i].x - ox, rd_.cut[i].y - oy);
+      if (d < best_d) {
+        best_d = d;
+        best = i;
+      }
+    }
+    if (!best) return nullptr;
+    rd_.cut_taken[*best] = true;
+    return &rd_.cut[*best];
+  }
+
+  // What removed glyphs showed outside the rectangles, as filled outlines clipped to there:
+  // the text object closes for the path and opens again at the same line and position.
+  void redraw_outside(const std::vector<const CutGlyph*>& glyphs, bool vertical) {
+    // Closing a text object that clips would clip the rest of the content early.
+    if (text_clip_) return;
+    const GState& s = g();
+    const Xform& c = s.ctm;
+    const double det = c[0] * c[3] - c[1] * c[2];
+    // Where the next glyph starts, as an offset along the line from its start.
+    const double ldet = tlm_[0] * tlm_[3] - tlm_[1] * tlm_[2];
+    if (!(std::fabs(det) > 1e-12) || !(std::fabs(ldet) > 1e-12) || !(std::fabs(s.size) > 1e-9) ||
+        !(std::fabs(s.th) > 1e-9))
+      return;
+    const double ex = tm_[4] - tlm_[4], ey = tm_[5] - tlm_[5];
+    const double dx = (ex * tlm_[3] - ey * tlm_[2]) / ldet, dy = (ey * tlm_[0] - ex * tlm_[1]) / ldet;
+    if (std::fabs(vertical ? dx : dy) > 1e-6) return;
+    const Xform inv{c[3] / det, -c[1] / det, -c[2] / det, c[0] / det, (c[2] * c[5] - c[3] * c[4]) / det,
+                    (c[1] * c[4] - c[0] * c[5]) / det};
+    auto pt = [&](double x, double y) {
+      auto [u, v] = rd_map(inv, x, y);
+      return std::array<Object, 2>{Object(u), Object(v)};
+    };
+    auto move = [&](const char* op, std::initializer_list<std::pair<double, double>> ps) {
+      std::vector<Object> args;
+      for (auto [x, y] : ps)
+        for (Object& o : pt(x, y)) args.push_back(std::move(o));
+      emit_new(Op(op, std::move(args)));
+    };
+    emit_new(Op("ET", {}));
+    emit_new(Op("q", {}));
+    for (const CutGlyph* cg : glyphs) {
+      RdBox b;
+      for (const auto& e : cg->outline) {
+        const int n = e.verb == pdfi::PathVerb::Curve ? 3 : e.verb == pdfi::PathVerb::Close ? 0 : 1;
+        for (int k = 0; k < n; ++k) b.add(e.points[static_cast<std::size_t>(k)].x, e.points[static_cast<std::size_t>(k)].y);
+      }
+      // One clip per rectangle it meets: the box less that rectangle.
+      emit_new(Op("q", {}));
+      const double x0 = b.x0 - 1, y0 = b.y0 - 1, x1 = b.x1 + 1, y1 = b.y1 + 1;
+      for (const auto& r : rd_.rects) {
+        if (!(overlap_area(b, r) > 0) && !(r.x0 <= b.x1 && b.x0 <= r.x1 && r.y0 <= b.y1 && b.y0 <= r.y1)) continue;
+        for (const auto& q : {std::array<double, 4>{x0, y0, x1, y1}, std::array<double, 4>{r.x0, r.y0, r.x1, r.y1}}) {
+          move("m", {{q[0], q[1]}});
+          move("l", {{q[2], q[1]}});
+          move("l", {{q[2], q[3]}});
+          move("l", {{q[0], q[3]}});
+          emit_new(Op("h", {}));
+        }
+        emit_new(Op("W*", {}));
+        emit_new(Op("n", {}));
+      }
+      for (const auto& e : cg->outline) {
+        const auto& p = e.points;
+        switch (e.verb) {
+          case pdfi::PathVerb::Move: move("m", {{p[0].x, p[0].y}}); break;
+          case pdfi::PathVerb::Line: move("l", {{p[0].x, p[0].y}}); break;
+          case pdfi::PathVerb::Curve: move("c", {{p[0].x, p[0].y}, {p[1].x, p[1].y}, {p[2].x, p[2].y}}); break;
+          case pdfi::PathVerb::Close: emit_new(Op("h", {})); break;
+        }
+      }
+      emit_new(Op("f", {}));
+      emit_new(Op("Q", {}));
+    }
+    emit_new(Op("Q", {}));
+    emit_new(Op("BT", {}));
+    emit_new(Op("Tm", {Object(tlm_[0]), Object(tlm_[1]), Object(tlm_[2]), Object(tlm_[3]), Object(tlm_[4]), Object(tlm_[5])}));
+    const double n = vertical ? -dy / s.size * 1000 : -dx / (s.size * s.th) * 1000;
+    if (std::fabs(n) > 1e-9) emit_new(Op("TJ", {Object(Array{Object(n)})}));
   }
 
   void inline_image(Op op, std::size_t src) {
@@ -845,6 +985,7 @@ class Walk {
   Dict fonts_;
   std::vector<GState> gs_;
   Xform tm_ = kIdentity, tlm_ = kIdentity;
+  bool text_clip_ = false;  // the text object has shown text that clips
   std::vector<SubPath> path_;
   bool clip_ = false;
   std::vector<Marked> mc_;
@@ -854,6 +995,14 @@ class Walk {
 };
 
 }  // namespace
+
+std::vector<CutGlyph> cut_glyphs(const tirven::platform::pdf::View& view, std::size_t page,
+                                 const std::vector<obj::Rect>& rects) {
+  if (rects.empty()) return {};
+  CutCollector collect(rects);
+  if (!tirven::platform::pdf::run_page(view, page, tirven::platform::pdf::Matrix{}, collect)) return {};
+  return std::move(collect.out);
+}
 
 std::optional<Dict> Redactor::resolve_dict(const edit::Edit& edit, const Object* o) {
   if (!o) return std::nullopt;

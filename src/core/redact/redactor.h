@@ -19,6 +19,7 @@
 #include "core/syntax/error.h"
 #include "core/syntax/obj.h"
 #include "core/write/edit.h"
+#include "platform/pdf/interp.h"
 
 namespace quorsel_core::redact {
 
@@ -28,11 +29,33 @@ inline constexpr Xform kIdentity{1, 0, 0, 1, 0, 0};
 
 struct FontMetrics;
 
+// A glyph near a rectangle, as the page's interpreter draws it: where its origin lies and its
+// outline, both in page space. `meets` when the outline meets a rectangle, `inside` when one
+// rectangle holds all of it; `shown` for glyphs that paint by filling (not invisible, clipping
+// or stroked text).
+struct CutGlyph {
+  double x = 0, y = 0;
+  std::vector<tirven::platform::pdf::PathElement> outline;
+  bool meets = false;
+  bool inside = false;
+  bool shown = false;
+};
+
+// The glyphs of page `page` of the view within two ems of the rectangles (default user space),
+// in drawing order. Empty when the page cannot be interpreted.
+std::vector<CutGlyph> cut_glyphs(const tirven::platform::pdf::View& view, std::size_t page,
+                                 const std::vector<obj::Rect>& rects);
+
 struct Redactor {
   explicit Redactor(edit::Edit& e) : edit(e) {}
 
   std::vector<obj::Rect> rects;                      // normalised, page space
   std::vector<std::array<std::uint8_t, 3>> colors;  // one per rectangle, for image pixels
+  // The page's glyphs that meet the rectangles (cut_glyphs): one whose outline meets a
+  // rectangle goes even where its box does not, and what a removed glyph shows outside the
+  // rectangles is drawn again as its outline there. Empty: boxes alone decide.
+  std::vector<CutGlyph> cut;
+  std::vector<bool> cut_taken;  // per entry of `cut`: matched to a glyph of the walk
   edit::Edit& edit;
   std::uint64_t removed_glyphs = 0;
   std::uint64_t replaced_xobjects = 0;

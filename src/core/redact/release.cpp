@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 #include <span>
 #include <string>
@@ -178,6 +179,48 @@ std::optional<std::pair<std::set<std::string>, std::string>> rl_index_words(std:
       for (const auto& m : terms->members) words.insert(m.key);
   return std::pair{std::move(words), std::move(text)};
 }
+
+// Whole-word sequences: text cut at white space, lower-cased.
+std::vector<std::string> rl_tokens(std::string_view text) {
+  std::vector<std::string> out;
+  const std::string n = norm(text);
+  for (std::size_t at = 0; at < n.size();) {
+    std::size_t end = n.find(' ', at);
+    if (end == std::string::npos) end = n.size();
+    if (end > at) out.push_back(n.substr(at, end - at));
+    at = end + 1;
+  }
+  return out;
+}
+
+// The sequences found in a token list: each index once, in order.
+class SequenceMatch {
+ public:
+  explicit SequenceMatch(const std::vector<std::vector<std::string>>& seqs) : seqs_(seqs) {
+    for (std::size_t i = 0; i < seqs_.size(); ++i)
+      if (!seqs_[i].empty()) first_[seqs_[i].front()].push_back(i);
+  }
+  void matches(const std::vector<std::string>& tokens, std::vector<std::size_t>& out) const {
+    std::set<std::size_t> hit;
+    for (std::size_t at = 0; at < tokens.size(); ++at) {
+      auto it = first_.find(tokens[at]);
+      if (it == first_.end()) continue;
+      for (std::size_t i : it->second) {
+        const auto& s = seqs_[i];
+        if (at + s.size() <= tokens.size() && std::equal(s.begin(), s.end(), tokens.begin() + static_cast<std::ptrdiff_t>(at)))
+          hit.insert(i);
+      }
+    }
+    out.assign(hit.begin(), hit.end());
+  }
+
+ private:
+  const std::vector<std::vector<std::string>>& seqs_;
+  std::map<std::string, std::vector<std::size_t>> first_;
+};
+
+void rl_deep(const document::Document& doc, std::span<const std::uint8_t> bytes, const std::vector<std::string>& prepared,
+             bool one_per_unread_stream, Findings& found);
 
 }  // namespace
 
@@ -524,7 +567,19 @@ std::expected<std::vector<Finding>, Error> find_remaining(std::span<const std::u
     std::sort(hits.begin(), hits.end());
     for (const auto& [i, p] : hits) found.add(prepared[i], places[p].first);
   }
+  rl_deep(doc, bytes, prepared, false, found);
+  return std::move(found).take();
+}
 
+namespace {
+
+// The terms in every string and stream of the document and in the file's bytes.
+void rl_deep(const document::Document& doc, std::span<const std::uint8_t> bytes, const std::vector<std::string>& prepared,
+             bool one_per_unread_stream, Findings& found) {
+  std::vector<std::string> normed;
+  for (const auto& t : prepared) normed.push_back(norm(t));
+  MultiMatch text_match(normed);
+  std::vector<std::size_t> ids;
   // Every string and stream as the opened document gives them (decrypted, decoded).
   const auto limit = limits::application_limits().max_stream_bytes;
   std::vector<std::string> forms;
@@ -571,7 +626,9 @@ std::expected<std::vector<Finding>, Error> find_remaining(std::span<const std::u
     if (!stream) continue;
     auto data = doc.stream_data(r, static_cast<std::size_t>(limit));
     if (!data) {
-      for (const auto& t : prepared) found.add(t, "unchecked stream " + std::to_string(n));
+      if (one_per_unread_stream) found.add("any of the redacted text", "unchecked stream " + std::to_string(n));
+      else
+        for (const auto& t : prepared) found.add(t, "unchecked stream " + std::to_string(n));
       continue;
     }
     std::string lowered(data->begin(), data->end());
@@ -630,6 +687,115 @@ std::expected<std::vector<Finding>, Error> find_remaining(std::span<const std::u
     for (std::size_t i = 0; i < prepared.size(); ++i)
       if (hit[i]) found.add(prepared[i], "raw file data");
   }
+}
+
+}  // namespace
+
+std::expected<std::vector<Finding>, Error> find_left(std::span<const std::uint8_t> bytes,
+                                                     std::optional<std::string> password,
+                                                     const redact::UnderMarks& under) {
+  auto opened = document::Document::from_bytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), password);
+  if (!opened) return std::unexpected(std::move(opened).error());
+  const document::Document& doc = *opened;
+  Findings found;
+
+  std::vector<std::vector<std::string>> seqs;
+  for (const auto& s : under.sequences) seqs.push_back(rl_tokens(s.text));
+  const SequenceMatch seq_match(seqs);
+  std::vector<bool> found_readable(seqs.size(), false);
+  std::vector<std::size_t> ids;
+  auto look = [&](const std::vector<std::string>& tokens, const std::string& place) {
+    seq_match.matches(tokens, ids);
+    for (std::size_t i : ids) {
+      found_readable[i] = true;
+      found.add(under.sequences[i].text, place);
+    }
+  };
+  const std::set<std::string> overlay(under.overlay_words.begin(), under.overlay_words.end());
+
+  for (std::size_t p = 0; p < doc.page_count(); ++p) {
+    const std::string page = "page " + std::to_string(p + 1);
+    const auto* info = doc.page(p);
+    auto tp = info ? text::extract(doc, p) : std::unexpected(Error::no_such_page(p));
+    if (tp) {
+      const auto geo = text::page_geometry({info->media_box.x0, info->media_box.y0, info->media_box.x1, info->media_box.y1},
+                                           {info->crop_box.x0, info->crop_box.y0, info->crop_box.x1, info->crop_box.y1},
+                                           info->rotation);
+      std::vector<text::Box> rects;
+      for (const auto& a : under.areas) {
+        if (a.page != p) continue;
+        text::Box d{1e300, 1e300, -1e300, -1e300};
+        for (auto [x, y] : {std::pair{a.rect.x0, a.rect.y0}, std::pair{a.rect.x1, a.rect.y0},
+                            std::pair{a.rect.x0, a.rect.y1}, std::pair{a.rect.x1, a.rect.y1}}) {
+          const double dx = geo.ctm.a * x + geo.ctm.c * y + geo.ctm.e, dy = geo.ctm.b * x + geo.ctm.d * y + geo.ctm.f;
+          d = {std::min(d.x0, dx), std::min(d.y0, dy), std::max(d.x1, dx), std::max(d.y1, dy)};
+        }
+        rects.push_back(d);
+      }
+      // The page's words in reading order; a word with a character under an area is left where
+      // it is, unless the overlay drew it.
+      std::vector<std::string> words, left;
+      std::string cur;
+      bool cur_under = false;
+      auto end_word = [&] {
+        if (!cur.empty()) {
+          if (!cur_under) words.push_back(cur);
+          else if (!overlay.contains(cur) && std::find(left.begin(), left.end(), cur) == left.end()) left.push_back(cur);
+        }
+        cur.clear();
+        cur_under = false;
+      };
+      for (const auto& c : tp->chars) {
+        if (c.inserted || utf8::is_white_space(c.ch)) {
+          end_word();
+          continue;
+        }
+        utf8::append(cur, c.ch);
+        for (const auto& r : rects)
+          if (!cur_under && redact::char_under(c, r)) cur_under = true;
+      }
+      end_word();
+      if (!left.empty()) {
+        std::string t;
+        for (const auto& w : left) t += (t.empty() ? "" : " ") + w;
+        found.add(t, page + " under a redaction mark");
+      }
+      std::string joined;
+      for (const auto& w : words) joined += w + ' ';
+      look(rl_tokens(joined), page + " text");
+    }
+    for (const auto& a : annot::page_annotations(doc, p)) {
+      std::string t;
+      for (const auto* v : {&a.contents, &a.author, &a.subject, &a.rich_text, &a.overlay_text})
+        if (*v) t += **v + ' ';
+      look(rl_tokens(t), page + " " + a.subtype + " annotation");
+    }
+  }
+  {
+    const document::DocInfo info = document::info(doc);
+    std::string t;
+    for (const auto* v : {&info.title, &info.author, &info.subject, &info.keywords, &info.creator, &info.producer})
+      if (*v) t += **v + '\n';
+    for (const auto& [k, v] : info.custom) t += v + '\n';
+    look(rl_tokens(t), "document properties");
+  }
+  if (auto xmp = document::xmp_metadata(doc)) look(rl_tokens(*xmp), "XMP metadata");
+  {
+    std::string t;
+    rl_outline_titles(outline::outline(doc), t, 0);
+    look(rl_tokens(t), "bookmarks");
+  }
+  {
+    std::string t;
+    for (const auto& [name, value] : forms::values(doc)) t += name + " " + xfa::data_text(value) + ' ';
+    look(rl_tokens(t), "form fields");
+  }
+
+  // What no reader shows: the sentences not found above, in the file's strings and data.
+  std::vector<std::string> rest;
+  for (std::size_t i = 0; i < seqs.size(); ++i)
+    if (!found_readable[i]) rest.push_back(under.sequences[i].text);
+  if (!rest.empty()) rl_deep(doc, bytes, rest, true, found);
   return std::move(found).take();
 }
 

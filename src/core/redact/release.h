@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/document/document.h"
+#include "core/redact/areas.h"
 #include "core/syntax/error.h"
 #include "core/syntax/obj.h"
 
@@ -53,6 +54,17 @@ std::expected<ReleaseCopy, Error> release_copy(const document::Document& doc, co
 std::expected<std::vector<Finding>, Error> find_remaining(std::span<const std::uint8_t> bytes,
                                                           std::optional<std::string> password,
                                                           std::span<const std::string> terms);
+
+// The check of a copy whose marks were applied against what they covered: the characters
+// still under an area (the overlay's words aside) as one finding per page naming their words,
+// "page N under a redaction mark"; and each sentence found in the page text of any page (what
+// lies under the areas aside), a comment, the properties, the XMP metadata, the bookmarks or
+// the form values, as one finding per place. A sentence found in none of those is looked for
+// in the strings and streams of the file and its bytes, as find_remaining does. Fails only
+// when the bytes do not open.
+std::expected<std::vector<Finding>, Error> find_left(std::span<const std::uint8_t> bytes,
+                                                     std::optional<std::string> password,
+                                                     const redact::UnderMarks& under);
 
 // Terms as release_copy scrubs them: trimmed, lower-cased a character at a time, at least 3
 // characters; as UTF-32.

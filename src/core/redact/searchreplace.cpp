@@ -15,6 +15,7 @@
 #include "core/syntax/try.h"
 #include "core/syntax/utf8.h"
 #include "core/text/fontenc.h"
+#include "core/text/text.h"
 #include "core/text/linefont.h"
 #include "core/text/unifont.h"
 
@@ -642,10 +643,10 @@ std::array<Point, 4> glyph_corners(const TextRun& run, std::size_t glyph) {
           Point{o.x + len * d.x + 0.8 * sz * n.x, o.y + len * d.y + 0.8 * sz * n.y}};
 }
 
-std::expected<std::vector<Occurrence>, Error> find_on_page(const document::Document& doc, std::size_t page,
-                                                           std::string_view query, bool case_sensitive,
-                                                           bool whole_words) {
-  const PageContent content = TRY(contentedit::scan(doc, page));
+namespace {
+
+std::vector<Occurrence> sr_find_in(const PageContent& content, std::size_t page, std::string_view query,
+                                   bool case_sensitive, bool whole_words) {
   std::vector<char32_t> q = sr_chars(query);
   for (char32_t& c : q) c = sr_fold(c, case_sensitive);
   std::vector<Occurrence> out;
@@ -696,13 +697,66 @@ std::expected<std::vector<Occurrence>, Error> find_on_page(const document::Docum
   return out;
 }
 
+std::expected<std::size_t, Error> sr_count_in_forms(const document::Document& doc, std::size_t page,
+                                                    const PageContent& content, std::span<const Occurrence> found,
+                                                    std::string_view query, bool case_sensitive, bool whole_words) {
+  // Only a page with XObjects can draw a form: the others cost no extraction.
+  if (content.xobjects.empty()) return 0;
+  const text::TextPage extracted = TRY(text::extract(doc, page));
+  const auto* info = doc.page(page);
+  if (!info) return 0;
+  const auto geo = text::page_geometry({info->media_box.x0, info->media_box.y0, info->media_box.x1, info->media_box.y1},
+                                       {info->crop_box.x0, info->crop_box.y0, info->crop_box.x1, info->crop_box.y1},
+                                       info->rotation);
+  const Matrix to_display{geo.ctm.a, geo.ctm.b, geo.ctm.c, geo.ctm.d, geo.ctm.e, geo.ctm.f};
+  const Matrix to_page = to_display.inverse().value_or(Matrix{});
+  std::size_t n = 0;
+  for (const text::Range& r : text::find_in_chars(extracted.chars, query,
+                                                  {.case_sensitive = case_sensitive, .whole_words = whole_words})) {
+    // The match's middle in page space: inside an occurrence of the page's own content, it is that one.
+    double x = 0, y = 0, k = 0;
+    for (std::size_t i = r.start; i < r.end && i < extracted.chars.size(); ++i) {
+      const auto& b = extracted.chars[i].box;
+      if (extracted.chars[i].inserted) continue;
+      x += (b.x0 + b.x1) / 2;
+      y += (b.y0 + b.y1) / 2;
+      ++k;
+    }
+    if (k == 0) continue;
+    const Point c = to_page.apply(Point{x / k, y / k});
+    const bool own = std::any_of(found.begin(), found.end(), [&](const Occurrence& o) {
+      return c.x >= o.rect[0] - 1 && c.x <= o.rect[2] + 1 && c.y >= o.rect[1] - 1 && c.y <= o.rect[3] + 1;
+    });
+    if (!own) ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+std::expected<std::vector<Occurrence>, Error> find_on_page(const document::Document& doc, std::size_t page,
+                                                           std::string_view query, bool case_sensitive,
+                                                           bool whole_words) {
+  const PageContent content = TRY(contentedit::scan(doc, page));
+  return sr_find_in(content, page, query, case_sensitive, whole_words);
+}
+
+std::expected<std::size_t, Error> count_in_forms(const document::Document& doc, std::size_t page,
+                                                 std::string_view query, bool case_sensitive, bool whole_words) {
+  const PageContent content = TRY(contentedit::scan(doc, page));
+  const auto found = sr_find_in(content, page, query, case_sensitive, whole_words);
+  return sr_count_in_forms(doc, page, content, found, query, case_sensitive, whole_words);
+}
+
 std::expected<std::vector<Occurrence>, Error> find(const document::Document& doc, std::span<const std::size_t> pages,
                                                    std::string_view query, bool case_sensitive, bool whole_words,
-                                                   const Progress& progress) {
+                                                   const Progress& progress, std::size_t* in_forms) {
   std::vector<Occurrence> out;
   for (std::size_t i = 0; i < pages.size(); ++i) {
     if (progress && !progress(i, pages.size())) break;
-    auto found = TRY(find_on_page(doc, pages[i], query, case_sensitive, whole_words));
+    const PageContent content = TRY(contentedit::scan(doc, pages[i]));
+    auto found = sr_find_in(content, pages[i], query, case_sensitive, whole_words);
+    if (in_forms) *in_forms += TRY(sr_count_in_forms(doc, pages[i], content, found, query, case_sensitive, whole_words));
     std::move(found.begin(), found.end(), std::back_inserter(out));
   }
   return out;

@@ -59,11 +59,18 @@ std::array<Point, 4> glyph_corners(const contentedit::TextRun& run, std::size_t 
 std::expected<std::vector<Occurrence>, Error> find_on_page(const document::Document& doc, std::size_t page,
                                                            std::string_view query, bool case_sensitive,
                                                            bool whole_words);
+// How often the query shows on the page in text drawn by form XObjects (headers, footers,
+// stamps), which find_on_page does not see and replace does not change: matches in the page's
+// extracted text where its own content has no occurrence. 0 for a page that draws no form.
+std::expected<std::size_t, Error> count_in_forms(const document::Document& doc, std::size_t page,
+                                                 std::string_view query, bool case_sensitive, bool whole_words);
+
 // The pages in the order given; stops early (keeping what was found) when `progress` says so.
-// The first page that cannot be read ends the search with its error.
+// The first page that cannot be read ends the search with its error. With `in_forms`, adds
+// count_in_forms of each page searched to it.
 std::expected<std::vector<Occurrence>, Error> find(const document::Document& doc, std::span<const std::size_t> pages,
                                                    std::string_view query, bool case_sensitive, bool whole_words,
-                                                   const Progress& progress = {});
+                                                   const Progress& progress = {}, std::size_t* in_forms = nullptr);
 
 struct ReplaceReport {
   std::vector<std::string> notes;    // substituted fonts, reflowed paragraphs

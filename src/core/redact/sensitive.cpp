@@ -520,6 +520,47 @@ Indexed Indexed::from(std::span<const text::TextChar> chars) {
   return from(std::span<const char32_t>(cs));
 }
 
+Indexed Indexed::joined(std::span<const text::TextChar> chars) {
+  std::vector<char32_t> cs;
+  std::vector<std::size_t> src;
+  cs.reserve(chars.size());
+  src.reserve(chars.size());
+  auto inserted_space = [&](std::size_t i) { return chars[i].inserted && text::is_white_space(chars[i].ch); };
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    if (!(chars[i].inserted && chars[i].ch == U'\n')) {
+      cs.push_back(chars[i].ch);
+      src.push_back(i);
+      continue;
+    }
+    // The break with the layout's spaces either side of it.
+    while (!cs.empty() && chars[src.back()].inserted && text::is_white_space(cs.back())) {
+      cs.pop_back();
+      src.pop_back();
+    }
+    std::size_t next = i + 1;
+    while (next < chars.size() && inserted_space(next)) ++next;
+    const char32_t before = cs.empty() ? 0 : cs.back();
+    const char32_t after = next < chars.size() ? chars[next].ch : 0;
+    // A dot ends sentences too: only a lower-case letter or a digit goes on from it.
+    const bool lower = (after >= U'a' && after <= U'z') || (after >= U'0' && after <= U'9');
+    const bool glue = before == U'-' || before == 0x2010 || before == 0xAD || before == U'@' || before == U'_' ||
+                      (before == U'.' && lower) || after == U'@' || after == U'.';
+    if (!glue || !before || !after || text::is_white_space(before) || text::is_white_space(after)) {
+      cs.push_back(U' ');
+      src.push_back(i);
+    }
+    i = next - 1;
+  }
+  Indexed ix = from(std::span<const char32_t>(cs));
+  ix.source = std::move(src);
+  return ix;
+}
+
+text::Range Indexed::to_page(text::Range r) const {
+  if (source.empty() || r.start >= r.end || r.start >= source.size()) return r;
+  return {source[r.start], source[std::min(r.end, source.size()) - 1] + 1};
+}
+
 bool Indexed::bounded(std::size_t start, std::size_t end) const {
   auto alnum = [](char32_t c) { return text::is_alphabetic(c) || text::is_numeric(c); };
   if (start > 0 && start <= text.size() && alnum(chars[char_of_byte[start - 1]])) return false;
@@ -576,16 +617,20 @@ Searched search(std::span<const text::TextChar> chars, std::size_t page,
   Searched out;
   out.page = page;
   const Indexed index = Indexed::from(chars);
+  const Indexed joined = Indexed::joined(chars);
   struct Found {
-    text::Range range;
+    text::Range range;  // the page's characters
     std::size_t query;
+    std::string text, context;
   };
   std::vector<Found> found;
-  auto add = [&](text::Range r, std::size_t q) {
+  auto add_from = [&](const Indexed& ix, text::Range r, std::size_t q) {
+    const text::Range on_page = ix.to_page(r);
     for (const auto& f : found)
-      if (f.range == r) return;
-    found.push_back({r, q});
+      if (f.range == on_page) return;
+    found.push_back({on_page, q, squeezed(ix.chars, r.start, r.end), context_of(ix.chars, r)});
   };
+  auto add = [&](text::Range r, std::size_t q) { add_from(index, r, q); };
   for (std::size_t q = 0; q < queries.size(); ++q) {
     const auto& what = queries[q].what;
     if (const auto* t = std::get_if<Term>(&what)) {
@@ -595,9 +640,9 @@ Searched search(std::span<const text::TextChar> chars, std::size_t page,
                                          .fold_diacritics = false}))
         add(r, q);
     } else if (const auto* p = std::get_if<Pattern>(&what)) {
-      auto ranges = pattern_ranges(index, *p);
+      auto ranges = pattern_ranges(joined, *p);
       if (!ranges.complete) out.stopped.push_back(q);
-      for (auto s : ranges.ranges) add(index.to_chars(s), q);
+      for (auto s : ranges.ranges) add_from(joined, joined.to_chars(s), q);
     } else {
       const auto& e = std::get<Expression>(what);
       auto re = compile(e.text, e.case_sensitive);
@@ -614,9 +659,7 @@ Searched search(std::span<const text::TextChar> chars, std::size_t page,
   std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
     return std::pair(a.range.start, a.range.end) < std::pair(b.range.start, b.range.end);
   });
-  for (const auto& f : found)
-    out.matches.push_back({squeezed(index.chars, f.range.start, f.range.end),
-                           context_of(index.chars, f.range), page, f.range, f.query});
+  for (auto& f : found) out.matches.push_back({std::move(f.text), std::move(f.context), page, f.range, f.query});
   return out;
 }
 
@@ -624,7 +667,7 @@ Detected detect(std::span<const text::TextChar> chars, std::size_t page,
                 std::span<const Category> categories) {
   Detected out;
   out.page = page;
-  const Indexed index = Indexed::from(chars);
+  const Indexed index = Indexed::joined(chars);
   struct Candidate {
     Span bytes;
     Category category;
@@ -675,7 +718,7 @@ Detected detect(std::span<const text::TextChar> chars, std::size_t page,
   for (const auto& c : kept) {
     auto r = index.to_chars(c.bytes);
     out.suggestions.push_back({squeezed(index.chars, r.start, r.end), context_of(index.chars, r),
-                               page, r, c.confidence, c.category});
+                               page, index.to_page(r), c.confidence, c.category});
   }
   return out;
 }

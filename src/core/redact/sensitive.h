@@ -94,11 +94,20 @@ struct Indexed {
   std::string text;
   std::vector<std::size_t> char_of_byte;  // one entry per byte, then the character count
 
+  // The characters as they are, or (`source` filled) with the line ends joined: a break
+  // after a hyphen, an @ or an underscore, after a dot before a lower-case letter or digit,
+  // or before an @ or a dot, goes with the white space around it (an address or number
+  // broken at its own hyphen reads whole); any other break reads as one space (a name or
+  // number wrapped to the next line).
+  std::vector<std::size_t> source;  // per character, its index in the page's characters
   static Indexed from(std::span<const text::TextChar> chars);
+  static Indexed joined(std::span<const text::TextChar> chars);
   static Indexed from(std::span<const char32_t> chars);
   // Neither side of the byte range touches a letter or number.
   bool bounded(std::size_t start, std::size_t end) const;
   text::Range to_chars(regex::Span bytes) const;
+  // A range of these characters as a range of the page's.
+  text::Range to_page(text::Range r) const;
 };
 
 struct PatternRanges {

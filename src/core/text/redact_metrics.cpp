@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -91,6 +92,65 @@ void read_w(const Array& w, double dw, WidthSink& sink) {
   }
 }
 
+// The vertical extent a descriptor gives: Ascent and Descent with the repairs readers make
+// for broken ones (a wrong sign, zero, absurd sizes), the FontBBox for what is still missing.
+void read_extent(const edit::Edit& edit, const Dict* fd, const Dict& font, FontMetrics& m) {
+  std::optional<double> up, down;
+  if (fd) {
+    if (auto a = number(fd->get("Ascent")); a && std::isfinite(*a)) {
+      const double t = std::fabs(*a) / 1000;
+      if (t != 0 && t < 3) up = t;
+    }
+    if (auto d = number(fd->get("Descent")); d && std::isfinite(*d)) {
+      const double t = -std::fabs(*d) / 1000;
+      if (t != 0 && t > -3) down = t;
+    }
+    if (!up || !down)
+      if (auto bb = resolve_array(edit, fd->get("FontBBox")); bb && bb->size() == 4) {
+        const auto y0 = number(&(*bb)[1]), y1 = number(&(*bb)[3]);
+        if (y0 && y1 && std::isfinite(*y0) && std::isfinite(*y1)) {
+          const double lo = std::min(*y0, *y1) / 1000, hi = std::max(*y0, *y1) / 1000;
+          if (!up && hi > 0 && hi < 3) up = hi;
+          if (!down && lo < 0 && lo > -3) down = lo;
+        }
+      }
+  } else {
+    const auto base = font.get_name("BaseFont");
+    switch (metrics::StdFont::from_name(base ? *base : "Helvetica")) {
+      case metrics::StdFont::Times:
+        up = 0.683, down = -0.217;
+        break;
+      case metrics::StdFont::Courier:
+        up = 0.629, down = -0.157;
+        break;
+      default:
+        up = 0.718, down = -0.207;
+    }
+  }
+  if (up) m.ascent = *up;
+  if (down) m.descent = *down;
+}
+
+// A Type 3 font's extent: its FontBBox mapped by the FontMatrix, when it is not empty.
+void read_type3_extent(const edit::Edit& edit, const Dict& font, FontMetrics& m) {
+  auto bb = resolve_array(edit, font.get("FontBBox"));
+  auto fm = resolve_array(edit, font.get("FontMatrix"));
+  if (!bb || bb->size() != 4 || !fm || fm->size() != 6) return;
+  double v[4], t[6];
+  for (std::size_t i = 0; i < 4; ++i) v[i] = number(&(*bb)[i]).value_or(0);
+  for (std::size_t i = 0; i < 6; ++i) t[i] = number(&(*fm)[i]).value_or(0);
+  double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+  for (double x : {v[0], v[2]})
+    for (double y : {v[1], v[3]}) {
+      const double ty = t[1] * x + t[3] * y + t[5];
+      lo = std::min(lo, ty);
+      hi = std::max(hi, ty);
+    }
+  if (!std::isfinite(lo) || !std::isfinite(hi) || !(hi > lo) || hi - lo > 100) return;
+  m.ascent = hi;
+  m.descent = lo;
+}
+
 constexpr std::size_t kMaxCmapBytes = 4u << 20;
 constexpr std::size_t kMaxCmapRanges = 1u << 16;
 
@@ -176,6 +236,10 @@ FontMetrics composite(const edit::Edit& edit, const Dict& font) {
   if (auto list = resolve_array(edit, font.get("DescendantFonts")); list && !list->empty()) {
     if (auto d = resolve_dict(edit, &list->front())) descendant = std::move(*d);
   }
+  {
+    auto fd = resolve_dict(edit, descendant.get("FontDescriptor"));
+    read_extent(edit, fd ? &*fd : nullptr, font, m);
+  }
   m.default_width = number(descendant.get("DW")).value_or(1000);
   if (auto w = resolve_array(edit, descendant.get("W"))) {
     WidthSink sink{m.widths};
@@ -213,10 +277,10 @@ FontMetrics simple(const edit::Edit& edit, const Dict& font) {
       if (auto w = number(&e)) sink.put(code++, *w);
     }
   }
-  if (auto fd = resolve_dict(edit, font.get("FontDescriptor"))) {
-    m.default_width = number(fd->get("MissingWidth")).value_or(0);
-  }
+  auto fd = resolve_dict(edit, font.get("FontDescriptor"));
+  if (fd) m.default_width = number(fd->get("MissingWidth")).value_or(0);
   if (font.get_name("Subtype") == "Type3") {
+    read_type3_extent(edit, font, m);
     if (const auto* fm = font.get("FontMatrix"); fm && fm->as_array()) {
       for (const Object& e : *fm->as_array()) {
         if (auto s = number(&e)) {
@@ -225,6 +289,8 @@ FontMetrics simple(const edit::Edit& edit, const Dict& font) {
         }
       }
     }
+  } else {
+    read_extent(edit, fd ? &*fd : nullptr, font, m);
   }
   if (m.widths.empty()) {
     const auto base = font.get_name("BaseFont");

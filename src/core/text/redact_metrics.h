@@ -21,6 +21,10 @@ struct FontMetrics {
   double default_width = 0;
   // Glyph space to text space: 0.001, or the first number of a Type 3 font's FontMatrix.
   double scale = 0.001;
+  // How far glyphs reach above and below the baseline, in text space per unit of font size:
+  // the descriptor's Ascent and Descent as other readers take them, else its FontBBox, else
+  // the standard font's; a Type 3 font's FontBBox through its FontMatrix.
+  double ascent = 0.95, descent = -0.35;
   // Composite (Type0) fonts: shown strings are read two bytes a code, unless the CMap's
   // code-space ranges say otherwise.
   bool two_byte = false;
@@ -51,6 +55,7 @@ struct FontMetrics {
   };
 
   // Reads the font dictionary through the edit (pending objects first); never fails.
+  // Composite fonts take the extent from their descendant's descriptor.
   // Type0: the first descendant's W and DW (1000 when absent). Simple fonts: FirstChar and
   // Widths (also through a reference), the descriptor's MissingWidth (0 when absent); when
   // that leaves no width, the standard metrics chosen from BaseFont fill codes 32..255 and

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 #include <numeric>
+#include <optional>
 #include <string>
 
 #include "core/content/render.h"
@@ -222,6 +223,39 @@ void cut_into(std::vector<Item> items, double body, int depth, std::vector<std::
   groups.push_back(std::move(items));
 }
 
+// A superscript or subscript (a footnote mark, an exponent) takes the baseline of the larger
+// left-to-right character it follows, so that it stays in that character's line and word:
+// raised by up to 0.6 of that character's size or lowered by up to 0.3, starting where it ends.
+void attach_marks(std::span<const PlacedChar> chars, std::span<const long> bucket, std::span<double> offset) {
+  std::vector<std::size_t> by_end;
+  double largest = 0;
+  for (std::size_t i = 0; i < chars.size(); ++i)
+    if (bucket[i] == 0 && chars[i].size > 0) {
+      by_end.push_back(i);
+      largest = std::max(largest, std::min(chars[i].size, 200.0));
+    }
+  std::stable_sort(by_end.begin(), by_end.end(),
+                   [&](std::size_t a, std::size_t b) { return chars[a].bbox.x1 < chars[b].bbox.x1; });
+  const std::vector<double> base(offset.begin(), offset.end());
+  for (std::size_t i : by_end) {
+    const PlacedChar& c = chars[i];
+    if (spacing_char(c.ch)) continue;
+    auto it = std::lower_bound(by_end.begin(), by_end.end(), c.bbox.x0 - 0.3 * largest,
+                               [&](std::size_t k, double x) { return chars[k].bbox.x1 < x; });
+    std::optional<std::size_t> host;
+    for (; it != by_end.end() && chars[*it].bbox.x1 <= c.bbox.x0 + 0.15 * largest; ++it) {
+      const PlacedChar& h = chars[*it];
+      if (*it == i || spacing_char(h.ch) || !(h.size >= 1.25 * c.size)) continue;
+      const double gap = c.bbox.x0 - h.bbox.x1;
+      const double rise = base[*it] - base[i];
+      if (gap < -0.15 * h.size || gap > 0.3 * h.size) continue;
+      if (!((rise > 0.05 * h.size && rise <= 0.6 * h.size) || (rise < -0.05 * h.size && rise >= -0.3 * h.size))) continue;
+      if (!host || h.size > chars[*host].size) host = *it;
+    }
+    if (host) offset[i] = base[*host];
+  }
+}
+
 }  // namespace
 
 const Box& box_of(const Item& item) noexcept {
@@ -250,6 +284,7 @@ std::vector<Line> segments(std::span<const PlacedChar> chars, std::span<const Ru
     bucket[i] = direction_bucket(chars[i]);
     offset[i] = baseline_offset(chars[i]);
   }
+  attach_marks(chars, bucket, offset);
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
     if (bucket[a] != bucket[b]) return bucket[a] < bucket[b];
     return offset[a] < offset[b];

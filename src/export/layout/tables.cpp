@@ -197,6 +197,23 @@ FoundTables find_tables(std::span<const Rule> rules, std::span<const Line> lines
     g.rows = cluster(std::move(ys));
     g.cols = cluster(std::move(xs));
     if (g.rows.size() < 2 || g.cols.size() < 2 || (g.rows.size() == 2 && g.cols.size() == 2)) continue;
+    // A table drawn without its outer rules (row rules past the first and last column rule,
+    // column rules above the first or below the last row rule) keeps its outer cells: the
+    // rules' reach is the edge there.
+    double left = g.cols.front(), right = g.cols.back(), top = g.rows.front(), bottom = g.rows.back();
+    for (const Rule& h : g.horizontal) {
+      left = std::min(left, h.from);
+      right = std::max(right, h.to);
+    }
+    for (const Rule& v : g.vertical) {
+      top = std::min(top, v.from);
+      bottom = std::max(bottom, v.to);
+    }
+    constexpr double kOpenSide = 8;  // room for a line of text
+    if (left < g.cols.front() - kOpenSide) g.cols.insert(g.cols.begin(), left);
+    if (right > g.cols.back() + kOpenSide) g.cols.push_back(right);
+    if (top < g.rows.front() - kOpenSide) g.rows.insert(g.rows.begin(), top);
+    if (bottom > g.rows.back() + kOpenSide) g.rows.push_back(bottom);
     candidates.push_back(std::move(g));
   }
   // Equal tops are ordered by their left edge, so a page always analyses the same way.

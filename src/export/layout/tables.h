@@ -22,7 +22,8 @@ struct FoundTables {
 };
 
 // The tables the rules draw, with the lines inside them as their cells' paragraphs (never
-// headings). A lone framed box is no table.
+// headings). A lone framed box is no table. Where a grid has no outer rule on a side but its
+// rules reach 8 points or more past the last crossing rule, their reach is the table's edge.
 FoundTables find_tables(std::span<const Rule> rules, std::span<const Line> lines, std::span<const FontStyle> fonts);
 
 // One grid's table: takes the lines not yet taken whose centre lies inside the grid (or within

@@ -35,8 +35,9 @@ namespace obj = quorsel_core::obj;
 using quorsel_core::document::Document;
 using quorsel_core::release::ReleaseCopy;
 
-// One page: "Falcon" on a line under a Redact mark, "Keep" on a line of its own below it.
-std::vector<std::uint8_t> marked_page(std::optional<std::string> attachment = std::nullopt) {
+// One page: `line` ("Falcon") under a Redact mark, "Keep" on a line of its own below it.
+std::vector<std::uint8_t> marked_page(std::optional<std::string> attachment = std::nullopt,
+                                      const std::string& line = "Falcon") {
   fixture::PdfFixture f = fixture::page_document(1);
   if (attachment) {
     const obj::ObjRef data = f.add(obj::Object(
@@ -51,7 +52,7 @@ std::vector<std::uint8_t> marked_page(std::optional<std::string> attachment = st
                                                                               obj::Object(spec)}))))));
     f.set(fixture::kCatalog, obj::Object(std::move(cat)));
   }
-  const std::string content = "BT /F1 12 Tf 72 700 Td (Falcon) Tj 0 -100 Td (Keep) Tj ET";
+  const std::string content = "BT /F1 12 Tf 72 700 Td (" + line + ") Tj 0 -100 Td (Keep) Tj ET";
   f.set(4, obj::Object(obj::Stream{obj::Dict(), obj::Bytes(content.begin(), content.end())}));
   const std::vector<obj::Rect> rects{obj::Rect{60, 690, 300, 720}};
   const obj::ObjRef mark = f.add(obj::Object(quorsel_core::redact::mark_dict(rects, {}, "tester")));
@@ -379,10 +380,10 @@ TEST(ApplyRedactionsDialog, DialogFollowsTheOutputChoiceAndHidesItsButtonsWhileB
   EXPECT_FALSE(rig.report());
 }
 
-// Strings are scrubbed, but a kept attachment's data is not: the check finds the word there.
-TEST(ApplyRedactionsDialog, KeptAttachmentHoldingTheWordIsAFindingAndTheJobHasProblems) {
+// Strings are scrubbed, but a kept attachment's data is not: the check finds the sentence there.
+TEST(ApplyRedactionsDialog, KeptAttachmentHoldingTheSentenceIsAFindingAndTheJobHasProblems) {
   ApplyRig rig;
-  rig.open(marked_page("minutes of the Falcon meeting"));
+  rig.open(marked_page("minutes: the Falcon meets at noon.", "The Falcon meets at noon."));
   redact::open_apply(rig.h.app);
   redact::ApplyDialog& d = *rig.dialog();
   ASSERT_FALSE(d.remove_attachments);
@@ -394,7 +395,7 @@ TEST(ApplyRedactionsDialog, KeptAttachmentHoldingTheWordIsAFindingAndTheJobHasPr
   EXPECT_EQ(rig.h.app.status.text.value_or(""), "Redacted copy saved, but some redacted text was found in it");
   ASSERT_TRUE(rig.report());
   ASSERT_FALSE(rig.report()->findings.empty());
-  EXPECT_EQ(rig.report()->findings.front().term, "Falcon");
+  EXPECT_EQ(rig.report()->findings.front().term, "The Falcon meets at noon.");
   // Saved and opened all the same.
   EXPECT_TRUE(fs::exists(copy));
   EXPECT_EQ(rig.h.app.tabs.size(), 2u);

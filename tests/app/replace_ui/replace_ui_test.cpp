@@ -155,12 +155,21 @@ TEST(ReplaceWindow, Labels) {
   struct Case {
     std::vector<std::size_t> pages;
     std::string want;
+    std::size_t in_forms = 0;
   };
   const std::vector<Case> cases = {
       {{}, "No occurrences found."},
       {{2}, "1 occurrence found."},
       {{0, 0}, "2 occurrences on 1 page."},
       {{0, 0, 1, 3}, "4 occurrences on 3 pages."},
+      {{2},
+       "1 occurrence found. 1 more is in headers, footers or stamps drawn from form XObjects, which Replace does "
+       "not change (Search & Redact removes them).",
+       1},
+      {{},
+       "No occurrences found. 3 more are in headers, footers or stamps drawn from form XObjects, which Replace "
+       "does not change (Search & Redact removes them).",
+       3},
   };
   for (const auto& c : cases) {
     ru::Dialog d;
@@ -171,7 +180,7 @@ TEST(ReplaceWindow, Labels) {
       o.page = p;
       occ.push_back(o);
     }
-    ru::set_results(d, {}, occ, 1);
+    ru::set_results(d, {}, occ, 1, c.in_forms);
     EXPECT_EQ(ru::count_label(*d.results), c.want);
   }
   struct ReportCase {

@@ -129,6 +129,87 @@ TEST(RedactApply, WordsUnderTheMarkLeaveTheFileAndTheRestStaysInPlace) {
   EXPECT_LT(img.at(x, y, 2), 40);
 }
 
+// A band across five lines of 12 pt Helvetica (7.18 above the baseline and 2.07 below at 10
+// pt) whose edges cut 0.3 pt into the foot of one line and the top of another, and a mark
+// whose left edge cuts 0.2 pt into the end of a word.
+TEST(RedactApply, GlyphsCutByTheMarksEdgeGoAndThoseOutsideStay) {
+  if (!qt::have({"pdftotext", "mutool"})) GTEST_SKIP() << "needs poppler-utils, mupdf-tools";
+  qt::PdfFixture f = qt::page_document(1);
+  const std::string c =
+      "BT /F1 12 Tf 72 720 Td (Above stays) Tj 0 -20 Td (Footcut gone) Tj 0 -20 Td (Middle gone) Tj 0 -20 Td "
+      "(Topcut gone) Tj 0 -20 Td (Below stays) Tj 0 -40 Td (Leftword Rightword) Tj ET";
+  f.set(4, Object(obj::Stream{Dict(), obj::Bytes(c.begin(), c.end())}));
+  const auto before = bbox_words(f.bytes());
+  const Word* left = find_word(before, "Leftword");
+  ASSERT_NE(left, nullptr);
+  redact::Mark m;
+  m.rects.push_back({60, 660 + 8.616 - 0.3, 400, 700 - 2.484 + 0.3});
+  m.rects.push_back({left->x1 - 0.2, 590, 400, 620});
+  const auto out = applied(f, {m});
+  ASSERT_FALSE(out.empty());
+
+  const auto after = bbox_words(out);
+  for (const auto& w : after)
+    for (const auto& r : m.rects)
+      EXPECT_FALSE(w.x1 > r.x0 && w.x0 < r.x1 && 792 - w.y0 > r.y0 && 792 - w.y1 < r.y1) << w.text << " under a mark";
+  for (const char* kept : {"Above", "stays", "Below", "Leftwor"}) EXPECT_TRUE(find_word(after, kept)) << kept;
+  for (const char* gone : {"Footcut", "Middle", "Topcut", "gone", "Leftword", "Rightword"})
+    EXPECT_FALSE(find_word(after, gone)) << gone;
+  const std::string mu = qt::tool_text(out, {"mutool", "draw", "-q", "-F", "text", "-o", "-"}, false);
+  EXPECT_NE(mu.find("Above stays"), std::string::npos) << mu;
+  EXPECT_NE(mu.find("Below stays"), std::string::npos) << mu;
+  EXPECT_NE(mu.find("Leftwor"), std::string::npos) << mu;
+  for (const char* gone : {"Footcut", "Middle", "Topcut", "gone", "Leftword", "Right"})
+    EXPECT_EQ(mu.find(gone), std::string::npos) << gone << " in " << mu;
+
+  // What the cut glyphs showed outside the marks is still drawn there: the strips beside the
+  // band's edges and the mark's left edge hold the ink they held.
+  const auto in_img = qt::render(f.bytes(), 144);
+  const auto out_img = qt::render(out, 144);
+  ASSERT_EQ(in_img.size(), 1u);
+  ASSERT_EQ(out_img.size(), 1u);
+  struct Strip {
+    double x0, y0, x1, y1;  // page space
+  };
+  for (const Strip& st : {Strip{60, 655, 400, m.rects[0].y0 - 1}, Strip{60, m.rects[0].y1 + 1, 400, 712},
+                          Strip{left->x0 - 1, 590, m.rects[1].x0 - 1, 620}}) {
+    long ink = 0, off = 0;
+    for (int y = static_cast<int>((792 - st.y1) * 2); y < static_cast<int>((792 - st.y0) * 2); ++y)
+      for (int x = static_cast<int>(st.x0 * 2); x < static_cast<int>(st.x1 * 2); ++x) {
+        if (in_img[0].at(x, y, 0) < 128) ++ink;
+        if (qt::differs(in_img[0], out_img[0], x, y, 64)) ++off;
+      }
+    EXPECT_GT(ink, 100) << st.y0;
+    EXPECT_LT(off, ink / 20) << st.y0;
+  }
+}
+
+// The ring of Å reaches past Helvetica's ascent: a mark over the ring alone takes the letter,
+// and leaves its neighbours, whose outlines stay below the mark.
+TEST(RedactApply, GlyphWhoseOutlineReachesPastItsBoxGoes) {
+  if (!qt::have({"pdftotext"})) GTEST_SKIP() << "needs poppler-utils";
+  qt::PdfFixture f = qt::page_document(1);
+  const std::string c = "BT /F1 20 Tf 72 700 Td (A\305B) Tj ET";
+  f.set(4, Object(obj::Stream{Dict(), obj::Bytes(c.begin(), c.end())}));
+  redact::Mark m;
+  m.rects.push_back({60, 700 + 16, 200, 700 + 18});
+  auto doc = qt::open_document(f);
+  ASSERT_TRUE(doc);
+  std::uint64_t removed = 0;
+  auto out = edit::apply(*doc, [&](edit::Edit& e) -> std::expected<void, Error> {
+    auto n = redact::apply_page(e, 0, std::span(&m, 1));
+    if (!n) return std::unexpected(n.error());
+    removed = *n;
+    return {};
+  });
+  ASSERT_TRUE(out) << out.error().debug();
+  EXPECT_EQ(removed, 1u);
+  const std::string text = qt::pdftotext(*out);
+  EXPECT_EQ(text.find("\u00c5"), std::string::npos) << text;
+  EXPECT_NE(text.find('A'), std::string::npos) << text;
+  EXPECT_NE(text.find('B'), std::string::npos) << text;
+}
+
 TEST(RedactApply, AnnotationsAndFieldsUnderTheMarkGo) {
   qt::PdfFixture f = words_page();
   const ObjRef link = f.add(Object(Dict::typed("Annot")

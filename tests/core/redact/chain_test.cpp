@@ -17,6 +17,7 @@
 #include "core/redact/apply.h"
 #include "core/redact/areas.h"
 #include "core/redact/marks.h"
+#include "core/redact/sensitive.h"
 #include "core/text/font_subset.h"
 #include "core/text/text.h"
 #include "core/write/save.h"
@@ -400,6 +401,58 @@ TEST(RedactChain, TextLeftUnderAMarkFailsTheCall) {
     ASSERT_TRUE(r) << r.error().debug();
     EXPECT_EQ(r->pages.size(), 1u);
   }
+}
+
+// Search & Redact over a footer that two pages draw from one form XObject: the page text
+// holds the form's words, the marks placed from a search on page 1 take them from that page's
+// drawing of the form, and page 2 keeps the form as it was.
+TEST(RedactChain, SearchFindsWordsInASharedFormAndRedactsThemOnTheChosenPageOnly) {
+  if (!qt::have({"pdftotext"})) GTEST_SKIP() << "needs poppler-utils";
+  qt::PdfFixture f = qt::page_document(2);
+  const std::string footer = "BT /F1 10 Tf 0 0 Td (Footer Codeword here) Tj ET";
+  const auto form = f.add(Object(obj::Stream{Dict::typed("XObject")
+                                                 .with("Subtype", Object::name("Form"))
+                                                 .with("BBox", Object::rect({0, 0, 300, 20}))
+                                                 .with("Resources", Object(Dict().with(
+                                                                        "Font", Object(Dict().with("F1", Object(obj::ObjRef{7, 0}))))))
+                                                 .with("Matrix", Object(Array{1, 0, 0, 1, 72, 40})),
+                                             obj::Bytes(footer.begin(), footer.end())}));
+  const auto res = f.add(Object(Dict()
+                                    .with("Font", Object(Dict().with("F1", Object(obj::ObjRef{7, 0}))))
+                                    .with("XObject", Object(Dict().with("Fm", Object(form))))));
+  for (std::size_t p = 0; p < 2; ++p) {
+    f.objects.at(qt::page_obj(p)).as_dict()->set("Resources", Object(res));
+    f.set(static_cast<std::uint32_t>(4 + 2 * p), Object(plain("BT /F1 12 Tf 72 700 Td (Body) Tj ET /Fm Do")));
+  }
+  auto doc = qt::open_document(f);
+  ASSERT_TRUE(doc);
+  auto page_text = text::extract(*doc, 0);
+  ASSERT_TRUE(page_text);
+  const std::vector<quorsel_core::sensitive::Query> q{{quorsel_core::sensitive::Term{"Codeword", true, false}}};
+  const auto found = quorsel_core::sensitive::search(page_text->chars, 0, q);
+  ASSERT_EQ(found.matches.size(), 1u);
+  redact::Mark m;
+  m.rects = redact::text_areas(*doc, 0, *page_text, found.matches[0].range.start, found.matches[0].range.end);
+  ASSERT_FALSE(m.rects.empty());
+  auto out = edit::apply(*doc, [&](edit::Edit& e) -> std::expected<void, Error> {
+    auto n = redact::apply_page(e, 0, std::span(&m, 1));
+    if (!n) return std::unexpected(n.error());
+    if (*n < 8) return std::unexpected(Error::invalid());
+    return {};
+  });
+  ASSERT_TRUE(out) << out.error().debug();
+  // Written anew: the old revision's form is gone from the file unless a page still draws it.
+  auto reopened = qt::open_document(*out);
+  ASSERT_TRUE(reopened);
+  auto rewritten = quorsel_core::save::rewrite(*reopened);
+  ASSERT_TRUE(rewritten) << rewritten.error().debug();
+  const std::vector<std::uint8_t> bytes(rewritten->begin(), rewritten->end());
+  const std::string one = qt::tool_text(bytes, {"pdftotext", "-f", "1", "-l", "1"}, true);
+  const std::string two = qt::tool_text(bytes, {"pdftotext", "-f", "2", "-l", "2"}, true);
+  EXPECT_EQ(one.find("Codeword"), std::string::npos) << one;
+  EXPECT_NE(one.find("Footer"), std::string::npos) << one;
+  EXPECT_NE(one.find("here"), std::string::npos) << one;
+  EXPECT_NE(two.find("Footer Codeword here"), std::string::npos) << two;
 }
 
 }  // namespace

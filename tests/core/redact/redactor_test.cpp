@@ -113,13 +113,20 @@ TEST(RedactorText, GlyphsGoWithOneNumberPerRemovedRun) {
       {"two in a row make one number", "(ABCD) Tj", {107, 690, 119, 710}, "[(A) -1389 (D)] TJ", 2},
       {"kerning between removed glyphs joins the number", "[(AB) -50 (CD)] TJ", {107, 690, 120, 710},
        "[(A) -1439 (D)] TJ", 2},
-      {"kerning before a removed run joins it", "[(A) 120 (BC)] TJ", {105, 690, 113, 710}, "[(A) -547 (C)] TJ", 1},
+      {"kerning before a removed run joins it", "[(A) 120 (BC)] TJ", {107, 690, 111, 710}, "[(A) -547 (C)] TJ", 1},
       {"kerning beside kept glyphs stays", "[(A) 120 (BC)] TJ", {114, 690, 125, 710}, "[(A) 120 (B) -722] TJ", 1},
       {"first glyph", "(AB) Tj", {99, 690, 105, 710}, "[-667 (B)] TJ", 1},
       {"every glyph", "(AB) Tj", {90, 690, 200, 710}, "[-1334] TJ", 2},
       {"nothing under the mark", "(AB) Tj", {300, 690, 400, 710}, "(AB) Tj", 0},
-      {"less than half covered, centre outside", "(A) Tj", {95, 690, 103, 710}, "(A) Tj", 0},
+      {"less than half covered, centre outside", "(A) Tj", {95, 690, 103, 710}, "[-667] TJ", 1},
       {"less than half covered, centre inside", "(A) Tj", {103, 700, 110, 710}, "[-667] TJ", 1},
+      // Helvetica reaches 7.18 above the baseline and 2.07 below it at 10 pt.
+      {"cut by the mark's lower edge near its top", "(AB) Tj", {90, 707.1, 200, 720}, "[-1334] TJ", 2},
+      {"cut by the mark's upper edge near its foot", "(AB) Tj", {90, 680, 200, 698}, "[-1334] TJ", 2},
+      {"cut by the mark's left edge near its end", "(AB) Tj", {113.3, 690, 200, 710}, "[(A) -667] TJ", 1},
+      {"above its ascent", "(AB) Tj", {90, 707.25, 200, 720}, "(AB) Tj", 0},
+      {"below its descent", "(AB) Tj", {90, 680, 200, 697.9}, "(AB) Tj", 0},
+      {"touching its end only", "(AB) Tj", {113.35, 690, 200, 710}, "(AB) Tj", 0},
   };
   const auto f = rd_page();
   for (const auto& c : cases) {
@@ -175,6 +182,42 @@ TEST(RedactorText, GlyphWithoutAreaGoesWhenItsOriginIsUnderAMark) {
     EXPECT_EQ(r.removed, 1u) << state;
     r = run(f, std::string("BT ") + state + " 100 700 Td (A) Tj ET", {{101, 699, 103, 701}});
     EXPECT_EQ(r.removed, 0u) << state;
+  }
+}
+
+TEST(RedactorText, GlyphBoxReachesFromTheFontsDescentToItsAscent) {
+  qt::PdfFixture f = rd_page();
+  auto simple = [&](Dict descriptor) {
+    return f.add(Object(Dict::typed("Font")
+                            .with("Subtype", Object::name("Type1"))
+                            .with("BaseFont", Object::name("Embedded"))
+                            .with("FirstChar", Object(65))
+                            .with("Widths", Object(Array{500}))
+                            .with("FontDescriptor", Object(std::move(descriptor)))));
+  };
+  Dict& fonts = *f.objects.at(qt::kPage0).as_dict()->get_mut("Resources")->as_dict()->get_mut("Font")->as_dict();
+  fonts.set("D1", Object(simple(Dict::typed("FontDescriptor").with("Ascent", 900).with("Descent", -300))));
+  // No Ascent, a Descent of the wrong sign: the box's top from FontBBox, the sign repaired.
+  fonts.set("D2", Object(simple(Dict::typed("FontDescriptor")
+                                    .with("Descent", 250)
+                                    .with("FontBBox", Object(Array{0, -400, 1000, 600})))));
+  // Glyph space of 1/100 em: FontBBox 0..50 reaches half an em up.
+  fonts.set("D3", Object(f.add(Object(Dict::typed("Font")
+                                          .with("Subtype", Object::name("Type3"))
+                                          .with("FontMatrix", Object(Array{0.01, 0, 0, 0.01, 0, 0}))
+                                          .with("FontBBox", Object(Array{0, -10, 50, 50}))
+                                          .with("FirstChar", Object(65))
+                                          .with("Widths", Object(Array{50}))))));
+  struct Case {
+    const char* font;
+    double top, foot;  // at 10 pt from the baseline at 700
+  };
+  for (const Case& c : {Case{"D1", 709, 697}, Case{"D2", 706, 697.5}, Case{"D3", 705, 699}}) {
+    const std::string in = std::string("BT /") + c.font + " 10 Tf 100 700 Td (A) Tj ET";
+    EXPECT_EQ(run(f, in, {{90, c.top - 0.05, 200, 720}}).removed, 1u) << c.font << " top";
+    EXPECT_EQ(run(f, in, {{90, c.top + 0.05, 200, 720}}).removed, 0u) << c.font << " above";
+    EXPECT_EQ(run(f, in, {{90, 680, 200, c.foot + 0.05}}).removed, 1u) << c.font << " foot";
+    EXPECT_EQ(run(f, in, {{90, 680, 200, c.foot - 0.05}}).removed, 0u) << c.font << " below";
   }
 }
 

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "core/annot/annot.h"
+#include "core/redact/apply.h"
+#include "core/redact/areas.h"
+#include "core/redact/marks.h"
 #include "core/syntax/textstr.h"
 #include "core/write/limits.h"
 #include "pdf_fixture.h"
@@ -142,6 +145,61 @@ TEST(ReleaseLeakCheck, ObjectStreamWordsAreFound) {
   ASSERT_TRUE(found);
   EXPECT_TRUE(has(*found, "NoteWord", "page 1 Text annotation"));
   EXPECT_TRUE(has(*found, "NoteWord", "raw file data"));
+}
+
+// Page 1: a sentence on a line under a mark with overlay text, and below it a line sharing
+// short words with it; page 2 shares them too and, when `planted`, shows the sentence again.
+qt::PdfFixture leak_pages(bool planted) {
+  qt::PdfFixture f = qt::page_document(2);
+  f.set(4, plain_stream("BT /F1 12 Tf 72 700 Td (Secret plan: we make the move at dawn.) Tj 0 -40 Td "
+                        "(Core or make sense) Tj ET"));
+  f.set(6, plain_stream(std::string("BT /F1 12 Tf 72 700 Td (Core or make sense, the move) Tj ") +
+                        (planted ? "0 -40 Td (Secret plan: we make the move at dawn.) Tj " : "") + "ET"));
+  quorsel_core::redact::Appearance look;
+  look.overlay_text = "WITHHELD";
+  const ObjRef mark = f.add(Object(quorsel_core::redact::mark_dict(std::vector<obj::Rect>{{60, 690, 400, 716}}, look, "")));
+  f.objects.at(qt::kPage0).as_dict()->set("Annots", Object(Array{Object(mark)}));
+  return f;
+}
+
+TEST(ReleaseLeakCheck, FindsWordsLeftUnderTheMarksAndSentencesFoundElsewhere) {
+  const char* const sentence = "Secret plan: we make the move at dawn.";
+  for (const bool planted : {false, true}) {
+    const auto f = leak_pages(planted);
+    auto marked = qt::open_document(f);
+    ASSERT_TRUE(marked);
+    const auto under = quorsel_core::redact::under_marks(*marked);
+    ASSERT_EQ(under.sequences.size(), 1u);
+    EXPECT_EQ(under.sequences[0].text, sentence);
+    ASSERT_EQ(under.areas.size(), 1u);
+
+    // The marks not applied: the words are where they were.
+    auto left = rl::find_left(f.bytes(), std::nullopt, under);
+    ASSERT_TRUE(left) << left.error().debug();
+    ASSERT_FALSE(left->empty());
+    EXPECT_EQ(left->front(), (rl::Finding{sentence, "page 1 under a redaction mark"}));
+    EXPECT_EQ(has(*left, sentence, "page 2 text"), planted);
+
+    auto applied = qt::apply_checked(f, [](quorsel_core::edit::Edit& e) -> std::expected<void, Error> {
+      auto r = quorsel_core::redact::apply(e, {});
+      if (!r) return std::unexpected(r.error());
+      return {};
+    });
+    ASSERT_TRUE(applied);
+    // The fresh file a release writes: no earlier revision holds the old content.
+    auto copy = rl::release_copy(*applied, {});
+    ASSERT_TRUE(copy) << copy.error().debug();
+    auto found = rl::find_left(copy->bytes, std::nullopt, under);
+    ASSERT_TRUE(found) << found.error().debug();
+    // Short words shared with other lines and the overlay's word are no findings; the planted
+    // sentence is exactly one, on its page.
+    if (planted) {
+      ASSERT_EQ(found->size(), 1u);
+      EXPECT_EQ(found->front(), (rl::Finding{sentence, "page 2 text"}));
+    } else {
+      EXPECT_TRUE(found->empty()) << found->front().term << " in " << found->front().place;
+    }
+  }
 }
 
 TEST(ReleaseCopy, ScrubsStringsAndLeavesStreams) {

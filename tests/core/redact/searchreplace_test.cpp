@@ -174,6 +174,35 @@ TEST(SearchInContent, MatchesTheTextTheRunsShow) {
   }
 }
 
+// A footer drawn from a form XObject is text the search does not reach; it is counted so that
+// the window can say so. The page's own occurrence is not counted again.
+TEST(SearchInContent, MatchesInFormsAreCountedApart) {
+  struct Case {
+    const char* what;
+    std::string footer;
+    std::size_t found, in_forms;
+  };
+  for (const Case& c : {Case{"a footer holding it", "BT /F1 10 Tf 72 40 Td (Acme footer) Tj ET", 1, 1},
+                        Case{"a footer without it", "BT /F1 10 Tf 72 40 Td (Other footer) Tj ET", 1, 0}}) {
+    qt::ContentPage p = helvetica_page("BT /F1 12 Tf 72 700 Td (Acme body) Tj ET /Fm Do");
+    p.extra[100] = qt::form(c.footer, {{"F1", qt::standard_font("Helvetica")}});
+    p.xobjects["Fm"] = Object(obj::ObjRef{100, 0});
+    const auto doc = qt::open_document(p.fixture());
+    ASSERT_TRUE(doc);
+    std::size_t in_forms = 0;
+    const std::vector<std::size_t> pages{0};
+    auto found = sr::find(*doc, pages, "Acme", false, true, {}, &in_forms);
+    ASSERT_TRUE(found) << c.what;
+    EXPECT_EQ(found->size(), c.found) << c.what;
+    EXPECT_EQ(in_forms, c.in_forms) << c.what;
+    EXPECT_EQ(sr::count_in_forms(*doc, 0, "Acme", false, true).value_or(99), c.in_forms) << c.what;
+  }
+  // Without XObjects there is nothing to count.
+  const auto plain = qt::open_document(helvetica_page("BT /F1 12 Tf 72 700 Td (Acme) Tj ET").fixture());
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(sr::count_in_forms(*plain, 0, "Acme", false, true).value_or(99), 0u);
+}
+
 TEST(SearchInContent, OccurrenceCarriesItsPlaceAndContext) {
   const auto doc = qt::open_document(helvetica_page("BT /F1 12 Tf 72 700 Td (Dear John, and more) Tj ET").fixture());
   ASSERT_TRUE(doc);

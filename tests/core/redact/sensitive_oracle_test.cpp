@@ -40,7 +40,9 @@ constexpr const char* kPlanted =
 const std::set<std::string> kWanted = {
     "555-123-4567", "(555) 987-6543", "jane.roe@example.org", "4111 1111 1111 1111", "123-45-6789",
     "2024-02-29", "12/31/2024", "March 5, 2024", "DE89 3704 0044 0532 0130 00", "192.168.0.1",
-    "2001:db8::1", "Dr. John Smith", "12 Baker Street"};
+    "2001:db8::1", "Dr. John Smith", "12 Baker Street",
+    // Wrapped to the next line, and one suggestion all the same.
+    "Mr. Jones"};
 
 struct Word {
   std::string text;

@@ -215,7 +215,7 @@ TEST(SensitiveDetect, ConfidenceDecidesOverlaps) {
       {"555-123-4567 Main Street",
        {Category::Phone, Category::PostalAddress},
        {{"555-123-4567", 0.8f}}},
-      // Heuristics stop at a line break.
+      // Heuristics stop at a line break drawn as a character (the layout's breaks join).
       {"Mr.\nSmith", {Category::PersonName}, {}},
       {"Mr. Smith", {Category::PersonName}, {{"Mr. Smith", 0.8f}}},
       // A labelled name leaves the label out.
@@ -240,6 +240,61 @@ TEST(SensitiveDetect, ConfidenceDecidesOverlaps) {
     EXPECT_EQ(got, c.want) << c.page;
     EXPECT_TRUE(d.stopped.empty());
   }
+}
+
+// Page characters where "|" stands for a line break the layout inserted.
+std::vector<text::TextChar> wrapped_page(std::string_view utf8) {
+  auto out = page_of(utf8);
+  for (auto& c : out)
+    if (c.ch == U'|') {
+      c.ch = U'\n';
+      c.inserted = true;
+    }
+  return out;
+}
+
+TEST(SensitiveDetect, AddressesNumbersAndNamesBrokenAtALineEndAreOneMatch) {
+  struct Case {
+    std::string_view page;
+    Category category;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"write to R-windows@R-|project.org today", Category::Email, {"R-windows@R-project.org"}},
+      {"write to bob@|example.com", Category::Email, {"bob@example.com"}},
+      {"write to bob|@example.com", Category::Email, {"bob@example.com"}},
+      {"mail bob@example.|org now", Category::Email, {"bob@example.org"}},
+      // A dot that ends a sentence does not take the next line along.
+      {"mail bob@example.com.|The office", Category::Email, {"bob@example.com"}},
+      {"call 555-123-|4567 now", Category::Phone, {"555-123-4567"}},
+      {"card 4111 1111|1111 1111", Category::CreditCard, {"4111 1111 1111 1111"}},
+      {"signed Mary|Smith", Category::PersonName, {"Mary Smith"}},
+      {"one line|two line", Category::Email, {}},
+  };
+  for (const auto& c : cases) {
+    const auto chars = wrapped_page(c.page);
+    const auto d = sensitive::detect(chars, 0, std::vector<Category>{c.category});
+    std::vector<std::string> got;
+    for (const auto& s : d.suggestions) {
+      got.push_back(s.text);
+      // The range is the page's: from the first character of the match to its last.
+      std::string covered;
+      for (std::size_t i = s.range.start; i < s.range.end; ++i) quorsel_core::utf8::append(covered, chars[i].ch);
+      EXPECT_EQ(covered.front(), s.text.front()) << c.page;
+      EXPECT_EQ(covered.back(), s.text.back()) << c.page;
+      EXPECT_EQ(covered.find('\n') != std::string::npos, std::string_view(c.page).substr(s.range.start).find('|') <
+                                                             s.range.end - s.range.start)
+          << c.page;
+    }
+    EXPECT_EQ(got, c.want) << c.page;
+  }
+  // Search finds it the same way, its range across the break.
+  const auto chars = wrapped_page("write to R-windows@R-|project.org today");
+  const std::vector<sensitive::Query> q{{Pattern::Email}};
+  const auto found = sensitive::search(chars, 0, q);
+  ASSERT_EQ(found.matches.size(), 1u);
+  EXPECT_EQ(found.matches[0].text, "R-windows@R-project.org");
+  EXPECT_EQ(found.matches[0].range, (text::Range{9, 33}));
 }
 
 TEST(SensitiveDetect, CategoriesAndRangesOfSuggestions) {

@@ -110,6 +110,30 @@ TEST(LayoutSegments, BaselinesGroupWithinFourTenthsOfTheSizeAndSortTopDown) {
   EXPECT_EQ(lines[1].baseline, 200);
 }
 
+// A footnote mark set smaller and raised right after its word stays in the word's line, as
+// does an index lowered after its letter; small text elsewhere keeps a line of its own.
+TEST(LayoutSegments, SuperscriptsAndSubscriptsStayWithTheirWord) {
+  struct Case {
+    const char* what;
+    double dx, dy, size;  // of the mark from the end of "Unicode" (x 135, baseline 700)
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"footnote mark", 0, -3.96, 7, {"Unicode2 is"}},
+      {"subscript", 0.2, 2.9, 7, {"Unicode2 is"}},
+      {"raised a whole line", 0, -9, 7, {"2", "Unicode is"}},
+      {"as large as the word", 0, -4.5, 10, {"2", "Unicode is"}},
+      {"far along the line", 8, -3.96, 7, {"2", "Unicode is"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<PlacedChar> chars;
+    word(chars, U"Unicode", 100, 700);
+    chars.push_back(glyph('2', 135 + c.dx, 700 + c.dy, c.size));
+    word(chars, U"is", 141 + c.dx + 0.5 * c.size, 700);
+    EXPECT_EQ(texts(layout::segments(chars)), c.lines) << c.what;
+  }
+}
+
 TEST(LayoutSegments, EqualPositionsAlongTheBaselineFollowDrawingOrder) {
   std::vector<PlacedChar> chars{glyph('b', 100, 200), glyph('a', 95, 200.5)};
   chars.push_back(glyph('c', 100, 199.5));  // drawn after b at b's place, on a lower offset

@@ -174,6 +174,32 @@ TEST(LayoutTables, MissingBottomRulesSpanDownward) {
   EXPECT_EQ(t.at(0, 0).text(), "low") << "a line in a covered position goes to the cell spanning it";
 }
 
+// Row rules across four columns with column rules only between them, and those reaching up
+// past the first row rule to frame the header: every cell of the outer columns and the header
+// row is the table's.
+TEST(LayoutTables, ATableWithoutOuterRulesKeepsItsOuterCells) {
+  std::vector<Rule> rules;
+  for (double y : {120.0, 140.0, 160.0}) rules.push_back(h(y, 0, 400));
+  for (double x : {100.0, 200.0, 300.0}) rules.push_back(v(x, 100, 160));
+  const std::vector<Line> lines{text_at("Language", 50, 110), text_at("Directory", 350, 110),
+                                text_at("English", 50, 130), text_at("ASCII", 250, 130), text_at("en", 350, 150)};
+  const auto found = layout::find_tables(rules, lines, kCellFonts);
+  ASSERT_EQ(found.tables.size(), 1u);
+  const auto& t = found.tables[0];
+  ASSERT_EQ(t.rows(), 3u);
+  ASSERT_EQ(t.columns(), 4u);
+  EXPECT_EQ(t.bbox, (layout::Box{0, 100, 400, 160}));
+  EXPECT_EQ(t.at(0, 0).text(), "Language");
+  EXPECT_EQ(t.at(0, 3).text(), "Directory");
+  EXPECT_EQ(t.at(1, 0).text(), "English");
+  EXPECT_EQ(t.at(1, 2).text(), "ASCII");
+  EXPECT_EQ(t.at(2, 3).text(), "en");
+  // Rules that overshoot by less than a line's room add no cells.
+  const auto tight = layout::find_tables(joined(grid({100, 120, 140}, {50, 150, 250}), {h(120, 45, 255)}), {}, kCellFonts);
+  ASSERT_EQ(tight.tables.size(), 1u);
+  EXPECT_EQ(tight.tables[0].columns(), 2u);
+}
+
 TEST(LayoutTables, LinesJustOutsideTheGridGoToTheNearestEdgeCell) {
   const std::vector<Line> lines{text_at("above", 100, 99.5), text_at("right", 250.5, 130),
                                 text_at("farther", 100, 98.5)};

@@ -101,6 +101,7 @@ constexpr std::uint64_t kReleaseSteps = 4;
 std::expected<void, std::string> release_body(jobs::JobCtx& ctx, ReleaseInput& in) {
   ctx.progress(0, kReleaseSteps, "removing marked content");
   const std::vector<std::string> terms = quorsel_core::redact::text_under_marks(*in.doc);
+  const quorsel_core::redact::UnderMarks under = quorsel_core::redact::under_marks(*in.doc);
   auto applied = apply_every_mark(*in.doc);
   if (!applied) return std::unexpected(applied.error());
   if (ctx.cancelled()) return {};
@@ -114,7 +115,7 @@ std::expected<void, std::string> release_body(jobs::JobCtx& ctx, ReleaseInput& i
 
   ctx.progress(2, kReleaseSteps, "checking the copy");
   const bool still_encrypted = in.password && !copy->encryption_dropped && !in.session;
-  auto findings = quorsel_core::release::find_remaining(copy->bytes, still_encrypted ? in.password : std::nullopt, terms);
+  auto findings = quorsel_core::release::find_left(copy->bytes, still_encrypted ? in.password : std::nullopt, under);
   if (!findings) return std::unexpected(findings.error().message());
   quorsel_core::document::SharedBytes final_bytes = quorsel_core::document::share_bytes(std::move(copy->bytes));
   if (in.session) {
@@ -178,6 +179,7 @@ bool apply_here(app::QuorselApp& app, ApplyDialog& d) {
   }
   const Document& doc = *t->doc;
   const std::vector<std::string> terms = quorsel_core::redact::text_under_marks(doc);
+  const quorsel_core::redact::UnderMarks under = quorsel_core::redact::under_marks(doc);
   auto applied = apply_every_mark(doc);
   if (!applied) {
     d.error = applied.error();
@@ -189,7 +191,7 @@ bool apply_here(app::QuorselApp& app, ApplyDialog& d) {
     d.error = copy.error().message();
     return true;
   }
-  auto findings = quorsel_core::release::find_remaining(copy->bytes, doc.password(), terms);
+  auto findings = quorsel_core::release::find_left(copy->bytes, doc.password(), under);
   if (!findings) {
     d.error = findings.error().message();
     return true;
