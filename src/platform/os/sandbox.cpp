@@ -54,13 +54,8 @@ std::uint32_t arg_offset(int index) {
   return static_cast<std::uint32_t>(offsetof(seccomp_data, args) + 8 * index);
 }
 
-std::vector<sock_filter> filter_program() {
-  std::vector<sock_filter> p;
-  if (kAuditArch == 0) return p;
-  const std::uint32_t deny_fs = SECCOMP_RET_ERRNO | EACCES;
-  const std::uint32_t deny = SECCOMP_RET_ERRNO | EPERM;
-  const std::uint32_t allow = SECCOMP_RET_ALLOW;
-
+// Kills a process of another architecture, then loads the system call's number.
+void load_syscall_number(std::vector<sock_filter>& p) {
   p.push_back(stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
   p.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0));
   p.push_back(stmt(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
@@ -70,6 +65,16 @@ std::vector<sock_filter> filter_program() {
   p.push_back(jump(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1));
   p.push_back(stmt(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
 #endif
+}
+
+std::vector<sock_filter> filter_program() {
+  std::vector<sock_filter> p;
+  if (kAuditArch == 0) return p;
+  const std::uint32_t deny_fs = SECCOMP_RET_ERRNO | EACCES;
+  const std::uint32_t deny = SECCOMP_RET_ERRNO | EPERM;
+  const std::uint32_t allow = SECCOMP_RET_ALLOW;
+
+  load_syscall_number(p);
 
   auto refuse = [&](long nr, std::uint32_t ret) {
     p.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(nr), 0, 1));
@@ -141,14 +146,7 @@ std::vector<sock_filter> filter_program() {
 std::vector<sock_filter> unix_socket_filter() {
   std::vector<sock_filter> p;
   if (kAuditArch == 0) return p;
-  p.push_back(stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
-  p.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0));
-  p.push_back(stmt(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
-  p.push_back(stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
-#if defined(__x86_64__)
-  p.push_back(jump(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1));
-  p.push_back(stmt(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
-#endif
+  load_syscall_number(p);
   p.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, __NR_io_uring_setup, 0, 1));
   p.push_back(stmt(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS));
   p.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 0, 3));
