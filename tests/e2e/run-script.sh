@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs one automation script against the application and checks what it left behind.
 #   run-script.sh BINARY PNG_CHECK SCRIPT [FILE...]
+# The program is given 120 seconds, or TIRVEN_E2E_TIME_LIMIT seconds when that is set.
 # The script runs in a fresh HOME with no remote control; "@OUT@" in it names the run's
 # scratch folder. Comment lines "#e2e WORD ..." (skipped by the harness) say what to check
 # after the run:
@@ -638,7 +639,7 @@ run() {
     HOME="$out/home" XDG_CONFIG_HOME="$out/config" QUORSEL_NO_REMOTE=1 \
     QUORSEL_RECOVERY_DIR="$out/recovery" QUORSEL_SCRIPT="$out/script.txt" \
     ${extra_env[@]+"${extra_env[@]}"} \
-    timeout 120 "$binary" "$@" >"$out/stdout" 2>"$out/stderr" </dev/null &
+    timeout "${TIRVEN_E2E_TIME_LIMIT:-120}" "$binary" "$@" >"$out/stdout" 2>"$out/stderr" </dev/null &
   local pid=$!
   : >"$out/windows"
   : >"$out/actions"
