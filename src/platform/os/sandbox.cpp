@@ -180,6 +180,19 @@ int filter_pre_exec(const void* context) {
   return 0;
 }
 
+// Has the child run `pre_exec` with `filter` before it starts the program.
+std::expected<void, std::string> install_filter(SpawnOptions& options, std::vector<sock_filter> filter,
+                                                PreExec pre_exec) {
+  if (filter.empty()) return std::unexpected("no system call filter for this processor");
+  auto state = std::make_shared<NamespaceState>();
+  state->filter = std::move(filter);
+  state->program.len = static_cast<unsigned short>(state->filter.size());
+  state->program.filter = state->filter.data();
+  options.pre_exec = pre_exec;
+  options.pre_exec_context = std::move(state);
+  return {};
+}
+
 // ---- bubblewrap -----------------------------------------------------------------------------
 
 void add(std::vector<std::string>& args, std::initializer_list<std::string> items) {
@@ -258,29 +271,16 @@ std::expected<void, std::string> confine(SpawnOptions& options, SandboxKind kind
       return {};
     case SandboxKind::Bubblewrap: {
       if (confinement.no_unix_sockets) {
-        auto state = std::make_shared<NamespaceState>();
-        state->filter = unix_socket_filter();
-        if (state->filter.empty()) return std::unexpected("no system call filter for this processor");
-        state->program.len = static_cast<unsigned short>(state->filter.size());
-        state->program.filter = state->filter.data();
-        options.pre_exec = filter_pre_exec;
-        options.pre_exec_context = std::move(state);
+        if (auto installed = install_filter(options, unix_socket_filter(), filter_pre_exec); !installed)
+          return installed;
       }
       auto argv = bwrap_prefix(confinement);
       argv.insert(argv.end(), options.argv.begin(), options.argv.end());
       options.argv = std::move(argv);
       return {};
     }
-    case SandboxKind::Namespaces: {
-      auto state = std::make_shared<NamespaceState>();
-      state->filter = filter_program();
-      if (state->filter.empty()) return std::unexpected("no system call filter for this processor");
-      state->program.len = static_cast<unsigned short>(state->filter.size());
-      state->program.filter = state->filter.data();
-      options.pre_exec = namespace_pre_exec;
-      options.pre_exec_context = std::move(state);
-      return {};
-    }
+    case SandboxKind::Namespaces:
+      return install_filter(options, filter_program(), namespace_pre_exec);
   }
   return std::unexpected("unknown sandbox");
 }

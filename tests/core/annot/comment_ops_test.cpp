@@ -605,6 +605,14 @@ TEST(PageStamp, ImportedBoxContentAndResources) {
 
 // A form made from a page draws and extracts as the page does, however the page holds its
 // resources: in itself, by reference (as pdfTeX writes it), or inherited from its node.
+// A Stamp over `rect` whose appearance draws the imported page.
+Dict stamp_of(const obj::Rect& rect, const comment_ops::ImportedForm& imported) {
+  return Dict()
+      .with("Subtype", Object::name("Stamp"))
+      .with("Rect", Object::rect(rect))
+      .with("AP", Object(Dict().with("N", Object(comment_ops::placed_form(rect, imported.ref, imported.box)))));
+}
+
 TEST(PageStamp, FormKeepsThePageResourcesWhereverTheyAre) {
   if (!fixture::have_program("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   enum class Where { Direct, Indirect, InheritedDirect, InheritedIndirect };
@@ -626,12 +634,7 @@ TEST(PageStamp, FormKeepsThePageResourcesWhereverTheyAre) {
     comment_ops::ImportedForm imported;
     const Bytes out = applied(target, [&](edit::Edit& e) -> std::expected<void, Error> {
       imported = TRY(comment_ops::import_page_as_form(e, source, 0));
-      const obj::Rect rect{0, 0, 612, 792};
-      Dict stamp = Dict()
-                       .with("Subtype", Object::name("Stamp"))
-                       .with("Rect", Object::rect(rect))
-                       .with("AP", Object(Dict().with("N", Object(comment_ops::placed_form(rect, imported.ref, imported.box)))));
-      TRY(edit::add_annotation(e, 0, std::move(stamp)));
+      TRY(edit::add_annotation(e, 0, stamp_of(obj::Rect{0, 0, 612, 792}, imported)));
       return {};
     });
     if (fixture::have_program("qpdf")) {
@@ -683,12 +686,7 @@ TEST(PageStamp, TurnedPageIsStampedUpright) {
     const auto imported = TRY(comment_ops::import_page_as_form(e, source, 0));
     EXPECT_EQ((std::vector<double>{imported.box.x0, imported.box.y0, imported.box.x1, imported.box.y1}),
               (std::vector<double>{0, 0, 100, 200}));
-    const obj::Rect rect{50, 0, 150, 200};
-    Dict stamp = Dict()
-                     .with("Subtype", Object::name("Stamp"))
-                     .with("Rect", Object::rect(rect))
-                     .with("AP", Object(Dict().with("N", Object(comment_ops::placed_form(rect, imported.ref, imported.box)))));
-    TRY(edit::add_annotation(e, 0, std::move(stamp)));
+    TRY(edit::add_annotation(e, 0, stamp_of(obj::Rect{50, 0, 150, 200}, imported)));
     return {};
   });
   EXPECT_EQ(fixture::qpdf_check(out), 0);
