@@ -510,8 +510,8 @@ void send_checkpoints(SafetyState& s, std::vector<tab::Tab>& tabs, double now) {
     if (*interval > now - t.checkpointed_at) continue;
     t.checkpointed_revision = t.generation;
     t.checkpointed_at = now;
-    Write w{t.session_id, t.title, t.path, t.fingerprint, t.bytes(), t.generation, {}};
-    if (auto session = protect_ui::cert::session_of(*t.doc)) {
+    Write w{t.session_id, t.title, t.path, t.fingerprint, t.recovery_bytes(), t.generation, {}};
+    if (auto session = protect_ui::cert::session_of(t.rights())) {
       w.seal = [session = std::move(*session)](const quorsel_core::document::SharedBytes& bytes)
           -> std::expected<quorsel_core::document::SharedBytes, std::string> {
         auto form = protect_ui::cert::seal(session, bytes, nullptr);

@@ -34,6 +34,66 @@ std::string default_save_name(const tab::Tab& t) {
 
 namespace tirven::tab {
 
+namespace {
+
+struct XfaFilled {
+  SharedBytes bytes;
+  XfaValues values;
+};
+
+// The form as opened with the values shown now written in: what a save of a rendered form
+// writes.
+std::expected<XfaFilled, quorsel_core::Error> filled_xfa(const Document& shown, const XfaForm& form) {
+  XfaFilled out{form.source->data(), xfa_values(shown, &form)};
+  if (const XfaValues changed = changed_values(out.values, form.saved); !changed.empty()) {
+    auto written = quorsel_core::xfa::write_back(*form.source, form.bindings, changed, true);
+    if (!written) return std::unexpected(std::move(written).error());
+    out.bytes = quorsel_core::document::share_bytes(std::move(*written));
+  }
+  return out;
+}
+
+}  // namespace
+
+SharedBytes Tab::recovery_bytes() const {
+  if (!xfa || !xfa->source) return bytes();
+  auto filled = filled_xfa(*doc, *xfa);
+  // A form whose values cannot be written in is still worth keeping as shown.
+  return filled ? std::move(filled->bytes) : bytes();
+}
+
+std::expected<void, std::string> Tab::rewrite_whole(const Rewrite& rewrite, std::optional<std::string> password) {
+  if (!xfa) {
+    auto bytes = rewrite(*doc);
+    if (!bytes) return std::unexpected(std::move(bytes).error());
+    if (auto landed = replace_bytes(std::move(*bytes), std::move(password)); !landed)
+      return std::unexpected(landed.error().message());
+    return {};
+  }
+  // The rendering is never what is saved: the security goes on the form as opened, else the
+  // next save would write the form without it.
+  if (auto why = xfa_save_refusal(*doc, *xfa)) return std::unexpected(std::move(*why));
+  auto filled = filled_xfa(*doc, *xfa);
+  if (!filled) return std::unexpected(filled.error().message());
+  std::optional<Document> with_values;
+  if (filled->bytes != xfa->source->data()) {
+    auto reopened = xfa->source->reload(filled->bytes);
+    if (!reopened) return std::unexpected(reopened.error().message());
+    with_values = std::move(*reopened);
+  }
+  auto bytes = rewrite(with_values ? *with_values : *xfa->source);
+  if (!bytes) return std::unexpected(std::move(bytes).error());
+  auto opened = Document::from_bytes(quorsel_core::document::share_bytes(std::move(*bytes)), std::move(password));
+  if (!opened) return std::unexpected(opened.error().message());
+  undo_list.clear();
+  redo_list.clear();
+  xfa.reset();
+  install(std::move(*opened));
+  if (adopt_xfa()) install(Document(*doc));
+  modified = true;
+  return {};
+}
+
 std::expected<std::filesystem::path, quorsel_core::persist::SaveError> Tab::save_checked(
     std::optional<std::filesystem::path> target, bool force) {
   namespace persist = quorsel_core::persist;
@@ -49,28 +109,25 @@ std::expected<std::filesystem::path, quorsel_core::persist::SaveError> Tab::save
   // as opened, whose password and soundness the written file is checked against.
   const Document* written_from = doc.get();
   std::optional<XfaValues> values_now;
-  std::string note;
+  // Values the form's data cannot take fail the save: the file would show them in one place only.
+  const auto not_updated = [](const quorsel_core::Error& error) {
+    const std::string* text = error.text();
+    return persist::SaveError::invalid("The form's XFA data could not be updated (" +
+                                       (text ? *text : error.message()) + ").");
+  };
   if (xfa) {
     if (auto why = xfa_save_refusal(*doc, *xfa)) return std::unexpected(persist::SaveError::invalid(*why));
-    values_now = xfa_values(*doc, &*xfa);
+    auto filled = filled_xfa(*doc, *xfa);
+    if (!filled) return std::unexpected(not_updated(filled.error()));
     written_from = xfa->source.get();
-    bytes = xfa->source->data();
-    if (const XfaValues changed = changed_values(*values_now, xfa->saved); !changed.empty()) {
-      auto written = quorsel_core::xfa::write_back(*xfa->source, xfa->bindings, changed, true);
-      if (!written) return std::unexpected(app::save_error_of(written.error()));
-      bytes = quorsel_core::document::share_bytes(std::move(*written));
-    }
+    bytes = std::move(filled->bytes);
+    values_now = std::move(filled->values);
   } else if (static_xfa_saved) {
     values_now = xfa_values(*doc, nullptr);
     if (const XfaValues changed = changed_values(*values_now, *static_xfa_saved); !changed.empty()) {
       auto written = quorsel_core::xfa::write_back(*doc, quorsel_core::xfa::bindings(*doc), changed, false);
-      if (written) {
-        bytes = quorsel_core::document::share_bytes(std::move(*written));
-      } else {
-        const std::string* text = written.error().text();
-        note = "The form's XFA data could not be updated (" + (text ? *text : written.error().message()) +
-               "); other programs may show the old values.";
-      }
+      if (!written) return std::unexpected(not_updated(written.error()));
+      bytes = quorsel_core::document::share_bytes(std::move(*written));
     }
   }
 
@@ -108,7 +165,6 @@ std::expected<std::filesystem::path, quorsel_core::persist::SaveError> Tab::save
   }
   if (xfa) xfa->saved = std::move(*values_now);
   else if (static_xfa_saved) static_xfa_saved = std::move(values_now);
-  save_note = std::move(note);
 
   fingerprint = saved->fingerprint;
   disk_seen = DiskSeen{saved->fingerprint.len, saved->fingerprint.modified};
@@ -191,9 +247,7 @@ void QuorselApp::save_inner(bool save_as, bool force) {
       t->told_rewritten = true;
       set_status("This file was damaged and has been repaired; saving rewrites it.");
     } else {
-      std::string note;
-      if (!t->save_note.empty()) note = (signed_suffix.empty() ? ". " : " ") + t->save_note;
-      set_status("Saved " + shown(*result) + std::string(signed_suffix) + note);
+      set_status("Saved " + shown(*result) + std::string(signed_suffix));
     }
     return;
   }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -189,6 +190,12 @@ class Tab {
   std::expected<void, Error> replace_bytes(std::vector<std::uint8_t> bytes,
                                            std::optional<std::string> password,
                                            std::optional<bool> defused = {});
+  // A change of the whole document's security: `rewrite` gets what a save would write (for a
+  // rendered XFA form, the form as opened with the shown values in it) and returns the new
+  // bytes, read with `password`. A rendered form is drawn again from the result, and its undo
+  // steps go: they belong to the form as it was protected before.
+  using Rewrite = std::function<std::expected<std::vector<std::uint8_t>, std::string>(const Document&)>;
+  std::expected<void, std::string> rewrite_whole(const Rewrite& rewrite, std::optional<std::string> password);
   // Nothing happens when the list is empty; a snapshot that no longer opens is dropped.
   void undo();
   void redo();
@@ -212,6 +219,9 @@ class Tab {
 
   // The bytes a save writes.
   const SharedBytes& bytes() const { return doc->data(); }
+  // What a recovery copy holds: the bytes, or for a rendered XFA form the form as opened with
+  // the shown values in it, so that it comes back as that form.
+  SharedBytes recovery_bytes() const;
   // The current bytes hold placeholders for left-out parts; travels with undo and redo.
   bool defused() const { return defused_; }
 
@@ -240,8 +250,6 @@ class Tab {
   std::optional<std::string> xfa_status;
   // Field values of a static XFA form as last opened or saved.
   std::optional<XfaValues> static_xfa_saved;
-  // Added to the status of the last successful save.
-  std::string save_note;
   // The document whose security settings and certification decide what may be done: the
   // form as opened for a rendered XFA form, else `doc`.
   const Document& rights() const { return xfa && xfa->source ? *xfa->source : *doc; }

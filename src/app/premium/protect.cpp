@@ -82,16 +82,15 @@ void apply_protect(app::QuorselApp& app, const ProtectDialog& dialog) {
   if (!t || !t->doc) return;
   const std::string& user = dialog.open_password.text;
   const std::string& owner = dialog.permissions_password.text;
-  auto bytes = quorsel_core::save::protect(*t->doc, crypt::bytes_view(user), crypt::bytes_view(owner),
-                                           dialog.permissions());
-  if (!bytes) {
-    app.dialogs.error = bytes.error().message();
-    return;
-  }
+  auto protect = [&](const document::Document& d) -> std::expected<std::vector<std::uint8_t>, std::string> {
+    auto bytes = quorsel_core::save::protect(d, crypt::bytes_view(user), crypt::bytes_view(owner),
+                                             dialog.permissions());
+    if (!bytes) return std::unexpected(bytes.error().message());
+    return std::move(*bytes);
+  };
   // The tab reads the result with the password it was given: the user's, else the owner's.
-  auto landed = t->replace_bytes(std::move(*bytes), user.empty() ? owner : user);
-  if (!landed) {
-    app.dialogs.error = landed.error().message();
+  if (auto landed = t->rewrite_whole(protect, user.empty() ? owner : user); !landed) {
+    app.dialogs.error = landed.error();
     return;
   }
   app.set_status(std::string(kApplied));
@@ -114,14 +113,13 @@ void remove_security(app::QuorselApp& app) {
 void finish_remove(app::QuorselApp& app) {
   tab::Tab* t = app.active_tab();
   if (!t || !t->doc) return;
-  auto bytes = quorsel_core::save::rewrite(*t->doc);
-  if (!bytes) {
-    app.dialogs.error = bytes.error().message();
-    return;
-  }
-  auto landed = t->replace_bytes(std::move(*bytes), std::nullopt);
-  if (!landed) {
-    app.dialogs.error = landed.error().message();
+  auto plain = [](const document::Document& d) -> std::expected<std::vector<std::uint8_t>, std::string> {
+    auto bytes = quorsel_core::save::rewrite(d);
+    if (!bytes) return std::unexpected(bytes.error().message());
+    return std::move(*bytes);
+  };
+  if (auto landed = t->rewrite_whole(plain, std::nullopt); !landed) {
+    app.dialogs.error = landed.error();
     return;
   }
   app.set_status(std::string(kRemoved));

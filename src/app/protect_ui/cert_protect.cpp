@@ -113,17 +113,22 @@ std::optional<std::string> protect_with(app::QuorselApp& app, const std::vector<
     if (!envelope) return envelope.error().message();
     envelopes.push_back(std::move(*envelope));
   }
-  auto protected_bytes = pubsec::protect(*t->doc, seed_kept.view(), envelopes, encrypt_metadata);
-  if (!protected_bytes) return protected_bytes.error().message();
-  auto info = pubsec::info(*protected_bytes);
-  if (!info) return "The protected document could not be read back.";
-  const auto key = pubsec::file_key(seed_kept.view(), info->recipients, encrypt_metadata);
   std::string password = new_session_password();
   if (password.empty()) return "the system's random source failed";
   const quorsel_core::crypt::ByteView pw(reinterpret_cast<const std::uint8_t*>(password.data()), password.size());
-  auto readable = pubsec::unlock(*protected_bytes, *info, key.view(), -1, pw);
-  if (!readable) return readable.error().message();
-  if (auto landed = t->replace_bytes(std::move(*readable), password); !landed) return landed.error().message();
+  std::optional<pubsec::PubSecInfo> info;
+  quorsel_core::crypt::SecretBytes key;
+  auto protect = [&](const Document& d) -> std::expected<std::vector<std::uint8_t>, std::string> {
+    auto protected_bytes = pubsec::protect(d, seed_kept.view(), envelopes, encrypt_metadata);
+    if (!protected_bytes) return std::unexpected(protected_bytes.error().message());
+    info = pubsec::info(*protected_bytes);
+    if (!info) return std::unexpected(std::string("The protected document could not be read back."));
+    key = pubsec::file_key(seed_kept.view(), info->recipients, encrypt_metadata);
+    auto readable = pubsec::unlock(*protected_bytes, *info, key.view(), -1, pw);
+    if (!readable) return std::unexpected(readable.error().message());
+    return std::move(*readable);
+  };
+  if (auto landed = t->rewrite_whole(protect, password); !landed) return std::move(landed).error();
   t->modified = true;
   record(Session(password, std::move(*info), key, 0xFFFFFFFFu));
   OPENSSL_cleanse(password.data(), password.size());

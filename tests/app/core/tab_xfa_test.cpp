@@ -2,12 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "app/core/app.h"
+#include "app/core/safety.h"
+#include "app/premium/premium.h"
 #include "app/prepare/prepare_ui.h"
+#include "app/protect_ui/cert.h"
+#include "core/document/pubsec.h"
 #include "core/document/security.h"
 #include "core/forms/fields.h"
 #include "core/forms/values.h"
@@ -372,7 +379,6 @@ TEST(TabXfa, StaticFormsUpdateTheirDataOnSave) {
   tx_fill(t, {{"form1[0].Name[0]", qc::forms::FieldValue::of_text("Ann")}});
   const auto saved = t.save_checked(std::nullopt, false);
   ASSERT_TRUE(saved) << saved.error().message();
-  EXPECT_EQ(t.save_note, "");
   const auto reopened = qc::document::Document::open_with_password(file.path());
   ASSERT_TRUE(reopened);
   const std::string text = tx_datasets_text(*reopened);
@@ -384,8 +390,9 @@ TEST(TabXfa, StaticFormsUpdateTheirDataOnSave) {
   EXPECT_EQ(*t.doc->data(), qc::fixture::read_file(file.path()));
 }
 
-TEST(TabXfa, AStaticFormWhoseDataCannotBeUpdatedIsStillSaved) {
-  // Datasets past a stream limit lowered after opening: the write-back fails, the save goes on.
+TEST(TabXfa, AStaticFormWhoseDataCannotBeUpdatedIsNotSaved) {
+  // Datasets past a stream limit lowered after opening: the write-back fails, and so does the
+  // save, which leaves the file as it was and the tab with its values.
   std::string big = kTxDatasets;
   big.insert(big.find("</form1>"), "<Pad>" + std::string(std::size_t{1100} * 1024, 'x') + "</Pad>");
   const qc::fixture::TempFile file("static.pdf");
@@ -394,19 +401,111 @@ TEST(TabXfa, AStaticFormWhoseDataCannotBeUpdatedIsStillSaved) {
   tab::Tab t = tx_open(file);
   ASSERT_TRUE(t.static_xfa_saved);
   tx_fill(t, {{"form1[0].Name[0]", qc::forms::FieldValue::of_text("Ann")}});
-  const std::vector<std::uint8_t> filled(t.doc->data()->begin(), t.doc->data()->end());
   ::setenv("QUORSEL_MAX_STREAM_MB", "1", 1);
   const auto saved = t.save_checked(std::nullopt, false);
   ::unsetenv("QUORSEL_MAX_STREAM_MB");
-  ASSERT_TRUE(saved) << saved.error().message();
-  EXPECT_EQ(t.save_note,
-            "The form's XFA data could not be updated (XFA form too large: a packet decodes past the stream limit of "
-            "1048576 bytes); other programs may show the old values.");
-  EXPECT_EQ(qc::fixture::read_file(file.path()), filled);
-  const auto reopened = qc::document::Document::open_with_password(file.path());
-  ASSERT_TRUE(reopened);
-  EXPECT_EQ(tx_field(qc::forms::fields(*reopened), "form1[0].Name[0]")->value.as_text(), "Ann");
-  EXPECT_NE(tx_datasets_text(*reopened).find("<Name>Bob</Name>"), std::string::npos);
+  ASSERT_FALSE(saved);
+  EXPECT_TRUE(saved.error().message().ends_with(
+      "The form's XFA data could not be updated (XFA form too large: a packet decodes past the stream limit of "
+      "1048576 bytes)."))
+      << saved.error().message();
+  EXPECT_EQ(qc::fixture::read_file(file.path()), original);
+  EXPECT_TRUE(t.modified);
+  EXPECT_EQ(tx_field(qc::forms::fields(*t.doc), "form1[0].Name[0]")->value.as_text(), "Ann");
+}
+
+TEST(TabXfa, SecurityChangedOnARenderedFormIsWhatIsSaved) {
+  // Protecting and unprotecting act on the form as opened: the rendering is never saved.
+  const qc::fixture::TempFile file("dynamic.pdf");
+  file.write(tx_source_bytes(tx_layouts()[0]));
+  fakes::AppHarness h;
+  h.app.tabs.push_back(tx_open(file));
+  h.app.active = 0;
+  tab::Tab& t = h.app.tabs[0];
+  ASSERT_TRUE(t.xfa);
+  tx_fill(t, {{"form1[0].Name[0]", qc::forms::FieldValue::of_text("Ann")}});
+
+  premium::ProtectDialog dialog;
+  dialog.open_password.text = dialog.confirm.text = "pw";
+  premium::apply_protect(h.app, dialog);
+  ASSERT_FALSE(h.app.dialogs.error) << *h.app.dialogs.error;
+  ASSERT_TRUE(t.xfa) << "the protected form is shown rendered again";
+  EXPECT_TRUE(t.modified);
+  ASSERT_TRUE(t.save_checked(std::nullopt, false));
+  const auto without = qc::document::Document::open_with_password(file.path());
+  ASSERT_FALSE(without) << "the saved form is protected";
+  EXPECT_EQ(without.error().kind(), qc::Error::Kind::PasswordRequired);
+  EXPECT_EQ(qc::fixture::run_program({"qpdf", "--password=pw", "--check", file.path().string()}), 0);
+  auto locked = qc::document::Document::open_with_password(file.path(), std::string("pw"));
+  ASSERT_TRUE(locked);
+  EXPECT_NE(tx_datasets_text(*locked).find("<Name>Ann</Name>"), std::string::npos) << tx_datasets_text(*locked);
+
+  // Values typed after protecting go into the protected form too.
+  tx_fill(t, {{"form1[0].Name[0]", qc::forms::FieldValue::of_text("Cy")}});
+  premium::finish_remove(h.app);
+  ASSERT_FALSE(h.app.dialogs.error) << *h.app.dialogs.error;
+  ASSERT_TRUE(t.xfa);
+  ASSERT_TRUE(t.save_checked(std::nullopt, false));
+  auto open = qc::document::Document::open_with_password(file.path());
+  ASSERT_TRUE(open) << "security removed";
+  EXPECT_FALSE(qc::document::security(*open).encrypted);
+  EXPECT_NE(tx_datasets_text(*open).find("<Name>Cy</Name>"), std::string::npos) << tx_datasets_text(*open);
+}
+
+TEST(TabXfa, ARecoveredFormComesBackRenderedWithItsValues) {
+  const qc::fixture::TempFile file("dynamic.pdf");
+  file.write(tx_source_bytes(tx_layouts()[0]));
+  const std::filesystem::path folder = file.folder() / "recovery";
+  {
+    fakes::AppHarness h;
+    h.app.tabs.push_back(tx_open(file));
+    tx_fill(h.app.tabs[0], {{"form1[0].Name[0]", qc::forms::FieldValue::of_text("Ann")}});
+    h.app.safety.start(folder);
+    ASSERT_TRUE(h.app.safety.running());
+    safety::send_checkpoints(h.app.safety, h.app.tabs, 0);
+    ASSERT_TRUE(h.app.safety.stop(std::chrono::seconds(30)));
+  }
+  fakes::AppHarness h;
+  h.app.safety.start(folder);
+  ASSERT_EQ(h.app.safety.checkpoints.size(), 1u);
+  safety::recover(h.app, 0);
+  ASSERT_EQ(h.app.tabs.size(), 1u);
+  const tab::Tab& t = h.app.tabs[0];
+  ASSERT_TRUE(t.xfa) << "a recovered form is the form again, not its rendering as a plain form";
+  const auto* name = tx_field(qc::forms::fields(*t.doc), "form1[0].Name[0]");
+  ASSERT_TRUE(name);
+  EXPECT_EQ(name->value.text, "Ann");
+  EXPECT_TRUE(h.app.safety.stop(std::chrono::seconds(30)));
+}
+
+TEST(TabXfa, CertificateSecurityOnARenderedFormIsWhatIsSaved) {
+  const qc::fixture::TempFile file("dynamic.pdf");
+  file.write(tx_source_bytes(tx_layouts()[0]));
+  const std::filesystem::path pem = file.folder() / "me.pem";
+  ASSERT_EQ(qc::fixture::run_program({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                                      (file.folder() / "me.key").string(), "-out", pem.string(), "-days", "2",
+                                      "-subj", "/CN=me"}),
+            0);
+  fakes::AppHarness h;
+  h.app.tabs.push_back(tx_open(file));
+  h.app.active = 0;
+  tab::Tab& t = h.app.tabs[0];
+  tx_fill(t, {{"form1[0].Name[0]", qc::forms::FieldValue::of_text("Ann")}});
+  protect_ui::cert::RecipientsEdit edit;
+  ASSERT_TRUE(edit.add_file(pem));
+  ASSERT_EQ(protect_ui::cert::protect_with(h.app, edit.recipients, true), std::nullopt);
+  ASSERT_TRUE(t.xfa);
+  ASSERT_TRUE(t.save_checked(std::nullopt, false));
+  const auto saved = qc::fixture::read_file(file.path());
+  const auto info = qc::pubsec::info(saved);
+  ASSERT_TRUE(info) << "the file written is certificate-protected";
+  EXPECT_EQ(info->recipients.size(), 1u);
+  const auto plain = qc::document::Document::open_with_password(file.path());
+  ASSERT_FALSE(plain);
+  EXPECT_EQ(plain.error().kind(), qc::Error::Kind::UnsupportedEncryption);
+  // The tab goes on with the form as saved, still rendered.
+  ASSERT_TRUE(t.xfa);
+  EXPECT_NE(tx_datasets_text(*t.xfa->source).find("<Name>Ann</Name>"), std::string::npos);
 }
 
 }  // namespace
