@@ -26,69 +26,16 @@ bool cc_ends_with(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
 
-// Digits, white space, digits, white space and "obj" just before `end`: the object's header.
-bool cc_header_names(std::span<const std::uint8_t> f, std::size_t end, obj::ObjRef ref) {
-  auto is_space = [](std::uint8_t c) { return c == ' ' || c == '\r' || c == '\n' || c == '\t' || c == '\f' || c == 0; };
-  std::size_t p = end;
-  auto skip_space = [&] {
-    const std::size_t from = p;
-    while (p > 0 && is_space(f[p - 1])) --p;
-    return p < from;
-  };
-  auto number = [&]() -> std::optional<std::uint64_t> {
-    std::size_t q = p;
-    while (q > 0 && f[q - 1] >= '0' && f[q - 1] <= '9' && p - q < 12) --q;
-    if (q == p) return std::nullopt;
-    std::uint64_t v = 0;
-    for (std::size_t i = q; i < p; ++i) v = v * 10 + (f[i] - '0');
-    p = q;
-    return v;
-  };
-  if (!skip_space()) return false;
-  const auto gen = number();
-  if (!gen || !skip_space()) return false;
-  const auto num = number();
-  return num && *num == ref.num && *gen == ref.generation && (p == 0 || is_space(f[p - 1]));
-}
-
-// Where the raw data of stream `ref` stands in the file: right after the "stream" line of the
-// object whose "num gen obj" header names the reference. Each keyword's header is looked for
-// back to the keyword before it, so the whole scan stays linear in the file.
-std::optional<Range> cc_raw_range(std::span<const std::uint8_t> file, std::span<const std::uint8_t> raw,
-                                  obj::ObjRef ref) {
-  static constexpr std::string_view kStream = "stream";
-  if (raw.empty()) return std::nullopt;  // an empty run leaves nothing out
-  std::size_t floor = 0;  // the scan back for a header stops here
-  auto from = file.begin();
-  for (;;) {
-    const auto it = std::search(from, file.end(), kStream.begin(), kStream.end());
-    if (it == file.end()) return std::nullopt;
-    const auto s = static_cast<std::size_t>(it - file.begin());
-    from = it + static_cast<std::ptrdiff_t>(kStream.size());
-    const std::size_t back_to = floor;
-    floor = s + kStream.size();
-    if (s >= 3 && file[s - 3] == 'e' && file[s - 2] == 'n' && file[s - 1] == 'd') continue;
-    std::size_t q = s + kStream.size();
-    if (q + 1 < file.size() && file[q] == '\r' && file[q + 1] == '\n') {
-      q += 2;
-    } else if (q < file.size() && file[q] == '\n') {
-      q += 1;
-    } else {
-      continue;
-    }
-    bool named = false;
-    for (std::size_t o = s; o >= back_to + 3 && o >= 3; --o) {
-      if (file[o - 3] == 'o' && file[o - 2] == 'b' && file[o - 1] == 'j') {
-        named = cc_header_names(file, o - 3, ref);
-        break;
-      }
-    }
-    if (!named) continue;
-    if (raw.size() <= file.size() - q && std::equal(raw.begin(), raw.end(), file.begin() + static_cast<std::ptrdiff_t>(q))) {
-      return Range{q, raw.size()};
-    }
-    return std::nullopt;
-  }
+// Where the raw data of stream `ref` stands in the file, as the cross-reference data places
+// the object in force: a store rewritten by a later update is found at its new place.
+std::optional<Range> cc_raw_range(const document::Document& doc, std::span<const std::uint8_t> raw, obj::ObjRef ref) {
+  if (raw.empty() || ref.num == 0 || ref.num > INT_MAX || !doc.pdf() || !doc.data()) return std::nullopt;
+  const auto at = doc.pdf()->stream_offset(static_cast<int>(ref.num));
+  const auto file = doc.data()->span();
+  if (!at || *at > file.size() || raw.size() > file.size() - *at) return std::nullopt;
+  // Data that reads otherwise than it stands (decrypted, say) has no range to leave out.
+  if (!std::equal(raw.begin(), raw.end(), file.begin() + static_cast<std::ptrdiff_t>(*at))) return std::nullopt;
+  return Range{*at, raw.size()};
 }
 
 // The stream's data decoded, when it decodes within the limit. Its length is counted first,
@@ -169,7 +116,6 @@ std::vector<DocStore> document_stores(const document::Document& doc) {
   }
 
   std::vector<DocStore> out;
-  const auto& file = doc.data();
   for (auto& e : entries) {
     auto data = cc_bounded_data(doc, e.ref);
     if (!data) continue;
@@ -178,7 +124,7 @@ std::vector<DocStore> document_stores(const document::Document& doc) {
     s.name = std::move(e.name);
     s.obj = e.ref;
     s.associated = e.associated;
-    if (const auto raw = doc.raw_stream_data(e.ref); raw && file) s.range = cc_raw_range(file->span(), *raw, e.ref);
+    if (const auto raw = doc.raw_stream_data(e.ref)) s.range = cc_raw_range(doc, *raw, e.ref);
     out.push_back(std::move(s));
   }
   return out;

@@ -1280,4 +1280,18 @@ std::expected<std::size_t, std::string> View::decoded_size(int num, std::size_t 
   return read_stream_chunks(impl_->doc, num, true, limit, [](const unsigned char*, std::size_t) {});
 }
 
+std::optional<std::size_t> View::stream_offset(int num) const {
+  std::lock_guard lock(impl_->mutex);
+  pdf_document* doc = impl_->doc;
+  std::int64_t at = -1;
+  auto ran = mu::run(mu::context(), [&](fz_context* c) noexcept {
+    // Caching the object reads its header, which sets the entry's stream offset.
+    if (num <= 0 || num >= pdf_xref_len(c, doc) || !pdf_obj_num_is_stream(c, doc, num)) return;
+    const pdf_xref_entry* e = pdf_get_xref_entry(c, doc, num);
+    if (e && e->type == 'n' && !e->stm_buf && e->stm_ofs > 0) at = e->stm_ofs;
+  });
+  if (!ran || at < 0) return std::nullopt;
+  return static_cast<std::size_t>(at);
+}
+
 }  // namespace tirven::platform::pdf

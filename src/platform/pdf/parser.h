@@ -144,6 +144,10 @@ class View {
   // The decoded length of object `num`'s stream, its data read and dropped chunk by chunk, so
   // that a stream past `limit` is refused without ever being held. Errors as stream_data's.
   std::expected<std::size_t, std::string> decoded_size(int num, std::size_t limit) const;
+  // Where object `num`'s stored stream data starts in the bytes, as the cross-reference
+  // section in force places it (a later update's copy, not an older one); nothing for an
+  // object that is no stream standing in the file.
+  std::optional<std::size_t> stream_offset(int num) const;
 
   // For the bridge's own sources: calls fn(arg, document, page dictionary) under the view's
   // lock, the parser's types hidden behind the pointers. False when the index is out of range.

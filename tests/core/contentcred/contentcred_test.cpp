@@ -194,6 +194,39 @@ TEST(ContentCredLocator, DocumentStoresComeFromAfTreeAndAnnotations) {
   }
 }
 
+TEST(ContentCredLocator, AStoreRewrittenByALaterUpdateIsFoundWhereItNowStands) {
+  const auto& file = credential_file();
+  ASSERT_FALSE(file.bytes.empty());
+  const auto doc = fixture::must_open(file.bytes);
+  const auto first = cc::document_stores(doc);
+  ASSERT_FALSE(first.empty());
+  const ObjRef store = first[0].obj;
+  // The same object number written again with new data: the file holds both copies.
+  const auto updated = quorsel_core::edit::apply(doc, [&](quorsel_core::edit::Edit& e) -> std::expected<void, Error> {
+    auto o = e.object(store);
+    if (!o || !o->as_stream()) return std::unexpected(Error::malformed("no store"));
+    obj::Stream s = *o->as_stream();
+    s.dict.remove("Filter");
+    s.dict.remove("DecodeParms");
+    s.data = cc_store("A, signed again");
+    e.update().set(store, Object(std::move(s)));
+    return {};
+  });
+  ASSERT_TRUE(updated) << updated.error().debug();
+  const auto later = fixture::must_open(*updated);
+  const auto stores = cc::document_stores(later);
+  ASSERT_FALSE(stores.empty());
+  ASSERT_EQ(stores[0].obj, store);
+  EXPECT_EQ(stores[0].data, cc_store("A, signed again"));
+  ASSERT_TRUE(stores[0].range) << "the later copy has a range";
+  const auto [off, len] = *stores[0].range;
+  EXPECT_GE(off, file.bytes.size()) << "the range is the update's copy, not the first one";
+  ASSERT_LE(off + len, updated->size());
+  EXPECT_EQ(CcBytes(updated->begin() + static_cast<std::ptrdiff_t>(off),
+                    updated->begin() + static_cast<std::ptrdiff_t>(off + len)),
+            *later.raw_stream_data(store));
+}
+
 TEST(ContentCredLocator, CandidatesAreJumbImagesOnceThenImageAttachments) {
   const auto& file = credential_file();
   ASSERT_FALSE(file.bytes.empty());
