@@ -57,7 +57,7 @@ struct Results {
   std::vector<char> selected;           // one per occurrence
   std::uint64_t generation = 0;
   std::vector<PageGroup> groups;        // ascending pages; built when installed
-  // Matches in text the pages draw from form XObjects, which Replace does not change.
+  // Matches in text Replace does not change (forms drawn inside other forms).
   std::size_t in_forms = 0;
   // The occurrences of `page`, or none.
   const PageGroup* group(std::size_t page) const;

@@ -172,6 +172,18 @@ std::optional<obj::Dict> font_dict(const edit::Edit& edit, std::size_t page, std
   return fontenc::resolve(fonts->get(name), edit);
 }
 
+std::optional<obj::Dict> font_dict(const edit::Edit& edit, const PageContent& content, std::string_view name) {
+  if (content.form) {
+    const auto form = edit.dict(*content.form);
+    if (form && form->get("Resources")) {
+      const auto resources = fontenc::resolve(form->get("Resources"), edit);
+      const auto fonts = resources ? fontenc::resolve(resources->get("Font"), edit) : std::nullopt;
+      return fonts ? fontenc::resolve(fonts->get(name), edit) : std::nullopt;
+    }
+  }
+  return font_dict(edit, content.page, name);
+}
+
 double font_ascent(const edit::Edit& edit, const obj::Dict& font) {
   std::optional<Dict> holder = font;
   if (font.get_name("Subtype") == "Type0") {
@@ -209,7 +221,7 @@ std::vector<fontenc::ShownCode> seen_codes(const std::vector<TextRun>& runs, std
 SetFont choose_font(const edit::Edit& edit, const PageContent& content, std::vector<std::string>& taken,
                     std::string_view text, const ParagraphStyle& style, const TextRun* run) {
   if (run && style.family == run->family && style.bold == run->bold && style.italic == run->italic) {
-    if (auto dict = font_dict(edit, content.page, run->font)) {
+    if (auto dict = font_dict(edit, content, run->font)) {
       const std::string flat = without(text, '\n');
       if (run->reusable && takes_directly(*dict, flat))
         return SetFont{SetFont::Page{run->font, redact::FontMetrics::from(edit, *dict), font_ascent(edit, *dict)}};

@@ -90,6 +90,8 @@ SetFont choose_font(const edit::Edit& edit, const PageContent& content, std::vec
 // The font dictionary /Resources /Font /name of the page (inherited entries included,
 // pending changes of the edit seen); none when any step is missing.
 std::optional<obj::Dict> font_dict(const edit::Edit& edit, std::size_t page, std::string_view name);
+// The same for the content scanned: a form's own /Resources when it has them.
+std::optional<obj::Dict> font_dict(const edit::Edit& edit, const PageContent& content, std::string_view name);
 // The descriptor's Ascent / 1000 (of the first descendant for Type0) when strictly between
 // 0.2 and 2; else 0.72.
 double font_ascent(const edit::Edit& edit, const obj::Dict& font);

@@ -189,6 +189,13 @@ class Interpreter {
     }
   }
 
+  // A form's content as editable content of its own: page_.streams holds the form's stream,
+  // and `start` maps form space onto page space.
+  void run_editable_form(const Matrix& start) {
+    top().ctm = start;
+    run_page();
+  }
+
   // Form content: glyph origins go to `foreign` only.
   void run_form(const std::vector<content::Op>& ops, const GState& start) {
     stack_.back() = start;
@@ -563,8 +570,25 @@ class Interpreter {
       const Matrix& m = top().ctm;
       page_.images.push_back(ImagePlacement{*name, stream, index, m, m.apply(Box{0, 0, 1, 1}), *ref});
     } else if (subtype == "Form" && foreign_) {
+      // The page's own forms are noted with the glyphs each draws, so that a form's text can
+      // be edited as content of its own.
+      const bool note = record && depth_ == 0 && !page_.form &&
+                        std::none_of(page_.forms.begin(), page_.forms.end(),
+                                     [&](const FormPlacement& f) { return f.xobject == *ref; });
+      const std::size_t from = foreign_->size();
       enter_form(*ref, *dict);
+      if (note) page_.forms.push_back(FormPlacement{*name, *ref, form_matrix(*dict) * top().ctm, from, foreign_->size()});
     }
+  }
+
+  Matrix form_matrix(const obj::Dict& dict) const {
+    double v[6] = {1, 0, 0, 1, 0, 0};
+    if (auto m = resolve(edit_, dict.get("Matrix")); m && m->as_array()) {
+      const obj::Array& a = *m->as_array();
+      if (a.size() >= 6)
+        for (std::size_t i = 0; i < 6; ++i) v[i] = num(a[i]);
+    }
+    return Matrix::of(v);
   }
 
   // Only to learn where the form draws glyphs: nothing in a form joins the editable content.
@@ -579,13 +603,7 @@ class Interpreter {
       res.colour_spaces = dict_of(edit_, own->get("ColorSpace")).value_or(obj::Dict{});
     }
     GState start = top();
-    if (auto m = resolve(edit_, dict.get("Matrix")); m && m->as_array()) {
-      double v[6] = {1, 0, 0, 1, 0, 0};
-      const obj::Array& a = *m->as_array();
-      if (a.size() >= 6)
-        for (std::size_t i = 0; i < 6; ++i) v[i] = num(a[i]);
-      start.ctm = Matrix::of(v) * start.ctm;
-    }
+    start.ctm = form_matrix(dict) * start.ctm;
     const std::vector<content::Op> ops =
         content::parse(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
     forms_open_->insert(ref);
@@ -613,6 +631,13 @@ void interpret(const edit::Edit& edit, PageContent& page, const Resources& resou
                std::vector<Point>* foreign) {
   std::set<obj::ObjRef> forms_open;
   Interpreter(edit, page, resources, foreign, 0, &forms_open).run_page();
+}
+
+void interpret_form(const edit::Edit& edit, PageContent& form, const Resources& resources,
+                    std::vector<Point>* foreign) {
+  std::set<obj::ObjRef> forms_open;
+  if (form.form) forms_open.insert(*form.form);
+  Interpreter(edit, form, resources, foreign, 0, &forms_open).run_editable_form(form.form_matrix);
 }
 
 }  // namespace quorsel_core::contentedit

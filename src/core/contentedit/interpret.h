@@ -26,5 +26,9 @@ struct Resources {
 // only, a few levels deep), so that their extracted characters can be kept out of the runs.
 void interpret(const edit::Edit& edit, PageContent& page, const Resources& resources,
                std::vector<Point>* foreign = nullptr);
+// The same for the content of a form XObject (form.form set, its stream in form.streams),
+// starting from form.form_matrix; forms it draws add their glyphs to `foreign`.
+void interpret_form(const edit::Edit& edit, PageContent& form, const Resources& resources,
+                    std::vector<Point>* foreign);
 
 }  // namespace quorsel_core::contentedit

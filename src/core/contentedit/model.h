@@ -131,6 +131,15 @@ struct ImagePlacement {
   Position position() const noexcept { return {stream, op}; }
 };
 
+// The first Do of a form XObject in the page's own content.
+struct FormPlacement {
+  std::string name;
+  obj::ObjRef xobject;
+  Matrix matrix;  // the CTM at the Do with the form's /Matrix: form space onto page space
+  // The glyph origins the form drew, as indices into the scan's list of foreign glyphs.
+  std::size_t foreign_from = 0, foreign_to = 0;
+};
+
 struct PageContent {
   std::vector<StreamInfo> streams;  // the referenced /Contents entries, in order
   std::vector<TextRun> runs;        // in content order
@@ -139,6 +148,12 @@ struct PageContent {
   std::vector<std::string> fonts;      // keys of /Resources /Font, in dictionary order
   std::vector<std::string> xobjects;   // keys of /Resources /XObject
   std::size_t page = 0;
+  // Set when this is the content of a form XObject the page draws (scan_parts): its one stream
+  // is the form's, `fonts` and `xobjects` are the form's resources, and runs and blocks are in
+  // page space through `form_matrix`.
+  std::optional<obj::ObjRef> form;
+  Matrix form_matrix;
+  std::vector<FormPlacement> forms;  // page content only: the forms its own content draws
 };
 
 // (min u, min v, max u, max v) of the box's corners in the rotated frame of `angle`:

@@ -662,55 +662,119 @@ void assign_text(std::vector<TextRun>& runs, std::span<const text::TextChar> cha
   }
 }
 
-std::expected<PageContent, Error> scan(const document::Document& doc, std::size_t index) {
+namespace {
+
+obj::Dict scan_dict_of(const edit::Edit& edit, const obj::Object* o) {
+  if (!o) return {};
+  if (const auto* d = o->as_dict()) return *d;
+  if (const auto* r = o->as_ref()) {
+    if (auto obj = edit.object(*r); obj && obj->as_dict()) return *obj->as_dict();
+  }
+  return {};
+}
+
+Resources scan_resources(const edit::Edit& edit, const obj::Object* entry) {
+  const obj::Dict resources = scan_dict_of(edit, entry);
+  return Resources{scan_dict_of(edit, resources.get("Font")), scan_dict_of(edit, resources.get("XObject")),
+                   scan_dict_of(edit, resources.get("ColorSpace"))};
+}
+
+StreamInfo scan_stream(const document::Document& doc, const edit::Edit& edit, obj::ObjRef ref) {
+  StreamInfo info;
+  info.id = ref;
+  if (auto data = pagemarks::stream_data(doc, edit, ref)) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data->data()), data->size());
+    info.head = std::string(bytes.substr(0, 24));
+    info.ops = content::parse(bytes);
+  }
+  return info;
+}
+
+// Page space from the extraction's display space.
+Matrix scan_to_page(const document::Document& doc, std::size_t index) {
+  const auto& pages = doc.pdf()->pages();
+  const auto& p = pages[std::min(index, pages.size() - 1)];
+  const auto geo = text::page_geometry(p.media_box, p.crop_box, p.rotation);
+  const Matrix to_display{geo.ctm.a, geo.ctm.b, geo.ctm.c, geo.ctm.d, geo.ctm.e, geo.ctm.f};
+  return to_display.inverse().value_or(Matrix{});
+}
+
+struct Scanned {
+  PageContent own;
+  std::vector<PageContent> forms;
+};
+
+std::expected<Scanned, Error> scan_page(const document::Document& doc, std::size_t index, bool with_forms) {
   const edit::Edit edit = TRY(edit::Edit::create(doc));
   const std::optional<obj::ObjRef> ref = edit.page_ref(index);
   if (index >= edit.page_count() || !ref) return std::unexpected(Error::no_such_page(index));
   const std::optional<obj::Dict> page = organize::flattened_page(edit, *ref);
   if (!page) return std::unexpected(Error::malformed("page"));
+  const Resources res = scan_resources(edit, page->get("Resources"));
 
-  auto dict_of = [&](const obj::Object* o) -> obj::Dict {
-    if (!o) return {};
-    if (const auto* d = o->as_dict()) return *d;
-    if (const auto* r = o->as_ref()) {
-      if (auto obj = edit.object(*r); obj && obj->as_dict()) return *obj->as_dict();
-    }
-    return {};
-  };
-  const obj::Dict resources = dict_of(page->get("Resources"));
-  Resources res{dict_of(resources.get("Font")), dict_of(resources.get("XObject")),
-                dict_of(resources.get("ColorSpace"))};
-
-  PageContent out;
-  out.page = index;
+  Scanned out;
+  PageContent& own = out.own;
+  own.page = index;
   for (const obj::Object& entry : pagemarks::content_refs(*page)) {
-    const obj::ObjRef* sref = entry.as_ref();
-    if (!sref) continue;
-    StreamInfo info;
-    info.id = *sref;
-    if (auto data = pagemarks::stream_data(doc, edit, *sref)) {
-      const std::string_view bytes(reinterpret_cast<const char*>(data->data()), data->size());
-      info.head = std::string(bytes.substr(0, 24));
-      info.ops = content::parse(bytes);
-    }
-    out.streams.push_back(std::move(info));
+    if (const obj::ObjRef* sref = entry.as_ref()) own.streams.push_back(scan_stream(doc, edit, *sref));
   }
-  for (const auto& e : res.fonts) out.fonts.push_back(e.key);
-  for (const auto& e : res.xobjects) out.xobjects.push_back(e.key);
+  for (const auto& e : res.fonts) own.fonts.push_back(e.key);
+  for (const auto& e : res.xobjects) own.xobjects.push_back(e.key);
 
   std::vector<Point> foreign;
-  interpret(edit, out, res, &foreign);
-  if (!out.runs.empty()) {
-    const text::TextPage extracted = TRY(text::extract(doc, index));
-    const auto& pages = doc.pdf()->pages();
-    const auto& p = pages[std::min(index, pages.size() - 1)];
-    const auto geo = text::page_geometry(p.media_box, p.crop_box, p.rotation);
-    const Matrix to_display{geo.ctm.a, geo.ctm.b, geo.ctm.c, geo.ctm.d, geo.ctm.e, geo.ctm.f};
-    const Matrix to_page = to_display.inverse().value_or(Matrix{});
-    assign_text(out.runs, extracted.chars, to_page, foreign);
+  interpret(edit, own, res, &foreign);
+
+  // A form's own runs: made only for forms that drew glyphs.
+  std::vector<std::vector<Point>> form_foreign;
+  if (with_forms) {
+    for (const FormPlacement& f : own.forms) {
+      if (f.foreign_from == f.foreign_to) continue;
+      const std::optional<obj::Dict> dict = edit.dict(f.xobject);
+      if (!dict) continue;
+      PageContent form;
+      form.page = index;
+      form.form = f.xobject;
+      form.form_matrix = f.matrix;
+      form.streams.push_back(scan_stream(doc, edit, f.xobject));
+      // A form without resources of its own draws with the page's.
+      const Resources form_res = dict->get("Resources") ? scan_resources(edit, dict->get("Resources")) : res;
+      for (const auto& e : form_res.fonts) form.fonts.push_back(e.key);
+      for (const auto& e : form_res.xobjects) form.xobjects.push_back(e.key);
+      // Every glyph not of this form is foreign to it: its inner forms', the page's own, other forms'.
+      std::vector<Point> others;
+      interpret_form(edit, form, form_res, &others);
+      if (form.runs.empty()) continue;
+      for (const TextRun& r : own.runs)
+        for (const RunGlyph& g : r.glyphs) others.push_back(Point{g.x, g.y});
+      others.insert(others.end(), foreign.begin(), foreign.begin() + static_cast<std::ptrdiff_t>(f.foreign_from));
+      others.insert(others.end(), foreign.begin() + static_cast<std::ptrdiff_t>(f.foreign_to), foreign.end());
+      out.forms.push_back(std::move(form));
+      form_foreign.push_back(std::move(others));
+    }
   }
-  out.blocks = group_blocks(out.runs);
+  if (!own.runs.empty() || !out.forms.empty()) {
+    const text::TextPage extracted = TRY(text::extract(doc, index));
+    const Matrix to_page = scan_to_page(doc, index);
+    if (!own.runs.empty()) assign_text(own.runs, extracted.chars, to_page, foreign);
+    for (std::size_t k = 0; k < out.forms.size(); ++k) {
+      assign_text(out.forms[k].runs, extracted.chars, to_page, form_foreign[k]);
+      out.forms[k].blocks = group_blocks(out.forms[k].runs);
+    }
+  }
+  own.blocks = group_blocks(own.runs);
   return out;
+}
+
+}  // namespace
+
+std::expected<PageContent, Error> scan(const document::Document& doc, std::size_t index) {
+  auto scanned = TRY(scan_page(doc, index, false));
+  return std::move(scanned.own);
+}
+
+std::expected<PageParts, Error> scan_parts(const document::Document& doc, std::size_t index) {
+  auto scanned = TRY(scan_page(doc, index, true));
+  return PageParts{std::move(scanned.own), std::move(scanned.forms)};
 }
 
 }  // namespace quorsel_core::contentedit

@@ -23,6 +23,16 @@ namespace quorsel_core::contentedit {
 // was found) and near-linear matching; runs on the caller's thread.
 std::expected<PageContent, Error> scan(const document::Document& doc, std::size_t page);
 
+// The page's own content and, after it, the content of each form XObject that content draws
+// and that shows text (its first placement; forms inside forms stay foreign), each as an
+// editable view of its own (PageContent::form set). One interpretation of the page and one
+// text extraction serve them all.
+struct PageParts {
+  PageContent own;
+  std::vector<PageContent> forms;
+};
+std::expected<PageParts, Error> scan_parts(const document::Document& doc, std::size_t page);
+
 // The matching step on its own: gives `runs` their text and chars from the extracted
 // characters (reading order, display space) mapped to page space through `to_page`. Characters
 // whose nearest glyph is one of `foreign` (glyphs drawn outside the editable content: forms and

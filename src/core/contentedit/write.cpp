@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core/marks/marks.h"
+#include "core/organize/organize.h"
 #include "core/syntax/lexer.h"
 #include "core/syntax/try.h"
 
@@ -175,9 +176,95 @@ bool has_changes(const Changes& c, std::size_t i) {
   return it != c.after_bytes.end() && it->first.stream == i;
 }
 
+Dict dict_or_empty(const edit::Edit& edit, const Object* o) {
+  if (!o) return {};
+  if (const auto* d = o->as_dict()) return *d;
+  if (const auto* r = o->as_ref())
+    if (auto x = edit.object(*r); x && x->as_dict()) return *x->as_dict();
+  return {};
+}
+
+Object stored_resource(edit::Edit& edit, Resource& r) {
+  Object value = std::move(r.value);
+  if (value.as_dict() && (r.kind == "Font" || r.kind == "Shading")) {
+    const ObjRef ref = edit.update().alloc();
+    edit.update().set(ref, std::move(value));
+    value = Object(ref);
+  }
+  return value;
+}
+
+// A form's content is rewritten in its own object (a caller whose change must not reach other
+// pages drawing the form gives it a copy first). Content added on top is given in page space,
+// so it is drawn through the inverse of the form's placement.
+std::expected<void, Error> write_form(edit::Edit& edit, const PageContent& content, Changes changes) {
+  const ObjRef ref = *content.form;
+  const auto object = edit.object(ref);
+  const obj::Stream* stream = object ? object->as_stream() : nullptr;
+  if (!stream || content.streams.size() != 1) return std::unexpected(Error::malformed("form XObject"));
+  const StreamInfo& s = content.streams[0];
+  std::optional<obj::Bytes> bytes;
+  if (has_changes(changes, 0)) {
+    bytes = kept_bytes(edit, s, changes, 0);
+    if (!bytes) bytes = serialized(s, changes, 0);
+  } else {
+    bytes = pagemarks::stream_data(edit.document(), edit, ref);
+  }
+  if (!bytes) return std::unexpected(Error::malformed("form XObject"));
+  const auto into_form = [&](const std::string& drawn) {
+    obj::Bytes out;
+    put(out, "q\n");
+    put(out, content::serialize(std::vector<content::Op>{matrix_op("cm", content.form_matrix.inverse().value_or(Matrix{}))}));
+    separate(out);
+    put(out, drawn);
+    separate(out);
+    put(out, "Q\n");
+    return out;
+  };
+  if (changes.prepend) {
+    obj::Bytes out = into_form(*changes.prepend);
+    put(out, *bytes);
+    bytes = std::move(out);
+  }
+  if (changes.append) {
+    pagemarks::Balance balance;
+    each_new_op(changes, s, 0, [&](const content::Op& op) { pagemarks::count_balance(std::span(&op, 1), balance); });
+    auto [open, close] = pagemarks::wrap_data(balance);
+    obj::Bytes out;
+    put(out, open);
+    put(out, *bytes);
+    separate(out);
+    put(out, close);
+    separate(out);
+    put(out, into_form(*changes.append));
+    bytes = std::move(out);
+  }
+
+  Dict dict = stream->dict;
+  if (!changes.resources.empty()) {
+    // A form without resources of its own drew with the page's: it keeps them.
+    Dict res;
+    if (dict.get("Resources")) {
+      res = dict_or_empty(edit, dict.get("Resources"));
+    } else if (const auto page = content.page < edit.page_count() ? edit.page_ref(content.page) : std::nullopt) {
+      if (const auto flat = organize::flattened_page(edit, *page)) res = dict_or_empty(edit, flat->get("Resources"));
+    }
+    for (Resource& r : changes.resources) {
+      Dict category = dict_or_empty(edit, res.get(r.kind));
+      category.set(r.name, stored_resource(edit, r));
+      res.set(r.kind, Object(std::move(category)));
+    }
+    dict.set("Resources", Object(std::move(res)));
+  }
+  for (const char* key : {"Filter", "DecodeParms", "Length", "DL"}) dict.remove(key);
+  edit.update().set(ref, Object(obj::Stream::deflated(std::move(dict), *bytes)));
+  return {};
+}
+
 }  // namespace
 
 std::expected<void, Error> write(edit::Edit& edit, const PageContent& content, Changes changes) {
+  if (content.form) return write_form(edit, content, std::move(changes));
   const auto page = content.page < edit.page_count() ? edit.page_ref(content.page) : std::nullopt;
   if (!page) return std::unexpected(Error::no_such_page(content.page));
 
@@ -231,15 +318,7 @@ std::expected<void, Error> write(edit::Edit& edit, const PageContent& content, C
     entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(at), Object(store(edit, data)));
   }
 
-  for (Resource& r : changes.resources) {
-    Object value = std::move(r.value);
-    if (value.as_dict() && (r.kind == "Font" || r.kind == "Shading")) {
-      const ObjRef ref = edit.update().alloc();
-      edit.update().set(ref, std::move(value));
-      value = Object(ref);
-    }
-    TRY(pagemarks::add_resource(edit, *page, r.kind, r.name, std::move(value)));
-  }
+  for (Resource& r : changes.resources) TRY(pagemarks::add_resource(edit, *page, r.kind, r.name, stored_resource(edit, r)));
 
   auto dict = edit.dict(*page);
   if (!dict) return std::unexpected(Error::malformed("page"));

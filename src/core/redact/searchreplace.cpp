@@ -10,6 +10,7 @@
 #include "core/contentedit/fontchoice.h"
 #include "core/contentedit/scan.h"
 #include "core/contentedit/write.h"
+#include "core/marks/marks.h"
 #include "core/organize/organize.h"
 #include "core/redact/apply.h"
 #include "core/syntax/try.h"
@@ -158,10 +159,21 @@ struct SrPage {
 const std::optional<Dict>& sr_resources(SrPage& pg) {
   if (!pg.resources_read) {
     pg.resources_read = true;
+    // A form's marked content is numbered under the form's own StructParents.
+    if (pg.content.form) {
+      if (const auto form = pg.edit.dict(*pg.content.form)) {
+        if (const Object* sp = form->get("StructParents"); sp && sp->as_int()) pg.struct_parents = *sp->as_int();
+        if (form->get("Resources")) {
+          pg.resources = fontenc::resolve(form->get("Resources"), pg.edit);
+          return pg.resources;
+        }
+      }
+    }
     if (const auto ref = pg.edit.page_ref(pg.content.page))
       if (const auto flat = organize::flattened_page(pg.edit, *ref)) {
         pg.resources = fontenc::resolve(flat->get("Resources"), pg.edit);
-        if (const Object* sp = flat->get("StructParents"); sp && sp->as_int()) pg.struct_parents = *sp->as_int();
+        if (const Object* sp = flat->get("StructParents"); sp && sp->as_int() && !pg.content.form)
+          pg.struct_parents = *sp->as_int();
       }
   }
   return pg.resources;
@@ -232,7 +244,7 @@ bool sr_encode(SrPage& pg, const TextRun& run, SrInsert& ins, std::vector<std::s
     if (std::find(block_notes.begin(), block_notes.end(), msg) == block_notes.end()) block_notes.push_back(std::move(msg));
     return true;
   };
-  const auto fd = contentedit::font_dict(pg.edit, pg.content.page, run.font);
+  const auto fd = contentedit::font_dict(pg.edit, pg.content, run.font);
   if (!fd) return via_substitute();
   const redact::FontMetrics metrics = redact::FontMetrics::from(pg.edit, *fd);
   const std::vector<char32_t> cs = sr_chars(text);
@@ -734,18 +746,39 @@ std::expected<std::size_t, Error> sr_count_in_forms(const document::Document& do
 
 }  // namespace
 
+namespace {
+
+// The occurrences in the page's own content, then in each form it draws; a form's blocks are
+// numbered on from the blocks before it.
+std::vector<Occurrence> sr_find_in_parts(const contentedit::PageParts& parts, std::size_t page, std::string_view query,
+                                         bool case_sensitive, bool whole_words) {
+  std::vector<Occurrence> out = sr_find_in(parts.own, page, query, case_sensitive, whole_words);
+  std::size_t base = parts.own.blocks.size();
+  for (const PageContent& form : parts.forms) {
+    for (Occurrence& o : sr_find_in(form, page, query, case_sensitive, whole_words)) {
+      o.block += base;
+      o.form = form.form;
+      out.push_back(std::move(o));
+    }
+    base += form.blocks.size();
+  }
+  return out;
+}
+
+}  // namespace
+
 std::expected<std::vector<Occurrence>, Error> find_on_page(const document::Document& doc, std::size_t page,
                                                            std::string_view query, bool case_sensitive,
                                                            bool whole_words) {
-  const PageContent content = TRY(contentedit::scan(doc, page));
-  return sr_find_in(content, page, query, case_sensitive, whole_words);
+  const contentedit::PageParts parts = TRY(contentedit::scan_parts(doc, page));
+  return sr_find_in_parts(parts, page, query, case_sensitive, whole_words);
 }
 
 std::expected<std::size_t, Error> count_in_forms(const document::Document& doc, std::size_t page,
                                                  std::string_view query, bool case_sensitive, bool whole_words) {
-  const PageContent content = TRY(contentedit::scan(doc, page));
-  const auto found = sr_find_in(content, page, query, case_sensitive, whole_words);
-  return sr_count_in_forms(doc, page, content, found, query, case_sensitive, whole_words);
+  const contentedit::PageParts parts = TRY(contentedit::scan_parts(doc, page));
+  const auto found = sr_find_in_parts(parts, page, query, case_sensitive, whole_words);
+  return sr_count_in_forms(doc, page, parts.own, found, query, case_sensitive, whole_words);
 }
 
 std::expected<std::vector<Occurrence>, Error> find(const document::Document& doc, std::span<const std::size_t> pages,
@@ -754,9 +787,9 @@ std::expected<std::vector<Occurrence>, Error> find(const document::Document& doc
   std::vector<Occurrence> out;
   for (std::size_t i = 0; i < pages.size(); ++i) {
     if (progress && !progress(i, pages.size())) break;
-    const PageContent content = TRY(contentedit::scan(doc, pages[i]));
-    auto found = sr_find_in(content, pages[i], query, case_sensitive, whole_words);
-    if (in_forms) *in_forms += TRY(sr_count_in_forms(doc, pages[i], content, found, query, case_sensitive, whole_words));
+    const contentedit::PageParts parts = TRY(contentedit::scan_parts(doc, pages[i]));
+    auto found = sr_find_in_parts(parts, pages[i], query, case_sensitive, whole_words);
+    if (in_forms) *in_forms += TRY(sr_count_in_forms(doc, pages[i], parts.own, found, query, case_sensitive, whole_words));
     std::move(found.begin(), found.end(), std::back_inserter(out));
   }
   return out;
@@ -808,15 +841,91 @@ std::expected<void, Error> replace_on_page(edit::Edit& edit, const PageContent& 
   return contentedit::write(edit, content, std::move(pg.changes));
 }
 
+namespace {
+
+// A copy of form `ref` for the pages being changed: other pages drawing the form keep it.
+std::expected<obj::ObjRef, Error> sr_copy_form(edit::Edit& edit, obj::ObjRef ref) {
+  const auto object = edit.object(ref);
+  const obj::Stream* stream = object ? object->as_stream() : nullptr;
+  auto data = pagemarks::stream_data(edit.document(), edit, ref);
+  if (!stream || !data) return std::unexpected(Error::malformed("form XObject"));
+  Dict dict = stream->dict;
+  for (const char* key : {"Filter", "DecodeParms", "Length", "DL"}) dict.remove(key);
+  const obj::ObjRef copy = edit.update().alloc();
+  edit.update().set(copy, Object(obj::Stream::deflated(std::move(dict), *data)));
+  return copy;
+}
+
+// The page draws `copy` under `name`; its resources become its own, so that no other page
+// sharing them is pointed at the copy.
+std::expected<void, Error> sr_point(edit::Edit& edit, std::size_t page, const std::string& name, obj::ObjRef copy) {
+  const auto ref = edit.page_ref(page);
+  const auto flat = ref ? organize::flattened_page(edit, *ref) : std::nullopt;
+  auto dict = ref ? edit.dict(*ref) : std::nullopt;
+  if (!flat || !dict) return std::unexpected(Error::no_such_page(page));
+  Dict resources = fontenc::resolve(flat->get("Resources"), edit).value_or(Dict{});
+  Dict xobjects = fontenc::resolve(resources.get("XObject"), edit).value_or(Dict{});
+  xobjects.set(name, Object(copy));
+  resources.set("XObject", Object(std::move(xobjects)));
+  dict->set("Resources", Object(std::move(resources)));
+  edit.update().set(*ref, Object(std::move(*dict)));
+  return {};
+}
+
+}  // namespace
+
 std::expected<ReplaceReport, Error> replace(edit::Edit& edit, std::span<const Occurrence> occurrences,
                                             std::string_view text) {
   if (text.find('\n') != std::string_view::npos) return std::unexpected(Error::malformed("the replacement must be one line"));
   ReplaceReport report;
   std::map<std::size_t, std::vector<Occurrence>> by_page;
   for (const Occurrence& o : occurrences) by_page[o.page].push_back(o);
+  // Pages whose occurrences in one form are the same share one changed copy of it.
+  using FormKey = std::pair<obj::ObjRef, std::vector<std::array<std::size_t, 3>>>;
+  struct Made {
+    obj::ObjRef copy;
+    std::uint64_t replaced = 0;
+  };
+  std::map<FormKey, Made> made;
   for (const auto& [page, list] : by_page) {
-    const PageContent content = TRY(contentedit::scan(edit.document(), page));
-    TRY(replace_on_page(edit, content, list, text, report));
+    const contentedit::PageParts parts = TRY(contentedit::scan_parts(edit.document(), page));
+    std::vector<Occurrence> own;
+    std::vector<std::vector<Occurrence>> in_form(parts.forms.size());
+    for (Occurrence o : list) {
+      std::size_t base = parts.own.blocks.size();
+      std::size_t k = 0;
+      while (k < parts.forms.size() && o.block >= base + parts.forms[k].blocks.size()) base += parts.forms[k++].blocks.size();
+      // Past every part: reported by the page's own pass as no longer there.
+      if (o.block < parts.own.blocks.size() || k == parts.forms.size()) {
+        own.push_back(std::move(o));
+      } else {
+        o.block -= base;
+        in_form[k].push_back(std::move(o));
+      }
+    }
+    if (!own.empty()) TRY(replace_on_page(edit, parts.own, own, text, report));
+    for (std::size_t k = 0; k < parts.forms.size(); ++k) {
+      if (in_form[k].empty()) continue;
+      const PageContent& form = parts.forms[k];
+      const auto placed = std::find_if(parts.own.forms.begin(), parts.own.forms.end(),
+                                       [&](const contentedit::FormPlacement& f) { return f.xobject == *form.form; });
+      if (placed == parts.own.forms.end()) continue;
+      FormKey key{*form.form, {}};
+      for (const Occurrence& o : in_form[k]) key.second.push_back({o.block, o.start, o.end});
+      if (const auto it = made.find(key); it != made.end()) {
+        TRY(sr_point(edit, page, placed->name, it->second.copy));
+        report.replaced += it->second.replaced;
+        continue;
+      }
+      const obj::ObjRef copy = TRY(sr_copy_form(edit, *form.form));
+      TRY(sr_point(edit, page, placed->name, copy));
+      PageContent changed = form;
+      changed.form = copy;
+      changed.streams[0].id = copy;
+      const std::uint64_t before = report.replaced;
+      TRY(replace_on_page(edit, changed, in_form[k], text, report));
+      made.emplace(std::move(key), Made{copy, report.replaced - before});
+    }
   }
   return report;
 }

@@ -41,8 +41,10 @@ struct Occurrence {
   std::string before;  // up to 30 characters before
   std::string after;   // up to 30 characters after
   std::size_t page = 0;
+  // The page's own blocks come first, then those of each form XObject it draws (scan_parts).
   std::size_t block = 0;
   std::size_t start = 0, end = 0;  // [start, end) in the block's Seq
+  std::optional<obj::ObjRef> form;  // the form XObject that draws it, when one does
   std::array<double, 4> rect{};    // x0, y0, x1, y1 in page space
   friend bool operator==(const Occurrence&, const Occurrence&) = default;
 };
@@ -55,13 +57,15 @@ Seq block_seq(const contentedit::PageContent& content, std::size_t block);
 // above, along the run's direction: bottom start, bottom end, top start, top end.
 std::array<Point, 4> glyph_corners(const contentedit::TextRun& run, std::size_t glyph);
 
-// The occurrences on one page, by block and then by position; the scan's error.
+// The occurrences on one page (its own content, then the forms it draws), by block and then
+// by position; the scan's error.
 std::expected<std::vector<Occurrence>, Error> find_on_page(const document::Document& doc, std::size_t page,
                                                            std::string_view query, bool case_sensitive,
                                                            bool whole_words);
-// How often the query shows on the page in text drawn by form XObjects (headers, footers,
-// stamps), which find_on_page does not see and replace does not change: matches in the page's
-// extracted text where its own content has no occurrence. 0 for a page that draws no form.
+// How often the query shows on the page in text that find_on_page does not see and replace
+// does not change (forms drawn inside forms, text the editing view cannot tie to glyphs):
+// matches in the page's extracted text where no occurrence stands. 0 for a page that draws no
+// form.
 std::expected<std::size_t, Error> count_in_forms(const document::Document& doc, std::size_t page,
                                                  std::string_view query, bool case_sensitive, bool whole_words);
 
@@ -96,8 +100,10 @@ struct Insert {
 // run's size, scaling and spacing included.
 double encode_in_run(const contentedit::TextRun& run, const redact::FontMetrics& metrics, std::string_view bytes);
 
-// Replaces the occurrences (found on the document the edit holds) with one line of text. The
-// changes go into the edit; applying it is the caller's. Malformed "the replacement must be one
+// Replaces the occurrences (found on the document the edit holds) with one line of text. An
+// occurrence inside a form XObject is replaced in a copy of the form that the page then draws,
+// so other pages drawing the form keep it. The changes go into the edit; applying it is the
+// caller's. Malformed "the replacement must be one
 // line" for a line feed (nothing changed); a page that cannot be read or written ends the call
 // with its error, and the edit must then be discarded.
 std::expected<ReplaceReport, Error> replace(edit::Edit& edit, std::span<const Occurrence> occurrences,

@@ -119,8 +119,8 @@ TEST(ReplaceWindow, OpensWithTheFindQueryAndRefusesWhatItCannotChange) {
   r.frame();
   EXPECT_TRUE(r.gui.shows("Text to find"));
   EXPECT_TRUE(r.gui.shows(
-      "Only text in the page content is searched; text in form fields, comments, bookmarks and form XObjects is "
-      "not changed."));
+      "Only text in the page content and the form XObjects it draws is searched; text in form fields, comments "
+      "and bookmarks is not changed."));
   // A second run starts afresh.
   r.d().replacement = "Globex";
   r.open();
@@ -163,12 +163,12 @@ TEST(ReplaceWindow, Labels) {
       {{0, 0}, "2 occurrences on 1 page."},
       {{0, 0, 1, 3}, "4 occurrences on 3 pages."},
       {{2},
-       "1 occurrence found. 1 more is in headers, footers or stamps drawn from form XObjects, which Replace does "
-       "not change (Search & Redact removes them).",
+       "1 occurrence found. 1 more is in form XObjects drawn inside other forms, which Replace does not change "
+       "(Search & Redact removes them).",
        1},
       {{},
-       "No occurrences found. 3 more are in headers, footers or stamps drawn from form XObjects, which Replace "
-       "does not change (Search & Redact removes them).",
+       "No occurrences found. 3 more are in form XObjects drawn inside other forms, which Replace does not "
+       "change (Search & Redact removes them).",
        3},
   };
   for (const auto& c : cases) {

@@ -174,18 +174,28 @@ TEST(SearchInContent, MatchesTheTextTheRunsShow) {
   }
 }
 
-// A footer drawn from a form XObject is text the search does not reach; it is counted so that
-// the window can say so. The page's own occurrence is not counted again.
-TEST(SearchInContent, MatchesInFormsAreCountedApart) {
+// A footer drawn from a form XObject is searched like the page's own text, in page space; a
+// form drawn inside that form is counted apart so that the window can say so, and the page's
+// own occurrence is not counted again.
+TEST(SearchInContent, FormsThePageDrawsAreSearchedAndNestedOnesCounted) {
   struct Case {
     const char* what;
     std::string footer;
+    bool nested;  // the footer is drawn by a form the page's form draws
     std::size_t found, in_forms;
   };
-  for (const Case& c : {Case{"a footer holding it", "BT /F1 10 Tf 72 40 Td (Acme footer) Tj ET", 1, 1},
-                        Case{"a footer without it", "BT /F1 10 Tf 72 40 Td (Other footer) Tj ET", 1, 0}}) {
-    qt::ContentPage p = helvetica_page("BT /F1 12 Tf 72 700 Td (Acme body) Tj ET /Fm Do");
-    p.extra[100] = qt::form(c.footer, {{"F1", qt::standard_font("Helvetica")}});
+  for (const Case& c : {Case{"a footer holding it", "BT /F1 10 Tf 72 40 Td (Acme footer) Tj ET", false, 2, 0},
+                        Case{"a footer without it", "BT /F1 10 Tf 72 40 Td (Other footer) Tj ET", false, 1, 0},
+                        Case{"a footer inside a form", "BT /F1 10 Tf 72 40 Td (Acme footer) Tj ET", true, 1, 1}}) {
+    qt::ContentPage p = helvetica_page("BT /F1 12 Tf 72 700 Td (Acme body) Tj ET q 1 0 0 1 0 20 cm /Fm Do Q");
+    if (c.nested) {
+      p.extra[101] = qt::form(c.footer, {{"F1", qt::standard_font("Helvetica")}});
+      Object outer = qt::form("/Fn Do", {});
+      outer.as_stream()->dict.set("Resources", Dict().with("XObject", Dict().with("Fn", Object(obj::ObjRef{101, 0}))));
+      p.extra[100] = std::move(outer);
+    } else {
+      p.extra[100] = qt::form(c.footer, {{"F1", qt::standard_font("Helvetica")}});
+    }
     p.xobjects["Fm"] = Object(obj::ObjRef{100, 0});
     const auto doc = qt::open_document(p.fixture());
     ASSERT_TRUE(doc);
@@ -193,9 +203,20 @@ TEST(SearchInContent, MatchesInFormsAreCountedApart) {
     const std::vector<std::size_t> pages{0};
     auto found = sr::find(*doc, pages, "Acme", false, true, {}, &in_forms);
     ASSERT_TRUE(found) << c.what;
-    EXPECT_EQ(found->size(), c.found) << c.what;
+    ASSERT_EQ(found->size(), c.found) << c.what;
     EXPECT_EQ(in_forms, c.in_forms) << c.what;
     EXPECT_EQ(sr::count_in_forms(*doc, 0, "Acme", false, true).value_or(99), c.in_forms) << c.what;
+    EXPECT_FALSE(found->front().form) << c.what;
+    if (c.found == 2) {
+      const sr::Occurrence& o = (*found)[1];
+      EXPECT_EQ(o.form, (obj::ObjRef{100, 0}));
+      EXPECT_EQ(o.text, "Acme");
+      EXPECT_EQ(o.after, " footer");
+      // The footer's baseline at 40 moved up by the page's 20: the box is where it is drawn.
+      EXPECT_NEAR(o.rect[1], 60 - 2.2, 0.5);
+      EXPECT_NEAR(o.rect[3], 60 + 8, 0.5);
+      EXPECT_NEAR(o.rect[0], 72, 0.5);
+    }
   }
   // Without XObjects there is nothing to count.
   const auto plain = qt::open_document(helvetica_page("BT /F1 12 Tf 72 700 Td (Acme) Tj ET").fixture());
@@ -694,6 +715,95 @@ TEST(ReplaceInContent, EmptyTextTakesThePositionNumbersBetweenTheGlyphsToo) {
   const auto b = bytes_of(*out);
   EXPECT_NEAR(stext_x(b, ","), comma - 12 * 2.168 - 0.24, 0.05);
   EXPECT_NEAR(stext_x(b, "more"), more - 12 * 2.168 - 0.24, 0.05) << "a number outside the match stays";
+}
+
+// Two pages drawing one footer form (qpdf shares it when it repeats a page): what is replaced on
+// the chosen pages goes into a copy, and pages that chose the same changes share one copy.
+TEST(ReplaceInContent, AFormDrawnByOtherPagesTooIsChangedInACopy) {
+  qt::ContentPage p = helvetica_page("BT /F1 12 Tf 72 700 Td (Acme body) Tj ET q 1 0 0 1 0 20 cm /Fm Do Q");
+  p.extra[100] = qt::form("BT /F1 10 Tf 72 40 Td (Acme footer) Tj ET", {{"F1", qt::standard_font("Helvetica")}});
+  p.xobjects["Fm"] = Object(obj::ObjRef{100, 0});
+  qt::TempFile one("one.pdf"), two("two.pdf");
+  one.write(p.fixture().bytes());
+  ASSERT_EQ(qt::run_program({"qpdf", one.path().string(), "--pages", one.path().string(), "1,1", "--",
+                             two.path().string()}),
+            0);
+  const auto doc = qt::must_open(two.read());
+  ASSERT_EQ(doc.page_count(), 2u);
+  const auto all = find_all(doc, "Acme");
+  ASSERT_EQ(all.size(), 4u);
+  ASSERT_TRUE(all[1].form && all[3].form && *all[1].form == *all[3].form) << "both pages draw the one form";
+
+  const auto page_text = [](const std::vector<std::uint8_t>& b, int page) {
+    return squeezed(tool_text({"pdftotext", "-q", "-f", std::to_string(page), "-l", std::to_string(page)}, b, {"-"}));
+  };
+  const auto footer_of = [](const document::Document& d, std::size_t page) {
+    const auto dict = d.page_dict(page);
+    const auto res = dict ? d.resolve(*dict->get("Resources")) : Object();
+    const auto* xo = res.as_dict() ? res.as_dict()->get("XObject") : nullptr;
+    const auto xobjects = xo ? d.resolve(*xo) : Object();
+    const auto* fm = xobjects.as_dict() ? xobjects.as_dict()->get("Fm") : nullptr;
+    return fm && fm->as_ref() ? *fm->as_ref() : obj::ObjRef{};
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::size_t> chosen;  // indices into `all`
+    std::string page1, page2;
+    bool shared;  // both pages draw the same form afterwards
+  };
+  for (const Case& c : {Case{"page 1 only", {0, 1}, "Bolt body Bolt footer", "Acme body Acme footer", false},
+                        Case{"both pages", {0, 1, 2, 3}, "Bolt body Bolt footer", "Bolt body Bolt footer", true},
+                        Case{"the footer of page 2", {3}, "Acme body Acme footer", "Acme body Bolt footer", false}}) {
+    std::vector<sr::Occurrence> chosen;
+    for (std::size_t i : c.chosen) chosen.push_back(all[i]);
+    sr::ReplaceReport report;
+    auto bytes = edit::apply(doc, [&](edit::Edit& e) -> std::expected<void, Error> {
+      auto r = sr::replace(e, chosen, "Bolt");
+      if (!r) return std::unexpected(r.error());
+      report = *r;
+      return {};
+    });
+    ASSERT_TRUE(bytes) << c.what << ": " << bytes.error().debug();
+    EXPECT_EQ(report.replaced, c.chosen.size()) << c.what;
+    EXPECT_TRUE(report.skipped.empty()) << c.what << ": " << report.skipped.front();
+    EXPECT_EQ(page_text(*bytes, 1), c.page1) << c.what;
+    EXPECT_EQ(page_text(*bytes, 2), c.page2) << c.what;
+    qt::TempFile out("out.pdf");
+    out.write(*bytes);
+    EXPECT_EQ(qt::run_program({"qpdf", "--check", out.path().string()}), 0) << c.what;
+    const auto after = qt::must_open(*bytes);
+    EXPECT_EQ(footer_of(after, 0) == footer_of(after, 1), c.shared) << c.what;
+    // The form as it was stays for whatever still draws it.
+    EXPECT_EQ(after.raw_stream_data(obj::ObjRef{100, 0}), doc.raw_stream_data(obj::ObjRef{100, 0})) << c.what;
+  }
+}
+
+// A paragraph set again inside a form is drawn where the form draws it: the new text is given in
+// page space and mapped back through the form's placement.
+TEST(ReplaceInContent, AParagraphSetAgainInAFormStaysWhereTheFormDrawsIt) {
+  qt::ContentPage p = helvetica_page("q 1 0 0 1 0 -300 cm /Fm Do Q");
+  p.extra[100] = qt::form(
+      "BT /F1 12 Tf 14 TL 72 700 Td (The quick brown fox) Tj T* (jumps over the lazy) Tj T* (dog and runs away.) Tj ET",
+      {{"F1", qt::standard_font("Helvetica")}});
+  p.xobjects["Fm"] = Object(obj::ObjRef{100, 0});
+  const qt::PdfFixture f = p.fixture();
+  const auto doc = qt::open_document(f);
+  ASSERT_TRUE(doc);
+  const auto occs = find_all(*doc, "lazy");
+  ASSERT_EQ(occs.size(), 1u);
+  ASSERT_TRUE(occs[0].form);
+  sr::ReplaceReport report;
+  const auto out = replaced(f, occs, "extraordinarily sleepy", report);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(report.reflowed, 1u);
+  const auto b = bytes_of(*out);
+  expect_shown(b, "The quick brown fox jumps over the extraordinarily sleepy dog and runs away.", "lazy");
+  // mutool's y grows downwards from the top of the 792-point page: the first line stays at 400.
+  const std::string xml = tool_text({"mutool", "draw", "-q", "-F", "stext", "-o", "-"}, b);
+  static const std::regex first(R"re(<line [^>]*\bbbox="[-0-9.]+ ([-0-9.]+) )re");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(xml, m, first)) << xml;
+  EXPECT_NEAR(792 - std::stod(m[1].str()), 400 + 12 * 0.9, 6) << xml;
 }
 
 }  // namespace
