@@ -8,6 +8,7 @@
 #include "core/organize/organize.h"
 #include "core/syntax/lexer.h"
 #include "core/syntax/try.h"
+#include "core/syntax/writer.h"
 
 namespace quorsel_core::contentedit {
 
@@ -261,9 +262,23 @@ std::expected<void, Error> write_form(edit::Edit& edit, const PageContent& conte
   return {};
 }
 
+// A number computed as NaN or infinity has no content-stream form: written as 0 it would move
+// or scale what it touches without a word.
+std::optional<Error> non_finite_in(const PageContent& content, const Changes& changes) {
+  for (const OpMap* m : {&changes.replace, &changes.before, &changes.after})
+    for (const auto& [position, ops] : *m)
+      for (const content::Op& op : ops)
+        for (const Object& o : op.operands)
+          if (writer::has_non_finite(o))
+            return Error::unsupported("the content of page " + std::to_string(content.page + 1) +
+                                      " would hold a number that is not finite (NaN or infinity) in " + op.op);
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::expected<void, Error> write(edit::Edit& edit, const PageContent& content, Changes changes) {
+  if (auto refused = non_finite_in(content, changes)) return std::unexpected(std::move(*refused));
   if (content.form) return write_form(edit, content, std::move(changes));
   const auto page = content.page < edit.page_count() ? edit.page_ref(content.page) : std::nullopt;
   if (!page) return std::unexpected(Error::no_such_page(content.page));

@@ -19,7 +19,8 @@ void write_dict(Buffer& out, const obj::Dict& d);
 void write_name(Buffer& out, std::string_view name);
 // The shortest decimal that reads back to the same double, never with an exponent. Whole
 // numbers within the signed 32-bit range are integer tokens; every other value carries a
-// decimal point. Non-finite values have no PDF form: they are written 0 (see has_non_finite).
+// decimal point. Non-finite values have no PDF form: they are written 0 (see has_non_finite;
+// writers of objects and of edited page content refuse them before writing).
 void write_real(Buffer& out, double v);
 // True when a real anywhere in the object (a stream's dictionary included) is NaN or
 // infinite: writers of objects check this and refuse the object.

@@ -286,6 +286,23 @@ TEST(ContentWrite, MissingPageFails) {
   EXPECT_EQ(r.error(), Error::no_such_page(3));
 }
 
+TEST(ContentWrite, ANumberThatIsNotFiniteIsRefusedNotWrittenAsZero) {
+  for (const double bad : {std::nan(""), double(INFINITY), -double(INFINITY)}) {
+    auto o = fixture::open_for_edit(page_with({"1 0 0 1 5 5 cm 0 0 m S\n"}));
+    ASSERT_TRUE(o.edit);
+    const PageContent c = read_page(*o.edit);
+    Changes changes;
+    content::Op cm;
+    cm.op = "cm";
+    for (double v : {1.0, 0.0, 0.0, 1.0, bad, 5.0}) cm.operands.emplace_back(v);
+    changes.replace[{0, 0}] = {cm};
+    const auto r = contentedit::write(*o.edit, c, std::move(changes));
+    ASSERT_FALSE(r) << bad;
+    EXPECT_NE(r.error().message().find("page 1"), std::string::npos) << r.error().message();
+    EXPECT_NE(r.error().message().find("not finite"), std::string::npos) << r.error().message();
+  }
+}
+
 TEST(ContentWrite, UnusedNames) {
   std::vector<std::string> taken = {"QrsIm2"};
   EXPECT_EQ(contentedit::unused({"QrsIm1", "F1"}, taken, "QrsIm"), "QrsIm3");
