@@ -9,6 +9,8 @@
 //             three-line paragraph with "Acme" ending its second line, page 2 "Acme" in
 //             mid-line, page 3 "Acme" in a table row (Search & Replace); contract-forbidden.pdf
 //             the same, encrypted, changes not allowed; acme-40.pdf 40 pages naming "Acme"
+// footer.pdf  two Letter pages drawing one footer form XObject, "Acme Confidential"
+//             (Search & Replace in a form that other pages draw too)
 // chapters.pdf  three pages headed "Chapter One" to "Chapter Three", without bookmarks
 // unlinked.pdf  link.pdf's pages without the link
 // scripted.pdf  link.pdf's pages; the link is red, outlined, and runs a script
@@ -1554,6 +1556,25 @@ int main(int argc, char** argv) {
     ok = write(folder / "acme-40.pdf",
                quorsel_core::testing::text_pages(std::vector<std::string>(40, "Acme is named on this page"))) &&
          ok;
+  }
+  {
+    // Search & Replace in a footer: both pages draw one form XObject saying "Acme Confidential".
+    PdfFixture footer = document(612, 792, {"BT /F1 12 Tf 72 700 Td (First page body) Tj ET q 1 0 0 1 0 10 cm /Fm Do Q",
+                                            "BT /F1 12 Tf 72 700 Td (Second page body) Tj ET /Fm Do"});
+    const std::string ops = "BT /F1 10 Tf 72 40 Td (Acme Confidential) Tj ET";
+    Dict form = Dict::typed("XObject")
+                    .with("Subtype", Object::name("Form"))
+                    .with("BBox", Object::rect(Rect{0, 0, 612, 100}))
+                    .with("Resources", Object(Dict().with("Font", Object(Dict().with("F1", Object(ObjRef{3, 0}))))));
+    footer.set(20, Object(Stream{std::move(form), quorsel_core::obj::Bytes(ops.begin(), ops.end())}));
+    for (const ObjRef page : {ObjRef{5, 0}, ObjRef{7, 0}}) {
+      Dict d = *footer.objects.at(page).as_dict();
+      Dict res = *d.get("Resources")->as_dict();
+      res.set("XObject", Object(Dict().with("Fm", Object(ObjRef{20, 0}))));
+      d.set("Resources", Object(std::move(res)));
+      footer.set(page, Object(std::move(d)));
+    }
+    ok = write(folder / "footer.pdf", footer) && ok;
   }
   ok = write(folder / "chapters.pdf",
              quorsel_core::testing::text_pages({"Chapter One", "Chapter Two", "Chapter Three"})) &&
