@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/net/http.h"
+#include "core/syntax/base64.h"
 
 namespace tirven::sign_extra::trustlists {
 
@@ -45,7 +46,7 @@ std::int64_t tlu_now_seconds() {
 }  // namespace
 
 std::string b64(std::span<const std::uint8_t> bytes) {
-  return tirven::platform::http::base64_encode(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  return quorsel_core::base64::encode(bytes);
 }
 
 std::string now_text() {

@@ -8,7 +8,6 @@
 #include <mutex>
 #include <string_view>
 
-#include "core/syntax/base64.h"
 
 namespace tirven::platform::http {
 namespace {
@@ -232,7 +231,5 @@ std::expected<Response, Failure> exchange(const Request& request) {
     return response;
   }
 }
-
-std::string base64_encode(const std::vector<std::uint8_t>& bytes) { return quorsel_core::base64::encode(bytes); }
 
 }  // namespace tirven::platform::http

@@ -65,7 +65,4 @@ bool allowed_scheme(const std::string& url);
 
 std::expected<Response, Failure> exchange(const Request& request);
 
-// RFC 4648 Base64, standard alphabet, padded, one line.
-std::string base64_encode(const std::vector<std::uint8_t>& bytes);
-
 }  // namespace tirven::platform::http

@@ -21,6 +21,7 @@
 #include "sign/certs/certs.h"
 #include "platform/net/http.h"
 #include "sign_fixture.h"
+#include "core/syntax/base64.h"
 
 namespace sigcheck_test {
 
@@ -425,7 +426,7 @@ TEST(TrustStore, EnabledTrustListSourcesAddTheirAnchors) {
   qt::ScopedEnv env{"XDG_CONFIG_HOME", scratch.folder().string().c_str()};
   const auto ca = quorsel_sign::certificates_in(st::read_bytes(fx::pki().ca()));
   ASSERT_EQ(ca.size(), 1u);
-  const std::string der = tirven::platform::http::base64_encode(ca[0].der);
+  const std::string der = quorsel_core::base64::encode(ca[0].der);
   auto source = [&](bool enabled) {
     tl::Source v;
     v.enabled = enabled;

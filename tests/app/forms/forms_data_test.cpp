@@ -10,6 +10,7 @@
 #include "app/core/app.h"
 #include "forms_fill_rig.h"
 #include "platform/net/http.h"
+#include "core/syntax/base64.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ TEST(FormsDataFiles, EmbeddedPdfsPassTheGate) {
   const std::string xdp =
       "<xdp:xdp xmlns:xdp='http://ns.adobe.com/xdp/'><xfa:datasets xmlns:xfa='http://www.xfa.org/schema/xfa-data/1.0/'>"
       "<xfa:data><form1><Name>Ada</Name></form1></xfa:data></xfa:datasets><pdf><document><chunk>" +
-      tirven::platform::http::base64_encode(two_fields()) + "</chunk></document></pdf></xdp:xdp>";
+      quorsel_core::base64::encode(two_fields()) + "</chunk></document></pdf></xdp:xdp>";
   const fs::path path = dir.put("package.xdp", xdp);
   fakes::AppHarness h;
   int checked = 0;

@@ -227,12 +227,6 @@ TEST(Http, AnUntrustedTlsServerIsRefused) {
   EXPECT_NE(got.error().text.find("certificate"), std::string::npos) << got.error().text;
 }
 
-TEST(Http, Base64) {
-  const std::pair<const char*, const char*> rows[] = {
-      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"user:secret", "dXNlcjpzZWNyZXQ="}};
-  for (const auto& [in, out] : rows) EXPECT_EQ(http::base64_encode(text_bytes(in)), out) << in;
-}
-
 TEST(Http, DeleteAndAnswersJudgedByTheCaller) {
   st::HttpServer server([](const st::HttpSeen& r) {
     st::HttpReply a;
