@@ -92,217 +92,13 @@ void put_entry(std::string& out, const BookmarkEntry& e, std::size_t level) {
   out += '}';
 }
 
-// ---- JSON reading: a small strict reader that keeps repeated keys, so they can be refused.
+// ---- JSON reading: the shared strict reader keeps repeated keys, so they can be refused.
 
-struct Member;
+using Json = json::Value;
 
-struct Json {
-  enum class Kind { Null, Bool, Number, String, Array, Object };
-  Kind kind = Kind::Null;
-  bool boolean = false;
-  std::string text;  // a string's content, or a number's literal
-  std::vector<Json> items;
-  std::vector<Member> members;  // a struct, not a pair: a pair of an incomplete type fails in clang
-};
-
-struct Member {
-  std::string key;
-  Json value;
-};
-
-// Deeper documents are refused rather than read recursively without end.
+// Files may nest deeper than an outline may (the levels past the last are flattened), but not
+// without end.
 constexpr std::size_t kMaxJsonDepth = 1000;
-
-class Reader {
- public:
-  explicit Reader(std::string_view s) : s_(s) {}
-
-  std::expected<Json, std::string> document() {
-    auto v = value(0);
-    if (!v) return v;
-    skip_ws();
-    if (pos_ < s_.size()) return fail("trailing characters");
-    return v;
-  }
-
- private:
-  std::unexpected<std::string> fail(std::string_view what) const {
-    std::size_t line = 1, column = 1;
-    for (std::size_t i = 0; i < pos_ && i < s_.size(); ++i) {
-      if (s_[i] == '\n') ++line, column = 1;
-      else ++column;
-    }
-    return std::unexpected(std::string(what) + " at line " + std::to_string(line) + " column " +
-                           std::to_string(column));
-  }
-
-  void skip_ws() {
-    while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r'))
-      ++pos_;
-  }
-
-  bool literal(std::string_view word) {
-    if (s_.substr(pos_, word.size()) != word) return false;
-    pos_ += word.size();
-    return true;
-  }
-
-  std::expected<Json, std::string> value(std::size_t depth) {
-    if (depth > kMaxJsonDepth) return fail("nesting too deep");
-    skip_ws();
-    if (pos_ >= s_.size()) return fail("unexpected end of input");
-    Json v;
-    const char c = s_[pos_];
-    if (c == '{') {
-      v.kind = Json::Kind::Object;
-      ++pos_;
-      skip_ws();
-      if (pos_ < s_.size() && s_[pos_] == '}') return ++pos_, v;
-      for (;;) {
-        skip_ws();
-        if (pos_ >= s_.size() || s_[pos_] != '"') return fail("expected a key");
-        auto k = string();
-        if (!k) return std::unexpected(k.error());
-        skip_ws();
-        if (pos_ >= s_.size() || s_[pos_] != ':') return fail("expected ':'");
-        ++pos_;
-        auto m = value(depth + 1);
-        if (!m) return m;
-        v.members.push_back(Member{std::move(*k), std::move(*m)});
-        skip_ws();
-        if (pos_ < s_.size() && s_[pos_] == ',') {
-          ++pos_;
-          continue;
-        }
-        if (pos_ < s_.size() && s_[pos_] == '}') return ++pos_, v;
-        return fail("expected ',' or '}'");
-      }
-    }
-    if (c == '[') {
-      v.kind = Json::Kind::Array;
-      ++pos_;
-      skip_ws();
-      if (pos_ < s_.size() && s_[pos_] == ']') return ++pos_, v;
-      for (;;) {
-        auto m = value(depth + 1);
-        if (!m) return m;
-        v.items.push_back(std::move(*m));
-        skip_ws();
-        if (pos_ < s_.size() && s_[pos_] == ',') {
-          ++pos_;
-          continue;
-        }
-        if (pos_ < s_.size() && s_[pos_] == ']') return ++pos_, v;
-        return fail("expected ',' or ']'");
-      }
-    }
-    if (c == '"') {
-      auto t = string();
-      if (!t) return std::unexpected(t.error());
-      v.kind = Json::Kind::String;
-      v.text = std::move(*t);
-      return v;
-    }
-    if (literal("true")) return v.kind = Json::Kind::Bool, v.boolean = true, v;
-    if (literal("false")) return v.kind = Json::Kind::Bool, v;
-    if (literal("null")) return v;
-    if (c == '-' || (c >= '0' && c <= '9')) return number();
-    return fail("expected a value");
-  }
-
-  std::expected<Json, std::string> number() {
-    const std::size_t start = pos_;
-    auto digits = [&] {
-      const std::size_t from = pos_;
-      while (pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9') ++pos_;
-      return pos_ > from;
-    };
-    if (s_[pos_] == '-') ++pos_;
-    if (pos_ < s_.size() && s_[pos_] == '0') {
-      ++pos_;
-    } else if (!digits()) {
-      return fail("invalid number");
-    }
-    if (pos_ < s_.size() && s_[pos_] == '.') {
-      ++pos_;
-      if (!digits()) return fail("invalid number");
-    }
-    if (pos_ < s_.size() && (s_[pos_] == 'e' || s_[pos_] == 'E')) {
-      ++pos_;
-      if (pos_ < s_.size() && (s_[pos_] == '+' || s_[pos_] == '-')) ++pos_;
-      if (!digits()) return fail("invalid number");
-    }
-    Json v;
-    v.kind = Json::Kind::Number;
-    v.text = std::string(s_.substr(start, pos_ - start));
-    return v;
-  }
-
-  std::optional<unsigned> hex4() {
-    if (pos_ + 4 > s_.size()) return std::nullopt;
-    unsigned v = 0;
-    for (int i = 0; i < 4; ++i) {
-      const char h = s_[pos_++];
-      v <<= 4;
-      if (h >= '0' && h <= '9') v |= static_cast<unsigned>(h - '0');
-      else if (h >= 'a' && h <= 'f') v |= static_cast<unsigned>(h - 'a' + 10);
-      else if (h >= 'A' && h <= 'F') v |= static_cast<unsigned>(h - 'A' + 10);
-      else return std::nullopt;
-    }
-    return v;
-  }
-
-  std::expected<std::string, std::string> string() {
-    ++pos_;  // the opening quote
-    std::string out;
-    for (;;) {
-      if (pos_ >= s_.size()) return fail("unterminated string");
-      const char c = s_[pos_];
-      if (c == '"') {
-        ++pos_;
-        return out;
-      }
-      if (static_cast<unsigned char>(c) < 0x20) return fail("control character in string");
-      if (c != '\\') {
-        out += c;
-        ++pos_;
-        continue;
-      }
-      if (++pos_ >= s_.size()) return fail("unterminated string");
-      const char e = s_[pos_++];
-      switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'u': {
-          auto u = hex4();
-          if (!u) return fail("invalid escape");
-          char32_t cp = *u;
-          if (cp >= 0xD800 && cp <= 0xDBFF && s_.substr(pos_, 2) == "\\u") {
-            const std::size_t back = pos_;
-            pos_ += 2;
-            auto lo = hex4();
-            if (lo && *lo >= 0xDC00 && *lo <= 0xDFFF) cp = 0x10000 + ((cp - 0xD800) << 10) + (*lo - 0xDC00);
-            else pos_ = back;
-          }
-          utf8::append(out, cp);  // a lone surrogate becomes U+FFFD
-          break;
-        }
-        default:
-          --pos_;
-          return fail("invalid escape");
-      }
-    }
-  }
-
-  std::string_view s_;
-  std::size_t pos_ = 0;
-};
 
 // Shape checks: each answers nothing when the value does not fit.
 std::optional<double> real_of(const Json& v) {
@@ -601,9 +397,9 @@ std::string export_text(const document::Document& doc) { return text_lines(expor
 
 std::expected<std::vector<Bookmark>, std::string> import_json(std::string_view text, std::size_t page_count) {
   static constexpr std::string_view kPrefix = "The file is not a bookmark file: ";
-  auto json = Reader(text).document();
-  if (!json) return std::unexpected(std::string(kPrefix) + json.error());
-  auto entries = file_of(*json);
+  auto read = json::parse(text, kMaxJsonDepth);
+  if (!read) return std::unexpected(std::string(kPrefix) + read.error().text());
+  auto entries = file_of(*read);
   if (!entries)
     return std::unexpected(std::string(kPrefix) +
                            "the data is neither a list of bookmarks nor an object holding one under \"bookmarks\"");

@@ -181,7 +181,7 @@ namespace {
 
 class Parser {
  public:
-  explicit Parser(std::string_view text) : s_(text) {}
+  Parser(std::string_view text, std::size_t max_depth) : s_(text), max_depth_(max_depth) {}
 
   std::expected<Value, Error> document() {
     if (s_.starts_with("\xEF\xBB\xBF")) return std::unexpected(error("a byte order mark is not allowed"));
@@ -196,6 +196,7 @@ class Parser {
 
  private:
   std::string_view s_;
+  std::size_t max_depth_;
   std::size_t i_ = 0;
   std::size_t line_ = 1;
   std::size_t line_start_ = 0;
@@ -225,7 +226,7 @@ class Parser {
     v.pos = pos();
     const char c = s_[i_];
     if (c == '{' || c == '[') {
-      if (depth + 1 > kMaxDepth) return std::unexpected(error("recursion limit exceeded"));
+      if (depth + 1 > max_depth_) return std::unexpected(error("recursion limit exceeded"));
       return c == '{' ? object(std::move(v), depth + 1) : array(std::move(v), depth + 1);
     }
     if (c == '"') {
@@ -495,7 +496,9 @@ void write_string(std::string& out, std::string_view s) {
   out += '"';
 }
 
-std::expected<Value, Error> parse(std::string_view text) { return Parser(text).document(); }
+std::expected<Value, Error> parse(std::string_view text, std::size_t max_depth) {
+  return Parser(text, max_depth).document();
+}
 
 std::string write_pretty(const Value& v) {
   std::string out;

@@ -75,8 +75,8 @@ inline constexpr std::size_t kMaxDepth = 127;
 // Reads one JSON value surrounded by nothing but white space (space, tab, line feed, carriage
 // return). Refused: a byte order mark, comments, trailing commas, invalid UTF-8, lone
 // surrogates, control characters in strings, numbers outside the RFC grammar, nesting deeper
-// than kMaxDepth.
-std::expected<Value, Error> parse(std::string_view text);
+// than `max_depth` (files whose records nest deeper by design give their own).
+std::expected<Value, Error> parse(std::string_view text, std::size_t max_depth = kMaxDepth);
 
 // A number that is an integer without fraction or exponent, from 0 to `max`.
 std::expected<std::uint64_t, Error> to_unsigned(const Value& v, std::uint64_t max);

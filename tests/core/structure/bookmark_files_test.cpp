@@ -216,8 +216,8 @@ TEST(BookmarkFiles, JsonImportFailures) {
   };
   const Row rows[] = {
       {"[] x", "The file is not a bookmark file: trailing characters at line 1 column 4"},
-      {"{\"bookmarks\": [\n  {\"title\": }]}", "The file is not a bookmark file: expected a value at line 2 column 13"},
-      {"", "The file is not a bookmark file: unexpected end of input at line 1 column 1"},
+      {"{\"bookmarks\": [\n  {\"title\": }]}", "The file is not a bookmark file: expected value at line 2 column 13"},
+      {"", "The file is not a bookmark file: EOF while parsing a value at line 1 column 1"},
       {R"({"bookmarks": [{"page": 1}]})", shape},
       {R"({"bookmarks": [{"title": "a", "title": "b"}]})", shape},
       {R"({"bookmarks": [], "bookmarks": []})", shape},
@@ -238,7 +238,7 @@ TEST(BookmarkFiles, JsonImportFailures) {
   // Nesting without end is refused, not followed down the stack.
   auto deep = bm::import_json(std::string(100000, '['), 3);
   ASSERT_FALSE(deep);
-  EXPECT_NE(deep.error().find("nesting too deep"), std::string::npos) << deep.error();
+  EXPECT_EQ(deep.error(), "The file is not a bookmark file: recursion limit exceeded at line 1 column 1001");
 }
 
 // Text lines, each the only line of its file: the title and target it imports as (3 pages).
@@ -416,7 +416,7 @@ TEST(BookmarkFiles, FileKindByNameAndContent) {
     ASSERT_EQ(r->size(), 1u);
     EXPECT_EQ(r->front().title, row.title);
   }
-  EXPECT_EQ(bm::import_file("[x", 2).error(), "The file is not a bookmark file: expected a value at line 1 column 2");
+  EXPECT_EQ(bm::import_file("[x", 2).error(), "The file is not a bookmark file: expected value at line 1 column 2");
 }
 
 }  // namespace
