@@ -74,6 +74,7 @@ add_library(fuzz_checks STATIC
   ${PROJECT_SOURCE_DIR}/src/app/stamps/library_format.cpp
   ${PROJECT_SOURCE_DIR}/src/app/protect_ui/policy_format.cpp
   ${PROJECT_SOURCE_DIR}/src/app/protect_ui/redaction_format.cpp
+  ${PROJECT_SOURCE_DIR}/src/app/untrusted/policy.cpp
   # The remote control's wire format and the socket table reader.
   ${PROJECT_SOURCE_DIR}/src/app/remote/protocol.cpp
   ${PROJECT_SOURCE_DIR}/src/app/actions/links.cpp

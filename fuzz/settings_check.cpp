@@ -11,6 +11,7 @@
 #include "app/protect_ui/policy.h"
 #include "app/protect_ui/redaction_files.h"
 #include "app/stamps/library.h"
+#include "app/untrusted/policy.h"
 #include "checks.h"
 #include "platform/os/speech.h"
 
@@ -87,6 +88,15 @@ std::string check_settings(Input input) {
           m && (m->open_password || m->permissions_password))
         return "security policies: a password was written into the file";
     }
+  }
+  // An organization policy is read only from one object that gives no key twice: a repeated
+  // key could otherwise turn a feature back on.
+  if (policy::Policy::parse(text)) {
+    const auto v = json::parse(text);
+    if (!v || v->kind != json::Value::Kind::Object) return "organization policy: read from something not an object";
+    for (std::size_t i = 0; i < v->members.size(); ++i)
+      for (std::size_t j = 0; j < i; ++j)
+        if (v->members[i].key == v->members[j].key) return "organization policy: a key given twice was taken";
   }
   // The speech program's voice listing: one voice a code, each code and name one word, and
   // leaving MBROLA out never brings in a code the full list lacks.
