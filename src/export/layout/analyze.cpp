@@ -193,7 +193,7 @@ void cut_into(std::vector<Item> items, double body, int depth, std::vector<std::
     return;
   }
   const std::optional<Gap> xgap = gap_along(items, true);
-  const bool column_possible = xgap && xgap->size >= 1.2 * body;
+  const bool column_possible = xgap && xgap->size >= 0.8 * body;
   std::vector<Item> left, right;
   if (column_possible) {
     // Copies: the column cut may yet give way to a row cut of the same items.
@@ -256,6 +256,48 @@ void attach_marks(std::span<const PlacedChar> chars, std::span<const long> bucke
   }
 }
 
+
+// A gap narrower than a line's split but this wide (in ems) parts two columns when the lines
+// around it leave it blank as well, as the gutter of an index page.
+constexpr double kGutterEm = 0.8;
+// Lines either way looked at for a gutter, and the characters read for one gap at most.
+constexpr std::size_t kGutterLines = 4;
+constexpr std::size_t kGutterChars = 4096;
+
+// Whether [x0, x1] is blank in every baseline group within 4 ems above and below group g
+// (same direction), at least two of them have text left of it and two right of it: the gap
+// is a column's gutter, not a wide word space.
+bool gutter_between(std::span<const PlacedChar> chars, const std::vector<std::vector<std::size_t>>& groups,
+                    std::span<const long> bucket, std::span<const double> offset, std::size_t g, double x0,
+                    double x1) {
+  if (!(x1 > x0)) return false;
+  const std::size_t first = groups[g].front();
+  const double reach = 4 * std::max(chars[first].size, 1.0);
+  std::size_t lefts = 0, rights = 0, read = 0;
+  // False when group h has text inside the gap (or the budget ran out).
+  const auto look = [&](std::size_t h) {
+    const std::size_t lead = groups[h].front();
+    if (bucket[lead] != bucket[first] || std::fabs(offset[lead] - offset[first]) > reach) return true;
+    bool left = false, right = false;
+    for (std::size_t i : groups[h]) {
+      if (++read > kGutterChars) return false;
+      const PlacedChar& c = chars[i];
+      if (spacing_char(c.ch)) continue;
+      if (c.bbox.x1 <= x0) left = true;
+      else if (c.bbox.x0 >= x1) right = true;
+      else return false;
+    }
+    lefts += left;
+    rights += right;
+    return true;
+  };
+  for (std::size_t k = 1; k <= kGutterLines; ++k) {
+    if (k <= g && !look(g - k)) return false;
+    if (g + k < groups.size() && !look(g + k)) return false;
+  }
+  return lefts >= 2 && rights >= 2;
+}
+
 }  // namespace
 
 const Box& box_of(const Item& item) noexcept {
@@ -290,8 +332,9 @@ std::vector<Line> segments(std::span<const PlacedChar> chars, std::span<const Ru
     return offset[a] < offset[b];
   });
 
-  std::vector<Line> lines;
-  std::vector<std::size_t> group, kept;
+  // Baseline groups, each ordered along its baseline with overprinted copies dropped.
+  std::vector<std::vector<std::size_t>> groups;
+  std::vector<std::size_t> group;
   const auto finish_group = [&] {
     if (group.empty()) return;
     const Point d = chars[group.front()].dir;
@@ -301,7 +344,7 @@ std::vector<Line> segments(std::span<const PlacedChar> chars, std::span<const Ru
       return chars[a].seq < chars[b].seq;
     });
     // A character printed over itself (fill then stroke, or a fake bold) counts once.
-    kept.clear();
+    std::vector<std::size_t> kept;
     for (std::size_t i : group) {
       if (!kept.empty()) {
         const PlacedChar& k = chars[kept.back()];
@@ -311,20 +354,7 @@ std::vector<Line> segments(std::span<const PlacedChar> chars, std::span<const Ru
       }
       kept.push_back(i);
     }
-    std::size_t start = 0;
-    for (std::size_t k = 1; k <= kept.size(); ++k) {
-      bool split = k == kept.size();
-      if (!split) {
-        const PlacedChar& p = chars[kept[k - 1]];
-        const PlacedChar& c = chars[kept[k]];
-        const double gap = dot(c.origin, d) - (dot(p.origin, d) + extent_along(p));
-        split = gap > 2.2 * std::max(p.size, c.size) || (d.x > 0.7 && !verticals.empty() && ruled_between(p, c));
-      }
-      if (split) {
-        lines.push_back(build_line(chars, std::span<const std::size_t>(kept).subspan(start, k - start)));
-        start = k;
-      }
-    }
+    groups.push_back(std::move(kept));
     group.clear();
   };
   for (std::size_t i : order) {
@@ -340,6 +370,29 @@ std::vector<Line> segments(std::span<const PlacedChar> chars, std::span<const Ru
     group.push_back(i);
   }
   finish_group();
+
+  std::vector<Line> lines;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const std::vector<std::size_t>& kept = groups[g];
+    const Point d = chars[kept.front()].dir;
+    std::size_t start = 0;
+    for (std::size_t k = 1; k <= kept.size(); ++k) {
+      bool split = k == kept.size();
+      if (!split) {
+        const PlacedChar& p = chars[kept[k - 1]];
+        const PlacedChar& c = chars[kept[k]];
+        const double em = std::max(p.size, c.size);
+        const double gap = dot(c.origin, d) - (dot(p.origin, d) + extent_along(p));
+        split = gap > 2.2 * em || (d.x > 0.7 && !verticals.empty() && ruled_between(p, c)) ||
+                (d.x > 0.7 && gap > kGutterEm * em &&
+                 gutter_between(chars, groups, bucket, offset, g, p.bbox.x1 + 0.1 * em, c.bbox.x0 - 0.1 * em));
+      }
+      if (split) {
+        lines.push_back(build_line(chars, std::span<const std::size_t>(kept).subspan(start, k - start)));
+        start = k;
+      }
+    }
+  }
   std::erase_if(lines, blank);
   return lines;
 }

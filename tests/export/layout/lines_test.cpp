@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -95,6 +96,52 @@ TEST(LayoutSegments, AVerticalRuleBetweenWordsSplitsTheLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(texts(layout::segments(chars, c.rules)), c.lines);
+  }
+}
+
+// Five rows of two columns: "left" ends at 120 and "right" starts `gutter` points later, 12
+// points between baselines; `crossing` rows (by index) run one word across the gutter instead.
+std::vector<PlacedChar> close_columns(double gutter, std::vector<int> crossing, int rows = 5) {
+  std::vector<PlacedChar> chars;
+  for (int i = 0; i < rows; ++i) {
+    const double y = 200 + 12.0 * i;
+    if (std::find(crossing.begin(), crossing.end(), i) != crossing.end()) {
+      word(chars, U"acrossthegutterfromlefttoright", 70, y);
+      continue;
+    }
+    word(chars, U"leftcolumn", 70, y);
+    word(chars, U"right", 120 + gutter, y);
+  }
+  return chars;
+}
+
+// A gap too narrow to split a line on its own parts two columns when the lines around leave
+// it blank too; a wide word space inside text, or one on a line of its own, does not.
+TEST(LayoutSegments, AGutterSharedByTheLinesAroundSplitsThem) {
+  const std::vector<std::string> split = {"leftcolumn", "right", "leftcolumn", "right", "leftcolumn",
+                                          "right",      "leftcolumn", "right", "leftcolumn", "right"};
+  const struct {
+    const char* name;
+    double gutter;
+    std::vector<int> crossing;
+    int rows;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"gutterOfAnEm", 10, {}, 5, split},
+      {"justAboveTheGutterWidth", 8.5, {}, 5, split},
+      {"underTheGutterWidth", 7.5, {}, 5, std::vector<std::string>(5, "leftcolumn right")},
+      {"aloneOnThePage", 10, {}, 1, {"leftcolumn right"}},
+      {"twoRowsOnly", 10, {}, 2, std::vector<std::string>(2, "leftcolumn right")},
+      {"textAcrossAboveAndBelow",
+       10,
+       {0, 2, 4},
+       5,
+       {"acrossthegutterfromlefttoright", "leftcolumn right", "acrossthegutterfromlefttoright", "leftcolumn right",
+        "acrossthegutterfromlefttoright"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(texts(layout::segments(close_columns(c.gutter, c.crossing, c.rows))), c.lines);
   }
 }
 
@@ -325,8 +372,9 @@ TEST(LayoutXyCut, ColumnsWithThreeLinesEachAreReadColumnByColumn) {
             (std::vector<std::string>{"L0 L1 L2", "R0 R1 R2"}));
 }
 
+// The 20-point gutter is under 0.8 of a 26-point body.
 TEST(LayoutXyCut, AGutterBelowTheThresholdIsNoColumn) {
-  EXPECT_EQ(group_texts(layout::xy_cut(two_columns(3, 3), 17)),
+  EXPECT_EQ(group_texts(layout::xy_cut(two_columns(3, 3), 26)),
             (std::vector<std::string>{"L0 R0 L1 R1 L2 R2"}));
 }
 
