@@ -187,7 +187,74 @@ double top_of(const Item& item) noexcept {
   return box_of(item).y0;
 }
 
-void cut_into(std::vector<Item> items, double body, int depth, std::vector<std::vector<Item>>& groups) {
+// A run of one side's items with no vertical gap of half a body size inside: a table row's
+// cell (or cells) on that side. `baseline` is its first line's.
+struct Band {
+  double top = 0;
+  double baseline = 0;
+};
+
+std::vector<Band> row_bands(const std::vector<Item>& side, double body) {
+  std::vector<const Item*> sorted;
+  for (const Item& it : side) sorted.push_back(&it);
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const Item* a, const Item* b) { return box_of(*a).y0 < box_of(*b).y0; });
+  std::vector<Band> bands;
+  double reach = 0;
+  for (const Item* it : sorted) {
+    const Box& b = box_of(*it);
+    if (bands.empty() || b.y0 - reach > 0.5 * body) {
+      const auto* line = std::get_if<Line>(it);
+      bands.push_back(Band{b.y0, line ? line->baseline : b.y0});
+      reach = b.y1;
+    } else {
+      reach = std::max(reach, b.y1);
+    }
+  }
+  return bands;
+}
+
+// The rows of a table without rules: where each starts, and where the text after the table
+// starts (when a band follows the last row on either side).
+struct Rows {
+  std::vector<double> starts;
+  std::optional<double> end;
+};
+
+// The rows, when the two sides of a column cut line up in rows: at least three of their
+// bands, and four in five of the bands of each side from the first shared row to the last,
+// start on a shared baseline. None for columns of running text or of an index, whose
+// paragraphs and letter groups start wherever the text before them ends.
+Rows table_rows(const std::vector<Item>& left, const std::vector<Item>& right, double body) {
+  const std::vector<Band> l = row_bands(left, body), r = row_bands(right, body);
+  Rows rows;
+  std::size_t i = 0, j = 0, first_i = 0, first_j = 0, last_i = 0, last_j = 0;
+  while (i < l.size() && j < r.size()) {
+    if (std::fabs(l[i].baseline - r[j].baseline) <= 0.2 * body) {
+      if (rows.starts.empty()) {
+        first_i = i;
+        first_j = j;
+      }
+      rows.starts.push_back(std::min(l[i].top, r[j].top));
+      last_i = i++;
+      last_j = j++;
+    } else if (l[i].baseline < r[j].baseline) {
+      ++i;
+    } else {
+      ++j;
+    }
+  }
+  const std::size_t n = rows.starts.size();
+  if (n < 3 || 5 * n < 4 * std::max(last_i - first_i + 1, last_j - first_j + 1)) return {};
+  if (last_i + 1 < l.size()) rows.end = l[last_i + 1].top;
+  if (last_j + 1 < r.size()) rows.end = std::min(rows.end.value_or(r[last_j + 1].top), r[last_j + 1].top);
+  return rows;
+}
+
+// `min_lines`: the lines each side of a column cut needs; 1 inside a table row, whose cells
+// are read one after another however short.
+void cut_into(std::vector<Item> items, double body, int depth, std::vector<std::vector<Item>>& groups,
+              std::size_t min_lines = 3) {
   if (items.size() < 2 || depth > kMaxCutDepth) {
     if (!items.empty()) groups.push_back(std::move(items));
     return;
@@ -198,9 +265,28 @@ void cut_into(std::vector<Item> items, double body, int depth, std::vector<std::
   if (column_possible) {
     // Copies: the column cut may yet give way to a row cut of the same items.
     for (const Item& it : items) (centre(box_of(it)).x < xgap->pos ? left : right).push_back(it);
-    if (line_items(left) >= 3 && line_items(right) >= 3) {
-      cut_into(std::move(left), body, depth + 1, groups);
-      cut_into(std::move(right), body, depth + 1, groups);
+    if (line_items(left) >= min_lines && line_items(right) >= min_lines) {
+      const Rows rows = table_rows(left, right, body);
+      if (!rows.starts.empty()) {
+        // A table without rules: what comes before it, then row by row (each row's cells left
+        // to right), then what follows it.
+        const std::vector<double>& starts = rows.starts;
+        std::vector<Item> before, after;
+        std::vector<std::vector<Item>> cells(starts.size());
+        for (Item& it : items) {
+          const double y = centre(box_of(it)).y;
+          if (y < starts.front()) before.push_back(std::move(it));
+          else if (rows.end && y >= *rows.end) after.push_back(std::move(it));
+          else cells[static_cast<std::size_t>(std::upper_bound(starts.begin() + 1, starts.end(), y) - starts.begin()) - 1]
+              .push_back(std::move(it));
+        }
+        cut_into(std::move(before), body, depth + 1, groups, min_lines);
+        for (std::vector<Item>& row : cells) cut_into(std::move(row), body, depth + 1, groups, 1);
+        cut_into(std::move(after), body, depth + 1, groups, min_lines);
+        return;
+      }
+      cut_into(std::move(left), body, depth + 1, groups, min_lines);
+      cut_into(std::move(right), body, depth + 1, groups, min_lines);
       return;
     }
   }
@@ -211,13 +297,13 @@ void cut_into(std::vector<Item> items, double body, int depth, std::vector<std::
       const bool upper = centre(box_of(it)).y < ygap->pos;
       (upper ? top : bottom).push_back(std::move(it));
     }
-    cut_into(std::move(top), body, depth + 1, groups);
-    cut_into(std::move(bottom), body, depth + 1, groups);
+    cut_into(std::move(top), body, depth + 1, groups, min_lines);
+    cut_into(std::move(bottom), body, depth + 1, groups, min_lines);
     return;
   }
   if (column_possible) {
-    cut_into(std::move(left), body, depth + 1, groups);
-    cut_into(std::move(right), body, depth + 1, groups);
+    cut_into(std::move(left), body, depth + 1, groups, min_lines);
+    cut_into(std::move(right), body, depth + 1, groups, min_lines);
     return;
   }
   groups.push_back(std::move(items));

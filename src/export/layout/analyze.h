@@ -55,8 +55,10 @@ std::optional<Gap> best_gap(std::span<const std::pair<double, double>> extents);
 
 // The items split into reading-order groups by alternating column and row cuts, with `body`
 // the page's body font size: a column cut needs a gutter of 0.8 body sizes and at least three
-// lines on each side, else a row gap of 0.8 body sizes is cut first. Items keep their order
-// within a group.
+// lines on each side, else a row gap of 0.8 body sizes is cut first. When the two sides of a
+// column cut line up in rows (most of their blocks, parted by half a body size, start on
+// shared baselines, at least three), they are a table without rules: read row by row, each
+// row's cells left to right. Items keep their order within a group.
 std::vector<std::vector<Item>> xy_cut(std::vector<Item> items, double body);
 
 }  // namespace quorsel_export::layout
