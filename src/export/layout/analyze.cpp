@@ -187,20 +187,106 @@ double top_of(const Item& item) noexcept {
   return box_of(item).y0;
 }
 
-void cut_into(std::vector<Item> items, double body, int depth, std::vector<std::vector<Item>>& groups) {
+// A run of one side's items with no vertical gap of half a body size inside: a table row's
+// cell (or cells) on that side. `baseline` is its first line's.
+struct Band {
+  double top = 0;
+  double baseline = 0;
+};
+
+std::vector<Band> row_bands(const std::vector<Item>& side, double body) {
+  std::vector<const Item*> sorted;
+  for (const Item& it : side) sorted.push_back(&it);
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const Item* a, const Item* b) { return box_of(*a).y0 < box_of(*b).y0; });
+  std::vector<Band> bands;
+  double reach = 0;
+  for (const Item* it : sorted) {
+    const Box& b = box_of(*it);
+    if (bands.empty() || b.y0 - reach > 0.5 * body) {
+      const auto* line = std::get_if<Line>(it);
+      bands.push_back(Band{b.y0, line ? line->baseline : b.y0});
+      reach = b.y1;
+    } else {
+      reach = std::max(reach, b.y1);
+    }
+  }
+  return bands;
+}
+
+// The rows of a table without rules: where each starts, and where the text after the table
+// starts (when a band follows the last row on either side).
+struct Rows {
+  std::vector<double> starts;
+  std::optional<double> end;
+};
+
+// The rows, when the two sides of a column cut line up in rows: at least three of their
+// bands, and four in five of the bands of each side from the first shared row to the last,
+// start on a shared baseline. None for columns of running text or of an index, whose
+// paragraphs and letter groups start wherever the text before them ends.
+Rows table_rows(const std::vector<Item>& left, const std::vector<Item>& right, double body) {
+  const std::vector<Band> l = row_bands(left, body), r = row_bands(right, body);
+  Rows rows;
+  std::size_t i = 0, j = 0, first_i = 0, first_j = 0, last_i = 0, last_j = 0;
+  while (i < l.size() && j < r.size()) {
+    if (std::fabs(l[i].baseline - r[j].baseline) <= 0.2 * body) {
+      if (rows.starts.empty()) {
+        first_i = i;
+        first_j = j;
+      }
+      rows.starts.push_back(std::min(l[i].top, r[j].top));
+      last_i = i++;
+      last_j = j++;
+    } else if (l[i].baseline < r[j].baseline) {
+      ++i;
+    } else {
+      ++j;
+    }
+  }
+  const std::size_t n = rows.starts.size();
+  if (n < 3 || 5 * n < 4 * std::max(last_i - first_i + 1, last_j - first_j + 1)) return {};
+  if (last_i + 1 < l.size()) rows.end = l[last_i + 1].top;
+  if (last_j + 1 < r.size()) rows.end = std::min(rows.end.value_or(r[last_j + 1].top), r[last_j + 1].top);
+  return rows;
+}
+
+// `min_lines`: the lines each side of a column cut needs; 1 inside a table row, whose cells
+// are read one after another however short.
+void cut_into(std::vector<Item> items, double body, int depth, std::vector<std::vector<Item>>& groups,
+              std::size_t min_lines = 3) {
   if (items.size() < 2 || depth > kMaxCutDepth) {
     if (!items.empty()) groups.push_back(std::move(items));
     return;
   }
   const std::optional<Gap> xgap = gap_along(items, true);
-  const bool column_possible = xgap && xgap->size >= 1.2 * body;
+  const bool column_possible = xgap && xgap->size >= 0.8 * body;
   std::vector<Item> left, right;
   if (column_possible) {
     // Copies: the column cut may yet give way to a row cut of the same items.
     for (const Item& it : items) (centre(box_of(it)).x < xgap->pos ? left : right).push_back(it);
-    if (line_items(left) >= 3 && line_items(right) >= 3) {
-      cut_into(std::move(left), body, depth + 1, groups);
-      cut_into(std::move(right), body, depth + 1, groups);
+    if (line_items(left) >= min_lines && line_items(right) >= min_lines) {
+      const Rows rows = table_rows(left, right, body);
+      if (!rows.starts.empty()) {
+        // A table without rules: what comes before it, then row by row (each row's cells left
+        // to right), then what follows it.
+        const std::vector<double>& starts = rows.starts;
+        std::vector<Item> before, after;
+        std::vector<std::vector<Item>> cells(starts.size());
+        for (Item& it : items) {
+          const double y = centre(box_of(it)).y;
+          if (y < starts.front()) before.push_back(std::move(it));
+          else if (rows.end && y >= *rows.end) after.push_back(std::move(it));
+          else cells[static_cast<std::size_t>(std::upper_bound(starts.begin() + 1, starts.end(), y) - starts.begin()) - 1]
+              .push_back(std::move(it));
+        }
+        cut_into(std::move(before), body, depth + 1, groups, min_lines);
+        for (std::vector<Item>& row : cells) cut_into(std::move(row), body, depth + 1, groups, 1);
+        cut_into(std::move(after), body, depth + 1, groups, min_lines);
+        return;
+      }
+      cut_into(std::move(left), body, depth + 1, groups, min_lines);
+      cut_into(std::move(right), body, depth + 1, groups, min_lines);
       return;
     }
   }
@@ -211,13 +297,13 @@ void cut_into(std::vector<Item> items, double body, int depth, std::vector<std::
       const bool upper = centre(box_of(it)).y < ygap->pos;
       (upper ? top : bottom).push_back(std::move(it));
     }
-    cut_into(std::move(top), body, depth + 1, groups);
-    cut_into(std::move(bottom), body, depth + 1, groups);
+    cut_into(std::move(top), body, depth + 1, groups, min_lines);
+    cut_into(std::move(bottom), body, depth + 1, groups, min_lines);
     return;
   }
   if (column_possible) {
-    cut_into(std::move(left), body, depth + 1, groups);
-    cut_into(std::move(right), body, depth + 1, groups);
+    cut_into(std::move(left), body, depth + 1, groups, min_lines);
+    cut_into(std::move(right), body, depth + 1, groups, min_lines);
     return;
   }
   groups.push_back(std::move(items));
@@ -256,6 +342,48 @@ void attach_marks(std::span<const PlacedChar> chars, std::span<const long> bucke
   }
 }
 
+
+// A gap narrower than a line's split but this wide (in ems) parts two columns when the lines
+// around it leave it blank as well, as the gutter of an index page.
+constexpr double kGutterEm = 0.8;
+// Lines either way looked at for a gutter, and the characters read for one gap at most.
+constexpr std::size_t kGutterLines = 4;
+constexpr std::size_t kGutterChars = 4096;
+
+// Whether [x0, x1] is blank in every baseline group within 4 ems above and below group g
+// (same direction), at least two of them have text left of it and two right of it: the gap
+// is a column's gutter, not a wide word space.
+bool gutter_between(std::span<const PlacedChar> chars, const std::vector<std::vector<std::size_t>>& groups,
+                    std::span<const long> bucket, std::span<const double> offset, std::size_t g, double x0,
+                    double x1) {
+  if (!(x1 > x0)) return false;
+  const std::size_t first = groups[g].front();
+  const double reach = 4 * std::max(chars[first].size, 1.0);
+  std::size_t lefts = 0, rights = 0, read = 0;
+  // False when group h has text inside the gap (or the budget ran out).
+  const auto look = [&](std::size_t h) {
+    const std::size_t lead = groups[h].front();
+    if (bucket[lead] != bucket[first] || std::fabs(offset[lead] - offset[first]) > reach) return true;
+    bool left = false, right = false;
+    for (std::size_t i : groups[h]) {
+      if (++read > kGutterChars) return false;
+      const PlacedChar& c = chars[i];
+      if (spacing_char(c.ch)) continue;
+      if (c.bbox.x1 <= x0) left = true;
+      else if (c.bbox.x0 >= x1) right = true;
+      else return false;
+    }
+    lefts += left;
+    rights += right;
+    return true;
+  };
+  for (std::size_t k = 1; k <= kGutterLines; ++k) {
+    if (k <= g && !look(g - k)) return false;
+    if (g + k < groups.size() && !look(g + k)) return false;
+  }
+  return lefts >= 2 && rights >= 2;
+}
+
 }  // namespace
 
 const Box& box_of(const Item& item) noexcept {
@@ -290,8 +418,9 @@ std::vector<Line> segments(std::span<const PlacedChar> chars, std::span<const Ru
     return offset[a] < offset[b];
   });
 
-  std::vector<Line> lines;
-  std::vector<std::size_t> group, kept;
+  // Baseline groups, each ordered along its baseline with overprinted copies dropped.
+  std::vector<std::vector<std::size_t>> groups;
+  std::vector<std::size_t> group;
   const auto finish_group = [&] {
     if (group.empty()) return;
     const Point d = chars[group.front()].dir;
@@ -301,7 +430,7 @@ std::vector<Line> segments(std::span<const PlacedChar> chars, std::span<const Ru
       return chars[a].seq < chars[b].seq;
     });
     // A character printed over itself (fill then stroke, or a fake bold) counts once.
-    kept.clear();
+    std::vector<std::size_t> kept;
     for (std::size_t i : group) {
       if (!kept.empty()) {
         const PlacedChar& k = chars[kept.back()];
@@ -311,20 +440,7 @@ std::vector<Line> segments(std::span<const PlacedChar> chars, std::span<const Ru
       }
       kept.push_back(i);
     }
-    std::size_t start = 0;
-    for (std::size_t k = 1; k <= kept.size(); ++k) {
-      bool split = k == kept.size();
-      if (!split) {
-        const PlacedChar& p = chars[kept[k - 1]];
-        const PlacedChar& c = chars[kept[k]];
-        const double gap = dot(c.origin, d) - (dot(p.origin, d) + extent_along(p));
-        split = gap > 2.2 * std::max(p.size, c.size) || (d.x > 0.7 && !verticals.empty() && ruled_between(p, c));
-      }
-      if (split) {
-        lines.push_back(build_line(chars, std::span<const std::size_t>(kept).subspan(start, k - start)));
-        start = k;
-      }
-    }
+    groups.push_back(std::move(kept));
     group.clear();
   };
   for (std::size_t i : order) {
@@ -340,6 +456,29 @@ std::vector<Line> segments(std::span<const PlacedChar> chars, std::span<const Ru
     group.push_back(i);
   }
   finish_group();
+
+  std::vector<Line> lines;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const std::vector<std::size_t>& kept = groups[g];
+    const Point d = chars[kept.front()].dir;
+    std::size_t start = 0;
+    for (std::size_t k = 1; k <= kept.size(); ++k) {
+      bool split = k == kept.size();
+      if (!split) {
+        const PlacedChar& p = chars[kept[k - 1]];
+        const PlacedChar& c = chars[kept[k]];
+        const double em = std::max(p.size, c.size);
+        const double gap = dot(c.origin, d) - (dot(p.origin, d) + extent_along(p));
+        split = gap > 2.2 * em || (d.x > 0.7 && !verticals.empty() && ruled_between(p, c)) ||
+                (d.x > 0.7 && gap > kGutterEm * em &&
+                 gutter_between(chars, groups, bucket, offset, g, p.bbox.x1 + 0.1 * em, c.bbox.x0 - 0.1 * em));
+      }
+      if (split) {
+        lines.push_back(build_line(chars, std::span<const std::size_t>(kept).subspan(start, k - start)));
+        start = k;
+      }
+    }
+  }
   std::erase_if(lines, blank);
   return lines;
 }

@@ -36,7 +36,9 @@ const Box& box_of(const Item& item) noexcept;
 // at wide gaps and built into lines of styled spans (spaces inserted at word gaps). Blank
 // lines are left out. Lines come out by direction, then baseline, then along the baseline.
 // A vertical rule drawn between two neighbours of left-to-right text also splits the line, so
-// that words either side of a table's column rule never join.
+// that words either side of a table's column rule never join; so does a gap of 0.8 em or more
+// that the lines within 4 em above and below leave blank while text stands either side of it
+// (the gutter of two columns set close together, as on an index page).
 std::vector<Line> segments(std::span<const PlacedChar> chars, std::span<const Rule> rules = {});
 
 // The upper middle of the values (the body font size of a page from its span sizes); 10 for
@@ -52,9 +54,11 @@ struct Gap {
 std::optional<Gap> best_gap(std::span<const std::pair<double, double>> extents);
 
 // The items split into reading-order groups by alternating column and row cuts, with `body`
-// the page's body font size: a column cut needs a gutter of 1.2 body sizes and at least three
-// lines on each side, else a row gap of 0.8 body sizes is cut first. Items keep their order
-// within a group.
+// the page's body font size: a column cut needs a gutter of 0.8 body sizes and at least three
+// lines on each side, else a row gap of 0.8 body sizes is cut first. When the two sides of a
+// column cut line up in rows (most of their blocks, parted by half a body size, start on
+// shared baselines, at least three), they are a table without rules: read row by row, each
+// row's cells left to right. Items keep their order within a group.
 std::vector<std::vector<Item>> xy_cut(std::vector<Item> items, double body);
 
 }  // namespace quorsel_export::layout

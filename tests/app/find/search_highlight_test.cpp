@@ -490,6 +490,43 @@ TEST(SearchHighlight, SearchPagesReportsPagesAnExpressionCouldNotFinish) {
   EXPECT_EQ(ctx.shared->text, "0 match(es)");
 }
 
+// A table of addresses whose ZIP codes end their lines (one right after a code that ends
+// the line above, one in a column of its own, ZIP + 4, a six-digit number that is none): the
+// ZIP pattern finds what grep -o finds in pdftotext's text of the same page.
+TEST(SearchHighlight, ZipCodesAtLineEndsAsGrepFindsThem) {
+  auto f = fixture::page_document(1);
+  const std::string content =
+      "BT /F1 10 Tf 72 720 Td (Springfield, IL 62704) Tj 0 -14 Td (PO Box 12345) Tj 0 -14 Td (67890 Main Street) Tj "
+      "0 -14 Td (Austin, TX 78701-1234) Tj 0 -14 Td (Order ref 123456) Tj 0 -14 Td (Zip:10001) Tj ET "
+      "BT /F1 10 Tf 72 620 Td (Denver, CO) Tj 230 0 Td (80202) Tj -230 -14 Td (Boston, MA) Tj 230 0 Td (02108) Tj ET";
+  f.set(4, quorsel_core::obj::Object(quorsel_core::obj::Stream{quorsel_core::obj::Dict(),
+                                                               quorsel_core::obj::Bytes(content.begin(), content.end())}));
+  const auto doc = fixture::open_document(f);
+  ASSERT_TRUE(doc.has_value());
+  auto q = sh::pattern_query(Pattern::ZipCodes, "", false);
+  ASSERT_TRUE(q.has_value());
+  tirven::jobs::JobCtx ctx{std::make_shared<tirven::jobs::Shared>(), std::make_shared<std::atomic<bool>>(false),
+                           nullptr};
+  const std::vector<std::size_t> pages = {0};
+  std::vector<std::string> ours;
+  for (const auto& h : sh::search_pages(*doc, pages, *q, ctx).hits) ours.push_back(h.text);
+  const std::vector<std::string> want = {"62704", "12345", "67890", "78701-1234", "10001", "80202", "02108"};
+  EXPECT_EQ(ours, want);
+
+  fixture::TempFile pdf("zip.pdf");
+  pdf.write(f.bytes());
+  const auto grep = fixture::program_output(
+      {"sh", "-c", "pdftotext '" + pdf.path().string() + "' - | grep -oP '" + std::string(sh::expression(Pattern::ZipCodes)) + "'"});
+  ASSERT_TRUE(grep.has_value());
+  std::vector<std::string> peer;
+  for (std::size_t at = 0, end; at < grep->size(); at = end + 1) {
+    end = grep->find('\n', at);
+    if (end == std::string::npos) end = grep->size();
+    if (end > at) peer.push_back(grep->substr(at, end - at));
+  }
+  EXPECT_EQ(ours, peer);
+}
+
 TEST(SearchHighlight, HighlightDictionaryFromATwoLineHit) {
   sh::Hit hit;
   hit.quads = {60, 772, 150, 772, 60, 762, 150, 762, 10, 752, 100, 752, 10, 742, 100, 742};

@@ -9,6 +9,7 @@
 #include "core/content/images.h"
 #include "export/layout/analyze.h"
 #include "page_fixture.h"
+#include "peer_text.h"
 
 namespace {
 
@@ -253,6 +254,33 @@ TEST(LayoutAnalyze, RuledTablesTakeTheirLinesIntoCells) {
 
   const auto plain = analysed(p, layout::AnalyzeOptions{true, false});
   EXPECT_EQ(line_texts(plain).size(), 7u) << "without table detection the cells' words stay lines";
+}
+
+// A 3 x 3 table drawn without rules, its rows 18 points apart and one cell of two lines 11
+// apart, between two paragraphs: read row by row as pdftotext reads it, each cell a paragraph.
+TEST(LayoutAnalyze, ATableWithoutRulesIsReadRowByRow) {
+  OnePage p;
+  p.content =
+      "BT /F1 10 Tf 72 720 Td (Various examples follow here.) Tj ET "
+      "BT /F1 10 Tf 1 0 0 1 72 690 Tm (Language) Tj 1 0 0 1 200 690 Tm (Territory) Tj "
+      "1 0 0 1 330 690 Tm (Directory) Tj "
+      "1 0 0 1 72 672 Tm (English) Tj 1 0 0 1 200 672 Tm (Kingdom) Tj 1 0 0 1 330 672 Tm (/usr/share/man/) Tj "
+      "1 0 0 1 330 661 Tm (en_GB) Tj "
+      "1 0 0 1 72 643 Tm (French) Tj 1 0 0 1 200 643 Tm (Canada) Tj 1 0 0 1 330 643 Tm (fr_CA) Tj ET "
+      "BT /F1 10 Tf 72 610 Td (Text after the table.) Tj ET";
+  const auto page = analysed(p);
+  EXPECT_EQ(block_list(page), (std::vector<std::string>{"p Various examples follow here.", "p Language", "p Territory",
+                                                        "p Directory", "p English", "p Kingdom",
+                                                        "p /usr/share/man/ en_GB", "p French", "p Canada",
+                                                        "p fr_CA", "p Text after the table."}));
+
+  quorsel_core::testing::TempFile pdf("unruled.pdf");
+  pdf.write(p.bytes());
+  std::string ours;
+  for (const auto& b : page.blocks) ours += std::get<layout::Paragraph>(b).text() + "\n";
+  const std::string peer = quorsel_export::peer_text::pdftotext(pdf.path());
+  ASSERT_NE(peer.find("fr_CA"), std::string::npos) << "pdftotext read the page";
+  EXPECT_EQ(quorsel_export::peer_text::letter_share(peer, ours, pdf.folder()), 1.0) << peer;
 }
 
 }  // namespace

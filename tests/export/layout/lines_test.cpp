@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -95,6 +96,52 @@ TEST(LayoutSegments, AVerticalRuleBetweenWordsSplitsTheLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(texts(layout::segments(chars, c.rules)), c.lines);
+  }
+}
+
+// Five rows of two columns: "left" ends at 120 and "right" starts `gutter` points later, 12
+// points between baselines; `crossing` rows (by index) run one word across the gutter instead.
+std::vector<PlacedChar> close_columns(double gutter, std::vector<int> crossing, int rows = 5) {
+  std::vector<PlacedChar> chars;
+  for (int i = 0; i < rows; ++i) {
+    const double y = 200 + 12.0 * i;
+    if (std::find(crossing.begin(), crossing.end(), i) != crossing.end()) {
+      word(chars, U"acrossthegutterfromlefttoright", 70, y);
+      continue;
+    }
+    word(chars, U"leftcolumn", 70, y);
+    word(chars, U"right", 120 + gutter, y);
+  }
+  return chars;
+}
+
+// A gap too narrow to split a line on its own parts two columns when the lines around leave
+// it blank too; a wide word space inside text, or one on a line of its own, does not.
+TEST(LayoutSegments, AGutterSharedByTheLinesAroundSplitsThem) {
+  const std::vector<std::string> split = {"leftcolumn", "right", "leftcolumn", "right", "leftcolumn",
+                                          "right",      "leftcolumn", "right", "leftcolumn", "right"};
+  const struct {
+    const char* name;
+    double gutter;
+    std::vector<int> crossing;
+    int rows;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"gutterOfAnEm", 10, {}, 5, split},
+      {"justAboveTheGutterWidth", 8.5, {}, 5, split},
+      {"underTheGutterWidth", 7.5, {}, 5, std::vector<std::string>(5, "leftcolumn right")},
+      {"aloneOnThePage", 10, {}, 1, {"leftcolumn right"}},
+      {"twoRowsOnly", 10, {}, 2, std::vector<std::string>(2, "leftcolumn right")},
+      {"textAcrossAboveAndBelow",
+       10,
+       {0, 2, 4},
+       5,
+       {"acrossthegutterfromlefttoright", "leftcolumn right", "acrossthegutterfromlefttoright", "leftcolumn right",
+        "acrossthegutterfromlefttoright"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(texts(layout::segments(close_columns(c.gutter, c.crossing, c.rows))), c.lines);
   }
 }
 
@@ -325,8 +372,9 @@ TEST(LayoutXyCut, ColumnsWithThreeLinesEachAreReadColumnByColumn) {
             (std::vector<std::string>{"L0 L1 L2", "R0 R1 R2"}));
 }
 
+// The 20-point gutter is under 0.8 of a 26-point body.
 TEST(LayoutXyCut, AGutterBelowTheThresholdIsNoColumn) {
-  EXPECT_EQ(group_texts(layout::xy_cut(two_columns(3, 3), 17)),
+  EXPECT_EQ(group_texts(layout::xy_cut(two_columns(3, 3), 26)),
             (std::vector<std::string>{"L0 R0 L1 R1 L2 R2"}));
 }
 
@@ -343,6 +391,50 @@ TEST(LayoutXyCut, FewLinesOnOneSideCutByRowsFirst) {
 TEST(LayoutXyCut, WithoutARowGapTheColumnCutIsMadeAfterAll) {
   EXPECT_EQ(group_texts(layout::xy_cut(two_columns(2, 3), 10)),
             (std::vector<std::string>{"L0 L1", "R0 R1 R2"}));
+}
+
+// Cells of a table without rules, 100 points wide with 20-point gutters from x 50, 10 points
+// high; `rows` rows 30 points apart from y 100 (a 20-point gap, above the half body size that
+// parts a row). Column c is shifted down by shift[c]; a cell named in `second` gets a second
+// line 12 points below its first.
+std::vector<layout::Item> table_cells(int columns, int rows, std::vector<double> shift,
+                                      std::vector<std::string> second = {}) {
+  std::vector<layout::Item> items;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      const std::string name = std::string(1, static_cast<char>('A' + c)) + std::to_string(r);
+      const double x = 50 + 120.0 * c, y = 100 + 30.0 * r + shift.at(static_cast<std::size_t>(c));
+      for (int k = 0; k < 2; ++k) {
+        if (k == 1 && std::find(second.begin(), second.end(), name) == second.end()) break;
+        auto item = line_item(k ? name + "b" : name, x, y + 12 * k, x + 100, y + 12 * k + 10);
+        std::get<Line>(item).baseline = y + 12 * k + 8;
+        items.push_back(std::move(item));
+      }
+    }
+  }
+  return items;
+}
+
+// A table without rules is read row by row when its cells start on shared baselines, each
+// row's cells left to right; columns whose rows do not line up are read one after the other.
+TEST(LayoutXyCut, ATableWithoutRulesIsReadRowByRow) {
+  const struct {
+    const char* name;
+    std::vector<layout::Item> items;
+    std::vector<std::string> groups;
+  } cases[] = {
+      {"threeByThree", table_cells(3, 3, {0, 0, 0}), {"A0", "B0", "C0", "A1", "B1", "C1", "A2", "B2", "C2"}},
+      {"aCellOfTwoLines",
+       table_cells(3, 3, {0, 0, 0}, {"C1"}),
+       {"A0", "B0", "C0", "A1", "B1", "C1 C1b", "A2", "B2", "C2"}},
+      {"baselinesWithinAFifthOfTheBody", table_cells(2, 3, {0, 1.5}), {"A0", "B0", "A1", "B1", "A2", "B2"}},
+      {"rowsOffsetByHalfARow", table_cells(2, 3, {0, 15}), {"A0", "A1", "A2", "B0", "B1", "B2"}},
+      {"rowsOffsetByAFifth", table_cells(2, 3, {0, 6}), {"A0", "A1", "A2", "B0", "B1", "B2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(group_texts(layout::xy_cut(c.items, 10)), c.groups);
+  }
 }
 
 // Tables and images take part like lines but do not count towards a column's three lines.

@@ -13,6 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "export/layout/analyze.h"
+#include "layout/page_fixture.h"
+#include "peer_text.h"
 #include "zipw/zip_read.h"
 
 namespace {
@@ -416,6 +419,50 @@ TEST(PptxHostile, OddLayoutsStayWellFormed) {
   EXPECT_EQ(pp_frame(slide.select_node("//p:pic").node())[2], 0);
   EXPECT_EQ(slide.select_nodes("//a:tc").size(), 9u);
   EXPECT_EQ(pp_attr(slide.select_node("//a:tc").node(), "gridSpan"), 3);
+}
+
+// An index page of two columns 10 points apart at 9 points, page numbers set flush with
+// the left column's edge: a slide holds the left column's entries before the right's, in the
+// order pdftotext reads the page.
+TEST(PptxText, AnIndexPageInTwoCloseColumnsIsWrittenColumnByColumn) {
+  layout_testing::OnePage page;
+  std::string content = "BT /F1 9 Tf";
+  std::vector<std::string> left, right;
+  for (int i = 0; i < 8; ++i) {
+    const int y = 700 - 11 * i;
+    left.push_back("apple" + std::string(1, static_cast<char>('a' + i)));
+    right.push_back("melon" + std::string(1, static_cast<char>('a' + i)));
+    // "12" is 10 points wide: the left column ends at 290, the right starts at 300.
+    content += " 1 0 0 1 72 " + std::to_string(y) + " Tm (" + left.back() + ") Tj";
+    content += " 1 0 0 1 280 " + std::to_string(y) + " Tm (12) Tj";
+    content += " 1 0 0 1 300 " + std::to_string(y) + " Tm (" + right.back() + ") Tj";
+    content += " 1 0 0 1 508 " + std::to_string(y) + " Tm (34) Tj";
+  }
+  page.content = content + " ET";
+  const auto view = page.view();
+  ASSERT_TRUE(view);
+  const auto analysed = lay::analyze(*view, 0, {});
+  ASSERT_TRUE(analysed.has_value());
+  const auto package = pp_write({*analysed});
+  const auto slide = package.xml("ppt/slides/slide1.xml");
+  std::string text;
+  for (const auto& t : slide.select_nodes("//a:t")) text += std::string(t.node().text().get()) + " ";
+  std::size_t last_left = 0, first_right = std::string::npos;
+  for (const auto& w : left) {
+    ASSERT_NE(text.find(w), std::string::npos) << w << " in " << text;
+    last_left = std::max(last_left, text.find(w));
+  }
+  for (const auto& w : right) {
+    ASSERT_NE(text.find(w), std::string::npos) << w << " in " << text;
+    first_right = std::min(first_right, text.find(w));
+  }
+  EXPECT_LT(last_left, first_right) << text;
+
+  quorsel_core::testing::TempFile pdf("index.pdf");
+  pdf.write(page.bytes());
+  const std::string peer = quorsel_export::peer_text::pdftotext(pdf.path());
+  ASSERT_NE(peer.find("melonh"), std::string::npos) << "pdftotext read the page";
+  EXPECT_EQ(quorsel_export::peer_text::letter_share(peer, text, pdf.folder()), 1.0) << peer << "\n" << text;
 }
 
 }  // namespace
