@@ -43,12 +43,28 @@ tk::Tracker& tracker(app::QuorselApp& app) {
   return *slot;
 }
 
+namespace {
+
+bool same_but_check_times(tk::Tracker a, tk::Tracker b) {
+  for (auto* t : {&a, &b})
+    for (tk::Tracked& r : t->reviews) r.last_checked.reset();
+  return a == b;
+}
+
+}  // namespace
+
 void save_tracker(app::QuorselApp& app) {
-  const auto& slot = state(app).review.tracker;
+  ReviewState& review = state(app).review;
+  const auto& slot = review.tracker;
   const auto dir = share_dir();
   if (!slot || !dir) return;
-  if (auto saved = slot->save(*dir); !saved)
+  if (review.written && review.written_to == *dir && same_but_check_times(*review.written, *slot)) return;
+  if (auto saved = slot->save(*dir); !saved) {
     app.dialogs.error = "The review tracker could not be saved: " + saved.error().message();
+    return;
+  }
+  review.written = *slot;
+  review.written_to = *dir;
 }
 
 bool pending(app::QuorselApp& app) {

@@ -92,6 +92,11 @@ struct TrackerState {
 
 struct ReviewState {
   std::optional<quorsel_share::tracker::Tracker> tracker;  // loaded on first use
+  // The tracker as this run last wrote it: a save that would change only the times of checks
+  // writes nothing (a review checked every few seconds would rewrite the file each time); the
+  // latest time goes out with the next change.
+  std::optional<quorsel_share::tracker::Tracker> written;
+  std::filesystem::path written_to;  // the sharing folder it went to
   std::map<std::uint64_t, ReviewTab> tabs;                 // by tab id
   std::set<std::uint64_t> examined;                        // tabs whose record was read
   // Checks that brought new comments; the window layer asks the desktop for the user's
@@ -127,7 +132,8 @@ quorsel_share::review::Person me(const app::QuorselApp& app);
 // The tracker, loaded from the sharing folder the first time (empty without one). A file that
 // did not load was moved aside by the loader; the error dialog says where, once.
 quorsel_share::tracker::Tracker& tracker(app::QuorselApp& app);
-// Writes the loaded tracker to the sharing folder; a failure goes to the error dialog.
+// Writes the loaded tracker to the sharing folder unless it differs from what this run last
+// wrote only in the times of checks; a failure goes to the error dialog.
 void save_tracker(app::QuorselApp& app);
 // A check or a publication still runs for some review document.
 bool pending(app::QuorselApp& app);

@@ -197,7 +197,8 @@ std::string read_error(const fs::path& path) {
 }
 
 void create_window(app::QuorselApp& app, State& state, const fs::path& dir) {
-  const Library lib = Library::load(dir);
+  const std::shared_ptr<const Library> held = Library::cached(dir);
+  const Library& lib = *held;
   bool requested = app.ext_ok;
   app.ext_ok = false;
   Create& c = *state.create;
@@ -265,7 +266,8 @@ void create_window(app::QuorselApp& app, State& state, const fs::path& dir) {
 }
 
 void dynamic_window(app::QuorselApp& app, State& state, const fs::path& dir) {
-  const Library lib = Library::load(dir);
+  const std::shared_ptr<const Library> held = Library::cached(dir);
+  const Library& lib = *held;
   bool requested = app.ext_ok;
   app.ext_ok = false;
   DynamicDlg& d = *state.dynamic;
@@ -338,7 +340,8 @@ void dynamic_window(app::QuorselApp& app, State& state, const fs::path& dir) {
 }
 
 void manager_window(app::QuorselApp& app, State& state, const fs::path& dir) {
-  Library lib = Library::load(dir);
+  // A copy: the frame's changes are made to it and saved.
+  Library lib = *Library::cached(dir);
   request_previews(state, dir, lib);
   Manager& m = state.manager;
   const std::string current = m.category ? *m.category : lib.categories.empty() ? std::string() : lib.categories.front();
@@ -486,7 +489,8 @@ void manager_window(app::QuorselApp& app, State& state, const fs::path& dir) {
 }
 
 void palette_window(app::QuorselApp& app, State& state, const fs::path& dir) {
-  const Library lib = Library::load(dir);
+  const std::shared_ptr<const Library> held = Library::cached(dir);
+  const Library& lib = *held;
   request_previews(state, dir, lib);
   std::optional<std::string> current;
   if (app.tool == tools::Tool::Stamp && app.tool_state.stamp.starts_with("lib:")) current = app.tool_state.stamp.substr(4);

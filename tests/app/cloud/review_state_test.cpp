@@ -3,6 +3,7 @@
 // sending, checking and ending refuse and leave behind.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -322,6 +323,46 @@ TEST_F(ReviewServices, AnAnswerForAClosedTabChangesNothingButItsRecord) {
   EXPECT_TRUE(after.info);
   EXPECT_FALSE(review::tracker(h_.app).reviews.at(0).last_checked) << "the tracker is not touched";
   EXPECT_FALSE(h_.app.dialogs.error);
+}
+
+// reviews.json is written again only when a check changes what it holds, not for the time of
+// each check (a review is checked every few seconds); the time goes out with the next change.
+TEST_F(ReviewServices, OnlyAChecksNewsRewritesTheTracker) {
+  auto& t = open_copy(base_ / "in" / "plan_review.pdf");
+  const std::uint64_t id = t.id;
+  review::tracker(h_.app).upsert(tk::Tracked::from_meta(meta_, tk::Role::Participant));
+  review::save_tracker(h_.app);
+  const fs::path file = share_ / "reviews.json";
+  // Every write replaces the file, so a rewrite shows as another file.
+  auto identity = [&] {
+    struct stat st{};
+    return ::stat(file.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  struct Step {
+    const char* what;
+    std::optional<std::string> deadline;
+    bool written;
+  };
+  for (const Step& step : {Step{"a check that finds nothing new", std::nullopt, false},
+                           Step{"a new deadline", "2099-01-01T00:00:00Z", true},
+                           Step{"the same again", "2099-01-01T00:00:00Z", false},
+                           Step{"the deadline taken back", std::nullopt, true}}) {
+    const auto before = identity();
+    ASSERT_NE(before, 0u);
+    review::CheckResult result;
+    result.info = folder_.read_info().value();
+    result.info->deadline = step.deadline;
+    review::apply_check(h_.app, id, result);
+    const auto& tracked = review::tracker(h_.app).reviews.at(0);
+    ASSERT_TRUE(tracked.last_checked) << step.what;
+    EXPECT_EQ(identity() != before, step.written) << step.what;
+    const auto on_disk = tk::Tracker::load(share_).tracker;
+    ASSERT_EQ(on_disk.reviews.size(), 1u);
+    EXPECT_EQ(on_disk.reviews[0].deadline, step.deadline) << step.what;
+    if (step.written) EXPECT_EQ(on_disk.reviews[0].last_checked, tracked.last_checked) << step.what;
+  }
+  EXPECT_FALSE(h_.app.dialogs.error);
+  settle();
 }
 
 TEST_F(ReviewServices, PublishingRefusesBeforeAnythingStarts) {
