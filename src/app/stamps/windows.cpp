@@ -162,15 +162,22 @@ TilesResult draw_tiles(const State& state, const std::vector<const StampDef*>& s
   TilesResult out;
   const float avail = ImGui::GetContentRegionAvail().x;
   const float step = kTileW + ImGui::GetStyle().ItemSpacing.x;
-  const int columns = std::max(1, static_cast<int>((avail + ImGui::GetStyle().ItemSpacing.x) / step));
-  for (std::size_t i = 0; i < shown.size(); ++i) {
-    if (i % static_cast<std::size_t>(columns) != 0) ImGui::SameLine();
-    const StampDef& s = *shown[i];
-    const auto found = state.previews.find(s.id);
-    const std::optional<render_pool::TextureHandle>* preview = found == state.previews.end() ? nullptr : &found->second;
-    const TileResponse r = draw_tile(s, preview, selected && *selected == s.id);
-    if (r.clicked) out.clicked = &s;
-    if (r.double_clicked) out.chosen = &s;
+  const auto columns = static_cast<std::size_t>(std::max(1, static_cast<int>((avail + ImGui::GetStyle().ItemSpacing.x) / step)));
+  // Only the rows in sight are drawn: a library of hundreds of stamps costs a screenful.
+  const std::size_t rows = (shown.size() + columns - 1) / columns;
+  ImGuiListClipper clipper;
+  clipper.Begin(static_cast<int>(rows), kTileH + ImGui::GetStyle().ItemSpacing.y);
+  while (clipper.Step()) {
+    const auto last = std::min(shown.size(), static_cast<std::size_t>(clipper.DisplayEnd) * columns);
+    for (auto i = static_cast<std::size_t>(clipper.DisplayStart) * columns; i < last; ++i) {
+      if (i % columns != 0) ImGui::SameLine();
+      const StampDef& s = *shown[i];
+      const auto found = state.previews.find(s.id);
+      const std::optional<render_pool::TextureHandle>* preview = found == state.previews.end() ? nullptr : &found->second;
+      const TileResponse r = draw_tile(s, preview, selected && *selected == s.id);
+      if (r.clicked) out.clicked = &s;
+      if (r.double_clicked) out.chosen = &s;
+    }
   }
   return out;
 }

@@ -359,7 +359,9 @@ TEST_F(ReviewServices, OnlyAChecksNewsRewritesTheTracker) {
     const auto on_disk = tk::Tracker::load(share_).tracker;
     ASSERT_EQ(on_disk.reviews.size(), 1u);
     EXPECT_EQ(on_disk.reviews[0].deadline, step.deadline) << step.what;
-    if (step.written) EXPECT_EQ(on_disk.reviews[0].last_checked, tracked.last_checked) << step.what;
+    if (step.written) {
+      EXPECT_EQ(on_disk.reviews[0].last_checked, tracked.last_checked) << step.what;
+    }
   }
   EXPECT_FALSE(h_.app.dialogs.error);
   settle();

@@ -373,6 +373,9 @@ TEST_F(SheetCommands, FormWithoutValuesAsksForNoFile) {
   EXPECT_TRUE(h->dialogs.proposed.empty());
 }
 
+// Job bodies not run yet (thread starters are plain functions).
+std::vector<std::move_only_function<void()>> combine_test_held;
+
 // The files are read and checked on the job, not in the command: the command only starts it.
 TEST_F(SheetCommands, CombineChecksEveryFileOnTheJobBeforeItIsParsed) {
   fixture::TempFile a("a.pdf"), b("b.pdf");
@@ -387,16 +390,18 @@ TEST_F(SheetCommands, CombineChecksEveryFileOnTheJobBeforeItIsParsed) {
     if (path == b.path()) return "b.pdf was refused";
     return std::nullopt;
   };
-  std::vector<std::move_only_function<void()>> held;
-  app.jobs.start_thread = [&held](const std::string&, std::move_only_function<void()> body)
+  auto& held = combine_test_held;
+  held.clear();
+  app.jobs.start_thread = [](const std::string&, std::move_only_function<void()> body)
       -> std::expected<void, std::string> {
-    held.push_back(std::move(body));
+    combine_test_held.push_back(std::move(body));
     return {};
   };
   forms_extra::combine(app, {a.path(), b.path(), "/nonexistent/c.pdf"}, sheet.path(), gate);
   EXPECT_TRUE(checked.empty()) << "nothing is read or checked before the job runs";
   ASSERT_EQ(held.size(), 1u);
   held.front()();
+  held.clear();
   EXPECT_EQ(checked, (std::vector<std::filesystem::path>{a.path(), b.path()}));
   EXPECT_FALSE(app.dialogs.error) << "a refusal is the file's failed item, not a dialog";
   ASSERT_EQ(app.jobs.jobs.size(), 1u);

@@ -97,16 +97,20 @@ TEST(OptimizerOwnSake, OnlyTheRemovalsPeopleAskFor) {
     EXPECT_FALSE(optimizer_ui::removes_for_its_own_sake(s));
 }
 
+// Job bodies not run yet (thread starters are plain functions).
+std::vector<std::move_only_function<void()>> optimizer_test_held;
+
 // The space audit measures on a job: the command returns at once with the window saying that
 // it measures, and the result arrives with the job; a window closed meanwhile stays closed.
 TEST(OptimizerAudit, MeasuresOnAJobAndShowsTheResultWhenItArrives) {
   for (const bool closed_meanwhile : {false, true}) {
     fakes::AppHarness h;
     // The job waits until the command has returned and the window was looked at.
-    std::vector<std::move_only_function<void()>> held;
-    h.app.jobs.start_thread = [&held](const std::string&, std::move_only_function<void()> body)
+    auto& held = optimizer_test_held;
+    held.clear();
+    h.app.jobs.start_thread = [](const std::string&, std::move_only_function<void()> body)
         -> std::expected<void, std::string> {
-      held.push_back(std::move(body));
+      optimizer_test_held.push_back(std::move(body));
       return {};
     };
     h.app.tabs.emplace_back(fakes::pages(3), h.app.prefs);
@@ -120,6 +124,7 @@ TEST(OptimizerAudit, MeasuresOnAJobAndShowsTheResultWhenItArrives) {
     ASSERT_EQ(held.size(), 1u);
     if (closed_meanwhile) st.auditing.reset();
     held.front()();
+    held.clear();
     ASSERT_TRUE(fakes::finish_jobs(h));
     EXPECT_FALSE(st.auditing.has_value());
     ASSERT_EQ(st.audit.has_value(), !closed_meanwhile);
