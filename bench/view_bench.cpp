@@ -1347,6 +1347,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "tirven-view-bench: cannot write the document\n");
       return 1;
     }
+    std::vector<double> editing;
     for (const bool on : {false, true}) {
       auto run = run_hover(file, 600, on ? std::function<void(app::QuorselApp&)>([](app::QuorselApp& a) {
         objects_ui::run(a, "edit.objects");
@@ -1358,7 +1359,18 @@ int main(int argc, char** argv) {
       std::printf("%ld paths, object editing %s, %zu frames under a moving pointer: p50 %.2f ms, p99 %.2f ms\n", count,
                   on ? "on " : "off", run->frame_ms.size(), percentile(run->frame_ms, 50),
                   percentile(run->frame_ms, 99));
+      if (on) editing = run->frame_ms;
     }
+    // Beside the plain scroll of 200 text pages, as the other windows' figures are.
+    const fs::path text = dir.path / "text.pdf";
+    if (!make_text_file(text, 200)) return 1;
+    auto scroll = run_view(text, false, 240.0f, false, std::nullopt, false, std::nullopt, 300);
+    if (!scroll) {
+      std::fprintf(stderr, "tirven-view-bench: %s\n", scroll.error().c_str());
+      return 1;
+    }
+    const std::string what = "Edit Objects over " + std::to_string(count) + " paths";
+    print_compared(what.c_str(), "objects", editing, "plain scroll", scroll->frame_ms);
     return 0;
   }
   if (mode == "panes") {

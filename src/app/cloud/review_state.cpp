@@ -1,6 +1,11 @@
 #include "app/cloud/review_state.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <utility>
+#include <vector>
 
 #include "app/cloud/review_changes.h"
 #include "app/cloud/share_dir.h"
@@ -22,6 +27,25 @@ namespace tk = quorsel_share::tracker;
 bool ReviewTab::closed() const {
   if (info) return info->status == rv::Status::Ended || rv::is_past(info->deadline);
   return rv::is_past(meta.deadline);
+}
+
+std::string folder_stamp(const rv::SharedFolder& folder) {
+  auto stamp_of = [](const std::filesystem::path& path) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) return std::string("-");
+    return std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+           std::to_string(st.st_mtim.tv_nsec) + ":" + std::to_string(st.st_ctim.tv_sec) + "." +
+           std::to_string(st.st_ctim.tv_nsec) + ":" + std::to_string(st.st_ino);
+  };
+  std::string out = "review.json " + stamp_of(folder.info_path()) + "\n";
+  std::vector<std::filesystem::path> files;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder.comments_dir(), ec), end; !ec && it != end; it.increment(ec))
+    files.push_back(it->path());
+  if (ec) out += "comments unlisted\n";
+  std::sort(files.begin(), files.end());
+  for (const auto& f : files) out += f.filename().string() + " " + stamp_of(f) + "\n";
+  return out;
 }
 
 rv::Person me(const app::QuorselApp& app) { return rv::Person::make(app.prefs.author, app.prefs.email); }

@@ -46,6 +46,12 @@ struct CheckResult {
   quorsel_share::review::Person merged_for;
   std::optional<std::expected<quorsel_share::review::Merged, quorsel_core::Error>> merged;
   std::optional<std::string> signature;  // of the user's comments in `base`
+  // What the folder held when the check began (see folder_stamp), and the tab's generation.
+  std::string stamp;
+  std::uint64_t generation = 0;
+  // Neither the folder nor the document changed since the last check applied: nothing was
+  // read, and nothing is merged.
+  bool unchanged = false;
 };
 // A check's answer: what it read, or why the comments folder could not be read.
 using CheckOutcome = std::expected<CheckResult, std::string>;
@@ -73,6 +79,9 @@ struct ReviewTab {
   bool returned_copy = false;  // a copy a reviewer of an e-mail review sent back
   bool result_seen = false;    // a check has answered at least once
   bool was_modified = false;   // the tab's modified flag in the previous frame
+  // The folder and document generation of the last check applied in full: a check that finds
+  // both as they were reads and merges nothing (a review is checked every few seconds).
+  std::optional<std::pair<std::string, std::uint64_t>> checked;
 
   // Ended in review.json, or its deadline reached (review.json's when read, else the
   // document's); a deadline that does not parse never closes a review.
@@ -125,6 +134,10 @@ State& state(app::QuorselApp& app);
 }  // namespace tirven::share_ui
 
 namespace tirven::share_ui::review {
+
+// The names, sizes, times and identities of review.json and the comment files, as one text:
+// a file written, replaced, added or removed changes it. Any thread.
+std::string folder_stamp(const quorsel_share::review::SharedFolder& folder);
 
 // The user as every review sees him: the preferences' author and e-mail address.
 quorsel_share::review::Person me(const app::QuorselApp& app);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -365,6 +366,48 @@ TEST_F(ReviewServices, OnlyAChecksNewsRewritesTheTracker) {
   }
   EXPECT_FALSE(h_.app.dialogs.error);
   settle();
+}
+
+// The check a review runs every few seconds reads and merges nothing while neither the folder
+// nor the document changed since the last one; a change to either, or a check the user asks
+// for, reads the folder again. A deadline set only in memory shows what was read.
+TEST_F(ReviewServices, AChecksReadingIsSkippedWhileNothingChanged) {
+  auto& t = open_copy(base_ / "in" / "plan_review.pdf");
+  const std::uint64_t id = t.id;
+  const std::optional<std::string> in_memory = "1999-01-01T00:00:00Z";
+  const std::optional<std::string> in_folder = "2098-01-01T00:00:00Z";
+  auto info_with = [&](std::optional<std::string> deadline) {
+    auto info = folder_.read_info().value();
+    info.deadline = std::move(deadline);
+    ASSERT_TRUE(folder_.write_info(info));
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    bool manual;
+    std::optional<std::string> deadline_after;
+  };
+  const Step steps[] = {
+      {"the first check", [] {}, false, std::nullopt},
+      {"nothing changed", [] {}, false, in_memory},
+      {"review.json written", [&] { info_with(in_folder); }, false, in_folder},
+      {"nothing changed again", [] {}, false, in_memory},
+      {"a comments file added", [&] {
+         fs::create_directories(folder_.comments_dir());
+         state_test_write(folder_.comments_dir() / "someone.xfdf", "not a comment file");
+       }, false, in_folder},
+      {"the document changed", [&] { ASSERT_TRUE(h_.app.tab_by_id(id)->apply_edit(with_square(*h_.app.tab_by_id(id)->doc))); },
+       false, in_folder},
+      {"asked for", [] {}, true, in_folder},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    if (auto& info = rt(*h_.app.tab_by_id(id)).info) info->deadline = in_memory;
+    review::start_check(h_.app, id, step.manual);
+    settle();
+    ASSERT_TRUE(rt(*h_.app.tab_by_id(id)).info) << step.what;
+    EXPECT_EQ(rt(*h_.app.tab_by_id(id)).info->deadline, step.deadline_after) << step.what;
+  }
 }
 
 TEST_F(ReviewServices, PublishingRefusesBeforeAnythingStarts) {
