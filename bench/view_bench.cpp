@@ -9,6 +9,8 @@
 //   tirven-view-bench review [FRAMES]         three review tabs checked every 0.5 s against
 //                                             folders of 20 files x 50 comments, scrolled,
 //                                             against the same documents as plain files
+//   tirven-view-bench stamps [COUNT] [FRAMES] the Stamps palette over COUNT (500) favourite
+//                                             stamps, against the same scroll with it closed
 //   tirven-view-bench organize [FRAMES]       the organize view's grid over 10,000 text pages
 //                                             scrolled by 240 points a frame, against the
 //                                             document view's scroll of the same file
@@ -110,6 +112,8 @@
 #include "app/replace_ui/replace_ui.h"
 #include "core/redact/searchreplace.h"
 #include "app/shell/a11y.h"
+#include "app/stamps/library.h"
+#include "app/stamps/place.h"
 #include "app/shell/child_windows.h"
 #include "app/shell/frame.h"
 #include "app/shell/gui_toolkit.h"
@@ -1266,6 +1270,7 @@ int usage() {
                "       tirven-view-bench cloud [FRAMES]\n"
                "       tirven-view-bench a11y [FRAMES] [both|checker|tags]\n"
                "       tirven-view-bench review [FRAMES]\n"
+               "       tirven-view-bench stamps [COUNT] [FRAMES]\n"
                "       tirven-view-bench structure [FRAMES]\n"
                "       tirven-view-bench fullscreen [PAGES]\n"
                "       tirven-view-bench find [PAGES] [FRAMES]\n"
@@ -1342,6 +1347,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "tirven-view-bench: cannot write the document\n");
       return 1;
     }
+    std::vector<double> editing;
     for (const bool on : {false, true}) {
       auto run = run_hover(file, 600, on ? std::function<void(app::QuorselApp&)>([](app::QuorselApp& a) {
         objects_ui::run(a, "edit.objects");
@@ -1353,7 +1359,18 @@ int main(int argc, char** argv) {
       std::printf("%ld paths, object editing %s, %zu frames under a moving pointer: p50 %.2f ms, p99 %.2f ms\n", count,
                   on ? "on " : "off", run->frame_ms.size(), percentile(run->frame_ms, 50),
                   percentile(run->frame_ms, 99));
+      if (on) editing = run->frame_ms;
     }
+    // Beside the plain scroll of 200 text pages, as the other windows' figures are.
+    const fs::path text = dir.path / "text.pdf";
+    if (!make_text_file(text, 200)) return 1;
+    auto scroll = run_view(text, false, 240.0f, false, std::nullopt, false, std::nullopt, 300);
+    if (!scroll) {
+      std::fprintf(stderr, "tirven-view-bench: %s\n", scroll.error().c_str());
+      return 1;
+    }
+    const std::string what = "Edit Objects over " + std::to_string(count) + " paths";
+    print_compared(what.c_str(), "objects", editing, "plain scroll", scroll->frame_ms);
     return 0;
   }
   if (mode == "panes") {
@@ -1572,6 +1589,44 @@ int main(int argc, char** argv) {
     }
     print_compared("Three review tabs checked every 0.5 s (20 files x 50 comments each)", "review",
                    reviewed->frame_ms, "plain", documents->frame_ms);
+    return 0;
+  }
+  if (mode == "stamps") {
+    // The Stamps palette over a library of COUNT favourite stamps against the same scroll
+    // with the palette closed.
+    const long count = argc >= 3 ? std::strtol(argv[2], nullptr, 10) : 500;
+    const long frames = argc >= 4 ? std::strtol(argv[3], nullptr, 10) : 300;
+    if (count <= 0 || frames <= 0) return usage();
+    TempDir dir;
+    const fs::path file = dir.path / "stamps.pdf";
+    const fs::path library = dir.path / "stamps";
+    if (dir.path.empty() || !make_text_file(file, 200)) {
+      std::fprintf(stderr, "tirven-view-bench: cannot write %s\n", file.c_str());
+      return 1;
+    }
+    stamp_library::Library lib;
+    for (long i = 0; i < count; ++i) {
+      const std::string id = lib.add("Approved " + std::to_string(i + 1), "Office",
+                                     stamp_library::DynamicKind{"APPROVED", "By <author> at <datetime>", {40, 90, 190}},
+                                     1.0f);
+      if (auto* s = lib.find(id)) s->favorite = true;
+    }
+    if (auto saved = lib.save(library); !saved) {
+      std::fprintf(stderr, "tirven-view-bench: %s\n", saved.error().c_str());
+      return 1;
+    }
+    ::setenv("QUORSEL_STAMPS_DIR", library.c_str(), 1);
+    auto shown = run_view(file, false, 240.0f, false, std::nullopt, false, std::nullopt,
+                          static_cast<std::size_t>(frames),
+                          [](app::QuorselApp& a) { stamp_library::run(a, "comment.stamp_palette"); });
+    auto hidden = run_view(file, false, 240.0f, false, std::nullopt, false, std::nullopt,
+                           static_cast<std::size_t>(frames));
+    if (!shown || !hidden) {
+      std::fprintf(stderr, "tirven-view-bench: %s\n", (!shown ? shown.error() : hidden.error()).c_str());
+      return 1;
+    }
+    const std::string what = "Stamps palette of " + std::to_string(count) + " stamps";
+    print_compared(what.c_str(), "palette", shown->frame_ms, "closed", hidden->frame_ms);
     return 0;
   }
   if (mode == "organize") {

@@ -136,8 +136,8 @@ void stamp_chooser(app::QuorselApp& app) {
     stamp_entry(current, "img:" + path.string(), quorsel_core::utf8::decode_lossy(path.stem().native()));
   strong("\u2605 Favourites");
   if (const auto dir = stamp_library::library_dir()) {
-    const stamp_library::Library lib = stamp_library::Library::load(*dir);
-    for (const stamp_library::StampDef* stamp : stamp_library::combo_entries(lib))
+    const auto lib = stamp_library::Library::cached(*dir);
+    for (const stamp_library::StampDef* stamp : stamp_library::combo_entries(*lib))
       stamp_entry(current, "lib:" + stamp->id, stamp->name);
   }
   const bool create = a11y::button("Create custom stamp from image\u2026");

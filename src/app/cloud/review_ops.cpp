@@ -109,11 +109,20 @@ struct CheckInput {
   std::shared_ptr<const quorsel_core::document::Document> base;
   rv::ReviewMeta meta;
   rv::Person user;
+  std::uint64_t generation = 0;
+  std::optional<std::string> unchanged_if;  // the stamp of the last check, for this generation
 };
 
 CheckOutcome ops_check_work(const CheckInput& input) {
   const rv::SharedFolder& folder = input.folder;
   CheckResult result;
+  // Taken before anything is read: a file written meanwhile changes the next stamp.
+  result.stamp = folder_stamp(folder);
+  result.generation = input.generation;
+  if (input.unchanged_if && *input.unchanged_if == result.stamp) {
+    result.unchanged = true;
+    return result;
+  }
   if (auto info = folder.read_info()) result.info = std::move(*info);
   auto files = folder.read_published();
   if (!files)
@@ -380,7 +389,9 @@ void start_check(app::QuorselApp& app, std::uint64_t tab_id, bool manual) {
   if (!rt || !rt->folder || rt->check) return;
   rt->last_check = now;
   const tab::Tab* t = app.tab_by_id(tab_id);
-  CheckInput input{*rt->folder, t ? t->doc : nullptr, rt->meta, me(app)};
+  CheckInput input{*rt->folder, t ? t->doc : nullptr, rt->meta, me(app), t ? t->generation : 0, std::nullopt};
+  // A check the user asks for reads everything again.
+  if (!manual && t && rt->checked && rt->checked->second == t->generation) input.unchanged_if = rt->checked->first;
   rt->check = RunningCheck{
       Task<CheckOutcome>::spawn([input = std::move(input)]() { return ops_check_work(input); }), manual};
 }
@@ -415,6 +426,12 @@ void apply_check(app::QuorselApp& app, std::uint64_t tab_id, CheckOutcome outcom
     return;
   }
   CheckResult& result = *outcome;
+  if (result.unchanged) {
+    // What the last check found stands; only the time of this one is new.
+    if (auto* tracked = tracker(app).get_mut(rt->meta.id)) tracked->last_checked = quorsel_share::util::now_rfc3339();
+    return;
+  }
+  rt->checked = std::pair{result.stamp, result.generation};
   rt->problems = std::move(result.problems);
   if (result.info) rt->info = result.info;
 

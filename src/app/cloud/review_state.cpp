@@ -1,6 +1,11 @@
 #include "app/cloud/review_state.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <utility>
+#include <vector>
 
 #include "app/cloud/review_changes.h"
 #include "app/cloud/share_dir.h"
@@ -24,6 +29,25 @@ bool ReviewTab::closed() const {
   return rv::is_past(meta.deadline);
 }
 
+std::string folder_stamp(const rv::SharedFolder& folder) {
+  auto stamp_of = [](const std::filesystem::path& path) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) return std::string("-");
+    return std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+           std::to_string(st.st_mtim.tv_nsec) + ":" + std::to_string(st.st_ctim.tv_sec) + "." +
+           std::to_string(st.st_ctim.tv_nsec) + ":" + std::to_string(st.st_ino);
+  };
+  std::string out = "review.json " + stamp_of(folder.info_path()) + "\n";
+  std::vector<std::filesystem::path> files;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder.comments_dir(), ec), end; !ec && it != end; it.increment(ec))
+    files.push_back(it->path());
+  if (ec) out += "comments unlisted\n";
+  std::sort(files.begin(), files.end());
+  for (const auto& f : files) out += f.filename().string() + " " + stamp_of(f) + "\n";
+  return out;
+}
+
 rv::Person me(const app::QuorselApp& app) { return rv::Person::make(app.prefs.author, app.prefs.email); }
 
 tk::Tracker& tracker(app::QuorselApp& app) {
@@ -43,12 +67,28 @@ tk::Tracker& tracker(app::QuorselApp& app) {
   return *slot;
 }
 
+namespace {
+
+bool same_but_check_times(tk::Tracker a, tk::Tracker b) {
+  for (auto* t : {&a, &b})
+    for (tk::Tracked& r : t->reviews) r.last_checked.reset();
+  return a == b;
+}
+
+}  // namespace
+
 void save_tracker(app::QuorselApp& app) {
-  const auto& slot = state(app).review.tracker;
+  ReviewState& review = state(app).review;
+  const auto& slot = review.tracker;
   const auto dir = share_dir();
   if (!slot || !dir) return;
-  if (auto saved = slot->save(*dir); !saved)
+  if (review.written && review.written_to == *dir && same_but_check_times(*review.written, *slot)) return;
+  if (auto saved = slot->save(*dir); !saved) {
     app.dialogs.error = "The review tracker could not be saved: " + saved.error().message();
+    return;
+  }
+  review.written = *slot;
+  review.written_to = *dir;
 }
 
 bool pending(app::QuorselApp& app) {

@@ -46,6 +46,12 @@ struct CheckResult {
   quorsel_share::review::Person merged_for;
   std::optional<std::expected<quorsel_share::review::Merged, quorsel_core::Error>> merged;
   std::optional<std::string> signature;  // of the user's comments in `base`
+  // What the folder held when the check began (see folder_stamp), and the tab's generation.
+  std::string stamp;
+  std::uint64_t generation = 0;
+  // Neither the folder nor the document changed since the last check applied: nothing was
+  // read, and nothing is merged.
+  bool unchanged = false;
 };
 // A check's answer: what it read, or why the comments folder could not be read.
 using CheckOutcome = std::expected<CheckResult, std::string>;
@@ -73,6 +79,9 @@ struct ReviewTab {
   bool returned_copy = false;  // a copy a reviewer of an e-mail review sent back
   bool result_seen = false;    // a check has answered at least once
   bool was_modified = false;   // the tab's modified flag in the previous frame
+  // The folder and document generation of the last check applied in full: a check that finds
+  // both as they were reads and merges nothing (a review is checked every few seconds).
+  std::optional<std::pair<std::string, std::uint64_t>> checked;
 
   // Ended in review.json, or its deadline reached (review.json's when read, else the
   // document's); a deadline that does not parse never closes a review.
@@ -92,6 +101,11 @@ struct TrackerState {
 
 struct ReviewState {
   std::optional<quorsel_share::tracker::Tracker> tracker;  // loaded on first use
+  // The tracker as this run last wrote it: a save that would change only the times of checks
+  // writes nothing (a review checked every few seconds would rewrite the file each time); the
+  // latest time goes out with the next change.
+  std::optional<quorsel_share::tracker::Tracker> written;
+  std::filesystem::path written_to;  // the sharing folder it went to
   std::map<std::uint64_t, ReviewTab> tabs;                 // by tab id
   std::set<std::uint64_t> examined;                        // tabs whose record was read
   // Checks that brought new comments; the window layer asks the desktop for the user's
@@ -121,13 +135,18 @@ State& state(app::QuorselApp& app);
 
 namespace tirven::share_ui::review {
 
+// The names, sizes, times and identities of review.json and the comment files, as one text:
+// a file written, replaced, added or removed changes it. Any thread.
+std::string folder_stamp(const quorsel_share::review::SharedFolder& folder);
+
 // The user as every review sees him: the preferences' author and e-mail address.
 quorsel_share::review::Person me(const app::QuorselApp& app);
 
 // The tracker, loaded from the sharing folder the first time (empty without one). A file that
 // did not load was moved aside by the loader; the error dialog says where, once.
 quorsel_share::tracker::Tracker& tracker(app::QuorselApp& app);
-// Writes the loaded tracker to the sharing folder; a failure goes to the error dialog.
+// Writes the loaded tracker to the sharing folder unless it differs from what this run last
+// wrote only in the times of checks; a failure goes to the error dialog.
 void save_tracker(app::QuorselApp& app);
 // A check or a publication still runs for some review document.
 bool pending(app::QuorselApp& app);

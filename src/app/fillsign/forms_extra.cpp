@@ -9,6 +9,7 @@
 #include "app/core/app.h"
 #include "app/core/jobs.h"
 #include "app/core/tab.h"
+#include "app/untrusted/isolation.h"
 #include "core/forms/fields.h"
 #include "core/forms/submission.h"
 #include "core/syntax/utf8.h"
@@ -160,9 +161,22 @@ std::expected<void, std::string> combine_body(std::vector<CombineInput> inputs, 
   return {};
 }
 
-void combine(app::QuorselApp& app, const std::vector<std::filesystem::path>& files, const std::filesystem::path& out) {
+CombineGate combine_gate() {
+  return [](const std::filesystem::path&, const quorsel_core::document::SharedBytes& bytes) -> std::optional<std::string> {
+    if (!isolation::enabled()) return std::nullopt;
+    auto probe = isolation::probe(bytes ? bytes->span() : std::span<const std::uint8_t>(), isolation::GATE_LIMITS);
+    if (!probe) return "could not be opened safely: " + probe.error().text();
+    return std::nullopt;
+  };
+}
+
+std::vector<CombineInput> read_combine_inputs(const std::vector<std::filesystem::path>& files, const CombineGate& gate,
+                                              jobs::JobCtx& ctx) {
   std::vector<CombineInput> inputs;
-  for (const auto& path : files) {
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (ctx.cancelled()) break;
+    const std::filesystem::path& path = files[i];
+    ctx.progress(i, files.size(), "Checking " + lossy_name(path));
     std::ifstream in(path, std::ios::binary);
     if (!in) {
       inputs.push_back({path, std::unexpected(std::string("the file cannot be opened"))});
@@ -171,19 +185,23 @@ void combine(app::QuorselApp& app, const std::vector<std::filesystem::path>& fil
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto shared = quorsel_core::document::share_bytes(std::move(bytes));
     // Every document passes the gate before it is parsed; a refusal is that file's failure.
-    if (app.pre_check) {
-      std::optional<std::string> before = std::exchange(app.dialogs.error, std::nullopt);
-      const bool ok = app.pre_check(path, shared);
-      std::optional<std::string> refusal = std::exchange(app.dialogs.error, std::move(before));
-      if (!ok) {
-        inputs.push_back({path, std::unexpected(refusal.value_or("the file was not opened"))});
+    if (gate) {
+      if (auto refusal = gate(path, shared)) {
+        inputs.push_back({path, std::unexpected(std::move(*refusal))});
         continue;
       }
     }
     inputs.push_back({path, std::move(shared)});
   }
+  return inputs;
+}
+
+void combine(app::QuorselApp& app, const std::vector<std::filesystem::path>& files, const std::filesystem::path& out,
+             CombineGate gate) {
   const std::string title = "Combine " + std::to_string(files.size()) + " form(s) to a sheet";
-  app.jobs.spawn(nullptr, title, [inputs = std::move(inputs), out](jobs::JobCtx& ctx) mutable {
+  // The files are read and checked (a worker process each) on the job, not in the window.
+  app.jobs.spawn(nullptr, title, [files, out, gate = std::move(gate)](jobs::JobCtx& ctx) mutable {
+    auto inputs = read_combine_inputs(files, gate, ctx);
     return combine_body(std::move(inputs), out, ctx);
   });
 }

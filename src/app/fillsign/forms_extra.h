@@ -72,9 +72,19 @@ struct CombineInput {
 // sheet saved to `out` unless cancelled between files. The error of a failed save.
 std::expected<void, std::string> combine_body(std::vector<CombineInput> inputs, const std::filesystem::path& out,
                                               jobs::JobCtx& ctx);
-// Reads and checks the files (the gate before any document is parsed) and starts the job
-// "Combine {n} form(s) to a sheet".
-void combine(app::QuorselApp& app, const std::vector<std::filesystem::path>& files, const std::filesystem::path& out);
+// The check a file passes before it is parsed: a refusal's reason, or nothing. Any thread.
+using CombineGate = std::function<std::optional<std::string>(const std::filesystem::path&,
+                                                             const quorsel_core::document::SharedBytes&)>;
+// A worker process opens the file first while separate-process checks are on.
+CombineGate combine_gate();
+// The files read and passed through the gate in order (the job's first step); stops early
+// when cancelled.
+std::vector<CombineInput> read_combine_inputs(const std::vector<std::filesystem::path>& files, const CombineGate& gate,
+                                              jobs::JobCtx& ctx);
+// Starts the job "Combine {n} form(s) to a sheet": it reads and checks the files (the gate
+// before any document is parsed), then combines them.
+void combine(app::QuorselApp& app, const std::vector<std::filesystem::path>& files, const std::filesystem::path& out,
+             CombineGate gate = combine_gate());
 
 // ---- the Page Templates window
 

@@ -16,6 +16,7 @@
 #include "app/core/app.h"
 #include "app/core/jobs.h"
 #include "app/core/json.h"
+#include "app/core/owned_threads.h"
 #include "app/core/tab.h"
 #include "app/protect_ui/store.h"
 #include "app/untrusted/isolation.h"
@@ -176,6 +177,15 @@ void remember(app::QuorselApp& app, const std::filesystem::path& path) {
   save_known(st.known);
 }
 
+void replace_open_index(State& st, std::optional<OpenIndex> next) {
+  std::shared_ptr<const qi::Index> old = st.open_index ? std::move(st.open_index->index) : nullptr;
+  st.open_index = std::move(next);
+  if (!old) return;
+  // Freeing a large index (millions of postings) takes a while: not in the window's frame. A
+  // search still running keeps its own reference. When no thread starts, it goes here.
+  (void)app::detached::start("index-free", [old = std::move(old)]() mutable { old.reset(); });
+}
+
 void watch_jobs(app::QuorselApp& app) {
   auto& st = state(app);
   std::vector<RunningJob> keep;
@@ -213,7 +223,7 @@ void load(app::QuorselApp& app, const std::filesystem::path& path) {
       [path](app::QuorselApp& a, std::uint64_t, IndexPtr index) {
         remember(a, path);
         auto& st = state(a);
-        st.open_index = OpenIndex{path.string(), std::move(index)};
+        replace_open_index(st, OpenIndex{path.string(), std::move(index)});
         st.results.clear();
         st.results_query.reset();
       });
@@ -253,7 +263,7 @@ void build(app::QuorselApp& app, const std::filesystem::path& path, std::optiona
       [path](app::QuorselApp& a, std::uint64_t, IxBuilt built) {
         remember(a, path);
         auto& st = state(a);
-        st.open_index = OpenIndex{path.string(), std::move(built.index)};
+        replace_open_index(st, OpenIndex{path.string(), std::move(built.index)});
         st.results.clear();
         st.results_query.reset();
         a.set_status("Index ready: " + built.summary);
@@ -393,7 +403,7 @@ void open_embedded(app::QuorselApp& app) {
       [tab_id](app::QuorselApp& a, std::uint64_t, IndexPtr index) {
         if (!a.tab_by_id(tab_id)) return;
         auto& st = state(a);
-        st.open_index = OpenIndex{"embedded:" + std::to_string(tab_id), std::move(index)};
+        replace_open_index(st, OpenIndex{"embedded:" + std::to_string(tab_id), std::move(index)});
         st.window_open = true;
         st.same_document = false;
         st.results.clear();

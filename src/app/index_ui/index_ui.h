@@ -96,6 +96,9 @@ void remember(app::QuorselApp& app, const std::filesystem::path& path);
 bool run(app::QuorselApp& app, std::string_view id);
 // Draws the window and the dialog and carries out what the user asked for.
 void frame(app::QuorselApp& app);
+// Puts `next` (or nothing) in the window's place; the index it held is freed on a thread of
+// its own.
+void replace_open_index(State& st, std::optional<OpenIndex> next);
 // Frees the window from jobs that ended without handing over a result.
 void watch_jobs(app::QuorselApp& app);
 

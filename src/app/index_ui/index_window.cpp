@@ -282,7 +282,7 @@ void frame(app::QuorselApp& app) {
   } else if (auto* r = std::get_if<IwRemove>(&action)) {
     const auto target = r->path.lexically_normal();
     std::erase_if(st.known, [&](const std::filesystem::path& p) { return p.lexically_normal() == target; });
-    st.open_index.reset();
+    replace_open_index(st, std::nullopt);
     st.results.clear();
     save_known(st.known);
   } else if (auto* s = std::get_if<IwSearch>(&action)) {

@@ -448,6 +448,81 @@ CanvasFrame canvas_frame(app::QuorselApp& app, const Rect& visible, const std::v
   return out;
 }
 
+OutlinePixels raster_outlines(const std::vector<Stroke>& strokes, const Rect& area, float scale) {
+  OutlinePixels out;
+  out.width = static_cast<std::uint32_t>(std::max(0.0f, std::ceil(area.width() * scale)));
+  out.height = static_cast<std::uint32_t>(std::max(0.0f, std::ceil(area.height() * scale)));
+  out.rgba.assign(std::size_t{out.width} * out.height * 4, 0);
+  const auto w = static_cast<long>(out.width), h = static_cast<long>(out.height);
+  auto put = [&](long x, long y, const std::uint8_t* px) {
+    if (x < 0 || y < 0 || x >= w || y >= h) return;
+    std::uint8_t* at = &out.rgba[(static_cast<std::size_t>(y) * out.width + static_cast<std::size_t>(x)) * 4];
+    // Where outlines cross, the stronger stays.
+    if (at[3] < px[3]) std::copy(px, px + 4, at);
+  };
+  for (const Stroke& s : strokes) {
+    if (s.width >= 1) continue;
+    const std::uint32_t c = s.colour;
+    const std::uint8_t px[4] = {static_cast<std::uint8_t>(c & 0xFF), static_cast<std::uint8_t>((c >> 8) & 0xFF),
+                                static_cast<std::uint8_t>((c >> 16) & 0xFF),
+                                static_cast<std::uint8_t>(std::lround(static_cast<float>(c >> 24) * s.width))};
+    // The pixels a one-pixel stroke along the rectangle's inside edge covers.
+    const long x0 = std::lround(std::floor((s.rect.x0 - area.x0) * scale));
+    const long y0 = std::lround(std::floor((s.rect.y0 - area.y0) * scale));
+    const long x1 = std::max(x0, std::lround(std::floor((s.rect.x1 - area.x0) * scale)) - 1);
+    const long y1 = std::max(y0, std::lround(std::floor((s.rect.y1 - area.y0) * scale)) - 1);
+    if (x1 < 0 || y1 < 0 || x0 >= w || y0 >= h) continue;
+    for (long x = std::max(x0, 0L); x <= std::min(x1, w - 1); ++x) {
+      put(x, y0, px);
+      put(x, y1, px);
+    }
+    for (long y = std::max(y0 + 1, 0L); y <= std::min(y1 - 1, h - 1); ++y) {
+      put(x0, y, px);
+      put(x1, y, px);
+    }
+  }
+  return out;
+}
+
+namespace {
+
+bool same_strokes(const std::vector<Stroke>& a, const std::vector<Stroke>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Stroke& x, const Stroke& y) {
+    return x.colour == y.colour && x.width == y.width && x.rect.x0 == y.rect.x0 && x.rect.y0 == y.rect.y0 &&
+           x.rect.x1 == y.rect.x1 && x.rect.y1 == y.rect.y1;
+  });
+}
+
+// Draws the faint strokes through the layer's texture, made again only when they or the area
+// changed; false when no texture could be had (then they are drawn one by one).
+bool draw_layer(app::QuorselApp& app, OutlineLayer& layer, std::vector<Stroke> faint, const Rect& clip, ImDrawList* dl) {
+  render_pool::Textures* textures = app.render_pool ? app.render_pool->textures_if_any() : nullptr;
+  if (!textures || clip.width() <= 0 || clip.height() <= 0) return false;
+  const float scale = std::max(ImGui::GetIO().DisplayFramebufferScale.x, 1.0f);
+  const Rect area{std::floor(clip.x0), std::floor(clip.y0), std::ceil(clip.x1), std::ceil(clip.y1)};
+  const bool same = layer.texture && layer.scale == scale && layer.area.x0 == area.x0 && layer.area.y0 == area.y0 &&
+                    layer.area.x1 == area.x1 && layer.area.y1 == area.y1 && same_strokes(layer.strokes, faint);
+  if (!same) {
+    layer.texture.reset();
+    const OutlinePixels px = raster_outlines(faint, area, scale);
+    if (px.width == 0 || px.height == 0 || px.width > textures->max_side() || px.height > textures->max_side())
+      return false;
+    const auto id = textures->create("object-outlines", px.width, px.height, px.rgba.data());
+    if (!id) return false;
+    layer.texture = std::make_shared<const render_pool::Texture>(*textures, *id, px.width, px.height);
+    layer.strokes = std::move(faint);
+    layer.area = area;
+    layer.scale = scale;
+    ++layer.uploads;
+  }
+  const float w = static_cast<float>(layer.texture->width()) / scale;
+  const float h = static_cast<float>(layer.texture->height()) / scale;
+  dl->AddImage(layer.texture->im_texture(), {area.x0, area.y0}, {area.x0 + w, area.y0 + h});
+  return true;
+}
+
+}  // namespace
+
 void canvas(app::QuorselApp& app, const Rect& visible, const std::vector<geom::PageXf>& pages, ImDrawList* painter) {
   if (!app.active_tab()) return;
   const ImGuiIO& io = ImGui::GetIO();
@@ -478,7 +553,23 @@ void canvas(app::QuorselApp& app, const Rect& visible, const std::vector<geom::P
   const Rect clip = visible.intersect({dl->GetClipRectMin().x, dl->GetClipRectMin().y, dl->GetClipRectMax().x,
                                        dl->GetClipRectMax().y});
   dl->PushClipRect({clip.x0, clip.y0}, {std::max(clip.x0, clip.x1), std::max(clip.y0, clip.y1)}, false);
-  for (const auto& o : f.outlines) dl->AddRect({o.rect.x0, o.rect.y0}, {o.rect.x1, o.rect.y1}, o.colour, 0, 0, o.width);
+  const auto faint_count = static_cast<std::size_t>(
+      std::ranges::count_if(f.outlines, [](const Stroke& o) { return o.width < 1; }));
+  bool layered = false;
+  if (faint_count >= kLayerFrom) {
+    // The hovered outline goes into the layer as it looks unhovered, so that the layer stays
+    // the same while the pointer moves; it is drawn on top as it is.
+    std::vector<Stroke> faint;
+    faint.reserve(faint_count + 1);
+    for (const auto& o : f.outlines) {
+      if (o.width < 1) faint.push_back(o);
+      else if (o.width == 1.0f) faint.push_back({o.rect, (o.colour & 0x00FFFFFFu) | (128u << 24), 0.5f});
+    }
+    layered = m && draw_layer(app, m->outline_layer, std::move(faint), clip, dl);
+  }
+  if (!layered && m) m->outline_layer.texture.reset();
+  for (const auto& o : f.outlines)
+    if (!layered || o.width >= 1) dl->AddRect({o.rect.x0, o.rect.y0}, {o.rect.x1, o.rect.y1}, o.colour, 0, 0, o.width);
   if (m && m->tool.kind == ToolKind::Blocks) {
     // Order badges of the picked blocks, and the chain labels and connectors.
     for (const auto& xf : pages) {

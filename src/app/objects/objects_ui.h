@@ -11,6 +11,7 @@
 #include <expected>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "app/view/geom.h"
+#include "app/view/render_pool.h"
 #include "app/view/view.h"
 #include "core/pageobjects/pageobjects.h"
 #include "core/pageobjects/paths.h"
@@ -90,6 +92,33 @@ struct Rgb3 {
   friend bool operator==(const Rgb3&, const Rgb3&) = default;
 };
 
+struct Stroke {
+  geom::Rect rect;
+  std::uint32_t colour = 0;  // ImGui's packed RGBA
+  float width = 1;
+};
+
+// Faint outlines of a page of thousands of objects cost the renderer more than the page: from
+// kLayerFrom of them on they are drawn once into a texture of the visible area, and that
+// texture is drawn again while they stay the same (a pointer moving over the page changes
+// only the hovered outline, drawn on top).
+inline constexpr std::size_t kLayerFrom = 1000;
+struct OutlinePixels {
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;  // straight alpha, rows from the top
+};
+// The strokes thinner than one point, each a one-pixel border of its rectangle at its colour
+// (alpha scaled by its width), over `area` (screen units, whole numbers) at `scale` pixels
+// per unit; the rest of the area transparent.
+OutlinePixels raster_outlines(const std::vector<Stroke>& strokes, const geom::Rect& area, float scale);
+struct OutlineLayer {
+  std::vector<Stroke> strokes;  // those in the texture, as drawn
+  geom::Rect area;
+  float scale = 1;
+  std::uint64_t uploads = 0;  // textures made (tests)
+  std::shared_ptr<const render_pool::Texture> texture;
+};
+
 struct Mode {
   struct Press {
     double time = 0;
@@ -115,6 +144,7 @@ struct Mode {
   bool fill_on = true;
   Rgb3 gradient_from{1.0f, 0.55f, 0.1f}, gradient_to{0.2f, 0.3f, 0.9f};
   ObjectTool tool;
+  OutlineLayer outline_layer;
 };
 
 struct ObjectsState {
@@ -195,11 +225,6 @@ struct CanvasInput {
   bool over_layer = false;  // a floating window, pop-up or tooltip lies under the pointer
   bool widget_focus = false;
   bool escape = false, enter = false, delete_key = false, backspace = false;
-};
-struct Stroke {
-  geom::Rect rect;
-  std::uint32_t colour = 0;  // ImGui's packed RGBA
-  float width = 1;
 };
 struct CanvasFrame {
   std::vector<Stroke> outlines;

@@ -57,6 +57,19 @@ void draw_audit(AuditResult& result, bool& open) {
   opt_a11y::end_window();
 }
 
+// The window while its job measures: it stays drawn and says so.
+void draw_auditing(app::QuorselApp& app, const Auditing& auditing, bool& open) {
+  ImGui::SetNextWindowSize({420, 0}, ImGuiCond_FirstUseEver);
+  if (opt_a11y::begin_window(kAuditWindow, &open)) {
+    opt_a11y::text("\u201c" + auditing.title + "\u201d");
+    const jobs::Job* job = app.jobs.find(auditing.job);
+    const jobs::JobState js = job ? job->state() : jobs::JobState{};
+    opt_a11y::text_disabled(js.kind == jobs::JobState::Kind::Failed ? js.label()
+                                                                    : std::string("Measuring space usage\u2026"));
+  }
+  opt_a11y::end_window();
+}
+
 // What the job hands to the UI thread.
 struct OptimizedBytes {
   std::vector<std::uint8_t> bytes;
@@ -318,13 +331,39 @@ bool run(app::QuorselApp& app, std::string_view id) {
   if (id != "optimize.audit") return false;
   const tab::Tab* tab = app.active_tab();
   if (!tab || !tab->doc) return true;
-  // On the UI thread, before the command returns: the result is the document as it is now.
-  ext::state<State>(app).audit = audit_result(tab->title, *tab->doc);
+  // The document as it is now, measured on a job (a large file takes a second or more).
+  std::string title = tab->title;
+  auto& st = ext::state<State>(app);
+  const std::uint64_t serial = ++st.audits;
+  const std::uint64_t job = app.jobs.spawn_then<AuditResult>(
+      nullptr, "Audit space usage of \u201c" + title + "\u201d",
+      [doc = tab->doc, title](jobs::JobCtx& ctx) -> std::expected<void, std::string> {
+        ctx.progress(0, 1, "Measuring");
+        ctx.set_result(audit_result(title, *doc));
+        return {};
+      },
+      [serial](app::QuorselApp& a, AuditResult result) {
+        auto& now = ext::state<State>(a);
+        // Closed while it measured, or replaced by a newer audit: nothing to show.
+        if (!now.auditing || now.auditing->serial != serial) return;
+        now.auditing.reset();
+        now.audit = std::move(result);
+      });
+  st.audit.reset();
+  st.auditing = Auditing{std::move(title), job, serial};
   return true;
 }
 
 void frame(app::QuorselApp& app) {
   auto& s = ext::state<State>(app);
+  if (s.auditing) {
+    bool open = true;
+    draw_auditing(app, *s.auditing, open);
+    if (!open) {
+      if (jobs::Job* job = app.jobs.find(s.auditing->job)) job->cancel();
+      s.auditing.reset();
+    }
+  }
   if (s.audit) {
     bool open = true;
     draw_audit(*s.audit, open);

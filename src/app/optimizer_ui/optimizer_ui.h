@@ -2,8 +2,8 @@
 // The optimizer's commands and windows: `optimize.open` shows the PDF Optimizer window, where
 // the settings are edited, presets applied and preset files loaded and saved; `optimize.reduce` optimizes the active document with
 // the Standard settings as a background job and puts the result back into the tab;
-// `optimize.audit` measures the active document on the UI thread and the "Audit Space Usage"
-// window shows the result until it is closed.
+// `optimize.audit` measures the active document on a job and the "Audit Space Usage" window
+// shows that it is measuring, then the result until it is closed.
 
 #include <cstdint>
 #include <optional>
@@ -28,8 +28,17 @@ struct AuditResult {
   std::vector<quorsel_core::optimize::Usage> rows;
 };
 
+// An audit whose job still measures; its window says so.
+struct Auditing {
+  std::string title;
+  std::uint64_t job = 0;
+  std::uint64_t serial = 0;  // of the request; an older request's result is not shown
+};
+
 struct State {
   std::optional<AuditResult> audit;  // the audit window is shown while present
+  std::optional<Auditing> auditing;  // shown instead while present
+  std::uint64_t audits = 0;          // requests made
   std::size_t panel = 0;  // 0 Images, 1 Fonts, 2 Discard Objects, 3 Discard User Data, 4 Clean Up
   // The record being edited; the PDF Optimizer window is shown exactly while it is present.
   std::optional<quorsel_core::optimize::Settings> settings;

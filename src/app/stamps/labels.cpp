@@ -69,8 +69,8 @@ std::string label(std::string_view tool_name) {
   if (tool_name.starts_with("lib:")) {
     const auto dir = library_dir();
     if (!dir) return "Custom stamp";
-    const Library lib = Library::load(*dir);
-    if (const StampDef* s = lib.find(tool_name.substr(4))) return s->name;
+    const std::shared_ptr<const Library> lib = Library::cached(*dir);
+    if (const StampDef* s = lib->find(tool_name.substr(4))) return s->name;
     return "Custom stamp";
   }
   while (tool_name.starts_with("dyn:")) tool_name.remove_prefix(4);

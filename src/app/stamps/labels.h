@@ -32,7 +32,7 @@ std::string expand_template(std::string_view tmpl, std::string_view author, std:
                             const LocalTime& when);
 
 // The label shown for a stamp tool name: a library stamp's name ("Custom stamp" when the
-// library or the stamp is not there; reads library.json), else the standard stamp label of
+// library or the stamp is not there; the cached library), else the standard stamp label of
 // the name with every leading "dyn:" dropped.
 std::string label(std::string_view tool_name);
 

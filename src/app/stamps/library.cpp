@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <mutex>
 #include <system_error>
 
 #include "app/core/diagnostics.h"
@@ -162,6 +164,50 @@ Library Library::load(const std::filesystem::path& dir) {
   if (!lib) return {};
   return std::move(*lib);
 }
+
+namespace {
+
+// What identifies one version of library.json without reading it; all zero when missing.
+struct IndexStamp {
+  std::uint64_t dev = 0, ino = 0, size = 0;
+  std::int64_t mtime_s = 0, mtime_ns = 0, ctime_s = 0, ctime_ns = 0;
+  friend bool operator==(const IndexStamp&, const IndexStamp&) = default;
+};
+
+IndexStamp index_stamp(const std::filesystem::path& file) {
+  struct stat st{};
+  if (::stat(file.c_str(), &st) != 0) return {};
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec,
+          st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+}
+
+struct CachedIndex {
+  IndexStamp stamp;
+  std::shared_ptr<const Library> library;
+};
+
+std::mutex g_cache_mutex;
+std::map<std::filesystem::path, CachedIndex> g_cache;
+std::atomic<std::uint64_t> g_cache_reads{0};
+
+}  // namespace
+
+std::shared_ptr<const Library> Library::cached(const std::filesystem::path& dir) {
+  const IndexStamp now = index_stamp(dir / "library.json");
+  {
+    std::lock_guard lock(g_cache_mutex);
+    if (auto it = g_cache.find(dir); it != g_cache.end() && it->second.stamp == now) return it->second.library;
+  }
+  // Read outside the lock; a file changed while it is read has a newer stamp next time.
+  auto library = std::make_shared<const Library>(load(dir));
+  g_cache_reads.fetch_add(1, std::memory_order_relaxed);
+  std::lock_guard lock(g_cache_mutex);
+  g_cache[dir] = CachedIndex{now, library};
+  return library;
+}
+
+std::uint64_t Library::cached_reads() { return g_cache_reads.load(std::memory_order_relaxed); }
 
 std::expected<Saved, std::string> Library::save(const std::filesystem::path& dir) const {
   if (auto made = make_folder(dir); !made) return std::unexpected(made.error());

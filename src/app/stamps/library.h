@@ -1,7 +1,7 @@
 #pragma once
 // The custom stamp library: a folder holding library.json (the index) and one PNG or one-page
-// PDF per picture or page stamp. Nothing keeps it in memory: every user loads it, changes it
-// and saves it at once.
+// PDF per picture or page stamp. A change loads it afresh, changes it and saves it at once;
+// windows that only show it read the cached copy, which follows the file.
 //
 // The folder may be shared or library.json edited by hand, so a stamp's `file` is trusted only
 // when it is a plain name with its kind's extension (see safe_file); anything else is treated
@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -84,6 +85,12 @@ struct Library {
   // ---- folder
   // The folder's index; empty when missing, unreadable or invalid.
   static Library load(const std::filesystem::path& dir);
+  // As load, read again only when library.json is another file or its size or modification
+  // time changed since the last read (a save replaces the file, a hand edit changes its time):
+  // windows drawn every frame would otherwise parse it every frame. Any thread.
+  static std::shared_ptr<const Library> cached(const std::filesystem::path& dir);
+  // How often `cached` has read a library.json in this process (tests).
+  static std::uint64_t cached_reads();
   // Creates the folder (and its parents) and writes library.json atomically. An existing
   // library.json that does not read as a library is first copied aside
   // ("library.json.invalid-{UTC time}") and logged. The error is the reason to show.

@@ -162,15 +162,22 @@ TilesResult draw_tiles(const State& state, const std::vector<const StampDef*>& s
   TilesResult out;
   const float avail = ImGui::GetContentRegionAvail().x;
   const float step = kTileW + ImGui::GetStyle().ItemSpacing.x;
-  const int columns = std::max(1, static_cast<int>((avail + ImGui::GetStyle().ItemSpacing.x) / step));
-  for (std::size_t i = 0; i < shown.size(); ++i) {
-    if (i % static_cast<std::size_t>(columns) != 0) ImGui::SameLine();
-    const StampDef& s = *shown[i];
-    const auto found = state.previews.find(s.id);
-    const std::optional<render_pool::TextureHandle>* preview = found == state.previews.end() ? nullptr : &found->second;
-    const TileResponse r = draw_tile(s, preview, selected && *selected == s.id);
-    if (r.clicked) out.clicked = &s;
-    if (r.double_clicked) out.chosen = &s;
+  const auto columns = static_cast<std::size_t>(std::max(1, static_cast<int>((avail + ImGui::GetStyle().ItemSpacing.x) / step)));
+  // Only the rows in sight are drawn: a library of hundreds of stamps costs a screenful.
+  const std::size_t rows = (shown.size() + columns - 1) / columns;
+  ImGuiListClipper clipper;
+  clipper.Begin(static_cast<int>(rows), kTileH + ImGui::GetStyle().ItemSpacing.y);
+  while (clipper.Step()) {
+    const auto last = std::min(shown.size(), static_cast<std::size_t>(clipper.DisplayEnd) * columns);
+    for (auto i = static_cast<std::size_t>(clipper.DisplayStart) * columns; i < last; ++i) {
+      if (i % columns != 0) ImGui::SameLine();
+      const StampDef& s = *shown[i];
+      const auto found = state.previews.find(s.id);
+      const std::optional<render_pool::TextureHandle>* preview = found == state.previews.end() ? nullptr : &found->second;
+      const TileResponse r = draw_tile(s, preview, selected && *selected == s.id);
+      if (r.clicked) out.clicked = &s;
+      if (r.double_clicked) out.chosen = &s;
+    }
   }
   return out;
 }
@@ -197,7 +204,8 @@ std::string read_error(const fs::path& path) {
 }
 
 void create_window(app::QuorselApp& app, State& state, const fs::path& dir) {
-  const Library lib = Library::load(dir);
+  const std::shared_ptr<const Library> held = Library::cached(dir);
+  const Library& lib = *held;
   bool requested = app.ext_ok;
   app.ext_ok = false;
   Create& c = *state.create;
@@ -265,7 +273,8 @@ void create_window(app::QuorselApp& app, State& state, const fs::path& dir) {
 }
 
 void dynamic_window(app::QuorselApp& app, State& state, const fs::path& dir) {
-  const Library lib = Library::load(dir);
+  const std::shared_ptr<const Library> held = Library::cached(dir);
+  const Library& lib = *held;
   bool requested = app.ext_ok;
   app.ext_ok = false;
   DynamicDlg& d = *state.dynamic;
@@ -338,7 +347,8 @@ void dynamic_window(app::QuorselApp& app, State& state, const fs::path& dir) {
 }
 
 void manager_window(app::QuorselApp& app, State& state, const fs::path& dir) {
-  Library lib = Library::load(dir);
+  // A copy: the frame's changes are made to it and saved.
+  Library lib = *Library::cached(dir);
   request_previews(state, dir, lib);
   Manager& m = state.manager;
   const std::string current = m.category ? *m.category : lib.categories.empty() ? std::string() : lib.categories.front();
@@ -486,7 +496,8 @@ void manager_window(app::QuorselApp& app, State& state, const fs::path& dir) {
 }
 
 void palette_window(app::QuorselApp& app, State& state, const fs::path& dir) {
-  const Library lib = Library::load(dir);
+  const std::shared_ptr<const Library> held = Library::cached(dir);
+  const Library& lib = *held;
   request_previews(state, dir, lib);
   std::optional<std::string> current;
   if (app.tool == tools::Tool::Stamp && app.tool_state.stamp.starts_with("lib:")) current = app.tool_state.stamp.substr(4);

@@ -1,8 +1,8 @@
 #pragma once
 // The stamp library's windows: the Stamps palette, Create Custom Stamp, Create Custom Dynamic
 // Stamp and Manage Custom Stamps, drawn by the provider's per-frame function. Each window
-// reads library.json afresh every frame it is open and saves a change in the frame it is made;
-// only the preview textures are kept. Previews are decoded or rendered on a thread of their own
+// shows the cached library (read again once library.json changes) and saves a change in the
+// frame it is made; the preview textures are kept too. Previews are decoded or rendered on a thread of their own
 // and uploaded in a later frame (a big picture would otherwise freeze the window).
 
 #include <array>

@@ -149,6 +149,8 @@ class RenderPool {
   std::size_t texture_count() const { return textures_.size(); }
   // Where the pool's textures come from, for other small textures of the window.
   Textures& textures() const { return *textures_api_; }
+  // None for the windowless pool.
+  Textures* textures_if_any() const { return textures_api_; }
   std::uint64_t pixels() const { return pixels_; }
   std::uint64_t frame() const { return frame_; }
   std::uint64_t budget = 100'663'296;

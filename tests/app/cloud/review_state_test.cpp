@@ -3,11 +3,13 @@
 // sending, checking and ending refuse and leave behind.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -322,6 +324,90 @@ TEST_F(ReviewServices, AnAnswerForAClosedTabChangesNothingButItsRecord) {
   EXPECT_TRUE(after.info);
   EXPECT_FALSE(review::tracker(h_.app).reviews.at(0).last_checked) << "the tracker is not touched";
   EXPECT_FALSE(h_.app.dialogs.error);
+}
+
+// reviews.json is written again only when a check changes what it holds, not for the time of
+// each check (a review is checked every few seconds); the time goes out with the next change.
+TEST_F(ReviewServices, OnlyAChecksNewsRewritesTheTracker) {
+  auto& t = open_copy(base_ / "in" / "plan_review.pdf");
+  const std::uint64_t id = t.id;
+  review::tracker(h_.app).upsert(tk::Tracked::from_meta(meta_, tk::Role::Participant));
+  review::save_tracker(h_.app);
+  const fs::path file = share_ / "reviews.json";
+  // Every write replaces the file, so a rewrite shows as another file.
+  auto identity = [&] {
+    struct stat st{};
+    return ::stat(file.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  struct Step {
+    const char* what;
+    std::optional<std::string> deadline;
+    bool written;
+  };
+  for (const Step& step : {Step{"a check that finds nothing new", std::nullopt, false},
+                           Step{"a new deadline", "2099-01-01T00:00:00Z", true},
+                           Step{"the same again", "2099-01-01T00:00:00Z", false},
+                           Step{"the deadline taken back", std::nullopt, true}}) {
+    const auto before = identity();
+    ASSERT_NE(before, 0u);
+    review::CheckResult result;
+    result.info = folder_.read_info().value();
+    result.info->deadline = step.deadline;
+    review::apply_check(h_.app, id, result);
+    const auto& tracked = review::tracker(h_.app).reviews.at(0);
+    ASSERT_TRUE(tracked.last_checked) << step.what;
+    EXPECT_EQ(identity() != before, step.written) << step.what;
+    const auto on_disk = tk::Tracker::load(share_).tracker;
+    ASSERT_EQ(on_disk.reviews.size(), 1u);
+    EXPECT_EQ(on_disk.reviews[0].deadline, step.deadline) << step.what;
+    if (step.written) {
+      EXPECT_EQ(on_disk.reviews[0].last_checked, tracked.last_checked) << step.what;
+    }
+  }
+  EXPECT_FALSE(h_.app.dialogs.error);
+  settle();
+}
+
+// The check a review runs every few seconds reads and merges nothing while neither the folder
+// nor the document changed since the last one; a change to either, or a check the user asks
+// for, reads the folder again. A deadline set only in memory shows what was read.
+TEST_F(ReviewServices, AChecksReadingIsSkippedWhileNothingChanged) {
+  auto& t = open_copy(base_ / "in" / "plan_review.pdf");
+  const std::uint64_t id = t.id;
+  const std::optional<std::string> in_memory = "1999-01-01T00:00:00Z";
+  const std::optional<std::string> in_folder = "2098-01-01T00:00:00Z";
+  auto info_with = [&](std::optional<std::string> deadline) {
+    auto info = folder_.read_info().value();
+    info.deadline = std::move(deadline);
+    ASSERT_TRUE(folder_.write_info(info));
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    bool manual;
+    std::optional<std::string> deadline_after;
+  };
+  const Step steps[] = {
+      {"the first check", [] {}, false, std::nullopt},
+      {"nothing changed", [] {}, false, in_memory},
+      {"review.json written", [&] { info_with(in_folder); }, false, in_folder},
+      {"nothing changed again", [] {}, false, in_memory},
+      {"a comments file added", [&] {
+         fs::create_directories(folder_.comments_dir());
+         state_test_write(folder_.comments_dir() / "someone.xfdf", "not a comment file");
+       }, false, in_folder},
+      {"the document changed", [&] { ASSERT_TRUE(h_.app.tab_by_id(id)->apply_edit(with_square(*h_.app.tab_by_id(id)->doc))); },
+       false, in_folder},
+      {"asked for", [] {}, true, in_folder},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    if (auto& info = rt(*h_.app.tab_by_id(id)).info) info->deadline = in_memory;
+    review::start_check(h_.app, id, step.manual);
+    settle();
+    ASSERT_TRUE(rt(*h_.app.tab_by_id(id)).info) << step.what;
+    EXPECT_EQ(rt(*h_.app.tab_by_id(id)).info->deadline, step.deadline_after) << step.what;
+  }
 }
 
 TEST_F(ReviewServices, PublishingRefusesBeforeAnythingStarts) {

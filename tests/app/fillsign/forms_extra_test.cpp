@@ -373,25 +373,35 @@ TEST_F(SheetCommands, FormWithoutValuesAsksForNoFile) {
   EXPECT_TRUE(h->dialogs.proposed.empty());
 }
 
-TEST_F(SheetCommands, CombineChecksEveryFileBeforeTheJobReadsIt) {
+// Job bodies not run yet (thread starters are plain functions).
+std::vector<std::move_only_function<void()>> combine_test_held;
+
+// The files are read and checked on the job, not in the command: the command only starts it.
+TEST_F(SheetCommands, CombineChecksEveryFileOnTheJobBeforeItIsParsed) {
   fixture::TempFile a("a.pdf"), b("b.pdf");
   a.write(fs_form_with({{"Name", "Ann"}}).bytes());
   b.write(fs_form_with({{"Name", "Bo"}}).bytes());
   std::vector<std::filesystem::path> checked;
-  app.pre_check = [&](const std::filesystem::path& path, const quorsel_core::document::SharedBytes&) {
+  const forms_extra::CombineGate gate = [&](const std::filesystem::path& path,
+                                            const quorsel_core::document::SharedBytes& bytes)
+      -> std::optional<std::string> {
+    EXPECT_TRUE(bytes && !bytes->span().empty());
     checked.push_back(path);
-    if (path == b.path()) {
-      app.dialogs.error = "b.pdf was refused";
-      return false;
-    }
-    return true;
+    if (path == b.path()) return "b.pdf was refused";
+    return std::nullopt;
   };
+  auto& held = combine_test_held;
+  held.clear();
   app.jobs.start_thread = [](const std::string&, std::move_only_function<void()> body)
       -> std::expected<void, std::string> {
-    body();
+    combine_test_held.push_back(std::move(body));
     return {};
   };
-  forms_extra::combine(app, {a.path(), b.path(), "/nonexistent/c.pdf"}, sheet.path());
+  forms_extra::combine(app, {a.path(), b.path(), "/nonexistent/c.pdf"}, sheet.path(), gate);
+  EXPECT_TRUE(checked.empty()) << "nothing is read or checked before the job runs";
+  ASSERT_EQ(held.size(), 1u);
+  held.front()();
+  held.clear();
   EXPECT_EQ(checked, (std::vector<std::filesystem::path>{a.path(), b.path()}));
   EXPECT_FALSE(app.dialogs.error) << "a refusal is the file's failed item, not a dialog";
   ASSERT_EQ(app.jobs.jobs.size(), 1u);
@@ -401,6 +411,7 @@ TEST_F(SheetCommands, CombineChecksEveryFileBeforeTheJobReadsIt) {
   EXPECT_TRUE(items[0].ok);
   EXPECT_EQ(items[1].message, "b.pdf was refused");
   EXPECT_FALSE(items[2].ok);
+  EXPECT_EQ(items[2].message, "the file cannot be opened");
   EXPECT_EQ(items[3].message, "1 row(s)");
   EXPECT_EQ(fixture::read_text(sheet.path()), "\xEF\xBB\xBF" "File,Name\r\na.pdf,Ann\r\n");
 }

@@ -16,6 +16,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +26,7 @@
 #include "app/commands/ext.h"
 #include "app/core/app.h"
 #include "app/core/jobs.h"
+#include "app/core/owned_threads.h"
 #include "app/core/tab.h"
 #include "app/untrusted/isolation.h"
 #include "core/attachments/attachments.h"
@@ -179,6 +183,43 @@ TEST(IndexList, AListedFileThatIsGoneStaysListedAndTheWindowShowsNone) {
   EXPECT_EQ(r.st().known.size(), 1u);
   EXPECT_FALSE(r.st().open_index);
   EXPECT_EQ(ix::picker_text(r.st()), "None");
+}
+
+// The index the window lets go of is freed on a thread of its own, not in the frame; one that
+// a search still holds stays alive until that search lets go.
+TEST(IndexList, AReplacedIndexIsFreedOffTheWindowsThread) {
+  struct Freed {
+    std::mutex mutex;
+    std::vector<std::thread::id> on;
+  };
+  auto freed = std::make_shared<Freed>();
+  auto counted = [&freed](std::string name) {
+    return std::shared_ptr<const quorsel_index::Index>(
+        new quorsel_index::Index(quorsel_index::Index::create(std::move(name), {}, {})),
+        [freed](const quorsel_index::Index* p) {
+          delete p;
+          std::lock_guard lock(freed->mutex);
+          freed->on.push_back(std::this_thread::get_id());
+        });
+  };
+  tirven::index_ui::State st;
+  st.open_index = tirven::index_ui::OpenIndex{"a", counted("a")};
+  std::shared_ptr<const quorsel_index::Index> search_holds = counted("b");
+  tirven::index_ui::replace_open_index(st, tirven::index_ui::OpenIndex{"b", search_holds});
+  ASSERT_TRUE(st.open_index);
+  EXPECT_EQ(st.open_index->path, "b");
+  tirven::index_ui::replace_open_index(st, std::nullopt);
+  EXPECT_FALSE(st.open_index);
+  ASSERT_TRUE(tirven::app::detached::wait_all(std::chrono::seconds(120)));
+  {
+    std::lock_guard lock(freed->mutex);
+    ASSERT_EQ(freed->on.size(), 1u) << "the index a search holds is still there";
+    EXPECT_NE(freed->on[0], std::this_thread::get_id());
+  }
+  EXPECT_EQ(search_holds->name, "b");
+  search_holds.reset();
+  std::lock_guard lock(freed->mutex);
+  EXPECT_EQ(freed->on.size(), 2u);
 }
 
 TEST(IndexBuild, ReportsAddedSkippedAndTheInfoLine) {

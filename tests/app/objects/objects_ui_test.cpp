@@ -5,7 +5,10 @@
 #include "app/objects/objects_ui.h"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
 
+#include <chrono>
+#include <memory>
 #include <set>
 #include <string>
 #include <variant>
@@ -19,6 +22,8 @@
 #include "core/write/edit.h"
 #include "core/write/save.h"
 #include "fakes.h"
+#include "headless_gui.h"
+#include "app/view/render_pool.h"
 
 namespace tirven::testing {
 namespace {
@@ -805,6 +810,94 @@ TEST(ObjectsPalette, FillIsOfferedOnlyForClosedShapes) {
     const ou::PaletteView v = ou::palette_view(r.mode());
     EXPECT_EQ(v.fill_box, fill) << static_cast<int>(kind);
     EXPECT_EQ(v.title, "Add Shapes###objects_palette");
+  }
+}
+
+// ---- the outline layer
+
+TEST(ObjectsOutlineLayer, OnlyFaintBordersArePaintedAtTheirPixels) {
+  const ou::Stroke faint{{2, 3, 6, 7}, 0x80005AC8u, 0.5f};  // alpha 128 at half a point
+  const ou::Stroke strong{{0, 0, 10, 10}, 0xFF005AC8u, 1.0f};
+  struct Case {
+    const char* what;
+    float scale;
+    std::vector<std::pair<int, int>> painted, clear;
+  };
+  const Case cases[] = {
+      {"one unit a pixel", 1, {{2, 3}, {5, 3}, {2, 6}, {5, 6}, {3, 3}, {2, 4}, {5, 5}}, {{3, 4}, {4, 5}, {1, 3}, {6, 3}, {0, 0}, {9, 9}}},
+      {"two pixels a unit", 2, {{4, 6}, {11, 6}, {4, 13}, {11, 13}, {8, 6}}, {{5, 7}, {8, 10}, {3, 6}, {12, 6}}},
+  };
+  for (const Case& c : cases) {
+    const ou::OutlinePixels px = ou::raster_outlines({strong, faint}, {0, 0, 10, 10}, c.scale);
+    ASSERT_EQ(px.width, static_cast<std::uint32_t>(10 * c.scale)) << c.what;
+    ASSERT_EQ(px.height, px.width) << c.what;
+    auto at = [&](int x, int y) { return &px.rgba[(static_cast<std::size_t>(y) * px.width + static_cast<std::size_t>(x)) * 4]; };
+    for (const auto& [x, y] : c.painted) {
+      const std::uint8_t* p = at(x, y);
+      EXPECT_EQ((std::vector<int>{p[0], p[1], p[2], p[3]}), (std::vector<int>{0xC8, 0x5A, 0x00, 64}))
+          << c.what << " at " << x << "," << y;
+    }
+    for (const auto& [x, y] : c.clear) EXPECT_EQ(at(x, y)[3], 0) << c.what << " at " << x << "," << y;
+  }
+  // A rectangle reaching past the area is cut at its edge.
+  const ou::OutlinePixels cut = ou::raster_outlines({{{-5, -5, 4, 4}, 0x80FFFFFFu, 0.5f}}, {0, 0, 8, 8}, 1);
+  EXPECT_EQ(cut.rgba[(3 * 8 + 0) * 4 + 3], 64);
+  EXPECT_EQ(cut.rgba[(0 * 8 + 0) * 4 + 3], 0);
+}
+
+// Textures that exist only as ids.
+class OutlineTextures final : public render_pool::Textures {
+ public:
+  std::optional<std::uint64_t> create(const std::string&, std::uint32_t, std::uint32_t, const std::uint8_t*) override {
+    return next_++;
+  }
+  void destroy(std::uint64_t) override {}
+  void* im_texture(std::uint64_t) const override { return nullptr; }
+  std::uint32_t max_side() const override { return 16384; }
+
+ private:
+  std::uint64_t next_ = 1;
+};
+class OutlineRepaint final : public app::Repaint {
+ public:
+  void request() override {}
+  void request_after(std::chrono::milliseconds) override {}
+};
+
+// A page of many small paths: the faint outlines go into one texture, made again when the
+// page moves but not while the pointer moves over it; a page of few is drawn directly.
+TEST(ObjectsOutlineLayer, MadeOnceWhileOnlyThePointerMoves) {
+  for (const std::size_t count : {ou::kLayerFrom + 200, ou::kLayerFrom / 2}) {
+    fixture::ContentPage p;
+    std::string content = "0 0 1 rg\n";
+    for (std::size_t i = 0; i < count; ++i)
+      content += std::to_string(20 + (i % 40) * 14) + " " + std::to_string(20 + (i / 40) * 14) + " 10 10 re f\n";
+    p.streams.push_back(content);
+    // Before the rig: the pool and the layer's texture go first.
+    OutlineTextures textures;
+    OutlineRepaint repaint;
+    ObjRig r(p.fixture().bytes());
+    r.h.app.render_pool = std::make_unique<render_pool::RenderPool>(textures, repaint, 0u);
+    HeadlessGui gui;
+    auto draw = [&] {
+      ImGui::SetNextWindowPos({0, 0});
+      ImGui::SetNextWindowSize({1280, 860});
+      ImGui::Begin("canvas");
+      ou::canvas(r.h.app, r.visible, r.pages);
+      ImGui::End();
+    };
+    const bool layered = count >= ou::kLayerFrom;
+    for (int step = 0; step < 6; ++step) {
+      ImGui::GetIO().MousePos = {r.at(25 + 14.0 * step, 25).x, r.at(25 + 14.0 * step, 25).y};
+      gui.frame(draw);
+    }
+    ASSERT_EQ(r.mode().objects.at(0).objects.size(), count);
+    EXPECT_EQ(r.mode().outline_layer.uploads, layered ? 1u : 0u) << count;
+    EXPECT_EQ(r.mode().outline_layer.texture != nullptr, layered) << count;
+    // Scrolled by 30 points: the outlines stand elsewhere.
+    for (auto& xf : r.pages) xf = geom::page_xf(r.tab(), geom::LaidPage{xf.page, {0, -30, 612, 762}}, {40, 30});
+    gui.frame(draw);
+    EXPECT_EQ(r.mode().outline_layer.uploads, layered ? 2u : 0u) << count;
   }
 }
 

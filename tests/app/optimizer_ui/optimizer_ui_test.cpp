@@ -2,9 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <expected>
+#include <functional>
+#include <vector>
 #include <string>
 
+#include "app/commands/ext.h"
+#include "app/core/app.h"
+#include "app/core/tab.h"
 #include "app/optimizer_ui/optimizer_ui.h"
+#include "fakes.h"
 #include "core/optimize/optimize.h"
 #include "core/optimize/settings.h"
 
@@ -88,6 +95,50 @@ TEST(OptimizerOwnSake, OnlyTheRemovalsPeopleAskFor) {
   // The presets remove nothing for its own sake.
   for (const opt::Settings& s : {opt::standard(), opt::mobile(), opt::high_quality()})
     EXPECT_FALSE(optimizer_ui::removes_for_its_own_sake(s));
+}
+
+// Job bodies not run yet (thread starters are plain functions).
+std::vector<std::move_only_function<void()>> optimizer_test_held;
+
+// The space audit measures on a job: the command returns at once with the window saying that
+// it measures, and the result arrives with the job; a window closed meanwhile stays closed.
+TEST(OptimizerAudit, MeasuresOnAJobAndShowsTheResultWhenItArrives) {
+  for (const bool closed_meanwhile : {false, true}) {
+    fakes::AppHarness h;
+    // The job waits until the command has returned and the window was looked at.
+    auto& held = optimizer_test_held;
+    held.clear();
+    h.app.jobs.start_thread = [](const std::string&, std::move_only_function<void()> body)
+        -> std::expected<void, std::string> {
+      optimizer_test_held.push_back(std::move(body));
+      return {};
+    };
+    h.app.tabs.emplace_back(fakes::pages(3), h.app.prefs);
+    h.app.tabs.back().title = "three pages";
+    h.app.active = 0;
+    ASSERT_TRUE(optimizer_ui::run(h.app, "optimize.audit"));
+    auto& st = ext::state<optimizer_ui::State>(h.app);
+    ASSERT_TRUE(st.auditing.has_value());
+    EXPECT_EQ(st.auditing->title, "three pages");
+    EXPECT_FALSE(st.audit.has_value()) << "nothing is measured inside the command";
+    ASSERT_EQ(held.size(), 1u);
+    if (closed_meanwhile) st.auditing.reset();
+    held.front()();
+    held.clear();
+    ASSERT_TRUE(fakes::finish_jobs(h));
+    EXPECT_FALSE(st.auditing.has_value());
+    ASSERT_EQ(st.audit.has_value(), !closed_meanwhile);
+    if (closed_meanwhile) continue;
+    EXPECT_EQ(st.audit->title, "three pages");
+    EXPECT_EQ(st.audit->total, h.app.tabs[0].doc->data()->size());
+    EXPECT_FALSE(st.audit->rows.empty());
+    const auto direct = quorsel_core::optimize::audit(*h.app.tabs[0].doc);
+    ASSERT_EQ(st.audit->rows.size(), direct.size());
+    for (std::size_t i = 0; i < direct.size(); ++i) {
+      EXPECT_STREQ(st.audit->rows[i].category, direct[i].category);
+      EXPECT_EQ(st.audit->rows[i].bytes, direct[i].bytes);
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -357,6 +358,41 @@ TEST_F(StampFolderTest, LinksAreNotFollowedWhenReading) {
   const sl::StampDef plain{"s2", "n", "c", sl::ImageKind{"s2.png"}, false, 1};
   ASSERT_TRUE(sl::read_file(dir, plain).has_value());
   EXPECT_EQ(sl::read_file(dir, plain)->size(), 5u);
+}
+
+TEST_F(StampFolderTest, TheCachedIndexIsReadAgainOnlyWhenTheFileChanges) {
+  auto names = [](const sl::Library& lib) {
+    std::vector<std::string> out;
+    for (const auto& s : lib.stamps) out.push_back(s.name);
+    return out;
+  };
+  auto reads_for = [&](auto&& step) {
+    const std::uint64_t before = sl::Library::cached_reads();
+    step();
+    const auto lib = sl::Library::cached(dir);
+    return std::pair{sl::Library::cached_reads() - before, names(*lib)};
+  };
+  using Names = std::vector<std::string>;
+  // No folder yet: an empty library, read once and then kept.
+  EXPECT_EQ(reads_for([] {}), std::pair(std::uint64_t{1}, Names{}));
+  EXPECT_EQ(reads_for([] {}), std::pair(std::uint64_t{0}, Names{}));
+  // A save replaces the file.
+  sl::Library lib = stamp_sample_library();
+  EXPECT_EQ(reads_for([&] { ASSERT_TRUE(lib.save(dir)); }), std::pair(std::uint64_t{1}, Names{"logo", "Page", "Élan"}));
+  EXPECT_EQ(reads_for([] {}), std::pair(std::uint64_t{0}, Names{"logo", "Page", "Élan"}));
+  // A hand edit in place, of the same length, seen by its later modification time.
+  const fs::path file = dir / "library.json";
+  EXPECT_EQ(reads_for([&] {
+              std::string text = fixture::read_text(file);
+              text.replace(text.find("logo"), 4, "LOGO");
+              const auto when = fs::last_write_time(file);
+              fixture::write_text(file, text);
+              fs::last_write_time(file, when + std::chrono::seconds(1));
+            }),
+            std::pair(std::uint64_t{1}, Names{"LOGO", "Page", "Élan"}));
+  // Another folder has a cache entry of its own; removing the file empties the library.
+  EXPECT_TRUE(sl::Library::cached(root / "other")->stamps.empty());
+  EXPECT_EQ(reads_for([&] { fs::remove(file); }), std::pair(std::uint64_t{1}, Names{}));
 }
 
 TEST(StampLibraryFolder, OnlyAnAbsoluteOverrideCounts) {
