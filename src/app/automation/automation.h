@@ -233,9 +233,11 @@ struct AssertField {
 // longer one is a window that stopped drawing (work that belongs in a job). A loaded
 // two-processor machine draws script frames in well under 100 ms; the bound is far above that.
 inline constexpr std::chrono::milliseconds kFrameBound{2000};
-// Sets the bound for the rest of the run (a tighter one for steps that must stay smooth).
+// Sets the bound for the rest of the run (a tighter one for steps that must stay smooth); with
+// `jobs`, the bound of the frames that end while a job runs, the others keeping theirs.
 struct FrameBound {
   std::chrono::milliseconds bound{kFrameBound};
+  bool while_jobs = false;
 };
 // Holds the window's thread for that long: a planted freeze that the bound must catch.
 struct Freeze {
@@ -289,7 +291,8 @@ struct ShotState {
 class Automation {
  public:
   // The runner of the script named by QUORSEL_SCRIPT; none (and nothing printed) when the
-  // variable is unset or the file cannot be read as UTF-8 text.
+  // variable is unset or the file cannot be read as UTF-8 text. QUORSEL_SCRIPT_JOB_FRAME_BOUND
+  // (milliseconds) sets the bound of frames that end while a job runs, as "frame-bound N jobs".
   static std::optional<Automation> from_env();
   // Reads a whole script; lines that cannot be read are reported through `writer` and set
   // `failed`.
@@ -322,10 +325,12 @@ class Automation {
   app::ScriptedDialogs* dialogs = nullptr;
   std::shared_ptr<RecordingOpener> opener;
   std::chrono::milliseconds frame_bound = kFrameBound;
+  std::optional<std::chrono::milliseconds> job_frame_bound;  // of frames ending while a job runs
   bool frames_held = false;  // a document has been shown: frames are held to the bound
   std::string last_step;     // the step run last, as the trace names it
   std::chrono::steady_clock::duration slowest{};  // the slowest frame held to the bound
   std::string slowest_during;                      // the step run last before it ended
+  std::chrono::steady_clock::duration slowest_in_jobs{};  // the slowest that ended while a job ran
 
  private:
   void run(const Step& step, Host& host, app::QuorselApp& app);

@@ -158,6 +158,9 @@ TEST(AutomationParse, EveryStepWordAndItsArguments) {
       {"wait-file", "none"},
       {"frame-bound 100", "FrameBound(100 ms)"},
       {"frame-bound 0", "none"},
+      {"frame-bound 100 jobs", "FrameBound(100 ms, while jobs run)"},
+      {"frame-bound 100 soon", "none"},
+      {"freeze 10 jobs", "none"},
       {"frame-bound fast", "none"},
       {"freeze 5000", "Freeze(5000 ms)"},
       {"freeze", "none"},
@@ -218,6 +221,20 @@ TEST(AutomationFromEnv, OnlyAReadableTextFileMakesARunner) {
   EXPECT_EQ(describe(a->steps[0]), "Wait(2)");
   EXPECT_EQ(a->delay, 30u);
   EXPECT_FALSE(a->failed);
+  EXPECT_FALSE(a->job_frame_bound);
+
+  // The benchmark's bound of frames that end while a job runs; a value that is no number of
+  // milliseconds leaves it unset.
+  setenv("QUORSEL_SCRIPT", good.path().c_str(), 1);
+  for (const auto& [value, bound] : std::vector<std::pair<std::string, std::optional<std::chrono::milliseconds>>>{
+           {"100", std::chrono::milliseconds(100)}, {"0", std::nullopt}, {"fast", std::nullopt}, {"-5", std::nullopt}}) {
+    setenv("QUORSEL_SCRIPT_JOB_FRAME_BOUND", value.c_str(), 1);
+    const auto bounded = Automation::from_env();
+    ASSERT_TRUE(bounded.has_value()) << value;
+    EXPECT_EQ(bounded->job_frame_bound, bound) << value;
+  }
+  unsetenv("QUORSEL_SCRIPT_JOB_FRAME_BOUND");
+  unsetenv("QUORSEL_SCRIPT");
 }
 
 // The frame in which the step after `line` starts, when `line` starts in frame 0, and the
@@ -488,22 +505,28 @@ TEST(AutomationFrameGuard, AFrameOverTheBoundFailsTheRunNamingTheStepAndTheJobs)
     }
   }
 
-  // A job still running is named beside the step.
-  Runner r("log b\n");
+  // A job still running is named beside the step; the bound "while jobs run" holds the frames
+  // that end while one runs, and only those.
+  Runner r("frame-bound 100 jobs\n");
   r.h.app.open_path(doc.path());
   r.frame();
   r.take();
+  r.a.frame_ended(milliseconds(1), r.h.app);
+  r.a.frame_ended(milliseconds(150), r.h.app);
+  EXPECT_FALSE(r.a.failed);
   auto release = std::make_shared<std::atomic<bool>>(false);
   r.h.app.jobs.spawn(nullptr, "Printing", [release](jobs::JobCtx&) -> std::expected<void, std::string> {
     while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return {};
   });
-  r.a.frame_ended(milliseconds(1), r.h.app);
-  r.a.frame_ended(milliseconds(2500), r.h.app);
+  r.a.frame_ended(milliseconds(100), r.h.app);
+  EXPECT_FALSE(r.a.failed);
+  r.a.frame_ended(milliseconds(150), r.h.app);
   release->store(true);
   EXPECT_EQ(r.take(), (std::vector<Line>{{Stream::Err,
-                                          "automation: ASSERT FAILED: a frame took 2500 ms, over the bound of 2000 "
-                                          "ms, after the step Log(\"b\") (jobs running: \"Printing\")"}}));
+                                          "automation: ASSERT FAILED: a frame took 150 ms, over the bound of 100 "
+                                          "ms, after the step FrameBound(100 ms, while jobs run) (jobs running: "
+                                          "\"Printing\")"}}));
 }
 
 // The planted freeze holds the window's thread, and Quit reports the slowest frame held.
@@ -523,7 +546,7 @@ TEST(AutomationFrameGuard, FreezeHoldsTheThreadAndQuitReportsTheSlowestFrame) {
   r.frame();
   const auto lines = r.take();
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[lines.size() - 2], (Line{Stream::Out, "automation: slowest frame 160 ms, after the step Freeze(150 ms)"}));
+  EXPECT_EQ(lines[lines.size() - 2], (Line{Stream::Out, "automation: slowest frame 160 ms, after the step Freeze(150 ms); while jobs ran 0 ms"}));
   EXPECT_EQ(r.host.exits, std::vector<int>{0});
 }
 

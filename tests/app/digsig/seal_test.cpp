@@ -465,6 +465,8 @@ TEST_P(SealSignFailures, WriteNothingAndKeepTheWindow) {
   const std::size_t files = std::distance(fs::directory_iterator(rig.dir), fs::directory_iterator());
   rig.h.app.ext_ok = true;
   rig.frame();
+  // A failure found by the job (the copy not written) comes back with its end.
+  ASSERT_TRUE(tirven::fakes::finish_jobs(rig.h));
   ASSERT_NE(rig.dlg(), nullptr);
   ASSERT_TRUE(rig.dlg()->error);
   EXPECT_TRUE(rig.dlg()->error->starts_with(c.prefix)) << *rig.dlg()->error;
