@@ -230,8 +230,9 @@ struct AssertField {
   std::string value;
 };
 // From the frame after the first document is shown, every frame must end within the bound: a
-// longer one is a window that stopped drawing (work that belongs in a job). A loaded
-// two-processor machine draws script frames in well under 100 ms; the bound is far above that.
+// longer one is a window that stopped drawing (work that belongs in a job). On a loaded
+// machine the slowest frames of the window scripts took under 1 s, the freezes this is for 5 s
+// and more.
 inline constexpr std::chrono::milliseconds kFrameBound{2000};
 // Sets the bound for the rest of the run (a tighter one for steps that must stay smooth); with
 // `jobs`, the bound of the frames that end while a job runs, the others keeping theirs.
