@@ -144,10 +144,14 @@
 #                                   (none: no queues); the program gets CUPS_SERVER for it
 #   #e2e printed JOB TEXT...        that scheduler's job JOB printed one page per TEXT, each
 #                                   page's pdftotext holding its TEXT (quote TEXTs with spaces)
+#   #e2e printed-booklet JOB N      job JOB printed the booklet sheets of N pages that each show
+#                                   "Page K" (pdftotext -layout): every side holds the two
+#                                   pages of booklet order, left to right
 #   #e2e job-options JOB OPTION...  job JOB's options include each OPTION (NAME=VALUE)
-#   #e2e mail-handler               before the run: the run's XDG folders name a small recording
+#   #e2e mail-handler [SECONDS]     before the run: the run's XDG folders name a small recording
 #                                   program as the mailto handler; each address it is handed
-#                                   becomes a line of @OUT@/mail.txt
+#                                   becomes a line of @OUT@/mail.txt, and it then takes SECONDS
+#                                   (default 0) to return, as a slow mail program does
 #   #e2e crop-visible PATH PAGE HEIGHT  page PAGE of PATH has the CropBox (`pdfinfo -box`, within
 #                                   1 point) that is the part of the current page the last
 #                                   "log state" line shows in the view: its page_rect clipped to
@@ -169,10 +173,11 @@
 #                                   first FILE) is copied into @OUT@, not opened
 #   #e2e fragment TEXT              the program's first argument is the first FILE's copy
 #                                   followed by "#TEXT" (open parameters on the command line)
-#   #e2e tsa                        before the run: an RFC 3161 timestamp authority on 127.0.0.1
+#   #e2e tsa [SECONDS]              before the run: an RFC 3161 timestamp authority on 127.0.0.1
 #                                   (a free port, tests/e2e/tsa_server.sh, its CA in
 #                                   @OUT@/tsa/tsa-ca.pem); "@TSA@" in the script is its address;
-#                                   it is stopped (by its pid) when the run ends
+#                                   it waits SECONDS (default 0) before each answer; it is
+#                                   stopped (by its pid) when the run ends
 #   #e2e pdfsig PATH TEXT           `pdfsig -nocert PATH` reports TEXT
 #   #e2e zip-ok PATH                `unzip -t PATH` passes and `xmllint --noout` accepts every
 #                                   .xml and .rels part of the package
@@ -363,7 +368,8 @@ fi
 # The recording mailto handler of "#e2e mail-handler", found through the run's XDG folders.
 if grep -q "^#e2e mail-handler" "$out/script.txt"; then
   mkdir -p "$out/xdg-data/applications"
-  printf '#!/bin/sh\nprintf "%%s\\n" "$1" >>"%s/mail.txt"\n' "$out" >"$out/mail-handler"
+  mail_delay=$(sed -n 's/^#e2e mail-handler \([0-9][0-9]*\).*/\1/p' "$out/script.txt" | head -n 1)
+  printf '#!/bin/sh\nprintf "%%s\\n" "$1" >>"%s/mail.txt"\nsleep %s\n' "$out" "${mail_delay:-0}" >"$out/mail-handler"
   chmod 755 "$out/mail-handler"
   printf '[Desktop Entry]\nType=Application\nName=Mail recorder\nExec=%s %%u\nMimeType=x-scheme-handler/mailto;\n' \
     "$out/mail-handler" >"$out/xdg-data/applications/tirven-mail-recorder.desktop"
@@ -375,7 +381,8 @@ fi
 tsa_pid=
 if grep -q "^#e2e tsa" "$out/script.txt"; then
   rm -rf "$out/tsa"
-  "$(dirname -- "$0")/tsa_server.sh" "$out/tsa" >"$out/tsa.log" 2>&1 &
+  tsa_delay=$(sed -n 's/^#e2e tsa \([0-9][0-9]*\).*/\1/p' "$out/script.txt" | head -n 1)
+  "$(dirname -- "$0")/tsa_server.sh" "$out/tsa" "${tsa_delay:-0}" >"$out/tsa.log" 2>&1 &
   tsa_pid=$!
   earlier_exit=$(trap -p EXIT | sed "s/^trap -- '\(.*\)' EXIT\$/\1/")
   trap "kill \"\$tsa_pid\" 2>/dev/null; $earlier_exit" EXIT
@@ -1387,6 +1394,28 @@ while IFS= read -r line; do
           pdftotext -q -f "$i" -l "$i" "$pdf" - 2>/dev/null | grep -F -- "${args[$i]}" >/dev/null ||
             fail "page $i of job $job lacks \"${args[$i]}\""
         done
+      fi
+      ;;
+    printed-booklet)
+      read -r job count <<<"$rest"
+      pdf=$cups_dir/printed/$job.pdf
+      for _ in $(seq 1 600); do [ -f "$pdf" ] && break; sleep 0.1; done
+      if [ ! -f "$pdf" ]; then
+        fail "job $job was not printed"
+      else
+        # Booklet order of COUNT pages padded to a multiple of four: sheet side s (from 0)
+        # holds pages n-s and s+1 when s is even, s+1 and n-s when odd, left to right.
+        report=$(pdftotext -q -layout "$pdf" - 2>/dev/null | perl -e '
+          my ($count) = @ARGV; local $/; my @sides = split /\f/, <STDIN>;
+          my $n = int(($count + 3) / 4) * 4;
+          if (@sides != $n / 2) { print scalar(@sides), " sides, expected ", $n / 2; exit }
+          for my $s (0 .. $#sides) {
+            my @want = $s % 2 ? ($s + 1, $n - $s) : ($n - $s, $s + 1);
+            my @got = $sides[$s] =~ /\bPage (\d+)\b/g;
+            my @kept = grep { $_ <= $count } @want;
+            if ("@got" ne "@kept") { print "side ", $s + 1, " shows pages (@got), expected (@kept)"; exit }
+          }' "$count")
+        [ -z "$report" ] || fail "job $job is not the booklet of $count pages: $report"
       fi
       ;;
     job-options)

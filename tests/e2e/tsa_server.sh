@@ -2,9 +2,11 @@
 # An RFC 3161 timestamp authority on 127.0.0.1 for the driver's "#e2e tsa": makes a CA
 # (tsa-ca.pem) and a timestamping certificate in DIR, listens on a free port, answers every
 # request with `openssl ts -reply` and writes the port to DIR/port once it listens. Runs until
-# killed. Usage: tsa_server.sh DIR
+# killed; with SECONDS it waits that long before each answer, as a slow authority does.
+# Usage: tsa_server.sh DIR [SECONDS]
 set -euo pipefail
 dir=$(realpath -m "$1")
+export TSA_DELAY=${2:-0}
 mkdir -p "$dir"
 cd "$dir"
 openssl req -x509 -newkey rsa:2048 -nodes -keyout tsa-ca.key -out tsa-ca.pem -days 30 -subj '/CN=Script TSA CA' \
@@ -43,6 +45,7 @@ exec perl -e '
     my $head = index($req, "\r\n\r\n") + 4;
     while (length($req) - $head < $len) { my $got = sysread($c, my $buf, 65536); last unless $got; $req .= $buf; }
     $n++;
+    sleep($ENV{TSA_DELAY}) if $ENV{TSA_DELAY};
     open(my $q, ">", "q-$n.tsq") or die; binmode $q; print $q substr($req, $head, $len); close $q;
     my $ok = system("openssl", "ts", "-reply", "-config", "ts.cnf", "-queryfile", "q-$n.tsq", "-out", "r-$n.tsr") == 0;
     my $body = "";

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -242,6 +243,16 @@ std::optional<Step> parse_line(std::string_view line) {
     const auto [name, value] = split_space(trimmed);
     return AssertField{std::string(name), std::string(value)};
   }
+  if (word == "frame-bound" || word == "freeze") {
+    const auto [number, rest] = split_space(trimmed);
+    const bool while_jobs = word == "frame-bound" && trim(rest) == "jobs";
+    if (!trim(rest).empty() && !while_jobs) return std::nullopt;
+    const auto ms = parse_unsigned(number);
+    if (!ms || *ms > 3'600'000 || (word == "frame-bound" && *ms == 0)) return std::nullopt;
+    const std::chrono::milliseconds length(static_cast<std::int64_t>(*ms));
+    if (word == "freeze") return Freeze{length};
+    return FrameBound{length, while_jobs};
+  }
   if (word == "crash") return Crash{};
   if (word == "quit") return Quit{};
   return std::nullopt;
@@ -322,6 +333,10 @@ std::string describe(const Step& step) {
     std::string operator()(const Append& s) {
       return "Append(" + in_quotes(s.path.string()) + ", " + in_quotes(s.text) + ")";
     }
+    std::string operator()(const FrameBound& s) {
+      return "FrameBound(" + std::to_string(s.bound.count()) + " ms" + (s.while_jobs ? ", while jobs run)" : ")");
+    }
+    std::string operator()(const Freeze& s) { return "Freeze(" + std::to_string(s.length.count()) + " ms)"; }
     std::string operator()(const Crash&) { return "Crash"; }
     std::string operator()(const Quit&) { return "Quit"; }
   };
@@ -387,7 +402,12 @@ std::optional<Automation> Automation::from_env() {
   if (in.bad()) return std::nullopt;
   const std::string script = text.str();
   if (!valid_utf8(script)) return std::nullopt;
-  return parse(script);
+  Automation a = parse(script);
+  // The job-frame benchmark holds every script it runs to its bound this way.
+  if (const char* bound = std::getenv("QUORSEL_SCRIPT_JOB_FRAME_BOUND"))
+    if (const auto ms = parse_unsigned(bound); ms && *ms > 0 && *ms <= 3'600'000)
+      a.job_frame_bound = std::chrono::milliseconds(static_cast<std::int64_t>(*ms));
+  return a;
 }
 
 // ---- the runner
@@ -413,13 +433,38 @@ void Automation::step(Host& host, app::QuorselApp& app) {
   if (steps.empty()) return;
   Step next = std::move(steps.front());
   steps.pop_front();
-  if (std::getenv("QUORSEL_SCRIPT_VERBOSE")) {
-    // Typed text may be a password: the log gives its length only.
-    const auto* typed = std::get_if<Type>(&next);
-    write(Stream::Err, "automation step: " + (typed ? "Type(" + std::to_string(typed->text.size()) + " bytes)"
-                                                    : describe(next)));
-  }
+  // Typed text may be a password: the trace gives its length only.
+  const auto* typed = std::get_if<Type>(&next);
+  last_step = typed ? "Type(" + std::to_string(typed->text.size()) + " bytes)" : describe(next);
+  if (std::getenv("QUORSEL_SCRIPT_VERBOSE")) write(Stream::Err, "automation step: " + last_step);
   run(next, host, app);
+}
+
+void Automation::frame_ended(std::chrono::steady_clock::duration took, const app::QuorselApp& app) {
+  if (!frames_held) {
+    frames_held = app.active_tab() != nullptr;
+    return;
+  }
+  const std::string during = last_step.empty() ? std::string("the settling wait") : last_step;
+  if (took > slowest) {
+    slowest = took;
+    slowest_during = during;
+  }
+  const bool jobs_running = app.jobs.any_unfinished();
+  if (jobs_running) slowest_in_jobs = std::max(slowest_in_jobs, took);
+  const auto bound = jobs_running && job_frame_bound ? *job_frame_bound : frame_bound;
+  if (took <= bound) return;
+  using std::chrono::duration_cast;
+  using std::chrono::milliseconds;
+  std::string running;
+  for (const auto& job : app.jobs.jobs) {
+    if (job.state().finished()) continue;
+    running += running.empty() ? " (jobs running: " : ", ";
+    running += in_quotes(job.title);
+  }
+  if (!running.empty()) running += ")";
+  fail("automation: ASSERT FAILED: a frame took " + std::to_string(duration_cast<milliseconds>(took).count()) +
+       " ms, over the bound of " + std::to_string(bound.count()) + " ms, after the step " + during + running);
 }
 
 namespace {
@@ -640,10 +685,24 @@ void Automation::run(const Step& step, Host& host, app::QuorselApp& app) {
       fail("automation: ASSERT FAILED: " + s->path.string() + " did not appear within " +
            std::to_string(kFileWaitFrames) + " frames");
     }
+  } else if (auto* s = std::get_if<FrameBound>(&step)) {
+    if (s->while_jobs)
+      job_frame_bound = s->bound;
+    else
+      frame_bound = s->bound;
+  } else if (auto* s = std::get_if<Freeze>(&step)) {
+    std::this_thread::sleep_for(s->length);
   } else if (std::holds_alternative<Crash>(step)) {
     out("automation: simulated crash");
     host.end_process(70);
   } else if (std::holds_alternative<Quit>(step)) {
+    if (frames_held) {
+      const auto ms = [](std::chrono::steady_clock::duration d) {
+        return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+      };
+      out("automation: slowest frame " + ms(slowest) + " ms, after the step " + slowest_during +
+          "; while jobs ran " + ms(slowest_in_jobs) + " ms");
+    }
     out(std::string("automation: done (") + (failed ? "with failures" : "ok") + ")");
     // The process ends here without the usual exit path.
     remote::cleanup();

@@ -229,12 +229,27 @@ struct AssertField {
   std::string name;
   std::string value;
 };
+// From the frame after the first document is shown, every frame must end within the bound: a
+// longer one is a window that stopped drawing (work that belongs in a job). On a loaded
+// machine the slowest frames of the window scripts took under 1 s, the freezes this is for 5 s
+// and more.
+inline constexpr std::chrono::milliseconds kFrameBound{2000};
+// Sets the bound for the rest of the run (a tighter one for steps that must stay smooth); with
+// `jobs`, the bound of the frames that end while a job runs, the others keeping theirs.
+struct FrameBound {
+  std::chrono::milliseconds bound{kFrameBound};
+  bool while_jobs = false;
+};
+// Holds the window's thread for that long: a planted freeze that the bound must catch.
+struct Freeze {
+  std::chrono::milliseconds length{0};
+};
 struct Crash {};
 struct Quit {};
 
 using Step = std::variant<Wait, Cmd, Click, Drag, Scroll, Key, Type, Screenshot, AssertStatus,
                           AssertPage, AssertTab, Log, AssertSafety, AssertPages, AssertFile, Append,
-                          AssertFind, AssertField, WaitFile, Crash, Quit>;
+                          AssertFind, AssertField, WaitFile, FrameBound, Freeze, Crash, Quit>;
 
 // The variant name and fields, for the verbose trace.
 std::string describe(const Step& step);
@@ -277,7 +292,8 @@ struct ShotState {
 class Automation {
  public:
   // The runner of the script named by QUORSEL_SCRIPT; none (and nothing printed) when the
-  // variable is unset or the file cannot be read as UTF-8 text.
+  // variable is unset or the file cannot be read as UTF-8 text. QUORSEL_SCRIPT_JOB_FRAME_BOUND
+  // (milliseconds) sets the bound of frames that end while a job runs, as "frame-bound N jobs".
   static std::optional<Automation> from_env();
   // Reads a whole script; lines that cannot be read are reported through `writer` and set
   // `failed`.
@@ -288,6 +304,10 @@ class Automation {
   void step(Host& host, app::QuorselApp& app);
   // At the start of every frame: hands the front input batch, if any, to the frame.
   void raw_input(Host& host);
+  // Once a frame has ended, with how long it took from its start to its buffer swap: fails
+  // the run when it is over the bound, naming the step that ran last and the jobs running.
+  // Frames up to the first one that ends with a document shown are not held to it.
+  void frame_ended(std::chrono::steady_clock::duration took, const app::QuorselApp& app);
 
   std::deque<Step> steps;
   std::deque<InputBatch> pending;
@@ -305,6 +325,13 @@ class Automation {
   // by the window layer (the dialogs outlive the runner). Without them those words fail.
   app::ScriptedDialogs* dialogs = nullptr;
   std::shared_ptr<RecordingOpener> opener;
+  std::chrono::milliseconds frame_bound = kFrameBound;
+  std::optional<std::chrono::milliseconds> job_frame_bound;  // of frames ending while a job runs
+  bool frames_held = false;  // a document has been shown: frames are held to the bound
+  std::string last_step;     // the step run last, as the trace names it
+  std::chrono::steady_clock::duration slowest{};  // the slowest frame held to the bound
+  std::string slowest_during;                      // the step run last before it ended
+  std::chrono::steady_clock::duration slowest_in_jobs{};  // the slowest that ended while a job ran
 
  private:
   void run(const Step& step, Host& host, app::QuorselApp& app);

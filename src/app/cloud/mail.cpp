@@ -6,6 +6,8 @@
 #include <iterator>
 #include <system_error>
 
+#include "app/core/app.h"
+#include "app/core/jobs.h"
 #include "core/syntax/utf8.h"
 #include "core/write/persist.h"
 #include "platform/os/opener.h"
@@ -214,6 +216,21 @@ std::expected<std::string, std::string> compose(const Message& message) {
   }
   const auto program = platform::os::xdg_email_path();
   return compose_with(message, program ? *program : std::string(), std::chrono::seconds(3));
+}
+
+void compose_then(app::QuorselApp& app, Message message, ComposedThen then) {
+  if (std::getenv("QUORSEL_MAIL_OUTBOX")) {
+    then(app, compose(message));
+    return;
+  }
+  app.jobs.spawn_then<Composed>(
+      nullptr, kComposeJob,
+      [message = std::move(message)](jobs::JobCtx& ctx) -> std::expected<void, std::string> {
+        ctx.progress(0, 1, kComposeJob);
+        ctx.set_result(compose(message));
+        return {};
+      },
+      [then = std::move(then)](app::QuorselApp& a, Composed composed) mutable { then(a, std::move(composed)); });
 }
 
 }  // namespace tirven::share_ui::mail

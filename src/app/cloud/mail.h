@@ -2,17 +2,22 @@
 // Handing a prepared e-mail message to the user's mail program, never sending it: the user
 // sees a new message, checks it and sends it. Recipients and titles often come from received
 // documents, so nothing in a message can become an option, a mailto: field or a header line.
-// UI thread; each call blocks at most for the outbox write or the mail tool's short wait.
+// compose blocks for the outbox write or the mail tool's wait; the window uses compose_then.
 
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace tirven::app {
+class QuorselApp;
+}  // namespace tirven::app
 
 namespace tirven::share_ui::mail {
 
@@ -55,5 +60,13 @@ std::expected<std::string, std::string> compose_with(const Message& message, con
 // QUORSEL_MAIL_OUTBOX set: the outbox, nothing else. Otherwise xdg-email, then mailto:. The
 // text for the status line on success, a full sentence for the error dialog on failure.
 std::expected<std::string, std::string> compose(const Message& message);
+
+inline constexpr const char* kComposeJob = "Opening the mail program";
+using Composed = std::expected<std::string, std::string>;
+using ComposedThen = std::move_only_function<void(app::QuorselApp&, Composed)>;
+// compose without holding the window: the outbox (a local write) at once, otherwise in the job
+// kComposeJob, since xdg-email and then the mailto: address may each be waited for seconds.
+// `then` gets the outcome on the window's thread either way, once.
+void compose_then(app::QuorselApp& app, Message message, ComposedThen then);
 
 }  // namespace tirven::share_ui::mail

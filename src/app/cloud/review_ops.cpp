@@ -208,16 +208,19 @@ void shared_started(app::QuorselApp& app, SharedStarted started, std::optional<f
   tracker(app).upsert(std::move(tracked));
   save_tracker(app);
 
-  std::expected<std::string, std::string> outcome;
-  if (distribution == Distribution::SaveOnly) {
-    outcome = "The review copy is at " + app::shown(started.shared_copy) + "; send it to the reviewers yourself";
-  } else {
-    outcome = mail::compose(invitation(started.meta, started.meta.participants, started.shared_copy,
-                                       distribution == Distribution::EmailCopy, text));
-  }
+  const auto told = [](app::QuorselApp& a, mail::Composed outcome) {
+    if (outcome) a.set_status("Shared review started. " + *outcome);
+    else a.dialogs.error = "The review started, but " + outcome.error();
+  };
   app.open_path(started.own_copy);
-  if (outcome) app.set_status("Shared review started. " + *outcome);
-  else app.dialogs.error = "The review started, but " + outcome.error();
+  if (distribution == Distribution::SaveOnly) {
+    told(app, "The review copy is at " + app::shown(started.shared_copy) + "; send it to the reviewers yourself");
+  } else {
+    mail::compose_then(app,
+                       invitation(started.meta, started.meta.participants, started.shared_copy,
+                                  distribution == Distribution::EmailCopy, text),
+                       told);
+  }
 }
 
 std::uint64_t start_email(app::QuorselApp& app, rv::ReviewMeta meta, std::shared_ptr<const quorsel_core::document::Document> doc,
@@ -252,9 +255,10 @@ void email_started(app::QuorselApp& app, EmailStarted started, const fs::path& m
   tracked.source = master;
   tracker(app).upsert(std::move(tracked));
   save_tracker(app);
-  const auto composed = mail::compose(email_invitation(started.meta, started.copy, text));
-  if (composed) app.set_status("E-mail review started. " + *composed);
-  else app.dialogs.error = "The review copy is ready, but " + composed.error();
+  mail::compose_then(app, email_invitation(started.meta, started.copy, text), [](app::QuorselApp& a, mail::Composed composed) {
+    if (composed) a.set_status("E-mail review started. " + *composed);
+    else a.dialogs.error = "The review copy is ready, but " + composed.error();
+  });
 }
 
 // ---- publishing and sending
@@ -316,11 +320,16 @@ Done send_comments(app::QuorselApp& app, std::uint64_t tab_id) {
   fs::create_directories(*dir, ec);
   if (ec) return std::unexpected(ec.message());
   if (auto saved = persist::save(file, *bytes, ops_pdf_save()); !saved) return std::unexpected(saved.error().message());
-  const auto composed = mail::compose(returned_message(meta, user, count, file));
-  if (!composed) return std::unexpected(composed.error());
-  if (auto* tracked = tracker(app).get_mut(meta.id)) tracked->last_update = quorsel_share::util::now_rfc3339();
-  save_tracker(app);
-  app.set_status("Your " + std::to_string(count) + " comment(s) are ready to send. " + *composed);
+  mail::compose_then(app, returned_message(meta, user, count, file),
+                     [id = meta.id, count](app::QuorselApp& a, mail::Composed composed) {
+                       if (!composed) {
+                         a.dialogs.error = std::move(composed.error());
+                         return;
+                       }
+                       if (auto* tracked = tracker(a).get_mut(id)) tracked->last_update = quorsel_share::util::now_rfc3339();
+                       save_tracker(a);
+                       a.set_status("Your " + std::to_string(count) + " comment(s) are ready to send. " + *composed);
+                     });
   return {};
 }
 
@@ -375,9 +384,10 @@ Done email_participants(app::QuorselApp& app, std::string_view id) {
   mail::Message message;
   message.to = others_of(tracked->participants, tracked->initiator, me(app));
   message.subject = "Review of " + tracked->title;
-  const auto composed = mail::compose(message);
-  if (!composed) return std::unexpected(composed.error());
-  app.set_status(*composed);
+  mail::compose_then(app, std::move(message), [](app::QuorselApp& a, mail::Composed composed) {
+    if (composed) a.set_status(*composed);
+    else a.dialogs.error = std::move(composed.error());
+  });
   return {};
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The Paging Seal window: one picture cut into strips along the edge of the chosen pages,
 // placed as an undoable edit of the tab or, with "Sign", on a copy that is signed and written
-// to a new file. UI thread; a signing that waits on a timestamp server runs in a job.
+// to a new file. UI thread; the sealing and signing run in a job.
 
 #include <cstdint>
 #include <expected>
@@ -61,7 +61,7 @@ struct Dialog {
   std::string reason = "Paging seal";
   std::string save_as;
   std::optional<std::string> error;
-  // The job signing with a timestamp, while it runs ("Signing…", buttons disabled).
+  // The job sealing and signing, while it runs ("Signing…", buttons disabled).
   std::optional<std::uint64_t> job;
 };
 
@@ -119,11 +119,10 @@ bool is_step(std::string_view name);
 // The step as the verbose log writes it: the password of "seal-sign" as "***".
 std::string masked(std::string_view step_text);
 
-// What sealing and signing gives: the written copy's path, a job signing it (with a timestamp
-// server; its continuation writes the copy and finishes the window), or the failure text.
+// What sealing and signing gives: the job sealing and signing (its continuation writes the copy
+// and finishes the window), or the failure text of a check made before it.
 struct Sealed {
-  std::optional<std::filesystem::path> path;
-  std::optional<std::uint64_t> job;
+  std::uint64_t job = 0;
 };
 std::expected<Sealed, std::string> seal_and_sign(app::QuorselApp& app, const Dialog& d,
                                                  std::span<const std::uint8_t> rgba, std::uint32_t width,

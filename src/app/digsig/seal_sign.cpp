@@ -1,6 +1,7 @@
 // Sealing and signing: the seal goes on a copy of the tab's document first, so that the
 // signature covers the strips; the copy is signed and written to a new file, never over the
-// open one. With a timestamp server the signing waits on the network, so it runs in a job.
+// open one. The work runs in a job: a long document takes seconds to seal and to sign, and a
+// timestamp server may take as long to answer.
 
 #include <algorithm>
 #include <utility>
@@ -65,6 +66,33 @@ void ss_finish(app::QuorselApp& app, SealSignResult r) {
   sealed_and_signed(app, r.target, r.pages);
 }
 
+// The sealed copy signed: the job's work, on any thread.
+std::expected<std::vector<std::uint8_t>, std::string> ss_sealed_and_signed(
+    jobs::JobCtx& ctx, const quorsel_core::document::Document& doc, std::span<const std::uint8_t> rgba,
+    std::uint32_t width, std::uint32_t height, const quorsel_core::pagingseal::SealOptions& options,
+    const std::string& reason, const quorsel_sign::DigitalId& id, const std::optional<std::string>& tsa) {
+  auto sealed = quorsel_core::edit::apply(doc, [&](quorsel_core::edit::Edit& e) -> std::expected<void, quorsel_core::Error> {
+    auto placed = quorsel_core::pagingseal::apply(e, rgba, width, height, options);
+    if (!placed) return std::unexpected(std::move(placed.error()));
+    return {};
+  });
+  if (!sealed) return std::unexpected("The seal could not be placed: " + ss_error_text(sealed.error()));
+  auto copy = doc.reload(std::move(*sealed));
+  if (!copy) return std::unexpected(ss_error_text(copy.error()));
+  const auto info = id.info();
+  quorsel_core::signatures::SignRequest request;
+  request.name = info.name;
+  request.page = options.pages.empty() ? 0 : options.pages.front();
+  if (!reason.empty()) request.reason = reason;
+  request.contact_info = info.email;
+  request.reserve = 16384;
+  ctx.progress(1, 3, "Preparing the signature");
+  auto prepared = quorsel_core::signatures::prepare(*copy, request);
+  if (!prepared) return std::unexpected(ss_error_text(prepared.error()));
+  ctx.progress(2, 3, tsa ? "Requesting a timestamp" : "Signing");
+  return ssflow::complete_signature(std::move(*prepared), id, tsa);
+}
+
 }  // namespace
 
 void sealed_and_signed(app::QuorselApp& app, const std::filesystem::path& path, std::size_t pages) {
@@ -89,42 +117,23 @@ std::expected<Sealed, std::string> seal_and_sign(app::QuorselApp& app, const Dia
   if (tab->path && ss_same_path(target, *tab->path)) return std::unexpected(std::string(ssflow::kOwnPathRefused));
   auto id = ssflow::open_id(*d.id_path, d.password.text());
   if (!id) return std::unexpected(std::move(id.error()));
-  auto sealed = quorsel_core::edit::apply(*tab->doc, [&](quorsel_core::edit::Edit& e) -> std::expected<void, quorsel_core::Error> {
-    auto placed = quorsel_core::pagingseal::apply(e, rgba, width, height, options);
-    if (!placed) return std::unexpected(std::move(placed.error()));
-    return {};
-  });
-  if (!sealed) return std::unexpected("The seal could not be placed: " + ss_error_text(sealed.error()));
-  auto copy = tab->doc->reload(std::move(*sealed));
-  if (!copy) return std::unexpected(ss_error_text(copy.error()));
-  const auto info = id->info();
-  quorsel_core::signatures::SignRequest request;
-  request.name = info.name;
-  request.page = options.pages.empty() ? 0 : options.pages.front();
-  if (const auto reason = quorsel_core::utf8::trim_white_space(d.reason); !reason.empty())
-    request.reason = std::string(reason);
-  request.contact_info = info.email;
-  request.reserve = 16384;
   auto tsa = ssflow::timestamp_server(app.prefs.embed_timestamp, app.prefs.tsa_url);
-  auto prepared = quorsel_core::signatures::prepare(*copy, request);
-  if (!prepared) return std::unexpected(ss_error_text(prepared.error()));
-  if (!tsa) {
-    auto bytes = ssflow::complete_signature(std::move(*prepared), *id, std::nullopt);
-    if (!bytes) return std::unexpected(std::move(bytes.error()));
-    if (auto w = ss_write(app, target, tab->path, *bytes, *d.id_path); !w) return std::unexpected(std::move(w.error()));
-    return Sealed{target, std::nullopt};
-  }
-  auto work = [prepared = std::move(*prepared), id = std::move(*id), tsa = std::move(*tsa), target,
-               tab_path = tab->path, id_path = *d.id_path,
-               pages = options.pages.size()](jobs::JobCtx& ctx) mutable -> std::expected<void, std::string> {
-    ctx.progress(0, 1, "Requesting a timestamp");
-    ctx.set_result(SealSignResult{ssflow::complete_signature(std::move(prepared), id, tsa), target, tab_path, id_path,
-                                  pages});
+  // Placing the strips, preparing the signature over the whole copy and asking the timestamp
+  // server each take long on a long document: all of it runs in the job, on the tab's document
+  // (an edit replaces it rather than changes it) and a copy of the seal's pixels.
+  auto work = [doc = tab->doc, pixels = std::vector<std::uint8_t>(rgba.begin(), rgba.end()), width, height, options,
+               reason = std::string(quorsel_core::utf8::trim_white_space(d.reason)), id = std::move(*id),
+               tsa = std::move(tsa), target, tab_path = tab->path,
+               id_path = *d.id_path](jobs::JobCtx& ctx) mutable -> std::expected<void, std::string> {
+    SealSignResult result{std::vector<std::uint8_t>{}, target, tab_path, id_path, options.pages.size()};
+    ctx.progress(0, 3, "Placing the seal");
+    result.bytes = ss_sealed_and_signed(ctx, *doc, pixels, width, height, options, reason, id, tsa);
+    ctx.set_result(std::move(result));
     return {};
   };
   const auto job = app.jobs.spawn_then<SealSignResult>(
       nullptr, kSealJob, std::move(work), [](app::QuorselApp& a, SealSignResult r) { ss_finish(a, std::move(r)); });
-  return Sealed{std::nullopt, job};
+  return Sealed{job};
 }
 
 }  // namespace tirven::sign_extra::seal

@@ -282,13 +282,9 @@ bool ps_apply(app::QuorselApp& app, Dialog& d, const tab::Tab& tab, const std::v
     d.error = std::move(done.error());
     return false;
   }
-  if (done->job) {
-    d.error.reset();
-    d.job = done->job;
-    return false;
-  }
-  sealed_and_signed(app, *done->path, pages.size());
-  return true;
+  d.error.reset();
+  d.job = done->job;
+  return false;
 }
 
 }  // namespace

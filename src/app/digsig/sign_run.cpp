@@ -141,18 +141,21 @@ void timestamp_document(app::QuorselApp& app) {
   }
   const auto* tab = app.active_tab();
   if (!tab || !tab->doc) return;
-  quorsel_core::signatures::SignRequest request;
-  request.timestamp = true;
-  auto prepared = quorsel_core::signatures::prepare(*tab->doc, request);
-  if (!prepared) {
-    const std::string* t = prepared.error().text();
-    app.dialogs.error = std::string(kTsFailed) + (t && !t->empty() ? *t : prepared.error().message());
-    return;
-  }
-  auto work = [prepared = std::move(*prepared), url = *url, tab_path = tab->path,
+  auto work = [doc = tab->doc, url = *url, tab_path = tab->path,
                tab_id = tab->id](jobs::JobCtx& ctx) mutable -> std::expected<void, std::string> {
-    ctx.progress(0, 1, "Requesting a timestamp");
-    ctx.set_result(TimestampRunResult{ts_run_stamp(std::move(prepared), url), tab_path, tab_id});
+    ctx.progress(0, 2, "Preparing the timestamp");
+    quorsel_core::signatures::SignRequest request;
+    request.timestamp = true;
+    auto prepared = quorsel_core::signatures::prepare(*doc, request);
+    if (!prepared) {
+      const std::string* t = prepared.error().text();
+      ctx.set_result(TimestampRunResult{
+          std::unexpected(std::string(kTsFailed) + (t && !t->empty() ? *t : prepared.error().message())), tab_path,
+          tab_id});
+      return {};
+    }
+    ctx.progress(1, 2, "Requesting a timestamp");
+    ctx.set_result(TimestampRunResult{ts_run_stamp(std::move(*prepared), url), tab_path, tab_id});
     return {};
   };
   app.jobs.spawn_then<TimestampRunResult>(nullptr, kTimestampJob, std::move(work),
@@ -230,17 +233,20 @@ void sign(app::QuorselApp& app) {
   auto request = flow::build_request(*id, choices, app.prefs.sig_appearance);
   request.rect = st->rect;
   request.graphic = flow::appearance_graphic(app.prefs);
-  auto prepared = flow::prepare_signature(*tab->doc, request);
-  if (!prepared) {
-    st->error = std::move(prepared.error());
-    return;
-  }
   st->tab_id = tab->id;
   auto tsa = flow::timestamp_server(app.prefs.embed_timestamp, app.prefs.tsa_url);
-  auto work = [prepared = std::move(*prepared), id = std::move(*id), tsa = std::move(tsa),
+  // Preparing rewrites the whole document and the timestamp server may take seconds: both run
+  // in the job, on the tab's document, which an edit replaces rather than changes.
+  auto work = [doc = tab->doc, request = std::move(request), id = std::move(*id), tsa = std::move(tsa),
                tab_path = tab->path](jobs::JobCtx& ctx) mutable -> std::expected<void, std::string> {
-    ctx.progress(0, 1, tsa ? "Requesting a timestamp" : "Signing");
-    SignRunResult result{flow::complete_signature(std::move(prepared), id, tsa), tab_path};
+    ctx.progress(0, 2, "Preparing the signature");
+    auto prepared = flow::prepare_signature(*doc, request);
+    if (!prepared) {
+      ctx.set_result(SignRunResult{std::unexpected(std::move(prepared.error())), tab_path});
+      return {};
+    }
+    ctx.progress(1, 2, tsa ? "Requesting a timestamp" : "Signing");
+    SignRunResult result{flow::complete_signature(std::move(*prepared), id, tsa), tab_path};
     ctx.set_result(std::move(result));
     return {};
   };

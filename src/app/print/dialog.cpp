@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/core/app.h"
+#include "app/core/jobs.h"
 #include "app/core/tab.h"
 #include "app/print/job.h"
 #include "app/print/send.h"
@@ -274,6 +275,66 @@ void settings_grid(PrintDialog& d) {
   ImGui::EndTable();
 }
 
+// The stages of a print job as its progress; false once the job is to stop.
+Stage job_stages(jobs::JobCtx& ctx, std::uint64_t total) {
+  return [&ctx, total, n = std::uint64_t{0}](std::string_view text) mutable {
+    if (ctx.cancelled()) return false;
+    ctx.progress(n++, total, text);
+    return true;
+  };
+}
+
+// Composing a long document's booklet and waiting on the print system take seconds: both run
+// in a job on the document's display copy, which no one changes; the window stays drawn.
+void start_print(app::QuorselApp& app, PrintWindow& w, const tab::Tab& t) {
+  // Which window the result belongs to: it may have been closed and opened again meanwhile.
+  auto slot = std::make_shared<std::uint64_t>(0);
+  auto work = [doc = t.display, settings = w.settings](jobs::JobCtx& ctx) -> std::expected<void, std::string> {
+    Sent sent = send_to_printer(*doc, settings, std::chrono::seconds(60), job_stages(ctx, 2));
+    if (!sent.printed) return std::unexpected(std::move(sent.status));
+    ctx.progress(2, 2, sent.status);
+    ctx.set_result(std::move(sent));
+    return {};
+  };
+  w.job = app.jobs.spawn_then<Sent>(nullptr, kPrintJob + std::string(" \u201c") + t.title + "\u201d",
+                                    std::move(work), [slot](app::QuorselApp& a, Sent sent) {
+                                      a.set_status(sent.status);
+                                      if (a.dialogs.print && a.dialogs.print->job == *slot) a.dialogs.print.reset();
+                                    });
+  *slot = *w.job;
+  app.set_status("Printing\u2026");
+}
+
+void start_save(app::QuorselApp& app, PrintWindow& w, const tab::Tab& t, std::filesystem::path path) {
+  auto work = [doc = t.display, settings = w.settings, path](jobs::JobCtx& ctx) -> std::expected<void, std::string> {
+    if (auto saved = save_job(*doc, settings, path, job_stages(ctx, 2)); !saved) return saved;
+    ctx.progress(2, 2, "Saved");
+    ctx.item(jobs::ItemResult{path.filename().string(), {}, {path}, true});
+    return {};
+  };
+  w.job = app.jobs.spawn(nullptr, kSaveJob + std::string(" \u201c") + t.title + "\u201d", std::move(work));
+}
+
+// Clears the window's job once it ended; a failure's text goes to the status line (success
+// was told by the job's continuation). True while it runs.
+bool job_running(app::QuorselApp& app, PrintWindow& w) {
+  if (!w.job) return false;
+  const auto* job = app.jobs.find(*w.job);
+  // Ended well but its continuation, which closes the window, not run yet: still the window's.
+  if (job && (!job->state().finished() || (job->then && job->state().ended_well()))) return true;
+  if (job && job->state().kind == jobs::JobState::Kind::Failed) app.set_status(job->state().error);
+  w.job.reset();
+  return false;
+}
+
+// What the running job is doing, for the window.
+std::string job_stage(app::QuorselApp& app, const PrintWindow& w) {
+  const auto* job = w.job ? app.jobs.find(*w.job) : nullptr;
+  if (!job) return {};
+  const auto snap = job->snapshot();
+  return snap.text.empty() ? std::string("Working") : snap.text;
+}
+
 }  // namespace
 
 PreviewImage make_preview(const Document& doc, const PrintDialog& d, std::string key) {
@@ -327,25 +388,33 @@ void dialog(app::QuorselApp& app) {
       if (w.mailbox->running.load() > 0 && app.toolkit) app.toolkit->request_after(std::chrono::milliseconds(50));
     }
     a11y::end_child();
-    ImGui::BeginDisabled(w.settings.printers.empty());
+    const bool busy = job_running(app, w);
+    ImGui::BeginDisabled(w.settings.printers.empty() || busy);
     const bool print = a11y::button("Print");
     ImGui::EndDisabled();
     ImGui::SameLine();
+    ImGui::BeginDisabled(busy);
     const bool save = a11y::button("Save as PDF\u2026");
+    ImGui::EndDisabled();
     a11y::tooltip("Save the document as it would be printed (comments per the Comments & Forms choice)");
     ImGui::SameLine();
     const bool cancel = a11y::button("Cancel");
+    if (busy) {
+      ImGui::SameLine();
+      a11y::text_disabled("Working: " + job_stage(app, w) + "\u2026");
+    }
     a11y::end_window();
     if (cancel) open_flag = false;
-    if (t && print) {
-      const Sent sent = send_to_printer(*t->display, w.settings);
-      app.set_status(sent.status);
-      if (sent.printed) open_flag = false;
-    } else if (t && save) {
+    if (t && print && !busy) {
+      if (w.settings.selected_pages().empty())
+        app.set_status("No pages to print.");
+      else
+        start_print(app, w, *t);
+    } else if (t && save && !busy) {
       if (w.settings.selected_pages().empty() && composed(w.settings.sizing)) {
         app.set_status("No pages to print.");
       } else if (auto path = app.file_dialogs->save_file("Printed.pdf", {{"PDF", {"pdf"}}})) {
-        if (auto saved = save_job(*t->display, w.settings, *path); !saved) app.set_status(saved.error());
+        start_save(app, w, *t, std::move(*path));
       }
     }
     if (w.shown) {

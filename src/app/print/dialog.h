@@ -52,10 +52,15 @@ struct PrintWindow {
   render_pool::TextureHandle texture;
   std::string noted;  // the preview key whose left-out pages the status line told
   std::shared_ptr<PreviewMailbox> mailbox = std::make_shared<PreviewMailbox>();
+  // The job composing and sending (or saving) the last Print or Save as PDF, while it runs.
+  std::optional<std::uint64_t> job;
   // Last, so that it goes first: the window waits for its preview workers, which hold the
   // document, before anything else of it goes.
   app::OwnedThreads previews;
 };
+
+inline constexpr const char* kPrintJob = "Print";
+inline constexpr const char* kSaveJob = "Save as printed";
 
 // Opens the window for the current tab (after the permission test), replacing an open one.
 void open(app::QuorselApp& app);

@@ -95,12 +95,34 @@ void send_by_mail(app::QuorselApp& app, const tab::Tab& t) {
     return;
   }
   const fs::path file = copy->file;
-  ext::state<State>(app).mail_copies.push_back(std::move(copy->folder));
-  if (auto sent = compose_mail(file); !sent) {
-    app.set_status("No e-mail program could be opened (" + sent.error() + "). The document is at " + file.string());
-    return;
-  }
-  app.set_status("A new e-mail message with the document attached was opened");
+  State& state = ext::state<State>(app);
+  state.mail_copies.push_back(std::move(copy->folder));
+  // xdg-email, and then the mailto address, may each be waited for seconds: a job waits.
+  state.mail_jobs.push_back(
+      app.jobs.spawn(nullptr, kMailJob, [file](jobs::JobCtx& ctx) -> std::expected<void, std::string> {
+        ctx.progress(0, 1, "Opening the mail program");
+        if (auto sent = compose_mail(file); !sent)
+          return std::unexpected("No e-mail program could be opened (" + sent.error() + "). The document is at " +
+                                 file.string());
+        ctx.progress(1, 1, kMailOpened);
+        return {};
+      }));
+  app.set_status("Opening the mail program\u2026");
+}
+
+// The status line tells how each mail job ended, once.
+void mail_outcomes(app::QuorselApp& app, State& state) {
+  std::erase_if(state.mail_jobs, [&app](std::uint64_t id) {
+    const auto* job = app.jobs.find(id);
+    if (!job) return true;
+    const auto ended = job->state();
+    if (!ended.finished()) return false;
+    if (ended.ended_well())
+      app.set_status(kMailOpened);
+    else if (ended.kind == jobs::JobState::Kind::Failed)
+      app.set_status(ended.error);
+    return true;
+  });
 }
 
 void start_batch(app::QuorselApp& app, Batch batch) {
@@ -342,6 +364,7 @@ bool run(app::QuorselApp& app, std::string_view id) {
 
 void frame(app::QuorselApp& app) {
   State& state = ext::state<State>(app);
+  mail_outcomes(app, state);
   if (!state.batch) return;
   Batch& b = *state.batch;
   bool open = true;

@@ -42,7 +42,12 @@ struct State {
   // The folders of the copies handed to the mail program: it may read them until it sends,
   // so they go when the program ends.
   std::vector<platform::os::PrivateFolder> mail_copies;
+  // The jobs handing copies to the mail program; the status line tells how each ended.
+  std::vector<std::uint64_t> mail_jobs;
 };
+
+inline constexpr const char* kMailJob = "Send by E-mail";
+inline constexpr const char* kMailOpened = "A new e-mail message with the document attached was opened";
 
 inline constexpr const char* kPrintForbidden = "Printing is not allowed by this document's security settings.";
 inline constexpr const char* kNeedsPassword = "the file needs a password to open";

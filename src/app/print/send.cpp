@@ -80,10 +80,13 @@ std::expected<std::filesystem::path, std::string> write_temporary(std::span<cons
 }
 
 Sent send_to_printer(const quorsel_core::document::Document& doc, const PrintDialog& d,
-                     std::chrono::milliseconds limit) {
+                     std::chrono::milliseconds limit, const Stage& stage) {
   if (d.selected_pages().empty()) return {false, "No pages to print."};
+  if (stage && !stage("Composing the job")) return {false, std::string(kPrintStopped)};
   auto job = job_bytes(doc, d, JobFor::Printer);
   if (!job) return {false, "Could not prepare the document for printing: " + job.error().message()};
+  // Once lp has the file the job is the print system's; stopping is only sensible before.
+  if (stage && !stage("Sending to the printer")) return {false, std::string(kPrintStopped)};
   auto file = write_temporary(job->bytes);
   if (!file) return {false, file.error()};
   auto args = d.lp_args();
@@ -103,9 +106,11 @@ Sent send_to_printer(const quorsel_core::document::Document& doc, const PrintDia
 }
 
 std::expected<void, std::string> save_job(const quorsel_core::document::Document& doc, const PrintDialog& d,
-                                          const std::filesystem::path& path) {
+                                          const std::filesystem::path& path, const Stage& stage) {
+  if (stage && !stage("Composing the job")) return std::unexpected(std::string(kPrintStopped));
   auto job = job_bytes(doc, d, JobFor::File);
   if (!job) return std::unexpected("Could not prepare the document for printing: " + job.error().message());
+  if (stage && !stage("Writing the file")) return std::unexpected(std::string(kPrintStopped));
   if (auto saved = quorsel_core::persist::save(path, job->bytes, quorsel_core::persist::user_document()); !saved)
     return std::unexpected(saved.error().message());
   return {};

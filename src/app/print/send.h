@@ -5,7 +5,9 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "app/print/job.h"
 #include "app/print/settings.h"
@@ -18,14 +20,20 @@ struct Sent {
   std::string status;    // the status line's text
 };
 
+// Told when each stage starts ("Composing the job", "Sending to the printer"); false stops
+// before that stage. Called on the thread that prints.
+using Stage = std::function<bool(std::string_view)>;
+inline constexpr std::string_view kPrintStopped = "Printing was cancelled.";
+
 // Composes the job, writes it to a private temporary file (removed again when `lp` returns),
-// runs `lp` and reads its answer.
+// runs `lp` and reads its answer. Runs on the calling thread: the Print window calls it in a
+// job, since a composed layout of a long document and a slow print system take seconds.
 Sent send_to_printer(const quorsel_core::document::Document& doc, const PrintDialog& d,
-                     std::chrono::milliseconds limit = std::chrono::seconds(60));
+                     std::chrono::milliseconds limit = std::chrono::seconds(60), const Stage& stage = {});
 
 // The job as a file at `path`, replacing one there; the error's text when it fails.
 std::expected<void, std::string> save_job(const quorsel_core::document::Document& doc, const PrintDialog& d,
-                                          const std::filesystem::path& path);
+                                          const std::filesystem::path& path, const Stage& stage = {});
 
 // A new 0600 file "tirven-print-XXXXXX.pdf" in the temporary folder holding the bytes.
 std::expected<std::filesystem::path, std::string> write_temporary(std::span<const std::uint8_t> bytes);

@@ -331,6 +331,7 @@ int run(std::vector<open_params::FileArg> files) {
 
     while (!host.quit_requested()) {
       if (!g->wait_for_frame(std::chrono::hours(1))) continue;
+      const auto frame_start = std::chrono::steady_clock::now();
       // Documents that jobs and previews let go of are freed here, on the engine's thread.
       platform::pdf::free_released_documents();
       if (harness) harness->raw_input(host);
@@ -347,14 +348,15 @@ int run(std::vector<open_params::FileArg> files) {
                             host.close_requested() || !children.any_due();
       if (!main_due) {
         frame::ui_children_only(app, host, children);
-        continue;
+      } else {
+        g->draw(window, [&] {
+          frame::ui(app, host, state, &children);
+          apply_view_cursor(window);
+          host.update_wheel_unit();
+          if (harness) harness->step(host, app);
+        });
       }
-      g->draw(window, [&] {
-        frame::ui(app, host, state, &children);
-        apply_view_cursor(window);
-        host.update_wheel_unit();
-        if (harness) harness->step(host, app);
-      });
+      if (harness) harness->frame_ended(std::chrono::steady_clock::now() - frame_start, app);
     }
     frame::save(app);
     app.on_exit();

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/automation/automation.h"
@@ -153,6 +156,14 @@ TEST(AutomationParse, EveryStepWordAndItsArguments) {
       {"assert-file /tmp/x", "AssertFile(\"/tmp/x\")"},
       {"wait-file  /tmp/a b.pdf ", "WaitFile(\"/tmp/a b.pdf\")"},
       {"wait-file", "none"},
+      {"frame-bound 100", "FrameBound(100 ms)"},
+      {"frame-bound 0", "none"},
+      {"frame-bound 100 jobs", "FrameBound(100 ms, while jobs run)"},
+      {"frame-bound 100 soon", "none"},
+      {"freeze 10 jobs", "none"},
+      {"frame-bound fast", "none"},
+      {"freeze 5000", "Freeze(5000 ms)"},
+      {"freeze", "none"},
       {"crash now", "Crash"},
       {"quit please", "Quit"},
       {"Wait 3", "none"},
@@ -210,6 +221,20 @@ TEST(AutomationFromEnv, OnlyAReadableTextFileMakesARunner) {
   EXPECT_EQ(describe(a->steps[0]), "Wait(2)");
   EXPECT_EQ(a->delay, 30u);
   EXPECT_FALSE(a->failed);
+  EXPECT_FALSE(a->job_frame_bound);
+
+  // The benchmark's bound of frames that end while a job runs; a value that is no number of
+  // milliseconds leaves it unset.
+  setenv("QUORSEL_SCRIPT", good.path().c_str(), 1);
+  for (const auto& [value, bound] : std::vector<std::pair<std::string, std::optional<std::chrono::milliseconds>>>{
+           {"100", std::chrono::milliseconds(100)}, {"0", std::nullopt}, {"fast", std::nullopt}, {"-5", std::nullopt}}) {
+    setenv("QUORSEL_SCRIPT_JOB_FRAME_BOUND", value.c_str(), 1);
+    const auto bounded = Automation::from_env();
+    ASSERT_TRUE(bounded.has_value()) << value;
+    EXPECT_EQ(bounded->job_frame_bound, bound) << value;
+  }
+  unsetenv("QUORSEL_SCRIPT_JOB_FRAME_BOUND");
+  unsetenv("QUORSEL_SCRIPT");
 }
 
 // The frame in which the step after `line` starts, when `line` starts in frame 0, and the
@@ -437,6 +462,92 @@ TEST(AutomationLog, TextIsEchoedAndStateNeedsAnActiveTab) {
   EXPECT_EQ(s.take(), (std::vector<Line>{{Stream::Out,
                                           "automation: state page=2 zoom=1.250 mode=Custom scroll=(0.0, 310.5) "
                                           "view=None layout=TwoPage version=4 annots_p=3 selection=None"}}));
+}
+
+// The frame guard: frames are held to the bound once a frame has ended with a document shown;
+// one over it fails the run, naming the step run last and the jobs still running.
+TEST(AutomationFrameGuard, AFrameOverTheBoundFailsTheRunNamingTheStepAndTheJobs) {
+  using std::chrono::milliseconds;
+  fixture::TempFile doc("guarded.pdf");
+  doc.write(fixture::page_document(1).bytes());
+  struct Row {
+    std::string script;
+    bool with_doc;
+    std::vector<milliseconds> frames;  // the durations of the frames after the steps ran
+    std::string failure;               // empty: the run does not fail
+  };
+  const std::vector<Row> rows{
+      // No document yet: nothing is held.
+      {"log a\n", false, {milliseconds(2500), milliseconds(9000)}, ""},
+      // The frame that first shows the document is not held; the next one is.
+      {"log a\n", true, {milliseconds(2500)}, ""},
+      {"log a\n", true, {milliseconds(5), milliseconds(2000)}, ""},
+      {"log a\n", true, {milliseconds(5), milliseconds(2001)},
+       "automation: ASSERT FAILED: a frame took 2001 ms, over the bound of 2000 ms, after the step Log(\"a\")"},
+      {"frame-bound 100\n", true, {milliseconds(5), milliseconds(101)},
+       "automation: ASSERT FAILED: a frame took 101 ms, over the bound of 100 ms, after the step FrameBound(100 ms)"},
+      {"type secret\n", true, {milliseconds(5), milliseconds(3000)},
+       "automation: ASSERT FAILED: a frame took 3000 ms, over the bound of 2000 ms, after the step Type(6 bytes)"},
+  };
+  for (const auto& row : rows) {
+    Runner r(row.script);
+    if (row.with_doc) r.h.app.open_path(doc.path());
+    r.frame();
+    r.take();
+    for (const auto took : row.frames) r.a.frame_ended(took, r.h.app);
+    const auto lines = r.take();
+    if (row.failure.empty()) {
+      EXPECT_TRUE(lines.empty()) << row.script;
+      EXPECT_FALSE(r.a.failed) << row.script;
+    } else {
+      EXPECT_EQ(lines, (std::vector<Line>{{Stream::Err, row.failure}})) << row.script;
+      EXPECT_TRUE(r.a.failed) << row.script;
+    }
+  }
+
+  // A job still running is named beside the step; the bound "while jobs run" holds the frames
+  // that end while one runs, and only those.
+  Runner r("frame-bound 100 jobs\n");
+  r.h.app.open_path(doc.path());
+  r.frame();
+  r.take();
+  r.a.frame_ended(milliseconds(1), r.h.app);
+  r.a.frame_ended(milliseconds(150), r.h.app);
+  EXPECT_FALSE(r.a.failed);
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  r.h.app.jobs.spawn(nullptr, "Printing", [release](jobs::JobCtx&) -> std::expected<void, std::string> {
+    while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return {};
+  });
+  r.a.frame_ended(milliseconds(100), r.h.app);
+  EXPECT_FALSE(r.a.failed);
+  r.a.frame_ended(milliseconds(150), r.h.app);
+  release->store(true);
+  EXPECT_EQ(r.take(), (std::vector<Line>{{Stream::Err,
+                                          "automation: ASSERT FAILED: a frame took 150 ms, over the bound of 100 "
+                                          "ms, after the step FrameBound(100 ms, while jobs run) (jobs running: "
+                                          "\"Printing\")"}}));
+}
+
+// The planted freeze holds the window's thread, and Quit reports the slowest frame held.
+TEST(AutomationFrameGuard, FreezeHoldsTheThreadAndQuitReportsTheSlowestFrame) {
+  using std::chrono::milliseconds;
+  fixture::TempFile doc("slowest.pdf");
+  doc.write(fixture::page_document(1).bytes());
+  Runner r("freeze 150\nlog c\nquit\n");
+  r.h.app.open_path(doc.path());
+  r.a.frame_ended(milliseconds(1), r.h.app);
+  const auto start = std::chrono::steady_clock::now();
+  r.frame();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(150));
+  r.a.frame_ended(milliseconds(160), r.h.app);
+  r.frame();
+  r.a.frame_ended(milliseconds(3), r.h.app);
+  r.frame();
+  const auto lines = r.take();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], (Line{Stream::Out, "automation: slowest frame 160 ms, after the step Freeze(150 ms); while jobs ran 0 ms"}));
+  EXPECT_EQ(r.host.exits, std::vector<int>{0});
 }
 
 TEST(AutomationAppend, AppendsExactlyToAnExistingFileOnly) {

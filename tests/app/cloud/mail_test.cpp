@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/cloud/mail.h"
+#include "fakes.h"
 #include "pdf_fixture.h"
 #include "share/util/util.h"
 
@@ -217,6 +218,31 @@ TEST_F(MailTest, XdgEmailCarriesTheMessageAndNothingElse) {
                                                               {"to", "bob@example.org"}};
   EXPECT_EQ(fields, want) << address;
   EXPECT_EQ(address.find("passwd"), std::string::npos) << address;
+}
+
+// The window's way: the mail program is waited for in a job and the outcome comes back once,
+// on the window's thread, after it; the outbox is written at once.
+TEST_F(MailTest, ComposeThenWaitsInAJobUnlessTheOutboxIsUsed) {
+  hook("printf '%s' \"$1\" > '" + (dir_ / "mailto.txt").string() + "'\n");
+  tirven::fakes::AppHarness h;
+  std::vector<mail::Composed> told;
+  const auto then = [&told](tirven::app::QuorselApp&, mail::Composed c) { told.push_back(std::move(c)); };
+  mail::compose_then(h.app, mail::Message{{"ann@example.org"}, "Job mail", "", std::nullopt}, then);
+  ASSERT_EQ(h.app.jobs.jobs.size(), 1u);
+  EXPECT_EQ(h.app.jobs.jobs[0].title, mail::kComposeJob);
+  EXPECT_TRUE(told.empty());
+  ASSERT_TRUE(tirven::fakes::finish_jobs(h));
+  ASSERT_EQ(told.size(), 1u);
+  ASSERT_TRUE(told[0]) << told[0].error();
+  EXPECT_EQ(*told[0], "A new message opened in your mail program");
+  EXPECT_NE(mail_test_read(dir_ / "mailto.txt").find("subject=Job%20mail"), std::string::npos);
+
+  ::setenv("QUORSEL_MAIL_OUTBOX", (dir_ / "outbox").c_str(), 1);
+  mail::compose_then(h.app, mail::Message{{}, "Outbox mail", "", std::nullopt}, then);
+  EXPECT_EQ(h.app.jobs.jobs.size(), 1u);
+  ASSERT_EQ(told.size(), 2u);
+  ASSERT_TRUE(told[1]) << told[1].error();
+  EXPECT_TRUE(told[1]->starts_with("Message saved as ")) << *told[1];
 }
 
 // A received title that tries to add a header line: through xdg-email, the mailto: fallback

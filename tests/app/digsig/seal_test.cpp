@@ -465,6 +465,8 @@ TEST_P(SealSignFailures, WriteNothingAndKeepTheWindow) {
   const std::size_t files = std::distance(fs::directory_iterator(rig.dir), fs::directory_iterator());
   rig.h.app.ext_ok = true;
   rig.frame();
+  // A failure found by the job (the copy not written) comes back with its end.
+  ASSERT_TRUE(tirven::fakes::finish_jobs(rig.h));
   ASSERT_NE(rig.dlg(), nullptr);
   ASSERT_TRUE(rig.dlg()->error);
   EXPECT_TRUE(rig.dlg()->error->starts_with(c.prefix)) << *rig.dlg()->error;
@@ -509,6 +511,10 @@ TEST(SealSign, SealsThenSignsIntoANewFile) {
   rig.dlg()->reason = "  Agreed  ";
   rig.h.app.ext_ok = true;
   rig.frame();
+  // The sealing and signing run in a job; its end closes the window.
+  ASSERT_NE(rig.dlg(), nullptr);
+  EXPECT_TRUE(rig.dlg()->job);
+  ASSERT_TRUE(tirven::fakes::finish_jobs(rig.h));
   EXPECT_EQ(rig.dlg(), nullptr);
   ASSERT_FALSE(rig.h.app.dialogs.error) << *rig.h.app.dialogs.error;
   const fs::path out = rig.dir / "sealed.pdf";
@@ -553,6 +559,7 @@ TEST(SealSign, SealsThenSignsIntoANewFile) {
   EXPECT_EQ(rig.dlg()->id_path, pki().p12(KeyKind::Rsa));  // the first listed ID
   rig.h.app.ext_ok = true;
   rig.frame();
+  ASSERT_TRUE(tirven::fakes::finish_jobs(rig.h));
   ASSERT_EQ(rig.dlg(), nullptr) << rig.dlg()->error.value_or("");
   EXPECT_EQ(rig.h.app.prefs.digital_ids.size(), 1u);
 }

@@ -222,6 +222,47 @@ TEST_F(Cups, RefusalsAndFailuresAreNotReportedAsPrinted) {
   EXPECT_NE(sent.status.find("does not exist"), std::string::npos) << sent.status;
 }
 
+// The job's stages come in order; a stop at either of them (the job cancelled) hands nothing
+// to the print system.
+TEST_F(Cups, StagesComeInOrderAndAStopBeforeLpPrintsNothing) {
+  const auto doc = qt::open_or_throw(qt::text_pages(tirven::print::testing::six_texts()));
+  auto d = settings(doc);
+  d.sizing = Sizing::Booklet;
+  const auto jobs_printed = [] {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(dir_ / "printed", ec); !ec && it != fs::directory_iterator(); ++it)
+      n += it->path().extension() == ".pdf";
+    return n;
+  };
+  struct Row {
+    std::string stop_at;  // empty: never stops
+    std::vector<std::string> told;
+  };
+  const std::vector<Row> rows{
+      {"Composing the job", {"Composing the job"}},
+      {"Sending to the printer", {"Composing the job", "Sending to the printer"}},
+      {"", {"Composing the job", "Sending to the printer"}},
+  };
+  for (const auto& row : rows) {
+    std::vector<std::string> told;
+    const std::size_t before = jobs_printed();
+    const auto sent = tirven::print::send_to_printer(doc, d, std::chrono::seconds(60), [&](std::string_view stage) {
+      told.emplace_back(stage);
+      return stage != row.stop_at;
+    });
+    EXPECT_EQ(told, row.told) << row.stop_at;
+    if (row.stop_at.empty()) {
+      ASSERT_TRUE(sent.printed) << sent.status;
+      EXPECT_EQ(page_texts(printed(job_of(sent.status))).size(), 4u);
+    } else {
+      EXPECT_FALSE(sent.printed);
+      EXPECT_EQ(sent.status, tirven::print::kPrintStopped);
+      EXPECT_EQ(jobs_printed(), before) << row.stop_at;
+    }
+  }
+}
+
 TEST_F(Cups, AFrozenPrintCommandIsCutOff) {
   // A scheduler that accepts the connection but never answers.
   const auto dead = folder_->folder() / "dead.sock";

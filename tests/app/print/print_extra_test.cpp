@@ -501,7 +501,12 @@ TEST(MailCopy, TheCommandsCopiesGoAtExit) {
       qt::ScopedEnv tmp("TMPDIR", root.folder().c_str());
       qt::ScopedEnv hook_path("PATH", path.c_str());
       ASSERT_TRUE(pe::run(h.app, "share.email"));
+      // The mail program is waited for in a job; the status line then tells how it went.
+      EXPECT_EQ(h.app.status.text.value_or(""), "Opening the mail program\u2026");
+      ASSERT_TRUE(tirven::fakes::finish_jobs(h));
     }
+    pe::frame(h.app);
+    EXPECT_EQ(h.app.status.text.value_or(""), pe::kMailOpened);
     const auto& copies = tirven::ext::state<pe::State>(h.app).mail_copies;
     ASSERT_EQ(copies.size(), 1u);
     folder = copies[0].path();
