@@ -16,6 +16,7 @@
 #include "core/document/security.h"
 #include "core/forms/fields.h"
 #include "core/optimize/images.h"
+#include "core/optimize/tidy.h"
 #include "core/syntax/deflate_level.h"
 #include "core/syntax/try.h"
 #include "core/write/save.h"
@@ -37,6 +38,7 @@ std::expected<document::Document, Error> reopen(const document::Document& work,
 
 struct Counts {
   std::uint64_t downsampled = 0, recompressed = 0, fonts = 0, discarded = 0, lzw = 0;
+  std::set<ObjRef> reencoded;  // images the image pass replaced
 };
 
 // --- discarding --------------------------------------------------------------------------
@@ -176,34 +178,40 @@ std::expected<void, Error> discard(edit::Edit& e, const Settings& s, Counts& cou
 
 // --- images and objects ------------------------------------------------------------------
 
-std::expected<void, Error> image_pass(edit::Edit& e, const document::Document& work, const Settings& s,
-                                      const PlacementMap& placed, Counts& counts) {
-  std::set<ObjRef> handled;
-  const auto& view = work.pdf();
-  if (!view) return {};
-  for (std::size_t page = 0; page < work.page_count(); ++page) {
-    const auto found = TRY(extract::page_images(*view, page));
-    for (const extract::ExtractedImage& image : found) {
-      if (!image.object || !handled.insert(*image.object).second) continue;
-      const ObjRef ref = *image.object;
-      std::optional<Object> stored = e.object(ref);
-      obj::Stream* stream = stored ? stored->as_stream() : nullptr;
-      if (!stream) continue;
-      if (s.remove_alternate_images && stream->dict.remove("Alternates")) {
+// Alternates go from every image a page can draw; pixels are decoded only for the images the
+// settings may re-encode, on the pages that can draw them.
+void image_pass(edit::Edit& e, const document::Document& work, const Settings& s, Counts& counts) {
+  if (s.remove_alternate_images) {
+    ImageObjects scan(work);
+    std::set<ObjRef> seen;
+    for (std::size_t page = 0; page < work.page_count(); ++page) {
+      for (const ObjRef& ref : scan.page(page)) {
+        if (!seen.insert(ref).second) continue;
+        const auto d = work.dict_entries(ref, {"Alternates"});
+        if (!d || !d->contains("Alternates")) continue;
+        std::optional<Object> stored = e.object(ref);
+        obj::Stream* stream = stored ? stored->as_stream() : nullptr;
+        if (!stream || !stream->dict.remove("Alternates")) continue;
         ++counts.discarded;
-        e.update().set(ref, *stored);
+        e.update().set(ref, std::move(*stored));
       }
-      if (image.pixels.size() / 4 / std::max<std::uint32_t>(image.width, 1) < image.height) continue;
-      const auto at = placed.find(ref);
-      if (at == placed.end()) continue;
-      auto r = reencode_image(image.pixels, image.width, image.height, stream->dict, s, at->second);
-      if (!r || r->stream.data.size() >= stream->data.size()) continue;
-      ++counts.recompressed;
-      if (r->downsampled) ++counts.downsampled;
-      e.update().set(ref, Object(std::move(r->stream)));
     }
   }
-  return {};
+  const auto wanted = [&](ObjRef ref) {
+    const auto d = work.resolve_dict(ref);
+    return d && may_reencode(*d, s);
+  };
+  (void)placed_images(work, wanted, [&](PlacedImage&& image) {
+    std::optional<Object> stored = e.object(image.ref);
+    const obj::Stream* stream = stored ? stored->as_stream() : nullptr;
+    if (!stream) return;
+    auto r = reencode_image(image.rgba, image.width, image.height, stream->dict, s, image.ppi);
+    if (!r || r->stream.data.size() >= stream->data.size()) return;
+    ++counts.recompressed;
+    if (r->downsampled) ++counts.downsampled;
+    counts.reencoded.insert(image.ref);
+    e.update().set(image.ref, Object(std::move(r->stream)));
+  });
 }
 
 bool standard_font_name(std::string name) {
@@ -257,7 +265,132 @@ bool lzw_chain(const std::vector<std::string>& names) {
   });
 }
 
-void object_pass(edit::Edit& e, const document::Document& work, const Settings& s, Counts& counts) {
+// --- lossless recompression --------------------------------------------------------------
+
+std::optional<obj::Bytes> deflate_best(std::span<const std::uint8_t> data) {
+  uLongf cap = compressBound(static_cast<uLong>(data.size()));
+  obj::Bytes out(cap);
+  if (compress2(out.data(), &cap, data.data(), static_cast<uLong>(data.size()), Z_BEST_COMPRESSION) != Z_OK)
+    return std::nullopt;
+  out.resize(cap);
+  return out;
+}
+
+std::optional<std::int64_t> whole(const Object& o) {
+  if (const auto* i = o.as_int()) return *i;
+  return std::nullopt;
+}
+
+// Colour components of an image's samples; nothing for a space not known here.
+std::optional<std::int64_t> components(const document::Document& doc, const Dict& image) {
+  if (const Object* m = image.get("ImageMask"); m && m->as_bool() && *m->as_bool()) return 1;
+  const Object* value = image.get("ColorSpace");
+  if (!value) return std::nullopt;
+  const Object space = doc.resolve(*value);
+  const std::string* name = space.as_name();
+  const Array* a = space.as_array();
+  if (a && !a->empty()) name = doc.resolve((*a)[0]).as_name();
+  if (!name) return std::nullopt;
+  if (*name == "DeviceGray" || *name == "CalGray" || *name == "Indexed" || *name == "Separation") return 1;
+  if (*name == "DeviceRGB" || *name == "CalRGB" || *name == "Lab") return 3;
+  if (*name == "DeviceCMYK") return 4;
+  if (!a || a->size() < 2) return std::nullopt;
+  if (*name == "DeviceN") {
+    const Object names = doc.resolve((*a)[1]);
+    if (names.as_array()) return static_cast<std::int64_t>(names.as_array()->size());
+  }
+  if (*name == "ICCBased" && (*a)[1].as_ref()) {
+    const auto profile = doc.dict_entries(*(*a)[1].as_ref(), {"N"});
+    if (profile && profile->get("N")) return whole(*profile->get("N"));
+  }
+  return std::nullopt;
+}
+
+// PNG filtering with each row's filter chosen by the least sum of absolute differences, the
+// usual guess at what deflates best.
+obj::Bytes png_rows(std::span<const std::uint8_t> data, std::size_t row, std::size_t bpp) {
+  obj::Bytes out;
+  out.reserve(data.size() + data.size() / row);
+  std::vector<std::uint8_t> candidate(row), best(row);
+  const std::vector<std::uint8_t> zeros(row, 0);
+  for (std::size_t at = 0; at + row <= data.size(); at += row) {
+    const std::uint8_t* cur = &data[at];
+    const std::uint8_t* up = at ? &data[at - row] : zeros.data();
+    std::uint64_t best_cost = ~0ull;
+    std::uint8_t best_tag = 0;
+    for (std::uint8_t tag = 0; tag < 5; ++tag) {
+      std::uint64_t cost = 0;
+      for (std::size_t i = 0; i < row; ++i) {
+        const int a = i >= bpp ? cur[i - bpp] : 0, b = up[i], c = i >= bpp ? up[i - bpp] : 0;
+        int pred = 0;
+        switch (tag) {
+          case 1: pred = a; break;
+          case 2: pred = b; break;
+          case 3: pred = (a + b) / 2; break;
+          case 4: {
+            const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+            pred = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+            break;
+          }
+          default: break;
+        }
+        candidate[i] = static_cast<std::uint8_t>(cur[i] - pred);
+        cost += static_cast<std::uint64_t>(std::abs(static_cast<int>(static_cast<std::int8_t>(candidate[i]))));
+      }
+      if (cost < best_cost) {
+        best_cost = cost;
+        best_tag = tag;
+        best.swap(candidate);
+      }
+    }
+    out.push_back(best_tag);
+    out.insert(out.end(), best.begin(), best.end());
+  }
+  return out;
+}
+
+// A Flate stream deflated anew at the best level, images also through PNG predictors; nothing
+// unless that stores it in fewer bytes. The dictionary keeps every entry but the filter's.
+std::optional<obj::Stream> recompressed(const document::Document& work, ObjRef ref, const obj::Stream& stored) {
+  const std::vector<std::string> names = filters(stored.dict);
+  if (names.size() != 1 || names[0] != "FlateDecode") return std::nullopt;
+  const auto decoded = work.stream_data(ref);
+  if (!decoded) return std::nullopt;
+  Dict dict = stored.dict;
+  dict.remove("DecodeParms");
+  dict.remove("Length");
+  std::optional<obj::Stream> best;
+  std::size_t best_size = stored.data.size();
+  if (auto plain = deflate_best(*decoded); plain && plain->size() < best_size) {
+    best_size = plain->size();
+    best = obj::Stream{dict, std::move(*plain)};
+  }
+  if (dict.get_name("Subtype") != "Image") return best;
+  const auto colours = components(work, dict);
+  const std::optional<std::int64_t> bpc = dict.get("BitsPerComponent") ? whole(*dict.get("BitsPerComponent"))
+                                          : std::optional<std::int64_t>(1);
+  const auto width = dict.get("Width") ? whole(*dict.get("Width")) : std::nullopt;
+  const auto height = dict.get("Height") ? whole(*dict.get("Height")) : std::nullopt;
+  if (!colours || !bpc || !width || !height || *colours < 1 || *colours > 32 || *width < 1 || *height < 1 ||
+      (*bpc != 1 && *bpc != 2 && *bpc != 4 && *bpc != 8 && *bpc != 16) || *width > (1 << 24))
+    return best;
+  const auto bits = static_cast<std::uint64_t>(*colours * *bpc);
+  const std::size_t row = static_cast<std::size_t>((static_cast<std::uint64_t>(*width) * bits + 7) / 8);
+  if (decoded->size() / row < static_cast<std::uint64_t>(*height)) return best;
+  const std::size_t bpp = std::max<std::size_t>(1, static_cast<std::size_t>(bits / 8));
+  const auto rows = png_rows(std::span(*decoded).first(row * static_cast<std::size_t>(*height)), row, bpp);
+  if (auto packed = deflate_best(rows); packed && packed->size() < best_size) {
+    Dict with = dict;
+    with.set("DecodeParms", Object(Dict().with("Predictor", 15).with("Colors", *colours)
+                                         .with("BitsPerComponent", *bpc).with("Columns", *width)));
+    best = obj::Stream{std::move(with), std::move(*packed)};
+  }
+  return best;
+}
+
+// `skip`: streams left for a later step.
+void object_pass(edit::Edit& e, const document::Document& work, const Settings& s, Counts& counts,
+                 const std::set<ObjRef>& skip) {
   const std::uint32_t size = work.trailer().size;
   std::set<ObjRef> descriptors;
   if (s.unembed_standard_fonts) descriptors = simple_font_descriptors(e, size);
@@ -275,29 +408,31 @@ void object_pass(edit::Edit& e, const document::Document& work, const Settings& 
       continue;
     }
     obj::Stream* stream = o->as_stream();
-    if (!stream || !s.lzw_to_flate || stream->dict.get_name("Subtype") == "Image") continue;
-    if (!lzw_chain(filters(stream->dict))) continue;
-    auto decoded = work.stream_data(ref);
-    if (!decoded) continue;  // stays LZW
-    Dict dict = stream->dict;
-    dict.remove("Filter");
-    dict.remove("DecodeParms");
-    dict.remove("Length");
-    e.update().set(ref, Object(obj::Stream::deflated(std::move(dict), *decoded)));
-    ++counts.lzw;
+    if (!stream) continue;
+    const bool image = stream->dict.get_name("Subtype") == "Image";
+    if (s.lzw_to_flate && !image && lzw_chain(filters(stream->dict))) {
+      auto decoded = work.stream_data(ref);
+      if (!decoded) continue;  // stays LZW
+      Dict dict = stream->dict;
+      dict.remove("Filter");
+      dict.remove("DecodeParms");
+      dict.remove("Length");
+      e.update().set(ref, Object(obj::Stream::deflated(std::move(dict), *decoded)));
+      ++counts.lzw;
+      continue;
+    }
+    // Object streams and cross-reference streams are not copied; content to be rewritten is
+    // deflated then.
+    const auto type = stream->dict.get_name("Type");
+    if (type == "ObjStm" || type == "XRef" || counts.reencoded.contains(ref) || skip.contains(ref)) continue;
+    if (auto smaller = recompressed(work, ref, *stream)) {
+      e.update().set(ref, Object(std::move(*smaller)));
+      if (image) ++counts.recompressed;
+    }
   }
 }
 
 // --- page content ------------------------------------------------------------------------
-
-std::optional<obj::Bytes> deflate_best(std::span<const std::uint8_t> data) {
-  uLongf cap = compressBound(static_cast<uLong>(data.size()));
-  obj::Bytes out(cap);
-  if (compress2(out.data(), &cap, data.data(), static_cast<uLong>(data.size()), Z_BEST_COMPRESSION) != Z_OK)
-    return std::nullopt;
-  out.resize(cap);
-  return out;
-}
 
 std::optional<std::vector<ObjRef>> content_refs(const edit::Edit& e, const Dict& page) {
   const Object* c = page.get("Contents");
@@ -317,9 +452,11 @@ std::optional<std::vector<ObjRef>> content_refs(const edit::Edit& e, const Dict&
   return std::nullopt;
 }
 
-// A page's content is replaced only by a rewrite that reads back as exactly the operations
-// read, and only when it is stored in fewer bytes than the streams it replaces.
-void rewrite_content(edit::Edit& e, const document::Document& work) {
+// A page's content is replaced by its tidied operations only when they write and read back
+// as themselves, and only when that is stored in fewer bytes than the streams it replaces;
+// otherwise each of its streams is deflated anew when that is smaller.
+void rewrite_content(edit::Edit& e, const document::Document& work, const Tidying& how) {
+  std::set<ObjRef> done;
   for (std::size_t i = 0; i < work.page_count(); ++i) {
     auto page = e.page_dict(i);
     if (!page) continue;
@@ -340,16 +477,28 @@ void rewrite_content(edit::Edit& e, const document::Document& work) {
       stored += raw->size();
     }
     if (!readable) continue;
-    const auto ops = content::parse_checked(joined);
-    if (!ops || ops->empty()) continue;
-    const obj::Bytes written = content::serialize(*ops);
-    if (content::parse_checked(written) != ops) continue;
-    auto packed = deflate_best(written);
-    if (!packed || packed->size() >= stored) continue;
-    const ObjRef fresh = e.update().alloc();
-    e.update().set(fresh, Object(obj::Stream{Dict().with("Filter", Object::name("FlateDecode")), std::move(*packed)}));
-    page->second.set("Contents", Object(fresh));
-    e.update().set(page->first, Object(std::move(page->second)));
+    std::optional<std::vector<content::Op>> ops = content::parse_checked(joined);
+    joined = {};
+    std::optional<obj::Bytes> packed;
+    if (ops && !ops->empty()) {
+      const std::vector<content::Op> tidied = tidy(std::move(*ops), how);
+      const obj::Bytes written = content::serialize(tidied);
+      if (content::parse_checked(written) == tidied) packed = deflate_best(written);
+    }
+    if (packed && packed->size() < stored) {
+      const ObjRef fresh = e.update().alloc();
+      e.update().set(fresh, Object(obj::Stream{Dict().with("Filter", Object::name("FlateDecode")), std::move(*packed)}));
+      page->second.set("Contents", Object(fresh));
+      e.update().set(page->first, Object(std::move(page->second)));
+      continue;
+    }
+    for (const ObjRef& r : *refs) {
+      if (!done.insert(r).second) continue;
+      std::optional<Object> o = e.object(r);
+      const obj::Stream* stream = o ? o->as_stream() : nullptr;
+      if (!stream) continue;
+      if (auto smaller = recompressed(work, r, *stream)) e.update().set(r, Object(std::move(*smaller)));
+    }
   }
 }
 
@@ -388,7 +537,6 @@ std::expected<Report, Error> optimize(const document::Document& doc, const Setti
   const obj::DeflateLevel best(Z_BEST_COMPRESSION);
 
   announce("Finding images");
-  const PlacementMap placed = placements(doc);
   document::Document work = TRY(doc.reload(doc.data()));
 
   if (settings.flatten_form_fields && !forms::fields(work).empty()) {
@@ -404,15 +552,19 @@ std::expected<Report, Error> optimize(const document::Document& doc, const Setti
 
   if (announce("Recompressing images")) return std::unexpected(Error::unsupported(kCancelled));
   work = TRY(reopen(work, edit::apply(work, [&](edit::Edit& e) -> std::expected<void, Error> {
-    TRY(image_pass(e, work, settings, placed, counts));
-    object_pass(e, work, settings, counts);
+    image_pass(e, work, settings, counts);
+    std::set<ObjRef> contents;
+    for (std::size_t i = 0; settings.optimize_content && i < work.page_count(); ++i)
+      if (const auto page = e.page_dict(i))
+        if (const auto refs = content_refs(e, page->second)) contents.insert(refs->begin(), refs->end());
+    object_pass(e, work, settings, counts, contents);
     return {};
   })));
 
   if (settings.optimize_content) {
     announce("Optimizing page content");
     work = TRY(reopen(work, edit::apply(work, [&](edit::Edit& e) -> std::expected<void, Error> {
-      rewrite_content(e, work);
+      rewrite_content(e, work, tidying(settings));
       return {};
     })));
   }
