@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include <zlib.h>
@@ -349,23 +351,54 @@ obj::Bytes png_rows(std::span<const std::uint8_t> data, std::size_t row, std::si
   return out;
 }
 
-// A Flate stream deflated anew at the best level, images also through PNG predictors; nothing
-// unless that stores it in fewer bytes. The dictionary keeps every entry but the filter's.
-std::optional<obj::Stream> recompressed(const document::Document& work, ObjRef ref, const obj::Stream& stored) {
+// Runs work(i) for every i below n on up to 8 threads, the calling one among them. The work
+// must not reach the document: only plain data is shared.
+template <class Work>
+void each_in_parallel(std::size_t n, const Work& work) {
+  const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t count = std::min<std::size_t>(std::min(hw, 8u), n);
+  std::atomic<std::size_t> next{0};
+  auto run = [&] {
+    for (std::size_t i = next++; i < n; i = next++) work(i);
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t t = 1; t < count; ++t) threads.emplace_back(run);
+  run();
+  for (auto& t : threads) t.join();
+}
+
+// Decoded data held for one batch of parallel work: bounds the copies kept at once.
+constexpr std::size_t kBatchBytes = std::size_t{64} << 20;
+
+// A Flate stream to deflate anew at the best level, images also through PNG predictors.
+struct Recompression {
+  ObjRef ref;
+  Dict dict;  // the stored dictionary less DecodeParms and Length
+  obj::Bytes decoded;
+  std::size_t stored = 0;
+  bool image = false;
+  // For images whose samples have a known layout: bytes per row and per pixel, and the
+  // predictor's parameters.
+  std::size_t row = 0, bpp = 0;
+  std::int64_t colours = 0, bpc = 0, width = 0, height = 0;
+  std::optional<obj::Stream> result;  // set only when smaller than stored
+};
+
+std::optional<Recompression> recompression(const document::Document& work, ObjRef ref, const obj::Stream& stored) {
   const std::vector<std::string> names = filters(stored.dict);
   if (names.size() != 1 || names[0] != "FlateDecode") return std::nullopt;
-  const auto decoded = work.stream_data(ref);
+  auto decoded = work.stream_data(ref);
   if (!decoded) return std::nullopt;
-  Dict dict = stored.dict;
-  dict.remove("DecodeParms");
-  dict.remove("Length");
-  std::optional<obj::Stream> best;
-  std::size_t best_size = stored.data.size();
-  if (auto plain = deflate_best(*decoded); plain && plain->size() < best_size) {
-    best_size = plain->size();
-    best = obj::Stream{dict, std::move(*plain)};
-  }
-  if (dict.get_name("Subtype") != "Image") return best;
+  Recompression r;
+  r.ref = ref;
+  r.dict = stored.dict;
+  r.dict.remove("DecodeParms");
+  r.dict.remove("Length");
+  r.decoded = std::move(*decoded);
+  r.stored = stored.data.size();
+  r.image = r.dict.get_name("Subtype") == "Image";
+  if (!r.image) return r;
+  const Dict& dict = r.dict;
   const auto colours = components(work, dict);
   const std::optional<std::int64_t> bpc = dict.get("BitsPerComponent") ? whole(*dict.get("BitsPerComponent"))
                                           : std::optional<std::int64_t>(1);
@@ -373,20 +406,62 @@ std::optional<obj::Stream> recompressed(const document::Document& work, ObjRef r
   const auto height = dict.get("Height") ? whole(*dict.get("Height")) : std::nullopt;
   if (!colours || !bpc || !width || !height || *colours < 1 || *colours > 32 || *width < 1 || *height < 1 ||
       (*bpc != 1 && *bpc != 2 && *bpc != 4 && *bpc != 8 && *bpc != 16) || *width > (1 << 24))
-    return best;
+    return r;
   const auto bits = static_cast<std::uint64_t>(*colours * *bpc);
   const std::size_t row = static_cast<std::size_t>((static_cast<std::uint64_t>(*width) * bits + 7) / 8);
-  if (decoded->size() / row < static_cast<std::uint64_t>(*height)) return best;
-  const std::size_t bpp = std::max<std::size_t>(1, static_cast<std::size_t>(bits / 8));
-  const auto rows = png_rows(std::span(*decoded).first(row * static_cast<std::size_t>(*height)), row, bpp);
-  if (auto packed = deflate_best(rows); packed && packed->size() < best_size) {
-    Dict with = dict;
-    with.set("DecodeParms", Object(Dict().with("Predictor", 15).with("Colors", *colours)
-                                         .with("BitsPerComponent", *bpc).with("Columns", *width)));
-    best = obj::Stream{std::move(with), std::move(*packed)};
-  }
-  return best;
+  if (r.decoded.size() / row < static_cast<std::uint64_t>(*height)) return r;
+  r.row = row;
+  r.bpp = std::max<std::size_t>(1, static_cast<std::size_t>(bits / 8));
+  r.colours = *colours;
+  r.bpc = *bpc;
+  r.width = *width;
+  r.height = *height;
+  return r;
 }
+
+// Plain data only: runs on any thread.
+void recompress(Recompression& r) {
+  std::size_t best_size = r.stored;
+  if (auto plain = deflate_best(r.decoded); plain && plain->size() < best_size) {
+    best_size = plain->size();
+    r.result = obj::Stream{r.dict, std::move(*plain)};
+  }
+  if (r.row == 0) return;
+  const auto rows = png_rows(std::span(r.decoded).first(r.row * static_cast<std::size_t>(r.height)), r.row, r.bpp);
+  if (auto packed = deflate_best(rows); packed && packed->size() < best_size) {
+    Dict with = r.dict;
+    with.set("DecodeParms", Object(Dict().with("Predictor", 15).with("Colors", r.colours)
+                                         .with("BitsPerComponent", r.bpc).with("Columns", r.width)));
+    r.result = obj::Stream{std::move(with), std::move(*packed)};
+  }
+}
+
+// Recompressions collected, then worked in parallel when enough data is held.
+class RecompressBatch {
+ public:
+  explicit RecompressBatch(edit::Edit& e, Counts& counts) : e_(e), counts_(counts) {}
+  void add(Recompression r) {
+    held_ += r.decoded.size();
+    batch_.push_back(std::move(r));
+    if (held_ >= kBatchBytes) flush();
+  }
+  void flush() {
+    each_in_parallel(batch_.size(), [&](std::size_t i) { recompress(batch_[i]); });
+    for (Recompression& r : batch_) {
+      if (!r.result) continue;
+      e_.update().set(r.ref, Object(std::move(*r.result)));
+      if (r.image) ++counts_.recompressed;
+    }
+    batch_.clear();
+    held_ = 0;
+  }
+
+ private:
+  edit::Edit& e_;
+  Counts& counts_;
+  std::vector<Recompression> batch_;
+  std::size_t held_ = 0;
+};
 
 // `skip`: streams left for a later step.
 void object_pass(edit::Edit& e, const document::Document& work, const Settings& s, Counts& counts,
@@ -394,6 +469,7 @@ void object_pass(edit::Edit& e, const document::Document& work, const Settings& 
   const std::uint32_t size = work.trailer().size;
   std::set<ObjRef> descriptors;
   if (s.unembed_standard_fonts) descriptors = simple_font_descriptors(e, size);
+  RecompressBatch batch(e, counts);
   for (std::uint32_t num = 1; num < size; ++num) {
     const ObjRef ref{num, 0};
     std::optional<Object> o = e.object(ref);
@@ -425,11 +501,9 @@ void object_pass(edit::Edit& e, const document::Document& work, const Settings& 
     // deflated then.
     const auto type = stream->dict.get_name("Type");
     if (type == "ObjStm" || type == "XRef" || counts.reencoded.contains(ref) || skip.contains(ref)) continue;
-    if (auto smaller = recompressed(work, ref, *stream)) {
-      e.update().set(ref, Object(std::move(*smaller)));
-      if (image) ++counts.recompressed;
-    }
+    if (auto r = recompression(work, ref, *stream)) batch.add(std::move(*r));
   }
+  batch.flush();
 }
 
 // --- page content ------------------------------------------------------------------------
@@ -452,54 +526,97 @@ std::optional<std::vector<ObjRef>> content_refs(const edit::Edit& e, const Dict&
   return std::nullopt;
 }
 
+// One page's content: its streams decoded, and what the rewrite made of them.
+struct PageContent {
+  std::size_t page = 0;
+  std::vector<Recompression> pieces;  // in order; `dict` is used only when `flate` says so
+  std::vector<bool> flate;
+  std::uint64_t stored = 0;
+  std::optional<obj::Bytes> packed;  // the tidied content, deflated, when smaller than stored
+};
+
+// Plain data only: runs on any thread. Content that tidies to more text than it had is not
+// deflated for a try: it would not store smaller than the original deflated anew.
+void rewrite(PageContent& c, const Tidying& how) {
+  obj::Bytes joined;
+  for (const Recompression& p : c.pieces) {
+    joined.insert(joined.end(), p.decoded.begin(), p.decoded.end());
+    joined.push_back('\n');
+  }
+  std::optional<std::vector<content::Op>> ops = content::parse_checked(joined);
+  if (ops && !ops->empty()) {
+    const std::vector<content::Op> tidied = tidy(std::move(*ops), how);
+    const obj::Bytes written = content::serialize(tidied);
+    if (written.size() <= joined.size() && content::parse_checked(written) == tidied) {
+      if (auto packed = deflate_best(written); packed && packed->size() < c.stored) {
+        c.packed = std::move(packed);
+        return;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < c.pieces.size(); ++i)
+    if (c.flate[i]) recompress(c.pieces[i]);
+}
+
 // A page's content is replaced by its tidied operations only when they write and read back
 // as themselves, and only when that is stored in fewer bytes than the streams it replaces;
-// otherwise each of its streams is deflated anew when that is smaller.
+// otherwise each of its Flate streams is deflated anew when that is smaller.
 void rewrite_content(edit::Edit& e, const document::Document& work, const Tidying& how) {
   std::set<ObjRef> done;
+  std::vector<PageContent> batch;
+  std::size_t held = 0;
+  auto flush = [&] {
+    each_in_parallel(batch.size(), [&](std::size_t i) { rewrite(batch[i], how); });
+    for (PageContent& c : batch) {
+      if (c.packed) {
+        auto page = e.page_dict(c.page);
+        if (!page) continue;
+        const ObjRef fresh = e.update().alloc();
+        e.update().set(fresh, Object(obj::Stream{Dict().with("Filter", Object::name("FlateDecode")), std::move(*c.packed)}));
+        page->second.set("Contents", Object(fresh));
+        e.update().set(page->first, Object(std::move(page->second)));
+        continue;
+      }
+      for (Recompression& p : c.pieces)
+        if (p.result && done.insert(p.ref).second) e.update().set(p.ref, Object(std::move(*p.result)));
+    }
+    batch.clear();
+    held = 0;
+  };
   for (std::size_t i = 0; i < work.page_count(); ++i) {
     auto page = e.page_dict(i);
     if (!page) continue;
     const auto refs = content_refs(e, page->second);
     if (!refs || refs->empty()) continue;
-    obj::Bytes joined;
-    std::uint64_t stored = 0;
+    PageContent c;
+    c.page = i;
     bool readable = true;
     for (const ObjRef& r : *refs) {
-      auto data = work.stream_data(r);
-      auto raw = work.raw_stream_data(r);
-      if (!data || !raw) {
+      const std::optional<Object> o = e.object(r);
+      const obj::Stream* stream = o ? o->as_stream() : nullptr;
+      auto data = stream ? work.stream_data(r) : std::expected<obj::Bytes, Error>(std::unexpected(Error::malformed("content")));
+      if (!data) {
         readable = false;
         break;
       }
-      joined.insert(joined.end(), data->begin(), data->end());
-      joined.push_back('\n');
-      stored += raw->size();
+      Recompression p;
+      p.ref = r;
+      p.dict = stream->dict;
+      p.dict.remove("DecodeParms");
+      p.dict.remove("Length");
+      p.decoded = std::move(*data);
+      p.stored = stream->data.size();
+      const std::vector<std::string> names = filters(stream->dict);
+      c.flate.push_back(names.size() == 1 && names[0] == "FlateDecode" && !done.contains(r));
+      c.stored += p.stored;
+      held += p.decoded.size();
+      c.pieces.push_back(std::move(p));
     }
     if (!readable) continue;
-    std::optional<std::vector<content::Op>> ops = content::parse_checked(joined);
-    joined = {};
-    std::optional<obj::Bytes> packed;
-    if (ops && !ops->empty()) {
-      const std::vector<content::Op> tidied = tidy(std::move(*ops), how);
-      const obj::Bytes written = content::serialize(tidied);
-      if (content::parse_checked(written) == tidied) packed = deflate_best(written);
-    }
-    if (packed && packed->size() < stored) {
-      const ObjRef fresh = e.update().alloc();
-      e.update().set(fresh, Object(obj::Stream{Dict().with("Filter", Object::name("FlateDecode")), std::move(*packed)}));
-      page->second.set("Contents", Object(fresh));
-      e.update().set(page->first, Object(std::move(page->second)));
-      continue;
-    }
-    for (const ObjRef& r : *refs) {
-      if (!done.insert(r).second) continue;
-      std::optional<Object> o = e.object(r);
-      const obj::Stream* stream = o ? o->as_stream() : nullptr;
-      if (!stream) continue;
-      if (auto smaller = recompressed(work, r, *stream)) e.update().set(r, Object(std::move(*smaller)));
-    }
+    batch.push_back(std::move(c));
+    if (held >= kBatchBytes) flush();
   }
+  flush();
 }
 
 }  // namespace
@@ -547,27 +664,24 @@ std::expected<Report, Error> optimize(const document::Document& doc, const Setti
   }
 
   Counts counts;
-  if (announce("Discarding objects")) return std::unexpected(Error::unsupported(kCancelled));
-  work = TRY(reopen(work, edit::apply(work, [&](edit::Edit& e) { return discard(e, settings, counts); })));
-
-  if (announce("Recompressing images")) return std::unexpected(Error::unsupported(kCancelled));
+  // One edit for every step: each reopening would parse the file again.
+  const Error cancelled = Error::unsupported(kCancelled);
+  if (announce("Discarding objects")) return std::unexpected(cancelled);
   work = TRY(reopen(work, edit::apply(work, [&](edit::Edit& e) -> std::expected<void, Error> {
+    TRY(discard(e, settings, counts));
+    if (announce("Recompressing images")) return std::unexpected(cancelled);
     image_pass(e, work, settings, counts);
     std::set<ObjRef> contents;
     for (std::size_t i = 0; settings.optimize_content && i < work.page_count(); ++i)
       if (const auto page = e.page_dict(i))
         if (const auto refs = content_refs(e, page->second)) contents.insert(refs->begin(), refs->end());
     object_pass(e, work, settings, counts, contents);
+    if (settings.optimize_content) {
+      announce("Optimizing page content");
+      rewrite_content(e, work, tidying(settings));
+    }
     return {};
   })));
-
-  if (settings.optimize_content) {
-    announce("Optimizing page content");
-    work = TRY(reopen(work, edit::apply(work, [&](edit::Edit& e) -> std::expected<void, Error> {
-      rewrite_content(e, work, tidying(settings));
-      return {};
-    })));
-  }
 
   announce("Writing");
   obj::Bytes bytes = settings.object_streams ? TRY(save::compress(work, save::CompressOptions{4294967295u, 90}))

@@ -83,6 +83,19 @@ obj::Object rounded(const obj::Object& o, int decimals) {
   return obj::Object(v);
 }
 
+// A whole Real as the Int the writer makes of it, through arrays and dictionaries, so that the
+// operations compare equal to their own writing read back.
+void normalise(obj::Object& o) {
+  if (const double* r = o.as_real()) {
+    if (std::isfinite(*r) && std::trunc(*r) == *r && std::fabs(*r) <= 2147483647.0)
+      o = obj::Object(static_cast<std::int64_t>(*r));
+  } else if (obj::Array* a = o.as_array()) {
+    for (obj::Object& e : *a) normalise(e);
+  } else if (obj::Dict* d = o.as_dict()) {
+    for (std::size_t i = 0; i < d->size(); ++i) normalise(d->value_at(i));
+  }
+}
+
 // The fewest decimals that keep a point within `tolerance` when both of its coordinates move by
 // half a step under `m`: |m·δ| <= |m|_F · |δ|, with |δ| <= step / √2.
 std::optional<int> decimals_for(const Matrix& m, double tolerance) {
@@ -124,6 +137,7 @@ std::vector<Op> tidy(std::vector<Op> ops, const Tidying& how) {
   std::vector<Op> out;
   out.reserve(ops.size());
   for (Op& op : ops) {
+    for (obj::Object& o : op.operands) normalise(o);
     State& now = stack.back();
     const std::string_view name = op.op;
     if (name == "q") {
@@ -133,9 +147,15 @@ std::vector<Op> tidy(std::vector<Op> ops, const Tidying& how) {
       else stack.back() = State{Matrix{1e300, 0, 0, 1e300}, {}};  // unbalanced: nothing known
     } else if (name == "cm") {
       concat(now.m, op.operands);
-    } else if (path_operator(name) || name == "w") {
-      if (const auto decimals = decimals_for(now.m, how.tolerance))
-        for (obj::Object& o : op.operands) o = rounded(o, *decimals);
+    } else if (path_operator(name) || name == "w" || name == "d") {
+      // Lengths and positions alike: a dash pattern's lengths and phase move ends of dashes.
+      if (const auto decimals = decimals_for(now.m, how.tolerance)) {
+        for (obj::Object& o : op.operands) {
+          if (obj::Array* a = o.as_array())
+            for (obj::Object& e : *a) e = rounded(e, *decimals);
+          else o = rounded(o, *decimals);
+        }
+      }
     } else if (how.round_colours && colour_operator(name)) {
       for (obj::Object& o : op.operands) o = rounded(o, 3);
     }
