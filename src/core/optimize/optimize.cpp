@@ -369,6 +369,8 @@ void each_in_parallel(std::size_t n, const Work& work) {
 
 // Decoded data held for one batch of parallel work: bounds the copies kept at once.
 constexpr std::size_t kBatchBytes = std::size_t{64} << 20;
+// Content read into operations takes several times its size: pages are worked a few at a time.
+constexpr std::size_t kContentBatchBytes = std::size_t{4} << 20;
 
 // A Flate stream to deflate anew at the best level, images also through PNG predictors.
 struct Recompression {
@@ -544,10 +546,25 @@ void rewrite(PageContent& c, const Tidying& how) {
     joined.push_back('\n');
   }
   std::optional<std::vector<content::Op>> ops = content::parse_checked(joined);
+  const std::size_t size = joined.size();
+  joined = {};
   if (ops && !ops->empty()) {
     const std::vector<content::Op> tidied = tidy(std::move(*ops), how);
-    const obj::Bytes written = content::serialize(tidied);
-    if (written.size() <= joined.size() && content::parse_checked(written) == tidied) {
+    ops.reset();
+    // Each operation writes on its own, so the writing is checked a slice at a time rather
+    // than by holding a second reading of the whole page.
+    constexpr std::size_t kSlice = 4096;
+    obj::Bytes written;
+    bool same = true;
+    for (std::size_t at = 0; same && at < tidied.size(); at += kSlice) {
+      const std::span<const content::Op> slice = std::span(tidied).subspan(at, std::min(kSlice, tidied.size() - at));
+      const obj::Bytes part = content::serialize(slice);
+      const auto back = content::parse_checked(part);
+      same = back && std::equal(back->begin(), back->end(), slice.begin(), slice.end());
+      written.insert(written.end(), part.begin(), part.end());
+      same = same && written.size() <= size;
+    }
+    if (same) {
       if (auto packed = deflate_best(written); packed && packed->size() < c.stored) {
         c.packed = std::move(packed);
         return;
@@ -614,7 +631,7 @@ void rewrite_content(edit::Edit& e, const document::Document& work, const Tidyin
     }
     if (!readable) continue;
     batch.push_back(std::move(c));
-    if (held >= kBatchBytes) flush();
+    if (held >= kContentBatchBytes) flush();
   }
   flush();
 }

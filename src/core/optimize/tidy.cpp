@@ -134,8 +134,7 @@ Tidying tidying(const Settings& s) {
 
 std::vector<Op> tidy(std::vector<Op> ops, const Tidying& how) {
   std::vector<State> stack(1);
-  std::vector<Op> out;
-  out.reserve(ops.size());
+  std::size_t kept = 0;  // kept operations are moved down in place, so that no copy is held
   for (Op& op : ops) {
     for (obj::Object& o : op.operands) normalise(o);
     State& now = stack.back();
@@ -174,9 +173,11 @@ std::vector<Op> tidy(std::vector<Op> ops, const Tidying& how) {
     } else if (name != "q" && name != "Q" && name != "cm" && !neutral(name)) {
       now.set.clear();
     }
-    out.push_back(std::move(op));
+    if (&ops[kept] != &op) ops[kept] = std::move(op);
+    ++kept;
   }
-  return out;
+  ops.resize(kept);
+  return ops;
 }
 
 }  // namespace quorsel_core::optimize
