@@ -269,12 +269,74 @@ bool lzw_chain(const std::vector<std::string>& names) {
 
 // --- lossless recompression --------------------------------------------------------------
 
+// Runs work(i) for every i below n on up to 8 threads, the calling one among them. The work
+// must not reach the document: only plain data is shared.
+// Work started inside work that runs on several threads runs on its own thread alone.
+thread_local bool in_worker = false;
+
+template <class Work>
+void each_in_parallel(std::size_t n, const Work& work) {
+  const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t count = in_worker ? std::min<std::size_t>(1, n) : std::min<std::size_t>(std::min(hw, 8u), n);
+  std::atomic<std::size_t> next{0};
+  auto run = [&] {
+    const bool was = in_worker;
+    in_worker = was || count > 1;
+    for (std::size_t i = next++; i < n; i = next++) work(i);
+    in_worker = was;
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t t = 1; t < count; ++t) threads.emplace_back(run);
+  run();
+  for (auto& t : threads) t.join();
+}
+
+// Raw deflate of `data` at the best level, primed with the 32 KiB before it; ends byte-aligned
+// (sync flush) unless it is the last piece.
+std::optional<obj::Bytes> deflate_piece(std::span<const std::uint8_t> before, std::span<const std::uint8_t> data,
+                                        bool last) {
+  z_stream z{};
+  if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return std::nullopt;
+  const std::span<const std::uint8_t> window = before.last(std::min<std::size_t>(before.size(), 32768));
+  bool ok = window.empty() || deflateSetDictionary(&z, window.data(), static_cast<uInt>(window.size())) == Z_OK;
+  obj::Bytes out(deflateBound(&z, static_cast<uLong>(data.size())) + 16);
+  z.next_in = const_cast<Bytef*>(data.data());
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  const int r = ok ? deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH) : Z_STREAM_ERROR;
+  ok = last ? r == Z_STREAM_END : (r == Z_OK && z.avail_in == 0);
+  out.resize(out.size() - z.avail_out);
+  deflateEnd(&z);
+  if (!ok) return std::nullopt;
+  return out;
+}
+
+// A zlib stream at the best level. Large data is deflated in pieces on several threads, each
+// primed with the window before it, as pigz does: within a fraction of a percent of one pass.
 std::optional<obj::Bytes> deflate_best(std::span<const std::uint8_t> data) {
-  uLongf cap = compressBound(static_cast<uLong>(data.size()));
-  obj::Bytes out(cap);
-  if (compress2(out.data(), &cap, data.data(), static_cast<uLong>(data.size()), Z_BEST_COMPRESSION) != Z_OK)
-    return std::nullopt;
-  out.resize(cap);
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  if (data.size() <= 2 * kPiece) {
+    uLongf cap = compressBound(static_cast<uLong>(data.size()));
+    obj::Bytes out(cap);
+    if (compress2(out.data(), &cap, data.data(), static_cast<uLong>(data.size()), Z_BEST_COMPRESSION) != Z_OK)
+      return std::nullopt;
+    out.resize(cap);
+    return out;
+  }
+  const std::size_t count = (data.size() + kPiece - 1) / kPiece;
+  std::vector<std::optional<obj::Bytes>> pieces(count);
+  each_in_parallel(count, [&](std::size_t i) {
+    const std::size_t at = i * kPiece;
+    pieces[i] = deflate_piece(data.first(at), data.subspan(at, std::min(kPiece, data.size() - at)), i + 1 == count);
+  });
+  obj::Bytes out{0x78, 0xDA};  // deflate, 32 KiB window, best level
+  for (const auto& p : pieces) {
+    if (!p) return std::nullopt;
+    out.insert(out.end(), p->begin(), p->end());
+  }
+  const uLong check = adler32_z(adler32(0L, Z_NULL, 0), data.data(), data.size());
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(check >> shift));
   return out;
 }
 
@@ -349,22 +411,6 @@ obj::Bytes png_rows(std::span<const std::uint8_t> data, std::size_t row, std::si
     out.insert(out.end(), best.begin(), best.end());
   }
   return out;
-}
-
-// Runs work(i) for every i below n on up to 8 threads, the calling one among them. The work
-// must not reach the document: only plain data is shared.
-template <class Work>
-void each_in_parallel(std::size_t n, const Work& work) {
-  const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t count = std::min<std::size_t>(std::min(hw, 8u), n);
-  std::atomic<std::size_t> next{0};
-  auto run = [&] {
-    for (std::size_t i = next++; i < n; i = next++) work(i);
-  };
-  std::vector<std::thread> threads;
-  for (std::size_t t = 1; t < count; ++t) threads.emplace_back(run);
-  run();
-  for (auto& t : threads) t.join();
 }
 
 // Decoded data held for one batch of parallel work: bounds the copies kept at once.
@@ -554,17 +600,25 @@ void rewrite(PageContent& c, const Tidying& how) {
     // Each operation writes on its own, so the writing is checked a slice at a time rather
     // than by holding a second reading of the whole page.
     constexpr std::size_t kSlice = 4096;
-    obj::Bytes written;
-    bool same = true;
-    for (std::size_t at = 0; same && at < tidied.size(); at += kSlice) {
-      const std::span<const content::Op> slice = std::span(tidied).subspan(at, std::min(kSlice, tidied.size() - at));
-      const obj::Bytes part = content::serialize(slice);
-      const auto back = content::parse_checked(part);
-      same = back && std::equal(back->begin(), back->end(), slice.begin(), slice.end());
-      written.insert(written.end(), part.begin(), part.end());
-      same = same && written.size() <= size;
-    }
-    if (same) {
+    const std::size_t count = (tidied.size() + kSlice - 1) / kSlice;
+    std::vector<obj::Bytes> parts(count);
+    std::vector<char> same(count, 0);
+    each_in_parallel(count, [&](std::size_t i) {
+      const std::span<const content::Op> slice =
+          std::span(tidied).subspan(i * kSlice, std::min(kSlice, tidied.size() - i * kSlice));
+      parts[i] = content::serialize(slice);
+      const auto back = content::parse_checked(parts[i]);
+      same[i] = back && std::equal(back->begin(), back->end(), slice.begin(), slice.end());
+    });
+    std::size_t total = 0;
+    for (const obj::Bytes& part : parts) total += part.size();
+    if (total <= size && std::all_of(same.begin(), same.end(), [](char b) { return b != 0; })) {
+      obj::Bytes written;
+      written.reserve(total);
+      for (obj::Bytes& part : parts) {
+        written.insert(written.end(), part.begin(), part.end());
+        part = {};
+      }
       if (auto packed = deflate_best(written); packed && packed->size() < c.stored) {
         c.packed = std::move(packed);
         return;
@@ -573,6 +627,12 @@ void rewrite(PageContent& c, const Tidying& how) {
   }
   for (std::size_t i = 0; i < c.pieces.size(); ++i)
     if (c.flate[i]) recompress(c.pieces[i]);
+}
+
+std::size_t page_bytes(const PageContent& c) {
+  std::size_t n = 0;
+  for (const Recompression& p : c.pieces) n += p.decoded.size();
+  return n;
 }
 
 // A page's content is replaced by its tidied operations only when they write and read back
@@ -630,6 +690,13 @@ void rewrite_content(edit::Edit& e, const document::Document& work, const Tidyin
       c.pieces.push_back(std::move(p));
     }
     if (!readable) continue;
+    // A large page is worked alone, so that its own steps can use every thread.
+    if (held - page_bytes(c) > 0 && page_bytes(c) >= kContentBatchBytes) {
+      const std::size_t own = page_bytes(c);
+      held -= own;
+      flush();
+      held = own;
+    }
     batch.push_back(std::move(c));
     if (held >= kContentBatchBytes) flush();
   }
