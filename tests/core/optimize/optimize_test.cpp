@@ -319,6 +319,29 @@ TEST(Optimize, DeflatesAtTheBestLevel) {
   EXPECT_EQ(obj::Stream::deflated(Dict(), data).data, zlib_at(data, 6));
 }
 
+// A stream of several MiB is deflated in pieces on several threads: it decodes to the same
+// bytes (for qpdf and MuPDF) and stores within a fraction of a percent of one zlib pass.
+TEST(Optimize, LargeStreamsDeflateInPiecesAsWellAsInOne) {
+  std::string text;
+  std::uint32_t seed = 777;
+  while (text.size() < (std::size_t{5} << 20)) {
+    seed = seed * 1103515245u + 12345u;
+    text += std::to_string(seed % 100000) + " 0.5 " + (seed & 1 ? "m\n" : "l\n");
+  }
+  const obj::Bytes data(text.begin(), text.end());
+  PdfFixture f = fixture::page_document(1);
+  fixture::catalog_of(f).set("Extra", Object(f.add(Object(obj::Stream{Dict(), data}))));
+  const auto report = run(f, opt::standard());
+  ASSERT_TRUE(report) << report.error().message();
+  const Document doc = reopened(*report);
+  const obj::Dict cat = catalog(doc);
+  const Object* moved = cat.get("Extra");
+  ASSERT_TRUE(moved && moved->as_ref());
+  EXPECT_EQ(doc.stream_data(*moved->as_ref()).value(), data);
+  const auto stored = doc.raw_stream_data(*moved->as_ref()).value().size();
+  EXPECT_LE(static_cast<double>(stored), 1.005 * static_cast<double>(zlib_at(data, 9).size()));
+}
+
 // Next chains are followed through references and direct dictionaries; one that loops ends.
 TEST(HasJs, FollowsNextChainsAndEndsOnLoops) {
   PdfFixture f = fixture::page_document(1);
