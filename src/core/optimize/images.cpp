@@ -124,7 +124,13 @@ void ImageObjects::resources(const obj::Object& value, std::set<obj::ObjRef>& ou
 
 void ImageObjects::named(const obj::Object& value, const char* kind, std::set<obj::ObjRef>& out, int depth) {
   const obj::ObjRef* ref = value.as_ref();
-  if (!ref) return;  // images, forms, patterns and fonts that draw are streams or shared
+  if (!ref) {
+    // Images, forms and tiling patterns are streams; a Type 3 font may stand in place.
+    const obj::Dict* d = value.as_dict();
+    const obj::Object* nested = d ? d->get("Resources") : nullptr;
+    if (nested && std::string_view(kind) == "Font" && d->get_name("Subtype") == "Type3") resources(*nested, out, depth + 1);
+    return;
+  }
   if (const auto it = reached_.find(*ref); it != reached_.end()) {
     out.insert(it->second.begin(), it->second.end());
     return;

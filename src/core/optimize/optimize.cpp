@@ -442,6 +442,7 @@ std::optional<Recompression> recompression(const document::Document& work, ObjRe
   r.dict = stored.dict;
   r.dict.remove("DecodeParms");
   r.dict.remove("Length");
+  r.dict.set("Filter", Object::name("FlateDecode"));  // a one-element array names it too
   r.decoded = std::move(*decoded);
   r.stored = stored.data.size();
   r.image = r.dict.get_name("Subtype") == "Image";
@@ -681,6 +682,7 @@ void rewrite_content(edit::Edit& e, const document::Document& work, const Tidyin
       p.dict = stream->dict;
       p.dict.remove("DecodeParms");
       p.dict.remove("Length");
+      p.dict.set("Filter", Object::name("FlateDecode"));
       p.decoded = std::move(*data);
       p.stored = stream->data.size();
       const std::vector<std::string> names = filters(stream->dict);

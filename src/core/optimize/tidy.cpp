@@ -83,6 +83,13 @@ obj::Object rounded(const obj::Object& o, int decimals) {
   return obj::Object(v);
 }
 
+// rounded, but a width or dash length is never made 0: that means the thinnest line the device
+// can draw, or a dash of no length.
+obj::Object positive_rounded(const obj::Object& o, int decimals) {
+  obj::Object r = rounded(o, decimals);
+  return r == obj::Object(0) && o != obj::Object(0) ? o : r;
+}
+
 // A whole Real as the Int the writer makes of it, through arrays and dictionaries, so that the
 // operations compare equal to their own writing read back.
 void normalise(obj::Object& o) {
@@ -147,12 +154,17 @@ std::vector<Op> tidy(std::vector<Op> ops, const Tidying& how) {
     } else if (name == "cm") {
       concat(now.m, op.operands);
     } else if (path_operator(name) || name == "w" || name == "d") {
-      // Lengths and positions alike: a dash pattern's lengths and phase move ends of dashes.
       if (const auto decimals = decimals_for(now.m, how.tolerance)) {
+        // An error in a dash's length adds up along the path: lengths keep two decimals more.
+        const int places = name == "d" ? *decimals + 2 : *decimals;
         for (obj::Object& o : op.operands) {
-          if (obj::Array* a = o.as_array())
-            for (obj::Object& e : *a) e = rounded(e, *decimals);
-          else o = rounded(o, *decimals);
+          if (obj::Array* a = o.as_array()) {
+            for (obj::Object& e : *a) e = positive_rounded(e, places);
+          } else {
+            o = name == "m" || name == "l" || name == "c" || name == "v" || name == "y" || name == "re"
+                    ? rounded(o, places)
+                    : positive_rounded(o, places);
+          }
         }
       }
     } else if (how.round_colours && colour_operator(name)) {
@@ -167,6 +179,10 @@ std::vector<Op> tidy(std::vector<Op> ops, const Tidying& how) {
       now.set.erase("fill");
     } else if (name == "CS") {
       now.set.erase("stroke");
+    } else if (name == "\"") {
+      // Sets word and character spacing before it shows its string.
+      now.set.erase("Tw");
+      now.set.erase("Tc");
     } else if (name == "gs") {
       // A parameter dictionary may set line, dash and font state: only colours stay known.
       std::erase_if(now.set, [](const auto& e) { return e.first != "fill" && e.first != "stroke"; });

@@ -22,9 +22,10 @@ struct Tidying {
 Tidying tidying(const Settings& settings);
 
 // The operations with path construction operands (m l c v y re) and line widths rounded to the
-// fewest decimals that keep each point within the tolerance under the current transformation,
-// and with colour, line and text state operators dropped where they set a value the state
-// already holds (q and Q restore, gs and unknown operators forget). Everything else is kept.
+// fewest decimals that keep each point within the tolerance under the current transformation
+// (dash patterns to two more, as their errors add up along a path), and with colour, line and
+// text state operators dropped where they set a value the state already holds (q and Q
+// restore, gs and unknown operators forget). Everything else is kept.
 std::vector<content::Op> tidy(std::vector<content::Op> ops, const Tidying& how);
 
 }  // namespace quorsel_core::optimize

@@ -699,6 +699,9 @@ TEST(Optimize, TidiedContentDrawsTheSame) {
        "0.123456 0.654321 0.333333 rg 10.123456 20.654321 m 100.987654 20.111111 l 100.555555 80.444444 l f "
        "0.199249 w 10.000001 100.999999 m 200.123456 150.654321 220.5 170.25 250.987654 120.000001 c S",
        0, 2},
+      {"a quote operator sets word spacing", "1 Tw BT /F1 24 Tf 10 100 Td 8 0 (a b c) \" 1 Tw (a b c) Tj ET", 0, 0},
+      {"a hairline keeps its width", "0.003 w 10 10 m 200 10 l S", 0, 3},
+      {"dash lengths stay exact", "[3.004 3.004] 0 d 2 w 10.001 10 m 590.004 10 l S", 0, 0},
       {"a scaled drawing keeps more", "q 50 0 0 50 0 0 cm 0.123456 0.234567 m 2.345678 0.456789 l 2.2 3.9 l f Q", 0,
        4},
   };
@@ -707,7 +710,9 @@ TEST(Optimize, TidiedContentDrawsTheSame) {
     PdfFixture f = fixture::page_document(1);
     f.set(4, fixture::stream(r.content));
     Dict& page = *f.objects.at(fixture::kPage0).as_dict();
-    page.set("Resources", Object(Dict().with("ExtGState", Object(Dict().with("GS0", Object(Dict().with("LW", 12)))))));
+    const Dict helvetica = Dict::typed("Font").with("Subtype", name("Type1")).with("BaseFont", name("Helvetica"));
+    page.set("Resources", Object(Dict().with("ExtGState", Object(Dict().with("GS0", Object(Dict().with("LW", 12)))))
+                                     .with("Font", Object(Dict().with("F1", Object(helvetica))))));
     opt::Settings s = nothing_removed();
     s.optimize_content = true;
     s.colour = s.grey = opt::standard().colour;  // Standard's tolerance
