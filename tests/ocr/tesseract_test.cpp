@@ -232,7 +232,7 @@ std::vector<std::string> log_lines(const fs::path& log) {
   return out;
 }
 
-TEST(TesseractRecognize, RunsTheProgramOnAPrivatePng) {
+TEST(TesseractRecognize, RunsTheProgramOnAPrivatePageMap) {
   qt::TempFile tmp;
   const fs::path log = tmp.folder() / "log";
   const auto program = fake_program(tmp.folder(), log,
@@ -248,14 +248,14 @@ TEST(TesseractRecognize, RunsTheProgramOnAPrivatePng) {
 
   const auto lines = log_lines(log);
   ASSERT_EQ(lines.size(), 10u) << qt::read_text(log);
-  const fs::path png = lines[0];
-  EXPECT_EQ(png.filename(), "page.png");
+  const fs::path page = lines[0];
+  EXPECT_EQ(page.filename(), "page.pnm");
   EXPECT_EQ((std::vector<std::string>(lines.begin() + 1, lines.begin() + 7)),
             (std::vector<std::string>{"stdout", "-l", "eng+deu", "--psm", "3", "tsv"}));
   EXPECT_EQ(lines[7], "700");  // no other user may enter the work folder
-  EXPECT_EQ(lines[8], "211PNG\\r\\n032\\n");
+  EXPECT_EQ(lines[8], "P5\\n43\\n2");  // a grey page goes as a grey map
   EXPECT_EQ(lines[9], "omp=1");
-  EXPECT_FALSE(fs::exists(png.parent_path())) << "the work folder stays behind";
+  EXPECT_FALSE(fs::exists(page.parent_path())) << "the work folder stays behind";
 
   // No languages asked: English.
   ASSERT_TRUE(engine.recognize(small_image(), {}));
