@@ -430,7 +430,11 @@ struct Recompression {
   std::size_t row = 0, bpp = 0;
   std::int64_t colours = 0, bpc = 0, width = 0, height = 0;
   std::optional<obj::Stream> result;  // set only when smaller than stored
+  bool level_best = false;  // the zlib header says the slowest setting made it
 };
+
+// The FLEVEL bits of a zlib header name the compressor's slowest setting.
+bool best_level(std::span<const std::uint8_t> stored) { return stored.size() >= 2 && (stored[1] >> 6) == 3; }
 
 std::optional<Recompression> recompression(const document::Document& work, ObjRef ref, const obj::Stream& stored) {
   const std::vector<std::string> names = filters(stored.dict);
@@ -445,6 +449,7 @@ std::optional<Recompression> recompression(const document::Document& work, ObjRe
   r.dict.set("Filter", Object::name("FlateDecode"));  // a one-element array names it too
   r.decoded = std::move(*decoded);
   r.stored = stored.data.size();
+  r.level_best = best_level(stored.data);
   r.image = r.dict.get_name("Subtype") == "Image";
   if (!r.image) return r;
   const Dict& dict = r.dict;
@@ -468,9 +473,11 @@ std::optional<Recompression> recompression(const document::Document& work, ObjRe
   return r;
 }
 
-// Plain data only: runs on any thread.
+// Plain data only: runs on any thread. Data a compressor stored at its slowest setting comes
+// out no smaller from zlib's best level; samples may still gain by a predictor.
 void recompress(Recompression& r) {
   std::size_t best_size = r.stored;
+  if (r.level_best && r.row == 0) return;
   if (auto plain = deflate_best(r.decoded); plain && plain->size() < best_size) {
     best_size = plain->size();
     r.result = obj::Stream{r.dict, std::move(*plain)};
@@ -584,8 +591,8 @@ struct PageContent {
   std::optional<obj::Bytes> packed;  // the tidied content, deflated, when smaller than stored
 };
 
-// Plain data only: runs on any thread. Content that tidies to more text than it had is not
-// deflated for a try: it would not store smaller than the original deflated anew.
+// Plain data only: runs on any thread. Content that tidies to more text than it had, or does
+// not read back as itself, has its streams deflated anew instead.
 void rewrite(PageContent& c, const Tidying& how) {
   obj::Bytes joined;
   for (const Recompression& p : c.pieces) {
@@ -620,10 +627,10 @@ void rewrite(PageContent& c, const Tidying& how) {
         written.insert(written.end(), part.begin(), part.end());
         part = {};
       }
-      if (auto packed = deflate_best(written); packed && packed->size() < c.stored) {
-        c.packed = std::move(packed);
-        return;
-      }
+      // Less text deflates to no more bytes: when this is not smaller than what is stored,
+      // the streams as they are would not be either.
+      if (auto packed = deflate_best(written); packed && packed->size() < c.stored) c.packed = std::move(packed);
+      return;
     }
   }
   for (std::size_t i = 0; i < c.pieces.size(); ++i)
@@ -685,6 +692,7 @@ void rewrite_content(edit::Edit& e, const document::Document& work, const Tidyin
       p.dict.set("Filter", Object::name("FlateDecode"));
       p.decoded = std::move(*data);
       p.stored = stream->data.size();
+      p.level_best = best_level(stream->data);
       const std::vector<std::string> names = filters(stream->dict);
       c.flate.push_back(names.size() == 1 && names[0] == "FlateDecode" && !done.contains(r));
       c.stored += p.stored;
