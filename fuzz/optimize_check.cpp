@@ -12,6 +12,8 @@
 #include "core/optimize/images.h"
 #include "core/optimize/optimize.h"
 #include "core/optimize/settings.h"
+#include "core/optimize/tidy.h"
+#include "core/content/content.h"
 
 namespace tirven::fuzz {
 
@@ -92,10 +94,22 @@ std::string check_audit(const document::Document& doc) {
   return {};
 }
 
+// Tidying content read from any bytes a second time changes nothing, and content without
+// inline images (whose data may hold what frames their end) writes so that it reads whole.
+std::string check_tidy(Input input) {
+  const std::vector<content::Op> once = optimize::tidy(content::parse(input), optimize::Tidying{});
+  if (optimize::tidy(once, optimize::Tidying{}) != once) return "tidy: a second pass changes the operations";
+  for (const content::Op& op : once)
+    if (op.op == "BI") return {};
+  if (!content::parse_checked(content::serialize(once))) return "tidy: the written operations do not read whole";
+  return {};
+}
+
 }  // namespace
 
 std::string check_optimize(Input input) {
   if (std::string broken = check_preset(input); !broken.empty()) return broken;
+  if (std::string broken = check_tidy(input); !broken.empty()) return broken;
   auto doc = document::Document::from_bytes(std::vector<std::uint8_t>(input.begin(), input.end()));
   if (!doc) return {};
   if (std::string broken = check_audit(*doc); !broken.empty()) return broken;

@@ -10,7 +10,6 @@
 #include <system_error>
 #include <utility>
 
-#include "core/content/images.h"
 #include "core/syntax/utf8.h"
 #include "platform/os/private_folder.h"
 #include "platform/os/process.h"
@@ -173,6 +172,25 @@ std::expected<tirven::platform::os::RunResult, std::string> run_tesseract(const 
 
 }  // namespace
 
+std::vector<std::uint8_t> pnm_of(const Image& image) {
+  const std::size_t count = std::size_t{image.width} * image.height;
+  bool grey = true;
+  for (std::size_t i = 0; grey && i < count; ++i) {
+    const std::uint8_t* p = &image.pixels[i * 4];
+    grey = p[0] == p[1] && p[1] == p[2];
+  }
+  const std::string header =
+      std::string(grey ? "P5\n" : "P6\n") + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
+  std::vector<std::uint8_t> out(header.begin(), header.end());
+  out.reserve(header.size() + count * (grey ? 1 : 3));
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t* p = &image.pixels[i * 4];
+    if (grey) out.push_back(p[0]);
+    else out.insert(out.end(), p, p + 3);
+  }
+  return out;
+}
+
 std::string Tesseract::name() const {
   const auto result = run_tesseract(program_, {"--version"}, std::chrono::seconds(30));
   if (!result) return "Tesseract";
@@ -195,12 +213,9 @@ std::expected<std::vector<Word>, OcrError> Tesseract::recognize(const Image& ima
   auto folder = tirven::platform::os::PrivateFolder::create({}, "quorsel-ocr-");
   if (!folder) return std::unexpected(OcrError::message(folder.error()));
 
-  std::vector<std::uint8_t> opaque(image.pixels.begin(), image.pixels.begin() + static_cast<std::ptrdiff_t>(need));
-  for (std::size_t i = 3; i < need; i += 4) opaque[i] = 255;
-  const auto png = quorsel_core::images::encode_png(opaque, image.width, image.height);
-  opaque = {};
-  if (!png) return std::unexpected(OcrError::message("the page image could not be written as PNG"));
-  const auto file = folder->write_file("page.png", *png);
+  // Uncompressed: deflating a page of this size costs more than the program's start-up, and
+  // alpha is dropped as the program would read it as opaque anyway.
+  const auto file = folder->write_file("page.pnm", pnm_of(image));
   if (!file) return std::unexpected(OcrError::message(file.error()));
 
   std::string langs;

@@ -1,6 +1,6 @@
 #pragma once
-// The Tesseract program installed on the machine as an OCR engine: the page goes to a PNG in a
-// private folder, Tesseract writes TSV on standard output, and the word rows become Words.
+// The Tesseract program installed on the machine as an OCR engine: the page goes to a PNM file in
+// a private folder, Tesseract writes TSV on standard output, and the word rows become Words.
 
 #include <cstdint>
 #include <expected>
@@ -25,6 +25,10 @@ std::string name_from_version(std::string_view out, std::string_view err);
 // The codes after the "List of" line of `tesseract --list-langs` output (its standard output
 // followed by its standard error), trimmed, without blanks and "osd".
 std::vector<std::string> languages_from_list(std::string_view out, std::string_view err);
+
+// The page (RGBA, at least width x height pixels) as a binary PGM when every pixel is grey,
+// else a binary PPM; alpha is dropped.
+std::vector<std::uint8_t> pnm_of(const Image& image);
 
 // The candidates `find` tries, in order: $TESSERACT when set and absolute, then "tesseract" in
 // each absolute folder of PATH.

@@ -18,6 +18,33 @@ using tesseract::parse_tsv;
 constexpr const char* kHeader =
     "level\tpage_num\tblock_num\tpar_num\tline_num\tword_num\tleft\ttop\twidth\theight\tconf\ttext\n";
 
+// The page goes to the program as a grey map when every pixel is grey, else as a colour one;
+// alpha never reaches it.
+TEST(TesseractPage, GreyPagesGoAsGreyMaps) {
+  struct Row {
+    const char* why;
+    std::vector<std::uint8_t> rgba;  // 2 x 1 pixels
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"grey", {10, 10, 10, 255, 200, 200, 200, 0}, std::string("P5\n2 1\n255\n") + "\x0a\xc8"},
+      {"one coloured pixel", {10, 10, 10, 255, 200, 201, 200, 255},
+       std::string("P6\n2 1\n255\n") + "\x0a\x0a\x0a\xc8\xc9\xc8"},
+  };
+  for (const Row& r : rows) {
+    Image image;
+    image.width = 2;
+    image.height = 1;
+    image.pixels = r.rgba;
+    const auto pnm = tesseract::pnm_of(image);
+    EXPECT_EQ(std::string(pnm.begin(), pnm.end()), r.expected) << r.why;
+    // poppler and MuPDF write the same format; the test fixtures read it.
+    const auto read = qt::read_pnm(pnm);
+    ASSERT_TRUE(read) << r.why;
+    EXPECT_EQ(read->width, 2);
+  }
+}
+
 TEST(TesseractTsv, WordRowsBecomeWords) {
   const std::string tsv = std::string(kHeader) +
                           "1\t1\t0\t0\t0\t0\t0\t0\t2550\t3300\t-1\t\n"
@@ -205,7 +232,7 @@ std::vector<std::string> log_lines(const fs::path& log) {
   return out;
 }
 
-TEST(TesseractRecognize, RunsTheProgramOnAPrivatePng) {
+TEST(TesseractRecognize, RunsTheProgramOnAPrivatePageMap) {
   qt::TempFile tmp;
   const fs::path log = tmp.folder() / "log";
   const auto program = fake_program(tmp.folder(), log,
@@ -221,14 +248,14 @@ TEST(TesseractRecognize, RunsTheProgramOnAPrivatePng) {
 
   const auto lines = log_lines(log);
   ASSERT_EQ(lines.size(), 10u) << qt::read_text(log);
-  const fs::path png = lines[0];
-  EXPECT_EQ(png.filename(), "page.png");
+  const fs::path page = lines[0];
+  EXPECT_EQ(page.filename(), "page.pnm");
   EXPECT_EQ((std::vector<std::string>(lines.begin() + 1, lines.begin() + 7)),
             (std::vector<std::string>{"stdout", "-l", "eng+deu", "--psm", "3", "tsv"}));
   EXPECT_EQ(lines[7], "700");  // no other user may enter the work folder
-  EXPECT_EQ(lines[8], "211PNG\\r\\n032\\n");
+  EXPECT_EQ(lines[8], "P5\\n43\\n2");  // a grey page goes as a grey map
   EXPECT_EQ(lines[9], "omp=1");
-  EXPECT_FALSE(fs::exists(png.parent_path())) << "the work folder stays behind";
+  EXPECT_FALSE(fs::exists(page.parent_path())) << "the work folder stays behind";
 
   // No languages asked: English.
   ASSERT_TRUE(engine.recognize(small_image(), {}));

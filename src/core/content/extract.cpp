@@ -26,6 +26,28 @@ bool plain_jpeg(const pdf::DrawnImage& image) {
 
 }  // namespace
 
+std::vector<std::uint8_t> rgba_pixels(const pdf::DrawnImage& image) {
+  if (image.width <= 0 || image.height <= 0 || image.components < 1) return {};
+  const auto w = static_cast<std::size_t>(image.width), h = static_cast<std::size_t>(image.height);
+  const auto comps = static_cast<std::size_t>(image.components);
+  const std::size_t n = std::min(w * h, image.samples.size() / comps);
+  std::vector<std::uint8_t> out(w * h * 4, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint8_t* s = &image.samples[i * comps];
+    std::uint8_t* d = &out[i * 4];
+    d[0] = s[0];
+    d[1] = comps == 3 ? s[1] : s[0];
+    d[2] = comps == 3 ? s[2] : s[0];
+    d[3] = 255;
+  }
+  // An alpha plane of another size (a mask at its own resolution) is not matched up.
+  if (!image.alpha.empty() && image.alpha_width == image.width && image.alpha_height == image.height) {
+    const std::size_t m = std::min(w * h, image.alpha.size());
+    for (std::size_t i = 0; i < m; ++i) out[i * 4 + 3] = image.alpha[i];
+  }
+  return out;
+}
+
 void Collector::image(const pdf::DrawnImage& image) {
   const obj::ObjRef key =
       image.ref ? obj::ObjRef{static_cast<std::uint32_t>(image.ref->num),
@@ -36,23 +58,7 @@ void Collector::image(const pdf::DrawnImage& image) {
 
   ExtractedImage out;
   if (plain_jpeg(image)) out.jpeg.emplace(image.stored.begin(), image.stored.end());
-  const auto w = static_cast<std::size_t>(image.width), h = static_cast<std::size_t>(image.height);
-  const auto comps = static_cast<std::size_t>(image.components);
-  const std::size_t n = std::min(w * h, image.samples.size() / comps);
-  out.pixels.assign(w * h * 4, 0);
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint8_t* s = &image.samples[i * comps];
-    std::uint8_t* d = &out.pixels[i * 4];
-    d[0] = s[0];
-    d[1] = comps == 3 ? s[1] : s[0];
-    d[2] = comps == 3 ? s[2] : s[0];
-    d[3] = 255;
-  }
-  // An alpha plane of another size (a mask at its own resolution) is not matched up.
-  if (!image.alpha.empty() && image.alpha_width == image.width && image.alpha_height == image.height) {
-    const std::size_t m = std::min(w * h, image.alpha.size());
-    for (std::size_t i = 0; i < m; ++i) out.pixels[i * 4 + 3] = image.alpha[i];
-  }
+  out.pixels = rgba_pixels(image);
   for (std::size_t i = 3; out.jpeg && i < out.pixels.size(); i += 4)
     if (out.pixels[i] != 255) out.jpeg.reset();
 

@@ -46,6 +46,10 @@ std::expected<std::vector<ExtractedImage>, Error> page_images(
 std::expected<std::size_t, Error> export_images(const tirven::platform::pdf::View& pdf,
                                                 const std::filesystem::path& folder);
 
+// The image's samples as RGBA, its alpha plane applied when that has the image's own size;
+// empty for an image without pixels.
+std::vector<std::uint8_t> rgba_pixels(const tirven::platform::pdf::DrawnImage& image);
+
 // The drawing device of one page run: records images as described for page_images.
 class Collector final : public tirven::platform::pdf::Device {
  public:

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "core/content/extract.h"
 #include "core/content/images.h"
 #include "core/document/document.h"
 #include "core/text/text.h"
@@ -29,28 +30,184 @@ std::optional<double> effective_ppi(std::uint32_t width, std::uint32_t height, c
   return std::max(w / (drawn_w / 72), h / (drawn_h / 72));
 }
 
-void Placements::image(const pdf::DrawnImage& image) {
-  if (!image.ref || image.ref->num < 1 || image.width <= 0 || image.height <= 0) return;
-  const auto ppi = effective_ppi(static_cast<std::uint32_t>(image.width),
-                                 static_cast<std::uint32_t>(image.height), image.transform);
-  if (!ppi) return;
-  const obj::ObjRef ref{static_cast<std::uint32_t>(image.ref->num),
-                        static_cast<std::uint16_t>(std::clamp(image.ref->gen, 0, 65535))};
-  double& stored = map_.try_emplace(ref, 0.0).first->second;
-  stored = std::max(stored, *ppi);
+namespace {
+
+constexpr int kResourceDepth = 32;
+constexpr int kParentDepth = 65;
+
+std::optional<obj::ObjRef> drawn_ref(const pdf::DrawnImage& image) {
+  if (!image.ref || image.ref->num < 1) return std::nullopt;
+  return obj::ObjRef{static_cast<std::uint32_t>(image.ref->num),
+                     static_cast<std::uint16_t>(std::clamp(image.ref->gen, 0, 65535))};
+}
+
+// One page run: every image drawing raises its object's resolution; the pixels of a wanted
+// image are taken at its first drawing.
+class ImageRun final : public pdf::Device {
+ public:
+  ImageRun(PlacementMap& placed, std::map<obj::ObjRef, PlacedImage>& held, const std::set<obj::ObjRef>& done,
+           std::function<bool(obj::ObjRef)> wanted)
+      : placed_(placed), held_(held), done_(done), wanted_(std::move(wanted)) {}
+
+  void glyph_run(const pdf::GlyphRun&) override {}
+  void begin_marked_content(std::string_view, std::optional<std::uint32_t>) override {}
+  void end_marked_content() override {}
+  bool wants_images() const override { return true; }
+  void image(const pdf::DrawnImage& image) override {
+    const auto ref = drawn_ref(image);
+    if (!ref || image.width <= 0 || image.height <= 0) return;
+    const auto ppi = effective_ppi(static_cast<std::uint32_t>(image.width),
+                                   static_cast<std::uint32_t>(image.height), image.transform);
+    if (!ppi) return;
+    double& stored = placed_.try_emplace(*ref, 0.0).first->second;
+    stored = std::max(stored, *ppi);
+    if (done_.contains(*ref) || held_.contains(*ref) || !wanted_(*ref)) return;
+    PlacedImage& p = held_[*ref];
+    p.ref = *ref;
+    p.width = static_cast<std::uint32_t>(image.width);
+    p.height = static_cast<std::uint32_t>(image.height);
+    p.rgba = extract::rgba_pixels(image);
+  }
+
+ private:
+  PlacementMap& placed_;
+  std::map<obj::ObjRef, PlacedImage>& held_;
+  const std::set<obj::ObjRef>& done_;
+  std::function<bool(obj::ObjRef)> wanted_;
+};
+
+}  // namespace
+
+std::vector<obj::ObjRef> ImageObjects::page(std::size_t index) {
+  std::set<obj::ObjRef> out;
+  auto entries = doc_.page_entries(index, {"Resources", "Parent"});
+  // The nearest node of the tree that has Resources gives them.
+  for (int up = 0; entries && up < kParentDepth; ++up) {
+    if (const obj::Object* r = entries->get("Resources")) {
+      resources(*r, out, 0);
+      break;
+    }
+    const obj::Object* parent = entries->get("Parent");
+    if (!parent || !parent->as_ref()) break;
+    entries = doc_.dict_entries(*parent->as_ref(), {"Resources", "Parent"});
+  }
+  return {out.begin(), out.end()};
+}
+
+void ImageObjects::resources(const obj::Object& value, std::set<obj::ObjRef>& out, int depth) {
+  if (depth > kResourceDepth) return;
+  const obj::ObjRef* ref = value.as_ref();
+  if (ref) {
+    if (const auto it = reached_.find(*ref); it != reached_.end()) {
+      out.insert(it->second.begin(), it->second.end());
+      return;
+    }
+    reached_[*ref];  // a loop back here reaches nothing more
+  }
+  std::set<obj::ObjRef> found;
+  const std::optional<obj::Dict> dict =
+      ref ? doc_.dict_entries(*ref, {"XObject", "Pattern", "Font"})
+          : (value.as_dict() ? std::optional<obj::Dict>(*value.as_dict()) : std::nullopt);
+  if (dict) {
+    for (const char* kind : {"XObject", "Pattern", "Font"}) {
+      const obj::Object* group = dict->get(kind);
+      if (!group) continue;
+      const obj::Object resolved = doc_.resolve(*group);
+      const obj::Dict* names = resolved.as_dict();
+      if (!names) continue;
+      for (const auto& entry : *names) named(entry.value, kind, found, depth);
+    }
+  }
+  if (ref) reached_[*ref].assign(found.begin(), found.end());
+  out.insert(found.begin(), found.end());
+}
+
+void ImageObjects::named(const obj::Object& value, const char* kind, std::set<obj::ObjRef>& out, int depth) {
+  const obj::ObjRef* ref = value.as_ref();
+  if (!ref) {
+    // Images, forms and tiling patterns are streams; a Type 3 font may stand in place.
+    const obj::Dict* d = value.as_dict();
+    const obj::Object* nested = d ? d->get("Resources") : nullptr;
+    if (nested && std::string_view(kind) == "Font" && d->get_name("Subtype") == "Type3") resources(*nested, out, depth + 1);
+    return;
+  }
+  if (const auto it = reached_.find(*ref); it != reached_.end()) {
+    out.insert(it->second.begin(), it->second.end());
+    return;
+  }
+  reached_[*ref];
+  std::set<obj::ObjRef> found;
+  const std::string_view k(kind);
+  const auto d = doc_.dict_entries(*ref, {"Subtype", "PatternType", "Resources"});
+  if (d) {
+    const auto subtype = d->get_name("Subtype");
+    const obj::Object* nested = d->get("Resources");
+    if (k == "XObject" && subtype == "Image") {
+      found.insert(*ref);
+    } else if (nested && ((k == "XObject" && subtype == "Form") || (k == "Font" && subtype == "Type3") ||
+                          (k == "Pattern" && d->get("PatternType") && *d->get("PatternType") == obj::Object(1)))) {
+      resources(*nested, found, depth + 1);
+    }
+  }
+  reached_[*ref].assign(found.begin(), found.end());
+  out.insert(found.begin(), found.end());
+}
+
+std::size_t placed_images(const document::Document& doc, const std::function<bool(obj::ObjRef)>& wanted,
+                          const std::function<void(PlacedImage&&)>& use) {
+  const auto& view = doc.pdf();
+  if (!view) return 0;
+  const auto& pages = view->pages();
+  const std::size_t count = std::min(pages.size(), doc.page_count());
+  // Which pages can draw each wanted image, and the last of them.
+  ImageObjects scan(doc);
+  std::vector<std::vector<obj::ObjRef>> named(count);
+  std::map<obj::ObjRef, std::size_t> last;
+  std::map<obj::ObjRef, bool> accepted;
+  for (std::size_t i = 0; i < count; ++i) {
+    for (const obj::ObjRef& r : scan.page(i)) {
+      auto [it, fresh] = accepted.try_emplace(r, false);
+      if (fresh) it->second = wanted(r);
+      if (!it->second) continue;
+      named[i].push_back(r);
+      last[r] = i;
+    }
+  }
+  PlacementMap placed;
+  std::map<obj::ObjRef, PlacedImage> held;
+  std::set<obj::ObjRef> done;
+  auto give = [&](std::map<obj::ObjRef, PlacedImage>::iterator it) {
+    it->second.ppi = placed[it->first];
+    done.insert(it->first);
+    PlacedImage image = std::move(it->second);
+    held.erase(it);
+    use(std::move(image));
+  };
+  const auto accept = [&](obj::ObjRef r) {
+    const auto it = accepted.find(r);
+    return it != accepted.end() && it->second;
+  };
+  std::size_t interpreted = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (named[i].empty()) continue;
+    ImageRun run(placed, held, done, accept);
+    const text::PageGeometry geo = text::page_geometry(pages[i].media_box, pages[i].crop_box, pages[i].rotation);
+    (void)pdf::run_page(*view, i, geo.ctm, run);
+    ++interpreted;
+    for (const obj::ObjRef& r : named[i]) {
+      if (last[r] != i) continue;
+      if (const auto it = held.find(r); it != held.end()) give(it);
+    }
+  }
+  while (!held.empty()) give(held.begin());
+  return interpreted;
 }
 
 PlacementMap placements(const document::Document& doc) {
-  Placements device;
-  const auto& view = doc.pdf();
-  if (!view) return {};
-  const auto& pages = view->pages();
-  for (std::size_t i = 0; i < pages.size(); ++i) {
-    const text::PageGeometry geo = text::page_geometry(pages[i].media_box, pages[i].crop_box, pages[i].rotation);
-    // A page that fails part way keeps what it drew before the error.
-    (void)pdf::run_page(*view, i, geo.ctm, device);
-  }
-  return device.take();
+  PlacementMap map;
+  (void)placed_images(doc, [](obj::ObjRef) { return true; },
+                      [&](PlacedImage&& image) { map[image.ref] = image.ppi; });
+  return map;
 }
 
 namespace {
@@ -154,22 +311,33 @@ ImageClass image_class(const obj::Dict& image) {
   return ImageClass::Colour;
 }
 
+namespace {
+
+const ClassSettings& class_settings(ImageClass cls, const Settings& settings) {
+  return cls == ImageClass::Mono ? settings.mono : cls == ImageClass::Grey ? settings.grey : settings.colour;
+}
+
+}  // namespace
+
+bool may_reencode(const obj::Dict& dict, const Settings& settings) {
+  if (const auto* mask = dict.get("ImageMask"); mask && mask->as_bool() && *mask->as_bool()) return false;
+  if (dict.contains("SMaskInData") || dict.contains("Decode") || dict.contains("Mask")) return false;
+  const ImageClass cls = image_class(dict);
+  const ClassSettings& cs = class_settings(cls, settings);
+  if (cs.compression == Compression::Retain && !cs.downsample) return false;
+  return cls == ImageClass::Mono ? black_and_white_space(dict.get("ColorSpace")) : device_space(dict.get("ColorSpace"));
+}
+
 std::optional<Reencoded> reencode_image(std::span<const std::uint8_t> rgba, std::uint32_t width,
                                         std::uint32_t height, const obj::Dict& dict,
                                         const Settings& settings, double ppi) {
   if (width == 0 || height == 0) return std::nullopt;
   if (rgba.size() / 4 / width < height) return std::nullopt;
-  if (const auto* mask = dict.get("ImageMask"); mask && mask->as_bool() && *mask->as_bool()) return std::nullopt;
-  if (dict.contains("SMaskInData") || dict.contains("Decode") || dict.contains("Mask")) return std::nullopt;
-
+  if (!may_reencode(dict, settings)) return std::nullopt;
   const ImageClass cls = image_class(dict);
-  const ClassSettings& cs = cls == ImageClass::Mono   ? settings.mono
-                            : cls == ImageClass::Grey ? settings.grey
-                                                      : settings.colour;
+  const ClassSettings& cs = class_settings(cls, settings);
   const bool downsample = cs.downsample && ppi > 0 && ppi > cs.above_ppi;
   if (cs.compression == Compression::Retain && !downsample) return std::nullopt;
-  if (cls == ImageClass::Mono ? !black_and_white_space(dict.get("ColorSpace")) : !device_space(dict.get("ColorSpace")))
-    return std::nullopt;
 
   std::vector<std::uint8_t> resampled;
   std::span<const std::uint8_t> pixels = rgba.first(static_cast<std::size_t>(width) * height * 4);

@@ -3,8 +3,10 @@
 // and the re-encoding of one image by the settings of its class.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <utility>
@@ -25,29 +27,49 @@ using PlacementMap = std::map<obj::ObjRef, double>;
 
 // The placement map of every page's content (annotations are not drawn). Inline images,
 // stencil masks and images drawn nowhere but in annotations get no entry. Never fails: a page
-// that does not interpret keeps what was drawn before the error. Interprets each page once,
-// decoding its images.
+// that does not interpret keeps what was drawn before the error. Interprets only the pages
+// whose resources can draw an image (see page_image_objects), each once, decoding its images.
 PlacementMap placements(const document::Document& doc);
+
+// The image XObjects page `index` can draw: those its resources (inherited ones included) name
+// directly or through forms, tiling patterns and Type 3 fonts, in object order. Reads
+// dictionaries only, never content. Resources nested deeper than 32 levels are not followed.
+class ImageObjects {
+ public:
+  explicit ImageObjects(const document::Document& doc) : doc_(doc) {}
+  std::vector<obj::ObjRef> page(std::size_t index);
+
+ private:
+  void resources(const obj::Object& value, std::set<obj::ObjRef>& out, int depth);
+  void named(const obj::Object& value, const char* kind, std::set<obj::ObjRef>& out, int depth);
+  const document::Document& doc_;
+  // What an indirect form, pattern, font or resource dictionary reaches, once read.
+  std::map<obj::ObjRef, std::vector<obj::ObjRef>> reached_;
+};
+
+// One image object as the pages draw it: the highest resolution of its drawings and its
+// decoded pixels (RGBA, straight alpha, width x height).
+struct PlacedImage {
+  obj::ObjRef ref;
+  double ppi = 0;
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+// Interprets, once each, the pages whose resources can draw an image `wanted` accepts, and
+// gives `use` each accepted image drawn as soon as no later page's resources name it, so that
+// only images shared with pages still to come are held. Interpreter errors keep what was drawn
+// before them. Returns how many pages were interpreted.
+std::size_t placed_images(const document::Document& doc, const std::function<bool(obj::ObjRef)>& wanted,
+                          const std::function<void(PlacedImage&&)>& use);
+
+// False when reencode_image gives nothing for this image whatever its resolution.
+bool may_reencode(const obj::Dict& dict, const Settings& settings);
 
 // Effective resolution of one drawing of a width x height image whose unit square is mapped by
 // `m` (points); nothing when the drawing is narrower or lower than 0.01 points.
 std::optional<double> effective_ppi(std::uint32_t width, std::uint32_t height,
                                     const tirven::platform::pdf::Matrix& m);
-
-// The drawing device placements() runs: only images record anything.
-class Placements final : public tirven::platform::pdf::Device {
- public:
-  void glyph_run(const tirven::platform::pdf::GlyphRun&) override {}
-  void begin_marked_content(std::string_view, std::optional<std::uint32_t>) override {}
-  void end_marked_content() override {}
-  bool wants_images() const override { return true; }
-  void image(const tirven::platform::pdf::DrawnImage& image) override;
-
-  PlacementMap take() noexcept { return std::move(map_); }
-
- private:
-  PlacementMap map_;
-};
 
 enum class ImageClass : std::uint8_t { Colour, Grey, Mono };
 

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include <zlib.h>
@@ -16,6 +18,7 @@
 #include "core/document/security.h"
 #include "core/forms/fields.h"
 #include "core/optimize/images.h"
+#include "core/optimize/tidy.h"
 #include "core/syntax/deflate_level.h"
 #include "core/syntax/try.h"
 #include "core/write/save.h"
@@ -37,6 +40,7 @@ std::expected<document::Document, Error> reopen(const document::Document& work,
 
 struct Counts {
   std::uint64_t downsampled = 0, recompressed = 0, fonts = 0, discarded = 0, lzw = 0;
+  std::set<ObjRef> reencoded;  // images the image pass replaced
 };
 
 // --- discarding --------------------------------------------------------------------------
@@ -176,34 +180,40 @@ std::expected<void, Error> discard(edit::Edit& e, const Settings& s, Counts& cou
 
 // --- images and objects ------------------------------------------------------------------
 
-std::expected<void, Error> image_pass(edit::Edit& e, const document::Document& work, const Settings& s,
-                                      const PlacementMap& placed, Counts& counts) {
-  std::set<ObjRef> handled;
-  const auto& view = work.pdf();
-  if (!view) return {};
-  for (std::size_t page = 0; page < work.page_count(); ++page) {
-    const auto found = TRY(extract::page_images(*view, page));
-    for (const extract::ExtractedImage& image : found) {
-      if (!image.object || !handled.insert(*image.object).second) continue;
-      const ObjRef ref = *image.object;
-      std::optional<Object> stored = e.object(ref);
-      obj::Stream* stream = stored ? stored->as_stream() : nullptr;
-      if (!stream) continue;
-      if (s.remove_alternate_images && stream->dict.remove("Alternates")) {
+// Alternates go from every image a page can draw; pixels are decoded only for the images the
+// settings may re-encode, on the pages that can draw them.
+void image_pass(edit::Edit& e, const document::Document& work, const Settings& s, Counts& counts) {
+  if (s.remove_alternate_images) {
+    ImageObjects scan(work);
+    std::set<ObjRef> seen;
+    for (std::size_t page = 0; page < work.page_count(); ++page) {
+      for (const ObjRef& ref : scan.page(page)) {
+        if (!seen.insert(ref).second) continue;
+        const auto d = work.dict_entries(ref, {"Alternates"});
+        if (!d || !d->contains("Alternates")) continue;
+        std::optional<Object> stored = e.object(ref);
+        obj::Stream* stream = stored ? stored->as_stream() : nullptr;
+        if (!stream || !stream->dict.remove("Alternates")) continue;
         ++counts.discarded;
-        e.update().set(ref, *stored);
+        e.update().set(ref, std::move(*stored));
       }
-      if (image.pixels.size() / 4 / std::max<std::uint32_t>(image.width, 1) < image.height) continue;
-      const auto at = placed.find(ref);
-      if (at == placed.end()) continue;
-      auto r = reencode_image(image.pixels, image.width, image.height, stream->dict, s, at->second);
-      if (!r || r->stream.data.size() >= stream->data.size()) continue;
-      ++counts.recompressed;
-      if (r->downsampled) ++counts.downsampled;
-      e.update().set(ref, Object(std::move(r->stream)));
     }
   }
-  return {};
+  const auto wanted = [&](ObjRef ref) {
+    const auto d = work.resolve_dict(ref);
+    return d && may_reencode(*d, s);
+  };
+  (void)placed_images(work, wanted, [&](PlacedImage&& image) {
+    std::optional<Object> stored = e.object(image.ref);
+    const obj::Stream* stream = stored ? stored->as_stream() : nullptr;
+    if (!stream) return;
+    auto r = reencode_image(image.rgba, image.width, image.height, stream->dict, s, image.ppi);
+    if (!r || r->stream.data.size() >= stream->data.size()) return;
+    ++counts.recompressed;
+    if (r->downsampled) ++counts.downsampled;
+    counts.reencoded.insert(image.ref);
+    e.update().set(image.ref, Object(std::move(r->stream)));
+  });
 }
 
 bool standard_font_name(std::string name) {
@@ -257,10 +267,265 @@ bool lzw_chain(const std::vector<std::string>& names) {
   });
 }
 
-void object_pass(edit::Edit& e, const document::Document& work, const Settings& s, Counts& counts) {
+// --- lossless recompression --------------------------------------------------------------
+
+// Runs work(i) for every i below n on up to 8 threads, the calling one among them. The work
+// must not reach the document: only plain data is shared.
+// Work started inside work that runs on several threads runs on its own thread alone.
+thread_local bool in_worker = false;
+
+template <class Work>
+void each_in_parallel(std::size_t n, const Work& work) {
+  const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t count = in_worker ? std::min<std::size_t>(1, n) : std::min<std::size_t>(std::min(hw, 8u), n);
+  std::atomic<std::size_t> next{0};
+  auto run = [&] {
+    const bool was = in_worker;
+    in_worker = was || count > 1;
+    for (std::size_t i = next++; i < n; i = next++) work(i);
+    in_worker = was;
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t t = 1; t < count; ++t) threads.emplace_back(run);
+  run();
+  for (auto& t : threads) t.join();
+}
+
+// Raw deflate of `data` at the best level, primed with the 32 KiB before it; ends byte-aligned
+// (sync flush) unless it is the last piece.
+std::optional<obj::Bytes> deflate_piece(std::span<const std::uint8_t> before, std::span<const std::uint8_t> data,
+                                        bool last) {
+  z_stream z{};
+  if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return std::nullopt;
+  const std::span<const std::uint8_t> window = before.last(std::min<std::size_t>(before.size(), 32768));
+  bool ok = window.empty() || deflateSetDictionary(&z, window.data(), static_cast<uInt>(window.size())) == Z_OK;
+  obj::Bytes out(deflateBound(&z, static_cast<uLong>(data.size())) + 16);
+  z.next_in = const_cast<Bytef*>(data.data());
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  const int r = ok ? deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH) : Z_STREAM_ERROR;
+  ok = last ? r == Z_STREAM_END : (r == Z_OK && z.avail_in == 0);
+  out.resize(out.size() - z.avail_out);
+  deflateEnd(&z);
+  if (!ok) return std::nullopt;
+  return out;
+}
+
+// A zlib stream at the best level. Large data is deflated in pieces on several threads, each
+// primed with the window before it, as pigz does: within a fraction of a percent of one pass.
+std::optional<obj::Bytes> deflate_best(std::span<const std::uint8_t> data) {
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  if (data.size() <= 2 * kPiece) {
+    uLongf cap = compressBound(static_cast<uLong>(data.size()));
+    obj::Bytes out(cap);
+    if (compress2(out.data(), &cap, data.data(), static_cast<uLong>(data.size()), Z_BEST_COMPRESSION) != Z_OK)
+      return std::nullopt;
+    out.resize(cap);
+    return out;
+  }
+  const std::size_t count = (data.size() + kPiece - 1) / kPiece;
+  std::vector<std::optional<obj::Bytes>> pieces(count);
+  each_in_parallel(count, [&](std::size_t i) {
+    const std::size_t at = i * kPiece;
+    pieces[i] = deflate_piece(data.first(at), data.subspan(at, std::min(kPiece, data.size() - at)), i + 1 == count);
+  });
+  obj::Bytes out{0x78, 0xDA};  // deflate, 32 KiB window, best level
+  for (const auto& p : pieces) {
+    if (!p) return std::nullopt;
+    out.insert(out.end(), p->begin(), p->end());
+  }
+  const uLong check = adler32_z(adler32(0L, Z_NULL, 0), data.data(), data.size());
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(check >> shift));
+  return out;
+}
+
+std::optional<std::int64_t> whole(const Object& o) {
+  if (const auto* i = o.as_int()) return *i;
+  return std::nullopt;
+}
+
+// Colour components of an image's samples; nothing for a space not known here.
+std::optional<std::int64_t> components(const document::Document& doc, const Dict& image) {
+  if (const Object* m = image.get("ImageMask"); m && m->as_bool() && *m->as_bool()) return 1;
+  const Object* value = image.get("ColorSpace");
+  if (!value) return std::nullopt;
+  const Object space = doc.resolve(*value);
+  const std::string* name = space.as_name();
+  const Array* a = space.as_array();
+  if (a && !a->empty()) name = doc.resolve((*a)[0]).as_name();
+  if (!name) return std::nullopt;
+  if (*name == "DeviceGray" || *name == "CalGray" || *name == "Indexed" || *name == "Separation") return 1;
+  if (*name == "DeviceRGB" || *name == "CalRGB" || *name == "Lab") return 3;
+  if (*name == "DeviceCMYK") return 4;
+  if (!a || a->size() < 2) return std::nullopt;
+  if (*name == "DeviceN") {
+    const Object names = doc.resolve((*a)[1]);
+    if (names.as_array()) return static_cast<std::int64_t>(names.as_array()->size());
+  }
+  if (*name == "ICCBased" && (*a)[1].as_ref()) {
+    const auto profile = doc.dict_entries(*(*a)[1].as_ref(), {"N"});
+    if (profile && profile->get("N")) return whole(*profile->get("N"));
+  }
+  return std::nullopt;
+}
+
+// PNG filtering with each row's filter chosen by the least sum of absolute differences, the
+// usual guess at what deflates best.
+obj::Bytes png_rows(std::span<const std::uint8_t> data, std::size_t row, std::size_t bpp) {
+  obj::Bytes out;
+  out.reserve(data.size() + data.size() / row);
+  std::vector<std::uint8_t> candidate(row), best(row);
+  const std::vector<std::uint8_t> zeros(row, 0);
+  for (std::size_t at = 0; at + row <= data.size(); at += row) {
+    const std::uint8_t* cur = &data[at];
+    const std::uint8_t* up = at ? &data[at - row] : zeros.data();
+    std::uint64_t best_cost = ~0ull;
+    std::uint8_t best_tag = 0;
+    for (std::uint8_t tag = 0; tag < 5; ++tag) {
+      std::uint64_t cost = 0;
+      for (std::size_t i = 0; i < row; ++i) {
+        const int a = i >= bpp ? cur[i - bpp] : 0, b = up[i], c = i >= bpp ? up[i - bpp] : 0;
+        int pred = 0;
+        switch (tag) {
+          case 1: pred = a; break;
+          case 2: pred = b; break;
+          case 3: pred = (a + b) / 2; break;
+          case 4: {
+            const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+            pred = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+            break;
+          }
+          default: break;
+        }
+        candidate[i] = static_cast<std::uint8_t>(cur[i] - pred);
+        cost += static_cast<std::uint64_t>(std::abs(static_cast<int>(static_cast<std::int8_t>(candidate[i]))));
+      }
+      if (cost < best_cost) {
+        best_cost = cost;
+        best_tag = tag;
+        best.swap(candidate);
+      }
+    }
+    out.push_back(best_tag);
+    out.insert(out.end(), best.begin(), best.end());
+  }
+  return out;
+}
+
+// Decoded data held for one batch of parallel work: bounds the copies kept at once.
+constexpr std::size_t kBatchBytes = std::size_t{64} << 20;
+// Content read into operations takes several times its size: pages are worked a few at a time.
+constexpr std::size_t kContentBatchBytes = std::size_t{4} << 20;
+
+// A Flate stream to deflate anew at the best level, images also through PNG predictors.
+struct Recompression {
+  ObjRef ref;
+  Dict dict;  // the stored dictionary less DecodeParms and Length
+  obj::Bytes decoded;
+  std::size_t stored = 0;
+  bool image = false;
+  // For images whose samples have a known layout: bytes per row and per pixel, and the
+  // predictor's parameters.
+  std::size_t row = 0, bpp = 0;
+  std::int64_t colours = 0, bpc = 0, width = 0, height = 0;
+  std::optional<obj::Stream> result;  // set only when smaller than stored
+  bool level_best = false;  // the zlib header says the slowest setting made it
+};
+
+// The FLEVEL bits of a zlib header name the compressor's slowest setting.
+bool best_level(std::span<const std::uint8_t> stored) { return stored.size() >= 2 && (stored[1] >> 6) == 3; }
+
+std::optional<Recompression> recompression(const document::Document& work, ObjRef ref, const obj::Stream& stored) {
+  const std::vector<std::string> names = filters(stored.dict);
+  if (names.size() != 1 || names[0] != "FlateDecode") return std::nullopt;
+  auto decoded = work.stream_data(ref);
+  if (!decoded) return std::nullopt;
+  Recompression r;
+  r.ref = ref;
+  r.dict = stored.dict;
+  r.dict.remove("DecodeParms");
+  r.dict.remove("Length");
+  r.dict.set("Filter", Object::name("FlateDecode"));  // a one-element array names it too
+  r.decoded = std::move(*decoded);
+  r.stored = stored.data.size();
+  r.level_best = best_level(stored.data);
+  r.image = r.dict.get_name("Subtype") == "Image";
+  if (!r.image) return r;
+  const Dict& dict = r.dict;
+  const auto colours = components(work, dict);
+  const std::optional<std::int64_t> bpc = dict.get("BitsPerComponent") ? whole(*dict.get("BitsPerComponent"))
+                                          : std::optional<std::int64_t>(1);
+  const auto width = dict.get("Width") ? whole(*dict.get("Width")) : std::nullopt;
+  const auto height = dict.get("Height") ? whole(*dict.get("Height")) : std::nullopt;
+  if (!colours || !bpc || !width || !height || *colours < 1 || *colours > 32 || *width < 1 || *height < 1 ||
+      (*bpc != 1 && *bpc != 2 && *bpc != 4 && *bpc != 8 && *bpc != 16) || *width > (1 << 24))
+    return r;
+  const auto bits = static_cast<std::uint64_t>(*colours * *bpc);
+  const std::size_t row = static_cast<std::size_t>((static_cast<std::uint64_t>(*width) * bits + 7) / 8);
+  if (r.decoded.size() / row < static_cast<std::uint64_t>(*height)) return r;
+  r.row = row;
+  r.bpp = std::max<std::size_t>(1, static_cast<std::size_t>(bits / 8));
+  r.colours = *colours;
+  r.bpc = *bpc;
+  r.width = *width;
+  r.height = *height;
+  return r;
+}
+
+// Plain data only: runs on any thread. Data a compressor stored at its slowest setting comes
+// out no smaller from zlib's best level; samples may still gain by a predictor.
+void recompress(Recompression& r) {
+  std::size_t best_size = r.stored;
+  if (r.level_best && r.row == 0) return;
+  if (auto plain = deflate_best(r.decoded); plain && plain->size() < best_size) {
+    best_size = plain->size();
+    r.result = obj::Stream{r.dict, std::move(*plain)};
+  }
+  if (r.row == 0) return;
+  const auto rows = png_rows(std::span(r.decoded).first(r.row * static_cast<std::size_t>(r.height)), r.row, r.bpp);
+  if (auto packed = deflate_best(rows); packed && packed->size() < best_size) {
+    Dict with = r.dict;
+    with.set("DecodeParms", Object(Dict().with("Predictor", 15).with("Colors", r.colours)
+                                         .with("BitsPerComponent", r.bpc).with("Columns", r.width)));
+    r.result = obj::Stream{std::move(with), std::move(*packed)};
+  }
+}
+
+// Recompressions collected, then worked in parallel when enough data is held.
+class RecompressBatch {
+ public:
+  explicit RecompressBatch(edit::Edit& e, Counts& counts) : e_(e), counts_(counts) {}
+  void add(Recompression r) {
+    held_ += r.decoded.size();
+    batch_.push_back(std::move(r));
+    if (held_ >= kBatchBytes) flush();
+  }
+  void flush() {
+    each_in_parallel(batch_.size(), [&](std::size_t i) { recompress(batch_[i]); });
+    for (Recompression& r : batch_) {
+      if (!r.result) continue;
+      e_.update().set(r.ref, Object(std::move(*r.result)));
+      if (r.image) ++counts_.recompressed;
+    }
+    batch_.clear();
+    held_ = 0;
+  }
+
+ private:
+  edit::Edit& e_;
+  Counts& counts_;
+  std::vector<Recompression> batch_;
+  std::size_t held_ = 0;
+};
+
+// `skip`: streams left for a later step.
+void object_pass(edit::Edit& e, const document::Document& work, const Settings& s, Counts& counts,
+                 const std::set<ObjRef>& skip) {
   const std::uint32_t size = work.trailer().size;
   std::set<ObjRef> descriptors;
   if (s.unembed_standard_fonts) descriptors = simple_font_descriptors(e, size);
+  RecompressBatch batch(e, counts);
   for (std::uint32_t num = 1; num < size; ++num) {
     const ObjRef ref{num, 0};
     std::optional<Object> o = e.object(ref);
@@ -275,29 +540,29 @@ void object_pass(edit::Edit& e, const document::Document& work, const Settings& 
       continue;
     }
     obj::Stream* stream = o->as_stream();
-    if (!stream || !s.lzw_to_flate || stream->dict.get_name("Subtype") == "Image") continue;
-    if (!lzw_chain(filters(stream->dict))) continue;
-    auto decoded = work.stream_data(ref);
-    if (!decoded) continue;  // stays LZW
-    Dict dict = stream->dict;
-    dict.remove("Filter");
-    dict.remove("DecodeParms");
-    dict.remove("Length");
-    e.update().set(ref, Object(obj::Stream::deflated(std::move(dict), *decoded)));
-    ++counts.lzw;
+    if (!stream) continue;
+    const bool image = stream->dict.get_name("Subtype") == "Image";
+    if (s.lzw_to_flate && !image && lzw_chain(filters(stream->dict))) {
+      auto decoded = work.stream_data(ref);
+      if (!decoded) continue;  // stays LZW
+      Dict dict = stream->dict;
+      dict.remove("Filter");
+      dict.remove("DecodeParms");
+      dict.remove("Length");
+      e.update().set(ref, Object(obj::Stream::deflated(std::move(dict), *decoded)));
+      ++counts.lzw;
+      continue;
+    }
+    // Object streams and cross-reference streams are not copied; content to be rewritten is
+    // deflated then.
+    const auto type = stream->dict.get_name("Type");
+    if (type == "ObjStm" || type == "XRef" || counts.reencoded.contains(ref) || skip.contains(ref)) continue;
+    if (auto r = recompression(work, ref, *stream)) batch.add(std::move(*r));
   }
+  batch.flush();
 }
 
 // --- page content ------------------------------------------------------------------------
-
-std::optional<obj::Bytes> deflate_best(std::span<const std::uint8_t> data) {
-  uLongf cap = compressBound(static_cast<uLong>(data.size()));
-  obj::Bytes out(cap);
-  if (compress2(out.data(), &cap, data.data(), static_cast<uLong>(data.size()), Z_BEST_COMPRESSION) != Z_OK)
-    return std::nullopt;
-  out.resize(cap);
-  return out;
-}
 
 std::optional<std::vector<ObjRef>> content_refs(const edit::Edit& e, const Dict& page) {
   const Object* c = page.get("Contents");
@@ -317,40 +582,135 @@ std::optional<std::vector<ObjRef>> content_refs(const edit::Edit& e, const Dict&
   return std::nullopt;
 }
 
-// A page's content is replaced only by a rewrite that reads back as exactly the operations
-// read, and only when it is stored in fewer bytes than the streams it replaces.
-void rewrite_content(edit::Edit& e, const document::Document& work) {
+// One page's content: its streams decoded, and what the rewrite made of them.
+struct PageContent {
+  std::size_t page = 0;
+  std::vector<Recompression> pieces;  // in order; `dict` is used only when `flate` says so
+  std::vector<bool> flate;
+  std::uint64_t stored = 0;
+  std::optional<obj::Bytes> packed;  // the tidied content, deflated, when smaller than stored
+};
+
+// Plain data only: runs on any thread. Content that tidies to more text than it had, or does
+// not read back as itself, has its streams deflated anew instead.
+void rewrite(PageContent& c, const Tidying& how) {
+  obj::Bytes joined;
+  for (const Recompression& p : c.pieces) {
+    joined.insert(joined.end(), p.decoded.begin(), p.decoded.end());
+    joined.push_back('\n');
+  }
+  std::optional<std::vector<content::Op>> ops = content::parse_checked(joined);
+  const std::size_t size = joined.size();
+  joined = {};
+  if (ops && !ops->empty()) {
+    const std::vector<content::Op> tidied = tidy(std::move(*ops), how);
+    ops.reset();
+    // Each operation writes on its own, so the writing is checked a slice at a time rather
+    // than by holding a second reading of the whole page.
+    constexpr std::size_t kSlice = 4096;
+    const std::size_t count = (tidied.size() + kSlice - 1) / kSlice;
+    std::vector<obj::Bytes> parts(count);
+    std::vector<char> same(count, 0);
+    each_in_parallel(count, [&](std::size_t i) {
+      const std::span<const content::Op> slice =
+          std::span(tidied).subspan(i * kSlice, std::min(kSlice, tidied.size() - i * kSlice));
+      parts[i] = content::serialize(slice);
+      const auto back = content::parse_checked(parts[i]);
+      same[i] = back && std::equal(back->begin(), back->end(), slice.begin(), slice.end());
+    });
+    std::size_t total = 0;
+    for (const obj::Bytes& part : parts) total += part.size();
+    if (total <= size && std::all_of(same.begin(), same.end(), [](char b) { return b != 0; })) {
+      obj::Bytes written;
+      written.reserve(total);
+      for (obj::Bytes& part : parts) {
+        written.insert(written.end(), part.begin(), part.end());
+        part = {};
+      }
+      // Less text deflates to no more bytes: when this is not smaller than what is stored,
+      // the streams as they are would not be either.
+      if (auto packed = deflate_best(written); packed && packed->size() < c.stored) c.packed = std::move(packed);
+      return;
+    }
+  }
+  for (std::size_t i = 0; i < c.pieces.size(); ++i)
+    if (c.flate[i]) recompress(c.pieces[i]);
+}
+
+std::size_t page_bytes(const PageContent& c) {
+  std::size_t n = 0;
+  for (const Recompression& p : c.pieces) n += p.decoded.size();
+  return n;
+}
+
+// A page's content is replaced by its tidied operations only when they write and read back
+// as themselves, and only when that is stored in fewer bytes than the streams it replaces;
+// otherwise each of its Flate streams is deflated anew when that is smaller.
+void rewrite_content(edit::Edit& e, const document::Document& work, const Tidying& how) {
+  std::set<ObjRef> done;
+  std::vector<PageContent> batch;
+  std::size_t held = 0;
+  auto flush = [&] {
+    each_in_parallel(batch.size(), [&](std::size_t i) { rewrite(batch[i], how); });
+    for (PageContent& c : batch) {
+      if (c.packed) {
+        auto page = e.page_dict(c.page);
+        if (!page) continue;
+        const ObjRef fresh = e.update().alloc();
+        e.update().set(fresh, Object(obj::Stream{Dict().with("Filter", Object::name("FlateDecode")), std::move(*c.packed)}));
+        page->second.set("Contents", Object(fresh));
+        e.update().set(page->first, Object(std::move(page->second)));
+        continue;
+      }
+      for (Recompression& p : c.pieces)
+        if (p.result && done.insert(p.ref).second) e.update().set(p.ref, Object(std::move(*p.result)));
+    }
+    batch.clear();
+    held = 0;
+  };
   for (std::size_t i = 0; i < work.page_count(); ++i) {
     auto page = e.page_dict(i);
     if (!page) continue;
     const auto refs = content_refs(e, page->second);
     if (!refs || refs->empty()) continue;
-    obj::Bytes joined;
-    std::uint64_t stored = 0;
+    PageContent c;
+    c.page = i;
     bool readable = true;
     for (const ObjRef& r : *refs) {
-      auto data = work.stream_data(r);
-      auto raw = work.raw_stream_data(r);
-      if (!data || !raw) {
+      const std::optional<Object> o = e.object(r);
+      const obj::Stream* stream = o ? o->as_stream() : nullptr;
+      auto data = stream ? work.stream_data(r) : std::expected<obj::Bytes, Error>(std::unexpected(Error::malformed("content")));
+      if (!data) {
         readable = false;
         break;
       }
-      joined.insert(joined.end(), data->begin(), data->end());
-      joined.push_back('\n');
-      stored += raw->size();
+      Recompression p;
+      p.ref = r;
+      p.dict = stream->dict;
+      p.dict.remove("DecodeParms");
+      p.dict.remove("Length");
+      p.dict.set("Filter", Object::name("FlateDecode"));
+      p.decoded = std::move(*data);
+      p.stored = stream->data.size();
+      p.level_best = best_level(stream->data);
+      const std::vector<std::string> names = filters(stream->dict);
+      c.flate.push_back(names.size() == 1 && names[0] == "FlateDecode" && !done.contains(r));
+      c.stored += p.stored;
+      held += p.decoded.size();
+      c.pieces.push_back(std::move(p));
     }
     if (!readable) continue;
-    const auto ops = content::parse_checked(joined);
-    if (!ops || ops->empty()) continue;
-    const obj::Bytes written = content::serialize(*ops);
-    if (content::parse_checked(written) != ops) continue;
-    auto packed = deflate_best(written);
-    if (!packed || packed->size() >= stored) continue;
-    const ObjRef fresh = e.update().alloc();
-    e.update().set(fresh, Object(obj::Stream{Dict().with("Filter", Object::name("FlateDecode")), std::move(*packed)}));
-    page->second.set("Contents", Object(fresh));
-    e.update().set(page->first, Object(std::move(page->second)));
+    // A large page is worked alone, so that its own steps can use every thread.
+    if (held - page_bytes(c) > 0 && page_bytes(c) >= kContentBatchBytes) {
+      const std::size_t own = page_bytes(c);
+      held -= own;
+      flush();
+      held = own;
+    }
+    batch.push_back(std::move(c));
+    if (held >= kContentBatchBytes) flush();
   }
+  flush();
 }
 
 }  // namespace
@@ -388,7 +748,6 @@ std::expected<Report, Error> optimize(const document::Document& doc, const Setti
   const obj::DeflateLevel best(Z_BEST_COMPRESSION);
 
   announce("Finding images");
-  const PlacementMap placed = placements(doc);
   document::Document work = TRY(doc.reload(doc.data()));
 
   if (settings.flatten_form_fields && !forms::fields(work).empty()) {
@@ -399,23 +758,24 @@ std::expected<Report, Error> optimize(const document::Document& doc, const Setti
   }
 
   Counts counts;
-  if (announce("Discarding objects")) return std::unexpected(Error::unsupported(kCancelled));
-  work = TRY(reopen(work, edit::apply(work, [&](edit::Edit& e) { return discard(e, settings, counts); })));
-
-  if (announce("Recompressing images")) return std::unexpected(Error::unsupported(kCancelled));
+  // One edit for every step: each reopening would parse the file again.
+  const Error cancelled = Error::unsupported(kCancelled);
+  if (announce("Discarding objects")) return std::unexpected(cancelled);
   work = TRY(reopen(work, edit::apply(work, [&](edit::Edit& e) -> std::expected<void, Error> {
-    TRY(image_pass(e, work, settings, placed, counts));
-    object_pass(e, work, settings, counts);
+    TRY(discard(e, settings, counts));
+    if (announce("Recompressing images")) return std::unexpected(cancelled);
+    image_pass(e, work, settings, counts);
+    std::set<ObjRef> contents;
+    for (std::size_t i = 0; settings.optimize_content && i < work.page_count(); ++i)
+      if (const auto page = e.page_dict(i))
+        if (const auto refs = content_refs(e, page->second)) contents.insert(refs->begin(), refs->end());
+    object_pass(e, work, settings, counts, contents);
+    if (settings.optimize_content) {
+      announce("Optimizing page content");
+      rewrite_content(e, work, tidying(settings));
+    }
     return {};
   })));
-
-  if (settings.optimize_content) {
-    announce("Optimizing page content");
-    work = TRY(reopen(work, edit::apply(work, [&](edit::Edit& e) -> std::expected<void, Error> {
-      rewrite_content(e, work);
-      return {};
-    })));
-  }
 
   announce("Writing");
   obj::Bytes bytes = settings.object_streams ? TRY(save::compress(work, save::CompressOptions{4294967295u, 90}))

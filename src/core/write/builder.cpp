@@ -255,7 +255,8 @@ std::expected<Bytes, Error> PdfBuilder::finish_compact(const Dict& catalog_extra
   write_header(out, version);
 
   const std::size_t n = slots_.size();
-  std::vector<XrefEntry> entries(n + 1, XrefEntry{0, 0, 65535});
+  // Free entries name generation 0 for reuse, so that the third field fits in one byte.
+  std::vector<XrefEntry> entries(n + 1, XrefEntry{0, 0, 0});
 
   std::vector<std::uint32_t> packed;
   for (std::size_t i = 0; i < n; ++i) {
@@ -298,13 +299,13 @@ std::expected<Bytes, Error> PdfBuilder::finish_compact(const Dict& catalog_extra
   const auto id = file_id(out);
   Dict dict = Dict::typed("XRef");
   dict.set("Size", entries.size());
-  dict.set("W", Object(Array{Object(1), Object(xref.width), Object(2)}));
+  dict.set("W", Object(Array{Object(1), Object(xref.width), Object(xref.width3)}));
   dict.set("Root", catalog);
   dict.set("ID", id_array(id));
   if (info_ref) dict.set("Info", *info_ref);
   // Rows differ from the one above in a few low bytes: the Up predictor lets Flate see that
   // (about a fifth of the size for a file of thousands of objects).
-  const std::size_t row = static_cast<std::size_t>(xref.width) + 3;
+  const std::size_t row = static_cast<std::size_t>(1 + xref.width + xref.width3);
   dict.set("DecodeParms", Object(Dict().with("Predictor", 12).with("Columns", row)));
   writer::write_indirect(out, xref_num, 0, Object(Stream::deflated(std::move(dict), png_up_rows(xref.data, row))));
   append(out, "startxref\n" + std::to_string(xref_at) + "\n%%EOF\n");
@@ -313,15 +314,20 @@ std::expected<Bytes, Error> PdfBuilder::finish_compact(const Dict& catalog_extra
 
 XrefData encode_xref_entries(std::span<const XrefEntry> entries) {
   std::uint64_t largest = 0;
-  for (const auto& e : entries) largest = std::max(largest, e.field2);
+  std::uint16_t largest3 = 0;
+  for (const auto& e : entries) {
+    largest = std::max(largest, e.field2);
+    largest3 = std::max(largest3, e.field3);
+  }
   XrefData x;
   while (x.width < 8 && (largest >> (8 * x.width)) != 0) ++x.width;
-  x.data.reserve(entries.size() * static_cast<std::size_t>(x.width + 3));
+  if (largest3 > 0xFF) x.width3 = 2;
+  x.data.reserve(entries.size() * static_cast<std::size_t>(1 + x.width + x.width3));
   for (const auto& e : entries) {
     x.data.push_back(e.type);
     for (int b = x.width - 1; b >= 0; --b)
       x.data.push_back(static_cast<std::uint8_t>(e.field2 >> (8 * b)));
-    x.data.push_back(static_cast<std::uint8_t>(e.field3 >> 8));
+    if (x.width3 == 2) x.data.push_back(static_cast<std::uint8_t>(e.field3 >> 8));
     x.data.push_back(static_cast<std::uint8_t>(e.field3 & 0xFF));
   }
   return x;

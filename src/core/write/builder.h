@@ -138,10 +138,11 @@ struct XrefEntry {
   std::uint64_t field2 = 0;
   std::uint16_t field3 = 0;
 };
-// The entry data with fields of 1, width and 2 bytes, big-endian; width is 4 unless a
-// second field needs more (a file past 4 GiB), up to 8.
+// The entry data with fields of 1, width and width3 bytes, big-endian, each field as narrow as
+// its largest value allows (at least one byte; the second up to 8, the third up to 2).
 struct XrefData {
-  int width = 4;
+  int width = 1;
+  int width3 = 1;
   Bytes data;
 };
 XrefData encode_xref_entries(std::span<const XrefEntry> entries);

@@ -223,9 +223,10 @@ void put_padded(std::vector<std::uint8_t>& out, std::uint64_t v, int width) {
 constexpr std::uint32_t kFarNumberGap = 1024;
 
 // Bytes needed for the largest offset; the usual 4, more only past 4 GiB so nothing is cut.
-int offset_width(std::uint64_t max_offset) {
-  int w = 4;
-  while (w < 8 && (max_offset >> (8 * w)) != 0) ++w;
+// Bytes the largest value needs, at least one.
+int field_width(std::uint64_t largest) {
+  int w = 1;
+  while (w < 8 && (largest >> (8 * w)) != 0) ++w;
   return w;
 }
 
@@ -334,8 +335,13 @@ std::expected<std::vector<std::uint8_t>, Error> Update::section(std::span<const 
   written[x] = {stream_at, 0};
   const auto subs = subsections(written);
   std::uint64_t max_offset = 0;
-  for (const auto& [num, entry] : written) max_offset = std::max(max_offset, entry.first);
-  const int w = offset_width(max_offset);
+  std::uint16_t max_gen = 0;
+  for (const auto& [num, entry] : written) {
+    max_offset = std::max(max_offset, entry.first);
+    max_gen = std::max(max_gen, entry.second);
+  }
+  const int w = field_width(max_offset);
+  const int w3 = field_width(max_gen);
 
   obj::Array index;
   obj::Bytes data;
@@ -345,13 +351,13 @@ std::expected<std::vector<std::uint8_t>, Error> Update::section(std::span<const 
     for (const auto& [offset, gen] : sub.entries) {
       data.push_back(1);
       for (int b = w - 1; b >= 0; --b) data.push_back(static_cast<std::uint8_t>(offset >> (8 * b)));
-      data.push_back(static_cast<std::uint8_t>(gen >> 8));
+      if (w3 == 2) data.push_back(static_cast<std::uint8_t>(gen >> 8));
       data.push_back(static_cast<std::uint8_t>(gen & 0xFF));
     }
   }
   trailer.set("Size", static_cast<std::int64_t>(x) + 1);
   trailer.set("Type", obj::Object::name("XRef"));
-  trailer.set("W", obj::Array{obj::Object(1), obj::Object(w), obj::Object(2)});
+  trailer.set("W", obj::Array{obj::Object(1), obj::Object(w), obj::Object(w3)});
   trailer.set("Index", std::move(index));
   const obj::Stream xref = obj::Stream::deflated(std::move(trailer), data);
   writer::write_indirect(out, x, 0, obj::Object(xref));

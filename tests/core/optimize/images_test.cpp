@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -87,6 +88,89 @@ TEST(Placements, RotatedAndSkewedDrawingsMeasureTheirSides) {
   const auto doc = fixture::open_document(f);
   ASSERT_TRUE(doc);
   EXPECT_NEAR(opt::placements(*doc).at(ObjRef{5, 0}), 600, 1e-6);
+}
+
+// Pages are interpreted only when their resources can reach an image XObject: directly, through
+// a form, a tiling pattern or a Type 3 font, or inherited from the page tree. A page with fonts
+// and shadings only is not, even though its content would draw.
+TEST(PlacedImages, InterpretsOnlyPagesThatCanDrawImages) {
+  struct Row {
+    const char* why;
+    std::optional<Dict> resources;  // none: inherited from the page tree
+    std::string content;
+    bool images;
+  };
+  const Object image = fixture::ref(20), form = fixture::ref(21), pattern = fixture::ref(22), type3 = fixture::ref(23);
+  const Object font = fixture::ref(24);
+  const Row rows[] = {
+      {"drawn directly", Dict().with("XObject", Object(Dict().with("Im0", image))), "q 72 0 0 72 0 0 cm /Im0 Do Q", true},
+      {"text only", Dict().with("Font", Object(Dict().with("F1", font))), "BT /F1 12 Tf 10 10 Td (x) Tj ET", false},
+      {"nothing named", Dict(), "0 0 1 rg 10 10 50 50 re f", false},
+      {"through a form", Dict().with("XObject", Object(Dict().with("Fm0", form))), "q 2 0 0 2 0 0 cm /Fm0 Do Q", true},
+      {"through a pattern", Dict().with("Pattern", Object(Dict().with("P0", pattern))),
+       "/Pattern cs /P0 scn 0 0 100 100 re f", true},
+      {"through a Type 3 font", Dict().with("Font", Object(Dict().with("T0", type3))), "", true},
+      {"inherited", std::nullopt, "q 36 0 0 36 0 0 cm /Im0 Do Q", true},
+  };
+  PdfFixture f;
+  f.set(1, Object(Dict::typed("Catalog").with("Pages", fixture::ref(2))));
+  Array kids;
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const auto num = static_cast<std::uint32_t>(100 + 2 * i);
+    Dict page = Dict::typed("Page").with("Parent", fixture::ref(2)).with("MediaBox", Object::rect({0, 0, 612, 792}))
+                    .with("Contents", fixture::ref(num + 1));
+    if (rows[i].resources) page.set("Resources", Object(*rows[i].resources));
+    f.set(num, Object(std::move(page)));
+    f.set(num + 1, fixture::stream(rows[i].content));
+    kids.push_back(fixture::ref(num));
+  }
+  f.set(2, Object(Dict::typed("Pages").with("Kids", kids).with("Count", static_cast<std::int64_t>(std::size(rows)))
+                      .with("Resources", Object(Dict().with("XObject", Object(Dict().with("Im0", image)))))));
+  f.set(20, rgb_image(72, 72));
+  f.set(30, rgb_image(10, 10));
+  f.set(31, rgb_image(12, 12));
+  f.set(32, rgb_image(14, 14));
+  const auto resources_of = [](const Object& im) {
+    return Object(Dict().with("XObject", Object(Dict().with("Im", im))));
+  };
+  f.set(21, fixture::stream("q 50 0 0 50 0 0 cm /Im Do Q", Dict::typed("XObject").with("Subtype", name("Form"))
+                                .with("BBox", Object::rect({0, 0, 100, 100})).with("Resources", resources_of(fixture::ref(30)))));
+  f.set(22, fixture::stream("q 20 0 0 20 0 0 cm /Im Do Q", Dict::typed("Pattern").with("PatternType", 1).with("PaintType", 1)
+                                .with("TilingType", 1).with("BBox", Object::rect({0, 0, 20, 20})).with("XStep", 20)
+                                .with("YStep", 20).with("Resources", resources_of(fixture::ref(31)))));
+  f.set(23, Object(Dict::typed("Font").with("Subtype", name("Type3")).with("FontBBox", Object::rect({0, 0, 1, 1}))
+                       .with("FontMatrix", Object(Array{Object(1), Object(0), Object(0), Object(1), Object(0), Object(0)}))
+                       .with("CharProcs", Object(Dict())).with("Encoding", Object(Dict())).with("FirstChar", 0)
+                       .with("LastChar", 0).with("Widths", Object(Array{Object(0)}))
+                       .with("Resources", resources_of(fixture::ref(32)))));
+  f.set(24, Object(Dict::typed("Font").with("Subtype", name("Type1")).with("BaseFont", name("Helvetica"))));
+  const auto doc = fixture::open_document(f);
+  ASSERT_TRUE(doc);
+  ASSERT_EQ(doc->page_count(), std::size(rows));
+
+  opt::ImageObjects scan(*doc);
+  std::size_t expected = 0;
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    EXPECT_EQ(!scan.page(i).empty(), rows[i].images) << rows[i].why;
+    expected += rows[i].images ? 1 : 0;
+  }
+  EXPECT_EQ(scan.page(3), (std::vector<ObjRef>{ObjRef{30, 0}}));
+
+  std::map<ObjRef, double> given;
+  const std::size_t interpreted = opt::placed_images(
+      *doc, [](ObjRef) { return true; }, [&](opt::PlacedImage&& p) {
+        EXPECT_TRUE(given.emplace(p.ref, p.ppi).second) << "given twice: " << p.ref.num;
+        EXPECT_EQ(p.rgba.size(), std::size_t{p.width} * p.height * 4);
+      });
+  EXPECT_EQ(interpreted, expected);
+  // The shared image drawn one inch wide on the first page and half an inch on the last.
+  ASSERT_TRUE(given.contains(ObjRef{20, 0}));
+  EXPECT_NEAR(given.at(ObjRef{20, 0}), 144, 1e-6);
+  ASSERT_TRUE(given.contains(ObjRef{30, 0}));
+  EXPECT_NEAR(given.at(ObjRef{30, 0}), 7.2, 1e-6);  // 10 pixels over 100 points
+
+  // Images the caller does not want leave their pages uninterpreted.
+  EXPECT_EQ(opt::placed_images(*doc, [](ObjRef r) { return r.num != 20; }, [](opt::PlacedImage&&) {}), 3u);
 }
 
 TEST(EffectivePpi, FollowsTheDrawnSize) {

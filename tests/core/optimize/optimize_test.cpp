@@ -7,10 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -316,6 +319,29 @@ TEST(Optimize, DeflatesAtTheBestLevel) {
   EXPECT_EQ(obj::Stream::deflated(Dict(), data).data, zlib_at(data, 6));
 }
 
+// A stream of several MiB is deflated in pieces on several threads: it decodes to the same
+// bytes (for qpdf and MuPDF) and stores within a fraction of a percent of one zlib pass.
+TEST(Optimize, LargeStreamsDeflateInPiecesAsWellAsInOne) {
+  std::string text;
+  std::uint32_t seed = 777;
+  while (text.size() < (std::size_t{5} << 20)) {
+    seed = seed * 1103515245u + 12345u;
+    text += std::to_string(seed % 100000) + " 0.5 " + (seed & 1 ? "m\n" : "l\n");
+  }
+  const obj::Bytes data(text.begin(), text.end());
+  PdfFixture f = fixture::page_document(1);
+  fixture::catalog_of(f).set("Extra", Object(f.add(Object(obj::Stream{Dict(), data}))));
+  const auto report = run(f, opt::standard());
+  ASSERT_TRUE(report) << report.error().message();
+  const Document doc = reopened(*report);
+  const obj::Dict cat = catalog(doc);
+  const Object* moved = cat.get("Extra");
+  ASSERT_TRUE(moved && moved->as_ref());
+  EXPECT_EQ(doc.stream_data(*moved->as_ref()).value(), data);
+  const auto stored = doc.raw_stream_data(*moved->as_ref()).value().size();
+  EXPECT_LE(static_cast<double>(stored), 1.005 * static_cast<double>(zlib_at(data, 9).size()));
+}
+
 // Next chains are followed through references and direct dictionaries; one that loops ends.
 TEST(HasJs, FollowsNextChainsAndEndsOnLoops) {
   PdfFixture f = fixture::page_document(1);
@@ -576,6 +602,131 @@ TEST(Optimize, DownsamplesImagesByTheirSmallestDrawing) {
   ASSERT_TRUE(stored);
   EXPECT_EQ(*stored->get("Width"), Object(150));
   EXPECT_EQ(stored->get_name("Filter"), "DCTDecode");
+}
+
+// Every preset writes cross-reference entries as narrow as the file allows: offsets in as few
+// bytes as the last one needs, and one byte for generations and indices. qpdf checks the file,
+// MuPDF opens it without repair and mutool lists its pages through those entries.
+TEST(Optimize, CrossReferenceEntriesAreNoWiderThanTheFileNeeds) {
+  struct Row {
+    const char* why;
+    std::size_t filler;  // bytes of an incompressible stream added to three pages
+    int offset_bytes;
+  };
+  const Row rows[] = {{"small file", 0, 2}, {"past 64 KiB", 90000, 3}};
+  for (const Row& r : rows) {
+    PdfFixture f = fixture::page_document(3);
+    if (r.filler > 0) {
+      obj::Bytes noise(r.filler);
+      for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = noise_byte(i);
+      fixture::catalog_of(f).set("Extra", Object(f.add(Object(obj::Stream::deflated(Dict(), noise)))));
+    }
+    for (const auto& [preset, settings] : std::vector<std::pair<std::string, opt::Settings>>{
+             {"standard", opt::standard()}, {"mobile", opt::mobile()}, {"hq", opt::high_quality()}}) {
+      SCOPED_TRACE(std::string(r.why) + " " + preset);
+      const auto report = run(f, settings);
+      ASSERT_TRUE(report) << report.error().message();
+      const Document doc = reopened(*report);
+      EXPECT_EQ(doc.page_count(), 3u);
+      fixture::TempFile tmp("narrow.pdf");
+      tmp.write(report->bytes);
+      const auto trailer = fixture::program_output({"mutool", "show", tmp.path().string(), "trailer"});
+      ASSERT_TRUE(trailer);
+      EXPECT_NE(trailer->find("/W [ 1 " + std::to_string(r.offset_bytes) + " 1 ]"), std::string::npos) << *trailer;
+      const auto pages = fixture::program_output({"mutool", "show", tmp.path().string(), "pages"});
+      ASSERT_TRUE(pages);
+      EXPECT_EQ(fixture::lines_of(*pages).size(), 3u) << *pages;
+    }
+  }
+}
+
+// Page 1 of each file drawn by mutool at 144 dpi: the largest difference of one sample, or
+// 256 when either does not draw or the sizes differ.
+int largest_difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  fixture::TempFile tmp("a.pdf");
+  const auto draw = [&](const std::vector<std::uint8_t>& bytes, const std::string& name) -> std::optional<fixture::Pnm> {
+    const auto pdf = tmp.folder() / (name + ".pdf");
+    std::ofstream(pdf, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const auto ppm = tmp.folder() / (name + ".ppm");
+    if (fixture::run_program({"mutool", "draw", "-q", "-r", "144", "-o", ppm.string(), pdf.string(), "1"}) != 0)
+      return std::nullopt;
+    return fixture::read_pnm(fixture::read_file(ppm));
+  };
+  const auto x = draw(a, "before"), y = draw(b, "after");
+  if (!x || !y || x->width != y->width || x->height != y->height || x->samples.size() != y->samples.size()) return 256;
+  int most = 0;
+  for (std::size_t i = 0; i < x->samples.size(); ++i) most = std::max(most, std::abs(x->samples[i] - y->samples[i]));
+  return most;
+}
+
+// The most decimals any number of these operators' operands is written with.
+std::size_t most_decimals(const obj::Bytes& content, const std::set<std::string>& operators) {
+  std::size_t most = 0;
+  for (const auto& op : quorsel_core::content::parse(content)) {
+    if (!operators.contains(op.op)) continue;
+    for (const Object& o : op.operands) {
+      const std::vector<quorsel_core::content::Op> one{quorsel_core::content::Op("n", {o})};
+      const obj::Bytes written = quorsel_core::content::serialize(one);
+      const std::string text(written.begin(), written.end());
+      const auto point = text.find('.');
+      if (point == std::string::npos) continue;
+      const auto end = text.find_first_not_of("0123456789", point + 1);
+      most = std::max(most, (end == std::string::npos ? text.size() : end) - point - 1);
+    }
+  }
+  return most;
+}
+
+// Content optimization drops operators that set what the state already holds and rounds path
+// coordinates to what the page can show, and the page draws as before at 144 dpi: a sample may
+// differ by an eighth of its range where a curve is flattened into other segments, while a
+// point moved by a third of a pixel, a lost colour or line width differs by far more.
+TEST(Optimize, TidiedContentDrawsTheSame) {
+  struct Row {
+    const char* why;
+    std::string content;
+    std::size_t dropped;        // operations fewer than the input's
+    std::size_t path_decimals;  // at most, in m l c re w
+  };
+  const Row rows[] = {
+      {"colours set again", "0 0 1 rg 0 0 1 RG 10 10 50 50 re f 0 0 1 rg 0 0 1 RG 70 10 50 50 re B", 2, 0},
+      {"Q restores the colour set before q",
+       "1 0 0 rg q 0 0 1 rg 10 10 50 50 re f Q 1 0 0 rg 70 10 50 50 re f q 0 0 1 rg Q 0 0 1 rg 130 10 50 50 re f",
+       1, 0},
+      {"a parameter dictionary forgets the line width",
+       "4 w 10 10 m 100 10 l S /GS0 gs 4 w 10 50 m 100 50 l S 4 w 10 90 m 100 90 l S", 1, 0},
+      {"six decimals",
+       "0.123456 0.654321 0.333333 rg 10.123456 20.654321 m 100.987654 20.111111 l 100.555555 80.444444 l f "
+       "0.199249 w 10.000001 100.999999 m 200.123456 150.654321 220.5 170.25 250.987654 120.000001 c S",
+       0, 2},
+      {"a quote operator sets word spacing", "1 Tw BT /F1 24 Tf 10 100 Td 8 0 (a b c) \" 1 Tw (a b c) Tj ET", 0, 0},
+      {"a hairline keeps its width", "0.003 w 10 10 m 200 10 l S", 0, 3},
+      {"dash lengths stay exact", "[3.004 3.004] 0 d 2 w 10.001 10 m 590.004 10 l S", 0, 0},
+      {"a scaled drawing keeps more", "q 50 0 0 50 0 0 cm 0.123456 0.234567 m 2.345678 0.456789 l 2.2 3.9 l f Q", 0,
+       4},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.why);
+    PdfFixture f = fixture::page_document(1);
+    f.set(4, fixture::stream(r.content));
+    Dict& page = *f.objects.at(fixture::kPage0).as_dict();
+    const Dict helvetica = Dict::typed("Font").with("Subtype", name("Type1")).with("BaseFont", name("Helvetica"));
+    page.set("Resources", Object(Dict().with("ExtGState", Object(Dict().with("GS0", Object(Dict().with("LW", 12)))))
+                                     .with("Font", Object(Dict().with("F1", Object(helvetica))))));
+    opt::Settings s = nothing_removed();
+    s.optimize_content = true;
+    s.colour = s.grey = opt::standard().colour;  // Standard's tolerance
+    const auto report = run(f, s);
+    ASSERT_TRUE(report) << report.error().message();
+    const Document doc = reopened(*report);
+    const Object contents = *doc.page_dict(0)->get("Contents");
+    const auto data = doc.stream_data(*contents.as_ref());
+    ASSERT_TRUE(data);
+    EXPECT_EQ(quorsel_core::content::parse(*data).size() + r.dropped, quorsel_core::content::parse(r.content).size());
+    EXPECT_EQ(most_decimals(*data, {"m", "l", "c", "re", "w"}), r.path_decimals);
+    EXPECT_LE(most_decimals(*data, {"rg", "RG"}), 3u);
+    EXPECT_LE(largest_difference(f.bytes(), report->bytes), 32);
+  }
 }
 
 // Files from other producers come back whole: qpdf accepts them, MuPDF opens them without

@@ -561,7 +561,9 @@ TEST(BuilderCompact, ObjectsPackedInStreamsOfAtMost100) {
   ASSERT_EQ(x.entries.size(), 257u);
   EXPECT_EQ(x.dict.get_name("Type"), std::optional<std::string_view>("XRef"));
   EXPECT_EQ(*x.dict.get("Size"), Object(257));
-  EXPECT_EQ(*x.dict.get("W"), Object(Array{Object(1), Object(4), Object(2)}));
+  // Offsets under 64 KiB and at most 100 objects a stream: two bytes and one.
+  ASSERT_LT(out.size(), 65536u);
+  EXPECT_EQ(*x.dict.get("W"), Object(Array{Object(1), Object(2), Object(1)}));
   EXPECT_EQ(*x.dict.get("Root"), Object(ObjRef{251, 0}));
   EXPECT_EQ(*x.dict.get("Info"), Object(ObjRef{252, 0}));
   EXPECT_FALSE(x.dict.contains("Index"));
@@ -576,7 +578,7 @@ TEST(BuilderCompact, ObjectsPackedInStreamsOfAtMost100) {
     const auto& e = x.entries[num];
     if (num == 0 || num == unfilled.num) {
       EXPECT_EQ(e.type, 0) << num;
-      EXPECT_EQ(e.field3, 65535) << num;
+      EXPECT_EQ(e.field3, 0) << num;
     } else if (num == s.num || num >= 253) {
       EXPECT_EQ(e.type, 1) << num;
       EXPECT_EQ(text_of(out).substr(e.field2, std::to_string(num).size() + 6),
@@ -644,28 +646,31 @@ TEST(BuilderCompact, ObjectStreamHeaderAndBody) {
   EXPECT_EQ(*dict->get("N"), Object(5));
 }
 
-TEST(BuilderCompact, EntryFieldWidensOnlyPastFourGiB) {
+TEST(BuilderCompact, EntryFieldsAreAsNarrowAsTheirLargestValue) {
   struct Case {
     std::uint64_t largest;
-    int width;
+    std::uint16_t largest3;
+    int width, width3;
   };
-  const Case cases[] = {{0, 4},          {0xFFFFFFFFULL, 4}, {0x100000000ULL, 5},
-                        {5ULL << 30, 5}, {1ULL << 40, 6},    {~0ULL, 8}};
+  const Case cases[] = {{0, 0, 1, 1},          {255, 255, 1, 1},         {256, 256, 2, 2},
+                        {0xFFFF, 99, 2, 1},    {0x10000, 65535, 3, 2},   {0xFFFFFFFFULL, 0, 4, 1},
+                        {0x100000000ULL, 0, 5, 1}, {1ULL << 40, 0, 6, 1}, {~0ULL, 0, 8, 1}};
   for (const auto& c : cases) {
-    const builder::XrefEntry entries[] = {{0, 0, 65535}, {1, c.largest, 0}, {2, 7, 3}};
+    const builder::XrefEntry entries[] = {{0, 0, 0}, {1, c.largest, 0}, {2, 7, c.largest3}};
     const auto x = builder::encode_xref_entries(entries);
     EXPECT_EQ(x.width, c.width) << c.largest;
+    EXPECT_EQ(x.width3, c.width3) << c.largest3;
     Bytes expected;
     auto row = [&](std::uint8_t type, std::uint64_t f2, std::uint16_t f3) {
       expected.push_back(type);
       for (int b = c.width - 1; b >= 0; --b)
         expected.push_back(static_cast<std::uint8_t>(f2 >> (8 * b)));
-      expected.push_back(static_cast<std::uint8_t>(f3 >> 8));
+      if (c.width3 == 2) expected.push_back(static_cast<std::uint8_t>(f3 >> 8));
       expected.push_back(static_cast<std::uint8_t>(f3));
     };
-    row(0, 0, 65535);
+    row(0, 0, 0);
     row(1, c.largest, 0);
-    row(2, 7, 3);
+    row(2, 7, c.largest3);
     EXPECT_EQ(x.data, expected) << c.largest;
   }
 }
