@@ -245,6 +245,12 @@ const Node* first_labelled(const Tree& tree, std::string_view label) {
   return find_labelled(index, *start, label, path);
 }
 
+bool wholly_shown(const Node& node) {
+  constexpr float kSlack = 0.5f;
+  return node.min.x >= node.clip_min.x - kSlack && node.min.y >= node.clip_min.y - kSlack &&
+         node.max.x <= node.clip_max.x + kSlack && node.max.y <= node.clip_max.y + kSlack;
+}
+
 void request_dump(A11yState& state, std::filesystem::path path, std::uint32_t frames) {
   std::lock_guard lock(state.mutex);
   state.dump = DumpRequest{std::move(path), frames};
@@ -306,6 +312,12 @@ Node* A11yPlugin::add(Role role, NodeId id, std::string_view label, ImVec2 min, 
   n.label = std::string(label);
   n.min = min;
   n.max = max;
+  const bool container = role == Role::Window || role == Role::Dialog || role == Role::Group || role == Role::Menu;
+  if (const ImGuiWindow* w = GImGui ? GImGui->CurrentWindow : nullptr; w && !container) {
+    n.clip_min = w->ClipRect.Min;
+    n.clip_max = w->ClipRect.Max;
+    n.window = w->ID;
+  }
   if (Node* parent_node = node(parent_id)) parent_node->children.push_back(id);
   index_.emplace(id, tree_.nodes.size());
   tree_.nodes.push_back(std::move(n));

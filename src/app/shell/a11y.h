@@ -9,6 +9,7 @@
 // draws and return what ImGui returns. Every function works without an installed plug-in or
 // with building off; it then only draws. UI thread only.
 
+#include <cfloat>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -74,6 +75,11 @@ struct Node {
   std::string description;
   ImVec2 min{0, 0};  // bounds in screen points
   ImVec2 max{0, 0};
+  // What its window let show of it when it was drawn (scrolled away or cut off at an edge:
+  // smaller than the bounds, possibly empty); containers show all of themselves.
+  ImVec2 clip_min{-FLT_MAX, -FLT_MAX};
+  ImVec2 clip_max{FLT_MAX, FLT_MAX};
+  ImGuiID window = 0;  // the ImGui window it was drawn in; 0 for none
   bool read_only = false;
   bool disabled = false;
   bool selected = false;
@@ -111,6 +117,10 @@ std::string dump_text(const Tree& tree);
 // The first node labelled exactly `label` in the order of the dump; null when there is none
 // (always for an empty label). "WINDOW > LABEL" looks only inside the windows labelled WINDOW.
 const Node* first_labelled(const Tree& tree, std::string_view label);
+
+// Whether nothing of the node was cut off or scrolled away when it was drawn (half a point
+// of slack for rounding).
+bool wholly_shown(const Node& node);
 
 // ---- the plug-in -----------------------------------------------------------------------------
 

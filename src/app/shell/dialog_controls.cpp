@@ -34,12 +34,8 @@ constexpr Scheme kSchemes[] = {
 }  // namespace
 
 void strong(std::string_view text) {
-  ImFont* font = style::font(style::TextStyle::Heading);
-  // Only a font of this context's atlas may be pushed.
-  if (font && font->ContainerAtlas != ImGui::GetIO().Fonts) font = nullptr;
-  if (font) ImGui::PushFont(font);
+  style::StrongText bold;
   a11y::text(text);
-  if (font) ImGui::PopFont();
 }
 
 // The colour is shown opaque; only a change by the user writes red, green and blue back.

@@ -11,7 +11,7 @@
 
 namespace tirven::dialogs {
 
-// A text in the heading face, or the body face where this context's atlas lacks it.
+// A text in bold at body size, or the body face where there is no bold.
 void strong(std::string_view text);
 
 // A colour button with its picker, named `name` for assistive tools; only red, green and

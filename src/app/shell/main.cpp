@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -48,22 +49,31 @@ int main(int argc, char** argv) {
   tirven::platform::audio::set_log([](const std::string& line) { tirven::diagnostics::record("audio.alsa", line); });
   tirven::prefs::migrate_old_config_dir();
 
+  std::optional<std::string> first_status;
   if (command_line->print_to_pdf) {
     // Run by the print system with no window yet: a failure must be seen, never a weaker file.
     tirven::app::ZenityDialogs dialogs;
-    auto outcome = tirven::print_to_pdf::handle(*command_line->print_to_pdf, command_line->title, dialogs);
+    const bool can_ask = std::getenv("QUORSEL_SCRIPT") == nullptr && std::getenv("QUORSEL_HEADLESS") == nullptr;
+    std::vector<std::string> notes;
+    auto outcome = tirven::print_to_pdf::handle(*command_line->print_to_pdf, command_line->title, dialogs, notes);
     if (const auto* failure = std::get_if<std::string>(&outcome)) {
       print_line(stderr, "error: " + *failure);
-      if (std::getenv("QUORSEL_SCRIPT") == nullptr && std::getenv("QUORSEL_HEADLESS") == nullptr)
-        dialogs.show({tirven::app::BoxKind::Error, "Print to PDF", *failure, {"OK"}, 0, 0});
+      if (can_ask) dialogs.show({tirven::app::BoxKind::Error, "Print to PDF", *failure, {"OK"}, 0, 0});
       return 1;
     }
     const auto* written = std::get_if<tirven::print_to_pdf::Written>(&outcome);
     if (!written) return 0;
+    // Whoever printed never sees standard error: the notes go to the window's status line, or
+    // to a message box when no window opens.
+    std::string noted;
+    for (const auto& note : notes) noted += (noted.empty() ? "" : " ") + note;
     if (!tirven::print_to_pdf::load().open_after) {
       print_line(stdout, written->path.string());
+      if (!noted.empty() && can_ask)
+        dialogs.show({tirven::app::BoxKind::Info, "Print to PDF", written->path.string() + ": " + noted, {"OK"}, 0, 0});
       return 0;
     }
+    if (!noted.empty()) first_status = noted;
     command_line->files.push_back({written->path, {}});
   }
 
@@ -106,5 +116,5 @@ int main(int argc, char** argv) {
     }
   }
 
-  return tirven::startup::run(std::move(command_line->files));
+  return tirven::startup::run(std::move(command_line->files), std::move(first_status));
 }

@@ -371,8 +371,11 @@ bool apply_window(app::QuorselApp& app, ApplyDialog& d) {
   bool open = true;
   ImGui::SetNextWindowSize({520, 0}, ImGuiCond_FirstUseEver);
   if (app_a11y::begin_window("Apply Redactions", &open, ImGuiWindowFlags_NoCollapse)) {
-    app_a11y::text_wrapped(std::to_string(d.mark_count) + " area(s) on " + std::to_string(d.page_count) +
-                           " page(s) are marked for redaction and not applied yet.");
+    {
+      style::StrongText strong;
+      app_a11y::text_wrapped(std::to_string(d.mark_count) + " area(s) on " + std::to_string(d.page_count) +
+                             " page(s) are marked for redaction and not applied yet.");
+    }
     ImGui::Dummy({0, 4});
     app_a11y::text_wrapped(
         "Applying permanently removes the text (including hidden OCR text), images and drawings under the marks, "
