@@ -347,11 +347,14 @@ TEST(Verify, UnreadableInputIsAnError) {
   const auto unsupported = quorsel_sign::verify(sha224, st::read_bytes(pki().at("data.bin")), root_store());
   ASSERT_FALSE(unsupported);
   EXPECT_EQ(unsupported.error().kind, K::Unsupported);
-  // A curve we do not verify is named, by name and number.
+  // A signer on a curve we do not verify fails its signature with the curve named by name and
+  // number.
   const auto curve = quorsel_sign::verify(cms_sign("brainpool", ""), st::read_bytes(pki().at("data.bin")), root_store());
-  ASSERT_FALSE(curve);
-  EXPECT_EQ(curve.error().kind, K::Unsupported);
-  EXPECT_EQ(curve.error().message(), "unsupported algorithm EC curve brainpoolP256r1 (1.3.36.3.3.2.8.1.1.7)");
+  ASSERT_TRUE(curve) << curve.error().message();
+  EXPECT_FALSE(curve->signature_ok);
+  EXPECT_TRUE(std::ranges::find(curve->problems, "unsupported algorithm EC curve brainpoolP256r1 (1.3.36.3.3.2.8.1.1.7)") !=
+              curve->problems.end())
+      << ::testing::PrintToString(curve->problems);
 }
 
 TEST(Verify, DigestAlgorithmsByOid) {

@@ -154,6 +154,13 @@ class Host : public commands::Windows {
     (void)label;
     return std::nullopt;
   }
+  // The lines of app_a11y::cut_controls for the windows labelled `window` in the last frame's
+  // tree; none when no such window was drawn (or the host keeps no tree). Switches tree
+  // building on, as labelled_widget does.
+  virtual std::optional<std::vector<std::string>> cut_controls(std::string_view window) {
+    (void)window;
+    return std::nullopt;
+  }
   virtual std::vector<WindowInfo> windows() = 0;
   // Marks window number `index` (1 or above: an additional window) to be closed by the frame
   // loop.

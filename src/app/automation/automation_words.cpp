@@ -1021,6 +1021,14 @@ std::expected<void, std::string> automation(automation::Host& host, app::Quorsel
     host.request_accessibility_dump(std::filesystem::path(std::string(arg)));
     return {};
   }
+  if (word == "assert-uncut") {
+    const auto cut = host.cut_controls(arg);
+    if (!cut) return Result(std::unexpect, "no window labelled " + in_quotes(arg) + " was drawn");
+    if (cut->empty()) return {};
+    std::string lines;
+    for (const auto& line : *cut) lines += (lines.empty() ? "" : "; ") + line;
+    return Result(std::unexpect, std::to_string(cut->size()) + " control(s) cut off: " + lines);
+  }
   if (word == "assert-tool") {
     const auto lower = [](std::string_view text) {
       std::string out(text);

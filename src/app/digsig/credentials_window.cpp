@@ -171,8 +171,11 @@ void frame(app::QuorselApp& app) {
   }
   bool open = true;
   bool close_rq = std::exchange(app.ext_ok, false);
-  // 560 wide; the height follows the content, which changes when the results come in.
-  ImGui::SetNextWindowSizeConstraints({560, 0}, {560, FLT_MAX});
+  // At least 560 wide, wider for a line that does not wrap (a long name), never past the main
+  // window; the height follows the content, which changes when the results come in, and
+  // scrolls beyond the main window's.
+  const ImVec2 room = ImGui::GetMainViewport()->WorkSize;
+  ImGui::SetNextWindowSizeConstraints({std::min(560.0f, room.x), 0}, {std::max(room.x - 16, 1.0f), std::max(room.y - 16, 1.0f)});
   ImGui::SetNextWindowPos({640, 380}, ImGuiCond_FirstUseEver, {0.5f, 0.5f});
   if (cwa::begin_window("Content Credentials", &open, ImGuiWindowFlags_AlwaysAutoResize)) {
     if (s.running) {

@@ -80,6 +80,7 @@ struct Node {
   ImVec2 clip_min{-FLT_MAX, -FLT_MAX};
   ImVec2 clip_max{FLT_MAX, FLT_MAX};
   ImGuiID window = 0;  // the ImGui window it was drawn in; 0 for none
+  bool scrolls = false;  // that window, or one it lies in, scrolls up and down
   bool read_only = false;
   bool disabled = false;
   bool selected = false;
@@ -121,6 +122,13 @@ const Node* first_labelled(const Tree& tree, std::string_view label);
 // Whether nothing of the node was cut off or scrolled away when it was drawn (half a point
 // of slack for rounding).
 bool wholly_shown(const Node& node);
+
+// The controls of the windows labelled `window` that their window cuts off: left or right
+// always, above or below only where no window around them scrolls; a window that leaves the
+// screen counts too. One line each: role, label, its rectangle and its window's
+// ("Button \"Change…\" 610,200-660,222 outside Window \"Apply Redactions\" 100,80-640,420").
+// None when no such window was drawn.
+std::optional<std::vector<std::string>> cut_controls(const Tree& tree, std::string_view window);
 
 // ---- the plug-in -----------------------------------------------------------------------------
 

@@ -38,6 +38,21 @@ void strong(std::string_view text) {
   a11y::text(text);
 }
 
+void beside_if_fits(float width) {
+  // Right after an item the cursor stands at the next line's start, where the region left is
+  // the whole line.
+  const float right_edge = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
+  if (ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + width <= right_edge) ImGui::SameLine();
+}
+
+float button_width(const char* label) {
+  return ImGui::CalcTextSize(label, nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2;
+}
+
+float marked_width(const char* label) {
+  return ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + ImGui::CalcTextSize(label, nullptr, true).x;
+}
+
 // The colour is shown opaque; only a change by the user writes red, green and blue back.
 void colour_button(const char* id, const char* name, Rgb& color) {
   float f[3] = {color[0] / 255.0f, color[1] / 255.0f, color[2] / 255.0f};

@@ -169,6 +169,13 @@ class MainWindow final : public frame::WindowHost, public automation::Host {
     return automation::LabelledWidget{automation::Pos{(lo.x + hi.x) / 2, (lo.y + hi.y) / 2},
                                       lo.x < hi.x && lo.y < hi.y && a11y::wholly_shown(*node)};
   }
+  std::optional<std::vector<std::string>> cut_controls(std::string_view window) override {
+    auto* plugin = a11y::A11yPlugin::of(window_->context());
+    if (!plugin) return std::nullopt;
+    plugin->set_building(true);
+    gui_->request_repaint();
+    return a11y::cut_controls(plugin->last_tree(), window);
+  }
   bool scroll_to_label(std::string_view label) override {
     auto* plugin = a11y::A11yPlugin::of(window_->context());
     if (!plugin) return false;

@@ -912,24 +912,29 @@ TEST(AutomationShellWords, ClickLabelScrollsToAHiddenWidgetOrFailsWithoutClickin
     // Its centre lies under another widget while it is hidden.
     r.host.widgets["Title"] = {Pos{300, 900}, false};
     if (c.scroll_steps) r.host.scroll_steps["Title"] = c.scroll_steps;
-    r.line("cmd shell:click-label Title");
+    std::vector<Line> said = r.line("cmd shell:click-label Title");
     std::vector<InputBatch> sent = drain(r);
     for (int frame = 0; frame < 500 && sent.empty() && !r.a.failed && !r.a.steps.empty(); ++frame) {
       r.a.delay = 0;
       r.a.step(r.host, r.h.app);
       sent = drain(r);
     }
+    said.insert(said.end(), r.lines.begin(), r.lines.end());
     EXPECT_EQ(r.a.failed, !c.clicked);
-    EXPECT_EQ(r.lines, c.lines);
+    EXPECT_EQ(said, c.lines);
     if (c.clicked) {
       ASSERT_FALSE(sent.empty());
       EXPECT_EQ(sent.front().front(), InputEvent(input::PointerMoved{{40, 60}}));
     } else {
       EXPECT_TRUE(sent.empty()) << "nothing is clicked in the widget's place";
     }
-    for (const auto& batch : sent)
-      for (const auto& e : batch)
-        if (const auto* move = std::get_if<input::PointerMoved>(&e)) EXPECT_NE(move->pos, (Pos{300, 900}));
+    for (const auto& batch : sent) {
+      for (const auto& e : batch) {
+        if (const auto* move = std::get_if<input::PointerMoved>(&e)) {
+          EXPECT_NE(move->pos, (Pos{300, 900}));
+        }
+      }
+    }
     EXPECT_EQ(r.host.scrolled.empty(), c.scroll_steps == 0);
   }
 }

@@ -388,8 +388,8 @@ bool apply_window(app::QuorselApp& app, ApplyDialog& d) {
       d.save_copy = true;
     ImGui::BeginDisabled(!d.save_copy);
     ImGui::Indent(20);
+    // A long path wraps to the window's width: the button goes below it, never past the edge.
     app_a11y::text_wrapped("Save to: " + d.copy_path.string());
-    ImGui::SameLine();
     if (app_a11y::small_button("Change\u2026")) {
       if (auto chosen = app.file_dialogs->save_file(d.copy_path.filename().string(), {{"PDF", {"pdf"}}}))
         d.copy_path = *chosen;
