@@ -111,7 +111,7 @@ struct ShotSize {
 using ScreenshotCallback = std::function<void(std::expected<ShotSize, std::string>)>;
 
 // Where a labelled widget was drawn: the centre of the part of it that showed, and whether
-// that was all of it (a widget scrolled away or cut off at its window's edge is not).
+// enough of it showed to click there (a widget scrolled out of view did not).
 struct LabelledWidget {
   Pos centre;
   bool shown = true;

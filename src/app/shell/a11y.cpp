@@ -246,10 +246,20 @@ const Node* first_labelled(const Tree& tree, std::string_view label) {
   return find_labelled(index, *start, label, path);
 }
 
-bool wholly_shown(const Node& node) {
-  constexpr float kSlack = 0.5f;
-  return node.min.x >= node.clip_min.x - kSlack && node.min.y >= node.clip_min.y - kSlack &&
-         node.max.x <= node.clip_max.x + kSlack && node.max.y <= node.clip_max.y + kSlack;
+namespace {
+// ImGui counts a rectangle within a pixel of a window's inner edges as in view (and scrolls no
+// further for it); so do we, with rounding on top.
+constexpr float kShownSlack = 1.5f;
+}  // namespace
+
+std::optional<std::pair<ImVec2, ImVec2>> clickable_part(const Node& node) {
+  constexpr float kEnough = 4.0f;
+  const ImVec2 lo = ImMax(node.min, node.clip_min), hi = ImMin(node.max, node.clip_max);
+  const ImVec2 size = node.max - node.min;
+  if (hi.x - lo.x < std::min(kEnough, size.x) || hi.y - lo.y < std::min(kEnough, size.y) || hi.x <= lo.x ||
+      hi.y <= lo.y)
+    return std::nullopt;
+  return std::pair{lo, hi};
 }
 
 namespace {
@@ -269,7 +279,7 @@ void collect_cut(const NodeIndex& index, const Node& node, const Node& window, s
     const Node& c = *it->second;
     const bool container = c.role == Role::Window || c.role == Role::Dialog || c.role == Role::Group || c.role == Role::Menu;
     if (!container) {
-      constexpr float kSlack = 0.5f;
+      constexpr float kSlack = kShownSlack;
       const bool sideways = c.min.x < c.clip_min.x - kSlack || c.max.x > c.clip_max.x + kSlack;
       const bool upright = !c.scrolls && (c.min.y < c.clip_min.y - kSlack || c.max.y > c.clip_max.y + kSlack);
       if (sideways || upright)

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <imgui.h>
@@ -119,9 +120,10 @@ std::string dump_text(const Tree& tree);
 // (always for an empty label). "WINDOW > LABEL" looks only inside the windows labelled WINDOW.
 const Node* first_labelled(const Tree& tree, std::string_view label);
 
-// Whether nothing of the node was cut off or scrolled away when it was drawn (half a point
-// of slack for rounding).
-bool wholly_shown(const Node& node);
+// The part of the node its window showed when it was drawn, when enough of it to click
+// showed: at least 4 points each way (all of it where it is smaller). A widget scrolled out of
+// view has none; one cut off at an edge is clicked where it shows.
+std::optional<std::pair<ImVec2, ImVec2>> clickable_part(const Node& node);
 
 // The controls of the windows labelled `window` that their window cuts off: left or right
 // always, above or below only where no window around them scrolls; a window that leaves the

@@ -165,9 +165,9 @@ class MainWindow final : public frame::WindowHost, public automation::Host {
     gui_->request_repaint();
     const a11y::Node* node = a11y::first_labelled(plugin->last_tree(), label);
     if (!node) return std::nullopt;
-    const ImVec2 lo = ImMax(node->min, node->clip_min), hi = ImMin(node->max, node->clip_max);
-    return automation::LabelledWidget{automation::Pos{(lo.x + hi.x) / 2, (lo.y + hi.y) / 2},
-                                      lo.x < hi.x && lo.y < hi.y && a11y::wholly_shown(*node)};
+    const auto part = a11y::clickable_part(*node);
+    const ImVec2 lo = part ? part->first : node->min, hi = part ? part->second : node->max;
+    return automation::LabelledWidget{automation::Pos{(lo.x + hi.x) / 2, (lo.y + hi.y) / 2}, part.has_value()};
   }
   std::optional<std::vector<std::string>> cut_controls(std::string_view window) override {
     auto* plugin = a11y::A11yPlugin::of(window_->context());

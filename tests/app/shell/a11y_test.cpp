@@ -239,13 +239,21 @@ TEST_F(A11yFrames, NodesKnowWhatTheirWindowShowsOfThem) {
     a11y::end_window();
   };
   frames(3, draw);
-  EXPECT_TRUE(a11y::wholly_shown(by_label("Short")));
-  EXPECT_TRUE(a11y::wholly_shown(by_label("Row 0")));
+  // Whole widgets are clicked whole; one cut off at the edge where it shows; one scrolled out
+  // of view nowhere.
+  const a11y::Node& short_button = by_label("Short");
+  const auto whole = a11y::clickable_part(short_button);
+  ASSERT_TRUE(whole.has_value());
+  EXPECT_EQ(whole->first.x, short_button.min.x);
+  EXPECT_EQ(whole->second.y, short_button.max.y);
+  EXPECT_TRUE(a11y::clickable_part(by_label("Row 0")).has_value());
   const a11y::Node& long_box = by_label("A check box whose label is much too long for this window");
-  EXPECT_FALSE(a11y::wholly_shown(long_box));
   EXPECT_LT(long_box.clip_max.x, long_box.max.x);
+  const auto cut_part = a11y::clickable_part(long_box);
+  ASSERT_TRUE(cut_part.has_value());
+  EXPECT_EQ(cut_part->second.x, long_box.clip_max.x);
   const a11y::Node& hidden_row = by_label("Row 19");
-  EXPECT_FALSE(a11y::wholly_shown(hidden_row));
+  EXPECT_FALSE(a11y::clickable_part(hidden_row).has_value());
   EXPECT_TRUE(hidden_row.scrolls);
   EXPECT_NE(hidden_row.window, by_label("Short").window) << "the row is drawn in the child window";
 

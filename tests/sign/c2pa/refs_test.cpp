@@ -50,6 +50,18 @@ std::vector<const c2pa::Assertion*> all_of(const c2pa::Manifest& m) {
   return out;
 }
 
+// The manifest an ingredient names is `want`, or it fails with `error` when that is not empty.
+void expect_found(const std::expected<const c2pa::Manifest*, std::string>& got, const c2pa::Manifest* want,
+                  const std::string& error) {
+  if (error.empty()) {
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(*got, want);
+  } else {
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), error);
+  }
+}
+
 TEST(ManifestRefs, ResolveTable) {
   std::vector<c2pa::Manifest> store(2);
   store[0].label = "x";
@@ -140,14 +152,7 @@ TEST(ManifestRefs, IngredientManifestTable) {
   ASSERT_EQ(store.size(), 2u);
   for (const auto& r : rows) {
     SCOPED_TRACE(r.label);
-    const auto got = c2pa::ingredient_manifest(store, store[1], r.ingredient, r.default_alg);
-    if (r.error.empty()) {
-      ASSERT_TRUE(got) << got.error();
-      EXPECT_EQ(*got, &store[0]);
-    } else {
-      ASSERT_FALSE(got);
-      EXPECT_EQ(got.error(), r.error);
-    }
+    expect_found(c2pa::ingredient_manifest(store, store[1], r.ingredient, r.default_alg), &store[0], r.error);
   }
 }
 
@@ -182,14 +187,7 @@ TEST(ManifestRefs, AOneXIngredientMayRecordTheHashOfItsClaimsCbor) {
     act_spec.assertions = {{"c2pa.ingredient", ing}};
     const auto store = read({ing_box, st::signed_manifest(act_spec)});
     ASSERT_EQ(store.size(), 2u);
-    const auto got = c2pa::ingredient_manifest(store, store[1], ing, std::nullopt);
-    if (r.error.empty()) {
-      ASSERT_TRUE(got) << got.error();
-      EXPECT_EQ(*got, &store[0]);
-    } else {
-      ASSERT_FALSE(got);
-      EXPECT_EQ(got.error(), r.error);
-    }
+    expect_found(c2pa::ingredient_manifest(store, store[1], ing, std::nullopt), &store[0], r.error);
   }
 }
 

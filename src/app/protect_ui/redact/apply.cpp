@@ -1,5 +1,7 @@
 #include <imgui.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -27,6 +29,8 @@
 namespace tirven::protect_ui::redact {
 
 namespace {
+
+constexpr const char* kSaveCopyLabel = "Save a redacted copy (recommended) \u2014 this document keeps its marks";
 
 namespace fs = std::filesystem;
 using quorsel_core::document::Document;
@@ -370,6 +374,14 @@ bool apply_window(app::QuorselApp& app, ApplyDialog& d) {
   bool cancel = false;
   bool open = true;
   ImGui::SetNextWindowSize({520, 0}, ImGuiCond_FirstUseEver);
+  {
+    // Never narrower than the longest control that cannot wrap.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float widest = ImGui::GetFrameHeight() + style.ItemInnerSpacing.x +
+                         ImGui::CalcTextSize(kSaveCopyLabel).x + style.WindowPadding.x * 2 + style.ScrollbarSize;
+    const ImVec2 room = ImGui::GetMainViewport()->WorkSize;
+    ImGui::SetNextWindowSizeConstraints({std::min(widest, room.x), 0}, {FLT_MAX, FLT_MAX});
+  }
   if (app_a11y::begin_window("Apply Redactions", &open, ImGuiWindowFlags_NoCollapse)) {
     {
       style::StrongText strong;
@@ -384,7 +396,7 @@ bool apply_window(app::QuorselApp& app, ApplyDialog& d) {
     if (d.is_signed) apply_warning_line("This document is digitally signed: the signatures will no longer be valid.");
     ImGui::Separator();
     app_a11y::text("Output");
-    if (app_a11y::radio_button("Save a redacted copy (recommended) \u2014 this document keeps its marks", d.save_copy))
+    if (app_a11y::radio_button(kSaveCopyLabel, d.save_copy))
       d.save_copy = true;
     ImGui::BeginDisabled(!d.save_copy);
     ImGui::Indent(20);
