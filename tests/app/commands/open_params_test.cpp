@@ -30,7 +30,7 @@ using quorsel_core::testing::TempFile;
 std::string usage() { return std::string(USAGE); }
 
 TEST(OpenParamsUsage, IsTheFixedHelpText) {
-  EXPECT_EQ(USAGE.size(), 716u);
+  EXPECT_EQ(USAGE.size(), 916u);
   EXPECT_TRUE(USAGE.starts_with("Usage: tirven [OPTIONS] [FILE[#page=N&zoom=Z...]]...\n\n"));
   EXPECT_TRUE(USAGE.ends_with("\n  -h, --help          show this help"));
 }
