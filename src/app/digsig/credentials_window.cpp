@@ -178,6 +178,15 @@ void frame(app::QuorselApp& app) {
   ImGui::SetNextWindowSizeConstraints({std::min(560.0f, room.x), 0}, {std::max(room.x - 16, 1.0f), std::max(room.y - 16, 1.0f)});
   ImGui::SetNextWindowPos({640, 380}, ImGuiCond_FirstUseEver, {0.5f, 0.5f});
   if (cwa::begin_window("Content Credentials", &open, ImGuiWindowFlags_AlwaysAutoResize)) {
+    {
+      // It grows when the results come in: kept inside the main window, not grown past its edge.
+      const ImGuiViewport* viewport = ImGui::GetMainViewport();
+      const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+      const ImVec2 far{viewport->WorkPos.x + viewport->WorkSize.x, viewport->WorkPos.y + viewport->WorkSize.y};
+      const ImVec2 kept{std::max(viewport->WorkPos.x, std::min(pos.x, far.x - size.x)),
+                        std::max(viewport->WorkPos.y, std::min(pos.y, far.y - size.y))};
+      if (kept.x != pos.x || kept.y != pos.y) ImGui::SetWindowPos(kept);
+    }
     if (s.running) {
       cw_spinner();
       ImGui::SameLine();
