@@ -122,10 +122,13 @@ std::string webdav_registry(std::string_view text) {
   }
   const auto again = cloud::parse_registry(cloud::registry_text(loaded.items));
   if (again.damaged || again.items != loaded.items) return "a written registry that does not read back as itself";
+  // A bad account is dropped and the others kept, each id once.
   const auto accounts = cloud::parse_accounts(text);
-  if (accounts.damaged && !accounts.items.empty()) return "accounts kept from an unreadable list";
-  for (const auto& a : accounts.items)
+  for (const auto& a : accounts.items) {
     if (!cloud::is_account_id(a.id)) return "an account with an id that is no folder name";
+    for (const auto& other : accounts.items)
+      if (&other != &a && other.id == a.id) return "two accounts of one id";
+  }
   return {};
 }
 

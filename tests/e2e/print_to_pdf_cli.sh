@@ -174,10 +174,19 @@ service missing "$tmp/job.pdf" --title Minutes
 grep -q "^error: " "$tmp/missing.err" || fail "missing folder: standard error is '$(cat "$tmp/missing.err")'"
 [ -e "$tmp/missing" ] && fail "the missing folder was made"
 
-# ---- open_after: the file opens in the window
+# ---- open_after: the file opens in the window, and a note the service made shows in its
+# status line (whoever printed never sees standard error)
+cat >"$tmp/config/tirven/security-policies.json" <<'JSON'
+[{"name": "Handout", "description": "", "encrypt_metadata": true, "id": "00000000000000000000000000000002",
+  "method": {"Password": {"require_open": false, "open_password": null, "restrict": true,
+    "permissions_password": null,
+    "perms": {"print": true, "print_high": true, "modify": false, "assemble": false, "copy": false,
+              "annotate": false, "fill_forms": false}}}}]
+JSON
 mkdir -p "$tmp/opened"
-write_settings Standard "$tmp/opened" "" true
-printf 'wait 30\nassert-pages 3\nassert-tab Minutes\nassert-file %s\nquit\n' "$tmp/opened/Minutes.pdf" >"$tmp/open.txt"
+write_settings Standard "$tmp/opened" Handout true
+printf 'wait 30\nassert-pages 3\nassert-tab Minutes\nassert-file %s\nassert-status The restrictions of “Handout” use a random permissions password.\nquit\n' \
+  "$tmp/opened/Minutes.pdf" >"$tmp/open.txt"
 env -u QUORSEL_PREFS HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" QUORSEL_NO_REMOTE=1 \
   QUORSEL_RECOVERY_DIR="$tmp/recovery" QUORSEL_SCRIPT="$tmp/open.txt" \
   timeout 120 xvfb-run -a "$bin" --print-to-pdf "$tmp/job.pdf" --title Minutes >"$tmp/open.out" 2>"$tmp/open.err" </dev/null
@@ -185,6 +194,8 @@ status=$?
 [ "$status" = 0 ] || fail "open_after: exit $status: $(tail -n 5 "$tmp/open.err")"
 grep -q "ASSERT FAILED" "$tmp/open.out" "$tmp/open.err" && fail "open_after: $(grep -h 'ASSERT FAILED' "$tmp/open.out" "$tmp/open.err")"
 grep -q "automation: done (ok)" "$tmp/open.out" "$tmp/open.err" || fail "open_after: the script did not finish"
+grep -q "automation: status ok: The restrictions of “Handout”" "$tmp/open.out" "$tmp/open.err" ||
+  fail "open_after: the note is not in the status line"
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures check(s) failed"

@@ -104,13 +104,22 @@ TEST(RawSignature, KeysThatCannotBeUsed) {
   const auto dir = st::pki().dir;
   ASSERT_EQ(st::sh("cd " + st::quoted(dir) +
                    " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-521 -nodes -keyout p521.key -subj /CN=P521 -out p521.pem"
+                   " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:brainpoolP384r1 -nodes -keyout bp.key -subj /CN=BP -out bp.pem"
                    " && openssl req -x509 -newkey rsa-pss -pkeyopt rsa_keygen_bits:2048 -nodes -keyout pss.key -subj /CN=PSS -out pss.pem")
                 .status,
             0);
-  const auto p521 = quorsel_sign::certificates_in(st::read_bytes(dir / "p521.pem")).at(0);
-  const auto curve = rs::verify(p521, {K::Ecdsa, rs::Hash::Sha512}, st::bytes(kData), Bytes(132));
-  ASSERT_FALSE(curve);
-  EXPECT_EQ(curve.error().text, "elliptic curve Some(ObjectIdentifier(1.3.132.0.35)) is not supported");
+  // Curves we do not verify are named by name and number.
+  for (const auto& [file, text] : {std::pair{"p521.pem", "elliptic curve secp521r1 (1.3.132.0.35) is not supported"},
+                                   {"bp.pem", "elliptic curve brainpoolP384r1 (1.3.36.3.3.2.8.1.1.11) is not supported"}}) {
+    SCOPED_TRACE(file);
+    const auto cert_of = quorsel_sign::certificates_in(st::read_bytes(dir / file)).at(0);
+    const auto curve = rs::verify(cert_of, {K::Ecdsa, rs::Hash::Sha512}, st::bytes(kData), Bytes(132));
+    ASSERT_FALSE(curve);
+    EXPECT_EQ(curve.error().text, text);
+  }
+  // A curve the library has no name for is named by its number alone.
+  EXPECT_EQ(rs::curve_label("1.2.3.4.99"), "1.2.3.4.99");
+  EXPECT_EQ(rs::curve_label("1.2.840.10045.3.1.7"), "prime256v1 (1.2.840.10045.3.1.7)");
   // A certificate whose key is RSASSA-PSS serves both RSA schemes.
   const auto pss_cert = quorsel_sign::certificates_in(st::read_bytes(dir / "pss.pem")).at(0);
   const Bytes pss = dgst_sign(dir / "pss.key", "-sha256 -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:digest");

@@ -322,6 +322,45 @@ TEST(ChangesSince, AnAddedSecurityStoreIsNoChange) {
   EXPECT_EQ(summary_after(signed_file, font_too), Strings{"Page content modified: page 1, 2."});
 }
 
+// New objects that nothing reaches are named apart from changes and change no content; the
+// same kind of object reached from the catalog is a change.
+TEST(ChangesSince, AddedObjectsThatNothingReachesAreToldApart) {
+  const Base base = base_document();
+  const Bytes signed_file = sign(base.bytes);
+  ASSERT_FALSE(signed_file.empty());
+  const auto add = [&](bool linked, std::vector<ObjRef>& made) {
+    return update(signed_file, [&](const Document& doc, auto& u) {
+      const ObjRef form = u.alloc();
+      const ObjRef holder = u.alloc();
+      made = {form, holder};
+      u.set(form, Object(Stream{Dict::typed("XObject").with("Subtype", Object::name("Form")), qt::bytes_of("0 g")}));
+      u.set(holder, Object(Dict().with("N", Object(form))));
+      if (linked) {
+        Dict catalog = dict_at(doc, root_of(doc));
+        catalog.set("PieceInfo", Object(holder));
+        u.set(root_of(doc), Object(std::move(catalog)));
+      }
+    });
+  };
+  const auto name = [](ObjRef r) { return std::to_string(r.num) + " 0 R"; };
+
+  std::vector<ObjRef> made;
+  const Bytes unused = add(false, made);
+  ASSERT_EQ(made.size(), 2u);
+  const Document doc = open(unused);
+  const auto ch = rv::changes_since(doc, signed_length(open(signed_file)));
+  ASSERT_TRUE(ch);
+  EXPECT_EQ(ch->summary(),
+            Strings{"Objects added that nothing on the pages uses: " + name(made[0]) + ", " + name(made[1]) + "."});
+  EXPECT_FALSE(ch->content_changed());
+  EXPECT_FALSE(ch->is_empty());
+
+  const Bytes linked = add(true, made);
+  EXPECT_EQ(summary_after(signed_file, linked),
+            (Strings{"Document-level \u201cPieceInfo\u201d changed.",
+                     "Other objects changed since signing: " + name(made[0]) + ", " + name(made[1]) + "."}));
+}
+
 TEST(ChangesSince, AFreedObjectIsNamed) {
   const Base base = base_document();
   const Bytes signed_file = sign(base.bytes);

@@ -60,6 +60,7 @@ keyUsage=critical,keyCertSign,cRLSign' 'Verify Intermediate'
 issue leaf inter rsa:2048 365 "$LEAF" 'Good Leaf'
 issue weak inter rsa:1024 365 "$LEAF" 'Short Key Leaf'
 issue ec inter ec:<(openssl ecparam -name prime256v1) 365 "$LEAF" 'EC Leaf'
+issue brainpool inter ec:<(openssl ecparam -name brainpoolP256r1) 365 "$LEAF" 'Brainpool Leaf'
 issue tls inter rsa:2048 365 "$LEAF
 extendedKeyUsage=serverAuth" 'TLS Server'
 issue signer_eku inter rsa:2048 365 "$LEAF
@@ -346,6 +347,14 @@ TEST(Verify, UnreadableInputIsAnError) {
   const auto unsupported = quorsel_sign::verify(sha224, st::read_bytes(pki().at("data.bin")), root_store());
   ASSERT_FALSE(unsupported);
   EXPECT_EQ(unsupported.error().kind, K::Unsupported);
+  // A signer on a curve we do not verify fails its signature with the curve named by name and
+  // number.
+  const auto curve = quorsel_sign::verify(cms_sign("brainpool", ""), st::read_bytes(pki().at("data.bin")), root_store());
+  ASSERT_TRUE(curve) << curve.error().message();
+  EXPECT_FALSE(curve->signature_ok);
+  EXPECT_TRUE(std::ranges::find(curve->problems, "unsupported algorithm EC curve brainpoolP256r1 (1.3.36.3.3.2.8.1.1.7)") !=
+              curve->problems.end())
+      << ::testing::PrintToString(curve->problems);
 }
 
 TEST(Verify, DigestAlgorithmsByOid) {

@@ -110,6 +110,15 @@ struct ShotSize {
 // Called exactly once, possibly at another point of the frame than the request.
 using ScreenshotCallback = std::function<void(std::expected<ShotSize, std::string>)>;
 
+// Where a labelled widget was drawn: the centre of the part of it that showed, and whether
+// enough of it showed to click there (a widget scrolled out of view did not).
+struct LabelledWidget {
+  Pos centre;
+  bool shown = true;
+
+  friend bool operator==(const LabelledWidget&, const LabelledWidget&) = default;
+};
+
 // One OS window: number 0 is the main window, then the additional windows in their order.
 struct WindowInfo {
   std::vector<std::string> tab_titles;
@@ -130,13 +139,26 @@ class Host : public commands::Windows {
   // Switches the toolkit's accessibility output on (it stays on), has the accessibility
   // plug-in write the tree to `path` after the next frame, and requests that frame.
   virtual void request_accessibility_dump(const std::filesystem::path& path) = 0;
-  // The centre of the first widget labelled exactly `label` in the main window's
-  // accessibility tree of the last frame. Switches tree building on, so a widget missing now
-  // may be found after the next frame.
-  virtual std::optional<Pos> labelled_widget(std::string_view label) = 0;
+  // The first widget labelled exactly `label` in the main window's accessibility tree of the
+  // last frame. Switches tree building on, so a widget missing now may be found after the
+  // next frame.
+  virtual std::optional<LabelledWidget> labelled_widget(std::string_view label) = 0;
+  // Has the coming frames scroll that widget into view in its window and the windows around
+  // it; false when there is no such widget or nothing to scroll.
+  virtual bool scroll_to_label(std::string_view label) {
+    (void)label;
+    return false;
+  }
   // The corners (top left, bottom right) of that widget; none where the host cannot tell.
   virtual std::optional<std::pair<Pos, Pos>> labelled_box(std::string_view label) {
     (void)label;
+    return std::nullopt;
+  }
+  // The lines of app_a11y::cut_controls for the windows labelled `window` in the last frame's
+  // tree; none when no such window was drawn (or the host keeps no tree). Switches tree
+  // building on, as labelled_widget does.
+  virtual std::optional<std::vector<std::string>> cut_controls(std::string_view window) {
+    (void)window;
     return std::nullopt;
   }
   virtual std::vector<WindowInfo> windows() = 0;

@@ -744,11 +744,20 @@ std::vector<std::filesystem::path> RecordingOpener::opened() const {
 
 void Automation::click_label(std::string_view label, const std::string& text, Host& host, app::QuorselApp& app) {
   // Frames a widget may take to show up: the tree is built from the frame after it is asked
-  // for, and a window opened by the previous step needs a frame or two to appear.
+  // for, and a window opened by the previous step needs a frame or two to appear. A widget
+  // out of view is scrolled to and clicked once it shows whole, never where it is hidden:
+  // the click would land on whatever is drawn there.
   constexpr std::uint32_t kTries = 30;
-  if (auto at = host.labelled_widget(label)) {
+  const auto at = host.labelled_widget(label);
+  if (at && at->shown) {
     label_tries = 0;
-    run(Click{*at, Button::Primary, 1, {}}, host, app);
+    run(Click{at->centre, Button::Primary, 1, {}}, host, app);
+    return;
+  }
+  if (at && !host.scroll_to_label(label)) {
+    label_tries = 0;
+    fail("automation: ASSERT FAILED: the widget labelled " + std::string(label) +
+         " is out of view and its window cannot scroll to it");
     return;
   }
   if (++label_tries < kTries) {
@@ -757,7 +766,11 @@ void Automation::click_label(std::string_view label, const std::string& text, Ho
     return;
   }
   label_tries = 0;
-  fail("automation: ASSERT FAILED: no widget labelled " + std::string(label));
+  if (at)
+    fail("automation: ASSERT FAILED: the widget labelled " + std::string(label) +
+         " stayed out of view after scrolling to it");
+  else
+    fail("automation: ASSERT FAILED: no widget labelled " + std::string(label));
 }
 
 }  // namespace tirven::automation
@@ -1007,6 +1020,14 @@ std::expected<void, std::string> automation(automation::Host& host, app::Quorsel
   if (word == "a11y-dump") {
     host.request_accessibility_dump(std::filesystem::path(std::string(arg)));
     return {};
+  }
+  if (word == "assert-uncut") {
+    const auto cut = host.cut_controls(arg);
+    if (!cut) return Result(std::unexpect, "no window labelled " + in_quotes(arg) + " was drawn");
+    if (cut->empty()) return {};
+    std::string lines;
+    for (const auto& line : *cut) lines += (lines.empty() ? "" : "; ") + line;
+    return Result(std::unexpect, std::to_string(cut->size()) + " control(s) cut off: " + lines);
   }
   if (word == "assert-tool") {
     const auto lower = [](std::string_view text) {

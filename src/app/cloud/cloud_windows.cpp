@@ -419,7 +419,7 @@ void win_form(app::QuorselApp& app, CloudState& state, bool accept) {
           f.auth = static_cast<win_dav::AuthKind>(i);
       win_a11y::end_combo();
     }
-    win_a11y::checkbox("Allow unencrypted HTTP (only for a server on this computer or a test server)",
+    win_a11y::checkbox("Allow unencrypted HTTP (only for a server on this computer)",
                        &f.allow_insecure);
     if (!transport && f.url.size() > 8) win_coloured(kCloudWarning, transport.error().message());
     win_a11y::text_wrapped(

@@ -15,6 +15,9 @@ const std::string_view USAGE =
     "\n"
     "  --print-to-pdf FILE  process a printed PDF with the Print to PDF settings\n"
     "                      (used by the print dialog entry; --title names it)\n"
+    "  --install-pdf-printer  add the print queue \"Tirven PDF\" (as root), whose jobs\n"
+    "                      go to the Print to PDF service of the user who printed\n"
+    "  --remove-pdf-printer   remove that queue\n"
     "\n"
     "Options (apply to the files that follow):\n"
     "  --page N            open at page N\n"
@@ -312,6 +315,11 @@ std::expected<CommandLine, std::string> parse_args(std::span<const std::string> 
     if (arg == "-h" || arg == "--help") return std::unexpected(std::string(USAGE));
     if (arg == "--new-instance") {
       result.new_instance = true;
+      continue;
+    }
+    if (arg == "--install-pdf-printer" || arg == "--remove-pdf-printer") {
+      result.pdf_printer = arg == "--install-pdf-printer" ? CommandLine::PdfPrinter::Install
+                                                         : CommandLine::PdfPrinter::Remove;
       continue;
     }
     if (const auto option = value_option(arg)) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -63,6 +64,9 @@ struct CommandLine {
   std::optional<std::string> title{};
   std::vector<std::string> remote{};  // at most one command line
   bool new_instance = false;
+  // --install-pdf-printer or --remove-pdf-printer: the print queue, then nothing else.
+  enum class PdfPrinter : std::uint8_t { Leave, Install, Remove };
+  PdfPrinter pdf_printer = PdfPrinter::Leave;
 
   friend bool operator==(const CommandLine&, const CommandLine&) = default;
 };

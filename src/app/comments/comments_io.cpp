@@ -181,7 +181,11 @@ std::expected<std::size_t, std::string> import_into(tab::Tab& tab, std::span<con
 }
 
 void import(app::QuorselApp& app) {
-  if (!app.active_tab()) return;
+  // Reached from the palette or a script with nothing open: say so before asking for a file.
+  if (!app.active_tab()) {
+    app.dialogs.error = std::string(kImportFailed) + "no document is open";
+    return;
+  }
   const auto chosen = app.file_dialogs->open_files({{"Comments", {"xfdf", "fdf"}}}, false);
   if (chosen.empty()) return;
   auto bytes = quorsel_core::document::read_file(chosen.front());

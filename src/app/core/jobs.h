@@ -182,9 +182,14 @@ struct JobRecord {
 template <class App>
 using Continuation = std::move_only_function<void(App&, Boxed)>;
 
+// Called once on the UI thread with the application and the text of a job that failed.
+template <class App>
+using FailureContinuation = std::move_only_function<void(App&, const std::string&)>;
+
 template <class App>
 struct BasicJob : JobRecord {
-  Continuation<App> then;  // empty when absent, run or discarded
+  Continuation<App> then;             // empty when absent, run or discarded
+  FailureContinuation<App> on_failed;  // empty when absent or run
 };
 
 namespace detail {
@@ -234,6 +239,16 @@ class BasicJobs {
     return id;
   }
 
+  // As spawn_then; when the job fails, `failed(app, text)` runs on the UI thread instead, so
+  // that a command can say what went wrong where the user looks.
+  template <class T, class Then, class Failed>
+  std::uint64_t spawn_then(std::shared_ptr<app::Repaint> ctx, std::string title, Work work, Then then,
+                           Failed failed) {
+    const std::uint64_t id = spawn_then<T>(std::move(ctx), std::move(title), std::move(work), std::move(then));
+    if (auto* job = find(id)) job->on_failed = std::move(failed);
+    return id;
+  }
+
   // Null once the job was removed. The pointer is invalidated by the next start or clear.
   BasicJob<App>* find(std::uint64_t id) {
     for (auto& job : jobs)
@@ -268,12 +283,21 @@ struct OutputOpener {
 };
 
 // The per-frame polling on the UI thread: runs the continuations of jobs that ended well with
-// a result (oldest first, after the walk, so they may start jobs), opens first outputs of
-// jobs marked for it, and asks for a repaint within 200 ms while a job is unfinished.
+// a result and the failure continuations of jobs that failed (oldest first, after the walk,
+// so they may start jobs), opens first outputs of jobs marked for it, and asks for a repaint
+// within 200 ms while a job is unfinished.
 template <class App>
 void poll(app::Repaint* ctx, App& app, BasicJobs<App>& jobs, const OutputOpener<App>& opener) {
   std::vector<std::pair<Continuation<App>, Boxed>> ready;
+  std::vector<std::pair<FailureContinuation<App>, std::string>> failures;
   for (auto& job : jobs.jobs) {
+    if (job.on_failed && job.state().finished()) {
+      auto failed = std::exchange(job.on_failed, nullptr);
+      // A job the user stopped says nothing more, however its work ended.
+      const bool stopped = job.cancel_flag && job.cancel_flag->load();
+      if (const JobState state = job.state(); state.kind == JobState::Kind::Failed && !stopped)
+        failures.emplace_back(std::move(failed), state.error);
+    }
     if (!job.then || !job.state().ended_well()) continue;
     Boxed value;
     {
@@ -285,6 +309,7 @@ void poll(app::Repaint* ctx, App& app, BasicJobs<App>& jobs, const OutputOpener<
     if (value.has_value()) ready.emplace_back(std::move(then), std::move(value));
   }
   for (auto& [then, value] : ready) then(app, std::move(value));
+  for (auto& [failed, text] : failures) failed(app, text);
 
   std::vector<std::filesystem::path> to_open;
   for (auto& job : jobs.jobs) {

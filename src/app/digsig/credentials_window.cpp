@@ -171,10 +171,22 @@ void frame(app::QuorselApp& app) {
   }
   bool open = true;
   bool close_rq = std::exchange(app.ext_ok, false);
-  // 560 wide; the height follows the content, which changes when the results come in.
-  ImGui::SetNextWindowSizeConstraints({560, 0}, {560, FLT_MAX});
+  // At least 560 wide, wider for a line that does not wrap (a long name), never past the main
+  // window; the height follows the content, which changes when the results come in, and
+  // scrolls beyond the main window's.
+  const ImVec2 room = ImGui::GetMainViewport()->WorkSize;
+  ImGui::SetNextWindowSizeConstraints({std::min(560.0f, room.x), 0}, {std::max(room.x - 16, 1.0f), std::max(room.y - 16, 1.0f)});
   ImGui::SetNextWindowPos({640, 380}, ImGuiCond_FirstUseEver, {0.5f, 0.5f});
   if (cwa::begin_window("Content Credentials", &open, ImGuiWindowFlags_AlwaysAutoResize)) {
+    {
+      // It grows when the results come in: kept inside the main window, not grown past its edge.
+      const ImGuiViewport* viewport = ImGui::GetMainViewport();
+      const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+      const ImVec2 far{viewport->WorkPos.x + viewport->WorkSize.x, viewport->WorkPos.y + viewport->WorkSize.y};
+      const ImVec2 kept{std::max(viewport->WorkPos.x, std::min(pos.x, far.x - size.x)),
+                        std::max(viewport->WorkPos.y, std::min(pos.y, far.y - size.y))};
+      if (kept.x != pos.x || kept.y != pos.y) ImGui::SetWindowPos(kept);
+    }
     if (s.running) {
       cw_spinner();
       ImGui::SameLine();

@@ -173,6 +173,8 @@ constexpr std::string_view kLaterRevisions =
 struct Analysis {
   std::vector<std::string> violations;
   std::optional<std::string> failure;  // why the changes could not be read
+  bool listed = false;                 // the details list changes
+  bool content_changed = false;        // and some of them change what the document holds
 };
 
 Analysis analyse_changes(const Document& doc, const sg::SignatureInfo& sig, std::vector<std::string>& details) {
@@ -196,6 +198,9 @@ Analysis analyse_changes(const Document& doc, const sg::SignatureInfo& sig, std:
     return a;
   }
   const rv::Changes& c = *changes;
+  a.listed = !c.is_empty();
+  a.content_changed = c.content_changed();
+  // Objects nothing uses are listed but permit or forbid nothing: they change nothing shown.
   const bool never = c.pages_changed || !c.pages_modified.empty() || !c.document_changes.empty();
   const bool comments = !c.comments_added.empty() || !c.comments_deleted.empty() || !c.comments_modified.empty();
   const bool forms = !c.fields_filled.empty() || !c.fields_added.empty() || !c.signed_fields.empty();
@@ -208,6 +213,8 @@ Analysis analyse_changes(const Document& doc, const sg::SignatureInfo& sig, std:
       a.violations.emplace_back("The document has been changed in ways the certifier did not permit:");
   } else if (c.is_empty()) {
     details.emplace_back("Later revisions exist, but they do not change the document's content.");
+  } else if (!c.content_changed()) {
+    details.emplace_back("Later revisions exist, but they do not change the document's content:");
   } else {
     details.emplace_back("The document has been modified since this signature was applied:");
   }
@@ -244,7 +251,9 @@ Validation timestamp_verdict(const sg::SignatureInfo& sig, const std::vector<std
     v.level = Level::Invalid;
   } else if (!info->trusted) {
     insert_front(v.details, {"The timestamp authority is not in your list of trusted certificates."});
-    v.status = "Document timestamp validity is UNKNOWN (document unchanged, authority not trusted)";
+    v.status = sig.covers_whole_file
+                   ? "Document timestamp validity is UNKNOWN (document unchanged, authority not trusted)"
+                   : "Document timestamp validity is UNKNOWN (later revisions exist, authority not trusted)";
     v.level = Level::Untrusted;
   } else {
     v.status = "Document timestamp is VALID";
@@ -446,7 +455,10 @@ Validation validate_uncached(const Document& doc, const sg::SignatureField& fiel
       first.insert(first.end(), reasons.begin(), reasons.end());
       insert_front(v.details, first);
     } else if (ver->identity_unknown) {
-      v.status = "Signature validity is UNKNOWN (document unchanged, signer not trusted)";
+      // "Unchanged" only while no change is listed below it.
+      v.status = !analysis.listed         ? "Signature validity is UNKNOWN (document unchanged, signer not trusted)"
+                 : analysis.content_changed ? "Signature validity is UNKNOWN (document modified since signing, signer not trusted)"
+                                            : "Signature validity is UNKNOWN (content unchanged, signer not trusted)";
       v.level = Level::Untrusted;
       reasons.insert(reasons.begin(), "The signer's identity is unknown because it is not in your list of trusted certificates.");
       insert_front(v.details, reasons);

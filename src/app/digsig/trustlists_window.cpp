@@ -204,11 +204,7 @@ bool tlw_draw(Dialog& d, const Stored& stored, TlwRequests& rq) {
       ImGui::SameLine();
       app_a11y::text("Updating\u2026");
     } else {
-      ImFont* bold = style::font(style::TextStyle::Heading);
-      if (bold && bold->ContainerAtlas != ImGui::GetIO().Fonts) bold = nullptr;  // another context's atlas
-      if (bold) ImGui::PushFont(bold);
-      if (app_a11y::button("Update Now")) rq.update = true;
-      if (bold) ImGui::PopFont();
+      if (style::StrongText bold; app_a11y::button("Update Now")) rq.update = true;
       app_a11y::tooltip("Download the lists now (needs an Internet connection)");
     }
     if (d.message) {

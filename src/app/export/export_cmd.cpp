@@ -32,6 +32,13 @@ constexpr const char* kTextRefused = "Extracting text is not allowed by this doc
 
 std::string shown_path(const std::filesystem::path& path) { return quorsel_core::utf8::decode_lossy(path.native()); }
 
+// A job of these commands that fails says why in the error dialog, and the status line keeps
+// it once the dialog is closed.
+void export_failed(app::QuorselApp& app, const std::string& text) {
+  app.dialogs.error = text;
+  app.set_status(text);
+}
+
 class LibraryEngine final : public ext::ExportEngine {
  public:
   std::expected<ext::ExportResult, std::string> run(const Document& doc, ExportFormat format,
@@ -287,7 +294,8 @@ void export_to(app::QuorselApp& app, ExportFormat format, std::optional<std::fil
       },
       [format, path = *target](app::QuorselApp& a, SavedAs saved) {
         a.set_status(saved_status(format, path, saved.textless));
-      });
+      },
+      export_failed);
 }
 
 void save_as_text(app::QuorselApp& app) {
@@ -305,7 +313,8 @@ void save_as_text(app::QuorselApp& app) {
       [doc = tab->doc, path = *target](jobs::JobCtx& ctx) { return text_job(ctx, *doc, path); },
       [path = *target](app::QuorselApp& a, TextSaved saved) {
         a.set_status("Saved text to " + shown_path(path) + unread_note(saved.unread));
-      });
+      },
+      export_failed);
 }
 
 void save_as_images(app::QuorselApp& app) {
@@ -320,7 +329,8 @@ void save_as_images(app::QuorselApp& app) {
       },
       [folder = *folder](app::QuorselApp& a, FilesWritten written) {
         a.set_status("Exported " + std::to_string(written.count) + " page image(s) to " + shown_path(folder));
-      });
+      },
+      export_failed);
 }
 
 void export_images(app::QuorselApp& app) {
@@ -337,7 +347,8 @@ void export_images(app::QuorselApp& app) {
       [doc = tab->doc, folder = *folder](jobs::JobCtx& ctx) { return images_job(ctx, *doc, folder); },
       [folder = *folder](app::QuorselApp& a, FilesWritten written) {
         a.set_status("Exported " + std::to_string(written.count) + " image(s) to " + shown_path(folder));
-      });
+      },
+      export_failed);
 }
 
 }  // namespace tirven::export_cmd

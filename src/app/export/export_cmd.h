@@ -1,8 +1,8 @@
 #pragma once
 // The file commands that turn the active document into other files: Save As Other (any export
 // format), Save as Text, Save as Page Images and Export All Images, each a cancellable
-// background job whose end sets the status line; and the export engine the application
-// installs in ext's slot.
+// background job whose end sets the status line (a failure also opens the error dialog); and
+// the export engine the application installs in ext's slot.
 
 #include <cstddef>
 #include <expected>

@@ -18,6 +18,7 @@
 #include "app/pages/organize_extra.h"
 #include "app/panes/panes.h"
 #include "app/shell/a11y.h"
+#include "app/shell/dialog_controls.h"
 #include "app/view/render_pool.h"
 #include "core/content/render.h"
 #include "core/create/create.h"
@@ -383,27 +384,27 @@ void view(app::QuorselApp& app) {
   // The symbols show; the accessible names are the words alone.
   if (a11y::button("\u27F2 Rotate left##rotl")) action = OuAction::RotateLeft;
   a11y::name("Rotate left");
-  ImGui::SameLine();
+  dialogs::beside_if_fits(dialogs::button_width("\u27F3 Rotate right##rotr"));
   if (a11y::button("\u27F3 Rotate right##rotr")) action = OuAction::RotateRight;
   a11y::name("Rotate right");
-  ImGui::SameLine();
+  dialogs::beside_if_fits(dialogs::button_width((chrome::utf8(chrome::icon::kDelete) + " Delete##delete").c_str()));
   if (a11y::button((chrome::utf8(chrome::icon::kDelete) + " Delete##delete").c_str())) action = OuAction::Delete;
   a11y::name("Delete");
-  ImGui::SameLine();
+  dialogs::beside_if_fits(dialogs::button_width("Extract\u2026"));
   if (a11y::button("Extract\u2026")) action = OuAction::Extract;
   ImGui::EndDisabled();
-  ImGui::SameLine();
+  dialogs::beside_if_fits(dialogs::button_width("Insert \u25BE"));
   if (a11y::button("Insert \u25BE")) ImGui::OpenPopup("organize_insert");
   if (a11y::begin_popup("organize_insert")) {
     if (a11y::menu_item("From file\u2026")) action = OuAction::InsertFile;
     if (a11y::menu_item("Blank page")) action = OuAction::InsertBlank;
     a11y::end_popup();
   }
-  ImGui::SameLine();
+  dialogs::beside_if_fits(dialogs::button_width("Replace\u2026"));
   ImGui::BeginDisabled(!any);
   if (a11y::button("Replace\u2026")) action = OuAction::Replace;
   ImGui::EndDisabled();
-  ImGui::SameLine();
+  dialogs::beside_if_fits(dialogs::button_width("Split \u25BE"));
   if (a11y::button("Split \u25BE")) ImGui::OpenPopup("organize_split");
   if (a11y::begin_popup("organize_split")) {
     a11y::text("Every");
@@ -423,15 +424,15 @@ void view(app::QuorselApp& app) {
     if (a11y::menu_item("By top-level bookmarks\u2026")) action = OuAction::SplitBookmarks;
     a11y::end_popup();
   }
-  ImGui::SameLine();
+  dialogs::beside_if_fits(120);
   ImGui::SetNextItemWidth(120);
   a11y::slider_float("##organize-size", &s.thumb, 80, 320, "%.0f");
   a11y::name("Thumbnail size");
   s.thumb = std::clamp(s.thumb, 80.0f, 320.0f);
-  ImGui::SameLine();
+  dialogs::beside_if_fits(dialogs::button_width("Select all"));
   if (a11y::button("Select all"))
     for (std::size_t p = 0; p < n; ++p) s.selected.insert(p);
-  ImGui::SameLine();
+  dialogs::beside_if_fits(dialogs::button_width("Close"));
   if (a11y::button("Close")) action = OuAction::Close;
   ImGui::Separator();
 

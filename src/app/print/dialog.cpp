@@ -11,6 +11,7 @@
 #include "app/print/job.h"
 #include "app/print/send.h"
 #include "app/shell/a11y.h"
+#include "app/shell/dialog_controls.h"
 #include "app/shell/ui_services.h"
 #include "core/content/render.h"
 
@@ -19,6 +20,8 @@ namespace tirven::print {
 namespace {
 
 namespace a11y = app_a11y;
+using dialogs::beside_if_fits;
+using dialogs::marked_width;
 using quorsel_core::document::Document;
 
 // The page's longer side as the preview scales it: a page whose box is empty counts as A4.
@@ -175,7 +178,7 @@ void settings_grid(PrintDialog& d) {
   ImGui::SetNextItemWidth(90);
   if (ImGui::InputInt("##copies", &copies)) d.copies = static_cast<std::uint32_t>(std::clamp(copies, 1, 999));
   a11y::item(a11y::Role::TextInput, "Copies:", std::to_string(d.copies));
-  ImGui::SameLine();
+  beside_if_fits(marked_width("Collate"));
   a11y::checkbox("Collate", &d.collate);
   a11y::checkbox("Print in grayscale (black and white)", &d.grayscale);
 
@@ -184,10 +187,11 @@ void settings_grid(PrintDialog& d) {
   if (a11y::radio_button(all.c_str(), d.pages == Pages::All)) d.pages = Pages::All;
   if (a11y::radio_button("Current page", d.pages == Pages::Current)) d.pages = Pages::Current;
   if (a11y::radio_button("Pages", d.pages == Pages::Range)) d.pages = Pages::Range;
-  ImGui::SameLine();
+  beside_if_fits(120);
   ImGui::BeginDisabled(d.pages != Pages::Range);
   ImGui::SetNextItemWidth(120);
   a11y::input_text("##range", &d.range);
+  a11y::name("Page range");
   ImGui::EndDisabled();
   static constexpr const char* k_subsets[] = {"All pages in range", "Odd pages only", "Even pages only"};
   ImGui::SetNextItemWidth(170);
@@ -196,15 +200,14 @@ void settings_grid(PrintDialog& d) {
       if (a11y::selectable(k_subsets[i], d.subset == i)) d.subset = i;
     a11y::end_combo();
   }
-  ImGui::SameLine();
+  beside_if_fits(marked_width("Reverse pages"));
   a11y::checkbox("Reverse pages", &d.reverse);
 
   row("Page Sizing & Handling");
   const auto sizing_button = [&d](Sizing s, bool same_line) {
-    if (same_line) ImGui::SameLine();
-    if (a11y::selectable(std::string(label_of(s)).c_str(), d.sizing == s, 0,
-                         {ImGui::CalcTextSize(std::string(label_of(s)).c_str()).x + 8, 0}))
-      d.sizing = s;
+    const float width = ImGui::CalcTextSize(std::string(label_of(s)).c_str()).x + 8;
+    if (same_line) beside_if_fits(width);
+    if (a11y::selectable(std::string(label_of(s)).c_str(), d.sizing == s, 0, {width, 0})) d.sizing = s;
   };
   sizing_button(Sizing::Fit, false);
   sizing_button(Sizing::ActualSize, true);
@@ -241,7 +244,7 @@ void settings_grid(PrintDialog& d) {
       ImGui::SetNextItemWidth(90);
       if (ImGui::InputFloat("##overlap", &d.overlap, 0.05f, 0.25f, "%.2f in")) d.overlap = std::clamp(d.overlap, 0.0f, 2.0f);
       a11y::checkbox("Cut marks", &d.cut_marks);
-      ImGui::SameLine();
+      beside_if_fits(marked_width("Labels"));
       a11y::checkbox("Labels", &d.labels);
       break;
     default: break;
@@ -257,14 +260,14 @@ void settings_grid(PrintDialog& d) {
   row("Orientation:");
   static constexpr const char* k_orientations[] = {"Auto portrait/landscape", "Portrait", "Landscape"};
   for (std::uint32_t i = 0; i < 3; ++i) {
-    if (i) ImGui::SameLine();
+    if (i) beside_if_fits(marked_width(k_orientations[i]));
     if (a11y::radio_button(k_orientations[i], d.orientation == i)) d.orientation = i;
   }
 
   row("Two-sided:");
   static constexpr const char* k_sides[] = {"Off", "Flip on long edge", "Flip on short edge"};
   for (std::uint32_t i = 0; i < 3; ++i) {
-    if (i) ImGui::SameLine();
+    if (i) beside_if_fits(marked_width(k_sides[i]));
     if (a11y::radio_button(k_sides[i], d.two_sided == i)) d.two_sided = i;
   }
 
@@ -376,6 +379,14 @@ void dialog(app::QuorselApp& app) {
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos({viewport->WorkPos.x + 40, viewport->WorkPos.y + 20}, ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowSize({520, std::min(viewport->WorkSize.y - 40, 900.0f)}, ImGuiCond_FirstUseEver);
+  // No narrower than the label column beside the widest control that cannot wrap, nor
+  // wider or taller than the main window.
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float widest = std::max({marked_width("Print in grayscale (black and white)"),
+                                 marked_width("Auto portrait/landscape"), 282.0f});
+  const float min_width = std::min(150 + style.CellPadding.x * 4 + widest + style.WindowPadding.x * 2 +
+                                       style.ScrollbarSize, viewport->WorkSize.x);
+  ImGui::SetNextWindowSizeConstraints({min_width, std::min(240.0f, viewport->WorkSize.y)}, viewport->WorkSize);
   if (a11y::begin_window("Print", &open_flag)) {
     // The settings and the preview scroll; the buttons below them stay in view.
     a11y::begin_child("##print_body", {0, -ImGui::GetFrameHeightWithSpacing() - 4});

@@ -252,12 +252,21 @@ Outcome handle_with(const Settings& settings, const fs::path& printed, const std
   return Written{*out};
 }
 
-Outcome handle(const fs::path& printed, const std::optional<std::string>& title, app::FileDialogs& dialogs) {
+Outcome handle(const fs::path& printed, const std::optional<std::string>& title, app::FileDialogs& dialogs,
+               std::vector<std::string>& notes, bool can_ask) {
   protect_ui::store::SecretServiceKeeper keeper;
-  std::vector<std::string> notes;
-  Outcome outcome = handle_with(load(), printed, title, dialogs, keeper, notes);
-  if (std::holds_alternative<Written>(outcome))
-    for (const auto& note : notes) std::fprintf(stderr, "print to PDF: %s\n", note.c_str());
+  Settings settings = load();
+  if (!can_ask) {
+    if (std::holds_alternative<TargetPrompt>(settings.target)) {
+      settings.target = TargetDocuments{};
+      std::error_code ec;
+      if (const auto documents = documents_dir()) fs::create_directories(*documents, ec);
+    }
+    if (settings.if_exists == IfExists::Prompt) settings.if_exists = IfExists::NumericSuffix;
+  }
+  Outcome outcome = handle_with(settings, printed, title, dialogs, keeper, notes);
+  if (!std::holds_alternative<Written>(outcome)) notes.clear();
+  for (const auto& note : notes) std::fprintf(stderr, "print to PDF: %s\n", note.c_str());
   return outcome;
 }
 

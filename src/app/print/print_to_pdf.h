@@ -97,10 +97,12 @@ std::optional<std::filesystem::path> ask_path(app::FileDialogs& dialogs,
                                               const std::optional<std::filesystem::path>& start,
                                               const std::string& stem);
 
-// The whole service over the stored settings and policies; notes go to standard error after
-// a successful write.
+// The whole service over the stored settings and policies. After a successful write its notes
+// go to standard error and into `notes`, for the caller to show where the user looks. When no
+// one `can_ask` (the print queue's backend), a target that would ask is the Documents folder
+// (made when missing) and a name in use is numbered.
 Outcome handle(const std::filesystem::path& printed, const std::optional<std::string>& title,
-               app::FileDialogs& dialogs);
+               app::FileDialogs& dialogs, std::vector<std::string>& notes, bool can_ask = true);
 // The same over given settings and policy keeper; the notes are returned instead of printed.
 Outcome handle_with(const Settings& settings, const std::filesystem::path& printed,
                     const std::optional<std::string>& title, app::FileDialogs& dialogs,

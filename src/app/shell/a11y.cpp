@@ -4,6 +4,7 @@
 #include <imgui_stdlib.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -245,6 +246,70 @@ const Node* first_labelled(const Tree& tree, std::string_view label) {
   return find_labelled(index, *start, label, path);
 }
 
+namespace {
+// ImGui counts a rectangle within a pixel of a window's inner edges as in view (and scrolls no
+// further for it); so do we, with rounding on top.
+constexpr float kShownSlack = 1.5f;
+}  // namespace
+
+std::optional<std::pair<ImVec2, ImVec2>> clickable_part(const Node& node) {
+  constexpr float kEnough = 4.0f;
+  const ImVec2 lo = ImMax(node.min, node.clip_min), hi = ImMin(node.max, node.clip_max);
+  const ImVec2 size = node.max - node.min;
+  if (hi.x - lo.x < std::min(kEnough, size.x) || hi.y - lo.y < std::min(kEnough, size.y) || hi.x <= lo.x ||
+      hi.y <= lo.y)
+    return std::nullopt;
+  return std::pair{lo, hi};
+}
+
+namespace {
+
+std::string rect_text(ImVec2 a, ImVec2 b) {
+  const auto n = [](float v) { return std::to_string(static_cast<long>(std::lround(v))); };
+  return n(a.x) + "," + n(a.y) + "-" + n(b.x) + "," + n(b.y);
+}
+
+void collect_cut(const NodeIndex& index, const Node& node, const Node& window, std::size_t depth,
+                 std::vector<std::string>& out) {
+  // A child list that points back up would never end.
+  if (depth > 256) return;
+  for (NodeId child : node.children) {
+    const auto it = index.find(child);
+    if (it == index.end()) continue;
+    const Node& c = *it->second;
+    const bool container = c.role == Role::Window || c.role == Role::Dialog || c.role == Role::Group || c.role == Role::Menu;
+    if (!container) {
+      constexpr float kSlack = kShownSlack;
+      const bool sideways = c.min.x < c.clip_min.x - kSlack || c.max.x > c.clip_max.x + kSlack;
+      const bool upright = !c.scrolls && (c.min.y < c.clip_min.y - kSlack || c.max.y > c.clip_max.y + kSlack);
+      if (sideways || upright)
+        out.push_back(std::string(role_name(c.role)) + " \"" + line_text(c.label) + "\" " + rect_text(c.min, c.max) +
+                      " outside " + std::string(role_name(window.role)) + " \"" + line_text(window.label) + "\" " +
+                      rect_text(window.min, window.max));
+    }
+    collect_cut(index, c, window, depth + 1, out);
+  }
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> cut_controls(const Tree& tree, std::string_view window) {
+  NodeIndex index;
+  for (const Node& n : tree.nodes) index.emplace(n.id, &n);
+  const Node* screen = tree.root ? tree.find(tree.root) : nullptr;
+  std::optional<std::vector<std::string>> out;
+  for (const Node& w : tree.nodes) {
+    if ((w.role != Role::Window && w.role != Role::Dialog) || w.label != window || &w == screen) continue;
+    if (!out) out.emplace();
+    if (screen && (w.min.x < screen->min.x - 0.5f || w.min.y < screen->min.y - 0.5f ||
+                   w.max.x > screen->max.x + 0.5f || w.max.y > screen->max.y + 0.5f))
+      out->push_back(std::string(role_name(w.role)) + " \"" + line_text(w.label) + "\" " + rect_text(w.min, w.max) +
+                     " outside the screen " + rect_text(screen->min, screen->max));
+    collect_cut(index, w, w, 0, *out);
+  }
+  return out;
+}
+
 void request_dump(A11yState& state, std::filesystem::path path, std::uint32_t frames) {
   std::lock_guard lock(state.mutex);
   state.dump = DumpRequest{std::move(path), frames};
@@ -306,6 +371,14 @@ Node* A11yPlugin::add(Role role, NodeId id, std::string_view label, ImVec2 min, 
   n.label = std::string(label);
   n.min = min;
   n.max = max;
+  const bool container = role == Role::Window || role == Role::Dialog || role == Role::Group || role == Role::Menu;
+  if (const ImGuiWindow* w = GImGui ? GImGui->CurrentWindow : nullptr; w && !container) {
+    n.clip_min = w->ClipRect.Min;
+    n.clip_max = w->ClipRect.Max;
+    n.window = w->ID;
+    for (const ImGuiWindow* up = w; up && !n.scrolls; up = (up->Flags & ImGuiWindowFlags_ChildWindow) ? up->ParentWindow : nullptr)
+      n.scrolls = up->ScrollMax.y > 0;
+  }
   if (Node* parent_node = node(parent_id)) parent_node->children.push_back(id);
   index_.emplace(id, tree_.nodes.size());
   tree_.nodes.push_back(std::move(n));

@@ -9,6 +9,7 @@
 // draws and return what ImGui returns. Every function works without an installed plug-in or
 // with building off; it then only draws. UI thread only.
 
+#include <cfloat>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <imgui.h>
@@ -74,6 +76,12 @@ struct Node {
   std::string description;
   ImVec2 min{0, 0};  // bounds in screen points
   ImVec2 max{0, 0};
+  // What its window let show of it when it was drawn (scrolled away or cut off at an edge:
+  // smaller than the bounds, possibly empty); containers show all of themselves.
+  ImVec2 clip_min{-FLT_MAX, -FLT_MAX};
+  ImVec2 clip_max{FLT_MAX, FLT_MAX};
+  ImGuiID window = 0;  // the ImGui window it was drawn in; 0 for none
+  bool scrolls = false;  // that window, or one it lies in, scrolls up and down
   bool read_only = false;
   bool disabled = false;
   bool selected = false;
@@ -111,6 +119,18 @@ std::string dump_text(const Tree& tree);
 // The first node labelled exactly `label` in the order of the dump; null when there is none
 // (always for an empty label). "WINDOW > LABEL" looks only inside the windows labelled WINDOW.
 const Node* first_labelled(const Tree& tree, std::string_view label);
+
+// The part of the node its window showed when it was drawn, when enough of it to click
+// showed: at least 4 points each way (all of it where it is smaller). A widget scrolled out of
+// view has none; one cut off at an edge is clicked where it shows.
+std::optional<std::pair<ImVec2, ImVec2>> clickable_part(const Node& node);
+
+// The controls of the windows labelled `window` that their window cuts off: left or right
+// always, above or below only where no window around them scrolls; a window that leaves the
+// screen counts too. One line each: role, label, its rectangle and its window's
+// ("Button \"Change…\" 610,200-660,222 outside Window \"Apply Redactions\" 100,80-640,420").
+// None when no such window was drawn.
+std::optional<std::vector<std::string>> cut_controls(const Tree& tree, std::string_view window);
 
 // ---- the plug-in -----------------------------------------------------------------------------
 

@@ -34,12 +34,23 @@ constexpr Scheme kSchemes[] = {
 }  // namespace
 
 void strong(std::string_view text) {
-  ImFont* font = style::font(style::TextStyle::Heading);
-  // Only a font of this context's atlas may be pushed.
-  if (font && font->ContainerAtlas != ImGui::GetIO().Fonts) font = nullptr;
-  if (font) ImGui::PushFont(font);
+  style::StrongText bold;
   a11y::text(text);
-  if (font) ImGui::PopFont();
+}
+
+void beside_if_fits(float width) {
+  // Right after an item the cursor stands at the next line's start, where the region left is
+  // the whole line.
+  const float right_edge = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
+  if (ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + width <= right_edge) ImGui::SameLine();
+}
+
+float button_width(const char* label) {
+  return ImGui::CalcTextSize(label, nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2;
+}
+
+float marked_width(const char* label) {
+  return ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + ImGui::CalcTextSize(label, nullptr, true).x;
 }
 
 // The colour is shown opaque; only a change by the user writes red, green and blue back.

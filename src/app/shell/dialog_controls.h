@@ -11,8 +11,16 @@
 
 namespace tirven::dialogs {
 
-// A text in the heading face, or the body face where this context's atlas lacks it.
+// A text in bold at body size, or the body face where there is no bold.
 void strong(std::string_view text);
+
+// Puts the next item, `width` wide, beside the last one when it fits in what is left of the
+// window (or table cell), else on a line of its own: a narrow window wraps a row of controls
+// instead of cutting them off.
+void beside_if_fits(float width);
+// The widths items of these labels take ("##" and what follows are not shown).
+float button_width(const char* label);
+float marked_width(const char* label);  // a check box or radio button
 
 // A colour button with its picker, named `name` for assistive tools; only red, green and
 // blue are taken from it, and only a change by the user writes them back.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -12,6 +13,7 @@
 #include "app/remote/remote.h"
 #include "app/core/diagnostics.h"
 #include "app/core/prefs.h"
+#include "app/print/pdf_printer.h"
 #include "app/print/print_to_pdf.h"
 #include "app/shell/native_dialogs.h"
 #include "app/shell/startup.h"
@@ -48,22 +50,46 @@ int main(int argc, char** argv) {
   tirven::platform::audio::set_log([](const std::string& line) { tirven::diagnostics::record("audio.alsa", line); });
   tirven::prefs::migrate_old_config_dir();
 
+  using PdfPrinter = op::CommandLine::PdfPrinter;
+  if (command_line->pdf_printer != PdfPrinter::Leave) {
+    const auto done = command_line->pdf_printer == PdfPrinter::Install ? tirven::pdf_printer::install()
+                                                                      : tirven::pdf_printer::remove();
+    if (!done) {
+      print_line(stderr, "error: " + done.error());
+      return 1;
+    }
+    print_line(stdout, *done);
+    return 0;
+  }
+
+  std::optional<std::string> first_status;
   if (command_line->print_to_pdf) {
     // Run by the print system with no window yet: a failure must be seen, never a weaker file.
+    // Headless (the print queue's backend) nobody can be asked and no window opens.
     tirven::app::ZenityDialogs dialogs;
-    auto outcome = tirven::print_to_pdf::handle(*command_line->print_to_pdf, command_line->title, dialogs);
+    const bool headless = std::getenv("QUORSEL_HEADLESS") != nullptr;
+    const bool can_ask = std::getenv("QUORSEL_SCRIPT") == nullptr && !headless;
+    std::vector<std::string> notes;
+    auto outcome =
+        tirven::print_to_pdf::handle(*command_line->print_to_pdf, command_line->title, dialogs, notes, !headless);
     if (const auto* failure = std::get_if<std::string>(&outcome)) {
       print_line(stderr, "error: " + *failure);
-      if (std::getenv("QUORSEL_SCRIPT") == nullptr && std::getenv("QUORSEL_HEADLESS") == nullptr)
-        dialogs.show({tirven::app::BoxKind::Error, "Print to PDF", *failure, {"OK"}, 0, 0});
+      if (can_ask) dialogs.show({tirven::app::BoxKind::Error, "Print to PDF", *failure, {"OK"}, 0, 0});
       return 1;
     }
     const auto* written = std::get_if<tirven::print_to_pdf::Written>(&outcome);
     if (!written) return 0;
-    if (!tirven::print_to_pdf::load().open_after) {
+    // Whoever printed never sees standard error: the notes go to the window's status line, or
+    // to a message box when no window opens.
+    std::string noted;
+    for (const auto& note : notes) noted += (noted.empty() ? "" : " ") + note;
+    if (headless || !tirven::print_to_pdf::load().open_after) {
       print_line(stdout, written->path.string());
+      if (!noted.empty() && can_ask)
+        dialogs.show({tirven::app::BoxKind::Info, "Print to PDF", written->path.string() + ": " + noted, {"OK"}, 0, 0});
       return 0;
     }
+    if (!noted.empty()) first_status = noted;
     command_line->files.push_back({written->path, {}});
   }
 
@@ -106,5 +132,5 @@ int main(int argc, char** argv) {
     }
   }
 
-  return tirven::startup::run(std::move(command_line->files));
+  return tirven::startup::run(std::move(command_line->files), std::move(first_status));
 }

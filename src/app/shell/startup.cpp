@@ -2,6 +2,7 @@
 #include "app/shell/startup.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
@@ -157,14 +158,40 @@ class MainWindow final : public frame::WindowHost, public automation::Host {
     a11y::request_dump(*a11y_, path);
     gui_->request_repaint();
   }
-  std::optional<automation::Pos> labelled_widget(std::string_view label) override {
+  std::optional<automation::LabelledWidget> labelled_widget(std::string_view label) override {
     auto* plugin = a11y::A11yPlugin::of(window_->context());
     if (!plugin) return std::nullopt;
     plugin->set_building(true);
     gui_->request_repaint();
     const a11y::Node* node = a11y::first_labelled(plugin->last_tree(), label);
     if (!node) return std::nullopt;
-    return automation::Pos{(node->min.x + node->max.x) / 2, (node->min.y + node->max.y) / 2};
+    const auto part = a11y::clickable_part(*node);
+    const ImVec2 lo = part ? part->first : node->min, hi = part ? part->second : node->max;
+    return automation::LabelledWidget{automation::Pos{(lo.x + hi.x) / 2, (lo.y + hi.y) / 2}, part.has_value()};
+  }
+  std::optional<std::vector<std::string>> cut_controls(std::string_view window) override {
+    auto* plugin = a11y::A11yPlugin::of(window_->context());
+    if (!plugin) return std::nullopt;
+    plugin->set_building(true);
+    gui_->request_repaint();
+    return a11y::cut_controls(plugin->last_tree(), window);
+  }
+  bool scroll_to_label(std::string_view label) override {
+    auto* plugin = a11y::A11yPlugin::of(window_->context());
+    if (!plugin) return false;
+    const a11y::Node* node = a11y::first_labelled(plugin->last_tree(), label);
+    if (!node || !node->window) return false;
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(window_->context());
+    ImGuiWindow* w = ImGui::FindWindowByID(node->window);
+    // Only a window that can move its content brings the widget into view.
+    bool can = false;
+    for (const ImGuiWindow* up = w; up; up = (up->Flags & ImGuiWindowFlags_ChildWindow) ? up->ParentWindow : nullptr)
+      can = can || up->ScrollMax.x > 0 || up->ScrollMax.y > 0;
+    if (w && can) ImGui::ScrollToRect(w, ImRect(node->min, node->max));
+    ImGui::SetCurrentContext(previous);
+    gui_->request_repaint();
+    return w && can;
   }
   std::optional<std::pair<automation::Pos, automation::Pos>> labelled_box(std::string_view label) override {
     auto* plugin = a11y::A11yPlugin::of(window_->context());
@@ -205,7 +232,7 @@ class MainWindow final : public frame::WindowHost, public automation::Host {
 
 }  // namespace
 
-int run(std::vector<open_params::FileArg> files) {
+int run(std::vector<open_params::FileArg> files, std::optional<std::string> status) {
   const bool scripted = std::getenv("QUORSEL_SCRIPT") != nullptr;
 
   gui::GuiOptions gui_options;
@@ -314,6 +341,7 @@ int run(std::vector<open_params::FileArg> files) {
       if (t && t->path && app::same_file(*t->path, path)) app.apply_open_params(params);
     }
     if (files.empty()) frame::restore_session(app);
+    if (status) app.set_status(std::move(*status));
     macos_open::mac::install();
 
     app::WindowState state;

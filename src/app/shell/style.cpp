@@ -51,7 +51,7 @@ const std::filesystem::path kIconFont =
 const std::filesystem::path kMonoFont = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
 
 struct Installed {
-  std::array<ImFont*, 5> fonts{};
+  std::array<ImFont*, 6> fonts{};
   bool dark = false;
   app_a11y::Visuals visuals = look(true, false);
 };
@@ -252,14 +252,19 @@ std::vector<FallbackCandidate> default_fallback_candidates() {
 
 FontPlan plan_fonts(bool modern, const std::function<bool(const std::filesystem::path&)>& readable,
                     const std::vector<UiCandidate>& ui_candidates,
-                    const std::vector<FallbackCandidate>& fallbacks) {
+                    const std::vector<FallbackCandidate>& fallbacks, const std::filesystem::path& bold_fallback) {
   FontPlan plan;
   if (modern) {
     for (const auto& cand : ui_candidates) {
       if (!readable(cand.regular)) continue;
       plan.ui = FontFace{"ui", cand.regular, 0};
-      const bool semibold = !cand.semibold.empty() && readable(cand.semibold);
-      plan.ui_semibold = FontFace{"ui-semibold", semibold ? cand.semibold : cand.regular, 0};
+      // A bold of another family reads better than no bold at all.
+      std::filesystem::path bold = cand.regular;
+      if (!cand.semibold.empty() && readable(cand.semibold))
+        bold = cand.semibold;
+      else if (!bold_fallback.empty() && readable(bold_fallback))
+        bold = bold_fallback;
+      plan.ui_semibold = FontFace{"ui-semibold", bold, 0};
       break;
     }
   }
@@ -280,8 +285,20 @@ float text_size(TextStyle text_style, bool modern) {
     case TextStyle::Button: return 13.5f;
     case TextStyle::Heading: return 19.0f;
     case TextStyle::Monospace: return 12.5f;
+    case TextStyle::Strong: return 13.5f;
   }
   return 13.5f;
+}
+
+StrongText::StrongText() {
+  if (ImFont* f = font(TextStyle::Strong); f && f != font(TextStyle::Body)) {
+    ImGui::PushFont(f);
+    pushed_ = true;
+  }
+}
+
+StrongText::~StrongText() {
+  if (pushed_) ImGui::PopFont();
 }
 
 ImFont* font(TextStyle text_style) {
@@ -307,6 +324,8 @@ void install_fonts(ImFontAtlas& atlas, bool modern) {
     f[at(TextStyle::Small)] = add_style_font(atlas, plan.ui, text_size(TextStyle::Small, true), plan, true);
     f[at(TextStyle::Heading)] =
         add_style_font(atlas, plan.ui_semibold, text_size(TextStyle::Heading, true), plan, true);
+    f[at(TextStyle::Strong)] =
+        add_style_font(atlas, plan.ui_semibold, text_size(TextStyle::Strong, true), plan, true);
     std::optional<FontFace> mono;
     if (readable_file(kMonoFont)) mono = FontFace{"mono", kMonoFont, 0};
     f[at(TextStyle::Monospace)] =

@@ -65,20 +65,38 @@ struct FontPlan {
 std::vector<UiCandidate> default_ui_candidates();
 std::vector<FallbackCandidate> default_fallback_candidates();
 
+// The bold face used when an interface font has no semibold companion on this system.
+inline const std::filesystem::path kBoldFallback = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+
 // Picks the fonts: the first interface pair whose regular file is readable (modern look only),
-// then every readable fallback. A fallback that is the interface font itself is left out but
-// keeps its number.
+// its semibold file, else `bold_fallback`, else the regular file again; then every readable
+// fallback. A fallback that is the interface font itself is left out but keeps its number.
 FontPlan plan_fonts(bool modern, const std::function<bool(const std::filesystem::path&)>& readable,
                     const std::vector<UiCandidate>& ui_candidates = default_ui_candidates(),
-                    const std::vector<FallbackCandidate>& fallbacks = default_fallback_candidates());
+                    const std::vector<FallbackCandidate>& fallbacks = default_fallback_candidates(),
+                    const std::filesystem::path& bold_fallback = kBoldFallback);
 
-enum class TextStyle { Small, Body, Button, Heading, Monospace };
+// Strong is body text in the bold face (titles, labels and buttons set in bold).
+enum class TextStyle { Small, Body, Button, Heading, Monospace, Strong };
 
 // The font of a text style from the last font install; null before any, without a current
 // context, or when the current context's atlas does not hold it.
 ImFont* font(TextStyle text_style);
 // Sizes of the text styles in points for a look.
 float text_size(TextStyle text_style, bool modern);
+
+// While it lives, text is drawn in the Strong style (unchanged where there is none, as in the
+// classic look).
+class StrongText {
+ public:
+  StrongText();
+  ~StrongText();
+  StrongText(const StrongText&) = delete;
+  StrongText& operator=(const StrongText&) = delete;
+
+ private:
+  bool pushed_ = false;
+};
 
 // Replaces the atlas's fonts with those of the look and builds it. The atlas must not be in
 // use by a frame (the toolkit asserts on that); the caller re-uploads its texture. Font files

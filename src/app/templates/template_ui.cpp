@@ -18,6 +18,7 @@
 #include "app/core/app.h"
 #include "app/core/prefs.h"
 #include "app/shell/a11y.h"
+#include "app/shell/style.h"
 #include "app/shell/ui_services.h"
 #include "app/untrusted/isolation.h"
 #include "core/content/render.h"
@@ -321,7 +322,10 @@ void frame(app::QuorselApp& app) {
             ImGui::Dummy({140, 150});
           }
           const std::string title = title_of(item);
-          a11y::text(title);
+          {
+            style::StrongText strong;
+            a11y::text(title);
+          }
           if (item.builtin())
             if (const gallery::Design* d = gallery::design(item.design)) a11y::text_disabled(d->category);
           ImGui::SetCursorScreenPos(top);

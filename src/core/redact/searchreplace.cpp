@@ -876,7 +876,8 @@ std::expected<void, Error> sr_point(edit::Edit& edit, std::size_t page, const st
 
 std::expected<ReplaceReport, Error> replace(edit::Edit& edit, std::span<const Occurrence> occurrences,
                                             std::string_view text) {
-  if (text.find('\n') != std::string_view::npos) return std::unexpected(Error::malformed("the replacement must be one line"));
+  // The user's input, not the file, is at fault: the text says so.
+  if (text.find('\n') != std::string_view::npos) return std::unexpected(Error::unsupported(std::string(kMultiLineReplacement)));
   ReplaceReport report;
   std::map<std::size_t, std::vector<Occurrence>> by_page;
   for (const Occurrence& o : occurrences) by_page[o.page].push_back(o);

@@ -100,12 +100,14 @@ struct Insert {
 // run's size, scaling and spacing included.
 double encode_in_run(const contentedit::TextRun& run, const redact::FontMetrics& metrics, std::string_view bytes);
 
+inline constexpr std::string_view kMultiLineReplacement =
+    "the replacement has a line break; replacement text must be one line";
+
 // Replaces the occurrences (found on the document the edit holds) with one line of text. An
 // occurrence inside a form XObject is replaced in a copy of the form that the page then draws,
 // so other pages drawing the form keep it. The changes go into the edit; applying it is the
-// caller's. Malformed "the replacement must be one
-// line" for a line feed (nothing changed); a page that cannot be read or written ends the call
-// with its error, and the edit must then be discarded.
+// caller's. Unsupported kMultiLineReplacement for a line feed (nothing changed); a page that
+// cannot be read or written ends the call with its error, and the edit must then be discarded.
 std::expected<ReplaceReport, Error> replace(edit::Edit& edit, std::span<const Occurrence> occurrences,
                                             std::string_view text);
 // The same for the occurrences of one page, whose view `content` is.

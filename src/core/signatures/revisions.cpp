@@ -159,7 +159,17 @@ class Reach {
 
   const Document& doc_;
   std::size_t budget_ = kReachBudget;
+
+ public:
+  // Whether a walk may have stopped short: then what it reached is not all there is.
+  bool cut_short() const noexcept { return budget_ == 0; }
 };
+
+std::string numbered_list(const std::vector<std::string>& names, std::size_t more) {
+  std::string out = join(names);
+  if (more) out += " and " + std::to_string(more) + " more";
+  return out;
+}
 
 // A page's Resources, inherited from the page tree when the page has none.
 std::optional<Object> page_resources(const Document& doc, const Dict& page) {
@@ -209,14 +219,18 @@ std::vector<std::string> Changes::summary() const {
   if (!fields_added.empty()) out.push_back("Form fields added: " + join(fields_added) + ".");
   if (!signed_fields.empty()) out.push_back("Signed: " + join(signed_fields) + ".");
   out.insert(out.end(), document_changes.begin(), document_changes.end());
+  if (!unused_objects.empty())
+    out.push_back("Objects added that nothing on the pages uses: " + numbered_list(unused_objects, unused_unnamed) + ".");
   return out;
 }
 
-bool Changes::is_empty() const noexcept {
-  return !pages_changed && pages_modified.empty() && comments_added.empty() && comments_deleted.empty() &&
-         comments_modified.empty() && fields_filled.empty() && fields_added.empty() && signed_fields.empty() &&
-         document_changes.empty();
+bool Changes::content_changed() const noexcept {
+  return pages_changed || !pages_modified.empty() || !comments_added.empty() || !comments_deleted.empty() ||
+         !comments_modified.empty() || !fields_filled.empty() || !fields_added.empty() || !signed_fields.empty() ||
+         !document_changes.empty();
 }
+
+bool Changes::is_empty() const noexcept { return !content_changed() && unused_objects.empty(); }
 
 std::map<ObjRef, AnnotEntry> annots_by_ref(const Document& doc, std::size_t page) {
   std::map<ObjRef, AnnotEntry> out;
@@ -461,23 +475,50 @@ std::expected<Changes, Error> changes_since(const Document& doc, std::uint64_t s
   std::sort(ch.pages_modified.begin(), ch.pages_modified.end());
   ch.pages_modified.erase(std::unique(ch.pages_modified.begin(), ch.pages_modified.end()), ch.pages_modified.end());
 
-  if (!others.empty()) {
-    // Generations only for the sentence: the comparison is by number, as the parser's is.
-    std::unordered_map<std::uint32_t, std::uint16_t> generation;
-    for (const Document* d : {&old_doc, &cur}) {
-      if (const auto refs = d->pdf()->refs_in_use())
-        for (const auto& r : *refs)
-          generation.insert_or_assign(static_cast<std::uint32_t>(r.num), static_cast<std::uint16_t>(r.gen));
+  if (others.empty()) return ch;
+
+  // New objects that nothing in the document reaches are told apart from changes: a signer
+  // may write such objects, and they alter nothing shown. A walk cut short proves nothing.
+  std::vector<std::uint32_t> unused;
+  if (std::any_of(others.begin(), others.end(), [&](std::uint32_t num) { return !old_doc.owned(ref_of(num)); })) {
+    Reach whole(cur);
+    std::set<std::uint32_t> reached;
+    for (const auto& start : {cur.parser_root(), cur.parser_info()})
+      if (start) {
+        reached.insert(start->num);
+        whole.from(Object(*start), reached);
+      }
+    if (!whole.cut_short()) {
+      std::erase_if(others, [&](std::uint32_t num) {
+        if (reached.contains(num) || old_doc.owned(ref_of(num))) return false;
+        unused.push_back(num);
+        return true;
+      });
     }
-    std::vector<std::string> names;
-    for (std::size_t k = 0; k < others.size() && k < kNamedObjects; ++k) {
-      const auto g = generation.find(others[k]);
-      names.push_back(std::to_string(others[k]) + " " + std::to_string(g == generation.end() ? 0 : g->second) + " R");
-    }
-    std::string sentence = "Other objects changed since signing: " + join(names);
-    if (others.size() > kNamedObjects) sentence += " and " + std::to_string(others.size() - kNamedObjects) + " more";
-    ch.document_changes.push_back(sentence + ".");
   }
+  // Generations only for the sentences: the comparison is by number, as the parser's is.
+  std::unordered_map<std::uint32_t, std::uint16_t> generation;
+  for (const Document* d : {&old_doc, &cur}) {
+    if (const auto refs = d->pdf()->refs_in_use())
+      for (const auto& r : *refs)
+        generation.insert_or_assign(static_cast<std::uint32_t>(r.num), static_cast<std::uint16_t>(r.gen));
+  }
+  const auto names_of = [&](const std::vector<std::uint32_t>& nums) {
+    std::vector<std::string> names;
+    for (std::size_t k = 0; k < nums.size() && k < kNamedObjects; ++k) {
+      const auto g = generation.find(nums[k]);
+      names.push_back(std::to_string(nums[k]) + " " + std::to_string(g == generation.end() ? 0 : g->second) + " R");
+    }
+    return names;
+  };
+  const auto beyond = [](const std::vector<std::uint32_t>& nums) {
+    return nums.size() > kNamedObjects ? nums.size() - kNamedObjects : 0;
+  };
+  if (!others.empty())
+    ch.document_changes.push_back("Other objects changed since signing: " +
+                                  numbered_list(names_of(others), beyond(others)) + ".");
+  ch.unused_objects = names_of(unused);
+  ch.unused_unnamed = beyond(unused);
   return ch;
 }
 

@@ -31,18 +31,26 @@ struct Changes {
   std::vector<std::string> fields_added;
   std::vector<std::string> signed_fields;     // signed now, not in the signed revision
   std::vector<std::string> document_changes;  // finished sentences
+  // Objects a later section added that nothing in the document reaches ("446 1 R"): they
+  // change nothing a reader shows, but they are there.
+  std::vector<std::string> unused_objects;
+  std::size_t unused_unnamed = 0;  // more of them, beyond those named
 
   // English sentences, in the order of the fields above; empty for no change.
   std::vector<std::string> summary() const;
   bool is_empty() const noexcept;
+  // Whether anything but unused objects changed.
+  bool content_changed() const noexcept;
 
   friend bool operator==(const Changes&, const Changes&) = default;
 };
 
 // Compares the revision ending at `signed_length` (the end of a signature's byte range) with
 // the whole file. Every object a later section changes or frees must be explained by a
-// reported change, by a signature, the security store, Info or XMP, or it is named in
-// "Other objects changed since signing: …". The error is that of opening the revision.
+// reported change, by a signature, the security store, Info or XMP, or it is named: in
+// "Objects added that nothing on the pages uses: …" when it is new and nothing in the
+// document reaches it, else in "Other objects changed since signing: …". The error is that
+// of opening the revision.
 std::expected<Changes, Error> changes_since(const document::Document& doc, std::uint64_t signed_length);
 
 struct AnnotEntry {

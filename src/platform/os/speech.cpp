@@ -158,15 +158,29 @@ std::vector<std::string> speech_argv(const std::string& program, const std::stri
 std::vector<SpeechVoice> speech_voices() {
   const auto program = speech_program();
   if (!program) return {};
-  SpawnOptions options;
-  options.argv = {*program, "--voices"};
-  for (char** e = environ; e && *e; ++e) options.env.emplace_back(*e);
-  Watch watch;
-  watch.timeout = std::chrono::seconds(2);
-  auto listed = run(options, watch);
-  if (!listed || listed->outcome != RunResult::Outcome::Exited || listed->status.signaled || listed->status.code != 0)
-    return {};
-  return parse_speech_voices(listed->out, ::access("/usr/bin/mbrola", X_OK) == 0);
+  const auto listing = [&](const char* option) -> std::optional<std::string> {
+    SpawnOptions options;
+    options.argv = {*program, option};
+    for (char** e = environ; e && *e; ++e) options.env.emplace_back(*e);
+    Watch watch;
+    watch.timeout = std::chrono::seconds(2);
+    auto listed = run(options, watch);
+    if (!listed || listed->outcome != RunResult::Outcome::Exited || listed->status.signaled || listed->status.code != 0)
+      return std::nullopt;
+    return std::move(listed->out);
+  };
+  const auto plain = listing("--voices");
+  if (!plain) return {};
+  // The plain listing leaves MBROLA voices out; its own listing names them all, installed or not.
+  std::vector<SpeechVoice> voices = parse_speech_voices(*plain, false);
+  if (::access("/usr/bin/mbrola", X_OK) != 0) return voices;
+  if (const auto mb = listing("--voices=mb")) {
+    for (auto& v : parse_mbrola_voices(*mb, [](std::string_view name) {
+           return mbrola_database("/usr/share/mbrola", name);
+         }))
+      voices.push_back(std::move(v));
+  }
+  return voices;
 }
 
 std::expected<SpeechProcess, std::string> SpeechProcess::start(const std::vector<std::string>& argv, std::string text) {

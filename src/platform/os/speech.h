@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,13 +40,23 @@ struct SpeechVoice {
 };
 
 // The voices of `espeak-ng --voices`, in its order: the first of equal codes is kept, and
-// MBROLA voices (their file under "mb/") only `with_mbrola`. Lines that are no voice rows
-// (the heading, anything garbled) are passed over.
+// MBROLA voices (their file under "mb/") only `with_mbrola`, under their file's name ("mb-en1",
+// what "-v" takes for them). Lines that are no voice rows (the heading, anything garbled) are
+// passed over.
 std::vector<SpeechVoice> parse_speech_voices(std::string_view listing, bool with_mbrola);
 
-// The installed program's voices, its listing read with a 2-second limit; MBROLA voices only
-// when /usr/bin/mbrola is installed. Empty without espeak-ng or when it fails. Blocks the
-// caller for the program's run.
+// The MBROLA voices of `espeak-ng --voices=mb` whose database `installed` finds (given the
+// database's name: "en1" for mb/mb-en1); the program lists every voice it has a definition
+// for, installed or not.
+std::vector<SpeechVoice> parse_mbrola_voices(std::string_view listing,
+                                             const std::function<bool(std::string_view)>& installed);
+// Whether MBROLA's database `name` is under `root` as the speech program looks for it:
+// root/name/name, root/name or root/voices/name.
+bool mbrola_database(const std::filesystem::path& root, std::string_view name);
+
+// The installed program's voices, each listing read with a 2-second limit; then, when
+// /usr/bin/mbrola is installed, the MBROLA voices whose database is in /usr/share/mbrola.
+// Empty without espeak-ng or when it fails. Blocks the caller for the programs' runs.
 std::vector<SpeechVoice> speech_voices();
 
 // One running speech program. Every call returns at once except kill, which waits for the

@@ -1,4 +1,6 @@
 #include <cctype>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,13 +44,34 @@ std::vector<SpeechVoice> parse_speech_voices(std::string_view listing, bool with
     // number.
     const auto words = voice_row_words(line);
     if (words.size() < 5 || !all_digits(words[0])) continue;
-    if (words[4].starts_with("mb/") && !with_mbrola) continue;
-    const std::string_view code = words[1];
+    const bool mbrola = words[4].starts_with("mb/");
+    if (mbrola && !with_mbrola) continue;
+    // "-v af" would choose the language's own voice, not the MBROLA one.
+    const std::string_view code = mbrola ? words[4].substr(3) : words[1];
     bool seen = false;
     for (const auto& v : voices) seen = seen || v.code == code;
     if (!seen) voices.push_back({std::string(code), std::string(words[3])});
   }
   return voices;
+}
+
+std::vector<SpeechVoice> parse_mbrola_voices(std::string_view listing,
+                                             const std::function<bool(std::string_view)>& installed) {
+  std::vector<SpeechVoice> voices = parse_speech_voices(listing, true);
+  std::erase_if(voices, [&](const SpeechVoice& v) {
+    const std::string_view code = v.code;
+    return !code.starts_with("mb-") || code.size() == 3 || !installed(code.substr(3));
+  });
+  return voices;
+}
+
+bool mbrola_database(const std::filesystem::path& root, std::string_view name) {
+  // A name is one plain path component, never a way out of the folder.
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos) return false;
+  std::error_code ec;
+  for (const auto& candidate : {root / name / name, root / name, root / "voices" / name})
+    if (std::filesystem::is_regular_file(candidate, ec)) return true;
+  return false;
 }
 
 }  // namespace tirven::platform::os

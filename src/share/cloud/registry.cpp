@@ -176,10 +176,11 @@ Loaded<webdav::Account> parse_accounts(std::string_view text) {
   }
   for (const auto& item : value->items) {
     auto account = webdav::account_from_json(item);
-    if (!account || !is_account_id(account->id)) {
-      out.items.clear();
+    // A second account of one id would share the first one's working copies: the first stays.
+    if (!account || !is_account_id(account->id) ||
+        std::ranges::any_of(out.items, [&](const webdav::Account& a) { return a.id == account->id; })) {
       out.damaged = true;
-      return out;
+      continue;
     }
     out.items.push_back(std::move(*account));
   }

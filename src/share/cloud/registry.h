@@ -59,9 +59,9 @@ struct Loaded {
   bool damaged = false;
 };
 
-// A missing file is empty and not damaged. An account that does not read, or whose id is
-// not an account id, makes the whole list unreadable (the accounts stay unknown rather than
-// half-known); a registry record that does not read is dropped, the others kept.
+// A missing file is empty and not damaged. An account that does not read, whose id is not an
+// account id or repeats an earlier one's, and a registry record that does not read, are
+// dropped and the others kept.
 Loaded<webdav::Account> load_accounts(const std::filesystem::path& file);
 Loaded<RemoteRecord> load_registry(const std::filesystem::path& file);
 // The same on a file's text.

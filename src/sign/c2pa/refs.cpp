@@ -8,6 +8,7 @@ namespace quorsel_sign::c2pa {
 namespace {
 
 constexpr std::string_view kSelf = "self#jumbf=";
+constexpr std::string_view kClaimV1 = "c2pa.claim";  // a 2.x claim box is labelled "c2pa.claim.v2"
 
 const cbor::Value& refs_untag(const cbor::Value& v) {
   const cbor::Value* p = &v;
@@ -142,6 +143,10 @@ std::expected<const Manifest*, std::string> ingredient_manifest(std::span<const 
   if (!h) return std::unexpected("the hash algorithm " + ref.alg + " is not supported");
   if (refs_digest_matches(ref, *h, found->manifest->data)) return found->manifest;
   if (refs_digest_matches(ref, *h, found->manifest->claim_data)) return found->manifest;
+  // Writers of the 1.x form recorded the hash of the claim's cbor box content, the encoded
+  // claim alone; other verifiers accept it for such claims, and so do we.
+  if (found->manifest->claim_label == kClaimV1 && refs_digest_matches(ref, *h, found->manifest->claim_bytes))
+    return found->manifest;
   return std::unexpected(std::string("its manifest does not match the recorded hash"));
 }
 

@@ -54,6 +54,14 @@ std::string oid_text(const ASN1_OBJECT* o) {
 }  // namespace
 }  // namespace rawsig_impl
 
+std::string curve_label(const std::string& dotted) {
+  const int nid = OBJ_txt2nid(dotted.c_str());
+  const char* name = nid == NID_undef ? nullptr : OBJ_nid2sn(nid);
+  ERR_clear_error();
+  if (!name || dotted == name) return dotted;
+  return std::string(name) + " (" + dotted + ")";
+}
+
 std::string hash_name(Hash h) {
   switch (h) {
     case Hash::Sha1: return "SHA-1";
@@ -123,8 +131,8 @@ std::expected<bool, SignError> verify_spki(std::span<const std::uint8_t> spki, c
   const ASN1_OBJECT* curve = ptype == V_ASN1_OBJECT ? static_cast<const ASN1_OBJECT*>(pval) : nullptr;
   const int cn = OBJ_obj2nid(curve);
   if (cn != NID_X9_62_prime256v1 && cn != NID_secp384r1) {
-    const std::string named = curve ? "Some(ObjectIdentifier(" + h::oid_text(curve) + "))" : "None";
-    return std::unexpected(SignError::unsupported("elliptic curve " + named + " is not supported"));
+    if (!curve) return std::unexpected(SignError::unsupported("the key names no elliptic curve"));
+    return std::unexpected(SignError::unsupported("elliptic curve " + curve_label(h::oid_text(curve)) + " is not supported"));
   }
   h::Held<EVP_PKEY> key(X509_PUBKEY_get(pub.get()));
   if (!key) return std::unexpected(SignError::cms(h::openssl_reason("the EC key does not decode")));

@@ -13,6 +13,10 @@
 
 namespace quorsel_sign::rawsig {
 
+// An elliptic curve as messages name it: "brainpoolP256r1 (1.3.36.3.3.2.8.1.1.7)", or the
+// dotted OID alone for a curve the library does not know.
+std::string curve_label(const std::string& dotted);
+
 enum class Hash : std::uint8_t { Sha1, Sha256, Sha384, Sha512 };
 std::string hash_name(Hash h);  // "SHA-256"
 std::vector<std::uint8_t> digest(Hash h, std::span<const std::uint8_t> data);

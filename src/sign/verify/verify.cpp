@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "core/syntax/try.h"
+#include "sign/verify/rawsig.h"
 #include "sign/verify/tsp.h"
 
 namespace quorsel_sign {
@@ -404,7 +405,8 @@ std::expected<bool, SignError> verify_with_spki(std::span<const std::uint8_t> sp
     const ASN1_OBJECT* curve_oid = ptype == V_ASN1_OBJECT ? static_cast<const ASN1_OBJECT*>(curve) : nullptr;
     const int cn = OBJ_obj2nid(curve_oid);
     if (cn != NID_X9_62_prime256v1 && cn != NID_secp384r1) {
-      return std::unexpected(SignError::unsupported("EC curve " + h::dotted(curve_oid)));
+      if (!curve_oid) return std::unexpected(SignError::unsupported("the key names no elliptic curve"));
+      return std::unexpected(SignError::unsupported("EC curve " + quorsel_sign::rawsig::curve_label(h::dotted(curve_oid))));
     }
     key.reset(X509_PUBKEY_get(pub.get()));
     if (!key) return std::unexpected(SignError::cms(h::ssl_reason("the EC key does not decode")));

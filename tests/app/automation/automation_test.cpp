@@ -60,7 +60,7 @@ class FakeHost : public Host {
     shot = std::move(done);
   }
   void request_accessibility_dump(const fs::path&) override {}
-  std::optional<Pos> labelled_widget(std::string_view) override { return std::nullopt; }
+  std::optional<automation::LabelledWidget> labelled_widget(std::string_view) override { return std::nullopt; }
   std::vector<WindowInfo> windows() override { return {WindowInfo{}}; }
   void close_window(std::size_t) override {}
   void request_quit() override {}

@@ -58,18 +58,30 @@ class WindowsHost : public Host {
   std::vector<std::size_t> closed;
   int quit_requests = 0;
   std::vector<fs::path> dumps;
-  std::map<std::string, Pos> widgets;  // the main window's labelled widgets
+  std::map<std::string, automation::LabelledWidget> widgets;  // the main window's labelled widgets
   int widget_asks = 0;
+  // Labels whose widget the window can scroll to: each ask scrolls it one step nearer, and it
+  // shows after this many.
+  std::map<std::string, int> scroll_steps;
+  std::vector<std::string> scrolled;
 
   void request_frame() override {}
   void inject(const InputBatch&) override {}
   void screenshot(const fs::path&, ScreenshotCallback) override {}
   void request_accessibility_dump(const fs::path& path) override { dumps.push_back(path); }
-  std::optional<Pos> labelled_widget(std::string_view label) override {
+  std::optional<automation::LabelledWidget> labelled_widget(std::string_view label) override {
     ++widget_asks;
     auto it = widgets.find(std::string(label));
     if (it == widgets.end()) return std::nullopt;
     return it->second;
+  }
+  bool scroll_to_label(std::string_view label) override {
+    const std::string key(label);
+    auto it = scroll_steps.find(key);
+    if (it == scroll_steps.end() || !widgets.contains(key)) return false;
+    scrolled.push_back(key);
+    if (--it->second <= 0) widgets[key] = {Pos{40, 60}, true};
+    return true;
   }
   std::vector<WindowInfo> windows() override { return list; }
   void close_window(std::size_t index) override { closed.push_back(index); }
@@ -839,8 +851,8 @@ std::vector<InputBatch> drain(StepRunner& r) {
 
 TEST(AutomationShellWords, ClickLabelClicksTheCentreOfTheLabelledWidget) {
   StepRunner r;
-  r.host.widgets["Add a comment"] = Pos{120, 48};
-  r.host.widgets["Post"] = Pos{300, 200};
+  r.host.widgets["Add a comment"] = {Pos{120, 48}, true};
+  r.host.widgets["Post"] = {Pos{300, 200}, true};
   EXPECT_TRUE(r.line("cmd shell:click-label Add a comment").empty());
   EXPECT_FALSE(r.a.failed);
   const std::vector<InputBatch> want{
@@ -860,7 +872,7 @@ TEST(AutomationShellWords, ClickLabelWaitsForTheWidgetThenFails) {
   // The widget shows up a few frames later: the step is retried and clicks it.
   for (int frame = 0; frame < 4; ++frame) r.a.step(r.host, r.h.app);
   EXPECT_TRUE(drain(r).empty());
-  r.host.widgets["Reply"] = Pos{10, 20};
+  r.host.widgets["Reply"] = {Pos{10, 20}, true};
   for (int frame = 0; frame < 4 && r.a.pending.empty(); ++frame) r.a.step(r.host, r.h.app);
   const auto clicked = drain(r);
   ASSERT_FALSE(clicked.empty());
@@ -876,6 +888,56 @@ TEST(AutomationShellWords, ClickLabelWaitsForTheWidgetThenFails) {
   EXPECT_TRUE(drain(r).empty());
 }
 
+
+// A widget out of view is scrolled to and clicked where it then shows; one no window can
+// scroll to fails the run and clicks nothing, however long it waits.
+TEST(AutomationShellWords, ClickLabelScrollsToAHiddenWidgetOrFailsWithoutClicking) {
+  struct Case {
+    const char* what;
+    int scroll_steps;  // 0: the window cannot scroll to it
+    bool clicked;
+    std::vector<Line> lines;
+  };
+  const std::vector<Case> cases = {
+      {"scrolled into view", 2, true, {}},
+      {"cannot be scrolled", 0, false,
+       {{Stream::Err,
+         "automation: ASSERT FAILED: the widget labelled Title is out of view and its window cannot scroll to it"}}},
+      {"scrolling never shows it", 1000, false,
+       {{Stream::Err, "automation: ASSERT FAILED: the widget labelled Title stayed out of view after scrolling to it"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StepRunner r;
+    // Its centre lies under another widget while it is hidden.
+    r.host.widgets["Title"] = {Pos{300, 900}, false};
+    if (c.scroll_steps) r.host.scroll_steps["Title"] = c.scroll_steps;
+    std::vector<Line> said = r.line("cmd shell:click-label Title");
+    std::vector<InputBatch> sent = drain(r);
+    for (int frame = 0; frame < 500 && sent.empty() && !r.a.failed && !r.a.steps.empty(); ++frame) {
+      r.a.delay = 0;
+      r.a.step(r.host, r.h.app);
+      sent = drain(r);
+    }
+    said.insert(said.end(), r.lines.begin(), r.lines.end());
+    EXPECT_EQ(r.a.failed, !c.clicked);
+    EXPECT_EQ(said, c.lines);
+    if (c.clicked) {
+      ASSERT_FALSE(sent.empty());
+      EXPECT_EQ(sent.front().front(), InputEvent(input::PointerMoved{{40, 60}}));
+    } else {
+      EXPECT_TRUE(sent.empty()) << "nothing is clicked in the widget's place";
+    }
+    for (const auto& batch : sent) {
+      for (const auto& e : batch) {
+        if (const auto* move = std::get_if<input::PointerMoved>(&e)) {
+          EXPECT_NE(move->pos, (Pos{300, 900}));
+        }
+      }
+    }
+    EXPECT_EQ(r.host.scrolled.empty(), c.scroll_steps == 0);
+  }
+}
 
 TEST(AutomationShellWords, AnswerFileAnswersTheNextPanelOfEitherKind) {
   StepRunner r;

@@ -50,7 +50,7 @@ class WindowlessHost : public automation::Host {
   void inject(const automation::InputBatch&) override {}
   void screenshot(const fs::path&, automation::ScreenshotCallback) override {}
   void request_accessibility_dump(const fs::path&) override {}
-  std::optional<automation::Pos> labelled_widget(std::string_view) override { return std::nullopt; }
+  std::optional<automation::LabelledWidget> labelled_widget(std::string_view) override { return std::nullopt; }
   std::vector<automation::WindowInfo> windows() override { return {}; }
   void close_window(std::size_t) override {}
   void request_quit() override {}

@@ -30,7 +30,7 @@ using quorsel_core::testing::TempFile;
 std::string usage() { return std::string(USAGE); }
 
 TEST(OpenParamsUsage, IsTheFixedHelpText) {
-  EXPECT_EQ(USAGE.size(), 716u);
+  EXPECT_EQ(USAGE.size(), 916u);
   EXPECT_TRUE(USAGE.starts_with("Usage: tirven [OPTIONS] [FILE[#page=N&zoom=Z...]]...\n\n"));
   EXPECT_TRUE(USAGE.ends_with("\n  -h, --help          show this help"));
 }
@@ -88,6 +88,10 @@ TEST(OpenParamsArgs, ReadsOptionsAndFiles) {
        {.print_to_pdf = "/tmp/two.pdf", .title = "Job"}},
       {"a title alone is accepted", {"--title", "T"}, {.title = "T"}},
       {"new instance", {"--new-instance", "a"}, {.files = {{"a", {}}}, .new_instance = true}},
+      {"the print queue, installed or removed; the last word wins",
+       {"--remove-pdf-printer", "--install-pdf-printer"},
+       {.pdf_printer = CommandLine::PdfPrinter::Install}},
+      {"the print queue removed", {"--remove-pdf-printer"}, {.pdf_printer = CommandLine::PdfPrinter::Remove}},
       {"remote swallows the rest as one command line",
        {"x.pdf", "--remote", "open", "/tmp/a", "b.pdf", "-h", "--bogus"},
        {.files = {{"x.pdf", {}}}, .remote = {"open /tmp/a b.pdf -h --bogus"}}},

@@ -292,8 +292,14 @@ TEST_F(CommentsApp, ImportIntoADocumentThatForbidsCommentsChangesNothing) {
 }
 
 TEST_F(CommentsApp, ImportReportsInTheStatusOrTheErrorDialog) {
-  open(fixture::page_document(1));
   fixture::TempFile file{"in.xfdf"};
+  // With nothing open the command says so and asks for no file.
+  comments_io::import(h->app);
+  EXPECT_EQ(h->app.dialogs.error, "The comments could not be imported: no document is open");
+  EXPECT_TRUE(h->dialogs.open_titles.empty());
+  h->app.dialogs.error.reset();
+
+  open(fixture::page_document(1));
   file.write(bytes_of(xfdf_of("<text page=\"0\" rect=\"1,1,5,5\" name=\"x\"/><text page=\"0\" rect=\"1,1,5,5\"/>")));
   h->dialogs.open_answers.push_back({file.path()});
   comments_io::import(h->app);

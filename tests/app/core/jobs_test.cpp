@@ -366,6 +366,46 @@ TEST_F(JobsTest, CancelStopsARunningJob) {
   }
 }
 
+TEST_F(JobsTest, TheFailureContinuationRunsOnceForAFailureTheUserDidNotAskFor) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> error;
+    bool cancel;
+    std::vector<std::string> received;  // after two polls
+  };
+  const std::vector<Case> cases = {
+      {"failed", "disk full", false, {"failed: disk full"}},
+      {"done", std::nullopt, false, {"done: 5"}},
+      {"cancelled, then failed", "interrupted", true, {}},
+      {"cancelled", std::nullopt, true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    app.received.clear();
+    WorkGate gate;
+    const auto id = app.jobs.spawn_then<int>(
+        repaint, c.what,
+        [w = gate.waiter(), c](JobCtx& ctx) -> std::expected<void, std::string> {
+          w.wait();
+          if (c.error) return std::unexpected(*c.error);
+          ctx.set_result(5);
+          return {};
+        },
+        [](FakeApp& a, int v) { a.received.push_back("done: " + std::to_string(v)); },
+        [](FakeApp& a, const std::string& text) { a.received.push_back("failed: " + text); });
+    // Nothing is said while the job runs.
+    tirven::jobs::poll(repaint.get(), app, app.jobs, recording_opener());
+    EXPECT_TRUE(app.received.empty());
+    if (c.cancel) app.jobs.find(id)->cancel();
+    gate.open();
+    wait_finished(*app.jobs.find(id));
+    tirven::jobs::poll(repaint.get(), app, app.jobs, recording_opener());
+    tirven::jobs::poll(repaint.get(), app, app.jobs, recording_opener());
+    EXPECT_EQ(app.received, c.received);
+    EXPECT_FALSE(app.jobs.find(id)->on_failed) << "a finished job keeps no failure continuation";
+  }
+}
+
 TEST_F(JobsTest, CancelOnAFinishedJobKeepsItsState) {
   const auto id = app.jobs.spawn(repaint, "quick",
                                  [](JobCtx&) -> std::expected<void, std::string> { return {}; });

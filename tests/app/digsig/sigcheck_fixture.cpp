@@ -297,6 +297,17 @@ Bytes empty_update(const Bytes& file) {
   return update(file, [](const Document&, auto&) {});
 }
 
+Bytes add_unused(const Bytes& file) {
+  return update(file, [](const Document&, auto& u) {
+    const ObjRef form = u.alloc();
+    const ObjRef holder = u.alloc();
+    u.set(form, Object(Stream{Dict::typed("XObject").with("Subtype", Object::name("Form"))
+                                       .with("BBox", Object(Array{0, 0, 10, 10})),
+                              quorsel_core::obj::Bytes{'0', ' ', 'g'}}));
+    u.set(holder, Object(Dict().with("N", Object(form))));
+  });
+}
+
 Bytes rewrite_range(const Bytes& file, const std::function<void(std::vector<std::int64_t>&)>& change) {
   const std::string text(file.begin(), file.end());
   const auto at = text.rfind("/ByteRange");

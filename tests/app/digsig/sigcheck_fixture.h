@@ -92,6 +92,9 @@ Bytes fill_field(const Bytes& file, const std::string& field, const std::string&
 inline Bytes fill_name(const Bytes& file, const std::string& value) { return fill_field(file, "name", value); }
 Bytes add_page(const Bytes& file);
 Bytes empty_update(const Bytes& file);
+// Two new objects, one reaching the other, that nothing in the document reaches (as some
+// signers leave them).
+Bytes add_unused(const Bytes& file);
 
 // The ByteRange array of the last signature rewritten in place (same width).
 Bytes rewrite_range(const Bytes& file, const std::function<void(std::vector<std::int64_t>&)>& change);

@@ -159,15 +159,31 @@ TEST_F(ExportCommands, AFailedWriteIsShownWithItsPath) {
   const auto state = h.app.jobs.jobs[0].state();
   EXPECT_EQ(state.kind, jobs::JobState::Kind::Failed);
   EXPECT_TRUE(state.error.starts_with(target.string() + " could not be written: ")) << state.error;
-  EXPECT_EQ(status(), "");
+  // Said where the user looks, not only in the Jobs window.
+  EXPECT_EQ(error(), state.error);
+  EXPECT_EQ(status(), state.error);
 
   // An export the engine refuses says so with the engine's text, and writes nothing.
+  h.app.dialogs.error.reset();
   ext::state<ext::ExportEngineSlot>(h.app).engine = std::make_shared<RefusingExportEngine>();
   export_cmd::export_to(h.app, ExportFormat::Pptx, folder / "out.pptx");
   finish();
-  EXPECT_EQ(h.app.jobs.jobs.at(1).state(),
-            jobs::JobState::failed("The document could not be converted: the document is too large for this format"));
+  const std::string refused = "The document could not be converted: the document is too large for this format";
+  EXPECT_EQ(h.app.jobs.jobs.at(1).state(), jobs::JobState::failed(refused));
+  EXPECT_EQ(error(), refused);
+  EXPECT_EQ(status(), refused);
   EXPECT_FALSE(fs::exists(folder / "out.pptx"));
+
+  // So does Save as Text into a folder that is not there.
+  h.app.dialogs.error.reset();
+  h.dialogs.save_answers.push_back(folder / "missing" / "out.txt");
+  export_cmd::save_as_text(h.app);
+  finish();
+  ASSERT_EQ(h.app.jobs.jobs.size(), 3u);
+  EXPECT_EQ(h.app.jobs.jobs[2].state().kind, jobs::JobState::Kind::Failed);
+  EXPECT_FALSE(error().empty());
+  EXPECT_EQ(error(), h.app.jobs.jobs[2].state().error);
+  EXPECT_EQ(status(), error());
 }
 
 TEST_F(ExportCommands, CopyProtectionRefusesAllButPageImages) {

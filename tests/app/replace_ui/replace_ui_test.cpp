@@ -405,8 +405,8 @@ TEST(ReplaceWindow, OneReplacementKeepsTheNextOccurrenceCurrentPastItsOwnText) {
   r.d().replacement = "two\nlines";
   const auto generation = r.tab().generation;
   ASSERT_TRUE(r.click("Replace All"));
-  ASSERT_TRUE(r.d().message.has_value());
-  EXPECT_TRUE(r.d().message->starts_with("The text could not be replaced: ")) << *r.d().message;
+  EXPECT_EQ(r.d().message, "The text could not be replaced: the replacement has a line break; replacement text "
+                           "must be one line");
   EXPECT_EQ(r.tab().generation, generation);
 }
 

@@ -215,6 +215,58 @@ TEST(A11yFind, FirstLabelledFollowsTheDumpOrder) {
   EXPECT_EQ(first_labelled(a11y::Tree{}, "Post"), nullptr);
 }
 
+// ---- what a window lets show ---------------------------------------------------------------------
+
+// A narrow window cuts off a long check box at its right edge and a scrolling child hides its
+// later rows: the nodes say so, and the cut-off report names exactly the control its window
+// cuts off (a row scrolled out of a scrolling list is no fault).
+TEST_F(A11yFrames, NodesKnowWhatTheirWindowShowsOfThem) {
+  bool on = false;
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(20, 20));
+    ImGui::SetNextWindowSize(ImVec2(220, 200));
+    a11y::begin_window("Narrow", nullptr, ImGuiWindowFlags_NoScrollbar);
+    a11y::button("Short");
+    a11y::checkbox("A check box whose label is much too long for this window", &on);
+    a11y::begin_child("##rows", ImVec2(0, 60));
+    for (int i = 0; i < 20; ++i) a11y::button(("Row " + std::to_string(i)).c_str());
+    a11y::end_child();
+    a11y::end_window();
+    ImGui::SetNextWindowPos(ImVec2(400, 20));
+    ImGui::SetNextWindowSize(ImVec2(300, 200));
+    a11y::begin_window("Roomy", nullptr);
+    a11y::checkbox("Fits", &on);
+    a11y::end_window();
+  };
+  frames(3, draw);
+  // Whole widgets are clicked whole; one cut off at the edge where it shows; one scrolled out
+  // of view nowhere.
+  const a11y::Node& short_button = by_label("Short");
+  const auto whole = a11y::clickable_part(short_button);
+  ASSERT_TRUE(whole.has_value());
+  EXPECT_EQ(whole->first.x, short_button.min.x);
+  EXPECT_EQ(whole->second.y, short_button.max.y);
+  EXPECT_TRUE(a11y::clickable_part(by_label("Row 0")).has_value());
+  const a11y::Node& long_box = by_label("A check box whose label is much too long for this window");
+  EXPECT_LT(long_box.clip_max.x, long_box.max.x);
+  const auto cut_part = a11y::clickable_part(long_box);
+  ASSERT_TRUE(cut_part.has_value());
+  EXPECT_EQ(cut_part->second.x, long_box.clip_max.x);
+  const a11y::Node& hidden_row = by_label("Row 19");
+  EXPECT_FALSE(a11y::clickable_part(hidden_row).has_value());
+  EXPECT_TRUE(hidden_row.scrolls);
+  EXPECT_NE(hidden_row.window, by_label("Short").window) << "the row is drawn in the child window";
+
+  const auto cut = a11y::cut_controls(plugin->last_tree(), "Narrow");
+  ASSERT_TRUE(cut.has_value());
+  ASSERT_EQ(cut->size(), 1u) << ::testing::PrintToString(*cut);
+  EXPECT_TRUE(cut->front().starts_with("CheckBox \"A check box whose label is much too long for this window\" "))
+      << cut->front();
+  EXPECT_NE(cut->front().find(" outside Window \"Narrow\" 20,20-240,220"), std::string::npos) << cut->front();
+  EXPECT_EQ(a11y::cut_controls(plugin->last_tree(), "Roomy"), std::vector<std::string>{});
+  EXPECT_FALSE(a11y::cut_controls(plugin->last_tree(), "Absent").has_value());
+}
+
 // ---- widgets record their nodes ------------------------------------------------------------------
 
 TEST_F(A11yFrames, WidgetsRecordRolesLabelsValuesAndBounds) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -78,7 +79,8 @@ TEST(StyleFontPlan, PicksTheFirstReadableFontsAndNumbersFallbacksByPlace) {
   const std::vector<Row> rows{
       {"first pair", true, {"/a/Ui.ttf", "/a/UiSemi.ttf", "/f/one.ttf"}, "/a/Ui.ttf", "/a/UiSemi.ttf",
        {"fallback1=/f/one.ttf"}},
-      {"semibold missing: the regular file serves", true, {"/a/Ui.ttf"}, "/a/Ui.ttf", "/a/Ui.ttf", {}},
+      {"semibold missing: the bold fallback serves", true, {"/a/Ui.ttf", "/f/Bold.ttf"}, "/a/Ui.ttf", "/f/Bold.ttf", {}},
+      {"no bold at all: the regular file serves", true, {"/a/Ui.ttf"}, "/a/Ui.ttf", "/a/Ui.ttf", {}},
       {"second pair, its file is no fallback", true, {"/b/Ui.ttf", "/b/UiSemi.ttf", "/f/zero.ttf", "/f/cjk.ttc"},
        "/b/Ui.ttf", "/b/UiSemi.ttf", {"fallback0=/f/zero.ttf", "fallback2=/f/cjk.ttc"}},
       {"classic look keeps the toolkit's font", false, {"/a/Ui.ttf", "/b/Ui.ttf"}, std::nullopt, std::nullopt,
@@ -87,7 +89,7 @@ TEST(StyleFontPlan, PicksTheFirstReadableFontsAndNumbersFallbacksByPlace) {
   };
   for (const auto& r : rows) {
     const auto plan = style::plan_fonts(
-        r.modern, [&](const fs::path& p) { return r.present.contains(p.string()); }, ui, fb);
+        r.modern, [&](const fs::path& p) { return r.present.contains(p.string()); }, ui, fb, "/f/Bold.ttf");
     EXPECT_EQ(plan.ui ? std::optional(plan.ui->path.string()) : std::nullopt, r.ui) << r.name;
     EXPECT_EQ(plan.ui_semibold ? std::optional(plan.ui_semibold->path.string()) : std::nullopt, r.semibold)
         << r.name;
@@ -125,6 +127,15 @@ TEST(StyleFonts, InstalledFontsCoverSymbolsAndScripts) {
     if (modern) {
       EXPECT_GT(style::font(style::TextStyle::Heading)->FontSize, body->FontSize);
       EXPECT_LT(style::font(style::TextStyle::Small)->FontSize, body->FontSize);
+      // Bold at body size: the semibold face (DejaVu Sans Bold here), wider than the regular.
+      ImFont* strong = style::font(style::TextStyle::Strong);
+      ASSERT_NE(strong, nullptr);
+      EXPECT_NE(strong, body);
+      EXPECT_EQ(strong->FontSize, body->FontSize);
+      EXPECT_STREQ(strong->ConfigData->Name, "ui-semibold");
+      const char* word = "Apply Redactions";
+      EXPECT_GT(strong->CalcTextSizeA(strong->FontSize, FLT_MAX, 0, word).x,
+                body->CalcTextSizeA(body->FontSize, FLT_MAX, 0, word).x * 1.05f);
       EXPECT_EQ(ImGui::GetStyle().ItemSpacing.x, 8.0f);
     } else {
       EXPECT_EQ(ImGui::GetStyle().ItemSpacing.x, 6.0f);

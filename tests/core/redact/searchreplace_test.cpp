@@ -597,8 +597,9 @@ TEST(ReplaceInContent, StaleOverlappingAndMultiLineRequests) {
     ASSERT_TRUE(o.edit);
     const auto r = sr::replace(*o.edit, occs, "A\nB");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().kind(), Error::Kind::Malformed);
-    EXPECT_NE(r.error().debug().find("the replacement must be one line"), std::string::npos);
+    // The message blames the replacement, not the file.
+    EXPECT_EQ(r.error().kind(), Error::Kind::Unsupported);
+    EXPECT_EQ(r.error().message(), "the replacement has a line break; replacement text must be one line");
   }
   // The same match twice counts once.
   sr::ReplaceReport twice;

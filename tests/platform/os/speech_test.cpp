@@ -181,7 +181,7 @@ TEST(SpeechVoices, ReadsTheRowsOfTheListing) {
        heading + " 7  af              --/M      afrikaans-mbrola-1 mb/mb-af1            \n"
                  " 5  de              --/M      German             gmw/de               \n",
        true,
-       {{"af", "afrikaans-mbrola-1"}, {"de", "German"}}},
+       {{"mb-af1", "afrikaans-mbrola-1"}, {"de", "German"}}},
       {"a duplicate code keeps the first",
        heading + " 5  yue             --/M      Chinese_(Cantonese) sit/yue              (zh-yue 5)(zh 8)\n"
                  " 5  yue             --/M      Chinese_(Cantonese_latin_as_Jyutping) sit/yue-Latn-jyutping "
@@ -202,6 +202,44 @@ TEST(SpeechVoices, ReadsTheRowsOfTheListing) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(parse_speech_voices(c.listing, c.with_mbrola), c.want);
   }
+}
+
+// The MBROLA listing names every voice espeak-ng has a definition for; only those whose
+// database is installed are offered, under the name "-v" takes.
+TEST(SpeechVoices, MbrolaVoicesAreThoseWhoseDatabaseIsInstalled) {
+  namespace os = tirven::platform::os;
+  namespace fs = std::filesystem;
+  const std::string listing =
+      "Pty Language       Age/Gender VoiceName          File                 Other Languages\n"
+      " 7  af              --/M      afrikaans-mbrola-1 mb/mb-af1            \n"
+      " 6  pt-br           --/M      brazil-mbrola-1    mb/mb-br1            (pt 8)\n"
+      " 5  en-us           --/F      en-us-mbrola-1     mb/mb-us1            (en 8)\n"
+      " 5  de              --/M      German             gmw/de               \n";
+  const auto root = fs::temp_directory_path() / ("mbrola-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  // The three places the program looks, and a folder where a file should be.
+  fs::create_directories(root / "af1");
+  std::ofstream(root / "af1" / "af1") << "db";
+  std::ofstream(root / "br1") << "db";
+  fs::create_directories(root / "voices");
+  std::ofstream(root / "voices" / "us1") << "db";
+  fs::create_directories(root / "de2" / "de2");
+  struct Case {
+    std::string name;
+    bool found;
+  };
+  for (const Case& c : std::vector<Case>{{"af1", true}, {"br1", true}, {"us1", true}, {"de2", false}, {"fr1", false},
+                                         {"..", false}, {"voices/us1", false}, {"", false}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(os::mbrola_database(root, c.name), c.found);
+  }
+  using V = os::SpeechVoice;
+  EXPECT_EQ(os::parse_mbrola_voices(listing, [&](std::string_view n) { return os::mbrola_database(root, n); }),
+            (std::vector<V>{{"mb-af1", "afrikaans-mbrola-1"}, {"mb-br1", "brazil-mbrola-1"}, {"mb-us1", "en-us-mbrola-1"}}));
+  EXPECT_EQ(os::parse_mbrola_voices(listing, [](std::string_view n) { return n == "us1"; }),
+            (std::vector<V>{{"mb-us1", "en-us-mbrola-1"}}));
+  EXPECT_TRUE(os::parse_mbrola_voices(listing, [](std::string_view) { return false; }).empty());
+  fs::remove_all(root);
 }
 
 TEST(SpeechVoices, TheInstalledProgramSpeaksInTheVoicesItLists) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/syntax/json.h"
 #include "share/util/util.h"
 
 namespace {
@@ -173,18 +174,36 @@ TEST(CloudRegistry, AccountsFile) {
   ASSERT_TRUE(cloud::save_accounts(file, std::vector<quorsel_share::webdav::Account>{}));
   EXPECT_EQ(reg_read(file), "[]");
 
-  // One account with an id that is no folder name makes the list unknown, and the file is
-  // kept before the next write replaces it.
-  const std::string hostile = R"([{"id":"../../x","label":"L","url":"https://h/","user":"u"}])";
-  reg_put(file, hostile);
-  const auto bad = cloud::load_accounts(file);
-  EXPECT_TRUE(bad.damaged);
-  EXPECT_TRUE(bad.items.empty());
-  ASSERT_TRUE(cloud::save_accounts(file, std::vector{a}));
-  const auto aside = s.kept_aside(s.dir);
-  ASSERT_EQ(aside.size(), 1u);
-  EXPECT_EQ(reg_read(aside[0]), hostile);
-  EXPECT_EQ(cloud::load_accounts(file).items, std::vector{a});
+  // A record that does not read is dropped and the accounts around it kept; the file is kept
+  // aside before the next write replaces it.
+  const std::string a_text = quorsel_core::json::write_compact(quorsel_share::webdav::account_to_json(a));
+  const std::string b_text = quorsel_core::json::write_compact(quorsel_share::webdav::account_to_json(b));
+  struct Case {
+    const char* what;
+    std::string bad;
+  };
+  const std::vector<Case> cases = {
+      {"an id that is no folder name", R"({"id":"../../x","label":"L","url":"https://h/","user":"u"})"},
+      {"not an object", "42"},
+      {"a field of the wrong type", R"({"id":"0123456789abcdef","label":7,"url":"https://h/","user":"u"})"},
+      {"the id of the account before it", a_text},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string damaged = "[" + a_text + "," + c.bad + "," + b_text + "]";
+    reg_put(file, damaged);
+    const auto read = cloud::load_accounts(file);
+    EXPECT_TRUE(read.damaged);
+    EXPECT_EQ(read.items, (std::vector{a, b}));
+    for (const auto& p : s.kept_aside(s.dir)) fs::remove(p);
+    ASSERT_TRUE(cloud::save_accounts(file, read.items));
+    const auto aside = s.kept_aside(s.dir);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(reg_read(aside[0]), damaged);
+    const auto again = cloud::load_accounts(file);
+    EXPECT_FALSE(again.damaged);
+    EXPECT_EQ(again.items, (std::vector{a, b}));
+  }
 }
 
 TEST(CloudRegistry, AFailedWriteIsReported) {

@@ -55,7 +55,7 @@ StoreBytes signed_manifest(const SignedSpec& spec) {
   for (const auto& kv : spec.claim_extra) claim.emplace_back(cr_text(kv.first), kv.second);
   const auto claim_bytes = cbor::encode(cbor::Value(std::move(claim)));
   std::vector<StoreBytes> parts = {superbox("c2as", "c2pa.assertions", boxes),
-                                   superbox("c2cl", "c2pa.claim", {box("cbor", claim_bytes)})};
+                                   superbox("c2cl", spec.claim_label, {box("cbor", claim_bytes)})};
   if (spec.sign) {
     StoreBytes other = claim_bytes;
     other.push_back(0xF6);

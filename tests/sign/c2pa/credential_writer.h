@@ -21,6 +21,7 @@ struct SignedSpec {
   bool update = false;
   std::vector<std::pair<std::string, cbor::Value>> assertions;  // CBOR assertions in box order
   std::optional<std::string> claim_alg = "sha256";
+  std::string claim_label = "c2pa.claim";           // "c2pa.claim.v2" for a 2.x claim
   std::set<std::string> wrong_hash;                 // labels whose reference records a wrong digest
   std::optional<std::string> ref_alg;               // written as each reference's alg when set
   std::map<std::string, std::string> alg_of;        // one reference's alg, by label

@@ -50,6 +50,18 @@ std::vector<const c2pa::Assertion*> all_of(const c2pa::Manifest& m) {
   return out;
 }
 
+// The manifest an ingredient names is `want`, or it fails with `error` when that is not empty.
+void expect_found(const std::expected<const c2pa::Manifest*, std::string>& got, const c2pa::Manifest* want,
+                  const std::string& error) {
+  if (error.empty()) {
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(*got, want);
+  } else {
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), error);
+  }
+}
+
 TEST(ManifestRefs, ResolveTable) {
   std::vector<c2pa::Manifest> store(2);
   store[0].label = "x";
@@ -140,14 +152,42 @@ TEST(ManifestRefs, IngredientManifestTable) {
   ASSERT_EQ(store.size(), 2u);
   for (const auto& r : rows) {
     SCOPED_TRACE(r.label);
-    const auto got = c2pa::ingredient_manifest(store, store[1], r.ingredient, r.default_alg);
-    if (r.error.empty()) {
-      ASSERT_TRUE(got) << got.error();
-      EXPECT_EQ(*got, &store[0]);
-    } else {
-      ASSERT_FALSE(got);
-      EXPECT_EQ(got.error(), r.error);
-    }
+    expect_found(c2pa::ingredient_manifest(store, store[1], r.ingredient, r.default_alg), &store[0], r.error);
+  }
+}
+
+// Writers of the 1.x form hashed the claim's cbor box content (the encoded claim alone): that
+// hash stands for a 1.x claim, never for a 2.x one, and a changed claim still fails.
+TEST(ManifestRefs, AOneXIngredientMayRecordTheHashOfItsClaimsCbor) {
+  struct Row {
+    const char* label;
+    const char* claim_label;
+    bool changed;
+    std::string error;
+  };
+  const std::vector<Row> rows = {
+      {"1.x claim", "c2pa.claim", false, ""},
+      {"2.x claim", "c2pa.claim.v2", false, "its manifest does not match the recorded hash"},
+      {"1.x claim, another claim's hash", "c2pa.claim", true, "its manifest does not match the recorded hash"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.label);
+    auto ing_spec = spec_of("ing");
+    ing_spec.claim_label = r.claim_label;
+    ing_spec.assertions = {{"c2pa.hash.data", hash_data()}};
+    const auto ing_box = st::signed_manifest(ing_spec);
+    auto claim_cbor = read({ing_box}).at(0).claim_bytes;
+    ASSERT_FALSE(claim_cbor.empty());
+    // The cbor box content is neither of the contents hashed until now.
+    const auto m = read({ing_box}).at(0);
+    ASSERT_NE(claim_cbor, m.claim_data);
+    if (r.changed) claim_cbor.push_back(0xF6);
+    const auto ing = ingredient("componentOf", st::hashed("self#jumbf=/c2pa/ing", st::openssl_digest("sha256", claim_cbor)));
+    auto act_spec = spec_of("act");
+    act_spec.assertions = {{"c2pa.ingredient", ing}};
+    const auto store = read({ing_box, st::signed_manifest(act_spec)});
+    ASSERT_EQ(store.size(), 2u);
+    expect_found(c2pa::ingredient_manifest(store, store[1], ing, std::nullopt), &store[0], r.error);
   }
 }
 

@@ -1,5 +1,7 @@
 #include <imgui.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -27,6 +29,8 @@
 namespace tirven::protect_ui::redact {
 
 namespace {
+
+constexpr const char* kSaveCopyLabel = "Save a redacted copy (recommended) \u2014 this document keeps its marks";
 
 namespace fs = std::filesystem;
 using quorsel_core::document::Document;
@@ -370,9 +374,20 @@ bool apply_window(app::QuorselApp& app, ApplyDialog& d) {
   bool cancel = false;
   bool open = true;
   ImGui::SetNextWindowSize({520, 0}, ImGuiCond_FirstUseEver);
+  {
+    // Never narrower than the longest control that cannot wrap.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float widest = ImGui::GetFrameHeight() + style.ItemInnerSpacing.x +
+                         ImGui::CalcTextSize(kSaveCopyLabel).x + style.WindowPadding.x * 2 + style.ScrollbarSize;
+    const ImVec2 room = ImGui::GetMainViewport()->WorkSize;
+    ImGui::SetNextWindowSizeConstraints({std::min(widest, room.x), 0}, {FLT_MAX, FLT_MAX});
+  }
   if (app_a11y::begin_window("Apply Redactions", &open, ImGuiWindowFlags_NoCollapse)) {
-    app_a11y::text_wrapped(std::to_string(d.mark_count) + " area(s) on " + std::to_string(d.page_count) +
-                           " page(s) are marked for redaction and not applied yet.");
+    {
+      style::StrongText strong;
+      app_a11y::text_wrapped(std::to_string(d.mark_count) + " area(s) on " + std::to_string(d.page_count) +
+                             " page(s) are marked for redaction and not applied yet.");
+    }
     ImGui::Dummy({0, 4});
     app_a11y::text_wrapped(
         "Applying permanently removes the text (including hidden OCR text), images and drawings under the marks, "
@@ -381,12 +396,12 @@ bool apply_window(app::QuorselApp& app, ApplyDialog& d) {
     if (d.is_signed) apply_warning_line("This document is digitally signed: the signatures will no longer be valid.");
     ImGui::Separator();
     app_a11y::text("Output");
-    if (app_a11y::radio_button("Save a redacted copy (recommended) \u2014 this document keeps its marks", d.save_copy))
+    if (app_a11y::radio_button(kSaveCopyLabel, d.save_copy))
       d.save_copy = true;
     ImGui::BeginDisabled(!d.save_copy);
     ImGui::Indent(20);
+    // A long path wraps to the window's width: the button goes below it, never past the edge.
     app_a11y::text_wrapped("Save to: " + d.copy_path.string());
-    ImGui::SameLine();
     if (app_a11y::small_button("Change\u2026")) {
       if (auto chosen = app.file_dialogs->save_file(d.copy_path.filename().string(), {{"PDF", {"pdf"}}}))
         d.copy_path = *chosen;

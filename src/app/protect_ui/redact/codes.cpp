@@ -119,7 +119,7 @@ bool codes_body(app::QuorselApp& app, CodesDialog& d) {
   app_a11y::end_child();
   ImGui::Separator();
   if (d.error) codes_error_line(*d.error);
-  if (app_a11y::button("Save")) save = true;
+  if (style::StrongText strong; app_a11y::button("Save")) save = true;
   ImGui::SameLine();
   if (app_a11y::button("Import\u2026")) {
     const auto chosen = app.file_dialogs->open_files(codes_filters(), false);

@@ -135,7 +135,7 @@ bool pages_window(app::QuorselApp& app, PagesDialog& d) {
     if (!parsed) pages_error_line(parsed.error());
     if (d.error) pages_error_line(*d.error);
     ImGui::BeginDisabled(!parsed);
-    if (app_a11y::button("OK")) request = true;
+    if (style::StrongText strong; app_a11y::button("OK")) request = true;
     ImGui::EndDisabled();
   }
   app_a11y::end_window();

@@ -118,7 +118,10 @@ PropsClicks props_body(PropsDialog& d, bool has_document) {
     props_colour("##outline", "Mark outline colour:", d.base.mark_color);
     ImGui::EndTable();
   }
-  app_a11y::checkbox("Use overlay text", &d.use_overlay);
+  {
+    style::StrongText strong;
+    app_a11y::checkbox("Use overlay text", &d.use_overlay);
+  }
   ImGui::BeginDisabled(!d.use_overlay);
   // The text box carries the visible label for scripts and readers; the choice is told apart.
   if (app_a11y::radio_button("Custom text:##choice", !d.use_codes)) d.use_codes = false;
@@ -209,7 +212,7 @@ PropsClicks props_body(PropsDialog& d, bool has_document) {
   app_a11y::checkbox("Also update every unapplied mark in this document", &d.update_all);
   ImGui::EndDisabled();
   if (d.error) props_error_line(*d.error);
-  if (app_a11y::button("OK")) clicks.ok = true;
+  if (style::StrongText strong; app_a11y::button("OK")) clicks.ok = true;
   return clicks;
 }
 
