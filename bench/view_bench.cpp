@@ -502,11 +502,14 @@ struct BenchApp {
   app::QuorselApp app;
 };
 
-std::expected<std::unique_ptr<BenchWindow>, std::string> open_bench_window(bool fixed_step = false) {
+// `phase`, when given, is told when each step of the start has ended.
+std::expected<std::unique_ptr<BenchWindow>, std::string> open_bench_window(
+    bool fixed_step = false, const std::function<void(const char*)>& phase = {}) {
   gui::GuiOptions gui_options;
   gui_options.fixed_step = fixed_step;
   auto created = gui::Gui::create(gui_options);
   if (!created) return std::unexpected("no window: " + created.error());
+  if (phase) phase("toolkit");
   auto bench = std::make_unique<BenchWindow>();
   bench->g = std::move(*created);
   gui::WindowOptions options;
@@ -516,6 +519,7 @@ std::expected<std::unique_ptr<BenchWindow>, std::string> open_bench_window(bool 
   auto opened = bench->g->open_window(options);
   if (!opened) return std::unexpected("no window: " + opened.error());
   bench->window = &**opened;
+  if (phase) phase("window");
   bench->toolkit.emplace(*bench->g);
   app_a11y::A11yPlugin::install(bench->window->context(), std::make_shared<app_a11y::A11yState>(), true,
                                 &*bench->toolkit);
@@ -524,6 +528,10 @@ std::expected<std::unique_ptr<BenchWindow>, std::string> open_bench_window(bool 
     ImGui::SetCurrentContext(bench->window->context());
     bench->g->rebuild_fonts([](ImFontAtlas& atlas) { style::install(&atlas, true); });
     ImGui::SetCurrentContext(previous);
+  }
+  if (phase) {
+    const ImFontAtlas& atlas = bench->g->fonts();
+    phase(("fonts (" + std::to_string(atlas.TexWidth) + " x " + std::to_string(atlas.TexHeight) + " atlas)").c_str());
   }
   bench->host.emplace(*bench->g, *bench->window);
   bench->state.central = app::central_area;
@@ -1283,7 +1291,12 @@ std::int64_t monotonic_ns() {
 // nanoseconds just before the parent started this process.
 int run_launched(const fs::path& file, std::int64_t t0, bool sandboxed_check) {
   auto since_start = [t0] { return static_cast<double>(monotonic_ns() - t0) / 1e6; };
-  auto opened = open_bench_window();
+  std::string phases = "main " + std::to_string(static_cast<int>(since_start())) + " ms";
+  auto phase = [&](const char* name) {
+    phases += std::string(", ") + name + " " + std::to_string(static_cast<int>(since_start())) + " ms " +
+              std::to_string(vm_hwm_kib() / 1024) + " MiB";
+  };
+  auto opened = open_bench_window(false, phase);
   if (!opened) {
     std::fprintf(stderr, "%s\n", opened.error().c_str());
     return 1;
@@ -1325,6 +1338,7 @@ int run_launched(const fs::path& file, std::int64_t t0, bool sandboxed_check) {
   std::printf("launch %s: window %.1f ms, opened %.1f ms, first frame with the page %.1f ms from the process start; "
               "peak %.1f MiB\n",
               file.filename().c_str(), window_ms, open_ms, first_ms, static_cast<double>(hwm) / 1024.0);
+  std::printf("          start: %s\n", phases.c_str());
   return 0;
 }
 
