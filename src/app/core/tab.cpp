@@ -165,8 +165,9 @@ Tab::Tab(Document document, const prefs::Prefs& prefs, std::optional<std::filesy
   portfolio = quorsel_core::portfolio::portfolio(*doc);
   show_portfolio = portfolio && portfolio->view != "H";
   // The appearances a file lacks are made over every page of it: a tab shown at once draws
-  // without them until they come (hidden layers need the display copy's own configuration).
-  if (pending_print && std::none_of(layers.begin(), layers.end(), [](const Layer& l) { return !l.on; })) {
+  // without them until they come; not so with hidden layers, which need the display copy's
+  // own configuration, nor for a rendered XFA form, a document of its own making.
+  if (pending_print && !xfa && std::none_of(layers.begin(), layers.end(), [](const Layer& l) { return !l.on; })) {
     display = doc;
     display_pending_ = true;
   } else {

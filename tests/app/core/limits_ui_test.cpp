@@ -323,6 +323,52 @@ TEST(LimitsOpen, TheDocumentWideCheckLeavesOutWhatNoPageReaches) {
   }
 }
 
+// The appearances a file lacks come from the check's thread: the tab draws its document as it
+// is at first, then the display copy with them, its pages drawn again; an edit made first
+// builds the display on the spot, and the late copy is not taken.
+TEST(LimitsOpen, MissingAppearancesArriveAfterTheTabIsShown) {
+  for (const bool edited : {false, true}) {
+    // A square written without an appearance, as some programs write them.
+    auto f = fixture::page_document(2);
+    const auto square = f.add(obj::Dict::typed("Annot")
+                                  .with("Subtype", obj::Object::name("Square"))
+                                  .with("Rect", obj::Object::rect({100, 100, 150, 150}))
+                                  .with("C", obj::Object(obj::Array{obj::Object(1), obj::Object(0), obj::Object(0)})));
+    auto page = *f.objects.at(fixture::page_obj(0)).as_dict();
+    page.set("Annots", obj::Array{obj::Object(square)});
+    f.set(fixture::page_obj(0), std::move(page));
+    struct Plain {
+      std::vector<std::uint8_t> bytes;
+    };
+    Opened<Plain> o(Plain{f.bytes()}, "square.pdf", false);
+    auto has_appearance = [&](const quorsel_core::document::Document& d) {
+      auto page = d.page_dict(0);
+      const obj::Array* annots = page && page->get("Annots") ? page->get("Annots")->as_array() : nullptr;
+      if (!annots || annots->empty() || !(*annots)[0].as_ref()) return false;
+      auto annot = d.resolve_dict(*(*annots)[0].as_ref());
+      return annot && annot->contains("AP");
+    };
+    EXPECT_TRUE(o.tab().display_pending());
+    EXPECT_EQ(o.tab().display->id(), o.tab().doc->id());
+    EXPECT_FALSE(has_appearance(*o.tab().display));
+    if (edited) {
+      ASSERT_TRUE(o.tab().apply_edit(with_square(*o.tab().doc, 300)));
+    }
+    const auto generation = o.tab().generation;
+    const auto edited_doc = o.tab().doc;
+    limits_ui::finish_checks(o.h.app);
+    EXPECT_FALSE(o.tab().display_pending()) << edited;
+    EXPECT_NE(o.tab().display->id(), o.tab().doc->id()) << edited;
+    EXPECT_TRUE(has_appearance(*o.tab().display)) << edited;
+    EXPECT_EQ(o.tab().generation, generation + (edited ? 0 : 1)) << edited;
+    // The display always reads on from the tab's current document.
+    const auto& shown = *o.tab().display->data();
+    const auto& current = *o.tab().doc->data();
+    EXPECT_TRUE(shown.size() > current.size() && std::equal(current.begin(), current.end(), shown.begin())) << edited;
+    EXPECT_EQ(o.tab().doc, edited_doc) << edited;
+  }
+}
+
 // A tab closed before its check ends takes nothing; the check's thread goes with the application.
 TEST(LimitsOpen, ACheckOfAClosedTabChangesNothing) {
   OpenedLayered o;
