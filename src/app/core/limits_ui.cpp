@@ -1,5 +1,7 @@
 #include "app/core/limits_ui.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -55,7 +57,7 @@ void sort_by_object(std::vector<Finding>& findings) {
   });
 }
 
-std::string bar_text(std::size_t left_out) {
+std::string limits_bar_text(std::size_t left_out) {
   if (left_out == 0) return "This file exceeds safe processing limits; some features may be slow or fail.";
   return std::to_string(left_out) + " part(s) of this file exceed safe processing limits and were not loaded.";
 }
@@ -127,12 +129,16 @@ void start_check(app::QuorselApp& app, const tab::Tab& t, SharedBytes bytes,
       if (repaint) repaint->request();
     }
     if (doc && !stop->load()) findings = limits::assess(*doc, applied, stop.get());
+    doc.reset();
     {
       std::lock_guard lock(result->mutex);
       result->findings = std::move(findings);
       result->done = true;
     }
     result->changed.notify_all();
+    // The walk's copies of a large file's objects were made in this thread's own heap, which
+    // would otherwise keep the memory they took.
+    ::malloc_trim(0);
     if (repaint) repaint->request();
   };
   app.limits.checks.push_back(Check{t.id, result, std::chrono::steady_clock::now(), false});
@@ -183,7 +189,7 @@ void take_findings(app::QuorselApp& app, std::uint64_t tab_id, std::vector<Findi
       // The tab would go on showing what it cannot safely hold: it closes, saying why.
       std::vector<Finding> all = it == app.limits.entries.end() ? std::vector<Finding>{} : it->second.findings;
       all.insert(all.end(), fresh.begin(), fresh.end());
-      const std::string why = bar_text(static_cast<std::size_t>(std::count_if(all.begin(), all.end(), is_left_out)));
+      const std::string why = limits_bar_text(static_cast<std::size_t>(std::count_if(all.begin(), all.end(), is_left_out)));
       const auto path = t->path;
       for (std::size_t i = 0; i < app.tabs.size(); ++i) {
         if (app.tabs[i].id != tab_id) continue;
@@ -263,7 +269,7 @@ std::optional<Bar> bar_state(const app::QuorselApp& app) {
   Bar bar;
   bar.left_out = static_cast<std::size_t>(
       std::count_if(entry.findings.begin(), entry.findings.end(), is_left_out));
-  bar.text = bar_text(bar.left_out);
+  bar.text = limits_bar_text(bar.left_out);
   if (bar.left_out > 0) {
     bar.offer_load = true;
     bar.load_enabled = !t->modified;

@@ -651,7 +651,7 @@ void sort_findings(std::vector<Finding>& findings) {
 // Examines every object reachable from `stack`, once each by number. `enter` says whether an
 // object's references are followed and its stream checked at all.
 template <class Enter>
-void walk(const document::Document& doc, std::vector<ObjRef>& stack, const Limits& limits,
+void walk_reachable(const document::Document& doc, std::vector<ObjRef>& stack, const Limits& limits,
           std::vector<Finding>& findings, const std::atomic<bool>* stop, Enter enter) {
   // By number: the parser ignores generations, so 5 0 R and 5 1 R are the same object and a
   // file must not get it examined again per generation.
@@ -706,7 +706,7 @@ std::vector<Finding> assess(const document::Document& doc, const Limits& limits,
   const std::optional<ObjRef> info = t.root ? t.info : doc.parser_info();
   if (root) stack.push_back(*root);
   if (info) stack.push_back(*info);
-  walk(doc, stack, limits, findings, stop, [](ObjRef, const Object&) { return true; });
+  walk_reachable(doc, stack, limits, findings, stop, [](ObjRef, const Object&) { return true; });
   return findings;
 }
 
@@ -739,7 +739,7 @@ std::vector<Finding> assess_page(const document::Document& doc, std::size_t inde
   }
   // Other pages (a link's destination, an annotation's /P) and the page tree are each
   // examined when their own page is shown, or by the document-wide walk.
-  walk(doc, stack, limits, findings, nullptr, [&](ObjRef ref, const Object& o) {
+  walk_reachable(doc, stack, limits, findings, nullptr, [&](ObjRef ref, const Object& o) {
     if (self && ref.num == self->num) return true;
     if (auto other = doc.page_index_of(ref); other && *other != index) return false;
     return !is_page_tree_node(o);
