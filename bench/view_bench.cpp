@@ -4,6 +4,11 @@
 //                                             RGB image, and scrolls it from top to bottom by
 //                                             STEP (240) points a frame
 //   tirven-view-bench first-paint [PAGES]     opens a file of PAGES (10,000) text pages
+//   tirven-view-bench launch FILE [sandboxed]  starts a process that opens FILE as start-up
+//                                             does (the pre-check on with `sandboxed`) and
+//                                             prints the time from the process start to the
+//                                             first frame showing the file's page, and the
+//                                             peak resident memory at that frame
 //   tirven-view-bench portfolio [FRAMES]      a portfolio of 1,000 files in its view against
 //                                             the same file's cover page
 //   tirven-view-bench review [FRAMES]         three review tabs checked every 0.5 s against
@@ -63,10 +68,13 @@
 
 #include <imgui.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <thread>
 #include <chrono>
@@ -494,11 +502,14 @@ struct BenchApp {
   app::QuorselApp app;
 };
 
-std::expected<std::unique_ptr<BenchWindow>, std::string> open_bench_window(bool fixed_step = false) {
+// `phase`, when given, is told when each step of the start has ended.
+std::expected<std::unique_ptr<BenchWindow>, std::string> open_bench_window(
+    bool fixed_step = false, const std::function<void(const char*)>& phase = {}) {
   gui::GuiOptions gui_options;
   gui_options.fixed_step = fixed_step;
   auto created = gui::Gui::create(gui_options);
   if (!created) return std::unexpected("no window: " + created.error());
+  if (phase) phase("toolkit");
   auto bench = std::make_unique<BenchWindow>();
   bench->g = std::move(*created);
   gui::WindowOptions options;
@@ -508,6 +519,7 @@ std::expected<std::unique_ptr<BenchWindow>, std::string> open_bench_window(bool 
   auto opened = bench->g->open_window(options);
   if (!opened) return std::unexpected("no window: " + opened.error());
   bench->window = &**opened;
+  if (phase) phase("window");
   bench->toolkit.emplace(*bench->g);
   app_a11y::A11yPlugin::install(bench->window->context(), std::make_shared<app_a11y::A11yState>(), true,
                                 &*bench->toolkit);
@@ -516,6 +528,10 @@ std::expected<std::unique_ptr<BenchWindow>, std::string> open_bench_window(bool 
     ImGui::SetCurrentContext(bench->window->context());
     bench->g->rebuild_fonts([](ImFontAtlas& atlas) { style::install(&atlas, true); });
     ImGui::SetCurrentContext(previous);
+  }
+  if (phase) {
+    const ImFontAtlas& atlas = bench->g->fonts();
+    phase(("fonts (" + std::to_string(atlas.TexWidth) + " x " + std::to_string(atlas.TexHeight) + " atlas)").c_str());
   }
   bench->host.emplace(*bench->g, *bench->window);
   bench->state.central = app::central_area;
@@ -1253,10 +1269,100 @@ std::expected<fs::path, std::string> make_bench_review(const fs::path& dir, cons
   return own;
 }
 
+// ---- launch: from the start of a process to its first frame that shows the opened file's page
+
+long vm_hwm_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  return 0;
+}
+
+std::int64_t monotonic_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+}
+
+// The child's part: a process as start-up makes it (window, fonts, application, render pool),
+// which opens FILE before its first frame, as a file named on the command line is, and
+// frames until one draws the current page of its tab. `t0` is the monotonic clock in
+// nanoseconds just before the parent started this process.
+int run_launched(const fs::path& file, std::int64_t t0, bool sandboxed_check) {
+  auto since_start = [t0] { return static_cast<double>(monotonic_ns() - t0) / 1e6; };
+  std::string phases = "main " + std::to_string(static_cast<int>(since_start())) + " ms";
+  auto phase = [&](const char* name) {
+    phases += std::string(", ") + name + " " + std::to_string(static_cast<int>(since_start())) + " ms " +
+              std::to_string(vm_hwm_kib() / 1024) + " MiB";
+  };
+  auto opened = open_bench_window(false, phase);
+  if (!opened) {
+    std::fprintf(stderr, "%s\n", opened.error().c_str());
+    return 1;
+  }
+  BenchWindow& bench = **opened;
+  const double window_ms = since_start();
+  double open_ms = 0, first_ms = 0;
+  long hwm = 0;
+  {
+    app::GuiTextures textures(*bench.g);
+    app::QuorselApp app(*bench.toolkit, bench.dialogs, bench.dialogs);
+    app.render_pool = std::make_unique<render_pool::RenderPool>(textures, *bench.toolkit);
+    if (!sandboxed_check) app.pre_check = [](const fs::path&, const quorsel_core::document::SharedBytes&) { return true; };
+    app.open_path(file);
+    open_ms = since_start();
+    if (!app.active_tab()) {
+      std::fprintf(stderr, "could not open %s: %s\n", file.c_str(), app.dialogs.error.value_or("no tab").c_str());
+      return 1;
+    }
+    const auto variant = render_pool::variant(1, std::nullopt);
+    auto frame = [&] { bench.g->draw(*bench.window, [&] { frame::ui(app, *bench.host, bench.state); }); };
+    auto shown = [&] {
+      const tab::Tab* t = app.active_tab();
+      return t && app.render_pool->any_for_page(t->id, t->generation, t->page, variant).has_value();
+    };
+    // The frame that draws the page is the one after its texture arrived.
+    frame();
+    while (!shown()) {
+      if (since_start() > 120'000) {
+        std::fprintf(stderr, "the page was not drawn within two minutes\n");
+        return 1;
+      }
+      if (bench.g->wait_for_frame(std::chrono::milliseconds(100))) frame();
+    }
+    frame();
+    first_ms = since_start();
+    hwm = vm_hwm_kib();
+  }
+  std::printf("launch %s: window %.1f ms, opened %.1f ms, first frame with the page %.1f ms from the process start; "
+              "peak %.1f MiB\n",
+              file.filename().c_str(), window_ms, open_ms, first_ms, static_cast<double>(hwm) / 1024.0);
+  std::printf("          start: %s\n", phases.c_str());
+  return 0;
+}
+
+// The parent's part: starts this program again as the child above and waits for it.
+int run_launch(const char* self, const fs::path& file, bool sandboxed_check) {
+  const std::string t0 = std::to_string(monotonic_ns());
+  const pid_t pid = fork();
+  if (pid < 0) return 1;
+  if (pid == 0) {
+    const char* check = sandboxed_check ? "sandboxed" : "trusted";
+    execl("/proc/self/exe", self, "--launched", file.c_str(), t0.c_str(), check, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
 int usage() {
   std::fprintf(stderr,
                "usage: tirven-view-bench scroll [PAGES] [STEP]\n"
                "       tirven-view-bench first-paint [PAGES]\n"
+               "       tirven-view-bench launch FILE [sandboxed]\n"
                "       tirven-view-bench organize [FRAMES]\n"
                "       tirven-view-bench hover [COUNT]\n"
                "       tirven-view-bench replace FILE [FIND] [FRAMES]\n"
@@ -1290,6 +1396,12 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "--document-worker") == 0) isolation::worker_main(role_arg);
 
   const std::string mode = argc >= 2 ? argv[1] : "scroll";
+  if (mode == "--launched" && argc >= 5)
+    return run_launched(argv[2], std::strtoll(argv[3], nullptr, 10), std::strcmp(argv[4], "sandboxed") == 0);
+  if (mode == "launch") {
+    if (argc < 3) return usage();
+    return run_launch(argv[0], argv[2], argc >= 4 && std::strcmp(argv[3], "sandboxed") == 0);
+  }
   if (mode == "editcontent") {
     const fs::path file = argc >= 3 ? fs::path(argv[2]) : fs::path("/usr/share/R/doc/manual/R-intro.pdf");
     const float zoom = argc >= 4 ? std::strtof(argv[3], nullptr) : 0.125f;

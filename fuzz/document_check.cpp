@@ -40,6 +40,7 @@
 #include "core/structure/structure.h"
 #include "core/text/text.h"
 #include "core/write/edit.h"
+#include "core/write/limits.h"
 #include "core/write/repair.h"
 #include "platform/pdf/parser.h"
 
@@ -54,6 +55,10 @@ constexpr const char* kMark = "tirven-fuzz-mark";
 
 bool starts_with(std::span<const std::uint8_t> bytes, Input prefix) {
   return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
+}
+
+bool left_out_part(const limits::Finding& f) {
+  return f.kind == limits::FindingKind::StreamExpansion || f.kind == limits::FindingKind::ImageSize;
 }
 
 bool same_box(const obj::Rect& a, const obj::Rect& b) {
@@ -196,7 +201,20 @@ std::string read_everything(const document::Document& doc) {
   if (auto failure = check_portfolio(doc); !failure.empty()) return failure;
 
   const std::size_t pages = std::min(doc.page_count(), kPagesRead);
+  // Small limits, so that little streams are decoded to be measured.
+  limits::Limits small;
+  small.max_stream_bytes = 4096;
+  small.max_image_pixels = 4096;
+  const auto whole = limits::assess(doc, small);
+  // A walk cut short (too many objects, a value too deep ends the search of its object) may
+  // miss what a page reaches another way.
+  const bool complete = std::all_of(whole.begin(), whole.end(), left_out_part);
   for (std::size_t i = 0; i < pages; ++i) {
+    // A page's own walk finds only parts that the walk of the whole document finds too.
+    for (const auto& f : limits::assess_page(doc, i, small)) {
+      if (complete && f.object && left_out_part(f) && std::find(whole.begin(), whole.end(), f) == whole.end())
+        return "a page's check left out a part that the whole document's check keeps";
+    }
     (void)document::page_label(doc, i);
     (void)document::page_transition(doc, i);
     (void)document::page_duration(doc, i);

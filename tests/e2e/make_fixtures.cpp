@@ -965,6 +965,25 @@ PdfFixture big_image_document() {
   return f;
 }
 
+// Three text pages; the third draws a form whose few kilobytes inflate to 10 MiB, and a stream
+// of the same kind hangs off the catalog, which no page reaches (over the limits with
+// QUORSEL_MAX_STREAM_MB=8).
+PdfFixture limits_document() {
+  PdfFixture f = quorsel_core::testing::text_pages({"First page", "Second page", "Third page"});
+  const std::vector<std::uint8_t> zeros(10 * 1024 * 1024, 0);
+  const ObjRef form = f.add(Object(Stream::deflated(Dict::typed("XObject")
+                                                              .with("Subtype", Object::name("Form"))
+                                                              .with("BBox", Object::rect(Rect{0, 0, 10, 10})),
+                                                          zeros)));
+  const ObjRef hidden = f.add(Object(Stream::deflated(Dict(), zeros)));
+  const ObjRef third = quorsel_core::testing::page_obj(2);
+  Dict page = *f.objects.at(third).as_dict();
+  page.get_mut("Resources")->as_dict()->set("XObject", Object(Dict().with("Fm0", Object(form))));
+  f.set(third, Object(std::move(page)));
+  quorsel_core::testing::catalog_of(f).set("Hidden", Object(hidden));
+  return f;
+}
+
 std::vector<std::uint8_t> objects_document() {
   std::string ops = "1 0.3 0.3 rg 30 150 160 120 re f\n0.2 0.4 1 rg 150 230 80 60 re f\n";
   ops += "q 80 0 0 60 250 200 cm /Im Do Q\n";
@@ -1631,6 +1650,7 @@ int main(int argc, char** argv) {
          ok;
   }
   ok = write(folder / "big-image.pdf", big_image_document()) && ok;
+  ok = write(folder / "limits.pdf", limits_document()) && ok;
   ok = write(folder / "attached.pdf", attached_document()) && ok;
   {
     // A portfolio holding a shell script and a text file; two text files of one name in two

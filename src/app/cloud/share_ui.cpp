@@ -227,6 +227,7 @@ void install_reload(CloudState& state, app::QuorselApp& app, std::uint64_t tab_i
   // What is on disk now is the server's version: the tab matches it, unmodified.
   if (auto fp = quorsel_core::persist::Fingerprint::of_file(doc.record.working)) {
     t->fingerprint = *fp;
+    t->pending_print.reset();
     t->disk_seen = tab::DiskSeen{fp->len, fp->modified};
   }
   t->modified = false;

@@ -42,12 +42,12 @@ std::expected<FileRead, Error> read_document_file(const std::filesystem::path& p
   struct stat st{};
   if (::fstat(f.fd, &st) != 0) return std::unexpected(errno_error(errno));
   if (S_ISDIR(st.st_mode)) return std::unexpected(errno_error(EISDIR));
-  auto data = quorsel_core::document::read_fd(f.fd);
+  auto data = quorsel_core::document::read_shared_fd(f.fd);
   if (!data) return std::unexpected(std::move(data).error());
   struct stat after{};
   FileRead out;
   out.modified = ::fstat(f.fd, &after) == 0 ? mtime_of(after) : mtime_of(st);
-  out.bytes = quorsel_core::document::share_bytes(std::move(*data));
+  out.bytes = std::move(*data);
   return out;
 }
 
@@ -94,11 +94,11 @@ void QuorselApp::open_path(const std::filesystem::path& path, std::optional<std:
   }
   dialogs.password.reset();
 
-  auto fingerprint = quorsel_core::persist::Fingerprint::of_bytes(*read->bytes, read->modified);
-  auto guarded = limits_ui::guard(std::move(*opened));
-  const bool defused = guarded.full != nullptr;
-  tab::Tab t(std::move(guarded.doc), prefs, path, fingerprint, defused);
-  limits_ui::attach(*this, t.id, std::move(guarded));
+  // The tab is shown at once: its pages are examined against the limits as they are first
+  // drawn, the whole document and the fingerprint on another thread (limits_ui::step).
+  auto print = std::make_shared<tab::PendingPrint>();
+  tab::Tab t(std::move(*opened), prefs, path, std::nullopt, false, print);
+  limits_ui::start_check(*this, t, read->bytes, read->modified, std::move(print));
 
   if (prefs.remember_view && !t.nav_target) {
     if (auto view = remembered_views.get(path)) {
@@ -195,6 +195,7 @@ void QuorselApp::close_tab(std::size_t index, bool force) {
   }
   // The full document of a defused tab is large by definition; nothing can show it any more.
   limits.entries.erase(t.id);
+  limits.pages.erase(t.id);
   render_pool->forget_doc(t.id);
   if (active >= tabs.size()) active = tabs.empty() ? 0 : tabs.size() - 1;
   // Reading another document goes on.

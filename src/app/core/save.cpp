@@ -99,6 +99,8 @@ std::expected<std::filesystem::path, quorsel_core::persist::SaveError> Tab::save
   namespace persist = quorsel_core::persist;
   if (!target) target = path;
   if (!target) return std::unexpected(persist::SaveError::invalid("no file name"));
+  // The guard against another program's change needs the fingerprint of the bytes as read.
+  settle_fingerprint(true);
   // Placeholders must never replace the content they stand for.
   if (defused_ && defused_source && app::same_file(*target, *defused_source)) {
     return std::unexpected(persist::SaveError::invalid(

@@ -143,10 +143,20 @@ std::optional<NavTarget> open_action_target(const Document& doc) {
 
 // ---------------------------------------------------------------------------------------------
 
+void PendingPrint::finish(quorsel_core::persist::Fingerprint value) {
+  {
+    std::lock_guard lock(mutex);
+    print = std::move(value);
+    done = true;
+  }
+  ready.notify_all();
+}
+
 Tab::Tab(Document document, const prefs::Prefs& prefs, std::optional<std::filesystem::path> file,
-         std::optional<quorsel_core::persist::Fingerprint> print, bool defused)
-    : path(std::move(file)), doc(std::make_shared<const Document>(std::move(document))),
-      defused_(defused) {
+         std::optional<quorsel_core::persist::Fingerprint> print, bool defused,
+         std::shared_ptr<PendingPrint> pending)
+    : path(std::move(file)), pending_print(std::move(pending)),
+      doc(std::make_shared<const Document>(std::move(document))), defused_(defused) {
   adopt_xfa();
   title = title_for(*doc, path);
   layers = quorsel_core::ocg::layers(*doc);
@@ -154,7 +164,15 @@ Tab::Tab(Document document, const prefs::Prefs& prefs, std::optional<std::filesy
   outline = std::make_shared<const std::vector<quorsel_core::outline::OutlineItem>>(quorsel_core::outline::outline(*doc));
   portfolio = quorsel_core::portfolio::portfolio(*doc);
   show_portfolio = portfolio && portfolio->view != "H";
-  rebuild_display();
+  // The appearances a file lacks are made over every page of it: a tab shown at once draws
+  // without them until they come; not so with hidden layers, which need the display copy's
+  // own configuration, nor for a rendered XFA form, a document of its own making.
+  if (pending_print && !xfa && std::none_of(layers.begin(), layers.end(), [](const Layer& l) { return !l.on; })) {
+    display = doc;
+    display_pending_ = true;
+  } else {
+    rebuild_display();
+  }
   page_labels = doc_ns::page_labels(*doc);
 
   using prefs::PageLayout;
@@ -172,7 +190,7 @@ Tab::Tab(Document document, const prefs::Prefs& prefs, std::optional<std::filesy
     else if (l == "TwoColumnRight") layout = PageLayout::TwoContinuous, cover_page = true;
   }
 
-  if (path && !print) {
+  if (path && !print && !pending_print) {
     if (auto fp = quorsel_core::persist::Fingerprint::of_file(*path)) print = *fp;
   }
   if (print) {
@@ -224,6 +242,7 @@ void Tab::install(Document document) {
 }
 
 void Tab::rebuild_display() {
+  display_pending_ = false;
   // The previous display copy goes first: it may be the only holder of the previous
   // version's bytes and parsed objects, which would otherwise stay alive through the pass.
   display = doc;
@@ -301,6 +320,51 @@ std::expected<void, Error> Tab::replace_bytes(SharedBytes bytes, std::optional<s
   return {};
 }
 
+std::expected<void, Error> Tab::take_defused(SharedBytes bytes) {
+  if (modified) {
+    auto landed = apply_edit(std::move(bytes));
+    if (!landed) return landed;
+    defused_ = true;
+    return {};
+  }
+  auto reopened = doc->reload(std::move(bytes));
+  if (!reopened) return std::unexpected(std::move(reopened).error());
+  install(std::move(*reopened));
+  defused_ = true;
+  defused_source = path;
+  return {};
+}
+
+void Tab::take_display(SharedBytes bytes, const quorsel_core::appearance::SynthesisMemo& memo) {
+  if (!display_pending_) return;
+  display_pending_ = false;
+  // Made from the same bytes, so the pass read this document's objects as they are here.
+  display_memo.annotations = memo;
+  display_memo.annotations.doc = doc->id();
+  // Only an update of this document's own bytes (a rendered XFA form shows others).
+  if (!bytes || !extends(*bytes, *doc->data()) || bytes->size() == doc->data()->size()) return;
+  auto made = doc->reload(std::move(bytes));
+  if (!made) return;
+  display = std::make_shared<const Document>(std::move(*made));
+  // Pages drawn without the appearances are drawn again.
+  ++generation;
+}
+
+void Tab::settle_fingerprint(bool wait) {
+  if (!pending_print) return;
+  std::optional<quorsel_core::persist::Fingerprint> print;
+  {
+    std::unique_lock lock(pending_print->mutex);
+    if (wait) pending_print->ready.wait(lock, [&] { return pending_print->done; });
+    if (!pending_print->done) return;
+    print = std::move(pending_print->print);
+  }
+  pending_print.reset();
+  if (!print) return;
+  fingerprint = print;
+  disk_seen = DiskSeen{print->len, print->modified};
+}
+
 std::expected<Document, Error> Tab::reopen(const Snapshot& s) const {
   if (s.password == doc->password()) return doc->reload(s.materialise());
   return Document::from_bytes(s.materialise(), s.password);
@@ -367,6 +431,7 @@ std::expected<void, Error> Tab::revert() {
   defused_source = defused_ ? path : std::nullopt;
   modified = false;
   fingerprint = quorsel_core::persist::Fingerprint::of_bytes(*read->bytes, read->modified);
+  pending_print.reset();
   disk_seen = DiskSeen{fingerprint->len, fingerprint->modified};
   changed_on_disk = false;
   change_dismissed = false;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -133,6 +135,17 @@ struct DiskSeen {
   std::optional<quorsel_core::persist::FileTime> modified;
 };
 
+// The fingerprint of a file's bytes as read, worked out on another thread while the tab is
+// already shown.
+struct PendingPrint {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::optional<quorsel_core::persist::Fingerprint> print;
+  bool done = false;
+
+  void finish(quorsel_core::persist::Fingerprint value);
+};
+
 }  // namespace tirven::tab
 
 namespace tirven::viewtools {
@@ -170,8 +183,12 @@ class Tab {
   // Makes a tab for an opened document. `path` is where the document lives (none for untitled
   // documents). `fingerprint` is that of the bytes as read from `path`; when absent and there
   // is a path, the file is fingerprinted (a failure leaves the tab without one). Never fails.
+  // With `pending`, the fingerprint comes from there instead (see settle_fingerprint), and
+  // the display copy is the document itself until take_display gives it the missing
+  // appearances made elsewhere.
   Tab(Document doc, const prefs::Prefs& prefs, std::optional<std::filesystem::path> path = {},
-      std::optional<quorsel_core::persist::Fingerprint> fingerprint = {}, bool defused = false);
+      std::optional<quorsel_core::persist::Fingerprint> fingerprint = {}, bool defused = false,
+      std::shared_ptr<PendingPrint> pending = nullptr);
 
   // Makes `doc` current and rebuilds what derives from it; callers set undo, redo and
   // modified themselves.
@@ -196,6 +213,19 @@ class Tab {
   // steps go: they belong to the form as it was protected before.
   using Rewrite = std::function<std::expected<std::vector<std::uint8_t>, std::string>(const Document&)>;
   std::expected<void, std::string> rewrite_whole(const Rewrite& rewrite, std::optional<std::string> password);
+  // Gives the tab `bytes`, the current ones with left-out parts replaced: an unchanged tab
+  // shows them as it would have from the opening (no undo step, nothing to save), a changed
+  // one takes them as one more undoable step. On failure the tab is unchanged.
+  std::expected<void, Error> take_defused(SharedBytes bytes);
+  // Makes the display copy from `bytes`, the document's own with the appearances it lacks
+  // (made from the same bytes on another thread), and `memo`, what that pass read; nothing
+  // when the display was built here meanwhile or the bytes do not open on the document.
+  void take_display(SharedBytes bytes, const quorsel_core::appearance::SynthesisMemo& memo);
+  // The display copy is still the document itself, its missing appearances to come.
+  bool display_pending() const { return display_pending_; }
+  // Takes the fingerprint worked out elsewhere into `fingerprint` and `disk_seen` once it is
+  // there; with `wait`, waits for it first. Nothing once a save or reload set one itself.
+  void settle_fingerprint(bool wait);
   // Nothing happens when the list is empty; a snapshot that no longer opens is dropped.
   void undo();
   void redo();
@@ -231,6 +261,7 @@ class Tab {
   std::string title;
   std::string session_id;
   std::optional<quorsel_core::persist::Fingerprint> fingerprint;
+  std::shared_ptr<PendingPrint> pending_print;  // while `fingerprint` is being worked out
   std::optional<DiskSeen> disk_seen;
   bool changed_on_disk = false;
   bool change_dismissed = false;
@@ -324,6 +355,7 @@ class Tab {
   void land(const SharedBytes& bytes, Document next);
 
   bool defused_ = false;
+  bool display_pending_ = false;
 };
 
 // The display copy of a document: the document itself with missing appearances filled in.

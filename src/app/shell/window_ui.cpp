@@ -177,6 +177,9 @@ void window_ui(QuorselApp& app, frame::WindowHost& host, WindowState& state, boo
       ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false))
     app.full_screen = false;
 
+  // What the limit checks found reaches the tabs before anything of them is drawn.
+  limits_ui::step(app);
+
   commands::shortcuts(app, host);
 
   // Title.

@@ -284,6 +284,7 @@ std::optional<TextureHandle> RenderPool::get(const Key& key,
   // Without textures nothing could ever arrive, so nothing is queued.
   if (!textures_api_) return std::nullopt;
   if (failed_.contains(key) || in_flight_.contains(key)) return std::nullopt;
+  if (gate && !gate(key)) return std::nullopt;
 
   in_flight_.insert(key);
   const std::uint8_t quality = tirven::shell::SCREEN_QUALITY.load();

@@ -154,6 +154,9 @@ class RenderPool {
   std::uint64_t pixels() const { return pixels_; }
   std::uint64_t frame() const { return frame_; }
   std::uint64_t budget = 100'663'296;
+  // Asked before a render is queued: false leaves the key undrawn for now (a page that must
+  // not be drawn yet). None: every key may be drawn.
+  std::function<bool(const Key&)> gate;
   bool has_texture(const Key& key) const { return textures_.contains(key); }
   bool is_failed(const Key& key) const { return failed_.contains(key); }
   bool is_in_flight(const Key& key) const { return in_flight_.contains(key); }

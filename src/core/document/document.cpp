@@ -105,14 +105,69 @@ std::expected<std::vector<std::uint8_t>, Error> read_fd(int fd) {
   return out;
 }
 
-std::expected<std::vector<std::uint8_t>, Error> read_file(const std::filesystem::path& path) {
+std::expected<SharedBytes, Error> read_shared_fd(int fd) {
+  struct stat st{};
+  if (::fstat(fd, &st) != 0)
+    return std::unexpected(Error::io(std::error_code(errno, std::generic_category())));
+  if (S_ISDIR(st.st_mode))
+    return std::unexpected(Error::io(std::make_error_code(std::errc::is_a_directory)));
+  if (!S_ISREG(st.st_mode) || st.st_size <= 0) {
+    auto bytes = read_fd(fd);
+    if (!bytes) return std::unexpected(std::move(bytes).error());
+    return share_bytes(std::move(*bytes));
+  }
+  // The kernel copies the file straight into its buffer, which nothing wrote before: one
+  // pass. The room after it takes the first edits' appends, and a file that grew while it
+  // was read as far as it lasts.
+  const auto size = static_cast<std::size_t>(st.st_size);
+  const std::size_t capacity = size + pdf::file_buffer_room(size);
+  int error = 0;
+  bool more = false;
+  auto filled = pdf::FileBytes::filled(capacity, size, [&](std::span<std::uint8_t> out) -> std::optional<std::size_t> {
+    std::size_t got = 0;
+    while (got < out.size()) {
+      const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        error = errno;
+        return std::nullopt;
+      }
+      if (n == 0) return got;
+      got += static_cast<std::size_t>(n);
+    }
+    more = true;
+    return got;
+  });
+  if (!filled) return std::unexpected(Error::io(std::error_code(error, std::generic_category())));
+  if (!more) return std::make_shared<const FileBytes>(std::move(*filled));
+  // It grew past the room: the rest the ordinary way, after what was read.
+  auto rest = read_fd(fd);
+  if (!rest) return std::unexpected(std::move(rest).error());
+  return std::make_shared<const FileBytes>(filled->appended(*rest));
+}
+
+namespace {
+
+// `read` of the file opened for reading, closed afterwards.
+template <class Read>
+auto read_path(const std::filesystem::path& path, Read read) -> decltype(read(0)) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(Error::io(std::error_code(errno, std::generic_category())));
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
-  return read_fd(fd);
+  return read(fd);
+}
+
+}  // namespace
+
+std::expected<SharedBytes, Error> read_shared_file(const std::filesystem::path& path) {
+  return read_path(path, read_shared_fd);
+}
+
+std::expected<std::vector<std::uint8_t>, Error> read_file(const std::filesystem::path& path) {
+  return read_path(path, read_fd);
 }
 
 namespace {
@@ -206,7 +261,7 @@ std::expected<Document, Error> Document::from_bytes(std::vector<std::uint8_t> by
 
 std::expected<Document, Error> Document::open_with_password(const std::filesystem::path& path,
                                                             std::optional<std::string> password) {
-  auto bytes = read_file(path);
+  auto bytes = read_shared_file(path);
   if (!bytes) return std::unexpected(bytes.error());
   auto doc = from_bytes(std::move(*bytes), std::move(password));
   if (doc) doc->path_ = path;

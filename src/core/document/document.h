@@ -185,5 +185,10 @@ std::expected<std::vector<std::uint8_t>, Error> read_file(const std::filesystem:
 // The same for an open descriptor, read from its current offset to its end; the descriptor
 // stays open.
 std::expected<std::vector<std::uint8_t>, Error> read_fd(int fd);
+// The whole file as shared bytes, read by the kernel straight into one buffer of its size
+// and the room kept for appends (FileBytes), from the descriptor's current offset; a file
+// that grows while it is read is read to its end all the same.
+std::expected<SharedBytes, Error> read_shared_fd(int fd);
+std::expected<SharedBytes, Error> read_shared_file(const std::filesystem::path& path);
 
 }  // namespace quorsel_core::document

@@ -637,7 +637,61 @@ Bytes ascii_hex_decode(std::span<const std::uint8_t> data, std::uint64_t cap) {
   return capped(data, cap, ascii_hex_into);
 }
 
+namespace {
+
+void sort_findings(std::vector<Finding>& findings) {
+  std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
+    auto key = [](const Finding& f) {
+      return f.object ? std::pair{1u, f.object->num} : std::pair{0u, 0u};
+    };
+    return key(a) < key(b);
+  });
+}
+
+// Examines every object reachable from `stack`, once each by number. `enter` says whether an
+// object's references are followed and its stream checked at all.
+template <class Enter>
+void walk_reachable(const document::Document& doc, std::vector<ObjRef>& stack, const Limits& limits,
+          std::vector<Finding>& findings, const std::atomic<bool>* stop, Enter enter) {
+  // By number: the parser ignores generations, so 5 0 R and 5 1 R are the same object and a
+  // file must not get it examined again per generation.
+  std::unordered_set<std::uint32_t> visited;
+  std::vector<Pending> pending;
+  std::uint64_t pending_bytes = 0;
+  while (!stack.empty()) {
+    if (stop && stop->load(std::memory_order_relaxed)) break;
+    const ObjRef ref = stack.back();
+    stack.pop_back();
+    if (!visited.insert(ref.num).second) continue;
+    if (visited.size() > limits.max_objects) {
+      findings.push_back(Finding::object_count(limits.max_objects));
+      break;
+    }
+    std::optional<Object> o = doc.owned(ref);
+    if (!o || !enter(ref, *o)) continue;
+    if (!refs_in(*o, stack, 0, limits.max_depth))
+      findings.push_back(Finding::nesting_depth(limits.max_depth, ref));
+    if (obj::Stream* s = o->as_stream())
+      check_stream(doc, ref, std::move(*s), limits, findings, pending, pending_bytes);
+  }
+  decode_batch(pending, limits, findings);
+  sort_findings(findings);
+}
+
+bool is_page_tree_node(const Object& o) {
+  const Dict* d = o.as_dict();
+  if (!d) return false;
+  const auto type = d->get_name("Type");
+  return (type && *type == "Pages") || d->contains("Kids");
+}
+
+}  // namespace
+
 std::vector<Finding> assess(const document::Document& doc, const Limits& limits) {
+  return assess(doc, limits, nullptr);
+}
+
+std::vector<Finding> assess(const document::Document& doc, const Limits& limits, const std::atomic<bool>* stop) {
   std::vector<Finding> findings;
   std::vector<ObjRef> stack;
   // The parser shows pages even when no catalog leads to them (it then finds them by a scan),
@@ -652,32 +706,43 @@ std::vector<Finding> assess(const document::Document& doc, const Limits& limits)
   const std::optional<ObjRef> info = t.root ? t.info : doc.parser_info();
   if (root) stack.push_back(*root);
   if (info) stack.push_back(*info);
-  // By number: the parser ignores generations, so 5 0 R and 5 1 R are the same object and a
-  // file must not get it examined again per generation.
-  std::unordered_set<std::uint32_t> visited;
-  std::vector<Pending> pending;
-  std::uint64_t pending_bytes = 0;
-  while (!stack.empty()) {
-    const ObjRef ref = stack.back();
-    stack.pop_back();
-    if (!visited.insert(ref.num).second) continue;
-    if (visited.size() > limits.max_objects) {
-      findings.push_back(Finding::object_count(limits.max_objects));
-      break;
-    }
-    std::optional<Object> o = doc.owned(ref);
-    if (!o) continue;
-    if (!refs_in(*o, stack, 0, limits.max_depth))
-      findings.push_back(Finding::nesting_depth(limits.max_depth, ref));
-    if (obj::Stream* s = o->as_stream())
-      check_stream(doc, ref, std::move(*s), limits, findings, pending, pending_bytes);
+  walk_reachable(doc, stack, limits, findings, stop, [](ObjRef, const Object&) { return true; });
+  return findings;
+}
+
+std::vector<Finding> assess_page(const document::Document& doc, std::size_t index, const Limits& limits) {
+  std::vector<Finding> findings;
+  if (index >= doc.page_count()) return findings;
+  std::vector<ObjRef> stack;
+  const std::optional<ObjRef> self = doc.page_ref(index);
+  std::optional<Dict> page = doc.page_dict(index);
+  if (!page) return findings;
+  if (self) {
+    stack.push_back(*self);
+  } else if (!refs_in(Object(*page), stack, 0, limits.max_depth)) {
+    findings.push_back(Finding{FindingKind::NestingDepth, limits.max_depth, 0, std::nullopt});
   }
-  decode_batch(pending, limits, findings);
-  std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
-    auto key = [](const Finding& f) {
-      return f.object ? std::pair{1u, f.object->num} : std::pair{0u, 0u};
-    };
-    return key(a) < key(b);
+  // Resources the page inherits from a node of the tree, which the walk itself never enters.
+  if (!page->contains("Resources")) {
+    const Object* parent = page->get("Parent");
+    std::optional<Dict> node;
+    for (int hop = 0; parent && parent->as_ref() && hop < 64; ++hop) {
+      node = doc.resolve_dict(*parent->as_ref());
+      if (!node) break;
+      if (const Object* r = node->get("Resources")) {
+        if (!refs_in(*r, stack, 1, limits.max_depth))
+          findings.push_back(Finding::nesting_depth(limits.max_depth, *parent->as_ref()));
+        break;
+      }
+      parent = node->get("Parent");
+    }
+  }
+  // Other pages (a link's destination, an annotation's /P) and the page tree are each
+  // examined when their own page is shown, or by the document-wide walk.
+  walk_reachable(doc, stack, limits, findings, nullptr, [&](ObjRef ref, const Object& o) {
+    if (self && ref.num == self->num) return true;
+    if (auto other = doc.page_index_of(ref); other && *other != index) return false;
+    return !is_page_tree_node(o);
   });
   return findings;
 }

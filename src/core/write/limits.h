@@ -4,6 +4,7 @@
 // nesting) and defusing it with an incremental update that replaces the offending streams by
 // tiny placeholders. Also the file-name rule for attachments written to disk.
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -76,6 +77,12 @@ std::string display(const Finding& finding);
 // ratio estimate from its stored length exceeds the stream limit, and then keeps at most
 // about the limit in memory per filter stage.
 std::vector<Finding> assess(const document::Document& doc, const Limits& limits);
+// The same, given up (with the findings so far) once `stop` is set.
+std::vector<Finding> assess(const document::Document& doc, const Limits& limits, const std::atomic<bool>* stop);
+// The part of `assess` one page reaches: page `index`'s dictionary, the resources it inherits
+// and everything reachable from them, except the page tree's nodes and the other pages (each
+// examined with its own page). Findings as assess gives them; none for an index out of range.
+std::vector<Finding> assess_page(const document::Document& doc, std::size_t index, const Limits& limits);
 
 // The document's bytes with one incremental update that replaces each stream or image named
 // by a stream-expansion or image-size finding: images by a 1 x 1 grey image, other streams

@@ -1,10 +1,20 @@
 #include "platform/pdf/file_bytes.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 
 namespace tirven::platform::pdf {
+
+namespace {
+#ifdef MADV_POPULATE_WRITE
+constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
+#else
+constexpr int kPopulateWrite = 23;  // Linux 5.14's value
+#endif
+}  // namespace
 
 // One buffer behind views of many lengths. The vector only grows, within the capacity it
 // had when the buffer was made, so its data never moves; its size is the end of the longest
@@ -12,7 +22,56 @@ namespace tirven::platform::pdf {
 // readers of views never touch the vector.
 struct FileBytes::Buffer {
   std::mutex mutex;
+  // An adopted vector, or storage of a fixed capacity that nothing wrote before it was
+  // filled (a vector would first write zeros over all of it, a pass as costly as a read).
   std::vector<std::uint8_t> bytes;
+  std::uint8_t* raw = nullptr;
+  std::size_t raw_size = 0;
+  std::size_t raw_capacity = 0;
+  std::size_t mapped = 0;  // raw is a mapping of this many bytes; else from new[]
+
+  Buffer() = default;
+  Buffer(const Buffer&) = delete;
+  Buffer& operator=(const Buffer&) = delete;
+  ~Buffer() {
+    if (mapped) ::munmap(raw, mapped);
+    else delete[] raw;
+  }
+  // Storage for `capacity` bytes whose first `fill` bytes are about to be written at once.
+  // A large one is mapped with those pages already there: one page fault for each of
+  // thousands of pages costs more than copying a file into them. The room after them gets
+  // pages only when an append writes there.
+  void reserve_raw(std::size_t capacity, std::size_t fill) {
+    raw_capacity = capacity;
+    constexpr std::size_t kMapped = std::size_t{1} << 20;
+    if (capacity >= kMapped) {
+      void* p = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (p != MAP_FAILED) {
+        raw = static_cast<std::uint8_t*>(p);
+        mapped = capacity;
+        const std::size_t page = 4096;
+        const std::size_t head = std::min(capacity, (fill + page - 1) / page * page);
+        // A kernel without it faults the pages in one by one, as before.
+        if (head > 0) (void)::madvise(p, head, kPopulateWrite);
+        return;
+      }
+    }
+    // Default-initialised: no byte is written before it is filled.
+    raw = new std::uint8_t[std::max<std::size_t>(capacity, 1)];
+  }
+
+  std::uint8_t* data() noexcept { return raw ? raw : bytes.data(); }
+  std::size_t size() const noexcept { return raw ? raw_size : bytes.size(); }
+  std::size_t capacity() const noexcept { return raw ? raw_capacity : bytes.capacity(); }
+  // Within the capacity only: nothing moves.
+  void append(std::span<const std::uint8_t> tail) {
+    if (raw) {
+      if (!tail.empty()) std::memcpy(raw + raw_size, tail.data(), tail.size());
+      raw_size += tail.size();
+    } else {
+      bytes.insert(bytes.end(), tail.begin(), tail.end());
+    }
+  }
 };
 
 FileBytes::FileBytes() = default;
@@ -21,6 +80,17 @@ FileBytes::FileBytes(std::vector<std::uint8_t> bytes) : buffer_(std::make_shared
   buffer_->bytes = std::move(bytes);
   data_ = buffer_->bytes.data();
   size_ = buffer_->bytes.size();
+}
+
+std::optional<FileBytes> FileBytes::filled(std::size_t capacity, std::size_t expected, const Fill& fill) {
+  auto buffer = std::make_shared<Buffer>();
+  buffer->reserve_raw(capacity, std::min(expected, capacity));
+  const std::optional<std::size_t> n = fill(std::span<std::uint8_t>(buffer->raw, capacity));
+  if (!n) return std::nullopt;
+  buffer->raw_size = std::min(*n, capacity);
+  const std::uint8_t* data = buffer->raw;
+  const std::size_t size = buffer->raw_size;
+  return FileBytes(std::move(buffer), data, size);
 }
 
 FileBytes::FileBytes(std::shared_ptr<Buffer> buffer, const std::uint8_t* data, std::size_t size)
@@ -35,20 +105,20 @@ bool FileBytes::extended_by(const FileBytes& longer) const noexcept {
 bool FileBytes::room_for(std::size_t extra) const noexcept {
   if (!buffer_) return false;
   std::lock_guard lock(buffer_->mutex);
-  const auto& v = buffer_->bytes;
+  const Buffer& v = *buffer_;
   return v.size() == size_ && v.capacity() - v.size() >= extra;
 }
 
 FileBytes FileBytes::appended(std::span<const std::uint8_t> tail) const {
   if (buffer_) {
     std::lock_guard lock(buffer_->mutex);
-    auto& v = buffer_->bytes;
+    Buffer& v = *buffer_;
     // In place only at the end of the longest version: bytes past this view that another
     // version holds must stay as they are. A version dropped keeps what it took, so the next
     // append after a shorter one copies; `tail` is never a view of this buffer (a section is
     // written apart first).
     if (v.size() == size_ && v.capacity() - v.size() >= tail.size()) {
-      v.insert(v.end(), tail.begin(), tail.end());  // within capacity: nothing moves
+      v.append(tail);  // within capacity: nothing moves
       return FileBytes(buffer_, data_, size_ + tail.size());
     }
   }

@@ -8,7 +8,9 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -20,6 +22,12 @@ class FileBytes {
   FileBytes();
   // Takes the vector over, with the room its capacity leaves for bytes appended in place.
   explicit FileBytes(std::vector<std::uint8_t> bytes);
+  // A buffer of `capacity` bytes that `fill` writes from the start, about `expected` of them,
+  // returning how many it wrote (the view's size; the rest is room for appends), or nothing
+  // to give up. No byte is written before `fill` runs, so filling the buffer is the one pass
+  // over it.
+  using Fill = std::function<std::optional<std::size_t>(std::span<std::uint8_t>)>;
+  static std::optional<FileBytes> filled(std::size_t capacity, std::size_t expected, const Fill& fill);
 
   const std::uint8_t* data() const noexcept { return data_; }
   std::size_t size() const noexcept { return size_; }

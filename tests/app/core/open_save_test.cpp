@@ -37,6 +37,8 @@ TEST(OpenPath, OpensATabAndActivatesItWhenOpenedAgain) {
   AppHarness h;
   h.app.open_path(a.path());
   h.app.open_path(b.path());
+  // The fingerprints come from the background check of each opening.
+  limits_ui::finish_checks(h.app);
   ASSERT_EQ(h.app.tabs.size(), 2u);
   EXPECT_EQ(h.app.active, 1u);
   const auto& ta = h.app.tabs[0];

@@ -150,6 +150,8 @@ TEST(DiskCheck, WatchesTheTabsOfEveryWindow) {
   AppHarness h;
   h.app.open_path(main_file.path());
   h.app.open_path(child_file.path());
+  // The fingerprints of the files as read are worked out in the background.
+  limits_ui::finish_checks(h.app);
   ASSERT_EQ(h.app.tabs.size(), 2u);
   // The second tab lives in a child window, which is idle and not drawn.
   windows::Window child;

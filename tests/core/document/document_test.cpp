@@ -1,6 +1,7 @@
 #include "core/document/document.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -993,6 +994,45 @@ TEST(DocumentReadFile, ReadsEveryByteIntoOneBufferOfTheFilesSize) {
   EXPECT_TRUE(empty->empty());
   EXPECT_FALSE(document::read_file(file.folder()));
   EXPECT_FALSE(document::read_file(file.folder() / "missing.pdf"));
+}
+
+// The shared read lands every byte in one buffer of the file's size and the room for appends,
+// at sizes around the page and read sizes; a pipe is read to its end all the same.
+TEST(DocumentReadFile, SharedReadHoldsTheFileWithRoomToAppend) {
+  fixture::TempFile file("shared.bin");
+  for (const std::size_t size : {std::size_t{1}, std::size_t{4095}, std::size_t{4096}, std::size_t{65537},
+                                 std::size_t{3 << 20}}) {
+    Bytes content(size);
+    for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<std::uint8_t>(i * 131 + size);
+    file.write(content);
+    auto read = document::read_shared_file(file.path());
+    ASSERT_TRUE(read) << size;
+    EXPECT_TRUE(**read == content) << size;
+    const std::size_t room = tirven::platform::pdf::file_buffer_room(size);
+    EXPECT_TRUE((*read)->room_for(room)) << size;
+    EXPECT_FALSE((*read)->room_for(room + 1)) << size;
+    // An append lands in that room, after the file's bytes.
+    const Bytes tail{'%', 'E', 'O', 'F'};
+    const auto longer = (*read)->appended(tail);
+    EXPECT_TRUE((*read)->extended_by(longer)) << size;
+    EXPECT_TRUE(std::equal(tail.begin(), tail.end(), longer.end() - 4)) << size;
+  }
+  file.write(Bytes{});
+  auto empty = document::read_shared_file(file.path());
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE((*empty)->empty());
+  EXPECT_FALSE(document::read_shared_file(file.folder()));
+  EXPECT_FALSE(document::read_shared_file(file.folder() / "missing.pdf"));
+
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const Bytes piped(1000, 'x');
+  ASSERT_EQ(::write(fds[1], piped.data(), piped.size()), static_cast<ssize_t>(piped.size()));
+  ::close(fds[1]);
+  auto from_pipe = document::read_shared_fd(fds[0]);
+  ::close(fds[0]);
+  ASSERT_TRUE(from_pipe);
+  EXPECT_TRUE(**from_pipe == piped);
 }
 
 }  // namespace

@@ -1001,6 +1001,77 @@ TEST(LimitsAssess, InfoDictionaryIsWalkedToo) {
             (std::vector{Finding::stream_expansion(deflated_zeros(2).size(), kMiB, {7, 0})}));
 }
 
+// Three pages: the first draws a stream bomb; the second has no resources of its own, so it
+// inherits those of the page tree's root, which name an image too large, and carries a link
+// to the first page; the third only has its font. A bomb hangs off the catalog as well.
+struct ThreePages {
+  PdfFixture f = fixture::page_document(3);
+  ObjRef first_bomb, inherited_image, catalog_bomb;
+  ThreePages() {
+    first_bomb = f.add(Object(filtered_stream(Object::name("FlateDecode"), deflated_zeros(2), Dict::typed("XObject"))));
+    inherited_image = f.add(Object(filtered_stream(Object(), Bytes(4, 0), rgb_image_dict(Object(20000), Object(20000)))));
+    catalog_bomb = f.add(Object(filtered_stream(Object::name("FlateDecode"), deflated_zeros(3))));
+    Dict first = *f.objects.at(fixture::page_obj(0)).as_dict();
+    first.set("Resources", Object(Dict().with("XObject", Object(Dict().with("B", Object(first_bomb))))));
+    f.set(fixture::page_obj(0), Object(std::move(first)));
+    Dict second = *f.objects.at(fixture::page_obj(1)).as_dict();
+    second.remove("Resources");
+    const ObjRef link = f.add(Object(Dict::typed("Annot")
+                                         .with("Subtype", Object::name("Link"))
+                                         .with("Rect", Object::rect({0, 0, 10, 10}))
+                                         .with("P", Object(fixture::page_obj(1)))
+                                         .with("Dest", Object(Array{Object(fixture::page_obj(0)), Object::name("Fit")}))));
+    second.set("Annots", Object(Array{Object(link)}));
+    f.set(fixture::page_obj(1), Object(std::move(second)));
+    Dict tree = *f.objects.at(ObjRef{2, 0}).as_dict();
+    tree.set("Resources", Object(Dict().with("XObject", Object(Dict().with("Im", Object(inherited_image))))));
+    f.set(ObjRef{2, 0}, Object(std::move(tree)));
+    fixture::catalog_of(f).set("Hidden", Object(catalog_bomb));
+  }
+};
+
+// Each page reaches its own parts and what it inherits, never another page's (through a
+// link, or through the tree) nor the catalog's; the whole walk finds them all.
+TEST(LimitsAssessPage, FindsWhatThePageReachesAndNothingElse) {
+  const ThreePages t;
+  const Document doc = open_fixture(t.f);
+  const Finding bomb = Finding::stream_expansion(deflated_zeros(2).size(), kMiB, t.first_bomb);
+  const Finding image = Finding::image_size(20000, 20000, t.inherited_image);
+  const Finding hidden = Finding::stream_expansion(deflated_zeros(3).size(), kMiB, t.catalog_bomb);
+  struct Case {
+    std::size_t page;
+    std::vector<Finding> found;
+  };
+  for (const Case& c : {Case{0, {bomb}}, Case{1, {image}}, Case{2, {}}, Case{3, {}}}) {
+    EXPECT_EQ(limits::assess_page(doc, c.page, small_stream_limit()), c.found) << "page " << c.page;
+  }
+  EXPECT_EQ(limits::assess(doc, small_stream_limit()), (std::vector{bomb, image, hidden}));
+}
+
+TEST(LimitsAssessPage, NestingOnThePageIsFound) {
+  PdfFixture f = fixture::page_document(2);
+  // One level below the page: the arrays reach one deeper than three.
+  const ObjRef deep = fixture::page_obj(1);
+  Dict page = *f.objects.at(deep).as_dict();
+  page.set("Deep", too_deep_for_three());
+  f.set(fixture::page_obj(1), Object(std::move(page)));
+  Limits l;
+  l.max_depth = 3;
+  const Document doc = open_fixture(f);
+  EXPECT_TRUE(limits::assess_page(doc, 0, l).empty());
+  EXPECT_EQ(limits::assess_page(doc, 1, l), (std::vector{Finding::nesting_depth(3, deep)}));
+}
+
+// A walk told to stop gives up at once with what it has.
+TEST(LimitsAssess, StopsWhenAsked) {
+  const ThreePages t;
+  const Document doc = open_fixture(t.f);
+  const std::atomic<bool> stop{true};
+  EXPECT_TRUE(limits::assess(doc, small_stream_limit(), &stop).empty());
+  const std::atomic<bool> go{false};
+  EXPECT_EQ(limits::assess(doc, small_stream_limit(), &go).size(), 3u);
+}
+
 TEST(LimitsAssess, FilterAndSizeBehindReferencesStillCount) {
   PdfFixture f = page_with_xobject(filtered_stream(Object(ObjRef{7, 0}), deflated_zeros(2)));
   f.set(7, Object(Array{Object(ObjRef{8, 0})}));
