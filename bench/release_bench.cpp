@@ -4,6 +4,12 @@
 //                                  release copy, the check for leftovers, the file written
 //   tirven-bench whiteout IN OUT   one area on page 50 (the last page when shorter) erased, the
 //                                  document written anew
+//   tirven-bench leak-check IN FIRST LAST [PLANT]
+//                                  pages FIRST to LAST (from 1) marked whole and applied, the
+//                                  release copy checked as Apply Redactions checks it; with PLANT,
+//                                  the first sentence under the marks is first written again on
+//                                  page PLANT, which must then be the one finding. Lists the
+//                                  findings.
 // bench/compare-release runs both beside `mutool run bench/release.js`.
 
 #include <algorithm>
@@ -16,6 +22,7 @@
 
 #include "input_bytes.h"
 #include "core/annot/annot_edit.h"
+#include "core/contentedit/textedit.h"
 #include "core/document/document.h"
 #include "core/redact/apply.h"
 #include "core/redact/areas.h"
@@ -99,6 +106,65 @@ int cmd_release(std::span<const std::string> args) {
               "copy_ms=%.1f check_ms=%.1f\n",
               doc->page_count(), terms.size(), static_cast<unsigned long long>(removed), findings->size(), total,
               terms_ms, apply_ms, copy_ms, check_ms);
+  return 0;
+}
+
+int cmd_leak_check(std::span<const std::string> args) {
+  auto opened = Document::from_bytes(bench::read_input_bytes(args[0]));
+  if (!opened) return release_fail(args[0], opened.error());
+  const std::size_t first = std::stoul(args[1]), last = std::stoul(args[2]);
+  if (first == 0 || last < first || last > opened->page_count()) {
+    std::fprintf(stderr, "pages %zu to %zu: not in the document\n", first, last);
+    return 1;
+  }
+  auto marked_bytes = quorsel_core::edit::apply(*opened, [&](quorsel_core::edit::Edit& e) -> std::expected<void, quorsel_core::Error> {
+    for (std::size_t i = first - 1; i < last; ++i) {
+      const auto* info = opened->page(i);
+      if (!info) continue;
+      const std::vector<obj::Rect> rects{info->crop_box};
+      auto added = quorsel_core::edit::add_annotation(e, i, quorsel_core::redact::mark_dict(rects, {}, "Bench"));
+      if (!added) return std::unexpected(std::move(added).error());
+    }
+    return {};
+  });
+  if (!marked_bytes) return release_fail(args[0], marked_bytes.error());
+  auto doc = Document::from_bytes(std::move(*marked_bytes));
+  if (!doc) return release_fail(args[0], doc.error());
+  const auto under = quorsel_core::redact::under_marks(*doc);
+  if (args.size() > 3) {
+    if (under.sequences.empty()) {
+      std::fprintf(stderr, "no sentence under the marks to plant\n");
+      return 1;
+    }
+    const std::size_t plant = std::stoul(args[3]);
+    const std::string& sentence = under.sequences.front().text;
+    auto planted = quorsel_core::edit::apply(*doc, [&](quorsel_core::edit::Edit& e) -> std::expected<void, quorsel_core::Error> {
+      quorsel_core::contentedit::ParagraphStyle style;
+      style.size = 8;
+      return quorsel_core::contentedit::add_text(e, plant - 1, sentence, style, 36, 30, 0);
+    });
+    if (!planted) return release_fail(args[0], planted.error());
+    auto again = Document::from_bytes(std::move(*planted));
+    if (!again) return release_fail(args[0], again.error());
+    doc = std::move(again);
+    std::printf("planted on page %zu: %s\n", plant, sentence.c_str());
+  }
+  const auto start = ReleaseClock::now();
+  auto applied = quorsel_core::edit::apply_shared(*doc, [&](quorsel_core::edit::Edit& e) -> std::expected<void, quorsel_core::Error> {
+    auto r = quorsel_core::redact::apply(e, {});
+    if (!r) return std::unexpected(r.error());
+    return {};
+  });
+  if (!applied) return release_fail(args[0], applied.error());
+  auto reloaded = doc->reload(std::move(*applied));
+  if (!reloaded) return release_fail(args[0], reloaded.error());
+  auto copy = quorsel_core::release::release_copy(*reloaded, {});
+  if (!copy) return release_fail(args[0], copy.error());
+  auto findings = quorsel_core::release::find_left(copy->bytes, std::nullopt, under);
+  if (!findings) return release_fail(args[0], findings.error());
+  for (const auto& f : *findings) std::printf("finding: %s: %s\n", f.place.c_str(), f.term.c_str());
+  std::printf("leak-check pages=%zu-%zu sentences=%zu findings=%zu ms=%.1f\n", first, last, under.sequences.size(),
+              findings->size(), bench::ms_since(start));
   return 0;
 }
 

@@ -1910,6 +1910,7 @@ int cmd_redact_detect(std::span<const std::string> args);
 }
 namespace tirven::bench_release {
 int cmd_release(std::span<const std::string> args);
+int cmd_leak_check(std::span<const std::string> args);
 int cmd_whiteout(std::span<const std::string> args);
 }
 namespace tirven::bench_cert_save {
@@ -2122,6 +2123,8 @@ constexpr Command kCommands[] = {
      tirven::bench_redact_find::cmd_redact_detect},
     {"release", "IN.pdf OUT.pdf (the redacted-copy job over a mark on the upper half of each page)", 2,
      tirven::bench_release::cmd_release},
+    {"leak-check", "IN.pdf FIRST LAST [PLANT] (pages marked whole and applied, the copy checked; PLANT: a sentence planted)",
+     3, tirven::bench_release::cmd_leak_check, 4},
     {"whiteout", "IN.pdf OUT.pdf (one area on page 50 erased, the document written anew)", 2,
      tirven::bench_release::cmd_whiteout},
     {"sanitize", "IN.pdf OUT.pdf (every Remove Hidden Information switch, written whole)", 2, cmd_sanitize},
