@@ -353,7 +353,12 @@ std::optional<std::int64_t> components(const document::Document& doc, const Dict
   const Object space = doc.resolve(*value);
   const std::string* name = space.as_name();
   const Array* a = space.as_array();
-  if (a && !a->empty()) name = doc.resolve((*a)[0]).as_name();
+  // The family's name is held here: a pointer into a resolved temporary would dangle.
+  Object family;
+  if (a && !a->empty()) {
+    family = doc.resolve((*a)[0]);
+    name = family.as_name();
+  }
   if (!name) return std::nullopt;
   if (*name == "DeviceGray" || *name == "CalGray" || *name == "Indexed" || *name == "Separation") return 1;
   if (*name == "DeviceRGB" || *name == "CalRGB" || *name == "Lab") return 3;
