@@ -52,6 +52,21 @@ obj::Rect upper_half(const Document& doc, std::size_t page) {
   return {c.x0, (c.y0 + c.y1) / 2, c.x1, c.y1};
 }
 
+// The document with one Redact mark over `area(i)` on each page i in [from, to).
+template <class Area>
+std::expected<Document, quorsel_core::Error> with_marks(const Document& doc, std::size_t from, std::size_t to, Area area) {
+  auto bytes = quorsel_core::edit::apply(doc, [&](quorsel_core::edit::Edit& e) -> std::expected<void, quorsel_core::Error> {
+    for (std::size_t i = from; i < to; ++i) {
+      const std::vector<obj::Rect> rects{area(i)};
+      auto added = quorsel_core::edit::add_annotation(e, i, quorsel_core::redact::mark_dict(rects, {}, "Bench"));
+      if (!added) return std::unexpected(std::move(added).error());
+    }
+    return {};
+  });
+  if (!bytes) return std::unexpected(std::move(bytes).error());
+  return Document::from_bytes(std::move(*bytes));
+}
+
 int release_fail(const std::string& what, const quorsel_core::Error& e) {
   std::fprintf(stderr, "%s: %s\n", what.c_str(), e.message().c_str());
   return 1;
@@ -63,16 +78,7 @@ int cmd_release(std::span<const std::string> args) {
   auto opened = Document::from_bytes(bench::read_input_bytes(args[0]));
   if (!opened) return release_fail(args[0], opened.error());
   // The marks are the input, made before the clock starts, as the user made them earlier.
-  auto marked_bytes = quorsel_core::edit::apply(*opened, [&](quorsel_core::edit::Edit& e) -> std::expected<void, quorsel_core::Error> {
-    for (std::size_t i = 0; i < opened->page_count(); ++i) {
-      const std::vector<obj::Rect> rects{upper_half(*opened, i)};
-      auto added = quorsel_core::edit::add_annotation(e, i, quorsel_core::redact::mark_dict(rects, {}, "Bench"));
-      if (!added) return std::unexpected(std::move(added).error());
-    }
-    return {};
-  });
-  if (!marked_bytes) return release_fail(args[0], marked_bytes.error());
-  auto doc = Document::from_bytes(std::move(*marked_bytes));
+  auto doc = with_marks(*opened, 0, opened->page_count(), [&](std::size_t i) { return upper_half(*opened, i); });
   if (!doc) return release_fail(args[0], doc.error());
 
   const auto start = ReleaseClock::now();
@@ -117,18 +123,10 @@ int cmd_leak_check(std::span<const std::string> args) {
     std::fprintf(stderr, "pages %zu to %zu: not in the document\n", first, last);
     return 1;
   }
-  auto marked_bytes = quorsel_core::edit::apply(*opened, [&](quorsel_core::edit::Edit& e) -> std::expected<void, quorsel_core::Error> {
-    for (std::size_t i = first - 1; i < last; ++i) {
-      const auto* info = opened->page(i);
-      if (!info) continue;
-      const std::vector<obj::Rect> rects{info->crop_box};
-      auto added = quorsel_core::edit::add_annotation(e, i, quorsel_core::redact::mark_dict(rects, {}, "Bench"));
-      if (!added) return std::unexpected(std::move(added).error());
-    }
-    return {};
+  auto doc = with_marks(*opened, first - 1, last, [&](std::size_t i) {
+    const auto* info = opened->page(i);
+    return info ? info->crop_box : obj::Rect{};
   });
-  if (!marked_bytes) return release_fail(args[0], marked_bytes.error());
-  auto doc = Document::from_bytes(std::move(*marked_bytes));
   if (!doc) return release_fail(args[0], doc.error());
   const auto under = quorsel_core::redact::under_marks(*doc);
   if (args.size() > 3) {
