@@ -13,6 +13,7 @@
 #include "app/core/app.h"
 #include "app/core/jobs.h"
 #include "app/shell/ui_services.h"
+#include "app/view/render_pool.h"
 #include "core/annot/annot_edit.h"
 #include "core/syntax/obj.h"
 #include "core/write/edit.h"
@@ -166,5 +167,26 @@ inline bool finish_jobs(AppHarness& h) {
   jobs::poll(nullptr, h.app, h.app.jobs, jobs::OutputOpener<app::QuorselApp>{});
   return ended;
 }
+
+// Textures that only number what they are asked to make.
+class NumberedTextures final : public render_pool::Textures {
+ public:
+  std::optional<std::uint64_t> create(const std::string&, std::uint32_t, std::uint32_t, const std::uint8_t*) override {
+    return next_++;
+  }
+  void destroy(std::uint64_t) override {}
+  void* im_texture(std::uint64_t) const override { return nullptr; }
+  std::uint32_t max_side() const override { return 16384; }
+
+ private:
+  std::uint64_t next_ = 1;
+};
+
+// Repaint requests that go nowhere.
+class QuietRepaint final : public app::Repaint {
+ public:
+  void request() override {}
+  void request_after(std::chrono::milliseconds) override {}
+};
 
 }  // namespace tirven::fakes

@@ -846,23 +846,6 @@ TEST(ObjectsOutlineLayer, OnlyFaintBordersArePaintedAtTheirPixels) {
 }
 
 // Textures that exist only as ids.
-class OutlineTextures final : public render_pool::Textures {
- public:
-  std::optional<std::uint64_t> create(const std::string&, std::uint32_t, std::uint32_t, const std::uint8_t*) override {
-    return next_++;
-  }
-  void destroy(std::uint64_t) override {}
-  void* im_texture(std::uint64_t) const override { return nullptr; }
-  std::uint32_t max_side() const override { return 16384; }
-
- private:
-  std::uint64_t next_ = 1;
-};
-class OutlineRepaint final : public app::Repaint {
- public:
-  void request() override {}
-  void request_after(std::chrono::milliseconds) override {}
-};
 
 // A page of many small paths: the faint outlines go into one texture, made again when the
 // page moves but not while the pointer moves over it; a page of few is drawn directly.
@@ -874,8 +857,8 @@ TEST(ObjectsOutlineLayer, MadeOnceWhileOnlyThePointerMoves) {
       content += std::to_string(20 + (i % 40) * 14) + " " + std::to_string(20 + (i / 40) * 14) + " 10 10 re f\n";
     p.streams.push_back(content);
     // Before the rig: the pool and the layer's texture go first.
-    OutlineTextures textures;
-    OutlineRepaint repaint;
+    fakes::NumberedTextures textures;
+    fakes::QuietRepaint repaint;
     ObjRig r(p.fixture().bytes());
     r.h.app.render_pool = std::make_unique<render_pool::RenderPool>(textures, repaint, 0u);
     HeadlessGui gui;

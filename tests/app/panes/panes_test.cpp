@@ -410,23 +410,6 @@ TEST(BookmarkPane, AnEmptyOutlineSaysSo) {
 // ---- thumbnails
 
 // Textures that exist only as ids; the pool's workers are not started, so renders stay queued.
-class PaneTextures final : public render_pool::Textures {
- public:
-  std::optional<std::uint64_t> create(const std::string&, std::uint32_t, std::uint32_t, const std::uint8_t*) override {
-    return next_++;
-  }
-  void destroy(std::uint64_t) override {}
-  void* im_texture(std::uint64_t) const override { return nullptr; }
-  std::uint32_t max_side() const override { return 16384; }
-
- private:
-  std::uint64_t next_ = 1;
-};
-class PaneRepaint final : public app::Repaint {
- public:
-  void request() override {}
-  void request_after(std::chrono::milliseconds) override {}
-};
 
 TEST(ThumbnailPane, GridAndVisibleRows) {
   struct Grid {
@@ -511,8 +494,8 @@ TEST(ThumbnailPane, DisplayedSizesAndPictures) {
 TEST(ThumbnailPane, RequestsOnlyTheRowsInViewAndGoesToAPage) {
   tab::Tab t(*Document::from_bytes(fixture::page_document(40).bytes()), prefs::Prefs{});
   t.page = 2;
-  PaneTextures textures;
-  PaneRepaint repaint;
+  fakes::NumberedTextures textures;
+  fakes::QuietRepaint repaint;
   render_pool::RenderPool pool(textures, repaint, 0u);
   prefs::Prefs prefs;
   PaneRig r;
