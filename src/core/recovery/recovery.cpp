@@ -37,6 +37,9 @@ IoError unavailable(std::errc code, std::string text) {
 
 std::uint64_t secs_or_zero(std::int64_t t) { return t < 0 ? 0 : static_cast<std::uint64_t>(t); }
 
+// A checkpoint's copy before its record names it.
+constexpr const char* kNextPdf = ".next.pdf";
+
 bool id_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
@@ -353,10 +356,13 @@ std::expected<Checkpoint, IoError> RecoveryStore::checkpoint(std::string_view id
   const auto previous = read_meta(id);
   const std::uint64_t created = previous ? previous->created : secs_or_zero(now());
 
+  // The copy is written beside the one it replaces and takes its place only once its record
+  // is written: a stop between the steps leaves a pair that prune completes or keeps.
   const fs::path pdf = folder_ / (sid + ".pdf");
-  auto saved = persist::save(pdf, bytes);
+  const fs::path next = folder_ / (sid + kNextPdf);
+  auto saved = persist::save(next, bytes);
   if (!saved) return std::unexpected(saved.error().to_io_error());
-  set_mode(pdf, 0600);
+  set_mode(next, 0600);
 
   Checkpoint r;
   r.id = sid;
@@ -374,6 +380,8 @@ std::expected<Checkpoint, IoError> RecoveryStore::checkpoint(std::string_view id
   auto written = persist::save(json_path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   if (!written) return std::unexpected(written.error().to_io_error());
   set_mode(json_path, 0600);
+  if (::rename(next.c_str(), pdf.c_str()) != 0)
+    return std::unexpected(make_error(std::errc(errno), "the checkpoint could not take its place"));
   return r;
 }
 
@@ -416,6 +424,7 @@ std::expected<std::vector<std::uint8_t>, IoError> RecoveryStore::load(std::strin
 void RecoveryStore::discard(std::string_view id) const {
   if (!valid_id(id)) return;
   std::error_code ec;
+  fs::remove(folder_ / (std::string(id) + kNextPdf), ec);
   fs::remove(folder_ / (std::string(id) + ".pdf"), ec);
   fs::remove(folder_ / (std::string(id) + ".json"), ec);
 }
@@ -458,7 +467,31 @@ bool RecoveryStore::move_to_damaged(std::string_view id, std::int64_t now) const
   return false;
 }
 
+void RecoveryStore::finish_cut_checkpoints(std::span<const std::string> keep) const {
+  auto names = entry_names(folder_);
+  if (!names) return;
+  for (const std::string& raw : *names) {
+    if (!raw.ends_with(kNextPdf)) continue;
+    const std::string stem = raw.substr(0, raw.size() - std::string_view(kNextPdf).size());
+    if (!valid_id(stem) || contains(keep, stem)) continue;
+    const fs::path next = folder_ / raw;
+    const fs::path pdf = folder_ / (stem + ".pdf");
+    if (!is_regular_entry(next)) continue;
+    const auto record = read_meta(stem);
+    const auto fp = persist::Fingerprint::of_file(next);
+    const bool recorded = record && fp && fp->len == record->len && hex(fp->sha256) == record->sha256;
+    std::error_code ec;
+    // Its record was written, or it is the only copy: it takes its place (one without a record
+    // then goes to damaged/ as any copy without one). Otherwise the copy before it is whole.
+    if (recorded || !entry_stat(pdf))
+      fs::rename(next, pdf, ec);
+    else
+      fs::remove(next, ec);
+  }
+}
+
 void RecoveryStore::prune_strays(std::span<const std::string> keep, std::int64_t now, Pruned& out) const {
+  finish_cut_checkpoints(keep);
   auto names = entry_names(folder_);
   if (!names) return;
   std::sort(names->begin(), names->end());

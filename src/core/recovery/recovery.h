@@ -174,6 +174,9 @@ class RecoveryStore {
       : folder_(std::move(folder)), clock_(std::move(clock)), limits_(limits) {}
 
   std::int64_t now() const { return clock_(); }
+  // A checkpoint's copy left beside the one it replaces: in place when its record names it
+  // or it is the only copy, else removed.
+  void finish_cut_checkpoints(std::span<const std::string> keep) const;
   void prune_strays(std::span<const std::string> keep, std::int64_t now, Pruned& out) const;
   bool move_to_damaged(std::string_view id, std::int64_t now) const;
   void prune_damaged(std::int64_t now) const;

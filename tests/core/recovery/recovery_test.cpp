@@ -444,6 +444,55 @@ TEST_F(Recovery, PruneStraysDamagedAndLimits) {
   EXPECT_EQ(mtime_of(damaged / "torn-2.pdf"), *now_ - 1);
 }
 
+// A checkpoint stopped between its steps (the copy written beside the old one, then its
+// record, then the copy in place): the next start's prune completes it, keeps the whole old
+// pair, or keeps a first copy aside; a finished checkpoint leaves nothing beside its pair.
+TEST_F(Recovery, ACheckpointCutBetweenItsStepsIsCompletedOrKept) {
+  struct Case {
+    const char* what;
+    bool old_pair;       // an earlier checkpoint "first" exists
+    bool record_written; // the new record was written before the stop
+    std::string loads;   // what the id loads afterwards; empty: not offered
+    std::vector<std::string> damaged;
+  };
+  const Case cases[] = {
+      {"stopped after the new copy", true, false, "first", {}},
+      {"stopped after the new record", true, true, "second copy", {}},
+      {"stopped in the first checkpoint", false, false, "", {"t1"}},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir_);
+    RecoveryStore store = open_store();
+    if (c.old_pair) put(store, "t1", "first");
+    if (c.record_written) {
+      put(store, "t1", "second copy");
+      fixture::write_text(dir_ / "t1.pdf", "first", 0600);
+    }
+    fixture::write_text(dir_ / "t1.next.pdf", "second copy", 0600);
+    const Pruned pruned = store.prune({});
+    EXPECT_EQ(pruned.damaged, c.damaged) << c.what;
+    EXPECT_FALSE(fs::exists(dir_ / "t1.next.pdf")) << c.what;
+    auto loaded = store.load("t1");
+    if (c.loads.empty()) {
+      EXPECT_FALSE(loaded.has_value()) << c.what;
+      EXPECT_EQ(fixture::read_text(store.damaged_folder() / "t1.pdf"), "second copy") << c.what;
+    } else {
+      ASSERT_TRUE(loaded.has_value()) << c.what;
+      EXPECT_EQ(*loaded, fixture::bytes_of(c.loads)) << c.what;
+      EXPECT_EQ(store.list().size(), 1u) << c.what;
+    }
+  }
+  fs::remove_all(dir_);
+  RecoveryStore store = open_store();
+  put(store, "t2", "one");
+  put(store, "t2", "two");
+  EXPECT_EQ(sorted_names(dir_), (std::vector<std::string>{".tirven-recovery", "t2.json", "t2.pdf"}));
+  store.discard("t2");
+  fixture::write_text(dir_ / "t2.next.pdf", "left", 0600);
+  store.discard("t2");
+  EXPECT_EQ(sorted_names(dir_), (std::vector<std::string>{".tirven-recovery"}));
+}
+
 TEST_F(Recovery, PruneLeavesKeptIdsAndSymbolicLinks) {
   RecoveryStore store = open_store();
   const fs::path outside = root_ / "outside";
