@@ -69,6 +69,22 @@ Document reopened(const opt::Report& r, int input_check = 0) {
 
 obj::Dict catalog(const Document& doc) { return fixture::catalog_of(doc); }
 
+// A one-page file holding `data` as a stream under the catalog's /Extra, optimized with the
+// Standard preset and opened again: the document and where /Extra points now.
+std::pair<std::optional<Document>, std::optional<ObjRef>> standard_extra(const obj::Bytes& data) {
+  PdfFixture f = fixture::page_document(1);
+  fixture::catalog_of(f).set("Extra", Object(f.add(Object(obj::Stream{Dict(), data}))));
+  const auto report = run(f, opt::standard());
+  EXPECT_TRUE(report) << report.error().message();
+  if (!report) return {};
+  Document doc = reopened(*report);
+  const obj::Dict cat = catalog(doc);
+  const Object* moved = cat.get("Extra");
+  std::optional<ObjRef> ref;
+  if (moved && moved->as_ref()) ref = *moved->as_ref();
+  return {std::move(doc), ref};
+}
+
 // The subtypes of page 1's annotations, in order.
 std::vector<std::string> annot_subtypes(const Document& doc) {
   std::vector<std::string> out;
@@ -305,17 +321,10 @@ TEST(Optimize, DeflatesAtTheBestLevel) {
   const obj::Bytes data(text.begin(), text.end());
   ASSERT_NE(zlib_at(data, 9), zlib_at(data, 6));
 
-  PdfFixture f = fixture::page_document(1);
-  const ObjRef extra = f.add(Object(obj::Stream{Dict(), data}));
-  fixture::catalog_of(f).set("Extra", Object(extra));
-  const auto report = run(f, opt::standard());
-  ASSERT_TRUE(report) << report.error().message();
-  const Document doc = reopened(*report);
-  const obj::Dict cat = catalog(doc);
-  const Object* moved = cat.get("Extra");
-  ASSERT_TRUE(moved && moved->as_ref());
-  EXPECT_EQ(doc.resolve_dict(*moved->as_ref())->get_name("Filter"), "FlateDecode");
-  EXPECT_EQ(doc.raw_stream_data(*moved->as_ref()).value(), zlib_at(data, 9));
+  const auto [doc, moved] = standard_extra(data);
+  ASSERT_TRUE(doc && moved);
+  EXPECT_EQ(doc->resolve_dict(*moved)->get_name("Filter"), "FlateDecode");
+  EXPECT_EQ(doc->raw_stream_data(*moved).value(), zlib_at(data, 9));
   EXPECT_EQ(obj::Stream::deflated(Dict(), data).data, zlib_at(data, 6));
 }
 
@@ -329,16 +338,10 @@ TEST(Optimize, LargeStreamsDeflateInPiecesAsWellAsInOne) {
     text += std::to_string(seed % 100000) + " 0.5 " + (seed & 1 ? "m\n" : "l\n");
   }
   const obj::Bytes data(text.begin(), text.end());
-  PdfFixture f = fixture::page_document(1);
-  fixture::catalog_of(f).set("Extra", Object(f.add(Object(obj::Stream{Dict(), data}))));
-  const auto report = run(f, opt::standard());
-  ASSERT_TRUE(report) << report.error().message();
-  const Document doc = reopened(*report);
-  const obj::Dict cat = catalog(doc);
-  const Object* moved = cat.get("Extra");
-  ASSERT_TRUE(moved && moved->as_ref());
-  EXPECT_EQ(doc.stream_data(*moved->as_ref()).value(), data);
-  const auto stored = doc.raw_stream_data(*moved->as_ref()).value().size();
+  const auto [doc, moved] = standard_extra(data);
+  ASSERT_TRUE(doc && moved);
+  EXPECT_EQ(doc->stream_data(*moved).value(), data);
+  const auto stored = doc->raw_stream_data(*moved).value().size();
   EXPECT_LE(static_cast<double>(stored), 1.005 * static_cast<double>(zlib_at(data, 9).size()));
 }
 
