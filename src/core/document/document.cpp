@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <unordered_map>
 
 #include "core/document/obj_parsed.h"
@@ -175,6 +177,53 @@ namespace {
 // Follows chains of references no further than this.
 constexpr int kMaxRefChain = 32;
 
+// The parser reads an integer token past 32 bits wrapped (what is left of it modulo 2^32);
+// the object's own text gives its value back. Only an integer that the text holds, at the
+// same place, beyond the 32-bit range and agreeing with the wrap, is replaced.
+void widen_integers(obj::Object& parsed, const obj::Object& text, int depth = 0) {
+  if (depth > static_cast<int>(lexer::kMaxDepth)) return;
+  if (const std::int64_t* got = parsed.as_int()) {
+    if (const std::int64_t* wide = text.as_int()) {
+      const bool beyond = *wide > INT32_MAX || *wide < INT32_MIN;
+      const auto wrapped = static_cast<std::int32_t>(static_cast<std::uint32_t>(*wide));
+      if (beyond && *got == wrapped) parsed = *wide;
+    } else if (const double* huge = text.as_real(); huge && std::fabs(*huge) > 9.2e18) {
+      parsed = *huge;  // past 64 bits: the reader holds it as a real
+    }
+    return;
+  }
+  if (obj::Array* items = parsed.as_array()) {
+    const obj::Array* other = text.as_array();
+    if (!other || other->size() != items->size()) return;
+    for (std::size_t i = 0; i < items->size(); ++i) widen_integers((*items)[i], (*other)[i], depth + 1);
+    return;
+  }
+  obj::Dict* dict = parsed.as_dict();
+  if (obj::Stream* s = parsed.as_stream()) dict = &s->dict;
+  const obj::Dict* other = text.as_dict();
+  if (!dict || !other) return;
+  for (std::size_t i = 0; i < dict->size(); ++i) {
+    if (const obj::Object* v = other->get(dict->entries()[i].key)) widen_integers(dict->value_at(i), *v, depth + 1);
+  }
+}
+
+template <class Parsed>
+void widen_from_text(const pdf::View& view, std::uint32_t num, Parsed& parsed) {
+  auto text = view.wide_integer_text(static_cast<int>(num));
+  if (!text) return;
+  lexer::Lexer lx(*text);
+  lx.set_streams(false);
+  auto read = lx.value_with_ref();
+  if (!read) return;
+  if constexpr (std::is_same_v<Parsed, obj::Dict>) {
+    obj::Object whole(std::move(parsed));
+    widen_integers(whole, *read);
+    if (obj::Dict* d = whole.as_dict()) parsed = std::move(*d);
+  } else {
+    widen_integers(parsed, *read);
+  }
+}
+
 }  // namespace
 
 struct Document::State {
@@ -286,30 +335,38 @@ std::expected<Document, Error> Document::reload(std::vector<std::uint8_t> bytes)
 
 std::optional<obj::Object> Document::owned(obj::ObjRef ref) const {
   if (ref.num == 0 || ref.num > INT_MAX) return std::nullopt;
-  return obj::from_parsed([&](pdf::ObjectVisitor& v) {
+  auto o = obj::from_parsed([&](pdf::ObjectVisitor& v) {
     return state_->pdf->visit_object(static_cast<int>(ref.num), v, true);
   });
+  if (o) widen_from_text(*state_->pdf, ref.num, *o);
+  return o;
 }
 
 std::optional<obj::Dict> Document::resolve_dict(obj::ObjRef ref) const {
   if (ref.num == 0 || ref.num > INT_MAX) return std::nullopt;
-  return obj::dict_from_parsed([&](pdf::ObjectVisitor& v) {
+  auto d = obj::dict_from_parsed([&](pdf::ObjectVisitor& v) {
     return state_->pdf->visit_object(static_cast<int>(ref.num), v, false);
   });
+  if (d) widen_from_text(*state_->pdf, ref.num, *d);
+  return d;
 }
 
 std::optional<obj::Dict> Document::dict_entries(obj::ObjRef ref, std::initializer_list<const char*> keys) const {
   if (ref.num == 0 || ref.num > INT_MAX) return std::nullopt;
   const std::span<const char* const> names(keys.begin(), keys.size());
-  return obj::dict_from_parsed([&](pdf::ObjectVisitor& v) {
+  auto d = obj::dict_from_parsed([&](pdf::ObjectVisitor& v) {
     return state_->pdf->visit_object_keys(static_cast<int>(ref.num), names, v);
   });
+  if (d) widen_from_text(*state_->pdf, ref.num, *d);
+  return d;
 }
 
 std::optional<obj::Dict> Document::page_entries(std::size_t index, std::initializer_list<const char*> keys) const {
   if (index >= state_->pages.size()) return std::nullopt;
   const std::span<const char* const> names(keys.begin(), keys.size());
-  return obj::dict_from_parsed([&](pdf::ObjectVisitor& v) { return state_->pdf->visit_page_keys(index, names, v); });
+  auto d = obj::dict_from_parsed([&](pdf::ObjectVisitor& v) { return state_->pdf->visit_page_keys(index, names, v); });
+  if (d && state_->pages[index].ref) widen_from_text(*state_->pdf, state_->pages[index].ref->num, *d);
+  return d;
 }
 
 obj::Object Document::resolve(const obj::Object& value) const {
@@ -367,7 +424,9 @@ std::optional<std::size_t> Document::page_index_of(obj::ObjRef ref) const noexce
 
 std::optional<obj::Dict> Document::page_dict(std::size_t index) const {
   if (index >= state_->pages.size()) return std::nullopt;
-  return obj::dict_from_parsed([&](pdf::ObjectVisitor& v) { return state_->pdf->visit_page(index, v); });
+  auto d = obj::dict_from_parsed([&](pdf::ObjectVisitor& v) { return state_->pdf->visit_page(index, v); });
+  if (d && state_->pages[index].ref) widen_from_text(*state_->pdf, state_->pages[index].ref->num, *d);
+  return d;
 }
 
 std::expected<obj::Rect, Error> Document::crop_box(std::size_t index) const {

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <climits>
 #include <cstring>
 #include <mutex>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/pdf/mu.h"
@@ -747,11 +750,48 @@ std::optional<Ref> trailer_ref(fz_context* ctx, pdf_document* doc, pdf_obj* key)
   return Ref{num, gen};
 }
 
+// True when `text` holds a run of ten or more digits that stands as an integer token: at
+// its start or after a sign, white space or a delimiter, and followed by neither a point nor
+// a regular byte. Digits inside strings count too; the caller finds them equal.
+bool has_wide_integer(std::string_view text) noexcept {
+  auto regular = [](unsigned char c) {
+    return !(c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32 || std::strchr("()<>[]{}/%", c));
+  };
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    if (text[i] < '0' || text[i] > '9') {
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    while (i < n && text[i] >= '0' && text[i] <= '9') ++i;
+    if (i - start < 10) continue;
+    const unsigned char before = start ? static_cast<unsigned char>(text[start - 1]) : ' ';
+    const unsigned char after = i < n ? static_cast<unsigned char>(text[i]) : ' ';
+    const bool starts = before == '+' || before == '-' || !regular(before);
+    if (starts && after != '.' && !regular(after)) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+namespace detail {
+
+// One object stream's decoded text, kept only when it holds a wide integer.
+struct WideObjStm {
+  std::string text;                                 // after /First
+  std::vector<std::pair<std::size_t, int>> starts;  // (offset, object number), by offset
+};
+
+}  // namespace detail
 
 struct View::Impl {
   SharedBytes bytes;
   mutable std::mutex mutex;
+  // Object streams looked through for wide integers; nullptr for one that holds none.
+  std::unordered_map<int, std::shared_ptr<const detail::WideObjStm>> wide_objstm;
   pdf_document* doc = nullptr;
   std::vector<Page> pages;
   // Kept, one per page; a page list taken over from an older view loads them on first use.
@@ -1292,6 +1332,117 @@ std::optional<std::size_t> View::stream_offset(int num) const {
   });
   if (!ran || at < 0) return std::nullopt;
   return static_cast<std::size_t>(at);
+}
+
+namespace {
+
+// Where the value of an object standing in the file starts and ends: after its "obj"
+// keyword, up to "endobj" or its stream's "stream" keyword (or a bound, for a damaged one).
+std::string_view stored_value(const FileBytes& bytes, std::int64_t ofs) {
+  constexpr std::size_t kMaxText = 16u << 20;
+  if (ofs < 0 || static_cast<std::uint64_t>(ofs) >= bytes.size()) return {};
+  std::string_view all(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  std::string_view text = all.substr(static_cast<std::size_t>(ofs), kMaxText);
+  const std::size_t obj = text.substr(0, 64).find("obj");
+  if (obj == std::string_view::npos) return {};
+  text.remove_prefix(obj + 3);
+  // One pass to whichever keyword comes first: a stream's data is never looked through.
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if ((c == 's' && text.compare(i, 6, "stream") == 0) || (c == 'e' && text.compare(i, 6, "endobj") == 0))
+      return text.substr(0, i);
+  }
+  return text;
+}
+
+// Reads the object stream `num`'s decoded data and its header of (number, offset) pairs.
+std::shared_ptr<const detail::WideObjStm> look_through_objstm(pdf_document* doc, int num) {
+  constexpr std::size_t kMaxData = 64u << 20;
+  fz_context* ctx = mu::context();
+  fz_buffer* buf = nullptr;
+  std::int64_t first = -1;
+  int count = 0;
+  auto loaded = mu::run(ctx, [&](fz_context* c) noexcept {
+    pdf_obj* o = pdf_load_object(c, doc, num);
+    first = pdf_to_int64(c, pdf_dict_get(c, o, PDF_NAME(First)));
+    count = pdf_dict_get_int(c, o, PDF_NAME(N));
+    pdf_drop_obj(c, o);
+    buf = pdf_load_stream_number(c, doc, num);
+  });
+  std::string data;
+  if (loaded && buf) {
+    unsigned char* p = nullptr;
+    const std::size_t len = fz_buffer_storage(ctx, buf, &p);
+    if (len <= kMaxData) data.assign(reinterpret_cast<const char*>(p), len);
+  }
+  if (buf) (void)mu::run(ctx, [&](fz_context* c) noexcept { fz_drop_buffer(c, buf); });
+  if (first < 0 || static_cast<std::uint64_t>(first) > data.size() || count <= 0) return nullptr;
+  std::string_view body = std::string_view(data).substr(static_cast<std::size_t>(first));
+  if (!has_wide_integer(body)) return nullptr;
+
+  auto out = std::make_shared<detail::WideObjStm>();
+  std::string_view head = std::string_view(data).substr(0, static_cast<std::size_t>(first));
+  auto next_int = [&head]() -> std::optional<std::uint64_t> {
+    while (!head.empty() && !(head.front() >= '0' && head.front() <= '9')) head.remove_prefix(1);
+    std::uint64_t v = 0;
+    auto r = std::from_chars(head.data(), head.data() + head.size(), v);
+    if (r.ec != std::errc()) return std::nullopt;
+    head.remove_prefix(static_cast<std::size_t>(r.ptr - head.data()));
+    return v;
+  };
+  for (int i = 0; i < count; ++i) {
+    auto n = next_int();
+    auto at = next_int();
+    if (!n || !at) break;
+    if (*n > INT_MAX || *at > body.size()) continue;
+    out->starts.emplace_back(static_cast<std::size_t>(*at), static_cast<int>(*n));
+  }
+  std::sort(out->starts.begin(), out->starts.end());
+  out->text.assign(body);
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> View::wide_integer_text(int num) const {
+  std::lock_guard lock(impl_->mutex);
+  pdf_document* doc = impl_->doc;
+  char type = 0;
+  std::int64_t ofs = -1;
+  auto ran = mu::run(mu::context(), [&](fz_context* c) noexcept {
+    if (num <= 0 || num >= pdf_xref_len(c, doc)) return;
+    const pdf_xref_entry* e = pdf_get_xref_entry(c, doc, num);
+    if (!e || e->stm_buf) return;
+    type = e->type;
+    ofs = e->ofs;
+  });
+  if (!ran) return std::nullopt;
+  if (type == 'n') {
+    std::string_view text = stored_value(*impl_->bytes, ofs);
+    if (!has_wide_integer(text)) return std::nullopt;
+    return std::string(text);
+  }
+  if (type != 'o' || ofs <= 0 || ofs > INT_MAX) return std::nullopt;
+  const int stm = static_cast<int>(ofs);
+  auto [it, fresh] = impl_->wide_objstm.try_emplace(stm);
+  if (fresh) it->second = look_through_objstm(doc, stm);
+  const detail::WideObjStm* w = it->second.get();
+  if (!w) return std::nullopt;
+  for (std::size_t i = 0; i < w->starts.size(); ++i) {
+    if (w->starts[i].second != num) continue;
+    const std::size_t from = w->starts[i].first;
+    std::size_t to = w->text.size();
+    for (std::size_t j = i + 1; j < w->starts.size(); ++j) {
+      if (w->starts[j].first > from) {
+        to = w->starts[j].first;
+        break;
+      }
+    }
+    std::string_view text = std::string_view(w->text).substr(from, to - from);
+    if (!has_wide_integer(text)) return std::nullopt;
+    return std::string(text);
+  }
+  return std::nullopt;
 }
 
 }  // namespace tirven::platform::pdf

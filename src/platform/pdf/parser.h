@@ -148,6 +148,12 @@ class View {
   // section in force places it (a later update's copy, not an older one); nothing for an
   // object that is no stream standing in the file.
   std::optional<std::size_t> stream_offset(int num) const;
+  // The stored text of object `num`'s value (after its "num gen obj" header, or its part of
+  // an object stream, decoded; up to a stream's "stream" keyword), but only when that text
+  // holds an integer token of ten or more digits: the parser reads such tokens wrapped to 32
+  // bits, so the caller reads them again from this text. Nothing otherwise, which is the
+  // common case: an object stream is looked through once per view.
+  std::optional<std::string> wide_integer_text(int num) const;
 
   // For the bridge's own sources: calls fn(arg, document, page dictionary) under the view's
   // lock, the parser's types hidden behind the pointers. False when the index is out of range.

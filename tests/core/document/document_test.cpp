@@ -14,6 +14,7 @@
 
 #include "core/annot/annot_edit.h"
 #include "core/write/incremental.h"
+#include "core/write/save.h"
 #include "platform/pdf/parser.h"
 #include "pdf_fixture.h"
 
@@ -127,6 +128,84 @@ TEST(DocumentObjects, OwnedGivesEditableCopiesAndAbsenceForMissingObjects) {
   EXPECT_EQ(doc->owned(ObjRef{r.num + 3, 0}), std::nullopt);  // beyond the table
   EXPECT_EQ(doc->owned(ObjRef{0, 0}), std::nullopt);
   EXPECT_EQ(doc->owned(ObjRef{r.num + 2, 0}), Object(5));
+}
+
+bool have_qpdf();
+
+// The parser reads integer tokens past 32 bits wrapped to 32; they read as the file writes
+// them, whether the object stands in the file or in an object stream, and a rewrite of the
+// file writes them back unchanged.
+TEST(DocumentObjects, IntegersPastThirtyTwoBitsReadAsWritten) {
+  PdfFixture f = fixture::page_document(1);
+  const ObjRef wide = f.add(Object::null());
+  f.set_raw(wide.num,
+            "<< /Big 4294967296 /Neg -3000000000 /Edge 2147483647 /Zeros 0000000012 /Str (12345678901)"
+            " /Arr [1 9007199254740993 2.5] /Nested << /N 123456789012 >> >>");
+  Dict catalog = *f.objects.at(f.root).as_dict();
+  f.set(f.root, Object(std::move(catalog).with("Extra", wide)));
+  const Object expected(Dict()
+                            .with("Big", std::int64_t{4294967296})
+                            .with("Neg", std::int64_t{-3000000000})
+                            .with("Edge", 2147483647)
+                            .with("Zeros", 12)
+                            .with("Str", Object::string(std::string_view("12345678901")))
+                            .with("Arr", Array{1, std::int64_t{9007199254740993}, 2.5})
+                            .with("Nested", Dict().with("N", std::int64_t{123456789012})));
+  auto check = [&](const Document& doc, ObjRef at, const char* form) {
+    SCOPED_TRACE(form);
+    auto o = doc.owned(at);
+    ASSERT_TRUE(o);
+    EXPECT_EQ(*o, expected) << obj::debug(*o);
+    auto d = doc.resolve_dict(at);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(Object(*d), expected);
+    auto few = doc.dict_entries(at, {"Big", "Neg"});
+    ASSERT_TRUE(few);
+    ASSERT_TRUE(few->get("Big") && few->get("Big")->as_int());
+    EXPECT_EQ(*few->get("Big")->as_int(), 4294967296);
+  };
+  auto plain = Document::from_bytes(f.bytes());
+  ASSERT_TRUE(plain);
+  check(*plain, wide, "standing in the file");
+
+  // Past 64 bits the value is kept as the real it is.
+  {
+    PdfFixture g = fixture::page_document(1);
+    const ObjRef huge = g.add(Object::null());
+    g.set_raw(huge.num, "<< /Huge 100000000000000000000 >>");
+    auto doc = Document::from_bytes(g.bytes());
+    ASSERT_TRUE(doc);
+    auto o = doc->owned(huge);
+    ASSERT_TRUE(o && o->as_dict() && o->as_dict()->get("Huge"));
+    const double* v = o->as_dict()->get("Huge")->as_real();
+    ASSERT_NE(v, nullptr) << obj::debug(*o);
+    EXPECT_EQ(*v, 1e20);
+  }
+
+  // Rewritten, the tokens are the file's own.
+  auto rewritten = quorsel_core::save::rewrite(*plain);
+  ASSERT_TRUE(rewritten) << rewritten.error().debug();
+  const std::string text = text_of(*rewritten);
+  for (const char* token : {"4294967296", "-3000000000", "9007199254740993", "123456789012"})
+    EXPECT_NE(text.find(token), std::string::npos) << token;
+  auto again = Document::from_bytes(*rewritten);
+  ASSERT_TRUE(again);
+  auto root = again->resolve_dict(*again->parser_root());
+  ASSERT_TRUE(root && root->get("Extra") && root->get("Extra")->as_ref());
+  check(*again, *root->get("Extra")->as_ref(), "after a rewrite");
+
+  if (!have_qpdf()) {
+    if (std::getenv("CI")) ADD_FAILURE() << "qpdf is not installed";
+    return;
+  }
+  const Bytes packed = fixture::qpdf_transform(f.bytes(), {"--object-streams=generate"});
+  ASSERT_FALSE(packed.empty());
+  ASSERT_EQ(text_of(packed).find("4294967296"), std::string::npos) << "qpdf left the object out of its streams";
+  auto in_stream = Document::from_bytes(packed);
+  ASSERT_TRUE(in_stream);
+  auto proot = in_stream->resolve_dict(*in_stream->parser_root());
+  ASSERT_TRUE(proot && proot->get("Extra") && proot->get("Extra")->as_ref());
+  check(*in_stream, *proot->get("Extra")->as_ref(), "in an object stream");
 }
 
 TEST(DocumentObjects, StreamsComeRawAndDecodedOnRequest) {
