@@ -113,16 +113,6 @@ std::expected<document::Document, Error> open_timed(const std::string& path, dou
   return doc;
 }
 
-// Open (read, cross-reference data, trailer, page tree) and count the pages.
-int cmd_open(std::span<const std::string> args) {
-  double ms = 0;
-  auto doc = open_timed(args[0], ms);
-  if (!doc) return 1;
-  std::printf("open pages=%zu repaired=%d ms=%.3f peak_mib=%.1f\n", doc->page_count(),
-              doc->was_repaired() ? 1 : 0, ms, peak_mib());
-  return 0;
-}
-
 // Every object of the table as an editable copy, stream data included.
 int cmd_objects(std::span<const std::string> args) {
   double open_ms = 0;
@@ -1887,6 +1877,9 @@ int cmd_replace(std::span<const std::string> args);
 namespace tirven::bench_print {
 int cmd_print(std::span<const std::string> args);
 }
+namespace tirven::bench_open {
+int cmd_open(std::span<const std::string> args);
+}
 namespace tirven::bench_optimize {
 int cmd_optimize(std::span<const std::string> args);
 int cmd_audit(std::span<const std::string> args);
@@ -2102,7 +2095,7 @@ int cmd_index_query(std::span<const std::string> args) {
 }
 
 constexpr Command kCommands[] = {
-    {"open", "FILE.pdf", 1, cmd_open},
+    {"open", "FILE.pdf", 1, tirven::bench_open::cmd_open},
     {"objects", "FILE.pdf", 1, cmd_objects},
     {"make-pages", "N OUT.pdf", 2, cmd_make_pages},
     {"text", "FILE.pdf", 1, cmd_text},
