@@ -240,13 +240,16 @@ struct Document::State {
 const std::shared_ptr<const pdf::View>& Document::pdf() const noexcept { return state_->pdf; }
 
 std::expected<Document, Error> Document::open(SharedBytes bytes, std::optional<std::string> password,
-                                              const Document* older, bool lift) {
+                                              const Document* older, bool lift, pdf::Arrival* arrival) {
   if (!bytes) bytes = std::make_shared<const FileBytes>();
   auto state = std::make_shared<State>();
   state->data = bytes;
-  state->trailer = incremental::TrailerInfo::read(*bytes);
 
-  auto view = pdf::View::open(bytes, password ? &*password : nullptr, older ? older->state_->pdf.get() : nullptr);
+  auto view = pdf::View::open(bytes, password ? &*password : nullptr, older ? older->state_->pdf.get() : nullptr,
+                              arrival);
+  // Nothing else reads the bytes before they have all come.
+  if (arrival && !arrival->wait_all()) return std::unexpected(Error::io(std::make_error_code(std::errc::io_error)));
+  state->trailer = incremental::TrailerInfo::read(*bytes);
   if (!view) {
     if (view.error().kind == pdf::OpenError::Kind::PasswordRejected)
       return std::unexpected(password && !password->empty() ? Error::wrong_password()
@@ -308,8 +311,48 @@ std::expected<Document, Error> Document::from_bytes(std::vector<std::uint8_t> by
   return open(share_bytes(std::move(bytes)), std::move(password), nullptr);
 }
 
+std::optional<std::expected<Document, Error>> Document::open_arriving(const std::filesystem::path& path,
+                                                                      const std::optional<std::string>& password) {
+  // Below this, reading the file costs less than a thread's start and the waits.
+  constexpr off_t kArrivingFrom = off_t{8} << 20;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < kArrivingFrom) return std::nullopt;
+  const auto size = static_cast<std::size_t>(st.st_size);
+  // Two threads read beside the parser, which reads what it needs first itself: faulting in
+  // the pages costs more than the copy, and goes faster from several processors.
+  auto arriving = FileBytes::arriving(size + pdf::file_buffer_room(size), size, 2,
+                                      [fd](std::span<std::uint8_t> piece, std::size_t at) {
+                                        std::size_t got = 0;
+                                        while (got < piece.size()) {
+                                          const ssize_t n = ::pread(fd, piece.data() + got, piece.size() - got,
+                                                                    static_cast<off_t>(at + got));
+                                          if (n < 0 && errno == EINTR) continue;
+                                          if (n <= 0) return false;  // an error, or the file shrank
+                                          got += static_cast<std::size_t>(n);
+                                        }
+                                        return true;
+                                      });
+  auto bytes = std::make_shared<const FileBytes>(std::move(arriving.bytes));
+  auto doc = open(bytes, password, nullptr, true, arriving.arrival.get());
+  arriving.join();
+  // A file that grew while it was read is read again the ordinary way, past its old end.
+  std::uint8_t more = 0;
+  if (!arriving.arrival->wait_all() || ::pread(fd, &more, 1, st.st_size) != 0) return std::nullopt;
+  return doc;
+}
+
 std::expected<Document, Error> Document::open_with_password(const std::filesystem::path& path,
                                                             std::optional<std::string> password) {
+  if (auto arrived = open_arriving(path, password)) {
+    if (*arrived) (*arrived)->path_ = path;
+    return std::move(*arrived);
+  }
   auto bytes = read_shared_file(path);
   if (!bytes) return std::unexpected(bytes.error());
   auto doc = from_bytes(std::move(*bytes), std::move(password));

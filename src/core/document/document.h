@@ -165,8 +165,14 @@ class Document {
   Document() = default;
   // `lift` moves page dictionaries written directly in the page tree into objects of their
   // own first (edit::lift_direct_pages), so that every page has a number.
+  // `arrival`: the bytes are still being read (see open_arriving in the source).
   static std::expected<Document, Error> open(SharedBytes bytes, std::optional<std::string> password,
-                                             const Document* older, bool lift = true);
+                                             const Document* older, bool lift = true,
+                                             tirven::platform::pdf::Arrival* arrival = nullptr);
+  // A large file read on a thread while it is parsed; nothing when that does not apply or
+  // the reading did not read the file as it stood when opened (the caller reads it plainly).
+  static std::optional<std::expected<Document, Error>> open_arriving(const std::filesystem::path& path,
+                                                                     const std::optional<std::string>& password);
 
   std::shared_ptr<const State> state_;
   std::optional<std::filesystem::path> path_;

@@ -93,6 +93,102 @@ std::optional<FileBytes> FileBytes::filled(std::size_t capacity, std::size_t exp
   return FileBytes(std::move(buffer), data, size);
 }
 
+FileBytes::Arriving FileBytes::arriving(std::size_t capacity, std::size_t size, unsigned threads, ReadPiece read) {
+  auto buffer = std::make_shared<Buffer>();
+  size = std::min(size, capacity);
+  // Each piece's pages are faulted in by whoever reads it.
+  buffer->reserve_raw(capacity, 0);
+  buffer->raw_size = size;
+  auto arrival = std::make_shared<Arrival>(buffer->raw, size, buffer->mapped != 0, std::move(read));
+  std::vector<std::thread> readers;
+  for (unsigned i = 0; i < threads; ++i) readers.emplace_back([arrival] { arrival->read_pieces(); });
+  const std::uint8_t* data = buffer->raw;
+  return Arriving{FileBytes(std::move(buffer), data, size), std::move(arrival), std::move(readers)};
+}
+
+Arrival::Arrival(std::uint8_t* data, std::size_t size, bool mapped, FileBytes::ReadPiece read)
+    : data_(data),
+      size_(size),
+      mapped_(mapped),
+      read_(std::move(read)),
+      pieces_((size + kPiece - 1) / kPiece, Piece::Free),
+      left_(pieces_.size()) {
+  all_.store(left_ == 0, std::memory_order_release);
+}
+
+std::optional<std::size_t> Arrival::take_locked() {
+  if (failed_) return std::nullopt;
+  for (std::size_t i = 0; i < pieces_.size(); ++i) {
+    const std::size_t p = (cursor_ + i) % pieces_.size();
+    if (pieces_[p] != Piece::Free) continue;
+    pieces_[p] = Piece::Taken;
+    cursor_ = p + 1;
+    return p;
+  }
+  return std::nullopt;
+}
+
+void Arrival::read_taken(std::size_t piece) {
+  const std::size_t at = piece * kPiece;
+  const std::size_t n = std::min(kPiece, size_ - at);
+  // One call faults in the piece's pages: a fault for each costs more than the copy.
+  if (mapped_) (void)::madvise(data_ + at, (n + 4095) / 4096 * 4096, kPopulateWrite);
+  const bool ok = read_(std::span<std::uint8_t>(data_ + at, n), at);
+  {
+    std::lock_guard lock(mutex_);
+    if (ok) {
+      pieces_[piece] = Piece::Done;
+      if (--left_ == 0) all_.store(true, std::memory_order_release);
+    } else {
+      failed_ = true;
+    }
+  }
+  changed_.notify_all();
+}
+
+void Arrival::read_pieces() {
+  for (;;) {
+    std::optional<std::size_t> p;
+    {
+      std::lock_guard lock(mutex_);
+      p = take_locked();
+    }
+    if (!p) return;
+    read_taken(*p);
+  }
+}
+
+bool Arrival::wait(std::size_t at, std::size_t& end) {
+  if (all_.load(std::memory_order_acquire)) {
+    end = size_;
+    return at < size_;
+  }
+  if (at >= size_) return false;
+  const std::size_t piece = at / kPiece;
+  std::unique_lock lock(mutex_);
+  if (pieces_[piece] == Piece::Free && !failed_) {
+    // Read here rather than wait for a thread to come to it; the threads go on after it.
+    pieces_[piece] = Piece::Taken;
+    cursor_ = piece + 1;
+    lock.unlock();
+    read_taken(piece);
+    lock.lock();
+  }
+  changed_.wait(lock, [&] { return pieces_[piece] == Piece::Done || failed_; });
+  if (pieces_[piece] != Piece::Done) return false;
+  std::size_t last = piece;
+  while (last + 1 < pieces_.size() && pieces_[last + 1] == Piece::Done) ++last;
+  end = std::min(size_, (last + 1) * kPiece);
+  return true;
+}
+
+bool Arrival::wait_all() {
+  read_pieces();
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return left_ == 0 || failed_; });
+  return left_ == 0 && !failed_;
+}
+
 FileBytes::FileBytes(std::shared_ptr<Buffer> buffer, const std::uint8_t* data, std::size_t size)
     : buffer_(std::move(buffer)), data_(data), size_(size) {}
 

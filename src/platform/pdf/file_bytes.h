@@ -5,13 +5,17 @@
 // making the next version writes only what it appends, and keeping the older ones costs
 // nothing.
 
+#include <atomic>
 #include <compare>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
+#include <thread>
 #include <vector>
 
 namespace tirven::platform::pdf {
@@ -28,6 +32,14 @@ class FileBytes {
   // over it.
   using Fill = std::function<std::optional<std::size_t>(std::span<std::uint8_t>)>;
   static std::optional<FileBytes> filled(std::size_t capacity, std::size_t expected, const Fill& fill);
+  // A buffer of `capacity` bytes whose first `size` bytes are read piece by piece through
+  // `read(piece, offset)` by `threads` threads of their own, while the caller already reads
+  // the pieces that have come through the returned Arrival (which reads a piece itself when
+  // no thread has taken it yet). The caller joins the threads before it hands the bytes on;
+  // the Arrival then says whether every piece came.
+  using ReadPiece = std::function<bool(std::span<std::uint8_t> piece, std::size_t offset)>;
+  struct Arriving;
+  static Arriving arriving(std::size_t capacity, std::size_t size, unsigned threads, ReadPiece read);
 
   const std::uint8_t* data() const noexcept { return data_; }
   std::size_t size() const noexcept { return size_; }
@@ -68,6 +80,53 @@ class FileBytes {
 };
 
 using SharedBytes = std::shared_ptr<const FileBytes>;
+
+// Which pieces of bytes being read have come. A reader of the bytes that needs a piece no
+// thread has taken reads it itself, and the reading threads go on from there: a parser that
+// starts at the cross-reference data near the end and then follows objects from the front
+// seldom waits for more than it reads.
+class Arrival {
+ public:
+  static constexpr std::size_t kPiece = std::size_t{1} << 20;
+  Arrival(std::uint8_t* data, std::size_t size, bool mapped, FileBytes::ReadPiece read);
+  std::size_t size() const noexcept { return size_; }
+  // Until the piece holding `at` has come (true; `end` is then the end of the bytes that have
+  // come from `at` on), or the reading failed first (false).
+  bool wait(std::size_t at, std::size_t& end);
+  // Until every piece has come (true) or the reading failed (false), reading what is left.
+  bool wait_all();
+  // For a reading thread: reads pieces until none is left to take or one fails.
+  void read_pieces();
+
+ private:
+  enum class Piece : std::uint8_t { Free, Taken, Done };
+  // The piece to read next, taken, or none; under the lock.
+  std::optional<std::size_t> take_locked();
+  // Reads a piece taken by this thread, without the lock.
+  void read_taken(std::size_t piece);
+
+  std::uint8_t* data_;
+  std::size_t size_;
+  bool mapped_;
+  FileBytes::ReadPiece read_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Piece> pieces_;
+  std::size_t left_;
+  std::atomic<bool> all_{false};
+  bool failed_ = false;
+  std::size_t cursor_ = 0;
+};
+
+struct FileBytes::Arriving {
+  FileBytes bytes;
+  std::shared_ptr<Arrival> arrival;
+  std::vector<std::thread> readers;
+  void join() {
+    for (auto& t : readers) t.join();
+    readers.clear();
+  }
+};
 
 // Shares `bytes` as a whole file.
 SharedBytes share_bytes(std::vector<std::uint8_t> bytes);

@@ -1,5 +1,6 @@
 #include "platform/pdf/mu.h"
 
+#include "platform/pdf/file_bytes.h"
 #include "platform/pdf/parser.h"
 
 extern "C" {
@@ -10,6 +11,7 @@ extern "C" {
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -172,8 +174,71 @@ bool run_erased(fz_context* ctx, void (*fn)(fz_context*, void*), void* arg, char
   return !failed;
 }
 
+namespace {
+
+// A stream over bytes still arriving: each refill waits for the piece it starts in and
+// offers what has come from there on. `pos` is the end of what rp..wp holds, as MuPDF's
+// own streams keep it.
+struct ArrivingStream {
+  const unsigned char* data;
+  std::size_t size;
+  Arrival* arrival;
+};
+
+bool arrived(const ArrivingStream& s, std::size_t at, std::size_t& end) noexcept {
+  try {
+    return s.arrival->wait(at, end);
+  } catch (...) {
+    return false;  // a failed lock: read as the end
+  }
+}
+
+int next_arriving(fz_context*, fz_stream* stm, std::size_t) {
+  auto* s = static_cast<ArrivingStream*>(stm->state);
+  const auto at = static_cast<std::size_t>(stm->pos);
+  std::size_t end = 0;
+  if (at >= s->size || !arrived(*s, at, end) || end <= at) return EOF;
+  stm->rp = const_cast<unsigned char*>(s->data) + at;
+  stm->wp = const_cast<unsigned char*>(s->data) + end;
+  stm->pos = static_cast<int64_t>(end);
+  return *stm->rp++;
+}
+
+void seek_arriving(fz_context*, fz_stream* stm, int64_t offset, int whence) {
+  auto* s = static_cast<ArrivingStream*>(stm->state);
+  const int64_t here = stm->pos - (stm->wp - stm->rp);
+  int64_t to = whence == SEEK_END ? static_cast<int64_t>(s->size) + offset : whence == SEEK_CUR ? here + offset : offset;
+  to = std::clamp<int64_t>(to, 0, static_cast<int64_t>(s->size));
+  stm->rp = stm->wp = const_cast<unsigned char*>(s->data) + to;
+  stm->pos = to;
+}
+
+void drop_arriving(fz_context* c, void* state) { fz_free(c, state); }
+
+}  // namespace
+
+void read_settled(fz_context* ctx, pdf_document* doc, const unsigned char* data, std::size_t size) noexcept {
+  fz_stream* plain = nullptr;
+  (void)run(ctx, [&](fz_context* c) noexcept {
+    fz_buffer* buf = nullptr;
+    fz_var(buf);
+    fz_try(c) {
+      buf = fz_new_buffer_from_shared_data(c, data, size);
+      plain = fz_open_buffer(c, buf);
+    }
+    fz_always(c) { fz_drop_buffer(c, buf); }
+    fz_catch(c) { fz_rethrow(c); }
+  });
+  // Without a plain stream the arriving one goes on serving: every piece has come.
+  if (!plain) return;
+  (void)run(ctx, [&](fz_context* c) noexcept {
+    fz_drop_stream(c, doc->file);
+    doc->file = plain;
+  });
+}
+
 std::expected<pdf_document*, std::string> open_borrowed(fz_context* ctx, const unsigned char* data,
-                                                        std::size_t size) {
+                                                        std::size_t size, Arrival* arrival) {
   pdf_document* doc = nullptr;
   auto opened = run(ctx, [&](fz_context* c) noexcept {
     fz_buffer* buf = nullptr;
@@ -181,8 +246,15 @@ std::expected<pdf_document*, std::string> open_borrowed(fz_context* ctx, const u
     fz_var(buf);
     fz_var(stm);
     fz_try(c) {
-      buf = fz_new_buffer_from_shared_data(c, data, size);
-      stm = fz_open_buffer(c, buf);
+      if (arrival) {
+        auto* state = static_cast<ArrivingStream*>(fz_malloc(c, sizeof(ArrivingStream)));
+        *state = ArrivingStream{data, size, arrival};
+        stm = fz_new_stream(c, state, next_arriving, drop_arriving);
+        stm->seek = seek_arriving;
+      } else {
+        buf = fz_new_buffer_from_shared_data(c, data, size);
+        stm = fz_open_buffer(c, buf);
+      }
       doc = pdf_open_document_with_stream(c, stm);
     }
     fz_always(c) {

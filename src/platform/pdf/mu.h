@@ -15,6 +15,7 @@ struct pdf_obj;
 
 namespace tirven::platform::pdf {
 class View;
+class Arrival;
 }
 
 namespace tirven::platform::pdf::mu {
@@ -66,9 +67,13 @@ OwnDocument own_document(const View& view);
 void join_xref_subsections(fz_context* ctx, pdf_document* doc) noexcept;
 
 // Opens the document held in `size` bytes at `data`, which the document borrows: they must
-// outlive it. The error is MuPDF's message.
+// outlive it. The error is MuPDF's message. With `arrival`, the bytes are still being read:
+// the parser waits for each piece it reaches, and reads past a failed reading as past the
+// end; call read_settled once every piece has come.
 std::expected<pdf_document*, std::string> open_borrowed(fz_context* ctx, const unsigned char* data,
-                                                        std::size_t size);
+                                                        std::size_t size, Arrival* arrival = nullptr);
+// The document opened on arriving bytes reads them from then on as any other. Never throws.
+void read_settled(fz_context* ctx, pdf_document* doc, const unsigned char* data, std::size_t size) noexcept;
 
 // Runs fn inside fz_try. Returns false and fills `message` when MuPDF threw. The setjmp frame
 // lives in this non-inline function, so no C++ object with a destructor is in its scope.

@@ -981,7 +981,7 @@ View::~View() = default;
 
 std::expected<std::shared_ptr<const View>, OpenError> View::open(SharedBytes bytes,
                                                                    const std::string* password,
-                                                                   const View* older) {
+                                                                   const View* older, Arrival* arrival) {
   mu::free_released();
   fz_context* ctx = mu::context();
   if (!ctx) return std::unexpected(OpenError{OpenError::Kind::Unreadable, "no PDF engine"});
@@ -997,10 +997,17 @@ std::expected<std::shared_ptr<const View>, OpenError> View::open(SharedBytes byt
   const unsigned char* data = impl->bytes->data();
   const std::size_t size = impl->bytes->size();
   pdf_document* doc = nullptr;
-  auto opened = mu::open_borrowed(ctx, data, size);
+  auto opened = mu::open_borrowed(ctx, data, size, arrival);
   if (!opened) return std::unexpected(OpenError{OpenError::Kind::Unreadable, opened.error()});
   doc = *opened;
   impl->doc = doc;
+  // Whatever the walk saw, a file not wholly read gives no view.
+  const auto settle = [&]() -> bool {
+    if (!arrival) return true;
+    if (!arrival->wait_all()) return false;
+    mu::read_settled(ctx, doc, data, size);
+    return true;
+  };
   mu::join_xref_subsections(ctx, doc);
 
   // The parser has already tried the empty password; a given one must open the file itself,
@@ -1030,6 +1037,7 @@ std::expected<std::shared_ptr<const View>, OpenError> View::open(SharedBytes byt
   // Read after the walk: a repair during it rebuilds the trailer.
   impl->root = trailer_ref(ctx, doc, PDF_NAME(Root));
   impl->info = trailer_ref(ctx, doc, PDF_NAME(Info));
+  if (!settle()) return std::unexpected(OpenError{OpenError::Kind::Unreadable, "the file could not be read whole"});
   return std::shared_ptr<const View>(new View(std::move(impl)));
 }
 

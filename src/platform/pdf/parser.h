@@ -88,8 +88,10 @@ class View {
   // compared them): when the rest is sections appended to them, lineage() lists what they
   // define, and when none of that is the page tree, the page list is older's with the changed
   // pages read again; the dictionaries of the other pages are read on first use.
+  // With `arrival`, the bytes are still being read (FileBytes::arriving): the walk reads
+  // pieces as they come, and the view is made only once all have come.
   static std::expected<std::shared_ptr<const View>, OpenError> open(
-      SharedBytes bytes, const std::string* password, const View* older = nullptr);
+      SharedBytes bytes, const std::string* password, const View* older = nullptr, Arrival* arrival = nullptr);
 
   View(const View&) = delete;
   View& operator=(const View&) = delete;

@@ -16,6 +16,7 @@
 #include "core/write/incremental.h"
 #include "core/write/save.h"
 #include "platform/pdf/parser.h"
+#include "object_shorthand.h"
 #include "pdf_fixture.h"
 
 namespace {
@@ -1073,6 +1074,43 @@ TEST(DocumentReadFile, ReadsEveryByteIntoOneBufferOfTheFilesSize) {
   EXPECT_TRUE(empty->empty());
   EXPECT_FALSE(document::read_file(file.folder()));
   EXPECT_FALSE(document::read_file(file.folder() / "missing.pdf"));
+}
+
+// A large file is parsed while it is still being read, and opens as its bytes read first do,
+// every byte of it held: when its pages stand far apart in the file, and when a damaged table
+// sends the parser through the whole file again from the start (a repair).
+TEST(DocumentReadFile, ALargeFileOpensAsItsBytesReadFirstDo) {
+  PdfFixture f = fixture::page_document(3);
+  std::string drawing;
+  while (drawing.size() < (std::size_t{10} << 20)) drawing += "0 0 m 612 792 l S\n";
+  f.set(6, fixture::stream(drawing));  // page 2's content, before page 3 in the file
+  struct Case {
+    const char* why;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {"pages apart", f.bytes()},
+      {"repaired", fixture::repaired_on_reading(f, fixture::page_obj(2), fixture::kPage0, "")},
+  };
+  fixture::TempFile file("large.pdf");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ASSERT_GT(c.bytes.size(), std::size_t{9} << 20);
+    file.write(c.bytes);
+    const auto read_first = Document::from_bytes(c.bytes);
+    ASSERT_TRUE(read_first) << read_first.error().debug();
+    const auto doc = Document::open_with_password(file.path());
+    ASSERT_TRUE(doc) << doc.error().debug();
+    EXPECT_EQ(doc->path(), file.path());
+    EXPECT_TRUE(*doc->data() == c.bytes);
+    EXPECT_EQ(doc->was_repaired(), read_first->was_repaired());
+    ASSERT_EQ(doc->page_count(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(doc->page_ref(i), read_first->page_ref(i)) << i;
+    const auto content = doc->stream_data(ObjRef{6, 0});
+    ASSERT_TRUE(content);
+    EXPECT_EQ(content->size(), drawing.size());
+  }
+  EXPECT_TRUE(Document::from_bytes(cases[1].bytes)->was_repaired());
 }
 
 // The shared read lands every byte in one buffer of the file's size and the room for appends,

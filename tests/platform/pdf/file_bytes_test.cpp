@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -98,6 +100,77 @@ TEST(FileBytes, ConcurrentAppendsToOneVersionLeaveEachWhole) {
   }
   EXPECT_EQ(in_place, 1);
   EXPECT_EQ(text(base), "%PDF-1.7\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A file's bytes read piece by piece while a reader asks for ranges: whatever order the
+// reader asks in and however many threads read, it gets the file's own bytes, each range as
+// soon as its piece has come; a failed piece stops every wait.
+TEST(FileBytesArriving, AReaderGetsTheFilesBytesInTheOrderItAsks) {
+  constexpr std::size_t kPiece = pdf::Arrival::kPiece;
+  const std::size_t size = 5 * kPiece + 1234;
+  std::vector<std::uint8_t> file(size);
+  for (std::size_t i = 0; i < size; ++i) file[i] = static_cast<std::uint8_t>(i * 7 + i / 4099);
+  struct Case {
+    unsigned threads;
+    std::vector<std::size_t> asks;  // offsets the reader waits for, in order
+    std::size_t failing;            // the piece whose read fails; none when past the end
+  };
+  const std::size_t none = SIZE_MAX;
+  const std::vector<Case> cases = {
+      {0, {size - 1, 0, 3 * kPiece + 5}, none},  // no thread: the reader reads what it asks
+      {1, {size - 10, 2 * kPiece}, none},
+      {3, {0}, none},
+      {2, {}, none},                              // only the whole waited for
+      {0, {kPiece}, 3},                           // a piece after the asked ones fails
+      {2, {4 * kPiece}, 3},
+      {1, {3 * kPiece + 17}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "threads " << c.threads << ", failing " << c.failing);
+    auto arriving = pdf::FileBytes::arriving(size + 4096, size, c.threads,
+                                             [&](std::span<std::uint8_t> piece, std::size_t at) {
+                                               if (at / kPiece == c.failing) return false;
+                                               std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(at),
+                                                           piece.size(), piece.begin());
+                                               return true;
+                                             });
+    pdf::Arrival& arrival = *arriving.arrival;
+    EXPECT_EQ(arriving.bytes.size(), size);
+    bool stopped = false;
+    for (const std::size_t at : c.asks) {
+      std::size_t end = 0;
+      const bool came = arrival.wait(at, end);
+      if (!came) {
+        stopped = true;
+        continue;
+      }
+      EXPECT_NE(at / kPiece, c.failing);
+      ASSERT_GT(end, at);
+      ASSERT_LE(end, size);
+      // At least the asked piece, and only bytes that have come.
+      EXPECT_GE(end, std::min(size, (at / kPiece + 1) * kPiece));
+      EXPECT_TRUE(std::equal(file.begin() + static_cast<std::ptrdiff_t>(at),
+                             file.begin() + static_cast<std::ptrdiff_t>(end), arriving.bytes.begin() + at));
+    }
+    const bool whole = arrival.wait_all();
+    arriving.join();
+    EXPECT_EQ(whole, c.failing == none);
+    if (c.failing == none) {
+      EXPECT_FALSE(stopped);
+      EXPECT_TRUE(arriving.bytes == file);
+      std::size_t end = 0;
+      EXPECT_TRUE(arrival.wait(size - 1, end));
+      EXPECT_EQ(end, size);
+      EXPECT_FALSE(arrival.wait(size, end));
+    } else {
+      std::size_t end = 0;
+      EXPECT_FALSE(arrival.wait(c.failing * kPiece, end));
+    }
+  }
 }
 
 }  // namespace
