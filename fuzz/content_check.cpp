@@ -34,6 +34,22 @@ std::string text(const obj::Bytes& b) { return std::string(b.begin(), b.end()); 
 
 std::string check_content(Input input) {
   const auto first = content::parse(input);
+  // Read a few operations at a time, resuming where each slice ended, the bytes give the
+  // same operations and the same verdict on whether they read whole.
+  {
+    const std::string_view bytes(reinterpret_cast<const char*>(input.data()), input.size());
+    const std::size_t most = 1 + (input.empty() ? 0 : input[0] % 7);
+    std::size_t at = 0;
+    bool clean = true;
+    std::vector<content::Op> sliced;
+    while (at < bytes.size()) {
+      auto ops = content::parse_some(bytes, at, most, clean);
+      if (ops.size() > most) return "a slice holds more operations than asked";
+      for (auto& op : ops) sliced.push_back(std::move(op));
+    }
+    if (sliced != first) return "operations read in slices of " + std::to_string(most) + " differ";
+    if (clean != content::parse_checked(bytes).has_value()) return "slices and the whole disagree on reading whole";
+  }
   for (const auto& op : first) {
     if (op.inline_data && !framed(*op.inline_data)) return {};
   }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <string>
@@ -99,6 +100,19 @@ std::string check_audit(const document::Document& doc) {
 std::string check_tidy(Input input) {
   const std::vector<content::Op> once = optimize::tidy(content::parse(input), optimize::Tidying{});
   if (optimize::tidy(once, optimize::Tidying{}) != once) return "tidy: a second pass changes the operations";
+  // Tidied in slices, in order, the operations come out as tidied whole.
+  {
+    const std::vector<content::Op> all = content::parse(input);
+    const std::size_t step = 1 + (input.empty() ? 0 : input[input.size() - 1] % 5);
+    optimize::Tidier tidier(optimize::Tidying{});
+    std::vector<content::Op> sliced;
+    for (std::size_t at = 0; at < all.size(); at += step) {
+      std::vector<content::Op> slice(all.begin() + static_cast<std::ptrdiff_t>(at),
+                                     all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), at + step)));
+      for (auto& op : tidier(std::move(slice))) sliced.push_back(std::move(op));
+    }
+    if (sliced != once) return "tidy: slices tidied in order differ from the whole";
+  }
   for (const content::Op& op : once)
     if (op.op == "BI") return {};
   if (!content::parse_checked(content::serialize(once))) return "tidy: the written operations do not read whole";

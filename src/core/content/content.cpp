@@ -1,5 +1,6 @@
 #include "core/content/content.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -149,16 +150,25 @@ std::optional<std::string_view> as_bare_word(const Object& o) noexcept {
 
 namespace {
 
-std::vector<Op> parse_into(std::string_view in, bool& clean, std::vector<Span>* spans) {
+// From `from` on; with `stop`, ends after `most` operations (or at the end) and puts where the
+// next one starts in `stop`: each operation is read from its own bytes alone, so reading on
+// from there gives what one reading of the whole gives.
+std::vector<Op> parse_into(std::string_view in, bool& clean, std::vector<Span>* spans, std::size_t from = 0,
+                           std::size_t most = SIZE_MAX, std::size_t* stop = nullptr) {
   std::vector<Op> out;
   std::size_t start = 0;
-  out.reserve(in.size() / 32);
+  out.reserve(std::min(most, (in.size() - std::min(from, in.size())) / 32));
   std::vector<Object> stack;
   stack.reserve(16);
   lexer::Lexer lx(in);
   lx.set_streams(false);
+  lx.set_pos(from);
   const std::size_t n = in.size();
   while (true) {
+    if (stop && out.size() >= most) {
+      *stop = lx.pos();
+      return out;
+    }
     lx.skip_ws();
     const std::size_t pos = lx.pos();
     if (pos >= n) break;
@@ -208,10 +218,15 @@ std::vector<Op> parse_into(std::string_view in, bool& clean, std::vector<Span>* 
     }
   }
   if (!stack.empty()) clean = false;
+  if (stop) *stop = n;
   return out;
 }
 
 }  // namespace
+
+std::vector<Op> parse_some(std::string_view in, std::size_t& at, std::size_t most, bool& clean) {
+  return parse_into(in, clean, nullptr, at, std::max<std::size_t>(most, 1), &at);
+}
 
 std::vector<Op> parse(std::string_view in) {
   bool clean = true;

@@ -63,6 +63,12 @@ inline std::optional<std::vector<Op>> parse_checked(std::span<const std::uint8_t
   return parse_checked(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
+// At most `most` operations read from `at` on, `at` then put where the next one starts (the end
+// of the bytes when none is left): reading on from there, slice by slice, gives what parse
+// gives the whole without holding all of it at once. `clean` turns false where
+// parse_checked would have failed on the whole.
+std::vector<Op> parse_some(std::string_view bytes, std::size_t& at, std::size_t most, bool& clean);
+
 // Content-stream bytes: each operand by the object writer followed by one space, then the
 // operator and LF; an inline image as "BI ", its entries, "ID ", the data, LF, "EI", LF.
 // Parsing the result gives the same operations, except that the writer normalises

@@ -596,50 +596,81 @@ struct PageContent {
   std::optional<obj::Bytes> packed;  // the tidied content, deflated, when smaller than stored
 };
 
+// Content is read into operations, tidied and written back this many operations at a time:
+// a large page's content is never held as operations whole.
+constexpr std::size_t kContentSlice = 1024;
+
 // Plain data only: runs on any thread. Content that tidies to more text than it had, or does
 // not read back as itself, has its streams deflated anew instead.
 void rewrite(PageContent& c, const Tidying& how) {
+  std::size_t total = 0;
+  for (const Recompression& p : c.pieces) total += p.decoded.size() + 1;
   obj::Bytes joined;
-  for (const Recompression& p : c.pieces) {
-    joined.insert(joined.end(), p.decoded.begin(), p.decoded.end());
-    joined.push_back('\n');
-  }
-  std::optional<std::vector<content::Op>> ops = content::parse_checked(joined);
-  const std::size_t size = joined.size();
-  joined = {};
-  if (ops && !ops->empty()) {
-    const std::vector<content::Op> tidied = tidy(std::move(*ops), how);
-    ops.reset();
-    // Each operation writes on its own, so the writing is checked a slice at a time rather
-    // than by holding a second reading of the whole page.
-    constexpr std::size_t kSlice = 4096;
-    const std::size_t count = (tidied.size() + kSlice - 1) / kSlice;
-    std::vector<obj::Bytes> parts(count);
-    std::vector<char> same(count, 0);
-    each_in_parallel(count, [&](std::size_t i) {
-      const std::span<const content::Op> slice =
-          std::span(tidied).subspan(i * kSlice, std::min(kSlice, tidied.size() - i * kSlice));
-      parts[i] = content::serialize(slice);
-      const auto back = content::parse_checked(parts[i]);
-      same[i] = back && std::equal(back->begin(), back->end(), slice.begin(), slice.end());
-    });
-    std::size_t total = 0;
-    for (const obj::Bytes& part : parts) total += part.size();
-    if (total <= size && std::all_of(same.begin(), same.end(), [](char b) { return b != 0; })) {
-      obj::Bytes written;
-      written.reserve(total);
-      for (obj::Bytes& part : parts) {
-        written.insert(written.end(), part.begin(), part.end());
-        part = {};
-      }
-      // Less text deflates to no more bytes: when this is not smaller than what is stored,
-      // the streams as they are would not be either.
-      if (auto packed = deflate_best(written); packed && packed->size() < c.stored) c.packed = std::move(packed);
-      return;
+  std::vector<std::pair<std::size_t, std::size_t>> ranges;  // each piece's bytes in `joined`
+  if (c.pieces.size() == 1) {
+    // One stream is read where it is: no separator is needed after the last.
+    ranges.emplace_back(0, c.pieces[0].decoded.size());
+    joined = std::move(c.pieces[0].decoded);
+  } else {
+    joined.reserve(total);
+    for (Recompression& p : c.pieces) {
+      ranges.emplace_back(joined.size(), p.decoded.size());
+      joined.insert(joined.end(), p.decoded.begin(), p.decoded.end());
+      joined.push_back('\n');
+      p.decoded = {};  // held once, in `joined`
     }
   }
-  for (std::size_t i = 0; i < c.pieces.size(); ++i)
-    if (c.flate[i]) recompress(c.pieces[i]);
+  const std::string_view text(reinterpret_cast<const char*>(joined.data()), joined.size());
+  Tidier tidier(how);
+  obj::Bytes written;
+  bool ok = true;
+  std::size_t at = 0, operations = 0;
+  const std::size_t lanes = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+  while (ok && at < text.size()) {
+    // Slices read and tidied in order, then written and read back on several threads: each
+    // operation writes on its own, so a slice's writing is checked against the slice alone.
+    std::vector<std::vector<content::Op>> slices;
+    bool clean = true;
+    for (std::size_t k = 0; k < lanes && at < text.size() && clean; ++k) {
+      auto ops = content::parse_some(text, at, kContentSlice, clean);
+      operations += ops.size();
+      if (clean) slices.push_back(tidier(std::move(ops)));
+    }
+    if (!clean) {
+      ok = false;  // what was skipped or guessed would be lost
+      break;
+    }
+    std::vector<obj::Bytes> parts(slices.size());
+    std::vector<char> same(slices.size(), 0);
+    each_in_parallel(slices.size(), [&](std::size_t i) {
+      parts[i] = content::serialize(slices[i]);
+      const auto back = content::parse_checked(parts[i]);
+      same[i] = back && std::equal(back->begin(), back->end(), slices[i].begin(), slices[i].end());
+    });
+    for (std::size_t i = 0; i < parts.size() && ok; ++i) {
+      ok = same[i] != 0;
+      written.insert(written.end(), parts[i].begin(), parts[i].end());
+    }
+    // Written text only grows: past the content's own size it cannot come back under it.
+    ok = ok && written.size() <= text.size();
+  }
+  if (ok && at >= text.size() && operations > 0) {
+    joined = {};
+    // Less text deflates to no more bytes: when this is not smaller than what is stored,
+    // the streams as they are would not be either.
+    if (auto packed = deflate_best(written); packed && packed->size() < c.stored) c.packed = std::move(packed);
+    return;
+  }
+  written = {};
+  for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+    if (!c.flate[i]) continue;
+    Recompression& p = c.pieces[i];
+    const auto [from, length] = ranges[i];
+    p.decoded.assign(joined.begin() + static_cast<std::ptrdiff_t>(from),
+                     joined.begin() + static_cast<std::ptrdiff_t>(from + length));
+    recompress(p);
+    p.decoded = {};
+  }
 }
 
 std::size_t page_bytes(const PageContent& c) {

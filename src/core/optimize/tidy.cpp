@@ -55,14 +55,26 @@ bool neutral(std::string_view op) {
   return false;
 }
 
+}  // namespace
+
+// Named, not anonymous: Tidier's state, which lives across calls, holds them.
+namespace tidy_state {
+
 struct Matrix {
   double a = 1, b = 0, c = 0, d = 1;
 };
 
 struct State {
   Matrix m;
-  std::map<std::string_view, Op> set;  // state key -> the operation that last set it
+  std::map<std::string_view, content::Op> set;  // state key -> the operation that last set it
 };
+
+}  // namespace tidy_state
+
+namespace {
+
+using tidy_state::Matrix;
+using tidy_state::State;
 
 std::optional<double> number(const obj::Object& o) {
   if (const auto* i = o.as_int()) return static_cast<double>(*i);
@@ -139,8 +151,18 @@ Tidying tidying(const Settings& s) {
   return Tidying{};
 }
 
-std::vector<Op> tidy(std::vector<Op> ops, const Tidying& how) {
-  std::vector<State> stack(1);
+struct Tidier::Stack {
+  std::vector<tidy_state::State> states = std::vector<tidy_state::State>(1);
+};
+
+Tidier::Tidier(const Tidying& how) : how_(how), stack_(std::make_unique<Stack>()) {}
+Tidier::~Tidier() = default;
+
+std::vector<Op> tidy(std::vector<Op> ops, const Tidying& how) { return Tidier(how)(std::move(ops)); }
+
+std::vector<Op> Tidier::operator()(std::vector<Op> ops) {
+  const Tidying& how = how_;
+  std::vector<tidy_state::State>& stack = stack_->states;
   std::size_t kept = 0;  // kept operations are moved down in place, so that no copy is held
   for (Op& op : ops) {
     for (obj::Object& o : op.operands) normalise(o);

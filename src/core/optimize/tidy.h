@@ -2,6 +2,7 @@
 // Page content written compactly: path coordinates rounded to what the drawing can show and
 // operators that set the graphics state to what it already is dropped. Pure functions.
 
+#include <memory>
 #include <vector>
 
 #include "core/content/content.h"
@@ -27,5 +28,21 @@ Tidying tidying(const Settings& settings);
 // text state operators dropped where they set a value the state already holds (q and Q
 // restore, gs and unknown operators forget). Everything else is kept.
 std::vector<content::Op> tidy(std::vector<content::Op> ops, const Tidying& how);
+
+// tidy over content taken slice by slice: the state the slices before left goes on into the
+// next, so the slices tidied in order give what tidy gives their whole.
+class Tidier {
+ public:
+  explicit Tidier(const Tidying& how);
+  ~Tidier();
+  Tidier(const Tidier&) = delete;
+  Tidier& operator=(const Tidier&) = delete;
+  std::vector<content::Op> operator()(std::vector<content::Op> ops);
+
+ private:
+  struct Stack;
+  Tidying how_;
+  std::unique_ptr<Stack> stack_;
+};
 
 }  // namespace quorsel_core::optimize

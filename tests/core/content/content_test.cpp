@@ -334,9 +334,34 @@ TEST_P(ContentParseChecked, RefusesWhatDidNotReadCompletely) {
   }
 }
 
+// Read a few operations at a time, resuming where each slice ended, the content gives what
+// one reading gives, at every slice size, and is clean exactly when the checked parse is.
+TEST_P(ContentParseChecked, ReadSliceBySliceGivesTheWholeReading) {
+  const ContentCheckedCase& c = GetParam();
+  const Ops whole = content::parse(c.input);
+  for (std::size_t most = 1; most <= whole.size() + 1; ++most) {
+    SCOPED_TRACE(most);
+    std::size_t at = 0;
+    bool clean = true;
+    Ops joined;
+    for (int guard = 0; at < c.input.size() && guard < 1000; ++guard) {
+      Ops slice = content::parse_some(c.input, at, most, clean);
+      EXPECT_LE(slice.size(), most);
+      for (Op& op : slice) joined.push_back(std::move(op));
+    }
+    EXPECT_EQ(at, c.input.size());
+    EXPECT_OPS(joined, whole);
+    EXPECT_EQ(clean, c.complete);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ContentParseChecked,
     ::testing::Values(ContentCheckedCase{"Plain", "q 1 0 0 1 5 5 cm /Im1 Do Q\n", true},
+                      ContentCheckedCase{"OperatorsInsideStringsAndComments",
+                                         "BT (q Q\\) Tj) Tj % 1 0 0 rg Q\n[(a) -5 (b)] TJ ET "
+                                         "/P <</MCID 0>> BDC BI /W 1 /H 1 /BPC 8 /CS /G ID x EI EMC",
+                                         true},
                       ContentCheckedCase{"Empty", "", true},
                       ContentCheckedCase{"MarkedContent", "/OC /L1 BDC 0 0 m 1 1 l S EMC", true},
                       ContentCheckedCase{"InlineImage", "BI /W 1 /H 1 /BPC 8 /CS /G ID x EI Q", true},

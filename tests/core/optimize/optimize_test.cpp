@@ -20,6 +20,7 @@
 #include <zlib.h>
 
 #include "core/content/content.h"
+#include "core/optimize/tidy.h"
 #include "object_shorthand.h"
 #include "pdf_fixture.h"
 
@@ -730,6 +731,35 @@ TEST(Optimize, TidiedContentDrawsTheSame) {
     EXPECT_LE(most_decimals(*data, {"rg", "RG"}), 3u);
     EXPECT_LE(largest_difference(f.bytes(), report->bytes), 32);
   }
+}
+
+// A page whose content is read and tidied in many slices comes out as one tidying of its
+// whole reading: a colour set again after a slice's end is still dropped, a q before it is
+// still undone by the Q after it, and no operation at a slice's edge is lost or doubled.
+TEST(Optimize, ContentTidiedInSlicesIsTidiedAsAWhole) {
+  std::string content;
+  for (int i = 0; i < 30000; ++i) {
+    if (i % 7 == 0) content += "q 0 0 1 rg 0.5 w 1.123456 1 m 2 2.654321 l S Q\n";
+    else content += "1 0 0 rg 0.5 w 0.123456 0.5 m 1.25 2.987654 l S\n";
+    if (i % 1000 == 999) content += "/GS0 gs\n";
+  }
+  PdfFixture f = fixture::page_document(1);
+  f.set(4, fixture::stream(content));
+  Dict& page = *f.objects.at(fixture::kPage0).as_dict();
+  page.set("Resources", Object(Dict().with("ExtGState", Object(Dict().with("GS0", Object(Dict().with("LW", 2)))))));
+  opt::Settings s = nothing_removed();
+  s.optimize_content = true;
+  s.colour = s.grey = opt::standard().colour;
+  const auto report = run(f, s);
+  ASSERT_TRUE(report) << report.error().message();
+  const Document doc = reopened(*report);
+  const auto data = doc.stream_data(*doc.page_dict(0)->get("Contents")->as_ref());
+  ASSERT_TRUE(data);
+  const auto whole = opt::tidy(quorsel_core::content::parse(content + "\n"), opt::tidying(s));
+  const auto got = quorsel_core::content::parse(*data);
+  ASSERT_LT(whole.size(), quorsel_core::content::parse(content).size());
+  ASSERT_EQ(got.size(), whole.size());
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.begin()));
 }
 
 // Files from other producers come back whole: qpdf accepts them, MuPDF opens them without
