@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -428,9 +429,32 @@ std::string check_print_quick(const document::SharedBytes& bytes,
   return {};
 }
 
+// The same bytes parsed while they are still arriving (as a large file is read) give the view
+// that bytes read first give: the same pages, the same repair.
+std::string check_arriving(Input input, const document::Document* doc) {
+  namespace pdf = tirven::platform::pdf;
+  auto arriving = pdf::FileBytes::arriving(input.size() + 64, input.size(), 1,
+                                           [&](std::span<std::uint8_t> piece, std::size_t at) {
+                                             std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(at), piece.size(),
+                                                         piece.begin());
+                                             return true;
+                                           });
+  auto shared = std::make_shared<const pdf::FileBytes>(std::move(arriving.bytes));
+  auto view = pdf::View::open(shared, nullptr, nullptr, arriving.arrival.get());
+  arriving.join();
+  if (!std::equal(shared->begin(), shared->end(), input.begin(), input.end())) return "arriving: the bytes differ";
+  if (!doc) return {};
+  const auto plain = pdf::View::open(doc->data(), nullptr);
+  if (!view || !plain) return view.has_value() == plain.has_value() ? std::string() : "arriving: opens differently";
+  if ((*view)->pages().size() != (*plain)->pages().size()) return "arriving: another page count";
+  if ((*view)->was_repaired() != (*plain)->was_repaired()) return "arriving: repaired differently";
+  return {};
+}
+
 std::string check_document(Input input) {
   const auto bytes = document::share_bytes(std::vector<std::uint8_t>(input.begin(), input.end()));
   auto doc = document::Document::from_bytes(bytes);
+  if (auto failure = check_arriving(input, doc ? &*doc : nullptr); !failure.empty()) return failure;
   if (auto failure = check_print_quick(bytes, doc); !failure.empty()) return failure;
   if (!doc) return {};
   if (auto failure = read_everything(*doc); !failure.empty()) return failure;
