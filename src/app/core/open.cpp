@@ -179,7 +179,10 @@ void finish_ready_opens(QuorselApp& app) {
     app.opening.erase(app.opening.begin());
     forget_job(app, job);
     // It may open more files: they queue behind the rest.
-    if (finish) finish->run(app);
+    if (!finish) continue;
+    finish->run(app);
+    // The new tab's page is asked for by the next frame, which nothing else may bring soon.
+    if (app.toolkit) app.toolkit->request();
   }
 }
 
