@@ -225,6 +225,9 @@ class QuorselApp {
   // the tab); otherwise, and for a file already open, before this returns.
   void open_path(const std::filesystem::path& path, std::optional<std::string> password = {});
   void open_path(const std::filesystem::path& path, std::optional<std::string> password, Opened then);
+  // Runs `then` with the tab of a file open_path is opening or has open; false (nothing runs)
+  // when it is neither, e.g. after a refusal or a cancelled dialog.
+  bool when_open(const std::filesystem::path& path, Opened then);
   // As open_path, but all of it before this returns, the pre-check included: for the few
   // callers that must answer with the outcome at once (remote control, merges).
   void open_path_now(const std::filesystem::path& path, std::optional<std::string> password = {});

@@ -61,6 +61,10 @@ struct OpenFinish {
   std::move_only_function<void(QuorselApp&)> run;
 };
 
+struct OpenFollowUps {
+  std::vector<Opened> list;
+};
+
 namespace {
 
 // What an open's job hands back: the file as read, or why it could not be, and what the
@@ -220,10 +224,24 @@ void QuorselApp::open_path(const std::filesystem::path& path, std::optional<std:
   }
   // A second request while the file is on its way is the same open.
   opens_pending();
-  if (std::ranges::any_of(opening, [&](const PendingOpen& p) { return p.path.native() == path.native() && !stopped(p); }))
+  for (PendingOpen& p : opening) {
+    if (p.path.native() != path.native() || stopped(p)) continue;
+    if (then) p.follow_ups->list.push_back(std::move(then));
     return;
+  }
 
   auto job = std::make_shared<std::shared_ptr<const jobs::Shared>>();
+  auto follow_ups = std::make_shared<OpenFollowUps>();
+  if (then) follow_ups->list.push_back(std::move(then));
+  then = [follow_ups](QuorselApp& app, tab::Tab& t) {
+    const std::uint64_t id = t.id;
+    for (auto& next : follow_ups->list) {
+      // One of them may have closed it.
+      tab::Tab* still = app.tab_by_id(id);
+      if (!still) return;
+      next(app, *still);
+    }
+  };
   auto work = [path](jobs::JobCtx& ctx) -> std::expected<void, std::string> {
     CheckedRead out{read_document_file(path), std::nullopt};
     if (out.read && !ctx.cancelled()) {
@@ -272,7 +290,7 @@ void QuorselApp::open_path(const std::filesystem::path& path, std::optional<std:
   jobs.window_open = jobs_shown;
   if (const jobs::Job* started = jobs.find(id)) {
     *job = started->shared;
-    opening.push_back(PendingOpen{path, started->shared, {}});
+    opening.push_back(PendingOpen{path, started->shared, {}, std::move(follow_ups)});
   }
   set_status(opening_text(path));
 }
@@ -284,6 +302,18 @@ void QuorselApp::open_path_now(const std::filesystem::path& path, std::optional<
     return;
   }
   open_here(*this, path, std::move(password), {});
+}
+
+bool QuorselApp::when_open(const std::filesystem::path& path, Opened then) {
+  opens_pending();
+  for (PendingOpen& p : opening) {
+    if (p.path.native() != path.native() || stopped(p)) continue;
+    p.follow_ups->list.push_back(std::move(then));
+    return true;
+  }
+  tab::Tab* t = tab_showing(*this, path);
+  if (t && then) then(*this, *t);
+  return t != nullptr;
 }
 
 bool QuorselApp::opens_pending() {

@@ -717,7 +717,7 @@ struct CheckedApp {
 
 // Several files opened at once are each read and checked in a job of their own while the window
 // goes on; each gets its own tab with its own pages, in the order they were asked for, a second
-// request for a file on its way is the same open, and the caller's continuation gets the tab.
+// request for a file on its way is the same open, and each continuation asked for gets the tab.
 TEST(OpenPath, CheckedOpensRunAsJobsAndEachGetsItsOwnTab) {
   CheckedApp c;
   fixture::TempFile a("a.pdf"), b("b.pdf"), d("d.pdf");
@@ -734,7 +734,10 @@ TEST(OpenPath, CheckedOpensRunAsJobsAndEachGetsItsOwnTab) {
       EXPECT_EQ(app.active_tab(), &t);
       given.push_back(t.title);
     });
-  c.app.open_path(b.path());
+  bool second = false;
+  c.app.open_path(b.path(), {}, [&](app::QuorselApp&, tab::Tab& t) { second = t.path == b.path(); });
+  EXPECT_TRUE(c.app.when_open(d.path(), [&](app::QuorselApp&, tab::Tab& t) { given.push_back("then " + t.title); }));
+  EXPECT_FALSE(c.app.when_open(a.folder() / "other.pdf", [&](app::QuorselApp&, tab::Tab&) { ADD_FAILURE(); }));
   EXPECT_TRUE(c.app.tabs.empty());
   EXPECT_EQ(c.app.opening.size(), 3u);
   ASSERT_EQ(c.app.jobs.jobs.size(), 3u);
@@ -752,7 +755,8 @@ TEST(OpenPath, CheckedOpensRunAsJobsAndEachGetsItsOwnTab) {
     EXPECT_EQ(c.app.tabs[i].doc->page_count(), i + 1) << c.app.tabs[i].title;
   }
   EXPECT_EQ(c.app.active, 2u);
-  EXPECT_EQ(given, (std::vector<std::string>{"a.pdf", "b.pdf", "d.pdf"}));
+  EXPECT_EQ(given, (std::vector<std::string>{"a.pdf", "b.pdf", "d.pdf", "then d.pdf"}));
+  EXPECT_TRUE(second);
   // Done opens leave no line in Background Tasks, nor their "Opening" in the status line.
   EXPECT_TRUE(c.app.jobs.jobs.empty());
   EXPECT_FALSE(c.app.status.text.has_value()) << *c.app.status.text;
