@@ -167,6 +167,10 @@ void forget_job(QuorselApp& app, const std::shared_ptr<const jobs::Shared>& job)
   std::erase_if(app.jobs.jobs, [&](const jobs::Job& j) { return j.shared == job; });
 }
 
+std::string opening_text(const std::filesystem::path& path) {
+  return "Opening \u201C" + path.filename().string() + "\u201D\u2026";
+}
+
 bool stopped(const PendingOpen& p) {
   std::lock_guard lock(p.job->mutex);
   return p.job->state.kind == jobs::JobState::Kind::Cancelled;
@@ -180,10 +184,14 @@ void finish_ready_opens(QuorselApp& app) {
     if (!front.ready && !stopped(front)) return;
     const auto finish = std::move(front.ready);
     const auto job = front.job;
+    const std::filesystem::path path = front.path;
     app.opening.erase(app.opening.begin());
     forget_job(app, job);
+    if (!finish) {
+      if (app.status.text == opening_text(path)) app.status.text.reset();
+      continue;
+    }
     // It may open more files: they queue behind the rest.
-    if (!finish) continue;
     finish->run(app);
     // The new tab's page is asked for by the next frame, which nothing else may bring soon.
     if (app.toolkit) app.toolkit->request();
@@ -196,10 +204,6 @@ void outcome_ready(QuorselApp& app, const std::shared_ptr<const jobs::Shared>& j
   for (PendingOpen& p : app.opening)
     if (p.job == job) p.ready = std::make_shared<OpenFinish>(OpenFinish{std::move(finish)});
   finish_ready_opens(app);
-}
-
-std::string opening_text(const std::filesystem::path& path) {
-  return "Opening \u201C" + path.filename().string() + "\u201D\u2026";
 }
 
 }  // namespace

@@ -771,7 +771,8 @@ TEST(OpenPath, CheckedOpensRunAsJobsAndEachGetsItsOwnTab) {
 }
 
 // An open stopped while its worker runs leaves nothing: no tab, no question, no message, no line
-// in Background Tasks, and the content is not taken as checked (the next open checks again).
+// in Background Tasks nor "Opening" in the status line, and the content is not taken as checked
+// (the next open checks again).
 TEST(OpenPath, AStoppedOpenLeavesNothingBehind) {
   CheckedApp c;
   fixture::TempFile file("slow.pdf");
@@ -791,6 +792,7 @@ TEST(OpenPath, AStoppedOpenLeavesNothingBehind) {
   }
   EXPECT_TRUE(c.app.tabs.empty());
   EXPECT_TRUE(c.app.jobs.jobs.empty());
+  EXPECT_FALSE(c.app.status.text.has_value()) << *c.app.status.text;
   EXPECT_TRUE(c.boxes.shown.empty());
   EXPECT_FALSE(c.app.dialogs.error.has_value()) << *c.app.dialogs.error;
 
