@@ -595,6 +595,10 @@ std::expected<Run, std::string> run_view(const fs::path& file, bool sandboxed_ch
     const auto start = Clock::now();
     app.open_path(file);
     run.open_ms = ms_since(start);
+    // With the sandboxed check the file opens in a later frame, once its job is done.
+    while (app.opens_pending() && ms_since(start) < 120'000) {
+      if (g->wait_for_frame(std::chrono::milliseconds(100))) frame();
+    }
     if (!app.active_tab()) {
       failure = "could not open " + file.string() + ": " + app.dialogs.error.value_or("no tab");
     } else {
@@ -1303,7 +1307,7 @@ int run_launched(const fs::path& file, std::int64_t t0, bool sandboxed_check) {
   }
   BenchWindow& bench = **opened;
   const double window_ms = since_start();
-  double open_ms = 0, first_ms = 0;
+  double open_ms = 0, first_ms = 0, opening_frame_ms = 0;
   long hwm = 0;
   {
     app::GuiTextures textures(*bench.g);
@@ -1312,12 +1316,20 @@ int run_launched(const fs::path& file, std::int64_t t0, bool sandboxed_check) {
     if (!sandboxed_check) app.pre_check = [](const fs::path&, const quorsel_core::document::SharedBytes&) { return true; };
     app.open_path(file);
     open_ms = since_start();
+    const auto variant = render_pool::variant(1, std::nullopt);
+    auto frame = [&] { bench.g->draw(*bench.window, [&] { frame::ui(app, *bench.host, bench.state); }); };
+    // With the sandboxed check the window draws while the file is read and checked; the tab
+    // comes in the frame after its job is done.
+    while (app.opens_pending() && since_start() < 120'000) {
+      if (!bench.g->wait_for_frame(std::chrono::milliseconds(100))) continue;
+      const double before = since_start();
+      frame();
+      opening_frame_ms = std::max(opening_frame_ms, since_start() - before);
+    }
     if (!app.active_tab()) {
       std::fprintf(stderr, "could not open %s: %s\n", file.c_str(), app.dialogs.error.value_or("no tab").c_str());
       return 1;
     }
-    const auto variant = render_pool::variant(1, std::nullopt);
-    auto frame = [&] { bench.g->draw(*bench.window, [&] { frame::ui(app, *bench.host, bench.state); }); };
     auto shown = [&] {
       const tab::Tab* t = app.active_tab();
       return t && app.render_pool->any_for_page(t->id, t->generation, t->page, variant).has_value();
@@ -1336,8 +1348,9 @@ int run_launched(const fs::path& file, std::int64_t t0, bool sandboxed_check) {
     hwm = vm_hwm_kib();
   }
   std::printf("launch %s: window %.1f ms, opened %.1f ms, first frame with the page %.1f ms from the process start; "
-              "peak %.1f MiB\n",
-              file.filename().c_str(), window_ms, open_ms, first_ms, static_cast<double>(hwm) / 1024.0);
+              "peak %.1f MiB; slowest frame while the file was checked %.1f ms\n",
+              file.filename().c_str(), window_ms, open_ms, first_ms, static_cast<double>(hwm) / 1024.0,
+              opening_frame_ms);
   std::printf("          start: %s\n", phases.c_str());
   return 0;
 }

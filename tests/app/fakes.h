@@ -109,6 +109,18 @@ inline std::vector<std::uint8_t> pdf(std::size_t pages = 1) {
   return quorsel_core::testing::page_document(pages).bytes();
 }
 
+// Takes in what open jobs found, as the window does each frame, until none of open_path's opens
+// is on its way; false when one is still going after `bound` (a bound on a hang).
+inline bool finish_opens(app::QuorselApp& app, std::chrono::seconds bound = std::chrono::seconds(180)) {
+  const auto end = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    jobs::poll<app::QuorselApp>(nullptr, app, app.jobs, {});
+    if (!app.opens_pending()) return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 struct AppHarness {
   FakeToolkit kit;
   FakeMessageBoxes boxes;

@@ -75,17 +75,17 @@ void go_to_remote(app::QuorselApp& app, const action::Action::GoToRemote& a) {
     app.dialogs.error = not_pdf_message(a.file);
     return;
   }
-  app.open_path(path);
-  // Only a tab showing that file now moves; a failed open has said why already.
-  const tab::Tab* opened = app.active_tab();
-  if (!opened || !opened->path || !app::same_file(*opened->path, path) || !opened->doc) return;
-  const std::size_t pages = opened->doc->page_count();
-  if (pages == 0) return;
-  if (a.page) {
-    app.go_to(static_cast<std::size_t>(std::min<std::uint64_t>(*a.page, pages - 1)));
-  } else if (a.dest) {
-    if (auto d = dest::named(*opened->doc, *a.dest)) go_to_destination(app, *d);
-  }
+  // Only a tab showing that file moves, once it shows; a failed open has said why already.
+  app.open_path(path, {}, [page = a.page, dest = a.dest](app::QuorselApp& app, tab::Tab& opened) {
+    if (app.active_tab() != &opened || !opened.doc) return;
+    const std::size_t pages = opened.doc->page_count();
+    if (pages == 0) return;
+    if (page) {
+      app.go_to(static_cast<std::size_t>(std::min<std::uint64_t>(*page, pages - 1)));
+    } else if (dest) {
+      if (auto d = dest::named(*opened.doc, *dest)) go_to_destination(app, *d);
+    }
+  });
 }
 
 void launch(app::QuorselApp& app, const action::Action::Launch& a) {

@@ -430,6 +430,8 @@ void Automation::step(Host& host, app::QuorselApp& app) {
     --delay;
     return;
   }
+  // A file being read and checked opens in a later frame: the next step waits for its tab.
+  if (app.opens_pending()) return;
   if (steps.empty()) return;
   Step next = std::move(steps.front());
   steps.pop_front();

@@ -177,15 +177,19 @@ void open_remote(app::QuorselApp& app, const std::string& account, const std::st
       [label, path](app::QuorselApp& app, ops_cloud::Opened opened) {
         CloudState& state = cloud();
         ops_keep_record(state, opened.record, app);
-        app.open_path(opened.record.working);
-        tab::Tab* t = ops_tab_of_file(app, opened.record.working);
-        if (!t) return;
-        state.seen.insert(t->id);
-        ops_cloud::DocState& doc = state.docs[t->id];
-        doc.record = opened.record;
-        doc.upload = opened.downloaded ? ops_cloud::Upload::synced(ops_now_synced()) : ops_cloud::Upload::not_uploaded();
-        app.set_status(opened.downloaded ? "Opened " + path + " from " + label
-                                         : "Opened your copy, which has changes that are not uploaded yet");
+        const auto working = opened.record.working;
+        app.open_path(working, {}, [label, path, opened = std::move(opened)](app::QuorselApp& app, tab::Tab&) {
+          CloudState& state = cloud();
+          tab::Tab* t = ops_tab_of_file(app, opened.record.working);
+          if (!t) return;
+          state.seen.insert(t->id);
+          ops_cloud::DocState& doc = state.docs[t->id];
+          doc.record = opened.record;
+          doc.upload =
+              opened.downloaded ? ops_cloud::Upload::synced(ops_now_synced()) : ops_cloud::Upload::not_uploaded();
+          app.set_status(opened.downloaded ? "Opened " + path + " from " + label
+                                           : "Opened your copy, which has changes that are not uploaded yet");
+        });
       });
 }
 

@@ -158,7 +158,7 @@ std::expected<void, std::string> merge_returned(app::QuorselApp& app, const Merg
     return std::unexpected(std::string(
         "This review is not in your tracker. Open your master copy and use Share > Merge Comments from Files."));
   // Opening may add a tab: no pointer into the tabs survives it.
-  app.open_path(*document);
+  app.open_path_now(*document);
   const tab::Tab* master = tab_of_file(app, *document);
   if (!master) return std::unexpected("The master copy " + document->string() + " could not be opened.");
   const std::uint64_t master_id = master->id;

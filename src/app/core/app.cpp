@@ -17,15 +17,17 @@ QuorselApp::QuorselApp(Toolkit& kit, MessageBoxes& boxes, FileDialogs& dialogs)
       render_pool(std::make_unique<render_pool::RenderPool>()) {
   clipboard = &system_clipboard();
   // Every document passes the sandboxed pre-check before it is parsed in this process.
-  pre_check = [this](const std::filesystem::path& path,
-                     const quorsel_core::document::SharedBytes& bytes) {
-    std::string refusal;
-    const bool ok = isolation::allow_open(*message_boxes, path, bytes, &refusal);
-    if (!ok && !refusal.empty()) this->dialogs.error = std::move(refusal);
-    return ok;
-  };
+  pre_check = SandboxedPreCheck{this};
   open_with_system = [](const std::filesystem::path& path) { return platform::os::open_with_system(path); };
   open_url = [](const std::string& address) { return platform::os::open_address(address); };
+}
+
+bool SandboxedPreCheck::operator()(const std::filesystem::path& path,
+                                   const quorsel_core::document::SharedBytes& bytes) const {
+  std::string refusal;
+  const bool ok = isolation::allow_open(*app->message_boxes, path, bytes, &refusal);
+  if (!ok && !refusal.empty()) app->dialogs.error = std::move(refusal);
+  return ok;
 }
 
 tab::Tab* QuorselApp::active_tab() { return active < tabs.size() ? &tabs[active] : nullptr; }

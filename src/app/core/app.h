@@ -19,6 +19,7 @@
 #include "app/core/datafiles.h"
 #include "app/core/jobs.h"
 #include "app/core/limits_ui.h"
+#include "app/core/pending_open.h"
 #include "app/view/render_pool.h"
 #include "app/core/safety.h"
 #include "app/core/settings.h"
@@ -67,6 +68,19 @@ struct SaveConflict {
 
 // How long a status message stays, in seconds of input time.
 inline constexpr double kStatusSeconds = 6.0;
+
+class QuorselApp;
+
+// The pre-check a new application starts with: the sandboxed worker (isolation::allow_open).
+// While it is in place, open_path runs the worker from a job instead of the window's thread.
+struct SandboxedPreCheck {
+  QuorselApp* app = nullptr;
+  bool operator()(const std::filesystem::path& path, const quorsel_core::document::SharedBytes& bytes) const;
+};
+
+// Runs with the tab once open_path has the file open in it. (Named only in declarations here:
+// the application is not complete yet.)
+using Opened = std::move_only_function<void(QuorselApp&, tab::Tab&)>;
 
 class QuorselApp {
  public:
@@ -206,8 +220,21 @@ class QuorselApp {
   std::optional<std::string> visible_status();
 
   // Opens a file into a tab, or brings its tab to the front; every outcome is shown through
-  // the record (error dialog, password prompt, status).
+  // the record (error dialog, password prompt, status). With the sandboxed pre-check in place
+  // the file is read and checked by a job and opens in a later frame (`then` runs then, with
+  // the tab); otherwise, and for a file already open, before this returns.
   void open_path(const std::filesystem::path& path, std::optional<std::string> password = {});
+  void open_path(const std::filesystem::path& path, std::optional<std::string> password, Opened then);
+  // Runs `then` with the tab of a file open_path is opening or has open; false (nothing runs)
+  // when it is neither, e.g. after a refusal or a cancelled dialog.
+  bool when_open(const std::filesystem::path& path, Opened then);
+  // As open_path, but all of it before this returns, the pre-check included: for the few
+  // callers that must answer with the outcome at once (remote control, merges).
+  void open_path_now(const std::filesystem::path& path, std::optional<std::string> password = {});
+  // Opens of open_path not finished yet, in the order asked; a stopped one goes, with its line
+  // in the Background Tasks window, at the next call of opens_pending.
+  std::vector<PendingOpen> opening;
+  bool opens_pending();
   // Imports a data file (form data, certificates, digital IDs) instead of opening it.
   void open_data_file(const std::filesystem::path& path);
   // Closes the tab; a modified tab without `force` only opens the unsaved-changes question.

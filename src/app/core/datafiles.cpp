@@ -90,7 +90,7 @@ std::expected<std::uint64_t, TargetRefusal> open_target(app::QuorselApp& app, co
   ::close(fd);
   if (std::string_view(head.data(), got).find("%PDF-") == std::string_view::npos)
     return std::unexpected(TargetRefusal::NotPdf);
-  app.open_path(target);
+  app.open_path_now(target);
   const tab::Tab* t = app.active_tab();
   if (!t || !t->path || !app::same_file(*t->path, target)) return std::unexpected(TargetRefusal::NotOpened);
   return t->id;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <span>
 #include <system_error>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "app/core/datafiles.h"
 #include "app/core/fd_owner.h"
 #include "app/scripts/script_host.h"
+#include "app/untrusted/isolation.h"
 #include "core/document/document.h"
 #include "core/document/properties.h"
 
@@ -55,53 +57,64 @@ std::string open_error_text(const std::filesystem::path& path, const Error& erro
   return "Tirven could not open \u201C" + shown(path) + "\u201D.\n\n" + error.message();
 }
 
-void QuorselApp::open_path(const std::filesystem::path& path, std::optional<std::string> password) {
-  for (std::size_t i = 0; i < tabs.size(); ++i) {
-    if (tabs[i].path && (tabs[i].path->native() == path.native() || *tabs[i].path == path)) {
-      active = i;
-      return;
+struct OpenFinish {
+  std::move_only_function<void(QuorselApp&)> run;
+};
+
+struct OpenFollowUps {
+  std::vector<Opened> list;
+};
+
+namespace {
+
+// What an open's job hands back: the file as read, or why it could not be, and what the
+// pre-check found wrong with it.
+struct CheckedRead {
+  std::expected<FileRead, Error> read;
+  std::optional<isolation::Failure> failure;
+};
+
+tab::Tab* tab_showing(QuorselApp& app, const std::filesystem::path& path) {
+  for (std::size_t i = 0; i < app.tabs.size(); ++i) {
+    if (app.tabs[i].path && (app.tabs[i].path->native() == path.native() || *app.tabs[i].path == path)) {
+      app.active = i;
+      return &app.tabs[i];
     }
   }
-  if (datafiles::is_data_file(path)) {
-    open_data_file(path);
-    return;
-  }
+  return nullptr;
+}
 
-  auto read = read_document_file(path);
-  if (!read) {
-    dialogs.error = open_error_text(path, read.error());
-    return;
-  }
-  if (pre_check && !pre_check(path, read->bytes)) return;
-
-  auto opened = quorsel_core::document::Document::from_bytes(read->bytes, std::move(password));
+// The file as read and let through: parsed and shown in a new tab.
+void open_read(QuorselApp& app, const std::filesystem::path& path, std::optional<std::string> password,
+               FileRead read, Opened then) {
+  auto opened = quorsel_core::document::Document::from_bytes(read.bytes, std::move(password));
   if (!opened) {
     switch (opened.error().kind()) {
       case Error::Kind::PasswordRequired:
-        dialogs.password = dialogs::PasswordPrompt{path, {}, false};
+        app.dialogs.password = dialogs::PasswordPrompt{path, {}, false};
         return;
       case Error::Kind::WrongPassword:
-        dialogs.password = dialogs::PasswordPrompt{path, {}, true};
+        app.dialogs.password = dialogs::PasswordPrompt{path, {}, true};
         return;
       case Error::Kind::UnsupportedEncryption:
-        if (protect_ui::cert::offer(*this, path, read->bytes)) return;
-        dialogs.error = open_error_text(path, opened.error());
+        if (protect_ui::cert::offer(app, path, read.bytes)) return;
+        app.dialogs.error = open_error_text(path, opened.error());
         return;
       default:
-        dialogs.error = open_error_text(path, opened.error());
+        app.dialogs.error = open_error_text(path, opened.error());
         return;
     }
   }
-  dialogs.password.reset();
+  app.dialogs.password.reset();
 
   // The tab is shown at once: its pages are examined against the limits as they are first
   // drawn, the whole document and the fingerprint on another thread (limits_ui::step).
   auto print = std::make_shared<tab::PendingPrint>();
-  tab::Tab t(std::move(*opened), prefs, path, std::nullopt, false, print);
-  limits_ui::start_check(*this, t, read->bytes, read->modified, std::move(print));
+  tab::Tab t(std::move(*opened), app.prefs, path, std::nullopt, false, print);
+  limits_ui::start_check(app, t, read.bytes, read.modified, std::move(print));
 
-  if (prefs.remember_view && !t.nav_target) {
-    if (auto view = remembered_views.get(path)) {
+  if (app.prefs.remember_view && !t.nav_target) {
+    if (auto view = app.remembered_views.get(path)) {
       const std::size_t pages = t.doc->page_count();
       t.nav_target = tab::NavTarget{pages == 0 ? 0 : std::min(view->page, pages - 1), {}, {}};
       if (view->zoom > 0) {
@@ -115,24 +128,201 @@ void QuorselApp::open_path(const std::filesystem::path& path, std::optional<std:
   if (vp.page_mode) {
     const std::string& mode = *vp.page_mode;
     auto show_pane = [&](std::uint8_t pane) {
-      nav_pane = pane;
-      prefs.show_nav_pane = true;
+      app.nav_pane = pane;
+      app.prefs.show_nav_pane = true;
     };
     if (mode == "UseOC") show_pane(3);
     else if (mode == "UseThumbs") show_pane(0);
     else if (mode == "UseOutlines") show_pane(1);
     else if (mode == "UseAttachments") show_pane(2);
-    else if (mode == "FullScreen") full_screen = true;
+    else if (mode == "FullScreen") app.full_screen = true;
   }
 
   // The folder of a private copy is gone after exit.
-  if (!private_copy(path)) prefs.add_recent(path);
-  save_prefs();
+  if (!app.private_copy(path)) app.prefs.add_recent(path);
+  app.save_prefs();
   const std::optional<std::string> xfa_status = t.xfa_status;
-  tabs.push_back(std::move(t));
-  active = tabs.size() - 1;
-  if (xfa_status) set_status(*xfa_status);
-  js_host::run_open_scripts(*this);
+  const std::uint64_t id = t.id;
+  app.tabs.push_back(std::move(t));
+  app.active = app.tabs.size() - 1;
+  if (xfa_status) app.set_status(*xfa_status);
+  js_host::run_open_scripts(app);
+  if (tab::Tab* shown_tab = then ? app.tab_by_id(id) : nullptr) then(app, *shown_tab);
+}
+
+// Reading, the pre-check and parsing, one after the other on the window's thread.
+void open_here(QuorselApp& app, const std::filesystem::path& path, std::optional<std::string> password, Opened then) {
+  auto read = read_document_file(path);
+  if (!read) {
+    app.dialogs.error = open_error_text(path, read.error());
+    return;
+  }
+  if (app.pre_check && !app.pre_check(path, read->bytes)) return;
+  open_read(app, path, std::move(password), std::move(*read), std::move(then));
+}
+
+// An open's job is listed while it runs, so that it can be stopped; once it is over it leaves
+// no line behind in the Background Tasks window.
+void forget_job(QuorselApp& app, const std::shared_ptr<const jobs::Shared>& job) {
+  std::erase_if(app.jobs.jobs, [&](const jobs::Job& j) { return j.shared == job; });
+}
+
+std::string opening_text(const std::filesystem::path& path) {
+  return "Opening \u201C" + path.filename().string() + "\u201D\u2026";
+}
+
+bool stopped(const PendingOpen& p) {
+  std::lock_guard lock(p.job->mutex);
+  return p.job->state.kind == jobs::JobState::Kind::Cancelled;
+}
+
+// Opens finish in the order they were asked for (the tabs of files named together come in
+// their order), each as soon as every one before it has finished or was stopped.
+void finish_ready_opens(QuorselApp& app) {
+  while (!app.opening.empty()) {
+    PendingOpen& front = app.opening.front();
+    if (!front.ready && !stopped(front)) return;
+    const auto finish = std::move(front.ready);
+    const auto job = front.job;
+    const std::filesystem::path path = front.path;
+    app.opening.erase(app.opening.begin());
+    forget_job(app, job);
+    if (!finish) {
+      if (app.status.text == opening_text(path)) app.status.text.reset();
+      continue;
+    }
+    // It may open more files: they queue behind the rest.
+    finish->run(app);
+    // The new tab's page is asked for by the next frame, which nothing else may bring soon.
+    if (app.toolkit) app.toolkit->request();
+  }
+}
+
+// Hands the job's outcome to its place in the queue.
+void outcome_ready(QuorselApp& app, const std::shared_ptr<const jobs::Shared>& job,
+                   std::move_only_function<void(QuorselApp&)> finish) {
+  for (PendingOpen& p : app.opening)
+    if (p.job == job) p.ready = std::make_shared<OpenFinish>(OpenFinish{std::move(finish)});
+  finish_ready_opens(app);
+}
+
+}  // namespace
+
+void QuorselApp::open_path(const std::filesystem::path& path, std::optional<std::string> password) {
+  open_path(path, std::move(password), Opened{});
+}
+
+void QuorselApp::open_path(const std::filesystem::path& path, std::optional<std::string> password, Opened then) {
+  if (tab::Tab* t = tab_showing(*this, path)) {
+    if (then) then(*this, *t);
+    return;
+  }
+  if (datafiles::is_data_file(path)) {
+    open_data_file(path);
+    return;
+  }
+  // Only the sandboxed worker is slow enough to need a job; a replaced check runs in place.
+  if (!pre_check.target<SandboxedPreCheck>()) {
+    open_here(*this, path, std::move(password), std::move(then));
+    return;
+  }
+  // A second request while the file is on its way is the same open.
+  opens_pending();
+  for (PendingOpen& p : opening) {
+    if (p.path.native() != path.native() || stopped(p)) continue;
+    if (then) p.follow_ups->list.push_back(std::move(then));
+    return;
+  }
+
+  auto job = std::make_shared<std::shared_ptr<const jobs::Shared>>();
+  auto follow_ups = std::make_shared<OpenFollowUps>();
+  if (then) follow_ups->list.push_back(std::move(then));
+  then = [follow_ups](QuorselApp& app, tab::Tab& t) {
+    const std::uint64_t id = t.id;
+    for (auto& next : follow_ups->list) {
+      // One of them may have closed it.
+      tab::Tab* still = app.tab_by_id(id);
+      if (!still) return;
+      next(app, *still);
+    }
+  };
+  auto work = [path](jobs::JobCtx& ctx) -> std::expected<void, std::string> {
+    CheckedRead out{read_document_file(path), std::nullopt};
+    if (out.read && !ctx.cancelled()) {
+      const auto& bytes = out.read->bytes;
+      out.failure = isolation::examine(bytes ? bytes->span() : std::span<const std::uint8_t>(), ctx.cancel_flag.get());
+    }
+    // A stopped open leaves nothing to take in.
+    if (!ctx.cancelled()) ctx.set_result(std::move(out));
+    return {};
+  };
+  auto done = [path, password = std::move(password), then = std::move(then), job](QuorselApp& app,
+                                                                               CheckedRead got) mutable {
+    outcome_ready(app, *job, [path, password = std::move(password), then = std::move(then),
+                              got = std::move(got)](QuorselApp& a) mutable {
+      if (a.status.text == opening_text(path)) a.status.text.reset();
+      if (!got.read) {
+        a.dialogs.error = open_error_text(path, got.read.error());
+        return;
+      }
+      if (got.failure) {
+        std::string refusal;
+        if (!isolation::admit(*a.message_boxes, path, *got.failure, &refusal)) {
+          if (!refusal.empty()) a.dialogs.error = std::move(refusal);
+          return;
+        }
+      }
+      // Opened another way while it was being checked.
+      if (tab::Tab* t = tab_showing(a, path)) {
+        if (then) then(a, *t);
+        return;
+      }
+      open_read(a, path, std::move(password), std::move(*got.read), std::move(then));
+    });
+  };
+  auto failed = [path, job](QuorselApp& app, const std::string& text) {
+    outcome_ready(app, *job, [path, text](QuorselApp& a) {
+      if (a.status.text == opening_text(path)) a.status.text.reset();
+      a.dialogs.error = "Tirven could not open \u201C" + shown(path) + "\u201D.\n\n" + text;
+    });
+  };
+  // The window wakes when the job ends, not at its next timed look.
+  std::shared_ptr<Repaint> wake(std::shared_ptr<void>(), toolkit);
+  const bool jobs_shown = jobs.window_open;
+  const std::uint64_t id = jobs.spawn_then<CheckedRead>(std::move(wake), opening_text(path), std::move(work),
+                                                        std::move(done), std::move(failed));
+  jobs.window_open = jobs_shown;
+  if (const jobs::Job* started = jobs.find(id)) {
+    *job = started->shared;
+    opening.push_back(PendingOpen{path, started->shared, {}, std::move(follow_ups)});
+  }
+  set_status(opening_text(path));
+}
+
+void QuorselApp::open_path_now(const std::filesystem::path& path, std::optional<std::string> password) {
+  if (tab_showing(*this, path)) return;
+  if (datafiles::is_data_file(path)) {
+    open_data_file(path);
+    return;
+  }
+  open_here(*this, path, std::move(password), {});
+}
+
+bool QuorselApp::when_open(const std::filesystem::path& path, Opened then) {
+  opens_pending();
+  for (PendingOpen& p : opening) {
+    if (p.path.native() != path.native() || stopped(p)) continue;
+    p.follow_ups->list.push_back(std::move(then));
+    return true;
+  }
+  tab::Tab* t = tab_showing(*this, path);
+  if (t && then) then(*this, *t);
+  return t != nullptr;
+}
+
+bool QuorselApp::opens_pending() {
+  finish_ready_opens(*this);
+  return !opening.empty();
 }
 
 void QuorselApp::open_data_file(const std::filesystem::path& path) {

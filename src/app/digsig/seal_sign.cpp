@@ -96,8 +96,7 @@ std::expected<std::vector<std::uint8_t>, std::string> ss_sealed_and_signed(
 }  // namespace
 
 void sealed_and_signed(app::QuorselApp& app, const std::filesystem::path& path, std::size_t pages) {
-  app.open_path(path);
-  digsig_ui::validate_signatures(app);
+  app.open_path(path, {}, [](app::QuorselApp& a, tab::Tab&) { digsig_ui::validate_signatures(a); });
   app.set_status("Sealed " + std::to_string(pages) + " pages, signed and saved " +
                  quorsel_core::utf8::decode_lossy(path.string()));
 }

@@ -79,8 +79,7 @@ void sign_run_finish(app::QuorselApp& app, SignRunResult result) {
   }
   close_sign_dialog(app);
   (void)app.prefs.save();
-  app.open_path(*chosen);
-  validate_signatures(app);
+  app.open_path(*chosen, {}, [](app::QuorselApp& a, tab::Tab&) { validate_signatures(a); });
   app.set_status("Signed and saved " + chosen->string());
 }
 
@@ -126,8 +125,7 @@ void ts_run_finish(app::QuorselApp& app, TimestampRunResult result) {
     app.dialogs.error = std::move(written.error());
     return;
   }
-  app.open_path(*chosen);
-  validate_signatures(app);
+  app.open_path(*chosen, {}, [](app::QuorselApp& a, tab::Tab&) { validate_signatures(a); });
   app.set_status("Timestamped and saved " + chosen->string());
 }
 

@@ -240,12 +240,9 @@ void iw_open_hit(app::QuorselApp& app, const State& st, const qi::Hit& hit) {
     return;
   }
   const std::filesystem::path file(hit.path);
-  app.open_path(file);
-  for (auto& t : app.tabs)
-    if (t.path && t.path->lexically_normal() == file.lexically_normal()) {
-      nav(t);
-      break;
-    }
+  app.open_path(file, {}, [page = hit.page](app::QuorselApp&, tab::Tab& t) {
+    if (page) t.nav_target = tab::NavTarget{*page, std::nullopt, std::nullopt};
+  });
 }
 
 }  // namespace

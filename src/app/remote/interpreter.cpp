@@ -120,7 +120,8 @@ Reply open(app::QuorselApp& app, std::string_view argument) {
   if (argument.empty()) return fail("open needs a path");
   auto [path, params] = open_params::split(argument);
   const std::size_t before = app.tabs.size();
-  app.open_path(path);
+  // The client is answered with the outcome.
+  app.open_path_now(path);
   if (app.tabs.size() == before) {
     bool found = false;
     for (std::size_t i = 0; i < app.tabs.size() && !found; ++i) {

@@ -104,6 +104,8 @@ void save(app::QuorselApp& app) {
   app.prefs.last_session.clear();
   for (const auto& t : app.tabs)
     if (t.path) app.prefs.last_session.push_back(*t.path);
+  // A file still being checked belongs to the session too.
+  for (const auto& p : app.opening) app.prefs.last_session.push_back(p.path);
   for (auto& path : windows::other_paths(app.windows.list)) app.prefs.last_session.push_back(std::move(path));
   for (const auto& v : windows::other_tabs(app.tabs, app.windows.list)) app.remembered_views.set(v.path, v.page, v.zoom);
   app.save_prefs();

@@ -77,6 +77,10 @@ void follow_hit_open(app::QuorselApp& app) {
     return;
   }
   // Refused, failed or its password prompt answered with Cancel: nothing to move.
+  app.opens_pending();
+  const bool on_its_way =
+      std::ranges::any_of(app.opening, [&](const app::PendingOpen& p) { return same_hit_file(p.path, pending->path); });
+  if (on_its_way) return;
   if (!app.dialogs.password || !same_hit_file(app.dialogs.password->path, pending->path)) pending.reset();
 }
 

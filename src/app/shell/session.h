@@ -16,6 +16,7 @@
 #include "app/content_edit/edit_mode.h"
 #include "app/core/datafiles.h"
 #include "app/core/jobs.h"
+#include "app/core/pending_open.h"
 #include "app/core/tab.h"
 #include "app/fillsign/sign_dialog.h"
 #include "app/find/find.h"
@@ -70,6 +71,7 @@ struct Session {
   viewtools::ViewToolsState view_tools;
   ext::ExtState ext;
   jobs::Jobs jobs;
+  std::vector<app::PendingOpen> opening;  // the opens of this window's jobs
   datafiles::DataFilesState datafiles;
 };
 

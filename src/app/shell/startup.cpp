@@ -336,9 +336,10 @@ int run(std::vector<open_params::FileArg> files, std::optional<std::string> stat
     app.remote_server = remote::RemoteServer::start(toolkit);
     // Each file's parameters apply to its own tab, so only when the open left it active.
     for (auto& [path, params] : files) {
-      app.open_path(path);
-      const tab::Tab* t = app.active_tab();
-      if (t && t->path && app::same_file(*t->path, path)) app.apply_open_params(params);
+      app.open_path(path, {}, [params](app::QuorselApp& a, tab::Tab& t) {
+        const tab::Tab* active = a.active_tab();
+        if (active && active->id == t.id) a.apply_open_params(params);
+      });
     }
     if (files.empty()) frame::restore_session(app);
     if (status) app.set_status(std::move(*status));

@@ -179,6 +179,8 @@ void window_ui(QuorselApp& app, frame::WindowHost& host, WindowState& state, boo
 
   // What the limit checks found reaches the tabs before anything of them is drawn.
   limits_ui::step(app);
+  // Opens stopped in the Background Tasks window leave it.
+  app.opens_pending();
 
   commands::shortcuts(app, host);
 

@@ -36,6 +36,9 @@ void adopt_jobs(app::QuorselApp& app, Session& session) {
     app.jobs.jobs.push_back(std::move(job));
   }
   session.jobs.jobs.clear();
+  // Their opens finish here, after the window's own.
+  for (auto& pending : session.opening) app.opening.push_back(std::move(pending));
+  session.opening.clear();
 }
 
 }  // namespace
@@ -91,6 +94,7 @@ void swap(app::QuorselApp& app, Window& window) {
   swap(app.view_tools, s.view_tools);
   swap(app.ext, s.ext);
   swap(app.jobs, s.jobs);
+  swap(app.opening, s.opening);
   swap(app.datafiles, s.datafiles);
   swap(app.sign_dialog, s.sign_dialog);
 }

@@ -195,6 +195,7 @@ std::string Failure::text() const {
     case Kind::TimedOut: return "the document checker did not finish in time";
     case Kind::OutOfMemory: return "the document checker needed more memory than allowed";
     case Kind::NotStarted: return "the document checker could not be started: " + reason;
+    case Kind::Stopped: return "the document check was stopped";
   }
   return {};
 }
@@ -262,7 +263,8 @@ void set_worker_program(std::optional<fs::path> program) {
 
 std::uint64_t workers_started() { return WORKERS_STARTED.load(); }
 
-std::expected<Probe, Failure> probe(std::span<const std::uint8_t> bytes, const Limits& limits) {
+std::expected<Probe, Failure> probe(std::span<const std::uint8_t> bytes, const Limits& limits,
+                                    const std::atomic<bool>* stop) {
   auto not_started = [](std::string reason) {
     return std::unexpected(Failure{Failure::Kind::NotStarted, std::move(reason)});
   };
@@ -312,12 +314,14 @@ std::expected<Probe, Failure> probe(std::span<const std::uint8_t> bytes, const L
   os::Watch watch;
   watch.timeout = limits.timeout;
   watch.max_resident_bytes = limits.memory_mib * kMiB;
+  watch.stop = stop;
   ++WORKERS_STARTED;
   auto result = os::run(options, watch);
   if (!result) return not_started(result.error());
   switch (result->outcome) {
     case os::RunResult::Outcome::TimedOut: return std::unexpected(Failure{Failure::Kind::TimedOut, {}});
     case os::RunResult::Outcome::OutOfMemory: return std::unexpected(Failure{Failure::Kind::OutOfMemory, {}});
+    case os::RunResult::Outcome::Stopped: return std::unexpected(Failure{Failure::Kind::Stopped, {}});
     case os::RunResult::Outcome::Exited: break;
   }
   if (auto report = last_report(result->out)) {
@@ -330,26 +334,28 @@ std::expected<Probe, Failure> probe(std::span<const std::uint8_t> bytes, const L
 
 // ---- the gate -------------------------------------------------------------------------------
 
-bool allow_open(app::MessageBoxes& boxes, const fs::path& path,
-                const quorsel_core::document::SharedBytes& bytes, std::string* pending_error) {
+std::optional<Failure> examine(std::span<const std::uint8_t> data, const std::atomic<bool>* stop) {
   if (!enabled()) {
     if (env_set("QUORSEL_NO_ISOLATION")) note("QUORSEL_NO_ISOLATION is set: files open without the document check");
-    return true;
+    return std::nullopt;
   }
-  const std::span<const std::uint8_t> data = bytes ? bytes->span() : std::span<const std::uint8_t>();
   const auto digest = quorsel_core::persist::Fingerprint::of_bytes(data).sha256;
   {
     std::lock_guard lock(CHECKED_MUTEX);
-    if (CHECKED.contains(digest)) return true;
+    if (CHECKED.contains(digest)) return std::nullopt;
   }
-  auto outcome = probe(data, GATE_LIMITS);
+  auto outcome = probe(data, GATE_LIMITS, stop);
   if (outcome) {
     std::lock_guard lock(CHECKED_MUTEX);
     CHECKED.insert(digest);
-    return true;
+    return std::nullopt;
   }
   if (outcome.error().kind == Failure::Kind::NotStarted) note(outcome.error().text());
-  const std::string message = "\u201c" + display_name(path) + "\u201d was not opened: " + outcome.error().text() +
+  return std::move(outcome).error();
+}
+
+bool admit(app::MessageBoxes& boxes, const fs::path& path, const Failure& failure, std::string* pending_error) {
+  const std::string message = "\u201c" + display_name(path) + "\u201d was not opened: " + failure.text() +
                               ". The file may be damaged or crafted to attack PDF software.";
   if (env_set("QUORSEL_SCRIPT")) {
     if (pending_error) *pending_error = message;
@@ -365,6 +371,13 @@ bool allow_open(app::MessageBoxes& boxes, const fs::path& path,
   box.cancel_button = 1;
   const auto chosen = boxes.show(box);
   return chosen && *chosen == 0;
+}
+
+bool allow_open(app::MessageBoxes& boxes, const fs::path& path,
+                const quorsel_core::document::SharedBytes& bytes, std::string* pending_error) {
+  const std::span<const std::uint8_t> data = bytes ? bytes->span() : std::span<const std::uint8_t>();
+  const auto failure = examine(data);
+  return !failure || admit(boxes, path, *failure, pending_error);
 }
 
 // ---- the self-test --------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // sandbox, with limits on time, memory and processor time. A file that makes it crash, hang or
 // grow too large opens only when the user insists.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -40,7 +41,7 @@ std::string report_line(const Probe& probe);
 
 // Why a check failed.
 struct Failure {
-  enum class Kind { Crashed, TimedOut, OutOfMemory, NotStarted };
+  enum class Kind { Crashed, TimedOut, OutOfMemory, NotStarted, Stopped };
   Kind kind = Kind::Crashed;
   std::string reason;  // Crashed and NotStarted only
 
@@ -77,12 +78,21 @@ std::optional<std::filesystem::path> switch_file();
 // `bytes` are the very bytes the caller is about to open. True: open them. On a refusal the
 // user has already been told: through `boxes`, or, when an automation script runs
 // (QUORSEL_SCRIPT), through `pending_error`, which then receives the message (no box).
-// Content that passed once in this process is not checked again.
+// Content that passed once in this process is not checked again. examine, then admit.
 bool allow_open(app::MessageBoxes& boxes, const std::filesystem::path& path,
                 const quorsel_core::document::SharedBytes& bytes, std::string* pending_error = nullptr);
+// The slow half of the gate, for any thread: nothing when the bytes may open (the check is
+// off, or they passed now or before in this process), else why not. A set `stop` ends the
+// worker (Kind::Stopped, never remembered).
+std::optional<Failure> examine(std::span<const std::uint8_t> bytes, const std::atomic<bool>* stop = nullptr);
+// The window's half after a failure: tells the user as allow_open does and gives the answer;
+// true to open anyway (never remembered).
+bool admit(app::MessageBoxes& boxes, const std::filesystem::path& path, const Failure& failure,
+           std::string* pending_error = nullptr);
 
 // One check of the bytes by a worker process.
-std::expected<Probe, Failure> probe(std::span<const std::uint8_t> bytes, const Limits& limits);
+std::expected<Probe, Failure> probe(std::span<const std::uint8_t> bytes, const Limits& limits,
+                                    const std::atomic<bool>* stop = nullptr);
 
 // `tirven --check-isolated FILE`: one check, one line on standard output; exit status 0 for a
 // report, 3 for a refusal.

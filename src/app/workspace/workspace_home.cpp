@@ -159,7 +159,17 @@ void click_card(app::QuorselApp& app, const ToolCard& card) {
     return;
   }
   const std::optional<std::uint64_t> before = current_id(app);
+  const std::size_t waiting = app.opening.size();
   chrome::run(app, commands::Cmd{Kind::Open, {}});
+  // A file chosen now opens in a later frame: the card's mode comes with its tab.
+  if (app.opening.size() > waiting) {
+    app.when_open(app.opening.back().path,
+                  [mode = card.mode, command = std::string(card.command)](app::QuorselApp& a, tab::Tab&) {
+                    set_mode(a, mode);
+                    if (!command.empty()) ext::run(a, command);
+                  });
+    return;
+  }
   // Only a document the dialog brought to the front counts: a cancelled dialog leaves the
   // start page in front even when other documents are open.
   const std::optional<std::uint64_t> after = current_id(app);

@@ -283,6 +283,11 @@ std::expected<RunResult, std::string> run(const SpawnOptions& options, const Wat
       result.status = child.kill_and_wait();
       break;
     }
+    if (watch.stop && watch.stop->load()) {
+      result.outcome = RunResult::Outcome::Stopped;
+      result.status = child.kill_and_wait();
+      break;
+    }
     if (watch.max_resident_bytes && tree_resident_bytes(child.pid()) > *watch.max_resident_bytes) {
       result.outcome = RunResult::Outcome::OutOfMemory;
       result.status = child.kill_and_wait();

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -92,10 +93,11 @@ struct Watch {
   std::optional<std::uint64_t> max_resident_bytes;  // over the child and its descendants
   std::chrono::milliseconds poll{25};
   std::size_t max_capture = 4u << 20;  // per stream; the tail is kept beyond it
+  const std::atomic<bool>* stop = nullptr;  // when set, the child is killed (Stopped)
 };
 
 struct RunResult {
-  enum class Outcome { Exited, TimedOut, OutOfMemory };
+  enum class Outcome { Exited, TimedOut, OutOfMemory, Stopped };
   Outcome outcome = Outcome::Exited;
   ExitStatus status;
   std::string out, err;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -673,6 +676,9 @@ TEST(OpenPath, TheApplicationGatesFilesThroughTheSandboxedCheck) {
 
   boxes.answers = {std::size_t{1}};  // Cancel
   app.open_path(file.path());
+  // The check runs in a job: nothing is asked or shown before the window takes its outcome in.
+  EXPECT_TRUE(boxes.shown.empty());
+  ASSERT_TRUE(fakes::finish_opens(app));
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(boxes.shown[0].title, "Possibly unsafe document");
   EXPECT_EQ(boxes.shown[0].buttons[boxes.shown[0].default_button], "Cancel");
@@ -680,9 +686,163 @@ TEST(OpenPath, TheApplicationGatesFilesThroughTheSandboxedCheck) {
 
   boxes.answers = {std::size_t{0}};  // Open Anyway: not remembered, so the box comes again
   app.open_path(file.path());
+  ASSERT_TRUE(fakes::finish_opens(app));
   EXPECT_EQ(boxes.shown.size(), 2u);
   EXPECT_EQ(app.tabs.size(), 1u);
   isolation::set_worker_program(std::nullopt);
+}
+
+// A page_document fixture of `pages` pages with a tail no other test's file has, so that the
+// check's memory of passed content never lets it through unchecked.
+std::vector<std::uint8_t> unchecked_pdf(std::size_t pages, const fixture::PdfFixture* made = nullptr) {
+  static int counter = 0;
+  auto bytes = made ? made->bytes() : fixture::page_document(pages).bytes();
+  const std::string tail = "%open-job " + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "\n";
+  bytes.insert(bytes.end(), tail.begin(), tail.end());
+  return bytes;
+}
+
+// The application as it starts, its worker this program; the environment of a user's run.
+struct CheckedApp {
+  ScopedEnv no_isolation{"QUORSEL_NO_ISOLATION", nullptr};
+  ScopedEnv script{"QUORSEL_SCRIPT", nullptr};
+  ScopedEnv fault{"QUORSEL_WORKER_FAULT", nullptr};
+  fakes::FakeToolkit kit;
+  fakes::FakeMessageBoxes boxes;
+  fakes::FakeFileDialogs dialogs;
+  app::QuorselApp app{kit, boxes, dialogs};
+  CheckedApp() { isolation::set_worker_program(fs::path(TIRVEN_BINARY)); }
+  ~CheckedApp() { isolation::set_worker_program(std::nullopt); }
+};
+
+// Several files opened at once are each read and checked in a job of their own while the window
+// goes on; each gets its own tab with its own pages, in the order they were asked for, a second
+// request for a file on its way is the same open, and each continuation asked for gets the tab.
+TEST(OpenPath, CheckedOpensRunAsJobsAndEachGetsItsOwnTab) {
+  CheckedApp c;
+  fixture::TempFile a("a.pdf"), b("b.pdf"), d("d.pdf");
+  // The first file takes its worker longest (a page of 200,000 letters to draw and read), so
+  // that its job most likely ends after the others.
+  const auto heavy = fixture::text_pages({std::string(200000, 'W')});
+  a.write(unchecked_pdf(1, &heavy));
+  b.write(unchecked_pdf(2));
+  d.write(unchecked_pdf(3));
+  const auto workers = isolation::workers_started();
+  std::vector<std::string> given;
+  for (const fixture::TempFile* f : {&a, &b, &d})
+    c.app.open_path(f->path(), {}, [&](app::QuorselApp& app, tab::Tab& t) {
+      EXPECT_EQ(app.active_tab(), &t);
+      given.push_back(t.title);
+    });
+  bool second = false;
+  c.app.open_path(b.path(), {}, [&](app::QuorselApp&, tab::Tab& t) { second = t.path == b.path(); });
+  EXPECT_TRUE(c.app.when_open(d.path(), [&](app::QuorselApp&, tab::Tab& t) { given.push_back("then " + t.title); }));
+  EXPECT_FALSE(c.app.when_open(a.folder() / "other.pdf", [&](app::QuorselApp&, tab::Tab&) { ADD_FAILURE(); }));
+  EXPECT_TRUE(c.app.tabs.empty());
+  EXPECT_EQ(c.app.opening.size(), 3u);
+  ASSERT_EQ(c.app.jobs.jobs.size(), 3u);
+  EXPECT_EQ(c.app.jobs.jobs[1].title, "Opening \u201Cb.pdf\u201D\u2026");
+  EXPECT_EQ(c.app.status.text, "Opening \u201Cd.pdf\u201D\u2026");
+  EXPECT_FALSE(c.app.jobs.window_open);
+
+  ASSERT_TRUE(fakes::finish_opens(c.app));
+  EXPECT_EQ(isolation::workers_started(), workers + 3);
+  EXPECT_FALSE(c.app.dialogs.error.has_value()) << *c.app.dialogs.error;
+  EXPECT_TRUE(c.boxes.shown.empty());
+  ASSERT_EQ(c.app.tabs.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(c.app.tabs[i].path, (std::array{a.path(), b.path(), d.path()})[i]);
+    EXPECT_EQ(c.app.tabs[i].doc->page_count(), i + 1) << c.app.tabs[i].title;
+  }
+  EXPECT_EQ(c.app.active, 2u);
+  EXPECT_EQ(given, (std::vector<std::string>{"a.pdf", "b.pdf", "d.pdf", "then d.pdf"}));
+  EXPECT_TRUE(second);
+  // Done opens leave no line in Background Tasks, nor their "Opening" in the status line.
+  EXPECT_TRUE(c.app.jobs.jobs.empty());
+  EXPECT_FALSE(c.app.status.text.has_value()) << *c.app.status.text;
+
+  // Open already: the continuation runs at once, with that tab brought to the front.
+  std::optional<fs::path> fronted;
+  c.app.open_path(a.path(), {}, [&](app::QuorselApp& app, tab::Tab& t) {
+    if (app.active_tab() == &t) fronted = t.path;
+  });
+  EXPECT_EQ(fronted, a.path());
+  EXPECT_FALSE(c.app.opens_pending());
+}
+
+// An open stopped while its worker runs leaves nothing: no tab, no question, no message, no line
+// in Background Tasks nor "Opening" in the status line, and the content is not taken as checked
+// (the next open checks again).
+TEST(OpenPath, AStoppedOpenLeavesNothingBehind) {
+  CheckedApp c;
+  fixture::TempFile file("slow.pdf");
+  file.write(unchecked_pdf(1));
+  const auto workers = isolation::workers_started();
+  {
+    ScopedEnv hang("QUORSEL_WORKER_FAULT", "hang");
+    c.app.open_path(file.path());
+    ASSERT_EQ(c.app.jobs.jobs.size(), 1u);
+    // Stopped once its worker runs, as the Background Tasks window's Cancel does.
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (isolation::workers_started() == workers && std::chrono::steady_clock::now() < bound)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(isolation::workers_started(), workers + 1);
+    c.app.jobs.jobs[0].cancel();
+    ASSERT_TRUE(fakes::finish_opens(c.app));
+  }
+  EXPECT_TRUE(c.app.tabs.empty());
+  EXPECT_TRUE(c.app.jobs.jobs.empty());
+  EXPECT_FALSE(c.app.status.text.has_value()) << *c.app.status.text;
+  EXPECT_TRUE(c.boxes.shown.empty());
+  EXPECT_FALSE(c.app.dialogs.error.has_value()) << *c.app.dialogs.error;
+
+  c.app.open_path(file.path());
+  ASSERT_TRUE(fakes::finish_opens(c.app));
+  EXPECT_EQ(isolation::workers_started(), workers + 2);
+  ASSERT_EQ(c.app.tabs.size(), 1u);
+  EXPECT_FALSE(c.app.dialogs.error.has_value()) << *c.app.dialogs.error;
+}
+
+// Every outcome of an open through the job is the one the window's own open gives: the same
+// error text for a missing file, a file that is no PDF and a refusal by the check (under a
+// script, which takes the refusal as an error), the same password prompt for a locked file.
+TEST(OpenPath, ACheckedOpenEndsAsTheOpenOnTheWindowsThreadDoes) {
+  fixture::TempFile junk("junk.pdf"), crashing("crashing.pdf"), locked("locked.pdf");
+  junk.write(fixture::bytes_of("no PDF here"));
+  crashing.write(unchecked_pdf(1));
+  locked.write(fixture::qpdf_transform(pdf(), {"--encrypt", "user", "owner", "256", "--"}));
+  ASSERT_GT(locked.read().size(), 0u) << "qpdf is needed";
+  struct Row {
+    fs::path path;
+    const char* fault;
+  };
+  for (const Row& row : {Row{junk.folder() / "missing.pdf", nullptr}, Row{junk.path(), nullptr},
+                         Row{crashing.path(), "crash"}, Row{locked.path(), nullptr}}) {
+    CheckedApp c;
+    ScopedEnv script("QUORSEL_SCRIPT", "script.txt");
+    ScopedEnv fault("QUORSEL_WORKER_FAULT", row.fault);
+    // The open as it ran before: the same check, all of it before open_path returns.
+    AppHarness here;
+    here.app.pre_check = [&here](const fs::path& path, const quorsel_core::document::SharedBytes& bytes) {
+      std::string refusal;
+      const bool ok = isolation::allow_open(here.boxes, path, bytes, &refusal);
+      if (!ok && !refusal.empty()) here.app.dialogs.error = std::move(refusal);
+      return ok;
+    };
+    here.app.open_path(row.path);
+    c.app.open_path(row.path);
+    ASSERT_TRUE(fakes::finish_opens(c.app));
+    EXPECT_TRUE(c.app.tabs.empty()) << row.path;
+    EXPECT_TRUE(here.app.tabs.empty()) << row.path;
+    EXPECT_TRUE(here.app.dialogs.error.has_value() || here.app.dialogs.password.has_value()) << row.path;
+    EXPECT_EQ(c.app.dialogs.error, here.app.dialogs.error) << row.path;
+    EXPECT_EQ(c.app.dialogs.password.has_value(), here.app.dialogs.password.has_value()) << row.path;
+    if (c.app.dialogs.password && here.app.dialogs.password) {
+      EXPECT_EQ(c.app.dialogs.password->path, here.app.dialogs.password->path);
+    }
+    EXPECT_TRUE(c.boxes.shown.empty()) << row.path;
+    EXPECT_TRUE(c.app.jobs.jobs.empty()) << row.path;
+  }
 }
 
 }  // namespace

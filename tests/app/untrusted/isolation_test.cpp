@@ -400,6 +400,7 @@ TEST_F(Gate, MenuCommandDecidesWhetherOpeningChecks) {
     const auto tabs = app.tabs.size();
     boxes.answers = {std::size_t{1}};  // Cancel
     app.open_path(file.path());
+    ASSERT_TRUE(tirven::fakes::finish_opens(app));
     EXPECT_EQ(iso::workers_started(), workers + (row.checked ? 1 : 0)) << row.status;
     EXPECT_EQ(boxes.shown.size(), boxes_shown + (row.checked ? 1 : 0)) << row.status;
     EXPECT_EQ(app.tabs.size(), tabs + (row.checked ? 0 : 1)) << row.status;

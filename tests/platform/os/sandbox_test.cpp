@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ci_need.h"
@@ -87,6 +89,22 @@ TEST(ProcessRun, TimeOutKillsTheChildAndItsGroup) {
   EXPECT_EQ(r.outcome, os::RunResult::Outcome::TimedOut);
   EXPECT_TRUE(r.status.signaled);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+// A stop asked from another thread ends the child and its group well before its time-out.
+TEST(ProcessRun, StopFlagKillsTheChildAndItsGroup) {
+  std::atomic<bool> stop{false};
+  os::Watch watch;
+  watch.timeout = std::chrono::seconds(120);
+  watch.stop = &stop;
+  std::thread asker([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    stop = true;
+  });
+  auto r = run_ok(shell("sleep 60 & sleep 60"), watch);
+  asker.join();
+  EXPECT_EQ(r.outcome, os::RunResult::Outcome::Stopped);
+  EXPECT_TRUE(r.status.signaled);
 }
 
 TEST(ProcessRun, ResidentMemoryOfDescendantsIsWatched) {
