@@ -601,7 +601,18 @@ void canvas(app::QuorselApp& app, const Rect& visible, const std::vector<geom::P
   const auto faint_count = static_cast<std::size_t>(
       std::ranges::count_if(f.outlines, [](const Stroke& o) { return o.width < 1; }));
   bool layered = false;
-  if (faint_count >= kLayerFrom) layered = m && draw_layer(app, m->outline_layer, f.outlines, clip, dl);
+  if (faint_count >= kLayerFrom && m) {
+    // The layer spans only the outlines it holds: the margins beside a page hold none, and
+    // every pixel of the layer is blended again each frame.
+    std::optional<Rect> held;
+    for (const Stroke& o : f.outlines) {
+      if (o.width > 1) continue;
+      held = held ? Rect{std::min(held->x0, o.rect.x0), std::min(held->y0, o.rect.y0), std::max(held->x1, o.rect.x1),
+                         std::max(held->y1, o.rect.y1)}
+                  : o.rect;
+    }
+    if (held) layered = draw_layer(app, m->outline_layer, f.outlines, clip.intersect(held->expand(1)), dl);
+  }
   if (!layered && m) m->outline_layer.texture.reset();
   for (const auto& o : f.outlines)
     if (!layered || o.width >= 1) dl->AddRect({o.rect.x0, o.rect.y0}, {o.rect.x1, o.rect.y1}, o.colour, 0, 0, o.width);
