@@ -159,6 +159,20 @@ struct TagsView {
   std::uint64_t tab = 0;
   std::uint64_t generation = 0;
   std::map<std::size_t, bool> open;  // header open states by element index
+  // The rows as last shown, made again when the tree or an open state changes.
+  struct Row {
+    std::size_t node = 0, depth = 0;
+    bool header = false;
+  };
+  struct Rows {
+    // The list they were made from, its size and depth, and the tree's elements.
+    const void* kids = nullptr;
+    std::size_t count = 0, depth = 0;
+    const void* nodes = nullptr;
+    std::size_t node_count = 0;
+    std::map<std::size_t, bool> open;
+    std::vector<Row> rows;
+  } shown;
 };
 
 namespace tagop {

@@ -289,18 +289,13 @@ std::string tag_label(const quorsel_a11y::tags::Tree& tree, std::size_t node, co
   return label;
 }
 
-void tag_tree(TagsView& view, const std::vector<quorsel_a11y::tags::Kid>& kids, std::size_t depth,
-              std::optional<std::size_t>& clicked) {
-  namespace ui = tirven::app_a11y;
+namespace a11y_tags {
+
+// The rows `kids` and their open descendants make, in reading order.
+void walk_rows(const TagsView& view, const std::vector<quorsel_a11y::tags::Kid>& kids, std::size_t depth,
+               std::vector<TagsView::Row>& rows) {
   namespace tags = quorsel_a11y::tags;
   const auto& tree = *view.tree;
-  // The rows as shown, then only those in view drawn: a tree of thousands of elements would
-  // otherwise build every label every frame.
-  struct Row {
-    std::size_t node = 0, depth = 0;
-    bool header = false;
-  };
-  std::vector<Row> rows;
   struct Level {
     const std::vector<tags::Kid>* kids;
     std::size_t at, depth;
@@ -316,17 +311,40 @@ void tag_tree(TagsView& view, const std::vector<quorsel_a11y::tags::Kid>& kids, 
     const auto* e = std::get_if<tags::Kid::Elem>(&kid.value);
     if (!e || e->node >= tree.nodes.size()) continue;
     const std::size_t d = level.depth;
-    const bool header = a11y_tags::has_elem_kid(tree.nodes[e->node]) && d < tags::kMaxDepth;
+    const bool header = has_elem_kid(tree.nodes[e->node]) && d < tags::kMaxDepth;
     rows.push_back({e->node, d, header});
     if (!header) continue;
     const auto it = view.open.find(e->node);
     if (it != view.open.end() ? it->second : d == 0) stack.push_back({&tree.nodes[e->node].kids, 0, d + 1});
   }
+}
+
+}  // namespace a11y_tags
+
+void tag_tree(TagsView& view, const std::vector<quorsel_a11y::tags::Kid>& kids, std::size_t depth,
+              std::optional<std::size_t>& clicked) {
+  namespace ui = tirven::app_a11y;
+  const auto& tree = *view.tree;
+  // The rows as shown, made once per change, then only those in view drawn: a tree of
+  // thousands of elements would otherwise be walked and labelled every frame.
+  TagsView::Rows& shown = view.shown;
+  if (shown.kids != kids.data() || shown.count != kids.size() || shown.depth != depth ||
+      shown.nodes != tree.nodes.data() || shown.node_count != tree.nodes.size() || shown.open != view.open) {
+    shown.kids = kids.data();
+    shown.count = kids.size();
+    shown.depth = depth;
+    shown.nodes = tree.nodes.data();
+    shown.node_count = tree.nodes.size();
+    shown.open = view.open;
+    shown.rows.clear();
+    a11y_tags::walk_rows(view, kids, depth, shown.rows);
+  }
+  const std::vector<TagsView::Row>& rows = shown.rows;
   ImGuiListClipper clipper;
   clipper.Begin(static_cast<int>(rows.size()));
   while (clipper.Step())
     for (int r = clipper.DisplayStart; r < clipper.DisplayEnd; ++r) {
-      const Row& row = rows[static_cast<std::size_t>(r)];
+      const TagsView::Row& row = rows[static_cast<std::size_t>(r)];
       const float indent = static_cast<float>(row.depth) * ImGui::GetStyle().IndentSpacing;
       if (indent > 0) ImGui::Indent(indent);
       const std::string label = tag_label(tree, row.node, view.previews) + "##a11y_tag" + std::to_string(row.node);

@@ -249,6 +249,29 @@ void cache_page(app::QuorselApp& app, Mode& m, std::size_t page) {
   m.objects.emplace(page, std::move(*objs));
 }
 
+namespace {
+
+const std::vector<Rect>& placed_rects(Mode& m, const geom::PageXf& xf, const Objects& objs, bool blocks) {
+  Placed& p = m.placed[xf.page];
+  const void* source = blocks ? static_cast<const void*>(objs.content.blocks.data()) : objs.objects.data();
+  const std::size_t count = blocks ? objs.content.blocks.size() : objs.objects.size();
+  const bool same = p.page_rect.x0 == xf.rect.x0 && p.page_rect.y0 == xf.rect.y0 && p.page_rect.x1 == xf.rect.x1 &&
+                    p.page_rect.y1 == xf.rect.y1 && p.scale == xf.scale && p.rotation == xf.rotation &&
+                    p.revision == m.revision && p.source == source && p.count == count && p.blocks == blocks;
+  if (same) return p.rects;
+  p = Placed{xf.rect, xf.scale, xf.rotation, m.revision, source, count, blocks, std::move(p.rects)};
+  p.rects.clear();
+  p.rects.reserve(count);
+  if (!blocks) {
+    for (const auto& o : objs.objects) p.rects.push_back(xf.urect(box_of(o.bbox)));
+  } else {
+    for (const auto& b : objs.content.blocks) p.rects.push_back(xf.urect({b.bbox.x0, b.bbox.y0, b.bbox.x1, b.bbox.y1}));
+  }
+  return p.rects;
+}
+
+}  // namespace
+
 CanvasFrame canvas_frame(app::QuorselApp& app, const Rect& visible, const std::vector<geom::PageXf>& pages,
                          const CanvasInput& in) {
   CanvasFrame out;
@@ -263,17 +286,16 @@ CanvasFrame canvas_frame(app::QuorselApp& app, const Rect& visible, const std::v
   const bool blocks_tool = m.tool.kind == ToolKind::Blocks;
 
   // Outlines and what the pointer is over.
+  std::erase_if(m.placed, [&](const auto& entry) {
+    return std::ranges::none_of(pages, [&](const geom::PageXf& xf) { return xf.page == entry.first && xf.rect.intersects(visible); });
+  });
   for (const auto& xf : pages) {
     if (!xf.rect.intersects(visible)) continue;
     const auto it = m.objects.find(xf.page);
     if (it == m.objects.end()) continue;
     const Objects& objs = it->second;
-    std::vector<Rect> rects;
-    if (!blocks_tool) {
-      for (const auto& o : objs.objects) rects.push_back(xf.urect(box_of(o.bbox)));
-    } else {
-      for (const auto& b : objs.content.blocks) rects.push_back(xf.urect({b.bbox.x0, b.bbox.y0, b.bbox.x1, b.bbox.y1}));
-    }
+    const std::vector<Rect>& rects = placed_rects(m, xf, objs, blocks_tool);
+    out.outlines.reserve(out.outlines.size() + rects.size());
     std::optional<std::size_t> hovered;
     if (pointer && (blocks_tool || m.tool.kind == ToolKind::Select)) hovered = smallest_under(rects, *pointer);
     if (hovered && xf.rect.contains(*pointer)) out.hovered = Ref{xf.page, *hovered};
@@ -486,23 +508,46 @@ OutlinePixels raster_outlines(const std::vector<Stroke>& strokes, const Rect& ar
 
 namespace {
 
-bool same_strokes(const std::vector<Stroke>& a, const std::vector<Stroke>& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Stroke& x, const Stroke& y) {
-    return x.colour == y.colour && x.width == y.width && x.rect.x0 == y.rect.x0 && x.rect.y0 == y.rect.y0 &&
-           x.rect.x1 == y.rect.x1 && x.rect.y1 == y.rect.y1;
-  });
+bool same_stroke(const Stroke& x, const Stroke& y) {
+  return x.colour == y.colour && x.width == y.width && x.rect.x0 == y.rect.x0 && x.rect.y0 == y.rect.y0 &&
+         x.rect.x1 == y.rect.x1 && x.rect.y1 == y.rect.y1;
 }
 
-// Draws the faint strokes through the layer's texture, made again only when they or the area
+// An outline as the layer holds it: the faint ones as they are and the hovered one as it
+// looks unhovered, so that the layer stays the same while the pointer moves (the hovered one
+// is drawn on top as it is); none for the selected ones.
+std::optional<Stroke> in_layer(const Stroke& o) {
+  if (o.width < 1) return o;
+  if (o.width == 1.0f) return Stroke{o.rect, (o.colour & 0x00FFFFFFu) | (128u << 24), 0.5f};
+  return std::nullopt;
+}
+
+bool layer_holds(const std::vector<Stroke>& held, const std::vector<Stroke>& outlines) {
+  std::size_t k = 0;
+  for (const Stroke& o : outlines) {
+    const std::optional<Stroke> s = in_layer(o);
+    if (!s) continue;
+    if (k == held.size() || !same_stroke(held[k], *s)) return false;
+    ++k;
+  }
+  return k == held.size();
+}
+
+// Draws the faint outlines through the layer's texture, made again only when they or the area
 // changed; false when no texture could be had (then they are drawn one by one).
-bool draw_layer(app::QuorselApp& app, OutlineLayer& layer, std::vector<Stroke> faint, const Rect& clip, ImDrawList* dl) {
+bool draw_layer(app::QuorselApp& app, OutlineLayer& layer, const std::vector<Stroke>& outlines, const Rect& clip,
+                ImDrawList* dl) {
   render_pool::Textures* textures = app.render_pool ? app.render_pool->textures_if_any() : nullptr;
   if (!textures || clip.width() <= 0 || clip.height() <= 0) return false;
   const float scale = std::max(ImGui::GetIO().DisplayFramebufferScale.x, 1.0f);
   const Rect area{std::floor(clip.x0), std::floor(clip.y0), std::ceil(clip.x1), std::ceil(clip.y1)};
   const bool same = layer.texture && layer.scale == scale && layer.area.x0 == area.x0 && layer.area.y0 == area.y0 &&
-                    layer.area.x1 == area.x1 && layer.area.y1 == area.y1 && same_strokes(layer.strokes, faint);
+                    layer.area.x1 == area.x1 && layer.area.y1 == area.y1 && layer_holds(layer.strokes, outlines);
   if (!same) {
+    std::vector<Stroke> faint;
+    faint.reserve(outlines.size());
+    for (const Stroke& o : outlines)
+      if (const std::optional<Stroke> s = in_layer(o)) faint.push_back(*s);
     layer.texture.reset();
     const OutlinePixels px = raster_outlines(faint, area, scale);
     if (px.width == 0 || px.height == 0 || px.width > textures->max_side() || px.height > textures->max_side())
@@ -556,16 +601,17 @@ void canvas(app::QuorselApp& app, const Rect& visible, const std::vector<geom::P
   const auto faint_count = static_cast<std::size_t>(
       std::ranges::count_if(f.outlines, [](const Stroke& o) { return o.width < 1; }));
   bool layered = false;
-  if (faint_count >= kLayerFrom) {
-    // The hovered outline goes into the layer as it looks unhovered, so that the layer stays
-    // the same while the pointer moves; it is drawn on top as it is.
-    std::vector<Stroke> faint;
-    faint.reserve(faint_count + 1);
-    for (const auto& o : f.outlines) {
-      if (o.width < 1) faint.push_back(o);
-      else if (o.width == 1.0f) faint.push_back({o.rect, (o.colour & 0x00FFFFFFu) | (128u << 24), 0.5f});
+  if (faint_count >= kLayerFrom && m) {
+    // The layer spans only the outlines it holds: the margins beside a page hold none, and
+    // every pixel of the layer is blended again each frame.
+    std::optional<Rect> held;
+    for (const Stroke& o : f.outlines) {
+      if (o.width > 1) continue;
+      held = held ? Rect{std::min(held->x0, o.rect.x0), std::min(held->y0, o.rect.y0), std::max(held->x1, o.rect.x1),
+                         std::max(held->y1, o.rect.y1)}
+                  : o.rect;
     }
-    layered = m && draw_layer(app, m->outline_layer, std::move(faint), clip, dl);
+    if (held) layered = draw_layer(app, m->outline_layer, f.outlines, clip.intersect(held->expand(1)), dl);
   }
   if (!layered && m) m->outline_layer.texture.reset();
   for (const auto& o : f.outlines)

@@ -119,6 +119,19 @@ struct OutlineLayer {
   std::shared_ptr<const render_pool::Texture> texture;
 };
 
+// The screen rectangles of one page's objects (or, with Blocks, its text blocks) where the
+// page last stood: frames that leave the page where it is map none of them again.
+struct Placed {
+  geom::Rect page_rect;
+  float scale = 0;
+  std::uint32_t rotation = 0;
+  std::uint64_t revision = 0;
+  const void* source = nullptr;  // the scanned list the rectangles were made from
+  std::size_t count = 0;
+  bool blocks = false;
+  std::vector<geom::Rect> rects;
+};
+
 struct Mode {
   struct Press {
     double time = 0;
@@ -145,6 +158,7 @@ struct Mode {
   Rgb3 gradient_from{1.0f, 0.55f, 0.1f}, gradient_to{0.2f, 0.3f, 0.9f};
   ObjectTool tool;
   OutlineLayer outline_layer;
+  std::map<std::size_t, Placed> placed;
 };
 
 struct ObjectsState {

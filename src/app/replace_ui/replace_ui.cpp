@@ -572,9 +572,11 @@ void canvas(app::QuorselApp& app, const geom::Rect& visible, const std::vector<g
   if (boxes.empty()) return;
   ImDrawList* dl = painter ? painter : ImGui::GetWindowDrawList();
   const ImU32 other = sr_premultiplied(70, 60, 0, 70), current = sr_premultiplied(90, 49, 0, 90);
+  // Square corners: a rounded box is eleven triangles for two, and a page can show a
+  // thousand boxes, which a software renderer pays for triangle by triangle.
   for (const Box& b : boxes) {
     if (b.current) continue;
-    dl->AddRectFilled({b.rect.x0, b.rect.y0}, {b.rect.x1, b.rect.y1}, other, 1.0f);
+    dl->AddRectFilled({b.rect.x0, b.rect.y0}, {b.rect.x1, b.rect.y1}, other);
   }
   for (const Box& b : boxes) {
     if (!b.current) continue;

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <variant>
 
+#include "platform/gui/occlusion.h"
 #include "platform/os/draw_gate.h"
 
 namespace tirven::platform::gui {
@@ -771,7 +772,9 @@ void Gui::draw(Window& window, const std::function<void()>& ui) {
     glViewport(0, 0, fb_width, fb_height);
     glClearColor(bg.x, bg.y, bg.z, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    ImDrawData& data = *ImGui::GetDrawData();
+    skip_covered(data, opaque_windows(data));
+    ImGui_ImplOpenGL3_RenderDrawData(&data);
   }
 
   if (!window.screenshots_.empty() && (fb_width <= 0 || fb_height <= 0)) {

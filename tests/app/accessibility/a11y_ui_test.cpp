@@ -797,6 +797,68 @@ TEST(A11yTags, LabelsAndPreviews) {
   for (const P& p : previews_rows) EXPECT_EQ(au::preview_text(p.in), p.want) << p.in;
 }
 
+// The rows are kept between frames: a header opened or closed, or another tree, shows at once.
+TEST(A11yTags, RowsFollowOpenStatesAndTheTree) {
+  namespace tags = quorsel_a11y::tags;
+  const auto make = [](std::vector<std::string> roots_kids) {
+    tags::Tree tree;
+    tree.nodes.push_back({});
+    tree.nodes[0].kind = tree.nodes[0].role = "Document";
+    tree.roots.push_back({tags::Kid::Elem{0}});
+    for (const std::string& kind : roots_kids) {
+      tags::Node n;
+      n.parent = 0;
+      n.kind = n.role = kind;
+      tree.nodes[0].kids.push_back({tags::Kid::Elem{tree.nodes.size()}});
+      tree.nodes.push_back(std::move(n));
+    }
+    // The first kid holds a Span.
+    tags::Node span;
+    span.parent = 1;
+    span.kind = span.role = "Span";
+    tree.nodes[1].kids.push_back({tags::Kid::Elem{tree.nodes.size()}});
+    tree.nodes.push_back(std::move(span));
+    return tree;
+  };
+  au::TagsView view;
+  view.tree = make({"Sect", "P"});
+  tirven::testing::HeadlessGui gui;
+  std::optional<std::size_t> clicked;
+  const auto frame = [&] {
+    gui.frame([&] {
+      ImGui::SetNextWindowSize({400, 400});
+      ImGui::Begin("tags");
+      au::tag_tree(view, view.tree->roots, 0, clicked);
+      ImGui::End();
+    });
+  };
+  const auto shown = [&](const char* label) { return gui.find(label) != nullptr; };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    bool span, table;
+  };
+  const Step steps[] = {
+      {"as opened", [] {}, false, false},
+      {"the Sect opened", [&] { view.open[1] = true; }, true, false},
+      {"the Sect closed", [&] { view.open[1] = false; }, false, false},
+      {"the Document closed", [&] { view.open[0] = false; }, false, false},
+      {"the Document opened", [&] { view.open[0] = true; }, false, false},
+      {"another tree", [&] { view.tree = make({"Sect", "P", "Table"}); }, false, true},
+  };
+  for (const Step& s : steps) {
+    s.change();
+    frame();
+    frame();
+    const bool document_open = view.open.contains(0) ? view.open.at(0) : true;
+    EXPECT_TRUE(shown("<Document>")) << s.what;
+    EXPECT_EQ(shown("<Sect>"), document_open) << s.what;
+    EXPECT_EQ(shown("<P>"), document_open) << s.what;
+    EXPECT_EQ(shown("<Span>"), s.span) << s.what;
+    EXPECT_EQ(shown("<Table>"), s.table) << s.what;
+  }
+}
+
 TEST(A11yTags, ChangesAreOneUndoStepEachAndRefusedFromAStaleView) {
   Rig r(paragraphs_pdf());
   ASSERT_TRUE(au::run(r.app(), "a11y.tags"));

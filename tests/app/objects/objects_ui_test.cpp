@@ -877,6 +877,13 @@ TEST(ObjectsOutlineLayer, MadeOnceWhileOnlyThePointerMoves) {
     ASSERT_EQ(r.mode().objects.at(0).objects.size(), count);
     EXPECT_EQ(r.mode().outline_layer.uploads, layered ? 1u : 0u) << count;
     EXPECT_EQ(r.mode().outline_layer.texture != nullptr, layered) << count;
+    if (layered) {
+      // The layer spans the outlines, not the empty margin right of the page.
+      const geom::Rect& a = r.mode().outline_layer.area;
+      EXPECT_LE(a.x0, r.at(20, 20).x - 1);
+      EXPECT_GE(a.x1, r.at(20 + 39 * 14 + 10, 20).x + 1);
+      EXPECT_LT(a.x1, r.pages[0].rect.x1);
+    }
     // Scrolled by 30 points: the outlines stand elsewhere.
     for (auto& xf : r.pages) xf = geom::page_xf(r.tab(), geom::LaidPage{xf.page, {0, -30, 612, 762}}, {40, 30});
     gui.frame(draw);
