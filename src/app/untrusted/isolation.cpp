@@ -330,6 +330,29 @@ std::expected<Probe, Failure> probe(std::span<const std::uint8_t> bytes, const L
 
 // ---- the gate -------------------------------------------------------------------------------
 
+namespace {
+
+// The gate's check of `data`, a pass remembered by content.
+std::expected<void, Failure> checked_once(std::span<const std::uint8_t> data) {
+  const auto digest = quorsel_core::persist::Fingerprint::of_bytes(data).sha256;
+  {
+    std::lock_guard lock(CHECKED_MUTEX);
+    if (CHECKED.contains(digest)) return {};
+  }
+  auto outcome = probe(data, GATE_LIMITS);
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  std::lock_guard lock(CHECKED_MUTEX);
+  CHECKED.insert(digest);
+  return {};
+}
+
+}  // namespace
+
+bool check_ahead(std::span<const std::uint8_t> bytes) {
+  if (!enabled()) return false;
+  return checked_once(bytes).has_value();
+}
+
 bool allow_open(app::MessageBoxes& boxes, const fs::path& path,
                 const quorsel_core::document::SharedBytes& bytes, std::string* pending_error) {
   if (!enabled()) {
@@ -337,17 +360,8 @@ bool allow_open(app::MessageBoxes& boxes, const fs::path& path,
     return true;
   }
   const std::span<const std::uint8_t> data = bytes ? bytes->span() : std::span<const std::uint8_t>();
-  const auto digest = quorsel_core::persist::Fingerprint::of_bytes(data).sha256;
-  {
-    std::lock_guard lock(CHECKED_MUTEX);
-    if (CHECKED.contains(digest)) return true;
-  }
-  auto outcome = probe(data, GATE_LIMITS);
-  if (outcome) {
-    std::lock_guard lock(CHECKED_MUTEX);
-    CHECKED.insert(digest);
-    return true;
-  }
+  auto outcome = checked_once(data);
+  if (outcome) return true;
   if (outcome.error().kind == Failure::Kind::NotStarted) note(outcome.error().text());
   const std::string message = "\u201c" + display_name(path) + "\u201d was not opened: " + outcome.error().text() +
                               ". The file may be damaged or crafted to attack PDF software.";
