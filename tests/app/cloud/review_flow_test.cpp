@@ -415,7 +415,7 @@ TEST_F(ReviewFlow, AddedReviewersAreInvitedWhileTheWindowGoesOn) {
   EXPECT_EQ((rv::SharedFolder{shared_, meta.id}.read_info()->participants.size()), 3u);
   ASSERT_TRUE(app.jobs.any_unfinished());
   EXPECT_EQ(app.jobs.jobs.back().title, tirven::share_ui::mail::kComposeJob);
-  EXPECT_FALSE(app.status.text.value_or("").starts_with("Invited")) << *app.status.text;
+  EXPECT_EQ(app.status.text.value_or(""), "Opening the mail program\u2026");
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!fs::exists(handed) && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
