@@ -59,8 +59,12 @@
 //                                             a move of the page's first block (the release's
 //                                             commit) to the first frame drawing the moved
 //                                             page, and, two pages across at ZOOM (0.125,
-//                                             twelve pages on screen), the same move
-//                                             (pre-check off)
+//                                             twelve pages on screen), the same move; each
+//                                             with the longest frame in the 2 s after it (the
+//                                             document let go of is freed in steps between
+//                                             frames, as in the window), held to 100 ms at fit
+//                                             width (pre-check off; the background check's
+//                                             pass over the annotations done first)
 // Each runs twice, with the sandboxed pre-check of opened files and with an always-true
 // pre-check, and prints: the time open_path takes, the time from open_path until the first
 // frame that draws page 1's texture, and for scrolling the 50th and 99th percentile of the
@@ -1136,6 +1140,9 @@ int run_editcontent(const fs::path& file, float far_zoom, std::size_t page_numbe
       } else {
         std::printf("%s: commit %.1f ms, first frame %.1f ms, the page drawn %.1f ms, longest frame %.1f ms\n", what,
                     commit_ms, first_frame_ms, drawn_ms, longest);
+        // The bar at fit width; with twelve pages on screen the frames themselves take about
+        // that on a software renderer, move or not.
+        if (longest > 100) status = 1;
       }
     };
     move_and_draw("move at fit width", true);
