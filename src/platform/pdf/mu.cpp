@@ -178,16 +178,14 @@ bool free_some(fz_context* ctx, Released& r, const Deadline& deadline) noexcept 
       pdf_drop_obj(c, r.objects[r.objects_dropped++]);
       if (r.objects_dropped % 256 == 0 && past(deadline)) return;
     }
-    if (!r.emptied) {
-      // Another holder keeps the document: this reference alone goes.
-      if (r.doc && r.doc->super.refs <= 1) {
-        // As the parser's own drop begins: nothing stored or cached may meet the document's
-        // objects once they go, and the store resolves its keys through their documents.
-        fz_purge_glyph_cache(c);
-        pdf_empty_store(c, r.doc);
-        r.emptied = true;
-        if (past(deadline)) return;
-      }
+    // When another holder keeps the document, only this reference goes (the drop below).
+    if (!r.emptied && r.doc && r.doc->super.refs <= 1) {
+      // As the parser's own drop begins: nothing stored or cached may meet the document's
+      // objects once they go, and the store resolves its keys through their documents.
+      fz_purge_glyph_cache(c);
+      pdf_empty_store(c, r.doc);
+      r.emptied = true;
+      if (past(deadline)) return;
     }
     if (r.emptied && !empty_entries(c, r, deadline)) return;
     drop_document(c, r.doc);
@@ -212,13 +210,14 @@ void take_released() noexcept {
     g_any_released.store(false, std::memory_order_release);
   }
   try {
-    for (Released& r : taken) g_freeing.push_back(std::move(r));
+    g_freeing.reserve(g_freeing.size() + taken.size());
   } catch (...) {
     // No room to keep them: freed at once instead.
     if (fz_context* ctx = context())
-      for (Released& r : taken)
-        if (r.doc) free_one(ctx, r);
+      for (Released& r : taken) free_one(ctx, r);
+    return;
   }
+  for (Released& r : taken) g_freeing.push_back(std::move(r));
 }
 
 }  // namespace
