@@ -59,8 +59,12 @@
 //                                             a move of the page's first block (the release's
 //                                             commit) to the first frame drawing the moved
 //                                             page, and, two pages across at ZOOM (0.125,
-//                                             twelve pages on screen), the same move
-//                                             (pre-check off)
+//                                             twelve pages on screen), the same move; each
+//                                             with the longest frame in the 2 s after it (the
+//                                             document let go of is freed in steps between
+//                                             frames, as in the window), held to 100 ms at fit
+//                                             width (pre-check off; the background check's
+//                                             pass over the annotations done first)
 // Each runs twice, with the sandboxed pre-check of opened files and with an always-true
 // pre-check, and prints: the time open_path takes, the time from open_path until the first
 // frame that draws page 1's texture, and for scrolling the 50th and 99th percentile of the
@@ -140,6 +144,7 @@
 #include "core/write/builder.h"
 #include "platform/gui/gui.h"
 #include "platform/os/process.h"
+#include "platform/pdf/parser.h"
 
 namespace {
 
@@ -484,7 +489,11 @@ struct BenchApp {
     app.render_pool = std::make_unique<render_pool::RenderPool>(textures, *w.toolkit);
     app.pre_check = [](const fs::path&, const quorsel_core::document::SharedBytes&) { return true; };
   }
-  void frame() { bench.g->draw(*bench.window, [&] { frame::ui(app, *bench.host, bench.state); }); }
+  void frame() {
+    // As the window's loop does before each frame (it also frees in steps between frames).
+    (void)platform::pdf::free_released_documents(std::chrono::milliseconds(4));
+    bench.g->draw(*bench.window, [&] { frame::ui(app, *bench.host, bench.state); });
+  }
   // Opens FILE after a few frames and frames until its tab is there (a large file may open in
   // the background); false, said on stderr, when it does not open.
   bool open(const fs::path& file) {
@@ -1039,6 +1048,14 @@ int run_editcontent(const fs::path& file, float far_zoom, std::size_t page_numbe
   int status = 0;
   {
     BenchApp running(bench);
+    // As the window's loop lets go of documents; off again before the application goes.
+    struct InSteps {
+      InSteps() { platform::pdf::release_documents_in_steps(true); }
+      ~InSteps() {
+        platform::pdf::release_documents_in_steps(false);
+        platform::pdf::free_released_documents();
+      }
+    } in_steps;
     app::QuorselApp& app = running.app;
     auto frame = [&] { running.frame(); };
     if (!running.open(file)) return 1;
@@ -1059,7 +1076,8 @@ int run_editcontent(const fs::path& file, float far_zoom, std::size_t page_numbe
     };
     const std::size_t text_page = std::min<std::size_t>(page_number - 1, app.active_tab()->doc->page_count() - 1);
     app.go_to(text_page);
-    settle([&] { return drawn(text_page); });
+    // The background check's pass over the annotations done too, as a user who waited has it.
+    settle([&] { return drawn(text_page) && !app.active_tab()->display_pending(); });
     const auto on_screen = [&] {
       std::size_t n = 0;
       for (const auto& xf : app.visible_pages) n += xf.rect.intersects(app.doc_area);
@@ -1105,14 +1123,31 @@ int run_editcontent(const fs::path& file, float far_zoom, std::size_t page_numbe
       }
       frame();
       const double first_frame_ms = ms_since(t0);
-      if (!wait_for_page) {
-        std::printf("%s: commit %.1f ms, first frame %.1f ms\n", what, commit_ms, first_frame_ms);
-        return;
+      // The commit runs inside a frame of the window: that frame lasts the commit and the
+      // frame drawn after it. What is let go of later (by render threads) is freed in the frames
+      // that follow, for 2 s here.
+      double longest = first_frame_ms, drawn_ms = -1;
+      while (ms_since(t0) < 2'000 || (wait_for_page && drawn_ms < 0 && ms_since(t0) < 60'000)) {
+        const bool freeing = platform::pdf::released_documents_pending();
+        if (!bench.g->wait_for_frame(std::chrono::milliseconds(freeing ? 0 : 20))) {
+          if (freeing) (void)platform::pdf::free_released_documents(std::chrono::milliseconds(4));
+          continue;
+        }
+        const auto f0 = Clock::now();
+        frame();
+        longest = std::max(longest, ms_since(f0));
+        if (drawn_ms < 0 && drawn(text_page)) drawn_ms = ms_since(t0);
       }
-      while (!drawn(text_page) && ms_since(t0) < 60'000)
-        if (bench.g->wait_for_frame(std::chrono::milliseconds(100))) frame();
-      std::printf("%s: commit %.1f ms, first frame %.1f ms, the page drawn %.1f ms\n", what, commit_ms,
-                  first_frame_ms, ms_since(t0));
+      if (!wait_for_page) {
+        std::printf("%s: commit %.1f ms, first frame %.1f ms, longest frame %.1f ms\n", what, commit_ms,
+                    first_frame_ms, longest);
+      } else {
+        std::printf("%s: commit %.1f ms, first frame %.1f ms, the page drawn %.1f ms, longest frame %.1f ms\n", what,
+                    commit_ms, first_frame_ms, drawn_ms, longest);
+        // The bar at fit width; with twelve pages on screen the frames themselves take about
+        // that on a software renderer, move or not.
+        if (longest > 100) status = 1;
+      }
     };
     move_and_draw("move at fit width", true);
     // The first edit of a file also reads what every later edit reuses.

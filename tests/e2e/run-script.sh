@@ -152,6 +152,10 @@
 #                                   program as the mailto handler; each address it is handed
 #                                   becomes a line of @OUT@/mail.txt, and it then takes SECONDS
 #                                   (default 0) to return, as a slow mail program does
+#   #e2e mail-hook SECONDS          before the run: xdg-email finds a hook first on the run's PATH
+#                                   (as a desktop's mail program), which adds the mailto: address
+#                                   it is handed as a line of @OUT@/mail.txt and takes SECONDS to
+#                                   return, so that xdg-email itself waits for it
 #   #e2e crop-visible PATH PAGE HEIGHT  page PAGE of PATH has the CropBox (`pdfinfo -box`, within
 #                                   1 point) that is the part of the current page the last
 #                                   "log state" line shows in the view: its page_rect clipped to
@@ -376,6 +380,15 @@ if grep -q "^#e2e mail-handler" "$out/script.txt"; then
   printf '[Default Applications]\nx-scheme-handler/mailto=tirven-mail-recorder.desktop\n' |
     tee "$out/config/mimeapps.list" >"$out/xdg-data/applications/mimeapps.list"
   extra_env+=("XDG_DATA_HOME=$out/xdg-data")
+fi
+# The xdg-email hook of "#e2e mail-hook", first on the run's PATH.
+if grep -q "^#e2e mail-hook" "$out/script.txt"; then
+  mkdir -p "$out/mail-bin"
+  hook_delay=$(sed -n 's/^#e2e mail-hook \([0-9][0-9]*\).*/\1/p' "$out/script.txt" | head -n 1)
+  printf '#!/bin/sh\nprintf "%%s\\n" "$1" >>"%s/mail.txt"\nsleep %s\n' "$out" "${hook_delay:-0}" \
+    >"$out/mail-bin/xdg-email-hook.sh"
+  chmod 755 "$out/mail-bin/xdg-email-hook.sh"
+  extra_env+=("PATH=$out/mail-bin:$PATH")
 fi
 # The timestamp authority of "#e2e tsa", stopped by its pid when the run ends.
 tsa_pid=
@@ -1343,7 +1356,7 @@ while IFS= read -r line; do
       ink_inside "$before" "$after" "$page" || fail "ink-inside $before $after page $page"
       ;;
     rerun) rerun=$rest ;;
-    env | symlink | fragment | copy | write | probe | serve | cups | mkdir | tree | mail-handler | http-dir | webdav | age | peer | escl-server | sane-test) ;;
+    env | symlink | fragment | copy | write | probe | serve | cups | mkdir | tree | mail-handler | mail-hook | http-dir | webdav | age | peer | escl-server | sane-test) ;;
     inflate)
       read -r path target <<<"$rest"
       if [ ! -f "$path" ]; then

@@ -94,9 +94,9 @@ std::vector<rv::Person> new_people(const std::vector<rv::Person>& participants, 
   return out;
 }
 
-std::expected<std::string, std::string> add_reviewers(tk::Tracker& tracker, const ChangePlace& place,
-                                                      std::string_view id, const std::vector<rv::Person>& people,
-                                                      const std::optional<fs::path>& copies) {
+std::expected<Invitation, std::string> add_reviewers(tk::Tracker& tracker, const ChangePlace& place,
+                                                     std::string_view id, const std::vector<rv::Person>& people,
+                                                     const std::optional<fs::path>& copies) {
   const tk::Tracked* found = tracker.get_mut(id);
   if (!found) return std::unexpected(std::string("The review is not in the tracker."));
   const tk::Tracked tracked = *found;
@@ -126,9 +126,14 @@ std::expected<std::string, std::string> add_reviewers(tk::Tracker& tracker, cons
   }
   if (auto* again = tracker.get_mut(id)) again->participants = all;
   if (auto saved = changes_save_tracker(tracker, place.share); !saved) return std::unexpected(saved.error());
-  const auto composed = mail::compose(message);
-  if (!composed) return std::unexpected(composed.error());
-  return "Invited " + rv::Person::list_text(added) + ". " + *composed;
+  return Invitation{added, std::move(message)};
+}
+
+mail::Composed invited(const Invitation& invitation, const mail::Composed& composed) {
+  const std::string who = rv::Person::list_text(invitation.added);
+  if (!composed) return std::unexpected("Added " + who + " to the review, but the invitation reached no mail program. " +
+                                        composed.error());
+  return "Invited " + who + ". " + *composed;
 }
 
 std::expected<rv::SharedFolder, std::string> set_folder(tk::Tracker& tracker, const std::optional<fs::path>& share,

@@ -1,7 +1,8 @@
 #pragma once
 // Changes to a review after it started, applied to every place that holds the fact: the
 // review folder's review.json, the tracker, and for new reviewers an invitation. These work on
-// the tracker and folder they are given; the caller refreshes the open review tabs. UI thread.
+// the tracker and folder they are given; the caller refreshes the open review tabs and hands
+// an invitation to the mail program. UI thread.
 
 #include <expected>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/cloud/mail.h"
 #include "share/review/folder.h"
 #include "share/review/meta.h"
 #include "share/review/tracker.h"
@@ -41,13 +43,21 @@ std::expected<std::string, std::string> change_deadline(quorsel_share::tracker::
 std::vector<quorsel_share::review::Person> new_people(const std::vector<quorsel_share::review::Person>& participants,
                                                       const std::vector<quorsel_share::review::Person>& given);
 
-// Invites the people not yet invited: review.json (shared kind) and the tracker get them, and
-// they get an invitation through mail::compose; an e-mail review attaches the first
-// "*_review.pdf" of the review's private folder `copies`. The status line's text, or the error.
-std::expected<std::string, std::string> add_reviewers(quorsel_share::tracker::Tracker& tracker, const ChangePlace& place,
-                                                      std::string_view id,
-                                                      const std::vector<quorsel_share::review::Person>& people,
-                                                      const std::optional<std::filesystem::path>& copies);
+// The reviewers add_reviewers took in and the message that invites them, still to be composed.
+struct Invitation {
+  std::vector<quorsel_share::review::Person> added;
+  mail::Message message;
+};
+// Takes in the people not yet invited: review.json (shared kind) and the tracker get them, and
+// the invitation is made for them; an e-mail review attaches the first "*_review.pdf" of the
+// review's private folder `copies`. The error names what could not be changed.
+std::expected<Invitation, std::string> add_reviewers(quorsel_share::tracker::Tracker& tracker, const ChangePlace& place,
+                                                     std::string_view id,
+                                                     const std::vector<quorsel_share::review::Person>& people,
+                                                     const std::optional<std::filesystem::path>& copies);
+// What the window says once the mail program had the invitation: the status line's text, or
+// the error dialog's (the reviewers stay added either way).
+mail::Composed invited(const Invitation& invitation, const mail::Composed& composed);
 
 // The review folder the user pointed at, once it holds review-<id>; the tracker records it.
 std::expected<quorsel_share::review::SharedFolder, std::string> set_folder(quorsel_share::tracker::Tracker& tracker,

@@ -551,7 +551,15 @@ Done add_reviewers(app::QuorselApp& app, std::string_view id, const std::vector<
   const ChangePlace place{share_dir(), folder_of(app, id)};
   auto done = add_reviewers(tracker(app), place, id, people, reviews_dir(id));
   if (!done) return std::unexpected(done.error());
-  app.set_status(*done);
+  // The mail program may take seconds to come back: the window goes on drawing meanwhile.
+  app.set_status(std::string(mail::kComposeJob) + "\u2026");
+  mail::Message message = std::move(done->message);
+  mail::compose_then(app, std::move(message),
+                     [invitation = std::move(*done)](app::QuorselApp& a, mail::Composed composed) {
+                       auto said = invited(invitation, composed);
+                       if (said) a.set_status(*said);
+                       else a.dialogs.error = std::move(said.error());
+                     });
   return {};
 }
 

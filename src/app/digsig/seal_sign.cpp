@@ -11,6 +11,7 @@
 #include "app/digsig/seal.h"
 #include "app/digsig/sign_flow.h"
 #include "app/digsig/sign_run.h"
+#include "app/untrusted/isolation.h"
 #include "core/signatures/prepare.h"
 #include "core/syntax/utf8.h"
 #include "core/write/edit.h"
@@ -86,11 +87,15 @@ std::expected<std::vector<std::uint8_t>, std::string> ss_sealed_and_signed(
   if (!reason.empty()) request.reason = reason;
   request.contact_info = info.email;
   request.reserve = 16384;
-  ctx.progress(1, 3, "Preparing the signature");
+  ctx.progress(1, 4, "Preparing the signature");
   auto prepared = quorsel_core::signatures::prepare(*copy, request);
   if (!prepared) return std::unexpected(ss_error_text(prepared.error()));
-  ctx.progress(2, 3, tsa ? "Requesting a timestamp" : "Signing");
-  return ssflow::complete_signature(std::move(*prepared), id, tsa);
+  ctx.progress(2, 4, tsa ? "Requesting a timestamp" : "Signing");
+  auto signed_copy = ssflow::complete_signature(std::move(*prepared), id, tsa);
+  // The copy opens once written: the sandboxed check opening runs first is done here.
+  ctx.progress(3, 4, "Checking the copy");
+  if (signed_copy) (void)isolation::check_ahead(*signed_copy);
+  return signed_copy;
 }
 
 }  // namespace
@@ -125,7 +130,7 @@ std::expected<Sealed, std::string> seal_and_sign(app::QuorselApp& app, const Dia
                tsa = std::move(tsa), target, tab_path = tab->path,
                id_path = *d.id_path](jobs::JobCtx& ctx) mutable -> std::expected<void, std::string> {
     SealSignResult result{std::vector<std::uint8_t>{}, target, tab_path, id_path, options.pages.size()};
-    ctx.progress(0, 3, "Placing the seal");
+    ctx.progress(0, 4, "Placing the seal");
     result.bytes = ss_sealed_and_signed(ctx, *doc, pixels, width, height, options, reason, id, tsa);
     ctx.set_result(std::move(result));
     return {};

@@ -15,6 +15,7 @@
 #include "app/commands/ext.h"
 #include "app/digsig/digsig_ui.h"
 #include "app/shell/a11y.h"
+#include "app/untrusted/isolation.h"
 #include "core/syntax/utf8.h"
 #include "app/core/app.h"
 #include "app/digsig/sign_flow.h"
@@ -28,6 +29,10 @@ void validate_signatures(app::QuorselApp& app);
 namespace {
 
 namespace flow = digsig_flow;
+
+// The copy opens once it is saved: the sandboxed check that opening runs first (most of the
+// time the result took on the window's thread) runs in the job instead, on the same bytes.
+constexpr const char* kCheckingCopy = "Checking the copy";
 
 class SignRunWindows final : public commands::Windows {
  public:
@@ -141,7 +146,7 @@ void timestamp_document(app::QuorselApp& app) {
   if (!tab || !tab->doc) return;
   auto work = [doc = tab->doc, url = *url, tab_path = tab->path,
                tab_id = tab->id](jobs::JobCtx& ctx) mutable -> std::expected<void, std::string> {
-    ctx.progress(0, 2, "Preparing the timestamp");
+    ctx.progress(0, 3, "Preparing the timestamp");
     quorsel_core::signatures::SignRequest request;
     request.timestamp = true;
     auto prepared = quorsel_core::signatures::prepare(*doc, request);
@@ -152,8 +157,11 @@ void timestamp_document(app::QuorselApp& app) {
           tab_id});
       return {};
     }
-    ctx.progress(1, 2, "Requesting a timestamp");
-    ctx.set_result(TimestampRunResult{ts_run_stamp(std::move(*prepared), url), tab_path, tab_id});
+    ctx.progress(1, 3, "Requesting a timestamp");
+    TimestampRunResult result{ts_run_stamp(std::move(*prepared), url), tab_path, tab_id};
+    ctx.progress(2, 3, kCheckingCopy);
+    if (result.bytes) (void)isolation::check_ahead(*result.bytes);
+    ctx.set_result(std::move(result));
     return {};
   };
   app.jobs.spawn_then<TimestampRunResult>(nullptr, kTimestampJob, std::move(work),
@@ -237,14 +245,16 @@ void sign(app::QuorselApp& app) {
   // in the job, on the tab's document, which an edit replaces rather than changes.
   auto work = [doc = tab->doc, request = std::move(request), id = std::move(*id), tsa = std::move(tsa),
                tab_path = tab->path](jobs::JobCtx& ctx) mutable -> std::expected<void, std::string> {
-    ctx.progress(0, 2, "Preparing the signature");
+    ctx.progress(0, 3, "Preparing the signature");
     auto prepared = flow::prepare_signature(*doc, request);
     if (!prepared) {
       ctx.set_result(SignRunResult{std::unexpected(std::move(prepared.error())), tab_path});
       return {};
     }
-    ctx.progress(1, 2, tsa ? "Requesting a timestamp" : "Signing");
+    ctx.progress(1, 3, tsa ? "Requesting a timestamp" : "Signing");
     SignRunResult result{flow::complete_signature(std::move(*prepared), id, tsa), tab_path};
+    ctx.progress(2, 3, kCheckingCopy);
+    if (result.bytes) (void)isolation::check_ahead(*result.bytes);
     ctx.set_result(std::move(result));
     return {};
   };

@@ -358,11 +358,19 @@ int run(std::vector<open_params::FileArg> files, std::optional<std::string> stat
     child_windows::ChildLayer children(*g, app, toolkit, host, window, state, scripted);
     host.attach(children);
 
+    // Documents let go of (by an edit, a closed tab, jobs and previews) are freed on the
+    // engine's thread a few milliseconds at a time, between frames and before each: a document
+    // of thousands of pages freed at once would hold one frame for hundreds of milliseconds.
+    constexpr auto kFreeStep = std::chrono::milliseconds(4);
+    platform::pdf::release_documents_in_steps(true);
     while (!host.quit_requested()) {
-      if (!g->wait_for_frame(std::chrono::hours(1))) continue;
+      const bool freeing = platform::pdf::released_documents_pending();
+      if (!g->wait_for_frame(freeing ? std::chrono::milliseconds(0) : std::chrono::hours(1))) {
+        if (freeing) (void)platform::pdf::free_released_documents(kFreeStep);
+        continue;
+      }
       const auto frame_start = std::chrono::steady_clock::now();
-      // Documents that jobs and previews let go of are freed here, on the engine's thread.
-      platform::pdf::free_released_documents();
+      (void)platform::pdf::free_released_documents(kFreeStep);
       if (harness) harness->raw_input(host);
       host.begin_frame();
       if (const auto focus = std::exchange(app.windows.focus_request, std::nullopt)) {
@@ -387,6 +395,9 @@ int run(std::vector<open_params::FileArg> files, std::optional<std::string> stat
       }
       if (harness) harness->frame_ended(std::chrono::steady_clock::now() - frame_start, app);
     }
+    // The tabs go with the application, freed at once from here on.
+    platform::pdf::release_documents_in_steps(false);
+    platform::pdf::free_released_documents();
     frame::save(app);
     app.on_exit();
   }

@@ -334,22 +334,36 @@ std::expected<Probe, Failure> probe(std::span<const std::uint8_t> bytes, const L
 
 // ---- the gate -------------------------------------------------------------------------------
 
+namespace {
+
+// The gate's check of `data`, a pass remembered by content (a stopped check is not a pass).
+std::expected<void, Failure> checked_once(std::span<const std::uint8_t> data, const std::atomic<bool>* stop) {
+  const auto digest = quorsel_core::persist::Fingerprint::of_bytes(data).sha256;
+  {
+    std::lock_guard lock(CHECKED_MUTEX);
+    if (CHECKED.contains(digest)) return {};
+  }
+  auto outcome = probe(data, GATE_LIMITS, stop);
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  std::lock_guard lock(CHECKED_MUTEX);
+  CHECKED.insert(digest);
+  return {};
+}
+
+}  // namespace
+
+bool check_ahead(std::span<const std::uint8_t> bytes) {
+  if (!enabled()) return false;
+  return checked_once(bytes, nullptr).has_value();
+}
+
 std::optional<Failure> examine(std::span<const std::uint8_t> data, const std::atomic<bool>* stop) {
   if (!enabled()) {
     if (env_set("QUORSEL_NO_ISOLATION")) note("QUORSEL_NO_ISOLATION is set: files open without the document check");
     return std::nullopt;
   }
-  const auto digest = quorsel_core::persist::Fingerprint::of_bytes(data).sha256;
-  {
-    std::lock_guard lock(CHECKED_MUTEX);
-    if (CHECKED.contains(digest)) return std::nullopt;
-  }
-  auto outcome = probe(data, GATE_LIMITS, stop);
-  if (outcome) {
-    std::lock_guard lock(CHECKED_MUTEX);
-    CHECKED.insert(digest);
-    return std::nullopt;
-  }
+  auto outcome = checked_once(data, stop);
+  if (outcome) return std::nullopt;
   if (outcome.error().kind == Failure::Kind::NotStarted) note(outcome.error().text());
   return std::move(outcome).error();
 }

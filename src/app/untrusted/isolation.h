@@ -90,6 +90,12 @@ std::optional<Failure> examine(std::span<const std::uint8_t> bytes, const std::a
 bool admit(app::MessageBoxes& boxes, const std::filesystem::path& path, const Failure& failure,
            std::string* pending_error = nullptr);
 
+// The gate's check of bytes this process made and is about to open (a signed copy), run
+// where waiting costs the window nothing, on any thread: a pass is remembered as allow_open
+// remembers one, so that opening the same content lets it through at once. False when it did
+// not pass or the check is off; opening then goes through the gate as ever.
+bool check_ahead(std::span<const std::uint8_t> bytes);
+
 // One check of the bytes by a worker process.
 std::expected<Probe, Failure> probe(std::span<const std::uint8_t> bytes, const Limits& limits,
                                     const std::atomic<bool>* stop = nullptr);

@@ -13,6 +13,7 @@ extern "C" {
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -102,32 +103,141 @@ void drop_document(fz_context* ctx, pdf_document* doc) noexcept {
 
 namespace {
 
+// A document let go of, and how far freeing it in steps has come.
 struct Released {
   pdf_document* doc = nullptr;
   std::vector<pdf_obj*> objects;
   std::shared_ptr<const void> keep;
+  std::size_t objects_dropped = 0;
+  bool emptied = false;  // the store and glyph cache hold nothing of it; its xref is being emptied
+  // Where the walk over the cross-reference entries goes on: the list of sections (current,
+  // saved, local), the section, its subsection and the entry.
+  int list = 0, section = 0, subsection = 0, entry = 0;
 };
 
 std::mutex g_released_mutex;
 std::vector<Released> g_released;
 std::atomic<bool> g_any_released{false};
+std::atomic<bool> g_in_steps{false};
+// Being freed in steps; the main thread's alone.
+std::vector<Released> g_freeing;
 
-void free_one(fz_context* ctx, Released& r) noexcept {
-  pdf_document* doc = r.doc;
-  const std::vector<pdf_obj*>& objects = r.objects;
-  (void)run(ctx, [&](fz_context* c) noexcept {
-    for (pdf_obj* o : objects) pdf_drop_obj(c, o);
-    drop_document(c, doc);
+using Deadline = std::chrono::steady_clock::time_point;
+
+bool past(const Deadline& deadline) noexcept { return std::chrono::steady_clock::now() >= deadline; }
+
+// The sections of one list of `doc`'s cross-reference data; nullptr past the last list.
+pdf_xref* xref_list(pdf_document* doc, int list, int* count) noexcept {
+  switch (list) {
+    case 0:
+      *count = doc->num_xref_sections;
+      return doc->xref_sections;
+    case 1:
+      *count = doc->saved_num_xref_sections;
+      return doc->saved_xref_sections;
+    case 2:
+      *count = doc->local_xref ? 1 : 0;
+      return doc->local_xref;
+    default:
+      *count = 0;
+      return nullptr;
+  }
+}
+
+// Drops the objects and stream buffers the entries hold, from where the last call stopped,
+// until the deadline; true once every entry is empty. Only the tables themselves are left for
+// the parser's own drop, which is then quick. Called inside run().
+bool empty_entries(fz_context* ctx, Released& r, const Deadline& deadline) noexcept {
+  unsigned work = 0;
+  for (; r.list < 3; ++r.list, r.section = 0) {
+    int count = 0;
+    pdf_xref* sections = xref_list(r.doc, r.list, &count);
+    for (; sections && r.section < count; ++r.section, r.subsection = 0) {
+      pdf_xref_subsec* sub = sections[r.section].subsec;
+      for (int i = 0; sub && i < r.subsection; ++i) sub = sub->next;
+      for (; sub; sub = sub->next, ++r.subsection, r.entry = 0) {
+        for (; r.entry < sub->len; ++r.entry) {
+          pdf_xref_entry& e = sub->table[r.entry];
+          if (!e.obj && !e.stm_buf) continue;
+          // The clock is read now and then: most drops take far less than it.
+          if (++work % 64 == 0 && past(deadline)) return false;
+          pdf_drop_obj(ctx, e.obj);
+          e.obj = nullptr;
+          fz_drop_buffer(ctx, e.stm_buf);
+          e.stm_buf = nullptr;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+// Frees some of `r` before the deadline (at least one piece of it); true once all is freed.
+bool free_some(fz_context* ctx, Released& r, const Deadline& deadline) noexcept {
+  bool done = false;
+  const auto ran = run(ctx, [&](fz_context* c) noexcept {
+    while (r.objects_dropped < r.objects.size()) {
+      pdf_drop_obj(c, r.objects[r.objects_dropped++]);
+      if (r.objects_dropped % 256 == 0 && past(deadline)) return;
+    }
+    // When another holder keeps the document, only this reference goes (the drop below).
+    if (!r.emptied && r.doc && r.doc->super.refs <= 1) {
+      // As the parser's own drop begins: nothing stored or cached may meet the document's
+      // objects once they go, and the store resolves its keys through their documents.
+      fz_purge_glyph_cache(c);
+      pdf_empty_store(c, r.doc);
+      r.emptied = true;
+      if (past(deadline)) return;
+    }
+    if (r.emptied && !empty_entries(c, r, deadline)) return;
+    drop_document(c, r.doc);
+    done = true;
   });
+  // Stopped at the deadline. A drop that threw (it never should) is not tried again.
+  if (ran && !done) return false;
   r.objects.clear();
   r.keep.reset();
+  return true;
+}
+
+void free_one(fz_context* ctx, Released& r) noexcept { (void)free_some(ctx, r, Deadline::max()); }
+
+// Moves what other threads let go of to the main thread's list.
+void take_released() noexcept {
+  if (!g_any_released.load(std::memory_order_acquire)) return;
+  std::vector<Released> taken;
+  {
+    std::lock_guard lock(g_released_mutex);
+    taken.swap(g_released);
+    g_any_released.store(false, std::memory_order_release);
+  }
+  try {
+    g_freeing.reserve(g_freeing.size() + taken.size());
+  } catch (...) {
+    // No room to keep them: freed at once instead.
+    if (fz_context* ctx = context())
+      for (Released& r : taken) free_one(ctx, r);
+    return;
+  }
+  for (Released& r : taken) g_freeing.push_back(std::move(r));
 }
 
 }  // namespace
 
 void release_shared(pdf_document* doc, std::vector<pdf_obj*> objects, std::shared_ptr<const void> keep) noexcept {
-  Released r{doc, std::move(objects), std::move(keep)};
+  Released r{};
+  r.doc = doc;
+  r.objects = std::move(objects);
+  r.keep = std::move(keep);
   if (shared_engine_owner()) {
+    if (g_in_steps.load(std::memory_order_relaxed)) {
+      try {
+        g_freeing.push_back(std::move(r));
+        return;
+      } catch (...) {
+        // No room to keep it for later: freed now.
+      }
+    }
     if (fz_context* ctx = context()) free_one(ctx, r);
     free_released();
     return;
@@ -142,18 +252,33 @@ void release_shared(pdf_document* doc, std::vector<pdf_obj*> objects, std::share
   }
 }
 
-void free_released() noexcept {
-  if (!g_any_released.load(std::memory_order_acquire) || !shared_engine_owner()) return;
-  std::vector<Released> taken;
-  {
-    std::lock_guard lock(g_released_mutex);
-    taken.swap(g_released);
-    g_any_released.store(false, std::memory_order_release);
-  }
+void free_released() noexcept { (void)free_released_for(std::chrono::steady_clock::duration::max()); }
+
+bool free_released_for(std::chrono::steady_clock::duration budget) noexcept {
+  if (!shared_engine_owner()) return true;
+  take_released();
+  if (g_freeing.empty()) return true;
   fz_context* ctx = context();
-  if (!ctx) return;
-  for (Released& r : taken) free_one(ctx, r);
+  if (!ctx) return true;
+  const auto now = std::chrono::steady_clock::now();
+  const Deadline deadline = budget >= Deadline::max() - now ? Deadline::max() : now + budget;
+  std::size_t done = 0;
+  while (done < g_freeing.size()) {
+    if (!free_some(ctx, g_freeing[done], deadline)) break;
+    ++done;
+    if (past(deadline)) break;
+  }
+  g_freeing.erase(g_freeing.begin(), g_freeing.begin() + static_cast<std::ptrdiff_t>(done));
+  return g_freeing.empty() && !g_any_released.load(std::memory_order_acquire);
 }
+
+bool released_pending() noexcept {
+  return g_any_released.load(std::memory_order_acquire) || (shared_engine_owner() && !g_freeing.empty());
+}
+
+void release_in_steps(bool on) noexcept { g_in_steps.store(on, std::memory_order_relaxed); }
+
+bool releasing_in_steps() noexcept { return g_in_steps.load(std::memory_order_relaxed); }
 
 fz_context* new_own_context() noexcept {
   // No locks: the context never leaves its thread. A smaller store than the shared one, as

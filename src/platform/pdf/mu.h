@@ -2,6 +2,7 @@
 // Internal to src/platform/pdf: contexts and the one guarded way to call MuPDF. Only sources
 // of this folder include it; MuPDF's headers stay in those sources.
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <memory>
@@ -41,11 +42,22 @@ bool shared_engine_owner() noexcept;
 void drop_document(fz_context* ctx, pdf_document* doc) noexcept;
 
 // Frees a document of the shared engine with the objects it holds (dropped first) and then
-// lets go of `keep` (the bytes it borrows): at once on the main thread, else queued for the
-// main thread's next free_released(). Never throws; call it outside run().
+// lets go of `keep` (the bytes it borrows): at once on the main thread (unless documents are
+// released in steps there), else queued for the main thread. Never throws; call it outside
+// run().
 void release_shared(pdf_document* doc, std::vector<pdf_obj*> objects, std::shared_ptr<const void> keep) noexcept;
-// On the main thread, frees what other threads released; elsewhere nothing.
+// On the main thread, frees what was released and not freed yet; elsewhere nothing.
 void free_released() noexcept;
+// The same in steps: frees for about `budget` (at least one piece), and goes on where it
+// stopped at the next call. True when nothing is left to free.
+bool free_released_for(std::chrono::steady_clock::duration budget) noexcept;
+// Something released waits to be freed (on the main thread: what it frees in steps too).
+bool released_pending() noexcept;
+// With `on`, a document the main thread lets go of waits for free_released_for as well, and
+// opening a view frees nothing: a loop that calls free_released_for between frames frees a
+// large document without one long frame.
+void release_in_steps(bool on) noexcept;
+bool releasing_in_steps() noexcept;
 
 // A context of its own, sharing nothing with the base one (no store, glyph cache, font
 // context or locks in common): for one thread only, and nothing made in it may meet an object

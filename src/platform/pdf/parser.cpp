@@ -982,7 +982,8 @@ View::~View() = default;
 std::expected<std::shared_ptr<const View>, OpenError> View::open(SharedBytes bytes,
                                                                    const std::string* password,
                                                                    const View* older, Arrival* arrival) {
-  mu::free_released();
+  // Released in steps, what waits is freed between frames rather than here.
+  if (!mu::releasing_in_steps()) mu::free_released();
   fz_context* ctx = mu::context();
   if (!ctx) return std::unexpected(OpenError{OpenError::Kind::Unreadable, "no PDF engine"});
   static std::atomic<std::uint64_t> next_id{1};
@@ -1042,6 +1043,11 @@ std::expected<std::shared_ptr<const View>, OpenError> View::open(SharedBytes byt
 }
 
 void free_released_documents() noexcept { mu::free_released(); }
+bool free_released_documents(std::chrono::steady_clock::duration budget) noexcept {
+  return mu::free_released_for(budget);
+}
+bool released_documents_pending() noexcept { return mu::released_pending(); }
+void release_documents_in_steps(bool on) noexcept { mu::release_in_steps(on); }
 
 std::uint64_t View::id() const noexcept { return impl_->id; }
 std::weak_ptr<const void> View::lifetime() const noexcept { return impl_->alive; }

@@ -6,6 +6,7 @@
 // A View may be used from several threads: each call takes the view's own lock, since the
 // parser's document is not thread-safe.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -179,11 +180,22 @@ class View {
   std::unique_ptr<Impl> impl_;
 };
 
-// Frees the parser documents of views whose last reference went on another thread: only the
-// main thread frees them (the shared engine's object store is its alone). Called on the main
-// thread now and then (the window does each frame; opening a view and freeing one on the main
-// thread do too); elsewhere it does nothing.
+// Frees the parser documents of views whose last reference went on another thread (or on the
+// main thread, released in steps): only the main thread frees them (the shared engine's object
+// store is its alone). Called on the main thread now and then (opening a view and freeing one
+// on the main thread do too, unless released in steps); elsewhere it does nothing.
 void free_released_documents() noexcept;
+// The same in steps: frees for about `budget` (at least one piece of a document), going on
+// where it stopped at the next call; true when nothing is left. Freeing a document of
+// thousands of pages read far takes a few hundred milliseconds: a window frees it between
+// frames this way.
+bool free_released_documents(std::chrono::steady_clock::duration budget) noexcept;
+// A released document waits to be freed.
+bool released_documents_pending() noexcept;
+// With `on`, the parser documents of views the main thread lets go of wait for the calls
+// above too (and opening a view frees none of them): for a loop that calls them between its
+// frames. Off, the main thread frees them at once.
+void release_documents_in_steps(bool on) noexcept;
 
 // Where the parser's warnings and error messages go instead of stderr. Called on whichever
 // thread produced the message; must not throw. nullptr (the default) drops them.

@@ -1,6 +1,6 @@
 // Changing a review after it started, on a real temporary review folder: the deadline (which
-// reopens an ended review), more reviewers (review.json, tracker and their invitation in the
-// outbox) and pointing at a moved review folder.
+// reopens an ended review), more reviewers (review.json, tracker and their invitation, composed
+// into the outbox) and pointing at a moved review folder.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cloud/mail.h"
 #include "app/cloud/review_changes.h"
 #include "pdf_fixture.h"
 #include "share/review/folder.h"
@@ -22,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace review = tirven::share_ui::review;
+namespace mail = tirven::share_ui::mail;
 namespace rv = quorsel_share::review;
 namespace tk = quorsel_share::tracker;
 namespace fx = quorsel_core::testing;
@@ -122,8 +124,15 @@ TEST_F(ReviewChangesTest, AddingReviewersInvitesOnlyTheNewOnes) {
   const auto eve = Person::make("Eve", "eve@example.org");
   const auto done = review::add_reviewers(tracker_, place(), meta_.id, {Person::make("Bob", "BOB@example.org"), eve}, std::nullopt);
   ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(done->added, std::vector<Person>{eve});
   const fs::path eml = base_ / "outbox" / "001-review-request-plan.eml";
-  EXPECT_EQ(*done, "Invited Eve <eve@example.org>. Message saved as " + eml.string());
+  // Nothing is handed to the mail program yet: the window does that in a job.
+  EXPECT_FALSE(fs::exists(eml));
+  EXPECT_EQ(review::invited(*done, mail::compose(done->message)),
+            "Invited Eve <eve@example.org>. Message saved as " + eml.string());
+  EXPECT_EQ(review::invited(*done, std::unexpected(std::string("No e-mail program could be opened (none)."))).error(),
+            "Added Eve <eve@example.org> to the review, but the invitation reached no mail program. No e-mail "
+            "program could be opened (none).");
   const std::string text = changes_test_read(eml);
   EXPECT_TRUE(text.starts_with("To: eve@example.org\r\n")) << text;
   EXPECT_NE(text.find("You are invited to review this document."), std::string::npos);
@@ -153,6 +162,7 @@ TEST_F(ReviewChangesTest, AnEmailReviewAttachesItsReviewCopy) {
                                                                    static_cast<std::streamsize>(pdf.size()));
   const auto done = review::add_reviewers(tracker_, {share_, std::nullopt}, meta_.id, {Person::make("Eve", "eve@example.org")}, copies);
   ASSERT_TRUE(done) << done.error();
+  ASSERT_TRUE(mail::compose(done->message));
   const std::string text = changes_test_read(base_ / "outbox" / "001-review-request-plan.eml");
   EXPECT_NE(text.find("Please add your comments to the attached document and send them back to me.\r\n\r\n\r\n"),
             std::string::npos);

@@ -388,6 +388,48 @@ TEST_F(ReviewFlow, AnEndedReviewRefusesPublicationUntilANewDeadlineReopensIt) {
   EXPECT_FALSE(rt_of(bob_, *bob).publish);
 }
 
+// Adding a reviewer hands the invitation to the mail program in a job: the window's call
+// returns while the program still holds it (it waits here for a file the test writes after),
+// and the status line tells once the program has it.
+TEST_F(ReviewFlow, AddedReviewersAreInvitedWhileTheWindowGoesOn) {
+  const auto meta = start();
+  auto& app = as(ann_);
+  ::unsetenv("QUORSEL_MAIL_OUTBOX");
+  const char* old_path = std::getenv("PATH");
+  const std::string path = old_path ? old_path : "/usr/bin:/bin";
+  const fs::path bin = base_ / "bin", handed = base_ / "mailto.txt", gate = base_ / "gate";
+  fs::create_directories(bin);
+  std::ofstream(bin / "xdg-email-hook.sh") << "#!/bin/sh\nprintf '%s' \"$1\" > '" << handed.string()
+                                           << "'\nwhile [ ! -e '" << gate.string() << "' ]; do sleep 0.05; done\n";
+  fs::permissions(bin / "xdg-email-hook.sh", fs::perms::owner_all);
+  ::setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+  struct PathBack {
+    std::string path;
+    ~PathBack() { ::setenv("PATH", path.c_str(), 1); }
+  } path_back{path};
+
+  const auto dan = Person::make("Dan Moe", "dan@example.org");
+  ASSERT_TRUE(review::add_reviewers(app, meta.id, {bob_.person, dan}));
+  // The review's files have Dan already; the invitation is still with the mail program.
+  EXPECT_EQ(review::tracker(app).reviews.at(0).participants.size(), 3u);
+  EXPECT_EQ((rv::SharedFolder{shared_, meta.id}.read_info()->participants.size()), 3u);
+  ASSERT_TRUE(app.jobs.any_unfinished());
+  EXPECT_EQ(app.jobs.jobs.back().title, tirven::share_ui::mail::kComposeJob);
+  EXPECT_EQ(app.status.text.value_or(""), "Opening the mail program\u2026");
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(handed) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::ofstream(gate) << "";
+  settle(ann_);
+  EXPECT_FALSE(app.dialogs.error) << *app.dialogs.error;
+  EXPECT_EQ(app.status.text.value_or(""), "Invited Dan Moe <dan@example.org>. A new message opened in your mail program");
+  const std::string address = flow_read(handed);
+  // Dan alone: Bob was invited at the start.
+  EXPECT_TRUE(address.ends_with("&to=dan@example.org")) << address;
+  EXPECT_EQ(address.find("bob"), std::string::npos) << address;
+  EXPECT_NE(address.find("You%20are%20invited%20to%20review"), std::string::npos) << address;
+}
+
 // Comments saved but never published (a quit, a crash, a failed publication) go out with the
 // next check, without waiting for another save.
 TEST_F(ReviewFlow, ACheckPublishesSavedCommentsTheFolderLacks) {

@@ -17,6 +17,7 @@
 #include "app/core/app.h"
 #include "app/digsig/sign_flow.h"
 #include "app/shell/a11y.h"
+#include "app/untrusted/isolation.h"
 #include "core/signatures/signatures.h"
 #include "core/write/save.h"
 #include "fakes.h"
@@ -128,6 +129,37 @@ TEST(SignRun, SignsIntoANewFileOpensItAndLeavesTheOpenOneAlone) {
     EXPECT_NE(report.output.find("Certificate is Trusted."), std::string::npos) << report.output;
   }
   EXPECT_EQ(quorsel_core::testing::qpdf_check(quorsel_sign::testing::read_bytes(out)), 0);
+}
+
+// Opening the signed copy passes the sandboxed check on its content, which the signing job
+// ran on the bytes it made: the window's open starts no checker of its own.
+TEST(SignRun, TheSignedCopyIsCheckedInTheJobNotWhenItOpens) {
+  quorsel_core::testing::ScopedEnv no_isolation("QUORSEL_NO_ISOLATION", std::nullopt);
+  quorsel_core::testing::ScopedEnv script("QUORSEL_SCRIPT", std::nullopt);
+  quorsel_core::testing::ScopedEnv fault("QUORSEL_WORKER_FAULT", std::nullopt);
+  tirven::isolation::set_worker_program(fs::path(TIRVEN_BINARY));
+  struct WorkerBack {
+    ~WorkerBack() { tirven::isolation::set_worker_program(std::nullopt); }
+  } worker_back;
+  SignRig rig("checked");
+  std::uint64_t started_by_open = 0, opened = 0;
+  rig.h.app.pre_check = [&](const fs::path& path, const quorsel_core::document::SharedBytes& bytes) {
+    const auto before = tirven::isolation::workers_started();
+    const bool ok = tirven::isolation::allow_open(rig.h.boxes, path, bytes);
+    started_by_open += tirven::isolation::workers_started() - before;
+    ++opened;
+    return ok;
+  };
+  rig.open_with_id(pki().password);
+  const fs::path out = rig.dir / "checked.pdf";
+  rig.h.dialogs.save_answers.push_back(out);
+  const auto before = tirven::isolation::workers_started();
+  du::sign(rig.h.app);
+  rig.run_frames();
+  EXPECT_EQ(rig.h.app.status.text, "Signed and saved " + out.string());
+  EXPECT_EQ(opened, 1u);
+  EXPECT_EQ(started_by_open, 0u);
+  EXPECT_EQ(tirven::isolation::workers_started(), before + 1);
 }
 
 TEST(SignRun, RefusalsKeepTheWindowAndItsFields) {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ci_need.h"
@@ -252,6 +253,31 @@ TEST_F(Gate, UnchangedContentIsCheckedOnceAndChangedContentAgain) {
   EXPECT_TRUE(iso::allow_open(boxes_, "/docs/a.pdf", shared(std::move(changed))));
   EXPECT_EQ(iso::workers_started(), before + 2);
   EXPECT_TRUE(boxes_.shown.empty());
+}
+
+// A copy this process made is checked where waiting costs nothing: a pass lets the same
+// content through the gate with no second worker, a failure lets nothing through.
+TEST_F(Gate, ContentCheckedAheadPassesTheGateOnlyWhenItPassed) {
+  const auto bytes = shared(unique_pdf());
+  const auto before = iso::workers_started();
+  bool passed = false;
+  std::thread([&] { passed = iso::check_ahead(bytes->span()); }).join();
+  EXPECT_TRUE(passed);
+  EXPECT_TRUE(iso::allow_open(boxes_, "/docs/signed.pdf", shared(bytes->to_vector())));
+  EXPECT_EQ(iso::workers_started(), before + 1);
+
+  {
+    ScopedEnv fault("QUORSEL_WORKER_FAULT", "crash");
+    const auto evil = shared(unique_pdf());
+    EXPECT_FALSE(iso::check_ahead(evil->span()));
+    boxes_.answer = 1;  // Cancel
+    EXPECT_FALSE(iso::allow_open(boxes_, "/docs/evil.pdf", evil));
+    EXPECT_EQ(iso::workers_started(), before + 3);
+    EXPECT_EQ(boxes_.shown.size(), 1u);
+  }
+  ScopedEnv off("QUORSEL_NO_ISOLATION", "1");
+  EXPECT_FALSE(iso::check_ahead(unique_pdf()));
+  EXPECT_EQ(iso::workers_started(), before + 3);
 }
 
 TEST_F(Gate, NotAPdfAndPasswordProtectedPass) {

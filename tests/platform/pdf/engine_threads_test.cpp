@@ -1,7 +1,7 @@
 // Documents of the shared engine let go of on one thread while the main thread draws: the
 // engine's object store is shared, a look-up compares the keys it meets (resolving their
 // references through their documents) and reads the item it found after letting go of the
-// store's lock, so a document is freed on the main thread only.
+// store's lock, so a document is freed on the main thread only, at once or in steps.
 
 #include <malloc.h>
 
@@ -158,6 +158,50 @@ TEST(EngineThreads, AViewLetGoOfOnAWorkerIsFreedOnTheMainThread) {
   EXPECT_EQ(bytes.use_count(), 2);
   pdf::free_released_documents();
   EXPECT_EQ(bytes.use_count(), 1);
+}
+
+// A window lets go of a large document in steps between its frames: the steps leave it to the
+// main thread's later calls, the bytes it borrows held until the last, and the documents drawn
+// meanwhile meet nothing of it in the shared store.
+TEST(EngineThreads, ADocumentFreedInStepsIsFreedPieceByPieceAndMeetsNoOneMeanwhile) {
+  mallopt(M_PERTURB, 0xa5);
+  struct StepsOff {
+    ~StepsOff() {
+      pdf::release_documents_in_steps(false);
+      pdf::free_released_documents();
+      mallopt(M_PERTURB, 0);
+    }
+  } steps_off;
+  const pdf::SharedBytes bytes = pdf::share_bytes(shading_page_document(1, 300));
+  auto drawn = open_view(shading_page_document(400, 0));
+  ASSERT_TRUE(drawn);
+  pdf::release_documents_in_steps(true);
+  for (int round = 0; round < 3; ++round) {
+    auto opened = pdf::View::open(bytes, nullptr);
+    ASSERT_TRUE(opened);
+    auto dying = std::move(*opened);
+    // Its fonts and their glyph procedures are read, its shading stored.
+    ASSERT_TRUE(draw_page(*dying));
+    ASSERT_TRUE(draw_page(*drawn));
+    dying.reset();
+    EXPECT_TRUE(pdf::released_documents_pending());
+    EXPECT_EQ(bytes.use_count(), 2) << "the document waits for the steps, with its bytes";
+    std::size_t calls = 0;
+    bool done = false;
+    while (!done && calls < 100'000) {
+      ASSERT_TRUE(draw_page(*drawn));
+      done = pdf::free_released_documents(std::chrono::nanoseconds(0));
+      ++calls;
+      if (!done) {
+        ASSERT_EQ(bytes.use_count(), 2) << "the bytes went before the document, at call " << calls;
+      }
+    }
+    ASSERT_TRUE(done);
+    // Hundreds of objects with no time to spare: each call freed a piece.
+    EXPECT_GT(calls, 3u);
+    EXPECT_FALSE(pdf::released_documents_pending());
+    EXPECT_EQ(bytes.use_count(), 1);
+  }
 }
 
 }  // namespace
