@@ -110,10 +110,10 @@ struct Tagged {
   quorsel_a11y::autotag::Summary summary;
 };
 
-void tagged(app::QuorselApp& app, std::uint64_t tab_id, std::uint64_t generation, const std::string& title,
+void tagged(app::QuorselApp& app, std::uint64_t tab_id, std::uint64_t revision, const std::string& title,
             Tagged result) {
   tab::Tab* t = app.tab_by_id(tab_id);
-  if (!t || t->generation != generation) {
+  if (!t || t->revision != revision) {
     app.dialogs.error = kChangedWhileTagging;
     return;
   }
@@ -376,8 +376,8 @@ void start_autotag(app::QuorselApp& app, bool replace) {
         ctx.set_result(a11y_cmds::Tagged{std::move(r->first), std::move(r->second)});
         return {};
       },
-      [id = t->id, generation = t->generation, title = t->title](app::QuorselApp& a, a11y_cmds::Tagged result) {
-        a11y_cmds::tagged(a, id, generation, title, std::move(result));
+      [id = t->id, revision = t->revision, title = t->title](app::QuorselApp& a, a11y_cmds::Tagged result) {
+        a11y_cmds::tagged(a, id, revision, title, std::move(result));
       });
 }
 

@@ -224,6 +224,7 @@ void Tab::install(Document document) {
   if (path) document.set_path(path);
   doc = std::make_shared<const Document>(std::move(document));
   ++generation;
+  ++revision;
   text_cache.clear();
   annot_cache.clear();
   const std::size_t pages = doc->page_count();

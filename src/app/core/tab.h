@@ -290,7 +290,11 @@ class Tab {
   std::vector<Snapshot> undo_list;  // the last is the most recent
   std::vector<Snapshot> redo_list;  // the last is the next
   bool modified = false;
+  // Changes with whatever is drawn (the document, its display copy, how lines are drawn).
   std::uint64_t generation = 1;
+  // Changes only with the document itself (an edit, undo, a reload): a job's result is for
+  // the document it started from while this stays the same, however often pages are redrawn.
+  std::uint64_t revision = 1;
   // The generation and input time of the last recovery copy sent; a new tab is copied at its
   // first change.
   std::uint64_t checkpointed_revision = 0;

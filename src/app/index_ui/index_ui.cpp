@@ -334,7 +334,7 @@ void embed(app::QuorselApp& app) {
   if (!t || !t->doc) return;
   const std::string title = t->title;
   const tab::DocPtr doc = t->doc;
-  const std::uint64_t tab_id = t->id, generation = t->generation;
+  const std::uint64_t tab_id = t->id, revision = t->revision;
   app.jobs.spawn_then<std::vector<std::uint8_t>>(
       nullptr, "Create embedded index for " + ix_quoted(title),
       [title, doc](jobs::JobCtx& ctx) -> std::expected<void, std::string> {
@@ -345,11 +345,11 @@ void embed(app::QuorselApp& app) {
         ctx.set_result(std::move(*bytes));
         return {};
       },
-      [tab_id, generation](app::QuorselApp& a, std::vector<std::uint8_t> bytes) {
+      [tab_id, revision](app::QuorselApp& a, std::vector<std::uint8_t> bytes) {
         tab::Tab* now = a.tab_by_id(tab_id);
         if (!now || !now->doc) return;
         // An index of older text would list words an edit (a redaction) has removed.
-        if (now->generation != generation) {
+        if (now->revision != revision) {
           a.set_status(std::string(kEmbedChanged));
           return;
         }

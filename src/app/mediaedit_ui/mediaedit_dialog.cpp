@@ -379,7 +379,7 @@ void embed_in_background(app::QuorselApp& app, const Dialog& d, const std::strin
   const tab::Tab* t = app.active_tab();
   if (!t || !t->doc) return;
   const std::string name = media_file_name(location);
-  const std::uint64_t tab_id = t->id, generation = t->generation;
+  const std::uint64_t tab_id = t->id, revision = t->revision;
   const bool changed = d.target.has_value();
   app.jobs.spawn_then<EmbeddedBytes>(
       nullptr, "Embed " + name,
@@ -400,9 +400,9 @@ void embed_in_background(app::QuorselApp& app, const Dialog& d, const std::strin
         ctx.set_result(EmbeddedBytes{std::move(*written)});
         return {};
       },
-      [tab_id, generation, changed](app::QuorselApp& a, EmbeddedBytes result) {
+      [tab_id, revision, changed](app::QuorselApp& a, EmbeddedBytes result) {
         tab::Tab* now = a.active_tab();
-        if (!now || now->id != tab_id || now->generation != generation) {
+        if (!now || now->id != tab_id || now->revision != revision) {
           a.dialogs.error = std::string("The document changed while the media was being embedded; add it again.");
           return;
         }

@@ -311,10 +311,10 @@ jobs::ItemResult outcome_item(std::size_t page, const quorsel_ocr::PageOutcome& 
   return item;
 }
 
-void install_result(app::QuorselApp& app, std::uint64_t tab_id, std::uint64_t generation, const std::string& title,
+void install_result(app::QuorselApp& app, std::uint64_t tab_id, std::uint64_t revision, const std::string& title,
                     std::vector<std::uint8_t> bytes) {
   tab::Tab* t = app.tab_by_id(tab_id);
-  if (t && t->generation == generation) {
+  if (t && t->revision == revision) {
     if (auto landed = t->apply_edit(std::move(bytes)); !landed)
       app.dialogs.error = "The recognised text could not be added: " + landed.error().message();
     else
@@ -343,7 +343,7 @@ void start(app::QuorselApp& app, OcrDialog d) {
   options.suspect_below = quorsel_ocr::kSuspectBelow;
   options.include_text_pages = d.include_text_pages;
   options.editable = d.editable;
-  const std::uint64_t tab_id = t->id, generation = t->generation;
+  const std::uint64_t tab_id = t->id, revision = t->revision;
   const std::string title = t->title;
   app.jobs.spawn_then<std::vector<std::uint8_t>>(
       nullptr, "Recognize text in \u201c" + title + "\u201d",
@@ -363,8 +363,8 @@ void start(app::QuorselApp& app, OcrDialog d) {
         if (any) ctx.set_result(std::move(result->bytes));
         return {};
       },
-      [tab_id, generation, title](app::QuorselApp& a, std::vector<std::uint8_t> bytes) {
-        install_result(a, tab_id, generation, title, std::move(bytes));
+      [tab_id, revision, title](app::QuorselApp& a, std::vector<std::uint8_t> bytes) {
+        install_result(a, tab_id, revision, title, std::move(bytes));
       });
 }
 

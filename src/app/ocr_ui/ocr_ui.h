@@ -140,7 +140,7 @@ void download_models(app::QuorselApp& app, const std::filesystem::path& folder);
 // The job item of one page outcome.
 jobs::ItemResult outcome_item(std::size_t page, const quorsel_ocr::PageOutcome& outcome);
 // Installs a finished recognition: into the tab when it has not changed since, else as a copy.
-void install_result(app::QuorselApp& app, std::uint64_t tab_id, std::uint64_t generation, const std::string& title,
+void install_result(app::QuorselApp& app, std::uint64_t tab_id, std::uint64_t revision, const std::string& title,
                     std::vector<std::uint8_t> bytes);
 
 // ---- the model download

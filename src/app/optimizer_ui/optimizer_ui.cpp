@@ -76,7 +76,7 @@ struct OptimizedBytes {
   bool keep = true;  // false: not smaller and nothing removed for its own sake
 };
 
-void finish(app::QuorselApp& app, std::uint64_t tab_id, std::uint64_t generation, const std::string& title,
+void finish(app::QuorselApp& app, std::uint64_t tab_id, std::uint64_t revision, const std::string& title,
             OptimizedBytes result) {
   // A result that is not smaller is not wanted anywhere, as a separate copy either.
   if (!result.keep) {
@@ -84,7 +84,7 @@ void finish(app::QuorselApp& app, std::uint64_t tab_id, std::uint64_t generation
     return;
   }
   tab::Tab* tab = app.tab_by_id(tab_id);
-  if (!tab || tab->generation != generation) {
+  if (!tab || tab->revision != revision) {
     ext::open_untitled(app, title + " (optimized)", std::move(result.bytes));
     app.dialogs.error = "The document changed while it was being optimized, so the result was opened as a separate copy.";
     return;
@@ -281,7 +281,7 @@ void start(app::QuorselApp& app, const quorsel_core::optimize::Settings& setting
   const auto fields = quorsel_core::signatures::signature_fields(*tab->doc);
   if (std::any_of(fields.begin(), fields.end(), [](const auto& f) { return f.is_signed; }))
     dialogs::push_alert(app.dialogs, kSignedAlert);
-  const std::uint64_t tab_id = tab->id, generation = tab->generation;
+  const std::uint64_t tab_id = tab->id, revision = tab->revision;
   std::string title = tab->title;
   app.jobs.spawn_then<OptimizedBytes>(
       nullptr, "Optimize \u201c" + title + "\u201d",
@@ -297,8 +297,8 @@ void start(app::QuorselApp& app, const quorsel_core::optimize::Settings& setting
         ctx.set_result(OptimizedBytes{std::move(report->bytes), keep});
         return {};
       },
-      [tab_id, generation, title](app::QuorselApp& a, OptimizedBytes result) {
-        finish(a, tab_id, generation, title, std::move(result));
+      [tab_id, revision, title](app::QuorselApp& a, OptimizedBytes result) {
+        finish(a, tab_id, revision, title, std::move(result));
       });
 }
 

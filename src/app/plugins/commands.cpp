@@ -120,10 +120,10 @@ void run_command(app::QuorselApp& app, std::string_view plugin, std::string_view
   input.protected_folders = default_protected_folders();
   input.request.plugin = manifest.id;
   input.request.command = picked.id;
-  std::uint64_t tab_id = 0, generation = 0;
+  std::uint64_t tab_id = 0, revision = 0;
   if (tab::Tab* t = app.active_tab()) {
     tab_id = t->id;
-    generation = t->generation;
+    revision = t->revision;
     if (manifest.has("read-document")) {
       RequestDocument d;
       d.title = t->title;
@@ -142,13 +142,13 @@ void run_command(app::QuorselApp& app, std::string_view plugin, std::string_view
   }
   const std::string title = manifest.name + ": " + plugin_job_label(picked.label);
   app.jobs.spawn_then<Outcome>(nullptr, title, run_job(std::move(input)),
-                               [name = manifest.name, tab_id, generation](app::QuorselApp& a, Outcome outcome) {
-                                 apply_outcome(a, name, tab_id, generation, std::move(outcome));
+                               [name = manifest.name, tab_id, revision](app::QuorselApp& a, Outcome outcome) {
+                                 apply_outcome(a, name, tab_id, revision, std::move(outcome));
                                });
 }
 
 void apply_outcome(app::QuorselApp& app, const std::string& plugin_name, std::uint64_t tab_id,
-                   std::uint64_t generation, Outcome outcome) {
+                   std::uint64_t revision, Outcome outcome) {
   if (outcome.message) {
     last_message(app) = *outcome.message;
     manager(app).message = std::make_pair(plugin_name, *outcome.message);
@@ -158,7 +158,7 @@ void apply_outcome(app::QuorselApp& app, const std::string& plugin_name, std::ui
     tab::Tab* t = app.tab_by_id(tab_id);
     if (!t) {
       app.dialogs.error = "The document " + plugin_name + " worked on is no longer open in this window.";
-    } else if (t->generation != generation) {
+    } else if (t->revision != revision) {
       app.dialogs.error = "The document changed while " + plugin_name + " was running, so its result was not applied.";
     } else if (!quorsel_core::document::permissions(t->rights()).modify) {
       app.dialogs.error = "The document's security settings do not allow changes, so the result of " + plugin_name +

@@ -28,9 +28,9 @@ std::optional<std::string> unavailable(app::QuorselApp& app, std::string_view pl
 void run_command(app::QuorselApp& app, std::string_view plugin, std::string_view command);
 
 // The job's continuation: the message, then the replacement (only into the same tab at the same
-// edit generation), then a new document.
+// revision of its document), then a new document.
 void apply_outcome(app::QuorselApp& app, const std::string& plugin_name, std::uint64_t tab_id,
-                   std::uint64_t generation, Outcome outcome);
+                   std::uint64_t revision, Outcome outcome);
 
 // The end of the "Plug-ins" menu.
 void menu_items(app::QuorselApp& app);

@@ -453,7 +453,7 @@ void replace(app::QuorselApp& app, Dialog& d, std::vector<Occurrence> list) {
   const Position resume{list.front().page, list.front().block, list.front().start + sr_char_count(d.replacement)};
   if (sr_distinct_pages(list) > kFrameReplacePages) {
     const tab::DocPtr doc = t->doc;
-    const std::uint64_t tab_id = t->id, generation = t->generation;
+    const std::uint64_t tab_id = t->id, revision = t->revision;
     auto slot = std::make_shared<std::uint64_t>(0);
     const std::uint64_t id = app.jobs.spawn_then<SrReplaced>(
         nullptr, "Replace with \u201c" + d.replacement + "\u201d",
@@ -464,12 +464,12 @@ void replace(app::QuorselApp& app, Dialog& d, std::vector<Occurrence> list) {
           ctx.set_result(std::move(*done));
           return {};
         },
-        [slot, tab_id, generation, resume](app::QuorselApp& app, SrReplaced done) {
+        [slot, tab_id, revision, resume](app::QuorselApp& app, SrReplaced done) {
           Dialog* dialog = sr_owner(app, *slot, tab_id);
           if (!dialog) return;
           sr_clear_job(*dialog);
           tab::Tab* now = app.active_tab();
-          if (!now || now->id != tab_id || now->generation != generation) {
+          if (!now || now->id != tab_id || now->revision != revision) {
             dialog->message = std::string(kReplaceFailed) + std::string(kChanged);
             return;
           }

@@ -103,20 +103,20 @@ void scan_web(app::QuorselApp& app, CreateDialog& d, tab::Tab& t) {
     return;
   }
   d.searching = true;
-  const std::uint64_t generation = t.generation, tab_id = t.id;
+  const std::uint64_t revision = t.revision, tab_id = t.id;
   d.job = start_scan<WebFound>(
       app, "Find web addresses", t.doc,
       [pages = *pages](const quorsel_core::document::Document& doc, const std::atomic<bool>* cancel) {
         return links::find_web_links(doc, pages, cancel);
       },
-      [generation, tab_id](app::QuorselApp& app, std::uint64_t job, WebFound found) {
+      [revision, tab_id](app::QuorselApp& app, std::uint64_t job, WebFound found) {
         auto& w = ext::state<LinksState>(app).create;
         if (!w || w->tab != tab_id || w->job != job) return;
         w->searching = false;
         w->job = 0;
         // Read from an older document: dropped; the next frame scans the current one.
         const tab::Tab* t = app.tab_by_id(tab_id);
-        if (!t || t->generation != generation) return;
+        if (!t || t->revision != revision) return;
         w->found.clear();
         for (auto& f : found) w->found.emplace_back(std::move(f), true);
         w->searching = false;
@@ -144,20 +144,20 @@ void scan_xref(app::QuorselApp& app, XrefDialog& d, tab::Tab& t) {
     return;
   }
   d.searching = true;
-  const std::uint64_t generation = t.generation, tab_id = t.id;
+  const std::uint64_t revision = t.revision, tab_id = t.id;
   d.job = start_scan<XrefFound>(
       app, "Find cross-references", t.doc,
       [pages = *pages, kinds](const quorsel_core::document::Document& doc, const std::atomic<bool>* cancel) {
         return links::find_cross_refs(doc, pages, kinds, cancel);
       },
-      [generation, tab_id](app::QuorselApp& app, std::uint64_t job, XrefFound found) {
+      [revision, tab_id](app::QuorselApp& app, std::uint64_t job, XrefFound found) {
         auto& w = ext::state<LinksState>(app).xref;
         if (!w || w->tab != tab_id || w->job != job) return;
         w->searching = false;
         w->job = 0;
         // Read from an older document: dropped; the next frame scans the current one.
         const tab::Tab* t = app.tab_by_id(tab_id);
-        if (!t || t->generation != generation) return;
+        if (!t || t->revision != revision) return;
         w->found.clear();
         for (auto& r : found) {
           const bool tick = r.target.has_value();

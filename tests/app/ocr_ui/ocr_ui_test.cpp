@@ -476,7 +476,7 @@ TEST(OcrStart, BytesThatDoNotInstallLeaveTheTabAndSayWhy) {
   tab::Tab& t = open_tab(h, blank_pages(1));
   const auto before = fakes::bytes_of(t);
   const auto generation = t.generation;
-  ocr_ui::install_result(h.app, t.id, t.generation, t.title, qt::bytes_of("not a PDF"));
+  ocr_ui::install_result(h.app, t.id, t.revision, t.title, qt::bytes_of("not a PDF"));
   ASSERT_TRUE(h.app.dialogs.error.has_value());
   EXPECT_TRUE(h.app.dialogs.error->starts_with("The recognised text could not be added: ")) << *h.app.dialogs.error;
   EXPECT_GT(h.app.dialogs.error->size(), std::string("The recognised text could not be added: ").size());

@@ -141,5 +141,47 @@ TEST(OptimizerAudit, MeasuresOnAJobAndShowsTheResultWhenItArrives) {
   }
 }
 
+// A result lands in its tab unless the document itself changed meanwhile: pages drawn anew
+// (the display copy arriving, line weights switched) do not send it to a separate copy.
+TEST(OptimizerResult, LandsInItsTabUnlessTheDocumentChangedMeanwhile) {
+  struct Case {
+    const char* what;
+    std::function<void(tab::Tab&)> meanwhile;
+    bool own_tab;
+  };
+  const Case cases[] = {
+      {"nothing", [](tab::Tab&) {}, true},
+      {"pages drawn anew", [](tab::Tab& t) { t.generation += 1; }, true},
+      {"edited", [](tab::Tab& t) { ASSERT_TRUE(t.apply_edit(fakes::with_square(*t.doc)).has_value()); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fakes::AppHarness h;
+    auto& held = optimizer_test_held;
+    held.clear();
+    h.app.jobs.start_thread = [](const std::string&, std::move_only_function<void()> body)
+        -> std::expected<void, std::string> {
+      optimizer_test_held.push_back(std::move(body));
+      return {};
+    };
+    h.app.tabs.emplace_back(fakes::pages(2), h.app.prefs);
+    h.app.tabs.back().title = "two pages";
+    h.app.active = 0;
+    opt::Settings settings = opt::standard();
+    settings.remove_metadata = true;  // kept even when it is not smaller
+    optimizer_ui::start(h.app, settings);
+    ASSERT_EQ(held.size(), 1u);
+    c.meanwhile(h.app.tabs[0]);
+    held.front()();
+    held.clear();
+    ASSERT_TRUE(fakes::finish_jobs(h));
+    EXPECT_EQ(h.app.tabs.size(), c.own_tab ? 1u : 2u);
+    EXPECT_EQ(h.app.dialogs.error.has_value(), !c.own_tab);
+    if (c.own_tab) {
+      EXPECT_EQ(h.app.status.text, optimizer_ui::kOptimizedStatus);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tirven

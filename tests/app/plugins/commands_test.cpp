@@ -188,25 +188,25 @@ TEST_F(PluginCommands, MessagesReplacementsAndNewDocuments) {
 
   plugins::Outcome said;
   said.message = "First line\r\nsecond\nthird";
-  plugins::apply_outcome(h_.app, "Probe", t.id, t.generation, said);
+  plugins::apply_outcome(h_.app, "Probe", t.id, t.revision, said);
   EXPECT_EQ(status(), "Probe: First line");
   EXPECT_EQ(plugins::last_message(h_.app), "First line\r\nsecond\nthird");
   EXPECT_EQ(plugins::manager(h_.app).message, std::make_pair(std::string("Probe"), *said.message));
 
   struct Case {
     const char* what;
-    std::function<std::uint64_t()> before;  // the generation the run started with
+    std::function<std::uint64_t()> before;  // the revision the run started with
     std::string error;
   };
   const Case refused[] = {
       {"edited meanwhile",
        [&] {
-         const auto g = t.generation;
+         const auto g = t.revision;
          EXPECT_TRUE(t.apply_edit(tirven::fakes::with_square(*t.doc)));
          return g;
        },
        "The document changed while Probe was running, so its result was not applied."},
-      {"not a PDF", [&] { return t.generation; }, ""},
+      {"not a PDF", [&] { return t.revision; }, ""},
   };
   for (const auto& c : refused) {
     h_.app.dialogs.error.reset();
@@ -226,7 +226,7 @@ TEST_F(PluginCommands, MessagesReplacementsAndNewDocuments) {
   plugins::Outcome replaced;
   replaced.replacement = three;
   h_.app.dialogs.error.reset();
-  plugins::apply_outcome(h_.app, "Probe", t.id, t.generation, replaced);
+  plugins::apply_outcome(h_.app, "Probe", t.id, t.revision, replaced);
   EXPECT_EQ(error(), "");
   EXPECT_EQ(status(), "Probe changed the document. Undo restores it.");
   EXPECT_EQ(t.doc->page_count(), 3u);
@@ -236,7 +236,7 @@ TEST_F(PluginCommands, MessagesReplacementsAndNewDocuments) {
 
   plugins::Outcome fresh;
   fresh.new_document = std::make_pair(three, std::string("Made"));
-  plugins::apply_outcome(h_.app, "Probe", t.id, t.generation, fresh);
+  plugins::apply_outcome(h_.app, "Probe", t.id, t.revision, fresh);
   ASSERT_EQ(h_.app.tabs.size(), 2u);
   EXPECT_EQ(h_.app.tabs.back().doc->page_count(), 3u);
 
