@@ -239,7 +239,8 @@ void frame(app::QuorselApp& app) {
       ImGui::SameLine();
       int line = static_cast<int>(m.split_line);
       ImGui::SetNextItemWidth(80);
-      if (ImGui::InputInt("##split_line", &line)) m.split_line = static_cast<unsigned>(std::clamp(line, 1, 200));
+      a11y::name_next("Split after line");
+      if (a11y::input_int("##split_line", &line)) m.split_line = static_cast<unsigned>(std::clamp(line, 1, 200));
       ImGui::SameLine();
       ImGui::BeginDisabled(n != 1);
       if (a11y::button("Split")) pending = {CommandKind::Split, 0};
