@@ -358,21 +358,39 @@ std::optional<std::vector<std::string>> unnamed_controls(const Tree& tree, std::
 }
 
 std::optional<std::vector<std::string>> cut_controls(const Tree& tree, std::string_view window) {
-  return window_lines(tree, window, [](const Node& w, const Node* screen, const Node* c, std::vector<std::string>& out) {
+  // Controls of one ImGui window drawn over one another: where they meet the earlier takes the
+  // pointer, so the later is cut there. A later one that holds an earlier one whole lies under it
+  // by design (a tab around its close button).
+  std::vector<const Node*> drawn;
+  auto found = window_lines(tree, window, [&](const Node& w, const Node* screen, const Node* c, std::vector<std::string>& lines) {
+    if (c && is_control(c->role) && c->window != 0) {
+      for (const Node* d : drawn) {
+        constexpr float kTouch = 1.5f;  // neighbours may share an edge
+        const ImVec2 lo = ImMax(c->min, d->min), hi = ImMin(c->max, d->max);
+        const bool holds = c->min.x <= d->min.x + kTouch && c->min.y <= d->min.y + kTouch &&
+                           c->max.x >= d->max.x - kTouch && c->max.y >= d->max.y - kTouch;
+        if (d->window == c->window && hi.x - lo.x > kTouch && hi.y - lo.y > kTouch && !holds)
+          lines.push_back(std::string(role_name(c->role)) + " \"" + line_text(c->label) + "\" " + rect_text(c->min, c->max) +
+                        " over " + std::string(role_name(d->role)) + " \"" + line_text(d->label) + "\" " +
+                        rect_text(d->min, d->max));
+      }
+      drawn.push_back(c);
+    }
     const std::string where = std::string(role_name(w.role)) + " \"" + line_text(w.label) + "\" " + rect_text(w.min, w.max);
     if (!c) {
       if (screen && (w.min.x < screen->min.x - 0.5f || w.min.y < screen->min.y - 0.5f ||
                      w.max.x > screen->max.x + 0.5f || w.max.y > screen->max.y + 0.5f))
-        out.push_back(where + " outside the screen " + rect_text(screen->min, screen->max));
+        lines.push_back(where + " outside the screen " + rect_text(screen->min, screen->max));
       return;
     }
     constexpr float kSlack = kShownSlack;
     const bool sideways = c->min.x < c->clip_min.x - kSlack || c->max.x > c->clip_max.x + kSlack;
     const bool upright = !c->scrolls && (c->min.y < c->clip_min.y - kSlack || c->max.y > c->clip_max.y + kSlack);
     if (sideways || upright)
-      out.push_back(std::string(role_name(c->role)) + " \"" + line_text(c->label) + "\" " + rect_text(c->min, c->max) +
+      lines.push_back(std::string(role_name(c->role)) + " \"" + line_text(c->label) + "\" " + rect_text(c->min, c->max) +
                     " outside " + where);
   });
+  return found;
 }
 
 void request_dump(A11yState& state, std::filesystem::path path, std::uint32_t frames) {

@@ -132,8 +132,10 @@ std::optional<std::pair<ImVec2, ImVec2>> clickable_part(const Node& node);
 // The controls of the windows labelled `window` that their window cuts off: left or right
 // always, above or below only where no window around them scrolls; a window that leaves the
 // screen counts too. One line each: role, label, its rectangle and its window's
-// ("Button \"Change…\" 610,200-660,222 outside Window \"Apply Redactions\" 100,80-640,420").
-// None when no such window was drawn.
+// ("Button \"Change…\" 610,200-660,222 outside Window \"Apply Redactions\" 100,80-640,420"),
+// and each control drawn over part of an earlier one of the same ImGui window, which takes the
+// pointer there ("Button \"Undo\" ... over Button \"Protect\" ..."); one that holds the earlier
+// whole lies under it. None when no such window was drawn.
 std::optional<std::vector<std::string>> cut_controls(const Tree& tree, std::string_view window);
 
 // The controls of the windows labelled `window` that have no accessible name (their label is
