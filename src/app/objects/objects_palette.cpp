@@ -56,7 +56,8 @@ void opacity_slider(Mode& m) {
   ImGui::SameLine();
   float v = static_cast<float>(m.opacity);
   ImGui::SetNextItemWidth(140);
-  if (ImGui::SliderFloat("##opacity", &v, 0.1f, 1.0f, "%.2f")) m.opacity = v;
+  a11y::name_next("Opacity");
+  if (a11y::slider_float("##opacity", &v, 0.1f, 1.0f, "%.2f")) m.opacity = v;
 }
 
 // Keeps the next item on the current row when it still fits the palette's width.
