@@ -239,8 +239,6 @@ class A11yPlugin {
     bool inputable = false;  // a field or slider: typing starts when it gets the focus
   };
   void note_control(Role role, const ImGuiLastItemData& item);
-  // The controls of the last finished frame.
-  const std::vector<FocusStop>& focus_stops() const { return shown_stops_; }
   // The widget drawn now handles Tab itself in this frame: the focus does not move.
   void claim_tab() { tab_claimed_ = true; }
   void name_next(std::string_view text) { next_name_ = std::string(text); }
