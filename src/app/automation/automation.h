@@ -161,6 +161,25 @@ class Host : public commands::Windows {
     (void)window;
     return std::nullopt;
   }
+  // The lines of app_a11y::unnamed_controls, as cut_controls gives those of cut_controls.
+  virtual std::optional<std::vector<std::string>> unnamed_controls(std::string_view window) {
+    (void)window;
+    return std::nullopt;
+  }
+  // The control with the keyboard focus in the last frame's tree, as the tree dump ends
+  // ("Button \"Print\""); none when the host keeps no tree or nothing has the focus.
+  virtual std::optional<std::string> focused_control() { return std::nullopt; }
+  // Whether the widget labelled `label` is checked (a check box, radio button or checkable
+  // item); none when there is no such widget or it cannot be checked.
+  virtual std::optional<bool> checked(std::string_view label) {
+    (void)label;
+    return std::nullopt;
+  }
+  // Resizes the main window's inside to that many points, or to its minimum where that is larger.
+  virtual void resize_window(int width, int height) {
+    (void)width;
+    (void)height;
+  }
   virtual std::vector<WindowInfo> windows() = 0;
   // Marks window number `index` (1 or above: an additional window) to be closed by the frame
   // loop.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -1028,6 +1029,40 @@ std::expected<void, std::string> automation(automation::Host& host, app::Quorsel
     std::string lines;
     for (const auto& line : *cut) lines += (lines.empty() ? "" : "; ") + line;
     return Result(std::unexpect, std::to_string(cut->size()) + " control(s) cut off: " + lines);
+  }
+  if (word == "assert-named") {
+    const auto unnamed = host.unnamed_controls(arg);
+    if (!unnamed) return Result(std::unexpect, "no window labelled " + in_quotes(arg) + " was drawn");
+    if (unnamed->empty()) return {};
+    std::string lines;
+    for (const auto& line : *unnamed) lines += (lines.empty() ? "" : "; ") + line;
+    return Result(std::unexpect, std::to_string(unnamed->size()) + " control(s) without a name: " + lines);
+  }
+  if (word == "assert-focus") {
+    // "assert-focus LABEL": the control with the keyboard focus is labelled LABEL.
+    const auto focused = host.focused_control();
+    const std::string shown = focused ? *focused : std::string("nothing");
+    if (focused && focused->ends_with(" \"" + std::string(arg) + "\"")) return {};
+    return Result(std::unexpect, "the keyboard focus is on " + shown + ", expected " + in_quotes(arg));
+  }
+  if (word == "assert-checked" || word == "assert-unchecked") {
+    const auto checked = host.checked(arg);
+    if (!checked) return Result(std::unexpect, "no check box or radio button labelled " + in_quotes(arg));
+    if (*checked == (word == "assert-checked")) return {};
+    return Result(std::unexpect, in_quotes(arg) + (*checked ? " is checked" : " is not checked"));
+  }
+  if (word == "window-size") {
+    // "window-size WIDTHxHEIGHT" in points; the window keeps to its minimum.
+    const auto x = arg.find('x');
+    int width = 0, height = 0;
+    const auto number = [](std::string_view text, int& out) {
+      const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+      return ec == std::errc() && end == text.data() + text.size() && out > 0;
+    };
+    if (x == std::string_view::npos || !number(arg.substr(0, x), width) || !number(arg.substr(x + 1), height))
+      return Result(std::unexpect, "window-size WIDTHxHEIGHT");
+    host.resize_window(width, height);
+    return {};
   }
   if (word == "assert-tool") {
     const auto lower = [](std::string_view text) {

@@ -198,8 +198,8 @@ void settings_row(Tape& tape) {
   ImGui::SameLine();
   int decimals = static_cast<int>(std::min(tape.decimals, kMaxDecimals));
   ImGui::SetNextItemWidth(80);
-  if (ImGui::InputInt("##calc_decimals", &decimals)) tape.decimals = static_cast<std::uint32_t>(std::clamp(decimals, 0, 6));
-  app_a11y::name("Decimals");
+  app_a11y::name_next("Decimals");
+  if (app_a11y::input_int("##calc_decimals", &decimals)) tape.decimals = static_cast<std::uint32_t>(std::clamp(decimals, 0, 6));
   ImGui::SameLine();
   const auto r = static_cast<std::size_t>(tape.rounding);
   ImGui::SetNextItemWidth(110);

@@ -11,6 +11,7 @@
 #include "app/core/app.h"
 #include "app/core/tab.h"
 #include "app/forms/forms_ui.h"
+#include "app/shell/a11y.h"
 #include "core/document/security.h"
 
 namespace tirven::forms_ui {
@@ -270,6 +271,8 @@ void draw_editor(app::QuorselApp& app, const std::vector<geom::PageXf>& pages, c
     if (key(ImGuiKey_Escape)) {
       outcome.cancel = true;
     } else if (key(ImGuiKey_Tab)) {
+      // Tab moves between the fields of the page, not the window's controls.
+      tirven::app_a11y::claim_tab();
       outcome.commit = true;
       outcome.direction = ImGui::GetIO().KeyShift ? -1 : 1;
     } else if (!multiline && (key(ImGuiKey_Enter) || key(ImGuiKey_KeyPadEnter))) {
@@ -342,6 +345,7 @@ void canvas(app::QuorselApp& app, const Rect& visible, const std::vector<geom::P
     if (const tab::Tab* tab = app.active_tab()) draw_editor(app, pages, app.forms.fields(*tab));
   } else if (app.forms.focus && !io.WantTextInput) {
     const auto key = [](ImGuiKey k) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(k), false); };
+    if (key(ImGuiKey_Tab)) tirven::app_a11y::claim_tab();
     focus_keys(app, pages,
                FocusKeys{.space = key(ImGuiKey_Space), .tab = key(ImGuiKey_Tab), .shift = io.KeyShift,
                          .escape = key(ImGuiKey_Escape)});

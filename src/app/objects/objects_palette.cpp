@@ -56,7 +56,8 @@ void opacity_slider(Mode& m) {
   ImGui::SameLine();
   float v = static_cast<float>(m.opacity);
   ImGui::SetNextItemWidth(140);
-  if (ImGui::SliderFloat("##opacity", &v, 0.1f, 1.0f, "%.2f")) m.opacity = v;
+  a11y::name_next("Opacity");
+  if (a11y::slider_float("##opacity", &v, 0.1f, 1.0f, "%.2f")) m.opacity = v;
 }
 
 // Keeps the next item on the current row when it still fits the palette's width.
@@ -239,7 +240,8 @@ void frame(app::QuorselApp& app) {
       ImGui::SameLine();
       int line = static_cast<int>(m.split_line);
       ImGui::SetNextItemWidth(80);
-      if (ImGui::InputInt("##split_line", &line)) m.split_line = static_cast<unsigned>(std::clamp(line, 1, 200));
+      a11y::name_next("Split after line");
+      if (a11y::input_int("##split_line", &line)) m.split_line = static_cast<unsigned>(std::clamp(line, 1, 200));
       ImGui::SameLine();
       ImGui::BeginDisabled(n != 1);
       if (a11y::button("Split")) pending = {CommandKind::Split, 0};

@@ -103,7 +103,8 @@ const app::FileFilter kPresetFilter{"Optimizer settings", {"optimize"}};
 void ppi_field(const char* id, const char* name, double& value, double max) {
   ImGui::SetNextItemWidth(90);
   if (ImGui::InputDouble(id, &value, 0, 0, "%.0f ppi")) value = std::clamp(value, 24.0, max);
-  opt_a11y::name(name);
+  // A raw field: recorded (and reached by Tab) through item, which name alone would not do.
+  opt_a11y::item(opt_a11y::Role::TextInput, name);
 }
 
 void flags_panel(std::span<const std::pair<const char*, bool*>> boxes) {

@@ -121,12 +121,14 @@ void preview_area(PrintWindow& w) {
   ImGui::SameLine();
   ImGui::BeginDisabled(shown_index == 0);
   if (a11y::button("\u25C0")) w.settings.preview_index = shown_index - 1;
+  a11y::name("Previous page");
   ImGui::EndDisabled();
   ImGui::SameLine();
   a11y::text(std::to_string(shown_index + 1) + " of " + std::to_string(p.count) + (p.sheets ? " sheets" : " pages"));
   ImGui::SameLine();
   ImGui::BeginDisabled(shown_index + 1 >= p.count);
   if (a11y::button("\u25B6")) w.settings.preview_index = shown_index + 1;
+  a11y::name("Next page");
   ImGui::EndDisabled();
   if (w.shown->key != w.asked) {
     ImGui::SameLine();
@@ -157,11 +159,14 @@ void settings_grid(PrintDialog& d) {
   if (!ImGui::BeginTable("print", 2)) return;
   ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed, 150);
   ImGui::TableSetupColumn("controls", ImGuiTableColumnFlags_WidthStretch);
-  const auto row = [](const char* label) {
+  // The row's label names a control of the next column that shows no label of its own.
+  const auto row = [](std::string_view label) {
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
     a11y::text(label);
     ImGui::TableNextColumn();
+    if (label.ends_with(':')) label.remove_suffix(1);
+    a11y::name_next(label);
   };
 
   row("Printer:");
@@ -176,8 +181,7 @@ void settings_grid(PrintDialog& d) {
   row("Copies:");
   int copies = static_cast<int>(d.copies);
   ImGui::SetNextItemWidth(90);
-  if (ImGui::InputInt("##copies", &copies)) d.copies = static_cast<std::uint32_t>(std::clamp(copies, 1, 999));
-  a11y::item(a11y::Role::TextInput, "Copies:", std::to_string(d.copies));
+  if (a11y::input_int("##copies", &copies)) d.copies = static_cast<std::uint32_t>(std::clamp(copies, 1, 999));
   beside_if_fits(marked_width("Collate"));
   a11y::checkbox("Collate", &d.collate);
   a11y::checkbox("Print in grayscale (black and white)", &d.grayscale);
@@ -195,6 +199,7 @@ void settings_grid(PrintDialog& d) {
   ImGui::EndDisabled();
   static constexpr const char* k_subsets[] = {"All pages in range", "Odd pages only", "Even pages only"};
   ImGui::SetNextItemWidth(170);
+  a11y::name_next("Pages of the range");
   if (a11y::begin_combo("##subset", k_subsets[std::min<std::uint32_t>(d.subset, 2)])) {
     for (std::uint32_t i = 0; i < 3; ++i)
       if (a11y::selectable(k_subsets[i], d.subset == i)) d.subset = i;
@@ -217,9 +222,13 @@ void settings_grid(PrintDialog& d) {
   sizing_button(Sizing::Multiple, true);
   sizing_button(Sizing::Booklet, true);
   switch (d.sizing) {
-    case Sizing::Custom: a11y::slider_float("##scale", &d.scale, 1, 400, "%.0f%%"); break;
+    case Sizing::Custom:
+      a11y::name_next("Custom scale");
+      a11y::slider_float("##scale", &d.scale, 1, 400, "%.0f%%");
+      break;
     case Sizing::Multiple: {
       const std::string shown = std::to_string(d.per_sheet) + " pages per sheet";
+      a11y::name_next("Pages per sheet");
       if (a11y::begin_combo("##nup", shown.c_str())) {
         for (std::uint32_t n : {2u, 4u, 6u, 9u, 16u}) {
           const std::string label = std::to_string(n) + " pages per sheet";
@@ -237,12 +246,14 @@ void settings_grid(PrintDialog& d) {
       a11y::text("Tile scale:");
       ImGui::SameLine();
       ImGui::SetNextItemWidth(90);
-      if (ImGui::InputFloat("##tile", &d.tile_scale, 10, 50, "%.0f%%")) d.tile_scale = std::clamp(d.tile_scale, 10.0f, 1000.0f);
+      a11y::name_next("Tile scale");
+      if (a11y::input_float("##tile", &d.tile_scale, 10, 50, "%.0f%%")) d.tile_scale = std::clamp(d.tile_scale, 10.0f, 1000.0f);
       ImGui::SameLine();
       a11y::text("Overlap:");
       ImGui::SameLine();
       ImGui::SetNextItemWidth(90);
-      if (ImGui::InputFloat("##overlap", &d.overlap, 0.05f, 0.25f, "%.2f in")) d.overlap = std::clamp(d.overlap, 0.0f, 2.0f);
+      a11y::name_next("Overlap");
+      if (a11y::input_float("##overlap", &d.overlap, 0.05f, 0.25f, "%.2f in")) d.overlap = std::clamp(d.overlap, 0.0f, 2.0f);
       a11y::checkbox("Cut marks", &d.cut_marks);
       beside_if_fits(marked_width("Labels"));
       a11y::checkbox("Labels", &d.labels);

@@ -3,6 +3,7 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -116,6 +117,11 @@ Node* record(A11yPlugin* p, Role role, const ImGuiLastItemData& item, std::strin
   return n;
 }
 
+// Every control drawn, for the keyboard focus order; with or without a tree.
+void note(Role role, const ImGuiLastItemData& item) {
+  if (A11yPlugin* p = A11yPlugin::of()) p->note_control(role, item);
+}
+
 // The item a widget left: when the widget opened a popup (combo, menu), the popup's Begin has
 // replaced the last item, and the widget's own item is the backup of its parent.
 const ImGuiLastItemData& widget_item(bool opened_popup) {
@@ -189,7 +195,9 @@ std::string_view shown_label(std::string_view imgui_label) {
   return cut == std::string_view::npos ? imgui_label : imgui_label.substr(0, cut);
 }
 
-std::string better_label(std::string_view label, std::string_view description) {
+namespace {
+// The label without icon-font glyphs (U+E000..U+F8FF).
+std::string without_icons(std::string_view label) {
   std::string cleaned;
   cleaned.reserve(label.size());
   for (std::size_t pos = 0; pos < label.size();) {
@@ -198,13 +206,23 @@ std::string better_label(std::string_view label, std::string_view description) {
     if (c >= 0xE000 && c <= 0xF8FF) continue;
     cleaned.append(label.substr(start, pos - start));
   }
-  std::string_view trimmed = utf8::trim_white_space(cleaned);
-  bool readable = false;
-  for (std::size_t pos = 0; pos < trimmed.size() && !readable;) {
-    char32_t c = utf8::next(trimmed, pos);
-    readable = quorsel_core::text::is_alphabetic(c) || quorsel_core::text::is_numeric(c);
+  return cleaned;
+}
+
+// A letter or digit of any script: something a screen reader can say.
+bool readable(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    char32_t c = utf8::next(text, pos);
+    if (quorsel_core::text::is_alphabetic(c) || quorsel_core::text::is_numeric(c)) return true;
   }
-  if (readable) return std::string(trimmed);
+  return false;
+}
+}  // namespace
+
+std::string better_label(std::string_view label, std::string_view description) {
+  const std::string cleaned = without_icons(label);
+  std::string_view trimmed = utf8::trim_white_space(cleaned);
+  if (readable(trimmed)) return std::string(trimmed);
   if (!description.empty()) return std::string(description);
   return std::string(label);
 }
@@ -269,31 +287,33 @@ std::string rect_text(ImVec2 a, ImVec2 b) {
   return n(a.x) + "," + n(a.y) + "-" + n(b.x) + "," + n(b.y);
 }
 
-void collect_cut(const NodeIndex& index, const Node& node, const Node& window, std::size_t depth,
-                 std::vector<std::string>& out) {
+bool is_container(Role role) {
+  return role == Role::Window || role == Role::Dialog || role == Role::Group || role == Role::Menu;
+}
+
+// Calls `visit` for every node below `node` that is not a container, in drawing order.
+template <class Visit>
+void walk_leaves(const NodeIndex& index, const Node& node, std::size_t depth, Visit& visit) {
   // A child list that points back up would never end.
   if (depth > 256) return;
   for (NodeId child : node.children) {
     const auto it = index.find(child);
     if (it == index.end()) continue;
     const Node& c = *it->second;
-    const bool container = c.role == Role::Window || c.role == Role::Dialog || c.role == Role::Group || c.role == Role::Menu;
-    if (!container) {
-      constexpr float kSlack = kShownSlack;
-      const bool sideways = c.min.x < c.clip_min.x - kSlack || c.max.x > c.clip_max.x + kSlack;
-      const bool upright = !c.scrolls && (c.min.y < c.clip_min.y - kSlack || c.max.y > c.clip_max.y + kSlack);
-      if (sideways || upright)
-        out.push_back(std::string(role_name(c.role)) + " \"" + line_text(c.label) + "\" " + rect_text(c.min, c.max) +
-                      " outside " + std::string(role_name(window.role)) + " \"" + line_text(window.label) + "\" " +
-                      rect_text(window.min, window.max));
-    }
-    collect_cut(index, c, window, depth + 1, out);
+    if (!is_container(c.role)) visit(c);
+    walk_leaves(index, c, depth + 1, visit);
   }
 }
 
-}  // namespace
+std::string node_text(const Node& n) {
+  std::string out = std::string(role_name(n.role)) + " \"" + line_text(n.label) + "\"";
+  if (!n.value.empty()) out += " = \"" + line_text(n.value) + "\"";
+  return out;
+}
 
-std::optional<std::vector<std::string>> cut_controls(const Tree& tree, std::string_view window) {
+// The lines `line` gives for the leaves of each window labelled `window` (not the screen).
+template <class Line>
+std::optional<std::vector<std::string>> window_lines(const Tree& tree, std::string_view window, Line line) {
   NodeIndex index;
   for (const Node& n : tree.nodes) index.emplace(n.id, &n);
   const Node* screen = tree.root ? tree.find(tree.root) : nullptr;
@@ -301,13 +321,76 @@ std::optional<std::vector<std::string>> cut_controls(const Tree& tree, std::stri
   for (const Node& w : tree.nodes) {
     if ((w.role != Role::Window && w.role != Role::Dialog) || w.label != window || &w == screen) continue;
     if (!out) out.emplace();
-    if (screen && (w.min.x < screen->min.x - 0.5f || w.min.y < screen->min.y - 0.5f ||
-                   w.max.x > screen->max.x + 0.5f || w.max.y > screen->max.y + 0.5f))
-      out->push_back(std::string(role_name(w.role)) + " \"" + line_text(w.label) + "\" " + rect_text(w.min, w.max) +
-                     " outside the screen " + rect_text(screen->min, screen->max));
-    collect_cut(index, w, w, 0, *out);
+    line(w, screen, static_cast<const Node*>(nullptr), *out);
+    auto visit = [&](const Node& c) { line(w, screen, &c, *out); };
+    walk_leaves(index, w, 0, visit);
   }
   return out;
+}
+
+}  // namespace
+
+bool is_control(Role role) {
+  switch (role) {
+    case Role::Button:
+    case Role::ToggleButton:
+    case Role::CheckBox:
+    case Role::RadioButton:
+    case Role::TextInput:
+    case Role::MultilineTextInput:
+    case Role::ComboBox:
+    case Role::ListItem:
+    case Role::MenuItem:
+    case Role::Tab:
+    case Role::TreeItem:
+    case Role::Slider:
+    case Role::Link: return true;
+    default: return false;
+  }
+}
+
+std::optional<std::vector<std::string>> unnamed_controls(const Tree& tree, std::string_view window) {
+  return window_lines(tree, window, [](const Node& w, const Node*, const Node* c, std::vector<std::string>& out) {
+    if (!c || !is_control(c->role) || readable(without_icons(c->label))) return;
+    out.push_back(node_text(*c) + " " + rect_text(c->min, c->max) + " in " + std::string(role_name(w.role)) + " \"" +
+                  line_text(w.label) + "\"");
+  });
+}
+
+std::optional<std::vector<std::string>> cut_controls(const Tree& tree, std::string_view window) {
+  // Controls of one ImGui window drawn over one another: where they meet the earlier takes the
+  // pointer, so the later is cut there. A later one that holds an earlier one whole lies under it
+  // by design (a tab around its close button).
+  std::vector<const Node*> drawn;
+  auto found = window_lines(tree, window, [&](const Node& w, const Node* screen, const Node* c, std::vector<std::string>& lines) {
+    if (c && is_control(c->role) && c->window != 0) {
+      for (const Node* d : drawn) {
+        constexpr float kTouch = 1.5f;  // neighbours may share an edge
+        const ImVec2 lo = ImMax(c->min, d->min), hi = ImMin(c->max, d->max);
+        const bool holds = c->min.x <= d->min.x + kTouch && c->min.y <= d->min.y + kTouch &&
+                           c->max.x >= d->max.x - kTouch && c->max.y >= d->max.y - kTouch;
+        if (d->window == c->window && hi.x - lo.x > kTouch && hi.y - lo.y > kTouch && !holds)
+          lines.push_back(std::string(role_name(c->role)) + " \"" + line_text(c->label) + "\" " + rect_text(c->min, c->max) +
+                        " over " + std::string(role_name(d->role)) + " \"" + line_text(d->label) + "\" " +
+                        rect_text(d->min, d->max));
+      }
+      drawn.push_back(c);
+    }
+    const std::string where = std::string(role_name(w.role)) + " \"" + line_text(w.label) + "\" " + rect_text(w.min, w.max);
+    if (!c) {
+      if (screen && (w.min.x < screen->min.x - 0.5f || w.min.y < screen->min.y - 0.5f ||
+                     w.max.x > screen->max.x + 0.5f || w.max.y > screen->max.y + 0.5f))
+        lines.push_back(where + " outside the screen " + rect_text(screen->min, screen->max));
+      return;
+    }
+    constexpr float kSlack = kShownSlack;
+    const bool sideways = c->min.x < c->clip_min.x - kSlack || c->max.x > c->clip_max.x + kSlack;
+    const bool upright = !c->scrolls && (c->min.y < c->clip_min.y - kSlack || c->max.y > c->clip_max.y + kSlack);
+    if (sideways || upright)
+      lines.push_back(std::string(role_name(c->role)) + " \"" + line_text(c->label) + "\" " + rect_text(c->min, c->max) +
+                    " outside " + where);
+  });
+  return found;
 }
 
 void request_dump(A11yState& state, std::filesystem::path path, std::uint32_t frames) {
@@ -349,6 +432,7 @@ Node* A11yPlugin::node(NodeId id) {
 }
 
 Node* A11yPlugin::add(Role role, NodeId id, std::string_view label, ImVec2 min, ImVec2 max) {
+  if (id != 0 && id == named_id_ && label.empty()) label = named_text_;
   if (id != 0) {
     if (Node* existing = node(id)) {
       bool container = role == Role::Window || role == Role::Dialog || role == Role::Group ||
@@ -390,7 +474,175 @@ void A11yPlugin::pop_parent() {
   if (!parents_.empty()) parents_.pop_back();
 }
 
+void A11yPlugin::note_control(Role role, const ImGuiLastItemData& item) {
+  if (!next_name_.empty()) {
+    named_id_ = item.ID;
+    named_text_ = std::exchange(next_name_, {});
+  }
+  const ImGuiWindow* w = ctx_->CurrentWindow;
+  if (!w || item.ID == 0) return;
+  FocusStop s;
+  s.id = item.ID;
+  s.window = w->ID;
+  s.root = w->RootWindow ? w->RootWindow->ID : w->ID;
+  s.nav_layer = w->DC.NavLayerCurrent;
+  s.focus_scope = w->DC.NavFocusScopeIdCurrent;
+  const ImRect rel = ImGui::WindowRectAbsToRel(const_cast<ImGuiWindow*>(w), item.NavRect);
+  s.rel_min = rel.Min;
+  s.rel_max = rel.Max;
+  s.min = item.Rect.Min;
+  s.max = item.Rect.Max;
+  constexpr ImGuiItemFlags kNoFocus = ImGuiItemFlags_Disabled | ImGuiItemFlags_NoNav | ImGuiItemFlags_NoTabStop;
+  s.stop = is_control(role) && (item.InFlags & kNoFocus) == 0;
+  s.inputable = (item.InFlags & ImGuiItemFlags_Inputable) != 0 || role == Role::TextInput ||
+                role == Role::MultilineTextInput;
+  stops_.push_back(s);
+}
+
+namespace {
+
+// Moves the keyboard focus to `id` in `window`, with the focus ring showing even when the
+// pointer was used last.
+void focus_control(ImGuiContext& g, ImGuiWindow* window, ImGuiID id, int nav_layer, ImGuiID focus_scope,
+                   ImVec2 rel_min, ImVec2 rel_max) {
+  if (g.NavWindow != window) ImGui::FocusWindow(window);
+  g.NavInitRequest = false;
+  ImGui::SetNavID(id, static_cast<ImGuiNavLayer>(nav_layer), focus_scope, ImRect(rel_min, rel_max));
+  g.NavDisableHighlight = false;
+  g.NavDisableMouseHover = true;
+}
+
+bool key_pressed(const ImGuiIO& io, ImGuiKey key) {
+  const int code = io.KeyMap[key];
+  return code >= 0 && code < IM_ARRAYSIZE(io.KeysDown) && io.KeysDown[code] && io.KeysDownDuration[code] == 0.0f;
+}
+
+// Hides a press from the widgets drawn after this (ImGui tests the duration for exactly zero).
+void consume_key(ImGuiIO& io, ImGuiKey key) {
+  const int code = io.KeyMap[key];
+  if (code >= 0 && code < IM_ARRAYSIZE(io.KeysDown)) io.KeysDownDuration[code] = 1e-6f;
+}
+
+}  // namespace
+
+void A11yPlugin::keyboard_at_frame_start() {
+  ImGuiContext& g = *ctx_;
+  ImGuiIO& io = g.IO;
+  if (tab_focus_ && std::ranges::any_of(io.MouseClicked, [](bool b) { return b; })) {
+    // The pointer takes over: the highlight goes, as ImGui hides it after a click.
+    tab_focus_ = false;
+    g.NavDisableHighlight = true;
+  }
+  const int tab = io.KeyMap[ImGuiKey_Tab];
+  tab_pressed_ = tab >= 0 && tab < IM_ARRAYSIZE(io.KeysDown) && ImGui::IsKeyPressed(tab, true) && !io.KeyCtrl &&
+                 !io.KeyAlt && !io.KeySuper;
+  // ImGui's own Tab request visits text fields only; the end of the frame moves the focus instead.
+  if (g.NavMoveSubmitted && (g.NavMoveFlags & ImGuiNavMoveFlags_Tabbing) && !(g.NavMoveFlags & ImGuiNavMoveFlags_FocusApi))
+    ImGui::NavMoveRequestCancel();
+
+  if (!tab_focus_ || g.NavId == 0 || !g.NavWindow) return;
+  // ImGui hides its highlight when its own keyboard navigation is off; the focus that Tab
+  // moved keeps it until the pointer is used.
+  g.NavDisableHighlight = false;
+  if (g.ActiveId != 0) return;
+  if (io.KeyCtrl || io.KeyAlt || io.KeySuper) return;
+  const bool space = key_pressed(io, ImGuiKey_Space);
+  const bool enter = key_pressed(io, ImGuiKey_Enter) || key_pressed(io, ImGuiKey_KeyPadEnter);
+  if (!space && !enter) return;
+  const auto at = std::ranges::find_if(shown_stops_, [&](const FocusStop& s) { return s.id == g.NavId && s.stop; });
+  if (at == shown_stops_.end()) return;
+  // As ImGui's keyboard navigation does: Enter opens a field or slider for typing, Space (or
+  // Enter elsewhere) presses.
+  if (enter && at->inputable) {
+    g.NavActivateInputId = at->id;
+    g.NavActivateFlags = ImGuiActivateFlags_PreferInput;
+  } else {
+    g.NavActivateId = g.NavActivateDownId = g.NavActivatePressedId = at->id;
+    g.NavActivateFlags = ImGuiActivateFlags_None;
+  }
+  g.NavInputSource = ImGuiInputSource_Keyboard;
+  // The press is the control's, not a default button's or a shortcut's.
+  if (space) {
+    consume_key(io, ImGuiKey_Space);
+    io.InputQueueCharacters.resize(0);
+  }
+  if (enter) {
+    consume_key(io, ImGuiKey_Enter);
+    consume_key(io, ImGuiKey_KeyPadEnter);
+  }
+}
+
+void A11yPlugin::move_focus_on_tab() {
+  if (!tab_pressed_ || tab_claimed_) return;
+  tab_pressed_ = false;
+  ImGuiContext& g = *ctx_;
+  ImGuiWindow* nav = g.NavWindow;
+  if (!nav || g.NavWindowingTarget || (nav->Flags & ImGuiWindowFlags_NoNavInputs)) return;
+  // A field that takes Tab as a character, or a widget of its own that is held (a window being
+  // moved, a canvas), keeps it.
+  if (g.ActiveId != 0 && ImGui::IsActiveIdUsingKey(ImGuiKey_Tab)) return;
+  const ImGuiID root = nav->RootWindow ? nav->RootWindow->ID : nav->ID;
+  std::vector<const FocusStop*> order;
+  for (const FocusStop& s : stops_)
+    if (s.root == root && s.nav_layer == static_cast<int>(g.NavLayer)) order.push_back(&s);
+  const ImGuiID current = g.ActiveId ? g.ActiveId : g.NavId;
+  const auto here = std::ranges::find_if(order, [&](const FocusStop* s) { return s->id == current; });
+  if (g.ActiveId != 0 && here == order.end()) return;
+  const bool back = g.IO.KeyShift;
+  const std::size_t n = order.size();
+  if (n == 0) return;
+  std::size_t start = 0;
+  bool from_current = here != order.end();
+  if (from_current) {
+    start = static_cast<std::size_t>(here - order.begin());
+  } else if (g.NavId != 0) {
+    // A widget of its own (a field's step button): go on from where it sits, by rows.
+    const ImRect cur = ImGui::WindowRectRelToAbs(nav, nav->NavRectRel[g.NavLayer]);
+    const auto after = [&](const FocusStop* s) {
+      return s->min.y >= cur.Max.y - 1 || (s->min.y < cur.Max.y && s->min.x >= cur.Max.x - 1);
+    };
+    std::size_t k = 0;
+    if (back) {
+      k = n;
+      for (std::size_t i = 0; i < n; ++i)
+        if (order[i]->max.y <= cur.Min.y + 1 || (order[i]->max.y > cur.Min.y && order[i]->max.x <= cur.Min.x + 1)) k = i;
+      from_current = k < n;
+      start = (k + 1) % n;
+    } else {
+      while (k < n && !after(order[k])) ++k;
+      from_current = k < n;
+      start = (k + n - 1) % n;
+    }
+  }
+  const FocusStop* target = nullptr;
+  for (std::size_t step = from_current ? 1 : 0; step <= n && !target; ++step) {
+    std::size_t i = 0;
+    if (from_current) i = back ? (start + n - step % n) % n : (start + step) % n;
+    else i = back ? n - 1 - step : step;
+    if (i < n && order[i]->stop) target = order[i];
+  }
+  if (!target || target->id == current) return;
+  ImGuiWindow* window = ImGui::FindWindowByID(target->window);
+  if (!window) return;
+  // Leaving a field commits what was typed, as a click elsewhere does.
+  if (g.ActiveId != 0) ImGui::ClearActiveID();
+  focus_control(g, window, target->id, target->nav_layer, target->focus_scope, target->rel_min, target->rel_max);
+  ImGui::ScrollToRect(window, ImRect(target->min, target->max), ImGuiScrollFlags_KeepVisibleEdgeX | ImGuiScrollFlags_KeepVisibleEdgeY);
+  if (target->inputable) {
+    g.NavNextActivateId = target->id;
+    g.NavNextActivateFlags = ImGuiActivateFlags_PreferInput | ImGuiActivateFlags_TryToPreserveState;
+  }
+  tab_focus_ = true;
+  if (repaint_) repaint_->request();
+}
+
 void A11yPlugin::begin_frame() {
+  shown_stops_ = std::move(stops_);
+  stops_.clear();
+  tab_claimed_ = false;
+  next_name_.clear();
+  named_id_ = 0;
+  keyboard_at_frame_start();
   bool dump_pending = false;
   if (is_main_ && state_) {
     std::lock_guard lock(state_->mutex);
@@ -411,6 +663,7 @@ void A11yPlugin::begin_frame() {
 }
 
 void A11yPlugin::output_hook() {
+  move_focus_on_tab();
   bool updated = building_;
   if (updated) {
     for (Node& n : tree_.nodes) n.label = better_label(n.label, n.description);
@@ -495,7 +748,16 @@ void tooltip(std::string_view text) {
 
 ImGuiID last_item_id() { return last_widget; }
 
+void name_next(std::string_view text) {
+  if (A11yPlugin* p = A11yPlugin::of()) p->name_next(text);
+}
+
+void claim_tab() {
+  if (A11yPlugin* p = A11yPlugin::of()) p->claim_tab();
+}
+
 void item(Role role, std::string_view label, std::string_view value) {
+  if (!skipping()) note(role, GImGui->LastItemData);
   if (A11yPlugin* p = recording()) {
     Node* n = record(p, role, GImGui->LastItemData, label);
     n->value = std::string(value);
@@ -549,12 +811,7 @@ void focus_menu_bar(ImGuiContext* ctx) {
   ImGuiContext* previous = ImGui::GetCurrentContext();
   ImGui::SetCurrentContext(ctx);
   ImGui::FocusWindow(window);
-  ctx->NavInitRequest = false;
-  ImGui::SetNavID(anchor->id, static_cast<ImGuiNavLayer>(anchor->nav_layer), anchor->focus_scope,
-                  ImRect(anchor->rel_min, anchor->rel_max));
-  // Show the focus ring even when the pointer was used last.
-  ctx->NavDisableHighlight = false;
-  ctx->NavDisableMouseHover = true;
+  focus_control(*ctx, window, anchor->id, anchor->nav_layer, anchor->focus_scope, anchor->rel_min, anchor->rel_max);
   ImGui::SetCurrentContext(previous);
 }
 
@@ -786,7 +1043,10 @@ template <class Draw>
 bool simple(Role role, const char* label, Draw draw, Node** out = nullptr) {
   bool skip = skipping();
   bool result = draw();
-  if (!skip) last_widget = GImGui->LastItemData.ID;
+  if (!skip) {
+    last_widget = GImGui->LastItemData.ID;
+    note(role, GImGui->LastItemData);
+  }
   if (A11yPlugin* p = recording(); p && !skip) {
     Node* n = record(p, role, GImGui->LastItemData, shown(label));
     if (out) *out = n;
@@ -866,6 +1126,47 @@ bool input_text_multiline(const char* label, std::string* value, ImVec2 size,
                     [&] { return ImGui::InputTextMultiline(label, value, size, flags); });
 }
 
+namespace {
+// A number field: with a step its - and + buttons make a group, whose last item is not the field
+// (ImGui gives the field the id of the label).
+template <class Draw, class Text>
+bool number_field(const char* label, bool stepped, Draw draw, Text value_text) {
+  const bool skip = skipping();
+  const ImGuiID id = skip ? 0 : ImGui::GetID(label);
+  const bool changed = draw();
+  if (skip) return changed;
+  ImGuiLastItemData item = GImGui->LastItemData;
+  if (stepped) {
+    // The field is the group less its two square buttons.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    item.ID = id;
+    // The group's own item is no tab stop; the field is one unless disabled.
+    item.InFlags = GImGui->CurrentItemFlags | ImGuiItemFlags_Inputable;
+    item.Rect.Max.x = std::max(item.Rect.Min.x + 1, item.Rect.Max.x - 2 * (ImGui::GetFrameHeight() + style.ItemInnerSpacing.x));
+    item.NavRect = item.Rect;
+  }
+  last_widget = item.ID;
+  note(Role::TextInput, item);
+  if (A11yPlugin* p = recording()) record(p, Role::TextInput, item, shown(label))->value = value_text();
+  return changed;
+}
+}  // namespace
+
+bool input_int(const char* label, int* value, int step, int step_fast, ImGuiInputTextFlags flags) {
+  return number_field(label, step > 0, [&] { return ImGui::InputInt(label, value, step, step_fast, flags); },
+                      [&] { return std::to_string(*value); });
+}
+
+bool input_float(const char* label, float* value, float step, float step_fast, const char* format,
+                 ImGuiInputTextFlags flags) {
+  return number_field(label, step > 0, [&] { return ImGui::InputFloat(label, value, step, step_fast, format, flags); },
+                      [&] {
+                        char buf[64];
+                        ImFormatString(buf, sizeof buf, format ? format : "%.3f", *value);
+                        return std::string(buf);
+                      });
+}
+
 bool slider_float(const char* label, float* value, float min, float max, const char* format,
                   ImGuiSliderFlags flags) {
   Node* n = nullptr;
@@ -905,7 +1206,10 @@ void progress_bar(float fraction, ImVec2 size, const char* overlay) {
 bool begin_combo(const char* label, const char* preview, ImGuiComboFlags flags) {
   bool skip = skipping();
   bool open = ImGui::BeginCombo(label, preview, flags);
-  if (!skip) last_widget = widget_item(open).ID;
+  if (!skip) {
+    last_widget = widget_item(open).ID;
+    note(Role::ComboBox, widget_item(open));
+  }
   if (A11yPlugin* p = recording(); p && !skip) {
     Node* n = record(p, Role::ComboBox, widget_item(open), shown(label));
     n->value = preview ? preview : "";
@@ -978,7 +1282,10 @@ void end_main_menu_bar() {
 bool begin_menu(const char* label, bool enabled) {
   bool skip = skipping();
   bool open = ImGui::BeginMenu(label, enabled);
-  if (!skip) last_widget = widget_item(open).ID;
+  if (!skip) {
+    last_widget = widget_item(open).ID;
+    note(Role::MenuItem, widget_item(open));
+  }
   if (A11yPlugin* p = recording(); p && !skip) {
     Node* n = record(p, Role::MenuItem, widget_item(open), shown(label));
     n->expanded = open;
@@ -1026,14 +1333,27 @@ void end_tab_bar() {
 
 namespace {
 // Tabs report their close button as the last item, so the tab is found in its bar.
-Node* record_tab(A11yPlugin* p, Role role, ImGuiID id, const char* label) {
+ImRect tab_rect(ImGuiID id) {
   ImGuiTabBar* bar = GImGui->CurrentTabBar;
-  ImVec2 min = bar->BarRect.Min, max = bar->BarRect.Max;
+  ImRect r = bar->BarRect;
   if (ImGuiTabItem* tab = ImGui::TabBarFindTabByID(bar, id)) {
-    min.x = bar->BarRect.Min.x + tab->Offset - bar->ScrollingAnim;
-    max.x = min.x + tab->Width;
+    r.Min.x = bar->BarRect.Min.x + tab->Offset - bar->ScrollingAnim;
+    r.Max.x = r.Min.x + tab->Width;
   }
-  return p->add(role, id, shown(label), min, max);
+  return r;
+}
+
+Node* record_tab(A11yPlugin* p, Role role, ImGuiID id, const char* label) {
+  const ImRect r = tab_rect(id);
+  return p->add(role, id, shown(label), r.Min, r.Max);
+}
+
+void note_tab(Role role, ImGuiID id) {
+  ImGuiLastItemData item;
+  item.ID = id;
+  item.InFlags = GImGui->CurrentItemFlags;
+  item.Rect = item.NavRect = tab_rect(id);
+  note(role, item);
 }
 }  // namespace
 
@@ -1042,7 +1362,10 @@ bool begin_tab_item(const char* label, bool* open, ImGuiTabItemFlags flags) {
   bool skip = skipping() || !GImGui->CurrentTabBar;
   ImGuiID id = skip ? 0 : ImGui::GetID(label);
   bool selected = ImGui::BeginTabItem(label, open, flags);
-  if (!skip) last_widget = id;
+  if (!skip) {
+    last_widget = id;
+    note_tab(Role::Tab, id);
+  }
   if (p && !skip) {
     Node* n = record_tab(p, Role::Tab, id, label);
     n->selected = selected;
@@ -1061,7 +1384,10 @@ bool tab_item_button(const char* label, ImGuiTabItemFlags flags) {
   bool skip = skipping() || !GImGui->CurrentTabBar;
   ImGuiID id = skip ? 0 : ImGui::GetID(label);
   bool pressed = ImGui::TabItemButton(label, flags);
-  if (!skip) last_widget = id;
+  if (!skip) {
+    last_widget = id;
+    note_tab(Role::Button, id);
+  }
   if (p && !skip) record_tab(p, Role::Button, id, label);
   return pressed;
 }

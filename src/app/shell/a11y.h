@@ -4,6 +4,9 @@
 // records a node (role, label, value, description, bounds, flags, children), rebuilt from
 // scratch each frame. At the end of each frame the plug-in cleans the labels, settles the
 // focused node and, in the main window, writes a requested dump of the tree for automation.
+// The controls drawn through the wrappers are also the keyboard focus order: ImGui 1.86 moves
+// Tab only between text fields, so the plug-in moves it along every control of the focused
+// window in drawing order, and Space or Enter presses the control it reached.
 //
 // UI code calls these wrappers instead of the raw ImGui widgets: they draw exactly what ImGui
 // draws and return what ImGui returns. Every function works without an installed plug-in or
@@ -24,6 +27,7 @@
 #include <imgui.h>
 
 struct ImGuiContext;
+struct ImGuiLastItemData;
 
 namespace tirven::app {
 class QuorselApp;
@@ -128,9 +132,20 @@ std::optional<std::pair<ImVec2, ImVec2>> clickable_part(const Node& node);
 // The controls of the windows labelled `window` that their window cuts off: left or right
 // always, above or below only where no window around them scrolls; a window that leaves the
 // screen counts too. One line each: role, label, its rectangle and its window's
-// ("Button \"Change…\" 610,200-660,222 outside Window \"Apply Redactions\" 100,80-640,420").
-// None when no such window was drawn.
+// ("Button \"Change…\" 610,200-660,222 outside Window \"Apply Redactions\" 100,80-640,420"),
+// and each control drawn over part of an earlier one of the same ImGui window, which takes the
+// pointer there ("Button \"Undo\" ... over Button \"Protect\" ..."); one that holds the earlier
+// whole lies under it. None when no such window was drawn.
 std::optional<std::vector<std::string>> cut_controls(const Tree& tree, std::string_view window);
+
+// The controls of the windows labelled `window` that have no accessible name (their label is
+// hidden by "##" or empty, and nothing named them): role, value and rectangle, one line each
+// ("TextInput \"\" = \"1-3\" 200,90-320,112 in Window \"Print\""). None when no such window was
+// drawn.
+std::optional<std::vector<std::string>> unnamed_controls(const Tree& tree, std::string_view window);
+
+// Whether a node of this role takes the keyboard focus (buttons, boxes, fields, list items...).
+bool is_control(Role role);
 
 // ---- the plug-in -----------------------------------------------------------------------------
 
@@ -208,6 +223,26 @@ class A11yPlugin {
   std::optional<Anchor>& anchor() { return anchor_; }
   void set_keyboard_mode() { keyboard_mode_ = true; }
 
+  // A control drawn through the wrappers, in drawing order: what Tab moves the focus along.
+  // Recorded every frame, with or without a tree.
+  struct FocusStop {
+    ImGuiID id = 0;
+    ImGuiID window = 0;  // the ImGui window it was drawn in
+    ImGuiID root = 0;    // that window's root: Tab stays within it
+    int nav_layer = 0;
+    ImGuiID focus_scope = 0;
+    ImVec2 rel_min{0, 0};  // relative to the window's content start, as navigation keeps it
+    ImVec2 rel_max{0, 0};
+    ImVec2 min{0, 0};
+    ImVec2 max{0, 0};
+    bool stop = false;       // takes the focus (enabled, a control)
+    bool inputable = false;  // a field or slider: typing starts when it gets the focus
+  };
+  void note_control(Role role, const ImGuiLastItemData& item);
+  // The widget drawn now handles Tab itself in this frame: the focus does not move.
+  void claim_tab() { tab_claimed_ = true; }
+  void name_next(std::string_view text) { next_name_ = std::string(text); }
+
   // Frame boundaries, called by the context hooks.
   void begin_frame();
   // The output hook: cleans labels, settles focus, writes a due dump (main window only).
@@ -218,6 +253,11 @@ class A11yPlugin {
              app::Repaint* repaint)
       : ctx_(ctx), state_(std::move(state)), is_main_(is_main), repaint_(repaint) {}
   void dump_if_due(bool updated);
+  // At the start of a frame: ImGui's own Tab (text fields only) is cancelled, and Space or
+  // Enter presses the control that Tab moved the focus to.
+  void keyboard_at_frame_start();
+  // At the end of a frame: Tab or Shift+Tab moves the focus along this frame's controls.
+  void move_focus_on_tab();
 
   ImGuiContext* ctx_;
   std::shared_ptr<A11yState> state_;
@@ -234,6 +274,14 @@ class A11yPlugin {
   std::optional<Anchor> anchor_;
   bool keyboard_mode_ = false;
   PageTextCache page_cache_;
+  std::vector<FocusStop> stops_;        // this frame's
+  std::vector<FocusStop> shown_stops_;  // the last finished frame's
+  bool tab_pressed_ = false;
+  bool tab_claimed_ = false;
+  bool tab_focus_ = false;  // the focus was moved by Tab and the pointer has not been used since
+  std::string next_name_;
+  ImGuiID named_id_ = 0;  // the control that takes next_name_ when the tree records it
+  std::string named_text_;
 };
 
 // ---- application functions ---------------------------------------------------------------------
@@ -241,6 +289,11 @@ class A11yPlugin {
 // Sets the label of the last drawn widget (or of the widget `id`): for icon-only controls.
 void name(std::string_view text);
 void name(ImGuiID id, std::string_view text);
+// Names the next control drawn through the wrappers when its own label shows nothing: for a
+// field whose label sits in a column of its own.
+void name_next(std::string_view text);
+// The control drawn now reads Tab itself in this frame, so the keyboard focus stays.
+void claim_tab();
 // Sets the description of the last drawn widget.
 void describe(std::string_view text);
 // Sets the selected state of the last drawn widget (a button drawn as chosen).
@@ -252,7 +305,8 @@ void tooltip(std::string_view text);
 // The ImGui id of the last widget drawn through a wrapper (0 for texts), also when it opened a
 // popup and whether or not a tree is built: what menu_anchor wants.
 ImGuiID last_item_id();
-// Records a node for the last item drawn with a raw ImGui call (an image, a custom canvas).
+// Records a node for the last item drawn with a raw ImGui call (an image, a custom canvas); a
+// control role also makes it a stop of the keyboard focus.
 void item(Role role, std::string_view label = {}, std::string_view value = {});
 
 // Remembers `id` (drawn in the current window, just now) as the control that receives the
@@ -321,6 +375,10 @@ bool input_text_with_hint(const char* label, const char* hint, std::string* valu
                           ImGuiInputTextFlags flags = 0);
 bool input_text_multiline(const char* label, std::string* value, ImVec2 size = {0, 0},
                           ImGuiInputTextFlags flags = 0);
+// With a step, ImGui draws the field and its - and + buttons as a group; the field is recorded.
+bool input_int(const char* label, int* value, int step = 1, int step_fast = 100, ImGuiInputTextFlags flags = 0);
+bool input_float(const char* label, float* value, float step = 0, float step_fast = 0, const char* format = "%.3f",
+                 ImGuiInputTextFlags flags = 0);
 bool slider_float(const char* label, float* value, float min, float max,
                   const char* format = "%.3f", ImGuiSliderFlags flags = 0);
 bool slider_int(const char* label, int* value, int min, int max, const char* format = "%d",

@@ -159,22 +159,36 @@ class MainWindow final : public frame::WindowHost, public automation::Host {
     gui_->request_repaint();
   }
   std::optional<automation::LabelledWidget> labelled_widget(std::string_view label) override {
-    auto* plugin = a11y::A11yPlugin::of(window_->context());
-    if (!plugin) return std::nullopt;
-    plugin->set_building(true);
-    gui_->request_repaint();
-    const a11y::Node* node = a11y::first_labelled(plugin->last_tree(), label);
+    const a11y::Tree* t = tree();
+    if (!t) return std::nullopt;
+    const a11y::Node* node = a11y::first_labelled(*t, label);
     if (!node) return std::nullopt;
     const auto part = a11y::clickable_part(*node);
     const ImVec2 lo = part ? part->first : node->min, hi = part ? part->second : node->max;
     return automation::LabelledWidget{automation::Pos{(lo.x + hi.x) / 2, (lo.y + hi.y) / 2}, part.has_value()};
   }
   std::optional<std::vector<std::string>> cut_controls(std::string_view window) override {
-    auto* plugin = a11y::A11yPlugin::of(window_->context());
-    if (!plugin) return std::nullopt;
-    plugin->set_building(true);
+    const a11y::Tree* t = tree();
+    return t ? a11y::cut_controls(*t, window) : std::nullopt;
+  }
+  std::optional<std::vector<std::string>> unnamed_controls(std::string_view window) override {
+    const a11y::Tree* t = tree();
+    return t ? a11y::unnamed_controls(*t, window) : std::nullopt;
+  }
+  std::optional<std::string> focused_control() override {
+    const a11y::Tree* t = tree();
+    const a11y::Node* n = t && t->focus != t->root ? t->find(t->focus) : nullptr;
+    if (!n) return std::nullopt;
+    return std::string(a11y::role_name(n->role)) + " \"" + n->label + "\"";
+  }
+  std::optional<bool> checked(std::string_view label) override {
+    const a11y::Tree* t = tree();
+    const a11y::Node* n = t ? a11y::first_labelled(*t, label) : nullptr;
+    return n ? n->checked : std::nullopt;
+  }
+  void resize_window(int width, int height) override {
+    window_->set_size(width, height);
     gui_->request_repaint();
-    return a11y::cut_controls(plugin->last_tree(), window);
   }
   bool scroll_to_label(std::string_view label) override {
     auto* plugin = a11y::A11yPlugin::of(window_->context());
@@ -194,11 +208,8 @@ class MainWindow final : public frame::WindowHost, public automation::Host {
     return w && can;
   }
   std::optional<std::pair<automation::Pos, automation::Pos>> labelled_box(std::string_view label) override {
-    auto* plugin = a11y::A11yPlugin::of(window_->context());
-    if (!plugin) return std::nullopt;
-    plugin->set_building(true);
-    gui_->request_repaint();
-    const a11y::Node* node = a11y::first_labelled(plugin->last_tree(), label);
+    const a11y::Tree* t = tree();
+    const a11y::Node* node = t ? a11y::first_labelled(*t, label) : nullptr;
     if (!node) return std::nullopt;
     return std::pair{automation::Pos{node->min.x, node->min.y}, automation::Pos{node->max.x, node->max.y}};
   }
@@ -219,6 +230,16 @@ class MainWindow final : public frame::WindowHost, public automation::Host {
   }
 
  private:
+  // The main window's tree of the last frame; asking switches tree building on, so a widget
+  // missing now may be there after the next frame.
+  const a11y::Tree* tree() {
+    auto* plugin = a11y::A11yPlugin::of(window_->context());
+    if (!plugin) return nullptr;
+    plugin->set_building(true);
+    gui_->request_repaint();
+    return &plugin->last_tree();
+  }
+
   gui::Gui* gui_;
   gui::Window* window_;
   std::shared_ptr<a11y::A11yState> a11y_;

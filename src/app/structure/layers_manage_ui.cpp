@@ -306,11 +306,11 @@ void import_window(app::QuorselApp& app, LayersState& st, tab::Tab& t) {
       ImGui::SameLine();
       int shown = static_cast<int>(std::min(d.source_page, source_pages - 1)) + 1;
       ImGui::SetNextItemWidth(90);
-      if (ImGui::InputInt("##imp_page", &shown)) {
+      app_a11y::name_next("Page number:");
+      if (app_a11y::input_int("##imp_page", &shown)) {
         shown = std::clamp(shown, 1, static_cast<int>(source_pages));
         d.source_page = std::min(static_cast<std::size_t>(shown - 1), source_pages - 1);
       }
-      app_a11y::item(app_a11y::Role::Slider, "Page number:");
       ImGui::SameLine();
       app_a11y::text("of " + std::to_string(source_pages));
     }

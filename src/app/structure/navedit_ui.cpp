@@ -236,8 +236,7 @@ void link_dialog(app::QuorselApp& app) {
       ImGui::Indent(20);
       int page = static_cast<int>(d.page);
       ImGui::SetNextItemWidth(120);
-      if (ImGui::InputInt("Page:", &page)) d.page = static_cast<std::size_t>(std::clamp(page, 1, page_count));
-      app_a11y::name("Page:");
+      if (app_a11y::input_int("Page:", &page)) d.page = static_cast<std::size_t>(std::clamp(page, 1, page_count));
       app_a11y::checkbox("Use the current view (position and zoom)", &d.use_view);
       ImGui::Unindent(20);
     }

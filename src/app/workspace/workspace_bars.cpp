@@ -320,25 +320,35 @@ void mode_bar(app::QuorselApp& app, app::Rect& area) {
       x += width;
     }
 
-    // The shared actions, from the right edge leftwards.
+    // The shared actions, from the right edge leftwards. Where they would reach the modes, Save
+    // and Share show their icons only, as the modes do.
     const Face button_face = text_face(13.5f, true);
     auto button_width = [&](std::string_view label) { return text_width(button_face, label) + 53; };
+    constexpr float kIcon = 34, kGap = 4, kRule = 13;
+    const float labelled = button_width(modified ? "Save" : "Saved") + kGap + button_width("Share") + 3 * (kGap + kIcon) + kGap + kRule;
+    const bool icons_only = hi.x - labelled < x + 8;
+    // A labelled button, or its icon alone at the height of the other icons.
+    auto action = [&](std::string_view glyph, std::string_view label, bool primary, float& right) {
+      if (icons_only) {
+        right -= kIcon;
+        ImGui::SetCursorScreenPos({right, cy - kIcon / 2});
+        return icon_button(glyph, label, false, kIcon);
+      }
+      right -= button_width(label);
+      ImGui::SetCursorScreenPos({right, cy - 16});
+      return button(glyph, label, primary, 32);
+    };
     float right = hi.x;
     if (modified) {
-      right -= button_width("Save");
-      ImGui::SetCursorScreenPos({right, cy - 16});
-      if (button(icon<0xE161>(), "Save", true, 32).clicked) chosen = command(Kind::Save);
+      if (action(icon<0xE161>(), "Save", true, right).clicked) chosen = command(Kind::Save);
     } else {
-      right -= button_width("Saved");
-      ImGui::SetCursorScreenPos({right, cy - 16});
       ImGui::BeginDisabled();
-      button(icon<0xE668>(), "Saved", false, 32);
+      action(icon<0xE668>(), "Saved", false, right);
       a11y::tooltip("All changes are saved.");
       ImGui::EndDisabled();
     }
-    right -= 4 + button_width("Share");
-    ImGui::SetCursorScreenPos({right, cy - 16});
-    const Response share = button(icon<0xE6B8>(), "Share", false, 32);
+    right -= kGap;
+    const Response share = action(icon<0xE6B8>(), "Share", false, right);
     open_drop_down(share, "ws_share", 220, true, [&] { ext::menu_items(app, "Share"); });
     right -= 4 + 34;
     ImGui::SetCursorScreenPos({right, cy - 17});

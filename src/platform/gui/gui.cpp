@@ -390,8 +390,15 @@ void Window::set_title(std::string_view title) {
 }
 
 void Window::set_min_size(int width, int height) {
+  min_width_ = std::max(width, 0);
+  min_height_ = std::max(height, 0);
   glfwSetWindowSizeLimits(window_, width > 0 ? width : GLFW_DONT_CARE, height > 0 ? height : GLFW_DONT_CARE,
                           GLFW_DONT_CARE, GLFW_DONT_CARE);
+}
+
+void Window::set_size(int width, int height) {
+  glfwSetWindowSize(window_, std::max(width, std::max(min_width_, 1)), std::max(height, std::max(min_height_, 1)));
+  // The resize callback asks for the frames that lay the window out again.
 }
 
 void Window::set_fullscreen(bool on) {

@@ -99,6 +99,9 @@ class Window {
   // Sent to the window system only when it changed.
   void set_title(std::string_view title);
   void set_min_size(int width, int height);
+  // The inner size in screen coordinates, never below the minimum (a window manager would keep
+  // to it; without one the limits are only hints).
+  void set_size(int width, int height);
   void set_fullscreen(bool on);
   bool fullscreen() const { return fullscreen_; }
   void focus();
@@ -150,6 +153,8 @@ class Window {
   std::uint32_t id_ = 0;
   std::string title_;
   bool fullscreen_ = false;
+  int min_width_ = 0;
+  int min_height_ = 0;
   int windowed_x_ = 0, windowed_y_ = 0, windowed_w_ = 0, windowed_h_ = 0;
   bool close_requested_ = false;
   bool closing_ = false;

@@ -26,6 +26,9 @@ using quorsel_core::testing::read_text;
 // The fake keyboard's key index of each ImGui key is the key's own number plus one.
 constexpr int kDown = ImGuiKey_DownArrow + 1;
 constexpr int kUp = ImGuiKey_UpArrow + 1;
+constexpr int kA11yTab = ImGuiKey_Tab + 1;
+constexpr int kA11ySpace = ImGuiKey_Space + 1;
+constexpr int kA11yEnter = ImGuiKey_Enter + 1;
 
 // A headless ImGui context with the plug-in installed as the main window's.
 class A11yFrames : public ::testing::Test {
@@ -267,6 +270,65 @@ TEST_F(A11yFrames, NodesKnowWhatTheirWindowShowsOfThem) {
   EXPECT_FALSE(a11y::cut_controls(plugin->last_tree(), "Absent").has_value());
 }
 
+TEST_F(A11yFrames, AControlDrawnOverPartOfAnotherIsCutButOneUnderAnotherIsNot) {
+  const auto at = [](float x, float y, const char* id, ImVec2 size, const char* name) {
+    ImGui::SetCursorScreenPos(ImVec2(x, y));
+    a11y::invisible_button(id, size, 0, a11y::Role::Button);
+    a11y::name(name);
+  };
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(600, 200));
+    a11y::begin_window("Bar", nullptr, ImGuiWindowFlags_NoScrollbar);
+    // A mode, and an action placed from the right edge that ran into it.
+    at(20, 40, "##protect", {41, 44}, "Protect");
+    at(24, 45, "##undo", {34, 34}, "Undo");
+    // A tab drawn after its close button, around it; and two neighbours sharing an edge.
+    at(200, 40, "##close", {24, 24}, "Close");
+    at(150, 35, "##tab", {90, 34}, "Tab");
+    at(300, 40, "##left", {40, 30}, "Left");
+    at(340, 40, "##right", {40, 30}, "Right");
+    a11y::end_window();
+  };
+  frames(3, draw);
+  const auto cut = a11y::cut_controls(plugin->last_tree(), "Bar");
+  ASSERT_TRUE(cut.has_value());
+  EXPECT_EQ(*cut, std::vector<std::string>{"Button \"Undo\" 24,45-58,79 over Button \"Protect\" 20,40-61,84"});
+}
+
+TEST_F(A11yFrames, ControlsWithoutANameAreListedWithTheirWindow) {
+  std::string hidden = "1-3", named, spoken;
+  bool on = false;
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(400, 400));
+    a11y::begin_window("Form");
+    a11y::text("Range:");
+    a11y::input_text("##range", &hidden);
+    a11y::input_text("##named", &named);
+    a11y::name("Named afterwards");
+    a11y::name_next("Named before");
+    a11y::input_text("##spoken", &spoken);
+    // A name given in advance is for a control whose label shows nothing.
+    a11y::name_next("Not used");
+    a11y::checkbox("Own label", &on);
+    a11y::button("\uE8B6##icon");
+    a11y::button("\uE8B7##described");
+    a11y::describe("Search");
+    a11y::end_window();
+  };
+  frames(2, draw);
+  EXPECT_EQ(by_label("Named before").role, a11y::Role::TextInput);
+  EXPECT_EQ(by_label("Own label").role, a11y::Role::CheckBox);
+  const auto unnamed = a11y::unnamed_controls(plugin->last_tree(), "Form");
+  ASSERT_TRUE(unnamed.has_value());
+  ASSERT_EQ(unnamed->size(), 2u) << ::testing::PrintToString(*unnamed);
+  EXPECT_TRUE((*unnamed)[0].starts_with("TextInput \"\" = \"1-3\" ")) << (*unnamed)[0];
+  EXPECT_TRUE((*unnamed)[0].ends_with(" in Window \"Form\"")) << (*unnamed)[0];
+  EXPECT_TRUE((*unnamed)[1].starts_with("Button \"\uE8B6\" ")) << (*unnamed)[1];
+  EXPECT_FALSE(a11y::unnamed_controls(plugin->last_tree(), "Absent").has_value());
+}
+
 // ---- widgets record their nodes ------------------------------------------------------------------
 
 TEST_F(A11yFrames, WidgetsRecordRolesLabelsValuesAndBounds) {
@@ -480,6 +542,142 @@ TEST_F(A11yFrames, JumpToMenuBarFocusesTheAnchor) {
   a11y::focus_menu_bar(ctx);
   frames(2, draw);
   EXPECT_EQ(plugin->last_tree().focus, by_label("File").id);
+}
+
+// ImGui's own keyboard navigation off, as in the application: Tab is the plug-in's.
+class A11yTabbing : public A11yFrames {
+ protected:
+  void SetUp() override {
+    A11yFrames::SetUp();
+    ImGui::GetIO().ConfigFlags &= ~ImGuiConfigFlags_NavEnableKeyboard;
+  }
+  void press_with(int key, bool shift, const std::function<void()>& draw) {
+    ImGui::GetIO().KeyShift = shift;
+    press(key, draw);
+    ImGui::GetIO().KeyShift = false;
+  }
+  std::string focused() {
+    const a11y::Tree& t = plugin->last_tree();
+    const a11y::Node* n = t.find(t.focus);
+    return n ? n->label : std::string("(none)");
+  }
+};
+
+TEST_F(A11yTabbing, TabVisitsEveryControlOfTheWindowInDrawingOrder) {
+  bool on = false;
+  int copies = 1, choice = 0;
+  std::string field, other;
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(400, 500));
+    a11y::begin_window("Panel");
+    a11y::button("One");
+    a11y::checkbox("Two", &on);
+    ImGui::BeginDisabled();
+    a11y::button("Greyed out");
+    ImGui::EndDisabled();
+    if (a11y::radio_button("Three", choice == 3)) choice = 3;
+    a11y::input_text("Four", &field);
+    a11y::name_next("Five");
+    a11y::input_int("##five", &copies);
+    if (a11y::begin_combo("Six", "first")) {
+      a11y::selectable("first");
+      a11y::end_combo();
+    }
+    a11y::begin_child("##inner", ImVec2(0, 80), true);
+    a11y::button("Seven");
+    a11y::end_child();
+    a11y::end_window();
+    ImGui::SetNextWindowPos(ImVec2(420, 0));
+    ImGui::SetNextWindowSize(ImVec2(200, 200));
+    a11y::begin_window("Other");
+    a11y::button("Elsewhere");
+    a11y::end_window();
+  };
+  frames(2, draw);
+  click(by_label("One"), draw);
+  ASSERT_EQ(focused(), "One");
+  // The disabled button is passed over, the child window's button is in its place, the
+  // other window is never reached, and the last control leads round to the first.
+  for (const char* next : {"Two", "Three", "Four", "Five", "Six", "Seven", "One"}) {
+    press(kA11yTab, draw);
+    EXPECT_EQ(focused(), next);
+  }
+  press_with(kA11yTab, true, draw);
+  EXPECT_EQ(focused(), "Seven");
+  press_with(kA11yTab, true, draw);
+  EXPECT_EQ(focused(), "Six");
+  press_with(kA11yTab, true, draw);
+  EXPECT_EQ(focused(), "Five");
+  // A field reached by Tab takes the typing; Tab from it moves on and leaves it.
+  EXPECT_EQ(GImGui->ActiveId, by_label("Five").id);
+  press(kA11yTab, draw);
+  EXPECT_EQ(focused(), "Six");
+  EXPECT_EQ(GImGui->ActiveId, 0u);
+  // The highlight shows on the control reached.
+  EXPECT_FALSE(GImGui->NavDisableHighlight);
+}
+
+TEST_F(A11yTabbing, SpaceAndEnterPressTheControlThatTabReached) {
+  int pressed = 0, default_action = 0;
+  bool on = false;
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(400, 300));
+    a11y::begin_window("Dialog");
+    a11y::button("Start");
+    if (a11y::button("Count")) ++pressed;
+    a11y::checkbox("Box", &on);
+    // The window's own Enter, as a dialog's default button reads it.
+    if (ImGui::IsKeyPressed(kA11yEnter, false)) ++default_action;
+    a11y::end_window();
+  };
+  frames(2, draw);
+  click(by_label("Start"), draw);
+  press(kA11yTab, draw);
+  ASSERT_EQ(focused(), "Count");
+  press(kA11ySpace, draw);
+  EXPECT_EQ(pressed, 1);
+  press(kA11yEnter, draw);
+  EXPECT_EQ(pressed, 2);
+  EXPECT_EQ(default_action, 0) << "the focused control took the Enter";
+  press(kA11yTab, draw);
+  press(kA11ySpace, draw);
+  EXPECT_TRUE(on);
+  // After a click the keys are the window's again.
+  click(by_label("Count"), draw);
+  EXPECT_EQ(pressed, 3);
+  press(kA11ySpace, draw);
+  press(kA11yEnter, draw);
+  EXPECT_EQ(pressed, 3);
+  EXPECT_EQ(default_action, 1);
+}
+
+TEST_F(A11yTabbing, AWidgetThatReadsTabKeepsTheFocus) {
+  std::string code = "x", plain;
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(400, 300));
+    a11y::begin_window("Editor");
+    a11y::input_text_multiline("Code", &code, ImVec2(200, 60), ImGuiInputTextFlags_AllowTabInput);
+    a11y::input_text("Plain", &plain);
+    a11y::button("Canvas");
+    // A page's own fields, moved between by Tab.
+    if (ImGui::IsItemFocused() && ImGui::IsKeyPressed(kA11yTab)) a11y::claim_tab();
+    a11y::button("After");
+    a11y::end_window();
+  };
+  frames(2, draw);
+  click(by_label("Code"), draw);
+  press(kA11yTab, draw);
+  EXPECT_EQ(focused(), "Code");
+  EXPECT_NE(code.find('\t'), std::string::npos) << "the field took the Tab as a character";
+  click(by_label("Canvas"), draw);
+  press(kA11yTab, draw);
+  EXPECT_EQ(focused(), "Canvas");
+  click(by_label("Plain"), draw);
+  press(kA11yTab, draw);
+  EXPECT_EQ(focused(), "Canvas");
 }
 
 }  // namespace
