@@ -420,7 +420,7 @@ void Automation::raw_input(Host& host) {
 
 void Automation::step(Host& host, app::QuorselApp& app) {
   host.request_frame();
-  if (!pending.empty()) return;
+  if (!pending.empty() || host.fonts_pending()) return;
   {
     std::lock_guard lock(shot->mutex);
     if (shot->state == Shot::Requested) return;

@@ -4,10 +4,16 @@
 
 #include <imgui_freetype.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -51,7 +57,7 @@ const std::filesystem::path kIconFont =
 const std::filesystem::path kMonoFont = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
 
 struct Installed {
-  std::array<ImFont*, 6> fonts{};
+  StyleFonts fonts{};
   bool dark = false;
   app_a11y::Visuals visuals = look(true, false);
 };
@@ -64,36 +70,45 @@ bool readable_file(const std::filesystem::path& path) {
   return true;
 }
 
-// Each font file's bytes, read once and shared by every style font and atlas that uses it:
-// the CJK fallback alone is about 20 MB, and each style merges it again. The atlases only
-// borrow the bytes (FontDataOwnedByAtlas off), so they live as long as the process.
-const std::vector<unsigned char>* font_file(const std::filesystem::path& path) {
-  static std::map<std::filesystem::path, std::optional<std::vector<unsigned char>>> cache;
+// A font file mapped read-only, once, and shared by every style font and atlas that uses it:
+// the CJK fallback alone is about 20 MB and each style merges it again, yet a build touches
+// only the pages of the glyphs it renders. The mappings live as long as the process (the
+// atlases borrow them); atlases are built on the UI thread and on the font thread.
+struct MappedFont {
+  unsigned char* data = nullptr;
+  std::size_t size = 0;
+};
+
+const MappedFont* font_file(const std::filesystem::path& path) {
+  static std::mutex mutex;
+  static std::map<std::filesystem::path, MappedFont> cache;
+  std::lock_guard lock(mutex);
   auto [it, fresh] = cache.try_emplace(path);
   if (fresh) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f) {
-      if (std::fseek(f, 0, SEEK_END) == 0) {
-        const long size = std::ftell(f);
-        if (size > 0 && size < (1L << 30) && std::fseek(f, 0, SEEK_SET) == 0) {
-          std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
-          if (std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size()) it->second = std::move(bytes);
-        }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      struct stat st {};
+      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size < (1L << 30)) {
+        void* at = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        if (at != MAP_FAILED) it->second = MappedFont{static_cast<unsigned char*>(at), static_cast<std::size_t>(st.st_size)};
       }
-      std::fclose(f);
+      ::close(fd);
     }
   }
-  return it->second ? &*it->second : nullptr;
+  return it->second.data ? &it->second : nullptr;
 }
 
 ImFont* add_font_file(ImFontAtlas& atlas, const std::filesystem::path& path, float size,
                       ImFontConfig& cfg, const ImWchar* ranges) {
   // The toolkit's own file loader asserts on a missing file instead of failing.
-  const auto* bytes = font_file(path);
-  if (!bytes) return nullptr;
-  cfg.FontDataOwnedByAtlas = false;
-  return atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(bytes->data()),
-                                    static_cast<int>(bytes->size()), size, &cfg, ranges);
+  const auto* file = font_file(path);
+  if (!file) return nullptr;
+  // An atlas copies bytes it does not own; owned, they are taken as they are, and the flag is
+  // cleared again so that the atlas never frees them.
+  cfg.FontDataOwnedByAtlas = true;
+  ImFont* font = atlas.AddFontFromMemoryTTF(file->data, static_cast<int>(file->size), size, &cfg, ranges);
+  atlas.ConfigData.back().FontDataOwnedByAtlas = false;
+  return font;
 }
 
 ImFont* add_face(ImFontAtlas& atlas, const FontFace& face, float size, bool merge,
@@ -111,10 +126,20 @@ bool is_cjk(const FontFace& face) {
   return face.path.filename().string().find("CJK") != std::string::npos;
 }
 
+// The toolkit fills its table of common ideographs at the first call, unguarded; the static
+// here makes that first call happen once whichever thread builds first.
+const ImWchar* cjk_ranges() {
+  static const ImWchar* const ranges = [] {
+    ImFontAtlas any;
+    return any.GetGlyphRangesChineseSimplifiedCommon();
+  }();
+  return ranges;
+}
+
 // One ImFont per text style: the style's own face first, then every fallback merged in,
 // then the icons.
 ImFont* add_style_font(ImFontAtlas& atlas, const std::optional<FontFace>& face, float points,
-                       const FontPlan& plan, bool default_base) {
+                       const FontPlan& plan, bool default_base, FontCoverage coverage) {
   const float px = points * kPixelsPerPoint;
   ImFont* font = nullptr;
   if (face) font = add_face(atlas, *face, px, false, kTextRanges);
@@ -125,9 +150,10 @@ ImFont* add_style_font(ImFontAtlas& atlas, const std::optional<FontFace>& face, 
   }
   for (const auto& fb : plan.fallbacks) {
     if (is_cjk(fb)) {
+      if (coverage != FontCoverage::Full) continue;
       // Ideographs are wide and dense: sub-pixel positioning buys nothing visible and
       // would double the thousands of glyphs rasterized at every start.
-      add_face(atlas, fb, px * kCjkScale, true, atlas.GetGlyphRangesChineseSimplifiedCommon(), 1);
+      add_face(atlas, fb, px * kCjkScale, true, cjk_ranges(), 1);
     } else {
       add_face(atlas, fb, px, true, kTextRanges);
     }
@@ -311,27 +337,28 @@ ImFont* font(TextStyle text_style) {
   return nullptr;
 }
 
-void install_fonts(ImFontAtlas& atlas, bool modern) {
-  atlas.Clear();
-  g_installed.fonts = {};
+namespace {
+
+// Adds the look's fonts to the cleared atlas and builds it.
+StyleFonts add_look_fonts(ImFontAtlas& atlas, bool modern, FontCoverage coverage) {
+  StyleFonts f{};
   const FontPlan plan = plan_fonts(modern, readable_file);
-  auto& f = g_installed.fonts;
   auto at = [](TextStyle t) { return static_cast<std::size_t>(t); };
+  auto add = [&](const std::optional<FontFace>& face, TextStyle t) {
+    return add_style_font(atlas, face, text_size(t, true), plan, true, coverage);
+  };
   if (modern && plan.ui) {
     // The body font goes first: it is the context's default font.
-    f[at(TextStyle::Body)] = add_style_font(atlas, plan.ui, text_size(TextStyle::Body, true), plan, true);
+    f[at(TextStyle::Body)] = add(plan.ui, TextStyle::Body);
     f[at(TextStyle::Button)] = f[at(TextStyle::Body)];
-    f[at(TextStyle::Small)] = add_style_font(atlas, plan.ui, text_size(TextStyle::Small, true), plan, true);
-    f[at(TextStyle::Heading)] =
-        add_style_font(atlas, plan.ui_semibold, text_size(TextStyle::Heading, true), plan, true);
-    f[at(TextStyle::Strong)] =
-        add_style_font(atlas, plan.ui_semibold, text_size(TextStyle::Strong, true), plan, true);
+    f[at(TextStyle::Small)] = add(plan.ui, TextStyle::Small);
+    f[at(TextStyle::Heading)] = add(plan.ui_semibold, TextStyle::Heading);
+    f[at(TextStyle::Strong)] = add(plan.ui_semibold, TextStyle::Strong);
     std::optional<FontFace> mono;
     if (readable_file(kMonoFont)) mono = FontFace{"mono", kMonoFont, 0};
-    f[at(TextStyle::Monospace)] =
-        add_style_font(atlas, mono, text_size(TextStyle::Monospace, true), plan, true);
+    f[at(TextStyle::Monospace)] = add(mono, TextStyle::Monospace);
   } else {
-    ImFont* base = add_style_font(atlas, std::nullopt, 13.0f / kPixelsPerPoint, plan, true);
+    ImFont* base = add_style_font(atlas, std::nullopt, 13.0f / kPixelsPerPoint, plan, true, coverage);
     for (auto& slot : f) slot = base;
   }
   // FreeType reads the CFF outlines of the CJK fallback several times faster than the
@@ -339,7 +366,24 @@ void install_fonts(ImFontAtlas& atlas, bool modern) {
   atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
   atlas.FontBuilderFlags = 0;
   atlas.Build();
+  return f;
 }
+
+}  // namespace
+
+void install_fonts(ImFontAtlas& atlas, bool modern, FontCoverage coverage) {
+  atlas.Clear();
+  g_installed.fonts = add_look_fonts(atlas, modern, coverage);
+}
+
+BuiltFonts build_fonts(bool modern, FontCoverage coverage) {
+  BuiltFonts built;
+  built.atlas = std::make_unique<ImFontAtlas>();
+  built.fonts = add_look_fonts(*built.atlas, modern, coverage);
+  return built;
+}
+
+void use_fonts(const StyleFonts& fonts) { g_installed.fonts = fonts; }
 
 app_a11y::Visuals visuals(bool dark) {
   app_a11y::Visuals v;

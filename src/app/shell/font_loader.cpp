@@ -1,0 +1,63 @@
+#include "app/shell/font_loader.h"
+
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "app/shell/style.h"
+
+namespace tirven::style {
+
+struct FontLoader::Shared {
+  std::mutex mutex;
+  std::uint64_t generation = 0;  // of `built`
+  std::optional<BuiltFonts> built;
+};
+
+FontLoader::FontLoader(platform::gui::Gui& g) : gui_(&g), shared_(std::make_shared<Shared>()) {}
+
+FontLoader::~FontLoader() { threads_.stop_and_join(); }
+
+void FontLoader::request(bool modern) {
+  const std::uint64_t generation = ++generation_;
+  pending_ = true;
+  gui_->rebuild_fonts([modern](ImFontAtlas& atlas) { install_fonts(atlas, modern, FontCoverage::Interface); });
+  auto body = [shared = shared_, waker = gui_->waker(), hold = gui_->hold_contexts(),
+               stop = threads_.stop_flag(), modern, generation]() mutable {
+    if (stop->load()) return;
+    {
+      BuiltFonts built = build_fonts(modern, FontCoverage::Full);
+      std::lock_guard lock(shared->mutex);
+      // An older build finishing late never replaces a newer one.
+      if (generation > shared->generation) {
+        shared->generation = generation;
+        shared->built = std::move(built);
+      }
+    }
+    // Every allocation of the toolkit's on this thread is over (a superseded atlas is gone).
+    hold.reset();
+    waker.request();
+  };
+  if (auto started = threads_.start(std::move(body)); !started) {
+    // No thread: the full fonts are built here instead, as before the next frame.
+    gui_->rebuild_fonts([modern](ImFontAtlas& atlas) { install_fonts(atlas, modern, FontCoverage::Full); });
+    pending_ = false;
+  }
+}
+
+void FontLoader::poll() {
+  if (!pending_) return;
+  std::optional<BuiltFonts> built;
+  {
+    std::lock_guard lock(shared_->mutex);
+    if (!shared_->built) return;
+    built = std::exchange(shared_->built, std::nullopt);
+    // A superseded look's fonts are only dropped.
+    if (shared_->generation != generation_) return;
+  }
+  const StyleFonts fonts = built->fonts;
+  gui_->replace_fonts(std::move(built->atlas), [fonts] { use_fonts(fonts); });
+  pending_ = false;
+}
+
+}  // namespace tirven::style

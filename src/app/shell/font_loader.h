@@ -1,0 +1,39 @@
+#pragma once
+// The fonts of a look in two steps: the scripts the interface is written in at once, so that
+// the first frame does not wait for thousands of ideographs, then every fallback on a thread
+// of its own, put in place between frames. UI thread only.
+
+#include <cstdint>
+#include <memory>
+
+#include "app/core/owned_threads.h"
+#include "platform/gui/gui.h"
+
+namespace tirven::style {
+
+class FontLoader {
+ public:
+  explicit FontLoader(platform::gui::Gui& g);
+  // Waits for a build still running.
+  ~FontLoader();
+  FontLoader(const FontLoader&) = delete;
+  FontLoader& operator=(const FontLoader&) = delete;
+
+  // The look's interface fonts now (before the next frame when called inside one) and its
+  // full fonts when their thread is done. A later request supersedes one still building.
+  void request(bool modern);
+  // Puts the full fonts of the last request in place once built; call between frames.
+  void poll();
+  // The full fonts of the last request are not in place yet.
+  bool pending() const { return pending_; }
+
+ private:
+  struct Shared;
+  platform::gui::Gui* gui_;
+  std::shared_ptr<Shared> shared_;
+  std::uint64_t generation_ = 0;
+  bool pending_ = false;
+  app::OwnedThreads threads_;
+};
+
+}  // namespace tirven::style
