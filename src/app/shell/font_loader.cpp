@@ -4,7 +4,6 @@
 #include <optional>
 #include <utility>
 
-#include "app/shell/style.h"
 
 namespace tirven::style {
 
@@ -14,7 +13,8 @@ struct FontLoader::Shared {
   std::optional<BuiltFonts> built;
 };
 
-FontLoader::FontLoader(platform::gui::Gui& g) : gui_(&g), shared_(std::make_shared<Shared>()) {}
+FontLoader::FontLoader(platform::gui::Gui& g, Builder build)
+    : gui_(&g), build_(std::move(build)), shared_(std::make_shared<Shared>()) {}
 
 FontLoader::~FontLoader() { threads_.stop_and_join(); }
 
@@ -23,10 +23,10 @@ void FontLoader::request(bool modern) {
   pending_ = true;
   gui_->rebuild_fonts([modern](ImFontAtlas& atlas) { install_fonts(atlas, modern, FontCoverage::Interface); });
   auto body = [shared = shared_, waker = gui_->waker(), hold = gui_->hold_contexts(),
-               stop = threads_.stop_flag(), modern, generation]() mutable {
+               stop = threads_.stop_flag(), build = build_, modern, generation]() mutable {
     if (stop->load()) return;
     {
-      BuiltFonts built = build_fonts(modern, FontCoverage::Full);
+      BuiltFonts built = build(modern, FontCoverage::Full);
       std::lock_guard lock(shared->mutex);
       // An older build finishing late never replaces a newer one.
       if (generation > shared->generation) {

@@ -4,16 +4,20 @@
 // of its own, put in place between frames. UI thread only.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "app/core/owned_threads.h"
+#include "app/shell/style.h"
 #include "platform/gui/gui.h"
 
 namespace tirven::style {
 
 class FontLoader {
  public:
-  explicit FontLoader(platform::gui::Gui& g);
+  // Builds a look's full fonts on the font thread.
+  using Builder = std::function<BuiltFonts(bool modern, FontCoverage coverage)>;
+  explicit FontLoader(platform::gui::Gui& g, Builder build = build_fonts);
   // Waits for a build still running.
   ~FontLoader();
   FontLoader(const FontLoader&) = delete;
@@ -30,6 +34,7 @@ class FontLoader {
  private:
   struct Shared;
   platform::gui::Gui* gui_;
+  Builder build_;
   std::shared_ptr<Shared> shared_;
   std::uint64_t generation_ = 0;
   bool pending_ = false;

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "app/shell/font_loader.h"
 #include "app/shell/style.h"
@@ -62,6 +64,47 @@ TEST(FontLoader, InterfaceScriptsFirstThenEverythingAndTheLastLookWins) {
     EXPECT_EQ(style::font(style::TextStyle::Heading), style::font(style::TextStyle::Body)) << "the classic look";
     EXPECT_TRUE(has(style::TextStyle::Body, 0x4E2D));
     EXPECT_TRUE(has(style::TextStyle::Body, 0x0416));
+  }
+  style::MODERN = true;
+}
+
+// A look's full fonts finished after another look was asked for are dropped, never shown.
+TEST(FontLoader, FullFontsOfASupersededLookAreDropped) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  auto created = gui::Gui::create({});
+  if (!created) GTEST_SKIP() << created.error();
+  std::unique_ptr<gui::Gui> g = std::move(*created);
+  gui::WindowOptions options;
+  options.title = "fonts";
+  auto opened = g->open_window(options);
+  ASSERT_TRUE(opened) << opened.error();
+  gui::Window& w = **opened;
+  ImGui::SetCurrentContext(w.context());
+  std::atomic<int> modern_built{0};
+  {
+    style::FontLoader fonts(*g, [&](bool modern, style::FontCoverage coverage) {
+      style::BuiltFonts built = style::build_fonts(modern, coverage);
+      if (modern) ++modern_built;
+      return built;
+    });
+    fonts.request(true);
+    const auto start = std::chrono::steady_clock::now();
+    while (modern_built.load() == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(120))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(modern_built.load(), 1);
+    // The modern full fonts wait, built, for a poll that comes only after the classic look
+    // was asked for.
+    fonts.request(false);
+    while (fonts.pending() && std::chrono::steady_clock::now() - start < std::chrono::seconds(120)) {
+      if (g->wait_for_frame(std::chrono::milliseconds(100))) {
+        fonts.poll();
+        g->draw(w, [] {});
+      }
+    }
+    ASSERT_FALSE(fonts.pending());
+    ImGui::SetCurrentContext(w.context());
+    EXPECT_EQ(style::font(style::TextStyle::Heading), style::font(style::TextStyle::Body)) << "the classic look";
+    EXPECT_TRUE(has(style::TextStyle::Body, 0x4E2D));
   }
   style::MODERN = true;
 }
