@@ -1327,8 +1327,8 @@ int run_launched(const fs::path& file, std::int64_t t0, bool sandboxed_check) {
     open_ms = since_start();
     const auto variant = render_pool::variant(1, std::nullopt);
     auto frame = [&] {
-      bench.fonts->poll();
       bench.g->draw(*bench.window, [&] { frame::ui(app, *bench.host, bench.state); });
+      bench.fonts->poll();
     };
     // With the sandboxed check the window draws while the file is read and checked; the tab
     // comes in the frame after its job is done.

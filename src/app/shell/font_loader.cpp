@@ -4,7 +4,6 @@
 #include <optional>
 #include <utility>
 
-
 namespace tirven::style {
 
 struct FontLoader::Shared {
@@ -19,11 +18,18 @@ FontLoader::FontLoader(platform::gui::Gui& g, Builder build)
 FontLoader::~FontLoader() { threads_.stop_and_join(); }
 
 void FontLoader::request(bool modern) {
-  const std::uint64_t generation = ++generation_;
+  ++generation_;
+  modern_ = modern;
   pending_ = true;
+  start_ = true;
   gui_->rebuild_fonts([modern](ImFontAtlas& atlas) { install_fonts(atlas, modern, FontCoverage::Interface); });
+}
+
+void FontLoader::start_build() {
+  start_ = false;
+  const bool modern = modern_;
   auto body = [shared = shared_, waker = gui_->waker(), hold = gui_->hold_contexts(),
-               stop = threads_.stop_flag(), build = build_, modern, generation]() mutable {
+               stop = threads_.stop_flag(), build = build_, modern, generation = generation_]() mutable {
     if (stop->load()) return;
     {
       BuiltFonts built = build(modern, FontCoverage::Full);
@@ -46,6 +52,8 @@ void FontLoader::request(bool modern) {
 }
 
 void FontLoader::poll() {
+  // The build starts after the frame that asked for it: the first frame and its page go first.
+  if (start_) start_build();
   if (!pending_) return;
   std::optional<BuiltFonts> built;
   {
@@ -58,6 +66,8 @@ void FontLoader::poll() {
   const StyleFonts fonts = built->fonts;
   gui_->replace_fonts(std::move(built->atlas), [fonts] { use_fonts(fonts); });
   pending_ = false;
+  // The text drawn with the first fonts is drawn again with these.
+  gui_->request_repaint();
 }
 
 }  // namespace tirven::style

@@ -24,9 +24,11 @@ class FontLoader {
   FontLoader& operator=(const FontLoader&) = delete;
 
   // The look's interface fonts now (before the next frame when called inside one) and its
-  // full fonts when their thread is done. A later request supersedes one still building.
+  // full fonts when their thread, started by the next poll, is done. A later request
+  // supersedes one still building.
   void request(bool modern);
-  // Puts the full fonts of the last request in place once built; call between frames.
+  // Call after each frame: starts the build asked for, and puts the full fonts of the last
+  // request in place once built.
   void poll();
   // The full fonts of the last request are not in place yet.
   bool pending() const { return pending_; }
@@ -36,8 +38,12 @@ class FontLoader {
   platform::gui::Gui* gui_;
   Builder build_;
   std::shared_ptr<Shared> shared_;
+  void start_build();
+
   std::uint64_t generation_ = 0;
+  bool modern_ = true;
   bool pending_ = false;
+  bool start_ = false;  // the build of the last request waits for the next poll
   app::OwnedThreads threads_;
 };
 

@@ -366,7 +366,6 @@ int run(std::vector<open_params::FileArg> files, std::optional<std::string> stat
     while (!host.quit_requested()) {
       if (!g->wait_for_frame(std::chrono::hours(1))) continue;
       const auto frame_start = std::chrono::steady_clock::now();
-      fonts->poll();
       // Documents that jobs and previews let go of are freed here, on the engine's thread.
       platform::pdf::free_released_documents();
       if (harness) harness->raw_input(host);
@@ -391,6 +390,7 @@ int run(std::vector<open_params::FileArg> files, std::optional<std::string> stat
           if (harness) harness->step(host, app);
         });
       }
+      fonts->poll();
       if (harness) harness->frame_ended(std::chrono::steady_clock::now() - frame_start, app);
     }
     frame::save(app);

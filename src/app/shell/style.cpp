@@ -50,6 +50,15 @@ const ImWchar kTextRanges[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0
                                0x20A0, 0x20CF, 0x2190, 0x21FF, 0x2200, 0x22FF, 0x2300, 0x23FF,
                                0x2500, 0x25FF, 0x2600, 0x26FF, 0x2700, 0x27BF, 0x27F0, 0x27FF, 0xFFFD, 0xFFFD,
                                0};
+// The first atlas's share of those: the symbols the interface's own labels use, not whole
+// blocks of them, which would double the glyphs it has to render before the first frame.
+const ImWchar kInterfaceRanges[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0x2000, 0x206F,
+                                    0x20A0, 0x20CF, 0x2190, 0x21FF, 0x2212, 0x2212, 0x2316, 0x2316,
+                                    0x2318, 0x2318, 0x2328, 0x2328, 0x232B, 0x232B, 0x23F6, 0x23F7,
+                                    0x2500, 0x2500, 0x25A0, 0x25FF, 0x2605, 0x2605, 0x2610, 0x2612,
+                                    0x2630, 0x2630, 0x267F, 0x267F, 0x2696, 0x2696, 0x26A0, 0x26A0,
+                                    0x2702, 0x2702, 0x270D, 0x270F, 0x2713, 0x2718, 0x2795, 0x2797,
+                                    0x27F2, 0x27F3, 0xFFFD, 0xFFFD, 0};
 const ImWchar kIconRanges[] = {0xE000, 0xF8FF, 0};
 
 const std::filesystem::path kIconFont =
@@ -137,12 +146,14 @@ const ImWchar* cjk_ranges() {
 }
 
 // One ImFont per text style: the style's own face first, then every fallback merged in,
-// then the icons.
+// then the icons (all the other styles' glyphs together take less room than the icons of
+// one, so the first atlas has them only where the widgets draw them: at body size).
 ImFont* add_style_font(ImFontAtlas& atlas, const std::optional<FontFace>& face, float points,
-                       const FontPlan& plan, bool default_base, FontCoverage coverage) {
+                       const FontPlan& plan, bool default_base, FontCoverage coverage, bool icons) {
   const float px = points * kPixelsPerPoint;
+  const ImWchar* text_ranges = coverage == FontCoverage::Full ? kTextRanges : kInterfaceRanges;
   ImFont* font = nullptr;
-  if (face) font = add_face(atlas, *face, px, false, kTextRanges);
+  if (face) font = add_face(atlas, *face, px, false, text_ranges);
   if (!font) {
     if (!default_base) return nullptr;
     ImFontConfig cfg;
@@ -155,10 +166,10 @@ ImFont* add_style_font(ImFontAtlas& atlas, const std::optional<FontFace>& face, 
       // would double the thousands of glyphs rasterized at every start.
       add_face(atlas, fb, px * kCjkScale, true, cjk_ranges(), 1);
     } else {
-      add_face(atlas, fb, px, true, kTextRanges);
+      add_face(atlas, fb, px, true, text_ranges);
     }
   }
-  {
+  if (icons || coverage == FontCoverage::Full) {
     ImFontConfig cfg;
     cfg.MergeMode = true;
     cfg.PixelSnapH = true;
@@ -345,7 +356,7 @@ StyleFonts add_look_fonts(ImFontAtlas& atlas, bool modern, FontCoverage coverage
   const FontPlan plan = plan_fonts(modern, readable_file);
   auto at = [](TextStyle t) { return static_cast<std::size_t>(t); };
   auto add = [&](const std::optional<FontFace>& face, TextStyle t) {
-    return add_style_font(atlas, face, text_size(t, true), plan, true, coverage);
+    return add_style_font(atlas, face, text_size(t, true), plan, true, coverage, t == TextStyle::Body);
   };
   if (modern && plan.ui) {
     // The body font goes first: it is the context's default font.
@@ -358,7 +369,7 @@ StyleFonts add_look_fonts(ImFontAtlas& atlas, bool modern, FontCoverage coverage
     if (readable_file(kMonoFont)) mono = FontFace{"mono", kMonoFont, 0};
     f[at(TextStyle::Monospace)] = add(mono, TextStyle::Monospace);
   } else {
-    ImFont* base = add_style_font(atlas, std::nullopt, 13.0f / kPixelsPerPoint, plan, true, coverage);
+    ImFont* base = add_style_font(atlas, std::nullopt, 13.0f / kPixelsPerPoint, plan, true, coverage, true);
     for (auto& slot : f) slot = base;
   }
   // FreeType reads the CFF outlines of the CJK fallback several times faster than the

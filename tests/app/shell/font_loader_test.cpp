@@ -45,17 +45,21 @@ TEST(FontLoader, InterfaceScriptsFirstThenEverythingAndTheLastLookWins) {
     EXPECT_TRUE(fonts.pending());
     ASSERT_NE(style::font(style::TextStyle::Body), nullptr);
     EXPECT_NE(style::font(style::TextStyle::Heading), style::font(style::TextStyle::Body)) << "the modern look";
-    for (ImWchar c : {ImWchar{'A'}, ImWchar{0x00E9}, ImWchar{0x03A9}, ImWchar{0x0416}, ImWchar{0x2026}, ImWchar{0x2022}})
+    // Letters of three scripts and symbols of the interface's labels.
+    for (ImWchar c : {ImWchar{'A'}, ImWchar{0x00E9}, ImWchar{0x03A9}, ImWchar{0x0416}, ImWchar{0x2026},
+                      ImWchar{0x2022}, ImWchar{0x2192}, ImWchar{0x25BE}, ImWchar{0x2714}, ImWchar{0x26A0}})
       EXPECT_TRUE(has(style::TextStyle::Body, c)) << std::hex << c;
     EXPECT_FALSE(has(style::TextStyle::Body, 0x4E2D)) << "ideographs wait for the full fonts";
+    EXPECT_TRUE(has(style::TextStyle::Body, 0xE86C)) << "the widgets' icons are drawn at body size";
+    fonts.poll();  // the modern build starts
 
     // Asked for inside a frame, as a change of layout does.
     g->draw(w, [&] { fonts.request(false); });
     const auto start = std::chrono::steady_clock::now();
     while (fonts.pending() && std::chrono::steady_clock::now() - start < std::chrono::seconds(120)) {
       if (g->wait_for_frame(std::chrono::milliseconds(100))) {
-        fonts.poll();
         g->draw(w, [] { ImGui::TextUnformatted("\xe4\xb8\xad Ab"); });
+        fonts.poll();
       }
     }
     ASSERT_FALSE(fonts.pending());
@@ -64,6 +68,7 @@ TEST(FontLoader, InterfaceScriptsFirstThenEverythingAndTheLastLookWins) {
     EXPECT_EQ(style::font(style::TextStyle::Heading), style::font(style::TextStyle::Body)) << "the classic look";
     EXPECT_TRUE(has(style::TextStyle::Body, 0x4E2D));
     EXPECT_TRUE(has(style::TextStyle::Body, 0x0416));
+    EXPECT_TRUE(has(style::TextStyle::Body, 0x2261)) << "whole blocks of symbols";
   }
   style::MODERN = true;
 }
@@ -88,6 +93,7 @@ TEST(FontLoader, FullFontsOfASupersededLookAreDropped) {
       return built;
     });
     fonts.request(true);
+    fonts.poll();
     const auto start = std::chrono::steady_clock::now();
     while (modern_built.load() == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(120))
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -97,8 +103,8 @@ TEST(FontLoader, FullFontsOfASupersededLookAreDropped) {
     fonts.request(false);
     while (fonts.pending() && std::chrono::steady_clock::now() - start < std::chrono::seconds(120)) {
       if (g->wait_for_frame(std::chrono::milliseconds(100))) {
-        fonts.poll();
         g->draw(w, [] {});
+        fonts.poll();
       }
     }
     ASSERT_FALSE(fonts.pending());
