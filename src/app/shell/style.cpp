@@ -145,6 +145,37 @@ const ImWchar* cjk_ranges() {
   return ranges;
 }
 
+// The toolkit's own font, unpacked once. Its unpacker keeps its state in globals, so it runs
+// on the UI thread only (the first install), never while the font thread builds.
+const std::vector<unsigned char>& toolkit_font_file() {
+  static const std::vector<unsigned char> bytes = [] {
+    ImFontAtlas unpacked;
+    ImFontConfig cfg;
+    unpacked.AddFontDefault(&cfg);
+    const ImFontConfig& added = unpacked.ConfigData.back();
+    const auto* data = static_cast<const unsigned char*>(added.FontData);
+    return std::vector<unsigned char>(data, data + added.FontDataSize);
+  }();
+  return bytes;
+}
+
+// As AddFontDefault adds it, from the unpacked bytes.
+ImFont* add_toolkit_font(ImFontAtlas& atlas) {
+  const auto& bytes = toolkit_font_file();
+  ImFontConfig cfg;
+  cfg.OversampleH = cfg.OversampleV = 1;
+  cfg.PixelSnapH = true;
+  cfg.SizePixels = 13.0f;
+  cfg.EllipsisChar = static_cast<ImWchar>(0x0085);
+  cfg.GlyphOffset.y = 1.0f;
+  std::snprintf(cfg.Name, sizeof cfg.Name, "ProggyClean.ttf, 13px");
+  cfg.FontDataOwnedByAtlas = true;
+  ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(bytes.data()), static_cast<int>(bytes.size()),
+                                            cfg.SizePixels, &cfg, atlas.GetGlyphRangesDefault());
+  atlas.ConfigData.back().FontDataOwnedByAtlas = false;
+  return font;
+}
+
 // One ImFont per text style: the style's own face first, then every fallback merged in,
 // then the icons (all the other styles' glyphs together take less room than the icons of
 // one, so the first atlas has them only where the widgets draw them: at body size).
@@ -156,8 +187,7 @@ ImFont* add_style_font(ImFontAtlas& atlas, const std::optional<FontFace>& face, 
   if (face) font = add_face(atlas, *face, px, false, text_ranges);
   if (!font) {
     if (!default_base) return nullptr;
-    ImFontConfig cfg;
-    font = atlas.AddFontDefault(&cfg);
+    font = add_toolkit_font(atlas);
   }
   for (const auto& fb : plan.fallbacks) {
     if (is_cjk(fb)) {
@@ -383,6 +413,9 @@ StyleFonts add_look_fonts(ImFontAtlas& atlas, bool modern, FontCoverage coverage
 }  // namespace
 
 void install_fonts(ImFontAtlas& atlas, bool modern, FontCoverage coverage) {
+  // What the font thread must not be the first to prepare.
+  (void)toolkit_font_file();
+  (void)cjk_ranges();
   atlas.Clear();
   g_installed.fonts = add_look_fonts(atlas, modern, coverage);
 }

@@ -117,7 +117,8 @@ struct BuiltFonts {
   std::unique_ptr<ImFontAtlas> atlas;
   StyleFonts fonts{};
 };
-// Builds a look's atlas on any thread; nothing installed changes.
+// Builds a look's atlas on any thread once install_fonts has run on the UI thread; nothing
+// installed changes.
 BuiltFonts build_fonts(bool modern, FontCoverage coverage);
 // Makes `fonts` those of the text styles (UI thread), once their atlas is the contexts' own.
 void use_fonts(const StyleFonts& fonts);
