@@ -419,8 +419,11 @@ void Automation::raw_input(Host& host) {
 }
 
 void Automation::step(Host& host, app::QuorselApp& app) {
+  // No frames are asked for meanwhile: the script's clock (a status message's life, say)
+  // stands still until the fonts are in place, which itself brings the next frame.
+  if (host.fonts_pending()) return;
   host.request_frame();
-  if (!pending.empty() || host.fonts_pending()) return;
+  if (!pending.empty()) return;
   {
     std::lock_guard lock(shot->mutex);
     if (shot->state == Shot::Requested) return;

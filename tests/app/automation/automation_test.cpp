@@ -281,13 +281,14 @@ TEST(AutomationRunner, FirstStepRunsOnTheThirtyFirstFrameAndEveryFrameAsksForAno
 }
 
 // Screenshots and checks must not depend on how soon the font thread ends: no step (nor a
-// wait's countdown) runs while the fonts are still being completed.
+// wait's countdown) runs while the fonts are still being completed, and no frame is asked for,
+// so that the script's clock does not run on meanwhile.
 TEST(AutomationRunner, StepsWaitForTheFontsToBeComplete) {
   Runner r("log zero\nwait 2\nlog first\n");
   r.host.fonts_building = true;
   r.frames(20);
   EXPECT_TRUE(r.lines.empty());
-  EXPECT_EQ(r.host.frames_requested, 20) << "frames go on while the fonts are built";
+  EXPECT_EQ(r.host.frames_requested, 0);
   r.host.fonts_building = false;
   r.frames(2);  // the log, then the wait step
   EXPECT_EQ(r.take(), (std::vector<Line>{{Stream::Out, "automation: zero"}}));
