@@ -1,5 +1,7 @@
 #include "app/shell/font_loader.h"
 
+#include <malloc.h>
+
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -65,7 +67,11 @@ void FontLoader::poll() {
   }
   const StyleFonts fonts = built->fonts;
   gui_->replace_fonts(std::move(built->atlas), [fonts] { use_fonts(fonts); });
+  built.reset();
   pending_ = false;
+  // The builds' scratch (the rasterized glyphs, the first atlas) is free now, but the
+  // allocator would keep it resident, most of it in the font thread's arena.
+  malloc_trim(0);
   // The text drawn with the first fonts is drawn again with these.
   gui_->request_repaint();
 }
