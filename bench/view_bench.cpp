@@ -127,6 +127,7 @@
 #include "app/stamps/library.h"
 #include "app/stamps/place.h"
 #include "app/shell/child_windows.h"
+#include "app/shell/font_loader.h"
 #include "app/shell/frame.h"
 #include "app/shell/gui_toolkit.h"
 #include "app/shell/native_dialogs.h"
@@ -476,6 +477,8 @@ class BenchHost final : public frame::WindowHost {
 // Members go in reverse order: the Gui last.
 struct BenchWindow {
   std::unique_ptr<gui::Gui> g;
+  // Only as start-up loads the fonts (the launch figures); others build them in full at once.
+  std::optional<style::FontLoader> fonts;
   gui::Window* window = nullptr;
   std::optional<app::GuiToolkit> toolkit;
   app::ScriptedDialogs dialogs;
@@ -513,7 +516,7 @@ struct BenchApp {
 
 // `phase`, when given, is told when each step of the start has ended.
 std::expected<std::unique_ptr<BenchWindow>, std::string> open_bench_window(
-    bool fixed_step = false, const std::function<void(const char*)>& phase = {}) {
+    bool fixed_step = false, const std::function<void(const char*)>& phase = {}, bool as_startup = false) {
   gui::GuiOptions gui_options;
   gui_options.fixed_step = fixed_step;
   auto created = gui::Gui::create(gui_options);
@@ -535,7 +538,13 @@ std::expected<std::unique_ptr<BenchWindow>, std::string> open_bench_window(
   {
     ImGuiContext* previous = ImGui::GetCurrentContext();
     ImGui::SetCurrentContext(bench->window->context());
-    bench->g->rebuild_fonts([](ImFontAtlas& atlas) { style::install(&atlas, true); });
+    if (as_startup) {
+      style::install(nullptr, true);
+      bench->fonts.emplace(*bench->g);
+      bench->fonts->request(true);
+    } else {
+      bench->g->rebuild_fonts([](ImFontAtlas& atlas) { style::install(&atlas, true); });
+    }
     ImGui::SetCurrentContext(previous);
   }
   if (phase) {
@@ -1335,7 +1344,7 @@ int run_launched(const fs::path& file, std::int64_t t0, bool sandboxed_check) {
     phases += std::string(", ") + name + " " + std::to_string(static_cast<int>(since_start())) + " ms " +
               std::to_string(vm_hwm_kib() / 1024) + " MiB";
   };
-  auto opened = open_bench_window(false, phase);
+  auto opened = open_bench_window(false, phase, true);
   if (!opened) {
     std::fprintf(stderr, "%s\n", opened.error().c_str());
     return 1;
@@ -1352,7 +1361,10 @@ int run_launched(const fs::path& file, std::int64_t t0, bool sandboxed_check) {
     app.open_path(file);
     open_ms = since_start();
     const auto variant = render_pool::variant(1, std::nullopt);
-    auto frame = [&] { bench.g->draw(*bench.window, [&] { frame::ui(app, *bench.host, bench.state); }); };
+    auto frame = [&] {
+      bench.g->draw(*bench.window, [&] { frame::ui(app, *bench.host, bench.state); });
+      bench.fonts->poll();
+    };
     // With the sandboxed check the window draws while the file is read and checked; the tab
     // comes in the frame after its job is done.
     while (app.opens_pending() && since_start() < 120'000) {
@@ -1381,6 +1393,10 @@ int run_launched(const fs::path& file, std::int64_t t0, bool sandboxed_check) {
     frame();
     first_ms = since_start();
     hwm = vm_hwm_kib();
+    // The ideographs' atlas arrives after the first frame.
+    while (bench.fonts->pending() && since_start() < 120'000)
+      if (bench.g->wait_for_frame(std::chrono::milliseconds(100))) frame();
+    phase("full fonts");
   }
   std::printf("launch %s: window %.1f ms, opened %.1f ms, first frame with the page %.1f ms from the process start; "
               "peak %.1f MiB; slowest frame while the file was checked %.1f ms\n",

@@ -485,6 +485,64 @@ TEST(Windows, FontRebuildWaitsForTheFrameToEnd) {
 
 }  // namespace
 
+// An atlas built elsewhere replaces the shared one between frames, and of it and a rebuild
+// asked for in the same frame the later one wins.
+TEST(Windows, AReplacedAtlasIsUsedFromTheNextFrameAndTheLaterFontChangeWins) {
+  START_GUI(g);
+  gui::Window* w = open(*g, 0, 200, 100);
+  ASSERT_TRUE(w);
+  auto built = [](float size) {
+    auto atlas = std::make_unique<ImFontAtlas>();
+    ImFontConfig config;
+    config.SizePixels = size;
+    atlas->AddFontDefault(&config);
+    atlas->Build();
+    return atlas;
+  };
+  auto rebuild_30 = [](ImFontAtlas& atlas) {
+    ImFontConfig config;
+    config.SizePixels = 30;
+    atlas.AddFontDefault(&config);
+  };
+  struct Row {
+    bool replace_last;
+    float size;
+    int adopted;
+  };
+  for (const Row row : {Row{true, 40, 1}, Row{false, 30, 0}}) {
+    int adopted = 0;
+    float during = 0, after = 0;
+    g->draw(*w, [&] {
+      if (row.replace_last) g->rebuild_fonts(rebuild_30);
+      g->replace_fonts(built(40), [&] { ++adopted; });
+      if (!row.replace_last) g->rebuild_fonts(rebuild_30);
+      during = ImGui::GetFontSize();
+    });
+    EXPECT_EQ(adopted, 0) << "not inside the frame";
+    auto ui = [&] {
+      after = ImGui::GetFontSize();
+      ImDrawList* dl = ImGui::GetBackgroundDrawList();
+      dl->AddRectFilled(ImVec2(0, 0), ImVec2(200, 100), IM_COL32(0, 0, 0, 255));
+      dl->AddText(ImVec2(5, 5), IM_COL32(255, 255, 255, 255), "Replaced");
+    };
+    g->draw(*w, ui);
+    EXPECT_NE(during, row.size);
+    EXPECT_EQ(after, row.size) << row.replace_last;
+    EXPECT_EQ(adopted, row.adopted) << row.replace_last;
+    ImGui::SetCurrentContext(w->context());
+    EXPECT_EQ(ImGui::GetIO().Fonts, &g->fonts());
+    ImGui::SetCurrentContext(nullptr);
+    const gui::Image shot = screenshot(*g, *w, ui);
+    EXPECT_GT(count_pixels(shot, 255, 255, 255), 40u) << "the new atlas was uploaded";
+  }
+  // A window opened after the replacement draws with it too.
+  gui::Window* later = open(*g, 250, 200, 100);
+  ASSERT_TRUE(later);
+  float size = 0;
+  g->draw(*later, [&] { size = ImGui::GetFontSize(); });
+  EXPECT_EQ(size, 30.0f);
+}
+
 TEST(Windows, AFrameThatDrawsThePixelsOnScreenIsNotPresentedAgain) {
   START_GUI(g, true);
   gui::Window* w = open(*g, 0, 120, 80);

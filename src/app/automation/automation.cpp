@@ -419,6 +419,9 @@ void Automation::raw_input(Host& host) {
 }
 
 void Automation::step(Host& host, app::QuorselApp& app) {
+  // No frames are asked for meanwhile: the script's clock (a status message's life, say)
+  // stands still until the fonts are in place, which itself brings the next frame.
+  if (host.fonts_pending()) return;
   host.request_frame();
   if (!pending.empty()) return;
   {

@@ -131,6 +131,10 @@ class Host : public commands::Windows {
  public:
   // Another frame of the current window soon, without user input.
   virtual void request_frame() = 0;
+  // The fonts are still being completed (ideographs come after the first frames); the script
+  // waits for them before each step, so that what it sees does not depend on a thread's speed.
+  // The host draws a frame when they are in place.
+  virtual bool fonts_pending() { return false; }
   // Appends the batch to the current frame's raw input, after the platform's events.
   virtual void inject(const InputBatch& batch) = 0;
   // Reads the current window back after its next render, writes it to `path` as a PNG file

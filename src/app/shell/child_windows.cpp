@@ -37,9 +37,7 @@ class ChildHost final : public frame::WindowHost {
     for (const auto& p : window_->dropped_files()) paths.emplace_back(p);
     return paths;
   }
-  void rebuild_fonts(bool modern) override {
-    gui_->rebuild_fonts([modern](ImFontAtlas& atlas) { style::install_fonts(atlas, modern); });
-  }
+  void rebuild_fonts(bool modern) override { main_->rebuild_fonts(modern); }
   std::optional<geom::Rect> outer() override { return outer_of(*window_); }
   void set_fullscreen(bool on) override { window_->set_fullscreen(on); }
   void request_quit() override { main_->request_quit(); }

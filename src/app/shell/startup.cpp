@@ -29,6 +29,7 @@
 #include "app/open_queue/macos_open.h"
 #include "app/shell/a11y.h"
 #include "app/shell/child_windows.h"
+#include "app/shell/font_loader.h"
 #include "app/shell/frame.h"
 #include "app/shell/gui_toolkit.h"
 #include "app/shell/native_dialogs.h"
@@ -94,8 +95,9 @@ class Clock final : public gui::FrameServices {
 // The main OS window as the application frame and the automation harness see it.
 class MainWindow final : public frame::WindowHost, public automation::Host {
  public:
-  MainWindow(gui::Gui& g, gui::Window& window, std::shared_ptr<a11y::A11yState> a11y_state)
-      : gui_(&g), window_(&window), a11y_(std::move(a11y_state)) {}
+  MainWindow(gui::Gui& g, gui::Window& window, std::shared_ptr<a11y::A11yState> a11y_state,
+             style::FontLoader& fonts)
+      : gui_(&g), window_(&window), a11y_(std::move(a11y_state)), fonts_(&fonts) {}
 
   void attach(app::QuorselApp& app) { app_ = &app; }
   void attach(child_windows::ChildLayer& children) { children_ = &children; }
@@ -120,9 +122,7 @@ class MainWindow final : public frame::WindowHost, public automation::Host {
     for (const auto& p : window_->dropped_files()) paths.emplace_back(p);
     return paths;
   }
-  void rebuild_fonts(bool modern) override {
-    gui_->rebuild_fonts([modern](ImFontAtlas& atlas) { style::install_fonts(atlas, modern); });
-  }
+  void rebuild_fonts(bool modern) override { fonts_->request(modern); }
   std::optional<geom::Rect> outer() override { return outer_of(*window_); }
   void set_fullscreen(bool on) override { window_->set_fullscreen(on); }
 
@@ -135,6 +135,7 @@ class MainWindow final : public frame::WindowHost, public automation::Host {
 
   // automation::Host
   void request_frame() override { gui_->request_repaint(); }
+  bool fonts_pending() override { return fonts_->pending(); }
   void inject(const automation::InputBatch& batch) override {
     window_->inject(automation::to_raw_events(batch, wheel_unit_));
   }
@@ -243,6 +244,7 @@ class MainWindow final : public frame::WindowHost, public automation::Host {
   gui::Gui* gui_;
   gui::Window* window_;
   std::shared_ptr<a11y::A11yState> a11y_;
+  style::FontLoader* fonts_;
   app::QuorselApp* app_ = nullptr;
   child_windows::ChildLayer* children_ = nullptr;
   bool quit_ = false;
@@ -289,12 +291,15 @@ int run(std::vector<open_params::FileArg> files, std::optional<std::string> stat
   // Read before the first frame: the layout they choose decides the fonts.
   prefs::Prefs loaded_prefs = prefs::Prefs::load();
   const bool modern = !workspace::classic(loaded_prefs.shell);
+  // Goes before the window layer: its font thread must have ended by then.
+  auto fonts = std::make_unique<style::FontLoader>(*g);
   {
     // The look's sizes and colours belong to the window's context; the fonts to the shared
     // atlas, which the window layer rebuilds and uploads at once outside a frame.
     ImGuiContext* previous = ImGui::GetCurrentContext();
     ImGui::SetCurrentContext(window.context());
-    g->rebuild_fonts([modern](ImFontAtlas& atlas) { style::install(&atlas, modern); });
+    style::install(nullptr, modern);
+    fonts->request(modern);
     ImGui::SetCurrentContext(previous);
   }
 
@@ -313,7 +318,7 @@ int run(std::vector<open_params::FileArg> files, std::optional<std::string> stat
     boxes = std::move(zenity);
   }
 
-  MainWindow host(*g, window, a11y_state);
+  MainWindow host(*g, window, a11y_state, *fonts);
   // Outlives the application, whose render pool frees its textures through it, and goes
   // before the window layer, whose GL textures it keeps for reuse.
   auto textures = std::make_unique<app::GuiTextures>(*g);
@@ -414,6 +419,7 @@ int run(std::vector<open_params::FileArg> files, std::optional<std::string> stat
           if (harness) harness->step(host, app);
         });
       }
+      fonts->poll();
       if (harness) harness->frame_ended(std::chrono::steady_clock::now() - frame_start, app);
     }
     // The tabs go with the application, freed at once from here on.
@@ -426,6 +432,7 @@ int run(std::vector<open_params::FileArg> files, std::optional<std::string> stat
   if (!app::detached::wait_all(std::chrono::seconds(20)))
     print_error("background work still running at exit; ending without it");
   textures.reset();
+  fonts.reset();
   clock->detach();
   g.reset();
   return 0;

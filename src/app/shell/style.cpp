@@ -4,10 +4,16 @@
 
 #include <imgui_freetype.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -44,6 +50,15 @@ const ImWchar kTextRanges[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0
                                0x20A0, 0x20CF, 0x2190, 0x21FF, 0x2200, 0x22FF, 0x2300, 0x23FF,
                                0x2500, 0x25FF, 0x2600, 0x26FF, 0x2700, 0x27BF, 0x27F0, 0x27FF, 0xFFFD, 0xFFFD,
                                0};
+// The first atlas's share of those: the symbols the interface's own labels use, not whole
+// blocks of them, which would double the glyphs it has to render before the first frame.
+const ImWchar kInterfaceRanges[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0x2000, 0x206F,
+                                    0x20A0, 0x20CF, 0x2190, 0x21FF, 0x2212, 0x2212, 0x2316, 0x2316,
+                                    0x2318, 0x2318, 0x2328, 0x2328, 0x232B, 0x232B, 0x23F6, 0x23F7,
+                                    0x2500, 0x2500, 0x25A0, 0x25FF, 0x2605, 0x2605, 0x2610, 0x2612,
+                                    0x2630, 0x2630, 0x267F, 0x267F, 0x2696, 0x2696, 0x26A0, 0x26A0,
+                                    0x2702, 0x2702, 0x270D, 0x270F, 0x2713, 0x2718, 0x2795, 0x2797,
+                                    0x27F2, 0x27F3, 0xFFFD, 0xFFFD, 0};
 const ImWchar kIconRanges[] = {0xE000, 0xF8FF, 0};
 
 const std::filesystem::path kIconFont =
@@ -51,7 +66,7 @@ const std::filesystem::path kIconFont =
 const std::filesystem::path kMonoFont = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
 
 struct Installed {
-  std::array<ImFont*, 6> fonts{};
+  StyleFonts fonts{};
   bool dark = false;
   app_a11y::Visuals visuals = look(true, false);
 };
@@ -64,36 +79,45 @@ bool readable_file(const std::filesystem::path& path) {
   return true;
 }
 
-// Each font file's bytes, read once and shared by every style font and atlas that uses it:
-// the CJK fallback alone is about 20 MB, and each style merges it again. The atlases only
-// borrow the bytes (FontDataOwnedByAtlas off), so they live as long as the process.
-const std::vector<unsigned char>* font_file(const std::filesystem::path& path) {
-  static std::map<std::filesystem::path, std::optional<std::vector<unsigned char>>> cache;
+// A font file mapped read-only, once, and shared by every style font and atlas that uses it:
+// the CJK fallback alone is about 20 MB and each style merges it again, yet a build touches
+// only the pages of the glyphs it renders. The mappings live as long as the process (the
+// atlases borrow them); atlases are built on the UI thread and on the font thread.
+struct MappedFont {
+  unsigned char* data = nullptr;
+  std::size_t size = 0;
+};
+
+const MappedFont* font_file(const std::filesystem::path& path) {
+  static std::mutex mutex;
+  static std::map<std::filesystem::path, MappedFont> cache;
+  std::lock_guard lock(mutex);
   auto [it, fresh] = cache.try_emplace(path);
   if (fresh) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f) {
-      if (std::fseek(f, 0, SEEK_END) == 0) {
-        const long size = std::ftell(f);
-        if (size > 0 && size < (1L << 30) && std::fseek(f, 0, SEEK_SET) == 0) {
-          std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
-          if (std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size()) it->second = std::move(bytes);
-        }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      struct stat st {};
+      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size < (1L << 30)) {
+        void* at = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        if (at != MAP_FAILED) it->second = MappedFont{static_cast<unsigned char*>(at), static_cast<std::size_t>(st.st_size)};
       }
-      std::fclose(f);
+      ::close(fd);
     }
   }
-  return it->second ? &*it->second : nullptr;
+  return it->second.data ? &it->second : nullptr;
 }
 
 ImFont* add_font_file(ImFontAtlas& atlas, const std::filesystem::path& path, float size,
                       ImFontConfig& cfg, const ImWchar* ranges) {
   // The toolkit's own file loader asserts on a missing file instead of failing.
-  const auto* bytes = font_file(path);
-  if (!bytes) return nullptr;
-  cfg.FontDataOwnedByAtlas = false;
-  return atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(bytes->data()),
-                                    static_cast<int>(bytes->size()), size, &cfg, ranges);
+  const auto* file = font_file(path);
+  if (!file) return nullptr;
+  // An atlas copies bytes it does not own; owned, they are taken as they are, and the flag is
+  // cleared again so that the atlas never frees them.
+  cfg.FontDataOwnedByAtlas = true;
+  ImFont* font = atlas.AddFontFromMemoryTTF(file->data, static_cast<int>(file->size), size, &cfg, ranges);
+  atlas.ConfigData.back().FontDataOwnedByAtlas = false;
+  return font;
 }
 
 ImFont* add_face(ImFontAtlas& atlas, const FontFace& face, float size, bool merge,
@@ -111,28 +135,71 @@ bool is_cjk(const FontFace& face) {
   return face.path.filename().string().find("CJK") != std::string::npos;
 }
 
+// The toolkit fills its table of common ideographs at the first call, unguarded; the static
+// here makes that first call happen once whichever thread builds first.
+const ImWchar* cjk_ranges() {
+  static const ImWchar* const ranges = [] {
+    ImFontAtlas any;
+    return any.GetGlyphRangesChineseSimplifiedCommon();
+  }();
+  return ranges;
+}
+
+// The toolkit's own font, unpacked once. Its unpacker keeps its state in globals, so it runs
+// on the UI thread only (the first install), never while the font thread builds.
+const std::vector<unsigned char>& toolkit_font_file() {
+  static const std::vector<unsigned char> bytes = [] {
+    ImFontAtlas unpacked;
+    ImFontConfig cfg;
+    unpacked.AddFontDefault(&cfg);
+    const ImFontConfig& added = unpacked.ConfigData.back();
+    const auto* data = static_cast<const unsigned char*>(added.FontData);
+    return std::vector<unsigned char>(data, data + added.FontDataSize);
+  }();
+  return bytes;
+}
+
+// As AddFontDefault adds it, from the unpacked bytes.
+ImFont* add_toolkit_font(ImFontAtlas& atlas) {
+  const auto& bytes = toolkit_font_file();
+  ImFontConfig cfg;
+  cfg.OversampleH = cfg.OversampleV = 1;
+  cfg.PixelSnapH = true;
+  cfg.SizePixels = 13.0f;
+  cfg.EllipsisChar = static_cast<ImWchar>(0x0085);
+  cfg.GlyphOffset.y = 1.0f;
+  std::snprintf(cfg.Name, sizeof cfg.Name, "ProggyClean.ttf, 13px");
+  cfg.FontDataOwnedByAtlas = true;
+  ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(bytes.data()), static_cast<int>(bytes.size()),
+                                            cfg.SizePixels, &cfg, atlas.GetGlyphRangesDefault());
+  atlas.ConfigData.back().FontDataOwnedByAtlas = false;
+  return font;
+}
+
 // One ImFont per text style: the style's own face first, then every fallback merged in,
-// then the icons.
+// then the icons (all the other styles' glyphs together take less room than the icons of
+// one, so the first atlas has them only where the widgets draw them: at body size).
 ImFont* add_style_font(ImFontAtlas& atlas, const std::optional<FontFace>& face, float points,
-                       const FontPlan& plan, bool default_base) {
+                       const FontPlan& plan, bool default_base, FontCoverage coverage, bool icons) {
   const float px = points * kPixelsPerPoint;
+  const ImWchar* text_ranges = coverage == FontCoverage::Full ? kTextRanges : kInterfaceRanges;
   ImFont* font = nullptr;
-  if (face) font = add_face(atlas, *face, px, false, kTextRanges);
+  if (face) font = add_face(atlas, *face, px, false, text_ranges);
   if (!font) {
     if (!default_base) return nullptr;
-    ImFontConfig cfg;
-    font = atlas.AddFontDefault(&cfg);
+    font = add_toolkit_font(atlas);
   }
   for (const auto& fb : plan.fallbacks) {
     if (is_cjk(fb)) {
+      if (coverage != FontCoverage::Full) continue;
       // Ideographs are wide and dense: sub-pixel positioning buys nothing visible and
       // would double the thousands of glyphs rasterized at every start.
-      add_face(atlas, fb, px * kCjkScale, true, atlas.GetGlyphRangesChineseSimplifiedCommon(), 1);
+      add_face(atlas, fb, px * kCjkScale, true, cjk_ranges(), 1);
     } else {
-      add_face(atlas, fb, px, true, kTextRanges);
+      add_face(atlas, fb, px, true, text_ranges);
     }
   }
-  {
+  if (icons || coverage == FontCoverage::Full) {
     ImFontConfig cfg;
     cfg.MergeMode = true;
     cfg.PixelSnapH = true;
@@ -311,27 +378,28 @@ ImFont* font(TextStyle text_style) {
   return nullptr;
 }
 
-void install_fonts(ImFontAtlas& atlas, bool modern) {
-  atlas.Clear();
-  g_installed.fonts = {};
+namespace {
+
+// Adds the look's fonts to the cleared atlas and builds it.
+StyleFonts add_look_fonts(ImFontAtlas& atlas, bool modern, FontCoverage coverage) {
+  StyleFonts f{};
   const FontPlan plan = plan_fonts(modern, readable_file);
-  auto& f = g_installed.fonts;
   auto at = [](TextStyle t) { return static_cast<std::size_t>(t); };
+  auto add = [&](const std::optional<FontFace>& face, TextStyle t) {
+    return add_style_font(atlas, face, text_size(t, true), plan, true, coverage, t == TextStyle::Body);
+  };
   if (modern && plan.ui) {
     // The body font goes first: it is the context's default font.
-    f[at(TextStyle::Body)] = add_style_font(atlas, plan.ui, text_size(TextStyle::Body, true), plan, true);
+    f[at(TextStyle::Body)] = add(plan.ui, TextStyle::Body);
     f[at(TextStyle::Button)] = f[at(TextStyle::Body)];
-    f[at(TextStyle::Small)] = add_style_font(atlas, plan.ui, text_size(TextStyle::Small, true), plan, true);
-    f[at(TextStyle::Heading)] =
-        add_style_font(atlas, plan.ui_semibold, text_size(TextStyle::Heading, true), plan, true);
-    f[at(TextStyle::Strong)] =
-        add_style_font(atlas, plan.ui_semibold, text_size(TextStyle::Strong, true), plan, true);
+    f[at(TextStyle::Small)] = add(plan.ui, TextStyle::Small);
+    f[at(TextStyle::Heading)] = add(plan.ui_semibold, TextStyle::Heading);
+    f[at(TextStyle::Strong)] = add(plan.ui_semibold, TextStyle::Strong);
     std::optional<FontFace> mono;
     if (readable_file(kMonoFont)) mono = FontFace{"mono", kMonoFont, 0};
-    f[at(TextStyle::Monospace)] =
-        add_style_font(atlas, mono, text_size(TextStyle::Monospace, true), plan, true);
+    f[at(TextStyle::Monospace)] = add(mono, TextStyle::Monospace);
   } else {
-    ImFont* base = add_style_font(atlas, std::nullopt, 13.0f / kPixelsPerPoint, plan, true);
+    ImFont* base = add_style_font(atlas, std::nullopt, 13.0f / kPixelsPerPoint, plan, true, coverage, true);
     for (auto& slot : f) slot = base;
   }
   // FreeType reads the CFF outlines of the CJK fallback several times faster than the
@@ -339,7 +407,27 @@ void install_fonts(ImFontAtlas& atlas, bool modern) {
   atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
   atlas.FontBuilderFlags = 0;
   atlas.Build();
+  return f;
 }
+
+}  // namespace
+
+void install_fonts(ImFontAtlas& atlas, bool modern, FontCoverage coverage) {
+  // What the font thread must not be the first to prepare.
+  (void)toolkit_font_file();
+  (void)cjk_ranges();
+  atlas.Clear();
+  g_installed.fonts = add_look_fonts(atlas, modern, coverage);
+}
+
+BuiltFonts build_fonts(bool modern, FontCoverage coverage) {
+  BuiltFonts built;
+  built.atlas = std::make_unique<ImFontAtlas>();
+  built.fonts = add_look_fonts(*built.atlas, modern, coverage);
+  return built;
+}
+
+void use_fonts(const StyleFonts& fonts) { g_installed.fonts = fonts; }
 
 app_a11y::Visuals visuals(bool dark) {
   app_a11y::Visuals v;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -98,10 +99,29 @@ class StrongText {
   bool pushed_ = false;
 };
 
+// How much of the fallback fonts an atlas takes: the scripts the interface itself is written
+// in (Latin, Greek, Cyrillic, symbols, icons), or all of them (ideographs too), which takes
+// several times as long to build.
+enum class FontCoverage { Interface, Full };
+
 // Replaces the atlas's fonts with those of the look and builds it. The atlas must not be in
-// use by a frame (the toolkit asserts on that); the caller re-uploads its texture. Font files
-// are read from disk at every call; unreadable ones are skipped silently.
-void install_fonts(ImFontAtlas& atlas, bool modern);
+// use by a frame (the toolkit asserts on that); the caller re-uploads its texture. Unreadable
+// font files are skipped silently.
+void install_fonts(ImFontAtlas& atlas, bool modern, FontCoverage coverage = FontCoverage::Full);
+
+// The fonts of each text style, in the order of TextStyle.
+using StyleFonts = std::array<ImFont*, 6>;
+
+// An atlas built apart from any context, with the fonts of its text styles.
+struct BuiltFonts {
+  std::unique_ptr<ImFontAtlas> atlas;
+  StyleFonts fonts{};
+};
+// Builds a look's atlas on any thread once install_fonts has run on the UI thread; nothing
+// installed changes.
+BuiltFonts build_fonts(bool modern, FontCoverage coverage);
+// Makes `fonts` those of the text styles (UI thread), once their atlas is the contexts' own.
+void use_fonts(const StyleFonts& fonts);
 
 // Installs a look into the current context: sets MODERN, the fonts (when `atlas` is given,
 // see install_fonts) and the sizes and colours of the current theme.

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <variant>
 
 #include "platform/gui/occlusion.h"
@@ -540,27 +541,60 @@ void Gui::upload_fonts() {
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
   glFlush();
   atlas_->SetTexID(im_texture(font_texture_));
+  // The texture has the pixels now; the glyph tables are all the contexts read.
+  atlas_->ClearTexData();
 }
 
 void Gui::rebuild_fonts(std::function<void(ImFontAtlas&)> build) {
   pending_fonts_ = std::move(build);
+  pending_atlas_.reset();
+  pending_adopted_ = nullptr;
   if (depth_ == 0) apply_font_rebuild();
 }
 
-void Gui::apply_font_rebuild() {
-  if (!pending_fonts_) return;
-  auto build = std::move(pending_fonts_);
+void Gui::replace_fonts(std::unique_ptr<ImFontAtlas> built, std::function<void()> adopted) {
+  if (!built) return;
   pending_fonts_ = nullptr;
+  pending_atlas_ = std::move(built);
+  pending_adopted_ = std::move(adopted);
+  if (depth_ == 0) apply_font_rebuild();
+}
+
+std::shared_ptr<void> Gui::hold_contexts() {
+  context_holds_->fetch_add(1);
+  auto holds = context_holds_;
+  return std::shared_ptr<void>(nullptr, [holds](void*) {
+    holds->fetch_sub(1);
+  });
+}
+
+void Gui::apply_font_rebuild() {
+  if (!pending_fonts_ && !pending_atlas_) return;
   ContextGuard keep;
-  atlas_->Clear();
-  build(*atlas_);
-  // Baking is most of a start's time: the upload builds the atlas only if `build` did not.
-  upload_fonts();
-  // The contexts may point at fonts of the old atlas.
-  for (auto& w : windows_) {
-    ImGui::SetCurrentContext(w->context_);
-    ImGui::GetIO().FontDefault = nullptr;
+  std::function<void()> adopted;
+  if (pending_atlas_) {
+    // The old atlas goes only after no context points at it.
+    std::unique_ptr<ImFontAtlas> old = std::exchange(atlas_, std::move(pending_atlas_));
+    adopted = std::exchange(pending_adopted_, nullptr);
+    upload_fonts();
+    for (auto& w : windows_) {
+      ImGui::SetCurrentContext(w->context_);
+      ImGui::GetIO().Fonts = atlas_.get();
+      ImGui::GetIO().FontDefault = nullptr;
+    }
+  } else {
+    auto build = std::exchange(pending_fonts_, nullptr);
+    atlas_->Clear();
+    build(*atlas_);
+    // Baking is most of a start's time: the upload builds the atlas only if `build` did not.
+    upload_fonts();
+    // The contexts may point at fonts of the old atlas.
+    for (auto& w : windows_) {
+      ImGui::SetCurrentContext(w->context_);
+      ImGui::GetIO().FontDefault = nullptr;
+    }
   }
+  if (adopted) adopted();
 }
 
 std::expected<Window*, std::string> Gui::open_window(const WindowOptions& options) {
@@ -620,8 +654,16 @@ std::expected<Window*, std::string> Gui::open_window(const WindowOptions& option
   }
   // The renderer would upload its own RGBA copy of the shared atlas and, on shutdown, clear the
   // atlas's texture for every window; the atlas texture stays ours.
+  // It gets a small atlas of its own for that: the shared one keeps no pixels once uploaded,
+  // and asking it for them would build it again.
+  if (!device_atlas_) {
+    device_atlas_ = std::make_unique<ImFontAtlas>();
+    device_atlas_->AddFontDefault();
+  }
+  io.Fonts = device_atlas_.get();
   ImGui_ImplOpenGL3_CreateDeviceObjects();
   ImGui_ImplOpenGL3_DestroyFontsTexture();
+  io.Fonts = atlas_.get();
   atlas_->SetTexID(im_texture(font_texture_));
 
   glfwShowWindow(native);
@@ -654,6 +696,7 @@ void Gui::destroy_window(Window& window) {
 }
 
 void Gui::destroy_closed_windows() {
+  if (context_holds_->load() > 0) return;
   for (auto it = windows_.begin(); it != windows_.end();) {
     if ((*it)->closing_) {
       destroy_window(**it);

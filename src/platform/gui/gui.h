@@ -18,6 +18,7 @@
 // Every window wanting a frame should be drawn when wait_for_frame says so, or it keeps
 // saying so.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -194,6 +195,15 @@ class Gui final : public FrameServices {
   // uploaded. Runs at once outside a frame, otherwise before the next frame (the atlas is
   // locked while a frame is drawn). An atlas left empty gets ImGui's default font.
   void rebuild_fonts(std::function<void(ImFontAtlas&)> build);
+  // Puts an atlas built elsewhere (another thread) in place of the current one and uploads it,
+  // then runs `adopted` (which re-points whatever held fonts of the old atlas). Runs at once
+  // outside a frame, otherwise before the next frame. Of this and rebuild_fonts, the later call
+  // wins over one still pending.
+  void replace_fonts(std::unique_ptr<ImFontAtlas> built, std::function<void()> adopted);
+  // While a returned hold lives, closed windows are hidden but their contexts not destroyed:
+  // a thread building an atlas allocates through the toolkit, which counts each allocation
+  // in whatever context is current. Holds may be dropped on any thread.
+  std::shared_ptr<void> hold_contexts();
 
   // A new visible window with its own ImGui context. Allowed inside another window's frame.
   std::expected<Window*, std::string> open_window(const WindowOptions& options);
@@ -263,6 +273,10 @@ class Gui final : public FrameServices {
   // Bumped by every texture change: the same draw lists over changed texels draw differently.
   std::uint64_t texture_generation_ = 0;
   std::function<void(ImFontAtlas&)> pending_fonts_;
+  std::unique_ptr<ImFontAtlas> pending_atlas_;
+  std::unique_ptr<ImFontAtlas> device_atlas_;  // only for the renderer's start in each window
+  std::function<void()> pending_adopted_;
+  std::shared_ptr<std::atomic<int>> context_holds_ = std::make_shared<std::atomic<int>>(0);
   GLFWwindow* shared_ = nullptr;  // hidden; owns the share group so that windows come and go freely
   std::vector<std::unique_ptr<Window>> windows_;
   std::uint32_t next_window_id_ = 1;

@@ -52,8 +52,10 @@ class FakeHost : public Host {
   fs::path shot_path;
   std::vector<int> exits;
   bool real_exit = false;
+  bool fonts_building = false;
 
   void request_frame() override { ++frames_requested; }
+  bool fonts_pending() override { return fonts_building; }
   void inject(const InputBatch& batch) override { injected.push_back(batch); }
   void screenshot(const fs::path& path, ScreenshotCallback done) override {
     shot_path = path;
@@ -276,6 +278,27 @@ TEST(AutomationRunner, FirstStepRunsOnTheThirtyFirstFrameAndEveryFrameAsksForAno
   r.frames(5);  // the script has ended; the runner stays idle
   EXPECT_TRUE(r.lines.empty());
   EXPECT_EQ(r.host.frames_requested, 36);
+}
+
+// Screenshots and checks must not depend on how soon the font thread ends: no step (nor a
+// wait's countdown) runs while the fonts are still being completed, and no frame is asked for,
+// so that the script's clock does not run on meanwhile.
+TEST(AutomationRunner, StepsWaitForTheFontsToBeComplete) {
+  Runner r("log zero\nwait 2\nlog first\n");
+  r.host.fonts_building = true;
+  r.frames(20);
+  EXPECT_TRUE(r.lines.empty());
+  EXPECT_EQ(r.host.frames_requested, 0);
+  r.host.fonts_building = false;
+  r.frames(2);  // the log, then the wait step
+  EXPECT_EQ(r.take(), (std::vector<Line>{{Stream::Out, "automation: zero"}}));
+  r.host.fonts_building = true;  // a change of look while the script waits
+  r.frames(20);
+  r.host.fonts_building = false;
+  r.frames(2);  // the wait's two frames
+  EXPECT_TRUE(r.lines.empty());
+  r.frame();
+  EXPECT_EQ(r.take(), (std::vector<Line>{{Stream::Out, "automation: first"}}));
 }
 
 TEST(AutomationRunner, ClickAndDragBatchesCarryPositionsButtonsAndModifiers) {
