@@ -93,7 +93,7 @@ void scan_web(app::QuorselApp& app, CreateDialog& d, tab::Tab& t) {
   const std::size_t count = t.doc->page_count();
   auto pages = docedit_ui::scope_pages(d.scope, d.range, count, t.page);
   if (!pages) return;
-  ScanKey key{d.scope, d.range, {}, t.generation};
+  ScanKey key{d.scope, d.range, {}, t.revision};
   if (d.scanned == key) return;
   d.scanned = key;
   d.error.clear();
@@ -129,7 +129,7 @@ void scan_xref(app::QuorselApp& app, XrefDialog& d, tab::Tab& t) {
   const std::size_t count = t.doc->page_count();
   auto pages = docedit_ui::scope_pages(d.scope, d.range, count, t.page);
   if (!pages) return;
-  ScanKey key{d.scope, d.range, d.kinds, t.generation};
+  ScanKey key{d.scope, d.range, d.kinds, t.revision};
   if (d.scanned == key) return;
   d.scanned = key;
   d.error.clear();
@@ -235,7 +235,7 @@ bool create_window(app::QuorselApp& app, CreateDialog& d, tab::Tab& t) {
 std::size_t web_link_count(RemoveDialog& d, const tab::Tab& t) {
   auto pages = docedit_ui::scope_pages(d.scope, d.range, t.doc->page_count(), t.page);
   if (!pages) return 0;
-  ScanKey key{d.scope, d.range, {}, t.generation};
+  ScanKey key{d.scope, d.range, {}, t.revision};
   if (d.counted != key) {
     d.count = links::web_links(*t.doc, *pages).size();
     d.counted = key;

@@ -28,12 +28,12 @@ inline constexpr std::size_t kInlineDocumentPages = 240;
 bool web_scan_in_background(std::size_t pages);
 bool xref_scan_in_background(std::size_t pages, std::size_t document_pages);
 
-// What a scan read: the choice of pages (and kinds) and the tab's generation.
+// What a scan read: the choice of pages (and kinds) and the tab's document revision.
 struct ScanKey {
   docedit_ui::Scope scope = docedit_ui::Scope::AllPages;
   std::string range;
   std::vector<int> kinds;
-  std::uint64_t generation = 0;
+  std::uint64_t revision = 0;  // of the document scanned
   friend bool operator==(const ScanKey&, const ScanKey&) = default;
 };
 

@@ -125,8 +125,9 @@ TEST(AutoLinks, SixtyOnePagesScanInAJobWhoseResultNeedsTheSameDocument) {
   EXPECT_TRUE(r.st().create->searching);
   r.frame();
   EXPECT_TRUE(r.gui.shows("Looking for web addresses\u2026"));
-  // The document changes while the scan runs: its result is dropped, and the next frame
-  // scans the document as it is now.
+  // The document changes while the scan runs (as an edit does): its result is dropped, and
+  // the next frame scans the document as it is now.
+  ++r.tab().revision;
   ++r.tab().generation;
   r.finish_scan();
   EXPECT_TRUE(r.st().create->found.empty());
