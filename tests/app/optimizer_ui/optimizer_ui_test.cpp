@@ -100,6 +100,19 @@ TEST(OptimizerOwnSake, OnlyTheRemovalsPeopleAskFor) {
 // Job bodies not run yet (thread starters are plain functions).
 std::vector<std::move_only_function<void()>> optimizer_test_held;
 
+// A harness whose jobs wait in optimizer_test_held until the test runs them, with one tab.
+void hold_jobs_with_tab(fakes::AppHarness& h, std::size_t pages, const char* title) {
+  optimizer_test_held.clear();
+  h.app.jobs.start_thread = [](const std::string&, std::move_only_function<void()> body)
+      -> std::expected<void, std::string> {
+    optimizer_test_held.push_back(std::move(body));
+    return {};
+  };
+  h.app.tabs.emplace_back(fakes::pages(pages), h.app.prefs);
+  h.app.tabs.back().title = title;
+  h.app.active = 0;
+}
+
 // The space audit measures on a job: the command returns at once with the window saying that
 // it measures, and the result arrives with the job; a window closed meanwhile stays closed.
 TEST(OptimizerAudit, MeasuresOnAJobAndShowsTheResultWhenItArrives) {
@@ -107,15 +120,7 @@ TEST(OptimizerAudit, MeasuresOnAJobAndShowsTheResultWhenItArrives) {
     fakes::AppHarness h;
     // The job waits until the command has returned and the window was looked at.
     auto& held = optimizer_test_held;
-    held.clear();
-    h.app.jobs.start_thread = [](const std::string&, std::move_only_function<void()> body)
-        -> std::expected<void, std::string> {
-      optimizer_test_held.push_back(std::move(body));
-      return {};
-    };
-    h.app.tabs.emplace_back(fakes::pages(3), h.app.prefs);
-    h.app.tabs.back().title = "three pages";
-    h.app.active = 0;
+    hold_jobs_with_tab(h, 3, "three pages");
     ASSERT_TRUE(optimizer_ui::run(h.app, "optimize.audit"));
     auto& st = ext::state<optimizer_ui::State>(h.app);
     ASSERT_TRUE(st.auditing.has_value());
@@ -158,15 +163,7 @@ TEST(OptimizerResult, LandsInItsTabUnlessTheDocumentChangedMeanwhile) {
     SCOPED_TRACE(c.what);
     fakes::AppHarness h;
     auto& held = optimizer_test_held;
-    held.clear();
-    h.app.jobs.start_thread = [](const std::string&, std::move_only_function<void()> body)
-        -> std::expected<void, std::string> {
-      optimizer_test_held.push_back(std::move(body));
-      return {};
-    };
-    h.app.tabs.emplace_back(fakes::pages(2), h.app.prefs);
-    h.app.tabs.back().title = "two pages";
-    h.app.active = 0;
+    hold_jobs_with_tab(h, 2, "two pages");
     opt::Settings settings = opt::standard();
     settings.remove_metadata = true;  // kept even when it is not smaller
     optimizer_ui::start(h.app, settings);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "app/shell/font_loader.h"
@@ -23,22 +24,43 @@ bool has(style::TextStyle t, ImWchar c) {
   return f && f->FindGlyphNoFallback(c) != nullptr;
 }
 
+// A window layer with one small window whose context is current; skips without a display.
+struct FontRig {
+  std::unique_ptr<gui::Gui> g;
+  gui::Window* w = nullptr;
+  std::string skipped;
+  FontRig() {
+    if (!std::getenv("DISPLAY")) {
+      skipped = "no display";
+      return;
+    }
+    auto created = gui::Gui::create({});
+    if (!created) {
+      skipped = created.error();
+      return;
+    }
+    g = std::move(*created);
+    gui::WindowOptions options;
+    options.title = "fonts";
+    options.width = 200;
+    options.height = 120;
+    auto opened = g->open_window(options);
+    EXPECT_TRUE(opened) << opened.error();
+    if (!opened) return;
+    w = &**opened;
+    ImGui::SetCurrentContext(w->context());
+  }
+};
+
 // The first fonts have the interface's scripts but no ideographs; the full ones come later.
 // A change of look while the first build runs must win over it: the modern full fonts never
 // replace the classic ones asked for after them.
 TEST(FontLoader, InterfaceScriptsFirstThenEverythingAndTheLastLookWins) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
-  auto created = gui::Gui::create({});
-  if (!created) GTEST_SKIP() << created.error();
-  std::unique_ptr<gui::Gui> g = std::move(*created);
-  gui::WindowOptions options;
-  options.title = "fonts";
-  options.width = 200;
-  options.height = 120;
-  auto opened = g->open_window(options);
-  ASSERT_TRUE(opened) << opened.error();
-  gui::Window& w = **opened;
-  ImGui::SetCurrentContext(w.context());
+  FontRig rig;
+  if (!rig.skipped.empty()) GTEST_SKIP() << rig.skipped;
+  ASSERT_NE(rig.w, nullptr);
+  gui::Gui* g = rig.g.get();
+  gui::Window& w = *rig.w;
   {
     style::FontLoader fonts(*g);
     fonts.request(true);
@@ -75,16 +97,11 @@ TEST(FontLoader, InterfaceScriptsFirstThenEverythingAndTheLastLookWins) {
 
 // A look's full fonts finished after another look was asked for are dropped, never shown.
 TEST(FontLoader, FullFontsOfASupersededLookAreDropped) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
-  auto created = gui::Gui::create({});
-  if (!created) GTEST_SKIP() << created.error();
-  std::unique_ptr<gui::Gui> g = std::move(*created);
-  gui::WindowOptions options;
-  options.title = "fonts";
-  auto opened = g->open_window(options);
-  ASSERT_TRUE(opened) << opened.error();
-  gui::Window& w = **opened;
-  ImGui::SetCurrentContext(w.context());
+  FontRig rig;
+  if (!rig.skipped.empty()) GTEST_SKIP() << rig.skipped;
+  ASSERT_NE(rig.w, nullptr);
+  gui::Gui* g = rig.g.get();
+  gui::Window& w = *rig.w;
   std::atomic<int> modern_built{0};
   {
     style::FontLoader fonts(*g, [&](bool modern, style::FontCoverage coverage) {
