@@ -1,6 +1,7 @@
 #include "app/plugins/run.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -40,13 +41,26 @@ bool bubblewrap_here() {
   return tirven::platform::os::available_sandbox() == tirven::platform::os::SandboxKind::Bubblewrap;
 }
 
+// A process's command line, empty once it has gone: a process ending while its file is read
+// fails the read (ESRCH), which a stream reports by throwing.
+std::string command_line(const fs::path& proc_dir) {
+  const int fd = ::open((proc_dir / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  return text;
+}
+
 // The pids of processes whose command line holds `marker`.
 std::vector<int> processes_with(const std::string& marker) {
   std::vector<int> pids;
-  for (const auto& e : fs::directory_iterator("/proc")) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
     const std::string name = e.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string cmdline = read_text(e.path() / "cmdline");
+    std::string cmdline = command_line(e.path());
     std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
     if (cmdline.find(marker) != std::string::npos) pids.push_back(std::stoi(name));
   }
