@@ -107,6 +107,9 @@ std::expected<std::vector<std::uint8_t>, Error> read_fd(int fd) {
   return out;
 }
 
+// Below this, copying the file costs less than a lease and a mapping.
+constexpr std::size_t kMappedFrom = std::size_t{8} << 20;
+
 std::expected<SharedBytes, Error> read_shared_fd(int fd) {
   struct stat st{};
   if (::fstat(fd, &st) != 0)
@@ -118,11 +121,16 @@ std::expected<SharedBytes, Error> read_shared_fd(int fd) {
     if (!bytes) return std::unexpected(std::move(bytes).error());
     return share_bytes(std::move(*bytes));
   }
+  const auto size = static_cast<std::size_t>(st.st_size);
+  const std::size_t capacity = size + pdf::file_buffer_room(size);
+  // A large file is mapped under a lease: no copy, and only the pages read are touched.
+  if (size >= kMappedFrom) {
+    if (auto leased = pdf::FileBytes::leased(fd, size, capacity))
+      return std::make_shared<const FileBytes>(std::move(*leased));
+  }
   // The kernel copies the file straight into its buffer, which nothing wrote before: one
   // pass. The room after it takes the first edits' appends, and a file that grew while it
   // was read as far as it lasts.
-  const auto size = static_cast<std::size_t>(st.st_size);
-  const std::size_t capacity = size + pdf::file_buffer_room(size);
   int error = 0;
   bool more = false;
   auto filled = pdf::FileBytes::filled(capacity, size, [&](std::span<std::uint8_t> out) -> std::optional<std::size_t> {
@@ -324,6 +332,9 @@ std::optional<std::expected<Document, Error>> Document::open_arriving(const std:
   struct stat st{};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < kArrivingFrom) return std::nullopt;
   const auto size = static_cast<std::size_t>(st.st_size);
+  if (auto leased = pdf::FileBytes::leased(fd, size, size + pdf::file_buffer_room(size))) {
+    return from_bytes(std::make_shared<const FileBytes>(std::move(*leased)), password);
+  }
   // Two threads read beside the parser, which reads what it needs first itself: faulting in
   // the pages costs more than the copy, and goes faster from several processors.
   auto arriving = FileBytes::arriving(size + pdf::file_buffer_room(size), size, 2,

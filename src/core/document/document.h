@@ -169,7 +169,7 @@ class Document {
   static std::expected<Document, Error> open(SharedBytes bytes, std::optional<std::string> password,
                                              const Document* older, bool lift = true,
                                              tirven::platform::pdf::Arrival* arrival = nullptr);
-  // A large file read on a thread while it is parsed; nothing when that does not apply or
+  // A large file mapped under a lease, or else read on threads while it is parsed; nothing when that does not apply or
   // the reading did not read the file as it stood when opened (the caller reads it plainly).
   static std::optional<std::expected<Document, Error>> open_arriving(const std::filesystem::path& path,
                                                                      const std::optional<std::string>& password);

@@ -1,10 +1,15 @@
 #include "platform/pdf/file_bytes.h"
 
+#include <fcntl.h>
+
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+
+#include "platform/pdf/file_lease.h"
 
 namespace tirven::platform::pdf {
 
@@ -29,13 +34,18 @@ struct FileBytes::Buffer {
   std::size_t raw_size = 0;
   std::size_t raw_capacity = 0;
   std::size_t mapped = 0;  // raw is a mapping of this many bytes; else from new[]
+  // The file's own pages begin the mapping, guarded by a lease on this descriptor.
+  int lease_fd = -1;
+  int lease_slot = -1;
 
   Buffer() = default;
   Buffer(const Buffer&) = delete;
   Buffer& operator=(const Buffer&) = delete;
   ~Buffer() {
+    lease::release(lease_slot);
     if (mapped) ::munmap(raw, mapped);
     else delete[] raw;
+    if (lease_fd >= 0) ::close(lease_fd);
   }
   // Storage for `capacity` bytes whose first `fill` bytes are about to be written at once.
   // A large one is mapped with those pages already there: one page fault for each of
@@ -92,6 +102,23 @@ std::optional<FileBytes> FileBytes::filled(std::size_t capacity, std::size_t exp
   const std::size_t size = buffer->raw_size;
   return FileBytes(std::move(buffer), data, size);
 }
+
+std::optional<FileBytes> FileBytes::leased(int fd, std::size_t size, std::size_t capacity) {
+  if (size == 0 || capacity < size) return std::nullopt;
+  auto buffer = std::make_shared<Buffer>();
+  buffer->reserve_raw(capacity, 0);
+  if (!buffer->mapped) return std::nullopt;
+  // A descriptor of the buffer's own holds the lease for as long as the pages are mapped.
+  buffer->lease_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (buffer->lease_fd < 0) return std::nullopt;
+  buffer->lease_slot = lease::map_leased(buffer->lease_fd, size, buffer->raw);
+  if (buffer->lease_slot < 0) return std::nullopt;
+  buffer->raw_size = size;
+  const std::uint8_t* data = buffer->raw;
+  return FileBytes(std::move(buffer), data, size);
+}
+
+bool FileBytes::maps_file() const noexcept { return buffer_ && lease::still_mapped(buffer_->lease_slot); }
 
 FileBytes::Arriving FileBytes::arriving(std::size_t capacity, std::size_t size, unsigned threads, ReadPiece read) {
   auto buffer = std::make_shared<Buffer>();

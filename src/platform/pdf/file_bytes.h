@@ -37,6 +37,14 @@ class FileBytes {
   // the pieces that have come through the returned Arrival (which reads a piece itself when
   // no thread has taken it yet). The caller joins the threads before it hands the bytes on;
   // the Arrival then says whether every piece came.
+  // The `size` bytes of the regular file open read-only at `fd`, mapped in place rather than
+  // read, in a buffer of `capacity` bytes (the rest is room for appends); nothing when the
+  // file cannot be leased (see file_lease.h), and the caller reads it instead. The bytes never
+  // change, whatever another program later does to the file.
+  static std::optional<FileBytes> leased(int fd, std::size_t size, std::size_t capacity);
+  // Whether these bytes are still the mapped file's own pages (no other program has written
+  // to it since).
+  bool maps_file() const noexcept;
   using ReadPiece = std::function<bool(std::span<std::uint8_t> piece, std::size_t offset)>;
   struct Arriving;
   static Arriving arriving(std::size_t capacity, std::size_t size, unsigned threads, ReadPiece read);

@@ -14,6 +14,7 @@
 
 #include "app/core/app.h"
 #include "core/recovery/recovery.h"
+#include "ci_need.h"
 #include "fakes.h"
 
 namespace {
@@ -194,6 +195,36 @@ TEST(DiskCheck, WatchesTheTabsOfEveryWindow) {
   main_file.write(original);
   safety::check_disk_when_due(h.app, 12.0);
   EXPECT_FALSE(in_main.changed_on_disk);
+}
+
+TEST(DiskCheck, ALargeFileEmptiedUnderItsTabKeepsEveryByteTheTabHolds) {
+  // A stream nothing refers to makes the file large enough to be mapped rather than read.
+  auto f = fixture::page_document(2);
+  std::string data;
+  for (std::size_t i = 0; data.size() < (std::size_t{9} << 20); ++i) data += std::to_string(i * 7919) + ' ';
+  f.set_raw(50, "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream");
+  fixture::TempFile file("large.pdf");
+  const auto original = f.bytes();
+  file.write(original);
+  AppHarness h;
+  h.app.open_path(file.path());
+  limits_ui::finish_checks(h.app);
+  ASSERT_EQ(h.app.tabs.size(), 1u);
+  tab::Tab& t = h.app.tabs[0];
+  TIRVEN_NEED(t.bytes()->maps_file(), "the file was read, not mapped: no read leases on " + file.folder().string());
+  ASSERT_TRUE(t.apply_edit(with_square(*t.doc)));
+  const auto edited = t.bytes()->to_vector();
+
+  // Another program empties the file, as a typesetter that writes over its output does.
+  ASSERT_EQ(fixture::run_program({"sh", "-c", ": > '" + file.path().string() + "'"}), 0);
+  EXPECT_EQ(fs::file_size(file.path()), 0u);
+  EXPECT_FALSE(t.bytes()->maps_file());
+  EXPECT_TRUE(*t.bytes() == edited);
+  EXPECT_TRUE(std::equal(original.begin(), original.end(), edited.begin()));
+  EXPECT_EQ(fixture::qpdf_check(t.bytes()->span()), 0);
+  EXPECT_EQ(t.doc->page_count(), 2u);
+  safety::check_disk_when_due(h.app, 0.0);
+  EXPECT_TRUE(t.changed_on_disk);
 }
 
 TEST(Reload, DropsTheChangesAndTheOldCopyAndTakesANewId) {

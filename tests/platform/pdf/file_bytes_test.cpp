@@ -1,13 +1,20 @@
 #include "platform/pdf/file_bytes.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <random>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "ci_need.h"
+#include "pdf_fixture.h"
 
 namespace {
 
@@ -171,6 +178,94 @@ TEST(FileBytesArriving, AReaderGetsTheFilesBytesInTheOrderItAsks) {
       EXPECT_FALSE(arrival.wait(c.failing * kPiece, end));
     }
   }
+}
+
+// Whether the file system under `path` grants read leases (ext4, tmpfs and most local ones
+// do); where it does not, large files are read as before.
+bool leases_work(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool ok = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+  if (fd >= 0) ::close(fd);
+  return ok;
+}
+
+std::vector<std::uint8_t> noise(std::size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::vector<std::uint8_t> v(n);
+  for (auto& b : v) b = static_cast<std::uint8_t>(gen());
+  return v;
+}
+
+std::optional<pdf::FileBytes> leased(const std::filesystem::path& path, std::size_t size, std::size_t room) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  auto b = pdf::FileBytes::leased(fd, size, size + room);
+  ::close(fd);  // the bytes keep a descriptor of their own
+  return b;
+}
+
+TEST(FileBytesLeased, AnotherProgramChangingTheFileLeavesTheBytesAsTheyWereOpened) {
+  struct Case {
+    const char* what;
+    std::string command;  // FILE is the mapped file, OTHER a file of other bytes
+    std::size_t size;
+  };
+  const std::size_t mib = std::size_t{1} << 20;
+  const Case cases[] = {
+      {"truncated to nothing", ": > FILE", 9 * mib + 123},
+      {"truncated within a page", "python3 -c 'import os, sys; os.truncate(sys.argv[1], 5000)' FILE", 9 * mib},
+      {"written over in place", "dd if=OTHER of=FILE bs=65536 count=2 conv=notrunc status=none", 9 * mib + 4095},
+      {"replaced by another file's bytes", "cp OTHER FILE", 8 * mib + 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    quorsel_core::testing::TempFile file("mapped.bin"), other("other.bin");
+    const auto original = noise(c.size, 7);
+    file.write(original);
+    other.write(noise(3 * mib, 8));
+    TIRVEN_NEED(leases_work(file.path()), "no read leases on " + file.folder().string());
+    auto bytes = leased(file.path(), c.size, 64 * 1024);
+    ASSERT_TRUE(bytes);
+    EXPECT_TRUE(bytes->maps_file());
+    ASSERT_TRUE(*bytes == original);
+    // An append goes after the file's bytes, never into the file's last page.
+    const auto tail = raw("appended");
+    const auto longer = bytes->appended(tail);
+    EXPECT_TRUE(bytes->extended_by(longer));
+    EXPECT_EQ(quorsel_core::testing::read_file(file.path()), original);
+
+    std::string command = c.command;
+    command.replace(command.find("FILE"), 4, file.path().string());
+    if (const auto at = command.find("OTHER"); at != std::string::npos) command.replace(at, 5, other.path().string());
+    // The other program waits on the lease until the pages are ours.
+    ASSERT_EQ(quorsel_core::testing::run_program({"sh", "-c", command}), 0) << command;
+    EXPECT_NE(quorsel_core::testing::read_file(file.path()), original);
+    EXPECT_FALSE(bytes->maps_file());
+    EXPECT_TRUE(*bytes == original);
+    ASSERT_EQ(longer.size(), c.size + tail.size());
+    EXPECT_TRUE(std::equal(original.begin(), original.end(), longer.begin()));
+    EXPECT_TRUE(std::equal(tail.begin(), tail.end(), longer.begin() + c.size));
+  }
+}
+
+TEST(FileBytesLeased, AFileOpenForWritingOrTooSmallIsReadInstead) {
+  quorsel_core::testing::TempFile file("busy.bin");
+  const auto original = noise(std::size_t{9} << 20, 3);
+  file.write(original);
+  TIRVEN_NEED(leases_work(file.path()), "no read leases on " + file.folder().string());
+  {
+    // Another writer could change it under a mapping: no lease is granted.
+    const int writer = ::open(file.path().c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    EXPECT_FALSE(leased(file.path(), original.size(), 4096));
+    ::close(writer);
+  }
+  // A size that is not the file's (it changed since it was looked at) is refused too.
+  EXPECT_FALSE(leased(file.path(), original.size() - 1, 4096));
+  EXPECT_FALSE(leased(file.path(), 0, 4096));
+  auto bytes = leased(file.path(), original.size(), 4096);
+  ASSERT_TRUE(bytes);
+  EXPECT_TRUE(*bytes == original);
 }
 
 }  // namespace

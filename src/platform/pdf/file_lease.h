@@ -1,0 +1,27 @@
+#pragma once
+// A large file is mapped rather than copied, and still stays exactly as it was opened: a read
+// lease makes the kernel hold back any other program that opens the file for writing or
+// truncates it until we let go, and before letting go the mapped pages are swapped for a
+// private copy of themselves at the same address. Readers never see a byte change and never
+// touch a page the file no longer has (which would raise SIGBUS).
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tirven::platform::pdf::lease {
+
+// Maps the first `size` bytes of the regular file open read-only at `fd` over the start of
+// `at` (anonymous memory of at least `size` bytes, page-aligned): whole pages from the file,
+// the last partial page read into the anonymous memory, so that bytes appended after `size`
+// never write into the file's pages. Returns the guard's slot (give it back with `release`
+// before unmapping `at`), or -1 when the file cannot be leased or mapped; `at` is then as it
+// was. `fd` stays open as long as the slot.
+int map_leased(int fd, std::size_t size, std::uint8_t* at);
+
+// Ends the guard of a slot; waits while a copy is being made.
+void release(int slot);
+
+// Whether the slot's pages are still the file's own (not yet copied).
+bool still_mapped(int slot);
+
+}  // namespace tirven::platform::pdf::lease
