@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/pdf/mu.h"
+#include "platform/pdf/page_scan.h"
 
 extern "C" {
 #include <mupdf/fitz.h>
@@ -244,6 +245,10 @@ struct Walk {
   // Set when a page is a direct object or reached through a reference to a reference: a
   // look-up by number could not find it again, so such a tree is walked every time.
   int not_by_number;
+  pdf_document* doc;
+  // The file's bytes, when they are all there: plain page dictionaries are read from them.
+  const unsigned char* data;
+  std::size_t size;
 };
 
 }  // namespace detail
@@ -397,8 +402,77 @@ void add_page(fz_context* ctx, Walk* w, pdf_obj* dict, int indirect, int num, in
   ++w->len;
 }
 
+// A value written at `text`, as the engine reads it; nullptr for no text.
+pdf_obj* parse_value(fz_context* ctx, pdf_document* doc, std::span<const std::uint8_t> text) {
+  if (text.empty()) return nullptr;
+  pdf_lexbuf lb;
+  pdf_lexbuf_init(ctx, &lb, PDF_LEXBUF_SMALL);
+  fz_stream* stm = nullptr;
+  pdf_obj* o = nullptr;
+  fz_var(stm);
+  fz_var(o);
+  fz_try(ctx) {
+    stm = fz_open_memory(ctx, text.data(), text.size());
+    o = pdf_parse_stm_obj(ctx, doc, stm, &lb);
+  }
+  fz_always(ctx) {
+    fz_drop_stream(ctx, stm);
+    pdf_lexbuf_fin(ctx, &lb);
+  }
+  fz_catch(ctx) { fz_rethrow(ctx); }
+  return o;
+}
+
+// A page leaf read from its own text (page_scan.h) instead of parsed whole: true when it was
+// added, false when the walk must parse it. The engine reads the dictionary when the page is
+// first used.
+std::atomic<bool> g_plain_pages{true};
+
+bool visit_plain_page(fz_context* ctx, Walk* w, pdf_obj* item, const Inherited* parent,
+                      const InheritPod* parent_values) {
+  if (!w->data || !pdf_is_indirect(ctx, item)) return false;
+  const int num = pdf_to_num(ctx, item);
+  if (num <= 0 || num >= pdf_xref_len(ctx, w->doc)) return false;
+  pdf_xref_entry* e = pdf_get_xref_entry(ctx, w->doc, num);
+  // Only an object read from the file as it stands and not read yet.
+  if (!e || e->type != 'n' || e->obj || e->stm_buf || e->ofs <= 0 || static_cast<std::uint64_t>(e->ofs) >= w->size)
+    return false;
+  const std::optional<PageText> text =
+      scan_page_object(std::span<const std::uint8_t>(w->data, w->size), static_cast<std::size_t>(e->ofs), num);
+  if (!text) return false;
+  const int gen = pdf_to_gen(ctx, item);
+  pdf_obj* m = nullptr;
+  pdf_obj* c = nullptr;
+  pdf_obj* r = nullptr;
+  int added = 0;
+  fz_var(m);
+  fz_var(c);
+  fz_var(r);
+  fz_var(added);
+  fz_try(ctx) {
+    m = parse_value(ctx, w->doc, text->media_box);
+    c = parse_value(ctx, w->doc, text->crop_box);
+    r = parse_value(ctx, w->doc, text->rotate);
+    // As visit_node reads them: a page's own values over what it inherits.
+    Inherited inh = *parent;
+    if (pdf_is_array(ctx, m)) inh.media = m;
+    if (pdf_is_array(ctx, c)) inh.crop = c;
+    if (pdf_is_number(ctx, r)) inh.rotate = r;
+    add_page(ctx, w, nullptr, 1, num, gen, &inh, parent_values);
+    added = 1;
+  }
+  fz_always(ctx) {
+    pdf_drop_obj(ctx, m);
+    pdf_drop_obj(ctx, c);
+    pdf_drop_obj(ctx, r);
+  }
+  fz_catch(ctx) { added = 0; }  // the walk parses it instead
+  return added != 0;
+}
+
 // One tree entry: a node pushes a frame for its kids, a leaf becomes a page.
 void visit_node(fz_context* ctx, Walk* w, pdf_obj* item, const Inherited* parent, const InheritPod* parent_values) {
+  if (visit_plain_page(ctx, w, item, parent, parent_values)) return;
   int indirect = pdf_is_indirect(ctx, item);
   int num = indirect ? pdf_to_num(ctx, item) : 0;
   int gen = indirect ? pdf_to_gen(ctx, item) : 0;
@@ -458,6 +532,7 @@ void visit_node(fz_context* ctx, Walk* w, pdf_obj* item, const Inherited* parent
 }
 
 void walk_tree(fz_context* ctx, pdf_document* doc, Walk* w) {
+  w->doc = doc;
   w->seen_len = std::max(pdf_xref_len(ctx, doc), 1);
   w->seen = static_cast<unsigned char*>(fz_calloc(ctx, static_cast<std::size_t>(w->seen_len), 1));
   w->stack = static_cast<Frame*>(fz_calloc(ctx, kMaxTreeDepth, sizeof(Frame)));
@@ -856,8 +931,13 @@ struct View::Impl {
   // under the lock.
   pdf_obj* page_dict(std::size_t index);
 
-  void load_pages(fz_context* ctx) {
+  // `whole`: every byte is there to be read directly.
+  void load_pages(fz_context* ctx, bool whole) {
     Walk w{};
+    if (whole && g_plain_pages.load(std::memory_order_relaxed)) {
+      w.data = bytes->data();
+      w.size = bytes->size();
+    }
     struct Guard {
       Walk& w;
       ~Guard() { free_walk(w); }
@@ -1030,7 +1110,7 @@ std::expected<std::shared_ptr<const View>, OpenError> View::open(SharedBytes byt
     return std::unexpected(OpenError{OpenError::Kind::PasswordRejected, "password not accepted"});
   impl->encrypted = encrypted;
 
-  if (!older || !impl->follow(ctx, *older->impl_)) impl->load_pages(ctx);
+  if (!older || !impl->follow(ctx, *older->impl_)) impl->load_pages(ctx, arrival == nullptr);
 
   int version = 0;
   (void)mu::run(ctx, [&](fz_context* c) noexcept { version = pdf_version(c, doc); });
@@ -1048,6 +1128,7 @@ bool free_released_documents(std::chrono::steady_clock::duration budget) noexcep
 }
 bool released_documents_pending() noexcept { return mu::released_pending(); }
 void release_documents_in_steps(bool on) noexcept { mu::release_in_steps(on); }
+void read_plain_pages(bool on) noexcept { g_plain_pages.store(on, std::memory_order_relaxed); }
 
 std::uint64_t View::id() const noexcept { return impl_->id; }
 std::weak_ptr<const void> View::lifetime() const noexcept { return impl_->alive; }

@@ -197,6 +197,10 @@ bool released_documents_pending() noexcept;
 // frames. Off, the main thread frees them at once.
 void release_documents_in_steps(bool on) noexcept;
 
+// Whether a page list reads plainly written page dictionaries from their text (page_scan.h)
+// rather than parsing each whole; on unless turned off (for comparing the two readings).
+void read_plain_pages(bool on) noexcept;
+
 // Where the parser's warnings and error messages go instead of stderr. Called on whichever
 // thread produced the message; must not throw. nullptr (the default) drops them.
 enum class MessageLevel { Warning, Error };
