@@ -448,6 +448,19 @@ std::string check_arriving(Input input, const document::Document* doc) {
   if (!view || !plain) return view.has_value() == plain.has_value() ? std::string() : "arriving: opens differently";
   if ((*view)->pages().size() != (*plain)->pages().size()) return "arriving: another page count";
   if ((*view)->was_repaired() != (*plain)->was_repaired()) return "arriving: repaired differently";
+  // Read while arriving, every page dictionary is parsed whole; from all the bytes, plain ones
+  // are read from their text. Both must find the same pages.
+  const auto same = [](const pdf::Box& a, const pdf::Box& b) {
+    return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
+  };
+  for (std::size_t i = 0; i < (*plain)->pages().size(); ++i) {
+    const pdf::Page& a = (*view)->pages()[i];
+    const pdf::Page& b = (*plain)->pages()[i];
+    const bool same_ref = a.ref.has_value() == b.ref.has_value() &&
+                          (!a.ref || (a.ref->num == b.ref->num && a.ref->gen == b.ref->gen));
+    if (!same_ref || !same(a.media_box, b.media_box) || !same(a.crop_box, b.crop_box) || a.rotation != b.rotation)
+      return "page " + std::to_string(i) + " read from its text differs from its dictionary parsed whole";
+  }
   return {};
 }
 
