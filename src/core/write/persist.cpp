@@ -215,6 +215,23 @@ Fingerprint Fingerprint::of_bytes(std::span<const std::uint8_t> bytes, std::opti
   return fp;
 }
 
+Fingerprint Fingerprint::of_bytes(const tirven::platform::pdf::FileBytes& bytes, std::optional<FileTime> modified) {
+  if (bytes.maps_file()) {
+    Fingerprint fp;
+    fp.len = bytes.size();
+    fp.modified = modified;
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    unsigned int out_len = 0;
+    if (md && EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr) == 1 &&
+        bytes.read_mapped_file([&](std::span<const std::uint8_t> piece) {
+          return EVP_DigestUpdate(md.get(), piece.data(), piece.size()) == 1;
+        }) &&
+        EVP_DigestFinal_ex(md.get(), fp.sha256.data(), &out_len) == 1)
+      return fp;
+  }
+  return of_bytes(bytes.span(), modified);
+}
+
 // --- SaveError ---------------------------------------------------------------------------
 
 SaveError SaveError::exists(fs::path path) {

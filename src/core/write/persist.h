@@ -13,6 +13,8 @@
 #include <system_error>
 #include <variant>
 
+#include "platform/pdf/file_bytes.h"
+
 namespace quorsel_core::document {
 class Document;
 }
@@ -50,6 +52,9 @@ struct Fingerprint {
   // Reads the whole file in 64 KiB blocks; len counts what was read.
   static std::expected<Fingerprint, IoError> of_file(const std::filesystem::path& path);
   static Fingerprint of_bytes(std::span<const std::uint8_t> bytes,
+                              std::optional<FileTime> modified = std::nullopt);
+  // The same; a mapped file's part is read from the file, leaving its pages out of memory.
+  static Fingerprint of_bytes(const tirven::platform::pdf::FileBytes& bytes,
                               std::optional<FileTime> modified = std::nullopt);
   bool matches(const Fingerprint& other) const noexcept {
     return len == other.len && sha256 == other.sha256;

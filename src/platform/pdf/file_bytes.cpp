@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 
@@ -37,6 +38,7 @@ struct FileBytes::Buffer {
   // The file's own pages begin the mapping, guarded by a lease on this descriptor.
   int lease_fd = -1;
   int lease_slot = -1;
+  std::size_t leased_size = 0;  // how many of the bytes are the file's
 
   Buffer() = default;
   Buffer(const Buffer&) = delete;
@@ -114,11 +116,32 @@ std::optional<FileBytes> FileBytes::leased(int fd, std::size_t size, std::size_t
   buffer->lease_slot = lease::map_leased(buffer->lease_fd, size, buffer->raw);
   if (buffer->lease_slot < 0) return std::nullopt;
   buffer->raw_size = size;
+  buffer->leased_size = size;
   const std::uint8_t* data = buffer->raw;
   return FileBytes(std::move(buffer), data, size);
 }
 
 bool FileBytes::maps_file() const noexcept { return buffer_ && lease::still_mapped(buffer_->lease_slot); }
+
+bool FileBytes::read_mapped_file(const std::function<bool(std::span<const std::uint8_t>)>& sink) const {
+  if (!maps_file() || data_ != buffer_->raw) return false;
+  const std::size_t from_file = std::min(size_, buffer_->leased_size);
+  std::vector<std::uint8_t> piece(std::min<std::size_t>(from_file, std::size_t{1} << 20));
+  std::size_t at = 0;
+  while (at < from_file) {
+    const ssize_t n = ::pread(buffer_->lease_fd, piece.data(), std::min(piece.size(), from_file - at),
+                              static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    if (!sink(std::span<const std::uint8_t>(piece.data(), static_cast<std::size_t>(n)))) return false;
+    at += static_cast<std::size_t>(n);
+  }
+  // Bytes appended after the file's are memory of our own.
+  if (size_ > from_file && !sink(std::span<const std::uint8_t>(data_ + from_file, size_ - from_file))) return false;
+  // Another program's change is held back until the pages are copied, which ends the mapping:
+  // still mapped, the file read as these bytes throughout.
+  return maps_file();
+}
 
 FileBytes::Arriving FileBytes::arriving(std::size_t capacity, std::size_t size, unsigned threads, ReadPiece read) {
   auto buffer = std::make_shared<Buffer>();

@@ -45,6 +45,12 @@ class FileBytes {
   // Whether these bytes are still the mapped file's own pages (no other program has written
   // to it since).
   bool maps_file() const noexcept;
+  // Hands these bytes to `sink` piece by piece, in order, reading the mapped file's part from
+  // the file rather than through the mapping, so that a pass over all of them (a hash, a copy)
+  // leaves none of the file's pages resident in this process. False when they map no file,
+  // when `sink` returns false, or when another program changed the file meanwhile; whatever
+  // `sink` got is then to be thrown away, and the caller reads the bytes from memory instead.
+  bool read_mapped_file(const std::function<bool(std::span<const std::uint8_t>)>& sink) const;
   using ReadPiece = std::function<bool(std::span<std::uint8_t> piece, std::size_t offset)>;
   struct Arriving;
   static Arriving arriving(std::size_t capacity, std::size_t size, unsigned threads, ReadPiece read);

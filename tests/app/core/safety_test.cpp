@@ -212,6 +212,10 @@ TEST(DiskCheck, ALargeFileEmptiedUnderItsTabKeepsEveryByteTheTabHolds) {
   ASSERT_EQ(h.app.tabs.size(), 1u);
   tab::Tab& t = h.app.tabs[0];
   TIRVEN_NEED(t.bytes()->maps_file(), "the file was read, not mapped: no read leases on " + file.folder().string());
+  // Worked out from the file, the fingerprint is the bytes'.
+  t.settle_fingerprint(true);
+  ASSERT_TRUE(t.fingerprint);
+  EXPECT_TRUE(t.fingerprint->matches(quorsel_core::persist::Fingerprint::of_bytes(t.bytes()->span())));
   ASSERT_TRUE(t.apply_edit(with_square(*t.doc)));
   const auto edited = t.bytes()->to_vector();
 

@@ -233,6 +233,14 @@ TEST(FileBytesLeased, AnotherProgramChangingTheFileLeavesTheBytesAsTheyWereOpene
     const auto longer = bytes->appended(tail);
     EXPECT_TRUE(bytes->extended_by(longer));
     EXPECT_EQ(quorsel_core::testing::read_file(file.path()), original);
+    // Read from the file, the bytes are the same, appended ones included.
+    std::vector<std::uint8_t> read;
+    const auto collect = [&](std::span<const std::uint8_t> piece) {
+      read.insert(read.end(), piece.begin(), piece.end());
+      return true;
+    };
+    EXPECT_TRUE(longer.read_mapped_file(collect));
+    EXPECT_TRUE(longer == read);
 
     std::string command = c.command;
     command.replace(command.find("FILE"), 4, file.path().string());
@@ -242,6 +250,8 @@ TEST(FileBytesLeased, AnotherProgramChangingTheFileLeavesTheBytesAsTheyWereOpene
     EXPECT_NE(quorsel_core::testing::read_file(file.path()), original);
     EXPECT_FALSE(bytes->maps_file());
     EXPECT_TRUE(*bytes == original);
+    // The file is no longer theirs: they are read from memory.
+    EXPECT_FALSE(bytes->read_mapped_file(collect));
     ASSERT_EQ(longer.size(), c.size + tail.size());
     EXPECT_TRUE(std::equal(original.begin(), original.end(), longer.begin()));
     EXPECT_TRUE(std::equal(tail.begin(), tail.end(), longer.begin() + c.size));
