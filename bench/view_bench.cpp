@@ -784,6 +784,9 @@ std::expected<Run, std::string> run_hover(const fs::path& file, std::size_t fram
     for (int i = 0; i < 5; ++i) frame();
     const auto start = Clock::now();
     app.open_path(file);
+    // The pre-check opens it in a job: frames go on until the tab is there.
+    while (!app.active_tab() && app.opens_pending() && ms_since(start) < 120'000)
+      if (g->wait_for_frame(std::chrono::milliseconds(100))) frame();
     run.open_ms = ms_since(start);
     if (!app.active_tab()) return std::unexpected("could not open " + file.string());
     const auto variant = render_pool::variant(1, std::nullopt);
