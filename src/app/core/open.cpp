@@ -250,7 +250,8 @@ void QuorselApp::open_path(const std::filesystem::path& path, std::optional<std:
     CheckedRead out{read_document_file(path), std::nullopt};
     if (out.read && !ctx.cancelled()) {
       const auto& bytes = out.read->bytes;
-      out.failure = isolation::examine(bytes ? bytes->span() : std::span<const std::uint8_t>(), ctx.cancel_flag.get());
+      out.failure = bytes ? isolation::examine(*bytes, ctx.cancel_flag.get())
+                          : isolation::examine(std::span<const std::uint8_t>(), ctx.cancel_flag.get());
     }
     // A stopped open leaves nothing to take in.
     if (!ctx.cancelled()) ctx.set_result(std::move(out));

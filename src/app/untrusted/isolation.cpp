@@ -78,20 +78,39 @@ std::expected<std::vector<std::uint8_t>, std::string> read_input(const std::stri
   return bytes;
 }
 
-// The document's bytes in an anonymous, sealed memory file the worker reads as its input.
-std::expected<int, std::string> sealed_copy(std::span<const std::uint8_t> bytes) {
-  const int fd = memfd_create("tirven-document", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (fd < 0) return std::unexpected(os::errno_text(errno));
+// What the checker reads: the bytes, and the file they map when they do.
+struct Input {
+  std::span<const std::uint8_t> bytes;
+  const quorsel_core::document::FileBytes* file = nullptr;
+};
+
+// All of `bytes` written to `fd`; the error number when a write fails.
+int write_all(int fd, std::span<const std::uint8_t> bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int e = n < 0 ? errno : EIO;
-      close(fd);
-      return std::unexpected(os::errno_text(e));
-    }
+    if (n <= 0) return n < 0 ? errno : EIO;
     done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+// The document's bytes in an anonymous, sealed memory file the worker reads as its input.
+// Bytes that map a file are copied from the file, which leaves its pages out of this
+// process's memory; read from memory when the file changed meanwhile.
+std::expected<int, std::string> sealed_copy(const Input& input) {
+  const int fd = memfd_create("tirven-document", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return std::unexpected(os::errno_text(errno));
+  int e = 0;
+  const bool from_file = input.file && input.file->read_mapped_file([&](std::span<const std::uint8_t> piece) {
+    e = write_all(fd, piece);
+    return e == 0;
+  });
+  if (!from_file && (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0 || (e = write_all(fd, input.bytes)) != 0)) {
+    if (e == 0) e = errno;
+    close(fd);
+    return std::unexpected(os::errno_text(e));
   }
   fcntl(fd, F_ADD_SEALS, F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE);
   if (lseek(fd, 0, SEEK_SET) != 0) {
@@ -263,8 +282,9 @@ void set_worker_program(std::optional<fs::path> program) {
 
 std::uint64_t workers_started() { return WORKERS_STARTED.load(); }
 
-std::expected<Probe, Failure> probe(std::span<const std::uint8_t> bytes, const Limits& limits,
-                                    const std::atomic<bool>* stop) {
+namespace {
+
+std::expected<Probe, Failure> probe_input(const Input& bytes, const Limits& limits, const std::atomic<bool>* stop) {
   auto not_started = [](std::string reason) {
     return std::unexpected(Failure{Failure::Kind::NotStarted, std::move(reason)});
   };
@@ -332,18 +352,27 @@ std::expected<Probe, Failure> probe(std::span<const std::uint8_t> bytes, const L
   return std::unexpected(Failure{Failure::Kind::Crashed, crash_reason(status, result->err)});
 }
 
+}  // namespace
+
+std::expected<Probe, Failure> probe(std::span<const std::uint8_t> bytes, const Limits& limits,
+                                    const std::atomic<bool>* stop) {
+  return probe_input(Input{bytes}, limits, stop);
+}
+
 // ---- the gate -------------------------------------------------------------------------------
 
 namespace {
 
 // The gate's check of `data`, a pass remembered by content (a stopped check is not a pass).
-std::expected<void, Failure> checked_once(std::span<const std::uint8_t> data, const std::atomic<bool>* stop) {
-  const auto digest = quorsel_core::persist::Fingerprint::of_bytes(data).sha256;
+std::expected<void, Failure> checked_once(const Input& data, const std::atomic<bool>* stop) {
+  const auto digest = (data.file ? quorsel_core::persist::Fingerprint::of_bytes(*data.file)
+                                 : quorsel_core::persist::Fingerprint::of_bytes(data.bytes))
+                          .sha256;
   {
     std::lock_guard lock(CHECKED_MUTEX);
     if (CHECKED.contains(digest)) return {};
   }
-  auto outcome = probe(data, GATE_LIMITS, stop);
+  auto outcome = probe_input(data, GATE_LIMITS, stop);
   if (!outcome) return std::unexpected(std::move(outcome.error()));
   std::lock_guard lock(CHECKED_MUTEX);
   CHECKED.insert(digest);
@@ -354,10 +383,12 @@ std::expected<void, Failure> checked_once(std::span<const std::uint8_t> data, co
 
 bool check_ahead(std::span<const std::uint8_t> bytes) {
   if (!enabled()) return false;
-  return checked_once(bytes, nullptr).has_value();
+  return checked_once(Input{bytes}, nullptr).has_value();
 }
 
-std::optional<Failure> examine(std::span<const std::uint8_t> data, const std::atomic<bool>* stop) {
+namespace {
+
+std::optional<Failure> examine_input(const Input& data, const std::atomic<bool>* stop) {
   if (!enabled()) {
     if (env_set("QUORSEL_NO_ISOLATION")) note("QUORSEL_NO_ISOLATION is set: files open without the document check");
     return std::nullopt;
@@ -366,6 +397,16 @@ std::optional<Failure> examine(std::span<const std::uint8_t> data, const std::at
   if (outcome) return std::nullopt;
   if (outcome.error().kind == Failure::Kind::NotStarted) note(outcome.error().text());
   return std::move(outcome).error();
+}
+
+}  // namespace
+
+std::optional<Failure> examine(std::span<const std::uint8_t> data, const std::atomic<bool>* stop) {
+  return examine_input(Input{data}, stop);
+}
+
+std::optional<Failure> examine(const quorsel_core::document::FileBytes& data, const std::atomic<bool>* stop) {
+  return examine_input(Input{data.span(), &data}, stop);
 }
 
 bool admit(app::MessageBoxes& boxes, const fs::path& path, const Failure& failure, std::string* pending_error) {

@@ -85,6 +85,8 @@ bool allow_open(app::MessageBoxes& boxes, const std::filesystem::path& path,
 // off, or they passed now or before in this process), else why not. A set `stop` ends the
 // worker (Kind::Stopped, never remembered).
 std::optional<Failure> examine(std::span<const std::uint8_t> bytes, const std::atomic<bool>* stop = nullptr);
+// The same for a document's bytes; those of a mapped file are read from the file.
+std::optional<Failure> examine(const quorsel_core::document::FileBytes& bytes, const std::atomic<bool>* stop = nullptr);
 // The window's half after a failure: tells the user as allow_open does and gives the answer;
 // true to open anyway (never remembered).
 bool admit(app::MessageBoxes& boxes, const std::filesystem::path& path, const Failure& failure,

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "ci_need.h"
+#include "core/write/persist.h"
 #include "fakes.h"
 #include "pdf_fixture.h"
 #include "platform/os/process.h"
@@ -222,6 +223,31 @@ TEST_F(ScriptedWorker, ShortTimeOutAndDocumentArrivesAsInput) {
   r = check();
   ASSERT_TRUE(r.has_value()) << r.error().text();
   EXPECT_EQ(r->pages, 7u);
+}
+
+// A large file is mapped; the worker reads it from the file, and whole, all the same.
+TEST_F(ScriptedWorker, AMappedFileReachesTheWorkerWhole) {
+  TempFile settings("preferences.json");
+  ScopedEnv prefs("QUORSEL_PREFS", settings.path().string());
+  ScopedEnv no_isolation("QUORSEL_NO_ISOLATION", std::nullopt);
+  auto bytes = unique_pdf();
+  bytes.resize((std::size_t{9} << 20) + 77, ' ');
+  TempFile file("large.pdf");
+  file.write(bytes);
+  auto read = quorsel_core::document::read_shared_file(file.path());
+  ASSERT_TRUE(read);
+  TIRVEN_NEED((*read)->maps_file(), "the file was read, not mapped: no read leases on " + file.folder().string());
+  std::string sum;
+  for (const std::uint8_t b : quorsel_core::persist::Fingerprint::of_bytes(std::span<const std::uint8_t>(bytes)).sha256) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", b);
+    sum += hex;
+  }
+  use("test \"$(sha256sum | cut -c1-64)\" = " + sum + " || exit 9; echo '{\"pages\":1}'");
+  const auto before = iso::workers_started();
+  EXPECT_EQ(iso::examine(**read), std::nullopt);
+  EXPECT_EQ(iso::workers_started(), before + 1);
+  EXPECT_TRUE((*read)->maps_file());
 }
 
 // ---- the gate -------------------------------------------------------------------------------
