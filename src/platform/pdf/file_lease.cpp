@@ -140,6 +140,12 @@ int map_leased(int fd, std::size_t size, std::uint8_t* at) {
     unclaim(slot);
     return -1;
   };
+  // The kernel tells the thread that took the lease, which may be a job's, gone by the time
+  // another program comes: the whole process is told instead, whichever thread is there.
+  const f_owner_ex owner{F_OWNER_PID, ::getpid()};
+  if (::fcntl(fd, F_SETOWN_EX, &owner) != 0) return undo();
+  // A break that came before that went to the thread alone: the lease already reads as given up.
+  if (::fcntl(fd, F_GETLEASE) != F_RDLCK) return undo();
   // Written between its opening and the lease: not the file that was asked for.
   struct stat st{};
   if (::fstat(fd, &st) != 0 || static_cast<std::size_t>(st.st_size) != size) return undo();

@@ -224,7 +224,9 @@ TEST(FileBytesLeased, AnotherProgramChangingTheFileLeavesTheBytesAsTheyWereOpene
     file.write(original);
     other.write(noise(3 * mib, 8));
     TIRVEN_NEED(leases_work(file.path()), "no read leases on " + file.folder().string());
-    auto bytes = leased(file.path(), c.size, 64 * 1024);
+    // Taken on a thread that is gone when the other program comes, as an open's job is.
+    std::optional<pdf::FileBytes> bytes;
+    std::thread([&] { bytes = leased(file.path(), c.size, 64 * 1024); }).join();
     ASSERT_TRUE(bytes);
     EXPECT_TRUE(bytes->maps_file());
     ASSERT_TRUE(*bytes == original);
