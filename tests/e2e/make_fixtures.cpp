@@ -2,6 +2,8 @@
 //   make_fixtures FOLDER
 // long.pdf    2,000 Letter pages showing "Page N" (paging, scrolling and zooming far in)
 // stress.pdf  400 such pages (tabs closed under running searches and jobs)
+// large.pdf   three such pages and 9 MiB of a stream nothing draws: large enough to be mapped
+//             rather than read (another program empties it under its tab)
 // actual.pdf  pages of shapes and large text, compared pixel for pixel at actual size
 // select.pdf  one wide page filled with lines of large text (drag selection)
 // link.pdf    four wide pages; most of page 1 is a link to page 3 by an explicit destination
@@ -1369,6 +1371,13 @@ int main(int argc, char** argv) {
   ok = write(folder / "pages.pdf", quorsel_core::testing::page_document(5)) && ok;
   ok = write(folder / "three.pdf", quorsel_core::testing::page_document(3)) && ok;
   ok = write(folder / "stress.pdf", quorsel_core::testing::page_document(400)) && ok;
+  {
+    PdfFixture large = quorsel_core::testing::page_document(3);
+    std::string data;
+    for (std::size_t i = 0; data.size() < (std::size_t{9} << 20); ++i) data += std::to_string(i * 7919) + ' ';
+    large.set_raw(90, "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream");
+    ok = write(folder / "large.pdf", large) && ok;
+  }
   ok = write(folder / "a11y-tagged.pdf", a11y_tagged_document()) && ok;
   ok = write(folder / "a11y-figures.pdf", a11y_figures_document()) && ok;
   // Copying content (bit 5) is the one permission taken away.

@@ -208,7 +208,7 @@
 # "log do ACTION") makes the driver act at once: "kill" sends SIGKILL to the program;
 # "kill-tear" also cuts the newest .pdf of the recovery folder to half its length; "touch"
 # gives @FILE@ a new modification time with the same bytes; "restore" puts @FILE@'s original
-# bytes back; "eml-attachment EML PDF" writes the attachment of the message EML (as the mail
+# bytes back; "empty" truncates @FILE@ to nothing, as a program that writes over its output does; "eml-attachment EML PDF" writes the attachment of the message EML (as the mail
 # outbox writes it, base64) to PDF at once, whole or not at all, so that a peer may open it.
 # Each line is acted on once; a peer's lines are acted on as well.
 # The FILE arguments are copied into the scratch folder first and the program is given the
@@ -589,6 +589,7 @@ act() {
         echo "driver: the upload to $3 failed" >>"$out/actions"
       ;;
     restore) cat -- "$out/originals/1/$(basename -- "${names[0]}")" >"${names[0]}" ;;
+    empty) : >"${names[0]}" ;;
     eml-attachment)
       local eml pdf
       read -r eml pdf <<<"$3"
