@@ -1,10 +1,12 @@
 // The optimizer as a whole process, for timing and sizes against qpdf, ghostscript and mutool:
 //   tirven-bench optimize IN OUT standard|mobile|hq
+//     (TIRVEN_BENCH_STEPS=1: each step's time from the start on standard error)
 //   tirven-bench audit FILE      the space audit alone (the command runs it on the UI thread)
 // bench/compare-optimize runs it beside the peers on the installed manuals.
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <span>
 #include <string>
@@ -55,7 +57,14 @@ int cmd_optimize(std::span<const std::string> args) {
     std::fprintf(stderr, "%s: %s\n", args[0].c_str(), doc.error().message().c_str());
     return 1;
   }
-  auto report = core::optimize::optimize(*doc, settings, {});
+  const bool steps = std::getenv("TIRVEN_BENCH_STEPS") != nullptr;
+  auto report = core::optimize::optimize(*doc, settings, [&](std::string_view text) {
+    if (steps)
+      std::fprintf(stderr, "%8.1f ms  %.*s\n",
+                   std::chrono::duration<double, std::milli>(OptimizeClock::now() - start).count(),
+                   static_cast<int>(text.size()), text.data());
+    return false;
+  });
   if (!report) {
     std::fprintf(stderr, "%s\n", report.error().message().c_str());
     return 1;

@@ -478,23 +478,38 @@ std::optional<Recompression> recompression(const document::Document& work, ObjRe
   return r;
 }
 
-// Plain data only: runs on any thread. Data a compressor stored at its slowest setting comes
-// out no smaller from zlib's best level; samples may still gain by a predictor.
-void recompress(Recompression& r) {
+// Data a compressor stored at its slowest setting comes out no smaller from zlib's best level;
+// samples may still gain by a predictor.
+bool tries_plain(const Recompression& r) { return !r.level_best || r.row != 0; }
+bool tries_predictor(const Recompression& r) { return r.row != 0; }
+
+// Plain data only: runs on any thread.
+std::optional<obj::Bytes> deflate_trial(const Recompression& r, bool predicted) {
+  if (!predicted) return deflate_best(r.decoded);
+  return deflate_best(png_rows(std::span(r.decoded).first(r.row * static_cast<std::size_t>(r.height)), r.row, r.bpp));
+}
+
+// Keeps the smaller of what the trials made, when smaller than what is stored; the plain one
+// on a tie.
+void choose(Recompression& r, std::optional<obj::Bytes> plain, std::optional<obj::Bytes> predicted) {
   std::size_t best_size = r.stored;
-  if (r.level_best && r.row == 0) return;
-  if (auto plain = deflate_best(r.decoded); plain && plain->size() < best_size) {
+  if (plain && plain->size() < best_size) {
     best_size = plain->size();
     r.result = obj::Stream{r.dict, std::move(*plain)};
   }
-  if (r.row == 0) return;
-  const auto rows = png_rows(std::span(r.decoded).first(r.row * static_cast<std::size_t>(r.height)), r.row, r.bpp);
-  if (auto packed = deflate_best(rows); packed && packed->size() < best_size) {
+  if (predicted && predicted->size() < best_size) {
     Dict with = r.dict;
     with.set("DecodeParms", Object(Dict().with("Predictor", 15).with("Colors", r.colours)
                                          .with("BitsPerComponent", r.bpc).with("Columns", r.width)));
-    r.result = obj::Stream{std::move(with), std::move(*packed)};
+    r.result = obj::Stream{std::move(with), std::move(*predicted)};
   }
+}
+
+// Plain data only: runs on any thread.
+void recompress(Recompression& r) {
+  auto plain = tries_plain(r) ? deflate_trial(r, false) : std::nullopt;
+  auto predicted = tries_predictor(r) ? deflate_trial(r, true) : std::nullopt;
+  choose(r, std::move(plain), std::move(predicted));
 }
 
 // Recompressions collected, then worked in parallel when enough data is held.
@@ -507,7 +522,27 @@ class RecompressBatch {
     if (held_ >= kBatchBytes) flush();
   }
   void flush() {
-    each_in_parallel(batch_.size(), [&](std::size_t i) { recompress(batch_[i]); });
+    // Each trial is its own piece of work, the largest first: a large image's two trials run
+    // side by side, and no large stream starts last.
+    struct Trial {
+      std::size_t item;
+      bool predicted;
+      std::optional<obj::Bytes> out;
+    };
+    std::vector<Trial> trials;
+    for (std::size_t i = 0; i < batch_.size(); ++i) {
+      if (tries_plain(batch_[i])) trials.push_back({i, false, std::nullopt});
+      if (tries_predictor(batch_[i])) trials.push_back({i, true, std::nullopt});
+    }
+    std::stable_sort(trials.begin(), trials.end(), [&](const Trial& a, const Trial& b) {
+      return batch_[a.item].decoded.size() > batch_[b.item].decoded.size();
+    });
+    each_in_parallel(trials.size(), [&](std::size_t k) {
+      trials[k].out = deflate_trial(batch_[trials[k].item], trials[k].predicted);
+    });
+    std::vector<std::optional<obj::Bytes>> plain(batch_.size()), predicted(batch_.size());
+    for (Trial& t : trials) (t.predicted ? predicted : plain)[t.item] = std::move(t.out);
+    for (std::size_t i = 0; i < batch_.size(); ++i) choose(batch_[i], std::move(plain[i]), std::move(predicted[i]));
     for (Recompression& r : batch_) {
       if (!r.result) continue;
       e_.update().set(r.ref, Object(std::move(*r.result)));
