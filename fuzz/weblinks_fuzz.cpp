@@ -1,3 +1,0 @@
-#include "entry.h"
-
-TIRVEN_FUZZ_ENTRY(check_weblinks)
