@@ -180,6 +180,12 @@ std::expected<void, Error> discard(edit::Edit& e, const Settings& s, Counts& cou
 
 // --- images and objects ------------------------------------------------------------------
 
+template <class Work>
+void each_in_parallel(std::size_t n, const Work& work);
+
+// Decoded pixels held for one batch of parallel re-encoding.
+constexpr std::size_t kImageBatchBytes = std::size_t{64} << 20;
+
 // Alternates go from every image a page can draw; pixels are decoded only for the images the
 // settings may re-encode, on the pages that can draw them.
 void image_pass(edit::Edit& e, const document::Document& work, const Settings& s, Counts& counts) {
@@ -203,17 +209,40 @@ void image_pass(edit::Edit& e, const document::Document& work, const Settings& s
     const auto d = work.resolve_dict(ref);
     return d && may_reencode(*d, s);
   };
+  // Drawn images are re-encoded a batch at a time on several threads, in the order drawn.
+  struct Pending {
+    PlacedImage image;
+    Dict dict;
+    std::size_t stored = 0;
+    std::optional<Reencoded> result;
+  };
+  std::vector<Pending> batch;
+  std::size_t held = 0;
+  const auto flush = [&] {
+    each_in_parallel(batch.size(), [&](std::size_t i) {
+      Pending& p = batch[i];
+      p.result = reencode_image(p.image.rgba, p.image.width, p.image.height, p.dict, s, p.image.ppi);
+      p.image.rgba = {};
+    });
+    for (Pending& p : batch) {
+      if (!p.result || p.result->stream.data.size() >= p.stored) continue;
+      ++counts.recompressed;
+      if (p.result->downsampled) ++counts.downsampled;
+      counts.reencoded.insert(p.image.ref);
+      e.update().set(p.image.ref, Object(std::move(p.result->stream)));
+    }
+    batch.clear();
+    held = 0;
+  };
   (void)placed_images(work, wanted, [&](PlacedImage&& image) {
     std::optional<Object> stored = e.object(image.ref);
-    const obj::Stream* stream = stored ? stored->as_stream() : nullptr;
+    obj::Stream* stream = stored ? stored->as_stream() : nullptr;
     if (!stream) return;
-    auto r = reencode_image(image.rgba, image.width, image.height, stream->dict, s, image.ppi);
-    if (!r || r->stream.data.size() >= stream->data.size()) return;
-    ++counts.recompressed;
-    if (r->downsampled) ++counts.downsampled;
-    counts.reencoded.insert(image.ref);
-    e.update().set(image.ref, Object(std::move(r->stream)));
+    held += image.rgba.size();
+    batch.push_back(Pending{std::move(image), std::move(stream->dict), stream->data.size(), std::nullopt});
+    if (held >= kImageBatchBytes) flush();
   });
+  flush();
 }
 
 bool standard_font_name(std::string name) {
