@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <set>
@@ -21,11 +20,14 @@
 #include "core/optimize/tidy.h"
 #include "core/syntax/deflate_level.h"
 #include "core/syntax/try.h"
+#include "core/write/parallel.h"
 #include "core/write/save.h"
 
 namespace quorsel_core::optimize {
 
 namespace {
+
+using parallel::each_in_parallel;
 
 using obj::Array;
 using obj::Dict;
@@ -180,9 +182,6 @@ std::expected<void, Error> discard(edit::Edit& e, const Settings& s, Counts& cou
 
 // --- images and objects ------------------------------------------------------------------
 
-template <class Work>
-void each_in_parallel(std::size_t n, const Work& work);
-
 // Decoded pixels held for one batch of parallel re-encoding.
 constexpr std::size_t kImageBatchBytes = std::size_t{64} << 20;
 
@@ -298,27 +297,6 @@ bool lzw_chain(const std::vector<std::string>& names) {
 
 // --- lossless recompression --------------------------------------------------------------
 
-// Runs work(i) for every i below n on up to 8 threads, the calling one among them. The work
-// must not reach the document: only plain data is shared.
-// Work started inside work that runs on several threads runs on its own thread alone.
-thread_local bool in_worker = false;
-
-template <class Work>
-void each_in_parallel(std::size_t n, const Work& work) {
-  const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t count = in_worker ? std::min<std::size_t>(1, n) : std::min<std::size_t>(std::min(hw, 8u), n);
-  std::atomic<std::size_t> next{0};
-  auto run = [&] {
-    const bool was = in_worker;
-    in_worker = was || count > 1;
-    for (std::size_t i = next++; i < n; i = next++) work(i);
-    in_worker = was;
-  };
-  std::vector<std::thread> threads;
-  for (std::size_t t = 1; t < count; ++t) threads.emplace_back(run);
-  run();
-  for (auto& t : threads) t.join();
-}
 
 // Raw deflate of `data` at the best level, primed with the 32 KiB before it; ends byte-aligned
 // (sync flush) unless it is the last piece.

@@ -17,4 +17,7 @@ class DeflateLevel {
   int previous_;
 };
 
+// The level streams deflated on this thread use now.
+int deflate_level() noexcept;
+
 }  // namespace quorsel_core::obj

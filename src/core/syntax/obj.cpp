@@ -163,25 +163,27 @@ struct Deflater {
   Deflater& operator=(const Deflater&) = delete;
 };
 
-thread_local int deflate_level = 6;
+thread_local int t_deflate_level = 6;
 
 }  // namespace
 
-DeflateLevel::DeflateLevel(int level) noexcept : previous_(deflate_level) {
-  deflate_level = level < 0 ? 0 : level > 9 ? 9 : level;
+DeflateLevel::DeflateLevel(int level) noexcept : previous_(t_deflate_level) {
+  t_deflate_level = level < 0 ? 0 : level > 9 ? 9 : level;
 }
 
-DeflateLevel::~DeflateLevel() { deflate_level = previous_; }
+DeflateLevel::~DeflateLevel() { t_deflate_level = previous_; }
+
+int deflate_level() noexcept { return t_deflate_level; }
 
 Stream Stream::deflated(Dict dict, std::span<const std::uint8_t> data) {
   thread_local Deflater d;
   Bytes out;
   // zlib counts in 32 bits; larger data goes through compress2, which loops.
   // Right after a reset, deflateParams only changes the settings; it compresses nothing.
-  if (d.ok && d.level != deflate_level && deflateReset(&d.z) == Z_OK &&
-      deflateParams(&d.z, deflate_level, Z_DEFAULT_STRATEGY) == Z_OK)
-    d.level = deflate_level;
-  if (d.ok && d.level == deflate_level && data.size() <= (std::size_t{1} << 31) &&
+  if (d.ok && d.level != t_deflate_level && deflateReset(&d.z) == Z_OK &&
+      deflateParams(&d.z, t_deflate_level, Z_DEFAULT_STRATEGY) == Z_OK)
+    d.level = t_deflate_level;
+  if (d.ok && d.level == t_deflate_level && data.size() <= (std::size_t{1} << 31) &&
       deflateReset(&d.z) == Z_OK) {
     out.resize(deflateBound(&d.z, static_cast<uLong>(data.size())));
     d.z.next_in = const_cast<Bytef*>(data.data());
@@ -199,7 +201,7 @@ Stream Stream::deflated(Dict dict, std::span<const std::uint8_t> data) {
     uLongf cap = compressBound(static_cast<uLong>(data.size()));
     out.resize(cap);
     // compress2 only fails on a too-small buffer or a bad level, neither possible here.
-    compress2(out.data(), &cap, data.data(), static_cast<uLong>(data.size()), deflate_level);
+    compress2(out.data(), &cap, data.data(), static_cast<uLong>(data.size()), t_deflate_level);
     out.resize(cap);
   }
   dict.set("Filter", Object::name("FlateDecode"));

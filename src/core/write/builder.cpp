@@ -10,6 +10,7 @@
 #include "core/syntax/utf8.h"
 #include "core/syntax/writer.h"
 #include "core/text/winansi.h"
+#include "core/write/parallel.h"
 
 namespace quorsel_core::builder {
 
@@ -239,12 +240,15 @@ std::expected<Bytes, Error> PdfBuilder::finish_compact(const Dict& catalog_extra
   const auto [catalog, info_ref] = close(catalog_extra, std::move(info));
   TRY(refuse_non_finite());
 
-  for (auto& slot : slots_) {
-    Stream* s = slot ? slot->as_stream() : nullptr;
-    if (s && !s->dict.contains("Filter") && s->data.size() > kCompressAbove) {
-      *slot = Object(Stream::deflated(std::move(s->dict), s->data));
-    }
+  std::vector<std::size_t> plain;
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    const Stream* s = slots_[i] ? slots_[i]->as_stream() : nullptr;
+    if (s && !s->dict.contains("Filter") && s->data.size() > kCompressAbove) plain.push_back(i);
   }
+  parallel::each_in_parallel(plain.size(), [&](std::size_t k) {
+    Stream* s = slots_[plain[k]]->as_stream();
+    *slots_[plain[k]] = Object(Stream::deflated(std::move(s->dict), s->data));
+  });
 
   std::string version = version_.value_or("1.7");
   // Object and cross-reference streams need 1.5.
@@ -271,6 +275,8 @@ std::expected<Bytes, Error> PdfBuilder::finish_compact(const Dict& catalog_extra
     }
   }
 
+  // Object streams are written out first, deflated side by side, then placed in order.
+  std::vector<Object> object_streams;
   for (std::size_t start = 0; start < packed.size(); start += kObjectsPerStream) {
     const std::size_t count = std::min(kObjectsPerStream, packed.size() - start);
     const auto stream_num = static_cast<std::uint32_t>(n + 1 + start / kObjectsPerStream);
@@ -286,9 +292,17 @@ std::expected<Bytes, Error> PdfBuilder::finish_compact(const Dict& catalog_extra
     }
     Bytes data(header.begin(), header.end());
     data.insert(data.end(), body.begin(), body.end());
-    Dict dict = Dict::typed("ObjStm").with("N", count).with("First", header.size());
+    object_streams.emplace_back(
+        Object(Stream{Dict::typed("ObjStm").with("N", count).with("First", header.size()), std::move(data)}));
+  }
+  parallel::each_in_parallel(object_streams.size(), [&](std::size_t k) {
+    Stream* s = object_streams[k].as_stream();
+    object_streams[k] = Object(Stream::deflated(std::move(s->dict), s->data));
+  });
+  for (std::size_t k = 0; k < object_streams.size(); ++k) {
     entries.push_back(XrefEntry{1, out.size(), 0});
-    writer::write_indirect(out, stream_num, 0, Object(Stream::deflated(std::move(dict), data)));
+    writer::write_indirect(out, static_cast<std::uint32_t>(n + 1 + k), 0, object_streams[k]);
+    object_streams[k] = Object();
   }
 
   const auto xref_num = static_cast<std::uint32_t>(entries.size());
