@@ -1364,9 +1364,12 @@ int run_launched(const fs::path& file, std::int64_t t0, bool sandboxed_check) {
     app.open_path(file);
     open_ms = since_start();
     const auto variant = render_pool::variant(1, std::nullopt);
+    // As the window's loop: the ideographs wait for the first pages.
+    bool starting = true;
     auto frame = [&] {
       bench.g->draw(*bench.window, [&] { frame::ui(app, *bench.host, bench.state); });
-      bench.fonts->poll();
+      starting = starting && app.pages_coming();
+      bench.fonts->poll(starting);
     };
     // With the sandboxed check the window draws while the file is read and checked; the tab
     // comes in the frame after its job is done.

@@ -235,6 +235,8 @@ class QuorselApp {
   // in the Background Tasks window, at the next call of opens_pending.
   std::vector<PendingOpen> opening;
   bool opens_pending();
+  // A file is opening or pages are being drawn (finished opens are not taken in here).
+  bool pages_coming() const;
   // Imports a data file (form data, certificates, digital IDs) instead of opening it.
   void open_data_file(const std::filesystem::path& path);
   // Closes the tab; a modified tab without `force` only opens the unsaved-changes question.

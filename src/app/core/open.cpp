@@ -326,6 +326,8 @@ bool QuorselApp::opens_pending() {
   return !opening.empty();
 }
 
+bool QuorselApp::pages_coming() const { return !opening.empty() || (render_pool && render_pool->in_flight()); }
+
 void QuorselApp::open_data_file(const std::filesystem::path& path) {
   const datafiles::ImportScope importing(datafiles);
   const datafiles::Kind kind = datafiles::kind_of(path);

@@ -24,6 +24,7 @@ void FontLoader::request(bool modern) {
   modern_ = modern;
   pending_ = true;
   start_ = true;
+  requested_ = std::chrono::steady_clock::now();
   gui_->rebuild_fonts([modern](ImFontAtlas& atlas) { install_fonts(atlas, modern, FontCoverage::Interface); });
 }
 
@@ -53,9 +54,10 @@ void FontLoader::start_build() {
   }
 }
 
-void FontLoader::poll() {
-  // The build starts after the frame that asked for it: the first frame and its page go first.
-  if (start_) start_build();
+void FontLoader::poll(bool hold) {
+  // The build starts after the frame that asked for it, and after the first page when asked:
+  // its allocations would otherwise add to the memory that page is drawn with.
+  if (start_ && (!hold || std::chrono::steady_clock::now() - requested_ >= kHoldAtMost)) start_build();
   if (!pending_) return;
   std::optional<BuiltFonts> built;
   {

@@ -3,6 +3,7 @@
 // the first frame does not wait for thousands of ideographs, then every fallback on a thread
 // of its own, put in place between frames. UI thread only.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,8 +29,10 @@ class FontLoader {
   // supersedes one still building.
   void request(bool modern);
   // Call after each frame: starts the build asked for, and puts the full fonts of the last
-  // request in place once built.
-  void poll();
+  // request in place once built. `hold` keeps the build from starting, for at most
+  // kHoldAtMost after the request: the first page of a file opened at start-up goes first.
+  void poll(bool hold = false);
+  static constexpr std::chrono::milliseconds kHoldAtMost{2000};
   // The full fonts of the last request are not in place yet.
   bool pending() const { return pending_; }
 
@@ -44,6 +47,7 @@ class FontLoader {
   bool modern_ = true;
   bool pending_ = false;
   bool start_ = false;  // the build of the last request waits for the next poll
+  std::chrono::steady_clock::time_point requested_;
   app::OwnedThreads threads_;
 };
 

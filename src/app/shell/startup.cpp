@@ -389,6 +389,7 @@ int run(std::vector<open_params::FileArg> files, std::optional<std::string> stat
     // of thousands of pages freed at once would hold one frame for hundreds of milliseconds.
     constexpr auto kFreeStep = std::chrono::milliseconds(4);
     platform::pdf::release_documents_in_steps(true);
+    bool starting = true;
     while (!host.quit_requested()) {
       const bool freeing = platform::pdf::released_documents_pending();
       if (!g->wait_for_frame(freeing ? std::chrono::milliseconds(0) : std::chrono::hours(1))) {
@@ -419,7 +420,9 @@ int run(std::vector<open_params::FileArg> files, std::optional<std::string> stat
           if (harness) harness->step(host, app);
         });
       }
-      fonts->poll();
+      // At start-up the ideographs wait for the pages of the files named to be drawn.
+      starting = starting && app.pages_coming();
+      fonts->poll(starting);
       if (harness) harness->frame_ended(std::chrono::steady_clock::now() - frame_start, app);
     }
     // The tabs go with the application, freed at once from here on.

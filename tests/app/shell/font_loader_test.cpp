@@ -132,4 +132,49 @@ TEST(FontLoader, FullFontsOfASupersededLookAreDropped) {
   style::MODERN = true;
 }
 
+// A held build does not start while held, starts at the first poll that no longer holds, and
+// starts anyway once held for kHoldAtMost after the request.
+TEST(FontLoader, AHeldBuildWaitsForThePagesButNotPastItsBound) {
+  FontRig rig;
+  if (!rig.skipped.empty()) GTEST_SKIP() << rig.skipped;
+  ASSERT_NE(rig.w, nullptr);
+  gui::Gui* g = rig.g.get();
+  std::atomic<int> builds{0};
+  {
+    style::FontLoader fonts(*g, [&](bool modern, style::FontCoverage coverage) {
+      ++builds;
+      return style::build_fonts(modern, coverage);
+    });
+    const auto wait_for_build = [&](int count) {
+      const auto start = std::chrono::steady_clock::now();
+      while (builds.load() < count && std::chrono::steady_clock::now() - start < std::chrono::seconds(120))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      return builds.load();
+    };
+    fonts.request(true);
+    const auto requested = std::chrono::steady_clock::now();
+    fonts.poll(true);
+    fonts.poll(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (std::chrono::steady_clock::now() - requested < style::FontLoader::kHoldAtMost) {
+      EXPECT_EQ(builds.load(), 0) << "held";
+    }
+    fonts.poll(false);
+    EXPECT_EQ(wait_for_build(1), 1) << "no longer held";
+
+    fonts.request(false);
+    std::this_thread::sleep_for(style::FontLoader::kHoldAtMost);
+    fonts.poll(true);
+    EXPECT_EQ(wait_for_build(2), 2) << "held past the bound";
+    while (fonts.pending() && std::chrono::steady_clock::now() - requested < std::chrono::seconds(120)) {
+      if (g->wait_for_frame(std::chrono::milliseconds(100))) {
+        g->draw(*rig.w, [] {});
+        fonts.poll(true);
+      }
+    }
+    EXPECT_FALSE(fonts.pending());
+  }
+  style::MODERN = true;
+}
+
 }  // namespace
