@@ -72,6 +72,42 @@ void on_break(int, siginfo_t* info, void*) {
   errno = saved;
 }
 
+struct sigaction g_previous_bus{};
+
+// A mapped page the file no longer has, although the pages were to be copied first: the lease
+// was taken from us without its break being handled (the process was stopped for longer than
+// the kernel waits, say). A page of zeros takes its place and the read goes on; the change on
+// disk shows as it does for any file. A fault anywhere else goes where it went before.
+void on_bus(int sig, siginfo_t* info, void* context) {
+  const int saved = errno;
+  auto* addr = static_cast<std::uint8_t*>(info ? info->si_addr : nullptr);
+  for (Slot& s : g_slots) {
+    const int st = s.state.load();
+    if (st != Active && st != Busy && st != Broken) continue;
+    std::uint8_t* base = s.addr.load();
+    const std::size_t len = s.len.load();
+    if (!addr || !base || addr < base || addr >= base + len) continue;
+    std::uint8_t* page = base + static_cast<std::size_t>(addr - base) / kPage * kPage;
+    if (::mmap(page, kPage, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
+      errno = saved;
+      return;
+    }
+  }
+  errno = saved;
+  if ((g_previous_bus.sa_flags & SA_SIGINFO) && g_previous_bus.sa_sigaction) {
+    g_previous_bus.sa_sigaction(sig, info, context);
+  } else if (!(g_previous_bus.sa_flags & SA_SIGINFO) && g_previous_bus.sa_handler != SIG_DFL &&
+             g_previous_bus.sa_handler != SIG_IGN) {
+    g_previous_bus.sa_handler(sig);
+  } else {
+    // The fault comes again on return and ends the process as it would have.
+    struct sigaction plain{};
+    plain.sa_handler = SIG_DFL;
+    sigemptyset(&plain.sa_mask);
+    (void)::sigaction(SIGBUS, &plain, nullptr);
+  }
+}
+
 void install() {
   // A real-time signal of our own carries the descriptor whose lease broke.
   g_signal = SIGRTMIN + 7;
@@ -79,7 +115,15 @@ void install() {
   sa.sa_sigaction = &on_break;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_SIGINFO | SA_RESTART;
-  if (::sigaction(g_signal, &sa, nullptr) != 0) g_signal = 0;
+  if (::sigaction(g_signal, &sa, nullptr) != 0) {
+    g_signal = 0;
+    return;
+  }
+  struct sigaction bus{};
+  bus.sa_sigaction = &on_bus;
+  sigemptyset(&bus.sa_mask);
+  bus.sa_flags = SA_SIGINFO;
+  if (::sigaction(SIGBUS, &bus, &g_previous_bus) != 0) g_signal = 0;
 }
 
 int claim(int fd) {
@@ -172,6 +216,10 @@ void release(int slot) {
 
 bool still_mapped(int slot) {
   return slot >= 0 && slot < kSlots && g_slots[slot].state.load() == Active;
+}
+
+void drop_lease_for_test(int slot) {
+  if (slot >= 0 && slot < kSlots) (void)::fcntl(g_slots[slot].fd.load(), F_SETLEASE, F_UNLCK);
 }
 
 }  // namespace tirven::platform::pdf::lease

@@ -24,4 +24,8 @@ void release(int slot);
 // Whether the slot's pages are still the file's own (not yet copied).
 bool still_mapped(int slot);
 
+// Tests: gives up the slot's lease as the kernel does when its break goes unanswered, without
+// copying the pages.
+void drop_lease_for_test(int slot);
+
 }  // namespace tirven::platform::pdf::lease

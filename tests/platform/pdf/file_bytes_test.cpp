@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "ci_need.h"
+#include "platform/pdf/file_lease.h"
 #include "pdf_fixture.h"
 
 namespace {
@@ -278,6 +280,37 @@ TEST(FileBytesLeased, AFileOpenForWritingOrTooSmallIsReadInstead) {
   auto bytes = leased(file.path(), original.size(), 4096);
   ASSERT_TRUE(bytes);
   EXPECT_TRUE(*bytes == original);
+}
+
+// A lease the kernel took back without its break being answered (a process stopped for longer
+// than the kernel waits): the file truncated under the mapping reads as zeros, never SIGBUS,
+// and the slot is given back as usual.
+TEST(FileLease, PagesTheFileLostUnderALeaseTakenBackReadAsZeros) {
+  quorsel_core::testing::TempFile file("lost.bin");
+  const std::size_t size = (std::size_t{9} << 20) + 100;
+  const auto original = noise(size, 5);
+  file.write(original);
+  TIRVEN_NEED(leases_work(file.path()), "no read leases on " + file.folder().string());
+  const int fd = ::open(file.path().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const std::size_t span = size + 4096;
+  void* area = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(area, MAP_FAILED);
+  auto* at = static_cast<std::uint8_t*>(area);
+  const int slot = pdf::lease::map_leased(fd, size, at);
+  ASSERT_GE(slot, 0);
+  EXPECT_TRUE(std::equal(original.begin(), original.end(), at));
+  pdf::lease::drop_lease_for_test(slot);
+  // No lease now: the truncation goes ahead at once and nothing is copied.
+  ASSERT_EQ(::truncate(file.path().c_str(), 4096), 0);
+  EXPECT_TRUE(std::equal(original.begin(), original.begin() + 4096, at)) << "the page the file kept";
+  const std::size_t lost = (size / 4096) * 4096;
+  EXPECT_TRUE(std::all_of(at + 4096, at + lost, [](std::uint8_t b) { return b == 0; }));
+  // The last partial page was read, not mapped: it stays as it was.
+  EXPECT_TRUE(std::equal(original.begin() + static_cast<std::ptrdiff_t>(lost), original.end(), at + lost));
+  pdf::lease::release(slot);
+  ::munmap(area, span);
+  ::close(fd);
 }
 
 }  // namespace
