@@ -297,7 +297,6 @@ bool lzw_chain(const std::vector<std::string>& names) {
 
 // --- lossless recompression --------------------------------------------------------------
 
-
 // Raw deflate of `data` at the best level, primed with the 32 KiB before it; ends byte-aligned
 // (sync flush) unless it is the last piece.
 std::optional<obj::Bytes> deflate_piece(std::span<const std::uint8_t> before, std::span<const std::uint8_t> data,

@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <iterator>
 #include <limits>
-#include <thread>
 #include <unordered_set>
 #include <utility>
 
 #include "core/write/edit.h"
 #include "core/write/pagetools.h"
+#include "core/write/parallel.h"
 
 namespace quorsel_core::limits {
 
@@ -415,17 +415,9 @@ constexpr std::size_t kBatchStreams = 256;
 
 void decode_batch(std::vector<Pending>& batch, const Limits& limits, std::vector<Finding>& findings) {
   if (batch.empty()) return;
-  const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t n_threads = std::min<std::size_t>(std::min(hw, 8u), batch.size());
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t i = next++; i < batch.size(); i = next++)
-      batch[i].over = decode_uncapped_tail(batch[i].data, batch[i].filters, limits.max_stream_bytes);
-  };
-  std::vector<std::thread> threads;
-  for (std::size_t t = 1; t < n_threads; ++t) threads.emplace_back(work);
-  work();
-  for (auto& t : threads) t.join();
+  parallel::each_in_parallel(batch.size(), [&](std::size_t i) {
+    batch[i].over = decode_uncapped_tail(batch[i].data, batch[i].filters, limits.max_stream_bytes);
+  });
   for (const Pending& p : batch)
     if (p.over) findings.push_back(Finding::stream_expansion(p.stored, limits.max_stream_bytes, p.ref));
   batch.clear();
