@@ -3,6 +3,7 @@
 // and the services of the toolkit. Owned and used by the UI thread only; it needs no window,
 // so the logic runs under tests with fake services.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -204,6 +205,8 @@ class QuorselApp {
   // The remote-control server whose requests the main window's frame takes; none when remote
   // control is off or could not start.
   std::shared_ptr<remote::RemoteServer> remote_server;
+  // Since when remote requests have waited for files still opening; none while none open.
+  std::optional<std::chrono::steady_clock::time_point> remote_held_since;
   // The sound playing, the media question, the tabs allowed to skip it, the media folder.
   media_ui::MediaState media;
 

@@ -261,6 +261,15 @@ Reply execute(app::QuorselApp& app, commands::Windows& windows, std::string_view
 
 void take_requests(app::QuorselApp& app, commands::Windows& windows) {
   if (!app.remote_server) return;
+  // A command speaks of the documents the user asked for: "documents" or "page-count" right
+  // after a launch with files must see them, not the empty window before their tabs arrive.
+  const auto now = std::chrono::steady_clock::now();
+  if (app.opens_pending()) {
+    if (!app.remote_held_since) app.remote_held_since = now;
+    if (now - *app.remote_held_since < kOpenWait) return;
+  } else {
+    app.remote_held_since.reset();
+  }
   for (auto& request : app.remote_server->take()) request.answer(execute(app, windows, request.command));
 }
 
