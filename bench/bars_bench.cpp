@@ -11,10 +11,10 @@
 #include <cmath>
 #include <vector>
 
-#include "app/core/app.h"
-#include "app/shell/native_dialogs.h"
-#include "app/workspace/workspace.h"
-#include "app/workspace/workspace_bars.h"
+#include "app/document/tabs/app.h"
+#include "app/shell/dialogs/native_dialogs.h"
+#include "app/shell/workspace/workspace.h"
+#include "app/shell/workspace/workspace_bars.h"
 #include "core/write/builder.h"
 #include "quiet_toolkit.h"
 

@@ -10,8 +10,8 @@
 #include <span>
 #include <string>
 
-#include "app/core/jobs.h"
-#include "app/print/print_extra.h"
+#include "app/document/jobs/jobs.h"
+#include "app/print/printing/print_extra.h"
 #include "platform/os/printing.h"
 #include "platform/os/process.h"
 

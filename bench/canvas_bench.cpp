@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "app/comments/canvas.h"
-#include "app/core/app.h"
-#include "app/shell/native_dialogs.h"
-#include "app/view/view.h"
+#include "app/comment/tools/canvas.h"
+#include "app/document/tabs/app.h"
+#include "app/shell/dialogs/native_dialogs.h"
+#include "app/view/page_view/view.h"
 #include "core/write/builder.h"
 #include "quiet_toolkit.h"
 

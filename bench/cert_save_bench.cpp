@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "input_bytes.h"
-#include "app/core/settings.h"
-#include "app/core/tab.h"
-#include "app/protect_ui/cert.h"
+#include "app/document/settings/settings.h"
+#include "app/document/tabs/tab.h"
+#include "app/protect/certificates/cert.h"
 #include "core/document/crypt.h"
 #include "core/document/document.h"
 #include "core/document/pubsec.h"

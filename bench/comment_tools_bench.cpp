@@ -18,11 +18,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/comments/comment_tools.h"
-#include "app/core/app.h"
-#include "app/core/tab.h"
-#include "app/shell/native_dialogs.h"
-#include "app/view/view.h"
+#include "app/comment/tools/comment_tools.h"
+#include "app/document/tabs/app.h"
+#include "app/document/tabs/tab.h"
+#include "app/shell/dialogs/native_dialogs.h"
+#include "app/view/page_view/view.h"
 #include "core/write/builder.h"
 #include "quiet_toolkit.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/convert_ui/convert_ui.h"
+#include "app/convert/create/convert_ui.h"
 #include "convert/convert.h"
 
 namespace tirven::bench_convert {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/media/pcm.h"
+#include "app/view/media/pcm.h"
 #include "core/media/media.h"
 #include "core/write/limits.h"
 #include "platform/audio/audio.h"

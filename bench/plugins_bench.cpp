@@ -10,10 +10,10 @@
 #include <span>
 #include <string>
 
-#include "app/plugins/install.h"
-#include "app/plugins/manifest.h"
-#include "app/plugins/registry.h"
-#include "app/plugins/run.h"
+#include "app/tools/plugins/install.h"
+#include "app/tools/plugins/manifest.h"
+#include "app/tools/plugins/registry.h"
+#include "app/tools/plugins/run.h"
 
 namespace tirven::bench_plugins {
 

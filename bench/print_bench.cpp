@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/print/dialog.h"
-#include "app/print/job.h"
-#include "app/print/send.h"
-#include "app/print/settings.h"
+#include "app/print/printing/dialog.h"
+#include "app/print/printing/job.h"
+#include "app/print/printing/send.h"
+#include "app/print/printing/settings.h"
 #include "core/document/document.h"
 #include "platform/os/printing.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "input_bytes.h"
-#include "app/premium/premium.h"
+#include "app/protect/password/premium.h"
 #include "core/document/crypt.h"
 #include "core/document/document.h"
 #include "core/document/security.h"

@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "app/shell/ui_services.h"
+#include "app/shell/window/ui_services.h"
 
 namespace tirven::bench {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "input_bytes.h"
-#include "app/core/jobs.h"
-#include "app/protect_ui/redact/find.h"
+#include "app/document/jobs/jobs.h"
+#include "app/protect/redact/find.h"
 #include "core/document/document.h"
 
 namespace tirven::bench_redact_find {

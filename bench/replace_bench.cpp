@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "app/commands/ext.h"
-#include "app/core/prefs.h"
-#include "app/core/tab.h"
+#include "app/shell/commands/ext.h"
+#include "app/document/settings/prefs.h"
+#include "app/document/tabs/tab.h"
 #include "core/document/document.h"
 #include "core/redact/searchreplace.h"
 #include "core/write/edit.h"

@@ -15,16 +15,16 @@
 #include <thread>
 #include <vector>
 
-#include "app/cloud/mail.h"
-#include "app/cloud/review_ops.h"
-#include "app/cloud/review_state.h"
-#include "app/core/app.h"
-#include "app/shell/native_dialogs.h"
+#include "app/share/mail/mail.h"
+#include "app/share/review/review_ops.h"
+#include "app/share/review/review_state.h"
+#include "app/document/tabs/app.h"
+#include "app/shell/dialogs/native_dialogs.h"
 #include "core/annot/annot_edit.h"
 #include "core/write/builder.h"
 #include "core/write/edit.h"
 #include "quiet_toolkit.h"
-#include "app/cloud/review_mail.h"
+#include "app/share/review/review_mail.h"
 #include "core/document/document.h"
 #include "share/review/comments.h"
 #include "share/review/folder.h"

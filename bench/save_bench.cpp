@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/tab.h"
+#include "app/document/tabs/tab.h"
 #include "core/annot/annot_edit.h"
 #include "core/annot/appearance.h"
 #include "core/document/document.h"

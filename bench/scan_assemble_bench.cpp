@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/scanner_ui/scanner_ui.h"
+#include "app/convert/scan/scanner_ui.h"
 
 namespace tirven::bench_scan {
 

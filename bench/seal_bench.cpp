@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/digsig/seal.h"
+#include "app/sign/seals/seal.h"
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/core/settings.h"
-#include "app/core/tab.h"
-#include "app/spell/spell.h"
+#include "app/document/settings/settings.h"
+#include "app/document/tabs/tab.h"
+#include "app/comment/spelling/spell.h"
 #include "core/document/document.h"
 
 namespace tirven::bench_spell {

@@ -21,11 +21,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/commands/ext.h"
-#include "app/core/app.h"
-#include "app/shell/native_dialogs.h"
-#include "app/stamps/library.h"
-#include "app/stamps/windows.h"
+#include "app/shell/commands/ext.h"
+#include "app/document/tabs/app.h"
+#include "app/shell/dialogs/native_dialogs.h"
+#include "app/comment/stamps/library.h"
+#include "app/comment/stamps/windows.h"
 #include "core/content/images.h"
 #include "core/write/builder.h"
 #include "quiet_toolkit.h"

@@ -12,11 +12,11 @@
 
 #include <imgui.h>
 
-#include "app/core/prefs.h"
-#include "app/core/tab.h"
-#include "app/digsig/sigcheck.h"
-#include "app/digsig/signatures_pane.h"
-#include "app/shell/a11y.h"
+#include "app/document/settings/prefs.h"
+#include "app/document/tabs/tab.h"
+#include "app/sign/signatures/sigcheck.h"
+#include "app/sign/signatures/signatures_pane.h"
+#include "app/shell/window/a11y.h"
 #include "core/document/document.h"
 #include "core/signatures/signatures.h"
 

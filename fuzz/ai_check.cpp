@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "ai/ai.h"
-#include "app/ai_ui/settings_format.h"
+#include "app/tools/assistant/settings_format.h"
 #include "checks.h"
 #include "core/syntax/json.h"
 

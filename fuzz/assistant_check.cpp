@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/calculator/calculator.h"
-#include "app/spell/words.h"
+#include "app/comment/calculator/calculator.h"
+#include "app/comment/spelling/words.h"
 #include "checks.h"
 
 namespace tirven::fuzz {

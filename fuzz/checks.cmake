@@ -60,45 +60,45 @@ add_library(fuzz_checks STATIC
   ${PROJECT_SOURCE_DIR}/src/convert/text.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/ai_check.cpp
   # The AI assistant's settings file.
-  ${PROJECT_SOURCE_DIR}/src/app/ai_ui/settings_format.cpp
+  ${PROJECT_SOURCE_DIR}/src/app/tools/assistant/settings_format.cpp
   # The settings readers are the application's, without the rest of it.
   # The find worker reads outside bytes through the document and its attached files.
-  ${PROJECT_SOURCE_DIR}/src/app/find/find.cpp
-  ${PROJECT_SOURCE_DIR}/src/app/core/owned_threads.cpp
-  ${PROJECT_SOURCE_DIR}/src/app/core/settings.cpp
-  ${PROJECT_SOURCE_DIR}/src/app/core/prefs.cpp
-  ${PROJECT_SOURCE_DIR}/src/app/core/diagnostics.cpp
-  ${PROJECT_SOURCE_DIR}/src/app/shell/shell_prefs.cpp
-  ${PROJECT_SOURCE_DIR}/src/app/chrome/quickbar_format.cpp
-  ${PROJECT_SOURCE_DIR}/src/app/digsig/trustlists_format.cpp
-  ${PROJECT_SOURCE_DIR}/src/app/stamps/library_format.cpp
-  ${PROJECT_SOURCE_DIR}/src/app/protect_ui/policy_format.cpp
-  ${PROJECT_SOURCE_DIR}/src/app/protect_ui/redaction_format.cpp
-  ${PROJECT_SOURCE_DIR}/src/app/untrusted/policy.cpp
+  ${PROJECT_SOURCE_DIR}/src/app/view/find/find.cpp
+  ${PROJECT_SOURCE_DIR}/src/app/document/tabs/owned_threads.cpp
+  ${PROJECT_SOURCE_DIR}/src/app/document/settings/settings.cpp
+  ${PROJECT_SOURCE_DIR}/src/app/document/settings/prefs.cpp
+  ${PROJECT_SOURCE_DIR}/src/app/document/safety/diagnostics.cpp
+  ${PROJECT_SOURCE_DIR}/src/app/shell/window/shell_prefs.cpp
+  ${PROJECT_SOURCE_DIR}/src/app/shell/chrome/quickbar_format.cpp
+  ${PROJECT_SOURCE_DIR}/src/app/sign/trust_lists/trustlists_format.cpp
+  ${PROJECT_SOURCE_DIR}/src/app/comment/stamps/library_format.cpp
+  ${PROJECT_SOURCE_DIR}/src/app/protect/policies/policy_format.cpp
+  ${PROJECT_SOURCE_DIR}/src/app/protect/redact/redaction_format.cpp
+  ${PROJECT_SOURCE_DIR}/src/app/document/precheck/policy.cpp
   # The remote control's wire format and the socket table reader.
-  ${PROJECT_SOURCE_DIR}/src/app/remote/protocol.cpp
-  ${PROJECT_SOURCE_DIR}/src/app/actions/links.cpp
+  ${PROJECT_SOURCE_DIR}/src/app/shell/remote/protocol.cpp
+  ${PROJECT_SOURCE_DIR}/src/app/view/actions/links.cpp
   # Form data sheets read back for appending.
-  ${PROJECT_SOURCE_DIR}/src/app/fillsign/sheet_csv.cpp
+  ${PROJECT_SOURCE_DIR}/src/app/sign/fill_sign/sheet_csv.cpp
   # Signature pictures from scans.
-  ${PROJECT_SOURCE_DIR}/src/app/fillsign/pictures.cpp
+  ${PROJECT_SOURCE_DIR}/src/app/sign/fill_sign/pictures.cpp
   # The print settings, without the print system.
-  ${PROJECT_SOURCE_DIR}/src/app/print/settings.cpp
-  ${PROJECT_SOURCE_DIR}/src/app/print/p2p_settings.cpp
+  ${PROJECT_SOURCE_DIR}/src/app/print/printing/settings.cpp
+  ${PROJECT_SOURCE_DIR}/src/app/print/to_pdf/p2p_settings.cpp
   # Search & Highlight's matching.
-  ${PROJECT_SOURCE_DIR}/src/app/find/search_match.cpp
+  ${PROJECT_SOURCE_DIR}/src/app/view/find/search_match.cpp
   # Plug-in manifests and archives.
-  ${PROJECT_SOURCE_DIR}/src/app/plugins/manifest.cpp
-  ${PROJECT_SOURCE_DIR}/src/app/plugins/archive.cpp
-  ${PROJECT_SOURCE_DIR}/src/app/plugins/answer.cpp
+  ${PROJECT_SOURCE_DIR}/src/app/tools/plugins/manifest.cpp
+  ${PROJECT_SOURCE_DIR}/src/app/tools/plugins/archive.cpp
+  ${PROJECT_SOURCE_DIR}/src/app/tools/plugins/answer.cpp
   # The sample arithmetic of playing and recording.
-  ${PROJECT_SOURCE_DIR}/src/app/media/pcm.cpp
+  ${PROJECT_SOURCE_DIR}/src/app/view/media/pcm.cpp
   # Calculator amounts and tapes.
   ${PROJECT_SOURCE_DIR}/fuzz/assistant_check.cpp
-  ${PROJECT_SOURCE_DIR}/src/app/calculator/calculator.cpp
-  ${PROJECT_SOURCE_DIR}/src/app/spell/words.cpp
+  ${PROJECT_SOURCE_DIR}/src/app/comment/calculator/calculator.cpp
+  ${PROJECT_SOURCE_DIR}/src/app/comment/spelling/words.cpp
   # The cloud browser's rows from a listing.
-  ${PROJECT_SOURCE_DIR}/src/app/cloud/items.cpp)
+  ${PROJECT_SOURCE_DIR}/src/app/share/cloud/items.cpp)
 target_include_directories(fuzz_checks PUBLIC ${PROJECT_SOURCE_DIR}/fuzz)
 pkg_check_modules(FUZZ_ZIP REQUIRED IMPORTED_TARGET libzip pugixml)
 pkg_check_modules(FUZZ_SPELL REQUIRED IMPORTED_TARGET hunspell libutf8proc)

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "checks.h"
-#include "app/find/find.h"
+#include "app/view/find/find.h"
 #include "core/annot/annot.h"
 #include "core/attachments/attachments.h"
 #include "core/attachments/portfolio.h"

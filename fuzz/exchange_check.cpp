@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/fillsign/forms_extra.h"
+#include "app/sign/fill_sign/forms_extra.h"
 #include "checks.h"
 #include "core/fdf/comments.h"
 #include "core/fdf/data_read.h"

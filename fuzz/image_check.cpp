@@ -1,7 +1,7 @@
 #include <cstddef>
 #include <string>
 
-#include "app/fillsign/pictures.h"
+#include "app/sign/fill_sign/pictures.h"
 #include "checks.h"
 #include "core/content/images.h"
 

@@ -2,7 +2,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/actions/actions.h"
+#include "app/view/actions/actions.h"
 #include "checks.h"
 
 namespace tirven::fuzz {

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/find/search_highlight.h"
+#include "app/view/find/search_highlight.h"
 #include "checks.h"
 #include "core/redact/sensitive.h"
 #include "core/syntax/json.h"

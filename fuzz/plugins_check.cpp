@@ -5,9 +5,9 @@
 #include <string_view>
 #include <system_error>
 
-#include "app/plugins/answer.h"
-#include "app/plugins/archive.h"
-#include "app/plugins/manifest.h"
+#include "app/tools/plugins/answer.h"
+#include "app/tools/plugins/archive.h"
+#include "app/tools/plugins/manifest.h"
 #include "checks.h"
 
 namespace tirven::fuzz {

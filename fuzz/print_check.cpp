@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/print/settings.h"
+#include "app/print/printing/settings.h"
 #include "checks.h"
 
 namespace tirven::fuzz {

@@ -2,7 +2,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/remote/protocol.h"
+#include "app/shell/remote/protocol.h"
 #include "checks.h"
 #include "core/syntax/utf8.h"
 #include "platform/os/tcp_owner.h"

@@ -3,15 +3,15 @@
 #include <vector>
 #include <string_view>
 
-#include "app/chrome/quickbar.h"
-#include "app/core/json.h"
-#include "app/core/settings.h"
-#include "app/digsig/trustlists.h"
-#include "app/print/print_to_pdf.h"
-#include "app/protect_ui/policy.h"
-#include "app/protect_ui/redaction_files.h"
-#include "app/stamps/library.h"
-#include "app/untrusted/policy.h"
+#include "app/shell/chrome/quickbar.h"
+#include "app/document/tabs/json.h"
+#include "app/document/settings/settings.h"
+#include "app/sign/trust_lists/trustlists.h"
+#include "app/print/to_pdf/print_to_pdf.h"
+#include "app/protect/policies/policy.h"
+#include "app/protect/redact/redaction_files.h"
+#include "app/comment/stamps/library.h"
+#include "app/document/precheck/policy.h"
 #include "checks.h"
 #include "platform/os/speech.h"
 

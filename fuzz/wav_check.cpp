@@ -7,7 +7,7 @@
 #include "checks.h"
 #include "core/document/document.h"
 #include "core/media/media.h"
-#include "app/media/pcm.h"
+#include "app/view/media/pcm.h"
 
 namespace tirven::fuzz {
 

@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "app/cloud/items.h"
+#include "app/share/cloud/items.h"
 #include "checks.h"
 #include "core/syntax/json.h"
 #include "share/cloud/registry.h"

@@ -1,6 +1,6 @@
 // The assistant's settings file and its key: moved out of the file, kept in the credential
 // store only when asked, never written in clear.
-#include "app/ai_ui/keys.h"
+#include "app/tools/assistant/keys.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // What leaves the computer for one question: the chosen pages alone, their text, no files.
-#include "app/ai_ui/prepare.h"
+#include "app/tools/assistant/prepare.h"
 
 #include <gtest/gtest.h>
 

@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/commands/commands.h"
-#include "app/core/app.h"
-#include "app/core/jobs.h"
-#include "app/shell/ui_services.h"
-#include "app/view/render_pool.h"
+#include "app/shell/commands/commands.h"
+#include "app/document/tabs/app.h"
+#include "app/document/jobs/jobs.h"
+#include "app/shell/window/ui_services.h"
+#include "app/view/page_view/render_pool.h"
 #include "core/annot/annot_edit.h"
 #include "core/syntax/obj.h"
 #include "core/write/edit.h"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/shell/a11y.h"
+#include "app/shell/window/a11y.h"
 
 namespace tirven::testing {
 

@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "app/commands/ext.h"
-#include "app/convert_ui/convert_ui.h"
+#include "app/shell/commands/ext.h"
+#include "app/convert/create/convert_ui.h"
 #include "../core/ci_need.h"
 #include "convert_support.h"
 #include "core/create/create.h"

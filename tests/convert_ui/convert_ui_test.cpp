@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "app/convert_ui/convert_ui.h"
-#include "app/untrusted/isolation.h"
+#include "app/convert/create/convert_ui.h"
+#include "app/document/precheck/isolation.h"
 #include "../core/ci_need.h"
 #include "convert_support.h"
 #include "core/create/create.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <system_error>
 
-#include "app/cloud/mail.h"
-#include "app/cloud/review_mail.h"
+#include "app/share/mail/mail.h"
+#include "app/share/review/review_mail.h"
 #include "core/document/document.h"
 #include "share/review/meta.h"
 #include "share/util/util.h"

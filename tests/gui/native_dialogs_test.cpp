@@ -1,7 +1,7 @@
 // The zenity command lines of message boxes and file panels, the reading of zenity's answers,
 // and the scripted stand-in. Nothing here starts a program.
 
-#include "app/shell/native_dialogs.h"
+#include "app/shell/dialogs/native_dialogs.h"
 
 #include <gtest/gtest.h>
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "app/commands/ext.h"
-#include "app/core/app.h"
-#include "app/core/jobs.h"
-#include "app/scanner_ui/scanner_ui.h"
+#include "app/shell/commands/ext.h"
+#include "app/document/tabs/app.h"
+#include "app/document/jobs/jobs.h"
+#include "app/convert/scan/scanner_ui.h"
 #include "core/content/images.h"
 #include "fakes.h"
 #include "headless_gui.h"

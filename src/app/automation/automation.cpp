@@ -21,10 +21,10 @@
 #include <utility>
 
 #include "app/automation/automation_text.h"
-#include "app/core/app.h"
-#include "app/digsig/seal.h"
+#include "app/document/tabs/app.h"
+#include "app/sign/seals/seal.h"
 #include "core/forms/fields.h"
-#include "app/remote/remote.h"
+#include "app/shell/remote/remote.h"
 #include "share/cloud/words.h"
 #include "core/syntax/utf8.h"
 

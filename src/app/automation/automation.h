@@ -23,8 +23,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/commands/commands.h"
-#include "app/view/geom.h"
+#include "app/shell/commands/commands.h"
+#include "app/view/page_view/geom.h"
 
 namespace tirven::app {
 class QuorselApp;

@@ -19,7 +19,7 @@
 
 #include "app/automation/automation.h"
 #include "app/automation/automation_gui.h"
-#include "automation/script_lines.h"
+#include "script_lines.h"
 #include "fakes.h"
 
 namespace {

@@ -1,0 +1,105 @@
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "app/document/tabs/app.h"
+#include "app/document/tabs/tab.h"
+#include "app/protect/password/premium.h"
+#include "app/protect/redact/redact.h"
+#include "app/shell/window/ui_services.h"
+#include "core/annot/flatten.h"
+#include "core/document/security.h"
+#include "core/redact/marks.h"
+#include "core/signatures/signatures.h"
+#include "core/write/edit.h"
+#include "core/write/persist.h"
+#include "core/write/save.h"
+
+namespace tirven::premium {
+
+namespace {
+
+namespace obj = quorsel_core::obj;
+
+// The annotations of signed signature fields: the field itself when it is its own widget,
+// and its kids.
+std::vector<obj::ObjRef> signed_widgets(const quorsel_core::document::Document& doc) {
+  std::vector<obj::ObjRef> out;
+  for (const auto& f : quorsel_core::signatures::signature_fields(doc)) {
+    if (!f.is_signed || !f.object) continue;
+    out.push_back(*f.object);
+    auto field = doc.resolve_dict(*f.object);
+    if (!field) continue;
+    if (const obj::Object* kids = field->get("Kids"))
+      if (const obj::Array* list = kids->as_array())
+        for (const obj::Object& kid : *list)
+          if (const obj::ObjRef* r = kid.as_ref()) out.push_back(*r);
+  }
+  return out;
+}
+
+}  // namespace
+
+void apply_redactions(app::QuorselApp& app) {
+  tab::Tab* t = app.active_tab();
+  if (!t) return;
+  std::size_t marks = 0;
+  for (std::size_t p = 0; p < t->doc->page_count(); ++p) marks += quorsel_core::redact::marks_on_page(*t->doc, p).size();
+  if (marks == 0) {
+    app.dialogs.error = std::string(kNoMarks);
+    return;
+  }
+  protect_ui::redact::open_apply(app);
+}
+
+void flatten(app::QuorselApp& app) {
+  tab::Tab* t = app.active_tab();
+  if (!t) return;
+  if (!quorsel_core::document::permissions(t->rights()).modify) {
+    app.dialogs.error = std::string(kNoChanges);
+    return;
+  }
+  const std::vector<obj::ObjRef> keep = signed_widgets(*t->doc);
+  std::size_t count = 0;
+  auto bytes = quorsel_core::edit::apply_shared(*t->doc, [&](quorsel_core::edit::Edit& e) -> std::expected<void, quorsel_core::Error> {
+    count = quorsel_core::flatten::flatten(e, {}, 0, keep);
+    return {};
+  });
+  std::expected<void, quorsel_core::Error> landed =
+      bytes ? t->apply_edit(std::move(*bytes)) : std::expected<void, quorsel_core::Error>(std::unexpect, bytes.error());
+  if (!landed) {
+    app.dialogs.error = landed.error().message();
+    return;
+  }
+  app.set_status("Flattened " + std::to_string(count) + " comment(s) and field(s) into the page content");
+}
+
+std::string compressed_status(std::size_t before, std::size_t after) {
+  char text[96];
+  std::snprintf(text, sizeof text, "Compressed from %.1f KB to %.1f KB", static_cast<double>(before) / 1024.0,
+                static_cast<double>(after) / 1024.0);
+  return text;
+}
+
+void compress(app::QuorselApp& app) {
+  tab::Tab* t = app.active_tab();
+  if (!t) return;
+  auto bytes = quorsel_core::save::compress(*t->doc, quorsel_core::save::CompressOptions{2000, 70});
+  if (!bytes) {
+    app.dialogs.error = bytes.error().message();
+    return;
+  }
+  const std::string stem = t->path && t->path->has_filename() ? t->path->stem().string() : std::string("document");
+  const auto target = app.file_dialogs->save_file(stem + "_compressed.pdf", {{"PDF", {"pdf"}}});
+  if (!target) return;
+  // Atomic, so that a failed write leaves whatever was there before.
+  if (auto saved = quorsel_core::persist::save(*target, *bytes, quorsel_core::persist::user_document()); !saved) {
+    app.dialogs.error = saved.error().message();
+    return;
+  }
+  const std::size_t before = t->doc->data()->size();
+  app.open_path(*target);
+  app.set_status(compressed_status(before, bytes->size()));
+}
+
+}  // namespace tirven::premium

@@ -1,0 +1,211 @@
+#include "app/shell/chrome/toolbar.h"
+
+#include <array>
+#include <string>
+
+#include <imgui_internal.h>
+
+#include "app/shell/chrome/toolbar_glyphs.h"
+#include "app/shell/chrome/quickbar.h"
+#include "app/shell/chrome/zoom_page_box.h"
+#include "app/document/tabs/app.h"
+#include "app/shell/window/a11y.h"
+
+namespace tirven::chrome {
+
+namespace a11y = app_a11y;
+namespace g = glyph;
+using Kind = commands::Cmd::Kind;
+using tools::Tool;
+
+namespace {
+
+const ImVec2 kButton{28, 26};
+constexpr float kSpacing = 3;
+constexpr float kLayoutBoxWidth = 36;
+
+struct Button {
+  char32_t glyph;
+  std::string_view tooltip;
+  Kind kind;
+  std::uint8_t value = 0;
+};
+
+struct ToolButton {
+  Tool tool;
+  char32_t glyph;
+  std::string_view tooltip;
+};
+
+// Fixed hints: they name the default keys, not the user's shortcuts.
+constexpr Button kOpen{g::kFolderOpen, "Open (Ctrl+O)", Kind::Open};
+constexpr std::array kFile{Button{g::kSave, "Save (Ctrl+S)", Kind::Save},
+                           Button{g::kPrint, "Print (Ctrl+P)", Kind::Print}};
+constexpr std::array kTools{
+    ToolButton{Tool::Select, g::kPointer, "Select text and comments (V)"},
+    ToolButton{Tool::Hand, g::kPan, "Hand tool (H)"},
+    ToolButton{Tool::MarqueeZoom, g::kZoomIn, "Marquee zoom (Z)"},
+    ToolButton{Tool::StickyNote, g::kStickyNote, "Add sticky note (S)"},
+    ToolButton{Tool::Highlight, g::kHighlighter, "Highlight text (U)"},
+    ToolButton{Tool::Draw, g::kDraw, "Draw free form (N)"},
+    ToolButton{Tool::TextBox, g::kTextFields, "Add text box"},
+    ToolButton{Tool::FsSignature, g::kSignature, "Fill & Sign: add signature"},
+};
+constexpr std::array kNavigation{Button{g::kArrowUp, "Previous page", Kind::PrevPage},
+                                 Button{g::kArrowDown, "Next page", Kind::NextPage}};
+constexpr std::array kZoom{Button{g::kRemove, "Zoom out (Ctrl+-)", Kind::ZoomOut},
+                           Button{g::kAdd, "Zoom in (Ctrl+=)", Kind::ZoomIn}};
+constexpr Button kFitPage{g::kFitPage, "Fit page (Ctrl+0)", Kind::ZoomMode,
+                          static_cast<std::uint8_t>(prefs::ZoomMode::FitPage)};
+constexpr Button kFitWidth{g::kFitWidth, "Fit width (Ctrl+2)", Kind::ZoomMode,
+                           static_cast<std::uint8_t>(prefs::ZoomMode::FitWidth)};
+constexpr Button kRotate{g::kRotateRight, "Rotate view clockwise", Kind::RotateCw};
+
+struct LayoutEntry {
+  const char* name;
+  prefs::PageLayout layout;
+};
+constexpr std::array kLayouts{
+    LayoutEntry{"Single Page View", prefs::PageLayout::SinglePage},
+    LayoutEntry{"Enable Scrolling", prefs::PageLayout::SingleContinuous},
+    LayoutEntry{"Two Page View", prefs::PageLayout::TwoPage},
+    LayoutEntry{"Two Page Scrolling", prefs::PageLayout::TwoContinuous},
+};
+
+commands::Cmd cmd_of(Kind kind, std::uint8_t value = 0) { return commands::Cmd{.kind = kind, .path = {}, .value = value}; }
+
+void toolbar_separator() {
+  ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+  ImGui::SameLine();
+}
+
+// What the row's clicks ask for; run after the row so that the row draws from one state.
+struct Clicks {
+  std::optional<commands::Cmd> cmd;
+  bool close_find = false;
+};
+
+void button(const Button& b, bool selected, Clicks& out) {
+  if (icon_button(b.glyph, b.tooltip, selected)) out.cmd = cmd_of(b.kind, b.value);
+  ImGui::SameLine();
+}
+
+void page_box_slot(app::QuorselApp& app) {
+  chrome::page_box(app, "/ ");
+  ImGui::SameLine();
+}
+void zoom_box_slot(app::QuorselApp& app) {
+  chrome::zoom_combo(app, 78);
+  ImGui::SameLine();
+}
+
+void page_display(app::QuorselApp& app, Clicks& out) {
+  const tab::Tab* t = app.active_tab();
+  ImGui::SetNextItemWidth(kLayoutBoxWidth);
+  const std::string face = g::text(g::kViewAgenda);
+  if (a11y::begin_combo("##layout", face.c_str(), ImGuiComboFlags_NoArrowButton)) {
+    for (std::size_t i = 0; i < kLayouts.size(); ++i)
+      if (a11y::selectable(kLayouts[i].name, t && t->layout == kLayouts[i].layout))
+        out.cmd = cmd_of(Kind::Layout, static_cast<std::uint8_t>(i));
+    a11y::end_combo();
+  }
+  a11y::name("Page display");
+  a11y::tooltip("Page display");
+  ImGui::SameLine();
+}
+
+}  // namespace
+
+bool icon_button(char32_t glyph, std::string_view tooltip, bool selected) {
+  const std::string label = g::text(glyph) + "##" + std::string(tooltip);
+  const bool clicked = a11y::selectable(label.c_str(), selected, 0, kButton);
+  a11y::name(tooltip);
+  a11y::tooltip(tooltip);
+  return clicked;
+}
+
+void toolbar(app::QuorselApp& app, commands::Windows& windows) {
+  const auto shown = quickbar::toolbar_groups(app.prefs.shell.hidden_toolbar_groups);
+  const bool file = shown[0], tools_group = shown[1], navigation = shown[2], zoom = shown[3], view = shown[4],
+             panels = shown[5];
+  const tab::Tab* t = app.active_tab();
+  Clicks clicks;
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {kSpacing, ImGui::GetStyle().ItemSpacing.y});
+  ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, {0.5f, 0.5f});
+  // A zero-width item starts the row, so that every group can continue it on the same line.
+  ImGui::Dummy({0, kButton.y});
+  ImGui::SameLine();
+
+  if (file) button(kOpen, false, clicks);
+  ImGui::BeginDisabled(app.tabs.empty());
+  if (file) {
+    for (const auto& b : kFile) button(b, false, clicks);
+    toolbar_separator();
+  }
+  if (tools_group) {
+    for (const auto& b : kTools) {
+      if (icon_button(b.glyph, b.tooltip, app.tool == b.tool)) {
+        commands::Cmd c = cmd_of(Kind::SelectTool);
+        c.tool.tool = b.tool;
+        clicks.cmd = c;
+      }
+      ImGui::SameLine();
+    }
+    toolbar_separator();
+  }
+  if (navigation) {
+    for (const auto& b : kNavigation) button(b, false, clicks);
+    page_box_slot(app);
+    toolbar_separator();
+  }
+  if (zoom) {
+    for (const auto& b : kZoom) button(b, false, clicks);
+    zoom_box_slot(app);
+    button(kFitPage, t && t->zoom_mode == prefs::ZoomMode::FitPage, clicks);
+    button(kFitWidth, t && t->zoom_mode == prefs::ZoomMode::FitWidth, clicks);
+  }
+  if (view) {
+    button(kRotate, false, clicks);
+    page_display(app, clicks);
+  }
+  ImGui::EndDisabled();
+
+  if (panels) {
+    // At the right end of the row.
+    const float width = 3 * kButton.x + 2 * kSpacing;
+    const float right = ImGui::GetWindowContentRegionMax().x;
+    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - width));
+    if (icon_button(g::kHandyman, "All tools", app.prefs.show_tools_pane)) clicks.cmd = cmd_of(Kind::ToolsPane);
+    ImGui::SameLine();
+    const auto comments = static_cast<std::uint8_t>(commands::Pane::Comments);
+    if (icon_button(g::kComment, "Comments", app.prefs.show_nav_pane && app.nav_pane == comments))
+      clicks.cmd = cmd_of(Kind::Pane, comments);
+    ImGui::SameLine();
+    if (icon_button(g::kSearch, "Find (Ctrl+F)", app.find.bar_open)) {
+      if (app.find.bar_open)
+        clicks.close_find = true;
+      else
+        clicks.cmd = cmd_of(Kind::Find);
+    }
+  }
+  ImGui::PopStyleVar(2);
+
+  if (clicks.close_find) {
+    app.find.bar_open = false;
+    app.find.clear();
+  }
+  if (clicks.cmd) commands::run(app, windows, *clicks.cmd);
+}
+
+std::vector<char32_t> toolbar_symbols() {
+  std::vector<char32_t> out{kOpen.glyph, kFitPage.glyph, kFitWidth.glyph, kRotate.glyph, g::kViewAgenda,
+                            g::kHandyman, g::kComment,  g::kSearch,     g::kStop,      g::kPause,
+                            g::kPlay,          g::kExpandLess, g::kExpandMore, g::kClose};
+  for (const auto& b : kFile) out.push_back(b.glyph);
+  for (const auto& b : kTools) out.push_back(b.glyph);
+  for (const auto& b : kNavigation) out.push_back(b.glyph);
+  for (const auto& b : kZoom) out.push_back(b.glyph);
+  return out;
+}
+
+}  // namespace tirven::chrome

@@ -1,0 +1,662 @@
+#include "app/shell/commands/ext.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include <imgui.h>
+
+#include "app/shell/commands/ext_dialogs.h"
+#include "app/document/tabs/app.h"
+#include "app/convert/ocr/ocr_ui.h"
+#include "app/tools/plugins/commands.h"
+#include "app/tools/plugins/registry.h"
+#include "app/shell/window/a11y.h"
+#include "core/create/create.h"
+#include "core/document/document.h"
+#include "core/document/security.h"
+#include "core/organize/extract.h"
+#include "core/organize/page_ops.h"
+#include "core/structure/outline.h"
+#include "core/syntax/utf8.h"
+#include "core/write/edit.h"
+
+namespace tirven::ext {
+
+namespace a11y = app_a11y;
+
+namespace {
+
+// A page-range dialog opens at the current page; 0 without a document.
+std::size_t current_page(const app::QuorselApp& app) {
+  const tab::Tab* t = app.active_tab();
+  return t ? t->page : 0;
+}
+
+bool lists(const Provider& p, std::string_view id) {
+  return std::ranges::any_of(p.rows, [&](const CommandRow& r) { return r.id == id; });
+}
+
+// The export dialog's format from a convert.* id.
+std::uint8_t export_format(std::string_view id) {
+  constexpr std::array<std::string_view, 7> kSuffixes{"word", "excel", "powerpoint", "html", "rtf", "text", "xml"};
+  const std::string_view suffix = id.substr(std::string_view("convert.").size());
+  for (std::size_t i = 0; i < kSuffixes.size(); ++i)
+    if (suffix == kSuffixes[i]) return static_cast<std::uint8_t>(i);
+  return 7;  // PNG images
+}
+
+void open_dialog(app::QuorselApp& app, Dialog dialog) { app.ext.dialog = std::move(dialog); }
+
+std::string join_lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& line : lines) {
+    if (!out.empty()) out += '\n';
+    out += line;
+  }
+  return out;
+}
+
+std::vector<std::size_t> every_page(const quorsel_core::document::Document& doc) {
+  std::vector<std::size_t> pages(doc.page_count());
+  for (std::size_t i = 0; i < pages.size(); ++i) pages[i] = i;
+  return pages;
+}
+
+// Every page of `docs`, in order, after the active tab's current page, as one undoable step.
+// Several inserts into one edit do not add up, so the documents are joined first.
+bool insert_documents(app::QuorselApp& app, std::string_view done,
+                      std::vector<quorsel_core::document::Document> docs) {
+  const tab::Tab* t = app.active_tab();
+  if (!t || docs.empty()) return false;
+  const std::size_t page = t->page;
+  quorsel_core::document::Document joined = std::move(docs.front());
+  for (std::size_t i = 1; i < docs.size(); ++i) {
+    const auto pages = every_page(docs[i]);
+    if (pages.empty()) continue;
+    const std::size_t last = joined.page_count();
+    auto bytes = quorsel_core::edit::apply(joined, [&](quorsel_core::edit::Edit& e) {
+      return quorsel_core::organize::insert_from(e, docs[i], pages,
+                                                 last ? std::optional<std::size_t>(last - 1) : std::nullopt);
+    });
+    auto next = bytes ? quorsel_core::document::Document::from_bytes(std::move(*bytes))
+                      : std::expected<quorsel_core::document::Document, quorsel_core::Error>(std::unexpect, bytes.error());
+    if (!next) {
+      app.dialogs.error = "The pages could not be changed: " + next.error().message();
+      return false;
+    }
+    joined = std::move(*next);
+  }
+  return apply(app, done, [&](quorsel_core::edit::Edit& e) {
+    return quorsel_core::organize::insert_from(e, joined, every_page(joined), page);
+  });
+}
+
+void insert_folder(app::QuorselApp& app) {
+  const auto folder = app.file_dialogs->choose_folder("Insert pages from all files in a folder");
+  if (!folder) return;
+  const auto paths = folder_candidates(*folder);
+  if (paths.empty()) {
+    app.dialogs.error = "\u201c" + app::shown(*folder) + "\u201d has no PDF, image or text files.";
+    return;
+  }
+  std::vector<quorsel_core::document::Document> docs;
+  std::vector<std::string> skipped;
+  std::vector<std::string> refused;
+  for (const auto& path : paths) {
+    const std::string name = quorsel_core::utf8::decode_lossy(path.filename().native());
+    auto bytes = file_to_pdf(path);
+    if (!bytes) {
+      skipped.push_back(name);
+      continue;
+    }
+    if (!passes_check(app, path, *bytes, refused)) {
+      skipped.push_back(name);
+      continue;
+    }
+    auto doc = quorsel_core::document::Document::from_bytes(std::move(*bytes));
+    if (!doc) {
+      skipped.push_back(name);
+      continue;
+    }
+    docs.push_back(std::move(*doc));
+  }
+  std::string done = "Inserted pages from ";
+  done += std::to_string(docs.size());
+  done += " file(s)";
+  // With nothing readable there is no change to undo; only the skipped files are told.
+  if (!docs.empty() && !insert_documents(app, done, std::move(docs))) return;
+  if (!skipped.empty())
+    app.dialogs.error = "These files could not be read and were skipped (encrypted, damaged or unsupported):\n\n" +
+                        join_lines(skipped);
+}
+
+// Reorders the pages after the top-level bookmarks; an order already followed adds no step.
+void bookmark_order(app::QuorselApp& app) {
+  const tab::Tab* t = app.active_tab();
+  if (!t) return;
+  if (quorsel_core::outline::outline(*t->doc).empty()) {
+    app.dialogs.error = "This document has no bookmarks.";
+    return;
+  }
+  const std::vector<std::size_t> order = quorsel_core::pagetools::bookmark_page_order(*t->doc);
+  bool same = true;
+  for (std::size_t i = 0; i < order.size() && same; ++i) same = order[i] == i;
+  if (same) {
+    app.set_status("The pages already follow the bookmark order");
+    return;
+  }
+  apply(app, "Pages rearranged in bookmark order",
+        [&](quorsel_core::edit::Edit& e) { return quorsel_core::organize::reorder_pages(e, order); });
+}
+
+// ext's own commands; false for an id that is not one of them.
+bool run_own(app::QuorselApp& app, std::string_view id) {
+  if (id == "plugins.manager") {
+    plugins::open_manager(app);
+    return true;
+  }
+  const std::size_t page = current_page(app);
+  if (id == "create.blank" || id == "organize.insert_blank") {
+    InsertBlankDialog d;
+    d.new_document = id == "create.blank";
+    d.position = d.new_document ? Position::End : Position::After;
+    open_dialog(app, d);
+    return true;
+  }
+  if (id == "organize.swap") {
+    open_dialog(app, SwapDialog{static_cast<unsigned>(page + 1), static_cast<unsigned>(page + 2)});
+    return true;
+  }
+  if (id == "organize.reverse" || id == "organize.duplicate" || id == "organize.resize") {
+    PageRangeDialog d;
+    d.kind = id == "organize.reverse"     ? PageRangeKind::Reverse
+             : id == "organize.duplicate" ? PageRangeKind::Duplicate
+                                          : PageRangeKind::Resize;
+    if (d.kind == PageRangeKind::Duplicate) d.range = std::to_string(page + 1);
+    open_dialog(app, std::move(d));
+    return true;
+  }
+  if (id == "organize.interleave") {
+    open_dialog(app, InterleaveDialog{});
+    return true;
+  }
+  if (id == "organize.bookmark_pages") {
+    open_dialog(app, BookmarkPagesDialog{});
+    return true;
+  }
+  if (id == "organize.bookmark_order") {
+    bookmark_order(app);
+    return true;
+  }
+  if (id == "view.word_count") {
+    open_dialog(app, WordCountDialog{});
+    return true;
+  }
+  if (id == "policy.show") {
+    state<policy::ShowState>(app).open = true;
+    return true;
+  }
+  if (id.starts_with("convert.")) {
+    ExportDialog d;
+    d.format = export_format(id);
+    open_dialog(app, std::move(d));
+    return true;
+  }
+  if (id == "create.files") {
+    const std::vector<app::FileFilter> filters{
+        {"PDF, images and text",
+         {"pdf", "png", "jpg", "jpeg", "gif", "bmp", "tif", "tiff", "webp", "txt", "md", "csv", "log"}}};
+    std::vector<std::string> refused;
+    for (const auto& path : app.file_dialogs->open_files(filters, true)) {
+      auto bytes = file_to_pdf(path);
+      if (!bytes) {
+        app.dialogs.error = std::move(bytes).error();
+        return true;
+      }
+      if (!passes_check(app, path, *bytes, refused)) continue;
+      open_untitled(app, quorsel_core::utf8::decode_lossy(path.stem().native()), std::move(*bytes));
+    }
+    if (!refused.empty()) app.dialogs.error = join_lines(refused);
+    return true;
+  }
+  if (id == "create.clipboard") {
+    auto bytes = clipboard_pdf(app.clipboard);
+    if (!bytes) {
+      app.dialogs.error = std::move(bytes).error();
+      return true;
+    }
+    open_untitled(app, "Clipboard", std::move(*bytes));
+    return true;
+  }
+  if (id == "organize.insert_clipboard") {
+    auto bytes = clipboard_pdf(app.clipboard);
+    if (!bytes) {
+      app.dialogs.error = std::move(bytes).error();
+      return true;
+    }
+    auto doc = quorsel_core::document::Document::from_bytes(std::move(*bytes));
+    if (!doc) {
+      app.dialogs.error = doc.error().message();
+      return true;
+    }
+    std::vector<quorsel_core::document::Document> docs;
+    docs.push_back(std::move(*doc));
+    insert_documents(app, "Inserted the clipboard contents", std::move(docs));
+    return true;
+  }
+  if (id == "organize.insert_folder") {
+    insert_folder(app);
+    return true;
+  }
+  if (id == "ocr.recognize") {
+    ocr_ui::open(app);
+    return true;
+  }
+  if (id == "ocr.suspects") {
+    ocr_ui::open_suspects(app);
+    return true;
+  }
+  return false;
+}
+
+constexpr float kDialogWidth = 380;
+
+const char* dialog_title(const Dialog& dialog) {
+  struct Title {
+    const char* operator()(const WordCountDialog&) const { return "Word Count"; }
+    const char* operator()(const InsertBlankDialog& d) const {
+      return d.new_document ? "Create Blank PDF" : "Insert Blank Pages";
+    }
+    const char* operator()(const SwapDialog&) const { return "Swap Two Pages"; }
+    const char* operator()(const PageRangeDialog& d) const {
+      switch (d.kind) {
+        case PageRangeKind::Reverse: return "Reverse Pages";
+        case PageRangeKind::Duplicate: return "Duplicate Pages";
+        case PageRangeKind::Resize: return "Resize Pages";
+      }
+      return "Reverse Pages";
+    }
+    const char* operator()(const InterleaveDialog&) const { return "Interleave Pages"; }
+    const char* operator()(const BookmarkPagesDialog&) const { return "Pages of Bookmarks"; }
+    const char* operator()(const ExportDialog&) const { return "Export PDF"; }
+  };
+  return std::visit(Title{}, dialog);
+}
+
+void policy_window(app::QuorselApp& app) {
+  auto& shown = state<policy::ShowState>(app);
+  if (!shown.open) return;
+  ImGui::SetNextWindowSize({policy::WINDOW_WIDTH, 0}, ImGuiCond_FirstUseEver);
+  bool open = true;
+  if (a11y::begin_window(policy::WINDOW_TITLE, &open, ImGuiWindowFlags_NoCollapse)) {
+    for (const auto& line : policy::window_lines(app.policy)) {
+      switch (line.kind) {
+        case policy::WindowLine::Kind::Title:
+        case policy::WindowLine::Kind::Text: a11y::text_wrapped(line.text); break;
+        case policy::WindowLine::Kind::Error:
+          ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(200, 40, 40, 255));
+          a11y::text_wrapped(line.text);
+          ImGui::PopStyleColor();
+          break;
+        case policy::WindowLine::Kind::Separator: ImGui::Separator(); break;
+      }
+    }
+  }
+  a11y::end_window();
+  if (!open) shown.open = false;
+}
+
+void own_dialog(app::QuorselApp& app) {
+  // However the Word Count window went away (closed, finished, replaced), its count stops.
+  if (!app.ext.dialog || !std::holds_alternative<WordCountDialog>(*app.ext.dialog)) dialogs::word_count_gone(app);
+  if (!app.ext.dialog) return;  // a confirmation waits for a later window
+  Dialog dialog = std::move(*app.ext.dialog);
+  app.ext.dialog.reset();
+  bool open = true;
+  const bool confirmed = std::exchange(app.ext_ok, false);
+  ImGui::SetNextWindowSize({kDialogWidth, 0}, ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowPos({640, 360}, ImGuiCond_FirstUseEver, {0.5f, 0.5f});
+  dialogs::Outcome outcome = dialogs::Outcome::Keep;
+  // The title names the window for the toolkit too, so the kinds keep apart their positions.
+  if (a11y::begin_window(dialog_title(dialog), &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize))
+    outcome = std::visit([&](auto& d) { return dialogs::body(app, d, confirmed); }, dialog);
+  a11y::end_window();
+  if (outcome == dialogs::Outcome::Keep && open && !app.ext.dialog) app.ext.dialog = std::move(dialog);
+}
+
+// The file's extension, lower-cased; empty when the name has none (".profile" has none).
+std::string extension_of(const std::filesystem::path& path) {
+  const std::string name = path.filename().string();
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return {};
+  std::string ext = name.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+std::string_view trim(std::string_view s) {
+  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// A new document's bytes, or its failure as text.
+std::expected<std::vector<std::uint8_t>, std::string> made_text(
+    std::expected<quorsel_core::obj::Bytes, quorsel_core::Error> made) {
+  if (!made) return std::unexpected(made.error().message());
+  return std::move(*made);
+}
+
+// A page number part: empty gives `empty`; else digits with at most one leading "+".
+std::optional<std::uint64_t> page_number(std::string_view part, std::uint64_t empty) {
+  if (part.empty()) return empty;
+  if (part.front() == '+') part.remove_prefix(1);
+  if (part.empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), n);
+  if (ec != std::errc() || end != part.data() + part.size()) return std::nullopt;
+  return n;
+}
+
+}  // namespace
+
+void dialogs::range_input(std::string& range) { a11y::input_text("Pages", &range); }
+
+std::string* range_field(Dialog& dialog) {
+  if (auto* d = std::get_if<WordCountDialog>(&dialog)) return &d->range;
+  if (auto* d = std::get_if<PageRangeDialog>(&dialog)) return &d->range;
+  if (auto* d = std::get_if<ExportDialog>(&dialog)) return &d->range;
+  return nullptr;
+}
+
+ExtState& ext_state(app::QuorselApp& app) { return app.ext; }
+
+const CommandRow* find_row(std::string_view id) {
+  for (const auto& row : own_rows())
+    if (row.id == id) return &row;
+  for (const Provider* p : providers())
+    for (const auto& row : p->rows)
+      if (row.id == id) return &row;
+  return nullptr;
+}
+
+void run(app::QuorselApp& app, std::string_view id) { dispatch(app, id, providers()); }
+
+void dispatch(app::QuorselApp& app, std::string_view id, std::span<const Provider* const> table) {
+  const CommandRow* row = nullptr;
+  for (const auto& r : own_rows())
+    if (r.id == id) {
+      row = &r;
+      break;
+    }
+  for (std::size_t i = 0; !row && i < table.size(); ++i)
+    for (const auto& r : table[i]->rows)
+      if (r.id == id) {
+        row = &r;
+        break;
+      }
+  if (row) {
+    if (auto why = unavailable(app, *row)) {
+      app.dialogs.error = std::move(*why);
+      return;
+    }
+  }
+  for (const Provider* p : table)
+    if (lists(*p, id) && p->run(app, id)) return;
+  if (run_own(app, id)) return;
+  app.dialogs.error = "Unknown command " + std::string(id);
+}
+
+std::optional<std::string> unavailable(const app::QuorselApp& app, const CommandRow& row) {
+  if (auto why = policy::command_reason(app.policy, row.id)) return why;
+  const tab::Tab* t = app.active_tab();
+  if (!t) {
+    if (row.needs == 0) return std::nullopt;
+    return "Open a document first.";
+  }
+  if (row.needs <= 1) return std::nullopt;
+  const auto perms = quorsel_core::document::permissions(t->rights());
+  if (row.needs == 2)
+    return perms.assemble ? std::nullopt
+                          : std::optional<std::string>("This document's security settings do not allow changing its pages.");
+  return perms.copy ? std::nullopt
+                    : std::optional<std::string>("This document's security settings do not allow copying its content.");
+}
+
+bool apply(app::QuorselApp& app, std::string_view done,
+           const std::function<std::expected<void, quorsel_core::Error>(quorsel_core::edit::Edit&)>& edit) {
+  tab::Tab* t = app.active_tab();
+  if (!t) return false;
+  auto bytes = quorsel_core::edit::apply_shared(*t->doc, [&](quorsel_core::edit::Edit& e) { return edit(e); });
+  std::expected<void, quorsel_core::Error> landed =
+      bytes ? t->apply_edit(std::move(*bytes)) : std::expected<void, quorsel_core::Error>(std::unexpect, bytes.error());
+  if (!landed) {
+    app.dialogs.error = "The pages could not be changed: " + landed.error().message();
+    return false;
+  }
+  app.set_status(std::string(done));
+  return true;
+}
+
+std::vector<std::string_view> menu_names() {
+  std::vector<std::string_view> names{"Create", "Convert", "Edit PDF", "Organize", "Comment",
+                                      "Forms",  "Protect", "Review",   "Share"};
+  auto meet = [&](std::span<const CommandRow> rows) {
+    for (const auto& r : rows)
+      if (std::ranges::find(names, r.category) == names.end()) names.push_back(r.category);
+  };
+  meet(own_rows());
+  for (const Provider* p : providers()) meet(p->rows);
+  auto used = [](std::string_view name) {
+    auto has = [&](std::span<const CommandRow> rows) {
+      return std::ranges::any_of(rows, [&](const CommandRow& r) { return r.id != "-" && r.category == name; });
+    };
+    if (has(own_rows())) return true;
+    return std::ranges::any_of(providers(), [&](const Provider* p) { return has(p->rows); });
+  };
+  std::erase_if(names, [&](std::string_view name) { return name.empty() || !used(name); });
+  return names;
+}
+
+void menus(app::QuorselApp& app) {
+  // Inside a menu the toolkit makes each name a submenu; elsewhere a menu button.
+  for (const std::string_view name : menu_names()) {
+    const std::string label(name);
+    if (a11y::begin_menu(label.c_str())) {
+      menu_items(app, name);
+      a11y::end_menu();
+    }
+  }
+}
+
+void menu_items(app::QuorselApp& app, std::string_view category) {
+  std::optional<std::string> chosen;
+  auto items = [&](std::span<const CommandRow> rows) {
+    for (const auto& r : rows) {
+      if (r.category != category) continue;
+      if (r.id == "-") {
+        ImGui::Separator();
+        continue;
+      }
+      const auto why = unavailable(app, r);
+      const std::string title(r.title);
+      ImGui::PushID(r.id.data(), r.id.data() + r.id.size());
+      if (a11y::menu_item(title.c_str(), nullptr, false, !why)) chosen = std::string(r.id);
+      if (why && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", why->c_str());
+      ImGui::PopID();
+    }
+  };
+  items(own_rows());
+  for (const Provider* p : providers()) items(p->rows);
+  if (category == "Plug-ins") plugins::menu_items(app);
+  if (chosen) run(app, *chosen);
+}
+
+void help_items(app::QuorselApp& app) {
+  if (a11y::menu_item("Managed Settings\u2026")) run(app, policy::SHOW_COMMAND);
+}
+
+std::expected<std::vector<std::size_t>, std::string> parse_range(std::string_view text, std::size_t page_count) {
+  const std::string_view whole = trim(text);
+  auto every = [&] {
+    std::vector<std::size_t> all(page_count);
+    for (std::size_t i = 0; i < page_count; ++i) all[i] = i;
+    return all;
+  };
+  const bool is_all = whole.size() == 3 && std::equal(whole.begin(), whole.end(), "all", [](char a, char b) {
+                        return std::tolower(static_cast<unsigned char>(a)) == b;
+                      });
+  if (whole.empty() || is_all) return every();
+  std::set<std::size_t> pages;
+  std::size_t at = 0;
+  while (at <= whole.size()) {
+    const std::size_t end = whole.find_first_of(",;", at);
+    const std::string_view item = trim(whole.substr(at, end == std::string_view::npos ? whole.npos : end - at));
+    at = end == std::string_view::npos ? whole.size() + 1 : end + 1;
+    if (item.empty()) continue;
+    const std::size_t dash = item.find('-');
+    const std::string_view first = trim(dash == item.npos ? item : item.substr(0, dash));
+    const std::string_view last = trim(dash == item.npos ? item : item.substr(dash + 1));
+    const auto a = page_number(first, 1);
+    const auto b = page_number(last, page_count);
+    if (!a || !b) return std::unexpected("\u201c" + std::string(item) + "\u201d is not a page range");
+    if (*a < 1 || *a > page_count || *b < 1 || *b > page_count)
+      return std::unexpected("\u201c" + std::string(item) + "\u201d is outside pages 1\u2013" + std::to_string(page_count));
+    for (std::uint64_t p = std::min(*a, *b); p <= std::max(*a, *b); ++p) pages.insert(static_cast<std::size_t>(p - 1));
+  }
+  if (pages.empty()) return std::unexpected(std::string("No pages selected"));
+  return std::vector<std::size_t>(pages.begin(), pages.end());
+}
+
+bool passes_check(app::QuorselApp& app, const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes,
+                  std::vector<std::string>& refused) {
+  if (!app.pre_check) return true;
+  const auto shared = quorsel_core::document::share_bytes(bytes);
+  std::optional<std::string> before = std::exchange(app.dialogs.error, std::nullopt);
+  if (app.pre_check(path, shared)) {
+    app.dialogs.error = std::move(before);
+    return true;
+  }
+  refused.push_back(app.dialogs.error ? *app.dialogs.error
+                                      : "\u201c" + quorsel_core::utf8::decode_lossy(path.filename().native()) +
+                                            "\u201d was not opened.");
+  app.dialogs.error = std::move(before);
+  return false;
+}
+
+std::expected<quorsel_core::document::Document, std::string> open_checked(app::QuorselApp& app,
+                                                                         const std::filesystem::path& path) {
+  auto bytes = quorsel_core::document::read_file(path);
+  if (!bytes) return std::unexpected(bytes.error().message());
+  std::vector<std::string> refused;
+  if (!passes_check(app, path, *bytes, refused)) return std::unexpected(refused.front());
+  auto doc = quorsel_core::document::Document::from_bytes(std::move(*bytes));
+  if (!doc) return std::unexpected(doc.error().message());
+  return std::move(*doc);
+}
+
+void open_untitled(app::QuorselApp& app, std::string_view title, std::vector<std::uint8_t> bytes) {
+  auto doc = quorsel_core::document::Document::from_bytes(std::move(bytes));
+  if (!doc) {
+    app.dialogs.error = "The new document could not be opened: " + doc.error().message();
+    return;
+  }
+  std::string name(title);
+  while (name.ends_with(".pdf")) name.resize(name.size() - 4);
+  tab::Tab& t = app.tabs.emplace_back(std::move(*doc), app.prefs);
+  t.title = std::move(name);
+  t.modified = true;
+  app.active = app.tabs.size() - 1;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> file_to_pdf(const std::filesystem::path& path) {
+  const std::string shown = app::shown(path);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    const std::error_code ec(errno, std::generic_category());
+    return std::unexpected("\u201c" + shown + "\u201d could not be read: " + ec.message());
+  }
+  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) return std::unexpected("\u201c" + shown + "\u201d could not be read: read error");
+  const std::string ext = extension_of(path);
+  if (ext == "pdf") return bytes;
+  constexpr std::array<std::string_view, 8> kImages{"png", "jpg", "jpeg", "gif", "bmp", "tif", "tiff", "webp"};
+  if (std::ranges::find(kImages, ext) != kImages.end()) {
+    const std::vector<std::vector<std::uint8_t>> images{std::move(bytes)};
+    return made_text(quorsel_core::create::from_images_at(images, 72));
+  }
+  const bool fixed = ext == "csv" || ext == "log";
+  if (fixed || ext == "txt" || ext == "text" || ext == "md")
+    return made_text(quorsel_core::create::from_text(
+        quorsel_core::utf8::decode_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())),
+        fixed));
+  return std::unexpected("\u201c" + shown + "\u201d is not a format that can be converted here.");
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> clipboard_pdf(app::Clipboard* clipboard) {
+  if (!clipboard) return std::unexpected(std::string("The selected clipboard is not supported with the current system configuration."));
+  // A picture wins over text copied with it.
+  if (auto png = clipboard->image_png()) {
+    const std::vector<std::vector<std::uint8_t>> images{std::move(*png)};
+    return made_text(quorsel_core::create::from_images_at(images, 72));
+  }
+  if (auto text = clipboard->text(); text && !trim(*text).empty())
+    return made_text(quorsel_core::create::from_text(*text, false));
+  return std::unexpected(std::string("The clipboard holds no image or text."));
+}
+
+std::vector<std::filesystem::path> folder_candidates(const std::filesystem::path& folder) {
+  constexpr std::array<std::string_view, 13> kListed{"md",  "pdf", "png", "jpg",  "gif",  "bmp", "tif",
+                                                     "txt", "csv", "log", "jpeg", "tiff", "webp"};
+  std::vector<std::filesystem::path> out;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec) return out;
+  for (const auto& entry : it) {
+    std::error_code fe;
+    if (!entry.is_regular_file(fe) || fe) continue;
+    if (std::ranges::find(kListed, extension_of(entry.path())) == kListed.end()) continue;
+    out.push_back(entry.path());
+  }
+  std::ranges::sort(out, [](const auto& a, const auto& b) { return a.native() < b.native(); });
+  return out;
+}
+
+void enforce_policy(app::QuorselApp& app) {
+  const auto forced = policy::forced(app.policy);
+  auto& p = app.prefs;
+  if (!forced.javascript_off && !forced.launch_off && !forced.web_links_blocked) return;
+  // The first time, the values as loaded are the user's; later a value that differs from the
+  // forced one is a change the user made since.
+  if (!p.policy_held) p.policy_held = prefs::HeldByPolicy{p.enable_javascript, p.allow_launch_actions, p.uri_policy};
+  auto& held = *p.policy_held;
+  if (forced.javascript_off) {
+    if (p.enable_javascript) held.enable_javascript = true;
+    p.enable_javascript = false;
+  }
+  if (forced.launch_off) {
+    if (p.allow_launch_actions) held.allow_launch_actions = true;
+    p.allow_launch_actions = false;
+  }
+  if (forced.web_links_blocked) {
+    if (p.uri_policy != prefs::UriPolicy::BlockAll) held.uri_policy = p.uri_policy;
+    p.uri_policy = prefs::UriPolicy::BlockAll;
+  }
+}
+
+void frame(app::QuorselApp& app) {
+  enforce_policy(app);
+  policy_window(app);
+  ocr_ui::frame(app);
+  for (const Provider* p : providers()) p->frame(app);
+  own_dialog(app);
+}
+
+}  // namespace tirven::ext

@@ -1,0 +1,357 @@
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <imgui.h>
+
+#include "app/shell/commands/ext_dialogs.h"
+#include "app/document/tabs/app.h"
+#include "app/shell/window/a11y.h"
+#include "app/shell/style/style.h"
+#include "app/organize/pages/organize_ui.h"
+#include "app/print/printing/print_extra.h"
+#include "core/document/document.h"
+#include "core/document/security.h"
+#include "core/organize/extract.h"
+#include "core/organize/page_ops.h"
+#include "core/organize/page_tools.h"
+#include "core/syntax/utf8.h"
+#include "core/write/builder.h"
+#include "core/write/edit.h"
+
+namespace tirven::ext::dialogs {
+
+namespace a11y = app_a11y;
+namespace organize = quorsel_core::organize;
+namespace pagetools = quorsel_core::pagetools;
+using quorsel_core::Error;
+using quorsel_core::edit::Edit;
+
+namespace {
+
+struct PageSize {
+  const char* name;
+  double width;
+  double height;
+};
+constexpr std::size_t kCustom = 7;
+constexpr std::array<PageSize, 8> kPageSizes{{{"Letter", 612, 792},
+                                              {"Legal", 612, 1008},
+                                              {"Tabloid", 792, 1224},
+                                              {"A3", 841.89, 1190.55},
+                                              {"A4", 595.28, 841.89},
+                                              {"A5", 419.53, 595.28},
+                                              {"B5", 498.9, 708.66},
+                                              {"Custom", 0, 0}}};
+constexpr double kMinSide = 36;
+constexpr double kMaxSide = 14400;
+constexpr float kNumberWidth = 90;
+constexpr float kRangeWidth = 180;
+
+std::size_t page_count(const app::QuorselApp& app) {
+  const tab::Tab* t = app.active_tab();
+  return t ? t->doc->page_count() : 0;
+}
+
+// A whole-number field kept within [lo, hi]; true when the user changed it.
+bool number_field(const char* id, std::string_view name, unsigned& value, unsigned lo, unsigned hi) {
+  int v = static_cast<int>(std::clamp(value, lo, hi));
+  ImGui::SetNextItemWidth(kNumberWidth);
+  const bool changed = ImGui::DragInt(id, &v, 0.2f, static_cast<int>(lo), static_cast<int>(hi), "%d",
+                                      ImGuiSliderFlags_AlwaysClamp);
+  a11y::item(a11y::Role::Slider, name, std::to_string(v));
+  value = static_cast<unsigned>(std::clamp(v, static_cast<int>(lo), static_cast<int>(hi)));
+  return changed;
+}
+
+void side_field(const char* id, std::string_view name, double& value) {
+  ImGui::SetNextItemWidth(kNumberWidth);
+  ImGui::DragScalar(id, ImGuiDataType_Double, &value, 1.0f, &kMinSide, &kMaxSide, "%.2f pt",
+                    ImGuiSliderFlags_AlwaysClamp);
+  a11y::item(a11y::Role::Slider, name, std::to_string(static_cast<long long>(value)));
+}
+
+void label_then(std::string_view label) {
+  a11y::text(label);
+  ImGui::SameLine();
+}
+
+void error_line(const std::string& text) {
+  ImGui::PushStyleColor(ImGuiCol_Text, style::error_color());
+  a11y::text_wrapped(text);
+  ImGui::PopStyleColor();
+}
+
+// The action button; the one-shot confirmation counts only while the button is enabled.
+bool action_button(const char* label, bool enabled, bool confirmed) {
+  ImGui::BeginDisabled(!enabled);
+  const bool pressed = a11y::button(label);
+  ImGui::EndDisabled();
+  return enabled && (pressed || confirmed);
+}
+
+}  // namespace
+
+void size_picker(unsigned& preset, double& width, double& height, bool& landscape) {
+  if (preset >= kPageSizes.size()) preset = kCustom;
+  label_then("Page size:");
+  ImGui::SetNextItemWidth(kRangeWidth);
+  const bool open = a11y::begin_combo("##ext_size", kPageSizes[preset].name);
+  a11y::name("Page size");
+  if (open) {
+    for (unsigned i = 0; i < kPageSizes.size(); ++i)
+      if (a11y::selectable(kPageSizes[i].name, i == preset)) preset = i;
+    a11y::end_combo();
+  }
+  ImGui::SameLine();
+  a11y::checkbox("Landscape", &landscape);
+  if (preset != kCustom) return;
+  label_then("Width");
+  side_field("##ext_width", "Width", width);
+  ImGui::SameLine();
+  label_then("Height");
+  side_field("##ext_height", "Height", height);
+}
+
+std::pair<double, double> resolved_size(unsigned preset, double width, double height, bool landscape) {
+  double w = std::max(width, kMinSide);
+  double h = std::max(height, kMinSide);
+  if (preset < kCustom) {
+    w = kPageSizes[preset].width;
+    h = kPageSizes[preset].height;
+  }
+  if (landscape) std::swap(w, h);
+  return {w, h};
+}
+
+std::optional<std::size_t> insertion_point(Position position, std::size_t current, std::size_t count) {
+  switch (position) {
+    case Position::Start: return std::nullopt;
+    case Position::Before: return current == 0 ? std::nullopt : std::optional<std::size_t>(current - 1);
+    case Position::After: return current;
+    case Position::End: return count == 0 ? 0 : count - 1;
+  }
+  return count == 0 ? 0 : count - 1;
+}
+
+Outcome body(app::QuorselApp& app, InsertBlankDialog& dialog, bool confirmed) {
+  size_picker(dialog.preset, dialog.width, dialog.height, dialog.landscape);
+  label_then("Number of pages:");
+  number_field("##ext_count", "Number of pages", dialog.count, 1, 1000);
+  if (!dialog.new_document) {
+    a11y::text("Insert:");
+    constexpr std::array<std::pair<Position, const char*>, 4> kPositions{{{Position::Start, "At the start"},
+                                                                          {Position::Before, "Before this page"},
+                                                                          {Position::After, "After this page"},
+                                                                          {Position::End, "At the end"}}};
+    for (const auto& [position, label] : kPositions)
+      if (a11y::radio_button(label, dialog.position == position)) dialog.position = position;
+  }
+  if (!action_button("OK", true, confirmed)) return Outcome::Keep;
+
+  const auto [width, height] = resolved_size(dialog.preset, dialog.width, dialog.height, dialog.landscape);
+  const std::size_t count = std::max(dialog.count, 1u);
+  if (dialog.new_document) {
+    quorsel_core::builder::PdfBuilder builder;
+    for (std::size_t i = 0; i < count; ++i) builder.add_page({}, quorsel_core::obj::Dict{}, width, height);
+    auto bytes = std::move(builder).finish_with(quorsel_core::obj::Dict{}, std::nullopt, std::nullopt);
+    if (!bytes) {
+      app.dialogs.error = "The new document could not be made: " + bytes.error().message();
+      return Outcome::Keep;
+    }
+    open_untitled(app, "Untitled", std::move(*bytes));
+    return Outcome::Finish;
+  }
+  const tab::Tab* t = app.active_tab();
+  if (!t) return Outcome::Keep;
+  const auto after = insertion_point(dialog.position, t->page, t->doc->page_count());
+  const std::string done = "Inserted " + std::to_string(count) + " blank page(s)";
+  const bool changed = apply(app, done, [&](Edit& e) { return organize::insert_blank(e, after, count, width, height); });
+  return changed ? Outcome::Finish : Outcome::Keep;
+}
+
+Outcome body(app::QuorselApp& app, SwapDialog& dialog, bool confirmed) {
+  const unsigned last = static_cast<unsigned>(std::max<std::size_t>(page_count(app), 1));
+  label_then("Swap page");
+  number_field("##ext_swap_first", "Swap page", dialog.first, 1, last);
+  ImGui::SameLine();
+  label_then("with page");
+  number_field("##ext_swap_second", "with page", dialog.second, 1, last);
+  if (!action_button("Swap", dialog.first != dialog.second, confirmed)) return Outcome::Keep;
+  if (!app.active_tab()) return Outcome::Keep;
+  const std::string done = "Swapped pages " + std::to_string(dialog.first) + " and " + std::to_string(dialog.second);
+  const bool changed = apply(app, done, [&](Edit& e) {
+    return pagetools::swap_pages(e, std::size_t{dialog.first} - 1, std::size_t{dialog.second} - 1);
+  });
+  return changed ? Outcome::Finish : Outcome::Keep;
+}
+
+Outcome body(app::QuorselApp& app, PageRangeDialog& dialog, bool confirmed) {
+  const std::size_t pages = page_count(app);
+  label_then("Pages:");
+  ImGui::SetNextItemWidth(kRangeWidth);
+  const std::string hint = "all (1\u2013" + std::to_string(pages) + "), or e.g. 1-3, 5";
+  a11y::input_text_with_hint("##ext_range", hint.c_str(), &dialog.range);
+  a11y::name("Pages");
+  switch (dialog.kind) {
+    case PageRangeKind::Reverse:
+      a11y::text_disabled("The selected pages are put in the opposite order; other pages stay where they are.");
+      break;
+    case PageRangeKind::Duplicate:
+      label_then("Copies of each page:");
+      number_field("##ext_copies", "Copies of each page", dialog.copies, 1, 100);
+      break;
+    case PageRangeKind::Resize:
+      size_picker(dialog.preset, dialog.width, dialog.height, dialog.landscape);
+      if (a11y::radio_button("Scale content to fit the new size", dialog.scale)) dialog.scale = true;
+      if (a11y::radio_button("Keep content size, centred", !dialog.scale)) dialog.scale = false;
+      break;
+  }
+  const auto parsed = parse_range(dialog.range, pages);
+  if (!parsed) error_line(parsed.error());
+  if (!action_button("OK", parsed.has_value(), confirmed)) return Outcome::Keep;
+  if (!app.active_tab()) return Outcome::Keep;
+
+  const std::vector<std::size_t>& chosen = *parsed;
+  const std::string n = std::to_string(chosen.size());
+  bool changed = false;
+  switch (dialog.kind) {
+    case PageRangeKind::Reverse:
+      changed = apply(app, "Reversed " + n + " page(s)", [&](Edit& e) { return pagetools::reverse_pages(e, chosen); });
+      break;
+    case PageRangeKind::Duplicate:
+      changed = apply(app, "Duplicated " + n + " page(s)", [&](Edit& e) -> std::expected<void, Error> {
+        auto made = pagetools::duplicate_pages(e, chosen, std::max(dialog.copies, 1u));
+        if (!made) return std::unexpected(made.error());
+        return {};
+      });
+      break;
+    case PageRangeKind::Resize: {
+      const auto [width, height] = resolved_size(dialog.preset, dialog.width, dialog.height, dialog.landscape);
+      changed = apply(app, "Resized " + n + " page(s)",
+                      [&](Edit& e) { return pagetools::resize_pages(e, chosen, !dialog.scale, width, height); });
+      break;
+    }
+  }
+  return changed ? Outcome::Finish : Outcome::Keep;
+}
+
+Outcome body(app::QuorselApp& app, InterleaveDialog& dialog, bool confirmed) {
+  a11y::text_wrapped(
+      "Combine this document with another one by alternating their pages, for example front and back sides "
+      "scanned separately.");
+  if (a11y::button("Choose second document\u2026")) {
+    const auto chosen = app.file_dialogs->open_files({{"PDF", {"pdf"}}}, false);
+    dialog.other = chosen.empty() ? std::nullopt : std::optional<std::filesystem::path>(chosen.front());
+  }
+  ImGui::SameLine();
+  a11y::text(dialog.other ? quorsel_core::utf8::decode_lossy(dialog.other->filename().native()) : "none");
+  a11y::checkbox("Take the second document's pages in reverse order", &dialog.reverse);
+  if (!action_button("Interleave", dialog.other.has_value(), confirmed)) return Outcome::Keep;
+  const tab::Tab* t = app.active_tab();
+  if (!t) return Outcome::Finish;
+
+  const std::string failed = "The pages could not be interleaved: ";
+  auto read = quorsel_core::document::read_file(*dialog.other);
+  if (!read) {
+    app.dialogs.error = failed + read.error().message();
+    return Outcome::Keep;
+  }
+  auto bytes = quorsel_core::document::share_bytes(std::move(*read));
+  // The second document is parsed here like any opened one, so it passes the same check; a
+  // refusal has already been reported by it.
+  if (app.pre_check && !app.pre_check(*dialog.other, bytes)) return Outcome::Keep;
+  auto other = quorsel_core::document::Document::from_bytes(bytes);
+  if (!other) {
+    app.dialogs.error = failed + other.error().message();
+    return Outcome::Keep;
+  }
+  auto combined = pagetools::interleave(*t->doc, *other, dialog.reverse);
+  if (!combined) {
+    app.dialogs.error = failed + combined.error().message();
+    return Outcome::Keep;
+  }
+  open_untitled(app, "Interleaved", std::move(*combined));
+  return Outcome::Finish;
+}
+
+std::string bookmark_row(const pagetools::BookmarkRange& range) {
+  std::string row;
+  for (std::size_t level = 1; level < range.path.size(); ++level) row += "    ";
+  return row + range.title + "   (pages " + std::to_string(range.first + 1) + "\u2013" + std::to_string(range.end) + ")";
+}
+
+// The buttons act in the frame they are pressed; the dialog's confirmation plays no part.
+Outcome body(app::QuorselApp& app, BookmarkPagesDialog& dialog, bool) {
+  const tab::Tab* t = app.active_tab();
+  const std::vector<pagetools::BookmarkRange> ranges =
+      t ? pagetools::bookmark_ranges(*t->doc) : std::vector<pagetools::BookmarkRange>{};
+  if (ranges.empty()) {
+    a11y::text_wrapped("This document has no bookmarks that lead to pages.");
+    return Outcome::Keep;
+  }
+  a11y::text_wrapped("Choose bookmarks; each covers its page up to the next bookmark at the same or a higher level.");
+  const float rows = static_cast<float>(ranges.size()) * ImGui::GetFrameHeightWithSpacing();
+  if (a11y::begin_child("##bookmark_ranges", {0, std::min(260.0f, rows + ImGui::GetStyle().WindowPadding.y * 2)})) {
+    // Only the visible rows are drawn: an outline may hold a hundred thousand bookmarks.
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(ranges.size()));
+    while (clipper.Step())
+      for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+        const auto& range = ranges[static_cast<std::size_t>(i)];
+        const auto found = std::find(dialog.selected.begin(), dialog.selected.end(), range.path);
+        bool ticked = found != dialog.selected.end();
+        ImGui::PushID(i);
+        if (a11y::checkbox(bookmark_row(range).c_str(), &ticked)) {
+          if (ticked) dialog.selected.push_back(range.path);
+          else std::erase(dialog.selected, range.path);
+        }
+        ImGui::PopID();
+      }
+  }
+  a11y::end_child();
+
+  const bool any = !dialog.selected.empty();
+  const bool erase = action_button("Delete Pages", any, false);
+  ImGui::SameLine();
+  const bool take = action_button("Extract Pages", any, false);
+  ImGui::SameLine();
+  const bool print = action_button("Print Pages\u2026", any, false);
+  // On a row of its own: beside the others it would leave the window's default width.
+  const bool organize = action_button("Go to Organize with Pages Selected", any, false);
+  if (organize) {
+    const std::vector<std::size_t> chosen = pagetools::pages_for_bookmarks(*t->doc, dialog.selected);
+    auto& view = state<organize_ui::OrganizeState>(app);
+    view.selected = std::set<std::size_t>(chosen.begin(), chosen.end());
+    view.anchor.reset();
+    app.organize_view = true;
+    return Outcome::Finish;
+  }
+  if (!erase && !take && !print) return Outcome::Keep;
+
+  const std::vector<std::size_t> pages = pagetools::pages_for_bookmarks(*t->doc, dialog.selected);
+  if (erase)
+    return apply(app, "Deleted " + std::to_string(pages.size()) + " page(s)",
+                 [&](Edit& e) { return organize::delete_pages(e, pages); })
+               ? Outcome::Finish
+               : Outcome::Keep;
+  // The copy would carry none of the source's restrictions.
+  if (print && !quorsel_core::document::permissions(*t->doc).print) {
+    app.dialogs.error = print_extra::kPrintForbidden;
+    return Outcome::Keep;
+  }
+  auto bytes = organize::extract(*t->doc, pages, organize::ExtractOptions{!print, true});
+  if (!bytes) {
+    app.dialogs.error = bytes.error().message();
+    return Outcome::Keep;
+  }
+  if (print) print_extra::print_bytes(app, std::move(*bytes), "Pages of bookmarks");
+  else open_untitled(app, "Extracted Pages", std::move(*bytes));
+  return Outcome::Finish;
+}
+
+}  // namespace tirven::ext::dialogs

@@ -1,0 +1,119 @@
+#include "app/shell/dialogs/dialog_controls.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include <imgui.h>
+
+#include "app/shell/window/a11y.h"
+#include "app/shell/style/style.h"
+
+namespace tirven::dialogs {
+
+namespace {
+
+namespace a11y = app_a11y;
+using prefs::DocColors;
+using prefs::Rgb;
+
+constexpr float kXmpHeight = 240;
+
+struct Scheme {
+  const char* label;
+  DocColors value;
+};
+constexpr Scheme kSchemes[] = {
+    {"High-contrast: Yellow text on black", DocColors::HighContrastYellowOnBlack},
+    {"High-contrast: Green text on black", DocColors::HighContrastGreenOnBlack},
+    {"High-contrast: White text on black", DocColors::HighContrastWhiteOnBlack},
+    {"High-contrast: Black text on white", DocColors::BlackOnWhite},
+    {"Custom Color:", DocColors::Custom},
+};
+
+}  // namespace
+
+void strong(std::string_view text) {
+  style::StrongText bold;
+  a11y::text(text);
+}
+
+void beside_if_fits(float width) {
+  // Right after an item the cursor stands at the next line's start, where the region left is
+  // the whole line.
+  const float right_edge = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
+  if (ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + width <= right_edge) ImGui::SameLine();
+}
+
+float button_width(const char* label) {
+  return ImGui::CalcTextSize(label, nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2;
+}
+
+float marked_width(const char* label) {
+  return ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + ImGui::CalcTextSize(label, nullptr, true).x;
+}
+
+// The colour is shown opaque; only a change by the user writes red, green and blue back.
+void colour_button(const char* id, const char* name, Rgb& color) {
+  float f[3] = {color[0] / 255.0f, color[1] / 255.0f, color[2] / 255.0f};
+  const bool changed = ImGui::ColorEdit3(id, f, ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel);
+  a11y::item(a11y::Role::Button, name);
+  if (!changed) return;
+  for (int i = 0; i < 3; ++i)
+    color[i] = static_cast<std::uint8_t>(std::lround(std::clamp(f[i], 0.0f, 1.0f) * 255.0f));
+}
+
+void accessibility_controls(prefs::Prefs& prefs) {
+  strong("Document Colors Options");
+  bool replace = prefs.doc_colors != DocColors::Document;
+  if (a11y::checkbox("Replace Document Colors", &replace))
+    prefs.doc_colors = replace ? DocColors::HighContrastYellowOnBlack : DocColors::Document;
+  // This frame's click already decides whether the rest takes input.
+  ImGui::BeginDisabled(!replace);
+  for (const Scheme& s : kSchemes)
+    if (a11y::radio_button(s.label, prefs.doc_colors == s.value)) prefs.doc_colors = s.value;
+  a11y::text("Page Background:");
+  ImGui::SameLine();
+  colour_button("##custom_page_bg", "Page Background", prefs.custom_page_bg);
+  ImGui::SameLine();
+  a11y::text("Document Text:");
+  ImGui::SameLine();
+  colour_button("##custom_text", "Document Text", prefs.custom_text);
+  a11y::checkbox("Only change the color of black text or line art (keep colored content)",
+                 &prefs.only_change_black_text);
+  ImGui::EndDisabled();
+}
+
+void kv(std::string_view key, std::string_view value) {
+  ImGui::TableNextRow();
+  ImGui::TableNextColumn();
+  strong(key);
+  ImGui::TableNextColumn();
+  a11y::text(value);
+}
+
+void xmp_section(const std::string* packet) {
+  if (!packet) return;
+  if (!a11y::collapsing_header("XMP metadata")) return;
+  ImFont* mono = style::font(style::TextStyle::Monospace);
+  if (mono && mono->ContainerAtlas != ImGui::GetIO().Fonts) mono = nullptr;
+  // At most 240 points high; a short packet takes only what it needs.
+  const float lines = static_cast<float>(std::count(packet->begin(), packet->end(), '\n') + 1);
+  const float height = std::min(kXmpHeight, lines * ImGui::GetTextLineHeightWithSpacing() +
+                                                2 * ImGui::GetStyle().WindowPadding.y);
+  if (a11y::begin_child("##xmp", {0, height}, false, ImGuiWindowFlags_HorizontalScrollbar)) {
+    if (mono) ImGui::PushFont(mono);
+    a11y::text(*packet);
+    if (mono) ImGui::PopFont();
+  }
+  a11y::end_child();
+}
+
+void unit_list(std::string& units) {
+  for (std::string_view unit : kMeasureUnits) {
+    const std::string label(unit);
+    if (a11y::selectable(label.c_str(), units == unit)) units = label;
+  }
+}
+
+}  // namespace tirven::dialogs

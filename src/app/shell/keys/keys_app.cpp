@@ -1,0 +1,142 @@
+#include "app/shell/keys/keys_app.h"
+
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <array>
+
+#include "app/document/tabs/app.h"
+#include "app/shell/keys/keys_input.h"
+#include "app/shell/commands/ext.h"
+#include "app/tools/plugins/registry.h"
+#include "app/protect/redact/redact.h"
+
+namespace tirven::keys {
+
+namespace {
+
+// The plug-in registry generation the dispatch cache was last built for.
+struct PluginGenerationSeen {
+  std::optional<std::uint64_t> generation;
+};
+
+using Kind = commands::Cmd::Kind;
+
+Source source_of(const Target& target) {
+  if (std::holds_alternative<catalog::Core>(target)) return Source::Core;
+  if (std::holds_alternative<catalog::Ext>(target)) return Source::Ext;
+  return Source::Plugin;
+}
+
+struct FixedKey {
+  Mods mods;
+  Key key;
+  Kind kind;
+};
+
+// In this order: Alt+arrows go through the view history before plain arrows turn pages.
+constexpr std::array kFixedKeys{
+    FixedKey{{.alt = true}, GLFW_KEY_RIGHT, Kind::NextView}, FixedKey{{.alt = true}, GLFW_KEY_LEFT, Kind::PrevView},
+    FixedKey{{}, GLFW_KEY_RIGHT, Kind::NextPage},            FixedKey{{}, GLFW_KEY_LEFT, Kind::PrevPage},
+    FixedKey{{}, GLFW_KEY_PAGE_DOWN, Kind::NextPage},        FixedKey{{}, GLFW_KEY_PAGE_UP, Kind::PrevPage},
+    FixedKey{{}, GLFW_KEY_HOME, Kind::FirstPage},            FixedKey{{}, GLFW_KEY_END, Kind::LastPage},
+    FixedKey{{}, GLFW_KEY_DELETE, Kind::Delete},             FixedKey{{}, GLFW_KEY_BACKSPACE, Kind::Delete},
+};
+
+}  // namespace
+
+std::vector<Command> commands_of(std::span<const Entry> list) {
+  std::vector<Command> out;
+  out.reserve(list.size());
+  for (const auto& e : list) out.push_back({e.id, default_binding(e.id, source_of(e.target))});
+  return out;
+}
+
+std::optional<Shortcut> binding_for_id(std::string_view id) {
+  if (!ext::find_row(id)) return std::nullopt;
+  return effective(id, default_binding(id, Source::Ext));
+}
+
+std::optional<Shortcut> binding_for_cmd(const commands::Cmd& cmd) {
+  const std::string_view id = catalog::core_id(cmd);
+  if (id.empty()) return default_shortcut(cmd);
+  return effective(id, default_binding(id, Source::Core));
+}
+
+std::string label_of(const app::QuorselApp& app, std::string_view id) {
+  for (const auto& e : catalog::all(app))
+    if (e.id == id) return e.category + " \u203A " + e.title;
+  return std::string(id);
+}
+
+Conflicts conflicts(const app::QuorselApp& app) {
+  const auto list = catalog::all(app);
+  return keys::conflicts(commands_of(list));
+}
+
+std::optional<std::string> assign(app::QuorselApp& app, std::string_view id, const Shortcut& shortcut, bool force) {
+  const auto list = catalog::all(app);
+  return keys::assign(app.prefs.shell, commands_of(list), id, shortcut, force);
+}
+
+std::vector<Target> dispatch(app::QuorselApp& app, FrameKeys& frame, bool typing) {
+  Cache& cache = app.keys.cache;
+  const auto& prefs = app.prefs.shell;
+  // Plug-in commands come and go with scans and grants: a new registry generation rebuilds too.
+  auto& seen = ext::state<PluginGenerationSeen>(app).generation;
+  const std::uint64_t now = ext::state<plugins::Registry>(app).generation;
+  if (seen != now) {
+    seen = now;
+    cache.single_key_accelerators.reset();
+  }
+  if (!cache.single_key_accelerators || *cache.single_key_accelerators != prefs.single_key_accelerators ||
+      cache.shortcuts != prefs.shortcuts) {
+    sync(prefs);
+    const auto list = catalog::all(app);
+    cache.commands = commands_of(list);
+    cache.targets.clear();
+    for (const auto& e : list) cache.targets.push_back(e.target);
+    cache.bindings = bindings(cache.commands);
+    cache.shortcuts = prefs.shortcuts;
+    cache.single_key_accelerators = prefs.single_key_accelerators;
+  }
+  if (CAPTURING) return {};
+  std::vector<Target> out;
+  for (std::size_t i : match(cache.bindings, cache.commands, frame, typing)) out.push_back(cache.targets[i]);
+  return out;
+}
+
+std::vector<commands::Cmd> fixed_keys(FrameKeys& frame, bool popup_open, bool page_editing) {
+  std::vector<commands::Cmd> out;
+  for (const auto& f : kFixedKeys) {
+    // A page-editing mode's canvas takes the delete keys and Escape for its own selection.
+    if (page_editing && f.kind == Kind::Delete) continue;
+    if (consume(frame, f.mods, f.key)) out.push_back({.kind = f.kind, .path = {}});
+  }
+  if (!popup_open && !page_editing && consume(frame, {}, GLFW_KEY_ESCAPE))
+    out.push_back({.kind = Kind::SelectTool, .path = {}, .value = 0, .tool = {tools::Tool::Select, {}}});
+  return out;
+}
+
+void shortcuts(app::QuorselApp& app, commands::Windows& windows) {
+  const ImGuiIO& io = ImGui::GetIO();
+  const bool typing = io.WantTextInput || app.tool_state.free_text.open;
+  const bool busy = typing || io.WantCaptureKeyboard;
+  const FrameKeys before = read_frame();
+  FrameKeys frame = before;
+  const auto targets = dispatch(app, frame, typing);
+  // Escape belongs to an open pop-up or menu, cancels the shape being drawn, stops the
+  // reading of an article (the document area's article bar takes it) or the Whiteout tool.
+  const tab::Tab* active = app.active_tab();
+  const bool popup = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopup) || app.dialogs.context_menu.has_value() ||
+                     app.tool_state.context_target.has_value() || !app.tool_state.points.empty() ||
+                     (active && active->reading) || protect_ui::redact::whiteout_on(app);
+  std::vector<commands::Cmd> fixed;
+  if (!busy && !CAPTURING) fixed = fixed_keys(frame, popup, app.tool_state.editing_mode);
+  write_back(before, frame);
+  for (const auto& t : targets) catalog::run(app, windows, t);
+  for (const auto& cmd : fixed) commands::run(app, windows, cmd);
+}
+
+}  // namespace tirven::keys

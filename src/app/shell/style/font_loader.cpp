@@ -1,0 +1,81 @@
+#include "app/shell/style/font_loader.h"
+
+#include <malloc.h>
+
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace tirven::style {
+
+struct FontLoader::Shared {
+  std::mutex mutex;
+  std::uint64_t generation = 0;  // of `built`
+  std::optional<BuiltFonts> built;
+};
+
+FontLoader::FontLoader(platform::gui::Gui& g, Builder build)
+    : gui_(&g), build_(std::move(build)), shared_(std::make_shared<Shared>()) {}
+
+FontLoader::~FontLoader() { threads_.stop_and_join(); }
+
+void FontLoader::request(bool modern) {
+  ++generation_;
+  modern_ = modern;
+  pending_ = true;
+  start_ = true;
+  requested_ = std::chrono::steady_clock::now();
+  gui_->rebuild_fonts([modern](ImFontAtlas& atlas) { install_fonts(atlas, modern, FontCoverage::Interface); });
+}
+
+void FontLoader::start_build() {
+  start_ = false;
+  const bool modern = modern_;
+  auto body = [shared = shared_, waker = gui_->waker(), hold = gui_->hold_contexts(),
+               stop = threads_.stop_flag(), build = build_, modern, generation = generation_]() mutable {
+    if (stop->load()) return;
+    {
+      BuiltFonts built = build(modern, FontCoverage::Full);
+      std::lock_guard lock(shared->mutex);
+      // An older build finishing late never replaces a newer one.
+      if (generation > shared->generation) {
+        shared->generation = generation;
+        shared->built = std::move(built);
+      }
+    }
+    // Every allocation of the toolkit's on this thread is over (a superseded atlas is gone).
+    hold.reset();
+    waker.request();
+  };
+  if (auto started = threads_.start(std::move(body)); !started) {
+    // No thread: the full fonts are built here instead, as before the next frame.
+    gui_->rebuild_fonts([modern](ImFontAtlas& atlas) { install_fonts(atlas, modern, FontCoverage::Full); });
+    pending_ = false;
+  }
+}
+
+void FontLoader::poll(bool hold) {
+  // The build starts after the frame that asked for it, and after the first page when asked:
+  // its allocations would otherwise add to the memory that page is drawn with.
+  if (start_ && (!hold || std::chrono::steady_clock::now() - requested_ >= kHoldAtMost)) start_build();
+  if (!pending_) return;
+  std::optional<BuiltFonts> built;
+  {
+    std::lock_guard lock(shared_->mutex);
+    if (!shared_->built) return;
+    built = std::exchange(shared_->built, std::nullopt);
+    // A superseded look's fonts are only dropped.
+    if (shared_->generation != generation_) return;
+  }
+  const StyleFonts fonts = built->fonts;
+  gui_->replace_fonts(std::move(built->atlas), [fonts] { use_fonts(fonts); });
+  built.reset();
+  pending_ = false;
+  // The builds' scratch (the rasterized glyphs, the first atlas) is free now, but the
+  // allocator would keep it resident, most of it in the font thread's arena.
+  malloc_trim(0);
+  // The text drawn with the first fonts is drawn again with these.
+  gui_->request_repaint();
+}
+
+}  // namespace tirven::style

@@ -1,0 +1,54 @@
+#pragma once
+// The fonts of a look in two steps: the scripts the interface is written in at once, so that
+// the first frame does not wait for thousands of ideographs, then every fallback on a thread
+// of its own, put in place between frames. UI thread only.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "app/document/tabs/owned_threads.h"
+#include "app/shell/style/style.h"
+#include "platform/gui/gui.h"
+
+namespace tirven::style {
+
+class FontLoader {
+ public:
+  // Builds a look's full fonts on the font thread.
+  using Builder = std::function<BuiltFonts(bool modern, FontCoverage coverage)>;
+  explicit FontLoader(platform::gui::Gui& g, Builder build = build_fonts);
+  // Waits for a build still running.
+  ~FontLoader();
+  FontLoader(const FontLoader&) = delete;
+  FontLoader& operator=(const FontLoader&) = delete;
+
+  // The look's interface fonts now (before the next frame when called inside one) and its
+  // full fonts when their thread, started by the next poll, is done. A later request
+  // supersedes one still building.
+  void request(bool modern);
+  // Call after each frame: starts the build asked for, and puts the full fonts of the last
+  // request in place once built. `hold` keeps the build from starting, for at most
+  // kHoldAtMost after the request: the first page of a file opened at start-up goes first.
+  void poll(bool hold = false);
+  static constexpr std::chrono::milliseconds kHoldAtMost{2000};
+  // The full fonts of the last request are not in place yet.
+  bool pending() const { return pending_; }
+
+ private:
+  struct Shared;
+  platform::gui::Gui* gui_;
+  Builder build_;
+  std::shared_ptr<Shared> shared_;
+  void start_build();
+
+  std::uint64_t generation_ = 0;
+  bool modern_ = true;
+  bool pending_ = false;
+  bool start_ = false;  // the build of the last request waits for the next poll
+  std::chrono::steady_clock::time_point requested_;
+  app::OwnedThreads threads_;
+};
+
+}  // namespace tirven::style

@@ -1,0 +1,508 @@
+#include "app/shell/style/style.h"
+
+#include "app/shell/window/a11y.h"
+
+#include <imgui_freetype.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace tirven::style {
+
+namespace {
+
+constexpr std::array<Rgb, 15> kLight{{{0xf3, 0xf5, 0xf6}, {0xff, 0xff, 0xff}, {0xff, 0xff, 0xff},
+                                      {0xe3, 0xe7, 0xea}, {0xeb, 0xee, 0xf1}, {0xdd, 0xe2, 0xe6},
+                                      {0xc3, 0xcb, 0xd2}, {0x15, 0x20, 0x2b}, {0x4a, 0x57, 0x63},
+                                      {0x5f, 0x6b, 0x77}, {0x1b, 0x54, 0x73}, {0xe4, 0xee, 0xf3},
+                                      {0x1b, 0x54, 0x73}, {0xff, 0xff, 0xff}, {0xf4, 0xa2, 0x34}}};
+constexpr std::array<Rgb, 15> kDark{{{0x10, 0x15, 0x18}, {0x16, 0x1d, 0x22}, {0x1d, 0x26, 0x2c},
+                                     {0x0b, 0x0f, 0x12}, {0x21, 0x2b, 0x32}, {0x26, 0x32, 0x3a},
+                                     {0x3a, 0x48, 0x53}, {0xe6, 0xec, 0xef}, {0xa9, 0xb4, 0xbd},
+                                     {0x8d, 0x99, 0xa3}, {0x4f, 0x9c, 0xc6}, {0x17, 0x30, 0x41},
+                                     {0x8c, 0xc4, 0xe2}, {0x08, 0x14, 0x1b}, {0xf4, 0xa2, 0x34}}};
+constexpr std::array<Rgb, 15> kHighContrast{{{0, 0, 0},       {0, 0, 0},       {0, 0, 0},
+                                             {16, 16, 16},    {40, 40, 40},    {200, 200, 200},
+                                             {255, 255, 255}, {255, 255, 255}, {224, 224, 224},
+                                             {215, 215, 215}, {255, 214, 0},   {51, 48, 0},
+                                             {255, 214, 0},   {0, 0, 0},       {255, 214, 0}}};
+
+// ImGui sizes a font by ascent minus descent, not by its em; the interface fonts measure
+// about 1.16 em that way, so this keeps the text styles at their point sizes.
+constexpr float kPixelsPerPoint = 1.164f;
+// Noto CJK measures 1.448 em, so its ideographs need a larger size to match the Latin text.
+constexpr float kCjkScale = 1.448f / 1.164f;
+
+// The icon font's code points live in the private-use area, which the text fonts must not
+// claim (DejaVu maps a few glyphs there).
+const ImWchar kTextRanges[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0x2000, 0x206F,
+                               0x20A0, 0x20CF, 0x2190, 0x21FF, 0x2200, 0x22FF, 0x2300, 0x23FF,
+                               0x2500, 0x25FF, 0x2600, 0x26FF, 0x2700, 0x27BF, 0x27F0, 0x27FF, 0xFFFD, 0xFFFD,
+                               0};
+// The first atlas's share of those: the symbols the interface's own labels use, not whole
+// blocks of them, which would double the glyphs it has to render before the first frame.
+const ImWchar kInterfaceRanges[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0x2000, 0x206F,
+                                    0x20A0, 0x20CF, 0x2190, 0x21FF, 0x2212, 0x2212, 0x2316, 0x2316,
+                                    0x2318, 0x2318, 0x2328, 0x2328, 0x232B, 0x232B, 0x23F6, 0x23F7,
+                                    0x2500, 0x2500, 0x25A0, 0x25FF, 0x2605, 0x2605, 0x2610, 0x2612,
+                                    0x2630, 0x2630, 0x267F, 0x267F, 0x2696, 0x2696, 0x26A0, 0x26A0,
+                                    0x2702, 0x2702, 0x270D, 0x270F, 0x2713, 0x2718, 0x2795, 0x2797,
+                                    0x27F2, 0x27F3, 0xFFFD, 0xFFFD, 0};
+const ImWchar kIconRanges[] = {0xE000, 0xF8FF, 0};
+
+const std::filesystem::path kIconFont =
+    "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf";
+const std::filesystem::path kMonoFont = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+
+struct Installed {
+  StyleFonts fonts{};
+  bool dark = false;
+  app_a11y::Visuals visuals = look(true, false);
+};
+Installed g_installed;
+
+bool readable_file(const std::filesystem::path& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  std::fclose(f);
+  return true;
+}
+
+// A font file mapped read-only, once, and shared by every style font and atlas that uses it:
+// the CJK fallback alone is about 20 MB and each style merges it again, yet a build touches
+// only the pages of the glyphs it renders. The mappings live as long as the process (the
+// atlases borrow them); atlases are built on the UI thread and on the font thread.
+struct MappedFont {
+  unsigned char* data = nullptr;
+  std::size_t size = 0;
+};
+
+const MappedFont* font_file(const std::filesystem::path& path) {
+  static std::mutex mutex;
+  static std::map<std::filesystem::path, MappedFont> cache;
+  std::lock_guard lock(mutex);
+  auto [it, fresh] = cache.try_emplace(path);
+  if (fresh) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      struct stat st {};
+      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size < (1L << 30)) {
+        void* at = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        if (at != MAP_FAILED) it->second = MappedFont{static_cast<unsigned char*>(at), static_cast<std::size_t>(st.st_size)};
+      }
+      ::close(fd);
+    }
+  }
+  return it->second.data ? &it->second : nullptr;
+}
+
+ImFont* add_font_file(ImFontAtlas& atlas, const std::filesystem::path& path, float size,
+                      ImFontConfig& cfg, const ImWchar* ranges) {
+  // The toolkit's own file loader asserts on a missing file instead of failing.
+  const auto* file = font_file(path);
+  if (!file) return nullptr;
+  // An atlas copies bytes it does not own; owned, they are taken as they are, and the flag is
+  // cleared again so that the atlas never frees them.
+  cfg.FontDataOwnedByAtlas = true;
+  ImFont* font = atlas.AddFontFromMemoryTTF(file->data, static_cast<int>(file->size), size, &cfg, ranges);
+  atlas.ConfigData.back().FontDataOwnedByAtlas = false;
+  return font;
+}
+
+ImFont* add_face(ImFontAtlas& atlas, const FontFace& face, float size, bool merge,
+                 const ImWchar* ranges, int oversample_h = 2) {
+  ImFontConfig cfg;
+  cfg.FontNo = face.font_no;
+  cfg.MergeMode = merge;
+  cfg.OversampleH = oversample_h;
+  cfg.OversampleV = 1;
+  std::snprintf(cfg.Name, sizeof cfg.Name, "%s", face.name.c_str());
+  return add_font_file(atlas, face.path, size, cfg, ranges);
+}
+
+bool is_cjk(const FontFace& face) {
+  return face.path.filename().string().find("CJK") != std::string::npos;
+}
+
+// The toolkit fills its table of common ideographs at the first call, unguarded; the static
+// here makes that first call happen once whichever thread builds first.
+const ImWchar* cjk_ranges() {
+  static const ImWchar* const ranges = [] {
+    ImFontAtlas any;
+    return any.GetGlyphRangesChineseSimplifiedCommon();
+  }();
+  return ranges;
+}
+
+// The toolkit's own font, unpacked once. Its unpacker keeps its state in globals, so it runs
+// on the UI thread only (the first install), never while the font thread builds.
+const std::vector<unsigned char>& toolkit_font_file() {
+  static const std::vector<unsigned char> bytes = [] {
+    ImFontAtlas unpacked;
+    ImFontConfig cfg;
+    unpacked.AddFontDefault(&cfg);
+    const ImFontConfig& added = unpacked.ConfigData.back();
+    const auto* data = static_cast<const unsigned char*>(added.FontData);
+    return std::vector<unsigned char>(data, data + added.FontDataSize);
+  }();
+  return bytes;
+}
+
+// As AddFontDefault adds it, from the unpacked bytes.
+ImFont* add_toolkit_font(ImFontAtlas& atlas) {
+  const auto& bytes = toolkit_font_file();
+  ImFontConfig cfg;
+  cfg.OversampleH = cfg.OversampleV = 1;
+  cfg.PixelSnapH = true;
+  cfg.SizePixels = 13.0f;
+  cfg.EllipsisChar = static_cast<ImWchar>(0x0085);
+  cfg.GlyphOffset.y = 1.0f;
+  std::snprintf(cfg.Name, sizeof cfg.Name, "ProggyClean.ttf, 13px");
+  cfg.FontDataOwnedByAtlas = true;
+  ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(bytes.data()), static_cast<int>(bytes.size()),
+                                            cfg.SizePixels, &cfg, atlas.GetGlyphRangesDefault());
+  atlas.ConfigData.back().FontDataOwnedByAtlas = false;
+  return font;
+}
+
+// One ImFont per text style: the style's own face first, then every fallback merged in,
+// then the icons (all the other styles' glyphs together take less room than the icons of
+// one, so the first atlas has them only where the widgets draw them: at body size).
+ImFont* add_style_font(ImFontAtlas& atlas, const std::optional<FontFace>& face, float points,
+                       const FontPlan& plan, bool default_base, FontCoverage coverage, bool icons) {
+  const float px = points * kPixelsPerPoint;
+  const ImWchar* text_ranges = coverage == FontCoverage::Full ? kTextRanges : kInterfaceRanges;
+  ImFont* font = nullptr;
+  if (face) font = add_face(atlas, *face, px, false, text_ranges);
+  if (!font) {
+    if (!default_base) return nullptr;
+    font = add_toolkit_font(atlas);
+  }
+  for (const auto& fb : plan.fallbacks) {
+    if (is_cjk(fb)) {
+      if (coverage != FontCoverage::Full) continue;
+      // Ideographs are wide and dense: sub-pixel positioning buys nothing visible and
+      // would double the thousands of glyphs rasterized at every start.
+      add_face(atlas, fb, px * kCjkScale, true, cjk_ranges(), 1);
+    } else {
+      add_face(atlas, fb, px, true, text_ranges);
+    }
+  }
+  if (icons || coverage == FontCoverage::Full) {
+    ImFontConfig cfg;
+    cfg.MergeMode = true;
+    cfg.PixelSnapH = true;
+    cfg.GlyphMinAdvanceX = px * 1.3f;
+    cfg.GlyphOffset.y = px * 0.18f;
+    add_font_file(atlas, kIconFont, px * 1.3f, cfg, kIconRanges);
+  }
+  return font;
+}
+
+void apply_sizes(ImGuiStyle& s, bool modern) {
+  if (modern) {
+    s.ItemSpacing = {8, 6};
+    s.FramePadding = {10, 4};
+    // Menus are windows here and share the window margin; the 6-point menu margin has no
+    // setting of its own in this toolkit.
+    s.WindowPadding = {14, 14};
+    s.IndentSpacing = 24;
+  } else {
+    s.ItemSpacing = {6, 5};
+    s.FramePadding = {6, 3};
+  }
+  s.DisabledAlpha = 0.4f;
+}
+
+void fill(ImGuiStyle& s, const std::array<Rgb, 15>& p, bool dark) {
+  auto c = [&](int entry, float a = 1.0f) { return to_color(p[static_cast<std::size_t>(entry - 1)], a); };
+  ImVec4* col = s.Colors;
+  col[ImGuiCol_Text] = c(8);
+  col[ImGuiCol_TextDisabled] = c(10);
+  col[ImGuiCol_WindowBg] = c(1);
+  col[ImGuiCol_ChildBg] = ImVec4(0, 0, 0, 0);
+  col[ImGuiCol_PopupBg] = c(2);
+  col[ImGuiCol_Border] = c(7);
+  col[ImGuiCol_BorderShadow] = ImVec4(0, 0, 0, 0);
+  col[ImGuiCol_FrameBg] = c(3);
+  col[ImGuiCol_FrameBgHovered] = c(5);
+  col[ImGuiCol_FrameBgActive] = c(6);
+  col[ImGuiCol_TitleBg] = c(4);
+  col[ImGuiCol_TitleBgActive] = c(5);
+  col[ImGuiCol_TitleBgCollapsed] = c(4);
+  col[ImGuiCol_MenuBarBg] = c(2);
+  col[ImGuiCol_ScrollbarBg] = c(4);
+  col[ImGuiCol_ScrollbarGrab] = c(7);
+  col[ImGuiCol_ScrollbarGrabHovered] = c(10);
+  col[ImGuiCol_ScrollbarGrabActive] = c(11);
+  col[ImGuiCol_CheckMark] = c(11);
+  col[ImGuiCol_SliderGrab] = c(11);
+  col[ImGuiCol_SliderGrabActive] = c(13);
+  col[ImGuiCol_Button] = c(5);
+  col[ImGuiCol_ButtonHovered] = c(6);
+  col[ImGuiCol_ButtonActive] = c(12);
+  col[ImGuiCol_Header] = c(12);
+  col[ImGuiCol_HeaderHovered] = c(6);
+  col[ImGuiCol_HeaderActive] = c(12);
+  col[ImGuiCol_Separator] = c(7);
+  col[ImGuiCol_SeparatorHovered] = c(11);
+  col[ImGuiCol_SeparatorActive] = c(13);
+  col[ImGuiCol_ResizeGrip] = c(7);
+  col[ImGuiCol_ResizeGripHovered] = c(11);
+  col[ImGuiCol_ResizeGripActive] = c(13);
+  col[ImGuiCol_Tab] = c(5);
+  col[ImGuiCol_TabHovered] = c(6);
+  col[ImGuiCol_TabActive] = c(2);
+  col[ImGuiCol_TabUnfocused] = c(5);
+  col[ImGuiCol_TabUnfocusedActive] = c(3);
+  col[ImGuiCol_PlotLines] = c(9);
+  col[ImGuiCol_PlotLinesHovered] = c(15);
+  col[ImGuiCol_PlotHistogram] = c(11);
+  col[ImGuiCol_PlotHistogramHovered] = c(13);
+  col[ImGuiCol_TableHeaderBg] = c(5);
+  col[ImGuiCol_TableBorderStrong] = c(7);
+  col[ImGuiCol_TableBorderLight] = c(6);
+  col[ImGuiCol_TableRowBg] = ImVec4(0, 0, 0, 0);
+  col[ImGuiCol_TableRowBgAlt] = c(4, 0.6f);
+  col[ImGuiCol_TextSelectedBg] = dark ? to_color({0x24, 0x50, 0x6a}) : to_color({0xcf, 0xe2, 0xee});
+  col[ImGuiCol_DragDropTarget] = c(15);
+  col[ImGuiCol_NavHighlight] = c(11);
+  col[ImGuiCol_NavWindowingHighlight] = c(14, 0.7f);
+  col[ImGuiCol_NavWindowingDimBg] = ImVec4(0, 0, 0, dark ? 0.43f : 0.13f);
+  col[ImGuiCol_ModalWindowDimBg] = ImVec4(0, 0, 0, dark ? 0.43f : 0.13f);
+}
+
+}  // namespace
+
+const std::array<Rgb, 15>& palette(bool dark, bool high_contrast) {
+  if (high_contrast) return kHighContrast;
+  return dark ? kDark : kLight;
+}
+
+ImVec4 to_color(Rgb c, float alpha) {
+  return ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, alpha);
+}
+
+std::vector<UiCandidate> default_ui_candidates() {
+  return {
+      {"/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf",
+       "/usr/share/fonts/truetype/noto/NotoSans-SemiBold.ttf"},
+      {"/usr/share/fonts/noto/NotoSans-Regular.ttf", "/usr/share/fonts/noto/NotoSans-SemiBold.ttf"},
+      // The desktop's own sans when Noto Sans is not installed.
+      {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+       "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"},
+      {"/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
+       "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf"},
+  };
+}
+
+std::vector<FallbackCandidate> default_fallback_candidates() {
+  // Wide symbol coverage first (bullets, arrows, dashes for the classic font), then Latin
+  // with diacritics, then simplified Chinese (face 2 of the collection) for CJK scripts.
+  return {
+      {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 0},
+      {"/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf", 0},
+      {"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", 2},
+  };
+}
+
+FontPlan plan_fonts(bool modern, const std::function<bool(const std::filesystem::path&)>& readable,
+                    const std::vector<UiCandidate>& ui_candidates,
+                    const std::vector<FallbackCandidate>& fallbacks, const std::filesystem::path& bold_fallback) {
+  FontPlan plan;
+  if (modern) {
+    for (const auto& cand : ui_candidates) {
+      if (!readable(cand.regular)) continue;
+      plan.ui = FontFace{"ui", cand.regular, 0};
+      // A bold of another family reads better than no bold at all.
+      std::filesystem::path bold = cand.regular;
+      if (!cand.semibold.empty() && readable(cand.semibold))
+        bold = cand.semibold;
+      else if (!bold_fallback.empty() && readable(bold_fallback))
+        bold = bold_fallback;
+      plan.ui_semibold = FontFace{"ui-semibold", bold, 0};
+      break;
+    }
+  }
+  for (std::size_t i = 0; i < fallbacks.size(); ++i) {
+    const auto& fb = fallbacks[i];
+    if (!readable(fb.path)) continue;
+    if (plan.ui && plan.ui->path == fb.path) continue;
+    plan.fallbacks.push_back(FontFace{"fallback" + std::to_string(i), fb.path, fb.font_no});
+  }
+  return plan;
+}
+
+float text_size(TextStyle text_style, bool modern) {
+  if (!modern) return 13.0f;  // the toolkit's own font has one size
+  switch (text_style) {
+    case TextStyle::Small: return 11.0f;
+    case TextStyle::Body: return 13.5f;
+    case TextStyle::Button: return 13.5f;
+    case TextStyle::Heading: return 19.0f;
+    case TextStyle::Monospace: return 12.5f;
+    case TextStyle::Strong: return 13.5f;
+  }
+  return 13.5f;
+}
+
+StrongText::StrongText() {
+  if (ImFont* f = font(TextStyle::Strong); f && f != font(TextStyle::Body)) {
+    ImGui::PushFont(f);
+    pushed_ = true;
+  }
+}
+
+StrongText::~StrongText() {
+  if (pushed_) ImGui::PopFont();
+}
+
+ImFont* font(TextStyle text_style) {
+  ImFont* f = g_installed.fonts[static_cast<std::size_t>(text_style)];
+  // The fonts of the last install may belong to an atlas that is gone (another context's), so
+  // the pointer is only compared with the current atlas's fonts, never read.
+  if (!f || !ImGui::GetCurrentContext()) return nullptr;
+  for (ImFont* mine : ImGui::GetIO().Fonts->Fonts)
+    if (mine == f) return f;
+  return nullptr;
+}
+
+namespace {
+
+// Adds the look's fonts to the cleared atlas and builds it.
+StyleFonts add_look_fonts(ImFontAtlas& atlas, bool modern, FontCoverage coverage) {
+  StyleFonts f{};
+  const FontPlan plan = plan_fonts(modern, readable_file);
+  auto at = [](TextStyle t) { return static_cast<std::size_t>(t); };
+  auto add = [&](const std::optional<FontFace>& face, TextStyle t) {
+    return add_style_font(atlas, face, text_size(t, true), plan, true, coverage, t == TextStyle::Body);
+  };
+  if (modern && plan.ui) {
+    // The body font goes first: it is the context's default font.
+    f[at(TextStyle::Body)] = add(plan.ui, TextStyle::Body);
+    f[at(TextStyle::Button)] = f[at(TextStyle::Body)];
+    f[at(TextStyle::Small)] = add(plan.ui, TextStyle::Small);
+    f[at(TextStyle::Heading)] = add(plan.ui_semibold, TextStyle::Heading);
+    f[at(TextStyle::Strong)] = add(plan.ui_semibold, TextStyle::Strong);
+    std::optional<FontFace> mono;
+    if (readable_file(kMonoFont)) mono = FontFace{"mono", kMonoFont, 0};
+    f[at(TextStyle::Monospace)] = add(mono, TextStyle::Monospace);
+  } else {
+    ImFont* base = add_style_font(atlas, std::nullopt, 13.0f / kPixelsPerPoint, plan, true, coverage, true);
+    for (auto& slot : f) slot = base;
+  }
+  // FreeType reads the CFF outlines of the CJK fallback several times faster than the
+  // toolkit's own rasterizer, which made the atlas most of the start-up time.
+  atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+  atlas.FontBuilderFlags = 0;
+  atlas.Build();
+  return f;
+}
+
+}  // namespace
+
+void install_fonts(ImFontAtlas& atlas, bool modern, FontCoverage coverage) {
+  // What the font thread must not be the first to prepare.
+  (void)toolkit_font_file();
+  (void)cjk_ranges();
+  atlas.Clear();
+  g_installed.fonts = add_look_fonts(atlas, modern, coverage);
+}
+
+BuiltFonts build_fonts(bool modern, FontCoverage coverage) {
+  BuiltFonts built;
+  built.atlas = std::make_unique<ImFontAtlas>();
+  built.fonts = add_look_fonts(*built.atlas, modern, coverage);
+  return built;
+}
+
+void use_fonts(const StyleFonts& fonts) { g_installed.fonts = fonts; }
+
+app_a11y::Visuals visuals(bool dark) {
+  app_a11y::Visuals v;
+  ImGuiStyle& s = v.style;
+  if (dark)
+    ImGui::StyleColorsDark(&s);
+  else
+    ImGui::StyleColorsLight(&s);
+  const auto& p = palette(dark);
+  fill(s, p, dark);
+  s.FrameRounding = 7;
+  s.GrabRounding = 7;
+  s.TabRounding = 7;
+  s.ScrollbarRounding = 7;
+  s.ChildRounding = 7;
+  s.WindowRounding = 12;
+  s.PopupRounding = 10;
+  // Resting strokes; the toolkit draws one width for every widget state.
+  s.FrameBorderSize = 1;
+  s.WindowBorderSize = 1;
+  s.PopupBorderSize = 1;
+  v.hyperlink = to_color(p[dark ? 12 : 10]);
+  v.warning = to_color(p[14]);
+  v.error = dark ? ImVec4(1.0f, 0.42f, 0.42f, 1) : ImVec4(0.75f, 0.05f, 0.05f, 1);
+  v.code_bg = to_color(p[3]);
+  v.faint_bg = to_color(p[4]);
+  return v;
+}
+
+app_a11y::Visuals look(bool modern, bool dark) {
+  app_a11y::Visuals v;
+  if (HIGH_CONTRAST) {
+    v = app_a11y::high_contrast_visuals();
+  } else if (modern) {
+    v = visuals(dark);
+  } else {
+    // The toolkit's own colours; the extra colours follow its defaults.
+    if (dark)
+      ImGui::StyleColorsDark(&v.style);
+    else
+      ImGui::StyleColorsLight(&v.style);
+    v.hyperlink = dark ? ImVec4(0.35f, 0.6f, 1.0f, 1) : ImVec4(0.0f, 0.3f, 0.8f, 1);
+    v.warning = ImVec4(1.0f, 0.56f, 0.0f, 1);
+    v.error = dark ? ImVec4(1.0f, 0.35f, 0.35f, 1) : ImVec4(0.8f, 0.0f, 0.0f, 1);
+    v.code_bg = v.style.Colors[ImGuiCol_FrameBg];
+    v.faint_bg = v.style.Colors[ImGuiCol_TableRowBgAlt];
+  }
+  apply_sizes(v.style, modern);
+  return v;
+}
+
+void install(ImFontAtlas* atlas, bool modern) {
+  MODERN = modern;
+  if (atlas) install_fonts(*atlas, modern);
+  set_theme(g_installed.dark);
+}
+
+void set_theme(bool dark) {
+  g_installed.dark = dark;
+  g_installed.visuals = look(MODERN, dark);
+  if (ImGui::GetCurrentContext()) ImGui::GetStyle() = g_installed.visuals.style;
+}
+
+bool dark_theme() { return g_installed.dark; }
+
+bool wants_dark(std::uint8_t theme_pref) {
+  if (theme_pref == 1) return false;
+  if (theme_pref == 2) return true;
+  // The desktop's choice, as GTK desktops publish it; light when nothing says otherwise.
+  const char* gtk = std::getenv("GTK_THEME");
+  return gtk && std::string_view(gtk).find(":dark") != std::string_view::npos;
+}
+
+ImVec4 error_color() { return g_installed.visuals.error; }
+ImVec4 warn_color() { return g_installed.visuals.warning; }
+ImVec4 link_color() { return g_installed.visuals.hyperlink; }
+
+}  // namespace tirven::style

@@ -1,0 +1,1418 @@
+#include "app/shell/window/a11y.h"
+
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+#include "app/document/tabs/app.h"
+#include "app/document/tabs/tab.h"
+#include "app/shell/window/temp_memory.h"
+#include "app/shell/window/ui_services.h"
+#include "core/syntax/utf8.h"
+#include "core/text/text.h"
+
+namespace tirven::app_a11y {
+
+namespace {
+
+namespace utf8 = quorsel_core::utf8;
+
+constexpr std::size_t kDumpTextChars = 160;
+constexpr std::size_t kPageTextChars = 100000;
+
+// UI thread only, like every ImGui call.
+ImGuiID last_widget = 0;
+
+ImGuiID owner_id() {
+  static const ImGuiID id = ImHashStr("tirven-accessibility", 0, 0);
+  return id;
+}
+
+// At most `count` characters of `s`; invalid bytes count as one character each.
+std::string_view first_chars(std::string_view s, std::size_t count) {
+  std::size_t pos = 0;
+  for (std::size_t n = 0; n < count && pos < s.size(); ++n) utf8::next(s, pos);
+  return s.substr(0, pos);
+}
+
+// A text for one dump line: line feeds become spaces, at most 160 characters.
+std::string line_text(std::string_view s) {
+  std::string out(first_chars(s, kDumpTextChars));
+  for (char& c : out)
+    if (c == '\n') c = ' ';
+  return out;
+}
+
+bool is_blank(std::string_view s) { return utf8::trim_white_space(s).empty(); }
+
+using NodeIndex = std::unordered_map<NodeId, const Node*>;
+
+void dump_node(const NodeIndex& index, NodeId focus, const Node& node, std::size_t depth,
+               std::string& out, std::vector<NodeId>& path) {
+  // A child list that points back up would never end; such a child is skipped like a missing one.
+  for (NodeId seen : path)
+    if (seen == node.id) return;
+  path.push_back(node.id);
+  out.append(depth * 2, ' ');
+  out += role_name(node.role);
+  if (!node.label.empty()) out += " \"" + line_text(node.label) + "\"";
+  if (!node.value.empty()) out += " = \"" + line_text(node.value) + "\"";
+  if (!node.description.empty()) out += " [" + line_text(node.description) + "]";
+  if (node.id == focus) out += "  <focused>";
+  // Scripts tell a greyed-out button from a live one of the same label.
+  if (node.disabled) out += "  <disabled>";
+  out += '\n';
+  for (NodeId child : node.children)
+    if (auto it = index.find(child); it != index.end())
+      dump_node(index, focus, *it->second, depth + 1, out, path);
+  path.pop_back();
+}
+
+const Node* find_labelled(const NodeIndex& index, const Node& node, std::string_view label,
+                          std::vector<NodeId>& path) {
+  for (NodeId seen : path)
+    if (seen == node.id) return nullptr;
+  if (node.label == label) return &node;
+  path.push_back(node.id);
+  const Node* found = nullptr;
+  for (NodeId child : node.children) {
+    if (auto it = index.find(child); it != index.end()) found = find_labelled(index, *it->second, label, path);
+    if (found) break;
+  }
+  path.pop_back();
+  return found;
+}
+
+void hook_callback(ImGuiContext*, ImGuiContextHook* hook) {
+  auto* plugin = static_cast<A11yPlugin*>(hook->UserData);
+  switch (hook->Type) {
+    case ImGuiContextHookType_NewFramePost: plugin->begin_frame(); break;
+    case ImGuiContextHookType_EndFramePost: plugin->output_hook(); break;
+    case ImGuiContextHookType_Shutdown: delete plugin; break;
+    default: break;
+  }
+}
+
+// The plug-in recording in this frame, or null.
+A11yPlugin* recording() {
+  A11yPlugin* p = A11yPlugin::of();
+  return p && p->building() ? p : nullptr;
+}
+
+// Widgets of a collapsed or skipped window draw nothing and leave the last item untouched.
+bool skipping() {
+  ImGuiWindow* w = GImGui ? GImGui->CurrentWindow : nullptr;
+  return !w || w->SkipItems;
+}
+
+Node* record(A11yPlugin* p, Role role, const ImGuiLastItemData& item, std::string_view label) {
+  Node* n = p->add(role, item.ID, label, item.Rect.Min, item.Rect.Max);
+  n->disabled = (item.InFlags & ImGuiItemFlags_Disabled) != 0;
+  return n;
+}
+
+// Every control drawn, for the keyboard focus order; with or without a tree.
+void note(Role role, const ImGuiLastItemData& item) {
+  if (A11yPlugin* p = A11yPlugin::of()) p->note_control(role, item);
+}
+
+// The item a widget left: when the widget opened a popup (combo, menu), the popup's Begin has
+// replaced the last item, and the widget's own item is the backup of its parent.
+const ImGuiLastItemData& widget_item(bool opened_popup) {
+  ImGuiContext& g = *GImGui;
+  if (opened_popup && !g.CurrentWindowStack.empty())
+    return g.CurrentWindowStack.back().ParentLastItemDataBackup;
+  return g.LastItemData;
+}
+
+std::string shown(const char* label) { return label ? std::string(shown_label(label)) : std::string(); }
+
+// Records a window-like container (window, child, popup) just begun and makes it the parent.
+void record_window(A11yPlugin* p, Role role, std::string_view label) {
+  ImGuiWindow* w = GImGui->CurrentWindow;
+  Node* n = p->add(role, w->ID, label, w->Pos, w->Pos + w->Size);
+  p->push_parent(n->id);
+}
+
+void pop_if_recording() {
+  if (A11yPlugin* p = recording()) p->pop_parent();
+}
+
+ImVec4 rgb(int r, int g, int b) { return ImVec4(r / 255.f, g / 255.f, b / 255.f, 1.f); }
+
+}  // namespace
+
+// ---- tree and labels ---------------------------------------------------------------------------
+
+std::string_view role_name(Role role) {
+  switch (role) {
+    case Role::Unknown: return "Unknown";
+    case Role::Window: return "Window";
+    case Role::Dialog: return "Dialog";
+    case Role::Group: return "Group";
+    case Role::Label: return "Label";
+    case Role::Button: return "Button";
+    case Role::ToggleButton: return "ToggleButton";
+    case Role::CheckBox: return "CheckBox";
+    case Role::RadioButton: return "RadioButton";
+    case Role::TextInput: return "TextInput";
+    case Role::MultilineTextInput: return "MultilineTextInput";
+    case Role::ComboBox: return "ComboBox";
+    case Role::List: return "List";
+    case Role::ListItem: return "ListItem";
+    case Role::MenuBar: return "MenuBar";
+    case Role::Menu: return "Menu";
+    case Role::MenuItem: return "MenuItem";
+    case Role::TabList: return "TabList";
+    case Role::Tab: return "Tab";
+    case Role::TreeItem: return "TreeItem";
+    case Role::Slider: return "Slider";
+    case Role::ProgressIndicator: return "ProgressIndicator";
+    case Role::Image: return "Image";
+    case Role::Link: return "Link";
+  }
+  return "Unknown";
+}
+
+const Node* Tree::find(NodeId id) const {
+  for (const Node& n : nodes)
+    if (n.id == id) return &n;
+  return nullptr;
+}
+
+Node* Tree::find(NodeId id) {
+  return const_cast<Node*>(static_cast<const Tree&>(*this).find(id));
+}
+
+std::string_view shown_label(std::string_view imgui_label) {
+  std::size_t cut = imgui_label.find("##");
+  return cut == std::string_view::npos ? imgui_label : imgui_label.substr(0, cut);
+}
+
+namespace {
+// The label without icon-font glyphs (U+E000..U+F8FF).
+std::string without_icons(std::string_view label) {
+  std::string cleaned;
+  cleaned.reserve(label.size());
+  for (std::size_t pos = 0; pos < label.size();) {
+    std::size_t start = pos;
+    char32_t c = utf8::next(label, pos);
+    if (c >= 0xE000 && c <= 0xF8FF) continue;
+    cleaned.append(label.substr(start, pos - start));
+  }
+  return cleaned;
+}
+
+// A letter or digit of any script: something a screen reader can say.
+bool readable(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    char32_t c = utf8::next(text, pos);
+    if (quorsel_core::text::is_alphabetic(c) || quorsel_core::text::is_numeric(c)) return true;
+  }
+  return false;
+}
+}  // namespace
+
+std::string better_label(std::string_view label, std::string_view description) {
+  const std::string cleaned = without_icons(label);
+  std::string_view trimmed = utf8::trim_white_space(cleaned);
+  if (readable(trimmed)) return std::string(trimmed);
+  if (!description.empty()) return std::string(description);
+  return std::string(label);
+}
+
+std::string dump_text(const Tree& tree) {
+  std::string out;
+  const Node* start = tree.root ? tree.find(tree.root) : (tree.nodes.empty() ? nullptr : &tree.nodes.front());
+  NodeIndex index;
+  for (const Node& n : tree.nodes) index.emplace(n.id, &n);
+  std::vector<NodeId> path;
+  if (start) dump_node(index, tree.focus, *start, 0, out, path);
+  out += "focus: ";
+  if (const Node* f = tree.find(tree.focus)) {
+    out += role_name(f->role);
+    out += " \"" + line_text(f->label.empty() ? f->value : f->label) + "\"";
+  }
+  out += '\n';
+  return out;
+}
+
+const Node* first_labelled(const Tree& tree, std::string_view label) {
+  // An empty label is "none": it names no widget.
+  const Node* start = tree.root ? tree.find(tree.root) : (tree.nodes.empty() ? nullptr : &tree.nodes.front());
+  if (!start || label.empty()) return nullptr;
+  NodeIndex index;
+  for (const Node& n : tree.nodes) index.emplace(n.id, &n);
+  std::vector<NodeId> path;
+  // "Print > Print": the widget labelled Print inside the window labelled Print.
+  if (const auto cut = label.find(" > "); cut != std::string_view::npos) {
+    const std::string_view window = label.substr(0, cut), inner = label.substr(cut + 3);
+    for (const Node& scope : tree.nodes) {
+      if ((scope.role != Role::Window && scope.role != Role::Dialog) || scope.label != window) continue;
+      for (NodeId child : scope.children)
+        if (auto it = index.find(child); it != index.end())
+          if (const Node* found = find_labelled(index, *it->second, inner, path)) return found;
+    }
+    return nullptr;
+  }
+  return find_labelled(index, *start, label, path);
+}
+
+namespace {
+// ImGui counts a rectangle within a pixel of a window's inner edges as in view (and scrolls no
+// further for it); so do we, with rounding on top.
+constexpr float kShownSlack = 1.5f;
+}  // namespace
+
+std::optional<std::pair<ImVec2, ImVec2>> clickable_part(const Node& node) {
+  constexpr float kEnough = 4.0f;
+  const ImVec2 lo = ImMax(node.min, node.clip_min), hi = ImMin(node.max, node.clip_max);
+  const ImVec2 size = node.max - node.min;
+  if (hi.x - lo.x < std::min(kEnough, size.x) || hi.y - lo.y < std::min(kEnough, size.y) || hi.x <= lo.x ||
+      hi.y <= lo.y)
+    return std::nullopt;
+  return std::pair{lo, hi};
+}
+
+namespace {
+
+std::string rect_text(ImVec2 a, ImVec2 b) {
+  const auto n = [](float v) { return std::to_string(static_cast<long>(std::lround(v))); };
+  return n(a.x) + "," + n(a.y) + "-" + n(b.x) + "," + n(b.y);
+}
+
+bool is_container(Role role) {
+  return role == Role::Window || role == Role::Dialog || role == Role::Group || role == Role::Menu;
+}
+
+// Calls `visit` for every node below `node` that is not a container, in drawing order.
+template <class Visit>
+void walk_leaves(const NodeIndex& index, const Node& node, std::size_t depth, Visit& visit) {
+  // A child list that points back up would never end.
+  if (depth > 256) return;
+  for (NodeId child : node.children) {
+    const auto it = index.find(child);
+    if (it == index.end()) continue;
+    const Node& c = *it->second;
+    if (!is_container(c.role)) visit(c);
+    walk_leaves(index, c, depth + 1, visit);
+  }
+}
+
+std::string node_text(const Node& n) {
+  std::string out = std::string(role_name(n.role)) + " \"" + line_text(n.label) + "\"";
+  if (!n.value.empty()) out += " = \"" + line_text(n.value) + "\"";
+  return out;
+}
+
+// The lines `line` gives for the leaves of each window labelled `window` (not the screen).
+template <class Line>
+std::optional<std::vector<std::string>> window_lines(const Tree& tree, std::string_view window, Line line) {
+  NodeIndex index;
+  for (const Node& n : tree.nodes) index.emplace(n.id, &n);
+  const Node* screen = tree.root ? tree.find(tree.root) : nullptr;
+  std::optional<std::vector<std::string>> out;
+  for (const Node& w : tree.nodes) {
+    if ((w.role != Role::Window && w.role != Role::Dialog) || w.label != window || &w == screen) continue;
+    if (!out) out.emplace();
+    line(w, screen, static_cast<const Node*>(nullptr), *out);
+    auto visit = [&](const Node& c) { line(w, screen, &c, *out); };
+    walk_leaves(index, w, 0, visit);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool is_control(Role role) {
+  switch (role) {
+    case Role::Button:
+    case Role::ToggleButton:
+    case Role::CheckBox:
+    case Role::RadioButton:
+    case Role::TextInput:
+    case Role::MultilineTextInput:
+    case Role::ComboBox:
+    case Role::ListItem:
+    case Role::MenuItem:
+    case Role::Tab:
+    case Role::TreeItem:
+    case Role::Slider:
+    case Role::Link: return true;
+    default: return false;
+  }
+}
+
+std::optional<std::vector<std::string>> unnamed_controls(const Tree& tree, std::string_view window) {
+  return window_lines(tree, window, [](const Node& w, const Node*, const Node* c, std::vector<std::string>& out) {
+    if (!c || !is_control(c->role) || readable(without_icons(c->label))) return;
+    out.push_back(node_text(*c) + " " + rect_text(c->min, c->max) + " in " + std::string(role_name(w.role)) + " \"" +
+                  line_text(w.label) + "\"");
+  });
+}
+
+std::optional<std::vector<std::string>> cut_controls(const Tree& tree, std::string_view window) {
+  // Controls of one ImGui window drawn over one another: where they meet the earlier takes the
+  // pointer, so the later is cut there. A later one that holds an earlier one whole lies under it
+  // by design (a tab around its close button).
+  std::vector<const Node*> drawn;
+  auto found = window_lines(tree, window, [&](const Node& w, const Node* screen, const Node* c, std::vector<std::string>& lines) {
+    if (c && is_control(c->role) && c->window != 0) {
+      for (const Node* d : drawn) {
+        constexpr float kTouch = 1.5f;  // neighbours may share an edge
+        const ImVec2 lo = ImMax(c->min, d->min), hi = ImMin(c->max, d->max);
+        const bool holds = c->min.x <= d->min.x + kTouch && c->min.y <= d->min.y + kTouch &&
+                           c->max.x >= d->max.x - kTouch && c->max.y >= d->max.y - kTouch;
+        if (d->window == c->window && hi.x - lo.x > kTouch && hi.y - lo.y > kTouch && !holds)
+          lines.push_back(std::string(role_name(c->role)) + " \"" + line_text(c->label) + "\" " + rect_text(c->min, c->max) +
+                        " over " + std::string(role_name(d->role)) + " \"" + line_text(d->label) + "\" " +
+                        rect_text(d->min, d->max));
+      }
+      drawn.push_back(c);
+    }
+    const std::string where = std::string(role_name(w.role)) + " \"" + line_text(w.label) + "\" " + rect_text(w.min, w.max);
+    if (!c) {
+      if (screen && (w.min.x < screen->min.x - 0.5f || w.min.y < screen->min.y - 0.5f ||
+                     w.max.x > screen->max.x + 0.5f || w.max.y > screen->max.y + 0.5f))
+        lines.push_back(where + " outside the screen " + rect_text(screen->min, screen->max));
+      return;
+    }
+    constexpr float kSlack = kShownSlack;
+    const bool sideways = c->min.x < c->clip_min.x - kSlack || c->max.x > c->clip_max.x + kSlack;
+    const bool upright = !c->scrolls && (c->min.y < c->clip_min.y - kSlack || c->max.y > c->clip_max.y + kSlack);
+    if (sideways || upright)
+      lines.push_back(std::string(role_name(c->role)) + " \"" + line_text(c->label) + "\" " + rect_text(c->min, c->max) +
+                    " outside " + where);
+  });
+  return found;
+}
+
+void request_dump(A11yState& state, std::filesystem::path path, std::uint32_t frames) {
+  std::lock_guard lock(state.mutex);
+  state.dump = DumpRequest{std::move(path), frames};
+}
+
+// ---- the plug-in ---------------------------------------------------------------------------------
+
+A11yPlugin& A11yPlugin::install(ImGuiContext* ctx, std::shared_ptr<A11yState> state,
+                                bool is_main, app::Repaint* repaint) {
+  if (A11yPlugin* existing = of(ctx)) return *existing;
+  auto* plugin = new A11yPlugin(ctx, std::move(state), is_main, repaint);
+  for (ImGuiContextHookType type : {ImGuiContextHookType_NewFramePost,
+                                    ImGuiContextHookType_EndFramePost,
+                                    ImGuiContextHookType_Shutdown}) {
+    ImGuiContextHook hook;
+    hook.Type = type;
+    hook.Owner = owner_id();
+    hook.Callback = hook_callback;
+    hook.UserData = plugin;
+    ImGui::AddContextHook(ctx, &hook);
+  }
+  return *plugin;
+}
+
+A11yPlugin* A11yPlugin::of(ImGuiContext* ctx) {
+  if (!ctx) ctx = ImGui::GetCurrentContext();
+  if (!ctx) return nullptr;
+  for (const ImGuiContextHook& hook : ctx->Hooks)
+    if (hook.Owner == owner_id() && hook.Type == ImGuiContextHookType_Shutdown)
+      return static_cast<A11yPlugin*>(hook.UserData);
+  return nullptr;
+}
+
+Node* A11yPlugin::node(NodeId id) {
+  auto it = index_.find(id);
+  return it == index_.end() ? nullptr : &tree_.nodes[it->second];
+}
+
+Node* A11yPlugin::add(Role role, NodeId id, std::string_view label, ImVec2 min, ImVec2 max) {
+  if (id != 0 && id == named_id_ && label.empty()) label = named_text_;
+  if (id != 0) {
+    if (Node* existing = node(id)) {
+      bool container = role == Role::Window || role == Role::Dialog || role == Role::Group ||
+                       role == Role::Menu;
+      if (container && existing->role == role) {
+        last_id_ = id;
+        return existing;
+      }
+      id = 0;  // two widgets with one ImGui id: the second gets one of its own
+    }
+  }
+  NodeId parent_id = parent();
+  while (id == 0 || index_.contains(id)) {
+    std::uint32_t seed[2] = {parent_id, ++made_up_};
+    id = ImHashData(seed, sizeof seed, 0x0a11u);
+  }
+  Node n;
+  n.id = id;
+  n.role = role;
+  n.label = std::string(label);
+  n.min = min;
+  n.max = max;
+  const bool container = role == Role::Window || role == Role::Dialog || role == Role::Group || role == Role::Menu;
+  if (const ImGuiWindow* w = GImGui ? GImGui->CurrentWindow : nullptr; w && !container) {
+    n.clip_min = w->ClipRect.Min;
+    n.clip_max = w->ClipRect.Max;
+    n.window = w->ID;
+    for (const ImGuiWindow* up = w; up && !n.scrolls; up = (up->Flags & ImGuiWindowFlags_ChildWindow) ? up->ParentWindow : nullptr)
+      n.scrolls = up->ScrollMax.y > 0;
+  }
+  if (Node* parent_node = node(parent_id)) parent_node->children.push_back(id);
+  index_.emplace(id, tree_.nodes.size());
+  tree_.nodes.push_back(std::move(n));
+  last_id_ = id;
+  return &tree_.nodes.back();
+}
+
+void A11yPlugin::pop_parent() {
+  if (!parents_.empty()) parents_.pop_back();
+}
+
+void A11yPlugin::note_control(Role role, const ImGuiLastItemData& item) {
+  if (!next_name_.empty()) {
+    named_id_ = item.ID;
+    named_text_ = std::exchange(next_name_, {});
+  }
+  const ImGuiWindow* w = ctx_->CurrentWindow;
+  if (!w || item.ID == 0) return;
+  FocusStop s;
+  s.id = item.ID;
+  s.window = w->ID;
+  s.root = w->RootWindow ? w->RootWindow->ID : w->ID;
+  s.nav_layer = w->DC.NavLayerCurrent;
+  s.focus_scope = w->DC.NavFocusScopeIdCurrent;
+  const ImRect rel = ImGui::WindowRectAbsToRel(const_cast<ImGuiWindow*>(w), item.NavRect);
+  s.rel_min = rel.Min;
+  s.rel_max = rel.Max;
+  s.min = item.Rect.Min;
+  s.max = item.Rect.Max;
+  constexpr ImGuiItemFlags kNoFocus = ImGuiItemFlags_Disabled | ImGuiItemFlags_NoNav | ImGuiItemFlags_NoTabStop;
+  s.stop = is_control(role) && (item.InFlags & kNoFocus) == 0;
+  s.inputable = (item.InFlags & ImGuiItemFlags_Inputable) != 0 || role == Role::TextInput ||
+                role == Role::MultilineTextInput;
+  stops_.push_back(s);
+}
+
+namespace {
+
+// Moves the keyboard focus to `id` in `window`, with the focus ring showing even when the
+// pointer was used last.
+void focus_control(ImGuiContext& g, ImGuiWindow* window, ImGuiID id, int nav_layer, ImGuiID focus_scope,
+                   ImVec2 rel_min, ImVec2 rel_max) {
+  if (g.NavWindow != window) ImGui::FocusWindow(window);
+  g.NavInitRequest = false;
+  ImGui::SetNavID(id, static_cast<ImGuiNavLayer>(nav_layer), focus_scope, ImRect(rel_min, rel_max));
+  g.NavDisableHighlight = false;
+  g.NavDisableMouseHover = true;
+}
+
+bool key_pressed(const ImGuiIO& io, ImGuiKey key) {
+  const int code = io.KeyMap[key];
+  return code >= 0 && code < IM_ARRAYSIZE(io.KeysDown) && io.KeysDown[code] && io.KeysDownDuration[code] == 0.0f;
+}
+
+// Hides a press from the widgets drawn after this (ImGui tests the duration for exactly zero).
+void consume_key(ImGuiIO& io, ImGuiKey key) {
+  const int code = io.KeyMap[key];
+  if (code >= 0 && code < IM_ARRAYSIZE(io.KeysDown)) io.KeysDownDuration[code] = 1e-6f;
+}
+
+}  // namespace
+
+void A11yPlugin::keyboard_at_frame_start() {
+  ImGuiContext& g = *ctx_;
+  ImGuiIO& io = g.IO;
+  if (tab_focus_ && std::ranges::any_of(io.MouseClicked, [](bool b) { return b; })) {
+    // The pointer takes over: the highlight goes, as ImGui hides it after a click.
+    tab_focus_ = false;
+    g.NavDisableHighlight = true;
+  }
+  const int tab = io.KeyMap[ImGuiKey_Tab];
+  tab_pressed_ = tab >= 0 && tab < IM_ARRAYSIZE(io.KeysDown) && ImGui::IsKeyPressed(tab, true) && !io.KeyCtrl &&
+                 !io.KeyAlt && !io.KeySuper;
+  // ImGui's own Tab request visits text fields only; the end of the frame moves the focus instead.
+  if (g.NavMoveSubmitted && (g.NavMoveFlags & ImGuiNavMoveFlags_Tabbing) && !(g.NavMoveFlags & ImGuiNavMoveFlags_FocusApi))
+    ImGui::NavMoveRequestCancel();
+
+  if (!tab_focus_ || g.NavId == 0 || !g.NavWindow) return;
+  // ImGui hides its highlight when its own keyboard navigation is off; the focus that Tab
+  // moved keeps it until the pointer is used.
+  g.NavDisableHighlight = false;
+  if (g.ActiveId != 0) return;
+  if (io.KeyCtrl || io.KeyAlt || io.KeySuper) return;
+  const bool space = key_pressed(io, ImGuiKey_Space);
+  const bool enter = key_pressed(io, ImGuiKey_Enter) || key_pressed(io, ImGuiKey_KeyPadEnter);
+  if (!space && !enter) return;
+  const auto at = std::ranges::find_if(shown_stops_, [&](const FocusStop& s) { return s.id == g.NavId && s.stop; });
+  if (at == shown_stops_.end()) return;
+  // As ImGui's keyboard navigation does: Enter opens a field or slider for typing, Space (or
+  // Enter elsewhere) presses.
+  if (enter && at->inputable) {
+    g.NavActivateInputId = at->id;
+    g.NavActivateFlags = ImGuiActivateFlags_PreferInput;
+  } else {
+    g.NavActivateId = g.NavActivateDownId = g.NavActivatePressedId = at->id;
+    g.NavActivateFlags = ImGuiActivateFlags_None;
+  }
+  g.NavInputSource = ImGuiInputSource_Keyboard;
+  // The press is the control's, not a default button's or a shortcut's.
+  if (space) {
+    consume_key(io, ImGuiKey_Space);
+    io.InputQueueCharacters.resize(0);
+  }
+  if (enter) {
+    consume_key(io, ImGuiKey_Enter);
+    consume_key(io, ImGuiKey_KeyPadEnter);
+  }
+}
+
+void A11yPlugin::move_focus_on_tab() {
+  if (!tab_pressed_ || tab_claimed_) return;
+  tab_pressed_ = false;
+  ImGuiContext& g = *ctx_;
+  ImGuiWindow* nav = g.NavWindow;
+  if (!nav || g.NavWindowingTarget || (nav->Flags & ImGuiWindowFlags_NoNavInputs)) return;
+  // A field that takes Tab as a character, or a widget of its own that is held (a window being
+  // moved, a canvas), keeps it.
+  if (g.ActiveId != 0 && ImGui::IsActiveIdUsingKey(ImGuiKey_Tab)) return;
+  const ImGuiID root = nav->RootWindow ? nav->RootWindow->ID : nav->ID;
+  std::vector<const FocusStop*> order;
+  for (const FocusStop& s : stops_)
+    if (s.root == root && s.nav_layer == static_cast<int>(g.NavLayer)) order.push_back(&s);
+  const ImGuiID current = g.ActiveId ? g.ActiveId : g.NavId;
+  const auto here = std::ranges::find_if(order, [&](const FocusStop* s) { return s->id == current; });
+  if (g.ActiveId != 0 && here == order.end()) return;
+  const bool back = g.IO.KeyShift;
+  const std::size_t n = order.size();
+  if (n == 0) return;
+  std::size_t start = 0;
+  bool from_current = here != order.end();
+  if (from_current) {
+    start = static_cast<std::size_t>(here - order.begin());
+  } else if (g.NavId != 0) {
+    // A widget of its own (a field's step button): go on from where it sits, by rows.
+    const ImRect cur = ImGui::WindowRectRelToAbs(nav, nav->NavRectRel[g.NavLayer]);
+    const auto after = [&](const FocusStop* s) {
+      return s->min.y >= cur.Max.y - 1 || (s->min.y < cur.Max.y && s->min.x >= cur.Max.x - 1);
+    };
+    std::size_t k = 0;
+    if (back) {
+      k = n;
+      for (std::size_t i = 0; i < n; ++i)
+        if (order[i]->max.y <= cur.Min.y + 1 || (order[i]->max.y > cur.Min.y && order[i]->max.x <= cur.Min.x + 1)) k = i;
+      from_current = k < n;
+      start = (k + 1) % n;
+    } else {
+      while (k < n && !after(order[k])) ++k;
+      from_current = k < n;
+      start = (k + n - 1) % n;
+    }
+  }
+  const FocusStop* target = nullptr;
+  for (std::size_t step = from_current ? 1 : 0; step <= n && !target; ++step) {
+    std::size_t i = 0;
+    if (from_current) i = back ? (start + n - step % n) % n : (start + step) % n;
+    else i = back ? n - 1 - step : step;
+    if (i < n && order[i]->stop) target = order[i];
+  }
+  if (!target || target->id == current) return;
+  ImGuiWindow* window = ImGui::FindWindowByID(target->window);
+  if (!window) return;
+  // Leaving a field commits what was typed, as a click elsewhere does.
+  if (g.ActiveId != 0) ImGui::ClearActiveID();
+  focus_control(g, window, target->id, target->nav_layer, target->focus_scope, target->rel_min, target->rel_max);
+  ImGui::ScrollToRect(window, ImRect(target->min, target->max), ImGuiScrollFlags_KeepVisibleEdgeX | ImGuiScrollFlags_KeepVisibleEdgeY);
+  if (target->inputable) {
+    g.NavNextActivateId = target->id;
+    g.NavNextActivateFlags = ImGuiActivateFlags_PreferInput | ImGuiActivateFlags_TryToPreserveState;
+  }
+  tab_focus_ = true;
+  if (repaint_) repaint_->request();
+}
+
+void A11yPlugin::begin_frame() {
+  shown_stops_ = std::move(stops_);
+  stops_.clear();
+  tab_claimed_ = false;
+  next_name_.clear();
+  named_id_ = 0;
+  keyboard_at_frame_start();
+  bool dump_pending = false;
+  if (is_main_ && state_) {
+    std::lock_guard lock(state_->mutex);
+    dump_pending = state_->dump.has_value();
+  }
+  // A pending dump needs a tree, so it turns building on for its frames.
+  building_ = want_building_ || dump_pending;
+  tree_ = Tree{};
+  index_.clear();
+  parents_.clear();
+  last_id_ = 0;
+  made_up_ = 0;
+  if (!building_) return;
+  const ImGuiIO& io = ctx_->IO;
+  static const ImGuiID root_id = ImHashStr("tirven-accessibility-root", 0, 0);
+  Node* root = add(Role::Window, root_id, {}, ImVec2(0, 0), io.DisplaySize);
+  tree_.root = root->id;
+}
+
+void A11yPlugin::output_hook() {
+  move_focus_on_tab();
+  bool updated = building_;
+  if (updated) {
+    for (Node& n : tree_.nodes) n.label = better_label(n.label, n.description);
+    const ImGuiContext& g = *ctx_;
+    // ImGui's navigation id follows both keyboard navigation and clicks.
+    NodeId focus = g.NavId ? g.NavId : g.ActiveId;
+    tree_.focus = focus ? focus : tree_.root;
+    last_ = tree_;
+  } else {
+    last_ = Tree{};
+  }
+  building_ = false;
+  if (is_main_ && state_) dump_if_due(updated);
+}
+
+void A11yPlugin::dump_if_due(bool updated) {
+  std::lock_guard lock(state_->mutex);
+  if (!state_->dump) return;
+  DumpRequest& request = *state_->dump;
+  if (request.frames > 0) {
+    --request.frames;
+    if (repaint_) repaint_->request();
+    return;
+  }
+  if (!updated) {
+    if (repaint_) repaint_->request();
+    return;
+  }
+  std::string text = dump_text(last_);
+  std::string path = request.path.string();
+  state_->dump.reset();
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  bool ok = f != nullptr;
+  int error = errno;
+  if (ok) {
+    ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (!ok) error = errno;
+    if (std::fclose(f) != 0 && ok) {
+      ok = false;
+      error = errno;
+    }
+  }
+  if (ok) {
+    std::cout << "automation: accessibility tree " << path << std::endl;
+  } else {
+    std::cerr << "automation: ASSERT FAILED: could not write " << path << ": "
+              << std::strerror(error) << std::endl;
+  }
+}
+
+// ---- application functions -------------------------------------------------------------------------
+
+void name(std::string_view text) {
+  if (A11yPlugin* p = recording())
+    if (Node* n = p->last()) n->label = std::string(text);
+}
+
+void name(ImGuiID id, std::string_view text) {
+  if (A11yPlugin* p = recording())
+    if (Node* n = p->node(id)) n->label = std::string(text);
+}
+
+void describe(std::string_view text) {
+  if (A11yPlugin* p = recording())
+    if (Node* n = p->last()) n->description = std::string(text);
+}
+
+void mark_selected(bool selected) {
+  if (A11yPlugin* p = recording())
+    if (Node* n = p->last()) n->selected = selected;
+}
+
+void tooltip(std::string_view text) {
+  describe(text);
+  // A disabled control explains itself on hover too (why it is disabled).
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+    ImGui::BeginTooltip();
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::EndTooltip();
+  }
+}
+
+ImGuiID last_item_id() { return last_widget; }
+
+void name_next(std::string_view text) {
+  if (A11yPlugin* p = A11yPlugin::of()) p->name_next(text);
+}
+
+void claim_tab() {
+  if (A11yPlugin* p = A11yPlugin::of()) p->claim_tab();
+}
+
+void item(Role role, std::string_view label, std::string_view value) {
+  if (!skipping()) note(role, GImGui->LastItemData);
+  if (A11yPlugin* p = recording()) {
+    Node* n = record(p, role, GImGui->LastItemData, label);
+    n->value = std::string(value);
+  }
+}
+
+void menu_anchor(ImGuiContext* ctx, ImGuiID id) {
+  A11yPlugin* p = A11yPlugin::of(ctx);
+  if (!p || id == 0) return;
+  ImGuiContext& g = *ctx;
+  ImGuiWindow* window = g.CurrentWindow;
+  const ImGuiLastItemData* data = &g.LastItemData;
+  if (window && data->ID != id && !g.CurrentWindowStack.empty() &&
+      g.CurrentWindowStack.back().ParentLastItemDataBackup.ID == id) {
+    // The control has just opened its popup, which is the current window now.
+    data = &g.CurrentWindowStack.back().ParentLastItemDataBackup;
+    window = window->ParentWindow;
+  }
+  A11yPlugin::Anchor anchor;
+  anchor.id = id;
+  if (window) {
+    anchor.window = window->ID;
+    anchor.nav_layer = window->DC.NavLayerCurrent;
+    anchor.focus_scope = window->DC.NavFocusScopeIdCurrent;
+    if (data->ID == id) {
+      // The toolkit keeps navigation rectangles relative to the window's content start.
+      const ImRect rel = ImGui::WindowRectAbsToRel(window, data->NavRect);
+      anchor.rel_min = rel.Min;
+      anchor.rel_max = rel.Max;
+    }
+  }
+  p->anchor() = anchor;
+}
+
+void focus_menu_bar(ImGuiContext* ctx) {
+  if (!ctx) return;
+  {
+    // The shell's frame reads the request and turns keyboard mode on.
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(ctx);
+    temp_memory::insert(temp_memory::id("tirven-keyboard-mode"), true);
+    ImGui::SetCurrentContext(previous);
+  }
+  A11yPlugin* p = A11yPlugin::of(ctx);
+  if (!p) return;
+  p->set_keyboard_mode();
+  const auto& anchor = p->anchor();
+  if (!anchor || anchor->window == 0) return;
+  auto* window = static_cast<ImGuiWindow*>(ctx->WindowsById.GetVoidPtr(anchor->window));
+  if (!window) return;
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(ctx);
+  ImGui::FocusWindow(window);
+  focus_control(*ctx, window, anchor->id, anchor->nav_layer, anchor->focus_scope, anchor->rel_min, anchor->rel_max);
+  ImGui::SetCurrentContext(previous);
+}
+
+void document_node(ImGuiID area, app::QuorselApp& app, ImVec2 min, ImVec2 max) {
+  tab::Tab* tab = app.active_tab();
+  if (!tab) return;
+  A11yPlugin* p = recording();
+  if (!p) return;
+  Node* n = area ? p->node(area) : nullptr;
+  if (!n) n = p->add(Role::MultilineTextInput, area, {}, min, max);
+
+  PageTextCache& cache = p->page_text_cache();
+  std::weak_ptr<const void> doc = std::shared_ptr<const void>(tab->doc);
+  bool same_doc = !cache.document.owner_before(doc) && !doc.owner_before(cache.document);
+  if (!cache.valid || !same_doc || cache.tab_id != tab->id ||
+      cache.generation != tab->generation || cache.page != tab->page) {
+    std::string text;
+    for (const std::string& paragraph : tab->reading_paragraphs(tab->page, app.prefs)) {
+      if (!text.empty()) text += "\n\n";
+      text += paragraph;
+    }
+    cache = PageTextCache{tab->id, doc, tab->generation, tab->page, true, std::move(text)};
+  }
+
+  std::size_t pages = tab->doc ? tab->doc->page_count() : 0;
+  std::string page_label = tab->page < tab->page_labels.size() ? tab->page_labels[tab->page] : "";
+  n->role = Role::MultilineTextInput;
+  n->read_only = true;
+  n->label = tab->title + ", page " + page_label + " of " + std::to_string(pages);
+  n->value = is_blank(cache.text) ? std::string("This page has no text.")
+                                  : std::string(first_chars(cache.text, kPageTextChars));
+  n->min = min;
+  n->max = max;
+}
+
+Visuals high_contrast_visuals() {
+  const ImVec4 black = rgb(0, 0, 0), white = rgb(255, 255, 255), yellow = rgb(255, 214, 0);
+  const ImVec4 grey200 = rgb(200, 200, 200), fill16 = rgb(16, 16, 16), fill40 = rgb(40, 40, 40),
+               faint = rgb(24, 24, 24);
+  Visuals v;
+  ImGuiStyle& s = v.style;
+  ImGui::StyleColorsDark(&s);
+  ImVec4* c = s.Colors;
+  c[ImGuiCol_Text] = white;
+  c[ImGuiCol_TextDisabled] = rgb(215, 215, 215);
+  c[ImGuiCol_WindowBg] = black;
+  c[ImGuiCol_ChildBg] = black;
+  c[ImGuiCol_PopupBg] = black;
+  c[ImGuiCol_Border] = white;
+  c[ImGuiCol_BorderShadow] = ImVec4(0, 0, 0, 0);
+  // Frames are text fields, check boxes and sliders: black like a text field.
+  c[ImGuiCol_FrameBg] = black;
+  c[ImGuiCol_FrameBgHovered] = fill40;
+  c[ImGuiCol_FrameBgActive] = fill40;
+  c[ImGuiCol_TitleBg] = black;
+  c[ImGuiCol_TitleBgActive] = faint;
+  c[ImGuiCol_TitleBgCollapsed] = black;
+  c[ImGuiCol_MenuBarBg] = faint;
+  c[ImGuiCol_ScrollbarBg] = black;
+  c[ImGuiCol_ScrollbarGrab] = grey200;
+  c[ImGuiCol_ScrollbarGrabHovered] = yellow;
+  c[ImGuiCol_ScrollbarGrabActive] = white;
+  c[ImGuiCol_CheckMark] = white;
+  c[ImGuiCol_SliderGrab] = white;
+  c[ImGuiCol_SliderGrabActive] = yellow;
+  c[ImGuiCol_Button] = fill16;
+  c[ImGuiCol_ButtonHovered] = fill40;
+  c[ImGuiCol_ButtonActive] = yellow;
+  // ImGui draws selected rows in white text, so the yellow selection is dimmed to stay legible.
+  c[ImGuiCol_Header] = ImVec4(yellow.x, yellow.y, yellow.z, 0.45f);
+  c[ImGuiCol_HeaderHovered] = fill40;
+  c[ImGuiCol_HeaderActive] = ImVec4(yellow.x, yellow.y, yellow.z, 0.6f);
+  c[ImGuiCol_Separator] = grey200;
+  c[ImGuiCol_SeparatorHovered] = yellow;
+  c[ImGuiCol_SeparatorActive] = white;
+  c[ImGuiCol_ResizeGrip] = grey200;
+  c[ImGuiCol_ResizeGripHovered] = yellow;
+  c[ImGuiCol_ResizeGripActive] = white;
+  c[ImGuiCol_Tab] = fill16;
+  c[ImGuiCol_TabHovered] = fill40;
+  c[ImGuiCol_TabActive] = ImVec4(yellow.x, yellow.y, yellow.z, 0.45f);
+  c[ImGuiCol_TabUnfocused] = fill16;
+  c[ImGuiCol_TabUnfocusedActive] = fill40;
+  c[ImGuiCol_PlotHistogram] = yellow;
+  c[ImGuiCol_PlotHistogramHovered] = white;
+  c[ImGuiCol_PlotLines] = white;
+  c[ImGuiCol_PlotLinesHovered] = yellow;
+  c[ImGuiCol_TableHeaderBg] = faint;
+  c[ImGuiCol_TableBorderStrong] = grey200;
+  c[ImGuiCol_TableBorderLight] = grey200;
+  c[ImGuiCol_TableRowBg] = black;
+  c[ImGuiCol_TableRowBgAlt] = faint;
+  c[ImGuiCol_TextSelectedBg] = ImVec4(yellow.x, yellow.y, yellow.z, 0.45f);
+  c[ImGuiCol_DragDropTarget] = yellow;
+  c[ImGuiCol_NavHighlight] = yellow;
+  c[ImGuiCol_NavWindowingHighlight] = yellow;
+  c[ImGuiCol_NavWindowingDimBg] = ImVec4(0, 0, 0, 0.6f);
+  c[ImGuiCol_ModalWindowDimBg] = ImVec4(0, 0, 0, 0.6f);
+  s.WindowBorderSize = 2.0f;
+  s.ChildBorderSize = 1.0f;
+  s.PopupBorderSize = 2.0f;
+  s.FrameBorderSize = 1.5f;
+  s.TabBorderSize = 1.5f;
+  v.hyperlink = rgb(0, 230, 255);
+  v.warning = yellow;
+  v.error = rgb(255, 120, 120);
+  v.code_bg = faint;
+  v.faint_bg = faint;
+  v.striped = true;
+  return v;
+}
+
+// ---- widget wrappers -------------------------------------------------------------------------
+
+namespace {
+
+// One entry per begin_window not yet ended: whether its window waits for a modal.
+std::vector<bool> WINDOWS_WAITING;
+
+// ImGui 1.86 fails an assertion when a window that takes focus appears in the frame in which a
+// modal first shows: it finds the modal on the popup stack but not among the windows shown.
+// Such a window waits a frame, then appears behind the modal.
+bool waits_for_new_modal(const char* id, ImGuiWindowFlags flags) {
+  if (flags & (ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_Popup | ImGuiWindowFlags_ChildWindow |
+               ImGuiWindowFlags_Tooltip))
+    return false;
+  ImGuiWindow* modal = ImGui::GetTopMostPopupModal();
+  if (modal == nullptr || modal->WasActive) return false;
+  const ImGuiWindow* current = ImGui::GetCurrentContext()->CurrentWindow;
+  if (current != nullptr && ImGui::IsWindowWithinBeginStackOf(const_cast<ImGuiWindow*>(current), modal))
+    return false;
+  const ImGuiWindow* window = ImGui::FindWindowByName(id);
+  return window == nullptr || !window->WasActive;
+}
+
+}  // namespace
+
+bool begin_window(const char* name, bool* open, ImGuiWindowFlags flags) {
+  std::string scoped;
+  if (!WINDOW_SCOPE.empty()) {
+    scoped = name;
+    scoped += "##";
+    scoped += WINDOW_SCOPE;
+  }
+  const char* id = WINDOW_SCOPE.empty() ? name : scoped.c_str();
+  if (waits_for_new_modal(id, flags)) {
+    // What the caller set for this window must not fall to the next one begun.
+    ImGui::GetCurrentContext()->NextWindowData.ClearFlags();
+    WINDOWS_WAITING.push_back(true);
+    return false;
+  }
+  WINDOWS_WAITING.push_back(false);
+  const bool visible = ImGui::Begin(id, open, flags);
+  if (A11yPlugin* p = recording()) record_window(p, Role::Window, shown_label(name));
+  return visible;
+}
+
+void end_window() {
+  const bool waited = !WINDOWS_WAITING.empty() && WINDOWS_WAITING.back();
+  if (!WINDOWS_WAITING.empty()) WINDOWS_WAITING.pop_back();
+  if (waited) return;
+  pop_if_recording();
+  ImGui::End();
+}
+
+bool begin_child(const char* id, ImVec2 size, bool border, ImGuiWindowFlags flags) {
+  bool visible = ImGui::BeginChild(id, size, border, flags);
+  if (A11yPlugin* p = recording()) record_window(p, Role::Group, {});
+  return visible;
+}
+
+void end_child() {
+  pop_if_recording();
+  ImGui::EndChild();
+}
+
+bool begin_popup(const char* id, ImGuiWindowFlags flags) {
+  bool open = ImGui::BeginPopup(id, flags);
+  if (open)
+    if (A11yPlugin* p = recording()) record_window(p, Role::Menu, {});
+  return open;
+}
+
+bool begin_popup_context_item(const char* id, ImGuiPopupFlags flags) {
+  bool open = ImGui::BeginPopupContextItem(id, flags);
+  if (open)
+    if (A11yPlugin* p = recording()) record_window(p, Role::Menu, {});
+  return open;
+}
+
+bool begin_popup_modal(const char* name, bool* open, ImGuiWindowFlags flags) {
+  bool shown_now = ImGui::BeginPopupModal(name, open, flags);
+  if (shown_now)
+    if (A11yPlugin* p = recording()) record_window(p, Role::Dialog, shown_label(name));
+  return shown_now;
+}
+
+void end_popup() {
+  pop_if_recording();
+  ImGui::EndPopup();
+}
+
+namespace {
+void text_item(std::string_view text) {
+  bool skip = skipping();
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  if (!skip) last_widget = 0;
+  if (A11yPlugin* p = recording(); p && !skip) record(p, Role::Label, GImGui->LastItemData, text);
+}
+}  // namespace
+
+void text(std::string_view text) { text_item(text); }
+
+void text_disabled(std::string_view text) {
+  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
+  text_item(text);
+  ImGui::PopStyleColor();
+}
+
+void text_wrapped(std::string_view text) {
+  ImGui::PushTextWrapPos(0.0f);
+  text_item(text);
+  ImGui::PopTextWrapPos();
+}
+
+namespace {
+// Draws a widget through `draw` and records it from the last item.
+template <class Draw>
+bool simple(Role role, const char* label, Draw draw, Node** out = nullptr) {
+  bool skip = skipping();
+  bool result = draw();
+  if (!skip) {
+    last_widget = GImGui->LastItemData.ID;
+    note(role, GImGui->LastItemData);
+  }
+  if (A11yPlugin* p = recording(); p && !skip) {
+    Node* n = record(p, role, GImGui->LastItemData, shown(label));
+    if (out) *out = n;
+  }
+  return result;
+}
+}  // namespace
+
+bool button(const char* label, ImVec2 size) {
+  return simple(Role::Button, label, [&] { return ImGui::Button(label, size); });
+}
+
+bool small_button(const char* label) {
+  return simple(Role::Button, label, [&] { return ImGui::SmallButton(label); });
+}
+
+bool invisible_button(const char* id, ImVec2 size, ImGuiButtonFlags flags, Role role) {
+  return simple(role, id, [&] { return ImGui::InvisibleButton(id, size, flags); });
+}
+
+bool checkbox(const char* label, bool* value) {
+  Node* n = nullptr;
+  bool changed = simple(Role::CheckBox, label, [&] { return ImGui::Checkbox(label, value); }, &n);
+  if (n) n->checked = *value;
+  return changed;
+}
+
+bool radio_button(const char* label, bool active) {
+  Node* n = nullptr;
+  bool pressed = simple(Role::RadioButton, label, [&] { return ImGui::RadioButton(label, active); }, &n);
+  if (n) n->checked = active;
+  return pressed;
+}
+
+bool selectable(const char* label, bool selected, ImGuiSelectableFlags flags, ImVec2 size) {
+  Role role = Role::ToggleButton;
+  if (A11yPlugin* p = recording())
+    if (const Node* parent = p->node(p->parent())) {
+      if (parent->role == Role::List || parent->role == Role::ComboBox) role = Role::ListItem;
+      if (parent->role == Role::Menu || parent->role == Role::MenuItem) role = Role::MenuItem;
+    }
+  Node* n = nullptr;
+  bool pressed = simple(role, label, [&] { return ImGui::Selectable(label, selected, flags, size); }, &n);
+  if (n) n->selected = selected;
+  return pressed;
+}
+
+namespace {
+bool text_field(Role role, const char* label, std::string* value, ImGuiInputTextFlags flags,
+                const char* hint, auto draw) {
+  Node* n = nullptr;
+  bool changed = simple(role, label, draw, &n);
+  if (n) {
+    // A password's characters never leave the field.
+    if (!(flags & ImGuiInputTextFlags_Password)) n->value = *value;
+    n->read_only = (flags & ImGuiInputTextFlags_ReadOnly) != 0;
+    if (hint) n->description = hint;
+  }
+  return changed;
+}
+}  // namespace
+
+bool input_text(const char* label, std::string* value, ImGuiInputTextFlags flags) {
+  return text_field(Role::TextInput, label, value, flags, nullptr,
+                    [&] { return ImGui::InputText(label, value, flags); });
+}
+
+bool input_text_with_hint(const char* label, const char* hint, std::string* value,
+                          ImGuiInputTextFlags flags) {
+  return text_field(Role::TextInput, label, value, flags, hint,
+                    [&] { return ImGui::InputTextWithHint(label, hint, value, flags); });
+}
+
+bool input_text_multiline(const char* label, std::string* value, ImVec2 size,
+                          ImGuiInputTextFlags flags) {
+  return text_field(Role::MultilineTextInput, label, value, flags, nullptr,
+                    [&] { return ImGui::InputTextMultiline(label, value, size, flags); });
+}
+
+namespace {
+// A number field: with a step its - and + buttons make a group, whose last item is not the field
+// (ImGui gives the field the id of the label).
+template <class Draw, class Text>
+bool number_field(const char* label, bool stepped, Draw draw, Text value_text) {
+  const bool skip = skipping();
+  const ImGuiID id = skip ? 0 : ImGui::GetID(label);
+  const bool changed = draw();
+  if (skip) return changed;
+  ImGuiLastItemData item = GImGui->LastItemData;
+  if (stepped) {
+    // The field is the group less its two square buttons.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    item.ID = id;
+    // The group's own item is no tab stop; the field is one unless disabled.
+    item.InFlags = GImGui->CurrentItemFlags | ImGuiItemFlags_Inputable;
+    item.Rect.Max.x = std::max(item.Rect.Min.x + 1, item.Rect.Max.x - 2 * (ImGui::GetFrameHeight() + style.ItemInnerSpacing.x));
+    item.NavRect = item.Rect;
+  }
+  last_widget = item.ID;
+  note(Role::TextInput, item);
+  if (A11yPlugin* p = recording()) record(p, Role::TextInput, item, shown(label))->value = value_text();
+  return changed;
+}
+}  // namespace
+
+bool input_int(const char* label, int* value, int step, int step_fast, ImGuiInputTextFlags flags) {
+  return number_field(label, step > 0, [&] { return ImGui::InputInt(label, value, step, step_fast, flags); },
+                      [&] { return std::to_string(*value); });
+}
+
+bool input_float(const char* label, float* value, float step, float step_fast, const char* format,
+                 ImGuiInputTextFlags flags) {
+  return number_field(label, step > 0, [&] { return ImGui::InputFloat(label, value, step, step_fast, format, flags); },
+                      [&] {
+                        char buf[64];
+                        ImFormatString(buf, sizeof buf, format ? format : "%.3f", *value);
+                        return std::string(buf);
+                      });
+}
+
+bool slider_float(const char* label, float* value, float min, float max, const char* format,
+                  ImGuiSliderFlags flags) {
+  Node* n = nullptr;
+  bool changed = simple(Role::Slider, label,
+                        [&] { return ImGui::SliderFloat(label, value, min, max, format, flags); }, &n);
+  if (n) {
+    char buf[64];
+    ImFormatString(buf, sizeof buf, format ? format : "%.3f", *value);
+    n->value = buf;
+  }
+  return changed;
+}
+
+bool slider_int(const char* label, int* value, int min, int max, const char* format,
+                ImGuiSliderFlags flags) {
+  Node* n = nullptr;
+  bool changed = simple(Role::Slider, label,
+                        [&] { return ImGui::SliderInt(label, value, min, max, format, flags); }, &n);
+  if (n) {
+    char buf[64];
+    ImFormatString(buf, sizeof buf, format ? format : "%d", *value);
+    n->value = buf;
+  }
+  return changed;
+}
+
+void progress_bar(float fraction, ImVec2 size, const char* overlay) {
+  Node* n = nullptr;
+  simple(Role::ProgressIndicator, nullptr, [&] {
+    ImGui::ProgressBar(fraction, size, overlay);
+    return false;
+  }, &n);
+  if (n) n->value = overlay ? std::string(overlay)
+                            : std::to_string(static_cast<int>(ImSaturate(fraction) * 100 + 0.01f)) + "%";
+}
+
+bool begin_combo(const char* label, const char* preview, ImGuiComboFlags flags) {
+  bool skip = skipping();
+  bool open = ImGui::BeginCombo(label, preview, flags);
+  if (!skip) {
+    last_widget = widget_item(open).ID;
+    note(Role::ComboBox, widget_item(open));
+  }
+  if (A11yPlugin* p = recording(); p && !skip) {
+    Node* n = record(p, Role::ComboBox, widget_item(open), shown(label));
+    n->value = preview ? preview : "";
+    n->expanded = open;
+    if (open) p->push_parent(n->id);
+  }
+  return open;
+}
+
+void end_combo() {
+  pop_if_recording();
+  ImGui::EndCombo();
+}
+
+bool begin_list_box(const char* label, ImVec2 size) {
+  bool skip = skipping();
+  bool open = ImGui::BeginListBox(label, size);
+  if (A11yPlugin* p = recording(); p && !skip && open) {
+    // The list's frame is a child window; its label sits beside it.
+    ImGuiWindow* w = GImGui->CurrentWindow;
+    Node* n = p->add(Role::List, w->ID, shown(label), w->Pos, w->Pos + w->Size);
+    p->push_parent(n->id);
+  }
+  return open;
+}
+
+void end_list_box() {
+  pop_if_recording();
+  ImGui::EndListBox();
+}
+
+namespace {
+NodeId menu_bar_id(ImGuiWindow* w) {
+  std::uint32_t seed[2] = {w->ID, 0x6d656e75u};
+  return ImHashData(seed, sizeof seed, 0);
+}
+
+void record_menu_bar() {
+  if (A11yPlugin* p = recording()) {
+    ImGuiWindow* w = GImGui->CurrentWindow;
+    ImRect bar = w->MenuBarRect();
+    Node* n = p->add(Role::MenuBar, menu_bar_id(w), {}, bar.Min, bar.Max);
+    p->push_parent(n->id);
+  }
+}
+}  // namespace
+
+bool begin_menu_bar() {
+  bool open = ImGui::BeginMenuBar();
+  if (open) record_menu_bar();
+  return open;
+}
+
+void end_menu_bar() {
+  pop_if_recording();
+  ImGui::EndMenuBar();
+}
+
+bool begin_main_menu_bar() {
+  bool open = ImGui::BeginMainMenuBar();
+  if (open) record_menu_bar();
+  return open;
+}
+
+void end_main_menu_bar() {
+  pop_if_recording();
+  ImGui::EndMainMenuBar();
+}
+
+bool begin_menu(const char* label, bool enabled) {
+  bool skip = skipping();
+  bool open = ImGui::BeginMenu(label, enabled);
+  if (!skip) {
+    last_widget = widget_item(open).ID;
+    note(Role::MenuItem, widget_item(open));
+  }
+  if (A11yPlugin* p = recording(); p && !skip) {
+    Node* n = record(p, Role::MenuItem, widget_item(open), shown(label));
+    n->expanded = open;
+    if (open) p->push_parent(n->id);
+  }
+  return open;
+}
+
+void end_menu() {
+  pop_if_recording();
+  ImGui::EndMenu();
+}
+
+bool menu_item(const char* label, const char* shortcut, bool selected, bool enabled) {
+  Node* n = nullptr;
+  bool pressed = simple(Role::MenuItem, label,
+                        [&] { return ImGui::MenuItem(label, shortcut, selected, enabled); }, &n);
+  if (n && selected) n->checked = true;
+  return pressed;
+}
+
+bool menu_item(const char* label, const char* shortcut, bool* selected, bool enabled) {
+  Node* n = nullptr;
+  bool pressed = simple(Role::MenuItem, label,
+                        [&] { return ImGui::MenuItem(label, shortcut, selected, enabled); }, &n);
+  if (n && selected) n->checked = *selected;
+  return pressed;
+}
+
+bool begin_tab_bar(const char* id, ImGuiTabBarFlags flags) {
+  bool skip = skipping();
+  bool open = ImGui::BeginTabBar(id, flags);
+  if (A11yPlugin* p = recording(); p && !skip && open) {
+    ImGuiTabBar* bar = GImGui->CurrentTabBar;
+    Node* n = p->add(Role::TabList, bar->ID, {}, bar->BarRect.Min, bar->BarRect.Max);
+    p->push_parent(n->id);
+  }
+  return open;
+}
+
+void end_tab_bar() {
+  pop_if_recording();
+  ImGui::EndTabBar();
+}
+
+namespace {
+// Tabs report their close button as the last item, so the tab is found in its bar.
+ImRect tab_rect(ImGuiID id) {
+  ImGuiTabBar* bar = GImGui->CurrentTabBar;
+  ImRect r = bar->BarRect;
+  if (ImGuiTabItem* tab = ImGui::TabBarFindTabByID(bar, id)) {
+    r.Min.x = bar->BarRect.Min.x + tab->Offset - bar->ScrollingAnim;
+    r.Max.x = r.Min.x + tab->Width;
+  }
+  return r;
+}
+
+Node* record_tab(A11yPlugin* p, Role role, ImGuiID id, const char* label) {
+  const ImRect r = tab_rect(id);
+  return p->add(role, id, shown(label), r.Min, r.Max);
+}
+
+void note_tab(Role role, ImGuiID id) {
+  ImGuiLastItemData item;
+  item.ID = id;
+  item.InFlags = GImGui->CurrentItemFlags;
+  item.Rect = item.NavRect = tab_rect(id);
+  note(role, item);
+}
+}  // namespace
+
+bool begin_tab_item(const char* label, bool* open, ImGuiTabItemFlags flags) {
+  A11yPlugin* p = recording();
+  bool skip = skipping() || !GImGui->CurrentTabBar;
+  ImGuiID id = skip ? 0 : ImGui::GetID(label);
+  bool selected = ImGui::BeginTabItem(label, open, flags);
+  if (!skip) {
+    last_widget = id;
+    note_tab(Role::Tab, id);
+  }
+  if (p && !skip) {
+    Node* n = record_tab(p, Role::Tab, id, label);
+    n->selected = selected;
+    if (selected) p->push_parent(n->id);
+  }
+  return selected;
+}
+
+void end_tab_item() {
+  pop_if_recording();
+  ImGui::EndTabItem();
+}
+
+bool tab_item_button(const char* label, ImGuiTabItemFlags flags) {
+  A11yPlugin* p = recording();
+  bool skip = skipping() || !GImGui->CurrentTabBar;
+  ImGuiID id = skip ? 0 : ImGui::GetID(label);
+  bool pressed = ImGui::TabItemButton(label, flags);
+  if (!skip) {
+    last_widget = id;
+    note_tab(Role::Button, id);
+  }
+  if (p && !skip) record_tab(p, Role::Button, id, label);
+  return pressed;
+}
+
+bool tree_node(const char* label, ImGuiTreeNodeFlags flags) {
+  Node* n = nullptr;
+  bool open = simple(Role::TreeItem, label, [&] { return ImGui::TreeNodeEx(label, flags); }, &n);
+  if (n) {
+    if (!(flags & ImGuiTreeNodeFlags_Leaf)) n->expanded = open;
+    if (open && !(flags & ImGuiTreeNodeFlags_NoTreePushOnOpen))
+      if (A11yPlugin* p = recording()) p->push_parent(n->id);
+  }
+  return open;
+}
+
+void tree_pop() {
+  pop_if_recording();
+  ImGui::TreePop();
+}
+
+bool collapsing_header(const char* label, ImGuiTreeNodeFlags flags) {
+  Node* n = nullptr;
+  bool open = simple(Role::Button, label, [&] { return ImGui::CollapsingHeader(label, flags); }, &n);
+  if (n) n->expanded = open;
+  return open;
+}
+
+}  // namespace tirven::app_a11y

@@ -1,0 +1,139 @@
+#include "app/shell/workspace/workspace.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "app/shell/chrome/run.h"
+#include "app/shell/commands/ext.h"
+#include "app/document/tabs/app.h"
+#include "app/shell/window/shell_prefs.h"
+
+namespace tirven::workspace {
+
+namespace {
+
+using Kind = commands::Cmd::Kind;
+
+constexpr std::array<std::string_view, kModeCount> kIds{"mode.view",    "mode.comment", "mode.edit",
+                                                        "mode.organize", "mode.convert", "mode.forms",
+                                                        "mode.fill_sign", "mode.protect"};
+constexpr std::array<std::string_view, kModeCount> kNames{"View",    "Comment", "Edit",     "Organize",
+                                                          "Convert", "Forms",   "FillSign", "Protect"};
+
+std::size_t index(Mode mode) { return static_cast<std::size_t>(mode); }
+
+tools::ToolChoice active_tool(const app::QuorselApp& app) {
+  tools::ToolChoice c;
+  c.tool = app.tool;
+  if (app.tool == tools::Tool::Stamp) c.stamp = app.tool_state.stamp;
+  if (app.tool == tools::Tool::CommentTool) {
+    c.comment = app.tool_state.comment;
+    c.tick = app.tool_state.tick;
+    c.tick_size = app.tool_state.tick_size;
+  }
+  return c;
+}
+
+bool has_document(const app::QuorselApp& app) { return app.active < app.tabs.size(); }
+
+}  // namespace
+
+bool classic(const shell::ShellPrefs& prefs) { return prefs.classic_layout || app::classic_from_environment(); }
+
+std::string_view command_id(Mode mode) { return kIds[index(mode) % kModeCount]; }
+std::string_view name(Mode mode) { return kNames[index(mode) % kModeCount]; }
+
+std::optional<Mode> from_command_id(std::string_view id) {
+  for (const Mode m : kModes)
+    if (command_id(m) == id) return m;
+  return std::nullopt;
+}
+
+Mode mode(app::QuorselApp& app) {
+  if (app.organize_view) return Mode::Organize;
+  State& state = ext::state<State>(app);
+  if (state.mode == Mode::Organize) state.mode = Mode::View;
+  return state.mode;
+}
+
+void set_mode(app::QuorselApp& app, Mode next) {
+  State& state = ext::state<State>(app);
+  if (app.organize_view) {
+    if (next == Mode::Organize) return;
+    app.organize_view = false;
+  } else if (state.mode == Mode::Organize) {
+    state.mode = Mode::View;
+    if (next == Mode::View) return;
+  } else if (next == state.mode) {
+    return;
+  } else if (state.mode == Mode::Edit && app.edit_content) {
+    // Leaving Edit or Forms ends the page-editing mode it started.
+    chrome::run(app, commands::Cmd{Kind::EditContent, {}});
+  } else if (state.mode == Mode::Forms && app.prepare_form_on()) {
+    chrome::run(app, commands::Cmd{Kind::PrepareForm, {}});
+  }
+  if (app.tool != tools::Tool::Select && app.tool != tools::Tool::Hand) app.tool = tools::Tool::Select;
+  state.mode = next;
+  if (next == Mode::Organize) chrome::run(app, commands::Cmd{Kind::Organize, {}});
+}
+
+void activate(app::QuorselApp& app, const Item& item) {
+  if (const auto* t = std::get_if<ToolEntry>(&item.what)) {
+    if (t->tool == active_tool(app))
+      app.tool = tools::Tool::Select;
+    else
+      chrome::run(app, commands::Cmd{.kind = Kind::SelectTool, .path = {}, .value = 0, .tool = t->tool});
+  } else if (const auto* c = std::get_if<CmdEntry>(&item.what)) {
+    const commands::Cmd copy = c->cmd;
+    chrome::run(app, copy);
+  } else if (const auto* e = std::get_if<ExtEntry>(&item.what)) {
+    ext::run(app, e->id);
+  }
+}
+
+bool selected(const app::QuorselApp& app, const Item& item) {
+  if (const auto* t = std::get_if<ToolEntry>(&item.what)) return t->tool == active_tool(app);
+  if (const auto* c = std::get_if<CmdEntry>(&item.what)) {
+    switch (c->cmd.kind) {
+      case Kind::Find: return app.find.bar_open;
+      case Kind::Layout: {
+        const tab::Tab* t = app.active_tab();
+        return t && static_cast<std::uint8_t>(t->layout) == c->cmd.value;
+      }
+      case Kind::EditContent: return app.edit_content.has_value();
+      case Kind::PrepareForm: return app.prepare_form_on();
+      // Reading aloud is never on yet.
+      default: return false;
+    }
+  }
+  if (const auto* g = std::get_if<GroupEntry>(&item.what))
+    return std::ranges::any_of(g->items, [&](const Item& member) { return selected(app, member); });
+  return false;
+}
+
+std::optional<std::string> unavailable(const app::QuorselApp& app, const Item& item) {
+  if (const auto* e = std::get_if<ExtEntry>(&item.what)) {
+    const ext::CommandRow* row = ext::find_row(e->id);
+    return row ? ext::unavailable(app, *row) : std::nullopt;
+  }
+  if (!has_document(app)) return "Open a document first.";
+  return std::nullopt;
+}
+
+bool run(app::QuorselApp& app, std::string_view id) {
+  if (const auto m = from_command_id(id)) {
+    set_mode(app, *m);
+    return true;
+  }
+  if (id == "view.classic_layout") {
+    app.prefs.shell.classic_layout = !app.prefs.shell.classic_layout;
+    // Not reported when it fails: the switch holds until the application quits.
+    if (app.store_prefs) (void)app.store_prefs(app.prefs);
+    return true;
+  }
+  return false;
+}
+
+void frame(app::QuorselApp&) {}
+
+}  // namespace tirven::workspace

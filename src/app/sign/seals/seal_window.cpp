@@ -1,0 +1,478 @@
+// The Paging Seal window, its preview of the fanned pages and its script steps.
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <utility>
+
+#include "app/shell/commands/ext.h"
+#include "app/document/tabs/app.h"
+#include "app/sign/seals/seal.h"
+#include "app/shell/window/a11y.h"
+#include "app/shell/dialogs/dialog_controls.h"
+#include "app/shell/window/ui_services.h"
+#include "app/edit/structure/docedit_ui.h"
+#include "core/content/images.h"
+#include "core/syntax/utf8.h"
+
+namespace tirven::sign_extra::seal {
+
+namespace {
+
+namespace psa = app_a11y;
+
+// What the window's controls asked for in one frame.
+struct SealRequests {
+  bool choose = false;
+  bool remove = false;
+  bool apply = false;
+  bool cancel = false;
+  bool browse_id = false;
+  bool browse_out = false;
+};
+
+std::string ps_file_name(const std::optional<std::filesystem::path>& p, std::string_view none) {
+  if (!p || p->filename().empty()) return std::string(none);
+  return quorsel_core::utf8::decode_lossy(p->filename().string());
+}
+
+void ps_red(std::string_view text) {
+  ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(200, 50, 50, 255));
+  psa::text_wrapped(text);
+  ImGui::PopStyleColor();
+}
+
+// The job of a signing with a timestamp, while it runs; one that ended without its
+// continuation clears the mark (a failed one leaving its text).
+bool ps_busy(app::QuorselApp& app, Dialog& d) {
+  if (!d.job) return false;
+  const auto* job = app.jobs.find(*d.job);
+  if (!job || (job->state().finished() && !job->state().ended_well())) {
+    if (job && job->state().kind == jobs::JobState::Kind::Failed) d.error = "Signing failed: " + job->state().error;
+    d.job.reset();
+    return false;
+  }
+  return true;
+}
+
+void ps_preview(app::QuorselApp& app, Dialog& d, std::size_t selected, double aspect) {
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const float area_w = std::min(ImGui::GetContentRegionAvail().x, 560.0f);
+  const float area_h = 150;
+  ImGui::Dummy({area_w, area_h});
+  psa::item(psa::Role::Image, "Paging seal preview");
+  dl->AddRectFilled(at, {at.x + area_w, at.y + area_h}, ImGui::GetColorU32(ImGuiCol_FrameBg), 4);
+  const std::size_t n = std::min(selected, kPreviewMost);
+  const float h = area_h - 24;
+  const float w = h / static_cast<float>(std::max(aspect, 0.2));
+  float s = n > 1 ? (area_w - w - 24) / static_cast<float>(n - 1) : 26;
+  s = std::clamp(s, 4.0f, 26.0f);
+  auto* source = ext::state<State>(app).textures_source;
+  auto* textures = source ? source : app.render_pool ? &app.render_pool->textures() : nullptr;
+  if (d.image && !d.texture && textures) {
+    if (auto id = textures->create("paging-seal", d.image_width, d.image_height, d.image->data()))
+      d.texture = std::make_shared<const render_pool::Texture>(*textures, *id, d.image_width, d.image_height);
+  }
+  const float x0 = at.x + area_w / 2 - ((static_cast<float>(n) - 1) * s + w) / 2;
+  const float top = at.y + 12;
+  const float ratio = d.image && d.image_width > 0 ? static_cast<float>(d.image_height) / d.image_width : 1.0f;
+  const float seal_h = std::min(ratio * static_cast<float>(n) * s, h);
+  float cy = top + h * static_cast<float>(d.from_top) / 100;
+  cy = std::clamp(cy, top + seal_h / 2, std::max(top + seal_h / 2, top + h - seal_h / 2));
+  const bool right = d.edge == Edge::Right;
+  for (std::size_t k = n; k >= 1; --k) {
+    const std::size_t i = k - 1;
+    const float left = x0 + s * static_cast<float>(right ? i : n - k);
+    dl->AddRectFilled({left, top}, {left + w, top + h}, IM_COL32(255, 255, 255, 255), 1);
+    dl->AddRect({left, top}, {left + w, top + h}, IM_COL32(150, 150, 150, 255), 1);
+    if (d.texture) {
+      const std::size_t slice = right ? i : n - 1 - i;
+      const float sx = right ? left + w - s : left;
+      const float u0 = static_cast<float>(slice) / static_cast<float>(n);
+      const float u1 = static_cast<float>(slice + 1) / static_cast<float>(n);
+      dl->AddImage((*d.texture)->im_texture(), {sx, cy - seal_h / 2}, {sx + s, cy + seal_h / 2}, {u0, 0}, {u1, 1});
+    }
+    if (s >= 10) {
+      const std::string label = std::to_string(k);
+      const ImVec2 size = ImGui::CalcTextSize(label.c_str());
+      const float scale = 10.0f / ImGui::GetFontSize();
+      const float cx = right ? left + w - s / 2 : left + s / 2;
+      dl->AddText(ImGui::GetFont(), 10, {cx - size.x * scale / 2, top + h + 1}, ImGui::GetColorU32(ImGuiCol_TextDisabled),
+                  label.c_str());
+    }
+  }
+  if (selected > kPreviewMost) {
+    const std::string more = "first " + std::to_string(kPreviewMost) + " of " + std::to_string(selected) + " pages";
+    const float scale = 11.0f / ImGui::GetFontSize();
+    const ImVec2 size = ImGui::CalcTextSize(more.c_str());
+    dl->AddText(ImGui::GetFont(), 11, {at.x + area_w - 6 - size.x * scale, at.y + area_h - 4 - size.y * scale},
+                ImGui::GetColorU32(ImGuiCol_TextDisabled), more.c_str());
+    psa::item(psa::Role::Label, more);
+  }
+}
+
+void ps_content(app::QuorselApp& app, Dialog& d, const std::expected<std::vector<std::size_t>, std::string>& sel,
+                double aspect, std::span<const quorsel_core::pagingseal::Part> parts, bool busy, SealRequests& rq) {
+  psa::text_wrapped(
+      "The seal image is cut into strips, one per page, placed at the edge of each page. With the pages fanned out, "
+      "the strips form the whole seal.");
+  ImGui::Dummy({0, 4});
+  ImGui::BeginDisabled(busy);
+  ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, {5, 4});
+  if (ImGui::BeginTable("pagingseal", 2, ImGuiTableFlags_SizingFixedFit)) {
+    ImGui::TableNextColumn();
+    psa::text("Seal image:");
+    ImGui::TableNextColumn();
+    psa::text(ps_file_name(d.image_path, "No image chosen"));
+    ImGui::SameLine();
+    if (psa::button("Choose\u2026")) rq.choose = true;
+    if (d.image) {
+      ImGui::SameLine();
+      psa::text_disabled(std::to_string(d.image_width) + " \u00d7 " + std::to_string(d.image_height) + " pixels");
+    }
+    ImGui::TableNextColumn();
+    psa::text("Pages:");
+    ImGui::TableNextColumn();
+    constexpr std::pair<const char*, Which> kWhich[] = {
+        {"All", Which::All}, {"Odd", Which::Odd}, {"Even", Which::Even}, {"Pages:##range", Which::Range}};
+    for (const auto& [label, which] : kWhich) {
+      if (psa::radio_button(label, d.pages == which)) d.pages = which;
+      ImGui::SameLine();
+    }
+    ImGui::BeginDisabled(d.pages != Which::Range);
+    ImGui::SetNextItemWidth(90);
+    psa::input_text_with_hint("##sealrange", "e.g. 1-6", &d.range);
+    psa::name("Page range");
+    ImGui::EndDisabled();
+    ImGui::TableNextColumn();
+    psa::text("Edge:");
+    ImGui::TableNextColumn();
+    if (psa::radio_button("Right edge", d.edge == Edge::Right)) d.edge = Edge::Right;
+    ImGui::SameLine();
+    if (psa::radio_button("Left edge", d.edge == Edge::Left)) d.edge = Edge::Left;
+    ImGui::TableNextColumn();
+    psa::text("Seal width:");
+    ImGui::TableNextColumn();
+    const double lo = 5, hi = 200;
+    ImGui::SetNextItemWidth(90);
+    ImGui::DragScalar("##sealwidth", ImGuiDataType_Double, &d.width_mm, 0.5f, &lo, &hi, "%.1f mm",
+                      ImGuiSliderFlags_AlwaysClamp);
+    psa::name("Seal width");
+    ImGui::SameLine();
+    psa::text("Vertical position:");
+    ImGui::SameLine();
+    float from_top = static_cast<float>(d.from_top);
+    ImGui::SetNextItemWidth(160);
+    if (psa::slider_float("##sealvertical", &from_top, 0, 100, "%.0f%% from top")) d.from_top = from_top;
+    psa::name("Vertical position");
+    ImGui::EndTable();
+  }
+  ImGui::PopStyleVar();
+  if (!sel) {
+    ps_red(sel.error());
+  } else {
+    ps_preview(app, d, sel->size(), aspect);
+    psa::text_disabled(strip_text(sel->size(), d.width_mm));
+  }
+  if (!parts.empty()) {
+    psa::text(existing_text(parts));
+    ImGui::SameLine();
+    if (psa::small_button("Remove Existing Seals")) rq.remove = true;
+  }
+  ImGui::Separator();
+  psa::checkbox("Sign the document with a digital ID after placing the seal", &d.sign);
+  if (d.sign) {
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, {5, 3});
+    if (ImGui::BeginTable("pagingsealsign", 2, ImGuiTableFlags_SizingFixedFit)) {
+      ImGui::TableNextColumn();
+      psa::text("Digital ID:");
+      ImGui::TableNextColumn();
+      ImGui::SetNextItemWidth(260);
+      const std::string shown = ps_file_name(d.id_path, "Select a digital ID\u2026");
+      const bool ids_open = psa::begin_combo("##sealid", shown.c_str());
+      psa::name("Digital ID");
+      if (ids_open) {
+        for (std::size_t i = 0; i < app.prefs.digital_ids.size(); ++i) {
+          const auto& p = app.prefs.digital_ids[i];
+          ImGui::PushID(static_cast<int>(i));
+          if (psa::selectable(ps_file_name(p, "").c_str(), d.id_path == p)) d.id_path = p;
+          ImGui::PopID();
+        }
+        psa::end_combo();
+      }
+      ImGui::SameLine();
+      if (psa::button("Browse\u2026##sealid")) rq.browse_id = true;
+      ImGui::TableNextColumn();
+      psa::text("Password:");
+      ImGui::TableNextColumn();
+      ImGui::SetNextItemWidth(200);
+      psa::input_text("##sealpassword", &d.password.text(), ImGuiInputTextFlags_Password);
+      psa::name("Password");
+      ImGui::TableNextColumn();
+      psa::text("Reason:");
+      ImGui::TableNextColumn();
+      ImGui::SetNextItemWidth(300);
+      psa::input_text("##sealreason", &d.reason);
+      psa::name("Reason");
+      ImGui::TableNextColumn();
+      psa::text("Save as:");
+      ImGui::TableNextColumn();
+      ImGui::SetNextItemWidth(300);
+      psa::input_text("##sealsaveas", &d.save_as);
+      psa::name("Save as");
+      ImGui::SameLine();
+      if (psa::button("Browse\u2026##sealout")) rq.browse_out = true;
+      ImGui::EndTable();
+    }
+    ImGui::PopStyleVar();
+    psa::text_disabled(
+        "The seal parts are placed first, so the signature covers them; any later change to them shows in the "
+        "signature's status.");
+  }
+  ImGui::EndDisabled();
+  if (d.error) ps_red(*d.error);
+  if (busy) psa::text("Signing\u2026");
+  const bool can_apply = !busy && d.image.has_value() && sel.has_value();
+  // A script's confirmation counts only while the button could be pressed.
+  if (!can_apply) rq.apply = false;
+  ImGui::BeginDisabled(!can_apply);
+  const char* label = d.sign ? "Apply Seal and Sign" : "Apply Seal";
+  if (psa::button(label)) rq.apply = true;
+  ImGui::EndDisabled();
+  ImGui::SameLine();
+  ImGui::BeginDisabled(busy);
+  if (psa::button("Cancel")) rq.cancel = true;
+  ImGui::EndDisabled();
+}
+
+void ps_remove(app::QuorselApp& app, const tab::Tab& tab, std::span<const quorsel_core::pagingseal::Part> parts) {
+  if (!docedit_ui::may_change(app, tab)) return;
+  std::set<std::string> ids;
+  for (const auto& p : parts) ids.insert(p.id);
+  docedit_ui::apply(app, "Removed the paging seal",
+                    [&](quorsel_core::edit::Edit& e) -> std::expected<void, quorsel_core::Error> {
+                      for (const auto& id : ids)
+                        if (auto r = quorsel_core::pagingseal::remove(e, id); !r) return std::unexpected(r.error());
+                      return {};
+                    });
+}
+
+// True when the window closes.
+bool ps_apply(app::QuorselApp& app, Dialog& d, const tab::Tab& tab, const std::vector<std::size_t>& pages) {
+  if (!d.image) return false;
+  if (!docedit_ui::may_change(app, tab)) return false;
+  const auto options = options_of(d, pages, app.prefs.author);
+  if (!d.sign) {
+    return docedit_ui::apply(app, "Placed a paging seal on " + std::to_string(pages.size()) + " pages",
+                             [&](quorsel_core::edit::Edit& e) -> std::expected<void, quorsel_core::Error> {
+                               auto r = quorsel_core::pagingseal::apply(e, *d.image, d.image_width, d.image_height,
+                                                                        options);
+                               if (!r) return std::unexpected(r.error());
+                               return {};
+                             });
+  }
+  auto done = seal_and_sign(app, d, *d.image, d.image_width, d.image_height, options);
+  if (!done) {
+    d.error = std::move(done.error());
+    return false;
+  }
+  d.error.reset();
+  d.job = done->job;
+  return false;
+}
+
+}  // namespace
+
+void open(app::QuorselApp& app) {
+  const tab::Tab* tab = app.active_tab();
+  if (!tab) return;
+  Dialog d;
+  d.tab = tab->id;
+  if (!app.prefs.digital_ids.empty()) d.id_path = app.prefs.digital_ids.front();
+  d.save_as = default_save_as(tab->path);
+  ext::state<State>(app).dialog = std::move(d);
+}
+
+void close(app::QuorselApp& app) { ext::state<State>(app).dialog.reset(); }
+
+void load_image(Dialog& d, std::filesystem::path path) {
+  const auto fail = [&] {
+    d.error = "\u201c" + quorsel_core::utf8::decode_lossy(path.string()) +
+              "\u201d is not an image that can be read (use PNG or JPEG).";
+  };
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail();
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto rgba = quorsel_core::images::decode_file(bytes);
+  if (!rgba || rgba->width == 0 || rgba->height == 0) return fail();
+  const std::uint32_t longest = std::max(rgba->width, rgba->height);
+  if (longest > kLongestSide) {
+    const std::uint32_t w = reduced_side(rgba->width, longest, kLongestSide);
+    const std::uint32_t h = reduced_side(rgba->height, longest, kLongestSide);
+    auto reduced = lanczos(rgba->pixels, rgba->width, rgba->height, w, h);
+    if (reduced.empty()) return fail();
+    rgba->pixels = std::move(reduced);
+    rgba->width = w;
+    rgba->height = h;
+  }
+  d.image = std::move(rgba->pixels);
+  d.image_width = rgba->width;
+  d.image_height = rgba->height;
+  d.texture.reset();
+  d.image_path = std::move(path);
+  d.error.reset();
+}
+
+void frame(app::QuorselApp& app) {
+  auto& slot = ext::state<State>(app).dialog;
+  if (!slot) return;
+  Dialog d = std::move(*slot);
+  slot.reset();
+  tab::Tab* tab = app.active_tab();
+  if (!tab || tab->id != d.tab || !tab->doc) return;
+  const auto doc = tab->doc;
+  const std::size_t page_count = doc->page_count();
+  const auto parts = quorsel_core::pagingseal::find(*doc);
+  SealRequests rq;
+  rq.apply = std::exchange(app.ext_ok, false);
+  const auto sel = selection(d, page_count);
+  const double aspect = preview_aspect(*doc, sel ? std::optional<std::size_t>(sel->front()) : std::nullopt);
+  const bool busy = ps_busy(app, d);
+  bool open_flag = true;
+  ImGui::SetNextWindowSize({560, 0}, ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowPos({640, 380}, ImGuiCond_FirstUseEver, {0.5f, 0.5f});
+  if (psa::begin_window("Paging Seal", &open_flag)) ps_content(app, d, sel, aspect, parts, busy, rq);
+  psa::end_window();
+  if (busy && !open_flag) open_flag = true;  // the signing job finishes the window
+  if (rq.choose) {
+    const auto chosen = app.file_dialogs->open_files({app::FileFilter{"Image", {"png", "jpg", "jpeg"}}}, false);
+    if (!chosen.empty()) load_image(d, chosen.front());
+  }
+  if (rq.browse_id) {
+    const auto chosen = app.file_dialogs->open_files({app::FileFilter{"Digital ID", {"p12", "pfx"}}}, false);
+    if (!chosen.empty()) d.id_path = chosen.front();
+  }
+  if (rq.browse_out) {
+    if (const auto chosen = app.file_dialogs->save_file("sealed.pdf", {app::FileFilter{"PDF", {"pdf"}}}))
+      d.save_as = quorsel_core::utf8::decode_lossy(chosen->string());
+  }
+  if (rq.remove) ps_remove(app, *tab, parts);
+  bool stays = open_flag && !rq.cancel;
+  if (stays && rq.apply && sel && ps_apply(app, d, *tab, *sel)) stays = false;
+  if (stays) slot = std::move(d);
+}
+
+bool is_step(std::string_view name) {
+  return name == "assert-seal" || name == "seal-image" || name == "seal-sign" || name == "seal-set";
+}
+
+std::string masked(std::string_view step_text) {
+  constexpr std::string_view kStep = "signx:seal-sign";
+  const auto at = step_text.find(kStep);
+  if (at == std::string_view::npos) return std::string(step_text);
+  const auto first = step_text.find('|', at);
+  if (first == std::string_view::npos) return std::string(step_text);
+  const auto second = step_text.find('|', first + 1);
+  std::string out(step_text.substr(0, first + 1));
+  out += "***";
+  if (second != std::string_view::npos) out += step_text.substr(second);
+  return out;
+}
+
+namespace {
+
+std::optional<double> ps_number(std::string_view v) {
+  double out = 0;
+  const char* end = v.data() + v.size();
+  const auto [p, ec] = std::from_chars(v.data(), end, out);
+  if (ec != std::errc{} || p != end || v.empty() || !std::isfinite(out)) return std::nullopt;
+  return out;
+}
+
+StepAnswer ps_set(Dialog& d, std::string_view arg) {
+  std::size_t start = 0;
+  while (true) {
+    const auto end = arg.find(';', start);
+    const std::string_view setting = arg.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    const auto eq = setting.find('=');
+    if (eq == std::string_view::npos) return {true, "bad setting " + std::string(setting)};
+    const std::string_view key = setting.substr(0, eq);
+    const std::string_view value = setting.substr(eq + 1);
+    if (key == "edge") {
+      d.edge = value == "left" ? Edge::Left : Edge::Right;
+    } else if (key == "pages") {
+      if (value == "all") {
+        d.pages = Which::All;
+      } else if (value == "odd") {
+        d.pages = Which::Odd;
+      } else if (value == "even") {
+        d.pages = Which::Even;
+      } else {
+        d.pages = Which::Range;
+        d.range = std::string(value);
+      }
+    } else if (key == "width") {
+      const auto n = ps_number(value);
+      if (!n) return {true, "bad width " + std::string(value)};
+      d.width_mm = *n;
+    } else if (key == "vertical") {
+      const auto n = ps_number(value);
+      if (!n) return {true, "bad position " + std::string(value)};
+      d.from_top = *n;
+    } else {
+      return {true, "unknown setting " + std::string(key)};
+    }
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return {false, "seal settings " + std::string(arg)};
+}
+
+}  // namespace
+
+StepAnswer automation(app::QuorselApp& app, std::string_view step, std::string_view arg) {
+  if (step == "assert-seal") {
+    std::string_view t = quorsel_core::utf8::trim_white_space(arg);
+    if (t.starts_with('+')) t.remove_prefix(1);
+    std::size_t want = 0;
+    const auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), want);
+    if (t.empty() || ec != std::errc{} || p != t.data() + t.size()) return {true, "bad count " + std::string(arg)};
+    const tab::Tab* tab = app.active_tab();
+    const std::size_t found = tab && tab->doc ? quorsel_core::pagingseal::find(*tab->doc).size() : 0;
+    if (found == want) return {false, "seal parts ok: " + std::to_string(found)};
+    return {true, std::to_string(found) + " paging seal part(s), expected " + std::to_string(want)};
+  }
+  auto& slot = ext::state<State>(app).dialog;
+  if (!slot) return {true, "the Paging Seal dialog is not open"};
+  Dialog& d = *slot;
+  if (step == "seal-image") {
+    load_image(d, std::filesystem::path(std::string(arg)));
+    if (d.error) return {true, *d.error};
+    return {false, "seal image " + std::string(arg)};
+  }
+  if (step == "seal-sign") {
+    std::string_view parts[3];
+    std::string_view rest = arg;
+    for (std::size_t i = 0; i < 3; ++i) {
+      const auto bar = rest.find('|');
+      parts[i] = rest.substr(0, bar);
+      if (bar == std::string_view::npos) break;
+      rest = rest.substr(bar + 1);
+    }
+    d.sign = true;
+    d.id_path = std::filesystem::path(std::string(parts[0]));
+    d.password.assign(parts[1]);
+    d.save_as = std::string(parts[2]);
+    return {false, "seal signing set"};
+  }
+  if (step == "seal-set") return ps_set(d, arg);
+  return {true, "unknown step " + std::string(step)};
+}
+
+}  // namespace tirven::sign_extra::seal

@@ -1,0 +1,112 @@
+#include "app/sign/trust_lists/trustlists.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+#include <span>
+#include <utility>
+
+#include <imgui.h>
+
+#include "app/document/safety/diagnostics.h"
+#include "app/document/settings/prefs.h"
+#include "app/shell/window/a11y.h"
+#include "core/write/persist.h"
+
+namespace tirven::sign_extra::trustlists {
+
+std::atomic<std::uint64_t> GENERATION{0};
+
+namespace {
+
+namespace a11y = app_a11y;
+
+// The cache of the last store read or written, with the generation it belongs to.
+std::mutex cache_mutex;
+std::optional<std::pair<std::uint64_t, Stored>> cache;
+
+}  // namespace
+
+std::optional<std::filesystem::path> path() {
+  // Beside the preferences file a test or a portable setup names, like the other stores.
+  if (const char* prefs_file = std::getenv("QUORSEL_PREFS")) {
+    const std::filesystem::path named(prefs_file);
+    if (!named.has_filename()) return std::nullopt;  // empty, the root, a folder
+    const std::filesystem::path parent = named.parent_path();
+    return (parent.empty() ? std::filesystem::path(".") : parent) / "trust-lists.json";
+  }
+  auto dir = prefs::config_dir();
+  if (!dir) return std::nullopt;
+  return *dir / "trust-lists.json";
+}
+
+Stored load() {
+  const std::uint64_t generation = GENERATION.load();
+  {
+    std::lock_guard lock(cache_mutex);
+    if (cache && cache->first == generation) return cache->second;
+  }
+  Stored stored;
+  if (auto file = path()) {
+    std::string text;
+    std::string error;
+    switch (prefs::read_file(*file, text, error)) {
+      case prefs::ReadResult::Missing:
+        break;
+      case prefs::ReadResult::Failed:
+        diagnostics::record("app.error", "trust-lists.json could not be read: " + error);
+        break;
+      case prefs::ReadResult::Ok:
+        if (auto read = deserialize(text))
+          stored = std::move(*read);
+        else
+          diagnostics::record("app.error", "trust-lists.json is not usable: " + read.error().text());
+        break;
+    }
+  }
+  std::lock_guard lock(cache_mutex);
+  cache.emplace(generation, stored);
+  return stored;
+}
+
+std::expected<void, std::string> save(const Stored& stored) {
+  auto file = path();
+  if (!file) return std::unexpected(std::string("There is no settings folder."));
+  std::string error;
+  if (const auto folder = file->parent_path(); !folder.empty() && !prefs::make_private_folders(folder, &error))
+    return std::unexpected(error);
+  if (auto bad = not_utf8(stored)) return std::unexpected(*bad);
+  const std::string text = serialize(stored);
+  const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
+  if (auto saved = quorsel_core::persist::save(*file, std::span<const std::uint8_t>(data, text.size())); !saved)
+    return std::unexpected("The trust lists could not be saved: " + saved.error().message());
+  GENERATION.fetch_add(1);
+  // The next load reads the file again, so that it sees what another writer left.
+  std::lock_guard lock(cache_mutex);
+  cache.reset();
+  return {};
+}
+
+void preferences() {
+  Stored stored = load();
+  Settings& s = stored.settings;
+  bool changed = a11y::checkbox("Update the EU Trusted Lists automatically every", &s.auto_update);
+  ImGui::SameLine();
+  int days = static_cast<int>(std::clamp<std::uint32_t>(s.interval_days, 1, 365));
+  ImGui::SetNextItemWidth(60);
+  if (ImGui::DragInt("##trust_list_days", &days, 1.0f, 1, 365, "%d", ImGuiSliderFlags_AlwaysClamp)) {
+    s.interval_days = static_cast<std::uint32_t>(days);
+    changed = true;
+  }
+  a11y::item(a11y::Role::Slider, "Days between updates", std::to_string(days));
+  ImGui::SameLine();
+  a11y::text("days");
+  a11y::text_disabled(std::to_string(anchor_count(stored)) +
+                      " certificate(s) imported from trust lists and files. Manage them with Protect > "
+                      "Update Trust Lists\u2026");
+  // The group goes on showing the stored values after a failed write; the log says why.
+  if (changed)
+    if (auto saved = save(stored); !saved) diagnostics::record("save.failed", saved.error());
+}
+
+}  // namespace tirven::sign_extra::trustlists

@@ -1,0 +1,105 @@
+#pragma once
+// The trust-list store, "trust-lists.json" in the settings folder: the settings of the EU
+// trusted-list import and the imported sources with their trust anchors. Every user loads the
+// whole store, changes it and saves it.
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/document/tabs/json.h"
+#include "sign/certs/certs.h"
+
+namespace tirven::sign_extra::trustlists {
+
+inline constexpr const char* kOfficialLotl = "https://ec.europa.eu/tools/lotl/eu-lotl.xml";
+
+struct Settings {
+  bool auto_update = false;
+  std::uint32_t interval_days = 28;  // 0 counts as 1
+  std::optional<std::int64_t> last_check;  // seconds since 1970 UTC
+  std::string lotl_url = kOfficialLotl;
+  std::optional<std::string> pinned_file;
+  std::vector<std::string> learnt_signers;  // base64 DER
+  bool include_timestamping = false;
+  friend bool operator==(const Settings&, const Settings&) = default;
+};
+
+// One national list the EU import reached.
+struct ListSummary {
+  std::string territory;
+  std::optional<std::uint64_t> sequence;
+  std::uint64_t anchors = 0;  // taken from this list
+  std::optional<std::string> problem;  // why it was skipped, or its first warning
+  friend bool operator==(const ListSummary&, const ListSummary&) = default;
+};
+
+struct StoredAnchor {
+  std::string der;  // base64, standard alphabet, padded, one line
+  std::string subject;
+  std::string territory;  // empty for a file import
+  std::string provider;
+  std::string service;  // empty for a file import
+  friend bool operator==(const StoredAnchor&, const StoredAnchor&) = default;
+};
+
+// "eu" for the EU trusted lists, "file:" + path for a certificate file.
+struct Source {
+  std::string id;
+  std::string name;
+  std::string location;  // the list-of-lists address used, or the file path
+  std::optional<std::uint64_t> sequence;  // of the List of Trusted Lists; none for a file
+  std::string imported;  // local time, "%Y-%m-%d %H:%M"
+  std::string verification;
+  bool pinned = false;  // checked against given signer certificates
+  bool enabled = false;
+  std::vector<ListSummary> lists;
+  std::vector<StoredAnchor> anchors;  // in import order
+  friend bool operator==(const Source&, const Source&) = default;
+};
+
+struct Stored {
+  Settings settings;
+  std::vector<Source> sources;  // in display order
+  friend bool operator==(const Stored&, const Stored&) = default;
+};
+
+// Incremented by every successful save; readers tell from it whether what they built from the
+// store is current.
+extern std::atomic<std::uint64_t> GENERATION;
+
+// The store's file: beside the file QUORSEL_PREFS names when that is set, else in the
+// settings folder; none without one.
+std::optional<std::filesystem::path> path();
+
+// Strict: a repeated key, a value of the wrong kind or trailing text makes the whole text
+// unreadable. Missing keys take their defaults; unknown keys are skipped.
+std::expected<Stored, json::Error> deserialize(std::string_view text);
+// Two-space indentation, every key in its fixed order, nulls included, no final line break.
+// Text that is not UTF-8 is written as U+FFFD; `save` refuses it instead.
+std::string serialize(const Stored& stored);
+// The first text of the record that is not valid UTF-8, as the message save gives.
+std::optional<std::string> not_utf8(const Stored& stored);
+
+// The current store; the defaults stand in for a missing or unusable file. Never fails.
+Stored load();
+// Writes the whole store atomically; the error says why it could not.
+std::expected<void, std::string> save(const Stored& stored);
+
+// The certificates of the enabled sources, in file order; an anchor that does not decode is
+// skipped.
+std::vector<quorsel_sign::Certificate> anchors();
+
+// How many certificates the enabled sources hold.
+std::uint64_t anchor_count(const Stored& stored);
+
+// The preferences group: "Update the EU Trusted Lists automatically every" N "days" and the
+// number of imported certificates. A change is written to the store at once; a failed write
+// is only logged. UI thread, inside a window.
+void preferences();
+
+}  // namespace tirven::sign_extra::trustlists

@@ -1,0 +1,11 @@
+#pragma once
+// What the recorder window enables.
+
+#include "app/view/media/media_ui.h"
+
+namespace tirven::media_ui {
+
+// "▶ Play" and "OK": not recording, and a take exists (asked without building it).
+bool usable(const Recorder& recorder);
+
+}  // namespace tirven::media_ui

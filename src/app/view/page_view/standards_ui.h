@@ -1,0 +1,12 @@
+#pragma once
+// Standards notices.
+
+#include "app/shell/window/window_ui.h"
+
+namespace tirven::standards_ui {
+
+// Draws the PDF/A notice bar at the top of `area` and takes its room; draws nothing while no
+// document's conformance claim is read.
+void pdfa_bar(app::QuorselApp& app, app::Rect& area);
+
+}  // namespace tirven::standards_ui

@@ -1,0 +1,966 @@
+#include "app/shell/window/a11y.h"
+
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <filesystem>
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "fakes.h"
+
+namespace {
+
+using namespace tirven;
+namespace a11y = tirven::app_a11y;
+namespace fixture = quorsel_core::testing;
+using quorsel_core::testing::read_text;
+
+// The fake keyboard's key index of each ImGui key is the key's own number plus one.
+constexpr int kDown = ImGuiKey_DownArrow + 1;
+constexpr int kUp = ImGuiKey_UpArrow + 1;
+constexpr int kA11yTab = ImGuiKey_Tab + 1;
+constexpr int kA11ySpace = ImGuiKey_Space + 1;
+constexpr int kA11yEnter = ImGuiKey_Enter + 1;
+
+// A headless ImGui context with the plug-in installed as the main window's.
+class A11yFrames : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ctx = ImGui::CreateContext();
+    ImGui::SetCurrentContext(ctx);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(800, 600);
+    io.DeltaTime = 1.0f / 60.0f;
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k + 1;
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    state = std::make_shared<a11y::A11yState>();
+    plugin = &a11y::A11yPlugin::install(ctx, state, true, &kit);
+    plugin->set_building(true);
+  }
+  void TearDown() override { ImGui::DestroyContext(ctx); }
+
+  void frame(const std::function<void()>& draw) {
+    ImGui::SetCurrentContext(ctx);
+    ImGui::NewFrame();
+    draw();
+    ImGui::Render();
+  }
+  void frames(int n, const std::function<void()>& draw) {
+    for (int i = 0; i < n; ++i) frame(draw);
+  }
+
+  const a11y::Node& by_label(std::string_view label) {
+    for (const a11y::Node& n : plugin->last_tree().nodes)
+      if (n.label == label) return n;
+    ADD_FAILURE() << "no node labelled " << label;
+    static const a11y::Node none;
+    return none;
+  }
+
+  // Presses and releases the left button over the node's centre, over four frames.
+  void click(const a11y::Node& node, const std::function<void()>& draw) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2((node.min.x + node.max.x) / 2, (node.min.y + node.max.y) / 2);
+    frame(draw);
+    io.MouseDown[0] = true;
+    frame(draw);
+    io.MouseDown[0] = false;
+    frames(2, draw);
+  }
+
+  void press(int key, const std::function<void()>& draw) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeysDown[key] = true;
+    frame(draw);
+    io.KeysDown[key] = false;
+    frames(3, draw);
+  }
+
+  ImGuiContext* ctx = nullptr;
+  fakes::FakeToolkit kit;
+  std::shared_ptr<a11y::A11yState> state;
+  a11y::A11yPlugin* plugin = nullptr;
+};
+
+// ---- label rules -------------------------------------------------------------------------------
+
+TEST(A11yLabels, ShownLabelFollowsImGuiIdRules) {
+  struct Case { const char* in; const char* out; };
+  for (auto c : {Case{"Open##file", "Open"}, Case{"Save###save-button", "Save"},
+                 Case{"##hidden", ""}, Case{"Plain", "Plain"}, Case{"a#b", "a#b"},
+                 Case{"Find##1##2", "Find"}})
+    EXPECT_EQ(a11y::shown_label(c.in), c.out) << c.in;
+}
+
+TEST(A11yLabels, BetterLabelDropsIconGlyphsAndFallsBackToDescription) {
+  struct Case { const char* label; const char* description; const char* out; };
+  const Case cases[] = {
+      {"\uE8FF", "Zoom In", "Zoom In"},           // icon only, described
+      {"\uE161 Save", "", "Save"},                // icon, space, word
+      {"\uE161 Save", "Store", "Save"},           // a readable label wins over the description
+      {"  Open  ", "", "Open"},                   // trimmed
+      {"\uE5CD", "", "\uE5CD"},                   // icon only, nothing better: unchanged
+      {"", "Close", "Close"},                     // empty label
+      {"\u2014", "Dash", "Dash"},                 // punctuation only
+      {"\uE161 +", "", "\uE161 +"},              // no letter or digit, no description
+      {"\uF8FF\uE000 x", "", "x"},                // both ends of the private use area
+      {"\uF900", "", "\uF900"},                   // just above it: a CJK ideograph
+      {"\uE000 \u0661\u0662", "", "\u0661\u0662"},  // Arabic-Indic digits
+      {"\u00C9t\u00E9", "", "\u00C9t\u00E9"},
+      {"\u65E5\u672C \uE8B6", "Search", "\u65E5\u672C"},
+      {"Save As\u2026", "", "Save As\u2026"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(a11y::better_label(c.label, c.description), c.out) << c.label;
+}
+
+// ---- dump text ---------------------------------------------------------------------------------
+
+TEST(A11yDump, WritesOneLinePerNodeThenTheFocus) {
+  a11y::Tree t;
+  auto add = [&](a11y::NodeId id, a11y::Role role, std::string label, std::string value, std::string desc,
+                 std::vector<a11y::NodeId> children) {
+    a11y::Node n;
+    n.id = id;
+    n.role = role;
+    n.label = std::move(label);
+    n.value = std::move(value);
+    n.description = std::move(desc);
+    n.children = std::move(children);
+    t.nodes.push_back(std::move(n));
+  };
+  add(1, a11y::Role::Window, "", "", "", {2, 3, 99, 4});
+  add(2, a11y::Role::Button, "Open", "", "Open a file", {});
+  add(3, a11y::Role::Group, "", "", "", {5, 6});
+  add(4, a11y::Role::MultilineTextInput, "Doc, page 1 of 2", "line one\nline two", "", {});
+  add(5, a11y::Role::TextInput, "Name", "x", "", {});
+  add(6, a11y::Role::Button, "Save", "", "", {});
+  t.find(6)->disabled = true;
+  t.root = 1;
+  t.focus = 5;
+  EXPECT_EQ(a11y::dump_text(t),
+            "Window\n"
+            "  Button \"Open\" [Open a file]\n"
+            "  Group\n"
+            "    TextInput \"Name\" = \"x\"  <focused>\n"
+            "    Button \"Save\"  <disabled>\n"
+            "  MultilineTextInput \"Doc, page 1 of 2\" = \"line one line two\"\n"
+            "focus: TextInput \"Name\"\n");
+
+  // Without a root the walk starts at the first node; a focus without a label shows its
+  // value; a focus outside the tree leaves the line bare.
+  t.root = 0;
+  t.nodes.erase(t.nodes.begin());
+  t.focus = 4;
+  t.find(4)->label.clear();
+  std::string text = a11y::dump_text(t);
+  EXPECT_EQ(text, "Button \"Open\" [Open a file]\nfocus: MultilineTextInput \"line one line two\"\n");
+  t.focus = 42;
+  EXPECT_TRUE(a11y::dump_text(t).ends_with("\nfocus: \n"));
+}
+
+TEST(A11yDump, CutsEachTextAt160Characters) {
+  a11y::Tree t;
+  a11y::Node n;
+  n.id = 7;
+  n.role = a11y::Role::Label;
+  // Two-byte characters show that the limit counts characters, not bytes.
+  for (int i = 0; i < 200; ++i) n.label += "\u00E9";
+  t.nodes.push_back(n);
+  t.root = 7;
+  t.focus = 7;
+  std::string expected;
+  for (int i = 0; i < 160; ++i) expected += "\u00E9";
+  EXPECT_EQ(a11y::dump_text(t), "Label \"" + expected + "\"  <focused>\nfocus: Label \"" + expected + "\"\n");
+}
+
+TEST(A11yFind, FirstLabelledFollowsTheDumpOrder) {
+  a11y::Tree t;
+  auto add = [&](a11y::NodeId id, std::string label, std::vector<a11y::NodeId> children, ImVec2 min = {0, 0},
+                 ImVec2 max = {0, 0}) {
+    a11y::Node n;
+    n.id = id;
+    n.role = a11y::Role::Button;
+    n.label = std::move(label);
+    n.children = std::move(children);
+    n.min = min;
+    n.max = max;
+    t.nodes.push_back(std::move(n));
+  };
+  // Node 6 comes first in the list but sits after node 3's subtree in the walk; node 8 is
+  // not reachable from the root; node 7 points back to its parent.
+  add(6, "Post", {});
+  add(1, "", {2, 3, 6});
+  add(2, "Reply", {});
+  add(3, "", {4, 7});
+  add(4, "Post", {}, {10, 20}, {30, 40});
+  add(7, "", {3});
+  add(8, "Orphan", {});
+  t.root = 1;
+  ASSERT_NE(first_labelled(t, "Post"), nullptr);
+  EXPECT_EQ(first_labelled(t, "Post")->id, 4u);
+  EXPECT_EQ(first_labelled(t, "Reply")->id, 2u);
+  EXPECT_EQ(first_labelled(t, "Orphan"), nullptr);
+  EXPECT_EQ(first_labelled(t, "Pos"), nullptr);  // exact labels only
+  EXPECT_EQ(first_labelled(t, "post"), nullptr);
+  EXPECT_EQ(first_labelled(t, ""), nullptr);  // the root has no label, and is no match
+  EXPECT_EQ(first_labelled(a11y::Tree{}, "Post"), nullptr);
+}
+
+// ---- what a window lets show ---------------------------------------------------------------------
+
+// A narrow window cuts off a long check box at its right edge and a scrolling child hides its
+// later rows: the nodes say so, and the cut-off report names exactly the control its window
+// cuts off (a row scrolled out of a scrolling list is no fault).
+TEST_F(A11yFrames, NodesKnowWhatTheirWindowShowsOfThem) {
+  bool on = false;
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(20, 20));
+    ImGui::SetNextWindowSize(ImVec2(220, 200));
+    a11y::begin_window("Narrow", nullptr, ImGuiWindowFlags_NoScrollbar);
+    a11y::button("Short");
+    a11y::checkbox("A check box whose label is much too long for this window", &on);
+    a11y::begin_child("##rows", ImVec2(0, 60));
+    for (int i = 0; i < 20; ++i) a11y::button(("Row " + std::to_string(i)).c_str());
+    a11y::end_child();
+    a11y::end_window();
+    ImGui::SetNextWindowPos(ImVec2(400, 20));
+    ImGui::SetNextWindowSize(ImVec2(300, 200));
+    a11y::begin_window("Roomy", nullptr);
+    a11y::checkbox("Fits", &on);
+    a11y::end_window();
+  };
+  frames(3, draw);
+  // Whole widgets are clicked whole; one cut off at the edge where it shows; one scrolled out
+  // of view nowhere.
+  const a11y::Node& short_button = by_label("Short");
+  const auto whole = a11y::clickable_part(short_button);
+  ASSERT_TRUE(whole.has_value());
+  EXPECT_EQ(whole->first.x, short_button.min.x);
+  EXPECT_EQ(whole->second.y, short_button.max.y);
+  EXPECT_TRUE(a11y::clickable_part(by_label("Row 0")).has_value());
+  const a11y::Node& long_box = by_label("A check box whose label is much too long for this window");
+  EXPECT_LT(long_box.clip_max.x, long_box.max.x);
+  const auto cut_part = a11y::clickable_part(long_box);
+  ASSERT_TRUE(cut_part.has_value());
+  EXPECT_EQ(cut_part->second.x, long_box.clip_max.x);
+  const a11y::Node& hidden_row = by_label("Row 19");
+  EXPECT_FALSE(a11y::clickable_part(hidden_row).has_value());
+  EXPECT_TRUE(hidden_row.scrolls);
+  EXPECT_NE(hidden_row.window, by_label("Short").window) << "the row is drawn in the child window";
+
+  const auto cut = a11y::cut_controls(plugin->last_tree(), "Narrow");
+  ASSERT_TRUE(cut.has_value());
+  ASSERT_EQ(cut->size(), 1u) << ::testing::PrintToString(*cut);
+  EXPECT_TRUE(cut->front().starts_with("CheckBox \"A check box whose label is much too long for this window\" "))
+      << cut->front();
+  EXPECT_NE(cut->front().find(" outside Window \"Narrow\" 20,20-240,220"), std::string::npos) << cut->front();
+  EXPECT_EQ(a11y::cut_controls(plugin->last_tree(), "Roomy"), std::vector<std::string>{});
+  EXPECT_FALSE(a11y::cut_controls(plugin->last_tree(), "Absent").has_value());
+}
+
+TEST_F(A11yFrames, AControlDrawnOverPartOfAnotherIsCutButOneUnderAnotherIsNot) {
+  const auto at = [](float x, float y, const char* id, ImVec2 size, const char* name) {
+    ImGui::SetCursorScreenPos(ImVec2(x, y));
+    a11y::invisible_button(id, size, 0, a11y::Role::Button);
+    a11y::name(name);
+  };
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(600, 200));
+    a11y::begin_window("Bar", nullptr, ImGuiWindowFlags_NoScrollbar);
+    // A mode, and an action placed from the right edge that ran into it.
+    at(20, 40, "##protect", {41, 44}, "Protect");
+    at(24, 45, "##undo", {34, 34}, "Undo");
+    // A tab drawn after its close button, around it; and two neighbours sharing an edge.
+    at(200, 40, "##close", {24, 24}, "Close");
+    at(150, 35, "##tab", {90, 34}, "Tab");
+    at(300, 40, "##left", {40, 30}, "Left");
+    at(340, 40, "##right", {40, 30}, "Right");
+    a11y::end_window();
+  };
+  frames(3, draw);
+  const auto cut = a11y::cut_controls(plugin->last_tree(), "Bar");
+  ASSERT_TRUE(cut.has_value());
+  EXPECT_EQ(*cut, std::vector<std::string>{"Button \"Undo\" 24,45-58,79 over Button \"Protect\" 20,40-61,84"});
+}
+
+TEST_F(A11yFrames, ControlsWithoutANameAreListedWithTheirWindow) {
+  std::string hidden = "1-3", named, spoken;
+  bool on = false;
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(400, 400));
+    a11y::begin_window("Form");
+    a11y::text("Range:");
+    a11y::input_text("##range", &hidden);
+    a11y::input_text("##named", &named);
+    a11y::name("Named afterwards");
+    a11y::name_next("Named before");
+    a11y::input_text("##spoken", &spoken);
+    // A name given in advance is for a control whose label shows nothing.
+    a11y::name_next("Not used");
+    a11y::checkbox("Own label", &on);
+    a11y::button("\uE8B6##icon");
+    a11y::button("\uE8B7##described");
+    a11y::describe("Search");
+    a11y::end_window();
+  };
+  frames(2, draw);
+  EXPECT_EQ(by_label("Named before").role, a11y::Role::TextInput);
+  EXPECT_EQ(by_label("Own label").role, a11y::Role::CheckBox);
+  const auto unnamed = a11y::unnamed_controls(plugin->last_tree(), "Form");
+  ASSERT_TRUE(unnamed.has_value());
+  ASSERT_EQ(unnamed->size(), 2u) << ::testing::PrintToString(*unnamed);
+  EXPECT_TRUE((*unnamed)[0].starts_with("TextInput \"\" = \"1-3\" ")) << (*unnamed)[0];
+  EXPECT_TRUE((*unnamed)[0].ends_with(" in Window \"Form\"")) << (*unnamed)[0];
+  EXPECT_TRUE((*unnamed)[1].starts_with("Button \"\uE8B6\" ")) << (*unnamed)[1];
+  EXPECT_FALSE(a11y::unnamed_controls(plugin->last_tree(), "Absent").has_value());
+}
+
+// ---- widgets record their nodes ------------------------------------------------------------------
+
+TEST_F(A11yFrames, WidgetsRecordRolesLabelsValuesAndBounds) {
+  bool wrap = true;
+  std::string name = "Ada";
+  std::string notes = "first\nsecond";
+  std::string secret = "hunter2";
+  int size = 12;
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(20, 20));
+    ImGui::SetNextWindowSize(ImVec2(500, 520));
+    a11y::begin_window("Tools##main", nullptr, ImGuiWindowFlags_MenuBar);
+    if (a11y::begin_menu_bar()) {
+      if (a11y::begin_menu("File")) a11y::end_menu();
+      a11y::end_menu_bar();
+    }
+    a11y::button("Open##open");
+    a11y::button("\uE8FF##zoom");
+    a11y::describe("Zoom In");
+    a11y::button("\uE161 Save");
+    a11y::checkbox("Wrap lines", &wrap);
+    a11y::radio_button("Portrait", true);
+    a11y::input_text("Name", &name);
+    a11y::input_text("Password", &secret, ImGuiInputTextFlags_Password);
+    a11y::input_text_with_hint("##find", "Find text", &name);
+    a11y::input_text_multiline("Notes", &notes, ImVec2(200, 40), ImGuiInputTextFlags_ReadOnly);
+    a11y::slider_int("Size", &size, 1, 72);
+    if (a11y::begin_combo("Zoom", "125%")) a11y::end_combo();
+    a11y::text("Hello");
+    a11y::progress_bar(0.5f);
+    if (a11y::begin_list_box("Recent", ImVec2(200, 50))) {
+      a11y::selectable("a.pdf", true);
+      a11y::selectable("b.pdf");
+      a11y::end_list_box();
+    }
+    if (a11y::begin_tab_bar("tabs")) {
+      if (a11y::begin_tab_item("One")) {
+        a11y::text("Inside one");
+        a11y::end_tab_item();
+      }
+      if (a11y::begin_tab_item("Two")) a11y::end_tab_item();
+      a11y::end_tab_bar();
+    }
+    if (a11y::tree_node("Chapter", ImGuiTreeNodeFlags_DefaultOpen)) {
+      a11y::text("Section");
+      a11y::tree_pop();
+    }
+    a11y::end_window();
+  };
+  frames(3, draw);
+
+  struct Expect { const char* label; a11y::Role role; const char* value; };
+  const Expect expected[] = {
+      {"Tools", a11y::Role::Window, ""},      {"File", a11y::Role::MenuItem, ""},
+      {"Open", a11y::Role::Button, ""},       {"Zoom In", a11y::Role::Button, ""},
+      {"Save", a11y::Role::Button, ""},       {"Wrap lines", a11y::Role::CheckBox, ""},
+      {"Portrait", a11y::Role::RadioButton, ""}, {"Name", a11y::Role::TextInput, "Ada"},
+      {"Password", a11y::Role::TextInput, ""}, {"Find text", a11y::Role::TextInput, "Ada"},
+      {"Notes", a11y::Role::MultilineTextInput, "first\nsecond"},
+      {"Size", a11y::Role::Slider, "12"},     {"Zoom", a11y::Role::ComboBox, "125%"},
+      {"Hello", a11y::Role::Label, ""},       {"Recent", a11y::Role::List, ""},
+      {"a.pdf", a11y::Role::ListItem, ""},    {"One", a11y::Role::Tab, ""},
+      {"Two", a11y::Role::Tab, ""},           {"Chapter", a11y::Role::TreeItem, ""},
+  };
+  const a11y::Node& window = by_label("Tools");
+  for (const Expect& e : expected) {
+    const a11y::Node& n = by_label(e.label);
+    EXPECT_EQ(n.role, e.role) << e.label;
+    EXPECT_EQ(n.value, e.value) << e.label;
+    EXPECT_LT(n.min.x, n.max.x) << e.label;
+    EXPECT_LT(n.min.y, n.max.y) << e.label;
+    EXPECT_GE(n.min.x, window.min.x) << e.label;
+    EXPECT_GE(n.min.y, window.min.y) << e.label;
+    EXPECT_LE(n.max.x, window.max.x + 0.5f) << e.label;
+    EXPECT_LE(n.max.y, window.max.y + 0.5f) << e.label;
+  }
+  EXPECT_EQ(window.min.x, 20);
+  EXPECT_EQ(window.max.y, 540);
+  EXPECT_EQ(by_label("Wrap lines").checked, std::optional<bool>(true));
+  EXPECT_TRUE(by_label("Notes").read_only);
+  EXPECT_TRUE(by_label("a.pdf").selected);
+  EXPECT_FALSE(by_label("b.pdf").selected);
+  EXPECT_TRUE(by_label("One").selected);
+  EXPECT_FALSE(by_label("Two").selected);
+  EXPECT_LE(by_label("One").max.x, by_label("Two").min.x);  // each tab has its own bounds
+  EXPECT_EQ(by_label("Chapter").expanded, std::optional<bool>(true));
+  EXPECT_EQ(by_label("Zoom").expanded, std::optional<bool>(false));
+
+  // Structure: what a container draws is its child.
+  const a11y::Tree& t = plugin->last_tree();
+  auto child_labels = [&](const a11y::Node& n) {
+    std::vector<std::string> out;
+    for (a11y::NodeId id : n.children)
+      if (const a11y::Node* c = t.find(id)) out.push_back(c->label);
+    return out;
+  };
+  ASSERT_NE(t.find(t.root), nullptr);
+  EXPECT_EQ(child_labels(*t.find(t.root)), std::vector<std::string>{"Tools"});
+  EXPECT_EQ(child_labels(by_label("One")), std::vector<std::string>{"Inside one"});
+  EXPECT_EQ(child_labels(by_label("Chapter")), std::vector<std::string>{"Section"});
+  EXPECT_EQ(child_labels(by_label("Recent")), (std::vector<std::string>{"a.pdf", "b.pdf"}));
+  const a11y::Node* bar = t.find(window.children.front());
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->role, a11y::Role::MenuBar);
+  EXPECT_EQ(child_labels(*bar), std::vector<std::string>{"File"});
+  // Node ids are unique.
+  std::set<a11y::NodeId> ids;
+  for (const a11y::Node& n : t.nodes) EXPECT_TRUE(ids.insert(n.id).second) << n.label;
+}
+
+TEST_F(A11yFrames, NameLabelsTheLastWidgetAndItemRecordsRawWidgets) {
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(300, 300));
+    a11y::begin_window("W");
+    a11y::button("\uE8B6##search");
+    a11y::name("Search");
+    ImGui::Button("raw");
+    a11y::item(a11y::Role::Image, "Logo");
+    a11y::end_window();
+  };
+  frames(2, draw);
+  EXPECT_EQ(by_label("Search").role, a11y::Role::Button);
+  EXPECT_EQ(by_label("Logo").role, a11y::Role::Image);
+}
+
+TEST_F(A11yFrames, NothingIsRecordedWhileBuildingIsOff) {
+  plugin->set_building(false);
+  int clicks = 0;
+  frames(2, [&] {
+    a11y::begin_window("W");
+    if (a11y::button("B")) ++clicks;
+    a11y::name("Named");
+    a11y::end_window();
+  });
+  EXPECT_TRUE(plugin->last_tree().nodes.empty());
+  EXPECT_FALSE(plugin->building());
+}
+
+// ---- focus ---------------------------------------------------------------------------------------
+
+TEST_F(A11yFrames, FocusFollowsClicksAndKeyboardNavigation) {
+  std::string field;
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(10, 10));
+    ImGui::SetNextWindowSize(ImVec2(300, 300));
+    a11y::begin_window("Panel");
+    a11y::button("First");
+    a11y::button("Second");
+    a11y::input_text("Field", &field);
+    a11y::end_window();
+  };
+  frames(2, draw);
+  // ImGui gives the keyboard focus to the first widget of the window that takes the focus.
+  EXPECT_EQ(plugin->last_tree().focus, by_label("First").id);
+
+  a11y::NodeId second = by_label("Second").id;
+  click(by_label("Second"), draw);
+  EXPECT_EQ(plugin->last_tree().focus, second);
+
+  press(kDown, draw);
+  EXPECT_EQ(plugin->last_tree().focus, by_label("Field").id);
+  press(kUp, draw);
+  press(kUp, draw);
+  EXPECT_EQ(plugin->last_tree().focus, by_label("First").id);
+
+  click(by_label("Field"), draw);
+  EXPECT_EQ(plugin->last_tree().focus, by_label("Field").id);
+  std::string dump = a11y::dump_text(plugin->last_tree());
+  EXPECT_NE(dump.find("  TextInput \"Field\"  <focused>\n"), std::string::npos) << dump;
+  EXPECT_TRUE(dump.ends_with("focus: TextInput \"Field\"\n")) << dump;
+}
+
+TEST_F(A11yFrames, JumpToMenuBarFocusesTheAnchor) {
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(400, 300));
+    a11y::begin_window("Main", nullptr, ImGuiWindowFlags_MenuBar);
+    if (a11y::begin_menu_bar()) {
+      bool open = a11y::begin_menu("File");
+      a11y::menu_anchor(ctx, a11y::last_item_id());
+      if (open) {
+        a11y::menu_item("Open");
+        a11y::end_menu();
+      }
+      if (a11y::begin_menu("Edit")) a11y::end_menu();
+      a11y::end_menu_bar();
+    }
+    a11y::button("Body");
+    a11y::end_window();
+  };
+
+  // Before any menu bar was drawn only keyboard mode changes.
+  frames(2, [&] {
+    a11y::begin_window("Main");
+    a11y::button("Body");
+    a11y::end_window();
+  });
+  click(by_label("Body"), [&] {
+    a11y::begin_window("Main");
+    a11y::button("Body");
+    a11y::end_window();
+  });
+  a11y::NodeId body = by_label("Body").id;
+  EXPECT_FALSE(plugin->keyboard_mode());
+  a11y::focus_menu_bar(ctx);
+  EXPECT_TRUE(plugin->keyboard_mode());
+  frames(2, draw);
+  EXPECT_EQ(plugin->last_tree().focus, body);
+
+  a11y::focus_menu_bar(ctx);
+  frames(2, draw);
+  EXPECT_EQ(plugin->last_tree().focus, by_label("File").id);
+}
+
+// ImGui's own keyboard navigation off, as in the application: Tab is the plug-in's.
+class A11yTabbing : public A11yFrames {
+ protected:
+  void SetUp() override {
+    A11yFrames::SetUp();
+    ImGui::GetIO().ConfigFlags &= ~ImGuiConfigFlags_NavEnableKeyboard;
+  }
+  void press_with(int key, bool shift, const std::function<void()>& draw) {
+    ImGui::GetIO().KeyShift = shift;
+    press(key, draw);
+    ImGui::GetIO().KeyShift = false;
+  }
+  std::string focused() {
+    const a11y::Tree& t = plugin->last_tree();
+    const a11y::Node* n = t.find(t.focus);
+    return n ? n->label : std::string("(none)");
+  }
+};
+
+TEST_F(A11yTabbing, TabVisitsEveryControlOfTheWindowInDrawingOrder) {
+  bool on = false;
+  int copies = 1, choice = 0;
+  std::string field, other;
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(400, 500));
+    a11y::begin_window("Panel");
+    a11y::button("One");
+    a11y::checkbox("Two", &on);
+    ImGui::BeginDisabled();
+    a11y::button("Greyed out");
+    ImGui::EndDisabled();
+    if (a11y::radio_button("Three", choice == 3)) choice = 3;
+    a11y::input_text("Four", &field);
+    a11y::name_next("Five");
+    a11y::input_int("##five", &copies);
+    if (a11y::begin_combo("Six", "first")) {
+      a11y::selectable("first");
+      a11y::end_combo();
+    }
+    a11y::begin_child("##inner", ImVec2(0, 80), true);
+    a11y::button("Seven");
+    a11y::end_child();
+    a11y::end_window();
+    ImGui::SetNextWindowPos(ImVec2(420, 0));
+    ImGui::SetNextWindowSize(ImVec2(200, 200));
+    a11y::begin_window("Other");
+    a11y::button("Elsewhere");
+    a11y::end_window();
+  };
+  frames(2, draw);
+  click(by_label("One"), draw);
+  ASSERT_EQ(focused(), "One");
+  // The disabled button is passed over, the child window's button is in its place, the
+  // other window is never reached, and the last control leads round to the first.
+  for (const char* next : {"Two", "Three", "Four", "Five", "Six", "Seven", "One"}) {
+    press(kA11yTab, draw);
+    EXPECT_EQ(focused(), next);
+  }
+  press_with(kA11yTab, true, draw);
+  EXPECT_EQ(focused(), "Seven");
+  press_with(kA11yTab, true, draw);
+  EXPECT_EQ(focused(), "Six");
+  press_with(kA11yTab, true, draw);
+  EXPECT_EQ(focused(), "Five");
+  // A field reached by Tab takes the typing; Tab from it moves on and leaves it.
+  EXPECT_EQ(GImGui->ActiveId, by_label("Five").id);
+  press(kA11yTab, draw);
+  EXPECT_EQ(focused(), "Six");
+  EXPECT_EQ(GImGui->ActiveId, 0u);
+  // The highlight shows on the control reached.
+  EXPECT_FALSE(GImGui->NavDisableHighlight);
+}
+
+TEST_F(A11yTabbing, SpaceAndEnterPressTheControlThatTabReached) {
+  int pressed = 0, default_action = 0;
+  bool on = false;
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(400, 300));
+    a11y::begin_window("Dialog");
+    a11y::button("Start");
+    if (a11y::button("Count")) ++pressed;
+    a11y::checkbox("Box", &on);
+    // The window's own Enter, as a dialog's default button reads it.
+    if (ImGui::IsKeyPressed(kA11yEnter, false)) ++default_action;
+    a11y::end_window();
+  };
+  frames(2, draw);
+  click(by_label("Start"), draw);
+  press(kA11yTab, draw);
+  ASSERT_EQ(focused(), "Count");
+  press(kA11ySpace, draw);
+  EXPECT_EQ(pressed, 1);
+  press(kA11yEnter, draw);
+  EXPECT_EQ(pressed, 2);
+  EXPECT_EQ(default_action, 0) << "the focused control took the Enter";
+  press(kA11yTab, draw);
+  press(kA11ySpace, draw);
+  EXPECT_TRUE(on);
+  // After a click the keys are the window's again.
+  click(by_label("Count"), draw);
+  EXPECT_EQ(pressed, 3);
+  press(kA11ySpace, draw);
+  press(kA11yEnter, draw);
+  EXPECT_EQ(pressed, 3);
+  EXPECT_EQ(default_action, 1);
+}
+
+TEST_F(A11yTabbing, AWidgetThatReadsTabKeepsTheFocus) {
+  std::string code = "x", plain;
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(400, 300));
+    a11y::begin_window("Editor");
+    a11y::input_text_multiline("Code", &code, ImVec2(200, 60), ImGuiInputTextFlags_AllowTabInput);
+    a11y::input_text("Plain", &plain);
+    a11y::button("Canvas");
+    // A page's own fields, moved between by Tab.
+    if (ImGui::IsItemFocused() && ImGui::IsKeyPressed(kA11yTab)) a11y::claim_tab();
+    a11y::button("After");
+    a11y::end_window();
+  };
+  frames(2, draw);
+  click(by_label("Code"), draw);
+  press(kA11yTab, draw);
+  EXPECT_EQ(focused(), "Code");
+  EXPECT_NE(code.find('\t'), std::string::npos) << "the field took the Tab as a character";
+  click(by_label("Canvas"), draw);
+  press(kA11yTab, draw);
+  EXPECT_EQ(focused(), "Canvas");
+  click(by_label("Plain"), draw);
+  press(kA11yTab, draw);
+  EXPECT_EQ(focused(), "Canvas");
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the dump request --------------------------------------------------------------------------
+
+TEST_F(A11yFrames, DumpWaitsItsFramesThenWritesTheTree) {
+  fixture::TempFile out("tree.txt");
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    a11y::begin_window("Main");
+    a11y::button("Go");
+    a11y::end_window();
+  };
+  plugin->set_building(false);
+  frame(draw);
+  a11y::request_dump(*state, out.path(), 3);
+  ::testing::internal::CaptureStdout();
+  for (int i = 0; i < 3; ++i) {
+    int repaints = kit.repaints;
+    frame(draw);
+    EXPECT_FALSE(std::filesystem::exists(out.path())) << "frame " << i;
+    EXPECT_GT(kit.repaints, repaints);
+  }
+  frame(draw);
+  std::string said = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(said, "automation: accessibility tree " + out.path().string() + "\n");
+  EXPECT_EQ(read_text(out.path()),
+            "Window\n  Window \"Main\"\n    Button \"Go\"  <focused>\nfocus: Button \"Go\"\n");
+  std::lock_guard lock(state->mutex);
+  EXPECT_FALSE(state->dump.has_value());
+}
+
+TEST_F(A11yFrames, DumpAskedForInAFrameWithoutTreeWaitsForOne) {
+  fixture::TempFile out("tree.txt");
+  plugin->set_building(false);
+  ImGui::NewFrame();
+  a11y::request_dump(*state, out.path());
+  int repaints = kit.repaints;
+  ImGui::Render();
+  EXPECT_FALSE(std::filesystem::exists(out.path()));
+  EXPECT_GT(kit.repaints, repaints);
+  ::testing::internal::CaptureStdout();
+  frame([] {});
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(read_text(out.path()), "Window  <focused>\nfocus: Window \"\"\n");
+}
+
+TEST_F(A11yFrames, DumpThatCannotBeWrittenIsReportedAndDropped) {
+  fixture::TempFile dir("x");
+  auto path = dir.folder() / "missing" / "tree.txt";
+  a11y::request_dump(*state, path);
+  ::testing::internal::CaptureStderr();
+  frame([] {});
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(err.starts_with("automation: ASSERT FAILED: could not write " + path.string() + ": "))
+      << err;
+  std::lock_guard lock(state->mutex);
+  EXPECT_FALSE(state->dump.has_value());
+}
+
+TEST_F(A11yFrames, OnlyTheMainWindowWritesTheDump) {
+  ImGuiContext* other = ImGui::CreateContext(ImGui::GetIO().Fonts);
+  ImGui::SetCurrentContext(other);
+  ImGui::GetIO().DisplaySize = ImVec2(100, 100);
+  ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+  ImGui::GetIO().IniFilename = nullptr;
+  a11y::A11yPlugin::install(other, state, false, &kit).set_building(true);
+  fixture::TempFile out("tree.txt");
+  a11y::request_dump(*state, out.path());
+  ImGui::NewFrame();
+  ImGui::Render();
+  EXPECT_FALSE(std::filesystem::exists(out.path()));
+  EXPECT_TRUE(state->dump.has_value());
+  ImGui::DestroyContext(other);
+  ::testing::internal::CaptureStdout();
+  frame([] {});
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(std::filesystem::exists(out.path()));
+}
+
+// ---- the document node ---------------------------------------------------------------------------
+
+class A11yDocument : public A11yFrames {
+ protected:
+  void open(const fixture::PdfFixture& f) {
+    auto doc = quorsel_core::document::Document::from_bytes(f.bytes());
+    ASSERT_TRUE(doc.has_value());
+    harness.app.tabs.emplace_back(std::move(*doc), harness.app.prefs);
+    harness.app.tabs.back().title = "Report";
+    harness.app.active = harness.app.tabs.size() - 1;
+  }
+  // Draws the document area and exposes it; returns its node.
+  const a11y::Node& draw_area() {
+    frames(2, [&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(800, 600));
+      a11y::begin_window("Doc");
+      a11y::invisible_button("##area", ImVec2(400, 300));
+      area = a11y::last_item_id();
+      a11y::document_node(area, harness.app, ImVec2(5, 6), ImVec2(405, 306));
+      a11y::end_window();
+    });
+    const a11y::Node* n = plugin->last_tree().find(area);
+    static const a11y::Node none;
+    EXPECT_NE(n, nullptr);
+    return n ? *n : none;
+  }
+
+  fakes::AppHarness harness;
+  ImGuiID area = 0;
+};
+
+TEST_F(A11yDocument, ExposesTitlePageAndText) {
+  open(fixture::page_document(3));
+  harness.app.tabs.back().page = 1;
+  const a11y::Node& n = draw_area();
+  EXPECT_EQ(n.role, a11y::Role::MultilineTextInput);
+  EXPECT_TRUE(n.read_only);
+  EXPECT_EQ(n.label, "Report, page 2 of 3");
+  EXPECT_EQ(n.value, "Page 2");
+  EXPECT_EQ(n.min.x, 5);
+  EXPECT_EQ(n.max.y, 306);
+  std::string dump = a11y::dump_text(plugin->last_tree());
+  EXPECT_NE(dump.find("MultilineTextInput \"Report, page 2 of 3\" = \"Page 2\""), std::string::npos)
+      << dump;
+}
+
+TEST_F(A11yDocument, BlankPageSaysSo) {
+  auto f = fixture::page_document(1);
+  f.set_raw(4, "<< /Length 0 >>\nstream\n\nendstream");
+  open(f);
+  EXPECT_EQ(draw_area().value, "This page has no text.");
+}
+
+TEST_F(A11yDocument, LongTextIsCutAndTheCacheServesTheSamePage) {
+  open(fixture::page_document(1));
+  draw_area();
+  // The text of this page and version now comes from the cache; a long text there shows
+  // that it is used and cut at 100000 characters.
+  a11y::PageTextCache& cache = plugin->page_text_cache();
+  ASSERT_TRUE(cache.valid);
+  EXPECT_EQ(cache.text, "Page 1");
+  cache.text = std::string(200000, 'x');
+  EXPECT_EQ(draw_area().value, std::string(100000, 'x'));
+  // A new version of the document is read again.
+  harness.app.tabs.back().generation += 1;
+  EXPECT_EQ(draw_area().value, "Page 1");
+}
+
+TEST_F(A11yDocument, NothingWithoutAnActiveTab) {
+  open(fixture::page_document(1));
+  harness.app.active = 1;
+  frames(2, [&] {
+    a11y::begin_window("Doc");
+    a11y::invisible_button("##area", ImVec2(100, 100));
+    area = a11y::last_item_id();
+    a11y::document_node(area, harness.app, ImVec2(0, 0), ImVec2(100, 100));
+    a11y::end_window();
+  });
+  const a11y::Node* n = plugin->last_tree().find(area);
+  ASSERT_NE(n, nullptr);
+  EXPECT_EQ(n->role, a11y::Role::Unknown);
+  EXPECT_TRUE(n->label.empty());
+}
+
+// ---- high contrast -------------------------------------------------------------------------------
+
+TEST(A11yVisuals, HighContrastColours) {
+  a11y::Visuals v = a11y::high_contrast_visuals();
+  auto rgb = [](ImVec4 c) {
+    return std::array<int, 3>{int(c.x * 255 + 0.5f), int(c.y * 255 + 0.5f), int(c.z * 255 + 0.5f)};
+  };
+  using C = std::array<int, 3>;
+  EXPECT_EQ(rgb(v.style.Colors[ImGuiCol_TextDisabled]), (C{215, 215, 215}));
+  EXPECT_EQ(rgb(v.style.Colors[ImGuiCol_WindowBg]), (C{0, 0, 0}));
+  EXPECT_EQ(rgb(v.style.Colors[ImGuiCol_FrameBg]), (C{0, 0, 0}));
+  EXPECT_EQ(rgb(v.style.Colors[ImGuiCol_Button]), (C{16, 16, 16}));
+  EXPECT_EQ(rgb(v.style.Colors[ImGuiCol_ButtonHovered]), (C{40, 40, 40}));
+  EXPECT_EQ(rgb(v.style.Colors[ImGuiCol_ButtonActive]), (C{255, 214, 0}));
+  EXPECT_EQ(rgb(v.style.Colors[ImGuiCol_Border]), (C{255, 255, 255}));
+  EXPECT_EQ(rgb(v.style.Colors[ImGuiCol_TableRowBgAlt]), (C{24, 24, 24}));
+  EXPECT_EQ(rgb(v.hyperlink), (C{0, 230, 255}));
+  EXPECT_EQ(rgb(v.error), (C{255, 120, 120}));
+  EXPECT_EQ(v.style.WindowBorderSize, 2.0f);
+  EXPECT_TRUE(v.striped);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(A11yFrames, OpenMenusAndCombosHoldTheirItems) {
+  int zoom = 0;
+  const char* zooms[] = {"100%", "200%"};
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(400, 300));
+    a11y::begin_window("Main", nullptr, ImGuiWindowFlags_MenuBar);
+    if (a11y::begin_menu_bar()) {
+      if (a11y::begin_menu("File")) {
+        a11y::menu_item("Open", "Ctrl+O");
+        a11y::menu_item("Wrap", nullptr, true);
+        a11y::end_menu();
+      }
+      a11y::end_menu_bar();
+    }
+    if (a11y::begin_combo("Zoom", zooms[zoom])) {
+      for (int i = 0; i < 2; ++i)
+        if (a11y::selectable(zooms[i], i == zoom)) zoom = i;
+      a11y::end_combo();
+    }
+    a11y::end_window();
+  };
+  frames(2, draw);
+  a11y::NodeId file = by_label("File").id;
+  click(by_label("File"), draw);
+  const a11y::Node& menu = by_label("File");
+  EXPECT_EQ(menu.id, file);  // the same node whether open or closed
+  EXPECT_EQ(menu.expanded, std::optional<bool>(true));
+  ASSERT_EQ(menu.children.size(), 2u);
+  EXPECT_EQ(plugin->last_tree().find(menu.children[0])->label, "Open");
+  EXPECT_EQ(plugin->last_tree().find(menu.children[1])->checked, std::optional<bool>(true));
+  EXPECT_EQ(by_label("Open").role, a11y::Role::MenuItem);
+
+  a11y::Node empty_spot;  // a click elsewhere closes the menu
+  empty_spot.min = empty_spot.max = ImVec2(390, 290);
+  click(empty_spot, draw);
+  EXPECT_EQ(by_label("File").expanded, std::optional<bool>(false));
+  click(by_label("Zoom"), draw);
+  const a11y::Node& combo = by_label("Zoom");
+  EXPECT_EQ(combo.expanded, std::optional<bool>(true));
+  EXPECT_EQ(combo.value, "100%");
+  ASSERT_EQ(combo.children.size(), 2u);
+  EXPECT_EQ(by_label("200%").role, a11y::Role::ListItem);
+  click(by_label("200%"), draw);
+  EXPECT_EQ(zoom, 1);
+  EXPECT_EQ(by_label("Zoom").value, "200%");
+  EXPECT_EQ(by_label("Zoom").expanded, std::optional<bool>(false));
+}
+
+// Two dialogs asked for at once (an error and a window, say, from two files given at start):
+// the window that appears in the frame the modal first shows waits a frame, then sits behind
+// the modal, and the position set for it goes to no other window.
+TEST_F(A11yFrames, WindowAppearingWithANewModalWaitsAFrameBehindIt) {
+  bool want_dialog = false;
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(10, 10));
+    a11y::begin_window("Earlier");
+    a11y::end_window();
+    if (!want_dialog) return;
+    if (!ImGui::IsPopupOpen("Error")) ImGui::OpenPopup("Error");
+    if (ImGui::BeginPopupModal("Error", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+      ImGui::TextUnformatted("could not open");
+      ImGui::EndPopup();
+    }
+    ImGui::SetNextWindowPos(ImVec2(300, 200));
+    if (a11y::begin_window("Import")) a11y::button("Import now");
+    a11y::end_window();
+    a11y::begin_window("Later", nullptr, ImGuiWindowFlags_NoFocusOnAppearing);
+    a11y::end_window();
+  };
+  frames(2, draw);
+  want_dialog = true;
+  frame(draw);
+  const ImGuiWindow* import = ImGui::FindWindowByName("Import");
+  EXPECT_TRUE(import == nullptr || !import->Active);
+  ASSERT_NE(ImGui::FindWindowByName("Later"), nullptr);
+  EXPECT_NE(ImGui::FindWindowByName("Later")->Pos.x, 300.0f);
+
+  frame(draw);
+  import = ImGui::FindWindowByName("Import");
+  ASSERT_NE(import, nullptr);
+  EXPECT_TRUE(import->Active);
+  EXPECT_EQ(import->Pos.x, 300.0f);
+  const ImGuiWindow* modal = ImGui::GetTopMostPopupModal();
+  ASSERT_NE(modal, nullptr);
+  const auto& order = ImGui::GetCurrentContext()->Windows;
+  auto index = [&](const ImGuiWindow* w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
+  EXPECT_LT(index(import), index(modal));
+  EXPECT_EQ(by_label("Import now").role, a11y::Role::Button);
+}
+
+}  // namespace

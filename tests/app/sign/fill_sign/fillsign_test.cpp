@@ -1,0 +1,531 @@
+#include "app/sign/fill_sign/fillsign.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "app/document/tabs/app.h"
+#include "app/document/tabs/tab.h"
+#include "app/sign/fill_sign/chooser.h"
+#include "app/sign/fill_sign/fillsign_automation.h"
+#include "app/sign/fill_sign/sign_dialog.h"
+#include "certified.h"
+#include "comment/tools/dict_values.h"
+#include "core/annot/annot.h"
+#include "core/forms/decode.h"
+#include "fakes.h"
+#include "pdf_fixture.h"
+
+namespace {
+
+using namespace tirven;
+namespace obj = quorsel_core::obj;
+namespace fixture = quorsel_core::testing;
+using prefs::SavedSignature;
+using tools::Tool;
+using tirven::testing::reals_of;
+
+SavedSignature typed_entry(std::string text) { return SavedSignature{SavedSignature::Typed{std::move(text), "Times-BoldItalic"}}; }
+
+std::string fs_stream_text(const quorsel_core::document::Document& doc, const obj::Object& ref) {
+  const obj::Object o = doc.resolve(ref);
+  const obj::Stream* s = o.as_stream();
+  if (!s) return "(not a stream)";
+  auto data = quorsel_core::forms::decode_stream(*s);
+  return data ? std::string(data->begin(), data->end()) : "(undecodable)";
+}
+
+// The normal appearance's dictionary and content of an annotation.
+struct FsAppearance {
+  obj::Dict dict;
+  std::string content;
+};
+FsAppearance fs_appearance(const quorsel_core::document::Document& doc, const quorsel_core::annot::Annotation& a) {
+  const auto d = doc.resolve_dict(*a.reference);
+  const obj::Object ap = doc.resolve(*d->get("AP"));
+  const obj::Object* n = ap.as_dict()->get("N");
+  const obj::Object form = doc.resolve(*n);
+  return {form.as_stream()->dict, fs_stream_text(doc, *n)};
+}
+
+fixture::PdfFixture fs_rotated_pages(std::size_t count, int rotation) {
+  auto f = fixture::page_document(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    auto page = *f.objects.at(fixture::page_obj(i)).as_dict();
+    page.set("Rotate", obj::Object(static_cast<std::int64_t>(rotation)));
+    f.set(fixture::page_obj(i), obj::Object(std::move(page)));
+  }
+  return f;
+}
+
+tab::Tab fs_tab(const fixture::PdfFixture& f) {
+  auto doc = quorsel_core::document::Document::from_bytes(f.bytes());
+  EXPECT_TRUE(doc.has_value());
+  tab::Tab t(std::move(*doc), prefs::Prefs{});
+  t.id = 1;
+  return t;
+}
+
+std::vector<quorsel_core::annot::Annotation> fs_annots(tab::Tab& t, std::size_t page = 0) {
+  auto list = t.annotations(page);
+  return list ? *list : std::vector<quorsel_core::annot::Annotation>{};
+}
+
+TEST(FillSignMarks, ContentOfEachMark) {
+  struct Row {
+    Tool tool;
+    fillsign::Color color;
+    const char* content;
+  };
+  const std::vector<Row> rows{
+      {Tool::FsDot, {0, 0, 0}, "0 0 0 rg 98 198 4 4 re f"},
+      {Tool::FsCheck, {1, 0, 0}, "1 0 0 RG 1.6 w 1 J 1 j 95.5 200 m 98.8 195.5 l 105 205 l S"},
+      {Tool::FsCross, {0, 0, 1}, "0 0 1 RG 1.6 w 1 J 95.5 195.5 m 104.5 204.5 l 95.5 204.5 m 104.5 195.5 l S"},
+      {Tool::FsCircle, {0, 0.5, 0},
+       "0 0.5 0 RG 1.6 w 105 200 m 105 202.7615 102.7615 205 100 205 c 97.2385 205 95 202.7615 95 200 c "
+       "95 197.2385 97.2385 195 100 195 c 102.7615 195 105 197.2385 105 200 c S"},
+      {Tool::Highlight, {0, 0, 0}, ""},
+  };
+  for (const auto& r : rows)
+    EXPECT_EQ(fillsign::mark_content(r.tool, {100, 200}, r.color), r.content) << static_cast<int>(r.tool);
+}
+
+TEST(FillSignMarks, ClickedDotIsAStampWithItsBoxAndContent) {
+  tab::Tab t = fs_tab(fixture::page_document(1));
+  prefs::Prefs p;
+  p.author = "Ann";
+  tools::ToolState state;
+  fillsign::place_mark(t, p, state, Tool::FsDot, 0, {100, 200});
+  ASSERT_FALSE(state.message) << *state.message;
+  const auto list = fs_annots(t);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].subtype, "Stamp");
+  EXPECT_EQ(list[0].icon, "FSDot");
+  EXPECT_EQ(list[0].author, "Ann");
+  EXPECT_EQ(list[0].rect, (std::array<double, 4>{94, 194, 106, 206}));
+  const FsAppearance ap = fs_appearance(*t.doc, list[0]);
+  EXPECT_EQ(ap.content, "0 0 0 rg 98 198 4 4 re f");
+  EXPECT_EQ(reals_of(ap.dict.get("BBox")), (std::vector<double>{94, 194, 106, 206}));
+  EXPECT_EQ(ap.dict.get("Matrix"), nullptr);
+  EXPECT_EQ(ap.dict.get("Resources"), nullptr);
+}
+
+TEST(FillSignMarks, EachClickAddsOneUndoableMark) {
+  tab::Tab t = fs_tab(fixture::page_document(1));
+  tools::ToolState state;
+  for (int i = 0; i < 10; ++i) fillsign::place_mark(t, prefs::Prefs{}, state, Tool::FsCheck, 0, {50.0 + 20 * i, 300});
+  const auto list = fs_annots(t);
+  ASSERT_EQ(list.size(), 10u);
+  for (const auto& a : list) EXPECT_EQ(a.icon, "FSCheck");
+  EXPECT_EQ(t.undo_list.size(), 10u);
+}
+
+TEST(FillSignMarks, CommentingRefusedLeavesTheDocumentAlone) {
+  // Certification level 1 forbids comments.
+  tab::Tab t = fs_tab(fakes::certified(1, 1));
+  tools::ToolState state;
+  fillsign::place_mark(t, prefs::Prefs{}, state, Tool::FsCross, 0, {100, 100});
+  ASSERT_TRUE(state.status);
+  EXPECT_TRUE(state.status->starts_with("Commenting is not allowed because")) << *state.status;
+  EXPECT_TRUE(fs_annots(t).empty());
+}
+
+TEST(FillSignRotation, MarkOnATurnedPageTurnsItsForm) {
+  struct Row {
+    int rotation;
+    std::vector<double> matrix;  // empty: none
+  };
+  const std::vector<Row> rows{{0, {}}, {90, {0, 1, -1, 0, 300, 100}}, {180, {-1, 0, 0, -1, 200, 400}},
+                              {270, {0, -1, 1, 0, -100, 300}}};
+  for (const auto& r : rows) {
+    tab::Tab t = fs_tab(fs_rotated_pages(1, r.rotation));
+    tools::ToolState state;
+    fillsign::place_mark(t, prefs::Prefs{}, state, Tool::FsCheck, 0, {100, 200});
+    const auto list = fs_annots(t);
+    ASSERT_EQ(list.size(), 1u) << r.rotation;
+    EXPECT_EQ(list[0].rect, (std::array<double, 4>{94, 194, 106, 206})) << r.rotation;
+    EXPECT_EQ(reals_of(fs_appearance(*t.doc, list[0]).dict.get("Matrix")), r.matrix) << r.rotation;
+  }
+}
+
+TEST(FillSignSignatures, RectangleOfEachKind) {
+  SavedSignature drawn{SavedSignature::Drawn{{}, 200, 60}};
+  SavedSignature flat{SavedSignature::Drawn{{}, 200, 0}};
+  SavedSignature picture{SavedSignature::Image{"/x.png", 1200, 400}};
+  struct Row {
+    SavedSignature entry;
+    bool initials;
+    std::array<double, 4> rect;
+  };
+  const std::vector<Row> rows{
+      {typed_entry("Ann Lee"), false, {100, 664, 226, 700}},
+      {typed_entry("AL"), true, {100, 676, 136, 700}},
+      {typed_entry("\u0396\u03c9\u03ae"), false, {100, 664, 154, 700}},  // three characters, six bytes: ratio 1.5
+      {drawn, false, {100, 664, 220, 700}},
+      {flat, false, {100, 664, 7300, 700}},
+      {picture, false, {100, 664, 208, 700}},
+  };
+  for (const auto& r : rows) {
+    const obj::Rect got = fillsign::signature_rect(r.entry, r.initials, {100, 700});
+    EXPECT_EQ((std::array<double, 4>{got.x0, got.y0, got.x1, got.y1}), r.rect);
+  }
+}
+
+TEST(FillSignSignatures, TypedAndDrawnAppearances) {
+  struct Row {
+    SavedSignature entry;
+    obj::Rect rect;
+    fillsign::Color color;
+    const char* content;
+  };
+  SavedSignature drawn{SavedSignature::Drawn{{{{0, 0}, {100, 30}}, {{50, 60}}, {}}, 200, 60}};
+  const std::vector<Row> rows{
+      {typed_entry("Ann Lee"), {100, 664, 226, 700}, {0, 0, 0}, "0 0 0 rg BT /SigF 25.2 Tf 100 673 Td (Ann Lee) Tj ET"},
+      // 9440/1000 em at 25.2 passes the 180 points: shrunk to the width.
+      {typed_entry("WWWWWWWWWW"), {0, 0, 180, 36}, {0, 0, 0}, "0 0 0 rg BT /SigF 19.06779661016949 Tf 0 9 Td (WWWWWWWWWW) Tj ET"},
+      {typed_entry("\u20ac (\u00e9)"), {0, 0, 100, 36}, {1, 0, 0}, "1 0 0 rg BT /SigF 25.2 Tf 0 9 Td (\\200 \\(\\351\\)) Tj ET"},
+      {drawn, {100, 664, 220, 700}, {0, 0, 1},
+       "0 0 1 RG 1.4 w 1 J 1 j\n100 700 m 160 682 l S\n130 664 m S\nS\n"},
+  };
+  for (const auto& r : rows) {
+    const obj::Stream s = fillsign::signature_form(r.entry, r.rect, r.color);
+    auto data = quorsel_core::forms::decode_stream(s);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(std::string(data->begin(), data->end()), r.content);
+    EXPECT_EQ(reals_of(s.dict.get("BBox")), (std::vector<double>{r.rect.x0, r.rect.y0, r.rect.x1, r.rect.y1}));
+  }
+  const obj::Stream s = fillsign::signature_form(typed_entry("Ann Lee"), {0, 0, 126, 36}, {0, 0, 0});
+  const obj::Dict* font = s.dict.get("Resources")->as_dict()->get("Font")->as_dict()->get("SigF")->as_dict();
+  EXPECT_EQ(*font->get("BaseFont")->as_name(), "Times-BoldItalic");
+  EXPECT_EQ(*font->get("Encoding")->as_name(), "WinAnsiEncoding");
+}
+
+TEST(FillSignSignatures, TextWinAnsiLacksIsEmbedded) {
+  const obj::Stream s = fillsign::signature_form(typed_entry("\u0396\u03c9\u03ae"), {0, 0, 54, 36}, {0, 0, 0});
+  auto data = quorsel_core::forms::decode_stream(s);
+  ASSERT_TRUE(data);
+  const std::string content(data->begin(), data->end());
+  EXPECT_EQ(content.find('?'), std::string::npos) << content;
+  const obj::Dict* fonts = s.dict.get("Resources")->as_dict()->get("Font")->as_dict();
+  const obj::Object* embedded = fonts->get("SigU");
+  ASSERT_NE(embedded, nullptr) << "no installed font covers Greek";
+  EXPECT_EQ(*embedded->as_dict()->get("Subtype")->as_name(), "Type0");
+  EXPECT_NE(content.find("/SigU"), std::string::npos) << content;
+}
+
+TEST(FillSignSignatures, PlacedTypedSignatureIsAStampWithSubject) {
+  tab::Tab t = fs_tab(fixture::page_document(1));
+  prefs::Prefs p;
+  p.author = "Ann Lee";
+  p.signatures = {typed_entry("Ann Lee")};
+  p.initials = {typed_entry("AL")};
+  tools::ToolState state;
+  fillsign::place_signature(t, p, state, false, 0, {100, 700});
+  fillsign::place_signature(t, p, state, true, 0, {300, 700});
+  ASSERT_FALSE(state.message) << *state.message;
+  const auto list = fs_annots(t);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].icon, "FSSignature");
+  EXPECT_EQ(list[0].subject, "Signature");
+  EXPECT_EQ(list[0].rect, (std::array<double, 4>{100, 664, 226, 700}));
+  EXPECT_EQ(list[1].icon, "FSInitials");
+  EXPECT_EQ(list[1].subject, "Initials");
+  EXPECT_EQ(list[1].rect, (std::array<double, 4>{300, 676, 336, 700}));
+}
+
+TEST(FillSignSignatures, EmptyListRecordsTheRequest) {
+  tab::Tab t = fs_tab(fixture::page_document(1));
+  tools::ToolState state;
+  fillsign::place_signature(t, prefs::Prefs{}, state, true, 0, {10, 20});
+  ASSERT_TRUE(state.pending_signature);
+  EXPECT_TRUE(state.pending_signature->initials);
+  EXPECT_EQ(state.pending_signature->at, (geom::DPoint{10, 20}));
+  EXPECT_TRUE(fs_annots(t).empty());
+}
+
+TEST(FillSignSignatures, UnreadablePictureIsReportedAndPlacesNothing) {
+  tab::Tab t = fs_tab(fixture::page_document(1));
+  prefs::Prefs p;
+  p.signatures = {SavedSignature{SavedSignature::Image{"/nonexistent/sig.png", 10, 10}}};
+  tools::ToolState state;
+  fillsign::place_signature(t, p, state, false, 0, {10, 20});
+  EXPECT_EQ(state.message,
+            "The picture of this signature cannot be read (/nonexistent/sig.png). Remove it and add it again.");
+  EXPECT_TRUE(fs_annots(t).empty());
+}
+
+TEST(FillSignSignatures, PictureSignatureDrawsItsImageWithMask) {
+  fixture::TempFile png("sig.png");
+  std::vector<std::uint8_t> rgba(4 * 20 * 10, 0);
+  for (std::size_t i = 0; i < 20 * 10; ++i) rgba[4 * i + 3] = i % 2 ? 255 : 0;
+  auto bytes = quorsel_core::images::encode_png(rgba, 20, 10);
+  ASSERT_TRUE(bytes);
+  png.write(*bytes);
+  tab::Tab t = fs_tab(fixture::page_document(1));
+  prefs::Prefs p;
+  p.signatures = {SavedSignature{SavedSignature::Image{png.path(), 20, 10}}};
+  tools::ToolState state;
+  fillsign::place_signature(t, p, state, false, 0, {100, 700});
+  ASSERT_FALSE(state.message) << *state.message;
+  const auto list = fs_annots(t);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].rect, (std::array<double, 4>{100, 664, 172, 700}));
+  const FsAppearance ap = fs_appearance(*t.doc, list[0]);
+  const obj::Object image = t.doc->resolve(*ap.dict.get("Resources")->as_dict()->get("XObject")->as_dict()->get("Im0"));
+  ASSERT_TRUE(image.as_stream());
+  EXPECT_NE(image.as_stream()->dict.get("SMask"), nullptr);
+}
+
+TEST(FillSignApply, OnlySignaturesAndInitialsJoinThePage) {
+  tab::Tab t = fs_tab(fixture::page_document(2));
+  prefs::Prefs p;
+  p.signatures = {typed_entry("Ann Lee")};
+  p.initials = {typed_entry("AL")};
+  tools::ToolState state;
+  fillsign::place_mark(t, p, state, Tool::FsCheck, 0, {50, 50});
+  const std::size_t before = t.undo_list.size();
+  auto none = fillsign::apply_signatures(t);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(*none, 0u);
+  EXPECT_EQ(t.undo_list.size(), before) << "marks alone make no edit";
+
+  fillsign::place_signature(t, p, state, false, 0, {100, 700});
+  fillsign::place_signature(t, p, state, true, 1, {100, 700});
+  fillsign::place_signature(t, p, state, false, 1, {300, 700});
+  auto applied = fillsign::apply_signatures(t);
+  ASSERT_TRUE(applied) << applied.error();
+  EXPECT_EQ(*applied, 3u);
+  const auto first = fs_annots(t, 0);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].icon, "FSCheck");
+  EXPECT_TRUE(fs_annots(t, 1).empty());
+  EXPECT_NE(t.text_page(0)->text().find("Ann Lee"), std::string::npos);
+  EXPECT_FALSE(fillsign::has_signatures(t));
+}
+
+TEST(FillSignApply, TypedSignatureOnATurnedPageReadsUpright) {
+  for (int rotation : {90, 270}) {
+    tab::Tab t = fs_tab(fs_rotated_pages(1, rotation));
+    prefs::Prefs p;
+    p.signatures = {typed_entry("Ann Lee")};
+    tools::ToolState state;
+    fillsign::place_signature(t, p, state, false, 0, {300, 400});
+    auto applied = fillsign::apply_signatures(t);
+    ASSERT_TRUE(applied && *applied == 1u);
+    const auto page = t.text_page(0);
+    ASSERT_NE(page->text().find("Ann Lee"), std::string::npos) << page->text();
+    // The signature's characters, told from the page's own line by their 25.2-point size.
+    std::size_t signed_chars = 0;
+    for (const auto& c : page->chars) {
+      if (c.inserted || c.size < 20) continue;
+      ++signed_chars;
+      EXPECT_NEAR(c.dx, 1, 1e-6) << rotation;
+      EXPECT_NEAR(c.dy, 0, 1e-6) << rotation;
+    }
+    EXPECT_EQ(signed_chars, 7u) << rotation;  // "Ann Lee", its space drawn too
+  }
+}
+
+TEST(FillSignChooser, ChoosingAndRemovingEntries) {
+  fixture::TempFile prefs_file("preferences.json");
+  fixture::ScopedEnv prefs_env{"QUORSEL_PREFS", prefs_file.path().string().c_str()};
+  const auto folder = *prefs::Prefs::signatures_dir();
+  std::filesystem::create_directories(folder);
+  const auto inside = folder / "signature-1.png";
+  const auto outside = prefs_file.folder() / "elsewhere.png";
+  fixture::write_text(inside, "x");
+  fixture::write_text(outside, "x");
+
+  prefs::Prefs p;
+  p.signatures = {typed_entry("A"), typed_entry("B"), typed_entry("C")};
+  struct Row {
+    fillsign::ChipChange change;
+    std::vector<std::string> after;
+    bool changed;
+  };
+  const std::vector<Row> rows{
+      {{2, std::nullopt}, {"C", "A", "B"}, true},
+      {{0, std::nullopt}, {"A", "B", "C"}, true},
+      {{3, std::nullopt}, {"A", "B", "C"}, false},
+      {{std::nullopt, 1}, {"A", "C"}, true},
+      {{std::nullopt, 7}, {"A", "B", "C"}, false},
+  };
+  for (const auto& r : rows) {
+    prefs::Prefs q = p;
+    EXPECT_EQ(fillsign::apply_chip_change(q, false, r.change), r.changed);
+    std::vector<std::string> texts;
+    for (const auto& s : q.signatures) texts.push_back(std::get<SavedSignature::Typed>(s.value).text);
+    EXPECT_EQ(texts, r.after);
+  }
+
+  p.initials = {SavedSignature{SavedSignature::Image{inside, 1, 1}}, SavedSignature{SavedSignature::Image{outside, 1, 1}}};
+  EXPECT_TRUE(fillsign::apply_chip_change(p, true, {std::nullopt, 1}));
+  EXPECT_TRUE(std::filesystem::exists(outside)) << "a picture outside the folder stays";
+  EXPECT_TRUE(fillsign::apply_chip_change(p, true, {std::nullopt, 0}));
+  EXPECT_FALSE(std::filesystem::exists(inside));
+  EXPECT_TRUE(p.initials.empty());
+}
+
+TEST(FillSignChooser, PictureIsReadAgainOnlyWhenItsFileChanges) {
+  const auto t0 = std::filesystem::file_time_type::clock::now();
+  const auto t1 = t0 + std::chrono::seconds(1);
+  fillsign::ChipPicture failed{100, t0, nullptr, true};
+  EXPECT_TRUE(fillsign::read_again(fillsign::ChipPicture{}, 0, {}));
+  EXPECT_FALSE(fillsign::read_again(failed, 100, t0)) << "a failure is remembered for the same file";
+  EXPECT_TRUE(fillsign::read_again(failed, 101, t0));
+  EXPECT_TRUE(fillsign::read_again(failed, 100, t1));
+}
+
+TEST(FillSignDialog, DoneNeedsSomethingToSave) {
+  using fillsign::SignMode;
+  struct Row {
+    SignMode mode;
+    std::string text;
+    std::vector<fillsign::Stroke> strokes;
+    bool ready;
+  };
+  const std::vector<Row> rows{
+      {SignMode::Type, "   ", {}, false},
+      {SignMode::Type, " Ann ", {}, true},
+      {SignMode::Draw, "Ann", {{{1, 1}}}, false},
+      {SignMode::Draw, "", {{{1, 1}}, {{1, 1}, {2, 2}}}, true},
+      {SignMode::Picture, "Ann", {{{1, 1}, {2, 2}}}, false},
+  };
+  for (const auto& r : rows) {
+    auto d = fillsign::fresh_dialog(false);
+    d.mode = r.mode;
+    d.text = r.text;
+    d.strokes = r.strokes;
+    EXPECT_EQ(fillsign::can_finish(d), r.ready) << r.text;
+  }
+  auto d = fillsign::fresh_dialog(false);
+  d.text = "  Ann Lee \t";
+  auto made = fillsign::finish(d);
+  ASSERT_TRUE(made);
+  const auto& t = std::get<SavedSignature::Typed>(made->value);
+  EXPECT_EQ(t.text, "Ann Lee");
+  EXPECT_EQ(t.font, "Times-BoldItalic");
+}
+
+TEST(FillSignDialog, DrawingIsShiftedToItsSmallestPoint) {
+  const auto entry = fillsign::drawn_entry({{{50, 30}, {250, 90}}, {{100, 60}}});
+  const auto& d = std::get<SavedSignature::Drawn>(entry.value);
+  EXPECT_EQ(d.width, 200);
+  EXPECT_EQ(d.height, 60);
+  ASSERT_EQ(d.strokes.size(), 2u);
+  EXPECT_EQ(d.strokes[0], (fillsign::Stroke{{0, 0}, {200, 60}}));
+  EXPECT_EQ(d.strokes[1], (fillsign::Stroke{{50, 30}}));
+  const auto dot = std::get<SavedSignature::Drawn>(fillsign::drawn_entry({{{5, 5}, {5, 5}}}).value);
+  EXPECT_EQ(dot.width, 1);
+  EXPECT_EQ(dot.height, 1);
+}
+
+TEST(FillSignAutomation, NumbersAndQuoting) {
+  EXPECT_EQ(fillsign::numbers_of(" 1  100\t700 "), (std::vector<double>{1, 100, 700}));
+  EXPECT_EQ(fillsign::numbers_of("a 1 inf nan +2 -3.5 1e2 x7"), (std::vector<double>{1, 2, -3.5, 100}));
+  EXPECT_EQ(fillsign::quoted("a \"b\"\\\n"), "\"a \\\"b\\\"\\\\\\n\"");
+}
+
+struct FillSignScript : ::testing::Test {
+  fixture::TempFile prefs_file{"preferences.json"};
+  fixture::ScopedEnv prefs_env{"QUORSEL_PREFS", prefs_file.path().string().c_str()};
+  fixture::TempFile source{"form.pdf"};
+  std::unique_ptr<fakes::AppHarness> h = std::make_unique<fakes::AppHarness>();
+  app::QuorselApp& app = h->app;
+
+  tab::Tab& open(const fixture::PdfFixture& f) {
+    source.write(f.bytes());
+    app.open_path(source.path());
+    EXPECT_EQ(app.tabs.size(), 1u);
+    return app.tabs.front();
+  }
+  std::optional<std::string> run(std::string_view step) { return fillsign::automation(app, step); }
+};
+
+TEST_F(FillSignScript, StepsAndTheirFailures) {
+  EXPECT_EQ(run("place 1 100 700"), "no document");
+  EXPECT_EQ(run("typed Ann Lee"), std::nullopt);
+  EXPECT_EQ(run("assert-count 1"), std::nullopt);
+  EXPECT_EQ(run("assert-count 01"), "1 signatures saved, expected 01");
+  EXPECT_EQ(run("typed Bo"), std::nullopt);
+  struct Row {
+    const char* step;
+    std::optional<std::string> error;
+    const char* first_after;
+  };
+  const std::vector<Row> rows{
+      {"use 0", std::nullopt, "Bo"},
+      {"use 1", std::nullopt, "Bo"},
+      {"use +2", std::nullopt, "Ann Lee"},
+      {"use 9", std::nullopt, "Ann Lee"},
+      {"use -1", "not a number: -1", "Ann Lee"},
+      {"use", "not a number: ", "Ann Lee"},
+      {"Typed x", "unknown fillsign automation command \"Typed\"", "Ann Lee"},
+      {"place 1 100", "place needs PAGE X Y, got \"1 100\"", "Ann Lee"},
+      {"place a b c", "place needs PAGE X Y, got \"a b c\"", "Ann Lee"},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(run(r.step), r.error) << r.step;
+    EXPECT_EQ(std::get<SavedSignature::Typed>(app.prefs.signatures.front().value).text, r.first_after) << r.step;
+  }
+}
+
+TEST_F(FillSignScript, PlaceUsesTheEntryInUseAndClearsAnOlderMessage) {
+  tab::Tab& t = open(fixture::page_document(2));
+  ASSERT_EQ(run("typed Ann Lee"), std::nullopt);
+  app.tool_state.message = "an older failure";
+  EXPECT_EQ(run("place 1 100 700"), std::nullopt);
+  EXPECT_EQ(run("place 0 10 10"), std::nullopt);
+  EXPECT_EQ(run("place 2.9 inf 10 20"), std::nullopt);
+  const auto first = fs_annots(t, 0), second = fs_annots(t, 1);
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[0].rect, (std::array<double, 4>{100, 664, 226, 700}));
+  EXPECT_EQ(first[1].rect, (std::array<double, 4>{10, -26, 136, 10}));
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0].rect, (std::array<double, 4>{10, -16, 136, 20}));
+}
+
+TEST_F(FillSignScript, BlankPictureSavesNothing) {
+  fixture::TempFile scan("blank.png");
+  std::vector<std::uint8_t> white(4 * 30 * 20, 255);
+  scan.write(*quorsel_core::images::encode_png(white, 30, 20));
+  EXPECT_EQ(run("picture " + scan.path().string()),
+            "No signature was found in this picture: it looks empty or too light.");
+  EXPECT_TRUE(app.prefs.signatures.empty());
+  EXPECT_FALSE(std::filesystem::exists(*prefs::Prefs::signatures_dir()));
+}
+
+TEST_F(FillSignScript, SavingAppliesSignaturesAsTheDocumentAllows) {
+  struct Row {
+    fixture::PdfFixture file;
+    std::size_t signatures;
+    std::string suffix;
+    std::size_t stamps_after;
+  };
+  std::vector<Row> rows;
+  rows.push_back({fixture::page_document(1), 0, "", 0});
+  rows.push_back({fixture::page_document(1), 1, ". The signature is now part of the page and can no longer be moved.", 0});
+  rows.push_back({fixture::page_document(1), 3, ". The signatures are now part of the page and can no longer be moved.", 0});
+  // Certified with comments allowed: changes to the pages are not.
+  rows.push_back({fakes::certified(1, 3), 1,
+                  ". The signatures stay movable: this document does not allow changes to its pages.", 1});
+  app.prefs.signatures = {typed_entry("Ann Lee")};
+  for (auto& r : rows) {
+    while (!app.tabs.empty()) app.close_tab(0, true);
+    tab::Tab& t = open(r.file);
+    for (std::size_t i = 0; i < r.signatures; ++i)
+      fillsign::place_signature(t, app.prefs, app.tool_state, false, 0, {100, 700.0 - 40 * i});
+    ASSERT_FALSE(app.tool_state.message) << *app.tool_state.message;
+    app.save_inner(false, false);
+    EXPECT_FALSE(app.dialogs.error) << *app.dialogs.error;
+    EXPECT_EQ(app.status.text, "Saved " + source.path().string() + r.suffix);
+    const auto saved = quorsel_core::document::Document::from_bytes(fixture::read_file(source.path()));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(quorsel_core::annot::comments(*saved).size(), r.stamps_after) << r.suffix;
+  }
+}
+
+}  // namespace
