@@ -60,9 +60,11 @@ class EchoUi {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
           }
         }) {}
-  ~EchoUi() {
+  ~EchoUi() { stop(); }
+  // Before the server goes: the thread takes from it.
+  void stop() {
     stop_ = true;
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
   }
 
  private:
@@ -174,6 +176,7 @@ TEST(RemoteServer, PublishesItselfAndServesTheClient) {
   }
   EXPECT_EQ(later, "{\"ok\":true,\"result\":\"echo: later\"}\n");
 
+  ui.stop();
   server.reset();
   EXPECT_FALSE(std::filesystem::exists(settings.info()));
 }
