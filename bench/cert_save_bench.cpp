@@ -45,7 +45,7 @@ int cmd_cert_save(std::span<const std::string> args) {
   auto info = core::pubsec::info(*protected_bytes);
   if (!info) return 1;
   const auto key = core::pubsec::file_key(*seed, info->recipients, true);
-  auto readable = protect_ui::cert::unlock(core::document::share_bytes(std::move(*protected_bytes)), *info,
+  auto readable = protect::cert::unlock(core::document::share_bytes(std::move(*protected_bytes)), *info,
                                            key.view(), 0xFFFFFFFFu);
   if (!readable) {
     std::fprintf(stderr, "%s\n", readable.error().c_str());

@@ -49,10 +49,10 @@ int cmd_convert(std::span<const std::string> args) {
 int cmd_capture(std::span<const std::string> args) {
   const std::size_t levels = std::stoul(args[1]), limit = std::stoul(args[2]);
   jobs::JobCtx ctx{std::make_shared<jobs::Shared>(), std::make_shared<std::atomic<bool>>(false), nullptr};
-  convert_ui::CaptureSettings settings;
+  create_pdf::CaptureSettings settings;
   settings.check_outputs = false;
   const auto start = ConvertBenchClock::now();
-  auto r = convert_ui::capture_web(ctx, args[0], limit, levels, settings);
+  auto r = create_pdf::capture_web(ctx, args[0], limit, levels, settings);
   const double ms = convert_bench_ms(start);
   if (!r) {
     std::fprintf(stderr, "capture: %s\n", r.error().c_str());

@@ -73,7 +73,7 @@ int cmd_play_buffer(std::span<const std::string> args) {
       return 1;
     }
     start = MediaBenchClock::now();
-    const auto out_frames = media_ui::playback_frames(wav->samples.size(), wav->rate, wav->channels, device_rate,
+    const auto out_frames = media_player::playback_frames(wav->samples.size(), wav->rate, wav->channels, device_rate,
                                                       kDeviceChannels,
                                                       quorsel_core::limits::application_limits().max_stream_bytes);
     check_best = std::min(check_best, media_bench_ms(start));
@@ -83,7 +83,7 @@ int cmd_play_buffer(std::span<const std::string> args) {
     }
     buffer = {};
     start = MediaBenchClock::now();
-    buffer = media_ui::resample(wav->samples, wav->rate, wav->channels, device_rate, kDeviceChannels);
+    buffer = media_player::resample(wav->samples, wav->rate, wav->channels, device_rate, kDeviceChannels);
     buffer_best = std::min(buffer_best, media_bench_ms(start));
   }
   std::printf("play-buffer minutes=%.1f wav_mb=%.1f buffer_mb=%.1f parse_ms=%.1f check_ms=%.3f buffer_ms=%.1f "

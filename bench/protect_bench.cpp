@@ -67,7 +67,7 @@ int cmd_unprotect(std::span<const std::string> args) {
   const auto start = ProtectClock::now();
   auto owned = core::document::Document::from_bytes(bench::read_input_bytes(args[0]), args[2]);
   if (!owned || !core::document::opened_as_owner(*owned)) {
-    std::fprintf(stderr, "%s\n", std::string(premium::kWrongOwner).c_str());
+    std::fprintf(stderr, "%s\n", std::string(password::kWrongOwner).c_str());
     return 1;
   }
   auto bytes = core::save::rewrite(*owned);

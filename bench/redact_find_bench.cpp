@@ -23,7 +23,7 @@ namespace {
 
 using FindClock = std::chrono::steady_clock;
 
-int run_redact_finder(const std::string& path, const protect_ui::redact::Finder& finder, const char* name) {
+int run_redact_finder(const std::string& path, const protect::redact::Finder& finder, const char* name) {
   const auto start = FindClock::now();
   auto doc = quorsel_core::document::Document::from_bytes(bench::read_input_bytes(path));
   if (!doc) {
@@ -34,7 +34,7 @@ int run_redact_finder(const std::string& path, const protect_ui::redact::Finder&
   std::iota(pages.begin(), pages.end(), std::size_t{0});
   jobs::JobCtx ctx{std::make_shared<jobs::Shared>(), std::make_shared<std::atomic<bool>>(false), nullptr};
   const auto find_start = FindClock::now();
-  auto found = protect_ui::redact::find_pages(ctx, *doc, finder, pages);
+  auto found = protect::redact::find_pages(ctx, *doc, finder, pages);
   const double find_ms = bench::ms_since(find_start);
   if (!found) {
     std::fprintf(stderr, "%s: %s\n", path.c_str(), found.error().c_str());
@@ -48,7 +48,7 @@ int run_redact_finder(const std::string& path, const protect_ui::redact::Finder&
 }  // namespace
 
 int cmd_redact_find(std::span<const std::string> args) {
-  protect_ui::redact::Finder finder;
+  protect::redact::Finder finder;
   finder.queries.emplace_back().what.emplace<quorsel_core::sensitive::Term>(
       quorsel_core::sensitive::Term{args[1], false, false});
   finder.overlays.emplace_back();
@@ -56,7 +56,7 @@ int cmd_redact_find(std::span<const std::string> args) {
 }
 
 int cmd_redact_detect(std::span<const std::string> args) {
-  protect_ui::redact::Finder finder;
+  protect::redact::Finder finder;
   finder.smart = true;
   const auto all = quorsel_core::sensitive::all_categories();
   finder.categories.assign(all.begin(), all.end());

@@ -181,7 +181,7 @@ int cmd_review_copy(std::span<const std::string> args) {
 
 int cmd_review_mail(std::span<const std::string> args) {
   namespace review = quorsel_share::review;
-  namespace ui = tirven::share_ui::review;
+  namespace ui = tirven::share::review;
   auto doc = review_bench_open(args[0]);
   if (!doc) return 1;
   const auto meta = review::read_meta(*doc);
@@ -189,7 +189,7 @@ int cmd_review_mail(std::span<const std::string> args) {
     std::fprintf(stderr, "%s is not a review copy\n", args[0].c_str());
     return 1;
   }
-  share_ui::mail::Message message;
+  share::mail::Message message;
   if (args[1] == "invite") {
     message = ui::invitation(*meta, meta->participants, std::filesystem::absolute(args[0]), true,
                              "Please review this document.");
@@ -201,13 +201,13 @@ int cmd_review_mail(std::span<const std::string> args) {
     return 2;
   }
   const auto start = ReviewBenchClock::now();
-  const auto composed = share_ui::mail::compose(message);
+  const auto composed = share::mail::compose(message);
   const double ms = review_bench_ms(start);
   if (!composed) {
     std::printf("error: %s (%.1f ms)\n", composed.error().c_str(), ms);
     return 1;
   }
-  std::printf("%s (%zu recipients, %.1f ms)\n", composed->c_str(), share_ui::mail::usable_recipients(message).size(), ms);
+  std::printf("%s (%zu recipients, %.1f ms)\n", composed->c_str(), share::mail::usable_recipients(message).size(), ms);
   return 0;
 }
 
@@ -251,7 +251,7 @@ std::expected<std::vector<std::uint8_t>, quorsel_core::Error> review_check_comme
 
 int cmd_review_check(std::span<const std::string> args) {
   namespace review = quorsel_share::review;
-  namespace ui = tirven::share_ui::review;
+  namespace ui = tirven::share::review;
   const std::size_t files = 20, per_file = 50, pages = 50;
   const std::filesystem::path base =
       args.empty() ? std::filesystem::temp_directory_path() / ("review-check-" + quorsel_share::util::random_hex(4))
@@ -325,7 +325,7 @@ int cmd_review_check(std::span<const std::string> args) {
     ui::ReviewTab rt;
     rt.meta = meta;
     rt.folder = folder;
-    tirven::share_ui::state(app).review.tabs.emplace(id, std::move(rt));
+    tirven::share::state(app).review.tabs.emplace(id, std::move(rt));
     const bool changed_meanwhile = run % 2 == 1;
     double apply_ms = 0;
     if (changed_meanwhile) {
@@ -341,7 +341,7 @@ int cmd_review_check(std::span<const std::string> args) {
         start = ReviewBenchClock::now();
         ui::collect(app, id);
         const double frame_ms = review_bench_ms(start);
-        if (!tirven::share_ui::state(app).review.tabs.at(id).check) {
+        if (!tirven::share::state(app).review.tabs.at(id).check) {
           apply_ms = frame_ms;
           break;
         }

@@ -47,7 +47,7 @@ int cmd_scan_assemble(std::span<const std::string> args) {
   const std::vector<double> dpis(images.size(), 300);
   for (const bool reduce : {false, true}) {
     const auto start = impl::AssembleClock::now();
-    const auto pdf = scanner_ui::assemble(images, dpis, reduce);
+    const auto pdf = scan::assemble(images, dpis, reduce);
     const double s = std::chrono::duration<double>(impl::AssembleClock::now() - start).count();
     if (!pdf) {
       std::fprintf(stderr, "scan-assemble: %s\n", pdf.error().c_str());

@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
       p[0] = static_cast<std::uint8_t>(x), p[1] = static_cast<std::uint8_t>(y), p[2] = static_cast<std::uint8_t>(x ^ y);
       p[3] = 255;
     }
-  namespace ps = tirven::sign_extra::seal;
+  namespace ps = tirven::sign::seal;
   const std::uint32_t w = ps::reduced_side(kW, kW, ps::kLongestSide);
   const std::uint32_t h = ps::reduced_side(kH, kW, ps::kLongestSide);
   std::vector<double> ms;

@@ -1704,7 +1704,7 @@ int cmd_fill(std::span<const std::string> args) {
   app.tabs.emplace_back(std::move(*doc), app.prefs, std::filesystem::path(args[0]));
   app.active = 0;
   auto start = Clock::now();
-  tirven::forms_ui::ValuePairs values;
+  tirven::form_fill::ValuePairs values;
   for (const auto& f : quorsel_core::forms::fields(*app.tabs[0].doc)) {
     if (f.kind == quorsel_core::forms::FieldKind::Text)
       values.emplace_back(f.name, quorsel_core::forms::FieldValue::of_text("Filled " + f.name));
@@ -1713,7 +1713,7 @@ int cmd_fill(std::span<const std::string> args) {
   }
   const double read_ms = ms_since(start);
   start = Clock::now();
-  if (!tirven::forms_ui::apply_values(app, values, {})) {
+  if (!tirven::form_fill::apply_values(app, values, {})) {
     std::fprintf(stderr, "fill: %s\n", app.status.text.value_or("failed").c_str());
     return 1;
   }
@@ -1832,9 +1832,9 @@ int cmd_form_calc(std::span<const std::string> args) {
     state_bytes = state.size();
   }
   start = Clock::now();
-  const tirven::forms_ui::ValuePairs values = {
+  const tirven::form_fill::ValuePairs values = {
       {args[1].substr(0, eq), quorsel_core::forms::FieldValue::of_text(args[1].substr(eq + 1))}};
-  if (!tirven::forms_ui::apply_values(app, values, {})) {
+  if (!tirven::form_fill::apply_values(app, values, {})) {
     std::fprintf(stderr, "form-calc: %s\n", app.status.text.value_or("failed").c_str());
     return 1;
   }
@@ -2044,7 +2044,7 @@ int cmd_index_build(std::span<const std::string> args) {
   if (args.size() > 2 && !checked) return 2;
   auto ix = quorsel_index::Index::create("bench", {args[0]}, quorsel_index::Options{true, true, true, {}});
   const auto start = Clock::now();
-  const auto report = ix.update({}, checked ? tirven::index_ui::outside_file_check() : quorsel_index::FileCheck{});
+  const auto report = ix.update({}, checked ? tirven::index::outside_file_check() : quorsel_index::FileCheck{});
   const double build_ms = ms_since(start);
   const auto save_start = Clock::now();
   if (auto saved = ix.save(args[1]); !saved) {

@@ -847,13 +847,13 @@ std::expected<double, std::string> run_object_drag(const fs::path& file) {
     return true;
   };
   if (!wait([&] { return painted(app.active_tab()->generation); })) return std::unexpected("page 1 was not drawn");
-  objects_ui::run(app, "edit.objects");
+  objects::run(app, "edit.objects");
   if (!wait([&] {
-        const objects_ui::Mode* m = objects_ui::mode(app);
+        const objects::Mode* m = objects::mode(app);
         return m && m->objects.contains(0);
       }))
     return std::unexpected("page 1 was not scanned");
-  const objects_ui::Mode& m = *objects_ui::mode(app);
+  const objects::Mode& m = *objects::mode(app);
   const geom::PageXf* xf = nullptr;
   for (const auto& p : app.visible_pages)
     if (p.page == 0) xf = &p;
@@ -1124,7 +1124,7 @@ int run_editcontent(const fs::path& file, float far_zoom, std::size_t page_numbe
     const auto move_and_draw = [&](const char* what, bool wait_for_page) {
       const auto before = app.active_tab()->generation;
       const auto t0 = Clock::now();
-      const bool moved = edit_ui::commit(app, text_page, [](quorsel_core::edit::Edit& e, const quorsel_core::contentedit::PageContent& c) {
+      const bool moved = content_edit::commit(app, text_page, [](quorsel_core::edit::Edit& e, const quorsel_core::contentedit::PageContent& c) {
         return quorsel_core::contentedit::move_text(e, c, 0, 10, 0);
       });
       const double commit_ms = ms_since(t0);
@@ -1532,7 +1532,7 @@ int main(int argc, char** argv) {
     std::vector<double> editing;
     for (const bool on : {false, true}) {
       auto run = run_hover(file, 600, on ? std::function<void(app::QuorselApp&)>([](app::QuorselApp& a) {
-        objects_ui::run(a, "edit.objects");
+        objects::run(a, "edit.objects");
       }) : std::function<void(app::QuorselApp&)>());
       if (!run) {
         std::fprintf(stderr, "tirven-view-bench: %s\n", run.error().c_str());
@@ -1601,7 +1601,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     auto open_cloud = [&](app::QuorselApp& app) {
-      namespace sc = share_ui::cloud;
+      namespace sc = share::cloud;
       sc::CloudState& state = sc::cloud();
       state = {};
       state.dir = dir.path / "share";  // known, so the registry is not looked for elsewhere
@@ -1628,7 +1628,7 @@ int main(int argc, char** argv) {
     };
     auto shown = run_view(file, false, 240.0f, false, std::nullopt, false, std::nullopt,
                           static_cast<std::size_t>(frames), open_cloud);
-    share_ui::cloud::cloud() = {};
+    share::cloud::cloud() = {};
     auto hidden = run_view(file, false, 240.0f, false, std::nullopt, false, std::nullopt,
                            static_cast<std::size_t>(frames));
     if (!shown || !hidden) {
@@ -1732,7 +1732,7 @@ int main(int argc, char** argv) {
       app.open_path(own[2]);
     };
     auto count = [&](app::QuorselApp& app) {
-      const auto& tabs = share_ui::state(app).review.tabs;
+      const auto& tabs = share::state(app).review.tabs;
       registered = tabs.size();
       merged = 0;
       for (const auto& [id, rt] : tabs) merged += rt.result_seen && rt.folder ? 1 : 0;
@@ -1825,7 +1825,7 @@ int main(int argc, char** argv) {
     auto grid = run_view(
         file, false, 240.0f, false, std::nullopt, false, std::nullopt, static_cast<std::size_t>(frames),
         [](app::QuorselApp& a) { a.organize_view = true; },
-        [&grid_y](app::QuorselApp& a) { ext::state<organize_ui::OrganizeState>(a).scroll_to = grid_y += 240.0f; });
+        [&grid_y](app::QuorselApp& a) { ext::state<organize_pages::OrganizeState>(a).scroll_to = grid_y += 240.0f; });
     auto doc_view = run_view(file, false, 240.0f, false, std::nullopt, false, std::nullopt,
                              static_cast<std::size_t>(frames));
     if (!grid || !doc_view) {
@@ -1923,17 +1923,17 @@ int main(int argc, char** argv) {
     std::size_t occurrences = 0;
     auto with_list = run_view(file, false, 30.0f, false, std::nullopt, false, std::nullopt, max,
                               [&find, &occurrences](app::QuorselApp& a) {
-      replace_ui::run(a, "edit.search_replace");
-      auto& st = ext::state<replace_ui::ReplaceState>(a);
+      replace::run(a, "edit.search_replace");
+      auto& st = ext::state<replace::ReplaceState>(a);
       const tab::Tab* t = a.active_tab();
       if (!st.dialog || !t) return;
       st.dialog->find = find;
-      auto k = replace_ui::key(a, *st.dialog);
+      auto k = replace::key(a, *st.dialog);
       if (!k) return;
       auto found = quorsel_core::searchreplace::find(*t->doc, k->pages, find, false, false);
       if (!found) return;
       occurrences = found->size();
-      replace_ui::set_results(*st.dialog, std::move(*k), std::move(*found), t->generation);
+      replace::set_results(*st.dialog, std::move(*k), std::move(*found), t->generation);
     });
     auto without = run_view(file, false, 30.0f, false, std::nullopt, false, std::nullopt, max);
     if (!with_list || !without) {
@@ -1959,14 +1959,14 @@ int main(int argc, char** argv) {
     }
     const auto max = static_cast<std::size_t>(frames);
     auto with_list = run_view(file, false, 30.0f, false, std::nullopt, false, std::nullopt, max, [hits](app::QuorselApp& a) {
-      protect_ui::redact::open_search(a);
-      auto& d = protect_ui::state(a).search;
+      protect::redact::open_search(a);
+      auto& d = protect::state(a).search;
       const tab::Tab* t = a.active_tab();
       if (!d || !t) return;
-      protect_ui::redact::Results r{{}, t->id, t->generation, {}};
+      protect::redact::Results r{{}, t->id, t->generation, {}};
       r.hits.reserve(static_cast<std::size_t>(hits));
       for (long i = 0; i < hits; ++i) {
-        protect_ui::redact::Hit h;
+        protect::redact::Hit h;
         h.text = "Hit " + std::to_string(i);
         h.context = "\u2026the text around hit " + std::to_string(i) + " on its page\u2026";
         h.label = "\u201cHit\u201d";
@@ -2026,9 +2026,9 @@ int main(int argc, char** argv) {
       return run_view(
           file, false, 30.0f, false, std::nullopt, false, std::nullopt, max,
           [&media](app::QuorselApp& a) {
-            mediaedit_ui::open_add(a, 0, {100, 100, 340, 280});
-            mediaedit_ui::set_location(*mediaedit_ui::state(a).dialog, media.string());
-            mediaedit_ui::confirm(a);
+            play_areas::open_add(a, 0, {100, 100, 340, 280});
+            play_areas::set_location(*play_areas::state(a).dialog, media.string());
+            play_areas::confirm(a);
           },
           [&running, &added](app::QuorselApp& a) {
             running.push_back(a.jobs.any_unfinished());

@@ -67,12 +67,12 @@ std::string ai_fuzz_reply(std::string_view text) {
 std::string ai_fuzz_settings(std::string_view text) {
   const auto v = quorsel_core::json::parse(text);
   if (!v) return {};
-  const auto settings = ai_ui::read_json(*v, std::type_identity<ai_ui::Settings>{});
+  const auto settings = assistant::read_json(*v, std::type_identity<assistant::Settings>{});
   if (!settings) return {};
-  const std::string written = quorsel_core::json::write_pretty(ai_ui::to_json(*settings));
+  const std::string written = quorsel_core::json::write_pretty(assistant::to_json(*settings));
   const auto again = quorsel_core::json::parse(written);
   if (!again) return "written settings that are not JSON";
-  const auto back = ai_ui::read_json(*again, std::type_identity<ai_ui::Settings>{});
+  const auto back = assistant::read_json(*again, std::type_identity<assistant::Settings>{});
   if (!back) return "written settings that do not read back";
   if (back->api_key) return "a key written to the settings file";
   if (back->provider != settings->provider) return "a provider that does not read back as itself";

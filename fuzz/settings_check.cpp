@@ -64,27 +64,27 @@ std::string check_settings(Input input) {
       [](const stamp_library::Library& l) { return l.serialize(); });
   if (!broken.empty()) return broken;
   broken = round_trip(
-      "trust lists", text, [](std::string_view t) { return sign_extra::trustlists::deserialize(t); },
-      [](const sign_extra::trustlists::Stored& s) { return sign_extra::trustlists::serialize(s); });
+      "trust lists", text, [](std::string_view t) { return sign::trustlists::deserialize(t); },
+      [](const sign::trustlists::Stored& s) { return sign::trustlists::serialize(s); });
   if (!broken.empty()) return broken;
   // Typed sources come back whole, and text the reader took is text a save may write.
-  if (auto stored = sign_extra::trustlists::deserialize(text)) {
-    if (auto bad = sign_extra::trustlists::not_utf8(*stored)) return "trust lists: read text refused: " + *bad;
-    auto again = sign_extra::trustlists::deserialize(sign_extra::trustlists::serialize(*stored));
+  if (auto stored = sign::trustlists::deserialize(text)) {
+    if (auto bad = sign::trustlists::not_utf8(*stored)) return "trust lists: read text refused: " + *bad;
+    auto again = sign::trustlists::deserialize(sign::trustlists::serialize(*stored));
     if (!again || *again != *stored) return "trust lists: written and read, the record differs";
   }
   broken = round_trip(
-      "security policies", text, [](std::string_view t) { return protect_ui::store::parse_policies(t); },
-      [](const std::vector<protect_ui::store::Policy>& p) { return protect_ui::store::write_policies(p); });
+      "security policies", text, [](std::string_view t) { return protect::store::parse_policies(t); },
+      [](const std::vector<protect::store::Policy>& p) { return protect::store::write_policies(p); });
   if (!broken.empty()) return broken;
   // Passwords read from the file are never written back into it.
-  if (auto policies = protect_ui::store::parse_policies(text)) {
-    auto again = protect_ui::store::parse_policies(protect_ui::store::write_policies(*policies));
+  if (auto policies = protect::store::parse_policies(text)) {
+    auto again = protect::store::parse_policies(protect::store::write_policies(*policies));
     if (!again || again->size() != policies->size()) return "security policies: written and read, the list differs";
     for (std::size_t i = 0; i < again->size(); ++i) {
       const auto& p = (*again)[i];
       if (p.id != (*policies)[i].id || p.name != (*policies)[i].name) return "security policies: an id or name changed";
-      if (const auto* m = std::get_if<protect_ui::store::PasswordMethod>(&p.method);
+      if (const auto* m = std::get_if<protect::store::PasswordMethod>(&p.method);
           m && (m->open_password || m->permissions_password))
         return "security policies: a password was written into the file";
     }
@@ -114,7 +114,7 @@ std::string check_settings(Input input) {
   for (const auto& v : plain_voices)
     if (std::ranges::none_of(all_voices, [&](const auto& w) { return w.code == v.code; }))
       return "voices: leaving MBROLA out brought in a code";
-  namespace st = protect_ui::store;
+  namespace st = protect::store;
   broken = round_trip(
       "redaction profiles", text, [](std::string_view t) { return st::parse_profiles(t); },
       [](const std::vector<st::Profile>& p) { return st::write_profiles(p); });

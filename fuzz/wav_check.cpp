@@ -42,14 +42,14 @@ std::string check_wav(Input input) {
     if (*again != *w) return "wav: written and read, the sound differs";
     // Played on a 48 kHz stereo device: refused for rates out of range, else exactly the
     // frames promised, every value within [-1, 1].
-    const auto frames = tirven::media_ui::playback_frames(w->samples.size(), w->rate, w->channels, 48000, 2,
+    const auto frames = tirven::media_player::playback_frames(w->samples.size(), w->rate, w->channels, 48000, 2,
                                                           std::uint64_t{1} << 24);
     if (frames) {
-      const auto played = tirven::media_ui::resample(w->samples, w->rate, w->channels, 48000, 2);
+      const auto played = tirven::media_player::resample(w->samples, w->rate, w->channels, 48000, 2);
       if (played.size() != *frames * 2) return "wav: the playback buffer is not the frames promised";
       for (float v : played)
         if (!(v >= -1.0f && v <= 1.0f)) return "wav: a played value outside [-1, 1]";
-    } else if (w->rate >= tirven::media_ui::kMinPlayRate && w->rate <= tirven::media_ui::kMaxPlayRate &&
+    } else if (w->rate >= tirven::media_player::kMinPlayRate && w->rate <= tirven::media_player::kMaxPlayRate &&
                w->samples.size() < 100000) {
       return "wav: a short sound at a supported rate was refused: " + frames.error();
     }
@@ -57,7 +57,7 @@ std::string check_wav(Input input) {
     // within one step of the samples' own mean.
     std::vector<float> recorded(w->samples.size());
     for (std::size_t i = 0; i < recorded.size(); ++i) recorded[i] = static_cast<float>(w->samples[i]) / 32768.0f;
-    const auto take = tirven::media_ui::mix_to_mono(recorded, w->channels);
+    const auto take = tirven::media_player::mix_to_mono(recorded, w->channels);
     const std::size_t c = std::max<std::uint16_t>(w->channels, 1);
     if (take.size() != (recorded.size() + c - 1) / c) return "wav: the take has the wrong length";
   }

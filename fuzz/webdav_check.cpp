@@ -43,7 +43,7 @@ std::string webdav_listing(std::string_view text) {
   }
   // The browser's rows: folders and PDF files only, in the listing's order, each shown with
   // the date it came with (reformatted or as received).
-  const auto items = tirven::share_ui::cloud::dav_items(*entries);
+  const auto items = tirven::share::cloud::dav_items(*entries);
   std::size_t next = 0;
   for (const auto& item : items) {
     while (next < entries->size() && (*entries)[next].path != item.path) ++next;
@@ -52,7 +52,7 @@ std::string webdav_listing(std::string_view text) {
     if (!item.is_dir && !e.is_pdf()) return "a browser row for a file that is no PDF";
     if (item.modified.has_value() != e.modified.has_value()) return "a browser row that lost or made up its date";
     if (item.modified && item.modified->empty() && !e.modified->empty()) return "a browser row whose date became empty";
-    if (item.size) (void)tirven::share_ui::cloud::size_text(*item.size);
+    if (item.size) (void)tirven::share::cloud::size_text(*item.size);
   }
   return {};
 }

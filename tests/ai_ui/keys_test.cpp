@@ -17,7 +17,7 @@ namespace ai_keys_test {
 
 using quorsel_core::testing::ScopedEnv;
 using quorsel_core::testing::TempFile;
-namespace ai = tirven::ai_ui;
+namespace ai = tirven::assistant;
 
 class FakeKeys final : public ai::KeyStore {
  public:

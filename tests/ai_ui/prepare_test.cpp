@@ -13,7 +13,7 @@ namespace ai_prepare_test {
 
 namespace obj = quorsel_core::obj;
 using quorsel_core::testing::TempFile;
-namespace ai = tirven::ai_ui;
+namespace ai = tirven::assistant;
 
 // Three pages; the second carries a file attachment and a sound beside a text note.
 std::vector<std::uint8_t> with_attachment() {

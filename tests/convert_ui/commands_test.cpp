@@ -16,7 +16,7 @@
 
 namespace fs = std::filesystem;
 namespace ct = convert_testing;
-namespace cu = tirven::convert_ui;
+namespace cu = tirven::create_pdf;
 
 namespace {
 

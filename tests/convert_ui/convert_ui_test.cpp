@@ -22,7 +22,7 @@
 namespace fs = std::filesystem;
 namespace cv = quorsel_convert;
 namespace ct = convert_testing;
-namespace cu = tirven::convert_ui;
+namespace cu = tirven::create_pdf;
 namespace jb = tirven::jobs;
 
 namespace {

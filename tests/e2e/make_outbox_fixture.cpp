@@ -45,8 +45,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   ::setenv("QUORSEL_MAIL_OUTBOX", (folder / "outbox").c_str(), 1);
-  const auto message = tirven::share_ui::review::email_invitation(meta, copy_path, "Please review this document.");
-  const auto composed = tirven::share_ui::mail::compose(message);
+  const auto message = tirven::share::review::email_invitation(meta, copy_path, "Please review this document.");
+  const auto composed = tirven::share::mail::compose(message);
   if (!composed) {
     std::fprintf(stderr, "the message: %s\n", composed.error().c_str());
     return 1;

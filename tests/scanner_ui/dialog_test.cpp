@@ -9,7 +9,7 @@
 
 namespace {
 
-namespace su = tirven::scanner_ui;
+namespace su = tirven::scan;
 namespace qs = quorsel_scan;
 using scan_rig::Rig;
 

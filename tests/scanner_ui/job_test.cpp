@@ -10,7 +10,7 @@
 
 namespace {
 
-namespace su = tirven::scanner_ui;
+namespace su = tirven::scan;
 namespace qs = quorsel_scan;
 using scan_rig::jpeg;
 using scan_rig::Rig;
@@ -259,7 +259,7 @@ TEST(ScanJob, RecognitionOpensOnlyAfterADeliveredDocument) {
     su::start(r.h.app, job_device(), preset, true);
     r.h.app.active = r.h.app.tabs.size();  // no tab in front when the pass ends
     r.run_jobs();
-    EXPECT_EQ(tirven::ocr_ui::ocr_state(r.h.app).dialog.has_value(), c.opens);
+    EXPECT_EQ(tirven::ocr::ocr_state(r.h.app).dialog.has_value(), c.opens);
     if (c.opens) {
       // Recognition works on the active document: the one that received the page.
       ASSERT_NE(r.h.app.active_tab(), nullptr);

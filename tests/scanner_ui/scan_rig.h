@@ -21,7 +21,7 @@
 
 namespace scan_rig {
 
-namespace su = tirven::scanner_ui;
+namespace su = tirven::scan;
 namespace qs = quorsel_scan;
 
 inline std::vector<std::move_only_function<void()>>& job_bodies() {

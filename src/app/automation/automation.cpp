@@ -300,7 +300,7 @@ std::string describe(const Step& step) {
       const std::string_view text = s.text;
       if (text.starts_with("share:"))
         return "Cmd(" + in_quotes("share:" + quorsel_share::cloud::redact_word(text.substr(6))) + ")";
-      return "Cmd(" + in_quotes(sign_extra::seal::masked(s.text)) + ")";
+      return "Cmd(" + in_quotes(sign::seal::masked(s.text)) + ")";
     }
     std::string operator()(const Click& s) {
       return "Click { pos: " + fmt_pos(s.pos) + ", button: " +

@@ -292,14 +292,14 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
     }
     const bool feeder = spec->substr(0, first) == "feeder";
     const bool a4 = spec->substr(first + 1, second - first - 1) == "a4";
-    scanner_ui::scan_for_test(app, std::string(spec->substr(second + 1)), feeder,
+    scan::scan_for_test(app, std::string(spec->substr(second + 1)), feeder,
                               a4 ? quorsel_scan::Paper::A4 : quorsel_scan::Settings{}.paper);
     delay = 3;
     return;
   }
   if (auto path = after("convert-file:")) {
     // Converts the file with the outside converters; the result opens as a new tab.
-    convert_ui::convert_and_open(app, std::filesystem::path(std::string(*path)));
+    create_pdf::convert_and_open(app, std::filesystem::path(std::string(*path)));
     delay = 3;
     return;
   }
@@ -310,13 +310,13 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
       fail("automation: ASSERT FAILED: cmd " + text + " (expected ADDRESS|QUESTION)");
       return;
     }
-    ai_ui::ask_for_test(app, spec->substr(0, bar), spec->substr(bar + 1));
+    assistant::ask_for_test(app, spec->substr(0, bar), spec->substr(bar + 1));
     delay = 2;
     return;
   }
   if (auto path = after("compare-with:")) {
     // The new version against the active document; the comparison starts on the next frame.
-    compare_ui::compare_with(app, std::filesystem::path(std::string(*path)));
+    compare_files::compare_with(app, std::filesystem::path(std::string(*path)));
     delay = 3;
     return;
   }
@@ -368,7 +368,7 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
       rest.remove_prefix(bar + 1);
     }
     const std::string_view output = spec->substr(policy_end + 1, out_end - policy_end - 1);
-    merge_ui::combine_with(app, files, spec->substr(0, policy_end) == "link",
+    merge_files::combine_with(app, files, spec->substr(0, policy_end) == "link",
                            output.empty() ? std::nullopt : std::optional<std::filesystem::path>(std::string(output)));
     delay = 3;
     return;
@@ -396,13 +396,13 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
       if (bar == std::string_view::npos) break;
       rest.remove_prefix(bar + 1);
     }
-    portfolio_edit_ui::create_from(app, files);
+    portfolio_edit::create_from(app, files);
     delay = 3;
     return;
   }
   if (auto path = after("portfolio-add-dir:")) {
     if (const tab::Tab* t = app.active_tab())
-      portfolio_edit_ui::add_disk_folder(app, t->id, std::filesystem::path(std::string(*path)), std::nullopt);
+      portfolio_edit::add_disk_folder(app, t->id, std::filesystem::path(std::string(*path)), std::nullopt);
     delay = 3;
     return;
   }
@@ -419,28 +419,28 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
   if (auto spec = after("index-build:")) {
     // FILE:FOLDER, split at the first colon; without one, nothing.
     if (const std::size_t colon = spec->find(':'); colon != std::string_view::npos)
-      index_ui::build_for_test(app, std::filesystem::path(std::string(spec->substr(0, colon))),
+      index::build_for_test(app, std::filesystem::path(std::string(spec->substr(0, colon))),
                                std::filesystem::path(std::string(spec->substr(colon + 1))));
     delay = 3;
     return;
   }
   if (auto query = after("index-search:")) {
-    index_ui::search_for_test(app, *query);
+    index::search_for_test(app, *query);
     delay = 3;
     return;
   }
   if (auto word = after("replace:")) {
-    if (!replace_ui::automate(app, *word)) fail("automation: ASSERT FAILED: cmd " + text);
+    if (!replace::automate(app, *word)) fail("automation: ASSERT FAILED: cmd " + text);
     delay = 3;
     return;
   }
   if (auto word = after("media:")) {
-    if (!mediaedit_ui::automate(app, *word)) fail("automation: ASSERT FAILED: cmd " + text);
+    if (!play_areas::automate(app, *word)) fail("automation: ASSERT FAILED: cmd " + text);
     delay = 3;
     return;
   }
   if (auto word = after("objects:")) {
-    if (!objects_ui::automate(app, *word)) fail("automation: ASSERT FAILED: cmd " + text);
+    if (!objects::automate(app, *word)) fail("automation: ASSERT FAILED: cmd " + text);
     delay = 3;
     return;
   }
@@ -448,7 +448,7 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
     const std::size_t bar = spec->find('|');
     const std::string_view name = spec->substr(0, bar);
     const std::string_view script = bar == std::string_view::npos ? std::string_view{} : spec->substr(bar + 1);
-    if (auto error = docjs_ui::set_script(app, name, script))
+    if (auto error = document_scripts::set_script(app, name, script))
       fail("automation: ASSERT FAILED: docjs-set " + std::string(name) + ": " + *error);
     delay = 3;
     return;
@@ -458,13 +458,13 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
     const std::string_view name = spec->substr(0, colon);
     std::string paper(colon == std::string_view::npos ? std::string_view{} : spec->substr(colon + 1));
     for (char& c : paper) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (auto error = template_ui::create(app, name, paper == "a4"))
+    if (auto error = templates_window::create(app, name, paper == "a4"))
       fail("automation: ASSERT FAILED: template " + std::string(name) + ": " + *error);
     delay = 3;
     return;
   }
   if (auto pairs = after("fill:")) {
-    forms_ui::ValuePairs values;
+    form_fill::ValuePairs values;
     std::string_view rest = *pairs;
     while (true) {
       const std::size_t semi = rest.find(';');
@@ -475,12 +475,12 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
       if (semi == std::string_view::npos) break;
       rest.remove_prefix(semi + 1);
     }
-    if (!values.empty()) forms_ui::apply_values(app, values, {});
+    if (!values.empty()) form_fill::apply_values(app, values, {});
     delay = 3;
     return;
   }
   if (auto title = after("actions-run:")) {
-    if (!actions_ui::open_runner_by_title(app, *title))
+    if (!action_wizard::open_runner_by_title(app, *title))
       fail("automation: ASSERT FAILED: no action titled \u201C" + std::string(*title) + "\u201D");
     delay = 3;
     return;
@@ -526,12 +526,12 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
   }
   if (t == "ocr-go" || t == "ocr-go-editable") {
     // The open Recognize Text dialog, taken as its Recognize button takes it.
-    auto& ocr = ocr_ui::ocr_state(app);
+    auto& ocr = ocr::ocr_state(app);
     if (ocr.dialog) {
-      ocr_ui::OcrDialog dialog = std::move(*ocr.dialog);
+      ocr::OcrDialog dialog = std::move(*ocr.dialog);
       ocr.dialog.reset();
       if (t == "ocr-go-editable") dialog.editable = true;
-      ocr_ui::start(app, std::move(dialog));
+      ocr::start(app, std::move(dialog));
     }
     delay = 3;
     return;
@@ -549,15 +549,15 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
     return;
   }
   if (auto arg = after("share:account:")) {
-    if (auto added = share_ui::cloud::account_word(share_ui::cloud::cloud(), *arg); !added)
+    if (auto added = share::cloud::account_word(share::cloud::cloud(), *arg); !added)
       fail("automation: ASSERT FAILED: share:account: " + added.error());
     return;
   }
   if (auto rest = after("share:")) {
     // share:WORD:ARG; a word still waiting for background work is tried again next frame.
     const std::string_view word = rest->substr(0, rest->find_first_of(": "));
-    const auto answer = share_ui::automation(app, *rest);
-    using Kind = share_ui::StepAnswer::Kind;
+    const auto answer = share::automation(app, *rest);
+    using Kind = share::StepAnswer::Kind;
     if (answer.kind == Kind::NotYet) {
       if (++await_frames > 20000) {
         await_frames = 0;
@@ -684,12 +684,12 @@ void Automation::run_cmd(const std::string& text, Host& host, app::QuorselApp& a
     return;
   }
   if (auto word = word_arg("shell:media-answer")) {
-    if (auto r = media_ui::script_answer(app, *word); !r) fail("automation: ASSERT FAILED: " + r.error());
+    if (auto r = media_player::script_answer(app, *word); !r) fail("automation: ASSERT FAILED: " + r.error());
     delay = 3;
     return;
   }
   if (auto step = after("signx:")) {
-    const auto r = sign_extra::automation(app, *step);
+    const auto r = sign::automation(app, *step);
     if (r.failed)
       fail("automation: ASSERT FAILED: " + r.text);
     else

@@ -345,7 +345,7 @@ TEST(AutomationShellWords, IndexBuildSplitsAtTheFirstColonAndSearchKeepsTheQuery
   EXPECT_TRUE(r.line("cmd index-build:" + file.path().string() + ":" + folder).empty());
   ASSERT_EQ(r.h.app.jobs.jobs.size(), 1u);
   EXPECT_EQ(r.h.app.jobs.jobs[0].title, "Build index \u201ct\u201d");
-  EXPECT_TRUE(index_ui::state(r.h.app).window_open);
+  EXPECT_TRUE(index::state(r.h.app).window_open);
   ASSERT_EQ(held.size(), 1u);
   held[0]();
   auto built = quorsel_index::Index::load(file.path());
@@ -357,7 +357,7 @@ TEST(AutomationShellWords, IndexBuildSplitsAtTheFirstColonAndSearchKeepsTheQuery
   EXPECT_EQ(r.h.app.jobs.jobs.size(), 1u);
   // The query goes into the box as written; without an open index nothing is searched.
   EXPECT_TRUE(r.line("cmd index-search: tiger  -cats").empty());
-  EXPECT_EQ(index_ui::state(r.h.app).query, " tiger  -cats");
+  EXPECT_EQ(index::state(r.h.app).query, " tiger  -cats");
   EXPECT_EQ(r.h.app.jobs.jobs.size(), 1u);
   held.clear();
 }
@@ -388,7 +388,7 @@ TEST(AutomationShellWords, ShareAccountSignsInAndKeepsThePasswordOut) {
   quorsel_core::testing::TempFile scratch("x");
   const fs::path share = scratch.folder() / "share";
   const quorsel_core::testing::ScopedEnv env{"QUORSEL_SHARE_DIR", share.string()};
-  auto& state = tirven::share_ui::cloud::cloud();
+  auto& state = tirven::share::cloud::cloud();
   state = {};
   StepRunner r;
   EXPECT_TRUE(r.line("cmd share:account:http://127.0.0.1:9/basic/|ann|" + secret + "|insecure").empty());

@@ -24,7 +24,7 @@
 #include "core/write/edit.h"
 #include "core/write/limits.h"
 
-namespace tirven::mediaedit_ui {
+namespace tirven::play_areas {
 
 namespace {
 
@@ -497,4 +497,4 @@ bool automate(app::QuorselApp& app, std::string_view text) {
   return true;
 }
 
-}  // namespace tirven::mediaedit_ui
+}  // namespace tirven::play_areas

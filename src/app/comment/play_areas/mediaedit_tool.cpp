@@ -17,7 +17,7 @@
 #include "core/document/security.h"
 #include "core/write/edit.h"
 
-namespace tirven::mediaedit_ui {
+namespace tirven::play_areas {
 
 namespace {
 
@@ -353,4 +353,4 @@ void canvas(app::QuorselApp& app, const Rect& visible, const std::vector<geom::P
   if (f.cursor) view::apply_cursor(*f.cursor);
 }
 
-}  // namespace tirven::mediaedit_ui
+}  // namespace tirven::play_areas

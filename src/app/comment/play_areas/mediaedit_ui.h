@@ -23,7 +23,7 @@ namespace tirven::app {
 class QuorselApp;
 }  // namespace tirven::app
 
-namespace tirven::mediaedit_ui {
+namespace tirven::play_areas {
 
 namespace mediaedit = quorsel_core::mediaedit;
 
@@ -139,4 +139,4 @@ std::string media_file_name(std::string_view location);
 // One `media:` step; false when it does not apply.
 bool automate(app::QuorselApp& app, std::string_view text);
 
-}  // namespace tirven::mediaedit_ui
+}  // namespace tirven::play_areas

@@ -17,7 +17,7 @@
 #include "core/write/persist.h"
 #include "platform/net/http.h"
 
-namespace tirven::convert_ui {
+namespace tirven::create_pdf {
 
 namespace cvui_detail {
 
@@ -317,4 +317,4 @@ void frame(app::QuorselApp& app) {
   }
 }
 
-}  // namespace tirven::convert_ui
+}  // namespace tirven::create_pdf

@@ -20,7 +20,7 @@ namespace tirven::app {
 class QuorselApp;
 }  // namespace tirven::app
 
-namespace tirven::convert_ui {
+namespace tirven::create_pdf {
 
 struct CaptureWindow {
   std::string address = "https://";
@@ -67,4 +67,4 @@ std::expected<void, std::string> batch(jobs::JobCtx& ctx, const std::vector<std:
 // check is switched off).
 std::optional<std::string> output_refused(const std::vector<std::uint8_t>& bytes);
 
-}  // namespace tirven::convert_ui
+}  // namespace tirven::create_pdf

@@ -17,7 +17,7 @@
 #include "platform/net/http.h"
 #include "platform/os/private_folder.h"
 
-namespace tirven::ocr_ui {
+namespace tirven::ocr {
 
 namespace ocrdl_detail {
 
@@ -126,4 +126,4 @@ void download_models(app::QuorselApp& app, const std::filesystem::path& folder) 
       });
 }
 
-}  // namespace tirven::ocr_ui
+}  // namespace tirven::ocr

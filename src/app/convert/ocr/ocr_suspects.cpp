@@ -15,7 +15,7 @@
 #include "core/write/edit.h"
 #include "ocr/words.h"
 
-namespace tirven::ocr_ui {
+namespace tirven::ocr {
 
 namespace ocrsus_detail {
 
@@ -172,4 +172,4 @@ void suspects_frame(app::QuorselApp& app) {
   if (!open) ocr_state(app).review.reset();
 }
 
-}  // namespace tirven::ocr_ui
+}  // namespace tirven::ocr

@@ -19,7 +19,7 @@
 #include "ocr/recognize.h"
 #include "ocr/tesseract.h"
 
-namespace tirven::ocr_ui {
+namespace tirven::ocr {
 
 namespace ocrui_detail {
 
@@ -408,4 +408,4 @@ void frame(app::QuorselApp& app) {
   suspects_frame(app);
 }
 
-}  // namespace tirven::ocr_ui
+}  // namespace tirven::ocr

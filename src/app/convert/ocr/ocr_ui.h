@@ -23,7 +23,7 @@ namespace tirven::app {
 class QuorselApp;
 }  // namespace tirven::app
 
-namespace tirven::ocr_ui {
+namespace tirven::ocr {
 
 enum class EngineKind : std::uint8_t { Tesseract = 0, Neural = 1, Test = 2 };
 
@@ -176,4 +176,4 @@ void frame(app::QuorselApp& app);
 void dialog_frame(app::QuorselApp& app);
 void suspects_frame(app::QuorselApp& app);
 
-}  // namespace tirven::ocr_ui
+}  // namespace tirven::ocr

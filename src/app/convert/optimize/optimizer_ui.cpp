@@ -20,7 +20,7 @@
 #include "core/syntax/textstr.h"
 #include "core/write/persist.h"
 
-namespace tirven::optimizer_ui {
+namespace tirven::optimizer {
 
 namespace {
 
@@ -373,4 +373,4 @@ void frame(app::QuorselApp& app) {
   if (s.settings) draw_optimizer(app, s);
 }
 
-}  // namespace tirven::optimizer_ui
+}  // namespace tirven::optimizer

@@ -19,7 +19,7 @@ namespace tirven::app {
 class QuorselApp;
 }  // namespace tirven::app
 
-namespace tirven::optimizer_ui {
+namespace tirven::optimizer {
 
 // A finished audit: copies of the tab's title and size at the time, and the rows in order.
 struct AuditResult {
@@ -76,4 +76,4 @@ bool run(app::QuorselApp& app, std::string_view id);
 // Draws the module's windows; every frame.
 void frame(app::QuorselApp& app);
 
-}  // namespace tirven::optimizer_ui
+}  // namespace tirven::optimizer

@@ -19,7 +19,7 @@
 #include "core/organize/page_ops.h"
 #include "core/write/edit.h"
 
-namespace tirven::scanner_ui {
+namespace tirven::scan {
 
 namespace scui_job {
 
@@ -137,7 +137,7 @@ void finish(app::QuorselApp& app, const qs::Preset& preset, const Output& output
   }
   app.set_status(std::to_string(n) + " scanned page(s) added");
   // On the document that now holds the pages, the active one.
-  if (preset.ocr) ocr_ui::open(app);
+  if (preset.ocr) ocr::open(app);
 }
 
 void more_prompt(app::QuorselApp& app) {
@@ -183,4 +183,4 @@ std::uint64_t scan_for_test(app::QuorselApp& app, const std::string& address, bo
   return start(app, qs::Device::escl("Test scanner", address), preset, false);
 }
 
-}  // namespace tirven::scanner_ui
+}  // namespace tirven::scan

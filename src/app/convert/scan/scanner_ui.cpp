@@ -19,7 +19,7 @@
 #include "scan/escl.h"
 #include "scan/sane.h"
 
-namespace tirven::scanner_ui {
+namespace tirven::scan {
 
 namespace scui_store {
 
@@ -448,11 +448,11 @@ bool run(app::QuorselApp& app, std::string_view id) {
 Dialog& open_dialog(app::QuorselApp& app) {
   State& st = ext::state<State>(app);
   Dialog d;
-  if (auto stored = protect_ui::store::load<scui_store::PresetFile>(scui_store::kPresets))
+  if (auto stored = protect::store::load<scui_store::PresetFile>(scui_store::kPresets))
     d.presets = std::move(stored->list);
   else
     d.presets = qs::default_presets();
-  if (auto stored = protect_ui::store::load<scui_store::DeviceFile>(scui_store::kScanners))
+  if (auto stored = protect::store::load<scui_store::DeviceFile>(scui_store::kScanners))
     d.devices = std::move(stored->list);
   d.current = d.presets.empty() ? qs::Preset{} : d.presets.front();
   st.dialog = std::move(d);
@@ -515,14 +515,14 @@ void add_typed(Dialog& d) {
   scui_store::DeviceFile file;
   for (const auto& known : d.devices)
     if (known.kind == qs::Device::Kind::Escl) file.list.push_back(known);
-  (void)protect_ui::store::save(scui_store::kScanners, file);
+  (void)protect::store::save(scui_store::kScanners, file);
 }
 
 std::expected<void, std::string> save_preset(Dialog& d) {
   qs::Preset copy = d.current;
   std::erase_if(d.presets, [&](const qs::Preset& p) { return p.name == copy.name; });
   d.presets.push_back(std::move(copy));
-  return protect_ui::store::save(scui_store::kPresets, scui_store::PresetFile{d.presets});
+  return protect::store::save(scui_store::kPresets, scui_store::PresetFile{d.presets});
 }
 
 void frame(app::QuorselApp& app) {
@@ -531,4 +531,4 @@ void frame(app::QuorselApp& app) {
   if (st.dialog) scui_dialog::draw_dialog(app, st);
 }
 
-}  // namespace tirven::scanner_ui
+}  // namespace tirven::scan

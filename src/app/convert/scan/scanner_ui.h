@@ -23,7 +23,7 @@ class QuorselApp;
 class Repaint;
 }  // namespace tirven::app
 
-namespace tirven::scanner_ui {
+namespace tirven::scan {
 
 namespace qs = quorsel_scan;
 
@@ -154,4 +154,4 @@ std::expected<std::vector<std::uint8_t>, std::string> assemble(const std::vector
 // The optimizer settings of "Reduce file size".
 quorsel_core::optimize::Settings reduce_settings();
 
-}  // namespace tirven::scanner_ui
+}  // namespace tirven::scan

@@ -12,7 +12,7 @@
 #include "app/shell/window/a11y.h"
 #include "app/shell/window/window_ui.h"
 
-namespace tirven::limits_ui {
+namespace tirven::limits_guard {
 
 namespace limits = quorsel_core::limits;
 
@@ -308,11 +308,11 @@ void load_everything(app::QuorselApp& app, std::uint64_t tab_id) {
   }
 }
 
-}  // namespace tirven::limits_ui
+}  // namespace tirven::limits_guard
 
 // ---- the info bar ------------------------------------------------------------------------------
 
-namespace tirven::limits_ui {
+namespace tirven::limits_guard {
 
 namespace {
 
@@ -357,4 +357,4 @@ void bar(app::QuorselApp& app, app::Rect& area) {
   }
 }
 
-}  // namespace tirven::limits_ui
+}  // namespace tirven::limits_guard

@@ -32,7 +32,7 @@ namespace tirven::render_pool {
 struct Key;
 }
 
-namespace tirven::limits_ui {
+namespace tirven::limits_guard {
 
 using quorsel_core::document::Document;
 using quorsel_core::limits::Finding;
@@ -140,4 +140,4 @@ void bar(app::QuorselApp& app, app::Rect& area);
 // with unsaved changes is left alone. A failure to open the full bytes is dropped silently.
 void load_everything(app::QuorselApp& app, std::uint64_t tab_id);
 
-}  // namespace tirven::limits_ui
+}  // namespace tirven::limits_guard

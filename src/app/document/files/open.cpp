@@ -97,7 +97,7 @@ void open_read(QuorselApp& app, const std::filesystem::path& path, std::optional
         app.dialogs.password = dialogs::PasswordPrompt{path, {}, true};
         return;
       case Error::Kind::UnsupportedEncryption:
-        if (protect_ui::cert::offer(app, path, read.bytes)) return;
+        if (protect::cert::offer(app, path, read.bytes)) return;
         app.dialogs.error = open_error_text(path, opened.error());
         return;
       default:
@@ -108,10 +108,10 @@ void open_read(QuorselApp& app, const std::filesystem::path& path, std::optional
   app.dialogs.password.reset();
 
   // The tab is shown at once: its pages are examined against the limits as they are first
-  // drawn, the whole document and the fingerprint on another thread (limits_ui::step).
+  // drawn, the whole document and the fingerprint on another thread (limits_guard::step).
   auto print = std::make_shared<tab::PendingPrint>();
   tab::Tab t(std::move(*opened), app.prefs, path, std::nullopt, false, print);
-  limits_ui::start_check(app, t, read.bytes, read.modified, std::move(print));
+  limits_guard::start_check(app, t, read.bytes, read.modified, std::move(print));
 
   if (app.prefs.remember_view && !t.nav_target) {
     if (auto view = app.remembered_views.get(path)) {
@@ -359,10 +359,10 @@ void QuorselApp::open_data_file(const std::filesystem::path& path) {
   }
   const std::span<const std::uint8_t> data(read->bytes->data(), read->bytes->size());
   if (kind == datafiles::Kind::Xdp) {
-    forms_ui::open_xdp(*this, path, data);
+    form_fill::open_xdp(*this, path, data);
     return;
   }
-  forms_ui::import_data_file(*this, path, data);
+  form_fill::import_data_file(*this, path, data);
 }
 
 void QuorselApp::close_tab(std::size_t index, bool force) {
@@ -378,7 +378,7 @@ void QuorselApp::close_tab(std::size_t index, bool force) {
   safety.discard(t.session_id);
   // Its find must not keep a worker on a closed document nor draw on the tab that takes its place.
   if (find.doc_key.first == t.id) find.clear();
-  media_ui::tab_closed(*this, t.id);
+  media_player::tab_closed(*this, t.id);
   // A note editor edits one tab's document; it goes with that tab.
   if (tool_state.note_editor && tool_state.note_editor->tab == t.id) tool_state.note_editor.reset();
   if (t.path) {

@@ -134,13 +134,13 @@ std::expected<std::filesystem::path, quorsel_core::persist::SaveError> Tab::save
   }
 
   // A certificate-protected document leaves memory only in its protected form.
-  auto disk = protect_ui::cert::for_disk(*written_from, bytes);
+  auto disk = protect::cert::for_disk(*written_from, bytes);
   if (!disk) return std::unexpected(persist::SaveError::invalid(disk.error()));
   persist::SaveOptions options;
   options.user_document = true;
   if (path && app::same_file(*target, *path) && fingerprint && !force) options.expected = fingerprint;
   // Working copies and settings live there: a link planted in their place is replaced.
-  options.no_follow = share_ui::in_share_dir(*target);
+  options.no_follow = share::in_share_dir(*target);
   if (disk->keep) {
     // for_disk has read the protected bytes back; the parser cannot open them itself.
     options.validate.reset();
@@ -242,7 +242,7 @@ void QuorselApp::save_inner(bool save_as, bool force) {
   if (result) {
     safety.discard(t->session_id);
     if (!private_copy(*result)) prefs.add_recent(*result);
-    if (auto noted = share_ui::cloud::note_saved(share_ui::cloud::cloud(), *t, *result)) {
+    if (auto noted = share::cloud::note_saved(share::cloud::cloud(), *t, *result)) {
       if (!noted->error.empty()) dialogs.error = noted->error;
       set_status(std::move(noted->status));
     } else if (rewritten) {

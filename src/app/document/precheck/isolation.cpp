@@ -222,7 +222,7 @@ std::string Failure::text() const {
 // ---- the switch -----------------------------------------------------------------------------
 
 std::optional<fs::path> switch_file() {
-  auto dir = protect_ui::store::dir();
+  auto dir = protect::store::dir();
   if (!dir) return std::nullopt;
   return *dir / "isolated-check.json";
 }
@@ -242,7 +242,7 @@ bool enabled() {
 bool run(std::string_view id, std::string& status) {
   if (id != COMMAND.id) return false;
   const bool was_on = enabled();
-  const auto dir = protect_ui::store::dir();
+  const auto dir = protect::store::dir();
   if (!dir) {
     status = "There is no settings folder.";
     return true;

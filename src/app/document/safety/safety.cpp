@@ -98,10 +98,10 @@ std::optional<std::size_t> index_of(const app::QuorselApp& app, std::uint64_t id
 }
 
 void open_recovered(app::QuorselApp& app, const Checkpoint& record, quorsel_core::document::Document doc) {
-  auto guarded = limits_ui::guard(std::move(doc));
+  auto guarded = limits_guard::guard(std::move(doc));
   const bool defused = guarded.full != nullptr;
   tab::Tab t(std::move(guarded.doc), app.prefs, std::nullopt, std::nullopt, defused);
-  limits_ui::attach(app, t.id, std::move(guarded));
+  limits_guard::attach(app, t.id, std::move(guarded));
   t.title = record.name + " (Recovered)";
   t.modified = true;
   // Later copies of this tab replace the copy it came from.
@@ -147,7 +147,7 @@ void recover_record(app::QuorselApp& app, const Checkpoint& record, std::optiona
       auto deliver = [record](app::QuorselApp& a, quorsel_core::document::Document opened, const fs::path&) {
         open_recovered(a, record, std::move(opened));
       };
-      if (protect_ui::cert::offer(app, fs::path(record.name), shared, deliver)) return;
+      if (protect::cert::offer(app, fs::path(record.name), shared, deliver)) return;
     }
     app.dialogs.error = not_recovered(record, doc.error().message());
     return;
@@ -511,10 +511,10 @@ void send_checkpoints(SafetyState& s, std::vector<tab::Tab>& tabs, double now) {
     t.checkpointed_revision = t.generation;
     t.checkpointed_at = now;
     Write w{t.session_id, t.title, t.path, t.fingerprint, t.recovery_bytes(), t.generation, {}};
-    if (auto session = protect_ui::cert::session_of(t.rights())) {
+    if (auto session = protect::cert::session_of(t.rights())) {
       w.seal = [session = std::move(*session)](const quorsel_core::document::SharedBytes& bytes)
           -> std::expected<quorsel_core::document::SharedBytes, std::string> {
-        auto form = protect_ui::cert::seal(session, bytes, nullptr);
+        auto form = protect::cert::seal(session, bytes, nullptr);
         if (!form) return std::unexpected(std::move(form).error());
         return std::move(form->bytes);
       };

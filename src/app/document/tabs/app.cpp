@@ -80,7 +80,7 @@ void QuorselApp::on_exit() {
   read_aloud.stop();
   safety.stop(std::chrono::seconds(5));
   remote::cleanup();
-  media_ui::on_exit(*this);
+  media_player::on_exit(*this);
   // A submission thread left running could outlive the HTTP client library.
   submit::join_all();
 }

@@ -128,7 +128,7 @@ class QuorselApp {
   // of its main button.
   bool ext_ok = false;
   // The link dialog, at most one for the application; bound to the tab it was opened on.
-  std::optional<navedit_ui::LinkDialog> link_dialog;
+  std::optional<navigation_edit::LinkDialog> link_dialog;
   // The extension host: ext's own dialog and the per-feature state store.
   ext::ExtState ext;
   keys::State keys;  // the shortcut dispatch cache and the Keyboard Shortcuts dialog
@@ -152,11 +152,11 @@ class QuorselApp {
   // The pictures of the saved-signature strip, for every window.
   fillsign::ChipCache signature_chips;
   // The Edit Text & Images mode, present while it is on.
-  std::optional<edit_ui::EditMode> edit_content;
+  std::optional<content_edit::EditMode> edit_content;
   // Prepare Form, present while it is on.
-  std::optional<prepare_ui::Prepare> prepare;
+  std::optional<prepare::Prepare> prepare;
   // Form filling: the in-place editor and the field list of the active tab.
-  forms_ui::FormsUi forms;
+  form_fill::FormsUi forms;
   // The form submission waiting for confirmation and the one being sent.
   submit::SubmitState submit;
   // Runs document scripts (the window's is scripts::ScriptHost); none equals scripting off.
@@ -182,7 +182,7 @@ class QuorselApp {
   std::unique_ptr<render_pool::RenderPool> render_pool;
   safety::SafetyState safety;
   windows::Windows windows;  // the child windows; never exchanged
-  limits_ui::State limits;
+  limits_guard::State limits;
   jobs::Jobs jobs;
   // Decides whether a file read for opening may be parsed; when it refuses it has told the
   // user why. The sandboxed pre-check unless replaced (tests).
@@ -208,7 +208,7 @@ class QuorselApp {
   // Since when remote requests have waited for files still opening; none while none open.
   std::optional<std::chrono::steady_clock::time_point> remote_held_since;
   // The sound playing, the media question, the tabs allowed to skip it, the media folder.
-  media_ui::MediaState media;
+  media_player::MediaState media;
 
   // The active tab, or null when there is none.
   tab::Tab* active_tab();

@@ -421,7 +421,7 @@ std::expected<void, Error> Tab::revert() {
   auto opened = Document::from_bytes(read->bytes, rights().password());
   if (!opened) return std::unexpected(std::move(opened).error());
   // The file on disk may have become hostile since it was opened.
-  auto guarded = limits_ui::guard(std::move(*opened));
+  auto guarded = limits_guard::guard(std::move(*opened));
   undo_list.clear();
   redo_list.clear();
   // A rendered form is drawn again from the file as it is now.

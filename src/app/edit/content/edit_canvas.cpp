@@ -14,7 +14,7 @@
 #include "core/contentedit/scan.h"
 #include "core/contentedit/textedit.h"
 
-namespace tirven::edit_ui {
+namespace tirven::content_edit {
 
 namespace {
 
@@ -151,7 +151,7 @@ CanvasFrame canvas_frame(app::QuorselApp& app, const Rect& visible, const std::v
       if (selected && hovering) {
         const Vec2 d{hover.x - mode.drag.start.x, hover.y - mode.drag.start.y};
         if (mode.drag.kind == DragKind::Move) shown = mode.drag.rect.translate(d);
-        if (mode.drag.kind == DragKind::Resize) shown = prepare_ui::resized(mode.drag.rect, mode.drag.handle, d);
+        if (mode.drag.kind == DragKind::Resize) shown = prepare::resized(mode.drag.rect, mode.drag.handle, d);
       }
       const bool over = hovering && shown.expand(kHover).contains(hover);
       out.outlines.push_back({shown.expand(1.0f), selected ? 1.5f : over ? 1.0f : 0.5f,
@@ -232,7 +232,7 @@ CanvasFrame canvas_frame(app::QuorselApp& app, const Rect& visible, const std::v
           out.action = {ActionKind::PlaceImage, sel, {}, xf->srect_to_user(drag.rect.translate(d))};
         }
       } else if (drag.kind == DragKind::Resize && sel.is(ItemKind::Image)) {
-        const Rect to = prepare_ui::resized(drag.rect, drag.handle, d);
+        const Rect to = prepare::resized(drag.rect, drag.handle, d);
         if (to.width() >= kMinBox && to.height() >= kMinBox)
           out.action = {ActionKind::PlaceImage, sel, {}, xf->srect_to_user(to)};
       } else if (drag.kind == DragKind::Draw && !mode.crop && mode.pending.kind == PendingKind::Image) {
@@ -324,4 +324,4 @@ void canvas(app::QuorselApp& app, const Rect& visible, const std::vector<geom::P
   if (f.cursor) view::apply_cursor(*f.cursor);
 }
 
-}  // namespace tirven::edit_ui
+}  // namespace tirven::content_edit

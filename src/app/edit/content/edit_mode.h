@@ -15,7 +15,7 @@
 #include "core/contentedit/fontchoice.h"
 #include "core/contentedit/model.h"
 
-namespace tirven::edit_ui {
+namespace tirven::content_edit {
 
 using TextStyle = quorsel_core::contentedit::ParagraphStyle;
 
@@ -79,4 +79,4 @@ struct EditMode {
 // Every style field equal.
 bool same_style(const TextStyle& a, const TextStyle& b);
 
-}  // namespace tirven::edit_ui
+}  // namespace tirven::content_edit

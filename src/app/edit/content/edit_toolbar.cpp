@@ -17,7 +17,7 @@
 #include "core/contentedit/imageedit.h"
 #include "core/write/persist.h"
 
-namespace tirven::edit_ui {
+namespace tirven::content_edit {
 
 namespace a11y = app_a11y;
 
@@ -222,4 +222,4 @@ void toolbar(app::QuorselApp& app) {
   carry_out(app, action);
 }
 
-}  // namespace tirven::edit_ui
+}  // namespace tirven::content_edit

@@ -27,11 +27,11 @@ void QuorselApp::toggle_edit_content() {
   const tab::Tab* t = active_tab();
   if (!t || !t->doc) return;
   // A field being typed into is committed first; refused, it stays open and the mode stays off.
-  if (!forms_ui::finish_editing(*this)) return;
+  if (!form_fill::finish_editing(*this)) return;
   t = active_tab();
   if (!t || !t->doc) return;
   if (!quorsel_core::document::permissions(t->rights()).modify) {
-    dialogs.error = edit_ui::kRefused;
+    dialogs.error = content_edit::kRefused;
     return;
   }
   end_prepare_form();
@@ -44,7 +44,7 @@ void QuorselApp::toggle_edit_content() {
 
 }  // namespace tirven::app
 
-namespace tirven::edit_ui {
+namespace tirven::content_edit {
 
 namespace a11y = app_a11y;
 
@@ -239,4 +239,4 @@ void editor(app::QuorselApp& app) {
   }
 }
 
-}  // namespace tirven::edit_ui
+}  // namespace tirven::content_edit

@@ -27,7 +27,7 @@ namespace tirven::app {
 class QuorselApp;
 }  // namespace tirven::app
 
-namespace tirven::edit_ui {
+namespace tirven::content_edit {
 
 // ---- commit
 
@@ -151,4 +151,4 @@ std::expected<std::vector<std::uint8_t>, std::string> image_file_bytes(
     const std::filesystem::path& name, const std::vector<std::uint8_t>& rgba, std::uint32_t width,
     std::uint32_t height, const std::optional<std::vector<std::uint8_t>>& jpeg);
 
-}  // namespace tirven::edit_ui
+}  // namespace tirven::content_edit

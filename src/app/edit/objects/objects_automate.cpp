@@ -11,7 +11,7 @@
 #include "app/document/tabs/app.h"
 #include "app/edit/objects/objects_ui.h"
 
-namespace tirven::objects_ui {
+namespace tirven::objects {
 
 namespace {
 
@@ -236,4 +236,4 @@ bool automate(app::QuorselApp& app, std::string_view text) {
   return false;
 }
 
-}  // namespace tirven::objects_ui
+}  // namespace tirven::objects

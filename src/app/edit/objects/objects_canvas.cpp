@@ -11,7 +11,7 @@
 #include "app/document/tabs/app.h"
 #include "app/edit/objects/objects_ui.h"
 
-namespace tirven::objects_ui {
+namespace tirven::objects {
 
 namespace {
 
@@ -690,4 +690,4 @@ void canvas(app::QuorselApp& app, const Rect& visible, const std::vector<geom::P
   if (f.cursor) view::apply_cursor(*f.cursor);
 }
 
-}  // namespace tirven::objects_ui
+}  // namespace tirven::objects

@@ -11,7 +11,7 @@
 #include "app/edit/objects/objects_ui.h"
 #include "app/shell/window/a11y.h"
 
-namespace tirven::objects_ui {
+namespace tirven::objects {
 
 namespace {
 
@@ -350,4 +350,4 @@ void frame(app::QuorselApp& app) {
   if (close) end(app);
 }
 
-}  // namespace tirven::objects_ui
+}  // namespace tirven::objects

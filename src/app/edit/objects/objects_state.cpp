@@ -12,7 +12,7 @@
 #include "core/textblocks/outlines.h"
 #include "core/write/edit.h"
 
-namespace tirven::objects_ui {
+namespace tirven::objects {
 
 namespace {
 
@@ -345,4 +345,4 @@ void act(app::QuorselApp& app, const ObjectCommand& command) {
   }
 }
 
-}  // namespace tirven::objects_ui
+}  // namespace tirven::objects

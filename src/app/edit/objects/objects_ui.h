@@ -33,7 +33,7 @@ namespace tirven::app {
 class QuorselApp;
 }  // namespace tirven::app
 
-namespace tirven::objects_ui {
+namespace tirven::objects {
 
 using quorsel_core::pageobjects::Kind;
 using quorsel_core::pageobjects::Objects;
@@ -277,4 +277,4 @@ void frame(app::QuorselApp& app);
 // One `objects:` word; false fails the step.
 bool automate(app::QuorselApp& app, std::string_view text);
 
-}  // namespace tirven::objects_ui
+}  // namespace tirven::objects

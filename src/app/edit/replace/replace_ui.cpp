@@ -22,7 +22,7 @@
 #include "core/syntax/utf8.h"
 #include "core/write/edit.h"
 
-namespace tirven::replace_ui {
+namespace tirven::replace {
 
 namespace sr = quorsel_core::searchreplace;
 
@@ -248,7 +248,7 @@ void sr_window(Dialog& d, const tab::Tab& t, SrRequests& req) {
     app_a11y::checkbox("Match case", &d.case_sensitive);
     ImGui::SameLine();
     app_a11y::checkbox("Whole words only", &d.whole_words);
-    docedit_ui::scope_ui(d.scope, d.range, t.doc->page_count(), t.page);
+    document_edit::scope_ui(d.scope, d.range, t.doc->page_count(), t.page);
 
     ImGui::BeginDisabled(sr_blank(d.find) || d.busy);
     if (app_a11y::button("Find")) req.find = true;
@@ -339,7 +339,7 @@ std::string report_label(const ReplaceReport& report) {
 std::optional<Key> key(app::QuorselApp& app, const Dialog& d) {
   tab::Tab* t = app.tab_by_id(d.tab);
   if (!t || !t->doc) return std::nullopt;
-  auto pages = docedit_ui::scope_pages(d.scope, d.range, t->doc->page_count(), t->page);
+  auto pages = document_edit::scope_pages(d.scope, d.range, t->doc->page_count(), t->page);
   if (!pages) return std::nullopt;
   return Key{d.find, d.case_sensitive, d.whole_words, std::move(*pages)};
 }
@@ -612,11 +612,11 @@ bool automate(app::QuorselApp& app, std::string_view word) {
     d.whole_words = value == "1";
   } else if (name == "scope") {
     if (value == "all") {
-      d.scope = docedit_ui::Scope::AllPages;
+      d.scope = document_edit::Scope::AllPages;
     } else if (value == "current") {
-      d.scope = docedit_ui::Scope::CurrentPage;
+      d.scope = document_edit::Scope::CurrentPage;
     } else {
-      d.scope = docedit_ui::Scope::Range;
+      d.scope = document_edit::Scope::Range;
       d.range = std::string(value);
     }
   } else if (name == "go") {
@@ -657,4 +657,4 @@ bool automate(app::QuorselApp& app, std::string_view word) {
   return ok;
 }
 
-}  // namespace tirven::replace_ui
+}  // namespace tirven::replace

@@ -23,7 +23,7 @@ namespace tirven::app {
 class QuorselApp;
 }  // namespace tirven::app
 
-namespace tirven::replace_ui {
+namespace tirven::replace {
 
 using quorsel_core::searchreplace::Occurrence;
 using quorsel_core::searchreplace::ReplaceReport;
@@ -84,7 +84,7 @@ struct Dialog {
   bool busy = false;
   std::optional<std::uint64_t> job;
   JobKind job_kind = JobKind::Search;
-  docedit_ui::Scope scope = docedit_ui::Scope::AllPages;
+  document_edit::Scope scope = document_edit::Scope::AllPages;
 };
 
 struct ReplaceState {
@@ -124,4 +124,4 @@ void canvas(app::QuorselApp& app, const geom::Rect& visible, const std::vector<g
 // One script word, "name:value"; false on failure.
 bool automate(app::QuorselApp& app, std::string_view word);
 
-}  // namespace tirven::replace_ui
+}  // namespace tirven::replace

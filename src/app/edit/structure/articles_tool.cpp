@@ -9,7 +9,7 @@
 #include "app/document/tabs/tab.h"
 #include "app/edit/structure/articles_ui.h"
 
-namespace tirven::articles_ui {
+namespace tirven::article_threads {
 
 namespace {
 
@@ -300,4 +300,4 @@ void open_props_for_selected(app::QuorselApp& app, ArticlesState& st) {
   st.properties_window = new_props(st.box_tool->tab, list, st.box_tool->selection->article.index, {});
 }
 
-}  // namespace tirven::articles_ui
+}  // namespace tirven::article_threads

@@ -18,7 +18,7 @@
 #include "core/syntax/utf8.h"
 #include "core/write/edit.h"
 
-namespace tirven::articles_ui {
+namespace tirven::article_threads {
 
 namespace {
 
@@ -305,10 +305,10 @@ void articles_props_window(app::QuorselApp& app, ArticlesState& st) {
   if (app_a11y::begin_window("Article Properties", &open, ImGuiWindowFlags_NoCollapse)) {
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, {6, 3});
     if (ImGui::BeginTable("art_props", 2)) {
-      docedit_ui::field("Title:", d.title);
-      docedit_ui::field("Subject:", d.subject);
-      docedit_ui::field("Author:", d.author);
-      docedit_ui::field("Keywords:", d.keywords);
+      document_edit::field("Title:", d.title);
+      document_edit::field("Subject:", d.subject);
+      document_edit::field("Author:", d.author);
+      document_edit::field("Keywords:", d.keywords);
       ImGui::EndTable();
     }
     ImGui::PopStyleVar();
@@ -387,8 +387,8 @@ PropsDialog new_props(std::uint64_t tab, const std::vector<Article>& list, std::
 }
 
 bool save(app::QuorselApp& app, const std::vector<Article>& list, std::string_view message) {
-  if (!docedit_ui::editable(app)) return false;
-  return docedit_ui::apply(app, message, [&](quorsel_core::edit::Edit& e) { return arts::write_articles(e, list); });
+  if (!document_edit::editable(app)) return false;
+  return document_edit::apply(app, message, [&](quorsel_core::edit::Edit& e) { return arts::write_articles(e, list); });
 }
 
 // ---- the Articles window's actions
@@ -535,4 +535,4 @@ void frame(app::QuorselApp& app) {
   ext::state<ArticlesState>(app) = std::move(st);
 }
 
-}  // namespace tirven::articles_ui
+}  // namespace tirven::article_threads

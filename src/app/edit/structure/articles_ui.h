@@ -21,7 +21,7 @@ namespace tirven::app {
 class QuorselApp;
 }  // namespace tirven::app
 
-namespace tirven::articles_ui {
+namespace tirven::article_threads {
 
 using quorsel_core::articles::Article;
 using quorsel_core::articles::Bead;
@@ -162,4 +162,4 @@ void follow(ArticlesState& st, std::size_t index, const std::vector<Article>& af
 // Closes the parts whose tab is no longer in front and draws the others.
 void frame(app::QuorselApp& app);
 
-}  // namespace tirven::articles_ui
+}  // namespace tirven::article_threads

@@ -19,7 +19,7 @@
 #include "core/document/security.h"
 #include "core/write/edit.h"
 
-namespace tirven::bookmarks_ui {
+namespace tirven::bookmarks_pane {
 
 namespace {
 
@@ -411,7 +411,7 @@ void auto_window(app::QuorselApp& app, BookmarksState& st) {
   auto_notice_job_end(app, d);
   d.clean.stop_words = split_stop_words(d.stop_words_text);
   const std::size_t page_count = t->doc->page_count();
-  auto pages = docedit_ui::scope_pages(d.scope, d.scope_text, page_count, t->page);
+  auto pages = document_edit::scope_pages(d.scope, d.scope_text, page_count, t->page);
   auto_refresh(app, d, *t, st.analyser, pages);
   const std::size_t n = d.preview ? d.preview->second.size() : 0;
   const bool can_ok = n > 0 && !d.busy;
@@ -428,7 +428,7 @@ void auto_window(app::QuorselApp& app, BookmarksState& st) {
     if (!st.analyser) app_a11y::tooltip("Text styles need the page layout analysis, which is not available.");
     ImGui::SameLine();
     if (app_a11y::radio_button("Search strings", d.from_search)) d.from_search = true;
-    pages = docedit_ui::scope_ui(d.scope, d.scope_text, page_count, t->page);
+    pages = document_edit::scope_ui(d.scope, d.scope_text, page_count, t->page);
     ImGui::Separator();
     if (d.from_search) auto_search_rows(d);
     else auto_style_rows(d);
@@ -449,7 +449,7 @@ void auto_window(app::QuorselApp& app, BookmarksState& st) {
     }
     app_a11y::text(std::to_string(n) + " bookmark(s) will be created");
     if (d.preview) auto_preview_rows(d.preview->second);
-    docedit_ui::ok_cancel(can_ok, ok, cancel);
+    document_edit::ok_cancel(can_ok, ok, cancel);
   }
   app_a11y::end_window();
   if (!open || cancel) {
@@ -457,15 +457,15 @@ void auto_window(app::QuorselApp& app, BookmarksState& st) {
     return;
   }
   if (!(ok || request) || !can_ok) return;
-  if (!docedit_ui::may_change(app, *t)) return;
+  if (!document_edit::may_change(app, *t)) return;
   const bm::LevelStyle top{std::nullopt, d.bold_top_level, false};
   std::vector<quorsel_core::navedit::Bookmark> added = bm::nest(d.preview->second, std::span(&top, 1));
   std::vector<quorsel_core::navedit::Bookmark> existing;
   if (t->outline) existing = quorsel_core::navedit::bookmarks(*t->outline);
   auto tree = bm::combine(std::move(existing), std::move(added), d.insert_mode);
-  if (docedit_ui::apply(app, "Created " + std::to_string(n) + " bookmark(s)",
+  if (document_edit::apply(app, "Created " + std::to_string(n) + " bookmark(s)",
                         [&](quorsel_core::edit::Edit& e) { return quorsel_core::navedit::write_bookmarks(e, tree); }))
     st.create.reset();
 }
 
-}  // namespace tirven::bookmarks_ui
+}  // namespace tirven::bookmarks_pane

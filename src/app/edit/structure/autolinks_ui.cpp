@@ -18,11 +18,11 @@
 #include "core/write/edit.h"
 #include "core/write/incremental.h"
 
-namespace tirven::autolinks_ui {
+namespace tirven::autolinks {
 
 namespace {
 
-using docedit_ui::Scope;
+using document_edit::Scope;
 using WebFound = std::vector<links::FoundLink>;
 using XrefFound = std::vector<links::CrossRef>;
 
@@ -91,7 +91,7 @@ std::uint64_t start_scan(app::QuorselApp& app, std::string title, tab::DocPtr do
 void scan_web(app::QuorselApp& app, CreateDialog& d, tab::Tab& t) {
   if (d.searching) return;
   const std::size_t count = t.doc->page_count();
-  auto pages = docedit_ui::scope_pages(d.scope, d.range, count, t.page);
+  auto pages = document_edit::scope_pages(d.scope, d.range, count, t.page);
   if (!pages) return;
   ScanKey key{d.scope, d.range, {}, t.revision};
   if (d.scanned == key) return;
@@ -127,7 +127,7 @@ void scan_web(app::QuorselApp& app, CreateDialog& d, tab::Tab& t) {
 void scan_xref(app::QuorselApp& app, XrefDialog& d, tab::Tab& t) {
   if (d.searching) return;
   const std::size_t count = t.doc->page_count();
-  auto pages = docedit_ui::scope_pages(d.scope, d.range, count, t.page);
+  auto pages = document_edit::scope_pages(d.scope, d.range, count, t.page);
   if (!pages) return;
   ScanKey key{d.scope, d.range, d.kinds, t.revision};
   if (d.scanned == key) return;
@@ -179,7 +179,7 @@ bool create_window(app::QuorselApp& app, CreateDialog& d, tab::Tab& t) {
   std::expected<std::vector<std::size_t>, std::string> pages = std::vector<std::size_t>{};
   place_window(520);
   if (app_a11y::begin_window("Create Web Links", &open, ImGuiWindowFlags_NoCollapse)) {
-    pages = docedit_ui::scope_ui(d.scope, d.range, t.doc->page_count(), t.page);
+    pages = document_edit::scope_ui(d.scope, d.range, t.doc->page_count(), t.page);
     ImGui::Separator();
     if (d.searching) {
       app_a11y::text("Looking for web addresses\u2026");
@@ -215,16 +215,16 @@ bool create_window(app::QuorselApp& app, CreateDialog& d, tab::Tab& t) {
       app_a11y::text_disabled("No web addresses without links were found on these pages.");
     }
     if (!d.error.empty()) links_error(d.error);
-    docedit_ui::ok_cancel(can, ok, cancel, count_label("Create ", ticked, " Link(s)").c_str());
+    document_edit::ok_cancel(can, ok, cancel, count_label("Create ", ticked, " Link(s)").c_str());
   }
   app_a11y::end_window();
   if (!open || cancel) return true;
   if (!(ok || request) || !can || !pages) return false;
-  if (!docedit_ui::may_change(app, t)) return false;
+  if (!document_edit::may_change(app, t)) return false;
   std::vector<links::FoundLink> chosen;
   for (const auto& [link, tick] : d.found)
     if (tick) chosen.push_back(link);
-  return docedit_ui::apply(app, count_label("Created ", chosen.size(), " web link(s)"),
+  return document_edit::apply(app, count_label("Created ", chosen.size(), " web link(s)"),
                            [&](quorsel_core::edit::Edit& e) -> std::expected<void, quorsel_core::Error> {
                              auto n = links::create_web_links(e, chosen);
                              if (!n) return std::unexpected(n.error());
@@ -233,7 +233,7 @@ bool create_window(app::QuorselApp& app, CreateDialog& d, tab::Tab& t) {
 }
 
 std::size_t web_link_count(RemoveDialog& d, const tab::Tab& t) {
-  auto pages = docedit_ui::scope_pages(d.scope, d.range, t.doc->page_count(), t.page);
+  auto pages = document_edit::scope_pages(d.scope, d.range, t.doc->page_count(), t.page);
   if (!pages) return 0;
   ScanKey key{d.scope, d.range, {}, t.revision};
   if (d.counted != key) {
@@ -263,19 +263,19 @@ bool remove_window(app::QuorselApp& app, RemoveDialog& d, tab::Tab& t) {
   bool open = true, ok = false, cancel = false;
   place_window(420);
   if (app_a11y::begin_window("Remove Web Links", &open, ImGuiWindowFlags_NoCollapse)) {
-    docedit_ui::scope_ui(d.scope, d.range, t.doc->page_count(), t.page);
+    document_edit::scope_ui(d.scope, d.range, t.doc->page_count(), t.page);
     n = web_link_count(d, t);
     app_a11y::text_wrapped(count_label("", n, " web link(s) on these pages will be removed. Links to pages, files and other actions are kept."));
-    docedit_ui::ok_cancel(n != 0, ok, cancel, "Remove");
+    document_edit::ok_cancel(n != 0, ok, cancel, "Remove");
   }
   app_a11y::end_window();
   if (!open || cancel) return true;
   if (!(ok || request) || n == 0) return false;
-  auto pages = docedit_ui::scope_pages(d.scope, d.range, t.doc->page_count(), t.page);
+  auto pages = document_edit::scope_pages(d.scope, d.range, t.doc->page_count(), t.page);
   if (!pages) return false;
-  if (!docedit_ui::may_change(app, t)) return false;
+  if (!document_edit::may_change(app, t)) return false;
   std::size_t removed = 0;
-  const bool done = docedit_ui::apply(app, "Web links removed",
+  const bool done = document_edit::apply(app, "Web links removed",
                                       [&](quorsel_core::edit::Edit& e) -> std::expected<void, quorsel_core::Error> {
                                         auto r = links::remove_web_links(e, *pages);
                                         if (!r) return std::unexpected(r.error());
@@ -307,7 +307,7 @@ bool xref_window(app::QuorselApp& app, XrefDialog& d, tab::Tab& t) {
         if (on) d.kinds.push_back(k);
       }
     }
-    docedit_ui::scope_ui(d.scope, d.range, count, t.page);
+    document_edit::scope_ui(d.scope, d.range, count, t.page);
     ImGui::Separator();
     if (d.searching) {
       app_a11y::text("Looking for references\u2026");
@@ -359,16 +359,16 @@ bool xref_window(app::QuorselApp& app, XrefDialog& d, tab::Tab& t) {
       app_a11y::text_disabled("No references without links were found on these pages.");
     }
     if (!d.error.empty()) links_error(d.error);
-    docedit_ui::ok_cancel(can, ok, cancel, count_label("Create ", ticked, " Link(s)").c_str());
+    document_edit::ok_cancel(can, ok, cancel, count_label("Create ", ticked, " Link(s)").c_str());
   }
   app_a11y::end_window();
   if (!open || cancel) return true;
   if (!(ok || request) || !can) return false;
-  if (!docedit_ui::may_change(app, t)) return false;
+  if (!document_edit::may_change(app, t)) return false;
   std::vector<links::CrossRef> chosen;
   for (const auto& [ref, tick] : d.found)
     if (tick && ref.target) chosen.push_back(ref);
-  return docedit_ui::apply(app, count_label("Created ", chosen.size(), " cross-reference link(s)"),
+  return document_edit::apply(app, count_label("Created ", chosen.size(), " cross-reference link(s)"),
                            [&](quorsel_core::edit::Edit& e) -> std::expected<void, quorsel_core::Error> {
                              auto n = links::create_cross_ref_links(e, chosen);
                              if (!n) return std::unexpected(n.error());
@@ -437,4 +437,4 @@ void frame(app::QuorselApp& app) {
   }
 }
 
-}  // namespace tirven::autolinks_ui
+}  // namespace tirven::autolinks

@@ -18,7 +18,7 @@ namespace tirven::app {
 class QuorselApp;
 }  // namespace tirven::app
 
-namespace tirven::autolinks_ui {
+namespace tirven::autolinks {
 
 namespace links = quorsel_core::docedit::links;
 
@@ -30,7 +30,7 @@ bool xref_scan_in_background(std::size_t pages, std::size_t document_pages);
 
 // What a scan read: the choice of pages (and kinds) and the tab's document revision.
 struct ScanKey {
-  docedit_ui::Scope scope = docedit_ui::Scope::AllPages;
+  document_edit::Scope scope = document_edit::Scope::AllPages;
   std::string range;
   std::vector<int> kinds;
   std::uint64_t revision = 0;  // of the document scanned
@@ -39,7 +39,7 @@ struct ScanKey {
 
 struct CreateDialog {
   std::uint64_t tab = 0;
-  docedit_ui::Scope scope = docedit_ui::Scope::AllPages;
+  document_edit::Scope scope = document_edit::Scope::AllPages;
   std::string range;
   std::vector<std::pair<links::FoundLink, bool>> found;
   std::optional<ScanKey> scanned;
@@ -50,7 +50,7 @@ struct CreateDialog {
 
 struct RemoveDialog {
   std::uint64_t tab = 0;
-  docedit_ui::Scope scope = docedit_ui::Scope::AllPages;
+  document_edit::Scope scope = document_edit::Scope::AllPages;
   std::string range;
   // The count for one page choice and document state.
   std::optional<ScanKey> counted;
@@ -61,7 +61,7 @@ struct RemoveDialog {
 struct XrefDialog {
   std::uint64_t tab = 0;
   std::vector<int> kinds{0, 1, 2, 3};
-  docedit_ui::Scope scope = docedit_ui::Scope::AllPages;
+  document_edit::Scope scope = document_edit::Scope::AllPages;
   std::string range;
   std::vector<std::pair<links::CrossRef, bool>> found;
   std::optional<ScanKey> scanned;
@@ -79,4 +79,4 @@ struct LinksState {
 bool run(app::QuorselApp& app, std::string_view id);
 void frame(app::QuorselApp& app);
 
-}  // namespace tirven::autolinks_ui
+}  // namespace tirven::autolinks

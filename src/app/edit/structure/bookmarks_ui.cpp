@@ -22,7 +22,7 @@
 #include "core/write/pagetools.h"
 #include "core/write/persist.h"
 
-namespace tirven::bookmarks_ui {
+namespace tirven::bookmarks_pane {
 
 namespace {
 
@@ -157,7 +157,7 @@ void toc_window(app::QuorselApp& app, BookmarksState& st) {
     app_a11y::checkbox("Dot leaders before page numbers", &d.dot_leaders);
     app_a11y::checkbox("Add a bookmark for the table of contents", &d.add_bookmark);
     app_a11y::text_disabled("Each line links to its bookmark's destination; lower levels are indented.");
-    docedit_ui::ok_cancel(can_ok, ok, cancel);
+    document_edit::ok_cancel(can_ok, ok, cancel);
   }
   app_a11y::end_window();
   if (!open || cancel) {
@@ -165,7 +165,7 @@ void toc_window(app::QuorselApp& app, BookmarksState& st) {
     return;
   }
   if (!(ok || request) || !can_ok || !t) return;
-  if (!docedit_ui::may_change(app, *t)) return;
+  if (!document_edit::may_change(app, *t)) return;
   bm::TocOptions options;
   options.title = d.title;
   options.max_depth = d.all_levels ? 0 : static_cast<std::size_t>(std::clamp(d.max_level, 1, 20));
@@ -176,7 +176,7 @@ void toc_window(app::QuorselApp& app, BookmarksState& st) {
   options.page_size = static_cast<bm::TocPageSize>(std::clamp(d.orientation, 0, 2));
   options.position = d.after_current ? std::min(current + 1, pages) : 0;
   std::size_t inserted = 0;
-  const bool done = docedit_ui::apply(app, "Table of contents added",
+  const bool done = document_edit::apply(app, "Table of contents added",
                                       [&](quorsel_core::edit::Edit& e) -> std::expected<void, quorsel_core::Error> {
                                         auto n = bm::insert_toc(e, options);
                                         if (!n) return std::unexpected(n.error());
@@ -220,14 +220,14 @@ void import_window(app::QuorselApp& app, BookmarksState& st) {
     return;
   }
   if (!(ok || request) || !t) return;
-  if (!docedit_ui::may_change(app, *t)) return;
+  if (!document_edit::may_change(app, *t)) return;
   std::vector<navedit::Bookmark> tree;
   if (!d.replace && t->outline) tree = navedit::bookmarks(*t->outline);
   tree.insert(tree.end(), d.bookmarks.begin(), d.bookmarks.end());
   std::string message = "Imported ";
   message += std::to_string(n);
   message += " bookmark(s)";
-  if (docedit_ui::apply(app, message, [&](quorsel_core::edit::Edit& e) { return navedit::write_bookmarks(e, tree); }))
+  if (document_edit::apply(app, message, [&](quorsel_core::edit::Edit& e) { return navedit::write_bookmarks(e, tree); }))
     st.import.reset();
 }
 
@@ -288,4 +288,4 @@ void frame(app::QuorselApp& app) {
   ext::state<BookmarksState>(app) = std::move(st);
 }
 
-}  // namespace tirven::bookmarks_ui
+}  // namespace tirven::bookmarks_pane

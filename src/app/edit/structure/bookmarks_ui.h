@@ -21,7 +21,7 @@ namespace tirven::app {
 class QuorselApp;
 }  // namespace tirven::app
 
-namespace tirven::bookmarks_ui {
+namespace tirven::bookmarks_pane {
 
 struct TocDialog {
   std::uint64_t tab = 0;
@@ -103,7 +103,7 @@ std::vector<std::string> split_stop_words(std::string_view text);
 struct AutoDialog {
   std::uint64_t tab = 0;
   std::uint64_t generation = 0;  // of the document the analysis and preview were read from
-  docedit_ui::Scope scope = docedit_ui::Scope::AllPages;
+  document_edit::Scope scope = document_edit::Scope::AllPages;
   std::string scope_text;
   std::vector<bm::SearchLevel> search_levels;
   std::string new_text;
@@ -152,4 +152,4 @@ void auto_window(app::QuorselApp& app, BookmarksState& st);
 bool run(app::QuorselApp& app, std::string_view id);
 void frame(app::QuorselApp& app);
 
-}  // namespace tirven::bookmarks_ui
+}  // namespace tirven::bookmarks_pane

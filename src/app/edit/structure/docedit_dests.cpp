@@ -14,7 +14,7 @@
 #include "core/document/security.h"
 #include "core/write/edit.h"
 
-namespace tirven::docedit_ui {
+namespace tirven::document_edit {
 
 namespace {
 
@@ -247,4 +247,4 @@ void destinations_window(app::QuorselApp& app, DocEditState& st) {
   }
 }
 
-}  // namespace tirven::docedit_ui
+}  // namespace tirven::document_edit

@@ -20,7 +20,7 @@
 #include "core/syntax/textstr.h"
 #include "core/write/edit.h"
 
-namespace tirven::docedit_ui {
+namespace tirven::document_edit {
 
 namespace {
 
@@ -786,4 +786,4 @@ void frame(app::QuorselApp& app) {
   ext::state<DocEditState>(app) = std::move(st);
 }
 
-}  // namespace tirven::docedit_ui
+}  // namespace tirven::document_edit

@@ -31,7 +31,7 @@ namespace tirven::tab {
 class Tab;
 }  // namespace tirven::tab
 
-namespace tirven::docedit_ui {
+namespace tirven::document_edit {
 
 // ---- the page scope chooser
 
@@ -170,4 +170,4 @@ bool run(app::QuorselApp& app, std::string_view id);
 // Closes windows whose tab is no longer in front, draws the open ones and commits.
 void frame(app::QuorselApp& app);
 
-}  // namespace tirven::docedit_ui
+}  // namespace tirven::document_edit

@@ -18,7 +18,7 @@
 #include "core/write/edit.h"
 #include "platform/pdf/file_bytes.h"
 
-namespace tirven::layers_ui {
+namespace tirven::layers_pane {
 
 namespace {
 
@@ -195,9 +195,9 @@ void manager_window(app::QuorselApp& app, LayersState& st, tab::Tab& t) {
   }
   if (toggled) mgr_set_shown(t, toggled->first, toggled->second);
   const bool still = mgr_among(rows, w.selected);
-  if ((up || down) && still && docedit_ui::editable(app)) {
+  if ((up || down) && still && document_edit::editable(app)) {
     const ObjRef layer = *w.selected;
-    docedit_ui::apply(app, "Layer moved", [&](quorsel_core::edit::Edit& e) -> std::expected<void, quorsel_core::Error> {
+    document_edit::apply(app, "Layer moved", [&](quorsel_core::edit::Edit& e) -> std::expected<void, quorsel_core::Error> {
       auto moved = mlay::move_layer(e, layer, up ? -1 : 1);
       if (!moved) return std::unexpected(moved.error());
       return {};
@@ -255,7 +255,7 @@ void props_window(app::QuorselApp& app, LayersState& st, tab::Tab& t) {
   }
   if (!(ok || request) || !can) return;
   if (!quorsel_core::document::permissions(t.rights()).modify) {
-    app.dialogs.error = std::string(docedit_ui::kRefused);
+    app.dialogs.error = std::string(document_edit::kRefused);
     return;
   }
   // After an undo the reference may name another object.
@@ -265,7 +265,7 @@ void props_window(app::QuorselApp& app, LayersState& st, tab::Tab& t) {
   }
   const ObjRef layer = w.layer;
   const mlay::LayerProperties props = p;
-  if (!docedit_ui::apply(app, "Layer properties saved",
+  if (!document_edit::apply(app, "Layer properties saved",
                          [&](quorsel_core::edit::Edit& e) { return mlay::set_props(e, layer, props); }))
     return;
   if (tab::Tab* now = app.active_tab()) mgr_set_shown(*now, layer, props.visible);
@@ -279,7 +279,7 @@ void import_window(app::QuorselApp& app, LayersState& st, tab::Tab& t) {
   const std::size_t source_pages = source.page_count();
   const bool source_layers = d.source ? !mlay::rows(source).empty() : !rows.empty();
   const std::size_t pages = t.doc->page_count();
-  auto chosen = docedit_ui::scope_pages(d.scope, d.range_text, pages, t.page);
+  auto chosen = document_edit::scope_pages(d.scope, d.range_text, pages, t.page);
   auto can_with = [&](const auto& chosen_pages) {
     if (!chosen_pages) return false;
     if (d.mode == 0) return !mgr_blank(d.name);
@@ -400,7 +400,7 @@ void import_window(app::QuorselApp& app, LayersState& st, tab::Tab& t) {
     app_a11y::item(app_a11y::Role::Slider, "Move up:");
     ImGui::Separator();
     app_a11y::text("Target pages");
-    chosen = docedit_ui::scope_ui(d.scope, d.range_text, pages, t.page);
+    chosen = document_edit::scope_ui(d.scope, d.range_text, pages, t.page);
     if (d.error) mgr_error_text(*d.error);
     ImGui::BeginDisabled(!can_with(chosen));
     ok = app_a11y::button("OK");
@@ -454,7 +454,7 @@ void import_window(app::QuorselApp& app, LayersState& st, tab::Tab& t) {
   }
   if (!(ok || request) || !can_with(chosen)) return;
   if (!quorsel_core::document::permissions(t.rights()).modify) {
-    app.dialogs.error = std::string(docedit_ui::kRefused);
+    app.dialogs.error = std::string(document_edit::kRefused);
     return;
   }
   mlay::ImportOptions options;
@@ -473,7 +473,7 @@ void import_window(app::QuorselApp& app, LayersState& st, tab::Tab& t) {
   d.last = options;
   // The source is this document when none was loaded; the edit reads it as it stands now.
   const auto keep = d.source ? d.source : t.doc;
-  if (docedit_ui::apply(app, "Layer imported", [&](quorsel_core::edit::Edit& e) -> std::expected<void, quorsel_core::Error> {
+  if (document_edit::apply(app, "Layer imported", [&](quorsel_core::edit::Edit& e) -> std::expected<void, quorsel_core::Error> {
         auto r = mlay::import_as_layer(e, *keep, page, options);
         if (!r) return std::unexpected(r.error());
         return {};
@@ -481,4 +481,4 @@ void import_window(app::QuorselApp& app, LayersState& st, tab::Tab& t) {
     st.import.reset();
 }
 
-}  // namespace tirven::layers_ui
+}  // namespace tirven::layers_pane

@@ -12,7 +12,7 @@
 #include "app/edit/structure/docedit_ui.h"
 #include "core/write/edit.h"
 
-namespace tirven::layers_ui {
+namespace tirven::layers_pane {
 
 namespace {
 
@@ -68,7 +68,7 @@ void confirm_window(app::QuorselApp& app, LayersState& st, tab::Tab& t) {
     return;
   }
   if (!(act || request)) return;
-  if (!docedit_ui::editable(app)) return;
+  if (!document_edit::editable(app)) return;
   if (is_delete) {
     const auto d = std::get<DeleteConfirm>(c.kind);
     const auto& rows = layer_rows(st.rows, t);
@@ -78,7 +78,7 @@ void confirm_window(app::QuorselApp& app, LayersState& st, tab::Tab& t) {
       std::string message = "Layer \u201c";
       message += d.name;
       message += "\u201d deleted";
-      docedit_ui::apply(app, message, [&](quorsel_core::edit::Edit& e) -> std::expected<void, quorsel_core::Error> {
+      document_edit::apply(app, message, [&](quorsel_core::edit::Edit& e) -> std::expected<void, quorsel_core::Error> {
         auto n = lay::delete_layers(e, d.layers);
         if (!n) return std::unexpected(n.error());
         return {};
@@ -88,7 +88,7 @@ void confirm_window(app::QuorselApp& app, LayersState& st, tab::Tab& t) {
     const auto visibility = shown(t);
     std::size_t removed = 0;
     const bool done =
-        docedit_ui::apply(app, "Layers flattened", [&](quorsel_core::edit::Edit& e) -> std::expected<void, quorsel_core::Error> {
+        document_edit::apply(app, "Layers flattened", [&](quorsel_core::edit::Edit& e) -> std::expected<void, quorsel_core::Error> {
           auto n = lay::flatten(e, visibility);
           if (!n) return std::unexpected(n.error());
           removed = *n;
@@ -169,7 +169,7 @@ void merge_window(app::QuorselApp& app, LayersState& st, tab::Tab& t) {
     return;
   }
   if (!(ok || request) || !m.target || m.sources.empty()) return;
-  if (!docedit_ui::editable(app)) return;
+  if (!document_edit::editable(app)) return;
   if (!among(rows, *m.target) || !std::ranges::all_of(m.sources, [&](ObjRef r) { return among(rows, r); })) {
     app.dialogs.error = std::string(kGone);
     return;
@@ -179,7 +179,7 @@ void merge_window(app::QuorselApp& app, LayersState& st, tab::Tab& t) {
   std::string message = "Merged ";
   message += std::to_string(sources.size());
   message += " layer(s)";
-  if (docedit_ui::apply(app, message, [&](quorsel_core::edit::Edit& e) { return lay::merge(e, sources, target); }))
+  if (document_edit::apply(app, message, [&](quorsel_core::edit::Edit& e) { return lay::merge(e, sources, target); }))
     st.merge.reset();
 }
 
@@ -268,4 +268,4 @@ void frame(app::QuorselApp& app) {
   ext::state<LayersState>(app) = std::move(st);
 }
 
-}  // namespace tirven::layers_ui
+}  // namespace tirven::layers_pane

@@ -28,7 +28,7 @@ namespace tirven::tab {
 class Tab;
 }  // namespace tirven::tab
 
-namespace tirven::layers_ui {
+namespace tirven::layers_pane {
 
 inline constexpr std::string_view kGone = "The layer no longer exists.";
 
@@ -89,7 +89,7 @@ struct ImportDialog {
   std::optional<quorsel_core::obj::ObjRef> existing;
   bool visible = true;
   quorsel_core::docedit::layers::Placement placement = quorsel_core::docedit::layers::Placement::FitToPage;
-  docedit_ui::Scope scope = docedit_ui::Scope::CurrentPage;
+  document_edit::Scope scope = document_edit::Scope::CurrentPage;
   std::optional<quorsel_core::docedit::layers::ImportOptions> last;  // what the last import passed (tests)
 };
 
@@ -122,4 +122,4 @@ void ask_delete(app::QuorselApp& app, quorsel_core::obj::ObjRef layer, std::stri
 bool run(app::QuorselApp& app, std::string_view id);
 void frame(app::QuorselApp& app);
 
-}  // namespace tirven::layers_ui
+}  // namespace tirven::layers_pane

@@ -6,7 +6,7 @@
 #include "app/edit/structure/bookmarks_ui.h"
 #include "export/headings/headings.h"
 
-namespace tirven::bookmarks_ui {
+namespace tirven::bookmarks_pane {
 
 namespace {
 
@@ -65,4 +65,4 @@ std::shared_ptr<const StyleAnalyser> layout_style_analyser() {
   return instance;
 }
 
-}  // namespace tirven::bookmarks_ui
+}  // namespace tirven::bookmarks_pane

@@ -17,7 +17,7 @@
 #include "core/document/document.h"
 #include "core/write/edit.h"
 
-namespace tirven::navedit_ui {
+namespace tirven::navigation_edit {
 
 namespace {
 
@@ -317,9 +317,9 @@ void link_dialog(app::QuorselApp& app) {
   if (!ok && !remove) return;
   const std::optional<nav::Target> target = remove ? nav::Target{} : dialog_target(app, d);
   if (!target) return;
-  if (!docedit_ui::editable(app)) return;
+  if (!document_edit::editable(app)) return;
   // A failed save keeps the dialog so the choices are not lost.
   if (link_saved(app, d, remove, *target)) app.link_dialog.reset();
 }
 
-}  // namespace tirven::navedit_ui
+}  // namespace tirven::navigation_edit

@@ -19,7 +19,7 @@ namespace tirven::app {
 class QuorselApp;
 }  // namespace tirven::app
 
-namespace tirven::navedit_ui {
+namespace tirven::navigation_edit {
 
 // Target kinds, in the order the dialog lists them.
 enum class LinkKind : std::uint8_t { PageView = 0, Web = 1, File = 2, MenuItem = 3, Keep = 4 };
@@ -58,4 +58,4 @@ std::optional<quorsel_core::navedit::Target> dialog_target(const app::QuorselApp
 // current one.
 void link_dialog(app::QuorselApp& app);
 
-}  // namespace tirven::navedit_ui
+}  // namespace tirven::navigation_edit

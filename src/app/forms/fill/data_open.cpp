@@ -11,7 +11,7 @@
 #include "core/document/document.h"
 #include "core/fdf/data_read.h"
 
-namespace tirven::forms_ui {
+namespace tirven::form_fill {
 
 namespace fdf = quorsel_core::fdf;
 
@@ -82,12 +82,12 @@ void open_xdp(app::QuorselApp& app, const std::filesystem::path& path, std::span
       app.dialogs.error = "The PDF inside " + quoted_path(path) + " could not be opened: " + doc.error().message();
       return;
     }
-    auto guarded = limits_ui::guard(std::move(*doc));
+    auto guarded = limits_guard::guard(std::move(*doc));
     const bool defused = guarded.full != nullptr;
     tab::Tab t(std::move(guarded.doc), app.prefs, std::nullopt, std::nullopt, defused);
     const std::u8string stem = path.stem().u8string();
     t.title = stem.empty() ? std::string("XDP") : std::string(stem.begin(), stem.end());
-    limits_ui::attach(app, t.id, std::move(guarded));
+    limits_guard::attach(app, t.id, std::move(guarded));
     app.tabs.push_back(std::move(t));
     app.active = app.tabs.size() - 1;
   } else {
@@ -109,4 +109,4 @@ void open_xdp(app::QuorselApp& app, const std::filesystem::path& path, std::span
   app.set_status("Opened " + app::shown(path) + " (" + std::to_string(*imported) + " field value(s))");
 }
 
-}  // namespace tirven::forms_ui
+}  // namespace tirven::form_fill

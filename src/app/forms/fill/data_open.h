@@ -10,7 +10,7 @@ namespace tirven::app {
 class QuorselApp;
 }
 
-namespace tirven::forms_ui {
+namespace tirven::form_fill {
 
 // Imports an FDF or XFDF file's values and comments; every outcome is shown by the record.
 void import_data_file(app::QuorselApp& app, const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
@@ -18,4 +18,4 @@ void import_data_file(app::QuorselApp& app, const std::filesystem::path& path, s
 // PDF it names, then imports its values.
 void open_xdp(app::QuorselApp& app, const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
-}  // namespace tirven::forms_ui
+}  // namespace tirven::form_fill

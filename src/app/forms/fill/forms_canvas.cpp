@@ -14,7 +14,7 @@
 #include "app/shell/window/a11y.h"
 #include "core/document/security.h"
 
-namespace tirven::forms_ui {
+namespace tirven::form_fill {
 
 namespace forms = quorsel_core::forms;
 using geom::Rect;
@@ -364,4 +364,4 @@ void canvas(app::QuorselApp& app, const Rect& visible, const std::vector<geom::P
   navigate(app, visible, pages);
 }
 
-}  // namespace tirven::forms_ui
+}  // namespace tirven::form_fill

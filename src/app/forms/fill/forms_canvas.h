@@ -16,7 +16,7 @@ namespace tirven::app {
 class QuorselApp;
 }
 
-namespace tirven::forms_ui {
+namespace tirven::form_fill {
 
 struct CanvasInput {
   std::optional<geom::Vec2> pointer;
@@ -56,4 +56,4 @@ void navigate(app::QuorselApp& app, const geom::Rect& visible, const std::vector
 void canvas(app::QuorselApp& app, const geom::Rect& visible, const std::vector<geom::PageXf>& pages,
             ImDrawList* painter = nullptr);
 
-}  // namespace tirven::forms_ui
+}  // namespace tirven::form_fill

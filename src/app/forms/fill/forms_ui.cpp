@@ -25,7 +25,7 @@
 #include "core/write/persist.h"
 #include "js/runtime.h"
 
-namespace tirven::forms_ui {
+namespace tirven::form_fill {
 
 namespace forms = quorsel_core::forms;
 namespace fdf = quorsel_core::fdf;
@@ -462,7 +462,7 @@ void activate(app::QuorselApp& app, const Field& field, std::size_t widget, std:
       if (auto v = list_click(field, widget, y, add)) commit(app, field.name, *v);
       return;
     case Kind::Signature:
-      digsig_ui::signature_field_clicked(app, field.name);
+      signing::signature_field_clicked(app, field.name);
       return;
     case Kind::Text:
     case Kind::Combo: {
@@ -699,4 +699,4 @@ void hide_fields(app::QuorselApp& app, const std::vector<std::string>& names, bo
     app.set_status("The form could not be updated: " + installed.error().message());
 }
 
-}  // namespace tirven::forms_ui
+}  // namespace tirven::form_fill

@@ -34,7 +34,7 @@ namespace tirven::tab {
 class Tab;
 }
 
-namespace tirven::forms_ui {
+namespace tirven::form_fill {
 
 using Field = quorsel_core::forms::Field;
 using FieldValue = quorsel_core::forms::FieldValue;
@@ -166,4 +166,4 @@ void reset(app::QuorselApp& app, const std::vector<std::string>& names, bool exc
 // Hides or shows the named fields and the fields below them.
 void hide_fields(app::QuorselApp& app, const std::vector<std::string>& names, bool hide);
 
-}  // namespace tirven::forms_ui
+}  // namespace tirven::form_fill

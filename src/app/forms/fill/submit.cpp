@@ -163,7 +163,7 @@ void take_reply(app::QuorselApp& app, const InFlight& sent, Outcome outcome) {
     return;
   }
   const bool found = with_tab(app, sent.tab, [&] {
-    auto imported = forms_ui::import_values_into_active(app, *values);
+    auto imported = form_fill::import_values_into_active(app, *values);
     if (!imported)
       app.dialogs.error = "The form was submitted, but the reply could not be read: " + imported.error();
     else

@@ -14,7 +14,7 @@
 #include "app/forms/prepare/prepare_ui.h"
 #include "core/document/security.h"
 
-namespace tirven::prepare_ui {
+namespace tirven::prepare {
 
 namespace {
 
@@ -210,7 +210,7 @@ CanvasFrame canvas_frame(app::QuorselApp& app, const Rect& visible, const std::v
   CanvasFrame out;
   tab::Tab* tab = app.active_tab();
   if (!tab || !tab->doc || !app.prepare) return out;
-  const forms_ui::FieldList list = app.forms.fields(*tab);
+  const form_fill::FieldList list = app.forms.fields(*tab);
   static const std::vector<Field> kNoFields;
   const std::vector<Field>& fields = list ? *list : kNoFields;
   if (!follow_tab(app)) return out;
@@ -468,4 +468,4 @@ void canvas(app::QuorselApp& app, const Rect& visible, const std::vector<geom::P
   if (f.cursor) view::apply_cursor(*f.cursor);
 }
 
-}  // namespace tirven::prepare_ui
+}  // namespace tirven::prepare

@@ -10,7 +10,7 @@
 #include "core/formedit/widgets.h"
 #include "core/write/edit.h"
 
-namespace tirven::prepare_ui {
+namespace tirven::prepare {
 
 namespace {
 
@@ -28,7 +28,7 @@ const Field* field_of_widget(const std::vector<Field>& fields, ObjRef w, const q
 }
 
 std::vector<Field> prep_fields(app::QuorselApp& app, tab::Tab& tab) {
-  const forms_ui::FieldList list = app.forms.fields(tab);
+  const form_fill::FieldList list = app.forms.fields(tab);
   return list ? *list : std::vector<Field>{};
 }
 
@@ -274,7 +274,7 @@ void commit_rename(app::QuorselApp& app, const std::string& old_name, ObjRef wid
   });
 }
 
-}  // namespace tirven::prepare_ui
+}  // namespace tirven::prepare
 
 namespace tirven::app {
 
@@ -292,19 +292,19 @@ void QuorselApp::toggle_prepare_form() {
   const tab::Tab* t = active_tab();
   if (!t || !t->doc) return;
   // A field being typed into is committed first; refused, it stays open and the mode stays off.
-  if (!forms_ui::finish_editing(*this)) return;
+  if (!form_fill::finish_editing(*this)) return;
   tab::Tab* tab = active_tab();
   if (!tab || !tab->doc) return;
   if (tab->xfa) {
-    dialogs.error = prepare_ui::kXfaRefused;
+    dialogs.error = prepare::kXfaRefused;
     return;
   }
   const auto p = quorsel_core::document::permissions(tab->rights());
   if (!p.modify || !p.annotate) {
-    dialogs.error = prepare_ui::kFormRefused;
+    dialogs.error = prepare::kFormRefused;
     return;
   }
-  const forms_ui::FieldList fields = forms.fields(*tab);
+  const form_fill::FieldList fields = forms.fields(*tab);
   const bool has_fields = fields && !fields->empty();
   edit_content.reset();
   prepare.emplace();
@@ -313,14 +313,14 @@ void QuorselApp::toggle_prepare_form() {
   tool_state.editing_mode = true;
   forms.focus.reset();
   if (has_fields) return;
-  const auto n = prepare_ui::detect(*this, false, 0);
+  const auto n = prepare::detect(*this, false, 0);
   if (!n) return;
   set_status(*n > 0 ? "Detected " + std::to_string(*n) + " form fields"
                     : std::string("No form fields were detected; add fields from the toolbar."));
 }
 
 std::size_t QuorselApp::detect_fields(bool single, std::size_t page) {
-  return prepare_ui::detect(*this, single, page).value_or(0);
+  return prepare::detect(*this, single, page).value_or(0);
 }
 
 }  // namespace tirven::app

@@ -13,7 +13,7 @@
 #include "app/forms/prepare/prepare_ui.h"
 #include "app/shell/window/a11y.h"
 
-namespace tirven::prepare_ui {
+namespace tirven::prepare {
 
 namespace {
 
@@ -168,7 +168,7 @@ FieldList field_list(app::QuorselApp& app) {
   tab::Tab* tab = app.active_tab();
   if (!tab || !tab->doc || !app.prepare) return out;
   Prepare& st = *app.prepare;
-  const forms_ui::FieldList list = app.forms.fields(*tab);
+  const form_fill::FieldList list = app.forms.fields(*tab);
   static const std::vector<Field> kNone;
   const std::vector<Field>& fields = list ? *list : kNone;
   out.fields = fields.size();
@@ -309,7 +309,7 @@ void select_row(app::QuorselApp& app, ObjRef widget, std::size_t page) {
     app.prepare->focus = widget;
     app.prepare->selected.clear();
   }
-  const forms_ui::FieldList list = app.forms.fields(*tab);
+  const form_fill::FieldList list = app.forms.fields(*tab);
   std::size_t index = 0;
   const Field* f = list ? prep_owner(*list, widget, &index) : nullptr;
   if (f && f->widgets[index].page) {
@@ -386,4 +386,4 @@ void dialogs(app::QuorselApp& app) {
   if (app.prepare && app.prepare->props) properties_window(app);
 }
 
-}  // namespace tirven::prepare_ui
+}  // namespace tirven::prepare

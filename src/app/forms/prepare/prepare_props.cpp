@@ -13,7 +13,7 @@
 #include "app/forms/prepare/prepare_ui.h"
 #include "app/shell/window/a11y.h"
 
-namespace tirven::prepare_ui {
+namespace tirven::prepare {
 
 namespace {
 
@@ -41,7 +41,7 @@ bool apply_properties(app::QuorselApp& app) {
   tab::Tab* tab = app.active_tab();
   if (!tab || !tab->doc || !app.prepare || !app.prepare->props) return false;
   const PropsDialog& d = *app.prepare->props;
-  const forms_ui::FieldList list = app.forms.fields(*tab);
+  const form_fill::FieldList list = app.forms.fields(*tab);
   const Field* field = nullptr;
   if (list) {
     for (const Field& f : *list)
@@ -456,4 +456,4 @@ void properties_window(app::QuorselApp& app) {
   if ((cancel || !open) && app.prepare) app.prepare->props.reset();
 }
 
-}  // namespace tirven::prepare_ui
+}  // namespace tirven::prepare

@@ -12,7 +12,7 @@
 #include "app/shell/window/a11y.h"
 #include "app/shell/style/style.h"
 
-namespace tirven::prepare_ui {
+namespace tirven::prepare {
 
 namespace fe = quorsel_core::formedit;
 namespace nav = quorsel_core::navedit;
@@ -227,4 +227,4 @@ void format_tab(PropsDialog& d) {
   }
 }
 
-}  // namespace tirven::prepare_ui
+}  // namespace tirven::prepare

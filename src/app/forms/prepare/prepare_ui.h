@@ -29,7 +29,7 @@ namespace tirven::app {
 class QuorselApp;
 }  // namespace tirven::app
 
-namespace tirven::prepare_ui {
+namespace tirven::prepare {
 
 using quorsel_core::formedit::NewKind;
 using ObjRef = quorsel_core::obj::ObjRef;
@@ -295,4 +295,4 @@ bool apply_properties(app::QuorselApp& app);
 // The rename pop-up's commit: the cleaned name, unchanged names write nothing.
 void commit_rename(app::QuorselApp& app, const std::string& old_name, ObjRef widget, const std::string& text);
 
-}  // namespace tirven::prepare_ui
+}  // namespace tirven::prepare

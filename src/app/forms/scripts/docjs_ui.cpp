@@ -17,7 +17,7 @@
 #include "core/write/edit.h"
 #include "js/runtime.h"
 
-namespace tirven::docjs_ui {
+namespace tirven::document_scripts {
 
 namespace {
 
@@ -267,4 +267,4 @@ std::optional<std::string> set_script(app::QuorselApp& app, std::string_view nam
   return docjs_change(*t, [&](quorsel_core::edit::Edit& e) { return docjs::set_script(e, name, script); });
 }
 
-}  // namespace tirven::docjs_ui
+}  // namespace tirven::document_scripts

@@ -17,7 +17,7 @@ namespace tirven::app {
 class QuorselApp;
 }
 
-namespace tirven::docjs_ui {
+namespace tirven::document_scripts {
 
 inline constexpr std::string_view kClosed = "The document was closed.";
 
@@ -65,4 +65,4 @@ void apply(app::QuorselApp& app, Actions& a);
 // text when it cannot.
 std::optional<std::string> set_script(app::QuorselApp& app, std::string_view name, std::string_view script);
 
-}  // namespace tirven::docjs_ui
+}  // namespace tirven::document_scripts

@@ -11,7 +11,7 @@
 #include "app/shell/window/a11y.h"
 #include "app/shell/style/style.h"
 
-namespace tirven::premium {
+namespace tirven::document_scripts {
 
 namespace {
 
@@ -79,4 +79,4 @@ void js_console(app::QuorselApp& app) {
   if (clear) js_console_clear(app);
 }
 
-}  // namespace tirven::premium
+}  // namespace tirven::document_scripts

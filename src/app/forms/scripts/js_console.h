@@ -8,7 +8,7 @@ namespace tirven::app {
 class QuorselApp;
 }
 
-namespace tirven::premium {
+namespace tirven::document_scripts {
 
 // Evaluates the console's input in the active document and appends "> input" and the answer
 // to the transcript; nothing without an active document.
@@ -18,4 +18,4 @@ void js_console_clear(app::QuorselApp& app);
 // The window, each frame while it is open.
 void js_console(app::QuorselApp& app);
 
-}  // namespace tirven::premium
+}  // namespace tirven::document_scripts

@@ -105,7 +105,7 @@ void ScriptHost::apply(tab::Tab& tab, const quorsel_js::Outcome& outcome) {
   if ((outcome.fields.empty() && !outcome.reset) || !tab.doc) return;
   // A script may not change what the user could not.
   if (!quorsel_core::document::permissions(tab.rights()).fill_forms) {
-    app_.set_status(std::string(forms_ui::kFillRefused));
+    app_.set_status(std::string(form_fill::kFillRefused));
     return;
   }
   const std::vector<forms::Field> fields = forms::fields(*tab.doc);

@@ -14,7 +14,7 @@
 #include "core/syntax/utf8.h"
 #include "core/write/persist.h"
 
-namespace tirven::merge_ui {
+namespace tirven::merge_files {
 
 namespace a11y = app_a11y;
 using quorsel_core::merge::FieldPolicy;
@@ -301,4 +301,4 @@ void frame(app::QuorselApp& app) {
   }
 }
 
-}  // namespace tirven::merge_ui
+}  // namespace tirven::merge_files

@@ -21,7 +21,7 @@ namespace tirven::app {
 class QuorselApp;
 }  // namespace tirven::app
 
-namespace tirven::merge_ui {
+namespace tirven::merge_files {
 
 using DocRef = std::shared_ptr<const quorsel_core::document::Document>;
 
@@ -73,4 +73,4 @@ std::uint64_t start(app::QuorselApp& app, Dialog dialog);
 bool run(app::QuorselApp& app, std::string_view id);
 void frame(app::QuorselApp& app);
 
-}  // namespace tirven::merge_ui
+}  // namespace tirven::merge_files

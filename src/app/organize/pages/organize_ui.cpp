@@ -28,7 +28,7 @@
 #include "core/syntax/utf8.h"
 #include "core/write/edit.h"
 
-namespace tirven::organize_ui {
+namespace tirven::organize_pages {
 
 namespace a11y = app_a11y;
 using quorsel_core::document::Document;
@@ -580,4 +580,4 @@ void view(app::QuorselApp& app) {
   }
 }
 
-}  // namespace tirven::organize_ui
+}  // namespace tirven::organize_pages

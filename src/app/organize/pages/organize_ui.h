@@ -25,7 +25,7 @@ namespace quorsel_core::edit {
 class Edit;
 }  // namespace quorsel_core::edit
 
-namespace tirven::organize_ui {
+namespace tirven::organize_pages {
 
 // ---- Combine Files
 
@@ -94,4 +94,4 @@ std::optional<std::uint64_t> split_parts(app::QuorselApp& app, const std::filesy
 // Draws the view into the central area for the active tab.
 void view(app::QuorselApp& app);
 
-}  // namespace tirven::organize_ui
+}  // namespace tirven::organize_pages

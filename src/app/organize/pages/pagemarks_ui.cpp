@@ -21,7 +21,7 @@
 #include "core/syntax/utf8.h"
 #include "core/write/edit.h"
 
-namespace tirven::pagemarks_ui {
+namespace tirven::page_marks {
 
 namespace a11y = tirven::app_a11y;
 namespace pm = quorsel_core::pagemarks;
@@ -417,4 +417,4 @@ void dialogs(app::QuorselApp& app) {
   if (apply || remove) run_apply(app, s, remove);
 }
 
-}  // namespace tirven::pagemarks_ui
+}  // namespace tirven::page_marks

@@ -21,7 +21,7 @@ namespace tirven::app {
 class QuorselApp;
 }  // namespace tirven::app
 
-namespace tirven::pagemarks_ui {
+namespace tirven::page_marks {
 
 inline constexpr std::uint8_t kHeaderFooter = 0;
 inline constexpr std::uint8_t kWatermark = 1;
@@ -85,4 +85,4 @@ bool run_apply(app::QuorselApp& app, PageMarksState& state, bool remove);
 // Draws the open page-mark window; nothing while none is open.
 void dialogs(app::QuorselApp& app);
 
-}  // namespace tirven::pagemarks_ui
+}  // namespace tirven::page_marks

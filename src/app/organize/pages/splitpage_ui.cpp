@@ -16,7 +16,7 @@
 #include "core/document/properties.h"
 #include "core/document/security.h"
 
-namespace tirven::splitpage_ui {
+namespace tirven::split_pages {
 
 namespace a11y = app_a11y;
 namespace cut = quorsel_core::docedit::split;
@@ -200,7 +200,7 @@ void frame(app::QuorselApp& app) {
     ImGui::SameLine();
     sp_draw_preview(app, d, *t, t->page);
     ImGui::Separator();
-    pages = docedit_ui::scope_ui(d.scope, d.range_text, t->doc->page_count(), t->page);
+    pages = document_edit::scope_ui(d.scope, d.range_text, t->doc->page_count(), t->page);
     if (pages) a11y::text_disabled(outcome_text(d, pages->size()));
     ImGui::BeginDisabled(!pages || pieces_per_page(d) < 2);
     ok = a11y::button("OK");
@@ -217,4 +217,4 @@ void frame(app::QuorselApp& app) {
   s.dialog = std::move(d);
 }
 
-}  // namespace tirven::splitpage_ui
+}  // namespace tirven::split_pages

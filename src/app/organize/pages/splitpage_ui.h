@@ -17,7 +17,7 @@ namespace tirven::app {
 class QuorselApp;
 }  // namespace tirven::app
 
-namespace tirven::splitpage_ui {
+namespace tirven::split_pages {
 
 struct SplitDialog {
   std::vector<double> vertical{0.5};  // fractions of the width from the left
@@ -29,7 +29,7 @@ struct SplitDialog {
   bool keep_original = false;
   bool right_to_left = false;
   bool page_order = true;  // pieces replace each page in place
-  docedit_ui::Scope scope = docedit_ui::Scope::CurrentPage;
+  document_edit::Scope scope = document_edit::Scope::CurrentPage;
 };
 
 struct SplitState {
@@ -49,4 +49,4 @@ bool apply(app::QuorselApp& app, const SplitDialog& dialog, std::span<const std:
 bool run(app::QuorselApp& app, std::string_view id);
 void frame(app::QuorselApp& app);
 
-}  // namespace tirven::splitpage_ui
+}  // namespace tirven::split_pages

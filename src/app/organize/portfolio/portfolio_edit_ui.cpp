@@ -22,7 +22,7 @@
 #include "core/write/limits.h"
 #include "core/write/persist.h"
 
-namespace tirven::portfolio_edit_ui {
+namespace tirven::portfolio_edit {
 
 namespace {
 
@@ -426,4 +426,4 @@ void frame(app::QuorselApp& app) {
   }
 }
 
-}  // namespace tirven::portfolio_edit_ui
+}  // namespace tirven::portfolio_edit

@@ -18,7 +18,7 @@ namespace tirven::app {
 class QuorselApp;
 }  // namespace tirven::app
 
-namespace tirven::portfolio_edit_ui {
+namespace tirven::portfolio_edit {
 
 struct Window {
   std::optional<std::int64_t> folder;  // none: the top level
@@ -80,4 +80,4 @@ bool run(app::QuorselApp& app, std::string_view id);
 // Draws the Edit Portfolio window while it is open and carries out its request.
 void frame(app::QuorselApp& app);
 
-}  // namespace tirven::portfolio_edit_ui
+}  // namespace tirven::portfolio_edit

@@ -12,7 +12,7 @@
 #include "app/shell/window/a11y.h"
 #include "core/syntax/textstr.h"
 
-namespace tirven::portfolio_ui {
+namespace tirven::portfolio_view {
 
 namespace portfolio = quorsel_core::portfolio;
 namespace a11y = app_a11y;
@@ -151,4 +151,4 @@ view::ViewOutput show(app::QuorselApp& app, const geom::Rect& area) {
   return out;
 }
 
-}  // namespace tirven::portfolio_ui
+}  // namespace tirven::portfolio_view

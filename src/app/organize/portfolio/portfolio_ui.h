@@ -17,7 +17,7 @@ namespace tirven::app {
 class QuorselApp;
 }  // namespace tirven::app
 
-namespace tirven::portfolio_ui {
+namespace tirven::portfolio_view {
 
 // One for the whole application, kept in the extension state store; reset whenever the view
 // is drawn for another tab than last time.
@@ -54,4 +54,4 @@ std::string header_label(const PortfolioState& state, const quorsel_core::portfo
 // an output without events whose rectangle is `area`.
 view::ViewOutput show(app::QuorselApp& app, const geom::Rect& area);
 
-}  // namespace tirven::portfolio_ui
+}  // namespace tirven::portfolio_view

@@ -28,7 +28,7 @@
 #include "core/write/pagetools.h"
 #include "core/write/persist.h"
 
-namespace tirven::template_ui {
+namespace tirven::templates_window {
 
 namespace fs = std::filesystem;
 namespace gallery = quorsel_core::gallery;
@@ -369,4 +369,4 @@ void frame(app::QuorselApp& app) {
   }
 }
 
-}  // namespace tirven::template_ui
+}  // namespace tirven::templates_window

@@ -25,7 +25,7 @@ namespace tirven::app {
 class QuorselApp;
 }
 
-namespace tirven::template_ui {
+namespace tirven::templates_window {
 
 // A built-in design (its id) or a file of the templates folder.
 struct Item {
@@ -117,4 +117,4 @@ void frame(app::QuorselApp& app);
 // error text when it cannot.
 std::optional<std::string> create(app::QuorselApp& app, std::string_view id, bool a4);
 
-}  // namespace tirven::template_ui
+}  // namespace tirven::templates_window

@@ -301,7 +301,7 @@ std::string percent_encoded(std::string_view text) {
 
 // A received file's name may hold line breaks.
 std::string mail_subject(const fs::path& file) {
-  return share_ui::mail::header_value(qc::utf8::decode_lossy(file.stem().string()));
+  return share::mail::header_value(qc::utf8::decode_lossy(file.stem().string()));
 }
 
 std::string mailto_address(const fs::path& file) { return "mailto:?subject=" + percent_encoded(mail_subject(file)); }
@@ -336,7 +336,7 @@ std::expected<void, std::string> compose_mail(const fs::path& file, const MailTo
 
 std::expected<MailCopy, std::string> write_mail_copy(const tab::Tab& tab, const fs::path& root) {
   // A certificate-protected tab leaves memory only as its protecting save writes it.
-  auto disk = protect_ui::cert::for_disk(*tab.doc, tab.bytes());
+  auto disk = protect::cert::for_disk(*tab.doc, tab.bytes());
   if (!disk) return std::unexpected(disk.error());
   auto folder = platform::os::PrivateFolder::create(root, "tirven-mail-");
   if (!folder) return std::unexpected(folder.error());

@@ -84,9 +84,9 @@ qc::optimize::Settings p2p_optimizer_settings(Preset p) {
 // The protected bytes, or why the policy cannot be applied (nothing weaker is written then).
 std::expected<std::vector<std::uint8_t>, std::string> p2p_protect(const std::vector<std::uint8_t>& bytes,
                                                                   const std::string& name,
-                                                                  protect_ui::store::Keeper& keeper,
+                                                                  protect::store::Keeper& keeper,
                                                                   std::vector<std::string>& notes) {
-  namespace st = protect_ui::store;
+  namespace st = protect::store;
   const auto list = st::policies(keeper);
   const st::Policy* found = nullptr;
   for (const auto& p : list)
@@ -192,7 +192,7 @@ std::optional<fs::path> ask_path(app::FileDialogs& dialogs, const std::optional<
 }
 
 Settings load() {
-  const auto dir = protect_ui::store::dir();
+  const auto dir = protect::store::dir();
   if (!dir) return {};
   std::string text, error;
   if (prefs::read_file(*dir / kSettingsFile, text, error) != prefs::ReadResult::Ok) return {};
@@ -202,7 +202,7 @@ Settings load() {
 }
 
 Outcome handle_with(const Settings& settings, const fs::path& printed, const std::optional<std::string>& title,
-                    app::FileDialogs& dialogs, protect_ui::store::Keeper& keeper, std::vector<std::string>& notes) {
+                    app::FileDialogs& dialogs, protect::store::Keeper& keeper, std::vector<std::string>& notes) {
   std::vector<std::uint8_t> input;
   {
     auto read = p2p_read_file(printed);
@@ -254,7 +254,7 @@ Outcome handle_with(const Settings& settings, const fs::path& printed, const std
 
 Outcome handle(const fs::path& printed, const std::optional<std::string>& title, app::FileDialogs& dialogs,
                std::vector<std::string>& notes, bool can_ask) {
-  protect_ui::store::SecretServiceKeeper keeper;
+  protect::store::SecretServiceKeeper keeper;
   Settings settings = load();
   if (!can_ask) {
     if (std::holds_alternative<TargetPrompt>(settings.target)) {

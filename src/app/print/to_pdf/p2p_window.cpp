@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 // The names the drop-down offers: password policies only, in the store's order. Read without
 // the credential store: the window needs no password.
 std::vector<std::string> p2p_password_policy_names() {
-  namespace st = protect_ui::store;
+  namespace st = protect::store;
   std::vector<std::string> names;
   const auto list = st::load<std::vector<st::Policy>>(st::kPoliciesFile);
   if (!list) return names;
@@ -31,7 +31,7 @@ std::vector<std::string> p2p_password_policy_names() {
 }
 
 void p2p_save(app::QuorselApp& app, const Settings& s) {
-  const auto dir = protect_ui::store::dir();
+  const auto dir = protect::store::dir();
   if (!dir) {
     app.set_status("There is no settings folder.");
     return;

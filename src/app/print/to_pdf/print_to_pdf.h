@@ -18,9 +18,9 @@ namespace tirven::app {
 class QuorselApp;
 class FileDialogs;
 }  // namespace tirven::app
-namespace tirven::protect_ui::store {
+namespace tirven::protect::store {
 class Keeper;
-}  // namespace tirven::protect_ui::store
+}  // namespace tirven::protect::store
 
 namespace tirven::print_to_pdf {
 
@@ -106,7 +106,7 @@ Outcome handle(const std::filesystem::path& printed, const std::optional<std::st
 // The same over given settings and policy keeper; the notes are returned instead of printed.
 Outcome handle_with(const Settings& settings, const std::filesystem::path& printed,
                     const std::optional<std::string>& title, app::FileDialogs& dialogs,
-                    protect_ui::store::Keeper& keeper, std::vector<std::string>& notes);
+                    protect::store::Keeper& keeper, std::vector<std::string>& notes);
 
 // ---- the print dialog entry
 

@@ -23,7 +23,7 @@ namespace tirven::app {
 class QuorselApp;
 }
 
-namespace tirven::protect_ui::cert {
+namespace tirven::protect::cert {
 
 using quorsel_core::document::Document;
 using quorsel_core::document::SharedBytes;
@@ -79,7 +79,7 @@ struct OpenPrompt {
   SharedBytes file_bytes;
   quorsel_core::pubsec::PubSecInfo info;
   std::optional<std::filesystem::path> id_path;
-  premium::Secret password;
+  password::Secret password;
   std::optional<std::string> error;
   bool focus_password = true;
   Deliver deliver;  // empty: push_tab
@@ -99,7 +99,7 @@ struct RecipientsEdit {
   std::optional<std::size_t> selected;
   std::vector<store::Recipient> recipients;
   std::vector<std::string> own;
-  premium::Secret own_password;
+  password::Secret own_password;
   std::optional<std::filesystem::path> own_path;
   std::optional<std::string> error;
   bool focus_password = true;
@@ -129,9 +129,9 @@ bool press_protect(app::QuorselApp& app, CertDialog& dialog);
 // The prompt, then the dialog.
 void frame(app::QuorselApp& app);
 
-}  // namespace tirven::protect_ui::cert
+}  // namespace tirven::protect::cert
 
-namespace tirven::protect_ui {
+namespace tirven::protect {
 // Whether the document may be rewritten with its security kept; the refusal text otherwise.
 std::expected<void, std::string> rewritable(const quorsel_core::document::Document& doc);
-}  // namespace tirven::protect_ui
+}  // namespace tirven::protect

@@ -10,7 +10,7 @@
 #include "core/document/crypt.h"
 #include "core/document/document.h"
 
-namespace tirven::protect_ui::cert {
+namespace tirven::protect::cert {
 
 // The path in typographic quotes.
 std::string quoted(const std::filesystem::path& path);
@@ -22,4 +22,4 @@ std::string shown_name(const std::filesystem::path& path);
 // decodes through its filters.
 bool first_page_decodes(const quorsel_core::document::Document& doc, quorsel_core::crypt::ByteView key);
 
-}  // namespace tirven::protect_ui::cert
+}  // namespace tirven::protect::cert

@@ -16,7 +16,7 @@
 #include "sign/envelope/envelope.h"
 #include "sign/ids/digital_id.h"
 
-namespace tirven::protect_ui::cert {
+namespace tirven::protect::cert {
 
 namespace pubsec = quorsel_core::pubsec;
 
@@ -129,9 +129,9 @@ bool open_with_id(app::QuorselApp& app, OpenPrompt& prompt) {
   return true;
 }
 
-}  // namespace tirven::protect_ui::cert
+}  // namespace tirven::protect::cert
 
-namespace tirven::protect_ui::cert {
+namespace tirven::protect::cert {
 
 bool first_page_decodes(const Document& doc, quorsel_core::crypt::ByteView key) {
   const auto page = doc.page_entries(0, {"Contents"});
@@ -170,4 +170,4 @@ bool first_page_decodes(const Document& doc, quorsel_core::crypt::ByteView key) 
   return true;
 }
 
-}  // namespace tirven::protect_ui::cert
+}  // namespace tirven::protect::cert

@@ -16,7 +16,7 @@
 #include "sign/envelope/envelope.h"
 #include "sign/ids/digital_id.h"
 
-namespace tirven::protect_ui::cert {
+namespace tirven::protect::cert {
 
 namespace pubsec = quorsel_core::pubsec;
 
@@ -152,4 +152,4 @@ bool press_protect(app::QuorselApp& app, CertDialog& dialog) {
   return true;
 }
 
-}  // namespace tirven::protect_ui::cert
+}  // namespace tirven::protect::cert

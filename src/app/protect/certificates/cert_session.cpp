@@ -9,7 +9,7 @@
 #include "core/document/crypt.h"
 #include "core/document/security.h"
 
-namespace tirven::protect_ui::cert {
+namespace tirven::protect::cert {
 
 namespace pubsec = quorsel_core::pubsec;
 
@@ -128,9 +128,9 @@ void push_tab(app::QuorselApp& app, Document doc, const std::filesystem::path& p
   app.save_prefs();
 }
 
-}  // namespace tirven::protect_ui::cert
+}  // namespace tirven::protect::cert
 
-namespace tirven::protect_ui {
+namespace tirven::protect {
 
 std::expected<void, std::string> rewritable(const quorsel_core::document::Document& doc) {
   namespace document = quorsel_core::document;
@@ -144,4 +144,4 @@ std::expected<void, std::string> rewritable(const quorsel_core::document::Docume
   return {};
 }
 
-}  // namespace tirven::protect_ui
+}  // namespace tirven::protect

@@ -14,7 +14,7 @@
 #include "app/shell/dialogs/dialog_controls.h"
 #include "app/shell/style/style.h"
 
-namespace tirven::protect_ui::cert {
+namespace tirven::protect::cert {
 
 namespace {
 
@@ -242,4 +242,4 @@ void frame(app::QuorselApp& app) {
   cert_dialog(app);
 }
 
-}  // namespace tirven::protect_ui::cert
+}  // namespace tirven::protect::cert

@@ -15,7 +15,7 @@
 #include "core/write/persist.h"
 #include "core/write/save.h"
 
-namespace tirven::premium {
+namespace tirven::password {
 
 namespace {
 
@@ -49,7 +49,7 @@ void apply_redactions(app::QuorselApp& app) {
     app.dialogs.error = std::string(kNoMarks);
     return;
   }
-  protect_ui::redact::open_apply(app);
+  protect::redact::open_apply(app);
 }
 
 void flatten(app::QuorselApp& app) {
@@ -102,4 +102,4 @@ void compress(app::QuorselApp& app) {
   app.set_status(compressed_status(before, bytes->size()));
 }
 
-}  // namespace tirven::premium
+}  // namespace tirven::password

@@ -20,7 +20,7 @@ namespace quorsel_core::document {
 class Document;
 }
 
-namespace tirven::premium {
+namespace tirven::password {
 
 // A typed password: cleansed when dropped or replaced.
 struct Secret {
@@ -60,8 +60,8 @@ struct ProtectDialog {
 struct PremiumState {
   std::optional<ProtectDialog> protect_dialog;
   std::optional<Secret> owner_prompt;  // the permissions password being typed
-  std::optional<CompareDialog> compare_dialog;  // the Compare Files window
-  std::optional<CompareResult> compare_result;  // its last comparison, in Comparison Results
+  std::optional<compare_files::CompareDialog> compare_dialog;  // the Compare Files window
+  std::optional<compare_files::CompareResult> compare_result;  // its last comparison, in Comparison Results
 };
 
 inline constexpr std::string_view kNoChangeSecurity =
@@ -106,4 +106,4 @@ void compress(app::QuorselApp& app);
 // "Compressed from X KB to Y KB", one decimal each.
 std::string compressed_status(std::size_t before, std::size_t after);
 
-}  // namespace tirven::premium
+}  // namespace tirven::password

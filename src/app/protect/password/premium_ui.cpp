@@ -20,7 +20,7 @@
 #include "app/shell/dialogs/edited_text.h"
 #include "app/comment/spelling/spell.h"
 
-namespace tirven::premium {
+namespace tirven::password {
 
 namespace {
 
@@ -139,22 +139,22 @@ void owner_prompt(app::QuorselApp& app) {
 void compare_files_window(app::QuorselApp& app) {
   PremiumState& s = state(app);
   if (!s.compare_dialog) return;
-  CompareDialog& d = *s.compare_dialog;
-  compare_dialog::follow(app, d);
+  compare_files::CompareDialog& d = *s.compare_dialog;
+  compare_files::dialog::follow(app, d);
   if (!d.old_file) {
     if (const tab::Tab* t = app.active_tab(); t && t->path) d.old_file = *t->path;
   }
   bool open = true, go = false;
   ImGui::SetNextWindowPos({640, 360}, ImGuiCond_FirstUseEver, {0.5f, 0.5f});
   if (a11y::begin_window("Compare Files", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize))
-    go = compare_dialog::contents(app, d);
+    go = compare_files::dialog::contents(app, d);
   a11y::end_window();
   if (!open) {
     // A running comparison goes on; its results still show when it ends.
     s.compare_dialog.reset();
     return;
   }
-  if (go) compare_dialog::start(app, d);
+  if (go) compare_files::dialog::start(app, d);
 }
 
 void compare_results_window(app::QuorselApp& app) {
@@ -163,9 +163,9 @@ void compare_results_window(app::QuorselApp& app) {
   bool open = true;
   std::optional<std::size_t> picked;
   ImGui::SetNextWindowSize({kResultsWidth, 0}, ImGuiCond_FirstUseEver);
-  if (a11y::begin_window("Comparison Results", &open)) picked = compare_dialog::results(*s.compare_result);
+  if (a11y::begin_window("Comparison Results", &open)) picked = compare_files::dialog::results(*s.compare_result);
   a11y::end_window();
-  if (picked) compare_dialog::show_page(app, *picked);
+  if (picked) compare_files::dialog::show_page(app, *picked);
   if (!open) s.compare_result.reset();
 }
 
@@ -176,12 +176,12 @@ void dialogs(app::QuorselApp& app) {
   owner_prompt(app);
   compare_files_window(app);
   compare_results_window(app);
-  js_console(app);
-  digsig_ui::dialog(app);
-  digsig_ui::new_id_dialog(app);
-  organize_ui::combine_window(app);
+  document_scripts::js_console(app);
+  signing::dialog(app);
+  signing::new_id_dialog(app);
+  organize_pages::combine_window(app);
   // Spelling comes last.
   spell::dialog(app);
 }
 
-}  // namespace tirven::premium
+}  // namespace tirven::password

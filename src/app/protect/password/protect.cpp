@@ -14,7 +14,7 @@
 #include "core/document/security.h"
 #include "core/write/save.h"
 
-namespace tirven::premium {
+namespace tirven::password {
 
 namespace {
 
@@ -70,7 +70,7 @@ PremiumState& state(app::QuorselApp& app) { return ext::state<PremiumState>(app)
 void protect_command(app::QuorselApp& app) {
   tab::Tab* t = app.active_tab();
   if (!t || !t->doc) return;
-  if (!protect_ui::may_change_security(*t->doc)) {
+  if (!protect::may_change_security(*t->doc)) {
     app.dialogs.error = std::string(kNoChangeSecurity);
     return;
   }
@@ -103,7 +103,7 @@ void remove_security(app::QuorselApp& app) {
     app.set_status(std::string(kNoSecurity));
     return;
   }
-  if (protect_ui::may_change_security(*t->doc)) {
+  if (protect::may_change_security(*t->doc)) {
     finish_remove(app);
     return;
   }
@@ -138,4 +138,4 @@ void answer_owner(app::QuorselApp& app, std::string_view typed) {
   finish_remove(app);
 }
 
-}  // namespace tirven::premium
+}  // namespace tirven::password

@@ -3,7 +3,7 @@
 #include "app/protect/policies/policy.h"
 #include "app/shell/window/a11y.h"
 
-namespace tirven::protect_ui::store {
+namespace tirven::protect::store {
 
 void Perms::ui() {
   namespace a11y = app_a11y;
@@ -18,4 +18,4 @@ void Perms::ui() {
   a11y::checkbox("Allow copying text, images and other content", &copy);
 }
 
-}  // namespace tirven::protect_ui::store
+}  // namespace tirven::protect::store

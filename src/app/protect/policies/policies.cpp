@@ -7,7 +7,7 @@
 
 #include "app/document/safety/diagnostics.h"
 
-namespace tirven::protect_ui::store {
+namespace tirven::protect::store {
 
 namespace {
 
@@ -113,4 +113,4 @@ void forget_remembered_passwords() {
   REMEMBERED.clear();
 }
 
-}  // namespace tirven::protect_ui::store
+}  // namespace tirven::protect::store

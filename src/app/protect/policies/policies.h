@@ -11,7 +11,7 @@
 
 #include "app/protect/policies/policy.h"
 
-namespace tirven::protect_ui::store {
+namespace tirven::protect::store {
 
 enum class Role { Open, Permissions };
 std::string_view role_name(Role role);  // "open", "permissions"
@@ -41,4 +41,4 @@ std::expected<void, std::string> save_policies(const std::vector<Policy>& list, 
 // Forgets the passwords remembered for this run.
 void forget_remembered_passwords();
 
-}  // namespace tirven::protect_ui::store
+}  // namespace tirven::protect::store

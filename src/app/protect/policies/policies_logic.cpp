@@ -12,7 +12,7 @@
 #include "core/document/security.h"
 #include "core/write/save.h"
 
-namespace tirven::protect_ui::policies {
+namespace tirven::protect::policies {
 
 namespace {
 
@@ -22,12 +22,12 @@ std::string trimmed_name(std::string_view text) {
   return std::string(text);
 }
 
-void set_secret(premium::Secret& to, const std::optional<quorsel_core::crypt::SecretBytes>& from) {
+void set_secret(password::Secret& to, const std::optional<quorsel_core::crypt::SecretBytes>& from) {
   to.wipe();
   if (from) to.text.assign(reinterpret_cast<const char*>(from->data()), from->size());
 }
 
-quorsel_core::crypt::SecretBytes secret_of(const premium::Secret& s) {
+quorsel_core::crypt::SecretBytes secret_of(const password::Secret& s) {
   return quorsel_core::crypt::SecretBytes(quorsel_core::crypt::bytes_view(s.text));
 }
 
@@ -180,7 +180,7 @@ bool apply(app::QuorselApp& app, PoliciesDialog& d) {
       d.message = cert::kCannotChangeSecurity;
       return false;
     }
-    premium::Secret open, owner;
+    password::Secret open, owner;
     if (m.require_open) {
       if (m.open_password) set_secret(open, m.open_password);
       else open.text = d.open_password.text;
@@ -242,4 +242,4 @@ void open(app::QuorselApp& app) {
   state(app).policies = std::move(d);
 }
 
-}  // namespace tirven::protect_ui::policies
+}  // namespace tirven::protect::policies

@@ -14,7 +14,7 @@
 #include "app/shell/dialogs/dialog_controls.h"
 #include "app/shell/style/style.h"
 
-namespace tirven::protect_ui::policies {
+namespace tirven::protect::policies {
 
 namespace {
 
@@ -26,7 +26,7 @@ void policy_error(const std::string& text) {
   ImGui::PopStyleColor();
 }
 
-void masked_field(const char* id, const char* name, premium::Secret& secret, float width = 220) {
+void masked_field(const char* id, const char* name, password::Secret& secret, float width = 220) {
   ImGui::SetNextItemWidth(width);
   a11y::input_text(id, &secret.text, ImGuiInputTextFlags_Password);
   a11y::name(name);
@@ -197,4 +197,4 @@ void frame(app::QuorselApp& app) {
   if (!state(app).policies) state(app).policies = std::move(d);
 }
 
-}  // namespace tirven::protect_ui::policies
+}  // namespace tirven::protect::policies

@@ -16,14 +16,14 @@ namespace tirven::app {
 class QuorselApp;
 }
 
-namespace tirven::protect_ui::policies {
+namespace tirven::protect::policies {
 
 struct Editor {
   // The id of the policy edited; a policy deleted meanwhile is appended again on Save.
   std::optional<std::string> id;
   cert::RecipientsEdit recipients;
   store::Policy policy;
-  premium::Secret open_password, confirm, permissions_password;
+  password::Secret open_password, confirm, permissions_password;
   std::optional<std::string> error;
   bool certificate = false;
   bool require_open = true;
@@ -37,7 +37,7 @@ struct Editor {
 struct PoliciesDialog {
   std::optional<Editor> editor;
   std::vector<store::Policy> policies;
-  premium::Secret open_password, permissions_password;
+  password::Secret open_password, permissions_password;
   std::optional<std::string> message;
   std::size_t selected = 0;
 };
@@ -58,4 +58,4 @@ std::vector<std::string> summary(const store::Policy& policy);
 void open(app::QuorselApp& app);
 void frame(app::QuorselApp& app);
 
-}  // namespace tirven::protect_ui::policies
+}  // namespace tirven::protect::policies

@@ -17,7 +17,7 @@
 #include "core/document/secret.h"
 #include "sign/certs/certs.h"
 
-namespace tirven::protect_ui::store {
+namespace tirven::protect::store {
 
 inline constexpr std::string_view kPoliciesFile = "security-policies.json";
 
@@ -104,4 +104,4 @@ std::string write_policies(const std::vector<Policy>& policies);
 std::optional<std::vector<std::uint8_t>> unhex(std::string_view text);
 std::string to_hex(std::span<const std::uint8_t> bytes);
 
-}  // namespace tirven::protect_ui::store
+}  // namespace tirven::protect::store

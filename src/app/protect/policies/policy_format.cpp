@@ -8,7 +8,7 @@
 #include "core/document/crypt.h"
 #include "sign/envelope/envelope.h"
 
-namespace tirven::protect_ui::store {
+namespace tirven::protect::store {
 
 namespace {
 
@@ -285,4 +285,4 @@ std::string to_hex(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-}  // namespace tirven::protect_ui::store
+}  // namespace tirven::protect::store

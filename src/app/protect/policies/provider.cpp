@@ -4,7 +4,7 @@
 #include "app/shell/commands/ext.h"
 #include "app/protect/policies/state.h"
 
-namespace tirven::protect_ui {
+namespace tirven::protect {
 
 ProtectState& state(app::QuorselApp& app) { return ext::state<ProtectState>(app); }
 
@@ -33,4 +33,4 @@ void frame(app::QuorselApp& app) {
   redact::frame(app);
 }
 
-}  // namespace tirven::protect_ui
+}  // namespace tirven::protect

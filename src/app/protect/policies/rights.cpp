@@ -3,7 +3,7 @@
 #include "core/document/document.h"
 #include "core/document/security.h"
 
-namespace tirven::protect_ui {
+namespace tirven::protect {
 
 bool may_change_security(const quorsel_core::document::Document& doc) {
   namespace document = quorsel_core::document;
@@ -15,4 +15,4 @@ bool may_change_security(const quorsel_core::document::Document& doc) {
   return everything || document::opened_as_owner(doc);
 }
 
-}  // namespace tirven::protect_ui
+}  // namespace tirven::protect

@@ -6,7 +6,7 @@
 
 #include "platform/os/credentials.h"
 
-namespace tirven::protect_ui::store {
+namespace tirven::protect::store {
 
 namespace {
 
@@ -57,4 +57,4 @@ std::expected<void, std::string> save_policies(const std::vector<Policy>& list) 
   return save_policies(list, keeper);
 }
 
-}  // namespace tirven::protect_ui::store
+}  // namespace tirven::protect::store

@@ -7,7 +7,7 @@
 
 #include "app/protect/policies/policies.h"
 
-namespace tirven::protect_ui::store {
+namespace tirven::protect::store {
 
 inline constexpr std::string_view kPolicySchema = "org.tirven.SecurityPolicy";
 
@@ -23,4 +23,4 @@ class SecretServiceKeeper final : public Keeper {
 std::vector<Policy> policies();
 std::expected<void, std::string> save_policies(const std::vector<Policy>& list);
 
-}  // namespace tirven::protect_ui::store
+}  // namespace tirven::protect::store

@@ -13,7 +13,7 @@ namespace tirven::app {
 class QuorselApp;
 }
 
-namespace tirven::protect_ui {
+namespace tirven::protect {
 
 struct ProtectState {
   std::optional<cert::CertDialog> cert;
@@ -36,4 +36,4 @@ ProtectState& state(app::QuorselApp& app);
 bool run(app::QuorselApp& app, std::string_view id);
 void frame(app::QuorselApp& app);
 
-}  // namespace tirven::protect_ui
+}  // namespace tirven::protect

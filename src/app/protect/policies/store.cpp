@@ -9,7 +9,7 @@
 #include "app/document/settings/prefs.h"
 #include "core/write/persist.h"
 
-namespace tirven::protect_ui::store {
+namespace tirven::protect::store {
 
 namespace fs = std::filesystem;
 
@@ -87,4 +87,4 @@ std::expected<void, std::string> save_value(std::string_view name, const json::V
 
 }  // namespace detail
 
-}  // namespace tirven::protect_ui::store
+}  // namespace tirven::protect::store

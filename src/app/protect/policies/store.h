@@ -19,7 +19,7 @@
 
 #include "app/document/tabs/json.h"
 
-namespace tirven::protect_ui::store {
+namespace tirven::protect::store {
 
 // The folder of the file QUORSEL_PREFS names when it is set (a bare name: the working folder;
 // no parent at all, as the empty value: none), else the per-user settings folder. Created only
@@ -82,4 +82,4 @@ std::expected<void, std::string> save(std::string_view name, const T& value) {
   });
 }
 
-}  // namespace tirven::protect_ui::store
+}  // namespace tirven::protect::store

@@ -26,7 +26,7 @@
 #include "core/write/pagetools.h"
 #include "core/write/persist.h"
 
-namespace tirven::protect_ui::redact {
+namespace tirven::protect::redact {
 
 namespace {
 
@@ -471,4 +471,4 @@ bool report_window(app::QuorselApp& app, Report& r) {
 
 }  // namespace detail_apply
 
-}  // namespace tirven::protect_ui::redact
+}  // namespace tirven::protect::redact

@@ -15,7 +15,7 @@
 #include "app/shell/window/ui_services.h"
 #include "core/write/persist.h"
 
-namespace tirven::protect_ui::redact {
+namespace tirven::protect::redact {
 
 namespace {
 
@@ -206,4 +206,4 @@ bool codes_window(app::QuorselApp& app, CodesDialog& d) {
 
 }  // namespace detail_codes
 
-}  // namespace tirven::protect_ui::redact
+}  // namespace tirven::protect::redact

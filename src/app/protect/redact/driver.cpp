@@ -6,7 +6,7 @@
 #include "app/protect/redact/redact.h"
 #include "app/protect/policies/state.h"
 
-namespace tirven::protect_ui::redact {
+namespace tirven::protect::redact {
 
 namespace detail_pages {
 bool pages_window(app::QuorselApp& app, PagesDialog& d);
@@ -82,4 +82,4 @@ bool run(app::QuorselApp& app, std::string_view id) {
   return false;
 }
 
-}  // namespace tirven::protect_ui::redact
+}  // namespace tirven::protect::redact

@@ -17,7 +17,7 @@
 #include "core/text/text.h"
 #include "core/write/edit.h"
 
-namespace tirven::protect_ui::redact {
+namespace tirven::protect::redact {
 
 namespace {
 
@@ -266,4 +266,4 @@ void show_hit(app::QuorselApp& app, const Results& results, const Hit& hit) {
   t->flash_highlight = tab::PageArea{hit.page, r};
 }
 
-}  // namespace tirven::protect_ui::redact
+}  // namespace tirven::protect::redact

@@ -27,7 +27,7 @@ namespace tirven::jobs {
 struct JobCtx;
 }
 
-namespace tirven::protect_ui::redact {
+namespace tirven::protect::redact {
 
 namespace sensitive = quorsel_core::sensitive;
 
@@ -196,4 +196,4 @@ bool search_window(app::QuorselApp& app, SearchDialog& d);
 bool smart_window(app::QuorselApp& app, SmartDialog& d);
 }  // namespace detail_find
 
-}  // namespace tirven::protect_ui::redact
+}  // namespace tirven::protect::redact

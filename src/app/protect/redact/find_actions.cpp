@@ -14,7 +14,7 @@
 #include "core/syntax/json.h"
 #include "core/write/persist.h"
 
-namespace tirven::protect_ui::redact {
+namespace tirven::protect::redact {
 
 namespace {
 
@@ -256,4 +256,4 @@ void add_expression(ProfileEditor& e) {
   e.error.reset();
 }
 
-}  // namespace tirven::protect_ui::redact
+}  // namespace tirven::protect::redact

@@ -15,7 +15,7 @@
 #include "app/shell/style/style.h"
 #include "app/shell/window/ui_services.h"
 
-namespace tirven::protect_ui::redact {
+namespace tirven::protect::redact {
 
 namespace {
 
@@ -427,4 +427,4 @@ bool smart_window(app::QuorselApp& app, SmartDialog& d) {
 
 }  // namespace detail_find
 
-}  // namespace tirven::protect_ui::redact
+}  // namespace tirven::protect::redact

@@ -15,7 +15,7 @@
 #include "core/document/security.h"
 #include "core/write/edit.h"
 
-namespace tirven::protect_ui::redact {
+namespace tirven::protect::redact {
 
 namespace {
 
@@ -146,4 +146,4 @@ bool pages_window(app::QuorselApp& app, PagesDialog& d) {
 
 }  // namespace detail_pages
 
-}  // namespace tirven::protect_ui::redact
+}  // namespace tirven::protect::redact

@@ -17,7 +17,7 @@
 #include "core/syntax/textstr.h"
 #include "core/write/edit.h"
 
-namespace tirven::protect_ui::redact {
+namespace tirven::protect::redact {
 
 namespace {
 
@@ -337,4 +337,4 @@ bool props_window(app::QuorselApp& app, PropsDialog& d) {
 
 }  // namespace detail_props
 
-}  // namespace tirven::protect_ui::redact
+}  // namespace tirven::protect::redact

@@ -22,7 +22,7 @@ namespace tirven::app {
 class QuorselApp;
 }
 
-namespace tirven::protect_ui::redact {
+namespace tirven::protect::redact {
 
 inline constexpr std::string_view kRefused =
     "This document's security settings do not allow changes, so it cannot be redacted.";
@@ -200,4 +200,4 @@ void frame(app::QuorselApp& app);
 // The redaction commands; false for an id that is not one of them.
 bool run(app::QuorselApp& app, std::string_view id);
 
-}  // namespace tirven::protect_ui::redact
+}  // namespace tirven::protect::redact

@@ -13,7 +13,7 @@
 #include "core/redact/marks.h"
 #include "core/redact/sensitive.h"
 
-namespace tirven::protect_ui::store {
+namespace tirven::protect::store {
 
 inline constexpr std::string_view kProfilesFile = "redaction-profiles.json";
 inline constexpr std::string_view kCodesFile = "redaction-codes.json";
@@ -72,7 +72,7 @@ std::vector<Profile> profiles();
 std::vector<CodeSet> code_sets();
 quorsel_core::redact::Appearance appearance();
 
-}  // namespace tirven::protect_ui::store
+}  // namespace tirven::protect::store
 
 // The engine's record joins the settings store through these.
 namespace quorsel_core::redact {

@@ -6,7 +6,7 @@
 #include "app/protect/redact/redaction_files.h"
 #include "app/protect/policies/store.h"
 
-namespace tirven::protect_ui::store {
+namespace tirven::protect::store {
 
 namespace {
 
@@ -184,7 +184,7 @@ std::vector<CodeSet> default_code_sets() {
   };
 }
 
-}  // namespace tirven::protect_ui::store
+}  // namespace tirven::protect::store
 
 namespace quorsel_core::redact {
 

@@ -1,7 +1,7 @@
 #include "app/protect/redact/redaction_files.h"
 #include "app/protect/policies/store.h"
 
-namespace tirven::protect_ui::store {
+namespace tirven::protect::store {
 
 std::vector<Profile> profiles() { return load<std::vector<Profile>>(kProfilesFile).value_or(std::vector<Profile>{}); }
 
@@ -14,4 +14,4 @@ quorsel_core::redact::Appearance appearance() {
   return load<quorsel_core::redact::Appearance>(kAppearanceFile).value_or(quorsel_core::redact::Appearance{});
 }
 
-}  // namespace tirven::protect_ui::store
+}  // namespace tirven::protect::store

@@ -17,7 +17,7 @@
 #include "core/signatures/signatures.h"
 #include "core/write/edit.h"
 
-namespace tirven::protect_ui::redact {
+namespace tirven::protect::redact {
 
 namespace {
 
@@ -238,4 +238,4 @@ void whiteout_frame(app::QuorselApp& app) {
 
 }  // namespace detail_whiteout
 
-}  // namespace tirven::protect_ui::redact
+}  // namespace tirven::protect::redact

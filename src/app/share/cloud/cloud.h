@@ -30,7 +30,7 @@ namespace tirven::tab {
 class Tab;
 }
 
-namespace tirven::share_ui::cloud {
+namespace tirven::share::cloud {
 
 // Where the cloud browser looks: the root of a WebDAV account (`account` set) or a sync folder.
 struct Place {
@@ -209,4 +209,4 @@ void frame(app::QuorselApp& app);
 // reads its folder (try again), else the error.
 std::optional<std::string> automation(app::QuorselApp& app, std::string_view word, std::string_view arg);
 
-}  // namespace tirven::share_ui::cloud
+}  // namespace tirven::share::cloud

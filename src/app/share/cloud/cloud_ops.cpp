@@ -17,7 +17,7 @@
 #include "share/util/util.h"
 #include "share/webdav/paths.h"
 
-namespace tirven::share_ui::cloud {
+namespace tirven::share::cloud {
 
 namespace {
 
@@ -335,4 +335,4 @@ void choose_place(CloudState& state, const Place& place) {
   list(state);
 }
 
-}  // namespace tirven::share_ui::cloud
+}  // namespace tirven::share::cloud

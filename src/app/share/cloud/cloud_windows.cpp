@@ -24,7 +24,7 @@
 #include "share/webdav/paths.h"
 #include "share/webdav/transport.h"
 
-namespace tirven::share_ui::cloud {
+namespace tirven::share::cloud {
 
 namespace {
 
@@ -763,4 +763,4 @@ std::optional<std::string> automation(app::QuorselApp& app, std::string_view wor
   return "unknown command " + std::string(word);
 }
 
-}  // namespace tirven::share_ui::cloud
+}  // namespace tirven::share::cloud

@@ -8,7 +8,7 @@
 
 #include "core/syntax/utf8.h"
 
-namespace tirven::share_ui::cloud {
+namespace tirven::share::cloud {
 
 namespace {
 
@@ -93,4 +93,4 @@ std::string size_text(std::uint64_t size) {
   return text;
 }
 
-}  // namespace tirven::share_ui::cloud
+}  // namespace tirven::share::cloud

@@ -11,7 +11,7 @@
 
 #include "share/webdav/types.h"
 
-namespace tirven::share_ui::cloud {
+namespace tirven::share::cloud {
 
 // One row of the browser's listing.
 struct Item {
@@ -32,4 +32,4 @@ std::expected<std::vector<Item>, std::string> local_items(const std::filesystem:
 // "512 bytes", "13 KB", "2.5 MB".
 std::string size_text(std::uint64_t size);
 
-}  // namespace tirven::share_ui::cloud
+}  // namespace tirven::share::cloud

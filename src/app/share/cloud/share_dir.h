@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <optional>
 
-namespace tirven::share_ui {
+namespace tirven::share {
 
 // QUORSEL_SHARE_DIR when it is set and not empty; else "share" beside the preferences file
 // QUORSEL_PREFS names; else "share" in the settings folder. Nothing when neither is known.
@@ -16,4 +16,4 @@ std::optional<std::filesystem::path> share_dir();
 // a write outside.
 bool in_share_dir(const std::filesystem::path& path);
 
-}  // namespace tirven::share_ui
+}  // namespace tirven::share

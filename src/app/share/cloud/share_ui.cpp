@@ -18,12 +18,12 @@
 #include "share/cloud/words.h"
 #include "share/webdav/paths.h"
 
-namespace tirven::share_ui {
+namespace tirven::share {
 
 std::optional<std::filesystem::path> share_dir() {
   if (const char* named = std::getenv("QUORSEL_SHARE_DIR"); named && *named) return std::filesystem::path(named);
   // The settings folder as the preferences see it, QUORSEL_PREFS included.
-  const auto settings = protect_ui::store::dir();
+  const auto settings = protect::store::dir();
   if (!settings) return std::nullopt;
   return *settings / "share";
 }
@@ -41,9 +41,9 @@ bool in_share_dir(const std::filesystem::path& path) {
   return !rel.empty() && rel != "." && *rel.begin() != "..";
 }
 
-}  // namespace tirven::share_ui
+}  // namespace tirven::share
 
-namespace tirven::share_ui::cloud {
+namespace tirven::share::cloud {
 
 namespace share_cloud = quorsel_share::cloud;
 
@@ -339,5 +339,5 @@ void bar(app::QuorselApp& app, app::Rect& area) {
   if (share_cloud::request_upload(*doc)) start_upload(state, tab_id);
 }
 
-}  // namespace tirven::share_ui::cloud
+}  // namespace tirven::share::cloud
 

@@ -8,15 +8,15 @@
 
 #include "app/shell/window/window_ui.h"
 
-namespace tirven::share_ui::cloud {
+namespace tirven::share::cloud {
 
 // Draws the strip above a document opened from a WebDAV server at the top of `area`; no
 // document comes from a server yet, so it draws nothing.
 void bar(app::QuorselApp& app, app::Rect& area);
 
-}  // namespace tirven::share_ui::cloud
+}  // namespace tirven::share::cloud
 
-namespace tirven::share_ui::review {
+namespace tirven::share::review {
 
 // Draws the strip above the active review document at the top of `area`; nothing (and no
 // room taken) for any other document.
@@ -28,9 +28,9 @@ bool run(app::QuorselApp& app, std::string_view id);
 // The review script words: nothing on success, else the error text.
 std::expected<void, std::string> automation(app::QuorselApp& app, std::string_view word, std::string_view arg);
 
-}  // namespace tirven::share_ui::review
+}  // namespace tirven::share::review
 
-namespace tirven::share_ui {
+namespace tirven::share {
 
 // The Share menu's commands: cloud.* to the cloud windows, review.tracker to the tracker
 // window, review.* to the review commands. False for any other id.
@@ -49,4 +49,4 @@ StepAnswer automation(app::QuorselApp& app, std::string_view step);
 // "idle" waits this many steps for background work before it fails.
 inline constexpr unsigned kIdleSteps = 1200;
 
-}  // namespace tirven::share_ui
+}  // namespace tirven::share

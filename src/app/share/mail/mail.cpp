@@ -13,7 +13,7 @@
 #include "platform/os/opener.h"
 #include "share/util/util.h"
 
-namespace tirven::share_ui::mail {
+namespace tirven::share::mail {
 
 namespace fs = std::filesystem;
 namespace util = quorsel_share::util;
@@ -233,4 +233,4 @@ void compose_then(app::QuorselApp& app, Message message, ComposedThen then) {
       [then = std::move(then)](app::QuorselApp& a, Composed composed) mutable { then(a, std::move(composed)); });
 }
 
-}  // namespace tirven::share_ui::mail
+}  // namespace tirven::share::mail

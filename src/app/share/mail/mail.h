@@ -19,7 +19,7 @@ namespace tirven::app {
 class QuorselApp;
 }  // namespace tirven::app
 
-namespace tirven::share_ui::mail {
+namespace tirven::share::mail {
 
 struct Message {
   std::vector<std::string> to;  // in order; may be empty
@@ -69,4 +69,4 @@ using ComposedThen = std::move_only_function<void(app::QuorselApp&, Composed)>;
 // `then` gets the outcome on the window's thread either way, once.
 void compose_then(app::QuorselApp& app, Message message, ComposedThen then);
 
-}  // namespace tirven::share_ui::mail
+}  // namespace tirven::share::mail

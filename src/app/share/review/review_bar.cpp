@@ -18,7 +18,7 @@
 #include "app/shell/window/ui_services.h"
 #include "share/util/util.h"
 
-namespace tirven::share_ui::review {
+namespace tirven::share::review {
 
 namespace rv = quorsel_share::review;
 namespace util = quorsel_share::util;
@@ -253,4 +253,4 @@ void bar(app::QuorselApp& app, app::Rect& area) {
   if (action) carry_out(app, tab_id, *action);
 }
 
-}  // namespace tirven::share_ui::review
+}  // namespace tirven::share::review

@@ -16,7 +16,7 @@ namespace tirven::app {
 class QuorselApp;
 }
 
-namespace tirven::share_ui::review {
+namespace tirven::share::review {
 
 enum class BarAction {
   PublishComments,
@@ -60,4 +60,4 @@ BarView bar_view(const ReviewTab& rt);
 // Carries out a click of the bar for that tab; failures go to the error dialog.
 void carry_out(app::QuorselApp& app, std::uint64_t tab_id, BarAction action);
 
-}  // namespace tirven::share_ui::review
+}  // namespace tirven::share::review

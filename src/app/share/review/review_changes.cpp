@@ -9,7 +9,7 @@
 #include "app/share/cloud/share_dir.h"
 #include "share/util/util.h"
 
-namespace tirven::share_ui::review {
+namespace tirven::share::review {
 
 namespace fs = std::filesystem;
 namespace rv = quorsel_share::review;
@@ -148,4 +148,4 @@ std::expected<rv::SharedFolder, std::string> set_folder(tk::Tracker& tracker, co
   return folder;
 }
 
-}  // namespace tirven::share_ui::review
+}  // namespace tirven::share::review

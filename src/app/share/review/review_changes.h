@@ -16,7 +16,7 @@
 #include "share/review/meta.h"
 #include "share/review/tracker.h"
 
-namespace tirven::share_ui::review {
+namespace tirven::share::review {
 
 // Whether the path lies in <share>/reviews, the private folder of review copies (that folder
 // itself included), compared component by component: "reviews-old" beside it is not private.
@@ -65,4 +65,4 @@ std::expected<quorsel_share::review::SharedFolder, std::string> set_folder(quors
                                                                           std::string_view id,
                                                                           const std::filesystem::path& chosen);
 
-}  // namespace tirven::share_ui::review
+}  // namespace tirven::share::review

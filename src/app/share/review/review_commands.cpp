@@ -23,7 +23,7 @@
 #include "share/review/meta.h"
 #include "share/util/task.h"
 
-namespace tirven::share_ui::review {
+namespace tirven::share::review {
 
 namespace fs = std::filesystem;
 namespace rv = quorsel_share::review;
@@ -135,9 +135,9 @@ Word automation(app::QuorselApp& app, std::string_view word, std::string_view ar
   return check_now(app, tab_id);  // "check"
 }
 
-}  // namespace tirven::share_ui::review
+}  // namespace tirven::share::review
 
-namespace tirven::share_ui {
+namespace tirven::share {
 
 bool run(app::QuorselApp& app, std::string_view id) {
   if (id.starts_with("cloud.")) return cloud::run(app, id);
@@ -182,4 +182,4 @@ StepAnswer automation(app::QuorselApp& app, std::string_view step) {
   return {};
 }
 
-}  // namespace tirven::share_ui
+}  // namespace tirven::share

@@ -31,7 +31,7 @@
 #include "share/review/folder.h"
 #include "share/util/util.h"
 
-namespace tirven::share_ui::review {
+namespace tirven::share::review {
 
 namespace fs = std::filesystem;
 namespace rv = quorsel_share::review;
@@ -484,4 +484,4 @@ void frame(app::QuorselApp& app) {
   frame_dialogs(app);
 }
 
-}  // namespace tirven::share_ui::review
+}  // namespace tirven::share::review

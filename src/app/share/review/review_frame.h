@@ -20,7 +20,7 @@ namespace tirven::app {
 class QuorselApp;
 }
 
-namespace tirven::share_ui::review {
+namespace tirven::share::review {
 
 inline constexpr double kDefaultCheckSeconds = 120;
 
@@ -55,4 +55,4 @@ void confirm_start(app::QuorselApp& app);
 void confirm_deadline(app::QuorselApp& app);
 void confirm_reviewers(app::QuorselApp& app);
 
-}  // namespace tirven::share_ui::review
+}  // namespace tirven::share::review

@@ -3,7 +3,7 @@
 #include "core/write/pagetools.h"
 #include "share/util/util.h"
 
-namespace tirven::share_ui::review {
+namespace tirven::share::review {
 
 namespace fs = std::filesystem;
 using quorsel_share::review::Person;
@@ -80,4 +80,4 @@ std::vector<std::string> others_of(const std::vector<Person>& participants, cons
   return out;
 }
 
-}  // namespace tirven::share_ui::review
+}  // namespace tirven::share::review

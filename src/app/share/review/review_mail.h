@@ -12,7 +12,7 @@
 #include "app/share/mail/mail.h"
 #include "share/review/meta.h"
 
-namespace tirven::share_ui::review {
+namespace tirven::share::review {
 
 // How the initiator hands a shared review to the reviewers.
 enum class Distribution { EmailLocation, EmailCopy, SaveOnly };
@@ -46,4 +46,4 @@ std::vector<std::string> others_of(const std::vector<quorsel_share::review::Pers
                                    const quorsel_share::review::Person& initiator,
                                    const quorsel_share::review::Person& me);
 
-}  // namespace tirven::share_ui::review
+}  // namespace tirven::share::review

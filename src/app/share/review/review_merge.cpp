@@ -14,7 +14,7 @@
 #include "platform/pdf/file_bytes.h"
 #include "share/util/util.h"
 
-namespace tirven::share_ui::review {
+namespace tirven::share::review {
 
 namespace fs = std::filesystem;
 namespace rv = quorsel_share::review;
@@ -218,4 +218,4 @@ std::expected<std::vector<MergeSource>, std::string> read_merge_sources(const st
   return out;
 }
 
-}  // namespace tirven::share_ui::review
+}  // namespace tirven::share::review

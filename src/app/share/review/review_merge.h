@@ -26,7 +26,7 @@ namespace tirven::tab {
 class Tab;
 }  // namespace tirven::tab
 
-namespace tirven::share_ui::review {
+namespace tirven::share::review {
 
 struct MergeSource {
   quorsel_share::review::ReviewMeta meta;
@@ -86,4 +86,4 @@ std::expected<void, std::string> merge_returned(app::QuorselApp& app, const Merg
 std::expected<void, std::string> merge_file_word(app::QuorselApp& app, const MergeHooks& hooks, std::string_view path);
 std::expected<void, std::string> merge_returned_word(app::QuorselApp& app, const MergeHooks& hooks);
 
-}  // namespace tirven::share_ui::review
+}  // namespace tirven::share::review

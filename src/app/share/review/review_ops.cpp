@@ -21,7 +21,7 @@
 #include "share/util/task.h"
 #include "share/util/util.h"
 
-namespace tirven::share_ui::review {
+namespace tirven::share::review {
 
 namespace fs = std::filesystem;
 namespace rv = quorsel_share::review;
@@ -588,4 +588,4 @@ StartJobs start_jobs(app::QuorselApp& app) {
   return jobs;
 }
 
-}  // namespace tirven::share_ui::review
+}  // namespace tirven::share::review

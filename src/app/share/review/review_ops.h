@@ -25,7 +25,7 @@ namespace tirven::app {
 class QuorselApp;
 }
 
-namespace tirven::share_ui::review {
+namespace tirven::share::review {
 
 using Done = std::expected<void, std::string>;
 
@@ -89,4 +89,4 @@ Done change_deadline(app::QuorselApp& app, std::string_view id, const std::optio
 Done add_reviewers(app::QuorselApp& app, std::string_view id, const std::vector<quorsel_share::review::Person>& people);
 Done set_folder(app::QuorselApp& app, std::uint64_t tab_id, std::string_view id, const std::filesystem::path& chosen);
 
-}  // namespace tirven::share_ui::review
+}  // namespace tirven::share::review

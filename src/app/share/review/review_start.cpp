@@ -21,7 +21,7 @@
 #include "core/write/edit.h"
 #include "core/write/pagetools.h"
 
-namespace tirven::share_ui::review {
+namespace tirven::share::review {
 
 namespace fs = std::filesystem;
 namespace rv = quorsel_share::review;
@@ -354,4 +354,4 @@ std::expected<std::optional<std::string>, std::string> deadline_word(std::string
   return std::optional<std::string>(utc_text(*parsed));
 }
 
-}  // namespace tirven::share_ui::review
+}  // namespace tirven::share::review

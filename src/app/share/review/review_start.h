@@ -23,7 +23,7 @@ namespace tirven::app {
 class QuorselApp;
 }  // namespace tirven::app
 
-namespace tirven::share_ui::review {
+namespace tirven::share::review {
 
 // The Send for Shared Review / Send for E-mail Review dialog.
 struct StartDialog {
@@ -151,4 +151,4 @@ std::expected<std::string, std::string> assert_review_word(const app::QuorselApp
 // The deadline "deadline DATE|none" asks for: none for "none", else RFC 3339 in UTC.
 std::expected<std::optional<std::string>, std::string> deadline_word(std::string_view arg);
 
-}  // namespace tirven::share_ui::review
+}  // namespace tirven::share::review

@@ -13,13 +13,13 @@
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
 
-namespace tirven::share_ui {
+namespace tirven::share {
 
 State& state(app::QuorselApp& app) { return ext::state<State>(app); }
 
-}  // namespace tirven::share_ui
+}  // namespace tirven::share
 
-namespace tirven::share_ui::review {
+namespace tirven::share::review {
 
 namespace rv = quorsel_share::review;
 namespace tk = quorsel_share::tracker;
@@ -129,9 +129,9 @@ std::optional<rv::SharedFolder> folder_of(app::QuorselApp& app, std::string_view
   return std::nullopt;
 }
 
-}  // namespace tirven::share_ui::review
+}  // namespace tirven::share::review
 
-namespace tirven::share_ui::tracker {
+namespace tirven::share::tracker {
 
 namespace rv = quorsel_share::review;
 using review::RefreshResult;
@@ -173,4 +173,4 @@ void refresh_if_shown(app::QuorselApp& app, std::string_view id) {
   if (window.visible && window.selected == id) refresh(app);
 }
 
-}  // namespace tirven::share_ui::tracker
+}  // namespace tirven::share::tracker

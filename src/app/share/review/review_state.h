@@ -31,7 +31,7 @@ namespace tirven::app {
 class QuorselApp;
 }
 
-namespace tirven::share_ui::review {
+namespace tirven::share::review {
 
 // What a check read from the review folder: review.json when it could be read, every comment
 // file that parsed, and one text per file that did not.
@@ -117,9 +117,9 @@ struct ReviewState {
   std::optional<ReviewersDialog> reviewers_dialog;
 };
 
-}  // namespace tirven::share_ui::review
+}  // namespace tirven::share::review
 
-namespace tirven::share_ui {
+namespace tirven::share {
 
 // The sharing features' state, kept in the extension state store for the whole run. The cloud
 // windows keep theirs in cloud::cloud().
@@ -131,9 +131,9 @@ struct State {
 
 State& state(app::QuorselApp& app);
 
-}  // namespace tirven::share_ui
+}  // namespace tirven::share
 
-namespace tirven::share_ui::review {
+namespace tirven::share::review {
 
 // The names, sizes, times and identities of review.json and the comment files, as one text:
 // a file written, replaced, added or removed changes it. Any thread.
@@ -157,9 +157,9 @@ void refresh_info(app::QuorselApp& app, std::string_view id);
 // The tracked review's folder, when it is recorded and still exists.
 std::optional<quorsel_share::review::SharedFolder> folder_of(app::QuorselApp& app, std::string_view id);
 
-}  // namespace tirven::share_ui::review
+}  // namespace tirven::share::review
 
-namespace tirven::share_ui::tracker {
+namespace tirven::share::tracker {
 
 // Reads the selected review's folder again on a task: review.json and who published what.
 // Nothing without a selection; an e-mail review or one without a folder clears the last reading.
@@ -169,4 +169,4 @@ void poll(app::QuorselApp& app);
 // The window shows this review: what changes it reads the folder again.
 void refresh_if_shown(app::QuorselApp& app, std::string_view id);
 
-}  // namespace tirven::share_ui::tracker
+}  // namespace tirven::share::tracker

@@ -15,7 +15,7 @@
 #include "share/review/meta.h"
 #include "share/util/util.h"
 
-namespace tirven::share_ui::tracker {
+namespace tirven::share::tracker {
 
 namespace rv = quorsel_share::review;
 namespace tk = quorsel_share::tracker;
@@ -288,4 +288,4 @@ void frame(app::QuorselApp& app) {
   }
 }
 
-}  // namespace tirven::share_ui::tracker
+}  // namespace tirven::share::tracker

@@ -18,7 +18,7 @@ namespace tirven::app {
 class QuorselApp;
 }
 
-namespace tirven::share_ui::tracker {
+namespace tirven::share::tracker {
 
 struct ListEntry {
   std::string id;
@@ -64,4 +64,4 @@ std::expected<void, std::string> automation_select(app::QuorselApp& app, std::st
 // A click of the window for the selected review.
 void act(app::QuorselApp& app, std::string_view button);
 
-}  // namespace tirven::share_ui::tracker
+}  // namespace tirven::share::tracker

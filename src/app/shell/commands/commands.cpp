@@ -427,10 +427,10 @@ void run(app::QuorselApp& app, Windows& windows, const Cmd& cmd) {
       show_pane(app, static_cast<std::uint8_t>(Pane::Thumbnails), false);
       return;
     case Kind::Sign:
-      digsig_ui::open_sign_dialog(app);
+      signing::open_sign_dialog(app);
       return;
     case Kind::Timestamp:
-      digsig_ui::timestamp_document(app);
+      signing::timestamp_document(app);
       return;
     case Kind::ValidateSignatures:
       show_pane(app, static_cast<std::uint8_t>(Pane::Signatures), false);
@@ -447,7 +447,7 @@ void run(app::QuorselApp& app, Windows& windows, const Cmd& cmd) {
       app.organize_view = t != nullptr;
       return;
     case Kind::Combine:
-      organize_ui::start_combine(app);
+      organize_pages::start_combine(app);
       return;
     case Kind::Theme:
       if (cmd.value <= static_cast<std::uint8_t>(prefs::Theme::Dark)) app.prefs.theme = static_cast<prefs::Theme>(cmd.value);
@@ -523,10 +523,10 @@ void run(app::QuorselApp& app, Windows& windows, const Cmd& cmd) {
       flip(app, app.prefs.highlight_fields);
       return;
     case Kind::ClearForm:
-      forms_ui::reset(app, {}, false);
+      form_fill::reset(app, {}, false);
       return;
     case Kind::ExportFormData:
-      forms_ui::export_data(app);
+      form_fill::export_data(app);
       return;
     case Kind::ImportFormData:
       for (const auto& path : app.file_dialogs->open_files({{"Form data", {"fdf", "xfdf", "xml", "txt"}}}, false))
@@ -551,12 +551,12 @@ void run(app::QuorselApp& app, Windows& windows, const Cmd& cmd) {
       app.toggle_edit_content();
       return;
     case Kind::PageMarks:
-      if (cmd.value <= pagemarks_ui::kBates) ext::state<pagemarks_ui::PageMarksState>(app).open_dialog = cmd.value;
+      if (cmd.value <= page_marks::kBates) ext::state<page_marks::PageMarksState>(app).open_dialog = cmd.value;
       return;
     case Kind::AddText:
       if (!app.edit_content) app.toggle_edit_content();
       if (!app.edit_content) return;
-      app.edit_content->pending = edit_ui::PendingPlacement{.kind = edit_ui::PendingKind::AddText, .pixels = {}, .width = 0, .height = 0};
+      app.edit_content->pending = content_edit::PendingPlacement{.kind = content_edit::PendingKind::AddText, .pixels = {}, .width = 0, .height = 0};
       return;
 
     case Kind::FindLocation:
@@ -571,18 +571,18 @@ void run(app::QuorselApp& app, Windows& windows, const Cmd& cmd) {
         app.prepare->place_kind = static_cast<std::uint8_t>(cmd.value);
       return;
     case Kind::DetectFields:
-      if (const auto n = prepare_ui::detect(app, true, t ? t->page : 0))
+      if (const auto n = prepare::detect(app, true, t ? t->page : 0))
         app.set_status("Detected " + std::to_string(*n) + " form fields");
       return;
     case Kind::ArrangeFields:
-      prepare_ui::arrange_selected(app, static_cast<std::uint8_t>(cmd.value));
+      prepare::arrange_selected(app, static_cast<std::uint8_t>(cmd.value));
       return;
 
     case Kind::Protect:
-      premium::protect_command(app);
+      password::protect_command(app);
       return;
     case Kind::RemoveSecurity:
-      premium::remove_security(app);
+      password::remove_security(app);
       return;
     case Kind::JsConsole:
       app.show_js_console = true;
@@ -603,19 +603,19 @@ void run(app::QuorselApp& app, Windows& windows, const Cmd& cmd) {
       export_cmd::export_images(app);
       return;
     case Kind::Compare:
-      premium::compare_dialog::open(app);
+      compare_files::dialog::open(app);
       return;
     case Kind::SpellCheck:
       spell::open(app);
       return;
     case Kind::ApplyRedactions:
-      premium::apply_redactions(app);
+      password::apply_redactions(app);
       return;
     case Kind::FlattenComments:
-      premium::flatten(app);
+      password::flatten(app);
       return;
     case Kind::Compress:
-      premium::compress(app);
+      password::compress(app);
       return;
   }
 }

@@ -255,11 +255,11 @@ bool run_own(app::QuorselApp& app, std::string_view id) {
     return true;
   }
   if (id == "ocr.recognize") {
-    ocr_ui::open(app);
+    ocr::open(app);
     return true;
   }
   if (id == "ocr.suspects") {
-    ocr_ui::open_suspects(app);
+    ocr::open_suspects(app);
     return true;
   }
   return false;
@@ -654,7 +654,7 @@ void enforce_policy(app::QuorselApp& app) {
 void frame(app::QuorselApp& app) {
   enforce_policy(app);
   policy_window(app);
-  ocr_ui::frame(app);
+  ocr::frame(app);
   for (const Provider* p : providers()) p->frame(app);
   own_dialog(app);
 }

@@ -325,7 +325,7 @@ Outcome body(app::QuorselApp& app, BookmarkPagesDialog& dialog, bool) {
   const bool organize = action_button("Go to Organize with Pages Selected", any, false);
   if (organize) {
     const std::vector<std::size_t> chosen = pagetools::pages_for_bookmarks(*t->doc, dialog.selected);
-    auto& view = state<organize_ui::OrganizeState>(app);
+    auto& view = state<organize_pages::OrganizeState>(app);
     view.selected = std::set<std::size_t>(chosen.begin(), chosen.end());
     view.anchor.reset();
     app.organize_view = true;

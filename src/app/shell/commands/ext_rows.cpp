@@ -334,47 +334,47 @@ constexpr CommandRow k_workspace[] = {
     {"view.classic_layout", "", "Classic Menus and Toolbar", "layout menu bar old interface", 0},
 };
 
-constexpr Provider k_actions_ui_provider{"actions_ui", k_actions_ui, actions_ui::run, actions_ui::frame};
-constexpr Provider k_compare_ui_provider{"compare_ui", k_compare_ui, compare_ui::run, compare_ui::frame};
-constexpr Provider k_optimizer_ui_provider{"optimizer_ui", k_optimizer_ui, optimizer_ui::run, optimizer_ui::frame};
+constexpr Provider k_actions_ui_provider{"actions_ui", k_actions_ui, action_wizard::run, action_wizard::frame};
+constexpr Provider k_compare_ui_provider{"compare_ui", k_compare_ui, compare_files::run, compare_files::frame};
+constexpr Provider k_optimizer_ui_provider{"optimizer_ui", k_optimizer_ui, optimizer::run, optimizer::frame};
 constexpr Provider k_palette_provider{"palette", k_palette, palette::run, palette::frame};
 constexpr Provider k_shell_provider{"shell", k_shell, shell::run, shell::frame};
 constexpr Provider k_forms_extra_provider{"forms_extra", k_forms_extra, forms_extra::run, forms_extra::frame};
-constexpr Provider k_convert_ui_provider{"convert_ui", k_convert_ui, convert_ui::run, convert_ui::frame};
+constexpr Provider k_convert_ui_provider{"convert_ui", k_convert_ui, create_pdf::run, create_pdf::frame};
 constexpr Provider k_print_extra_provider{"print_extra", k_print_extra, print_extra::run, print_extra::frame};
-constexpr Provider k_merge_ui_provider{"merge_ui", k_merge_ui, merge_ui::run, merge_ui::frame};
+constexpr Provider k_merge_ui_provider{"merge_ui", k_merge_ui, merge_files::run, merge_files::frame};
 constexpr Provider k_a11y_ui_provider{"a11y_ui", k_a11y_ui, a11y_ui::run, a11y_ui::frame};
-constexpr Provider k_protect_ui_provider{"protect_ui", k_protect_ui, protect_ui::run, protect_ui::frame};
-constexpr Provider k_docedit_ui_provider{"docedit_ui", k_docedit_ui, docedit_ui::run, docedit_ui::frame};
-constexpr Provider k_layers_ui_provider{"layers_ui", k_layers_ui, layers_ui::run, layers_ui::frame};
-constexpr Provider k_articles_ui_provider{"articles_ui", k_articles_ui, articles_ui::run, articles_ui::frame};
-constexpr Provider k_autolinks_ui_provider{"autolinks_ui", k_autolinks_ui, autolinks_ui::run, autolinks_ui::frame};
-constexpr Provider k_bookmarks_ui_provider{"bookmarks_ui", k_bookmarks_ui, bookmarks_ui::run, bookmarks_ui::frame};
-constexpr Provider k_splitpage_ui_provider{"splitpage_ui", k_splitpage_ui, splitpage_ui::run, splitpage_ui::frame};
+constexpr Provider k_protect_ui_provider{"protect_ui", k_protect_ui, protect::run, protect::frame};
+constexpr Provider k_docedit_ui_provider{"docedit_ui", k_docedit_ui, document_edit::run, document_edit::frame};
+constexpr Provider k_layers_ui_provider{"layers_ui", k_layers_ui, layers_pane::run, layers_pane::frame};
+constexpr Provider k_articles_ui_provider{"articles_ui", k_articles_ui, article_threads::run, article_threads::frame};
+constexpr Provider k_autolinks_ui_provider{"autolinks_ui", k_autolinks_ui, autolinks::run, autolinks::frame};
+constexpr Provider k_bookmarks_ui_provider{"bookmarks_ui", k_bookmarks_ui, bookmarks_pane::run, bookmarks_pane::frame};
+constexpr Provider k_splitpage_ui_provider{"splitpage_ui", k_splitpage_ui, split_pages::run, split_pages::frame};
 constexpr Provider k_standards_ui_provider{"standards_ui", k_standards_ui, handles_nothing, draws_nothing};
-constexpr Provider k_index_ui_provider{"index_ui", k_index_ui, index_ui::run, index_ui::frame};
-constexpr Provider k_template_ui_provider{"template_ui", k_template_ui, template_ui::run, template_ui::frame};
+constexpr Provider k_index_ui_provider{"index_ui", k_index_ui, index::run, index::frame};
+constexpr Provider k_template_ui_provider{"template_ui", k_template_ui, templates_window::run, templates_window::frame};
 constexpr Provider k_area_export_provider{"area_export", k_area_export, area_export::run, area_export::frame};
 constexpr Provider k_print_to_pdf_provider{"print_to_pdf", k_print_to_pdf, print_to_pdf::run, print_to_pdf::frame};
-constexpr Provider k_scanner_ui_provider{"scanner_ui", k_scanner_ui, scanner_ui::run, scanner_ui::frame};
+constexpr Provider k_scanner_ui_provider{"scanner_ui", k_scanner_ui, scan::run, scan::frame};
 constexpr Provider k_isolation_provider{"isolation", k_isolation, isolation::run_command, draws_nothing};
-constexpr Provider k_ai_ui_provider{"ai_ui", k_ai_ui, ai_ui::run, ai_ui::frame};
-constexpr Provider k_docjs_ui_provider{"docjs_ui", k_docjs_ui, docjs_ui::run, docjs_ui::frame};
+constexpr Provider k_ai_ui_provider{"ai_ui", k_ai_ui, assistant::run, assistant::frame};
+constexpr Provider k_docjs_ui_provider{"docjs_ui", k_docjs_ui, document_scripts::run, document_scripts::frame};
 constexpr Provider k_organize_extra_provider{"organize_extra", k_organize_extra, organize_extra::run, organize_extra::frame};
-constexpr Provider k_portfolio_edit_ui_provider{"portfolio_edit_ui", k_portfolio_edit_ui, portfolio_edit_ui::run,
-                                                portfolio_edit_ui::frame};
-constexpr Provider k_threed_ui_provider{"threed_ui", k_threed_ui, threed_ui::run, threed_ui::frame};
-constexpr Provider k_macos_open_provider{"macos_open", {}, handles_nothing, macos_open::frame};
-constexpr Provider k_share_ui_provider{"share_ui", k_share_ui, share_ui::run, share_ui::frame};
+constexpr Provider k_portfolio_edit_ui_provider{"portfolio_edit_ui", k_portfolio_edit_ui, portfolio_edit::run,
+                                                portfolio_edit::frame};
+constexpr Provider k_threed_ui_provider{"threed_ui", k_threed_ui, threed_view::run, threed_view::frame};
+constexpr Provider k_macos_open_provider{"macos_open", {}, handles_nothing, open_queue::frame};
+constexpr Provider k_share_ui_provider{"share_ui", k_share_ui, share::run, share::frame};
 constexpr Provider k_comment_tools_provider{"comment_tools", k_comment_tools, comment_tools::run, comment_tools::frame};
 constexpr Provider k_stamp_library_provider{"stamp_library", k_stamp_library, stamp_library::run, stamp_library::frame};
 constexpr Provider k_calculator_provider{"calculator", k_calculator, calculator::run, calculator::frame};
 constexpr Provider k_search_highlight_provider{"search_highlight", k_search_highlight, search_highlight::run,
                                                 search_highlight::frame};
-constexpr Provider k_sign_extra_provider{"sign_extra", k_sign_extra, sign_extra::run, sign_extra::frame};
-constexpr Provider k_replace_ui_provider{"replace_ui", k_replace_ui, replace_ui::run, replace_ui::frame};
-constexpr Provider k_objects_ui_provider{"objects_ui", k_objects_ui, objects_ui::run, objects_ui::frame};
-constexpr Provider k_mediaedit_ui_provider{"mediaedit_ui", k_mediaedit_ui, mediaedit_ui::run, mediaedit_ui::frame};
+constexpr Provider k_sign_extra_provider{"sign_extra", k_sign_extra, sign::run, sign::frame};
+constexpr Provider k_replace_ui_provider{"replace_ui", k_replace_ui, replace::run, replace::frame};
+constexpr Provider k_objects_ui_provider{"objects_ui", k_objects_ui, objects::run, objects::frame};
+constexpr Provider k_mediaedit_ui_provider{"mediaedit_ui", k_mediaedit_ui, play_areas::run, play_areas::frame};
 constexpr Provider k_workspace_provider{"workspace", k_workspace, workspace::run, workspace::frame};
 
 }  // namespace

@@ -363,7 +363,7 @@ void draw_modals(app::QuorselApp& app, std::size_t from) {
 // until then.
 
 void print_dialog(app::QuorselApp& app) { print::dialog(app); }
-void premium_dialogs(app::QuorselApp& app) { premium::dialogs(app); }
+void premium_dialogs(app::QuorselApp& app) { password::dialogs(app); }
 // Import Certificates: the pending certificate import's window.
 enum class CertDecision { None, Import, Cancel };
 

@@ -386,7 +386,7 @@ void internet_and_launch(Prefs& p) {
 
 void signatures(app::QuorselApp& app) {
   Prefs& p = app.prefs;
-  digsig_ui::trust_controls(app, app.dialogs.trusted_rows);
+  signing::trust_controls(app, app.dialogs.trusted_rows);
   ImGui::Separator();
   a11y::text_wrapped("Fill & Sign keeps " + std::to_string(p.signatures.size()) + " signatures and " +
                      std::to_string(p.initials.size()) +

@@ -131,7 +131,7 @@ void shortcuts(app::QuorselApp& app, commands::Windows& windows) {
   const tab::Tab* active = app.active_tab();
   const bool popup = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopup) || app.dialogs.context_menu.has_value() ||
                      app.tool_state.context_target.has_value() || !app.tool_state.points.empty() ||
-                     (active && active->reading) || protect_ui::redact::whiteout_on(app);
+                     (active && active->reading) || protect::redact::whiteout_on(app);
   std::vector<commands::Cmd> fixed;
   if (!busy && !CAPTURING) fixed = fixed_keys(frame, popup, app.tool_state.editing_mode);
   write_back(before, frame);

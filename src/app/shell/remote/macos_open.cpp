@@ -5,7 +5,7 @@
 #include "app/document/tabs/app.h"
 #include "app/shell/window/ui_services.h"
 
-namespace tirven::macos_open {
+namespace tirven::open_queue {
 
 void Queue::push(const std::vector<std::filesystem::path>& paths) {
   if (paths.empty()) return;
@@ -45,4 +45,4 @@ namespace mac {
 void install() {}
 }  // namespace mac
 
-}  // namespace tirven::macos_open
+}  // namespace tirven::open_queue

@@ -15,7 +15,7 @@ class QuorselApp;
 class Toolkit;
 }  // namespace tirven::app
 
-namespace tirven::macos_open {
+namespace tirven::open_queue {
 
 // Paths waiting to be opened, and the toolkit that wakes the UI for them.
 class Queue {
@@ -52,4 +52,4 @@ namespace mac {
 void install();
 }  // namespace mac
 
-}  // namespace tirven::macos_open
+}  // namespace tirven::open_queue

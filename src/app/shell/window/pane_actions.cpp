@@ -105,7 +105,7 @@ void handle_pane_actions(app::QuorselApp& app, std::vector<PaneAction>& actions)
                    [&](const act::ReadArticle& a) {
                      if (tab) app.read_article(a.article, a.bead);
                    },
-                   [&](const act::AddVerification& a) { digsig_ui::add_verification_info(app, a.field); },
+                   [&](const act::AddVerification& a) { signing::add_verification_info(app, a.field); },
                    [&](const act::ChangeBookmarks& a) { bookmark_edit::run(app, a.op, bookmark_state(app)); },
                },
                action);

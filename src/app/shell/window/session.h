@@ -52,9 +52,9 @@ struct Session {
   std::optional<tools::Tool> tool;  // none: Select when the window is first drawn
   tools::ToolState tool_state;
   fillsign::SignDialog sign_dialog;
-  std::optional<edit_ui::EditMode> edit_content;
-  std::optional<prepare_ui::Prepare> prepare;
-  forms_ui::FormsUi forms;
+  std::optional<content_edit::EditMode> edit_content;
+  std::optional<prepare::Prepare> prepare;
+  form_fill::FormsUi forms;
   submit::SubmitState submit;
   std::optional<std::uint8_t> nav_pane;
   dialogs::Dialogs dialogs;

@@ -369,7 +369,7 @@ int run(std::vector<open_params::FileArg> files, std::optional<std::string> stat
     }
     if (files.empty()) frame::restore_session(app);
     if (status) app.set_status(std::move(*status));
-    macos_open::mac::install();
+    open_queue::mac::install();
 
     app::WindowState state;
     state.central = app::central_area;

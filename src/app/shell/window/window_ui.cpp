@@ -178,7 +178,7 @@ void window_ui(QuorselApp& app, frame::WindowHost& host, WindowState& state, boo
     app.full_screen = false;
 
   // What the limit checks found reaches the tabs before anything of them is drawn.
-  limits_ui::step(app);
+  limits_guard::step(app);
   // Opens stopped in the Background Tasks window leave it.
   app.opens_pending();
 
@@ -214,16 +214,16 @@ void window_ui(QuorselApp& app, frame::WindowHost& host, WindowState& state, boo
   if (chrome && chrome::has_tool_props(app.tool, app.tool_state.comment))
     panel(free, {"toolprops", Edge::Top}, [&] { chrome::tool_props_bar(app); });
   if (chrome && app.prepare && !app.tabs.empty())
-    panel(free, {"prepareform", Edge::Top}, [&] { prepare_ui::toolbar(app); });
+    panel(free, {"prepareform", Edge::Top}, [&] { prepare::toolbar(app); });
   if (chrome && app.edit_content && !app.tabs.empty())
-    panel(free, {"editcontent", Edge::Top}, [&] { edit_ui::toolbar(app); });
+    panel(free, {"editcontent", Edge::Top}, [&] { content_edit::toolbar(app); });
 
   // Information bars, each deciding whether it has something to show.
   safety::changed_bar(app, free);
-  limits_ui::bar(app, free);
-  standards_ui::pdfa_bar(app, free);
-  share_ui::cloud::bar(app, free);
-  share_ui::review::bar(app, free);
+  limits_guard::bar(app, free);
+  conformance::pdfa_bar(app, free);
+  share::cloud::bar(app, free);
+  share::review::bar(app, free);
 
   // Bottom and side panels.
   if (chrome) {
@@ -238,7 +238,7 @@ void window_ui(QuorselApp& app, frame::WindowHost& host, WindowState& state, boo
     }
     if (app.prepare && !app.tabs.empty()) {
       const float width = panel(free, {"formfields", Edge::Right, app.prepare->list_width, 96, true},
-                                [&] { prepare_ui::fields_panel(app); });
+                                [&] { prepare::fields_panel(app); });
       if (app.prepare) app.prepare->list_width = width;
     }
     if (prefs.show_tools_pane)
@@ -312,15 +312,15 @@ void window_ui(QuorselApp& app, frame::WindowHost& host, WindowState& state, boo
   // The Add Signature window, and a signature click waiting for one.
   fillsign::frame(app);
   // The Playing window and the question before media goes to the desktop's player.
-  media_ui::frame(app);
+  media_player::frame(app);
 
   // Dialog hosts.
   measure::find_location_dialog(app);
-  pagemarks_ui::dialogs(app);
-  navedit_ui::link_dialog(app);
-  prepare_ui::dialogs(app);
+  page_marks::dialogs(app);
+  navigation_edit::link_dialog(app);
+  prepare::dialogs(app);
   submit::frame(app);
-  edit_ui::editor(app);
+  content_edit::editor(app);
   dialogs::show(app);
 
   // Attach File: the place the tool recorded gets the file the user picks now.

@@ -14,7 +14,7 @@
 #include "core/contentcred/contentcred.h"
 #include "sign/c2pa/locate.h"
 
-namespace tirven::sign_extra::credentials {
+namespace tirven::sign::credentials {
 
 namespace {
 
@@ -204,4 +204,4 @@ StepAnswer automation(app::QuorselApp& app, std::string_view arg) {
   return {true, "content credentials are " + value + ", expected " + std::string(arg)};
 }
 
-}  // namespace tirven::sign_extra::credentials
+}  // namespace tirven::sign::credentials

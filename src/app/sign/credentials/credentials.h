@@ -21,7 +21,7 @@ namespace tirven::app {
 class QuorselApp;
 }
 
-namespace tirven::sign_extra::credentials {
+namespace tirven::sign::credentials {
 
 struct Entry {
   quorsel_sign::c2pa::Report report;
@@ -95,4 +95,4 @@ struct StepAnswer {
 // argument.
 StepAnswer automation(app::QuorselApp& app, std::string_view arg);
 
-}  // namespace tirven::sign_extra::credentials
+}  // namespace tirven::sign::credentials

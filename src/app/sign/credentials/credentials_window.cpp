@@ -15,7 +15,7 @@
 #include "app/shell/dialogs/dialog_controls.h"
 #include "app/shell/style/style.h"
 
-namespace tirven::sign_extra::credentials {
+namespace tirven::sign::credentials {
 
 namespace {
 
@@ -218,4 +218,4 @@ void frame(app::QuorselApp& app) {
   if (open && !close_rq) slot = std::move(s);
 }
 
-}  // namespace tirven::sign_extra::credentials
+}  // namespace tirven::sign::credentials

@@ -20,7 +20,7 @@ namespace tirven::app {
 class QuorselApp;
 }
 
-namespace tirven::sign_extra::seal {
+namespace tirven::sign::seal {
 
 enum class Which : std::uint8_t { All = 0, Odd = 1, Even = 2, Range = 3 };
 enum class Edge : std::uint8_t { Right = 0, Left = 1 };
@@ -131,4 +131,4 @@ std::expected<Sealed, std::string> seal_and_sign(app::QuorselApp& app, const Dia
 // The window's success: opens the copy, validates it and reports in the status line.
 void sealed_and_signed(app::QuorselApp& app, const std::filesystem::path& path, std::size_t pages);
 
-}  // namespace tirven::sign_extra::seal
+}  // namespace tirven::sign::seal

@@ -15,7 +15,7 @@
 #include "app/sign/seals/seal.h"
 #include "core/syntax/utf8.h"
 
-namespace tirven::sign_extra::seal {
+namespace tirven::sign::seal {
 
 Secret::Secret(Secret&& o) noexcept : text_(std::move(o.text_)) { o.wipe(); }
 
@@ -202,4 +202,4 @@ quorsel_core::pagingseal::SealOptions options_of(const Dialog& d, std::vector<st
   return o;
 }
 
-}  // namespace tirven::sign_extra::seal
+}  // namespace tirven::sign::seal

@@ -16,11 +16,11 @@
 #include "core/syntax/utf8.h"
 #include "core/write/edit.h"
 
-namespace tirven::sign_extra::seal {
+namespace tirven::sign::seal {
 
 namespace {
 
-namespace ssflow = digsig_flow;
+namespace ssflow = signing_flow;
 
 std::string ss_error_text(const quorsel_core::Error& e) {
   if (const std::string* t = e.text(); t && !t->empty()) return *t;
@@ -101,7 +101,7 @@ std::expected<std::vector<std::uint8_t>, std::string> ss_sealed_and_signed(
 }  // namespace
 
 void sealed_and_signed(app::QuorselApp& app, const std::filesystem::path& path, std::size_t pages) {
-  app.open_path(path, {}, [](app::QuorselApp& a, tab::Tab&) { digsig_ui::validate_signatures(a); });
+  app.open_path(path, {}, [](app::QuorselApp& a, tab::Tab&) { signing::validate_signatures(a); });
   app.set_status("Sealed " + std::to_string(pages) + " pages, signed and saved " +
                  quorsel_core::utf8::decode_lossy(path.string()));
 }
@@ -140,4 +140,4 @@ std::expected<Sealed, std::string> seal_and_sign(app::QuorselApp& app, const Dia
   return Sealed{job};
 }
 
-}  // namespace tirven::sign_extra::seal
+}  // namespace tirven::sign::seal

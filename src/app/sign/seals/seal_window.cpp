@@ -20,7 +20,7 @@
 #include "core/content/images.h"
 #include "core/syntax/utf8.h"
 
-namespace tirven::sign_extra::seal {
+namespace tirven::sign::seal {
 
 namespace {
 
@@ -252,10 +252,10 @@ void ps_content(app::QuorselApp& app, Dialog& d, const std::expected<std::vector
 }
 
 void ps_remove(app::QuorselApp& app, const tab::Tab& tab, std::span<const quorsel_core::pagingseal::Part> parts) {
-  if (!docedit_ui::may_change(app, tab)) return;
+  if (!document_edit::may_change(app, tab)) return;
   std::set<std::string> ids;
   for (const auto& p : parts) ids.insert(p.id);
-  docedit_ui::apply(app, "Removed the paging seal",
+  document_edit::apply(app, "Removed the paging seal",
                     [&](quorsel_core::edit::Edit& e) -> std::expected<void, quorsel_core::Error> {
                       for (const auto& id : ids)
                         if (auto r = quorsel_core::pagingseal::remove(e, id); !r) return std::unexpected(r.error());
@@ -266,10 +266,10 @@ void ps_remove(app::QuorselApp& app, const tab::Tab& tab, std::span<const quorse
 // True when the window closes.
 bool ps_apply(app::QuorselApp& app, Dialog& d, const tab::Tab& tab, const std::vector<std::size_t>& pages) {
   if (!d.image) return false;
-  if (!docedit_ui::may_change(app, tab)) return false;
+  if (!document_edit::may_change(app, tab)) return false;
   const auto options = options_of(d, pages, app.prefs.author);
   if (!d.sign) {
-    return docedit_ui::apply(app, "Placed a paging seal on " + std::to_string(pages.size()) + " pages",
+    return document_edit::apply(app, "Placed a paging seal on " + std::to_string(pages.size()) + " pages",
                              [&](quorsel_core::edit::Edit& e) -> std::expected<void, quorsel_core::Error> {
                                auto r = quorsel_core::pagingseal::apply(e, *d.image, d.image_width, d.image_height,
                                                                         options);
@@ -475,4 +475,4 @@ StepAnswer automation(app::QuorselApp& app, std::string_view step, std::string_v
   return {true, "unknown step " + std::string(step)};
 }
 
-}  // namespace tirven::sign_extra::seal
+}  // namespace tirven::sign::seal

@@ -15,7 +15,7 @@
 #include "app/shell/window/ui_services.h"
 #include "core/syntax/utf8.h"
 
-namespace tirven::digsig_ui {
+namespace tirven::signing {
 
 namespace {
 
@@ -133,7 +133,7 @@ void trust_controls(app::QuorselApp& app, TrustedRows& rows) {
   dialogs::strong("Identities & Trusted Certificates");
   a11y::checkbox("Trust root certificates installed in the operating system for validating signatures",
                  &p.trust_system_roots);
-  sign_extra::trustlists::preferences();
+  sign::trustlists::preferences();
   removable_rows(p.trusted_certs, "trusted", "Remove", [&](const std::filesystem::path& entry) {
     auto found = rows.find(entry);
     if (found == rows.end()) found = rows.emplace(entry, trusted_certs::rows(entry)).first;
@@ -148,4 +148,4 @@ void trust_controls(app::QuorselApp& app, TrustedRows& rows) {
   appearance_controls(p.sig_appearance, *app.file_dialogs);
 }
 
-}  // namespace tirven::digsig_ui
+}  // namespace tirven::signing

@@ -15,7 +15,7 @@ class QuorselApp;
 class FileDialogs;
 }  // namespace tirven::app
 
-namespace tirven::digsig_ui {
+namespace tirven::signing {
 
 // Which graphic a new visible signature shows and which text lines it lists.
 void appearance_controls(prefs::SigAppearancePref& appearance, app::FileDialogs& files);
@@ -32,4 +32,4 @@ void trust_controls(app::QuorselApp& app, TrustedRows& rows);
 // the file, else the file's name.
 std::string trusted_label(const std::filesystem::path& entry, const std::vector<trusted_certs::Row>& rows);
 
-}  // namespace tirven::digsig_ui
+}  // namespace tirven::signing

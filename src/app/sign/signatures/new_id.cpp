@@ -8,7 +8,7 @@
 #include "app/sign/signatures/trusted_certs.h"
 #include "core/write/persist.h"
 
-namespace tirven::digsig_ui {
+namespace tirven::signing {
 
 namespace {
 
@@ -92,4 +92,4 @@ std::expected<std::filesystem::path, std::string> save_id(const std::filesystem:
   return cer;
 }
 
-}  // namespace tirven::digsig_ui
+}  // namespace tirven::signing

@@ -13,7 +13,7 @@
 #include "app/document/settings/settings.h"
 #include "sign/ids/digital_id.h"
 
-namespace tirven::digsig_ui {
+namespace tirven::signing {
 
 struct NewIdForm {
   std::string name;
@@ -58,4 +58,4 @@ std::expected<std::filesystem::path, std::string> save_id(const std::filesystem:
                                                           prefs::Prefs& prefs,
                                                           const std::optional<std::filesystem::path>& settings_dir);
 
-}  // namespace tirven::digsig_ui
+}  // namespace tirven::signing

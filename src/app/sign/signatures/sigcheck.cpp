@@ -275,7 +275,7 @@ Key key_of(const Document& doc, const sg::SignatureInfo& sig, const Inputs& in) 
   for (const auto& p : in.trusted_certs) h.counted(p.native());
   const std::uint8_t flags[2] = {in.trust_system_roots, in.check_revocation_online};
   h.bytes(flags, 2);
-  h.u64(sign_extra::trustlists::GENERATION.load());
+  h.u64(sign::trustlists::GENERATION.load());
   return h.done();
 }
 
@@ -532,7 +532,7 @@ const qs::TrustStore& system_roots() {
 qs::TrustStore trust_store(const Inputs& in) {
   auto& c = store_cache();
   std::lock_guard lock(c.mutex);
-  const std::uint64_t generation = sign_extra::trustlists::GENERATION.load();
+  const std::uint64_t generation = sign::trustlists::GENERATION.load();
   if (c.filled && c.paths == in.trusted_certs && c.system == in.trust_system_roots && c.generation == generation)
     return c.store;
   qs::TrustStore s;
@@ -541,7 +541,7 @@ qs::TrustStore trust_store(const Inputs& in) {
     const auto bytes = read_file_bytes(p);
     if (!bytes.empty()) s.add_file(bytes);
   }
-  for (auto& cert : sign_extra::trustlists::anchors()) s.anchors.push_back(std::move(cert));
+  for (auto& cert : sign::trustlists::anchors()) s.anchors.push_back(std::move(cert));
   c.filled = true;
   c.paths = in.trusted_certs;
   c.system = in.trust_system_roots;

@@ -9,7 +9,7 @@
 #include "app/sign/trust_lists/trustlists_window.h"
 #include "core/signatures/signatures.h"
 
-namespace tirven::sign_extra {
+namespace tirven::sign {
 
 bool run(app::QuorselApp& app, std::string_view id) {
   if (id == "sign.trust_lists") {
@@ -79,4 +79,4 @@ StepResult automation(app::QuorselApp& app, std::string_view step) {
   return {true, "unknown step signx:" + std::string(step)};
 }
 
-}  // namespace tirven::sign_extra
+}  // namespace tirven::sign

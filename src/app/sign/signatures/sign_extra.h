@@ -9,7 +9,7 @@ namespace tirven::app {
 class QuorselApp;
 }
 
-namespace tirven::sign_extra {
+namespace tirven::sign {
 
 // True when the id is one of this provider's commands and it was carried out.
 bool run(app::QuorselApp& app, std::string_view id);
@@ -24,4 +24,4 @@ struct StepResult {
 // paging-seal steps; anything else fails naming the whole step.
 StepResult automation(app::QuorselApp& app, std::string_view step);
 
-}  // namespace tirven::sign_extra
+}  // namespace tirven::sign

@@ -13,7 +13,7 @@
 #include "core/write/persist.h"
 #include "sign/verify/tsp.h"
 
-namespace tirven::digsig_flow {
+namespace tirven::signing_flow {
 
 namespace {
 
@@ -188,4 +188,4 @@ std::expected<void, std::string> write_copy(const std::filesystem::path& target,
   return {};
 }
 
-}  // namespace tirven::digsig_flow
+}  // namespace tirven::signing_flow

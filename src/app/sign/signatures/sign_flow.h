@@ -18,7 +18,7 @@
 #include "core/signatures/prepare.h"
 #include "sign/ids/digital_id.h"
 
-namespace tirven::digsig_flow {
+namespace tirven::signing_flow {
 
 inline constexpr std::string_view kSigningForbidden =
     "This document's security settings do not allow signing it.";
@@ -92,4 +92,4 @@ std::expected<void, std::string> write_copy(const std::filesystem::path& target,
                                             std::span<const std::uint8_t> bytes,
                                             std::string_view save_failed = kSaveFailed);
 
-}  // namespace tirven::digsig_flow
+}  // namespace tirven::signing_flow

@@ -22,13 +22,13 @@
 #include "core/signatures/signatures.h"
 #include "sign/verify/tsp.h"
 
-namespace tirven::digsig_ui {
+namespace tirven::signing {
 
 void validate_signatures(app::QuorselApp& app);
 
 namespace {
 
-namespace flow = digsig_flow;
+namespace flow = signing_flow;
 
 // The copy opens once it is saved: the sandboxed check that opening runs first (most of the
 // time the result took on the window's thread) runs in the job instead, on the same bytes.
@@ -341,7 +341,7 @@ void dialog(app::QuorselApp& app) {
       sr_a11y::name("Reason");
       if (reasons_open) {
         if (sr_a11y::selectable("None", st.reason.empty())) st.reason.clear();
-        for (const auto reason : digsig_flow::kReasons) {
+        for (const auto reason : signing_flow::kReasons) {
           const std::string r(reason);
           if (sr_a11y::selectable(r.c_str(), st.reason == r)) st.reason = r;
         }
@@ -365,7 +365,7 @@ void dialog(app::QuorselApp& app) {
       sr_a11y::end_combo();
     }
     if (ImGui::CollapsingHeader("Appearance")) appearance_controls(app.prefs.sig_appearance, *app.file_dialogs);
-    if (!digsig_flow::timestamp_server(true, app.prefs.tsa_url)) {
+    if (!signing_flow::timestamp_server(true, app.prefs.tsa_url)) {
       sr_a11y::text_disabled("To embed a timestamp, set a timestamp server in Preferences > Signatures.");
     } else {
       const std::string label = "Embed a timestamp from " + app.prefs.tsa_url;
@@ -480,4 +480,4 @@ void new_id_dialog(app::QuorselApp& app) {
   if (create) create_new_id(app);
 }
 
-}  // namespace tirven::digsig_ui
+}  // namespace tirven::signing

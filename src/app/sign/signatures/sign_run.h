@@ -13,7 +13,7 @@ namespace tirven::app {
 class QuorselApp;
 }
 
-namespace tirven::digsig_ui {
+namespace tirven::signing {
 
 inline constexpr const char* kSigningJob = "Signing";
 
@@ -59,4 +59,4 @@ void create_new_id(app::QuorselApp& app);
 // The window "Create a Self-Signed Digital ID", drawn each frame while it shows.
 void new_id_dialog(app::QuorselApp& app);
 
-}  // namespace tirven::digsig_ui
+}  // namespace tirven::signing

@@ -13,7 +13,7 @@
 #include "core/signatures/signatures.h"
 #include "sign/verify/revocation.h"
 
-namespace tirven::digsig_ui {
+namespace tirven::signing {
 
 namespace {
 
@@ -118,4 +118,4 @@ void add_verification_info(app::QuorselApp& app, const std::string& field) {
   ext::state<VerificationJobs>(app).by_tab[tab->id] = id;
 }
 
-}  // namespace tirven::digsig_ui
+}  // namespace tirven::signing

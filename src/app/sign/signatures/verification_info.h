@@ -12,7 +12,7 @@ namespace tirven::app {
 class QuorselApp;
 }
 
-namespace tirven::digsig_ui {
+namespace tirven::signing {
 
 inline constexpr const char* kVerificationJob = "Collecting verification information";
 inline constexpr std::string_view kVerificationNotCollected = "Verification information could not be collected: ";
@@ -31,4 +31,4 @@ void add_verification_info(app::QuorselApp& app, const std::string& field);
 // The id of the job collecting for that tab while it has not ended.
 std::optional<std::uint64_t> verification_job(app::QuorselApp& app, std::uint64_t tab_id);
 
-}  // namespace tirven::digsig_ui
+}  // namespace tirven::signing

@@ -13,7 +13,7 @@
 #include "app/shell/window/a11y.h"
 #include "core/write/persist.h"
 
-namespace tirven::sign_extra::trustlists {
+namespace tirven::sign::trustlists {
 
 std::atomic<std::uint64_t> GENERATION{0};
 
@@ -109,4 +109,4 @@ void preferences() {
     if (auto saved = save(stored); !saved) diagnostics::record("save.failed", saved.error());
 }
 
-}  // namespace tirven::sign_extra::trustlists
+}  // namespace tirven::sign::trustlists

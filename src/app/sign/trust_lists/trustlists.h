@@ -14,7 +14,7 @@
 #include "app/document/tabs/json.h"
 #include "sign/certs/certs.h"
 
-namespace tirven::sign_extra::trustlists {
+namespace tirven::sign::trustlists {
 
 inline constexpr const char* kOfficialLotl = "https://ec.europa.eu/tools/lotl/eu-lotl.xml";
 
@@ -102,4 +102,4 @@ std::uint64_t anchor_count(const Stored& stored);
 // is only logged. UI thread, inside a window.
 void preferences();
 
-}  // namespace tirven::sign_extra::trustlists
+}  // namespace tirven::sign::trustlists

@@ -5,7 +5,7 @@
 #include "app/sign/trust_lists/trustlists.h"
 #include "sign/certs/certs.h"
 
-namespace tirven::sign_extra::trustlists {
+namespace tirven::sign::trustlists {
 
 std::vector<quorsel_sign::Certificate> anchors() {
   std::vector<quorsel_sign::Certificate> out;
@@ -23,4 +23,4 @@ std::vector<quorsel_sign::Certificate> anchors() {
   return out;
 }
 
-}  // namespace tirven::sign_extra::trustlists
+}  // namespace tirven::sign::trustlists

@@ -6,7 +6,7 @@
 #include "core/syntax/utf8.h"
 
 // The file format alone, without the store or the window, so that the fuzz build reaches it.
-namespace tirven::sign_extra::trustlists {
+namespace tirven::sign::trustlists {
 
 namespace {
 
@@ -308,4 +308,4 @@ std::uint64_t anchor_count(const Stored& stored) {
   return n;
 }
 
-}  // namespace tirven::sign_extra::trustlists
+}  // namespace tirven::sign::trustlists

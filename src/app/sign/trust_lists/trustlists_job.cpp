@@ -16,7 +16,7 @@
 #include "app/sign/trust_lists/trustlists_window.h"
 #include "sign/trustlist/trustlist.h"
 
-namespace tirven::sign_extra::trustlists {
+namespace tirven::sign::trustlists {
 
 namespace {
 
@@ -121,4 +121,4 @@ void auto_update_check(app::QuorselApp& app) {
   if (auto_update_due(load().settings, now, std::getenv("QUORSEL_SCRIPT") != nullptr)) start_update(app, false);
 }
 
-}  // namespace tirven::sign_extra::trustlists
+}  // namespace tirven::sign::trustlists

@@ -12,7 +12,7 @@
 #include "platform/net/http.h"
 #include "core/syntax/base64.h"
 
-namespace tirven::sign_extra::trustlists {
+namespace tirven::sign::trustlists {
 
 namespace {
 
@@ -182,4 +182,4 @@ std::expected<std::size_t, std::string> import_file(const std::string& path) {
   return n;
 }
 
-}  // namespace tirven::sign_extra::trustlists
+}  // namespace tirven::sign::trustlists

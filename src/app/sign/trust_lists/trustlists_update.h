@@ -11,7 +11,7 @@
 #include "app/sign/trust_lists/trustlists.h"
 #include "sign/trustlist/trustlist.h"
 
-namespace tirven::sign_extra::trustlists {
+namespace tirven::sign::trustlists {
 
 // The pinned file's certificates, else the learnt signers that decode (possibly none: first use).
 std::expected<std::vector<std::vector<std::uint8_t>>, std::string> pinned_signers(const Settings& settings);
@@ -32,4 +32,4 @@ void note_failed_check();
 std::string b64(std::span<const std::uint8_t> bytes);
 std::string now_text();
 
-}  // namespace tirven::sign_extra::trustlists
+}  // namespace tirven::sign::trustlists

@@ -20,7 +20,7 @@
 #include "app/shell/style/style.h"
 #include "app/shell/window/ui_services.h"
 
-namespace tirven::sign_extra::trustlists {
+namespace tirven::sign::trustlists {
 
 namespace {
 
@@ -366,4 +366,4 @@ StepAnswer automation(app::QuorselApp& app, std::string_view step, std::string_v
   return {true, "unknown step " + std::string(step)};
 }
 
-}  // namespace tirven::sign_extra::trustlists
+}  // namespace tirven::sign::trustlists

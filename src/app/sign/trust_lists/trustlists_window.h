@@ -15,7 +15,7 @@ namespace tirven::app {
 class QuorselApp;
 }
 
-namespace tirven::sign_extra::trustlists {
+namespace tirven::sign::trustlists {
 
 struct Dialog {
   Settings settings;  // the window's editable copy
@@ -64,4 +64,4 @@ struct StepAnswer {
 // "trust-import-file", "trust-url", "trust-pin" and "assert-trust".
 StepAnswer automation(app::QuorselApp& app, std::string_view step, std::string_view arg);
 
-}  // namespace tirven::sign_extra::trustlists
+}  // namespace tirven::sign::trustlists

@@ -24,7 +24,7 @@ namespace tirven::app {
 class QuorselApp;
 }  // namespace tirven::app
 
-namespace tirven::actions_ui {
+namespace tirven::action_wizard {
 
 namespace seq = quorsel_actions::sequence;
 
@@ -131,4 +131,4 @@ bool run(app::QuorselApp& app, std::string_view id);
 // The windows, each frame.
 void frame(app::QuorselApp& app);
 
-}  // namespace tirven::actions_ui
+}  // namespace tirven::action_wizard

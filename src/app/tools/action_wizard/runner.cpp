@@ -15,7 +15,7 @@
 
 // Starting a run of an action and the run's job.
 
-namespace tirven::actions_ui {
+namespace tirven::action_wizard {
 
 namespace fs = std::filesystem;
 namespace qa = quorsel_actions;
@@ -149,9 +149,9 @@ std::optional<std::uint64_t> start_run(app::QuorselApp& app, State& st, bool ret
   // The first engine found, as the Recognize Text dialog would choose it; loading it is
   // work, so only for sequences that recognise text.
   if (qa::needs_ocr(plan.sequence)) {
-    const auto engines = ocr_ui::detect();
+    const auto engines = ocr::detect();
     if (!engines.empty())
-      if (auto ocr = ocr_ui::load_engine(engines.front().kind)) inputs.ocr = std::move(*ocr);
+      if (auto ocr = ocr::load_engine(engines.front().kind)) inputs.ocr = std::move(*ocr);
   }
 
   // Step problems now; the job finds the file problems without holding up the window.
@@ -171,4 +171,4 @@ std::optional<std::uint64_t> start_run(app::QuorselApp& app, State& st, bool ret
                         [plan = std::move(plan)](jobs::JobCtx& ctx) mutable { return run_job(ctx, plan); });
 }
 
-}  // namespace tirven::actions_ui
+}  // namespace tirven::action_wizard

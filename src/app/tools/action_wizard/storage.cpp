@@ -16,7 +16,7 @@
 
 // The actions folder and its files, and the list and editor operations on them.
 
-namespace tirven::actions_ui {
+namespace tirven::action_wizard {
 
 namespace fs = std::filesystem;
 namespace qa = quorsel_actions;
@@ -316,4 +316,4 @@ bool has_doc_security(const seq::Sequence& s) {
   return false;
 }
 
-}  // namespace tirven::actions_ui
+}  // namespace tirven::action_wizard

@@ -14,7 +14,7 @@
 // The Action Wizard's three windows: the list, the editor and the runner. Each notes what was
 // asked for while it is drawn; the request is carried out right after the window.
 
-namespace tirven::actions_ui {
+namespace tirven::action_wizard {
 
 namespace a11y = app_a11y;
 namespace fs = std::filesystem;
@@ -390,4 +390,4 @@ void frame(app::QuorselApp& app) {
   if (st.runner) runner_window(app, st);
 }
 
-}  // namespace tirven::actions_ui
+}  // namespace tirven::action_wizard

@@ -21,7 +21,7 @@
 #include "core/syntax/utf8.h"
 #include "core/write/edit.h"
 
-namespace tirven::ai_ui {
+namespace tirven::assistant {
 
 namespace {
 
@@ -418,4 +418,4 @@ void frame(app::QuorselApp& app) {
   if (asked.note) add_note(app, asked.note->first, asked.note->second);
 }
 
-}  // namespace tirven::ai_ui
+}  // namespace tirven::assistant

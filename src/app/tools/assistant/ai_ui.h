@@ -21,7 +21,7 @@ namespace tirven::app {
 class QuorselApp;
 }  // namespace tirven::app
 
-namespace tirven::ai_ui {
+namespace tirven::assistant {
 
 inline constexpr char kOff[] =
     "The assistant is off. Choose Claude or a local model server to use it; nothing is sent until you do.";
@@ -80,4 +80,4 @@ void add_note(app::QuorselApp& app, const std::string& text, std::size_t page);
 // document, the window open.
 void ask_for_test(app::QuorselApp& app, std::string_view base_url, std::string_view question);
 
-}  // namespace tirven::ai_ui
+}  // namespace tirven::assistant

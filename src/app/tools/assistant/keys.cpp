@@ -9,7 +9,7 @@
 #include "app/protect/policies/store.h"
 #include "platform/os/credentials.h"
 
-namespace tirven::ai_ui {
+namespace tirven::assistant {
 
 namespace {
 
@@ -60,7 +60,7 @@ namespace {
 // that is a string): the keys are taken out and the rest is written back as it was, so that
 // neither the file nor a copy kept aside of it holds them. The first key is returned.
 std::optional<std::string> ai_take_key_from_unreadable() {
-  auto raw = protect_ui::store::detail::load_value(kSettingsFile, nullptr);
+  auto raw = protect::store::detail::load_value(kSettingsFile, nullptr);
   if (!raw || raw->kind != json::Value::Kind::Object) return std::nullopt;
   std::optional<std::string> key;
   bool any = false;
@@ -72,7 +72,7 @@ std::optional<std::string> ai_take_key_from_unreadable() {
   });
   if (!any) return std::nullopt;
   raw->add("api_key", json::Value::null());
-  (void)protect_ui::store::detail::save_value(kSettingsFile, *raw,
+  (void)protect::store::detail::save_value(kSettingsFile, *raw,
                                               [](const json::Value&) -> std::optional<json::Error> { return std::nullopt; });
   return key;
 }
@@ -81,7 +81,7 @@ std::optional<std::string> ai_take_key_from_unreadable() {
 
 Settings settings(KeyState& state, KeyStore& store) {
   if (!state.settings) {
-    auto read = protect_ui::store::load<Settings>(kSettingsFile);
+    auto read = protect::store::load<Settings>(kSettingsFile);
     Settings loaded = read.value_or(Settings{});
     if (!read) loaded.api_key = ai_take_key_from_unreadable();
     if (loaded.api_key) {
@@ -91,7 +91,7 @@ Settings settings(KeyState& state, KeyStore& store) {
       if (auto kept = store.save(legacy); !kept)
         state.notice = "The key from ai-settings.json could not be kept in the system's credential store: " +
                        kept.error() + ". It is used until Tirven quits; enter it again in the settings.";
-      (void)protect_ui::store::save(kSettingsFile, loaded);
+      (void)protect::store::save(kSettingsFile, loaded);
       state.remembered = std::move(legacy);
     } else if (auto found = store.load()) {
       state.remembered = std::move(*found);
@@ -142,7 +142,7 @@ void apply_settings(KeyState& state, KeyStore& store) {
   dialog.settings.api_key.reset();
   state.entered_key = key.empty() ? std::nullopt : std::optional<std::string>(key);
   ai_wipe(key);
-  (void)protect_ui::store::save(kSettingsFile, dialog.settings);
+  (void)protect::store::save(kSettingsFile, dialog.settings);
   state.settings = std::move(dialog.settings);
 }
 
@@ -151,4 +151,4 @@ std::optional<std::string> request_key(const KeyState& state) {
   return state.entered_key;
 }
 
-}  // namespace tirven::ai_ui
+}  // namespace tirven::assistant

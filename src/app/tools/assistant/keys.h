@@ -12,7 +12,7 @@
 
 #include "app/tools/assistant/settings_format.h"
 
-namespace tirven::ai_ui {
+namespace tirven::assistant {
 
 // Where a remembered key lives; the real one is the Secret Service, tests bring their own.
 class KeyStore {
@@ -61,4 +61,4 @@ void apply_settings(KeyState& state, KeyStore& store);
 // The key for a request: a remembered one (none when it is blank), else the entered one.
 std::optional<std::string> request_key(const KeyState& state);
 
-}  // namespace tirven::ai_ui
+}  // namespace tirven::assistant

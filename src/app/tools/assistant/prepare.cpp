@@ -12,7 +12,7 @@
 #include "core/text/text.h"
 #include "core/write/edit.h"
 
-namespace tirven::ai_ui {
+namespace tirven::assistant {
 
 namespace {
 
@@ -91,4 +91,4 @@ std::expected<quorsel_ai::Request, std::string> prepare_request(const qc::docume
   return request;
 }
 
-}  // namespace tirven::ai_ui
+}  // namespace tirven::assistant

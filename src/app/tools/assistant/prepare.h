@@ -13,7 +13,7 @@
 #include "ai/ai.h"
 #include "core/document/document.h"
 
-namespace tirven::ai_ui {
+namespace tirven::assistant {
 
 inline constexpr char kNoCopyMessage[] =
     "This document's security settings do not allow copying its content, so it cannot be sent to the assistant.";
@@ -40,4 +40,4 @@ struct Prepare {
 std::expected<quorsel_ai::Request, std::string> prepare_request(const quorsel_core::document::Document& doc,
                                                                 const Prepare& what);
 
-}  // namespace tirven::ai_ui
+}  // namespace tirven::assistant

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-namespace tirven::ai_ui {
+namespace tirven::assistant {
 
 std::expected<Settings, json::Error> read_json(const json::Value& v, std::type_identity<Settings>) {
   if (v.kind != json::Value::Kind::Object) return std::unexpected(json::wrong_type(v, "struct Settings"));
@@ -35,4 +35,4 @@ json::Value to_json(const Settings& settings) {
   return out;
 }
 
-}  // namespace tirven::ai_ui
+}  // namespace tirven::assistant

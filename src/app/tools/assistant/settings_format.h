@@ -11,7 +11,7 @@
 #include "ai/ai.h"
 #include "app/document/tabs/json.h"
 
-namespace tirven::ai_ui {
+namespace tirven::assistant {
 
 inline constexpr char kSettingsFile[] = "ai-settings.json";
 
@@ -26,4 +26,4 @@ std::expected<Settings, json::Error> read_json(const json::Value& v, std::type_i
 // {"provider": ..., "api_key": null}
 json::Value to_json(const Settings& settings);
 
-}  // namespace tirven::ai_ui
+}  // namespace tirven::assistant

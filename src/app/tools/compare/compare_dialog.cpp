@@ -19,7 +19,7 @@
 #include "core/document/document.h"
 #include "core/syntax/utf8.h"
 
-namespace tirven::premium::compare_dialog {
+namespace tirven::compare_files::dialog {
 
 namespace {
 
@@ -57,7 +57,7 @@ struct CfCompared {
 
 }  // namespace
 
-void open(app::QuorselApp& app) { state(app).compare_dialog = CompareDialog{}; }
+void open(app::QuorselApp& app) { password::state(app).compare_dialog = CompareDialog{}; }
 
 std::string file_name(const std::filesystem::path& path) {
   const std::filesystem::path name = path.filename();
@@ -167,7 +167,7 @@ void follow(app::QuorselApp& app, CompareDialog& d) {
 }
 
 void finish(app::QuorselApp& app, std::uint64_t job, CompareResult result) {
-  PremiumState& s = state(app);
+  password::PremiumState& s = password::state(app);
   s.compare_result = std::move(result);
   if (s.compare_dialog && s.compare_dialog->job == job) s.compare_dialog.reset();
 }
@@ -218,4 +218,4 @@ void show_page(app::QuorselApp& app, std::size_t page) {
   t->nav_target = tab::NavTarget{std::min(page, count - 1), std::nullopt, std::nullopt};
 }
 
-}  // namespace tirven::premium::compare_dialog
+}  // namespace tirven::compare_files::dialog

@@ -1,7 +1,7 @@
 #pragma once
 // Compare Files: the window that picks an old and a new file, the background job that compares
 // their running text word by word, and the Comparison Results window that lists every deleted
-// and inserted run with a link to its page. premium::dialogs draws the two windows; this holds
+// and inserted run with a link to its page. password::dialogs draws the two windows; this holds
 // what goes inside them and what they start. UI thread only, but the job.
 
 #include <cstddef>
@@ -17,7 +17,7 @@ namespace tirven::app {
 class QuorselApp;
 }  // namespace tirven::app
 
-namespace tirven::premium {
+namespace tirven::compare_files {
 
 // The Compare Files window.
 struct CompareDialog {
@@ -32,9 +32,9 @@ struct CompareResult {
   quorsel_core::compare::Comparison report;
 };
 
-}  // namespace tirven::premium
+}  // namespace tirven::compare_files
 
-namespace tirven::premium::compare_dialog {
+namespace tirven::compare_files::dialog {
 
 inline constexpr std::string_view kUnreadable = "Both files must be readable PDF documents.";
 // Past this many bytes a change's text is cut in its row, so that a page-long run stays one line.
@@ -70,4 +70,4 @@ std::optional<std::size_t> results(const CompareResult& result);
 // its back and forward history. Nothing without an active tab.
 void show_page(app::QuorselApp& app, std::size_t page);
 
-}  // namespace tirven::premium::compare_dialog
+}  // namespace tirven::compare_files::dialog

@@ -16,7 +16,7 @@
 #include "core/compare/report.h"
 #include "core/syntax/utf8.h"
 
-namespace tirven::compare_ui {
+namespace tirven::compare_files {
 
 namespace {
 
@@ -284,4 +284,4 @@ void frame(app::QuorselApp& app) {
   if (s.done) draw_results(app, s);
 }
 
-}  // namespace tirven::compare_ui
+}  // namespace tirven::compare_files

@@ -15,7 +15,7 @@ namespace tirven::app {
 class QuorselApp;
 }  // namespace tirven::app
 
-namespace tirven::compare_ui {
+namespace tirven::compare_files {
 
 struct Dialog {
   std::optional<std::filesystem::path> old, new_;
@@ -61,4 +61,4 @@ State& compare_with(app::QuorselApp& app, const std::filesystem::path& path);
 bool run(app::QuorselApp& app, std::string_view id);
 void frame(app::QuorselApp& app);
 
-}  // namespace tirven::compare_ui
+}  // namespace tirven::compare_files

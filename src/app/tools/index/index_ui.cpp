@@ -28,7 +28,7 @@
 #include "core/write/persist.h"
 #include "index/tokens.h"
 
-namespace tirven::index_ui {
+namespace tirven::index {
 
 namespace qi = quorsel_index;
 
@@ -124,7 +124,7 @@ qi::FileCheck outside_file_check() {
 bool is_embedded_name(std::string_view name) { return name == kEmbeddedName || name == kEmbeddedOldName; }
 
 std::optional<std::filesystem::path> store() {
-  auto dir = protect_ui::store::dir();
+  auto dir = protect::store::dir();
   if (!dir) return std::nullopt;
   return *dir / "indexes.json";
 }
@@ -498,4 +498,4 @@ std::size_t file_count(const std::vector<Result>& results) {
   return files.size();
 }
 
-}  // namespace tirven::index_ui
+}  // namespace tirven::index

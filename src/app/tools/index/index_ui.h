@@ -19,7 +19,7 @@ namespace tirven::app {
 class QuorselApp;
 }  // namespace tirven::app
 
-namespace tirven::index_ui {
+namespace tirven::index {
 
 inline constexpr std::string_view kEmbeddedName = "Embedded full-text index.tirvenindex";
 inline constexpr std::string_view kEmbeddedOldName = "Embedded full-text index.sarveindex";
@@ -131,4 +131,4 @@ quorsel_index::FileCheck outside_file_check();
 // The embedded index's file-spec attachment name the document holds, if any.
 bool is_embedded_name(std::string_view name);
 
-}  // namespace tirven::index_ui
+}  // namespace tirven::index

@@ -22,7 +22,7 @@
 #include "core/syntax/utf8.h"
 #include "index/tokens.h"
 
-namespace tirven::index_ui {
+namespace tirven::index {
 
 namespace qi = quorsel_index;
 
@@ -289,4 +289,4 @@ void frame(app::QuorselApp& app) {
   }
 }
 
-}  // namespace tirven::index_ui
+}  // namespace tirven::index

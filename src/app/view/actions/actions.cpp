@@ -180,8 +180,8 @@ void QuorselApp::perform(const action::Action& a) {
                  [&](const A::ImportData&) { set_status("This action is not supported yet"); },
                  [&](const A::SetOcgState&) { set_status("This action is not supported yet"); },
                  [&](const A::SubmitForm& s) { actions::submit_form(*this, s); },
-                 [&](const A::ResetForm& r) { forms_ui::reset(*this, r.fields, (r.flags & 1) != 0); },
-                 [&](const A::Hide& h) { forms_ui::hide_fields(*this, h.targets, h.hide); },
+                 [&](const A::ResetForm& r) { form_fill::reset(*this, r.fields, (r.flags & 1) != 0); },
+                 [&](const A::Hide& h) { form_fill::hide_fields(*this, h.targets, h.hide); },
                  [&](const auto&) { set_status(action::debug(a) + " actions are not supported"); },
              },
              a.value);

@@ -59,7 +59,7 @@ void QuorselApp::play_media(const media::MediaSource& source) {
   if (!tab || !tab->doc) return;
   const auto& doc = *tab->doc;
   const std::uint64_t tab_id = tab->id;
-  const std::optional<std::filesystem::path> folder = media_ui::document_folder(tab->path);
+  const std::optional<std::filesystem::path> folder = media_player::document_folder(tab->path);
   const std::string name = source.name();
 
   // Sounds play in the application.
@@ -68,7 +68,7 @@ void QuorselApp::play_media(const media::MediaSource& source) {
   if (sound || (embedded && ends_with_wav(embedded->name))) {
     auto wav = sound ? media::sound_to_wav(doc, sound->stream.num, sound->stream.generation)
                      : quorsel_core::attachments::data(doc, embedded->stream);
-    auto player = wav ? media_ui::play_in_app(*wav, name) : std::unexpected(wav.error().message());
+    auto player = wav ? media_player::play_in_app(*wav, name) : std::unexpected(wav.error().message());
     if (!player) {
       dialogs.error = "The sound could not be played: " + player.error();
       return;
@@ -88,7 +88,7 @@ void QuorselApp::play_media(const media::MediaSource& source) {
   std::filesystem::path path;
   if (embedded) {
     const std::string safe = quorsel_core::limits::safe_attachment_name(name);
-    if (!media_ui::is_media_name(name) || !media_ui::is_media_name(safe)) {
+    if (!media_player::is_media_name(name) || !media_player::is_media_name(safe)) {
       dialogs.error = not_media_message(name);
       return;
     }
@@ -101,7 +101,7 @@ void QuorselApp::play_media(const media::MediaSource& source) {
       dialogs.error = in_quotes(name) + " may contain programs, so Tirven will not open it.";
       return;
     }
-    auto written = media_ui::temp_media_file(media, name, *bytes);
+    auto written = media_player::temp_media_file(media, name, *bytes);
     if (!written) {
       dialogs.error = "The media could not be extracted: " + written.error();
       return;
@@ -113,8 +113,8 @@ void QuorselApp::play_media(const media::MediaSource& source) {
       open_uri(external.target);
       return;
     }
-    path = media_ui::resolve_in_folder(folder, external.target);
-    if (!media_ui::is_media_name(quorsel_core::utf8::decode_lossy(path.filename().native()))) {
+    path = media_player::resolve_in_folder(folder, external.target);
+    if (!media_player::is_media_name(quorsel_core::utf8::decode_lossy(path.filename().native()))) {
       dialogs.error = not_media_message(name);
       return;
     }
@@ -129,7 +129,7 @@ void QuorselApp::play_media(const media::MediaSource& source) {
     open_with_player(path);
     return;
   }
-  media.pending = media_ui::PendingPlay{std::move(path), source, tab_id};
+  media.pending = media_player::PendingPlay{std::move(path), source, tab_id};
 }
 
 void QuorselApp::play_annotation_media(int object, int generation) {

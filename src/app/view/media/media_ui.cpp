@@ -15,7 +15,7 @@
 #include "core/syntax/utf8.h"
 #include "core/write/limits.h"
 
-namespace tirven::media_ui {
+namespace tirven::media_player {
 
 namespace a11y = app_a11y;
 namespace media = quorsel_core::media;
@@ -204,4 +204,4 @@ void frame(app::QuorselApp& app) {
   question(app, !app.media.pending || here(app.media.pending->tab_id));
 }
 
-}  // namespace tirven::media_ui
+}  // namespace tirven::media_player

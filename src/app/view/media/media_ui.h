@@ -25,7 +25,7 @@ namespace tirven::app {
 class QuorselApp;
 }  // namespace tirven::app
 
-namespace tirven::media_ui {
+namespace tirven::media_player {
 
 // How far a sound has got; shared with the audio output that advances `played`.
 struct Progress {
@@ -157,4 +157,4 @@ void answer(app::QuorselApp& app, Answer answer);
 // is next drawn. Fails for other words and when no question is waiting.
 std::expected<void, std::string> script_answer(app::QuorselApp& app, std::string_view word);
 
-}  // namespace tirven::media_ui
+}  // namespace tirven::media_player

@@ -5,7 +5,7 @@
 
 #include "platform/os/memory_hint.h"
 
-namespace tirven::media_ui {
+namespace tirven::media_player {
 
 std::expected<std::uint64_t, std::string> playback_frames(std::size_t samples, std::uint32_t rate,
                                                           std::uint16_t channels, std::uint32_t device_rate,
@@ -81,4 +81,4 @@ std::vector<std::int16_t> mix_to_mono(std::span<const float> samples, std::uint1
   return out;
 }
 
-}  // namespace tirven::media_ui
+}  // namespace tirven::media_player

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace tirven::media_ui {
+namespace tirven::media_player {
 
 inline constexpr std::uint32_t kMinPlayRate = 1000;
 inline constexpr std::uint32_t kMaxPlayRate = 384000;
@@ -32,4 +32,4 @@ std::vector<float> resample(std::span<const std::int16_t> samples, std::uint32_t
 // and scaled to 16 bits, truncated toward zero.
 std::vector<std::int16_t> mix_to_mono(std::span<const float> samples, std::uint16_t channels);
 
-}  // namespace tirven::media_ui
+}  // namespace tirven::media_player

@@ -14,7 +14,7 @@
 #include "app/shell/window/a11y.h"
 #include "core/annot/annot_edit.h"
 
-namespace tirven::media_ui {
+namespace tirven::media_player {
 
 namespace {
 
@@ -208,4 +208,4 @@ void recorder_action(app::QuorselApp& app, RecorderAction action) {
   if (auto failed = std::exchange(app.tool_state.message, std::nullopt)) app.dialogs.error = std::move(*failed);
 }
 
-}  // namespace tirven::media_ui
+}  // namespace tirven::media_player

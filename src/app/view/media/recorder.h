@@ -3,9 +3,9 @@
 
 #include "app/view/media/media_ui.h"
 
-namespace tirven::media_ui {
+namespace tirven::media_player {
 
 // "▶ Play" and "OK": not recording, and a take exists (asked without building it).
 bool usable(const Recorder& recorder);
 
-}  // namespace tirven::media_ui
+}  // namespace tirven::media_player

@@ -8,7 +8,7 @@
 #include "core/write/pagetools.h"
 #include "core/write/persist.h"
 
-namespace tirven::threed_ui {
+namespace tirven::threed_view {
 
 namespace {
 
@@ -95,4 +95,4 @@ void frame(app::QuorselApp& app) {
   if (!open) s = State{};
 }
 
-}  // namespace tirven::threed_ui
+}  // namespace tirven::threed_view

@@ -13,7 +13,7 @@ namespace tirven::app {
 class QuorselApp;
 }  // namespace tirven::app
 
-namespace tirven::threed_ui {
+namespace tirven::threed_view {
 
 struct State {
   bool open = false;
@@ -30,4 +30,4 @@ void export_model(app::QuorselApp& app, const quorsel_core::document::Document& 
 bool run(app::QuorselApp& app, std::string_view id);
 void frame(app::QuorselApp& app);
 
-}  // namespace tirven::threed_ui
+}  // namespace tirven::threed_view

@@ -40,7 +40,7 @@ void central_area(QuorselApp& app, bool workspace, bool chrome, Rect area) {
   if (app.organize_view) {
     ImGui::SetCursorScreenPos({area.min.x + 8, area.min.y + 8});
     if (a11y::begin_child("organize_view", {area.max.x - area.min.x - 16, area.max.y - area.min.y - 16}))
-      organize_ui::view(app);
+      organize_pages::view(app);
     a11y::end_child();
     return;
   }
@@ -52,14 +52,14 @@ void central_area(QuorselApp& app, bool workspace, bool chrome, Rect area) {
 
   view::ViewOutput output = viewtools::document_area(app);
   // The page-editing canvases, over the painted pages; Prepare Form takes precedence.
-  if (app.prepare_form_on()) prepare_ui::canvas(app, output.rect, output.pages, output.painter);
-  else if (app.edit_content) edit_ui::canvas(app, output.rect, output.pages, output.painter);
+  if (app.prepare_form_on()) prepare::canvas(app, output.rect, output.pages, output.painter);
+  else if (app.edit_content) content_edit::canvas(app, output.rect, output.pages, output.painter);
   // Filling steps aside while a page-editing mode owns the pointer.
   else if (!app.prepare_form_on() && !app.tool_state.editing_mode)
-    forms_ui::canvas(app, output.rect, output.pages, output.painter);
-  replace_ui::canvas(app, output.rect, output.pages, output.painter);
-  objects_ui::canvas(app, output.rect, output.pages, output.painter);
-  if (mediaedit_ui::canvas_active(app)) mediaedit_ui::canvas(app, output.rect, output.pages, output.painter);
+    form_fill::canvas(app, output.rect, output.pages, output.painter);
+  replace::canvas(app, output.rect, output.pages, output.painter);
+  objects::canvas(app, output.rect, output.pages, output.painter);
+  if (play_areas::canvas_active(app)) play_areas::canvas(app, output.rect, output.pages, output.painter);
 
   a11y::document_node(ImGui::GetID("##document"), app, {output.rect.x0, output.rect.y0},
                       {output.rect.x1, output.rect.y1});

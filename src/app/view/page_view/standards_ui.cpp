@@ -1,7 +1,7 @@
 #include "app/view/page_view/standards_ui.h"
 
-namespace tirven::standards_ui {
+namespace tirven::conformance {
 
 void pdfa_bar(app::QuorselApp&, app::Rect&) {}
 
-}  // namespace tirven::standards_ui
+}  // namespace tirven::conformance

@@ -60,7 +60,7 @@ void QuorselApp::handle_view_events(const std::vector<view::ViewEvent>& events) 
             [&](const view::ev::RecordAudio& e) {
               const tab::Tab* t = active_tab();
               if (!t) return;
-              media_ui::open_recorder(*this, t->id, e.page, e.point.x, e.point.y);
+              media_player::open_recorder(*this, t->id, e.page, e.point.x, e.point.y);
             },
             [&](const view::ev::CreateLink& e) {
               const tab::Tab* t = active_tab();
@@ -68,12 +68,12 @@ void QuorselApp::handle_view_events(const std::vector<view::ViewEvent>& events) 
                 set_status("This document does not allow adding links.");
                 return;
               }
-              link_dialog = navedit_ui::LinkDialog::for_new(t->id, e.page, {e.rect.x0, e.rect.y0, e.rect.x1, e.rect.y1});
+              link_dialog = navigation_edit::LinkDialog::for_new(t->id, e.page, {e.rect.x0, e.rect.y0, e.rect.x1, e.rect.y1});
             },
             [&](const view::ev::EditLink& e) {
               const tab::Tab* t = active_tab();
               if (!t || !t->doc) return;
-              link_dialog = navedit_ui::LinkDialog::for_link(*t->doc, t->id, e.page,
+              link_dialog = navigation_edit::LinkDialog::for_link(*t->doc, t->id, e.page,
                                                              {e.rect.x0, e.rect.y0, e.rect.x1, e.rect.y1}, e.ref);
             },
         },

@@ -333,7 +333,7 @@ view::ViewOutput document_area(app::QuorselApp& app) {
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   const geom::Rect area{start.x, start.y, start.x + std::max(avail.x, 1.0f), start.y + std::max(avail.y, 1.0f)};
   if (!app.active_tab()) return {};
-  if (app.active_tab()->show_portfolio) return portfolio_ui::show(app, area);
+  if (app.active_tab()->show_portfolio) return portfolio_view::show(app, area);
   const geom::Rect views = views_rect(app, area);
 
   tab::Tab& tab = app.tabs[app.active];

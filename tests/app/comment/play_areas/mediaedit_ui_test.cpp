@@ -25,7 +25,7 @@ using namespace tirven;
 namespace fs = std::filesystem;
 namespace obj = quorsel_core::obj;
 namespace medcore = quorsel_core::mediaedit;
-namespace medui = tirven::mediaedit_ui;
+namespace medui = tirven::play_areas;
 namespace fixture = quorsel_core::testing;
 using geom::Vec2;
 

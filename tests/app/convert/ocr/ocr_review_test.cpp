@@ -21,8 +21,8 @@ namespace tirven::ocr_review_tests {
 
 namespace fs = std::filesystem;
 namespace qt = quorsel_core::testing;
-using ocr_ui::SuspectAction;
-using ocr_ui::SuspectEntry;
+using ocr::SuspectAction;
+using ocr::SuspectEntry;
 using quorsel_ocr::PageWord;
 
 PageWord word(const char* text, std::optional<float> confidence, quorsel_ocr::Vec2 origin = {100, 500},
@@ -59,9 +59,9 @@ tab::Tab& open_tab(fakes::AppHarness& h, const std::vector<std::uint8_t>& bytes,
   return t;
 }
 
-ocr_ui::SuspectReview& review(fakes::AppHarness& h) { return *ocr_ui::ocr_state(h.app).review; }
+ocr::SuspectReview& review(fakes::AppHarness& h) { return *ocr::ocr_state(h.app).review; }
 
-std::vector<std::string> texts(const ocr_ui::SuspectReview& r) {
+std::vector<std::string> texts(const ocr::SuspectReview& r) {
   std::vector<std::string> out;
   for (const auto& e : r.items) out.push_back(e.text);
   return out;
@@ -69,13 +69,13 @@ std::vector<std::string> texts(const ocr_ui::SuspectReview& r) {
 
 TEST(OcrSuspects, CollectedBelowSixtyInPageThenWordOrder) {
   fakes::AppHarness h;
-  ocr_ui::open_suspects(h.app);  // no document: nothing
-  EXPECT_FALSE(ocr_ui::ocr_state(h.app).review.has_value());
+  ocr::open_suspects(h.app);  // no document: nothing
+  EXPECT_FALSE(ocr::ocr_state(h.app).review.has_value());
   EXPECT_FALSE(h.app.dialogs.error.has_value());
 
   const tab::Tab& t = open_tab(h, three_suspects());
-  ocr_ui::open_suspects(h.app);
-  ASSERT_TRUE(ocr_ui::ocr_state(h.app).review.has_value());
+  ocr::open_suspects(h.app);
+  ASSERT_TRUE(ocr::ocr_state(h.app).review.has_value());
   const auto& r = review(h);
   EXPECT_EQ(r.items, (std::vector<SuspectEntry>{{"A", 0, 0, 50}, {"D", 0, 3, 59.9f}, {"E", 1, 0, 10}}));
   EXPECT_EQ(r.correction, "A");
@@ -87,16 +87,16 @@ TEST(OcrSuspects, CollectedBelowSixtyInPageThenWordOrder) {
 TEST(OcrSuspects, NoneLeavesAnOpenReviewAsItWas) {
   fakes::AppHarness h;
   open_tab(h, three_suspects());
-  ocr_ui::open_suspects(h.app);
+  ocr::open_suspects(h.app);
   review(h).current = 2;
   open_tab(h, layered({{word("sure", 99), word("plain", std::nullopt)}}), "other.pdf");
-  ocr_ui::open_suspects(h.app);
+  ocr::open_suspects(h.app);
   EXPECT_EQ(h.app.dialogs.error, "There are no OCR suspects in this document.");
   EXPECT_EQ(review(h).current, 2u);
   EXPECT_EQ(review(h).items.size(), 3u);
   h.app.dialogs.error.reset();
   open_tab(h, qt::page_document(2).bytes(), "plain.pdf");
-  ocr_ui::open_suspects(h.app);
+  ocr::open_suspects(h.app);
   EXPECT_EQ(h.app.dialogs.error, "There are no OCR suspects in this document.");
 }
 
@@ -111,19 +111,19 @@ TEST(OcrSuspects, WordRectangleAndScrollPoint) {
       {word("x", 1, {100, 500}, {-50, 0}, {0, -12}), {50, 488, 100, 500}},   // upside down
       {word("x", 1, {10, 20}, {30, 30}, {-4, 4}), {6, 20, 40, 54}},          // slanted
   };
-  for (const auto& c : cases) EXPECT_EQ(ocr_ui::word_rect(c.w), c.rect);
+  for (const auto& c : cases) EXPECT_EQ(ocr::word_rect(c.w), c.rect);
 
   fakes::AppHarness h;
   tab::Tab& t = open_tab(h, three_suspects());
-  ocr_ui::open_suspects(h.app);
+  ocr::open_suspects(h.app);
   review(h).current = 2;
-  ocr_ui::goto_current(h.app);
+  ocr::goto_current(h.app);
   EXPECT_EQ(t.nav_target, (tab::NavTarget{1, std::pair{64.0, 584.0}, std::nullopt}));
   EXPECT_EQ(t.flash_highlight, (tab::PageArea{1, {100, 500, 150, 512}}));
 
   // A word index past the page's list: only the page, the marked rectangle stays.
   review(h).items[2].word = 7;
-  ocr_ui::goto_current(h.app);
+  ocr::goto_current(h.app);
   EXPECT_EQ(t.nav_target, (tab::NavTarget{1, std::nullopt, std::nullopt}));
   EXPECT_EQ(t.flash_highlight, (tab::PageArea{1, {100, 500, 150, 512}}));
 }
@@ -131,7 +131,7 @@ TEST(OcrSuspects, WordRectangleAndScrollPoint) {
 TEST(OcrSuspects, SkipAndPreviousWrapAndResetTheCorrection) {
   fakes::AppHarness h;
   open_tab(h, three_suspects());
-  ocr_ui::open_suspects(h.app);
+  ocr::open_suspects(h.app);
   struct Step {
     SuspectAction action;
     std::size_t current;
@@ -141,7 +141,7 @@ TEST(OcrSuspects, SkipAndPreviousWrapAndResetTheCorrection) {
                                          {SuspectAction::Skip, 1},
                                          {SuspectAction::Prev, 0}}) {
     review(h).correction = "typed";
-    ocr_ui::act(h.app, s.action);
+    ocr::act(h.app, s.action);
     EXPECT_EQ(review(h).current, s.current);
     EXPECT_EQ(review(h).correction, review(h).items[s.current].text);
   }
@@ -163,10 +163,10 @@ TEST(OcrSuspects, AcceptRemovesTheEntryAndWritesTheWord) {
   for (const auto& c : cases) {
     fakes::AppHarness h;
     tab::Tab& t = open_tab(h, three_suspects());
-    ocr_ui::open_suspects(h.app);
+    ocr::open_suspects(h.app);
     review(h).current = c.current;
     review(h).correction = c.correction;
-    ocr_ui::act(h.app, SuspectAction::Accept);
+    ocr::act(h.app, SuspectAction::Accept);
     ASSERT_FALSE(h.app.dialogs.error.has_value()) << *h.app.dialogs.error;
     EXPECT_EQ(texts(review(h)), c.left);
     EXPECT_EQ(review(h).current, c.now);
@@ -187,9 +187,9 @@ TEST(OcrSuspects, AcceptRemovesTheEntryAndWritesTheWord) {
 TEST(OcrSuspects, AcceptingTheLastEntryEndsTheReview) {
   fakes::AppHarness h;
   open_tab(h, layered({{word("only", 3)}}));
-  ocr_ui::open_suspects(h.app);
-  ocr_ui::act(h.app, SuspectAction::Accept);
-  EXPECT_FALSE(ocr_ui::ocr_state(h.app).review.has_value());
+  ocr::open_suspects(h.app);
+  ocr::act(h.app, SuspectAction::Accept);
+  EXPECT_FALSE(ocr::ocr_state(h.app).review.has_value());
   EXPECT_EQ(h.app.visible_status(), "All OCR suspects reviewed");
 }
 
@@ -198,11 +198,11 @@ TEST(OcrSuspects, AcceptActsOnTheCollectedTabOnly) {
   {
     fakes::AppHarness h;
     open_tab(h, three_suspects());
-    ocr_ui::open_suspects(h.app);
+    ocr::open_suspects(h.app);
     open_tab(h, three_suspects(), "other.pdf");
     const auto other_bytes = fakes::bytes_of(h.app.tabs[1]);
     review(h).correction = "Ay";
-    ocr_ui::act(h.app, SuspectAction::Accept);
+    ocr::act(h.app, SuspectAction::Accept);
     EXPECT_EQ(h.app.active, 0u);
     EXPECT_EQ(quorsel_ocr::ocr_layer(*h.app.tabs[0].doc, 0)->words[0].text, "Ay");
     EXPECT_EQ(fakes::bytes_of(h.app.tabs[1]), other_bytes);
@@ -211,12 +211,12 @@ TEST(OcrSuspects, AcceptActsOnTheCollectedTabOnly) {
   for (int how = 0; how < 3; ++how) {
     fakes::AppHarness h;
     tab::Tab& t = open_tab(h, three_suspects());
-    ocr_ui::open_suspects(h.app);
+    ocr::open_suspects(h.app);
     if (how == 0) {
       ASSERT_TRUE(t.apply_edit(fakes::with_square(*t.doc)).has_value());
     } else if (how == 1) {
       review(h).correction = "Ay";
-      ocr_ui::act(h.app, SuspectAction::Accept);
+      ocr::act(h.app, SuspectAction::Accept);
       ASSERT_FALSE(h.app.dialogs.error.has_value());
       t.undo();
     } else {
@@ -225,7 +225,7 @@ TEST(OcrSuspects, AcceptActsOnTheCollectedTabOnly) {
     const auto bytes = how == 2 ? std::vector<std::uint8_t>{} : fakes::bytes_of(h.app.tabs[0]);
     const std::size_t count = review(h).items.size();
     review(h).correction = "Dee";
-    ocr_ui::act(h.app, SuspectAction::Accept);
+    ocr::act(h.app, SuspectAction::Accept);
     EXPECT_EQ(h.app.dialogs.error, "The correction could not be saved: the document changed after recognition.") << how;
     EXPECT_EQ(review(h).items.size(), count);
     EXPECT_EQ(review(h).correction, review(h).items[review(h).current].text);
@@ -238,14 +238,14 @@ TEST(OcrSuspects, AcceptActsOnTheCollectedTabOnly) {
 TEST(OcrSuspects, AFailedCorrectionKeepsTheEntry) {
   fakes::AppHarness h;
   tab::Tab& t = open_tab(h, three_suspects());
-  ocr_ui::open_suspects(h.app);
+  ocr::open_suspects(h.app);
   review(h).items[0].word = 9;
   review(h).items[1].page = 2;  // a page without a layer
   const auto before = fakes::bytes_of(t);
-  ocr_ui::act(h.app, SuspectAction::Accept);
+  ocr::act(h.app, SuspectAction::Accept);
   EXPECT_EQ(h.app.dialogs.error, "The correction could not be saved: no such word");
   review(h).current = 1;
-  ocr_ui::act(h.app, SuspectAction::Accept);
+  ocr::act(h.app, SuspectAction::Accept);
   EXPECT_EQ(h.app.dialogs.error, "The correction could not be saved: this page has no OCR text");
   EXPECT_EQ(review(h).items.size(), 3u);
   EXPECT_EQ(fakes::bytes_of(t), before);
@@ -254,9 +254,9 @@ TEST(OcrSuspects, AFailedCorrectionKeepsTheEntry) {
 TEST(OcrSuspects, TheWindowShowsTheCurrentSuspectAndItsButtons) {
   fakes::AppHarness h;
   open_tab(h, three_suspects());
-  ocr_ui::open_suspects(h.app);
+  ocr::open_suspects(h.app);
   testing::HeadlessGui gui;
-  auto draw = [&] { ocr_ui::frame(h.app); };
+  auto draw = [&] { ocr::frame(h.app); };
   gui.frame(draw);
   gui.frame(draw);
   EXPECT_TRUE(gui.shows("Suspect 1 of 3 \u2014 page 1, recognised as \u201cA\u201d (50% confidence)"));
@@ -333,7 +333,7 @@ TEST(OcrDownload, OnlyHttpsOrLoopbackHttpHostsServe) {
   };
   for (const auto& c : cases) {
     qt::ScopedEnv url("QUORSEL_OCR_MODEL_URL", c.url);
-    const auto s = ocr_ui::download_settings();
+    const auto s = ocr::download_settings();
     ASSERT_EQ(s.has_value(), c.base.has_value()) << (c.url ? c.url : "(unset)");
     if (s) {
       EXPECT_EQ(s->base, *c.base);
@@ -350,20 +350,20 @@ TEST(OcrDownload, AGoodCopyInstallsAndTheDialogTakesTheEngine) {
   });
   qt::ScopedEnv url("QUORSEL_OCR_MODEL_URL", server.url("/models"));
   fakes::AppHarness h;
-  ocr_ui::open(h.app);
-  ASSERT_TRUE(ocr_ui::ocr_state(h.app).dialog->engines.empty());
-  ocr_ui::download_models(h.app, env.models());
-  EXPECT_TRUE(ocr_ui::ocr_state(h.app).dialog->downloading);
+  ocr::open(h.app);
+  ASSERT_TRUE(ocr::ocr_state(h.app).dialog->engines.empty());
+  ocr::download_models(h.app, env.models());
+  EXPECT_TRUE(ocr::ocr_state(h.app).dialog->downloading);
   ASSERT_TRUE(fakes::finish_jobs(h));
   EXPECT_EQ(h.app.jobs.jobs[0].title, "Download OCR models");
   EXPECT_EQ(h.app.jobs.jobs[0].state().kind, jobs::JobState::Kind::Done);
   EXPECT_EQ(env.listing(), (std::vector<std::string>{"eng.traineddata"}));
   EXPECT_EQ(qt::read_file(env.models() / "eng.traineddata"), model);
-  const auto& d = *ocr_ui::ocr_state(h.app).dialog;
+  const auto& d = *ocr::ocr_state(h.app).dialog;
   EXPECT_FALSE(d.downloading);
-  EXPECT_EQ(d.engines, (std::vector<ocr_ui::DetectedEngine>{
-                           {ocr_ui::EngineKind::Neural, "Tesseract LSTM (built in)", {"eng"}}}));
-  EXPECT_EQ(d.engine, ocr_ui::EngineKind::Neural);
+  EXPECT_EQ(d.engines, (std::vector<ocr::DetectedEngine>{
+                           {ocr::EngineKind::Neural, "Tesseract LSTM (built in)", {"eng"}}}));
+  EXPECT_EQ(d.engine, ocr::EngineKind::Neural);
   EXPECT_EQ(d.languages, (std::vector<std::string>{"eng"}));
 }
 
@@ -393,7 +393,7 @@ TEST(OcrDownload, RefusedBodiesLeaveNoFile) {
   for (const auto& c : cases) {
     mode = c.mode;
     jobs::JobCtx ctx{std::make_shared<jobs::Shared>(), std::make_shared<std::atomic<bool>>(false), nullptr};
-    const auto r = ocr_ui::download_body(ctx, env.models(), ocr_ui::DownloadSettings{server.url(""), c.cap});
+    const auto r = ocr::download_body(ctx, env.models(), ocr::DownloadSettings{server.url(""), c.cap});
     ASSERT_FALSE(r.has_value()) << c.mode;
     EXPECT_NE(r.error().find(c.error), std::string::npos) << c.mode << ": " << r.error();
     EXPECT_TRUE(env.listing().empty()) << c.mode;
@@ -407,8 +407,8 @@ TEST(OcrDownload, TheNoEnginePageOffersTheDownloadOrThePolicysReason) {
       [](const quorsel_sign::testing::HttpSeen&) { return quorsel_sign::testing::HttpReply{500, {}, {}}; });
   fakes::AppHarness h;
   testing::HeadlessGui gui;
-  auto draw = [&] { ocr_ui::frame(h.app); };
-  ocr_ui::open(h.app);
+  auto draw = [&] { ocr::frame(h.app); };
+  ocr::open(h.app);
   gui.frame(draw);
   EXPECT_TRUE(gui.shows("No OCR engine is installed."));
   EXPECT_TRUE(gui.find_prefix("\u2022 Tesseract: supports more than 100 languages."));
@@ -430,7 +430,7 @@ TEST(OcrDownload, TheNoEnginePageOffersTheDownloadOrThePolicysReason) {
   EXPECT_EQ(h.app.jobs.jobs.size(), 1u);
   EXPECT_EQ(h.app.jobs.jobs[0].state().kind, jobs::JobState::Kind::Failed);
   gui.frame(draw);
-  EXPECT_FALSE(ocr_ui::ocr_state(h.app).dialog->downloading);
+  EXPECT_FALSE(ocr::ocr_state(h.app).dialog->downloading);
   const auto* button = gui.find("Download OCR models");
   ASSERT_NE(button, nullptr);
   EXPECT_FALSE(button->disabled);

@@ -24,9 +24,9 @@ namespace tirven::ocr_ui_tests {
 
 namespace fs = std::filesystem;
 namespace qt = quorsel_core::testing;
-using ocr_ui::DetectedEngine;
-using ocr_ui::EngineKind;
-using ocr_ui::OcrDialog;
+using ocr::DetectedEngine;
+using ocr::EngineKind;
+using ocr::OcrDialog;
 
 // Every variable the OCR code reads, pointed at private folders: no Tesseract on PATH, an
 // empty models folder, no test words, no model host, a settings folder of its own.
@@ -135,7 +135,7 @@ TEST(OcrDialogRules, OpeningChoosesTheFirstEngineWithEnglishWhenItHasIt) {
       {{{EngineKind::Test, "test words", {"eng"}}, {EngineKind::Neural, "n", {"eng"}}}, EngineKind::Test, {"eng"}},
   };
   for (const auto& c : cases) {
-    const OcrDialog d = ocr_ui::opened_dialog(c.engines);
+    const OcrDialog d = ocr::opened_dialog(c.engines);
     EXPECT_EQ(d.engine, c.engine);
     EXPECT_EQ(d.languages, c.languages);
     EXPECT_EQ(d.engines, c.engines);
@@ -149,32 +149,32 @@ TEST(OcrDialogRules, SwitchingEnginesKeepsOnlyTheLanguagesTheNewOneHas) {
   const std::vector<DetectedEngine> engines{{EngineKind::Tesseract, "t", {"deu", "eng", "fra"}},
                                             {EngineKind::Test, "test words", {"eng"}},
                                             {EngineKind::Neural, "n", {"lat"}}};
-  OcrDialog d = ocr_ui::opened_dialog(engines);
-  ocr_ui::tick_language(d, "deu", true);
+  OcrDialog d = ocr::opened_dialog(engines);
+  ocr::tick_language(d, "deu", true);
   EXPECT_EQ(d.languages, (std::vector<std::string>{"eng", "deu"}));
-  ocr_ui::choose_engine(d, EngineKind::Test);
+  ocr::choose_engine(d, EngineKind::Test);
   EXPECT_EQ(d.engine, EngineKind::Test);
   EXPECT_EQ(d.languages, (std::vector<std::string>{"eng"}));
-  ocr_ui::choose_engine(d, EngineKind::Neural);
+  ocr::choose_engine(d, EngineKind::Neural);
   EXPECT_EQ(d.languages, (std::vector<std::string>{"lat"}));
 
   // Ticking keeps the order of ticking; unticking every language leaves none, and choosing the
   // engine again ticks its first.
-  ocr_ui::choose_engine(d, EngineKind::Tesseract);
+  ocr::choose_engine(d, EngineKind::Tesseract);
   EXPECT_EQ(d.languages, (std::vector<std::string>{"deu"}));
-  ocr_ui::tick_language(d, "fra", true);
-  ocr_ui::tick_language(d, "eng", true);
+  ocr::tick_language(d, "fra", true);
+  ocr::tick_language(d, "eng", true);
   EXPECT_EQ(d.languages, (std::vector<std::string>{"deu", "fra", "eng"}));
-  for (const char* code : {"deu", "fra", "eng"}) ocr_ui::tick_language(d, code, false);
+  for (const char* code : {"deu", "fra", "eng"}) ocr::tick_language(d, code, false);
   EXPECT_TRUE(d.languages.empty());
-  EXPECT_FALSE(ocr_ui::readiness(d, 3).can_start);
-  ocr_ui::choose_engine(d, EngineKind::Tesseract);
+  EXPECT_FALSE(ocr::readiness(d, 3).can_start);
+  ocr::choose_engine(d, EngineKind::Tesseract);
   EXPECT_EQ(d.languages, (std::vector<std::string>{"deu"}));
 }
 
 TEST(OcrDialogRules, PageFieldAndStartConditions) {
-  EXPECT_EQ(ocr_ui::pages_hint(12), "all (1\u201312)");
-  OcrDialog d = ocr_ui::opened_dialog({{EngineKind::Test, "test words", {"eng"}}});
+  EXPECT_EQ(ocr::pages_hint(12), "all (1\u201312)");
+  OcrDialog d = ocr::opened_dialog({{EngineKind::Test, "test words", {"eng"}}});
   struct Case {
     std::string pages;
     bool ok;
@@ -182,7 +182,7 @@ TEST(OcrDialogRules, PageFieldAndStartConditions) {
   for (const Case& c : std::vector<Case>{{"", true}, {"all", true}, {"2-5", true}, {"13", false}, {"x", false},
                                          {"1-", true}, {"0", false}}) {
     d.pages = c.pages;
-    const auto r = ocr_ui::readiness(d, 12);
+    const auto r = ocr::readiness(d, 12);
     EXPECT_EQ(r.can_start, c.ok) << c.pages;
     EXPECT_EQ(r.range_error.has_value(), !c.ok) << c.pages;
     if (r.range_error) {
@@ -191,17 +191,17 @@ TEST(OcrDialogRules, PageFieldAndStartConditions) {
   }
   d.pages.clear();
   d.engine.reset();
-  EXPECT_FALSE(ocr_ui::readiness(d, 12).can_start);
+  EXPECT_FALSE(ocr::readiness(d, 12).can_start);
 }
 
 // ---- engines and the environment
 
 TEST(OcrEngines, TestWordsNeedAWholeReadableArray) {
   OcrEnv env;
-  EXPECT_FALSE(ocr_ui::test_words().has_value());  // unset
+  EXPECT_FALSE(ocr::test_words().has_value());  // unset
   {
     qt::ScopedEnv missing("QUORSEL_OCR_TEST_WORDS", (env.root() / "nowhere.json").string());
-    EXPECT_FALSE(ocr_ui::test_words().has_value());
+    EXPECT_FALSE(ocr::test_words().has_value());
   }
   struct Case {
     std::string json;
@@ -215,50 +215,50 @@ TEST(OcrEngines, TestWordsNeedAWholeReadableArray) {
                                          {R"([{"text": "a", "bbox": [1, 2, 3, 4]}])", std::nullopt},
                                          {"{}", std::nullopt}}) {
     env.words(c.json);
-    const auto words = ocr_ui::test_words();
+    const auto words = ocr::test_words();
     ASSERT_EQ(words.has_value(), c.words.has_value()) << c.json;
     if (words) {
       EXPECT_EQ(words->size(), *c.words);
     }
   }
   env.words(kWords);
-  EXPECT_EQ(ocr_ui::test_words()->at(0).text, "Alpha");
-  EXPECT_FLOAT_EQ(*ocr_ui::test_words()->at(0).confidence, 59.9f);
+  EXPECT_EQ(ocr::test_words()->at(0).text, "Alpha");
+  EXPECT_FLOAT_EQ(*ocr::test_words()->at(0).confidence, 59.9f);
 }
 
 TEST(OcrEngines, ModelsFolder) {
   OcrEnv env;
   const fs::path own = env.config() / "tirven" / "ocr-models";
   // Set: exactly that folder, whether or not it exists or holds models.
-  EXPECT_EQ(ocr_ui::models_dir(), env.models());
+  EXPECT_EQ(ocr::models_dir(), env.models());
   {
     qt::ScopedEnv odd("QUORSEL_OCR_MODELS", (env.root() / "not-there").string());
-    EXPECT_EQ(ocr_ui::models_dir(), env.root() / "not-there");
-    EXPECT_EQ(ocr_ui::download_dir(), env.root() / "not-there");
+    EXPECT_EQ(ocr::models_dir(), env.root() / "not-there");
+    EXPECT_EQ(ocr::download_dir(), env.root() / "not-there");
   }
   qt::ScopedEnv unset("QUORSEL_OCR_MODELS", nullptr);
   // A settings folder without the English model: the package's folder.
   fs::create_directories(own);
-  EXPECT_EQ(ocr_ui::models_dir(), quorsel_ocr::neural::package_models_dir());
-  EXPECT_EQ(ocr_ui::download_dir(), own);
+  EXPECT_EQ(ocr::models_dir(), quorsel_ocr::neural::package_models_dir());
+  EXPECT_EQ(ocr::download_dir(), own);
   env.package_model_into(own);
-  EXPECT_EQ(ocr_ui::models_dir(), own);
+  EXPECT_EQ(ocr::models_dir(), own);
 }
 
 TEST(OcrEngines, DetectListsWhatIsThereInItsOrder) {
   OcrEnv env;
-  EXPECT_TRUE(ocr_ui::detect().empty());
+  EXPECT_TRUE(ocr::detect().empty());
   env.fake_tesseract("tesseract 9.9", {"deu", "eng"});
   env.words("[]");
   env.package_model_into(env.models());
   const std::vector<DetectedEngine> all{{EngineKind::Tesseract, "tesseract 9.9", {"deu", "eng"}},
                                         {EngineKind::Test, "test words", {"eng"}},
                                         {EngineKind::Neural, "Tesseract LSTM (built in)", {"eng"}}};
-  EXPECT_EQ(ocr_ui::detect(), all);
+  EXPECT_EQ(ocr::detect(), all);
 
   fakes::AppHarness h;
-  ocr_ui::open(h.app);
-  const auto& d = ocr_ui::ocr_state(h.app).dialog;
+  ocr::open(h.app);
+  const auto& d = ocr::ocr_state(h.app).dialog;
   ASSERT_TRUE(d.has_value());
   EXPECT_EQ(d->engines, all);
   EXPECT_EQ(d->engine, EngineKind::Tesseract);
@@ -267,25 +267,25 @@ TEST(OcrEngines, DetectListsWhatIsThereInItsOrder) {
 
 TEST(OcrEngines, LoadingEachKind) {
   OcrEnv env;
-  EXPECT_EQ(ocr_ui::load_engine(EngineKind::Tesseract).error(), "Tesseract is no longer installed.");
-  EXPECT_EQ(ocr_ui::load_engine(EngineKind::Test).error(), "no test words");
-  const auto neural = ocr_ui::load_engine(EngineKind::Neural);
+  EXPECT_EQ(ocr::load_engine(EngineKind::Tesseract).error(), "Tesseract is no longer installed.");
+  EXPECT_EQ(ocr::load_engine(EngineKind::Test).error(), "no test words");
+  const auto neural = ocr::load_engine(EngineKind::Neural);
   ASSERT_FALSE(neural.has_value());
   EXPECT_NE(neural.error().find("eng"), std::string::npos) << neural.error();
 
   env.fake_tesseract("tesseract 9.9", {"eng"});
   env.words(kWords);
   env.package_model_into(env.models());
-  const auto tesseract = ocr_ui::load_engine(EngineKind::Tesseract);
+  const auto tesseract = ocr::load_engine(EngineKind::Tesseract);
   ASSERT_TRUE(tesseract.has_value());
   EXPECT_EQ((*tesseract)->name(), "tesseract 9.9");
-  const auto test = ocr_ui::load_engine(EngineKind::Test);
+  const auto test = ocr::load_engine(EngineKind::Test);
   ASSERT_TRUE(test.has_value());
   const auto words = (*test)->recognize(quorsel_ocr::Image{}, {});
   ASSERT_TRUE(words.has_value());
   EXPECT_EQ(words->size(), 4u);
   EXPECT_EQ((*test)->languages(), (std::vector<std::string>{"eng"}));
-  ASSERT_TRUE(ocr_ui::load_engine(EngineKind::Neural).has_value());
+  ASSERT_TRUE(ocr::load_engine(EngineKind::Neural).has_value());
 }
 
 // ---- starting and finishing recognition
@@ -293,9 +293,9 @@ TEST(OcrEngines, LoadingEachKind) {
 TEST(OcrStart, FailuresBeforeAnyJob) {
   OcrEnv env;
   fakes::AppHarness h;
-  OcrDialog d = ocr_ui::opened_dialog({{EngineKind::Test, "test words", {"eng"}}});
+  OcrDialog d = ocr::opened_dialog({{EngineKind::Test, "test words", {"eng"}}});
   // No document: nothing at all.
-  ocr_ui::start(h.app, d);
+  ocr::start(h.app, d);
   EXPECT_TRUE(h.app.jobs.jobs.empty());
   EXPECT_FALSE(h.app.dialogs.error.has_value());
 
@@ -314,7 +314,7 @@ TEST(OcrStart, FailuresBeforeAnyJob) {
     h.app.dialogs.error.reset();
     OcrDialog x = d;
     c.change(x);
-    ocr_ui::start(h.app, x);
+    ocr::start(h.app, x);
     EXPECT_TRUE(h.app.jobs.jobs.empty());
     EXPECT_EQ(h.app.dialogs.error, c.error);
   }
@@ -325,9 +325,9 @@ TEST(OcrStart, MissingLanguageFailsTheJob) {
   env.words(kWords);
   fakes::AppHarness h;
   open_tab(h, blank_pages(1));
-  OcrDialog d = ocr_ui::opened_dialog(ocr_ui::detect());
+  OcrDialog d = ocr::opened_dialog(ocr::detect());
   d.languages = {"eng", "deu"};
-  ocr_ui::start(h.app, d);
+  ocr::start(h.app, d);
   ASSERT_TRUE(fakes::finish_jobs(h));
   ASSERT_EQ(h.app.jobs.jobs.size(), 1u);
   EXPECT_EQ(h.app.jobs.jobs[0].state(),
@@ -335,13 +335,13 @@ TEST(OcrStart, MissingLanguageFailsTheJob) {
 }
 
 TEST(OcrStart, ItemsPerOutcome) {
-  EXPECT_EQ(ocr_ui::outcome_item(4, quorsel_ocr::Recognized{12, 3}),
+  EXPECT_EQ(ocr::outcome_item(4, quorsel_ocr::Recognized{12, 3}),
             (jobs::ItemResult{"Page 5", "12 words, 3 to review", {}, true}));
-  EXPECT_EQ(ocr_ui::outcome_item(1, quorsel_ocr::Skipped{}),
+  EXPECT_EQ(ocr::outcome_item(1, quorsel_ocr::Skipped{}),
             (jobs::ItemResult{"Page 2", "already has text; skipped", {}, true}));
-  EXPECT_EQ(ocr_ui::outcome_item(0, quorsel_ocr::Failed{"bad page image"}),
+  EXPECT_EQ(ocr::outcome_item(0, quorsel_ocr::Failed{"bad page image"}),
             (jobs::ItemResult{"Page 1", "bad page image", {}, false}));
-  EXPECT_EQ(ocr_ui::outcome_item(9, quorsel_ocr::Cancelled{}), (jobs::ItemResult{"Page 10", "cancelled", {}, false}));
+  EXPECT_EQ(ocr::outcome_item(9, quorsel_ocr::Cancelled{}), (jobs::ItemResult{"Page 10", "cancelled", {}, false}));
 }
 
 TEST(OcrStart, RecognisedPagesLandAsOneUndoableStep) {
@@ -350,9 +350,9 @@ TEST(OcrStart, RecognisedPagesLandAsOneUndoableStep) {
   fakes::AppHarness h;
   tab::Tab& t = open_tab(h, blank_pages(5, 1));
   const auto before = t.generation;
-  OcrDialog d = ocr_ui::opened_dialog(ocr_ui::detect());
+  OcrDialog d = ocr::opened_dialog(ocr::detect());
   d.pages = "2, 5";
-  ocr_ui::start(h.app, d);
+  ocr::start(h.app, d);
   ASSERT_EQ(h.app.jobs.jobs.size(), 1u);
   EXPECT_EQ(h.app.jobs.jobs[0].title, "Recognize text in \u201cscan.pdf\u201d");
   ASSERT_TRUE(fakes::finish_jobs(h));
@@ -375,16 +375,16 @@ TEST(OcrStart, NothingRecognisedLeavesTheDocument) {
   fakes::AppHarness h;
   tab::Tab& t = open_tab(h, blank_pages(2, 0));
   const auto before = t.generation;
-  OcrDialog d = ocr_ui::opened_dialog(ocr_ui::detect());
+  OcrDialog d = ocr::opened_dialog(ocr::detect());
   d.pages = "1";
-  ocr_ui::start(h.app, d);
+  ocr::start(h.app, d);
   ASSERT_TRUE(fakes::finish_jobs(h));
   EXPECT_EQ(h.app.jobs.jobs[0].items(), (std::vector<jobs::ItemResult>{{"Page 1", "already has text; skipped", {}, true}}));
   EXPECT_EQ(t.generation, before);
   EXPECT_FALSE(h.app.visible_status().has_value());
   // An empty word list still recognises the page: 0 words, 0 to review.
   d.pages = "2";
-  ocr_ui::start(h.app, d);
+  ocr::start(h.app, d);
   ASSERT_TRUE(fakes::finish_jobs(h));
   EXPECT_EQ(h.app.jobs.jobs[1].items(), (std::vector<jobs::ItemResult>{{"Page 2", "0 words, 0 to review", {}, true}}));
 }
@@ -395,7 +395,7 @@ TEST(OcrStart, AChangedOrClosedTabGetsACopy) {
     env.words(kWords);
     fakes::AppHarness h;
     tab::Tab& t = open_tab(h, blank_pages(1));
-    ocr_ui::start(h.app, ocr_ui::opened_dialog(ocr_ui::detect()));
+    ocr::start(h.app, ocr::opened_dialog(ocr::detect()));
     const auto edited = fakes::with_square(*t.doc);
     if (close)
       h.app.tabs.clear();
@@ -427,9 +427,9 @@ TEST(OcrDialogWindow, EnginesLanguagesPagesAndTheRecognizeButton) {
   env.words("[]");
   fakes::AppHarness h;
   open_tab(h, blank_pages(12));
-  ocr_ui::open(h.app);
+  ocr::open(h.app);
   testing::HeadlessGui gui;
-  auto draw = [&] { ocr_ui::frame(h.app); };
+  auto draw = [&] { ocr::frame(h.app); };
   gui.frame(draw);
   gui.frame(draw);
   const auto* pages = gui.find("Pages");
@@ -444,24 +444,24 @@ TEST(OcrDialogWindow, EnginesLanguagesPagesAndTheRecognizeButton) {
   // Ticking through the window keeps the order of ticking.
   ASSERT_TRUE(gui.click("fra", draw));
   ASSERT_TRUE(gui.click("deu", draw));
-  EXPECT_EQ(ocr_ui::ocr_state(h.app).dialog->languages, (std::vector<std::string>{"eng", "fra", "deu"}));
+  EXPECT_EQ(ocr::ocr_state(h.app).dialog->languages, (std::vector<std::string>{"eng", "fra", "deu"}));
 
   // A range that does not parse shows why and disables Recognize.
-  ocr_ui::ocr_state(h.app).dialog->pages = "14";
+  ocr::ocr_state(h.app).dialog->pages = "14";
   gui.frame(draw);
   ASSERT_NE(gui.find(ext::parse_range("14", 12).error()), nullptr);
   EXPECT_TRUE(gui.find("Recognize")->disabled);
-  ocr_ui::ocr_state(h.app).dialog->pages.clear();
+  ocr::ocr_state(h.app).dialog->pages.clear();
 
   // The combo box lists every engine; choosing one keeps only the languages it has.
   ASSERT_TRUE(gui.click("Engine", draw));
   ASSERT_TRUE(gui.click("test words", draw));
-  EXPECT_EQ(ocr_ui::ocr_state(h.app).dialog->engine, EngineKind::Test);
-  EXPECT_EQ(ocr_ui::ocr_state(h.app).dialog->languages, (std::vector<std::string>{"eng"}));
+  EXPECT_EQ(ocr::ocr_state(h.app).dialog->engine, EngineKind::Test);
+  EXPECT_EQ(ocr::ocr_state(h.app).dialog->languages, (std::vector<std::string>{"eng"}));
 
   // Recognize takes the dialog out and starts the job.
   ASSERT_TRUE(gui.click("Recognize", draw));
-  EXPECT_FALSE(ocr_ui::ocr_state(h.app).dialog.has_value());
+  EXPECT_FALSE(ocr::ocr_state(h.app).dialog.has_value());
   ASSERT_EQ(h.app.jobs.jobs.size(), 1u);
   ASSERT_TRUE(fakes::finish_jobs(h));
   EXPECT_EQ(h.app.jobs.jobs[0].items().size(), 12u);
@@ -476,7 +476,7 @@ TEST(OcrStart, BytesThatDoNotInstallLeaveTheTabAndSayWhy) {
   tab::Tab& t = open_tab(h, blank_pages(1));
   const auto before = fakes::bytes_of(t);
   const auto generation = t.generation;
-  ocr_ui::install_result(h.app, t.id, t.revision, t.title, qt::bytes_of("not a PDF"));
+  ocr::install_result(h.app, t.id, t.revision, t.title, qt::bytes_of("not a PDF"));
   ASSERT_TRUE(h.app.dialogs.error.has_value());
   EXPECT_TRUE(h.app.dialogs.error->starts_with("The recognised text could not be added: ")) << *h.app.dialogs.error;
   EXPECT_GT(h.app.dialogs.error->size(), std::string("The recognised text could not be added: ").size());

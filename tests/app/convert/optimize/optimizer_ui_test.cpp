@@ -39,7 +39,7 @@ TEST(OptimizerSavingText, SizesBeforeAndAfterWithTheWholePercent) {
     opt::Report report;
     report.input_size = r.in;
     report.optimized_size = r.out;
-    EXPECT_EQ(optimizer_ui::saving_text(report), r.text) << r.in << " -> " << r.out;
+    EXPECT_EQ(optimizer::saving_text(report), r.text) << r.in << " -> " << r.out;
   }
 }
 
@@ -52,7 +52,7 @@ TEST(OptimizerShareText, OneDecimalOfTheTotal) {
       {1, 8, "12.5%"}, {1, 3, "33.3%"}, {2, 3, "66.7%"}, {7, 7, "100.0%"},
       {0, 9, "0.0%"},  {0, 0, "0.0%"},  {3, 0, "300.0%"},  // a total of 0 counts as 1
   };
-  for (const Row& r : rows) EXPECT_EQ(optimizer_ui::share_text(r.bytes, r.total), r.text) << r.bytes << "/" << r.total;
+  for (const Row& r : rows) EXPECT_EQ(optimizer::share_text(r.bytes, r.total), r.text) << r.bytes << "/" << r.total;
 }
 
 // Removals wanted for their own sake keep a result that is not smaller; the space-saving
@@ -86,15 +86,15 @@ TEST(OptimizerOwnSake, OnlyTheRemovalsPeopleAskFor) {
   // Every switch off, then one on at a time.
   opt::Settings none = opt::standard();
   for (const Row& r : rows) none.*r.flag = false;
-  EXPECT_FALSE(optimizer_ui::removes_for_its_own_sake(none));
+  EXPECT_FALSE(optimizer::removes_for_its_own_sake(none));
   for (const Row& r : rows) {
     opt::Settings s = none;
     s.*r.flag = true;
-    EXPECT_EQ(optimizer_ui::removes_for_its_own_sake(s), r.own_sake) << r.name;
+    EXPECT_EQ(optimizer::removes_for_its_own_sake(s), r.own_sake) << r.name;
   }
   // The presets remove nothing for its own sake.
   for (const opt::Settings& s : {opt::standard(), opt::mobile(), opt::high_quality()})
-    EXPECT_FALSE(optimizer_ui::removes_for_its_own_sake(s));
+    EXPECT_FALSE(optimizer::removes_for_its_own_sake(s));
 }
 
 // Job bodies not run yet (thread starters are plain functions).
@@ -121,8 +121,8 @@ TEST(OptimizerAudit, MeasuresOnAJobAndShowsTheResultWhenItArrives) {
     // The job waits until the command has returned and the window was looked at.
     auto& held = optimizer_test_held;
     hold_jobs_with_tab(h, 3, "three pages");
-    ASSERT_TRUE(optimizer_ui::run(h.app, "optimize.audit"));
-    auto& st = ext::state<optimizer_ui::State>(h.app);
+    ASSERT_TRUE(optimizer::run(h.app, "optimize.audit"));
+    auto& st = ext::state<optimizer::State>(h.app);
     ASSERT_TRUE(st.auditing.has_value());
     EXPECT_EQ(st.auditing->title, "three pages");
     EXPECT_FALSE(st.audit.has_value()) << "nothing is measured inside the command";
@@ -166,7 +166,7 @@ TEST(OptimizerResult, LandsInItsTabUnlessTheDocumentChangedMeanwhile) {
     hold_jobs_with_tab(h, 2, "two pages");
     opt::Settings settings = opt::standard();
     settings.remove_metadata = true;  // kept even when it is not smaller
-    optimizer_ui::start(h.app, settings);
+    optimizer::start(h.app, settings);
     ASSERT_EQ(held.size(), 1u);
     c.meanwhile(h.app.tabs[0]);
     held.front()();
@@ -175,7 +175,7 @@ TEST(OptimizerResult, LandsInItsTabUnlessTheDocumentChangedMeanwhile) {
     EXPECT_EQ(h.app.tabs.size(), c.own_tab ? 1u : 2u);
     EXPECT_EQ(h.app.dialogs.error.has_value(), !c.own_tab);
     if (c.own_tab) {
-      EXPECT_EQ(h.app.status.text, optimizer_ui::kOptimizedStatus);
+      EXPECT_EQ(h.app.status.text, optimizer::kOptimizedStatus);
     }
   }
 }

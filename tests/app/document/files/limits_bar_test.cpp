@@ -32,7 +32,7 @@ struct LimitsBar : ::testing::Test {
   app::Rect area;
   std::function<void()> draw = [this] {
     area = app::Rect{{0, 0}, ImGui::GetIO().DisplaySize};
-    limits_ui::bar(h.app, area);
+    limits_guard::bar(h.app, area);
   };
 
   std::uint64_t open_tab() {
@@ -45,7 +45,7 @@ struct LimitsBar : ::testing::Test {
     const auto id = open_tab();
     h.app.tabs.back().path = "/nowhere/big.pdf";
     h.app.tabs.back().defused_source = "/nowhere/big.pdf";
-    h.app.limits.entries[id] = limits_ui::Entry{
+    h.app.limits.entries[id] = limits_guard::Entry{
         {limits::Finding::stream_expansion(1 << 30, 1 << 20, quorsel_core::obj::ObjRef{4, 0})},
         std::make_shared<const Document>(pages(2))};
     return id;
@@ -57,7 +57,7 @@ struct LimitsBar : ::testing::Test {
 
 TEST_F(LimitsBar, NothingWithoutAnEntryForTheActiveTab) {
   const auto other = open_tab();
-  h.app.limits.entries[other] = limits_ui::Entry{{limits::Finding::object_count(10)}, nullptr};
+  h.app.limits.entries[other] = limits_guard::Entry{{limits::Finding::object_count(10)}, nullptr};
   open_tab();  // active, without an entry
   frames();
   EXPECT_EQ(gui.find("resource_limits"), nullptr);
@@ -66,7 +66,7 @@ TEST_F(LimitsBar, NothingWithoutAnEntryForTheActiveTab) {
 
 TEST_F(LimitsBar, ObjectCountOnlyGivesTheSentenceWithoutLoadButton) {
   const auto id = open_tab();
-  h.app.limits.entries[id] = limits_ui::Entry{{limits::Finding::object_count(10)}, nullptr};
+  h.app.limits.entries[id] = limits_guard::Entry{{limits::Finding::object_count(10)}, nullptr};
   frames();
   EXPECT_NE(gui.find("This file exceeds safe processing limits; some features may be slow or fail."), nullptr);
   EXPECT_EQ(gui.find("Load Everything\u2026"), nullptr);

@@ -55,7 +55,7 @@ TEST(LimitsGuard, StreamLimitComesFromTheEnvironment) {
     ScopedEnv env("QUORSEL_MAX_STREAM_MB", row.value);
     auto doc = quorsel_core::document::Document::from_bytes(b.bytes);
     ASSERT_TRUE(doc);
-    auto g = limits_ui::guard(std::move(*doc));
+    auto g = limits_guard::guard(std::move(*doc));
     EXPECT_EQ(g.full != nullptr, row.defused) << (row.value ? row.value : "unset");
     EXPECT_EQ(g.findings.has_value(), row.defused) << (row.value ? row.value : "unset");
   }
@@ -72,7 +72,7 @@ struct Opened {
   Opened(Made made, const char* name, bool checked) : b(std::move(made)), file(name) {
     file.write(b.bytes);
     h.app.open_path(file.path());
-    if (checked) limits_ui::finish_checks(h.app);
+    if (checked) limits_guard::finish_checks(h.app);
   }
   tab::Tab& tab() { return h.app.tabs.at(0); }
 };
@@ -98,19 +98,19 @@ TEST(LimitsGuard, BombOpensDefusedAndTheBarSaysWhatWasLeftOut) {
   EXPECT_EQ(it->second.findings[0].object, o.b.stream);
   EXPECT_EQ(*it->second.full->data(), o.b.bytes);
 
-  auto bar = limits_ui::bar_state(o.h.app);
+  auto bar = limits_guard::bar_state(o.h.app);
   ASSERT_TRUE(bar);
   EXPECT_EQ(bar->text, "1 part(s) of this file exceed safe processing limits and were not loaded.");
   EXPECT_TRUE(bar->offer_load && bar->load_enabled);
   EXPECT_EQ(bar->load_hover, "Load the left-out parts; this can use all available memory");
   EXPECT_TRUE(bar->details.empty());
   o.h.app.limits.details = true;
-  bar = limits_ui::bar_state(o.h.app);
+  bar = limits_guard::bar_state(o.h.app);
   ASSERT_EQ(bar->details.size(), 1u);
   EXPECT_EQ(bar->details[0], "\u2022 " + limits::display(it->second.findings[0]));
 
-  limits_ui::dismiss(o.h.app, t.id);
-  EXPECT_FALSE(limits_ui::bar_state(o.h.app));
+  limits_guard::dismiss(o.h.app, t.id);
+  EXPECT_FALSE(limits_guard::bar_state(o.h.app));
   EXPECT_TRUE(t.defused());  // dismissing hides the bar, not the fact
 }
 
@@ -119,15 +119,15 @@ TEST(LimitsGuard, FindingsWithoutLeftOutPartsOnlyReport) {
   auto doc = quorsel_core::document::Document::from_bytes(fixture::page_document(1).bytes());
   ASSERT_TRUE(doc);
   h.app.tabs.emplace_back(*doc, h.app.prefs);
-  limits_ui::attach(h.app, h.app.tabs[0].id,
-                    limits_ui::Guarded{*doc, std::vector{limits::Finding::object_count(2'000'000)}, nullptr});
-  auto bar = limits_ui::bar_state(h.app);
+  limits_guard::attach(h.app, h.app.tabs[0].id,
+                    limits_guard::Guarded{*doc, std::vector{limits::Finding::object_count(2'000'000)}, nullptr});
+  auto bar = limits_guard::bar_state(h.app);
   ASSERT_TRUE(bar);
   EXPECT_EQ(bar->text, "This file exceeds safe processing limits; some features may be slow or fail.");
   EXPECT_FALSE(bar->offer_load);
 
   // Without findings nothing is recorded.
-  limits_ui::attach(h.app, 999, limits_ui::Guarded{*doc, std::nullopt, nullptr});
+  limits_guard::attach(h.app, 999, limits_guard::Guarded{*doc, std::nullopt, nullptr});
   EXPECT_EQ(h.app.limits.entries.count(999), 0u);
 }
 
@@ -135,7 +135,7 @@ TEST(LimitsGuard, DefusedBytesAreNeverSavedOverTheOriginal) {
   OpenedBomb o;
   ASSERT_TRUE(o.tab().apply_edit(with_square(*o.tab().doc)));
   EXPECT_TRUE(o.tab().defused());
-  auto bar = limits_ui::bar_state(o.h.app);
+  auto bar = limits_guard::bar_state(o.h.app);
   EXPECT_FALSE(bar->load_enabled);
   EXPECT_EQ(bar->load_hover, "Save or undo your changes first");
 
@@ -167,7 +167,7 @@ TEST(LimitsGuard, DefusedBytesAreNeverSavedOverTheOriginal) {
 
   // The copy on disk lacks the parts, so loading them leaves the tab with unsaved changes.
   o.h.boxes.answers = {0};
-  limits_ui::load_everything(o.h.app, o.tab().id);
+  limits_guard::load_everything(o.h.app, o.tab().id);
   EXPECT_FALSE(o.tab().defused());
   EXPECT_TRUE(o.tab().modified);
 }
@@ -178,16 +178,16 @@ TEST(LimitsGuard, LoadEverythingThenUndoReturnsToTheDefusedBytes) {
   const auto id = o.tab().id;
 
   o.h.boxes.answers = {1};  // Cancel
-  limits_ui::load_everything(o.h.app, id);
+  limits_guard::load_everything(o.h.app, id);
   EXPECT_TRUE(o.tab().defused());
   EXPECT_EQ(o.h.boxes.shown.back().title, "Load everything?");
 
   o.h.boxes.answers = {0};  // OK
-  limits_ui::load_everything(o.h.app, id);
+  limits_guard::load_everything(o.h.app, id);
   EXPECT_FALSE(o.tab().defused());
   EXPECT_FALSE(o.tab().modified);
   EXPECT_EQ(bytes_of(o.tab()), o.b.bytes);
-  EXPECT_FALSE(limits_ui::bar_state(o.h.app));
+  EXPECT_FALSE(limits_guard::bar_state(o.h.app));
 
   o.tab().undo();
   EXPECT_EQ(bytes_of(o.tab()), defused_bytes);
@@ -205,7 +205,7 @@ TEST(LimitsGuard, LoadEverythingThenUndoReturnsToTheDefusedBytes) {
 TEST(LimitsGuard, EachTabHasItsOwnEntryAndClosingDropsIt) {
   OpenedBomb o;
   o.h.app.open_path(o.file.folder() / "." / "bomb.pdf");
-  limits_ui::finish_checks(o.h.app);
+  limits_guard::finish_checks(o.h.app);
   ASSERT_EQ(o.h.app.tabs.size(), 2u);
   const auto first = o.h.app.tabs[0].id, second = o.h.app.tabs[1].id;
   EXPECT_EQ(o.h.app.limits.entries.count(first), 1u);
@@ -261,32 +261,32 @@ TEST(LimitsOpen, APageOverTheLimitsIsRefusedWhenDrawnAndTheRestFollows) {
   OpenedLayered o;
   ASSERT_EQ(o.h.app.tabs.size(), 1u);
   EXPECT_FALSE(o.tab().defused());
-  EXPECT_FALSE(limits_ui::bar_state(o.h.app));
+  EXPECT_FALSE(limits_guard::bar_state(o.h.app));
 
-  EXPECT_TRUE(limits_ui::check_page(o.h.app, o.tab(), 0));
-  EXPECT_FALSE(limits_ui::check_page(o.h.app, o.tab(), 2));
+  EXPECT_TRUE(limits_guard::check_page(o.h.app, o.tab(), 0));
+  EXPECT_FALSE(limits_guard::check_page(o.h.app, o.tab(), 2));
   // Until the step, nothing more of the tab is drawn.
-  EXPECT_FALSE(limits_ui::check_page(o.h.app, o.tab(), 1));
-  limits_ui::step(o.h.app);
+  EXPECT_FALSE(limits_guard::check_page(o.h.app, o.tab(), 1));
+  limits_guard::step(o.h.app);
   EXPECT_TRUE(o.tab().defused());
   EXPECT_FALSE(o.tab().modified);
   EXPECT_TRUE(o.tab().undo_list.empty());
   EXPECT_EQ(o.findings(), (std::vector{Finding::stream_expansion(o.b.stored, 8 * limits::kMiB, o.b.on_page)}));
-  auto bar = limits_ui::bar_state(o.h.app);
+  auto bar = limits_guard::bar_state(o.h.app);
   ASSERT_TRUE(bar);
   EXPECT_EQ(bar->text, "1 part(s) of this file exceed safe processing limits and were not loaded.");
   auto data = o.tab().doc->stream_data(o.b.on_page);
   ASSERT_TRUE(data);
   EXPECT_LT(data->size(), 1024u);
   // The defused document's pages are all drawn now.
-  for (std::size_t p = 0; p < 3; ++p) EXPECT_TRUE(limits_ui::check_page(o.h.app, o.tab(), p)) << p;
+  for (std::size_t p = 0; p < 3; ++p) EXPECT_TRUE(limits_guard::check_page(o.h.app, o.tab(), p)) << p;
 
-  limits_ui::finish_checks(o.h.app);
+  limits_guard::finish_checks(o.h.app);
   const auto found = o.findings();
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0].object, o.b.on_page);
   EXPECT_EQ(found[1].object, o.b.hidden);
-  bar = limits_ui::bar_state(o.h.app);
+  bar = limits_guard::bar_state(o.h.app);
   EXPECT_EQ(bar->text, "2 part(s) of this file exceed safe processing limits and were not loaded.");
   EXPECT_LT(o.tab().doc->stream_data(o.b.hidden)->size(), 1024u);
   EXPECT_FALSE(o.tab().modified);
@@ -305,14 +305,14 @@ TEST(LimitsOpen, TheDocumentWideCheckLeavesOutWhatNoPageReaches) {
       ASSERT_TRUE(o.tab().apply_edit(with_square(*o.tab().doc)));
     }
     const std::size_t undo_before = o.tab().undo_list.size();
-    limits_ui::finish_checks(o.h.app);
+    limits_guard::finish_checks(o.h.app);
     ASSERT_EQ(o.h.app.tabs.size(), 1u) << edited;
     EXPECT_TRUE(o.tab().defused()) << edited;
     EXPECT_EQ(o.tab().modified, edited);
     EXPECT_EQ(o.tab().undo_list.size(), undo_before + (edited ? 1 : 0));
     ASSERT_EQ(o.findings().size(), 2u) << edited;
     for (const auto ref : {o.b.on_page, o.b.hidden}) EXPECT_LT(o.tab().doc->stream_data(ref)->size(), 1024u) << edited;
-    auto bar = limits_ui::bar_state(o.h.app);
+    auto bar = limits_guard::bar_state(o.h.app);
     ASSERT_TRUE(bar);
     EXPECT_EQ(bar->text, "2 part(s) of this file exceed safe processing limits and were not loaded.");
     EXPECT_EQ(bar->load_enabled, !edited);
@@ -356,7 +356,7 @@ TEST(LimitsOpen, MissingAppearancesArriveAfterTheTabIsShown) {
     }
     const auto generation = o.tab().generation;
     const auto edited_doc = o.tab().doc;
-    limits_ui::finish_checks(o.h.app);
+    limits_guard::finish_checks(o.h.app);
     EXPECT_FALSE(o.tab().display_pending()) << edited;
     EXPECT_NE(o.tab().display->id(), o.tab().doc->id()) << edited;
     EXPECT_TRUE(has_appearance(*o.tab().display)) << edited;
@@ -373,7 +373,7 @@ TEST(LimitsOpen, MissingAppearancesArriveAfterTheTabIsShown) {
 TEST(LimitsOpen, ACheckOfAClosedTabChangesNothing) {
   OpenedLayered o;
   o.h.app.close_tab(0, true);
-  limits_ui::finish_checks(o.h.app);
+  limits_guard::finish_checks(o.h.app);
   EXPECT_TRUE(o.h.app.tabs.empty());
   EXPECT_TRUE(o.h.app.limits.entries.empty());
   EXPECT_FALSE(o.h.app.dialogs.error.has_value());

@@ -41,7 +41,7 @@ TEST(OpenPath, OpensATabAndActivatesItWhenOpenedAgain) {
   h.app.open_path(a.path());
   h.app.open_path(b.path());
   // The fingerprints come from the background check of each opening.
-  limits_ui::finish_checks(h.app);
+  limits_guard::finish_checks(h.app);
   ASSERT_EQ(h.app.tabs.size(), 2u);
   EXPECT_EQ(h.app.active, 1u);
   const auto& ta = h.app.tabs[0];
@@ -386,7 +386,7 @@ struct WorkingCopy {
   quorsel_share::cloud::RemoteRecord record;
   std::vector<std::uint8_t> original = pdf(2);
   WorkingCopy() {
-    share_ui::cloud::cloud() = {};
+    share::cloud::cloud() = {};
     record.account = "0123456789abcdef";
     record.path = "/Reports/a.pdf";
     record.working = *quorsel_share::cloud::working_path(share, record.account, record.path);
@@ -398,7 +398,7 @@ struct WorkingCopy {
         .write(reinterpret_cast<const char*>(original.data()), static_cast<std::streamsize>(original.size()));
     EXPECT_TRUE(quorsel_share::cloud::save_record(registry(), record));
   }
-  ~WorkingCopy() { share_ui::cloud::cloud() = {}; }
+  ~WorkingCopy() { share::cloud::cloud() = {}; }
   fs::path registry() const { return quorsel_share::cloud::registry_file(share); }
   std::vector<quorsel_share::cloud::RemoteRecord> on_disk() const {
     return quorsel_share::cloud::load_registry(registry()).items;
@@ -420,7 +420,7 @@ TEST(Save, WorkingCopyIsRecordedAsNotUploaded) {
   auto expected = w.record;
   expected.uploaded = false;
   EXPECT_EQ(w.on_disk(), std::vector{expected});
-  auto& state = share_ui::cloud::cloud();
+  auto& state = share::cloud::cloud();
   ASSERT_EQ(state.docs.count(t.id), 1u);
   EXPECT_EQ(state.docs[t.id].upload, quorsel_share::cloud::Upload::not_uploaded());
   EXPECT_EQ(state.docs[t.id].record, expected);
@@ -444,7 +444,7 @@ TEST(Save, WorkingCopyIsRecordedAsNotUploaded) {
   EXPECT_TRUE(h.app.dialogs.error->starts_with("The cloud document's record could not be written: "))
       << *h.app.dialogs.error;
   EXPECT_EQ(fixture::read_file(w.record.working), bytes_of(t));
-  const auto* known = share_ui::cloud::record_of(state, w.record.working);
+  const auto* known = share::cloud::record_of(state, w.record.working);
   ASSERT_NE(known, nullptr);
   EXPECT_FALSE(known->uploaded);
 
@@ -453,7 +453,7 @@ TEST(Save, WorkingCopyIsRecordedAsNotUploaded) {
   other.edit();
   other.h.app.save_inner(false, false);
   EXPECT_EQ(other.h.app.status.text, "Saved " + other.file.path().string());
-  EXPECT_EQ(share_ui::cloud::record_of(state, other.file.path()), nullptr);
+  EXPECT_EQ(share::cloud::record_of(state, other.file.path()), nullptr);
   EXPECT_EQ(state.docs.count(other.tab().id), 0u);
 }
 
@@ -493,7 +493,7 @@ TEST(Save, WorkingCopyUploadsWithItsTagAndTheOutcomeIsApplied) {
       if (reply.status == 401) reply.headers.emplace_back("WWW-Authenticate", "Basic realm=\"dav\"");
       return reply;
     });
-    auto& state = share_ui::cloud::cloud();
+    auto& state = share::cloud::cloud();
     quorsel_share::webdav::Account account;
     account.id = w.record.account;
     account.label = "Office";
@@ -515,7 +515,7 @@ TEST(Save, WorkingCopyUploadsWithItsTagAndTheOutcomeIsApplied) {
     // A hang bound only: the server answers at once.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!state.uploads.empty() && std::chrono::steady_clock::now() < until) {
-      share_ui::cloud::upkeep(state, h.app);
+      share::cloud::upkeep(state, h.app);
       std::this_thread::yield();
     }
     ASSERT_TRUE(state.uploads.empty());
@@ -867,7 +867,7 @@ TEST(CloudBar, SentencesPerState) {
     quorsel_share::cloud::DocState doc;
     doc.record.path = "/Reports/a.pdf";
     doc.upload = row.upload;
-    EXPECT_EQ(share_ui::cloud::bar_text(doc), row.text) << row.upload.debug();
+    EXPECT_EQ(share::cloud::bar_text(doc), row.text) << row.upload.debug();
   }
 }
 
@@ -880,7 +880,7 @@ TEST(CloudBar, ShownForAWorkingCopyReopenedAndUploadNowNeedsASignedInAccount) {
   app::Rect area;
   const std::function<void()> draw = [&] {
     area = app::Rect{{0, 0}, ImGui::GetIO().DisplaySize};
-    share_ui::cloud::bar(h.app, area);
+    share::cloud::bar(h.app, area);
   };
   OpenedPdf elsewhere;
   h.app.open_path(elsewhere.file.path());
@@ -897,7 +897,7 @@ TEST(CloudBar, ShownForAWorkingCopyReopenedAndUploadNowNeedsASignedInAccount) {
   EXPECT_NE(gui.find("a removed account: /Reports/a.pdf"), nullptr);  // no account of that id is known
   EXPECT_GE(area.min.y, 20.0f);
   ASSERT_TRUE(gui.click("Upload", draw));  // no such account: nothing starts
-  EXPECT_TRUE(share_ui::cloud::cloud().uploads.empty());
+  EXPECT_TRUE(share::cloud::cloud().uploads.empty());
   EXPECT_EQ(h.app.dialogs.error, "The account no longer exists.");
   h.app.dialogs.error.reset();
   EXPECT_NE(gui.find("Saved on this computer only; not uploaded yet."), nullptr);
@@ -916,7 +916,7 @@ TEST(CloudBar, ShownForAWorkingCopyReopenedAndUploadNowNeedsASignedInAccount) {
   account.allow_insecure = true;
   auto client = quorsel_share::webdav::Client::make(account, "pw");
   ASSERT_TRUE(client);
-  auto& state = share_ui::cloud::cloud();
+  auto& state = share::cloud::cloud();
   state.clients[account.id] = *client;
   gui.frame(draw);
   ASSERT_TRUE(gui.click("Upload", draw));

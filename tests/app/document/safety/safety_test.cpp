@@ -152,7 +152,7 @@ TEST(DiskCheck, WatchesTheTabsOfEveryWindow) {
   h.app.open_path(main_file.path());
   h.app.open_path(child_file.path());
   // The fingerprints of the files as read are worked out in the background.
-  limits_ui::finish_checks(h.app);
+  limits_guard::finish_checks(h.app);
   ASSERT_EQ(h.app.tabs.size(), 2u);
   // The second tab lives in a child window, which is idle and not drawn.
   windows::Window child;
@@ -208,7 +208,7 @@ TEST(DiskCheck, ALargeFileEmptiedUnderItsTabKeepsEveryByteTheTabHolds) {
   file.write(original);
   AppHarness h;
   h.app.open_path(file.path());
-  limits_ui::finish_checks(h.app);
+  limits_guard::finish_checks(h.app);
   ASSERT_EQ(h.app.tabs.size(), 1u);
   tab::Tab& t = h.app.tabs[0];
   TIRVEN_NEED(t.bytes()->maps_file(), "the file was read, not mapped: no read leases on " + file.folder().string());

@@ -61,7 +61,7 @@ TEST(UndoMemoryChild, DISABLED_FiftyEditsThenFiftyUndos) {
   if (!path) GTEST_SKIP() << "runs as a child of UndoMemory";
   fakes::AppHarness h;
   h.app.open_path(path);
-  tirven::limits_ui::finish_checks(h.app);
+  tirven::limits_guard::finish_checks(h.app);
   ASSERT_EQ(h.app.tabs.size(), 1u) << h.app.dialogs.error.value_or("");
   auto& t = h.app.tabs[0];
   ASSERT_FALSE(t.defused());

@@ -28,11 +28,11 @@ namespace obj = quorsel_core::obj;
 namespace fixture = quorsel_core::testing;
 namespace ce = quorsel_core::contentedit;
 namespace crypt = quorsel_core::crypt;
-using edit_ui::ActionKind;
-using edit_ui::CanvasInput;
-using edit_ui::ItemKind;
-using edit_ui::ItemRef;
-using edit_ui::PendingKind;
+using content_edit::ActionKind;
+using content_edit::CanvasInput;
+using content_edit::ItemKind;
+using content_edit::ItemRef;
+using content_edit::PendingKind;
 using geom::Vec2;
 
 constexpr Vec2 kPageOrigin{40, 30};
@@ -119,38 +119,38 @@ struct EditRig {
     h.app.visible_pages = pages;
   }
   tab::Tab& tab() { return *h.app.active_tab(); }
-  edit_ui::EditMode& mode() { return *h.app.edit_content; }
+  content_edit::EditMode& mode() { return *h.app.edit_content; }
   Vec2 at(double x, double y) const { return pages[0].u2s({x, y}); }
 
-  edit_ui::CanvasFrame frame(CanvasInput in) { return edit_ui::canvas_frame(h.app, visible, pages, in); }
-  edit_ui::CanvasFrame hover(Vec2 p) {
+  content_edit::CanvasFrame frame(CanvasInput in) { return content_edit::canvas_frame(h.app, visible, pages, in); }
+  content_edit::CanvasFrame hover(Vec2 p) {
     CanvasInput in;
     in.hover = in.latest = p;
     return frame(in);
   }
-  edit_ui::CanvasFrame press(Vec2 p, bool second = false) {
+  content_edit::CanvasFrame press(Vec2 p, bool second = false) {
     CanvasInput in;
     in.hover = in.latest = in.press_origin = p;
     in.pressed = true;
     in.double_clicked = second;
     return frame(in);
   }
-  edit_ui::CanvasFrame release(Vec2 p) {
+  content_edit::CanvasFrame release(Vec2 p) {
     CanvasInput in;
     in.hover = in.latest = p;
     in.released = true;
     return frame(in);
   }
-  edit_ui::CanvasFrame click(Vec2 p) {
+  content_edit::CanvasFrame click(Vec2 p) {
     press(p);
     return release(p);
   }
-  edit_ui::CanvasFrame drag(Vec2 from, Vec2 to) {
+  content_edit::CanvasFrame drag(Vec2 from, Vec2 to) {
     press(from);
     hover(to);
     return release(to);
   }
-  edit_ui::CanvasFrame key(bool CanvasInput::*which, bool focus = false) {
+  content_edit::CanvasFrame key(bool CanvasInput::*which, bool focus = false) {
     CanvasInput in;
     in.*which = true;
     in.widget_focus = focus;
@@ -241,12 +241,12 @@ TEST(EditResized, EachHandleMovesTheEdgesItTouches) {
   for (const Row& row : {Row{0, {15, 27, 110, 70}}, Row{1, {10, 27, 110, 70}}, Row{2, {10, 27, 115, 70}},
                          Row{3, {10, 20, 115, 70}}, Row{4, {10, 20, 115, 77}}, Row{5, {10, 20, 110, 77}},
                          Row{6, {15, 20, 110, 77}}, Row{7, {15, 20, 110, 70}}}) {
-    EXPECT_EQ(prepare_ui::resized(r, row.handle, d), row.want) << int(row.handle);
+    EXPECT_EQ(prepare::resized(r, row.handle, d), row.want) << int(row.handle);
   }
   // Past the opposite corner the box flips and stays normalised.
-  EXPECT_EQ(prepare_ui::resized(r, 0, {130, 80}), (geom::Rect{110, 70, 140, 100}));
-  EXPECT_EQ(prepare_ui::resized(r, 3, {-150, 0}), (geom::Rect{-40, 20, 10, 70}));
-  EXPECT_EQ(prepare_ui::resized(r, 5, {0, -60}), (geom::Rect{10, 10, 110, 20}));
+  EXPECT_EQ(prepare::resized(r, 0, {130, 80}), (geom::Rect{110, 70, 140, 100}));
+  EXPECT_EQ(prepare::resized(r, 3, {-150, 0}), (geom::Rect{-40, 20, 10, 70}));
+  EXPECT_EQ(prepare::resized(r, 5, {0, -60}), (geom::Rect{10, 10, 110, 20}));
 }
 
 // ---- the canvas
@@ -384,7 +384,7 @@ TEST(EditCanvas, AHandleTakesThePressBeforeAnItemUnderIt) {
   const Vec2 near{h4.x + 4.5f, h4.y - 4.5f};
   EXPECT_EQ(r.hover(near).cursor, std::optional(view::Cursor::ResizeNwse));
   r.press(near);
-  EXPECT_EQ(r.mode().drag.kind, edit_ui::DragKind::Resize);
+  EXPECT_EQ(r.mode().drag.kind, content_edit::DragKind::Resize);
   EXPECT_EQ(r.mode().drag.handle, 4);
   EXPECT_EQ(r.mode().selection, (ItemRef{ItemKind::Image, 0, 0}));
 }
@@ -421,7 +421,7 @@ TEST(EditCanvas, AChangeResetsTheSelectionButKeepsWhatIsArmedAndATabSwitchClears
   r.mode().pending = {PendingKind::Image, std::vector<std::uint8_t>(4, 1), 1, 1};
   r.hover({-50, -50});
   ASSERT_FALSE(r.mode().pages.empty());
-  edit_ui::open_editor(r.h.app, 0, 0);
+  content_edit::open_editor(r.h.app, 0, 0);
   ASSERT_TRUE(r.mode().editor.has_value());
   // A document change from elsewhere: an undoable edit of the tab.
   auto bytes = quorsel_core::edit::apply_shared(*r.tab().doc, [](quorsel_core::edit::Edit& e) {
@@ -458,7 +458,7 @@ TEST(EditCanvas, KeysActOnlyWithTheEditorClosedAndNoFieldFocused) {
     SCOPED_TRACE(row.what);
     EditRig r;
     r.click(r.at(350, 325));
-    if (row.editor) edit_ui::open_editor(r.h.app, 0, 1);
+    if (row.editor) content_edit::open_editor(r.h.app, 0, 1);
     r.key(&CanvasInput::delete_key, row.focus);
     EXPECT_EQ(r.content().images.size(), row.deleted ? 0u : 1u);
     // Escape clears the selection, what is armed and crop mode, under the same conditions.
@@ -466,7 +466,7 @@ TEST(EditCanvas, KeysActOnlyWithTheEditorClosedAndNoFieldFocused) {
     e.click(e.at(350, 325));
     e.mode().crop = true;
     e.mode().pending.kind = PendingKind::AddText;
-    if (row.editor) edit_ui::open_editor(e.h.app, 0, 1);
+    if (row.editor) content_edit::open_editor(e.h.app, 0, 1);
     e.key(&CanvasInput::escape, row.focus);
     EXPECT_EQ(e.mode().selection.is(ItemKind::None), row.deleted);
     EXPECT_EQ(!e.mode().crop, row.deleted);
@@ -512,14 +512,14 @@ TEST(EditCanvas, ADoubleClickOpensTheEditorOnlyWhenBothPressesHitTheSameBlock) {
   EXPECT_EQ(f.action.kind, ActionKind::OpenEditor);
   ASSERT_TRUE(r.mode().editor.has_value());
   EXPECT_EQ(r.mode().editor->block, std::optional<std::size_t>(1));
-  EXPECT_EQ(r.mode().drag.kind, edit_ui::DragKind::None);
+  EXPECT_EQ(r.mode().drag.kind, content_edit::DragKind::None);
 }
 
 TEST(EditCanvas, AFloatingLayerOrTheOpenEditorTakesThePointer) {
   for (bool editor : {false, true}) {
     EditRig r;
     r.hover({-50, -50});
-    if (editor) edit_ui::open_editor(r.h.app, 0, 0);
+    if (editor) content_edit::open_editor(r.h.app, 0, 0);
     CanvasInput in;
     in.hover = in.latest = in.press_origin = r.at(350, 325);
     in.pressed = true;
@@ -529,7 +529,7 @@ TEST(EditCanvas, AFloatingLayerOrTheOpenEditorTakesThePointer) {
     EXPECT_TRUE(f.hovered.is(ItemKind::Image)) << editor;
     EXPECT_FALSE(f.cursor.has_value()) << editor;
     EXPECT_TRUE(r.mode().selection.is(ItemKind::None)) << editor;
-    EXPECT_EQ(r.mode().drag.kind, edit_ui::DragKind::None) << editor;
+    EXPECT_EQ(r.mode().drag.kind, content_edit::DragKind::None) << editor;
     EXPECT_TRUE(r.mode().last_press.is(ItemKind::None)) << editor;
   }
 }
@@ -633,7 +633,7 @@ TEST(EditApply, EachCase) {
     EditRig r;
     r.hover({-50, -50});
     if (row.block) {
-      edit_ui::open_editor(r.h.app, 0, *row.block);
+      content_edit::open_editor(r.h.app, 0, *row.block);
     } else {
       r.mode().pending.kind = PendingKind::AddText;
       r.click(r.at(100, 300));
@@ -642,7 +642,7 @@ TEST(EditApply, EachCase) {
     r.mode().editor->text = row.text;
     if (row.recolour) r.mode().editor->style.colour = {1, 0, 0};
     const auto undo_before = r.tab().undo_list.size();
-    EXPECT_TRUE(edit_ui::apply_editor(r.h.app));
+    EXPECT_TRUE(content_edit::apply_editor(r.h.app));
     EXPECT_FALSE(r.mode().editor.has_value());
     EXPECT_EQ(r.tab().undo_list.size(), undo_before + (row.edited ? 1 : 0));
     const auto c = r.content();
@@ -660,14 +660,14 @@ TEST(EditApply, ARefusedCommitKeepsTheEditorAndItsText) {
   // The mode follows the tab in front, here one whose document forbids changes.
   EditRig r;
   r.hover({-50, -50});
-  edit_ui::open_editor(r.h.app, 0, 0);
+  content_edit::open_editor(r.h.app, 0, 0);
   r.mode().editor->text = "Typed with care";
   r.open(forbidding(content_page()));
   const auto bytes = r.tab().bytes();
-  EXPECT_FALSE(edit_ui::apply_editor(r.h.app));
+  EXPECT_FALSE(content_edit::apply_editor(r.h.app));
   ASSERT_TRUE(r.mode().editor.has_value());
   EXPECT_EQ(r.mode().editor->text, "Typed with care");
-  EXPECT_EQ(r.h.app.dialogs.error, std::optional<std::string>(edit_ui::kRefused));
+  EXPECT_EQ(r.h.app.dialogs.error, std::optional<std::string>(content_edit::kRefused));
   EXPECT_EQ(r.tab().bytes(), bytes);
 }
 
@@ -677,7 +677,7 @@ TEST(EditApply, ACanvasGestureOnAForbiddingTabChangesNothing) {
   const auto before = r.tab().generation;
   r.drag(r.at(350, 325), r.at(410, 325));
   EXPECT_EQ(r.tab().generation, before);
-  EXPECT_EQ(r.h.app.dialogs.error, std::optional<std::string>(edit_ui::kRefused));
+  EXPECT_EQ(r.h.app.dialogs.error, std::optional<std::string>(content_edit::kRefused));
 }
 
 // ---- the toolbar
@@ -691,24 +691,24 @@ TEST(EditToolbar, EnablementFollowsTheSelection) {
                          Row{ItemKind::Image, false, true, true}}) {
     EditRig r;
     r.mode().selection = {row.kind, 0, 0};
-    const auto e = edit_ui::toolbar_enabled(r.h.app);
+    const auto e = content_edit::toolbar_enabled(r.h.app);
     EXPECT_EQ(e.edit, row.edit);
     EXPECT_EQ(e.image, row.image);
     EXPECT_EQ(e.remove, row.remove);
     // Crop needs an image.
-    edit_ui::toggle_crop(r.h.app);
+    content_edit::toggle_crop(r.h.app);
     EXPECT_EQ(r.mode().crop, row.image);
   }
 }
 
 TEST(EditToolbar, AddTextTogglesAndDropsAPendingPicture) {
   EditRig r;
-  edit_ui::toggle_add_text(r.h.app);
-  EXPECT_TRUE(edit_ui::toolbar_enabled(r.h.app).add_text_on);
-  edit_ui::toggle_add_text(r.h.app);
+  content_edit::toggle_add_text(r.h.app);
+  EXPECT_TRUE(content_edit::toolbar_enabled(r.h.app).add_text_on);
+  content_edit::toggle_add_text(r.h.app);
   EXPECT_EQ(r.mode().pending.kind, PendingKind::Nothing);
   r.mode().pending = {PendingKind::Image, std::vector<std::uint8_t>(4, 9), 1, 1};
-  edit_ui::toggle_add_text(r.h.app);
+  content_edit::toggle_add_text(r.h.app);
   EXPECT_EQ(r.mode().pending.kind, PendingKind::AddText);
   EXPECT_TRUE(r.mode().pending.pixels.empty());
 }
@@ -721,33 +721,33 @@ TEST(EditToolbar, AddImageArmsTheChosenPictureAndAnUnreadableOneLeavesThingsAsTh
   EditRig r;
   r.mode().pending.kind = PendingKind::AddText;
   r.h.dialogs.open_answers.push_back({dir.path / "bad.png"});
-  edit_ui::carry_out(r.h.app, {edit_ui::ToolbarKind::AddImage});
+  content_edit::carry_out(r.h.app, {content_edit::ToolbarKind::AddImage});
   EXPECT_EQ(r.mode().pending.kind, PendingKind::AddText);
   EXPECT_EQ(r.h.app.visible_status(), std::optional<std::string>("The picture could not be read."));
   r.h.dialogs.open_answers.push_back({dir.path / "p.png"});
-  edit_ui::carry_out(r.h.app, {edit_ui::ToolbarKind::AddImage});
+  content_edit::carry_out(r.h.app, {content_edit::ToolbarKind::AddImage});
   EXPECT_EQ(r.mode().pending.kind, PendingKind::Image);
   EXPECT_EQ(r.mode().pending.width, 3u);
   EXPECT_EQ(r.mode().pending.height, 2u);
   EXPECT_EQ(r.mode().pending.pixels, px);
   // Cancelled: nothing changes.
-  edit_ui::carry_out(r.h.app, {edit_ui::ToolbarKind::AddImage});
+  content_edit::carry_out(r.h.app, {content_edit::ToolbarKind::AddImage});
   EXPECT_EQ(r.mode().pending.kind, PendingKind::Image);
 }
 
 TEST(EditToolbar, TurnsAndReplaceChangeTheSelectedPicture) {
   struct Row {
-    edit_ui::ToolbarAction action;
+    content_edit::ToolbarAction action;
     ce::Box want;
   };
   // About the centre (350, 325): a quarter turn stands the 100 × 50 box on end.
-  for (const Row& row : {Row{{edit_ui::ToolbarKind::Turn, 90.0, false, false}, {325, 275, 375, 375}},
-                         Row{{edit_ui::ToolbarKind::Turn, -90.0, false, false}, {325, 275, 375, 375}},
-                         Row{{edit_ui::ToolbarKind::Turn, 0.0, true, false}, {300, 300, 400, 350}}}) {
+  for (const Row& row : {Row{{content_edit::ToolbarKind::Turn, 90.0, false, false}, {325, 275, 375, 375}},
+                         Row{{content_edit::ToolbarKind::Turn, -90.0, false, false}, {325, 275, 375, 375}},
+                         Row{{content_edit::ToolbarKind::Turn, 0.0, true, false}, {300, 300, 400, 350}}}) {
     EditRig r;
     r.click(r.at(350, 325));
     const auto before = r.content().images[0].matrix;
-    edit_ui::carry_out(r.h.app, row.action);
+    content_edit::carry_out(r.h.app, row.action);
     const auto c = r.content();
     ASSERT_EQ(c.images.size(), 1u);
     expect_box(c.images[0].bbox, row.want);
@@ -761,7 +761,7 @@ TEST(EditToolbar, TurnsAndReplaceChangeTheSelectedPicture) {
   r.click(r.at(350, 325));
   const auto old_ref = r.content().images[0].xobject;
   r.h.dialogs.open_answers.push_back({dir.path / "p.png"});
-  edit_ui::carry_out(r.h.app, {edit_ui::ToolbarKind::Replace});
+  content_edit::carry_out(r.h.app, {content_edit::ToolbarKind::Replace});
   const auto c = r.content();
   ASSERT_EQ(c.images.size(), 1u);
   expect_box(c.images[0].bbox, {300, 300, 400, 350});
@@ -772,7 +772,7 @@ TEST(EditToolbar, TurnsAndReplaceChangeTheSelectedPicture) {
 TEST(EditToolbar, CloseLeavesTheModeAndAPendingPictureIsLost) {
   EditRig r;
   r.mode().pending = {PendingKind::Image, std::vector<std::uint8_t>(4, 9), 1, 1};
-  edit_ui::carry_out(r.h.app, {edit_ui::ToolbarKind::Leave});
+  content_edit::carry_out(r.h.app, {content_edit::ToolbarKind::Leave});
   EXPECT_FALSE(r.h.app.edit_content.has_value());
   EXPECT_FALSE(r.h.app.tool_state.editing_mode);
 }
@@ -793,7 +793,7 @@ TEST(EditSaveImage, TheExtensionDecidesTheFormat) {
                          Row{"a.png", false, png_sig, false}, Row{"noext", true, png_sig, false},
                          Row{"a.gif", false, std::nullopt, false}, Row{"a.tiff", true, std::nullopt, false}}) {
     SCOPED_TRACE(std::string(row.name) + (row.kept ? " kept" : ""));
-    const auto out = edit_ui::image_file_bytes(row.name, rgba, 4, 3, row.kept ? jpeg : std::nullopt);
+    const auto out = content_edit::image_file_bytes(row.name, rgba, 4, 3, row.kept ? jpeg : std::nullopt);
     if (!row.starts) {
       ASSERT_FALSE(out.has_value());
       EXPECT_EQ(out.error(), "only PNG and JPEG can be written");
@@ -818,7 +818,7 @@ TEST(EditSaveImage, WritesTheStoredJpegOrAPngAndRefusesOtherNames) {
     EditRig r(content_page({}, true).bytes());
     r.click(r.at(350, 325));
     r.h.dialogs.save_answers.push_back(dir.path / "i.jpg");
-    edit_ui::carry_out(r.h.app, {edit_ui::ToolbarKind::SaveImage});
+    content_edit::carry_out(r.h.app, {content_edit::ToolbarKind::SaveImage});
     ASSERT_EQ(r.h.dialogs.proposed, std::vector<std::string>{"image.jpg"});
     auto e = quorsel_core::edit::Edit::create(*r.tab().doc);
     const auto stored = e->object({100, 0});
@@ -827,7 +827,7 @@ TEST(EditSaveImage, WritesTheStoredJpegOrAPngAndRefusesOtherNames) {
     EXPECT_EQ(read_file(dir.path / "i.jpg"), std::vector<std::uint8_t>(data.begin(), data.end()));
     // The same picture as PNG: its pixels.
     r.h.dialogs.save_answers.push_back(dir.path / "i.png");
-    edit_ui::carry_out(r.h.app, {edit_ui::ToolbarKind::SaveImage});
+    content_edit::carry_out(r.h.app, {content_edit::ToolbarKind::SaveImage});
     const auto png = quorsel_core::images::decode_file(read_file(dir.path / "i.png"));
     ASSERT_TRUE(png.has_value());
     EXPECT_EQ(png->width, 8u);
@@ -837,7 +837,7 @@ TEST(EditSaveImage, WritesTheStoredJpegOrAPngAndRefusesOtherNames) {
   EditRig r;
   r.click(r.at(350, 325));
   r.h.dialogs.save_answers.push_back(dir.path / "i.gif");
-  edit_ui::carry_out(r.h.app, {edit_ui::ToolbarKind::SaveImage});
+  content_edit::carry_out(r.h.app, {content_edit::ToolbarKind::SaveImage});
   EXPECT_EQ(r.h.dialogs.proposed, std::vector<std::string>{"image.png"});
   EXPECT_FALSE(std::filesystem::exists(dir.path / "i.gif"));
   EXPECT_EQ(r.h.app.visible_status(),

@@ -48,16 +48,16 @@ struct WindowsRig {
     h.app.toggle_edit_content();
     ImGui::GetIO().KeyMap[ImGuiKey_Enter] = kEnter;
     // The canvas fills the page cache, as the document area does before the windows draw.
-    edit_ui::canvas_frame(h.app, {0, 0, 1280, 860}, h.app.visible_pages, {});
+    content_edit::canvas_frame(h.app, {0, 0, 1280, 860}, h.app.visible_pages, {});
   }
-  edit_ui::EditMode& mode() { return *h.app.edit_content; }
+  content_edit::EditMode& mode() { return *h.app.edit_content; }
   void draw() {
     ImGui::SetNextWindowPos({0, 0});
     ImGui::SetNextWindowSize({1280, 40});
     ImGui::Begin("bar", nullptr, ImGuiWindowFlags_NoDecoration);
-    edit_ui::toolbar(h.app);
+    content_edit::toolbar(h.app);
     ImGui::End();
-    edit_ui::editor(h.app);
+    content_edit::editor(h.app);
   }
   void frame() {
     gui.frame([&] { draw(); });
@@ -82,12 +82,12 @@ struct WindowsRig {
 
 TEST(EditToolbarWindow, ControlsAreEnabledByTheSelectionAndKeepTheirNames) {
   struct Row {
-    edit_ui::ItemKind kind;
+    content_edit::ItemKind kind;
     bool edit, image, remove;
   };
-  for (const Row& row : {Row{edit_ui::ItemKind::None, false, false, false},
-                         Row{edit_ui::ItemKind::Text, true, false, true},
-                         Row{edit_ui::ItemKind::Image, false, true, true}}) {
+  for (const Row& row : {Row{content_edit::ItemKind::None, false, false, false},
+                         Row{content_edit::ItemKind::Text, true, false, true},
+                         Row{content_edit::ItemKind::Image, false, true, true}}) {
     WindowsRig r;
     r.mode().selection = {row.kind, 0, 0};
     r.frame();
@@ -113,7 +113,7 @@ TEST(EditToolbarWindow, AddTextShowsSelectedAndCloseLeavesTheMode) {
   WindowsRig r;
   r.frame();
   ASSERT_TRUE(r.click("T+ Add Text"));
-  EXPECT_EQ(r.mode().pending.kind, edit_ui::PendingKind::AddText);
+  EXPECT_EQ(r.mode().pending.kind, content_edit::PendingKind::AddText);
   r.frame();
   EXPECT_TRUE(r.gui.find("T+ Add Text")->selected);
   ASSERT_TRUE(r.click("Close"));
@@ -133,7 +133,7 @@ TEST(EditParagraphWindow, CtrlEnterAppliesAndEscapeDiscards) {
                          Row{"escape", kEscape, false, {"First paragraph words", "Second block text"}}}) {
     SCOPED_TRACE(row.what);
     WindowsRig r;
-    edit_ui::open_editor(r.h.app, 0, 0);
+    content_edit::open_editor(r.h.app, 0, 0);
     r.frame();
     ASSERT_TRUE(r.gui.shows("Apply"));
     r.mode().editor->text = "New words";
@@ -145,13 +145,13 @@ TEST(EditParagraphWindow, CtrlEnterAppliesAndEscapeDiscards) {
 
 TEST(EditParagraphWindow, ApplyAndCancelButtons) {
   WindowsRig r;
-  edit_ui::open_editor(r.h.app, 0, 1);
+  content_edit::open_editor(r.h.app, 0, 1);
   r.frame();
   r.mode().editor->text = "Other text";
   ASSERT_TRUE(r.click("Cancel"));
   EXPECT_FALSE(r.mode().editor.has_value());
   EXPECT_EQ(r.texts(), (std::vector<std::string>{"First paragraph words", "Second block text"}));
-  edit_ui::open_editor(r.h.app, 0, 1);
+  content_edit::open_editor(r.h.app, 0, 1);
   r.frame();
   r.mode().editor->text = "Other text";
   ASSERT_TRUE(r.click("Apply"));
@@ -161,7 +161,7 @@ TEST(EditParagraphWindow, ApplyAndCancelButtons) {
 
 TEST(EditParagraphWindow, WaitsWhileItsPageIsNotLaidOut) {
   WindowsRig r;
-  edit_ui::open_editor(r.h.app, 0, 0);
+  content_edit::open_editor(r.h.app, 0, 0);
   const auto pages = r.h.app.visible_pages;
   r.h.app.visible_pages.clear();
   r.frame();
@@ -176,7 +176,7 @@ TEST(EditParagraphWindow, WaitsWhileItsPageIsNotLaidOut) {
 // scale but stays between 8 and 40 points, so a huge or tiny paragraph stays editable.
 TEST(EditParagraphWindow, SizeAndFieldTypeStayWithinTheirBounds) {
   WindowsRig r;
-  edit_ui::open_editor(r.h.app, 0, 0);
+  content_edit::open_editor(r.h.app, 0, 0);
   r.frame();
   // Each control keeps its own name (a name given to the drag once landed on "I").
   for (const char* label : {"B", "I", "Size", "Colour"}) EXPECT_EQ(r.gui.find_all(label).size(), 1u) << label;

@@ -18,7 +18,7 @@ namespace {
 
 namespace obj = quorsel_core::obj;
 namespace fixture = quorsel_core::testing;
-namespace ou = objects_ui;
+namespace ou = objects;
 
 std::vector<std::uint8_t> palette_page() {
   fixture::ContentPage p;

@@ -31,7 +31,7 @@ namespace {
 namespace obj = quorsel_core::obj;
 namespace fixture = quorsel_core::testing;
 namespace po = quorsel_core::pageobjects;
-namespace ou = objects_ui;
+namespace ou = objects;
 using geom::Vec2;
 using ou::CommandKind;
 using ou::Kind;

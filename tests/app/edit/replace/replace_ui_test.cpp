@@ -29,10 +29,10 @@
 namespace replace_ui_tests {
 namespace {
 
-namespace ru = tirven::replace_ui;
+namespace ru = tirven::replace;
 namespace fixture = quorsel_core::testing;
 using tirven::app::QuorselApp;
-using tirven::docedit_ui::Scope;
+using tirven::document_edit::Scope;
 
 std::deque<std::move_only_function<void()>> g_ru_jobs;
 

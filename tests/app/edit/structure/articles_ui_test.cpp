@@ -24,7 +24,7 @@ namespace articles_ui_tests {
 
 using namespace tirven;
 namespace fixture = quorsel_core::testing;
-namespace au = tirven::articles_ui;
+namespace au = tirven::article_threads;
 using au::Article;
 using au::Bead;
 using geom::Vec2;
@@ -444,7 +444,7 @@ TEST(ArticlesUi, RefusedDocumentKeepsTheDialogAndItsBoxes) {
   ASSERT_TRUE(r.st().properties_window.has_value());
   r.h.app.ext_ok = true;
   r.frame();
-  EXPECT_EQ(r.error(), docedit_ui::kRefused);
+  EXPECT_EQ(r.error(), document_edit::kRefused);
   ASSERT_TRUE(r.st().properties_window.has_value());
   EXPECT_EQ(r.st().properties_window->boxes.size(), 1u);
   EXPECT_TRUE(r.list().empty());

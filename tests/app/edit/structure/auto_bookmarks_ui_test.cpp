@@ -26,7 +26,7 @@ namespace auto_bookmarks_ui_tests {
 
 using namespace tirven;
 namespace fixture = quorsel_core::testing;
-namespace bu = tirven::bookmarks_ui;
+namespace bu = tirven::bookmarks_pane;
 
 std::move_only_function<void()> g_auto_job;
 
@@ -403,7 +403,7 @@ TEST(AutoBookmarks, ClosesWithAnotherTabAndRefusesLockedDocuments) {
   locked.dlg().search_levels.push_back({"Chapter", 1, false, true});
   locked.settle();
   locked.ok();
-  EXPECT_EQ(locked.error(), docedit_ui::kRefused);
+  EXPECT_EQ(locked.error(), document_edit::kRefused);
   EXPECT_TRUE(locked.st().create.has_value());
   EXPECT_TRUE(locked.titles().empty());
 }

@@ -21,7 +21,7 @@ namespace autolinks_ui_tests {
 
 using namespace tirven;
 namespace fixture = quorsel_core::testing;
-namespace al = tirven::autolinks_ui;
+namespace al = tirven::autolinks;
 
 // The scan's thread, held back until the test lets it run.
 std::move_only_function<void()> g_scan;
@@ -153,7 +153,7 @@ TEST(AutoLinks, ACancelledScanStopsWaitingAndSaysSo) {
   EXPECT_TRUE(r.gui.shows("Cancelled."));
   // The same settings do not scan again; another page choice does.
   EXPECT_EQ(r.app().jobs.jobs.size(), 1u);
-  r.st().create->scope = docedit_ui::Scope::CurrentPage;
+  r.st().create->scope = document_edit::Scope::CurrentPage;
   r.frame();
   EXPECT_TRUE(r.st().create->error.empty());
   EXPECT_EQ(r.app().jobs.jobs.size(), 1u);  // one page scans in the frame
@@ -180,7 +180,7 @@ TEST(AutoLinks, CrossReferencesTickOnlyResolvedMentions) {
 TEST(AutoLinks, LargeDocumentsFindCrossReferencesInAJob) {
   LinksRig r(fixture::page_document(241));
   ASSERT_TRUE(al::run(r.app(), "links.cross_refs"));
-  r.st().xref->scope = docedit_ui::Scope::CurrentPage;
+  r.st().xref->scope = document_edit::Scope::CurrentPage;
   r.frame();
   ASSERT_EQ(r.app().jobs.jobs.size(), 1u);
   EXPECT_EQ(r.app().jobs.jobs[0].title, "Find cross-references");

@@ -26,7 +26,7 @@ namespace bookmarks_ui_tests {
 
 using namespace tirven;
 namespace fixture = quorsel_core::testing;
-namespace bu = tirven::bookmarks_ui;
+namespace bu = tirven::bookmarks_pane;
 
 struct BookmarkRig {
   tirven::testing::HeadlessGui gui;
@@ -196,7 +196,7 @@ TEST(BookmarksUi, RefusedWhenTheDocumentForbidsChanges) {
   BookmarkRig r(f);
   ASSERT_TRUE(bu::run(r.app(), "bookmarks.toc"));
   r.ok();
-  EXPECT_EQ(r.error(), docedit_ui::kRefused);
+  EXPECT_EQ(r.error(), document_edit::kRefused);
   EXPECT_TRUE(r.st().toc.has_value());
   EXPECT_EQ(r.tab().doc->page_count(), 2u);
 }

@@ -25,7 +25,7 @@ namespace docedit_ui_tests {
 using namespace tirven;
 namespace obj = quorsel_core::obj;
 namespace fixture = quorsel_core::testing;
-namespace de = tirven::docedit_ui;
+namespace de = tirven::document_edit;
 using de::Scope;
 
 struct Rig {

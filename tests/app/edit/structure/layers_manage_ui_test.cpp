@@ -23,7 +23,7 @@ namespace layers_manage_ui_tests {
 using namespace tirven;
 namespace obj = quorsel_core::obj;
 namespace fixture = quorsel_core::testing;
-namespace lu = tirven::layers_ui;
+namespace lu = tirven::layers_pane;
 
 struct AlphaBeta {
   fixture::PdfFixture f;
@@ -191,7 +191,7 @@ TEST(ImportAsLayer, DefaultsFollowTheDocument) {
     const auto& d = *r.st().import;
     EXPECT_EQ(d.name, c.name);
     EXPECT_EQ(d.source_page, c.pages - 1);
-    EXPECT_EQ(d.scope, docedit_ui::Scope::CurrentPage);
+    EXPECT_EQ(d.scope, document_edit::Scope::CurrentPage);
     EXPECT_EQ(d.existing.has_value(), c.layers);
     r.settle();
     EXPECT_TRUE(r.gui.shows("of " + std::to_string(c.pages)));

@@ -24,7 +24,7 @@ namespace layers_ui_tests {
 using namespace tirven;
 namespace obj = quorsel_core::obj;
 namespace fixture = quorsel_core::testing;
-namespace lu = tirven::layers_ui;
+namespace lu = tirven::layers_pane;
 
 struct TwoLayers {
   fixture::PdfFixture f = fixture::page_document(1);
@@ -137,7 +137,7 @@ TEST(LayersUi, AWindowActsOnlyOnLayersStillThere) {
   LayersRig r(two.f);
   lu::ask_delete(r.app(), two.beta, "Beta");
   // Another edit takes the layer away before the question is answered.
-  ASSERT_TRUE(docedit_ui::apply(r.app(), "gone", [&](quorsel_core::edit::Edit& e) -> std::expected<void, quorsel_core::Error> {
+  ASSERT_TRUE(document_edit::apply(r.app(), "gone", [&](quorsel_core::edit::Edit& e) -> std::expected<void, quorsel_core::Error> {
     const obj::ObjRef refs[] = {two.beta};
     auto n = quorsel_core::docedit::layers::delete_layers(e, refs);
     if (!n) return std::unexpected(n.error());
@@ -164,7 +164,7 @@ TEST(LayersUi, RefusedWhenTheDocumentForbidsChanges) {
   LayersRig r(two.f);
   ASSERT_TRUE(lu::run(r.app(), "layers.flatten"));
   r.ok();
-  EXPECT_EQ(r.error(), docedit_ui::kRefused);
+  EXPECT_EQ(r.error(), document_edit::kRefused);
   EXPECT_EQ(r.labels().size(), 2u);
 }
 

@@ -21,7 +21,7 @@ namespace navedit_ui_tests {
 using namespace tirven;
 namespace obj = quorsel_core::obj;
 namespace fixture = quorsel_core::testing;
-namespace nu = tirven::navedit_ui;
+namespace nu = tirven::navigation_edit;
 namespace nav = quorsel_core::navedit;
 
 constexpr obj::ObjRef kLink{40, 0};

@@ -25,17 +25,17 @@ struct CanvasRig : FormApp {
     pages = {geom::page_xf(tab(), geom::LaidPage{0, {0, 0, w, h}}, {0, 0})};
   }
   geom::Vec2 at(double x, double y) const { return pages[0].u2s({x, y}); }
-  forms_ui::CanvasFrame click(double x, double y, bool over_layer = false) {
-    forms_ui::CanvasInput in;
+  form_fill::CanvasFrame click(double x, double y, bool over_layer = false) {
+    form_fill::CanvasInput in;
     in.pointer = at(x, y);
     in.clicked = true;
     in.over_layer = over_layer;
-    return forms_ui::canvas_frame(app, visible, pages, in);
+    return form_fill::canvas_frame(app, visible, pages, in);
   }
-  forms_ui::CanvasFrame hover(double x, double y) {
-    forms_ui::CanvasInput in;
+  form_fill::CanvasFrame hover(double x, double y) {
+    form_fill::CanvasInput in;
     in.pointer = at(x, y);
-    return forms_ui::canvas_frame(app, visible, pages, in);
+    return form_fill::canvas_frame(app, visible, pages, in);
   }
 };
 
@@ -93,7 +93,7 @@ TEST(FormsCanvas, ClickElsewhereCommitsTheEditor) {
 TEST(FormsCanvas, RefusedFillingStillPressesButtons) {
   CanvasRig r(forms_rig::no_filling(form_bytes(canvas_form())));
   r.click(20, 630);
-  EXPECT_EQ(r.app.dialogs.error, std::string(forms_ui::kFillRefused));
+  EXPECT_EQ(r.app.dialogs.error, std::string(form_fill::kFillRefused));
   EXPECT_EQ(r.value("Agree"), FieldValue::of_name("Off"));
   r.app.dialogs.error.reset();
   r.click(30, 570);  // no action: nothing happens, and no refusal either
@@ -104,18 +104,18 @@ TEST(FormsCanvas, RefusedFillingStillPressesButtons) {
 TEST(FormsCanvas, TabFocusesButtonsAndSpaceActs) {
   CanvasRig r(form_bytes(canvas_form()));
   r.app.forms.focus_next = "Agree";
-  forms_ui::navigate(r.app, r.visible, r.pages);
+  form_fill::navigate(r.app, r.visible, r.pages);
   ASSERT_TRUE(r.app.forms.focus);
   EXPECT_EQ(r.app.forms.focus->name, "Agree");
   EXPECT_EQ(r.value("Agree"), FieldValue::of_name("Off"));
   EXPECT_TRUE(r.tab().undo_list.empty());
-  forms_ui::focus_keys(r.app, r.pages, {.space = true, .tab = false, .shift = false, .escape = false});
+  form_fill::focus_keys(r.app, r.pages, {.space = true, .tab = false, .shift = false, .escape = false});
   EXPECT_EQ(r.value("Agree"), FieldValue::of_name("Yes"));
-  forms_ui::focus_keys(r.app, r.pages, {.space = false, .tab = true, .shift = false, .escape = false});
+  form_fill::focus_keys(r.app, r.pages, {.space = false, .tab = true, .shift = false, .escape = false});
   EXPECT_FALSE(r.app.forms.focus);
   EXPECT_EQ(r.app.forms.focus_next, "Under");
   r.app.forms.focus_next = "Name";
-  forms_ui::navigate(r.app, r.visible, r.pages);
+  form_fill::navigate(r.app, r.visible, r.pages);
   ASSERT_TRUE(r.app.forms.edit);
   EXPECT_EQ(r.app.forms.edit->name, "Name");
   EXPECT_FALSE(r.tab().nav_target);  // on screen: no scrolling
@@ -125,7 +125,7 @@ TEST(FormsCanvas, NavigationScrollsToAFieldOutOfView) {
   CanvasRig r(form_bytes(canvas_form()));
   r.visible = {0, 0, 1200, 50};  // only the top of the page shows
   r.app.forms.focus_next = "Agree";
-  forms_ui::navigate(r.app, r.visible, r.pages);
+  form_fill::navigate(r.app, r.visible, r.pages);
   ASSERT_TRUE(r.tab().nav_target);
   EXPECT_EQ(r.tab().nav_target->page, 0u);
   ASSERT_TRUE(r.tab().nav_target->position);

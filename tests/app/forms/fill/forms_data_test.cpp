@@ -128,7 +128,7 @@ TEST(FormsExport, NameAndFormatFollowTheFile) {
   fakes::AppHarness h;
   h.app.open_path(pdf);
   ASSERT_EQ(h.app.tabs.size(), 1u);
-  ASSERT_TRUE(forms_ui::apply_values(h.app, {{"Name", FieldValue::of_text("Ann")}}, {}));
+  ASSERT_TRUE(form_fill::apply_values(h.app, {{"Name", FieldValue::of_text("Ann")}}, {}));
   struct Case {
     std::string file;
     std::string starts, lacks;
@@ -138,7 +138,7 @@ TEST(FormsExport, NameAndFormatFollowTheFile) {
                                    {"out.xfdf", "<?xml", "<Name>"}};
   for (const Case& c : cases) {
     h.dialogs.save_answers.push_back(dir.path / c.file);
-    forms_ui::export_data(h.app);
+    form_fill::export_data(h.app);
     std::ifstream in(dir.path / c.file, std::ios::binary);
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     EXPECT_TRUE(text.starts_with(c.starts)) << c.file << ": " << text.substr(0, 40);
@@ -149,7 +149,7 @@ TEST(FormsExport, NameAndFormatFollowTheFile) {
   EXPECT_EQ(h.dialogs.proposed.front(), "Report_data.xfdf");
   // Cancelled: nothing written, nothing said.
   h.app.status.text.reset();
-  forms_ui::export_data(h.app);
+  form_fill::export_data(h.app);
   EXPECT_FALSE(h.app.status.text);
 }
 

@@ -37,7 +37,7 @@ struct EditorRig : forms_rig::FormApp {
     ImGui::SetNextWindowPos({0, 0});
     ImGui::SetNextWindowSize({1280, 860});
     ImGui::Begin("document", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBringToFrontOnFocus);
-    forms_ui::canvas(app, visible, pages);
+    form_fill::canvas(app, visible, pages);
     ImGui::End();
   }
   void frames(int n) {

@@ -30,7 +30,7 @@ std::vector<FieldPlan> basic_form() {
 TEST(FormsDiff, FindsTheChangedMiddleByCharacters) {
   struct Case {
     std::string before, after;
-    forms_ui::Diff want;
+    form_fill::Diff want;
   };
   const std::vector<Case> cases = {
       {"abc", "abxc", {"", 2, "x"}},
@@ -41,7 +41,7 @@ TEST(FormsDiff, FindsTheChangedMiddleByCharacters) {
       {"Ζωή", "Ζή", {"ω", 1, ""}},
       {"abcd", "aXYd", {"bc", 1, "XY"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(forms_ui::diff(c.before, c.after), c.want) << c.before << " -> " << c.after;
+  for (const Case& c : cases) EXPECT_EQ(form_fill::diff(c.before, c.after), c.want) << c.before << " -> " << c.after;
 }
 
 TEST(FormsFields, TheListIsSharedUntilTheDocumentChanges) {
@@ -50,7 +50,7 @@ TEST(FormsFields, TheListIsSharedUntilTheDocumentChanges) {
   auto again = h.app.forms.fields(h.tab());
   EXPECT_EQ(first.get(), again.get());
   ASSERT_EQ(first->size(), 4u);
-  ASSERT_TRUE(forms_ui::apply_values(h.app, {{"Name", FieldValue::of_text("Ann")}}, {}));
+  ASSERT_TRUE(form_fill::apply_values(h.app, {{"Name", FieldValue::of_text("Ann")}}, {}));
   auto after = h.app.forms.fields(h.tab());
   EXPECT_NE(after.get(), first.get());
   EXPECT_EQ(forms_rig::fixture::find(*after, "Name")->value, FieldValue::of_text("Ann"));
@@ -81,7 +81,7 @@ TEST(FormsActivate, ButtonClicksToggleByOnStateAndFlags) {
     f.widgets[0].on_state = c.on;
     f.value = c.now;
     f.flags = c.flags;
-    EXPECT_EQ(forms_ui::toggled(f, 0), c.want) << static_cast<int>(c.kind) << " " << c.now.text;
+    EXPECT_EQ(form_fill::toggled(f, 0), c.want) << static_cast<int>(c.kind) << " " << c.now.text;
   }
 }
 
@@ -114,11 +114,11 @@ TEST(FormsActivate, ListRowsFollowTheFontSizeAndTheSelectionRule) {
   for (const Case& c : cases) {
     f.flags = c.flags;
     f.value = c.now;
-    EXPECT_EQ(forms_ui::list_click(f, 0, c.y, c.add), c.want) << c.y;
+    EXPECT_EQ(form_fill::list_click(f, 0, c.y, c.add), c.want) << c.y;
   }
   f.da = "/Helv 0 Tf 0 g";  // 13.8 high rows
   f.flags = 0;
-  EXPECT_EQ(forms_ui::list_click(f, 0, 99 - 13.8 - 0.1, false), list({"b"}));
+  EXPECT_EQ(form_fill::list_click(f, 0, 99 - 13.8 - 0.1, false), list({"b"}));
 }
 
 TEST(FormsActivate, EditorFontSizeFromTheAppearanceOrTheHeight) {
@@ -139,7 +139,7 @@ TEST(FormsActivate, EditorFontSizeFromTheAppearanceOrTheHeight) {
   for (const Case& c : cases) {
     f.da = c.da;
     w.rect = {0, 0, 100, c.height};
-    EXPECT_FLOAT_EQ(forms_ui::editor_font_size(f, w, c.scale), c.want) << c.da << " " << c.height;
+    EXPECT_FLOAT_EQ(form_fill::editor_font_size(f, w, c.scale), c.want) << c.da << " " << c.height;
   }
 }
 
@@ -149,12 +149,12 @@ TEST(FormsActivate, TextOpensTheEditorAndSignatureOpensTheSignWindow) {
   FormApp h(form_bytes(specs));
   const auto fields = h.fields();
   const auto* name = forms_rig::fixture::find(fields, "Name");
-  forms_ui::activate(h.app, *name, 0, 0, 0, false);
+  form_fill::activate(h.app, *name, 0, 0, 0, false);
   ASSERT_TRUE(h.app.forms.edit);
   EXPECT_EQ(h.app.forms.edit->name, "Name");
   EXPECT_EQ(h.app.forms.edit->widget, name->widgets[0].obj_ref);
   EXPECT_FALSE(h.app.forms.edit->list_open);
-  forms_ui::activate(h.app, *forms_rig::fixture::find(fields, "Sig"), 0, 0, 0, false);
+  form_fill::activate(h.app, *forms_rig::fixture::find(fields, "Sig"), 0, 0, 0, false);
   ASSERT_TRUE(h.app.dialogs.sign_digital);
   EXPECT_EQ(h.app.dialogs.sign_digital->field, "Sig");
   EXPECT_EQ(h.tab().undo_list.size(), 0u);
@@ -162,7 +162,7 @@ TEST(FormsActivate, TextOpensTheEditorAndSignatureOpensTheSignWindow) {
 
 TEST(FormsActivate, CheckBoxClickIsOneUndoStep) {
   FormApp h(form_bytes(basic_form()));
-  forms_ui::activate(h.app, h.field("Agree"), 0, 0, 0, false);
+  form_fill::activate(h.app, h.field("Agree"), 0, 0, 0, false);
   EXPECT_EQ(h.value("Agree"), FieldValue::of_name("Yes"));
   EXPECT_EQ(h.tab().undo_list.size(), 1u);
   h.tab().undo();
@@ -176,7 +176,7 @@ TEST(FormsApply, WithoutScriptsValuesAreWrittenPlainInOneStep) {
   specs[1].aa({{"F", "AFNumber_Format(2)"}});
   FormApp h(form_bytes(specs));
   h.app.prefs.enable_javascript = true;  // no host: scripts act as if turned off
-  ASSERT_TRUE(forms_ui::apply_values(h.app,
+  ASSERT_TRUE(form_fill::apply_values(h.app,
                                      {{"Name", FieldValue::of_text("Ann")},
                                       {"City", FieldValue::of_text("Athens")},
                                       {"Name", FieldValue::of_text("Zoe")},
@@ -213,7 +213,7 @@ TEST(FormsApply, CalculationsRunInOrderOnceAndFormatsReachTheAppearance) {
     if (script == "sum") o.alerts = {"one", "two", "three"};
     return o;
   };
-  ASSERT_TRUE(forms_ui::apply_values(h.app, {{"A", FieldValue::of_text("5")}}, {}));
+  ASSERT_TRUE(form_fill::apply_values(h.app, {{"A", FieldValue::of_text("5")}}, {}));
   EXPECT_EQ(h.host.names(), (std::vector<std::string>{"Calculate:Total", "Calculate:B", "Calculate:Same",
                                                        "Format:Total"}));
   EXPECT_EQ(h.value("Total"), FieldValue::of_text("total of 5"));
@@ -240,7 +240,7 @@ TEST(FormsApply, AutoCalculateOffStillFormatsAndChoicesGetLists) {
   {
     FormApp h(bytes, true);
     h.app.prefs.auto_calculate = false;
-    ASSERT_TRUE(forms_ui::apply_values(h.app, {{"A", FieldValue::of_text("1")}}, {}));
+    ASSERT_TRUE(form_fill::apply_values(h.app, {{"A", FieldValue::of_text("1")}}, {}));
     EXPECT_EQ(h.host.names(), (std::vector<std::string>{"Format:A"}));
   }
   FormApp h(bytes, true);
@@ -249,7 +249,7 @@ TEST(FormsApply, AutoCalculateOffStillFormatsAndChoicesGetLists) {
     o.value = script == "calc" ? std::string("y") : e.value;
     return o;
   };
-  ASSERT_TRUE(forms_ui::apply_values(h.app, {{"A", FieldValue::of_text("1")}}, {}));
+  ASSERT_TRUE(form_fill::apply_values(h.app, {{"A", FieldValue::of_text("1")}}, {}));
   EXPECT_EQ(h.value("Pick"), FieldValue::of_list({"y"}));
   // A check box's calculated result is written as text.
   EXPECT_EQ(h.value("Box").kind, FieldValue::Kind::Text);
@@ -273,9 +273,9 @@ TEST(FormsKeystroke, AcceptReplaceAndRevert) {
     return o;
   };
   const auto& field = h.field("Name");
-  forms_ui::FieldEdit edit{.name = "Name", .text = "ab", .accepted = "a", .widget = {}, .page = 0, .focus = false,
+  form_fill::FieldEdit edit{.name = "Name", .text = "ab", .accepted = "a", .widget = {}, .page = 0, .focus = false,
                            .list_open = false};
-  forms_ui::keystroke(h.app, field, edit);
+  form_fill::keystroke(h.app, field, edit);
   EXPECT_EQ(edit.text, "aB");  // replaced by the script's change
   EXPECT_EQ(edit.accepted, "aB");
   ASSERT_EQ(h.host.seen.size(), 1u);
@@ -284,17 +284,17 @@ TEST(FormsKeystroke, AcceptReplaceAndRevert) {
   EXPECT_EQ(h.host.seen[0].event.sel_start, 1u);
   EXPECT_FALSE(h.host.seen[0].event.will_commit);
   edit.text = "aB7";
-  forms_ui::keystroke(h.app, field, edit);
+  form_fill::keystroke(h.app, field, edit);
   EXPECT_EQ(edit.text, "aB");  // a digit is reverted
   edit.text = "xB";            // replacing a: measured against the upper-cased text
-  forms_ui::keystroke(h.app, field, edit);
+  form_fill::keystroke(h.app, field, edit);
   EXPECT_EQ(h.host.seen.back().event.sel_start, 0u);
   EXPECT_EQ(h.host.seen.back().event.sel_end, 1u);
   EXPECT_EQ(edit.text, "XB");
   // Accepted unchanged: the typed text stays.
   h.host.answer = nullptr;
   edit.text = "XBc";
-  forms_ui::keystroke(h.app, field, edit);
+  form_fill::keystroke(h.app, field, edit);
   EXPECT_EQ(edit.text, "XBc");
   EXPECT_EQ(edit.accepted, "XBc");
 }
@@ -311,18 +311,18 @@ TEST(FormsCommit, ValidateRefusalKeepsTheEditorAndTheDocument) {
     return o;
   };
   const auto fields = h.fields();
-  forms_ui::activate(h.app, *forms_rig::fixture::find(fields, "Name"), 0, 0, 0, false);
+  form_fill::activate(h.app, *forms_rig::fixture::find(fields, "Name"), 0, 0, 0, false);
   ASSERT_TRUE(h.app.forms.edit);
   auto edit = *h.app.forms.edit;
   edit.text = "bad";
-  forms_ui::handle_editor(h.app, fields, edit, {.cancel = false, .commit = true, .direction = 0, .choice = {}});
+  form_fill::handle_editor(h.app, fields, edit, {.cancel = false, .commit = true, .direction = 0, .choice = {}});
   ASSERT_TRUE(h.app.forms.edit);
   EXPECT_EQ(h.app.forms.edit->text, "bad");
   EXPECT_TRUE(h.app.forms.edit->focus);
   EXPECT_EQ(h.app.dialogs.js_alerts, (std::vector<std::string>{"Not valid"}));
   EXPECT_TRUE(h.tab().undo_list.empty());
   edit.text = "good";
-  forms_ui::handle_editor(h.app, fields, edit, {.cancel = false, .commit = true, .direction = 0, .choice = {}});
+  form_fill::handle_editor(h.app, fields, edit, {.cancel = false, .commit = true, .direction = 0, .choice = {}});
   EXPECT_FALSE(h.app.forms.edit);
   EXPECT_EQ(h.value("Name"), FieldValue::of_text("good"));
   EXPECT_EQ(h.app.prefs.form_history.back(), (std::pair<std::string, std::string>{"Name", "good"}));
@@ -338,9 +338,9 @@ TEST(FormsCommit, UnchangedTextWritesNothingButBlurRuns) {
   auto list = fields;
   for (auto& f : list)
     if (f.name == "Name") f = field;
-  forms_ui::FieldEdit edit{.name = "Name", .text = "", .accepted = "", .widget = {}, .page = 0, .focus = false,
+  form_fill::FieldEdit edit{.name = "Name", .text = "", .accepted = "", .widget = {}, .page = 0, .focus = false,
                            .list_open = false};
-  forms_ui::handle_editor(h.app, list, edit, {.cancel = false, .commit = true, .direction = 0, .choice = {}});
+  form_fill::handle_editor(h.app, list, edit, {.cancel = false, .commit = true, .direction = 0, .choice = {}});
   EXPECT_TRUE(h.tab().undo_list.empty());
   EXPECT_EQ(h.host.names(), (std::vector<std::string>{"Blur:Name"}));
 }
@@ -348,16 +348,16 @@ TEST(FormsCommit, UnchangedTextWritesNothingButBlurRuns) {
 TEST(FormsCommit, TabMovesOnAndTheChoiceCommitsItsExportText) {
   FormApp h(form_bytes(basic_form()));
   const auto fields = h.fields();
-  forms_ui::FieldEdit edit{.name = "Name", .text = "Ann", .accepted = "Ann", .widget = {}, .page = 0,
+  form_fill::FieldEdit edit{.name = "Name", .text = "Ann", .accepted = "Ann", .widget = {}, .page = 0,
                            .focus = false, .list_open = false};
-  forms_ui::handle_editor(h.app, fields, edit, {.cancel = false, .commit = true, .direction = 1, .choice = {}});
+  form_fill::handle_editor(h.app, fields, edit, {.cancel = false, .commit = true, .direction = 1, .choice = {}});
   EXPECT_EQ(h.app.forms.focus_next, "City");
   edit.name = "City";
   edit.text = "typed";
-  forms_ui::handle_editor(h.app, fields, edit, {.cancel = false, .commit = false, .direction = 0, .choice = "Athens"});
+  form_fill::handle_editor(h.app, fields, edit, {.cancel = false, .commit = false, .direction = 0, .choice = "Athens"});
   EXPECT_EQ(h.value("City"), FieldValue::of_text("Athens"));
   edit.text = "dropped";
-  forms_ui::handle_editor(h.app, h.fields(), edit, {.cancel = true, .commit = false, .direction = 0, .choice = {}});
+  form_fill::handle_editor(h.app, h.fields(), edit, {.cancel = true, .commit = false, .direction = 0, .choice = {}});
   EXPECT_FALSE(h.app.forms.edit);
   EXPECT_EQ(h.value("City"), FieldValue::of_text("Athens"));
   EXPECT_EQ(h.tab().undo_list.size(), 2u);
@@ -375,7 +375,7 @@ TEST(FormsCommit, StartingEditContentCommitsTheOpenEditor) {
     return o;
   };
   const auto fields = h.fields();
-  forms_ui::activate(h.app, *forms_rig::fixture::find(fields, "Name"), 0, 0, 0, false);
+  form_fill::activate(h.app, *forms_rig::fixture::find(fields, "Name"), 0, 0, 0, false);
   h.app.forms.edit->text = "bad";
   h.app.forms.focus_next = "City";
   h.app.toggle_edit_content();
@@ -400,34 +400,34 @@ TEST(FormsTabOrder, SkipsWhatCannotBeFilledAndWraps) {
       make_field("B").rect(obj::Rect{10, 580, 100, 600}),
   };
   FormApp h(form_bytes(specs, {}, 2));
-  const auto order = forms_ui::tab_order(h.fields(), *h.tab().doc);
+  const auto order = form_fill::tab_order(h.fields(), *h.tab().doc);
   std::vector<std::string> names;
   for (const auto& s : order) names.push_back(s.name);
   EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "P2"}));
   EXPECT_EQ(order[2].page, 1u);
-  EXPECT_EQ(forms_ui::next_stop(order, "P2", false), "A");
-  EXPECT_EQ(forms_ui::next_stop(order, "A", true), "P2");
-  EXPECT_EQ(forms_ui::next_stop(order, "A", false), "B");
-  EXPECT_EQ(forms_ui::next_stop(order, "RO", false), std::nullopt);
+  EXPECT_EQ(form_fill::next_stop(order, "P2", false), "A");
+  EXPECT_EQ(form_fill::next_stop(order, "A", true), "P2");
+  EXPECT_EQ(form_fill::next_stop(order, "A", false), "B");
+  EXPECT_EQ(form_fill::next_stop(order, "RO", false), std::nullopt);
 }
 
 TEST(FormsHistory, BoundedNewestFirstSuggestions) {
   prefs::Prefs p;
   quorsel_core::forms::Field f;
   f.name = "person.Name";
-  for (int i = 0; i < 501; ++i) forms_ui::remember(p, f, FieldValue::of_text("v" + std::to_string(i)));
+  for (int i = 0; i < 501; ++i) form_fill::remember(p, f, FieldValue::of_text("v" + std::to_string(i)));
   EXPECT_EQ(p.form_history.size(), 500u);
   EXPECT_EQ(p.form_history.front().second, "v1");
-  forms_ui::remember(p, f, FieldValue::of_text("v1"));  // moved to the newest place
+  form_fill::remember(p, f, FieldValue::of_text("v1"));  // moved to the newest place
   EXPECT_EQ(p.form_history.back().second, "v1");
   EXPECT_EQ(p.form_history.size(), 500u);
   p.form_history = {{"Name", "Ann"}, {"Other", "Anna"}, {"Name", "Annie"}, {"person.Name", "ANNE"},
                     {"Name", "an"},  {"Name", "Anx1"},  {"Name", "Anx2"},  {"Name", "Anx3"}, {"Name", "Anx4"}};
-  EXPECT_EQ(forms_ui::suggestions(p, f, "an"),
+  EXPECT_EQ(form_fill::suggestions(p, f, "an"),
             (std::vector<std::string>{"Anx4", "Anx3", "Anx2", "Anx1", "ANNE", "Annie"}));
   f.flags = quorsel_core::forms::kFlagPassword;
-  EXPECT_TRUE(forms_ui::suggestions(p, f, "an").empty());
-  forms_ui::remember(p, f, FieldValue::of_text("secret"));
+  EXPECT_TRUE(form_fill::suggestions(p, f, "an").empty());
+  form_fill::remember(p, f, FieldValue::of_text("secret"));
   EXPECT_NE(p.form_history.back().second, "secret");
 }
 
@@ -452,14 +452,14 @@ TEST(FormsImport, NamesMatchExactlyByPlainNameOrByOneLastPart) {
       {"Nothing", std::nullopt},
   };
   for (const Case& c : cases) {
-    const auto* f = forms_ui::match_imported(fields, c.imported);
+    const auto* f = form_fill::match_imported(fields, c.imported);
     EXPECT_EQ(f ? std::optional<std::string>(f->name) : std::nullopt, c.want) << c.imported;
   }
 }
 
 TEST(FormsImport, ValuesTakeTheirFieldsKinds) {
   FormApp h(form_bytes(basic_form()));
-  auto n = forms_ui::import_values_into_active(
+  auto n = form_fill::import_values_into_active(
       h.app, {{"Agree", FieldValue::of_text("Yes")}, {"Fruit", FieldValue::of_text("Pear")},
               {"Name", FieldValue::of_text("Ann")}});
   ASSERT_TRUE(n);
@@ -467,17 +467,17 @@ TEST(FormsImport, ValuesTakeTheirFieldsKinds) {
   EXPECT_EQ(h.value("Agree"), FieldValue::of_name("Yes"));
   EXPECT_EQ(h.value("Fruit").as_text(), "Pear");
   EXPECT_EQ(h.tab().undo_list.size(), 1u);
-  auto none = forms_ui::import_values_into_active(h.app, {{"Unknown", FieldValue::of_text("x")}});
+  auto none = form_fill::import_values_into_active(h.app, {{"Unknown", FieldValue::of_text("x")}});
   ASSERT_TRUE(none);
   EXPECT_EQ(*none, 0u);
   EXPECT_EQ(h.tab().undo_list.size(), 1u);
   h.app.tabs.clear();
-  EXPECT_EQ(forms_ui::import_values_into_active(h.app, {}).error(), "Open the PDF form first, then import its data.");
+  EXPECT_EQ(form_fill::import_values_into_active(h.app, {}).error(), "Open the PDF form first, then import its data.");
 }
 
 TEST(FormsReset, ClearFormAndTheResetAndHideActions) {
   FormApp h(form_bytes(basic_form()));
-  ASSERT_TRUE(forms_ui::apply_values(h.app, {{"Name", FieldValue::of_text("Ann")}, {"City", FieldValue::of_text("X")}}, {}));
+  ASSERT_TRUE(form_fill::apply_values(h.app, {{"Name", FieldValue::of_text("Ann")}, {"City", FieldValue::of_text("X")}}, {}));
   namespace action = quorsel_core::action;
   h.app.perform(action::Action{action::Action::ResetForm{{"City"}, 0}});
   EXPECT_EQ(h.value("City").as_text(), "");
@@ -498,18 +498,18 @@ TEST(FormsPermission, FillingRefusedEverywhere) {
   const auto locked = forms_rig::no_filling(form_bytes(basic_form()));
   ASSERT_FALSE(locked.empty());
   FormApp h(locked);
-  const std::string refused(forms_ui::kFillRefused);
+  const std::string refused(form_fill::kFillRefused);
   const auto check = [&](const char* what, auto&& act) {
     h.app.dialogs.error.reset();
     act();
     EXPECT_EQ(h.app.dialogs.error, refused) << what;
     EXPECT_TRUE(h.tab().undo_list.empty()) << what;
   };
-  check("apply", [&] { forms_ui::apply_values(h.app, {{"Name", FieldValue::of_text("x")}}, {"still shown"}); });
+  check("apply", [&] { form_fill::apply_values(h.app, {{"Name", FieldValue::of_text("x")}}, {"still shown"}); });
   EXPECT_EQ(h.app.dialogs.js_alerts, (std::vector<std::string>{"still shown"}));
-  check("reset", [&] { forms_ui::reset(h.app, {}, false); });
-  check("hide", [&] { forms_ui::hide_fields(h.app, {"Name"}, true); });
-  EXPECT_EQ(forms_ui::import_values_into_active(h.app, {{"Name", FieldValue::of_text("x")}}).error(), refused);
+  check("reset", [&] { form_fill::reset(h.app, {}, false); });
+  check("hide", [&] { form_fill::hide_fields(h.app, {"Name"}, true); });
+  EXPECT_EQ(form_fill::import_values_into_active(h.app, {{"Name", FieldValue::of_text("x")}}).error(), refused);
   EXPECT_EQ(tools::refusal(h.tab(), tools::Needs::FillForms), refused);
 }
 

@@ -136,7 +136,7 @@ TEST(FormSubmit, ReplyFillsTheSendingTab) {
     return r;
   });
   Submitting s;
-  ASSERT_TRUE(forms_ui::apply_values(s.app, {{"Name", quorsel_core::forms::FieldValue::of_text("Ann")}}, {}));
+  ASSERT_TRUE(form_fill::apply_values(s.app, {{"Name", quorsel_core::forms::FieldValue::of_text("Ann")}}, {}));
   // Another tab in front when the reply comes: it must stay untouched.
   auto other = quorsel_core::document::Document::from_bytes(reply_form());
   ASSERT_TRUE(other);
@@ -284,7 +284,7 @@ TEST(FormSubmit, SendWaitsWhileInFlight) {
 TEST(FormSubmit, GetAppendsThePairs) {
   HttpServer server([](const HttpSeen&) { return HttpReply{}; });
   Submitting s;
-  ASSERT_TRUE(forms_ui::apply_values(s.app, {{"Name", quorsel_core::forms::FieldValue::of_text("A b")}}, {}));
+  ASSERT_TRUE(form_fill::apply_values(s.app, {{"Name", quorsel_core::forms::FieldValue::of_text("A b")}}, {}));
   s.submit_to(server.url("/q?x=1"), quorsel_core::forms::kSubmitExportFormat | quorsel_core::forms::kSubmitGetMethod);
   s.send_and_wait();
   const auto seen = server.seen();

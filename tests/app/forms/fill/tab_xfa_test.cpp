@@ -284,7 +284,7 @@ TEST(TabXfa, RevertRendersAgainAndPrepareFormRefuses) {
 
   h.app.toggle_prepare_form();
   EXPECT_FALSE(h.app.prepare.has_value());
-  EXPECT_EQ(h.app.dialogs.error, prepare_ui::kXfaRefused);
+  EXPECT_EQ(h.app.dialogs.error, prepare::kXfaRefused);
 
   // Prepare Form on a plain tab does not follow the switch to the rendered form.
   h.app.dialogs.error.reset();
@@ -293,9 +293,9 @@ TEST(TabXfa, RevertRendersAgainAndPrepareFormRefuses) {
   h.app.toggle_prepare_form();
   ASSERT_TRUE(h.app.prepare.has_value());
   h.app.active = 0;
-  EXPECT_FALSE(prepare_ui::follow_tab(h.app));
+  EXPECT_FALSE(prepare::follow_tab(h.app));
   EXPECT_FALSE(h.app.prepare.has_value());
-  EXPECT_EQ(h.app.visible_status(), prepare_ui::kXfaRefused);
+  EXPECT_EQ(h.app.visible_status(), prepare::kXfaRefused);
 }
 
 TEST(TabXfa, AFormPastItsBoundsShowsTheFilesPagesAndSaysWhy) {
@@ -425,9 +425,9 @@ TEST(TabXfa, SecurityChangedOnARenderedFormIsWhatIsSaved) {
   ASSERT_TRUE(t.xfa);
   tx_fill(t, {{"form1[0].Name[0]", qc::forms::FieldValue::of_text("Ann")}});
 
-  premium::ProtectDialog dialog;
+  password::ProtectDialog dialog;
   dialog.open_password.text = dialog.confirm.text = "pw";
-  premium::apply_protect(h.app, dialog);
+  password::apply_protect(h.app, dialog);
   ASSERT_FALSE(h.app.dialogs.error) << *h.app.dialogs.error;
   ASSERT_TRUE(t.xfa) << "the protected form is shown rendered again";
   EXPECT_TRUE(t.modified);
@@ -442,7 +442,7 @@ TEST(TabXfa, SecurityChangedOnARenderedFormIsWhatIsSaved) {
 
   // Values typed after protecting go into the protected form too.
   tx_fill(t, {{"form1[0].Name[0]", qc::forms::FieldValue::of_text("Cy")}});
-  premium::finish_remove(h.app);
+  password::finish_remove(h.app);
   ASSERT_FALSE(h.app.dialogs.error) << *h.app.dialogs.error;
   ASSERT_TRUE(t.xfa);
   ASSERT_TRUE(t.save_checked(std::nullopt, false));
@@ -491,9 +491,9 @@ TEST(TabXfa, CertificateSecurityOnARenderedFormIsWhatIsSaved) {
   h.app.active = 0;
   tab::Tab& t = h.app.tabs[0];
   tx_fill(t, {{"form1[0].Name[0]", qc::forms::FieldValue::of_text("Ann")}});
-  protect_ui::cert::RecipientsEdit edit;
+  protect::cert::RecipientsEdit edit;
   ASSERT_TRUE(edit.add_file(pem));
-  ASSERT_EQ(protect_ui::cert::protect_with(h.app, edit.recipients, true), std::nullopt);
+  ASSERT_EQ(protect::cert::protect_with(h.app, edit.recipients, true), std::nullopt);
   ASSERT_TRUE(t.xfa);
   ASSERT_TRUE(t.save_checked(std::nullopt, false));
   const auto saved = qc::fixture::read_file(file.path());

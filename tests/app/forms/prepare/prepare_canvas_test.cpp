@@ -24,9 +24,9 @@ namespace fixture = quorsel_core::testing;
 namespace fe = quorsel_core::formedit;
 using forms_rig::make_field;
 using geom::Vec2;
-using prepare_ui::CanvasInput;
-using prepare_ui::NewKind;
-using prepare_ui::ObjRef;
+using prepare::CanvasInput;
+using prepare::NewKind;
+using prepare::ObjRef;
 using quorsel_core::forms::Field;
 using quorsel_core::forms::FieldKind;
 
@@ -93,7 +93,7 @@ struct PrepRig {
     h.app.visible_pages = pages;
   }
   tab::Tab& tab() { return *h.app.active_tab(); }
-  prepare_ui::Prepare& st() { return *h.app.prepare; }
+  prepare::Prepare& st() { return *h.app.prepare; }
   std::vector<Field> fields() { return quorsel_core::forms::fields(*tab().doc); }
   const Field* field(std::string_view name) {
     kept = fields();
@@ -113,36 +113,36 @@ struct PrepRig {
   }
   Vec2 at(double x, double y) const { return pages[0].u2s({x, y}); }
 
-  prepare_ui::CanvasFrame frame(CanvasInput in) { return prepare_ui::canvas_frame(h.app, visible, pages, in); }
-  prepare_ui::CanvasFrame hover(Vec2 p) {
+  prepare::CanvasFrame frame(CanvasInput in) { return prepare::canvas_frame(h.app, visible, pages, in); }
+  prepare::CanvasFrame hover(Vec2 p) {
     CanvasInput in;
     in.hover = in.latest = p;
     return frame(in);
   }
-  prepare_ui::CanvasFrame press(Vec2 p, bool shift = false) {
+  prepare::CanvasFrame press(Vec2 p, bool shift = false) {
     CanvasInput in;
     in.hover = in.latest = in.press_origin = p;
     in.pressed = true;
     in.shift = shift;
     return frame(in);
   }
-  prepare_ui::CanvasFrame release(Vec2 p, bool double_click = false) {
+  prepare::CanvasFrame release(Vec2 p, bool double_click = false) {
     CanvasInput in;
     in.hover = in.latest = p;
     in.released = true;
     in.double_clicked = double_click;
     return frame(in);
   }
-  prepare_ui::CanvasFrame click(Vec2 p, bool shift = false) {
+  prepare::CanvasFrame click(Vec2 p, bool shift = false) {
     press(p, shift);
     return release(p);
   }
-  prepare_ui::CanvasFrame drag(Vec2 from, Vec2 to) {
+  prepare::CanvasFrame drag(Vec2 from, Vec2 to) {
     press(from);
     hover(to);
     return release(to);
   }
-  prepare_ui::CanvasFrame key(bool CanvasInput::*which, bool shift = false) {
+  prepare::CanvasFrame key(bool CanvasInput::*which, bool shift = false) {
     CanvasInput in;
     in.*which = true;
     in.shift = shift;
@@ -195,7 +195,7 @@ TEST(PrepareMode, ADocumentForbiddingChangesIsRefusedForTheModeAndForDetection) 
     r.h.app.dialogs.error.reset();
     r.run(kind);
     EXPECT_FALSE(r.h.app.prepare_form_on());
-    EXPECT_EQ(r.h.app.dialogs.error, std::optional<std::string>(prepare_ui::kFormRefused));
+    EXPECT_EQ(r.h.app.dialogs.error, std::optional<std::string>(prepare::kFormRefused));
   }
   EXPECT_EQ(r.h.app.detect_fields(false, 0), 0u);
   EXPECT_FALSE(r.h.app.visible_status().has_value());
@@ -234,7 +234,7 @@ TEST(PrepareMode, DetectedFieldsOfAPageRunAreCreatedByOneCallPerPage) {
   auto e = quorsel_core::edit::Edit::create(*r.tab().doc);
   ASSERT_TRUE(e);
   std::vector<ObjRef> touched;
-  const auto done = prepare_ui::create_detected_all(
+  const auto done = prepare::create_detected_all(
       *e, found, touched,
       [&](quorsel_core::edit::Edit&, std::size_t page,
           const std::vector<fe::Detected>& run) -> std::expected<std::vector<ObjRef>, quorsel_core::Error> {
@@ -396,7 +396,7 @@ TEST(PrepareCanvas, ADoubleClickOnOneWidgetOpensItsPropertiesWithoutMoving) {
 TEST(PrepareCanvas, PressesAndKeysWaitWhileAPopUpOrTheWindowIsOpen) {
   PrepRig r;
   r.click(r.at(150, 610));
-  r.st().rename = prepare_ui::Rename{"A", "A", r.widget("A"), {0, 0}, false};
+  r.st().rename = prepare::Rename{"A", "A", r.widget("A"), {0, 0}, false};
   r.click(r.at(150, 510));
   EXPECT_EQ(r.st().focus, r.widget("A"));
   r.key(&CanvasInput::delete_key);
@@ -648,7 +648,7 @@ TEST(PrepareList, RowsFollowTheTabOrderWithPageLabelsAndWidgetNumbers) {
   r.st().arm(NewKind::RadioButton);
   r.click(r.at(330, 300));
   r.st().rename.reset();
-  prepare_ui::FieldList list = prepare_ui::field_list(r.h.app);
+  prepare::FieldList list = prepare::field_list(r.h.app);
   EXPECT_EQ(list.fields, 4u);
   std::vector<std::string> texts;
   std::vector<std::optional<std::size_t>> labels;
@@ -665,10 +665,10 @@ TEST(PrepareList, RowsFollowTheTabOrderWithPageLabelsAndWidgetNumbers) {
   EXPECT_EQ(list.focus_row, std::optional<std::size_t>(3));
   // A click on a row makes it the lone focus: the first of its page has no earlier.
   r.click(r.at(150, 510), true);
-  prepare_ui::select_row(r.h.app, list.rows[0].widget, 0);
+  prepare::select_row(r.h.app, list.rows[0].widget, 0);
   EXPECT_EQ(r.st().focus, r.widget("A"));
   EXPECT_TRUE(r.st().selected.empty());
-  list = prepare_ui::field_list(r.h.app);
+  list = prepare::field_list(r.h.app);
   EXPECT_FALSE(list.earlier);
   EXPECT_TRUE(list.later);
   ASSERT_TRUE(r.tab().nav_target.has_value());
@@ -677,14 +677,14 @@ TEST(PrepareList, RowsFollowTheTabOrderWithPageLabelsAndWidgetNumbers) {
 
 TEST(PrepareList, TheTabOrderIsReadOncePerVersion) {
   PrepRig r;
-  prepare_ui::field_list(r.h.app);
+  prepare::field_list(r.h.app);
   const auto gen = r.st().order_generation;
   r.st().rows.clear();  // a stale cache shows as an empty list
-  EXPECT_TRUE(prepare_ui::field_list(r.h.app).rows.empty());
+  EXPECT_TRUE(prepare::field_list(r.h.app).rows.empty());
   r.click(r.at(150, 610));
   r.key(&CanvasInput::up);
   EXPECT_NE(r.tab().generation, gen);
-  EXPECT_EQ(prepare_ui::field_list(r.h.app).rows.size(), 3u);
+  EXPECT_EQ(prepare::field_list(r.h.app).rows.size(), 3u);
 }
 
 TEST(PrepareMode, ATabThatForbidsChangesEndsTheModeWhenItBecomesActive) {
@@ -693,7 +693,7 @@ TEST(PrepareMode, ATabThatForbidsChangesEndsTheModeWhenItBecomesActive) {
   r.hover(r.at(10, 10));
   EXPECT_FALSE(r.h.app.prepare_form_on());
   EXPECT_FALSE(r.h.app.tool_state.editing_mode);
-  EXPECT_EQ(r.h.app.visible_status(), std::optional<std::string>(prepare_ui::kFormRefused));
+  EXPECT_EQ(r.h.app.visible_status(), std::optional<std::string>(prepare::kFormRefused));
 }
 
 TEST(PrepareRename, AnUnchangedNameWritesNothingAndAButtonCaptionFollowsItsName) {
@@ -703,14 +703,14 @@ TEST(PrepareRename, AnUnchangedNameWritesNothingAndAButtonCaptionFollowsItsName)
   ASSERT_TRUE(r.st().rename.has_value());
   const ObjRef w = r.st().rename->widget;
   const auto gen = r.tab().generation;
-  prepare_ui::commit_rename(r.h.app, "Button1", w, "  Button1 ");
+  prepare::commit_rename(r.h.app, "Button1", w, "  Button1 ");
   EXPECT_EQ(r.tab().generation, gen);
-  prepare_ui::commit_rename(r.h.app, "Button1", w, "Send  it");
+  prepare::commit_rename(r.h.app, "Button1", w, "Send  it");
   const Field* f = r.field("Send it");
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(fe::properties(*r.tab().doc, *f, w).caption, "Send it");
   // A taken name is refused in the status line.
-  prepare_ui::commit_rename(r.h.app, "Send it", w, "A");
+  prepare::commit_rename(r.h.app, "Send it", w, "A");
   EXPECT_NE(r.field("Send it"), nullptr);
   ASSERT_TRUE(r.h.app.visible_status().has_value());
   EXPECT_TRUE(r.h.app.visible_status()->starts_with("The form could not be changed: ")) << *r.h.app.visible_status();
@@ -719,46 +719,46 @@ TEST(PrepareRename, AnUnchangedNameWritesNothingAndAButtonCaptionFollowsItsName)
 TEST(PrepareProperties, EachFormatCategoryStartsAsWrittenAndReadsBack) {
   for (std::uint8_t category = 0; category < 7; ++category) {
     PrepRig r;
-    prepare_ui::open_properties(r.h.app, r.widget("A"));
+    prepare::open_properties(r.h.app, r.widget("A"));
     ASSERT_TRUE(r.st().props.has_value());
-    r.st().props->props.format = prepare_ui::format_start(category);
+    r.st().props->props.format = prepare::format_start(category);
     EXPECT_EQ(r.st().props->props.format.value.index(), category);
-    ASSERT_TRUE(prepare_ui::apply_properties(r.h.app)) << int(category);
+    ASSERT_TRUE(prepare::apply_properties(r.h.app)) << int(category);
     const ObjRef w = r.widget("A");
     const Field* f = r.field("A");
     ASSERT_NE(f, nullptr);
     // A custom format without scripts writes none, so it reads back as no format.
-    const fe::Format want = category == 6 ? fe::Format{} : prepare_ui::format_start(category);
+    const fe::Format want = category == 6 ? fe::Format{} : prepare::format_start(category);
     EXPECT_EQ(fe::properties(*r.tab().doc, *f, w).format, want) << int(category);
   }
-  const auto number = std::get<fe::Format::Number>(prepare_ui::format_start(1).value);
+  const auto number = std::get<fe::Format::Number>(prepare::format_start(1).value);
   EXPECT_EQ(number, (fe::Format::Number{2, 0, 0, "", true}));
-  EXPECT_EQ(std::get<fe::Format::Percent>(prepare_ui::format_start(2).value), (fe::Format::Percent{2, 0}));
-  EXPECT_EQ(std::get<fe::Format::Date>(prepare_ui::format_start(3).value).pattern, "mm/dd/yyyy");
-  EXPECT_EQ(std::get<fe::Format::Custom>(prepare_ui::format_start(6).value), fe::Format::Custom{});
+  EXPECT_EQ(std::get<fe::Format::Percent>(prepare::format_start(2).value), (fe::Format::Percent{2, 0}));
+  EXPECT_EQ(std::get<fe::Format::Date>(prepare::format_start(3).value).pattern, "mm/dd/yyyy");
+  EXPECT_EQ(std::get<fe::Format::Custom>(prepare::format_start(6).value), fe::Format::Custom{});
 }
 
 TEST(PrepareProperties, OkFindsTheFieldByWidgetThenByNameAndStaysOpenWhenBothAreGone) {
   PrepRig r;
-  prepare_ui::open_properties(r.h.app, r.widget("A"));
+  prepare::open_properties(r.h.app, r.widget("A"));
   r.st().props->props.tooltip = "Your address";
   r.st().props->props.name = "Renamed";
-  ASSERT_TRUE(prepare_ui::apply_properties(r.h.app));
+  ASSERT_TRUE(prepare::apply_properties(r.h.app));
   EXPECT_EQ(r.field("Renamed")->tooltip, std::optional<std::string>("Your address"));
   EXPECT_EQ(r.tab().undo_list.size(), 1u);
   // The widget gone but a field of the opened name left: that field is written.
-  prepare_ui::open_properties(r.h.app, r.widget("B"));
+  prepare::open_properties(r.h.app, r.widget("B"));
   r.st().props->widget = ObjRef{9999, 0};
   r.st().props->props.tooltip = "By name";
-  ASSERT_TRUE(prepare_ui::apply_properties(r.h.app));
+  ASSERT_TRUE(prepare::apply_properties(r.h.app));
   EXPECT_EQ(r.field("B")->tooltip, std::optional<std::string>("By name"));
   // Neither: nothing written, the entries kept, and the status says why.
-  prepare_ui::open_properties(r.h.app, r.widget("C"));
+  prepare::open_properties(r.h.app, r.widget("C"));
   r.st().props->widget = ObjRef{9999, 0};
   r.st().props->opened_name = "Nowhere";
   r.st().props->props.tooltip = "Kept";
   const auto gen = r.tab().generation;
-  EXPECT_FALSE(prepare_ui::apply_properties(r.h.app));
+  EXPECT_FALSE(prepare::apply_properties(r.h.app));
   EXPECT_EQ(r.tab().generation, gen);
   EXPECT_EQ(r.h.app.visible_status(),
             std::optional<std::string>("The form could not be changed: the field no longer exists"));
@@ -767,46 +767,46 @@ TEST(PrepareProperties, OkFindsTheFieldByWidgetThenByNameAndStaysOpenWhenBothAre
   // A refused edit leaves the entries too.
   r.st().props->opened_name = "C";
   r.st().props->props.name = "";
-  EXPECT_FALSE(prepare_ui::apply_properties(r.h.app));
+  EXPECT_FALSE(prepare::apply_properties(r.h.app));
   EXPECT_EQ(r.tab().generation, gen);
   EXPECT_TRUE(r.st().props.has_value());
 }
 
 TEST(PrepareProperties, TheTabsShownDependOnTheKind) {
   using Tabs = std::vector<std::uint8_t>;
-  EXPECT_EQ(prepare_ui::props_tabs(FieldKind::Text), (Tabs{0, 1, 2, 4, 5, 6}));
-  EXPECT_EQ(prepare_ui::props_tabs(FieldKind::Combo), (Tabs{0, 1, 2, 4, 5, 6}));
-  EXPECT_EQ(prepare_ui::props_tabs(FieldKind::List), (Tabs{0, 1, 2}));
-  EXPECT_EQ(prepare_ui::props_tabs(FieldKind::Checkbox), (Tabs{0, 1, 2}));
-  EXPECT_EQ(prepare_ui::props_tabs(FieldKind::Radio), (Tabs{0, 1, 2}));
-  EXPECT_EQ(prepare_ui::props_tabs(FieldKind::PushButton), (Tabs{0, 1, 2, 3}));
-  EXPECT_EQ(prepare_ui::props_tabs(FieldKind::Signature), (Tabs{0, 1}));
+  EXPECT_EQ(prepare::props_tabs(FieldKind::Text), (Tabs{0, 1, 2, 4, 5, 6}));
+  EXPECT_EQ(prepare::props_tabs(FieldKind::Combo), (Tabs{0, 1, 2, 4, 5, 6}));
+  EXPECT_EQ(prepare::props_tabs(FieldKind::List), (Tabs{0, 1, 2}));
+  EXPECT_EQ(prepare::props_tabs(FieldKind::Checkbox), (Tabs{0, 1, 2}));
+  EXPECT_EQ(prepare::props_tabs(FieldKind::Radio), (Tabs{0, 1, 2}));
+  EXPECT_EQ(prepare::props_tabs(FieldKind::PushButton), (Tabs{0, 1, 2, 3}));
+  EXPECT_EQ(prepare::props_tabs(FieldKind::Signature), (Tabs{0, 1}));
 }
 
 TEST(PrepareProperties, ListEntriesAndCalculationNamesAreReadFromTheirTexts) {
-  EXPECT_EQ(prepare_ui::calc_names("a, , c"), (std::vector<std::string>{"a", "c"}));
-  EXPECT_EQ(prepare_ui::calc_names(" Qty,Price ,"), (std::vector<std::string>{"Qty", "Price"}));
-  EXPECT_TRUE(prepare_ui::calc_names("  ").empty());
-  prepare_ui::PropsDialog d;
+  EXPECT_EQ(prepare::calc_names("a, , c"), (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(prepare::calc_names(" Qty,Price ,"), (std::vector<std::string>{"Qty", "Price"}));
+  EXPECT_TRUE(prepare::calc_names("  ").empty());
+  prepare::PropsDialog d;
   d.option_display = "   ";
-  EXPECT_FALSE(prepare_ui::add_option(d));
+  EXPECT_FALSE(prepare::add_option(d));
   EXPECT_TRUE(d.props.options.empty());
   d.option_display = " Apple ";
-  ASSERT_TRUE(prepare_ui::add_option(d));
+  ASSERT_TRUE(prepare::add_option(d));
   d.option_display = "Apple";
   d.option_export = " A ";
-  ASSERT_TRUE(prepare_ui::add_option(d));
+  ASSERT_TRUE(prepare::add_option(d));
   EXPECT_TRUE(d.option_display.empty() && d.option_export.empty());
   ASSERT_EQ(d.props.options.size(), 2u);
-  EXPECT_EQ(prepare_ui::option_label(d.props.options[0]), "Apple");
-  EXPECT_EQ(prepare_ui::option_label(d.props.options[1]), "Apple  (A)");
+  EXPECT_EQ(prepare::option_label(d.props.options[0]), "Apple");
+  EXPECT_EQ(prepare::option_label(d.props.options[1]), "Apple  (A)");
 }
 
 TEST(PrepareProperties, ARangeWithOnlyALowerBoundIsWrittenAsOneStep) {
   PrepRig r;
-  prepare_ui::open_properties(r.h.app, r.widget("A"));
+  prepare::open_properties(r.h.app, r.widget("A"));
   r.st().props->props.validation.value = fe::Validation::Range{5.0, std::nullopt};
-  ASSERT_TRUE(prepare_ui::apply_properties(r.h.app));
+  ASSERT_TRUE(prepare::apply_properties(r.h.app));
   const ObjRef w = r.widget("A");
   const Field* f = r.field("A");
   ASSERT_NE(f, nullptr);

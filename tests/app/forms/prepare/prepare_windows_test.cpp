@@ -26,7 +26,7 @@ using namespace tirven;
 namespace fe = quorsel_core::formedit;
 namespace nav = quorsel_core::navedit;
 using forms_rig::make_field;
-using prepare_ui::ObjRef;
+using prepare::ObjRef;
 using quorsel_core::forms::Field;
 
 constexpr std::int64_t kPushFlag = 1 << 16;
@@ -53,7 +53,7 @@ struct WinRig {
     EXPECT_TRUE(h.app.prepare.has_value());
   }
   tab::Tab& tab() { return *h.app.active_tab(); }
-  prepare_ui::Prepare& st() { return *h.app.prepare; }
+  prepare::Prepare& st() { return *h.app.prepare; }
   const Field* field(std::string_view name) {
     kept = quorsel_core::forms::fields(*tab().doc);
     for (const Field& f : kept)
@@ -76,7 +76,7 @@ struct WinRig {
     change(p);
     const Field f = *field(name);
     const ObjRef w = f.widgets.at(0).obj_ref;
-    ASSERT_TRUE(prepare_ui::commit(h.app, [&](quorsel_core::edit::Edit& e, std::vector<ObjRef>& touched) {
+    ASSERT_TRUE(prepare::commit(h.app, [&](quorsel_core::edit::Edit& e, std::vector<ObjRef>& touched) {
       touched.push_back(w);
       return fe::set_properties(e, f, w, p);
     }));
@@ -87,12 +87,12 @@ struct WinRig {
     ImGui::SetNextWindowPos({0, 0});
     ImGui::SetNextWindowSize({1200, 60});
     ImGui::Begin("toolbar_host", nullptr, ImGuiWindowFlags_NoDecoration);
-    prepare_ui::toolbar(h.app);
+    prepare::toolbar(h.app);
     ImGui::End();
   }
   void draw() {
     draw_toolbar();
-    prepare_ui::dialogs(h.app);
+    prepare::dialogs(h.app);
   }
   void settle() {
     for (int i = 0; i < 3; ++i) gui.frame([&] { draw(); });
@@ -124,7 +124,7 @@ struct WinRig {
     return n && n->checked == std::optional<bool>(true);
   }
   void open(std::string_view name, const char* tab) {
-    prepare_ui::open_properties(h.app, widget(name));
+    prepare::open_properties(h.app, widget(name));
     ASSERT_TRUE(st().props.has_value());
     ASSERT_TRUE(click(tab)) << tab;
   }
@@ -135,9 +135,9 @@ struct WinRig {
 TEST(PrepareToolbar, AKindButtonArmsItsKindAndASecondClickDisarms) {
   WinRig r;
   ASSERT_TRUE(r.click("\u25AD Button"));
-  EXPECT_EQ(r.st().armed(), std::optional(prepare_ui::NewKind::Button));
+  EXPECT_EQ(r.st().armed(), std::optional(prepare::NewKind::Button));
   ASSERT_TRUE(r.click("T Text Field"));
-  EXPECT_EQ(r.st().armed(), std::optional(prepare_ui::NewKind::Text));
+  EXPECT_EQ(r.st().armed(), std::optional(prepare::NewKind::Text));
   ASSERT_TRUE(r.click("T Text Field"));
   EXPECT_FALSE(r.st().armed().has_value());
 }
@@ -187,7 +187,7 @@ TEST(PrepareToolbar, CloseLeavesTheMode) {
 TEST(PrepareRenamePopUp, EnterCommitsTheTypedNameAndEscapeClosesWithoutOne) {
   for (const bool enter : {true, false}) {
     WinRig r;
-    r.st().rename = prepare_ui::Rename{"A", "A", r.widget("A"), {300, 300}};
+    r.st().rename = prepare::Rename{"A", "A", r.widget("A"), {300, 300}};
     r.settle();
     // The input took the keyboard with its text selected: typing replaces it.
     r.type("Email");
@@ -206,7 +206,7 @@ TEST(PrepareRenamePopUp, EnterCommitsTheTypedNameAndEscapeClosesWithoutOne) {
 
 TEST(PrepareRenamePopUp, AllPropertiesRenamesFirstThenOpensTheWindowOnTheNewName) {
   WinRig r;
-  r.st().rename = prepare_ui::Rename{"A", "Email", r.widget("A"), {300, 300}, false};
+  r.st().rename = prepare::Rename{"A", "Email", r.widget("A"), {300, 300}, false};
   ASSERT_TRUE(r.click("All Properties\u2026"));
   EXPECT_FALSE(r.st().rename.has_value());
   ASSERT_TRUE(r.st().props.has_value());
@@ -282,11 +282,11 @@ TEST(PrepareWindow, CancelLeavesTheDocumentAndTheUndoStackAsTheyWere) {
 
 TEST(PrepareWindow, OnlyAPushButtonHasAnActionsTab) {
   WinRig r;
-  prepare_ui::open_properties(r.h.app, r.widget("Go"));
+  prepare::open_properties(r.h.app, r.widget("Go"));
   EXPECT_TRUE(r.node("Actions") != nullptr);
   EXPECT_FALSE(r.gui.shows("Format"));
   r.st().props.reset();
-  prepare_ui::open_properties(r.h.app, r.widget("A"));
+  prepare::open_properties(r.h.app, r.widget("A"));
   EXPECT_FALSE(r.node("Actions") != nullptr);
   EXPECT_TRUE(r.gui.shows("Format"));
 }
@@ -298,7 +298,7 @@ TEST(PrepareActions, EachChoiceStartsWithItsValueAndIsWrittenOnOk) {
     fe::ButtonAction want;
   };
   const std::vector<Case> cases{
-      {"Go to a page view", 1, prepare_ui::action_start(1)},
+      {"Go to a page view", 1, prepare::action_start(1)},
       {"Open a web link", 2, fe::ButtonAction{fe::ButtonAction::GoTo{nav::Target{nav::Target::Uri{"https://"}}}}},
       {"Execute a menu item", 3, fe::ButtonAction{fe::ButtonAction::GoTo{nav::Target{nav::Target::Named{"NextPage"}}}}},
       {"Reset a form", 4, fe::ButtonAction{fe::ButtonAction::ResetForm{}}},
@@ -310,7 +310,7 @@ TEST(PrepareActions, EachChoiceStartsWithItsValueAndIsWrittenOnOk) {
     EXPECT_EQ(r.value("Mouse Up:"), "None");
     ASSERT_TRUE(r.choose("Mouse Up:", c.entry)) << c.entry;
     EXPECT_EQ(r.value("Mouse Up:"), c.entry);
-    EXPECT_EQ(prepare_ui::action_kind(r.st().props->props.action), c.kind);
+    EXPECT_EQ(prepare::action_kind(r.st().props->props.action), c.kind);
     EXPECT_EQ(r.st().props->props.action, c.want) << c.entry;
     const auto undo = r.tab().undo_list.size();
     ASSERT_TRUE(r.click("OK"));
@@ -319,13 +319,13 @@ TEST(PrepareActions, EachChoiceStartsWithItsValueAndIsWrittenOnOk) {
     const fe::ButtonAction written = r.props("Go").action;
     if (c.kind == 1) {
       // The view around the page is the writer's business; the page is the first.
-      ASSERT_EQ(prepare_ui::action_kind(written), 1);
+      ASSERT_EQ(prepare::action_kind(written), 1);
       EXPECT_EQ(std::get<nav::Target::Page>(std::get<fe::ButtonAction::GoTo>(written.value).target.value).page, 0u);
     } else {
       EXPECT_EQ(written, c.want) << c.entry;
     }
   }
-  EXPECT_EQ(prepare_ui::action_start(1),
+  EXPECT_EQ(prepare::action_start(1),
             (fe::ButtonAction{fe::ButtonAction::GoTo{nav::Target{nav::Target::Page{0, {}, {}, {}}}}}));
 }
 
@@ -413,9 +413,9 @@ TEST(PrepareActions, SubmitFlagsOutsideTheFourSelectNoFormatUntilOneIsChosen) {
   EXPECT_TRUE(r.checked("XFDF"));
   ASSERT_TRUE(r.click("OK"));
   EXPECT_EQ(r.props("Go").action, (fe::ButtonAction{fe::ButtonAction::SubmitForm{"https://x.test/", 0x20}}));
-  EXPECT_EQ(prepare_ui::submit_format(0), std::optional<std::uint8_t>(0));
-  EXPECT_EQ(prepare_ui::submit_format(0x100), std::optional<std::uint8_t>(3));
-  EXPECT_EQ(prepare_ui::submit_format(0x24), std::nullopt);
+  EXPECT_EQ(prepare::submit_format(0), std::optional<std::uint8_t>(0));
+  EXPECT_EQ(prepare::submit_format(0x100), std::optional<std::uint8_t>(3));
+  EXPECT_EQ(prepare::submit_format(0x24), std::nullopt);
 }
 
 // ---- every entry of the windows' choice lists, through OK and read back

@@ -35,32 +35,32 @@ struct DocJsWindows : ::testing::Test {
     return app.tabs.back();
   }
   tab::Tab& open_plain() { return open(fixture::page_document(1).bytes()); }
-  docjs_ui::State& st() { return ext::state<docjs_ui::State>(app); }
+  document_scripts::State& st() { return ext::state<document_scripts::State>(app); }
   std::vector<docjs::ScriptEntry> stored() { return docjs::scripts(*app.active_tab()->doc); }
 };
 
 TEST_F(DocJsWindows, SaveRenameAndDeleteAreEachOneStep) {
   tab::Tab& t = open_plain();
-  ASSERT_TRUE(docjs_ui::run(app, "forms.document_js"));
+  ASSERT_TRUE(document_scripts::run(app, "forms.document_js"));
   ASSERT_TRUE(st().scripts);
-  docjs_ui::Scripts& s = *st().scripts;
+  document_scripts::Scripts& s = *st().scripts;
   EXPECT_TRUE(s.list.empty());
 
   // New Script saved as it is: "script" with no code; then again with code.
-  docjs_ui::new_script(s);
-  docjs_ui::save(app, s);
+  document_scripts::new_script(s);
+  document_scripts::save(app, s);
   EXPECT_EQ(s.message, "Saved.");
   EXPECT_TRUE(s.ok);
   EXPECT_EQ(stored(), (std::vector<docjs::ScriptEntry>{{"script", ""}}));
   s.code = "var a = 1;";
-  docjs_ui::save(app, s);
+  document_scripts::save(app, s);
   EXPECT_EQ(stored(), (std::vector<docjs::ScriptEntry>{{"script", "var a = 1;"}}));
   EXPECT_EQ(s.selected, std::optional<std::size_t>(0));
 
   // A syntax error stores nothing and keeps the text.
   const auto before = *t.bytes();
   s.code = "function (";
-  docjs_ui::save(app, s);
+  document_scripts::save(app, s);
   EXPECT_FALSE(s.ok);
   ASSERT_TRUE(s.message);
   EXPECT_EQ(s.message->rfind("Not saved: syntax error: ", 0), 0u) << *s.message;
@@ -68,11 +68,11 @@ TEST_F(DocJsWindows, SaveRenameAndDeleteAreEachOneStep) {
   EXPECT_EQ(*t.bytes(), before);
 
   // Renamed and changed in one undoable step.
-  docjs_ui::choose(s, 0);
+  document_scripts::choose(s, 0);
   s.name = " renamed ";
   s.code = "var b = 2;";
   const std::size_t steps = t.undo_list.size();
-  docjs_ui::save(app, s);
+  document_scripts::save(app, s);
   EXPECT_EQ(s.message, "Saved.");
   EXPECT_EQ(stored(), (std::vector<docjs::ScriptEntry>{{"renamed", "var b = 2;"}}));
   EXPECT_EQ(t.undo_list.size(), steps + 1);
@@ -81,21 +81,21 @@ TEST_F(DocJsWindows, SaveRenameAndDeleteAreEachOneStep) {
   t.redo();
 
   // Onto a taken name: the library's refusal, nothing changed.
-  docjs_ui::new_script(s);
+  document_scripts::new_script(s);
   s.name = "other";
-  docjs_ui::save(app, s);
-  docjs_ui::choose(s, 0);  // "other" sorts first
+  document_scripts::save(app, s);
+  document_scripts::choose(s, 0);  // "other" sorts first
   ASSERT_EQ(s.name, "other");
   s.name = "renamed";
   const auto taken = *t.bytes();
-  docjs_ui::save(app, s);
+  document_scripts::save(app, s);
   EXPECT_EQ(s.message, "malformed PDF structure: a script named \"renamed\" already exists");
   EXPECT_EQ(*t.bytes(), taken);
 
   // Delete takes the selected entry's name, not the field's, and clears the editor.
-  docjs_ui::choose(s, 1);
+  document_scripts::choose(s, 1);
   s.name = "other";
-  docjs_ui::remove(app, s);
+  document_scripts::remove(app, s);
   EXPECT_EQ(s.message, "Deleted.");
   EXPECT_FALSE(s.selected);
   EXPECT_TRUE(s.name.empty() && s.code.empty());
@@ -103,12 +103,12 @@ TEST_F(DocJsWindows, SaveRenameAndDeleteAreEachOneStep) {
 }
 
 TEST_F(DocJsWindows, CheckSyntaxReportsTheParser) {
-  docjs_ui::Scripts s;
-  docjs_ui::check(s);
+  document_scripts::Scripts s;
+  document_scripts::check(s);
   EXPECT_EQ(s.message, "No syntax errors.");
   EXPECT_TRUE(s.ok);
   s.code = "if (";
-  docjs_ui::check(s);
+  document_scripts::check(s);
   EXPECT_FALSE(s.ok);
   ASSERT_TRUE(s.message);
   EXPECT_NE(*s.message, "No syntax errors.");
@@ -117,30 +117,30 @@ TEST_F(DocJsWindows, CheckSyntaxReportsTheParser) {
 
 TEST_F(DocJsWindows, ActionsKeepEachTriggersTextAndApplyTheSelectedOne) {
   open_plain();
-  ASSERT_TRUE(docjs_ui::run(app, "forms.document_actions"));
-  docjs_ui::Actions& a = *st().actions;
+  ASSERT_TRUE(document_scripts::run(app, "forms.document_actions"));
+  document_scripts::Actions& a = *st().actions;
   EXPECT_EQ(a.selected, 0u);
   a.selected = 1;  // will save
   a.texts[1] = "saving();";
   a.selected = 4;
   a.selected = 1;
   EXPECT_EQ(a.texts[1], "saving();");
-  docjs_ui::apply(app, a);
+  document_scripts::apply(app, a);
   EXPECT_EQ(a.message, "Applied.");
   EXPECT_EQ(docjs::document_actions(*app.active_tab()->doc), (std::vector<docjs::ActionEntry>{{"WS", "saving();"}}));
 
   // The window opened again reads the document; an empty text removes the trigger.
-  ASSERT_TRUE(docjs_ui::run(app, "forms.document_actions"));
-  docjs_ui::Actions& again = *st().actions;
+  ASSERT_TRUE(document_scripts::run(app, "forms.document_actions"));
+  document_scripts::Actions& again = *st().actions;
   EXPECT_EQ(again.texts[1], "saving();");
   again.selected = 1;
   again.texts[1] = "";
-  docjs_ui::apply(app, again);
+  document_scripts::apply(app, again);
   EXPECT_EQ(again.message, "Applied.");
   EXPECT_TRUE(docjs::document_actions(*app.active_tab()->doc).empty());
 
   again.texts[1] = "if (";
-  docjs_ui::apply(app, again);
+  document_scripts::apply(app, again);
   ASSERT_TRUE(again.message);
   EXPECT_EQ(again.message->rfind("Not applied: syntax error: ", 0), 0u);
 }
@@ -153,58 +153,58 @@ TEST_F(DocJsWindows, RefusalsNameTheirReason) {
                                                   quorsel_core::crypt::bytes_view("owner"),
                                                   static_cast<std::int32_t>(0xFFFFFFF4u));
   ASSERT_TRUE(locked);
-  EXPECT_EQ(docjs_ui::set_script(app, "x", "1"), "No document is open.");
+  EXPECT_EQ(document_scripts::set_script(app, "x", "1"), "No document is open.");
   tab::Tab& t = open(std::vector<std::uint8_t>(locked->begin(), locked->end()));
   const auto before = *t.bytes();
   const std::string refused(dialogs::kChangesNotAllowed);
-  EXPECT_EQ(docjs_ui::set_script(app, "x", "1"), refused);
-  ASSERT_TRUE(docjs_ui::set_script(app, "x", "function ("));
-  EXPECT_EQ(docjs_ui::set_script(app, "x", "function (")->rfind("The script has a syntax error: ", 0), 0u);
-  ASSERT_TRUE(docjs_ui::run(app, "forms.document_actions"));
+  EXPECT_EQ(document_scripts::set_script(app, "x", "1"), refused);
+  ASSERT_TRUE(document_scripts::set_script(app, "x", "function ("));
+  EXPECT_EQ(document_scripts::set_script(app, "x", "function (")->rfind("The script has a syntax error: ", 0), 0u);
+  ASSERT_TRUE(document_scripts::run(app, "forms.document_actions"));
   st().actions->texts[0] = "app.alert(1)";
-  docjs_ui::apply(app, *st().actions);
+  document_scripts::apply(app, *st().actions);
   EXPECT_EQ(st().actions->message, refused);
-  ASSERT_TRUE(docjs_ui::run(app, "forms.document_js"));
+  ASSERT_TRUE(document_scripts::run(app, "forms.document_js"));
   st().scripts->name = "x";
-  docjs_ui::save(app, *st().scripts);
+  document_scripts::save(app, *st().scripts);
   EXPECT_EQ(st().scripts->message, refused);
   EXPECT_EQ(*t.bytes(), before);
   EXPECT_TRUE(t.undo_list.empty());
 
   // The window's tab closed: said so, whichever tab is active.
   open_plain();
-  ASSERT_TRUE(docjs_ui::run(app, "forms.document_actions"));
+  ASSERT_TRUE(document_scripts::run(app, "forms.document_actions"));
   st().actions->tab = 0xdead;
-  docjs_ui::apply(app, *st().actions);
-  EXPECT_EQ(st().actions->message, std::string(docjs_ui::kClosed));
-  EXPECT_FALSE(docjs_ui::run(app, "forms.other"));
+  document_scripts::apply(app, *st().actions);
+  EXPECT_EQ(st().actions->message, std::string(document_scripts::kClosed));
+  EXPECT_FALSE(document_scripts::run(app, "forms.other"));
 }
 
 TEST_F(DocJsWindows, TheConsoleAnswersWithScriptsOffAndClears) {
   js_host::ScriptHost host(app);
   app.js_host = &host;
   app.prefs.enable_javascript = false;
-  premium::js_console_run(app);  // no document: nothing
+  document_scripts::js_console_run(app);  // no document: nothing
   EXPECT_TRUE(app.js_console_log.empty());
   open_plain();
   app.js_console_input = "1+2";
-  premium::js_console_run(app);
+  document_scripts::js_console_run(app);
   EXPECT_EQ(app.js_console_log, "> 1+2\n3\n");
   EXPECT_EQ(app.js_console_input, "1+2");
   app.js_console_input = "console.println(\"hi\")";
-  premium::js_console_run(app);
+  document_scripts::js_console_run(app);
   ASSERT_FALSE(host.console_lines().empty());
   EXPECT_EQ(host.console_lines().back(), "hi");
-  premium::js_console_clear(app);
+  document_scripts::js_console_clear(app);
   EXPECT_TRUE(app.js_console_log.empty());
   EXPECT_TRUE(host.console_lines().empty());
 }
 
 TEST_F(DocJsWindows, DrawnWindowsFollowTheirState) {
   testing::HeadlessGui gui;
-  const auto draw = [this] { docjs_ui::frame(app); };
+  const auto draw = [this] { document_scripts::frame(app); };
   open_plain();
-  ASSERT_TRUE(docjs_ui::run(app, "forms.document_js"));
+  ASSERT_TRUE(document_scripts::run(app, "forms.document_js"));
   st().scripts->name = "   ";
   gui.frame(draw);
   gui.frame(draw);
@@ -226,7 +226,7 @@ TEST_F(DocJsWindows, DrawnWindowsFollowTheirState) {
   EXPECT_TRUE(gui.shows("s"));  // listed
 
   // A trigger with text is marked in the open drop-down before it is applied.
-  ASSERT_TRUE(docjs_ui::run(app, "forms.document_actions"));
+  ASSERT_TRUE(document_scripts::run(app, "forms.document_actions"));
   st().actions->texts[1] = "saving();";
   gui.frame(draw);
   gui.frame(draw);

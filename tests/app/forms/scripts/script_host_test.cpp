@@ -119,7 +119,7 @@ TEST(ScriptHost, CalculationsSeeEarlierResultsOfTheSameBatch) {
   HostRig r(forms_rig::form_bytes(plan, {"t1", "t2", "t3"}));
   for (const auto& [in, t1, t2, t3] : {std::tuple{"4", "4", "8", "seen 8!"}, std::tuple{"5", "5", "10", "seen 10!"}}) {
     SCOPED_TRACE(in);
-    ASSERT_TRUE(forms_ui::apply_values(r.app, {{"a", quorsel_core::forms::FieldValue::of_text(in)}}, {}));
+    ASSERT_TRUE(form_fill::apply_values(r.app, {{"a", quorsel_core::forms::FieldValue::of_text(in)}}, {}));
     EXPECT_EQ(r.text("t1"), t1);
     EXPECT_EQ(r.text("t2"), t2);
     EXPECT_EQ(r.text("c"), std::string("seen ") + t2);
@@ -133,7 +133,7 @@ TEST(ScriptHost, RefusedWithoutTheFillRight) {
   r.host.run_action(r.tab(), "getField('a').value = 'x';");
   EXPECT_EQ(r.tab().generation, generation);
   EXPECT_EQ(r.text("a"), "<none>");
-  EXPECT_EQ(r.app.status.text, std::string(forms_ui::kFillRefused));
+  EXPECT_EQ(r.app.status.text, std::string(form_fill::kFillRefused));
 }
 
 // A change the file cannot take is reported, and the form stays as it was. The file's

@@ -170,10 +170,10 @@ void fill_both(const std::vector<PeerField>& fields, PeerRun& run) {
   ASSERT_TRUE(doc);
   h.app.tabs.emplace_back(std::move(*doc), h.app.prefs);
   h.app.active = 0;
-  forms_ui::ValuePairs values;
+  form_fill::ValuePairs values;
   for (const PeerField& f : fields)
     if (!f.value.empty()) values.emplace_back(f.name, quorsel_core::forms::FieldValue::of_text(f.value));
-  ASSERT_TRUE(forms_ui::apply_values(h.app, values, {}));
+  ASSERT_TRUE(form_fill::apply_values(h.app, values, {}));
   ASSERT_TRUE(h.app.tabs[0].save_checked(folder / "ours.pdf", true));
 
   run.ours = values_of(folder / "ours.pdf");

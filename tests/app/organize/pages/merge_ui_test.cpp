@@ -21,7 +21,7 @@ namespace {
 using namespace tirven;
 namespace fs = std::filesystem;
 namespace fixture = quorsel_core::testing;
-namespace mu = tirven::merge_ui;
+namespace mu = tirven::merge_files;
 namespace obj = quorsel_core::obj;
 using quorsel_core::document::Document;
 using quorsel_core::merge::Issue;

@@ -24,7 +24,7 @@ namespace {
 using namespace tirven;
 namespace fs = std::filesystem;
 namespace fixture = quorsel_core::testing;
-namespace ou = tirven::organize_ui;
+namespace ou = tirven::organize_pages;
 using quorsel_core::document::Document;
 
 // "Page N" of each page of a page_document fixture, in document order.

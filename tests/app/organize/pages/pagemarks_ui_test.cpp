@@ -19,7 +19,7 @@
 #include "headless_gui.h"
 #include "pdf_fixture.h"
 
-namespace tirven::pagemarks_ui {
+namespace tirven::page_marks {
 namespace {
 
 namespace fixture = quorsel_core::testing;
@@ -378,4 +378,4 @@ TEST_F(PageMarksWindows, NoTabMeansApplyDoesNothing) {
 }
 
 }  // namespace
-}  // namespace tirven::pagemarks_ui
+}  // namespace tirven::page_marks

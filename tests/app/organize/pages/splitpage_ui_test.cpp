@@ -16,7 +16,7 @@ namespace {
 
 using namespace tirven;
 namespace fixture = quorsel_core::testing;
-namespace sp = tirven::splitpage_ui;
+namespace sp = tirven::split_pages;
 using quorsel_core::document::Document;
 
 struct SplitPagesRig : ::testing::Test {
@@ -52,7 +52,7 @@ TEST_F(SplitPagesRig, OkSplitsAsOneUndoableStep) {
   open(fixture::page_document(3).bytes());
   ASSERT_TRUE(sp::run(h.app, "organize.split_page"));
   ASSERT_TRUE(dialog().has_value());
-  dialog()->scope = docedit_ui::Scope::AllPages;
+  dialog()->scope = document_edit::Scope::AllPages;
   const auto undo = h.app.active_tab()->undo_list.size();
   h.app.ext_ok = true;
   frame();

@@ -32,8 +32,8 @@ namespace fs = std::filesystem;
 namespace fixture = quorsel_core::testing;
 namespace portfolio = quorsel_core::portfolio;
 namespace pe = quorsel_core::portfolioedit;
-namespace pu = tirven::portfolio_ui;
-namespace peu = tirven::portfolio_edit_ui;
+namespace pu = tirven::portfolio_view;
+namespace peu = tirven::portfolio_edit;
 
 std::vector<std::uint8_t> b(std::string_view s) { return {s.begin(), s.end()}; }
 

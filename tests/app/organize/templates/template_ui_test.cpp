@@ -17,7 +17,7 @@
 #include "headless_gui.h"
 #include "pdf_fixture.h"
 
-namespace tirven::template_ui {
+namespace tirven::templates_window {
 namespace {
 
 namespace fs = std::filesystem;
@@ -284,4 +284,4 @@ TEST_F(GalleryApp, SaveAsTemplateNamesAnUntitledDocumentByItsTitle) {
 }
 
 }  // namespace
-}  // namespace tirven::template_ui
+}  // namespace tirven::templates_window

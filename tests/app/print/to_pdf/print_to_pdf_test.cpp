@@ -23,7 +23,7 @@
 namespace p2p_test {
 
 namespace p2p = tirven::print_to_pdf;
-namespace store = tirven::protect_ui::store;
+namespace store = tirven::protect::store;
 namespace fs = std::filesystem;
 using quorsel_core::crypt::SecretBytes;
 using quorsel_core::testing::ScopedEnv;

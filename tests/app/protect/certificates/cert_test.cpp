@@ -30,7 +30,7 @@ namespace {
 
 namespace fixture = quorsel_core::testing;
 namespace pubsec = quorsel_core::pubsec;
-namespace cert = protect_ui::cert;
+namespace cert = protect::cert;
 using quorsel_core::document::Document;
 
 constexpr const char* kIdPassword = "id-pass";
@@ -82,14 +82,14 @@ struct Rig {
 };
 
 // me with every permission, bob allowed only to print.
-std::vector<protect_ui::store::Recipient> me_and_bob() {
+std::vector<protect::store::Recipient> me_and_bob() {
   cert::RecipientsEdit edit;
   edit.own_path = ids().p12("me");
   edit.own_password.text = kIdPassword;
   EXPECT_EQ(edit.add_own(), std::nullopt);
   EXPECT_EQ(edit.add_file(ids().pem("bob")), std::size_t{1});
   EXPECT_EQ(edit.recipients.size(), 2u);
-  protect_ui::store::Perms print_only{};
+  protect::store::Perms print_only{};
   print_only.print_high = print_only.modify = print_only.assemble = print_only.copy = print_only.annotate =
       print_only.fill_forms = false;
   edit.recipients[1].perms = print_only;
@@ -108,7 +108,7 @@ std::uint32_t p_of(const std::vector<std::uint8_t>& content) {
 bool open_as(app::QuorselApp& app, const std::filesystem::path& file, const std::string& who,
              std::string password = kIdPassword) {
   app.open_path(file);
-  auto& prompt = protect_ui::state(app).open_prompt;
+  auto& prompt = protect::state(app).open_prompt;
   if (!prompt) return false;
   prompt->id_path = ids().p12(who);
   prompt->password.text = std::move(password);
@@ -304,7 +304,7 @@ TEST(CertSecurity, OpenPromptFailuresKeepThePromptWithAnEmptyPassword) {
 
   Rig opener;
   opener.app().open_path(saved.path());
-  auto& prompt = protect_ui::state(opener.app()).open_prompt;
+  auto& prompt = protect::state(opener.app()).open_prompt;
   ASSERT_TRUE(prompt);
   EXPECT_EQ(prompt->info.recipients.size(), 2u);
   EXPECT_FALSE(prompt->id_path);  // no digital IDs in the preferences
@@ -353,7 +353,7 @@ TEST(CertSecurity, AnEnvelopeWhoseSeedIsNotTheFilesIsRefused) {
   ASSERT_TRUE(ids().ok);
   Rig rig;
   auto recipients = me_and_bob();
-  auto me_der = protect_ui::store::unhex(recipients[0].certificate);
+  auto me_der = protect::store::unhex(recipients[0].certificate);
   ASSERT_TRUE(me_der);
   const std::vector<std::uint8_t> file_seed(20, 0x11);
   std::vector<std::uint8_t> other_content(20, 0x22);
@@ -367,7 +367,7 @@ TEST(CertSecurity, AnEnvelopeWhoseSeedIsNotTheFilesIsRefused) {
   file.write(*damaged);
   Rig opener;
   EXPECT_FALSE(open_as(opener.app(), file.path(), "me"));
-  auto& prompt = protect_ui::state(opener.app()).open_prompt;
+  auto& prompt = protect::state(opener.app()).open_prompt;
   ASSERT_TRUE(prompt && prompt->error);
   EXPECT_EQ(*prompt->error, "The document could not be decrypted with this digital ID.");
   EXPECT_EQ(opener.app().tabs.size(), 1u);
@@ -392,13 +392,13 @@ TEST(CertSecurity, OpenHookTakesOnlyCertificateSecurityAndRefusesTheOlderForm) {
   EXPECT_EQ(opener.app().dialogs.error.value_or(""),
             "\u201Cold\uFFFD.pdf\u201D is protected with certificates using an older encryption method (not "
             "256-bit AES) that Tirven cannot open yet.");
-  EXPECT_FALSE(protect_ui::state(opener.app()).open_prompt);
+  EXPECT_FALSE(protect::state(opener.app()).open_prompt);
   // A plain file is not taken; a protected one queues a prompt replacing an open one.
   EXPECT_FALSE(cert::offer(opener.app(), "/tmp/plain.pdf", rig.tab().bytes() /* readable copy: standard */));
   EXPECT_TRUE(cert::offer(opener.app(), "/tmp/a.pdf", form->bytes));
   EXPECT_TRUE(cert::offer(opener.app(), "/tmp/b.pdf", form->bytes));
-  ASSERT_TRUE(protect_ui::state(opener.app()).open_prompt);
-  EXPECT_EQ(protect_ui::state(opener.app()).open_prompt->path, "/tmp/b.pdf");
+  ASSERT_TRUE(protect::state(opener.app()).open_prompt);
+  EXPECT_EQ(protect::state(opener.app()).open_prompt->path, "/tmp/b.pdf");
 }
 
 TEST(CertSecurity, ProtectRefusals) {
@@ -479,7 +479,7 @@ TEST(CertSecurity, RewritableTable) {
     }
     auto doc = Document::from_bytes(bytes, c.password.empty() ? std::nullopt : std::optional(c.password));
     ASSERT_TRUE(doc);
-    auto r = protect_ui::rewritable(*doc);
+    auto r = protect::rewritable(*doc);
     EXPECT_EQ(r ? std::string() : r.error(), c.refusal) << c.args.size() << " " << c.refusal;
   }
 }
@@ -492,11 +492,11 @@ TEST(CertSecurity, ProviderTakesItsElevenRowsOnly) {
   const char* ids_[] = {"protect.search_redact", "protect.smart_redact",      "protect.redact_pages",
                         "protect.apply_redactions", "protect.whiteout",     "protect.redact_properties",
                         "protect.redact_codes",  "protect.certificate",       "protect.policies"};
-  for (const char* id : ids_) EXPECT_TRUE(protect_ui::run(h.app, id)) << id;
-  EXPECT_FALSE(protect_ui::run(h.app, "protect.nothing"));
-  EXPECT_FALSE(protect_ui::run(h.app, "-"));
+  for (const char* id : ids_) EXPECT_TRUE(protect::run(h.app, id)) << id;
+  EXPECT_FALSE(protect::run(h.app, "protect.nothing"));
+  EXPECT_FALSE(protect::run(h.app, "-"));
   // With no document, the certificate dialog opens (the row's own check refuses before run).
-  EXPECT_TRUE(protect_ui::state(h.app).cert.has_value());
+  EXPECT_TRUE(protect::state(h.app).cert.has_value());
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ using namespace tirven;
 using namespace std::string_literals;
 namespace fs = std::filesystem;
 namespace fixture = quorsel_core::testing;
-namespace redact = protect_ui::redact;
+namespace redact = protect::redact;
 namespace obj = quorsel_core::obj;
 using obj::Array;
 using obj::Dict;
@@ -110,8 +110,8 @@ TEST(WhiteoutTool, ErasesTheAreaAsOneUndoableStepAndKeepsItsNeighbour) {
   CommandsRig rig;
   rig.open(page_with(false, false));
   const auto before = rig.tab().doc->data()->to_vector();
-  ASSERT_TRUE(protect_ui::run(rig.h.app, "protect.whiteout"));
-  ASSERT_TRUE(protect_ui::state(rig.h.app).whiteout);
+  ASSERT_TRUE(protect::run(rig.h.app, "protect.whiteout"));
+  ASSERT_TRUE(protect::state(rig.h.app).whiteout);
   EXPECT_EQ(rig.status(), "Whiteout: drag a rectangle over the content to erase. Press Esc to stop.");
   ASSERT_TRUE(redact::erase_area(rig.h.app, {0, obj::Rect{60, 690, 300, 720}}));
   EXPECT_EQ(rig.status(), "Erased the area (5 characters removed). Save the document to make it permanent.");
@@ -124,8 +124,8 @@ TEST(WhiteoutTool, ErasesTheAreaAsOneUndoableStepAndKeepsItsNeighbour) {
   rig.tab().undo();
   EXPECT_EQ(rig.tab().doc->data()->to_vector(), before);
   // The command again switches the tool off.
-  ASSERT_TRUE(protect_ui::run(rig.h.app, "protect.whiteout"));
-  EXPECT_FALSE(protect_ui::state(rig.h.app).whiteout);
+  ASSERT_TRUE(protect::run(rig.h.app, "protect.whiteout"));
+  EXPECT_FALSE(protect::state(rig.h.app).whiteout);
   EXPECT_EQ(rig.status(), "Whiteout off");
 }
 
@@ -149,7 +149,7 @@ TEST(WhiteoutTool, ErasedPartOfAnImageTakesTheWhiteFill) {
   page.set("Resources", Object(std::move(res)));
   f.set(fixture::kPage0, Object(std::move(page)));
   rig.open(f.bytes());
-  ASSERT_TRUE(protect_ui::run(rig.h.app, "protect.whiteout"));
+  ASSERT_TRUE(protect::run(rig.h.app, "protect.whiteout"));
   ASSERT_TRUE(redact::erase_area(rig.h.app, {0, obj::Rect{90, 290, 200, 510}}));
   fixture::TempFile out("erased.pdf");
   out.write(rig.tab().doc->data()->to_vector());
@@ -172,7 +172,7 @@ TEST(WhiteoutTool, OlderEncryptionIsRefusedWhenSwitchingOn) {
   CommandsRig rig;
   rig.open(fixture::qpdf_transform(page_with(false, false), {"--encrypt", "", "owner", "128", "--use-aes=n", "--"}));
   redact::toggle_whiteout(rig.h.app);
-  EXPECT_FALSE(protect_ui::state(rig.h.app).whiteout);
+  EXPECT_FALSE(protect::state(rig.h.app).whiteout);
   const std::string error = rig.h.app.dialogs.error.value_or("");
   EXPECT_NE(error.find("older encryption method"), std::string::npos) << error;
 }
@@ -199,7 +199,7 @@ TEST(WhiteoutTool, SignedDocumentsAreAlwaysAskedFirst) {
 TEST(FlattenCommand, KeepsSignedSignatureWidgetsAndFlattensTheRest) {
   CommandsRig rig;
   rig.open(page_with(true, true));
-  premium::flatten(rig.h.app);
+  password::flatten(rig.h.app);
   EXPECT_EQ(rig.status(), "Flattened 1 comment(s) and field(s) into the page content");
   ASSERT_EQ(rig.tab().undo_list.size(), 1u);
   const auto fields = quorsel_core::signatures::signature_fields(*rig.tab().doc);
@@ -217,8 +217,8 @@ TEST(FlattenCommand, NeedsTheModifyPermission) {
   CommandsRig rig;
   rig.open(fixture::qpdf_transform(page_with(false, true), {"--encrypt", "", "owner", "256", "--modify=none", "--"}));
   const auto before = rig.tab().doc->data()->to_vector();
-  premium::flatten(rig.h.app);
-  EXPECT_EQ(rig.h.app.dialogs.error, std::string(premium::kNoChanges));
+  password::flatten(rig.h.app);
+  EXPECT_EQ(rig.h.app.dialogs.error, std::string(password::kNoChanges));
   EXPECT_TRUE(rig.tab().undo_list.empty());
   EXPECT_EQ(rig.tab().doc->data()->to_vector(), before);
 }
@@ -226,9 +226,9 @@ TEST(FlattenCommand, NeedsTheModifyPermission) {
 TEST(ApplyRedactionsCommand, WithoutMarksSaysWhereToMarkThem) {
   CommandsRig rig;
   rig.open(page_with(false, false));
-  premium::apply_redactions(rig.h.app);
-  EXPECT_EQ(rig.h.app.dialogs.error, std::string(premium::kNoMarks));
-  EXPECT_FALSE(protect_ui::state(rig.h.app).apply);
+  password::apply_redactions(rig.h.app);
+  EXPECT_EQ(rig.h.app.dialogs.error, std::string(password::kNoMarks));
+  EXPECT_FALSE(protect::state(rig.h.app).apply);
 }
 
 TEST(CompressCommand, WritesTheCopyWhereChosenAndOpensIt) {
@@ -236,19 +236,19 @@ TEST(CompressCommand, WritesTheCopyWhereChosenAndOpensIt) {
   rig.open(page_with(false, true));
   const fs::path out = rig.file.folder() / "small.pdf";
   rig.h.dialogs.save_answers.push_back(out);
-  premium::compress(rig.h.app);
+  password::compress(rig.h.app);
   ASSERT_EQ(rig.h.dialogs.proposed.size(), 1u);
   EXPECT_EQ(rig.h.dialogs.proposed.front(), "Report.final_compressed.pdf");
   EXPECT_FALSE(rig.h.app.dialogs.error) << *rig.h.app.dialogs.error;
   ASSERT_TRUE(fs::exists(out));
-  EXPECT_EQ(rig.status(), premium::compressed_status(rig.file.read().size(), fs::file_size(out)));
+  EXPECT_EQ(rig.status(), password::compressed_status(rig.file.read().size(), fs::file_size(out)));
   EXPECT_EQ(rig.h.app.tabs.size(), 2u);
   EXPECT_EQ(fixture::qpdf_check(fixture::read_file(out)), 0);
 }
 
 TEST(CompressCommand, StatusShowsKilobytesWithOneDecimal) {
-  EXPECT_EQ(premium::compressed_status(2048, 1536), "Compressed from 2.0 KB to 1.5 KB");
-  EXPECT_EQ(premium::compressed_status(1000, 52), "Compressed from 1.0 KB to 0.1 KB");
+  EXPECT_EQ(password::compressed_status(2048, 1536), "Compressed from 2.0 KB to 1.5 KB");
+  EXPECT_EQ(password::compressed_status(1000, 52), "Compressed from 1.0 KB to 0.1 KB");
 }
 
 TEST(CompressCommand, UnwritableTargetGivesTheErrorAndNoFile) {
@@ -265,7 +265,7 @@ TEST(CompressCommand, UnwritableTargetGivesTheErrorAndNoFile) {
   for (const fs::path& target : targets) {
     rig.h.app.dialogs.error.reset();
     rig.h.dialogs.save_answers.push_back(target);
-    premium::compress(rig.h.app);
+    password::compress(rig.h.app);
     EXPECT_TRUE(rig.h.app.dialogs.error) << target;
     EXPECT_FALSE(fs::exists(target)) << target;
     EXPECT_EQ(rig.h.app.tabs.size(), 1u);

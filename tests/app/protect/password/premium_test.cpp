@@ -41,12 +41,12 @@ struct PremiumRig {
   std::vector<std::uint8_t> bytes() { return tab().doc->data()->to_vector(); }
   std::string status() { return h.app.status.text.value_or(""); }
   std::string error() { return h.app.dialogs.error.value_or(""); }
-  premium::PremiumState& st() { return premium::state(h.app); }
+  password::PremiumState& st() { return password::state(h.app); }
 };
 
-premium::ProtectDialog dialog(std::string open, std::string owner, bool restrict, bool print = false,
+password::ProtectDialog dialog(std::string open, std::string owner, bool restrict, bool print = false,
                               bool copy = false, bool changes = false, bool comments = false) {
-  premium::ProtectDialog d;
+  password::ProtectDialog d;
   d.open_password.text = open;
   d.confirm.text = std::move(open);
   d.permissions_password.text = std::move(owner);
@@ -76,7 +76,7 @@ bool peers_present() {
 
 TEST(ProtectWindow, PermissionValue) {
   struct Case {
-    premium::ProtectDialog d;
+    password::ProtectDialog d;
     std::uint32_t p;
   };
   Case cases[] = {
@@ -115,7 +115,7 @@ TEST(ProtectWindow, ApplyAndMismatchRules) {
       {"hidden permissions password differs", "s", "s", "o", false, true, false},
   };
   for (const Case& c : cases) {
-    premium::ProtectDialog d;
+    password::ProtectDialog d;
     d.open_password.text = c.open;
     d.confirm.text = c.confirm;
     d.permissions_password.text = c.owner;
@@ -145,7 +145,7 @@ TEST(ProtectUsingPassword, PeersReadTheResult) {
   if (!peers_present()) GTEST_SKIP() << "qpdf, pdftotext and mutool are needed";
   struct Case {
     const char* what;
-    premium::ProtectDialog d;
+    password::ProtectDialog d;
     const char* p;
     std::vector<std::string> lines;
   };
@@ -172,8 +172,8 @@ TEST(ProtectUsingPassword, PeersReadTheResult) {
   };
   for (const Case& c : cases) {
     PremiumRig rig(text_pdf());
-    premium::apply_protect(rig.app(), c.d);
-    ASSERT_EQ(rig.status(), premium::kApplied) << c.what << ": " << rig.error();
+    password::apply_protect(rig.app(), c.d);
+    ASSERT_EQ(rig.status(), password::kApplied) << c.what << ": " << rig.error();
     fixture::TempFile f;
     f.write(rig.bytes());
     const std::string user = c.d.open_password.text;
@@ -228,18 +228,18 @@ TEST(RemoveSecurity, PeerFilesNeedTheirOwnerPassword) {
     const auto encrypted = fixture::qpdf_transform(plain, c.args);
     ASSERT_FALSE(encrypted.empty()) << c.what;
     PremiumRig rig(encrypted, c.user);
-    premium::remove_security(rig.app());
+    password::remove_security(rig.app());
     ASSERT_TRUE(rig.st().owner_prompt.has_value()) << c.what;
     rig.st().owner_prompt.reset();
     for (const std::string& wrong : {c.user, std::string("wrong")}) {
       rig.app().dialogs.error.reset();
-      premium::answer_owner(rig.app(), wrong);
-      EXPECT_EQ(rig.error(), premium::kWrongOwner) << c.what << " " << wrong;
+      password::answer_owner(rig.app(), wrong);
+      EXPECT_EQ(rig.error(), password::kWrongOwner) << c.what << " " << wrong;
       EXPECT_EQ(rig.bytes(), encrypted) << c.what;
     }
     rig.app().dialogs.error.reset();
-    premium::answer_owner(rig.app(), c.owner);
-    ASSERT_EQ(rig.status(), premium::kRemoved) << c.what << ": " << rig.error();
+    password::answer_owner(rig.app(), c.owner);
+    ASSERT_EQ(rig.status(), password::kRemoved) << c.what << ": " << rig.error();
     fixture::TempFile out;
     out.write(rig.bytes());
     EXPECT_NE(show_encryption(out, "").find("File is not encrypted"), std::string::npos) << c.what;
@@ -247,9 +247,9 @@ TEST(RemoveSecurity, PeerFilesNeedTheirOwnerPassword) {
 
     // Opened with the owner password, Protect may run and gives revision 6.
     PremiumRig owned(encrypted, c.owner);
-    premium::protect_command(owned.app());
+    password::protect_command(owned.app());
     ASSERT_TRUE(owned.st().protect_dialog.has_value()) << c.what << ": " << owned.error();
-    premium::apply_protect(owned.app(), dialog("n3w", "", false));
+    password::apply_protect(owned.app(), dialog("n3w", "", false));
     fixture::TempFile again;
     again.write(owned.bytes());
     EXPECT_NE(show_encryption(again, "n3w").find("R = 6\n"), std::string::npos) << c.what;
@@ -267,32 +267,32 @@ TEST(ChangingSecurity, OwnerRightsDecide) {
   ASSERT_FALSE(open_all.empty());
   {
     PremiumRig rig(forbidding);
-    premium::protect_command(rig.app());
-    EXPECT_EQ(rig.error(), premium::kNoChangeSecurity);
+    password::protect_command(rig.app());
+    EXPECT_EQ(rig.error(), password::kNoChangeSecurity);
     EXPECT_FALSE(rig.st().protect_dialog.has_value());
     // Being allowed to edit comments or print is not enough: the prompt asks for the owner.
-    premium::remove_security(rig.app());
+    password::remove_security(rig.app());
     EXPECT_TRUE(rig.st().owner_prompt.has_value());
     EXPECT_EQ(rig.bytes(), forbidding);
   }
   {
     PremiumRig rig(forbidding, "0wner");
-    premium::remove_security(rig.app());
+    password::remove_security(rig.app());
     EXPECT_FALSE(rig.st().owner_prompt.has_value());
-    EXPECT_EQ(rig.status(), premium::kRemoved);
+    EXPECT_EQ(rig.status(), password::kRemoved);
     EXPECT_FALSE(quorsel_core::document::security(*rig.tab().doc).encrypted);
   }
   {
     // A password to open and no restrictions: removed without a prompt.
     PremiumRig rig(open_all, "us3r");
-    premium::remove_security(rig.app());
+    password::remove_security(rig.app());
     EXPECT_FALSE(rig.st().owner_prompt.has_value());
-    EXPECT_EQ(rig.status(), premium::kRemoved);
+    EXPECT_EQ(rig.status(), password::kRemoved);
   }
   {
     PremiumRig rig(plain);
-    premium::remove_security(rig.app());
-    EXPECT_EQ(rig.status(), premium::kNoSecurity);
+    password::remove_security(rig.app());
+    EXPECT_EQ(rig.status(), password::kNoSecurity);
     EXPECT_EQ(rig.bytes(), plain);
   }
 }
@@ -302,7 +302,7 @@ TEST(ChangingSecurity, OwnerRightsDecide) {
 TEST(ChangingSecurity, UndoRestoresTheBytes) {
   const auto plain = text_pdf();
   PremiumRig rig(plain);
-  premium::apply_protect(rig.app(), dialog("s3cret", "0wner", true));
+  password::apply_protect(rig.app(), dialog("s3cret", "0wner", true));
   const auto protected_bytes = rig.bytes();
   ASSERT_NE(protected_bytes, plain);
   rig.tab().undo();
@@ -311,11 +311,11 @@ TEST(ChangingSecurity, UndoRestoresTheBytes) {
   EXPECT_EQ(rig.bytes(), protected_bytes);
   EXPECT_EQ(rig.tab().doc->password(), "s3cret");
   // Remove Security needs the owner: the tab opened with the password to open asks for it.
-  premium::remove_security(rig.app());
+  password::remove_security(rig.app());
   ASSERT_TRUE(rig.st().owner_prompt.has_value());
   rig.st().owner_prompt.reset();
-  premium::answer_owner(rig.app(), "0wner");
-  ASSERT_EQ(rig.status(), premium::kRemoved);
+  password::answer_owner(rig.app(), "0wner");
+  ASSERT_EQ(rig.status(), password::kRemoved);
   EXPECT_FALSE(quorsel_core::document::security(*rig.tab().doc).encrypted);
   rig.tab().undo();
   EXPECT_EQ(rig.bytes(), protected_bytes);
@@ -329,8 +329,8 @@ TEST(ProtectWindow, DrawnWindowAppliesAndPromptAnswers) {
   tirven::testing::HeadlessGui gui;
   const auto plain = text_pdf();
   PremiumRig rig(plain);
-  auto draw = [&] { premium::dialogs(rig.app()); };
-  premium::protect_command(rig.app());
+  auto draw = [&] { password::dialogs(rig.app()); };
+  password::protect_command(rig.app());
   ASSERT_TRUE(rig.st().protect_dialog.has_value());
   for (int i = 0; i < 3; ++i) gui.frame(draw);
   ASSERT_TRUE(gui.shows("Password"));
@@ -358,11 +358,11 @@ TEST(ProtectWindow, DrawnWindowAppliesAndPromptAnswers) {
   EXPECT_EQ(dump.find("0wner"), std::string::npos);
   ASSERT_TRUE(gui.click("Apply", draw));
   EXPECT_FALSE(rig.st().protect_dialog.has_value());
-  ASSERT_EQ(rig.status(), premium::kApplied);
+  ASSERT_EQ(rig.status(), password::kApplied);
   EXPECT_EQ(quorsel_core::document::security(*rig.tab().doc).permissions.print, true);
   EXPECT_EQ(quorsel_core::document::security(*rig.tab().doc).permissions.modify, false);
 
-  premium::remove_security(rig.app());
+  password::remove_security(rig.app());
   ASSERT_TRUE(rig.st().owner_prompt.has_value());
   gui.frame(draw);
   gui.frame(draw);
@@ -375,7 +375,7 @@ TEST(ProtectWindow, DrawnWindowAppliesAndPromptAnswers) {
   gui.press_key(tirven::testing::kEnter, draw);
   EXPECT_FALSE(rig.st().owner_prompt.has_value());
   EXPECT_EQ(rig.error(), "");
-  EXPECT_EQ(rig.status(), premium::kRemoved);
+  EXPECT_EQ(rig.status(), password::kRemoved);
 }
 
 }  // namespace premium_tests

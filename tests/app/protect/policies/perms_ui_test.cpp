@@ -14,7 +14,7 @@
 
 namespace perms_ui_test {
 
-namespace store = tirven::protect_ui::store;
+namespace store = tirven::protect::store;
 
 TEST(PermsUi, EachBoxItsOwnSwitch) {
   tirven::testing::HeadlessGui gui;

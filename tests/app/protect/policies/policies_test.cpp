@@ -14,7 +14,7 @@
 
 namespace policies_test {
 
-namespace store = tirven::protect_ui::store;
+namespace store = tirven::protect::store;
 using quorsel_core::crypt::SecretBytes;
 using quorsel_core::testing::ScopedEnv;
 using quorsel_core::testing::TempFile;

@@ -24,8 +24,8 @@ namespace tirven {
 namespace {
 
 namespace fixture = quorsel_core::testing;
-namespace policies = protect_ui::policies;
-namespace store = protect_ui::store;
+namespace policies = protect::policies;
+namespace store = protect::store;
 using quorsel_core::crypt::SecretBytes;
 using quorsel_core::document::Document;
 
@@ -201,7 +201,7 @@ TEST_F(PoliciesWindow, ApplyingAPasswordPolicy) {
 // Using Password's Restrict does when left as it starts; a choice made in the editor is what
 // the document gets.
 TEST_F(PoliciesWindow, RestrictStartsAsProtectUsingPasswordDoesAndIsApplied) {
-  premium::ProtectDialog protect;
+  password::ProtectDialog protect;
   protect.restrict = true;
   struct Case {
     const char* what;
@@ -212,7 +212,7 @@ TEST_F(PoliciesWindow, RestrictStartsAsProtectUsingPasswordDoesAndIsApplied) {
       {"nothing changed", [](store::Perms&) {}, protect.permissions()},
       {"printing allowed", [](store::Perms& p) { p.print = p.print_high = true; },
        [] {
-         premium::ProtectDialog d;
+         password::ProtectDialog d;
          d.restrict = true;
          d.allow_print = true;
          return d.permissions();
@@ -267,13 +267,13 @@ TEST_F(PoliciesWindow, ApplyNeedsTheRightToChangeSecurity) {
     d.selected = i;
     d.message.reset();
     EXPECT_FALSE(policies::apply(h.app, d));
-    EXPECT_EQ(d.message, protect_ui::cert::kCannotChangeSecurity);
+    EXPECT_EQ(d.message, protect::cert::kCannotChangeSecurity);
   }
   EXPECT_EQ(h.app.tabs[0].doc->data()->to_vector(), before);
   // The command opens the window afresh from the file.
-  EXPECT_TRUE(protect_ui::run(h.app, "protect.policies"));
-  ASSERT_TRUE(protect_ui::state(h.app).policies);
-  EXPECT_FALSE(protect_ui::state(h.app).policies->editor);
+  EXPECT_TRUE(protect::run(h.app, "protect.policies"));
+  ASSERT_TRUE(protect::state(h.app).policies);
+  EXPECT_FALSE(protect::state(h.app).policies->editor);
 }
 
 }  // namespace

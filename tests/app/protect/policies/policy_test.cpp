@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace policy_test {
 
-namespace store = tirven::protect_ui::store;
+namespace store = tirven::protect::store;
 using quorsel_core::testing::ScopedEnv;
 using quorsel_core::testing::TempFile;
 using store::Perms;

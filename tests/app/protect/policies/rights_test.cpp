@@ -48,7 +48,7 @@ TEST(ChangingSecurity, NeedsTheOwnerOrFullRights) {
        }) {
     auto doc = Document::from_bytes(c.bytes, c.password);
     ASSERT_TRUE(doc.has_value()) << c.what;
-    EXPECT_EQ(tirven::protect_ui::may_change_security(*doc), c.may) << c.what;
+    EXPECT_EQ(tirven::protect::may_change_security(*doc), c.may) << c.what;
   }
 }
 
@@ -82,7 +82,7 @@ TEST(ChangingSecurity, CertificateReadableCopyNeedsFullRights) {
     auto doc = Document::from_bytes(*copy, std::string("random-copy-pw"));
     ASSERT_TRUE(doc.has_value()) << c.what;
     EXPECT_EQ(doc->page_count(), 1u);
-    EXPECT_EQ(tirven::protect_ui::may_change_security(*doc), c.may) << c.what;
+    EXPECT_EQ(tirven::protect::may_change_security(*doc), c.may) << c.what;
   }
 }
 

@@ -51,7 +51,7 @@ tirven::json::Value to_json(const Swatch& s) {
   return out;
 }
 
-namespace store = tirven::protect_ui::store;
+namespace store = tirven::protect::store;
 using quorsel_core::testing::ScopedEnv;
 using quorsel_core::testing::TempFile;
 using Swatches = std::vector<Swatch>;
@@ -99,7 +99,7 @@ TEST(SettingsStore, SharingFolder) {
                                          {std::nullopt, std::nullopt, fs::path("/xdg/home/tirven/share")}}) {
     const ScopedEnv share{"QUORSEL_SHARE_DIR", c.share};
     const ScopedEnv prefs{"QUORSEL_PREFS", c.prefs};
-    EXPECT_EQ(tirven::share_ui::share_dir(), c.dir) << c.share.value_or("(unset)") << " " << c.prefs.value_or("(unset)");
+    EXPECT_EQ(tirven::share::share_dir(), c.dir) << c.share.value_or("(unset)") << " " << c.prefs.value_or("(unset)");
   }
 }
 
@@ -125,12 +125,12 @@ TEST(SettingsStore, InsideTheSharingFolder) {
                                          {std::nullopt, "/some/where/share/a.pdf", true},
                                          {std::nullopt, "/some/where/a.pdf", false}}) {
     const ScopedEnv share{"QUORSEL_SHARE_DIR", c.share};
-    EXPECT_EQ(tirven::share_ui::in_share_dir(c.path), c.inside) << c.share.value_or("(unset)") << " " << c.path;
+    EXPECT_EQ(tirven::share::in_share_dir(c.path), c.inside) << c.share.value_or("(unset)") << " " << c.path;
   }
   const ScopedEnv none{"QUORSEL_PREFS", ""};
   const ScopedEnv share{"QUORSEL_SHARE_DIR", std::nullopt};
-  EXPECT_FALSE(tirven::share_ui::share_dir().has_value());
-  EXPECT_FALSE(tirven::share_ui::in_share_dir("/a.pdf"));
+  EXPECT_FALSE(tirven::share::share_dir().has_value());
+  EXPECT_FALSE(tirven::share::in_share_dir("/a.pdf"));
 }
 
 TEST(SettingsStore, SavesPrettyBytesIntoANewFolderAndReadsThemBack) {

@@ -30,7 +30,7 @@ namespace redact_apply_test {
 using namespace tirven;
 namespace fs = std::filesystem;
 namespace fixture = quorsel_core::testing;
-namespace redact = protect_ui::redact;
+namespace redact = protect::redact;
 namespace obj = quorsel_core::obj;
 using quorsel_core::document::Document;
 using quorsel_core::release::ReleaseCopy;
@@ -98,8 +98,8 @@ struct ApplyRig {
     ASSERT_EQ(h.app.tabs.size(), 1u);
   }
   tab::Tab& tab() { return h.app.tabs.front(); }
-  std::optional<redact::ApplyDialog>& dialog() { return protect_ui::state(h.app).apply; }
-  std::optional<redact::Report>& report() { return protect_ui::state(h.app).report; }
+  std::optional<redact::ApplyDialog>& dialog() { return protect::state(h.app).apply; }
+  std::optional<redact::Report>& report() { return protect::state(h.app).report; }
   // Runs the held job threads and the frame's polling.
   void run_jobs() {
     for (auto& body : std::exchange(g_held, {})) body();
@@ -194,7 +194,7 @@ TEST(ApplyRedactionsDialog, OpeningNeedsMarksAndCountsThem) {
 
   ApplyRig marked;
   marked.open(marked_page());
-  ASSERT_TRUE(protect_ui::run(marked.h.app, "protect.apply_redactions"));
+  ASSERT_TRUE(protect::run(marked.h.app, "protect.apply_redactions"));
   ASSERT_TRUE(marked.dialog());
   const redact::ApplyDialog& d = *marked.dialog();
   EXPECT_EQ(d.mark_count, 1u);
@@ -441,16 +441,16 @@ TEST(ApplyRedactionsDialog, CertificateProtectedCopyIsSealedForTheSameRecipients
             0);
   const fs::path id = rig.file.folder() / "id.p12";
   rig.open(marked_page());
-  protect_ui::cert::RecipientsEdit edit;
+  protect::cert::RecipientsEdit edit;
   edit.own_path = id;
   edit.own_password.text = "idpw";
   ASSERT_EQ(edit.add_own(), std::nullopt);
-  ASSERT_EQ(protect_ui::cert::protect_with(rig.h.app, edit.recipients, true), std::nullopt);
+  ASSERT_EQ(protect::cert::protect_with(rig.h.app, edit.recipients, true), std::nullopt);
   ASSERT_TRUE(rig.tab().save_checked(rig.file.path(), false));
   const auto protected_file = rig.file.read();
   auto original = quorsel_core::pubsec::info(protected_file);
   ASSERT_TRUE(original);
-  ASSERT_TRUE(protect_ui::cert::session_of(*rig.tab().doc));
+  ASSERT_TRUE(protect::cert::session_of(*rig.tab().doc));
 
   redact::open_apply(rig.h.app);
   ASSERT_TRUE(rig.dialog());
@@ -477,7 +477,7 @@ TEST(ApplyRedactionsDialog, CertificateProtectedCopyIsSealedForTheSameRecipients
   ASSERT_EQ(rig.h.app.tabs.size(), 2u);
   const tab::Tab& opened = rig.h.app.tabs[rig.h.app.active];
   EXPECT_EQ(opened.path, copy);
-  auto session = protect_ui::cert::session_of(*opened.doc);
+  auto session = protect::cert::session_of(*opened.doc);
   ASSERT_TRUE(session);
   fixture::TempFile readable("readable.pdf"), plain("plain.pdf");
   readable.write(opened.doc->data()->to_vector());
@@ -492,11 +492,11 @@ TEST(ApplyRedactionsDialog, CertificateProtectedCopyIsSealedForTheSameRecipients
   // Another window opens the saved copy with the digital ID.
   fakes::AppHarness other;
   other.app.open_path(copy);
-  auto& prompt = protect_ui::state(other.app).open_prompt;
+  auto& prompt = protect::state(other.app).open_prompt;
   ASSERT_TRUE(prompt);
   prompt->id_path = id;
   prompt->password.text = "idpw";
-  ASSERT_TRUE(protect_ui::cert::open_with_id(other.app, *prompt));
+  ASSERT_TRUE(protect::cert::open_with_id(other.app, *prompt));
   ASSERT_EQ(other.app.tabs.size(), 1u);
   EXPECT_EQ(other.app.tabs[0].doc->page_count(), 1u);
   EXPECT_TRUE(quorsel_core::redact::marks_on_page(*other.app.tabs[0].doc, 0).empty());

@@ -30,7 +30,7 @@ namespace redact_find_test {
 
 using namespace tirven;
 namespace fixture = quorsel_core::testing;
-namespace redact = protect_ui::redact;
+namespace redact = protect::redact;
 namespace sensitive = quorsel_core::sensitive;
 using quorsel_core::document::Document;
 
@@ -80,8 +80,8 @@ struct FindRig {
     h.app.active = h.app.tabs.size() - 1;
   }
   tab::Tab& tab(std::size_t i) { return h.app.tabs[i]; }
-  std::optional<redact::SearchDialog>& search() { return protect_ui::state(h.app).search; }
-  std::optional<redact::SmartDialog>& smart() { return protect_ui::state(h.app).smart; }
+  std::optional<redact::SearchDialog>& search() { return protect::state(h.app).search; }
+  std::optional<redact::SmartDialog>& smart() { return protect::state(h.app).smart; }
   void run_jobs() {
     for (auto& body : std::exchange(g_find_held, {})) body();
     jobs::poll(nullptr, h.app, h.app.jobs, jobs::OutputOpener<app::QuorselApp>{});
@@ -122,15 +122,15 @@ std::string describe(const redact::SearchRequest& r) {
 
 TEST(SearchRedact, RequestsAndTheOrderOfTheirRefusals) {
   using redact::Mode;
-  protect_ui::store::Profile full{"Case",
+  protect::store::Profile full{"Case",
                                   {{"Falcon", "(b)(4)"}, {"Berger", "   "}},
                                   {sensitive::Pattern::Email},
                                   {"\\d{3}"},
                                   true,
                                   true,
                                   true};
-  protect_ui::store::Profile empty{"Nothing", {}, {}, {}, false, false, false};
-  protect_ui::store::Profile broken{"Broken", {{"x", ""}}, {}, {"("}, false, false, false};
+  protect::store::Profile empty{"Nothing", {}, {}, {}, false, false, false};
+  protect::store::Profile broken{"Broken", {{"x", ""}}, {}, {"("}, false, false, false};
   const std::string bad_expression = [] {
     auto c = sensitive::compile("(", true);
     return c ? std::string() : c.error();
@@ -218,7 +218,7 @@ TEST(SearchRedact, RequestsAndTheOrderOfTheirRefusals) {
 
 TEST(SearchRedact, ProfileSummary) {
   struct Case {
-    protect_ui::store::Profile p;
+    protect::store::Profile p;
     std::string want;
   };
   for (const Case& c : std::vector<Case>{
@@ -452,7 +452,7 @@ TEST(SearchRedact, MarksTheCheckedHitsAsOneStepOnTheSearchedTab) {
   rig.add_tab(sample_pages());
   quorsel_core::redact::Appearance look;
   look.overlay_text = "WITHHELD";
-  ASSERT_TRUE(protect_ui::store::save(protect_ui::store::kAppearanceFile, look).has_value());
+  ASSERT_TRUE(protect::store::save(protect::store::kAppearanceFile, look).has_value());
   redact::open_search(rig.h.app);
   rig.search()->words = "falcon\nEMP-123456";
   ASSERT_FALSE(redact::press_search(rig.h.app, *rig.search()));
@@ -615,14 +615,14 @@ TEST(SearchRedact, ProfilesAreSavedImportedExportedAndDeleted) {
   EXPECT_FALSE(d.editor.has_value());
   ASSERT_EQ(d.profiles.size(), 1u);
   EXPECT_EQ(d.profiles[0].terms, (std::vector<std::pair<std::string, std::string>>{{"Falcon", "REMOVED"}}));
-  EXPECT_EQ(protect_ui::store::profiles(), d.profiles);
+  EXPECT_EQ(protect::store::profiles(), d.profiles);
 
   // Edited in place when its index is still in the list.
   d.editor = redact::ProfileEditor{0, d.profiles[0], {}, {}, {}, std::nullopt};
   d.editor->profile.auto_size = true;
   redact::save_editor(d);
   ASSERT_EQ(d.profiles.size(), 1u);
-  EXPECT_TRUE(protect_ui::store::profiles()[0].auto_size);
+  EXPECT_TRUE(protect::store::profiles()[0].auto_size);
 
   const auto out = rig.scratch.folder() / "case.json";
   redact::export_profile(d, out);
@@ -630,12 +630,12 @@ TEST(SearchRedact, ProfilesAreSavedImportedExportedAndDeleted) {
   redact::delete_profile(d);
   EXPECT_TRUE(d.profiles.empty());
   EXPECT_EQ(d.selected, 0u);
-  EXPECT_TRUE(protect_ui::store::profiles().empty());
+  EXPECT_TRUE(protect::store::profiles().empty());
   redact::import_profiles(d, out);
   ASSERT_EQ(d.profiles.size(), 1u);
   EXPECT_EQ(d.profiles[0].name, "Case 7");
   EXPECT_EQ(d.profiles[0].regexes, (std::vector<std::string>{"EMP-\\d{6}"}));
-  EXPECT_EQ(protect_ui::store::profiles().size(), 1u);
+  EXPECT_EQ(protect::store::profiles().size(), 1u);
 
   // Text after the JSON value is not a profile file.
   const fixture::TempFile trailing{"trailing.json"};

@@ -22,7 +22,7 @@ namespace redact_pages_test {
 
 using namespace tirven;
 namespace fixture = quorsel_core::testing;
-namespace redact = protect_ui::redact;
+namespace redact = protect::redact;
 using quorsel_core::document::Document;
 using quorsel_core::redact::Appearance;
 
@@ -41,7 +41,7 @@ struct PagesRig {
     h.app.active = h.app.tabs.size() - 1;
   }
   tab::Tab& tab(std::size_t i) { return h.app.tabs[i]; }
-  std::optional<redact::PagesDialog>& dialog() { return protect_ui::state(h.app).pages; }
+  std::optional<redact::PagesDialog>& dialog() { return protect::state(h.app).pages; }
   std::vector<std::size_t> marked_pages(std::size_t i) {
     std::vector<std::size_t> out;
     const Document& doc = *tab(i).doc;
@@ -100,7 +100,7 @@ TEST(RedactPages, MarksTheChosenPagesAsOneStepWithTheSavedLook) {
   Appearance look;
   look.overlay_text = "WITHHELD";
   look.repeat = true;
-  ASSERT_TRUE(protect_ui::store::save(protect_ui::store::kAppearanceFile, look).has_value());
+  ASSERT_TRUE(protect::store::save(protect::store::kAppearanceFile, look).has_value());
 
   redact::open_pages(rig.h.app);
   ASSERT_TRUE(rig.dialog().has_value());
@@ -147,7 +147,7 @@ TEST(RedactPages, PeerReadsTheMarks) {
   look.overlay_text = "WITHHELD";
   look.repeat = true;
   look.fill = {0, 0, 1};
-  ASSERT_TRUE(protect_ui::store::save(protect_ui::store::kAppearanceFile, look).has_value());
+  ASSERT_TRUE(protect::store::save(protect::store::kAppearanceFile, look).has_value());
   redact::PagesDialog d{"3, 5", std::nullopt, 0};
   ASSERT_TRUE(redact::mark_chosen_pages(rig.h.app, d)) << d.error.value_or("");
   fixture::TempFile out("marked.pdf");

@@ -25,8 +25,8 @@ namespace redact_props_test {
 
 using namespace tirven;
 namespace fixture = quorsel_core::testing;
-namespace redact = protect_ui::redact;
-namespace store = protect_ui::store;
+namespace redact = protect::redact;
+namespace store = protect::store;
 namespace obj = quorsel_core::obj;
 using quorsel_core::document::Document;
 using quorsel_core::redact::Align;
@@ -181,9 +181,9 @@ TEST(RedactProps, OpensOnTheSelectedRedactMarkOnly) {
   ASSERT_TRUE(store::save(store::kAppearanceFile, saved).has_value());
   // No tab: the saved default.
   redact::open_props(rig.h.app);
-  ASSERT_TRUE(protect_ui::state(rig.h.app).props.has_value());
-  EXPECT_EQ(protect_ui::state(rig.h.app).props->custom_text, "SAVED");
-  EXPECT_FALSE(protect_ui::state(rig.h.app).props->target.has_value());
+  ASSERT_TRUE(protect::state(rig.h.app).props.has_value());
+  EXPECT_EQ(protect::state(rig.h.app).props->custom_text, "SAVED");
+  EXPECT_FALSE(protect::state(rig.h.app).props->target.has_value());
 
   rig.add_tab(marked_and_square());
   const auto annots = rig.tab(0).annotations(0);
@@ -193,12 +193,12 @@ TEST(RedactProps, OpensOnTheSelectedRedactMarkOnly) {
 
   rig.tab(0).selected_annot = tab::AnnotSelection{0, square};
   redact::open_props(rig.h.app);
-  EXPECT_EQ(protect_ui::state(rig.h.app).props->custom_text, "SAVED");
-  EXPECT_FALSE(protect_ui::state(rig.h.app).props->target.has_value());
+  EXPECT_EQ(protect::state(rig.h.app).props->custom_text, "SAVED");
+  EXPECT_FALSE(protect::state(rig.h.app).props->target.has_value());
 
   rig.tab(0).selected_annot = tab::AnnotSelection{0, mark};
   redact::open_props(rig.h.app);
-  const redact::PropsDialog& d = *protect_ui::state(rig.h.app).props;
+  const redact::PropsDialog& d = *protect::state(rig.h.app).props;
   EXPECT_EQ(d.target, mark);
   EXPECT_TRUE(d.use_codes);
   EXPECT_EQ(d.set_index, 0u);
@@ -223,7 +223,7 @@ TEST(RedactProps, OkWithoutMarksToRewriteOnlySavesTheDefault) {
   const auto before = rig.bytes(0);
   for (const bool update_all : {false, true}) {
     redact::open_props(rig.h.app);
-    redact::PropsDialog d = *protect_ui::state(rig.h.app).props;
+    redact::PropsDialog d = *protect::state(rig.h.app).props;
     d.use_overlay = true;
     d.custom_text = update_all ? " ALL " : "NEW";
     d.update_all = update_all;
@@ -329,8 +329,8 @@ TEST(RedactProps, RewriteRefusedWhereChangesAreForbidden) {
   PropsRig rig;
   rig.add_tab(forbidding);
   redact::open_props(rig.h.app);
-  ASSERT_TRUE(protect_ui::state(rig.h.app).props.has_value());
-  redact::PropsDialog d = *protect_ui::state(rig.h.app).props;
+  ASSERT_TRUE(protect::state(rig.h.app).props.has_value());
+  redact::PropsDialog d = *protect::state(rig.h.app).props;
   d.update_all = true;
   d.use_overlay = true;
   d.custom_text = "SAVED ANYWAY";
@@ -478,8 +478,8 @@ TEST(RedactProps, PeerReadsRewrittenMarks) {
 TEST(RedactCodes, EditingTheSetsChangesOnlyTheDialog) {
   PropsRig rig;
   redact::open_codes(rig.h.app);
-  ASSERT_TRUE(protect_ui::state(rig.h.app).codes.has_value());
-  redact::CodesDialog d = *protect_ui::state(rig.h.app).codes;
+  ASSERT_TRUE(protect::state(rig.h.app).codes.has_value());
+  redact::CodesDialog d = *protect::state(rig.h.app).codes;
   EXPECT_EQ(d.sets, store::default_code_sets());
 
   d.new_set_name = "   ";
@@ -542,14 +542,14 @@ TEST(RedactCodes, ExportWritesTheDialogsSetsAsTheFileReadsThem) {
 TEST(RedactCodes, SaveDropsUnnamedSetsAndRefreshesProperties) {
   PropsRig rig;
   redact::open_props(rig.h.app);
-  protect_ui::state(rig.h.app).props->set_index = 1;
-  protect_ui::state(rig.h.app).props->codes = {"kept"};
+  protect::state(rig.h.app).props->set_index = 1;
+  protect::state(rig.h.app).props->codes = {"kept"};
   redact::CodesDialog d{{store::CodeSet{" \t", {{"lost", ""}}}, store::CodeSet{"Court", {{"", ""}}}}, "", std::nullopt, 0};
   ASSERT_TRUE(redact::save_codes(rig.h.app, d)) << d.error.value_or("");
   EXPECT_EQ(rig.h.app.status.text.value_or(""), "Redaction codes saved");
   const std::vector<store::CodeSet> want{store::CodeSet{"Court", {{"", ""}}}};
   EXPECT_EQ(store::code_sets(), want);
-  const redact::PropsDialog& props = *protect_ui::state(rig.h.app).props;
+  const redact::PropsDialog& props = *protect::state(rig.h.app).props;
   EXPECT_EQ(props.code_sets, want);
   EXPECT_EQ(props.set_index, 0u);
   EXPECT_EQ(props.codes, (std::vector<std::string>{"kept"}));
@@ -577,15 +577,15 @@ TEST(RedactWindows, OneShotRequestRunsTheFirstOpenWindowsActionOnce) {
   rig.h.app.ext_ok = true;
   gui.frame(draw);
   EXPECT_FALSE(rig.h.app.ext_ok);
-  EXPECT_FALSE(protect_ui::state(rig.h.app).props.has_value());
+  EXPECT_FALSE(protect::state(rig.h.app).props.has_value());
   EXPECT_EQ(rig.h.app.status.text.value_or(""), "Redaction properties saved");
-  ASSERT_TRUE(protect_ui::state(rig.h.app).codes.has_value());
+  ASSERT_TRUE(protect::state(rig.h.app).codes.has_value());
   gui.frame(draw);
-  EXPECT_TRUE(protect_ui::state(rig.h.app).codes.has_value());
+  EXPECT_TRUE(protect::state(rig.h.app).codes.has_value());
   EXPECT_FALSE(std::filesystem::exists(rig.scratch.folder() / store::kCodesFile));
 
   ASSERT_TRUE(gui.click("Save", draw));
-  EXPECT_FALSE(protect_ui::state(rig.h.app).codes.has_value());
+  EXPECT_FALSE(protect::state(rig.h.app).codes.has_value());
   EXPECT_EQ(rig.h.app.status.text.value_or(""), "Redaction codes saved");
   EXPECT_EQ(store::code_sets(), store::default_code_sets());
   EXPECT_TRUE(std::filesystem::exists(rig.scratch.folder() / store::kCodesFile));
@@ -599,18 +599,18 @@ TEST(RedactWindows, ButtonsOpenTheNextWindowAndLeaveTheirOwnOpen) {
   redact::open_pages(rig.h.app);
   gui.frame(draw);
   ASSERT_TRUE(gui.click("Properties\u2026", draw));
-  EXPECT_TRUE(protect_ui::state(rig.h.app).pages.has_value());
-  ASSERT_TRUE(protect_ui::state(rig.h.app).props.has_value());
+  EXPECT_TRUE(protect::state(rig.h.app).pages.has_value());
+  ASSERT_TRUE(protect::state(rig.h.app).props.has_value());
   EXPECT_TRUE(gui.shows("Use overlay text"));
 
   // Edit Codes… belongs to the overlay section, which is off until overlay text is used.
   ASSERT_TRUE(gui.click("Edit Codes\u2026", draw));
-  EXPECT_FALSE(protect_ui::state(rig.h.app).codes.has_value());
+  EXPECT_FALSE(protect::state(rig.h.app).codes.has_value());
   ASSERT_TRUE(gui.click("Use overlay text", draw));
   ASSERT_TRUE(gui.click("Edit Codes\u2026", draw));
-  EXPECT_TRUE(protect_ui::state(rig.h.app).props.has_value());
-  ASSERT_TRUE(protect_ui::state(rig.h.app).codes.has_value());
-  EXPECT_EQ(protect_ui::state(rig.h.app).codes->sets, store::default_code_sets());
+  EXPECT_TRUE(protect::state(rig.h.app).props.has_value());
+  ASSERT_TRUE(protect::state(rig.h.app).codes.has_value());
+  EXPECT_EQ(protect::state(rig.h.app).codes->sets, store::default_code_sets());
   EXPECT_TRUE(gui.shows("Add Code"));
 }
 

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace redaction_files_test {
 
-namespace store = tirven::protect_ui::store;
+namespace store = tirven::protect::store;
 using quorsel_core::redact::Align;
 using quorsel_core::redact::Appearance;
 using quorsel_core::sensitive::Pattern;

@@ -26,7 +26,7 @@ namespace {
 
 using namespace tirven;
 namespace fs = std::filesystem;
-namespace cloud = tirven::share_ui::cloud;
+namespace cloud = tirven::share::cloud;
 namespace share_cloud = quorsel_share::cloud;
 namespace fixture = quorsel_core::testing;
 using fakes::AppHarness;

@@ -24,7 +24,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace mail = tirven::share_ui::mail;
+namespace mail = tirven::share::mail;
 namespace fx = quorsel_core::testing;
 
 std::string mail_test_read(const fs::path& path) {

@@ -22,8 +22,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace review = tirven::share_ui::review;
-namespace mail = tirven::share_ui::mail;
+namespace review = tirven::share::review;
+namespace mail = tirven::share::mail;
 namespace rv = quorsel_share::review;
 namespace tk = quorsel_share::tracker;
 namespace fx = quorsel_core::testing;

@@ -36,7 +36,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace review = tirven::share_ui::review;
+namespace review = tirven::share::review;
 namespace rv = quorsel_share::review;
 namespace tk = quorsel_share::tracker;
 namespace fx = quorsel_core::testing;
@@ -105,7 +105,7 @@ class ReviewFlow : public ::testing::Test {
     for (;;) {
       tirven::jobs::poll(nullptr, app, app.jobs, tirven::jobs::OutputOpener<tirven::app::QuorselApp>{});
       std::vector<std::uint64_t> ids;
-      for (const auto& [id, rt] : tirven::share_ui::state(app).review.tabs) ids.push_back(id);
+      for (const auto& [id, rt] : tirven::share::state(app).review.tabs) ids.push_back(id);
       for (auto id : ids) review::collect(app, id);
       if (!app.jobs.any_unfinished() && !review::pending(app)) break;
       if (std::chrono::steady_clock::now() > until) {
@@ -159,7 +159,7 @@ class ReviewFlow : public ::testing::Test {
     }
     rt.participant = !p.person.same(meta->initiator);
     rt.returned_copy = meta->returned_by.has_value();
-    tirven::share_ui::state(p.app()).review.tabs.insert_or_assign(t.id, std::move(rt));
+    tirven::share::state(p.app()).review.tabs.insert_or_assign(t.id, std::move(rt));
   }
 
   // The person adds comments and saves his copy.
@@ -170,7 +170,7 @@ class ReviewFlow : public ::testing::Test {
   }
 
   review::ReviewTab& rt_of(Who& p, const tirven::tab::Tab& t) {
-    return tirven::share_ui::state(p.app()).review.tabs.at(t.id);
+    return tirven::share::state(p.app()).review.tabs.at(t.id);
   }
 
   std::size_t comments_in(const tirven::tab::Tab& t) { return rv::review_comments(*t.doc).size(); }
@@ -293,7 +293,7 @@ TEST_F(ReviewFlow, TwoReviewersPublishAndTheInitiatorsCheckMergesBothAsOneStep) 
   EXPECT_EQ(ann->undo_list.size(), undo_before + 1) << "one undoable step";
   EXPECT_EQ(app.status.text.value_or(""), "2 new comments from Bob Roe, 1 from Cat Poe");
   EXPECT_EQ(rt_of(ann_, *ann).last_summary, app.status.text.value_or(""));
-  EXPECT_EQ(tirven::share_ui::state(app).review.attention_wanted, 1u);
+  EXPECT_EQ(tirven::share::state(app).review.attention_wanted, 1u);
   // The private copy was saved with the merge, and the tracker knows both files.
   EXPECT_FALSE(ann->modified);
   EXPECT_EQ(rv::review_comments(*quorsel_core::document::Document::open_with_password(own_)).size(), before + 3);
@@ -414,7 +414,7 @@ TEST_F(ReviewFlow, AddedReviewersAreInvitedWhileTheWindowGoesOn) {
   EXPECT_EQ(review::tracker(app).reviews.at(0).participants.size(), 3u);
   EXPECT_EQ((rv::SharedFolder{shared_, meta.id}.read_info()->participants.size()), 3u);
   ASSERT_TRUE(app.jobs.any_unfinished());
-  EXPECT_EQ(app.jobs.jobs.back().title, tirven::share_ui::mail::kComposeJob);
+  EXPECT_EQ(app.jobs.jobs.back().title, tirven::share::mail::kComposeJob);
   EXPECT_EQ(app.status.text.value_or(""), "Opening the mail program\u2026");
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!fs::exists(handed) && std::chrono::steady_clock::now() < until)

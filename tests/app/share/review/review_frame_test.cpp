@@ -40,8 +40,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace review = tirven::share_ui::review;
-namespace trk = tirven::share_ui::tracker;
+namespace review = tirven::share::review;
+namespace trk = tirven::share::tracker;
 namespace rv = quorsel_share::review;
 namespace tk = quorsel_share::tracker;
 namespace fx = quorsel_core::testing;
@@ -140,7 +140,7 @@ class ReviewDriver : public ::testing::Test {
   }
   review::ReviewTab* rt_of(DrvWho& p, const tirven::tab::Tab* t) {
     if (!t) return nullptr;
-    auto& tabs = tirven::share_ui::state(p.app()).review.tabs;
+    auto& tabs = tirven::share::state(p.app()).review.tabs;
     auto it = tabs.find(t->id);
     return it == tabs.end() ? nullptr : &it->second;
   }
@@ -411,14 +411,14 @@ TEST_F(ReviewDriver, ChecksPublicationsAndAttention) {
   EXPECT_EQ(kit.attention, 1);
   EXPECT_EQ(rv::review_comments(*app.tabs[0].doc).size(), 2u);
   EXPECT_TRUE(rt_of(bob_, &app.tabs[0])->last_summary);
-  EXPECT_EQ(tirven::share_ui::state(app).review.attention_wanted, 0u);
+  EXPECT_EQ(tirven::share::state(app).review.attention_wanted, 0u);
   kit.now = 90;
   settle(bob_);
   EXPECT_EQ(kit.attention, 1);  // nothing new came
 
   app.close_tab(0, true);
   review::drive(app);
-  EXPECT_FALSE(tirven::share_ui::state(app).review.tabs.contains(id));
+  EXPECT_FALSE(tirven::share::state(app).review.tabs.contains(id));
 }
 
 TEST_F(ReviewDriver, EndedSharedReviewsTakeNoCommentingTool) {
@@ -589,14 +589,14 @@ TEST_F(ReviewDriver, BarClicks) {
   EXPECT_FALSE(rt_of(ann_, &app.tabs[0])->last_summary);
 
   review::carry_out(app, id, review::BarAction::ChangeDeadline);
-  auto& rs = tirven::share_ui::state(app).review;
+  auto& rs = tirven::share::state(app).review;
   ASSERT_TRUE(rs.deadline_dialog);
   EXPECT_EQ(rs.deadline_dialog->id, meta.id);
   review::carry_out(app, id, review::BarAction::AddReviewers);
   ASSERT_TRUE(rs.reviewers_dialog);
   review::carry_out(app, id, review::BarAction::OpenTracker);
-  EXPECT_TRUE(tirven::share_ui::state(app).tracker.visible);
-  EXPECT_EQ(tirven::share_ui::state(app).tracker.selected, meta.id);
+  EXPECT_TRUE(tirven::share::state(app).tracker.visible);
+  EXPECT_EQ(tirven::share::state(app).tracker.selected, meta.id);
 
   // The tab stopped being a review document between drawing and acting.
   rs.tabs.clear();
@@ -612,7 +612,7 @@ TEST_F(ReviewDriver, DialogConfirmations) {
   auto& app = as(ann_);
   auto r = tk::Tracked::from_meta(meta, tk::Role::Initiator);
   review::tracker(app).upsert(r);
-  auto& rs = tirven::share_ui::state(app).review;
+  auto& rs = tirven::share::state(app).review;
 
   review::ask_deadline(app, meta.id);
   ASSERT_TRUE(rs.deadline_dialog);
@@ -739,7 +739,7 @@ TEST_F(ReviewDriver, TrackerSelectionAndRemoval) {
     tr.reviews.push_back(t);
   }
   trk::open(app);  // only joined reviews: the newest is taken
-  auto& window = tirven::share_ui::state(app).tracker;
+  auto& window = tirven::share::state(app).tracker;
   EXPECT_TRUE(window.visible);
   EXPECT_EQ(window.selected, "2222222222222222");
   window.visible = false;
@@ -760,9 +760,9 @@ TEST_F(ReviewDriver, TrackerSelectionAndRemoval) {
 
 TEST_F(ReviewDriver, ScriptWordsAndTheirRefusals) {
   auto& app = as(ann_);
-  using Kind = tirven::share_ui::StepAnswer::Kind;
+  using Kind = tirven::share::StepAnswer::Kind;
   auto failed = [&](std::string_view step) {
-    const auto a = tirven::share_ui::automation(app, step);
+    const auto a = tirven::share::automation(app, step);
     return a.kind == Kind::Failed ? a.message : "(" + std::to_string(static_cast<int>(a.kind)) + ")";
   };
   for (auto [step, text] : {std::pair{"locate:/x", "no document"}, {"reply:hi", "no document"},
@@ -789,8 +789,8 @@ TEST_F(ReviewDriver, ScriptWordsAndTheirRefusals) {
                             {"assert-review:bogus", "unknown review state bogus"},
                             {"assert-comments:1", "the document has 0 comments, expected 1"}})
     EXPECT_EQ(failed(step), text) << step;
-  EXPECT_EQ(tirven::share_ui::automation(app, "assert-review:none").kind, Kind::Done);
-  EXPECT_EQ(tirven::share_ui::automation(app, "assert-review none").kind, Kind::Done);  // as scripts write it
+  EXPECT_EQ(tirven::share::automation(app, "assert-review:none").kind, Kind::Done);
+  EXPECT_EQ(tirven::share::automation(app, "assert-review none").kind, Kind::Done);  // as scripts write it
 
   auto meta = meta_of(rv::Kind::Email);
   const fs::path copy = base_ / "review.pdf";
@@ -799,7 +799,7 @@ TEST_F(ReviewDriver, ScriptWordsAndTheirRefusals) {
   review::drive(app);
   EXPECT_EQ(failed("deadline:someday"), "bad deadline");
   for (const char* holds : {"assert-review:email", "assert-review:initiator", "assert-review:open"})
-    EXPECT_EQ(tirven::share_ui::automation(app, holds).kind, Kind::Done) << holds;
+    EXPECT_EQ(tirven::share::automation(app, holds).kind, Kind::Done) << holds;
   EXPECT_EQ(failed("assert-review:participant"), "review state is not participant");
   EXPECT_EQ(failed("assert-review:shared"), "review state is not shared");
 }
@@ -807,44 +807,44 @@ TEST_F(ReviewDriver, ScriptWordsAndTheirRefusals) {
 // "idle": not yet while work runs; the 1,201st step fails and the next counts from 1 again.
 TEST_F(ReviewDriver, IdleWaitsThenGivesUp) {
   auto& app = as(ann_);
-  using Kind = tirven::share_ui::StepAnswer::Kind;
-  EXPECT_EQ(tirven::share_ui::automation(app, "idle").kind, Kind::Done);
+  using Kind = tirven::share::StepAnswer::Kind;
+  EXPECT_EQ(tirven::share::automation(app, "idle").kind, Kind::Done);
   auto release = std::make_shared<std::atomic<bool>>(false);
   auto task = quorsel_share::task::Task<int>::spawn([release] {
     while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return 1;
   });
-  for (unsigned i = 0; i < tirven::share_ui::kIdleSteps; ++i)
-    ASSERT_EQ(tirven::share_ui::automation(app, "idle").kind, Kind::NotYet) << i;
-  const auto gave_up = tirven::share_ui::automation(app, "idle");
+  for (unsigned i = 0; i < tirven::share::kIdleSteps; ++i)
+    ASSERT_EQ(tirven::share::automation(app, "idle").kind, Kind::NotYet) << i;
+  const auto gave_up = tirven::share::automation(app, "idle");
   EXPECT_EQ(gave_up.kind, Kind::Failed);
   EXPECT_EQ(gave_up.message, "background work did not finish");
-  EXPECT_EQ(tirven::share_ui::automation(app, "idle").kind, Kind::NotYet);
-  EXPECT_EQ(tirven::share_ui::state(app).idle_frames, 1u);
+  EXPECT_EQ(tirven::share::automation(app, "idle").kind, Kind::NotYet);
+  EXPECT_EQ(tirven::share::state(app).idle_frames, 1u);
   release->store(true);
   while (!task.poll()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_EQ(tirven::share_ui::automation(app, "idle").kind, Kind::Done);
-  EXPECT_EQ(tirven::share_ui::state(app).idle_frames, 0u);
+  EXPECT_EQ(tirven::share::automation(app, "idle").kind, Kind::Done);
+  EXPECT_EQ(tirven::share::state(app).idle_frames, 0u);
 }
 
 TEST_F(ReviewDriver, ShareCommandsRoute) {
   auto& app = as(ann_);
-  EXPECT_TRUE(tirven::share_ui::run(app, "review.tracker"));
-  EXPECT_TRUE(tirven::share_ui::state(app).tracker.visible);
-  EXPECT_TRUE(tirven::share_ui::run(app, "review.publish"));
+  EXPECT_TRUE(tirven::share::run(app, "review.tracker"));
+  EXPECT_TRUE(tirven::share::state(app).tracker.visible);
+  EXPECT_TRUE(tirven::share::run(app, "review.publish"));
   EXPECT_EQ(app.dialogs.error, "Open a review document first.");
-  EXPECT_FALSE(tirven::share_ui::run(app, "review.unknown"));
-  EXPECT_FALSE(tirven::share_ui::run(app, "edit.copy"));
-  EXPECT_TRUE(tirven::share_ui::run(app, "cloud.accounts"));
+  EXPECT_FALSE(tirven::share::run(app, "review.unknown"));
+  EXPECT_FALSE(tirven::share::run(app, "edit.copy"));
+  EXPECT_TRUE(tirven::share::run(app, "cloud.accounts"));
   const fs::path p = base_ / "Q3 report.pdf";
   drv_write(p, fx::page_document(1).bytes());
   app.open_path(p);
-  EXPECT_TRUE(tirven::share_ui::run(app, "review.archive"));  // cancelled: nothing written
+  EXPECT_TRUE(tirven::share::run(app, "review.archive"));  // cancelled: nothing written
   ASSERT_FALSE(ann_.h->dialogs.proposed.empty());
   EXPECT_EQ(ann_.h->dialogs.proposed.back(), "Q3 report (archive).pdf");
-  EXPECT_TRUE(tirven::share_ui::run(app, "review.email"));
-  ASSERT_TRUE(tirven::share_ui::state(app).review.start);
-  EXPECT_EQ(tirven::share_ui::state(app).review.start->kind, rv::Kind::Email);
+  EXPECT_TRUE(tirven::share::run(app, "review.email"));
+  ASSERT_TRUE(tirven::share::state(app).review.start);
+  EXPECT_EQ(tirven::share::state(app).review.start->kind, rv::Kind::Email);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace review = tirven::share_ui::review;
+namespace review = tirven::share::review;
 using quorsel_share::review::Kind;
 using quorsel_share::review::Person;
 using quorsel_share::review::ReviewMeta;

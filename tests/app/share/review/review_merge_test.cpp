@@ -26,7 +26,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace review = tirven::share_ui::review;
+namespace review = tirven::share::review;
 namespace rv = quorsel_share::review;
 namespace obj = quorsel_core::obj;
 namespace fx = quorsel_core::testing;

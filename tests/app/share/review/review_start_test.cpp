@@ -24,7 +24,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace review = tirven::share_ui::review;
+namespace review = tirven::share::review;
 namespace rv = quorsel_share::review;
 namespace tk = quorsel_share::tracker;
 namespace fx = quorsel_core::testing;
@@ -330,8 +330,8 @@ namespace {
 // The script words over a tab: notes step right per comment and stay on narrow pages, the
 // comment count leaves review-status marks out, and every refusal has its own text.
 TEST_F(ReviewStartTest, ScriptWordsAndTheirRefusals) {
-  using tirven::share_ui::review::assert_comments_word;
-  using tirven::share_ui::review::note_word;
+  using tirven::share::review::assert_comments_word;
+  using tirven::share::review::note_word;
   EXPECT_EQ(note_word(h_.app, "1:x").error(), "no document");
   EXPECT_EQ(assert_comments_word(h_.app, "0").error(), "no document");
   open_file("wide.pdf", fx::page_document(3).bytes());
@@ -507,7 +507,7 @@ TEST_F(ReviewStartTest, ReplyAndStatusFindAnotherReviewersComment) {
 }
 
 TEST(ReviewStartWords, ReviewSetFillsTheStartDialog) {
-  using tirven::share_ui::review::review_set_word;
+  using tirven::share::review::review_set_word;
   EXPECT_EQ(review_set_word(nullptr, "name=Ann").error(), "the review dialog is not open");
   review::StartDialog d;
   d.deadline = "2030-01-01 17:00";
@@ -543,7 +543,7 @@ TEST(ReviewStartWords, DeadlineWordValues) {
   } reread;
   fx::ScopedEnv tz("TZ", "EST5");
   ::tzset();
-  using tirven::share_ui::review::deadline_word;
+  using tirven::share::review::deadline_word;
   EXPECT_EQ(deadline_word("none").value(), std::optional<std::string>());
   EXPECT_EQ(deadline_word("2030-06-01").value(), std::optional<std::string>("2030-06-02T04:59:00Z")) << "a day alone: 23:59";
   EXPECT_EQ(deadline_word("2030-06-01 12:30").value(), std::optional<std::string>("2030-06-01T17:30:00Z"));

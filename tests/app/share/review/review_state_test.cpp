@@ -32,7 +32,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace review = tirven::share_ui::review;
+namespace review = tirven::share::review;
 namespace rv = quorsel_share::review;
 namespace tk = quorsel_share::tracker;
 namespace fx = quorsel_core::testing;
@@ -93,15 +93,15 @@ class ReviewServices : public ::testing::Test {
     rt.meta = meta;
     rt.participant = true;
     if (kind == rv::Kind::Shared) rt.folder = folder_;
-    tirven::share_ui::state(h_.app).review.tabs.insert_or_assign(t.id, std::move(rt));
+    tirven::share::state(h_.app).review.tabs.insert_or_assign(t.id, std::move(rt));
     return t;
   }
-  review::ReviewTab& rt(const tirven::tab::Tab& t) { return tirven::share_ui::state(h_.app).review.tabs.at(t.id); }
+  review::ReviewTab& rt(const tirven::tab::Tab& t) { return tirven::share::state(h_.app).review.tabs.at(t.id); }
 
   void settle() {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (review::pending(h_.app) && std::chrono::steady_clock::now() < until) {
-      for (auto& [id, r] : tirven::share_ui::state(h_.app).review.tabs) review::collect(h_.app, id);
+      for (auto& [id, r] : tirven::share::state(h_.app).review.tabs) review::collect(h_.app, id);
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_FALSE(review::pending(h_.app));
@@ -243,7 +243,7 @@ TEST_F(ReviewServices, CheckingRefusesWhatIsNoSharedReviewAndEndedOnesOnceAnswer
     r.meta = original.meta;
     r.folder = original.folder;
     c.arrange(r);
-    tirven::share_ui::state(h_.app).review.tabs.insert_or_assign(t.id, std::move(r));
+    tirven::share::state(h_.app).review.tabs.insert_or_assign(t.id, std::move(r));
     const auto done = review::check_now(h_.app, t.id);
     if (c.error) {
       ASSERT_FALSE(done);
@@ -281,7 +281,7 @@ TEST_F(ReviewServices, ForgettingATabWhoseCheckRunsEndsItsShareOfTheBusyCount) {
   review::start_check(h_.app, t.id, true);
   EXPECT_EQ(quorsel_share::task::BUSY.load(), before + 1);
   EXPECT_TRUE(review::pending(h_.app));
-  tirven::share_ui::state(h_.app).review.tabs.erase(t.id);
+  tirven::share::state(h_.app).review.tabs.erase(t.id);
   EXPECT_EQ(quorsel_share::task::BUSY.load(), before);
   EXPECT_FALSE(review::pending(h_.app));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -315,11 +315,11 @@ TEST_F(ReviewServices, AnAnswerForAClosedTabChangesNothingButItsRecord) {
   r.meta = meta_;
   r.folder = folder_;
   const std::uint64_t gone = 55555;
-  tirven::share_ui::state(h_.app).review.tabs.insert_or_assign(gone, std::move(r));
+  tirven::share::state(h_.app).review.tabs.insert_or_assign(gone, std::move(r));
   review::CheckResult result;
   result.info = folder_.read_info().value();
   review::apply_check(h_.app, gone, result);
-  const auto& after = tirven::share_ui::state(h_.app).review.tabs.at(gone);
+  const auto& after = tirven::share::state(h_.app).review.tabs.at(gone);
   EXPECT_TRUE(after.result_seen);
   EXPECT_TRUE(after.info);
   EXPECT_FALSE(review::tracker(h_.app).reviews.at(0).last_checked) << "the tracker is not touched";
@@ -441,7 +441,7 @@ TEST_F(ReviewServices, PublishingRefusesBeforeAnythingStarts) {
     r.meta = meta;
     r.folder = folder_;
     c.arrange(r, h_.app);
-    tirven::share_ui::state(h_.app).review.tabs.insert_or_assign(t.id, std::move(r));
+    tirven::share::state(h_.app).review.tabs.insert_or_assign(t.id, std::move(r));
     const auto done = review::publish(h_.app, t.id);
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error(), c.error);
@@ -455,7 +455,7 @@ TEST_F(ReviewServices, PublishingRefusesBeforeAnythingStarts) {
   review::ReviewTab r;
   r.meta = meta;
   r.folder = folder_;
-  tirven::share_ui::state(h_.app).review.tabs.insert_or_assign(t.id, std::move(r));
+  tirven::share::state(h_.app).review.tabs.insert_or_assign(t.id, std::move(r));
   ASSERT_TRUE(review::publish(h_.app, t.id));
   ASSERT_TRUE(rt(t).publish);
   const auto signature = rt(t).published_signature;
@@ -491,7 +491,7 @@ TEST_F(ReviewServices, SendingCommentsIsForReviewersOfAnOpenEmailReview) {
     r.meta = meta;
     r.participant = true;
     c.arrange(r, h_.app);
-    tirven::share_ui::state(h_.app).review.tabs.insert_or_assign(t.id, std::move(r));
+    tirven::share::state(h_.app).review.tabs.insert_or_assign(t.id, std::move(r));
     const auto done = review::send_comments(h_.app, t.id);
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error(), c.error);
@@ -526,11 +526,11 @@ TEST_F(ReviewServices, TheTrackerWindowShowingAReviewReadsItsFolderAgainWhenItEn
   auto tracked = tk::Tracked::from_meta(meta_, tk::Role::Initiator);
   tracked.folder = base_ / "shared";
   review::tracker(h_.app).upsert(tracked);
-  auto& window = tirven::share_ui::state(h_.app).tracker;
+  auto& window = tirven::share::state(h_.app).tracker;
   const auto wait = [&] {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (window.task && std::chrono::steady_clock::now() < until) {
-      tirven::share_ui::tracker::poll(h_.app);
+      tirven::share::tracker::poll(h_.app);
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   };
@@ -550,7 +550,7 @@ TEST_F(ReviewServices, TheTrackerWindowShowingAReviewReadsItsFolderAgainWhenItEn
   EXPECT_EQ(window.info->second->second.front().person, meta_.initiator);
 
   fs::remove(folder_.info_path());
-  tirven::share_ui::tracker::refresh(h_.app);
+  tirven::share::tracker::refresh(h_.app);
   wait();
   ASSERT_TRUE(window.info);
   ASSERT_FALSE(window.info->second);

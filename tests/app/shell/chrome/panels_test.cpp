@@ -265,7 +265,7 @@ TEST(ChromeGlyphs, EverySymbolDrawnIsInTheFontAtlas) {
     ASSERT_NE(body, nullptr);
     for (char32_t cp : chrome::kIconGlyphs)
       EXPECT_NE(body->FindGlyphNoFallback(static_cast<ImWchar>(cp)), nullptr) << std::hex << static_cast<unsigned>(cp) << " " << modern;
-    for (char32_t cp : share_ui::cloud::kCloudGlyphs)
+    for (char32_t cp : share::cloud::kCloudGlyphs)
       EXPECT_NE(body->FindGlyphNoFallback(static_cast<ImWchar>(cp)), nullptr) << std::hex << static_cast<unsigned>(cp) << " " << modern;
     for (char32_t cp : a11y_ui::kA11yGlyphs)
       EXPECT_NE(body->FindGlyphNoFallback(static_cast<ImWchar>(cp)), nullptr) << std::hex << static_cast<unsigned>(cp) << " " << modern;

@@ -24,21 +24,21 @@ TEST(OpenQueue, OpensWaitingFilesInOrderAtTheNextFrameWithoutParameters) {
   a.write(fixture::page_document(1).bytes());
   b.write(fixture::page_document(2).bytes());
   c.write(fixture::page_document(3).bytes());
-  macos_open::Queue queue;
+  open_queue::Queue queue;
   AppHarness h;
 
   // Before the first frame nothing is woken; the first frame opens them.
   queue.push({a.path()});
   queue.push({});
   EXPECT_EQ(h.kit.repaints, 0);
-  macos_open::frame(queue, h.app);
+  open_queue::frame(queue, h.app);
   ASSERT_EQ(h.app.tabs.size(), 1u);
 
   // Later arrivals ask for a frame; one already open becomes the active tab again.
   queue.push({b.path(), a.path(), c.path()});
   EXPECT_EQ(h.kit.repaints, 1);
   EXPECT_EQ(h.app.tabs.size(), 1u);  // nothing opens outside a frame
-  macos_open::frame(queue, h.app);
+  open_queue::frame(queue, h.app);
   ASSERT_EQ(h.app.tabs.size(), 3u);
   EXPECT_EQ(h.app.tabs[1].path, b.path());
   // A "#" in a name is part of the name.
@@ -50,22 +50,22 @@ TEST(OpenQueue, OpensWaitingFilesInOrderAtTheNextFrameWithoutParameters) {
 
   // A missing file is reported by the opener like any other.
   queue.push({a.folder() / "gone.pdf"});
-  macos_open::frame(queue, h.app);
+  open_queue::frame(queue, h.app);
   EXPECT_TRUE(h.app.dialogs.error.has_value());
   EXPECT_EQ(h.app.tabs.size(), 3u);
 }
 
 TEST(OpenQueue, TheFirstToolkitStaysAndPushesFromOtherThreadsAllArrive) {
-  macos_open::Queue queue;
+  open_queue::Queue queue;
   AppHarness first, second;
-  macos_open::frame(queue, first.app);
-  macos_open::frame(queue, second.app);
+  open_queue::frame(queue, first.app);
+  open_queue::frame(queue, second.app);
   queue.push({"x.pdf"});
   EXPECT_EQ(first.kit.repaints, 1);
   EXPECT_EQ(second.kit.repaints, 0);
 
   // Not attached, so that only the queue itself is shared between the threads.
-  macos_open::Queue shared;
+  open_queue::Queue shared;
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&shared, t] {

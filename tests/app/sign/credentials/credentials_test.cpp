@@ -25,7 +25,7 @@
 
 namespace credentials_test {
 
-namespace cr = tirven::sign_extra::credentials;
+namespace cr = tirven::sign::credentials;
 namespace c2pa = quorsel_sign::c2pa;
 namespace st = quorsel_sign::testing;
 using tirven::app::QuorselApp;
@@ -248,20 +248,20 @@ struct CrRig {
     tirven::jobs::poll(nullptr, h.app, h.app.jobs, tirven::jobs::OutputOpener<QuorselApp>{});
   }
   std::string step(std::string_view s) {
-    const auto r = tirven::sign_extra::automation(h.app, s);
+    const auto r = tirven::sign::automation(h.app, s);
     return (r.failed ? "FAIL " : "ok ") + r.text;
   }
 };
 
 TEST(CredentialsWindow, CommandStartsAQuietCheckThatFillsTheWindowAndTheStatusLine) {
   CrRig r;
-  EXPECT_TRUE(tirven::sign_extra::run(r.h.app, "protect.c2pa"));  // no tab: taken, nothing opens
+  EXPECT_TRUE(tirven::sign::run(r.h.app, "protect.c2pa"));  // no tab: taken, nothing opens
   EXPECT_FALSE(r.window());
   EXPECT_TRUE(g_cr_jobs.empty());
 
   r.trust_ca();
   r.add_tab(three_store_pdf());
-  EXPECT_TRUE(tirven::sign_extra::run(r.h.app, "protect.c2pa"));
+  EXPECT_TRUE(tirven::sign::run(r.h.app, "protect.c2pa"));
   ASSERT_TRUE(r.window());
   EXPECT_TRUE(r.window()->running);
   EXPECT_EQ(r.window()->tab_id, r.h.app.tabs[0].id);
@@ -302,7 +302,7 @@ TEST(CredentialsWindow, CommandStartsAQuietCheckThatFillsTheWindowAndTheStatusLi
 TEST(CredentialsWindow, NoStoresShowsTheExplanationAndOnlyNoneMatches) {
   CrRig r;
   r.add_tab(tirven::fakes::pdf());
-  tirven::sign_extra::run(r.h.app, "protect.c2pa");
+  tirven::sign::run(r.h.app, "protect.c2pa");
   r.finish({0});
   EXPECT_EQ(r.h.app.status.text, "This document has no Content Credentials");
   EXPECT_EQ(r.step("assert-c2pa:valid"), "FAIL content credentials are none, expected valid");
@@ -319,11 +319,11 @@ TEST(CredentialsWindow, AResultForAnotherTabOrGenerationIsDropped) {
   r.add_tab(three_store_pdf());
   r.add_tab(tirven::fakes::pdf());
   r.h.app.active = 0;
-  tirven::sign_extra::run(r.h.app, "protect.c2pa");  // job 0, for the first tab
+  tirven::sign::run(r.h.app, "protect.c2pa");  // job 0, for the first tab
   r.h.app.active = 1;
   r.frames(1);  // another tab: the window closes
   EXPECT_FALSE(r.window());
-  tirven::sign_extra::run(r.h.app, "protect.c2pa");  // job 1, for the second tab
+  tirven::sign::run(r.h.app, "protect.c2pa");  // job 1, for the second tab
   r.h.app.set_status("before");
   r.finish({0});
   ASSERT_TRUE(r.window());
@@ -346,7 +346,7 @@ TEST(CredentialsWindow, AnEditChecksAgainOnceTheRunningCheckHasEnded) {
   CrRig r;
   r.trust_ca();
   r.add_tab(three_store_pdf());
-  tirven::sign_extra::run(r.h.app, "protect.c2pa");
+  tirven::sign::run(r.h.app, "protect.c2pa");
   auto& tab = r.h.app.tabs[0];
   const auto first = tab.generation;
   ASSERT_TRUE(tab.apply_edit(tirven::fakes::shared_square(*tab.doc)).has_value());
@@ -373,7 +373,7 @@ TEST(CredentialsWindow, AnEditChecksAgainOnceTheRunningCheckHasEnded) {
 TEST(CredentialsWindow, SelectorChecksAndReportLayout) {
   CrRig r;
   r.add_tab(three_store_pdf());  // the CA not trusted: every entry has an unknown signer
-  tirven::sign_extra::run(r.h.app, "protect.c2pa");
+  tirven::sign::run(r.h.app, "protect.c2pa");
   r.finish({0});
   r.frames();
   EXPECT_TRUE(r.gui.shows("Content Credentials"));
@@ -417,14 +417,14 @@ TEST(CredentialsWindow, SelectorChecksAndReportLayout) {
 TEST(CredentialsWindow, OneValidEntryHasNoSelectorAndItsChecksClosed) {
   CrRig r;
   r.add_tab(st::credential_pdf({}, st::test_signer()));
-  tirven::sign_extra::run(r.h.app, "protect.c2pa");
+  tirven::sign::run(r.h.app, "protect.c2pa");
   r.finish({0});
   r.frames();
   EXPECT_TRUE(r.gui.shows("Content Credentials are intact, but the signer is unknown"));
   EXPECT_TRUE(r.gui.shows("The content matches the signed hash"));  // open: not valid
   // Trusted and checked again in the same window: valid, so the checks start closed.
   r.trust_ca();
-  tirven::sign_extra::run(r.h.app, "protect.c2pa");
+  tirven::sign::run(r.h.app, "protect.c2pa");
   r.finish({1});
   ASSERT_EQ(r.window()->entries.size(), 1u);
   r.frames();

@@ -31,7 +31,7 @@
 namespace seal_test {
 
 namespace fs = std::filesystem;
-namespace ps = tirven::sign_extra::seal;
+namespace ps = tirven::sign::seal;
 namespace qt = quorsel_core::testing;
 using quorsel_sign::testing::KeyKind;
 using quorsel_sign::testing::pki;
@@ -421,7 +421,7 @@ TEST(SealSteps, SettingsLandInTheWindow) {
   EXPECT_EQ(rig.step("seal-image", "x.png").text, "the Paging Seal dialog is not open");
   EXPECT_EQ(rig.step("assert-seal", "0").text, "seal parts ok: 0");
   // The provider routes them.
-  EXPECT_EQ(tirven::sign_extra::automation(rig.h.app, "seal-set:edge=left").text, "the Paging Seal dialog is not open");
+  EXPECT_EQ(tirven::sign::automation(rig.h.app, "seal-set:edge=left").text, "the Paging Seal dialog is not open");
 }
 
 // The verbose log shows the seal-signing step with its password masked.

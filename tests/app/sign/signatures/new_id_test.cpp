@@ -15,7 +15,7 @@
 
 namespace new_id_test {
 
-namespace du = tirven::digsig_ui;
+namespace du = tirven::signing;
 namespace fs = std::filesystem;
 using quorsel_sign::testing::quoted;
 using quorsel_sign::testing::sh;

@@ -16,7 +16,7 @@
 namespace sign_extra_test {
 
 namespace fx = sigcheck_fixture;
-namespace se = tirven::sign_extra;
+namespace se = tirven::sign;
 
 struct Case {
   const char* label;

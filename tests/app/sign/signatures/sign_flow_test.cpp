@@ -22,7 +22,7 @@
 namespace sign_flow_test {
 
 namespace fx = sigcheck_fixture;
-namespace df = tirven::digsig_flow;
+namespace df = tirven::signing_flow;
 namespace fs = std::filesystem;
 namespace sigs = quorsel_core::signatures;
 using quorsel_sign::testing::KeyKind;

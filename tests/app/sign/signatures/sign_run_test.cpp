@@ -30,8 +30,8 @@
 namespace sign_run_test {
 
 namespace fs = std::filesystem;
-namespace du = tirven::digsig_ui;
-namespace df = tirven::digsig_flow;
+namespace du = tirven::signing;
+namespace df = tirven::signing_flow;
 namespace fx = sigcheck_fixture;
 using quorsel_sign::testing::KeyKind;
 using quorsel_sign::testing::pki;

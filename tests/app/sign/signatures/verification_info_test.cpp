@@ -37,8 +37,8 @@
 namespace verification_info_test {
 
 namespace fs = std::filesystem;
-namespace du = tirven::digsig_ui;
-namespace df = tirven::digsig_flow;
+namespace du = tirven::signing;
+namespace df = tirven::signing_flow;
 namespace fx = sigcheck_fixture;
 namespace st = quorsel_sign::testing;
 namespace qsig = quorsel_core::signatures;

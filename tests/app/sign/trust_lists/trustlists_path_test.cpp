@@ -10,7 +10,7 @@
 
 namespace trustlists_path_test {
 
-namespace tl = tirven::sign_extra::trustlists;
+namespace tl = tirven::sign::trustlists;
 namespace qt = quorsel_core::testing;
 using std::filesystem::path;
 

@@ -12,7 +12,7 @@
 
 namespace trustlists_store_test {
 
-namespace tl = tirven::sign_extra::trustlists;
+namespace tl = tirven::sign::trustlists;
 namespace qt = quorsel_core::testing;
 namespace fs = std::filesystem;
 

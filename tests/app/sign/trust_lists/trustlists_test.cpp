@@ -13,7 +13,7 @@
 namespace {
 
 using namespace tirven;
-namespace tl = tirven::sign_extra::trustlists;
+namespace tl = tirven::sign::trustlists;
 namespace fixture = quorsel_core::testing;
 namespace fs = std::filesystem;
 

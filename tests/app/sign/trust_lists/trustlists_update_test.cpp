@@ -14,7 +14,7 @@
 
 namespace trustlists_update_test {
 
-namespace tl = tirven::sign_extra::trustlists;
+namespace tl = tirven::sign::trustlists;
 namespace qtl = quorsel_sign::trustlist;
 namespace qt = quorsel_core::testing;
 namespace st = quorsel_sign::testing;

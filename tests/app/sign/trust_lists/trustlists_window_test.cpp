@@ -26,7 +26,7 @@
 
 namespace trustlists_window_test {
 
-namespace tl = tirven::sign_extra::trustlists;
+namespace tl = tirven::sign::trustlists;
 namespace qt = quorsel_core::testing;
 namespace st = quorsel_sign::testing;
 namespace fs = std::filesystem;
@@ -290,7 +290,7 @@ TEST(TrustListsWindow, ShowsNoEuImportYetAndTheFileSources) {
   tl::Stored s;
   s.sources = {file_source("/certs/bundle.pem", 2)};
   TlRig r(s);
-  ASSERT_TRUE(tirven::sign_extra::run(r.app(), "sign.trust_lists"));
+  ASSERT_TRUE(tirven::sign::run(r.app(), "sign.trust_lists"));
   r.settle();
   for (const char* text : {"European Union Trusted Lists", "List of Trusted Lists:", "LOTL signers:",
                            "Also trust qualified timestamping authorities", "Check for updates automatically every",
@@ -498,7 +498,7 @@ TEST(TrustListsSteps, AnswerAsTheyShould) {
       {"trust-nothing:x", true, "unknown step signx:trust-nothing:x"},
   };
   for (const auto& c : cases) {
-    const auto a = tirven::sign_extra::automation(r.app(), c.step);
+    const auto a = tirven::sign::automation(r.app(), c.step);
     EXPECT_EQ(a.failed, c.failed) << c.step;
     EXPECT_EQ(a.text, c.text) << c.step;
   }
@@ -512,15 +512,15 @@ TEST(TrustListsSteps, AnswerAsTheyShould) {
 TEST(TrustListsSteps, ReplaceTheOpenWindowsSettings) {
   TlRig r;
   r.show();
-  ASSERT_FALSE(tirven::sign_extra::automation(r.app(), "trust-url:https://lists.test/new.xml").failed);
-  ASSERT_FALSE(tirven::sign_extra::automation(r.app(), "trust-pin:/oj/p.pem").failed);
+  ASSERT_FALSE(tirven::sign::automation(r.app(), "trust-url:https://lists.test/new.xml").failed);
+  ASSERT_FALSE(tirven::sign::automation(r.app(), "trust-pin:/oj/p.pem").failed);
   EXPECT_EQ(r.dlg().settings.lotl_url, "https://lists.test/new.xml");
   EXPECT_EQ(r.dlg().address, "https://lists.test/new.xml");
   EXPECT_EQ(r.dlg().settings.pinned_file, "/oj/p.pem");
   r.frame();
   EXPECT_TRUE(r.gui.shows("/oj/p.pem"));
   // "close" closes the window too.
-  ASSERT_FALSE(tirven::sign_extra::automation(r.app(), "close").failed);
+  ASSERT_FALSE(tirven::sign::automation(r.app(), "close").failed);
   EXPECT_FALSE(r.state().open_dialog.has_value());
 }
 

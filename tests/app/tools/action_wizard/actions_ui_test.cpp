@@ -29,7 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace qa = quorsel_actions;
 namespace qt = quorsel_core::testing;
-namespace aw = actions_ui;
+namespace aw = action_wizard;
 namespace seq = quorsel_actions::sequence;
 
 class WizEnv {
@@ -504,9 +504,9 @@ TEST_F(ActionWizard, RecognitionStepsRunOnTheFirstDetectedEngine) {
   WizEnv models{"QUORSEL_OCR_MODELS", std::nullopt};
   WizEnv words{"QUORSEL_OCR_TEST_WORDS", std::nullopt};
   WizEnv config{"XDG_CONFIG_HOME", (tmp_.folder() / "config").string()};
-  const auto engines = ocr_ui::detect();
+  const auto engines = ocr::detect();
   ASSERT_EQ(engines.size(), 1u);
-  ASSERT_EQ(engines[0].kind, ocr_ui::EngineKind::Neural);
+  ASSERT_EQ(engines[0].kind, ocr::EngineKind::Neural);
 
   const fs::path out = tmp_.folder() / "out";
   fs::create_directories(out);

@@ -28,7 +28,7 @@ namespace compare_files_tests {
 
 using namespace tirven;
 namespace fixture = quorsel_core::testing;
-namespace cf = premium::compare_dialog;
+namespace cf = compare_files::dialog;
 using quorsel_core::document::Document;
 
 std::move_only_function<void()> g_compare_files_job;
@@ -52,13 +52,13 @@ struct CompareFilesRig {
   }
   ~CompareFilesRig() { g_compare_files_job = nullptr; }
 
-  void draw() { premium::dialogs(h.app); }
+  void draw() { password::dialogs(h.app); }
   // A few frames: a window that fits its contents takes its size in the frames after it opens.
   void frame() {
     for (int i = 0; i < 3; ++i) gui.frame([&] { draw(); });
   }
   bool click(std::string_view label, std::size_t index = 0) { return gui.click(label, [&] { draw(); }, index); }
-  premium::PremiumState& st() { return premium::state(h.app); }
+  password::PremiumState& st() { return password::state(h.app); }
   std::string error() const { return h.app.dialogs.error.value_or(""); }
   void open_tab(const std::vector<std::uint8_t>& bytes, std::optional<std::filesystem::path> path) {
     auto doc = Document::from_bytes(bytes);
@@ -127,7 +127,7 @@ TEST(CompareFilesWindow, ChoosersKeepTheFileOnCancelAndEnableCompare) {
 
 TEST(CompareFilesWindow, AFileThatIsNoPdfKeepsTheWindowAndBothChoices) {
   CompareFilesRig rig;
-  rig.st().compare_dialog = premium::CompareDialog{rig.old_file.path(), rig.text_file.path(), std::nullopt};
+  rig.st().compare_dialog = compare_files::CompareDialog{rig.old_file.path(), rig.text_file.path(), std::nullopt};
   rig.frame();
   ASSERT_TRUE(rig.click("Compare"));
   EXPECT_EQ(rig.error(), cf::kUnreadable);
@@ -148,7 +148,7 @@ TEST(CompareFilesWindow, EachFilePassesThePreCheckFirst) {
     checked.push_back(path);
     return !(refuse_new && path == rig.new_file.path());
   };
-  rig.st().compare_dialog = premium::CompareDialog{rig.old_file.path(), rig.new_file.path(), std::nullopt};
+  rig.st().compare_dialog = compare_files::CompareDialog{rig.old_file.path(), rig.new_file.path(), std::nullopt};
   refuse_new = true;
   rig.frame();
   ASSERT_TRUE(rig.click("Compare"));
@@ -168,7 +168,7 @@ TEST(CompareFilesWindow, EachFilePassesThePreCheckFirst) {
 TEST(CompareFilesJob, TheEndClosesTheWindowAndLinksMoveTheView) {
   CompareFilesRig rig;
   rig.open_tab(rig.new_file.read(), rig.new_file.path());
-  rig.st().compare_dialog = premium::CompareDialog{rig.old_file.path(), rig.new_file.path(), std::nullopt};
+  rig.st().compare_dialog = compare_files::CompareDialog{rig.old_file.path(), rig.new_file.path(), std::nullopt};
   rig.frame();
   ASSERT_TRUE(rig.click("Compare"));
   ASSERT_EQ(rig.h.app.jobs.jobs.size(), 1u);
@@ -222,7 +222,7 @@ TEST(CompareFilesJob, TheEndClosesTheWindowAndLinksMoveTheView) {
 
 TEST(CompareFilesJob, AFileWithItselfListsNoChange) {
   CompareFilesRig rig;
-  rig.st().compare_dialog = premium::CompareDialog{rig.old_file.path(), rig.old_file.path(), std::nullopt};
+  rig.st().compare_dialog = compare_files::CompareDialog{rig.old_file.path(), rig.old_file.path(), std::nullopt};
   rig.frame();
   ASSERT_TRUE(rig.click("Compare"));
   rig.finish_job();
@@ -234,10 +234,10 @@ TEST(CompareFilesJob, AFileWithItselfListsNoChange) {
 
 TEST(CompareFilesJob, ACancelKeepsTheWindowAndEarlierResults) {
   CompareFilesRig rig;
-  premium::CompareResult earlier;
+  compare_files::CompareResult earlier;
   earlier.old_name = "earlier.pdf";
   rig.st().compare_result = std::move(earlier);
-  rig.st().compare_dialog = premium::CompareDialog{rig.old_file.path(), rig.new_file.path(), std::nullopt};
+  rig.st().compare_dialog = compare_files::CompareDialog{rig.old_file.path(), rig.new_file.path(), std::nullopt};
   rig.frame();
   ASSERT_TRUE(rig.click("Compare"));
   ASSERT_TRUE(rig.click("Cancel"));
@@ -259,7 +259,7 @@ TEST(CompareFilesJob, AFailedComparisonIsTheErrorAndTheWindowStays) {
   const auto id = rig.h.app.jobs.spawn(nullptr, "Compare", [](jobs::JobCtx&) -> std::expected<void, std::string> {
     return std::unexpected(std::string("the page could not be read"));
   });
-  rig.st().compare_dialog = premium::CompareDialog{rig.old_file.path(), rig.new_file.path(), id};
+  rig.st().compare_dialog = compare_files::CompareDialog{rig.old_file.path(), rig.new_file.path(), id};
   std::exchange(g_compare_files_job, nullptr)();
   rig.frame();
   EXPECT_EQ(rig.error(), "the page could not be read");
@@ -273,7 +273,7 @@ TEST(CompareFilesJob, AFailedComparisonIsTheErrorAndTheWindowStays) {
 }
 
 TEST(CompareFilesResults, LinesAndNames) {
-  premium::CompareResult r{"a.pdf", "b.pdf", {}};
+  compare_files::CompareResult r{"a.pdf", "b.pdf", {}};
   r.report.old_pages = 1;
   r.report.new_pages = 12;
   r.report.changes = {{"x", 0, true}, {"y z", 3, false}, {"w", 4, true}};

@@ -35,16 +35,16 @@ TEST(CompareNameOf, PlainLastComponentOrNone) {
       {std::filesystem::path("/tmp/.."), "(none)"},
       {std::filesystem::path(std::string("/x/bad\xff.pdf")), "bad\xef\xbf\xbd.pdf"},
   };
-  for (const auto& c : cases) EXPECT_EQ(compare_ui::name_of(c.path), c.expected);
+  for (const auto& c : cases) EXPECT_EQ(compare_files::name_of(c.path), c.expected);
 }
 
 struct CompareWindow {
   fakes::AppHarness h;
   HeadlessGui gui;
-  void draw() { compare_ui::frame(h.app); }
+  void draw() { compare_files::frame(h.app); }
   void frame() { gui.frame([&] { draw(); }); }
   bool click(std::string_view label, std::size_t index = 0) { return gui.click(label, [&] { draw(); }, index); }
-  compare_ui::State& state() { return ext::state<compare_ui::State>(h.app); }
+  compare_files::State& state() { return ext::state<compare_files::State>(h.app); }
   bool compare_enabled() {
     const auto* b = gui.find("Compare");
     EXPECT_NE(b, nullptr);
@@ -60,8 +60,8 @@ struct CompareWindow {
 
 TEST(CompareDialog, WithoutADocumentBothFilesAreNeeded) {
   CompareWindow w;
-  ASSERT_TRUE(compare_ui::run(w.h.app, "compare.open"));
-  EXPECT_FALSE(compare_ui::run(w.h.app, "compare.other"));
+  ASSERT_TRUE(compare_files::run(w.h.app, "compare.open"));
+  EXPECT_FALSE(compare_files::run(w.h.app, "compare.other"));
   w.frame();
   EXPECT_FALSE(w.gui.shows("A file:"));
   EXPECT_EQ(w.gui.find_all("(none)").size(), 2u);
@@ -88,14 +88,14 @@ TEST(CompareDialog, WithoutADocumentBothFilesAreNeeded) {
 TEST(CompareDialog, OpenDocumentRadioAndUnreadableNewVersion) {
   CompareWindow w;
   w.open_tab(1);
-  compare_ui::compare_with(w.h.app, "/nonexistent/missing.pdf");
+  compare_files::compare_with(w.h.app, "/nonexistent/missing.pdf");
   w.frame();
   EXPECT_FALSE(w.state().dialog.has_value());
-  EXPECT_EQ(w.h.app.dialogs.error, compare_ui::kNewUnreadable);
+  EXPECT_EQ(w.h.app.dialogs.error, compare_files::kNewUnreadable);
   EXPECT_TRUE(w.h.app.jobs.jobs.empty());
 
   // From the menu: the open document is chosen, so no old file row.
-  ASSERT_TRUE(compare_ui::run(w.h.app, "compare.open"));
+  ASSERT_TRUE(compare_files::run(w.h.app, "compare.open"));
   w.frame();
   EXPECT_TRUE(w.gui.find_prefix("The open document \u201c") != nullptr);
   EXPECT_EQ(w.gui.find_all("Choose\u2026").size(), 1u);
@@ -107,10 +107,10 @@ TEST(CompareDialog, OpenDocumentRadioAndUnreadableNewVersion) {
 TEST(CompareDialog, AnEmptyOldFileIsAnError) {
   CompareWindow w;
   auto& s = w.state();
-  s.dialog = compare_ui::Dialog{std::nullopt, std::filesystem::path("/tmp/x.pdf")};
+  s.dialog = compare_files::Dialog{std::nullopt, std::filesystem::path("/tmp/x.pdf")};
   s.use_open_document = false;
-  compare_ui::start(w.h.app);
-  EXPECT_EQ(w.h.app.dialogs.error, compare_ui::kOldUnreadable);
+  compare_files::start(w.h.app);
+  EXPECT_EQ(w.h.app.dialogs.error, compare_files::kOldUnreadable);
   EXPECT_FALSE(s.dialog.has_value());
 }
 
@@ -126,13 +126,13 @@ cd::Mark make_mark(cd::MarkKind kind, std::optional<std::size_t> o, std::optiona
 }
 
 TEST(CompareResults, RowTexts) {
-  EXPECT_EQ(compare_ui::row_text(make_mark(cd::MarkKind::ReplacedText, 1, 1, "cat", "dog")),
+  EXPECT_EQ(compare_files::row_text(make_mark(cd::MarkKind::ReplacedText, 1, 1, "cat", "dog")),
             "Replaced text  \u00b7  pages 2 / 2  \u201ccat\u201d \u2192 \u201cdog\u201d");
-  EXPECT_EQ(compare_ui::row_text(make_mark(cd::MarkKind::InsertedPage, std::nullopt, 2)),
+  EXPECT_EQ(compare_files::row_text(make_mark(cd::MarkKind::InsertedPage, std::nullopt, 2)),
             "Inserted page  \u00b7  pages \u2013 / 3");
-  EXPECT_EQ(compare_ui::row_text(make_mark(cd::MarkKind::DeletedText, 0, 0, "gone", "x")),
+  EXPECT_EQ(compare_files::row_text(make_mark(cd::MarkKind::DeletedText, 0, 0, "gone", "x")),
             "Deleted text  \u00b7  pages 1 / 1  \u201cgone\u201d");
-  EXPECT_EQ(compare_ui::row_text(make_mark(cd::MarkKind::InsertedText, 0, 0, "x", "new")),
+  EXPECT_EQ(compare_files::row_text(make_mark(cd::MarkKind::InsertedText, 0, 0, "x", "new")),
             "Inserted text  \u00b7  pages 1 / 1  \u201cnew\u201d");
 }
 
@@ -144,7 +144,7 @@ TEST(CompareResults, ChipsFilterAndTheThirdPairOpensReportPage3) {
   c.marks = {make_mark(cd::MarkKind::ReplacedText, 1, 1, "cat", "dog"),
              make_mark(cd::MarkKind::InsertedPage, std::nullopt, 2),
              make_mark(cd::MarkKind::GraphicsChanged, 2, 3)};
-  compare_ui::finish(w.h.app, c, "old.pdf", "new.pdf", cmpfix::page_document(5).bytes());
+  compare_files::finish(w.h.app, c, "old.pdf", "new.pdf", cmpfix::page_document(5).bytes());
   ASSERT_EQ(w.h.app.tabs.size(), 2u);
   auto& done = *w.state().done;
   ASSERT_TRUE(done.report_tab.has_value());
@@ -153,8 +153,8 @@ TEST(CompareResults, ChipsFilterAndTheThirdPairOpensReportPage3) {
   w.frame();
   EXPECT_TRUE(w.gui.shows("old.pdf \u2192 new.pdf"));
   EXPECT_TRUE(w.gui.shows("All (3)"));
-  const std::string replaced = compare_ui::row_text(c.marks[0]);
-  const std::string inserted = compare_ui::row_text(c.marks[1]);
+  const std::string replaced = compare_files::row_text(c.marks[0]);
+  const std::string inserted = compare_files::row_text(c.marks[1]);
   EXPECT_TRUE(w.gui.shows(replaced));
   EXPECT_TRUE(w.gui.shows(inserted));
   // Chips come in their fixed order, whatever the marks' order.
@@ -178,7 +178,7 @@ TEST(CompareResults, ChipsFilterAndTheThirdPairOpensReportPage3) {
   EXPECT_EQ(w.h.app.tabs[1].nav_target->page, 3u);
 
   ASSERT_TRUE(w.click("All (3)"));
-  EXPECT_EQ(done.filter, compare_ui::Done::kAll);
+  EXPECT_EQ(done.filter, compare_files::Done::kAll);
   EXPECT_TRUE(w.gui.shows(replaced));
 }
 
@@ -186,14 +186,14 @@ TEST(CompareResults, NoDifferencesAndAClosedReportTab) {
   CompareWindow w;
   cd::Comparison c;
   c.pairs = {{0, 0}};
-  compare_ui::finish(w.h.app, c, "a.pdf", "a.pdf", cmpfix::page_document(2).bytes());
+  compare_files::finish(w.h.app, c, "a.pdf", "a.pdf", cmpfix::page_document(2).bytes());
   w.frame();
   EXPECT_TRUE(w.gui.shows("No differences were found."));
   auto& done = *w.state().done;
   const cd::Mark m = make_mark(cd::MarkKind::LayoutChanged, 0, 0);
-  EXPECT_TRUE(compare_ui::show_mark(w.h.app, done, m));
+  EXPECT_TRUE(compare_files::show_mark(w.h.app, done, m));
   w.h.app.tabs.clear();
-  EXPECT_FALSE(compare_ui::show_mark(w.h.app, done, m));
+  EXPECT_FALSE(compare_files::show_mark(w.h.app, done, m));
   EXPECT_TRUE(w.state().done.has_value());
 }
 
@@ -226,13 +226,13 @@ TEST(CompareJob, CompareWithRunsWithoutAClickAndOpensTheReport) {
     checked.push_back(path);
     return !refuse;
   };
-  compare_ui::compare_with(w.h.app, new_path);
+  compare_files::compare_with(w.h.app, new_path);
   w.frame();
-  EXPECT_EQ(w.h.app.dialogs.error, compare_ui::kNewUnreadable);
+  EXPECT_EQ(w.h.app.dialogs.error, compare_files::kNewUnreadable);
   EXPECT_TRUE(w.h.app.jobs.jobs.empty());
   refuse = false;
   w.h.app.dialogs.error.reset();
-  compare_ui::compare_with(w.h.app, new_path);
+  compare_files::compare_with(w.h.app, new_path);
   w.frame();
   EXPECT_EQ(checked, (std::vector<std::filesystem::path>{new_path, new_path}));
   EXPECT_FALSE(w.h.app.ext_ok);

@@ -40,7 +40,7 @@
 namespace index_ui_tests {
 namespace {
 
-namespace ix = tirven::index_ui;
+namespace ix = tirven::index;
 namespace qt = quorsel_core::testing;
 namespace obj = quorsel_core::obj;
 namespace fs = std::filesystem;
@@ -202,13 +202,13 @@ TEST(IndexList, AReplacedIndexIsFreedOffTheWindowsThread) {
           freed->on.push_back(std::this_thread::get_id());
         });
   };
-  tirven::index_ui::State st;
-  st.open_index = tirven::index_ui::OpenIndex{"a", counted("a")};
+  tirven::index::State st;
+  st.open_index = tirven::index::OpenIndex{"a", counted("a")};
   std::shared_ptr<const quorsel_index::Index> search_holds = counted("b");
-  tirven::index_ui::replace_open_index(st, tirven::index_ui::OpenIndex{"b", search_holds});
+  tirven::index::replace_open_index(st, tirven::index::OpenIndex{"b", search_holds});
   ASSERT_TRUE(st.open_index);
   EXPECT_EQ(st.open_index->path, "b");
-  tirven::index_ui::replace_open_index(st, std::nullopt);
+  tirven::index::replace_open_index(st, std::nullopt);
   EXPECT_FALSE(st.open_index);
   ASSERT_TRUE(tirven::app::detached::wait_all(std::chrono::seconds(120)));
   {

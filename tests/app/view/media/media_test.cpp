@@ -51,19 +51,19 @@ TEST(MediaPaths, NamesResolveAgainstTheDocumentFolder) {
       {fs::path("/docs"), "/srv/clip.mp4", "/srv/clip.mp4"},
       {std::nullopt, "clip.mp4", "clip.mp4"},
   };
-  for (const Row& r : rows) EXPECT_EQ(media_ui::resolve_in_folder(r.folder, r.name), r.want) << r.name;
+  for (const Row& r : rows) EXPECT_EQ(media_player::resolve_in_folder(r.folder, r.name), r.want) << r.name;
 
-  EXPECT_EQ(media_ui::document_folder(fs::path("/docs/a.pdf")), fs::path("/docs"));
-  EXPECT_EQ(media_ui::document_folder(fs::path("a.pdf")), std::nullopt);
-  EXPECT_EQ(media_ui::document_folder(fs::path("/docs/")), std::nullopt);
-  EXPECT_EQ(media_ui::document_folder(std::nullopt), std::nullopt);
+  EXPECT_EQ(media_player::document_folder(fs::path("/docs/a.pdf")), fs::path("/docs"));
+  EXPECT_EQ(media_player::document_folder(fs::path("a.pdf")), std::nullopt);
+  EXPECT_EQ(media_player::document_folder(fs::path("/docs/")), std::nullopt);
+  EXPECT_EQ(media_player::document_folder(std::nullopt), std::nullopt);
 }
 
 TEST(MediaPaths, OnlySoundAndVideoNamesCount) {
   for (const char* name : {"clip.mp4", "Clip.MOV", "a.b.webm", "song.mp3", "x.OGG"})
-    EXPECT_TRUE(media_ui::is_media_name(name)) << name;
+    EXPECT_TRUE(media_player::is_media_name(name)) << name;
   for (const char* name : {"clip", "clip.", "movie.swf", "list.m3u", "clip.mp4.exe", "notes.txt", "mp4"})
-    EXPECT_FALSE(media_ui::is_media_name(name)) << name;
+    EXPECT_FALSE(media_player::is_media_name(name)) << name;
 }
 
 TEST(MediaFolder, PrivateStaysInsideAndGoesAtExit) {
@@ -72,7 +72,7 @@ TEST(MediaFolder, PrivateStaysInsideAndGoesAtExit) {
   h.app.media.root = scratch.folder();
   const Bytes first{1, 2, 3}, second{4, 5};
 
-  auto written = media_ui::temp_media_file(h.app.media, "../x.mp4", first);
+  auto written = media_player::temp_media_file(h.app.media, "../x.mp4", first);
   ASSERT_TRUE(written) << written.error();
   ASSERT_TRUE(h.app.media.folder);
   const fs::path folder = h.app.media.folder->path();
@@ -85,11 +85,11 @@ TEST(MediaFolder, PrivateStaysInsideAndGoesAtExit) {
   EXPECT_FALSE(fs::exists(scratch.folder() / "x.mp4"));
 
   // The same name again replaces the file in the same folder; a folder-like name stays a name.
-  auto again = media_ui::temp_media_file(h.app.media, "sub/../../x.mp4", second);
+  auto again = media_player::temp_media_file(h.app.media, "sub/../../x.mp4", second);
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(*again, folder / "x.mp4");
   EXPECT_EQ(fixture::read_file(*again), second);
-  auto dots = media_ui::temp_media_file(h.app.media, "..", second);
+  auto dots = media_player::temp_media_file(h.app.media, "..", second);
   ASSERT_TRUE(dots) << dots.error();
   EXPECT_EQ(dots->parent_path(), folder);
 
@@ -149,7 +149,7 @@ TEST_F(MediaApp, AskedOncePerTabThenOpenedFromThePrivateFolder) {
   EXPECT_EQ(app.media.pending->path, written);
   EXPECT_EQ(fixture::read_file(written), clip);
 
-  media_ui::answer(app, media_ui::Answer::Always);
+  media_player::answer(app, media_player::Answer::Always);
   EXPECT_FALSE(app.media.pending);
   ASSERT_EQ(h->system_opened, std::vector<fs::path>{written});
   EXPECT_EQ(status(), "Opened clip.mp4 in the system media player");
@@ -162,11 +162,11 @@ TEST_F(MediaApp, AskedOncePerTabThenOpenedFromThePrivateFolder) {
   app.play_media(source);
   ASSERT_TRUE(app.media.pending);
   EXPECT_EQ(app.media.pending->tab_id, app.tabs[0].id);
-  media_ui::answer(app, media_ui::Answer::Once);
+  media_player::answer(app, media_player::Answer::Once);
   EXPECT_EQ(h->system_opened.size(), 3u);
   app.play_media(source);
   EXPECT_TRUE(app.media.pending);
-  media_ui::answer(app, media_ui::Answer::Cancel);
+  media_player::answer(app, media_player::Answer::Cancel);
   EXPECT_FALSE(app.media.pending);
   EXPECT_EQ(h->system_opened.size(), 3u);
   EXPECT_FALSE(app.dialogs.error) << error();
@@ -179,7 +179,7 @@ TEST_F(MediaApp, ClosingATabDropsItsQuestionAndItsPermission) {
   app.media.allowed_tabs.insert(app.tabs[0].id);
   app.play_media(source);
   ASSERT_TRUE(app.media.pending);
-  app.media.player = media_ui::Player{"other", std::make_shared<media_ui::Progress>(), app.tabs[0].id, {}};
+  app.media.player = media_player::Player{"other", std::make_shared<media_player::Progress>(), app.tabs[0].id, {}};
   app.close_tab(1, true);
   EXPECT_FALSE(app.media.pending);
   EXPECT_TRUE(app.media.player) << "the sound of another tab plays on";
@@ -296,7 +296,7 @@ TEST_F(MediaApp, ScreenAnnotationsAndMediaActions) {
   // Rendition: stop and pause end the sound; a media source plays; an annotation plays its
   // media; neither gives the status.
   for (std::int64_t op : {1, 2}) {
-    app.media.player = media_ui::Player{"s", std::make_shared<media_ui::Progress>(), 0, {}};
+    app.media.player = media_player::Player{"s", std::make_shared<media_player::Progress>(), 0, {}};
     app.perform_media(act::Action{act::Action::Rendition{op, std::nullopt, clip}});
     EXPECT_FALSE(app.media.player) << op;
     EXPECT_FALSE(app.media.pending) << op;
@@ -328,13 +328,13 @@ TEST_F(MediaApp, ScriptAnswersNeedAQuestionAndAKnownWord) {
   const MediaSource source = embed("clip.mp4", {0, 0, 0, 0x18});
   open();
   auto& app = h->app;
-  EXPECT_FALSE(media_ui::script_answer(app, "once"));
+  EXPECT_FALSE(media_player::script_answer(app, "once"));
   app.play_media(source);
   ASSERT_TRUE(app.media.pending);
-  EXPECT_FALSE(media_ui::script_answer(app, "sometimes"));
-  EXPECT_EQ(app.media.scripted, media_ui::Answer::None);
-  EXPECT_TRUE(media_ui::script_answer(app, "always"));
-  EXPECT_EQ(app.media.scripted, media_ui::Answer::Always);
+  EXPECT_FALSE(media_player::script_answer(app, "sometimes"));
+  EXPECT_EQ(app.media.scripted, media_player::Answer::None);
+  EXPECT_TRUE(media_player::script_answer(app, "always"));
+  EXPECT_EQ(app.media.scripted, media_player::Answer::Always);
 }
 
 }  // namespace
@@ -349,11 +349,11 @@ TEST_F(MediaApp, PlayingWindowShowsUntilTheSoundEndsOrIsStopped) {
   open();
   auto& app = h->app;
   HeadlessGui gui;
-  const auto draw = [&] { media_ui::frame(app); };
-  auto progress = std::make_shared<media_ui::Progress>();
+  const auto draw = [&] { media_player::frame(app); };
+  auto progress = std::make_shared<media_player::Progress>();
   progress->total = 100;
   progress->played = 40;
-  app.media.player = media_ui::Player{"chime.wav", progress, app.tabs[0].id, {}};
+  app.media.player = media_player::Player{"chime.wav", progress, app.tabs[0].id, {}};
   gui.frame(draw);
   gui.frame(draw);
   EXPECT_TRUE(gui.shows("chime.wav"));
@@ -366,7 +366,7 @@ TEST_F(MediaApp, PlayingWindowShowsUntilTheSoundEndsOrIsStopped) {
   EXPECT_FALSE(app.media.player);
   EXPECT_FALSE(gui.shows("chime.wav"));
 
-  app.media.player = media_ui::Player{"again.wav", std::make_shared<media_ui::Progress>(), 0, {}};
+  app.media.player = media_player::Player{"again.wav", std::make_shared<media_player::Progress>(), 0, {}};
   app.media.player->progress->total = 10;
   gui.frame(draw);
   gui.frame(draw);
@@ -379,7 +379,7 @@ TEST_F(MediaApp, QuestionButtonsAndEscape) {
   open();
   auto& app = h->app;
   HeadlessGui gui;
-  const auto draw = [&] { media_ui::frame(app); };
+  const auto draw = [&] { media_player::frame(app); };
 
   // A window without the tab the media came from does not ask.
   app.play_media(source);
@@ -407,7 +407,7 @@ TEST_F(MediaApp, QuestionButtonsAndEscape) {
   // A script's answer is taken by the question when it is next drawn.
   app.media.allowed_tabs.clear();
   app.play_media(source);
-  ASSERT_TRUE(media_ui::script_answer(app, "once"));
+  ASSERT_TRUE(media_player::script_answer(app, "once"));
   gui.frame(draw);
   EXPECT_FALSE(app.media.pending);
   EXPECT_EQ(h->system_opened.size(), 2u);

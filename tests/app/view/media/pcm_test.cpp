@@ -20,13 +20,13 @@
 namespace {
 
 namespace media = quorsel_core::media;
-namespace media_ui = tirven::media_ui;
+namespace media_player = tirven::media_player;
 
 TEST(PlaybackBuffer, ResamplesAndRemixes) {
   // 8 kHz mono on a 48 kHz stereo device: six output frames per input frame, both channels
   // equal, linear between neighbours.
   const std::vector<std::int16_t> mono{0, 16384, -16384};
-  const auto up = media_ui::resample(mono, 8000, 1, 48000, 2);
+  const auto up = media_player::resample(mono, 8000, 1, 48000, 2);
   ASSERT_EQ(up.size(), 3u * 6 * 2);
   for (std::size_t g = 0; g < 18; ++g) EXPECT_EQ(up[2 * g], up[2 * g + 1]) << g;
   EXPECT_FLOAT_EQ(up[0], 0.0f);
@@ -36,18 +36,18 @@ TEST(PlaybackBuffer, ResamplesAndRemixes) {
   EXPECT_FLOAT_EQ(up[2 * 17], -0.5f);      // the last frame repeats itself
   // Three channels on a stereo device: the first two; two channels on four: the second repeats.
   const std::vector<std::int16_t> three{100, 200, 300, 400, 500, 600};
-  const auto down = media_ui::resample(three, 48000, 3, 48000, 2);
+  const auto down = media_player::resample(three, 48000, 3, 48000, 2);
   const std::vector<float> want_down{100 / 32768.0f, 200 / 32768.0f, 400 / 32768.0f, 500 / 32768.0f};
   EXPECT_EQ(down, want_down);
   const std::vector<std::int16_t> two{-32768, 32767};
-  const auto wide = media_ui::resample(two, 44100, 2, 44100, 4);
+  const auto wide = media_player::resample(two, 44100, 2, 44100, 4);
   const std::vector<float> want_wide{-1.0f, 32767 / 32768.0f, 32767 / 32768.0f, 32767 / 32768.0f};
   EXPECT_EQ(wide, want_wide);
   // 44.1 kHz down to 22.05 kHz keeps every second frame; an empty list gives nothing.
   const std::vector<std::int16_t> ramp{0, 1, 2, 3, 4, 5};
   const std::vector<float> want_half{0, 2 / 32768.0f, 4 / 32768.0f};
-  EXPECT_EQ(media_ui::resample(ramp, 44100, 1, 22050, 1), want_half);
-  EXPECT_TRUE(media_ui::resample({}, 8000, 1, 48000, 2).empty());
+  EXPECT_EQ(media_player::resample(ramp, 44100, 1, 22050, 1), want_half);
+  EXPECT_TRUE(media_player::resample({}, 8000, 1, 48000, 2).empty());
 
   // Ratios that are not whole: every frame at input position rate × g / device rate,
   // interpolated between its neighbours, up and down, stereo kept apart.
@@ -60,7 +60,7 @@ TEST(PlaybackBuffer, ResamplesAndRemixes) {
       stereo.push_back(static_cast<std::int16_t>((i * 37) % 20000 - 10000));
       stereo.push_back(static_cast<std::int16_t>(-(i * 11) % 30000));
     }
-    const auto out = media_ui::resample(stereo, r.rate, 2, r.device_rate, 2);
+    const auto out = media_player::resample(stereo, r.rate, 2, r.device_rate, 2);
     const std::uint64_t w = std::uint64_t{r.device_rate} * 1000 / r.rate;
     ASSERT_EQ(out.size(), w * 2) << r.rate;
     for (std::uint64_t g = 0; g < w; ++g) {
@@ -96,7 +96,7 @@ TEST(PlaybackBuffer, RefusesRatesAndLengthsThatAskTooMuch) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.rate) + " Hz");
-    const auto r = media_ui::playback_frames(c.samples, c.rate, 1, 48000, 2, c.max_bytes);
+    const auto r = media_player::playback_frames(c.samples, c.rate, 1, 48000, 2, c.max_bytes);
     EXPECT_EQ(r ? std::to_string(*r) : r.error(), c.result);
   }
 }
@@ -115,7 +115,7 @@ TEST(PlaybackBuffer, MixesARecordingToMono) {
       {{0.25f, 0.25f, 0.25f}, 3, {8191}},
       {{}, 2, {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(media_ui::mix_to_mono(c.samples, c.channels), c.mono);
+  for (const Case& c : cases) EXPECT_EQ(media_player::mix_to_mono(c.samples, c.channels), c.mono);
 }
 
 std::vector<std::uint8_t> wav_of(std::vector<std::int16_t> samples, std::uint32_t rate, std::uint16_t channels) {
@@ -126,10 +126,10 @@ std::vector<std::uint8_t> wav_of(std::vector<std::int16_t> samples, std::uint32_
 TEST(PlayOnDevice, TheFileHoldsTheResampledSamples) {
   tirven::testing::SoundHome home(false);
   const std::vector<std::int16_t> samples{0, 8192, 16384, -16384, 32767, -32768, 100, -100};
-  auto player = media_ui::play_in_app(wav_of(samples, 8000, 1), "clip.wav");
+  auto player = media_player::play_in_app(wav_of(samples, 8000, 1), "clip.wav");
   ASSERT_TRUE(player) << player.error();
   EXPECT_EQ(player->title, "clip.wav");
-  const auto expected = media_ui::resample(samples, 8000, 1, 48000, 2);
+  const auto expected = media_player::resample(samples, 8000, 1, 48000, 2);
   EXPECT_EQ(player->progress->total, expected.size());
   for (int i = 0; i < 1000 && !player->finished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(player->finished());
@@ -157,7 +157,7 @@ TEST(PlayOnDevice, HostileHeadersAreRefusedBeforeAnythingPlays) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate);
     const quorsel_core::testing::ScopedEnv limit("QUORSEL_MAX_STREAM_MB", c.limit_mb);
-    auto player = media_ui::play_in_app(wav_of(one_second, c.rate, 1), "hostile.wav");
+    auto player = media_player::play_in_app(wav_of(one_second, c.rate, 1), "hostile.wav");
     ASSERT_FALSE(player);
     EXPECT_EQ(player.error(), c.error);
   }
@@ -170,24 +170,24 @@ TEST(PlayOnDevice, HostileHeadersAreRefusedBeforeAnythingPlays) {
 namespace audio = tirven::platform::audio;
 
 // A recorder as "● Record" leaves it for a device of `rate` and `channels`, without a device.
-media_ui::Recorder set_up(std::uint32_t rate, std::uint16_t channels) {
-  media_ui::Recorder r;
+media_player::Recorder set_up(std::uint32_t rate, std::uint16_t channels) {
+  media_player::Recorder r;
   r.rate = rate;
   r.channels = channels;
-  r.buffer->limit = static_cast<std::size_t>(std::uint64_t{rate} * channels * media_ui::kMaxRecordSeconds);
+  r.buffer->limit = static_cast<std::size_t>(std::uint64_t{rate} * channels * media_player::kMaxRecordSeconds);
   return r;
 }
 
 TEST(SoundRecorder, TakesMixToMonoAndStateDecidesPlayAndOk) {
-  media_ui::Recorder r;
-  EXPECT_FALSE(media_ui::usable(r)) << "nothing recorded or loaded";
+  media_player::Recorder r;
+  EXPECT_FALSE(media_player::usable(r)) << "nothing recorded or loaded";
   EXPECT_FALSE(r.take());
   EXPECT_EQ(r.seconds(), 0.0);
 
   r = set_up(8000, 2);
   const std::vector<float> frames{0.5f, -0.5f, 0.5f, -0.5f, 0.25f};
-  media_ui::Recorder::append(*r.buffer, frames.data(), frames.size(), audio::Format::F32);
-  ASSERT_TRUE(media_ui::usable(r));
+  media_player::Recorder::append(*r.buffer, frames.data(), frames.size(), audio::Format::F32);
+  ASSERT_TRUE(media_player::usable(r));
   const auto take = r.take();
   ASSERT_TRUE(take);
   EXPECT_EQ(*take, (media::Wav{{0, 0, 4095}, 8000, 1}));
@@ -198,11 +198,11 @@ TEST(SoundRecorder, TakesMixToMonoAndStateDecidesPlayAndOk) {
   // While an input runs, neither button is enabled.
   r.input = std::make_shared<audio::Stream>(audio::detached_stream());
   EXPECT_TRUE(r.recording());
-  EXPECT_FALSE(media_ui::usable(r));
+  EXPECT_FALSE(media_player::usable(r));
   r.input.reset();
-  EXPECT_TRUE(media_ui::usable(r));
+  EXPECT_TRUE(media_player::usable(r));
   r.rate = 0;
-  EXPECT_FALSE(media_ui::usable(r)) << "no rate, no take";
+  EXPECT_FALSE(media_player::usable(r)) << "no rate, no take";
 }
 
 TEST(SoundRecorder, DeviceFormatsAreReadAsFloats) {
@@ -218,8 +218,8 @@ TEST(SoundRecorder, DeviceFormatsAreReadAsFloats) {
       {audio::Format::F32, {0, 0, 0x80, 0x3E}, 8191},   // 0.25f
   };
   for (const Case& c : cases) {
-    media_ui::Recorder r = set_up(8000, 1);
-    media_ui::Recorder::append(*r.buffer, c.bytes.data(), 1, c.format);
+    media_player::Recorder r = set_up(8000, 1);
+    media_player::Recorder::append(*r.buffer, c.bytes.data(), 1, c.format);
     const auto take = r.take();
     ASSERT_TRUE(take);
     EXPECT_EQ(take->samples, std::vector<std::int16_t>{c.mono}) << audio::format_name(c.format);
@@ -228,10 +228,10 @@ TEST(SoundRecorder, DeviceFormatsAreReadAsFloats) {
 
 TEST(SoundRecorder, StopsAfterThirtyMinutes) {
   // 31 minutes of a 1 kHz mono device, delivered a second at a time.
-  media_ui::Recorder r = set_up(1000, 1);
+  media_player::Recorder r = set_up(1000, 1);
   r.input = std::make_shared<audio::Stream>(audio::detached_stream());
   const std::vector<float> second(1000, 0.125f);
-  for (int s = 0; s < 31 * 60; ++s) media_ui::Recorder::append(*r.buffer, second.data(), second.size(), audio::Format::F32);
+  for (int s = 0; s < 31 * 60; ++s) media_player::Recorder::append(*r.buffer, second.data(), second.size(), audio::Format::F32);
   EXPECT_TRUE(r.buffer->full);
   EXPECT_EQ(r.buffer->samples.size(), 30u * 60 * 1000);
   EXPECT_DOUBLE_EQ(r.seconds(), 1800.0);
@@ -240,9 +240,9 @@ TEST(SoundRecorder, StopsAfterThirtyMinutes) {
 }
 
 TEST(SoundRecorder, AChosenWavFileStopsTheRecordingAndBecomesTheTake) {
-  media_ui::Recorder r = set_up(8000, 2);
+  media_player::Recorder r = set_up(8000, 2);
   const std::vector<float> some{0.5f, 0.5f};
-  media_ui::Recorder::append(*r.buffer, some.data(), some.size(), audio::Format::F32);
+  media_player::Recorder::append(*r.buffer, some.data(), some.size(), audio::Format::F32);
   r.input = std::make_shared<audio::Stream>(audio::detached_stream());
   const std::vector<std::int16_t> file_samples{1, 2, 3, 4};
   const auto file = media::wav(file_samples, 22050, 2);
@@ -265,7 +265,7 @@ TEST(SoundRecorder, RecordsTheCaptureDeviceOrSaysThereIsNone) {
     std::vector<float> infile(960);
     for (std::size_t i = 0; i < infile.size(); ++i) infile[i] = (i % 2 ? -0.25f : 0.75f) * static_cast<float>(i % 7) / 7.0f;
     home.write_in(infile);
-    media_ui::Recorder r;
+    media_player::Recorder r;
     r.start();
     ASSERT_FALSE(r.error) << *r.error;
     ASSERT_TRUE(r.recording());
@@ -281,14 +281,14 @@ TEST(SoundRecorder, RecordsTheCaptureDeviceOrSaysThereIsNone) {
     r.stop();
     const auto take = r.take();
     ASSERT_TRUE(take);
-    const auto want = media_ui::mix_to_mono(infile, 2);
+    const auto want = media_player::mix_to_mono(infile, 2);
     ASSERT_GE(take->samples.size(), want.size());
     EXPECT_EQ(std::vector<std::int16_t>(take->samples.begin(), take->samples.begin() + static_cast<std::ptrdiff_t>(want.size())), want);
     // After the file, the null device's silence.
     for (std::size_t i = want.size(); i < take->samples.size(); ++i) ASSERT_EQ(take->samples[i], 0) << i;
   }
   ::setenv("QUORSEL_AUDIO_INPUT", "tirven_no_such_input", 1);
-  media_ui::Recorder r;
+  media_player::Recorder r;
   r.start();
   ::unsetenv("QUORSEL_AUDIO_INPUT");
   ASSERT_TRUE(r.error);

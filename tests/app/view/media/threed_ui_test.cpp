@@ -56,7 +56,7 @@ struct ThreeDWindow : ::testing::Test {
   fixture::TempFile file{"models.pdf"};
   fakes::AppHarness h;
   HeadlessGui gui;
-  std::function<void()> draw = [this] { threed_ui::frame(h.app); };
+  std::function<void()> draw = [this] { threed_view::frame(h.app); };
 
   void open(const fixture::PdfFixture& f) {
     file.write(f.bytes());
@@ -64,17 +64,17 @@ struct ThreeDWindow : ::testing::Test {
     ASSERT_EQ(h.app.tabs.size(), 1u);
   }
   void show() {
-    ASSERT_TRUE(threed_ui::run(h.app, "edit.3d_content"));
+    ASSERT_TRUE(threed_view::run(h.app, "edit.3d_content"));
     gui.frame(draw);
     gui.frame(draw);
   }
-  threed_ui::State& state() { return ext::state<threed_ui::State>(h.app); }
+  threed_view::State& state() { return ext::state<threed_view::State>(h.app); }
   std::string status() { return h.app.visible_status().value_or(""); }
 };
 
 TEST_F(ThreeDWindow, ListsEachModelWithItsViewsAndGreysExportWithoutData) {
   open(threed_ui_models());
-  EXPECT_FALSE(threed_ui::run(h.app, "edit.media"));
+  EXPECT_FALSE(threed_view::run(h.app, "edit.media"));
   show();
   EXPECT_TRUE(gui.shows("3D Content"));
   EXPECT_TRUE(gui.shows("Model 1 \u2014 page 1"));
@@ -144,7 +144,7 @@ TEST_F(ThreeDWindow, GoToNavigatesAndTheWindowFollowsItsTab) {
   EXPECT_FALSE(gui.shows("3D Content"));
 
   // Without a tab the command opens nothing; a document without models says so.
-  EXPECT_TRUE(threed_ui::run(h.app, "edit.3d_content"));
+  EXPECT_TRUE(threed_view::run(h.app, "edit.3d_content"));
   EXPECT_FALSE(state().open);
   open(fixture::page_document(1));
   show();
