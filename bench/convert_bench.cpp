@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/convert/create/convert_ui.h"
+#include "app/convert/create/create_pdf.h"
 #include "convert/convert.h"
 
 namespace tirven::bench_convert {

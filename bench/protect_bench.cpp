@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "input_bytes.h"
-#include "app/protect/password/premium.h"
+#include "app/protect/password/password.h"
 #include "core/document/crypt.h"
 #include "core/document/document.h"
 #include "core/document/security.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/convert/scan/scanner_ui.h"
+#include "app/convert/scan/scan.h"
 
 namespace tirven::bench_scan {
 

@@ -22,7 +22,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "app/tools/index/index_ui.h"
+#include "app/tools/index/index.h"
 #include "app/document/precheck/isolation.h"
 #include "index/index.h"
 #include "index/search.h"
@@ -31,7 +31,7 @@
 #include "app/document/jobs/jobs.h"
 #include "app/sign/fill_sign/forms_extra.h"
 #include "app/document/files/open.h"
-#include "app/forms/fill/forms_ui.h"
+#include "app/forms/fill/form_fill.h"
 #include "app/forms/scripts/script_host.h"
 #include "app/shell/dialogs/native_dialogs.h"
 #include "quiet_toolkit.h"

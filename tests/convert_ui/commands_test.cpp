@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/shell/commands/ext.h"
-#include "app/convert/create/convert_ui.h"
+#include "app/convert/create/create_pdf.h"
 #include "../core/ci_need.h"
 #include "convert_support.h"
 #include "core/create/create.h"

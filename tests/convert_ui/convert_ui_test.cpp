@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "app/convert/create/convert_ui.h"
+#include "app/convert/create/create_pdf.h"
 #include "app/document/precheck/isolation.h"
 #include "../core/ci_need.h"
 #include "convert_support.h"

@@ -2,7 +2,7 @@
 // pages become, over stand-in scanners delivering generated JPEGs.
 #include <gtest/gtest.h>
 
-#include "app/convert/ocr/ocr_ui.h"
+#include "app/convert/ocr/ocr.h"
 #include "core/optimize/settings.h"
 #include "core/organize/page_ops.h"
 #include "core/write/edit.h"

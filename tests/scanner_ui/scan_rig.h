@@ -13,7 +13,7 @@
 #include "app/shell/commands/ext.h"
 #include "app/document/tabs/app.h"
 #include "app/document/jobs/jobs.h"
-#include "app/convert/scan/scanner_ui.h"
+#include "app/convert/scan/scan.h"
 #include "core/content/images.h"
 #include "fakes.h"
 #include "headless_gui.h"

@@ -16,7 +16,7 @@
 #include "app/shell/commands/commands.h"
 #include "app/shell/commands/ext.h"
 #include "app/document/tabs/app.h"
-#include "app/tools/index/index_ui.h"
+#include "app/tools/index/index.h"
 #include "index/index.h"
 #include "app/shell/dialogs/native_dialogs.h"
 #include "app/shell/style/style.h"

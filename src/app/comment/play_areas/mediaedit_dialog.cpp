@@ -15,7 +15,7 @@
 #include <imgui.h>
 
 #include "app/document/tabs/app.h"
-#include "app/comment/play_areas/mediaedit_ui.h"
+#include "app/comment/play_areas/play_areas.h"
 #include "app/shell/window/a11y.h"
 #include "app/shell/window/ui_services.h"
 #include "core/content/images.h"

@@ -11,7 +11,7 @@
 
 #include "app/shell/commands/ext.h"
 #include "app/document/tabs/app.h"
-#include "app/comment/play_areas/mediaedit_ui.h"
+#include "app/comment/play_areas/play_areas.h"
 #include "core/annot/annot.h"
 #include "core/annot/annot_edit.h"
 #include "core/document/security.h"

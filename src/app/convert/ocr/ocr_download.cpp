@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "app/document/tabs/app.h"
-#include "app/convert/ocr/ocr_ui.h"
+#include "app/convert/ocr/ocr.h"
 #include "ocr/neural.h"
 #include "platform/net/http.h"
 #include "platform/os/private_folder.h"

@@ -9,7 +9,7 @@
 #include <imgui.h>
 
 #include "app/document/tabs/app.h"
-#include "app/convert/ocr/ocr_ui.h"
+#include "app/convert/ocr/ocr.h"
 #include "app/shell/window/a11y.h"
 #include "app/shell/style/style.h"
 #include "core/write/edit.h"

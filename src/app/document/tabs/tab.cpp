@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "app/document/files/limits_ui.h"
+#include "app/document/files/limits_guard.h"
 #include "app/document/files/open.h"
 #include "core/annot/appearance.h"
 #include "core/content/display.h"

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <utility>
 
-#include "app/edit/content/edit_ui.h"
+#include "app/edit/content/content_edit.h"
 #include "app/document/tabs/app.h"
-#include "app/forms/prepare/prepare_ui.h"
+#include "app/forms/prepare/prepare.h"
 #include "core/contentedit/imageedit.h"
 #include "core/contentedit/scan.h"
 #include "core/contentedit/textedit.h"

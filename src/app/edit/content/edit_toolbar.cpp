@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "app/shell/chrome/glyphs.h"
-#include "app/edit/content/edit_ui.h"
+#include "app/edit/content/content_edit.h"
 #include "app/document/tabs/app.h"
 #include "app/shell/window/a11y.h"
 #include "core/content/extract.h"

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "app/document/tabs/app.h"
-#include "app/edit/objects/objects_ui.h"
+#include "app/edit/objects/objects.h"
 
 namespace tirven::objects {
 

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "app/document/tabs/app.h"
-#include "app/edit/objects/objects_ui.h"
+#include "app/edit/objects/objects.h"
 #include "app/shell/window/a11y.h"
 
 namespace tirven::objects {

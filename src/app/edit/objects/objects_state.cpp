@@ -6,7 +6,7 @@
 
 #include "app/shell/commands/ext.h"
 #include "app/document/tabs/app.h"
-#include "app/edit/objects/objects_ui.h"
+#include "app/edit/objects/objects.h"
 #include "core/document/security.h"
 #include "core/textblocks/joinsplit.h"
 #include "core/textblocks/outlines.h"

@@ -7,7 +7,7 @@
 
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
-#include "app/edit/structure/articles_ui.h"
+#include "app/edit/structure/article_threads.h"
 
 namespace tirven::article_threads {
 

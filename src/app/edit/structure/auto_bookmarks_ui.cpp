@@ -15,7 +15,7 @@
 #include "app/document/tabs/tab.h"
 #include "app/shell/window/a11y.h"
 #include "app/shell/style/style.h"
-#include "app/edit/structure/bookmarks_ui.h"
+#include "app/edit/structure/bookmarks_pane.h"
 #include "core/document/security.h"
 #include "core/write/edit.h"
 

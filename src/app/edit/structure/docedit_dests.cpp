@@ -10,7 +10,7 @@
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
 #include "app/shell/window/a11y.h"
-#include "app/edit/structure/docedit_ui.h"
+#include "app/edit/structure/document_edit.h"
 #include "core/document/security.h"
 #include "core/write/edit.h"
 

@@ -13,7 +13,7 @@
 #include "app/shell/window/a11y.h"
 #include "app/shell/style/style.h"
 #include "app/shell/window/ui_services.h"
-#include "app/edit/structure/layers_ui.h"
+#include "app/edit/structure/layers_pane.h"
 #include "core/document/security.h"
 #include "core/write/edit.h"
 #include "platform/pdf/file_bytes.h"

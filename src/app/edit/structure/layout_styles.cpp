@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/edit/structure/bookmarks_ui.h"
+#include "app/edit/structure/bookmarks_pane.h"
 #include "export/headings/headings.h"
 
 namespace tirven::bookmarks_pane {

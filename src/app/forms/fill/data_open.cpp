@@ -6,8 +6,8 @@
 #include "app/comment/tools/comments_io.h"
 #include "app/document/tabs/app.h"
 #include "app/document/files/datafiles.h"
-#include "app/document/files/limits_ui.h"
-#include "app/forms/fill/forms_ui.h"
+#include "app/document/files/limits_guard.h"
+#include "app/forms/fill/form_fill.h"
 #include "core/document/document.h"
 #include "core/fdf/data_read.h"
 

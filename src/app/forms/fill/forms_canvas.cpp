@@ -10,7 +10,7 @@
 
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
-#include "app/forms/fill/forms_ui.h"
+#include "app/forms/fill/form_fill.h"
 #include "app/shell/window/a11y.h"
 #include "core/document/security.h"
 

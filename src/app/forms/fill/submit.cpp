@@ -13,7 +13,7 @@
 
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
-#include "app/forms/fill/forms_ui.h"
+#include "app/forms/fill/form_fill.h"
 #include "app/shell/window/a11y.h"
 #include "app/shell/window/windows.h"
 #include "core/fdf/data_read.h"

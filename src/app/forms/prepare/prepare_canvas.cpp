@@ -11,7 +11,7 @@
 
 #include "app/shell/chrome/glyphs.h"
 #include "app/document/tabs/app.h"
-#include "app/forms/prepare/prepare_ui.h"
+#include "app/forms/prepare/prepare.h"
 #include "core/document/security.h"
 
 namespace tirven::prepare {

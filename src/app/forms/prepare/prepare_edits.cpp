@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "app/document/tabs/app.h"
-#include "app/forms/prepare/prepare_ui.h"
+#include "app/forms/prepare/prepare.h"
 #include "core/document/security.h"
 #include "core/formedit/widgets.h"
 #include "core/write/edit.h"

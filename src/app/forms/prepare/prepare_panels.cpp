@@ -10,7 +10,7 @@
 
 #include "app/shell/chrome/glyphs.h"
 #include "app/document/tabs/app.h"
-#include "app/forms/prepare/prepare_ui.h"
+#include "app/forms/prepare/prepare.h"
 #include "app/shell/window/a11y.h"
 
 namespace tirven::prepare {

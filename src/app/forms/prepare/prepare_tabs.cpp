@@ -8,7 +8,7 @@
 #include <string>
 #include <variant>
 
-#include "app/forms/prepare/prepare_ui.h"
+#include "app/forms/prepare/prepare.h"
 #include "app/shell/window/a11y.h"
 #include "app/shell/style/style.h"
 

@@ -2,7 +2,7 @@
 
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
-#include "app/forms/fill/forms_ui.h"
+#include "app/forms/fill/form_fill.h"
 #include "app/shell/dialogs/dialogs.h"
 #include "core/document/action.h"
 #include "core/document/document.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/protect/password/premium.h"
+#include "app/protect/password/password.h"
 #include "app/protect/policies/policy.h"
 #include "core/document/document.h"
 #include "core/document/pubsec.h"

@@ -4,7 +4,7 @@
 
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
-#include "app/protect/password/premium.h"
+#include "app/protect/password/password.h"
 #include "app/protect/redact/redact.h"
 #include "app/shell/window/ui_services.h"
 #include "core/annot/flatten.h"

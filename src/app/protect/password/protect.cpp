@@ -7,7 +7,7 @@
 #include "app/shell/commands/ext.h"
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
-#include "app/protect/password/premium.h"
+#include "app/protect/password/password.h"
 #include "app/protect/policies/rights.h"
 #include "core/document/crypt.h"
 #include "core/document/document.h"

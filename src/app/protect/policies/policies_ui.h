@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/protect/password/premium.h"
+#include "app/protect/password/password.h"
 #include "app/protect/certificates/cert.h"
 #include "app/protect/policies/policies.h"
 #include "app/protect/policies/policy.h"

@@ -9,7 +9,7 @@
 #include "app/share/review/review_merge.h"
 #include "app/share/review/review_ops.h"
 #include "app/share/review/review_tracker.h"
-#include "app/share/cloud/share_ui.h"
+#include "app/share/cloud/share.h"
 #include "app/shell/commands/ext.h"
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"

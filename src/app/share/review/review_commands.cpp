@@ -14,7 +14,7 @@
 #include "app/share/review/review_start.h"
 #include "app/share/review/review_state.h"
 #include "app/share/review/review_tracker.h"
-#include "app/share/cloud/share_ui.h"
+#include "app/share/cloud/share.h"
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
 #include "app/shell/window/ui_services.h"

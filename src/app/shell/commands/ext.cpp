@@ -13,7 +13,7 @@
 
 #include "app/shell/commands/ext_dialogs.h"
 #include "app/document/tabs/app.h"
-#include "app/convert/ocr/ocr_ui.h"
+#include "app/convert/ocr/ocr.h"
 #include "app/tools/plugins/commands.h"
 #include "app/tools/plugins/registry.h"
 #include "app/shell/window/a11y.h"

@@ -12,7 +12,7 @@
 #include "app/document/tabs/app.h"
 #include "app/shell/window/a11y.h"
 #include "app/shell/style/style.h"
-#include "app/organize/pages/organize_ui.h"
+#include "app/organize/pages/organize_pages.h"
 #include "app/print/printing/print_extra.h"
 #include "core/document/document.h"
 #include "core/document/security.h"

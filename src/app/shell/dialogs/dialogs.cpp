@@ -28,8 +28,8 @@
 #include "app/shell/style/style.h"
 #include "app/shell/window/tool_windows.h"
 #include "app/view/page_view/view.h"
-#include "app/organize/pages/organize_ui.h"
-#include "app/protect/password/premium.h"
+#include "app/organize/pages/organize_pages.h"
+#include "app/protect/password/password.h"
 #include "core/document/trees.h"
 #include "core/syntax/utf8.h"
 

@@ -12,7 +12,7 @@
 #include <imgui_internal.h>
 
 #include "app/document/tabs/app.h"
-#include "app/sign/signatures/digsig_ui.h"
+#include "app/sign/signatures/signing.h"
 #include "app/shell/window/a11y.h"
 #include "app/shell/dialogs/dialog_controls.h"
 #include "platform/os/speech.h"

@@ -26,7 +26,7 @@
 #include "app/convert/export/export_cmd.h"
 #include "app/shell/remote/remote.h"
 #include "app/forms/scripts/script_host.h"
-#include "app/shell/remote/macos_open.h"
+#include "app/shell/remote/open_queue.h"
 #include "app/shell/window/a11y.h"
 #include "app/shell/window/child_windows.h"
 #include "app/shell/style/font_loader.h"

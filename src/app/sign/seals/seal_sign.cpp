@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "app/document/tabs/app.h"
-#include "app/sign/signatures/digsig_ui.h"
+#include "app/sign/signatures/signing.h"
 #include "app/sign/seals/seal.h"
 #include "app/sign/signatures/sign_flow.h"
 #include "app/sign/signatures/sign_run.h"

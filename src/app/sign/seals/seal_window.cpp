@@ -16,7 +16,7 @@
 #include "app/shell/window/a11y.h"
 #include "app/shell/dialogs/dialog_controls.h"
 #include "app/shell/window/ui_services.h"
-#include "app/edit/structure/docedit_ui.h"
+#include "app/edit/structure/document_edit.h"
 #include "core/content/images.h"
 #include "core/syntax/utf8.h"
 

@@ -13,7 +13,7 @@
 
 #include "app/shell/commands/commands.h"
 #include "app/shell/commands/ext.h"
-#include "app/sign/signatures/digsig_ui.h"
+#include "app/sign/signatures/signing.h"
 #include "app/shell/window/a11y.h"
 #include "app/document/precheck/isolation.h"
 #include "core/syntax/utf8.h"

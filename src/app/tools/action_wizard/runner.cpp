@@ -1,13 +1,13 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/tools/action_wizard/actions_ui.h"
+#include "app/tools/action_wizard/action_wizard.h"
 #include "app/shell/commands/ext.h"
 #include "app/shell/commands/ext_export.h"
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
 #include "app/convert/export/export_cmd.h"
-#include "app/convert/ocr/ocr_ui.h"
+#include "app/convert/ocr/ocr.h"
 #include "app/document/precheck/isolation.h"
 #include "core/syntax/utf8.h"
 #include "core/write/pagetools.h"

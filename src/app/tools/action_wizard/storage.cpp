@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "actions/catalogue.h"
-#include "app/tools/action_wizard/actions_ui.h"
+#include "app/tools/action_wizard/action_wizard.h"
 #include "app/shell/commands/ext.h"
 #include "app/document/tabs/app.h"
 #include "app/document/settings/prefs.h"

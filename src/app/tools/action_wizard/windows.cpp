@@ -3,7 +3,7 @@
 #include <cfloat>
 
 #include "actions/catalogue.h"
-#include "app/tools/action_wizard/actions_ui.h"
+#include "app/tools/action_wizard/action_wizard.h"
 #include "app/shell/commands/ext.h"
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"

@@ -13,7 +13,7 @@
 #include "app/document/tabs/app.h"
 #include "app/document/jobs/jobs.h"
 #include "app/document/tabs/tab.h"
-#include "app/protect/password/premium.h"
+#include "app/protect/password/password.h"
 #include "app/shell/window/a11y.h"
 #include "app/shell/style/style.h"
 #include "core/document/document.h"

@@ -15,7 +15,7 @@
 #include "app/shell/commands/ext.h"
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
-#include "app/tools/index/index_ui.h"
+#include "app/tools/index/index.h"
 #include "app/shell/window/a11y.h"
 #include "app/shell/style/style.h"
 #include "app/shell/window/ui_services.h"

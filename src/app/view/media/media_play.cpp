@@ -9,7 +9,7 @@
 
 #include "app/comment/tools/attachments.h"
 #include "app/document/tabs/app.h"
-#include "app/view/media/media_ui.h"
+#include "app/view/media/media_player.h"
 #include "core/attachments/attachments.h"
 #include "core/document/action.h"
 #include "core/media/media.h"

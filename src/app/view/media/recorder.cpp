@@ -8,7 +8,7 @@
 
 #include "app/comment/tools/tools.h"
 #include "app/document/tabs/app.h"
-#include "app/view/media/media_ui.h"
+#include "app/view/media/media_player.h"
 #include "app/view/media/pcm.h"
 #include "app/view/media/recorder.h"
 #include "app/shell/window/a11y.h"

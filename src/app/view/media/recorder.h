@@ -1,7 +1,7 @@
 #pragma once
 // What the recorder window enables.
 
-#include "app/view/media/media_ui.h"
+#include "app/view/media/media_player.h"
 
 namespace tirven::media_player {
 

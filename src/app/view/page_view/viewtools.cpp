@@ -8,7 +8,7 @@
 #include <imgui.h>
 
 #include "app/document/tabs/app.h"
-#include "app/organize/portfolio/portfolio_ui.h"
+#include "app/organize/portfolio/portfolio_view.h"
 #include "app/view/present/article_bar.h"
 #include "app/view/present/presentation.h"
 #include "app/shell/window/a11y.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/document/tabs/app.h"
-#include "app/convert/ocr/ocr_ui.h"
+#include "app/convert/ocr/ocr.h"
 #include "fakes.h"
 #include "headless_gui.h"
 #include "http_server.h"

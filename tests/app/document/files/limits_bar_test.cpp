@@ -1,4 +1,4 @@
-#include "app/document/files/limits_ui.h"
+#include "app/document/files/limits_guard.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "app/share/cloud/cloud.h"
-#include "app/share/cloud/share_ui.h"
+#include "app/share/cloud/share.h"
 #include "app/document/tabs/app.h"
 #include "app/document/files/save.h"
 #include "app/document/precheck/isolation.h"

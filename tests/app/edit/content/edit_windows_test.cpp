@@ -10,7 +10,7 @@
 
 #include <GLFW/glfw3.h>
 
-#include "app/edit/content/edit_ui.h"
+#include "app/edit/content/content_edit.h"
 #include "app/shell/keys/keys_app.h"
 #include "content_page.h"
 #include "core/contentedit/scan.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/document/tabs/app.h"
-#include "app/edit/objects/objects_ui.h"
+#include "app/edit/objects/objects.h"
 #include "content_page.h"
 #include "fakes.h"
 #include "headless_gui.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/forms/fill/forms_canvas.h"
-#include "app/forms/fill/forms_ui.h"
+#include "app/forms/fill/form_fill.h"
 #include "forms_fill_rig.h"
 
 namespace {

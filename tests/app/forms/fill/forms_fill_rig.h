@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/document/tabs/app.h"
-#include "app/forms/fill/forms_ui.h"
+#include "app/forms/fill/form_fill.h"
 #include "app/forms/scripts/js_host.h"
 #include "core/document/crypt.h"
 #include "core/forms/fields.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/shell/commands/commands.h"
-#include "app/forms/fill/forms_ui.h"
+#include "app/forms/fill/form_fill.h"
 #include "forms_fill_rig.h"
 
 namespace {

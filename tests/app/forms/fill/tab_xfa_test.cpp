@@ -11,8 +11,8 @@
 
 #include "app/document/tabs/app.h"
 #include "app/document/safety/safety.h"
-#include "app/protect/password/premium.h"
-#include "app/forms/prepare/prepare_ui.h"
+#include "app/protect/password/password.h"
+#include "app/forms/prepare/prepare.h"
 #include "app/protect/certificates/cert.h"
 #include "core/document/pubsec.h"
 #include "core/document/security.h"

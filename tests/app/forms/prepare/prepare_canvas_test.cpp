@@ -1,4 +1,4 @@
-#include "app/forms/prepare/prepare_ui.h"
+#include "app/forms/prepare/prepare.h"
 
 #include <gtest/gtest.h>
 

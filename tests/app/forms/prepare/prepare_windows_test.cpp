@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/document/tabs/app.h"
-#include "app/forms/prepare/prepare_ui.h"
+#include "app/forms/prepare/prepare.h"
 #include "core/formedit/arrange.h"
 #include "core/write/edit.h"
 #include "fakes.h"

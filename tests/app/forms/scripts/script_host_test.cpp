@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/forms/fill/forms_ui.h"
+#include "app/forms/fill/form_fill.h"
 #include "pdf_fixture.h"
 #include "forms/fill/forms_fill_rig.h"
 

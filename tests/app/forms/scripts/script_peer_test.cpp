@@ -7,7 +7,7 @@
 #include <map>
 #include <sstream>
 
-#include "app/forms/fill/forms_ui.h"
+#include "app/forms/fill/form_fill.h"
 #include "app/forms/scripts/script_host.h"
 #include "forms/form_fixture.h"
 #include "forms/fill/forms_fill_rig.h"

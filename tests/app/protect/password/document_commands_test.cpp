@@ -11,7 +11,7 @@
 
 #include "app/document/tabs/app.h"
 #include "app/document/tabs/tab.h"
-#include "app/protect/password/premium.h"
+#include "app/protect/password/password.h"
 #include "app/protect/redact/redact.h"
 #include "app/protect/policies/state.h"
 #include "core/document/document.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/document/tabs/app.h"
-#include "app/protect/password/premium.h"
+#include "app/protect/password/password.h"
 #include "app/protect/certificates/cert.h"
 #include "app/protect/policies/policies_ui.h"
 #include "app/protect/policies/state.h"

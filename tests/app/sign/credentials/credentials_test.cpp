@@ -16,7 +16,7 @@
 #include "app/shell/commands/ext.h"
 #include "app/document/tabs/app.h"
 #include "app/document/jobs/jobs.h"
-#include "app/sign/signatures/sign_extra.h"
+#include "app/sign/signatures/sign.h"
 #include "c2pa/credential_files.h"
 #include "fakes.h"
 #include "headless_gui.h"

@@ -18,7 +18,7 @@
 
 #include "app/shell/commands/ext.h"
 #include "app/document/tabs/app.h"
-#include "app/sign/signatures/sign_extra.h"
+#include "app/sign/signatures/sign.h"
 #include "core/content/images.h"
 #include "core/signatures/signatures.h"
 #include "fakes.h"

@@ -15,7 +15,7 @@
 #include "app/shell/commands/ext.h"
 #include "app/document/tabs/app.h"
 #include "app/document/jobs/jobs.h"
-#include "app/sign/signatures/sign_extra.h"
+#include "app/sign/signatures/sign.h"
 #include "app/sign/trust_lists/trustlists_update.h"
 #include "app/sign/trust_lists/trustlists_window.h"
 #include "cert_fixture.h"

@@ -1,298 +1,258 @@
-// Compare Files over small generated files: the window's old file and its enabling, the file
-// choosers, unreadable files, the comparison job (its end, its cancel and its failure) and the
-// Comparison Results window with its page links.
+#include "app/tools/compare/compare_files.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <expected>
 #include <filesystem>
+#include <fstream>
 #include <functional>
-#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
+#include <unistd.h>
 
-#include "app/shell/commands/commands.h"
+#include "app/shell/commands/ext.h"
 #include "app/document/tabs/app.h"
 #include "app/document/jobs/jobs.h"
-#include "app/document/tabs/tab.h"
-#include "app/tools/compare/compare_dialog.h"
-#include "app/protect/password/premium.h"
-#include "core/document/document.h"
 #include "fakes.h"
 #include "headless_gui.h"
-#include "pdf_fixture.h"
 
-namespace compare_files_tests {
+namespace {
 
 using namespace tirven;
-namespace fixture = quorsel_core::testing;
-namespace cf = compare_files::dialog;
+namespace cd = quorsel_core::comparedocs;
+namespace cmpfix = quorsel_core::testing;
 using quorsel_core::document::Document;
+using tirven::testing::HeadlessGui;
 
-std::move_only_function<void()> g_compare_files_job;
+TEST(CompareNameOf, PlainLastComponentOrNone) {
+  struct Case {
+    std::optional<std::filesystem::path> path;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, "(none)"},
+      {std::filesystem::path("/tmp/a/old.pdf"), "old.pdf"},
+      {std::filesystem::path("/tmp/a/"), "(none)"},
+      {std::filesystem::path("/tmp/.."), "(none)"},
+      {std::filesystem::path(std::string("/x/bad\xff.pdf")), "bad\xef\xbf\xbd.pdf"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(compare_files::name_of(c.path), c.expected);
+}
 
-struct CompareFilesRig {
+struct CompareWindow {
   fakes::AppHarness h;
-  fakes::NoWindows windows;
-  tirven::testing::HeadlessGui gui;
-  fixture::TempFile old_file{"old.pdf"}, new_file{"new.pdf"}, text_file{"notes.txt"};
-
-  CompareFilesRig() {
-    old_file.write(fixture::text_pages({"one two three", "the cat sat here"}).bytes());
-    new_file.write(fixture::text_pages({"one two three", "the dog sat here", "added words"}).bytes());
-    text_file.write(fixture::bytes_of("only some text, no PDF"));
-    // The job's body runs when the test says so.
-    h.app.jobs.start_thread = [](const std::string&, std::move_only_function<void()> body)
-        -> std::expected<void, std::string> {
-      g_compare_files_job = std::move(body);
-      return {};
-    };
-  }
-  ~CompareFilesRig() { g_compare_files_job = nullptr; }
-
-  void draw() { password::dialogs(h.app); }
-  // A few frames: a window that fits its contents takes its size in the frames after it opens.
-  void frame() {
-    for (int i = 0; i < 3; ++i) gui.frame([&] { draw(); });
-  }
+  HeadlessGui gui;
+  void draw() { compare_files::frame(h.app); }
+  void frame() { gui.frame([&] { draw(); }); }
   bool click(std::string_view label, std::size_t index = 0) { return gui.click(label, [&] { draw(); }, index); }
-  password::PremiumState& st() { return password::state(h.app); }
-  std::string error() const { return h.app.dialogs.error.value_or(""); }
-  void open_tab(const std::vector<std::uint8_t>& bytes, std::optional<std::filesystem::path> path) {
-    auto doc = Document::from_bytes(bytes);
-    ASSERT_TRUE(doc.has_value());
-    h.app.tabs.emplace_back(std::move(*doc), h.app.prefs, std::move(path));
-    h.app.active = h.app.tabs.size() - 1;
-  }
-  void command() { commands::run(h.app, windows, commands::Cmd{commands::Cmd::Kind::Compare, {}}); }
-  bool compare_enabled() const {
+  compare_files::State& state() { return ext::state<compare_files::State>(h.app); }
+  bool compare_enabled() {
     const auto* b = gui.find("Compare");
     EXPECT_NE(b, nullptr);
     return b && !b->disabled;
   }
-  // Runs the started job's body, then the frames that take its end.
-  void finish_job() {
-    ASSERT_TRUE(g_compare_files_job);
-    std::exchange(g_compare_files_job, nullptr)();
-    jobs::poll(nullptr, h.app, h.app.jobs, jobs::OutputOpener<app::QuorselApp>{});
-    frame();
-    frame();
+  void open_tab(std::size_t pages) {
+    auto doc = Document::from_bytes(cmpfix::page_document(pages).bytes());
+    ASSERT_TRUE(doc.has_value());
+    h.app.tabs.emplace_back(std::move(*doc), h.app.prefs);
+    h.app.active = h.app.tabs.size() - 1;
   }
 };
 
-TEST(CompareFilesWindow, OldFileFromTheSavedActiveDocumentOnly) {
-  CompareFilesRig rig;
-  rig.open_tab(rig.old_file.read(), rig.old_file.path());
-  rig.command();
-  ASSERT_TRUE(rig.st().compare_dialog.has_value());
-  rig.frame();
-  ASSERT_TRUE(rig.st().compare_dialog->old_file.has_value());
-  EXPECT_EQ(*rig.st().compare_dialog->old_file, rig.old_file.path());
-  EXPECT_TRUE(rig.gui.shows("old.pdf"));
-  EXPECT_EQ(rig.gui.find_all("(none)").size(), 1u);
-  EXPECT_FALSE(rig.compare_enabled());
-
-  // An untitled document gives no old file; the command replaces the open window.
-  rig.open_tab(fixture::page_document(1).bytes(), std::nullopt);
-  rig.command();
-  rig.frame();
-  EXPECT_FALSE(rig.st().compare_dialog->old_file.has_value());
-  EXPECT_EQ(rig.gui.find_all("(none)").size(), 2u);
-  // Closing the window drops it.
-  rig.st().compare_dialog.reset();
-  rig.frame();
-  EXPECT_FALSE(rig.gui.shows("Compare"));
+TEST(CompareDialog, WithoutADocumentBothFilesAreNeeded) {
+  CompareWindow w;
+  ASSERT_TRUE(compare_files::run(w.h.app, "compare.open"));
+  EXPECT_FALSE(compare_files::run(w.h.app, "compare.other"));
+  w.frame();
+  EXPECT_FALSE(w.gui.shows("A file:"));
+  EXPECT_EQ(w.gui.find_all("(none)").size(), 2u);
+  EXPECT_FALSE(w.compare_enabled());
+  // Old chosen; still disabled until the new one is.
+  w.h.dialogs.open_answers.push_back({"/tmp/old.pdf"});
+  ASSERT_TRUE(w.click("Choose\u2026", 0));
+  EXPECT_TRUE(w.gui.shows("old.pdf"));
+  EXPECT_FALSE(w.compare_enabled());
+  w.h.dialogs.open_answers.push_back({"/tmp/new.pdf"});
+  ASSERT_TRUE(w.click("Choose\u2026", 1));
+  EXPECT_TRUE(w.compare_enabled());
+  // Both options off disable it again.
+  ASSERT_TRUE(w.click("Compare text (inserted, deleted, replaced, moved)"));
+  EXPECT_TRUE(w.compare_enabled());
+  ASSERT_TRUE(w.click("Compare graphics and images"));
+  EXPECT_FALSE(w.compare_enabled());
+  // A cancelled chooser empties the row.
+  ASSERT_TRUE(w.click("Choose\u2026", 1));
+  EXPECT_FALSE(w.gui.shows("new.pdf"));
+  EXPECT_FALSE(w.state().dialog->new_.has_value());
 }
 
-TEST(CompareFilesWindow, ChoosersKeepTheFileOnCancelAndEnableCompare) {
-  CompareFilesRig rig;
-  cf::open(rig.h.app);
-  rig.frame();
-  EXPECT_FALSE(rig.compare_enabled());
-  rig.h.dialogs.open_answers.push_back({rig.new_file.path()});
-  ASSERT_TRUE(rig.click("New file: Choose\u2026"));
-  EXPECT_TRUE(rig.gui.shows("new.pdf"));
-  EXPECT_FALSE(rig.compare_enabled());  // the old file is still missing
-  rig.h.dialogs.open_answers.push_back({rig.old_file.path()});
-  ASSERT_TRUE(rig.click("Old file: Choose\u2026"));
-  EXPECT_TRUE(rig.compare_enabled());
-  // A cancelled chooser keeps what was chosen.
-  ASSERT_TRUE(rig.click("New file: Choose\u2026"));
-  EXPECT_EQ(rig.st().compare_dialog->new_file, rig.new_file.path());
-  EXPECT_TRUE(rig.compare_enabled());
-  ASSERT_EQ(rig.h.dialogs.open_titles.size(), 3u);
+TEST(CompareDialog, OpenDocumentRadioAndUnreadableNewVersion) {
+  CompareWindow w;
+  w.open_tab(1);
+  compare_files::compare_with(w.h.app, "/nonexistent/missing.pdf");
+  w.frame();
+  EXPECT_FALSE(w.state().dialog.has_value());
+  EXPECT_EQ(w.h.app.dialogs.error, compare_files::kNewUnreadable);
+  EXPECT_TRUE(w.h.app.jobs.jobs.empty());
+
+  // From the menu: the open document is chosen, so no old file row.
+  ASSERT_TRUE(compare_files::run(w.h.app, "compare.open"));
+  w.frame();
+  EXPECT_TRUE(w.gui.find_prefix("The open document \u201c") != nullptr);
+  EXPECT_EQ(w.gui.find_all("Choose\u2026").size(), 1u);
+  ASSERT_TRUE(w.click("A file:"));
+  EXPECT_EQ(w.gui.find_all("Choose\u2026").size(), 2u);
+  EXPECT_FALSE(w.compare_enabled());
 }
 
-TEST(CompareFilesWindow, AFileThatIsNoPdfKeepsTheWindowAndBothChoices) {
-  CompareFilesRig rig;
-  rig.st().compare_dialog = compare_files::CompareDialog{rig.old_file.path(), rig.text_file.path(), std::nullopt};
-  rig.frame();
-  ASSERT_TRUE(rig.click("Compare"));
-  EXPECT_EQ(rig.error(), cf::kUnreadable);
-  ASSERT_TRUE(rig.st().compare_dialog.has_value());
-  EXPECT_EQ(rig.st().compare_dialog->old_file, rig.old_file.path());
-  EXPECT_EQ(rig.st().compare_dialog->new_file, rig.text_file.path());
-  EXPECT_TRUE(rig.h.app.jobs.jobs.empty());
-  EXPECT_FALSE(g_compare_files_job);
+TEST(CompareDialog, AnEmptyOldFileIsAnError) {
+  CompareWindow w;
+  auto& s = w.state();
+  s.dialog = compare_files::Dialog{std::nullopt, std::filesystem::path("/tmp/x.pdf")};
+  s.use_open_document = false;
+  compare_files::start(w.h.app);
+  EXPECT_EQ(w.h.app.dialogs.error, compare_files::kOldUnreadable);
+  EXPECT_FALSE(s.dialog.has_value());
 }
 
-// Both files are from outside: the document pre-check sees each before it is parsed, and a
-// refusal starts nothing.
-TEST(CompareFilesWindow, EachFilePassesThePreCheckFirst) {
-  CompareFilesRig rig;
+cd::Mark make_mark(cd::MarkKind kind, std::optional<std::size_t> o, std::optional<std::size_t> n, std::string ot = {},
+                   std::string nt = {}) {
+  cd::Mark m;
+  m.kind = kind;
+  m.old_page = o;
+  m.new_page = n;
+  m.old_text = std::move(ot);
+  m.new_text = std::move(nt);
+  return m;
+}
+
+TEST(CompareResults, RowTexts) {
+  EXPECT_EQ(compare_files::row_text(make_mark(cd::MarkKind::ReplacedText, 1, 1, "cat", "dog")),
+            "Replaced text  \u00b7  pages 2 / 2  \u201ccat\u201d \u2192 \u201cdog\u201d");
+  EXPECT_EQ(compare_files::row_text(make_mark(cd::MarkKind::InsertedPage, std::nullopt, 2)),
+            "Inserted page  \u00b7  pages \u2013 / 3");
+  EXPECT_EQ(compare_files::row_text(make_mark(cd::MarkKind::DeletedText, 0, 0, "gone", "x")),
+            "Deleted text  \u00b7  pages 1 / 1  \u201cgone\u201d");
+  EXPECT_EQ(compare_files::row_text(make_mark(cd::MarkKind::InsertedText, 0, 0, "x", "new")),
+            "Inserted text  \u00b7  pages 1 / 1  \u201cnew\u201d");
+}
+
+TEST(CompareResults, ChipsFilterAndTheThirdPairOpensReportPage3) {
+  CompareWindow w;
+  w.open_tab(1);  // some other document stays open beside the report
+  cd::Comparison c;
+  c.pairs = {{0, 0}, {1, 1}, {std::nullopt, 2}, {2, 3}};
+  c.marks = {make_mark(cd::MarkKind::ReplacedText, 1, 1, "cat", "dog"),
+             make_mark(cd::MarkKind::InsertedPage, std::nullopt, 2),
+             make_mark(cd::MarkKind::GraphicsChanged, 2, 3)};
+  compare_files::finish(w.h.app, c, "old.pdf", "new.pdf", cmpfix::page_document(5).bytes());
+  ASSERT_EQ(w.h.app.tabs.size(), 2u);
+  auto& done = *w.state().done;
+  ASSERT_TRUE(done.report_tab.has_value());
+  EXPECT_EQ(*done.report_tab, w.h.app.tabs[1].id);
+  EXPECT_TRUE(w.h.app.tabs[1].title.starts_with("Comparison of old.pdf and new"));
+  w.frame();
+  EXPECT_TRUE(w.gui.shows("old.pdf \u2192 new.pdf"));
+  EXPECT_TRUE(w.gui.shows("All (3)"));
+  const std::string replaced = compare_files::row_text(c.marks[0]);
+  const std::string inserted = compare_files::row_text(c.marks[1]);
+  EXPECT_TRUE(w.gui.shows(replaced));
+  EXPECT_TRUE(w.gui.shows(inserted));
+  // Chips come in their fixed order, whatever the marks' order.
+  const auto* r = w.gui.find("Replaced text (1)");
+  const auto* g = w.gui.find("Graphics changed (1)");
+  const auto* p = w.gui.find("Inserted page (1)");
+  ASSERT_TRUE(r && g && p);
+  EXPECT_LT(r->min.x, g->min.x);
+  EXPECT_LT(g->min.x, p->min.x);
+  EXPECT_FALSE(w.gui.shows("Deleted text (0)"));
+
+  ASSERT_TRUE(w.click("Inserted page (1)"));
+  EXPECT_EQ(done.filter, static_cast<std::uint8_t>(cd::MarkKind::InsertedPage));
+  EXPECT_FALSE(w.gui.shows(replaced));
+  EXPECT_TRUE(w.gui.shows(inserted));
+
+  w.h.app.active = 0;
+  ASSERT_TRUE(w.click(inserted));
+  EXPECT_EQ(w.h.app.active, 1u);
+  ASSERT_TRUE(w.h.app.tabs[1].nav_target.has_value());
+  EXPECT_EQ(w.h.app.tabs[1].nav_target->page, 3u);
+
+  ASSERT_TRUE(w.click("All (3)"));
+  EXPECT_EQ(done.filter, compare_files::Done::kAll);
+  EXPECT_TRUE(w.gui.shows(replaced));
+}
+
+TEST(CompareResults, NoDifferencesAndAClosedReportTab) {
+  CompareWindow w;
+  cd::Comparison c;
+  c.pairs = {{0, 0}};
+  compare_files::finish(w.h.app, c, "a.pdf", "a.pdf", cmpfix::page_document(2).bytes());
+  w.frame();
+  EXPECT_TRUE(w.gui.shows("No differences were found."));
+  auto& done = *w.state().done;
+  const cd::Mark m = make_mark(cd::MarkKind::LayoutChanged, 0, 0);
+  EXPECT_TRUE(compare_files::show_mark(w.h.app, done, m));
+  w.h.app.tabs.clear();
+  EXPECT_FALSE(compare_files::show_mark(w.h.app, done, m));
+  EXPECT_TRUE(w.state().done.has_value());
+}
+
+std::move_only_function<void()> g_compare_job;
+
+TEST(CompareJob, CompareWithRunsWithoutAClickAndOpensTheReport) {
+  CompareWindow w;
+  w.h.app.jobs.start_thread = [](const std::string&, std::move_only_function<void()> body)
+      -> std::expected<void, std::string> {
+    g_compare_job = std::move(body);
+    return {};
+  };
+  auto old_doc = Document::from_bytes(cmpfix::text_pages({"the cat sat", "same page"}).bytes());
+  ASSERT_TRUE(old_doc.has_value());
+  w.h.app.tabs.emplace_back(std::move(*old_doc), w.h.app.prefs);
+  w.h.app.active = 0;
+  const auto dir = std::filesystem::temp_directory_path() / ("tirven-cmpui-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto new_path = dir / "new.pdf";
+  {
+    const auto bytes = cmpfix::text_pages({"the dog sat", "same page"}).bytes();
+    std::ofstream(new_path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+  }
+  // The new version is from outside: it passes the document pre-check before it is parsed, and
+  // a refusal starts nothing.
   std::vector<std::filesystem::path> checked;
-  bool refuse_new = false;
-  rig.h.app.pre_check = [&](const std::filesystem::path& path, const quorsel_core::document::SharedBytes&) {
+  bool refuse = true;
+  w.h.app.pre_check = [&](const std::filesystem::path& path, const quorsel_core::document::SharedBytes&) {
     checked.push_back(path);
-    return !(refuse_new && path == rig.new_file.path());
+    return !refuse;
   };
-  rig.st().compare_dialog = compare_files::CompareDialog{rig.old_file.path(), rig.new_file.path(), std::nullopt};
-  refuse_new = true;
-  rig.frame();
-  ASSERT_TRUE(rig.click("Compare"));
-  EXPECT_EQ(rig.error(), cf::kUnreadable);
-  EXPECT_TRUE(rig.h.app.jobs.jobs.empty());
-  EXPECT_EQ(checked, (std::vector<std::filesystem::path>{rig.old_file.path(), rig.new_file.path()}));
-
-  checked.clear();
-  refuse_new = false;
-  rig.h.app.dialogs.error.reset();
-  rig.frame();
-  ASSERT_TRUE(rig.click("Compare"));
-  EXPECT_EQ(rig.h.app.jobs.jobs.size(), 1u);
-  EXPECT_EQ(checked.size(), 2u);
-}
-
-TEST(CompareFilesJob, TheEndClosesTheWindowAndLinksMoveTheView) {
-  CompareFilesRig rig;
-  rig.open_tab(rig.new_file.read(), rig.new_file.path());
-  rig.st().compare_dialog = compare_files::CompareDialog{rig.old_file.path(), rig.new_file.path(), std::nullopt};
-  rig.frame();
-  ASSERT_TRUE(rig.click("Compare"));
-  ASSERT_EQ(rig.h.app.jobs.jobs.size(), 1u);
-  EXPECT_EQ(rig.h.app.jobs.jobs[0].title, "Compare \u201cold.pdf\u201d with \u201cnew.pdf\u201d");
-  // While it runs the window waits: no second start, the files stay.
-  ASSERT_TRUE(rig.st().compare_dialog.has_value());
-  EXPECT_TRUE(rig.st().compare_dialog->job.has_value());
-  EXPECT_FALSE(rig.compare_enabled());
-  EXPECT_TRUE(rig.gui.shows("Cancel"));
-  EXPECT_TRUE(rig.gui.find("New file: Choose\u2026")->disabled);
-  // Nothing was compared on the interface thread: the body has not run yet.
-  EXPECT_TRUE(g_compare_files_job);
-  EXPECT_FALSE(rig.st().compare_result.has_value());
-
-  rig.finish_job();
-  EXPECT_FALSE(rig.st().compare_dialog.has_value());
-  ASSERT_TRUE(rig.st().compare_result.has_value());
-  const auto& r = *rig.st().compare_result;
-  EXPECT_EQ(r.old_name, "old.pdf");
-  EXPECT_EQ(r.new_name, "new.pdf");
-  const auto items = rig.h.app.jobs.jobs[0].items();
+  compare_files::compare_with(w.h.app, new_path);
+  w.frame();
+  EXPECT_EQ(w.h.app.dialogs.error, compare_files::kNewUnreadable);
+  EXPECT_TRUE(w.h.app.jobs.jobs.empty());
+  refuse = false;
+  w.h.app.dialogs.error.reset();
+  compare_files::compare_with(w.h.app, new_path);
+  w.frame();
+  EXPECT_EQ(checked, (std::vector<std::filesystem::path>{new_path, new_path}));
+  EXPECT_FALSE(w.h.app.ext_ok);
+  EXPECT_FALSE(w.state().dialog.has_value());
+  ASSERT_EQ(w.h.app.jobs.jobs.size(), 1u);
+  const std::string title = w.h.app.tabs[0].title;
+  EXPECT_EQ(w.h.app.jobs.jobs[0].title, "Compare \u201c" + title + "\u201d with \u201cnew.pdf\u201d");
+  ASSERT_TRUE(g_compare_job);
+  std::exchange(g_compare_job, nullptr)();
+  jobs::poll(nullptr, w.h.app, w.h.app.jobs, jobs::OutputOpener<app::QuorselApp>{});
+  const auto items = w.h.app.jobs.jobs[0].items();
   ASSERT_EQ(items.size(), 1u);
-  EXPECT_EQ(items[0].name, "3 change(s)");
-  EXPECT_TRUE(rig.gui.shows("old.pdf (2 pages) \u2192 new.pdf (3 pages)"));
-  EXPECT_TRUE(rig.gui.shows("3 change(s): 2 insertion(s), 1 deletion(s)"));
-  EXPECT_TRUE(rig.gui.shows("Deleted"));
-  EXPECT_EQ(rig.gui.find_all("Inserted").size(), 2u);
-  EXPECT_TRUE(rig.gui.shows("cat"));
-  EXPECT_TRUE(rig.gui.shows("added words"));
-  ASSERT_EQ(rig.gui.find_all("p2").size(), 2u);
-  ASSERT_EQ(rig.gui.find_all("p3").size(), 1u);
-
-  // The link of page 3 sends the active document there, with no new history entry.
-  auto& tab = *rig.h.app.active_tab();
-  const auto history = tab.history.size();
-  ASSERT_TRUE(rig.click("p3"));
-  ASSERT_TRUE(tab.nav_target.has_value());
-  EXPECT_EQ(tab.nav_target->page, 2u);
-  EXPECT_EQ(tab.history.size(), history);
-  // Whichever document is active; one of fewer pages is sent to its last.
-  rig.open_tab(fixture::page_document(1).bytes(), std::nullopt);
-  ASSERT_TRUE(rig.click("p3"));
-  ASSERT_TRUE(rig.h.app.active_tab()->nav_target.has_value());
-  EXPECT_EQ(rig.h.app.active_tab()->nav_target->page, 0u);
-
-  // Closing the results drops them.
-  rig.st().compare_result.reset();
-  rig.frame();
-  EXPECT_FALSE(rig.gui.shows("Comparison Results"));
+  EXPECT_EQ(items[0].name, "1 difference(s)");
+  ASSERT_EQ(w.h.app.tabs.size(), 2u);
+  EXPECT_EQ(w.h.app.tabs[1].doc->page_count(), 3u);  // the summary and two pairs
+  ASSERT_TRUE(w.state().done.has_value());
+  ASSERT_EQ(w.state().done->comparison.marks.size(), 1u);
+  EXPECT_EQ(w.state().done->comparison.marks[0].old_text, "cat");
+  EXPECT_EQ(w.state().done->comparison.marks[0].new_text, "dog");
+  std::filesystem::remove_all(dir);
 }
 
-TEST(CompareFilesJob, AFileWithItselfListsNoChange) {
-  CompareFilesRig rig;
-  rig.st().compare_dialog = compare_files::CompareDialog{rig.old_file.path(), rig.old_file.path(), std::nullopt};
-  rig.frame();
-  ASSERT_TRUE(rig.click("Compare"));
-  rig.finish_job();
-  ASSERT_TRUE(rig.st().compare_result.has_value());
-  EXPECT_TRUE(rig.gui.shows("0 change(s): 0 insertion(s), 0 deletion(s)"));
-  EXPECT_TRUE(rig.gui.shows("old.pdf (2 pages) \u2192 old.pdf (2 pages)"));
-  EXPECT_FALSE(rig.gui.shows("Deleted"));
-}
-
-TEST(CompareFilesJob, ACancelKeepsTheWindowAndEarlierResults) {
-  CompareFilesRig rig;
-  compare_files::CompareResult earlier;
-  earlier.old_name = "earlier.pdf";
-  rig.st().compare_result = std::move(earlier);
-  rig.st().compare_dialog = compare_files::CompareDialog{rig.old_file.path(), rig.new_file.path(), std::nullopt};
-  rig.frame();
-  ASSERT_TRUE(rig.click("Compare"));
-  ASSERT_TRUE(rig.click("Cancel"));
-  EXPECT_EQ(rig.h.app.jobs.jobs[0].state().kind, jobs::JobState::Kind::Stopping);
-  rig.finish_job();
-  EXPECT_EQ(rig.h.app.jobs.jobs[0].state().kind, jobs::JobState::Kind::Cancelled);
-  EXPECT_TRUE(rig.h.app.jobs.jobs[0].items().empty());
-  ASSERT_TRUE(rig.st().compare_dialog.has_value());
-  EXPECT_FALSE(rig.st().compare_dialog->job.has_value());
-  EXPECT_TRUE(rig.compare_enabled());  // free to compare again
-  ASSERT_TRUE(rig.st().compare_result.has_value());
-  EXPECT_EQ(rig.st().compare_result->old_name, "earlier.pdf");
-  EXPECT_EQ(rig.error(), "");
-}
-
-TEST(CompareFilesJob, AFailedComparisonIsTheErrorAndTheWindowStays) {
-  CompareFilesRig rig;
-  // A job of the window that fails as a comparison error would.
-  const auto id = rig.h.app.jobs.spawn(nullptr, "Compare", [](jobs::JobCtx&) -> std::expected<void, std::string> {
-    return std::unexpected(std::string("the page could not be read"));
-  });
-  rig.st().compare_dialog = compare_files::CompareDialog{rig.old_file.path(), rig.new_file.path(), id};
-  std::exchange(g_compare_files_job, nullptr)();
-  rig.frame();
-  EXPECT_EQ(rig.error(), "the page could not be read");
-  ASSERT_TRUE(rig.st().compare_dialog.has_value());
-  EXPECT_FALSE(rig.st().compare_dialog->job.has_value());
-  EXPECT_FALSE(rig.st().compare_result.has_value());
-  // A job that is gone (cleared from the jobs window) frees the window too.
-  rig.st().compare_dialog->job = 99;
-  rig.frame();
-  EXPECT_FALSE(rig.st().compare_dialog->job.has_value());
-}
-
-TEST(CompareFilesResults, LinesAndNames) {
-  compare_files::CompareResult r{"a.pdf", "b.pdf", {}};
-  r.report.old_pages = 1;
-  r.report.new_pages = 12;
-  r.report.changes = {{"x", 0, true}, {"y z", 3, false}, {"w", 4, true}};
-  EXPECT_EQ(cf::heading(r), "a.pdf (1 pages) \u2192 b.pdf (12 pages)");
-  EXPECT_EQ(cf::summary(r.report), "3 change(s): 1 insertion(s), 2 deletion(s)");
-
-  struct Case {
-    std::filesystem::path path;
-    std::string name;
-  };
-  const Case names[] = {{"/tmp/a/old.pdf", "old.pdf"}, {"/tmp/a/", ""}, {"/tmp/..", ""},
-                        {std::string("/x/bad\xff.pdf"), "bad\xef\xbf\xbd.pdf"}};
-  for (const auto& c : names) EXPECT_EQ(cf::file_name(c.path), c.name) << c.path;
-
-  // A long run is cut at a character, never inside one.
-  const std::string short_text(cf::kRowTextBytes, 'a');
-  EXPECT_EQ(cf::row_text(short_text), short_text);
-  const std::string accents = std::string(cf::kRowTextBytes - 1, 'a') + "\u00e9\u00e9";
-  EXPECT_EQ(cf::row_text(accents), std::string(cf::kRowTextBytes - 1, 'a') + "\u2026");
-}
-
-}  // namespace compare_files_tests
+}  // namespace

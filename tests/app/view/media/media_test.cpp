@@ -1,4 +1,4 @@
-#include "app/view/media/media_ui.h"
+#include "app/view/media/media_player.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/view/media/media_ui.h"
+#include "app/view/media/media_player.h"
 #include "app/view/media/recorder.h"
 #include "platform/audio/detached.h"
 #include "core/media/media.h"

@@ -1,0 +1,82 @@
+#include "app/sign/signatures/sign.h"
+
+#include <utility>
+
+#include "app/document/tabs/app.h"
+#include "app/sign/credentials/credentials.h"
+#include "app/sign/seals/seal.h"
+#include "app/sign/signatures/sigcheck.h"
+#include "app/sign/trust_lists/trustlists_window.h"
+#include "core/signatures/signatures.h"
+
+namespace tirven::sign {
+
+bool run(app::QuorselApp& app, std::string_view id) {
+  if (id == "sign.trust_lists") {
+    trustlists::open(app);
+    return true;
+  }
+  if (id == "sign.paging_seal") {
+    seal::open(app);
+    return true;
+  }
+  if (id == "protect.c2pa") {
+    // Without an active tab the command is taken and does nothing.
+    if (const tab::Tab* tab = app.active_tab(); tab && tab->doc)
+      credentials::start(app, tab->id, tab->generation, tab->doc);
+    return true;
+  }
+  return false;
+}
+
+void frame(app::QuorselApp& app) {
+  trustlists::frame(app);
+  seal::frame(app);
+  credentials::frame(app);
+}
+
+namespace {
+
+StepResult assert_sig(app::QuorselApp& app, std::string_view expected) {
+  const tab::Tab* tab = app.active_tab();
+  if (!tab || !tab->doc) return {true, "no document"};
+  for (const auto& field : quorsel_core::signatures::signature_fields(*tab->doc)) {
+    if (!field.info) continue;
+    const sigcheck::Validation v = sigcheck::validate(*tab->doc, field, sigcheck::Inputs::of(app.prefs));
+    const std::string_view name = sigcheck::script_name(v.level);
+    if (name == expected) return {false, "signature ok: " + v.status};
+    return {true, "signature is " + std::string(name) + " (" + v.status + "), expected " + std::string(expected)};
+  }
+  return {true, "the document has no signature"};
+}
+
+}  // namespace
+
+StepResult automation(app::QuorselApp& app, std::string_view step) {
+  const std::size_t colon = step.find(':');
+  const std::string_view name = step.substr(0, colon);
+  const std::string_view arg = colon == std::string_view::npos ? std::string_view{} : step.substr(colon + 1);
+  if (name == "close") {
+    app.jobs.window_open = false;
+    trustlists::close(app);
+    seal::close(app);
+    credentials::close(app);
+    return {false, "closed the signing windows"};
+  }
+  if (name == "assert-sig") return assert_sig(app, arg);
+  if (name == "assert-c2pa") {
+    auto r = credentials::automation(app, arg);
+    return {r.failed, std::move(r.text)};
+  }
+  if (name == "trust-import-file" || name == "trust-url" || name == "trust-pin" || name == "assert-trust") {
+    auto r = trustlists::automation(app, name, arg);
+    return {r.failed, std::move(r.text)};
+  }
+  if (seal::is_step(name)) {
+    auto r = seal::automation(app, name, arg);
+    return {r.failed, std::move(r.text)};
+  }
+  return {true, "unknown step signx:" + std::string(step)};
+}
+
+}  // namespace tirven::sign

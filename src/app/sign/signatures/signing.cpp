@@ -1,0 +1,151 @@
+#include "app/sign/signatures/signing.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <imgui.h>
+
+#include "app/document/tabs/app.h"
+#include "app/sign/trust_lists/trustlists.h"
+#include "app/shell/window/a11y.h"
+#include "app/shell/dialogs/dialog_controls.h"
+#include "app/shell/window/ui_services.h"
+#include "core/syntax/utf8.h"
+
+namespace tirven::signing {
+
+namespace {
+
+namespace a11y = app_a11y;
+
+constexpr float kTsaField = 300;
+
+std::string lossy(const std::filesystem::path& p) { return quorsel_core::utf8::decode_lossy(p.native()); }
+
+// Rows of removable entries; the list changes only after the last row is drawn, so one frame's
+// rows always match the list they came from.
+template <class Label>
+void removable_rows(std::vector<std::filesystem::path>& list, const char* id, const char* button, Label label) {
+  std::optional<std::size_t> removed;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    ImGui::PushID(id);
+    ImGui::PushID(static_cast<int>(i));
+    a11y::text(label(list[i]));
+    ImGui::SameLine();
+    if (a11y::small_button(button)) removed = i;
+    ImGui::PopID();
+    ImGui::PopID();
+  }
+  if (removed) list.erase(list.begin() + static_cast<std::ptrdiff_t>(*removed));
+}
+
+void import_trusted(app::QuorselApp& app) {
+  const auto chosen = app.file_dialogs->open_files({app::FileFilter{"Certificates", {"cer", "crt", "pem", "der", "p7c"}}}, false);
+  if (chosen.empty()) return;
+  const std::filesystem::path& file = chosen.front();
+  const auto prefs_file = prefs::Prefs::path();
+  if (!prefs_file) {
+    app.dialogs.error = "The certificate could not be trusted: there is no settings folder.";
+    return;
+  }
+  auto done = trusted_certs::import_file(prefs_file->parent_path(), file, app.prefs.trusted_certs);
+  if (!done) {
+    app.dialogs.error = "The certificate could not be trusted: " + done.error();
+    return;
+  }
+  const auto added = static_cast<std::size_t>(std::count_if(done->begin(), done->end(), [](const auto& d) { return d.added; }));
+  if (added == 0) {
+    app.set_status("Already trusted: " + lossy(file));
+    return;
+  }
+  // The copies exist now; the list that names them must not wait for the window to close.
+  app.save_prefs();
+  app.set_status("Trusted " + std::to_string(added) + " certificate(s) from " + lossy(file));
+}
+
+}  // namespace
+
+void appearance_controls(prefs::SigAppearancePref& appearance, app::FileDialogs& files) {
+  a11y::text("Graphic:");
+  constexpr std::pair<const char*, const char*> kGraphics[] = {
+      {"Name", "name"}, {"Handwritten", "drawn"}, {"Image", "image"}, {"None", "none"}};
+  for (const auto& [label, value] : kGraphics) {
+    ImGui::SameLine();
+    if (a11y::radio_button(label, appearance.graphic == value)) appearance.graphic = value;
+  }
+  if (appearance.graphic == "image") {
+    std::string name;
+    if (appearance.image) name = lossy(appearance.image->filename());
+    a11y::text(name.empty() ? "No image chosen" : name);
+    ImGui::SameLine();
+    if (a11y::button("Choose\u2026##sig_image")) {
+      const auto chosen = files.open_files({app::FileFilter{"Image", {"png", "jpg", "jpeg"}}}, false);
+      if (!chosen.empty()) appearance.image = chosen.front();
+    }
+  } else if (appearance.graphic == "drawn") {
+    a11y::text_disabled("Uses the Fill & Sign signature in use, drawn or a picture.");
+  }
+  a11y::text("Show:");
+  const std::pair<const char*, bool*> kLines[] = {
+      {"Name##show", &appearance.show_name},       {"Date", &appearance.show_date},
+      {"Reason", &appearance.show_reason},         {"Location", &appearance.show_location},
+      {"Distinguished name", &appearance.show_dn}, {"Labels", &appearance.show_labels}};
+  // A row that wraps to the width left.
+  const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
+  bool first = true;
+  for (const auto& [label, value] : kLines) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float width = ImGui::GetFrameHeight() + style.ItemInnerSpacing.x +
+                        ImGui::CalcTextSize(label, nullptr, true).x;
+    if (!first) {
+      ImGui::SameLine();
+      if (ImGui::GetCursorScreenPos().x + width > right) ImGui::NewLine();
+    }
+    first = false;
+    a11y::checkbox(label, value);
+  }
+}
+
+std::string trusted_label(const std::filesystem::path& entry, const std::vector<trusted_certs::Row>& rows) {
+  if (rows.empty()) return lossy(entry.filename());
+  std::string out;
+  for (const auto& row : rows) {
+    if (!out.empty()) out += "; ";
+    out += row.subject + " (SHA-256 " + row.sha256 + ")";
+  }
+  return out;
+}
+
+void trust_controls(app::QuorselApp& app, TrustedRows& rows) {
+  prefs::Prefs& p = app.prefs;
+  dialogs::strong("Document Timestamping");
+  a11y::text("Timestamp server URL:");
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(kTsaField);
+  a11y::input_text_with_hint("##tsa_url", "https://\u2026", &p.tsa_url);
+  a11y::name("Timestamp server URL");
+  a11y::checkbox("Embed a timestamp in new signatures", &p.embed_timestamp);
+  a11y::checkbox("Check certificate revocation online (OCSP and CRL) when validating", &p.check_revocation_online);
+  ImGui::Separator();
+  dialogs::strong("Identities & Trusted Certificates");
+  a11y::checkbox("Trust root certificates installed in the operating system for validating signatures",
+                 &p.trust_system_roots);
+  sign::trustlists::preferences();
+  removable_rows(p.trusted_certs, "trusted", "Remove", [&](const std::filesystem::path& entry) {
+    auto found = rows.find(entry);
+    if (found == rows.end()) found = rows.emplace(entry, trusted_certs::rows(entry)).first;
+    return trusted_label(entry, found->second);
+  });
+  if (a11y::button("Import trusted certificate (.cer, .crt, .pem, .p7c)\u2026")) import_trusted(app);
+  ImGui::Separator();
+  dialogs::strong("Digital IDs");
+  removable_rows(p.digital_ids, "ids", "Forget", [](const std::filesystem::path& entry) { return lossy(entry); });
+  ImGui::Separator();
+  dialogs::strong("Appearance of digital signatures");
+  appearance_controls(p.sig_appearance, *app.file_dialogs);
+}
+
+}  // namespace tirven::signing
