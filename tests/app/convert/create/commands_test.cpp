@@ -8,7 +8,7 @@
 
 #include "app/shell/commands/ext.h"
 #include "app/convert/create/create_pdf.h"
-#include "../core/ci_need.h"
+#include "ci_need.h"
 #include "convert_support.h"
 #include "core/create/create.h"
 #include "core/syntax/base64.h"

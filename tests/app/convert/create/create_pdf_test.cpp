@@ -12,7 +12,7 @@
 
 #include "app/convert/create/create_pdf.h"
 #include "app/document/precheck/isolation.h"
-#include "../core/ci_need.h"
+#include "ci_need.h"
 #include "convert_support.h"
 #include "core/create/create.h"
 #include "core/document/document.h"
