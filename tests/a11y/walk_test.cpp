@@ -38,16 +38,16 @@ Object form_of(std::string_view text, Dict extra = Dict()) {
 }
 
 // What one paint looked like, flattened for comparison.
-struct Seen {
+struct WalkSeen {
   walk::PaintKind kind;
   std::optional<std::array<double, 4>> box;
   std::vector<std::optional<std::int32_t>> mcids;  // outermost first
   bool in_form = false;
-  friend bool operator==(const Seen&, const Seen&) = default;
+  friend bool operator==(const WalkSeen&, const WalkSeen&) = default;
 };
 
-Seen seen(const walk::Paint& p) {
-  Seen s{p.kind, std::nullopt, {}, p.xobject.has_value()};
+WalkSeen seen(const walk::Paint& p) {
+  WalkSeen s{p.kind, std::nullopt, {}, p.xobject.has_value()};
   if (p.bbox) s.box = std::array<double, 4>{p.bbox->x0, p.bbox->y0, p.bbox->x1, p.bbox->y1};
   for (const auto& m : *p.marks) s.mcids.push_back(m.mcid);
   return s;
@@ -61,8 +61,8 @@ PdfFixture page_with(std::string_view content, Dict resources = Dict()) {
   return f;
 }
 
-std::vector<Seen> walk_all(const PdfFixture& f, bool* complete = nullptr) {
-  std::vector<Seen> out;
+std::vector<WalkSeen> walk_all(const PdfFixture& f, bool* complete = nullptr) {
+  std::vector<WalkSeen> out;
   auto doc = open_document(f);
   if (!doc) return out;
   const bool done = walk::walk_page(*doc, 0, [&](const walk::Paint& p) { out.push_back(seen(p)); });
@@ -77,7 +77,7 @@ TEST(Walk, PaintsOfPageContent) {
   struct Case {
     const char* name;
     std::string content;
-    std::vector<Seen> paints;
+    std::vector<WalkSeen> paints;
   };
   const std::vector<Case> cases{
       {"path", "10 10 m 20 30 l S", {{K::Path, Box{10, 10, 20, 30}, {}}}},
@@ -112,7 +112,7 @@ TEST(Walk, FormsShareTheMarksAndCloseTheirOwn) {
   f.objects.at(kPage0).as_dict()->set(
       "Resources", Object(Dict().with("XObject", Object(Dict().with("Fm", Object(form))))
                               .with("Properties", Object(Dict().with("Mc0", Object(props))))));
-  EXPECT_EQ(walk_all(f), (std::vector<Seen>{{K::Path, Box{100, 0, 101, 1}, {4, 9}, true},
+  EXPECT_EQ(walk_all(f), (std::vector<WalkSeen>{{K::Path, Box{100, 0, 101, 1}, {4, 9}, true},
                                             {K::Path, Box{5, 5, 6, 6}, {4}, false},
                                             {K::Path, Box{7, 7, 8, 8}, {}, false}}));
 }

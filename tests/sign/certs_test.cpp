@@ -8,7 +8,8 @@
 #include "cert_fixture.h"
 #include "sign/certs/certs.h"
 
-namespace {
+// A named namespace: under a unity build the directives below must not reach the next file.
+namespace certs_test {
 
 using namespace quorsel_sign;
 using namespace quorsel_sign::testing;
@@ -227,4 +228,4 @@ TEST(Pem, WritesLinesOf64AndReadsBack) {
   EXPECT_EQ(certificates_in(bytes(text)), std::vector<Certificate>{cert});
 }
 
-}  // namespace
+}  // namespace certs_test

@@ -24,7 +24,7 @@ namespace fixture = quorsel_core::testing;
 namespace fe = quorsel_core::formedit;
 using forms_rig::make_field;
 using geom::Vec2;
-using prepare::CanvasInput;
+using PrepInput = prepare::CanvasInput;
 using prepare::NewKind;
 using prepare::ObjRef;
 using quorsel_core::forms::Field;
@@ -113,21 +113,21 @@ struct PrepRig {
   }
   Vec2 at(double x, double y) const { return pages[0].u2s({x, y}); }
 
-  prepare::CanvasFrame frame(CanvasInput in) { return prepare::canvas_frame(h.app, visible, pages, in); }
+  prepare::CanvasFrame frame(PrepInput in) { return prepare::canvas_frame(h.app, visible, pages, in); }
   prepare::CanvasFrame hover(Vec2 p) {
-    CanvasInput in;
+    PrepInput in;
     in.hover = in.latest = p;
     return frame(in);
   }
   prepare::CanvasFrame press(Vec2 p, bool shift = false) {
-    CanvasInput in;
+    PrepInput in;
     in.hover = in.latest = in.press_origin = p;
     in.pressed = true;
     in.shift = shift;
     return frame(in);
   }
   prepare::CanvasFrame release(Vec2 p, bool double_click = false) {
-    CanvasInput in;
+    PrepInput in;
     in.hover = in.latest = p;
     in.released = true;
     in.double_clicked = double_click;
@@ -142,8 +142,8 @@ struct PrepRig {
     hover(to);
     return release(to);
   }
-  prepare::CanvasFrame key(bool CanvasInput::*which, bool shift = false) {
-    CanvasInput in;
+  prepare::CanvasFrame key(bool PrepInput::*which, bool shift = false) {
+    PrepInput in;
     in.*which = true;
     in.shift = shift;
     return frame(in);
@@ -352,11 +352,11 @@ TEST(PrepareCanvas, EscapeDisarmsFirstThenClearsTheWholeSelection) {
   r.click(r.at(150, 610));
   r.click(r.at(150, 510), true);
   r.st().arm(NewKind::Text);
-  r.key(&CanvasInput::escape);
+  r.key(&PrepInput::escape);
   EXPECT_FALSE(r.st().armed().has_value());
   EXPECT_TRUE(r.st().focus.has_value());
   EXPECT_EQ(r.st().selected.size(), 1u);
-  r.key(&CanvasInput::escape);
+  r.key(&PrepInput::escape);
   EXPECT_FALSE(r.st().focus.has_value());
   EXPECT_TRUE(r.st().selected.empty());
 }
@@ -364,7 +364,7 @@ TEST(PrepareCanvas, EscapeDisarmsFirstThenClearsTheWholeSelection) {
 TEST(PrepareCanvas, ASecondaryClickSelectsTheWidgetAndOpensTheMenu) {
   PrepRig r;
   r.click(r.at(150, 610));
-  CanvasInput in;
+  PrepInput in;
   in.hover = in.latest = r.at(350, 510);
   in.secondary = true;
   r.frame(in);
@@ -399,10 +399,10 @@ TEST(PrepareCanvas, PressesAndKeysWaitWhileAPopUpOrTheWindowIsOpen) {
   r.st().rename = prepare::Rename{"A", "A", r.widget("A"), {0, 0}, false};
   r.click(r.at(150, 510));
   EXPECT_EQ(r.st().focus, r.widget("A"));
-  r.key(&CanvasInput::delete_key);
+  r.key(&PrepInput::delete_key);
   EXPECT_EQ(r.fields().size(), 3u);
   r.st().rename.reset();
-  CanvasInput in;
+  PrepInput in;
   in.hover = in.latest = in.press_origin = r.at(150, 510);
   in.pressed = in.over_layer = true;
   r.frame(in);
@@ -464,7 +464,7 @@ TEST(PrepareCanvas, KeysDeleteTheSelectionDuplicateTheFocusAndNudge) {
     PrepRig r;
     r.click(r.at(150, 610));
     r.click(r.at(150, 510), true);
-    r.key(&CanvasInput::delete_key);
+    r.key(&PrepInput::delete_key);
     EXPECT_EQ(r.fields().size(), 1u);
     EXPECT_NE(r.field("C"), nullptr);
     EXPECT_FALSE(r.st().focus.has_value());
@@ -473,7 +473,7 @@ TEST(PrepareCanvas, KeysDeleteTheSelectionDuplicateTheFocusAndNudge) {
     PrepRig r;
     r.click(r.at(150, 610));
     r.click(r.at(150, 510), true);
-    r.key(&CanvasInput::duplicate);
+    r.key(&PrepInput::duplicate);
     ASSERT_NE(r.field("A copy1"), nullptr);
     EXPECT_EQ(r.field("B copy1"), nullptr);
     expect_rect(r.rect("A copy1"), {100, 574, 200, 594});
@@ -483,12 +483,12 @@ TEST(PrepareCanvas, KeysDeleteTheSelectionDuplicateTheFocusAndNudge) {
     PrepRig r;
     r.click(r.at(150, 610));
     r.click(r.at(150, 510), true);
-    r.key(&CanvasInput::up);
+    r.key(&PrepInput::up);
     expect_rect(r.rect("A"), {100, 601, 200, 621});
     expect_rect(r.rect("B"), {100, 501, 200, 521});
-    r.key(&CanvasInput::left, true);
+    r.key(&PrepInput::left, true);
     expect_rect(r.rect("A"), {90, 601, 190, 621});
-    r.key(&CanvasInput::enter);
+    r.key(&PrepInput::enter);
     ASSERT_TRUE(r.st().props.has_value());
     EXPECT_EQ(r.st().props->widget, r.widget("A"));
   }
@@ -682,7 +682,7 @@ TEST(PrepareList, TheTabOrderIsReadOncePerVersion) {
   r.st().rows.clear();  // a stale cache shows as an empty list
   EXPECT_TRUE(prepare::field_list(r.h.app).rows.empty());
   r.click(r.at(150, 610));
-  r.key(&CanvasInput::up);
+  r.key(&PrepInput::up);
   EXPECT_NE(r.tab().generation, gen);
   EXPECT_EQ(prepare::field_list(r.h.app).rows.size(), 3u);
 }

@@ -16,12 +16,14 @@
 #include "app/tools/plugins/archive.h"
 #include "app/tools/plugins/registry.h"
 #include "pdf_fixture.h"
+#include "plain_files.h"
 #include "plugin_fixture.h"
 
 namespace plugins = tirven::plugins;
 namespace fs = std::filesystem;
 using tirven::plugin_testing::make_plugin;
 using tirven::plugin_testing::manifest_text;
+using tirven::fakes::mode_of;
 using tirven::plugin_testing::write_file;
 
 namespace {
@@ -38,11 +40,6 @@ Bytes read_bytes(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-unsigned mode_of(const fs::path& path) {
-  struct stat st {};
-  ::stat(path.c_str(), &st);
-  return st.st_mode & 07777;
-}
 
 int shell(const std::string& command) { return std::system(command.c_str()); }
 
