@@ -14,12 +14,17 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "app/document/precheck/isolation.h"
+#include "app/document/tabs/app.h"
+#include "app/shell/remote/interpreter.h"
 #include "fakes.h"
 #include "pdf_fixture.h"
 
@@ -229,6 +234,96 @@ TEST(RemoteServer, ClosesPeersTooSlowToSendALine) {
     if (later.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_EQ(later, "{\"ok\":true,\"result\":\"echo: after\"}\n");
+}
+
+// Requests that come while files are still opening wait for their tabs: a launch with files
+// followed at once by "documents" lists those files, not the empty window before them. A
+// request held while an open hangs is answered once that open is stopped.
+TEST(RemoteServer, RequestsWaitForFilesStillOpening) {
+  ScratchSettings settings;
+  // The application as a user runs it: each file read and checked by the worker, in a job.
+  fixture::ScopedEnv isolation_on{"QUORSEL_NO_ISOLATION", nullptr};
+  fixture::ScopedEnv no_script{"QUORSEL_SCRIPT", nullptr};
+  fixture::ScopedEnv no_fault{"QUORSEL_WORKER_FAULT", nullptr};
+  isolation::set_worker_program(std::filesystem::path(TIRVEN_BINARY));
+  fakes::FakeToolkit kit;
+  fakes::FakeMessageBoxes boxes;
+  fakes::FakeFileDialogs dialogs;
+  app::QuorselApp app{kit, boxes, dialogs};
+  app.remote_server = remote::RemoteServer::start(kit);
+  ASSERT_TRUE(app.remote_server);
+  fakes::CountingWindows windows;
+
+  // Asks from a thread of its own, as `tirven --remote documents` does from its process.
+  struct Asker {
+    std::atomic<bool> done{false};
+    std::expected<std::vector<Reply>, std::string> replies = std::unexpected(std::string("not answered"));
+    std::thread thread{[this] {
+      replies = remote::send({"documents"});
+      done = true;
+    }};
+    ~Asker() {
+      if (thread.joinable()) thread.join();
+    }
+  };
+  // Takes requests as the window's frame does, for `span`, without taking in finished opens.
+  auto take_for = [&](std::chrono::milliseconds span) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end) {
+      remote::take_requests(app, windows);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  };
+  // Takes requests and finished opens until the asker has its answer (a bound on a hang).
+  auto answer = [&](Asker& asker) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!asker.done && std::chrono::steady_clock::now() < end) {
+      fakes::finish_opens(app, std::chrono::seconds(1));
+      remote::take_requests(app, windows);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    asker.thread.join();
+  };
+  // Bytes the worker has not checked before in this process, so each open runs a check.
+  auto unseen_pdf = [](std::string_view tag) {
+    auto bytes = fixture::page_document(2).bytes();
+    const std::string tail = "%remote-hold " + std::to_string(::getpid()) + " " + std::string(tag) + "\n";
+    bytes.insert(bytes.end(), tail.begin(), tail.end());
+    return bytes;
+  };
+
+  fixture::TempFile hung("hung.pdf");
+  hung.write(unseen_pdf("hung"));
+  {
+    fixture::ScopedEnv hang("QUORSEL_WORKER_FAULT", "hang");
+    app.open_path(hung.path());
+    ASSERT_TRUE(app.opens_pending());
+    Asker asker;
+    take_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(asker.done) << "answered while the file was still opening";
+    ASSERT_EQ(app.jobs.jobs.size(), 1u);
+    app.jobs.jobs[0].cancel();
+    answer(asker);
+    ASSERT_TRUE(asker.replies.has_value()) << asker.replies.error();
+    EXPECT_EQ(*asker.replies, std::vector<Reply>{Reply(std::string())});
+  }
+
+  fixture::TempFile opened("opened.pdf");
+  opened.write(unseen_pdf("opened"));
+  app.open_path(opened.path());
+  ASSERT_TRUE(app.opens_pending());
+  Asker asker;
+  take_for(std::chrono::milliseconds(300));
+  answer(asker);
+  ASSERT_TRUE(asker.replies.has_value()) << asker.replies.error();
+  ASSERT_EQ(asker.replies->size(), 1u);
+  ASSERT_TRUE((*asker.replies)[0].has_value()) << (*asker.replies)[0].error();
+  EXPECT_EQ(*(*asker.replies)[0], opened.path().string());
+  EXPECT_EQ(app.tabs.size(), 1u);
+  EXPECT_FALSE(app.remote_held_since.has_value());
+
+  app.remote_server.reset();
+  isolation::set_worker_program(std::nullopt);
 }
 
 TEST(RemoteServer, NotStartedWhenTurnedOff) {
