@@ -113,8 +113,8 @@ TEST(Walk, FormsShareTheMarksAndCloseTheirOwn) {
       "Resources", Object(Dict().with("XObject", Object(Dict().with("Fm", Object(form))))
                               .with("Properties", Object(Dict().with("Mc0", Object(props))))));
   EXPECT_EQ(walk_all(f), (std::vector<WalkSeen>{{K::Path, Box{100, 0, 101, 1}, {4, 9}, true},
-                                            {K::Path, Box{5, 5, 6, 6}, {4}, false},
-                                            {K::Path, Box{7, 7, 8, 8}, {}, false}}));
+                                                {K::Path, Box{5, 5, 6, 6}, {4}, false},
+                                                {K::Path, Box{7, 7, 8, 8}, {}, false}}));
 }
 
 TEST(Walk, FormNestingAndTheOperationBudget) {
