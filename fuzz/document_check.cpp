@@ -29,6 +29,7 @@
 #include "core/measure/geo.h"
 #include "core/measure/measure_scale.h"
 #include "core/forms/scripts.h"
+#include "core/structure/xmp.h"
 #include "core/media/media.h"
 #include "core/organize/impose.h"
 #include "core/signatures/dss.h"
@@ -174,7 +175,11 @@ std::string check_portfolio(const document::Document& doc) {
 std::string read_everything(const document::Document& doc) {
   (void)document::info(doc);
   (void)document::display_title(doc);
-  (void)document::xmp_metadata(doc);
+  // The packet as the PDF/A notice reads it.
+  if (const auto packet = document::xmp_metadata(doc)) {
+    (void)xmp::property(*packet, "pdfaid:part");
+    (void)xmp::property(*packet, "pdfaid:conformance");
+  }
   (void)document::version(doc);
   (void)document::language(doc);
   (void)document::viewer_preferences(doc);

@@ -60,6 +60,7 @@
 //             Documents, Compare Files)
 // titled.pdf  pages.pdf whose viewer preferences show the document's title (Document
 //             Properties: a changed Title shows on the tab)
+// pdfa.pdf    pages.pdf whose XMP packet claims PDF/A-2b conformance (the notice bar)
 // flat-form.pdf  one 480 x 360 page: "Name:" over underscores at (30, 280), a 12 x 12 box at
 //             (30, 230) beside "Agree", no fields (Prepare Form); flat-form-locked.pdf the same,
 //             encrypted, changes not allowed
@@ -1495,6 +1496,21 @@ int main(int argc, char** argv) {
     catalog.set("ViewerPreferences", Object(Dict().with("DisplayDocTitle", Object(true))));
     f.set(1, std::move(catalog));
     ok = write(folder / "titled.pdf", f) && ok;
+  }
+  {
+    auto f = quorsel_core::testing::page_document(5);
+    const std::string xmp =
+        "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+        "<rdf:Description rdf:about=\"\" xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\" "
+        "pdfaid:part=\"2\" pdfaid:conformance=\"B\"/>\n"
+        "</rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>";
+    const auto meta = f.add(Object(Stream{Dict().with("Type", Object::name("Metadata")).with("Subtype", Object::name("XML")),
+                                          quorsel_core::obj::Bytes(xmp.begin(), xmp.end())}));
+    auto catalog = *f.objects.at(quorsel_core::obj::ObjRef{1, 0}).as_dict();
+    catalog.set("Metadata", Object(meta));
+    f.set(1, std::move(catalog));
+    ok = write(folder / "pdfa.pdf", f) && ok;
   }
   {
     // One (page 1) with its child Child (page 2), then Two (page 2), opening on the bookmarks;
