@@ -23,25 +23,52 @@ struct Record {
   fz_display_list* list = nullptr;
 };
 
+// The page's default colour spaces (its DefaultGray, DefaultRGB and DefaultCMYK, then the
+// document's output intent), as the engine's own page runner loads them. The processor needs
+// a set: a form with colour spaces of its own derives one from the current set, and from none
+// it derives a set without colour spaces, in which a nested group draws into a pixmap of alpha
+// alone and a shading through separations painted there crashes.
+fz_default_colorspaces* page_colorspaces(fz_context* ctx, pdf_document* doc, pdf_obj* resources) {
+  fz_default_colorspaces* plain = fz_new_default_colorspaces(ctx);
+  fz_default_colorspaces* found = nullptr;
+  fz_var(found);
+  fz_try(ctx) {
+    found = pdf_update_default_colorspaces(ctx, plain, resources);
+    if (fz_colorspace* intent = pdf_document_output_intent(ctx, doc)) fz_set_default_output_intent(ctx, found, intent);
+  }
+  fz_catch(ctx) {
+    // Unreadable defaults: the device spaces, as for a page that names none.
+    fz_warn(ctx, "%s", fz_caught_message(ctx));
+    fz_drop_default_colorspaces(ctx, found);
+    found = fz_keep_default_colorspaces(ctx, plain);
+  }
+  fz_drop_default_colorspaces(ctx, plain);
+  return found;
+}
+
 void record_page(fz_context* ctx, Record* r, pdf_document* doc, pdf_obj* page_obj) {
   fz_device* dev = nullptr;
   pdf_processor* proc = nullptr;
   pdf_page* page = nullptr;
   pdf_obj* ref = nullptr;
+  fz_default_colorspaces* colorspaces = nullptr;
   fz_var(dev);
   fz_var(proc);
   fz_var(page);
   fz_var(ref);
+  fz_var(colorspaces);
   fz_try(ctx) {
     r->list = fz_new_display_list(ctx, fz_infinite_rect);
     dev = fz_new_list_device(ctx, r->list);
+    pdf_obj* resources = pdf_dict_get_inheritable(ctx, page_obj, PDF_NAME(Resources));
+    colorspaces = page_colorspaces(ctx, doc, resources);
+    fz_set_default_colorspaces(ctx, dev, colorspaces);
     // A page group makes the page an isolated transparency group, as the engine's own page
     // runner does; blend modes then compose against the page, not the background.
     pdf_obj* group = pdf_dict_get(ctx, page_obj, PDF_NAME(Group));
     const int transparency = pdf_name_eq(ctx, pdf_dict_get(ctx, group, PDF_NAME(S)), PDF_NAME(Transparency));
     if (transparency) fz_begin_group(ctx, dev, fz_infinite_rect, nullptr, 1, 0, 0, 1);
-    proc = pdf_new_run_processor(ctx, dev, r->ctm, "View", nullptr, nullptr, nullptr);
-    pdf_obj* resources = pdf_dict_get_inheritable(ctx, page_obj, PDF_NAME(Resources));
+    proc = pdf_new_run_processor(ctx, dev, r->ctm, "View", nullptr, colorspaces, nullptr);
     pdf_obj* contents = pdf_dict_get(ctx, page_obj, PDF_NAME(Contents));
     fz_try(ctx) {
       if (contents) pdf_process_contents(ctx, proc, doc, resources, contents, nullptr);
@@ -79,6 +106,7 @@ void record_page(fz_context* ctx, Record* r, pdf_document* doc, pdf_obj* page_ob
     pdf_drop_obj(ctx, ref);
     pdf_drop_processor(ctx, proc);
     fz_drop_device(ctx, dev);
+    fz_drop_default_colorspaces(ctx, colorspaces);
   }
   fz_catch(ctx) { fz_rethrow(ctx); }
 }
