@@ -51,10 +51,10 @@ std::string check_js(Input input) {
   const std::string script(text.substr(0, nul));
   const std::string outcome_text = nul == std::string_view::npos ? std::string() : std::string(text.substr(nul + 1));
 
-  using clock = std::chrono::steady_clock;
   const quorsel_js::Limits limits{.budget = std::chrono::milliseconds(50), .heap_bytes = 16u << 20};
-  // The state, the script and the outcome each have the budget; beyond that only slack.
-  const auto bound = 3 * limits.budget + std::chrono::milliseconds(300);
+  // The state, the script and the outcome are each a call with the budget. The runtime's own
+  // measure, in processor time, which neither a busy machine nor an unoptimised build inflates.
+  const auto bound = limits.budget + quorsel_js::kBudgetSlack;
 
   quorsel_js::Runtime rt(limits);
   quorsel_js::EventData e;
@@ -63,9 +63,8 @@ std::string check_js(Input input) {
   e.value = "12";
   e.change = "3";
   e.sel_start = e.sel_end = 2;
-  const auto start = clock::now();
   const quorsel_js::Outcome o = rt.run_event({}, fuzz_form(), e, script);
-  if (clock::now() - start > bound) return "runtime: a run went past its budget";
+  if (rt.longest_call() > bound) return "runtime: a run went past its budget";
   if (!o.error.empty() && (o.console.empty() || o.console.back() != o.error) &&
       o.value != e.value)
     return "runtime: a failed run neither reports its error nor falls back";
@@ -73,7 +72,7 @@ std::string check_js(Input input) {
 
   // The runtime goes on after whatever the script did, within its budget again.
   (void)rt.console_eval({}, fuzz_form(), "1 + 2");
-  if (clock::now() - start > 2 * bound) return "runtime: the next call went past its budget";
+  if (rt.longest_call() > bound) return "runtime: the next call went past its budget";
 
   // An outcome text of the prelude's: read strictly, or refused with a message.
   if (!outcome_text.empty()) {
@@ -88,10 +87,9 @@ std::string check_js(Input input) {
     }
     const auto handed = quorsel_core::json::parse(literal);
     if (!handed || handed->kind != quorsel_core::json::Value::Kind::String) return "literal: the outcome text was not written as a string";
-    const auto t0 = clock::now();
     const auto given = fresh.run_event({}, fuzz_form(), e,
                                        "__quorsel_take_outcome = function () { return " + literal + "; };");
-    if (clock::now() - t0 > bound) return "runtime: handing back an outcome went past its budget";
+    if (fresh.longest_call() > bound) return "runtime: handing back an outcome went past its budget";
     auto read = quorsel_js::read_outcome(handed->text);
     if (read) {
       if (!given.error.empty()) return "outcome: a readable text made the run fail: " + given.error;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <unordered_map>
 
@@ -20,20 +21,45 @@ struct JsGuard {
   std::chrono::steady_clock::time_point deadline;
   bool stop = false;  // a limit was reached: the hook stops the run at the next chance
   int first = -1;     // the run's first limit (0 time, 1 depth, 2 value stack, 3 regexp, 4 memory)
+  void* ctx = nullptr;           // the heap's context, once made
+  int calls = 0;                 // open calls: a call made inside another is part of it
+  unsigned allocations = 0;      // counts to the allocator's next look at the clock
+  std::chrono::nanoseconds call_start{0};    // the thread's processor time as the call began
+  std::chrono::nanoseconds longest_call{0};  // of the current run, in processor time
 
   void note(int kind) {
     if (first < 0) first = kind;
     stop = true;
   }
+  bool out_of_time() {
+    if (std::chrono::steady_clock::now() < deadline) return false;
+    note(0);
+    return true;
+  }
 };
 
 namespace {
+
+std::chrono::nanoseconds thread_cpu_time() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+// Built-ins such as JSON.parse or split run no steps however long they take, but they allocate:
+// every 64th allocation of a call reads the clock, and a spent budget stops the script at its
+// next step.
+void allocation_clock(JsGuard* g) {
+  if (g->calls == 0 || g->stop || !g->ctx || ++g->allocations % 64 != 0) return;
+  if (g->out_of_time()) quorsel_js_interrupt_soon(g->ctx);
+}
 
 constexpr std::size_t kHeader = alignof(std::max_align_t) > sizeof(std::size_t) ? alignof(std::max_align_t)
                                                                                  : sizeof(std::size_t);
 
 void* guard_alloc(void* udata, duk_size_t size) {
   auto* g = static_cast<JsGuard*>(udata);
+  allocation_clock(g);
   if (size > g->limits.heap_bytes - g->used) return nullptr;
   auto* p = static_cast<unsigned char*>(std::malloc(size + kHeader));
   if (!p) return nullptr;
@@ -59,6 +85,7 @@ void* guard_realloc(void* udata, void* ptr, duk_size_t size) {
     return nullptr;
   }
   auto* g = static_cast<JsGuard*>(udata);
+  allocation_clock(g);
   auto* p = static_cast<unsigned char*>(ptr) - kHeader;
   std::size_t old = 0;
   std::memcpy(&old, p, sizeof old);
@@ -102,11 +129,7 @@ extern "C" int quorsel_js_exec_timeout(void* udata) {
   auto* g = static_cast<quorsel_js::JsGuard*>(udata);
   if (!g) return 0;
   if (g->stop) return 1;
-  if (std::chrono::steady_clock::now() >= g->deadline) {
-    g->note(0);
-    return 1;
-  }
-  return 0;
+  return g->out_of_time() ? 1 : 0;
 }
 
 extern "C" void quorsel_js_limit_hit(void* udata, int kind) {
@@ -170,9 +193,10 @@ struct Runtime::Engine {
 
   explicit Engine(Limits limits) {
     guard.limits = limits;
-    arm();
+    guard.deadline = std::chrono::steady_clock::now() + limits.budget;
     ctx = duk_create_heap(guard_alloc, guard_realloc, guard_free, &guard, engine_fatal);
     if (!ctx) engine_fatal(nullptr, "Building the default context should not fail");
+    guard.ctx = ctx;
   }
   ~Engine() {
     if (ctx) duk_destroy_heap(ctx);
@@ -180,8 +204,21 @@ struct Runtime::Engine {
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
-  // A new call into the engine: a fresh budget.
-  void arm() { guard.deadline = std::chrono::steady_clock::now() + guard.limits.budget; }
+  // One call into the engine, with its error's or value's text: a fresh budget, and the
+  // processor time it takes counted toward the run's longest.
+  struct Call {
+    JsGuard& g;
+    explicit Call(Engine& e) : g(e.guard) {
+      if (g.calls++ > 0) return;
+      g.deadline = std::chrono::steady_clock::now() + g.limits.budget;
+      g.call_start = thread_cpu_time();
+    }
+    ~Call() {
+      if (--g.calls == 0) g.longest_call = std::max(g.longest_call, thread_cpu_time() - g.call_start);
+    }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+  };
   // A new run: no limit reached yet.
   void begin_run() {
     guard.stop = false;
@@ -200,7 +237,7 @@ struct Runtime::Engine {
 
   // Compiles and runs a classic script; leaves its completion value on the stack when it succeeds.
   std::expected<void, std::string> run_program(std::string_view script, bool keep) {
-    arm();
+    const Call call(*this);
     if (duk_pcompile_lstring(ctx, 0, script.data(), script.size()) != 0) return std::unexpected(error_text());
     duk_push_global_object(ctx);  // top-level `this`, strict or not
     if (duk_pcall_method(ctx, 0) != DUK_EXEC_SUCCESS) return std::unexpected(error_text());
@@ -211,6 +248,7 @@ struct Runtime::Engine {
   }
 
   std::expected<std::string, std::string> eval(std::string_view script) {
+    const Call call(*this);
     if (auto r = run_program(script, true); !r) return std::unexpected(r.error());
     if (duk_safe_call(ctx, to_text_safe, nullptr, 1, 1) != DUK_EXEC_SUCCESS) return std::unexpected(error_text());
     std::size_t n = 0;
@@ -223,7 +261,7 @@ struct Runtime::Engine {
   // Calls a global function of the prelude with at most one string argument; returns its
   // result as text.
   std::expected<std::string, std::string> call_global(const char* name, const std::string* arg) {
-    arm();
+    const Call call(*this);
     duk_get_global_string(ctx, name);
     int n = 0;
     if (arg) {
@@ -244,7 +282,7 @@ struct Runtime::Engine {
   void recover() {
     if (guard.stop) {
       guard.stop = false;
-      arm();
+      guard.deadline = std::chrono::steady_clock::now() + guard.limits.budget;
       duk_gc(ctx, 0);
     }
   }
@@ -262,6 +300,7 @@ Runtime::Runtime(Limits limits) : engine_(std::make_unique<Engine>(limits)) {
     engine_fatal(nullptr, "prelude is valid JavaScript");
   }
   engine_->guard.limits.budget = limits.budget;
+  engine_->guard.longest_call = {};
 }
 
 Runtime::~Runtime() = default;
@@ -331,6 +370,7 @@ std::expected<void, std::string> Runtime::set_state(const DocData& doc, const st
 std::expected<std::string, std::string> Runtime::eval_string(std::string_view script) {
   // A bare script may change any record without an outcome that says which.
   engine_->seen.forget();
+  engine_->guard.longest_call = {};
   engine_->begin_run();
   auto r = engine_->eval(script);
   engine_->recover();
@@ -347,6 +387,7 @@ Outcome Runtime::run_event(const DocData& doc, const std::vector<FieldData>& fie
     o.error = std::move(error);
     return o;
   };
+  e.guard.longest_call = {};
   e.begin_run();
   if (auto s = set_state(doc, fields, event, changes); !s) {
     e.recover();
@@ -391,6 +432,7 @@ std::pair<std::string, Outcome> Runtime::console_eval(const DocData& doc, const 
   EventData event;
   event.name = "Exec";
   event.type = "Console";
+  e.guard.longest_call = {};
   e.begin_run();
   if (auto s = set_state(doc, fields, event); !s) {
     e.recover();
@@ -414,10 +456,12 @@ std::pair<std::string, Outcome> Runtime::console_eval(const DocData& doc, const 
   return {std::move(result), std::move(out)};
 }
 
+std::chrono::nanoseconds Runtime::longest_call() const { return engine_->guard.longest_call; }
+
 std::expected<void, std::string> check_syntax(std::string_view script) {
   Runtime::Engine e(Limits{});
   e.begin_run();
-  e.arm();
+  const Runtime::Engine::Call call(e);
   if (duk_pcompile_lstring(e.ctx, 0, script.data(), script.size()) != 0) return std::unexpected(e.error_text());
   duk_pop(e.ctx);
   return {};

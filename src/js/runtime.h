@@ -24,6 +24,12 @@ struct Limits {
   std::size_t heap_bytes = 64u << 20;      // per context
 };
 
+// How far past its budget a call into the engine may go, in processor time: the engine reads the
+// clock every 1024 steps, every 4096 steps of a regexp match and every 64 allocations, so only a
+// built-in that neither allocates nor calls back into script, or a collection of the whole heap,
+// runs on unchecked.
+inline constexpr std::chrono::milliseconds kBudgetSlack{100};
+
 // The texts a run ends with when it reaches a limit.
 inline constexpr std::string_view kTimeLimitText =
     "RuntimeLimitError: reached the maximum running time on this execution";
@@ -72,6 +78,12 @@ class Runtime {
   // Console input: the value's text or the error's text, unmarked, and the outcome.
   std::pair<std::string, Outcome> console_eval(const DocData& doc, const std::vector<FieldData>& fields,
                                                std::string_view script);
+
+  // The processor time (this thread's) of the last run's longest call into the engine: its
+  // state, its script or its outcome (run_event, run_document_script, console_eval, eval_string).
+  // The budget is wall time, which passes no slower than processor time, so a call's measure
+  // stays within its budget and kBudgetSlack however busy the machine or slow the build.
+  std::chrono::nanoseconds longest_call() const;
 
   struct Engine;
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <chrono>
 #include <set>
 #include <sstream>
@@ -78,6 +80,45 @@ TEST(JsRuntimeLimits, HeapCapAndBudgetAreTheRuntimesOwn) {
   EXPECT_EQ(m.error, quorsel_js::kMemoryLimitText);
   Runtime big;
   EXPECT_EQ(big.run_event({}, {}, {}, "var a = 'x'.repeat(8e6); var b = a + 'y'; var c = b + 'z';").error, "");
+}
+
+std::chrono::nanoseconds test_thread_cpu() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+// However dear its steps, a runaway script is stopped by its budget within the fixed slack, as
+// processor time: a busy machine spends the wall-clock budget sooner, never later.
+TEST(JsRuntimeLimits, RunawayScriptsStopWithinTheirBudgetAndTheSlack) {
+  const std::string letters(42, 'a');
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"tight loop", "while (true) {}"},
+      {"an object a step", "while (true)~{}"},
+      {"a megabyte a turn", "while (true) 'x'.repeat(1 << 20);"},
+      {"a string that grows", "var s = ''; while (true) s += 'xy';"},
+      {"objects kept in an array", "var a = []; while (true) a.push({ n: a.length, s: 'v' + a.length });"},
+      {"a built-in that allocates", "var t = '[' + '{},'.repeat(20000) + '{}]'; while (true) JSON.parse(t);"},
+      {"a backtracking regexp", "/^(\\w+\\s?)*$/.test('" + letters + "!');"},
+      {"a loop catching its stop", "for (;;) { try { while (true) ~{}; } catch (e) { continue; } }"},
+  };
+  const quorsel_js::Limits limits{.budget = 50ms, .heap_bytes = 64u << 20};
+  for (const auto& [label, script] : cases) {
+    SCOPED_TRACE(label);
+    Runtime rt(limits);
+    const auto before = test_thread_cpu();
+    const auto o = rt.run_event({}, {}, {}, script);
+    const auto spent = test_thread_cpu() - before;
+    EXPECT_EQ(o.error, quorsel_js::kTimeLimitText);
+    // The runtime's measure is of this thread, part of what the whole run took.
+    EXPECT_GT(rt.longest_call(), 0ns);
+    EXPECT_LE(rt.longest_call(), spent);
+    EXPECT_LE(rt.longest_call(), limits.budget + quorsel_js::kBudgetSlack)
+        << std::chrono::duration_cast<std::chrono::milliseconds>(rt.longest_call()).count() << " ms";
+    // The next run measures afresh.
+    EXPECT_EQ(rt.run_event({}, {}, {}, "1").error, "");
+    EXPECT_LT(rt.longest_call(), limits.budget);
+  }
 }
 
 TEST(JsRuntime, GlobalObjectHoldsOnlyStandardBuiltInsAndThePrelude) {
