@@ -41,19 +41,25 @@ std::string webdav_listing(std::string_view text) {
     if (e.name != (e.path == "/" ? std::string() : dav::file_name(e.path))) return "an entry name unlike its path";
     if (e.etag && e.etag->empty()) return "an empty entity tag kept";
   }
-  // The browser's rows: folders and PDF files only, in the listing's order, each shown with
-  // the date it came with (reformatted or as received).
+  // The browser's rows: one for each folder and PDF file, in the listing's order, each shown
+  // with the date it came with (reformatted or as received). A listing may give one path twice
+  // (a file and a folder), so a row goes with the next folder or PDF entry, not the next of its
+  // path.
   const auto items = tirven::share::cloud::dav_items(*entries);
+  const auto shown = [&](std::size_t i) { return (*entries)[i].is_dir || (*entries)[i].is_pdf(); };
   std::size_t next = 0;
   for (const auto& item : items) {
-    while (next < entries->size() && (*entries)[next].path != item.path) ++next;
-    if (next == entries->size()) return "a browser row that is not an entry, or out of order: " + item.path;
+    while (next < entries->size() && !shown(next)) ++next;
+    if (next == entries->size()) return "a browser row that is no folder or PDF entry: " + item.path;
     const auto& e = (*entries)[next++];
-    if (!item.is_dir && !e.is_pdf()) return "a browser row for a file that is no PDF";
+    if (item.path != e.path || item.is_dir != e.is_dir) return "a browser row that is not its entry, or out of order: " + item.path;
+    if (item.name != e.name || item.size != e.size || item.etag != e.etag) return "a browser row unlike its entry";
     if (item.modified.has_value() != e.modified.has_value()) return "a browser row that lost or made up its date";
     if (item.modified && item.modified->empty() && !e.modified->empty()) return "a browser row whose date became empty";
     if (item.size) (void)tirven::share::cloud::size_text(*item.size);
   }
+  while (next < entries->size() && !shown(next)) ++next;
+  if (next != entries->size()) return "a folder or PDF entry without its browser row";
   return {};
 }
 
