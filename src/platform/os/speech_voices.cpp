@@ -48,6 +48,8 @@ std::vector<SpeechVoice> parse_speech_voices(std::string_view listing, bool with
     if (mbrola && !with_mbrola) continue;
     // "-v af" would choose the language's own voice, not the MBROLA one.
     const std::string_view code = mbrola ? words[4].substr(3) : words[1];
+    // A bare "mb/" names no voice file, so there is no code to choose it by.
+    if (code.empty()) continue;
     bool seen = false;
     for (const auto& v : voices) seen = seen || v.code == code;
     if (!seen) voices.push_back({std::string(code), std::string(words[3])});

@@ -195,6 +195,11 @@ TEST(SpeechVoices, ReadsTheRowsOfTheListing) {
        {{"af", "Afrikaans"}}},
       {"the heading alone", heading, false, {}},
       {"nothing at all", "", false, {}},
+      {"an MBROLA row whose file is a bare mb/ is no voice",
+       heading + " 7  af              --/M      afrikaans-mbrola-1 mb/                  \n"
+                 " 5  af              --/M      Afrikaans          gmw/af               \n",
+       true,
+       {{"af", "Afrikaans"}}},
       {"no line ending and a short garbled row",
        heading + " 5  af --/M\n 5  eo              --/M      Esperanto          art/eo", false, {{"eo", "Esperanto"}}},
   };
