@@ -39,6 +39,8 @@ struct FileBytes::Buffer {
   int lease_fd = -1;
   int lease_slot = -1;
   std::size_t leased_size = 0;  // how many of the bytes are the file's
+  // Set once bytes the file lost were read; shared with every buffer copied from this one.
+  std::shared_ptr<std::atomic<bool>> lost;
 
   Buffer() = default;
   Buffer(const Buffer&) = delete;
@@ -113,7 +115,8 @@ std::optional<FileBytes> FileBytes::leased(int fd, std::size_t size, std::size_t
   // A descriptor of the buffer's own holds the lease for as long as the pages are mapped.
   buffer->lease_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (buffer->lease_fd < 0) return std::nullopt;
-  buffer->lease_slot = lease::map_leased(buffer->lease_fd, size, buffer->raw);
+  buffer->lost = std::make_shared<std::atomic<bool>>(false);
+  buffer->lease_slot = lease::map_leased(buffer->lease_fd, size, buffer->raw, buffer->lost.get());
   if (buffer->lease_slot < 0) return std::nullopt;
   buffer->raw_size = size;
   buffer->leased_size = size;
@@ -140,8 +143,16 @@ bool FileBytes::read_mapped_file(const std::function<bool(std::span<const std::u
   if (size_ > from_file && !sink(std::span<const std::uint8_t>(data_ + from_file, size_ - from_file))) return false;
   // Another program's change is held back until the pages are copied, which ends the mapping:
   // still mapped, the file read as these bytes throughout.
-  return maps_file();
+  return maps_file() && !lost();
 }
+
+bool FileBytes::lost() const noexcept {
+  if (!buffer_ || !buffer_->lost) return false;
+  // Pages not read since the file lost them give no sign until they are: ask the lease.
+  return buffer_->lost->load() || lease::pages_lost(buffer_->lease_slot);
+}
+
+std::shared_ptr<const std::atomic<bool>> FileBytes::lost_mark() const { return buffer_ ? buffer_->lost : nullptr; }
 
 FileBytes::Arriving FileBytes::arriving(std::size_t capacity, std::size_t size, unsigned threads, ReadPiece read) {
   auto buffer = std::make_shared<Buffer>();
@@ -273,7 +284,13 @@ FileBytes FileBytes::appended(std::span<const std::uint8_t> tail) const {
   reserve_file_buffer(v, need);
   v.insert(v.end(), begin(), end());
   v.insert(v.end(), tail.begin(), tail.end());
-  return FileBytes(std::move(v));
+  FileBytes copy(std::move(v));
+  if (buffer_ && buffer_->lost) {
+    // The copy holds whatever the mapping gave, zeros of a lost page included.
+    copy.buffer_->lost = buffer_->lost;
+    (void)lost();
+  }
+  return copy;
 }
 
 bool FileBytes::equal(std::span<const std::uint8_t> other) const noexcept {

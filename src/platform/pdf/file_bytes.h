@@ -51,6 +51,15 @@ class FileBytes {
   // when `sink` returns false, or when another program changed the file meanwhile; whatever
   // `sink` got is then to be thrown away, and the caller reads the bytes from memory instead.
   bool read_mapped_file(const std::function<bool(std::span<const std::uint8_t>)>& sink) const;
+  // Whether some of these bytes are no longer the file's as it was opened: the kernel took
+  // the lease back before its break was answered and the file lost pages under the mapping
+  // (they read as zeros) or changed under it. Also true of bytes copied from such a buffer
+  // (an append that did not fit), whenever the loss happened. Never false again once true.
+  bool lost() const noexcept;
+  // What says `lost` of these bytes and of every copy of them, for whoever must know after
+  // the bytes themselves are gone (a rewrite parsed from them); none for bytes that map no
+  // file and were never copied from one.
+  std::shared_ptr<const std::atomic<bool>> lost_mark() const;
   using ReadPiece = std::function<bool(std::span<std::uint8_t> piece, std::size_t offset)>;
   struct Arriving;
   static Arriving arriving(std::size_t capacity, std::size_t size, unsigned threads, ReadPiece read);

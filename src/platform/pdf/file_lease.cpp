@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -29,6 +30,10 @@ struct Slot {
   std::atomic<int> fd{-1};
   std::atomic<std::uint8_t*> addr{nullptr};
   std::atomic<std::size_t> len{0};
+  std::atomic<std::atomic<bool>*> lost{nullptr};
+  // The file as mapped; read only outside the handlers, after `state` said Active.
+  off_t size = 0;
+  timespec modified{};
 };
 
 // Few documents are open at once; a file past these is read instead.
@@ -36,20 +41,30 @@ constexpr int kSlots = 64;
 Slot g_slots[kSlots];
 int g_signal = 0;
 std::once_flag g_installed;
+std::atomic<bool> g_unanswered{false};
 
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<std::uint8_t*>::is_always_lock_free &&
-              std::atomic<std::size_t>::is_always_lock_free);
+              std::atomic<std::size_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
+              std::atomic<std::atomic<bool>*>::is_always_lock_free);
+
+void mark_lost(Slot& s) {
+  if (std::atomic<bool>* lost = s.lost.load()) lost->store(true);
+}
 
 // Replaces [addr, addr + len) by a private copy of itself, at the same address in one step:
 // a reader on another thread sees the same bytes before and after. Only system calls and
-// memcpy: it runs in a signal handler.
-void copy_in_place(std::uint8_t* addr, std::size_t len) {
-  if (len == 0) return;
+// memcpy: it runs in a signal handler. False when the pages stay the file's.
+bool copy_in_place(std::uint8_t* addr, std::size_t len) {
+  if (len == 0) return true;
   void* copy = ::mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (copy == MAP_FAILED) return;  // out of memory: the pages stay the file's
+  if (copy == MAP_FAILED) return false;  // out of memory
   std::memcpy(copy, addr, len);
   (void)::mprotect(copy, len, PROT_READ);
-  if (::mremap(copy, len, len, MREMAP_MAYMOVE | MREMAP_FIXED, addr) == MAP_FAILED) ::munmap(copy, len);
+  if (::mremap(copy, len, len, MREMAP_MAYMOVE | MREMAP_FIXED, addr) == MAP_FAILED) {
+    ::munmap(copy, len);
+    return false;
+  }
+  return true;
 }
 
 // Another program is about to write or truncate a leased file: copy its pages, then let it go
@@ -59,10 +74,19 @@ void on_break(int, siginfo_t* info, void*) {
   const int fd = info ? info->si_fd : -1;
   for (Slot& s : g_slots) {
     if (fd < 0 || s.fd.load() != fd) continue;
+    if (g_unanswered.load()) {
+      (void)::fcntl(fd, F_SETLEASE, F_UNLCK);
+      break;
+    }
     int st = Active;
     if (s.state.compare_exchange_strong(st, Busy)) {
-      copy_in_place(s.addr.load(), s.len.load());
-      s.state.store(Copied);
+      if (copy_in_place(s.addr.load(), s.len.load())) {
+        s.state.store(Copied);
+      } else {
+        // The other program goes on regardless: what it changes shows through.
+        mark_lost(s);
+        s.state.store(Active);
+      }
     } else if (st == Preparing) {
       s.state.compare_exchange_strong(st, Broken);
     }
@@ -76,8 +100,9 @@ struct sigaction g_previous_bus{};
 
 // A mapped page the file no longer has, although the pages were to be copied first: the lease
 // was taken from us without its break being handled (the process was stopped for longer than
-// the kernel waits, say). A page of zeros takes its place and the read goes on; the change on
-// disk shows as it does for any file. A fault anywhere else goes where it went before.
+// the kernel waits, say). A page of zeros takes its place and the read goes on; the slot's
+// `lost` says so, before anyone can read the zeros. A fault anywhere else goes where it went
+// before.
 void on_bus(int sig, siginfo_t* info, void* context) {
   const int saved = errno;
   auto* addr = static_cast<std::uint8_t*>(info ? info->si_addr : nullptr);
@@ -88,6 +113,7 @@ void on_bus(int sig, siginfo_t* info, void* context) {
     const std::size_t len = s.len.load();
     if (!addr || !base || addr < base || addr >= base + len) continue;
     std::uint8_t* page = base + static_cast<std::size_t>(addr - base) / kPage * kPage;
+    mark_lost(s);
     if (::mmap(page, kPage, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
       errno = saved;
       return;
@@ -109,6 +135,10 @@ void on_bus(int sig, siginfo_t* info, void* context) {
 }
 
 void install() {
+  // Only a scripted run may leave breaks unanswered.
+  if (const char* breaks = std::getenv("QUORSEL_LEASE_BREAKS");
+      breaks && std::getenv("QUORSEL_SCRIPT") && std::strcmp(breaks, "unanswered") == 0)
+    g_unanswered.store(true);
   // A real-time signal of our own carries the descriptor whose lease broke.
   g_signal = SIGRTMIN + 7;
   struct sigaction sa{};
@@ -138,6 +168,7 @@ int claim(int fd) {
 }
 
 void unclaim(int slot) {
+  g_slots[slot].lost.store(nullptr);
   g_slots[slot].fd.store(-1);
   g_slots[slot].addr.store(nullptr);
   g_slots[slot].len.store(0);
@@ -157,7 +188,7 @@ bool read_at(int fd, std::uint8_t* out, std::size_t n, std::size_t at) {
 
 }  // namespace
 
-int map_leased(int fd, std::size_t size, std::uint8_t* at) {
+int map_leased(int fd, std::size_t size, std::uint8_t* at, std::atomic<bool>* lost) {
   std::call_once(g_installed, install);
   if (g_signal == 0 || size == 0) return -1;
   const int slot = claim(fd);
@@ -166,6 +197,7 @@ int map_leased(int fd, std::size_t size, std::uint8_t* at) {
   const std::size_t whole = size / kPage * kPage;
   s.addr.store(at);
   s.len.store(whole);
+  s.lost.store(lost);
   // Refused on a file system without leases, for a file someone has open for writing, and
   // for a file of another user's without the capability.
   if (::fcntl(fd, F_SETSIG, g_signal) != 0) {
@@ -193,6 +225,8 @@ int map_leased(int fd, std::size_t size, std::uint8_t* at) {
   // Written between its opening and the lease: not the file that was asked for.
   struct stat st{};
   if (::fstat(fd, &st) != 0 || static_cast<std::size_t>(st.st_size) != size) return undo();
+  s.size = st.st_size;
+  s.modified = st.st_mtim;
   if (whole > 0 && ::mmap(at, whole, PROT_READ, MAP_PRIVATE | MAP_FIXED, fd, 0) == MAP_FAILED) return undo();
   if (size > whole && !read_at(fd, at + whole, size - whole, whole)) return undo();
   int expected = Preparing;
@@ -217,6 +251,27 @@ void release(int slot) {
 bool still_mapped(int slot) {
   return slot >= 0 && slot < kSlots && g_slots[slot].state.load() == Active;
 }
+
+bool pages_lost(int slot) {
+  if (slot < 0 || slot >= kSlots) return false;
+  Slot& s = g_slots[slot];
+  if (s.state.load() != Active) return false;
+  const int fd = s.fd.load();
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return false;
+  // A writer waits while the lease holds, or while its break is on the way to being answered:
+  // the file changed only after the lease was taken from us.
+  const bool shorter = static_cast<std::size_t>(st.st_size) < s.len.load();
+  const bool changed = st.st_size != s.size || st.st_mtim.tv_sec != s.modified.tv_sec ||
+                       st.st_mtim.tv_nsec != s.modified.tv_nsec;
+  if (!shorter && !(changed && ::fcntl(fd, F_GETLEASE) != F_RDLCK)) return false;
+  // Given back meanwhile: those pages are a copy now.
+  if (s.state.load() != Active) return false;
+  mark_lost(s);
+  return true;
+}
+
+void leave_breaks_unanswered_for_test(bool on) { g_unanswered.store(on); }
 
 void drop_lease_for_test(int slot) {
   if (slot >= 0 && slot < kSlots) (void)::fcntl(g_slots[slot].fd.load(), F_SETLEASE, F_UNLCK);

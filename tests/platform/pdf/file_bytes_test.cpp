@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <random>
 #include <cstdint>
@@ -254,6 +255,8 @@ TEST(FileBytesLeased, AnotherProgramChangingTheFileLeavesTheBytesAsTheyWereOpene
     EXPECT_NE(quorsel_core::testing::read_file(file.path()), original);
     EXPECT_FALSE(bytes->maps_file());
     EXPECT_TRUE(*bytes == original);
+    EXPECT_FALSE(bytes->lost()) << "an answered break keeps every byte";
+    EXPECT_FALSE(longer.lost());
     // The file is no longer theirs: they are read from memory.
     EXPECT_FALSE(bytes->read_mapped_file(collect));
     ASSERT_EQ(longer.size(), c.size + tail.size());
@@ -297,20 +300,102 @@ TEST(FileLease, PagesTheFileLostUnderALeaseTakenBackReadAsZeros) {
   void* area = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(area, MAP_FAILED);
   auto* at = static_cast<std::uint8_t*>(area);
-  const int slot = pdf::lease::map_leased(fd, size, at);
+  std::atomic<bool> flag{false};
+  const int slot = pdf::lease::map_leased(fd, size, at, &flag);
   ASSERT_GE(slot, 0);
   EXPECT_TRUE(std::equal(original.begin(), original.end(), at));
   pdf::lease::drop_lease_for_test(slot);
   // No lease now: the truncation goes ahead at once and nothing is copied.
   ASSERT_EQ(::truncate(file.path().c_str(), 4096), 0);
   EXPECT_TRUE(std::equal(original.begin(), original.begin() + 4096, at)) << "the page the file kept";
+  EXPECT_FALSE(flag.load()) << "nothing lost was read yet";
   const std::size_t lost = (size / 4096) * 4096;
   EXPECT_TRUE(std::all_of(at + 4096, at + lost, [](std::uint8_t b) { return b == 0; }));
+  // The fault itself says so, not a later look at the file.
+  EXPECT_TRUE(flag.load());
   // The last partial page was read, not mapped: it stays as it was.
   EXPECT_TRUE(std::equal(original.begin() + static_cast<std::ptrdiff_t>(lost), original.end(), at + lost));
   pdf::lease::release(slot);
   ::munmap(area, span);
   ::close(fd);
+}
+
+// While set, every lease break goes unanswered, as when the process is stopped for longer
+// than the kernel waits.
+struct UnansweredBreaks {
+  UnansweredBreaks() { pdf::lease::leave_breaks_unanswered_for_test(true); }
+  ~UnansweredBreaks() { pdf::lease::leave_breaks_unanswered_for_test(false); }
+  UnansweredBreaks(const UnansweredBreaks&) = delete;
+  UnansweredBreaks& operator=(const UnansweredBreaks&) = delete;
+};
+
+// Another program changes the file while its break goes unanswered: whatever of the file the
+// bytes can no longer hold marks them lost, and every copy of them (an append that did not
+// fit), made before or after; a change that takes nothing from them does not.
+TEST(FileBytesLeased, BytesTheFileLostUnderAnUnansweredBreakAreMarkedLost) {
+  struct Case {
+    const char* what;
+    std::string command;    // FILE is the mapped file, OTHER a file of other bytes as large
+    std::size_t kept;       // the first bytes the file still holds as they were
+    std::size_t zeros_end;  // bytes from `kept` up to here now read as zeros (none when equal)
+    bool lost;
+    bool read_marks;  // reading the zeros is what marks them
+  };
+  const std::size_t mib = std::size_t{1} << 20;
+  const std::size_t size = 9 * mib + 123;
+  const std::size_t whole = size / 4096 * 4096;
+  const Case cases[] = {
+      {"truncated to nothing", ": > FILE", 0, whole, true, true},
+      {"truncated within a page", "python3 -c 'import os, sys; os.truncate(sys.argv[1], 5000)' FILE", 5000, whole, true,
+       true},
+      {"replaced by another file's bytes", "cp OTHER FILE", 0, 0, true, false},
+      // Without opening it: the lease stays.
+      {"given a new time only", "python3 -c 'import os, sys; os.utime(sys.argv[1], (1, 1))' FILE", size, size, false,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    quorsel_core::testing::TempFile file("lost.bin"), other("other.bin");
+    const auto original = noise(size, 11);
+    file.write(original);
+    other.write(noise(size, 12));
+    TIRVEN_NEED(leases_work(file.path()), "no read leases on " + file.folder().string());
+    std::optional<pdf::FileBytes> bytes = leased(file.path(), size, 4096);
+    ASSERT_TRUE(bytes);
+    ASSERT_TRUE(*bytes == original);
+    EXPECT_FALSE(bytes->lost());
+    const auto mark = bytes->lost_mark();
+    ASSERT_TRUE(mark);
+    // More than the room: a buffer of its own, holding a copy of the file's bytes.
+    const std::vector<std::uint8_t> tail(8192, 'x');
+    const pdf::FileBytes copied_before = bytes->appended(tail);
+    ASSERT_FALSE(bytes->extended_by(copied_before));
+    EXPECT_FALSE(copied_before.lost());
+
+    std::string command = c.command;
+    command.replace(command.find("FILE"), 4, file.path().string());
+    if (const auto at = command.find("OTHER"); at != std::string::npos) command.replace(at, 5, other.path().string());
+    {
+      const UnansweredBreaks unanswered;
+      ASSERT_EQ(quorsel_core::testing::run_program({"sh", "-c", command}), 0) << command;
+    }
+    EXPECT_FALSE(mark->load()) << "nothing was read since";
+    const auto* b = bytes->data();
+    EXPECT_TRUE(std::equal(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(c.kept), b));
+    EXPECT_TRUE(std::all_of(b + c.kept, b + c.zeros_end, [](std::uint8_t v) { return v == 0; }));
+    EXPECT_EQ(mark->load(), c.read_marks);
+    EXPECT_EQ(bytes->lost(), c.lost);
+    EXPECT_EQ(copied_before.lost(), c.lost);
+    const pdf::FileBytes copied_after = bytes->appended(tail);
+    EXPECT_EQ(copied_after.lost(), c.lost);
+    if (!c.lost) {
+      EXPECT_TRUE(*bytes == original);
+      EXPECT_TRUE(bytes->maps_file());
+    }
+    // Bytes that never mapped a file have nothing to lose.
+    EXPECT_FALSE(pdf::FileBytes(original).lost());
+    EXPECT_FALSE(pdf::FileBytes(original).lost_mark());
+  }
 }
 
 }  // namespace
