@@ -116,6 +116,7 @@
 #   #e2e mode GLOB MODE             GLOB matches, and every match has the permission bits
 #                                   MODE (octal, as stat %a)
 #   #e2e count GLOB N               N paths match GLOB (quote nothing; no match counts 0)
+#   #e2e size PATH N                PATH is a file of N bytes
 #   #e2e needs-password GLOB        GLOB matches, and `qpdf --requires-password` says each
 #                                   match is encrypted with a user password
 #   #e2e encryption PATH PW TEXT    `qpdf --show-encryption --password=PW PATH` ("-" for no
@@ -1527,6 +1528,14 @@ while IFS= read -r line; do
       # A pattern without wildcards is itself when nothing matches: count what exists.
       got=$(shopt -s nullglob; n=0; for m in $pattern; do [ -e "$m" ] || [ -L "$m" ] && n=$((n + 1)); done; echo $n)
       [ "$got" = "$want" ] || { fail "$got paths match $pattern, expected $want"; (shopt -s nullglob; ls -ld -- $pattern); }
+      ;;
+    size)
+      read -r path want <<<"$rest"
+      if [ ! -f "$path" ]; then
+        fail "$path is not a file"
+      elif [ "$(stat -c %s -- "$path")" != "$want" ]; then
+        fail "$path holds $(stat -c %s -- "$path") bytes, expected $want"
+      fi
       ;;
     tsa) ;;
     pdfsig)

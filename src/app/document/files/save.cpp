@@ -97,6 +97,8 @@ std::expected<void, std::string> Tab::rewrite_whole(const Rewrite& rewrite, std:
 std::expected<std::filesystem::path, quorsel_core::persist::SaveError> Tab::save_checked(
     std::optional<std::filesystem::path> target, bool force) {
   namespace persist = quorsel_core::persist;
+  // Written anywhere, the bytes would carry the zeros or the other program's bytes in them.
+  if (bytes_lost()) return std::unexpected(persist::SaveError::invalid(std::string(kBytesLostText)));
   if (!target) target = path;
   if (!target) return std::unexpected(persist::SaveError::invalid("no file name"));
   // The guard against another program's change needs the fingerprint of the bytes as read.
@@ -188,6 +190,10 @@ namespace tirven::app {
 void QuorselApp::save_inner(bool save_as, bool force) {
   tab::Tab* t = active_tab();
   if (!t) return;
+  if (t->bytes_lost()) {
+    dialogs.error = std::string(tab::kBytesLostText);
+    return;
+  }
   // A private copy's folder goes at exit: saving it in place would lose the change.
   bool ask = save_as || !t->path || private_copy(*t->path);
   if (t->defused()) {

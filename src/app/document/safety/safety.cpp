@@ -508,6 +508,8 @@ void send_checkpoints(SafetyState& s, std::vector<tab::Tab>& tabs, double now) {
     if (!t.modified || t.generation == t.checkpointed_revision || t.session_id.empty()) continue;
     if (!interval) interval = checkpoint_interval(std::getenv("QUORSEL_CHECKPOINT_SECS"));
     if (*interval > now - t.checkpointed_at) continue;
+    // Its copy would bring the lost bytes back as a document to save; the last one was whole.
+    if (t.bytes_lost()) continue;
     t.checkpointed_revision = t.generation;
     t.checkpointed_at = now;
     Write w{t.session_id, t.title, t.path, t.fingerprint, t.recovery_bytes(), t.generation, {}};
@@ -563,7 +565,13 @@ BarText changed_bar_text(bool missing, bool modified) {
 
 void changed_bar(app::QuorselApp& app, app::Rect& area) {
   tab::Tab* t = app.active_tab();
-  if (!t || !t->changed_on_disk || t->change_dismissed) return;
+  if (!t) return;
+  if (t->bytes_lost()) {
+    // Neither kept nor reloaded in place: the tab's own bytes are what is gone.
+    app::panel(area, {"changed_on_disk", app::Edge::Top}, [&] { strong(tab::kBytesLostText, false); });
+    return;
+  }
+  if (!t->changed_on_disk || t->change_dismissed) return;
   const bool missing = t->path && !stat_of(*t->path);
   const BarText shown = changed_bar_text(missing, t->modified);
   BarAnswer answer = BarAnswer::None;

@@ -157,6 +157,7 @@ Tab::Tab(Document document, const prefs::Prefs& prefs, std::optional<std::filesy
          std::shared_ptr<PendingPrint> pending)
     : path(std::move(file)), pending_print(std::move(pending)),
       doc(std::make_shared<const Document>(std::move(document))), defused_(defused) {
+  if (doc->data()) lost_mark = doc->data()->lost_mark();
   adopt_xfa();
   title = title_for(*doc, path);
   layers = quorsel_core::ocg::layers(*doc);
@@ -426,6 +427,7 @@ std::expected<void, Error> Tab::revert() {
   redo_list.clear();
   // A rendered form is drawn again from the file as it is now.
   xfa.reset();
+  lost_mark = read->bytes ? read->bytes->lost_mark() : nullptr;
   install(std::move(guarded.doc));
   if (adopt_xfa()) install(Document(*doc));
   defused_ = guarded.full != nullptr;
@@ -437,6 +439,16 @@ std::expected<void, Error> Tab::revert() {
   changed_on_disk = false;
   change_dismissed = false;
   return {};
+}
+
+bool Tab::bytes_lost() const {
+  if (lost_mark && lost_mark->load()) return true;
+  const auto lost = [](const SharedBytes& b) { return b && b->lost(); };
+  if ((doc && lost(doc->data())) || (xfa && xfa->source && lost(xfa->source->data()))) return true;
+  for (const auto* list : {&undo_list, &redo_list})
+    for (const Snapshot& s : *list)
+      if (lost(s.buffer)) return true;
+  return false;
 }
 
 std::shared_ptr<const quorsel_core::text::TextPage> Tab::text_page(std::size_t index) {

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -41,6 +42,11 @@ using quorsel_core::Error;
 using quorsel_core::document::Document;
 using quorsel_core::document::SharedBytes;
 using DocPtr = std::shared_ptr<const Document>;
+
+// Why a tab whose file lost bytes under it (Tab::bytes_lost) is never saved.
+inline constexpr std::string_view kBytesLostText =
+    "Another program changed this file while it was open, and part of it could not be kept. Close it and open it "
+    "again.";
 
 // Ids of tabs; starts at 1 and is never reused in a run.
 inline std::atomic<std::uint64_t> NEXT_ID{1};
@@ -254,6 +260,10 @@ class Tab {
   SharedBytes recovery_bytes() const;
   // The current bytes hold placeholders for left-out parts; travels with undo and redo.
   bool defused() const { return defused_; }
+  // Another program took bytes of the file from under the tab (see FileBytes::lost): the
+  // bytes as opened, any state of the history, or the bytes a rewrite was made from. Nothing
+  // of the tab may then be written as the document: it holds zeros or another file's bytes.
+  bool bytes_lost() const;
 
   // ---- identity and file
   std::uint64_t id = 0;
@@ -265,6 +275,8 @@ class Tab {
   std::optional<DiskSeen> disk_seen;
   bool changed_on_disk = false;
   bool change_dismissed = false;
+  // Says whether the bytes as opened lost some of theirs, even once no state holds them.
+  std::shared_ptr<const std::atomic<bool>> lost_mark;
   // The file whose full content the guard left out at opening; never overwritten with
   // defused bytes.
   std::optional<std::filesystem::path> defused_source;
