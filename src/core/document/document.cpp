@@ -16,7 +16,6 @@
 #include "core/document/obj_parsed.h"
 #include "core/syntax/lexer.h"
 #include "core/syntax/utf8.h"
-#include "core/write/direct_pages.h"
 #include "platform/pdf/parser.h"
 
 namespace quorsel_core::document {
@@ -248,7 +247,7 @@ struct Document::State {
 const std::shared_ptr<const pdf::View>& Document::pdf() const noexcept { return state_->pdf; }
 
 std::expected<Document, Error> Document::open(SharedBytes bytes, std::optional<std::string> password,
-                                              const Document* older, bool lift, pdf::Arrival* arrival) {
+                                              const Document* older, pdf::Arrival* arrival) {
   if (!bytes) bytes = std::make_shared<const FileBytes>();
   auto state = std::make_shared<State>();
   state->data = bytes;
@@ -299,13 +298,6 @@ std::expected<Document, Error> Document::open(SharedBytes bytes, std::optional<s
   Document doc;
   doc.state_ = std::move(state);
   doc.password_ = std::move(password);
-  if (lift && edit::has_direct_pages(doc)) {
-    // Left as read when the update cannot be made or does not give every page a number.
-    if (auto lifted = edit::lift_direct_pages(doc)) {
-      auto again = open(std::move(*lifted), doc.password_, nullptr, false);
-      if (again && !edit::has_direct_pages(*again)) return again;
-    }
-  }
   return doc;
 }
 
@@ -350,7 +342,7 @@ std::optional<std::expected<Document, Error>> Document::open_arriving(const std:
                                         return true;
                                       });
   auto bytes = std::make_shared<const FileBytes>(std::move(arriving.bytes));
-  auto doc = open(bytes, password, nullptr, true, arriving.arrival.get());
+  auto doc = open(bytes, password, nullptr, arriving.arrival.get());
   arriving.join();
   // A file that grew while it was read is read again the ordinary way, past its old end.
   std::uint8_t more = 0;

@@ -163,11 +163,11 @@ class Document {
 
  private:
   Document() = default;
-  // `lift` moves page dictionaries written directly in the page tree into objects of their
-  // own first (edit::lift_direct_pages), so that every page has a number.
+  // Opening writes nothing: page dictionaries written directly in the page tree keep no
+  // number until an edit gives them one (edit::lift_direct_pages).
   // `arrival`: the bytes are still being read (see open_arriving in the source).
   static std::expected<Document, Error> open(SharedBytes bytes, std::optional<std::string> password,
-                                             const Document* older, bool lift = true,
+                                             const Document* older,
                                              tirven::platform::pdf::Arrival* arrival = nullptr);
   // A large file mapped under a lease, or else read on threads while it is parsed; nothing when that does not apply or
   // the reading did not read the file as it stood when opened (the caller reads it plainly).

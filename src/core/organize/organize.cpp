@@ -51,8 +51,7 @@ const Dict* cached_node(const document::Document& doc, NodeCache& cache, ObjRef 
 // `node(ref)` gives the node's dictionary (valid until the next call) or null when the
 // ancestor cannot be read.
 template <class Node>
-std::optional<Dict> flatten(const document::Document& doc, ObjRef page, Node&& node) {
-  auto result = doc.resolve_dict(page);
+std::optional<Dict> flatten_from(std::optional<Dict> result, Node&& node) {
   if (!result) return std::nullopt;
   std::optional<ObjRef> next = ref_entry(*result, "Parent");
   for (int level = 0; next && level < kMaxAncestors; ++level) {
@@ -68,6 +67,11 @@ std::optional<Dict> flatten(const document::Document& doc, ObjRef page, Node&& n
   result->remove("Parent");
   if (!result->contains("MediaBox")) result->set("MediaBox", Object::rect({0, 0, 612, 792}));
   return result;
+}
+
+template <class Node>
+std::optional<Dict> flatten(const document::Document& doc, ObjRef page, Node&& node) {
+  return flatten_from(doc.resolve_dict(page), node);
 }
 
 }  // namespace
@@ -109,9 +113,25 @@ Dict Copier::copy_dict(Sink& sink, const Dict& dict) {
 
 std::expected<Dict, Error> Copier::copy_page(Sink& sink, std::size_t index, ObjRef target) {
   const std::optional<ObjRef> ref = source_.page_ref(index);
-  if (!ref) return std::unexpected(Error::no_such_page(index));
-  map.insert_or_assign(*ref, target);
-  auto page = flatten(source_, *ref, [&](ObjRef node) { return cached_node(source_, ancestors_, node); });
+  const auto node = [&](ObjRef n) { return cached_node(source_, ancestors_, n); };
+  std::optional<Dict> page;
+  if (ref) {
+    map.insert_or_assign(*ref, target);
+    page = flatten(source_, *ref, node);
+  } else {
+    // A page written directly in the tree, which copying leaves as it is. Without /Parent it
+    // names no node to inherit from: its boxes and turn are the page list's reading.
+    std::optional<Dict> direct = source_.page_dict(index);
+    const document::PageInfo* info = source_.page(index);
+    if (!direct || !info) return std::unexpected(Error::no_such_page(index));
+    if (!direct->contains("Parent")) {
+      const obj::Rect& m = info->media_box;
+      if (!direct->contains("MediaBox") && m.x1 > m.x0 && m.y1 > m.y0) direct->set("MediaBox", Object::rect(m));
+      if (!direct->contains("CropBox") && (info->crop_box.x0 != m.x0 || info->crop_box.y0 != m.y0 || info->crop_box.x1 != m.x1 || info->crop_box.y1 != m.y1)) direct->set("CropBox", Object::rect(info->crop_box));
+      if (!direct->contains("Rotate") && info->rotation != 0) direct->set("Rotate", Object(info->rotation));
+    }
+    page = flatten_from(std::move(direct), node);
+  }
   if (!page) return std::unexpected(Error::malformed("page"));
   // The structure tree is not copied, so the page's key into it would dangle.
   page->remove("StructParents");
@@ -230,7 +250,15 @@ std::vector<ObjRef> page_refs(const document::Document& doc) {
 
 std::vector<ObjRef> page_refs(const edit::Edit& edit) {
   const Array* kids = edit.rewritten_pages();
-  if (!kids) return page_refs(edit.document());
+  if (!kids) {
+    // Through the edit: a page written directly in the tree is given its number there, and
+    // would otherwise drop out of the list.
+    std::vector<ObjRef> out;
+    out.reserve(edit.page_count());
+    for (std::size_t i = 0; i < edit.page_count(); ++i)
+      if (auto r = edit.page_ref(i)) out.push_back(*r);
+    return out;
+  }
   std::vector<ObjRef> out;
   out.reserve(kids->size());
   for (const Object& k : *kids)

@@ -3,6 +3,7 @@
 #include "core/organize/organize.h"
 #include "core/syntax/textstr.h"
 #include "core/syntax/try.h"
+#include "core/write/direct_pages.h"
 #include "platform/pdf/parser.h"
 
 namespace quorsel_core::edit {
@@ -86,7 +87,7 @@ std::expected<void, Error> Edit::settle_pages() {
   std::vector<obj::ObjRef> pages;
   pages.reserve(doc_.page_count());
   for (std::size_t i = 0; i < doc_.page_count(); ++i) {
-    const auto ref = doc_.page_ref(i);
+    const auto ref = page_ref(i);
     // A page that is no dictionary (a stream the tree names) would lose what the edit stored
     // in it: the tree is written of dictionaries.
     const auto page = ref ? object(*ref) : std::nullopt;
@@ -154,7 +155,25 @@ std::optional<obj::ObjRef> Edit::page_ref(std::size_t index) const noexcept {
     if (const obj::ObjRef* r = (*kids)[index].as_ref()) return *r;
     return std::nullopt;
   }
-  return doc_.page_ref(index);
+  if (auto own = doc_.page_ref(index)) return own;
+  if (index >= doc_.page_count()) return std::nullopt;
+  const std::vector<obj::ObjRef>* lifted = lifted_pages();
+  if (!lifted || index >= lifted->size()) return std::nullopt;
+  return (*lifted)[index];
+}
+
+const std::vector<obj::ObjRef>* Edit::lifted_pages() const {
+  if (!lifted_) {
+    // A guessed page list has no tree to lift pages out of.
+    if (!edit::has_direct_pages(doc_)) {
+      lifted_.emplace();
+    } else {
+      LiftedPages lifted = lift_direct_pages(*this, update_);
+      if (lifted.new_root) pages_root_ = lifted.new_root;
+      lifted_ = std::move(lifted.pages);
+    }
+  }
+  return &*lifted_;
 }
 
 std::optional<obj::Object> Edit::object(obj::ObjRef ref) const {

@@ -44,6 +44,9 @@ class Edit {
   std::optional<obj::Dict> dict(obj::ObjRef ref) const;
   // The page's reference and a copy of its dictionary. NoSuchPage when the index is out of
   // range or the page has no reference; Malformed "page is not a dictionary".
+  // A page written directly in the tree has no number of its own until an edit asks for one:
+  // the first such question (here or in page_ref) moves the tree's direct pages into objects
+  // of this update (lift_direct_pages), so an edit that never asks writes none of them.
   std::expected<std::pair<obj::ObjRef, obj::Dict>, Error> page_dict(std::size_t index) const;
   // Pages as this edit has them: once a page operation rewrote the page tree, indices count
   // in the new order, so a second operation in the same edit builds on the first.
@@ -81,9 +84,15 @@ class Edit {
   // Turns the edit into a whole-file one when the parser repaired the file meanwhile.
   void notice_repair();
 
+  // The numbers of the pages once the direct ones were given some (see page_dict).
+  const std::vector<obj::ObjRef>* lifted_pages() const;
+
   document::Document doc_;
-  incremental::Update update_;
-  std::optional<obj::ObjRef> pages_root_;
+  // Mutable for the lift alone: asking a page's number is a read that may have to number it.
+  mutable incremental::Update update_;
+  mutable std::optional<obj::ObjRef> pages_root_;
+  // Set once the lift ran; empty when it could not number every page.
+  mutable std::optional<std::vector<obj::ObjRef>> lifted_;
   // The edit writes the file whole (repair::needed).
   bool whole_ = false;
   // ... and cannot: the parser decrypts the file, but our own reading finds no Encrypt entry

@@ -34,9 +34,8 @@ std::expected<Rebuilt, Error> rebuild(const document::Document& doc) {
   targets.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     const ObjRef target = out.builder.alloc();
-    const std::optional<ObjRef> source = doc.page_ref(i);
-    if (!source) return std::unexpected(Error::no_such_page(i));
-    copier.map.insert_or_assign(*source, target);
+    // A page written directly in the tree has no number for anything to refer to.
+    if (const std::optional<ObjRef> source = doc.page_ref(i)) copier.map.insert_or_assign(*source, target);
     targets.push_back(target);
   }
 
@@ -51,7 +50,7 @@ std::expected<Rebuilt, Error> rebuild(const document::Document& doc) {
   for (std::size_t i = 0; i < n; ++i) {
     Dict page = TRY(copier.copy_page(out.builder, i, targets[i]));
     // The structure tree comes along through the catalog, so the page's key into it holds.
-    if (auto own = doc.resolve_dict(*doc.page_ref(i)))
+    if (auto own = doc.page_dict(i))
       if (const Object* sp = own->get("StructParents"))
         page.set("StructParents", copier.copy_obj(out.builder, *sp));
     TRY(out.builder.set_page(targets[i], std::move(page)));

@@ -1,5 +1,6 @@
 #include "platform/pdf/page_scan.h"
 
+#include <string>
 #include <string_view>
 
 namespace tirven::platform::pdf {
@@ -223,6 +224,21 @@ std::optional<PageText> scan_page_object(std::span<const std::uint8_t> bytes, st
   // Not a stream, nothing else before the end of the object.
   if (s.word() != "endobj") return std::nullopt;
   return page;
+}
+
+std::optional<std::size_t> last_page_object(std::span<const std::uint8_t> bytes, int num, int gen) {
+  if (num <= 0 || gen < 0) return std::nullopt;
+  const std::string head = std::to_string(num) + " " + std::to_string(gen) + " obj";
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  for (std::size_t at = text.rfind(head); at != std::string_view::npos; at = at ? text.rfind(head, at - 1) : at) {
+    const std::size_t end = at + head.size();
+    const bool starts = at == 0 || !regular(bytes[at - 1]);
+    const bool ends = end >= bytes.size() || !regular(bytes[end]);
+    // The last definition is the one a reader takes; an earlier one was replaced.
+    if (starts && ends) return scan_page_object(bytes, at, num) ? std::optional<std::size_t>(at) : std::nullopt;
+    if (at == 0) break;
+  }
+  return std::nullopt;
 }
 
 }  // namespace tirven::platform::pdf

@@ -27,4 +27,8 @@ struct PageText {
 // repeated one, nesting past a bound, or text that does not end before the bytes do.
 std::optional<PageText> scan_page_object(std::span<const std::uint8_t> bytes, std::size_t at, int num);
 
+// Where the file last writes "num gen obj" (single spaces, at the start of a token) when
+// scan_page_object reads a page there; nothing otherwise. One backward pass over the bytes.
+std::optional<std::size_t> last_page_object(std::span<const std::uint8_t> bytes, int num, int gen);
+
 }  // namespace tirven::platform::pdf

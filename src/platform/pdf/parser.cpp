@@ -249,6 +249,9 @@ struct Walk {
   // The file's bytes, when they are all there: plain page dictionaries are read from them.
   const unsigned char* data;
   std::size_t size;
+  // The same bytes for finding a page that a repair lost, whether or not pages are read plainly.
+  const unsigned char* file;
+  std::size_t file_size;
 };
 
 }  // namespace detail
@@ -470,6 +473,28 @@ bool visit_plain_page(fz_context* ctx, Walk* w, pdf_obj* item, const Inherited* 
   return added != 0;
 }
 
+// A repair that reads a damaged stream on to the next "endstream" swallows the objects
+// written before it, and the rebuilt table lacks them, though the tree names them and other
+// readers find them. A kid lost so, written plainly as a page where the file last defines its
+// number, gets its table entry back: true when the entry was set again.
+bool restore_lost_page(fz_context* ctx, Walk* w, int num, int gen) {
+  if (!w->file || num <= 0 || num >= pdf_xref_len(ctx, w->doc) || !pdf_was_repaired(ctx, w->doc)) return false;
+  const std::optional<std::size_t> at = last_page_object(std::span<const std::uint8_t>(w->file, w->file_size), num, gen);
+  if (!at) return false;
+  pdf_xref_entry* e = pdf_get_xref_entry(ctx, w->doc, num);
+  if (!e || (e->type == 'n' && e->ofs == static_cast<std::int64_t>(*at))) return false;
+  pdf_drop_obj(ctx, e->obj);
+  e->obj = nullptr;
+  fz_drop_buffer(ctx, e->stm_buf);
+  e->stm_buf = nullptr;
+  e->type = 'n';
+  e->num = num;
+  e->gen = static_cast<unsigned short>(gen);
+  e->ofs = static_cast<std::int64_t>(*at);
+  e->stm_ofs = 0;
+  return true;
+}
+
 // One tree entry: a node pushes a frame for its kids, a leaf becomes a page.
 void visit_node(fz_context* ctx, Walk* w, pdf_obj* item, const Inherited* parent, const InheritPod* parent_values) {
   if (visit_plain_page(ctx, w, item, parent, parent_values)) return;
@@ -483,6 +508,11 @@ void visit_node(fz_context* ctx, Walk* w, pdf_obj* item, const Inherited* parent
     node = pdf_resolve_indirect_chain(ctx, node);
   }
   if (!node || !pdf_is_dict(ctx, node)) {
+    // Once: the entry set again reads the page from where it is written.
+    if (indirect && restore_lost_page(ctx, w, num, gen)) {
+      visit_node(ctx, w, item, parent, parent_values);
+      return;
+    }
     // An entry that is no dictionary yet would become a page once it is one.
     if (indirect) note_dep(ctx, w, num);
     return;
@@ -937,6 +967,10 @@ struct View::Impl {
     if (whole && g_plain_pages.load(std::memory_order_relaxed)) {
       w.data = bytes->data();
       w.size = bytes->size();
+    }
+    if (whole) {
+      w.file = bytes->data();
+      w.file_size = bytes->size();
     }
     struct Guard {
       Walk& w;

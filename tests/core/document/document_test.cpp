@@ -338,7 +338,7 @@ TEST(DocumentPages, AttributesAreInheritedDownTheTree) {
   EXPECT_EQ(*doc->page_size(0), (std::pair<float, float>{200, 100}));  // rotated
   EXPECT_EQ(*doc->page_size(1), (std::pair<float, float>{40, 40}));    // crop clipped to own box
   EXPECT_EQ(doc->page(1)->rotation, 0);
-  EXPECT_TRUE(doc->page_ref(2));  // a direct page dictionary is given one when the file opens
+  EXPECT_FALSE(doc->page_ref(2));  // a direct page dictionary has none until an edit gives it one
   EXPECT_EQ(*doc->page_size(2), (std::pair<float, float>{300, 400}));
   ASSERT_TRUE(doc->page_dict(2));
   EXPECT_EQ(doc->page_dict(2)->get_name("Type"), "Page");

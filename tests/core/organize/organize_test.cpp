@@ -234,7 +234,8 @@ TEST_P(CopyPageBadIndex, FailsWithNoSuchPageCarryingTheIndex) {
 }
 
 TEST(CopyPage, PageWrittenIntoKidsCopiesAsAnyOther) {
-  // A page dictionary written directly into Kids is given a reference when the file opens.
+  // A page dictionary written directly into Kids has no reference of its own: it is copied
+  // from the dictionary the page list holds.
   PdfFixture f = testing::page_document(1);
   f.set(2, Object(Dict::typed("Pages")
                       .with("Kids",
@@ -243,7 +244,7 @@ TEST(CopyPage, PageWrittenIntoKidsCopiesAsAnyOther) {
                       .with("Count", Object(2))));
   OPEN_OR_FAIL(doc, f);
   ASSERT_EQ(doc.page_count(), 2u);
-  ASSERT_TRUE(doc.page_ref(1));
+  ASSERT_FALSE(doc.page_ref(1));
 
   RecordingSink sink;
   Copier copier(doc);

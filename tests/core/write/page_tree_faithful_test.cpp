@@ -1,9 +1,11 @@
 // Page trees other programs write that our own writer never makes: a page object listed twice
 // and page dictionaries held directly in /Kids. Every reader shows what the tree lists, and an
-// edit keeps it so.
+// edit keeps it so, for a file read through repair too. Opening writes nothing: a direct page
+// becomes an object of its own only in the update of an edit that needs it.
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -82,6 +84,17 @@ Bytes direct_pages(bool direct_root) {
   return f.bytes();
 }
 
+// The file qpdf's own suite names xref-compressed-in-compressed.pdf: its cross-reference data
+// is broken, so it is read through repair, and its tree lists one page object twice.
+Bytes repaired_listed_twice() {
+  return fixture::read_file(std::filesystem::path(TIRVEN_FIXTURES) / "pages" / "xref-compressed-in-compressed.pdf");
+}
+
+// A direct page in a file whose catalog carries a certification (DocMDP).
+Bytes certified_direct_page() {
+  return fixture::read_file(std::filesystem::path(TIRVEN_FIXTURES) / "pages" / "certified-direct-page.pdf");
+}
+
 int qpdf_pages(const Bytes& bytes) {
   fixture::TempFile file("pages.pdf");
   file.write(bytes);
@@ -117,13 +130,26 @@ int mutool_pages(const Bytes& bytes) {
   return at == std::string::npos ? -1 : std::stoi(out->substr(at + 7));
 }
 
+int pdfinfo_pages(const Bytes& bytes) {
+  fixture::TempFile file("pdfinfo.pdf");
+  file.write(bytes);
+  const auto out = fixture::program_output({"pdfinfo", file.path().string()});
+  if (!out) return -1;
+  const auto at = out->find("Pages:");
+  return at == std::string::npos ? -1 : std::stoi(out->substr(at + 6));
+}
+
 struct TreeCase {
   const char* name;
   Bytes (*make)();
-  std::vector<std::string> words;  // per page, as shown
+  // Per page, as shown. Empty for a file whose damaged content streams the readers read each
+  // their own way: `pages` is what they all count, and `twice` two places that show one page.
+  std::vector<std::string> words;
   // qpdf warns of a page listed twice (and poppler cannot read direct pages at all) in the
   // file as given; what we write must not add warnings of its own.
   bool listed_twice;
+  std::size_t pages = 0;
+  std::pair<std::size_t, std::size_t> twice{};
 };
 
 void PrintTo(const TreeCase& c, std::ostream* os) { *os << c.name; }
@@ -136,15 +162,24 @@ TEST_P(FaithfulPageTree, ReadersAgreeBeforeAndAfterANote) {
   }
   const TreeCase& c = GetParam();
   const Bytes input = c.make();
-  const int n = static_cast<int>(c.words.size());
+  ASSERT_FALSE(input.empty());
+  const bool by_words = !c.words.empty();
+  const std::size_t count = by_words ? c.words.size() : c.pages;
+  const int n = static_cast<int>(count);
   ASSERT_EQ(qpdf_pages(input), n) << "the peers read the fixture as meant";
-  if (c.listed_twice) {
+  if (c.listed_twice && by_words) {
     ASSERT_EQ(pdftotext_pages(input), c.words);
   }
+  const auto shows_twice = [&](const document::Document& d) {
+    return d.page_ref(c.twice.first) && d.page_ref(c.twice.first) == d.page_ref(c.twice.second);
+  };
 
   const document::Document doc = fixture::must_open(input);
-  ASSERT_EQ(doc.page_count(), c.words.size());
-  for (std::size_t i = 0; i < doc.page_count(); ++i) EXPECT_TRUE(doc.page_ref(i)) << "page " << i << " has a number";
+  ASSERT_EQ(doc.page_count(), count);
+  EXPECT_TRUE(*doc.data() == input) << "opening wrote nothing";
+  if (!by_words) {
+    EXPECT_TRUE(shows_twice(doc));
+  }
 
   // A note on the last page.
   const auto out = edit::apply(doc, [&](edit::Edit& e) -> std::expected<void, Error> {
@@ -160,9 +195,20 @@ TEST_P(FaithfulPageTree, ReadersAgreeBeforeAndAfterANote) {
   EXPECT_EQ(fixture::qpdf_check(*out), c.listed_twice ? 3 : 0);
   EXPECT_EQ(qpdf_pages(*out), n);
   EXPECT_EQ(mutool_pages(*out), n);
-  EXPECT_EQ(pdftotext_pages(*out), c.words);
+  if (by_words) {
+    EXPECT_EQ(pdftotext_pages(*out), c.words);
+  } else {
+    EXPECT_EQ(pdftotext_pages(*out).size(), count);
+  }
+  if (fixture::have_program("pdfinfo")) {
+    EXPECT_EQ(pdfinfo_pages(*out), n);
+  }
   const document::Document again = fixture::must_open(*out);
-  EXPECT_EQ(again.page_count(), c.words.size());
+  EXPECT_EQ(again.page_count(), count);
+  if (!by_words) {
+    EXPECT_TRUE(shows_twice(again));
+  }
+  for (std::size_t i = 0; i < again.page_count(); ++i) EXPECT_TRUE(again.page_ref(i)) << "page " << i << " has a number";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -170,17 +216,69 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TreeCase{"ListedTwice", &listed_twice, {"Alpha", "Beta", "Alpha"}, true},
                       TreeCase{"ListedTwiceCompressed", &listed_twice_compressed, {"Alpha", "Beta", "Alpha"}, true},
                       TreeCase{"ListedTwiceDamaged", &listed_twice_damaged, {"Alpha", "Beta", "Alpha"}, true},
+                      TreeCase{"ListedTwiceRepairedQpdfFile", &repaired_listed_twice, {}, true, 30, {7, 27}},
                       TreeCase{"DirectPages", [] { return direct_pages(false); }, {"Alpha", "Beta"}, false},
                       TreeCase{"DirectRootAndPages", [] { return direct_pages(true); }, {"Alpha", "Beta"}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A file whose pages need no lifting is opened over its own bytes, untouched.
-TEST(FaithfulPageTree, IndirectPagesOpenAsTheyAre) {
-  const Bytes input = listed_twice();
-  const document::Document doc = fixture::must_open(input);
-  EXPECT_EQ(doc.data()->size(), input.size());
-  const document::Document direct = fixture::must_open(direct_pages(false));
-  EXPECT_GT(direct.data()->size(), direct_pages(false).size()) << "the lifting update is appended";
+std::string appended(const Bytes& before, const Bytes& after) {
+  if (after.size() < before.size() || !std::equal(before.begin(), before.end(), after.begin())) return "(not appended)";
+  return std::string(after.begin() + static_cast<std::ptrdiff_t>(before.size()), after.end());
 }
+
+struct QuietCase {
+  const char* name;
+  Bytes (*make)();
+};
+
+void PrintTo(const QuietCase& c, std::ostream* os) { *os << c.name; }
+
+class OpeningWritesNothing : public ::testing::TestWithParam<QuietCase> {};
+
+// The file as opened is its own bytes; an edit that touches no page leaves the tree alone;
+// the edit of a page is the one that lifts it, in its own update, and that once.
+TEST_P(OpeningWritesNothing, PagesAreLiftedOnlyByTheEditOfAPage) {
+  const Bytes input = GetParam().make();
+  ASSERT_FALSE(input.empty());
+  const document::Document doc = fixture::must_open(input);
+  EXPECT_TRUE(*doc.data() == input) << "opening wrote nothing";
+
+  const auto titled = edit::apply(doc, [](edit::Edit& e) -> std::expected<void, Error> {
+    const std::pair<std::string, std::optional<std::string>> title{"Title", "Quiet"};
+    e.set_info(std::span(&title, 1));
+    return {};
+  });
+  ASSERT_TRUE(titled) << titled.error().message();
+  const std::string info_update = appended(input, *titled);
+  EXPECT_NE(info_update.find("Quiet"), std::string::npos);
+  EXPECT_EQ(info_update.find("/Kids"), std::string::npos) << info_update;
+  EXPECT_EQ(info_update.find("/Page"), std::string::npos) << info_update;
+
+  const auto noted = edit::apply(doc, [&](edit::Edit& e) -> std::expected<void, Error> {
+    Dict note = Dict().with("Subtype", Object::name("Text")).with("Rect", Object::rect({10, 10, 30, 30}));
+    auto added = edit::add_annotation(e, 0, std::move(note));
+    if (!added) return std::unexpected(added.error());
+    return {};
+  });
+  ASSERT_TRUE(noted) << noted.error().message();
+  const std::string note_update = appended(input, *noted);
+  EXPECT_NE(note_update.find("/Annots"), std::string::npos) << note_update;
+  const document::Document again = fixture::must_open(*noted);
+  ASSERT_EQ(again.page_count(), doc.page_count());
+  ASSERT_TRUE(again.page_ref(0));
+  const auto page = again.page_dict(0);
+  ASSERT_TRUE(page);
+  EXPECT_TRUE(page->get("Annots")) << "the note is on the page that was lifted";
+  if (fixture::have_program("qpdf")) {
+    EXPECT_EQ(qpdf_pages(*noted), static_cast<int>(doc.page_count()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, OpeningWritesNothing,
+                         ::testing::Values(QuietCase{"ListedTwice", &listed_twice},
+                                           QuietCase{"DirectPages", [] { return direct_pages(false); }},
+                                           QuietCase{"DirectRootAndPages", [] { return direct_pages(true); }},
+                                           QuietCase{"CertifiedDirectPage", &certified_direct_page}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

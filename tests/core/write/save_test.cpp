@@ -279,8 +279,8 @@ std::string pdftotext(const Bytes& pdf) {
   return text_of(out.read());
 }
 
-// A page written directly into /Kids is given a number when the file is opened, so a
-// rewrite writes it as any other page.
+// A page written directly into /Kids has no number in the file as opened; a rewrite writes
+// it as an object like any other page.
 TEST(Rebuild, DirectPageIsWrittenAsAnObject) {
   PdfFixture f = fixture::page_document(2);
   Dict direct = page_dict(f, 1);
@@ -288,7 +288,7 @@ TEST(Rebuild, DirectPageIsWrittenAsAnObject) {
   fixture_dict(f, 2).set("Kids", Object(Array{Object(page_obj(0)), Object(direct)}));
   f.objects.erase(page_obj(1));
   const Document src = open(f.bytes());
-  ASSERT_TRUE(src.page_ref(1));
+  ASSERT_FALSE(src.page_ref(1));
   ASSERT_TRUE(save::rebuild(src));
   auto out = save::rewrite(src);
   ASSERT_TRUE(out) << out.error().debug();

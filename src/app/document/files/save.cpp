@@ -210,6 +210,13 @@ void QuorselApp::save_inner(bool save_as, bool force) {
     ask = true;
   }
 
+  // Writing the bytes as read back over themselves would only touch the file, and a signed
+  // file's pages must change through an edit alone: nothing is written.
+  if (!ask && !force && !t->modified && !fillsign::has_signatures(*t)) {
+    set_status("There are no changes to save.");
+    return;
+  }
+
   std::optional<std::filesystem::path> target;
   if (ask) {
     target = file_dialogs->save_file(default_save_name(*t), {FileFilter{"PDF", {"pdf"}}});
