@@ -87,6 +87,15 @@ bool inside_one(const RdBox& b, const std::vector<obj::Rect>& rects) {
   return false;
 }
 
+RdBox outline_box(const std::vector<tirven::platform::pdf::PathElement>& outline) {
+  RdBox b;
+  for (const auto& e : outline) {
+    const int n = e.verb == tirven::platform::pdf::PathVerb::Curve ? 3 : e.verb == tirven::platform::pdf::PathVerb::Close ? 0 : 1;
+    for (int k = 0; k < n; ++k) b.add(e.points[static_cast<std::size_t>(k)].x, e.points[static_cast<std::size_t>(k)].y);
+  }
+  return b;
+}
+
 struct GState {
   Xform ctm = kIdentity;
   std::optional<std::string> font;
@@ -169,15 +178,17 @@ class CutCollector final : public pdfi::Device {
       if (!meets_any(rd_box_of(m, -1000, -1000, adv + 1000, 2000), rects_)) continue;
       CutGlyph c;
       std::tie(c.x, c.y) = rd_map(m, 0, 0);
-      if (!glyph_outline(run, i, c.outline)) continue;
-      RdBox b;
-      for (const auto& e : c.outline) {
-        const int n = e.verb == pdfi::PathVerb::Curve ? 3 : e.verb == pdfi::PathVerb::Close ? 0 : 1;
-        for (int k = 0; k < n; ++k) b.add(e.points[static_cast<std::size_t>(k)].x, e.points[static_cast<std::size_t>(k)].y);
+      c.shown = run.mode == pdfi::TextMode::Fill;
+      // Kept without an outline, so that the walk's glyph is not matched to a neighbour.
+      if (!glyph_outline(run, i, c.outline)) {
+        c.outlined = false;
+        out.push_back(std::move(c));
+        continue;
       }
+      const RdBox b = outline_box(c.outline);
+      c.inked = b.area() > 0;
       c.meets = meets_any(b, rects_);
       c.inside = inside_one(b, rects_);
-      c.shown = run.mode == pdfi::TextMode::Fill;
       out.push_back(std::move(c));
     }
   }
@@ -450,8 +461,10 @@ class Walk {
   }
 
   // The glyph's box in text space (before Tm): from (x0, y0) to (x1, y1), its origin at 0;
-  // its advance wide, from the font's descent to its ascent.
-  bool glyph_goes(double x0, double y0, double x1, double y1) {
+  // its advance wide, from the font's descent to its ascent. `inked`: any part under the fill
+  // is enough, since what stays readable there would be a leak; a glyph without ink goes only
+  // when most of its box is under the rectangles, so a space beside a mark stays.
+  bool glyph_goes(double x0, double y0, double x1, double y1, bool inked) {
     const GState& s = g();
     const Xform trm = rd_mul(tm_, s.ctm);
     const RdBox box = rd_box_of(trm, x0, y0, x1, y1);
@@ -462,8 +475,31 @@ class Walk {
         if (rd_in(r, ox, oy)) return true;
       return false;
     }
-    // Any part under the fill is enough: what stays readable there would be a leak.
-    return meets_any(box, rd_.rects);
+    if (inked) return meets_any(box, rd_.rects);
+    double under = 0;
+    for (const auto& r : rd_.rects) under += overlap_area(box, r);
+    return under > area / 2;
+  }
+
+  // Whether the glyph shown next goes, and the interpreter's glyph matched to it (for the
+  // redrawing of what it shows outside the rectangles).
+  bool glyph_decision(double x0, double y0, double x1, double y1, const CutGlyph*& matched) {
+    matched = take_cut();
+    if (rd_.rects.empty()) return false;
+    if (!matched || !matched->outlined) return glyph_goes(x0, y0, x1, y1, true);
+    if (!matched->inked) return glyph_goes(x0, y0, x1, y1, false);
+    const int mode = g().tr;
+    if (matched->meets || !(mode == 1 || mode == 2 || mode == 5 || mode == 6)) return matched->meets;
+    // A stroke reaches half the line width past the outline.
+    RdBox b = outline_box(matched->outline);
+    const Xform& m = g().ctm;
+    const double half = g().line_width / 2;
+    const double gx = half * std::hypot(m[0], m[2]), gy = half * std::hypot(m[1], m[3]);
+    b.x0 -= gx;
+    b.x1 += gx;
+    b.y0 -= gy;
+    b.y1 += gy;
+    return meets_any(b, rd_.rects);
   }
 
   void show(Op op, std::size_t src) {
@@ -507,24 +543,20 @@ class Walk {
           const double spacing = s.tc + (c.bytes.size() == 1 && c.code == 32 ? s.tw : 0.0);
           double advance = 0, number = 0;
           bool goes = false;
+          const CutGlyph* cg = nullptr;
           if (fm.vertical) {
             // The glyph hangs from its vertical origin by the position vector (vx, vy).
             const auto v = fm.vertical_metrics(c.code);
             const double vx = v[1] * fm.scale * s.size, vy = v[2] * fm.scale * s.size;
             advance = v[0] * fm.scale * s.size + spacing;
-            goes = !rd_.rects.empty() && glyph_goes(-vx, s.ts - vy + fm.descent * s.size, -vx + w0,
-                                                    s.ts - vy + fm.ascent * s.size);
+            goes = glyph_decision(-vx, s.ts - vy + fm.descent * s.size, -vx + w0, s.ts - vy + fm.ascent * s.size, cg);
             if (std::fabs(s.size) > 1e-9) number = -(advance / s.size) * 1000;
           } else {
             advance = s.th * (w0 + spacing);
-            goes = !rd_.rects.empty() &&
-                   glyph_goes(0, s.ts + fm.descent * s.size, s.th * w0, s.ts + fm.ascent * s.size);
+            goes = glyph_decision(0, s.ts + fm.descent * s.size, s.th * w0, s.ts + fm.ascent * s.size, cg);
             if (std::fabs(s.size) > 1e-9 && std::fabs(s.th) > 1e-9) number = -(advance / s.th / s.size) * 1000;
           }
-          if (const CutGlyph* cg = take_cut()) {
-            goes = goes || cg->meets;
-            if (goes && cg->shown && !cg->inside) redraw.push_back(cg);
-          }
+          if (goes && cg && cg->inked && cg->shown && !cg->inside) redraw.push_back(cg);
           if (goes) {
             flush_pending();
             // A number right before the run joins it: apart, the two would give its width.
@@ -625,11 +657,7 @@ class Walk {
     emit_new(Op("ET", {}));
     emit_new(Op("q", {}));
     for (const CutGlyph* cg : glyphs) {
-      RdBox b;
-      for (const auto& e : cg->outline) {
-        const int n = e.verb == pdfi::PathVerb::Curve ? 3 : e.verb == pdfi::PathVerb::Close ? 0 : 1;
-        for (int k = 0; k < n; ++k) b.add(e.points[static_cast<std::size_t>(k)].x, e.points[static_cast<std::size_t>(k)].y);
-      }
+      const RdBox b = outline_box(cg->outline);
       // One clip per rectangle it meets: the box less that rectangle.
       emit_new(Op("q", {}));
       const double x0 = b.x0 - 1, y0 = b.y0 - 1, x1 = b.x1 + 1, y1 = b.y1 + 1;

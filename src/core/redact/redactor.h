@@ -30,12 +30,16 @@ inline constexpr Xform kIdentity{1, 0, 0, 1, 0, 0};
 struct FontMetrics;
 
 // A glyph near a rectangle, as the page's interpreter draws it: where its origin lies and its
-// outline, both in page space. `meets` when the outline meets a rectangle, `inside` when one
-// rectangle holds all of it; `shown` for glyphs that paint by filling (not invisible, clipping
-// or stroked text).
+// outline, both in page space. `outlined` false when the engine has none for it (Type 3 and
+// unreadable glyphs): its box then decides; `inked` when the outline encloses an area (a
+// space's is empty or a lone point). `meets` when the outline meets a rectangle,
+// `inside` when one rectangle holds all of it; `shown` for glyphs that paint by filling (not
+// invisible, clipping or stroked text).
 struct CutGlyph {
   double x = 0, y = 0;
   std::vector<tirven::platform::pdf::PathElement> outline;
+  bool outlined = true;
+  bool inked = false;
   bool meets = false;
   bool inside = false;
   bool shown = false;
@@ -51,8 +55,11 @@ struct Redactor {
 
   std::vector<obj::Rect> rects;                      // normalised, page space
   std::vector<std::array<std::uint8_t, 3>> colors;  // one per rectangle, for image pixels
-  // The page's glyphs that meet the rectangles (cut_glyphs): one whose outline meets a
-  // rectangle goes even where its box does not, and what a removed glyph shows outside the
+  // The page's glyphs near the rectangles (cut_glyphs). A glyph with an outline goes when the
+  // outline (a stroked one grown by half the line width) meets a rectangle, whatever its box
+  // does; one whose outline has no ink (such as a space) only when most of its advance
+  // box lies under the rectangles; one without an outline, or not found here, by its box: the
+  // advance from the font's descent to its ascent. What a removed glyph shows outside the
   // rectangles is drawn again as its outline there. Empty: boxes alone decide.
   std::vector<CutGlyph> cut;
   std::vector<bool> cut_taken;  // per entry of `cut`: matched to a glyph of the walk

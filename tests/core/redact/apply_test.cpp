@@ -129,22 +129,23 @@ TEST(RedactApply, WordsUnderTheMarkLeaveTheFileAndTheRestStaysInPlace) {
   EXPECT_LT(img.at(x, y, 2), 40);
 }
 
-// A band across five lines of 12 pt Helvetica (7.18 above the baseline and 2.07 below at 10
-// pt) whose edges cut 0.3 pt into the foot of one line and the top of another, and a mark
-// whose left edge cuts 0.2 pt into the end of a word.
+// A band across five lines of 12 pt Helvetica whose edges cut 0.3 pt into the letters of two:
+// above the baseline of one, below the top of the capitals (8.616 up) of another; and a mark
+// whose left edge cuts 0.5 pt into the last letter of a word (d's ink ends 0.684 before its
+// advance).
 TEST(RedactApply, GlyphsCutByTheMarksEdgeGoAndThoseOutsideStay) {
   if (!qt::have({"pdftotext", "mutool"})) GTEST_SKIP() << "needs poppler-utils, mupdf-tools";
   qt::PdfFixture f = qt::page_document(1);
   const std::string c =
       "BT /F1 12 Tf 72 720 Td (Above stays) Tj 0 -20 Td (Footcut gone) Tj 0 -20 Td (Middle gone) Tj 0 -20 Td "
-      "(Topcut gone) Tj 0 -20 Td (Below stays) Tj 0 -40 Td (Leftword Rightword) Tj ET";
+      "(TOPCUT GONE) Tj 0 -20 Td (Below stays) Tj 0 -40 Td (Leftword Rightword) Tj ET";
   f.set(4, Object(obj::Stream{Dict(), obj::Bytes(c.begin(), c.end())}));
   const auto before = bbox_words(f.bytes());
   const Word* left = find_word(before, "Leftword");
   ASSERT_NE(left, nullptr);
   redact::Mark m;
-  m.rects.push_back({60, 660 + 8.616 - 0.3, 400, 700 - 2.484 + 0.3});
-  m.rects.push_back({left->x1 - 0.2, 590, 400, 620});
+  m.rects.push_back({60, 660 + 8.616 - 0.3, 400, 700 + 0.3});
+  m.rects.push_back({left->x1 - 1.2, 590, 400, 620});
   const auto out = applied(f, {m});
   ASSERT_FALSE(out.empty());
 
@@ -153,13 +154,13 @@ TEST(RedactApply, GlyphsCutByTheMarksEdgeGoAndThoseOutsideStay) {
     for (const auto& r : m.rects)
       EXPECT_FALSE(w.x1 > r.x0 && w.x0 < r.x1 && 792 - w.y0 > r.y0 && 792 - w.y1 < r.y1) << w.text << " under a mark";
   for (const char* kept : {"Above", "stays", "Below", "Leftwor"}) EXPECT_TRUE(find_word(after, kept)) << kept;
-  for (const char* gone : {"Footcut", "Middle", "Topcut", "gone", "Leftword", "Rightword"})
+  for (const char* gone : {"Footcut", "Middle", "TOPCUT", "GONE", "gone", "Leftword", "Rightword"})
     EXPECT_FALSE(find_word(after, gone)) << gone;
   const std::string mu = qt::tool_text(out, {"mutool", "draw", "-q", "-F", "text", "-o", "-"}, false);
   EXPECT_NE(mu.find("Above stays"), std::string::npos) << mu;
   EXPECT_NE(mu.find("Below stays"), std::string::npos) << mu;
   EXPECT_NE(mu.find("Leftwor"), std::string::npos) << mu;
-  for (const char* gone : {"Footcut", "Middle", "Topcut", "gone", "Leftword", "Right"})
+  for (const char* gone : {"Footcut", "Middle", "TOPCUT", "GONE", "gone", "Leftword", "Right"})
     EXPECT_EQ(mu.find(gone), std::string::npos) << gone << " in " << mu;
 
   // What the cut glyphs showed outside the marks is still drawn there: the strips beside the
