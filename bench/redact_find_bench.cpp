@@ -1,5 +1,6 @@
 // Search & Redact and Smart Redact over a whole file, the find job's body page by page:
-//   tirven-bench redact-find IN TERM   the term (any case) on every page, with its areas
+//   tirven-bench redact-find IN TERM [MARKS]   the term (any case) on every page, with its areas;
+//                                              they go to MARKS as "PAGE X0 Y0 X1 Y1" lines
 //   tirven-bench redact-detect IN      all nine kinds of personal data on every page
 // bench/compare-redact-find times the first beside `pdftotext IN - | grep -c TERM`.
 
@@ -23,7 +24,8 @@ namespace {
 
 using FindClock = std::chrono::steady_clock;
 
-int run_redact_finder(const std::string& path, const protect::redact::Finder& finder, const char* name) {
+int run_redact_finder(const std::string& path, const protect::redact::Finder& finder, const char* name,
+                      const std::string& marks = {}) {
   const auto start = FindClock::now();
   auto doc = quorsel_core::document::Document::from_bytes(bench::read_input_bytes(path));
   if (!doc) {
@@ -40,6 +42,13 @@ int run_redact_finder(const std::string& path, const protect::redact::Finder& fi
     std::fprintf(stderr, "%s: %s\n", path.c_str(), found.error().c_str());
     return 1;
   }
+  if (!marks.empty()) {
+    std::FILE* out = std::fopen(marks.c_str(), "w");
+    if (!out) return 1;
+    for (const auto& h : found->hits)
+      for (const auto& r : h.rects) std::fprintf(out, "%zu %.4f %.4f %.4f %.4f\n", h.page + 1, r[0], r[1], r[2], r[3]);
+    if (std::fclose(out) != 0) return 1;
+  }
   std::printf("%s pages=%zu hits=%zu find_ms=%.1f ms=%.1f\n", name, pages.size(), found->hits.size(), find_ms,
               bench::ms_since(start));
   return 0;
@@ -52,7 +61,7 @@ int cmd_redact_find(std::span<const std::string> args) {
   finder.queries.emplace_back().what.emplace<quorsel_core::sensitive::Term>(
       quorsel_core::sensitive::Term{args[1], false, false});
   finder.overlays.emplace_back();
-  return run_redact_finder(args[0], finder, "redact-find");
+  return run_redact_finder(args[0], finder, "redact-find", args.size() > 2 ? args[2] : std::string());
 }
 
 int cmd_redact_detect(std::span<const std::string> args) {

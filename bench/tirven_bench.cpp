@@ -281,11 +281,22 @@ int cmd_rebuild(std::span<const std::string> args) {
 
 // A mark over the upper half of every page applied in one edit, the result reloaded and
 // rewritten whole (compare with MuPDF: a Redact annotation a page, applyRedactions(true, 2),
-// saved with garbage=4,compress, in `mutool run`).
+// saved with garbage=4,compress, in `mutool run`). With MARKS, a file of lines "PAGE X0 Y0 X1
+// Y1" (pages from 1, default user space), those rectangles instead, one mark a page.
 int cmd_redact(std::span<const std::string> args) {
   double open_ms = 0;
   auto doc = open_timed(args[0], open_ms);
   if (!doc) return 1;
+  std::optional<std::vector<std::vector<obj::Rect>>> listed;
+  if (args.size() > 2) {
+    std::ifstream in(args[2]);
+    if (!in) return 1;
+    listed.emplace(doc->page_count());
+    std::size_t page = 0;
+    obj::Rect r;
+    while (in >> page >> r.x0 >> r.y0 >> r.x1 >> r.y1)
+      if (page >= 1 && page <= doc->page_count()) (*listed)[page - 1].push_back(r);
+  }
   const auto start = Clock::now();
   std::uint64_t glyphs = 0;
   auto bytes = edit::apply(*doc, [&](edit::Edit& e) -> std::expected<void, Error> {
@@ -294,7 +305,12 @@ int cmd_redact(std::span<const std::string> args) {
       if (!info) continue;
       const auto& c = info->crop_box;
       redact::Mark m;
-      m.rects = {{c.x0, (c.y0 + c.y1) / 2, c.x1, c.y1}};
+      if (listed) {
+        if ((*listed)[i].empty()) continue;
+        m.rects = (*listed)[i];
+      } else {
+        m.rects = {{c.x0, (c.y0 + c.y1) / 2, c.x1, c.y1}};
+      }
       auto n = redact::apply_page(e, i, std::span(&m, 1));
       if (!n) return std::unexpected(n.error());
       glyphs += *n;
@@ -2102,7 +2118,8 @@ constexpr Command kCommands[] = {
     {"text-interp", "FILE.pdf", 1, cmd_text_interp},
     {"text-dump", "FILE.pdf OUT.txt", 2, cmd_text_dump},
     {"rebuild", "FILE.pdf OUT.pdf", 2, cmd_rebuild},
-    {"redact", "IN.pdf OUT.pdf (a mark over the upper half of each page, applied, rewritten)", 2, cmd_redact},
+    {"redact", "IN.pdf OUT.pdf [MARKS] (a mark over the upper half of each page, or MARKS, applied, rewritten)", 2,
+     cmd_redact, 1},
     {"redact-pages", "IN.pdf OUT.pdf (a page-sized Redact mark on every page, one incremental update)", 2,
      tirven::bench_redact_pages::cmd_redact_pages},
     {"compare-text", "OLD.pdf NEW.pdf (the word difference of the two texts)", 2,
@@ -2111,7 +2128,8 @@ constexpr Command kCommands[] = {
      tirven::bench_compare::cmd_compare},
     {"compare-stop", "[WORDS] [CHANGES] (the word search whole, then stopped halfway: the stop's delay)", 0,
      tirven::bench_compare::cmd_compare_stop, 2},
-    {"redact-find", "IN.pdf TERM (Search & Redact's job over every page)", 2, tirven::bench_redact_find::cmd_redact_find},
+    {"redact-find", "IN.pdf TERM [MARKS] (Search & Redact's job over every page; its areas written to MARKS)", 2,
+     tirven::bench_redact_find::cmd_redact_find, 1},
     {"redact-detect", "IN.pdf (Smart Redact's job over every page, all nine kinds)", 1,
      tirven::bench_redact_find::cmd_redact_detect},
     {"release", "IN.pdf OUT.pdf (the redacted-copy job over a mark on the upper half of each page)", 2,
