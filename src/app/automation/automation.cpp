@@ -445,11 +445,12 @@ void Automation::step(Host& host, app::QuorselApp& app) {
   run(next, host, app);
 }
 
-void Automation::frame_ended(std::chrono::steady_clock::duration took, const app::QuorselApp& app) {
+void Automation::frame_ended(FrameTime time, const app::QuorselApp& app) {
   if (!frames_held) {
     frames_held = app.active_tab() != nullptr;
     return;
   }
+  const auto took = time.judged();
   const std::string during = last_step.empty() ? std::string("the settling wait") : last_step;
   if (took > slowest) {
     slowest = took;
@@ -468,8 +469,11 @@ void Automation::frame_ended(std::chrono::steady_clock::duration took, const app
     running += in_quotes(job.title);
   }
   if (!running.empty()) running += ")";
-  fail("automation: ASSERT FAILED: a frame took " + std::to_string(duration_cast<milliseconds>(took).count()) +
-       " ms, over the bound of " + std::to_string(bound.count()) + " ms, after the step " + during + running);
+  const auto judged_ms = duration_cast<milliseconds>(took).count();
+  const auto wall_ms = duration_cast<milliseconds>(time.wall).count();
+  const std::string wall = wall_ms != judged_ms ? "; " + std::to_string(wall_ms) + " ms by the wall clock" : "";
+  fail("automation: ASSERT FAILED: a frame took " + std::to_string(judged_ms) + " ms, over the bound of " +
+       std::to_string(bound.count()) + " ms, after the step " + during + running + wall);
 }
 
 namespace {

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/automation/frame_time.h"
 #include "app/shell/commands/commands.h"
 #include "app/view/page_view/geom.h"
 
@@ -350,9 +351,10 @@ class Automation {
   // At the start of every frame: hands the front input batch, if any, to the frame.
   void raw_input(Host& host);
   // Once a frame has ended, with how long it took from its start to its buffer swap: fails
-  // the run when it is over the bound, naming the step that ran last and the jobs running.
-  // Frames up to the first one that ends with a document shown are not held to it.
-  void frame_ended(std::chrono::steady_clock::duration took, const app::QuorselApp& app);
+  // the run when its judged time (FrameTime::judged) is over the bound, naming the step that
+  // ran last and the jobs running, and the wall time where that differs. Frames up to the
+  // first one that ends with a document shown are not held to it.
+  void frame_ended(FrameTime took, const app::QuorselApp& app);
 
   std::deque<Step> steps;
   std::deque<InputBatch> pending;
@@ -374,7 +376,7 @@ class Automation {
   std::optional<std::chrono::milliseconds> job_frame_bound;  // of frames ending while a job runs
   bool frames_held = false;  // a document has been shown: frames are held to the bound
   std::string last_step;     // the step run last, as the trace names it
-  std::chrono::steady_clock::duration slowest{};  // the slowest frame held to the bound
+  std::chrono::steady_clock::duration slowest{};  // the slowest frame held to the bound, judged
   std::string slowest_during;                      // the step run last before it ended
   std::chrono::steady_clock::duration slowest_in_jobs{};  // the slowest that ended while a job ran
 

@@ -552,6 +552,77 @@ TEST(AutomationFrameGuard, AFrameOverTheBoundFailsTheRunNamingTheStepAndTheJobs)
                                           "\"Printing\")"}}));
 }
 
+// A frame is judged by what the window's thread did in it: the time it spent ready to run
+// while other processes held the processors is left out, and the wall time is named beside
+// the judged time when they differ.
+TEST(AutomationFrameGuard, JudgesAFrameByItsThreadNotByTheWallClock) {
+  using std::chrono::milliseconds;
+  fixture::TempFile doc("judged.pdf");
+  doc.write(fixture::page_document(1).bytes());
+  struct Row {
+    milliseconds wall;
+    milliseconds queued;
+    std::string failure;  // empty: the run does not fail
+    milliseconds slowest;
+  };
+  const std::vector<Row> rows{
+      // A frame of a loaded machine: over the bound by the wall clock only.
+      {milliseconds(2196), milliseconds(900), "", milliseconds(1296)},
+      {milliseconds(9000), milliseconds(7001), "", milliseconds(1999)},
+      {milliseconds(9000), milliseconds(7000), "", milliseconds(2000)},
+      // Computing or blocked for longer than the bound fails, loaded or not.
+      {milliseconds(9000), milliseconds(6999),
+       "automation: ASSERT FAILED: a frame took 2001 ms, over the bound of 2000 ms, after the step Log(\"a\"); "
+       "9000 ms by the wall clock",
+       milliseconds(2001)},
+      {milliseconds(3000), milliseconds(0),
+       "automation: ASSERT FAILED: a frame took 3000 ms, over the bound of 2000 ms, after the step Log(\"a\")",
+       milliseconds(3000)},
+      // More queued than passed (clocks read apart): never below zero.
+      {milliseconds(100), milliseconds(400), "", milliseconds(0)},
+  };
+  for (const auto& row : rows) {
+    Runner r("log a\n");
+    r.h.app.open_path(doc.path());
+    r.frame();
+    r.take();
+    r.a.frame_ended(milliseconds(1), r.h.app);
+    r.a.frame_ended(automation::FrameTime(row.wall, row.queued), r.h.app);
+    const auto lines = r.take();
+    if (row.failure.empty()) {
+      EXPECT_TRUE(lines.empty()) << row.wall.count() << " " << row.queued.count();
+      EXPECT_FALSE(r.a.failed) << row.wall.count() << " " << row.queued.count();
+    } else {
+      EXPECT_EQ(lines, (std::vector<Line>{{Stream::Err, row.failure}}));
+      EXPECT_TRUE(r.a.failed);
+    }
+    EXPECT_EQ(r.a.slowest, row.slowest) << row.wall.count() << " " << row.queued.count();
+  }
+}
+
+// The window's thread really sleeping 3 s inside one frame, timed by the clock of this thread
+// as the window loop times it, fails the guard.
+TEST(AutomationFrameGuard, ASleepOfThreeSecondsInOneFrameFails) {
+  using std::chrono::milliseconds;
+  fixture::TempFile doc("asleep.pdf");
+  doc.write(fixture::page_document(1).bytes());
+  Runner r("freeze 3000\nlog after\n");
+  r.h.app.open_path(doc.path());
+  const auto clock = automation::FrameClock::of_this_thread();
+  r.a.frame_ended(milliseconds(1), r.h.app);
+  const auto start = clock.mark();
+  r.frame();
+  r.a.frame_ended(clock.since(start), r.h.app);
+  const auto lines = r.take();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].stream, Stream::Err);
+  EXPECT_TRUE(lines[0].text.starts_with("automation: ASSERT FAILED: a frame took ")) << lines[0].text;
+  EXPECT_NE(lines[0].text.find(" ms, over the bound of 2000 ms, after the step Freeze(3000 ms)"), std::string::npos)
+      << lines[0].text;
+  EXPECT_TRUE(r.a.failed);
+  EXPECT_GE(r.a.slowest, milliseconds(3000));
+}
+
 // The planted freeze holds the window's thread, and Quit reports the slowest frame held.
 TEST(AutomationFrameGuard, FreezeHoldsTheThreadAndQuitReportsTheSlowestFrame) {
   using std::chrono::milliseconds;

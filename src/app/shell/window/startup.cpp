@@ -389,6 +389,8 @@ int run(std::vector<open_params::FileArg> files, std::optional<std::string> stat
     // of thousands of pages freed at once would hold one frame for hundreds of milliseconds.
     constexpr auto kFreeStep = std::chrono::milliseconds(4);
     platform::pdf::release_documents_in_steps(true);
+    // A script's frames are judged by what this thread did in them, not by the machine's load.
+    const auto frame_clock = automation::FrameClock::of_this_thread();
     bool starting = true;
     while (!host.quit_requested()) {
       const bool freeing = platform::pdf::released_documents_pending();
@@ -396,7 +398,7 @@ int run(std::vector<open_params::FileArg> files, std::optional<std::string> stat
         if (freeing) (void)platform::pdf::free_released_documents(kFreeStep);
         continue;
       }
-      const auto frame_start = std::chrono::steady_clock::now();
+      const auto frame_start = harness ? frame_clock.mark() : automation::FrameMark{};
       (void)platform::pdf::free_released_documents(kFreeStep);
       if (harness) harness->raw_input(host);
       host.begin_frame();
@@ -423,7 +425,7 @@ int run(std::vector<open_params::FileArg> files, std::optional<std::string> stat
       // At start-up the ideographs wait for the pages of the files named to be drawn.
       starting = starting && app.pages_coming();
       fonts->poll(starting);
-      if (harness) harness->frame_ended(std::chrono::steady_clock::now() - frame_start, app);
+      if (harness) harness->frame_ended(frame_clock.since(frame_start), app);
     }
     // The tabs go with the application, freed at once from here on.
     platform::pdf::release_documents_in_steps(false);
