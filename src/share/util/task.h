@@ -3,9 +3,13 @@
 // folder listings, new folders, connection tests. The worker runs on its own detached thread
 // and always hands back a result: what it returned, or the text of what it threw, so that its
 // owner never waits for a thread that died. BUSY counts Tasks started and neither collected
-// nor dropped; automation waits for it to reach zero.
+// nor dropped; automation waits for it to reach zero. Workers are counted apart from that
+// until their thread is done with everything it was given, collected or not, so that the
+// program waits for them (wait_all) before it ends.
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <exception>
 #include <expected>
 #include <functional>
@@ -21,6 +25,17 @@ namespace quorsel_share::task {
 
 inline std::atomic<long> BUSY{0};
 
+// Waits until no worker runs, or `bound` has passed; true when none runs. A worker counts
+// from its spawn until its work, its wake-up and their captures are gone.
+bool wait_all(std::chrono::milliseconds bound);
+// Workers running now.
+std::size_t running();
+
+namespace detail {
+void worker_started() noexcept;
+void worker_ended() noexcept;
+}  // namespace detail
+
 template <class T>
 class Task {
  public:
@@ -32,21 +47,32 @@ class Task {
     t.slot_ = std::make_shared<Slot>();
     t.counted_ = true;
     BUSY.fetch_add(1);
+    detail::worker_started();
     try {
       std::thread([slot = t.slot_, work = std::move(work), wake = std::move(wake)]() mutable {
-        Result result = run(work);
         {
-          std::lock_guard lock(slot->mutex);
-          slot->value = std::move(result);
-        }
-        if (wake) {
-          try {
-            wake();
-          } catch (...) {
+          // Taken out of the captures, so that they are gone before the count drops.
+          std::shared_ptr<Slot> own_slot = std::move(slot);
+          std::function<T()> own_work;
+          own_work.swap(work);
+          std::function<void()> own_wake;
+          own_wake.swap(wake);
+          Result result = run(own_work);
+          {
+            std::lock_guard lock(own_slot->mutex);
+            own_slot->value = std::move(result);
+          }
+          if (own_wake) {
+            try {
+              own_wake();
+            } catch (...) {
+            }
           }
         }
+        detail::worker_ended();
       }).detach();
     } catch (const std::system_error& e) {
+      detail::worker_ended();
       std::lock_guard lock(t.slot_->mutex);
       t.slot_->value = Result(std::unexpect, std::string("failed to spawn thread: ") + e.what());
     }

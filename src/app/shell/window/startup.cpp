@@ -22,7 +22,7 @@
 #include "app/shell/chrome/tab_bar.h"
 #include "app/shell/commands/ext.h"
 #include "app/document/tabs/app.h"
-#include "app/document/tabs/owned_threads.h"
+#include "app/document/jobs/at_exit.h"
 #include "app/convert/export/export_cmd.h"
 #include "app/shell/remote/remote.h"
 #include "app/forms/scripts/script_host.h"
@@ -429,12 +429,12 @@ int run(std::vector<open_params::FileArg> files, std::optional<std::string> stat
     }
     // The tabs go with the application, freed at once from here on.
     platform::pdf::release_documents_in_steps(false);
-    platform::pdf::free_released_documents();
     frame::save(app);
     app.on_exit();
   }
-  // The tabs are gone, so their searches were told to stop; jobs were cancelled on exit.
-  if (!app::detached::wait_all(std::chrono::seconds(20)))
+  // The tabs are gone, so their searches were told to stop; jobs were cancelled on exit. The
+  // documents they let go of last are freed once they have stopped.
+  if (!jobs::finish_at_exit(std::chrono::seconds(20)))
     print_error("background work still running at exit; ending without it");
   textures.reset();
   fonts.reset();
