@@ -46,11 +46,12 @@ std::chrono::nanoseconds thread_cpu_time() {
   return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
 }
 
-// Built-ins such as JSON.parse or split run no steps however long they take, but they allocate:
-// every 64th allocation of a call reads the clock, and a spent budget stops the script at its
-// next step.
-void allocation_clock(JsGuard* g) {
-  if (g->calls == 0 || g->stop || !g->ctx || ++g->allocations % 64 != 0) return;
+// Built-ins such as JSON.parse or String.prototype.repeat run no steps however long they take,
+// but they allocate: every 64th allocation of a call reads the clock, and so does every large
+// one (it costs far more than the clock), and a spent budget stops the script at its next step.
+void allocation_clock(JsGuard* g, std::size_t size) {
+  if (g->calls == 0 || g->stop || !g->ctx) return;
+  if (size < 65536 && ++g->allocations % 64 != 0) return;
   if (g->out_of_time()) quorsel_js_interrupt_soon(g->ctx);
 }
 
@@ -59,7 +60,7 @@ constexpr std::size_t kHeader = alignof(std::max_align_t) > sizeof(std::size_t) 
 
 void* guard_alloc(void* udata, duk_size_t size) {
   auto* g = static_cast<JsGuard*>(udata);
-  allocation_clock(g);
+  allocation_clock(g, size);
   if (size > g->limits.heap_bytes - g->used) return nullptr;
   auto* p = static_cast<unsigned char*>(std::malloc(size + kHeader));
   if (!p) return nullptr;
@@ -85,7 +86,7 @@ void* guard_realloc(void* udata, void* ptr, duk_size_t size) {
     return nullptr;
   }
   auto* g = static_cast<JsGuard*>(udata);
-  allocation_clock(g);
+  allocation_clock(g, size);
   auto* p = static_cast<unsigned char*>(ptr) - kHeader;
   std::size_t old = 0;
   std::memcpy(&old, p, sizeof old);

@@ -24,10 +24,10 @@ struct Limits {
   std::size_t heap_bytes = 64u << 20;      // per context
 };
 
-// How far past its budget a call into the engine may go, in processor time: the engine reads the
-// clock every 1024 steps, every 4096 steps of a regexp match and every 64 allocations, so only a
-// built-in that neither allocates nor calls back into script, or a collection of the whole heap,
-// runs on unchecked.
+// How far past its budget a call into the engine may go, in processor time. The engine reads the
+// clock every 1024 steps, every 4096 steps of a regexp match, at every 64th allocation and at
+// every large one; a built-in caught past the budget (JSON.parse of a long text, say) still
+// finishes before the script stops, and a collection of the heap is never cut short.
 inline constexpr std::chrono::milliseconds kBudgetSlack{100};
 
 // The texts a run ends with when it reaches a limit.
