@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -19,6 +21,8 @@
 #include "headless_gui.h"
 #include "http_server.h"
 #include "share/cloud/registry.h"
+#include "ci_need.h"
+#include "platform/pdf/file_lease.h"
 
 namespace {
 
@@ -32,6 +36,7 @@ using fakes::bytes_of;
 using fakes::pdf;
 using fakes::with_square;
 using quorsel_core::persist::Fingerprint;
+namespace pdf_ns = tirven::platform::pdf;
 
 TEST(OpenPath, OpensATabAndActivatesItWhenOpenedAgain) {
   fixture::TempFile a("a.pdf"), b("b.pdf");
@@ -348,6 +353,70 @@ TEST(Save, SaveAsToAnotherFileDoesNotCheckTheOwnFile) {
   EXPECT_EQ(fixture::mode_of(copy), 0644u);
   EXPECT_EQ(o.tab().path, copy);
   EXPECT_EQ(o.tab().title, "copy.pdf");
+}
+
+// Another program cut a large open file short while the break of its lease went unanswered:
+// the tab's bytes lost pages, which read as zeros. No save of any kind writes them; the file
+// stays as the other program left it.
+TEST(Save, BytesTheFileLostUnderTheTabAreNeverWritten) {
+  fixture::PdfFixture large = fixture::page_document(3);
+  std::string data;
+  for (std::size_t i = 0; data.size() < (std::size_t{9} << 20); ++i) data += std::to_string(i * 7919) + ' ';
+  large.set_raw(90, "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream");
+  fixture::TempFile file("large.pdf");
+  const auto original = large.bytes();
+  file.write(original);
+  {
+    const int fd = ::open(file.path().c_str(), O_RDONLY | O_CLOEXEC);
+    const bool leases = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+    if (fd >= 0) ::close(fd);
+    TIRVEN_NEED(leases, "no read leases on " + file.folder().string());
+  }
+  AppHarness h;
+  h.app.open_path(file.path());
+  limits_guard::finish_checks(h.app);
+  ASSERT_EQ(h.app.tabs.size(), 1u);
+  tab::Tab& t = h.app.tabs[0];
+  // Unchanged, the tab's bytes are the file's own pages.
+  ASSERT_TRUE(t.bytes()->maps_file());
+  EXPECT_FALSE(t.bytes_lost());
+
+  // The header and the first page stay: a write of the rest as zeros would still look like a PDF.
+  constexpr std::size_t kKept = 5000;
+  pdf_ns::lease::leave_breaks_unanswered_for_test(true);
+  const int cut = fixture::run_program(
+      {"python3", "-c", "import os, sys; os.truncate(sys.argv[1], int(sys.argv[2]))", file.path().string(),
+       std::to_string(kKept)});
+  pdf_ns::lease::leave_breaks_unanswered_for_test(false);
+  ASSERT_EQ(cut, 0);
+  const std::vector<std::uint8_t> theirs(original.begin(), original.begin() + kKept);
+  ASSERT_EQ(file.read(), theirs);
+  EXPECT_TRUE(t.bytes_lost());
+
+  const std::string why(tab::kBytesLostText);
+  const fs::path copy = file.folder() / "copy.pdf";
+  struct Case {
+    const char* what;
+    bool save_as;
+    bool force;
+  };
+  for (const Case& c : {Case{"Save", false, false}, Case{"Replace Their Changes", false, true},
+                        Case{"Save As", true, false}}) {
+    SCOPED_TRACE(c.what);
+    h.dialogs.save_answers.assign(1, copy);
+    h.app.dialogs.error.reset();
+    h.app.save_inner(c.save_as, c.force);
+    EXPECT_EQ(h.app.dialogs.error, std::optional(why));
+    EXPECT_FALSE(h.app.save_conflict.has_value());
+    EXPECT_EQ(file.read(), theirs);
+    EXPECT_FALSE(fs::exists(copy));
+  }
+  // The write under the sharing and review commands as well.
+  const auto written = h.app.tabs[0].save_checked(copy, true);
+  ASSERT_FALSE(written);
+  EXPECT_NE(written.error().message().find(why), std::string::npos) << written.error().message();
+  EXPECT_FALSE(fs::exists(copy));
+  EXPECT_EQ(file.read(), theirs);
 }
 
 TEST(Save, SymbolicLinkIsFollowedAndGuarded) {
