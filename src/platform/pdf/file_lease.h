@@ -3,7 +3,9 @@
 // lease makes the kernel hold back any other program that opens the file for writing or
 // truncates it until we let go, and before letting go the mapped pages are swapped for a
 // private copy of themselves at the same address. Readers never see a byte change and never
-// touch a page the file no longer has (which would raise SIGBUS).
+// touch a page the file no longer has (which would raise SIGBUS). Only when the kernel takes
+// the lease back before its break is answered can the file change under the pages, and then
+// the mapping's `lost` flag says so.
 
 #include <atomic>
 #include <cstddef>
