@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 #include <string>
+#include <string_view>
 
 #include "app/share/cloud/cloud.h"
 #include "app/share/cloud/share.h"
@@ -362,9 +363,24 @@ TEST(Save, BytesTheFileLostUnderTheTabAreNeverWritten) {
   fixture::PdfFixture large = fixture::page_document(3);
   std::string data;
   for (std::size_t i = 0; data.size() < (std::size_t{9} << 20); ++i) data += std::to_string(i * 7919) + ' ';
-  large.set_raw(90, "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream");
+  const auto with_stream = [&] {
+    large.set_raw(90, "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream");
+    return large.bytes();
+  };
+  // What follows the stream (the cross-reference table, the trailer) all in the last part of a
+  // page, which is read rather than mapped: the zeros fall inside the stream alone, and a file
+  // written with them would still open as a sound PDF.
+  constexpr std::size_t kPage = 4096, kTail = 4000;
+  auto original = with_stream();
+  for (int i = 0; i < 3 && original.size() % kPage != kTail; ++i) {
+    data.append((kTail + kPage - original.size() % kPage) % kPage, ' ');
+    original = with_stream();
+  }
+  ASSERT_EQ(original.size() % kPage, kTail);
+  const std::string_view endstream = "endstream";
+  const auto stream_end = std::find_end(original.begin(), original.end(), endstream.begin(), endstream.end());
+  ASSERT_GE(static_cast<std::size_t>(stream_end - original.begin()), original.size() / kPage * kPage);
   fixture::TempFile file("large.pdf");
-  const auto original = large.bytes();
   file.write(original);
   {
     const int fd = ::open(file.path().c_str(), O_RDONLY | O_CLOEXEC);
@@ -392,6 +408,10 @@ TEST(Save, BytesTheFileLostUnderTheTabAreNeverWritten) {
   const std::vector<std::uint8_t> theirs(original.begin(), original.begin() + kKept);
   ASSERT_EQ(file.read(), theirs);
   EXPECT_TRUE(t.bytes_lost());
+  // Read through, as a search or a hash would: what the file lost reads as zeros now.
+  const auto& held = *t.bytes();
+  EXPECT_TRUE(std::all_of(held.begin() + kKept, held.begin() + held.size() / kPage * kPage,
+                          [](std::uint8_t b) { return b == 0; }));
 
   const std::string why(tab::kBytesLostText);
   const fs::path copy = file.folder() / "copy.pdf";
