@@ -27,15 +27,11 @@
 
 namespace plugins = tirven::plugins;
 namespace fs = std::filesystem;
+using quorsel_core::testing::read_text;
 using quorsel_core::testing::ScopedEnv;
 using tirven::plugin_testing::write_file;
 
 namespace {
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 bool bubblewrap_here() {
   return tirven::platform::os::available_sandbox() == tirven::platform::os::SandboxKind::Bubblewrap;
