@@ -33,26 +33,8 @@ namespace fs = std::filesystem;
 namespace pe = tirven::print_extra;
 using quorsel_core::document::Document;
 using quorsel_core::obj::Rect;
+using quorsel_core::testing::ScopedEnv;
 using tirven::geom::PageXf;
-
-// An environment variable set for one test, put back afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // A shell script at `path`, executable.
 void write_script(const fs::path& path, const std::string& body) {
