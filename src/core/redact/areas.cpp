@@ -106,14 +106,14 @@ bool char_under(const text::TextChar& c, const text::Box& rect) {
     // Display space runs downwards: above the baseline is a smaller y.
     const double s = c.dx >= 0 ? 1 : -1;
     core.y0 = c.origin.y - s * 0.45 * em;
-    core.y1 = c.origin.y + s * 0.1 * em;
+    core.y1 = c.origin.y;
     if (core.y0 > core.y1) std::swap(core.y0, core.y1);
     core.x0 += 0.05 * em;
     core.x1 -= 0.05 * em;
   } else if (std::fabs(c.dx) < 1e-3) {
     const double s = c.dy >= 0 ? 1 : -1;
     core.x0 = c.origin.x + s * 0.45 * em;
-    core.x1 = c.origin.x - s * 0.1 * em;
+    core.x1 = c.origin.x;
     if (core.x0 > core.x1) std::swap(core.x0, core.x1);
     core.y0 += 0.05 * em;
     core.y1 -= 0.05 * em;

@@ -19,9 +19,10 @@ std::vector<obj::Rect> text_areas(const document::Document& doc, std::size_t pag
                                   std::size_t first, std::size_t end);
 
 // Whether a drawn character lies under a rectangle (both in display space) beyond the margin
-// in which readers' glyph boxes disagree: its advance without a sliver at either end, from a
-// little below the baseline to a little above the x-height; rotated text by its box less a
-// third of the em each side. Inserted characters never do.
+// in which readers' glyph boxes disagree: its advance without a sliver at either end, from the
+// baseline to a little under the x-height (a letter standing on a mark's edge keeps its ink
+// outside, and its place); rotated text by its box less a third of the em each side. Inserted
+// characters never do.
 bool char_under(const text::TextChar& c, const text::Box& rect);
 
 // What the marks of a document cover, kept for checking a copy once they are applied.
