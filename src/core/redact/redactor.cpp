@@ -87,15 +87,6 @@ bool inside_one(const RdBox& b, const std::vector<obj::Rect>& rects) {
   return false;
 }
 
-RdBox outline_box(const std::vector<tirven::platform::pdf::PathElement>& outline) {
-  RdBox b;
-  for (const auto& e : outline) {
-    const int n = e.verb == tirven::platform::pdf::PathVerb::Curve ? 3 : e.verb == tirven::platform::pdf::PathVerb::Close ? 0 : 1;
-    for (int k = 0; k < n; ++k) b.add(e.points[static_cast<std::size_t>(k)].x, e.points[static_cast<std::size_t>(k)].y);
-  }
-  return b;
-}
-
 struct GState {
   Xform ctm = kIdentity;
   std::optional<std::string> font;
@@ -162,6 +153,15 @@ bool covered_block(const Xform& ctm, const obj::Rect& r, int w, int h, int& row0
 }
 
 namespace pdfi = tirven::platform::pdf;
+
+RdBox outline_box(const std::vector<pdfi::PathElement>& outline) {
+  RdBox b;
+  for (const auto& e : outline) {
+    const int n = e.verb == pdfi::PathVerb::Curve ? 3 : e.verb == pdfi::PathVerb::Close ? 0 : 1;
+    for (int k = 0; k < n; ++k) b.add(e.points[static_cast<std::size_t>(k)].x, e.points[static_cast<std::size_t>(k)].y);
+  }
+  return b;
+}
 
 class CutCollector final : public pdfi::Device {
  public:
