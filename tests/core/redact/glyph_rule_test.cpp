@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "contentedit/render_check.h"
 #include "core/redact/apply.h"
 #include "core/redact/marks.h"
+#include "core/write/edit.h"
 #include "pdf_fixture.h"
 
 namespace glyph_rule_tests {
