@@ -10,6 +10,7 @@
 #include <functional>
 #include <fstream>
 #include <thread>
+#include <variant>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,7 @@
 #include "app/share/cloud/share.h"
 #include "app/document/tabs/app.h"
 #include "app/document/files/save.h"
+#include "app/document/safety/safety.h"
 #include "app/document/precheck/isolation.h"
 #include "fakes.h"
 #include "headless_gui.h"
@@ -396,6 +398,12 @@ TEST(Save, BytesTheFileLostUnderTheTabAreNeverWritten) {
   // Unchanged, the tab's bytes are the file's own pages.
   ASSERT_TRUE(t.bytes()->maps_file());
   EXPECT_FALSE(t.bytes_lost());
+  // Taken as changed, it gets a recovery copy while whole, and none once it lost bytes.
+  std::size_t copies = 0;
+  h.app.safety.sender = [&](safety::Job job) { copies += std::holds_alternative<safety::Write>(job); };
+  t.modified = true;
+  safety::send_checkpoints(h.app.safety, h.app.tabs, 100.0);
+  ASSERT_EQ(copies, 1u);
 
   // The header and the first page stay: a write of the rest as zeros would still look like a PDF.
   constexpr std::size_t kKept = 5000;
@@ -412,6 +420,9 @@ TEST(Save, BytesTheFileLostUnderTheTabAreNeverWritten) {
   const auto& held = *t.bytes();
   EXPECT_TRUE(std::all_of(held.begin() + kKept, held.begin() + held.size() / kPage * kPage,
                           [](std::uint8_t b) { return b == 0; }));
+  ++t.generation;
+  safety::send_checkpoints(h.app.safety, h.app.tabs, 1000.0);
+  EXPECT_EQ(copies, 1u);
 
   const std::string why(tab::kBytesLostText);
   const fs::path copy = file.folder() / "copy.pdf";
