@@ -74,6 +74,16 @@ std::optional<Dict> flatten(const document::Document& doc, ObjRef page, Node&& n
   return flatten_from(doc.resolve_dict(page), node);
 }
 
+// A page the edit gave its number (one written directly in the tree) is no object of the
+// document: what it inherits is read up its /Parent through the edit.
+std::optional<Dict> flatten_pending(const edit::Edit& edit, Dict page) {
+  std::optional<Dict> slot;
+  return flatten_from(std::move(page), [&](ObjRef ref) -> const Dict* {
+    slot = edit.dict(ref);
+    return slot ? &*slot : nullptr;
+  });
+}
+
 }  // namespace
 
 std::optional<Dict> flattened_page(const document::Document& doc, ObjRef page) {
@@ -213,10 +223,13 @@ std::expected<void, Error> rewrite_page_tree(edit::Edit& edit, std::span<const O
     const Object* pending = edit.update().get(page);
     if (pending && pending->as_dict()) {
       dict = *pending->as_dict();
-      if (auto opened = flattened(page))
+      if (auto opened = flattened(page)) {
         for (std::string_view key : kInherited)
           if (!dict->contains(key))
             if (const Object* v = opened->get(key)) dict->set(key, *v);
+      } else {
+        dict = flatten_pending(edit, std::move(*dict));
+      }
     } else {
       dict = flattened(page);
       if (!dict) return std::unexpected(Error::malformed("page"));
@@ -270,10 +283,11 @@ std::optional<Dict> flattened_page(const edit::Edit& edit, ObjRef page) {
   const Object* pending = edit.update().get(page);
   if (!pending || !pending->as_dict()) return flattened_page(edit.document(), page);
   Dict dict = *pending->as_dict();
-  if (auto opened = flattened_page(edit.document(), page))
-    for (std::string_view key : kInherited)
-      if (!dict.contains(key))
-        if (const Object* v = opened->get(key)) dict.set(key, *v);
+  auto opened = flattened_page(edit.document(), page);
+  if (!opened) return flatten_pending(edit, std::move(dict));
+  for (std::string_view key : kInherited)
+    if (!dict.contains(key))
+      if (const Object* v = opened->get(key)) dict.set(key, *v);
   return dict;
 }
 

@@ -141,7 +141,9 @@ const obj::Array* Edit::rewritten_pages() const noexcept {
   const obj::Object* root = update_.get(*pages_root_);
   if (!root || !root->as_dict()) return nullptr;
   const obj::Object* kids = root->as_dict()->get("Kids");
-  return kids ? kids->as_array() : nullptr;
+  const obj::Array* list = kids ? kids->as_array() : nullptr;
+  if (list && lifted_root_kids_ && *list == *lifted_root_kids_) return nullptr;
+  return list;
 }
 
 std::size_t Edit::page_count() const noexcept {
@@ -171,6 +173,7 @@ const std::vector<obj::ObjRef>* Edit::lifted_pages() const {
       LiftedPages lifted = lift_direct_pages(*this, update_);
       if (lifted.new_root) pages_root_ = lifted.new_root;
       lifted_ = std::move(lifted.pages);
+      if (const obj::Array* kids = rewritten_pages()) lifted_root_kids_ = *kids;
     }
   }
   return &*lifted_;

@@ -88,11 +88,15 @@ class Edit {
   const std::vector<obj::ObjRef>* lifted_pages() const;
 
   document::Document doc_;
-  // Mutable for the lift alone: asking a page's number is a read that may have to number it.
+  // Mutable for the lift alone: asking a page's number is a read that may have to number it
+  // (see page_dict).
   mutable incremental::Update update_;
   mutable std::optional<obj::ObjRef> pages_root_;
   // Set once the lift ran; empty when it could not number every page.
   mutable std::optional<std::vector<obj::ObjRef>> lifted_;
+  // The root node's /Kids as the lift wrote them, when it wrote the root: a tree the lift
+  // changed is still the document's own, not a page list an operation wrote.
+  mutable std::optional<obj::Array> lifted_root_kids_;
   // The edit writes the file whole (repair::needed).
   bool whole_ = false;
   // ... and cannot: the parser decrypts the file, but our own reading finds no Encrypt entry

@@ -1,6 +1,7 @@
 #include "platform/pdf/page_scan.h"
 
-#include <string>
+#include <charconv>
+#include <cstring>
 #include <string_view>
 
 namespace tirven::platform::pdf {
@@ -228,7 +229,13 @@ std::optional<PageText> scan_page_object(std::span<const std::uint8_t> bytes, st
 
 std::optional<std::size_t> last_page_object(std::span<const std::uint8_t> bytes, int num, int gen) {
   if (num <= 0 || gen < 0) return std::nullopt;
-  const std::string head = std::to_string(num) + " " + std::to_string(gen) + " obj";
+  // Built in place: the engine's walk calls this, and nothing here may need a destructor.
+  char buffer[40];
+  char* end = std::to_chars(buffer, buffer + 12, num).ptr;
+  *end++ = ' ';
+  end = std::to_chars(end, end + 12, gen).ptr;
+  std::memcpy(end, " obj", 4);
+  const std::string_view head(buffer, static_cast<std::size_t>(end + 4 - buffer));
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   for (std::size_t at = text.rfind(head); at != std::string_view::npos; at = at ? text.rfind(head, at - 1) : at) {
     const std::size_t end = at + head.size();

@@ -249,9 +249,11 @@ struct Walk {
   // The file's bytes, when they are all there: plain page dictionaries are read from them.
   const unsigned char* data;
   std::size_t size;
-  // The same bytes for finding a page that a repair lost, whether or not pages are read plainly.
+  // The same bytes for finding a page that a repair lost, whether or not pages are read
+  // plainly; while they arrive, read only once `arrival` has them all.
   const unsigned char* file;
   std::size_t file_size;
+  Arrival* arrival;
 };
 
 }  // namespace detail
@@ -479,6 +481,8 @@ bool visit_plain_page(fz_context* ctx, Walk* w, pdf_obj* item, const Inherited* 
 // number, gets its table entry back: true when the entry was set again.
 bool restore_lost_page(fz_context* ctx, Walk* w, int num, int gen) {
   if (!w->file || num <= 0 || num >= pdf_xref_len(ctx, w->doc) || !pdf_was_repaired(ctx, w->doc)) return false;
+  // The repair has read the whole file already; the wait makes the bytes this thread's too.
+  if (w->arrival && !w->arrival->wait_all()) return false;
   const std::optional<std::size_t> at = last_page_object(std::span<const std::uint8_t>(w->file, w->file_size), num, gen);
   if (!at) return false;
   pdf_xref_entry* e = pdf_get_xref_entry(ctx, w->doc, num);
@@ -962,16 +966,16 @@ struct View::Impl {
   pdf_obj* page_dict(std::size_t index);
 
   // `whole`: every byte is there to be read directly.
-  void load_pages(fz_context* ctx, bool whole) {
+  void load_pages(fz_context* ctx, Arrival* arrival) {
+    const bool whole = arrival == nullptr;
     Walk w{};
     if (whole && g_plain_pages.load(std::memory_order_relaxed)) {
       w.data = bytes->data();
       w.size = bytes->size();
     }
-    if (whole) {
-      w.file = bytes->data();
-      w.file_size = bytes->size();
-    }
+    w.file = bytes->data();
+    w.file_size = bytes->size();
+    w.arrival = arrival;
     struct Guard {
       Walk& w;
       ~Guard() { free_walk(w); }
@@ -1144,7 +1148,7 @@ std::expected<std::shared_ptr<const View>, OpenError> View::open(SharedBytes byt
     return std::unexpected(OpenError{OpenError::Kind::PasswordRejected, "password not accepted"});
   impl->encrypted = encrypted;
 
-  if (!older || !impl->follow(ctx, *older->impl_)) impl->load_pages(ctx, arrival == nullptr);
+  if (!older || !impl->follow(ctx, *older->impl_)) impl->load_pages(ctx, arrival);
 
   int version = 0;
   (void)mu::run(ctx, [&](fz_context* c) noexcept { version = pdf_version(c, doc); });

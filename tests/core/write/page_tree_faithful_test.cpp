@@ -11,6 +11,7 @@
 
 #include "core/annot/annot_edit.h"
 #include "core/document/document.h"
+#include "core/organize/page_ops.h"
 #include "core/write/builder.h"
 #include "core/write/edit.h"
 #include "pdf_fixture.h"
@@ -220,6 +221,50 @@ INSTANTIATE_TEST_SUITE_P(
                       TreeCase{"DirectPages", [] { return direct_pages(false); }, {"Alpha", "Beta"}, false},
                       TreeCase{"DirectRootAndPages", [] { return direct_pages(true); }, {"Alpha", "Beta"}, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Alpha (object 3) under the root, then a node written directly in /Kids holding Beta and
+// Gamma, also direct, which take their MediaBox from it.
+Bytes nested_direct_pages() {
+  fixture::PdfFixture f = fixture::text_pages({"Alpha", "Beta", "Gamma"});
+  Array inner;
+  for (const std::uint32_t page : {5u, 7u}) {
+    Dict d = *f.objects.at(ObjRef{page, 0}).as_dict();
+    f.objects.erase(ObjRef{page, 0});
+    d.remove("Parent");
+    d.remove("MediaBox");
+    inner.emplace_back(std::move(d));
+  }
+  Dict node = Dict::typed("Pages")
+                  .with("Kids", Object(std::move(inner)))
+                  .with("Count", 2)
+                  .with("MediaBox", Object::rect({0, 0, 640, 760}));
+  f.set(2, Object(Dict::typed("Pages").with("Kids", Object(Array{Object(ObjRef{3, 0}), Object(std::move(node))})).with("Count", 3)));
+  return f.bytes();
+}
+
+// A page operation over lifted pages sees every page, in order, with what each inherits.
+TEST(FaithfulPageTree, PagesLiftedFromANestedTreeAreReordered) {
+  const Bytes input = nested_direct_pages();
+  const document::Document doc = fixture::must_open(input);
+  ASSERT_EQ(doc.page_count(), 3u);
+  const auto out = edit::apply(doc, [](edit::Edit& e) -> std::expected<void, Error> {
+    if (e.page_count() != 3) return std::unexpected(Error::malformed("the edit lost pages"));
+    const std::size_t all[] = {0, 1, 2};
+    return quorsel_core::pagetools::reverse_pages(e, all);
+  });
+  ASSERT_TRUE(out) << out.error().message();
+  const document::Document again = fixture::must_open(*out);
+  ASSERT_EQ(again.page_count(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(*again.page_size(i), *doc.page_size(2 - i)) << "page " << i;
+  }
+  if (fixture::have_program("pdftotext")) {
+    EXPECT_EQ(pdftotext_pages(*out), (std::vector<std::string>{"Gamma", "Beta", "Alpha"}));
+  }
+  if (fixture::have_program("qpdf")) {
+    EXPECT_EQ(fixture::qpdf_check(*out), 0);
+  }
+}
 
 std::string appended(const Bytes& before, const Bytes& after) {
   if (after.size() < before.size() || !std::equal(before.begin(), before.end(), after.begin())) return "(not appended)";

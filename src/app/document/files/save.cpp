@@ -210,11 +210,15 @@ void QuorselApp::save_inner(bool save_as, bool force) {
     ask = true;
   }
 
-  // Writing the bytes as read back over themselves would only touch the file, and a signed
-  // file's pages must change through an edit alone: nothing is written.
+  // The bytes as read from the file, unchanged: writing them back would only touch the file,
+  // and a signed file's pages must change through an edit alone, so nothing is written. A tab
+  // that never read its file (no fingerprint) or whose file changed since is written as usual.
   if (!ask && !force && !t->modified && !fillsign::has_signatures(*t)) {
-    set_status("There are no changes to save.");
-    return;
+    t->settle_fingerprint(true);
+    if (t->fingerprint && !t->changed_on_disk) {
+      set_status("There are no changes to save.");
+      return;
+    }
   }
 
   std::optional<std::filesystem::path> target;

@@ -521,7 +521,9 @@ TEST_F(FillSignScript, SavingAppliesSignaturesAsTheDocumentAllows) {
     ASSERT_FALSE(app.tool_state.message) << *app.tool_state.message;
     app.save_inner(false, false);
     EXPECT_FALSE(app.dialogs.error) << *app.dialogs.error;
-    EXPECT_EQ(app.status.text, "Saved " + source.path().string() + r.suffix);
+    // With no signature placed nothing changed, and nothing is written.
+    EXPECT_EQ(app.status.text, r.signatures == 0 ? std::string("There are no changes to save.")
+                                                 : "Saved " + source.path().string() + r.suffix);
     const auto saved = quorsel_core::document::Document::from_bytes(fixture::read_file(source.path()));
     ASSERT_TRUE(saved);
     EXPECT_EQ(quorsel_core::annot::comments(*saved).size(), r.stamps_after) << r.suffix;
