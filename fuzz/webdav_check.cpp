@@ -6,6 +6,7 @@
 #include "core/syntax/json.h"
 #include "share/cloud/registry.h"
 #include "share/syncfolders/syncfolders.h"
+#include "share/util/util.h"
 #include "share/webdav/multistatus.h"
 #include "share/webdav/paths.h"
 #include "share/webdav/signin.h"
@@ -56,6 +57,8 @@ std::string webdav_listing(std::string_view text) {
     if (item.name != e.name || item.size != e.size || item.etag != e.etag) return "a browser row unlike its entry";
     if (item.modified.has_value() != e.modified.has_value()) return "a browser row that lost or made up its date";
     if (item.modified && item.modified->empty() && !e.modified->empty()) return "a browser row whose date became empty";
+    if (item.modified && *item.modified != *e.modified && !quorsel_share::util::parse_rfc2822(*e.modified))
+      return "a browser row with a date read into a text that is none";
     if (item.size) (void)tirven::share::cloud::size_text(*item.size);
   }
   while (next < entries->size() && !shown(next)) ++next;

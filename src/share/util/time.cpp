@@ -1,5 +1,9 @@
+#include <algorithm>
 #include <ctime>
+#include <initializer_list>
+#include <iterator>
 #include <string>
+#include <utility>
 
 #include "share/util/util.h"
 
@@ -164,6 +168,82 @@ std::optional<Instant> parse_rfc3339(std::string_view s) {
   }
   if (pos != s.size()) return std::nullopt;
   return Instant{utc_seconds(f)} + frac - offset;
+}
+
+namespace {
+
+// One to `most` ASCII digits at `pos`, advancing it.
+bool take_some_digits(std::string_view s, std::size_t& pos, std::size_t most, int& out) {
+  std::size_t n = 0;
+  while (n < most && pos + n < s.size() && s[pos + n] >= '0' && s[pos + n] <= '9') ++n;
+  return n > 0 && take_digits(s, pos, n, out);
+}
+
+bool take_spaces(std::string_view s, std::size_t& pos) {
+  const std::size_t start = pos;
+  while (pos < s.size() && is_space_byte(s[pos])) ++pos;
+  return pos > start;
+}
+
+// A three-letter name of `names` at `pos`, any case: its index, advancing pos.
+std::optional<int> take_name(std::string_view s, std::size_t& pos, std::initializer_list<std::string_view> names) {
+  if (pos + 3 > s.size()) return std::nullopt;
+  int i = 0;
+  for (const std::string_view name : names) {
+    bool same = true;
+    for (std::size_t k = 0; k < 3; ++k)
+      same = same && (s[pos + k] | 0x20) == name[k];
+    if (same) {
+      pos += 3;
+      return i;
+    }
+    ++i;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Instant> parse_rfc2822(std::string_view text) {
+  const auto s = trim_view(text);
+  std::size_t pos = 0;
+  std::optional<int> weekday;
+  if (pos < s.size() && (s[pos] < '0' || s[pos] > '9')) {
+    weekday = take_name(s, pos, {"sun", "mon", "tue", "wed", "thu", "fri", "sat"});
+    if (!weekday || !take_char(s, pos, ',')) return std::nullopt;
+    take_spaces(s, pos);
+  }
+  Fields f;
+  if (!take_some_digits(s, pos, 2, f.day) || !take_spaces(s, pos)) return std::nullopt;
+  const auto month = take_name(s, pos, {"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"});
+  if (!month || !take_spaces(s, pos)) return std::nullopt;
+  f.month = *month + 1;
+  if (!take_digits(s, pos, 4, f.year) || !take_spaces(s, pos)) return std::nullopt;
+  if (!take_digits(s, pos, 2, f.hour) || !take_char(s, pos, ':') || !take_digits(s, pos, 2, f.minute)) return std::nullopt;
+  if (pos < s.size() && s[pos] == ':') {
+    ++pos;
+    if (!take_digits(s, pos, 2, f.second)) return std::nullopt;
+  }
+  if (!take_spaces(s, pos) || !valid_date(f) || !valid_time(f)) return std::nullopt;
+  const std::string_view zone = s.substr(pos);
+  int offset_minutes = 0;
+  if (zone.size() == 5 && (zone[0] == '+' || zone[0] == '-')) {
+    int hh = 0, mm = 0;
+    std::size_t at = 1;
+    if (!take_digits(zone, at, 2, hh) || !take_digits(zone, at, 2, mm) || mm > 59) return std::nullopt;
+    offset_minutes = (zone[0] == '-' ? -1 : 1) * (hh * 60 + mm);
+  } else {
+    static constexpr std::pair<std::string_view, int> kZones[] = {
+        {"UT", 0},         {"GMT", 0},        {"EST", -5 * 60}, {"EDT", -4 * 60}, {"CST", -6 * 60},
+        {"CDT", -5 * 60},  {"MST", -7 * 60},  {"MDT", -6 * 60}, {"PST", -8 * 60}, {"PDT", -7 * 60}};
+    const auto* known = std::ranges::find(kZones, zone, &std::pair<std::string_view, int>::first);
+    if (known == std::end(kZones)) return std::nullopt;
+    offset_minutes = known->second;
+  }
+  const auto days = std::chrono::sys_days{std::chrono::year_month_day{
+      std::chrono::year{f.year}, std::chrono::month{unsigned(f.month)}, std::chrono::day{unsigned(f.day)}}};
+  if (weekday && std::chrono::weekday{days}.c_encoding() != unsigned(*weekday)) return std::nullopt;
+  return Instant{utc_seconds(f)} - std::chrono::minutes{offset_minutes};
 }
 
 std::string local_time(std::string_view text) {

@@ -53,6 +53,12 @@ using Instant = std::chrono::sys_time<std::chrono::nanoseconds>;
 // 1678 to 2261 only (the range of the nanosecond count).
 std::optional<Instant> parse_rfc3339(std::string_view text);
 
+// An RFC 2822 date and time as UTC ("Thu, 07 Mar 2024 14:05:00 GMT"): the day name optional and,
+// when given, the date's; seconds optional; the zone "+hhmm", "-hhmm", "UT", "GMT" or one of
+// the US zones (EST, EDT, CST, CDT, MST, MDT, PST, PDT); surrounding white space ignored. Any
+// other text, or one with something left over, gives none: nothing is read into it.
+std::optional<Instant> parse_rfc2822(std::string_view text);
+
 // An RFC 3339 time (surrounding white space ignored) shown in the local zone as
 // "%Y-%m-%d %H:%M"; any other text is returned unchanged.
 std::string local_time(std::string_view text);

@@ -98,6 +98,38 @@ TEST(ShareUtilText, Rfc3339Forms) {
   for (const auto& c : cases) EXPECT_EQ(util::parse_rfc3339(c.input), c.expected) << c.input;
 }
 
+TEST(ShareUtilText, Rfc2822Forms) {
+  struct Case {
+    std::string input;
+    std::optional<util::Instant> expected;
+  };
+  const Case cases[] = {
+      {"Thu, 07 Mar 2024 14:05:00 GMT", utc(2024, 3, 7, 14, 5)},
+      {"Thu, 7 Mar 2024 14:05:00 +0200", utc(2024, 3, 7, 12, 5)},
+      {"7 Mar 2024 14:05 -0130", utc(2024, 3, 7, 15, 35)},
+      {"  thu,07 MAR 2024 14:05:09 UT\r\n", utc(2024, 3, 7, 14, 5, 9)},
+      {"Thu, 07 Mar 2024 09:05:00 EST", utc(2024, 3, 7, 14, 5)},
+      {"Thu, 29 Feb 2024 23:59:59 PDT", utc(2024, 3, 1, 6, 59, 59)},
+      // Damaged texts: nothing is read into them.
+      {"Thu, 07 Mar 2024 14:05:0\xd0\xe2GMT", std::nullopt},
+      {"Thu, 07 Mar 2024 14:05:00 GMT and more", std::nullopt},
+      {"Fri, 07 Mar 2024 14:05:00 GMT", std::nullopt},
+      {"Sat, 31 Feb 2024 14:05:00 GMT", std::nullopt},
+      {"Thu, 07 Mar 2024 24:00:00 GMT", std::nullopt},
+      {"Thu, 07 Mar 2024 14:60:00 GMT", std::nullopt},
+      {"Thu, 07 Mar 2024 14:05:00", std::nullopt},
+      {"Thu, 07 Mar 2024 14:05:00 XYZ", std::nullopt},
+      {"Thu, 07 Mar 2024 14:05:00 +02", std::nullopt},
+      {"Thu, 07 Mar 24 14:05:00 GMT", std::nullopt},
+      {"Thu, 07 Mars 2024 14:05:00 GMT", std::nullopt},
+      {"Thu 07 Mar 2024 14:05:00 GMT", std::nullopt},
+      {"2024-03-07T14:05:00Z", std::nullopt},
+      {"yesterday", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(util::parse_rfc2822(c.input), c.expected) << c.input;
+}
+
 TEST_F(BerlinTime, LocalTime) {
   struct Case {
     std::string input;

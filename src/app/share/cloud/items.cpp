@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "core/syntax/utf8.h"
+#include "share/util/util.h"
 
 namespace tirven::share::cloud {
 
@@ -38,10 +39,12 @@ std::vector<Item> dav_items(const std::vector<quorsel_share::webdav::Entry>& ent
     item.etag = e.etag;
     item.is_dir = e.is_dir;
     if (e.modified) {
-      std::tm parsed{};
-      const char* end = strptime(e.modified->c_str(), "%a, %d %b %Y %H:%M:%S", &parsed);
-      item.modified = end ? items_local_time("%Y-%m-%d %H:%M", timegm(&parsed)) : *e.modified;
-      if (item.modified->empty()) item.modified = *e.modified;
+      // Only a whole, valid date is reformatted: a damaged one is shown as it came.
+      if (const auto when = quorsel_share::util::parse_rfc2822(*e.modified)) {
+        const auto secs = std::chrono::floor<std::chrono::seconds>(*when).time_since_epoch().count();
+        item.modified = items_local_time("%Y-%m-%d %H:%M", static_cast<std::time_t>(secs));
+      }
+      if (!item.modified || item.modified->empty()) item.modified = *e.modified;
     }
     items.push_back(std::move(item));
   }
