@@ -52,8 +52,9 @@ std::string check_js(Input input) {
   const std::string outcome_text = nul == std::string_view::npos ? std::string() : std::string(text.substr(nul + 1));
 
   const quorsel_js::Limits limits{.budget = std::chrono::milliseconds(50), .heap_bytes = 16u << 20};
-  // The state, the script and the outcome are each a call with the budget. The runtime's own
-  // measure, in processor time, which neither a busy machine nor an unoptimised build inflates.
+  // Each call (the state, the script, the outcome) has the budget, in wall time; the runtime
+  // measures the longest in processor time, which a busy machine only lowers and a slow build
+  // lengthens only by what runs between two of the engine's looks at the clock.
   const auto bound = limits.budget + quorsel_js::kBudgetSlack;
 
   quorsel_js::Runtime rt(limits);
