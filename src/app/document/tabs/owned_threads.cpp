@@ -81,6 +81,9 @@ std::expected<void, std::string> start(const std::string& name, std::move_only_f
       } catch (...) {
         // The body catches what it can report; nothing may end the process from here.
       }
+      // What the body holds (a document's last reference, say) goes before the count drops, so
+      // that a wait for the count also waits for those to be freed.
+      body = nullptr;
       ended();
     });
     thread.detach();

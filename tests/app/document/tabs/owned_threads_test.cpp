@@ -68,4 +68,25 @@ TEST(DetachedThreads, TheProgramCanWaitForEveryOne) {
   EXPECT_EQ(detached::running(), 0u);
 }
 
+// What a body holds is let go of before the thread counts as ended: a wait for the count is also a
+// wait for those frees (a document's last reference, freed after the jobs stop).
+TEST(DetachedThreads, WhatTheBodyHeldIsGoneWhenTheWaitReturns) {
+  ASSERT_TRUE(detached::wait_all(30s));
+  struct SlowToFree {
+    std::atomic<bool>* freed;
+    explicit SlowToFree(std::atomic<bool>* f) : freed(f) {}
+    SlowToFree(const SlowToFree&) = delete;
+    SlowToFree& operator=(const SlowToFree&) = delete;
+    ~SlowToFree() {
+      std::this_thread::sleep_for(100ms);
+      freed->store(true);
+    }
+  };
+  std::atomic<bool> freed{false};
+  auto held = std::make_shared<SlowToFree>(&freed);
+  ASSERT_TRUE(detached::start("test-held", [held = std::move(held)] { (void)held; }));
+  ASSERT_TRUE(detached::wait_all(30s));
+  EXPECT_TRUE(freed.load());
+}
+
 }  // namespace
