@@ -18,6 +18,7 @@ struct DecodeJob {
   fz_pixmap* rgb = nullptr;
   fz_pixmap* alpha = nullptr;  // gray, no alpha channel; or nullptr
   bool alpha_from_rgb = false;  // the colour pixmap carries the alpha itself
+  fz_context* shared = nullptr;  // the shared engine's context, for a decode under the view's lock
 };
 
 void decode_in(fz_context* ctx, pdf_document* doc, DecodeJob* job) {
@@ -76,7 +77,8 @@ void decode_in(fz_context* ctx, pdf_document* doc, DecodeJob* job) {
 }
 
 void decode_image_locked(void* arg, void* document) {
-  decode_in(mu::context(), static_cast<pdf_document*>(document), static_cast<DecodeJob*>(arg));
+  auto* job = static_cast<DecodeJob*>(arg);
+  decode_in(job->shared, static_cast<pdf_document*>(document), job);
 }
 
 }  // namespace
@@ -86,13 +88,18 @@ std::optional<DecodedImage> decode_image(const View& view, int num, int gen, std
   job.num = num;
   job.gen = gen;
   job.max_pixels = max_pixels;
-  // Decoding fills the engine's object store: off the main thread that is the thread's own.
+  // Decoding fills the engine's object store: off the main thread that is the thread's own,
+  // and an image that does not decode there does not decode at all.
   const mu::OwnDocument own = mu::own_document(view);
-  fz_context* ctx = own.doc ? own.ctx : mu::context();
-  if (own.doc)
+  fz_context* ctx = own.ctx;
+  if (own.doc) {
     decode_in(own.ctx, own.doc, &job);
-  else
+  } else {
+    if (!mu::shared_engine_owner()) return std::nullopt;
+    ctx = job.shared = mu::shared_context("decode_image");
+    if (!ctx) return std::nullopt;
     view.with_document(decode_image_locked, &job);
+  }
   if (!job.rgb) return std::nullopt;
 
   DecodedImage out;

@@ -21,7 +21,8 @@ struct DecodedImage {
 // Decodes image XObject (num, gen) through every filter the engine knows, with its Decode
 // array and colour space applied, converted to 8-bit RGB. Nothing for an object that is no
 // image, a stencil mask (ImageMask true), data that does not decode, or an image or mask of
-// more than `max_pixels` pixels (checked before decoding).
+// more than `max_pixels` pixels (checked before decoding). Off the main thread it decodes in
+// the thread's own engine (render.h), and gives nothing when that cannot open the file.
 std::optional<DecodedImage> decode_image(const View& view, int num, int gen, std::uint64_t max_pixels);
 
 }  // namespace tirven::platform::pdf

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/pdf/mu.h"
+#include "platform/pdf/render.h"
 
 extern "C" {
 #include <mupdf/fitz.h>
@@ -823,6 +824,7 @@ struct PageJob {
   RunState* state;
   fz_matrix ctm;
   std::expected<void, std::string> result;
+  fz_context* shared = nullptr;  // the shared engine's context, for a run under the view's lock
 };
 
 // The page's content through the device, in `context` (the shared engine's under the view's
@@ -879,22 +881,14 @@ void run_in(fz_context* context, PageJob* job, pdf_document* doc, pdf_obj* page)
 }
 
 void run_locked(void* arg, void* document, void* page_dict) {
-  run_in(mu::context(), static_cast<PageJob*>(arg), static_cast<pdf_document*>(document),
-         static_cast<pdf_obj*>(page_dict));
+  auto* job = static_cast<PageJob*>(arg);
+  run_in(job->shared, job, static_cast<pdf_document*>(document), static_cast<pdf_obj*>(page_dict));
 }
 
-// The page object `num` of this thread's own copy of the document; false when it cannot be
-// loaded (the caller goes through the shared engine).
-bool run_own(const mu::OwnDocument& own, int num, PageJob* job) {
-  pdf_obj* page = nullptr;
-  const auto loaded = mu::run(own.ctx, [&](fz_context* ctx) noexcept {
-    page = pdf_load_object(ctx, own.doc, num);
-    if (!pdf_is_dict(ctx, page)) {
-      pdf_drop_obj(ctx, page);
-      page = nullptr;
-    }
-  });
-  if (!loaded || !page) return false;
+// Page `index` of this thread's own copy of the document; false when it cannot be loaded.
+bool run_own(const mu::OwnDocument& own, const View& view, std::size_t index, PageJob* job) {
+  auto* page = static_cast<pdf_obj*>(mu::own_page(own, view, index));
+  if (!page) return false;
   run_in(own.ctx, job, own.doc, page);
   (void)mu::run(own.ctx, [&](fz_context* ctx) noexcept { pdf_drop_obj(ctx, page); });
   return true;
@@ -954,9 +948,12 @@ std::expected<void, std::string> run_page(const View& view, std::size_t index, c
                                 static_cast<float>(m.e), static_cast<float>(m.f)},
               {}};
   if (index >= view.pages().size()) return std::unexpected(std::string("no such page"));
-  const std::optional<Ref>& ref = view.pages()[index].ref;
-  const mu::OwnDocument own = ref ? mu::own_document(view) : mu::OwnDocument{};
-  if (!own.doc || !run_own(own, ref->num, &job)) {
+  const mu::OwnDocument own = mu::own_document(view);
+  if (!own.doc || !run_own(own, view, index, &job)) {
+    // Off the main thread no page goes through the shared engine.
+    if (!mu::shared_engine_owner()) return std::unexpected(std::string(kPageNotDrawn));
+    job.shared = mu::shared_context("run_page");
+    if (!job.shared) return std::unexpected(std::string(kPageNotDrawn));
     if (!view.with_page(index, run_locked, &job)) return std::unexpected(std::string("no such page"));
   }
   if (state.failed) return std::unexpected(std::string("the drawing device failed"));

@@ -2,12 +2,11 @@
 // The platform content interpreter: runs one page's content (forms and patterns included)
 // and reports what it draws to a Device of our own types. Annotations are not drawn.
 //
-// Threads: run_page may be called from any thread. It holds the view's lock for the whole
-// interpretation, so pages of one document are interpreted one at a time while different
-// documents run in parallel; on a thread with an OwnEngine scope (render.h) it runs the page
-// on that thread's own copy of the document instead, in parallel with other threads. The
-// device is called on the calling thread, possibly under that lock: it must not call back
-// into the same view.
+// Threads: run_page may be called from any thread. On the main thread it holds the view's lock
+// for the whole interpretation; on any other thread, and on one with an OwnEngine scope
+// (render.h), it runs the page on that thread's own copy of the document instead, in parallel
+// with other threads. The device is called on the calling thread, possibly under that lock: it
+// must not call back into the same view.
 
 #include <array>
 #include <cstddef>
@@ -141,7 +140,8 @@ class Device {
 
 // Interprets page `index` with `ctm` mapping default user space into device space. Content
 // drawn before an interpreter error has been reported when this fails; the error text is the
-// engine's (or says that the device threw). Fails when the index is out of range.
+// engine's (or says that the device threw). Fails when the index is out of range, and off the
+// main thread with kPageNotDrawn (render.h) when the thread's own engine cannot run the page.
 std::expected<void, std::string> run_page(const View& view, std::size_t index, const Matrix& ctm,
                                           Device& device);
 

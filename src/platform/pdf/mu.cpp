@@ -2,6 +2,7 @@
 
 #include "platform/pdf/file_bytes.h"
 #include "platform/pdf/parser.h"
+#include "platform/pdf/render.h"
 
 extern "C" {
 #include <mupdf/fitz.h>
@@ -92,6 +93,34 @@ bool shared_engine_owner() noexcept {
   // the wrong thread.
   thread_local const bool owner = static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid();
   return owner;
+}
+
+namespace {
+
+constexpr bool kMisuseAbortsByDefault =
+#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    true;
+#else
+    false;
+#endif
+#else
+    false;
+#endif
+
+std::atomic<bool> g_misuse_aborts{kMisuseAbortsByDefault};
+
+}  // namespace
+
+fz_context* shared_context(const char* caller) noexcept {
+  if (shared_engine_owner()) return context();
+  if (g_misuse_aborts.load(std::memory_order_relaxed)) {
+    std::fprintf(stderr, "%s: the shared PDF engine was reached off the main thread\n", caller ? caller : "?");
+    std::abort();
+  }
+  return nullptr;
 }
 
 void drop_document(fz_context* ctx, pdf_document* doc) noexcept {
@@ -396,4 +425,5 @@ std::expected<pdf_document*, std::string> open_borrowed(fz_context* ctx, const u
 
 namespace tirven::platform::pdf {
 void set_message_sink(MessageSink sink) noexcept { mu::g_sink.store(sink); }
+void abort_on_shared_engine_misuse(bool on) noexcept { mu::g_misuse_aborts.store(on, std::memory_order_relaxed); }
 }  // namespace tirven::platform::pdf

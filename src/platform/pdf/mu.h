@@ -1,6 +1,6 @@
 #pragma once
 // Internal to src/platform/pdf: contexts and the one guarded way to call MuPDF. Only sources
-// of this folder include it; MuPDF's headers stay in those sources.
+// of this folder (and their tests) include it; MuPDF's headers stay in those sources.
 
 #include <chrono>
 #include <cstddef>
@@ -30,6 +30,13 @@ fz_context* context() noexcept;
 // OwnEngine in render.h), so that no two threads ever meet in the shared object store over
 // the keys of documents they use.
 bool shared_engine_owner() noexcept;
+
+// The shared engine's context for an entry of the bridge that interprets, draws or decodes
+// through the shared engine (and so fills its object store): the main thread's alone. Off the
+// main thread it names `caller` on standard error and aborts when misuse aborts (see
+// abort_on_shared_engine_misuse in render.h), and otherwise refuses: nullptr, which the caller
+// takes as an engine that could not start. A compare of thread ids, in every build.
+fz_context* shared_context(const char* caller) noexcept;
 
 // Frees a parser document, of any engine: every item the engine's object store holds for it
 // leaves the store first. The parser frees a document's cross-reference data before it
@@ -64,14 +71,22 @@ bool releasing_in_steps() noexcept;
 // of another context. nullptr when MuPDF could not make it. The caller drops it.
 fz_context* new_own_context() noexcept;
 
-// This thread's own engine and its copy of `view`'s document, while an OwnEngine scope is
-// open on the thread; both nullptr otherwise, or when the view does not open again (the
-// caller then goes through the shared engine and the view's lock).
+// This thread's own engine and its copy of `view`'s document: on any thread but the main one,
+// and on the main one while an OwnEngine scope is open there. Both nullptr otherwise, or when
+// the view does not open again; only the main thread then goes through the shared engine and
+// the view's lock, any other fails what it was asked.
 struct OwnDocument {
   fz_context* ctx = nullptr;
   pdf_document* doc = nullptr;
 };
 OwnDocument own_document(const View& view);
+// Page `index` of `view` in the thread's copy `own` (View::page_again), as a pdf_obj* the caller
+// drops in own.ctx; nullptr when it does not load there.
+void* own_page(const OwnDocument& own, const View& view, std::size_t index);
+// For the bridge's tests: with `copies` false, no thread's engine opens a view again (as when
+// a file does not open twice); with `pages` false, no page loads in a thread's copy (as when a
+// run there fails). Both true at start.
+void allow_own_engine_for_tests(bool copies, bool pages) noexcept;
 
 // Joins the many small subsections a section of the document's cross-reference data can have into
 // one, where that costs little memory; look-ups then give what they gave before. Call right

@@ -1190,9 +1190,11 @@ void* View::open_again(void* context) const {
       doc = pdf_open_document_with_stream(c, stm);
       mu::join_xref_subsections(c, doc);
       // The password this view was opened with opens it again; open() already refused any
-      // that does not.
-      if (encrypted && doc->crypt && pw && *pw) (void)pdf_authenticate_password(c, doc, pw);
-      if (pdf_needs_password(c, doc)) fz_throw(c, FZ_ERROR_GENERIC, "password not accepted");
+      // that does not. Asking whether a password is needed after that tries the empty one
+      // again, which a file with a user password refuses: the answer is the one given here.
+      int accepted = 1;
+      if (encrypted && doc->crypt) accepted = pw && *pw ? pdf_authenticate_password(c, doc, pw) : !pdf_needs_password(c, doc);
+      if (!accepted) fz_throw(c, FZ_ERROR_GENERIC, "password not accepted");
     }
     fz_always(c) {
       fz_drop_stream(c, stm);
@@ -1204,6 +1206,52 @@ void* View::open_again(void* context) const {
     }
   });
   return opened ? doc : nullptr;
+}
+
+void* View::page_again(std::size_t index, void* context, void* document) const {
+  if (index >= impl_->pages.size()) return nullptr;
+  auto* ctx = static_cast<fz_context*>(context);
+  auto* doc = static_cast<pdf_document*>(document);
+  pdf_obj* page = nullptr;
+  if (const std::optional<Ref>& ref = impl_->pages[index].ref) {
+    const int num = ref->num;
+    (void)mu::run(ctx, [&](fz_context* c) noexcept {
+      pdf_obj* o = pdf_load_object(c, doc, num);
+      if (pdf_is_dict(c, o))
+        page = o;
+      else
+        pdf_drop_obj(c, o);
+    });
+    return page;
+  }
+  // Strings print decrypted and are not decrypted again when read back.
+  std::vector<std::uint8_t> text;
+  {
+    std::lock_guard lock(impl_->mutex);
+    pdf_obj* dict = impl_->page_dict(index);
+    fz_context* shared = mu::context();
+    char* printed = nullptr;
+    std::size_t len = 0;
+    if (!dict || !mu::run(shared, [&](fz_context* c) noexcept {
+          printed = pdf_sprint_obj(c, nullptr, 0, &len, dict, 1, 0);
+        }))
+      return nullptr;
+    try {
+      text.assign(printed, printed + len);
+    } catch (...) {
+      text.clear();
+    }
+    (void)mu::run(shared, [&](fz_context* c) noexcept { fz_free(c, printed); });
+  }
+  if (text.empty()) return nullptr;
+  (void)mu::run(ctx, [&](fz_context* c) noexcept {
+    pdf_obj* o = parse_value(c, doc, text);
+    if (pdf_is_dict(c, o))
+      page = o;
+    else
+      pdf_drop_obj(c, o);
+  });
+  return page;
 }
 
 const SharedBytes& View::bytes() const noexcept { return impl_->bytes; }
@@ -1399,17 +1447,16 @@ namespace {
 // decompression bomb early. The chunk buffer is reused rather than grown into a result:
 // zero-filling a fresh 64 KiB for every small content stream cost more than decoding it.
 template <class Take>
-std::expected<std::size_t, std::string> read_stream_chunks(pdf_document* doc, int num, bool decoded,
+std::expected<std::size_t, std::string> read_stream_chunks(fz_context* ctx, pdf_document* doc, int num, bool decoded,
                                                            std::size_t limit, Take&& take) {
-  fz_context* ctx = mu::context();
   fz_stream* stm = nullptr;
   struct Guard {
+    fz_context* c;
     fz_stream*& s;
     ~Guard() {
-      if (fz_context* c = mu::context())
-        (void)mu::run(c, [&](fz_context* cc) noexcept { fz_drop_stream(cc, s); });
+      if (c) (void)mu::run(c, [&](fz_context* cc) noexcept { fz_drop_stream(cc, s); });
     }
-  } guard{stm};
+  } guard{ctx, stm};
 
   int is_stream = 0;
   auto opened = mu::run(ctx, [&](fz_context* c) noexcept {
@@ -1436,21 +1483,64 @@ std::expected<std::size_t, std::string> read_stream_chunks(pdf_document* doc, in
   return total;
 }
 
+// Whether object `num` is a stream decoded through JBIG2Decode with global segments: opening
+// it keeps the globals in the engine's object store.
+bool jbig2_globals(fz_context* ctx, pdf_document* doc, int num) {
+  int found = 0;
+  (void)mu::run(ctx, [&](fz_context* c) noexcept {
+    if (num <= 0 || num >= pdf_xref_len(c, doc) || !pdf_obj_num_is_stream(c, doc, num)) return;
+    pdf_obj* dict = pdf_load_object(c, doc, num);
+    fz_try(c) {
+      pdf_obj* filter = pdf_dict_get(c, dict, PDF_NAME(Filter));
+      pdf_obj* parms = pdf_dict_get(c, dict, PDF_NAME(DecodeParms));
+      const bool many = pdf_is_array(c, filter);
+      const int n = many ? pdf_array_len(c, filter) : 1;
+      for (int i = 0; i < n && !found; ++i) {
+        pdf_obj* f = many ? pdf_array_get(c, filter, i) : filter;
+        pdf_obj* p = pdf_is_array(c, parms) ? pdf_array_get(c, parms, i) : parms;
+        found = pdf_name_eq(c, f, PDF_NAME(JBIG2Decode)) && pdf_dict_get(c, p, PDF_NAME(JBIG2Globals));
+      }
+    }
+    fz_always(c) { pdf_drop_obj(c, dict); }
+    fz_catch(c) { fz_rethrow(c); }
+  });
+  return found != 0;
+}
+
+// Reads object `num`'s stream data. A decoded stream with JBIG2 globals goes through the
+// shared engine's store, so off the main thread it is read in the thread's own engine.
+template <class Take>
+std::expected<std::size_t, std::string> read_view_stream(const View& view, View::Impl& impl, int num, bool decoded,
+                                                         std::size_t limit, Take&& take) {
+  bool globals = false;
+  if (decoded) {
+    std::lock_guard lock(impl.mutex);
+    globals = jbig2_globals(mu::context(), impl.doc, num);
+  }
+  if (globals && !mu::shared_engine_owner()) {
+    const mu::OwnDocument own = mu::own_document(view);
+    if (!own.doc) return std::unexpected(std::string("the file did not open again on this thread"));
+    return read_stream_chunks(own.ctx, own.doc, num, decoded, limit, take);
+  }
+  std::lock_guard lock(impl.mutex);
+  fz_context* ctx = globals ? mu::shared_context("stream_data") : mu::context();
+  if (!ctx) return std::unexpected(std::string("the file did not open again on this thread"));
+  return read_stream_chunks(ctx, impl.doc, num, decoded, limit, take);
+}
+
 }  // namespace
 
 std::expected<std::vector<std::uint8_t>, std::string> View::stream_data(int num, bool decoded,
                                                                         std::size_t limit) const {
-  std::lock_guard lock(impl_->mutex);
   std::vector<std::uint8_t> out;
-  auto read = read_stream_chunks(impl_->doc, num, decoded, limit,
-                                 [&](const unsigned char* p, std::size_t n) { out.insert(out.end(), p, p + n); });
+  auto read = read_view_stream(*this, *impl_, num, decoded, limit,
+                               [&](const unsigned char* p, std::size_t n) { out.insert(out.end(), p, p + n); });
   if (!read) return std::unexpected(read.error());
   return out;
 }
 
 std::expected<std::size_t, std::string> View::decoded_size(int num, std::size_t limit) const {
-  std::lock_guard lock(impl_->mutex);
-  return read_stream_chunks(impl_->doc, num, true, limit, [](const unsigned char*, std::size_t) {});
+  return read_view_stream(*this, *impl_, num, true, limit, [](const unsigned char*, std::size_t) {});
 }
 
 std::optional<std::size_t> View::stream_offset(int num) const {

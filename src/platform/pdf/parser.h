@@ -168,6 +168,12 @@ class View {
   // engine context (`context`), with this view's password; nullptr when that fails. The
   // caller owns the document and keeps the bytes alive for as long as it lives.
   void* open_again(void* context) const;
+  // For the bridge's own sources: page `index`'s dictionary in `document`, a parser document of
+  // engine context `context` that open_again made: loaded by its number, or, for a page
+  // without an object of its own, read again there from the dictionary's text (printed under
+  // the view's lock), so that its references resolve in that document. nullptr when out of
+  // range or unreadable. The caller drops it in `context`.
+  void* page_again(std::size_t index, void* context, void* document) const;
   // Unique within the process, never reused.
   std::uint64_t id() const noexcept;
   // Expires when the view is destroyed.

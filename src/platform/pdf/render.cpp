@@ -113,6 +113,7 @@ void record_page(fz_context* ctx, Record* r, pdf_document* doc, pdf_obj* page_ob
 
 struct RecordJob {
   Record record;
+  fz_context* ctx;  // the shared engine's
   bool ok = false;
 };
 
@@ -121,8 +122,7 @@ void record_locked(void* arg, void* document, void* page_dict) {
   auto* doc = static_cast<pdf_document*>(document);
   auto* page = static_cast<pdf_obj*>(page_dict);
   Record* r = &job->record;
-  job->ok = mu::run(mu::context(), [&](fz_context* ctx) noexcept { record_page(ctx, r, doc, page); })
-                .has_value();
+  job->ok = mu::run(job->ctx, [&](fz_context* ctx) noexcept { record_page(ctx, r, doc, page); }).has_value();
 }
 
 struct Raster {
@@ -256,16 +256,27 @@ bool may_be_translucent(fz_context* ctx, fz_display_list* list, fz_rect area) {
   return translucent;
 }
 
-// A page of a document of the thread's own engine, recorded there.
-void record_own(fz_context* ctx, Record* r, pdf_document* doc, int num) {
-  pdf_obj* page = nullptr;
-  fz_var(page);
-  fz_try(ctx) {
-    page = pdf_load_object(ctx, doc, num);
-    record_page(ctx, r, doc, page);
-  }
-  fz_always(ctx) { pdf_drop_obj(ctx, page); }
-  fz_catch(ctx) { fz_rethrow(ctx); }
+std::atomic<bool> g_copies_allowed{true};
+std::atomic<bool> g_pages_allowed{true};
+
+// Page `index` of this thread's copy; nullptr when it does not load there.
+pdf_obj* page_in_copy(const mu::OwnDocument& own, const View& view, std::size_t index) {
+  if (!g_pages_allowed.load(std::memory_order_relaxed)) return nullptr;
+  return static_cast<pdf_obj*>(view.page_again(index, own.ctx, own.doc));
+}
+
+// Page `index` recorded in this thread's own engine; false when the page does not load there
+// or its recording failed.
+bool record_own(const mu::OwnDocument& own, const View& view, std::size_t index, Record* r) {
+  pdf_obj* page = page_in_copy(own, view, index);
+  if (!page) return false;
+  const bool ran = mu::run(own.ctx, [&](fz_context* c) noexcept { record_page(c, r, own.doc, page); }).has_value();
+  (void)mu::run(own.ctx, [&](fz_context* c) noexcept {
+    pdf_drop_obj(c, page);
+    if (!ran) fz_drop_display_list(c, r->list);
+  });
+  if (!ran) r->list = nullptr;
+  return ran;
 }
 
 std::atomic<SystemFontLoader> g_loader{nullptr};
@@ -328,6 +339,7 @@ struct Engine {
     // thread ends (or the outermost scope closes), and the shared store stays the main
     // thread's alone.
     if (depth == 0 && mu::shared_engine_owner()) return nullptr;
+    if (!g_copies_allowed.load(std::memory_order_relaxed)) return nullptr;
     if (!ctx) ctx = mu::new_own_context();
     if (!ctx) return nullptr;
     if (!loader_installed) {
@@ -360,6 +372,15 @@ mu::OwnDocument mu::own_document(const View& view) {
   return {t_engine.ctx, doc};
 }
 
+void mu::allow_own_engine_for_tests(bool copies, bool pages) noexcept {
+  g_copies_allowed.store(copies, std::memory_order_relaxed);
+  g_pages_allowed.store(pages, std::memory_order_relaxed);
+}
+
+void* mu::own_page(const OwnDocument& own, const View& view, std::size_t index) {
+  return page_in_copy(own, view, index);
+}
+
 void OwnEngine::enter() noexcept { ++t_engine.depth; }
 void OwnEngine::leave() noexcept {
   if (--t_engine.depth == 0) t_engine.release();
@@ -367,14 +388,15 @@ void OwnEngine::leave() noexcept {
 void OwnEngine::prune() noexcept { t_engine.prune(); }
 std::size_t OwnEngine::documents() noexcept { return t_engine.docs.size(); }
 
-bool render(const View& view, std::size_t index, const RasterRequest& request,
-            std::span<std::uint8_t> out, bool* opaque) {
+std::expected<void, std::string> render(const View& view, std::size_t index, const RasterRequest& request,
+                                       std::span<std::uint8_t> out, bool* opaque) {
   if (opaque) *opaque = false;
-  if (index >= view.pages().size()) return false;
+  const auto no_page = [] { return std::unexpected(std::string("no such page")); };
+  if (index >= view.pages().size()) return no_page();
   const std::size_t count = std::size_t{request.width} * request.height;
-  if (out.size() < count * 4 || request.width > 65535 || request.height > 65535) return false;
+  if (out.size() < count * 4 || request.width > 65535 || request.height > 65535) return no_page();
   constexpr std::int32_t kFar = 1 << 30;  // keeps the far corner within int
-  if (request.x < -kFar || request.x > kFar || request.y < -kFar || request.y > kFar) return false;
+  if (request.x < -kFar || request.x > kFar || request.y < -kFar || request.y > kFar) return no_page();
 
   // Premultiplied background under everything.
   const unsigned a = request.background[3];
@@ -397,23 +419,23 @@ bool render(const View& view, std::size_t index, const RasterRequest& request,
                       request.annotations, nullptr};
   fz_context* ctx = nullptr;
   fz_display_list* list = nullptr;
-  const std::optional<Ref>& ref = view.pages()[index].ref;
-  if (pdf_document* own = ref ? t_engine.document(view) : nullptr) {
+  Record own_record = record;
+  if (const mu::OwnDocument own = mu::own_document(view); own.doc && record_own(own, view, index, &own_record)) {
     // This thread's own engine: no lock is shared with any other thread.
-    ctx = t_engine.ctx;
-    Record r = record;
-    const int num = ref->num;
-    (void)mu::run(ctx, [&](fz_context* c) noexcept { record_own(c, &r, own, num); });
-    list = r.list;
+    ctx = own.ctx;
+    list = own_record.list;
   } else {
-    RecordJob job{record, false};
-    if (!view.with_page(index, record_locked, &job)) return false;
-    ctx = mu::context();
+    // Off the main thread no page goes through the shared engine, whatever became of the own one.
+    if (!mu::shared_engine_owner()) return std::unexpected(std::string(kPageNotDrawn));
+    RecordJob job{record, mu::shared_context("render"), false};
+    if (!job.ctx) return std::unexpected(std::string(kPageNotDrawn));
+    if (!view.with_page(index, record_locked, &job)) return no_page();
+    ctx = job.ctx;
     list = job.record.list;
   }
   if (!list) {  // nothing recorded: the background alone
     if (opaque) *opaque = request.background[3] == 255;
-    return true;
+    return {};
   }
 
   const fz_irect box{request.x, request.y, request.x + static_cast<int>(request.width),
@@ -429,7 +451,7 @@ bool render(const View& view, std::size_t index, const RasterRequest& request,
     *opaque = !translucent;
   }
   (void)mu::run(ctx, [&](fz_context* c) noexcept { fz_drop_display_list(c, list); });
-  return true;
+  return {};
 }
 
 void install_system_font_loader(SystemFontLoader loader) noexcept {

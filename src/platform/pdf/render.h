@@ -30,15 +30,21 @@ struct RasterRequest {
   bool background_laid = false;  // `out` holds the premultiplied background already
 };
 
+// What a page that could not be drawn off the main thread fails with (render, run_page).
+inline constexpr const char* kPageNotDrawn = "This page could not be drawn.";
+
 // Draws page `index` into `out`, which holds width * height * 4 bytes: premultiplied RGBA,
 // rows top to bottom. The background is laid down first. Content the engine cannot draw is
-// skipped; the result is false only when the index is out of range.
+// skipped. Fails ("no such page") when the index is out of range or the request does not fit,
+// and with kPageNotDrawn when a thread other than the main one cannot draw the page in its
+// own engine (the file does not open again there, or the page does not load there): such a
+// thread never draws through the shared engine.
 // `opaque`, when given, is set to whether every pixel of `out` is sure to be opaque: the
 // background is, and the page drew nothing translucent over it (no alpha below one, masked
 // image, shading, group, soft mask, pattern or Type 3 glyph). Such pixels read the same
 // straight or premultiplied.
-bool render(const View& view, std::size_t index, const RasterRequest& request,
-            std::span<std::uint8_t> out, bool* opaque = nullptr);
+std::expected<void, std::string> render(const View& view, std::size_t index, const RasterRequest& request,
+                                       std::span<std::uint8_t> out, bool* opaque = nullptr);
 
 // While one lives on a thread, that thread's renders and page runs (run_page) use an engine of
 // its own: its own context (glyph cache, font context, object store, no locks) and its own parser document for
@@ -46,10 +52,14 @@ bool render(const View& view, std::size_t index, const RasterRequest& request,
 // never wait on each other's locks, nor on the view's. The cost is a parser document per view
 // and thread (its cross-reference table and the objects it loads), a glyph cache and an object
 // store of up to 64 MiB; it suits threads that render many pages, like a pool's workers.
-// Scopes nest; the engine goes with the outermost. Pages without their own object, and views
-// that cannot be opened again, are drawn through the shared engine as before.
+// Scopes nest; the engine goes with the outermost. A page without an object of its own is read
+// from its dictionary's text into the thread's copy. The copy of a view is opened once and kept
+// while the view lives, however many pages and jobs the thread runs on it (up to four views at a
+// time, the least recently used going first).
 // A thread other than the main one has such an engine whether or not a scope is open (kept
-// until the thread ends): only the main thread interprets pages through the shared engine.
+// until the thread ends): only the main thread interprets pages through the shared engine, and
+// every entry into it checks that (mu::shared_context). Off the main thread, a page that the
+// thread's engine cannot draw or read fails with kPageNotDrawn instead.
 class OwnEngine {
  public:
   OwnEngine() noexcept { enter(); }
@@ -67,6 +77,12 @@ class OwnEngine {
   // How many documents this thread's engine holds now.
   static std::size_t documents() noexcept;
 };
+
+// Whether an entry that reaches the shared engine off the main thread aborts the process,
+// naming the entry on standard error, rather than refusing the call with the error its caller
+// handles. On by default in builds without NDEBUG and in sanitizer builds; test programs turn
+// it on. Any thread.
+void abort_on_shared_engine_misuse(bool on) noexcept;
 
 // A font program the system offers for a font that a PDF does not embed. The bytes must live
 // as long as the process.

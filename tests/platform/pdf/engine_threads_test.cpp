@@ -68,7 +68,7 @@ bool draw_page(const pdf::View& view) {
   request.ctm = pdf::Matrix{1, 0, 0, -1, 0, 100};
   request.width = request.height = 8;
   std::vector<std::uint8_t> pixels(8 * 8 * 4);
-  return pdf::render(view, 0, request, pixels);
+  return pdf::render(view, 0, request, pixels).has_value();
 }
 
 TEST(EngineThreads, ADocumentFreedOnAWorkerWhileTheMainThreadDrawsLeavesNothingBehind) {
