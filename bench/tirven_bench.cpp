@@ -76,6 +76,7 @@
 #include "core/write/save.h"
 #include "platform/pdf/interp.h"
 #include "platform/pdf/parser.h"
+#include "platform/pdf/render.h"
 #include "sign/ids/digital_id.h"
 #include "sign/verify/verify.h"
 #include "app/view/find/search_highlight.h"
@@ -382,7 +383,7 @@ int cmd_render(std::span<const std::string> args) {
   auto view = open_view(args[0]);
   if (!view) return 1;
   const std::size_t pages = view->pages().size();
-  std::vector<std::size_t> pixels(threads), failed(threads);
+  std::vector<std::size_t> pixels(threads), failed(threads), copies(threads);
   std::atomic<std::size_t> next{0};
   const double cpu_start = cpu_ms();
   const auto start = Clock::now();
@@ -398,6 +399,8 @@ int cmd_render(std::span<const std::string> args) {
             if (bitmap) pixels[t] += std::size_t{bitmap->width} * bitmap->height;
             else ++failed[t];
           }
+          // Each worker opens the file once, however many pages it draws.
+          copies[t] = tirven::platform::pdf::OwnEngine::copies_opened();
         } catch (...) {
           ++failed[t];
         }
@@ -406,11 +409,12 @@ int cmd_render(std::span<const std::string> args) {
   const double ms = ms_since(start);
   // Beside the wall time: on a busy machine the processor time shows the work itself.
   const double cpu = cpu_ms() - cpu_start;
-  std::size_t all_pixels = 0, all_failed = 0;
-  for (unsigned t = 0; t < threads; ++t) all_pixels += pixels[t], all_failed += failed[t];
-  std::printf("render pages=%zu threads=%u failed=%zu mpixels=%.3f ms=%.3f ms_per_page=%.3f cpu_ms=%.3f peak_mib=%.1f\n",
+  std::size_t all_pixels = 0, all_failed = 0, all_copies = 0;
+  for (unsigned t = 0; t < threads; ++t) all_pixels += pixels[t], all_failed += failed[t], all_copies += copies[t];
+  std::printf("render pages=%zu threads=%u failed=%zu mpixels=%.3f ms=%.3f ms_per_page=%.3f cpu_ms=%.3f peak_mib=%.1f "
+              "copies=%zu\n",
               pages, threads, all_failed, static_cast<double>(all_pixels) / 1e6, ms,
-              pages ? ms / static_cast<double>(pages) : 0.0, cpu, peak_mib());
+              pages ? ms / static_cast<double>(pages) : 0.0, cpu, peak_mib(), all_copies);
   return all_failed ? 1 : 0;
 }
 

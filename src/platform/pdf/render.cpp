@@ -310,6 +310,7 @@ struct Engine {
   bool loader_installed = false;
   std::vector<Doc> docs;  // the most recently used last
   int depth = 0;
+  std::size_t opened = 0;  // views opened again, over the thread's life
 
   // A few views at a time: a worker moves between the documents of a few tabs.
   static constexpr std::size_t kDocs = 4;
@@ -358,6 +359,7 @@ struct Engine {
       docs.erase(docs.begin());
     }
     docs.push_back(Doc{id, view.lifetime(), view.bytes(), static_cast<pdf_document*>(view.open_again(ctx))});
+    ++opened;
     return docs.back().doc;
   }
 };
@@ -383,10 +385,13 @@ void* mu::own_page(const OwnDocument& own, const View& view, std::size_t index) 
 
 void OwnEngine::enter() noexcept { ++t_engine.depth; }
 void OwnEngine::leave() noexcept {
-  if (--t_engine.depth == 0) t_engine.release();
+  // Off the main thread the engine stays until the thread ends: a worker that opens a scope
+  // per job would otherwise open its documents again for every job.
+  if (--t_engine.depth == 0 && mu::shared_engine_owner()) t_engine.release();
 }
 void OwnEngine::prune() noexcept { t_engine.prune(); }
 std::size_t OwnEngine::documents() noexcept { return t_engine.docs.size(); }
+std::size_t OwnEngine::copies_opened() noexcept { return t_engine.opened; }
 
 std::expected<void, std::string> render(const View& view, std::size_t index, const RasterRequest& request,
                                        std::span<std::uint8_t> out, bool* opaque) {

@@ -52,10 +52,11 @@ std::expected<void, std::string> render(const View& view, std::size_t index, con
 // never wait on each other's locks, nor on the view's. The cost is a parser document per view
 // and thread (its cross-reference table and the objects it loads), a glyph cache and an object
 // store of up to 64 MiB; it suits threads that render many pages, like a pool's workers.
-// Scopes nest; the engine goes with the outermost. A page without an object of its own is read
-// from its dictionary's text into the thread's copy. The copy of a view is opened once and kept
-// while the view lives, however many pages and jobs the thread runs on it (up to four views at a
-// time, the least recently used going first).
+// Scopes nest; on the main thread the engine goes with the outermost, on any other it stays
+// until the thread ends. A page without an object of its own is read from its dictionary's text
+// into the thread's copy. The copy of a view is opened once and kept while the view lives,
+// however many pages and jobs the thread runs on it (up to four views at a time, the least
+// recently used going first).
 // A thread other than the main one has such an engine whether or not a scope is open (kept
 // until the thread ends): only the main thread interprets pages through the shared engine, and
 // every entry into it checks that (mu::shared_context). Off the main thread, a page that the
@@ -76,6 +77,8 @@ class OwnEngine {
   static void prune() noexcept;
   // How many documents this thread's engine holds now.
   static std::size_t documents() noexcept;
+  // How many times this thread's engine has opened a view's file again, over the thread's life.
+  static std::size_t copies_opened() noexcept;
 };
 
 // Whether an entry that reaches the shared engine off the main thread aborts the process,

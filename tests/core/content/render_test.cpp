@@ -854,7 +854,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A thread's copies go with their views: a pruned engine keeps only live views' documents.
 // Off the main thread there is an engine even without a scope (the shared one is the main
-// thread's alone); the main thread without a scope keeps none.
+// thread's alone), and it keeps its copies when a scope closes; the main thread without a
+// scope keeps none.
 TEST(Render, ThreadEngineLetsGoOfViewsThatAreGone) {
   auto open = [] {
     auto v = pdf::View::open(tirven::platform::pdf::share_bytes(fixture::page_document(1).bytes()), nullptr);
@@ -879,7 +880,7 @@ TEST(Render, ThreadEngineLetsGoOfViewsThatAreGone) {
     counts.push_back(render::ThreadEngine::documents());
   });
   worker.join();
-  EXPECT_EQ(counts, (std::vector<std::size_t>{2, 1, 0, 1}));
+  EXPECT_EQ(counts, (std::vector<std::size_t>{2, 1, 1, 1}));
   (void)render::render_page(*second, 0, RenderOptions{.scale = 0.25f});
   EXPECT_EQ(render::ThreadEngine::documents(), 0u);
 }

@@ -254,4 +254,30 @@ INSTANTIATE_TEST_SUITE_P(
                       FallbackCase{"RunThatFailsInTheCopy", plain_page, false, nullptr, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// However many jobs a worker runs, each in a scope of its own, and whatever they ask of a view
+// (pages drawn and run, a stream read, an image decoded), its file is opened again once per
+// view while the views live.
+TEST(EngineRule, AWorkerOpensEachViewOnceForAllItsJobs) {
+  auto first = pdf::View::open(pdf::share_bytes(jbig2_globals_page()), nullptr);
+  auto second = pdf::View::open(pdf::share_bytes(direct_page()), nullptr);
+  ASSERT_TRUE(first && second);
+  std::size_t opened = 0, held = 0;
+  std::vector<std::string> errors;
+  std::thread([&] {
+    for (int job = 0; job < 3; ++job) {
+      const pdf::OwnEngine scope;
+      for (const pdf::View* view : {first->get(), second->get(), first->get()}) {
+        const Observed seen = look_at(*view, view == first->get());
+        for (const auto& e : {seen.render_error, seen.run_error, seen.stream_error})
+          if (e) errors.push_back(*e);
+      }
+    }
+    opened = pdf::OwnEngine::copies_opened();
+    held = pdf::OwnEngine::documents();
+  }).join();
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  EXPECT_EQ(opened, 2u);
+  EXPECT_EQ(held, 2u);
+}
+
 }  // namespace
