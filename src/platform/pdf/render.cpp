@@ -304,7 +304,8 @@ struct Engine {
     std::uint64_t view = 0;
     std::weak_ptr<const void> alive;
     SharedBytes bytes;            // the document borrows them
-    pdf_document* doc = nullptr;  // nullptr: it did not open again; the shared engine draws
+    pdf_document* doc = nullptr;  // nullptr: it did not open again (only the main thread then
+                                  // draws it, through the shared engine)
   };
   fz_context* ctx = nullptr;
   bool loader_installed = false;
@@ -337,8 +338,7 @@ struct Engine {
 
   pdf_document* document(const View& view) {
     // Off the main thread there is always an engine of this thread's own: it lives until the
-    // thread ends (or the outermost scope closes), and the shared store stays the main
-    // thread's alone.
+    // thread ends, and the shared store stays the main thread's alone.
     if (depth == 0 && mu::shared_engine_owner()) return nullptr;
     if (!g_copies_allowed.load(std::memory_order_relaxed)) return nullptr;
     if (!ctx) ctx = mu::new_own_context();
