@@ -446,8 +446,9 @@ void Collector::glyph_run(const pdf::GlyphRun& run) {
   for (const pdf::Glyph& g : run.glyphs) {
     std::u32string_view text = g.text;
     char32_t fallback = 0;
+    // Without ToUnicode the engine's text of a Type 3 code comes from its encoding's glyph names.
     if (type3) {
-      if (!font->has_to_unicode || text.empty()) continue;
+      if (text.empty()) continue;
     } else if (text.empty()) {
       if (!font || font->program.empty() || g.gid < 0) continue;
       const auto& map = reverse_cmap(font->program);
@@ -457,10 +458,12 @@ void Collector::glyph_run(const pdf::GlyphRun& run) {
     }
 
     // Most glyphs are one character that needs no normalising: no string work for them.
+    // A glyph whose text is only control characters reads as nothing but keeps its place, so
+    // that the words around it are not parted (a ligature or quote coded below the space).
+    static constexpr char32_t kHolder = 0;
     std::u32string_view chars;
     if (text.size() == 1 && !needs_normalizing(text[0])) {
-      if (is_control(text[0])) continue;
-      chars = text;
+      chars = is_control(text[0]) ? std::u32string_view(&kHolder, 1) : text;
     } else {
       scratch_.clear();
       if (std::any_of(text.begin(), text.end(), needs_normalizing)) {
@@ -472,11 +475,10 @@ void Collector::glyph_run(const pdf::GlyphRun& run) {
         scratch_.assign(text);
       }
       std::erase_if(scratch_, is_control);
-      if (scratch_.empty()) continue;
-      chars = scratch_;
+      chars = scratch_.empty() ? std::u32string_view(&kHolder, 1) : std::u32string_view(scratch_);
     }
 
-    double w = type3 ? 500.0 : g.advance;
+    double w = g.advance;
     if (!(w > 0) || !std::isfinite(w)) w = 500.0;
     const Matrix m = concat(g.transform, run.transform);
     const double size = 1000.0 * std::sqrt(m.c * m.c + m.d * m.d);
@@ -487,7 +489,8 @@ void Collector::glyph_run(const pdf::GlyphRun& run) {
     const double dx = len > 1e-6 ? (e.x - o.x) / len : 1.0;
     const double dy = len > 1e-6 ? (e.y - o.y) / len : 0.0;
 
-    const std::int32_t number = static_cast<std::int32_t>(++glyphs_);
+    const bool holder = chars.size() == 1 && chars[0] == kHolder;
+    const std::int32_t number = holder ? -1 : static_cast<std::int32_t>(++glyphs_);
     std::optional<std::uint32_t> mcid;
     for (auto it = marked_.rbegin(); it != marked_.rend(); ++it) {
       if (*it) {
@@ -568,6 +571,22 @@ void insert_separators(const std::vector<TextChar>& in, std::vector<TextChar>& o
     }
     out.push_back(c);
   }
+}
+
+// Drops the place holders of glyphs without text once the separators are in; a space on
+// each side of one reads as one.
+void remove_holders(std::vector<TextChar>& chars) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    const TextChar& c = chars[i];
+    if (c.ch == 0 && !c.inserted) continue;
+    if (c.inserted && c.ch == U' ' && kept > 0 && chars[kept - 1].inserted && chars[kept - 1].ch == U' ' &&
+        i > 0 && chars[i - 1].ch == 0 && !chars[i - 1].inserted)
+      continue;
+    if (kept != i) chars[kept] = chars[i];
+    ++kept;
+  }
+  chars.resize(kept);
 }
 
 void remove_overprints(std::vector<TextChar>& chars) {
@@ -654,6 +673,7 @@ std::vector<TextChar> layout(std::vector<TextChar> chars) {
   std::vector<TextChar> out;
   out.reserve(chars.size() + chars.size() / 5);
   insert_separators(chars, out);
+  remove_holders(out);
   remove_overprints(out);
   std::span<TextChar> all(out);
   std::size_t start = 0;

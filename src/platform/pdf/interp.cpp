@@ -188,9 +188,10 @@ FontEntry* font_entry(fz_context* ctx, RunState* s, fz_font* font) {
 }
 
 // The advance in thousandths of an em: the PDF widths where the engine keeps them by glyph,
-// else the program's own metrics.
+// else the program's own metrics; for a Type 3 font its Widths through its FontMatrix.
 double advance_of(fz_context* ctx, fz_font* font, int gid) {
-  if (font->t3procs || gid < 0) return 0;
+  if (gid < 0) return 0;
+  if (font->t3procs) return gid < 256 ? static_cast<double>(fz_advance_glyph(ctx, font, gid, 0)) * 1000.0 : 0;
   if (font->width_table) return gid < font->width_count ? font->width_table[gid] : font->width_default;
   return static_cast<double>(fz_advance_glyph(ctx, font, gid, 0)) * 1000.0;
 }

@@ -47,7 +47,7 @@ struct Glyph {
   // The Unicode text of the glyph's character code from the ToUnicode map, the encoding or the
   // glyph names; empty when the font gives none. Several characters for a ligature.
   std::u32string_view text;
-  double advance = 0;  // thousandths of an em; 0 when the font gives none
+  double advance = 0;  // thousandths of an em (a Type 3 font's Widths too); 0 when the font gives none
   Matrix transform;    // glyph space (1000 units to the em) into the run's space
 };
 

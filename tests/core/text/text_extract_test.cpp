@@ -322,32 +322,58 @@ TEST(TextExtract, TextWithoutToUnicodeComesFromTheFontProgramsCmap) {
   EXPECT_EQ(page->text(), utf8_of(word));
 }
 
-TEST(TextExtract, Type3GlyphsNeedAToUnicodeMap) {
-  for (const bool with_map : {true, false}) {
-    SCOPED_TRACE(with_map);
-    OnePage p;
-    Dict font = Dict::typed("Font")
-                    .with("Subtype", Object::name("Type3"))
-                    .with("FontBBox", Object::rect({0, 0, 500, 500}))
-                    .with("FontMatrix", Object(Array{Object(0.001), Object(0), Object(0), Object(0.001), Object(0), Object(0)}))
-                    .with("CharProcs", Object(Dict().with("a", p.add(stream("500 0 d0 0 0 500 500 re f")))))
-                    .with("Encoding", Object(Dict::typed("Encoding").with(
-                                          "Differences", Object(Array{Object(97), Object::name("a")}))))
-                    .with("FirstChar", Object(97))
-                    .with("LastChar", Object(97))
-                    .with("Widths", Object(Array{Object(500)}))
-                    .with("Resources", Object(Dict()));
-    if (with_map) font = std::move(font).with("ToUnicode", p.add(stream(to_unicode({{97, U"Q"}}))));
-    p.fonts["T3"] = Object(std::move(font));
-    p.content = "BT /T3 20 Tf 72 700 Td (aa) Tj ET";
-    const auto page = extract_page(p);
-    EXPECT_EQ(plain(page), with_map ? "QQ" : "");
-    if (with_map) {
-      // A Type 3 glyph counts 500 units wide: 10 points at size 20.
-      EXPECT_NEAR(page.chars[0].box.x1 - page.chars[0].box.x0, 10.0, 1e-3);
-    }
+// Code 97 named in the encoding's Differences, drawn twice; with or without a ToUnicode map.
+struct GlyphNameCase {
+  const char* name;
+  bool type3;
+  const char* glyph;     // the name Differences gives code 97
+  const char32_t* map;   // what ToUnicode maps code 97 to; none without a map
+  const char32_t* text;  // the page's text
+};
+
+class TextGlyphNames : public ::testing::TestWithParam<GlyphNameCase> {};
+
+TEST_P(TextGlyphNames, GiveTheTextOfCodesWithoutAToUnicodeMap) {
+  const GlyphNameCase& c = GetParam();
+  OnePage p;
+  const Object differences(Dict::typed("Encoding").with("Differences", Object(Array{Object(97), Object::name(c.glyph)})));
+  Dict font = c.type3 ? Dict::typed("Font")
+                            .with("Subtype", Object::name("Type3"))
+                            .with("FontBBox", Object::rect({0, 0, 500, 500}))
+                            .with("FontMatrix", Object(Array{Object(0.001), Object(0), Object(0), Object(0.001),
+                                                             Object(0), Object(0)}))
+                            .with("CharProcs", Object(Dict().with(c.glyph, p.add(stream("500 0 d0 0 0 500 500 re f")))))
+                            .with("Encoding", differences)
+                            .with("FirstChar", Object(97))
+                            .with("LastChar", Object(97))
+                            .with("Widths", Object(Array{Object(500)}))
+                            .with("Resources", Object(Dict()))
+                      : Dict::typed("Font")
+                            .with("Subtype", Object::name("Type1"))
+                            .with("BaseFont", Object::name("Helvetica"))
+                            .with("Encoding", differences);
+  if (c.map) font = std::move(font).with("ToUnicode", p.add(stream(to_unicode({{97, c.map}}))));
+  p.fonts["T"] = Object(std::move(font));
+  p.content = "BT /T 20 Tf 72 700 Td (aa) Tj ET";
+  const auto page = extract_page(p);
+  EXPECT_EQ(plain(page), utf8_of(c.text));
+  if (c.type3 && !page.chars.empty()) {
+    // A Type 3 glyph counts 500 units wide: 10 points at size 20.
+    EXPECT_NEAR(page.chars[0].box.x1 - page.chars[0].box.x0, 10.0, 1e-3);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextGlyphNames,
+    ::testing::Values(GlyphNameCase{"type3MapWins", true, "a", U"Q", U"QQ"},
+                      GlyphNameCase{"type3StandardName", true, "a", nullptr, U"aa"},
+                      GlyphNameCase{"type3AccentedName", true, "Zcaron", nullptr, U"\u017D\u017D"},
+                      GlyphNameCase{"type3UniName", true, "uni0416", nullptr, U"\u0416\u0416"},
+                      GlyphNameCase{"type3UName", true, "u20AC", nullptr, U"\u20AC\u20AC"},
+                      GlyphNameCase{"type3NumberedName", true, "a65", nullptr, U"AA"},
+                      GlyphNameCase{"simpleUniName", false, "uni0416", nullptr, U"\u0416\u0416"},
+                      GlyphNameCase{"simpleStandardName", false, "eacute", nullptr, U"\u00E9\u00E9"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TextExtract, FilledAndStrokedTextIsReportedOnceAndInvisibleTextIsKept) {
   OnePage p;
@@ -792,6 +818,55 @@ INSTANTIATE_TEST_SUITE_P(
     Producers, TextProducerAgreement,
     ::testing::ValuesIn(text_producers()),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Files of other producers that we once read wrongly, page by page against a peer's text:
+// Type 3 fonts with glyph names and no ToUnicode (against mutool).
+struct PeerFileCase {
+  const char* name;
+  const char* file;
+  const char* tool;  // "mutool" or "pdftotext"
+};
+
+class TextPeerFiles : public ::testing::TestWithParam<PeerFileCase> {};
+
+TEST_P(TextPeerFiles, WordsAgreeWithThePeerOnEveryPage) {
+  const PeerFileCase& c = GetParam();
+  if (!on_path(c.tool)) GTEST_SKIP() << c.tool << " is not installed";
+  const auto file = std::filesystem::path(TIRVEN_FIXTURES) / "text" / c.file;
+  fixture::TempFile tmp("peer.txt");
+  const std::string out = tmp.path().string();
+  const std::string command = std::string(c.tool) == "mutool"
+                                  ? "mutool draw -q -F txt -o '" + out + "' '" + file.string() + "' 2>/dev/null"
+                                  : "pdftotext -q -enc UTF-8 '" + file.string() + "' '" + out + "'";
+  ASSERT_EQ(shell(command), 0);
+  // Both peers end each page with a form feed.
+  std::vector<std::string> peer_pages;
+  std::istringstream all(read_text(tmp.path()));
+  for (std::string page; std::getline(all, page, '\f');) peer_pages.push_back(page);
+  auto view = open_view(fixture::read_file(file));
+  ASSERT_TRUE(view);
+  ASSERT_GE(peer_pages.size(), view->pages().size());
+  for (std::size_t i = 0; i < view->pages().size(); ++i) {
+    SCOPED_TRACE("page " + std::to_string(i + 1));
+    auto page = text::extract(*view, i);
+    ASSERT_TRUE(page);
+    auto ours = word_counts(page->text());
+    const auto theirs = word_counts(peer_pages[i]);
+    long ours_total = 0, theirs_total = 0, common = 0;
+    for (const auto& [w, n] : ours) ours_total += n;
+    for (const auto& [w, n] : theirs) {
+      theirs_total += n;
+      common += std::min(n, ours[w]);
+    }
+    ASSERT_GT(theirs_total, 0);
+    EXPECT_LE(std::abs(ours_total - theirs_total), 0.02 * theirs_total) << ours_total << " against " << theirs_total;
+    EXPECT_GE(static_cast<double>(common) / theirs_total, 0.95);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, TextPeerFiles,
+                         ::testing::Values(PeerFileCase{"type3GlyphNames", "type3-glyph-names.pdf", "mutool"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 
