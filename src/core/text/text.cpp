@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "core/syntax/utf8.h"
@@ -573,6 +574,61 @@ void insert_separators(const std::vector<TextChar>& in, std::vector<TextChar>& o
   }
 }
 
+// A glyph drawn again over itself (overprinting for weight, a line repeated) reads once: each
+// drawn character is dropped when an earlier one with the same value, size and direction has
+// its origin within 0.05 of the size (at most kRedrawCell) of it, wherever it came in order.
+constexpr double kRedrawCell = 2.0;
+
+struct RedrawKey {
+  std::int64_t x, y;
+  char32_t ch;
+  friend bool operator==(const RedrawKey&, const RedrawKey&) = default;
+};
+struct RedrawHash {
+  std::size_t operator()(const RedrawKey& k) const noexcept {
+    std::uint64_t h = static_cast<std::uint64_t>(k.x) * 0x9E3779B97F4A7C15ull;
+    h ^= static_cast<std::uint64_t>(k.y) * 0xC2B2AE3D27D4EB4Full + (h >> 29);
+    h ^= static_cast<std::uint64_t>(k.ch) * 0x165667B19E3779F9ull + (h >> 31);
+    return static_cast<std::size_t>(h);
+  }
+};
+
+void remove_redrawn(std::vector<TextChar>& chars) {
+  std::unordered_map<RedrawKey, std::vector<std::size_t>, RedrawHash> cells;
+  cells.reserve(chars.size());
+  const auto cell = [](double v) {
+    return static_cast<std::int64_t>(std::floor(std::clamp(v, -1e12, 1e12) / kRedrawCell));
+  };
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    const TextChar c = chars[i];
+    const bool placed = std::isfinite(c.origin.x) && std::isfinite(c.origin.y);
+    if (placed && !c.inserted) {
+      const double reach = std::min(0.05 * c.size, kRedrawCell);
+      const std::int64_t cx = cell(c.origin.x), cy = cell(c.origin.y);
+      bool again = false;
+      for (std::int64_t gx = cx - 1; gx <= cx + 1 && !again; ++gx)
+        for (std::int64_t gy = cy - 1; gy <= cy + 1 && !again; ++gy) {
+          const auto it = cells.find(RedrawKey{gx, gy, c.ch});
+          if (it == cells.end()) continue;
+          for (std::size_t k : it->second) {
+            const TextChar& o = chars[k];
+            if (o.index_in_glyph == c.index_in_glyph && std::fabs(o.size - c.size) <= 0.05 * c.size &&
+                o.dx * c.dx + o.dy * c.dy > 0.99 &&
+                std::hypot(o.origin.x - c.origin.x, o.origin.y - c.origin.y) < reach) {
+              again = true;
+              break;
+            }
+          }
+        }
+      if (again) continue;
+      cells[RedrawKey{cx, cy, c.ch}].push_back(kept);
+    }
+    chars[kept++] = c;
+  }
+  chars.resize(kept);
+}
+
 // Drops the place holders of glyphs without text once the separators are in; a space on
 // each side of one reads as one.
 void remove_holders(std::vector<TextChar>& chars) {
@@ -670,6 +726,7 @@ void restore_glyph_order(std::span<TextChar> chars) {
 }
 
 std::vector<TextChar> layout(std::vector<TextChar> chars) {
+  remove_redrawn(chars);
   std::vector<TextChar> out;
   out.reserve(chars.size() + chars.size() / 5);
   insert_separators(chars, out);
@@ -701,7 +758,13 @@ std::expected<TextPage, Error> extract(const pdf::View& view, std::size_t page) 
   TextPage out;
   out.width = geo.width;
   out.height = geo.height;
-  out.chars = layout(collector.take());
+  std::vector<TextChar> chars = collector.take();
+  // What is drawn wholly outside the visible area is no text of this page (a page that shows
+  // one part of a larger drawing).
+  std::erase_if(chars, [&](const TextChar& c) {
+    return c.box.x1 < 0 || c.box.y1 < 0 || c.box.x0 > geo.width || c.box.y0 > geo.height;
+  });
+  out.chars = layout(std::move(chars));
   return out;
 }
 

@@ -108,9 +108,9 @@ struct TextPage {
 
 // ---- extraction --------------------------------------------------------------------------------
 
-// The text of one page. NoSuchPage when the index is not below the page count. Interpreter
-// errors are not failures: what was drawn before one is kept. Costs one interpretation of the
-// page under the view's lock.
+// The text of one page: the glyphs whose boxes meet its visible area. NoSuchPage when the
+// index is not below the page count. Interpreter errors are not failures: what was drawn
+// before one is kept. Costs one interpretation of the page under the view's lock.
 std::expected<TextPage, Error> extract(const tirven::platform::pdf::View& pdf, std::size_t page);
 std::expected<TextPage, Error> extract(const document::Document& doc, std::size_t page);
 
@@ -148,8 +148,8 @@ class Collector final : public tirven::platform::pdf::Device {
 // does. Empty when the program has no usable cmap table.
 std::vector<char32_t> reverse_cmap(std::span<const std::uint8_t> program);
 
-// Separators, overprint removal and right-to-left lines, in that order, over the characters
-// in drawing order.
+// Glyphs drawn again over themselves taken once, separators, overprint removal and
+// right-to-left lines, in that order, over the characters in drawing order.
 std::vector<TextChar> layout(std::vector<TextChar> chars);
 
 // Sorts each run of neighbouring characters of one glyph (not -1) by index in glyph, stably.

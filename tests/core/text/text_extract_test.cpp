@@ -449,6 +449,47 @@ TEST(TextExtract, OverprintedWordComesOutOnce) {
   EXPECT_EQ(plain(extract_page(p)), "Bold");
 }
 
+struct RedrawCase {
+  const char* name;
+  const char* content;  // inside BT with /F1 12 Tf
+  const char* text;
+};
+
+class TextRedrawn : public ::testing::TestWithParam<RedrawCase> {};
+
+TEST_P(TextRedrawn, GlyphsDrawnAgainInPlaceReadOnce) {
+  OnePage p;
+  p.content = std::string("BT /F1 12 Tf ") + GetParam().content + " ET";
+  EXPECT_EQ(plain(extract_page(p)), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextRedrawn,
+    ::testing::Values(
+        RedrawCase{"linesDrawnThreeTimes",
+                   "1 0 0 1 72 700 Tm (the cat) Tj 1 0 0 1 72 686 Tm (sat down) Tj "
+                   "1 0 0 1 72 700 Tm (the cat) Tj 1 0 0 1 72 686 Tm (sat down) Tj "
+                   "1 0 0 1 72 700 Tm (the cat) Tj 1 0 0 1 72 686 Tm (sat down) Tj",
+                   "the cat\nsat down"},
+        RedrawCase{"redrawnALittleAside", "1 0 0 1 72 700 Tm (word) Tj 1 0 0 1 200 700 Tm (next) Tj "
+                   "1 0 0 1 72.2 700.2 Tm (word) Tj", "word next"},
+        RedrawCase{"sameTextElsewhereStays", "1 0 0 1 72 700 Tm (echo) Tj 1 0 0 1 72 686 Tm (echo) Tj",
+                   "echo\necho"},
+        RedrawCase{"repeatedLettersStay", "1 0 0 1 72 700 Tm (Mississippi llama) Tj", "Mississippi llama"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TextExtract, GlyphsWhollyOutsideTheVisibleAreaAreNoText) {
+  // A page that shows the lower part of a taller drawing, cropped on the left.
+  OnePage p;
+  p.media = {0, 0, 612, 492};
+  p.crop = obj::Rect{20, 0, 612, 492};
+  p.content = "BT /F1 12 Tf 1 0 0 1 72 600 Tm (above) Tj 1 0 0 1 72 400 Tm (inside) Tj "
+              "1 0 0 1 -40 300 Tm [(gone) -3000 (kept)] TJ 1 0 0 1 700 300 Tm (right) Tj 1 0 0 1 72 -30 Tm (below) Tj "
+              "1 0 0 1 -60 200 Tm (left) Tj 1 0 0 1 72 488 Tm (edge) Tj ET";
+  // Glyph by glyph: the line that starts left of the crop keeps what is inside it.
+  EXPECT_EQ(plain(extract_page(p)), "inside\nkept\nedge");
+}
+
 // ---- right-to-left lines -------------------------------------------------------------------------
 
 // Helvetica whose upper-case codes read as Hebrew (A-F) or Arabic (G-J) letters.
@@ -820,7 +861,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Files of other producers that we once read wrongly, page by page against a peer's text:
-// Type 3 fonts with glyph names and no ToUnicode (against mutool).
+// Type 3 fonts with glyph names and no ToUnicode (against mutool); a page that draws its lines
+// several times over themselves and two pages that show parts of its drawing (against
+// pdftotext: mutool repeats one of the blocks drawn twice in place).
 struct PeerFileCase {
   const char* name;
   const char* file;
@@ -865,7 +908,8 @@ TEST_P(TextPeerFiles, WordsAgreeWithThePeerOnEveryPage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, TextPeerFiles,
-                         ::testing::Values(PeerFileCase{"type3GlyphNames", "type3-glyph-names.pdf", "mutool"}),
+                         ::testing::Values(PeerFileCase{"type3GlyphNames", "type3-glyph-names.pdf", "mutool"},
+                                           PeerFileCase{"overprintedLines", "overprinted-lines.pdf", "pdftotext"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
