@@ -541,10 +541,16 @@ Indexed Indexed::joined(std::span<const text::TextChar> chars) {
     while (next < chars.size() && inserted_space(next)) ++next;
     const char32_t before = cs.empty() ? 0 : cs.back();
     const char32_t after = next < chars.size() ? chars[next].ch : 0;
-    // A dot ends sentences too: only a lower-case letter or a digit goes on from it.
-    const bool lower = (after >= U'a' && after <= U'z') || (after >= U'0' && after <= U'9');
-    const bool glue = before == U'-' || before == 0x2010 || before == 0xAD || before == U'@' || before == U'_' ||
-                      (before == U'.' && lower) || after == U'@' || after == U'.';
+    const bool hyphen = before == U'-' || before == 0x2010 || before == 0xAD;
+    // A number that starts a line is that line's own (a footnote's number under the line it
+    // would glue to); only a number set as large as the line above, broken at its own hyphen,
+    // goes on from it.
+    const bool digit = after >= U'0' && after <= U'9';
+    const bool own_number = digit && !(hyphen && !cs.empty() && chars[next].size >= 0.9 * chars[src.back()].size);
+    // A dot ends sentences too: only a lower-case letter goes on from it.
+    const bool lower = after >= U'a' && after <= U'z';
+    const bool glue = !own_number && (hyphen || before == U'@' || before == U'_' || (before == U'.' && lower) ||
+                                      after == U'@' || after == U'.');
     if (!glue || !before || !after || text::is_white_space(before) || text::is_white_space(after)) {
       cs.push_back(U' ');
       src.push_back(i);

@@ -95,10 +95,11 @@ struct Indexed {
   std::vector<std::size_t> char_of_byte;  // one entry per byte, then the character count
 
   // The characters as they are, or (`source` filled) with the line ends joined: a break
-  // after a hyphen, an @ or an underscore, after a dot before a lower-case letter or digit,
-  // or before an @ or a dot, goes with the white space around it (an address or number
-  // broken at its own hyphen reads whole); any other break reads as one space (a name or
-  // number wrapped to the next line).
+  // after a hyphen, an @ or an underscore, after a dot before a lower-case letter, or before
+  // an @ or a dot, goes with the white space around it (an address or number broken at its
+  // own hyphen reads whole); any other break reads as one space (a name or number wrapped to
+  // the next line). A line that starts with a digit keeps its number apart (a footnote's
+  // number), unless the line above ends in a hyphen and the digit is set as large as it.
   std::vector<std::size_t> source;  // per character, its index in the page's characters
   static Indexed from(std::span<const text::TextChar> chars);
   static Indexed joined(std::span<const text::TextChar> chars);

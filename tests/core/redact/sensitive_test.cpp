@@ -297,6 +297,65 @@ TEST(SensitiveDetect, AddressesNumbersAndNamesBrokenAtALineEndAreOneMatch) {
   EXPECT_EQ(found.matches[0].range, (text::Range{9, 33}));
 }
 
+// A page set at 11 points where "|" is a line break the layout inserted and "[...]" is set at
+// 7 points (a footnote's number), the brackets left out.
+std::vector<text::TextChar> sized_page(std::string_view marked) {
+  std::vector<text::TextChar> out;
+  double size = 11;
+  for (std::size_t pos = 0; pos < marked.size();) {
+    const char32_t ch = quorsel_core::utf8::next(marked, pos);
+    if (ch == U'[' || ch == U']') {
+      size = ch == U'[' ? 7 : 11;
+      continue;
+    }
+    text::TextChar& c = out.emplace_back();
+    c.ch = ch == U'|' ? U'\n' : ch;
+    c.inserted = ch == U'|';
+    c.size = size;
+  }
+  return out;
+}
+
+TEST(SensitiveDetect, ANumberThatStartsALineIsThatLinesOwn) {
+  struct Case {
+    std::string_view page;
+    Category category;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      // A footnote's number under a body line that ends in a dotted version.
+      {"one against 2.8.1.|[3] If otool is installed", Category::IpAddress, {}},
+      {"one against 2.8.1.|3 If otool is installed", Category::IpAddress, {}},
+      {"automake-1.16.5.|[4] The tools", Category::IpAddress, {}},
+      {"host 10.0.0.1 answers|[2] A note", Category::IpAddress, {"10.0.0.1"}},
+      // A mark beside its word on the same line stays with it.
+      {"see 10.0.0.[1] answers", Category::IpAddress, {"10.0.0.1"}},
+      // A number broken at its own hyphen still reads whole; a smaller one is the next line's.
+      {"call 555-123-|4567 now", Category::Phone, {"555-123-4567"}},
+      {"call 555-123-|[4567] now", Category::Phone, {}},
+      {"mail bob@example.|org now", Category::Email, {"bob@example.org"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    const auto chars = sized_page(c.page);
+    std::vector<std::string> got;
+    for (const auto& s : sensitive::detect(chars, 0, std::vector<Category>{c.category}).suggestions)
+      got.push_back(s.text);
+    EXPECT_EQ(got, c.want);
+    // Pattern search reads the same tokens.
+    const std::vector<sensitive::Query> q{{static_cast<Pattern>(c.category)}};
+    std::vector<std::string> searched;
+    for (const auto& m : sensitive::search(chars, 0, q).matches) searched.push_back(m.text);
+    EXPECT_EQ(searched, c.want);
+  }
+  // Whole-word Find sees the footnote's number as a word of its own.
+  const auto chars = sized_page("one against 2.8.1.|[3] If otool");
+  const auto hits = text::find_in_chars(std::span<const text::TextChar>(chars), "3",
+                                        text::FindOptions{.whole_words = true});
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0], (text::Range{19, 20}));
+}
+
 TEST(SensitiveDetect, CategoriesAndRangesOfSuggestions) {
   auto chars = page_of("ip 10.0.0.1 card 4111 1111 1111 1111");
   auto all = sensitive::all_categories();
