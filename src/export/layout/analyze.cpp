@@ -312,6 +312,9 @@ void cut_into(std::vector<Item> items, double body, int depth, std::vector<std::
 // A superscript or subscript (a footnote mark, an exponent) takes the baseline of the larger
 // left-to-right character it follows, so that it stays in that character's line and word:
 // raised by up to 0.6 of that character's size or lowered by up to 0.3, starting where it ends.
+// The further digits or letters of a mark ("18") follow its first one on its own baseline. A
+// mark that follows nothing and starts a line before a larger character, up to a word space
+// away (a footnote's own number), takes that character's baseline instead.
 void attach_marks(std::span<const PlacedChar> chars, std::span<const long> bucket, std::span<double> offset) {
   std::vector<std::size_t> by_end;
   double largest = 0;
@@ -320,9 +323,16 @@ void attach_marks(std::span<const PlacedChar> chars, std::span<const long> bucke
       by_end.push_back(i);
       largest = std::max(largest, std::min(chars[i].size, 200.0));
     }
+  std::vector<std::size_t> by_start = by_end;
   std::stable_sort(by_end.begin(), by_end.end(),
                    [&](std::size_t a, std::size_t b) { return chars[a].bbox.x1 < chars[b].bbox.x1; });
+  std::stable_sort(by_start.begin(), by_start.end(),
+                   [&](std::size_t a, std::size_t b) { return chars[a].bbox.x0 < chars[b].bbox.x0; });
   const std::vector<double> base(offset.begin(), offset.end());
+  const auto rises = [&](std::size_t h, std::size_t i) {
+    const double rise = base[h] - base[i], size = chars[h].size;
+    return (rise > 0.05 * size && rise <= 0.6 * size) || (rise < -0.05 * size && rise >= -0.3 * size);
+  };
   for (std::size_t i : by_end) {
     const PlacedChar& c = chars[i];
     if (spacing_char(c.ch)) continue;
@@ -338,7 +348,63 @@ void attach_marks(std::span<const PlacedChar> chars, std::span<const long> bucke
       if (!((rise > 0.05 * h.size && rise <= 0.6 * h.size) || (rise < -0.05 * h.size && rise >= -0.3 * h.size))) continue;
       if (!host || h.size > chars[*host].size) host = *it;
     }
-    if (host) offset[i] = base[*host];
+    if (host) {
+      offset[i] = base[*host];
+      continue;
+    }
+    // The character before it in the same mark, already moved: the mark goes on.
+    bool before = false;
+    for (it = std::lower_bound(by_end.begin(), by_end.end(), c.bbox.x0 - 0.15 * c.size,
+                               [&](std::size_t k, double x) { return chars[k].bbox.x1 < x; });
+         it != by_end.end() && chars[*it].bbox.x1 <= c.bbox.x0 + 0.15 * c.size; ++it) {
+      const PlacedChar& m = chars[*it];
+      if (*it == i || spacing_char(m.ch)) continue;
+      if (std::fabs(m.size - c.size) > 0.1 * c.size || std::fabs(base[*it] - base[i]) > 0.05 * c.size) continue;
+      before = true;
+      if (offset[*it] == base[*it]) continue;
+      offset[i] = offset[*it];
+      break;
+    }
+    if (before) continue;
+    // A number at the start of a line: the larger character right after it, or after the rest
+    // of its mark.
+    double end = c.bbox.x1;
+    std::size_t last = i;
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (auto k = std::lower_bound(by_start.begin(), by_start.end(), end - 0.15 * c.size,
+                                     [&](std::size_t j, double x) { return chars[j].bbox.x0 < x; });
+           k != by_start.end() && chars[*k].bbox.x0 <= end + 0.15 * c.size; ++k) {
+        const PlacedChar& m = chars[*k];
+        if (*k == last || spacing_char(m.ch) || std::fabs(m.size - c.size) > 0.1 * c.size ||
+            std::fabs(base[*k] - base[i]) > 0.05 * c.size)
+          continue;
+        end = m.bbox.x1;
+        last = *k;
+        grew = true;
+        break;
+      }
+    }
+    std::optional<std::size_t> next;
+    for (auto k = std::lower_bound(by_start.begin(), by_start.end(), end - 0.15 * largest,
+                                   [&](std::size_t j, double x) { return chars[j].bbox.x0 < x; });
+         k != by_start.end() && chars[*k].bbox.x0 <= end + 0.8 * largest; ++k) {
+      const PlacedChar& h = chars[*k];
+      if (*k == i || spacing_char(h.ch) || !(h.size >= 1.25 * c.size)) continue;
+      // A word space may part the number from its text.
+      const double gap = h.bbox.x0 - end;
+      if (gap < -0.15 * h.size || gap > 0.8 * h.size || !rises(*k, i)) continue;
+      if (!next || h.size > chars[*next].size) next = *k;
+    }
+    if (!next) continue;
+    // Only at the start of that line: nothing on its baseline within three of its ems before.
+    const PlacedChar& h = chars[*next];
+    bool starts = true;
+    for (auto k = std::lower_bound(by_end.begin(), by_end.end(), c.bbox.x0 - 3 * h.size,
+                                   [&](std::size_t j, double x) { return chars[j].bbox.x1 < x; });
+         starts && k != by_end.end() && chars[*k].bbox.x1 <= c.bbox.x0 + 0.15 * h.size; ++k)
+      starts = spacing_char(chars[*k].ch) || std::fabs(base[*k] - base[*next]) > 0.05 * h.size;
+    if (starts) offset[i] = base[*next];
   }
 }
 

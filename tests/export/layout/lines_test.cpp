@@ -181,6 +181,39 @@ TEST(LayoutSegments, SuperscriptsAndSubscriptsStayWithTheirWord) {
   }
 }
 
+// A mark of several characters follows its word whole; a footnote's own number, raised at the
+// start of the line below, stays with that line.
+TEST(LayoutSegments, AMarkJoinsOnlyTheWordItSitsBeside) {
+  struct Case {
+    const char* what;
+    std::u32string mark;
+    double x, y;  // of the mark's first character
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"two digits", U"18", 135, 696.04, {"Unicode18 is"}},
+      {"three digits", U"123", 135, 696.04, {"Unicode123 is"}},
+      {"footnote number below", U"3", 95, 709, {"Unicode is", "3 If"}},
+      {"two-digit footnote number below", U"18", 95, 709, {"Unicode is", "18 If"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<PlacedChar> chars;
+    word(chars, U"Unicode", 100, 700);
+    double x = c.x;
+    for (char32_t ch : c.mark) {
+      chars.push_back(glyph(ch, x, c.y, 7));
+      x += 3.5;
+    }
+    if (c.x > 100) {
+      word(chars, U"is", x + 3, 700);
+    } else {
+      word(chars, U"is", 140, 700);
+      word(chars, U"If", x + 4, 712, 9);
+    }
+    EXPECT_EQ(texts(layout::segments(chars)), c.lines) << c.what;
+  }
+}
+
 TEST(LayoutSegments, EqualPositionsAlongTheBaselineFollowDrawingOrder) {
   std::vector<PlacedChar> chars{glyph('b', 100, 200), glyph('a', 95, 200.5)};
   chars.push_back(glyph('c', 100, 199.5));  // drawn after b at b's place, on a lower offset
