@@ -417,15 +417,15 @@ constexpr std::size_t kGutterLines = 4;
 constexpr std::size_t kGutterChars = 4096;
 
 // Whether [x0, x1] is blank in every baseline group within 4 ems above and below group g
-// (same direction), at least two of them have text left of it and two right of it: the gap
-// is a column's gutter, not a wide word space.
+// (same direction), at least two of them have text left of it and two right of it (g itself
+// counts once two others have text): the gap is a column's gutter, not a wide word space.
 bool gutter_between(std::span<const PlacedChar> chars, const std::vector<std::vector<std::size_t>>& groups,
                     std::span<const long> bucket, std::span<const double> offset, std::size_t g, double x0,
                     double x1) {
   if (!(x1 > x0)) return false;
   const std::size_t first = groups[g].front();
   const double reach = 4 * std::max(chars[first].size, 1.0);
-  std::size_t lefts = 0, rights = 0, read = 0;
+  std::size_t lefts = 0, rights = 0, read = 0, seen = 0;
   // False when group h has text inside the gap (or the budget ran out).
   const auto look = [&](std::size_t h) {
     const std::size_t lead = groups[h].front();
@@ -441,11 +441,17 @@ bool gutter_between(std::span<const PlacedChar> chars, const std::vector<std::ve
     }
     lefts += left;
     rights += right;
+    seen += left || right;
     return true;
   };
   for (std::size_t k = 1; k <= kGutterLines; ++k) {
     if (k <= g && !look(g - k)) return false;
     if (g + k < groups.size() && !look(g + k)) return false;
+  }
+  // The line itself, with text either side, counts among them once two others have text.
+  if (seen >= 2) {
+    ++lefts;
+    ++rights;
   }
   return lefts >= 2 && rights >= 2;
 }

@@ -100,8 +100,10 @@ TEST(LayoutSegments, AVerticalRuleBetweenWordsSplitsTheLine) {
 }
 
 // Five rows of two columns: "left" ends at 120 and "right" starts `gutter` points later, 12
-// points between baselines; `crossing` rows (by index) run one word across the gutter instead.
-std::vector<PlacedChar> close_columns(double gutter, std::vector<int> crossing, int rows = 5) {
+// points between baselines; `crossing` rows (by index) run one word across the gutter instead,
+// `left_only` rows have nothing right of it.
+std::vector<PlacedChar> close_columns(double gutter, std::vector<int> crossing, int rows = 5,
+                                      std::vector<int> left_only = {}) {
   std::vector<PlacedChar> chars;
   for (int i = 0; i < rows; ++i) {
     const double y = 200 + 12.0 * i;
@@ -110,7 +112,7 @@ std::vector<PlacedChar> close_columns(double gutter, std::vector<int> crossing, 
       continue;
     }
     word(chars, U"leftcolumn", 70, y);
-    word(chars, U"right", 120 + gutter, y);
+    if (std::find(left_only.begin(), left_only.end(), i) == left_only.end()) word(chars, U"right", 120 + gutter, y);
   }
   return chars;
 }
@@ -126,22 +128,27 @@ TEST(LayoutSegments, AGutterSharedByTheLinesAroundSplitsThem) {
     std::vector<int> crossing;
     int rows;
     std::vector<std::string> lines;
+    std::vector<int> left_only;
   } cases[] = {
-      {"gutterOfAnEm", 10, {}, 5, split},
-      {"justAboveTheGutterWidth", 8.5, {}, 5, split},
-      {"underTheGutterWidth", 7.5, {}, 5, std::vector<std::string>(5, "leftcolumn right")},
-      {"aloneOnThePage", 10, {}, 1, {"leftcolumn right"}},
-      {"twoRowsOnly", 10, {}, 2, std::vector<std::string>(2, "leftcolumn right")},
+      {"gutterOfAnEm", 10, {}, 5, split, {}},
+      {"justAboveTheGutterWidth", 8.5, {}, 5, split, {}},
+      {"underTheGutterWidth", 7.5, {}, 5, std::vector<std::string>(5, "leftcolumn right"), {}},
+      {"aloneOnThePage", 10, {}, 1, {"leftcolumn right"}, {}},
+      {"twoRowsOnly", 10, {}, 2, std::vector<std::string>(2, "leftcolumn right"), {}},
+      // An index page: the right column has one entry among four lines; the line's own text
+      // either side counts.
+      {"oneOtherRowRight", 10, {}, 4, {"leftcolumn", "right", "leftcolumn", "leftcolumn", "leftcolumn", "right"}, {1, 2}},
       {"textAcrossAboveAndBelow",
        10,
        {0, 2, 4},
        5,
        {"acrossthegutterfromlefttoright", "leftcolumn right", "acrossthegutterfromlefttoright", "leftcolumn right",
-        "acrossthegutterfromlefttoright"}},
+        "acrossthegutterfromlefttoright"},
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(texts(layout::segments(close_columns(c.gutter, c.crossing, c.rows))), c.lines);
+    EXPECT_EQ(texts(layout::segments(close_columns(c.gutter, c.crossing, c.rows, c.left_only))), c.lines);
   }
 }
 
