@@ -170,8 +170,9 @@ void Collector::glyph_run(const pdf::GlyphRun& run) {
   for (const pdf::Glyph& g : run.glyphs) {
     std::u32string_view text = g.text;
     char32_t fallback = 0;
+    // Without ToUnicode the engine's text of a Type 3 code comes from its encoding's glyph names.
     if (type3) {
-      if (!font || !font->has_to_unicode || text.empty()) continue;
+      if (!font || text.empty()) continue;
     } else if (text.empty()) {
       if (font->program.empty() || g.gid < 0) continue;
       const auto& map = cmap_of(font->program);
@@ -189,7 +190,7 @@ void Collector::glyph_run(const pdf::GlyphRun& run) {
     }
     if (scratch_.empty()) continue;
 
-    double adv = type3 ? 500.0 : g.advance;
+    double adv = g.advance;
     if (!(adv > 0) || !std::isfinite(adv)) adv = 500.0;
     const Affine m = chain(g.transform, run.transform);
     const Point up = m.vec(0, 1000);

@@ -149,7 +149,7 @@ TEST(LayoutCollector, LigatureGlyphSplitsItsAdvanceAmongItsCharacters) {
   EXPECT_EQ(c.chars[2].seq, 3u);
 }
 
-TEST(LayoutCollector, Type3TextComesOnlyFromItsToUnicodeMap) {
+TEST(LayoutCollector, Type3TextComesFromItsToUnicodeMapElseItsGlyphNames) {
   for (const bool with_map : {true, false}) {
     SCOPED_TRACE(with_map);
     OnePage p;
@@ -174,12 +174,11 @@ TEST(LayoutCollector, Type3TextComesOnlyFromItsToUnicodeMap) {
     p.fonts["T3"] = Object(std::move(font));
     p.content = "BT /F1 10 Tf 72 700 Td (x) Tj /T3 20 Tf (a) Tj ET";
     const auto c = collect(p);
-    ASSERT_EQ(text_of(c), with_map ? "xQ" : "x");
-    if (with_map) {
-      // 500 glyph units at size 20; a Type 3 font is plain Arial.
-      EXPECT_NEAR(c.chars[1].bbox.x1 - c.chars[1].bbox.x0, 10.0, 1e-3);
-      EXPECT_EQ(c.fonts[c.chars[1].font].family, "Arial");
-    }
+    ASSERT_EQ(text_of(c), with_map ? "xQ" : "xa");
+    // Its Widths, 500 glyph units through a FontMatrix of 0.001, at size 20; a Type 3 font is
+    // plain Arial.
+    EXPECT_NEAR(c.chars[1].bbox.x1 - c.chars[1].bbox.x0, 10.0, 1e-3);
+    EXPECT_EQ(c.fonts[c.chars[1].font].family, "Arial");
   }
 }
 
