@@ -309,6 +309,8 @@ void cut_into(std::vector<Item> items, double body, int depth, std::vector<std::
   groups.push_back(std::move(items));
 }
 
+constexpr int kMarkChars = 8;
+
 // A superscript or subscript (a footnote mark, an exponent) takes the baseline of the larger
 // left-to-right character it follows, so that it stays in that character's line and word:
 // raised by up to 0.6 of that character's size or lowered by up to 0.3, starting where it ends.
@@ -368,20 +370,21 @@ void attach_marks(std::span<const PlacedChar> chars, std::span<const long> bucke
     if (before) continue;
     // A number at the start of a line: the larger character right after it, or after the rest
     // of its mark.
+    // A mark is short: eight characters at most, each one ending further along.
     double end = c.bbox.x1;
     std::size_t last = i;
-    for (bool grew = true; grew;) {
-      grew = false;
+    for (int more = 0, grew = 1; grew && more < kMarkChars; ++more) {
+      grew = 0;
       for (auto k = std::lower_bound(by_start.begin(), by_start.end(), end - 0.15 * c.size,
                                      [&](std::size_t j, double x) { return chars[j].bbox.x0 < x; });
            k != by_start.end() && chars[*k].bbox.x0 <= end + 0.15 * c.size; ++k) {
         const PlacedChar& m = chars[*k];
-        if (*k == last || spacing_char(m.ch) || std::fabs(m.size - c.size) > 0.1 * c.size ||
+        if (*k == last || !(m.bbox.x1 > end) || spacing_char(m.ch) || std::fabs(m.size - c.size) > 0.1 * c.size ||
             std::fabs(base[*k] - base[i]) > 0.05 * c.size)
           continue;
         end = m.bbox.x1;
         last = *k;
-        grew = true;
+        grew = 1;
         break;
       }
     }
