@@ -578,6 +578,9 @@ void insert_separators(const std::vector<TextChar>& in, std::vector<TextChar>& o
 // drawn character is dropped when an earlier one with the same value, size and direction has
 // its origin within 0.05 of the size (at most kRedrawCell) of it, wherever it came in order.
 constexpr double kRedrawCell = 2.0;
+// Characters remembered per cell and character: a redraw meets one of the first few, and a
+// hostile page of one character in many sizes at one place costs no more than this each.
+constexpr std::size_t kRedrawPerCell = 32;
 
 struct RedrawKey {
   std::int64_t x, y;
@@ -622,7 +625,8 @@ void remove_redrawn(std::vector<TextChar>& chars) {
           }
         }
       if (again) continue;
-      cells[RedrawKey{cx, cy, c.ch}].push_back(kept);
+      std::vector<std::size_t>& here = cells[RedrawKey{cx, cy, c.ch}];
+      if (here.size() < kRedrawPerCell) here.push_back(kept);
     }
     chars[kept++] = c;
   }
