@@ -427,7 +427,8 @@ TEST(SearchRedact, AnExpressionAtItsLimitsNamesThePage) {
 }
 
 TEST(SearchRedact, TooManyHitsStopTheJobWithinBoundedMemory) {
-  std::vector<std::string> texts(2000, std::string(120, 'w'));
+  // Narrow letters, so that every one of them is on the page.
+  std::vector<std::string> texts(2000, std::string(120, 'l'));
   const Document doc = fixture::must_open(fixture::text_pages(texts).bytes());
   redact::Finder f;
   f.queries.push_back({sensitive::Expression{"\\w", false}});
