@@ -273,6 +273,12 @@ SaveError SaveError::locked(fs::path path, bool read_only, IoError source) {
   return e;
 }
 
+SaveError SaveError::source_lost() {
+  SaveError e;
+  e.kind_ = Kind::SourceLost;
+  return e;
+}
+
 std::optional<IoError> SaveError::source() const { return source_; }
 
 std::string SaveError::message() const {
@@ -286,6 +292,7 @@ std::string SaveError::message() const {
       return path_.string() + " could not be replaced" +
              (read_only_ ? " because it is read-only" : "; another program may have it open") + ": " +
              source_->message();
+    case Kind::SourceLost: return std::string(kSourceLostText);
   }
   return {};
 }
@@ -306,6 +313,7 @@ std::string SaveError::debug() const {
     case Kind::Locked:
       return "Locked { path: " + quoted(path_.string()) + ", read_only: " + (read_only_ ? "true" : "false") +
              ", source: " + io_debug(*source_) + " }";
+    case Kind::SourceLost: return "SourceLost";
   }
   return {};
 }
@@ -437,6 +445,8 @@ std::expected<Saved, SaveError> save(const fs::path& path, std::span<const std::
     if (!valid) return std::unexpected(valid.error());
   }
 
+  const auto source_gone = [&] { return options.source && options.source->lost(); };
+
   // 4-5. A fresh temporary file beside the target.
   if (auto e = inject(options.inject, Step::CreateTemp)) return std::unexpected(SaveError::io(Step::CreateTemp, *e));
   fs::path temp;
@@ -466,7 +476,11 @@ std::expected<Saved, SaveError> save(const fs::path& path, std::span<const std::
   if (auto e = inject(options.inject, Step::Write)) return std::unexpected(SaveError::io(Step::Write, *e));
   {
     const Lap lap(&StepTimes::write);
-    if (auto e = write_all(fd.fd, bytes)) return std::unexpected(SaveError::io(Step::Write, *e));
+    if (auto e = write_all(fd.fd, bytes)) {
+      // The kernel cannot read pages the file lost under mapped content: that is the reason.
+      if (source_gone()) return std::unexpected(SaveError::source_lost());
+      return std::unexpected(SaveError::io(Step::Write, *e));
+    }
   }
 
   // 7. Flush data and metadata to the device.
@@ -494,7 +508,8 @@ std::expected<Saved, SaveError> save(const fs::path& path, std::span<const std::
   // 9. Keep the target's permission bits; a new file keeps those it was made with.
   if (target_exists && !options.mode && S_ISREG(target_st.st_mode)) (void)::chmod(temp.c_str(), target_st.st_mode & 07777);
 
-  // 10. The one moment the target changes.
+  // 10. The one moment the target changes. Writing may have read pages the file lost meanwhile.
+  if (source_gone()) return std::unexpected(SaveError::source_lost());
   if (auto e = inject(options.inject, Step::Rename)) return std::unexpected(SaveError::io(Step::Rename, *e));
   const Lap lap(&StepTimes::rename);
   if (options.create_new) {

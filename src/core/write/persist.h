@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <variant>
 
@@ -61,19 +62,27 @@ struct Fingerprint {
   }
 };
 
+// Why content made from bytes that lost some of theirs under them (FileBytes::lost) is never
+// written: it holds zeros or another program's bytes.
+inline constexpr std::string_view kSourceLostText =
+    "Another program changed this file while it was open, and part of it could not be kept. Close it and open it "
+    "again.";
+
 // The stage of a save named in errors.
 enum class Step { CreateTemp, Write, Sync, Verify, Rename };
 const char* step_name(Step step) noexcept;
 
 class SaveError {
  public:
-  enum class Kind { Exists, Conflict, Invalid, Io, Locked };
+  enum class Kind { Exists, Conflict, Invalid, Io, Locked, SourceLost };
 
   static SaveError exists(std::filesystem::path path);
   static SaveError conflict(std::filesystem::path path, std::optional<Fingerprint> current);
   static SaveError invalid(std::string text);
   static SaveError io(Step step, IoError source);
   static SaveError locked(std::filesystem::path path, bool read_only, IoError source);
+  // SaveOptions::source lost bytes; the message is kSourceLostText.
+  static SaveError source_lost();
 
   Kind kind() const noexcept { return kind_; }
   const std::filesystem::path& path() const noexcept { return path_; }
@@ -122,6 +131,11 @@ struct SaveOptions {
   // With validate: the document the output was made from opened without repair, so output
   // that opens only by repairing it is refused (a save must not break a sound file).
   bool source_sound = false;
+  // The bytes the content was read from or made of (a document's own, mapped from its file):
+  // when they lost some of theirs (FileBytes::lost) by the time the target would be replaced
+  // (while the content was written from them, say), the save fails with SourceLost and the
+  // target stays as it was.
+  const tirven::platform::pdf::FileBytes* source = nullptr;
   // Test hook: that step fails. Every caller in the system leaves it empty.
   std::optional<Step> inject{};
   // With validate: a document the caller opened from these very bytes (the same buffer) with

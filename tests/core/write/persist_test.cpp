@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "ci_need.h"
 #include "core/document/document.h"
 #include "pdf_fixture.h"
+#include "platform/pdf/file_lease.h"
 
 namespace {
 
@@ -436,6 +438,82 @@ TEST(PersistValidateOpened, OnlyTheSameBufferSkipsTheTestOpen) {
       EXPECT_EQ(saved.error().text(), row.refusal) << row.name;
     }
     EXPECT_FALSE(std::filesystem::exists(file.path())) << row.name;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A file another program cuts short while the break of its lease goes unanswered: the pages it
+// lost read as zeros from the bytes mapped from it, and the kernel will not write them from
+// the mapping at all. A save of them, or of content made from them, must leave its target as
+// it was and say why.
+TEST(PersistSource, ContentFromBytesTheFileLostIsNeverPublished) {
+  namespace pdf = tirven::platform::pdf;
+  constexpr std::size_t kSize = (std::size_t{1} << 20) + 123, kKept = 5000;
+  std::vector<std::uint8_t> original(kSize);
+  for (std::size_t i = 0; i < kSize; ++i) original[i] = static_cast<std::uint8_t>('A' + i % 23);
+  const std::vector<std::uint8_t> tail(8192, 'x');
+  struct Row {
+    const char* what;
+    bool cut;          // the file is cut to its first kKept bytes before the save
+    bool copy;         // the content is a copy made from the bytes (an appended update), not they
+    bool name_source;  // the save is told what the content was made from
+    bool published;
+  };
+  const Row rows[] = {
+      {"whole", false, false, true, true},
+      {"whole, a copy", false, true, true, true},
+      {"cut short", true, false, true, false},
+      {"cut short, a copy made after", true, true, true, false},
+      // The same write without the check: it publishes the zeros.
+      {"cut short, a copy, source unnamed", true, true, false, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    fixture::TempFile source("source.bin");
+    source.write(original);
+    const fs::path target = source.folder() / "target.bin";
+    const auto before = fixture::bytes_of("the target as it was");
+    ASSERT_TRUE(persist::save(target, before));
+    const int fd = ::open(source.path().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    auto bytes = pdf::FileBytes::leased(fd, kSize, kSize + 4096);
+    ::close(fd);
+    TIRVEN_NEED(bytes.has_value(), "no read leases on " + source.folder().string());
+    ASSERT_TRUE(bytes->maps_file());
+    if (row.cut) {
+      pdf::lease::leave_breaks_unanswered_for_test(true);
+      const int cut = fixture::run_program(
+          {"python3", "-c", "import os, sys; os.truncate(sys.argv[1], int(sys.argv[2]))", source.path().string(),
+           std::to_string(kKept)});
+      pdf::lease::leave_breaks_unanswered_for_test(false);
+      ASSERT_EQ(cut, 0);
+    }
+    // Larger than the room: a buffer of its own, read from the mapping.
+    const std::optional<pdf::FileBytes> copy = row.copy ? std::optional(bytes->appended(tail)) : std::nullopt;
+    const std::span<const std::uint8_t> content = copy ? copy->span() : bytes->span();
+    SaveOptions options;
+    if (row.name_source) options.source = &*bytes;
+    auto saved = persist::save(target, content, options);
+    const auto on_disk = fixture::read_file(target);
+    if (row.published) {
+      ASSERT_TRUE(saved) << saved.error().message();
+      std::vector<std::uint8_t> whole = original;
+      if (row.copy) whole.insert(whole.end(), tail.begin(), tail.end());
+      EXPECT_EQ(on_disk.size(), whole.size());
+      EXPECT_EQ(on_disk != whole, row.cut) << "what was written is what the mapping read";
+    } else {
+      ASSERT_FALSE(saved);
+      EXPECT_EQ(saved.error().kind(), SaveError::Kind::SourceLost) << saved.error().message();
+      EXPECT_EQ(saved.error().message(), persist::kSourceLostText);
+      EXPECT_EQ(on_disk, before);
+    }
+    std::vector<fs::path> left;
+    for (const auto& e : fs::directory_iterator(source.folder()))
+      if (e.path().filename().string().ends_with(".partial")) left.push_back(e.path());
+    EXPECT_TRUE(left.empty());
   }
 }
 
