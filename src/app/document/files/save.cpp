@@ -98,7 +98,7 @@ std::expected<std::filesystem::path, quorsel_core::persist::SaveError> Tab::save
     std::optional<std::filesystem::path> target, bool force) {
   namespace persist = quorsel_core::persist;
   // Written anywhere, the bytes would carry the zeros or the other program's bytes in them.
-  if (bytes_lost()) return std::unexpected(persist::SaveError::invalid(std::string(kBytesLostText)));
+  if (bytes_lost()) return std::unexpected(persist::SaveError::source_lost());
   if (!target) target = path;
   if (!target) return std::unexpected(persist::SaveError::invalid("no file name"));
   // The guard against another program's change needs the fingerprint of the bytes as read.
@@ -153,6 +153,8 @@ std::expected<std::filesystem::path, quorsel_core::persist::SaveError> Tab::save
     // second time.
     options.opened = bytes == written_from->data() ? written_from : nullptr;
   }
+  // What is written is made from these; they may still lose pages while it is written.
+  options.source = written_from->data().get();
   auto saved = persist::save(*target, *disk->bytes, options);
   if (!saved) return std::unexpected(std::move(saved).error());
   if (disk->keep) {
@@ -190,8 +192,8 @@ namespace tirven::app {
 void QuorselApp::save_inner(bool save_as, bool force) {
   tab::Tab* t = active_tab();
   if (!t) return;
-  if (t->bytes_lost()) {
-    dialogs.error = std::string(tab::kBytesLostText);
+  if (auto why = tab::lost_refusal(*t)) {
+    dialogs.error = std::move(*why);
     return;
   }
   // A private copy's folder goes at exit: saving it in place would lose the change.
@@ -278,6 +280,9 @@ void QuorselApp::save_inner(bool save_as, bool force) {
     case persist::SaveError::Kind::Locked:
       dialogs.save_refused = err.path();
       dialogs.save_refused_read_only = err.read_only();
+      return;
+    case persist::SaveError::Kind::SourceLost:
+      dialogs.error = err.message();
       return;
     default:
       dialogs.error = "The document could not be saved: " + err.message() +

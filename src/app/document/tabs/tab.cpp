@@ -451,6 +451,11 @@ bool Tab::bytes_lost() const {
   return false;
 }
 
+std::optional<std::string> lost_refusal(const Tab& t) {
+  if (!t.bytes_lost()) return std::nullopt;
+  return std::string(kBytesLostText);
+}
+
 std::shared_ptr<const quorsel_core::text::TextPage> Tab::text_page(std::size_t index) {
   if (auto it = text_cache.find(index); it != text_cache.end()) return it->second;
   auto extracted = quorsel_core::text::extract(*doc, index);

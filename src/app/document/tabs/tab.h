@@ -44,9 +44,7 @@ using quorsel_core::document::SharedBytes;
 using DocPtr = std::shared_ptr<const Document>;
 
 // Why a tab whose file lost bytes under it (Tab::bytes_lost) is never saved.
-inline constexpr std::string_view kBytesLostText =
-    "Another program changed this file while it was open, and part of it could not be kept. Close it and open it "
-    "again.";
+inline constexpr std::string_view kBytesLostText = quorsel_core::persist::kSourceLostText;
 
 // Ids of tabs; starts at 1 and is never reused in a run.
 inline std::atomic<std::uint64_t> NEXT_ID{1};
@@ -389,5 +387,9 @@ std::optional<NavTarget> open_action_target(const Document& doc);
 // The jump to a destination: its page, the left and top it gives (a missing one is
 // not-a-number) and its zoom.
 NavTarget nav_target_for(const quorsel_core::dest::Destination& d);
+
+// What a write of the tab's bytes, or of anything made from them, shows instead of writing:
+// kBytesLostText once its file lost bytes under it (Tab::bytes_lost); none while it may write.
+std::optional<std::string> lost_refusal(const Tab& t);
 
 }  // namespace tirven::tab

@@ -167,6 +167,10 @@ void save_image(app::QuorselApp& app, std::size_t page, std::size_t image) {
   if (!ref) return;
   const tab::Tab* tab = app.active_tab();
   if (!tab || !tab->doc || !tab->doc->pdf()) return;
+  if (auto why = tab::lost_refusal(*tab)) {
+    app.set_status("The image could not be saved: " + *why);
+    return;
+  }
   auto listed = quorsel_core::extract::page_images(*tab->doc->pdf(), page);
   const quorsel_core::extract::ExtractedImage* found = nullptr;
   if (listed)
@@ -186,7 +190,9 @@ void save_image(app::QuorselApp& app, std::size_t page, std::size_t image) {
     app.set_status("The image could not be saved: " + bytes.error());
     return;
   }
-  if (auto saved = quorsel_core::persist::save(*chosen, *bytes, quorsel_core::persist::user_document()); !saved)
+  auto options = quorsel_core::persist::user_document();
+  options.source = tab->doc->data().get();
+  if (auto saved = quorsel_core::persist::save(*chosen, *bytes, options); !saved)
     app.set_status("The image could not be saved: " + saved.error().message());
 }
 

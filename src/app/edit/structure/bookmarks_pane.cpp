@@ -48,6 +48,10 @@ void export_bookmarks(app::QuorselApp& app, tab::Tab& t) {
     app.dialogs.error = "This document has no bookmarks to export.";
     return;
   }
+  if (auto why = tab::lost_refusal(t)) {
+    app.dialogs.error = "The bookmarks could not be saved: " + *why;
+    return;
+  }
   std::optional<std::string> stem;
   if (t.path && !t.path->stem().empty()) stem = t.path->stem().string();
   const std::string proposed = export_name(stem, t.title);
@@ -57,7 +61,9 @@ void export_bookmarks(app::QuorselApp& app, tab::Tab& t) {
   if (!chosen) return;
   const std::string text = bm::export_file(*t.doc, chosen->filename().string());
   const std::vector<std::uint8_t> bytes(text.begin(), text.end());
-  if (auto saved = quorsel_core::persist::save(*chosen, bytes, quorsel_core::persist::user_document()); !saved) {
+  auto options = quorsel_core::persist::user_document();
+  options.source = t.doc->data().get();
+  if (auto saved = quorsel_core::persist::save(*chosen, bytes, options); !saved) {
     std::string message = "The bookmarks could not be saved: ";
     message += saved.error().message();
     app.dialogs.error = std::move(message);

@@ -335,6 +335,7 @@ std::expected<void, std::string> compose_mail(const fs::path& file, const MailTo
 }
 
 std::expected<MailCopy, std::string> write_mail_copy(const tab::Tab& tab, const fs::path& root) {
+  if (auto why = tab::lost_refusal(tab)) return std::unexpected(std::move(*why));
   // A certificate-protected tab leaves memory only as its protecting save writes it.
   auto disk = protect::cert::for_disk(*tab.doc, tab.bytes());
   if (!disk) return std::unexpected(disk.error());

@@ -111,7 +111,10 @@ std::expected<void, std::string> save_job(const quorsel_core::document::Document
   auto job = job_bytes(doc, d, JobFor::File);
   if (!job) return std::unexpected("Could not prepare the document for printing: " + job.error().message());
   if (stage && !stage("Writing the file")) return std::unexpected(std::string(kPrintStopped));
-  if (auto saved = quorsel_core::persist::save(path, job->bytes, quorsel_core::persist::user_document()); !saved)
+  // The job is drawn from the document's bytes: none of it is kept once its file lost some.
+  auto options = quorsel_core::persist::user_document();
+  options.source = doc.data().get();
+  if (auto saved = quorsel_core::persist::save(path, job->bytes, options); !saved)
     return std::unexpected(saved.error().message());
   return {};
 }

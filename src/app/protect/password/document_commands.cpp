@@ -84,6 +84,10 @@ std::string compressed_status(std::size_t before, std::size_t after) {
 void compress(app::QuorselApp& app) {
   tab::Tab* t = app.active_tab();
   if (!t) return;
+  if (auto why = tab::lost_refusal(*t)) {
+    app.dialogs.error = std::move(*why);
+    return;
+  }
   auto bytes = quorsel_core::save::compress(*t->doc, quorsel_core::save::CompressOptions{2000, 70});
   if (!bytes) {
     app.dialogs.error = bytes.error().message();
@@ -93,7 +97,9 @@ void compress(app::QuorselApp& app) {
   const auto target = app.file_dialogs->save_file(stem + "_compressed.pdf", {{"PDF", {"pdf"}}});
   if (!target) return;
   // Atomic, so that a failed write leaves whatever was there before.
-  if (auto saved = quorsel_core::persist::save(*target, *bytes, quorsel_core::persist::user_document()); !saved) {
+  auto options = quorsel_core::persist::user_document();
+  options.source = t->doc->data().get();
+  if (auto saved = quorsel_core::persist::save(*target, *bytes, options); !saved) {
     app.dialogs.error = saved.error().message();
     return;
   }

@@ -108,11 +108,16 @@ void frame_move_to_private(app::QuorselApp& app, std::uint64_t tab_id, const rv:
   if (!dir) return;
   const fs::path own = *dir / t.path->filename();
   if (!frame_exists(own)) {
+    if (auto why = tab::lost_refusal(t)) {
+      app.dialogs.error = "Your copy of the review could not be made: " + *why;
+      return;
+    }
     std::error_code ec;
     fs::create_directories(*dir, ec);  // a failure here is the save's to report
     quorsel_core::persist::SaveOptions options;
     options.validate = std::optional<std::string>{};
     options.no_follow = true;
+    options.source = t.doc->data().get();
     if (auto saved = quorsel_core::persist::save(own, t.doc->data()->span(), options); !saved) {
       app.dialogs.error = "Your copy of the review could not be made: " + saved.error().message();
       return;

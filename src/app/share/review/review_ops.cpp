@@ -31,11 +31,13 @@ using quorsel_share::task::Task;
 
 namespace {
 
-persist::SaveOptions ops_pdf_save() {
+// `source`: the bytes of the document the copy is made from.
+persist::SaveOptions ops_pdf_save(const quorsel_core::document::SharedBytes& source = nullptr) {
   persist::SaveOptions options;
   options.validate = std::optional<std::string>{};
   // Review copies live in the sharing folder or in folders others write.
   options.no_follow = true;
+  options.source = source.get();
   return options;
 }
 
@@ -184,7 +186,8 @@ std::uint64_t start_shared(app::QuorselApp& app, rv::ReviewMeta meta, std::share
       if (!missing.empty()) ops_remove_made(parent, missing.parent_path());
       return std::unexpected(ec.message());
     }
-    if (auto saved = persist::save(own_copy, *bytes, ops_pdf_save()); !saved) {
+    // Written last: when the document's file lost bytes meanwhile, the shared copy goes as well.
+    if (auto saved = persist::save(own_copy, *bytes, ops_pdf_save(doc->data())); !saved) {
       undo();
       if (!missing.empty()) ops_remove_made(parent, missing.parent_path());
       return std::unexpected(saved.error().message());
@@ -234,7 +237,7 @@ std::uint64_t start_email(app::QuorselApp& app, rv::ReviewMeta meta, std::shared
     std::error_code ec;
     if (!parent.empty()) fs::create_directories(parent, ec);
     if (ec) return std::unexpected(ec.message());
-    if (auto saved = persist::save(copy, *bytes, ops_pdf_save()); !saved) {
+    if (auto saved = persist::save(copy, *bytes, ops_pdf_save(doc->data())); !saved) {
       // The save writes whole or not at all: only the folders made for it are left to remove.
       if (!missing.empty()) ops_remove_made(parent, missing.parent_path());
       return std::unexpected(saved.error().message());
@@ -306,6 +309,7 @@ Done send_comments(app::QuorselApp& app, std::uint64_t tab_id) {
         std::string("Set your name in Preferences (Identity) first; the initiator sees it with your comments."));
   tab::Tab* t = app.tab_by_id(tab_id);
   if (!t) return std::unexpected(std::string("The document was closed."));
+  if (auto why = tab::lost_refusal(*t)) return std::unexpected(std::move(*why));
   auto mine = ops_named_mine(*t, rt->meta, user);
   if (!mine) return std::unexpected(mine.error());
   const std::uint64_t count = ops_count(*mine);
@@ -319,7 +323,8 @@ Done send_comments(app::QuorselApp& app, std::uint64_t tab_id) {
   std::error_code ec;
   fs::create_directories(*dir, ec);
   if (ec) return std::unexpected(ec.message());
-  if (auto saved = persist::save(file, *bytes, ops_pdf_save()); !saved) return std::unexpected(saved.error().message());
+  if (auto saved = persist::save(file, *bytes, ops_pdf_save(t->doc->data())); !saved)
+    return std::unexpected(saved.error().message());
   mail::compose_then(app, returned_message(meta, user, count, file),
                      [id = meta.id, count](app::QuorselApp& a, mail::Composed composed) {
                        if (!composed) {

@@ -152,6 +152,7 @@ std::expected<Validated, std::string> validated(app::QuorselApp& app, const Star
   }
   const tab::Tab* t = app.tab_by_id(dialog.tab);
   if (!t) return std::unexpected(std::string("The document was closed."));
+  if (auto why = tab::lost_refusal(*t)) return std::unexpected(std::move(*why));
   v.doc = t->doc;
   v.path = t->path;
   if (auto carried = rv::read_meta(*t->doc); carried && !carried->title.empty())

@@ -33,6 +33,7 @@ struct SealSignResult {
   std::optional<std::filesystem::path> tab_path;
   std::filesystem::path id_path;
   std::size_t pages = 0;
+  quorsel_core::document::SharedBytes source;  // the bytes sealed
 };
 
 bool ss_same_path(const std::filesystem::path& a, const std::filesystem::path& b) { return ssflow::same_file(a, b); }
@@ -40,8 +41,10 @@ bool ss_same_path(const std::filesystem::path& a, const std::filesystem::path& b
 // The copy written and the ID remembered; the failure text otherwise.
 std::expected<void, std::string> ss_write(app::QuorselApp& app, const std::filesystem::path& target,
                                           const std::optional<std::filesystem::path>& tab_path,
-                                          std::span<const std::uint8_t> bytes, const std::filesystem::path& id_path) {
-  if (auto written = ssflow::write_copy(target, tab_path, bytes); !written) return std::unexpected(written.error());
+                                          std::span<const std::uint8_t> bytes, const std::filesystem::path& id_path,
+                                          const quorsel_core::document::SharedBytes& source) {
+  if (auto written = ssflow::write_copy(target, tab_path, bytes, source); !written)
+    return std::unexpected(written.error());
   auto& ids = app.prefs.digital_ids;
   if (std::none_of(ids.begin(), ids.end(), [&](const std::filesystem::path& p) { return ss_same_path(p, id_path); })) {
     ids.push_back(id_path);
@@ -53,7 +56,7 @@ std::expected<void, std::string> ss_write(app::QuorselApp& app, const std::files
 void ss_finish(app::QuorselApp& app, SealSignResult r) {
   auto& st = ext::state<State>(app);
   if (st.dialog) st.dialog->job.reset();
-  auto done = r.bytes ? ss_write(app, r.target, r.tab_path, *r.bytes, r.id_path)
+  auto done = r.bytes ? ss_write(app, r.target, r.tab_path, *r.bytes, r.id_path, r.source)
                       : std::expected<void, std::string>(std::unexpect, std::move(r.bytes.error()));
   if (!done) {
     if (st.dialog) {
@@ -112,6 +115,7 @@ std::expected<Sealed, std::string> seal_and_sign(app::QuorselApp& app, const Dia
                                                  const quorsel_core::pagingseal::SealOptions& options) {
   const tab::Tab* tab = app.tab_by_id(d.tab);
   if (!tab || !tab->doc) return std::unexpected(std::string("The document is no longer open."));
+  if (auto why = tab::lost_refusal(*tab)) return std::unexpected(std::move(*why));
   if (!d.id_path) return std::unexpected(std::string("Choose a digital ID to sign with."));
   const auto typed = quorsel_core::utf8::trim_white_space(d.save_as);
   if (typed.empty()) return std::unexpected(std::string("Choose where to save the signed document."));
@@ -129,7 +133,7 @@ std::expected<Sealed, std::string> seal_and_sign(app::QuorselApp& app, const Dia
                reason = std::string(quorsel_core::utf8::trim_white_space(d.reason)), id = std::move(*id),
                tsa = std::move(tsa), target, tab_path = tab->path,
                id_path = *d.id_path](jobs::JobCtx& ctx) mutable -> std::expected<void, std::string> {
-    SealSignResult result{std::vector<std::uint8_t>{}, target, tab_path, id_path, options.pages.size()};
+    SealSignResult result{std::vector<std::uint8_t>{}, target, tab_path, id_path, options.pages.size(), doc->data()};
     ctx.progress(0, 4, "Placing the seal");
     result.bytes = ss_sealed_and_signed(ctx, *doc, pixels, width, height, options, reason, id, tsa);
     ctx.set_result(std::move(result));

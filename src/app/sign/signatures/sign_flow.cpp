@@ -178,12 +178,17 @@ bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
 
 std::expected<void, std::string> write_copy(const std::filesystem::path& target,
                                             const std::optional<std::filesystem::path>& own_path,
-                                            std::span<const std::uint8_t> bytes, std::string_view save_failed) {
+                                            std::span<const std::uint8_t> bytes,
+                                            const quorsel_core::document::SharedBytes& source,
+                                            std::string_view save_failed) {
   if (own_path && same_file(target, *own_path)) return std::unexpected(std::string(kOwnPathRefused));
   quorsel_core::persist::SaveOptions options;
   options.user_document = true;
   options.validate = std::optional<std::string>{};
+  options.source = source.get();
   auto saved = quorsel_core::persist::save(target, bytes, options);
+  if (!saved && saved.error().kind() == quorsel_core::persist::SaveError::Kind::SourceLost)
+    return std::unexpected(saved.error().message());
   if (!saved) return std::unexpected(std::string(save_failed) + saved.error().message());
   return {};
 }

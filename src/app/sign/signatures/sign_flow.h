@@ -87,9 +87,12 @@ bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
 // Writes the copy atomically (a new file 0600), after checking that it opens as a PDF. A
 // target naming the open document's own file is refused with kOwnPathRefused; write failures
 // are "The signed document could not be saved: …" (`save_failed` chooses that prefix).
+// `source`: the bytes of the document signed, which the copy appends to; when its file lost
+// bytes under them meanwhile, nothing is written and the failure is their reason alone.
 std::expected<void, std::string> write_copy(const std::filesystem::path& target,
                                             const std::optional<std::filesystem::path>& own_path,
                                             std::span<const std::uint8_t> bytes,
+                                            const quorsel_core::document::SharedBytes& source = nullptr,
                                             std::string_view save_failed = kSaveFailed);
 
 }  // namespace tirven::signing_flow

@@ -43,6 +43,7 @@ class SignRunWindows final : public commands::Windows {
 struct SignRunResult {
   std::expected<std::vector<std::uint8_t>, std::string> bytes;
   std::optional<std::filesystem::path> tab_path;  // the signed tab's file when it started
+  quorsel_core::document::SharedBytes source;     // the bytes signed
 };
 
 void sign_run_wipe(std::string& s) {
@@ -78,7 +79,7 @@ void sign_run_finish(app::QuorselApp& app, SignRunResult result) {
       return;
     }
   }
-  if (auto written = flow::write_copy(*chosen, result.tab_path, *result.bytes); !written) {
+  if (auto written = flow::write_copy(*chosen, result.tab_path, *result.bytes, result.source); !written) {
     app.dialogs.error = std::move(written.error());
     return;
   }
@@ -94,6 +95,7 @@ struct TimestampRunResult {
   std::expected<std::vector<std::uint8_t>, std::string> bytes;
   std::optional<std::filesystem::path> tab_path;
   std::uint64_t tab_id = 0;
+  quorsel_core::document::SharedBytes source;
 };
 
 std::expected<std::vector<std::uint8_t>, std::string> ts_run_stamp(quorsel_core::signatures::PreparedSignature prepared,
@@ -125,7 +127,8 @@ void ts_run_finish(app::QuorselApp& app, TimestampRunResult result) {
     app.dialogs.error = std::string(flow::kOwnPathRefused);
     return;
   }
-  if (auto written = flow::write_copy(*chosen, result.tab_path, *result.bytes, "The document could not be saved: ");
+  if (auto written =
+          flow::write_copy(*chosen, result.tab_path, *result.bytes, result.source, "The document could not be saved: ");
       !written) {
     app.dialogs.error = std::move(written.error());
     return;
@@ -144,6 +147,10 @@ void timestamp_document(app::QuorselApp& app) {
   }
   const auto* tab = app.active_tab();
   if (!tab || !tab->doc) return;
+  if (auto why = tab::lost_refusal(*tab)) {
+    app.dialogs.error = std::move(*why);
+    return;
+  }
   auto work = [doc = tab->doc, url = *url, tab_path = tab->path,
                tab_id = tab->id](jobs::JobCtx& ctx) mutable -> std::expected<void, std::string> {
     ctx.progress(0, 3, "Preparing the timestamp");
@@ -154,11 +161,11 @@ void timestamp_document(app::QuorselApp& app) {
       const std::string* t = prepared.error().text();
       ctx.set_result(TimestampRunResult{
           std::unexpected(std::string(kTsFailed) + (t && !t->empty() ? *t : prepared.error().message())), tab_path,
-          tab_id});
+          tab_id, doc->data()});
       return {};
     }
     ctx.progress(1, 3, "Requesting a timestamp");
-    TimestampRunResult result{ts_run_stamp(std::move(*prepared), url), tab_path, tab_id};
+    TimestampRunResult result{ts_run_stamp(std::move(*prepared), url), tab_path, tab_id, doc->data()};
     ctx.progress(2, 3, kCheckingCopy);
     if (result.bytes) (void)isolation::check_ahead(*result.bytes);
     ctx.set_result(std::move(result));
@@ -225,6 +232,10 @@ void sign(app::QuorselApp& app) {
     st->error = std::move(*refusal);
     return;
   }
+  if (auto why = tab::lost_refusal(*tab)) {
+    st->error = std::move(*why);
+    return;
+  }
   auto id = flow::open_id(*st->id_path, st->password);
   if (!id) {
     st->error = std::move(id.error());
@@ -248,11 +259,11 @@ void sign(app::QuorselApp& app) {
     ctx.progress(0, 3, "Preparing the signature");
     auto prepared = flow::prepare_signature(*doc, request);
     if (!prepared) {
-      ctx.set_result(SignRunResult{std::unexpected(std::move(prepared.error())), tab_path});
+      ctx.set_result(SignRunResult{std::unexpected(std::move(prepared.error())), tab_path, doc->data()});
       return {};
     }
     ctx.progress(1, 3, tsa ? "Requesting a timestamp" : "Signing");
-    SignRunResult result{flow::complete_signature(std::move(*prepared), id, tsa), tab_path};
+    SignRunResult result{flow::complete_signature(std::move(*prepared), id, tsa), tab_path, doc->data()};
     ctx.progress(2, 3, kCheckingCopy);
     if (result.bytes) (void)isolation::check_ahead(*result.bytes);
     ctx.set_result(std::move(result));

@@ -126,6 +126,11 @@ std::optional<std::uint64_t> start_run(app::QuorselApp& app, State& st, bool ret
   } else {
     plan.inputs = r.files;
     const tab::Tab* tab = app.active_tab();
+    if (r.use_document && tab)
+      if (auto why = tab::lost_refusal(*tab)) {
+        app.dialogs.error = std::move(*why);
+        return std::nullopt;
+      }
     if (r.use_document && tab) {
       // The open document goes in as a copy in a folder of its own, removed when the run ends.
       if (auto folder = platform::os::PrivateFolder::create({}, "tirven-action-")) {

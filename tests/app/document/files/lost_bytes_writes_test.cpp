@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "actions/catalogue.h"
+#include "app/document/tabs/app.h"
+#include "app/edit/structure/bookmarks_pane.h"
+#include "app/print/printing/print_extra.h"
+#include "app/protect/password/password.h"
+#include "app/share/review/review_start.h"
+#include "app/sign/seals/seal.h"
+#include "app/sign/signatures/sign_run.h"
+#include "app/tools/action_wizard/action_wizard.h"
+#include "fakes.h"
+#include "pdf_fixture.h"
+
+namespace {
+
+namespace lbw_fs = std::filesystem;
+namespace lbw_fixture = quorsel_core::testing;
+
+// Everything a write of the tab's document would have left: the chosen output file, or what
+// was made in the folder it was given.
+bool lbw_nothing_at(const lbw_fs::path& out) {
+  std::error_code ec;
+  if (!lbw_fs::is_directory(out, ec)) return !lbw_fs::exists(out, ec);
+  return lbw_fs::directory_iterator(out, ec) == lbw_fs::directory_iterator();
+}
+
+// A tab whose file lost bytes under it: every write of its document, or of anything made from
+// it, shows the reason where that feature shows its errors, and writes nothing.
+TEST(LostBytesWrites, EveryWriteOfTheTabRefusesWithTheReason) {
+  using tirven::app::QuorselApp;
+  struct Row {
+    const char* what;
+    bool folder;  // `out` is a folder the write would make its file in
+    // Starts the write towards `out`; gives the text the feature showed.
+    std::function<std::optional<std::string>(tirven::fakes::AppHarness&, tirven::tab::Tab&, const lbw_fs::path&)> run;
+  };
+  const std::vector<Row> rows{
+      {"Compress", false,
+       [](auto& h, auto&, const lbw_fs::path& out) {
+         h.dialogs.save_answers.push_back(out);
+         tirven::password::compress(h.app);
+         return h.app.dialogs.error;
+       }},
+      {"Export bookmarks", false,
+       [](auto& h, auto&, const lbw_fs::path& out) {
+         h.dialogs.save_answers.push_back(out);
+         EXPECT_TRUE(tirven::bookmarks_pane::run(h.app, "bookmarks.export"));
+         return h.app.dialogs.error;
+       }},
+      {"Send by e-mail", true,
+       [](auto&, auto& t, const lbw_fs::path& out) -> std::optional<std::string> {
+         auto copy = tirven::print_extra::write_mail_copy(t, out);
+         if (copy) return std::nullopt;
+         return copy.error();
+       }},
+      {"Sign", false,
+       [](auto& h, auto& t, const lbw_fs::path& out) {
+         h.dialogs.save_answers.push_back(out);
+         tirven::dialogs::SignDialogDigital st;
+         st.id_path = out.parent_path() / "id.p12";
+         st.tab_id = t.id;
+         h.app.dialogs.sign_digital = std::move(st);
+         tirven::signing::sign(h.app);
+         return h.app.dialogs.sign_digital->error;
+       }},
+      {"Timestamp", false,
+       [](auto& h, auto&, const lbw_fs::path& out) {
+         h.dialogs.save_answers.push_back(out);
+         h.app.prefs.tsa_url = "http://127.0.0.1:9/";
+         tirven::signing::timestamp_document(h.app);
+         return h.app.dialogs.error;
+       }},
+      {"Seal and sign", false,
+       [](auto& h, auto& t, const lbw_fs::path& out) -> std::optional<std::string> {
+         tirven::sign::seal::Dialog d;
+         d.tab = t.id;
+         d.id_path = out.parent_path() / "id.p12";
+         d.save_as = out.string();
+         const std::vector<std::uint8_t> rgba(4, 0xff);
+         auto sealed = tirven::sign::seal::seal_and_sign(h.app, d, rgba, 1, 1, {});
+         if (sealed) return std::nullopt;
+         return sealed.error();
+       }},
+      {"Start a shared review", true,
+       [](auto& h, auto& t, const lbw_fs::path& out) {
+         namespace rv = tirven::share::review;
+         rv::StartDialog d;
+         d.tab = t.id;
+         d.kind = quorsel_share::review::Kind::Shared;
+         d.name = "Ann";
+         d.folder = out.string();
+         d.no_deadline = true;
+         d.distribution = rv::Distribution::SaveOnly;
+         rv::StartJobs jobs;
+         bool started = false;
+         jobs.shared = [&](rv::SharedPlan) { started = true; };
+         const auto left = rv::start_confirmed(h.app, d, jobs);
+         EXPECT_FALSE(started);
+         return left ? left->error : std::nullopt;
+       }},
+      {"Run an action on the document", true,
+       [](auto& h, auto&, const lbw_fs::path& out) {
+         namespace aw = tirven::action_wizard;
+         aw::State st;
+         aw::add_entry(st, quorsel_actions::builtin().front());
+         aw::open_runner(st, 0, true);
+         st.runner->output_dir = out;
+         EXPECT_FALSE(aw::start_run(h.app, st, false));
+         return h.app.dialogs.error;
+       }},
+  };
+  const std::string why(tirven::tab::kBytesLostText);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    lbw_fixture::PdfFixture f = lbw_fixture::page_document(2);
+    lbw_fixture::add_outline(f, {{"Chapter", 0}});
+    lbw_fixture::TempFile file("lost.pdf");
+    file.write(f.bytes());
+    tirven::fakes::AppHarness h;
+    h.app.open_path(file.path());
+    ASSERT_EQ(h.app.tabs.size(), 1u);
+    tirven::tab::Tab& t = h.app.tabs[0];
+    ASSERT_FALSE(t.bytes_lost());
+    // What the mapped bytes say once another program took pages of the file from under them.
+    t.lost_mark = std::make_shared<std::atomic<bool>>(true);
+    ASSERT_TRUE(t.bytes_lost());
+    const lbw_fs::path out = file.folder() / "out";
+    if (row.folder) lbw_fs::create_directories(out);
+    const auto before_jobs = h.app.jobs.jobs.size();
+
+    const std::optional<std::string> shown = row.run(h, t, out);
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_NE(shown->find(why), std::string::npos) << *shown;
+    EXPECT_TRUE(lbw_nothing_at(out));
+    EXPECT_EQ(h.app.jobs.jobs.size(), before_jobs) << "no job went on to write it";
+    EXPECT_EQ(file.read(), f.bytes());
+  }
+}
+
+}  // namespace
