@@ -36,7 +36,6 @@ bool lbw_nothing_at(const lbw_fs::path& out) {
 // A tab whose file lost bytes under it: every write of its document, or of anything made from
 // it, shows the reason where that feature shows its errors, and writes nothing.
 TEST(LostBytesWrites, EveryWriteOfTheTabRefusesWithTheReason) {
-  using tirven::app::QuorselApp;
   struct Row {
     const char* what;
     bool folder;  // `out` is a folder the write would make its file in
