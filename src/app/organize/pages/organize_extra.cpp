@@ -116,6 +116,10 @@ std::string split_stem(const app::QuorselApp& app) {
 std::optional<std::uint64_t> split(app::QuorselApp& app, const std::filesystem::path& folder, double megabytes) {
   tab::Tab* t = app.active_tab();
   if (!t || !t->doc) return std::nullopt;
+  if (auto why = tab::lost_refusal(*t)) {
+    app.dialogs.error = std::move(*why);
+    return std::nullopt;
+  }
   if (!quorsel_core::document::permissions(t->rights()).copy) {
     app.dialogs.error = "This document's security settings do not allow copying its content.";
     return std::nullopt;

@@ -296,6 +296,10 @@ bool extract_pages(app::QuorselApp& app, std::span<const std::size_t> pages) {
 std::optional<std::uint64_t> split_parts(app::QuorselApp& app, const std::filesystem::path& folder, std::size_t every) {
   tab::Tab* t = app.active_tab();
   if (!t || !t->doc) return std::nullopt;
+  if (auto why = tab::lost_refusal(*t)) {
+    app.dialogs.error = std::move(*why);
+    return std::nullopt;
+  }
   if (!ou_can_copy(app, *t)) return std::nullopt;
   const std::string stem = organize_stem(app);
   auto doc = t->doc;

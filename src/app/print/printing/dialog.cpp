@@ -427,7 +427,12 @@ void dialog(app::QuorselApp& app) {
     }
     a11y::end_window();
     if (cancel) open_flag = false;
-    if (t && print && !busy) {
+    // Printed or saved, the job would carry the zeros or the other program's bytes.
+    std::optional<std::string> refused;
+    if (t && (print || save) && !busy) refused = tab::lost_refusal(*t);
+    if (refused) {
+      app.dialogs.error = std::move(*refused);
+    } else if (t && print && !busy) {
       if (w.settings.selected_pages().empty())
         app.set_status("No pages to print.");
       else

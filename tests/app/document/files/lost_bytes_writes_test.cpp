@@ -11,6 +11,8 @@
 #include "actions/catalogue.h"
 #include "app/document/tabs/app.h"
 #include "app/edit/structure/bookmarks_pane.h"
+#include "app/organize/pages/organize_extra.h"
+#include "app/organize/pages/organize_pages.h"
 #include "app/print/printing/print_extra.h"
 #include "app/protect/password/password.h"
 #include "app/share/review/review_start.h"
@@ -105,6 +107,16 @@ TEST(LostBytesWrites, EveryWriteOfTheTabRefusesWithTheReason) {
          const auto left = rv::start_confirmed(h.app, d, jobs);
          EXPECT_FALSE(started);
          return left ? left->error : std::nullopt;
+       }},
+      {"Split every page", true,
+       [](auto& h, auto&, const lbw_fs::path& out) {
+         EXPECT_FALSE(tirven::organize_pages::split_parts(h.app, out, 1));
+         return h.app.dialogs.error;
+       }},
+      {"Split by size", true,
+       [](auto& h, auto&, const lbw_fs::path& out) {
+         EXPECT_FALSE(tirven::organize_extra::split(h.app, out, 1.0));
+         return h.app.dialogs.error;
        }},
       {"Run an action on the document", true,
        [](auto& h, auto&, const lbw_fs::path& out) {
