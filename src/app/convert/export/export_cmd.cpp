@@ -70,6 +70,13 @@ class CountingEngine final : public ext::ExportEngine {
 
 bool copy_allowed(const tab::Tab& tab) { return quorsel_core::document::permissions(tab.rights()).copy; }
 
+// Anything converted from a tab whose file lost bytes would carry the zeros: said as a failure.
+bool lost_refused(app::QuorselApp& app, const tab::Tab& tab) {
+  auto why = tab::lost_refusal(tab);
+  if (why) export_failed(app, *why);
+  return why.has_value();
+}
+
 // Whether every content stream of the page decodes: the interpreter reads past what does not,
 // so a damaged page would otherwise look merely empty. Stored bytes that decode to nothing
 // (a broken compressed stream) count as not decoding.
@@ -272,7 +279,7 @@ std::expected<void, std::string> images_job(jobs::JobCtx& ctx, const Document& d
 
 void export_to(app::QuorselApp& app, ExportFormat format, std::optional<std::filesystem::path> target) {
   const tab::Tab* tab = app.active_tab();
-  if (!tab) return;
+  if (!tab || lost_refused(app, *tab)) return;
   if (!copy_allowed(*tab)) {
     app.dialogs.error = kCopyRefused;
     return;
@@ -300,7 +307,7 @@ void export_to(app::QuorselApp& app, ExportFormat format, std::optional<std::fil
 
 void save_as_text(app::QuorselApp& app) {
   const tab::Tab* tab = app.active_tab();
-  if (!tab) return;
+  if (!tab || lost_refused(app, *tab)) return;
   if (!copy_allowed(*tab)) {
     app.dialogs.error = kTextRefused;
     return;
@@ -319,7 +326,7 @@ void save_as_text(app::QuorselApp& app) {
 
 void save_as_images(app::QuorselApp& app) {
   const tab::Tab* tab = app.active_tab();
-  if (!tab) return;
+  if (!tab || lost_refused(app, *tab)) return;
   auto folder = app.file_dialogs->choose_folder("Choose a folder for page images");
   if (!folder) return;
   app.jobs.spawn_then<FilesWritten>(
@@ -335,7 +342,7 @@ void save_as_images(app::QuorselApp& app) {
 
 void export_images(app::QuorselApp& app) {
   const tab::Tab* tab = app.active_tab();
-  if (!tab) return;
+  if (!tab || lost_refused(app, *tab)) return;
   if (!copy_allowed(*tab)) {
     app.dialogs.error = kCopyRefused;
     return;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "actions/catalogue.h"
+#include "app/convert/export/export_cmd.h"
 #include "app/document/tabs/app.h"
 #include "app/edit/structure/bookmarks_pane.h"
 #include "app/organize/pages/organize_extra.h"
@@ -107,6 +108,17 @@ TEST(LostBytesWrites, EveryWriteOfTheTabRefusesWithTheReason) {
          const auto left = rv::start_confirmed(h.app, d, jobs);
          EXPECT_FALSE(started);
          return left ? left->error : std::nullopt;
+       }},
+      {"Export to HTML", false,
+       [](auto& h, auto&, const lbw_fs::path& out) {
+         tirven::export_cmd::export_to(h.app, tirven::commands::ExportFormat::Html, out);
+         return h.app.dialogs.error;
+       }},
+      {"Save as page images", true,
+       [](auto& h, auto&, const lbw_fs::path& out) {
+         h.dialogs.folder_answers.push_back(out);
+         tirven::export_cmd::save_as_images(h.app);
+         return h.app.dialogs.error;
        }},
       {"Split every page", true,
        [](auto& h, auto&, const lbw_fs::path& out) {
