@@ -183,6 +183,10 @@ void open_attachment(app::QuorselApp& app, const quorsel_core::annot::FileSpecIn
 void save_attachment(app::QuorselApp& app, const quorsel_core::annot::FileSpecInfo& info) {
   const tab::Tab* tab = app.active_tab();
   if (!tab || !tab->doc) return;
+  if (auto why = tab::lost_refusal(*tab)) {
+    app.dialogs.error = kSaveFailed + *why;
+    return;
+  }
   auto bytes = embedded_bytes(*tab, info);
   if (!bytes) {
     app.dialogs.error = std::move(bytes).error();

@@ -240,6 +240,10 @@ std::size_t written_count(std::span<const annot::Annotation> comments, bool fdf_
 void export_comments(app::QuorselApp& app) {
   const tab::Tab* tab = app.active_tab();
   if (!tab || !tab->doc) return;
+  if (auto why = tab::lost_refusal(*tab)) {
+    app.dialogs.error = std::move(*why);
+    return;
+  }
   const auto target = app.file_dialogs->save_file(proposed_name(*tab), {{"XFDF", {"xfdf"}}, {"FDF", {"fdf"}}});
   if (!target) return;
   const std::vector<annot::Annotation> comments = annot::comments(*tab->doc);

@@ -633,6 +633,10 @@ std::vector<std::uint8_t> export_bytes(const tab::Tab& tab, const std::string& e
 void export_data(app::QuorselApp& app) {
   const tab::Tab* tab = app.active_tab();
   if (!tab || !tab->doc) return;
+  if (auto why = tab::lost_refusal(*tab)) {
+    app.set_status(std::move(*why));
+    return;
+  }
   const auto target = app.file_dialogs->save_file(
       export_name(*tab),
       {{"XFDF", {"xfdf"}}, {"FDF", {"fdf"}}, {"XML", {"xml"}}, {"Text (tab-delimited)", {"txt"}}});

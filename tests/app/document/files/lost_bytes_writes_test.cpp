@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "actions/catalogue.h"
+#include "app/comment/tools/comments_io.h"
 #include "app/convert/export/export_cmd.h"
 #include "app/document/tabs/app.h"
 #include "app/edit/structure/bookmarks_pane.h"
+#include "app/forms/fill/form_fill.h"
 #include "app/organize/pages/organize_extra.h"
 #include "app/organize/pages/organize_pages.h"
 #include "app/print/printing/print_extra.h"
@@ -57,6 +59,18 @@ TEST(LostBytesWrites, EveryWriteOfTheTabRefusesWithTheReason) {
          h.dialogs.save_answers.push_back(out);
          EXPECT_TRUE(tirven::bookmarks_pane::run(h.app, "bookmarks.export"));
          return h.app.dialogs.error;
+       }},
+      {"Export comments", false,
+       [](auto& h, auto&, const lbw_fs::path& out) {
+         h.dialogs.save_answers.push_back(out);
+         tirven::comments_io::export_comments(h.app);
+         return h.app.dialogs.error;
+       }},
+      {"Export form data", false,
+       [](auto& h, auto&, const lbw_fs::path& out) {
+         h.dialogs.save_answers.push_back(out);
+         tirven::form_fill::export_data(h.app);
+         return h.app.status.text;
        }},
       {"Send by e-mail", true,
        [](auto&, auto& t, const lbw_fs::path& out) -> std::optional<std::string> {
